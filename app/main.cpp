@@ -1,0 +1,6 @@
+#include "app/process_entry.hpp"
+
+int main(int argc, char** argv)
+{
+    return varn::run_main(argc, argv);
+}

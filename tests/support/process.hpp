@@ -1,0 +1,32 @@
+#pragma once
+
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace varn::test {
+
+struct ProcessResult {
+    int exit_code = -1; // -1 when the process did not exit normally
+    std::string out;
+    std::string err;
+};
+
+struct ProcessRequest {
+    std::filesystem::path program;
+    std::vector<std::string> arguments;
+    // Variables set (or, with no value, removed) on top of this process's environment.
+    std::map<std::string, std::optional<std::string>> environment;
+    std::string input;                     // written to standard input, which is then closed
+    std::filesystem::path working_directory; // empty: this process's
+};
+
+// Runs a program to its end and collects its exit code and output.
+ProcessResult run_process(ProcessRequest const& request);
+
+// The varn executable of this build tree.
+std::filesystem::path varn_executable();
+
+} // namespace varn::test

@@ -1,0 +1,32 @@
+# Shared by tools/run and tools/test: bootstrap when needed, then configure and build a preset.
+set -euo pipefail
+tools_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+source_dir=$(dirname "$tools_dir")
+source "$tools_dir/deps/versions.sh"
+export CCACHE_DIR=${CCACHE_DIR:-$VARN_DEPS_PREFIX/ccache}
+
+build_preset() { # preset [targets...]
+    local preset=$1
+    shift
+    "$tools_dir/bootstrap"
+    local build_dir="$source_dir/build/$preset"
+    if [ ! -f "$build_dir/CMakeCache.txt" ]; then
+        cmake --preset "$preset" -S "$source_dir" >/dev/null
+    fi
+    local jobs
+    jobs=$(nproc)
+    if [ "$#" -gt 0 ]; then
+        cmake --build "$build_dir" -j "$jobs" --target "$@"
+    else
+        cmake --build "$build_dir" -j "$jobs"
+    fi
+}
+
+# Runs a command with a display: the present one, or a private Xvfb server.
+with_display() {
+    if [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; then
+        "$@"
+    else
+        xvfb-run -a -s "-screen 0 1920x1080x24" "$@"
+    fi
+}
