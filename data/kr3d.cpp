@@ -1,0 +1,159 @@
+#include "data/kr3d.hpp"
+
+#include "data/byte_reader.hpp"
+
+#include <algorithm>
+#include <cstring>
+#include <fstream>
+#include <stdexcept>
+#include <string>
+
+namespace varn {
+namespace {
+
+constexpr float fixed_scale = 1.0f / 65536.0f;
+
+float to_float(std::int32_t fixed)
+{
+    return static_cast<float>(fixed) * fixed_scale;
+}
+
+std::string name_field(ByteReader const& in, std::uint64_t at)
+{
+    std::span<std::uint8_t const> const field = in.span(at, 12);
+    auto const end = std::find(field.begin(), field.end(), std::uint8_t{0});
+    return std::string(field.begin(), end);
+}
+
+} // namespace
+
+void kr3d_check(bool ok, char const* message)
+{
+    if (!ok)
+        throw std::runtime_error(std::string("KR3D: ") + message);
+}
+
+ModelContainer parse_kr3d(std::span<std::uint8_t const> bytes)
+{
+    ByteReader const in(bytes, "KR3D: truncated section");
+    in.require(0, 4);
+    kr3d_check(std::memcmp(bytes.data(), "KR3D", 4) == 0, "bad magic");
+    kr3d_check(in.u32(4) == 100 && in.u32(8) == 32, "unsupported header/version");
+    std::uint16_t const node_count = in.u16(12);
+    std::uint16_t const mesh_count = in.u16(14);
+    std::uint16_t const texture_count = in.u16(16);
+    std::uint64_t const node_offset = in.u32(20);
+    std::uint64_t const mesh_offset = in.u32(24);
+    std::uint64_t const texture_offset = in.u32(28);
+    kr3d_check(node_offset == 32 && mesh_offset >= node_offset && texture_offset >= mesh_offset &&
+                   bytes.size() >= texture_offset,
+               "invalid section offsets");
+
+    ModelContainer model;
+    std::uint64_t cursor = node_offset;
+    model.nodes.reserve(node_count);
+    for (std::size_t i = 0; i < node_count; ++i) {
+        kr3d_check(mesh_offset - cursor >= 80, "truncated node");
+        std::uint8_t const variant_count = in.u8(cursor + 76);
+        std::uint64_t const record_size = in.u32(cursor);
+        kr3d_check(record_size == ((2u * variant_count + 83u) & ~3u) && record_size <= mesh_offset - cursor,
+                   "invalid node size");
+        ModelContainer::Node node;
+        node.parent = in.i16(cursor + 4);
+        kr3d_check(node.parent >= -1 && node.parent < static_cast<std::int64_t>(i), "invalid parent order");
+        for (std::size_t m = 0; m < 16; ++m)
+            node.matrix[m] = to_float(in.i32(cursor + 8 + 4 * m));
+        node.id_flags = in.u32(cursor + 72);
+        node.variants.reserve(variant_count);
+        for (std::size_t k = 0; k < variant_count; ++k) {
+            std::uint16_t const mesh = in.u16(cursor + 80 + 2 * k);
+            kr3d_check(mesh == 0xFFFF || mesh < mesh_count, "invalid mesh reference");
+            node.variants.push_back(mesh);
+        }
+        model.nodes.push_back(std::move(node));
+        cursor += record_size;
+    }
+    kr3d_check(cursor == mesh_offset, "unaccounted node bytes");
+
+    model.meshes.reserve(mesh_count);
+    for (std::size_t i = 0; i < mesh_count; ++i) {
+        kr3d_check(texture_offset - cursor >= 48, "truncated mesh");
+        std::uint64_t const record_size = in.u32(cursor + 12);
+        std::uint64_t const vertex_count = in.u16(cursor + 16);
+        std::uint64_t const face_count = in.u16(cursor + 18);
+        kr3d_check(record_size == 48 + 32 * vertex_count + 24 * face_count &&
+                       record_size <= texture_offset - cursor,
+                   "invalid mesh size");
+        ModelContainer::Mesh mesh;
+        mesh.name = name_field(in, cursor);
+        mesh.vertices.reserve(vertex_count);
+        for (std::uint64_t v = 0; v < vertex_count; ++v) {
+            std::uint64_t const at = cursor + 48 + 32 * v;
+            ModelContainer::Vertex vertex;
+            vertex.x = to_float(in.i32(at));
+            vertex.y = to_float(in.i32(at + 4));
+            vertex.z = to_float(in.i32(at + 8));
+            vertex.u = to_float(in.i32(at + 12));
+            if (vertex.u > 1.0f)
+                vertex.u -= 1.0f;
+            vertex.v = to_float(in.i32(at + 16)) + 1.0f;
+            vertex.nx = to_float(in.i32(at + 20));
+            vertex.ny = to_float(in.i32(at + 24));
+            vertex.nz = to_float(in.i32(at + 28));
+            mesh.vertices.push_back(vertex);
+        }
+        mesh.faces.reserve(face_count);
+        for (std::uint64_t f = 0; f < face_count; ++f) {
+            std::uint64_t const at = cursor + 48 + 32 * vertex_count + 24 * f;
+            ModelContainer::Face face;
+            for (std::size_t k = 0; k < 3; ++k) {
+                face.vertex[k] = in.u16(at + 2 + 2 * k);
+                kr3d_check(face.vertex[k] < vertex_count, "face vertex out of range");
+            }
+            face.texture = in.i16(at + 8);
+            kr3d_check(face.texture >= -1 && face.texture < static_cast<std::int32_t>(texture_count),
+                       "face texture out of range");
+            std::span<std::uint8_t const> const color = in.span(at + 10, 4);
+            std::copy(color.begin(), color.end(), face.color.begin());
+            mesh.faces.push_back(face);
+        }
+        model.meshes.push_back(std::move(mesh));
+        cursor += record_size;
+    }
+    kr3d_check(cursor == texture_offset, "unaccounted mesh bytes");
+
+    model.textures.reserve(texture_count);
+    for (std::size_t i = 0; i < texture_count; ++i) {
+        ModelContainer::Texture texture;
+        texture.name = name_field(in, cursor);
+        std::uint64_t const length = in.u32(cursor + 12);
+        std::span<std::uint8_t const> const image = in.span(cursor + 16, length);
+        kr3d_check(length >= 54 && image[0] == 'B' && image[1] == 'M', "invalid embedded BMP");
+        texture.bytes.assign(image.begin(), image.end());
+        model.textures.push_back(std::move(texture));
+        cursor += 16 + length;
+    }
+    if (cursor == bytes.size()) {
+        model.trailing_zero = false;
+    } else {
+        kr3d_check(bytes.size() - cursor == 1 && bytes[cursor] == 0, "unaccounted texture bytes");
+        model.trailing_zero = true;
+    }
+    return model;
+}
+
+ModelContainer load_kr3d(std::filesystem::path const& path)
+{
+    std::ifstream stream(path, std::ios::binary | std::ios::ate);
+    if (!stream)
+        throw std::runtime_error("Cannot open model: " + path.string());
+    std::streamoff const size = stream.tellg();
+    kr3d_check(size >= 0 && size <= 0x10000000, "invalid file size");
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
+    stream.seekg(0);
+    if (!stream.read(reinterpret_cast<char*>(bytes.data()), size))
+        throw std::runtime_error("Cannot read model: " + path.string());
+    return parse_kr3d(bytes);
+}
+
+} // namespace varn
