@@ -1,0 +1,69 @@
+#include "data/image_decode.hpp"
+
+#include "data/bmp_palette.hpp"
+
+#include <SDL3/SDL_error.h>
+#include <SDL3/SDL_iostream.h>
+#include <stdexcept>
+#include <string>
+#include <vector>
+#include <webp/decode.h>
+
+namespace varn {
+namespace {
+
+constexpr std::size_t max_webp_bytes = 0x1000000;
+constexpr int max_webp_side = 4096;
+
+} // namespace
+
+SurfacePtr decode_webp(std::span<std::uint8_t const> bytes)
+{
+    WebPBitstreamFeatures features{};
+    bool const bounded = !bytes.empty() && bytes.size() <= max_webp_bytes &&
+                         WebPGetFeatures(bytes.data(), bytes.size(), &features) == VP8_STATUS_OK &&
+                         !features.has_animation && features.width >= 1 && features.width <= max_webp_side &&
+                         features.height >= 1 && features.height <= max_webp_side;
+    if (!bounded) {
+        throw std::runtime_error("Image requires bounded, nonanimated WebP pixels");
+    }
+    SurfacePtr surface =
+        adopt_surface(SDL_CreateSurface(features.width, features.height, SDL_PIXELFORMAT_ABGR8888));
+    if (!surface) {
+        throw std::runtime_error(std::string("Allocate decoded WebP texture: ") + SDL_GetError());
+    }
+    auto* const pixels = static_cast<std::uint8_t*>(surface->pixels);
+    std::size_t const pitch = static_cast<std::size_t>(surface->pitch);
+    if (WebPDecodeRGBAInto(bytes.data(), bytes.size(), pixels, pitch * features.height, surface->pitch) ==
+        nullptr) {
+        throw std::runtime_error("Cannot decode WebP image");
+    }
+    return surface;
+}
+
+SurfacePtr decode_bmp(std::span<std::uint8_t const> bmp, std::span<std::uint8_t const> shared_palette)
+{
+    if (bmp.empty()) {
+        throw std::runtime_error("Cannot decode an empty BMP resource");
+    }
+    if (!shared_palette.empty() && shared_palette.size() != 1024) {
+        throw std::runtime_error("BMP shared palette requires all 256 original BGR0 entries");
+    }
+    std::vector<std::uint8_t> rebuilt;
+    if (!shared_palette.empty() && bmp_has_shortened_palette(bmp)) {
+        rebuilt = rebuild_bmp_with_palette(
+            bmp, shared_palette, "BMP omitted palette entries do not match the supplied original bank");
+        bmp = rebuilt;
+    }
+    SDL_IOStream* const stream = SDL_IOFromConstMem(bmp.data(), bmp.size());
+    if (stream == nullptr) {
+        throw std::runtime_error(std::string("Open BMP resource bytes: ") + SDL_GetError());
+    }
+    SurfacePtr surface = adopt_surface(SDL_LoadBMP_IO(stream, true));
+    if (!surface) {
+        throw std::runtime_error(std::string("Decode BMP resource bytes: ") + SDL_GetError());
+    }
+    return surface;
+}
+
+} // namespace varn

@@ -1,0 +1,22 @@
+#pragma once
+
+#include "data/surface_ptr.hpp"
+
+#include <cstdint>
+#include <span>
+
+namespace varn {
+
+// A still WebP image of 1..4096 x 1..4096 pixels from at most 16 MiB of bytes, as an
+// SDL_PIXELFORMAT_ABGR8888 surface (bytes R, G, B, A). Throws std::runtime_error for an
+// empty, oversized, unreadable or animated image, when the surface cannot be made and when
+// the pixels cannot be decoded. Stateless; main thread.
+SurfacePtr decode_webp(std::span<std::uint8_t const> bytes);
+
+// A BMP as SDL reads it. `shared_palette` is empty or the game's 1024-byte shared palette; with
+// it, an 8-bit BMP of 255 colours is first completed by rebuild_bmp_with_palette. Throws
+// std::runtime_error for an empty BMP, a palette of another size, a shortened palette that
+// does not match, and when SDL cannot open or read the bytes. Stateless; main thread.
+SurfacePtr decode_bmp(std::span<std::uint8_t const> bmp, std::span<std::uint8_t const> shared_palette);
+
+} // namespace varn
