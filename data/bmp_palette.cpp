@@ -1,5 +1,7 @@
 #include "data/bmp_palette.hpp"
 
+#include "data/byte_reader.hpp"
+
 #include <algorithm>
 #include <stdexcept>
 
@@ -10,12 +12,6 @@ constexpr std::size_t palette_size = 1024;
 constexpr std::size_t header_end = 54;
 constexpr std::size_t short_pixel_offset = header_end + 255 * 4;
 constexpr std::size_t full_pixel_offset = header_end + palette_size;
-
-std::uint32_t read_u32(std::span<std::uint8_t const> bytes, std::size_t at) noexcept
-{
-    return std::uint32_t{bytes[at]} | std::uint32_t{bytes[at + 1]} << 8 | std::uint32_t{bytes[at + 2]} << 16 |
-           std::uint32_t{bytes[at + 3]} << 24;
-}
 
 void write_u32(std::vector<std::uint8_t>& bytes, std::size_t at, std::uint32_t value)
 {
@@ -28,16 +24,23 @@ void write_u32(std::vector<std::uint8_t>& bytes, std::size_t at, std::uint32_t v
 
 bool bmp_has_shortened_palette(std::span<std::uint8_t const> bmp) noexcept
 {
-    return bmp.size() >= header_end && bmp[0] == 'B' && bmp[1] == 'M' && read_u32(bmp, 14) == 40 &&
-           (bmp[28] | bmp[29] << 8) == 8 && read_u32(bmp, 46) == 255;
+    if (bmp.size() < header_end) {
+        return false;
+    }
+    ByteReader const header{bmp, "truncated BMP header"};
+    return bmp[0] == 'B' && bmp[1] == 'M' && header.u32(14) == 40 && header.u16(28) == 8 &&
+           header.u32(46) == 255;
 }
 
 std::vector<std::uint8_t> rebuild_bmp_with_palette(std::span<std::uint8_t const> bmp,
                                                    std::span<std::uint8_t const> palette, char const* message)
 {
+    if (palette.size() != palette_size || bmp.size() < short_pixel_offset) {
+        throw std::runtime_error(message);
+    }
+    ByteReader const header{bmp, message};
     bool const qualifies =
-        palette.size() == palette_size && bmp.size() >= short_pixel_offset && read_u32(bmp, 14) == 40 &&
-        read_u32(bmp, 30) == 0 && read_u32(bmp, 10) == short_pixel_offset &&
+        header.u32(14) == 40 && header.u32(30) == 0 && header.u32(10) == short_pixel_offset &&
         std::equal(bmp.begin() + header_end, bmp.begin() + short_pixel_offset, palette.begin());
     if (!qualifies) {
         throw std::runtime_error(message);

@@ -66,4 +66,10 @@ SurfacePtr decode_bmp(std::span<std::uint8_t const> bmp, std::span<std::uint8_t 
     return surface;
 }
 
+SurfacePtr decode_model_texture(ModelContainer::Texture const& texture,
+                                std::span<std::uint8_t const> shared_palette)
+{
+    return texture.webp ? decode_webp(texture.bytes) : decode_bmp(texture.bytes, shared_palette);
+}
+
 } // namespace varn

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "data/model_container.hpp"
 #include "data/surface_ptr.hpp"
 
 #include <cstdint>
@@ -18,5 +19,10 @@ SurfacePtr decode_webp(std::span<std::uint8_t const> bytes);
 // std::runtime_error for an empty BMP, a palette of another size, a shortened palette that
 // does not match, and when SDL cannot open or read the bytes. Stateless; main thread.
 SurfacePtr decode_bmp(std::span<std::uint8_t const> bmp, std::span<std::uint8_t const> shared_palette);
+
+// A model's texture: decode_webp of an upgraded model's WebP, else decode_bmp with `shared_palette`.
+// Throws what those throw.
+SurfacePtr decode_model_texture(ModelContainer::Texture const& texture,
+                                std::span<std::uint8_t const> shared_palette);
 
 } // namespace varn

@@ -169,5 +169,27 @@ TEST_F(DecodeBmp, RefusesBadInput)
     EXPECT_EQ(error_text([&] { decode_bmp(garbage, {}); }).rfind("Decode BMP resource bytes: ", 0), 0u);
 }
 
+TEST(DecodeModelTexture, PicksTheDecoderByTheTexturesFormat)
+{
+    std::vector<std::uint8_t> const shared = test::make_shared_palette();
+    ModelContainer::Texture const bmp{
+        "road", test::make_bmp8(2, 1, shared, 255, std::vector<std::uint8_t>{255, 0}), false};
+    SurfacePtr const indexed = decode_model_texture(bmp, shared);
+    ASSERT_TRUE(indexed);
+    EXPECT_EQ(indexed->format, SDL_PIXELFORMAT_INDEX8);
+
+    ModelContainer::Texture const webp{"road", test::encode_webp(2, 1, {1, 2, 3, 255}), true};
+    SurfacePtr const rgba = decode_model_texture(webp, shared);
+    ASSERT_TRUE(rgba);
+    EXPECT_EQ(rgba->format, SDL_PIXELFORMAT_ABGR8888);
+
+    // The flag, not the bytes, chooses: WebP bytes flagged as BMP go to the BMP reader.
+    ModelContainer::Texture const mislabelled{"road", webp.bytes, false};
+    EXPECT_EQ(error_text([&] {
+                  decode_model_texture(mislabelled, shared);
+              }).rfind("Decode BMP resource bytes: ", 0),
+              0u);
+}
+
 } // namespace
 } // namespace varn

@@ -1,24 +1,11 @@
 #include "tests/support/bmp_writer.hpp"
 
+#include "tests/support/byte_writer.hpp"
+
 #include <gtest/gtest.h>
 #include <stdexcept>
 
 namespace varn::test {
-namespace {
-
-void put_u16(std::vector<std::uint8_t>& out, std::size_t at, std::uint32_t value)
-{
-    out[at] = static_cast<std::uint8_t>(value);
-    out[at + 1] = static_cast<std::uint8_t>(value >> 8);
-}
-
-void put_u32(std::vector<std::uint8_t>& out, std::size_t at, std::uint32_t value)
-{
-    put_u16(out, at, value);
-    put_u16(out, at + 2, value >> 16);
-}
-
-} // namespace
 
 std::vector<std::uint8_t> make_shared_palette(std::uint8_t seed)
 {
@@ -42,27 +29,23 @@ std::vector<std::uint8_t> make_bmp8(int width, int height, std::span<std::uint8_
     }
     std::size_t const row = (static_cast<std::size_t>(width) + 3) & ~std::size_t{3};
     std::size_t const offset = 54 + static_cast<std::size_t>(colours) * 4;
-    std::vector<std::uint8_t> out(offset + row * static_cast<std::size_t>(height));
-    out[0] = 'B';
-    out[1] = 'M';
-    put_u32(out, 2, static_cast<std::uint32_t>(out.size()));
-    put_u32(out, 10, static_cast<std::uint32_t>(offset));
-    put_u32(out, 14, 40);
-    put_u32(out, 18, static_cast<std::uint32_t>(width));
-    put_u32(out, 22, static_cast<std::uint32_t>(height));
-    put_u16(out, 26, 1);
-    put_u16(out, 28, 8);
-    put_u32(out, 30, 0);
-    put_u32(out, 34, static_cast<std::uint32_t>(row * static_cast<std::size_t>(height)));
-    put_u32(out, 46, static_cast<std::uint32_t>(colours));
-    std::copy(palette.begin(), palette.begin() + colours * 4, out.begin() + 54);
+    std::size_t const image = row * static_cast<std::size_t>(height);
+    ByteWriter out;
+    out.text("BM")
+        .u32(static_cast<std::uint32_t>(offset + image))
+        .u32(0)
+        .u32(static_cast<std::uint32_t>(offset));
+    out.u32(40).i32(width).i32(height).u16(1).u16(8).u32(0).u32(static_cast<std::uint32_t>(image));
+    out.u32(2835).u32(2835).u32(static_cast<std::uint32_t>(colours)).u32(0);
+    out.raw(palette.first(static_cast<std::size_t>(colours) * 4));
+    out.zeros(image);
     // Bottom-up rows.
     for (int y = 0; y < height; ++y) {
         auto const source = pixels.begin() + static_cast<std::ptrdiff_t>(y) * width;
         std::size_t const target = offset + row * static_cast<std::size_t>(height - 1 - y);
-        std::copy(source, source + width, out.begin() + static_cast<std::ptrdiff_t>(target));
+        std::copy(source, source + width, out.bytes.begin() + static_cast<std::ptrdiff_t>(target));
     }
-    return out;
+    return out.bytes;
 }
 
 } // namespace varn::test
