@@ -1,0 +1,247 @@
+#include "data/asset_store.hpp"
+
+#include "tests/support/bfp_writer.hpp"
+#include "tests/support/temp_dir.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+
+namespace varn {
+namespace {
+
+namespace fs = std::filesystem;
+using test::Bytes;
+using test::TempDir;
+
+std::string error_of(std::function<void()> const& action)
+{
+    try {
+        action();
+    } catch (std::runtime_error const& error) {
+        return error.what();
+    }
+    return "no error";
+}
+
+class AssetStoreTest : public testing::Test {
+protected:
+    AssetStoreTest()
+    {
+        test::write_file(game / "Data/CONFIG.BFP", "config");
+        test::write_file(game / "data2/empty.bin", "");
+    }
+
+    TempDir temp;
+    fs::path const game = temp / "game";
+};
+
+TEST_F(AssetStoreTest, MatchesComponentsWithoutRegardToAsciiCase)
+{
+    AssetStore const store(game, {});
+    fs::path const expected = fs::canonical(game / "Data/CONFIG.BFP");
+    for (char const* spelling : {"data/config.bfp", "DATA\\Config.BFP", "data\\CONFIG.bfp", "Data/CONFIG.BFP"})
+        EXPECT_EQ(store.resolve(spelling), expected) << spelling;
+    EXPECT_EQ(store.resolve("data"), fs::canonical(game / "Data"));
+    EXPECT_EQ(store.root(), fs::canonical(game));
+    EXPECT_TRUE(store.bundled_root().empty());
+}
+
+TEST_F(AssetStoreTest, NonAsciiBytesMustMatchExactly)
+{
+    test::write_file(game / "Data/\xC3\x89t\xC3\xA9.bin", "x");
+    AssetStore const store(game, {});
+    EXPECT_TRUE(store.resolve("data/\xC3\x89T\xC3\xA9.bin"));
+    EXPECT_FALSE(store.resolve("data/\xC3\xA9t\xC3\xA9.bin")); // lower-case E acute is another byte
+}
+
+TEST_F(AssetStoreTest, RefusesAmbiguousComponents)
+{
+    test::write_file(game / "Data/config.bfp", "other");
+    AssetStore const store(game, {});
+    EXPECT_EQ(error_of([&] { store.resolve("data/config.bfp"); }),
+              "Ambiguous ASCII-insensitive asset component: config.bfp");
+    EXPECT_EQ(error_of([&] { store.resolve("data/Config.Bfp"); }),
+              "Ambiguous ASCII-insensitive asset component: Config.Bfp");
+}
+
+TEST_F(AssetStoreTest, RefusesMalformedPaths)
+{
+    AssetStore const store(game, {});
+    std::string const relative = "Asset paths must be relative to the game-data root";
+    std::string const dots = "Asset paths cannot contain empty, dot or parent components";
+    std::string const trailing = "Asset paths cannot end with a separator";
+    struct Case {
+        std::string path;
+        std::string message;
+    };
+    for (auto const& [path, message] : std::vector<Case>{
+             {"", relative},
+             {"/data/x", relative},
+             {"\\data\\x", relative},
+             {"c:data", relative},
+             {"data/a:b", relative},
+             {std::string("data/a\0b", 8), relative},
+             {"data//x", dots},
+             {"./data", dots},
+             {"data/./x", dots},
+             {"data/../x", dots},
+             {".", dots},
+             {"..", dots},
+             {"data/./", dots},
+             {"data/", trailing},
+             {"data\\", trailing},
+         })
+        EXPECT_EQ(error_of([&] { store.resolve(path); }), message) << path;
+    // Ordinary bytes: three dots, spaces; they are simply absent here.
+    EXPECT_FALSE(store.resolve("data/..."));
+    EXPECT_FALSE(store.resolve("data/a b"));
+}
+
+TEST_F(AssetStoreTest, MissingAssets)
+{
+    AssetStore const store(game, {});
+    EXPECT_FALSE(store.resolve("data/config.bfp/extra"));
+    EXPECT_FALSE(store.resolve("nothing/here"));
+    EXPECT_EQ(error_of([&] { store.find("data/config.bfp/extra"); }), "Asset not found: data/config.bfp/extra");
+    EXPECT_EQ(error_of([&] { store.read("DATA/missing.bin"); }), "Asset not found: DATA/missing.bin");
+    EXPECT_EQ(error_of([&] { store.archive("data/missing.bfp"); }), "Asset not found: data/missing.bfp");
+}
+
+TEST_F(AssetStoreTest, SymbolicLinksMustStayInsideTheRoot)
+{
+    test::write_file(temp / "outside/secret.bin", "secret");
+    fs::create_directory_symlink(temp / "outside", game / "escape");
+    fs::create_directory_symlink(game / "Data", game / "alias");
+    fs::create_symlink(temp / "outside/secret.bin", game / "data2/secret.bin");
+    AssetStore const store(game, {});
+    EXPECT_EQ(error_of([&] { store.resolve("escape/secret.bin"); }),
+              "Asset path escapes the game-data root: escape/secret.bin");
+    EXPECT_EQ(error_of([&] { store.read("DATA2/Secret.bin"); }),
+              "Asset path escapes the game-data root: DATA2/Secret.bin");
+    EXPECT_EQ(store.resolve("alias/config.bfp"), fs::canonical(game / "Data/CONFIG.BFP"));
+}
+
+TEST_F(AssetStoreTest, BundledRootIsSearchedFirst)
+{
+    fs::path const bundled = temp / "bundled";
+    test::write_file(bundled / "data/config.bfp", "bundled");
+    AssetStore const store(game, bundled);
+    EXPECT_EQ(store.bundled_root(), fs::canonical(bundled));
+    Bytes const config = store.read("data/config.bfp");
+    EXPECT_EQ(std::string(config.begin(), config.end()), "bundled");
+    EXPECT_EQ(store.resolve("data2/empty.bin"), fs::canonical(game / "data2/empty.bin"));
+    // An error under the bundled root does not fall back to the game-data root.
+    test::write_file(bundled / "data/CONFIG.BFP", "twice");
+    EXPECT_EQ(error_of([&] { store.resolve("data/config.bfp"); }),
+              "Ambiguous ASCII-insensitive asset component: config.bfp");
+}
+
+TEST_F(AssetStoreTest, RootsMustBeDirectories)
+{
+    test::write_file(temp / "file", "x");
+    std::string const file = fs::canonical(temp / "file").native();
+    EXPECT_EQ(error_of([&] { AssetStore(temp / "file", {}); }), "Asset root is not a directory: " + file);
+    EXPECT_EQ(error_of([&] { AssetStore(game, temp / "file"); }), "Bundled asset root is not a directory: " + file);
+    EXPECT_THROW(AssetStore(temp / "absent", {}), fs::filesystem_error);
+}
+
+TEST_F(AssetStoreTest, ReadsWholeRegularFiles)
+{
+    AssetStore const store(game, {});
+    EXPECT_TRUE(store.read("data2/empty.bin").empty());
+    Bytes const config = store.read("data/config.bfp");
+    EXPECT_EQ(std::string(config.begin(), config.end()), "config");
+    EXPECT_EQ(error_of([&] { store.read("data2"); }), "Asset is not a regular file: data2");
+    EXPECT_EQ(error_of([&] { read_asset_file(game / "data2", "as/asked"); }),
+              "Asset is not a regular file: as/asked");
+}
+
+TEST_F(AssetStoreTest, PlainStoreParsesArchivesEveryTime)
+{
+    test::write_bytes(game / "Data/x.bfp", test::write_bfp({test::bytes_of("one")}));
+    AssetStore const store(game, {});
+    BfpArchive const first = store.archive("data/x.bfp");
+    EXPECT_EQ(first.size(), 1u);
+    test::write_bytes(game / "Data/x.bfp", test::write_bfp({Bytes{1}, Bytes{2}}));
+    EXPECT_EQ(store.archive("data/x.bfp").size(), 2u);
+    EXPECT_EQ(first.size(), 1u);
+    EXPECT_EQ(error_of([&] { store.archive("data/config.bfp"); }), "Truncated BFP header");
+}
+
+TEST_F(AssetStoreTest, CachingStoreOpensEachArchiveOnce)
+{
+    test::write_bytes(game / "Data/x.bfp", test::write_bfp({test::bytes_of("one")}));
+    AssetStore const plain(game, {});
+    int calls = 0;
+    AssetStore const store(plain, [&] { ++calls; });
+    EXPECT_EQ(store.root(), plain.root());
+
+    BfpArchive const first = store.archive("data/x.bfp");
+    EXPECT_EQ(calls, 2);
+    // Another spelling of the same file is the same cache entry; the file is not read again.
+    test::write_bytes(game / "Data/x.bfp", test::write_bfp({Bytes{1}, Bytes{2}}));
+    BfpArchive const second = store.archive("DATA/X.BFP");
+    EXPECT_EQ(calls, 3);
+    EXPECT_EQ(second.size(), 1u);
+    EXPECT_EQ(second.member(0).bytes().data(), first.member(0).bytes().data());
+
+    calls = 0;
+    store.resolve("data");
+    EXPECT_EQ(calls, 1);
+    store.find("data");
+    EXPECT_EQ(calls, 2);
+    store.read("data/config.bfp");
+    EXPECT_EQ(calls, 4);
+
+    // A cached path that is no longer a regular file.
+    fs::remove(game / "Data/x.bfp");
+    fs::create_directory(game / "Data/x.bfp");
+    EXPECT_EQ(error_of([&] { store.archive("data/x.bfp"); }), "Asset is not a regular file: data/x.bfp");
+}
+
+TEST_F(AssetStoreTest, CachingStoreKeepsOnlyParsedArchives)
+{
+    int calls = 0;
+    AssetStore const store(AssetStore(game, {}), [&] { ++calls; });
+    EXPECT_EQ(error_of([&] { store.archive("data/config.bfp"); }), "Truncated BFP header");
+    EXPECT_EQ(calls, 1); // only the lookup's
+    test::write_bytes(game / "Data/CONFIG.BFP", test::write_bfp({Bytes{7}}));
+    EXPECT_EQ(store.archive("data/config.bfp").size(), 1u);
+}
+
+TEST_F(AssetStoreTest, ThrowingHookKeepsTheArchiveCached)
+{
+    test::write_bytes(game / "Data/x.bfp", test::write_bfp({Bytes{1}}));
+    int calls = 0;
+    bool fail = false;
+    AssetStore const store(AssetStore(game, {}), [&] {
+        ++calls;
+        if (fail && calls == 2)
+            throw std::runtime_error("aborted");
+    });
+    fail = true;
+    EXPECT_EQ(error_of([&] { store.archive("data/x.bfp"); }), "aborted");
+    fail = false;
+    test::write_bytes(game / "Data/x.bfp", test::write_bfp({Bytes{1}, Bytes{2}}));
+    EXPECT_EQ(store.archive("data/x.bfp").size(), 1u);
+    EXPECT_EQ(calls, 3);
+}
+
+TEST_F(AssetStoreTest, ArchivesOutliveTheStore)
+{
+    test::write_bytes(game / "Data/x.bfp", test::write_bfp({test::bytes_of("alive")}));
+    BfpArchive archive;
+    {
+        AssetStore const store(AssetStore(game, {}), {});
+        archive = store.archive("data/x.bfp");
+    }
+    auto const bytes = archive.member(0).bytes();
+    EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "alive");
+}
+
+} // namespace
+} // namespace varn
