@@ -1,0 +1,105 @@
+#include "data/ui_artwork.hpp"
+
+#include "data/asset_store.hpp"
+#include "data/image_decode.hpp"
+
+#include <SDL3/SDL_filesystem.h>
+#include <cstdint>
+#include <fstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace varn {
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::streamoff max_artwork_bytes = 0x1000000;
+
+} // namespace
+
+fs::path ui_artwork_root()
+{
+    char const* const base = SDL_GetBasePath();
+    if (base == nullptr) {
+        throw std::runtime_error("Cannot locate UI artwork directory");
+    }
+    return fs::path(base) / "assets" / "ui";
+}
+
+std::optional<fs::path> find_ui_artwork(fs::path const& ui_root, std::string_view name, bool mega)
+{
+    AssetStore const store{ui_root, {}};
+    std::optional<fs::path> found = store.resolve("original/" + std::string(name));
+    if (mega) {
+        if (std::optional<fs::path> upgraded = store.resolve("mega/" + std::string(name))) {
+            found = std::move(upgraded);
+        }
+    }
+    return found;
+}
+
+SurfacePtr load_ui_artwork(fs::path const& file)
+{
+    std::ifstream stream(file, std::ios::binary | std::ios::ate);
+    if (!stream) {
+        throw std::runtime_error("Cannot open UI artwork: " + file.string());
+    }
+    std::streamoff const size = stream.tellg();
+    if (size < 1 || size > max_artwork_bytes) {
+        throw std::runtime_error("UI artwork requires a bounded WebP file: " + file.string());
+    }
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
+    stream.seekg(0);
+    stream.read(reinterpret_cast<char*>(bytes.data()), size);
+    if (!stream || stream.gcount() != size || stream.peek() != std::ifstream::traits_type::eof()) {
+        throw std::runtime_error("Cannot read complete UI artwork: " + file.string());
+    }
+    try {
+        return decode_webp(bytes);
+    } catch (std::runtime_error const& error) {
+        throw std::runtime_error("Invalid UI artwork " + file.string() + ": " + error.what());
+    }
+}
+
+SurfacePtr require_ui_artwork(fs::path const& ui_root, std::string_view name, bool mega)
+{
+    std::optional<fs::path> const file = find_ui_artwork(ui_root, name, mega);
+    if (!file) {
+        throw std::runtime_error("Required UI artwork not found: " + std::string(name));
+    }
+    return load_ui_artwork(*file);
+}
+
+SurfacePtr load_frontend_image(fs::path const& ui_root, std::string_view name)
+{
+    SurfacePtr image = require_ui_artwork(ui_root, std::string(name) + ".webp", false);
+    if (image->w != 640 || image->h != 480) {
+        throw std::runtime_error("Frontend image must have its authored 640x480 dimensions: " +
+                                 std::string(name));
+    }
+    return image;
+}
+
+SurfacePtr load_title_image(fs::path const& ui_root)
+{
+    return load_frontend_image(ui_root, "title");
+}
+
+SurfacePtr load_copyright_image(fs::path const& ui_root, bool mega)
+{
+    if (!mega) {
+        return load_frontend_image(ui_root, "cpyright");
+    }
+    SurfacePtr image = require_ui_artwork(ui_root, "cpyright.webp", true);
+    std::int64_t const w = image->w;
+    std::int64_t const h = image->h;
+    if (w < 640 || h < 480 || w * 3 != h * 4) {
+        throw std::runtime_error(
+            "Copyright artwork must preserve its authored 4:3 aspect at 640x480 or greater");
+    }
+    return image;
+}
+
+} // namespace varn

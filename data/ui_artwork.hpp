@@ -1,0 +1,42 @@
+#pragma once
+
+#include "data/surface_ptr.hpp"
+
+#include <filesystem>
+#include <optional>
+#include <string_view>
+
+namespace varn {
+
+// The application's own WebP artwork below "assets/ui" beside the executable, in the sets
+// "original/" (the game's style at 640x480) and "mega/" (upgraded, used at graphics detail 4).
+// Names are asset paths with their extension, looked up as the game-data store does.
+// Stateless; main thread only. Every failure is a std::runtime_error.
+
+// The executable's base directory followed by "assets/ui"; throws when SDL knows no base directory.
+std::filesystem::path ui_artwork_root();
+
+// The canonical path of `name` in the original set, replaced by the mega set's copy when `mega`
+// and that exists; nothing when neither was found. Throws for a root that is not a directory and
+// for a malformed, ambiguous or escaping name.
+std::optional<std::filesystem::path> find_ui_artwork(std::filesystem::path const& ui_root,
+                                                     std::string_view name, bool mega);
+
+// Reads and decodes one artwork file of 1..16 MiB; throws naming the path when it cannot be
+// opened, read completely or decoded.
+SurfacePtr load_ui_artwork(std::filesystem::path const& file);
+
+// find_ui_artwork then load_ui_artwork; throws "Required UI artwork not found: " and the name.
+SurfacePtr require_ui_artwork(std::filesystem::path const& ui_root, std::string_view name, bool mega);
+
+// The original set's `name` + ".webp", which must be exactly 640 x 480.
+SurfacePtr load_frontend_image(std::filesystem::path const& ui_root, std::string_view name);
+
+// The title screen: load_frontend_image "title".
+SurfacePtr load_title_image(std::filesystem::path const& ui_root);
+
+// The copyright screen: with `mega`, "cpyright.webp" of either set (mega preferred) of at least
+// 640 x 480 in a 4:3 aspect; without, load_frontend_image "cpyright".
+SurfacePtr load_copyright_image(std::filesystem::path const& ui_root, bool mega);
+
+} // namespace varn
