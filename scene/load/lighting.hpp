@@ -1,0 +1,28 @@
+#pragma once
+
+#include "scene/load/scene_selection.hpp"
+
+#include <array>
+#include <cstdint>
+#include <span>
+
+namespace varn::scene {
+
+// The lighting of one track under one resolved weather; owners compare it to decide on relighting.
+struct Lighting {
+    std::array<float, 3> direction{}; // the track's light vector, used as stored (not normalised)
+    float intensity = 0.0f;
+    std::array<std::uint8_t, 3> ambient{}; // red, green, blue, all equal
+
+    friend bool operator==(Lighting const&, Lighting const&) = default;
+};
+
+// The lighting of the selection's track and resolved weather; throws std::runtime_error for a track
+// above 9 or a resolved weather outside 1..5.
+Lighting make_lighting(ResolvedSceneSelection const& selection);
+
+// The 4096-entry arcsine table shared by terrain and model lighting: entry i is asin(i / 4095) in
+// 1/4096 turn. Static data, any thread.
+std::span<std::int16_t const, 4096> model_lighting_table() noexcept;
+
+} // namespace varn::scene

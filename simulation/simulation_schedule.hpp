@@ -1,0 +1,36 @@
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+namespace varn::simulation {
+
+// Turns the monotonic application clock (nanoseconds) into the 40 ms step deadlines that have come
+// due. Never skips deadlines: a caller that must run every due step calls `due` again with the same
+// time until it returns none. Main thread only.
+class SimulationSchedule {
+  public:
+    static constexpr std::uint64_t step_ns = 40'000'000;
+    // The latest time from which a deadline can still be formed.
+    static constexpr std::uint64_t last_start_ns = UINT64_MAX - step_ns;
+
+    // Arms the schedule with its first deadline 40 ms after `now`, forgetting pending ones; throws
+    // std::runtime_error when the deadline would overflow (the schedule is then unchanged).
+    void start(std::uint64_t now);
+
+    // The due deadlines in ascending order, at most eight, each advancing the next deadline by 40 ms;
+    // throws std::runtime_error before `start` or when a deadline to return would overflow
+    // (deadlines appended before it stay advanced).
+    std::vector<std::uint64_t> due(std::uint64_t now);
+
+    // The next deadline; throws std::runtime_error before `start`.
+    std::uint64_t next_deadline() const;
+
+    bool armed() const noexcept { return armed_; }
+
+  private:
+    std::uint64_t next_deadline_ = 0;
+    bool armed_ = false;
+};
+
+} // namespace varn::simulation
