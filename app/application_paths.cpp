@@ -1,0 +1,129 @@
+#include "app/application_paths.hpp"
+
+#include "app/options.hpp"
+
+#include <SDL3/SDL.h>
+#include <stdexcept>
+#include <string>
+
+namespace varn {
+namespace {
+
+std::filesystem::path resolved(std::filesystem::path const& path)
+{
+    return std::filesystem::weakly_canonical(std::filesystem::absolute(path));
+}
+
+std::filesystem::path user_data_directory()
+{
+    if (char const* xdg = SDL_getenv("XDG_DATA_HOME")) {
+        if (*xdg == '\0') {
+            throw std::runtime_error("XDG_DATA_HOME must name a user-data directory");
+        }
+        return std::filesystem::path(xdg) / "varn" / "varn";
+    }
+    char const* home = SDL_GetUserFolder(SDL_FOLDER_HOME);
+    if (home == nullptr || *home == '\0') {
+        throw std::runtime_error(std::string("Cannot locate portable user storage: ") + SDL_GetError());
+    }
+    return std::filesystem::path(home) / ".local" / "share" / "varn" / "varn";
+}
+
+} // namespace
+
+std::filesystem::path application_resources_root()
+{
+    char const* base = SDL_GetBasePath();
+    if (base == nullptr) {
+        throw std::runtime_error(std::string("Cannot locate application resources: ") + SDL_GetError());
+    }
+    return std::filesystem::path(base) / "assets";
+}
+
+ApplicationPaths resolve_paths(Options const& options, std::filesystem::path const& bundled_candidate)
+{
+    std::filesystem::path candidate = options.data_root;
+    if (candidate.empty()) {
+        char const* base = SDL_GetBasePath();
+        if (base != nullptr && *base != '\0' &&
+            std::filesystem::is_directory(std::filesystem::path(base) / "game-data")) {
+            candidate = std::filesystem::path(base) / "game-data";
+        } else if (!bundled_candidate.empty()) {
+            candidate = bundled_candidate;
+        } else {
+            throw std::runtime_error(
+                "Bundled game data is missing; rebuild the game or select --data-root DIR");
+        }
+    }
+
+    ApplicationPaths paths;
+    paths.game_data_root = resolved(candidate);
+    if (!std::filesystem::is_directory(paths.game_data_root)) {
+        throw std::runtime_error("Game-data root is not a directory: " + paths.game_data_root.string());
+    }
+    if (!bundled_candidate.empty()) {
+        paths.bundled_data_root = std::filesystem::canonical(bundled_candidate);
+        if (!std::filesystem::is_directory(paths.bundled_data_root)) {
+            throw std::runtime_error("Bundled game-data root is not a directory: " +
+                                     paths.bundled_data_root.string());
+        }
+    }
+
+    for (auto const* path : {&options.config, &options.state_dir, &options.screenshot, &options.trace}) {
+        check_writable_path(*path, paths.game_data_root, paths.bundled_data_root);
+    }
+
+    if (!options.config.empty() && !options.state_dir.empty()) {
+        paths.preferences_file = options.config;
+        paths.save_data_root = options.state_dir;
+    } else {
+        auto const user_data = user_data_directory();
+        paths.preferences_file = options.config.empty() ? user_data / "preferences.cfg" : options.config;
+        paths.save_data_root = options.state_dir.empty() ? user_data / "saves" : options.state_dir;
+    }
+    check_writable_path(paths.preferences_file, paths.game_data_root, paths.bundled_data_root);
+    check_writable_path(paths.save_data_root, paths.game_data_root, paths.bundled_data_root);
+    return paths;
+}
+
+void check_writable_path(std::filesystem::path const& target, std::filesystem::path const& game_data_root,
+                         std::filesystem::path const& bundled_data_root)
+{
+    if (target.empty()) {
+        return;
+    }
+    auto const resolved_target = resolved(target);
+    for (auto const* root : {&game_data_root, &bundled_data_root}) {
+        if (root->empty()) {
+            continue;
+        }
+        auto const resolved_root = resolved(*root);
+        for (auto candidate = resolved_target;; candidate = candidate.parent_path()) {
+            std::error_code ignored;
+            if (std::filesystem::equivalent(candidate, resolved_root, ignored)) {
+                throw std::runtime_error("Writable paths must be outside the read-only game-data root: " +
+                                         target.string());
+            }
+            if (candidate.parent_path() == candidate) {
+                break;
+            }
+        }
+    }
+}
+
+void create_parent_directories(std::filesystem::path const& file)
+{
+    if (file.has_parent_path()) {
+        std::filesystem::create_directories(file.parent_path());
+    }
+}
+
+std::filesystem::path mega_models_root(std::uint32_t graphics_detail)
+{
+    if (graphics_detail != 4) {
+        return {};
+    }
+    return application_resources_root() / "models/mega";
+}
+
+} // namespace varn

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+
+namespace varn {
+
+struct Options;
+
+// The roots resolved once at start-up.
+struct ApplicationPaths {
+    std::filesystem::path game_data_root;    // absolute, weakly canonical, an existing directory
+    std::filesystem::path bundled_data_root; // canonical existing directory, or empty
+    std::filesystem::path preferences_file;  // as given by --config, or in the user-data directory
+    std::filesystem::path save_data_root;    // as given by --state-dir, or in the user-data directory
+};
+
+// The "assets" directory beside the executable. Throws std::runtime_error
+// "Cannot locate application resources: " + SDL's error when SDL has no base path.
+std::filesystem::path application_resources_root();
+
+// Resolves the four roots from the options; `bundled_candidate` is the resources root's
+// "original-data" when that is a directory, else empty. Throws std::runtime_error with the
+// sentence of the failed rule (missing game data, a root that is no directory, an empty
+// XDG_DATA_HOME, no home folder, a writable path inside a read-only root); file-system errors
+// propagate.
+ApplicationPaths resolve_paths(Options const& options, std::filesystem::path const& bundled_candidate);
+
+// Throws std::runtime_error "Writable paths must be outside the read-only game-data root: " +
+// target when the target is either root or lies below one; an empty target or root is ignored.
+void check_writable_path(std::filesystem::path const& target, std::filesystem::path const& game_data_root,
+                         std::filesystem::path const& bundled_data_root);
+
+// Creates the file's parent directory and the missing ones above it; a bare file name does
+// nothing. The file-system library's errors propagate.
+void create_parent_directories(std::filesystem::path const& file);
+
+// The upgraded models' root at graphics detail 4, empty at every other detail.
+// Throws as application_resources_root.
+std::filesystem::path mega_models_root(std::uint32_t graphics_detail);
+
+} // namespace varn

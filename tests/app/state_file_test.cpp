@@ -1,0 +1,183 @@
+#include "app/native_state_file.hpp"
+#include "app/state_file.hpp"
+#include "tests/support/native_file.hpp"
+#include "tests/support/temp_dir.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+namespace varn {
+namespace {
+
+using test::read_file;
+using test::TempDir;
+using ::testing::HasSubstr;
+using ::testing::ThrowsMessage;
+
+std::vector<std::string> directory_entries(std::filesystem::path const& directory)
+{
+    std::vector<std::string> names;
+    for (auto const& entry : std::filesystem::directory_iterator(directory)) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+TEST(StateFile, ReplacesTheTargetWholeAndLeavesNoTemporaryFile)
+{
+    TempDir temp;
+    auto const target = temp / "records.dat";
+    write_state_file(target, "first content that is long");
+    write_state_file(target, "second");
+    EXPECT_EQ(read_file(target), "second");
+    EXPECT_EQ(directory_entries(temp.path()), std::vector<std::string>{"records.dat"});
+}
+
+TEST(StateFile, CreatesTheMissingDirectoryChain)
+{
+    TempDir temp;
+    auto const target = temp / "a" / "b" / "c" / "extras.cfg";
+    write_state_file(target, "version=1\n");
+    EXPECT_EQ(read_file(target), "version=1\n");
+}
+
+TEST(StateFile, WritesABareFileNameInTheCurrentDirectory)
+{
+    TempDir temp;
+    auto const previous = std::filesystem::current_path();
+    std::filesystem::current_path(temp.path());
+    write_state_file("bare.cfg", "x");
+    std::filesystem::current_path(previous);
+    EXPECT_EQ(read_file(temp / "bare.cfg"), "x");
+}
+
+TEST(StateFile, FailedRenameKeepsTheOldContentAndRemovesTheTemporaryFile)
+{
+    TempDir temp;
+    auto const target = temp / "slot-1.dat";
+    std::filesystem::create_directories(target / "inside");
+    test::write_file(target / "inside" / "old", "old content");
+    EXPECT_THROW(write_state_file(target, "new"), std::filesystem::filesystem_error);
+    EXPECT_EQ(read_file(target / "inside" / "old"), "old content");
+    EXPECT_EQ(directory_entries(temp.path()), std::vector<std::string>{"slot-1.dat"});
+}
+
+TEST(StateFile, AParentThatIsAFileFails)
+{
+    TempDir temp;
+    test::write_file(temp / "file", "");
+    EXPECT_THROW(write_state_file(temp / "file" / "records.dat", "x"), std::filesystem::filesystem_error);
+}
+
+// A Time Trial records image with a recognisable payload.
+std::vector<std::uint8_t> sample_image()
+{
+    std::vector<std::uint8_t> image(track_records_layout.size, 0xee);
+    for (std::size_t i = 8; i < image.size() - 4; ++i) {
+        image[i] = static_cast<std::uint8_t>(i * 7);
+    }
+    return image;
+}
+
+TEST(NativeStateFile, WritesHeaderPayloadAndCrcByteExactly)
+{
+    TempDir temp;
+    auto const target = temp / "time-trial" / "records.dat";
+    auto image = sample_image();
+    write_native_state_file(target, image, track_records_layout);
+
+    std::vector<std::uint8_t> const payload(image.begin() + 8, image.end() - 4);
+    auto const expected = test::native_file_image("VNLR", payload);
+    ASSERT_EQ(expected.size(), 452u);
+    EXPECT_EQ(read_file(target), test::as_chars(expected));
+    EXPECT_EQ(read_native_state_file(target, track_records_layout), expected);
+}
+
+TEST(NativeStateFile, RefusesAnImageOfAnotherSize)
+{
+    TempDir temp;
+    for (std::size_t size : {451u, 453u}) {
+        std::vector<std::uint8_t> image(size, 0);
+        EXPECT_THAT([&] { write_native_state_file(temp / "r.dat", image, track_records_layout); },
+                    ThrowsMessage<std::runtime_error>("Track records: native layout size mismatch"));
+    }
+    EXPECT_FALSE(std::filesystem::exists(temp / "r.dat"));
+}
+
+TEST(NativeStateFile, RefusesDamagedFiles)
+{
+    TempDir temp;
+    auto const path = temp / "records.dat";
+    auto const good = test::native_file_image("VNLR", std::vector<std::uint8_t>(440, 1));
+    auto write = [&](std::vector<std::uint8_t> const& bytes) {
+        test::write_file(path, test::as_chars(bytes));
+    };
+    auto read_message = [&] {
+        try {
+            read_native_state_file(path, track_records_layout);
+        } catch (std::runtime_error const& error) {
+            return std::string(error.what());
+        }
+        return std::string("no error");
+    };
+
+    for (std::size_t size : {451u, 453u}) {
+        auto bytes = good;
+        bytes.resize(size, 0);
+        write(bytes);
+        EXPECT_EQ(read_message(), "Track records: invalid file size: " + path.string()) << size;
+    }
+    for (std::size_t offset : {0u, 3u, 4u, 8u, 200u, 447u, 448u, 451u}) {
+        auto bytes = good;
+        bytes[offset] ^= 0x01;
+        write(bytes);
+        EXPECT_EQ(read_message(), "Track records: CRC32 mismatch") << offset;
+    }
+    write(test::native_file_image("VNCH", std::vector<std::uint8_t>(440, 1)));
+    EXPECT_EQ(read_message(), "Track records: invalid native header");
+    write(test::native_file_image("VNLR", std::vector<std::uint8_t>(440, 1), 2));
+    EXPECT_EQ(read_message(), "Track records: invalid native header");
+    write(good);
+    EXPECT_EQ(read_message(), "no error");
+}
+
+TEST(NativeStateFile, WriterCursorChecksEveryField)
+{
+    std::array<std::uint8_t, 12> buffer{};
+    NativeWriter writer{buffer.data(), buffer.size(), "Track records"};
+    EXPECT_THAT([&] { writer.put_text("ABCD", 4); },
+                ThrowsMessage<std::runtime_error>("Track records: invalid text"));
+    EXPECT_THAT([&] { writer.put_text(std::string_view("A\0B", 3), 4); },
+                ThrowsMessage<std::runtime_error>("Track records: invalid text"));
+    EXPECT_EQ(writer.remaining, 12u) << "a refused text takes nothing";
+    buffer.fill(0xff);
+    writer.put_text("ABC", 4);
+    writer.put_u32(0x01020304);
+    EXPECT_THAT([&] { writer.finish(); },
+                ThrowsMessage<std::runtime_error>("Track records: native layout size mismatch"));
+    EXPECT_THAT([&] { writer.take(5); },
+                ThrowsMessage<std::runtime_error>("Track records: native layout size mismatch"));
+    writer.take(4);
+    writer.finish();
+    EXPECT_EQ((std::vector<std::uint8_t>(buffer.begin(), buffer.begin() + 8)),
+              (std::vector<std::uint8_t>{'A', 'B', 'C', 0, 4, 3, 2, 1}));
+}
+
+TEST(NativeStateFile, ReaderCursorChecksEveryField)
+{
+    auto const bytes = test::PayloadBuilder{}.text("AB", 2).raw(std::string_view("AB\0zz", 5)).u32(7).bytes;
+    NativeReader reader{bytes.data(), bytes.size(), "Track records"};
+    EXPECT_THAT([&] { reader.get_text(2, "text"); },
+                ThrowsMessage<std::runtime_error>("Track records: unterminated text"));
+    EXPECT_EQ(reader.get_text(5, "text"), "AB");
+    EXPECT_EQ(reader.get_u32(), 7u);
+    EXPECT_THAT([&] { reader.get_u32(); },
+                ThrowsMessage<std::runtime_error>("Track records: incomplete number"));
+    EXPECT_THAT([&] { reader.get_text(1, "driver"); },
+                ThrowsMessage<std::runtime_error>("Track records: incomplete driver"));
+}
+
+} // namespace
+} // namespace varn
