@@ -6,6 +6,12 @@
 #include <gtest/gtest.h>
 #include <stdexcept>
 
+// SDL reaches the session bus when a display is set; the system's bus library keeps a buffer to exit.
+extern "C" char const* __lsan_default_suppressions()
+{
+    return "leak:libdbus-1.so\n";
+}
+
 namespace varn {
 namespace {
 
