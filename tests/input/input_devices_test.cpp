@@ -172,6 +172,18 @@ TEST_F(InputDevicesTest, IdenticalGamepadsStayWithTheirPlayers)
     pump(devices);
     EXPECT_EQ(devices.player_controls(0).driving, control_camera_next);
     EXPECT_EQ(devices.player_controls(1).driving, control_horn);
+
+    // Changing only player two's device keeps player one's pin: it would otherwise fall back
+    // to the lower instance id.
+    devices.apply_profiles(profile_on(guid), profile_on(""));
+    second.button(SDL_GAMEPAD_BUTTON_EAST, false);
+    again.button(SDL_GAMEPAD_BUTTON_WEST, false);
+    pump(devices);
+    again.button(SDL_GAMEPAD_BUTTON_WEST, true);
+    second.button(SDL_GAMEPAD_BUTTON_NORTH, true);
+    pump(devices);
+    EXPECT_EQ(devices.player_controls(0).driving, control_camera_next);
+    EXPECT_FALSE(devices.active_device(1));
 }
 
 TEST_F(InputDevicesTest, AutomaticChoiceSkipsWheelsAndPlayerTwosPad)
@@ -206,6 +218,8 @@ TEST_F(InputDevicesTest, KeysAndButtonsHeldAcrossDeactivationCountOnlyAfterRelea
     push_key(scancode_up, true);
     pad.button(SDL_GAMEPAD_BUTTON_LEFT_SHOULDER, true); // gear_down
     pump(devices);
+    EXPECT_EQ(devices.player_controls(0).driving, control_up | control_gear_down);
+    devices.set_local_players(1); // unchanged: nothing is latched
     EXPECT_EQ(devices.player_controls(0).driving, control_up | control_gear_down);
 
     devices.set_active(false);
