@@ -1,0 +1,328 @@
+#include "data/hpc_surface.hpp"
+
+#include <algorithm>
+#include <bit>
+#include <stdexcept>
+
+namespace varn {
+namespace {
+
+using Vector = std::array<std::int32_t, 3>;
+
+std::int32_t mul(std::int32_t a, std::int32_t b) noexcept
+{
+    return static_cast<std::int32_t>(static_cast<std::uint64_t>((std::int64_t{a} * b) >> 16));
+}
+
+// 32-bit wrapping sum and difference.
+std::int32_t add(std::int32_t a, std::int32_t b) noexcept
+{
+    return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) + static_cast<std::uint32_t>(b));
+}
+
+std::int32_t sub(std::int32_t a, std::int32_t b) noexcept
+{
+    return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) - static_cast<std::uint32_t>(b));
+}
+
+// Low 32 bits of 2^32 / divisor, truncated toward zero.
+std::int32_t reciprocal(std::int64_t divisor) noexcept
+{
+    return static_cast<std::int32_t>(static_cast<std::uint64_t>((std::int64_t{1} << 32) / divisor));
+}
+
+Vector difference(HpcSurface::Vertex const& a, HpcSurface::Vertex const& b) noexcept
+{
+    return {sub(a.x, b.x), sub(a.y, b.y), sub(a.z, b.z)};
+}
+
+std::uint64_t integer_sqrt(std::uint64_t value) noexcept
+{
+    std::uint64_t root = 0;
+    std::uint64_t bit = std::uint64_t{1} << 62;
+    while (bit > value)
+        bit >>= 2;
+    while (bit != 0) {
+        if (value >= root + bit) {
+            value -= root + bit;
+            root = (root >> 1) + bit;
+        } else {
+            root >>= 1;
+        }
+        bit >>= 2;
+    }
+    return root;
+}
+
+// Sequential little-endian reads of the resource; every step checks that its bytes are present.
+class Reader {
+public:
+    explicit Reader(std::span<std::uint8_t const> bytes) : bytes_(bytes) {}
+
+    std::uint16_t u16()
+    {
+        if (bytes_.size() - at_ < 2)
+            throw std::runtime_error("HPC: truncated field");
+        std::uint16_t const value = static_cast<std::uint16_t>(bytes_[at_] | bytes_[at_ + 1] << 8);
+        at_ += 2;
+        return value;
+    }
+    std::int16_t i16() { return static_cast<std::int16_t>(u16()); }
+    std::int32_t i32()
+    {
+        std::uint32_t const low = u16();
+        std::uint32_t const high = u16();
+        return static_cast<std::int32_t>(low | high << 16);
+    }
+    void skip2() { u16(); }
+    bool at_end() const noexcept { return at_ == bytes_.size(); }
+
+private:
+    std::span<std::uint8_t const> bytes_;
+    std::size_t at_ = 0;
+};
+
+void height_plane(HpcSurface::Face& face, HpcSurface::Vertex const& p0, HpcSurface::Vertex const& p1,
+                  HpcSurface::Vertex const& p2) noexcept
+{
+    Vector const d1 = difference(p1, p0);
+    Vector const d2 = difference(p2, p0);
+    std::int32_t const den = sub(mul(d2[0], d1[2]), mul(d2[2], d1[0]));
+    if (den == 0)
+        return;
+    std::int32_t const inv = reciprocal(den);
+    face.a = mul(sub(mul(d2[2], d1[1]), mul(d2[1], d1[2])), inv);
+    face.c = mul(sub(mul(d1[0], d2[1]), mul(d2[0], d1[1])), inv);
+    face.b = 0x10000;
+    face.d = add(add(mul(p0.x, face.a), mul(face.c, p0.z)), p0.y);
+}
+
+void normal_plane(HpcSurface::Face& face, HpcSurface::Vertex const& p0, HpcSurface::Vertex const& p1,
+                  HpcSurface::Vertex const& p2) noexcept
+{
+    Vector const u1 = normalize_q16(difference(p1, p0));
+    Vector const u2 = normalize_q16(difference(p2, p0));
+    Vector const n = {sub(mul(u2[2], u1[1]), mul(u2[1], u1[2])), sub(mul(u1[2], u2[0]), mul(u2[2], u1[0])),
+                      sub(mul(u2[1], u1[0]), mul(u2[0], u1[1]))};
+    Vector const unit = normalize_q16(n);
+    if (unit[1] == 0)
+        return;
+    face.nx = unit[0];
+    face.ny = unit[1];
+    face.nz = unit[2];
+    face.w = add(add(mul(face.nx, p0.x), mul(face.nz, p0.z)), mul(face.ny, p0.y));
+}
+
+} // namespace
+
+std::array<std::int32_t, 3> normalize_q16(std::array<std::int32_t, 3> const& v) noexcept
+{
+    std::uint32_t const s = static_cast<std::uint32_t>(mul(v[0], v[0])) +
+                            static_cast<std::uint32_t>(mul(v[1], v[1])) +
+                            static_cast<std::uint32_t>(mul(v[2], v[2]));
+    if (s == 0)
+        return {0, 0, 0};
+    int const n = std::countl_zero(s);
+    int const k = 16 - n + (n % 2);
+    std::uint32_t const t = k + 4 >= 0 ? s >> (k + 4) : s << -(k + 4);
+    std::uint64_t const r = integer_sqrt(std::uint64_t{t} * (1u << 20) + (1u << 19));
+    std::uint32_t const length = k >= 0 ? static_cast<std::uint32_t>(r << (k / 2))
+                                        : static_cast<std::uint32_t>(r >> (-k / 2));
+    std::int32_t const inv = reciprocal(static_cast<std::int32_t>(length));
+    return {mul(v[0], inv), mul(v[1], inv), mul(v[2], inv)};
+}
+
+HpcSurface::HpcSurface(std::span<std::uint8_t const> bytes)
+{
+    Reader in(bytes);
+    origin_x_ = in.i32();
+    origin_z_ = in.i32();
+    std::array<std::int16_t, levels> counts{};
+    for (std::int16_t& count : counts) {
+        count = in.i16();
+        if (count < 0)
+            throw std::runtime_error("HPC: negative cell count");
+    }
+    in.skip2();
+    for (std::size_t level = 0; level < levels; ++level) {
+        cells_[level].resize(static_cast<std::size_t>(counts[level]));
+        for (Cell& cell : cells_[level]) {
+            cell.first = in.i16();
+            cell.second = in.u16();
+        }
+    }
+
+    std::uint16_t const vertex_count = in.u16();
+    in.skip2();
+    vertices_.resize(vertex_count);
+    for (Vertex& vertex : vertices_) {
+        vertex.x = in.i32();
+        vertex.y = in.i32();
+        vertex.z = in.i32();
+    }
+
+    std::uint16_t const face_count = in.u16();
+    if (face_count > max_faces)
+        throw std::runtime_error("HPC: face identity exceeds signed query index");
+    in.skip2();
+    faces_.resize(face_count);
+    for (Face& face : faces_) {
+        for (std::uint16_t& vertex : face.vertex)
+            vertex = in.u16();
+        face.attribute = in.u16();
+        for (std::uint16_t const vertex : face.vertex)
+            if (vertex >= vertex_count)
+                throw std::runtime_error("HPC: face vertex outside vertex table");
+    }
+
+    std::uint16_t const index_count = in.u16();
+    indices_.resize(index_count);
+    for (std::uint16_t& index : indices_) {
+        index = in.u16();
+        if (index >= face_count)
+            throw std::runtime_error("HPC: leaf triangle outside face table");
+    }
+
+    root_width_ = in.u16();
+    root_height_ = in.u16();
+    if (root_width_ == 0 || root_height_ == 0 || !in.at_end() ||
+        std::uint32_t{root_width_} * root_height_ != cells_[0].size())
+        throw std::runtime_error("HPC: invalid root dimensions or trailing bytes");
+
+    for (std::size_t level = 0; level < levels; ++level) {
+        for (Cell const& cell : cells_[level]) {
+            if (cell.first == -1) {
+                if (level + 1 == levels || std::size_t{cell.second} + 16 > cells_[level + 1].size())
+                    throw std::runtime_error("HPC: branch outside next cell level");
+            } else if (cell.first < 0 || std::size_t(cell.first) + cell.second > index_count) {
+                throw std::runtime_error("HPC: leaf outside triangle index list");
+            }
+        }
+    }
+
+    for (Face& face : faces_) {
+        Vertex const& p0 = vertices_[face.vertex[0]];
+        Vertex const& p1 = vertices_[face.vertex[1]];
+        Vertex const& p2 = vertices_[face.vertex[2]];
+        height_plane(face, p0, p1, p2);
+        normal_plane(face, p0, p1, p2);
+    }
+}
+
+bool HpcSurface::face_contains(std::uint16_t face, std::int32_t x, std::int32_t z) const noexcept
+{
+    Face const& f = faces_[face];
+    Vertex const& p0 = vertices_[f.vertex[0]];
+    Vertex const& p1 = vertices_[f.vertex[1]];
+    Vertex const& p2 = vertices_[f.vertex[2]];
+    if (x < std::min({p0.x, p1.x, p2.x}) || x > std::max({p0.x, p1.x, p2.x}) ||
+        z < std::min({p0.z, p1.z, p2.z}) || z > std::max({p0.z, p1.z, p2.z}))
+        return false;
+    if (add(mul(sub(z, p0.z), sub(p0.x, p1.x)), mul(sub(x, p0.x), sub(p1.z, p0.z))) < 0)
+        return false;
+    if (add(mul(sub(z, p1.z), sub(p1.x, p2.x)), mul(sub(x, p1.x), sub(p2.z, p1.z))) < 0)
+        return false;
+    return add(mul(sub(z, p2.z), sub(p2.x, p0.x)), mul(sub(x, p2.x), sub(p0.z, p2.z))) >= 0;
+}
+
+// Offsets from the origin are taken in 64 bits, so that a far-away point cannot wrap into the grid.
+bool HpcSurface::covers(std::int32_t x, std::int32_t z) const noexcept
+{
+    std::int64_t const dx = std::int64_t{x} - origin_x_;
+    std::int64_t const dz = std::int64_t{z} - origin_z_;
+    return dx >= 0 && dz >= 0 && (dx >> 24) < root_width_ && (dz >> 24) < root_height_;
+}
+
+std::optional<std::uint16_t> HpcSurface::find_face(std::int32_t x, std::int32_t z) const noexcept
+{
+    if (!covers(x, z))
+        return std::nullopt;
+    std::int64_t const dx = std::int64_t{x} - origin_x_;
+    std::int64_t const dz = std::int64_t{z} - origin_z_;
+    Cell const* cell = &cells_[0][static_cast<std::size_t>((dz >> 24) * root_width_ + (dx >> 24))];
+    int shift = 22;
+    for (std::size_t level = 1; level < levels && cell->first == -1; ++level, shift -= 2) {
+        std::size_t const child = cell->second + 4 * ((dz >> shift) & 3) + ((dx >> shift) & 3);
+        cell = &cells_[level][child];
+    }
+    if (cell->first <= 0)
+        return std::nullopt;
+    for (std::size_t i = cell->second; i < std::size_t{cell->second} + cell->first; ++i) {
+        std::uint16_t const face = indices_[i];
+        if (face_contains(face, x, z))
+            return face;
+    }
+    return std::nullopt;
+}
+
+HpcSample HpcSurface::height_on_face(std::int32_t x, std::int32_t z, std::uint16_t face) const
+{
+    Face const& f = faces_[face];
+    if (f.b == 0)
+        throw std::runtime_error("HPC: selected triangle has no height plane");
+    return {sub(f.d, add(mul(f.c, z), mul(f.a, x))), {f.a, f.b, f.c}, std::uint32_t{f.attribute} << 16 | face};
+}
+
+HpcSample HpcSurface::prop_height_on_face(std::int32_t x, std::int32_t z, std::uint16_t face) const
+{
+    Face const& f = faces_[face];
+    if (f.ny == 0)
+        throw std::runtime_error("HPC: selected prop triangle has no height plane");
+    std::int64_t const above = sub(f.w, add(mul(f.nx, x), mul(f.nz, z)));
+    auto const height = static_cast<std::int32_t>(static_cast<std::uint64_t>(above * 65536 / f.ny));
+    return {height, {f.nx, f.ny, f.nz}, std::uint32_t{f.attribute} << 16 | face};
+}
+
+std::optional<HpcSample> HpcSurface::query_height(std::int32_t x, std::int32_t z,
+                                                  std::optional<std::uint16_t> cached) const
+{
+    if (cached && *cached >= faces_.size())
+        throw std::runtime_error("HPC: cached triangle outside face table");
+    if (cached && face_contains(*cached, x, z))
+        return height_on_face(x, z, *cached);
+    if (std::optional<std::uint16_t> const face = find_face(x, z))
+        return height_on_face(x, z, *face);
+    return std::nullopt;
+}
+
+std::optional<HpcSample> HpcSurface::query_prop_height(std::int32_t x, std::int32_t z,
+                                                       std::optional<std::uint16_t> cached) const
+{
+    if (cached && *cached >= faces_.size())
+        throw std::runtime_error("HPC: cached prop triangle outside face table");
+    if (cached && face_contains(*cached, x, z))
+        return prop_height_on_face(x, z, *cached);
+    if (std::optional<std::uint16_t> const face = find_face(x, z))
+        return prop_height_on_face(x, z, *face);
+    return std::nullopt;
+}
+
+std::optional<HpcSample> HpcSurface::query_height_or_cached(std::int32_t x, std::int32_t z,
+                                                            std::optional<std::uint16_t> cached) const
+{
+    if (cached && *cached >= faces_.size())
+        throw std::runtime_error("HPC: cached triangle outside face table");
+    if (!covers(x, z))
+        return std::nullopt;
+    if (std::optional<HpcSample> sample = query_height(x, z, cached))
+        return sample;
+    if (cached)
+        return height_on_face(x, z, *cached);
+    return std::nullopt;
+}
+
+std::optional<HpcSample> HpcSurface::query_prop_height_or_cached(std::int32_t x, std::int32_t z,
+                                                                 std::optional<std::uint16_t> cached) const
+{
+    if (cached && *cached >= faces_.size())
+        throw std::runtime_error("HPC: cached prop triangle outside face table");
+    if (!covers(x, z))
+        return std::nullopt;
+    if (std::optional<HpcSample> sample = query_prop_height(x, z, cached))
+        return sample;
+    if (cached)
+        return prop_height_on_face(x, z, *cached);
+    return std::nullopt;
+}
+
+} // namespace varn
