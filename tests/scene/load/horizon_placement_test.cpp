@@ -1,6 +1,6 @@
 #include "scene/load/horizon_placement.hpp"
 #include "scene/load/lens_flare.hpp"
-#include "tests/support/thrown_message.hpp"
+#include "tests/support/error_text.hpp"
 
 #include <cmath>
 #include <gtest/gtest.h>

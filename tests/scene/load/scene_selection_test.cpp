@@ -1,6 +1,6 @@
 #include "scene/load/scene_selection.hpp"
 #include "scene/load/track_table.hpp"
-#include "tests/support/thrown_message.hpp"
+#include "tests/support/error_text.hpp"
 
 #include <gtest/gtest.h>
 #include <optional>
