@@ -4,7 +4,9 @@
 #include <filesystem>
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 
 namespace varn {
 
@@ -28,5 +30,19 @@ struct Options {
     bool audio_offline = false;
     bool step_input = false;
 };
+
+struct Preferences;
+
+// Parses the process arguments (without the program name) and applies the overrides on trial
+// to the default preferences. Throws std::runtime_error with the sentence of the broken rule,
+// or the preferences' message for a bad override.
+Options parse_options(std::span<std::string_view const> arguments);
+
+// The usage text printed for --help; every line ends in a line feed.
+std::string_view usage_text() noexcept;
+
+// The preferences with the command-line overrides applied in key order, then validated.
+// Throws std::runtime_error with the preferences' message.
+Preferences apply_options(Preferences preferences, Options const& options);
 
 } // namespace varn

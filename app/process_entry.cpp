@@ -1,26 +1,28 @@
 #include "app/process_entry.hpp"
 
+#include "app/application.hpp"
+#include "app/options.hpp"
+
 #include <exception>
 #include <iostream>
 #include <string_view>
+#include <vector>
 
 namespace varn {
 
 int run_main(int argc, char** argv) noexcept
 {
     try {
-        for (int i = 1; i < argc; ++i) {
-            if (std::string_view(argv[i]) == "--help") {
-                std::cout << "VARN native startup\n";
-                return 0;
-            }
+        std::vector<std::string_view> const arguments(argv + (argc > 1 ? 1 : argc), argv + argc);
+        Options const options = parse_options(arguments);
+        if (options.help) {
+            std::cout << usage_text() << std::flush;
+            return 0;
         }
+        application(options);
         return 0;
     } catch (std::exception const& error) {
-        std::cerr << "VARN: " << error.what() << '\n';
-        return 1;
-    } catch (...) {
-        std::cerr << "VARN: Unknown failure\n";
+        std::cerr << "VARN: " << error.what() << '\n' << std::flush;
         return 1;
     }
 }

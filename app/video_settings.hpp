@@ -11,6 +11,8 @@ struct VideoSettings {
     bool fullscreen = true;
     bool vsync = true;
     std::uint32_t fps_limit = 120; // 0 = no cap, at most 1000
+
+    friend bool operator==(VideoSettings const&, VideoSettings const&) = default;
 };
 
 } // namespace varn
