@@ -97,8 +97,14 @@ TEST(ProcessEntry, GameDataBesideTheExecutable)
                  "Bundled game data is missing; rebuild the game or select --data-root DIR");
     std::filesystem::remove(temp / "bin" / "game-data");
     std::filesystem::create_directory(temp / "bin" / "game-data");
+    // Beside bundled data too, the game-data directory is the root that the writable path hits.
+    std::filesystem::create_directories(temp / "bin" / "assets" / "original-data");
     expect_error(run(arguments, {}, program),
                  "Writable paths must be outside the read-only game-data root: " + arguments[1]);
+    std::vector<std::string> beside = arguments;
+    beside[1] = (temp / "bin" / "p.cfg").string();
+    auto const result = run(beside, {}, program);
+    EXPECT_EQ(result.exit_code, 0) << result.err;
 }
 
 } // namespace
