@@ -1,0 +1,358 @@
+#include "gpu/batch_merge.hpp"
+#include "gpu/check_sdl.hpp"
+#include "gpu/frame_upload.hpp"
+#include "gpu/frame_validation.hpp"
+#include "gpu/renderer.hpp"
+#include "gpu/renderer_impl.hpp"
+#include "gpu/world_mesh.hpp"
+
+#include <chrono>
+#include <cstring>
+#include <stdexcept>
+#include <string>
+
+namespace varn::gpu {
+
+namespace {
+
+std::uint64_t now_ns()
+{
+    return static_cast<std::uint64_t>(
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+            .count());
+}
+
+// Empties a frame but keeps the storage of its vectors.
+void reset_frame(Frame& frame)
+{
+    Frame empty;
+    frame.clear_colour = empty.clear_colour;
+    frame.kind = 0;
+    frame.vertices.clear();
+    frame.indices.clear();
+    frame.draws.clear();
+    frame.projections.clear();
+    frame.instances.clear();
+    frame.triangle_corners.clear();
+    frame.line_ends.clear();
+    frame.backdrop = nullptr;
+    frame.alternative_ui_image = {};
+    frame.ui_background_image = {};
+    frame.allow_multisample = 0;
+}
+
+void add_cover_quad(Frame& frame, UiImage const& image, std::uint32_t width, std::uint32_t height,
+                    TextureBinding binding)
+{
+    float const w = static_cast<float>(width);
+    float const h = static_cast<float>(height);
+    float const iw = static_cast<float>(image.width);
+    float const ih = static_cast<float>(image.height);
+    float const s = std::max(w / iw, h / ih);
+    binding.texture = image.texture;
+    frame.add_quad(0xffffffffu, 0xff000000u, (w - iw * s) / 2.0f, (h - ih * s) / 2.0f, iw * s, ih * s, 0.5f,
+                   binding);
+}
+
+void add_mirrored_bars(Frame& frame, SDL_GPUTexture* backdrop, LogicalViewport const& l, std::uint32_t width,
+                       std::uint32_t height)
+{
+    float const w = static_cast<float>(width);
+    float const h = static_cast<float>(height);
+    float const u0 = l.x / (640.0f * l.scale);
+    float const right = l.x + 640.0f * l.scale;
+    auto vertex = [](float x, float y, float u, float v) {
+        return Vertex{x, y, 0.5f, 1.0f, 0xffffffffu, 0xff000000u, u, v};
+    };
+    frame.vertices = {
+        vertex(-0.5f, -0.5f, -u0, 0.0f),         vertex(l.x - 0.5f, -0.5f, 0.0f, 0.0f),
+        vertex(l.x - 0.5f, h - 0.5f, 0.0f, 1.0f), vertex(-0.5f, h - 0.5f, -u0, 1.0f),
+        vertex(right - 0.5f, -0.5f, 1.0f, 0.0f),  vertex(w - 0.5f, -0.5f, 1.0f + u0, 0.0f),
+        vertex(w - 0.5f, h - 0.5f, 1.0f + u0, 1.0f), vertex(right - 0.5f, h - 0.5f, 1.0f, 1.0f),
+    };
+    frame.indices = {0, 1, 2, 0, 2, 3, 4, 5, 6, 4, 6, 7};
+    DrawBatch batch;
+    batch.binding.texture = backdrop;
+    batch.binding.depth_write = 1;
+    batch.count = 12;
+    frame.draws.push_back(batch);
+}
+
+struct BufferNeed {
+    SizedBuffer* buffer;
+    std::uint64_t need;
+    SDL_GPUBufferUsageFlags usage;
+    char const* name; // with the capacity in the step text when `sized`
+    bool sized;
+};
+
+} // namespace
+
+bool Renderer::Impl::draw(Frame const& caller_frame, bool ui_frame)
+{
+    statistics = {};
+    bool const reference = world_shader_mode == 1;
+    validate_frame(caller_frame, {gpu(), reference, model_lighting != nullptr});
+    bool const msaa = !ui_frame && caller_frame.allow_multisample != 0 && msaa_supported;
+
+    TextureBinding background_state;
+    background_state.depth_write = 1;
+    if (msaa && caller_frame.kind == 1) {
+        pipeline_for(background_state, true, false, false, false);
+    }
+    if (caller_frame.alternative_ui_image.present || caller_frame.ui_background_image.present ||
+        caller_frame.backdrop != nullptr) {
+        pipeline_for(background_state, false, false, false, false);
+    }
+    for (DrawBatch const& batch : caller_frame.draws) {
+        bool const reference_world = batch.dynamic != 0 && reference;
+        bool const counter_clockwise = reference_world && mirrors_winding(caller_frame.projections[batch.projection]);
+        pipeline_for(batch.binding, msaa && batch.after_resolve == 0, batch.mesh != nullptr || batch.dynamic != 0,
+                     reference_world, counter_clockwise);
+    }
+
+    std::uint64_t mark = now_ns();
+    CommandScope scope(SDL_AcquireGPUCommandBuffer(gpu()));
+    check_sdl(scope.commands != nullptr, "Acquire frame commands");
+    SDL_GPUTexture* swapchain = nullptr;
+    Uint32 width = 0;
+    Uint32 height = 0;
+    check_sdl(SDL_WaitAndAcquireGPUSwapchainTexture(scope.commands, window, &swapchain, &width, &height),
+              "Acquire swapchain");
+    if (swapchain == nullptr) {
+        std::uint64_t const start = now_ns();
+        check_sdl(SDL_SubmitGPUCommandBuffer(scope.take()), "Submit minimized frame");
+        statistics.gpu_submit_ns = now_ns() - start;
+        return false;
+    }
+    scope.submit = true;
+    std::uint64_t next = now_ns();
+    statistics.gpu_wait_ns = next - mark;
+    mark = next;
+
+    if (width != target_width || height != target_height) {
+        presented_valid = false;
+        history_valid = false;
+        auto const colour_usage = SDL_GPU_TEXTUREUSAGE_SAMPLER | SDL_GPU_TEXTUREUSAGE_COLOR_TARGET;
+        TexturePtr presented = create_texture(width, height, SDL_GPU_TEXTUREFORMAT_R8G8B8A8_UNORM, colour_usage,
+                                              SDL_GPU_SAMPLECOUNT_1, 1);
+        TexturePtr drawn = create_texture(width, height, SDL_GPU_TEXTUREFORMAT_R8G8B8A8_UNORM, colour_usage,
+                                          SDL_GPU_SAMPLECOUNT_1, 1);
+        TexturePtr depth = create_texture(width, height, SDL_GPU_TEXTUREFORMAT_D16_UNORM,
+                                          SDL_GPU_TEXTUREUSAGE_DEPTH_STENCIL_TARGET, SDL_GPU_SAMPLECOUNT_1, 1);
+        presented_colour = std::move(presented);
+        draw_colour = std::move(drawn);
+        depth_target = std::move(depth);
+        msaa_colour.reset();
+        msaa_depth.reset();
+        target_width = width;
+        target_height = height;
+    }
+
+    DrawContext context;
+    context.width = width;
+    context.height = height;
+    context.ui_frame = ui_frame;
+    context.msaa = msaa;
+    context.history = !ui_frame && caller_frame.kind == 1 && history_valid;
+    context.seed = context.history && msaa;
+    if (msaa) {
+        statistics.gpu_samples = 2;
+        if (msaa_colour == nullptr || msaa_depth == nullptr) {
+            msaa_colour = create_texture(width, height, SDL_GPU_TEXTUREFORMAT_R8G8B8A8_UNORM,
+                                         SDL_GPU_TEXTUREUSAGE_COLOR_TARGET, SDL_GPU_SAMPLECOUNT_2, 1);
+            msaa_depth = create_texture(width, height, SDL_GPU_TEXTUREFORMAT_D16_UNORM,
+                                        SDL_GPU_TEXTUREUSAGE_DEPTH_STENCIL_TARGET, SDL_GPU_SAMPLECOUNT_2, 1);
+        }
+    }
+
+    reset_frame(replacement_frame);
+    Frame const* frame = &caller_frame;
+    if (ui_frame && caller_frame.alternative_ui_image.present &&
+        static_cast<std::uint64_t>(width) * 3 != static_cast<std::uint64_t>(height) * 4) {
+        add_cover_quad(replacement_frame, caller_frame.alternative_ui_image, width, height, background_state);
+        frame = &replacement_frame;
+        context.logical = false;
+    } else {
+        context.logical = ui_frame;
+    }
+    context.frame = frame;
+    context.viewport = fit_logical_frame(width, height);
+
+    reset_frame(background_frame);
+    if (context.seed) {
+        TextureBinding seed_state = background_state;
+        seed_state.texture = draw_colour.get();
+        seed_state.clamp = 1;
+        background_frame.add_quad(0xffffffffu, 0xff000000u, 0.0f, 0.0f, static_cast<float>(width),
+                                  static_cast<float>(height), 0.5f, seed_state);
+    } else if (context.logical && frame->ui_background_image.present) {
+        TextureBinding image_state = background_state;
+        image_state.linear_filter = 1;
+        image_state.clamp = 1;
+        add_cover_quad(background_frame, frame->ui_background_image, width, height, image_state);
+        context.background_image = true;
+    } else if (context.logical && frame->backdrop != nullptr && context.viewport.x > 0.0f) {
+        add_mirrored_bars(background_frame, frame->backdrop, context.viewport, width, height);
+    }
+
+    prepare_model_instances(*frame, prepared_instances, prepared_base);
+    UploadLayout const layout = plan_frame_upload(*frame, background_frame, prepared_instances.size());
+    context.frame_vertices = static_cast<std::uint32_t>(frame->vertices.size());
+    context.frame_indices = static_cast<std::uint32_t>(frame->indices.size());
+    context.background_vertices = static_cast<std::uint32_t>(background_frame.vertices.size());
+    context.background_indices = static_cast<std::uint32_t>(background_frame.indices.size());
+    std::uint64_t const vertex_bytes = layout.vertex_bytes + layout.background_vertex_bytes;
+    std::uint64_t const index_bytes = layout.index_bytes + layout.background_index_bytes;
+    context.has_vertex_bytes = vertex_bytes != 0;
+    context.has_index_bytes = index_bytes != 0;
+
+    // Every new object is made before any old one is replaced, so a failure keeps the old set.
+    BufferNeed const needs[] = {
+        {&vertex_buffer, vertex_bytes, SDL_GPU_BUFFERUSAGE_VERTEX, "Create GPU vertex buffer (", true},
+        {&index_buffer, index_bytes, SDL_GPU_BUFFERUSAGE_INDEX, "Create GPU index buffer (", true},
+        {&instance_buffer, layout.instance_bytes, SDL_GPU_BUFFERUSAGE_GRAPHICS_STORAGE_READ,
+         "Create model instance buffer", false},
+        {&corner_buffer, layout.corner_bytes, SDL_GPU_BUFFERUSAGE_GRAPHICS_STORAGE_READ,
+         "Create dynamic world corner buffer", false},
+        {&line_buffer, layout.line_bytes, SDL_GPU_BUFFERUSAGE_GRAPHICS_STORAGE_READ,
+         "Create dynamic world line buffer", false},
+    };
+    SizedBuffer grown[5];
+    bool growth = false;
+    for (std::size_t i = 0; i < 5; ++i) {
+        BufferNeed const& need = needs[i];
+        if (need.buffer->capacity >= need.need) {
+            continue;
+        }
+        std::uint32_t const capacity = grown_capacity(need.need);
+        SDL_GPUBufferCreateInfo info{};
+        info.usage = need.usage;
+        info.size = capacity;
+        grown[i].buffer = BufferPtr(SDL_CreateGPUBuffer(gpu(), &info), Release{gpu()});
+        grown[i].capacity = capacity;
+        std::string const step =
+            need.sized ? std::string(need.name) + std::to_string(capacity) + " bytes)" : std::string(need.name);
+        check_sdl(grown[i].buffer != nullptr, step.c_str());
+        growth = true;
+    }
+    TransferBufferPtr grown_upload;
+    std::uint32_t grown_upload_capacity = 0;
+    if (frame_upload_capacity < layout.total) {
+        grown_upload_capacity = grown_capacity(layout.total);
+        grown_upload = create_transfer_buffer(grown_upload_capacity, SDL_GPU_TRANSFERBUFFERUSAGE_UPLOAD, "frame upload");
+        growth = true;
+    }
+    for (std::size_t i = 0; i < 5; ++i) {
+        if (grown[i].buffer != nullptr) {
+            *needs[i].buffer = std::move(grown[i]);
+        }
+    }
+    if (grown_upload != nullptr) {
+        frame_upload = std::move(grown_upload);
+        frame_upload_capacity = grown_upload_capacity;
+    }
+    statistics.gpu_buffer_growths = growth ? 1 : 0;
+    statistics.vertex_buffer_capacity = vertex_buffer.capacity;
+    statistics.index_buffer_capacity = index_buffer.capacity;
+    statistics.instance_buffer_capacity = instance_buffer.capacity;
+    statistics.corner_buffer_capacity = corner_buffer.capacity;
+    statistics.line_buffer_capacity = line_buffer.capacity;
+    statistics.frame_upload_capacity = frame_upload_capacity;
+
+    if (layout.total != 0) {
+        void* const mapped = SDL_MapGPUTransferBuffer(gpu(), frame_upload.get(), true);
+        check_sdl(mapped != nullptr, "Map frame upload");
+        fill_frame_upload(static_cast<std::uint8_t*>(mapped), layout, *frame, background_frame, prepared_instances);
+        SDL_UnmapGPUTransferBuffer(gpu(), frame_upload.get());
+        scope.copy_pass = SDL_BeginGPUCopyPass(scope.commands);
+        check_sdl(scope.copy_pass != nullptr, "Begin frame copy");
+        auto upload = [&](std::uint64_t offset, std::uint64_t bytes, SDL_GPUBuffer* buffer) {
+            if (bytes == 0) {
+                return;
+            }
+            SDL_GPUTransferBufferLocation source{frame_upload.get(), static_cast<Uint32>(offset)};
+            SDL_GPUBufferRegion destination{buffer, 0, static_cast<Uint32>(bytes)};
+            SDL_UploadToGPUBuffer(scope.copy_pass, &source, &destination, true);
+        };
+        upload(0, vertex_bytes, vertex_buffer.buffer.get());
+        upload(layout.index_offset, index_bytes, index_buffer.buffer.get());
+        upload(layout.instance_offset, layout.instance_bytes, instance_buffer.buffer.get());
+        upload(layout.corner_offset, layout.corner_bytes, corner_buffer.buffer.get());
+        upload(layout.line_offset, layout.line_bytes, line_buffer.buffer.get());
+        scope.end_copy_pass();
+    }
+    next = now_ns();
+    statistics.gpu_upload_ns = next - mark;
+    mark = next;
+
+    if (context.seed) {
+        SDL_GPUColorTargetInfo colour{};
+        colour.texture = msaa_colour.get();
+        colour.load_op = SDL_GPU_LOADOP_DONT_CARE;
+        colour.store_op = SDL_GPU_STOREOP_STORE;
+        SDL_GPUDepthStencilTargetInfo depth{};
+        depth.texture = msaa_depth.get();
+        depth.load_op = SDL_GPU_LOADOP_DONT_CARE;
+        depth.store_op = SDL_GPU_STOREOP_DONT_CARE;
+        depth.stencil_load_op = SDL_GPU_LOADOP_DONT_CARE;
+        depth.stencil_store_op = SDL_GPU_STOREOP_DONT_CARE;
+        scope.render_pass = SDL_BeginGPURenderPass(scope.commands, &colour, 1, &depth);
+        check_sdl(scope.render_pass != nullptr, "Begin color history seed");
+        SDL_GPUBufferBinding vertices{vertex_buffer.buffer.get(), 0};
+        SDL_BindGPUVertexBuffers(scope.render_pass, 0, &vertices, 1);
+        SDL_GPUBufferBinding indices{index_buffer.buffer.get(), 0};
+        SDL_BindGPUIndexBuffer(scope.render_pass, &indices, SDL_GPU_INDEXELEMENTSIZE_16BIT);
+        SDL_GPUViewport viewport{0.0f, 0.0f, static_cast<float>(width), static_cast<float>(height), 0.0f, 1.0f};
+        SDL_SetGPUViewport(scope.render_pass, &viewport);
+        float const block[8] = {static_cast<float>(width), static_cast<float>(height), 0.0f, 0.0f,
+                                2.0f / static_cast<float>(width), -2.0f / static_cast<float>(height), 0.0f, 0.0f};
+        SDL_PushGPUVertexUniformData(scope.commands, 0, block, sizeof block);
+        SDL_BindGPUGraphicsPipeline(scope.render_pass, pipelines[seed_pipeline_key].get());
+        SDL_GPUTextureSamplerBinding sampled{draw_colour.get(), sampler_nearest_clamp.get()};
+        SDL_BindGPUFragmentSamplers(scope.render_pass, 0, &sampled, 1);
+        float const fragment[12] = {0.0f, 0.0f, 200.0f / 255.0f, 1.0f};
+        SDL_PushGPUFragmentUniformData(scope.commands, 0, fragment, sizeof fragment);
+        SDL_DrawGPUIndexedPrimitives(scope.render_pass, 6, 1, context.frame_indices,
+                                     static_cast<Sint32>(context.frame_vertices), 0);
+        ++statistics.gpu_draw_calls;
+        scope.end_render_pass();
+    }
+
+    if (msaa) {
+        record_passes(scope, context, msaa_colour.get(), 0, true);
+        bool after_resolve = false;
+        for (DrawBatch const& batch : frame->draws) {
+            after_resolve = after_resolve || batch.after_resolve != 0;
+        }
+        if (after_resolve) {
+            record_passes(scope, context, draw_colour.get(), 1, false);
+        }
+    } else {
+        record_passes(scope, context, draw_colour.get(), 0, false);
+    }
+
+    SDL_GPUBlitInfo blit{};
+    blit.source.texture = draw_colour.get();
+    blit.source.w = width;
+    blit.source.h = height;
+    blit.destination.texture = swapchain;
+    blit.destination.w = width;
+    blit.destination.h = height;
+    blit.load_op = SDL_GPU_LOADOP_DONT_CARE;
+    blit.flip_mode = SDL_FLIP_NONE;
+    blit.filter = SDL_GPU_FILTER_NEAREST;
+    SDL_BlitGPUTexture(scope.commands, &blit);
+    next = now_ns();
+    statistics.gpu_encode_ns = next - mark;
+    mark = next;
+
+    check_sdl(SDL_SubmitGPUCommandBuffer(scope.take()), "Submit frame");
+    std::swap(presented_colour, draw_colour);
+    history_valid = presented_valid;
+    presented_valid = true;
+    statistics.gpu_submit_ns = now_ns() - mark;
+    return true;
+}
+
+} // namespace varn::gpu

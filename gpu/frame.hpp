@@ -1,0 +1,54 @@
+#pragma once
+
+#include "gpu/draw_batch.hpp"
+#include "gpu/model_instance.hpp"
+#include "gpu/vertex.hpp"
+#include "gpu/world_projection.hpp"
+
+#include <SDL3/SDL_gpu.h>
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+namespace varn::gpu {
+
+// A full-window image slot of a frame. A present image needs a texture and positive dimensions.
+struct UiImage {
+    SDL_GPUTexture* texture = nullptr; // borrowed
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    bool present = false;
+};
+
+// The complete description of one presented frame; drawn by Renderer::draw in batch order.
+// Textures are borrowed and must outlive the draw; meshes are held by the batches.
+struct Frame {
+    std::array<float, 4> clear_colour{16.0f / 255.0f, 24.0f / 255.0f, 32.0f / 255.0f, 1.0f};
+    std::uint8_t kind = 0; // 1: a scene frame, drawn over the colour history
+    std::vector<Vertex> vertices;
+    std::vector<std::uint16_t> indices;
+    std::vector<DrawBatch> draws;
+    std::vector<WorldProjection> projections;
+    std::vector<ModelInstance> instances;
+    std::vector<DynamicVertex> triangle_corners;
+    std::vector<DynamicVertex> line_ends;
+    SDL_GPUTexture* backdrop = nullptr; // borrowed; mirrored into the side bars of a UI frame
+    UiImage alternative_ui_image;       // replaces a UI frame on a window that is not 4:3
+    UiImage ui_background_image;        // fills the window behind a UI frame
+    std::uint8_t allow_multisample = 0;
+
+    // Appends one axis-aligned textured rectangle (four vertices shifted by -0.5, six indices, one
+    // batch); opens a new 16-bit span when the current one would pass 65,536 vertices. Throws
+    // "Frame batch exceeds GPU address capacity" or "Frame batch has an invalid vertex offset",
+    // leaving the frame unchanged.
+    void add_quad(std::uint32_t colour, std::uint32_t secondary_colour, float x, float y, float width,
+                  float height, float z, TextureBinding binding);
+
+private:
+    void append_quad(std::uint32_t colour, std::uint32_t secondary_colour, float x, float y, float width,
+                     float height, float z, TextureBinding const& binding, std::size_t index_count,
+                     std::int64_t base, std::uint32_t local);
+};
+
+} // namespace varn::gpu

@@ -1,0 +1,42 @@
+#pragma once
+
+#include "gpu/texture_binding.hpp"
+
+#include <SDL3/SDL_gpu.h>
+
+#include <cstdint>
+
+namespace varn::gpu {
+
+inline constexpr unsigned pipeline_slot_count = 8192;
+inline constexpr unsigned background_pipeline_key = 8; // depth_write only
+inline constexpr unsigned seed_pipeline_key = 72;      // depth_write and multisample
+
+// The 13-bit key of a pipeline: nine flags of the binding and four pass parameters.
+unsigned pipeline_key(TextureBinding const& state, bool multisample, bool world, bool reference_world,
+                      bool counter_clockwise);
+
+// One pipeline to build ahead of drawing; the binding's texture is cleared.
+struct PipelineRequest {
+    TextureBinding binding;
+    std::uint8_t multisample = 0;
+    std::uint8_t world = 0;
+    std::uint8_t reference_world = 0;
+    std::uint8_t counter_clockwise = 0;
+    std::uint64_t key = 0;
+};
+
+// The three programs every pipeline is made from.
+struct PipelineShaders {
+    SDL_GPUShader* legacy_vertex = nullptr;
+    SDL_GPUShader* legacy_fragment = nullptr;
+    SDL_GPUShader* world_vertex = nullptr;
+};
+
+// Builds the pipeline of a key on `device`; null when SDL refuses (SDL's error is set).
+// Safe to call from the preparation worker.
+SDL_GPUGraphicsPipeline* build_pipeline(SDL_GPUDevice* device, PipelineShaders const& shaders,
+                                        TextureBinding const& state, bool multisample, bool world,
+                                        bool reference_world, bool counter_clockwise);
+
+} // namespace varn::gpu

@@ -1,0 +1,138 @@
+#include "gpu/check_sdl.hpp"
+#include "gpu/renderer.hpp"
+#include "gpu/renderer_impl.hpp"
+
+#include <SDL3/SDL.h>
+
+#include <chrono>
+#include <future>
+#include <stdexcept>
+#include <string>
+
+namespace varn::gpu {
+
+SDL_GPUGraphicsPipeline* Renderer::Impl::build(TextureBinding const& state, bool multisample, bool world,
+                                               bool reference_world, bool counter_clockwise) const
+{
+    if (fail_pipeline && fail_pipeline(pipeline_key(state, multisample, world, reference_world, counter_clockwise))) {
+        SDL_SetError("Pipeline creation refused for testing");
+        return nullptr;
+    }
+    return build_pipeline(gpu(), shaders(), state, multisample, world, reference_world, counter_clockwise);
+}
+
+PipelinePtr Renderer::create_pipeline(TextureBinding const& state, bool multisample, bool world,
+                                      bool reference_world, bool counter_clockwise) const
+{
+    PipelinePtr pipeline(impl_->build(state, multisample, world, reference_world, counter_clockwise),
+                         Release{impl_->gpu()});
+    check_sdl(pipeline != nullptr, "Create GPU resource");
+    return pipeline;
+}
+
+SDL_GPUGraphicsPipeline* Renderer::Impl::pipeline_for(TextureBinding const& state, bool multisample, bool world,
+                                                      bool reference_world, bool counter_clockwise)
+{
+    PipelinePtr& slot = pipelines[pipeline_key(state, multisample, world, reference_world, counter_clockwise)];
+    if (slot == nullptr) {
+        PipelinePtr pipeline(build(state, multisample, world, reference_world, counter_clockwise), Release{gpu()});
+        check_sdl(pipeline != nullptr, "Create GPU resource");
+        slot = std::move(pipeline);
+    }
+    return slot.get();
+}
+
+SDL_GPUGraphicsPipeline* Renderer::pipeline_for(TextureBinding const& state, bool multisample, bool world,
+                                                bool reference_world, bool counter_clockwise)
+{
+    return impl_->pipeline_for(state, multisample, world, reference_world, counter_clockwise);
+}
+
+bool Renderer::has_pipeline(unsigned key) const
+{
+    return key < pipeline_slot_count && impl_->pipelines[key] != nullptr;
+}
+
+namespace {
+
+std::vector<PipelinePtr> build_requests(Renderer::Impl const* renderer, std::vector<PipelineRequest> const* requests)
+{
+    std::vector<PipelinePtr> built;
+    built.reserve(requests->size());
+    for (PipelineRequest const& request : *requests) {
+        PipelinePtr pipeline(renderer->build(request.binding, request.multisample != 0, request.world != 0,
+                                             request.reference_world != 0, request.counter_clockwise != 0),
+                             Release{renderer->gpu()});
+        if (pipeline == nullptr) {
+            // Throwing releases the pipelines made so far.
+            throw std::runtime_error(std::string("Create GPU resource: ") + SDL_GetError());
+        }
+        built.push_back(std::move(pipeline));
+    }
+    return built;
+}
+
+} // namespace
+
+void Renderer::prepare_pipelines(Frame const& frame, bool ui_frame, std::function<void()> const& progress)
+{
+    Impl& r = *impl_;
+    std::vector<PipelineRequest> requests;
+    std::vector<bool> requested(pipeline_slot_count, false);
+    auto request = [&](TextureBinding state, bool multisample, bool world, bool reference_world,
+                       bool counter_clockwise) {
+        unsigned const key = pipeline_key(state, multisample, world, reference_world, counter_clockwise);
+        if (r.pipelines[key] != nullptr || requested[key]) {
+            return;
+        }
+        requested[key] = true;
+        state.texture = nullptr;
+        requests.push_back({state, static_cast<std::uint8_t>(multisample), static_cast<std::uint8_t>(world),
+                            static_cast<std::uint8_t>(reference_world), static_cast<std::uint8_t>(counter_clockwise),
+                            key});
+    };
+
+    bool const msaa = !ui_frame && frame.allow_multisample != 0 && r.msaa_supported;
+    TextureBinding background;
+    background.depth_write = 1;
+    if (msaa && frame.kind == 1) {
+        request(background, true, false, false, false);
+    }
+    if (frame.alternative_ui_image.present || frame.ui_background_image.present || frame.backdrop != nullptr) {
+        request(background, false, false, false, false);
+    }
+    for (DrawBatch const& batch : frame.draws) {
+        bool reference_world = false;
+        bool counter_clockwise = false;
+        if (batch.dynamic != 0 && r.world_shader_mode == 1) {
+            reference_world = true;
+            counter_clockwise = mirrors_winding(frame.projections.at(batch.projection));
+        }
+        bool const world = batch.mesh != nullptr || batch.dynamic != 0;
+        request(batch.binding, msaa && batch.after_resolve == 0, world, reference_world, counter_clockwise);
+    }
+    if (requests.empty()) {
+        return;
+    }
+
+    std::future<std::vector<PipelinePtr>> worker =
+        std::async(std::launch::async, build_requests, impl_.get(), &requests);
+    if (progress) {
+        progress();
+    }
+    while (worker.wait_until(std::chrono::steady_clock::now() + std::chrono::nanoseconds(5'000'000)) !=
+           std::future_status::ready) {
+        if (progress) {
+            progress();
+        }
+    }
+    std::vector<PipelinePtr> built = worker.get();
+    for (std::size_t i = 0; i < requests.size(); ++i) {
+        PipelinePtr& slot = r.pipelines[requests[i].key];
+        if (slot == nullptr) {
+            slot = std::move(built[i]);
+        }
+    }
+}
+
+} // namespace varn::gpu

@@ -1,0 +1,55 @@
+#include "gpu/check_sdl.hpp"
+#include "gpu/renderer.hpp"
+#include "gpu/renderer_impl.hpp"
+
+#include <cstring>
+#include <stdexcept>
+#include <string>
+
+namespace varn::gpu {
+
+std::vector<std::uint32_t> Renderer::Impl::read_back_window()
+{
+    // presented_valid also guards the case of a failed frame that remade the targets.
+    if (presented_colour == nullptr || !presented_valid || target_width == 0 || target_height == 0) {
+        throw std::runtime_error("No drawable frame is available for readback");
+    }
+    std::uint64_t const pixels = static_cast<std::uint64_t>(target_width) * target_height;
+    if (pixels > 0x3FFFFFFFu) {
+        throw std::runtime_error("Readback exceeds GPU byte capacity");
+    }
+    std::vector<std::uint32_t> result(pixels, 0);
+    auto const bytes = static_cast<std::uint32_t>(pixels * 4);
+    TransferBufferPtr buffer =
+        create_transfer_buffer(bytes, SDL_GPU_TRANSFERBUFFERUSAGE_DOWNLOAD,
+                               "readback " + std::to_string(target_width) + "x" + std::to_string(target_height));
+
+    CommandScope scope(SDL_AcquireGPUCommandBuffer(gpu()));
+    check_sdl(scope.commands != nullptr, "Acquire readback commands");
+    scope.copy_pass = SDL_BeginGPUCopyPass(scope.commands);
+    check_sdl(scope.copy_pass != nullptr, "Begin readback");
+    SDL_GPUTextureRegion region{};
+    region.texture = presented_colour.get();
+    region.w = target_width;
+    region.h = target_height;
+    region.d = 1;
+    SDL_GPUTextureTransferInfo destination{buffer.get(), 0, target_width, target_height};
+    SDL_DownloadFromGPUTexture(scope.copy_pass, &region, &destination);
+    scope.end_copy_pass();
+    FencePtr fence(SDL_SubmitGPUCommandBufferAndAcquireFence(scope.take()), Release{gpu()});
+    check_sdl(fence != nullptr, "Create GPU resource");
+    SDL_GPUFence* waited = fence.get();
+    check_sdl(SDL_WaitForGPUFences(gpu(), true, &waited, 1), "Wait for readback");
+
+    auto const* mapped = static_cast<std::uint8_t const*>(SDL_MapGPUTransferBuffer(gpu(), buffer.get(), false));
+    check_sdl(mapped != nullptr, "Map readback");
+    for (std::uint64_t i = 0; i < pixels; ++i) {
+        std::uint8_t const* texel = mapped + i * 4;
+        result[i] = 0xFF000000u | static_cast<std::uint32_t>(texel[0]) << 16 |
+                    static_cast<std::uint32_t>(texel[1]) << 8 | texel[2];
+    }
+    SDL_UnmapGPUTransferBuffer(gpu(), buffer.get());
+    return result;
+}
+
+} // namespace varn::gpu

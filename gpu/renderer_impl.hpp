@@ -1,0 +1,122 @@
+#pragma once
+
+// Internals of Renderer, shared by its source files (and by tests through RendererAccess).
+
+#include "gpu/command_scope.hpp"
+#include "gpu/frame.hpp"
+#include "gpu/frame_statistics.hpp"
+#include "gpu/logical_frame.hpp"
+#include "gpu/pipeline_key.hpp"
+#include "gpu/release.hpp"
+#include "gpu/renderer.hpp"
+#include "gpu/upload_slot.hpp"
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace varn::gpu {
+
+struct DestroyDevice {
+    void operator()(SDL_GPUDevice* device) const noexcept { SDL_DestroyGPUDevice(device); }
+};
+
+// A GPU buffer that only grows.
+struct SizedBuffer {
+    BufferPtr buffer;
+    std::uint32_t capacity = 0;
+};
+
+// What the passes of one draw read.
+struct DrawContext {
+    Frame const* frame = nullptr; // the caller's frame or replacement_frame
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    bool ui_frame = false;
+    bool msaa = false;
+    bool history = false;
+    bool seed = false;
+    bool logical = false;
+    bool background_image = false;
+    LogicalViewport viewport;
+    std::uint32_t frame_vertices = 0;
+    std::uint32_t frame_indices = 0;
+    std::uint32_t background_vertices = 0;
+    std::uint32_t background_indices = 0;
+    bool has_vertex_bytes = false;
+    bool has_index_bytes = false;
+};
+
+struct Renderer::Impl {
+    std::uint8_t world_shader_mode = 0;
+    std::unique_ptr<SDL_GPUDevice, DestroyDevice> device;
+    SDL_Window* window = nullptr;
+    TexturePtr presented_colour;
+    TexturePtr draw_colour;
+    TexturePtr depth_target;
+    TexturePtr white_texture;
+    TexturePtr msaa_colour;
+    TexturePtr msaa_depth;
+    bool presented_valid = false;
+    bool history_valid = false;
+    bool msaa_supported = false;
+    ShaderPtr legacy_vertex;
+    ShaderPtr legacy_fragment;
+    ShaderPtr world_vertex;
+    SamplerPtr sampler_nearest_repeat;
+    SamplerPtr sampler_nearest_clamp;
+    SamplerPtr sampler_nearest_mirror_u;
+    SamplerPtr sampler_linear_repeat;
+    SamplerPtr sampler_linear_clamp;
+    SamplerPtr sampler_trilinear_repeat;
+    SamplerPtr sampler_trilinear_clamp;
+    std::array<SamplerPtr, 2> sampler_anisotropic_repeat;
+    std::array<SamplerPtr, 2> sampler_anisotropic_clamp;
+    std::array<PipelinePtr, pipeline_slot_count> pipelines;
+    SizedBuffer vertex_buffer;
+    SizedBuffer index_buffer;
+    SizedBuffer instance_buffer;
+    SizedBuffer corner_buffer;
+    SizedBuffer line_buffer;
+    BufferPtr model_lighting;
+    std::vector<std::int16_t> model_lighting_table;
+    TransferBufferPtr frame_upload;
+    std::uint32_t frame_upload_capacity = 0;
+    Frame replacement_frame;
+    Frame background_frame;
+    std::vector<PreparedInstance> prepared_instances;
+    std::vector<std::uint32_t> prepared_base;
+    std::array<UploadSlot, 3> upload_ring;
+    std::uint64_t upload_index = 0;
+    std::uint32_t target_width = 0;
+    std::uint32_t target_height = 0;
+    FrameStatistics statistics;
+    bool window_claimed = false;
+    // Test seam: a pipeline whose key it accepts fails to build. Called from the worker too.
+    std::function<bool(unsigned key)> fail_pipeline;
+
+    ~Impl();
+
+    SDL_GPUDevice* gpu() const { return device.get(); }
+    PipelineShaders shaders() const { return {legacy_vertex.get(), legacy_fragment.get(), world_vertex.get()}; }
+    // build_pipeline with the test seam; null on failure.
+    SDL_GPUGraphicsPipeline* build(TextureBinding const& state, bool multisample, bool world,
+                                   bool reference_world, bool counter_clockwise) const;
+    SDL_GPUGraphicsPipeline* pipeline_for(TextureBinding const& state, bool multisample, bool world,
+                                          bool reference_world, bool counter_clockwise);
+    TexturePtr create_texture(std::uint32_t width, std::uint32_t height, SDL_GPUTextureFormat format,
+                              SDL_GPUTextureUsageFlags usage, SDL_GPUSampleCount sample_count,
+                              std::uint32_t levels) const;
+    TransferBufferPtr create_transfer_buffer(std::uint32_t bytes, SDL_GPUTransferBufferUsage usage,
+                                             std::string const& name) const;
+    UploadSlot& acquire_upload_slot(std::uint32_t bytes, std::string const& name);
+
+    bool draw(Frame const& frame, bool ui_frame);
+    void record_passes(CommandScope& scope, DrawContext const& context, SDL_GPUTexture* target, int pass,
+                       bool resolve);
+    std::vector<std::uint32_t> read_back_window();
+};
+
+} // namespace varn::gpu

@@ -1,0 +1,52 @@
+#pragma once
+
+#include "gpu/vertex.hpp"
+
+#include <SDL3/SDL_gpu.h>
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace varn::gpu {
+
+class Renderer;
+
+// Per-vertex attribute record of a resident model mesh.
+struct MeshAttribute {
+    float normal[3] = {};
+    std::uint32_t ghost_flag = 0; // 1: the ghost car draws this corner at `ghost`
+    float ghost[3] = {};
+    std::uint32_t reserved = 0;
+};
+static_assert(sizeof(MeshAttribute) == 32);
+
+// A GPU-resident list of whole triangles: one storage buffer holding the vertex stream, followed
+// by the attribute stream when there is one. Immutable; the buffer goes back to the device with
+// the last owner.
+class WorldMesh {
+public:
+    // Validates the streams, uploads them through the renderer's upload ring and returns the mesh.
+    // Throws "World mesh requires complete triangles within GPU address capacity" for an empty,
+    // incomplete or oversized stream, or an attribute stream of another size; SDL failures through
+    // check_sdl. Main thread only.
+    static std::shared_ptr<WorldMesh> create(Renderer& renderer, std::vector<DynamicVertex> vertices,
+                                             std::vector<MeshAttribute> attributes);
+
+    // Takes ownership of `buffer`; used by create.
+    WorldMesh(SDL_GPUDevice* device, SDL_GPUBuffer* buffer, std::vector<DynamicVertex> vertices,
+              std::vector<MeshAttribute> attributes);
+    ~WorldMesh();
+    WorldMesh(WorldMesh const&) = delete;
+    WorldMesh& operator=(WorldMesh const&) = delete;
+
+    // Number of vertices of the vertex stream.
+    std::uint32_t vertex_count() const { return static_cast<std::uint32_t>(vertices.size()); }
+
+    SDL_GPUDevice* const device;
+    SDL_GPUBuffer* const buffer;
+    std::vector<DynamicVertex> const vertices;
+    std::vector<MeshAttribute> const attributes;
+};
+
+} // namespace varn::gpu

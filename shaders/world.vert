@@ -1,0 +1,15 @@
+#version 450
+#extension GL_GOOGLE_include_directive : require
+// Resident meshes, model instances and dynamic world geometry.
+
+#include "world_common.glsl"
+
+void main()
+{
+    uint invocation = uint(gl_VertexIndex);
+    if (draw.kind_base_count.x == 2u) {
+        emit_corner(invocation);
+    } else {
+        emit_triangle_invocation(invocation);
+    }
+}

@@ -1,0 +1,74 @@
+// Pipeline keys and the choice of compiled shader form.
+#include "gpu/pipeline_key.hpp"
+#include "gpu/shader_format.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace varn::gpu {
+namespace {
+
+TEST(PipelineKey, EachFlagHasItsBit)
+{
+    auto with = [](std::uint8_t TextureBinding::*field) {
+        TextureBinding b;
+        b.*field = 1;
+        return pipeline_key(b, false, false, false, false);
+    };
+    EXPECT_EQ(with(&TextureBinding::depth_test), 1u);
+    EXPECT_EQ(with(&TextureBinding::blend), 2u);
+    EXPECT_EQ(with(&TextureBinding::wireframe), 4u);
+    EXPECT_EQ(with(&TextureBinding::depth_write), 8u);
+    EXPECT_EQ(with(&TextureBinding::lines), 16u);
+    EXPECT_EQ(with(&TextureBinding::additive), 32u);
+    EXPECT_EQ(with(&TextureBinding::depth_bias), 128u);
+    EXPECT_EQ(with(&TextureBinding::depth_always), 256u);
+    EXPECT_EQ(with(&TextureBinding::depth_less), 1024u);
+    // Sampler and fragment fields stay out of the key.
+    EXPECT_EQ(with(&TextureBinding::alpha_test), 0u);
+    EXPECT_EQ(with(&TextureBinding::linear_filter), 0u);
+    EXPECT_EQ(with(&TextureBinding::mipmapped), 0u);
+    EXPECT_EQ(with(&TextureBinding::indexed_point), 0u);
+
+    TextureBinding none;
+    EXPECT_EQ(pipeline_key(none, true, false, false, false), 64u);
+    EXPECT_EQ(pipeline_key(none, false, true, false, false), 512u);
+    EXPECT_EQ(pipeline_key(none, false, false, true, false), 2048u);
+    EXPECT_EQ(pipeline_key(none, false, false, false, true), 4096u);
+
+    TextureBinding all;
+    all.depth_test = all.blend = all.wireframe = all.depth_write = all.lines = all.additive = 1;
+    all.depth_bias = all.depth_always = all.depth_less = 1;
+    EXPECT_EQ(pipeline_key(all, true, true, true, true), 8191u);
+
+    TextureBinding background;
+    background.depth_write = 1;
+    EXPECT_EQ(pipeline_key(background, false, false, false, false), background_pipeline_key);
+    EXPECT_EQ(pipeline_key(background, true, false, false, false), seed_pipeline_key);
+}
+
+TEST(ShaderFormat, PrefersSpirvThenDxilElseMsl)
+{
+    struct Case {
+        SDL_GPUShaderFormat offered;
+        SDL_GPUShaderFormat format;
+        char const* extension;
+        char const* entry;
+    };
+    Case const cases[] = {
+        {SDL_GPU_SHADERFORMAT_MSL, SDL_GPU_SHADERFORMAT_MSL, ".msl", "main0"},
+        {SDL_GPU_SHADERFORMAT_SPIRV | SDL_GPU_SHADERFORMAT_DXIL, SDL_GPU_SHADERFORMAT_SPIRV, ".spv", "main"},
+        {SDL_GPU_SHADERFORMAT_DXIL | SDL_GPU_SHADERFORMAT_MSL, SDL_GPU_SHADERFORMAT_DXIL, ".dxil", "main"},
+        {SDL_GPU_SHADERFORMAT_INVALID, SDL_GPU_SHADERFORMAT_MSL, ".msl", "main0"},
+    };
+    for (Case const& c : cases) {
+        ShaderFormatChoice const choice = choose_shader_format(c.offered);
+        EXPECT_EQ(choice.format, c.format);
+        EXPECT_EQ(std::string(choice.extension), c.extension);
+        EXPECT_EQ(std::string(choice.entry), c.entry);
+    }
+}
+
+} // namespace
+} // namespace varn::gpu
