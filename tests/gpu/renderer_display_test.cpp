@@ -1,25 +1,471 @@
-// The renderer on the software driver: device, resources, upload ring, drawing and readback.
+// The renderer on the software driver under a display: golden pixels through readback, batch
+// merging, buffer growth, pipeline preparation, uploads and refusals.
 #include "window_fixture.hpp"
 
+#include "gpu/check_sdl.hpp"
+#include "gpu/command_scope.hpp"
 #include "gpu/renderer_impl.hpp"
+#include "gpu/world_mesh.hpp"
 
 #include <gmock/gmock.h>
+
+#include <atomic>
+#include <cstring>
+#include <stdexcept>
+#include <string>
 
 namespace varn::gpu::test {
 namespace {
 
+using ::testing::HasSubstr;
 using RendererTest = WindowRenderer;
 
-TEST_F(RendererTest, ClearsAndReadsBack)
+constexpr std::uint32_t red = 0xff0000ffu; // memory order R, G, B, A
+constexpr std::uint32_t green = 0xff00ff00u;
+constexpr std::uint32_t blue = 0xffff0000u;
+constexpr std::uint32_t white = 0xffffffffu;
+
+// Readback form of a memory-order RGBA colour.
+std::uint32_t xrgb(std::uint32_t rgba)
+{
+    return 0xff000000u | (rgba & 0xffu) << 16 | (rgba & 0xff00u) | (rgba >> 16 & 0xffu);
+}
+
+TexturePtr upload_rgba(Renderer& renderer, std::uint32_t width, std::uint32_t height,
+                       std::vector<std::uint32_t> const& texels)
+{
+    TexturePtr texture = renderer.create_texture(width, height, SDL_GPU_TEXTUREFORMAT_R8G8B8A8_UNORM,
+                                                 SDL_GPU_TEXTUREUSAGE_SAMPLER, SDL_GPU_SAMPLECOUNT_1, 1);
+    auto const bytes = static_cast<std::uint32_t>(texels.size() * 4);
+    UploadSlot& slot = renderer.acquire_upload_slot(bytes, "test texture");
+    SDL_GPUDevice* device = renderer.device();
+    void* mapped = SDL_MapGPUTransferBuffer(device, slot.buffer.get(), false);
+    std::memcpy(mapped, texels.data(), bytes);
+    SDL_UnmapGPUTransferBuffer(device, slot.buffer.get());
+    CommandScope scope(SDL_AcquireGPUCommandBuffer(device));
+    scope.copy_pass = SDL_BeginGPUCopyPass(scope.commands);
+    SDL_GPUTextureTransferInfo source{slot.buffer.get(), 0, width, height};
+    SDL_GPUTextureRegion region{};
+    region.texture = texture.get();
+    region.w = width;
+    region.h = height;
+    region.d = 1;
+    SDL_UploadToGPUTexture(scope.copy_pass, &source, &region, false);
+    scope.end_copy_pass();
+    slot.fence = FencePtr(SDL_SubmitGPUCommandBufferAndAcquireFence(scope.take()), Release{device});
+    return texture;
+}
+
+std::string message_of(std::function<void()> const& action)
+{
+    try {
+        action();
+    } catch (std::exception const& error) {
+        return error.what();
+    }
+    return "";
+}
+
+void resize(SDL_Window* window, int width, int height)
+{
+    ASSERT_TRUE(SDL_SetWindowSize(window, width, height));
+    SDL_SyncWindow(window);
+}
+
+TEST_F(RendererTest, ClearColourAndTexturedQuadsReadBack)
+{
+    EXPECT_EQ(message_of([&] { renderer().read_back_window(); }), "No drawable frame is available for readback");
+
+    TexturePtr texture = upload_rgba(renderer(), 2, 2, {red, green, blue, white});
+    Frame frame;
+    frame.clear_colour = {0x10 / 255.0f, 0x20 / 255.0f, 0x30 / 255.0f, 0.0f};
+    TextureBinding textured;
+    textured.texture = texture.get();
+    frame.add_quad(white, 0xff000000u, 4, 4, 8, 8, 0.5f, textured);                // 2x2 texels, 4 px each
+    frame.add_quad(0xff808080u, 0xff000000u, 20, 4, 4, 4, 0.5f, TextureBinding{}); // untextured, tinted
+    ASSERT_TRUE(renderer().draw(frame, false));
+    EXPECT_EQ(renderer().target_width(), 64u);
+    EXPECT_EQ(renderer().target_height(), 48u);
+
+    std::vector<std::uint32_t> const pixels = renderer().read_back_window();
+    ASSERT_EQ(pixels.size(), 64u * 48u);
+    auto at = [&](int x, int y) { return pixels[static_cast<std::size_t>(y) * 64 + x]; };
+    EXPECT_EQ(at(0, 0), 0xff102030u); // clear colour; its alpha is dropped
+    EXPECT_EQ(at(3, 4), 0xff102030u);
+    EXPECT_EQ(at(4, 4), xrgb(red));
+    EXPECT_EQ(at(7, 7), xrgb(red));
+    EXPECT_EQ(at(8, 4), xrgb(green));
+    EXPECT_EQ(at(11, 7), xrgb(green));
+    EXPECT_EQ(at(4, 8), xrgb(blue));
+    EXPECT_EQ(at(11, 11), xrgb(white));
+    EXPECT_EQ(at(12, 11), 0xff102030u);
+    EXPECT_EQ(at(20, 4), 0xff808080u);
+    EXPECT_EQ(at(24, 4), 0xff102030u);
+    EXPECT_EQ(renderer().statistics().gpu_draw_calls, 2u);
+}
+
+TEST_F(RendererTest, UiFrameIsFittedWithSideBars)
+{
+    resize(window(), 80, 48);
+    Frame frame;
+    frame.clear_colour = {0.0f, 0.0f, 1.0f, 1.0f};
+    frame.add_quad(red, 0xff000000u, 0, 0, 640, 480, 0.5f, {});
+    ASSERT_TRUE(renderer().draw(frame, true));
+    ASSERT_EQ(renderer().target_width(), 80u);
+    std::vector<std::uint32_t> pixels = renderer().read_back_window();
+    EXPECT_EQ(pixels[7], 0xff0000ffu); // bar: clear colour
+    EXPECT_EQ(pixels[8], xrgb(red));
+    EXPECT_EQ(pixels[71], xrgb(red));
+    EXPECT_EQ(pixels[72], 0xff0000ffu);
+
+    // A backdrop is mirrored into the bars: its left texel beside the left edge, its right texel
+    // beside the right edge.
+    TexturePtr backdrop = upload_rgba(renderer(), 2, 1, {green, white});
+    frame.backdrop = backdrop.get();
+    ASSERT_TRUE(renderer().draw(frame, true));
+    pixels = renderer().read_back_window();
+    EXPECT_EQ(pixels[0], xrgb(green));
+    EXPECT_EQ(pixels[7], xrgb(green));
+    EXPECT_EQ(pixels[8], xrgb(red));
+    EXPECT_EQ(pixels[72], xrgb(white));
+    EXPECT_EQ(pixels[79], xrgb(white));
+
+    // An alternative image replaces the whole frame on a window that is not 4:3, cover-fitted:
+    // 2x1 texels scaled by 48 start at x = -8.
+    frame.alternative_ui_image = {backdrop.get(), 2, 1, true};
+    ASSERT_TRUE(renderer().draw(frame, true));
+    pixels = renderer().read_back_window();
+    EXPECT_EQ(pixels[0], xrgb(green));
+    EXPECT_EQ(pixels[39], xrgb(green));
+    EXPECT_EQ(pixels[40], xrgb(white));
+    EXPECT_EQ(pixels[47 * 80 + 79], xrgb(white));
+}
+
+TEST_F(RendererTest, SceneFramesDrawOverTheFrameBeforeLast)
+{
+    std::uint32_t const clears[] = {red, green, blue, white};
+    std::vector<std::uint32_t> corner;
+    for (std::uint32_t clear : clears) {
+        Frame frame;
+        frame.kind = 1;
+        frame.clear_colour = {(clear & 0xff) / 255.0f, (clear >> 8 & 0xff) / 255.0f, (clear >> 16 & 0xff) / 255.0f, 1};
+        frame.add_quad(0xff000000u, 0xff000000u, 0, 0, 1, 1, 0.5f, {});
+        ASSERT_TRUE(renderer().draw(frame, false));
+        std::vector<std::uint32_t> const pixels = renderer().read_back_window();
+        EXPECT_EQ(pixels[0], 0xff000000u);
+        corner.push_back(pixels[63]);
+    }
+    // Frames 1 and 2 clear; frames 3 and 4 keep the picture of two frames earlier.
+    EXPECT_EQ(corner, (std::vector<std::uint32_t>{xrgb(red), xrgb(green), xrgb(red), xrgb(green)}));
+
+    // A plain frame clears again.
+    Frame plain;
+    plain.clear_colour = {1, 1, 1, 1};
+    plain.add_quad(0xff000000u, 0xff000000u, 0, 0, 1, 1, 0.5f, {});
+    ASSERT_TRUE(renderer().draw(plain, false));
+    EXPECT_EQ(renderer().read_back_window()[63], xrgb(white));
+}
+
+TEST_F(RendererTest, ThousandQuadsOfOneTextureAreOneDraw)
+{
+    TexturePtr texture = upload_rgba(renderer(), 1, 1, {green});
+    TextureBinding binding;
+    binding.texture = texture.get();
+    binding.blend = 1;
+    Frame frame;
+    for (int i = 0; i < 1000; ++i) {
+        frame.add_quad(white, 0xff000000u, float(i % 64), float(i / 64), 1, 1, 0.5f, binding);
+    }
+    ASSERT_TRUE(renderer().draw(frame, false));
+    FrameStatistics const& stats = renderer().statistics();
+    EXPECT_EQ(stats.gpu_draw_calls, 1u);
+    EXPECT_EQ(stats.gpu_pipeline_binds, 1u);
+    EXPECT_EQ(stats.gpu_sampler_binds, 1u);
+    EXPECT_EQ(renderer().read_back_window()[999], xrgb(green));
+
+    frame.draws[500].binding.texture = nullptr;
+    ASSERT_TRUE(renderer().draw(frame, false));
+    EXPECT_EQ(renderer().statistics().gpu_draw_calls, 3u);
+}
+
+TEST_F(RendererTest, BuffersGrowByHalfAndNeverShrink)
+{
+    Frame small;
+    small.add_quad(white, 0xff000000u, 0, 0, 1, 1, 0.5f, {});
+    ASSERT_TRUE(renderer().draw(small, false));
+    EXPECT_EQ(renderer().statistics().gpu_buffer_growths, 1u);
+    EXPECT_EQ(renderer().statistics().vertex_buffer_capacity, 256u);
+
+    Frame large;
+    for (int i = 0; i < 8; ++i) {
+        large.add_quad(white, 0xff000000u, 0, 0, 1, 1, 0.5f, {});
+    }
+    ASSERT_TRUE(renderer().draw(large, false));
+    EXPECT_EQ(renderer().statistics().gpu_buffer_growths, 1u);
+    EXPECT_EQ(renderer().statistics().vertex_buffer_capacity, 1536u); // 1024 + 512
+
+    ASSERT_TRUE(renderer().draw(small, false));
+    EXPECT_EQ(renderer().statistics().gpu_buffer_growths, 0u);
+    EXPECT_EQ(renderer().statistics().vertex_buffer_capacity, 1536u);
+}
+
+TEST_F(RendererTest, RefusedFrameLeavesTheLastImage)
+{
+    Frame good;
+    good.clear_colour = {1, 0, 0, 1};
+    good.add_quad(white, 0xff000000u, 0, 0, 1, 1, 0.5f, {});
+    ASSERT_TRUE(renderer().draw(good, false));
+
+    Frame bad = good;
+    bad.draws[0].count = 12; // past the indices
+    bad.clear_colour = {0, 1, 0, 1};
+    EXPECT_EQ(message_of([&] { renderer().draw(bad, false); }),
+              "2-D draw requires an index range and vertices within the frame");
+    EXPECT_EQ(message_of([&] { renderer().draw(Frame{}, false); }), "Empty GPU frame");
+    EXPECT_EQ(renderer().read_back_window()[10], xrgb(red));
+}
+
+TEST_F(RendererTest, PreparesEachMissingPipelineOnceWithProgress)
 {
     Frame frame;
-    frame.clear_colour = {16.0f / 255.0f, 32.0f / 255.0f, 48.0f / 255.0f, 1.0f};
-    frame.add_quad(0xff0000ffu, 0xff000000u, 0, 0, 8, 8, 0.5f, {});
+    TextureBinding blended;
+    blended.blend = 1;
+    for (int i = 0; i < 50; ++i) {
+        frame.add_quad(white, 0xff000000u, 0, 0, 1, 1, 0.5f, blended);
+    }
+    frame.ui_background_image = {reinterpret_cast<SDL_GPUTexture*>(1), 1, 1, true};
+    int calls = 0;
+    renderer().prepare_pipelines(frame, false, [&] { ++calls; });
+    EXPECT_GE(calls, 1);
+    EXPECT_TRUE(renderer().has_pipeline(2));
+    EXPECT_TRUE(renderer().has_pipeline(background_pipeline_key));
+    EXPECT_FALSE(renderer().has_pipeline(seed_pipeline_key));
+    SDL_GPUGraphicsPipeline* const prepared = impl().pipelines[2].get();
+
+    calls = 0;
+    renderer().prepare_pipelines(frame, false, [&] { ++calls; });
+    EXPECT_EQ(calls, 0);
+    EXPECT_EQ(renderer().pipeline_for(blended, false, false, false, false), prepared);
+
+    // A binding that asks for depth writes without the depth test keeps its own slot.
+    TextureBinding write_only;
+    write_only.depth_write = 1;
+    write_only.lines = 1;
+    EXPECT_NE(renderer().pipeline_for(write_only, false, false, false, false), nullptr);
+    EXPECT_TRUE(renderer().has_pipeline(8 + 16));
+}
+
+TEST_F(RendererTest, WorkerFailureLeavesEveryRequestedSlotEmpty)
+{
+    Frame frame;
+    unsigned const keys[] = {1, 2, 3, 4, 5};
+    for (unsigned key : keys) {
+        TextureBinding binding;
+        binding.depth_test = key & 1;
+        binding.blend = (key >> 1) & 1;
+        binding.wireframe = (key >> 2) & 1;
+        frame.add_quad(white, 0xff000000u, 0, 0, 1, 1, 0.5f, binding);
+    }
+    std::atomic<int> built{0};
+    impl().fail_pipeline = [&built](unsigned) { return ++built == 3; };
+    std::string const message = message_of([&] { renderer().prepare_pipelines(frame, false, {}); });
+    EXPECT_THAT(message, HasSubstr("Create GPU resource: "));
+    for (unsigned key : keys) {
+        EXPECT_FALSE(renderer().has_pipeline(key)) << key;
+    }
+
+    // The same failure through drawing is refused before any GPU work.
+    built = 0;
+    EXPECT_THAT(message_of([&] { renderer().draw(frame, false); }), HasSubstr("Create GPU resource: "));
+    impl().fail_pipeline = nullptr;
+    EXPECT_TRUE(renderer().draw(frame, false));
+}
+
+TEST_F(RendererTest, ProgressExceptionsEndThePreparation)
+{
+    Frame frame;
+    TextureBinding binding;
+    binding.additive = 1;
+    binding.blend = 1;
+    frame.add_quad(white, 0xff000000u, 0, 0, 1, 1, 0.5f, binding);
+    EXPECT_EQ(message_of([&] { renderer().prepare_pipelines(frame, false, [] { throw std::runtime_error("cancelled"); }); }),
+              "cancelled");
+    EXPECT_FALSE(renderer().has_pipeline(2 + 32));
+}
+
+TEST_F(RendererTest, UploadRingReusesSlotsAfterTheirFence)
+{
+    Renderer::Impl& r = impl();
+    std::uint64_t const start = r.upload_index; // the white texture used slot 0
+    UploadSlot* slots[4];
+    for (UploadSlot*& slot : slots) {
+        slot = &renderer().acquire_upload_slot(64, "ring test");
+        slot->fence.reset();
+    }
+    EXPECT_EQ(slots[3], slots[0]);
+    EXPECT_EQ(r.upload_index, (start + 4) % 3);
+
+    UploadSlot& grown = renderer().acquire_upload_slot(4096, "ring test");
+    EXPECT_EQ(grown.capacity, 4096u);
+    SDL_GPUTransferBuffer* const buffer = grown.buffer.get();
+    renderer().acquire_upload_slot(1, "ring test");
+    renderer().acquire_upload_slot(1, "ring test");
+    UploadSlot& again = renderer().acquire_upload_slot(16, "ring test");
+    EXPECT_EQ(&again, &grown);
+    EXPECT_EQ(again.capacity, 4096u);
+    EXPECT_EQ(again.buffer.get(), buffer);
+}
+
+TEST_F(RendererTest, ModelLightingIsUploadedOnce)
+{
+    std::vector<std::int16_t> table(4096);
+    for (std::size_t i = 0; i < table.size(); ++i) {
+        table[i] = static_cast<std::int16_t>(i / 4);
+    }
+    EXPECT_EQ(message_of([&] { renderer().upload_model_lighting(table.data(), 4095); }),
+              "Model lighting requires the recovered 4096-entry angle table");
+    EXPECT_EQ(renderer().model_lighting(), nullptr);
+    renderer().upload_model_lighting(table.data(), table.size());
+    SDL_GPUBuffer* const buffer = renderer().model_lighting();
+    ASSERT_NE(buffer, nullptr);
+    renderer().upload_model_lighting(table.data(), table.size());
+    EXPECT_EQ(renderer().model_lighting(), buffer);
+    table[7] = -1;
+    EXPECT_EQ(message_of([&] { renderer().upload_model_lighting(table.data(), table.size()); }),
+              "Model lighting table cannot change after upload");
+    EXPECT_EQ(renderer().model_lighting_table()[7], 1);
+}
+
+TEST_F(RendererTest, PresentationModes)
+{
+    EXPECT_TRUE(renderer().set_vsync(true));
+    bool const immediate = SDL_WindowSupportsGPUPresentMode(renderer().device(), window(), SDL_GPU_PRESENTMODE_IMMEDIATE);
+    EXPECT_EQ(renderer().set_vsync(false), !immediate);
+}
+
+// World geometry: a camera looking down +z with clip x = x, clip y = y, clip w = z.
+WorldProjection straight_camera()
+{
+    WorldProjection projection;
+    for (int i = 0; i < 4; ++i) {
+        projection.view[i * 5] = 1.0f;
+    }
+    projection.scale_x = 1.0f;
+    projection.scale_y = 1.0f;
+    projection.depth_scale = 0.5f;
+    projection.depth_offset = 0.0f;
+    return projection;
+}
+
+DynamicVertex corner(float x, float y, std::uint32_t colour)
+{
+    DynamicVertex v;
+    v.x = x;
+    v.y = y;
+    v.z = 1.0f;
+    v.colour = colour;
+    return v;
+}
+
+TEST_F(RendererTest, DrawsResidentMeshesAndDynamicGeometry)
+{
+    // Left half: a resident triangle pair in green; right half: dynamic triangles in blue.
+    std::vector<DynamicVertex> quad = {corner(-1, 1, green), corner(0, 1, green), corner(0, -1, green),
+                                       corner(-1, 1, green), corner(0, -1, green), corner(-1, -1, green)};
+    EXPECT_EQ(message_of([&] { WorldMesh::create(renderer(), std::vector<DynamicVertex>(4), {}); }),
+              "World mesh requires complete triangles within GPU address capacity");
+    std::shared_ptr<WorldMesh> mesh = WorldMesh::create(renderer(), quad, {});
+    EXPECT_EQ(mesh->vertex_count(), 6u);
+
+    Frame frame;
+    frame.clear_colour = {0, 0, 0, 1};
+    frame.projections.push_back(straight_camera());
+    DrawBatch resident;
+    resident.mesh = mesh;
+    resident.first = 0;
+    resident.count = 12;
+    frame.draws.push_back(resident);
+    frame.triangle_corners = {corner(0, 1, blue), corner(1, 1, blue), corner(1, -1, blue)};
+    DrawBatch dynamic;
+    dynamic.dynamic = 1;
+    dynamic.count = 6;
+    frame.draws.push_back(dynamic);
     ASSERT_TRUE(renderer().draw(frame, false));
-    std::vector<std::uint32_t> pixels = renderer().read_back_window();
-    ASSERT_EQ(pixels.size(), 64u * 48u);
-    EXPECT_EQ(pixels[0], 0xffff0000u);
-    EXPECT_EQ(pixels[10], 0xff102030u);
+    EXPECT_EQ(renderer().statistics().gpu_world_draw_calls, 2u);
+    EXPECT_EQ(renderer().statistics().gpu_dynamic_draw_calls, 1u);
+
+    std::vector<std::uint32_t> const pixels = renderer().read_back_window();
+    EXPECT_EQ(pixels[10 * 64 + 5], xrgb(green));
+    EXPECT_EQ(pixels[40 * 64 + 20], xrgb(green));
+    EXPECT_EQ(pixels[2 * 64 + 60], xrgb(blue));  // upper right lies inside the dynamic triangle
+    EXPECT_EQ(pixels[45 * 64 + 34], 0xff000000u); // lower left of the right half does not
+}
+
+TEST_F(RendererTest, DrawsModelInstancesWithTheirClipMatrices)
+{
+    std::vector<std::int16_t> table(4096, 1024); // full brightness for any facing
+    renderer().upload_model_lighting(table.data(), table.size());
+    std::vector<DynamicVertex> triangle = {corner(-1, 1, white), corner(0, 1, white), corner(-1, 0, white)};
+    std::vector<MeshAttribute> attributes(3);
+    for (MeshAttribute& a : attributes) {
+        a.normal[2] = -1.0f;
+    }
+    std::shared_ptr<WorldMesh> mesh = WorldMesh::create(renderer(), triangle, attributes);
+
+    Frame frame;
+    frame.clear_colour = {0, 0, 0, 1};
+    frame.projections.push_back(straight_camera());
+    for (float shift : {0.0f, 1.0f}) {
+        ModelInstance instance;
+        for (int i = 0; i < 4; ++i) {
+            instance.transform[i * 5] = 1.0f;
+        }
+        instance.transform[12] = shift; // moves the second copy right
+        instance.lighting = {0.0f, 0.0f, 1.0f, 1.0f};
+        frame.instances.push_back(instance);
+    }
+    DrawBatch batch;
+    batch.mesh = mesh;
+    batch.count = 6;
+    batch.first_instance = 0;
+    batch.instance_count = 2;
+    frame.draws.push_back(batch);
+    ASSERT_TRUE(renderer().draw(frame, false));
+    EXPECT_EQ(renderer().statistics().gpu_model_draw_calls, 1u);
+    EXPECT_EQ(renderer().statistics().gpu_model_instances, 2u);
+    EXPECT_EQ(renderer().statistics().gpu_instanced_draw_calls, 1u);
+
+    std::vector<std::uint32_t> const pixels = renderer().read_back_window();
+    EXPECT_EQ(pixels[2 * 64 + 2], xrgb(white));
+    EXPECT_EQ(pixels[2 * 64 + 34], xrgb(white));
+    EXPECT_EQ(pixels[40 * 64 + 2], 0xff000000u);
+}
+
+class ReferenceRendererTest : public WindowRenderer {
+    int world_shader_mode() const override { return 1; }
+};
+
+TEST_F(ReferenceRendererTest, DrawsDynamicLinesAsTriangles)
+{
+    Frame frame;
+    frame.clear_colour = {0, 0, 0, 1};
+    frame.projections.push_back(straight_camera());
+    frame.line_ends = {corner(-1, 0, red), corner(1, 0, red)};
+    DrawBatch line;
+    line.dynamic = 1;
+    line.binding.lines = 1;
+    line.count = 2;
+    frame.draws.push_back(line);
+    ASSERT_TRUE(renderer().draw(frame, false));
+    EXPECT_TRUE(renderer().has_pipeline(512 + 16 + 2048));
+    EXPECT_EQ(renderer().statistics().gpu_dynamic_line_draw_calls, 1u);
+    std::vector<std::uint32_t> const pixels = renderer().read_back_window();
+    int lit = 0;
+    for (int y = 0; y < 48; ++y) {
+        lit += pixels[y * 64 + 32] == xrgb(red) ? 1 : 0;
+    }
+    EXPECT_GE(lit, 1);
+    EXPECT_LE(lit, 2);
 }
 
 } // namespace
