@@ -72,7 +72,40 @@ HpcCellSpec layered_cell(HpcSpec& spec, int level, int depth, std::int32_t x0, s
     return {-1, first_child};
 }
 
+HpcCellSpec uniform_cell(HpcSpec& spec, int level, int leaf_level, std::int32_t x0, std::int32_t z0,
+                         HpcHeight const& ground, std::uint16_t attribute)
+{
+    std::int32_t const size = std::int32_t{1} << (24 - 2 * level);
+    if (level == leaf_level)
+        return add_hpc_square(spec, x0, z0, size, ground, attribute);
+    auto const first_child = static_cast<std::uint16_t>(spec.cells[level + 1].size());
+    spec.cells[level + 1].resize(spec.cells[level + 1].size() + 16);
+    std::int32_t const quarter = size / 4;
+    for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 4; ++c)
+            spec.cells[level + 1][first_child + 4 * r + c] =
+                uniform_cell(spec, level + 1, leaf_level, x0 + c * quarter, z0 + r * quarter, ground, attribute);
+    return {-1, first_child};
+}
+
 } // namespace
+
+HpcSpec hpc_uniform_surface(std::uint16_t width, std::uint16_t height, int leaf_level, std::int32_t origin_x,
+                            std::int32_t origin_z, HpcHeight const& ground, std::uint16_t attribute)
+{
+    HpcSpec spec;
+    spec.origin_x = origin_x;
+    spec.origin_z = origin_z;
+    spec.width = width;
+    spec.height = height;
+    spec.cells[0].resize(std::size_t{width} * height);
+    for (std::uint16_t cz = 0; cz < height; ++cz)
+        for (std::uint16_t cx = 0; cx < width; ++cx)
+            spec.cells[0][std::size_t{cz} * width + cx] =
+                uniform_cell(spec, 0, leaf_level, origin_x + (std::int32_t{cx} << 24),
+                             origin_z + (std::int32_t{cz} << 24), ground, attribute);
+    return spec;
+}
 
 HpcSpec hpc_layered_surface(std::uint16_t width, std::uint16_t height, int depth, std::int32_t origin_x,
                             std::int32_t origin_z, HpcHeight const& ground)

@@ -55,4 +55,9 @@ HpcCellSpec add_hpc_square(HpcSpec& spec, std::int32_t x0, std::int32_t z0, std:
 HpcSpec hpc_layered_surface(std::uint16_t width, std::uint16_t height, int depth, std::int32_t origin_x,
                             std::int32_t origin_z, HpcHeight const& ground);
 
+// A surface of width x height root cells, every one divided evenly down to leaves of two faces at
+// `leaf_level` (0..4), all with `attribute`.
+HpcSpec hpc_uniform_surface(std::uint16_t width, std::uint16_t height, int leaf_level, std::int32_t origin_x,
+                            std::int32_t origin_z, HpcHeight const& ground, std::uint16_t attribute = 0);
+
 } // namespace varn::test

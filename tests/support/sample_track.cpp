@@ -1,0 +1,245 @@
+// A small synthetic track for track 0 ("data/donlkeep.bfp" and the first members of "data/donlfree.bfp"):
+// a stadium-shaped circuit on gently rolling ground 1024 units square, centred on the origin.
+#include "tests/support/bfp_writer.hpp"
+#include "tests/support/bmp_writer.hpp"
+#include "tests/support/hpc_writer.hpp"
+#include "tests/support/kr3d_writer.hpp"
+#include "tests/support/sample_data.hpp"
+#include "tests/support/track_writers.hpp"
+
+#include <cmath>
+#include <cstdint>
+#include <numbers>
+#include <vector>
+
+namespace {
+
+using namespace varn::test;
+
+constexpr std::int32_t one = 0x10000;
+constexpr double radius = 250.0;    // of the two bends, and half the distance between the straights
+constexpr double straight = 400.0;  // length of each straight, centred on z = 0
+constexpr int route_records = 48;
+
+std::int32_t fixed(double units)
+{
+    return static_cast<std::int32_t>(std::lround(units * one));
+}
+
+double ground_units(double x, double z)
+{
+    return 2.0 * std::sin(x / 97.0) * std::cos(z / 131.0) + 0.004 * x;
+}
+
+std::int32_t ground(std::int32_t x, std::int32_t z)
+{
+    return fixed(ground_units(x / double(one), z / double(one)));
+}
+
+Point3 on_ground(double x, double z)
+{
+    return {fixed(x), fixed(ground_units(x, z)), fixed(z)};
+}
+
+// The centre line at distance s from the start line (x = radius, z = 0), driven towards +z first;
+// `out` is the unit normal pointing away from the infield.
+void centre_line(double s, double& x, double& z, double& out_x, double& out_z)
+{
+    double const bend = std::numbers::pi * radius;
+    double const lap = 2 * straight + 2 * bend;
+    s = std::fmod(s + straight / 2, lap); // from the start of the right-hand straight
+    if (s < straight) {
+        x = radius, z = -straight / 2 + s, out_x = 1, out_z = 0;
+    } else if ((s -= straight) < bend) {
+        double const a = s / radius;
+        out_x = std::cos(a), out_z = std::sin(a);
+        x = radius * out_x, z = straight / 2 + radius * out_z;
+    } else if ((s -= bend) < straight) {
+        x = -radius, z = straight / 2 - s, out_x = -1, out_z = 0;
+    } else {
+        double const a = std::numbers::pi + (s - straight) / radius;
+        out_x = std::cos(a), out_z = std::sin(a);
+        x = radius * out_x, z = -straight / 2 + radius * out_z;
+    }
+}
+
+double lap_length()
+{
+    return 2 * straight + 2 * std::numbers::pi * radius;
+}
+
+RoutePointSpec route_record(double s, double left, double right)
+{
+    double x, z, ox, oz;
+    centre_line(s, x, z, ox, oz);
+    RoutePointSpec record;
+    record.a = on_ground(x - left * ox, z - left * oz);
+    record.b = on_ground(x, z);
+    record.c = on_ground(x + right / 2 * ox, z + right / 2 * oz);
+    record.d = on_ground(x + right * ox, z + right * oz);
+    record.driver = {0, 600, 0, 0};
+    return record;
+}
+
+Bytes points()
+{
+    PointsSpec spec;
+    double const step = lap_length() / route_records;
+    for (int i = 0; i < route_records; ++i)
+        spec.route.push_back(route_record(i * step, 8.0, 8.0));
+    // Barriers along both edges, one per stretch between route records.
+    for (double const side : {-12.0, 12.0}) {
+        for (int i = 0; i < route_records; ++i) {
+            double x0, z0, x1, z1, ox, oz;
+            centre_line(i * step, x0, z0, ox, oz);
+            Point3 const start = on_ground(x0 + side * ox, z0 + side * oz);
+            centre_line((i + 1) * step, x1, z1, ox, oz);
+            spec.barriers.push_back({start, on_ground(x1 + side * ox, z1 + side * oz), 0});
+        }
+    }
+    return write_points(spec);
+}
+
+Bytes pits()
+{
+    // A short lane inside the start straight.
+    PitsSpec spec;
+    for (int i = 0; i < 4; ++i) {
+        RoutePointSpec record;
+        double const z = -60.0 + 40.0 * i;
+        record.a = on_ground(radius - 26, z);
+        record.b = on_ground(radius - 22, z);
+        record.c = on_ground(radius - 20, z);
+        record.d = on_ground(radius - 18, z);
+        spec.segments.push_back(record);
+    }
+    return write_pits(spec);
+}
+
+Bytes start_grid()
+{
+    std::vector<SgridSlotSpec> slots = sample_sgrid_slots();
+    for (SgridSlotSpec& slot : slots) {
+        slot.x1 += fixed(radius);
+        slot.x2 += fixed(radius);
+    }
+    return write_sgrid(slots);
+}
+
+// Leaves of 16 units below 4 x 4 root cells.
+Bytes height_surface()
+{
+    return write_hpc(hpc_uniform_surface(4, 4, 2, fixed(-512), fixed(-512), ground));
+}
+
+Bytes grass_bmp()
+{
+    std::vector<std::uint8_t> palette(1024);
+    for (std::size_t i = 0; i < 256; ++i) {
+        palette[4 * i] = static_cast<std::uint8_t>(i / 8);           // blue
+        palette[4 * i + 1] = static_cast<std::uint8_t>(64 + i / 2);  // green
+        palette[4 * i + 2] = static_cast<std::uint8_t>(i / 4);       // red
+    }
+    std::vector<std::uint8_t> pixels(32 * 32);
+    for (std::size_t i = 0; i < pixels.size(); ++i)
+        pixels[i] = static_cast<std::uint8_t>((i * 37 + (i / 32) * 11) % 256);
+    return make_bmp8(32, 32, palette, 256, pixels);
+}
+
+// One 64-unit ground square in the sector's own coordinates, 4 x 4 quads following the ground.
+Kr3dMeshSpec sector_mesh(int column, int row, double centre_x, double centre_z)
+{
+    Kr3dMeshSpec mesh;
+    mesh.name = "G" + std::to_string(column) + "_" + std::to_string(row);
+    for (int j = 0; j <= 4; ++j)
+        for (int i = 0; i <= 4; ++i) {
+            double const lx = -32.0 + 16.0 * i, lz = -32.0 + 16.0 * j;
+            mesh.vertices.push_back({fixed(lx), fixed(ground_units(centre_x + lx, centre_z + lz)), fixed(lz),
+                                     fixed(i / 4.0), fixed(-j / 4.0), 0, one, 0});
+        }
+    auto at = [](int i, int j) { return static_cast<std::uint16_t>(j * 5 + i); };
+    for (int j = 0; j < 4; ++j)
+        for (int i = 0; i < 4; ++i) {
+            mesh.faces.push_back({{at(i, j), at(i, j + 1), at(i + 1, j)}, 0, {0x60, 0xA0, 0x40, 0xFF}});
+            mesh.faces.push_back({{at(i + 1, j + 1), at(i + 1, j), at(i, j + 1)}, 0, {0x60, 0xA0, 0x40, 0xFF}});
+        }
+    return mesh;
+}
+
+Bytes terrain()
+{
+    Kr3dSpec spec;
+    spec.nodes.push_back({}); // the root; sectors are nodes 1..
+    for (int row = 0; row < 16; ++row)
+        for (int column = 0; column < 16; ++column) {
+            double const cx = -480.0 + 64.0 * column, cz = -480.0 + 64.0 * row;
+            spec.nodes.push_back({.parent = 0,
+                                  .matrix = kr3d_matrix(fixed(cx), 0, fixed(cz)),
+                                  .variants = {static_cast<std::uint16_t>(spec.meshes.size())}});
+            spec.meshes.push_back(sector_mesh(column, row, cx, cz));
+        }
+    spec.textures = {{"GRASS", grass_bmp()}};
+    return write_kr3d(spec);
+}
+
+// A static model: one marked root per placement, each showing `mesh`.
+Bytes scenery(Kr3dMeshSpec mesh, std::vector<std::pair<double, double>> const& places)
+{
+    Kr3dSpec spec;
+    spec.meshes = {std::move(mesh)};
+    for (auto const& [x, z] : places)
+        spec.nodes.push_back({.matrix = kr3d_matrix(fixed(x), fixed(ground_units(x, z)), fixed(z)),
+                              .id_flags = 0x20000000u,
+                              .variants = {0}});
+    return write_kr3d(spec);
+}
+
+Kr3dMeshSpec upright_quad(std::string name, double width, double height)
+{
+    Kr3dMeshSpec mesh;
+    mesh.name = std::move(name);
+    double const w = width / 2;
+    mesh.vertices = {{fixed(-w), 0, 0, 0, -one, one, 0, 0},
+                     {fixed(-w), fixed(height), 0, 0, 0, one, 0, 0},
+                     {fixed(w), 0, 0, one, -one, one, 0, 0},
+                     {fixed(w), fixed(height), 0, one, 0, one, 0, 0}};
+    mesh.faces = {{{0, 1, 2}, -1, {0x30, 0x70, 0x20, 0xFF}}, {{3, 2, 1}, -1, {0x30, 0x70, 0x20, 0xFF}}};
+    return mesh;
+}
+
+Bytes trees()
+{
+    std::vector<std::pair<double, double>> places;
+    for (int i = 0; i < 8; ++i)
+        places.emplace_back(-120.0 + 35.0 * i, (i % 2 == 0 ? -60.0 : 60.0));
+    return scenery(upright_quad("TREE", 6.0, 9.0), places);
+}
+
+Bytes fence()
+{
+    std::vector<std::pair<double, double>> places;
+    for (int i = 0; i < 10; ++i)
+        places.emplace_back(radius + 16.0, -180.0 + 40.0 * i);
+    return scenery(upright_quad("FENCE", 40.0, 1.5), places);
+}
+
+Bytes finish_cameras()
+{
+    return write_finish_cameras({kr3d_matrix(fixed(radius + 30), fixed(6), fixed(10)),
+                                 kr3d_matrix(fixed(radius - 30), fixed(8), fixed(-40))});
+}
+
+} // namespace
+
+VARN_SAMPLE_DATA(track)
+{
+    Bytes const route = points();
+    write_bytes(root / "data/donlkeep.bfp",
+                write_bfp({{"HPC", height_surface()}, {"POINTS", route}, {"PITS", pits()}, {"SGRID", start_grid()}}));
+    // The free archive up to its finish cameras; the further scenery and prop members are still to come.
+    write_bytes(root / "data/donlfree.bfp", write_bfp({{"POINTS", route},
+                                                       {"TERRAIN", terrain()},
+                                                       {"TREES", trees()},
+                                                       {"FENCE", fence()},
+                                                       {"CAMERAS", finish_cameras()}}));
+}
