@@ -86,38 +86,6 @@ ApplicationPaths resolve_paths(Options const& options, std::filesystem::path con
     return paths;
 }
 
-void check_writable_path(std::filesystem::path const& target, std::filesystem::path const& game_data_root,
-                         std::filesystem::path const& bundled_data_root)
-{
-    if (target.empty()) {
-        return;
-    }
-    auto const resolved_target = resolved(target);
-    for (auto const* root : {&game_data_root, &bundled_data_root}) {
-        if (root->empty()) {
-            continue;
-        }
-        auto const resolved_root = resolved(*root);
-        for (auto candidate = resolved_target;; candidate = candidate.parent_path()) {
-            std::error_code ignored;
-            if (std::filesystem::equivalent(candidate, resolved_root, ignored)) {
-                throw std::runtime_error("Writable paths must be outside the read-only game-data root: " +
-                                         target.string());
-            }
-            if (candidate.parent_path() == candidate) {
-                break;
-            }
-        }
-    }
-}
-
-void create_parent_directories(std::filesystem::path const& file)
-{
-    if (file.has_parent_path()) {
-        std::filesystem::create_directories(file.parent_path());
-    }
-}
-
 std::filesystem::path mega_models_root(std::uint32_t graphics_detail)
 {
     if (graphics_detail != 4) {

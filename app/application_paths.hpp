@@ -1,5 +1,7 @@
 #pragma once
 
+#include "data/writable_path.hpp"
+
 #include <cstdint>
 #include <filesystem>
 
@@ -25,15 +27,6 @@ std::filesystem::path application_resources_root();
 // XDG_DATA_HOME, no home folder, a writable path inside a read-only root); file-system errors
 // propagate.
 ApplicationPaths resolve_paths(Options const& options, std::filesystem::path const& bundled_candidate);
-
-// Throws std::runtime_error "Writable paths must be outside the read-only game-data root: " +
-// target when the target is either root or lies below one; an empty target or root is ignored.
-void check_writable_path(std::filesystem::path const& target, std::filesystem::path const& game_data_root,
-                         std::filesystem::path const& bundled_data_root);
-
-// Creates the file's parent directory and the missing ones above it; a bare file name does
-// nothing. The file-system library's errors propagate.
-void create_parent_directories(std::filesystem::path const& file);
 
 // The upgraded models' root at graphics detail 4, empty at every other detail.
 // Throws as application_resources_root.

@@ -1,7 +1,7 @@
 #include "app/extras_file.hpp"
 
 #include "app/player_codes.hpp"
-#include "app/state_file.hpp"
+#include "data/state_file.hpp"
 #include "app/state_text.hpp"
 
 #include <fstream>

@@ -8,46 +8,6 @@
 namespace varn {
 namespace {
 
-constexpr std::int32_t scancode_right = 79;
-constexpr std::int32_t scancode_up = 82;
-
-bool valid_key(InputBinding const& binding, std::size_t action)
-{
-    if (binding.kind != InputBindingKind::keyboard || binding.direction != 1 || binding.code < 1 ||
-        binding.code > 511 || is_reserved_scancode(binding.code)) {
-        return false;
-    }
-    // Right, Left, Down and Up (79..82) each serve only their own action.
-    if (binding.code >= scancode_right && binding.code <= scancode_up) {
-        return action < 4 && binding.code == scancode_up - static_cast<std::int32_t>(action);
-    }
-    return true;
-}
-
-bool valid_pad(InputBinding const& binding)
-{
-    bool const either_direction = binding.direction == 1 || binding.direction == -1;
-    switch (binding.kind) {
-    case InputBindingKind::gamepad_button:
-        // Start opens the pause menu.
-        return binding.code >= 0 && binding.code <= 25 && binding.code != 6 && binding.direction == 1;
-    case InputBindingKind::gamepad_axis:
-        return binding.code >= 0 && binding.code <= 5 && either_direction;
-    case InputBindingKind::joystick_button:
-        return binding.code >= 0 && binding.code <= 127 && binding.direction == 1;
-    case InputBindingKind::joystick_axis:
-        if (binding.code < 0 || binding.code > 31 || !either_direction || binding.minimum < -32768 ||
-            binding.maximum > 32767 || binding.minimum >= binding.maximum || binding.rest < binding.minimum ||
-            binding.rest > binding.maximum) {
-            return false;
-        }
-        // The bound side needs travel from the rest position.
-        return binding.direction == 1 ? binding.rest < binding.maximum : binding.minimum < binding.rest;
-    default:
-        return false;
-    }
-}
-
 bool is_device_guid(std::string_view text)
 {
     return text.size() == 32 && text.find_first_not_of("0123456789abcdef") == std::string_view::npos;
@@ -79,7 +39,7 @@ void validate_profile(InputProfile const& profile, bool player_one)
     validate_device(profile.input_device, player_one);
     for (std::size_t i = 0; i < input_action_count; ++i) {
         std::string const name(input_action_names[i]);
-        if (!valid_key(profile.key[i], i) || !valid_pad(profile.pad[i])) {
+        if (!is_valid_key_binding(profile.key[i], i) || !is_valid_pad_binding(profile.pad[i])) {
             throw std::runtime_error("Invalid control binding: " + name);
         }
         for (std::size_t j = 0; j < i; ++j) {

@@ -1,6 +1,6 @@
 #include "app/preferences_file.hpp"
 
-#include "app/state_file.hpp"
+#include "data/state_file.hpp"
 #include "app/state_text.hpp"
 
 #include <charconv>

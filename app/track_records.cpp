@@ -1,6 +1,6 @@
 #include "app/track_records.hpp"
 
-#include "app/native_state_file.hpp"
+#include "data/native_state_file.hpp"
 #include "data/crc32.hpp"
 
 #include <stdexcept>

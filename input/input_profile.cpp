@@ -8,7 +8,9 @@ namespace {
 constexpr std::int32_t scancode_right = 79;
 constexpr std::int32_t scancode_up = 82;
 
-bool valid_key(InputBinding const& binding, std::size_t action)
+} // namespace
+
+bool is_valid_key_binding(InputBinding const& binding, std::size_t action) noexcept
 {
     if (binding.kind != InputBindingKind::keyboard || binding.direction != 1)
         return false;
@@ -20,7 +22,7 @@ bool valid_key(InputBinding const& binding, std::size_t action)
     return true;
 }
 
-bool valid_pad(InputBinding const& binding)
+bool is_valid_pad_binding(InputBinding const& binding) noexcept
 {
     bool const signed_direction = binding.direction == 1 || binding.direction == -1;
     switch (binding.kind) {
@@ -45,7 +47,6 @@ bool valid_pad(InputBinding const& binding)
     }
 }
 
-} // namespace
 
 bool is_reserved_scancode(std::int32_t scancode) noexcept
 {
@@ -60,7 +61,7 @@ void InputProfile::validate() const
     if (input_sensitivity < 1 || input_sensitivity > 3 || input_deadzone < 0 || input_deadzone > 30)
         throw std::runtime_error("Input requires sensitivity1..3 and deadzone0..30 percent");
     for (std::size_t i = 0; i < input_action_count; ++i) {
-        if (!valid_key(key[i], i) || !valid_pad(pad[i]))
+        if (!is_valid_key_binding(key[i], i) || !is_valid_pad_binding(pad[i]))
             throw std::runtime_error("Input contains an invalid physical binding");
     }
 }

@@ -40,6 +40,14 @@ InputProfile default_player_one_profile();
 // Player two's default: keyboard device, W, S, A, D, R, E, Q, Tab, 2 and the standard pad layout.
 InputProfile default_player_two_profile();
 
+// True when a keyboard binding may drive action `action` (an InputAction index): a pressed,
+// unreserved scancode 1..511; an arrow key only drives its own direction.
+bool is_valid_key_binding(InputBinding const& binding, std::size_t action) noexcept;
+
+// True when a gamepad or joystick binding is usable: a known button or axis, a valid direction and,
+// for a joystick axis, a calibration with travel on the bound side.
+bool is_valid_pad_binding(InputBinding const& binding) noexcept;
+
 // True when a scancode may never be bound (it serves the menus or the system).
 bool is_reserved_scancode(std::int32_t scancode) noexcept;
 

@@ -1,4 +1,4 @@
-#include "app/native_state_file.hpp"
+#include "data/native_state_file.hpp"
 #include "app/track_records.hpp"
 #include "tests/support/native_file.hpp"
 #include "tests/support/temp_dir.hpp"

@@ -1,5 +1,5 @@
-#include "app/native_state_file.hpp"
-#include "app/state_file.hpp"
+#include "data/native_state_file.hpp"
+#include "data/state_file.hpp"
 #include "tests/support/native_file.hpp"
 #include "tests/support/temp_dir.hpp"
 

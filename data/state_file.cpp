@@ -1,4 +1,4 @@
-#include "app/state_file.hpp"
+#include "data/state_file.hpp"
 
 #include <cerrno>
 #include <cstdio>

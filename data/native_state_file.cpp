@@ -1,6 +1,6 @@
-#include "app/native_state_file.hpp"
+#include "data/native_state_file.hpp"
 
-#include "app/state_file.hpp"
+#include "data/state_file.hpp"
 #include "data/crc32.hpp"
 
 #include <algorithm>
