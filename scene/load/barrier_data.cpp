@@ -232,6 +232,26 @@ BarrierData::BarrierData(std::span<std::uint8_t const> points,
     }
 }
 
+namespace {
+
+std::vector<std::array<std::int32_t, 2>> centre_pairs(std::span<Terrain::Sector const> sectors)
+{
+    std::vector<std::array<std::int32_t, 2>> centres;
+    centres.reserve(sectors.size());
+    for (Terrain::Sector const& sector : sectors) {
+        centres.push_back({sector.x, sector.z});
+    }
+    return centres;
+}
+
+} // namespace
+
+BarrierData::BarrierData(std::span<std::uint8_t const> points,
+                         std::span<Terrain::Sector const> sector_centres)
+    : BarrierData(points, centre_pairs(sector_centres))
+{
+}
+
 std::optional<std::uint32_t> BarrierData::sector_index(Q16Vector const& position) const noexcept
 {
     auto const u = static_cast<std::int32_t>(static_cast<std::uint32_t>(half_sector_) +

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "data/fixed_point.hpp"
+#include "data/terrain.hpp"
 
 #include <array>
 #include <cstdint>
@@ -44,6 +45,8 @@ class BarrierData {
     // "Barriers: ..." on bad data.
     BarrierData(std::span<std::uint8_t const> points,
                 std::span<std::array<std::int32_t, 2> const> sector_centres);
+    // The same from the sector centres of a terrain.
+    BarrierData(std::span<std::uint8_t const> points, std::span<Terrain::Sector const> sector_centres);
 
     // The segments in POINTS order.
     std::span<BarrierSegment const> segments() const noexcept { return segments_; }

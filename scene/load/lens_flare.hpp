@@ -1,6 +1,9 @@
 #pragma once
 
+#include "data/asset_store.hpp"
+#include "data/model_container.hpp"
 #include "scene/draw/camera_view.hpp"
+#include "scene/load/scene_selection.hpp"
 
 #include <cstdint>
 #include <vector>
@@ -26,5 +29,11 @@ struct LensSprite {
 // std::runtime_error for an empty or non-finite projection, non-finite view coordinates or a track
 // above 9. Allocates only its result.
 std::vector<LensSprite> project_lens_flare(CameraView const& camera, unsigned track);
+
+// The seven flare images "LENS1320" .. "LENS7320" (members 40..46 of "data/image640.bfp"), only for a
+// sunny race (resolved weather 1); otherwise empty and nothing is read. The asset store's and the
+// archive's errors pass through unchanged.
+std::vector<ModelContainer::Texture> load_lens_images(AssetStore const& assets,
+                                                      ResolvedSceneSelection const& selection);
 
 } // namespace varn::scene

@@ -2,6 +2,7 @@
 
 #include "scene/load/track_table.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <stdexcept>
 
@@ -52,6 +53,57 @@ Lighting make_lighting(ResolvedSceneSelection const& selection)
     auto const ambient = static_cast<std::uint8_t>((static_cast<std::int64_t>(levels.ambient) * 255) >> 16);
     lighting.ambient = {ambient, ambient, ambient};
     return lighting;
+}
+
+void light_terrain_chunk(TerrainChunk const& chunk, Lighting const& lighting,
+                         std::vector<std::uint32_t>& colours,
+                         std::span<std::optional<std::array<float, 3>> const> normals)
+{
+    auto const& d = lighting.direction;
+    if (!std::isfinite(lighting.intensity) || lighting.intensity < 0.0f || !std::isfinite(d[0]) ||
+        !std::isfinite(d[1]) || !std::isfinite(d[2])) {
+        throw std::runtime_error("Terrain lighting requires finite original light parameters");
+    }
+    if (chunk.face_flags.size() != chunk.faces.size()) {
+        throw std::runtime_error("Terrain face flags do not match the original face records");
+    }
+    if (!normals.empty() && normals.size() != chunk.vertices.size()) {
+        throw std::runtime_error("Terrain lighting normals must match source vertices");
+    }
+    auto const table = model_lighting_table();
+    float const scale = lighting.intensity * 0.244140625f;
+    float const ambient = lighting.ambient[0];
+    std::vector<std::uint32_t> lit;
+    lit.reserve(chunk.vertices.size());
+    for (std::size_t v = 0; v < chunk.vertices.size(); ++v) {
+        ModelContainer::Vertex const& vertex = chunk.vertices[v];
+        std::array<float, 3> n{vertex.nx, vertex.ny, vertex.nz};
+        if (!normals.empty() && normals[v]) {
+            n = *normals[v];
+        }
+        float const c = (n[1] * d[1] + n[0] * d[0]) + n[2] * d[2];
+        if (!std::isfinite(c)) {
+            throw std::runtime_error("Terrain lighting requires finite normal/direction inputs");
+        }
+        auto const g = static_cast<std::int32_t>(std::clamp(c, -1.0f, 1.0f) * 65536.0f);
+        std::int32_t const m = g < 0 ? -g : g;
+        std::int32_t angle = m > 0xffff ? 1022 : table[static_cast<std::size_t>(m >> 4)];
+        if (g < 0) {
+            angle = 0;
+        }
+        float const level = std::clamp(scale * static_cast<float>(angle) + ambient, 0.0f, 255.0f);
+        auto const grey = static_cast<std::uint32_t>(level);
+        lit.push_back(0xff000000u | grey << 16 | grey << 8 | grey);
+    }
+    colours = std::move(lit);
+    for (std::size_t f = 0; f < chunk.faces.size(); ++f) {
+        if ((chunk.face_flags[f] & 0x80) == 0) {
+            continue;
+        }
+        for (std::uint16_t vertex : chunk.faces[f].vertex) {
+            colours.at(vertex) = 0xff828282u;
+        }
+    }
 }
 
 std::span<std::int16_t const, 4096> model_lighting_table() noexcept

@@ -1,10 +1,13 @@
 #pragma once
 
+#include "data/terrain.hpp"
 #include "scene/load/scene_selection.hpp"
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <span>
+#include <vector>
 
 namespace varn::scene {
 
@@ -20,6 +23,15 @@ struct Lighting {
 // The lighting of the selection's track and resolved weather; throws std::runtime_error for a track
 // above 9 or a resolved weather outside 1..5.
 Lighting make_lighting(ResolvedSceneSelection const& selection);
+
+// Fills `colours` with one opaque grey per vertex of `chunk` lit by `lighting`, from the vertex's
+// normal or its entry in `normals` (empty: every vertex's own); the vertices of faces flagged with
+// bit 7 become grey 130. Throws std::runtime_error for non-finite light parameters or inputs, face
+// flags that do not match the faces and a normals span of the wrong size, all before `colours` is
+// touched; std::out_of_range for a face naming a vertex the chunk lacks.
+void light_terrain_chunk(TerrainChunk const& chunk, Lighting const& lighting,
+                         std::vector<std::uint32_t>& colours,
+                         std::span<std::optional<std::array<float, 3>> const> normals);
 
 // The 4096-entry arcsine table shared by terrain and model lighting: entry i is asin(i / 4095) in
 // 1/4096 turn. Static data, any thread.
