@@ -10,8 +10,9 @@ std::vector<std::pair<int, int>> display_mode_list(std::vector<std::pair<int, in
                                                    VideoSettings const& current)
 {
     std::vector<std::pair<int, int>> sizes = {
-        {640, 480},   {800, 600},   {1024, 768},  {1280, 720},  {1280, 800},  {1280, 960},  {1440, 900},  {1600, 900},
-        {1600, 1200}, {1680, 1050}, {1920, 1080}, {1920, 1200}, {2560, 1440}, {2560, 1600}, {3840, 2160},
+        {640, 480},   {800, 600},   {1024, 768},  {1280, 720},  {1280, 800},
+        {1280, 960},  {1440, 900},  {1600, 900},  {1600, 1200}, {1680, 1050},
+        {1920, 1080}, {1920, 1200}, {2560, 1440}, {2560, 1600}, {3840, 2160},
     };
     sizes.insert(sizes.end(), fullscreen_sizes.begin(), fullscreen_sizes.end());
     sizes.emplace_back(static_cast<int>(current.width), static_cast<int>(current.height));

@@ -1,7 +1,6 @@
 #include "app/window.hpp"
 
 #include <SDL3/SDL.h>
-
 #include <algorithm>
 #include <memory>
 #include <stdexcept>
@@ -66,9 +65,9 @@ VideoSettings ApplicationWindow::apply(VideoSettings const& s)
     if (s.fullscreen) {
         SDL_DisplayID const display = SDL_GetDisplayForWindow(window_);
         SDL_DisplayMode mode{};
-        check_window_sdl(display != 0 && SDL_GetClosestFullscreenDisplayMode(display, static_cast<int>(s.width),
-                                                                              static_cast<int>(s.height), 0.0f,
-                                                                              false, &mode),
+        check_window_sdl(display != 0 && SDL_GetClosestFullscreenDisplayMode(
+                                             display, static_cast<int>(s.width), static_cast<int>(s.height),
+                                             0.0f, false, &mode),
                          "Find fullscreen mode");
         check_window_sdl(SDL_SetWindowFullscreenMode(window_, &mode), "Set fullscreen resolution");
         check_window_sdl(SDL_SetWindowFullscreen(window_, true), "Enter fullscreen");
@@ -124,8 +123,8 @@ void ApplicationWindow::pace_frame(std::uint64_t frame_start_ns) const
     }
 }
 
-LogicalPoint ApplicationWindow::map_pointer(std::uint32_t drawable_width, std::uint32_t drawable_height, float x,
-                                            float y) const
+LogicalPoint ApplicationWindow::map_pointer(std::uint32_t drawable_width, std::uint32_t drawable_height,
+                                            float x, float y) const
 {
     int width = 0;
     int height = 0;

@@ -4,7 +4,6 @@
 #include "gpu/logical_frame.hpp"
 
 #include <SDL3/SDL_video.h>
-
 #include <cstdint>
 #include <optional>
 #include <utility>
@@ -22,7 +21,7 @@ std::optional<std::uint64_t> frame_period_ns(std::uint32_t fps_limit, bool hidde
 // The one application window: owns the SDL window and the video settings last applied.
 // Main thread only.
 class ApplicationWindow {
-public:
+  public:
     // Validates `settings` ("Video settings require dimensions 1..16384 and an FPS limit 0..1000",
     // before any SDL call), creates a resizable high-density window and applies the settings;
     // throws "Create application window: ..." or apply's errors, leaving no window behind.
@@ -46,9 +45,10 @@ public:
     void pace_frame(std::uint64_t frame_start_ns) const;
     // Window coordinates to logical coordinates of a dw x dh drawable; throws
     // "Query input window size: ...".
-    LogicalPoint map_pointer(std::uint32_t drawable_width, std::uint32_t drawable_height, float x, float y) const;
+    LogicalPoint map_pointer(std::uint32_t drawable_width, std::uint32_t drawable_height, float x,
+                             float y) const;
 
-private:
+  private:
     SDL_Window* window_ = nullptr;
     VideoSettings settings_;
 };

@@ -4,8 +4,9 @@ namespace varn::gpu {
 
 bool alike(DrawBatch const& a, DrawBatch const& b)
 {
-    return a.binding == b.binding && a.clip == b.clip && a.after_resolve == b.after_resolve && a.mesh == b.mesh &&
-           a.dynamic == b.dynamic && a.projection == b.projection && a.base_vertex == b.base_vertex;
+    return a.binding == b.binding && a.clip == b.clip && a.after_resolve == b.after_resolve &&
+           a.mesh == b.mesh && a.dynamic == b.dynamic && a.projection == b.projection &&
+           a.base_vertex == b.base_vertex;
 }
 
 MergedDraw merge_batches(std::span<DrawBatch const> draws, std::size_t index)
@@ -18,9 +19,9 @@ MergedDraw merge_batches(std::span<DrawBatch const> draws, std::size_t index)
         std::uint32_t const unit = head.binding.lines != 0 ? 2 : 3;
         while (next < draws.size()) {
             DrawBatch const& batch = draws[next];
-            if (!alike(head, batch) || batch.first_instance != head.first_instance || batch.instance_count != 1 ||
-                batch.first != head.first + count || count % unit != 0 || batch.count % unit != 0 ||
-                count + batch.count >= (1ull << 32)) {
+            if (!alike(head, batch) || batch.first_instance != head.first_instance ||
+                batch.instance_count != 1 || batch.first != head.first + count || count % unit != 0 ||
+                batch.count % unit != 0 || count + batch.count >= (1ull << 32)) {
                 break;
             }
             count += batch.count;
@@ -31,7 +32,8 @@ MergedDraw merge_batches(std::span<DrawBatch const> draws, std::size_t index)
         while (next < draws.size()) {
             DrawBatch const& batch = draws[next];
             if (!alike(head, batch) || batch.first != head.first || batch.count != head.count ||
-                static_cast<std::int64_t>(batch.first_instance) != head.first_instance + static_cast<std::int64_t>(instances) ||
+                static_cast<std::int64_t>(batch.first_instance) !=
+                    head.first_instance + static_cast<std::int64_t>(instances) ||
                 instances + batch.instance_count >= (1ull << 32)) {
                 break;
             }

@@ -1,7 +1,6 @@
 #include "gpu/check_sdl.hpp"
 
 #include <SDL3/SDL_error.h>
-
 #include <stdexcept>
 #include <string>
 

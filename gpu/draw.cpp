@@ -17,9 +17,9 @@ namespace {
 
 std::uint64_t now_ns()
 {
-    return static_cast<std::uint64_t>(
-        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
-            .count());
+    return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                          std::chrono::steady_clock::now().time_since_epoch())
+                                          .count());
 }
 
 // Empties a frame but keeps the storage of its vectors.
@@ -65,10 +65,14 @@ void add_mirrored_bars(Frame& frame, SDL_GPUTexture* backdrop, LogicalViewport c
         return Vertex{x, y, 0.5f, 1.0f, 0xffffffffu, 0xff000000u, u, v};
     };
     frame.vertices = {
-        vertex(-0.5f, -0.5f, -u0, 0.0f),         vertex(l.x - 0.5f, -0.5f, 0.0f, 0.0f),
-        vertex(l.x - 0.5f, h - 0.5f, 0.0f, 1.0f), vertex(-0.5f, h - 0.5f, -u0, 1.0f),
-        vertex(right - 0.5f, -0.5f, 1.0f, 0.0f),  vertex(w - 0.5f, -0.5f, 1.0f + u0, 0.0f),
-        vertex(w - 0.5f, h - 0.5f, 1.0f + u0, 1.0f), vertex(right - 0.5f, h - 0.5f, 1.0f, 1.0f),
+        vertex(-0.5f, -0.5f, -u0, 0.0f),
+        vertex(l.x - 0.5f, -0.5f, 0.0f, 0.0f),
+        vertex(l.x - 0.5f, h - 0.5f, 0.0f, 1.0f),
+        vertex(-0.5f, h - 0.5f, -u0, 1.0f),
+        vertex(right - 0.5f, -0.5f, 1.0f, 0.0f),
+        vertex(w - 0.5f, -0.5f, 1.0f + u0, 0.0f),
+        vertex(w - 0.5f, h - 0.5f, 1.0f + u0, 1.0f),
+        vertex(right - 0.5f, h - 0.5f, 1.0f, 1.0f),
     };
     frame.indices = {0, 1, 2, 0, 2, 3, 4, 5, 6, 4, 6, 7};
     DrawBatch batch;
@@ -106,9 +110,10 @@ bool Renderer::Impl::draw(Frame const& caller_frame, bool ui_frame)
     }
     for (DrawBatch const& batch : caller_frame.draws) {
         bool const reference_world = batch.dynamic != 0 && reference;
-        bool const counter_clockwise = reference_world && mirrors_winding(caller_frame.projections[batch.projection]);
-        pipeline_for(batch.binding, msaa && batch.after_resolve == 0, batch.mesh != nullptr || batch.dynamic != 0,
-                     reference_world, counter_clockwise);
+        bool const counter_clockwise =
+            reference_world && mirrors_winding(caller_frame.projections[batch.projection]);
+        pipeline_for(batch.binding, msaa && batch.after_resolve == 0,
+                     batch.mesh != nullptr || batch.dynamic != 0, reference_world, counter_clockwise);
     }
 
     std::uint64_t mark = now_ns();
@@ -134,12 +139,13 @@ bool Renderer::Impl::draw(Frame const& caller_frame, bool ui_frame)
         presented_valid = false;
         history_valid = false;
         auto const colour_usage = SDL_GPU_TEXTUREUSAGE_SAMPLER | SDL_GPU_TEXTUREUSAGE_COLOR_TARGET;
-        TexturePtr presented = create_texture(width, height, SDL_GPU_TEXTUREFORMAT_R8G8B8A8_UNORM, colour_usage,
-                                              SDL_GPU_SAMPLECOUNT_1, 1);
+        TexturePtr presented = create_texture(width, height, SDL_GPU_TEXTUREFORMAT_R8G8B8A8_UNORM,
+                                              colour_usage, SDL_GPU_SAMPLECOUNT_1, 1);
         TexturePtr drawn = create_texture(width, height, SDL_GPU_TEXTUREFORMAT_R8G8B8A8_UNORM, colour_usage,
                                           SDL_GPU_SAMPLECOUNT_1, 1);
-        TexturePtr depth = create_texture(width, height, SDL_GPU_TEXTUREFORMAT_D16_UNORM,
-                                          SDL_GPU_TEXTUREUSAGE_DEPTH_STENCIL_TARGET, SDL_GPU_SAMPLECOUNT_1, 1);
+        TexturePtr depth =
+            create_texture(width, height, SDL_GPU_TEXTUREFORMAT_D16_UNORM,
+                           SDL_GPU_TEXTUREUSAGE_DEPTH_STENCIL_TARGET, SDL_GPU_SAMPLECOUNT_1, 1);
         presented_colour = std::move(presented);
         draw_colour = std::move(drawn);
         depth_target = std::move(depth);
@@ -231,8 +237,8 @@ bool Renderer::Impl::draw(Frame const& caller_frame, bool ui_frame)
         info.size = capacity;
         grown[i].buffer = BufferPtr(SDL_CreateGPUBuffer(gpu(), &info), Release{gpu()});
         grown[i].capacity = capacity;
-        std::string const step =
-            need.sized ? std::string(need.name) + std::to_string(capacity) + " bytes)" : std::string(need.name);
+        std::string const step = need.sized ? std::string(need.name) + std::to_string(capacity) + " bytes)"
+                                            : std::string(need.name);
         check_sdl(grown[i].buffer != nullptr, step.c_str());
         growth = true;
     }
@@ -240,7 +246,8 @@ bool Renderer::Impl::draw(Frame const& caller_frame, bool ui_frame)
     std::uint32_t grown_upload_capacity = 0;
     if (frame_upload_capacity < layout.total) {
         grown_upload_capacity = grown_capacity(layout.total);
-        grown_upload = create_transfer_buffer(grown_upload_capacity, SDL_GPU_TRANSFERBUFFERUSAGE_UPLOAD, "frame upload");
+        grown_upload =
+            create_transfer_buffer(grown_upload_capacity, SDL_GPU_TRANSFERBUFFERUSAGE_UPLOAD, "frame upload");
         growth = true;
     }
     for (std::size_t i = 0; i < 5; ++i) {
@@ -263,7 +270,8 @@ bool Renderer::Impl::draw(Frame const& caller_frame, bool ui_frame)
     if (layout.total != 0) {
         void* const mapped = SDL_MapGPUTransferBuffer(gpu(), frame_upload.get(), true);
         check_sdl(mapped != nullptr, "Map frame upload");
-        fill_frame_upload(static_cast<std::uint8_t*>(mapped), layout, *frame, background_frame, prepared_instances);
+        fill_frame_upload(static_cast<std::uint8_t*>(mapped), layout, *frame, background_frame,
+                          prepared_instances);
         SDL_UnmapGPUTransferBuffer(gpu(), frame_upload.get());
         scope.copy_pass = SDL_BeginGPUCopyPass(scope.commands);
         check_sdl(scope.copy_pass != nullptr, "Begin frame copy");
@@ -303,10 +311,12 @@ bool Renderer::Impl::draw(Frame const& caller_frame, bool ui_frame)
         SDL_BindGPUVertexBuffers(scope.render_pass, 0, &vertices, 1);
         SDL_GPUBufferBinding indices{index_buffer.buffer.get(), 0};
         SDL_BindGPUIndexBuffer(scope.render_pass, &indices, SDL_GPU_INDEXELEMENTSIZE_16BIT);
-        SDL_GPUViewport viewport{0.0f, 0.0f, static_cast<float>(width), static_cast<float>(height), 0.0f, 1.0f};
+        SDL_GPUViewport viewport{0.0f, 0.0f, static_cast<float>(width), static_cast<float>(height),
+                                 0.0f, 1.0f};
         SDL_SetGPUViewport(scope.render_pass, &viewport);
-        float const block[8] = {static_cast<float>(width), static_cast<float>(height), 0.0f, 0.0f,
-                                2.0f / static_cast<float>(width), -2.0f / static_cast<float>(height), 0.0f, 0.0f};
+        float const block[8] = {
+            static_cast<float>(width),        static_cast<float>(height),         0.0f, 0.0f,
+            2.0f / static_cast<float>(width), -2.0f / static_cast<float>(height), 0.0f, 0.0f};
         SDL_PushGPUVertexUniformData(scope.commands, 0, block, sizeof block);
         SDL_BindGPUGraphicsPipeline(scope.render_pass, pipelines[seed_pipeline_key].get());
         SDL_GPUTextureSamplerBinding sampled{draw_colour.get(), sampler_nearest_clamp.get()};

@@ -6,7 +6,6 @@
 #include "gpu/world_projection.hpp"
 
 #include <SDL3/SDL_gpu.h>
-
 #include <array>
 #include <cstdint>
 #include <vector>
@@ -45,7 +44,7 @@ struct Frame {
     void add_quad(std::uint32_t colour, std::uint32_t secondary_colour, float x, float y, float width,
                   float height, float z, TextureBinding binding);
 
-private:
+  private:
     void append_quad(std::uint32_t colour, std::uint32_t secondary_colour, float x, float y, float width,
                      float height, float z, TextureBinding const& binding, std::size_t index_count,
                      std::int64_t base, std::uint32_t local);

@@ -6,11 +6,11 @@ namespace varn::gpu {
 
 // What the last Renderer::draw did; reset at the start of every draw. Durations in nanoseconds.
 struct FrameStatistics {
-    std::uint64_t gpu_wait_ns = 0;    // command buffer and swapchain acquisition
-    std::uint64_t gpu_upload_ns = 0;  // to the end of the copy pass
-    std::uint64_t gpu_encode_ns = 0;  // to the end of recording
-    std::uint64_t gpu_submit_ns = 0;  // submission and target swap
-    std::uint64_t gpu_draw_calls = 0; // merged batches count once; seed and background draws count
+    std::uint64_t gpu_wait_ns = 0;        // command buffer and swapchain acquisition
+    std::uint64_t gpu_upload_ns = 0;      // to the end of the copy pass
+    std::uint64_t gpu_encode_ns = 0;      // to the end of recording
+    std::uint64_t gpu_submit_ns = 0;      // submission and target swap
+    std::uint64_t gpu_draw_calls = 0;     // merged batches count once; seed and background draws count
     std::uint64_t gpu_buffer_growths = 0; // 1 when any buffer grew
     std::uint64_t gpu_samples = 1;
     std::uint64_t gpu_mipmapped_draw_calls = 0;

@@ -35,7 +35,10 @@ void prepare_model_instances(Frame const& frame, std::vector<PreparedInstance>& 
 
 namespace {
 
-std::uint64_t align16(std::uint64_t offset) { return (offset + 15) & ~std::uint64_t{15}; }
+std::uint64_t align16(std::uint64_t offset)
+{
+    return (offset + 15) & ~std::uint64_t{15};
+}
 
 } // namespace
 
@@ -49,9 +52,9 @@ UploadLayout plan_frame_upload(Frame const& frame, Frame const& background, std:
     l.instance_bytes = static_cast<std::uint64_t>(prepared_instances) * sizeof(PreparedInstance);
     l.corner_bytes = frame.triangle_corners.size() * sizeof(DynamicVertex);
     l.line_bytes = frame.line_ends.size() * sizeof(DynamicVertex);
-    if (l.vertex_bytes > 0xFFFFFFE0u || l.background_vertex_bytes > 0xFFFFFFE0u || l.index_bytes > 0xFFFFFFFEu ||
-        l.background_index_bytes > 0xFFFFFFFEu || l.instance_bytes > 0xFFFFFFD0u || l.corner_bytes > 0xFFFFFFE0u ||
-        l.line_bytes > 0xFFFFFFE0u) {
+    if (l.vertex_bytes > 0xFFFFFFE0u || l.background_vertex_bytes > 0xFFFFFFE0u ||
+        l.index_bytes > 0xFFFFFFFEu || l.background_index_bytes > 0xFFFFFFFEu ||
+        l.instance_bytes > 0xFFFFFFD0u || l.corner_bytes > 0xFFFFFFE0u || l.line_bytes > 0xFFFFFFE0u) {
         throw std::runtime_error("Frame upload exceeds GPU byte capacity");
     }
     std::uint64_t end = l.vertex_bytes + l.background_vertex_bytes;
@@ -81,8 +84,8 @@ std::uint32_t grown_capacity(std::uint64_t need)
     return static_cast<std::uint32_t>(std::clamp<std::uint64_t>(grown, 256, 0xFFFFFFFFu));
 }
 
-void fill_frame_upload(std::uint8_t* staging, UploadLayout const& l, Frame const& frame, Frame const& background,
-                       std::vector<PreparedInstance> const& prepared)
+void fill_frame_upload(std::uint8_t* staging, UploadLayout const& l, Frame const& frame,
+                       Frame const& background, std::vector<PreparedInstance> const& prepared)
 {
     auto copy = [staging](std::uint64_t offset, void const* source, std::uint64_t bytes) {
         if (bytes != 0) {

@@ -13,7 +13,10 @@ namespace {
 
 constexpr std::uint64_t storage_byte_limit = 0xFFFFFFE0u;
 
-[[noreturn]] void refuse(char const* sentence) { throw std::runtime_error(sentence); }
+[[noreturn]] void refuse(char const* sentence)
+{
+    throw std::runtime_error(sentence);
+}
 
 bool finite_corner(DynamicVertex const& v)
 {
@@ -26,7 +29,10 @@ template <std::size_t N> bool all_finite(std::array<float, N> const& values)
     return std::all_of(values.begin(), values.end(), [](float value) { return std::isfinite(value); });
 }
 
-bool is_world(DrawBatch const& batch) { return batch.mesh != nullptr || batch.dynamic != 0; }
+bool is_world(DrawBatch const& batch)
+{
+    return batch.mesh != nullptr || batch.dynamic != 0;
+}
 
 void check_2d(Frame const& frame, DrawBatch const& batch)
 {
@@ -54,11 +60,12 @@ void check_2d(Frame const& frame, DrawBatch const& batch)
 void check_mesh(Frame const& frame, DrawBatch const& batch, FrameValidationContext const& context)
 {
     char const* const mesh_error = "World draw requires a valid resident mesh, projection and triangle range";
-    char const* const model_error = "Model draw requires resident attributes, lighting and a valid instance range";
+    char const* const model_error =
+        "Model draw requires resident attributes, lighting and a valid instance range";
     WorldMesh const& mesh = *batch.mesh;
     std::uint64_t const end = static_cast<std::uint64_t>(batch.first) + batch.count;
-    if (mesh.device != context.device || batch.projection >= frame.projections.size() || batch.first % 6 != 0 ||
-        batch.count % 6 != 0 || end > 2ull * mesh.vertices.size()) {
+    if (mesh.device != context.device || batch.projection >= frame.projections.size() ||
+        batch.first % 6 != 0 || batch.count % 6 != 0 || end > 2ull * mesh.vertices.size()) {
         refuse(mesh_error);
     }
     if (batch.first_instance == -1) {
@@ -70,9 +77,11 @@ void check_mesh(Frame const& frame, DrawBatch const& batch, FrameValidationConte
         }
         return;
     }
-    std::uint64_t const instance_end = static_cast<std::uint64_t>(batch.first_instance) + batch.instance_count;
-    if (batch.first_instance < 0 || batch.instance_count < 1 || mesh.attributes.size() != mesh.vertices.size() ||
-        !context.model_lighting || instance_end > frame.instances.size()) {
+    std::uint64_t const instance_end =
+        static_cast<std::uint64_t>(batch.first_instance) + batch.instance_count;
+    if (batch.first_instance < 0 || batch.instance_count < 1 ||
+        mesh.attributes.size() != mesh.vertices.size() || !context.model_lighting ||
+        instance_end > frame.instances.size()) {
         refuse(model_error);
     }
 }
@@ -84,8 +93,8 @@ void check_dynamic(Frame const& frame, DrawBatch const& batch)
     std::uint64_t const limit = lines ? frame.line_ends.size() : 2ull * frame.triangle_corners.size();
     std::uint64_t const end = static_cast<std::uint64_t>(batch.first) + batch.count;
     if (batch.mesh != nullptr || batch.base_vertex != 0 || batch.projection >= frame.projections.size() ||
-        batch.first_instance != -1 || batch.instance_count != 1 || batch.first % unit != 0 || batch.count == 0 ||
-        batch.count % unit != 0 || end > limit) {
+        batch.first_instance != -1 || batch.instance_count != 1 || batch.first % unit != 0 ||
+        batch.count == 0 || batch.count % unit != 0 || end > limit) {
         refuse("Dynamic world draw requires prelit primitives, a projection and a valid corner range");
     }
 }
@@ -93,8 +102,10 @@ void check_dynamic(Frame const& frame, DrawBatch const& batch)
 bool valid_instance(ModelInstance const& instance)
 {
     return all_finite(instance.transform) && all_finite(instance.lighting) && instance.lighting[3] >= 0.0f &&
-           std::all_of(instance.levels.begin(), instance.levels.end(), [](std::uint32_t l) { return l <= 255; }) &&
-           instance.flags <= 63 && all_finite(instance.extra) && ((instance.flags & 8) == 0 || instance.extra[1] > 0.0f);
+           std::all_of(instance.levels.begin(), instance.levels.end(),
+                       [](std::uint32_t l) { return l <= 255; }) &&
+           instance.flags <= 63 && all_finite(instance.extra) &&
+           ((instance.flags & 8) == 0 || instance.extra[1] > 0.0f);
 }
 
 void check_image(UiImage const& image, char const* sentence)
@@ -126,7 +137,8 @@ void validate_frame(Frame const& frame, FrameValidationContext const& context)
         TextureBinding const& b = batch.binding;
         if (context.reference_world && (b.indexed_point != 0 || b.indexed_linear != 0) &&
             (b.mipmapped != 0 || b.anisotropy != 0)) {
-            refuse("Reference indexed raster requires explicit level-zero point/linear sampling without anisotropy");
+            refuse("Reference indexed raster requires explicit level-zero point/linear sampling without "
+                   "anisotropy");
         }
         if (batch.dynamic != 0) {
             check_dynamic(frame, batch);
@@ -142,7 +154,8 @@ void validate_frame(Frame const& frame, FrameValidationContext const& context)
     if (!std::all_of(frame.instances.begin(), frame.instances.end(), valid_instance)) {
         refuse("Model instance requires finite transforms, lighting and a valid name row");
     }
-    check_image(frame.alternative_ui_image, "Alternative UI image requires a texture and positive dimensions");
+    check_image(frame.alternative_ui_image,
+                "Alternative UI image requires a texture and positive dimensions");
     check_image(frame.ui_background_image, "UI background image requires a texture and positive dimensions");
 }
 

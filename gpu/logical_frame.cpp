@@ -17,7 +17,8 @@ LogicalViewport fit_logical_frame(std::uint32_t width, std::uint32_t height)
     return v;
 }
 
-LogicalPoint map_to_logical_frame(std::uint32_t drawable_width, std::uint32_t drawable_height, float x, float y)
+LogicalPoint map_to_logical_frame(std::uint32_t drawable_width, std::uint32_t drawable_height, float x,
+                                  float y)
 {
     LogicalViewport const v = fit_logical_frame(drawable_width, drawable_height);
     if (!(v.scale > 0.0f)) {

@@ -7,8 +7,8 @@ namespace varn::gpu {
 
 // One placed copy of a resident mesh, read by the world vertex program from a storage buffer.
 struct ModelInstance {
-    std::array<float, 16> transform{}; // row-vector model matrix; finite
-    std::array<float, 4> lighting{};   // light direction x, y, z and intensity (>= 0); finite
+    std::array<float, 16> transform{};     // row-vector model matrix; finite
+    std::array<float, 4> lighting{};       // light direction x, y, z and intensity (>= 0); finite
     std::array<std::uint32_t, 3> levels{}; // ambient levels, each 0..255
     std::uint32_t flags = 0;               // 0..63: 1 background, 2 ghost, 4 ghost node, 8 name panel,
                                            // 32 untextured

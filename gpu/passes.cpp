@@ -46,8 +46,8 @@ struct PassCache {
 
 } // namespace
 
-void Renderer::Impl::record_passes(CommandScope& scope, DrawContext const& c, SDL_GPUTexture* target, int pass,
-                                   bool resolve)
+void Renderer::Impl::record_passes(CommandScope& scope, DrawContext const& c, SDL_GPUTexture* target,
+                                   int pass, bool resolve)
 {
     Frame const& frame = *c.frame;
     float const reference_flag = world_shader_mode == 1 ? 1.0f : 0.0f;
@@ -56,7 +56,8 @@ void Renderer::Impl::record_passes(CommandScope& scope, DrawContext const& c, SD
 
     SDL_GPUColorTargetInfo colour{};
     colour.texture = target;
-    colour.clear_color = {frame.clear_colour[0], frame.clear_colour[1], frame.clear_colour[2], frame.clear_colour[3]};
+    colour.clear_color = {frame.clear_colour[0], frame.clear_colour[1], frame.clear_colour[2],
+                          frame.clear_colour[3]};
     colour.load_op = pass == 0 && !c.history ? SDL_GPU_LOADOP_CLEAR : SDL_GPU_LOADOP_LOAD;
     // The seed pass already put the history into the multisampled target.
     if (pass == 0 && c.history) {
@@ -226,7 +227,8 @@ void Renderer::Impl::record_passes(CommandScope& scope, DrawContext const& c, SD
                 geometry = batch.mesh->buffer;
                 draw_block[0] = model ? 1 : 0;
                 if (model) {
-                    draw_block[1] = prepared_base[batch.projection] + static_cast<std::uint32_t>(batch.first_instance);
+                    draw_block[1] =
+                        prepared_base[batch.projection] + static_cast<std::uint32_t>(batch.first_instance);
                     draw_block[2] = batch.mesh->vertex_count();
                 }
             } else {
@@ -298,7 +300,8 @@ void Renderer::Impl::record_passes(CommandScope& scope, DrawContext const& c, SD
                 count *= 3;
                 first *= 3;
             }
-            SDL_DrawGPUPrimitives(rp, static_cast<Uint32>(count), merged.instance_count, static_cast<Uint32>(first), 0);
+            SDL_DrawGPUPrimitives(rp, static_cast<Uint32>(count), merged.instance_count,
+                                  static_cast<Uint32>(first), 0);
         }
 
         ++statistics.gpu_draw_calls;

@@ -3,7 +3,6 @@
 #include "gpu/texture_binding.hpp"
 
 #include <SDL3/SDL_gpu.h>
-
 #include <cstdint>
 
 namespace varn::gpu {

@@ -3,7 +3,6 @@
 #include "gpu/renderer_impl.hpp"
 
 #include <SDL3/SDL.h>
-
 #include <chrono>
 #include <future>
 #include <stdexcept>
@@ -14,7 +13,8 @@ namespace varn::gpu {
 SDL_GPUGraphicsPipeline* Renderer::Impl::build(TextureBinding const& state, bool multisample, bool world,
                                                bool reference_world, bool counter_clockwise) const
 {
-    if (fail_pipeline && fail_pipeline(pipeline_key(state, multisample, world, reference_world, counter_clockwise))) {
+    if (fail_pipeline &&
+        fail_pipeline(pipeline_key(state, multisample, world, reference_world, counter_clockwise))) {
         SDL_SetError("Pipeline creation refused for testing");
         return nullptr;
     }
@@ -30,12 +30,15 @@ PipelinePtr Renderer::create_pipeline(TextureBinding const& state, bool multisam
     return pipeline;
 }
 
-SDL_GPUGraphicsPipeline* Renderer::Impl::pipeline_for(TextureBinding const& state, bool multisample, bool world,
-                                                      bool reference_world, bool counter_clockwise)
+SDL_GPUGraphicsPipeline* Renderer::Impl::pipeline_for(TextureBinding const& state, bool multisample,
+                                                      bool world, bool reference_world,
+                                                      bool counter_clockwise)
 {
-    PipelinePtr& slot = pipelines[pipeline_key(state, multisample, world, reference_world, counter_clockwise)];
+    PipelinePtr& slot =
+        pipelines[pipeline_key(state, multisample, world, reference_world, counter_clockwise)];
     if (slot == nullptr) {
-        PipelinePtr pipeline(build(state, multisample, world, reference_world, counter_clockwise), Release{gpu()});
+        PipelinePtr pipeline(build(state, multisample, world, reference_world, counter_clockwise),
+                             Release{gpu()});
         check_sdl(pipeline != nullptr, "Create GPU resource");
         slot = std::move(pipeline);
     }
@@ -55,7 +58,8 @@ bool Renderer::has_pipeline(unsigned key) const
 
 namespace {
 
-std::vector<PipelinePtr> build_requests(Renderer::Impl const* renderer, std::vector<PipelineRequest> const* requests)
+std::vector<PipelinePtr> build_requests(Renderer::Impl const* renderer,
+                                        std::vector<PipelineRequest> const* requests)
 {
     std::vector<PipelinePtr> built;
     built.reserve(requests->size());
@@ -88,8 +92,8 @@ void Renderer::prepare_pipelines(Frame const& frame, bool ui_frame, std::functio
         requested[key] = true;
         state.texture = nullptr;
         requests.push_back({state, static_cast<std::uint8_t>(multisample), static_cast<std::uint8_t>(world),
-                            static_cast<std::uint8_t>(reference_world), static_cast<std::uint8_t>(counter_clockwise),
-                            key});
+                            static_cast<std::uint8_t>(reference_world),
+                            static_cast<std::uint8_t>(counter_clockwise), key});
     };
 
     bool const msaa = !ui_frame && frame.allow_multisample != 0 && r.msaa_supported;
@@ -98,7 +102,8 @@ void Renderer::prepare_pipelines(Frame const& frame, bool ui_frame, std::functio
     if (msaa && frame.kind == 1) {
         request(background, true, false, false, false);
     }
-    if (frame.alternative_ui_image.present || frame.ui_background_image.present || frame.backdrop != nullptr) {
+    if (frame.alternative_ui_image.present || frame.ui_background_image.present ||
+        frame.backdrop != nullptr) {
         request(background, false, false, false, false);
     }
     for (DrawBatch const& batch : frame.draws) {

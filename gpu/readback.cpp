@@ -20,9 +20,9 @@ std::vector<std::uint32_t> Renderer::Impl::read_back_window()
     }
     std::vector<std::uint32_t> result(pixels, 0);
     auto const bytes = static_cast<std::uint32_t>(pixels * 4);
-    TransferBufferPtr buffer =
-        create_transfer_buffer(bytes, SDL_GPU_TRANSFERBUFFERUSAGE_DOWNLOAD,
-                               "readback " + std::to_string(target_width) + "x" + std::to_string(target_height));
+    TransferBufferPtr buffer = create_transfer_buffer(bytes, SDL_GPU_TRANSFERBUFFERUSAGE_DOWNLOAD,
+                                                      "readback " + std::to_string(target_width) + "x" +
+                                                          std::to_string(target_height));
 
     CommandScope scope(SDL_AcquireGPUCommandBuffer(gpu()));
     check_sdl(scope.commands != nullptr, "Acquire readback commands");
@@ -41,7 +41,8 @@ std::vector<std::uint32_t> Renderer::Impl::read_back_window()
     SDL_GPUFence* waited = fence.get();
     check_sdl(SDL_WaitForGPUFences(gpu(), true, &waited, 1), "Wait for readback");
 
-    auto const* mapped = static_cast<std::uint8_t const*>(SDL_MapGPUTransferBuffer(gpu(), buffer.get(), false));
+    auto const* mapped =
+        static_cast<std::uint8_t const*>(SDL_MapGPUTransferBuffer(gpu(), buffer.get(), false));
     check_sdl(mapped != nullptr, "Map readback");
     for (std::uint64_t i = 0; i < pixels; ++i) {
         std::uint8_t const* texel = mapped + i * 4;

@@ -5,7 +5,6 @@
 #include "gpu/shader_format.hpp"
 
 #include <SDL3/SDL.h>
-
 #include <cfloat>
 #include <cstring>
 #include <iostream>
@@ -116,7 +115,8 @@ Renderer::Renderer(SDL_Window* window, int world_shader_mode) : impl_(std::make_
               << " / video " << (video != nullptr ? video : "") << '\n';
 
     r.msaa_supported =
-        SDL_GPUTextureSupportsSampleCount(device, SDL_GPU_TEXTUREFORMAT_R8G8B8A8_UNORM, SDL_GPU_SAMPLECOUNT_2) &&
+        SDL_GPUTextureSupportsSampleCount(device, SDL_GPU_TEXTUREFORMAT_R8G8B8A8_UNORM,
+                                          SDL_GPU_SAMPLECOUNT_2) &&
         SDL_GPUTextureSupportsSampleCount(device, SDL_GPU_TEXTUREFORMAT_D16_UNORM, SDL_GPU_SAMPLECOUNT_2);
     if (!r.msaa_supported) {
         std::clog << "2x MSAA unavailable for scene color/depth; Mega uses single-sample scene rendering\n";
@@ -146,8 +146,8 @@ Renderer::Renderer(SDL_Window* window, int world_shader_mode) : impl_(std::make_
     r.sampler_anisotropic_repeat[1] = make_sampler(device, linear, mip_linear, repeat, repeat, FLT_MAX, 4.0f);
     r.sampler_anisotropic_clamp[1] = make_sampler(device, linear, mip_linear, clamp, clamp, FLT_MAX, 4.0f);
 
-    r.white_texture = r.create_texture(1, 1, SDL_GPU_TEXTUREFORMAT_R8G8B8A8_UNORM, SDL_GPU_TEXTUREUSAGE_SAMPLER,
-                                       SDL_GPU_SAMPLECOUNT_1, 1);
+    r.white_texture = r.create_texture(1, 1, SDL_GPU_TEXTUREFORMAT_R8G8B8A8_UNORM,
+                                       SDL_GPU_TEXTUREUSAGE_SAMPLER, SDL_GPU_SAMPLECOUNT_1, 1);
     UploadSlot& slot = r.acquire_upload_slot(4, "texture upload 1x1");
     void* const mapped = SDL_MapGPUTransferBuffer(device, slot.buffer.get(), false);
     check_sdl(mapped != nullptr, "Map texture upload");
@@ -173,14 +173,26 @@ Renderer::Renderer(SDL_Window* window, int world_shader_mode) : impl_(std::make_
 
 Renderer::~Renderer() = default;
 
-SDL_GPUDevice* Renderer::device() const { return impl_->gpu(); }
-SDL_Window* Renderer::window() const { return impl_->window; }
-int Renderer::world_shader_mode() const { return impl_->world_shader_mode; }
-bool Renderer::msaa_supported() const { return impl_->msaa_supported; }
+SDL_GPUDevice* Renderer::device() const
+{
+    return impl_->gpu();
+}
+SDL_Window* Renderer::window() const
+{
+    return impl_->window;
+}
+int Renderer::world_shader_mode() const
+{
+    return impl_->world_shader_mode;
+}
+bool Renderer::msaa_supported() const
+{
+    return impl_->msaa_supported;
+}
 
-TexturePtr Renderer::Impl::create_texture(std::uint32_t width, std::uint32_t height, SDL_GPUTextureFormat format,
-                                          SDL_GPUTextureUsageFlags usage, SDL_GPUSampleCount sample_count,
-                                          std::uint32_t levels) const
+TexturePtr Renderer::Impl::create_texture(std::uint32_t width, std::uint32_t height,
+                                          SDL_GPUTextureFormat format, SDL_GPUTextureUsageFlags usage,
+                                          SDL_GPUSampleCount sample_count, std::uint32_t levels) const
 {
     std::string const step = "Create GPU texture (" + std::to_string(width) + "x" + std::to_string(height) +
                              ", format " + std::to_string(static_cast<int>(format)) + ")";
@@ -205,7 +217,8 @@ TexturePtr Renderer::create_texture(std::uint32_t width, std::uint32_t height, S
     return impl_->create_texture(width, height, format, usage, sample_count, levels);
 }
 
-TransferBufferPtr Renderer::Impl::create_transfer_buffer(std::uint32_t bytes, SDL_GPUTransferBufferUsage usage,
+TransferBufferPtr Renderer::Impl::create_transfer_buffer(std::uint32_t bytes,
+                                                         SDL_GPUTransferBufferUsage usage,
                                                          std::string const& name) const
 {
     std::string const step = "Create " + name + " transfer buffer (" + std::to_string(bytes) + " bytes)";
@@ -251,17 +264,33 @@ bool Renderer::set_vsync(bool vsync)
         std::cerr << "Requested immediate presentation is unavailable; using VSync\n";
         mode = SDL_GPU_PRESENTMODE_VSYNC;
     }
-    check_sdl(SDL_SetGPUSwapchainParameters(impl_->gpu(), impl_->window, SDL_GPU_SWAPCHAINCOMPOSITION_SDR, mode),
-              "Set GPU presentation mode");
+    check_sdl(
+        SDL_SetGPUSwapchainParameters(impl_->gpu(), impl_->window, SDL_GPU_SWAPCHAINCOMPOSITION_SDR, mode),
+        "Set GPU presentation mode");
     return mode == SDL_GPU_PRESENTMODE_VSYNC;
 }
 
-FrameStatistics const& Renderer::statistics() const { return impl_->statistics; }
-std::uint32_t Renderer::target_width() const { return impl_->target_width; }
-std::uint32_t Renderer::target_height() const { return impl_->target_height; }
+FrameStatistics const& Renderer::statistics() const
+{
+    return impl_->statistics;
+}
+std::uint32_t Renderer::target_width() const
+{
+    return impl_->target_width;
+}
+std::uint32_t Renderer::target_height() const
+{
+    return impl_->target_height;
+}
 
-bool Renderer::draw(Frame const& frame, bool ui_frame) { return impl_->draw(frame, ui_frame); }
-std::vector<std::uint32_t> Renderer::read_back_window() { return impl_->read_back_window(); }
+bool Renderer::draw(Frame const& frame, bool ui_frame)
+{
+    return impl_->draw(frame, ui_frame);
+}
+std::vector<std::uint32_t> Renderer::read_back_window()
+{
+    return impl_->read_back_window();
+}
 
 void Renderer::upload_model_lighting(std::int16_t const* table, std::size_t count)
 {
@@ -307,8 +336,14 @@ void Renderer::upload_model_lighting(std::int16_t const* table, std::size_t coun
     r.model_lighting_table.assign(table, table + count);
 }
 
-SDL_GPUBuffer* Renderer::model_lighting() const { return impl_->model_lighting.get(); }
+SDL_GPUBuffer* Renderer::model_lighting() const
+{
+    return impl_->model_lighting.get();
+}
 
-std::span<std::int16_t const> Renderer::model_lighting_table() const { return impl_->model_lighting_table; }
+std::span<std::int16_t const> Renderer::model_lighting_table() const
+{
+    return impl_->model_lighting_table;
+}
 
 } // namespace varn::gpu

@@ -8,7 +8,6 @@
 
 #include <SDL3/SDL_gpu.h>
 #include <SDL3/SDL_video.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -23,7 +22,7 @@ namespace varn::gpu {
 // table, growable frame buffers, the upload ring, drawing and readback. Main thread only, except
 // where a member says otherwise. Every other owner of objects of its device must go first.
 class Renderer {
-public:
+  public:
     // Claims `window`, prints the "Renderer: SDL GPU / ..." line, tests 2x multisampling, loads
     // the shaders ("world-reference.vert" when world_shader_mode is 1), makes the samplers and the
     // white texture. Throws std::runtime_error through check_sdl, releasing what it made.
@@ -93,7 +92,7 @@ public:
 
     struct Impl;
 
-private:
+  private:
     friend struct RendererAccess; // test access to the internals
     std::unique_ptr<Impl> impl_;
 };

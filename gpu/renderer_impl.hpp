@@ -100,7 +100,10 @@ struct Renderer::Impl {
     ~Impl();
 
     SDL_GPUDevice* gpu() const { return device.get(); }
-    PipelineShaders shaders() const { return {legacy_vertex.get(), legacy_fragment.get(), world_vertex.get()}; }
+    PipelineShaders shaders() const
+    {
+        return {legacy_vertex.get(), legacy_fragment.get(), world_vertex.get()};
+    }
     // build_pipeline with the test seam; null on failure.
     SDL_GPUGraphicsPipeline* build(TextureBinding const& state, bool multisample, bool world,
                                    bool reference_world, bool counter_clockwise) const;

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <SDL3/SDL_gpu.h>
-
 #include <cstdint>
 
 namespace varn::gpu {

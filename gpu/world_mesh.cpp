@@ -10,9 +10,10 @@
 
 namespace varn::gpu {
 
-WorldMesh::WorldMesh(SDL_GPUDevice* device_in, SDL_GPUBuffer* buffer_in, std::vector<DynamicVertex> vertices_in,
-                     std::vector<MeshAttribute> attributes_in)
-    : device(device_in), buffer(buffer_in), vertices(std::move(vertices_in)), attributes(std::move(attributes_in))
+WorldMesh::WorldMesh(SDL_GPUDevice* device_in, SDL_GPUBuffer* buffer_in,
+                     std::vector<DynamicVertex> vertices_in, std::vector<MeshAttribute> attributes_in)
+    : device(device_in), buffer(buffer_in), vertices(std::move(vertices_in)),
+      attributes(std::move(attributes_in))
 {
 }
 
@@ -44,7 +45,8 @@ std::shared_ptr<WorldMesh> WorldMesh::create(Renderer& renderer, std::vector<Dyn
     check_sdl(buffer != nullptr, "Create resident world mesh");
 
     UploadSlot& slot = renderer.acquire_upload_slot(size, "world mesh");
-    auto* const mapped = static_cast<std::uint8_t*>(SDL_MapGPUTransferBuffer(device, slot.buffer.get(), false));
+    auto* const mapped =
+        static_cast<std::uint8_t*>(SDL_MapGPUTransferBuffer(device, slot.buffer.get(), false));
     check_sdl(mapped != nullptr, "Map world mesh upload");
     std::memcpy(mapped, vertices.data(), vertex_bytes);
     if (attribute_bytes != 0) {

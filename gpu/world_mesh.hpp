@@ -3,7 +3,6 @@
 #include "gpu/vertex.hpp"
 
 #include <SDL3/SDL_gpu.h>
-
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -25,7 +24,7 @@ static_assert(sizeof(MeshAttribute) == 32);
 // by the attribute stream when there is one. Immutable; the buffer goes back to the device with
 // the last owner.
 class WorldMesh {
-public:
+  public:
     // Validates the streams, uploads them through the renderer's upload ring and returns the mesh.
     // Throws "World mesh requires complete triangles within GPU address capacity" for an empty,
     // incomplete or oversized stream, or an attribute stream of another size; SDL failures through

@@ -4,7 +4,7 @@ namespace varn::gpu {
 
 std::array<float, 16> clip_matrix(WorldProjection const& p)
 {
-    double const m[16] = {p.scale_x, 0, 0, 0, 0, p.scale_y, 0, 0, 0, 0, p.depth_scale, 1, 0, 0,
+    double const m[16] = {p.scale_x,      0, 0, 0, 0, p.scale_y, 0, 0, 0, 0, p.depth_scale, 1, 0, 0,
                           p.depth_offset, 0};
     std::array<float, 16> out{};
     for (int row = 0; row < 4; ++row) {

@@ -6,10 +6,9 @@
 #include "gpu/renderer.hpp"
 
 #include <SDL3/SDL.h>
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <cstring>
+#include <gtest/gtest.h>
 #include <stdexcept>
 #include <string>
 
@@ -17,7 +16,7 @@ namespace varn {
 namespace {
 
 class WindowTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { ASSERT_TRUE(SDL_Init(SDL_INIT_VIDEO)) << SDL_GetError(); }
     void TearDown() override { SDL_Quit(); }
 };

@@ -2,9 +2,8 @@
 #include "app/display_modes.hpp"
 #include "app/window.hpp"
 
-#include <gtest/gtest.h>
-
 #include <algorithm>
+#include <gtest/gtest.h>
 
 namespace varn {
 namespace {
@@ -35,9 +34,8 @@ TEST(FramePeriod, Table)
         std::optional<std::uint64_t> period;
     };
     Case const cases[] = {
-        {0, false, std::nullopt},      {0, true, 100'000'000},       {120, false, 8'333'333},
-        {120, true, 100'000'000},      {5, false, 200'000'000},      {5, true, 200'000'000},
-        {1000, false, 1'000'000},
+        {0, false, std::nullopt}, {0, true, 100'000'000}, {120, false, 8'333'333},  {120, true, 100'000'000},
+        {5, false, 200'000'000},  {5, true, 200'000'000}, {1000, false, 1'000'000},
     };
     for (Case const& c : cases) {
         EXPECT_EQ(frame_period_ns(c.limit, c.hidden), c.period) << c.limit << " " << c.hidden;

@@ -4,7 +4,6 @@
 #include "gpu/world_mesh.hpp"
 
 #include <gtest/gtest.h>
-
 #include <vector>
 
 namespace varn::gpu {
@@ -19,7 +18,10 @@ std::vector<MergedDraw> merge_all(std::vector<DrawBatch> const& draws)
     return merged;
 }
 
-SDL_GPUTexture* fake_texture(std::uintptr_t id) { return reinterpret_cast<SDL_GPUTexture*>(id); }
+SDL_GPUTexture* fake_texture(std::uintptr_t id)
+{
+    return reinterpret_cast<SDL_GPUTexture*>(id);
+}
 
 TEST(BatchMerge, QuadsOfOneBindingBecomeOneDraw)
 {

@@ -3,7 +3,6 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-
 #include <stdexcept>
 
 namespace varn::gpu {
@@ -30,7 +29,8 @@ TEST(FrameAddQuad, FirstQuadOfAnEmptyFrame)
     EXPECT_THAT(frame.indices, ElementsAre(0, 1, 2, 0, 2, 3));
 
     ASSERT_EQ(frame.vertices.size(), 4u);
-    float const expected[4][4] = {{9.5f, 19.5f, 0, 0}, {109.5f, 19.5f, 1, 0}, {109.5f, 69.5f, 1, 1}, {9.5f, 69.5f, 0, 1}};
+    float const expected[4][4] = {
+        {9.5f, 19.5f, 0, 0}, {109.5f, 19.5f, 1, 0}, {109.5f, 69.5f, 1, 1}, {9.5f, 69.5f, 0, 1}};
     for (int i = 0; i < 4; ++i) {
         Vertex const& v = frame.vertices[i];
         EXPECT_EQ(v.x, expected[i][0]);
@@ -57,7 +57,8 @@ TEST(FrameAddQuad, OpensANewSpanPast65536Vertices)
     DrawBatch const& batch = frame.draws.back();
     EXPECT_EQ(batch.base_vertex, 65'536);
     EXPECT_EQ(batch.first, 16'384u * 6u);
-    EXPECT_THAT(std::vector<std::uint16_t>(frame.indices.end() - 6, frame.indices.end()), ElementsAre(0, 1, 2, 0, 2, 3));
+    EXPECT_THAT(std::vector<std::uint16_t>(frame.indices.end() - 6, frame.indices.end()),
+                ElementsAre(0, 1, 2, 0, 2, 3));
 }
 
 TEST(FrameAddQuad, RefusesABadLastBaseAndLeavesTheFrameUnchanged)

@@ -2,10 +2,9 @@
 #include "gpu/frame_validation.hpp"
 #include "gpu/world_mesh.hpp"
 
-#include <gtest/gtest.h>
-
 #include <cmath>
 #include <functional>
+#include <gtest/gtest.h>
 #include <limits>
 #include <string>
 
@@ -70,11 +69,14 @@ TEST(FrameValidation, AcceptsValidFrames)
 TEST(FrameValidation, RefusalsTable)
 {
     float const nan = std::numeric_limits<float>::quiet_NaN();
-    char const* const triangles = "Dynamic world geometry requires finite complete triangles within GPU byte capacity";
-    char const* const lines = "Dynamic world geometry requires finite complete lines within GPU byte capacity";
+    char const* const triangles =
+        "Dynamic world geometry requires finite complete triangles within GPU byte capacity";
+    char const* const lines =
+        "Dynamic world geometry requires finite complete lines within GPU byte capacity";
     char const* const world = "World draw requires a valid resident mesh, projection and triangle range";
     char const* const model = "Model draw requires resident attributes, lighting and a valid instance range";
-    char const* const dynamic = "Dynamic world draw requires prelit primitives, a projection and a valid corner range";
+    char const* const dynamic =
+        "Dynamic world draw requires prelit primitives, a projection and a valid corner range";
     char const* const instance = "Model instance requires finite transforms, lighting and a valid name row";
     char const* const range = "2-D draw requires an index range and vertices within the frame";
     struct Case {
@@ -110,24 +112,47 @@ TEST(FrameValidation, RefusalsTable)
         {"mesh of another device", add(world_batch(mesh(3, false, nullptr), 0, 6)), world},
         {"mesh range past its corners", add(world_batch(mesh(3, false), 6, 6)), world},
         {"mesh range not whole triangles", add(world_batch(mesh(6, false), 0, 9)), world},
-        {"mesh projection out of range", [](Frame& f) { f.projections.clear(); f.draws.push_back(world_batch(mesh(3, false), 0, 6)); }, world},
+        {"mesh projection out of range",
+         [](Frame& f) {
+             f.projections.clear();
+             f.draws.push_back(world_batch(mesh(3, false), 0, 6));
+         },
+         world},
         {"plain mesh with attributes", add(world_batch(mesh(3, true), 0, 6)), world},
-        {"model without attributes", [&](Frame& f) { DrawBatch b = model_batch(0, 1); b.mesh = mesh(3, false); f.draws.push_back(b); }, model},
+        {"model without attributes",
+         [&](Frame& f) {
+             DrawBatch b = model_batch(0, 1);
+             b.mesh = mesh(3, false);
+             f.draws.push_back(b);
+         },
+         model},
         {"model instances past the list", add(model_batch(1, 2)), model},
         {"model with no instances", add(model_batch(0, 0)), model},
         {"dynamic triangles past the corners", add(dynamic_batch(6, 12, false)), dynamic},
         {"dynamic empty range", add(dynamic_batch(0, 0, false)), dynamic},
         {"dynamic lines past the ends", add(dynamic_batch(2, 2, true)), dynamic},
-        {"dynamic with a base", [&](Frame& f) { DrawBatch b = dynamic_batch(0, 6, false); b.base_vertex = 1; f.draws.push_back(b); }, dynamic},
-        {"instance with non-finite transform", [&](Frame& f) { f.instances[1].transform[5] = nan; }, instance},
+        {"dynamic with a base",
+         [&](Frame& f) {
+             DrawBatch b = dynamic_batch(0, 6, false);
+             b.base_vertex = 1;
+             f.draws.push_back(b);
+         },
+         dynamic},
+        {"instance with non-finite transform", [&](Frame& f) { f.instances[1].transform[5] = nan; },
+         instance},
         {"instance with negative intensity", [](Frame& f) { f.instances[0].lighting[3] = -1; }, instance},
         {"instance level above 255", [](Frame& f) { f.instances[0].levels[2] = 256; }, instance},
         {"instance flags above 63", [](Frame& f) { f.instances[0].flags = 64; }, instance},
         {"name panel without v scale", [](Frame& f) { f.instances[0].flags = 8; }, instance},
-        {"alternative image without texture", [](Frame& f) { f.alternative_ui_image = {nullptr, 4, 4, true}; },
+        {"alternative image without texture",
+         [](Frame& f) {
+             f.alternative_ui_image = {nullptr, 4, 4, true};
+         },
          "Alternative UI image requires a texture and positive dimensions"},
         {"background image of zero width",
-         [](Frame& f) { f.ui_background_image = {reinterpret_cast<SDL_GPUTexture*>(8), 0, 4, true}; },
+         [](Frame& f) {
+             f.ui_background_image = {reinterpret_cast<SDL_GPUTexture*>(8), 0, 4, true};
+         },
          "UI background image requires a texture and positive dimensions"},
     };
     for (Case const& c : cases) {
@@ -154,8 +179,9 @@ TEST(FrameValidation, ReferenceProgramRefusesMipmappedIndexedRasters)
     frame.draws[0].binding.indexed_point = 1;
     frame.draws[0].binding.mipmapped = 1;
     EXPECT_EQ(refusal(frame, {device, false, true}), "");
-    EXPECT_EQ(refusal(frame, {device, true, true}),
-              "Reference indexed raster requires explicit level-zero point/linear sampling without anisotropy");
+    EXPECT_EQ(
+        refusal(frame, {device, true, true}),
+        "Reference indexed raster requires explicit level-zero point/linear sampling without anisotropy");
 }
 
 } // namespace

@@ -3,7 +3,6 @@
 #include "gpu/shader_format.hpp"
 
 #include <gtest/gtest.h>
-
 #include <string>
 
 namespace varn::gpu {

@@ -1,16 +1,14 @@
 // The renderer on the software driver under a display: golden pixels through readback, batch
 // merging, buffer growth, pipeline preparation, uploads and refusals.
-#include "window_fixture.hpp"
-
 #include "gpu/check_sdl.hpp"
 #include "gpu/command_scope.hpp"
 #include "gpu/renderer_impl.hpp"
 #include "gpu/world_mesh.hpp"
-
-#include <gmock/gmock.h>
+#include "window_fixture.hpp"
 
 #include <atomic>
 #include <cstring>
+#include <gmock/gmock.h>
 #include <stdexcept>
 #include <string>
 
@@ -74,7 +72,8 @@ void resize(SDL_Window* window, int width, int height)
 
 TEST_F(RendererTest, ClearColourAndTexturedQuadsReadBack)
 {
-    EXPECT_EQ(message_of([&] { renderer().read_back_window(); }), "No drawable frame is available for readback");
+    EXPECT_EQ(message_of([&] { renderer().read_back_window(); }),
+              "No drawable frame is available for readback");
 
     TexturePtr texture = upload_rgba(renderer(), 2, 2, {red, green, blue, white});
     Frame frame;
@@ -148,7 +147,8 @@ TEST_F(RendererTest, SceneFramesDrawOverTheFrameBeforeLast)
     for (std::uint32_t clear : clears) {
         Frame frame;
         frame.kind = 1;
-        frame.clear_colour = {(clear & 0xff) / 255.0f, (clear >> 8 & 0xff) / 255.0f, (clear >> 16 & 0xff) / 255.0f, 1};
+        frame.clear_colour = {(clear & 0xff) / 255.0f, (clear >> 8 & 0xff) / 255.0f,
+                              (clear >> 16 & 0xff) / 255.0f, 1};
         frame.add_quad(0xff000000u, 0xff000000u, 0, 0, 1, 1, 0.5f, {});
         ASSERT_TRUE(renderer().draw(frame, false));
         std::vector<std::uint32_t> const pixels = renderer().read_back_window();
@@ -288,7 +288,9 @@ TEST_F(RendererTest, ProgressExceptionsEndThePreparation)
     binding.additive = 1;
     binding.blend = 1;
     frame.add_quad(white, 0xff000000u, 0, 0, 1, 1, 0.5f, binding);
-    EXPECT_EQ(message_of([&] { renderer().prepare_pipelines(frame, false, [] { throw std::runtime_error("cancelled"); }); }),
+    EXPECT_EQ(message_of([&] {
+                  renderer().prepare_pipelines(frame, false, [] { throw std::runtime_error("cancelled"); });
+              }),
               "cancelled");
     EXPECT_FALSE(renderer().has_pipeline(2 + 32));
 }
@@ -339,7 +341,8 @@ TEST_F(RendererTest, ModelLightingIsUploadedOnce)
 TEST_F(RendererTest, PresentationModes)
 {
     EXPECT_TRUE(renderer().set_vsync(true));
-    bool const immediate = SDL_WindowSupportsGPUPresentMode(renderer().device(), window(), SDL_GPU_PRESENTMODE_IMMEDIATE);
+    bool const immediate =
+        SDL_WindowSupportsGPUPresentMode(renderer().device(), window(), SDL_GPU_PRESENTMODE_IMMEDIATE);
     EXPECT_EQ(renderer().set_vsync(false), !immediate);
 }
 
@@ -370,7 +373,7 @@ DynamicVertex corner(float x, float y, std::uint32_t colour)
 TEST_F(RendererTest, DrawsResidentMeshesAndDynamicGeometry)
 {
     // Left half: a resident triangle pair in green; right half: dynamic triangles in blue.
-    std::vector<DynamicVertex> quad = {corner(-1, 1, green), corner(0, 1, green), corner(0, -1, green),
+    std::vector<DynamicVertex> quad = {corner(-1, 1, green), corner(0, 1, green),  corner(0, -1, green),
                                        corner(-1, 1, green), corner(0, -1, green), corner(-1, -1, green)};
     EXPECT_EQ(message_of([&] { WorldMesh::create(renderer(), std::vector<DynamicVertex>(4), {}); }),
               "World mesh requires complete triangles within GPU address capacity");
@@ -397,7 +400,7 @@ TEST_F(RendererTest, DrawsResidentMeshesAndDynamicGeometry)
     std::vector<std::uint32_t> const pixels = renderer().read_back_window();
     EXPECT_EQ(pixels[10 * 64 + 5], xrgb(green));
     EXPECT_EQ(pixels[40 * 64 + 20], xrgb(green));
-    EXPECT_EQ(pixels[2 * 64 + 60], xrgb(blue));  // upper right lies inside the dynamic triangle
+    EXPECT_EQ(pixels[2 * 64 + 60], xrgb(blue));   // upper right lies inside the dynamic triangle
     EXPECT_EQ(pixels[45 * 64 + 34], 0xff000000u); // lower left of the right half does not
 }
 

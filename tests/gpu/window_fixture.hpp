@@ -6,7 +6,6 @@
 
 #include <SDL3/SDL.h>
 #include <gtest/gtest.h>
-
 #include <memory>
 
 namespace varn::gpu {
@@ -18,7 +17,7 @@ struct RendererAccess {
 namespace test {
 
 class WindowRenderer : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override
     {
         ASSERT_TRUE(SDL_Init(SDL_INIT_VIDEO)) << SDL_GetError();
@@ -42,7 +41,7 @@ protected:
     Renderer::Impl& impl() { return RendererAccess::impl(*renderer_); }
     SDL_Window* window() { return window_; }
 
-private:
+  private:
     SDL_Window* window_ = nullptr;
     std::unique_ptr<Renderer> renderer_;
 };
