@@ -1,10 +1,8 @@
 // Opening an archive and walking its members happens for every archive a race build reads.
 #include "data/bfp_archive.hpp"
-
 #include "tests/support/bfp_writer.hpp"
 
 #include <benchmark/benchmark.h>
-
 #include <cstdint>
 
 namespace {

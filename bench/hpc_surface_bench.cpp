@@ -1,10 +1,8 @@
 // Height queries are the hot path of every physics step: eight corners per car, sixteen cars, props.
 #include "data/hpc_surface.hpp"
-
 #include "tests/support/hpc_writer.hpp"
 
 #include <benchmark/benchmark.h>
-
 #include <cstdint>
 #include <vector>
 
@@ -16,7 +14,8 @@ varn::HpcSurface const& surface()
 {
     static varn::HpcSurface const instance = [] {
         auto const ground = [](std::int32_t x, std::int32_t z) { return (x >> 5) + (z >> 6); };
-        return varn::HpcSurface(varn::test::write_hpc(varn::test::hpc_layered_surface(8, 8, 5, 0, 0, ground)));
+        return varn::HpcSurface(
+            varn::test::write_hpc(varn::test::hpc_layered_surface(8, 8, 5, 0, 0, ground)));
     }();
     return instance;
 }
@@ -31,7 +30,8 @@ std::vector<std::pair<std::int32_t, std::int32_t>> points()
         auto const cx = static_cast<std::int32_t>(next() % 8) * root_size;
         auto const cz = static_cast<std::int32_t>(next() % 8) * root_size;
         std::int32_t const span = i % 4 == 0 ? 4 << 16 : root_size;
-        result.emplace_back(cx + static_cast<std::int32_t>(next() % span), cz + static_cast<std::int32_t>(next() % span));
+        result.emplace_back(cx + static_cast<std::int32_t>(next() % span),
+                            cz + static_cast<std::int32_t>(next() % span));
     }
     return result;
 }

@@ -120,7 +120,8 @@ std::optional<fs::path> AssetStore::resolve_under_root(fs::path const& root,
             if (!same_ignoring_ascii_case(name, component))
                 continue;
             if (match)
-                throw std::runtime_error("Ambiguous ASCII-insensitive asset component: " + std::string(component));
+                throw std::runtime_error("Ambiguous ASCII-insensitive asset component: " +
+                                         std::string(component));
             match = entry.path();
         }
         if (!match)

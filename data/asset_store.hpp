@@ -16,7 +16,7 @@ namespace varn {
 // Asset paths are plain relative paths matched component by component without regard to ASCII case.
 // Main thread only: the archive cache is changed inside const calls.
 class AssetStore {
-public:
+  public:
     // A plain store without cache or hook. Both roots are made canonical (the file-system library
     // throws for a root that does not exist); throws std::runtime_error when one is not a directory.
     // An empty bundled root means none.
@@ -43,7 +43,7 @@ public:
     // throws std::runtime_error like read, or the archive's own parse error.
     BfpArchive archive(std::string_view relative) const;
 
-private:
+  private:
     std::optional<std::filesystem::path> resolve_under_root(std::filesystem::path const& root,
                                                             std::vector<std::string_view> const& components,
                                                             std::string_view relative) const;

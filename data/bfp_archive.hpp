@@ -13,9 +13,9 @@ namespace varn {
 
 // One directory entry of a BFP archive.
 struct BfpEntry {
-    std::uint32_t index = 0;               // position 0..N-1 in the archive
-    std::array<std::uint8_t, 16> name{};   // raw name field, not interpreted
-    std::uint32_t offset = 0;              // from the payload start
+    std::uint32_t index = 0;             // position 0..N-1 in the archive
+    std::array<std::uint8_t, 16> name{}; // raw name field, not interpreted
+    std::uint32_t offset = 0;            // from the payload start
     std::uint32_t size = 0;
 };
 
@@ -31,7 +31,7 @@ class BfpMember;
 
 // Value handle on a parsed archive; copies share the storage. Default-constructed: empty.
 class BfpArchive {
-public:
+  public:
     BfpArchive() = default;
 
     // Validates and indexes a whole BFP file, taking over its bytes.
@@ -47,7 +47,7 @@ public:
     // The member at `index`; throws std::out_of_range when index >= size().
     BfpMember member(std::size_t index) const;
 
-private:
+  private:
     explicit BfpArchive(std::shared_ptr<BfpStorage const> storage) : storage_(std::move(storage)) {}
 
     std::shared_ptr<BfpStorage const> storage_;
@@ -55,7 +55,7 @@ private:
 
 // Value handle on one member; keeps the whole archive alive.
 class BfpMember {
-public:
+  public:
     BfpMember() = default;
 
     // The member's directory entry; throws std::logic_error for a handle without storage.
@@ -65,7 +65,7 @@ public:
     // The member index.
     std::size_t index() const noexcept { return index_; }
 
-private:
+  private:
     friend class BfpArchive;
     BfpMember(std::shared_ptr<BfpStorage const> storage, std::uint64_t index)
         : storage_(std::move(storage)), index_(index)
@@ -78,7 +78,7 @@ private:
 
 // Walks the members of an archive in order, starting at member 0.
 class BfpCursor {
-public:
+  public:
     explicit BfpCursor(BfpArchive const& archive) : archive_(archive) {}
     explicit BfpCursor(BfpArchive&& archive) : archive_(std::move(archive)) {}
 
@@ -91,7 +91,7 @@ public:
     // The next member, advancing past it; nothing at the end.
     std::optional<BfpMember> next();
 
-private:
+  private:
     BfpArchive archive_;
     std::uint64_t position_ = 0;
 };

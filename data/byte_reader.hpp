@@ -10,7 +10,7 @@ namespace varn {
 // Bounds-checked little-endian reads at absolute offsets of a byte span; a read that would leave
 // the span throws std::runtime_error with the reader's fixed message.
 class ByteReader {
-public:
+  public:
     ByteReader(std::span<std::uint8_t const> bytes, char const* message) : bytes_(bytes), message_(message) {}
 
     std::size_t size() const noexcept { return bytes_.size(); }
@@ -46,7 +46,7 @@ public:
     }
     std::int32_t i32(std::uint64_t at) const { return static_cast<std::int32_t>(u32(at)); }
 
-private:
+  private:
     std::span<std::uint8_t const> bytes_;
     char const* message_;
 };

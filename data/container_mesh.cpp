@@ -64,9 +64,12 @@ ModelContainer::Mesh copy_container_mesh(ContainerReading& reading, std::size_t 
         std::uint64_t const at = record + 48 + 32 * t;
         std::int32_t const x = in.i32(at), y = in.i32(at + 4), z = in.i32(at + 8);
         ModelContainer::Vertex& vertex = copy.vertices[t];
-        vertex.x = static_cast<float>(add(mul(m[0], x), mul(m[4], y), add(mul(m[8], z), m[12]))) * fixed_scale;
-        vertex.y = static_cast<float>(add(mul(m[1], x), mul(m[5], y), add(mul(m[9], z), m[13]))) * fixed_scale;
-        vertex.z = static_cast<float>(add(mul(m[2], x), mul(m[6], y), add(mul(m[10], z), m[14]))) * fixed_scale;
+        vertex.x =
+            static_cast<float>(add(mul(m[0], x), mul(m[4], y), add(mul(m[8], z), m[12]))) * fixed_scale;
+        vertex.y =
+            static_cast<float>(add(mul(m[1], x), mul(m[5], y), add(mul(m[9], z), m[13]))) * fixed_scale;
+        vertex.z =
+            static_cast<float>(add(mul(m[2], x), mul(m[6], y), add(mul(m[10], z), m[14]))) * fixed_scale;
 
         auto& normal = normals.at(t);
         std::int32_t const nx = normal[0], ny = normal[1], nz = normal[2];

@@ -56,7 +56,7 @@ std::uint64_t integer_sqrt(std::uint64_t value) noexcept
 
 // Sequential little-endian reads of the resource; every step checks that its bytes are present.
 class Reader {
-public:
+  public:
     explicit Reader(std::span<std::uint8_t const> bytes) : bytes_(bytes) {}
 
     std::uint16_t u16()
@@ -77,7 +77,7 @@ public:
     void skip2() { u16(); }
     bool at_end() const noexcept { return at_ == bytes_.size(); }
 
-private:
+  private:
     std::span<std::uint8_t const> bytes_;
     std::size_t at_ = 0;
 };
@@ -126,8 +126,8 @@ std::array<std::int32_t, 3> normalize_q16(std::array<std::int32_t, 3> const& v) 
     int const k = 16 - n + (n % 2);
     std::uint32_t const t = k + 4 >= 0 ? s >> (k + 4) : s << -(k + 4);
     std::uint64_t const r = integer_sqrt(std::uint64_t{t} * (1u << 20) + (1u << 19));
-    std::uint32_t const length = k >= 0 ? static_cast<std::uint32_t>(r << (k / 2))
-                                        : static_cast<std::uint32_t>(r >> (-k / 2));
+    std::uint32_t const length =
+        k >= 0 ? static_cast<std::uint32_t>(r << (k / 2)) : static_cast<std::uint32_t>(r >> (-k / 2));
     std::int32_t const inv = reciprocal(static_cast<std::int32_t>(length));
     return {mul(v[0], inv), mul(v[1], inv), mul(v[2], inv)};
 }
@@ -260,7 +260,8 @@ HpcSample HpcSurface::height_on_face(std::int32_t x, std::int32_t z, std::uint16
     Face const& f = faces_[face];
     if (f.b == 0)
         throw std::runtime_error("HPC: selected triangle has no height plane");
-    return {sub(f.d, add(mul(f.c, z), mul(f.a, x))), {f.a, f.b, f.c}, std::uint32_t{f.attribute} << 16 | face};
+    return {
+        sub(f.d, add(mul(f.c, z), mul(f.a, x))), {f.a, f.b, f.c}, std::uint32_t{f.attribute} << 16 | face};
 }
 
 HpcSample HpcSurface::prop_height_on_face(std::int32_t x, std::int32_t z, std::uint16_t face) const

@@ -11,9 +11,10 @@ namespace varn {
 
 // The answer of a height query.
 struct HpcSample {
-    std::int32_t height = 0;              // ground height y at the point, 16.16
-    std::array<std::int32_t, 3> plane{};  // height plane a, b, c, or the unit normal nx, ny, nz for prop queries
-    std::uint32_t key = 0;                // face attribute << 16 | face number
+    std::int32_t height = 0; // ground height y at the point, 16.16
+    std::array<std::int32_t, 3>
+        plane{};           // height plane a, b, c, or the unit normal nx, ny, nz for prop queries
+    std::uint32_t key = 0; // face attribute << 16 | face number
 
     std::uint16_t face() const noexcept { return static_cast<std::uint16_t>(key); }
     std::uint16_t attribute() const noexcept { return static_cast<std::uint16_t>(key >> 16); }
@@ -23,7 +24,7 @@ struct HpcSample {
 // triangles or a branch of 4x4 finer cells, down to five levels. Integer 16.16 throughout and
 // bit-exact; immutable, so any number of threads may query it. Queries never allocate.
 class HpcSurface {
-public:
+  public:
     struct Cell {
         std::int16_t first = 0;   // -1: branch; else the leaf's triangle count
         std::uint16_t second = 0; // first child in the next level, or first entry of the index list
@@ -34,8 +35,8 @@ public:
     struct Face {
         std::array<std::uint16_t, 3> vertex{};
         std::uint16_t attribute = 0;
-        std::int32_t a = 0, b = 0, c = 0, d = 0;     // height plane; b is 0 when there is none
-        std::int32_t nx = 0, ny = 0, nz = 0, w = 0;  // unit-normal plane; ny is 0 when there is none
+        std::int32_t a = 0, b = 0, c = 0, d = 0;    // height plane; b is 0 when there is none
+        std::int32_t nx = 0, ny = 0, nz = 0, w = 0; // unit-normal plane; ny is 0 when there is none
     };
 
     static constexpr std::size_t levels = 5;
@@ -58,7 +59,8 @@ public:
 
     // The sample of the face under the point, trying the cached face first; nothing without ground.
     // Throws std::runtime_error for a cached face outside the face table or a face without a plane.
-    std::optional<HpcSample> query_height(std::int32_t x, std::int32_t z, std::optional<std::uint16_t> cached) const;
+    std::optional<HpcSample> query_height(std::int32_t x, std::int32_t z,
+                                          std::optional<std::uint16_t> cached) const;
     std::optional<HpcSample> query_prop_height(std::int32_t x, std::int32_t z,
                                                std::optional<std::uint16_t> cached) const;
     // As query_height, but a point inside the grid on no face is answered from the cached face's plane.
@@ -78,7 +80,7 @@ public:
     std::span<Face const> faces() const noexcept { return faces_; }
     std::span<std::uint16_t const> triangle_indices() const noexcept { return indices_; }
 
-private:
+  private:
     std::int32_t origin_x_ = 0;
     std::int32_t origin_z_ = 0;
     std::array<std::vector<Cell>, levels> cells_;

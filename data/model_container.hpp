@@ -10,9 +10,9 @@ namespace varn {
 // A parsed 3D model: the game's model container or an upgraded model converted to the same shape.
 struct ModelContainer {
     struct Node {
-        std::int16_t parent = -1;          // -1 for a root, else an earlier node
-        std::array<float, 16> matrix{};    // relative to the parent; row vectors, m12..m14 translate
-        std::uint32_t id_flags = 0;        // identity and flag word as stored
+        std::int16_t parent = -1;            // -1 for a root, else an earlier node
+        std::array<float, 16> matrix{};      // relative to the parent; row vectors, m12..m14 translate
+        std::uint32_t id_flags = 0;          // identity and flag word as stored
         std::vector<std::uint16_t> variants; // mesh per variant, 0xFFFF for none
     };
 
@@ -24,9 +24,9 @@ struct ModelContainer {
 
     struct Face {
         std::array<std::uint16_t, 3> vertex{};
-        std::int16_t texture = -1;            // index into textures, -1 for none
-        std::array<std::uint8_t, 4> color{};  // colour word as stored (R, G, B, A for upgraded models)
-        std::uint8_t ghost_hidden = 0;        // set only by the upgraded-model loader
+        std::int16_t texture = -1;           // index into textures, -1 for none
+        std::array<std::uint8_t, 4> color{}; // colour word as stored (R, G, B, A for upgraded models)
+        std::uint8_t ghost_hidden = 0;       // set only by the upgraded-model loader
     };
 
     struct Mesh {
@@ -37,7 +37,7 @@ struct ModelContainer {
     };
 
     struct Texture {
-        std::string name;               // at most 12 characters
+        std::string name;                // at most 12 characters
         std::vector<std::uint8_t> bytes; // the whole image file: BMP, or WebP when `webp`
         bool webp = false;
     };

@@ -1,12 +1,10 @@
 #include "data/asset_store.hpp"
-
 #include "tests/support/bfp_writer.hpp"
 #include "tests/support/temp_dir.hpp"
 
+#include <filesystem>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-
-#include <filesystem>
 #include <stdexcept>
 #include <string>
 
@@ -28,7 +26,7 @@ std::string error_of(std::function<void()> const& action)
 }
 
 class AssetStoreTest : public testing::Test {
-protected:
+  protected:
     AssetStoreTest()
     {
         test::write_file(game / "Data/CONFIG.BFP", "config");
@@ -43,7 +41,8 @@ TEST_F(AssetStoreTest, MatchesComponentsWithoutRegardToAsciiCase)
 {
     AssetStore const store(game, {});
     fs::path const expected = fs::canonical(game / "Data/CONFIG.BFP");
-    for (char const* spelling : {"data/config.bfp", "DATA\\Config.BFP", "data\\CONFIG.bfp", "Data/CONFIG.BFP"})
+    for (char const* spelling :
+         {"data/config.bfp", "DATA\\Config.BFP", "data\\CONFIG.bfp", "Data/CONFIG.BFP"})
         EXPECT_EQ(store.resolve(spelling), expected) << spelling;
     EXPECT_EQ(store.resolve("data"), fs::canonical(game / "Data"));
     EXPECT_EQ(store.root(), fs::canonical(game));
@@ -106,7 +105,8 @@ TEST_F(AssetStoreTest, MissingAssets)
     AssetStore const store(game, {});
     EXPECT_FALSE(store.resolve("data/config.bfp/extra"));
     EXPECT_FALSE(store.resolve("nothing/here"));
-    EXPECT_EQ(error_of([&] { store.find("data/config.bfp/extra"); }), "Asset not found: data/config.bfp/extra");
+    EXPECT_EQ(error_of([&] { store.find("data/config.bfp/extra"); }),
+              "Asset not found: data/config.bfp/extra");
     EXPECT_EQ(error_of([&] { store.read("DATA/missing.bin"); }), "Asset not found: DATA/missing.bin");
     EXPECT_EQ(error_of([&] { store.archive("data/missing.bfp"); }), "Asset not found: data/missing.bfp");
 }
@@ -145,7 +145,8 @@ TEST_F(AssetStoreTest, RootsMustBeDirectories)
     test::write_file(temp / "file", "x");
     std::string const file = fs::canonical(temp / "file").native();
     EXPECT_EQ(error_of([&] { AssetStore(temp / "file", {}); }), "Asset root is not a directory: " + file);
-    EXPECT_EQ(error_of([&] { AssetStore(game, temp / "file"); }), "Bundled asset root is not a directory: " + file);
+    EXPECT_EQ(error_of([&] { AssetStore(game, temp / "file"); }),
+              "Bundled asset root is not a directory: " + file);
     EXPECT_THROW(AssetStore(temp / "absent", {}), fs::filesystem_error);
 }
 
@@ -158,6 +159,19 @@ TEST_F(AssetStoreTest, ReadsWholeRegularFiles)
     EXPECT_EQ(error_of([&] { store.read("data2"); }), "Asset is not a regular file: data2");
     EXPECT_EQ(error_of([&] { read_asset_file(game / "data2", "as/asked"); }),
               "Asset is not a regular file: as/asked");
+}
+
+TEST(ReadAssetFile, RefusesFilesWhoseSizeIsNotTheirContent)
+{
+    // Kernel files report sizes that differ from what they hold: 0 for process status, a page for settings.
+    fs::path const grows = "/proc/self/status";
+    fs::path const shrinks = "/sys/kernel/mm/transparent_hugepage/enabled";
+    if (!fs::is_regular_file(grows) || !fs::is_regular_file(shrinks) || fs::file_size(shrinks) < 64)
+        GTEST_SKIP() << "no kernel files to read";
+    EXPECT_EQ(error_of([&] { read_asset_file(grows, "proc/status"); }),
+              "Asset changed size while reading: proc/status");
+    EXPECT_EQ(error_of([&] { read_asset_file(shrinks, "sys/enabled"); }),
+              "Cannot read complete asset: sys/enabled");
 }
 
 TEST_F(AssetStoreTest, PlainStoreParsesArchivesEveryTime)

@@ -1,11 +1,9 @@
 #include "data/bfp_archive.hpp"
-
 #include "tests/support/bfp_writer.hpp"
 
+#include <functional>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-
-#include <functional>
 #include <stdexcept>
 #include <string>
 
@@ -32,9 +30,8 @@ std::string as_string(std::span<std::uint8_t const> bytes)
 
 TEST(BfpArchive, ParsesMembersAsViewsIntoTheFile)
 {
-    Bytes const file = test::write_bfp({{"FIRST", test::bytes_of("hello")},
-                                        {"", {}},
-                                        {"0123456789abcdefXX", test::bytes_of("abc")}});
+    Bytes const file = test::write_bfp(
+        {{"FIRST", test::bytes_of("hello")}, {"", {}}, {"0123456789abcdefXX", test::bytes_of("abc")}});
     BfpArchive const archive = BfpArchive::parse(file);
     ASSERT_EQ(archive.size(), 3u);
     EXPECT_EQ(archive.max_member_size(), 5u);
@@ -120,23 +117,28 @@ TEST(BfpArchive, RefusesBrokenFiles)
         {"valid", two([](BfpLayout&) {}), "parsed"},
         {"11 bytes", Bytes(11, 0), "Truncated BFP header"},
         {"extra byte after empty header", Bytes(13, 0), "Unaccounted bytes after BFP payload"},
-        {"max size without members", [] {
+        {"max size without members",
+         [] {
              BfpLayout layout;
              layout.max_member_size = 1;
              return test::encode_bfp(layout);
-         }(), "BFP maximum member size disagrees with directory"},
+         }(),
+         "BFP maximum member size disagrees with directory"},
         {"directory 47", two([](BfpLayout& l) { l.directory_size = 47; }), "Invalid BFP directory size"},
         {"directory 49", two([](BfpLayout& l) { l.directory_size = 49; }), "Invalid BFP directory size"},
-        {"directory past the file", [] {
+        {"directory past the file",
+         [] {
              BfpLayout layout = test::bfp_layout({{"a", {}}, {"b", {}}});
              layout.entries.pop_back();
              layout.trailing = Bytes(23, 0);
              return test::encode_bfp(layout); // 59 bytes claiming a 48-byte directory
-         }(), "Invalid BFP directory size"},
+         }(),
+         "Invalid BFP directory size"},
         {"huge count", two([](BfpLayout& l) {
              l.count = 0x80000000u;
              l.directory_size = 0;
-         }), "Invalid BFP directory size"},
+         }),
+         "Invalid BFP directory size"},
         {"second offset 4", two([](BfpLayout& l) { l.entries[1].offset = 4; }),
          "Invalid BFP member bounds/order at index 1"},
         {"second offset 6", two([](BfpLayout& l) { l.entries[1].offset = 6; }),

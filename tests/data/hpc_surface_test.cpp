@@ -1,10 +1,8 @@
 #include "data/hpc_surface.hpp"
-
 #include "tests/support/hpc_writer.hpp"
 
-#include <gtest/gtest.h>
-
 #include <functional>
+#include <gtest/gtest.h>
 #include <limits>
 #include <stdexcept>
 #include <string>
@@ -60,12 +58,27 @@ TEST(HpcSurface, ComputesBitExactPlanes)
     std::vector<Case> const cases = {
         // The flat face at 5.0.
         {{{{0, 5 * one, 0}, {0, 5 * one, one}, {one, 5 * one, 0}}},
-         {0, one, 0, 5 * one}, {0, one, 0, 5 * one}, one / 4, one / 4, 5 * one, 5 * one},
+         {0, one, 0, 5 * one},
+         {0, one, 0, 5 * one},
+         one / 4,
+         one / 4,
+         5 * one,
+         5 * one},
         // y = x + 2z
         {{{{0, 0, 0}, {0, 2 * one, one}, {one, one, 0}}},
-         {-one, one, -2 * one, 0}, {-26758, 26757, -53516, 0}, 0x4000, 0x8000, 81920, 81924},
+         {-one, one, -2 * one, 0},
+         {-26758, 26757, -53516, 0},
+         0x4000,
+         0x8000,
+         81920,
+         81924},
         {{{{0x12345, -0x2345, 0x5432}, {0x11111, 0x3333, 0x98765}, {0x87654, 0x1000, 0x4321}}},
-         {-1813, one, -2419, -11888}, {-1812, 65466, -2417, -11877}, 0x30000, 0x20000, -1611, -1608},
+         {-1813, one, -2419, -11888},
+         {-1812, 65466, -2417, -11877},
+         0x30000,
+         0x20000,
+         -1611,
+         -1608},
     };
     for (Case const& c : cases) {
         HpcSurface const surface = surface_of(one_leaf({c.p[0], c.p[1], c.p[2]}, {{{0, 1, 2}, 0x0083}}));
@@ -94,8 +107,8 @@ TEST(HpcSurface, NormalizesLikeTheGame)
 
 TEST(HpcSurface, AcceptsOneWindingWithEdgesAndCorners)
 {
-    HpcSurface const surface = surface_of(one_leaf({{0, 0, 0}, {0, 0, one}, {one, 0, 0}},
-                                                   {{{0, 1, 2}}, {{0, 2, 1}}}));
+    HpcSurface const surface =
+        surface_of(one_leaf({{0, 0, 0}, {0, 0, one}, {one, 0, 0}}, {{{0, 1, 2}}, {{0, 2, 1}}}));
     for (auto [x, z] : std::vector<std::pair<std::int32_t, std::int32_t>>{
              {one / 4, one / 4}, {0, 0}, {0, one}, {one, 0}, {one / 2, one / 2}}) {
         EXPECT_TRUE(surface.face_contains(0, x, z)) << x << "," << z;
@@ -170,7 +183,8 @@ TEST(HpcSurface, CachedFaceMustBeInTheTable)
 {
     HpcSurface const surface = surface_of(one_leaf({{0, 0, 0}, {0, 0, one}, {one, 0, 0}}, {{{0, 1, 2}}}));
     std::int32_t const outside = -5 * one;
-    EXPECT_EQ(error_of([&] { surface.query_height(outside, outside, 1); }), "HPC: cached triangle outside face table");
+    EXPECT_EQ(error_of([&] { surface.query_height(outside, outside, 1); }),
+              "HPC: cached triangle outside face table");
     EXPECT_EQ(error_of([&] { surface.query_height_or_cached(outside, outside, 1); }),
               "HPC: cached triangle outside face table");
     EXPECT_EQ(error_of([&] { surface.query_prop_height(outside, outside, 1); }),
@@ -182,7 +196,8 @@ TEST(HpcSurface, CachedFaceMustBeInTheTable)
 TEST(HpcSurface, FaceWithoutPlanesIsRefusedWhenSelected)
 {
     // Upright: its x/z projection is a segment, which still contains points on it.
-    HpcSurface const surface = surface_of(one_leaf({{0, 0, 0}, {0, one, one}, {0, 2 * one, one / 2}}, {{{0, 1, 2}}}));
+    HpcSurface const surface =
+        surface_of(one_leaf({{0, 0, 0}, {0, one, one}, {0, 2 * one, one / 2}}, {{{0, 1, 2}}}));
     EXPECT_TRUE(surface.face_contains(0, 0, one / 4));
     EXPECT_EQ(error_of([&] { surface.query_height(0, one / 4, std::nullopt); }),
               "HPC: selected triangle has no height plane");
@@ -204,9 +219,9 @@ TEST(HpcSurface, DescendsThroughAllFiveLevels)
         std::uint16_t level;
     };
     for (Case const& c : std::vector<Case>{
-             {root_size / 2, root_size / 8, 1},        // root 0, level-1 child 2 of row 0
+             {root_size / 2, root_size / 8, 1}, // root 0, level-1 child 2 of row 0
              {root_size / 16 + 5, 3 * root_size / 32, 2},
-             {one / 2, 3 * one + one / 3, 4},          // inside the deepest leaf
+             {one / 2, 3 * one + one / 3, 4}, // inside the deepest leaf
              {11 * one / 2, 3 * one / 2, 3},
              {root_size + one / 2, 2 * root_size + one / 2, 4}, // last root
          }) {
@@ -267,20 +282,32 @@ TEST(HpcSurface, RefusesBrokenResources)
         {"index = F", broken([](HpcSpec& s) { s.indices[1] = 2; }), "HPC: leaf triangle outside face table"},
         {"indices cut", cut(whole, whole.size() - 5), "HPC: truncated field"},
         {"root height missing", cut(whole, whole.size() - 1), "HPC: truncated field"},
-        {"width 0", broken([](HpcSpec& s) { s.width = 0; }), "HPC: invalid root dimensions or trailing bytes"},
-        {"height 0", broken([](HpcSpec& s) { s.height = 0; }), "HPC: invalid root dimensions or trailing bytes"},
+        {"width 0", broken([](HpcSpec& s) { s.width = 0; }),
+         "HPC: invalid root dimensions or trailing bytes"},
+        {"height 0", broken([](HpcSpec& s) { s.height = 0; }),
+         "HPC: invalid root dimensions or trailing bytes"},
         {"trailing byte", broken([](HpcSpec& s) { s.trailing = {0}; }),
          "HPC: invalid root dimensions or trailing bytes"},
-        {"W*H differs", broken([](HpcSpec& s) { s.height = 2; }), "HPC: invalid root dimensions or trailing bytes"},
+        {"W*H differs", broken([](HpcSpec& s) { s.height = 2; }),
+         "HPC: invalid root dimensions or trailing bytes"},
         {"branch past next level", broken([](HpcSpec& s) { s.cells[0][0].second = 1; }),
          "HPC: branch outside next cell level"},
-        {"branch at level 4", broken([](HpcSpec& s) { s.cells[4] = {{-1, 0}}; }),
+        {"branch at level 4", broken([](HpcSpec& s) {
+             s.cells[4] = {{-1, 0}};
+         }),
          "HPC: branch outside next cell level"},
-        {"cell first -2", broken([](HpcSpec& s) { s.cells[1][3] = {-2, 0}; }),
+        {"cell first -2", broken([](HpcSpec& s) {
+             s.cells[1][3] = {-2, 0};
+         }),
          "HPC: leaf outside triangle index list"},
-        {"leaf past index list", broken([](HpcSpec& s) { s.cells[1][5] = {2, 1}; }),
+        {"leaf past index list", broken([](HpcSpec& s) {
+             s.cells[1][5] = {2, 1};
+         }),
          "HPC: leaf outside triangle index list"},
-        {"empty leaf anywhere", broken([](HpcSpec& s) { s.cells[2] = {{0, 2}}; }), "no error"},
+        {"empty leaf anywhere", broken([](HpcSpec& s) {
+             s.cells[2] = {{0, 2}};
+         }),
+         "no error"},
     };
     for (Case const& c : cases)
         EXPECT_EQ(error_of([&] { HpcSurface{c.bytes}; }), c.message) << c.what;

@@ -1,11 +1,9 @@
 #include "data/kr3d.hpp"
-
 #include "tests/support/kr3d_writer.hpp"
 #include "tests/support/temp_dir.hpp"
 
-#include <gtest/gtest.h>
-
 #include <functional>
+#include <gtest/gtest.h>
 #include <stdexcept>
 #include <string>
 
@@ -54,10 +52,16 @@ TEST(Kr3d, ConvertsNodesMeshesAndTextures)
     root.matrix[3] = 7; // carried unchanged
     spec.nodes = {root, {.parent = 0, .variants = {1, 0xFFFF, 0}}, {.parent = 0}};
     spec.meshes = {test::kr3d_triangle("ABCDEFGHIJKLMN"), test::kr3d_triangle("AB")};
-    spec.meshes[1].vertices = {
-        {.x = 0x18000, .y = -0x10000, .z = 3, .u = 0x14000, .v = -0xC000, .nx = 0x8000, .ny = 0, .nz = -0x10000},
-        {.u = 0x10000, .v = 0},
-        {.u = 0x28000, .v = 0x10000}};
+    spec.meshes[1].vertices = {{.x = 0x18000,
+                                .y = -0x10000,
+                                .z = 3,
+                                .u = 0x14000,
+                                .v = -0xC000,
+                                .nx = 0x8000,
+                                .ny = 0,
+                                .nz = -0x10000},
+                               {.u = 0x10000, .v = 0},
+                               {.u = 0x28000, .v = 0x10000}};
     spec.meshes[1].faces = {{.vertex = {2, 1, 0}, .texture = 1, .color = {1, 2, 3, 4}, .flag = 9},
                             {.texture = -1}};
     Bytes const image = [] {
@@ -90,8 +94,8 @@ TEST(Kr3d, ConvertsNodesMeshesAndTextures)
     EXPECT_EQ(v.x, 1.5f);
     EXPECT_EQ(v.y, -1.0f);
     EXPECT_EQ(v.z, 3.0f / 65536.0f);
-    EXPECT_EQ(v.u, 0.25f);  // 1.25 wraps once
-    EXPECT_EQ(v.v, 0.25f);  // -0.75 + 1
+    EXPECT_EQ(v.u, 0.25f); // 1.25 wraps once
+    EXPECT_EQ(v.v, 0.25f); // -0.75 + 1
     EXPECT_EQ(v.nx, 0.5f);
     EXPECT_EQ(v.ny, 0.0f);
     EXPECT_EQ(v.nz, -1.0f);
@@ -132,7 +136,9 @@ TEST(Kr3d, RefusesBrokenContainers)
         Bytes bytes;
         std::string message;
     };
-    auto broken = [](std::function<void(Kr3dSpec&)> const& change) { return test::write_kr3d(spec_with(change)); };
+    auto broken = [](std::function<void(Kr3dSpec&)> const& change) {
+        return test::write_kr3d(spec_with(change));
+    };
     Bytes const valid = broken([](Kr3dSpec&) {});
     auto truncated = [&](std::size_t size) { return Bytes(valid.begin(), valid.begin() + size); };
     Bytes v101 = truncated(8);
@@ -143,31 +149,38 @@ TEST(Kr3d, RefusesBrokenContainers)
         {"lower-case magic", broken([](Kr3dSpec& s) { s.magic = "kr3d"; }), "KR3D: bad magic"},
         {"version 101 in 8 bytes", v101, "KR3D: unsupported header/version"},
         {"version only", truncated(8), "KR3D: truncated section"},
-        {"header size 31", broken([](Kr3dSpec& s) { s.header_size = 31; }), "KR3D: unsupported header/version"},
+        {"header size 31", broken([](Kr3dSpec& s) { s.header_size = 31; }),
+         "KR3D: unsupported header/version"},
         {"header cut", truncated(30), "KR3D: truncated section"},
         {"node offset 33", broken([](Kr3dSpec& s) { s.node_offset = 33; }), "KR3D: invalid section offsets"},
-        {"mesh before nodes", broken([](Kr3dSpec& s) { s.mesh_offset = 31; }), "KR3D: invalid section offsets"},
+        {"mesh before nodes", broken([](Kr3dSpec& s) { s.mesh_offset = 31; }),
+         "KR3D: invalid section offsets"},
         {"textures before meshes", broken([](Kr3dSpec& s) { s.texture_offset = 100; }),
          "KR3D: invalid section offsets"},
         {"textures past input", broken([](Kr3dSpec& s) { s.texture_offset = 100000; }),
          "KR3D: invalid section offsets"},
         {"extra node counted", broken([](Kr3dSpec& s) { s.node_count = 3; }), "KR3D: truncated node"},
-        {"node record 82", broken([](Kr3dSpec& s) { s.nodes[1].record_size = 82; }), "KR3D: invalid node size"},
+        {"node record 82", broken([](Kr3dSpec& s) { s.nodes[1].record_size = 82; }),
+         "KR3D: invalid node size"},
         {"node record past section", broken([](Kr3dSpec& s) {
              s.nodes.pop_back();
              s.nodes[0].variant_count = 200;
              s.nodes[0].record_size = (2 * 200 + 83) & ~3;
-         }), "KR3D: invalid node size"},
+         }),
+         "KR3D: invalid node size"},
         {"node 0 parent 0", broken([](Kr3dSpec& s) { s.nodes[0].parent = 0; }), "KR3D: invalid parent order"},
         {"node 1 parent 1", broken([](Kr3dSpec& s) { s.nodes[1].parent = 1; }), "KR3D: invalid parent order"},
-        {"node 1 parent -2", broken([](Kr3dSpec& s) { s.nodes[1].parent = -2; }), "KR3D: invalid parent order"},
+        {"node 1 parent -2", broken([](Kr3dSpec& s) { s.nodes[1].parent = -2; }),
+         "KR3D: invalid parent order"},
         {"variant = mesh count", broken([](Kr3dSpec& s) { s.nodes[1].variants[1] = 2; }),
          "KR3D: invalid mesh reference"},
         {"node bytes left", broken([](Kr3dSpec& s) { s.node_count = 1; }), "KR3D: unaccounted node bytes"},
         {"extra mesh counted", broken([](Kr3dSpec& s) { s.mesh_count = 3; }), "KR3D: truncated mesh"},
         {"mesh size off", broken([](Kr3dSpec& s) { s.meshes[1].record_size = 48 + 96 + 23; }),
          "KR3D: invalid mesh size"},
-        {"face vertex = V", broken([](Kr3dSpec& s) { s.meshes[0].faces[0].vertex = {0, 1, 3}; }),
+        {"face vertex = V", broken([](Kr3dSpec& s) {
+             s.meshes[0].faces[0].vertex = {0, 1, 3};
+         }),
          "KR3D: face vertex out of range"},
         {"face texture = count", broken([](Kr3dSpec& s) { s.meshes[0].faces[0].texture = 1; }),
          "KR3D: face texture out of range"},
@@ -178,8 +191,10 @@ TEST(Kr3d, RefusesBrokenContainers)
          "KR3D: invalid embedded BMP"},
         {"texture MB", broken([](Kr3dSpec& s) { std::swap(s.textures[0].image[0], s.textures[0].image[1]); }),
          "KR3D: invalid embedded BMP"},
-        {"texture past input", broken([](Kr3dSpec& s) { s.textures[0].length = 55; }), "KR3D: truncated section"},
-        {"extra texture counted", broken([](Kr3dSpec& s) { s.texture_count = 2; }), "KR3D: truncated section"},
+        {"texture past input", broken([](Kr3dSpec& s) { s.textures[0].length = 55; }),
+         "KR3D: truncated section"},
+        {"extra texture counted", broken([](Kr3dSpec& s) { s.texture_count = 2; }),
+         "KR3D: truncated section"},
         {"cut inside a texture", truncated(valid.size() - 1), "KR3D: truncated section"},
     };
     for (Case const& c : cases)
@@ -219,6 +234,15 @@ TEST(Kr3d, LoadsLooseFiles)
         FAIL();
     } catch (std::runtime_error const& error) {
         EXPECT_EQ(error.what(), "Cannot open model: " + missing);
+    }
+    std::filesystem::path const huge = temp / "huge.kr3d";
+    test::write_file(huge, "");
+    std::filesystem::resize_file(huge, 0x10000001); // sparse: nothing is written
+    try {
+        load_kr3d(huge);
+        FAIL();
+    } catch (std::runtime_error const& error) {
+        EXPECT_STREQ(error.what(), "KR3D: invalid file size");
     }
     test::write_file(temp / "bad.kr3d", "KR3");
     EXPECT_THROW(load_kr3d(temp / "bad.kr3d"), std::runtime_error);

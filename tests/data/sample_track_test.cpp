@@ -4,10 +4,9 @@
 #include "data/static_model.hpp"
 #include "data/terrain.hpp"
 
-#include <gtest/gtest.h>
-
 #include <cmath>
 #include <filesystem>
+#include <gtest/gtest.h>
 
 namespace varn {
 namespace {
@@ -21,7 +20,7 @@ std::int32_t read_i32(std::span<std::uint8_t const> bytes, std::size_t at)
 }
 
 class SampleTrack : public testing::Test {
-protected:
+  protected:
     void SetUp() override
     {
         std::filesystem::path const root = std::filesystem::path(VARN_RUNTIME_DIR) / "assets/original-data";
@@ -44,7 +43,8 @@ TEST_F(SampleTrack, KeepArchiveHoldsASurfaceUnderTheRoute)
     for (std::uint32_t r = 0; r < count; ++r) {
         for (std::size_t p = 0; p < 4; ++p) {
             std::size_t const at = 4 + 64 * r + 12 * p;
-            std::int32_t const x = read_i32(points, at), y = read_i32(points, at + 4), z = read_i32(points, at + 8);
+            std::int32_t const x = read_i32(points, at), y = read_i32(points, at + 4),
+                               z = read_i32(points, at + 8);
             std::optional<HpcSample> const sample = surface.query_prop_height(x, z, cached);
             ASSERT_TRUE(sample) << "record " << r << " point " << p;
             cached = sample->face();
@@ -54,7 +54,8 @@ TEST_F(SampleTrack, KeepArchiveHoldsASurfaceUnderTheRoute)
     std::span<std::uint8_t const> const grid = keep.member(3).bytes();
     ASSERT_EQ(grid.size(), 640u);
     for (std::size_t slot = 0; slot < 32; ++slot)
-        EXPECT_TRUE(surface.query_height(read_i32(grid, 20 * slot), read_i32(grid, 20 * slot + 4), std::nullopt));
+        EXPECT_TRUE(
+            surface.query_height(read_i32(grid, 20 * slot), read_i32(grid, 20 * slot + 4), std::nullopt));
 }
 
 TEST_F(SampleTrack, TerrainFollowsTheHeightSurface)

@@ -1,10 +1,8 @@
 #include "data/static_model.hpp"
 #include "data/terrain.hpp"
-
 #include "tests/support/kr3d_writer.hpp"
 
 #include <gtest/gtest.h>
-
 #include <stdexcept>
 #include <string>
 

@@ -37,7 +37,8 @@ HpcCellSpec add_hpc_square(HpcSpec& spec, std::int32_t x0, std::int32_t z0, std:
     spec.vertices.push_back({x1, height(x1, z1), z1});
     auto const face = static_cast<std::uint16_t>(spec.faces.size());
     // Both halves wound as (x0, z0), (x0, z1), (x1, z0), the order the surface's containment test accepts.
-    spec.faces.push_back({{base, static_cast<std::uint16_t>(base + 1), static_cast<std::uint16_t>(base + 2)}, attribute});
+    spec.faces.push_back(
+        {{base, static_cast<std::uint16_t>(base + 1), static_cast<std::uint16_t>(base + 2)}, attribute});
     spec.faces.push_back({{static_cast<std::uint16_t>(base + 3), static_cast<std::uint16_t>(base + 2),
                            static_cast<std::uint16_t>(base + 1)},
                           attribute});
@@ -64,9 +65,9 @@ HpcCellSpec layered_cell(HpcSpec& spec, int level, int depth, std::int32_t x0, s
         for (int c = 0; c < 4; ++c) {
             bool const deeper = r == 0 && c == 0;
             std::int32_t const cx = x0 + c * quarter, cz = z0 + r * quarter;
-            HpcCellSpec const child = deeper ? layered_cell(spec, level + 1, depth, cx, cz, ground)
-                                             : add_hpc_square(spec, cx, cz, quarter, ground,
-                                                              static_cast<std::uint16_t>(level + 1));
+            HpcCellSpec const child =
+                deeper ? layered_cell(spec, level + 1, depth, cx, cz, ground)
+                       : add_hpc_square(spec, cx, cz, quarter, ground, static_cast<std::uint16_t>(level + 1));
             spec.cells[level + 1][first_child + 4 * r + c] = child;
         }
     return {-1, first_child};
@@ -83,8 +84,8 @@ HpcCellSpec uniform_cell(HpcSpec& spec, int level, int leaf_level, std::int32_t 
     std::int32_t const quarter = size / 4;
     for (int r = 0; r < 4; ++r)
         for (int c = 0; c < 4; ++c)
-            spec.cells[level + 1][first_child + 4 * r + c] =
-                uniform_cell(spec, level + 1, leaf_level, x0 + c * quarter, z0 + r * quarter, ground, attribute);
+            spec.cells[level + 1][first_child + 4 * r + c] = uniform_cell(
+                spec, level + 1, leaf_level, x0 + c * quarter, z0 + r * quarter, ground, attribute);
     return {-1, first_child};
 }
 
@@ -119,8 +120,8 @@ HpcSpec hpc_layered_surface(std::uint16_t width, std::uint16_t height, int depth
     for (std::uint16_t cz = 0; cz < height; ++cz)
         for (std::uint16_t cx = 0; cx < width; ++cx)
             spec.cells[0][std::size_t{cz} * width + cx] =
-                layered_cell(spec, 0, depth, origin_x + (std::int32_t{cx} << 24), origin_z + (std::int32_t{cz} << 24),
-                             ground);
+                layered_cell(spec, 0, depth, origin_x + (std::int32_t{cx} << 24),
+                             origin_z + (std::int32_t{cz} << 24), ground);
     return spec;
 }
 

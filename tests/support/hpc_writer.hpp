@@ -11,7 +11,7 @@
 namespace varn::test {
 
 struct HpcCellSpec {
-    std::int16_t first = 0;   // -1 branch, else leaf triangle count
+    std::int16_t first = 0; // -1 branch, else leaf triangle count
     std::uint16_t second = 0;
 };
 

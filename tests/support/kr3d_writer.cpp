@@ -35,7 +35,8 @@ Bytes write_kr3d(Kr3dSpec const& spec)
     for (Kr3dMeshSpec const& mesh : spec.meshes) {
         auto const size = static_cast<std::uint32_t>(48 + 32 * mesh.vertices.size() + 24 * mesh.faces.size());
         out.fixed(mesh.name, 12).u32(mesh.record_size.value_or(size));
-        out.u16(static_cast<std::uint16_t>(mesh.vertices.size())).u16(static_cast<std::uint16_t>(mesh.faces.size()));
+        out.u16(static_cast<std::uint16_t>(mesh.vertices.size()))
+            .u16(static_cast<std::uint16_t>(mesh.faces.size()));
         out.zeros(28);
         for (Kr3dVertexSpec const& v : mesh.vertices)
             out.i32(v.x).i32(v.y).i32(v.z).i32(v.u).i32(v.v).i32(v.nx).i32(v.ny).i32(v.nz);
@@ -46,7 +47,8 @@ Bytes write_kr3d(Kr3dSpec const& spec)
     }
     std::uint32_t const texture_offset = static_cast<std::uint32_t>(out.size());
     for (Kr3dTextureSpec const& texture : spec.textures) {
-        out.fixed(texture.name, 12).u32(texture.length.value_or(static_cast<std::uint32_t>(texture.image.size())));
+        out.fixed(texture.name, 12)
+            .u32(texture.length.value_or(static_cast<std::uint32_t>(texture.image.size())));
         out.raw(texture.image);
     }
     out.raw(spec.trailing);

@@ -32,8 +32,8 @@ struct Kr3dNodeSpec {
     std::array<std::int32_t, 16> matrix = kr3d_matrix();
     std::uint32_t id_flags = 0;
     std::vector<std::uint16_t> variants;
-    std::optional<std::uint32_t> record_size;   // written instead of the right size
-    std::optional<std::uint8_t> variant_count;  // written instead of variants.size()
+    std::optional<std::uint32_t> record_size;  // written instead of the right size
+    std::optional<std::uint8_t> variant_count; // written instead of variants.size()
 };
 
 struct Kr3dMeshSpec {
@@ -45,8 +45,8 @@ struct Kr3dMeshSpec {
 
 struct Kr3dTextureSpec {
     std::string name;
-    Bytes image;                           // the embedded image file, normally a BMP
-    std::optional<std::uint32_t> length;   // written instead of image.size()
+    Bytes image;                         // the embedded image file, normally a BMP
+    std::optional<std::uint32_t> length; // written instead of image.size()
 };
 
 // A container to write. Every override replaces the value the writer would compute.

@@ -17,8 +17,8 @@ namespace {
 using namespace varn::test;
 
 constexpr std::int32_t one = 0x10000;
-constexpr double radius = 250.0;    // of the two bends, and half the distance between the straights
-constexpr double straight = 400.0;  // length of each straight, centred on z = 0
+constexpr double radius = 250.0;   // of the two bends, and half the distance between the straights
+constexpr double straight = 400.0; // length of each straight, centred on z = 0
 constexpr int route_records = 48;
 
 std::int32_t fixed(double units)
@@ -136,9 +136,9 @@ Bytes grass_bmp()
 {
     std::vector<std::uint8_t> palette(1024);
     for (std::size_t i = 0; i < 256; ++i) {
-        palette[4 * i] = static_cast<std::uint8_t>(i / 8);           // blue
-        palette[4 * i + 1] = static_cast<std::uint8_t>(64 + i / 2);  // green
-        palette[4 * i + 2] = static_cast<std::uint8_t>(i / 4);       // red
+        palette[4 * i] = static_cast<std::uint8_t>(i / 8);          // blue
+        palette[4 * i + 1] = static_cast<std::uint8_t>(64 + i / 2); // green
+        palette[4 * i + 2] = static_cast<std::uint8_t>(i / 4);      // red
     }
     std::vector<std::uint8_t> pixels(32 * 32);
     for (std::size_t i = 0; i < pixels.size(); ++i)
@@ -161,7 +161,8 @@ Kr3dMeshSpec sector_mesh(int column, int row, double centre_x, double centre_z)
     for (int j = 0; j < 4; ++j)
         for (int i = 0; i < 4; ++i) {
             mesh.faces.push_back({{at(i, j), at(i, j + 1), at(i + 1, j)}, 0, {0x60, 0xA0, 0x40, 0xFF}});
-            mesh.faces.push_back({{at(i + 1, j + 1), at(i + 1, j), at(i, j + 1)}, 0, {0x60, 0xA0, 0x40, 0xFF}});
+            mesh.faces.push_back(
+                {{at(i + 1, j + 1), at(i + 1, j), at(i, j + 1)}, 0, {0x60, 0xA0, 0x40, 0xFF}});
         }
     return mesh;
 }
@@ -234,8 +235,9 @@ Bytes finish_cameras()
 VARN_SAMPLE_DATA(track)
 {
     Bytes const route = points();
-    write_bytes(root / "data/donlkeep.bfp",
-                write_bfp({{"HPC", height_surface()}, {"POINTS", route}, {"PITS", pits()}, {"SGRID", start_grid()}}));
+    write_bytes(
+        root / "data/donlkeep.bfp",
+        write_bfp({{"HPC", height_surface()}, {"POINTS", route}, {"PITS", pits()}, {"SGRID", start_grid()}}));
     // The free archive up to its finish cameras; the further scenery and prop members are still to come.
     write_bytes(root / "data/donlfree.bfp", write_bfp({{"POINTS", route},
                                                        {"TERRAIN", terrain()},

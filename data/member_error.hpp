@@ -1,0 +1,26 @@
+#pragma once
+
+#include "data/bfp_archive.hpp"
+
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <utility>
+
+namespace varn {
+
+// Runs `read` on the bytes of an archive member. A std::runtime_error it throws is thrown again as
+// the archive's asset path, " member ", the decimal member index, ": " and the original message,
+// so that a broken member names where it lies.
+template <class Read>
+decltype(auto) read_member(std::string_view archive_path, BfpMember const& member, Read&& read)
+{
+    try {
+        return std::forward<Read>(read)(member.bytes());
+    } catch (std::runtime_error const& error) {
+        throw std::runtime_error(std::string(archive_path) + " member " +
+                                 std::to_string(member.entry().index) + ": " + error.what());
+    }
+}
+
+} // namespace varn

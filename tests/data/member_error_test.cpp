@@ -1,0 +1,30 @@
+#include "data/hpc_surface.hpp"
+#include "data/member_error.hpp"
+#include "data/terrain.hpp"
+#include "tests/support/bfp_writer.hpp"
+
+#include <gtest/gtest.h>
+
+namespace varn {
+namespace {
+
+TEST(MemberError, NamesTheArchiveAndMember)
+{
+    BfpArchive const archive = BfpArchive::parse(test::write_bfp({test::Bytes{}, test::bytes_of("KR3")}));
+    try {
+        read_member("data/donlfree.bfp", archive.member(1), [](auto bytes) { return read_terrain(bytes); });
+        FAIL();
+    } catch (std::runtime_error const& error) {
+        EXPECT_STREQ(error.what(), "data/donlfree.bfp member 1: KR3D: truncated section");
+    }
+    try {
+        read_member("data/donlkeep.bfp", archive.member(0), [](auto bytes) { return HpcSurface(bytes); });
+        FAIL();
+    } catch (std::runtime_error const& error) {
+        EXPECT_STREQ(error.what(), "data/donlkeep.bfp member 0: HPC: truncated field");
+    }
+    EXPECT_EQ(read_member("x", archive.member(1), [](auto bytes) { return bytes.size(); }), 3u);
+}
+
+} // namespace
+} // namespace varn
