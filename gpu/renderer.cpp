@@ -112,7 +112,8 @@ Renderer::Renderer(SDL_Window* window, int world_shader_mode) : impl_(std::make_
     std::cout << "Renderer: SDL GPU / " << SDL_GetGPUDeviceDriver(device) << " / "
               << property_text(device, "SDL.gpu.device.name", "unknown adapter") << " / "
               << property_text(device, "SDL.gpu.device.driver_version", "unknown driver version")
-              << " / video " << (video != nullptr ? video : "") << '\n';
+              << " / video " << (video != nullptr ? video : "") << '\n'
+              << std::flush;
 
     r.msaa_supported =
         SDL_GPUTextureSupportsSampleCount(device, SDL_GPU_TEXTUREFORMAT_R8G8B8A8_UNORM,

@@ -147,10 +147,12 @@ TEST_F(RendererTest, SceneFramesDrawOverTheFrameBeforeLast)
     for (std::uint32_t clear : clears) {
         Frame frame;
         frame.kind = 1;
+        frame.allow_multisample = 1; // honoured only where the device supports 2x
         frame.clear_colour = {(clear & 0xff) / 255.0f, (clear >> 8 & 0xff) / 255.0f,
                               (clear >> 16 & 0xff) / 255.0f, 1};
         frame.add_quad(0xff000000u, 0xff000000u, 0, 0, 1, 1, 0.5f, {});
         ASSERT_TRUE(renderer().draw(frame, false));
+        EXPECT_EQ(renderer().statistics().gpu_samples, renderer().msaa_supported() ? 2u : 1u);
         std::vector<std::uint32_t> const pixels = renderer().read_back_window();
         EXPECT_EQ(pixels[0], 0xff000000u);
         corner.push_back(pixels[63]);
