@@ -1,15 +1,18 @@
-// A small synthetic track for track 0 ("data/donlkeep.bfp" and the first members of "data/donlfree.bfp"):
+// A small synthetic track for track 0 ("data/donlkeep.bfp" and "data/donlfree.bfp"):
 // a stadium-shaped circuit on gently rolling ground 1024 units square, centred on the origin.
 #include "tests/support/bfp_writer.hpp"
 #include "tests/support/bmp_writer.hpp"
 #include "tests/support/hpc_writer.hpp"
 #include "tests/support/kr3d_writer.hpp"
+#include "tests/support/prop_writer.hpp"
 #include "tests/support/sample_data.hpp"
 #include "tests/support/track_writers.hpp"
 
 #include <cmath>
 #include <cstdint>
 #include <numbers>
+#include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -173,7 +176,8 @@ Bytes terrain()
     spec.nodes.push_back({}); // the root; sectors are nodes 1..
     for (int row = 0; row < 16; ++row)
         for (int column = 0; column < 16; ++column) {
-            double const cx = -480.0 + 64.0 * column, cz = -480.0 + 64.0 * row;
+            // Row by row from the highest z, each from the lowest x: the order the sector lookups expect.
+            double const cx = -480.0 + 64.0 * column, cz = 480.0 - 64.0 * row;
             spec.nodes.push_back({.parent = 0,
                                   .matrix = kr3d_matrix(fixed(cx), 0, fixed(cz)),
                                   .variants = {static_cast<std::uint16_t>(spec.meshes.size())}});
@@ -224,6 +228,72 @@ Bytes fence()
     return scenery(upright_quad("FENCE", 40.0, 1.5), places);
 }
 
+// Three detail variants of the pit building, plainer as the detail drops.
+Bytes objects(int level)
+{
+    Kr3dMeshSpec building = upright_quad("PITBOX" + std::to_string(level), 30.0 - 5.0 * level, 6.0);
+    return scenery(building, {{radius + 30.0, -20.0}, {radius + 30.0, 20.0}});
+}
+
+Kr3dNodeSpec placed_prop(std::int16_t parent, std::uint32_t id, std::vector<std::uint16_t> variants, double x,
+                         double z, double above = 0.0)
+{
+    Kr3dNodeSpec node = prop_node(parent, id, std::move(variants));
+    node.matrix = parent == -1 ? kr3d_matrix(fixed(x), fixed(ground_units(x, z) + above), fixed(z))
+                               : kr3d_matrix(fixed(x), fixed(above), fixed(z));
+    return node;
+}
+
+// Cones in pairs at the braking point of the first bend, and a static grass patch (not a prop).
+Bytes cones()
+{
+    Kr3dSpec spec;
+    spec.meshes = {upright_quad("CONE", 0.6, 0.8), upright_quad("PATCH", 4.0, 0.1)};
+    for (int i = 0; i < 6; ++i)
+        spec.nodes.push_back(
+            placed_prop(-1, 10, {0}, radius + (i % 2 == 0 ? -9.0 : 9.0), 120.0 + 8.0 * (i / 2)));
+    spec.nodes.push_back(placed_prop(-1, 0x20000000u, {1}, radius - 40.0, 0.0));
+    return write_kr3d(spec);
+}
+
+// Distance posts along the start straight.
+Bytes posts()
+{
+    Kr3dSpec spec;
+    spec.meshes = {upright_quad("POST", 0.3, 1.2)};
+    for (int i = 0; i < 4; ++i)
+        spec.nodes.push_back(placed_prop(-1, 20, {0}, radius + 10.0, 150.0 - 25.0 * i));
+    return write_kr3d(spec);
+}
+
+// Advertising boards on two legs each.
+Bytes signs()
+{
+    Kr3dSpec spec;
+    spec.meshes = {upright_quad("BOARD", 6.0, 2.0), upright_quad("LEG", 0.2, 1.0)};
+    for (int i = 0; i < 3; ++i) {
+        auto const root = static_cast<std::int16_t>(spec.nodes.size());
+        spec.nodes.push_back(placed_prop(-1, 30, {0}, -radius - 14.0, -100.0 + 60.0 * i, 1.0));
+        spec.nodes.push_back(placed_prop(root, 31, {1}, -2.5, 0.0, -1.0));
+        spec.nodes.push_back(placed_prop(root, 31, {1}, 2.5, 0.0, -1.0));
+    }
+    return write_kr3d(spec);
+}
+
+// Flag poles by the start line, each with a cloth of three wave meshes (id 1).
+Bytes flags()
+{
+    Kr3dSpec spec;
+    spec.meshes = {upright_quad("POLE", 0.1, 5.0), upright_quad("WAVE0", 1.5, 1.0),
+                   upright_quad("WAVE1", 1.4, 1.0), upright_quad("WAVE2", 1.3, 1.0)};
+    for (int i = 0; i < 2; ++i) {
+        auto const root = static_cast<std::int16_t>(spec.nodes.size());
+        spec.nodes.push_back(placed_prop(-1, 40, {0}, radius + 14.0, -4.0 + 8.0 * i));
+        spec.nodes.push_back(placed_prop(root, 1, {1, 2, 3}, 0.75, 0.0, 4.0));
+    }
+    return write_kr3d(spec);
+}
+
 Bytes finish_cameras()
 {
     return write_finish_cameras({kr3d_matrix(fixed(radius + 30), fixed(6), fixed(10)),
@@ -238,10 +308,16 @@ VARN_SAMPLE_DATA(track)
     write_bytes(
         root / "data/donlkeep.bfp",
         write_bfp({{"HPC", height_surface()}, {"POINTS", route}, {"PITS", pits()}, {"SGRID", start_grid()}}));
-    // The free archive up to its finish cameras; the further scenery and prop members are still to come.
     write_bytes(root / "data/donlfree.bfp", write_bfp({{"POINTS", route},
                                                        {"TERRAIN", terrain()},
                                                        {"TREES", trees()},
                                                        {"FENCE", fence()},
-                                                       {"CAMERAS", finish_cameras()}}));
+                                                       {"CAMERAS", finish_cameras()},
+                                                       {"OBJECTS", objects(0)},
+                                                       {"OBJECTSMED", objects(1)},
+                                                       {"OBJECTSLOW", objects(2)},
+                                                       {"CONES", cones()},
+                                                       {"POSTS", posts()},
+                                                       {"SIGNS", signs()},
+                                                       {"FLAGS", flags()}}));
 }
