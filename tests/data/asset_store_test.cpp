@@ -167,7 +167,7 @@ TEST(ReadAssetFile, RefusesFilesWhoseSizeIsNotTheirContent)
     fs::path const grows = "/proc/self/status";
     fs::path const shrinks = "/sys/kernel/mm/transparent_hugepage/enabled";
     if (!fs::is_regular_file(grows) || !fs::is_regular_file(shrinks) || fs::file_size(shrinks) < 64)
-        GTEST_SKIP() << "no kernel files to read";
+        FAIL() << "this test needs the kernel files it reads";
     EXPECT_EQ(error_of([&] { read_asset_file(grows, "proc/status"); }),
               "Asset changed size while reading: proc/status");
     EXPECT_EQ(error_of([&] { read_asset_file(shrinks, "sys/enabled"); }),

@@ -48,7 +48,7 @@ class InputDevicesTest : public ::testing::Test {
         int count = 0;
         SDL_free(SDL_GetJoysticks(&count));
         if (count != 0)
-            GTEST_SKIP() << "a real joystick is connected";
+            FAIL() << "these tests need a machine with no joystick connected";
     }
 
     test::SdlInput sdl_;
