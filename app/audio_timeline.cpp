@@ -29,7 +29,8 @@ void AudioTimeline::advance(std::uint64_t now_ns)
     // Whole seconds and the rest apart, so that the products stay far inside 64 bits.
     std::uint64_t const carried = (delta % nanoseconds_per_second) * frames_per_second + remainder_;
     remainder_ = carried % nanoseconds_per_second;
-    std::uint64_t frames = (delta / nanoseconds_per_second) * frames_per_second + carried / nanoseconds_per_second;
+    std::uint64_t frames =
+        (delta / nanoseconds_per_second) * frames_per_second + carried / nanoseconds_per_second;
     while (frames > 0) {
         auto const n = static_cast<std::uint32_t>(std::min<std::uint64_t>(frames, chunk_frames));
         service_->mix_offline(n);

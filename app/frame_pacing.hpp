@@ -20,8 +20,8 @@ struct PacingInput {
     std::uint32_t fps_limit = 120;    // 0: no cap
     bool presented = false;           // this pass presented a frame
     bool focused = true;
-    bool window_hidden = false;       // the window's flags show it hidden or minimised
-    bool lan_active = false;          // the LAN session is not idle
+    bool window_hidden = false; // the window's flags show it hidden or minimised
+    bool lan_active = false;    // the LAN session is not idle
     std::optional<ScenePacing> scene;
 };
 

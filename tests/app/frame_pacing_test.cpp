@@ -55,7 +55,9 @@ TEST(FramePacing, TheFirstMatchingRuleDecides)
     Case const cases[] = {
         {"scene without a cap", with_scene(0, 100 * ms, 140 * ms, 0), {}},
         {"scene: presentation first", with_scene(60, 100 * ms, 140 * ms, 116 * ms), {Kind::sleep, 16 * ms}},
-        {"scene: the step bounds the wait", with_scene(10, 100 * ms, 120 * ms, 200 * ms), {Kind::sleep, 20 * ms}},
+        {"scene: the step bounds the wait",
+         with_scene(10, 100 * ms, 120 * ms, 200 * ms),
+         {Kind::sleep, 20 * ms}},
         {"scene already late", with_scene(60, 150 * ms, 140 * ms, 150 * ms), {}},
         {"scene ahead of an unfocused window", unfocused_scene, {Kind::sleep, 10 * ms}},
         {"unfocused", unfocused, {Kind::sleep, 50 * ms}},
