@@ -1,5 +1,7 @@
 #include "app/frame_pacing.hpp"
 
+#include "app/window.hpp"
+
 #include <algorithm>
 
 namespace varn {
@@ -8,17 +10,7 @@ namespace {
 constexpr std::uint64_t nanoseconds_per_second = 1'000'000'000;
 constexpr std::uint64_t idle_sleep_ns = 50'000'000;
 constexpr std::uint64_t lan_idle_sleep_ns = 5'000'000;
-constexpr std::uint32_t hidden_fps = 10;
 } // namespace
-
-std::uint64_t window_frame_period(std::uint32_t fps_limit, bool hidden) noexcept
-{
-    if (hidden) {
-        std::uint32_t const fps = fps_limit == 0 ? hidden_fps : std::min(fps_limit, hidden_fps);
-        return nanoseconds_per_second / fps;
-    }
-    return fps_limit == 0 ? 0 : nanoseconds_per_second / fps_limit;
-}
 
 PacingStep decide_pacing(PacingInput const& input) noexcept
 {
@@ -41,11 +33,10 @@ PacingStep decide_pacing(PacingInput const& input) noexcept
     if (input.lan_active && input.fps_limit != 0) {
         return {Kind::lan_wait_until, input.frame_start_ns + nanoseconds_per_second / input.fps_limit};
     }
-    std::uint64_t const period = window_frame_period(input.fps_limit, input.window_hidden);
-    if (period == 0) {
-        return {};
+    if (auto const period = frame_period_ns(input.fps_limit, input.window_hidden)) {
+        return {Kind::sleep_until, input.frame_start_ns + *period};
     }
-    return {Kind::sleep_until, input.frame_start_ns + period};
+    return {};
 }
 
 void pace_frame(PacingInput const& input, PacingClock const& clock)

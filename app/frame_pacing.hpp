@@ -42,13 +42,9 @@ struct PacingClock {
     std::function<void(std::uint64_t)> lan_wait_until;
 };
 
-// The frame period of the window's pacing: at most 10 frames a second while hidden or minimised
-// (100 ms with no cap), else 1e9 / fps_limit; 0 (no wait) for a shown window with no cap.
-std::uint64_t window_frame_period(std::uint32_t fps_limit, bool hidden) noexcept;
-
 // The first pacing rule that applies: a scene's next step or presentation; 50 ms (5 ms in a LAN
 // session) after a pass that presented nothing or while unfocused; the LAN driver's wait for the
-// frame period; else the window's frame period from the frame start.
+// frame period; else the window's frame period (frame_period_ns) from the frame start.
 PacingStep decide_pacing(PacingInput const& input) noexcept;
 
 // Carries out decide_pacing; a frame that overran its period is not made up for.
