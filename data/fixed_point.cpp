@@ -8,21 +8,17 @@
 namespace varn {
 namespace {
 
-// The largest r with r² <= x, by the digit-by-digit method on pairs of bits.
+// The largest r with r² <= x, by the digit-by-digit method on pairs of bits, starting at the
+// highest power of four not above x.
 std::uint64_t integer_sqrt(std::uint64_t x) noexcept
 {
-    std::uint64_t bit = std::uint64_t{1} << 62;
-    while (bit > x) {
-        bit >>= 2;
-    }
+    std::uint64_t bit = std::uint64_t{1} << ((std::bit_width(x) - 1) & ~1);
     std::uint64_t root = 0;
     while (bit != 0) {
-        if (x >= root + bit) {
-            x -= root + bit;
-            root = (root >> 1) + bit;
-        } else {
-            root >>= 1;
-        }
+        std::uint64_t const trial = root + bit;
+        bool const fits = x >= trial;
+        x -= fits ? trial : 0;
+        root = (root >> 1) + (fits ? bit : 0);
         bit >>= 2;
     }
     return root;
