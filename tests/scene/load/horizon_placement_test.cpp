@@ -12,16 +12,6 @@
 namespace varn::scene {
 namespace {
 
-template <typename Call> std::string runtime_message(Call&& call)
-{
-    try {
-        call();
-    } catch (std::runtime_error const& error) {
-        return error.what();
-    }
-    return "no exception";
-}
-
 // A view matrix (row vectors) for an eye at `eye`, turned by `angle` radians about the up axis.
 CameraView turned_camera(std::array<float, 3> eye, double angle)
 {
@@ -68,11 +58,11 @@ TEST(HorizonCamera, PlacesTheSkyAtTheEyeLoweredByTheTrackHeight)
     EXPECT_EQ(horizon_camera(view, 0)[13], 2.0f - 1.5f);
 
     view.has_camera_position = false;
-    EXPECT_EQ(runtime_message([&] { horizon_camera(view, 0); }),
+    EXPECT_EQ(test::error_text([&] { horizon_camera(view, 0); }),
               "Scene horizon camera has no invertible basis");
     view.camera = camera;
     view.camera.matrix[0] = std::numeric_limits<float>::infinity();
-    EXPECT_EQ(runtime_message([&] { horizon_camera(view, 0); }),
+    EXPECT_EQ(test::error_text([&] { horizon_camera(view, 0); }),
               "Scene horizon camera has no invertible basis");
     EXPECT_THROW(horizon_camera(camera, 10), std::out_of_range);
 }
@@ -82,7 +72,7 @@ TEST(SunPosition, ScalesTheTrackTable)
     EXPECT_EQ(sun_position(0), (std::array<float, 3>{1600.0f, 1000.0f, 2400.0f}));
     EXPECT_EQ(sun_position(7), (std::array<float, 3>{-5600.0f, 2000.0f, 3520.0f}));
     EXPECT_EQ(sun_position(9), (std::array<float, 3>{32.0f, 10.0f, 32.0f}));
-    EXPECT_EQ(runtime_message([] { sun_position(10); }), "Sun requires original track0..9");
+    EXPECT_EQ(test::error_text([] { sun_position(10); }), "Sun requires original track0..9");
 }
 
 // A camera looking along +z from the origin whose translation puts track 9's sun (32, 10, 32) at
@@ -187,13 +177,13 @@ TEST(LensFlare, RefusesUnusableCameras)
              broken([](CameraView& c) { c.projection.x_scale = std::numeric_limits<float>::infinity(); }),
              broken([](CameraView& c) { c.projection.y_scale = std::numeric_limits<float>::quiet_NaN(); }),
          }) {
-        EXPECT_EQ(runtime_message([&] { project_lens_flare(camera, 9); }), camera_message);
+        EXPECT_EQ(test::error_text([&] { project_lens_flare(camera, 9); }), camera_message);
     }
     CameraView const nan_view =
         broken([](CameraView& c) { c.matrix[14] = std::numeric_limits<float>::quiet_NaN(); });
-    EXPECT_EQ(runtime_message([&] { project_lens_flare(nan_view, 9); }),
+    EXPECT_EQ(test::error_text([&] { project_lens_flare(nan_view, 9); }),
               "Lens projection requires finite view coordinates");
-    EXPECT_EQ(runtime_message([] { project_lens_flare(sun_camera(0, 0, 100), 10); }),
+    EXPECT_EQ(test::error_text([] { project_lens_flare(sun_camera(0, 0, 100), 10); }),
               "Sun requires original track0..9");
 }
 

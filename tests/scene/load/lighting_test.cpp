@@ -23,12 +23,7 @@ ResolvedSceneSelection resolved(std::uint32_t track, std::uint32_t weather)
 
 std::string runtime_message(ResolvedSceneSelection const& selection)
 {
-    try {
-        make_lighting(selection);
-    } catch (std::runtime_error const& error) {
-        return error.what();
-    }
-    return "no exception";
+    return test::error_text([&] { make_lighting(selection); });
 }
 
 TEST(Lighting, TakesTheTrackVectorAndTheWeatherLevels)

@@ -24,16 +24,6 @@ SceneSelection request(std::uint32_t track, std::uint32_t weather)
     return selection;
 }
 
-template <typename Call> std::string runtime_message(Call&& call)
-{
-    try {
-        call();
-    } catch (std::runtime_error const& error) {
-        return error.what();
-    }
-    return "no exception";
-}
-
 TEST(SceneSelection, ResolvesWeatherAndHorizonByTheFirstRuleThatApplies)
 {
     auto with = [](SceneSelection selection, auto change) {
@@ -124,9 +114,9 @@ TEST(SceneSelection, RefusesRequestsOutOfRange)
              with(request(0, 0), [](SceneSelection& s) { s.championship_round = 12; }),
              with(request(9, 6), [](SceneSelection& s) { s.fantasy_sky = true; }),
          }) {
-        EXPECT_EQ(runtime_message([&] { resolve_scene_selection(selection); }), range_message);
+        EXPECT_EQ(test::error_text([&] { resolve_scene_selection(selection); }), range_message);
         SourceRandom random{1234};
-        EXPECT_EQ(runtime_message([&] { draw_scene_selection(selection, random); }), range_message);
+        EXPECT_EQ(test::error_text([&] { draw_scene_selection(selection, random); }), range_message);
         EXPECT_EQ(random.state, 1234u);
     }
 }
@@ -134,9 +124,9 @@ TEST(SceneSelection, RefusesRequestsOutOfRange)
 TEST(SceneSelection, CloudyTracksNeedAChoiceOfOneOrTwo)
 {
     for (std::uint32_t track : {1u, 4u, 5u, 7u}) {
-        EXPECT_EQ(runtime_message([&] { resolve_scene_selection(request(track, 2)); }), cloudy_message);
-        EXPECT_EQ(runtime_message([&] { resolve_scene_selection(request(track, 2), 3); }), cloudy_message);
-        EXPECT_EQ(runtime_message([&] { resolve_scene_selection(request(track, 2), 0); }), cloudy_message);
+        EXPECT_EQ(test::error_text([&] { resolve_scene_selection(request(track, 2)); }), cloudy_message);
+        EXPECT_EQ(test::error_text([&] { resolve_scene_selection(request(track, 2), 3); }), cloudy_message);
+        EXPECT_EQ(test::error_text([&] { resolve_scene_selection(request(track, 2), 0); }), cloudy_message);
     }
 }
 
@@ -195,7 +185,7 @@ TEST(TrackTable, HoldsTheTenTracks)
     for (std::uint32_t track = 0; track < 10; ++track) {
         EXPECT_EQ(track_table_entry(track).archive_prefix.size(), 9u);
     }
-    EXPECT_EQ(runtime_message([] { track_table_entry(10); }), "Track scene content is not implemented");
+    EXPECT_EQ(test::error_text([] { track_table_entry(10); }), "Track scene content is not implemented");
 }
 
 } // namespace
