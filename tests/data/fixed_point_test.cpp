@@ -175,6 +175,8 @@ TEST(FixedPoint, SineTableMatchesIndependentSine)
         }
         ASSERT_EQ(table[i], expected) << i;
         ASSERT_EQ(table[(4096 - i) % 4096], -table[i]) << i;
+        // Both ways of reading the cosine agree, so callers may use either.
+        ASSERT_EQ(q16_cos(i), table[(1024 - i) & 4095]) << i;
     }
     EXPECT_EQ(table[1], 100);
     EXPECT_EQ(table[512], 46340);
