@@ -1,25 +1,305 @@
 #include "app/application.hpp"
 
+#include "app/application_clock.hpp"
 #include "app/application_paths.hpp"
+#include "app/application_services.hpp"
+#include "app/audio_events.hpp"
+#include "app/audio_timeline.hpp"
+#include "app/display_modes.hpp"
+#include "app/event_pump.hpp"
+#include "app/extras_file.hpp"
+#include "app/frame_pacing.hpp"
 #include "app/options.hpp"
 #include "app/preferences_file.hpp"
+#include "app/screenshot.hpp"
+#include "app/shutdown.hpp"
+#include "app/start_random.hpp"
+#include "app/track_records.hpp"
+#include "app/window.hpp"
+#include "data/asset_store.hpp"
+#include "data/writable_path.hpp"
+#include "gpu/frame.hpp"
+#include "gpu/renderer.hpp"
+#include "input/input_devices.hpp"
+#include "input/input_state.hpp"
 
+#include <SDL3/SDL.h>
+#include <chrono>
 #include <filesystem>
+#include <iostream>
+#include <stdexcept>
+#include <string>
 
 namespace varn {
 
+namespace {
+
+// SDL from initialisation to SDL_Quit, which runs after every other SDL object is gone.
+class SdlSession {
+  public:
+    SdlSession()
+    {
+        check_window_sdl(SDL_Init(SDL_INIT_AUDIO | SDL_INIT_VIDEO | SDL_INIT_GAMEPAD), "Initialize SDL");
+    }
+    ~SdlSession() { SDL_Quit(); }
+    SdlSession(SdlSession const&) = delete;
+    SdlSession& operator=(SdlSession const&) = delete;
+};
+
+std::uint32_t wall_clock_seconds()
+{
+    auto const since_epoch = std::chrono::system_clock::now().time_since_epoch();
+    return static_cast<std::uint32_t>(std::chrono::duration_cast<std::chrono::seconds>(since_epoch).count());
+}
+
+// The drawable size in pixels; negative sizes count as 0.
+std::pair<std::uint32_t, std::uint32_t> drawable_size(SDL_Window* window, char const* step)
+{
+    int width = 0;
+    int height = 0;
+    check_window_sdl(SDL_GetWindowSizeInPixels(window, &width, &height), step);
+    return {static_cast<std::uint32_t>(width < 0 ? 0 : width),
+            static_cast<std::uint32_t>(height < 0 ? 0 : height)};
+}
+
+void write_startup_line(std::ostream& out, Preferences const& settings, bool audio_active, bool offline,
+                        ApplicationPaths const& paths, std::filesystem::path const& resources_root)
+{
+    VideoSettings const& video = settings.video;
+    out << "VARN native startup: " << video.width << 'x' << video.height << " fullscreen=" << video.fullscreen
+        << " vsync=" << video.vsync << " fps_limit=" << video.fps_limit << " volume=" << settings.audio.volume
+        << " mute=" << settings.audio.mute << " audio_active=" << audio_active << " offline=" << offline
+        << '\n'
+        << "Data: " << paths.game_data_root.string() << "\nResources: " << resources_root.string()
+        << "\nPreferences: " << paths.preferences_file.string()
+        << "\nSave data: " << paths.save_data_root.string() << '\n'
+        << std::flush;
+}
+
+bool lan_requested(Options const& options)
+{
+    return options.network_host.has_value() || !options.network_join.empty();
+}
+
+} // namespace
+
 void application(Options const& options)
 {
+    ApplicationServices const services = application_services();
+
+    // The objects of the run, declared so that they are destroyed in the shutdown order: input
+    // devices, LAN driver, traces, front-end objects, controller, asset store, audio, renderer,
+    // window, SDL, and last the paths.
     auto const resources_root = application_resources_root();
     auto bundled_candidate = resources_root / "original-data";
     if (!std::filesystem::is_directory(bundled_candidate)) {
         bundled_candidate.clear();
     }
     ApplicationPaths const paths = resolve_paths(options, bundled_candidate);
-    Preferences const effective = apply_options(load_preferences(paths.preferences_file), options);
+    Preferences effective = apply_options(load_preferences(paths.preferences_file), options);
+
+    if (!options.gpu_driver.empty()) {
+        check_window_sdl(
+            SDL_SetHintWithPriority("SDL_GPU_DRIVER", options.gpu_driver.c_str(), SDL_HINT_OVERRIDE),
+            "Select GPU driver");
+    }
+    SdlSession const sdl;
+    ApplicationWindow window("VARN", effective.video);
+    effective.video = window.current_settings();
+    gpu::Renderer renderer(window.get(), 0);
+    effective.video.vsync = renderer.set_vsync(effective.video.vsync);
+
+    std::unique_ptr<AudioPort> const audio =
+        services.open_audio ? services.open_audio(effective.audio, options.audio_offline) : nullptr;
+    AudioTimeline timeline(audio.get());
+    AudioEvents audio_events(audio.get());
+
+    StartRandom start = start_random(wall_clock_seconds(), options.menu_background);
+    AssetStore const store(paths.game_data_root, paths.bundled_data_root);
+    std::unique_ptr<FrontendPort> const controller =
+        services.make_controller ? services.make_controller() : nullptr;
+
+    // A damaged records or Extras file stops start-up with its reader's message.
+    TrackRecords const record_defaults =
+        controller ? controller->default_time_trial_records() : TrackRecords{};
+    TrackRecords const records =
+        load_track_records(paths.save_data_root / "time-trial" / "records.dat", record_defaults);
+    ExtrasState const extras = load_extras(paths.save_data_root / "extras.cfg");
+    DisplaySizes const display_sizes = display_mode_list(window);
+    if (controller) {
+        controller->set_time_trial_records(records);
+        controller->set_extras(extras);
+        controller->set_preferences(effective, display_sizes);
+    }
+    std::unique_ptr<FrontendView> const view =
+        services.make_frontend_view
+            ? services.make_frontend_view(store, renderer, start.menu_background, controller.get())
+            : nullptr;
+
+    std::unique_ptr<TracePort> traces;
+    if (!options.trace.empty()) {
+        if (!services.open_traces) {
+            throw std::runtime_error("Diagnostic traces are not available in this build");
+        }
+        traces = services.open_traces(options.trace);
+    }
+    std::unique_ptr<LanPort> lan;
+    if (services.open_lan) {
+        lan = services.open_lan(store, options);
+    } else if (lan_requested(options)) {
+        throw std::runtime_error("LAN play is not available in this build");
+    }
+
+    InputDevices devices(effective.player_one);
+    devices.apply_profiles(effective.player_one, effective.player_two);
+    InputState input;
+    ApplicationClock clock;
+    LoopFlags flags;
+    EventPump pump(EventPumpContext{input, devices, clock, audio_events, flags,
+                                    [] { return SDL_GetTicksNS(); }, options.step_input, controller.get(),
+                                    nullptr});
+    pump.refresh_controller_devices();
+
+    SDL_WindowFlags const window_flags = SDL_GetWindowFlags(window.get());
+    bool const focused = (window_flags & SDL_WINDOW_INPUT_FOCUS) != 0;
+    flags.minimised = (window_flags & SDL_WINDOW_MINIMIZED) != 0;
+    input.set_focus(focused);
+    devices.set_active(focused && !flags.minimised);
+
+    audio_events.send(clock.now(SDL_GetTicksNS()), audio::event_start, 0);
     if (options.save_settings) {
         save_preferences(paths.preferences_file, effective);
     }
+    write_startup_line(std::cout, effective, audio && audio->is_active(), options.audio_offline, paths,
+                       resources_root);
+
+    // The loop.
+    std::uint64_t const t0 = clock.now(SDL_GetTicksNS());
+    timeline.reset(t0);
+    std::uint64_t pass = 0;
+    std::uint64_t presented_frames = 0;
+    std::uint64_t previous_time = t0;
+    std::uint64_t menu_reference_time = t0;
+    std::uint64_t preparation_ns = 0;
+    bool presented = false;
+    PacingClock const pacing_clock{[] { return SDL_GetTicksNS(); }, [](std::uint64_t ns) { SDL_DelayNS(ns); },
+                                   [&lan](std::uint64_t deadline) { lan->wait_until(deadline); }};
+    while (true) {
+        if (input.snapshot().quit_requested || (options.frames != 0 && presented_frames >= options.frames)) {
+            break;
+        }
+        if (lan) {
+            lan->update();
+        }
+        std::uint64_t const wall = SDL_GetTicksNS();
+        std::uint64_t const now = clock.now(wall);
+        FrameTiming const menu_timing{now, now - menu_reference_time};
+        FrameTiming const trace_timing{now, now - previous_time};
+        previous_time = now;
+        menu_reference_time = now;
+        std::uint32_t const screen = controller ? controller->screen() : screen_title;
+        if (screen != screen_scene && screen != screen_finale) {
+            timeline.advance(now); // a race or the finale advances it with its own steps
+        }
+        input.begin_frame(now);
+
+        devices.set_configured_player(controller ? controller->controller_player() : 0);
+        devices.clear_confirm_latch();
+        pump.pump_events();
+        std::uint64_t const t2 = clock.now(SDL_GetTicksNS());
+        pump.publish_buttons(t2);
+        pump.publish_buttons(t2);
+        timeline.advance(t2);
+
+        bool const is_focused = input.snapshot().focused;
+        float mouse_x = 0.0f;
+        float mouse_y = 0.0f;
+        SDL_GetMouseState(&mouse_x, &mouse_y);
+        auto const [drawable_width, drawable_height] =
+            drawable_size(window.get(), "Read current input viewport");
+        LogicalPoint const pointer = window.map_pointer(drawable_width, drawable_height, mouse_x, mouse_y);
+        input.set_pointer(pointer.inside && is_focused && !flags.minimised, pointer.x, pointer.y);
+
+        if (controller) {
+            controller->update(input.snapshot(), menu_timing);
+            if (controller->quit_requested()) {
+                input.request_quit();
+            }
+        }
+
+        presented = false;
+        preparation_ns = 0;
+        if (view && !flags.minimised && drawable_width > 0 && drawable_height > 0) {
+            gpu::Frame frame;
+            std::uint64_t const frame_start = SDL_GetTicksNS();
+            view->compose(frame);
+            presented = renderer.draw(frame, true);
+            if (presented) {
+                ++presented_frames;
+                gpu::FrameStatistics const& s = renderer.statistics();
+                std::uint64_t const spent = SDL_GetTicksNS() - frame_start;
+                std::uint64_t const renderer_work =
+                    s.gpu_wait_ns + s.gpu_upload_ns + s.gpu_encode_ns + s.gpu_submit_ns;
+                preparation_ns = spent > renderer_work ? spent - renderer_work : 0;
+            }
+        }
+
+        ++pass;
+        if (traces) {
+            traces->write_frame_row(FrameTraceRow{pass, presented_frames, presented, trace_timing.now_ns,
+                                                  trace_timing.delta_ns, renderer.statistics(),
+                                                  preparation_ns});
+        }
+        if (input.snapshot().quit_requested) {
+            break;
+        }
+        // Scripted input drives only a race; outside one the clock must run live.
+        if (options.step_input && !flags.step_live && clock.stepping()) {
+            throw std::runtime_error("Step input lost the active player scene");
+        }
+
+        PacingInput pacing;
+        pacing.frame_start_ns = wall;
+        pacing.fps_limit = effective.video.fps_limit;
+        pacing.presented = presented;
+        pacing.focused = input.snapshot().focused;
+        pacing.window_hidden =
+            (SDL_GetWindowFlags(window.get()) & (SDL_WINDOW_HIDDEN | SDL_WINDOW_MINIMIZED)) != 0;
+        pacing.lan_active = lan && lan->phase() != 0;
+        pace_frame(pacing, pacing_clock);
+    }
+
+    ShutdownSteps steps;
+    if (lan) {
+        steps.leave_lan_session = [&] { lan->shutdown(); };
+    }
+    if (!options.screenshot.empty()) {
+        steps.write_screenshot = [&] {
+            if (presented_frames == 0) {
+                throw std::runtime_error("No presented frame is available for the requested screenshot");
+            }
+            check_writable_path(options.screenshot, paths.game_data_root, paths.bundled_data_root);
+            create_parent_directories(options.screenshot);
+            std::vector<std::uint32_t> const pixels = renderer.read_back_window();
+            save_screenshot_png(options.screenshot, pixels, renderer.target_width(),
+                                renderer.target_height());
+        };
+    }
+    steps.send_shutdown_event = [&] {
+        audio_events.send(clock.now(SDL_GetTicksNS()), audio::event_shutdown, 0);
+    };
+    steps.write_last_trace_row = [&] {
+        input.begin_frame(clock.now(SDL_GetTicksNS()));
+        if (traces) {
+            FrameTraceRow row;
+            row.pass = pass + 1;
+            row.presented_frames = presented_frames;
+            row.now_ns = input.snapshot().timestamp_ns;
+            row.statistics = renderer.statistics();
+            traces->write_frame_row(row);
+        }
+    };
+    run_shutdown(steps);
 }
 
 } // namespace varn

@@ -1,7 +1,6 @@
 #include "app/screenshot.hpp"
 
 #include <SDL3/SDL_version.h>
-
 #include <stdexcept>
 #include <string>
 #include <vector>

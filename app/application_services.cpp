@@ -1,0 +1,19 @@
+#include "app/application_services.hpp"
+
+#include "app/title_view.hpp"
+#include "data/ui_artwork.hpp"
+
+namespace varn {
+
+ApplicationServices application_services()
+{
+    ApplicationServices services;
+    // Until the front end is drawn, the title picture stands for it.
+    services.make_frontend_view = [](AssetStore const&, gpu::Renderer& renderer, std::uint32_t,
+                                     FrontendPort const*) -> std::unique_ptr<FrontendView> {
+        return std::make_unique<TitleView>(renderer, ui_artwork_root());
+    };
+    return services;
+}
+
+} // namespace varn

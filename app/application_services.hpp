@@ -1,0 +1,44 @@
+#pragma once
+
+#include "app/audio_port.hpp"
+#include "app/frontend_port.hpp"
+#include "app/frontend_view.hpp"
+#include "app/lan_port.hpp"
+#include "app/trace_port.hpp"
+#include "audio/settings.hpp"
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+
+namespace varn {
+
+class AssetStore;
+struct Options;
+namespace gpu {
+class Renderer;
+}
+
+// The subsystems that plug into the application, each made at its start-up step. An empty entry
+// means that this build has none; the application then goes on without it as each entry says.
+struct ApplicationServices {
+    // The audio service; none: no sound, "audio_active=0", events are numbered but go nowhere.
+    std::function<std::unique_ptr<AudioPort>(audio::Settings const& settings, bool offline)> open_audio;
+    // The front-end controller in its initial state; none: the title screen stays.
+    std::function<std::unique_ptr<FrontendPort>()> make_controller;
+    // The front-end presentation over the store and the renderer; none: nothing is drawn.
+    std::function<std::unique_ptr<FrontendView>(AssetStore const& store, gpu::Renderer& renderer,
+                                                std::uint32_t menu_background,
+                                                FrontendPort const* controller)>
+        make_frontend_view;
+    // The trace writer for --trace FILE; none: --trace is refused.
+    std::function<std::unique_ptr<TracePort>(std::filesystem::path const& file)> open_traces;
+    // The LAN driver; none: the session stays idle and the LAN options are refused.
+    std::function<std::unique_ptr<LanPort>(AssetStore const& store, Options const& options)> open_lan;
+};
+
+// The services of this build.
+ApplicationServices application_services();
+
+} // namespace varn

@@ -1,0 +1,38 @@
+#include "app/shutdown.hpp"
+
+#include <exception>
+
+namespace varn {
+
+namespace {
+
+void run(std::function<void()> const& step)
+{
+    if (step) {
+        step();
+    }
+}
+
+} // namespace
+
+void run_shutdown(ShutdownSteps const& steps)
+{
+    run(steps.leave_lan_session);
+    run(steps.reset_race_feedback);
+    std::exception_ptr screenshot_failure;
+    try {
+        run(steps.write_screenshot);
+    } catch (...) {
+        screenshot_failure = std::current_exception();
+    }
+    run(steps.save_time_trial);
+    run(steps.save_championship);
+    run(steps.drop_commentary);
+    run(steps.send_shutdown_event);
+    run(steps.write_last_trace_row);
+    if (screenshot_failure) {
+        std::rethrow_exception(screenshot_failure);
+    }
+}
+
+} // namespace varn
