@@ -63,12 +63,15 @@ TEST(ProcessEntry, StartUpFailuresEndWithOneErrorLine)
 TEST(ProcessEntry, SavesTheEffectivePreferencesInTheUserDataDirectory)
 {
     TempDir temp;
-    auto const xdg = run({"--save-settings", "--width", "800"}, {{"XDG_DATA_HOME", (temp / "xdg").string()}});
+    // The program runs until its first presented frame.
+    auto const xdg = run({"--save-settings", "--width", "800", "--fullscreen", "off", "--frames", "1"},
+                         {{"XDG_DATA_HOME", (temp / "xdg").string()}});
     EXPECT_EQ(xdg.exit_code, 0) << xdg.err;
     auto const xdg_file = test::read_file(temp / "xdg" / "varn" / "varn" / "preferences.cfg");
     EXPECT_TRUE(xdg_file.starts_with("version=1\nwidth=800\nheight=720\n")) << xdg_file;
 
-    auto const home = run({"--save-settings", "--mute", "on", "--state-dir", (temp / "s").string()},
+    auto const home = run({"--save-settings", "--mute", "on", "--fullscreen", "off", "--frames", "1", "--state-dir",
+                           (temp / "s").string()},
                           {{"XDG_DATA_HOME", std::nullopt}, {"HOME", (temp / "home").string()}});
     EXPECT_EQ(home.exit_code, 0) << home.err;
     auto const home_file =
@@ -76,7 +79,7 @@ TEST(ProcessEntry, SavesTheEffectivePreferencesInTheUserDataDirectory)
     EXPECT_NE(home_file.find("\nmute=on\n"), std::string::npos) << home_file;
 
     // The file's values stay unless the command line overrides them.
-    auto const again = run({"--save-settings"}, {{"XDG_DATA_HOME", (temp / "xdg").string()}});
+    auto const again = run({"--save-settings", "--frames", "1"}, {{"XDG_DATA_HOME", (temp / "xdg").string()}});
     EXPECT_EQ(again.exit_code, 0) << again.err;
     EXPECT_EQ(test::read_file(temp / "xdg" / "varn" / "varn" / "preferences.cfg"), xdg_file);
 }
@@ -103,6 +106,12 @@ TEST(ProcessEntry, GameDataBesideTheExecutable)
                  "Writable paths must be outside the read-only game-data root: " + arguments[1]);
     std::vector<std::string> beside = arguments;
     beside[1] = (temp / "bin" / "p.cfg").string();
+    beside.insert(beside.end(), {"--fullscreen", "off", "--frames", "1"});
+    // The run needs the shaders and the title picture of an installed copy.
+    auto const built = test::varn_executable().parent_path();
+    std::filesystem::copy(built / "shaders", temp / "bin" / "shaders");
+    std::filesystem::copy(built / "assets" / "ui", temp / "bin" / "assets" / "ui",
+                          std::filesystem::copy_options::recursive);
     auto const result = run(beside, {}, program);
     EXPECT_EQ(result.exit_code, 0) << result.err;
 }
