@@ -1,0 +1,207 @@
+// The running program as a subprocess: start-up line, title frames, screenshot and shutdown.
+#include "data/image_decode.hpp"
+#include "tests/support/process.hpp"
+#include "tests/support/temp_dir.hpp"
+
+#include <cstdlib>
+#include <cstring>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <png.h>
+#include <sstream>
+
+namespace varn {
+namespace {
+
+using test::TempDir;
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+
+namespace fs = std::filesystem;
+
+// A windowed run with its own data root, preferences file and state directory.
+struct Program {
+    TempDir temp;
+    fs::path data = temp / "game";
+    fs::path config = temp / "prefs.cfg";
+    fs::path state = temp / "state";
+
+    Program() { fs::create_directories(data); }
+
+    test::ProcessResult operator()(std::vector<std::string> extra) const
+    {
+        test::ProcessRequest request;
+        request.program = test::varn_executable();
+        request.arguments = {"--fullscreen", "off",           "--data-root", data.string(),
+                             "--config",     config.string(), "--state-dir", state.string()};
+        request.arguments.insert(request.arguments.end(), extra.begin(), extra.end());
+        request.environment = {{"SDL_AUDIO_DRIVER", "dummy"}};
+        return test::run_process(request);
+    }
+};
+
+struct Image {
+    int width = 0;
+    int height = 0;
+    std::vector<std::uint8_t> rgba;
+
+    std::uint8_t const* at(int x, int y) const
+    {
+        return rgba.data() + (static_cast<std::size_t>(y) * width + x) * 4;
+    }
+};
+
+Image read_png(fs::path const& file)
+{
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    if (png_image_begin_read_from_file(&image, file.string().c_str()) == 0) {
+        ADD_FAILURE() << image.message;
+        return {};
+    }
+    image.format = PNG_FORMAT_RGBA;
+    Image result{static_cast<int>(image.width), static_cast<int>(image.height),
+                 std::vector<std::uint8_t>(PNG_IMAGE_SIZE(image))};
+    EXPECT_NE(png_image_finish_read(&image, nullptr, result.rgba.data(), 0, nullptr), 0) << image.message;
+    png_image_free(&image);
+    return result;
+}
+
+Image title_picture()
+{
+    std::string const bytes =
+        test::read_file(test::varn_executable().parent_path() / "assets" / "ui" / "original" / "title.webp");
+    SurfacePtr const surface =
+        decode_webp({reinterpret_cast<std::uint8_t const*>(bytes.data()), bytes.size()});
+    Image result{surface->w, surface->h,
+                 std::vector<std::uint8_t>(static_cast<std::size_t>(surface->w) * surface->h * 4)};
+    for (int y = 0; y < surface->h; ++y) {
+        std::memcpy(result.rgba.data() + static_cast<std::size_t>(y) * surface->w * 4,
+                    static_cast<std::uint8_t const*>(surface->pixels) +
+                        static_cast<std::size_t>(y) * surface->pitch,
+                    static_cast<std::size_t>(surface->w) * 4);
+    }
+    return result;
+}
+
+// The colour is the same all around (x, y), so filtering cannot blur it.
+bool uniform_around(Image const& image, int x, int y)
+{
+    for (int dy = -3; dy <= 3; ++dy) {
+        for (int dx = -3; dx <= 3; ++dx) {
+            if (std::memcmp(image.at(x + dx, y + dy), image.at(x, y), 3) != 0) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+// The lines of the start-up report, from "VARN native startup: " on.
+std::vector<std::string> startup_lines(std::string const& out)
+{
+    std::vector<std::string> lines;
+    std::istringstream stream(out.substr(std::min(out.find("VARN native startup: "), out.size())));
+    for (std::string line; std::getline(stream, line);) {
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+TEST(Application, ShowsTheTitlePictureAndSavesItsLastFrame)
+{
+    Program const run;
+    fs::path const shot = run.temp / "shots" / "title.png"; // its directory is made
+    auto const result = run({"--frames", "3", "--screenshot", shot.string()});
+    ASSERT_EQ(result.exit_code, 0) << result.err;
+
+    std::vector<std::string> const lines = startup_lines(result.out);
+    ASSERT_EQ(lines.size(), 5u) << result.out;
+    EXPECT_THAT(lines[0], StartsWith("VARN native startup: 1280x720 fullscreen=0 vsync="));
+    EXPECT_THAT(lines[0], HasSubstr(" fps_limit=120 volume=1 mute=0 audio_active=0 offline=0"));
+    EXPECT_EQ(lines[1], "Data: " + fs::weakly_canonical(run.data).string());
+    EXPECT_EQ(fs::weakly_canonical(lines[2].substr(std::string("Resources: ").size())),
+              fs::weakly_canonical(test::varn_executable().parent_path() / "assets"));
+    EXPECT_EQ(lines[3], "Preferences: " + run.config.string());
+    EXPECT_EQ(lines[4], "Save data: " + run.state.string());
+    EXPECT_FALSE(fs::exists(run.config)); // read, never written without --save-settings
+
+    Image const frame = read_png(shot);
+    ASSERT_EQ(frame.width, 1280);
+    ASSERT_EQ(frame.height, 720);
+    // The 640x480 frame at scale 1.5 between bars of the clear colour.
+    for (int const x : {0, 100, 159, 1120, 1200, 1279}) {
+        std::uint8_t const* const bar = frame.at(x, 360);
+        EXPECT_EQ(std::vector<int>(bar, bar + 3), (std::vector<int>{16, 24, 32})) << x;
+    }
+    Image const title = title_picture();
+    int compared = 0;
+    for (int y = 8; y < 472; y += 16) {
+        for (int x = 8; x < 632; x += 16) {
+            if (!uniform_around(title, x, y)) {
+                continue;
+            }
+            std::uint8_t const* const expected = title.at(x, y);
+            std::uint8_t const* const shown = frame.at(160 + x * 3 / 2, y * 3 / 2);
+            for (int c = 0; c < 3; ++c) {
+                EXPECT_NEAR(shown[c], expected[c], 3) << x << "," << y;
+            }
+            ++compared;
+        }
+    }
+    EXPECT_GT(compared, 500);
+}
+
+TEST(Application, ADamagedPreferencesFileEndsStartUpAndStaysAsItWas)
+{
+    Program const run;
+    std::string const damaged = "version=1\nfullscreen=sometimes\n";
+    test::write_file(run.config, damaged);
+    auto const result = run({"--frames", "1", "--save-settings"});
+    EXPECT_EQ(result.exit_code, 1);
+    EXPECT_THAT(result.err, StartsWith("VARN: " + run.config.string() + ": "));
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(test::read_file(run.config), damaged);
+}
+
+TEST(Application, AFailedScreenshotEndsTheRunAfterThePlayersDataIsKept)
+{
+    Program const run;
+    fs::create_directories(run.temp / "taken");
+    auto const unwritable =
+        run({"--frames", "1", "--save-settings", "--screenshot", (run.temp / "taken").string()});
+    EXPECT_EQ(unwritable.exit_code, 1);
+    EXPECT_THAT(unwritable.err, HasSubstr("VARN: Save window readback: "));
+    EXPECT_THAT(test::read_file(run.config), StartsWith("version=1\n"));
+
+    fs::path const inside = run.data / "shot.png";
+    auto const refused = run({"--frames", "1", "--screenshot", inside.string()});
+    EXPECT_EQ(refused.exit_code, 1);
+    EXPECT_THAT(refused.err, HasSubstr("VARN: Writable paths must be outside the read-only game-data root: " +
+                                       inside.string()));
+    EXPECT_FALSE(fs::exists(inside));
+}
+
+TEST(Application, VsyncOffIsReportedAsTheModeInUse)
+{
+    Program const run;
+    auto const result = run({"--frames", "1", "--vsync", "off"});
+    ASSERT_EQ(result.exit_code, 0) << result.err;
+    bool const refused = result.err.find("Requested immediate presentation is unavailable; using VSync\n") !=
+                         std::string::npos;
+    EXPECT_THAT(startup_lines(result.out).at(0), HasSubstr(refused ? " vsync=1 " : " vsync=0 "));
+}
+
+TEST(Application, OptionsOfMissingServicesAreRefused)
+{
+    Program const run;
+    auto const trace = run({"--frames", "1", "--trace", (run.temp / "t.csv").string()});
+    EXPECT_EQ(trace.exit_code, 1);
+    EXPECT_THAT(trace.err, HasSubstr("VARN: Diagnostic traces are not available in this build\n"));
+    auto const lan = run({"--frames", "1", "--network-host", "4000"});
+    EXPECT_EQ(lan.exit_code, 1);
+    EXPECT_THAT(lan.err, HasSubstr("VARN: LAN play is not available in this build\n"));
+}
+
+} // namespace
+} // namespace varn
