@@ -11,6 +11,7 @@
 #include "app/frame_pacing.hpp"
 #include "app/options.hpp"
 #include "app/preferences_file.hpp"
+#include "app/race_port.hpp"
 #include "app/screenshot.hpp"
 #include "app/shutdown.hpp"
 #include "app/start_random.hpp"
@@ -126,15 +127,25 @@ void application(Options const& options)
         load_track_records(paths.save_data_root / "time-trial" / "records.dat", record_defaults);
     ExtrasState const extras = load_extras(paths.save_data_root / "extras.cfg");
     DisplaySizes const display_sizes = display_mode_list(window);
+    std::unique_ptr<ChampionshipPort> championships;
     if (controller) {
         controller->set_time_trial_records(records);
+        if (services.open_championships) {
+            championships = services.open_championships();
+            championships->load_records(paths.save_data_root, *controller);
+        }
         controller->set_extras(extras);
+        if (championships) {
+            championships->load_slots(paths.save_data_root, *controller);
+        }
         controller->set_preferences(effective, display_sizes);
     }
     std::unique_ptr<FrontendView> const view =
         services.make_frontend_view
             ? services.make_frontend_view(store, renderer, start.menu_background, controller.get())
             : nullptr;
+
+    std::unique_ptr<RacePort> race; // the scene session of a running race; race entry makes it
 
     std::unique_ptr<TracePort> traces;
     if (!options.trace.empty()) {
@@ -157,7 +168,7 @@ void application(Options const& options)
     LoopFlags flags;
     EventPump pump(EventPumpContext{input, devices, clock, audio_events, flags,
                                     [] { return SDL_GetTicksNS(); }, options.step_input, controller.get(),
-                                    nullptr});
+                                    race.get()});
     pump.refresh_controller_devices();
 
     SDL_WindowFlags const window_flags = SDL_GetWindowFlags(window.get());
@@ -284,6 +295,12 @@ void application(Options const& options)
             save_screenshot_png(options.screenshot, pixels, renderer.target_width(),
                                 renderer.target_height());
         };
+    }
+    if (race) {
+        steps.save_time_trial = [&] { race->save_time_trial(); };
+    }
+    if (championships) {
+        steps.save_championship = [&] { championships->save_progress(); };
     }
     steps.send_shutdown_event = [&] {
         audio_events.send(clock.now(SDL_GetTicksNS()), audio::event_shutdown, 0);

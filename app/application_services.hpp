@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/audio_port.hpp"
+#include "app/championship_port.hpp"
 #include "app/frontend_port.hpp"
 #include "app/frontend_view.hpp"
 #include "app/lan_port.hpp"
@@ -32,6 +33,8 @@ struct ApplicationServices {
                                                 std::uint32_t menu_background,
                                                 FrontendPort const* controller)>
         make_frontend_view;
+    // The championship files; none: the front end has no championships.
+    std::function<std::unique_ptr<ChampionshipPort>()> open_championships;
     // The trace writer for --trace FILE; none: --trace is refused.
     std::function<std::unique_ptr<TracePort>(std::filesystem::path const& file)> open_traces;
     // The LAN driver; none: the session stays idle and the LAN options are refused.

@@ -21,6 +21,9 @@ class RacePort {
     virtual InputEventQueue& input_queue(unsigned player) = 0;
     // Brings the race up to time_ns and pauses or resumes it with the window's activity.
     virtual void set_window_active(std::uint64_t time_ns, bool active) = 0;
+    // Shutdown: writes a pending Time Trial result; throws std::runtime_error with the session's
+    // error text when that fails.
+    virtual void save_time_trial() = 0;
 };
 
 } // namespace varn

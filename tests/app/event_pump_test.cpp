@@ -65,6 +65,7 @@ class QueueRace final : public RacePort {
     bool second_player() const override { return false; }
     InputEventQueue& input_queue(unsigned player) override { return queues[player]; }
     void set_window_active(std::uint64_t, bool active) override { activity.push_back(active); }
+    void save_time_trial() override {}
 
     bool paused = false;
     InputEventQueue queues[2];
