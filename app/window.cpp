@@ -2,6 +2,7 @@
 
 #include <SDL3/SDL.h>
 #include <algorithm>
+#include <iostream>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -76,7 +77,11 @@ VideoSettings ApplicationWindow::apply(VideoSettings const& s)
         check_window_sdl(SDL_SetWindowSize(window_, static_cast<int>(s.width), static_cast<int>(s.height)),
                          "Set window resolution");
     }
-    check_window_sdl(SDL_SyncWindow(window_), "Synchronize window settings");
+    // SDL reports only a timeout here: the window manager has not confirmed the change (an X server
+    // without one never does). The request stands; current_settings reports what the window got.
+    if (!SDL_SyncWindow(window_)) {
+        std::cerr << "Window settings not confirmed by the window manager; using the window as it is\n";
+    }
     settings_ = s;
     return s;
 }

@@ -19,8 +19,9 @@ using ::testing::StartsWith;
 
 namespace fs = std::filesystem;
 
-// A windowed run with its own data root, preferences file and state directory.
+// A run with its own data root, preferences file and state directory; windowed unless asked.
 struct Program {
+    bool windowed = true;
     TempDir temp;
     fs::path data = temp / "game";
     fs::path config = temp / "prefs.cfg";
@@ -32,8 +33,11 @@ struct Program {
     {
         test::ProcessRequest request;
         request.program = test::varn_executable();
-        request.arguments = {"--fullscreen", "off",           "--data-root", data.string(),
-                             "--config",     config.string(), "--state-dir", state.string()};
+        request.arguments = {"--data-root", data.string(), "--config", config.string(), "--state-dir",
+                             state.string()};
+        if (windowed) {
+            request.arguments.insert(request.arguments.begin(), {"--fullscreen", "off"});
+        }
         request.arguments.insert(request.arguments.end(), extra.begin(), extra.end());
         request.environment = {{"SDL_AUDIO_DRIVER", "dummy"}};
         return test::run_process(request);
@@ -150,6 +154,23 @@ TEST(Application, ShowsTheTitlePictureAndSavesItsLastFrame)
         }
     }
     EXPECT_GT(compared, 500);
+}
+
+TEST(Application, FullscreenUnconfirmedByAWindowManagerKeepsTheWindowAsItIs)
+{
+    // The test display has no window manager, so the fullscreen request is never granted.
+    Program run;
+    run.windowed = false;
+    fs::path const shot = run.temp / "fullscreen.png";
+    auto const result = run({"--frames", "2", "--screenshot", shot.string()});
+    ASSERT_EQ(result.exit_code, 0) << result.err;
+    EXPECT_THAT(result.err, HasSubstr("Window settings not confirmed by the window manager; using the window as it is\n"));
+    std::vector<std::string> const lines = startup_lines(result.out);
+    ASSERT_FALSE(lines.empty()) << result.out;
+    EXPECT_THAT(lines[0], StartsWith("VARN native startup: 1280x720 fullscreen=0 "));
+    Image const frame = read_png(shot);
+    EXPECT_EQ(frame.width, 1280);
+    EXPECT_EQ(frame.height, 720);
 }
 
 TEST(Application, ADamagedPreferencesFileEndsStartUpAndStaysAsItWas)
