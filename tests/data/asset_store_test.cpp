@@ -1,5 +1,6 @@
 #include "data/asset_store.hpp"
 #include "tests/support/bfp_writer.hpp"
+#include "tests/support/error_text.hpp"
 #include "tests/support/temp_dir.hpp"
 
 #include <filesystem>
@@ -13,17 +14,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::Bytes;
+using test::error_text;
 using test::TempDir;
-
-std::string error_of(std::function<void()> const& action)
-{
-    try {
-        action();
-    } catch (std::runtime_error const& error) {
-        return error.what();
-    }
-    return "no error";
-}
 
 class AssetStoreTest : public testing::Test {
   protected:
@@ -61,9 +53,9 @@ TEST_F(AssetStoreTest, RefusesAmbiguousComponents)
 {
     test::write_file(game / "Data/config.bfp", "other");
     AssetStore const store(game, {});
-    EXPECT_EQ(error_of([&] { store.resolve("data/config.bfp"); }),
+    EXPECT_EQ(error_text<std::runtime_error>([&] { store.resolve("data/config.bfp"); }),
               "Ambiguous ASCII-insensitive asset component: config.bfp");
-    EXPECT_EQ(error_of([&] { store.resolve("data/Config.Bfp"); }),
+    EXPECT_EQ(error_text<std::runtime_error>([&] { store.resolve("data/Config.Bfp"); }),
               "Ambiguous ASCII-insensitive asset component: Config.Bfp");
 }
 
@@ -94,7 +86,7 @@ TEST_F(AssetStoreTest, RefusesMalformedPaths)
              {"data/", trailing},
              {"data\\", trailing},
          })
-        EXPECT_EQ(error_of([&] { store.resolve(path); }), message) << path;
+        EXPECT_EQ(error_text<std::runtime_error>([&] { store.resolve(path); }), message) << path;
     // Ordinary bytes: three dots, spaces; they are simply absent here.
     EXPECT_FALSE(store.resolve("data/..."));
     EXPECT_FALSE(store.resolve("data/a b"));
@@ -105,10 +97,12 @@ TEST_F(AssetStoreTest, MissingAssets)
     AssetStore const store(game, {});
     EXPECT_FALSE(store.resolve("data/config.bfp/extra"));
     EXPECT_FALSE(store.resolve("nothing/here"));
-    EXPECT_EQ(error_of([&] { store.find("data/config.bfp/extra"); }),
+    EXPECT_EQ(error_text<std::runtime_error>([&] { store.find("data/config.bfp/extra"); }),
               "Asset not found: data/config.bfp/extra");
-    EXPECT_EQ(error_of([&] { store.read("DATA/missing.bin"); }), "Asset not found: DATA/missing.bin");
-    EXPECT_EQ(error_of([&] { store.archive("data/missing.bfp"); }), "Asset not found: data/missing.bfp");
+    EXPECT_EQ(error_text<std::runtime_error>([&] { store.read("DATA/missing.bin"); }),
+              "Asset not found: DATA/missing.bin");
+    EXPECT_EQ(error_text<std::runtime_error>([&] { store.archive("data/missing.bfp"); }),
+              "Asset not found: data/missing.bfp");
 }
 
 TEST_F(AssetStoreTest, SymbolicLinksMustStayInsideTheRoot)
@@ -118,9 +112,9 @@ TEST_F(AssetStoreTest, SymbolicLinksMustStayInsideTheRoot)
     fs::create_directory_symlink(game / "Data", game / "alias");
     fs::create_symlink(temp / "outside/secret.bin", game / "data2/secret.bin");
     AssetStore const store(game, {});
-    EXPECT_EQ(error_of([&] { store.resolve("escape/secret.bin"); }),
+    EXPECT_EQ(error_text<std::runtime_error>([&] { store.resolve("escape/secret.bin"); }),
               "Asset path escapes the game-data root: escape/secret.bin");
-    EXPECT_EQ(error_of([&] { store.read("DATA2/Secret.bin"); }),
+    EXPECT_EQ(error_text<std::runtime_error>([&] { store.read("DATA2/Secret.bin"); }),
               "Asset path escapes the game-data root: DATA2/Secret.bin");
     EXPECT_EQ(store.resolve("alias/config.bfp"), fs::canonical(game / "Data/CONFIG.BFP"));
 }
@@ -136,7 +130,7 @@ TEST_F(AssetStoreTest, BundledRootIsSearchedFirst)
     EXPECT_EQ(store.resolve("data2/empty.bin"), fs::canonical(game / "data2/empty.bin"));
     // An error under the bundled root does not fall back to the game-data root.
     test::write_file(bundled / "data/CONFIG.BFP", "twice");
-    EXPECT_EQ(error_of([&] { store.resolve("data/config.bfp"); }),
+    EXPECT_EQ(error_text<std::runtime_error>([&] { store.resolve("data/config.bfp"); }),
               "Ambiguous ASCII-insensitive asset component: config.bfp");
 }
 
@@ -144,8 +138,9 @@ TEST_F(AssetStoreTest, RootsMustBeDirectories)
 {
     test::write_file(temp / "file", "x");
     std::string const file = fs::canonical(temp / "file").native();
-    EXPECT_EQ(error_of([&] { AssetStore(temp / "file", {}); }), "Asset root is not a directory: " + file);
-    EXPECT_EQ(error_of([&] { AssetStore(game, temp / "file"); }),
+    EXPECT_EQ(error_text<std::runtime_error>([&] { AssetStore(temp / "file", {}); }),
+              "Asset root is not a directory: " + file);
+    EXPECT_EQ(error_text<std::runtime_error>([&] { AssetStore(game, temp / "file"); }),
               "Bundled asset root is not a directory: " + file);
     EXPECT_THROW(AssetStore(temp / "absent", {}), fs::filesystem_error);
 }
@@ -156,8 +151,9 @@ TEST_F(AssetStoreTest, ReadsWholeRegularFiles)
     EXPECT_TRUE(store.read("data2/empty.bin").empty());
     Bytes const config = store.read("data/config.bfp");
     EXPECT_EQ(std::string(config.begin(), config.end()), "config");
-    EXPECT_EQ(error_of([&] { store.read("data2"); }), "Asset is not a regular file: data2");
-    EXPECT_EQ(error_of([&] { read_asset_file(game / "data2", "as/asked"); }),
+    EXPECT_EQ(error_text<std::runtime_error>([&] { store.read("data2"); }),
+              "Asset is not a regular file: data2");
+    EXPECT_EQ(error_text<std::runtime_error>([&] { read_asset_file(game / "data2", "as/asked"); }),
               "Asset is not a regular file: as/asked");
 }
 
@@ -168,9 +164,9 @@ TEST(ReadAssetFile, RefusesFilesWhoseSizeIsNotTheirContent)
     fs::path const shrinks = "/sys/kernel/mm/transparent_hugepage/enabled";
     if (!fs::is_regular_file(grows) || !fs::is_regular_file(shrinks) || fs::file_size(shrinks) < 64)
         FAIL() << "this test needs the kernel files it reads";
-    EXPECT_EQ(error_of([&] { read_asset_file(grows, "proc/status"); }),
+    EXPECT_EQ(error_text<std::runtime_error>([&] { read_asset_file(grows, "proc/status"); }),
               "Asset changed size while reading: proc/status");
-    EXPECT_EQ(error_of([&] { read_asset_file(shrinks, "sys/enabled"); }),
+    EXPECT_EQ(error_text<std::runtime_error>([&] { read_asset_file(shrinks, "sys/enabled"); }),
               "Cannot read complete asset: sys/enabled");
 }
 
@@ -183,7 +179,8 @@ TEST_F(AssetStoreTest, PlainStoreParsesArchivesEveryTime)
     test::write_bytes(game / "Data/x.bfp", test::write_bfp({Bytes{1}, Bytes{2}}));
     EXPECT_EQ(store.archive("data/x.bfp").size(), 2u);
     EXPECT_EQ(first.size(), 1u);
-    EXPECT_EQ(error_of([&] { store.archive("data/config.bfp"); }), "Truncated BFP header");
+    EXPECT_EQ(error_text<std::runtime_error>([&] { store.archive("data/config.bfp"); }),
+              "Truncated BFP header");
 }
 
 TEST_F(AssetStoreTest, CachingStoreOpensEachArchiveOnce)
@@ -214,14 +211,16 @@ TEST_F(AssetStoreTest, CachingStoreOpensEachArchiveOnce)
     // A cached path that is no longer a regular file.
     fs::remove(game / "Data/x.bfp");
     fs::create_directory(game / "Data/x.bfp");
-    EXPECT_EQ(error_of([&] { store.archive("data/x.bfp"); }), "Asset is not a regular file: data/x.bfp");
+    EXPECT_EQ(error_text<std::runtime_error>([&] { store.archive("data/x.bfp"); }),
+              "Asset is not a regular file: data/x.bfp");
 }
 
 TEST_F(AssetStoreTest, CachingStoreKeepsOnlyParsedArchives)
 {
     int calls = 0;
     AssetStore const store(AssetStore(game, {}), [&] { ++calls; });
-    EXPECT_EQ(error_of([&] { store.archive("data/config.bfp"); }), "Truncated BFP header");
+    EXPECT_EQ(error_text<std::runtime_error>([&] { store.archive("data/config.bfp"); }),
+              "Truncated BFP header");
     EXPECT_EQ(calls, 1); // only the lookup's
     test::write_bytes(game / "Data/CONFIG.BFP", test::write_bfp({Bytes{7}}));
     EXPECT_EQ(store.archive("data/config.bfp").size(), 1u);
@@ -238,7 +237,7 @@ TEST_F(AssetStoreTest, ThrowingHookKeepsTheArchiveCached)
             throw std::runtime_error("aborted");
     });
     fail = true;
-    EXPECT_EQ(error_of([&] { store.archive("data/x.bfp"); }), "aborted");
+    EXPECT_EQ(error_text<std::runtime_error>([&] { store.archive("data/x.bfp"); }), "aborted");
     fail = false;
     test::write_bytes(game / "Data/x.bfp", test::write_bfp({Bytes{1}, Bytes{2}}));
     EXPECT_EQ(store.archive("data/x.bfp").size(), 1u);

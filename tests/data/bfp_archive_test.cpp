@@ -1,5 +1,6 @@
 #include "data/bfp_archive.hpp"
 #include "tests/support/bfp_writer.hpp"
+#include "tests/support/error_text.hpp"
 
 #include <functional>
 #include <gmock/gmock.h>
@@ -15,12 +16,7 @@ using test::Bytes;
 
 std::string parse_error(Bytes bytes)
 {
-    try {
-        BfpArchive::parse(std::move(bytes));
-    } catch (std::runtime_error const& error) {
-        return error.what();
-    }
-    return "parsed";
+    return test::error_text<std::runtime_error>([&] { BfpArchive::parse(std::move(bytes)); });
 }
 
 std::string as_string(std::span<std::uint8_t const> bytes)
@@ -114,7 +110,7 @@ TEST(BfpArchive, RefusesBrokenFiles)
         std::string message;
     };
     std::vector<Case> const cases = {
-        {"valid", two([](BfpLayout&) {}), "parsed"},
+        {"valid", two([](BfpLayout&) {}), "(no exception)"},
         {"11 bytes", Bytes(11, 0), "Truncated BFP header"},
         {"extra byte after empty header", Bytes(13, 0), "Unaccounted bytes after BFP payload"},
         {"max size without members",

@@ -1,4 +1,5 @@
 #include "data/hpc_surface.hpp"
+#include "tests/support/error_text.hpp"
 #include "tests/support/hpc_writer.hpp"
 
 #include <functional>
@@ -10,20 +11,11 @@
 namespace varn {
 namespace {
 
+using test::error_text;
 using test::HpcSpec;
 
 constexpr std::int32_t one = 0x10000;
 constexpr std::int32_t root_size = 0x1000000;
-
-std::string error_of(std::function<void()> const& action)
-{
-    try {
-        action();
-    } catch (std::runtime_error const& error) {
-        return error.what();
-    }
-    return "no error";
-}
 
 HpcSurface surface_of(HpcSpec const& spec)
 {
@@ -183,13 +175,14 @@ TEST(HpcSurface, CachedFaceMustBeInTheTable)
 {
     HpcSurface const surface = surface_of(one_leaf({{0, 0, 0}, {0, 0, one}, {one, 0, 0}}, {{{0, 1, 2}}}));
     std::int32_t const outside = -5 * one;
-    EXPECT_EQ(error_of([&] { surface.query_height(outside, outside, 1); }),
+    EXPECT_EQ(error_text<std::runtime_error>([&] { surface.query_height(outside, outside, 1); }),
               "HPC: cached triangle outside face table");
-    EXPECT_EQ(error_of([&] { surface.query_height_or_cached(outside, outside, 1); }),
+    EXPECT_EQ(error_text<std::runtime_error>([&] { surface.query_height_or_cached(outside, outside, 1); }),
               "HPC: cached triangle outside face table");
-    EXPECT_EQ(error_of([&] { surface.query_prop_height(outside, outside, 1); }),
+    EXPECT_EQ(error_text<std::runtime_error>([&] { surface.query_prop_height(outside, outside, 1); }),
               "HPC: cached prop triangle outside face table");
-    EXPECT_EQ(error_of([&] { surface.query_prop_height_or_cached(outside, outside, 0xFFFF); }),
+    EXPECT_EQ(error_text<std::runtime_error>(
+                  [&] { surface.query_prop_height_or_cached(outside, outside, 0xFFFF); }),
               "HPC: cached prop triangle outside face table");
 }
 
@@ -199,11 +192,11 @@ TEST(HpcSurface, FaceWithoutPlanesIsRefusedWhenSelected)
     HpcSurface const surface =
         surface_of(one_leaf({{0, 0, 0}, {0, one, one}, {0, 2 * one, one / 2}}, {{{0, 1, 2}}}));
     EXPECT_TRUE(surface.face_contains(0, 0, one / 4));
-    EXPECT_EQ(error_of([&] { surface.query_height(0, one / 4, std::nullopt); }),
+    EXPECT_EQ(error_text<std::runtime_error>([&] { surface.query_height(0, one / 4, std::nullopt); }),
               "HPC: selected triangle has no height plane");
-    EXPECT_EQ(error_of([&] { surface.query_prop_height(0, one / 4, std::nullopt); }),
+    EXPECT_EQ(error_text<std::runtime_error>([&] { surface.query_prop_height(0, one / 4, std::nullopt); }),
               "HPC: selected prop triangle has no height plane");
-    EXPECT_EQ(error_of([&] { surface.query_height_or_cached(one / 2, one / 2, 0); }),
+    EXPECT_EQ(error_text<std::runtime_error>([&] { surface.query_height_or_cached(one / 2, one / 2, 0); }),
               "HPC: selected triangle has no height plane");
 }
 
@@ -267,7 +260,7 @@ TEST(HpcSurface, RefusesBrokenResources)
         std::string message;
     };
     std::vector<Case> const cases = {
-        {"valid", whole, "no error"},
+        {"valid", whole, "(no exception)"},
         {"empty", {}, "HPC: truncated field"},
         {"19 bytes", cut(whole, 19), "HPC: truncated field"},
         {"19 bytes with a negative count", negative_head, "HPC: negative cell count"},
@@ -307,10 +300,10 @@ TEST(HpcSurface, RefusesBrokenResources)
         {"empty leaf anywhere", broken([](HpcSpec& s) {
              s.cells[2] = {{0, 2}};
          }),
-         "no error"},
+         "(no exception)"},
     };
     for (Case const& c : cases)
-        EXPECT_EQ(error_of([&] { HpcSurface{c.bytes}; }), c.message) << c.what;
+        EXPECT_EQ(error_text<std::runtime_error>([&] { HpcSurface{c.bytes}; }), c.message) << c.what;
 }
 
 TEST(HpcSurface, FaceTableLimit)
@@ -321,7 +314,8 @@ TEST(HpcSurface, FaceTableLimit)
     spec.cells[0] = {{0, 0}};
     EXPECT_EQ(surface_of(spec).face_count(), 0x8000u);
     spec.faces.resize(0x8001);
-    EXPECT_EQ(error_of([&] { surface_of(spec); }), "HPC: face identity exceeds signed query index");
+    EXPECT_EQ(error_text<std::runtime_error>([&] { surface_of(spec); }),
+              "HPC: face identity exceeds signed query index");
 }
 
 TEST(HpcSurface, EmptyLeavesHoldNoGround)

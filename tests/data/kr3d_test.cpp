@@ -1,4 +1,5 @@
 #include "data/kr3d.hpp"
+#include "tests/support/error_text.hpp"
 #include "tests/support/kr3d_writer.hpp"
 #include "tests/support/temp_dir.hpp"
 
@@ -15,12 +16,7 @@ using test::Kr3dSpec;
 
 std::string parse_error(Bytes const& bytes)
 {
-    try {
-        parse_kr3d(bytes);
-    } catch (std::runtime_error const& error) {
-        return error.what();
-    }
-    return "parsed";
+    return test::error_text<std::runtime_error>([&] { parse_kr3d(bytes); });
 }
 
 Kr3dSpec spec_with(std::function<void(Kr3dSpec&)> const& change)
@@ -144,7 +140,7 @@ TEST(Kr3d, RefusesBrokenContainers)
     Bytes v101 = truncated(8);
     v101[4] = 101;
     std::vector<Case> const cases = {
-        {"valid", valid, "parsed"},
+        {"valid", valid, "(no exception)"},
         {"3 bytes", truncated(3), "KR3D: truncated section"},
         {"lower-case magic", broken([](Kr3dSpec& s) { s.magic = "kr3d"; }), "KR3D: bad magic"},
         {"version 101 in 8 bytes", v101, "KR3D: unsupported header/version"},
@@ -229,21 +225,12 @@ TEST(Kr3d, LoadsLooseFiles)
     test::write_bytes(temp / "model.kr3d", bytes);
     EXPECT_EQ(load_kr3d(temp / "model.kr3d").meshes.size(), 2u);
     std::string const missing = (temp / "missing.kr3d").string();
-    try {
-        load_kr3d(missing);
-        FAIL();
-    } catch (std::runtime_error const& error) {
-        EXPECT_EQ(error.what(), "Cannot open model: " + missing);
-    }
+    EXPECT_EQ(test::error_text<std::runtime_error>([&] { load_kr3d(missing); }),
+              "Cannot open model: " + missing);
     std::filesystem::path const huge = temp / "huge.kr3d";
     test::write_file(huge, "");
     std::filesystem::resize_file(huge, 0x10000001); // sparse: nothing is written
-    try {
-        load_kr3d(huge);
-        FAIL();
-    } catch (std::runtime_error const& error) {
-        EXPECT_STREQ(error.what(), "KR3D: invalid file size");
-    }
+    EXPECT_EQ(test::error_text<std::runtime_error>([&] { load_kr3d(huge); }), "KR3D: invalid file size");
     test::write_file(temp / "bad.kr3d", "KR3");
     EXPECT_THROW(load_kr3d(temp / "bad.kr3d"), std::runtime_error);
 }

@@ -1,5 +1,6 @@
 #include "data/native_state_file.hpp"
 #include "data/state_file.hpp"
+#include "tests/support/error_text.hpp"
 #include "tests/support/native_file.hpp"
 #include "tests/support/temp_dir.hpp"
 
@@ -115,12 +116,8 @@ TEST(NativeStateFile, RefusesDamagedFiles)
         test::write_file(path, test::as_chars(bytes));
     };
     auto read_message = [&] {
-        try {
-            read_native_state_file(path, track_records_layout);
-        } catch (std::runtime_error const& error) {
-            return std::string(error.what());
-        }
-        return std::string("no error");
+        return test::error_text<std::runtime_error>(
+            [&] { read_native_state_file(path, track_records_layout); });
     };
 
     for (std::size_t size : {451u, 453u}) {
@@ -140,7 +137,7 @@ TEST(NativeStateFile, RefusesDamagedFiles)
     write(test::native_file_image("VNLR", std::vector<std::uint8_t>(440, 1), 2));
     EXPECT_EQ(read_message(), "Track records: invalid native header");
     write(good);
-    EXPECT_EQ(read_message(), "no error");
+    EXPECT_EQ(read_message(), "(no exception)");
 }
 
 TEST(NativeStateFile, WriterCursorChecksEveryField)

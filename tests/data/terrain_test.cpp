@@ -1,5 +1,6 @@
 #include "data/static_model.hpp"
 #include "data/terrain.hpp"
+#include "tests/support/error_text.hpp"
 #include "tests/support/kr3d_writer.hpp"
 
 #include <gtest/gtest.h>
@@ -185,12 +186,7 @@ TEST(ContainerReaders, PassContainerErrorsThrough)
     bytes[0] = 'k';
     for (auto const& read : {+[](std::span<std::uint8_t const> b) { read_terrain(b); },
                              +[](std::span<std::uint8_t const> b) { read_static_model(b); }}) {
-        try {
-            read(bytes);
-            ADD_FAILURE();
-        } catch (std::runtime_error const& error) {
-            EXPECT_STREQ(error.what(), "KR3D: bad magic");
-        }
+        EXPECT_EQ(test::error_text<std::runtime_error>([&] { read(bytes); }), "KR3D: bad magic");
     }
 }
 

@@ -1,5 +1,6 @@
 // Appending quads to a frame: vertex placement, indices and 16-bit spans.
 #include "gpu/frame.hpp"
+#include "tests/support/error_text.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -69,16 +70,9 @@ TEST(FrameAddQuad, RefusesABadLastBaseAndLeavesTheFrameUnchanged)
         DrawBatch manual;
         manual.base_vertex = base;
         frame.draws.push_back(manual);
-        EXPECT_THROW(
-            {
-                try {
-                    frame.add_quad(0xffffffffu, 0xff000000u, 0, 0, 1, 1, 0, {});
-                } catch (std::runtime_error const& error) {
-                    EXPECT_STREQ(error.what(), "Frame batch has an invalid vertex offset");
-                    throw;
-                }
-            },
-            std::runtime_error);
+        EXPECT_EQ(varn::test::error_text<std::runtime_error>(
+                      [&] { frame.add_quad(0xffffffffu, 0xff000000u, 0, 0, 1, 1, 0, {}); }),
+                  "Frame batch has an invalid vertex offset");
         EXPECT_EQ(frame.vertices.size(), 4u);
         EXPECT_EQ(frame.indices.size(), 6u);
         EXPECT_EQ(frame.draws.size(), 2u);

@@ -1,6 +1,7 @@
 // Frames refused before any GPU work, each with its fixed sentence.
 #include "gpu/frame_validation.hpp"
 #include "gpu/world_mesh.hpp"
+#include "tests/support/error_text.hpp"
 
 #include <cmath>
 #include <functional>
@@ -33,12 +34,7 @@ Frame valid_frame()
 
 std::string refusal(Frame const& frame, FrameValidationContext context = {device, false, true})
 {
-    try {
-        validate_frame(frame, context);
-    } catch (std::runtime_error const& error) {
-        return error.what();
-    }
-    return "";
+    return varn::test::error_text<std::runtime_error>([&] { validate_frame(frame, context); });
 }
 
 DrawBatch world_batch(std::shared_ptr<WorldMesh> m, std::uint32_t first, std::uint32_t count)
@@ -52,18 +48,18 @@ DrawBatch world_batch(std::shared_ptr<WorldMesh> m, std::uint32_t first, std::ui
 
 TEST(FrameValidation, AcceptsValidFrames)
 {
-    EXPECT_EQ(refusal(valid_frame()), "");
+    EXPECT_EQ(refusal(valid_frame()), "(no exception)");
     Frame world_only;
     world_only.projections.resize(1);
     world_only.draws.push_back(world_batch(mesh(3, false), 0, 6));
-    EXPECT_EQ(refusal(world_only), "");
+    EXPECT_EQ(refusal(world_only), "(no exception)");
     Frame dynamic = valid_frame();
     DrawBatch second_triangle;
     second_triangle.dynamic = 1;
     second_triangle.first = 6;
     second_triangle.count = 6;
     dynamic.draws.push_back(second_triangle);
-    EXPECT_EQ(refusal(dynamic), "");
+    EXPECT_EQ(refusal(dynamic), "(no exception)");
 }
 
 TEST(FrameValidation, RefusalsTable)
@@ -168,7 +164,7 @@ TEST(FrameValidation, ModelDrawsNeedTheLightingTable)
     DrawBatch batch = world_batch(mesh(3, true), 0, 6);
     batch.first_instance = 0;
     frame.draws.push_back(batch);
-    EXPECT_EQ(refusal(frame, {device, false, true}), "");
+    EXPECT_EQ(refusal(frame, {device, false, true}), "(no exception)");
     EXPECT_EQ(refusal(frame, {device, false, false}),
               "Model draw requires resident attributes, lighting and a valid instance range");
 }
@@ -178,7 +174,7 @@ TEST(FrameValidation, ReferenceProgramRefusesMipmappedIndexedRasters)
     Frame frame = valid_frame();
     frame.draws[0].binding.indexed_point = 1;
     frame.draws[0].binding.mipmapped = 1;
-    EXPECT_EQ(refusal(frame, {device, false, true}), "");
+    EXPECT_EQ(refusal(frame, {device, false, true}), "(no exception)");
     EXPECT_EQ(
         refusal(frame, {device, true, true}),
         "Reference indexed raster requires explicit level-zero point/linear sampling without anisotropy");

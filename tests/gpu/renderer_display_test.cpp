@@ -4,6 +4,7 @@
 #include "gpu/command_scope.hpp"
 #include "gpu/renderer_impl.hpp"
 #include "gpu/world_mesh.hpp"
+#include "tests/support/error_text.hpp"
 #include "window_fixture.hpp"
 
 #include <atomic>
@@ -17,6 +18,7 @@ namespace {
 
 using ::testing::HasSubstr;
 using RendererTest = WindowRenderer;
+using varn::test::error_text;
 
 constexpr std::uint32_t red = 0xff0000ffu; // memory order R, G, B, A
 constexpr std::uint32_t green = 0xff00ff00u;
@@ -54,16 +56,6 @@ TexturePtr upload_rgba(Renderer& renderer, std::uint32_t width, std::uint32_t he
     return texture;
 }
 
-std::string message_of(std::function<void()> const& action)
-{
-    try {
-        action();
-    } catch (std::exception const& error) {
-        return error.what();
-    }
-    return "";
-}
-
 void resize(SDL_Window* window, int width, int height)
 {
     ASSERT_TRUE(SDL_SetWindowSize(window, width, height));
@@ -72,7 +64,7 @@ void resize(SDL_Window* window, int width, int height)
 
 TEST_F(RendererTest, ClearColourAndTexturedQuadsReadBack)
 {
-    EXPECT_EQ(message_of([&] { renderer().read_back_window(); }),
+    EXPECT_EQ(error_text([&] { renderer().read_back_window(); }),
               "No drawable frame is available for readback");
 
     TexturePtr texture = upload_rgba(renderer(), 2, 2, {red, green, blue, white});
@@ -221,9 +213,9 @@ TEST_F(RendererTest, RefusedFrameLeavesTheLastImage)
     Frame bad = good;
     bad.draws[0].count = 12; // past the indices
     bad.clear_colour = {0, 1, 0, 1};
-    EXPECT_EQ(message_of([&] { renderer().draw(bad, false); }),
+    EXPECT_EQ(error_text([&] { renderer().draw(bad, false); }),
               "2-D draw requires an index range and vertices within the frame");
-    EXPECT_EQ(message_of([&] { renderer().draw(Frame{}, false); }), "Empty GPU frame");
+    EXPECT_EQ(error_text([&] { renderer().draw(Frame{}, false); }), "Empty GPU frame");
     EXPECT_EQ(renderer().read_back_window()[10], xrgb(red));
 }
 
@@ -270,7 +262,7 @@ TEST_F(RendererTest, WorkerFailureLeavesEveryRequestedSlotEmpty)
     }
     std::atomic<int> built{0};
     impl().fail_pipeline = [&built](unsigned) { return ++built == 3; };
-    std::string const message = message_of([&] { renderer().prepare_pipelines(frame, false, {}); });
+    std::string const message = error_text([&] { renderer().prepare_pipelines(frame, false, {}); });
     EXPECT_THAT(message, HasSubstr("Create GPU resource: "));
     for (unsigned key : keys) {
         EXPECT_FALSE(renderer().has_pipeline(key)) << key;
@@ -278,7 +270,7 @@ TEST_F(RendererTest, WorkerFailureLeavesEveryRequestedSlotEmpty)
 
     // The same failure through drawing is refused before any GPU work.
     built = 0;
-    EXPECT_THAT(message_of([&] { renderer().draw(frame, false); }), HasSubstr("Create GPU resource: "));
+    EXPECT_THAT(error_text([&] { renderer().draw(frame, false); }), HasSubstr("Create GPU resource: "));
     impl().fail_pipeline = nullptr;
     EXPECT_TRUE(renderer().draw(frame, false));
 }
@@ -290,7 +282,7 @@ TEST_F(RendererTest, ProgressExceptionsEndThePreparation)
     binding.additive = 1;
     binding.blend = 1;
     frame.add_quad(white, 0xff000000u, 0, 0, 1, 1, 0.5f, binding);
-    EXPECT_EQ(message_of([&] {
+    EXPECT_EQ(error_text([&] {
                   renderer().prepare_pipelines(frame, false, [] { throw std::runtime_error("cancelled"); });
               }),
               "cancelled");
@@ -326,7 +318,7 @@ TEST_F(RendererTest, ModelLightingIsUploadedOnce)
     for (std::size_t i = 0; i < table.size(); ++i) {
         table[i] = static_cast<std::int16_t>(i / 4);
     }
-    EXPECT_EQ(message_of([&] { renderer().upload_model_lighting(table.data(), 4095); }),
+    EXPECT_EQ(error_text([&] { renderer().upload_model_lighting(table.data(), 4095); }),
               "Model lighting requires the recovered 4096-entry angle table");
     EXPECT_EQ(renderer().model_lighting(), nullptr);
     renderer().upload_model_lighting(table.data(), table.size());
@@ -335,7 +327,7 @@ TEST_F(RendererTest, ModelLightingIsUploadedOnce)
     renderer().upload_model_lighting(table.data(), table.size());
     EXPECT_EQ(renderer().model_lighting(), buffer);
     table[7] = -1;
-    EXPECT_EQ(message_of([&] { renderer().upload_model_lighting(table.data(), table.size()); }),
+    EXPECT_EQ(error_text([&] { renderer().upload_model_lighting(table.data(), table.size()); }),
               "Model lighting table cannot change after upload");
     EXPECT_EQ(renderer().model_lighting_table()[7], 1);
 }
@@ -377,7 +369,7 @@ TEST_F(RendererTest, DrawsResidentMeshesAndDynamicGeometry)
     // Left half: a resident triangle pair in green; right half: dynamic triangles in blue.
     std::vector<DynamicVertex> quad = {corner(-1, 1, green), corner(0, 1, green),  corner(0, -1, green),
                                        corner(-1, 1, green), corner(0, -1, green), corner(-1, -1, green)};
-    EXPECT_EQ(message_of([&] { WorldMesh::create(renderer(), std::vector<DynamicVertex>(4), {}); }),
+    EXPECT_EQ(error_text([&] { WorldMesh::create(renderer(), std::vector<DynamicVertex>(4), {}); }),
               "World mesh requires complete triangles within GPU address capacity");
     std::shared_ptr<WorldMesh> mesh = WorldMesh::create(renderer(), quad, {});
     EXPECT_EQ(mesh->vertex_count(), 6u);

@@ -2,6 +2,7 @@
 #include "input/input_devices.hpp"
 #include "input/input_event_queue.hpp"
 #include "tests/input/virtual_device.hpp"
+#include "tests/support/error_text.hpp"
 
 #include <gtest/gtest.h>
 #include <stdexcept>
@@ -438,16 +439,10 @@ TEST_F(InputDevicesTest, ArgumentsAndProfilesAreChecked)
     EXPECT_THROW(InputDevices{bad}, std::runtime_error);
 
     InputDevices devices(InputProfile{});
-    auto message = [](auto&& call) -> std::string {
-        try {
-            call();
-        } catch (std::exception const& error) {
-            return error.what();
-        }
-        return "";
-    };
-    EXPECT_EQ(message([&] { devices.set_local_players(0); }), "Local input supports one or two players");
-    EXPECT_EQ(message([&] { devices.set_local_players(3); }), "Local input supports one or two players");
+    EXPECT_EQ(test::error_text([&] { devices.set_local_players(0); }),
+              "Local input supports one or two players");
+    EXPECT_EQ(test::error_text([&] { devices.set_local_players(3); }),
+              "Local input supports one or two players");
     EXPECT_THROW(devices.player_controls(2), std::out_of_range);
     EXPECT_THROW(devices.active_device(2), std::out_of_range);
     EXPECT_THROW(devices.set_configured_player(2), std::out_of_range);
@@ -457,7 +452,7 @@ TEST_F(InputDevicesTest, ArgumentsAndProfilesAreChecked)
     two.input_sensitivity = 3;
     bad = InputProfile{};
     bad.key[0] = key_binding(scancode_escape);
-    EXPECT_EQ(message([&] { devices.apply_profiles(InputProfile{}, bad); }),
+    EXPECT_EQ(test::error_text([&] { devices.apply_profiles(InputProfile{}, bad); }),
               "Input contains an invalid physical binding");
     EXPECT_EQ(devices.player_controls(1).analog.sensitivity, 2); // unchanged
     devices.apply_profiles(InputProfile{}, two);

@@ -1,5 +1,6 @@
 #include "input/control_bits.hpp"
 #include "input/input_event_queue.hpp"
+#include "tests/support/error_text.hpp"
 
 #include <gtest/gtest.h>
 #include <stdexcept>
@@ -146,16 +147,8 @@ TEST(InputEventQueue, EarlierDeadlineThrowsAndChangesNothing)
     InputEventQueue queue;
     queue.reset(100, true);
     queue.record_key(120, control_up, true);
-    EXPECT_THROW(
-        {
-            try {
-                queue.snapshot_at(99);
-            } catch (std::logic_error const& error) {
-                EXPECT_STREQ(error.what(), "Gameplay input deadlines must be monotonic");
-                throw;
-            }
-        },
-        std::logic_error);
+    EXPECT_EQ(test::error_text<std::logic_error>([&] { queue.snapshot_at(99); }),
+              "Gameplay input deadlines must be monotonic");
     EXPECT_EQ(queue.last_deadline(), 100u);
     EXPECT_EQ(queue.pending_events(), 1u);
     EXPECT_EQ(queue.snapshot_at(120).held, control_up);

@@ -1,4 +1,5 @@
 #include "input/input_profile.hpp"
+#include "tests/support/error_text.hpp"
 
 #include <gtest/gtest.h>
 #include <stdexcept>
@@ -12,18 +13,13 @@ constexpr char const* binding_message = "Input contains an invalid physical bind
 
 std::string validation_error(InputProfile const& profile)
 {
-    try {
-        profile.validate();
-    } catch (std::runtime_error const& error) {
-        return error.what();
-    }
-    return "";
+    return test::error_text<std::runtime_error>([&] { profile.validate(); });
 }
 
 TEST(InputProfile, DefaultsAreValid)
 {
-    EXPECT_EQ(validation_error(default_player_one_profile()), "");
-    EXPECT_EQ(validation_error(default_player_two_profile()), "");
+    EXPECT_EQ(validation_error(default_player_one_profile()), "(no exception)");
+    EXPECT_EQ(validation_error(default_player_two_profile()), "(no exception)");
     EXPECT_EQ(default_player_two_profile().key[0], key_binding(26));
     EXPECT_EQ(default_player_two_profile().key[8], key_binding(31));
     EXPECT_EQ(default_player_one_profile().pad[2], gamepad_axis_binding(0, -1));
@@ -40,7 +36,7 @@ TEST(InputProfile, SensitivityAndDeadzoneRanges)
         InputProfile profile;
         profile.input_sensitivity = c.sensitivity;
         profile.input_deadzone = c.deadzone;
-        EXPECT_EQ(validation_error(profile), c.valid ? "" : range_message)
+        EXPECT_EQ(validation_error(profile), c.valid ? "(no exception)" : range_message)
             << c.sensitivity << " " << c.deadzone;
     }
 }
@@ -72,7 +68,7 @@ TEST(InputProfile, KeyBindings)
          }) {
         InputProfile profile;
         profile.key[index_of(c.action)] = c.binding;
-        EXPECT_EQ(validation_error(profile), c.valid ? "" : binding_message)
+        EXPECT_EQ(validation_error(profile), c.valid ? "(no exception)" : binding_message)
             << input_action_name(c.action) << " " << c.binding.code;
     }
 }
@@ -111,7 +107,7 @@ TEST(InputProfile, PadBindings)
          }) {
         InputProfile profile;
         profile.pad[index_of(InputAction::horn)] = c.binding;
-        EXPECT_EQ(validation_error(profile), c.valid ? "" : binding_message)
+        EXPECT_EQ(validation_error(profile), c.valid ? "(no exception)" : binding_message)
             << static_cast<int>(c.binding.kind) << " " << c.binding.code;
     }
 }

@@ -1,5 +1,6 @@
 #include "simulation/simulation_schedule.hpp"
 #include "simulation/source_step.hpp"
+#include "tests/support/error_text.hpp"
 
 #include <cstdint>
 #include <gmock/gmock.h>
@@ -73,12 +74,8 @@ TEST(SimulationSchedule, RefusesUseBeforeStart)
              [](SimulationSchedule& s) { s.due(UINT64_MAX); },
              [](SimulationSchedule& s) { (void)s.next_deadline(); },
          }) {
-        try {
-            call(schedule);
-            ADD_FAILURE() << "no exception";
-        } catch (std::runtime_error const& error) {
-            EXPECT_STREQ(error.what(), "Simulation schedule must start at an explicit clock boundary");
-        }
+        EXPECT_EQ(varn::test::error_text<std::runtime_error>([&] { call(schedule); }),
+                  "Simulation schedule must start at an explicit clock boundary");
     }
 }
 
@@ -90,12 +87,8 @@ TEST(SimulationSchedule, DeadlinesNeverOverflowTheClock)
     EXPECT_THROW(schedule.due(UINT64_MAX), std::runtime_error);
 
     SimulationSchedule fresh;
-    try {
-        fresh.start(0xFFFFFFFFFD9DA600ull);
-        ADD_FAILURE() << "no exception";
-    } catch (std::runtime_error const& error) {
-        EXPECT_STREQ(error.what(), "Simulation deadline overflows the monotonic clock");
-    }
+    EXPECT_EQ(varn::test::error_text<std::runtime_error>([&] { fresh.start(0xFFFFFFFFFD9DA600ull); }),
+              "Simulation deadline overflows the monotonic clock");
     EXPECT_FALSE(fresh.armed());
 
     // A failing restart keeps the previous deadline.

@@ -5,12 +5,13 @@
 
 namespace varn::test {
 
-// The what() text of the std::exception that `call` throws, or "(no exception)".
-template <class Call> std::string error_text(Call&& call)
+// The what() text of the `Error` that `call` throws, or "(no exception)". An exception of another
+// type passes through, so a test that names `Error` fails on any other kind.
+template <class Error = std::exception, class Call> std::string error_text(Call&& call)
 {
     try {
         call();
-    } catch (std::exception const& error) {
+    } catch (Error const& error) {
         return error.what();
     }
     return "(no exception)";
