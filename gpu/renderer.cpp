@@ -3,6 +3,7 @@
 #include "gpu/check_sdl.hpp"
 #include "gpu/renderer_impl.hpp"
 #include "gpu/shader_format.hpp"
+#include "gpu/storage_upload.hpp"
 
 #include <SDL3/SDL.h>
 #include <cfloat>
@@ -306,34 +307,13 @@ void Renderer::upload_model_lighting(std::int16_t const* table, std::size_t coun
         throw std::runtime_error("Model lighting table cannot change after upload");
     }
     std::vector<std::int32_t> widened(table, table + count);
-    auto const bytes = static_cast<std::uint32_t>(widened.size() * sizeof(std::int32_t));
-    SDL_GPUDevice* const device = r.gpu();
-
-    SDL_GPUBufferCreateInfo info{};
-    info.usage = SDL_GPU_BUFFERUSAGE_GRAPHICS_STORAGE_READ;
-    info.size = bytes;
-    BufferPtr buffer(SDL_CreateGPUBuffer(device, &info), Release{device});
-    check_sdl(buffer != nullptr, "Create model lighting table");
-
-    UploadSlot& slot = r.acquire_upload_slot(bytes, "model lighting");
-    void* const mapped = SDL_MapGPUTransferBuffer(device, slot.buffer.get(), false);
-    check_sdl(mapped != nullptr, "Map model lighting upload");
-    std::memcpy(mapped, widened.data(), bytes);
-    SDL_UnmapGPUTransferBuffer(device, slot.buffer.get());
-
-    CommandScope scope(SDL_AcquireGPUCommandBuffer(device));
-    check_sdl(scope.commands != nullptr, "Acquire model lighting upload commands");
-    scope.copy_pass = SDL_BeginGPUCopyPass(scope.commands);
-    check_sdl(scope.copy_pass != nullptr, "Begin model lighting copy");
-    SDL_GPUTransferBufferLocation source{slot.buffer.get(), 0};
-    SDL_GPUBufferRegion destination{buffer.get(), 0, bytes};
-    SDL_UploadToGPUBuffer(scope.copy_pass, &source, &destination, false);
-    scope.end_copy_pass();
-    SDL_GPUFence* const fence = SDL_SubmitGPUCommandBufferAndAcquireFence(scope.take());
-    check_sdl(fence != nullptr, "Submit model lighting upload");
-    slot.fence = FencePtr(fence, Release{device});
-
-    r.model_lighting = std::move(buffer);
+    r.model_lighting = upload_storage_buffer(*this, {std::as_bytes(std::span(widened))},
+                                             {.create = "Create model lighting table",
+                                              .slot = "model lighting",
+                                              .map = "Map model lighting upload",
+                                              .acquire = "Acquire model lighting upload commands",
+                                              .begin = "Begin model lighting copy",
+                                              .submit = "Submit model lighting upload"});
     r.model_lighting_table.assign(table, table + count);
 }
 

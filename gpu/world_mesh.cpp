@@ -1,11 +1,9 @@
 #include "gpu/world_mesh.hpp"
 
-#include "gpu/check_sdl.hpp"
-#include "gpu/command_scope.hpp"
-#include "gpu/release.hpp"
 #include "gpu/renderer.hpp"
+#include "gpu/storage_upload.hpp"
 
-#include <cstring>
+#include <span>
 #include <stdexcept>
 
 namespace varn::gpu {
@@ -35,38 +33,16 @@ std::shared_ptr<WorldMesh> WorldMesh::create(Renderer& renderer, std::vector<Dyn
     if (!valid) {
         throw std::runtime_error("World mesh requires complete triangles within GPU address capacity");
     }
-    auto const size = static_cast<std::uint32_t>(vertex_bytes + attribute_bytes);
-    SDL_GPUDevice* const device = renderer.device();
-
-    SDL_GPUBufferCreateInfo info{};
-    info.usage = SDL_GPU_BUFFERUSAGE_GRAPHICS_STORAGE_READ;
-    info.size = size;
-    BufferPtr buffer(SDL_CreateGPUBuffer(device, &info), Release{device});
-    check_sdl(buffer != nullptr, "Create resident world mesh");
-
-    UploadSlot& slot = renderer.acquire_upload_slot(size, "world mesh");
-    auto* const mapped =
-        static_cast<std::uint8_t*>(SDL_MapGPUTransferBuffer(device, slot.buffer.get(), false));
-    check_sdl(mapped != nullptr, "Map world mesh upload");
-    std::memcpy(mapped, vertices.data(), vertex_bytes);
-    if (attribute_bytes != 0) {
-        std::memcpy(mapped + vertex_bytes, attributes.data(), attribute_bytes);
-    }
-    SDL_UnmapGPUTransferBuffer(device, slot.buffer.get());
-
-    CommandScope scope(SDL_AcquireGPUCommandBuffer(device));
-    check_sdl(scope.commands != nullptr, "Acquire mesh upload commands");
-    scope.copy_pass = SDL_BeginGPUCopyPass(scope.commands);
-    check_sdl(scope.copy_pass != nullptr, "Begin mesh copy");
-    SDL_GPUTransferBufferLocation source{slot.buffer.get(), 0};
-    SDL_GPUBufferRegion destination{buffer.get(), 0, size};
-    SDL_UploadToGPUBuffer(scope.copy_pass, &source, &destination, false);
-    scope.end_copy_pass();
-    SDL_GPUFence* const fence = SDL_SubmitGPUCommandBufferAndAcquireFence(scope.take());
-    check_sdl(fence != nullptr, "Submit world mesh upload");
-    slot.fence = FencePtr(fence, Release{device});
-
-    auto mesh = std::make_shared<WorldMesh>(device, buffer.get(), std::move(vertices), std::move(attributes));
+    BufferPtr buffer = upload_storage_buffer(
+        renderer, {std::as_bytes(std::span(vertices)), std::as_bytes(std::span(attributes))},
+        {.create = "Create resident world mesh",
+         .slot = "world mesh",
+         .map = "Map world mesh upload",
+         .acquire = "Acquire mesh upload commands",
+         .begin = "Begin mesh copy",
+         .submit = "Submit world mesh upload"});
+    auto mesh = std::make_shared<WorldMesh>(renderer.device(), buffer.get(), std::move(vertices),
+                                            std::move(attributes));
     buffer.release();
     return mesh;
 }

@@ -1,0 +1,51 @@
+#include "gpu/storage_upload.hpp"
+
+#include "gpu/check_sdl.hpp"
+#include "gpu/command_scope.hpp"
+#include "gpu/renderer.hpp"
+
+#include <cstring>
+
+namespace varn::gpu {
+
+BufferPtr upload_storage_buffer(Renderer& renderer, std::initializer_list<std::span<std::byte const>> parts,
+                                StorageUploadNames const& names)
+{
+    std::uint32_t size = 0;
+    for (std::span<std::byte const> part : parts) {
+        size += static_cast<std::uint32_t>(part.size());
+    }
+    SDL_GPUDevice* const device = renderer.device();
+
+    SDL_GPUBufferCreateInfo info{};
+    info.usage = SDL_GPU_BUFFERUSAGE_GRAPHICS_STORAGE_READ;
+    info.size = size;
+    BufferPtr buffer(SDL_CreateGPUBuffer(device, &info), Release{device});
+    check_sdl(buffer != nullptr, names.create);
+
+    UploadSlot& slot = renderer.acquire_upload_slot(size, names.slot);
+    auto* mapped = static_cast<std::byte*>(SDL_MapGPUTransferBuffer(device, slot.buffer.get(), false));
+    check_sdl(mapped != nullptr, names.map);
+    for (std::span<std::byte const> part : parts) {
+        if (!part.empty()) {
+            std::memcpy(mapped, part.data(), part.size());
+            mapped += part.size();
+        }
+    }
+    SDL_UnmapGPUTransferBuffer(device, slot.buffer.get());
+
+    CommandScope scope(SDL_AcquireGPUCommandBuffer(device));
+    check_sdl(scope.commands != nullptr, names.acquire);
+    scope.copy_pass = SDL_BeginGPUCopyPass(scope.commands);
+    check_sdl(scope.copy_pass != nullptr, names.begin);
+    SDL_GPUTransferBufferLocation source{slot.buffer.get(), 0};
+    SDL_GPUBufferRegion destination{buffer.get(), 0, size};
+    SDL_UploadToGPUBuffer(scope.copy_pass, &source, &destination, false);
+    scope.end_copy_pass();
+    SDL_GPUFence* const fence = SDL_SubmitGPUCommandBufferAndAcquireFence(scope.take());
+    check_sdl(fence != nullptr, names.submit);
+    slot.fence = FencePtr(fence, Release{device});
+    return buffer;
+}
+
+} // namespace varn::gpu

@@ -1,0 +1,30 @@
+#pragma once
+
+#include "gpu/release.hpp"
+
+#include <cstddef>
+#include <initializer_list>
+#include <span>
+
+namespace varn::gpu {
+
+class Renderer;
+
+// What one storage buffer upload calls its slot and each of its steps in a check_sdl failure.
+struct StorageUploadNames {
+    char const* create;  // creating the buffer
+    char const* slot;    // the upload ring slot's name
+    char const* map;     // mapping the slot's transfer buffer
+    char const* acquire; // acquiring the command buffer
+    char const* begin;   // beginning the copy pass
+    char const* submit;  // submitting and acquiring the fence
+};
+
+// A new graphics-storage-read buffer holding `parts` back to back (their total fits in 32 bits),
+// filled through the renderer's upload ring; the slot keeps the fence of the submission, which is
+// not waited for. Throws std::runtime_error "<step>: <SDL error>", releasing the buffer. Main
+// thread only.
+BufferPtr upload_storage_buffer(Renderer& renderer, std::initializer_list<std::span<std::byte const>> parts,
+                                StorageUploadNames const& names);
+
+} // namespace varn::gpu
