@@ -1,11 +1,10 @@
 // The bundled sample track must open through the same readers the game's own data goes through.
-#include "data/asset_store.hpp"
 #include "data/hpc_surface.hpp"
 #include "data/static_model.hpp"
 #include "data/terrain.hpp"
+#include "tests/support/bundled_store.hpp"
 
 #include <cmath>
-#include <filesystem>
 #include <gtest/gtest.h>
 
 namespace varn {
@@ -19,17 +18,7 @@ std::int32_t read_i32(std::span<std::uint8_t const> bytes, std::size_t at)
                                      std::uint32_t{bytes[at + 3]} << 24);
 }
 
-class SampleTrack : public testing::Test {
-  protected:
-    void SetUp() override
-    {
-        std::filesystem::path const root = std::filesystem::path(VARN_RUNTIME_DIR) / "assets/original-data";
-        ASSERT_TRUE(std::filesystem::is_directory(root)) << "build the sample data first: " << root;
-        store.emplace(root, std::filesystem::path());
-    }
-
-    std::optional<AssetStore> store;
-};
+using SampleTrack = test::BundledStore;
 
 TEST_F(SampleTrack, KeepArchiveHoldsASurfaceUnderTheRoute)
 {

@@ -1,5 +1,4 @@
 // The bundled sample track must yield everything the track readers take from a track's archives.
-#include "data/asset_store.hpp"
 #include "data/terrain.hpp"
 #include "scene/load/barrier_data.hpp"
 #include "scene/load/lighting.hpp"
@@ -7,12 +6,11 @@
 #include "scene/load/scene_selection.hpp"
 #include "scene/load/track_records.hpp"
 #include "scene/load/track_table.hpp"
+#include "tests/support/bundled_store.hpp"
 
 #include <algorithm>
-#include <filesystem>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <optional>
 #include <set>
 #include <string>
 
@@ -21,19 +19,19 @@ namespace {
 
 using ::testing::Contains;
 
-class SampleTrack : public testing::Test {
+class SampleTrack : public test::BundledStore {
   protected:
     void SetUp() override
     {
-        std::filesystem::path const root = std::filesystem::path(VARN_RUNTIME_DIR) / "assets/original-data";
-        ASSERT_TRUE(std::filesystem::is_directory(root)) << "build the sample data first: " << root;
-        store.emplace(root, std::filesystem::path());
+        BundledStore::SetUp();
+        if (HasFatalFailure()) {
+            return;
+        }
         std::string const prefix(track_table_entry(0).archive_prefix);
         keep = store->archive(prefix + "keep.bfp");
         free = store->archive(prefix + "free.bfp");
     }
 
-    std::optional<AssetStore> store;
     BfpArchive keep;
     BfpArchive free;
 };
