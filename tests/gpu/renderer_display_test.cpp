@@ -1,14 +1,13 @@
 // The renderer on the software driver under a display: golden pixels through readback, batch
 // merging, buffer growth, pipeline preparation, uploads and refusals.
 #include "gpu/check_sdl.hpp"
-#include "gpu/command_scope.hpp"
 #include "gpu/renderer_impl.hpp"
 #include "gpu/world_mesh.hpp"
+#include "tests/gpu/rgba_texture.hpp"
 #include "tests/support/error_text.hpp"
 #include "window_fixture.hpp"
 
 #include <atomic>
-#include <cstring>
 #include <gmock/gmock.h>
 #include <stdexcept>
 #include <string>
@@ -29,31 +28,6 @@ constexpr std::uint32_t white = 0xffffffffu;
 std::uint32_t xrgb(std::uint32_t rgba)
 {
     return 0xff000000u | (rgba & 0xffu) << 16 | (rgba & 0xff00u) | (rgba >> 16 & 0xffu);
-}
-
-TexturePtr upload_rgba(Renderer& renderer, std::uint32_t width, std::uint32_t height,
-                       std::vector<std::uint32_t> const& texels)
-{
-    TexturePtr texture = renderer.create_texture(width, height, SDL_GPU_TEXTUREFORMAT_R8G8B8A8_UNORM,
-                                                 SDL_GPU_TEXTUREUSAGE_SAMPLER, SDL_GPU_SAMPLECOUNT_1, 1);
-    auto const bytes = static_cast<std::uint32_t>(texels.size() * 4);
-    UploadSlot& slot = renderer.acquire_upload_slot(bytes, "test texture");
-    SDL_GPUDevice* device = renderer.device();
-    void* mapped = SDL_MapGPUTransferBuffer(device, slot.buffer.get(), false);
-    std::memcpy(mapped, texels.data(), bytes);
-    SDL_UnmapGPUTransferBuffer(device, slot.buffer.get());
-    CommandScope scope(SDL_AcquireGPUCommandBuffer(device));
-    scope.copy_pass = SDL_BeginGPUCopyPass(scope.commands);
-    SDL_GPUTextureTransferInfo source{slot.buffer.get(), 0, width, height};
-    SDL_GPUTextureRegion region{};
-    region.texture = texture.get();
-    region.w = width;
-    region.h = height;
-    region.d = 1;
-    SDL_UploadToGPUTexture(scope.copy_pass, &source, &region, false);
-    scope.end_copy_pass();
-    slot.fence = FencePtr(SDL_SubmitGPUCommandBufferAndAcquireFence(scope.take()), Release{device});
-    return texture;
 }
 
 void resize(SDL_Window* window, int width, int height)
