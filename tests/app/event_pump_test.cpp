@@ -27,6 +27,7 @@ using ::testing::ElementsAre;
 
 constexpr int scancode_return = 40;
 constexpr int scancode_escape = 41;
+constexpr int scancode_left = 80;
 constexpr int scancode_up = 82;
 
 class EventsPort final : public AudioPort {
@@ -62,12 +63,13 @@ class QueueRace final : public RacePort {
   public:
     bool running() const override { return true; }
     bool pause_menu_open() const override { return paused; }
-    bool second_player() const override { return false; }
+    bool second_player() const override { return two_players; }
     InputEventQueue& input_queue(unsigned player) override { return queues[player]; }
     void set_window_active(std::uint64_t, bool active) override { activity.push_back(active); }
     void save_time_trial() override {}
 
     bool paused = false;
+    bool two_players = false;
     InputEventQueue queues[2];
     std::vector<bool> activity;
 };
@@ -114,7 +116,7 @@ class EventPumpTest : public ::testing::Test {
         int count = 0;
         SDL_free(SDL_GetJoysticks(&count));
         if (count != 0)
-            GTEST_SKIP() << "a real joystick is connected";
+            FAIL() << "these tests need a machine with no joystick connected";
         devices_.emplace(InputProfile{});
         pump_.emplace(EventPumpContext{input_, *devices_, clock_, audio_, flags_,
                                        [] { return SDL_GetTicksNS(); }, false, &frontend_, nullptr});
@@ -265,6 +267,44 @@ TEST_F(EventPumpTest, RaceButtonsReachTheLiveStateAndThePlayersQueue)
     EXPECT_EQ(race.queues[1].pending_events(), 0u);
     test::push_key(scancode_up, false);
     test::push_key(scancode_escape, false);
+    frame();
+    pump_->set_race(nullptr);
+}
+
+TEST_F(EventPumpTest, AGamepadAndTheKeyboardDriveTwoPlayersQueues)
+{
+    test::VirtualDevice pad = test::VirtualDevice::gamepad("Pad");
+    frame(); // its arrival
+    ASSERT_EQ(devices_->device_list().size(), 2u);
+    InputProfile two = default_player_two_profile();
+    two.input_device = devices_->device_list()[1].id;
+    two.input_deadzone = 0;
+    devices_->apply_profiles(InputProfile{}, two);
+    devices_->set_local_players(2);
+
+    QueueRace race;
+    race.two_players = true;
+    frontend_.current = screen_scene;
+    pump_->set_race(&race);
+
+    test::push_key(scancode_up, true); // player one: throttle and left on the keyboard
+    test::push_key(scancode_left, true);
+    pad.trigger(SDL_GAMEPAD_AXIS_RIGHT_TRIGGER, 32767); // player two: throttle and right on the pad
+    pad.axis(SDL_GAMEPAD_AXIS_LEFTX, 32767);
+    SDL_UpdateJoysticks();
+    frame();
+
+    std::uint64_t const deadline = SDL_GetTicksNS() + 40'000'000;
+    InputSnapshot const one = race.queues[0].snapshot_at(deadline);
+    InputSnapshot const other = race.queues[1].snapshot_at(deadline);
+    EXPECT_EQ(one.held & (control_up | control_left | control_right), control_up | control_left) << one.held;
+    EXPECT_EQ(other.held & (control_up | control_left | control_right), control_up | control_right)
+        << other.held;
+    ASSERT_TRUE(other.analog.has_value());
+    EXPECT_TRUE(other.analog->throttle_analog);
+
+    test::push_key(scancode_up, false);
+    test::push_key(scancode_left, false);
     frame();
     pump_->set_race(nullptr);
 }
