@@ -1,5 +1,7 @@
 #include "tests/support/hpc_writer.hpp"
 
+#include <functional>
+
 namespace varn::test {
 
 Bytes write_hpc(HpcSpec const& spec)
@@ -89,40 +91,39 @@ HpcCellSpec uniform_cell(HpcSpec& spec, int level, int leaf_level, std::int32_t 
     return {-1, first_child};
 }
 
+// A grid of width x height root cells from the origin, each filled by `cell` (spec, x0, z0).
+HpcSpec root_grid(std::uint16_t width, std::uint16_t height, std::int32_t origin_x, std::int32_t origin_z,
+                  std::function<HpcCellSpec(HpcSpec&, std::int32_t, std::int32_t)> const& cell)
+{
+    HpcSpec spec;
+    spec.origin_x = origin_x;
+    spec.origin_z = origin_z;
+    spec.width = width;
+    spec.height = height;
+    spec.cells[0].resize(std::size_t{width} * height);
+    for (std::uint16_t cz = 0; cz < height; ++cz)
+        for (std::uint16_t cx = 0; cx < width; ++cx)
+            spec.cells[0][std::size_t{cz} * width + cx] =
+                cell(spec, origin_x + (std::int32_t{cx} << 24), origin_z + (std::int32_t{cz} << 24));
+    return spec;
+}
+
 } // namespace
 
 HpcSpec hpc_uniform_surface(std::uint16_t width, std::uint16_t height, int leaf_level, std::int32_t origin_x,
                             std::int32_t origin_z, HpcHeight const& ground, std::uint16_t attribute)
 {
-    HpcSpec spec;
-    spec.origin_x = origin_x;
-    spec.origin_z = origin_z;
-    spec.width = width;
-    spec.height = height;
-    spec.cells[0].resize(std::size_t{width} * height);
-    for (std::uint16_t cz = 0; cz < height; ++cz)
-        for (std::uint16_t cx = 0; cx < width; ++cx)
-            spec.cells[0][std::size_t{cz} * width + cx] =
-                uniform_cell(spec, 0, leaf_level, origin_x + (std::int32_t{cx} << 24),
-                             origin_z + (std::int32_t{cz} << 24), ground, attribute);
-    return spec;
+    return root_grid(width, height, origin_x, origin_z, [&](HpcSpec& spec, std::int32_t x0, std::int32_t z0) {
+        return uniform_cell(spec, 0, leaf_level, x0, z0, ground, attribute);
+    });
 }
 
 HpcSpec hpc_layered_surface(std::uint16_t width, std::uint16_t height, int depth, std::int32_t origin_x,
                             std::int32_t origin_z, HpcHeight const& ground)
 {
-    HpcSpec spec;
-    spec.origin_x = origin_x;
-    spec.origin_z = origin_z;
-    spec.width = width;
-    spec.height = height;
-    spec.cells[0].resize(std::size_t{width} * height);
-    for (std::uint16_t cz = 0; cz < height; ++cz)
-        for (std::uint16_t cx = 0; cx < width; ++cx)
-            spec.cells[0][std::size_t{cz} * width + cx] =
-                layered_cell(spec, 0, depth, origin_x + (std::int32_t{cx} << 24),
-                             origin_z + (std::int32_t{cz} << 24), ground);
-    return spec;
+    return root_grid(width, height, origin_x, origin_z, [&](HpcSpec& spec, std::int32_t x0, std::int32_t z0) {
+        return layered_cell(spec, 0, depth, x0, z0, ground);
+    });
 }
 
 } // namespace varn::test
