@@ -98,23 +98,14 @@ bool Renderer::Impl::draw(Frame const& caller_frame, bool ui_frame)
     bool const reference = world_shader_mode == 1;
     validate_frame(caller_frame, {gpu(), reference, model_lighting != nullptr});
     bool const msaa = !ui_frame && caller_frame.allow_multisample != 0 && msaa_supported;
-
+    // Every pipeline exists before any GPU work, so a failure to build one refuses the frame.
+    for_each_frame_pipeline(
+        caller_frame, ui_frame,
+        [this](TextureBinding const& binding, bool multisample, bool world, bool reference_world, bool ccw) {
+            pipeline_for(binding, multisample, world, reference_world, ccw);
+        });
     TextureBinding background_state;
     background_state.depth_write = 1;
-    if (msaa && caller_frame.kind == 1) {
-        pipeline_for(background_state, true, false, false, false);
-    }
-    if (caller_frame.alternative_ui_image.present || caller_frame.ui_background_image.present ||
-        caller_frame.backdrop != nullptr) {
-        pipeline_for(background_state, false, false, false, false);
-    }
-    for (DrawBatch const& batch : caller_frame.draws) {
-        bool const reference_world = batch.dynamic != 0 && reference;
-        bool const counter_clockwise =
-            reference_world && mirrors_winding(caller_frame.projections[batch.projection]);
-        pipeline_for(batch.binding, msaa && batch.after_resolve == 0,
-                     batch.mesh != nullptr || batch.dynamic != 0, reference_world, counter_clockwise);
-    }
 
     std::uint64_t mark = now_ns();
     CommandScope scope(SDL_AcquireGPUCommandBuffer(gpu()));

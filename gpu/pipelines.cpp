@@ -83,39 +83,20 @@ void Renderer::prepare_pipelines(Frame const& frame, bool ui_frame, std::functio
     Impl& r = *impl_;
     std::vector<PipelineRequest> requests;
     std::vector<bool> requested(pipeline_slot_count, false);
-    auto request = [&](TextureBinding state, bool multisample, bool world, bool reference_world,
-                       bool counter_clockwise) {
-        unsigned const key = pipeline_key(state, multisample, world, reference_world, counter_clockwise);
-        if (r.pipelines[key] != nullptr || requested[key]) {
-            return;
-        }
-        requested[key] = true;
-        state.texture = nullptr;
-        requests.push_back({state, static_cast<std::uint8_t>(multisample), static_cast<std::uint8_t>(world),
-                            static_cast<std::uint8_t>(reference_world),
-                            static_cast<std::uint8_t>(counter_clockwise), key});
-    };
-
-    bool const msaa = !ui_frame && frame.allow_multisample != 0 && r.msaa_supported;
-    TextureBinding background;
-    background.depth_write = 1;
-    if (msaa && frame.kind == 1) {
-        request(background, true, false, false, false);
-    }
-    if (frame.alternative_ui_image.present || frame.ui_background_image.present ||
-        frame.backdrop != nullptr) {
-        request(background, false, false, false, false);
-    }
-    for (DrawBatch const& batch : frame.draws) {
-        bool reference_world = false;
-        bool counter_clockwise = false;
-        if (batch.dynamic != 0 && r.world_shader_mode == 1) {
-            reference_world = true;
-            counter_clockwise = mirrors_winding(frame.projections.at(batch.projection));
-        }
-        bool const world = batch.mesh != nullptr || batch.dynamic != 0;
-        request(batch.binding, msaa && batch.after_resolve == 0, world, reference_world, counter_clockwise);
-    }
+    r.for_each_frame_pipeline(
+        frame, ui_frame,
+        [&](TextureBinding state, bool multisample, bool world, bool reference_world,
+            bool counter_clockwise) {
+            unsigned const key = pipeline_key(state, multisample, world, reference_world, counter_clockwise);
+            if (r.pipelines[key] != nullptr || requested[key]) {
+                return;
+            }
+            requested[key] = true;
+            state.texture = nullptr;
+            requests.push_back({state, static_cast<std::uint8_t>(multisample),
+                                static_cast<std::uint8_t>(world), static_cast<std::uint8_t>(reference_world),
+                                static_cast<std::uint8_t>(counter_clockwise), key});
+        });
     if (requests.empty()) {
         return;
     }

@@ -10,6 +10,7 @@
 #include "gpu/release.hpp"
 #include "gpu/renderer.hpp"
 #include "gpu/upload_slot.hpp"
+#include "gpu/world_projection.hpp"
 
 #include <array>
 #include <cstdint>
@@ -115,11 +116,37 @@ struct Renderer::Impl {
     TransferBufferPtr create_transfer_buffer(std::uint32_t bytes, SDL_GPUTransferBufferUsage usage,
                                              std::string const& name) const;
     UploadSlot& acquire_upload_slot(std::uint32_t bytes, std::string const& name);
+    // Calls need(binding, multisample, world, reference_world, counter_clockwise) for each pipeline
+    // that draw(frame, ui_frame) binds, once per use; std::out_of_range for a bad reference-mode
+    // projection index.
+    template <class Need> void for_each_frame_pipeline(Frame const& frame, bool ui_frame, Need&& need) const;
 
     bool draw(Frame const& frame, bool ui_frame);
     void record_passes(CommandScope& scope, DrawContext const& context, SDL_GPUTexture* target, int pass,
                        bool resolve);
     std::vector<std::uint32_t> read_back_window();
 };
+
+template <class Need>
+void Renderer::Impl::for_each_frame_pipeline(Frame const& frame, bool ui_frame, Need&& need) const
+{
+    bool const msaa = !ui_frame && frame.allow_multisample != 0 && msaa_supported;
+    TextureBinding background;
+    background.depth_write = 1;
+    if (msaa && frame.kind == 1) {
+        need(background, true, false, false, false); // the colour history seed
+    }
+    if (frame.alternative_ui_image.present || frame.ui_background_image.present ||
+        frame.backdrop != nullptr) {
+        need(background, false, false, false, false);
+    }
+    for (DrawBatch const& batch : frame.draws) {
+        bool const reference_world = batch.dynamic != 0 && world_shader_mode == 1;
+        bool const counter_clockwise =
+            reference_world && mirrors_winding(frame.projections.at(batch.projection));
+        need(batch.binding, msaa && batch.after_resolve == 0, batch.mesh != nullptr || batch.dynamic != 0,
+             reference_world, counter_clockwise);
+    }
+}
 
 } // namespace varn::gpu
