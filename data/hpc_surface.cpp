@@ -274,56 +274,48 @@ HpcSample HpcSurface::prop_height_on_face(std::int32_t x, std::int32_t z, std::u
     return {height, {f.nx, f.ny, f.nz}, std::uint32_t{f.attribute} << 16 | face};
 }
 
+template <HpcSurface::OnFace on_face, bool fall_back>
+std::optional<HpcSample> HpcSurface::query(std::int32_t x, std::int32_t z,
+                                           std::optional<std::uint16_t> cached,
+                                           char const* outside_table) const
+{
+    if (cached && *cached >= faces_.size())
+        throw std::runtime_error(outside_table);
+    if (fall_back && !covers(x, z))
+        return std::nullopt;
+    if (cached && face_contains(*cached, x, z))
+        return (this->*on_face)(x, z, *cached);
+    if (std::optional<std::uint16_t> const face = find_face(x, z))
+        return (this->*on_face)(x, z, *face);
+    if (fall_back && cached)
+        return (this->*on_face)(x, z, *cached);
+    return std::nullopt;
+}
+
 std::optional<HpcSample> HpcSurface::query_height(std::int32_t x, std::int32_t z,
                                                   std::optional<std::uint16_t> cached) const
 {
-    if (cached && *cached >= faces_.size())
-        throw std::runtime_error("HPC: cached triangle outside face table");
-    if (cached && face_contains(*cached, x, z))
-        return height_on_face(x, z, *cached);
-    if (std::optional<std::uint16_t> const face = find_face(x, z))
-        return height_on_face(x, z, *face);
-    return std::nullopt;
+    return query<&HpcSurface::height_on_face, false>(x, z, cached, "HPC: cached triangle outside face table");
 }
 
 std::optional<HpcSample> HpcSurface::query_prop_height(std::int32_t x, std::int32_t z,
                                                        std::optional<std::uint16_t> cached) const
 {
-    if (cached && *cached >= faces_.size())
-        throw std::runtime_error("HPC: cached prop triangle outside face table");
-    if (cached && face_contains(*cached, x, z))
-        return prop_height_on_face(x, z, *cached);
-    if (std::optional<std::uint16_t> const face = find_face(x, z))
-        return prop_height_on_face(x, z, *face);
-    return std::nullopt;
+    return query<&HpcSurface::prop_height_on_face, false>(x, z, cached,
+                                                          "HPC: cached prop triangle outside face table");
 }
 
 std::optional<HpcSample> HpcSurface::query_height_or_cached(std::int32_t x, std::int32_t z,
                                                             std::optional<std::uint16_t> cached) const
 {
-    if (cached && *cached >= faces_.size())
-        throw std::runtime_error("HPC: cached triangle outside face table");
-    if (!covers(x, z))
-        return std::nullopt;
-    if (std::optional<HpcSample> sample = query_height(x, z, cached))
-        return sample;
-    if (cached)
-        return height_on_face(x, z, *cached);
-    return std::nullopt;
+    return query<&HpcSurface::height_on_face, true>(x, z, cached, "HPC: cached triangle outside face table");
 }
 
 std::optional<HpcSample> HpcSurface::query_prop_height_or_cached(std::int32_t x, std::int32_t z,
                                                                  std::optional<std::uint16_t> cached) const
 {
-    if (cached && *cached >= faces_.size())
-        throw std::runtime_error("HPC: cached prop triangle outside face table");
-    if (!covers(x, z))
-        return std::nullopt;
-    if (std::optional<HpcSample> sample = query_prop_height(x, z, cached))
-        return sample;
-    if (cached)
-        return prop_height_on_face(x, z, *cached);
-    return std::nullopt;
+    return query<&HpcSurface::prop_height_on_face, true>(x, z, cached,
+                                                         "HPC: cached prop triangle outside face table");
 }
 
 } // namespace varn

@@ -81,6 +81,13 @@ class HpcSurface {
     std::span<std::uint16_t const> triangle_indices() const noexcept { return indices_; }
 
   private:
+    using OnFace = HpcSample (HpcSurface::*)(std::int32_t, std::int32_t, std::uint16_t) const;
+    // The four queries: `OnFace` of the cached face, else of the face found, else (with
+    // `fall_back`, inside the grid) of the cached face; `outside_table` for a bad cached face.
+    template <OnFace on_face, bool fall_back>
+    std::optional<HpcSample> query(std::int32_t x, std::int32_t z, std::optional<std::uint16_t> cached,
+                                   char const* outside_table) const;
+
     std::int32_t origin_x_ = 0;
     std::int32_t origin_z_ = 0;
     std::array<std::vector<Cell>, levels> cells_;
