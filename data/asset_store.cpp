@@ -1,11 +1,12 @@
 #include "data/asset_store.hpp"
 
+#include "data/path_within.hpp"
+
 #include <cstddef>
 #include <fstream>
 #include <limits>
 #include <stdexcept>
 #include <string>
-#include <system_error>
 
 namespace varn {
 namespace fs = std::filesystem;
@@ -52,21 +53,6 @@ bool same_ignoring_ascii_case(std::string_view a, std::string_view b)
         if (fold(a[i]) != fold(b[i]))
             return false;
     return true;
-}
-
-// Whether `path` or one of its ancestors is the same file-system object as `root`.
-bool lies_within(fs::path const& path, fs::path const& root)
-{
-    fs::path candidate = path;
-    for (;;) {
-        std::error_code error;
-        if (fs::equivalent(candidate, root, error))
-            return true;
-        fs::path parent = candidate.parent_path();
-        if (parent == candidate)
-            return false;
-        candidate = std::move(parent);
-    }
 }
 
 } // namespace

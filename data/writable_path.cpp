@@ -1,7 +1,8 @@
 #include "data/writable_path.hpp"
 
+#include "data/path_within.hpp"
+
 #include <stdexcept>
-#include <system_error>
 
 namespace varn {
 namespace {
@@ -24,16 +25,9 @@ void check_writable_path(std::filesystem::path const& target, std::filesystem::p
         if (root->empty()) {
             continue;
         }
-        auto const resolved_root = resolved(*root);
-        for (auto candidate = resolved_target;; candidate = candidate.parent_path()) {
-            std::error_code ignored;
-            if (std::filesystem::equivalent(candidate, resolved_root, ignored)) {
-                throw std::runtime_error("Writable paths must be outside the read-only game-data root: " +
-                                         target.string());
-            }
-            if (candidate.parent_path() == candidate) {
-                break;
-            }
+        if (lies_within(resolved_target, resolved(*root))) {
+            throw std::runtime_error("Writable paths must be outside the read-only game-data root: " +
+                                     target.string());
         }
     }
 }
