@@ -1,27 +1,20 @@
 #include "data/bfp_archive.hpp"
 
+#include "data/little_endian.hpp"
+
 #include <algorithm>
 #include <stdexcept>
 #include <string>
 
 namespace varn {
-namespace {
-
-std::uint32_t read_u32(std::vector<std::uint8_t> const& bytes, std::uint64_t at)
-{
-    return std::uint32_t{bytes[at]} | std::uint32_t{bytes[at + 1]} << 8 | std::uint32_t{bytes[at + 2]} << 16 |
-           std::uint32_t{bytes[at + 3]} << 24;
-}
-
-} // namespace
 
 BfpArchive BfpArchive::parse(std::vector<std::uint8_t> bytes)
 {
     if (bytes.size() < 12)
         throw std::runtime_error("Truncated BFP header");
-    std::uint64_t const count = read_u32(bytes, 0);
-    std::uint64_t const directory_size = read_u32(bytes, 4);
-    std::uint32_t const header_max = read_u32(bytes, 8);
+    std::uint64_t const count = load_u32(bytes.data());
+    std::uint64_t const directory_size = load_u32(bytes.data() + 4);
+    std::uint32_t const header_max = load_u32(bytes.data() + 8);
     if (24 * count != directory_size || directory_size > bytes.size() - 12)
         throw std::runtime_error("Invalid BFP directory size");
 
@@ -40,8 +33,8 @@ BfpArchive BfpArchive::parse(std::vector<std::uint8_t> bytes)
         BfpEntry entry;
         entry.index = static_cast<std::uint32_t>(i);
         std::copy_n(file.begin() + static_cast<std::ptrdiff_t>(at), 16, entry.name.begin());
-        entry.offset = read_u32(file, at + 16);
-        entry.size = read_u32(file, at + 20);
+        entry.offset = load_u32(file.data() + at + 16);
+        entry.size = load_u32(file.data() + at + 20);
         if (entry.offset != end)
             throw std::runtime_error("Invalid BFP member bounds/order at index " + std::to_string(i));
         end += entry.size;

@@ -1,6 +1,7 @@
 #include "data/bmp_palette.hpp"
 
 #include "data/byte_reader.hpp"
+#include "data/little_endian.hpp"
 
 #include <algorithm>
 #include <stdexcept>
@@ -12,13 +13,6 @@ constexpr std::size_t palette_size = 1024;
 constexpr std::size_t header_end = 54;
 constexpr std::size_t short_pixel_offset = header_end + 255 * 4;
 constexpr std::size_t full_pixel_offset = header_end + palette_size;
-
-void write_u32(std::vector<std::uint8_t>& bytes, std::size_t at, std::uint32_t value)
-{
-    for (int i = 0; i < 4; ++i) {
-        bytes[at + i] = static_cast<std::uint8_t>(value >> (8 * i));
-    }
-}
 
 } // namespace
 
@@ -50,9 +44,9 @@ std::vector<std::uint8_t> rebuild_bmp_with_palette(std::span<std::uint8_t const>
     out.insert(out.end(), bmp.begin(), bmp.begin() + header_end);
     out.insert(out.end(), palette.begin(), palette.end());
     out.insert(out.end(), bmp.begin() + short_pixel_offset, bmp.end());
-    write_u32(out, 2, static_cast<std::uint32_t>(out.size()));
-    write_u32(out, 10, full_pixel_offset);
-    write_u32(out, 46, 256);
+    store_u32(out.data() + 2, static_cast<std::uint32_t>(out.size()));
+    store_u32(out.data() + 10, full_pixel_offset);
+    store_u32(out.data() + 46, 256);
     return out;
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "data/little_endian.hpp"
+
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -41,8 +43,7 @@ class ByteReader {
     std::uint32_t u32(std::uint64_t at) const
     {
         require(at, 4);
-        return std::uint32_t{bytes_[at]} | std::uint32_t{bytes_[at + 1]} << 8 |
-               std::uint32_t{bytes_[at + 2]} << 16 | std::uint32_t{bytes_[at + 3]} << 24;
+        return load_u32(bytes_.data() + at);
     }
     std::int32_t i32(std::uint64_t at) const { return static_cast<std::int32_t>(u32(at)); }
 

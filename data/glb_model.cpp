@@ -1,5 +1,7 @@
 #include "data/glb_model.hpp"
 
+#include "data/little_endian.hpp"
+
 // cgltf's implementation lives here, with its JSON tokenizer, which also reads the node extras.
 #define CGLTF_IMPLEMENTATION
 #include <array>
@@ -85,12 +87,6 @@ struct DocumentRelease {
     void operator()(cgltf_data* data) const { cgltf_free(data); }
 };
 using Document = std::unique_ptr<cgltf_data, DocumentRelease>;
-
-std::uint32_t u32_at(std::span<std::uint8_t const> bytes, std::size_t at)
-{
-    return std::uint32_t{bytes[at]} | std::uint32_t{bytes[at + 1]} << 8 | std::uint32_t{bytes[at + 2]} << 16 |
-           std::uint32_t{bytes[at + 3]} << 24;
-}
 
 bool bounded(float const* values, int count, float limit)
 {
@@ -558,8 +554,8 @@ ModelContainer parse_glb_model(std::span<std::uint8_t const> bytes)
 {
     glb_check(bytes.size() >= min_file_size && bytes.size() <= max_file_size,
               "invalid bounded GLB file size");
-    glb_check(std::memcmp(bytes.data(), "glTF", 4) == 0 && u32_at(bytes, 4) == 2 &&
-                  u32_at(bytes, 8) == bytes.size(),
+    glb_check(std::memcmp(bytes.data(), "glTF", 4) == 0 && load_u32(bytes.data() + 4) == 2 &&
+                  load_u32(bytes.data() + 8) == bytes.size(),
               "expected complete GLB version2");
 
     Budget budget;

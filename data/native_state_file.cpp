@@ -1,7 +1,8 @@
 #include "data/native_state_file.hpp"
 
-#include "data/state_file.hpp"
 #include "data/crc32.hpp"
+#include "data/little_endian.hpp"
+#include "data/state_file.hpp"
 
 #include <algorithm>
 #include <fstream>
@@ -13,19 +14,6 @@ namespace {
 [[noreturn]] void fail(std::string_view name, std::string const& rule)
 {
     throw std::runtime_error(std::string(name) + rule);
-}
-
-std::uint32_t load_u32(std::uint8_t const* bytes) noexcept
-{
-    return static_cast<std::uint32_t>(bytes[0]) | static_cast<std::uint32_t>(bytes[1]) << 8 |
-           static_cast<std::uint32_t>(bytes[2]) << 16 | static_cast<std::uint32_t>(bytes[3]) << 24;
-}
-
-void store_u32(std::uint8_t* bytes, std::uint32_t value) noexcept
-{
-    for (int i = 0; i < 4; ++i) {
-        bytes[i] = static_cast<std::uint8_t>(value >> (8 * i));
-    }
 }
 
 } // namespace
