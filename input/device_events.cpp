@@ -3,6 +3,7 @@
 #include "input/profile_evaluation.hpp"
 
 #include <SDL3/SDL_events.h>
+#include <SDL3/SDL_scancode.h>
 #include <algorithm>
 #include <cstdlib>
 
@@ -10,17 +11,6 @@ namespace varn {
 namespace {
 
 constexpr std::int32_t half = 0x7fff;
-
-constexpr int scancode_return = 40;
-constexpr int scancode_escape = 41;
-constexpr int scancode_backspace = 42;
-constexpr int scancode_f5 = 62;
-constexpr int scancode_f6 = 63;
-constexpr int scancode_right = 79;
-constexpr int scancode_left = 80;
-constexpr int scancode_down = 81;
-constexpr int scancode_up = 82;
-constexpr int scancode_keypad_enter = 88;
 
 constexpr InputBinding candidate(InputBindingKind kind, int code, int direction = 1, int rest = 0)
 {
@@ -104,25 +94,25 @@ void InputDevices::Impl::update_controls()
 
     PlayerControls& one = controls[0];
     auto key = [&](int code) { return key_held[code]; };
-    if (key(scancode_up))
+    if (key(SDL_SCANCODE_UP))
         one.menu |= control_up;
-    if (key(scancode_down))
+    if (key(SDL_SCANCODE_DOWN))
         one.menu |= control_down;
-    if (key(scancode_left))
+    if (key(SDL_SCANCODE_LEFT))
         one.menu |= control_left;
-    if (key(scancode_right))
+    if (key(SDL_SCANCODE_RIGHT))
         one.menu |= control_right;
-    if (key(scancode_return) || key(scancode_keypad_enter))
+    if (key(SDL_SCANCODE_RETURN) || key(SDL_SCANCODE_KP_ENTER))
         one.menu |= control_confirm;
-    if (key(scancode_escape)) {
+    if (key(SDL_SCANCODE_ESCAPE)) {
         one.menu |= control_back;
         one.pause |= control_back;
     }
-    if (key(scancode_backspace))
+    if (key(SDL_SCANCODE_BACKSPACE))
         one.menu |= control_erase;
-    if (key(scancode_f5))
+    if (key(SDL_SCANCODE_F5))
         one.driving |= control_trackside_camera;
-    if (local_players == 2 && key(scancode_f6))
+    if (local_players == 2 && key(SDL_SCANCODE_F6))
         controls[1].driving |= control_trackside_camera;
 
     // Every device can work the menus, whichever player it serves.
@@ -205,7 +195,7 @@ std::optional<InputBinding> InputDevices::Impl::handle_event(SDL_Event const& ev
             key_latched[code] = true;
         } else if (!key_latched[code] && !key_held[code]) {
             key_held[code] = true;
-            if (code == scancode_return || code == scancode_keypad_enter) {
+            if (code == SDL_SCANCODE_RETURN || code == SDL_SCANCODE_KP_ENTER) {
                 keyboard_confirm = true;
                 confirm_device.reset();
             }
