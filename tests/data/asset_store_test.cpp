@@ -117,6 +117,9 @@ TEST_F(AssetStoreTest, SymbolicLinksMustStayInsideTheRoot)
     EXPECT_EQ(error_text<std::runtime_error>([&] { store.read("DATA2/Secret.bin"); }),
               "Asset path escapes the game-data root: DATA2/Secret.bin");
     EXPECT_EQ(store.resolve("alias/config.bfp"), fs::canonical(game / "Data/CONFIG.BFP"));
+    // A dangling link cannot be made canonical: the file-system library's error passes through.
+    fs::create_symlink(temp / "nowhere", game / "data2/dangling.bin");
+    EXPECT_THROW(store.resolve("data2/dangling.bin"), fs::filesystem_error);
 }
 
 TEST_F(AssetStoreTest, BundledRootIsSearchedFirst)
@@ -207,6 +210,9 @@ TEST_F(AssetStoreTest, CachingStoreOpensEachArchiveOnce)
     EXPECT_EQ(calls, 2);
     store.read("data/config.bfp");
     EXPECT_EQ(calls, 4);
+    // The hook runs before the path is checked.
+    EXPECT_THROW(store.resolve("/data"), std::runtime_error);
+    EXPECT_EQ(calls, 5);
 
     // A cached path that is no longer a regular file.
     fs::remove(game / "Data/x.bfp");
