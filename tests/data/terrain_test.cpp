@@ -107,6 +107,21 @@ TEST(Terrain, ProductsRoundTowardMinusInfinity)
     EXPECT_EQ(vertex.y, 3.0f / 65536.0f);
 }
 
+TEST(Terrain, ProductsKeepTheirLow32BitsAndSumsWrap)
+{
+    // 256.0 x 256.0 is 2^32 in 16.16, whose low 32 bits are 0; 32767.0 + 1.0 wraps to -32768.0.
+    std::array<std::int32_t, 16> matrix = test::kr3d_matrix(5 * one, one, 0);
+    matrix[0] = 0x1000000;
+    Kr3dSpec spec;
+    spec.meshes = {single_vertex("P", {.x = 0x1000000, .y = 0x7FFF0000, .nx = 0x1000000, .ny = 0})};
+    spec.nodes = {{.matrix = matrix, .variants = {0}}};
+    ModelContainer::Vertex const vertex = read_terrain(test::write_kr3d(spec)).chunks[0].vertices[0];
+    EXPECT_EQ(vertex.x, 5.0f);
+    EXPECT_EQ(vertex.y, -32768.0f);
+    EXPECT_EQ(vertex.z, 0.0f);
+    EXPECT_EQ(vertex.nx, 0.0f);
+}
+
 TEST(Terrain, TextureCoordinatesAreWrappedAndClamped)
 {
     struct Case {
