@@ -71,6 +71,16 @@ TEST(HpcSurface, ComputesBitExactPlanes)
          0x20000,
          -1611,
          -1608},
+        // Far from the origin: d wraps at 32 bits, and so does the height sum, back to 254.0.
+        {{{{0x70000000, 0x01000000, -0x70000000},
+           {0x70100000, 0x01080000, -0x70000000},
+           {0x70000000, 0x00F00000, -0x6FF00000}}},
+         {-0x8000, one, one, 1493172224},
+         {21846, -43694, -43695, 1868005888},
+         0x70040000,
+         -0x6FFC0000,
+         254 * one,
+         16646132},
     };
     for (Case const& c : cases) {
         HpcSurface const surface = surface_of(one_leaf({c.p[0], c.p[1], c.p[2]}, {{{0, 1, 2}, 0x0083}}));
@@ -95,6 +105,10 @@ TEST(HpcSurface, NormalizesLikeTheGame)
     EXPECT_EQ(normalize_q16({one, 0, 0}), (std::array<std::int32_t, 3>{65522, 0, 0}));
     EXPECT_EQ(normalize_q16({1, 0, 0}), (std::array<std::int32_t, 3>{0, 0, 0}));
     EXPECT_EQ(normalize_q16({0, 0, 0}), (std::array<std::int32_t, 3>{0, 0, 0}));
+    // A short vector (its square shifted left before the root) and one whose square wraps at 32 bits.
+    EXPECT_EQ(normalize_q16({0x800, 0x300, -0x100}), (std::array<std::int32_t, 3>{60952, 22857, -7620}));
+    EXPECT_EQ(normalize_q16({0x7F000000, 0x12345678, -0x40000000}),
+              (std::array<std::int32_t, 3>{13102336, 1878116, -6602752}));
 }
 
 TEST(HpcSurface, AcceptsOneWindingWithEdgesAndCorners)
