@@ -8,7 +8,7 @@
 #include "input/input_devices.hpp"
 #include "input/input_event_queue.hpp"
 #include "input/input_state.hpp"
-#include "tests/input/virtual_device.hpp"
+#include "tests/support/virtual_device.hpp"
 
 #include <SDL3/SDL.h>
 #include <gmock/gmock.h>

@@ -1,7 +1,7 @@
 #include "input/control_bits.hpp"
 #include "input/input_devices.hpp"
 #include "input/input_event_queue.hpp"
-#include "tests/input/virtual_device.hpp"
+#include "tests/support/virtual_device.hpp"
 #include "tests/support/error_text.hpp"
 
 #include <gtest/gtest.h>
