@@ -45,7 +45,9 @@ void write_state_file(std::filesystem::path const& target, std::string_view byte
     // "x": the temporary name must be new, so two writers never share a file.
     std::FILE* file = std::fopen(temporary.c_str(), "wbx");
     if (file == nullptr) {
-        throw std::system_error(errno, std::generic_category(),
+        // Taken before the message is built, which may allocate and so touch errno.
+        int const error = errno;
+        throw std::system_error(error, std::generic_category(),
                                 "Cannot create state file temporary file: " + temporary.string());
     }
     try {

@@ -65,6 +65,27 @@ TEST(StateFile, FailedRenameKeepsTheOldContentAndRemovesTheTemporaryFile)
     EXPECT_EQ(directory_entries(temp.path()), std::vector<std::string>{"slot-1.dat"});
 }
 
+TEST(StateFile, ATemporaryFileThatCannotBeCreatedNamesItsPathAndTheSystemError)
+{
+    TempDir temp;
+    // The name itself fits; with the temporary suffix it exceeds the file-name limit.
+    auto const target = temp / std::string(250, 'r');
+    bool caught = false;
+    try {
+        write_state_file(target, "x");
+    } catch (std::system_error const& error) {
+        caught = true;
+        EXPECT_EQ(error.code(), std::make_error_code(std::errc::filename_too_long));
+        std::string const what = error.what();
+        EXPECT_THAT(what, ::testing::StartsWith(
+                              "Cannot create state file temporary file: " + target.string() + ".tmp-"));
+        EXPECT_THAT(what,
+                    ::testing::EndsWith(": " + std::make_error_code(std::errc::filename_too_long).message()));
+    }
+    EXPECT_TRUE(caught);
+    EXPECT_TRUE(std::filesystem::is_empty(temp.path()));
+}
+
 TEST(StateFile, AParentThatIsAFileFails)
 {
     TempDir temp;
