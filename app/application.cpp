@@ -120,13 +120,12 @@ void application(Options const& options)
     std::unique_ptr<FrontendPort> const controller =
         services.make_controller ? services.make_controller() : nullptr;
 
-    // A damaged records or Extras file stops start-up with its reader's message.
+    // A damaged records or Extras file stops start-up with its reader's message; the championship
+    // files report theirs through the front end. Extras come after the championship records.
     TrackRecords const record_defaults =
         controller ? controller->default_time_trial_records() : TrackRecords{};
     TrackRecords const records =
         load_track_records(paths.save_data_root / "time-trial" / "records.dat", record_defaults);
-    ExtrasState const extras = load_extras(paths.save_data_root / "extras.cfg");
-    DisplaySizes const display_sizes = display_mode_list(window);
     std::unique_ptr<ChampionshipPort> championships;
     if (controller) {
         controller->set_time_trial_records(records);
@@ -134,10 +133,16 @@ void application(Options const& options)
             championships = services.open_championships();
             championships->load_records(paths.save_data_root, *controller);
         }
+    }
+    ExtrasState const extras = load_extras(paths.save_data_root / "extras.cfg");
+    if (controller) {
         controller->set_extras(extras);
         if (championships) {
             championships->load_slots(paths.save_data_root, *controller);
         }
+    }
+    DisplaySizes const display_sizes = display_mode_list(window);
+    if (controller) {
         controller->set_preferences(effective, display_sizes);
     }
     std::unique_ptr<FrontendView> const view =
