@@ -106,6 +106,83 @@ TEST_F(RendererTest, UiFrameIsFittedWithSideBars)
     EXPECT_EQ(pixels[47 * 80 + 79], xrgb(white));
 }
 
+TEST_F(RendererTest, UiBackgroundImageFillsTheWindowBehindTheLogicalFrame)
+{
+    // 80x48: scale 0.1, the logical frame at x 8..72. The background image covers the window and
+    // the logical coordinates span the whole window: logical x -80..720.
+    resize(window(), 80, 48);
+    TexturePtr background = upload_rgba(renderer(), 1, 1, {green});
+    Frame frame;
+    frame.clear_colour = {0.0f, 0.0f, 1.0f, 1.0f};
+    frame.ui_background_image = {background.get(), 1, 1, true};
+    frame.add_quad(red, 0xff000000u, 0, 0, 320, 480, 0.5f, {});
+    frame.add_quad(white, 0xff000000u, -80, 0, 40, 480, 0.5f, {}); // left of the logical frame
+    ASSERT_TRUE(renderer().draw(frame, true));
+    std::vector<std::uint32_t> const pixels = renderer().read_back_window();
+    ASSERT_EQ(pixels.size(), 80u * 48u);
+    EXPECT_EQ(pixels[0], xrgb(white));
+    EXPECT_EQ(pixels[3], xrgb(white));
+    EXPECT_EQ(pixels[4], xrgb(green));
+    EXPECT_EQ(pixels[7], xrgb(green));
+    EXPECT_EQ(pixels[8], xrgb(red));
+    EXPECT_EQ(pixels[47 * 80 + 39], xrgb(red));
+    EXPECT_EQ(pixels[47 * 80 + 40], xrgb(green));
+    EXPECT_EQ(pixels[79], xrgb(green));
+    EXPECT_EQ(renderer().statistics().gpu_draw_calls, 2u); // the background and the merged quads
+}
+
+TEST_F(RendererTest, ClippedBatchesDrawRelativeToTheirRectangle)
+{
+    Frame frame;
+    frame.clear_colour = {0.0f, 0.0f, 0.0f, 1.0f};
+    // Inside the clip rectangle at (32, 8), 16x8, coordinates start at its corner, and what
+    // passes its edges is cut off.
+    frame.add_quad(red, 0xff000000u, 4, 2, 8, 4, 0.5f, {});
+    frame.draws.back().clip = ClipRect{32, 8, 16, 8};
+    frame.add_quad(blue, 0xff000000u, 12, 6, 20, 20, 0.5f, {});
+    frame.draws.back().clip = ClipRect{32, 8, 16, 8};
+    frame.add_quad(green, 0xff000000u, 2, 2, 4, 4, 0.5f, {}); // back in target pixels
+    ASSERT_TRUE(renderer().draw(frame, false));
+    std::vector<std::uint32_t> const pixels = renderer().read_back_window();
+    auto at = [&](int x, int y) { return pixels[static_cast<std::size_t>(y) * 64 + x]; };
+    EXPECT_EQ(at(35, 10), 0xff000000u);
+    EXPECT_EQ(at(36, 10), xrgb(red));
+    EXPECT_EQ(at(43, 13), xrgb(red));
+    EXPECT_EQ(at(44, 13), 0xff000000u);
+    EXPECT_EQ(at(43, 14), 0xff000000u);
+    EXPECT_EQ(at(44, 14), xrgb(blue));
+    EXPECT_EQ(at(47, 15), xrgb(blue));
+    EXPECT_EQ(at(48, 15), 0xff000000u);
+    EXPECT_EQ(at(47, 16), 0xff000000u);
+    EXPECT_EQ(at(1, 2), 0xff000000u);
+    EXPECT_EQ(at(2, 2), xrgb(green));
+    EXPECT_EQ(at(5, 5), xrgb(green));
+    EXPECT_EQ(at(6, 6), 0xff000000u);
+    EXPECT_EQ(renderer().statistics().gpu_scissor_changes, 2u);
+    EXPECT_EQ(renderer().statistics().gpu_viewport_changes, 2u);
+}
+
+TEST_F(RendererTest, AnisotropicSamplingOnlyForSceneBatchesBeforeTheResolve)
+{
+    TexturePtr texture = upload_rgba(renderer(), 1, 1, {green});
+    TextureBinding binding;
+    binding.texture = texture.get();
+    binding.mipmapped = 1;
+    binding.anisotropy = 2;
+    Frame frame;
+    frame.add_quad(white, 0xff000000u, 0, 0, 4, 4, 0.5f, binding);
+    ASSERT_TRUE(renderer().draw(frame, false));
+    EXPECT_EQ(renderer().statistics().gpu_anisotropic_draw_calls, 1u);
+    EXPECT_EQ(renderer().statistics().gpu_mipmapped_draw_calls, 1u);
+    EXPECT_EQ(renderer().read_back_window()[0], xrgb(green));
+    ASSERT_TRUE(renderer().draw(frame, true));
+    EXPECT_EQ(renderer().statistics().gpu_anisotropic_draw_calls, 0u);
+    EXPECT_EQ(renderer().statistics().gpu_mipmapped_draw_calls, 1u);
+    frame.draws[0].after_resolve = 1;
+    ASSERT_TRUE(renderer().draw(frame, false));
+    EXPECT_EQ(renderer().statistics().gpu_anisotropic_draw_calls, 0u);
+}
+
 TEST_F(RendererTest, SceneFramesDrawOverTheFrameBeforeLast)
 {
     std::uint32_t const clears[] = {red, green, blue, white};
