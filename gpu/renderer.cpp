@@ -86,14 +86,9 @@ Renderer::Impl::~Impl()
             SDL_ReleaseWindowFromGPUDevice(device.get(), window);
         }
     }
-    // Members go in reverse order; upload slots release their fence before their buffer.
-    for (auto slot = upload_ring.rbegin(); slot != upload_ring.rend(); ++slot) {
-        slot->fence.reset();
-        slot->buffer.reset();
-    }
-    for (auto pipeline = pipelines.rbegin(); pipeline != pipelines.rend(); ++pipeline) {
-        pipeline->reset();
-    }
+    // The members then go in reverse declaration order, array elements from the last to the first:
+    // the upload ring (each slot's fence before its buffer), the frames, the buffers, the pipelines
+    // from slot 8191 down, the samplers, the shaders, the textures and finally the device.
 }
 
 Renderer::Renderer(SDL_Window* window, int world_shader_mode) : impl_(std::make_unique<Impl>())
