@@ -127,8 +127,7 @@ bool Renderer::Impl::draw(Frame const& caller_frame, bool ui_frame)
     mark = next;
 
     if (width != target_width || height != target_height) {
-        presented_valid = false;
-        history_valid = false;
+        // All three are made before any is replaced: a failure keeps the last image readable.
         auto const colour_usage = SDL_GPU_TEXTUREUSAGE_SAMPLER | SDL_GPU_TEXTUREUSAGE_COLOR_TARGET;
         TexturePtr presented = create_texture(width, height, SDL_GPU_TEXTUREFORMAT_R8G8B8A8_UNORM,
                                               colour_usage, SDL_GPU_SAMPLECOUNT_1, 1);
@@ -140,6 +139,8 @@ bool Renderer::Impl::draw(Frame const& caller_frame, bool ui_frame)
         presented_colour = std::move(presented);
         draw_colour = std::move(drawn);
         depth_target = std::move(depth);
+        presented_valid = false;
+        history_valid = false;
         msaa_colour.reset();
         msaa_depth.reset();
         target_width = width;
