@@ -17,6 +17,7 @@
 #include "app/start_random.hpp"
 #include "app/track_records.hpp"
 #include "app/window.hpp"
+#include "frontend/model/default_records.hpp"
 #include "data/asset_store.hpp"
 #include "data/writable_path.hpp"
 #include "gpu/frame.hpp"
@@ -122,10 +123,8 @@ void application(Options const& options)
 
     // A damaged records or Extras file stops start-up with its reader's message; the championship
     // files report theirs through the front end. Extras come after the championship records.
-    TrackRecords const record_defaults =
-        controller ? controller->default_time_trial_records() : TrackRecords{};
-    TrackRecords const records =
-        load_track_records(paths.save_data_root / "time-trial" / "records.dat", record_defaults);
+    TrackRecords const records = load_track_records(paths.save_data_root / "time-trial" / "records.dat",
+                                                    frontend::default_time_trial_records());
     std::unique_ptr<ChampionshipPort> championships;
     if (controller) {
         controller->set_time_trial_records(records);

@@ -42,8 +42,6 @@ class FrontendPort {
     virtual std::uint32_t screen() const = 0;
     // The player (0 or 1) whose controls the controller screens configure.
     virtual std::uint64_t controller_player() const = 0;
-    // The built-in Time Trial records that stand until the records file has its own.
-    virtual TrackRecords default_time_trial_records() const = 0;
     // Start-up hand-over of the loaded records, Extras and settings with the offered window sizes.
     virtual void set_time_trial_records(TrackRecords const& records) = 0;
     virtual void set_extras(ExtrasState const& extras) = 0;

@@ -43,7 +43,6 @@ class ScreenFrontend final : public FrontendPort {
   public:
     std::uint32_t screen() const override { return current; }
     std::uint64_t controller_player() const override { return 0; }
-    TrackRecords default_time_trial_records() const override { return {}; }
     void set_time_trial_records(TrackRecords const&) override {}
     void set_extras(ExtrasState const&) override {}
     void set_preferences(Preferences const&, DisplaySizes const&) override {}

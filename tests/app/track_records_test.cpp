@@ -1,5 +1,6 @@
 #include "data/native_state_file.hpp"
 #include "app/track_records.hpp"
+#include "frontend/model/default_records.hpp"
 #include "tests/support/native_file.hpp"
 #include "tests/support/temp_dir.hpp"
 
@@ -12,17 +13,9 @@ namespace {
 using test::TempDir;
 using ::testing::ThrowsMessage;
 
-// The built-in records of the front end's track table.
 TrackRecords default_records()
 {
-    char const* const drivers[10] = {"ULKE", "VOS",  "WENA",  "HAVLO", "ZOT",
-                                     "QEB",  "ZEKO", "KELTO", "OSKA",  "EMBERKIN"};
-    std::uint32_t const cars[10] = {0, 1, 2, 3, 4, 5, 6, 7, 0, 1};
-    TrackRecords records;
-    for (std::size_t track = 0; track < 10; ++track) {
-        records[track] = TrackRecord{599990, drivers[track], cars[track], ""};
-    }
-    return records;
+    return frontend::default_time_trial_records();
 }
 
 std::array<test::StoredTrackRecord, 10> stored_defaults()
