@@ -4,6 +4,7 @@
 #include "gpu/renderer_impl.hpp"
 #include "gpu/shader_format.hpp"
 #include "gpu/storage_upload.hpp"
+#include "gpu/texture_upload.hpp"
 
 #include <SDL3/SDL.h>
 #include <cfloat>
@@ -145,27 +146,8 @@ Renderer::Renderer(SDL_Window* window, int world_shader_mode) : impl_(std::make_
 
     r.white_texture = r.create_texture(1, 1, SDL_GPU_TEXTUREFORMAT_R8G8B8A8_UNORM,
                                        SDL_GPU_TEXTUREUSAGE_SAMPLER, SDL_GPU_SAMPLECOUNT_1, 1);
-    UploadSlot& slot = r.acquire_upload_slot(4, "texture upload 1x1");
-    void* const mapped = SDL_MapGPUTransferBuffer(device, slot.buffer.get(), false);
-    check_sdl(mapped != nullptr, "Map texture upload");
     std::uint32_t const white = 0xffffffffu;
-    std::memcpy(mapped, &white, sizeof white);
-    SDL_UnmapGPUTransferBuffer(device, slot.buffer.get());
-    CommandScope scope(SDL_AcquireGPUCommandBuffer(device));
-    check_sdl(scope.commands != nullptr, "Acquire upload commands");
-    scope.copy_pass = SDL_BeginGPUCopyPass(scope.commands);
-    check_sdl(scope.copy_pass != nullptr, "Begin texture copy");
-    SDL_GPUTextureTransferInfo source{slot.buffer.get(), 0, 1, 1};
-    SDL_GPUTextureRegion region{};
-    region.texture = r.white_texture.get();
-    region.w = 1;
-    region.h = 1;
-    region.d = 1;
-    SDL_UploadToGPUTexture(scope.copy_pass, &source, &region, false);
-    scope.end_copy_pass();
-    SDL_GPUFence* const fence = SDL_SubmitGPUCommandBufferAndAcquireFence(scope.take());
-    check_sdl(fence != nullptr, "Submit texture upload");
-    slot.fence = FencePtr(fence, Release{device});
+    upload_texture(*this, r.white_texture.get(), &white, 1, 1, 1);
 }
 
 Renderer::~Renderer() = default;

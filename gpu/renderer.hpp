@@ -52,6 +52,9 @@ class Renderer {
     // The next upload ring slot, its previous use completed ("Wait for upload reuse") and its
     // transfer buffer at least `bytes` large. The caller fills it, submits and stores the fence.
     UploadSlot& acquire_upload_slot(std::uint32_t bytes, std::string const& name);
+    // Streams 640x480 RGBA pixels (1228800 bytes, rows packed) into level 0 of `texture` through
+    // the upload ring ("texture upload 640x480"); throws as upload_texture (texture_upload.hpp).
+    void upload_canvas_texture(SDL_GPUTexture* texture, void const* pixels);
 
     // Builds one pipeline; throws "Create GPU resource: ...".
     PipelinePtr create_pipeline(TextureBinding const& state, bool multisample, bool world,

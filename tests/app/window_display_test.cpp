@@ -2,12 +2,11 @@
 // textured quads drawn into it, presented and read back.
 #include "app/display_modes.hpp"
 #include "app/window.hpp"
-#include "gpu/command_scope.hpp"
 #include "gpu/renderer.hpp"
+#include "tests/gpu/rgba_texture.hpp"
 
 #include <SDL3/SDL.h>
 #include <algorithm>
-#include <cstring>
 #include <gtest/gtest.h>
 #include <stdexcept>
 #include <string>
@@ -83,30 +82,6 @@ TEST_F(WindowTest, WindowedSettingsAndPointerMapping)
     EXPECT_GE(SDL_GetTicksNS() - start, 1'000'000'000ull / 30);
 }
 
-gpu::TexturePtr upload_rgba(gpu::Renderer& renderer, std::uint32_t width, std::uint32_t height,
-                            std::vector<std::uint32_t> const& texels)
-{
-    gpu::TexturePtr texture = renderer.create_texture(width, height, SDL_GPU_TEXTUREFORMAT_R8G8B8A8_UNORM,
-                                                      SDL_GPU_TEXTUREUSAGE_SAMPLER, SDL_GPU_SAMPLECOUNT_1, 1);
-    auto const bytes = static_cast<std::uint32_t>(texels.size() * 4);
-    gpu::UploadSlot& slot = renderer.acquire_upload_slot(bytes, "test texture");
-    SDL_GPUDevice* device = renderer.device();
-    std::memcpy(SDL_MapGPUTransferBuffer(device, slot.buffer.get(), false), texels.data(), bytes);
-    SDL_UnmapGPUTransferBuffer(device, slot.buffer.get());
-    gpu::CommandScope scope(SDL_AcquireGPUCommandBuffer(device));
-    scope.copy_pass = SDL_BeginGPUCopyPass(scope.commands);
-    SDL_GPUTextureTransferInfo source{slot.buffer.get(), 0, width, height};
-    SDL_GPUTextureRegion region{};
-    region.texture = texture.get();
-    region.w = width;
-    region.h = height;
-    region.d = 1;
-    SDL_UploadToGPUTexture(scope.copy_pass, &source, &region, false);
-    scope.end_copy_pass();
-    slot.fence = gpu::FencePtr(SDL_SubmitGPUCommandBufferAndAcquireFence(scope.take()), gpu::Release{device});
-    return texture;
-}
-
 TEST_F(WindowTest, DrawsPresentsAndReadsBackALogicalFrame)
 {
     ApplicationWindow window("VARN", windowed(128, 96));
@@ -118,7 +93,7 @@ TEST_F(WindowTest, DrawsPresentsAndReadsBackALogicalFrame)
 
     // Two texels side by side over the left half of the logical frame, a tinted quad at its
     // bottom right, on a cleared background.
-    gpu::TexturePtr texture = upload_rgba(renderer, 2, 1, {0xff0000ffu, 0xff00ff00u});
+    gpu::TexturePtr texture = gpu::test::upload_rgba(renderer, 2, 1, {0xff0000ffu, 0xff00ff00u});
     gpu::Frame frame;
     frame.clear_colour = {0.0f, 0.0f, 0.0f, 1.0f};
     gpu::TextureBinding binding;
