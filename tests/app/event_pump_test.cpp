@@ -112,10 +112,7 @@ class EventPumpTest : public ::testing::Test {
     void SetUp() override
     {
         ASSERT_TRUE(sdl_.ok());
-        int count = 0;
-        SDL_free(SDL_GetJoysticks(&count));
-        if (count != 0)
-            FAIL() << "these tests need a machine with no joystick connected";
+        ASSERT_EQ(test::connected_joysticks(), 0) << "these tests need a machine with no joystick connected";
         devices_.emplace(InputProfile{});
         pump_.emplace(EventPumpContext{input_, *devices_, clock_, audio_, flags_,
                                        [] { return SDL_GetTicksNS(); }, false, &frontend_, nullptr});

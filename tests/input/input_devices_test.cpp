@@ -46,10 +46,7 @@ class InputDevicesTest : public ::testing::Test {
     void SetUp() override
     {
         ASSERT_TRUE(sdl_.ok());
-        int count = 0;
-        SDL_free(SDL_GetJoysticks(&count));
-        if (count != 0)
-            FAIL() << "these tests need a machine with no joystick connected";
+        ASSERT_EQ(test::connected_joysticks(), 0) << "these tests need a machine with no joystick connected";
     }
 
     test::SdlInput sdl_;

@@ -31,6 +31,14 @@ class SdlInput {
     bool ok_ = false;
 };
 
+// The number of joysticks SDL sees; the device tests count on their own virtual devices alone.
+inline int connected_joysticks()
+{
+    int count = 0;
+    SDL_free(SDL_GetJoysticks(&count));
+    return count;
+}
+
 class VirtualDevice {
   public:
     // A gamepad with SDL's full axis and button set, or a joystick with the given counts.
