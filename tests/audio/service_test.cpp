@@ -9,6 +9,12 @@
 #include <limits>
 #include <vector>
 
+// SDL reaches the session bus when it opens audio; the system's bus library keeps a buffer to exit.
+extern "C" char const* __lsan_default_suppressions()
+{
+    return "leak:libdbus-1.so\n";
+}
+
 namespace varn::audio {
 namespace {
 
