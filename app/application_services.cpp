@@ -1,5 +1,6 @@
 #include "app/application_services.hpp"
 
+#include "app/audio_service_port.hpp"
 #include "app/title_view.hpp"
 #include "data/ui_artwork.hpp"
 
@@ -8,6 +9,9 @@ namespace varn {
 ApplicationServices application_services()
 {
     ApplicationServices services;
+    services.open_audio = [](audio::Settings const& settings, bool offline) -> std::unique_ptr<AudioPort> {
+        return std::make_unique<AudioServicePort>(settings, offline);
+    };
     // Until the front end is drawn, the title picture stands for it.
     services.make_frontend_view = [](AssetStore const&, gpu::Renderer& renderer, std::uint32_t,
                                      FrontendPort const*) -> std::unique_ptr<FrontendView> {

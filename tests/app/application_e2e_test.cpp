@@ -122,7 +122,7 @@ TEST(Application, ShowsTheTitlePictureAndSavesItsLastFrame)
     std::vector<std::string> const lines = startup_lines(result.out);
     ASSERT_EQ(lines.size(), 5u) << result.out;
     EXPECT_THAT(lines[0], StartsWith("VARN native startup: 1280x720 fullscreen=0 vsync="));
-    EXPECT_THAT(lines[0], HasSubstr(" fps_limit=120 volume=1 mute=0 audio_active=0 offline=0"));
+    EXPECT_THAT(lines[0], HasSubstr(" fps_limit=120 volume=1 mute=0 audio_active=1 offline=0"));
     EXPECT_EQ(lines[1], "Data: " + fs::weakly_canonical(run.data).string());
     EXPECT_EQ(fs::weakly_canonical(lines[2].substr(std::string("Resources: ").size())),
               fs::weakly_canonical(test::varn_executable().parent_path() / "assets"));
@@ -154,6 +154,16 @@ TEST(Application, ShowsTheTitlePictureAndSavesItsLastFrame)
         }
     }
     EXPECT_GT(compared, 500);
+}
+
+TEST(Application, OfflineAudioMixesInMemoryAndReportsTheServiceActive)
+{
+    Program const run;
+    auto const result = run({"--frames", "2", "--audio-offline"});
+    ASSERT_EQ(result.exit_code, 0) << result.err;
+    std::vector<std::string> const lines = startup_lines(result.out);
+    ASSERT_FALSE(lines.empty()) << result.out;
+    EXPECT_THAT(lines[0], HasSubstr(" mute=0 audio_active=1 offline=1"));
 }
 
 TEST(Application, FullscreenUnconfirmedByAWindowManagerKeepsTheWindowAsItIs)

@@ -1,0 +1,26 @@
+#pragma once
+
+#include "app/audio_port.hpp"
+#include "audio/service.hpp"
+
+namespace varn {
+
+// The application's audio seam over the real audio service, which it owns. Main thread only.
+class AudioServicePort final : public AudioPort {
+  public:
+    // Opens the service; throws what audio::Service's constructor throws.
+    AudioServicePort(audio::Settings const& settings, bool offline) : service_{settings, offline} {}
+
+    bool is_active() const override { return service_.is_active(); }
+    bool is_offline() const override { return service_.is_offline(); }
+    std::vector<float> mix_offline(std::uint32_t frames) override { return service_.mix_offline(frames); }
+    void play_event(audio::Event const& event) override { service_.play_event(event); }
+
+    // The service itself, for the subsystems that play through it.
+    audio::Service& service() noexcept { return service_; }
+
+  private:
+    audio::Service service_;
+};
+
+} // namespace varn
