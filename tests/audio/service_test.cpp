@@ -1,3 +1,4 @@
+#include "audio/downmix.hpp"
 #include "audio/original_scales.hpp"
 #include "audio/service.hpp"
 #include "tests/support/error_text.hpp"
@@ -79,6 +80,26 @@ TEST(OriginalScales, TablesAndPansFollowTheGame)
         EXPECT_EQ(gains.right, c.right) << c.pan;
     }
     EXPECT_EQ(error_text([] { original_pan_gains(128); }), "Original sample pan must be within0..127");
+}
+
+TEST(Downmix, EveryFrameBecomesTheMeanOfItsChannels)
+{
+    for (int const samples : {0, 1, 2, 4, 6, 7}) {
+        std::vector<float> pcm;
+        for (int i = 0; i < samples; ++i) {
+            pcm.push_back(i % 2 == 0 ? 1.0f + static_cast<float>(i) : 0.0f);
+        }
+        std::vector<float> const before = pcm;
+        downmix_to_mono(nullptr, nullptr, nullptr, pcm.data(), samples);
+        for (int i = 0; i + 1 < samples; i += 2) {
+            float const mean = (before[i] + before[i + 1]) * 0.5f;
+            EXPECT_EQ(pcm[i], mean) << samples << " " << i;
+            EXPECT_EQ(pcm[i + 1], mean) << samples << " " << i;
+        }
+        if (samples % 2 == 1) {
+            EXPECT_EQ(pcm.back(), before.back()) << samples; // half a frame is left alone
+        }
+    }
 }
 
 TEST_F(ServiceTest, GameVolumeAndPanShapeTheMixedOutput)
