@@ -57,7 +57,7 @@ std::int32_t fixed(double value)
 
 // A car of the game's: body node 300 with the four wheels under it, wheels 1/2 and 3/4 on opposite
 // sides (z), and one texture.
-Bytes game_car()
+Bytes game_car(bool turned_wheel = false)
 {
     test::Kr3dSpec spec;
     spec.nodes = {
@@ -76,6 +76,9 @@ Bytes game_car()
          .id_flags = 4,
          .variants = {1}},
     };
+    if (turned_wheel) {
+        spec.nodes[3].matrix[1] = fixed(0.125); // a wheel with toe: its shift would not be along the axle
+    }
     spec.meshes = {test::kr3d_triangle("BODY"), test::kr3d_triangle("WHEEL")};
     spec.meshes[0].faces[0].texture = 0;
     spec.textures = {{"Num10", test::kr3d_stub_image()}};
@@ -83,9 +86,9 @@ Bytes game_car()
 }
 
 // The game's car with WebP textures and a second face on the body: a valid upgrade as it stands.
-ModelContainer upgraded_car()
+ModelContainer upgraded_car(bool turned_wheel = false)
 {
-    ModelContainer model = parse_kr3d(game_car());
+    ModelContainer model = parse_kr3d(game_car(turned_wheel));
     for (auto& texture : model.textures) {
         texture.bytes = test::encode_webp(2, 2, {200, 10, 10, 255});
         texture.webp = true;
@@ -306,6 +309,34 @@ TEST_F(CarModelSetTest, AnUnreadableUpgradeIsRefusedWithItsReason)
     ClogCapture const log;
     EXPECT_TRUE(test::same_model(load_car_model_set(store, 0, mega).models[0], game));
     EXPECT_EQ(log.text().rfind("Mega model unavailable: ", 0), 0u) << log.text();
+}
+
+TEST(CarModelSetWheels, OnlyUnturnedWheelsMayMove)
+{
+    test::TempDir data;
+    Bytes const archive = test::write_bfp(std::vector<Bytes>(4, game_car(true)));
+    test::write_file(data / "data/allcars.bfp", std::string(archive.begin(), archive.end()));
+    AssetStore const store(data.path(), {});
+    test::TempDir mega;
+    auto const load = [&](ModelContainer const& upgrade) {
+        Bytes const file = test::glb_file(test::glb_document(upgrade));
+        test::write_file(mega / "car-0.glb", std::string(file.begin(), file.end()));
+        ClogCapture const log;
+        ModelContainer level0 = load_car_model_set(store, 0, mega.path()).models[0];
+        return std::make_pair(log.text(), std::move(level0));
+    };
+    // Unmoved, the turned wheel is like any node.
+    auto const [kept_log, kept] = load(upgraded_car(true));
+    EXPECT_EQ(kept_log.rfind("Mega model: ", 0), 0u) << kept_log;
+    EXPECT_TRUE(test::same_model(kept, upgraded_car(true)));
+
+    ModelContainer shifted = upgraded_car(true);
+    for (std::size_t wheel = 1; wheel <= 4; ++wheel) {
+        shift_wheel(shifted, wheel, 0.05f);
+    }
+    auto const [refused_log, refused] = load(shifted);
+    EXPECT_EQ(refused_log.rfind("Mega model unavailable: ", 0), 0u) << refused_log;
+    EXPECT_TRUE(test::same_model(refused, parse_kr3d(game_car(true))));
 }
 
 } // namespace
