@@ -1,7 +1,7 @@
 #include "scene/load/model_transforms.hpp"
 
 #include "scene/load/car_identity.hpp"
-#include "scene/load/visual_angles.hpp"
+#include "scene/load/car_visual_angles.hpp"
 
 #include <cmath>
 #include <numbers>

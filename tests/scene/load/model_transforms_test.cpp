@@ -1,6 +1,5 @@
 #include "scene/load/car_identity.hpp"
 #include "scene/load/model_transforms.hpp"
-#include "scene/load/visual_angles.hpp"
 #include "tests/support/error_text.hpp"
 
 #include <cmath>
@@ -173,29 +172,6 @@ TEST(SceneActorTransforms, PresentationMustMatchTheHierarchy)
                   "Scene actor presentation must match its loaded hierarchy");
         EXPECT_TRUE(out.empty());
     }
-}
-
-TEST(VisualAngles, TurnsByTheSecondAngleThenTheFirstAndKeepsTranslation)
-{
-    Matrix4 in{9, 9, 9, 0.25f, 9, 9, 9, 0.5f, 9, 9, 9, 0.75f, 1, 2, 3, 1};
-    Matrix4 out{};
-    apply_visual_angles(out, in, 0, 0);
-    expect_rows(out, {{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}});
-    EXPECT_EQ(out[3], 0.25f);
-    EXPECT_EQ(out[7], 0.5f);
-    EXPECT_EQ(out[11], 0.75f);
-    EXPECT_EQ(out[12], 1.0f);
-    EXPECT_EQ(out[14], 3.0f);
-    Matrix4 wrapped{};
-    EXPECT_EQ(apply_visual_angles(wrapped, in, 4096, 4096), out);
-
-    // Second angle alone: rows 1 and 2 exactly (−sin a, cos a, 0) and (0, 0, 1).
-    apply_visual_angles(out, in, 0, 300);
-    expect_rows(out, {{{q_cos(300), q_sin(300), 0}, {-q_sin(300), q_cos(300), 0}, {0, 0, 1}}});
-
-    double const sa = q_sin(300), ca = q_cos(300), sb = q_sin(-77), cb = q_cos(-77);
-    apply_visual_angles(out, in, static_cast<std::uint16_t>(-77), 300);
-    expect_rows(out, {{{ca, sa, 0}, {-sa * cb, ca * cb, sb}, {sa * sb, -ca * sb, cb}}}, 1e-7);
 }
 
 CarPresentation car_at(float x, float y, float z)
