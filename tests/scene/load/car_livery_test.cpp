@@ -1,4 +1,6 @@
+#include "data/fixed_point.hpp"
 #include "scene/load/car_livery.hpp"
+#include "scene/load/car_visual_angles.hpp"
 #include "tests/support/error_text.hpp"
 
 #include <cmath>
@@ -75,6 +77,42 @@ TEST(CarLivery, SwapsTexturesOnlyOnTheLiveryNodes)
     CarMeshVariants const lists_only{.list_a = 0, .list_b = 1};
     EXPECT_EQ(lists_only.select(15, 1, false, true), 0);
     EXPECT_EQ(lists_only.select(15, -1, false, true), -1);
+}
+
+std::array<float, 16> const placed{9, 9, 9, 0.5f, 9, 9, 9, 0.25f, 9, 9, 9, 0.125f, 3, -4, 5, 1};
+
+TEST(CarVisualAngles, ZeroAnglesKeepOnlyTheTranslation)
+{
+    std::array<float, 16> out{};
+    for (std::uint16_t zero : {std::uint16_t{0}, std::uint16_t{4096}, std::uint16_t{8192}}) {
+        EXPECT_EQ(&apply_visual_angles(out, placed, zero, 0), &out);
+        EXPECT_EQ(out, (std::array<float, 16>{1, 0, 0, 0.5f, 0, 1, 0, 0.25f, 0, 0, 1, 0.125f, 3, -4, 5, 1}));
+        apply_visual_angles(out, placed, 0, zero);
+        EXPECT_EQ(out, (std::array<float, 16>{1, 0, 0, 0.5f, 0, 1, 0, 0.25f, 0, 0, 1, 0.125f, 3, -4, 5, 1}));
+    }
+}
+
+TEST(CarVisualAngles, TurnsAboutTheThirdAxisThenTheTurnedFirstAxis)
+{
+    float const s = sine_table()[1024 / 3] / 65536.0f, c = sine_table()[1024 / 3 + 1024] / 65536.0f;
+    std::array<float, 16> out{};
+    // Only the second angle: exact rows (-sin a, cos a, 0) and (0, 0, 1).
+    apply_visual_angles(out, placed, 4096, 1024 / 3 + 4096);
+    EXPECT_EQ(out, (std::array<float, 16>{c, s, 0, 0.5f, -s, c, 0, 0.25f, 0, 0, 1, 0.125f, 3, -4, 5, 1}));
+
+    // Both: an orthonormal basis matching the table; the output may be the input itself.
+    std::array<float, 16> in = placed;
+    apply_visual_angles(in, in, 1024 / 3, 1024 / 3);
+    std::array<float, 16> const expected{c,     s,      0, 0.5f,   -s * c, c * c, s, 0.25f,
+                                         s * s, -c * s, c, 0.125f, 3,      -4,    5, 1};
+    for (std::size_t i = 0; i < 16; ++i) {
+        EXPECT_NEAR(in[i], expected[i], 1e-6f) << i;
+    }
+    // A quarter turn of the second angle maps the first axis onto the second.
+    apply_visual_angles(out, placed, 0, 1024);
+    EXPECT_EQ(out[0], 0.0f);
+    EXPECT_EQ(out[1], 1.0f);
+    EXPECT_EQ(out[4], -1.0f);
 }
 
 } // namespace
