@@ -1,5 +1,6 @@
 #include "data/kr3d.hpp"
 #include "scene/load/car_model_set.hpp"
+#include "tests/support/log_capture.hpp"
 #include "tests/support/bfp_writer.hpp"
 #include "tests/support/error_text.hpp"
 #include "tests/support/glb_writer.hpp"
@@ -22,17 +23,6 @@ namespace {
 using test::Bytes;
 
 // Everything written to std::clog while it lives.
-class ClogCapture {
-  public:
-    ClogCapture() : saved_(std::clog.rdbuf(text_.rdbuf())) {}
-    ~ClogCapture() { std::clog.rdbuf(saved_); }
-    std::string text() const { return text_.str(); }
-
-  private:
-    std::ostringstream text_;
-    std::streambuf* saved_;
-};
-
 // A stand-in model whose only node value tells which archive member it came from.
 Bytes marked_model(std::uint32_t member)
 {
@@ -197,7 +187,7 @@ TEST(CarModelSetLoad, ReportsShortArchivesAndPassesReaderErrors)
 TEST_F(CarModelSetTest, WithoutAnUpgradeNothingIsLogged)
 {
     write_upgrade(upgraded_car());
-    ClogCapture const log;
+    test::LogCapture const log;
     CarModelSet const plain = load_car_model_set(store, 0, {});
     CarModelSet const missing = load_car_model_set(store, 0, mega_dir / "elsewhere");
     CarModelSet const other_car = load_car_model_set(store, 1, mega); // car-1.glb is not there
@@ -217,7 +207,7 @@ TEST_F(CarModelSetTest, AnUpgradeWithSymmetricWheelOutsetsReplacesTheHighestDeta
         shift_wheel(upgrade, wheel, 0.05f);
     }
     write_upgrade(upgrade);
-    ClogCapture const log;
+    test::LogCapture const log;
     CarModelSet const set = load_car_model_set(store, 0, mega);
     EXPECT_EQ(log.text(), "Mega model: " + (mega / "car-0.glb").string() + " (6 vertices, 3 triangles)\n");
     EXPECT_TRUE(test::same_model(set.models[0], upgrade));
@@ -276,7 +266,7 @@ TEST_F(CarModelSetTest, AnUpgradeThatChangesTheCarIsRefused)
         ModelContainer upgrade = upgraded_car();
         change(upgrade);
         write_upgrade(upgrade);
-        ClogCapture const log;
+        test::LogCapture const log;
         CarModelSet const set = load_car_model_set(store, 0, mega);
         EXPECT_EQ(log.text(), refusal(changed)) << what;
         EXPECT_TRUE(test::same_model(set.models[0], game)) << what;
@@ -287,7 +277,7 @@ TEST_F(CarModelSetTest, AnUnreadableUpgradeIsRefusedWithItsReason)
 {
     test::write_file(mega / "car-0.glb", "not a GLB file");
     {
-        ClogCapture const log;
+        test::LogCapture const log;
         EXPECT_TRUE(test::same_model(load_car_model_set(store, 0, mega).models[0], game));
         EXPECT_EQ(log.text().rfind("Mega model unavailable: " + (mega / "car-0.glb").string() + ": GLB: ", 0),
                   0u);
@@ -298,7 +288,7 @@ TEST_F(CarModelSetTest, AnUnreadableUpgradeIsRefusedWithItsReason)
         ModelContainer upgrade = upgraded_car();
         upgrade.textures[0].bytes = test::bytes_of("RIFF\x10\0\0\0WEBPnot an image");
         write_upgrade(upgrade);
-        ClogCapture const log;
+        test::LogCapture const log;
         EXPECT_TRUE(test::same_model(load_car_model_set(store, 0, mega).models[0], game));
         EXPECT_EQ(log.text().rfind("Mega model unavailable: " + (mega / "car-0.glb").string() + ": ", 0), 0u);
         EXPECT_EQ(log.text().find("Mega model must retain"), std::string::npos) << log.text();
@@ -306,7 +296,7 @@ TEST_F(CarModelSetTest, AnUnreadableUpgradeIsRefusedWithItsReason)
     // A directory in place of the file cannot be read.
     std::filesystem::remove(mega / "car-0.glb");
     std::filesystem::create_directories(mega / "car-0.glb");
-    ClogCapture const log;
+    test::LogCapture const log;
     EXPECT_TRUE(test::same_model(load_car_model_set(store, 0, mega).models[0], game));
     EXPECT_EQ(log.text().rfind("Mega model unavailable: ", 0), 0u) << log.text();
 }
@@ -321,7 +311,7 @@ TEST(CarModelSetWheels, OnlyUnturnedWheelsMayMove)
     auto const load = [&](ModelContainer const& upgrade) {
         Bytes const file = test::glb_file(test::glb_document(upgrade));
         test::write_file(mega / "car-0.glb", std::string(file.begin(), file.end()));
-        ClogCapture const log;
+        test::LogCapture const log;
         ModelContainer level0 = load_car_model_set(store, 0, mega.path()).models[0];
         return std::make_pair(log.text(), std::move(level0));
     };

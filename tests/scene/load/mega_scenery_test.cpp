@@ -1,7 +1,7 @@
 #include "data/bmp_palette.hpp"
 #include "data/crc32.hpp"
 #include "scene/load/mega_scenery.hpp"
-#include "tests/scene/load/log_capture.hpp"
+#include "tests/support/log_capture.hpp"
 #include "tests/support/bmp_writer.hpp"
 #include "tests/support/error_text.hpp"
 #include "tests/support/glb_writer.hpp"

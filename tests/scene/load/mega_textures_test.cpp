@@ -2,7 +2,7 @@
 #include "data/crc32.hpp"
 #include "scene/load/incomplete_palette_bmp.hpp"
 #include "scene/load/mega_textures.hpp"
-#include "tests/scene/load/log_capture.hpp"
+#include "tests/support/log_capture.hpp"
 #include "tests/support/bmp_writer.hpp"
 #include "tests/support/error_text.hpp"
 #include "tests/support/temp_dir.hpp"
