@@ -187,6 +187,35 @@ TEST_F(TrackSceneLoader, RunsTheMegaScenePassOnlyAtDetailFour)
     }
 }
 
+TEST_F(TrackSceneLoader, TheGarageTrackSkipsTreesPostsAndSignsButNeedsTheirMembers)
+{
+    for (char const* part : {"keep", "free", "hor"}) {
+        write(std::string("data/land") + part + ".bfp", members(std::string("data/donl") + part + ".bfp"));
+    }
+    SceneSelection request;
+    request.track = 9;
+    request.detail = 3;
+    request.weather = 4;
+    ResolvedSceneSelection const selection = resolve_scene_selection(request);
+    AssetStore const assets(root.path(), {});
+    TrackSceneContent const content = load_track_scene_content(assets, selection, {});
+    EXPECT_TRUE(content.trees.nodes.empty());
+    EXPECT_TRUE(content.trees_meshes.chunks.empty());
+    EXPECT_TRUE(content.posts.instances.empty());
+    EXPECT_TRUE(content.signs.instances.empty());
+    EXPECT_FALSE(content.fence.nodes.empty());
+    EXPECT_FALSE(content.cones.instances.empty());
+    EXPECT_FALSE(content.flags.instances.empty());
+    BfpArchive const horizon = assets.archive("data/landhor.bfp");
+    EXPECT_TRUE(test::same_model(content.horizon_sky, parse_kr3d(horizon.member(2).bytes())));
+
+    // The skipped members must still be there: without the flags the sequence ends early.
+    std::vector<Bytes> free = members("data/landfree.bfp");
+    free.resize(10);
+    write("data/landfree.bfp", free);
+    EXPECT_EQ(load_error(selection), "Scene archive ended before the selected resource");
+}
+
 TEST_F(TrackSceneLoader, NamesTheBrokenMemberOrTheShortArchive)
 {
     std::vector<Bytes> keep = members("data/donlkeep.bfp");
