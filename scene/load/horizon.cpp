@@ -11,20 +11,26 @@
 namespace varn::scene {
 namespace {
 
-constexpr std::int32_t w(std::int32_t units) { return units * 65536; }
-constexpr Q16Vector p(std::int32_t x, std::int32_t y, std::int32_t z) { return {w(x), w(y), w(z)}; }
+constexpr std::int32_t w(std::int32_t units)
+{
+    return units * 65536;
+}
+constexpr Q16Vector p(std::int32_t x, std::int32_t y, std::int32_t z)
+{
+    return {w(x), w(y), w(z)};
+}
 
 constexpr std::uint32_t no_rotorcraft = 0xFFFFFFFF;
 constexpr std::int32_t end_wait = 10;
 
-HorizonRoute looping(Q16Vector start, Q16Vector end, Q16Vector velocity, std::int32_t length, std::int32_t step,
-                     bool animated)
+HorizonRoute looping(Q16Vector start, Q16Vector end, Q16Vector velocity, std::int32_t length,
+                     std::int32_t step, bool animated)
 {
     return {length, start, end, velocity, true, 0, step, animated};
 }
 
-HorizonRoute one_way(Q16Vector start, Q16Vector end, Q16Vector velocity, std::int32_t length, std::int32_t step,
-                     std::int16_t spin)
+HorizonRoute one_way(Q16Vector start, Q16Vector end, Q16Vector velocity, std::int32_t length,
+                     std::int32_t step, std::int16_t spin)
 {
     return {length, start, end, velocity, false, spin, step, false};
 }
@@ -65,7 +71,10 @@ void set_heading(Pose& pose, std::uint16_t heading)
     set_rows(pose, {q16_sin(h), 0, q16_cos(h)}, {-q16_cos(h), 0, q16_sin(h)}, {0, -q16_one, 0});
 }
 
-Q16Vector plus(Q16Vector const& a, Q16Vector const& b) { return {a[0] + b[0], a[1] + b[1], a[2] + b[2]}; }
+Q16Vector plus(Q16Vector const& a, Q16Vector const& b)
+{
+    return {a[0] + b[0], a[1] + b[1], a[2] + b[2]};
+}
 
 } // namespace
 
@@ -74,22 +83,26 @@ std::vector<HorizonRoute> horizon_routes(std::uint32_t track)
     switch (track) {
     case 0:
     case 5:
-        return {looping(p(1000, 92, -100), p(-1000, 180, 90), {-195624, 8649, 18480}, 131788308, 196608, false),
-                looping(p(-200, 58, -390), p(-690, 58, 480), {-9654, 0, 17123}, 65437696, 19660, false)};
+        return {
+            looping(p(1000, 92, -100), p(-1000, 180, 90), {-195624, 8649, 18480}, 131788308, 196608, false),
+            looping(p(-200, 58, -390), p(-690, 58, 480), {-9654, 0, 17123}, 65437696, 19660, false)};
     case 1:
         return {one_way(p(642, 120, -294), p(-748, 120, -294), {-3276, 0, 0}, 91095040, 3276, 1),
                 looping(p(657, 90, 215), p(-742, 90, 215), {-65536, 0, 0}, 91684864, 65536, true)};
     case 2:
-        return {looping({w(425), -144179, w(129)}, p(815, 40, 490), {47972, 5177, 44367}, 34937896, 65536, true),
-                looping(p(-834, 30, -330), p(-313, -1, -113), {60424, -3604, 25165}, 37043568, 65536, true),
-                looping(p(-443, 35, -653), {w(-363), -78643, w(-163)}, {10551, -4784, 64487}, 32624476, 65536,
-                        true)};
+        return {
+            looping({w(425), -144179, w(129)}, p(815, 40, 490), {47972, 5177, 44367}, 34937896, 65536, true),
+            looping(p(-834, 30, -330), p(-313, -1, -113), {60424, -3604, 25165}, 37043568, 65536, true),
+            looping(p(-443, 35, -653), {w(-363), -78643, w(-163)}, {10551, -4784, 64487}, 32624476, 65536,
+                    true)};
     case 6:
         return {one_way(p(-700, 50, 138), p(709, 50, 138), {4587, 0, 0}, 92340224, 4587, 2),
                 one_way(p(-700, 60, -376), p(709, 60, -376), {3276, 0, 0}, 92340224, 3276, -1),
                 one_way(p(-700, 55, 332), p(709, 55, 332), {3932, 0, 0}, 92340224, 3932, 1)};
-    case 8: return {one_way(p(-587, 55, -448), p(-587, 55, 412), {0, 0, 3276}, 56360960, 3276, 1)};
-    default: return {};
+    case 8:
+        return {one_way(p(-587, 55, -448), p(-587, 55, 412), {0, 0, 3276}, 56360960, 3276, 1)};
+    default:
+        return {};
     }
 }
 
@@ -122,14 +135,16 @@ struct Horizon::Impl {
     {
         current.actor_camera_valid = false;
         if (has_rotorcraft()) {
-            current.actor_camera = make_horizon_actor_camera(current.rotorcraft_poses.at(rotorcraft_root), true);
+            current.actor_camera =
+                make_horizon_actor_camera(current.rotorcraft_poses.at(rotorcraft_root), true);
             current.actor_camera_valid = true;
             return;
         }
         std::uint32_t const track = selection.track;
         bool const rotorcraft_track = track == 1 || track == 3 || track == 4 || track == 7 || track == 8;
         if (!moving_controllers.empty() && !rotorcraft_track) {
-            current.actor_camera = make_horizon_actor_camera(current.moving_poses.at(moving_controllers[0]), false);
+            current.actor_camera =
+                make_horizon_actor_camera(current.moving_poses.at(moving_controllers[0]), false);
             current.actor_camera_valid = true;
         }
     }
@@ -239,8 +254,9 @@ Horizon::Horizon(HorizonContent const& content) : impl_(std::make_unique<Impl>()
     s.current.moving_actor_count = static_cast<std::uint32_t>(s.actors.size());
 
     if (s.has_rotorcraft()) {
-        s.rotorcraft.emplace(s.rotorcraft_model.nodes, s.current.rotorcraft_poses, s.current.rotorcraft_visible,
-                             s.rotorcraft_root, s.rotorcraft_child, s.selection.track);
+        s.rotorcraft.emplace(s.rotorcraft_model.nodes, s.current.rotorcraft_poses,
+                             s.current.rotorcraft_visible, s.rotorcraft_root, s.rotorcraft_child,
+                             s.selection.track);
         s.publish_rotorcraft();
     }
     s.update_camera();
@@ -263,7 +279,10 @@ void Horizon::step()
     s.update_camera();
 }
 
-HorizonPresentation const& Horizon::actor_poses() const noexcept { return impl_->current; }
+HorizonPresentation const& Horizon::actor_poses() const noexcept
+{
+    return impl_->current;
+}
 
 HorizonPresentation Horizon::present(float fraction) const
 {

@@ -15,9 +15,12 @@ Row turned_about(Row const& w, Row const& a, std::int32_t angle)
     float const c = static_cast<float>(q16_cos(angle)) / 65536.0f;
     float const s = static_cast<float>(q16_sin(angle)) / 65536.0f;
     float const k = 1.0f - c;
-    return {w[0] * (c + a[0] * a[0] * k) + w[1] * (a[0] * a[1] * k + s * a[2]) + w[2] * (a[0] * a[2] * k - s * a[1]),
-            w[0] * (a[0] * a[1] * k - s * a[2]) + w[1] * (c + a[1] * a[1] * k) + w[2] * (a[1] * a[2] * k + s * a[0]),
-            w[0] * (a[0] * a[2] * k + s * a[1]) + w[1] * (a[1] * a[2] * k - s * a[0]) + w[2] * (c + a[2] * a[2] * k)};
+    return {w[0] * (c + a[0] * a[0] * k) + w[1] * (a[0] * a[1] * k + s * a[2]) +
+                w[2] * (a[0] * a[2] * k - s * a[1]),
+            w[0] * (a[0] * a[1] * k - s * a[2]) + w[1] * (c + a[1] * a[1] * k) +
+                w[2] * (a[1] * a[2] * k + s * a[0]),
+            w[0] * (a[0] * a[2] * k + s * a[1]) + w[1] * (a[1] * a[2] * k - s * a[0]) +
+                w[2] * (c + a[2] * a[2] * k)};
 }
 
 void turn_rows(Rows& rows, std::size_t axis, std::int32_t angle)
@@ -92,7 +95,8 @@ HorizonActorCamera make_horizon_actor_camera(Pose const& actor, bool on_rotorcra
     }
     for (std::size_t c = 0; c < 3; ++c) {
         camera.view[12 + c] = -(eye[0] * inverse[0][c] + eye[1] * inverse[1][c] + eye[2] * inverse[2][c]);
-        camera.eye_fixed[c] = static_cast<std::int32_t>(std::nearbyint(static_cast<double>(eye[c]) * 65536.0));
+        camera.eye_fixed[c] =
+            static_cast<std::int32_t>(std::nearbyint(static_cast<double>(eye[c]) * 65536.0));
         camera.actor_position[c] = actor[12 + c];
     }
     camera.view[15] = 1.0f;

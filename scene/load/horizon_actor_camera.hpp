@@ -10,11 +10,11 @@ namespace varn::scene {
 
 // The camera that rides a horizon actor.
 struct HorizonActorCamera {
-    std::array<float, 16> view{};       // world to camera, rows, used as row vector times matrix
-    Q16Vector eye_fixed{};              // the eye in 16.16
-    Q16Vector actor_position{};         // translation of the carrying node's pose
-    std::uint8_t on_rotorcraft = 0;     // 1 rides the rotorcraft root, 0 the first moving controller
-    std::array<float, 3> eye{};         // the eye in world units
+    std::array<float, 16> view{};   // world to camera, rows, used as row vector times matrix
+    Q16Vector eye_fixed{};          // the eye in 16.16
+    Q16Vector actor_position{};     // translation of the carrying node's pose
+    std::uint8_t on_rotorcraft = 0; // 1 rides the rotorcraft root, 0 the first moving controller
+    std::array<float, 3> eye{};     // the eye in world units
 };
 
 // The camera mounted on `actor` (single precision). Throws std::runtime_error "Horizon actor camera

@@ -7,8 +7,14 @@
 namespace varn::scene {
 namespace {
 
-constexpr std::int32_t w(std::int32_t units) { return units * 65536; }
-constexpr Q16Vector p(std::int32_t x, std::int32_t y, std::int32_t z) { return {w(x), w(y), w(z)}; }
+constexpr std::int32_t w(std::int32_t units)
+{
+    return units * 65536;
+}
+constexpr Q16Vector p(std::int32_t x, std::int32_t y, std::int32_t z)
+{
+    return {w(x), w(y), w(z)};
+}
 
 constexpr std::int32_t cruise_speed = 26214; // 0.4 per step
 constexpr std::int32_t climb_acceleration = 327;
@@ -19,32 +25,76 @@ RotorcraftRoute const routes[] = {
     {{w(77), 3774873, w(-305)},
      {p(-242, 75, -305), p(-322, 75, -225), p(-322, 75, 345), p(-242, 75, 425), p(287, 75, 425),
       p(367, 75, 345), p(367, 75, -225), p(287, 75, -305)},
-     p(-1, 0, 0), p(0, 0, 1), {-65470, 3538, 0}, w(80), 20936785, {w(570), w(529), w(570)}, w(210), 1140326},
+     p(-1, 0, 0),
+     p(0, 0, 1),
+     {-65470, 3538, 0},
+     w(80),
+     20936785,
+     {w(570), w(529), w(570)},
+     w(210),
+     1140326},
     // track 3
     {{w(-144), 609484, w(-178)},
      {p(-274, 30, -178), p(-314, 30, -138), p(-314, 30, 82), p(-274, 30, 122), p(156, 30, 122),
       p(196, 30, 82), p(196, 30, -138), p(156, 30, -178)},
-     p(-1, 0, 0), p(0, 0, 1), {-64749, 10289, 0}, w(40), 8627159, {w(220), w(430), w(220)}, w(300), 1356595},
+     p(-1, 0, 0),
+     p(0, 0, 1),
+     {-64749, 10289, 0},
+     w(40),
+     8627159,
+     {w(220), w(430), w(220)},
+     w(300),
+     1356595},
     // track 4
     {{w(-60), 1199308, w(30)},
-     {p(-60, 38, 250), p(-10, 38, 300), p(540, 38, 300), p(590, 38, 250), p(590, 38, -230),
-      p(540, 38, -280), p(-10, 38, -280), p(-60, 38, -230)},
-     p(0, 0, 1), p(1, 0, 0), {0, 5832, 65273}, w(50), 14475591, {w(550), w(480), w(550)}, w(260), 1291059},
+     {p(-60, 38, 250), p(-10, 38, 300), p(540, 38, 300), p(590, 38, 250), p(590, 38, -230), p(540, 38, -280),
+      p(-10, 38, -280), p(-60, 38, -230)},
+     p(0, 0, 1),
+     p(1, 0, 0),
+     {0, 5832, 65273},
+     w(50),
+     14475591,
+     {w(550), w(480), w(550)},
+     w(260),
+     1291059},
     // track 7
     {{w(80), 85196, w(100)},
-     {p(270, 10, 100), p(370, 10, 0), p(370, 10, -170), p(270, 10, -270), p(40, 10, -270),
-      p(-60, 10, -170), p(-60, 10, 0), p(40, 10, 100)},
-     p(1, 0, 0), p(0, 0, -1), {65470, 3014, 0}, w(100), 12464947, {w(170), w(230), w(170)}, w(40), 570163},
+     {p(270, 10, 100), p(370, 10, 0), p(370, 10, -170), p(270, 10, -270), p(40, 10, -270), p(-60, 10, -170),
+      p(-60, 10, 0), p(40, 10, 100)},
+     p(1, 0, 0),
+     p(0, 0, -1),
+     {65470, 3014, 0},
+     w(100),
+     12464947,
+     {w(170), w(230), w(170)},
+     w(40),
+     570163},
     // track 8
     {p(110, 19, 80),
-     {p(110, 31, 150), p(140, 31, 180), p(560, 31, 180), p(590, 31, 150), p(590, 31, -150),
-      p(560, 31, -180), p(140, 31, -180), p(110, 31, -150)},
-     p(0, 0, 1), p(1, 0, 0), {0, 11075, 64618}, w(30), 4654366, {w(420), w(300), w(420)}, w(230), 786432},
+     {p(110, 31, 150), p(140, 31, 180), p(560, 31, 180), p(590, 31, 150), p(590, 31, -150), p(560, 31, -180),
+      p(140, 31, -180), p(110, 31, -150)},
+     p(0, 0, 1),
+     p(1, 0, 0),
+     {0, 11075, 64618},
+     w(30),
+     4654366,
+     {w(420), w(300), w(420)},
+     w(230),
+     786432},
 };
 
-Q16Vector negated(Q16Vector const& v) { return {-v[0], -v[1], -v[2]}; }
-Q16Vector plus(Q16Vector const& a, Q16Vector const& b) { return {a[0] + b[0], a[1] + b[1], a[2] + b[2]}; }
-Q16Vector scaled(Q16Vector const& v, std::int32_t k) { return {mul(v[0], k), mul(v[1], k), mul(v[2], k)}; }
+Q16Vector negated(Q16Vector const& v)
+{
+    return {-v[0], -v[1], -v[2]};
+}
+Q16Vector plus(Q16Vector const& a, Q16Vector const& b)
+{
+    return {a[0] + b[0], a[1] + b[1], a[2] + b[2]};
+}
+Q16Vector scaled(Q16Vector const& v, std::int32_t k)
+{
+    return {mul(v[0], k), mul(v[1], k), mul(v[2], k)};
+}
 
 // v turned about the up axis by `angle`, in double precision, rounded half to even and normalised.
 Q16Vector turned(Q16Vector const& v, std::int32_t angle)
@@ -53,29 +103,40 @@ Q16Vector turned(Q16Vector const& v, std::int32_t angle)
     double const s = q16_sin(angle) / 65536.0;
     double const x = v[0] / 65536.0;
     double const z = v[2] / 65536.0;
-    auto const fixed = [](double value) { return static_cast<std::int32_t>(std::nearbyint(value * 65536.0)); };
+    auto const fixed = [](double value) {
+        return static_cast<std::int32_t>(std::nearbyint(value * 65536.0));
+    };
     return unit_vector_q16({fixed(x * c + z * s), v[1], fixed(-x * s + z * c)});
 }
 
-std::array<Q16Vector, 3> identity_rows() { return {{{q16_one, 0, 0}, {0, q16_one, 0}, {0, 0, q16_one}}}; }
+std::array<Q16Vector, 3> identity_rows()
+{
+    return {{{q16_one, 0, 0}, {0, q16_one, 0}, {0, 0, q16_one}}};
+}
 
 } // namespace
 
 RotorcraftRoute const& rotorcraft_route(std::uint32_t track)
 {
     switch (track) {
-    case 1: return routes[0];
-    case 3: return routes[1];
-    case 4: return routes[2];
-    case 7: return routes[3];
-    case 8: return routes[4];
-    default: throw std::runtime_error("Horizon: no source rotorcraft route for track");
+    case 1:
+        return routes[0];
+    case 3:
+        return routes[1];
+    case 4:
+        return routes[2];
+    case 7:
+        return routes[3];
+    case 8:
+        return routes[4];
+    default:
+        throw std::runtime_error("Horizon: no source rotorcraft route for track");
     }
 }
 
 RotorcraftFlight::RotorcraftFlight(std::span<ModelContainer::Node const> nodes, std::vector<Pose>& poses,
-                                   std::vector<std::uint8_t>& visible, std::uint32_t root, std::uint32_t child,
-                                   std::uint32_t track)
+                                   std::vector<std::uint8_t>& visible, std::uint32_t root,
+                                   std::uint32_t child, std::uint32_t track)
     : route_(rotorcraft_route(track)), root_(root), child_(child)
 {
     std::size_t found = 0;
@@ -168,7 +229,8 @@ void RotorcraftFlight::advance(std::vector<Pose>& poses, std::vector<std::uint8_
             body_rows_[0] = radial_;
             body_rows_[1] = {-radial_[2], 0, radial_[0]};
             position_ = plus(turn_centre_, scaled(radial_, radius));
-            std::int64_t const m = static_cast<std::int64_t>(std::min(turn_angle_, 1024 - turn_angle_)) * 5760;
+            std::int64_t const m =
+                static_cast<std::int64_t>(std::min(turn_angle_, 1024 - turn_angle_)) * 5760;
             auto const angle = static_cast<std::int32_t>((m * 1441) >> 23);
             if (angle < 2) {
                 tilt_rows_ = saved_tilt_rows_;
@@ -273,7 +335,8 @@ void RotorcraftFlight::advance(std::vector<Pose>& poses, std::vector<std::uint8_
         }
         break;
     }
-    default: throw std::runtime_error("Horizon: invalid source rotorcraft state");
+    default:
+        throw std::runtime_error("Horizon: invalid source rotorcraft state");
     }
     write(poses, visible);
 }

@@ -26,7 +26,13 @@ struct RotorcraftRoute {
 };
 
 // Flight states, as the horizon publishes them.
-enum class RotorcraftState : std::uint8_t { on_pad = 0, turning = 1, straight = 2, landing = 3, approach = 4 };
+enum class RotorcraftState : std::uint8_t {
+    on_pad = 0,
+    turning = 1,
+    straight = 2,
+    landing = 3,
+    approach = 4
+};
 
 // The built-in route of `track` (1, 3, 4, 7 or 8); throws std::runtime_error "Horizon: no source
 // rotorcraft route for track" for any other track.
@@ -35,7 +41,7 @@ RotorcraftRoute const& rotorcraft_route(std::uint32_t track);
 // The rotorcraft of a horizon: pad, climb, circuit, approach, hover, descent, for ever, stepped at
 // 25 Hz in integer fixed point. Main thread only.
 class RotorcraftFlight {
-public:
+  public:
     // Starts on the pad: takes the first four children of `child` as rotor frames (frame 0 shown),
     // sets the child's pose to the identity and writes the root pose. Throws std::runtime_error "Horizon:
     // no source rotorcraft route for track", "Horizon: rotorcraft requires four original rotor siblings";
@@ -48,15 +54,15 @@ public:
     // Throws std::runtime_error "Horizon: invalid source rotorcraft state" for a corrupt state.
     void advance(std::vector<Pose>& poses, std::vector<std::uint8_t>& visible);
 
-    std::uint8_t state() const noexcept { return state_; }             // RotorcraftState value
-    std::uint8_t leg() const noexcept { return leg_; }                 // 0 pad/landing, 1..7 circuit, 8 approach
-    std::int32_t speed() const noexcept { return speed_; }             // distance per step
+    std::uint8_t state() const noexcept { return state_; } // RotorcraftState value
+    std::uint8_t leg() const noexcept { return leg_; }     // 0 pad/landing, 1..7 circuit, 8 approach
+    std::int32_t speed() const noexcept { return speed_; } // distance per step
     Q16Vector const& position() const noexcept { return position_; }   // root position
     std::int16_t turn_rate() const noexcept { return turn_rate_; }     // angle per turn step
     std::int32_t turn_angle() const noexcept { return turn_angle_; }   // turned in this quarter turn
     std::uint8_t rotor_frame() const noexcept { return rotor_frame_; } // shown frame 0..3
 
-private:
+  private:
     using Rows = std::array<Q16Vector, 3>;
 
     void write(std::vector<Pose>& poses, std::vector<std::uint8_t>& visible) const;

@@ -8,7 +8,10 @@
 namespace varn::scene {
 namespace {
 
-constexpr std::int32_t u(std::int32_t units) { return units * 65536; }
+constexpr std::int32_t u(std::int32_t units)
+{
+    return units * 65536;
+}
 
 // Root 0, child actor 1, rotor frames 2..5 and a fifth child 6 that the flight must leave alone.
 struct Rig {
@@ -34,15 +37,20 @@ struct Rig {
     }
 };
 
-Q16Vector translation(Pose const& pose) { return {pose[12], pose[13], pose[14]}; }
+Q16Vector translation(Pose const& pose)
+{
+    return {pose[12], pose[13], pose[14]};
+}
 
 TEST(RotorcraftFlight, StartRejectsMissingRoutesAndRotorFrames)
 {
     Rig rig;
-    EXPECT_EQ(test::error_text<std::runtime_error>([&] { RotorcraftFlight(rig.nodes, rig.poses, rig.visible, 0, 1, 2); }),
+    EXPECT_EQ(test::error_text<std::runtime_error>(
+                  [&] { RotorcraftFlight(rig.nodes, rig.poses, rig.visible, 0, 1, 2); }),
               "Horizon: no source rotorcraft route for track");
     Rig few(3);
-    EXPECT_EQ(test::error_text<std::runtime_error>([&] { RotorcraftFlight(few.nodes, few.poses, few.visible, 0, 1, 1); }),
+    EXPECT_EQ(test::error_text<std::runtime_error>(
+                  [&] { RotorcraftFlight(few.nodes, few.poses, few.visible, 0, 1, 1); }),
               "Horizon: rotorcraft requires four original rotor siblings");
     Rig rig2;
     EXPECT_THROW(RotorcraftFlight(rig2.nodes, rig2.poses, rig2.visible, 0, 40, 1), std::runtime_error);
@@ -155,58 +163,57 @@ TEST_P(RotorcraftCycle, FliesTheCircuitAndLandsOnThePad)
     EXPECT_EQ(translation(rig.poses[0]), c.pad);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Tracks, RotorcraftCycle,
-    testing::Values(CycleCase{1,
-                              3,
-                              342,
-                              {{{u(-322), u(75), u(-225)},
-                                {u(-242), u(75), u(425)},
-                                {u(367), u(75), u(345)},
-                                {u(287), u(75), u(-305)}}},
-                              {u(77), 3774873, u(-305)},
-                              880,
-                              334},
-                    CycleCase{3,
-                              6,
-                              171,
-                              {{{u(-314), u(30), u(-138)},
-                                {u(-274), u(30), u(122)},
-                                {u(196), u(30), u(82)},
-                                {u(156), u(30), u(-178)}}},
-                              {u(-144), 609484, u(-178)},
-                              0,
-                              418},
-                    CycleCase{4,
-                              5,
-                              205,
-                              {{{u(-10), u(38), u(300)},
-                                {u(590), u(38), u(250)},
-                                {u(540), u(38), u(-280)},
-                                {u(-60), u(38), u(-230)}}},
-                              {u(-60), 1199308, u(30)},
-                              0,
-                              383},
-                    CycleCase{7,
-                              2,
-                              512,
-                              {{{u(370), u(10), u(0)},
-                                {u(270), u(10), u(-270)},
-                                {u(-60), u(10), u(-170)},
-                                {u(40), u(10), u(100)}}},
-                              {u(80), 85196, u(100)},
-                              201,
-                              174},
-                    CycleCase{8,
-                              8,
-                              128,
-                              {{{u(140), u(31), u(180)},
-                                {u(590), u(31), u(150)},
-                                {u(560), u(31), u(-180)},
-                                {u(110), u(31), u(-150)}}},
-                              {u(110), u(19), u(80)},
-                              0,
-                              230}));
+INSTANTIATE_TEST_SUITE_P(Tracks, RotorcraftCycle,
+                         testing::Values(CycleCase{1,
+                                                   3,
+                                                   342,
+                                                   {{{u(-322), u(75), u(-225)},
+                                                     {u(-242), u(75), u(425)},
+                                                     {u(367), u(75), u(345)},
+                                                     {u(287), u(75), u(-305)}}},
+                                                   {u(77), 3774873, u(-305)},
+                                                   880,
+                                                   334},
+                                         CycleCase{3,
+                                                   6,
+                                                   171,
+                                                   {{{u(-314), u(30), u(-138)},
+                                                     {u(-274), u(30), u(122)},
+                                                     {u(196), u(30), u(82)},
+                                                     {u(156), u(30), u(-178)}}},
+                                                   {u(-144), 609484, u(-178)},
+                                                   0,
+                                                   418},
+                                         CycleCase{4,
+                                                   5,
+                                                   205,
+                                                   {{{u(-10), u(38), u(300)},
+                                                     {u(590), u(38), u(250)},
+                                                     {u(540), u(38), u(-280)},
+                                                     {u(-60), u(38), u(-230)}}},
+                                                   {u(-60), 1199308, u(30)},
+                                                   0,
+                                                   383},
+                                         CycleCase{7,
+                                                   2,
+                                                   512,
+                                                   {{{u(370), u(10), u(0)},
+                                                     {u(270), u(10), u(-270)},
+                                                     {u(-60), u(10), u(-170)},
+                                                     {u(40), u(10), u(100)}}},
+                                                   {u(80), 85196, u(100)},
+                                                   201,
+                                                   174},
+                                         CycleCase{8,
+                                                   8,
+                                                   128,
+                                                   {{{u(140), u(31), u(180)},
+                                                     {u(590), u(31), u(150)},
+                                                     {u(560), u(31), u(-180)},
+                                                     {u(110), u(31), u(-150)}}},
+                                                   {u(110), u(19), u(80)},
+                                                   0,
+                                                   230}));
 
 TEST(RotorcraftFlight, QuarterTurnsEndWithOrWithoutTheFinalBank)
 {
