@@ -2,6 +2,7 @@
 
 #include "scene/load/pose_interpolation.hpp"
 #include "scene/load/rotorcraft_flight.hpp"
+#include "scene/load/world_units.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -11,14 +12,8 @@
 namespace varn::scene {
 namespace {
 
-constexpr std::int32_t w(std::int32_t units)
-{
-    return units * 65536;
-}
-constexpr Q16Vector p(std::int32_t x, std::int32_t y, std::int32_t z)
-{
-    return {w(x), w(y), w(z)};
-}
+constexpr auto w = world_units;
+constexpr auto p = world_point;
 
 constexpr std::uint32_t no_rotorcraft = 0xFFFFFFFF;
 constexpr std::int32_t end_wait = 10;

@@ -1,5 +1,7 @@
 #include "scene/load/rotorcraft_flight.hpp"
 
+#include "scene/load/world_units.hpp"
+
 #include <algorithm>
 #include <cmath>
 #include <stdexcept>
@@ -7,14 +9,8 @@
 namespace varn::scene {
 namespace {
 
-constexpr std::int32_t w(std::int32_t units)
-{
-    return units * 65536;
-}
-constexpr Q16Vector p(std::int32_t x, std::int32_t y, std::int32_t z)
-{
-    return {w(x), w(y), w(z)};
-}
+constexpr auto w = world_units;
+constexpr auto p = world_point;
 
 constexpr std::int32_t cruise_speed = 26214; // 0.4 per step
 constexpr std::int32_t climb_acceleration = 327;

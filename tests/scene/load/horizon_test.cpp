@@ -134,6 +134,9 @@ TEST(Horizon, LoopingActorWaitsAtTheEndAndJumpsBack)
     EXPECT_EQ(translation(state.moving_poses[0]), start);
     HorizonPresentation const at_zero = horizon.present(0.0f);
     EXPECT_EQ(translation(at_zero.moving_poses[0]), start); // no slide back from the end
+    // The other actor (route 1, still moving) shows its pose of step 680.
+    EXPECT_EQ(translation(at_zero.moving_poses[2]),
+              plus_times({u(-200), u(58), u(-390)}, {-9654, 0, 17123}, 680));
     HorizonPresentation const halfway = horizon.present(0.5f);
     EXPECT_EQ(translation(halfway.moving_poses[0]), start);
     horizon.step(); // 682
