@@ -1,0 +1,287 @@
+#include "race/championship_state.hpp"
+
+#include <algorithm>
+#include <numeric>
+#include <stdexcept>
+#include <utility>
+
+namespace varn::race {
+namespace {
+
+constexpr std::array<std::uint32_t, 12> round_tracks{0, 1, 2, 3, 4, 5, 6, 7, 8, 2, 3, 1};
+constexpr std::array<std::uint32_t, 9> full_laps{18, 20, 20, 38, 27, 25, 25, 35, 23};
+constexpr std::array<std::uint32_t, 10> place_points{15, 12, 10, 8, 6, 5, 4, 3, 2, 1};
+constexpr std::uint32_t max_points = 384;
+
+bool valid_text(std::string_view text, std::size_t max_size)
+{
+    return text.size() <= max_size && text.find('\0') == std::string_view::npos;
+}
+
+std::uint32_t actor_of_car(std::uint32_t car)
+{
+    return car <= 7 ? car * 2 : 8;
+}
+
+[[noreturn]] void fail(char const* message)
+{
+    throw std::runtime_error(message);
+}
+
+std::uint32_t meeting_award(ChampionshipState const& state)
+{
+    if (state.wins >= 4) {
+        return 3;
+    }
+    if (state.wins + state.seconds >= 4) {
+        return 2;
+    }
+    return state.wins + state.seconds + state.thirds >= 4 ? 1 : 0;
+}
+
+struct RewardEntry {
+    std::uint32_t kind;
+    std::uint32_t code; // for kind 0
+    char const* text;   // for kinds 1 and 2
+};
+
+constexpr RewardEntry code(std::uint32_t id)
+{
+    return {0, id, nullptr};
+}
+
+// Normal variant, by meeting and level 1..3.
+constexpr std::array<std::array<RewardEntry, 3>, 4> normal_rewards{{
+    {code(2), code(8), code(0)},
+    {code(16), code(10), code(4)},
+    {code(6), code(3), code(13)},
+    {code(1), code(7), RewardEntry{1, 0, "LAVALAND"}},
+}};
+
+// Showdown variant: the level-3 prize of each meeting.
+constexpr std::array<RewardEntry, 4> showdown_rewards{code(9), RewardEntry{2, 0, "FLEXMOBILE"}, code(19),
+                                                      RewardEntry{2, 0, "TANK"}};
+
+MeetingReward make_reward(RewardEntry const& entry, std::uint32_t level, PlayerCodeText code_text)
+{
+    std::string text = entry.kind == 0 ? std::string(code_text ? code_text(entry.code) : std::string_view{})
+                                       : std::string(entry.text);
+    return {entry.kind, std::move(text), level};
+}
+
+} // namespace
+
+ChampionshipState::ChampionshipState(bool full_length_, std::uint32_t player_car_, std::string player_name_,
+                                     bool showdown_)
+    : full_length(full_length_), showdown(showdown_), player_car(player_car_),
+      player_actor(actor_of_car(player_car_)), player_name(std::move(player_name_))
+{
+    for (std::uint32_t i = 0; i < 16; ++i) {
+        drivers[i] = {i, i / 2, 0, {}};
+        grid[i] = i;
+    }
+    validate();
+}
+
+void ChampionshipState::validate() const
+{
+    if (player_car > 9 || player_actor > 15 || player_actor != actor_of_car(player_car) || round > 11 ||
+        race > 1 || phase > 4 || player_name.empty() || !valid_text(player_name, 9)) {
+        fail("Championship: invalid season metadata");
+    }
+    std::array<bool, 16> seen{};
+    for (std::uint32_t i = 0; i < 16; ++i) {
+        if (grid[i] > 15 || seen[grid[i]]) {
+            fail("Championship: invalid starting grid");
+        }
+        seen[grid[i]] = true;
+        if (drivers[i].index != i || drivers[i].car > 9 || !valid_text(drivers[i].name, 39) ||
+            points[i] > max_points) {
+            fail("Championship: invalid driver or points");
+        }
+    }
+    // Each counter is at most 6 first, so the sum cannot wrap.
+    if (wins > 6 || seconds > 6 || thirds > 6 || wins + seconds + thirds > 6 ||
+        std::any_of(awards.begin(), awards.end(), [](std::uint32_t a) { return a > 3; })) {
+        fail("Championship: invalid podium counts or awards");
+    }
+    if (phase == 4 && (round != 11 || race != 1)) {
+        fail("Championship: premature final result");
+    }
+}
+
+std::uint32_t ChampionshipState::current_track() const
+{
+    validate();
+    return round_tracks[round];
+}
+
+std::uint32_t ChampionshipState::race_laps() const
+{
+    validate();
+    std::uint32_t const laps = full_laps[round_tracks[round]];
+    return full_length ? laps : laps / 3;
+}
+
+std::uint32_t ChampionshipState::points_target() const
+{
+    validate();
+    return (round + 1) * 20;
+}
+
+void ChampionshipState::consume_race(RaceResults const& results, std::uint32_t penalty)
+{
+    validate();
+    if (phase != 1) {
+        fail("Championship: race already consumed or qualifying missing");
+    }
+    std::array<bool, 16> seen{};
+    for (auto const& row : results.rows) {
+        if (row.actor > 15 || seen[row.actor] || row.car > 9 || !valid_text(row.driver_name, 39)) {
+            fail("Championship: invalid classified driver order");
+        }
+        seen[row.actor] = true;
+    }
+    if (results.local_actor > 15 || results.local_place > 15 ||
+        results.rows[results.local_place].actor != results.local_actor) {
+        fail("Championship: inconsistent local classification");
+    }
+    if (results.local_actor != player_actor) {
+        fail("Championship: race changed player actor");
+    }
+    for (auto const& row : results.rows) {
+        if (row.actor > 15) {
+            fail("Classification awards require original actor bounds");
+        }
+    }
+
+    std::uint32_t gain = 0;
+    for (std::size_t place = 0; place < place_points.size(); ++place) {
+        std::uint32_t const actor = results.rows[place].actor;
+        points[actor] += place_points[place];
+        if (actor == player_actor) {
+            gain = place_points[place];
+        }
+    }
+    switch (results.local_place) {
+    case 0:
+        ++wins;
+        break;
+    case 1:
+        ++seconds;
+        break;
+    case 2:
+        ++thirds;
+        break;
+    default:
+        break;
+    }
+    points[player_actor] -= std::min(gain, penalty);
+    if (results.local_place == 0) {
+        won_race = true;
+    }
+    phase = 2;
+}
+
+void ChampionshipState::advance()
+{
+    validate();
+    if (phase != 2) {
+        fail("Championship: no race result to advance");
+    }
+    std::uint32_t const player_points = points[player_actor];
+    std::uint32_t const target = (round + 1) * 20;
+    if (race == 0) {
+        // A win with pole in race 1 can still bring 16 points.
+        if (round <= 10 && player_points + 16 < target) {
+            phase = 3;
+        } else {
+            race = 1;
+            phase = 0;
+        }
+        return;
+    }
+    if (round <= 10 && player_points < target) {
+        phase = 3;
+        return;
+    }
+    if (round % 3 == 2) {
+        awards[round / 3] = meeting_award(*this);
+        if (round == 11) {
+            phase = 4;
+            return;
+        }
+        wins = seconds = thirds = 0;
+    }
+    ++round;
+    race = 0;
+    phase = 0;
+}
+
+std::optional<MeetingRewards> ChampionshipState::meeting_rewards(PlayerCodeText code_text) const
+{
+    validate();
+    if ((phase != 2 && phase != 4) || race != 1 || round % 3 != 2 ||
+        (round <= 10 && points[player_actor] < (round + 1) * 20)) {
+        return std::nullopt;
+    }
+    MeetingRewards result{round / 3, meeting_award(*this), showdown, wins, seconds, thirds, {}};
+    if (showdown) {
+        if (result.award == 3) {
+            result.rewards.push_back(make_reward(showdown_rewards[result.meeting], 3, code_text));
+        }
+    } else {
+        for (std::uint32_t level = 1; level <= result.award; ++level) {
+            result.rewards.push_back(
+                make_reward(normal_rewards[result.meeting][level - 1], level, code_text));
+        }
+    }
+    return result;
+}
+
+bool ChampionshipState::update_earned_extras(EarnedExtras& earned) const
+{
+    validate();
+    EarnedExtras const before = earned;
+    std::uint32_t const races_run = round * 2 + race + 1;
+    std::uint32_t const track = round_tracks[round];
+    if (races_run > 18) {
+        earned.earned_track_threshold = 9;
+    } else if (earned.earned_track_threshold < track) {
+        earned.earned_track_threshold = track - 1;
+    }
+    if (phase == 4) {
+        earned.earned_special_championship = true;
+    }
+    if (showdown) {
+        if (awards[1] == 3) {
+            earned.earned_car_9 = true;
+        }
+        if (awards[3] == 3) {
+            earned.earned_car_8 = true;
+        }
+    } else if (awards[3] == 3) {
+        earned.earned_track_threshold = 9;
+    }
+    return !(earned == before);
+}
+
+std::array<std::uint32_t, 16> ChampionshipState::standings() const
+{
+    validate();
+    auto const order = order_by_points(points);
+    std::array<std::uint32_t, 16> result{};
+    std::copy(order.begin(), order.end(), result.begin());
+    return result;
+}
+
+std::array<std::uint8_t, 16> order_by_points(std::array<std::uint32_t, 16> const& points)
+{
+    std::array<std::uint8_t, 16> order{};
+    std::iota(order.begin(), order.end(), std::uint8_t{0});
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::uint8_t a, std::uint8_t b) { return points[a] > points[b]; });
+    return order;
+}
+
+} // namespace varn::race

@@ -1,0 +1,114 @@
+#pragma once
+
+#include "race/race_results.hpp"
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace varn::race {
+
+// One of the sixteen drivers of a championship; index is always its position.
+struct ChampionshipDriver {
+    std::uint32_t index = 0;
+    std::uint32_t car = 0;
+    std::uint32_t qualifying_ms = 0; // the last qualifying time
+    std::string name;                // at most 39 bytes, no NUL
+
+    bool operator==(ChampionshipDriver const&) const = default;
+};
+
+// One prize of a completed meeting.
+struct MeetingReward {
+    std::uint32_t kind = 0; // 0 a player-name code, 1 the bonus track, 2 a bonus car
+    std::string text;
+    std::uint32_t level = 0; // 1..3
+
+    bool operator==(MeetingReward const&) const = default;
+};
+
+// What the player earned in the meeting just completed.
+struct MeetingRewards {
+    std::uint32_t meeting = 0; // 0..3
+    std::uint32_t award = 0;   // 0 none, 1..3
+    bool showdown = false;
+    std::uint32_t wins = 0;
+    std::uint32_t seconds = 0;
+    std::uint32_t thirds = 0;
+    std::vector<MeetingReward> rewards;
+
+    bool operator==(MeetingRewards const&) const = default;
+};
+
+// The earned unlocks of the Extras, in the Extras' own order.
+struct EarnedExtras {
+    bool earned_special_championship = false;
+    bool earned_car_8 = false;
+    bool earned_car_9 = false;
+    std::uint32_t earned_track_threshold = 1; // 1..9
+
+    bool operator==(EarnedExtras const&) const = default;
+};
+
+// The text of a player-name code by id (the application's code table).
+using PlayerCodeText = std::string_view (*)(std::uint32_t id) noexcept;
+
+// A running championship: twelve rounds of two races over sixteen drivers. Every member validates
+// the whole state first and throws std::runtime_error with a fixed sentence on any violation,
+// changing nothing. Main thread only.
+struct ChampionshipState {
+    bool full_length = false;
+    bool showdown = false;
+    bool manual_transmission = false;
+    std::uint32_t player_car = 0;   // 0..9
+    std::uint32_t player_actor = 0; // car * 2 for cars 0..7, 8 for cars 8 and 9
+    std::uint32_t round = 0;        // 0..11
+    std::uint32_t race = 0;         // 0..1
+    std::string player_name;        // 1..9 bytes, no NUL
+    std::uint32_t phase = 0; // 0 awaiting qualifying, 1 race pending, 2 race consumed, 3 out, 4 complete
+    std::array<std::uint32_t, 16> points{}; // by driver, each at most 384
+    std::uint32_t wins = 0;                 // the player's podiums in the current meeting
+    std::uint32_t seconds = 0;
+    std::uint32_t thirds = 0;
+    std::array<std::uint32_t, 4> awards{}; // medal of meetings 0..3
+    std::array<ChampionshipDriver, 16> drivers{};
+    std::array<std::uint32_t, 16> grid{}; // grid position to driver
+    bool won_race = false;
+
+    // A new championship at round 0; throws as validate for a bad car or name.
+    ChampionshipState(bool full_length, std::uint32_t player_car, std::string player_name, bool showdown);
+
+    bool operator==(ChampionshipState const&) const = default;
+
+    // Throws "Championship: invalid season metadata", "...invalid starting grid", "...invalid driver
+    // or points", "...invalid podium counts or awards" or "...premature final result".
+    void validate() const;
+    // The track of the current round.
+    std::uint32_t current_track() const;
+    // The laps of each race of the current round at this championship's length.
+    std::uint32_t race_laps() const;
+    // The points the player needs after the current round: (round + 1) * 20.
+    std::uint32_t points_target() const;
+    // Scores the finished race (phase 1 -> 2); the player's gain is cut by up to `penalty`. Throws
+    // "Championship: race already consumed or qualifying missing", "...invalid classified driver
+    // order", "...inconsistent local classification" or "...race changed player actor".
+    void consume_race(RaceResults const& results, std::uint32_t penalty);
+    // Moves on after a consumed race: next race, out (3) or complete (4). Throws "Championship: no
+    // race result to advance" outside phase 2.
+    void advance();
+    // The rewards of a meeting just completed (after consume_race, before advance); code texts
+    // come from `code_text`. Empty unless a meeting's last race was run with the target met.
+    std::optional<MeetingRewards> meeting_rewards(PlayerCodeText code_text) const;
+    // Raises the earned unlocks; true when any changed. Never clears one.
+    bool update_earned_extras(EarnedExtras& earned) const;
+    // Driver indices by points, highest first; ties keep the lower index first.
+    std::array<std::uint32_t, 16> standings() const;
+};
+
+// Indices 0..15 by points descending, stable.
+std::array<std::uint8_t, 16> order_by_points(std::array<std::uint32_t, 16> const& points);
+
+} // namespace varn::race
