@@ -1,0 +1,121 @@
+#include "race/ghost_file.hpp"
+
+#include "data/little_endian.hpp"
+
+#include <stdexcept>
+
+namespace varn::race {
+namespace {
+
+constexpr char ghost_magic[4] = {'V', 'N', 'T', 'T'};
+
+void put_u32(std::string& out, std::uint32_t value)
+{
+    std::uint8_t bytes[4];
+    store_u32(bytes, value);
+    out.append(reinterpret_cast<char const*>(bytes), 4);
+}
+
+std::uint32_t get_u32(std::string_view bytes, std::size_t offset)
+{
+    return load_u32(reinterpret_cast<std::uint8_t const*>(bytes.data()) + offset);
+}
+
+std::int16_t get_i16(std::string_view bytes, std::size_t offset)
+{
+    auto const* p = reinterpret_cast<std::uint8_t const*>(bytes.data()) + offset;
+    return static_cast<std::int16_t>(static_cast<std::uint16_t>(p[0] | p[1] << 8));
+}
+
+[[noreturn]] void fail(char const* message)
+{
+    throw std::runtime_error(message);
+}
+
+} // namespace
+
+std::string encode_ghost_file(GhostFile const& file)
+{
+    std::string out;
+    out.reserve(ghost_file_header_size + file.driver_name.size() +
+                ghost_file_sample_size * file.samples.size());
+    out.append(ghost_magic, 4);
+    put_u32(out, ghost_file_version);
+    put_u32(out, file.track);
+    put_u32(out, file.car);
+    put_u32(out, file.weather);
+    put_u32(out, file.best_ms);
+    put_u32(out, static_cast<std::uint32_t>(file.samples.size()));
+    put_u32(out, static_cast<std::uint32_t>(file.driver_name.size()));
+    out += file.driver_name;
+    for (GhostSample const& sample : file.samples) {
+        for (std::int16_t value : sample.rows) {
+            auto const bits = static_cast<std::uint16_t>(value);
+            out.push_back(static_cast<char>(bits & 0xFF));
+            out.push_back(static_cast<char>(bits >> 8));
+        }
+        for (std::int32_t value : sample.position) {
+            put_u32(out, static_cast<std::uint32_t>(value));
+        }
+        put_u32(out, sample.time_ms);
+    }
+    return out;
+}
+
+bool is_ghost_file(std::string_view bytes) noexcept
+{
+    return bytes.size() >= 8 && bytes.substr(0, 4) == std::string_view(ghost_magic, 4) &&
+           get_u32(bytes, 4) == ghost_file_version;
+}
+
+GhostFile decode_ghost_file(std::string_view bytes, std::uint32_t track)
+{
+    if (bytes.size() < ghost_file_header_size) {
+        fail("Time Trial: truncated ghost save");
+    }
+    GhostFile file;
+    file.track = get_u32(bytes, 8);
+    if (file.track != track) {
+        fail("Time Trial: invalid ghost save header");
+    }
+    file.car = get_u32(bytes, 12);
+    file.weather = get_u32(bytes, 16);
+    file.best_ms = get_u32(bytes, 20);
+    std::uint32_t const count = get_u32(bytes, 24);
+    std::uint32_t const name_length = get_u32(bytes, 28);
+    if (file.car > 9 || file.weather > 5 || file.best_ms < 1 || file.best_ms > 999998 || count < 2 ||
+        count > ghost_max_samples || name_length > 255 ||
+        bytes.size() != ghost_file_header_size + name_length + ghost_file_sample_size * count) {
+        fail("Time Trial: invalid ghost save metadata");
+    }
+    std::string_view const name = bytes.substr(ghost_file_header_size, name_length);
+    if (name.find('\0') != std::string_view::npos) {
+        fail("Time Trial: invalid saved driver name");
+    }
+    file.driver_name = std::string(name);
+
+    std::size_t offset = ghost_file_header_size + name_length;
+    file.samples.reserve(count);
+    for (std::uint32_t i = 0; i < count; ++i, offset += ghost_file_sample_size) {
+        if (offset + ghost_file_sample_size > bytes.size()) {
+            fail("Time Trial: truncated ghost save");
+        }
+        GhostSample sample;
+        for (std::size_t k = 0; k < 6; ++k) {
+            sample.rows[k] = get_i16(bytes, offset + 2 * k);
+        }
+        for (std::size_t k = 0; k < 3; ++k) {
+            sample.position[k] = static_cast<std::int32_t>(get_u32(bytes, offset + 12 + 4 * k));
+        }
+        sample.time_ms = get_u32(bytes, offset + 24);
+        bool const ordered =
+            file.samples.empty() ? sample.time_ms == 0 : sample.time_ms > file.samples.back().time_ms;
+        if (!ordered || sample.time_ms > file.best_ms) {
+            fail("Time Trial: invalid ghost save sample times");
+        }
+        file.samples.push_back(sample);
+    }
+    return file;
+}
+
+} // namespace varn::race
