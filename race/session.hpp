@@ -1,0 +1,140 @@
+#pragma once
+
+#include "data/fixed_point.hpp"
+#include "race/lap_clock.hpp"
+#include "race/session_event.hpp"
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+namespace varn::race {
+
+// The last checkpoint a car passed and whether it passed it in the last advance.
+struct CheckpointState {
+    std::uint32_t index = 0;
+    bool passed = false;
+
+    bool operator==(CheckpointState const&) const = default;
+};
+
+// The race bookkeeping of one car: its place along the route points, sectors and checkpoints, laps
+// and lap clock, the start lights of a standing start and the finish sequence. A plain value, advanced
+// once per 40 ms step on the main thread; failures leave it as it was before the call, except advance.
+class Session {
+  public:
+    // Modes: 0 Single Race, 1 championship, 2 Time Trial (always a rolling start), 3 Linkup.
+    // Throws std::runtime_error "Session race lap limit must be0..99", "Session: truncated POINTS
+    // field" or "Session requires18..256 original POINTS records".
+    Session(std::span<const std::uint8_t> points, bool rolling_start, std::uint32_t mode,
+            std::uint32_t lap_limit);
+
+    // One step at the session time now_ms with the car's position; skip shortens the finish sequence.
+    // Throws std::runtime_error when time goes back or exceeds 32 bits, or on a broken cursor or lap.
+    std::vector<SessionEvent> advance(std::uint64_t now_ms, Q16Vector const& position, bool skip);
+
+    // Runs the nearest-route check every (steps + 1)-th advance; throws std::runtime_error for bit 7.
+    void set_route_cadence(std::uint8_t steps);
+    void set_nearest_route_tracking(bool enabled);                        // on while a person drives the car
+    void reset_route_cursor() noexcept;                                   // next record 0, previous N - 1
+    void set_commentary_hold(bool enabled, bool speech_playing) noexcept; // championship finish wait
+    void set_laps_complete(bool complete) noexcept; // stamps the time when it becomes true
+    void set_local_players(std::uint32_t count);    // 1 or 2, else std::invalid_argument
+    void set_network_finish_owner(bool owner);      // Linkup only, else std::logic_error
+    // Linkup only, centiseconds <= 429496729, else std::invalid_argument; only the first call counts.
+    void apply_linkup_finish(std::uint32_t centiseconds);
+    void finish_now() noexcept;             // a racing session becomes finished (10)
+    bool finish_rolling_session() noexcept; // qualifying ends now (7); false if not
+    // Places a fresh qualifying session on the approach to the line; throws std::runtime_error.
+    void prepare_qualifying_approach(std::uint32_t first_slot, std::uint32_t actor_slot);
+    void follow_local_finish(); // qualifying NPC only, else runtime_error
+
+    std::uint32_t state() const noexcept;       // stored state, or 6 racing / 4 rolling wait / 9 grid
+    std::uint16_t start_phase() const noexcept; // start lights 0..4
+    bool timing_started() const noexcept;
+    bool holds_start() const noexcept; // the car must stay on the grid
+    std::int32_t release_counter() const noexcept;
+    bool awaiting_start() const noexcept; // rolling start before its first line crossing
+    std::int32_t lap() const noexcept;    // displayed lap
+    std::uint32_t completed_laps() const noexcept;
+    std::uint32_t lap_time_ms() const noexcept; // displayed lap time
+    std::int32_t lap_clock_ms() const noexcept;
+    LapClock lap_clock() const noexcept;
+    std::uint32_t best_lap_ms() const noexcept; // 0 before the first lap
+    std::uint32_t last_lap_ms() const noexcept;
+    std::uint32_t total_ms() const noexcept; // race time
+    std::uint64_t finish_time_ms() const noexcept;
+    std::uint32_t next_point() const noexcept; // the record ahead of the car
+    std::uint32_t route_point_count() const noexcept;
+    CheckpointState checkpoint() const noexcept;
+    bool behind_line() const noexcept;   // not (yet) on a counted lap
+    bool finish_camera() const noexcept; // the finish view should show
+
+  private:
+    struct Record {
+        Q16Vector gate_start{};
+        Q16Vector gate_end{};
+        Q16Vector reference{};
+    };
+
+    bool beyond_gate(std::uint32_t record, Q16Vector const& p) const;
+    void finish_phases(std::uint64_t previous_time, bool skip, std::vector<SessionEvent>& events);
+    void start_lights(std::vector<SessionEvent>& events);
+    void update_lap_clock() noexcept;
+    void move_cursor(Q16Vector const& p, std::vector<SessionEvent>& events, bool& kept_lap_time);
+    void sector_step() noexcept;
+    void cross_line(std::vector<SessionEvent>& events);
+    void check_nearest_route(Q16Vector const& p);
+    std::uint32_t since(std::uint64_t stamp) const noexcept;
+
+    std::vector<Record> records_;
+    std::vector<std::uint8_t> nearest_;
+    std::int32_t release_counter_ = 0;
+    std::uint8_t cadence_steps_ = 0;
+    bool cadence_set_ = false;
+    std::uint8_t cadence_counter_ = 0;
+    bool nearest_tracking_ = true;
+    std::uint32_t sector_marks_[6]{};
+    std::uint32_t next_ = 0;
+    std::uint32_t previous_ = 0;
+    std::uint32_t next_mark_ = 0;
+    std::uint32_t next_checkpoint_mark_ = 2;
+    std::uint32_t checkpoint_index_ = 0;
+    bool checkpoint_passed_ = false;
+    LapClock clock_{};
+    std::uint32_t release_time_ = 0;
+    std::uint32_t last_light_time_ = 0;
+    std::uint32_t time32_ = 0;
+    std::uint16_t start_phase_ = 0;
+    std::int32_t lap_ = 1;
+    std::uint32_t completed_laps_ = 0;
+    std::uint32_t lap_limit_ = 0;
+    std::uint32_t best_lap_ms_ = 0;
+    std::uint32_t last_lap_ms_ = 0;
+    std::uint32_t lap_time_ms_ = 0;
+    std::uint64_t time_ = 0;
+    std::uint64_t lap_start_ = 0;
+    std::uint64_t finish_time_ = 0;
+    std::uint64_t phase_stamp_ = 0;
+    std::uint64_t race_start_ = 0;
+    std::uint64_t laps_complete_stamp_ = 0;
+    std::uint32_t stored_state_ = 0;
+    std::uint32_t local_players_ = 1;
+    std::uint32_t mode_ = 0;
+    bool rolling_ = false;
+    bool qualifying_npc_ = false;
+    bool follows_local_finish_ = false;
+    bool timing_started_ = false;
+    bool reversed_over_line_ = false;
+    bool not_over_line_ = false;
+    bool release_step_ = false;
+    bool end_signal_sent_ = false;
+    bool commentary_hold_ = false;
+    bool commentary_speech_ = false;
+    bool laps_complete_ = true;
+    bool finish_owner_ = true;
+    bool linkup_finish_received_ = false;
+    std::uint32_t linkup_finish_ms_ = 0;
+};
+
+} // namespace varn::race
