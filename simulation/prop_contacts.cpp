@@ -1,0 +1,795 @@
+#include "simulation/prop_contacts.hpp"
+
+#include "scene/load/pose_interpolation.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <stdexcept>
+#include <utility>
+
+namespace varn::simulation {
+namespace {
+
+constexpr std::size_t max_cones = 30;
+constexpr std::size_t max_posts = 30;
+constexpr std::size_t max_signs = 50;
+constexpr std::int32_t post_height = 34406;
+
+std::int32_t wadd(std::int32_t a, std::int32_t b) noexcept
+{
+    return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) + static_cast<std::uint32_t>(b));
+}
+
+std::int32_t wsub(std::int32_t a, std::int32_t b) noexcept
+{
+    return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) - static_cast<std::uint32_t>(b));
+}
+
+Q16Vector vsub(Q16Vector const& a, Q16Vector const& b) noexcept
+{
+    return {wsub(a[0], b[0]), wsub(a[1], b[1]), wsub(a[2], b[2])};
+}
+
+Q16Vector vscale(Q16Vector const& v, std::int32_t s) noexcept
+{
+    return {mul(v[0], s), mul(v[1], s), mul(v[2], s)};
+}
+
+// v less its component along the unit n.
+Q16Vector reject(Q16Vector const& v, Q16Vector const& n) noexcept
+{
+    return vsub(v, vscale(n, prop_dot(v, n)));
+}
+
+std::int32_t to_fixed(double value)
+{
+    double const scaled = std::nearbyint(value * 65536.0);
+    if (!std::isfinite(scaled) || scaled < -2147483648.0 || scaled > 2147483647.0) {
+        throw std::runtime_error("Props: original matrix exceeds fixed range");
+    }
+    return static_cast<std::int32_t>(scaled);
+}
+
+PropRows rows_of(Pose const& pose) noexcept
+{
+    return {pose[0], pose[1], pose[2], pose[4], pose[5], pose[6], pose[8], pose[9], pose[10]};
+}
+
+Q16Vector translation_of(Pose const& pose) noexcept
+{
+    return {pose[12], pose[13], pose[14]};
+}
+
+void write_pose(Pose& pose, PropRows const& rows, Q16Vector const& position) noexcept
+{
+    for (int r = 0; r < 3; ++r) {
+        for (int c = 0; c < 3; ++c) {
+            pose[4 * r + c] = rows[3 * r + c];
+        }
+    }
+    pose[12] = position[0];
+    pose[13] = position[1];
+    pose[14] = position[2];
+}
+
+// Every row replaced by unit(from_frame(row, rotation)), each from the rows before the turn.
+void turn_rows(PropRows& rows, PropRows const& rotation)
+{
+    PropRows const before = rows;
+    for (int r = 0; r < 3; ++r) {
+        set_prop_row(rows, r, unit_vector_q16(from_frame(prop_row(before, r), rotation)));
+    }
+}
+
+// Magnitude-limits v to `limit` by the factor trunc(numerator / length).
+void limit_length(Q16Vector& v, std::int32_t length, std::int32_t limit, std::int64_t numerator) noexcept
+{
+    if (length > limit) {
+        auto const factor = static_cast<std::int32_t>(numerator / length);
+        v = vscale(v, factor);
+    }
+}
+
+template <class Record, class Code>
+void rebuild_states(std::vector<Record> const& records, std::vector<std::uint8_t>& states, Code code)
+{
+    states.clear();
+    for (auto const& record : records) {
+        states.push_back(static_cast<std::uint8_t>(code(record)));
+    }
+}
+
+std::uint32_t captured_u32(std::span<std::uint8_t const> bytes, std::size_t offset)
+{
+    if (offset > bytes.size() || bytes.size() - offset < 4) {
+        throw std::runtime_error("Captured original record is truncated");
+    }
+    return static_cast<std::uint32_t>(bytes[offset]) | static_cast<std::uint32_t>(bytes[offset + 1]) << 8 |
+           static_cast<std::uint32_t>(bytes[offset + 2]) << 16 |
+           static_cast<std::uint32_t>(bytes[offset + 3]) << 24;
+}
+
+// Reads consecutive 32-bit fields of one captured record.
+class CapturedFields {
+  public:
+    explicit CapturedFields(std::span<std::uint8_t const> bytes) : bytes_(bytes) {}
+    std::uint32_t u32()
+    {
+        std::uint32_t const value = captured_u32(bytes_, offset_);
+        offset_ += 4;
+        return value;
+    }
+    std::int32_t i32() { return static_cast<std::int32_t>(u32()); }
+    Q16Vector vector() { return {i32(), i32(), i32()}; }
+    PropRows rows()
+    {
+        PropRows rows{};
+        for (auto& value : rows) {
+            value = i32();
+        }
+        return rows;
+    }
+
+  private:
+    std::span<std::uint8_t const> bytes_;
+    std::size_t offset_ = 0;
+};
+
+} // namespace
+
+PropFamilyPoses family_poses_from_resource(scene::PropResources const& family)
+{
+    PropFamilyPoses result;
+    result.poses.reserve(family.actors.size());
+    for (auto const& node : family.actors) {
+        Pose pose{};
+        for (std::size_t i = 0; i < pose.size(); ++i) {
+            pose[i] = to_fixed(static_cast<double>(node.matrix[i]));
+        }
+        result.poses.push_back(pose);
+    }
+    result.visible.assign(result.poses.size(), 1);
+    return result;
+}
+
+struct PropContacts::Impl {
+    PropState current;
+    PropState previous;
+    PropFamilyPoses canonical_cones;
+    PropFamilyPoses canonical_posts;
+    PropFamilyPoses canonical_signs;
+    std::vector<ConeProp> cones;
+    std::vector<PostProp> posts;
+    std::vector<SignProp> signs;
+    std::vector<PropSectorEntry> post_sectors;
+    std::vector<PropSectorEntry> cone_sectors;
+    std::vector<PropSectorEntry> sign_sectors;
+    std::vector<std::array<std::int32_t, 2>> sector_centres;
+    std::uint32_t sector_columns = 0;
+    std::uint32_t sector_rows = 0;
+    std::int32_t sector_min_x = 0;
+    std::int32_t sector_max_z = 0;
+    PropHeightQuery height_query;
+    bool low_gravity = false;
+    std::int32_t cone_radius = 44287;
+    // The support height of a tumbling cone against its tilt: three lines meeting at the knees.
+    std::int32_t support_slope_low = -1617219;
+    std::int32_t support_slope_mid = 2105853;
+    std::int32_t support_slope_high = -1145408;
+    std::int32_t support_offset_mid = -14676;
+    std::int32_t support_offset_high = 65941;
+    std::int32_t support_knee_low = 789;
+    std::int32_t support_knee_high = 1625;
+    std::int32_t lying_height = 10676;
+
+    void rebuild_state_lists()
+    {
+        rebuild_states(cones, current.cone_states, [](ConeProp const& c) { return c.state; });
+        rebuild_states(posts, current.post_states, [](PostProp const& p) { return p.state; });
+        rebuild_states(signs, current.sign_states, [](SignProp const& s) { return s.state; });
+    }
+
+    std::uint32_t next_sequence() const
+    {
+        return static_cast<std::uint32_t>(current.events.size() + current.sign_breaks.size());
+    }
+
+    void add_event(Q16Vector const& at, std::uint32_t kind, std::int32_t strength, std::uint8_t own_car)
+    {
+        current.events.push_back({at[0], at[1], at[2], kind, strength, own_car, next_sequence()});
+    }
+
+    void reset();
+    void step_cone(ConeProp& cone);
+    void step_post(PostProp& post);
+    void step_sign(SignProp& sign);
+};
+
+PropContacts::PropContacts(scene::PropResources const& cones, scene::PropResources const& posts,
+                           scene::PropResources const& signs,
+                           std::span<std::array<int, 2> const> sector_centres, HpcSurface const& surface,
+                           bool low_gravity)
+    : PropContacts(
+          cones, posts, signs, sector_centres,
+          [&surface](std::int32_t x, std::int32_t z, std::uint32_t cached_face) {
+              std::optional<std::uint16_t> cached;
+              if ((cached_face & 0x00FF0000u) != 0) {
+                  cached = static_cast<std::uint16_t>(cached_face);
+              }
+              return surface.query_prop_height(x, z, cached);
+          },
+          low_gravity)
+{
+}
+
+PropContacts::PropContacts(scene::PropResources const& cones, scene::PropResources const& posts,
+                           scene::PropResources const& signs,
+                           std::span<std::array<int, 2> const> sector_centres, PropHeightQuery height_query,
+                           bool low_gravity)
+    : impl_(std::make_unique<Impl>())
+{
+    Impl& m = *impl_;
+    m.canonical_cones = family_poses_from_resource(cones);
+    m.canonical_posts = family_poses_from_resource(posts);
+    m.canonical_signs = family_poses_from_resource(signs);
+
+    if (sector_centres.empty()) {
+        throw std::runtime_error("Props: original terrain sector grid is missing");
+    }
+    m.sector_centres.assign(sector_centres.begin(), sector_centres.end());
+    std::size_t columns = 0;
+    while (columns < m.sector_centres.size() && m.sector_centres[columns][1] == m.sector_centres[0][1]) {
+        ++columns;
+    }
+    if (m.sector_centres.size() % columns != 0) {
+        throw std::runtime_error("Props: original sector rows are incomplete");
+    }
+    m.sector_columns = static_cast<std::uint32_t>(columns);
+    m.sector_rows = static_cast<std::uint32_t>(m.sector_centres.size() / columns);
+    m.sector_min_x = m.sector_centres[0][0];
+    m.sector_max_z = m.sector_centres[0][1];
+    for (auto const& centre : m.sector_centres) {
+        m.sector_min_x = std::min(m.sector_min_x, centre[0]);
+        m.sector_max_z = std::max(m.sector_max_z, centre[1]);
+    }
+
+    m.height_query = std::move(height_query);
+    m.low_gravity = low_gravity;
+    if (!m.height_query || cones.instances.size() > max_cones || posts.instances.size() > max_posts ||
+        signs.instances.size() > max_signs) {
+        throw std::runtime_error("Props: invalid original controller registration");
+    }
+
+    for (auto const& instance : cones.instances) {
+        ConeProp cone;
+        cone.node = instance.first;
+        cone.rows = prop_identity_rows();
+        cone.home_position = translation_of(m.canonical_cones.poses.at(cone.node));
+        cone.ground_normal = {0, q16_one, 0};
+        cone.cached_face = 0;
+        cone.face_valid = 1;
+        cone.state = ConeState::untouched;
+        m.cones.push_back(cone);
+    }
+    for (auto const& instance : posts.instances) {
+        PostProp post;
+        post.node = instance.first;
+        post.home_pose = m.canonical_posts.poses.at(post.node);
+        m.posts.push_back(post);
+    }
+    for (auto const& instance : signs.instances) {
+        SignProp sign;
+        sign.node = instance.first;
+        sign.home_pose = m.canonical_signs.poses.at(sign.node);
+        for (std::size_t j = 0; j < signs.actors.size(); ++j) {
+            // Walk up from j; the step bound guards against a parent cycle in bad data.
+            std::int64_t at = static_cast<std::int64_t>(j);
+            for (std::size_t guard = 0; at >= 0 && guard <= signs.actors.size(); ++guard) {
+                if (at == static_cast<std::int64_t>(sign.node)) {
+                    sign.subtree.push_back(static_cast<std::uint32_t>(j));
+                    break;
+                }
+                if (static_cast<std::size_t>(at) >= signs.actors.size()) {
+                    break;
+                }
+                at = signs.actors[static_cast<std::size_t>(at)].parent;
+            }
+        }
+        m.signs.push_back(std::move(sign));
+    }
+    m.post_sectors.resize(m.posts.size());
+    m.cone_sectors.resize(m.cones.size());
+    m.sign_sectors.resize(m.signs.size());
+    m.reset();
+}
+
+PropContacts::~PropContacts() = default;
+PropContacts::PropContacts(PropContacts&& other) noexcept = default;
+PropContacts& PropContacts::operator=(PropContacts&& other) noexcept = default;
+
+void PropContacts::Impl::reset()
+{
+    current = PropState{};
+    current.cone_poses = canonical_cones.poses;
+    current.cone_visible = canonical_cones.visible;
+    current.post_poses = canonical_posts.poses;
+    current.post_visible = canonical_posts.visible;
+    current.sign_poses = canonical_signs.poses;
+    current.sign_visible = canonical_signs.visible;
+
+    for (auto& cone : cones) {
+        ConeProp fresh;
+        fresh.node = cone.node;
+        fresh.home_position = cone.home_position;
+        fresh.cached_face = cone.cached_face;
+        fresh.face_valid = cone.face_valid;
+        fresh.rows = prop_identity_rows();
+        fresh.ground_normal = {0, q16_one, 0};
+        fresh.state = ConeState::untouched;
+        fresh.position = fresh.home_position;
+        cone = fresh;
+        write_pose(current.cone_poses[cone.node], cone.rows, cone.position);
+    }
+    for (auto& post : posts) {
+        post.state = PostState::standing;
+        post.touched = 0;
+        post.hard_hit = 0;
+        post.topple_rate = 0;
+        post.delay = 0;
+        post.rows = rows_of(post.home_pose);
+        post.position = translation_of(post.home_pose);
+        post.base_point = {post.position[0], wadd(post.position[1], post_height), post.position[2]};
+        post.top_point = post.base_point;
+        if (auto const sample = height_query(post.position[0], post.position[2], 0)) {
+            post.ground_normal = sample->plane;
+        } else {
+            current.prop_missing_surface = true;
+        }
+    }
+    for (auto& sign : signs) {
+        sign.state = SignState::standing;
+        sign.fall_rate = 0;
+        sign.rows = rows_of(sign.home_pose);
+        sign.position = translation_of(sign.home_pose);
+        auto const [x, y, z] = sign.position;
+        auto const r = prop_row(sign.rows, 0);
+        sign.corner_a = {wadd(x, r[0]), wadd(wadd(y, q16_one), r[1]), wadd(z, r[2])};
+        sign.corner_b = {wsub(x, r[0]), wsub(wadd(y, q16_one), r[1]), wsub(z, r[2])};
+        if (auto const sample = height_query(x, z, 0)) {
+            sign.ground_normal = sample->plane;
+        } else {
+            current.prop_missing_surface = true;
+        }
+    }
+    rebuild_state_lists();
+    previous = current;
+}
+
+void PropContacts::reset()
+{
+    impl_->reset();
+}
+
+void PropContacts::step()
+{
+    Impl& m = *impl_;
+    m.previous = m.current;
+    m.current.prop_updates += 1;
+    m.current.events.clear();
+    m.current.sign_breaks.clear();
+    m.current.prop_missing_surface = false;
+    for (auto it = m.cones.rbegin(); it != m.cones.rend(); ++it) {
+        m.step_cone(*it);
+    }
+    for (auto it = m.posts.rbegin(); it != m.posts.rend(); ++it) {
+        m.step_post(*it);
+    }
+    for (auto it = m.signs.rbegin(); it != m.signs.rend(); ++it) {
+        m.step_sign(*it);
+    }
+    m.rebuild_state_lists();
+}
+
+void PropContacts::Impl::step_cone(ConeProp& cone)
+{
+    if (cone.state == ConeState::resting) {
+        return;
+    }
+    if (cone.grounded != 0) {
+        cone.velocity = vscale(cone.velocity, 58982);
+        if (q16_length(cone.velocity) <= 64) {
+            cone.velocity = {0, 0, 0};
+            cone.moving = 0;
+        }
+        cone.spin = vscale(cone.spin, 58982);
+        if (q16_length(cone.spin) <= 64) {
+            cone.spin = {0, 0, 0};
+            cone.rotating = 0;
+        }
+    } else {
+        cone.velocity[1] = wsub(cone.velocity[1], low_gravity ? 655 : 6553);
+        cone.moving = 1;
+    }
+
+    if (cone.state == ConeState::struck) {
+        cone.spin[0] = wsub(cone.spin[0], cone.pending_spin[0]);
+        cone.spin[1] = wsub(cone.spin[1], wadd(cone.pending_spin[1], cone.pending_spin[1]));
+        cone.spin[2] = wsub(cone.spin[2], cone.pending_spin[2]);
+        std::int32_t const spin_length = q16_length(cone.spin);
+        cone.rotating = spin_length != 0 ? 1 : 0;
+        limit_length(cone.spin, spin_length, 0x8000, 0x80000000LL);
+        for (int k = 0; k < 3; ++k) {
+            cone.velocity[k] = wadd(cone.velocity[k], mul(mul(cone.pending_push[k], 6553), 13107));
+        }
+        std::int32_t const speed = q16_length(cone.velocity);
+        cone.moving = speed != 0 ? 1 : 0;
+        limit_length(cone.velocity, speed, 0x20000, 0x200000000LL);
+        cone.state = ConeState::free;
+    }
+
+    if (cone.moving != 0) {
+        for (int k = 0; k < 3; ++k) {
+            cone.position[k] = wadd(cone.position[k], cone.velocity[k]);
+        }
+    }
+
+    if (cone.rotating != 0) {
+        std::array<std::int16_t, 3> turns{};
+        for (int k = 0; k < 3; ++k) {
+            turns[k] = static_cast<std::int16_t>((static_cast<std::int64_t>(cone.spin[k]) * 651) >> 16);
+        }
+        for (int k : {1, 2, 0}) {
+            if (turns[k] == 0) {
+                continue;
+            }
+            PropRows const rotation = prop_rotation_matrix(prop_row(cone.rows, k), turns[k]);
+            for (int i = 0; i < 3; ++i) {
+                if (i != k) {
+                    set_prop_row(cone.rows, i, unit_vector_q16(from_frame(prop_row(cone.rows, i), rotation)));
+                }
+            }
+        }
+    }
+
+    std::uint32_t const key = cone.cached_face | (cone.face_valid != 0 ? 0x10000u : 0u);
+    if (auto const sample = height_query(cone.position[0], cone.position[2], key)) {
+        cone.cached_face = sample->face();
+        cone.face_valid = 1;
+        cone.ground_normal = sample->plane;
+        Q16Vector const n = cone.ground_normal;
+        std::int32_t const h = sample->height;
+        if (cone.position[1] >= wadd(wadd(h, cone_radius), 26214)) {
+            cone.grounded = 0;
+        } else {
+            std::int32_t support = 0;
+            if (cone.rotating != 0) {
+                cone.aligned = 0;
+                std::int32_t const d = prop_dot(prop_row(cone.rows, 1), n);
+                std::int64_t const magnitude = std::min<std::int64_t>(std::llabs(d), 0xFFFF);
+                auto const q = static_cast<std::int32_t>(magnitude >> 4);
+                double const theta = std::asin(q / 4095.0);
+                auto const t0 = static_cast<std::int32_t>(std::trunc(theta * 65536.0));
+                auto const t = static_cast<std::int32_t>((static_cast<std::int64_t>(t0) * 651) >> 16);
+                std::int32_t const tilt = d > 0 ? 1024 + t : 1024 - t;
+                if (tilt < support_knee_low) {
+                    support = mul(support_slope_low, tilt) + 30146;
+                } else if (tilt < support_knee_high) {
+                    support = mul(support_slope_mid, tilt) + support_offset_mid;
+                } else {
+                    support = mul(support_slope_high, tilt) + support_offset_high;
+                }
+            } else {
+                if (cone.aligned == 0) {
+                    std::int32_t const d = prop_dot(prop_row(cone.rows, 1), n);
+                    if (d > 32826) {
+                        set_prop_row(cone.rows, 1, n);
+                    } else {
+                        Q16Vector p = vsub(prop_row(cone.rows, 1), vscale(n, d));
+                        if (q16_length(p) == 0) {
+                            set_prop_row(cone.rows, 1, n);
+                        } else {
+                            p = unit_vector_q16(p);
+                            set_prop_row(cone.rows, 1, unit_vector_q16(vsub(p, vscale(n, 61602))));
+                        }
+                    }
+                    Q16Vector const row1 = prop_row(cone.rows, 1);
+                    Q16Vector const row0 = unit_vector_q16(reject(prop_row(cone.rows, 0), row1));
+                    set_prop_row(cone.rows, 0, row0);
+                    set_prop_row(cone.rows, 2, unit_vector_q16(prop_cross(row0, row1)));
+                    cone.aligned = 1;
+                }
+                std::int64_t const upright = std::llabs(prop_dot(prop_row(cone.rows, 1), n));
+                support = upright > 32826 ? 30146 : lying_height;
+                if (cone.moving == 0) {
+                    cone.state = ConeState::resting;
+                }
+            }
+            if (n[1] == 0) {
+                throw std::runtime_error("Props: original fixed division has a zero divisor");
+            }
+            auto const lift = static_cast<std::int32_t>((static_cast<std::int64_t>(support) << 16) / n[1]);
+            cone.position[1] = wadd(h, lift);
+            if (cone.moving != 0) {
+                cone.velocity = reject(cone.velocity, n);
+            }
+            cone.grounded = 1;
+        }
+    } else {
+        current.prop_missing_surface = true;
+    }
+    write_pose(current.cone_poses[cone.node], cone.rows, cone.position);
+}
+
+void PropContacts::Impl::step_post(PostProp& post)
+{
+    PostState const at_start = post.state;
+    switch (post.state) {
+    case PostState::struck:
+        post.step_rotation = prop_rotation_matrix(post.topple_axis, -(post.topple_rate / 5760));
+        post.state = PostState::toppling;
+        break;
+    case PostState::waiting:
+        if (post.delay != 0) {
+            post.delay -= 1;
+        } else {
+            post.state = PostState::springing_back;
+            add_event(post.base_point, 19, 0x10000, 0);
+        }
+        break;
+    case PostState::springing_back:
+        if (post.rows[4] > 52427) {
+            post.rows = rows_of(post.home_pose);
+            post.state = PostState::standing;
+        } else {
+            turn_rows(post.rows, post.step_rotation);
+        }
+        write_pose(current.post_poses[post.node], post.rows, post.position);
+        break;
+    case PostState::toppling: {
+        turn_rows(post.rows, post.step_rotation);
+        write_pose(current.post_poses[post.node], post.rows, post.position);
+        Q16Vector const& n = post.ground_normal;
+        std::int32_t const d = prop_dot(prop_row(post.rows, 1), n);
+        if (d <= 0) {
+            Q16Vector const row1 = unit_vector_q16(vsub(prop_row(post.rows, 1), vscale(n, d)));
+            Q16Vector const row0 = unit_vector_q16(reject(prop_row(post.rows, 0), row1));
+            set_prop_row(post.rows, 1, row1);
+            set_prop_row(post.rows, 0, row0);
+            set_prop_row(post.rows, 2, unit_vector_q16(prop_cross(row0, row1)));
+            write_pose(current.post_poses[post.node], post.rows, post.position);
+            post.state = post.hard_hit != 0 ? PostState::down_for_good : PostState::down;
+        }
+        break;
+    }
+    case PostState::standing:
+    case PostState::down:
+    case PostState::down_for_good:
+        break;
+    }
+    if (at_start != PostState::struck && at_start != PostState::waiting) {
+        post.top_point[0] = wadd(post.position[0], mul(post.rows[3], post_height));
+        post.top_point[2] = wadd(post.position[2], mul(post.rows[5], post_height));
+    }
+}
+
+void PropContacts::Impl::step_sign(SignProp& sign)
+{
+    if (sign.state != SignState::falling) {
+        return;
+    }
+    PropRows const rotation = prop_rotation_matrix(prop_row(sign.rows, 0), sign.fall_rate);
+    Q16Vector row1 = unit_vector_q16(from_frame(prop_row(sign.rows, 1), rotation));
+    Q16Vector row2 = unit_vector_q16(from_frame(prop_row(sign.rows, 2), rotation));
+    Q16Vector const& n = sign.ground_normal;
+    std::int32_t const d = prop_dot(row2, n);
+    if (d >= 0) {
+        row2 = unit_vector_q16(vsub(row2, vscale(n, d)));
+        row1 = unit_vector_q16(reject(row1, row2));
+        sign.state = SignState::down;
+    }
+    set_prop_row(sign.rows, 1, row1);
+    set_prop_row(sign.rows, 2, row2);
+    set_prop_row(sign.rows, 0, unit_vector_q16(prop_cross(row1, row2)));
+    std::int32_t const s = sign.fall_rate > 0 ? 3276 : -3276;
+    sign.position = vsub(sign.pivot, vscale(row1, s));
+    write_pose(current.sign_poses[sign.node], sign.rows, sign.position);
+}
+
+PropState const& PropContacts::state() const
+{
+    return impl_->current;
+}
+
+PropState PropContacts::present(float fraction) const
+{
+    if (!std::isfinite(fraction)) {
+        throw std::runtime_error("Prop presentation requires a finite fraction");
+    }
+    Impl const& m = *impl_;
+    PropState result = m.current;
+    float const clamped = std::clamp(fraction, 0.0f, 1.0f);
+    if (clamped == 1.0f) {
+        return result;
+    }
+    auto const blend = [clamped](std::vector<Pose>& poses, std::vector<Pose> const& from) {
+        for (std::size_t i = 0; i < poses.size() && i < from.size(); ++i) {
+            poses[i] = scene::interpolate_pose(from[i], poses[i], clamped);
+        }
+    };
+    blend(result.cone_poses, m.previous.cone_poses);
+    blend(result.post_poses, m.previous.post_poses);
+    blend(result.sign_poses, m.previous.sign_poses);
+    return result;
+}
+
+PropCapture PropContacts::export_state() const
+{
+    Impl const& m = *impl_;
+    PropCapture capture;
+    for (auto const& c : m.cones) {
+        capture.cones.push_back({c.rows, c.position, c.ground_normal, c.velocity, c.spin, c.pending_push,
+                                 c.pending_spin, c.cached_face, c.face_valid,
+                                 static_cast<std::uint8_t>(c.state), c.grounded, c.aligned, c.moving,
+                                 c.rotating});
+    }
+    for (auto const& p : m.posts) {
+        capture.posts.push_back({p.home_pose, p.rows, p.step_rotation, p.position, p.ground_normal,
+                                 p.topple_axis, p.base_point, p.top_point, p.topple_rate, p.delay,
+                                 static_cast<std::uint8_t>(p.state), p.touched, p.hard_hit});
+    }
+    for (auto const& s : m.signs) {
+        capture.signs.push_back({m.current.sign_poses[s.node], s.ground_normal, s.pivot, s.corner_a,
+                                 s.corner_b, s.fall_rate, static_cast<std::uint8_t>(s.state),
+                                 m.current.sign_visible[s.node]});
+    }
+    return capture;
+}
+
+// Captured layouts, every field a little-endian 32-bit word in the order below:
+// cone: rows, position, ground normal, velocity, spin, pending push, pending spin, face, face valid,
+//       state, grounded, aligned, moving, rotating;
+// post: home pose, rows, step rotation, position, ground normal, topple axis, base, top, rate, delay,
+//       state, touched, hard hit;
+// sign: ground normal, pivot, corner a, corner b, fall rate, state.
+void PropContacts::restore_captured(std::span<std::uint8_t const> cone_bytes,
+                                    std::span<CapturedPostRecord const> post_records,
+                                    std::span<std::uint8_t const> sign_bytes,
+                                    std::span<CapturedSignPose const> sign_poses)
+{
+    Impl& m = *impl_;
+    if (cone_bytes.size() != captured_cone_size * m.cones.size() || post_records.size() != m.posts.size() ||
+        sign_bytes.size() != captured_sign_size * m.signs.size() || sign_poses.size() != m.signs.size()) {
+        throw std::runtime_error("Props: captured controller counts differ from canonical registration");
+    }
+    std::vector<ConeProp> cones = m.cones;
+    std::vector<PostProp> posts = m.posts;
+    std::vector<SignProp> signs = m.signs;
+    PropState state = m.current;
+
+    for (std::size_t i = 0; i < cones.size(); ++i) {
+        CapturedFields in(cone_bytes.subspan(i * captured_cone_size, captured_cone_size));
+        ConeProp& c = cones[i];
+        c.rows = in.rows();
+        c.position = in.vector();
+        c.ground_normal = in.vector();
+        c.velocity = in.vector();
+        c.spin = in.vector();
+        c.pending_push = in.vector();
+        c.pending_spin = in.vector();
+        c.cached_face = static_cast<std::uint16_t>(in.u32());
+        c.face_valid = static_cast<std::uint8_t>(in.u32());
+        std::uint32_t const code = in.u32();
+        if (code > 4 || code == 3) {
+            throw std::runtime_error("Props: unsupported captured cone state");
+        }
+        c.state = static_cast<ConeState>(code);
+        c.grounded = static_cast<std::uint8_t>(in.u32());
+        c.aligned = static_cast<std::uint8_t>(in.u32());
+        c.moving = static_cast<std::uint8_t>(in.u32());
+        c.rotating = static_cast<std::uint8_t>(in.u32());
+        write_pose(state.cone_poses.at(c.node), c.rows, c.position);
+    }
+    for (std::size_t i = 0; i < posts.size(); ++i) {
+        CapturedFields in(post_records[i]);
+        PostProp& p = posts[i];
+        for (auto& value : p.home_pose) {
+            value = in.i32();
+        }
+        p.rows = in.rows();
+        p.step_rotation = in.rows();
+        p.position = in.vector();
+        p.ground_normal = in.vector();
+        p.topple_axis = in.vector();
+        p.base_point = in.vector();
+        p.top_point = in.vector();
+        p.topple_rate = in.i32();
+        p.delay = in.i32();
+        std::uint32_t const code = in.u32();
+        if (code > 6) {
+            throw std::runtime_error("Props: unsupported captured post state");
+        }
+        p.state = static_cast<PostState>(code);
+        p.touched = static_cast<std::uint8_t>(in.u32());
+        p.hard_hit = static_cast<std::uint8_t>(in.u32());
+        write_pose(state.post_poses.at(p.node), p.rows, p.position);
+    }
+    for (std::size_t i = 0; i < signs.size(); ++i) {
+        CapturedFields in(sign_bytes.subspan(i * captured_sign_size, captured_sign_size));
+        SignProp& s = signs[i];
+        s.ground_normal = in.vector();
+        s.pivot = in.vector();
+        s.corner_a = in.vector();
+        s.corner_b = in.vector();
+        s.fall_rate = static_cast<std::int16_t>(in.u32());
+        std::uint32_t const code = in.u32();
+        if (code != 0 && code != 1 && code != 3) {
+            throw std::runtime_error("Props: unsupported captured sign state");
+        }
+        s.state = static_cast<SignState>(code);
+        Pose pose{};
+        for (std::size_t k = 0; k < pose.size(); ++k) {
+            pose[k] = to_fixed(static_cast<double>(sign_poses[i].matrix[k]));
+        }
+        s.rows = rows_of(pose);
+        s.position = translation_of(pose);
+        state.sign_poses.at(s.node) = pose;
+        for (std::uint32_t node : s.subtree) {
+            state.sign_visible.at(node) = sign_poses[i].visible;
+        }
+    }
+
+    state.events.clear();
+    state.sign_breaks.clear();
+    state.prop_contacts = 0;
+    state.prop_missing_surface = false;
+    m.cones = std::move(cones);
+    m.posts = std::move(posts);
+    m.signs = std::move(signs);
+    m.current = std::move(state);
+    m.rebuild_state_lists();
+    m.previous = m.current;
+}
+
+std::span<ConeProp const> PropContacts::cones() const
+{
+    return impl_->cones;
+}
+std::span<PostProp const> PropContacts::posts() const
+{
+    return impl_->posts;
+}
+std::span<SignProp const> PropContacts::signs() const
+{
+    return impl_->signs;
+}
+std::uint32_t PropContacts::sector_columns() const
+{
+    return impl_->sector_columns;
+}
+std::uint32_t PropContacts::sector_rows() const
+{
+    return impl_->sector_rows;
+}
+std::int32_t PropContacts::sector_min_x() const
+{
+    return impl_->sector_min_x;
+}
+std::int32_t PropContacts::sector_max_z() const
+{
+    return impl_->sector_max_z;
+}
+ConeProp& PropContacts::cone(std::size_t index)
+{
+    return impl_->cones.at(index);
+}
+PostProp& PropContacts::post(std::size_t index)
+{
+    return impl_->posts.at(index);
+}
+SignProp& PropContacts::sign(std::size_t index)
+{
+    return impl_->signs.at(index);
+}
+
+} // namespace varn::simulation

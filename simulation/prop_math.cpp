@@ -1,0 +1,108 @@
+#include "simulation/prop_math.hpp"
+
+#include <stdexcept>
+
+namespace varn::simulation {
+namespace {
+
+std::int32_t wrap_add(std::int32_t a, std::int32_t b) noexcept
+{
+    return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) + static_cast<std::uint32_t>(b));
+}
+
+std::int32_t wrap_sub(std::int32_t a, std::int32_t b) noexcept
+{
+    return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) - static_cast<std::uint32_t>(b));
+}
+
+// The exact sum of three raw products, divided by 65536 and rounded half to even.
+std::int32_t rounded_sum3(std::int32_t a0, std::int32_t b0, std::int32_t a1, std::int32_t b1, std::int32_t a2,
+                          std::int32_t b2)
+{
+    // Each product fits in 64 bits; a sum that does not is far outside the 32-bit result range.
+    std::int64_t sum = 0;
+    if (__builtin_add_overflow(raw_product(a0, b0), raw_product(a1, b1), &sum) ||
+        __builtin_add_overflow(sum, raw_product(a2, b2), &sum)) {
+        throw std::runtime_error("Props: original matrix exceeds fixed range");
+    }
+    std::int64_t quotient = sum / 65536;
+    std::int64_t const remainder = sum % 65536;
+    std::int64_t const magnitude = remainder < 0 ? -remainder : remainder;
+    if (magnitude > 0x8000 || (magnitude == 0x8000 && (quotient & 1) != 0)) {
+        quotient += sum < 0 ? -1 : 1;
+    }
+    if (quotient < INT32_MIN || quotient > INT32_MAX) {
+        throw std::runtime_error("Props: original matrix exceeds fixed range");
+    }
+    return static_cast<std::int32_t>(quotient);
+}
+
+} // namespace
+
+PropRows prop_identity_rows() noexcept
+{
+    return {q16_one, 0, 0, 0, q16_one, 0, 0, 0, q16_one};
+}
+
+PropRows prop_rotation_matrix(Q16Vector const& axis, std::int32_t angle) noexcept
+{
+    auto const table = sine_table();
+    std::int32_t const s = table[static_cast<std::uint32_t>(-static_cast<std::int64_t>(angle)) & 0xFFFu];
+    std::int32_t const c =
+        table[static_cast<std::uint32_t>(1024 - static_cast<std::int64_t>(angle)) & 0xFFFu];
+    std::int32_t const k = q16_one - c;
+    auto const [ux, uy, uz] = axis;
+    auto const diagonal = [c](std::int32_t u) {
+        std::int32_t const uu = mul(u, u);
+        return wrap_add(uu, mul(wrap_sub(q16_one, uu), c));
+    };
+    std::int32_t const yx = mul(mul(uy, ux), k);
+    std::int32_t const zx = mul(mul(uz, ux), k);
+    std::int32_t const zy = mul(mul(uz, uy), k);
+    return {diagonal(ux), wrap_sub(yx, mul(uz, s)), wrap_add(zx, mul(uy, s)), wrap_add(yx, mul(uz, s)),
+            diagonal(uy), wrap_sub(zy, mul(ux, s)), wrap_sub(zx, mul(uy, s)), wrap_add(zy, mul(ux, s)),
+            diagonal(uz)};
+}
+
+Q16Vector to_frame(Q16Vector const& v, PropRows const& m)
+{
+    Q16Vector result{};
+    for (int r = 0; r < 3; ++r) {
+        result[r] = rounded_sum3(m[3 * r], v[0], m[3 * r + 1], v[1], m[3 * r + 2], v[2]);
+    }
+    return result;
+}
+
+Q16Vector from_frame(Q16Vector const& v, PropRows const& m)
+{
+    Q16Vector result{};
+    for (int c = 0; c < 3; ++c) {
+        result[c] = rounded_sum3(m[c], v[0], m[3 + c], v[1], m[6 + c], v[2]);
+    }
+    return result;
+}
+
+Q16Vector prop_row(PropRows const& m, int index) noexcept
+{
+    return {m[3 * index], m[3 * index + 1], m[3 * index + 2]};
+}
+
+void set_prop_row(PropRows& m, int index, Q16Vector const& row) noexcept
+{
+    m[3 * index] = row[0];
+    m[3 * index + 1] = row[1];
+    m[3 * index + 2] = row[2];
+}
+
+std::int32_t prop_dot(Q16Vector const& a, Q16Vector const& b) noexcept
+{
+    return wrap_add(wrap_add(mul(a[0], b[0]), mul(a[1], b[1])), mul(a[2], b[2]));
+}
+
+Q16Vector prop_cross(Q16Vector const& a, Q16Vector const& b) noexcept
+{
+    return {wrap_sub(mul(a[1], b[2]), mul(a[2], b[1])), wrap_sub(mul(a[2], b[0]), mul(a[0], b[2])),
+            wrap_sub(mul(a[0], b[1]), mul(a[1], b[0]))};
+}
+
+} // namespace varn::simulation
