@@ -1,0 +1,232 @@
+#include "race/race_progression.hpp"
+#include "tests/race/circle_route.hpp"
+
+#include <cstdio>
+#include <gtest/gtest.h>
+#include <stdexcept>
+#include <string>
+
+namespace varn::race {
+namespace {
+
+constexpr std::uint32_t n = 18;
+std::array<std::uint32_t, 16> const identity_grid{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
+
+std::string message_of(auto&& call)
+{
+    try {
+        call();
+    } catch (std::exception const& error) {
+        return error.what();
+    }
+    return "no exception";
+}
+
+// A standing-start race on the round track: the local session and the progression, with each car
+// at a fractional record and driven at its own speed once the start is released.
+struct Race {
+    test::Bytes points = test::circle_points(n);
+    Session local;
+    RaceProgression progression;
+    std::array<double, 16> at{};
+    std::array<double, 16> speed{};
+    std::uint64_t now = 0;
+
+    Race(std::uint32_t count, std::uint32_t lap_limit, std::uint32_t mode = 0)
+        : local(points, false, mode, lap_limit), progression(points, lap_limit, 0, identity_grid, count, mode)
+    {
+        for (std::uint32_t a = 0; a < 16; ++a) {
+            at[a] = -0.2 - 0.01 * a;
+        }
+    }
+    void step()
+    {
+        now += 40;
+        bool const moving = local.timing_started();
+        std::array<Q16Vector, 16> positions{};
+        for (std::uint32_t a = 0; a < 16; ++a) {
+            if (moving) {
+                at[a] += speed[a];
+            }
+            positions[a] = test::on_circle(at[a], n);
+        }
+        local.advance(now, positions[0], false);
+        progression.advance(now, local, positions);
+    }
+};
+
+TEST(RaceProgression, RefusesBadArguments)
+{
+    test::Bytes const points = test::circle_points(n);
+    auto repeated = identity_grid;
+    repeated[1] = 0;
+    struct Case {
+        std::uint32_t lap_limit, local, count, mode;
+        std::array<std::uint32_t, 16> grid;
+        std::string message;
+    };
+    std::vector<Case> const cases{
+        {3, 0, 3, 0, identity_grid, "Invalid race actor count or finite lap limit"},
+        {0, 0, 16, 0, identity_grid, "Invalid race actor count or finite lap limit"},
+        {3, 2, 2, 0, identity_grid, "Invalid race actor count or finite lap limit"},
+        {3, 0, 9, 3, identity_grid, "Invalid race actor count or finite lap limit"},
+        {3, 0, 16, 0, repeated, "Race grid must contain each original actor exactly once"},
+    };
+    for (Case const& c : cases) {
+        EXPECT_EQ(message_of([&] { RaceProgression(points, c.lap_limit, c.local, c.grid, c.count, c.mode); }),
+                  c.message);
+    }
+    EXPECT_EQ(message_of([&] {
+                  RaceProgression(test::Bytes{1, 0}, 3, 0, identity_grid, 16, 0);
+              }),
+              "Race progression requires complete POINTS records");
+    EXPECT_EQ(message_of([&] { RaceProgression(test::circle_points(17), 3, 0, identity_grid, 16, 0); }),
+              "Race progression requires18..256 complete POINTS records");
+    EXPECT_NO_THROW(RaceProgression(points, 3, 0, identity_grid, 1, 3));
+    RaceProgression progression(points, 3, 0, identity_grid, 16, 0);
+    EXPECT_EQ(message_of([&] { progression.remove_actor(0); }), "Only nonplayer race actors can be removed");
+    EXPECT_EQ(message_of([&] { progression.checkpoint_display(1); }),
+              "Checkpoint display requires an active local player");
+    EXPECT_EQ(progression.race_position(3), 4u);
+    EXPECT_THROW(progression.finished(16), std::out_of_range);
+    EXPECT_THROW(progression.results(0, {}, {}), std::runtime_error);
+}
+
+TEST(RaceProgression, OvertakingOnTheSameLapSwapsPositionsAndBothPlayersMustFinish)
+{
+    Race race(2, 1);
+    race.at[0] = -0.3;
+    race.at[1] = -1.0;
+    race.speed[0] = 0.2;
+    race.speed[1] = 0.3;
+    EXPECT_EQ(race.progression.race_position(0), 1u);
+    while (race.progression.race_position(1) != 1) {
+        race.step();
+        ASSERT_LT(race.now, 60000u);
+    }
+    // The pass happens on the road, well after the line.
+    EXPECT_GT(race.at[1], 1.0);
+    EXPECT_GE(race.at[1], race.at[0]);
+    EXPECT_EQ(race.progression.running_order()[0], 1u);
+    while (!race.progression.finished(1)) {
+        race.step();
+        ASSERT_LT(race.now, 60000u);
+    }
+    EXPECT_EQ(race.progression.race_position(1), 1u);
+    EXPECT_FALSE(race.progression.classified());
+    while (!race.progression.classified()) {
+        race.step();
+        ASSERT_LT(race.now, 60000u);
+    }
+    RaceResults const results = race.progression.results(0, {3, 7}, {"Local", "Second"});
+    EXPECT_EQ(results.actor_count, 2u);
+    EXPECT_EQ(results.local_place, 1u);
+    EXPECT_EQ(results.rows[0].actor, 1u);
+    EXPECT_EQ(results.rows[0].car, 7u);
+    EXPECT_EQ(results.rows[0].driver_name, "Second");
+    EXPECT_EQ(results.rows[0].finish_ms, race.progression.participant(1).total_ms() / 10 * 10);
+    EXPECT_LT(results.rows[0].finish_ms, results.rows[1].finish_ms);
+    EXPECT_EQ(results.rows[1].completed_laps, 1u);
+}
+
+TEST(RaceProgression, LocalWinnerClassifiesTheFieldWithEstimatedTimes)
+{
+    Race race(16, 1);
+    for (std::uint32_t a = 0; a < 16; ++a) {
+        race.speed[a] = 0.25 - 0.005 * a;
+    }
+    bool split_checked = false;
+    bool removed = false;
+    while (!race.progression.classified()) {
+        race.step();
+        ASSERT_LT(race.now, 60000u);
+        if (!removed && race.at[0] > 3.0) {
+            race.progression.remove_actor(5);
+            removed = true;
+            EXPECT_TRUE(race.progression.did_not_finish(5));
+            EXPECT_FALSE(race.progression.active(5));
+            EXPECT_EQ(race.progression.race_position(5), 16u);
+            EXPECT_EQ(race.progression.running_order()[15], 5u);
+            EXPECT_EQ(race.progression.running_order()[0], 0u);
+        }
+        if (!split_checked && race.local.checkpoint().passed) {
+            LapClock const c = race.local.lap_clock();
+            char expected[16];
+            std::snprintf(expected, sizeof expected, "%02d:%02d.%02d", c.minutes, c.seconds, c.centiseconds);
+            EXPECT_STREQ(race.progression.checkpoint_display(0).split_text.data(), expected);
+            EXPECT_EQ(race.progression.checkpoint_display(0).shown, 1);
+            split_checked = true;
+        }
+    }
+    EXPECT_TRUE(split_checked);
+    EXPECT_TRUE(race.progression.finished_this_step());
+    std::array<std::uint32_t, 16> cars{};
+    std::array<std::string, 16> names{};
+    RaceResults const results = race.progression.results(0, cars, names);
+    EXPECT_EQ(results.local_place, 0u);
+    std::vector<std::uint32_t> order;
+    for (RaceResultRow const& row : results.rows) {
+        order.push_back(row.actor);
+    }
+    EXPECT_EQ(order, (std::vector<std::uint32_t>{0, 1, 2, 3, 4, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 5}));
+    EXPECT_EQ(results.rows[0].finished, 1);
+    EXPECT_EQ(results.rows[0].finish_ms, race.local.total_ms() / 10 * 10);
+    for (std::uint32_t place = 1; place < 16; ++place) {
+        EXPECT_GE(results.rows[place].finish_ms, results.rows[place - 1].finish_ms) << place;
+        EXPECT_EQ(results.rows[place].finished, 0);
+    }
+    EXPECT_EQ(results.rows[15].did_not_finish, 1);
+    EXPECT_EQ(results.rows[15].completed_laps, 0u);
+    EXPECT_EQ(race.progression.participant(3).state(), 10u);
+}
+
+TEST(RaceProgression, LinkupFinishesArriveInHostOrder)
+{
+    test::Bytes const points = test::circle_points(n);
+    Session local(points, false, 3, 2);
+    RaceProgression progression(points, 2, 0, identity_grid, 3, 3);
+    EXPECT_EQ(message_of([&] { progression.classify_linkup(local); }),
+              "Linkup classification requires the local owner's finish");
+    progression.apply_linkup_finish(2, 5000, 1, local);
+    EXPECT_NO_THROW(progression.apply_linkup_finish(2, 5000, 1, local));
+    EXPECT_EQ(message_of([&] { progression.apply_linkup_finish(2, 5001, 1, local); }),
+              "Conflicting Linkup finish record");
+    EXPECT_EQ(message_of([&] { progression.apply_linkup_finish(0, 6000, 3, local); }),
+              "Linkup finishes require consecutive host delivery order");
+    EXPECT_EQ(message_of([&] { progression.apply_linkup_finish(3, 6000, 2, local); }),
+              "Invalid Linkup finish record");
+    progression.apply_linkup_finish(0, 6000, 2, local);
+    progression.classify_linkup(local);
+    RaceResults const results = progression.results(0, {}, {});
+    EXPECT_EQ(results.rows[0].actor, 2u);
+    EXPECT_EQ(results.rows[0].finish_ms, 50000u);
+    EXPECT_EQ(results.rows[1].actor, 0u);
+    EXPECT_EQ(results.rows[1].completed_laps, 2u);
+    EXPECT_EQ(results.rows[2].actor, 1u);
+    EXPECT_EQ(results.rows[2].finish_ms, 0u);
+    EXPECT_EQ(results.local_place, 1u);
+    EXPECT_EQ(local.total_ms(), 60000u);
+}
+
+TEST(ClassifyFinish, RepairsTheOrderAndTimesTheRunners)
+{
+    std::array<FinishRecord, 16> records{};
+    // Actor 1 finished; 0 (local, finished) and 2, 3 share a repeated position.
+    records[0] = {1000, 0, 30000, 2, 2};
+    records[1] = {900, 0, 29000, 2, 1};
+    records[2] = {0, 0, 0, 2, 3};
+    records[3] = {0, 0, 0, 2, 3};
+    std::array<std::uint32_t, 16> order{1, 0, 2, 3};
+    order = classify_finish(records, order, 4, 0, 2, 1 << 20);
+    EXPECT_EQ(order[0], 1u);
+    EXPECT_EQ(order[1], 0u);
+    EXPECT_EQ(order[2] + order[3], 5u);
+    // Distance 0 of a full lap at the local best of 30 s: the local time plus 30 s.
+    EXPECT_EQ(records[2].time, 1000u + 3000u);
+    EXPECT_EQ(records[3].time, 1000u + 3000u);
+    EXPECT_EQ(message_of([&] { classify_finish(records, order, 1, 0, 0, 1); }),
+              "Finish classification requires bounded actors and positive route length");
+}
+
+} // namespace
+} // namespace varn::race
