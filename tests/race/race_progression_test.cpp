@@ -180,6 +180,36 @@ TEST(RaceProgression, LocalWinnerClassifiesTheFieldWithEstimatedTimes)
     EXPECT_EQ(race.progression.participant(3).state(), 10u);
 }
 
+TEST(RaceProgression, LaterLapSplitsShowTheDifferenceToTheReferenceLap)
+{
+    Race race(16, 3);
+    race.speed.fill(0.25);
+    race.speed[0] = 0.2;
+    auto centiseconds = [](LapClock c) { return (c.minutes * 60 + c.seconds) * 100 + c.centiseconds; };
+    int reference = -1;
+    while (race.local.completed_laps() < 1 || !race.local.checkpoint().passed ||
+           race.local.checkpoint().index != 1) {
+        race.step();
+        ASSERT_LT(race.now, 60000u);
+        if (race.local.completed_laps() == 0 && race.local.checkpoint().passed &&
+            race.local.checkpoint().index == 1) {
+            reference = centiseconds(race.local.lap_clock());
+        }
+    }
+    ASSERT_GE(reference, 0);
+    int const diff = centiseconds(race.local.lap_clock()) - reference;
+    int const size = diff < 0 ? -diff : diff;
+    char expected[16];
+    std::snprintf(expected, sizeof expected, "%c%02d:%02d.%02d", diff < 0 ? '-' : '+', size / 6000,
+                  (size % 6000) / 100, size % 100);
+    CheckpointDisplay const& display = race.progression.checkpoint_display(0);
+    EXPECT_STREQ(display.split_text.data(), expected);
+    EXPECT_EQ(display.reference_splits[1], reference);
+    // The faster car behind crossed this checkpoint on this lap before the local car did.
+    EXPECT_GE(display.actor_ahead, 1);
+    EXPECT_EQ(display.gap_text[0], '+');
+}
+
 TEST(RaceProgression, LinkupFinishesArriveInHostOrder)
 {
     test::Bytes const points = test::circle_points(n);

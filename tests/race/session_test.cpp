@@ -243,6 +243,29 @@ TEST(Session, QualifyingComputerActorTimesLapsFromZero)
     EXPECT_EQ(session.completed_laps(), 1u);
 }
 
+TEST(Session, RouteCheckResynchronisesACarPutElsewhere)
+{
+    struct Case {
+        bool cadence;
+        bool tracking;
+        std::uint32_t next_after_jump;
+    };
+    // Record 11's nearest far record is 34; a car put on record 33 is found there only by the check.
+    for (Case const c : {Case{true, true, 34}, Case{false, true, 11}, Case{true, false, 11}}) {
+        Session session(circle_points(60), true, 0, 0);
+        if (c.cadence) {
+            session.set_route_cadence(0);
+        }
+        Driver d{session, 60, -17.5};
+        d.drive(27.0);
+        ASSERT_EQ(session.next_point(), 10u);
+        session.set_nearest_route_tracking(c.tracking);
+        d.at = 33.0;
+        d.step();
+        EXPECT_EQ(session.next_point(), c.next_after_jump) << c.cadence << c.tracking;
+    }
+}
+
 TEST(Session, ChampionshipFinishWaitsForCommentary)
 {
     Session session(circle_points(18), false, 1, 1);
