@@ -136,6 +136,36 @@ class CapturedFields {
     std::size_t offset_ = 0;
 };
 
+// The half extents of a body's car, looked up when the body first comes near a prop.
+struct BodyBox {
+    std::array<std::int32_t, 3> half{};
+    std::int32_t reach = 0; // q16_length of the half extents
+};
+
+void raise_feedback(PropContactResponse& response, std::uint8_t own_car, std::int32_t strength) noexcept
+{
+    if (own_car != 0) {
+        response.feedback = std::max(std::max(response.feedback, 0), strength);
+    }
+}
+
+bool beyond_reach(Q16Vector const& d, std::int32_t hx) noexcept
+{
+    std::int64_t const limit = 4 * static_cast<std::int64_t>(hx);
+    return std::llabs(d[0]) > limit || std::llabs(d[1]) > limit || std::llabs(d[2]) > limit;
+}
+
+bool in_box(Q16Vector const& point, PropContactBody const& body, BodyBox const& box, std::int32_t margin)
+{
+    Q16Vector const q = to_frame(vsub(point, body.position), body.rows);
+    for (int k = 0; k < 3; ++k) {
+        if (std::llabs(q[k]) > static_cast<std::int64_t>(box.half[k]) + margin) {
+            return false;
+        }
+    }
+    return true;
+}
+
 } // namespace
 
 PropFamilyPoses family_poses_from_resource(scene::PropResources const& family)
@@ -201,6 +231,15 @@ struct PropContacts::Impl {
     }
 
     void reset();
+    PropSectorEntry sector_of(Q16Vector const& position) const;
+    std::vector<PropContactResponse> contact(PropContactBody const* bodies, std::size_t count);
+    void contact_one(PropContactBody const& body, PropContactResponse& response);
+    void contact_post(PostProp& post, PropContactBody const& body, BodyBox const& box,
+                      PropContactResponse& response);
+    void contact_cone(ConeProp& cone, PropContactBody const& body, BodyBox const& box,
+                      PropContactResponse& response);
+    void contact_sign(SignProp& sign, PropContactBody const& body, BodyBox const& box,
+                      PropContactResponse& response);
     void step_cone(ConeProp& cone);
     void step_post(PostProp& post);
     void step_sign(SignProp& sign);
@@ -594,6 +633,313 @@ void PropContacts::Impl::step_sign(SignProp& sign)
     std::int32_t const s = sign.fall_rate > 0 ? 3276 : -3276;
     sign.position = vsub(sign.pivot, vscale(row1, s));
     write_pose(current.sign_poses[sign.node], sign.rows, sign.position);
+}
+
+PropSectorEntry PropContacts::Impl::sector_of(Q16Vector const& position) const
+{
+    std::int32_t const column = (wadd(wsub(position[0], sector_min_x), 0x200000) / 64) >> 16;
+    std::int32_t const row = (wadd(wsub(sector_max_z, position[2]), 0x200000) / 64) >> 16;
+    if (column < 0 || static_cast<std::uint32_t>(column) >= sector_columns || row < 0 ||
+        static_cast<std::uint32_t>(row) >= sector_rows) {
+        return {0, 0};
+    }
+    return {static_cast<std::int32_t>(static_cast<std::uint32_t>(column) +
+                                      static_cast<std::uint32_t>(row) * sector_columns),
+            1};
+}
+
+std::vector<PropContactResponse> PropContacts::Impl::contact(PropContactBody const* bodies, std::size_t count)
+{
+    if (count > 16) {
+        throw std::runtime_error("Props: contact dispatcher accepts up to sixteen original actors");
+    }
+    for (auto& post : posts) {
+        post.touched = 0;
+    }
+    for (std::size_t i = 0; i < posts.size(); ++i) {
+        post_sectors[i] = sector_of(posts[i].position);
+    }
+    for (std::size_t i = 0; i < cones.size(); ++i) {
+        cone_sectors[i] = sector_of(cones[i].position);
+    }
+    for (std::size_t i = 0; i < signs.size(); ++i) {
+        sign_sectors[i] = sector_of(signs[i].position);
+    }
+    std::vector<PropContactResponse> responses(count);
+    for (std::size_t b = 0; b < count; ++b) {
+        contact_one(bodies[b], responses[b]);
+        current.prop_contacts += responses[b].contacts;
+    }
+    for (auto& post : posts) {
+        if (post.state == PostState::down && post.touched == 0) {
+            post.step_rotation = prop_rotation_matrix(post.topple_axis, mul(post.topple_rate, 13107) / 5760);
+            post.state = PostState::waiting;
+            post.delay = 10;
+        }
+    }
+    rebuild_state_lists();
+    return responses;
+}
+
+void PropContacts::Impl::contact_one(PropContactBody const& body, PropContactResponse& response)
+{
+    PropSectorEntry const own = sector_of(body.position);
+    if (own.valid == 0) {
+        return;
+    }
+    auto const count = static_cast<std::int64_t>(sector_centres.size());
+    std::int32_t const l = own.sector;
+    auto const [cx, cz] = sector_centres[static_cast<std::size_t>(l)];
+    std::int32_t const x = body.position[0];
+    std::int32_t const z = body.position[2];
+    std::int32_t a = 0;
+    if (wsub(x, 0x48000) < wsub(cx, 0x200000)) {
+        a = -1;
+    } else if (wadd(cx, 0x200000) < wadd(x, 0x48000)) {
+        a = 1;
+    }
+    auto const columns = static_cast<std::int32_t>(sector_columns);
+    std::int32_t g = 0;
+    if (wadd(cz, 0x200000) < wadd(z, 0x48000)) {
+        g = -columns;
+    } else if (wsub(z, 0x48000) < wsub(cz, 0x200000)) {
+        g = columns;
+    }
+    std::vector<std::int32_t> list{l};
+    auto const add = [&](std::int64_t index) {
+        // A single-column grid can name one neighbour twice; it is tested once.
+        if (index >= 0 && index < count &&
+            std::find(list.begin(), list.end(), static_cast<std::int32_t>(index)) == list.end()) {
+            list.push_back(static_cast<std::int32_t>(index));
+        }
+    };
+    if (a != 0) {
+        add(static_cast<std::int64_t>(l) + a);
+    }
+    if (g != 0) {
+        add(static_cast<std::int64_t>(l) + g);
+    }
+    if (a != 0 && g != 0 && a + g != 0) {
+        add(static_cast<std::int64_t>(l) + a + g);
+    }
+
+    std::optional<BodyBox> box;
+    auto const body_box = [&]() -> BodyBox const& {
+        if (!box) {
+            BodyBox made;
+            made.half = car_body_half_extents(body.car);
+            made.reach = q16_length(made.half);
+            box = made;
+        }
+        return *box;
+    };
+    for (std::int32_t sector : list) {
+        for (std::size_t i = 0; i < posts.size(); ++i) {
+            if (post_sectors[i].valid != 0 && post_sectors[i].sector == sector) {
+                contact_post(posts[i], body, body_box(), response);
+            }
+        }
+        for (std::size_t i = 0; i < cones.size(); ++i) {
+            if (cone_sectors[i].valid != 0 && cone_sectors[i].sector == sector) {
+                contact_cone(cones[i], body, body_box(), response);
+            }
+        }
+        for (std::size_t i = 0; i < signs.size(); ++i) {
+            if (sign_sectors[i].valid != 0 && sign_sectors[i].sector == sector) {
+                contact_sign(signs[i], body, body_box(), response);
+            }
+        }
+    }
+}
+
+void PropContacts::Impl::contact_post(PostProp& post, PropContactBody const& body, BodyBox const& box,
+                                      PropContactResponse& response)
+{
+    if (post.state == PostState::down_for_good) {
+        return;
+    }
+    Q16Vector const d = vsub(post.position, body.position);
+    if (beyond_reach(d, box.half[0]) ||
+        static_cast<std::int64_t>(q16_length(d)) >= static_cast<std::int64_t>(box.reach) + post_height) {
+        return;
+    }
+    if (!in_box(post.base_point, body, box, 13107) && !in_box(post.top_point, body, box, 13107)) {
+        return;
+    }
+    response.contacts += 1;
+    post.touched = 1;
+    switch (post.state) {
+    case PostState::waiting:
+        post.delay = 10;
+        return;
+    case PostState::standing:
+    case PostState::springing_back:
+        break;
+    default:
+        return;
+    }
+    Q16Vector const& v = body.velocity;
+    std::int32_t strength = static_cast<std::int32_t>(
+        std::min<std::int64_t>(3 * static_cast<std::int64_t>(q16_length(v)), 0x10000));
+    std::uint32_t kind = 18;
+    if (post.state == PostState::standing) {
+        std::int32_t const s = q16_sqrt(static_cast<std::uint32_t>(mul(v[0], v[0])) +
+                                        static_cast<std::uint32_t>(mul(v[2], v[2])));
+        if (s <= 262) {
+            post.topple_axis = {q16_one, 0, 0};
+        } else {
+            auto const k = static_cast<std::int32_t>((std::int64_t{1} << 32) / s);
+            post.topple_axis = {mul(wsub(0, v[2]), k), 0, mul(v[0], k)};
+        }
+        post.topple_rate = 0x190000;
+        Q16Vector const brake = vscale(v, -6553);
+        for (int c = 0; c < 3; ++c) {
+            response.force[c] = wadd(response.force[c], brake[c]);
+        }
+        Q16Vector const p = to_frame(d, body.rows);
+        Q16Vector const local = to_frame(brake, body.rows);
+        Q16Vector const moment = prop_cross(p, local);
+        for (int c = 0; c < 3; ++c) {
+            response.moment[c] = wadd(response.moment[c], moment[c]);
+        }
+        post.hard_hit = s > 0x10000 ? 1 : 0;
+        if (post.hard_hit != 0) {
+            kind = 20;
+            strength = 0x10000;
+        }
+    }
+    post.state = PostState::struck;
+    raise_feedback(response, body.own_car, strength);
+    add_event(post.base_point, kind, strength, body.own_car);
+}
+
+void PropContacts::Impl::contact_cone(ConeProp& cone, PropContactBody const& body, BodyBox const& box,
+                                      PropContactResponse& response)
+{
+    std::int32_t const r = cone_radius;
+    Q16Vector const d = vsub(cone.position, body.position);
+    if (beyond_reach(d, box.half[0]) ||
+        static_cast<std::int64_t>(q16_length(d)) >= static_cast<std::int64_t>(box.reach) + r) {
+        return;
+    }
+    Q16Vector const q = to_frame(d, body.rows);
+    for (int k = 0; k < 3; ++k) {
+        if (std::llabs(q[k]) > static_cast<std::int64_t>(box.half[k]) + r) {
+            return;
+        }
+    }
+    response.contacts += 1;
+
+    Q16Vector const n = cone.ground_normal;
+    Q16Vector w{};
+    Q16Vector u{};
+    if (cone.grounded != 0) {
+        Q16Vector const flat = vsub(d, vscale(n, prop_dot(n, d)));
+        std::int32_t const flat_length = q16_length(flat);
+        w = flat_length < 262 ? unit_vector_q16(d) : unit_vector_q16(flat);
+        u = flat_length > 261 ? to_frame(w, body.rows) : unit_vector_q16(q);
+    } else {
+        w = unit_vector_q16(d);
+        u = unit_vector_q16(q);
+    }
+
+    std::optional<std::int64_t> t;
+    for (int k = 0; k < 3; ++k) {
+        std::int64_t const reach = static_cast<std::int64_t>(box.half[k]) + r;
+        std::int64_t t_k = 0;
+        if (u[k] >= 656) {
+            t_k = (reach - q[k]) * 0x10000 / u[k];
+        } else if (u[k] < -655) {
+            t_k = std::llabs(q[k] + reach) * 0x10000 / -static_cast<std::int64_t>(u[k]);
+        } else {
+            continue;
+        }
+        if (t_k < 0x7D000000 && (!t || t_k < *t)) {
+            t = t_k;
+        }
+    }
+    if (t) {
+        auto const distance = static_cast<std::int32_t>(*t);
+        for (int k = 0; k < 3; ++k) {
+            cone.position[k] = wadd(cone.position[k], mul(w[k], distance));
+        }
+    }
+
+    std::int32_t const closing = prop_dot(w, vsub(body.velocity, cone.velocity));
+    std::int32_t const scale = low_gravity ? 0x60000 : 0x40000;
+    auto const impulse = static_cast<std::int32_t>(static_cast<std::uint32_t>(mul(scale, closing)) * 10u);
+    cone.pending_spin = {0, 0, 0};
+    cone.pending_push = vscale(w, impulse);
+    if (cone.grounded != 0 && std::llabs(closing) > (low_gravity ? 1310 : 13107)) {
+        Q16Vector const kick = vscale(n, impulse);
+        for (int k = 0; k < 3; ++k) {
+            cone.pending_push[k] = wadd(cone.pending_push[k], kick[k]);
+        }
+        Q16Vector const a = to_frame(cone.pending_push, cone.rows);
+        Q16Vector const b = to_frame({0, -r, 0}, cone.rows);
+        cone.pending_spin = prop_cross(b, a);
+    }
+    cone.state = ConeState::struck;
+    write_pose(current.cone_poses[cone.node], cone.rows, cone.position);
+
+    std::int64_t const tripled = 3 * static_cast<std::int64_t>(closing);
+    auto const strength = static_cast<std::int32_t>(tripled <= 0x10000 ? tripled : 0x10000);
+    raise_feedback(response, body.own_car, strength);
+    add_event(cone.position, 6, strength, body.own_car);
+}
+
+void PropContacts::Impl::contact_sign(SignProp& sign, PropContactBody const& body, BodyBox const& box,
+                                      PropContactResponse& response)
+{
+    if (sign.state != SignState::standing) {
+        return;
+    }
+    Q16Vector const d = vsub(sign.position, body.position);
+    if (beyond_reach(d, box.half[0]) ||
+        static_cast<std::int64_t>(q16_length(d)) >= static_cast<std::int64_t>(box.reach) + 0x30000) {
+        return;
+    }
+    if (!in_box(sign.corner_a, body, box, 13107) && !in_box(sign.corner_b, body, box, 13107)) {
+        return;
+    }
+    response.contacts += 1;
+    std::int32_t const speed = q16_length(body.velocity);
+    if (speed > 0x8000) {
+        raise_feedback(response, body.own_car, 0x10000);
+        current.sign_breaks.push_back({sign.node, current.sign_poses[sign.node], body.velocity[0],
+                                       body.velocity[1], body.velocity[2], next_sequence()});
+        sign.state = SignState::down;
+        for (std::uint32_t node : sign.subtree) {
+            current.sign_visible[node] = 0;
+        }
+        return;
+    }
+    std::int32_t const strength = 2 * speed;
+    raise_feedback(response, body.own_car, std::clamp(strength, 0, 0x10000));
+    add_event(sign.position, 18, strength, body.own_car);
+    auto rate = static_cast<std::int16_t>((7 * static_cast<std::int64_t>(strength) + 0x30000) / 5760);
+    std::int32_t offset = 3276;
+    Q16Vector const up = prop_row(sign.rows, 1);
+    if (prop_dot(up, body.velocity) < 0) {
+        rate = static_cast<std::int16_t>(-rate);
+        offset = 62260;
+    }
+    sign.fall_rate = rate;
+    for (int k = 0; k < 3; ++k) {
+        sign.pivot[k] = wadd(sign.position[k], mul(offset, up[k]));
+    }
+    sign.state = SignState::falling;
+}
+
+PropContactResponse PropContacts::contact_body(PropContactBody const& body)
+{
+    return impl_->contact(&body, 1).front();
+}
+
+std::vector<PropContactResponse> PropContacts::contact_bodies(PropContactBody const* bodies,
+                                                              std::size_t count)
+{
+    return impl_->contact(bodies, count);
 }
 
 PropState const& PropContacts::state() const

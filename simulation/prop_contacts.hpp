@@ -4,6 +4,7 @@
 #include "data/hpc_surface.hpp"
 #include "scene/load/pose.hpp"
 #include "scene/load/prop_resources.hpp"
+#include "simulation/car_body_extents.hpp"
 #include "simulation/prop_math.hpp"
 
 #include <array>
@@ -129,6 +130,24 @@ struct SignProp {
     std::vector<std::uint32_t> subtree; // the sign's node and all below it, ascending
 };
 
+// One car body as the prop contacts read it: position, orientation rows (row 0 forward, row 1 up,
+// row 2 lateral), velocity per step, its car 0..9 for the collision box, and 1 for a local player's car.
+struct PropContactBody {
+    Q16Vector position{};
+    PropRows rows{};
+    Q16Vector velocity{};
+    std::uint32_t car = 0;
+    std::uint8_t own_car = 0;
+};
+
+// What the props did to one body in a contact call.
+struct PropContactResponse {
+    Q16Vector force{};  // world axes
+    Q16Vector moment{}; // body axes
+    std::uint32_t contacts = 0;
+    std::int32_t feedback = 0; // strongest impact felt by an own car, 0..0x10000
+};
+
 // The dynamic prop records, as export_state copies them out.
 struct PropCapture {
     struct Cone {
@@ -194,6 +213,13 @@ class PropContacts {
     // for a grounded cone on a vertical face, "Props: original matrix exceeds fixed range" on
     // overflow (props then stay partly advanced).
     void step();
+
+    // Tests the bodies against the props, once per step after `step`. Throws std::runtime_error
+    // "Props: contact dispatcher accepts up to sixteen original actors" for more than sixteen bodies
+    // (nothing changed), "Props: original matrix exceeds fixed range" on overflow and "Initial body
+    // pose requires original car 0..9" for a bad car near a prop.
+    PropContactResponse contact_body(PropContactBody const& body);
+    std::vector<PropContactResponse> contact_bodies(PropContactBody const* bodies, std::size_t count);
 
     // The state after the latest step.
     PropState const& state() const;
