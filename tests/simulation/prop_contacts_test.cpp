@@ -311,6 +311,27 @@ TEST(PropStep, StruckConeSpeedAndSpinAreLimited)
     EXPECT_NEAR(std::abs(angle), 326.0, 1.0);
 }
 
+TEST(PropStep, TumblingConeRestsOnItsSupportCurve)
+{
+    // Lying on its side (axis along x) and spinning about the vertical row 0, so that the axis stays
+    // level: tilt 1024 on the middle line.
+    PropContacts p = props(roots(1, 0.2f), {}, {});
+    ConeProp& cone = p.cone(0);
+    cone.state = ConeState::free;
+    cone.rows = {0, -one, 0, one, 0, 0, 0, 0, one};
+    cone.spin = {3000, 0, 0};
+    cone.rotating = 1;
+    p.step();
+    ConeProp const& after = p.cones()[0];
+    EXPECT_EQ(after.position[1], mul(2105853, 1024) - 14676);
+    EXPECT_EQ(after.rows[4], 0);
+    EXPECT_NE(after.rows[5], 0) << "the axis turned about row 0";
+    EXPECT_EQ(after.velocity, (Q16Vector{0, 0, 0}));
+    EXPECT_EQ(after.grounded, 1);
+    EXPECT_EQ(after.aligned, 0);
+    EXPECT_EQ(after.state, ConeState::free);
+}
+
 TEST(PropStep, ConeFailures)
 {
     PropContacts p = props(roots(1), {}, {}, flat(0, {one, 0, 0}));
