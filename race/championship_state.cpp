@@ -129,6 +129,36 @@ std::uint32_t ChampionshipState::points_target() const
     return (round + 1) * 20;
 }
 
+void ChampionshipState::consume_qualifying(simulation::QualifyingClassification const& classification)
+{
+    validate();
+    if (phase != 0) {
+        fail("Championship: qualifying already consumed");
+    }
+    std::array<bool, 16> seen{};
+    for (auto const& row : classification.rows) {
+        if (row.actor > 15 || seen[row.actor] || row.car > 9 || !valid_text(row.name, 39)) {
+            fail("Championship: invalid classified driver order");
+        }
+        seen[row.actor] = true;
+    }
+    if (classification.local_actor > 15 || classification.local_row > 15 ||
+        classification.rows[classification.local_row].actor != classification.local_actor) {
+        fail("Championship: inconsistent local classification");
+    }
+    if (classification.local_actor != player_actor) {
+        fail("Championship: qualifying changed player actor");
+    }
+
+    for (std::size_t i = 0; i < classification.rows.size(); ++i) {
+        auto const& row = classification.rows[i];
+        drivers[row.actor] = ChampionshipDriver{row.actor, row.car, row.time_ms, row.name};
+        grid[i] = row.actor;
+    }
+    points[grid[0]] += 1;
+    phase = 1;
+}
+
 void ChampionshipState::consume_race(RaceResults const& results, std::uint32_t penalty)
 {
     validate();

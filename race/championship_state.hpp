@@ -1,6 +1,7 @@
 #pragma once
 
 #include "race/race_results.hpp"
+#include "simulation/qualifying_classification.hpp"
 
 #include <array>
 #include <cstdint>
@@ -92,6 +93,10 @@ struct ChampionshipState {
     std::uint32_t race_laps() const;
     // The points the player needs after the current round: (round + 1) * 20.
     std::uint32_t points_target() const;
+    // Takes the coming race's qualifying (phase 0 -> 1): drivers and grid from its rows, a point for
+    // pole. Throws "Championship: qualifying already consumed", "...invalid classified driver order",
+    // "...inconsistent local classification" or "...qualifying changed player actor".
+    void consume_qualifying(simulation::QualifyingClassification const& classification);
     // Scores the finished race (phase 1 -> 2); the player's gain is cut by up to `penalty`. Throws
     // "Championship: race already consumed or qualifying missing", "...invalid classified driver
     // order", "...inconsistent local classification" or "...race changed player actor".

@@ -58,7 +58,8 @@ QualifyingClassification& classify_qualifying(QualifyingClassification& out, Qua
                 fail("Qualifying classification has an invalid source variation bound");
             }
             std::int64_t const t =
-                base + draw_qualifying_variation(random, static_cast<std::uint32_t>(std::min<std::int64_t>(bound, 0xffffffff)));
+                base + draw_qualifying_variation(
+                           random, static_cast<std::uint32_t>(std::min<std::int64_t>(bound, 0xffffffff)));
             if (t < 1 || t > 359999) {
                 fail("Qualifying generated time is outside the original minute record");
             }
@@ -67,8 +68,9 @@ QualifyingClassification& classify_qualifying(QualifyingClassification& out, Qua
         out.rows[j] = QualifyingResult{j, driver.car, time, 0, driver.name};
     }
 
-    std::stable_sort(out.rows.begin(), out.rows.end(),
-                     [](QualifyingResult const& a, QualifyingResult const& b) { return a.time_ms < b.time_ms; });
+    std::stable_sort(
+        out.rows.begin(), out.rows.end(),
+        [](QualifyingResult const& a, QualifyingResult const& b) { return a.time_ms < b.time_ms; });
     out.local_actor = setup.player_actor;
     for (std::uint32_t row = 0; row < 16; ++row) {
         if (out.rows[row].actor == out.local_actor) {

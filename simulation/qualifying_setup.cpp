@@ -14,8 +14,10 @@ constexpr std::size_t aibin_banks = 124;
 constexpr std::size_t bank_size = 640;
 constexpr std::size_t record_size = 40;
 
-constexpr std::array<std::int32_t, 11> ability_spread{0, 65536, 46530, 36044, 24903, 17694, 9830, 4915, 3276, 0, 0};
-constexpr std::array<std::int32_t, 11> ability_variation{0, 6356, 4915, 4259, 4128, 3473, 2686, 1900, 1114, 983, 458};
+constexpr std::array<std::int32_t, 11> ability_spread{0,    65536, 46530, 36044, 24903, 17694,
+                                                      9830, 4915,  3276,  0,     0};
+constexpr std::array<std::int32_t, 11> ability_variation{0,    6356, 4915, 4259, 4128, 3473,
+                                                         2686, 1900, 1114, 983,  458};
 
 [[noreturn]] void fail(char const* message)
 {
@@ -64,7 +66,8 @@ std::uint32_t read_config_u32(std::span<std::uint8_t const> bytes, std::size_t o
         fail("Qualifying: truncated CONFIG field");
     }
     return static_cast<std::uint32_t>(bytes[offset]) | static_cast<std::uint32_t>(bytes[offset + 1]) << 8 |
-           static_cast<std::uint32_t>(bytes[offset + 2]) << 16 | static_cast<std::uint32_t>(bytes[offset + 3]) << 24;
+           static_cast<std::uint32_t>(bytes[offset + 2]) << 16 |
+           static_cast<std::uint32_t>(bytes[offset + 3]) << 24;
 }
 
 std::string read_config_name(std::span<std::uint8_t const> field)
@@ -77,9 +80,10 @@ std::string read_config_name(std::span<std::uint8_t const> field)
 }
 
 QualifyingSetup& build_qualifying_setup(QualifyingSetup& out, AssetStore const& store,
-                                        scene::ResolvedSceneSelection const& selection, std::uint32_t difficulty,
-                                        std::string_view player_name, bool code_4, bool code_19,
-                                        std::optional<std::uint32_t> championship_race, bool showdown)
+                                        scene::ResolvedSceneSelection const& selection,
+                                        std::uint32_t difficulty, std::string_view player_name, bool code_4,
+                                        bool code_19, std::optional<std::uint32_t> championship_race,
+                                        bool showdown)
 {
     validate_request(selection, difficulty, player_name, championship_race);
 

@@ -48,9 +48,10 @@ struct QualifyingSetup {
 // race `selection`; `championship_race` is 0..23 inside a championship. Throws std::runtime_error
 // for a bad request or damaged tables; archive and scene-selection errors pass through.
 QualifyingSetup& build_qualifying_setup(QualifyingSetup& out, AssetStore const& store,
-                                        scene::ResolvedSceneSelection const& selection, std::uint32_t difficulty,
-                                        std::string_view player_name, bool code_4, bool code_19,
-                                        std::optional<std::uint32_t> championship_race, bool showdown);
+                                        scene::ResolvedSceneSelection const& selection,
+                                        std::uint32_t difficulty, std::string_view player_name, bool code_4,
+                                        bool code_19, std::optional<std::uint32_t> championship_race,
+                                        bool showdown);
 
 // The little-endian u32 at `offset`; throws "Qualifying: truncated CONFIG field" past the end.
 std::uint32_t read_config_u32(std::span<std::uint8_t const> bytes, std::size_t offset);

@@ -1,7 +1,6 @@
+#include "data/asset_store.hpp"
 #include "simulation/qualifying_classification.hpp"
 #include "simulation/qualifying_setup.hpp"
-
-#include "data/asset_store.hpp"
 #include "tests/support/bfp_writer.hpp"
 #include "tests/support/temp_dir.hpp"
 
@@ -13,11 +12,11 @@
 namespace varn::simulation {
 namespace {
 
+using test::Bytes;
+using test::ByteWriter;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::ThrowsMessage;
-using test::Bytes;
-using test::ByteWriter;
 
 // Driver tables whose record names say bank and actor ("B<bank>D<actor>").
 ByteWriter driver_tables()
@@ -54,7 +53,8 @@ struct Fixture {
     AssetStore store;
 
     explicit Fixture(Bytes aibin = driver_tables().bytes, Bytes config = lap_bounds())
-        : store((test::write_bytes(dir / "data" / "config.bfp", test::write_bfp(std::vector<Bytes>{aibin, config})),
+        : store((test::write_bytes(dir / "data" / "config.bfp",
+                                   test::write_bfp(std::vector<Bytes>{aibin, config})),
                  dir.path()),
                 "")
     {
@@ -70,12 +70,14 @@ scene::ResolvedSceneSelection selection(std::uint32_t track, std::uint32_t car, 
     return scene::resolve_scene_selection(request, 1);
 }
 
-QualifyingSetup build(Fixture const& f, scene::ResolvedSceneSelection const& sel, std::uint32_t difficulty = 0,
+QualifyingSetup build(Fixture const& f, scene::ResolvedSceneSelection const& sel,
+                      std::uint32_t difficulty = 0,
                       std::optional<std::uint32_t> championship_race = std::nullopt, bool code_4 = false,
                       bool code_19 = false, bool showdown = false)
 {
     QualifyingSetup setup;
-    return build_qualifying_setup(setup, f.store, sel, difficulty, "ME", code_4, code_19, championship_race, showdown);
+    return build_qualifying_setup(setup, f.store, sel, difficulty, "ME", code_4, code_19, championship_race,
+                                  showdown);
 }
 
 TEST(QualifyingSetup, FillsDriversBoundsAndValuesFromTheTables)
@@ -147,19 +149,23 @@ TEST(QualifyingSetup, DamagedTablesAndBadRequestsThrow)
         {[](ByteWriter& w) { w.u8(0); }, "Qualifying: unaccounted AIBIN distribution bytes"},
         {[](ByteWriter& w) { w.patch_u32(17408, 0); }, "Qualifying: invalid AIBIN distribution count"},
         {[](ByteWriter& w) { w.patch_u32(17412, 4); }, "Qualifying: invalid AIBIN distribution count"},
-        {[](ByteWriter& w) { w.patch_u32(0, 2); }, "Qualifying requires original AIBIN version3 driver banks"},
-        {[](ByteWriter& w) { w.bytes.resize(17415); }, "Qualifying requires original AIBIN version3 driver banks"},
+        {[](ByteWriter& w) { w.patch_u32(0, 2); },
+         "Qualifying requires original AIBIN version3 driver banks"},
+        {[](ByteWriter& w) { w.bytes.resize(17415); },
+         "Qualifying requires original AIBIN version3 driver banks"},
         {[](ByteWriter& w) { w.bytes[124 + 24 * 640 + 40 * 3 + 16] = 9; },
          "Qualifying: driver car/ability outside original table range"},
         {[](ByteWriter& w) { w.bytes[124 + 24 * 640 + 40 * 3 + 18] = 11; },
          "Qualifying: driver car/ability outside original table range"},
-        {[](ByteWriter& w) { std::fill_n(w.bytes.begin() + 14, 10, 'x'); }, "Qualifying: unterminated CONFIG name"},
+        {[](ByteWriter& w) { std::fill_n(w.bytes.begin() + 14, 10, 'x'); },
+         "Qualifying: unterminated CONFIG name"},
     };
     for (auto const& c : cases) {
         ByteWriter w = driver_tables();
         c.damage(w);
         Fixture f(w.bytes);
-        EXPECT_THAT([&] { build(f, selection(0, 0, 1)); }, ThrowsMessage<std::runtime_error>(c.message)) << c.message;
+        EXPECT_THAT([&] { build(f, selection(0, 0, 1)); }, ThrowsMessage<std::runtime_error>(c.message))
+            << c.message;
     }
 
     Fixture bad_bounds(driver_tables().bytes, Bytes(96 + 4, 0));
@@ -177,17 +183,22 @@ TEST(QualifyingSetup, DamagedTablesAndBadRequestsThrow)
     EXPECT_THAT([&] { build(f, selection(0, 0, 1), 3); }, ThrowsMessage<std::runtime_error>(invalid));
     EXPECT_THAT([&] { build(f, selection(0, 0, 1), 0, 24u); }, ThrowsMessage<std::runtime_error>(invalid));
     QualifyingSetup s;
-    EXPECT_THAT([&] { build_qualifying_setup(s, f.store, selection(0, 0, 1), 0, "", false, false, {}, false); },
-                ThrowsMessage<std::runtime_error>(invalid));
-    EXPECT_THAT([&] { build_qualifying_setup(s, f.store, selection(0, 0, 1), 0, "ABCDEFGHIJ", false, false, {}, false); },
-                ThrowsMessage<std::runtime_error>(invalid));
+    EXPECT_THAT(
+        [&] { build_qualifying_setup(s, f.store, selection(0, 0, 1), 0, "", false, false, {}, false); },
+        ThrowsMessage<std::runtime_error>(invalid));
+    EXPECT_THAT(
+        [&] {
+            build_qualifying_setup(s, f.store, selection(0, 0, 1), 0, "ABCDEFGHIJ", false, false, {}, false);
+        },
+        ThrowsMessage<std::runtime_error>(invalid));
 }
 
 TEST(QualifyingFields, ReadersCheckTheirBounds)
 {
     Bytes const b{1, 2, 3, 4, 5};
     EXPECT_EQ(read_config_u32(b, 1), 0x05040302u);
-    EXPECT_THAT([&] { read_config_u32(b, 2); }, ThrowsMessage<std::runtime_error>("Qualifying: truncated CONFIG field"));
+    EXPECT_THAT([&] { read_config_u32(b, 2); },
+                ThrowsMessage<std::runtime_error>("Qualifying: truncated CONFIG field"));
     Bytes const name{'A', 'B', 0, 'C'};
     EXPECT_EQ(read_config_name(name), "AB");
     EXPECT_THAT([&] { read_config_name(std::span(name).first(2)); },
@@ -200,7 +211,8 @@ TEST(QualifyingFields, ReadersCheckTheirBounds)
 }
 
 // A setup of sixteen drivers with ability `ability`, the player on actor `player`.
-QualifyingSetup plain_setup(std::uint32_t ability, std::int32_t lower, std::int32_t upper, std::uint32_t player = 0)
+QualifyingSetup plain_setup(std::uint32_t ability, std::int32_t lower, std::int32_t upper,
+                            std::uint32_t player = 0)
 {
     QualifyingSetup s;
     for (std::uint32_t i = 0; i < 16; ++i) {
@@ -282,7 +294,8 @@ TEST(QualifyingClassification, ShowdownIsFourPercentFasterAndBindingsSupplyAbili
     EXPECT_NO_THROW(classify_qualifying(c, s, 50000, random, bindings.data()));
     bindings[3] = 16;
     EXPECT_THAT([&] { classify_qualifying(c, s, 50000, random, bindings.data()); },
-                ThrowsMessage<std::runtime_error>("Qualifying classification has an invalid retained driver binding"));
+                ThrowsMessage<std::runtime_error>(
+                    "Qualifying classification has an invalid retained driver binding"));
 }
 
 TEST(QualifyingClassification, InvalidInputsThrow)
