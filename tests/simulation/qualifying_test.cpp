@@ -180,6 +180,10 @@ TEST(QualifyingSetup, DamagedTablesAndBadRequestsThrow)
     auto changed = selection(0, 0, 1);
     changed.resolved_weather = 3;
     EXPECT_THAT([&] { build(f, changed); }, ThrowsMessage<std::runtime_error>(invalid));
+    EXPECT_NO_THROW(build(f, selection(1, 0, 2))); // a cloudy sky chosen by the selection's own horizon
+    auto other_sky = selection(1, 0, 2);
+    other_sky.horizon = 0;
+    EXPECT_THAT([&] { build(f, other_sky); }, ThrowsMessage<std::runtime_error>(HasSubstr("horizon choice")));
     EXPECT_THAT([&] { build(f, selection(0, 0, 1), 3); }, ThrowsMessage<std::runtime_error>(invalid));
     EXPECT_THAT([&] { build(f, selection(0, 0, 1), 0, 24u); }, ThrowsMessage<std::runtime_error>(invalid));
     QualifyingSetup s;
