@@ -1,0 +1,25 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+namespace varn::simulation {
+
+// The actor on each of the sixteen grid positions; position 0 is pole. A valid grid is a
+// permutation of 0..15.
+struct RaceGrid : std::array<std::uint32_t, 16> {
+    // The first position holding the actor; throws std::runtime_error
+    // "Single Race actor is missing from grid" when none does.
+    std::uint32_t position_of(std::uint32_t actor) const;
+};
+
+// The Single Race grid in qualifying order from the classified actors (finishing order, fastest
+// first) and the classification's local actor. With `qualifying_skipped` the player swaps places
+// with the last grid position. Throws std::runtime_error "Single Race classification uses another
+// local actor" or "Single Race grid requires each original actor exactly once"; `out` is zeroed
+// first and left zeroed or partly filled on failure.
+RaceGrid& make_single_race_grid(RaceGrid& out, std::array<std::uint32_t, 16> const& classified_actors,
+                                std::uint32_t classified_local_actor, std::uint32_t player_actor,
+                                bool qualifying_skipped);
+
+} // namespace varn::simulation

@@ -1,0 +1,75 @@
+#include "simulation/race_grid.hpp"
+
+#include <gtest/gtest.h>
+#include <numeric>
+#include <stdexcept>
+
+namespace varn::simulation {
+namespace {
+
+std::array<std::uint32_t, 16> reversed_order()
+{
+    std::array<std::uint32_t, 16> order{};
+    for (std::uint32_t k = 0; k < 16; ++k) {
+        order[k] = 15 - k;
+    }
+    return order;
+}
+
+TEST(RaceGrid, QualifiedPlayerKeepsPoleSkippedPlayerStartsLast)
+{
+    auto const order = reversed_order(); // actor 15 on pole, actor 0 last
+    RaceGrid grid;
+    make_single_race_grid(grid, order, 15, 15, false);
+    EXPECT_EQ(grid.position_of(15), 0u);
+    EXPECT_EQ(grid[15], 0u);
+
+    make_single_race_grid(grid, order, 15, 15, true);
+    EXPECT_EQ(grid[15], 15u);
+    EXPECT_EQ(grid[0], 0u); // the last qualifier takes the player's place
+    EXPECT_EQ(grid[1], 14u);
+}
+
+TEST(RaceGrid, RefusesAnotherLocalActorAndRepeatedActors)
+{
+    RaceGrid grid;
+    grid.fill(7);
+    EXPECT_THROW(
+        {
+            try {
+                make_single_race_grid(grid, reversed_order(), 3, 4, false);
+            } catch (std::runtime_error const& e) {
+                EXPECT_STREQ(e.what(), "Single Race classification uses another local actor");
+                throw;
+            }
+        },
+        std::runtime_error);
+    for (auto v : grid) {
+        EXPECT_EQ(v, 0u);
+    }
+    auto twice = reversed_order();
+    twice[3] = twice[4];
+    EXPECT_THROW(
+        {
+            try {
+                make_single_race_grid(grid, twice, 15, 15, false);
+            } catch (std::runtime_error const& e) {
+                EXPECT_STREQ(e.what(), "Single Race grid requires each original actor exactly once");
+                throw;
+            }
+        },
+        std::runtime_error);
+}
+
+TEST(RaceGrid, PositionOfGivesFirstMatchAndRefusesMissingActor)
+{
+    RaceGrid grid{};
+    grid[2] = 9;
+    grid[5] = 9;
+    EXPECT_EQ(grid.position_of(9), 2u);
+    EXPECT_EQ(grid.position_of(0), 0u);
+    EXPECT_THROW(grid.position_of(10), std::runtime_error);
+}
+
+} // namespace
+} // namespace varn::simulation
