@@ -39,4 +39,33 @@ RaceGrid& make_single_race_grid(RaceGrid& out, std::array<std::uint32_t, 16> con
     return out;
 }
 
+RaceGrid& make_single_race_grid(RaceGrid& out, QualifyingSetup const& setup, SourceRandom& random,
+                                QualifyingClassification const* classification,
+                                QualifyingClassification* copy_out, std::uint8_t const* retained_bindings)
+{
+    out.fill(0);
+    QualifyingClassification skipped;
+    bool const was_skipped = classification == nullptr;
+    if (was_skipped) {
+        classify_qualifying(skipped, setup, 3600000, random, retained_bindings);
+        classification = &skipped;
+    }
+    if (classification->local_actor != setup.player_actor) {
+        throw std::runtime_error("Single Race classification uses another local actor");
+    }
+    if (copy_out != nullptr) {
+        for (std::size_t k = 0; k < 16; ++k) {
+            auto const& row = classification->rows[k];
+            copy_out->rows[k] = {row.actor, row.car, row.time_ms, 0, row.name};
+        }
+        copy_out->local_actor = classification->local_actor;
+        copy_out->local_row = classification->local_row;
+    }
+    std::array<std::uint32_t, 16> order{};
+    for (std::size_t k = 0; k < 16; ++k) {
+        order[k] = classification->rows[k].actor;
+    }
+    return make_single_race_grid(out, order, classification->local_actor, setup.player_actor, was_skipped);
+}
+
 } // namespace varn::simulation

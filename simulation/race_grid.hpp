@@ -1,5 +1,9 @@
 #pragma once
 
+#include "data/source_random.hpp"
+#include "simulation/qualifying_classification.hpp"
+#include "simulation/qualifying_setup.hpp"
+
 #include <array>
 #include <cstdint>
 
@@ -21,5 +25,12 @@ struct RaceGrid : std::array<std::uint32_t, 16> {
 RaceGrid& make_single_race_grid(RaceGrid& out, std::array<std::uint32_t, 16> const& classified_actors,
                                 std::uint32_t classified_local_actor, std::uint32_t player_actor,
                                 bool qualifying_skipped);
+
+// The Single Race grid from a qualifying classification, or (null) from a skipped session classified
+// here with draws from `random` and the optional `retained_bindings`. `copy_out`, when given, receives
+// the classification used. Throws as the overload above; classification errors pass through.
+RaceGrid& make_single_race_grid(RaceGrid& out, QualifyingSetup const& setup, SourceRandom& random,
+                                QualifyingClassification const* classification,
+                                QualifyingClassification* copy_out, std::uint8_t const* retained_bindings);
 
 } // namespace varn::simulation

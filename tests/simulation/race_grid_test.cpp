@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <numeric>
 #include <stdexcept>
+#include <string>
 
 namespace varn::simulation {
 namespace {
@@ -69,6 +70,31 @@ TEST(RaceGrid, PositionOfGivesFirstMatchAndRefusesMissingActor)
     EXPECT_EQ(grid.position_of(9), 2u);
     EXPECT_EQ(grid.position_of(0), 0u);
     EXPECT_THROW(grid.position_of(10), std::runtime_error);
+}
+
+TEST(RaceGrid, GivenClassificationIsCopiedAndKeepsThePlayersPlace)
+{
+    QualifyingClassification given;
+    auto const order = reversed_order();
+    for (std::size_t k = 0; k < 16; ++k) {
+        given.rows[k] = {order[k], order[k] / 2, 60000 + static_cast<std::uint32_t>(k), 0,
+                         "D" + std::to_string(k)};
+    }
+    given.local_actor = 15;
+    given.local_row = 0;
+    QualifyingSetup setup;
+    setup.player_actor = 15;
+    SourceRandom random{1};
+    RaceGrid grid;
+    QualifyingClassification copy;
+    make_single_race_grid(grid, setup, random, &given, &copy, nullptr);
+    EXPECT_EQ(grid.position_of(15), 0u);
+    EXPECT_EQ(grid[15], 0u);
+    EXPECT_EQ(copy, given);
+
+    setup.player_actor = 2;
+    EXPECT_THROW(make_single_race_grid(grid, setup, random, &given, nullptr, nullptr), std::runtime_error);
+    EXPECT_EQ(grid, RaceGrid{});
 }
 
 } // namespace
