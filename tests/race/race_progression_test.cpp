@@ -1,5 +1,6 @@
 #include "race/race_progression.hpp"
 #include "tests/race/circle_route.hpp"
+#include "tests/support/error_text.hpp"
 
 #include <cstdio>
 #include <gtest/gtest.h>
@@ -9,18 +10,10 @@
 namespace varn::race {
 namespace {
 
+using test::error_text;
+
 constexpr std::uint32_t n = 18;
 std::array<std::uint32_t, 16> const identity_grid{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
-
-std::string message_of(auto&& call)
-{
-    try {
-        call();
-    } catch (std::exception const& error) {
-        return error.what();
-    }
-    return "no exception";
-}
 
 // A standing-start race on the round track: the local session and the progression, with each car
 // at a fractional record and driven at its own speed once the start is released.
@@ -73,19 +66,19 @@ TEST(RaceProgression, RefusesBadArguments)
         {3, 0, 16, 0, repeated, "Race grid must contain each original actor exactly once"},
     };
     for (Case const& c : cases) {
-        EXPECT_EQ(message_of([&] { RaceProgression(points, c.lap_limit, c.local, c.grid, c.count, c.mode); }),
+        EXPECT_EQ(error_text([&] { RaceProgression(points, c.lap_limit, c.local, c.grid, c.count, c.mode); }),
                   c.message);
     }
-    EXPECT_EQ(message_of([&] {
+    EXPECT_EQ(error_text([&] {
                   RaceProgression(test::Bytes{1, 0}, 3, 0, identity_grid, 16, 0);
               }),
               "Race progression requires complete POINTS records");
-    EXPECT_EQ(message_of([&] { RaceProgression(test::circle_points(17), 3, 0, identity_grid, 16, 0); }),
+    EXPECT_EQ(error_text([&] { RaceProgression(test::circle_points(17), 3, 0, identity_grid, 16, 0); }),
               "Race progression requires18..256 complete POINTS records");
     EXPECT_NO_THROW(RaceProgression(points, 3, 0, identity_grid, 1, 3));
     RaceProgression progression(points, 3, 0, identity_grid, 16, 0);
-    EXPECT_EQ(message_of([&] { progression.remove_actor(0); }), "Only nonplayer race actors can be removed");
-    EXPECT_EQ(message_of([&] { progression.checkpoint_display(1); }),
+    EXPECT_EQ(error_text([&] { progression.remove_actor(0); }), "Only nonplayer race actors can be removed");
+    EXPECT_EQ(error_text([&] { progression.checkpoint_display(1); }),
               "Checkpoint display requires an active local player");
     EXPECT_EQ(progression.race_position(3), 4u);
     EXPECT_THROW(progression.finished(16), std::out_of_range);
@@ -215,15 +208,15 @@ TEST(RaceProgression, LinkupFinishesArriveInHostOrder)
     test::Bytes const points = test::circle_points(n);
     Session local(points, false, 3, 2);
     RaceProgression progression(points, 2, 0, identity_grid, 3, 3);
-    EXPECT_EQ(message_of([&] { progression.classify_linkup(local); }),
+    EXPECT_EQ(error_text([&] { progression.classify_linkup(local); }),
               "Linkup classification requires the local owner's finish");
     progression.apply_linkup_finish(2, 5000, 1, local);
     EXPECT_NO_THROW(progression.apply_linkup_finish(2, 5000, 1, local));
-    EXPECT_EQ(message_of([&] { progression.apply_linkup_finish(2, 5001, 1, local); }),
+    EXPECT_EQ(error_text([&] { progression.apply_linkup_finish(2, 5001, 1, local); }),
               "Conflicting Linkup finish record");
-    EXPECT_EQ(message_of([&] { progression.apply_linkup_finish(0, 6000, 3, local); }),
+    EXPECT_EQ(error_text([&] { progression.apply_linkup_finish(0, 6000, 3, local); }),
               "Linkup finishes require consecutive host delivery order");
-    EXPECT_EQ(message_of([&] { progression.apply_linkup_finish(3, 6000, 2, local); }),
+    EXPECT_EQ(error_text([&] { progression.apply_linkup_finish(3, 6000, 2, local); }),
               "Invalid Linkup finish record");
     progression.apply_linkup_finish(0, 6000, 2, local);
     progression.classify_linkup(local);
@@ -254,7 +247,7 @@ TEST(ClassifyFinish, RepairsTheOrderAndTimesTheRunners)
     // Distance 0 of a full lap at the local best of 30 s: the local time plus 30 s.
     EXPECT_EQ(records[2].time, 1000u + 3000u);
     EXPECT_EQ(records[3].time, 1000u + 3000u);
-    EXPECT_EQ(message_of([&] { classify_finish(records, order, 1, 0, 0, 1); }),
+    EXPECT_EQ(error_text([&] { classify_finish(records, order, 1, 0, 0, 1); }),
               "Finish classification requires bounded actors and positive route length");
 }
 

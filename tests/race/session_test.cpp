@@ -1,6 +1,8 @@
 #include "race/session.hpp"
 #include "tests/race/circle_route.hpp"
 
+#include "tests/support/error_text.hpp"
+
 #include <gtest/gtest.h>
 #include <stdexcept>
 #include <string>
@@ -8,6 +10,8 @@
 
 namespace varn::race {
 namespace {
+
+using test::error_text;
 
 using test::circle_points;
 using test::on_circle;
@@ -38,16 +42,6 @@ struct Driver {
     }
 };
 
-std::string message_of(auto&& call)
-{
-    try {
-        call();
-    } catch (std::exception const& error) {
-        return error.what();
-    }
-    return "no exception";
-}
-
 TEST(Session, RefusesBrokenPointsAndArguments)
 {
     test::Bytes const good = circle_points(18);
@@ -70,20 +64,20 @@ TEST(Session, RefusesBrokenPointsAndArguments)
         {good, 100, "Session race lap limit must be0..99"},
     };
     for (Case const& c : cases) {
-        EXPECT_EQ(message_of([&] { Session(c.points, false, 0, c.lap_limit); }), c.message);
+        EXPECT_EQ(error_text([&] { Session(c.points, false, 0, c.lap_limit); }), c.message);
     }
     Session session(good, false, 0, 3);
     EXPECT_EQ(session.route_point_count(), 18u);
-    EXPECT_EQ(message_of([&] { session.set_local_players(3); }), "Session requires one or two local players");
+    EXPECT_EQ(error_text([&] { session.set_local_players(3); }), "Session requires one or two local players");
     EXPECT_THROW(session.set_network_finish_owner(false), std::logic_error);
     EXPECT_THROW(session.apply_linkup_finish(10), std::invalid_argument);
-    EXPECT_EQ(message_of([&] { session.set_route_cadence(0x80); }),
+    EXPECT_EQ(error_text([&] { session.set_route_cadence(0x80); }),
               "Session route cadence exceeds signed source byte");
-    EXPECT_EQ(message_of([&] { session.follow_local_finish(); }),
+    EXPECT_EQ(error_text([&] { session.follow_local_finish(); }),
               "Only qualifying NPC lap clocks follow the local finish");
     session.advance(80, on_circle(-0.5, 18), false);
     session.advance(80, on_circle(-0.5, 18), false);
-    EXPECT_EQ(message_of([&] { session.advance(79, on_circle(-0.5, 18), false); }),
+    EXPECT_EQ(error_text([&] { session.advance(79, on_circle(-0.5, 18), false); }),
               "Session time must be monotonic active milliseconds within the source32-bit range");
     EXPECT_THROW(session.advance(0x100000000ull, on_circle(-0.5, 18), false), std::runtime_error);
 }

@@ -2,12 +2,16 @@
 #include "simulation/prop_contacts.hpp"
 
 #include <gmock/gmock.h>
+#include "tests/support/error_text.hpp"
+
 #include <gtest/gtest.h>
 #include <stdexcept>
 #include <string>
 
 namespace varn::simulation {
 namespace {
+
+using test::error_text;
 
 constexpr std::int32_t one = 0x10000;
 std::vector<std::array<int, 2>> const grid{{0, 0}, {64 * one, 0}, {0, 64 * one}, {64 * one, 64 * one}};
@@ -46,16 +50,6 @@ PropContacts props(scene::PropResources const& cones, scene::PropResources const
 PropContactBody body_at(Q16Vector position, Q16Vector velocity = {0, 0, 0}, std::uint8_t own = 1)
 {
     return {position, prop_identity_rows(), velocity, 0, own};
-}
-
-std::string message_of(auto&& call)
-{
-    try {
-        call();
-    } catch (std::exception const& error) {
-        return error.what();
-    }
-    return "";
 }
 
 TEST(PropContactPass, StillCarTopplesAStandingPost)
@@ -187,7 +181,7 @@ TEST(PropContactPass, DispatcherLimitsAndSequences)
 {
     PropContacts p = props(at({{20.0f, 0, 0}}), {}, at({{0, 0, 0}}));
     std::vector<PropContactBody> bodies(17, body_at({40 * one, 0, 40 * one}));
-    EXPECT_EQ(message_of([&] { p.contact_bodies(bodies.data(), 17); }),
+    EXPECT_EQ(error_text([&] { p.contact_bodies(bodies.data(), 17); }),
               "Props: contact dispatcher accepts up to sixteen original actors");
     EXPECT_EQ(p.contact_bodies(bodies.data(), 16).size(), 16u);
 
@@ -214,7 +208,7 @@ TEST(PropContactPass, BodiesOffTheGridOrWithABadCar)
     EXPECT_NO_THROW(p.contact_body(far));
     PropContactBody near = body_at({0, 0, 0});
     near.car = 10;
-    EXPECT_EQ(message_of([&] { p.contact_body(near); }), "Initial body pose requires original car 0..9");
+    EXPECT_EQ(error_text([&] { p.contact_body(near); }), "Initial body pose requires original car 0..9");
     EXPECT_EQ(car_body_half_extents(9), (std::array<std::int32_t, 3>{189267, 49643, 76447}));
 }
 

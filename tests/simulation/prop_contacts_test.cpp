@@ -1,5 +1,6 @@
 #include "data/fixed_point.hpp"
 #include "simulation/prop_contacts.hpp"
+#include "tests/support/error_text.hpp"
 #include "tests/support/hpc_writer.hpp"
 
 #include <cmath>
@@ -12,6 +13,8 @@
 
 namespace varn::simulation {
 namespace {
+
+using test::error_text;
 
 using Centres = std::vector<std::array<int, 2>>;
 constexpr std::int32_t one = 0x10000;
@@ -66,16 +69,6 @@ PropContacts props(scene::PropResources const& cones, scene::PropResources const
     return PropContacts(cones, posts, signs, grid, std::move(query), low_gravity);
 }
 
-std::string message_of(auto&& call)
-{
-    try {
-        call();
-    } catch (std::exception const& error) {
-        return error.what();
-    }
-    return "";
-}
-
 TEST(PropConstruction, ReadsTheSectorGrid)
 {
     PropContacts p = props({}, {}, {});
@@ -85,9 +78,9 @@ TEST(PropConstruction, ReadsTheSectorGrid)
     EXPECT_EQ(p.sector_max_z(), 64 * one);
 
     Centres const ragged{{0, 0}, {64 * one, 0}, {0, 64 * one}};
-    EXPECT_EQ(message_of([&] { PropContacts({}, {}, {}, ragged, flat(0), false); }),
+    EXPECT_EQ(error_text([&] { PropContacts({}, {}, {}, ragged, flat(0), false); }),
               "Props: original sector rows are incomplete");
-    EXPECT_EQ(message_of([&] { PropContacts({}, {}, {}, Centres{}, flat(0), false); }),
+    EXPECT_EQ(error_text([&] { PropContacts({}, {}, {}, Centres{}, flat(0), false); }),
               "Props: original terrain sector grid is missing");
 }
 
@@ -95,14 +88,14 @@ TEST(PropConstruction, RejectsBadFamilies)
 {
     std::string const registration = "Props: invalid original controller registration";
     std::string const range = "Props: original matrix exceeds fixed range";
-    EXPECT_EQ(message_of([&] { props(roots(31), {}, {}); }), registration);
-    EXPECT_EQ(message_of([&] { props({}, roots(31), {}); }), registration);
-    EXPECT_EQ(message_of([&] { props({}, {}, roots(51)); }), registration);
-    EXPECT_EQ(message_of([&] { props({}, {}, {}, PropHeightQuery{}); }), registration);
+    EXPECT_EQ(error_text([&] { props(roots(31), {}, {}); }), registration);
+    EXPECT_EQ(error_text([&] { props({}, roots(31), {}); }), registration);
+    EXPECT_EQ(error_text([&] { props({}, {}, roots(51)); }), registration);
+    EXPECT_EQ(error_text([&] { props({}, {}, {}, PropHeightQuery{}); }), registration);
     EXPECT_NO_THROW(props(roots(30), roots(30), roots(50)));
 
-    EXPECT_EQ(message_of([&] { props(family({{-1, placement(32768.0f, 0, 0)}}, {}), {}, {}); }), range);
-    EXPECT_EQ(message_of([&] {
+    EXPECT_EQ(error_text([&] { props(family({{-1, placement(32768.0f, 0, 0)}}, {}), {}, {}); }), range);
+    EXPECT_EQ(error_text([&] {
                   props({}, family({{-1, placement(std::numeric_limits<float>::quiet_NaN(), 0, 0)}}, {}), {});
               }),
               range);
@@ -215,11 +208,11 @@ TEST(PropMath, FrameProductsRoundAndCheckRange)
 
     PropRows big = prop_identity_rows();
     big[0] = 0x7FFF0000;
-    EXPECT_EQ(message_of([&] {
+    EXPECT_EQ(error_text([&] {
                   to_frame({2 * one, 0, 0}, big);
               }),
               "Props: original matrix exceeds fixed range");
-    EXPECT_EQ(message_of([&] {
+    EXPECT_EQ(error_text([&] {
                   from_frame({2 * one, 0, 0}, big);
               }),
               "Props: original matrix exceeds fixed range");
@@ -335,7 +328,7 @@ TEST(PropStep, TumblingConeRestsOnItsSupportCurve)
 TEST(PropStep, ConeFailures)
 {
     PropContacts p = props(roots(1), {}, {}, flat(0, {one, 0, 0}));
-    EXPECT_EQ(message_of([&] { p.step(); }), "Props: original fixed division has a zero divisor");
+    EXPECT_EQ(error_text([&] { p.step(); }), "Props: original fixed division has a zero divisor");
 
     bool ground = true;
     PropContacts q = props(roots(1, 3.0f), {}, {}, [&ground](std::int32_t, std::int32_t, std::uint32_t) {
@@ -471,7 +464,7 @@ TEST(PropPresent, BlendsPosesBetweenSteps)
     EXPECT_NEAR(quarter[12], one / 4, 1);
     EXPECT_NEAR(quarter[13], 10 * one - 6553 / 4, 1);
     EXPECT_EQ(p.present(0.25f).prop_updates, 1u);
-    EXPECT_EQ(message_of([&] { p.present(std::numeric_limits<float>::quiet_NaN()); }),
+    EXPECT_EQ(error_text([&] { p.present(std::numeric_limits<float>::quiet_NaN()); }),
               "Prop presentation requires a finite fraction");
     EXPECT_THROW(p.present(std::numeric_limits<float>::infinity()), std::runtime_error);
 }
@@ -516,19 +509,19 @@ TEST(PropCaptured, RestoresAndRejectsCaptures)
         p.restore_captured(c, std::span(&post_record, 1), s, std::span(&pose, 1));
     };
     std::string const counts = "Props: captured controller counts differ from canonical registration";
-    EXPECT_EQ(message_of([&] { restore(std::span(cone_bytes).first(203), sign_bytes, sign_pose); }), counts);
-    EXPECT_EQ(message_of([&] { p.restore_captured(cone_bytes, {}, sign_bytes, std::span(&sign_pose, 1)); }),
+    EXPECT_EQ(error_text([&] { restore(std::span(cone_bytes).first(203), sign_bytes, sign_pose); }), counts);
+    EXPECT_EQ(error_text([&] { p.restore_captured(cone_bytes, {}, sign_bytes, std::span(&sign_pose, 1)); }),
               counts);
     auto bad_cone = cone;
     bad_cone[29] = 3;
-    EXPECT_EQ(message_of([&] { restore(words(bad_cone, captured_cone_size), sign_bytes, sign_pose); }),
+    EXPECT_EQ(error_text([&] { restore(words(bad_cone, captured_cone_size), sign_bytes, sign_pose); }),
               "Props: unsupported captured cone state");
     auto bad_sign = sign;
     bad_sign[13] = 2;
-    EXPECT_EQ(message_of([&] { restore(cone_bytes, words(bad_sign, captured_sign_size), sign_pose); }),
+    EXPECT_EQ(error_text([&] { restore(cone_bytes, words(bad_sign, captured_sign_size), sign_pose); }),
               "Props: unsupported captured sign state");
     CapturedSignPose far{placement(40000.0f, 0, 0), 0};
-    EXPECT_EQ(message_of([&] { restore(cone_bytes, sign_bytes, far); }),
+    EXPECT_EQ(error_text([&] { restore(cone_bytes, sign_bytes, far); }),
               "Props: original matrix exceeds fixed range");
     EXPECT_EQ(p.cones()[0].state, ConeState::untouched) << "a failed restore changes nothing";
 

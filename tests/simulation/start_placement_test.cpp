@@ -1,5 +1,6 @@
 #include "simulation/body_pose.hpp"
 #include "simulation/start_placement.hpp"
+#include "tests/support/error_text.hpp"
 #include "tests/support/hpc_writer.hpp"
 
 #include <cstring>
@@ -11,17 +12,9 @@
 namespace varn::simulation {
 namespace {
 
-constexpr std::int32_t one = 0x10000;
+using test::error_text;
 
-std::string message_of(auto&& call)
-{
-    try {
-        call();
-    } catch (std::runtime_error const& e) {
-        return e.what();
-    }
-    return "no error";
-}
+constexpr std::int32_t one = 0x10000;
 
 // A POINTS member of `count` records whose point 1 steps by (dx, dy, dz) per record.
 std::vector<std::uint8_t> points_member(std::uint32_t count, std::int32_t dx, std::int32_t dy,
@@ -46,7 +39,7 @@ TEST(StartPlacement, GridSlotIsTheMidpointMovedAlongThePerpendicular)
     EXPECT_EQ(p.z, 65536);
     EXPECT_EQ(p.heading, 0x123u);
     EXPECT_EQ(p.source_index, 15u);
-    EXPECT_EQ(message_of([&] { grid_slot_placement(sgrid, 16); }),
+    EXPECT_EQ(error_text<std::runtime_error>([&] { grid_slot_placement(sgrid, 16); }),
               "Placement: race rank must select an original geometric SGRID record");
 }
 
@@ -75,12 +68,12 @@ TEST(StartPlacement, QualifyingApproachErrors)
     auto truncated = points_member(18, one, 0, 0);
     truncated.pop_back();
     std::vector<std::uint8_t> const tiny(3);
-    EXPECT_EQ(message_of([&] { qualifying_start_placement(tiny); }), "Placement: truncated POINTS field");
-    EXPECT_EQ(message_of([&] { qualifying_start_placement(short_route, 16, 0); }),
+    EXPECT_EQ(error_text<std::runtime_error>([&] { qualifying_start_placement(tiny); }), "Placement: truncated POINTS field");
+    EXPECT_EQ(error_text<std::runtime_error>([&] { qualifying_start_placement(short_route, 16, 0); }),
               "Placement: qualifying actor slots require permanent actor IDs0..15");
-    EXPECT_EQ(message_of([&] { qualifying_start_placement(short_route, 0, 7); }),
+    EXPECT_EQ(error_text<std::runtime_error>([&] { qualifying_start_placement(short_route, 0, 7); }),
               "Placement: POINTS cannot supply the qualifying start records");
-    EXPECT_EQ(message_of([&] { qualifying_start_placement(truncated); }),
+    EXPECT_EQ(error_text<std::runtime_error>([&] { qualifying_start_placement(truncated); }),
               "Placement: POINTS cannot supply the qualifying start records");
 }
 
@@ -141,17 +134,17 @@ TEST_F(InitialBody, Errors)
 {
     HpcSurface const surface = flat(0);
     BodyPose pose;
-    EXPECT_EQ(message_of([&] { place_initial_body(pose, surface, {}, 10, nullptr, true); }),
+    EXPECT_EQ(error_text<std::runtime_error>([&] { place_initial_body(pose, surface, {}, 10, nullptr, true); }),
               "Initial body pose requires original car 0..9");
-    EXPECT_EQ(message_of([&] { place_initial_body(pose, surface, {}, 0, nullptr, false); }),
+    EXPECT_EQ(error_text<std::runtime_error>([&] { place_initial_body(pose, surface, {}, 0, nullptr, false); }),
               "Noncurrent initial body requires its retained loader support");
     StartPlacement const edge{7 * one, 0, 0, 0}; // the front corners hang off the surface
-    EXPECT_EQ(message_of([&] { place_initial_body(pose, surface, edge, 0, nullptr, true); }),
+    EXPECT_EQ(error_text<std::runtime_error>([&] { place_initial_body(pose, surface, edge, 0, nullptr, true); }),
               "Initial body contact 0 lies outside the HPC surface");
 
     RaceGrid grid{};
     std::array<scene::SgridRecord, 32> sgrid{};
-    EXPECT_EQ(message_of([&] { place_grid_body(pose, surface, sgrid, grid, 3, 0, nullptr, true); }),
+    EXPECT_EQ(error_text<std::runtime_error>([&] { place_grid_body(pose, surface, sgrid, grid, 3, 0, nullptr, true); }),
               "Single Race actor is missing from grid");
 }
 
