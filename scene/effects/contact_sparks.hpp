@@ -1,0 +1,70 @@
+#pragma once
+
+#include "scene/draw/world_line.hpp"
+#include "scene/effects/cyclic_random_tables.hpp"
+#include "scene/effects/effect_inputs.hpp"
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+namespace varn::scene {
+
+// One contact that throws sparks; the car-to-car contact pass writes the same record.
+struct ScrapeRequest {
+    Q16Vector point{};
+    Q16Vector direction{}; // unit direction of travel, negated
+    Q16Vector velocity{};  // without its component into the ground
+    std::int32_t strength = 0;
+    std::uint8_t spread = 0;
+};
+
+// The scrape requests of one car.
+struct GroundScrape {
+    std::array<ScrapeRequest, 8> requests{};
+    std::uint64_t count = 0;
+};
+
+inline constexpr std::uint32_t spark_colour = 0xFFFFF096u;
+inline constexpr std::uint32_t scrape_queue_capacity = 10;
+
+// The scrapes of a car whose body slides on the ground. Throws std::runtime_error "Ground scrape
+// requires the original0..10 request queue count" for a queue count above 10, and as
+// simulation::car_body_half_extents for a car above 9.
+GroundScrape make_ground_scrape(GroundScrapeSource const& source);
+
+struct Spark {
+    Q16Vector head{};
+    Q16Vector tail{};
+    std::uint32_t colour = 0;
+    Q16Vector previous_head{};
+    Q16Vector previous_tail{};
+    std::uint32_t previous_colour = 0;
+    Q16Vector velocity{};
+    std::int32_t life = 0;
+};
+
+// The short bright lines that fly from contacts, at most 64.
+class ContactSparks {
+  public:
+    static constexpr std::size_t capacity = 64;
+
+    // Throws std::runtime_error "Contact sparks require the original cyclic table cursor".
+    explicit ContactSparks(CyclicRandomTables& tables);
+
+    void spawn(ScrapeRequest const& request);
+    void step();
+    void clear() { sparks_.clear(); }
+    std::size_t count() const { return sparks_.size(); }
+    std::vector<Spark> const& sparks() const { return sparks_; }
+
+    // One line per spark, head first. Throws std::runtime_error "Spark presentation requires a finite
+    // fraction".
+    std::vector<WorldLine> present(float fraction) const;
+
+  private:
+    CyclicRandomTables* tables_;
+    std::vector<Spark> sparks_;
+};
+
+} // namespace varn::scene

@@ -1,0 +1,71 @@
+#pragma once
+
+#include "data/fixed_point.hpp"
+#include "simulation/body_pose.hpp"
+
+#include <array>
+#include <cstdint>
+
+// What the car body hands the effects each step; the session completes the slot, gates and counts.
+namespace varn::scene {
+
+// The body's box against the ground, for the ground scrape.
+struct GroundScrapeSource {
+    simulation::BodyPose pose;              // rows, box corners and the ground under each
+    Q16Vector velocity{};
+    std::array<std::uint8_t, 8> contact{};  // corner touches the ground
+    std::array<std::uint8_t, 8> excluded{}; // corner makes no scrape
+    std::uint32_t car = 0;                  // 0..9
+    std::uint32_t blocking = 0;             // non-zero: no scrape
+    std::uint8_t blocking_gate = 0;         // non-zero: no scrape
+    std::uint8_t wet = 0;                   // weather 3 or 5
+    std::uint8_t snow = 0;                  // weather 4
+    std::uint8_t in_bounds = 0;             // 1 on the height surface
+    std::uint32_t queue_count = 0;          // requests already queued this step, 0..10
+};
+
+// One wheel as the surface effects and skid marks see it.
+struct WheelEffectInput {
+    Q16Vector position{};
+    Q16Vector axis_a{}; // along the wheel
+    Q16Vector axis_b{}; // across the wheel
+    std::int32_t ground_height = 0;
+    std::int32_t slip_a = 0; // longitudinal
+    std::int32_t slip_b = 0; // lateral
+    std::uint8_t surface_class = 0; // 0..3
+    std::uint8_t no_mark = 0;       // the wheel is off the ground
+};
+
+// One car for the surface effects and the skid marks.
+struct CarEffectInput {
+    Q16Vector position{};
+    Q16Vector velocity{}; // also the travel vector of the skid marks
+    Q16Vector up{0, q16_one, 0};
+    Q16Vector forward{q16_one, 0, 0};
+    Q16Vector side{0, 0, q16_one};
+    std::array<WheelEffectInput, 4> wheels{};
+    std::int32_t speed = 0;              // 16.16 length of the velocity
+    std::int32_t front_drive_share = 0;  // 0x10000 all front, 0 all rear
+    std::int32_t drive_direction = 0;    // signed
+    std::uint8_t car_slot = 0;           // 0..15
+    std::uint8_t gate = 1;               // viewport mask of the effects; for skid marks the mark gate
+    std::uint8_t spray_only = 0;
+    std::uint8_t lift = 0;
+    std::uint8_t surface = 0;
+    std::uint8_t second_cloud = 0;
+};
+
+// One car for the engine effects.
+struct EngineEffectInput {
+    Q16Vector position{};
+    std::array<Q16Vector, 3> rows{}; // forward, up, lateral
+    std::int32_t engine_speed = 0;
+    std::int32_t engine_reference = 0; // a bang needs the speed 39322 above it
+    std::uint8_t car_slot = 0;         // 0..15
+    std::uint8_t car_type = 0;         // 0..9
+    std::uint8_t view_mask = 1;        // 0: the car is not shown
+    std::uint8_t engine_flag = 0;
+    std::uint8_t own_car = 0;
+};
+
+} // namespace varn::scene
