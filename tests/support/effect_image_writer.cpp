@@ -1,0 +1,52 @@
+#include "tests/support/effect_image_writer.hpp"
+
+#include "tests/support/bfp_writer.hpp"
+#include "tests/support/bmp_writer.hpp"
+
+#include <vector>
+
+namespace varn::test {
+
+Bytes effect_sprite_bmp(int size, std::array<std::uint8_t, 3> rgb)
+{
+    std::vector<std::uint8_t> palette(1024, 0);
+    palette[4] = rgb[2];
+    palette[5] = rgb[1];
+    palette[6] = rgb[0];
+    std::vector<std::uint8_t> pixels(static_cast<std::size_t>(size) * static_cast<std::size_t>(size), 0);
+    double const r = size / 2.0;
+    for (int y = 0; y < size; ++y) {
+        for (int x = 0; x < size; ++x) {
+            double const dx = x + 0.5 - r;
+            double const dy = y + 0.5 - r;
+            if (dx * dx + dy * dy <= r * r) {
+                pixels[static_cast<std::size_t>(y * size + x)] = 1;
+            }
+        }
+    }
+    return make_bmp8(size, size, palette, 256, pixels);
+}
+
+std::array<std::uint8_t, 3> effect_sprite_colour(std::size_t index)
+{
+    return {static_cast<std::uint8_t>(60 + 11 * index), static_cast<std::uint8_t>(250 - 9 * index),
+            static_cast<std::uint8_t>(120 + 7 * index)};
+}
+
+Bytes write_image640()
+{
+    std::vector<BfpMemberSpec> members;
+    for (std::size_t i = 0; i < 19; ++i) {
+        members.push_back({"EFFECT" + std::to_string(i), effect_sprite_bmp(32, effect_sprite_colour(i))});
+    }
+    for (std::size_t i = 19; i < 40; ++i) {
+        members.push_back({"FILL" + std::to_string(i), effect_sprite_bmp(4, {90, 90, 90})});
+    }
+    constexpr std::array<int, 7> lens_sizes{32, 32, 64, 16, 64, 64, 128};
+    for (std::size_t i = 0; i < lens_sizes.size(); ++i) {
+        members.push_back({"LENS" + std::to_string(i + 1) + "320", effect_sprite_bmp(lens_sizes[i], {255, 230, 180})});
+    }
+    return write_bfp(members);
+}
+
+} // namespace varn::test

@@ -1,0 +1,22 @@
+#pragma once
+
+#include "tests/support/byte_writer.hpp"
+
+#include <array>
+#include <cstdint>
+
+namespace varn::test {
+
+// An 8-bit BMP sprite of side `size`: a disc of palette index 1 in colour `rgb` on index 0 (black,
+// the transparent index of the effect sprites).
+Bytes effect_sprite_bmp(int size, std::array<std::uint8_t, 3> rgb);
+
+// The colour of the sample sprite written for member `index` of the image archive.
+std::array<std::uint8_t, 3> effect_sprite_colour(std::size_t index);
+
+// A complete "data/image640.bfp" of 47 members: the effect sprites 0..16 (32 x 32 discs, each of
+// its own colour), the two scene images 17 and 18, plain fillers 19..39 and the seven flare
+// images 40..46 at their sizes 32, 32, 64, 16, 64, 64, 128.
+Bytes write_image640();
+
+} // namespace varn::test
