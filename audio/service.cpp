@@ -365,6 +365,11 @@ std::size_t Service::playing_voice_count() const
     return count;
 }
 
+std::size_t Service::voice_count() const
+{
+    return impl_->voices.size();
+}
+
 void Service::load_music(std::uint32_t cd_track, std::filesystem::path const& file)
 {
     if (cd_track < 2 || cd_track > 6) {

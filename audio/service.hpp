@@ -65,6 +65,8 @@ class Service {
     // The serial of the voice's last start (serials count 1, 2, 3, ... over all voices).
     std::uint64_t voice_serial(VoiceId voice) const;
     std::size_t playing_voice_count() const;
+    // The pool size: 12 per local player.
+    std::size_t voice_count() const;
 
     // Opens a music file (CD track 2..6) for decoding while it plays; throws "Bundled CD audio
     // track must be within 2..6", "Open deferred music decoder: ...", "Read finite music duration: ...".

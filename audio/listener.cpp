@@ -1,0 +1,119 @@
+#include "audio/listener.hpp"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+
+namespace varn::audio {
+namespace {
+
+// The exact floor of the square root of a 64-bit value.
+std::uint64_t integer_sqrt(std::uint64_t value)
+{
+    auto root = static_cast<std::uint64_t>(std::sqrt(static_cast<double>(value)));
+    while (root * root > value) {
+        --root;
+    }
+    while ((root + 1) * (root + 1) <= value) {
+        ++root;
+    }
+    return root;
+}
+
+struct FlatDirection {
+    std::int32_t nx = 0;
+    std::int32_t nz = 0;
+    std::int32_t alpha = 0; // the angle of nx, -1022..1022
+};
+
+// The unit direction of (dx, dz) through the game's coarse square root, and its angle.
+FlatDirection normalise(std::int32_t dx, std::int32_t dz)
+{
+    FlatDirection d;
+    std::int64_t const sx = std::int64_t{dx} * dx;
+    std::int64_t const sz = std::int64_t{dz} * dz;
+    auto const s = static_cast<std::uint32_t>((sx >> 16) + (sz >> 16));
+    if (s != 0) {
+        int const c = std::countl_zero(s);
+        int const e = 16 - c + (c % 2 == 1 ? 1 : 0);
+        std::uint64_t const m = e + 4 >= 0 ? std::uint64_t{s} >> (e + 4) : std::uint64_t{s} << -(e + 4);
+        std::uint64_t const r = integer_sqrt((m << 20) + (1u << 19));
+        auto const len = static_cast<std::uint32_t>(e >= 0 ? r << (e / 2) : r >> (-e / 2));
+        if (len != 0) {
+            auto const f = static_cast<std::int32_t>((std::int64_t{1} << 32) / len);
+            d.nx = static_cast<std::int32_t>((std::int64_t{dx} * f) >> 16);
+            d.nz = static_cast<std::int32_t>((std::int64_t{dz} * f) >> 16);
+        }
+    }
+    std::int64_t const magnitude = std::min<std::int64_t>(std::abs(std::int64_t{d.nx}), 65535);
+    double const sine = static_cast<double>(magnitude / 16) / 4095.0;
+    auto const a = static_cast<std::int64_t>(std::asin(sine) * 65536.0);
+    auto const alpha = static_cast<std::int32_t>((a * 651) >> 16);
+    d.alpha = d.nx < 0 ? -alpha : alpha;
+    return d;
+}
+
+std::int32_t turn(std::int32_t angle)
+{
+    return ((angle % 4096) + 4096) % 4096;
+}
+
+std::uint32_t pan_step(std::int32_t x)
+{
+    return static_cast<std::uint32_t>((std::int64_t{x} * 55705) >> 20);
+}
+
+} // namespace
+
+std::uint32_t pan_from_bearing(std::uint16_t bearing)
+{
+    std::int32_t const b = bearing;
+    if (b <= 1024) {
+        return 68 + pan_step(b);
+    }
+    if (b <= 2048) {
+        return 68 + pan_step(2048 - b);
+    }
+    std::uint32_t const k = b <= 3072 ? pan_step(b - 2048) : pan_step(4096 - b);
+    return k > 59 ? 0 : 59 - k;
+}
+
+std::uint16_t heading_from_direction(std::int32_t x, std::int32_t, std::int32_t z)
+{
+    FlatDirection const d = normalise(x, z);
+    return static_cast<std::uint16_t>(d.nz >= 0 ? turn(d.alpha - 1024) : turn(1024 - d.alpha));
+}
+
+SpatialSound spatialize(std::int32_t x, std::int32_t, std::int32_t z, Listener const& listener)
+{
+    auto const dx = static_cast<std::int32_t>(std::int64_t{x} - listener.x);
+    auto const dz = static_cast<std::int32_t>(std::int64_t{z} - listener.z);
+    SpatialSound sound;
+    // Whole units, rounded toward minus infinity; 64 bits so that far sources are simply out of range.
+    std::int64_t const ux = dx >> 16;
+    std::int64_t const uz = dz >> 16;
+    auto const distance = static_cast<std::int64_t>(std::sqrt(static_cast<double>(ux * ux + uz * uz))) * 65536;
+    if (distance > 0x280000) {
+        return sound;
+    }
+    sound.audible = true;
+    sound.volume = static_cast<std::int32_t>(std::max<std::int64_t>(0, 6553600 - 100 * ((distance * 1638) >> 16)));
+    if (!listener.directional) {
+        return sound;
+    }
+    if (dx == 0 && dz == 0) {
+        sound.pan = 68;
+        return sound;
+    }
+    FlatDirection const d = normalise(dx, dz);
+    std::int32_t const bearing = d.nz > 0 ? turn(d.alpha + 3071) : turn(1024 - d.alpha);
+    std::int32_t const heading = std::clamp<std::int32_t>(listener.heading, 0, 4095);
+    std::int32_t relative = bearing - heading;
+    if (relative < 0) {
+        relative += 4096;
+    }
+    sound.pan = pan_from_bearing(static_cast<std::uint16_t>(relative));
+    return sound;
+}
+
+} // namespace varn::audio
