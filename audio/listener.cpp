@@ -86,12 +86,13 @@ std::uint16_t heading_from_direction(std::int32_t x, std::int32_t, std::int32_t 
 
 SpatialSound spatialize(std::int32_t x, std::int32_t, std::int32_t z, Listener const& listener)
 {
-    auto const dx = static_cast<std::int32_t>(std::int64_t{x} - listener.x);
-    auto const dz = static_cast<std::int32_t>(std::int64_t{z} - listener.z);
+    // 64 bits, so that far sources are simply out of range; audible offsets fit 32 bits.
+    std::int64_t const wide_dx = std::int64_t{x} - listener.x;
+    std::int64_t const wide_dz = std::int64_t{z} - listener.z;
     SpatialSound sound;
-    // Whole units, rounded toward minus infinity; 64 bits so that far sources are simply out of range.
-    std::int64_t const ux = dx >> 16;
-    std::int64_t const uz = dz >> 16;
+    // Whole units, rounded toward minus infinity.
+    std::int64_t const ux = wide_dx >> 16;
+    std::int64_t const uz = wide_dz >> 16;
     auto const distance = static_cast<std::int64_t>(std::sqrt(static_cast<double>(ux * ux + uz * uz))) * 65536;
     if (distance > 0x280000) {
         return sound;
@@ -101,6 +102,8 @@ SpatialSound spatialize(std::int32_t x, std::int32_t, std::int32_t z, Listener c
     if (!listener.directional) {
         return sound;
     }
+    auto const dx = static_cast<std::int32_t>(wide_dx);
+    auto const dz = static_cast<std::int32_t>(wide_dz);
     if (dx == 0 && dz == 0) {
         sound.pan = 68;
         return sound;
