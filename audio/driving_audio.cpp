@@ -18,7 +18,6 @@ constexpr std::array<std::uint8_t, 91> wind_volume_curve{
     87, 87, 88, 89, 90, 90, 91, 91, 92, 92, 93, 93, 94, 95, 95, 96, 96, 97, 97, 98, 98, 0,
 };
 
-
 bool wet_weather(std::uint32_t weather)
 {
     return weather == 3 || weather == 5;
@@ -221,7 +220,8 @@ void DrivingAudio::update_tail()
         return;
     }
     tail_volume_ = static_cast<std::uint32_t>((std::uint64_t{tail_volume_} * 58982) >> 16);
-    if (tail_volume_ > 1 && tail_.set(service_, std::min<std::uint32_t>(tail_volume_, 127), tail_pan_, 1.0f)) {
+    if (tail_volume_ > 1 &&
+        tail_.set(service_, std::min<std::uint32_t>(tail_volume_, 127), tail_pan_, 1.0f)) {
         return;
     }
     tail_.stop(service_);

@@ -182,7 +182,8 @@ EngineAudio::EngineAudio(Service& service, SoundBankKey const& key, EngineBank b
 namespace {
 
 // The other camera class first, then the key's own, as the loading constructor wants them.
-std::pair<EngineBank, EngineBank> load_banks(Service& service, AssetStore const& store, SoundBankKey const& key)
+std::pair<EngineBank, EngineBank> load_banks(Service& service, AssetStore const& store,
+                                             SoundBankKey const& key)
 {
     validate_key(key);
     SoundBankKey other = key;
@@ -219,10 +220,12 @@ void EngineAudio::start()
     }
     try {
         for (std::size_t i = 0; i < 3; ++i) {
-            voices_[i] = OwnedVoice::started(service_, service_.start_original_sample(bank_.layers[i].sample, 0, 0, centre));
+            voices_[i] = OwnedVoice::started(
+                service_, service_.start_original_sample(bank_.layers[i].sample, 0, 0, centre));
         }
         if (has_whine()) {
-            whine_voice_ = OwnedVoice::started(service_, service_.start_original_sample(bank_.whine.sample, 0, 0, centre));
+            whine_voice_ = OwnedVoice::started(
+                service_, service_.start_original_sample(bank_.whine.sample, 0, 0, centre));
         }
     } catch (...) {
         stop();
@@ -260,8 +263,10 @@ void EngineAudio::update(EngineAudioInput const& input, SourceRandom& random)
     if (countdown_ > 0) {
         --countdown_;
     }
-    auto const difference = static_cast<std::int32_t>(input.throttle_percent) - static_cast<std::int32_t>(smoothed_throttle_);
-    smoothed_throttle_ = static_cast<std::uint32_t>(static_cast<std::int32_t>(smoothed_throttle_) + std::clamp(difference, -10, 20));
+    auto const difference =
+        static_cast<std::int32_t>(input.throttle_percent) - static_cast<std::int32_t>(smoothed_throttle_);
+    smoothed_throttle_ = static_cast<std::uint32_t>(static_cast<std::int32_t>(smoothed_throttle_) +
+                                                    std::clamp(difference, -10, 20));
 
     std::uint32_t const camera = key_.camera;
     std::int64_t const layer_gain = camera == 3 ? 0x4CCC : 0x5999;
@@ -278,14 +283,16 @@ void EngineAudio::update(EngineAudioInput const& input, SourceRandom& random)
             if (i < 2) {
                 output.volume = static_cast<std::uint32_t>((curve * layer_gain) >> 16);
             } else {
-                output.volume = static_cast<std::uint32_t>((curve * smoothed_throttle_ / 100 * car_gain) >> 16);
+                output.volume =
+                    static_cast<std::uint32_t>((curve * smoothed_throttle_ / 100 * car_gain) >> 16);
                 if (countdown_ != 0) {
                     output.volume = less_twenty(output.volume);
                 }
             }
         }
         outputs_[i] = output;
-        voices_[i].set(service_, std::min<std::uint32_t>(output.volume, 127), centre, ratio(output.hz, layer.frequency));
+        voices_[i].set(service_, std::min<std::uint32_t>(output.volume, 127), centre,
+                       ratio(output.hz, layer.frequency));
     }
     if (!has_whine()) {
         return;
@@ -348,7 +355,8 @@ void EngineAudio::update(EngineAudioInput const& input, SourceRandom& random)
         volume = less_twenty(volume);
     }
     whine_output_ = VoiceOutput{whine.frequencies[static_cast<std::size_t>(j)], volume};
-    whine_voice_.set(service_, std::min<std::uint32_t>(volume, 127), centre, ratio(whine_output_.hz, whine.frequency));
+    whine_voice_.set(service_, std::min<std::uint32_t>(volume, 127), centre,
+                     ratio(whine_output_.hz, whine.frequency));
 }
 
 bool EngineAudio::set_camera(std::uint32_t camera)

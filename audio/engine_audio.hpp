@@ -44,8 +44,8 @@ struct EngineBank {
 
 // One step's drive of the engine sound.
 struct EngineAudioInput {
-    std::int32_t rpm = 2000;          // 2000..8500
-    std::int32_t gear = 0;            // above 6 or negative: taken as 1
+    std::int32_t rpm = 2000;            // 2000..8500
+    std::int32_t gear = 0;              // above 6 or negative: taken as 1
     std::uint32_t throttle_percent = 0; // 0..100
     std::uint32_t speed = 0;            // 0..260, the game's speed unit
 

@@ -134,11 +134,12 @@ ImpactSound choose_impact_sound(ImpactEvent const& event, std::span<ListenerView
     }
     auto const index = static_cast<std::size_t>(
         std::find(impact_members.begin(), impact_members.end(), member) - impact_members.begin());
-    return ImpactSound{samples.at(index), static_cast<std::uint32_t>(std::min<std::int64_t>(volume, 127)), pan};
+    return ImpactSound{samples.at(index), static_cast<std::uint32_t>(std::min<std::int64_t>(volume, 127)),
+                       pan};
 }
 
-ImpactSound impact_sound_for_listener(ImpactEvent const& event, Listener const& listener, ImpactBank const& bank,
-                                      SourceRandom* random)
+ImpactSound impact_sound_for_listener(ImpactEvent const& event, Listener const& listener,
+                                      ImpactBank const& bank, SourceRandom* random)
 {
     ListenerView const view{listener, 2, false};
     auto const own = static_cast<std::int32_t>(bank.own_gain);
@@ -186,7 +187,8 @@ void ImpactAudio::on_impact(ImpactEvent const& event, Listener const& listener, 
     }
 }
 
-void ImpactAudio::on_contact(ImpactEvent const& event, std::span<ListenerView const> views, SourceRandom* random)
+void ImpactAudio::on_contact(ImpactEvent const& event, std::span<ListenerView const> views,
+                             SourceRandom* random)
 {
     if (enabled_) {
         play(impact_sound_for_views(event, views, bank_.samples, random));

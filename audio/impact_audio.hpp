@@ -71,8 +71,8 @@ ImpactSound choose_impact_sound(ImpactEvent const& event, std::span<ListenerView
                                 std::array<std::uint32_t, 24> const& samples,
                                 std::array<std::int32_t, 6> const& gains, SourceRandom* random);
 // One listener heard as camera 2 with the bank's two gains.
-ImpactSound impact_sound_for_listener(ImpactEvent const& event, Listener const& listener, ImpactBank const& bank,
-                                      SourceRandom* random);
+ImpactSound impact_sound_for_listener(ImpactEvent const& event, Listener const& listener,
+                                      ImpactBank const& bank, SourceRandom* random);
 // Split-screen views with the fixed gains of each class.
 ImpactSound impact_sound_for_views(ImpactEvent const& event, std::span<ListenerView const> views,
                                    std::array<std::uint32_t, 24> const& samples, SourceRandom* random);
@@ -98,7 +98,10 @@ class ImpactAudio {
 
     std::uint64_t plays() const noexcept { return plays_; }
     // The member of the last sample played, 0 before any.
-    std::uint32_t last_sample() const noexcept { return last_sample_ == 0 ? 0 : last_sample_ - impact_sample_base; }
+    std::uint32_t last_sample() const noexcept
+    {
+        return last_sample_ == 0 ? 0 : last_sample_ - impact_sample_base;
+    }
     std::uint32_t last_volume() const noexcept { return last_volume_; }
     std::uint32_t last_pan() const noexcept { return last_pan_; }
 

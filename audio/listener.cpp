@@ -93,12 +93,14 @@ SpatialSound spatialize(std::int32_t x, std::int32_t, std::int32_t z, Listener c
     // Whole units, rounded toward minus infinity.
     std::int64_t const ux = wide_dx >> 16;
     std::int64_t const uz = wide_dz >> 16;
-    auto const distance = static_cast<std::int64_t>(std::sqrt(static_cast<double>(ux * ux + uz * uz))) * 65536;
+    auto const distance =
+        static_cast<std::int64_t>(std::sqrt(static_cast<double>(ux * ux + uz * uz))) * 65536;
     if (distance > 0x280000) {
         return sound;
     }
     sound.audible = true;
-    sound.volume = static_cast<std::int32_t>(std::max<std::int64_t>(0, 6553600 - 100 * ((distance * 1638) >> 16)));
+    sound.volume =
+        static_cast<std::int32_t>(std::max<std::int64_t>(0, 6553600 - 100 * ((distance * 1638) >> 16)));
     if (!listener.directional) {
         return sound;
     }

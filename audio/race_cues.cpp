@@ -52,7 +52,8 @@ void StartLightAudio::play(bool go)
     }
     voice_.stop(service_);
     std::uint32_t const member = go ? 70 : 69;
-    voice_ = OwnedVoice::started(service_, service_.start_original_sample(samples_[go ? 1 : 0], 1, 60, centre));
+    voice_ =
+        OwnedVoice::started(service_, service_.start_original_sample(samples_[go ? 1 : 0], 1, 60, centre));
     if (voice_.id != 0) {
         ++plays_;
         last_member_ = member;

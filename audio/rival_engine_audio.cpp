@@ -59,7 +59,8 @@ void RivalEngineAudio::update(std::span<RivalEngineSource const> sources, Listen
     std::size_t count = 0;
     for (RivalEngineSource const& source : sources) {
         SpatialSound const s = spatialize(source.x, source.y, source.z, listener);
-        auto const volume = static_cast<std::uint32_t>((((std::int64_t{s.volume} * 52428) >> 32) * gain) >> 16);
+        auto const volume =
+            static_cast<std::uint32_t>((((std::int64_t{s.volume} * 52428) >> 32) * gain) >> 16);
         if (!s.audible || volume == 0) {
             continue;
         }
@@ -92,7 +93,8 @@ void RivalEngineAudio::update(std::span<RivalEngineSource const> sources, Listen
         EngineLayer const& layer = layers_.at(source.car >= 8 && source.car <= 9 ? 4 : source.car);
         OwnedVoice& voice = voices_.at(source.actor);
         if (!voice.playing(service_)) {
-            voice = OwnedVoice::started(service_, service_.start_original_sample(layer.sample, 0, kept[i].volume, kept[i].pan));
+            voice = OwnedVoice::started(
+                service_, service_.start_original_sample(layer.sample, 0, kept[i].volume, kept[i].pan));
             if (voice.id == 0) {
                 return;
             }

@@ -40,11 +40,14 @@ ScrapeAudio::ScrapeAudio(Service& service, std::uint32_t sample, std::uint32_t c
 }
 
 ScrapeAudio::ScrapeAudio(Service& service, AssetStore const& store, SoundBankKey const& key)
-    : ScrapeAudio(service, [&] {
-          BfpArchive const archive = open_sound_bank(store, key);
-          decode_bank_member(service, archive, 50, impact_sample_base);
-          return scrape_sample;
-      }(), scrape_camera_gain(key.camera))
+    : ScrapeAudio(
+          service,
+          [&] {
+              BfpArchive const archive = open_sound_bank(store, key);
+              decode_bank_member(service, archive, 50, impact_sample_base);
+              return scrape_sample;
+          }(),
+          scrape_camera_gain(key.camera))
 {
 }
 
@@ -73,8 +76,9 @@ void ScrapeAudio::stop()
     enabled_ = false;
 }
 
-void ScrapeAudio::on_scrape_event(int slot, std::uint32_t kind, std::int32_t x, std::int32_t y, std::int32_t z,
-                                  std::uint32_t strength, Listener const& listener, SourceRandom& random)
+void ScrapeAudio::on_scrape_event(int slot, std::uint32_t kind, std::int32_t x, std::int32_t y,
+                                  std::int32_t z, std::uint32_t strength, Listener const& listener,
+                                  SourceRandom& random)
 {
     if (!enabled_ || slot < 0) {
         return;
@@ -120,8 +124,8 @@ void ScrapeAudio::on_scrape_event(int slot, std::uint32_t kind, std::int32_t x, 
 }
 
 void ScrapeAudio::on_car_scrape(std::uint32_t a, std::uint32_t b, std::uint32_t kind, std::int32_t x,
-                                std::int32_t y, std::int32_t z, std::uint32_t strength, Listener const& listener,
-                                SourceRandom& random)
+                                std::int32_t y, std::int32_t z, std::uint32_t strength,
+                                Listener const& listener, SourceRandom& random)
 {
     if (!enabled_) {
         return;

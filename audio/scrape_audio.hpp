@@ -47,7 +47,8 @@ class ScrapeAudio {
 
     // A scrape event of actors a and b 0..15 (std::out_of_range above).
     void on_car_scrape(std::uint32_t a, std::uint32_t b, std::uint32_t kind, std::int32_t x, std::int32_t y,
-                       std::int32_t z, std::uint32_t strength, Listener const& listener, SourceRandom& random);
+                       std::int32_t z, std::uint32_t strength, Listener const& listener,
+                       SourceRandom& random);
     // Restarts the wall scrape on a free slot; throws "Wall scrape requires source-bounded
     // tangential speed" above 0x10000, even while disabled.
     void on_wall_scrape(std::int32_t x, std::int32_t y, std::int32_t z, std::uint32_t speed,

@@ -1,6 +1,5 @@
 // The wheel sounds of the driving audio: rumble, rolling noise and skids.
 #include "audio/driving_audio.hpp"
-
 #include "audio/service.hpp"
 
 #include <algorithm>
@@ -60,7 +59,8 @@ void DrivingAudio::update_wheels(DrivingAudioInput const& input)
         std::uint32_t volume = 0;
         if (100 * strength / 65536 >= 2) {
             std::int64_t const g = driving_camera_gain(DrivingSound::rumble, selector_);
-            volume = static_cast<std::uint32_t>(std::min<std::int64_t>(100, (((v * g) >> 16) * strength * 2) >> 16));
+            volume = static_cast<std::uint32_t>(
+                std::min<std::int64_t>(100, (((v * g) >> 16) * strength * 2) >> 16));
         }
         if (old != 0) {
             rumble_.set(service_, volume, s.pan, 1.0f);
@@ -225,9 +225,10 @@ void DrivingAudio::dispatch_skids(DrivingAudioInput const& input)
         if (v <= 0) {
             continue;
         }
-        DrivingSound const sound = surface_ == 0 ? (input.active ? DrivingSound::skid_active : DrivingSound::skid_inactive)
-                                   : surface_ == 2 ? DrivingSound::skid_surface2
-                                                   : DrivingSound::skid_surface3;
+        DrivingSound const sound =
+            surface_ == 0   ? (input.active ? DrivingSound::skid_active : DrivingSound::skid_inactive)
+            : surface_ == 2 ? DrivingSound::skid_surface2
+                            : DrivingSound::skid_surface3;
         std::int64_t const g = driving_camera_gain(sound, selector_);
         std::uint32_t const old_volume = skid_volume_;
         skid_volume_ = static_cast<std::uint32_t>((std::clamp<std::int64_t>(v, 0, 100) * g) >> 16);

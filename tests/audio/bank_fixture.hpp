@@ -6,9 +6,9 @@
 #include "tests/support/sound_bank_writer.hpp"
 #include "tests/support/temp_dir.hpp"
 
-#include <gtest/gtest.h>
 #include <cmath>
 #include <cstddef>
+#include <gtest/gtest.h>
 #include <vector>
 
 namespace varn::audio::test {

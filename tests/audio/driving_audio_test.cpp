@@ -41,7 +41,8 @@ TEST_F(DrivingAudioTest, WindFollowsSpeedInDryWeatherOnly)
     EXPECT_EQ(driving.whirr(), VoiceOutput{});
     input.speed = 258;
     driving.update(input);
-    std::uint32_t const hz89 = static_cast<std::uint32_t>(std::floor(11025.0 * std::pow(2.0, 0.8 + 89.0 / 90.0)));
+    std::uint32_t const hz89 =
+        static_cast<std::uint32_t>(std::floor(11025.0 * std::pow(2.0, 0.8 + 89.0 / 90.0)));
     EXPECT_EQ(driving.whirr(), (VoiceOutput{hz89, (98u * 0x5999) >> 16}));
     input.shift_counter = 2;
     driving.update(input);
@@ -50,7 +51,8 @@ TEST_F(DrivingAudioTest, WindFollowsSpeedInDryWeatherOnly)
     driving.update(input);
     EXPECT_EQ(driving.whirr().volume, 0u); // the last point of the curve
     input.shift_counter = 3;
-    EXPECT_EQ(error_text([&] { driving.update(input); }), "Driving audio requires the current engine shift counter0..2");
+    EXPECT_EQ(error_text([&] { driving.update(input); }),
+              "Driving audio requires the current engine shift counter0..2");
 
     driving.stop();
     EXPECT_EQ(service.playing_voice_count(), 0u);
@@ -97,7 +99,8 @@ TEST_F(DrivingAudioTest, RumbleStartsWithTheFirstWheelAndStopsWithTheLast)
     input.wheels[2].material = 4;
     EXPECT_EQ(error_text([&] { driving.update(input); }), "Driving wheel requires original surface0..3");
     input = wheels_on(0, 0x10001);
-    EXPECT_EQ(error_text([&] { driving.update(input); }), "Driving wheel strength must be original clamped Q16");
+    EXPECT_EQ(error_text([&] { driving.update(input); }),
+              "Driving wheel strength must be original clamped Q16");
 }
 
 TEST_F(DrivingAudioTest, SurfaceRisesWithTwoWheelsAndFallsWithAllFour)
@@ -212,7 +215,8 @@ TEST_F(DrivingAudioTest, SkidRulesOfEachSurface)
 
     input.random = nullptr;
     input.skid_events[1] = skid_continue;
-    EXPECT_EQ(error_text([&] { driving.update(input); }), "Driving skids require the shared original random stream");
+    EXPECT_EQ(error_text([&] { driving.update(input); }),
+              "Driving skids require the shared original random stream");
     input.skid_events[1] = 5;
     EXPECT_EQ(error_text([&] { driving.update(input); }),
               "Source skid dispatch requires wheel0..3, surface0..3 and event7..9");

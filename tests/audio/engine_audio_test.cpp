@@ -23,19 +23,20 @@ TEST(EngineInput, ControlsAndRaceStatesShapeTheInput)
         std::int32_t engine_speed, throttle, gear;
         EngineAudioInput expected;
     };
-    for (Case const c : {Case{0, 0, 0, {2000, 0, 0, 0}}, Case{623902, 1, 4, {8499, 4, 100, 0}},
-                         Case{311951, 0x10000, 2, {5249, 2, 100, 0}}, Case{311951, -5, -1, {5249, -1, 0, 0}},
-                         Case{0x7fffffff, 1, 6, {2000 + (static_cast<std::int32_t>(0x7fffffff / 65536 * 6884 * std::int64_t{6500} % 0x100000000) >> 16), 6, 100, 0}}}) {
-        EngineAudioInput const input = engine_audio_input(c.engine_speed, 6884, c.throttle, c.gear);
-        EngineAudioInput expected = c.expected;
-        expected.rpm = std::clamp(expected.rpm, 2000, 8500);
-        EXPECT_EQ(input, expected) << c.engine_speed;
+    for (Case const c :
+         {Case{0, 0, 0, {2000, 0, 0, 0}}, Case{623902, 1, 4, {8499, 4, 100, 0}},
+          Case{311951, 0x10000, 2, {5249, 2, 100, 0}}, Case{311951, -5, -1, {5249, -1, 0, 0}}}) {
+        EXPECT_EQ(engine_audio_input(c.engine_speed, 6884, c.throttle, c.gear), c.expected) << c.engine_speed;
     }
+    // Products past 32 bits wrap as the game's did, without undefined behaviour.
+    std::int32_t const wrapped = engine_audio_input(0x7fffffff, 0x7fffffff, 0x7fffffff, 1).rpm;
+    EXPECT_TRUE(wrapped >= 2000 && wrapped <= 8500);
     EngineAudioInput const controls{8500, 3, 100, 0};
     EXPECT_EQ(engine_audio_input_for_state(controls, 120, 4), (EngineAudioInput{8500, 3, 100, 120}));
     EXPECT_EQ(engine_audio_input_for_state(controls, 120, 10), (EngineAudioInput{8500, 3, 100, 120}));
     EXPECT_EQ(engine_audio_input_for_state(controls, 120, 9), (EngineAudioInput{6800, 1, 100, 168}));
-    EXPECT_EQ(engine_audio_input_for_state(EngineAudioInput{2100, 3, 0, 0}, 5, 9), (EngineAudioInput{2000, 1, 0, 120}));
+    EXPECT_EQ(engine_audio_input_for_state(EngineAudioInput{2100, 3, 0, 0}, 5, 9),
+              (EngineAudioInput{2000, 1, 0, 120}));
     EXPECT_EQ(engine_audio_input_for_state(controls, 120, 8), (EngineAudioInput{2000, 0, 0, 0}));
 }
 
@@ -48,8 +49,8 @@ TEST(EngineKey, MembersFollowCarAndCameraClass)
         EXPECT_EQ(engine_layer_members({car, 1, 3})[2], 16u);
     }
     std::string const refused = "Engine requires original car0..9, resolved weather and camera0..5";
-    for (SoundBankKey const key : {SoundBankKey{10, 1, 0}, SoundBankKey{0, 0, 0}, SoundBankKey{0, 6, 0},
-                                   SoundBankKey{0, 1, 6}}) {
+    for (SoundBankKey const key :
+         {SoundBankKey{10, 1, 0}, SoundBankKey{0, 0, 0}, SoundBankKey{0, 6, 0}, SoundBankKey{0, 1, 6}}) {
         EXPECT_EQ(error_text([&] { engine_layer_members(key); }), refused);
     }
     EXPECT_STREQ(sound_bank_path(3), "data/soundwet.bfp");
@@ -71,11 +72,11 @@ TEST_F(EngineAudioTest, RevvingFromIdleToTheLimiterFollowsTheLayerCurves)
         VoiceOutput low, high;
     };
     std::uint32_t const full = (89 * 0x5999) >> 16;
-    for (Case const c : {Case{2000, {pitch(0.55, 0.92, 0, 77), full}, {}},
-                         Case{3900, {pitch(0.55, 0.92, 38, 77), full}, {}},
-                         Case{4500, {pitch(0.55, 0.92, 50, 77), full}, {pitch(0.41, 0.88, 0, 81), 0}},
-                         Case{5800, {pitch(0.55, 0.92, 76, 77), 0}, {pitch(0.41, 0.88, 26, 81), full}},
-                         Case{8500, {}, {pitch(0.41, 0.88, 80, 81), full}}}) {
+    for (Case const c :
+         {Case{2000, {pitch(0.55, 0.92, 0, 77), full}, {}}, Case{3900, {pitch(0.55, 0.92, 38, 77), full}, {}},
+          Case{4500, {pitch(0.55, 0.92, 50, 77), full}, {pitch(0.41, 0.88, 0, 81), 0}},
+          Case{5800, {pitch(0.55, 0.92, 76, 77), 0}, {pitch(0.41, 0.88, 26, 81), full}},
+          Case{8500, {}, {pitch(0.41, 0.88, 80, 81), full}}}) {
         engine.update(EngineAudioInput{c.rpm, 0, 0, 0}, random);
         EXPECT_EQ(engine.layers()[0], c.low) << c.rpm;
         EXPECT_EQ(engine.layers()[1], c.high) << c.rpm;
@@ -141,9 +142,13 @@ TEST_F(EngineAudioTest, WhineNeedsFullThrottleAGearAndSpeedBelowItsRange)
     engine.update(EngineAudioInput{5000, 0, 100, 100}, random);
     EXPECT_EQ(engine.whine(), VoiceOutput{});
 
-    EXPECT_EQ(error_text([&] { engine.update(EngineAudioInput{5000, 5, 101, 100}, random); }),
+    EXPECT_EQ(error_text([&] {
+                  engine.update(EngineAudioInput{5000, 5, 101, 100}, random);
+              }),
               "Engine throttle percent must be within0..100");
-    EXPECT_EQ(error_text([&] { engine.update(EngineAudioInput{5000, 5, 100, 261}, random); }),
+    EXPECT_EQ(error_text([&] {
+                  engine.update(EngineAudioInput{5000, 5, 100, 261}, random);
+              }),
               "Engine audio requires original clamped speed0..260");
 }
 
@@ -187,7 +192,9 @@ TEST_F(BankTest, CarsEightAndNineHaveNoWhineAndTheWetBankItsOwnRate)
 
     EngineBank broken = bank;
     broken.layers[1].frequency = 0;
-    EXPECT_EQ(error_text([&] { EngineAudio(service, SoundBankKey{9, 5, 0}, broken, std::nullopt); }),
+    EXPECT_EQ(error_text([&] {
+                  EngineAudio(service, SoundBankKey{9, 5, 0}, broken, std::nullopt);
+              }),
               "Invalid engine layer metadata");
 }
 

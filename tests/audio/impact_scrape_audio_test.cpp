@@ -36,11 +36,13 @@ TEST(ImpactChoice, StrengthThresholdsMembersAndGains)
         std::uint32_t member, volume; // volume 0: silent
     };
     std::uint32_t const own_full = (100u * 0xA666) >> 16;
-    for (Case const c : {Case{1, 4368, true, 0, 0}, Case{1, 4369, true, 33, std::min(100u, (3932u * 16 * 100) >> 16) * 0xA666 >> 16},
-                         Case{1, 0x10000, true, 30, own_full}, Case{1, 29127, true, 25, own_full},
-                         Case{2, 3931, true, 0, 0}, Case{2, 3932, true, 46, ((3932u * 100) >> 16) * 0xA666 >> 16},
-                         Case{6, 0x10000, false, 45, (100u * 0x7333) >> 16}, Case{17, 0x8000, true, 64, own_full},
-                         Case{19, 0x10000, true, 65, own_full}, Case{21, 0x10000, true, 66, own_full}}) {
+    for (Case const c :
+         {Case{1, 4368, true, 0, 0},
+          Case{1, 4369, true, 33, std::min(100u, (3932u * 16 * 100) >> 16) * 0xA666 >> 16},
+          Case{1, 0x10000, true, 30, own_full}, Case{1, 29127, true, 25, own_full}, Case{2, 3931, true, 0, 0},
+          Case{2, 3932, true, 46, ((3932u * 100) >> 16) * 0xA666 >> 16},
+          Case{6, 0x10000, false, 45, (100u * 0x7333) >> 16}, Case{17, 0x8000, true, 64, own_full},
+          Case{19, 0x10000, true, 65, own_full}, Case{21, 0x10000, true, 66, own_full}}) {
         ImpactEvent const event{0, 0, 0, c.kind, c.strength, c.own};
         ImpactSound const sound = impact_sound_for_listener(event, ear, bank, &random);
         EXPECT_EQ(sound.volume, c.volume) << c.kind << " " << c.strength;
@@ -62,8 +64,9 @@ TEST(ImpactChoice, StrengthThresholdsMembersAndGains)
     EXPECT_EQ(error_text([&] { impact_sound_for_listener(far, ear, bank, nullptr); }),
               "Source contact variation requires the shared original random stream");
 
-    for (ImpactEvent const bad : {ImpactEvent{0, 0, 0, 7, 0x8000, true}, ImpactEvent{0, 0, 0, 16, 0x8000, true},
-                                  ImpactEvent{0, 0, 0, 2, 0x10001, true}}) {
+    for (ImpactEvent const bad :
+         {ImpactEvent{0, 0, 0, 7, 0x8000, true}, ImpactEvent{0, 0, 0, 16, 0x8000, true},
+          ImpactEvent{0, 0, 0, 2, 0x10001, true}}) {
         EXPECT_EQ(error_text([&] { impact_sound_for_listener(bad, ear, bank, &random); }),
                   "Impact audio requires an original collision/prop event and source-bounded strength");
     }
@@ -119,7 +122,9 @@ TEST_F(BankTest, ImpactsPlayOnceAndStopOnlyTheirOwnVoices)
     rival.own_car = false;
     impacts.on_impact(rival, ear, &random);
     EXPECT_EQ(impacts.plays(), 3u);
-    EXPECT_EQ(error_text([&] { ImpactAudio(service, ImpactBank{{}, 0x10001, 0}); }),
+    EXPECT_EQ(error_text([&] {
+                  ImpactAudio(service, ImpactBank{{}, 0x10001, 0});
+              }),
               "Invalid original impact camera gain");
 }
 

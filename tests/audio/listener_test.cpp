@@ -59,7 +59,7 @@ TEST(Listener, SidesPanAroundTheHeading)
     EXPECT_EQ(spatialize(10 * unit, 0, 0, ear).pan, 122u);
     EXPECT_EQ(spatialize(-10 * unit, 0, 0, ear).pan, 5u);
     EXPECT_EQ(spatialize(10 * unit, 0, 0, Listener{0, 0, 0, 1024, true}).pan, 5u);
-    EXPECT_EQ(spatialize(0, 0, 10 * unit, ear).pan, 59u); // ahead along +z is bearing 3071, one step left
+    EXPECT_EQ(spatialize(0, 0, 10 * unit, ear).pan, 59u);  // ahead along +z is bearing 3071, one step left
     EXPECT_EQ(spatialize(0, 0, -10 * unit, ear).pan, 68u); // straight behind
     // Headings outside 0..4095 are clamped.
     EXPECT_EQ(spatialize(10 * unit, 0, 0, Listener{0, 0, 0, -5, true}).pan,

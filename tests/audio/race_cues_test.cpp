@@ -61,7 +61,9 @@ TEST_F(BankTest, FinishLoopFadesOutAndPausesWithTheRace)
     EXPECT_EQ(updates, 32);
     EXPECT_EQ(finish.volume(), 0u);
     EXPECT_EQ(finish.plays(), 2u);
-    EXPECT_EQ(error_text([&] { FinishLoopAudio(service, FinishLoopSample{1107, 128}); }),
+    EXPECT_EQ(error_text([&] {
+                  FinishLoopAudio(service, FinishLoopSample{1107, 128});
+              }),
               "Finish-loop volume is outside the original 0..127 range");
 }
 
