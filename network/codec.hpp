@@ -1,0 +1,39 @@
+#pragma once
+
+#include "network/message.hpp"
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+namespace varn::network {
+
+inline constexpr std::size_t header_size = 24;
+inline constexpr std::size_t max_message_size = 1024;
+inline constexpr std::uint16_t protocol_version = 3;
+
+enum DecodeStatus : std::uint32_t {
+    decode_ok = 0,
+    decode_size = 1,     // under 24 or over 1024 bytes, or a declared length that differs
+    decode_magic = 2,
+    decode_version = 3,
+    decode_reserved = 4,
+    decode_kind = 5,
+    decode_field = 6,    // a field breaks a rule, the payload ends early or bytes are left over
+};
+
+struct DecodeResult {
+    std::optional<Message> message; // engaged only for decode_ok
+    std::uint32_t status = decode_ok;
+};
+
+// The whole message, header and payload (24..1024 bytes). Throws std::invalid_argument "Invalid
+// network message field" when a field breaks its kind's rule, and "Invalid original network
+// control axes" for out-of-range controls of a Controls payload.
+std::vector<std::uint8_t> encode(Message const& message);
+
+// Never throws for the content of the bytes: every defect is a status with an empty message.
+DecodeResult decode(std::uint8_t const* bytes, std::size_t size);
+
+} // namespace varn::network
