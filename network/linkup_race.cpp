@@ -1,0 +1,529 @@
+#include "network/linkup_race.hpp"
+
+#include <stdexcept>
+
+namespace varn::network {
+namespace {
+
+bool behind_or_equal(std::uint32_t sequence, std::uint32_t last) noexcept
+{
+    return last != 0 && static_cast<std::int32_t>(sequence - last) <= 0;
+}
+
+std::uint8_t channel_of(Payload const& payload) noexcept
+{
+    switch (payload_kind(payload)) {
+    case kind_controls:
+        return 1;
+    case kind_actor_state:
+        return 2;
+    default:
+        return 0;
+    }
+}
+
+RaceOutcome status(std::uint32_t value)
+{
+    return RaceOutcome{value, {}};
+}
+
+} // namespace
+
+LinkupRace::LinkupRace(std::uint32_t generation, std::uint32_t local_player, std::uint32_t host_player,
+                       std::uint32_t roster_revision, std::vector<RosterEntry> const& roster,
+                       LobbySettings const& settings, RaceStart const& start)
+{
+    if (generation == 0 || local_player == 0 || host_player == 0 || roster.empty() || roster.size() > 8 ||
+        roster_revision != start.roster_revision || settings.revision != start.settings_revision) {
+        throw std::invalid_argument("Invalid race membership or lobby revisions");
+    }
+    generation_ = generation;
+    seed_ = start.seed;
+    grid_ = start.grid;
+    local_player_ = local_player;
+    host_player_ = host_player;
+    for (RosterEntry const& entry : roster) {
+        if (entry.player_id == 0 || find_participant(entry.player_id)) {
+            throw std::invalid_argument("Duplicate race player identity");
+        }
+        participants_.push_back(
+            {static_cast<std::uint8_t>(participants_.size()), entry.player_id, true, false, false, false});
+    }
+    if (!find_participant(local_player) || !find_participant(host_player)) {
+        throw std::invalid_argument("Race lacks the local player or host");
+    }
+    if (settings.ai) {
+        while (participants_.size() < 8) {
+            participants_.push_back({static_cast<std::uint8_t>(participants_.size()), 0, false, false, false, false});
+        }
+    }
+    if (grid_.size() != participants_.size()) {
+        throw std::invalid_argument("Race grid does not cover its actor set");
+    }
+    std::array<bool, 8> seen{};
+    for (std::uint8_t slot : grid_) {
+        if (slot >= participants_.size() || seen[slot]) {
+            throw std::invalid_argument("Race grid must be an actor permutation");
+        }
+        seen[slot] = true;
+    }
+}
+
+std::optional<std::uint8_t> LinkupRace::find_participant(std::uint32_t player) const
+{
+    if (player == 0) {
+        return std::nullopt;
+    }
+    for (RaceParticipant const& p : participants_) {
+        if (p.player_id == player) {
+            return p.actor;
+        }
+    }
+    return std::nullopt;
+}
+
+std::uint32_t LinkupRace::actor_owner(std::uint8_t actor) const
+{
+    if (!participant(actor)) {
+        return 0;
+    }
+    RaceParticipant const& p = participants_[actor];
+    return p.connected ? p.player_id : host_player_;
+}
+
+bool LinkupRace::owns_actor(std::uint8_t actor) const
+{
+    return participant(actor) && actor_owner(actor) == local_player_;
+}
+
+bool LinkupRace::connected_participant(std::uint32_t player) const
+{
+    std::optional<std::uint8_t> const slot = find_participant(player);
+    return slot && participants_[*slot].connected;
+}
+
+Message LinkupRace::stamp(Payload payload)
+{
+    ++sequence_;
+    if (sequence_ == 0) {
+        sequence_ = 1;
+    }
+    return Message{generation_, local_player_, sequence_, std::move(payload)};
+}
+
+void LinkupRace::queue(Payload payload)
+{
+    if (events_.size() < event_limit) {
+        events_.push_back(std::move(payload));
+    }
+}
+
+void LinkupRace::to_every_peer(RaceOutcome& outcome, Payload payload)
+{
+    outcome.messages.push_back({stamp(std::move(payload)), 0, 0, 0, std::nullopt});
+}
+
+RaceOutcome LinkupRace::receive(Message const& message, std::uint32_t peer_player, std::uint8_t channel)
+{
+    if (message.generation != generation_) {
+        return status(race_ignored);
+    }
+    if (message.sequence == 0) {
+        return status(race_refused);
+    }
+    if (hosting()) {
+        if (peer_player == host_player_ || message.sender != peer_player) {
+            return status(race_refused);
+        }
+    } else if (peer_player != host_player_) {
+        return status(race_refused);
+    }
+    std::optional<std::uint8_t> const sender_slot = find_participant(message.sender);
+    if (!sender_slot) {
+        return status(race_refused);
+    }
+    if (channel != 0) {
+        return apply(message, channel, false);
+    }
+    std::uint32_t& last = last_reliable_sequence_[*sender_slot];
+    if (behind_or_equal(message.sequence, last)) {
+        return status(race_ignored);
+    }
+    RaceOutcome outcome = apply(message, channel, false);
+    if (outcome.status == race_applied || outcome.status == race_ignored) {
+        last = message.sequence;
+    }
+    return outcome;
+}
+
+RaceOutcome LinkupRace::apply(Message const& message, std::uint8_t channel, bool local)
+{
+    Payload const& payload = message.payload;
+    if (auto const* finish = std::get_if<Finish>(&payload); finish && finish->time > max_finish_time) {
+        return status(race_refused);
+    }
+    if (!is_race_phase(payload)) {
+        return status(race_refused);
+    }
+    if (channel != channel_of(payload)) {
+        return status(race_refused);
+    }
+    if (channel == 0 && events_.size() >= event_limit - 2) {
+        return status(race_busy);
+    }
+    RaceOutcome outcome;
+    std::optional<std::uint8_t> const slot = actor_slot(payload);
+    if (!slot || std::holds_alternative<ActorConnection>(payload)) {
+        if (slot && !participant(*slot)) {
+            return status(race_refused);
+        }
+        apply_by_role(message, outcome);
+        return outcome;
+    }
+    if (!participant(*slot)) {
+        return status(race_refused);
+    }
+    RaceParticipant& p = participants_[*slot];
+    if (message.sender != actor_owner(*slot)) {
+        if (!hosting()) {
+            return status(race_ignored);
+        }
+        bool const late_of_departed = !p.connected && p.player_id != 0 && p.player_id == message.sender;
+        return status(late_of_departed ? race_ignored : race_refused);
+    }
+    if (phase_ == race_loading) {
+        return status(race_refused);
+    }
+    auto const relay = [&] {
+        if (hosting()) {
+            outcome.messages.push_back({message, channel, 0, message.sender, slot});
+        }
+    };
+    if (std::holds_alternative<Controls>(payload) || std::holds_alternative<ActorState>(payload)) {
+        bool const state = std::holds_alternative<ActorState>(payload);
+        std::uint32_t& last = state ? last_state_sequence_[*slot] : last_controls_sequence_[*slot];
+        if (behind_or_equal(message.sequence, last)) {
+            return status(race_ignored);
+        }
+        last = message.sequence;
+        if (!local && !owns_actor(*slot)) {
+            if (state) {
+                state_inbox_[*slot] = std::get<ActorState>(payload);
+            } else {
+                controls_inbox_[*slot] = std::get<Controls>(payload);
+            }
+        }
+        relay();
+        return outcome;
+    }
+    if (std::holds_alternative<Gear>(payload) || std::holds_alternative<VisualDamage>(payload)) {
+        if (!p.connected) {
+            return status(race_refused);
+        }
+        if (!local) {
+            queue(payload);
+        }
+        relay();
+        return outcome;
+    }
+    return apply_finish(message, std::get<Finish>(payload));
+}
+
+RaceOutcome LinkupRace::apply_finish(Message const& message, Finish const& finish)
+{
+    if (phase_ != race_racing && phase_ != race_results) {
+        return status(race_refused);
+    }
+    RaceParticipant& p = participants_[finish.actor];
+    if (p.finished || phase_ == race_results) {
+        return status(race_ignored);
+    }
+    auto const next_place = static_cast<std::uint32_t>(finish_order_.size() + 1);
+    if (hosting() ? finish.place != 0 : finish.place != next_place) {
+        return status(race_refused);
+    }
+    p.finished = true;
+    Finish const placed{finish.actor, finish.time, next_place};
+    finish_order_.push_back({finish.actor, finish.time, next_place});
+    queue(placed);
+    end_when_all_finished();
+    RaceOutcome outcome;
+    if (hosting()) {
+        Message relayed = message;
+        relayed.payload = placed;
+        outcome.messages.push_back({std::move(relayed), 0, 0, 0, finish.actor});
+    }
+    return outcome;
+}
+
+void LinkupRace::apply_by_role(Message const& message, RaceOutcome& outcome)
+{
+    Payload const& payload = message.payload;
+    bool const from_host = message.sender == host_player_;
+    auto const refuse = [&outcome] { outcome = status(race_refused); };
+    if (std::holds_alternative<Loaded>(payload)) {
+        if (!hosting() || !connected_participant(message.sender)) {
+            return refuse();
+        }
+        std::uint8_t const slot = *find_participant(message.sender);
+        if (loaded_[slot] != 0) {
+            outcome = status(race_ignored);
+            return;
+        }
+        if (phase_ != race_loading) {
+            return refuse();
+        }
+        loaded_[slot] = 1;
+        announce_status(outcome);
+        try_grid(outcome);
+    } else if (std::holds_alternative<GridReady>(payload)) {
+        if (hosting() || !from_host || phase_ != race_loading) {
+            return refuse();
+        }
+        for (RaceParticipant const& p : participants_) {
+            if (p.connected && !p.loaded) {
+                return refuse();
+            }
+        }
+        phase_ = race_grid;
+        queue(GridReady{});
+    } else if (auto const* pause = std::get_if<Pause>(&payload)) {
+        if (hosting()) {
+            if (!connected_participant(message.sender)) {
+                return refuse();
+            }
+            pause_requests_[*find_participant(message.sender)] = pause->paused ? 1 : 0;
+            announce_status(outcome);
+            update_pause(outcome);
+        } else {
+            if (!from_host) {
+                return refuse();
+            }
+            if ((paused_ != 0) != pause->paused) {
+                paused_ = pause->paused ? 1 : 0;
+                queue(*pause);
+            }
+        }
+    } else if (auto const* status_mask = std::get_if<PlayerStatus>(&payload)) {
+        if (hosting() || !from_host) {
+            return refuse();
+        }
+        for (std::uint8_t slot = 0; slot < 8; ++slot) {
+            bool const loaded = (status_mask->loaded_mask >> slot & 1u) != 0;
+            bool const pausing = (status_mask->pause_mask >> slot & 1u) != 0;
+            bool const connected = participant(slot) && participants_[slot].connected;
+            if (!connected) {
+                if (loaded || pausing) {
+                    return refuse();
+                }
+                continue;
+            }
+            RaceParticipant const& p = participants_[slot];
+            if ((p.loaded && !loaded) || (phase_ != race_loading && loaded != p.loaded)) {
+                return refuse();
+            }
+        }
+        for (RaceParticipant& p : participants_) {
+            p.loaded = (status_mask->loaded_mask >> p.actor & 1u) != 0;
+            p.pause_requested = (status_mask->pause_mask >> p.actor & 1u) != 0;
+        }
+    } else if (auto const* connection = std::get_if<ActorConnection>(&payload)) {
+        if (hosting() || !from_host || connection->connected || !participants_[connection->actor].connected) {
+            return refuse();
+        }
+        depart(connection->actor);
+        queue(ActorConnection{connection->actor, false});
+        if (phase_ == race_racing) {
+            end_when_all_finished();
+        }
+    } else {
+        refuse(); // ReturnToLobby never reaches a race
+    }
+}
+
+void LinkupRace::depart(std::uint8_t slot)
+{
+    RaceParticipant& p = participants_[slot];
+    p.connected = false;
+    p.loaded = false;
+    p.pause_requested = false;
+    loaded_[slot] = 0;
+    pause_requests_[slot] = 0;
+    last_controls_sequence_[slot] = 0;
+    last_state_sequence_[slot] = 0;
+    state_inbox_[slot].reset();
+    controls_inbox_[slot].reset();
+}
+
+void LinkupRace::end_when_all_finished()
+{
+    for (RaceParticipant const& p : participants_) {
+        if (p.connected && !p.finished) {
+            return;
+        }
+    }
+    phase_ = race_results;
+}
+
+void LinkupRace::announce_status(RaceOutcome& outcome)
+{
+    PlayerStatus mask;
+    for (RaceParticipant& p : participants_) {
+        p.loaded = p.connected && loaded_[p.actor] != 0;
+        p.pause_requested = p.connected && pause_requests_[p.actor] != 0;
+        mask.loaded_mask |= static_cast<std::uint8_t>((p.loaded ? 1u : 0u) << p.actor);
+        mask.pause_mask |= static_cast<std::uint8_t>((p.pause_requested ? 1u : 0u) << p.actor);
+    }
+    to_every_peer(outcome, mask);
+}
+
+void LinkupRace::try_grid(RaceOutcome& outcome)
+{
+    if (!hosting() || phase_ != race_loading || grid_announced_) {
+        return;
+    }
+    for (RaceParticipant const& p : participants_) {
+        if (p.connected && loaded_[p.actor] == 0) {
+            return;
+        }
+    }
+    grid_announced_ = true;
+    phase_ = race_grid;
+    queue(GridReady{});
+    to_every_peer(outcome, GridReady{});
+}
+
+void LinkupRace::update_pause(RaceOutcome& outcome)
+{
+    std::uint8_t wanted = 0;
+    for (RaceParticipant const& p : participants_) {
+        if (p.connected && pause_requests_[p.actor] != 0) {
+            wanted = 1;
+        }
+    }
+    if (wanted != paused_) {
+        paused_ = wanted;
+        queue(Pause{wanted != 0});
+        to_every_peer(outcome, Pause{wanted != 0});
+    }
+}
+
+RaceOutcome LinkupRace::publish_local(Payload const& payload)
+{
+    if (auto const* finish = std::get_if<Finish>(&payload); finish && finish->time > max_finish_time) {
+        return status(race_refused);
+    }
+    std::optional<std::uint8_t> const slot = actor_slot(payload);
+    if (slot && (std::holds_alternative<ActorConnection>(payload) || !owns_actor(*slot))) {
+        return status(race_refused);
+    }
+    if (!is_race_phase(payload) || std::holds_alternative<GridReady>(payload) ||
+        std::holds_alternative<PlayerStatus>(payload)) {
+        return status(race_refused);
+    }
+    std::uint8_t const channel = channel_of(payload);
+    if (hosting()) {
+        return apply(stamp(payload), channel, true);
+    }
+    std::optional<std::uint8_t> const own = find_participant(local_player_);
+    if (!own || !participants_[*own].connected) {
+        return status(race_refused);
+    }
+    if (std::holds_alternative<Loaded>(payload)) {
+        if (loaded_[*own] != 0) {
+            return status(race_ignored);
+        }
+        if (phase_ != race_loading) {
+            return status(race_refused);
+        }
+        loaded_[*own] = 1;
+    } else if (auto const* pause = std::get_if<Pause>(&payload)) {
+        if ((pause_requests_[*own] != 0) == pause->paused) {
+            return status(race_ignored);
+        }
+        pause_requests_[*own] = pause->paused ? 1 : 0;
+    } else {
+        if (phase_ == race_loading || !slot) {
+            return status(race_refused);
+        }
+        if (auto const* finish = std::get_if<Finish>(&payload)) {
+            if (finish->place != 0 || (phase_ != race_racing && phase_ != race_results)) {
+                return status(race_refused);
+            }
+            if (finish_sent_[*slot] != 0 || participants_[*slot].finished || phase_ == race_results) {
+                return status(race_ignored);
+            }
+            finish_sent_[*slot] = 1;
+        }
+    }
+    RaceOutcome outcome;
+    outcome.messages.push_back({stamp(payload), channel, host_player_, 0, slot});
+    return outcome;
+}
+
+RaceOutcome LinkupRace::remove_player(std::uint32_t player)
+{
+    if (!hosting() || player == host_player_ || !connected_participant(player)) {
+        return status(race_refused);
+    }
+    if (events_.size() >= event_limit - 3) {
+        return status(race_busy);
+    }
+    std::uint8_t const slot = *find_participant(player);
+    depart(slot);
+    RaceOutcome outcome;
+    queue(ActorConnection{slot, false});
+    to_every_peer(outcome, ActorConnection{slot, false});
+    announce_status(outcome);
+    update_pause(outcome);
+    try_grid(outcome);
+    if (phase_ == race_racing) {
+        end_when_all_finished();
+    }
+    return outcome;
+}
+
+bool LinkupRace::begin_racing()
+{
+    if (phase_ != race_grid) {
+        return false;
+    }
+    phase_ = race_racing;
+    return true;
+}
+
+std::vector<ActorState> LinkupRace::take_actor_states()
+{
+    std::vector<ActorState> out;
+    for (std::optional<ActorState>& slot : state_inbox_) {
+        if (slot) {
+            out.push_back(std::move(*slot));
+            slot.reset();
+        }
+    }
+    return out;
+}
+
+std::vector<Controls> LinkupRace::take_controls()
+{
+    std::vector<Controls> out;
+    for (std::optional<Controls>& slot : controls_inbox_) {
+        if (slot) {
+            out.push_back(std::move(*slot));
+            slot.reset();
+        }
+    }
+    return out;
+}
+
+std::optional<Payload> LinkupRace::take_event()
+{
+    if (events_.empty()) {
+        return std::nullopt;
+    }
+    Payload front = std::move(events_.front());
+    events_.pop_front();
+    return front;
+}
+
+} // namespace varn::network

@@ -1,0 +1,133 @@
+#pragma once
+
+#include "network/message.hpp"
+
+#include <array>
+#include <cstdint>
+#include <deque>
+#include <optional>
+#include <vector>
+
+namespace varn::network {
+
+// One actor slot of a Linkup race.
+struct RaceParticipant {
+    std::uint8_t actor = 0;
+    std::uint32_t player_id = 0; // 0 for a computer actor
+    bool connected = false;      // a human still in the race
+    bool finished = false;
+    bool loaded = false;          // as the host last announced it
+    bool pause_requested = false; // as the host last announced it
+};
+
+struct FinishRecord {
+    std::uint8_t actor = 0;
+    std::uint32_t time = 0;  // hundredths of a second
+    std::uint32_t place = 0; // 1 = first
+    friend bool operator==(FinishRecord const&, FinishRecord const&) = default;
+};
+
+enum RaceStatus : std::uint32_t {
+    race_applied = 0,
+    race_ignored = 1, // nothing changed: duplicate, stale, already known
+    race_refused = 2, // breaks a rule; nothing is sent
+    race_busy = 3,    // the event queue is too full; treated like refused
+};
+
+struct OutgoingMessage {
+    Message message;
+    std::uint8_t channel = 0;
+    std::uint32_t target = 0;   // player id, 0 = every joined peer
+    std::uint32_t excluded = 0; // player id skipped, 0 = none
+    std::optional<std::uint8_t> actor;
+};
+
+struct RaceOutcome {
+    std::uint32_t status = race_applied;
+    std::vector<OutgoingMessage> messages;
+};
+
+enum RacePhase : std::uint32_t { race_loading = 0, race_grid = 1, race_racing = 2, race_results = 3 };
+
+// The network side of one Linkup race: who drives which actor slot, the phase, loading, pause and
+// finishes, the latest controls and state per actor, the race events and the messages to send.
+// Operations never throw on bad input: they report refused, ignored or busy. Main thread only.
+class LinkupRace {
+  public:
+    static constexpr std::size_t event_limit = 128;
+
+    // Throws std::invalid_argument "Invalid race membership or lobby revisions", "Duplicate race
+    // player identity", "Race lacks the local player or host", "Race grid does not cover its actor
+    // set" or "Race grid must be an actor permutation".
+    LinkupRace(std::uint32_t generation, std::uint32_t local_player, std::uint32_t host_player,
+               std::uint32_t roster_revision, std::vector<RosterEntry> const& roster, LobbySettings const& settings,
+               RaceStart const& start);
+
+    // A race-phase message from the peer with that player id, on that channel.
+    RaceOutcome receive(Message const& message, std::uint32_t peer_player, std::uint8_t channel);
+    // A race-phase publication of the local game.
+    RaceOutcome publish_local(Payload const& payload);
+    // Host only: a player has left.
+    RaceOutcome remove_player(std::uint32_t player);
+    // Grid to racing; false in any other phase.
+    bool begin_racing();
+
+    std::vector<ActorState> take_actor_states();
+    std::vector<Controls> take_controls();
+    std::optional<Payload> take_event();
+
+    std::optional<std::uint8_t> find_participant(std::uint32_t player) const;
+    // The participant's player while connected, the host otherwise; 0 for a slot that is none.
+    std::uint32_t actor_owner(std::uint8_t actor) const;
+    bool owns_actor(std::uint8_t actor) const;
+
+    std::uint32_t phase() const noexcept { return phase_; }
+    std::uint32_t generation() const noexcept { return generation_; }
+    std::uint32_t seed() const noexcept { return seed_; }
+    std::vector<std::uint8_t> const& grid() const noexcept { return grid_; }
+    std::vector<RaceParticipant> const& participants() const noexcept { return participants_; }
+    std::vector<FinishRecord> const& finish_order() const noexcept { return finish_order_; }
+    bool paused() const noexcept { return paused_ != 0; }
+    std::uint32_t local_player() const noexcept { return local_player_; }
+    std::uint32_t host_player() const noexcept { return host_player_; }
+    bool hosting() const noexcept { return local_player_ == host_player_; }
+    std::size_t event_count() const noexcept { return events_.size(); }
+
+  private:
+    Message stamp(Payload payload);
+    RaceOutcome apply(Message const& message, std::uint8_t channel, bool local);
+    RaceOutcome apply_finish(Message const& message, Finish const& finish);
+    void apply_by_role(Message const& message, RaceOutcome& outcome);
+    void announce_status(RaceOutcome& outcome);
+    void try_grid(RaceOutcome& outcome);
+    void update_pause(RaceOutcome& outcome);
+    void depart(std::uint8_t slot);
+    void end_when_all_finished();
+    void queue(Payload payload);
+    void to_every_peer(RaceOutcome& outcome, Payload payload);
+    bool participant(std::uint8_t slot) const noexcept { return slot < participants_.size(); }
+    bool connected_participant(std::uint32_t player) const;
+
+    std::uint32_t phase_ = race_loading;
+    std::uint32_t generation_ = 0;
+    std::uint32_t seed_ = 0;
+    std::vector<std::uint8_t> grid_;
+    std::vector<RaceParticipant> participants_;
+    std::vector<FinishRecord> finish_order_;
+    std::uint8_t paused_ = 0;
+    std::uint32_t local_player_ = 0;
+    std::uint32_t host_player_ = 0;
+    std::uint32_t sequence_ = 0;
+    std::array<std::uint32_t, 8> last_state_sequence_{};
+    std::array<std::uint32_t, 8> last_controls_sequence_{};
+    std::array<std::optional<ActorState>, 8> state_inbox_;
+    std::array<std::optional<Controls>, 8> controls_inbox_;
+    std::array<std::uint8_t, 8> loaded_{};
+    std::array<std::uint8_t, 8> pause_requests_{};
+    std::array<std::uint8_t, 8> finish_sent_{};
+    std::array<std::uint32_t, 8> last_reliable_sequence_{};
+    std::deque<Payload> events_;
+    bool grid_announced_ = false;
+};
+
+} // namespace varn::network

@@ -1,0 +1,31 @@
+#include "network/session_state.hpp"
+
+#include <array>
+#include <stdexcept>
+
+namespace varn::network {
+
+std::string_view phase_name(std::uint32_t phase)
+{
+    static constexpr std::array<std::string_view, 8> names{"idle",   "connecting", "lobby",   "loading",
+                                                           "grid",   "racing",     "results", "failed"};
+    if (phase >= names.size()) {
+        throw std::logic_error("Invalid network phase");
+    }
+    return names[phase];
+}
+
+std::string_view end_reason_text(std::uint8_t reason) noexcept
+{
+    static constexpr std::array<std::string_view, 11> texts{
+        "Incompatible game protocol", "Game data differs from the host", "Session full",
+        "Race already started",       "Invalid session message",         "Host left the session",
+        "Connection timed out",       "Race started without you",        "Race loading cancelled",
+        "Unable to load the race",    "Race loading timed out"};
+    if (reason < 1 || reason > texts.size()) {
+        return "Connection ended";
+    }
+    return texts[reason - 1u];
+}
+
+} // namespace varn::network

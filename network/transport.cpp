@@ -1,0 +1,541 @@
+#include "network/transport.hpp"
+
+#include <enet/enet.h>
+#include <ifaddrs.h>
+#include <net/if.h>
+#include <netinet/in.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cstring>
+#include <mutex>
+#include <stdexcept>
+
+namespace varn::network {
+namespace {
+
+constexpr std::size_t max_packet = 1024;
+constexpr std::uint64_t side_bytes = 65536;
+constexpr std::uint64_t reliable_packets = 256;
+constexpr std::uint64_t unreliable_packets = 64;
+constexpr std::size_t unfragmented_overhead = 12;
+
+// ENet's process-wide state, initialised while any transport exists.
+class Runtime {
+  public:
+    Runtime()
+    {
+        if (enet_initialize() != 0) {
+            throw std::runtime_error("ENet initialization failed");
+        }
+    }
+    ~Runtime() { enet_deinitialize(); }
+    Runtime(Runtime const&) = delete;
+    Runtime& operator=(Runtime const&) = delete;
+};
+
+std::shared_ptr<Runtime> acquire_runtime()
+{
+    static std::mutex mutex;
+    static std::weak_ptr<Runtime> shared;
+    std::lock_guard const lock(mutex);
+    std::shared_ptr<Runtime> runtime = shared.lock();
+    if (!runtime) {
+        runtime = std::make_shared<Runtime>();
+        shared = runtime;
+    }
+    return runtime;
+}
+
+// What ENet still holds for one connection.
+struct Budget {
+    std::uint64_t reliable_bytes = 0;
+    std::uint64_t reliable_packets = 0;
+    std::uint64_t unreliable_bytes = 0;
+    std::uint64_t unreliable_packets = 0;
+};
+
+// Travels with every packet, so a packet freed after its slot was reused credits its own Budget.
+struct PacketCharge {
+    std::shared_ptr<Budget> budget;
+    bool reliable = false;
+};
+
+void release_charge(ENetPacket* packet)
+{
+    auto* charge = static_cast<PacketCharge*>(packet->userData);
+    if (charge == nullptr) {
+        return;
+    }
+    Budget& budget = *charge->budget;
+    if (charge->reliable) {
+        budget.reliable_bytes -= std::min<std::uint64_t>(budget.reliable_bytes, packet->dataLength);
+        budget.reliable_packets -= std::min<std::uint64_t>(budget.reliable_packets, 1);
+    } else {
+        budget.unreliable_bytes -= std::min<std::uint64_t>(budget.unreliable_bytes, packet->dataLength);
+        budget.unreliable_packets -= std::min<std::uint64_t>(budget.unreliable_packets, 1);
+    }
+    packet->userData = nullptr;
+    delete charge;
+}
+
+bool side_full(Budget const& budget, bool reliable, std::size_t size)
+{
+    if (reliable) {
+        return budget.reliable_bytes + size > side_bytes || budget.reliable_packets >= reliable_packets;
+    }
+    return budget.unreliable_bytes + size > side_bytes || budget.unreliable_packets >= unreliable_packets;
+}
+
+void charge(ENetPacket* packet, std::shared_ptr<Budget> const& budget, bool reliable)
+{
+    if (reliable) {
+        budget->reliable_bytes += packet->dataLength;
+        ++budget->reliable_packets;
+    } else {
+        budget->unreliable_bytes += packet->dataLength;
+        ++budget->unreliable_packets;
+    }
+    packet->userData = new PacketCharge{budget, reliable};
+    packet->freeCallback = release_charge;
+}
+
+struct Mailbox {
+    std::vector<std::uint8_t> bytes;
+    bool pending = false;
+};
+
+struct Slot {
+    ENetPeer* peer = nullptr;
+    std::uint32_t id = 0;
+    std::shared_ptr<Budget> budget = std::make_shared<Budget>();
+    std::array<Mailbox, 8> mailboxes;
+    std::uint64_t receive_changed_ms = 0;
+    std::uint32_t last_receive = 0;
+    bool tracking = false;
+    bool connected = false;
+    bool closing = false;
+
+    void free()
+    {
+        peer = nullptr;
+        connected = false;
+        closing = false;
+        tracking = false;
+        for (Mailbox& mailbox : mailboxes) {
+            mailbox = {};
+        }
+    }
+};
+
+bool parse_ipv4(std::string const& text, ENetAddress& address)
+{
+    // ENet accepts only the plain dotted form; anything it refuses is not an IPv4 literal.
+    return !text.empty() && enet_address_set_host_ip(&address, text.c_str()) == 0;
+}
+
+} // namespace
+
+std::uint64_t clock_ms()
+{
+    auto const ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
+        std::chrono::steady_clock::now().time_since_epoch());
+    return static_cast<std::uint64_t>(ns.count()) / 1000000u;
+}
+
+bool revision_not_older(std::uint32_t a, std::uint32_t b) noexcept
+{
+    return b == 0 || a == b || ((b - a - 1u) & 0x80000000u) != 0;
+}
+
+std::vector<std::string> list_lan_endpoints()
+{
+    std::vector<std::string> texts;
+    ifaddrs* list = nullptr;
+    if (getifaddrs(&list) != 0 || list == nullptr) {
+        return texts;
+    }
+    int walked = 0;
+    for (ifaddrs const* entry = list; entry != nullptr && walked < 4096 && texts.size() < 16;
+         entry = entry->ifa_next, ++walked) {
+        if (entry->ifa_addr == nullptr || entry->ifa_addr->sa_family != AF_INET ||
+            (entry->ifa_flags & IFF_UP) == 0 || (entry->ifa_flags & IFF_LOOPBACK) != 0) {
+            continue;
+        }
+        sockaddr_in address{};
+        std::memcpy(&address, entry->ifa_addr, sizeof address);
+        auto const* b = reinterpret_cast<std::uint8_t const*>(&address.sin_addr.s_addr);
+        if (b[0] < 1 || b[0] > 223 || b[0] == 127) {
+            continue;
+        }
+        std::string const text = std::to_string(b[0]) + '.' + std::to_string(b[1]) + '.' + std::to_string(b[2]) +
+                                 '.' + std::to_string(b[3]);
+        if (std::find(texts.begin(), texts.end(), text) == texts.end()) {
+            texts.push_back(text);
+        }
+    }
+    freeifaddrs(list);
+    std::sort(texts.begin(), texts.end());
+    return texts;
+}
+
+struct Transport::Impl {
+    std::shared_ptr<Runtime> runtime;
+    TransportConfig config;
+    ENetHost* host = nullptr;
+    std::vector<Slot> slots;
+    std::uint32_t next_id = 1;
+    TransportStatistics counters;
+    std::uint64_t last_service_ms = 0;
+    bool serviced = false;
+
+    ~Impl()
+    {
+        if (host != nullptr) {
+            enet_host_destroy(host); // frees every packet still held; the charges credit their Budgets
+        }
+    }
+
+    Slot& slot_of(ENetPeer* peer)
+    {
+        auto const index = static_cast<std::size_t>(peer - host->peers);
+        return slots.at(index);
+    }
+
+    Slot* find(std::uint32_t id)
+    {
+        for (Slot& slot : slots) {
+            if (slot.peer != nullptr && slot.id == id) {
+                return &slot;
+            }
+        }
+        return nullptr;
+    }
+
+    void assign(Slot& slot, ENetPeer* peer)
+    {
+        if (next_id == 0) {
+            throw std::runtime_error("Network connection ID space exhausted");
+        }
+        slot.free();
+        slot.budget = std::make_shared<Budget>();
+        slot.peer = peer;
+        slot.id = next_id++;
+        slot.last_receive = peer->lastReceiveTime;
+        auto const timeout = static_cast<enet_uint32>(config.timeout_ms);
+        enet_peer_timeout(peer, 2, timeout, timeout);
+        enet_peer_ping_interval(peer, config.timeout_ms < 2000 ? timeout / 4 : 500);
+    }
+
+    // Returns whether the slot was stale before this update.
+    bool track(Slot& slot, std::uint64_t now)
+    {
+        bool const stale = slot.tracking && now - slot.receive_changed_ms >= config.timeout_ms;
+        if (!slot.tracking || slot.peer->lastReceiveTime != slot.last_receive) {
+            slot.last_receive = slot.peer->lastReceiveTime;
+            slot.receive_changed_ms = now;
+            slot.tracking = true;
+        }
+        return stale;
+    }
+
+    void update_peaks()
+    {
+        std::uint64_t reliable = 0;
+        std::uint64_t unreliable = 0;
+        std::uint64_t pending = 0;
+        for (Slot const& slot : slots) {
+            reliable += slot.budget->reliable_bytes;
+            unreliable += slot.budget->unreliable_bytes;
+            for (Mailbox const& mailbox : slot.mailboxes) {
+                pending += mailbox.pending ? 1 : 0;
+            }
+        }
+        counters.peak_reliable = std::max(counters.peak_reliable, reliable);
+        counters.peak_unreliable = std::max(counters.peak_unreliable, unreliable);
+        counters.peak_pending_mailboxes = std::max(counters.peak_pending_mailboxes, pending);
+    }
+
+    void flush_pending()
+    {
+        for (Slot& slot : slots) {
+            if (slot.peer == nullptr || !slot.connected || slot.closing) {
+                continue;
+            }
+            for (Mailbox& mailbox : slot.mailboxes) {
+                if (!mailbox.pending) {
+                    continue;
+                }
+                if (side_full(*slot.budget, false, mailbox.bytes.size())) {
+                    ++counters.dropped;
+                    continue;
+                }
+                ENetPacket* packet =
+                    enet_packet_create(mailbox.bytes.data(), mailbox.bytes.size(), ENET_PACKET_FLAG_UNSEQUENCED);
+                if (packet == nullptr) {
+                    throw std::bad_alloc();
+                }
+                if (enet_peer_send(slot.peer, 2, packet) < 0) {
+                    enet_packet_destroy(packet);
+                    ++counters.dropped;
+                    continue;
+                }
+                charge(packet, slot.budget, false);
+                ++counters.sent;
+                mailbox = {};
+                update_peaks();
+            }
+        }
+    }
+
+    void take_wire_totals(bool received)
+    {
+        counters.wire_sent += host->totalSentData;
+        host->totalSentData = 0;
+        if (received) {
+            counters.wire_received += host->totalReceivedData;
+            host->totalReceivedData = 0;
+        }
+    }
+};
+
+Transport::Transport(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+Transport::~Transport() = default;
+
+std::unique_ptr<Transport> Transport::create(TransportConfig const& config)
+{
+    auto impl = std::make_unique<Impl>();
+    impl->runtime = acquire_runtime();
+    impl->config = config;
+    if (config.event_limit < 1 || config.event_limit > 256 || config.peer_slots < 1 || config.peer_slots > 16 ||
+        config.timeout_ms < 100 || config.timeout_ms > 60000) {
+        throw std::invalid_argument("Invalid bounded network transport configuration");
+    }
+    impl->slots.resize(config.peer_slots);
+    ENetAddress address{};
+    if (!parse_ipv4(config.bind_address, address)) {
+        throw std::invalid_argument("Network bind address must be IPv4");
+    }
+    address.port = config.port;
+    impl->host = enet_host_create(&address, config.peer_slots, 3, 0, 0);
+    if (impl->host == nullptr) {
+        throw std::runtime_error("Unable to create ENet endpoint");
+    }
+    impl->host->maximumPacketSize = max_packet;
+    impl->host->maximumWaitingData = 0xFC00;
+    return std::unique_ptr<Transport>(new Transport(std::move(impl)));
+}
+
+std::uint16_t Transport::port() const noexcept
+{
+    return impl_->host->address.port;
+}
+
+std::uint32_t Transport::connect(std::string const& address_text, std::uint16_t port)
+{
+    ENetAddress address{};
+    if (port == 0 || !parse_ipv4(address_text, address)) {
+        throw std::invalid_argument("Network destination must be IPv4 with a nonzero port");
+    }
+    address.port = port;
+    ENetPeer* peer = enet_host_connect(impl_->host, &address, 3, 0);
+    if (peer == nullptr) {
+        return 0;
+    }
+    Slot& slot = impl_->slot_of(peer);
+    impl_->assign(slot, peer);
+    return slot.id;
+}
+
+SendStatus Transport::send(std::uint32_t connection, std::uint8_t channel, std::uint8_t const* bytes,
+                           std::size_t size, std::uint32_t mailbox_key)
+{
+    Impl& d = *impl_;
+    Slot* slot = d.find(connection);
+    if (slot == nullptr || !slot->connected || slot->closing) {
+        return send_not_connected;
+    }
+    auto const invalid = [&d] {
+        ++d.counters.rejected;
+        return send_invalid;
+    };
+    if (bytes == nullptr || size < 1 || size > max_packet || channel > 2) {
+        return invalid();
+    }
+    std::uint32_t const key_kind = (mailbox_key >> 8) & 0xFFu;
+    bool const fits_datagram = size + unfragmented_overhead <= slot->peer->mtu;
+    if (channel == 2) {
+        std::uint32_t const actor = mailbox_key & 0xFFu;
+        if (key_kind != 1 || actor > 7 || !fits_datagram) {
+            return invalid();
+        }
+        Mailbox& mailbox = slot->mailboxes[actor];
+        bool const replacing = mailbox.pending;
+        mailbox.bytes.assign(bytes, bytes + size);
+        mailbox.pending = true;
+        if (replacing) {
+            ++d.counters.replaced;
+        }
+        d.update_peaks();
+        return replacing ? send_replaced : send_queued;
+    }
+    if (key_kind != 0 || (channel == 1 && !fits_datagram)) {
+        return invalid();
+    }
+    bool const reliable = channel == 0;
+    if (side_full(*slot->budget, reliable, size)) {
+        ++d.counters.dropped;
+        return send_dropped;
+    }
+    ENetPacket* packet =
+        enet_packet_create(bytes, size, reliable ? ENET_PACKET_FLAG_RELIABLE : ENET_PACKET_FLAG_UNSEQUENCED);
+    if (packet == nullptr) {
+        throw std::bad_alloc();
+    }
+    if (enet_peer_send(slot->peer, channel, packet) < 0) {
+        enet_packet_destroy(packet);
+        ++d.counters.dropped;
+        return send_dropped;
+    }
+    charge(packet, slot->budget, reliable);
+    ++d.counters.sent;
+    d.update_peaks();
+    return send_queued;
+}
+
+void Transport::flush_mailboxes()
+{
+    impl_->flush_pending();
+    enet_host_flush(impl_->host);
+    impl_->take_wire_totals(false);
+}
+
+std::vector<TransportEvent> Transport::service(std::uint64_t now)
+{
+    Impl& d = *impl_;
+    if (d.serviced && now < d.last_service_ms) {
+        throw std::invalid_argument("Network clock must be monotonic");
+    }
+    if (d.serviced) {
+        d.counters.max_service_gap_ms = std::max(d.counters.max_service_gap_ms, now - d.last_service_ms);
+    }
+    d.last_service_ms = now;
+    d.serviced = true;
+    d.flush_pending();
+
+    std::vector<TransportEvent> events;
+    events.reserve(d.config.event_limit);
+    // Room is kept for one timeout event per slot.
+    std::size_t const limit =
+        d.config.event_limit - std::min(d.config.peer_slots, d.config.event_limit - 1);
+    std::size_t handled = 0;
+    ENetEvent event{};
+    int result = enet_host_service(d.host, &event, 0);
+    while (result > 0) {
+        ++handled;
+        bool accepted = true;
+        if (event.type == ENET_EVENT_TYPE_RECEIVE) {
+            ENetPacket* packet = event.packet;
+            bool const reliable = (packet->flags & ENET_PACKET_FLAG_RELIABLE) != 0;
+            if (event.channelID > 2 || packet->dataLength < 1 || packet->dataLength > max_packet ||
+                reliable != (event.channelID == 0)) {
+                enet_packet_destroy(packet);
+                ++d.counters.rejected;
+                accepted = false;
+            }
+        }
+        if (accepted) {
+            if (event.type != ENET_EVENT_TYPE_CONNECT && event.type != ENET_EVENT_TYPE_DISCONNECT &&
+                event.type != ENET_EVENT_TYPE_RECEIVE) {
+                throw std::runtime_error("Unexpected ENet event");
+            }
+            Slot& slot = d.slot_of(event.peer);
+            if (slot.peer != event.peer) {
+                d.assign(slot, event.peer);
+            }
+            bool const stale = d.track(slot, now);
+            TransportEvent out;
+            out.connection = slot.id;
+            if (event.type == ENET_EVENT_TYPE_CONNECT) {
+                slot.connected = true;
+                out.kind = event_connected;
+            } else if (event.type == ENET_EVENT_TYPE_RECEIVE) {
+                out.kind = event_received;
+                out.channel = event.channelID;
+                out.bytes.assign(event.packet->data, event.packet->data + event.packet->dataLength);
+                enet_packet_destroy(event.packet);
+                ++d.counters.received;
+            } else {
+                out.kind = event_disconnected;
+                out.cause = slot.closing ? cause_local : stale ? cause_timed_out : cause_remote;
+                out.data = event.data;
+                slot.free();
+            }
+            events.push_back(std::move(out));
+        }
+        if (handled >= limit) {
+            break;
+        }
+        result = enet_host_check_events(d.host, &event);
+    }
+    if (result < 0) {
+        throw std::runtime_error("ENet endpoint service failed");
+    }
+
+    for (Slot& slot : d.slots) {
+        if (slot.peer == nullptr) {
+            continue;
+        }
+        d.track(slot, now);
+        if (now - slot.receive_changed_ms >= d.config.timeout_ms && events.size() < d.config.event_limit) {
+            TransportEvent out;
+            out.kind = event_disconnected;
+            out.connection = slot.id;
+            out.cause = cause_timed_out;
+            enet_peer_reset(slot.peer);
+            slot.free();
+            events.push_back(std::move(out));
+        }
+    }
+    enet_host_flush(d.host);
+    d.take_wire_totals(true);
+    return events;
+}
+
+void Transport::disconnect(std::uint32_t connection, std::uint32_t data)
+{
+    Slot* slot = impl_->find(connection);
+    if (slot == nullptr) {
+        return;
+    }
+    slot->closing = true;
+    for (Mailbox& mailbox : slot->mailboxes) {
+        mailbox = {};
+    }
+    enet_peer_disconnect_later(slot->peer, data);
+}
+
+std::optional<std::uint32_t> Transport::round_trip_ms(std::uint32_t connection) const
+{
+    Slot* slot = impl_->find(connection);
+    if (slot == nullptr || !slot->connected || slot->closing) {
+        return std::nullopt;
+    }
+    return slot->peer->roundTripTime;
+}
+
+TransportStatistics Transport::statistics() const
+{
+    TransportStatistics snapshot = impl_->counters;
+    for (Slot const& slot : impl_->slots) {
+        snapshot.reliable_bytes += slot.budget->reliable_bytes;
+        snapshot.unreliable_bytes += slot.budget->unreliable_bytes;
+        for (Mailbox const& mailbox : slot.mailboxes) {
+            snapshot.pending_mailboxes += mailbox.pending ? 1 : 0;
+        }
+    }
+    return snapshot;
+}
+
+} // namespace varn::network

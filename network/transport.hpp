@@ -1,0 +1,106 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace varn::network {
+
+// Milliseconds of the monotonic steady clock; every time-based call of the LAN code takes it.
+std::uint64_t clock_ms();
+
+// True when b is 0, a equals b, or a lies after b in 32-bit wrap-around order.
+bool revision_not_older(std::uint32_t a, std::uint32_t b) noexcept;
+
+// This machine's LAN IPv4 addresses (a.b.c.d), sorted, without duplicates, at most 16; never
+// loopback, 0.x.x.x or multicast and above. Empty when the interface list cannot be read.
+std::vector<std::string> list_lan_endpoints();
+
+struct TransportConfig {
+    std::string bind_address; // dotted IPv4
+    std::uint16_t port = 0;   // 0 lets the system choose
+    std::size_t peer_slots = 1;  // 1..16
+    std::size_t timeout_ms = 12000; // 100..60000
+    std::size_t event_limit = 64;   // 1..256
+};
+
+struct TransportStatistics {
+    std::uint64_t sent = 0;
+    std::uint64_t received = 0;
+    std::uint64_t replaced = 0;
+    std::uint64_t dropped = 0;
+    std::uint64_t rejected = 0;
+    std::uint64_t wire_sent = 0;
+    std::uint64_t wire_received = 0;
+    std::uint64_t reliable_bytes = 0; // snapshot only
+    std::uint64_t peak_reliable = 0;
+    std::uint64_t unreliable_bytes = 0; // snapshot only
+    std::uint64_t peak_unreliable = 0;
+    std::uint64_t pending_mailboxes = 0; // snapshot only
+    std::uint64_t peak_pending_mailboxes = 0;
+    std::uint64_t max_service_gap_ms = 0;
+};
+
+enum TransportEventKind : std::uint32_t { event_connected = 0, event_received = 1, event_disconnected = 2 };
+enum DisconnectCause : std::uint32_t { cause_remote = 0, cause_local = 1, cause_timed_out = 2 };
+
+struct TransportEvent {
+    std::uint32_t kind = event_connected;
+    std::uint32_t connection = 0;
+    std::uint8_t channel = 0;          // 0..2 for received
+    std::vector<std::uint8_t> bytes;   // received only
+    std::uint32_t cause = cause_remote; // disconnected only
+    std::uint32_t data = 0;            // the disconnect's data code when the peer sent one
+};
+
+enum SendStatus : std::uint32_t {
+    send_queued = 0,
+    send_replaced = 1, // channel 2: queued, an unsent message of the same actor slot was dropped
+    send_dropped = 2,
+    send_not_connected = 3,
+    send_invalid = 4,
+};
+
+// A bounded message endpoint over one ENet host: channel 0 reliable, 1 unsequenced, 2 unsequenced
+// latest value per actor slot, with a send budget per connection. Main thread only (a process-wide
+// lock guards only the ENet initialisation).
+class Transport {
+  public:
+    // Throws std::invalid_argument "Invalid bounded network transport configuration" or "Network
+    // bind address must be IPv4"; std::runtime_error "ENet initialization failed" or "Unable to
+    // create ENet endpoint" (for example a port in use).
+    static std::unique_ptr<Transport> create(TransportConfig const& config);
+    ~Transport();
+    Transport(Transport const&) = delete;
+    Transport& operator=(Transport const&) = delete;
+
+    // The bound port (the system's choice when 0 was asked).
+    std::uint16_t port() const noexcept;
+    // The connection id, or 0 when no ENet peer is free. Throws std::invalid_argument "Network
+    // destination must be IPv4 with a nonzero port", std::runtime_error "Network connection ID
+    // space exhausted".
+    std::uint32_t connect(std::string const& address, std::uint16_t port);
+    // Mailbox key: 0 on channels 0 and 1, 0x100 + actor slot on channel 2. Never throws for a bad
+    // message: it returns a status (and counts it).
+    SendStatus send(std::uint32_t connection, std::uint8_t channel, std::uint8_t const* bytes, std::size_t size,
+                    std::uint32_t mailbox_key);
+    void flush_mailboxes();
+    // One pump of the endpoint, without waiting. Throws std::invalid_argument "Network clock must be
+    // monotonic"; std::runtime_error "ENet endpoint service failed" or "Unexpected ENet event".
+    std::vector<TransportEvent> service(std::uint64_t now_ms);
+    // Starts an orderly disconnect; the data travels to the peer. An unknown id does nothing.
+    void disconnect(std::uint32_t connection, std::uint32_t data);
+    // ENet's mean round trip of a connected connection that is not closing.
+    std::optional<std::uint32_t> round_trip_ms(std::uint32_t connection) const;
+    TransportStatistics statistics() const;
+
+  private:
+    struct Impl;
+    explicit Transport(std::unique_ptr<Impl> impl);
+    std::unique_ptr<Impl> impl_;
+};
+
+} // namespace varn::network

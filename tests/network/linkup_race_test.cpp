@@ -1,0 +1,307 @@
+#include "network/linkup_race.hpp"
+#include "tests/support/error_text.hpp"
+
+#include <gtest/gtest.h>
+
+#include <numeric>
+
+namespace varn::network {
+namespace {
+
+constexpr std::uint32_t generation = 77;
+
+std::vector<RosterEntry> roster_of(std::uint32_t players)
+{
+    std::vector<RosterEntry> roster;
+    for (std::uint32_t id = 1; id <= players; ++id) {
+        roster.push_back({id, "P" + std::to_string(id), 0, false, true, 2});
+    }
+    return roster;
+}
+
+RaceStart start_for(std::size_t actors)
+{
+    RaceStart start{5, 6, 1234, std::vector<std::uint8_t>(actors)};
+    std::iota(start.grid.begin(), start.grid.end(), std::uint8_t{0});
+    return start;
+}
+
+LinkupRace make_race(std::uint32_t local, std::uint32_t players, bool ai = false)
+{
+    LobbySettings settings;
+    settings.revision = 6;
+    settings.ai = ai;
+    return LinkupRace(generation, local, 1, 5, roster_of(players), settings, start_for(ai ? 8 : players));
+}
+
+Message from(std::uint32_t sender, std::uint32_t sequence, Payload payload)
+{
+    return Message{generation, sender, sequence, std::move(payload)};
+}
+
+std::vector<std::uint8_t> kinds(RaceOutcome const& outcome)
+{
+    std::vector<std::uint8_t> out;
+    for (OutgoingMessage const& m : outcome.messages) {
+        out.push_back(payload_kind(m.message.payload));
+    }
+    return out;
+}
+
+// Host race of `players` with every player loaded and racing.
+LinkupRace racing_host(std::uint32_t players, bool ai = false)
+{
+    LinkupRace race = make_race(1, players, ai);
+    race.publish_local(Loaded{});
+    for (std::uint32_t id = 2; id <= players; ++id) {
+        race.receive(from(id, 1, Loaded{}), id, 0);
+    }
+    EXPECT_EQ(race.phase(), race_grid);
+    EXPECT_TRUE(race.begin_racing());
+    while (race.take_event()) {
+    }
+    return race;
+}
+
+TEST(LinkupRace, Membership)
+{
+    EXPECT_EQ(make_race(1, 1, true).participants().size(), 8u);
+    EXPECT_EQ(make_race(1, 1, false).participants().size(), 1u);
+    LinkupRace const three = make_race(2, 3, true);
+    EXPECT_EQ(three.participants()[2].player_id, 3u);
+    EXPECT_TRUE(three.participants()[2].connected);
+    EXPECT_EQ(three.participants()[3].player_id, 0u);
+    EXPECT_FALSE(three.participants()[3].connected);
+    EXPECT_EQ(three.actor_owner(1), 2u);
+    EXPECT_EQ(three.actor_owner(5), 1u);
+    EXPECT_EQ(three.actor_owner(8), 0u);
+    EXPECT_TRUE(three.owns_actor(1));
+    EXPECT_FALSE(three.owns_actor(5));
+    EXPECT_FALSE(three.find_participant(0));
+
+    LobbySettings settings;
+    settings.revision = 6;
+    struct Case {
+        std::uint32_t generation, local, revision;
+        std::vector<RosterEntry> roster;
+        std::vector<std::uint8_t> grid;
+        char const* error;
+    };
+    std::vector<Case> const cases{
+        {0, 1, 5, roster_of(2), {0, 1}, "Invalid race membership or lobby revisions"},
+        {1, 1, 4, roster_of(2), {0, 1}, "Invalid race membership or lobby revisions"},
+        {1, 1, 5, {}, {}, "Invalid race membership or lobby revisions"},
+        {1, 1, 5, {{1, "A"}, {1, "B"}}, {0, 1}, "Duplicate race player identity"},
+        {1, 9, 5, roster_of(2), {0, 1}, "Race lacks the local player or host"},
+        {1, 1, 5, roster_of(2), {0}, "Race grid does not cover its actor set"},
+        {1, 1, 5, roster_of(2), {1, 1}, "Race grid must be an actor permutation"},
+        {1, 1, 5, roster_of(2), {0, 2}, "Race grid must be an actor permutation"},
+    };
+    for (Case const& c : cases) {
+        RaceStart start{5, 6, 0, c.grid};
+        EXPECT_EQ(test::error_text<std::invalid_argument>(
+                      [&] { LinkupRace(c.generation, c.local, 1, c.revision, c.roster, settings, start); }),
+                  c.error);
+    }
+}
+
+TEST(LinkupRace, LoadingToGridOnHostAndClient)
+{
+    LinkupRace host = make_race(1, 3);
+    RaceOutcome const own = host.publish_local(Loaded{});
+    EXPECT_EQ(own.status, race_applied);
+    EXPECT_EQ(kinds(own), std::vector<std::uint8_t>{kind_player_status});
+    EXPECT_EQ(host.receive(from(2, 1, Loaded{}), 2, 0).status, race_applied);
+    RaceOutcome const again = host.receive(from(2, 2, Loaded{}), 2, 0);
+    EXPECT_EQ(again.status, race_ignored);
+    EXPECT_TRUE(again.messages.empty());
+    // A Loaded on another channel or from a non-participant is refused.
+    EXPECT_EQ(host.receive(from(3, 1, Loaded{}), 3, 1).status, race_refused);
+    EXPECT_EQ(host.receive(from(9, 1, Loaded{}), 9, 0).status, race_refused);
+    EXPECT_EQ(host.receive(from(3, 1, Loaded{}), 2, 0).status, race_refused); // sender is not the peer
+    EXPECT_EQ(host.receive(Message{generation + 1, 3, 1, Loaded{}}, 3, 0).status, race_ignored);
+    EXPECT_EQ(host.receive(from(3, 0, Loaded{}), 3, 0).status, race_refused);
+
+    // The last one leaving during loading: ActorConnection, PlayerStatus, GridReady.
+    RaceOutcome const leave = host.remove_player(3);
+    EXPECT_EQ(kinds(leave), (std::vector<std::uint8_t>{kind_actor_connection, kind_player_status, kind_grid_ready}));
+    EXPECT_EQ(host.phase(), race_grid);
+    EXPECT_TRUE(std::holds_alternative<ActorConnection>(*host.take_event()));
+    EXPECT_TRUE(std::holds_alternative<GridReady>(*host.take_event()));
+    EXPECT_FALSE(host.take_event());
+    EXPECT_EQ(host.remove_player(3).status, race_refused);
+    EXPECT_EQ(host.remove_player(1).status, race_refused);
+
+    LinkupRace client = make_race(2, 2);
+    EXPECT_EQ(client.receive(from(1, 1, GridReady{}), 1, 0).status, race_refused);
+    EXPECT_EQ(client.receive(from(1, 2, PlayerStatus{0x03, 0}), 1, 0).status, race_applied);
+    EXPECT_EQ(client.receive(from(1, 3, GridReady{}), 1, 0).status, race_applied);
+    EXPECT_EQ(client.phase(), race_grid);
+    EXPECT_TRUE(client.begin_racing());
+    EXPECT_EQ(client.phase(), race_racing);
+    EXPECT_FALSE(client.begin_racing());
+}
+
+TEST(LinkupRace, PlayerStatusRules)
+{
+    LinkupRace client = make_race(2, 2, true);
+    EXPECT_EQ(client.receive(from(1, 1, PlayerStatus{0x01, 0}), 1, 0).status, race_applied);
+    EXPECT_EQ(client.receive(from(1, 2, PlayerStatus{0x00, 0}), 1, 0).status, race_refused); // cleared
+    EXPECT_EQ(client.receive(from(1, 3, PlayerStatus{0x05, 0}), 1, 0).status, race_refused); // computer actor
+    EXPECT_EQ(client.receive(from(1, 4, PlayerStatus{0x01, 0x04}), 1, 0).status, race_refused);
+    EXPECT_EQ(client.receive(from(2, 5, PlayerStatus{0x01, 0}), 1, 0).status, race_refused); // not from the host
+    EXPECT_EQ(client.receive(from(1, 6, PlayerStatus{0x01, 0}), 2, 0).status, race_refused); // peer not the host
+    LinkupRace host = make_race(1, 2);
+    EXPECT_EQ(host.receive(from(2, 1, PlayerStatus{}), 2, 0).status, race_refused);
+}
+
+TEST(LinkupRace, LatestControlsByActorSequence)
+{
+    LinkupRace host = racing_host(3);
+    auto controls = [](std::int32_t left) { return Controls{1, {left, 0, 0, 0, 0}}; };
+    EXPECT_EQ(host.receive(from(2, 5, controls(5)), 2, 1).status, race_applied);
+    RaceOutcome const seven = host.receive(from(2, 7, controls(7)), 2, 1);
+    EXPECT_EQ(seven.status, race_applied);
+    ASSERT_EQ(seven.messages.size(), 1u); // relayed to everyone but the sender
+    EXPECT_EQ(seven.messages[0].channel, 1);
+    EXPECT_EQ(seven.messages[0].excluded, 2u);
+    EXPECT_EQ(seven.messages[0].message.sequence, 7u);
+    EXPECT_EQ(host.receive(from(2, 6, controls(6)), 2, 1).status, race_ignored);
+    std::vector<Controls> const inbox = host.take_controls();
+    ASSERT_EQ(inbox.size(), 1u);
+    EXPECT_EQ(inbox[0].controls.left, 7);
+    EXPECT_TRUE(host.take_controls().empty());
+    // Controls on the wrong channel, or for someone else's actor.
+    EXPECT_EQ(host.receive(from(2, 8, controls(8)), 2, 0).status, race_refused);
+    EXPECT_EQ(host.receive(from(3, 1, controls(1)), 3, 1).status, race_refused);
+
+    // The 32-bit wrap counts as newer.
+    LinkupRace wrap = racing_host(2);
+    EXPECT_EQ(wrap.receive(from(2, 4294967295u, ActorState{1, {}}), 2, 2).status, race_applied);
+    EXPECT_EQ(wrap.receive(from(2, 1, ActorState{1, {}}), 2, 2).status, race_applied);
+    EXPECT_EQ(wrap.take_actor_states().size(), 1u);
+}
+
+TEST(LinkupRace, OwnershipOfRemoteAndComputerActors)
+{
+    LinkupRace host = racing_host(2, true);
+    // Gear and damage exist only for connected humans, also when the host publishes them.
+    EXPECT_EQ(host.publish_local(Gear{4, 2, false}).status, race_refused);
+    EXPECT_EQ(host.receive(from(2, 2, Gear{4, 2, false}), 2, 0).status, race_refused);
+    RaceOutcome const state = host.publish_local(ActorState{4, {}});
+    EXPECT_EQ(state.status, race_applied);
+    ASSERT_EQ(state.messages.size(), 1u);
+    EXPECT_EQ(state.messages[0].channel, 2);
+    EXPECT_EQ(state.messages[0].actor, 4);
+    EXPECT_EQ(host.publish_local(ActorState{1, {}}).status, race_refused); // the client's actor
+    RaceOutcome const gear = host.receive(from(2, 3, Gear{1, 3, true}), 2, 0);
+    EXPECT_EQ(gear.status, race_applied);
+    EXPECT_EQ(std::get<Gear>(*host.take_event()).gear, 3);
+
+    // After a departure the actor belongs to the host; late messages of its player are ignored.
+    host.remove_player(2);
+    EXPECT_EQ(host.actor_owner(1), 1u);
+    EXPECT_EQ(host.receive(from(2, 3, Controls{1, {}}), 2, 1).status, race_ignored);
+    EXPECT_EQ(host.publish_local(ActorState{1, {}}).status, race_applied);
+
+    LinkupRace client = make_race(2, 2, true);
+    EXPECT_EQ(client.publish_local(Controls{0, {}}).status, race_refused);
+    EXPECT_EQ(client.publish_local(ActorConnection{1, false}).status, race_refused);
+    EXPECT_EQ(client.publish_local(PlayerStatus{}).status, race_refused);
+    EXPECT_EQ(client.publish_local(GridReady{}).status, race_refused);
+    EXPECT_EQ(client.publish_local(Controls{1, {}}).status, race_refused); // loading
+}
+
+TEST(LinkupRace, FinishesAndResults)
+{
+    LinkupRace host = racing_host(3);
+    EXPECT_EQ(host.publish_local(Finish{0, max_finish_time + 1, 0}).status, race_refused);
+    RaceOutcome const own = host.publish_local(Finish{0, 9000, 0});
+    ASSERT_EQ(own.messages.size(), 1u);
+    EXPECT_EQ(std::get<Finish>(own.messages[0].message.payload).place, 1u);
+    EXPECT_EQ(own.messages[0].excluded, 0u);
+    EXPECT_EQ(std::get<Finish>(*host.take_event()), (Finish{0, 9000, 1}));
+    EXPECT_EQ(host.receive(from(2, 2, Finish{1, 9500, 2}), 2, 0).status, race_refused); // nonzero place
+    RaceOutcome const second = host.receive(from(2, 3, Finish{1, max_finish_time, 0}), 2, 0);
+    EXPECT_EQ(second.status, race_applied);
+    EXPECT_EQ(std::get<Finish>(second.messages[0].message.payload).place, 2u);
+    EXPECT_EQ(second.messages[0].message.sender, 2u);
+    EXPECT_EQ(host.phase(), race_racing);
+    host.remove_player(3);
+    EXPECT_EQ(host.phase(), race_results);
+    EXPECT_EQ(host.publish_local(Finish{0, 1, 0}).status, race_ignored);
+
+    LinkupRace client = make_race(2, 3);
+    client.receive(from(1, 1, PlayerStatus{0x07, 0}), 1, 0);
+    client.receive(from(1, 2, GridReady{}), 1, 0);
+    client.begin_racing();
+    EXPECT_EQ(client.publish_local(Finish{1, 100, 3}).status, race_refused);
+    RaceOutcome const sent = client.publish_local(Finish{1, 100, 0});
+    EXPECT_EQ(sent.status, race_applied);
+    EXPECT_EQ(sent.messages[0].target, 1u);
+    EXPECT_EQ(client.publish_local(Finish{1, 100, 0}).status, race_ignored);
+    EXPECT_EQ(client.receive(from(3, 1, Finish{2, 90, 2}), 1, 0).status, race_refused); // skips place 1
+    EXPECT_EQ(client.receive(from(3, 1, Finish{2, 90, 1}), 1, 0).status, race_applied);
+    EXPECT_EQ(client.receive(from(2, 1, Finish{1, 100, 2}), 1, 0).status, race_applied); // its own, relayed
+    EXPECT_EQ(client.receive(from(1, 3, Finish{0, 120, 3}), 1, 0).status, race_applied);
+    EXPECT_EQ(client.phase(), race_results);
+    ASSERT_EQ(client.finish_order().size(), 3u);
+    EXPECT_EQ(client.finish_order()[1], (FinishRecord{1, 100, 2}));
+}
+
+TEST(LinkupRace, PauseFollowsTheRequests)
+{
+    LinkupRace host = racing_host(3);
+    EXPECT_EQ(kinds(host.receive(from(2, 2, Pause{true}), 2, 0)),
+              (std::vector<std::uint8_t>{kind_player_status, kind_pause}));
+    EXPECT_EQ(kinds(host.receive(from(3, 2, Pause{true}), 3, 0)), std::vector<std::uint8_t>{kind_player_status});
+    EXPECT_TRUE(host.paused());
+    EXPECT_EQ(kinds(host.receive(from(2, 3, Pause{false}), 2, 0)), std::vector<std::uint8_t>{kind_player_status});
+    EXPECT_TRUE(host.paused());
+    RaceOutcome const withdrawn = host.receive(from(3, 3, Pause{false}), 3, 0);
+    ASSERT_EQ(kinds(withdrawn), (std::vector<std::uint8_t>{kind_player_status, kind_pause}));
+    EXPECT_FALSE(std::get<Pause>(withdrawn.messages[1].message.payload).paused);
+    // A departure of the only pausing player ends the pause.
+    host.receive(from(2, 4, Pause{true}), 2, 0);
+    EXPECT_EQ(kinds(host.remove_player(2)),
+              (std::vector<std::uint8_t>{kind_actor_connection, kind_player_status, kind_pause}));
+    EXPECT_FALSE(host.paused());
+
+    LinkupRace client = make_race(2, 2);
+    EXPECT_EQ(client.publish_local(Pause{false}).status, race_ignored);
+    EXPECT_EQ(client.publish_local(Pause{true}).status, race_applied);
+    EXPECT_EQ(client.receive(from(1, 1, Pause{true}), 1, 0).status, race_applied);
+    EXPECT_TRUE(client.paused());
+    EXPECT_TRUE(std::holds_alternative<Pause>(*client.take_event()));
+}
+
+TEST(LinkupRace, ReliableSequencesDropDuplicatesPerSender)
+{
+    LinkupRace client = make_race(2, 3);
+    EXPECT_EQ(client.receive(from(1, 10, PlayerStatus{0x01, 0}), 1, 0).status, race_applied);
+    EXPECT_EQ(client.receive(from(1, 10, PlayerStatus{0x01, 0}), 1, 0).status, race_ignored);
+    EXPECT_EQ(client.receive(from(1, 9, PlayerStatus{0x01, 0}), 1, 0).status, race_ignored);
+    EXPECT_EQ(client.receive(from(1, 11, ReturnToLobby{}), 1, 0).status, race_refused);
+    EXPECT_EQ(client.receive(from(1, 11, ActorConnection{2, false}), 1, 0).status, race_applied);
+    EXPECT_FALSE(client.participants()[2].connected);
+    EXPECT_EQ(client.receive(from(1, 12, ActorConnection{2, false}), 1, 0).status, race_refused);
+}
+
+TEST(LinkupRace, FullEventQueueMakesTheRaceBusy)
+{
+    LinkupRace host = racing_host(2);
+    std::uint32_t sequence = 2;
+    std::uint32_t applied = 0;
+    while (host.receive(from(2, sequence, Gear{1, 1, false}), 2, 0).status == race_applied) {
+        ++sequence;
+        ++applied;
+    }
+    EXPECT_EQ(applied, 126u);
+    EXPECT_EQ(host.receive(from(2, sequence, Gear{1, 1, false}), 2, 0).status, race_busy);
+    EXPECT_EQ(host.remove_player(2).status, race_busy);
+    // Unreliable traffic does not fill the queue.
+    EXPECT_EQ(host.receive(from(2, 1, ActorState{1, {}}), 2, 2).status, race_applied);
+}
+
+} // namespace
+} // namespace varn::network

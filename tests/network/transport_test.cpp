@@ -1,0 +1,328 @@
+#include "network/transport.hpp"
+#include "tests/network/loopback.hpp"
+#include "tests/support/error_text.hpp"
+
+#include <enet/enet.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <vector>
+
+namespace varn::network {
+namespace {
+
+TransportConfig config(std::uint16_t port, std::size_t slots, std::size_t timeout = 12000, std::size_t events = 64)
+{
+    return {"127.0.0.1", port, slots, timeout, events};
+}
+
+// A host and one connected client over loopback.
+struct Pair {
+    std::unique_ptr<Transport> host = Transport::create(config(0, 4));
+    std::unique_ptr<Transport> client = Transport::create(config(0, 1));
+    std::uint32_t host_side = 0;
+    std::uint32_t client_side = 0;
+    std::vector<TransportEvent> host_events;
+    std::vector<TransportEvent> client_events;
+
+    explicit Pair(std::size_t timeout = 12000)
+    {
+        if (timeout != 12000) {
+            host = Transport::create(config(0, 4, timeout));
+            client = Transport::create(config(0, 1, timeout));
+        }
+        client_side = client->connect("127.0.0.1", host->port());
+        EXPECT_NE(client_side, 0u);
+        bool host_up = false;
+        bool client_up = false;
+        EXPECT_TRUE(loopback::pump_until(
+            [&](std::uint64_t now) {
+                for (TransportEvent const& e : host->service(now)) {
+                    if (e.kind == event_connected) {
+                        host_up = true;
+                        host_side = e.connection;
+                    }
+                }
+                for (TransportEvent const& e : client->service(now)) {
+                    client_up = client_up || (e.kind == event_connected && e.connection == client_side);
+                }
+            },
+            [&] { return host_up && client_up; }));
+    }
+
+    void pump(std::uint64_t now)
+    {
+        for (TransportEvent& e : host->service(now)) {
+            host_events.push_back(std::move(e));
+        }
+        for (TransportEvent& e : client->service(now)) {
+            client_events.push_back(std::move(e));
+        }
+    }
+
+    std::vector<TransportEvent> received_by_host(std::size_t count)
+    {
+        loopback::pump_until([this](std::uint64_t now) { pump(now); }, [&] { return received(host_events) >= count; });
+        std::vector<TransportEvent> out;
+        for (TransportEvent const& e : host_events) {
+            if (e.kind == event_received) {
+                out.push_back(e);
+            }
+        }
+        return out;
+    }
+
+    static std::size_t received(std::vector<TransportEvent> const& events)
+    {
+        return static_cast<std::size_t>(std::count_if(events.begin(), events.end(),
+                                                      [](TransportEvent const& e) { return e.kind == event_received; }));
+    }
+};
+
+TEST(Transport, ConfigurationLimits)
+{
+    struct Case {
+        std::size_t slots, timeout, events;
+        bool valid;
+    };
+    for (Case const c : {Case{0, 1000, 64, false}, Case{17, 1000, 64, false}, Case{4, 1000, 0, false},
+                         Case{4, 1000, 257, false}, Case{4, 99, 64, false}, Case{4, 60001, 64, false},
+                         Case{1, 100, 1, true}, Case{16, 60000, 256, true}}) {
+        std::string const text =
+            test::error_text<std::invalid_argument>([&] { Transport::create(config(0, c.slots, c.timeout, c.events)); });
+        EXPECT_EQ(text, c.valid ? "(no exception)" : "Invalid bounded network transport configuration")
+            << c.slots << ' ' << c.timeout << ' ' << c.events;
+    }
+    EXPECT_EQ(test::error_text<std::invalid_argument>([] { Transport::create({"localhost", 0, 1, 1000, 8}); }),
+              "Network bind address must be IPv4");
+    auto const taken = Transport::create(config(0, 1));
+    EXPECT_EQ(test::error_text<std::runtime_error>([&] { Transport::create(config(taken->port(), 1)); }),
+              "Unable to create ENet endpoint");
+    EXPECT_NE(taken->port(), 0);
+}
+
+TEST(Transport, DestinationMustBeIpv4WithPort)
+{
+    auto const client = Transport::create(config(0, 1));
+    for (auto const& [address, port] : {std::pair<char const*, std::uint16_t>{"127.0.0.1", 0}, {"localhost", 9},
+                                         {"", 9}}) {
+        EXPECT_EQ(test::error_text<std::invalid_argument>([&] { client->connect(address, port); }),
+                  "Network destination must be IPv4 with a nonzero port");
+    }
+    EXPECT_FALSE(client->round_trip_ms(1));
+}
+
+TEST(Transport, SendRulesAndReliableDelivery)
+{
+    Pair pair;
+    std::vector<std::uint8_t> const big(1025, 7);
+    struct Case {
+        std::uint8_t channel;
+        std::size_t size;
+        std::uint32_t key;
+    };
+    for (Case const c : {Case{0, 0, 0}, Case{0, 1025, 0}, Case{3, 4, 0}, Case{0, 4, 0x100}, Case{1, 4, 0x100},
+                         Case{2, 4, 0x108}, Case{2, 4, 0x200}, Case{2, 4, 0}}) {
+        EXPECT_EQ(pair.client->send(pair.client_side, c.channel, big.data(), c.size, c.key), send_invalid)
+            << int(c.channel) << ' ' << c.size << ' ' << c.key;
+    }
+    EXPECT_EQ(pair.client->statistics().rejected, 8u);
+    EXPECT_EQ(pair.client->send(pair.client_side + 1, 0, big.data(), 4, 0), send_not_connected);
+
+    std::uint8_t const hello[] = {'h', 'i'};
+    EXPECT_EQ(pair.client->send(pair.client_side, 0, hello, 2, 0), send_queued);
+    EXPECT_EQ(pair.client->send(pair.client_side, 1, hello, 1, 0xFFFF00FF), send_queued); // key bits 16.. ignored
+    auto const got = pair.received_by_host(2);
+    ASSERT_GE(got.size(), 1u);
+    EXPECT_EQ(got[0].channel, 0);
+    EXPECT_EQ(got[0].bytes, std::vector<std::uint8_t>(hello, hello + 2));
+    EXPECT_EQ(got[0].connection, pair.host_side);
+    EXPECT_GT(pair.client->statistics().wire_sent, 0u);
+    EXPECT_GT(pair.host->statistics().wire_received, 0u);
+}
+
+TEST(Transport, ReliableBudgetCountsPacketsAndBytes)
+{
+    Pair pair;
+    std::vector<std::uint8_t> const bytes(1024, 1);
+    for (int i = 0; i < 256; ++i) {
+        ASSERT_EQ(pair.client->send(pair.client_side, 0, bytes.data(), 1, 0), send_queued) << i;
+    }
+    EXPECT_EQ(pair.client->send(pair.client_side, 0, bytes.data(), 1, 0), send_dropped);
+    EXPECT_EQ(pair.client->statistics().reliable_bytes, 256u);
+
+    Pair second;
+    for (int i = 0; i < 63; ++i) {
+        ASSERT_EQ(second.client->send(second.client_side, 0, bytes.data(), 1024, 0), send_queued);
+    }
+    EXPECT_EQ(second.client->statistics().reliable_bytes, 64512u);
+    EXPECT_EQ(second.client->send(second.client_side, 0, bytes.data(), 1024, 0), send_queued); // 65536 exactly
+    Pair third;
+    for (int i = 0; i < 63; ++i) {
+        ASSERT_EQ(third.client->send(third.client_side, 0, bytes.data(), 1024, 0), send_queued);
+    }
+    ASSERT_EQ(third.client->send(third.client_side, 0, bytes.data(), 1, 0), send_queued); // 64513 held
+    EXPECT_EQ(third.client->send(third.client_side, 0, bytes.data(), 1024, 0), send_dropped);
+    EXPECT_EQ(third.client->statistics().dropped, 1u);
+    EXPECT_GE(third.client->statistics().peak_reliable, 64513u);
+
+    // Acknowledgements refill the budget.
+    loopback::pump_until([&](std::uint64_t now) { third.pump(now); },
+                     [&] { return third.client->statistics().reliable_bytes == 0; });
+    EXPECT_EQ(third.client->statistics().reliable_bytes, 0u);
+}
+
+TEST(Transport, LatestValueMailboxSendsOnlyTheNewest)
+{
+    Pair pair;
+    std::uint8_t const first[] = {1};
+    std::uint8_t const second[] = {2};
+    std::uint8_t const other[] = {3};
+    EXPECT_EQ(pair.client->send(pair.client_side, 2, first, 1, 0x103), send_queued);
+    EXPECT_EQ(pair.client->send(pair.client_side, 2, second, 1, 0x103), send_replaced);
+    EXPECT_EQ(pair.client->send(pair.client_side, 2, other, 1, 0xABCD0107), send_queued);
+    EXPECT_EQ(pair.client->statistics().pending_mailboxes, 2u);
+    EXPECT_EQ(pair.client->statistics().replaced, 1u);
+    pair.client->flush_mailboxes();
+    EXPECT_EQ(pair.client->statistics().pending_mailboxes, 0u);
+    auto const got = pair.received_by_host(2);
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(got[0].channel, 2);
+    EXPECT_EQ(got[0].bytes, std::vector<std::uint8_t>{2});
+    EXPECT_EQ(got[1].bytes, std::vector<std::uint8_t>{3});
+}
+
+TEST(Transport, PacketsBreakingTheChannelRuleAreRejected)
+{
+    Pair pair;
+    // A raw ENet client that sends unreliable data on channel 0 and reliable data on channel 1.
+    ASSERT_EQ(enet_initialize(), 0);
+    ENetHost* raw = enet_host_create(nullptr, 1, 3, 0, 0);
+    ASSERT_NE(raw, nullptr);
+    ENetAddress address{};
+    enet_address_set_host_ip(&address, "127.0.0.1");
+    address.port = pair.host->port();
+    ENetPeer* peer = enet_host_connect(raw, &address, 3, 0);
+    ASSERT_NE(peer, nullptr);
+    bool sent = false;
+    loopback::pump_until(
+        [&](std::uint64_t now) {
+            ENetEvent event;
+            while (enet_host_service(raw, &event, 0) > 0) {
+                if (event.type == ENET_EVENT_TYPE_CONNECT) {
+                    std::uint8_t const bytes[] = {9};
+                    enet_peer_send(peer, 0, enet_packet_create(bytes, 1, ENET_PACKET_FLAG_UNSEQUENCED));
+                    enet_peer_send(peer, 1, enet_packet_create(bytes, 1, ENET_PACKET_FLAG_RELIABLE));
+                    enet_peer_send(peer, 2, enet_packet_create(bytes, 1, ENET_PACKET_FLAG_UNSEQUENCED));
+                    enet_host_flush(raw);
+                    sent = true;
+                } else if (event.type == ENET_EVENT_TYPE_RECEIVE) {
+                    enet_packet_destroy(event.packet);
+                }
+            }
+            pair.pump(now);
+        },
+        [&] { return sent && Pair::received(pair.host_events) >= 1 && pair.host->statistics().rejected >= 2; });
+    EXPECT_EQ(pair.host->statistics().rejected, 2u);
+    ASSERT_EQ(Pair::received(pair.host_events), 1u);
+    enet_host_destroy(raw);
+    enet_deinitialize();
+}
+
+TEST(Transport, SilentPeerTimesOutOnceAndItsIdIsNotReused)
+{
+    Pair pair(200);
+    std::uint64_t const start = clock_ms();
+    std::vector<TransportEvent> events;
+    loopback::pump_until(
+        [&](std::uint64_t now) {
+            for (TransportEvent& e : pair.host->service(now)) {
+                events.push_back(std::move(e));
+            }
+        },
+        [&] { return !events.empty() && clock_ms() > start + 600; }, 3000);
+    std::size_t const timeouts = static_cast<std::size_t>(std::count_if(events.begin(), events.end(), [&](auto const& e) {
+        return e.kind == event_disconnected && e.connection == pair.host_side && e.cause == cause_timed_out;
+    }));
+    EXPECT_EQ(timeouts, 1u);
+    EXPECT_FALSE(pair.host->round_trip_ms(pair.host_side));
+
+    // The client comes back: a new connection id.
+    std::uint32_t reconnect_id = 0;
+    auto const fresh = Transport::create(config(0, 1));
+    ASSERT_NE(fresh->connect("127.0.0.1", pair.host->port()), 0u);
+    loopback::pump_until(
+        [&](std::uint64_t now) {
+            for (TransportEvent const& e : pair.host->service(now)) {
+                if (e.kind == event_connected) {
+                    reconnect_id = e.connection;
+                }
+            }
+            fresh->service(now);
+        },
+        [&] { return reconnect_id != 0; });
+    EXPECT_GT(reconnect_id, pair.host_side);
+}
+
+TEST(Transport, OrderlyDisconnectCarriesItsData)
+{
+    Pair pair;
+    EXPECT_TRUE(pair.client->round_trip_ms(pair.client_side));
+    pair.host->disconnect(pair.host_side, 6);
+    EXPECT_FALSE(pair.host->round_trip_ms(pair.host_side));
+    std::uint8_t const b[] = {1};
+    EXPECT_EQ(pair.host->send(pair.host_side, 0, b, 1, 0), send_not_connected);
+    loopback::pump_until([&](std::uint64_t now) { pair.pump(now); }, [&] {
+        return std::any_of(pair.client_events.begin(), pair.client_events.end(),
+                           [](auto const& e) { return e.kind == event_disconnected; }) &&
+               std::any_of(pair.host_events.begin(), pair.host_events.end(),
+                           [](auto const& e) { return e.kind == event_disconnected; });
+    });
+    auto const client_end = std::find_if(pair.client_events.begin(), pair.client_events.end(),
+                                         [](auto const& e) { return e.kind == event_disconnected; });
+    ASSERT_NE(client_end, pair.client_events.end());
+    EXPECT_EQ(client_end->data, 6u);
+    EXPECT_EQ(client_end->cause, cause_remote);
+    auto const host_end = std::find_if(pair.host_events.begin(), pair.host_events.end(),
+                                       [](auto const& e) { return e.kind == event_disconnected; });
+    ASSERT_NE(host_end, pair.host_events.end());
+    EXPECT_EQ(host_end->cause, cause_local);
+}
+
+TEST(Transport, ClockMustBeMonotonic)
+{
+    auto const t = Transport::create(config(0, 1));
+    t->service(100);
+    t->service(100);
+    EXPECT_EQ(test::error_text<std::invalid_argument>([&] { t->service(99); }), "Network clock must be monotonic");
+    t->service(160);
+    EXPECT_EQ(t->statistics().max_service_gap_ms, 60u);
+}
+
+TEST(Transport, RevisionOrder)
+{
+    struct Case {
+        std::uint32_t a, b;
+        bool expected;
+    };
+    for (Case const c : {Case{5, 5, true}, Case{6, 5, true}, Case{1, 4294967295u, true}, Case{7, 0, true},
+                         Case{4, 5, false}, Case{5, 2147483653u, false}}) {
+        EXPECT_EQ(revision_not_older(c.a, c.b), c.expected) << c.a << ' ' << c.b;
+    }
+}
+
+TEST(Transport, LanEndpointsAreBoundedAndUnique)
+{
+    std::vector<std::string> const list = list_lan_endpoints();
+    EXPECT_LE(list.size(), 16u);
+    EXPECT_TRUE(std::is_sorted(list.begin(), list.end()));
+    EXPECT_EQ(std::adjacent_find(list.begin(), list.end()), list.end());
+    for (std::string const& text : list) {
+        int const first = std::stoi(text);
+        EXPECT_TRUE(first >= 1 && first <= 223 && first != 127) << text;
+    }
+}
+
+} // namespace
+} // namespace varn::network
