@@ -1,6 +1,6 @@
 #pragma once
 
-#include "audio/impact_event.hpp"
+#include "audio/impact_audio.hpp"
 #include "data/fixed_point.hpp"
 #include "scene/effects/cyclic_random_tables.hpp"
 
