@@ -44,6 +44,19 @@ struct Frame {
     void add_quad(std::uint32_t colour, std::uint32_t secondary_colour, float x, float y, float width,
                   float height, float z, TextureBinding binding);
 
+    // The index of `projection` in `projections`: the last one's when it is equal float by float
+    // (-0 equals +0, NaN equals nothing), else a new entry's. Throws std::runtime_error "Too many
+    // world projections" when the list is full.
+    std::uint32_t add_world_projection(WorldProjection const& projection);
+
+    // Appends one dynamic world line of two ends seen through `projection`, merged into the last
+    // draw when that is a plain line draw of the same binding and projection ending where this
+    // line starts. Throws std::runtime_error "Dynamic world line requires finite endpoints, line
+    // state and GPU byte capacity" for a binding without the line flag, an odd or full end list or
+    // a non-finite end, leaving the frame unchanged.
+    void add_dynamic_world_line(DynamicVertex const (&ends)[2], WorldProjection const& projection,
+                                TextureBinding binding);
+
   private:
     void append_quad(std::uint32_t colour, std::uint32_t secondary_colour, float x, float y, float width,
                      float height, float z, TextureBinding const& binding, std::size_t index_count,

@@ -8,6 +8,15 @@
 
 namespace varn::gpu {
 
+bool world_mesh_streams_fit(std::uint64_t vertex_count, std::uint64_t attribute_count) noexcept
+{
+    if (vertex_count == 0 || vertex_count % 3 != 0 || vertex_count > 0xFFFFFFE0u / sizeof(DynamicVertex)) {
+        return false;
+    }
+    return attribute_count == 0 ||
+           (attribute_count == vertex_count && vertex_count <= 0x7FFFFFE0u / sizeof(DynamicVertex));
+}
+
 WorldMesh::WorldMesh(SDL_GPUDevice* device_in, SDL_GPUBuffer* buffer_in,
                      std::vector<DynamicVertex> vertices_in, std::vector<MeshAttribute> attributes_in)
     : device(device_in), buffer(buffer_in), vertices(std::move(vertices_in)),
@@ -25,12 +34,7 @@ WorldMesh::~WorldMesh()
 std::shared_ptr<WorldMesh> WorldMesh::create(Renderer& renderer, std::vector<DynamicVertex> vertices,
                                              std::vector<MeshAttribute> attributes)
 {
-    std::uint64_t const vertex_bytes = vertices.size() * sizeof(DynamicVertex);
-    std::uint64_t const attribute_bytes = attributes.size() * sizeof(MeshAttribute);
-    bool const valid = !vertices.empty() && vertices.size() % 3 == 0 &&
-                       (attributes.empty() ? vertex_bytes <= 0xFFFFFFE0u
-                                           : vertex_bytes <= 0x7FFFFFE0u && attribute_bytes == vertex_bytes);
-    if (!valid) {
+    if (!world_mesh_streams_fit(vertices.size(), attributes.size())) {
         throw std::runtime_error("World mesh requires complete triangles within GPU address capacity");
     }
     BufferPtr buffer = upload_storage_buffer(

@@ -20,6 +20,10 @@ struct MeshAttribute {
 };
 static_assert(sizeof(MeshAttribute) == 32);
 
+// Whether streams of these lengths make a world mesh: whole triangles, at least one, an attribute
+// stream empty or as long as the vertex stream, and the buffer within GPU address capacity.
+bool world_mesh_streams_fit(std::uint64_t vertex_count, std::uint64_t attribute_count) noexcept;
+
 // A GPU-resident list of whole triangles: one storage buffer holding the vertex stream, followed
 // by the attribute stream when there is one. Immutable; the buffer goes back to the device with
 // the last owner.
