@@ -1,5 +1,6 @@
 #include "scene/draw/car_lamps.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <span>
 #include <stdexcept>
