@@ -136,8 +136,8 @@ TEST(WorldMeshStreams, WholeTrianglesWithinAddressCapacity)
         {with_attributes, with_attributes, true},
         {with_attributes + 3, with_attributes + 3, false},
         {with_attributes + 3, 0, true},
-        {0xFFFFFFE0u / 32, 0, true},
-        {0xFFFFFFE0u / 32 + 3, 0, false},
+        {0xFFFFFFE0u / 32 - 1, 0, true}, // the most whole triangles within 0xFFFFFFE0 bytes
+        {0xFFFFFFE0u / 32 + 2, 0, false},
     };
     for (Case const& c : cases) {
         EXPECT_EQ(world_mesh_streams_fit(c.vertices, c.attributes), c.fits) << c.vertices << " " << c.attributes;
