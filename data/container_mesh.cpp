@@ -3,6 +3,7 @@
 #include "data/kr3d.hpp"
 
 #include <algorithm>
+#include <stdexcept>
 
 namespace varn {
 namespace {
@@ -43,6 +44,14 @@ ContainerReading::ContainerReading(std::span<std::uint8_t const> bytes, char con
         }
         at += in.u32(at + 12);
     }
+}
+
+void CopiedGeometry::add(ModelContainer::Mesh const& mesh, char const* message)
+{
+    vertices += mesh.vertices.size();
+    faces += mesh.faces.size();
+    if (vertices > max_copied_vertices || faces > max_copied_faces)
+        throw std::runtime_error(message);
 }
 
 std::array<std::int32_t, 16> ContainerReading::raw_matrix(std::uint64_t at) const

@@ -1,6 +1,7 @@
 #include "data/image_decode.hpp"
 
 #include "data/bmp_palette.hpp"
+#include "data/byte_reader.hpp"
 
 #include <SDL3/SDL_error.h>
 #include <SDL3/SDL_iostream.h>
@@ -14,6 +15,34 @@ namespace {
 
 constexpr std::size_t max_webp_bytes = 0x1000000;
 constexpr int max_webp_side = 4096;
+constexpr std::int64_t max_bmp_side = 4096;
+
+constexpr char const* bmp_header_message =
+    "BMP requires a 40-byte header, 1..4096 x 1..4096 uncompressed pixels and pixel data inside the file";
+
+// SDL sizes its surface from the header alone, so a short file declaring a huge image would
+// allocate gigabytes before failing: the header and the pixel rows are checked against the file first.
+void check_bmp_header(std::span<std::uint8_t const> bmp)
+{
+    ByteReader const in(bmp, bmp_header_message);
+    std::int64_t const width = in.i32(18);
+    std::int64_t const height = in.i32(22);
+    std::uint16_t const bits = in.u16(28);
+    std::uint32_t const compression = in.u32(30);
+    bool const bitfields = compression == 3 && (bits == 16 || bits == 32);
+    bool const known_bits = bits == 1 || bits == 4 || bits == 8 || bits == 16 || bits == 24 || bits == 32;
+    std::int64_t const rows = height < 0 ? -height : height;
+    if (bmp[0] != 'B' || bmp[1] != 'M' || in.u32(14) != 40 || width < 1 || width > max_bmp_side || rows < 1 ||
+        rows > max_bmp_side || !known_bits || (compression != 0 && !bitfields)) {
+        throw std::runtime_error(bmp_header_message);
+    }
+    std::uint64_t const stride = (static_cast<std::uint64_t>(width) * bits + 31) / 32 * 4;
+    std::uint64_t const offset = in.u32(10);
+    if (offset < 54 || offset > bmp.size() ||
+        stride * static_cast<std::uint64_t>(rows) > bmp.size() - offset) {
+        throw std::runtime_error(bmp_header_message);
+    }
+}
 
 } // namespace
 
@@ -55,6 +84,7 @@ SurfacePtr decode_bmp(std::span<std::uint8_t const> bmp, std::span<std::uint8_t 
             bmp, shared_palette, "BMP omitted palette entries do not match the supplied original bank");
         bmp = rebuilt;
     }
+    check_bmp_header(bmp);
     SDL_IOStream* const stream = SDL_IOFromConstMem(bmp.data(), bmp.size());
     if (stream == nullptr) {
         throw std::runtime_error(std::string("Open BMP resource bytes: ") + SDL_GetError());

@@ -15,9 +15,13 @@ namespace varn {
 SurfacePtr decode_webp(std::span<std::uint8_t const> bytes);
 
 // A BMP as SDL reads it. `shared_palette` is empty or the game's 1024-byte shared palette; with
-// it, an 8-bit BMP of 255 colours is first completed by rebuild_bmp_with_palette. Throws
-// std::runtime_error for an empty BMP, a palette of another size, a shortened palette that
-// does not match, and when SDL cannot open or read the bytes. Stateless; main thread.
+// it, an 8-bit BMP of 255 colours is first completed by rebuild_bmp_with_palette. Before SDL sees
+// the bytes, the header must show a 40-byte information header, 1..4096 x 1..4096 pixels of 1, 4,
+// 8, 16, 24 or 32 bits, no compression (bit fields for 16 and 32 bits) and every pixel row inside
+// the file. Throws std::runtime_error for an empty BMP, a palette of another size, a shortened
+// palette that does not match, "BMP requires a 40-byte header, 1..4096 x 1..4096 uncompressed
+// pixels and pixel data inside the file", and when SDL cannot open or read the bytes. Stateless;
+// main thread.
 SurfacePtr decode_bmp(std::span<std::uint8_t const> bmp, std::span<std::uint8_t const> shared_palette);
 
 // A model's texture: decode_webp of an upgraded model's WebP, else decode_bmp with `shared_palette`.

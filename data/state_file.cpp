@@ -1,11 +1,15 @@
 #include "data/state_file.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
 #include <random>
 #include <stdexcept>
 #include <string>
+#include <string_view>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
 
@@ -31,6 +35,68 @@ void sync_directory(std::filesystem::path const& directory)
     }
 }
 
+// An exclusive lock on a temporary file through its own duplicate descriptor.
+class TemporaryLock {
+  public:
+    explicit TemporaryLock(int fd) : fd_(::fcntl(fd, F_DUPFD_CLOEXEC, 0))
+    {
+        held_ = fd_ >= 0 && ::flock(fd_, LOCK_EX) == 0;
+    }
+    ~TemporaryLock()
+    {
+        if (fd_ >= 0) {
+            ::close(fd_);
+        }
+    }
+    TemporaryLock(TemporaryLock const&) = delete;
+    TemporaryLock& operator=(TemporaryLock const&) = delete;
+
+    bool held() const noexcept { return held_; }
+
+  private:
+    int fd_;
+    bool held_ = false;
+};
+
+constexpr std::string_view temporary_marker = ".tmp-";
+
+// Whether `name` is `target_name` + ".tmp-" + the decimal number this writer appends.
+bool is_temporary_name(std::string const& name, std::string const& target_name)
+{
+    std::size_t const prefix = target_name.size() + temporary_marker.size();
+    if (name.size() <= prefix || name.size() > prefix + 10 || !name.starts_with(target_name) ||
+        name.compare(target_name.size(), temporary_marker.size(), temporary_marker) != 0) {
+        return false;
+    }
+    return std::all_of(name.begin() + static_cast<std::ptrdiff_t>(prefix), name.end(),
+                       [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// Removes what earlier writers of `target` left behind when they were killed between creating
+// their temporary file and renaming it. A writer holds a lock on its temporary file until it
+// is gone, so a file that cannot be locked belongs to a write still running and is kept.
+void remove_stale_temporaries(std::filesystem::path const& directory, std::filesystem::path const& target)
+{
+    std::string const target_name = target.filename().string();
+    std::error_code error;
+    std::filesystem::directory_iterator entries(directory, error);
+    for (; !error && entries != std::filesystem::directory_iterator(); entries.increment(error)) {
+        std::filesystem::path const& path = entries->path();
+        if (!is_temporary_name(path.filename().string(), target_name)) {
+            continue;
+        }
+        int const fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) {
+            continue;
+        }
+        struct stat status {};
+        if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+            remove_quietly(path);
+        }
+        ::close(fd);
+    }
+}
+
 } // namespace
 
 void write_state_file(std::filesystem::path const& target, std::string_view bytes)
@@ -50,7 +116,12 @@ void write_state_file(std::filesystem::path const& target, std::string_view byte
         throw std::system_error(error, std::generic_category(),
                                 "Cannot create state file temporary file: " + temporary.string());
     }
+    // The lock lives on a second descriptor, so that it outlasts fclose until the rename is done.
+    TemporaryLock const lock(::fileno(file));
     try {
+        if (!lock.held()) {
+            throw std::runtime_error("Locking state file temporary file failed");
+        }
         if (!bytes.empty() && std::fwrite(bytes.data(), 1, bytes.size(), file) != bytes.size()) {
             throw std::runtime_error("Writing state file failed");
         }
@@ -79,6 +150,7 @@ void write_state_file(std::filesystem::path const& target, std::string_view byte
         }
         throw;
     }
+    remove_stale_temporaries(directory, target);
 }
 
 } // namespace varn

@@ -13,6 +13,18 @@ StaticModel read_static_model(std::span<std::uint8_t const> bytes)
 {
     ContainerReading reading(bytes, "Static model: truncated original field");
     ByteReader const& in = reading.in;
+    CopiedGeometry copies;
+    bool counted = false;
+    for (ModelContainer::Node const& node : reading.model.nodes) {
+        if (node.parent == -1)
+            counted = (node.id_flags & static_group_flag) != 0;
+        if (!counted)
+            continue;
+        for (std::uint16_t const mesh : node.variants)
+            if (mesh != 0xFFFF)
+                copies.add(reading.model.meshes[mesh],
+                           "Static model: copied geometry exceeds the format's ceiling");
+    }
     StaticModel result;
     result.geometry.textures = reading.model.textures;
     std::array<std::int32_t, 16> root{};

@@ -15,7 +15,9 @@ struct StaticModel {
 };
 
 // Reads a static model: every group under a root marked 0x20000000 is placed by that root's matrix.
-// Throws std::runtime_error "KR3D: ..." for a bad container, "Static model: ..." for a bad field.
+// Throws std::runtime_error "KR3D: ..." for a bad container, "Static model: ..." for a bad field,
+// and "Static model: copied geometry exceeds the format's ceiling" before copying when the chunks
+// would hold more than 255 x 65535 vertices or faces in all (as read_terrain).
 StaticModel read_static_model(std::span<std::uint8_t const> bytes);
 
 } // namespace varn

@@ -8,6 +8,12 @@ Terrain read_terrain(std::span<std::uint8_t const> bytes)
 {
     ContainerReading reading(bytes, "Terrain: truncated original field");
     ByteReader const& in = reading.in;
+    CopiedGeometry copies;
+    for (ModelContainer::Node const& node : reading.model.nodes)
+        for (std::uint16_t const mesh : node.variants)
+            if (mesh != 0xFFFF)
+                copies.add(reading.model.meshes[mesh],
+                           "Terrain: copied geometry exceeds the format's ceiling");
     Terrain terrain;
     terrain.textures = std::move(reading.model.textures);
     std::uint64_t at = in.u32(20);

@@ -33,7 +33,9 @@ struct Terrain {
 };
 
 // Reads a terrain container: one chunk per mesh of every node, each by the node's own matrix.
-// Throws std::runtime_error "KR3D: ..." for a bad container, "Terrain: ..." for a bad field.
+// Throws std::runtime_error "KR3D: ..." for a bad container, "Terrain: ..." for a bad field, and
+// "Terrain: copied geometry exceeds the format's ceiling" before copying when the chunks would
+// hold more than 255 x 65535 vertices or faces in all (one node's 255 variants of the largest mesh).
 Terrain read_terrain(std::span<std::uint8_t const> bytes);
 
 } // namespace varn

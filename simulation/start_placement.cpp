@@ -41,10 +41,19 @@ StartPlacement grid_slot_placement(std::array<scene::SgridRecord, 32> const& sgr
         throw std::runtime_error("Placement: race rank must select an original geometric SGRID record");
     }
     scene::SgridRecord const& r = sgrid[rank];
-    Q16Vector const n = unit_vector_q16({wrap_diff(r.z2, r.z1), 0, wrap_diff(r.x1, r.x2)});
+    Q16Vector const d{wrap_diff(r.z2, r.z1), 0, wrap_diff(r.x1, r.x2)};
+    // The squared length is a 32-bit sum; on a longer line it wraps and the "unit" normal grows
+    // toward 2^31, so such a line is refused rather than placed.
+    std::int64_t const squared = (raw_product(d[0], d[0]) >> 16) + (raw_product(d[2], d[2]) >> 16);
+    if (squared > std::int64_t{UINT32_MAX}) {
+        throw std::runtime_error("Placement: SGRID start line is too long for its 16.16 length");
+    }
+    Q16Vector const n = unit_vector_q16(d);
     StartPlacement p;
-    p.x = wrap_sum(wrap_sum(r.x2, wrap_diff(r.x1, r.x2) / 2), (n[0] * 5) >> 1);
-    p.z = wrap_sum(wrap_sum(r.z2, wrap_diff(r.z1, r.z2) / 2), (n[2] * 5) >> 1);
+    p.x = wrap_sum(wrap_sum(r.x2, wrap_diff(r.x1, r.x2) / 2),
+                   static_cast<std::int32_t>((std::int64_t{n[0]} * 5) >> 1));
+    p.z = wrap_sum(wrap_sum(r.z2, wrap_diff(r.z1, r.z2) / 2),
+                   static_cast<std::int32_t>((std::int64_t{n[2]} * 5) >> 1));
     p.heading = r.heading;
     p.source_index = rank;
     return p;

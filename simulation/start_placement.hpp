@@ -18,7 +18,9 @@ struct StartPlacement {
 };
 
 // The slot of race rank 0..15: the SGRID line's midpoint moved 2.5 units along its perpendicular.
-// Throws std::runtime_error "Placement: race rank must select an original geometric SGRID record".
+// Throws std::runtime_error "Placement: race rank must select an original geometric SGRID record",
+// and "Placement: SGRID start line is too long for its 16.16 length" for a line of 256 units or
+// more (its squared length would not fit the 32-bit sum).
 StartPlacement grid_slot_placement(std::array<scene::SgridRecord, 32> const& sgrid, std::uint32_t rank);
 
 // The rolling qualifying approach of the car `actor_slot` when `first_slot` leads, on the route

@@ -99,5 +99,62 @@ TEST_F(SampleAssetTest, OnlyALowerCaseRawExtensionIsRawAndFailuresKeepTheOldSamp
     EXPECT_NE(service.start_sample(id, 1, 1.0f), 0u);
 }
 
+// WAV images that would reach the mixer's decoder with a format it divides by or cannot play.
+TEST_F(SampleAssetTest, AHostileWavFormatIsRefusedBeforeTheMixer)
+{
+    std::string const message =
+        "Sample WAV requires one or two channels, a nonzero rate and a supported, consistent sample format";
+    std::vector<std::int16_t> const level(2, 8192);
+    test::Bytes const good = test::wav_file(level, 1, 22050);
+    ASSERT_EQ(good.size(), 48u);
+    auto with = [&](std::size_t at, std::uint16_t value) {
+        test::ByteWriter out{good};
+        out.patch_u16(at, value);
+        return out.bytes;
+    };
+    // The format chunk's fields: code 20, channels 22, rate 24, block alignment 32, bits 34.
+    test::ByteWriter extensible;
+    extensible.text("RIFF").u32(60).text("WAVE").text("fmt ").u32(40);
+    extensible.u16(0xFFFE).u16(1).u32(22050).u32(44100).u16(2).u16(16).u16(22).u16(16).u32(4).u32(2);
+    extensible.zeros(12).text("data").u32(0);
+    test::ByteWriter twice{good};
+    twice.bytes.resize(36);
+    twice.text("fmt ").u32(16).u16(1).u16(0).u32(22050).u32(0).u16(0).u16(16);
+    twice.text("data").u32(4).i16(1).i16(2);
+    twice.patch_u32(4, static_cast<std::uint32_t>(twice.size() - 8));
+    // "WAVE" and the length first, with no RIFF form around it, as the decoder also accepts.
+    test::Bytes const no_channels = with(22, 0);
+    test::ByteWriter bare;
+    bare.text("WAVE").u32(40).raw(std::span(no_channels).subspan(12));
+    struct Case {
+        char const* what;
+        test::Bytes bytes;
+    };
+    for (auto const& [what, bytes] : std::vector<Case>{
+             {"no channels", with(22, 0)},
+             {"three channels", with(22, 3)},
+             {"no rate", with(24, 0)},
+             {"twelve bits", with(34, 12)},
+             {"no bits", with(34, 0)},
+             {"adpcm", with(20, 2)},
+             {"block alignment", with(32, 4)},
+             {"extensible adpcm", extensible.bytes},
+             {"a second bad format chunk", twice.bytes},
+             {"bare WAVE form", bare.bytes},
+             {"no format chunk", test::Bytes(good.begin(), good.begin() + 12)},
+             {"not WAVE", with(8, 0x5858)},
+         }) {
+        EXPECT_EQ(error_text([&] { check_encoded_sample(bytes); }), message) << what;
+        write(game / "fe/sounds/hostile.wav", bytes);
+        EXPECT_EQ(error_text([&] { load("fe/sounds/hostile.wav"); }), message) << what;
+    }
+
+    extensible.patch_u16(44, 1); // the sub-format now names integer PCM
+    EXPECT_NO_THROW(check_encoded_sample(extensible.bytes));
+    check_encoded_sample(test::bytes_of("OggS and anything after"));
+    write(game / "fe/sounds/stereo.wav", test::wav_file(std::vector<std::int16_t>(8, 100), 2, 44100));
+    EXPECT_EQ(load("fe/sounds/stereo.wav"), 44100u);
+}
+
 } // namespace
 } // namespace varn::audio

@@ -165,8 +165,71 @@ TEST_F(DecodeBmp, RefusesBadInput)
          }) {
         EXPECT_EQ(error_text([&] { decode_bmp(bytes, palette); }), message);
     }
-    std::vector<std::uint8_t> const garbage(80, 'x');
-    EXPECT_EQ(error_text([&] { decode_bmp(garbage, {}); }).rfind("Decode BMP resource bytes: ", 0), 0u);
+}
+
+// The header's fields as offsets into a BMP image.
+void put_u32(std::vector<std::uint8_t>& bmp, std::size_t at, std::uint32_t value)
+{
+    for (std::size_t i = 0; i < 4; ++i) {
+        bmp[at + i] = static_cast<std::uint8_t>(value >> (8 * i));
+    }
+}
+
+TEST_F(DecodeBmp, RefusesAnUnboundedHeaderBeforeSdlReadsIt)
+{
+    std::string const message =
+        "BMP requires a 40-byte header, 1..4096 x 1..4096 uncompressed pixels and pixel data inside the file";
+    std::vector<std::uint8_t> const good = bmp(shared, 256);
+    auto with = [&](std::size_t at, std::uint32_t value) {
+        std::vector<std::uint8_t> bytes = good;
+        put_u32(bytes, at, value);
+        return bytes;
+    };
+    std::vector<std::uint8_t> truncated = good;
+    truncated.pop_back();
+    // 74 bytes declaring 1,300,000,000 x 4 pixels: SDL alone would allocate gigabytes first.
+    std::vector<std::uint8_t> huge = test::make_bmp8(1, 4, shared, 1, std::vector<std::uint8_t>(4, 0));
+    put_u32(huge, 18, 1'300'000'000);
+    ASSERT_EQ(huge.size(), 74u);
+    std::vector<std::uint8_t> bits = good;
+    bits[28] = 7;
+    struct Case {
+        char const* what;
+        std::vector<std::uint8_t> bytes;
+    };
+    for (auto const& [what, bytes] : std::vector<Case>{
+             {"huge", huge},
+             {"garbage", std::vector<std::uint8_t>(80, 'x')},
+             {"short", std::vector<std::uint8_t>(good.begin(), good.begin() + 40)},
+             {"core header", with(14, 12)},
+             {"no width", with(18, 0)},
+             {"too wide", with(18, 4097)},
+             {"negative width", with(18, 0xFFFFFFFF)},
+             {"no height", with(22, 0)},
+             {"too tall", with(22, 4097)},
+             {"too tall top-down", with(22, static_cast<std::uint32_t>(-4097))},
+             {"most negative height", with(22, 0x80000000)},
+             {"bit depth", bits},
+             {"run-length", with(30, 1)},
+             {"bit fields at 8 bits", with(30, 3)},
+             {"pixels past the end", truncated},
+             {"offset past the end", with(10, static_cast<std::uint32_t>(good.size() + 1))},
+             {"offset inside the header", with(10, 20)},
+         }) {
+        EXPECT_EQ(error_text([&] { decode_bmp(bytes, {}); }), message) << what;
+    }
+}
+
+TEST_F(DecodeBmp, ReadsATopDownImage)
+{
+    std::vector<std::uint8_t> bytes = bmp(shared, 256);
+    put_u32(bytes, 22, static_cast<std::uint32_t>(-2));
+    SurfacePtr const surface = decode_bmp(bytes, {});
+    ASSERT_TRUE(surface);
+    EXPECT_EQ(surface->h, 2);
+    // The stored rows now read top first: the writer's bottom row comes first.
+    auto const* const row0 = static_cast<std::uint8_t const*>(surface->pixels);
+    EXPECT_EQ((std::vector<int>{row0[0], row0[1], row0[2]}), (std::vector<int>{255, 7, 8}));
 }
 
 TEST(DecodeModelTexture, PicksTheDecoderByTheTexturesFormat)
@@ -185,10 +248,9 @@ TEST(DecodeModelTexture, PicksTheDecoderByTheTexturesFormat)
 
     // The flag, not the bytes, chooses: WebP bytes flagged as BMP go to the BMP reader.
     ModelContainer::Texture const mislabelled{"road", webp.bytes, false};
-    EXPECT_EQ(error_text([&] {
-                  decode_model_texture(mislabelled, shared);
-              }).rfind("Decode BMP resource bytes: ", 0),
-              0u);
+    EXPECT_EQ(error_text([&] { decode_model_texture(mislabelled, shared); }),
+              "BMP requires a 40-byte header, 1..4096 x 1..4096 uncompressed pixels and pixel data inside "
+              "the file");
 }
 
 } // namespace

@@ -4,8 +4,10 @@
 #include "tests/support/native_file.hpp"
 #include "tests/support/temp_dir.hpp"
 
+#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 namespace varn {
@@ -34,6 +36,41 @@ TEST(StateFile, ReplacesTheTargetWholeAndLeavesNoTemporaryFile)
     write_state_file(target, "second");
     EXPECT_EQ(read_file(target), "second");
     EXPECT_EQ(directory_entries(temp.path()), std::vector<std::string>{"records.dat"});
+}
+
+TEST(StateFile, ASuccessfulWriteRemovesTheStaleTemporaryFilesOfItsTarget)
+{
+    TempDir temp;
+    auto const target = temp / "slot-1.dat";
+    for (char const* name : {"slot-1.dat.tmp-1", "slot-1.dat.tmp-4294967295"}) {
+        test::write_file(temp / name, "left by a killed save");
+    }
+    std::vector<std::string> kept{"slot-1.dat.tmp-",   "slot-1.dat.tmp-12345678901", "slot-1.dat.tmp-12a",
+                                  "slot-2.dat.tmp-1",  "xslot-1.dat.tmp-1",          "slot-1.dat.tmp-9",
+                                  "slot-1.dat.tmp-10", "slot-1.dat.tmp-11",          "elsewhere"};
+    for (std::size_t i = 0; i < 5; ++i) {
+        test::write_file(temp / kept[i], "not ours");
+    }
+    std::filesystem::create_directory(temp / "slot-1.dat.tmp-9");
+    test::write_file(temp / "elsewhere", "the link's target");
+    std::filesystem::create_symlink(temp / "elsewhere", temp / "slot-1.dat.tmp-10");
+    // A save still running holds the lock on its temporary file.
+    test::write_file(temp / "slot-1.dat.tmp-11", "in flight");
+    int const running = ::open((temp / "slot-1.dat.tmp-11").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(running, 0);
+    ASSERT_EQ(::flock(running, LOCK_EX), 0);
+
+    write_state_file(target, "new");
+    ::close(running);
+    kept.push_back("slot-1.dat");
+    std::sort(kept.begin(), kept.end());
+    EXPECT_EQ(directory_entries(temp.path()), kept);
+    EXPECT_EQ(read_file(temp / "elsewhere"), "the link's target");
+    EXPECT_EQ(read_file(target), "new");
+
+    // Once the other save has ended, the next write takes its file too.
+    write_state_file(target, "newer");
+    EXPECT_FALSE(std::filesystem::exists(temp / "slot-1.dat.tmp-11"));
 }
 
 TEST(StateFile, CreatesTheMissingDirectoryChain)

@@ -205,5 +205,42 @@ TEST(ContainerReaders, PassContainerErrorsThrough)
     }
 }
 
+// 256 copies of the largest mesh the container allows: one more than a single node can place.
+TEST(ContainerReaders, RefuseCopiedGeometryAboveTheCeilingBeforeCopying)
+{
+    Kr3dMeshSpec wide;
+    wide.name = "WIDE";
+    wide.vertices.resize(65535);
+    Kr3dMeshSpec faces = test::kr3d_triangle("FACES");
+    faces.faces.resize(65535);
+    std::vector<std::uint16_t> const half(128, 0);
+    std::vector<std::uint16_t> const half_faces(128, 1);
+    struct Case {
+        char const* what;
+        std::vector<std::uint16_t> variants;
+        std::uint32_t root_flags;
+        bool refused;
+    };
+    for (Case const& c :
+         {Case{"vertices", half, 0x20000000u, true}, Case{"faces", half_faces, 0x20000000u, true},
+          Case{"an unmarked group", half, 0, false}}) {
+        Kr3dSpec spec;
+        spec.meshes = {wide, faces};
+        spec.nodes = {{.id_flags = c.root_flags, .variants = c.variants},
+                      {.parent = 0, .variants = c.variants}};
+        test::Bytes const bytes = test::write_kr3d(spec);
+        EXPECT_EQ(test::error_text<std::runtime_error>([&] { read_terrain(bytes); }),
+                  "Terrain: copied geometry exceeds the format's ceiling")
+            << c.what;
+        if (c.refused) {
+            EXPECT_EQ(test::error_text<std::runtime_error>([&] { read_static_model(bytes); }),
+                      "Static model: copied geometry exceeds the format's ceiling")
+                << c.what;
+        } else {
+            EXPECT_TRUE(read_static_model(bytes).geometry.chunks.empty()) << c.what;
+        }
+    }
+}
+
 } // namespace
 } // namespace varn

@@ -43,6 +43,22 @@ TEST(StartPlacement, GridSlotIsTheMidpointMovedAlongThePerpendicular)
               "Placement: race rank must select an original geometric SGRID record");
 }
 
+TEST(StartPlacement, AStartLineWhoseSquaredLengthWrapsIsRefused)
+{
+    std::array<scene::SgridRecord, 32> sgrid{};
+    sgrid[0] = {0, 0, 255 * one, 0, 0, 0};
+    StartPlacement const longest = grid_slot_placement(sgrid, 0);
+    EXPECT_EQ(longest.x, 255 * one / 2);
+    EXPECT_EQ(longest.z, -163200); // about 2.5 units off the line, as on a short one
+    for (scene::SgridRecord const r :
+         {scene::SgridRecord{0, 0, 256 * one, 0, 0, 0}, scene::SgridRecord{0, 0, 0x7FFF0000, 0, 0, 0},
+          scene::SgridRecord{INT32_MIN, INT32_MIN, INT32_MAX, 0, 0, 0}}) {
+        sgrid[1] = r;
+        EXPECT_EQ(error_text<std::runtime_error>([&] { grid_slot_placement(sgrid, 1); }),
+                  "Placement: SGRID start line is too long for its 16.16 length");
+    }
+}
+
 TEST(StartPlacement, QualifyingApproachHeadingsAndRecords)
 {
     struct Case {
