@@ -1,7 +1,6 @@
 #include "frontend/model/default_records.hpp"
 
 #include <gtest/gtest.h>
-
 #include <string>
 #include <vector>
 
