@@ -1,6 +1,6 @@
 #include "app/extras_file.hpp"
 
-#include "app/player_codes.hpp"
+#include "frontend/model/player_codes.hpp"
 #include "data/state_file.hpp"
 #include "app/state_text.hpp"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/extras_state.hpp"
+#include "frontend/model/extras_state.hpp"
 
 #include <filesystem>
 #include <iosfwd>

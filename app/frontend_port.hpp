@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/extras_state.hpp"
+#include "frontend/model/extras_state.hpp"
 #include "app/preferences.hpp"
 #include "app/track_records.hpp"
 #include "input/device_description.hpp"

@@ -1,6 +1,6 @@
 #include "app/extras_file.hpp"
-#include "app/extras_state.hpp"
-#include "app/player_codes.hpp"
+#include "frontend/model/extras_state.hpp"
+#include "frontend/model/player_codes.hpp"
 #include "tests/support/temp_dir.hpp"
 
 #include <gmock/gmock.h>

@@ -1,4 +1,4 @@
-#include "app/player_codes.hpp"
+#include "frontend/model/player_codes.hpp"
 
 #include <algorithm>
 #include <array>

@@ -1,0 +1,391 @@
+#pragma once
+
+#include "app/preferences.hpp"
+#include "app/track_records.hpp"
+#include "frontend/model/extras_state.hpp"
+#include "frontend/model/linkup_screen.hpp"
+#include "frontend/model/linkup_session.hpp"
+#include "frontend/model/screen.hpp"
+#include "input/device_description.hpp"
+#include "input/input_snapshot.hpp"
+#include "race/championship_records.hpp"
+#include "race/championship_state.hpp"
+
+#include <array>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace varn::frontend {
+
+// The race options chosen on the menus.
+struct RaceSetup {
+    std::uint32_t mode = 0; // 0 single race, 1 championship, 2 Time Trial, 3 Linkup
+    bool load_best_lap = false;
+    bool full_championship = false;
+    std::uint8_t championship_variant = 0; // 0 normal, 1 showdown
+    std::uint32_t players = 1;
+    std::uint32_t laps_index = 2; // 0..6
+    std::uint32_t laps = 3;       // 1, 2, 3, 5, 10, 15, 20
+    std::uint32_t weather = 0;    // 0 the track's own, 1 sunny .. 5 storm
+    bool qualifying = true;
+    bool car_boost = true;
+    std::uint32_t difficulty = 1; // 0 easy, 1 medium, 2 hard
+    std::uint32_t saved_laps_index = 2;
+    bool saved_qualifying = true;
+
+    bool operator==(RaceSetup const&) const = default;
+};
+
+// One championship save slot as the slot screens show it.
+struct ChampionshipSlot {
+    std::optional<race::ChampionshipState> state; // empty: the slot holds no save
+    std::string error;                            // why the slot could not be read
+
+    bool operator==(ChampionshipSlot const&) const = default;
+};
+using ChampionshipSlots = std::array<ChampionshipSlot, 5>;
+
+struct ChampionshipReward {
+    std::string text;
+
+    bool operator==(ChampionshipReward const&) const = default;
+};
+
+// What the honors screen shows after a meeting; the controller only stores it.
+struct ChampionshipHonors {
+    std::array<std::uint8_t, 4> awards{};
+    std::array<std::uint32_t, 3> counts{};
+    std::uint8_t flag = 0;
+    std::vector<ChampionshipReward> rewards;
+
+    bool operator==(ChampionshipHonors const&) const = default;
+};
+
+// One entry of the controller screens' device list.
+using ControllerDevice = DeviceDescription;
+
+struct DisplayMode {
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+
+    auto operator<=>(DisplayMode const&) const = default;
+};
+
+// The pending championship request kinds.
+enum class ChampionshipRequest : std::uint32_t { start = 0, load = 1, advance = 2, save = 3 };
+
+// The sounds that update returns.
+enum class MenuCue : std::uint32_t {
+    move = 0,
+    option = 1,
+    forward = 2,
+    typing = 3,
+    refused = 4,
+    code_accepted = 5
+};
+
+struct FrameTime {
+    std::uint64_t elapsed_ns = 0; // since the previous front-end frame
+};
+
+// Player two's default input profile on the controller screens.
+InputProfile default_player_two_input();
+
+// True when `text` begins with `prefix` (an empty prefix always matches).
+bool starts_with(std::string_view text, char const* prefix) noexcept;
+
+// The name of a binding as the binding screens show it.
+std::string binding_text(InputBinding const& binding);
+
+// Row geometry of the 640x480 menu frame.
+int icon_menu_row_y(int rows, int row) noexcept;
+int option_row_y(int row) noexcept;
+
+// The whole state of the front end: the screen, selections, clocks, race options, championship,
+// records, names and cars, the settings draft, the controller screens, the Extras and the Linkup
+// lobby. The application owns one for the whole run. Main thread only. Accessors that return a
+// std::string_view point into the controller and are valid until the next non-const call.
+class Controller {
+  public:
+    Controller();
+
+    // --- Read accessors ---
+    Screen screen() const noexcept { return screen_; }
+    std::uint64_t selection() const noexcept { return selection_; }
+    std::uint32_t language() const noexcept { return language_; }
+    std::uint64_t menu_clock_ns() const noexcept { return menu_clock_ns_; }
+    std::uint64_t screen_entered_ns() const noexcept { return screen_entered_ns_; }
+    std::int32_t roll_direction() const noexcept { return roll_direction_; }
+    bool quit_requested() const noexcept { return quit_requested_; }
+    RaceSetup const& race_setup() const noexcept { return race_setup_; }
+    std::optional<race::ChampionshipState> const& championship() const noexcept { return championship_; }
+    std::string_view championship_error() const noexcept { return championship_error_; }
+    // The slots of the race setup's variant (any nonzero variant is the showdown set).
+    ChampionshipSlots const& championship_slots() const noexcept;
+    std::uint32_t championship_slot() const noexcept { return championship_slot_; }
+    std::optional<ChampionshipHonors> const& honors() const noexcept { return honors_; }
+    bool save_feedback_active() const noexcept { return save_feedback_active_; }
+    TrackRecords const& time_trial_records() const noexcept;
+    std::optional<std::uint32_t> record_highlight() const noexcept { return record_highlight_; }
+    race::ChampionshipRecords const& championship_records() const noexcept;
+    std::string_view championship_records_error() const noexcept { return championship_records_error_; }
+    std::uint8_t records_highlight_colour() const noexcept { return records_highlight_colour_; }
+    // The text being typed while `player` is choosing, else the committed name; throws
+    // std::out_of_range for a player above 1.
+    std::string_view player_name(std::uint64_t player) const;
+    bool name_cursor_visible() const noexcept
+    {
+        return screen_ == Screen::name_entry && name_cursor_visible_;
+    }
+    // Throw std::out_of_range for a player above 1.
+    std::uint32_t selected_car(std::uint64_t player) const { return selected_car_.at(player); }
+    std::uint32_t stored_car(std::uint64_t player) const { return stored_car_.at(player); }
+    bool manual_transmission(std::uint64_t player) const { return manual_transmission_.at(player); }
+    std::uint64_t selection_player() const noexcept { return selection_player_; }
+    std::uint64_t controller_player() const noexcept { return controller_player_; }
+    std::uint32_t track() const noexcept { return track_; }
+    std::uint32_t stored_track() const noexcept { return stored_track_; }
+    Preferences const& preferences() const noexcept { return preferences_; }
+    Preferences const& draft_preferences() const noexcept { return draft_preferences_; }
+    std::vector<DisplayMode> const& display_modes() const noexcept { return display_modes_; }
+    std::vector<std::uint32_t> const& fps_choices() const noexcept { return fps_choices_; }
+    InputProfile const& configured_player_input() const noexcept;
+    bool settings_saved() const noexcept { return settings_saved_; }
+    std::string_view settings_error() const noexcept { return settings_error_; }
+    std::vector<ControllerDevice> const& controller_devices() const noexcept { return controller_devices_; }
+    std::optional<ControllerDevice> const& active_device() const noexcept { return active_device_; }
+    std::array<InputBinding, 9> const& binding_edit() const noexcept { return binding_edit_; }
+    std::uint64_t binding_capture_index() const noexcept { return binding_capture_index_; }
+    bool binding_capture_waiting() const noexcept { return binding_capture_delay_ns_ != 0; }
+    bool binding_duplicate() const noexcept { return binding_duplicate_; }
+    ExtrasState const& extras() const noexcept { return extras_; }
+    std::string_view extras_error() const noexcept { return extras_error_; }
+    bool linkup_hosting() const noexcept;
+    // On network_linkup only: the Linkup screen is editing its port or address text.
+    bool linkup_text_entry() const noexcept;
+    bool linkup_computer_cars() const noexcept { return linkup_computer_cars_; }
+    bool linkup_active() const noexcept { return linkup_active_; }
+    network::SessionState const& linkup_lobby() const noexcept { return linkup_lobby_; }
+    LinkupScreen const* linkup_screen() const noexcept { return linkup_menu_.get(); }
+
+    // 144 in the second half of each blink period, else 97.
+    std::uint8_t selection_colour() const noexcept;
+    // The preview heading in 4096ths of a turn, whole ticks and between ticks.
+    std::uint32_t track_rotation() const noexcept;
+    float track_preview_angle() const noexcept;
+
+    // --- Settings editing and availability ---
+    void adjust_settings_option(bool increase, bool wrap);
+    void begin_binding_edit(bool keyboard);
+    bool configured_device_connected() const noexcept;
+    std::string configured_device_name() const;
+    std::vector<std::string> input_device_choices() const;
+    bool car_available() const noexcept;
+    std::uint32_t highest_track() const noexcept;
+    bool track_available() const noexcept;
+    bool item_available(std::uint64_t row) const noexcept;
+
+    // --- Transitions and requests ---
+    void enter_screen(Screen screen, std::uint64_t selection);
+    // Throw std::logic_error with their sentence when the screen is wrong; nothing changes then.
+    void initialize();
+    void enter_scene();
+    void restart_scene();
+    void return_from_scene(bool show_standings);
+
+    void set_championship(std::optional<race::ChampionshipState> state, std::string error);
+    std::optional<ChampionshipRequest> take_championship_request();
+    void show_championship_standings();
+    void begin_championship_finale();
+    void finish_finale_loading();
+    void end_championship_finale();
+    void set_championship_slots(std::uint8_t variant, ChampionshipSlots slots);
+    void prompt_championship_save(std::optional<ChampionshipHonors> honors);
+    void continue_after_save();
+    void show_championship_honors(ChampionshipHonors honors);
+    void complete_championship_save(std::string error);
+    void start_next_championship_race(race::ChampionshipState const& state, std::uint32_t track,
+                                      std::uint32_t laps, bool qualifying);
+
+    // Throws std::runtime_error "Improved Time Trial record track is outside0..9" or "Invalid Time
+    // Trial frontend record"; nothing changes then.
+    void set_time_trial_records(TrackRecords records, std::optional<std::uint32_t> improved);
+    void set_championship_records(race::ChampionshipRecords records, std::string error);
+
+    void set_extras(ExtrasState extras);
+    bool take_extras_save_request();
+    void set_extras_error(std::string error);
+
+    void set_preferences(Preferences const& preferences, std::vector<DisplayMode> modes);
+    void request_settings_apply(bool detail_only);
+    std::optional<Preferences> take_settings_request();
+    void finish_settings_apply(Preferences const& applied, std::string error);
+
+    // Throws std::runtime_error "Controller devices require unique IDs and nonempty names".
+    void set_controller_devices(std::vector<ControllerDevice> devices,
+                                std::optional<ControllerDevice> active);
+
+    // Throws std::runtime_error "Invalid localized default player name" unless each has 1..9 characters.
+    void set_default_player_names(std::array<std::string, 5> names);
+    void begin_name_entry();
+
+    // The Linkup screen of the LAN subsystem; without one the Linkup row cannot be chosen.
+    void set_linkup_screen(std::unique_ptr<LinkupScreen> screen);
+    void queue_linkup_request(LinkupRequest request);
+    std::optional<LinkupRequest> take_linkup_request();
+    void discard_linkup_requests();
+    void fail_linkup(std::string message);
+    void update_linkup_lobby(network::SessionState state);
+    void submit_linkup_car();
+    network::LobbySettings linkup_settings() const;
+    // The network_linkup page; throws std::out_of_range for a language above 4, std::logic_error
+    // "Linkup is not available in this build" without a Linkup screen.
+    MenuPage linkup_page(std::array<LinkupTexts, 5> const& texts) const;
+    // Throws std::logic_error "Linkup start requires the committed local roster and race generation"
+    // unless the local player is in the roster, the generations agree and the grid is not empty.
+    void start_linkup_race(network::SessionState const& state, std::uint32_t race_generation,
+                           bool grid_empty);
+
+    // --- The frame ---
+    // Throws std::logic_error "Unhandled frontend confirmation" for a confirmation without a handler.
+    std::vector<MenuCue> update(InputSnapshot const& input, FrameTime const& time);
+
+  private:
+    using Cues = std::vector<MenuCue>;
+
+    ChampionshipSlots& slots_of_variant() noexcept;
+    InputProfile& configured_profile() noexcept;
+    void enter_track_selection();
+    void commit_linkup_choices();
+    void retry_failed_save();
+    std::uint32_t race_menu_row() const noexcept;
+
+    void list_menu(InputSnapshot const& input, Cues& cues);
+    void list_confirm();
+    void list_back();
+    void race_menu_confirm();
+    void change_race_option(bool increase, Cues& cues);
+    void extras_menu(InputSnapshot const& input, Cues& cues);
+    void extras_page(InputSnapshot const& input, Cues& cues);
+    void settings_menu(InputSnapshot const& input, Cues& cues);
+    void sound_menu(InputSnapshot const& input, Cues& cues);
+    void graphics_menu(InputSnapshot const& input, Cues& cues);
+    void controller_players_menu(InputSnapshot const& input, Cues& cues);
+    void auto_configure_menu(InputSnapshot const& input, Cues& cues);
+    void controller_options_menu(InputSnapshot const& input, Cues& cues);
+    void binding_menu(InputSnapshot const& input, std::uint64_t elapsed_ns, Cues& cues);
+    bool binding_acceptable(InputBinding const& binding) const noexcept;
+    void name_entry_menu(InputSnapshot const& input, std::uint64_t elapsed_ns, Cues& cues);
+    void car_menu(InputSnapshot const& input, Cues& cues);
+    void track_menu(InputSnapshot const& input, std::uint64_t elapsed_ns, Cues& cues);
+    void network_options_menu(InputSnapshot const& input, Cues& cues);
+    void network_linkup_menu(InputSnapshot const& input, Cues& cues);
+    void overview_menu(InputSnapshot const& input, Cues& cues);
+    void load_slots_menu(InputSnapshot const& input, Cues& cues);
+    void save_question_menu(InputSnapshot const& input, Cues& cues);
+    void save_slots_menu(InputSnapshot const& input, Cues& cues);
+    void save_feedback_menu(std::uint64_t elapsed_ns);
+    void time_trial_records_menu(InputSnapshot const& input, Cues& cues);
+    void championship_records_menu(InputSnapshot const& input, std::uint64_t elapsed_ns, Cues& cues);
+
+    // Navigation and clocks
+    Screen screen_ = Screen::title;
+    std::uint64_t selection_ = 0;
+    std::uint32_t language_ = 0;
+    std::uint64_t title_clock_ns_ = 0;
+    std::uint64_t selection_blink_ns_ = 0;
+    std::uint64_t menu_clock_ns_ = 0;
+    std::uint64_t screen_entered_ns_ = 0;
+    std::int32_t navigation_direction_ = 1;
+    std::int32_t roll_direction_ = 1;
+    bool quit_requested_ = false;
+
+    RaceSetup race_setup_;
+
+    // Championship
+    std::optional<race::ChampionshipState> championship_;
+    std::optional<ChampionshipRequest> championship_request_;
+    std::string championship_error_;
+    std::array<ChampionshipSlots, 2> championship_slots_;
+    std::uint32_t championship_slot_ = 0;
+    std::optional<ChampionshipHonors> honors_;
+    std::uint64_t save_feedback_ns_ = 0;
+    bool save_feedback_active_ = false;
+
+    // Records
+    std::optional<TrackRecords> time_trial_records_;
+    std::optional<std::uint32_t> record_highlight_;
+    std::uint64_t records_return_selection_ = 0;
+    bool records_after_time_trial_ = false;
+    std::optional<race::ChampionshipRecords> championship_records_;
+    std::string championship_records_error_;
+    std::uint64_t records_tick_remainder_ = 0;
+    std::int32_t records_tick_count_ = 0;
+    std::int32_t records_colour_index_ = 0;
+    std::uint8_t records_highlight_colour_ = 97;
+
+    // Players
+    std::array<std::string, 5> default_player_names_;
+    std::array<std::string, 2> player_names_;
+    std::string name_buffer_;
+    std::uint64_t selection_player_ = 0;
+    std::uint64_t controller_player_ = 0;
+    bool one_player_qualifying_ = true;
+    bool name_edited_ = false;
+    bool name_cursor_phase_ = true;
+    bool name_cursor_visible_ = false;
+    std::uint32_t name_cursor_ticks_ = 0;
+    std::uint64_t name_cursor_remainder_ = 0;
+    std::uint32_t pending_difficulty_ = 1;
+    std::array<std::uint32_t, 2> selected_car_{};
+    std::array<std::uint32_t, 2> stored_car_{};
+    std::array<bool, 2> manual_transmission_{};
+
+    // Tracks
+    std::uint32_t track_ = 0;
+    std::uint32_t stored_track_ = 0;
+    std::int32_t rotation_steps_ = 0;
+    std::uint64_t rotation_remainder_ = 0;
+
+    // Settings
+    Preferences preferences_;
+    Preferences draft_preferences_;
+    std::vector<DisplayMode> display_modes_;
+    std::vector<std::uint32_t> fps_choices_;
+    std::optional<Preferences> settings_request_;
+    bool settings_detail_pending_ = false;
+    bool settings_detail_retry_ = false;
+    bool settings_saved_ = false;
+    std::string settings_error_;
+
+    // Controller screens
+    std::vector<ControllerDevice> controller_devices_;
+    std::optional<ControllerDevice> active_device_;
+    std::array<InputBinding, 9> binding_edit_{};
+    std::uint64_t binding_capture_index_ = 0;
+    std::uint64_t binding_capture_delay_ns_ = 0;
+    bool binding_duplicate_ = false;
+    Screen binding_return_screen_ = Screen::controller_options;
+    std::uint64_t binding_return_selection_ = 1;
+
+    // Extras
+    ExtrasState extras_;
+    bool extras_save_requested_ = false;
+    std::string extras_error_;
+
+    // Linkup
+    std::unique_ptr<LinkupScreen> linkup_menu_;
+    network::SessionState linkup_lobby_;
+    std::deque<LinkupRequest> linkup_requests_;
+    bool linkup_active_ = false;
+    bool linkup_join_pending_ = false;
+    bool linkup_ready_pending_ = false;
+    bool linkup_computer_cars_ = false;
+};
+
+} // namespace varn::frontend

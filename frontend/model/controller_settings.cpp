@@ -1,0 +1,247 @@
+// Settings editing, binding capture start, input devices and item availability.
+#include "frontend/model/controller.hpp"
+#include "frontend/model/player_codes.hpp"
+
+#include <SDL3/SDL_keyboard.h>
+#include <algorithm>
+
+namespace varn::frontend {
+namespace {
+
+std::uint32_t step_volume(std::uint32_t value, bool increase, bool wrap)
+{
+    std::uint32_t const tens = value / 10;
+    if (tens == 10 && wrap) {
+        return 0;
+    }
+    if (!increase) {
+        return value < 10 ? 0 : tens * 10 - 10;
+    }
+    return std::min<std::uint32_t>(tens + 1, 10) * 10;
+}
+
+template <class T, class Equal>
+T step_in_list(std::vector<T> const& list, T const& current, bool increase, Equal equal)
+{
+    std::size_t const n = list.size();
+    std::size_t i = n;
+    for (std::size_t k = 0; k < n; ++k) {
+        if (equal(list[k], current)) {
+            i = k;
+            break;
+        }
+    }
+    return increase ? list[(i + 1) % n] : list[(i + n - 1) % n];
+}
+
+bool text_character(char c) noexcept
+{
+    return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == ' ' || c == '/' || c == '-' || c == ':' ||
+           c == '\'' || c == ',' || c == '.';
+}
+
+} // namespace
+
+void Controller::adjust_settings_option(bool increase, bool wrap)
+{
+    Preferences& draft = draft_preferences_;
+    if (screen_ == Screen::sound_options) {
+        switch (selection_) {
+        case 0:
+            draft.audio.effects_volume = step_volume(draft.audio.effects_volume, increase, wrap);
+            break;
+        case 1:
+            draft.audio.music_volume = step_volume(draft.audio.music_volume, increase, wrap);
+            break;
+        case 2:
+            draft.audio.game_music = !draft.audio.game_music;
+            break;
+        case 3:
+            draft.audio.stereo_effects = !draft.audio.stereo_effects;
+            break;
+        default:
+            break;
+        }
+        return;
+    }
+    switch (selection_) {
+    case 0: {
+        DisplayMode const current{static_cast<std::int32_t>(draft.video.width),
+                                  static_cast<std::int32_t>(draft.video.height)};
+        DisplayMode const next =
+            step_in_list(display_modes_, current, increase,
+                         [](DisplayMode const& a, DisplayMode const& b) { return a == b; });
+        draft.video.width = static_cast<std::uint32_t>(next.width);
+        draft.video.height = static_cast<std::uint32_t>(next.height);
+        break;
+    }
+    case 1:
+        draft.video.fullscreen = !draft.video.fullscreen;
+        break;
+    case 2:
+        draft.video.vsync = !draft.video.vsync;
+        break;
+    case 3:
+        draft.video.fps_limit = step_in_list(fps_choices_, draft.video.fps_limit, increase,
+                                             [](std::uint32_t a, std::uint32_t b) { return a == b; });
+        break;
+    case 5:
+        draft.graphics_detail = (draft.graphics_detail + (increase ? 1 : 4)) % 5;
+        break;
+    case 6:
+        draft.split_vertical = !draft.split_vertical;
+        break;
+    default:
+        break;
+    }
+}
+
+void Controller::begin_binding_edit(bool keyboard)
+{
+    binding_return_screen_ = screen_;
+    binding_return_selection_ = screen_ == Screen::controller_auto_configure && keyboard ? 0 : 1;
+    binding_duplicate_ = false;
+    binding_capture_index_ = 0;
+    binding_capture_delay_ns_ = 0;
+    InputProfile const& profile = configured_player_input();
+    binding_edit_ = keyboard ? profile.key : profile.pad;
+    enter_screen(keyboard ? Screen::controller_keyboard_bindings : Screen::controller_gamepad_bindings, 0);
+}
+
+bool Controller::configured_device_connected() const noexcept
+{
+    std::string const& device = configured_player_input().input_device;
+    auto const listed = [&](std::string const& id) {
+        return std::any_of(controller_devices_.begin(), controller_devices_.end(),
+                           [&](ControllerDevice const& entry) { return entry.id == id; });
+    };
+    if (device.empty()) {
+        return false;
+    }
+    if (device == "auto") {
+        return active_device_ && !active_device_->id.empty() && listed(active_device_->id);
+    }
+    return listed(device);
+}
+
+std::string Controller::configured_device_name() const
+{
+    std::string const& device = configured_player_input().input_device;
+    if (device.empty()) {
+        return {};
+    }
+    for (ControllerDevice const& entry : controller_devices_) {
+        if (entry.id == device) {
+            return entry.name;
+        }
+    }
+    return {};
+}
+
+std::vector<std::string> Controller::input_device_choices() const
+{
+    std::vector<std::string> choices{std::string()};
+    for (ControllerDevice const& entry : controller_devices_) {
+        if (!entry.id.empty()) {
+            choices.push_back(entry.id);
+        }
+    }
+    if (controller_player_ == 0) {
+        choices.emplace_back("auto");
+    }
+    return choices;
+}
+
+bool Controller::car_available() const noexcept
+{
+    return extras_for_race_mode(extras_, race_setup_.mode).car_available(selected_car_[selection_player_]);
+}
+
+std::uint32_t Controller::highest_track() const noexcept
+{
+    return extras_for_race_mode(extras_, race_setup_.mode).highest_track();
+}
+
+bool Controller::track_available() const noexcept
+{
+    return track_ <= 9 && extras_for_race_mode(extras_, race_setup_.mode).track_available(track_);
+}
+
+bool Controller::item_available(std::uint64_t row) const noexcept
+{
+    switch (screen_) {
+    case Screen::main_menu:
+    case Screen::single_options:
+        return row < 5;
+    case Screen::controller_players:
+        return row < 3;
+    case Screen::controller_options: {
+        std::string const& device = configured_player_input().input_device;
+        return row != 1 || device.empty() || device == "auto" || configured_device_connected();
+    }
+    case Screen::controller_auto_configure:
+        return row != 1 || configured_device_connected();
+    case Screen::extras_unlocks:
+    case Screen::extras_camera:
+    case Screen::extras_effects:
+    case Screen::extras_racing: {
+        auto const group =
+            static_cast<std::uint32_t>(screen_) - static_cast<std::uint32_t>(Screen::extras_unlocks);
+        auto const codes = extras_menu_codes(group);
+        if (row == codes.size()) {
+            return true;
+        }
+        if (row > codes.size()) {
+            return false;
+        }
+        auto const code = static_cast<std::uint32_t>(codes[row]);
+        return player_code_always_selectable(code) || extras_.code_active(code);
+    }
+    case Screen::race_menu:
+        if (row < 3) {
+            return true;
+        }
+        if (row == 3) {
+            return linkup_menu_ != nullptr; // a build without LAN play has no Linkup game
+        }
+        return row == 4 && extras_.special_championship_available();
+    case Screen::network_linkup:
+        return linkup_menu_ && linkup_menu_->item_enabled(row, linkup_lobby_);
+    case Screen::championship_menu:
+        return row < 2;
+    case Screen::championship_load_slots:
+        return row < 5 && championship_slots()[row].state.has_value();
+    case Screen::car_selection:
+        return car_available();
+    case Screen::track_selection:
+        return track_available();
+    default:
+        return true;
+    }
+}
+
+std::string binding_text(InputBinding const& binding)
+{
+    switch (binding.kind) {
+    case InputBindingKind::keyboard: {
+        char const* name = SDL_GetScancodeName(static_cast<SDL_Scancode>(binding.code));
+        std::string text = name != nullptr ? name : "";
+        bool usable = !text.empty();
+        for (char& c : text) {
+            if (c >= 'a' && c <= 'z') {
+                c = static_cast<char>(c - 32);
+            }
+            usable = usable && text_character(c);
+        }
+        return usable ? text : "KEY " + std::to_string(binding.code);
+    }
+    case InputBindingKind::gamepad_axis:
+    case InputBindingKind::joystick_axis:
+        return "AXIS " + std::to_string(static_cast<std::int64_t>(binding.code) + 1) +
+               (binding.direction < 0 ? " NEG" : " POS");
+    default:
+        return "BUTTON " + std::to_string(static_cast<std::int64_t>(binding.code) + 1);
+    }
+}
+
+} // namespace varn::frontend

@@ -1,0 +1,397 @@
+// The settings, sound, graphics and controller screens and the binding capture.
+#include "frontend/model/controller.hpp"
+#include "frontend/model/menu_input.hpp"
+
+#include <algorithm>
+
+namespace varn::frontend {
+namespace {
+
+constexpr std::uint64_t capture_delay_ns = 233'333'334;
+
+std::uint64_t wrap_step(std::uint64_t selection, std::uint64_t rows, bool up) noexcept
+{
+    return up ? (selection + rows - 1) % rows : (selection + 1) % rows;
+}
+
+// The joystick defaults of the pad bindings, in action order.
+InputBindings joystick_pad_defaults()
+{
+    return {joystick_axis_binding(1, -1, -32768, 32767, 32767),
+            joystick_axis_binding(2, -1, -32768, 32767, 32767),
+            joystick_axis_binding(0, -1),
+            joystick_axis_binding(0, 1),
+            joystick_button_binding(4),
+            joystick_button_binding(5),
+            joystick_button_binding(3),
+            joystick_button_binding(2),
+            joystick_button_binding(1)};
+}
+
+bool joystick_kind(InputBinding const& binding) noexcept
+{
+    return binding.kind == InputBindingKind::joystick_button ||
+           binding.kind == InputBindingKind::joystick_axis;
+}
+
+} // namespace
+
+void Controller::retry_failed_save()
+{
+    if (!settings_error_.empty()) {
+        request_settings_apply(false);
+    }
+}
+
+void Controller::settings_menu(InputSnapshot const& input, Cues& cues)
+{
+    MenuKeys const keys{input.pressed};
+    if (keys.back() || (keys.confirm() && selection_ == 3)) {
+        enter_screen(Screen::main_menu, 1);
+        cues.push_back(MenuCue::forward);
+        return;
+    }
+    if (keys.confirm()) {
+        draft_preferences_ = preferences_;
+        settings_saved_ = false;
+        if (selection_ == 0) {
+            if (!settings_error_.empty()) {
+                request_settings_apply(false);
+            } else {
+                settings_error_.clear();
+            }
+            enter_screen(Screen::sound_options, 0);
+        } else if (selection_ == 1) {
+            if (settings_detail_retry_) {
+                request_settings_apply(true);
+            } else {
+                settings_error_.clear();
+            }
+            enter_screen(Screen::graphics_options, 0);
+        } else {
+            settings_error_.clear();
+            enter_screen(Screen::controller_players, 0);
+        }
+        cues.push_back(MenuCue::forward);
+        return;
+    }
+    if (keys.directions() == 1 && (keys.up() || keys.down())) {
+        selection_ = wrap_step(selection_, 4, keys.up());
+        selection_blink_ns_ = 0;
+        cues.push_back(MenuCue::move);
+    }
+}
+
+void Controller::sound_menu(InputSnapshot const& input, Cues& cues)
+{
+    MenuKeys const keys{input.pressed};
+    if (keys.back() || (keys.confirm() && selection_ == 4)) {
+        retry_failed_save();
+        enter_screen(Screen::settings, 0);
+        cues.push_back(MenuCue::forward);
+        return;
+    }
+    if (selection_ <= 3 && (keys.confirm() || ((keys.left() || keys.right()) && keys.directions() == 1))) {
+        Preferences const before = draft_preferences_;
+        adjust_settings_option(keys.right() || keys.confirm(), keys.confirm());
+        if (!(draft_preferences_ == before)) {
+            settings_saved_ = false;
+            settings_error_.clear();
+            request_settings_apply(false);
+            selection_blink_ns_ = 0;
+            cues.push_back(MenuCue::option);
+        }
+        return;
+    }
+    if (keys.directions() == 1 && (keys.up() || keys.down())) {
+        selection_ = wrap_step(selection_, 5, keys.up());
+        selection_blink_ns_ = 0;
+        cues.push_back(MenuCue::move);
+    }
+}
+
+void Controller::graphics_menu(InputSnapshot const& input, Cues& cues)
+{
+    MenuKeys const keys{input.pressed};
+    if (keys.confirm() && selection_ == 4) {
+        request_settings_apply(false);
+        cues.push_back(MenuCue::forward);
+        return;
+    }
+    if (keys.back() || (keys.confirm() && selection_ == 7)) {
+        if (settings_detail_retry_) {
+            request_settings_apply(true);
+        }
+        draft_preferences_ = preferences_;
+        if (!settings_detail_pending_ && settings_request_) {
+            settings_request_.reset();
+        }
+        settings_saved_ = false;
+        if (!settings_detail_retry_) {
+            settings_error_.clear();
+        }
+        enter_screen(Screen::settings, 1);
+        cues.push_back(MenuCue::forward);
+        return;
+    }
+    bool const value_row = selection_ <= 3 || selection_ == 5 || selection_ == 6;
+    if (value_row && (keys.confirm() || ((keys.left() || keys.right()) && keys.directions() == 1))) {
+        Preferences const before = draft_preferences_;
+        adjust_settings_option(keys.right() || keys.confirm(), false);
+        if (!(draft_preferences_ == before)) {
+            settings_saved_ = false;
+            if (selection_ == 5) {
+                settings_error_.clear();
+                request_settings_apply(true);
+            } else if (!settings_detail_retry_) {
+                settings_error_.clear();
+            }
+            selection_blink_ns_ = 0;
+            cues.push_back(MenuCue::option);
+        }
+        return;
+    }
+    if (keys.directions() == 1 && (keys.up() || keys.down())) {
+        selection_ = wrap_step(selection_, 8, keys.up());
+        selection_blink_ns_ = 0;
+        cues.push_back(MenuCue::move);
+    }
+}
+
+void Controller::controller_players_menu(InputSnapshot const& input, Cues& cues)
+{
+    MenuKeys const keys{input.pressed};
+    if (keys.back() || (keys.confirm() && selection_ == 2)) {
+        retry_failed_save();
+        enter_screen(Screen::settings, 2);
+        cues.push_back(MenuCue::forward);
+        return;
+    }
+    if (keys.confirm()) {
+        if (!item_available(selection_)) {
+            cues.push_back(MenuCue::refused);
+            return;
+        }
+        controller_player_ = selection_;
+        enter_screen(Screen::controller_options, 0);
+        cues.push_back(MenuCue::forward);
+        return;
+    }
+    if (keys.directions() == 1 && (keys.up() || keys.down())) {
+        selection_ = wrap_step(selection_, 3, keys.up());
+        selection_blink_ns_ = 0;
+        cues.push_back(MenuCue::move);
+    }
+}
+
+void Controller::auto_configure_menu(InputSnapshot const& input, Cues& cues)
+{
+    MenuKeys const keys{input.pressed};
+    if (keys.back() || (keys.confirm() && selection_ == 2)) {
+        retry_failed_save();
+        enter_screen(Screen::controller_options, 1);
+        cues.push_back(MenuCue::forward);
+        return;
+    }
+    if (keys.confirm()) {
+        if (!item_available(selection_)) {
+            cues.push_back(MenuCue::refused);
+            return;
+        }
+        begin_binding_edit(selection_ == 0);
+        cues.push_back(MenuCue::forward);
+        return;
+    }
+    if (keys.directions() == 1 && (keys.up() || keys.down())) {
+        selection_ = wrap_step(selection_, 3, keys.up());
+        selection_blink_ns_ = 0;
+        cues.push_back(MenuCue::move);
+    }
+}
+
+void Controller::controller_options_menu(InputSnapshot const& input, Cues& cues)
+{
+    MenuKeys const keys{input.pressed};
+    bool const native = screen_ == Screen::controller_native_options;
+    std::uint64_t const rows = native ? 4 : 5;
+    if (keys.back() || (keys.confirm() && selection_ == rows - 1)) {
+        retry_failed_save();
+        if (native) {
+            enter_screen(Screen::controller_options, 3);
+        } else {
+            enter_screen(Screen::controller_players, controller_player_);
+        }
+        cues.push_back(MenuCue::forward);
+        return;
+    }
+    if (!native && keys.confirm() && selection_ == 1) {
+        if (!item_available(1)) {
+            cues.push_back(MenuCue::refused);
+            return;
+        }
+        std::string const& device = configured_player_input().input_device;
+        if (device == "auto") {
+            enter_screen(Screen::controller_auto_configure, 0);
+        } else {
+            begin_binding_edit(device.empty());
+        }
+        cues.push_back(MenuCue::forward);
+        return;
+    }
+    if (!native && keys.confirm() && selection_ == 3) {
+        enter_screen(Screen::controller_native_options, 0);
+        cues.push_back(MenuCue::forward);
+        return;
+    }
+    bool const sideways = (keys.left() || keys.right()) && keys.directions() == 1;
+    if (keys.confirm() || sideways) {
+        bool const increase = keys.right() || keys.confirm();
+        InputProfile& profile = configured_profile();
+        InputProfile const before = profile;
+        if (!native && selection_ == 0) {
+            std::vector<std::string> const choices = input_device_choices();
+            auto const found = std::find(choices.begin(), choices.end(), profile.input_device);
+            if (found == choices.end()) {
+                profile.input_device = increase && choices.size() >= 2 ? choices[1] : choices[0];
+            } else {
+                auto const index = static_cast<std::size_t>(found - choices.begin());
+                if (increase && index + 1 < choices.size()) {
+                    profile.input_device = choices[index + 1];
+                } else if (!increase && index > 0) {
+                    profile.input_device = choices[index - 1];
+                }
+            }
+            std::string const& device = profile.input_device;
+            if (device != before.input_device) {
+                if (starts_with(device, "joystick:")) {
+                    if (std::none_of(profile.pad.begin(), profile.pad.end(), joystick_kind)) {
+                        profile.pad = joystick_pad_defaults();
+                    }
+                } else if (!device.empty() && increase) {
+                    profile.pad =
+                        controller_player_ == 0 ? InputProfile{}.pad : default_player_two_input().pad;
+                }
+            }
+        } else if (!native && selection_ == 2) {
+            std::int32_t const s = profile.input_sensitivity;
+            profile.input_sensitivity = increase ? s % 3 + 1 : (s + 1) % 3 + 1;
+        } else if (native && selection_ == 0) {
+            if (increase) {
+                profile.input_deadzone = std::min(profile.input_deadzone + 1, 30);
+            } else if (profile.input_deadzone > 0) {
+                profile.input_deadzone -= 1;
+            }
+        } else if (native && selection_ == 1 && keys.confirm()) {
+            profile = controller_player_ == 0 ? InputProfile{} : default_player_two_input();
+        } else if (native && selection_ == 2) {
+            profile.input_rumble = !profile.input_rumble;
+        }
+        if (!(profile == before)) {
+            settings_saved_ = false;
+            settings_error_.clear();
+            request_settings_apply(false);
+            selection_blink_ns_ = 0;
+            cues.push_back(MenuCue::option);
+        }
+        return;
+    }
+    if (keys.directions() == 1 && (keys.up() || keys.down())) {
+        selection_ = wrap_step(selection_, rows, keys.up());
+        selection_blink_ns_ = 0;
+        cues.push_back(MenuCue::move);
+    }
+}
+
+bool Controller::binding_acceptable(InputBinding const& binding) const noexcept
+{
+    std::uint64_t const i = binding_capture_index_;
+    bool valid = false;
+    if (screen_ == Screen::controller_keyboard_bindings) {
+        std::int32_t const code = binding.code;
+        bool const reserved = (code >= 40 && code <= 42) || (code >= 58 && code <= 69) || code == 83 ||
+                              code == 88 || (code >= 104 && code <= 115);
+        bool const arrow = code >= 79 && code <= 82;
+        valid = binding.kind == InputBindingKind::keyboard && binding.direction == 1 && code >= 1 &&
+                code <= 511 && i <= 8 && !reserved &&
+                (!arrow || (i <= 3 && code == 82 - static_cast<std::int32_t>(i)));
+    } else {
+        bool const two_way = binding.direction == 1 || binding.direction == -1;
+        switch (binding.kind) {
+        case InputBindingKind::gamepad_button:
+            valid = binding.code >= 0 && binding.code <= 25 && binding.code != 6 && binding.direction == 1;
+            break;
+        case InputBindingKind::gamepad_axis:
+            valid = binding.code >= 0 && binding.code <= 5 && two_way;
+            break;
+        case InputBindingKind::joystick_button:
+            valid = binding.code >= 0 && binding.code <= 127 && binding.direction == 1;
+            break;
+        case InputBindingKind::joystick_axis:
+            valid =
+                binding.code >= 0 && binding.code <= 31 && two_way && -32768 <= binding.minimum &&
+                binding.minimum < binding.maximum && binding.maximum <= 32767 &&
+                binding.minimum <= binding.rest && binding.rest <= binding.maximum &&
+                (binding.direction == 1 ? binding.rest < binding.maximum : binding.minimum < binding.rest);
+            break;
+        default:
+            break;
+        }
+    }
+    if (!valid) {
+        return false;
+    }
+    for (std::uint64_t k = 0; k < i && k < binding_edit_.size(); ++k) {
+        InputBinding const& earlier = binding_edit_[k];
+        if (earlier.kind == binding.kind && earlier.code == binding.code &&
+            earlier.direction == binding.direction) {
+            return false;
+        }
+    }
+    return true;
+}
+
+void Controller::binding_menu(InputSnapshot const& input, std::uint64_t elapsed_ns, Cues& cues)
+{
+    MenuKeys const keys{input.pressed};
+    if (keys.back()) {
+        binding_duplicate_ = false;
+        binding_capture_delay_ns_ = 0;
+        enter_screen(binding_return_screen_, binding_return_selection_);
+        cues.push_back(MenuCue::forward);
+        return;
+    }
+    bool const captured = input.captured_binding.has_value();
+    if (binding_capture_delay_ns_ != 0) {
+        binding_capture_delay_ns_ -= std::min(elapsed_ns, binding_capture_delay_ns_);
+        if (binding_capture_delay_ns_ != 0 && !captured) {
+            return;
+        }
+        binding_capture_delay_ns_ = 0;
+        if (binding_capture_index_ >= 9) {
+            InputProfile& profile = configured_profile();
+            (screen_ == Screen::controller_keyboard_bindings ? profile.key : profile.pad) = binding_edit_;
+            settings_saved_ = false;
+            settings_error_.clear();
+            request_settings_apply(false);
+            enter_screen(binding_return_screen_, binding_return_selection_);
+            return;
+        }
+        selection_ = binding_capture_index_;
+    }
+    if (captured && binding_capture_index_ < 9) {
+        if (binding_acceptable(*input.captured_binding)) {
+            std::uint64_t const i = binding_capture_index_;
+            binding_edit_[i] = *input.captured_binding;
+            binding_capture_index_ = i + 1;
+            binding_duplicate_ = false;
+            binding_capture_delay_ns_ = capture_delay_ns;
+            selection_ = i;
+            cues.push_back(MenuCue::forward);
+        } else {
+            binding_duplicate_ = true;
+            cues.push_back(MenuCue::refused);
+        }
+    }
+}
+
+} // namespace varn::frontend

@@ -1,0 +1,468 @@
+// The frame skeleton, the list menus, the race options and the Extras pages.
+#include "frontend/model/controller.hpp"
+#include "frontend/model/menu_input.hpp"
+#include "frontend/model/player_codes.hpp"
+
+#include <stdexcept>
+
+namespace varn::frontend {
+namespace {
+
+constexpr std::uint64_t blink_period_ns = 533'333'334;
+constexpr std::uint64_t title_duration_ns = 5'000'000'000;
+
+std::uint32_t laps_of_index(std::uint32_t index) noexcept
+{
+    return index < 3 ? index + 1 : index * 5 - 10;
+}
+
+} // namespace
+
+std::vector<MenuCue> Controller::update(InputSnapshot const& input, FrameTime const& time)
+{
+    Cues cues;
+    std::uint64_t const elapsed = time.elapsed_ns;
+    MenuKeys const keys{input.pressed};
+    if (input.quit_requested) {
+        quit_requested_ = true;
+        return cues;
+    }
+    if (quit_requested_) {
+        return cues;
+    }
+    if (screen_ == Screen::title) {
+        title_clock_ns_ = std::min(title_clock_ns_ + std::min(elapsed, title_duration_ns), title_duration_ns);
+        bool const key = input.focused && (input.any_press || (input.pressed & ~control_pointer) != 0);
+        if (key || title_clock_ns_ >= title_duration_ns) {
+            screen_ = Screen::copyright;
+        }
+        return cues;
+    }
+    if (screen_ == Screen::scene_loading) {
+        if (race_setup_.mode == 3 && input.focused && keys.back()) {
+            LinkupRequest leave;
+            leave.kind = 2;
+            queue_linkup_request(std::move(leave));
+        }
+        return cues;
+    }
+    if (!screen_has_menu(screen_) || !input.focused) {
+        return cues;
+    }
+    menu_clock_ns_ += elapsed;
+    navigation_direction_ = keys.back() ? -1 : 1;
+    selection_blink_ns_ = (selection_blink_ns_ + elapsed % blink_period_ns) % blink_period_ns;
+
+    switch (screen_) {
+    case Screen::language:
+    case Screen::main_menu:
+    case Screen::race_menu:
+    case Screen::single_options:
+    case Screen::time_trial_options:
+    case Screen::championship_menu:
+    case Screen::championship_options:
+    case Screen::difficulty:
+        list_menu(input, cues);
+        break;
+    case Screen::extras:
+        extras_menu(input, cues);
+        break;
+    case Screen::extras_unlocks:
+    case Screen::extras_camera:
+    case Screen::extras_effects:
+    case Screen::extras_racing:
+        extras_page(input, cues);
+        break;
+    case Screen::settings:
+        settings_menu(input, cues);
+        break;
+    case Screen::sound_options:
+        sound_menu(input, cues);
+        break;
+    case Screen::graphics_options:
+        graphics_menu(input, cues);
+        break;
+    case Screen::controller_players:
+        controller_players_menu(input, cues);
+        break;
+    case Screen::controller_auto_configure:
+        auto_configure_menu(input, cues);
+        break;
+    case Screen::controller_options:
+    case Screen::controller_native_options:
+        controller_options_menu(input, cues);
+        break;
+    case Screen::controller_keyboard_bindings:
+    case Screen::controller_gamepad_bindings:
+        binding_menu(input, elapsed, cues);
+        break;
+    case Screen::name_entry:
+        name_entry_menu(input, elapsed, cues);
+        break;
+    case Screen::car_selection:
+        car_menu(input, cues);
+        break;
+    case Screen::track_selection:
+        track_menu(input, elapsed, cues);
+        break;
+    case Screen::network_options:
+        network_options_menu(input, cues);
+        break;
+    case Screen::network_linkup:
+        network_linkup_menu(input, cues);
+        break;
+    case Screen::championship_overview:
+        overview_menu(input, cues);
+        break;
+    case Screen::championship_load_slots:
+        load_slots_menu(input, cues);
+        break;
+    case Screen::championship_save_prompt:
+    case Screen::championship_save_overwrite:
+        save_question_menu(input, cues);
+        break;
+    case Screen::championship_save_slots:
+        save_slots_menu(input, cues);
+        break;
+    case Screen::championship_save_feedback:
+        save_feedback_menu(elapsed);
+        break;
+    case Screen::championship_honors:
+        if (keys.confirm() || keys.back()) {
+            championship_request_ = ChampionshipRequest::advance;
+            cues.push_back(MenuCue::forward);
+        }
+        break;
+    case Screen::time_trial_records:
+        time_trial_records_menu(input, cues);
+        break;
+    case Screen::championship_records:
+        championship_records_menu(input, elapsed, cues);
+        break;
+    default:
+        break;
+    }
+    return cues;
+}
+
+std::uint32_t Controller::race_menu_row() const noexcept
+{
+    switch (race_setup_.mode) {
+    case 1:
+        return race_setup_.championship_variant != 0 && extras_.special_championship_available() ? 4 : 1;
+    case 2:
+        return 2;
+    case 3:
+        return 3;
+    default:
+        return 0;
+    }
+}
+
+void Controller::list_menu(InputSnapshot const& input, Cues& cues)
+{
+    MenuKeys const keys{input.pressed};
+    bool const option_screen = screen_ == Screen::single_options || screen_ == Screen::time_trial_options ||
+                               screen_ == Screen::championship_options;
+    if (keys.confirm()) {
+        if (!item_available(selection_)) {
+            cues.push_back(MenuCue::refused);
+            return;
+        }
+        bool const option_row = (screen_ == Screen::single_options && selection_ <= 3) ||
+                                (screen_ == Screen::time_trial_options && selection_ <= 1) ||
+                                (screen_ == Screen::championship_options && selection_ == 0);
+        if (option_row) {
+            change_race_option(true, cues);
+            return;
+        }
+        list_confirm();
+        cues.push_back(MenuCue::forward);
+        return;
+    }
+    if (keys.back()) {
+        if (screen_ == Screen::language || screen_ == Screen::main_menu) {
+            return;
+        }
+        list_back();
+        cues.push_back(MenuCue::forward);
+        return;
+    }
+    if (keys.directions() > 1) {
+        return;
+    }
+    if (keys.left() || keys.right()) {
+        if (option_screen) {
+            change_race_option(keys.right(), cues);
+        } else if (!item_available(selection_)) {
+            cues.push_back(MenuCue::refused);
+        }
+        return;
+    }
+    if (keys.up() || keys.down()) {
+        std::uint64_t n = 4;
+        switch (screen_) {
+        case Screen::championship_menu:
+        case Screen::championship_options:
+            n = 2;
+            break;
+        case Screen::language:
+        case Screen::time_trial_options:
+        case Screen::difficulty:
+            n = 3;
+            break;
+        case Screen::main_menu:
+        case Screen::single_options:
+            n = 5;
+            break;
+        case Screen::race_menu:
+            n = extras_.special_championship_available() ? 5 : 4;
+            break;
+        default:
+            break;
+        }
+        selection_ = keys.up() ? (selection_ + n - 1) % n : (selection_ + 1) % n;
+        selection_blink_ns_ = 0;
+        cues.push_back(MenuCue::move);
+    }
+}
+
+void Controller::list_confirm()
+{
+    std::uint64_t const row = selection_;
+    switch (screen_) {
+    case Screen::language:
+        language_ = static_cast<std::uint32_t>(row);
+        enter_screen(Screen::main_menu, 0);
+        return;
+    case Screen::main_menu:
+        switch (row) {
+        case 0:
+            enter_screen(Screen::race_menu, race_menu_row());
+            return;
+        case 1:
+            enter_screen(Screen::settings, 0);
+            return;
+        case 2:
+            records_return_selection_ = 2;
+            records_after_time_trial_ = false;
+            record_highlight_.reset();
+            enter_screen(Screen::time_trial_records, 0);
+            return;
+        case 3:
+            enter_screen(Screen::extras, 0);
+            return;
+        default:
+            quit_requested_ = true;
+            return;
+        }
+    case Screen::race_menu:
+        race_menu_confirm();
+        return;
+    case Screen::single_options:
+        enter_screen(Screen::difficulty, race_setup_.difficulty);
+        return;
+    case Screen::time_trial_options:
+        begin_name_entry();
+        return;
+    case Screen::championship_menu: {
+        if (row == 0) {
+            enter_screen(Screen::championship_options, 1);
+            return;
+        }
+        std::uint64_t highest = 0;
+        ChampionshipSlots const& slots = championship_slots();
+        for (std::uint64_t i = 0; i < slots.size(); ++i) {
+            if (slots[i].state) {
+                highest = i;
+            }
+        }
+        enter_screen(Screen::championship_load_slots, highest);
+        return;
+    }
+    case Screen::championship_options:
+        begin_name_entry();
+        return;
+    case Screen::difficulty:
+        pending_difficulty_ = static_cast<std::uint32_t>(row);
+        begin_name_entry();
+        return;
+    default:
+        throw std::logic_error("Unhandled frontend confirmation");
+    }
+}
+
+void Controller::list_back()
+{
+    switch (screen_) {
+    case Screen::race_menu:
+        enter_screen(Screen::main_menu, 0);
+        return;
+    case Screen::single_options:
+    case Screen::time_trial_options:
+        enter_screen(Screen::race_menu, race_menu_row());
+        return;
+    case Screen::championship_menu:
+        enter_screen(Screen::race_menu,
+                     race_setup_.championship_variant != 0 && extras_.special_championship_available() ? 4
+                                                                                                       : 1);
+        return;
+    case Screen::championship_options:
+        enter_screen(Screen::championship_menu, 0);
+        return;
+    case Screen::difficulty:
+        enter_screen(Screen::single_options, 4);
+        return;
+    default:
+        return;
+    }
+}
+
+void Controller::race_menu_confirm()
+{
+    std::uint64_t const row = selection_;
+    selection_player_ = 0;
+    if (row != 0 && race_setup_.mode == 0) {
+        race_setup_.saved_laps_index = race_setup_.laps_index;
+        race_setup_.saved_qualifying = race_setup_.qualifying;
+    }
+    switch (row) {
+    case 1:
+    case 4:
+        race_setup_.championship_variant = row == 4 ? 1 : 0;
+        race_setup_.mode = 1;
+        race_setup_.players = 1;
+        race_setup_.qualifying = true;
+        race_setup_.weather = 0;
+        enter_screen(Screen::championship_menu, 0);
+        return;
+    case 2:
+        race_setup_.mode = 2;
+        race_setup_.players = 1;
+        race_setup_.laps_index = 0;
+        race_setup_.laps = 1;
+        race_setup_.qualifying = false;
+        enter_screen(Screen::time_trial_options, 2);
+        return;
+    case 3:
+        if (linkup_menu_) {
+            linkup_menu_->reset();
+        }
+        linkup_ready_pending_ = false;
+        linkup_active_ = true;
+        race_setup_.mode = 3;
+        race_setup_.players = 1;
+        race_setup_.qualifying = false;
+        enter_screen(Screen::network_linkup, 0);
+        return;
+    default:
+        if (race_setup_.mode != 0) {
+            race_setup_.laps_index = race_setup_.saved_laps_index;
+            race_setup_.laps = laps_of_index(race_setup_.laps_index);
+            race_setup_.qualifying = race_setup_.saved_qualifying;
+        }
+        race_setup_.mode = 0;
+        enter_screen(Screen::single_options, 4);
+        return;
+    }
+}
+
+void Controller::change_race_option(bool increase, Cues& cues)
+{
+    RaceSetup& setup = race_setup_;
+    bool changed = true;
+    if (screen_ == Screen::championship_options && selection_ == 0) {
+        setup.full_championship = !setup.full_championship;
+    } else if (screen_ == Screen::time_trial_options && selection_ == 0) {
+        setup.weather = (setup.weather + (increase ? 1 : 5)) % 6;
+    } else if (screen_ == Screen::time_trial_options && selection_ == 1) {
+        setup.load_best_lap = !setup.load_best_lap;
+    } else if (screen_ == Screen::single_options && selection_ == 0) {
+        if (setup.players == 1) {
+            setup.players = 2;
+            one_player_qualifying_ = setup.qualifying;
+            setup.qualifying = false;
+        } else {
+            setup.players = 1;
+            setup.qualifying = one_player_qualifying_;
+        }
+    } else if (screen_ == Screen::single_options && selection_ == 1) {
+        setup.laps_index = (setup.laps_index + (increase ? 1 : 6)) % 7;
+        setup.laps = laps_of_index(setup.laps_index);
+    } else if (screen_ == Screen::single_options && selection_ == 2) {
+        if (setup.players == 1) {
+            setup.qualifying = !setup.qualifying;
+        } else {
+            setup.car_boost = !setup.car_boost;
+        }
+    } else if (screen_ == Screen::single_options && selection_ == 3) {
+        setup.weather = (setup.weather + (increase ? 1 : 5)) % 6;
+    } else {
+        changed = false;
+    }
+    if (changed) {
+        selection_blink_ns_ = 0;
+        cues.push_back(MenuCue::option);
+    }
+}
+
+void Controller::extras_menu(InputSnapshot const& input, Cues& cues)
+{
+    MenuKeys const keys{input.pressed};
+    if (keys.back() || (keys.confirm() && selection_ == 4)) {
+        extras_save_requested_ = extras_save_requested_ || !extras_error_.empty();
+        enter_screen(Screen::main_menu, 3);
+        cues.push_back(MenuCue::forward);
+        return;
+    }
+    if (keys.confirm()) {
+        enter_screen(static_cast<Screen>(static_cast<std::uint32_t>(Screen::extras_unlocks) + selection_), 0);
+        cues.push_back(MenuCue::forward);
+        return;
+    }
+    if (keys.directions() == 1 && (keys.up() || keys.down())) {
+        selection_ = keys.up() ? (selection_ + 4) % 5 : (selection_ + 1) % 5;
+        selection_blink_ns_ = 0;
+        cues.push_back(MenuCue::move);
+    }
+}
+
+void Controller::extras_page(InputSnapshot const& input, Cues& cues)
+{
+    MenuKeys const keys{input.pressed};
+    auto const group =
+        static_cast<std::uint32_t>(screen_) - static_cast<std::uint32_t>(Screen::extras_unlocks);
+    auto const codes = extras_menu_codes(group);
+    std::uint64_t const count = codes.size();
+    if (keys.back() || (keys.confirm() && selection_ >= count)) {
+        extras_save_requested_ = extras_save_requested_ || !extras_error_.empty();
+        enter_screen(Screen::extras, group);
+        cues.push_back(MenuCue::forward);
+        return;
+    }
+    if (selection_ < count && (keys.confirm() || ((keys.left() || keys.right()) && keys.directions() == 1))) {
+        auto const code = static_cast<std::uint32_t>(codes[selection_]);
+        if (!item_available(selection_)) {
+            cues.push_back(MenuCue::refused);
+            return;
+        }
+        bool const on = keys.confirm() ? !extras_.code_active(code) : keys.right();
+        ExtrasChange const change = extras_.set_menu_code(code, on);
+        if (!change.applied) {
+            cues.push_back(MenuCue::refused);
+        } else if (change.changed) {
+            extras_save_requested_ = true;
+            extras_error_.clear();
+            selection_blink_ns_ = 0;
+            cues.push_back(MenuCue::option);
+        }
+        return;
+    }
+    if (keys.directions() == 1 && (keys.up() || keys.down())) {
+        selection_ = keys.up() ? (selection_ + count) % (count + 1) : (selection_ + 1) % (count + 1);
+        selection_blink_ns_ = 0;
+        cues.push_back(MenuCue::move);
+    }
+}
+
+} // namespace varn::frontend

@@ -1,0 +1,189 @@
+// The championship file screens and the records screens.
+#include "frontend/model/controller.hpp"
+#include "tests/frontend/model/controller_driver.hpp"
+
+#include <gtest/gtest.h>
+
+namespace varn::frontend {
+namespace {
+
+using namespace frontend::test;
+
+race::ChampionshipState season(std::string name = "ANNA")
+{
+    return race::ChampionshipState(false, 1, std::move(name), false);
+}
+
+Controller at_prompt()
+{
+    Controller c = at_main_menu();
+    c.set_championship(season(), "old error");
+    c.prompt_championship_save(std::nullopt);
+    return c;
+}
+
+TEST(ChampionshipScreens, LoadSlotsSkipEmptySlots)
+{
+    Controller c = at_main_menu();
+    ChampionshipSlots slots;
+    slots[2].state = season("CARLA");
+    slots[4].error = "damaged";
+    c.set_championship_slots(0, slots);
+    for (std::uint32_t keys : {confirm, down, confirm, down, confirm}) {
+        press(c, keys);
+    }
+    ASSERT_EQ(c.screen(), Screen::championship_load_slots);
+    EXPECT_EQ(c.selection(), 2u); // the highest slot holding a championship
+    EXPECT_EQ(press(c, down), (Cues{MenuCue::move}));
+    EXPECT_EQ(c.selection(), 2u);
+    press(c, up);
+    EXPECT_EQ(c.selection(), 2u);
+    EXPECT_EQ(press(c, confirm), (Cues{MenuCue::forward}));
+    EXPECT_EQ(c.take_championship_request(), ChampionshipRequest::load);
+    ASSERT_TRUE(c.championship());
+    EXPECT_EQ(c.championship()->player_name, "CARLA");
+    EXPECT_EQ(c.championship_slot(), 2u);
+
+    Controller empty = at_main_menu();
+    for (std::uint32_t keys : {confirm, down, confirm, down, confirm}) {
+        press(empty, keys);
+    }
+    EXPECT_TRUE(press(empty, down).empty());
+    press(empty, confirm);
+    EXPECT_EQ(empty.screen(), Screen::championship_menu);
+    EXPECT_EQ(empty.selection(), 1u);
+}
+
+TEST(ChampionshipScreens, SaveSequenceWithAFailureAndASuccess)
+{
+    Controller c = at_prompt();
+    EXPECT_TRUE(c.championship_error().empty());
+    EXPECT_EQ(press(c, right), (Cues{MenuCue::move})); // any arrow toggles
+    EXPECT_EQ(c.selection(), 1u);
+    press(c, up);
+    EXPECT_EQ(c.selection(), 0u);
+    press(c, confirm);
+    ASSERT_EQ(c.screen(), Screen::championship_save_slots);
+    press(c, down);
+    press(c, confirm); // slot 1 is empty: save at once
+    EXPECT_EQ(c.take_championship_request(), ChampionshipRequest::save);
+    c.complete_championship_save("disk full");
+    EXPECT_EQ(c.screen(), Screen::championship_save_slots);
+    EXPECT_EQ(c.selection(), 1u);
+    EXPECT_EQ(c.championship_error(), "disk full");
+    press(c, confirm);
+    c.take_championship_request();
+    c.complete_championship_save("");
+    EXPECT_EQ(c.screen(), Screen::championship_save_feedback);
+    EXPECT_TRUE(c.save_feedback_active());
+    ASSERT_TRUE(c.championship_slots()[1].state);
+    EXPECT_EQ(c.championship_slots()[1].state->player_name, "ANNA");
+    press(c, confirm, 2'999'999'999); // no input is read here
+    EXPECT_EQ(c.screen(), Screen::championship_save_feedback);
+    press(c, 0, 1);
+    EXPECT_EQ(c.take_championship_request(), ChampionshipRequest::advance);
+}
+
+TEST(ChampionshipScreens, OverwriteQuestionStartsOnNo)
+{
+    Controller c = at_prompt();
+    ChampionshipSlots slots;
+    slots[0].error = "damaged"; // a damaged slot counts as holding something when saving
+    c.set_championship_slots(0, slots);
+    press(c, confirm);
+    press(c, confirm);
+    ASSERT_EQ(c.screen(), Screen::championship_save_overwrite);
+    EXPECT_EQ(c.selection(), 1u);
+    press(c, confirm); // no
+    EXPECT_EQ(c.screen(), Screen::championship_save_feedback);
+    EXPECT_FALSE(c.save_feedback_active());
+    press(c, 0, 2'000'000'000);
+    EXPECT_EQ(c.screen(), Screen::championship_save_prompt);
+    EXPECT_FALSE(c.take_championship_request());
+}
+
+TEST(ChampionshipScreens, HonorsComeBeforeTheNextStep)
+{
+    Controller c = at_main_menu();
+    c.set_championship(season(), "");
+    ChampionshipHonors honors;
+    honors.rewards.push_back({"BONUS CAR"});
+    c.prompt_championship_save(honors);
+    press(c, back); // no save
+    EXPECT_EQ(c.screen(), Screen::championship_honors);
+    EXPECT_FALSE(c.take_championship_request());
+    ASSERT_TRUE(c.honors());
+    EXPECT_EQ(c.honors()->rewards.at(0).text, "BONUS CAR");
+    press(c, confirm);
+    EXPECT_EQ(c.take_championship_request(), ChampionshipRequest::advance);
+}
+
+TEST(ChampionshipScreens, OverviewAdvancesOnlyARunningSeason)
+{
+    Controller c = at_main_menu();
+    c.set_championship(season(), "");
+    c.show_championship_standings();
+    EXPECT_EQ(press(c, left), (Cues{MenuCue::move}));
+    EXPECT_EQ(c.selection(), 1u);
+    EXPECT_TRUE(press(c, up).empty());
+    press(c, confirm);
+    EXPECT_EQ(c.take_championship_request(), ChampionshipRequest::advance);
+    race::ChampionshipState missed = season();
+    missed.phase = 3;
+    c.set_championship(missed, "");
+    press(c, confirm);
+    EXPECT_EQ(c.screen(), Screen::main_menu);
+    EXPECT_FALSE(c.take_championship_request());
+}
+
+TEST(RecordsScreens, PagesAndTheReturnAfterATimeTrial)
+{
+    Controller c = at_main_menu();
+    for (std::uint32_t keys : {down, down, confirm, confirm}) {
+        press(c, keys);
+    }
+    EXPECT_EQ(c.screen(), Screen::time_trial_records);
+    EXPECT_EQ(c.selection(), 1u);
+    EXPECT_TRUE(press(c, left).empty());
+    press(c, confirm);
+    EXPECT_EQ(c.screen(), Screen::championship_records);
+    press(c, confirm);
+    EXPECT_EQ(c.screen(), Screen::main_menu);
+    EXPECT_EQ(c.selection(), 2u);
+
+    // After a Time Trial race the second page goes home.
+    Controller trial = at_main_menu();
+    for (std::uint32_t keys : {confirm, down, down, confirm, confirm, confirm, confirm, confirm}) {
+        press(trial, keys);
+    }
+    trial.enter_scene();
+    trial.return_from_scene(true);
+    ASSERT_EQ(trial.screen(), Screen::time_trial_records);
+    press(trial, confirm);
+    press(trial, confirm);
+    EXPECT_EQ(trial.screen(), Screen::main_menu);
+    EXPECT_EQ(trial.selection(), 0u);
+}
+
+TEST(RecordsScreens, HighlightCyclesEverySeventeenTicks)
+{
+    Controller c = at_main_menu();
+    for (std::uint32_t keys : {down, down, confirm, confirm, confirm}) {
+        press(c, keys);
+    }
+    ASSERT_EQ(c.screen(), Screen::championship_records);
+    std::vector<int> colours;
+    for (int i = 0; i < 4; ++i) {
+        press(c, 0, 17'000'000'000 / 30 + 1);
+        colours.push_back(c.records_highlight_colour());
+    }
+    EXPECT_EQ(colours, (std::vector<int>{97, 93, 40, 97}));
+    press(c, 0, 17'000'000'000 / 30 + 1);
+    EXPECT_EQ(c.records_highlight_colour(), 93);
+    press(c, back);
+    press(c, confirm); // entering again restarts the highlight
+    EXPECT_EQ(c.records_highlight_colour(), 97);
+}
+
+} // namespace
+} // namespace varn::frontend

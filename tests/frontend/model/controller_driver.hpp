@@ -1,0 +1,56 @@
+#pragma once
+
+#include "frontend/model/controller.hpp"
+#include "input/control_bits.hpp"
+
+#include <string>
+#include <vector>
+
+namespace varn::frontend::test {
+
+inline constexpr std::uint32_t left = control_left;
+inline constexpr std::uint32_t right = control_right;
+inline constexpr std::uint32_t up = control_up;
+inline constexpr std::uint32_t down = control_down;
+inline constexpr std::uint32_t confirm = control_confirm;
+inline constexpr std::uint32_t back = control_back;
+inline constexpr std::uint32_t erase = control_erase;
+
+using Cues = std::vector<MenuCue>;
+
+// One focused frame of 16 ms with these keys pressed.
+inline Cues press(Controller& controller, std::uint32_t keys, std::uint64_t elapsed_ns = 16'000'000)
+{
+    InputSnapshot input;
+    input.pressed = keys;
+    input.any_press = keys != 0;
+    return controller.update(input, FrameTime{elapsed_ns});
+}
+
+inline Cues type(Controller& controller, std::string text)
+{
+    InputSnapshot input;
+    input.text = std::move(text);
+    return controller.update(input, FrameTime{16'000'000});
+}
+
+inline Cues capture(Controller& controller, InputBinding binding, std::uint64_t elapsed_ns = 16'000'000)
+{
+    InputSnapshot input;
+    input.captured_binding = binding;
+    input.any_press = true;
+    return controller.update(input, FrameTime{elapsed_ns});
+}
+
+// A controller on the main menu in English with the default names, as after start-up.
+inline Controller at_main_menu()
+{
+    Controller controller;
+    controller.set_default_player_names({"PLAYER 1", "JOUEUR 1", "SPIELER 1", "GIOCAT. 1", "JUGADOR 1"});
+    press(controller, confirm); // title -> copyright
+    controller.initialize();
+    press(controller, confirm); // English
+    return controller;
+}
+
+} // namespace varn::frontend::test
