@@ -240,6 +240,13 @@ void application(Options const& options)
             if (controller->quit_requested()) {
                 input.request_quit();
             }
+            bool const typing =
+                controller->text_entry() && input.snapshot().focused && !controller->quit_requested();
+            if (typing != flags.text_input) {
+                check_window_sdl(typing ? SDL_StartTextInput(window.get()) : SDL_StopTextInput(window.get()),
+                                 "Change driver name text input");
+                flags.text_input = typing;
+            }
         }
 
         presented = false;
@@ -264,6 +271,9 @@ void application(Options const& options)
             traces->write_frame_row(FrameTraceRow{pass, presented_frames, presented, trace_timing.now_ns,
                                                   trace_timing.delta_ns, renderer.statistics(),
                                                   preparation_ns});
+        }
+        if (controller && controller->screen() == screen_copyright) {
+            controller->initialize(); // the front-end resources come with the presentation
         }
         if (input.snapshot().quit_requested) {
             break;

@@ -53,6 +53,10 @@ class FrontendPort {
     virtual std::vector<std::uint32_t> update(InputSnapshot const& input, FrameTiming const& timing) = 0;
     // The player chose to quit.
     virtual bool quit_requested() const = 0;
+    // On the copyright screen, once the front-end resources are loaded: on to the language screen.
+    virtual void initialize() {}
+    // A name or a Linkup address is being typed: the application keeps text input on.
+    virtual bool text_entry() const { return false; }
 };
 
 } // namespace varn
