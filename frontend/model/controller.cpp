@@ -43,6 +43,11 @@ bool starts_with(std::string_view text, char const* prefix) noexcept
     return text.starts_with(std::string_view(prefix));
 }
 
+ExtrasState effective_extras(Controller const& controller)
+{
+    return extras_for_race_mode(controller.extras(), controller.race_setup().mode);
+}
+
 int icon_menu_row_y(int rows, int row) noexcept
 {
     return 239 + 68 * row - ((68 * rows - 14) >> 1);

@@ -102,14 +102,20 @@ bool starts_with(std::string_view text, char const* prefix) noexcept;
 // The name of a binding as the binding screens show it.
 std::string binding_text(InputBinding const& binding);
 
+class Controller;
+
+// The controller's Extras with the codes that its race mode does not allow switched off.
+ExtrasState effective_extras(Controller const& controller);
+
 // Row geometry of the 640x480 menu frame.
 int icon_menu_row_y(int rows, int row) noexcept;
 int option_row_y(int row) noexcept;
 
 // The whole state of the front end: the screen, selections, clocks, race options, championship,
 // records, names and cars, the settings draft, the controller screens, the Extras and the Linkup
-// lobby. The application owns one for the whole run. Main thread only. Accessors that return a
-// std::string_view point into the controller and are valid until the next non-const call.
+// lobby. The application owns one for the whole run. Main thread only. The accessors that return a
+// std::string_view (player_name, championship_error, settings_error, extras_error and the records
+// error) point into the controller and are valid until the next controller call; callers copy them.
 class Controller {
   public:
     Controller();

@@ -139,8 +139,6 @@ void Controller::save_feedback_menu(std::uint64_t elapsed_ns)
         return;
     }
     if (save_feedback_active_) {
-        save_feedback_active_ = false;
-        save_feedback_ns_ = 0;
         continue_after_save();
     } else {
         enter_screen(Screen::championship_save_prompt, 0);

@@ -281,3 +281,26 @@ TEST(ControllerTransitions, DefaultNamesAndSecondPlayerName)
 
 } // namespace
 } // namespace varn::frontend
+
+namespace varn::frontend {
+namespace {
+
+TEST(ControllerState, EffectiveExtrasFollowTheRaceMode)
+{
+    Controller c = test::at_main_menu();
+    ExtrasState extras;
+    extras.code_flags[17] = true; // double speed: not in a championship
+    extras.code_flags[19] = true;
+    c.set_extras(extras);
+    EXPECT_TRUE(effective_extras(c).code_flag(17));
+    test::press(c, test::confirm);
+    test::press(c, test::down);
+    test::press(c, test::confirm);
+    ASSERT_EQ(c.race_setup().mode, 1u);
+    EXPECT_FALSE(effective_extras(c).code_flag(17));
+    EXPECT_TRUE(effective_extras(c).code_flag(19));
+    EXPECT_TRUE(c.extras().code_flag(17));
+}
+
+} // namespace
+} // namespace varn::frontend
