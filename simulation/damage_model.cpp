@@ -1,0 +1,174 @@
+#include "simulation/damage_model.hpp"
+
+#include <algorithm>
+#include <cstdlib>
+#include <stdexcept>
+
+namespace varn::simulation {
+namespace {
+
+struct Triple {
+    std::uint8_t feature, kind, part;
+};
+
+struct Zone {
+    std::uint8_t code;
+    std::uint8_t count; // triples written and visited
+    std::array<Triple, 5> triples;
+};
+
+constexpr Zone front_positive{6, 5, {{{9, 1, 3}, {17, 3, 7}, {8, 1, 2}, {24, 2, 13}, {5, 0, 0}}}};
+constexpr Zone front_negative{6, 5, {{{9, 1, 3}, {17, 3, 7}, {8, 1, 2}, {6, 0, 1}, {25, 2, 14}}}};
+constexpr Zone rear_positive{5, 5, {{{13, 2, 11}, {21, 3, 8}, {12, 1, 4}, {10, 2, 15}, {16, 3, 6}}}};
+constexpr Zone rear_negative{5, 5, {{{13, 2, 11}, {21, 3, 8}, {12, 1, 4}, {15, 3, 5}, {11, 2, 16}}}};
+constexpr Zone side_positive{1, 3, {{{5, 0, 0}, {22, 4, 9}, {16, 3, 6}}}};
+constexpr Zone side_negative{2, 3, {{{6, 0, 1}, {23, 4, 10}, {15, 3, 5}}}};
+constexpr Zone top_front{3, 3, {{{20, 2, 12}, {17, 3, 7}, {9, 1, 3}}}};
+constexpr Zone top_rear{3, 3, {{{20, 2, 12}, {13, 2, 11}, {21, 3, 8}}}};
+constexpr std::uint8_t bottom_code = 4;
+
+void advance(std::uint8_t& cycle) noexcept
+{
+    cycle = cycle == 5 ? 0 : static_cast<std::uint8_t>(cycle + 1);
+}
+
+// The point scaled to the box: only the low 32 bits of each product take part.
+std::int32_t to_box(std::int32_t v, std::uint32_t reciprocal) noexcept
+{
+    auto const product = static_cast<std::uint64_t>(static_cast<std::int64_t>(v) * reciprocal);
+    return static_cast<std::int32_t>(static_cast<std::uint32_t>(product >> 16));
+}
+
+std::int64_t magnitude(std::int32_t v) noexcept
+{
+    return std::llabs(static_cast<std::int64_t>(v));
+}
+
+} // namespace
+
+DamageResult compute_damage(DamageState& state, DamageInput& input)
+{
+    if (input.car > 9) {
+        throw std::runtime_error("Damage requires original car index0..9");
+    }
+    std::uint8_t& cycle = state.damage_cycle;
+    advance(cycle);
+
+    std::int32_t const s = q16_length(input.velocity);
+    DamageResult result;
+    result.speed = static_cast<std::uint32_t>(std::min(s, 0x10000));
+    if (s <= 262) {
+        return result;
+    }
+    result.code = 1;
+    if (s <= 19659) {
+        return result;
+    }
+    result.severity = s <= 45874 ? 1 : s < 62259 ? 2 : 3;
+    if (input.car >= 8) {
+        return result;
+    }
+
+    std::int32_t const px = to_box(input.point[0], input.reciprocal_extents[0]);
+    std::int32_t const py = to_box(input.point[1], input.reciprocal_extents[1]);
+    std::int32_t const pz = to_box(input.point[2], input.reciprocal_extents[2]);
+    auto const a = static_cast<std::int32_t>(static_cast<std::uint32_t>(px) + 3276u);
+
+    std::uint8_t code = 0;
+    std::uint8_t visited = 0;
+    Zone const* zone = nullptr;
+    if (magnitude(a) >= std::max(magnitude(py), magnitude(pz))) {
+        zone = a > 0 ? (pz > 0 ? &front_positive : &front_negative) : (pz > 0 ? &rear_positive : &rear_negative);
+    } else if (magnitude(pz) > magnitude(py)) {
+        zone = pz > 0 ? &side_positive : &side_negative;
+    } else if (py > 0) {
+        zone = a >= 0 ? &top_front : &top_rear;
+    }
+    if (zone != nullptr) {
+        code = zone->code;
+        visited = zone->count;
+        for (std::size_t i = 0; i < zone->count; ++i) {
+            state.work_list[3 * i] = zone->triples[i].feature;
+            state.work_list[3 * i + 1] = zone->triples[i].kind;
+            state.work_list[3 * i + 2] = zone->triples[i].part;
+        }
+    } else {
+        // A bottom hit rewrites only the kind of the first triple; the rest is left from before.
+        code = bottom_code;
+        visited = 1;
+        state.work_list[1] = 5;
+    }
+
+    if (input.record != 0) {
+        state.impact_zone = code;
+        state.feedback_strength = static_cast<std::int16_t>(s < 39322 ? result.speed >> 3 : 10000);
+    }
+
+    std::uint8_t const severity = result.severity;
+    for (int i = visited - 1; i >= 0; --i) {
+        advance(cycle);
+        auto const index = static_cast<std::size_t>(i);
+        std::uint8_t const feature = state.work_list[3 * index];
+        std::uint8_t const kind = state.work_list[3 * index + 1];
+        std::uint8_t const part = state.work_list[3 * index + 2];
+        if (part > 16) {
+            throw std::out_of_range("Damage work list names a part outside the car");
+        }
+        std::uint8_t& level = state.part_levels[part];
+        if (severity == 1) {
+            if (level == 0 && (kind == 0 || kind == 3 || kind >= 5)) {
+                level = 1;
+            }
+            continue;
+        }
+        if (level >= severity) {
+            continue;
+        }
+        auto const break_part = [&] {
+            switch (feature) {
+            case 24: state.broken_lamps[0] = 1; break;
+            case 25: state.broken_lamps[1] = 1; break;
+            case 10: state.broken_lamps[2] = 1; break;
+            case 11: state.broken_lamps[3] = 1; break;
+            default: break;
+            }
+            level = 2;
+        };
+        auto const try_detach = [&] {
+            DetachedPartPoolStatus const pool =
+                input.pool_status ? input.pool_status()
+                                  : DetachedPartPoolStatus{input.fallback_pool_count, input.fallback_pool_busy};
+            if (pool.count <= 9 && pool.busy == 0 && cycle == 2) {
+                if (input.detach) {
+                    input.detach(part);
+                }
+                level = 3;
+            } else {
+                break_part();
+            }
+        };
+        if (kind == 2) {
+            if (part >= 13) {
+                result.code = 3;
+            }
+            break_part();
+        } else if (kind == 3) {
+            if (part == 7 || part == 8) {
+                result.code = 4;
+            }
+            break_part();
+        } else if (kind == 4) {
+            if (part == 9 || part == 10) {
+                result.code = 2;
+            }
+            try_detach();
+        } else if (severity == 3) {
+            try_detach();
+        } else {
+            break_part();
+        }
+    }
+    return result;
+}
+
+} // namespace varn::simulation
