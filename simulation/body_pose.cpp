@@ -55,19 +55,6 @@ void flat_rows(BodyPose& pose, std::uint32_t heading)
     pose.rows[2] = {-s, 0, c};
 }
 
-void write_presentation(BodyPose& pose)
-{
-    constexpr float scale = 1.0f / 65536.0f;
-    for (int i = 0; i < 3; ++i) {
-        for (int j = 0; j < 3; ++j) {
-            pose.presentation[4 * i + j] = static_cast<float>(pose.rows[i][j]) * scale;
-        }
-        pose.presentation[4 * i + 3] = 0.0f;
-        pose.presentation[12 + i] = static_cast<float>(pose.position[i]) * scale;
-    }
-    pose.presentation[15] = 1.0f;
-}
-
 } // namespace
 
 void BodyPose::update_corners(std::array<std::int32_t, 3> const& half_extents)
@@ -82,6 +69,19 @@ void BodyPose::update_corners(std::array<std::int32_t, 3> const& half_extents)
                                 signed_term(sign[2], a));
         }
     }
+}
+
+void BodyPose::update_presentation() noexcept
+{
+    constexpr float scale = 1.0f / 65536.0f;
+    for (int i = 0; i < 3; ++i) {
+        for (int j = 0; j < 3; ++j) {
+            presentation[4 * i + j] = static_cast<float>(rows[i][j]) * scale;
+        }
+        presentation[4 * i + 3] = 0.0f;
+        presentation[12 + i] = static_cast<float>(position[i]) * scale;
+    }
+    presentation[15] = 1.0f;
 }
 
 std::array<std::int32_t, 3> BodyPose::contact_normal() const
@@ -188,7 +188,7 @@ BodyPose& place_initial_body(BodyPose& out, HpcSurface const& surface, StartPlac
             corner[1] = add(corner[1], lift);
         }
     }
-    write_presentation(pose);
+    pose.update_presentation();
     out = pose;
     return out;
 }

@@ -24,6 +24,8 @@ struct BodyPose {
 
     // Recomputes the eight corners from position and rows.
     void update_corners(std::array<std::int32_t, 3> const& half_extents);
+    // Rewrites the drawing transform from the rows and the position.
+    void update_presentation() noexcept;
     // The unit ground normal (pointing up) through the samples under corners 0, 1 and 2.
     std::array<std::int32_t, 3> contact_normal() const;
 };

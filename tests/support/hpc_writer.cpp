@@ -1,6 +1,7 @@
 #include "tests/support/hpc_writer.hpp"
 
 #include <functional>
+#include <stdexcept>
 
 namespace varn::test {
 
@@ -31,6 +32,10 @@ Bytes write_hpc(HpcSpec const& spec)
 HpcCellSpec add_hpc_square(HpcSpec& spec, std::int32_t x0, std::int32_t z0, std::int32_t size,
                            HpcHeight const& height, std::uint16_t attribute)
 {
+    // The surface's plane products are 32-bit: a leg of 182 units or more gives a face no valid plane.
+    if (size <= 0 || size >= (182 << 16)) {
+        throw std::invalid_argument("HPC test squares need legs of 1 to 181 units");
+    }
     auto const base = static_cast<std::uint16_t>(spec.vertices.size());
     std::int32_t const x1 = x0 + size, z1 = z0 + size;
     spec.vertices.push_back({x0, height(x0, z0), z0});

@@ -44,19 +44,20 @@ Bytes write_hpc(HpcSpec const& spec);
 
 // Appends a square leaf of two faces over [x0, x0 + size) x [z0, z0 + size) to `spec` (vertices,
 // faces and index-list entries, in the winding the surface accepts) and returns its cell.
-// `height` gives y at a corner.
+// `height` gives y at a corner. Throws std::invalid_argument for a size outside 1..181 units (a longer
+// leg has no valid height plane), so no test builds a surface that answers nothing.
 using HpcHeight = std::function<std::int32_t(std::int32_t x, std::int32_t z)>;
 HpcCellSpec add_hpc_square(HpcSpec& spec, std::int32_t x0, std::int32_t z0, std::int32_t size,
                            HpcHeight const& height, std::uint16_t attribute = 0);
 
-// A surface of width x height root cells over `height`. With `depth` 1 every root cell is a leaf
+// A surface of width x height root cells over `height`. With `depth` 1 (refused: 256-unit leaves) every root cell is a leaf
 // square; with more, every root cell is a branch and the first child of each branch branches again
 // until level depth - 1, so that the deepest leaves lie at that level (depth 5 uses all five).
 HpcSpec hpc_layered_surface(std::uint16_t width, std::uint16_t height, int depth, std::int32_t origin_x,
                             std::int32_t origin_z, HpcHeight const& ground);
 
 // A surface of width x height root cells, every one divided evenly down to leaves of two faces at
-// `leaf_level` (0..4), all with `attribute`.
+// `leaf_level` (1..4; 0 is refused as above), all with `attribute`.
 HpcSpec hpc_uniform_surface(std::uint16_t width, std::uint16_t height, int leaf_level, std::int32_t origin_x,
                             std::int32_t origin_z, HpcHeight const& ground, std::uint16_t attribute = 0);
 

@@ -1,0 +1,53 @@
+#pragma once
+
+#include "simulation/body_state.hpp"
+
+#include <array>
+#include <cstdint>
+
+namespace varn::simulation {
+
+// How a race actor's body is stepped.
+enum class BodyMode : std::uint8_t {
+    full = 0,        // the whole body step with contacts
+    distant = 1,     // placed on the ground under its x/z each step
+    rolled_left = 2, // rolled over and left unchanged
+    rolled_over = 3, // rolled over: the rollover recovery step runs each tick
+    absent = 4,      // never stepped
+};
+
+// One actor's view as a fleet builds it for the selection.
+struct BodySelectionEntry {
+    std::uint8_t mode = 0;        // current body mode 0..4
+    RightingState righting{};     // only the upside-down and on-side flags are read
+    std::uint8_t near = 0;        // non-zero forces full physics
+    std::int32_t player = -1;     // -1 for no local player, else 0..3
+    std::int32_t supports = 4;    // 0..8, the body's support count
+    std::int32_t tire_offset = 0; // the controls' tire offset
+    std::int32_t uprightness = 0; // the body's up row against the ground normal, 16.16
+    std::uint32_t previous = 0;   // the actor before this one in the fleet's spatial ring
+    std::uint32_t next = 0;       // the actor after this one in the ring
+    std::int32_t ring_distance = 0;
+};
+
+struct BodySelectionRequest {
+    std::uint32_t local_actor = 0;        // 0..15
+    std::uint32_t player_count = 1;       // 1..4
+    std::uint32_t budget = 4;             // full-physics bodies wanted; must be 4
+    std::int32_t tire_offset_threshold = 0; // an actor below it is forced to full physics
+};
+
+struct BodySelection {
+    std::array<std::uint8_t, 16> modes{};
+    std::uint32_t full_count = 0; // bodies in mode 0
+};
+
+// Chooses the body modes of the sixteen race actors for this step (one local player: the others
+// keep their modes); the fleets feed the result back as the next call's modes. Throws
+// std::runtime_error "Body selection requires original local actor/player count and four-body
+// budget", "Body selection actor has an invalid mode, support count or player identity" or "Body
+// selection spatial ring contains an invalid actor index" (only when the walk reaches such a link).
+BodySelection& select_body_modes(BodySelection& out, std::array<BodySelectionEntry, 16> const& entries,
+                                 BodySelectionRequest const& request);
+
+} // namespace varn::simulation
