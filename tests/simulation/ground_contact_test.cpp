@@ -1,0 +1,235 @@
+#include "simulation/ground_contact.hpp"
+
+#include "simulation/body_vector.hpp"
+#include "simulation/car_body_extents.hpp"
+#include "tests/simulation/body_fixture.hpp"
+
+#include <cmath>
+#include <gtest/gtest.h>
+
+namespace varn::simulation {
+namespace {
+
+using test_body::Fixture;
+using test_body::fixed;
+using test_body::one;
+
+HpcSurface slope(double rise_per_unit)
+{
+    return test_body::flat_surface(
+        [rise_per_unit](std::int32_t x, std::int32_t) { return static_cast<std::int32_t>(x * rise_per_unit); });
+}
+
+// The body moved up by `height` with level rows, and in the air (no supporting corners) or not.
+void hold_level(Motion::Impl& body, double height, bool airborne)
+{
+    BodyPose& pose = body.body.pose;
+    pose.rows = {{{one, 0, 0}, {0, one, 0}, {0, 0, one}}};
+    pose.position[1] += fixed(height);
+    refresh_body_pose(pose, static_cast<std::uint32_t>(body.car));
+    if (airborne) {
+        body.ground.count = 0;
+        body.ground.in_contact = {};
+    }
+    body.contact_step_pending = true;
+}
+
+TEST(GroundContact, AFlatLandingRecordsOneImpactAndStopsTheFall)
+{
+    Fixture f;
+    Motion::Impl& body = f.body();
+    std::int32_t const hy = car_body_half_extents(0)[1];
+    hold_level(body, 0.05, true);
+    body.body.velocity = {fixed(0.3), -fixed(0.5), 0};
+    body.body.speed = q16_length(body.body.velocity);
+    contact_step(body);
+    BodyState const& state = body.body;
+    EXPECT_EQ(state.motion_boundary, 0);
+    EXPECT_FALSE(body.contact_step_pending);
+    EXPECT_EQ(state.contacts, 4);
+    EXPECT_EQ(body.ground.supporting, (std::array<std::uint8_t, 8>{3, 2, 1, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(state.wheel_contact, (std::array<std::uint8_t, 4>{1, 1, 1, 1}));
+    // Pulled down the 0.05 onto the ground.
+    EXPECT_NEAR(state.pose.position[1], hy, 16);
+    ASSERT_EQ(state.impact_records.size(), 1u);
+    ImpactRecord const& impact = state.impact_records[0];
+    EXPECT_EQ(impact.kind, 5);
+    EXPECT_EQ(impact.extra, -1);
+    EXPECT_EQ(impact.owner, 1);
+    EXPECT_NEAR(impact.position[1], 0, 16); // the mean of the four wheels
+    EXPECT_NEAR(impact.position[0], 0, 16);
+    EXPECT_EQ(state.impacts, 1u);
+    EXPECT_EQ(body.pending.prop_force, (Q16Vector{0x3333, 0, 0}));
+    // The fall is gone, the roll along the ground stays.
+    EXPECT_NEAR(state.velocity[1], 0, 16);
+    EXPECT_EQ(state.velocity[0], fixed(0.3));
+    EXPECT_NEAR(state.signed_speed, fixed(0.3), 16);
+    EXPECT_EQ(state.wheel_speed_scale[0], std::min(mul(state.speed, 623902), one));
+    EXPECT_GT(body.uprightness, 65000);
+}
+
+TEST(GroundContact, OnlyAHardLandingFromTheAirIsAnImpact)
+{
+    struct Case {
+        char const* name;
+        bool airborne;
+        std::int32_t fall;
+        std::size_t impacts;
+    };
+    Case const cases[] = {
+        {"from the air at -0.5", true, -fixed(0.5), 1},
+        // The unit normal comes out a little short of 1.0, so -0.2 along it needs a bit more.
+        {"from the air at -0.2", true, -13107, 0},
+        {"from the air just beyond -0.2", true, -13112, 1},
+        {"resting on the ground", false, -fixed(0.5), 0},
+    };
+    for (auto const& c : cases) {
+        Fixture f;
+        Motion::Impl& body = f.body();
+        hold_level(body, 0.05, c.airborne);
+        body.body.velocity = {0, c.fall, 0};
+        contact_step(body);
+        EXPECT_EQ(body.body.impact_records.size(), c.impacts) << c.name;
+        EXPECT_NEAR(body.body.velocity[1], 0, 16) << c.name;
+    }
+}
+
+TEST(GroundContact, LandingOnASlopeTakesItsNormalAndLift)
+{
+    Fixture f(slope(0.25));
+    Motion::Impl& body = f.body();
+    hold_level(body, 0, true);
+    // Bottom at 0.5 over the middle: only the front corners (ground 0.58) touch.
+    BodyPose& pose = body.body.pose;
+    pose.position[1] = car_body_half_extents(0)[1] + fixed(0.5);
+    refresh_body_pose(pose, 0);
+    body.body.velocity = {0, -fixed(0.5), 0};
+    contact_step(body);
+    BodyState const& state = body.body;
+    EXPECT_EQ(state.contacts, 2);
+    EXPECT_EQ(body.ground.supporting[0], 1);
+    EXPECT_EQ(body.ground.supporting[1], 0);
+    double const s = 0.25 / std::sqrt(1.0 + 0.0625);
+    EXPECT_NEAR(state.pose.ground_normal[0] / 65536.0, -s, 0.002);
+    EXPECT_NEAR(state.pose.ground_normal[1] / 65536.0, 4 * s, 0.002);
+    // The velocity into the slope is gone; what is left runs along it.
+    EXPECT_NEAR(vec_dot(state.velocity, state.pose.ground_normal), 0, 32);
+    EXPECT_LT(state.velocity[0], 0);
+    // Lifted so that the front corners stand on the slope.
+    std::int32_t const ground = static_cast<std::int32_t>(state.pose.corner_samples[0].height);
+    EXPECT_NEAR(state.pose.corners[1][1], state.pose.corner_samples[1].height, 16);
+    EXPECT_LE(state.pose.corners[0][1], ground + 16);
+    ASSERT_EQ(state.impact_records.size(), 1u);
+    EXPECT_GT(state.impact_records[0].position[0], fixed(2)); // at the front
+}
+
+TEST(GroundContact, ATippingBodyLiesDownOnTheSlopeUnlessItSpinsFast)
+{
+    for (double spin : {0.4, 0.6}) {
+        Fixture f(slope(0.25));
+        Motion::Impl& body = f.body();
+        BodyPose& pose = body.body.pose;
+        // Nose 0.01 above the slope's plane now, below it at the last contact.
+        double const angle = std::atan(0.25) + 0.01;
+        pose.rows = {{{fixed(std::cos(angle)), fixed(std::sin(angle)), 0},
+                      {-fixed(std::sin(angle)), fixed(std::cos(angle)), 0},
+                      {0, 0, one}}};
+        refresh_body_pose(pose, 0);
+        body.body_frame_normal = {-fixed(0.01), one, 0};
+        body.body.angular_velocity = {0, 0, fixed(spin)};
+        body.contact_step_pending = true;
+        contact_step(body);
+        std::int32_t const nose = vec_dot(body.body.pose.rows[0], body.body.pose.ground_normal);
+        if (spin < 0.5) {
+            EXPECT_NEAR(nose, 0, 40) << spin;
+            // The spin about the axis it settled on is gone.
+            EXPECT_NEAR(body.body.angular_velocity[2], 0, 400) << spin;
+        } else {
+            EXPECT_GT(nose, fixed(0.009)) << spin;
+            // Still turning, with the 5% damping of a nearly level body.
+            EXPECT_NEAR(body.body.angular_velocity[2], mul(fixed(spin), 62259), 8) << spin;
+        }
+        EXPECT_EQ(body.body.motion_boundary, 0);
+    }
+}
+
+TEST(GroundContact, ANearlyLevelBodyLosesSpinAcrossTheNormal)
+{
+    Fixture f;
+    Motion::Impl& body = f.body();
+    hold_level(body, 0, false);
+    body.body.angular_velocity = {fixed(0.1), fixed(0.2), fixed(0.1)};
+    contact_step(body);
+    EXPECT_NEAR(body.body.angular_velocity[0], fixed(0.095), 16);
+    EXPECT_NEAR(body.body.angular_velocity[1], fixed(0.2), 16);
+    EXPECT_NEAR(body.body.angular_velocity[2], fixed(0.095), 16);
+}
+
+TEST(GroundContact, WheelPatchOnlyWhenNearlyUpright)
+{
+    for (double rise : {0.25, 0.6}) {
+        Fixture f(slope(rise));
+        Motion::Impl& body = f.body();
+        hold_level(body, 0, false);
+        body.patch_latch = 0;
+        contact_step(body);
+        BodyPose boxed = body.body.pose;
+        refresh_body_pose(boxed, 0);
+        bool const patched = rise < 0.5; // n.y 0.970 against 0.857
+        EXPECT_EQ(body.patch_latch, patched ? 1u : 0u) << rise;
+        Q16Vector const a = vec_scale(boxed.rows[0], 0x13333);
+        Q16Vector const b = vec_scale(boxed.rows[2], 0x3333);
+        Q16Vector const c = vec_scale(boxed.rows[0], 0xe666);
+        if (patched) {
+            EXPECT_EQ(body.body.pose.corners[0], vec_sub(boxed.corners[0], vec_add(a, b))) << rise;
+            EXPECT_EQ(body.body.pose.corners[3], vec_add(boxed.corners[3], vec_add(c, b))) << rise;
+        } else {
+            EXPECT_EQ(body.body.pose.corners, boxed.corners) << rise;
+        }
+        EXPECT_EQ(body.body.pose.corners[4], boxed.corners[4]) << rise;
+    }
+}
+
+TEST(GroundContact, LeavingTheSurfacePutsTheBodyBackAndFreezesIt)
+{
+    Fixture f;
+    Motion::Impl& body = f.body();
+    body.body.velocity = {fixed(0.7), 0, 0};
+    body.snapshot.emplace(PreStepSnapshot{body.body, body.ground, body.controls});
+    BodyState const before = body.body;
+    // The step drove it over the edge of the surface.
+    BodyPose& pose = body.body.pose;
+    pose.position[0] += fixed(254.5);
+    refresh_body_pose(pose, 0);
+    body.body.velocity = {fixed(0.9), 0, 0};
+    body.body.impact_records.push_back(ImpactRecord{});
+    body.controls.throttle = fixed(0.5);
+    body.contact_step_pending = true;
+    contact_step(body);
+    EXPECT_EQ(body.body.motion_boundary, 1);
+    EXPECT_EQ(body.body.pose.position, before.pose.position);
+    EXPECT_EQ(body.body.pose.corners, before.pose.corners);
+    EXPECT_EQ(body.body.velocity, before.velocity);
+    EXPECT_TRUE(body.body.impact_records.empty());
+    EXPECT_EQ(body.controls.throttle, 0);
+    EXPECT_FALSE(body.snapshot.has_value());
+    // Frozen: a later contact step changes nothing.
+    body.contact_step_pending = true;
+    body.body.pose.position[1] += fixed(3);
+    contact_step(body);
+    EXPECT_EQ(body.body.contacts, before.contacts);
+    EXPECT_EQ(body.body.pose.position[1], before.pose.position[1] + fixed(3));
+
+    // Without a snapshot only the boundary is set.
+    Fixture g;
+    Motion::Impl& other = g.body();
+    other.body.pose.position[0] -= fixed(254.5);
+    refresh_body_pose(other.body.pose, 0);
+    other.contact_step_pending = true;
+    contact_step(other);
+    EXPECT_EQ(other.body.motion_boundary, 1);
+    EXPECT_EQ(other.body.pose.position[0], -fixed(254.5));
+}
+
+} // namespace
+} // namespace varn::simulation
