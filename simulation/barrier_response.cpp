@@ -82,4 +82,20 @@ void consume_barrier_response(Motion::Impl& body, BarrierContactResult const& re
     }
 }
 
+void run_barrier_stage(Motion::Impl& body, Q16Vector const& previous_position)
+{
+    if (body.barriers == nullptr || !body.barrier_contacts_enabled) {
+        return;
+    }
+    BodyState& state = body.body;
+    if (state.recovery.active == 0) {
+        auto const sector = body.barriers->sector_index(state.pose.position);
+        state.barrier_sector = sector ? static_cast<std::int32_t>(*sector) : -1;
+    }
+    BarrierContactResult result;
+    barrier_contact_test(result, *body.barriers, state.pose, state.velocity, previous_position,
+                         static_cast<std::uint32_t>(body.car), state.recovery, body.controls.gear == 7);
+    consume_barrier_response(body, result);
+}
+
 } // namespace varn::simulation

@@ -14,4 +14,11 @@ namespace varn::simulation {
 // before stay), and what the damage model and the pool throw.
 void consume_barrier_response(Motion::Impl& body, BarrierContactResult const& result);
 
+// The barrier stage of a body step, after its motion: unless a recovery is active the body's
+// `barrier_sector` from its position, then barrier_contact_test (with `previous_position`, the
+// position before this step's motion, and the reverse gear) and consume_barrier_response.
+// Nothing without barrier data or with the body's barrier contacts switched off. Throws what
+// those two throw.
+void run_barrier_stage(Motion::Impl& body, Q16Vector const& previous_position);
+
 } // namespace varn::simulation

@@ -3,6 +3,7 @@
 #include "simulation/car_body_extents.hpp"
 #include "tests/simulation/body_fixture.hpp"
 #include "tests/support/error_text.hpp"
+#include "tests/support/track_writers.hpp"
 
 #include <algorithm>
 #include <gtest/gtest.h>
@@ -121,6 +122,79 @@ TEST(BarrierResponse, AZeroHalfExtentIsRefused)
     // Without entries there is nothing to divide.
     consume_barrier_response(body, result_with({}));
     EXPECT_EQ(body.body.barrier_contacts, 2);
+}
+
+test::Point3 at(double x, double z)
+{
+    return {fixed(x), 0, fixed(z)};
+}
+
+// A wall along z = 2 and a gravel box x 10..30, z -10..10 entered over x = 10, over two sectors.
+scene::BarrierData track_barriers()
+{
+    test::PointsSpec spec;
+    spec.route.resize(1);
+    spec.barriers = {{at(-20, 2), at(20, 2), 0},  {at(10, 10), at(30, 10), 3}, {at(30, 10), at(30, -10), 3},
+                     {at(30, -10), at(10, -10), 3}, {at(10, -10), at(10, 10), 2}};
+    std::vector<std::array<std::int32_t, 2>> const centres{{0, 0}, {64 * one, 0}};
+    return scene::BarrierData(test::write_points(spec), centres);
+}
+
+// The body at (x, z), moving `velocity` since `previous`.
+Q16Vector place(Motion::Impl& body, double x, double z, Q16Vector velocity)
+{
+    BodyPose& pose = body.body.pose;
+    Q16Vector const previous{pose.position[0] + fixed(x) - velocity[0], pose.position[1],
+                             pose.position[2] + fixed(z) - velocity[2]};
+    pose.position[0] += fixed(x);
+    pose.position[2] += fixed(z);
+    refresh_body_pose(pose, 0);
+    body.body.velocity = velocity;
+    return previous;
+}
+
+TEST(BarrierStage, RunsTheTestAndTheResponseWhenSwitchedOn)
+{
+    scene::BarrierData const barriers = track_barriers();
+    Fixture f(test_body::flat_surface(), 0, 1, &barriers);
+    Motion::Impl& body = f.body();
+    Q16Vector const previous = place(body, 0, 1.2, {0, 0, fixed(0.4)});
+    run_barrier_stage(body, previous);
+    EXPECT_EQ(body.body.barrier_sector, 0);
+    EXPECT_EQ(body.body.barrier_contacts, 1);
+    EXPECT_NE(body.pending.barrier_moment, (Q16Vector{}));
+    EXPECT_LT(body.body.velocity[2], 0);
+    EXPECT_NEAR(body.body.contact_outputs.contact_point[0], 124518, 64); // 1.9 ahead
+
+    // Switched off (the pit exit): nothing of the body changes.
+    Fixture g(test_body::flat_surface(), 0, 1, &barriers);
+    Motion::Impl& off = g.body();
+    Q16Vector const from = place(off, 0, 1.2, {0, 0, fixed(0.4)});
+    off.barrier_contacts_enabled = false;
+    BodyState const before = off.body;
+    run_barrier_stage(off, from);
+    EXPECT_EQ(off.body.barrier_sector, before.barrier_sector);
+    EXPECT_EQ(off.body.barrier_contacts, 0);
+    EXPECT_EQ(off.body.velocity, before.velocity);
+    EXPECT_EQ(off.pending.barrier_moment, (Q16Vector{}));
+}
+
+TEST(BarrierStage, KeepsTheSectorDuringARecovery)
+{
+    scene::BarrierData const barriers = track_barriers();
+    Fixture f(test_body::flat_surface(), 0, 1, &barriers);
+    Motion::Impl& body = f.body();
+    // Crossing the way into the gravel starts a recovery and counts it.
+    Q16Vector const entry = place(body, 10.5, 0, {fixed(0.6), 0, 0});
+    run_barrier_stage(body, entry);
+    ASSERT_EQ(body.body.recovery.active, 1);
+    EXPECT_EQ(body.body.recovery.entries, 1u);
+    EXPECT_EQ(body.body.barrier_sector, 0);
+    body.body.barrier_sector = 7;
+    Q16Vector const on = place(body, 0.3, 0, body.body.velocity);
+    run_barrier_stage(body, on);
+    EXPECT_EQ(body.body.barrier_sector, 7);
+    EXPECT_EQ(body.body.recovery.active, 1);
 }
 
 } // namespace
