@@ -192,21 +192,39 @@ TEST(WheelForces, DemandIsASquaredLength)
     EXPECT_NEAR(twice / small, 4.0, 0.1);
 }
 
-TEST(WheelForces, ScrapingRoofCornersDragAgainstTheirSlide)
+TEST(WheelForces, ScrapingCornersDragAgainstTheirSlide)
 {
-    Fixture f;
-    Motion::Impl& body = f.body();
-    on_four_wheels(body, 0);
-    body.ground.count = 4;
-    body.ground.supporting = {7, 6, 5, 4, 0, 0, 0, 0};
-    body.ground.in_contact = {0, 0, 0, 0, 1, 1, 1, 1};
-    body.body.tire_effect_gate = 0;
-    WheelForces const slow = wheel_forces(body, all({fixed(0.1), 0, 0}), normal_source_step);
-    WheelForces const fast = wheel_forces(body, all({fixed(3), 0, 0}), normal_source_step);
-    // A drag of m/4 |t|^2 / 4 per corner, against the slide, up to the sliding limit.
-    EXPECT_NEAR(units(slow.force[0]), -4 * (1090.0 / 4) * 0.01 / 4, 0.05);
-    EXPECT_NEAR(units(fast.force[0]), -4 * 0.16 * 4.1 * load, 1.0);
-    EXPECT_EQ(slow.force[2], 0);
+    struct Case {
+        char const* name;
+        std::array<std::uint8_t, 8> supporting;
+        std::array<std::uint8_t, 8> in_contact;
+    };
+    // Roof corners always scrape; wheels scrape while the body is too tilted for its tyres.
+    Case const cases[] = {
+        {"on its roof", {7, 6, 5, 4, 0, 0, 0, 0}, {0, 0, 0, 0, 1, 1, 1, 1}},
+        {"tilted on its wheels", {3, 2, 1, 0, 0, 0, 0, 0}, {1, 1, 1, 1, 0, 0, 0, 0}},
+    };
+    for (auto const& c : cases) {
+        Fixture f;
+        Motion::Impl& body = f.body();
+        on_four_wheels(body, 0);
+        body.ground.supporting = c.supporting;
+        body.ground.in_contact = c.in_contact;
+        body.body.tire_effect_gate = 0;
+        WheelForces const slow = wheel_forces(body, all({fixed(0.1), 0, 0}), normal_source_step);
+        WheelForces const fast = wheel_forces(body, all({fixed(3), 0, 0}), normal_source_step);
+        // A drag of m/4 |t|^2 / 4 per corner, against the slide, up to the sliding limit.
+        EXPECT_NEAR(units(slow.force[0]), -4 * (1090.0 / 4) * 0.01 / 4, 0.05) << c.name;
+        EXPECT_NEAR(units(fast.force[0]), -4 * 0.16 * 4.1 * load, 1.0) << c.name;
+        EXPECT_EQ(slow.force[2], 0) << c.name;
+        // The same wheels with working tyres do not scrape.
+        if (c.in_contact[0] != 0) {
+            body.body.tire_effect_gate = 1;
+            body.body.wheel_speed.fill(fixed(0.4));
+            WheelForces const rolling = wheel_forces(body, all({fixed(0.1), 0, 0}), normal_source_step);
+            EXPECT_GT(rolling.force[0], slow.force[0]) << c.name;
+        }
+    }
 }
 
 TEST(SurfaceSampling, KindsRumbleAndRoughGround)
