@@ -116,7 +116,8 @@ void InputDevices::Impl::update_controls()
         controls[1].driving |= control_trackside_camera;
 
     // Every device can work the menus, whichever player it serves.
-    for (auto const& [id, entry] : devices) {
+    for (auto const& item : devices) {
+        auto const& entry = item.second; // a plain reference: lambdas below capture it
         if (!entry.is_gamepad()) {
             if (entry.button_count > 0 && entry.button_held[0])
                 one.menu |= control_confirm;

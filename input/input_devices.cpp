@@ -295,7 +295,8 @@ std::optional<DeviceDescription> InputDevices::active_device(std::uint64_t playe
 std::vector<DeviceDescription> InputDevices::device_list() const
 {
     std::vector<DeviceDescription> list{{"", "Keyboard", false}};
-    for (auto const& [id, entry] : impl_->devices) {
+    for (auto const& item : impl_->devices) {
+        auto const& entry = item.second; // a plain reference: the lambda below captures it
         bool const listed = std::any_of(list.begin(), list.end(),
                                         [&](DeviceDescription const& d) { return d.id == entry.id; });
         if (!listed)
