@@ -2,9 +2,11 @@
 #include "scene/load/barrier_data.hpp"
 #include "tests/support/track_writers.hpp"
 
+#include <algorithm>
 #include <array>
 #include <benchmark/benchmark.h>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 namespace {
@@ -45,6 +47,21 @@ std::vector<varn::Q16Vector> positions()
     return result;
 }
 
+// Where the cars drive: along the two barrier lines, within 20 units of them.
+std::vector<varn::Q16Vector> road_positions()
+{
+    std::vector<varn::Q16Vector> result;
+    std::uint32_t state = 7;
+    for (int i = 0; i < 4096; ++i) {
+        state = state * 1664525u + 1013904223u;
+        auto const x = static_cast<std::int32_t>(state % (1600u * unit)) - 800 * unit;
+        state = state * 1664525u + 1013904223u;
+        auto const offset = static_cast<std::int32_t>(state % (40u * unit)) - 20 * unit;
+        result.push_back({x, 0, (i % 2 == 0 ? 300 * unit : -300 * unit) + offset});
+    }
+    return result;
+}
+
 void sector_index(benchmark::State& state)
 {
     auto const& data = barriers();
@@ -57,15 +74,36 @@ void sector_index(benchmark::State& state)
 }
 BENCHMARK(sector_index);
 
+// What a contact test walks for one car: every segment listed for its sector, read whole, with
+// the car's signed distance from the segment's line.
 void sector_segments(benchmark::State& state)
 {
     auto const& data = barriers();
-    std::vector<varn::Q16Vector> const points = positions();
+    std::vector<varn::Q16Vector> const points = road_positions();
+    std::span<varn::scene::BarrierSegment const> const segments = data.segments();
     std::size_t i = 0;
+    std::size_t walked = 0;
     for (auto _ : state) {
-        benchmark::DoNotOptimize(data.sector_segments(points[i & 4095]).size());
+        varn::Q16Vector const& p = points[i & 4095];
+        std::int64_t nearest = INT64_MAX;
+        std::uint8_t side = 0;
+        for (std::uint32_t const index : data.sector_segments(p)) {
+            varn::scene::BarrierSegment const& segment = segments[index];
+            std::int64_t const distance = (std::int64_t{p[0]} - segment.start[0]) * segment.normal[0] +
+                                          (std::int64_t{p[2]} - segment.start[2]) * segment.normal[2];
+            std::int64_t const magnitude = distance < 0 ? -distance : distance;
+            if (magnitude < nearest) {
+                nearest = magnitude;
+                side = segment.side;
+            }
+            ++walked;
+        }
+        benchmark::DoNotOptimize(nearest);
+        benchmark::DoNotOptimize(side);
         ++i;
     }
+    state.counters["segments_per_query"] =
+        benchmark::Counter(static_cast<double>(walked) / static_cast<double>(std::max<std::size_t>(i, 1)));
 }
 BENCHMARK(sector_segments);
 

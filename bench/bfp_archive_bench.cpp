@@ -4,6 +4,8 @@
 
 #include <benchmark/benchmark.h>
 #include <cstdint>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -18,11 +20,16 @@ varn::test::Bytes const& large_archive()
     return bytes;
 }
 
+// The asset store reads a file into a vector and moves it into parse; the copy standing in for
+// that read is made outside the timed part.
 void open_and_walk(benchmark::State& state)
 {
     varn::test::Bytes const& bytes = large_archive();
     for (auto _ : state) {
-        varn::BfpCursor cursor(varn::BfpArchive::parse(bytes));
+        state.PauseTiming();
+        std::vector<std::uint8_t> file = bytes;
+        state.ResumeTiming();
+        varn::BfpCursor cursor(varn::BfpArchive::parse(std::move(file)));
         std::uint64_t total = 0;
         while (std::optional<varn::BfpMember> const member = cursor.next())
             total += member->bytes().size();
