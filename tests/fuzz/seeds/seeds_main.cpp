@@ -1,0 +1,262 @@
+// Writes the seed corpus of every harness: <out>/<reader>/<name>, from the test kit's writers and
+// the members of the bundled sample game data. Usage: varn_fuzz_seeds OUT SAMPLE_DATA_ROOT
+#include "app/extras_file.hpp"
+#include "app/preferences_file.hpp"
+#include "app/track_records.hpp"
+#include "data/bfp_archive.hpp"
+#include "data/kr3d.hpp"
+#include "data/native_state_file.hpp"
+#include "frontend/model/default_records.hpp"
+#include "race/championship_records.hpp"
+#include "race/championship_save.hpp"
+#include "tests/data/glb_fixture.hpp"
+#include "tests/support/bfp_writer.hpp"
+#include "tests/support/bmp_writer.hpp"
+#include "tests/support/ghost_file_writer.hpp"
+#include "tests/support/glb_writer.hpp"
+#include "tests/support/hpc_writer.hpp"
+#include "tests/support/kr3d_writer.hpp"
+#include "tests/support/track_writers.hpp"
+#include "tests/support/wav_writer.hpp"
+#include "tests/support/webp_writer.hpp"
+
+#include <exception>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+using varn::test::Bytes;
+
+namespace {
+
+fs::path out_root;
+
+void seed(std::string const& reader, std::string const& name, std::span<std::uint8_t const> bytes)
+{
+    fs::create_directories(out_root / reader);
+    std::ofstream out(out_root / reader / name, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<char const*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+void seed(std::string const& reader, std::string const& name, std::string_view text)
+{
+    seed(reader, name, {reinterpret_cast<std::uint8_t const*>(text.data()), text.size()});
+}
+
+Bytes prefixed(std::initializer_list<std::uint8_t> prefix, std::span<std::uint8_t const> bytes)
+{
+    Bytes out(prefix);
+    out.insert(out.end(), bytes.begin(), bytes.end());
+    return out;
+}
+
+Bytes with_length(std::span<std::uint8_t const> first, std::span<std::uint8_t const> rest)
+{
+    varn::test::ByteWriter out;
+    out.u32(static_cast<std::uint32_t>(first.size())).raw(first).raw(rest);
+    return out.bytes;
+}
+
+Bytes file_bytes(fs::path const& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::string member_name(varn::BfpEntry const& entry)
+{
+    std::string name(entry.name.begin(), entry.name.end());
+    return name.substr(0, name.find('\0'));
+}
+
+// The embedded BMPs of a model, for the image harness.
+void seed_textures(std::string const& model_name, std::span<std::uint8_t const> bytes)
+{
+    varn::ModelContainer const model = varn::parse_kr3d(bytes);
+    for (std::size_t t = 0; t < model.textures.size() && t < 4; ++t) {
+        seed("bmp", model_name + "-" + std::to_string(t), prefixed({1}, model.textures[t].bytes));
+    }
+}
+
+// Every member of the sample data, by its name, to the harnesses that read that kind.
+void seed_sample_data(fs::path const& root)
+{
+    std::map<std::string, std::uint8_t> const props{{"CONES", 0}, {"POSTS", 1}, {"SIGNS", 2}, {"FLAGS", 3}};
+    Bytes moving, rotorcraft;
+    for (auto const& file : fs::recursive_directory_iterator(root)) {
+        if (!file.is_regular_file() || file.path().extension() != ".bfp") {
+            continue;
+        }
+        std::string const archive_name = file.path().stem().string();
+        Bytes bytes = file_bytes(file.path());
+        seed("bfp", archive_name, bytes);
+        varn::BfpArchive const archive = varn::BfpArchive::parse(std::move(bytes));
+        for (std::size_t i = 0; i < archive.size(); ++i) {
+            std::span<std::uint8_t const> const member = archive.member(i).bytes();
+            std::string const name = member_name(archive.entries()[i]);
+            std::string const id = archive_name + "-" + std::to_string(i) + "-" + name;
+            if (archive_name == "config") {
+                seed("game_text", id, member);
+                continue;
+            }
+            bool const model = member.size() >= 4 && std::equal(member.begin(), member.begin() + 4, "KR3D");
+            if (model) {
+                seed("kr3d", id, member);
+                seed_textures(id, member);
+            }
+            if (name == "HPC") {
+                // The surface and a few points across it, each with no cached face.
+                varn::test::ByteWriter points;
+                for (std::int32_t k = -2; k < 6; ++k) {
+                    points.i32(k * 0x380000).i32(k * 0x290000).u16(0xFFFF);
+                }
+                seed("hpc", id, with_length(member, points.bytes));
+            } else if (name == "POINTS") {
+                seed("points", id, prefixed({3, 3}, member));
+            } else if (name == "PITS") {
+                seed("pits", id, member);
+            } else if (name == "SGRID") {
+                seed("sgrid", id, member);
+            } else if (name == "TERRAIN") {
+                seed("terrain", id, member);
+            } else if (name == "CAMERAS") {
+                seed("finish_cameras", id, member);
+            } else if (props.contains(name)) {
+                seed("props", id, prefixed({props.at(name)}, member));
+                seed("static_model", id, member);
+            } else if (name == "MOVING") {
+                moving.assign(member.begin(), member.end());
+            } else if (name == "ROTOR") {
+                rotorcraft.assign(member.begin(), member.end());
+            } else if (model) {
+                seed("static_model", id, member);
+            }
+        }
+    }
+    // Track 0 in weather 1 and 2, with the sample horizon's two models.
+    for (std::uint8_t weather : {0, 1, 2}) {
+        seed("horizon", "sample-" + std::to_string(weather),
+             prefixed({0, weather}, with_length(moving, rotorcraft)));
+    }
+}
+
+// The model: 200 nodes that each list one 2000-vertex mesh 255 times.
+Bytes reused_mesh_model()
+{
+    varn::test::Kr3dSpec spec;
+    varn::test::Kr3dMeshSpec mesh;
+    mesh.name = "MANY";
+    mesh.vertices.resize(2000);
+    spec.meshes = {mesh};
+    for (int n = 0; n < 200; ++n) {
+        spec.nodes.push_back({.parent = static_cast<std::int16_t>(n == 0 ? -1 : 0),
+                              .id_flags = 0x20000000u,
+                              .variants = std::vector<std::uint16_t>(255, 0)});
+    }
+    return varn::test::write_kr3d(spec);
+}
+
+void seed_writers()
+{
+    // Images.
+    std::vector<std::uint8_t> const shared = varn::test::make_shared_palette();
+    std::vector<std::uint8_t> const pixels{0, 1, 254, 255, 7, 8};
+    seed("bmp", "shortened", prefixed({1}, varn::test::make_bmp8(3, 2, shared, 255, pixels)));
+    seed("bmp", "full", prefixed({0}, varn::test::make_bmp8(3, 2, shared, 256, pixels)));
+    seed("webp", "opaque", varn::test::encode_webp(3, 2, {10, 20, 30, 255}));
+    std::vector<std::uint8_t> rgba(8 * 8 * 4);
+    for (std::size_t i = 0; i < rgba.size(); ++i) {
+        rgba[i] = static_cast<std::uint8_t>(i * 37);
+    }
+    seed("webp", "noise", varn::test::encode_webp(8, 8, rgba));
+    seed("webp", "animated", varn::test::encode_animated_webp(4, 4, 2));
+
+    // Models.
+    varn::ModelContainer const model = varn::glb_fixture::small_model();
+    seed("glb", "small", varn::test::glb_file(varn::test::glb_document(model)));
+    seed("glb", "meshopt", varn::test::glb_file(varn::test::glb_document(model, {.meshopt = true})));
+    varn::test::Kr3dSpec triangle;
+    triangle.meshes = {varn::test::kr3d_triangle()};
+    triangle.nodes = {{.id_flags = 0x20000000u, .variants = {0}}, {.parent = 0, .variants = {0xFFFF, 0}}};
+    triangle.textures = {
+        {"GRASS", varn::test::make_bmp8(2, 2, shared, 256, std::vector<std::uint8_t>(4, 3))}};
+    Bytes const small = varn::test::write_kr3d(triangle);
+    for (char const* reader : {"kr3d", "terrain", "static_model"}) {
+        seed(reader, "triangle", small);
+    }
+    Bytes const reused = reused_mesh_model();
+    seed("terrain", "reused-mesh", reused);
+    seed("static_model", "reused-mesh", reused);
+
+    // Track records.
+    seed("sgrid", "columns", varn::test::write_sgrid(varn::test::sample_sgrid_slots(0x123)));
+    varn::test::PitsSpec pits;
+    pits.segments.resize(3);
+    seed("pits", "three", varn::test::write_pits(pits));
+    seed("finish_cameras", "two",
+         varn::test::write_finish_cameras({varn::test::kr3d_matrix(1, 2, 3), varn::test::kr3d_matrix()}));
+
+    // Samples.
+    std::vector<std::int16_t> const level(64, 8192);
+    seed("sample_asset", "mono", varn::test::wav_file(level, 1, 22050));
+    seed("sample_asset", "stereo", varn::test::wav_file(level, 2, 44100));
+
+    // State files, through the program's own writers; the native ones take the flag that
+    // lets the harness fill in the header and trailer.
+    fs::path const scratch = out_root / ".scratch";
+    fs::create_directories(scratch);
+    auto native = [&](std::string const& reader, std::string const& name, fs::path const& file) {
+        seed(reader, name, prefixed({1}, file_bytes(file)));
+        seed(reader, name + "-as-stored", prefixed({0}, file_bytes(file)));
+    };
+    varn::race::ChampionshipState state(true, 3, "DRIVER", false);
+    varn::race::write_championship_save(scratch / "slot.dat", state);
+    native("championship_save", "fresh", scratch / "slot.dat");
+    varn::race::ChampionshipState showdown(false, 1, "SHOW", true);
+    varn::race::write_championship_save(scratch / "slot.dat", showdown);
+    native("championship_save", "showdown", scratch / "slot.dat");
+    varn::race::write_championship_records(scratch / "records.dat",
+                                           varn::race::default_championship_records());
+    native("championship_records", "defaults", scratch / "records.dat");
+    varn::save_track_records(scratch / "tt.dat", varn::frontend::default_time_trial_records());
+    native("track_records", "defaults", scratch / "tt.dat");
+
+    seed("preferences", "defaults", varn::format_preferences(varn::Preferences{}));
+    varn::ExtrasState extras;
+    seed("extras", "defaults", varn::format_extras(extras));
+    extras.bonus_cars = true;
+    extras.earned_track_threshold = 5;
+    extras.code_flags[3] = true;
+    seed("extras", "earned", varn::format_extras(extras));
+
+    varn::test::GhostFileImage ghost;
+    ghost.track = 3;
+    ghost.driver_name = "GHOST";
+    seed("ghost_file", "two-samples", varn::test::ghost_file_bytes(ghost));
+    fs::remove_all(scratch);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc != 3) {
+        std::cerr << "usage: varn_fuzz_seeds OUT SAMPLE_DATA_ROOT\n";
+        return 2;
+    }
+    try {
+        out_root = argv[1];
+        fs::remove_all(out_root);
+        fs::create_directories(out_root);
+        seed_sample_data(argv[2]);
+        seed_writers();
+    } catch (std::exception const& error) {
+        std::cerr << "varn_fuzz_seeds: " << error.what() << '\n';
+        return 1;
+    }
+    return 0;
+}
