@@ -42,8 +42,12 @@ double units(std::int32_t v)
     return v / 65536.0;
 }
 
-// The load of each of four points of car 0: n.y (m/4 + 30) / 2.
-double const load = (1090.0 / 4 + 30.0) / 2;
+// The load of each of four points of a car of `mass`: n.y (m/4 + 30) / 2.
+double load_of(double mass)
+{
+    return (mass / 4 + 30.0) / 2;
+}
+double const load = load_of(1090.0); // car 0
 
 TEST(WheelForces, LevelRestingBodyFeelsOnlyTheGroundGravity)
 {
@@ -87,22 +91,25 @@ TEST(WheelForces, TyresHoldOrSlideByLoadSlipAndSurface)
         std::uint8_t kind;
         double lateral_speed;
         int weather;
+        std::uint32_t car;
         bool slides;
         double grip;       // sliding grip of the surface and weather
         double multiplier; // sliding multiplier of the surface
     };
     Case const cases[] = {
-        {"road, gentle", 0, 0.001, 1, false, 0, 0},
-        {"road, hard", 0, 0.2, 1, false, 0, 0},
-        {"road, very hard", 0, 0.5, 1, true, 0.16, 4.1},
-        {"kerb, very hard", 1, 0.5, 1, true, 0.16, 3.8},
-        {"gravel, hard", 2, 0.2, 1, true, 0.10, 1.5},
-        {"gravel, hard, wet", 2, 0.2, 3, true, 0.08, 1.5},
-        {"grass, hard", 3, 0.2, 1, false, 0, 0},
-        {"gravel, gentle", 2, 0.001, 1, false, 0, 0},
+        {"road, gentle", 0, 0.001, 1, 0, false, 0, 0},
+        {"road, hard", 0, 0.2, 1, 0, false, 0, 0},
+        {"road, very hard", 0, 0.5, 1, 0, true, 0.16, 4.1},
+        {"kerb, very hard", 1, 0.5, 1, 0, true, 0.16, 3.8},
+        {"gravel, hard", 2, 0.2, 1, 0, true, 0.10, 1.5},
+        {"heavy car, gravel, hard", 2, 0.2, 1, 8, true, 0.10, 1.5},
+        {"heavy car, road, hard", 0, 0.2, 1, 8, false, 0, 0},
+        {"gravel, hard, wet", 2, 0.2, 3, 0, true, 0.08, 1.5},
+        {"grass, hard", 3, 0.2, 1, 0, false, 0, 0},
+        {"gravel, gentle", 2, 0.001, 1, 0, false, 0, 0},
     };
     for (auto const& c : cases) {
-        Fixture f(test_body::flat_surface(), 0, c.weather);
+        Fixture f(test_body::flat_surface(), c.car, c.weather);
         Motion::Impl& body = f.body();
         on_four_wheels(body, c.kind);
         WheelForces const out = wheel_forces(body, all({0, 0, fixed(c.lateral_speed)}), normal_source_step);
@@ -111,7 +118,7 @@ TEST(WheelForces, TyresHoldOrSlideByLoadSlipAndSurface)
         if (c.slides) {
             EXPECT_NE(body.body.lateral_slip[3], 0) << c.name;
             // Two rear wheels at the grip, two front ones with the controls' extra 0.05.
-            double const limit = (2 * c.grip + 2 * (c.grip + 0.05)) * c.multiplier * load;
+            double const limit = (2 * c.grip + 2 * (c.grip + 0.05)) * c.multiplier * load_of(body.mass / 65536.0);
             EXPECT_NEAR(units(force[2]), -limit, limit * 0.02) << c.name;
         } else {
             // A hold clears the slips, or on ground with rolling loss (grass) keeps 0.8 of them.
