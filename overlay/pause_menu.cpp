@@ -1,0 +1,140 @@
+#include "overlay/pause_menu.hpp"
+
+#include <algorithm>
+#include <stdexcept>
+
+namespace varn::race {
+namespace {
+
+constexpr std::uint32_t key_lower = 0x01;
+constexpr std::uint32_t key_raise = 0x02;
+constexpr std::uint32_t key_previous = 0x04;
+constexpr std::uint32_t key_next = 0x08;
+constexpr std::uint32_t key_select = 0x10;
+constexpr std::uint32_t key_back = 0x20;
+
+constexpr std::uint32_t cue_move = 78;
+constexpr std::uint32_t cue_select = 79;
+constexpr std::uint32_t cue_setting = 80;
+
+void step_volume(std::uint32_t& value, bool lower)
+{
+    value = lower ? std::max<std::uint32_t>(value, 10) - 10 : std::min<std::uint32_t>(value + 10, 100);
+}
+
+} // namespace
+
+void PauseMenu::open(bool allow_end_qualifying, audio::Settings const& settings, unsigned context)
+{
+    if (settings.effects_volume > 100 || settings.music_volume > 100) {
+        throw std::runtime_error("Pause audio volume must be within0..100");
+    }
+    context_ = context;
+    open_ = true;
+    end_qualifying_allowed_ = allow_end_qualifying && context != 2 && context != 3;
+    settings_ = settings;
+    page_ = 0;
+    selection_ = 0;
+}
+
+void PauseMenu::open_confirmation(audio::Settings const& settings)
+{
+    open(false, settings, 0);
+    page_ = 2;
+}
+
+std::size_t PauseMenu::item_count() const
+{
+    if (page_ == 0) {
+        return end_qualifying_allowed_ ? 4 : 3;
+    }
+    return page_ == 1 ? 4 : 2;
+}
+
+void PauseMenu::go_to(unsigned page, std::uint64_t selection)
+{
+    page_ = page;
+    selection_ = selection;
+}
+
+PauseMenuResult PauseMenu::handle_input(InputSnapshot const& input)
+{
+    PauseMenuResult result;
+    if (!open_ || !input.focused) {
+        return result;
+    }
+    std::uint32_t const keys = input.pressed;
+    std::uint64_t const count = item_count();
+    if (keys & key_next) {
+        selection_ = (selection_ + 1) % count;
+        result.cues.push_back(cue_move);
+    } else if (keys & key_previous) {
+        selection_ = (selection_ + count - 1) % count;
+        result.cues.push_back(cue_move);
+    } else if (keys & (key_lower | key_raise)) {
+        if (page_ == 1 && selection_ <= 2) {
+            audio::Settings const before = settings_;
+            bool const lower = (keys & key_lower) != 0;
+            if (selection_ == 0) {
+                step_volume(settings_.effects_volume, lower);
+            } else if (selection_ == 1) {
+                step_volume(settings_.music_volume, lower);
+            } else {
+                settings_.game_music = !settings_.game_music;
+            }
+            if (!(settings_ == before)) {
+                result.settings_changed = true;
+                result.cues.push_back(cue_setting);
+            }
+        }
+    } else if (keys & key_select) {
+        result.cues.push_back(cue_select);
+        switch (page_) {
+        case 0:
+            if (selection_ == 0) {
+                result.action = 1;
+            } else if (selection_ == 1) {
+                go_to(1, 0);
+            } else if (selection_ == 2 && end_qualifying_allowed_) {
+                result.action = 2;
+            } else if (context_ == 3) {
+                result.action = 4;
+            } else if (context_ == 1) {
+                go_to(4, 1);
+            } else if (context_ == 2) {
+                go_to(3, 1);
+            } else {
+                go_to(2, 0);
+            }
+            break;
+        case 1:
+            if (selection_ == 3) {
+                go_to(0, 0);
+            }
+            break;
+        case 2:
+            result.action = selection_ == 0 ? 3 : 4;
+            break;
+        case 3:
+        case 4:
+            if (selection_ == 0) {
+                result.action = page_ == 3 ? 5 : 6;
+            } else {
+                go_to(0, 0);
+            }
+            break;
+        default:
+            break;
+        }
+    } else if (keys & key_back) {
+        if (page_ <= 1 || page_ > 4) {
+            result.action = 1;
+        }
+    }
+    if (result.action != 0) {
+        open_ = false;
+    }
+    return result;
+}
+
+} // namespace varn::race

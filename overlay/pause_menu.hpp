@@ -1,0 +1,53 @@
+#pragma once
+
+#include "audio/settings.hpp"
+#include "input/input_snapshot.hpp"
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace varn::race {
+
+// What one frame of pause-menu keys asks of the application.
+struct PauseMenuResult {
+    // 0 none, 1 resume, 2 end qualifying, 3 restart, 4 leave, 5 leave confirmed in Time Trial,
+    // 6 leave confirmed in a championship.
+    std::uint32_t action = 0;
+    bool settings_changed = false;
+    std::vector<std::uint32_t> cues; // sound-bank members: 78 move, 79 select, 80 setting changed
+};
+
+// The in-race pause menu: page, selection and a working copy of the audio settings. No text.
+class PauseMenu {
+  public:
+    // Pages: 0 main, 1 sound, 2 restart question, 3 Time Trial leave, 4 championship leave.
+    // Contexts: 0 single race, 1 championship, 2 Time Trial, 3 Linkup.
+    // Throws std::runtime_error when a volume is above 100; nothing changes then.
+    void open(bool allow_end_qualifying, audio::Settings const& settings, unsigned context);
+    // The restart question of a finished single race. Throws like open.
+    void open_confirmation(audio::Settings const& settings);
+    void close() { open_ = false; }
+
+    bool is_open() const { return open_; }
+    bool end_qualifying_allowed() const { return end_qualifying_allowed_; }
+    unsigned context() const { return context_; }
+    unsigned page() const { return page_; }
+    std::size_t selection() const { return static_cast<std::size_t>(selection_); }
+    audio::Settings const& audio_settings() const { return settings_; }
+    std::size_t item_count() const;
+
+    PauseMenuResult handle_input(InputSnapshot const& input);
+
+  private:
+    void go_to(unsigned page, std::uint64_t selection);
+
+    bool open_ = false;
+    bool end_qualifying_allowed_ = false;
+    std::uint32_t context_ = 0;
+    std::uint32_t page_ = 0;
+    std::uint64_t selection_ = 0;
+    audio::Settings settings_;
+};
+
+} // namespace varn::race

@@ -1,0 +1,184 @@
+#include "overlay/pause_menu.hpp"
+#include "tests/support/error_text.hpp"
+
+#include <gtest/gtest.h>
+#include <stdexcept>
+#include <vector>
+
+namespace varn::race {
+namespace {
+
+using Cues = std::vector<std::uint32_t>;
+
+InputSnapshot keys(std::uint32_t pressed, bool focused = true)
+{
+    InputSnapshot input;
+    input.pressed = pressed;
+    input.focused = focused;
+    return input;
+}
+
+constexpr std::uint32_t lower = 0x01, raise = 0x02, previous = 0x04, next = 0x08, select = 0x10, back = 0x20;
+
+PauseMenu opened(unsigned context, bool allow = true, audio::Settings const& settings = {})
+{
+    PauseMenu menu;
+    menu.open(allow, settings, context);
+    return menu;
+}
+
+TEST(PauseMenu, MainPageOffersEndQualifyingOnlyOutsideTimeTrialAndLinkup)
+{
+    for (unsigned context = 0; context < 4; ++context) {
+        bool const offered = context < 2;
+        PauseMenu const menu = opened(context);
+        EXPECT_TRUE(menu.is_open());
+        EXPECT_EQ(menu.end_qualifying_allowed(), offered) << context;
+        EXPECT_EQ(menu.item_count(), offered ? 4u : 3u) << context;
+        EXPECT_EQ(opened(context, false).item_count(), 3u);
+    }
+}
+
+TEST(PauseMenu, SelectionWrapsBothWaysAndMovingWinsOverLowering)
+{
+    PauseMenu menu = opened(0, false);
+    EXPECT_EQ(menu.handle_input(keys(previous)).cues, Cues{78});
+    EXPECT_EQ(menu.selection(), 2u);
+    auto const result = menu.handle_input(keys(next | lower));
+    EXPECT_EQ(result.cues, Cues{78});
+    EXPECT_FALSE(result.settings_changed);
+    EXPECT_EQ(menu.selection(), 0u);
+}
+
+TEST(PauseMenu, SoundPageStepsVolumesAndSwitchWithinBounds)
+{
+    audio::Settings settings;
+    settings.effects_volume = 5;
+    settings.music_volume = 95;
+    PauseMenu menu = opened(0, false, settings);
+    menu.handle_input(keys(next));
+    menu.handle_input(keys(select));
+    ASSERT_EQ(menu.page(), 1u);
+    ASSERT_EQ(menu.selection(), 0u);
+
+    auto changed = menu.handle_input(keys(lower));
+    EXPECT_TRUE(changed.settings_changed);
+    EXPECT_EQ(changed.cues, Cues{80});
+    EXPECT_EQ(menu.audio_settings().effects_volume, 0u);
+    auto silent = menu.handle_input(keys(lower));
+    EXPECT_FALSE(silent.settings_changed);
+    EXPECT_TRUE(silent.cues.empty());
+
+    menu.handle_input(keys(next));
+    EXPECT_TRUE(menu.handle_input(keys(raise)).settings_changed);
+    EXPECT_EQ(menu.audio_settings().music_volume, 100u);
+    auto const at_top = menu.handle_input(keys(raise));
+    EXPECT_FALSE(at_top.settings_changed);
+    EXPECT_TRUE(at_top.cues.empty());
+
+    menu.handle_input(keys(next));
+    EXPECT_TRUE(menu.handle_input(keys(lower)).settings_changed);
+    EXPECT_FALSE(menu.audio_settings().game_music);
+    EXPECT_TRUE(menu.handle_input(keys(raise)).settings_changed);
+    EXPECT_TRUE(menu.audio_settings().game_music);
+
+    menu.handle_input(keys(next));
+    EXPECT_TRUE(menu.handle_input(keys(raise)).cues.empty()); // the back item has no value
+    auto const returned = menu.handle_input(keys(select));
+    EXPECT_EQ(returned.action, 0u);
+    EXPECT_EQ(menu.page(), 0u);
+    EXPECT_EQ(menu.selection(), 0u);
+}
+
+TEST(PauseMenu, QuitItemLeadsByContext)
+{
+    struct Case {
+        unsigned context;
+        std::uint32_t action;
+        unsigned page;
+        std::size_t selection;
+    };
+    for (Case const c : {Case{0, 0, 2, 0}, Case{1, 0, 4, 1}, Case{2, 0, 3, 1}, Case{3, 4, 0, 2}}) {
+        PauseMenu menu = opened(c.context, false);
+        menu.handle_input(keys(previous));
+        auto const result = menu.handle_input(keys(select));
+        EXPECT_EQ(result.action, c.action) << c.context;
+        EXPECT_EQ(result.cues, Cues{79});
+        EXPECT_EQ(menu.is_open(), c.action == 0);
+        EXPECT_EQ(menu.page(), c.page) << c.context;
+        EXPECT_EQ(menu.selection(), c.selection) << c.context;
+    }
+}
+
+TEST(PauseMenu, ActionsCloseTheMenu)
+{
+    struct Case {
+        unsigned context;
+        std::vector<std::uint32_t> path;
+        std::uint32_t action;
+    };
+    std::vector<Case> const cases = {
+        {0, {select}, 1},
+        {0, {next, next, select}, 2},
+        {0, {previous, select, select}, 3},
+        {0, {previous, select, next, select}, 4},
+        {2, {previous, select, previous, select}, 5},
+        {1, {previous, select, next, select}, 6},
+        {0, {back}, 1},
+        {0, {next, select, back}, 1},
+    };
+    for (Case const& c : cases) {
+        PauseMenu menu = opened(c.context);
+        PauseMenuResult result;
+        for (std::uint32_t const key : c.path) {
+            result = menu.handle_input(keys(key));
+        }
+        EXPECT_EQ(result.action, c.action) << c.context;
+        EXPECT_FALSE(menu.is_open());
+        EXPECT_EQ(menu.handle_input(keys(select)).cues, Cues{}); // closed: nothing
+    }
+}
+
+TEST(PauseMenu, ConfirmationPagesIgnoreBackAndReturnOnSecondChoice)
+{
+    PauseMenu menu;
+    menu.open_confirmation({});
+    EXPECT_EQ(menu.page(), 2u);
+    EXPECT_EQ(menu.item_count(), 2u);
+    EXPECT_FALSE(menu.end_qualifying_allowed());
+    auto const ignored = menu.handle_input(keys(back));
+    EXPECT_EQ(ignored.action, 0u);
+    EXPECT_TRUE(menu.is_open());
+
+    PauseMenu championship = opened(1, false);
+    championship.handle_input(keys(previous));
+    championship.handle_input(keys(select));
+    ASSERT_EQ(championship.page(), 4u);
+    EXPECT_EQ(championship.handle_input(keys(select)).action, 0u);
+    EXPECT_EQ(championship.page(), 0u);
+    EXPECT_EQ(championship.selection(), 0u);
+}
+
+TEST(PauseMenu, UnfocusedInputDoesNothing)
+{
+    PauseMenu menu = opened(0);
+    auto const result = menu.handle_input(keys(select, false));
+    EXPECT_EQ(result.action, 0u);
+    EXPECT_TRUE(result.cues.empty());
+    EXPECT_TRUE(menu.is_open());
+}
+
+TEST(PauseMenu, OpenRefusesVolumesAbove100AndStaysClosed)
+{
+    for (bool music : {false, true}) {
+        audio::Settings settings;
+        (music ? settings.music_volume : settings.effects_volume) = 101;
+        PauseMenu menu;
+        EXPECT_EQ(test::error_text<std::runtime_error>([&] { menu.open(true, settings, 0); }),
+                  "Pause audio volume must be within0..100");
+        EXPECT_FALSE(menu.is_open());
+    }
+}
+
+} // namespace
+} // namespace varn::race
