@@ -4,6 +4,8 @@
 // a crash, a sanitizer report, a hang or a huge allocation is what the fuzzer reports.
 
 #include <algorithm>
+#include <cerrno>
+#include <csignal>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -62,21 +64,32 @@ inline std::pair<Bytes, Bytes> split_at_length(Bytes bytes)
     return {bytes.subspan(4, first), bytes.subspan(4 + first)};
 }
 
-// A private directory for readers that take a path, removed when the process ends.
+// A private directory for readers that take a path, removed when the process ends; those of
+// earlier runs that ended without cleaning up (a crash) are removed when it is made.
 inline std::filesystem::path const& scratch_directory()
 {
-    static std::filesystem::path const directory = [] {
-        std::filesystem::path base =
+    // Never destroyed, so that the exit handler can still read it.
+    static std::filesystem::path const* const directory = [] {
+        std::filesystem::path const base =
             std::filesystem::exists("/dev/shm") ? "/dev/shm" : std::filesystem::temp_directory_path();
-        std::filesystem::path dir = base / ("varn-fuzz-" + std::to_string(::getpid()));
-        std::filesystem::create_directories(dir);
+        std::error_code ignored;
+        for (auto const& entry : std::filesystem::directory_iterator(base, ignored)) {
+            std::string const name = entry.path().filename().string();
+            if (name.starts_with("varn-fuzz-") && name.size() > 10 &&
+                name.find_first_not_of("0123456789", 10) == std::string::npos &&
+                ::kill(static_cast<pid_t>(std::stol(name.substr(10))), 0) != 0 && errno == ESRCH) {
+                std::filesystem::remove_all(entry.path(), ignored);
+            }
+        }
+        auto* const dir = new std::filesystem::path(base / ("varn-fuzz-" + std::to_string(::getpid())));
+        std::filesystem::create_directories(*dir);
         std::atexit([] {
-            std::error_code ignored;
-            std::filesystem::remove_all(scratch_directory(), ignored);
+            std::error_code unused;
+            std::filesystem::remove_all(scratch_directory(), unused);
         });
         return dir;
     }();
-    return directory;
+    return *directory;
 }
 
 // Writes `bytes` to `name` inside the scratch directory, replacing it, and returns its path.
