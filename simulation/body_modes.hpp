@@ -29,6 +29,7 @@ struct BodySelectionEntry {
     std::uint32_t next = 0;       // the actor after this one in the ring
     std::int32_t ring_distance = 0;
 };
+static_assert(sizeof(BodySelectionEntry) == 40);
 
 struct BodySelectionRequest {
     std::uint32_t local_actor = 0;        // 0..15
