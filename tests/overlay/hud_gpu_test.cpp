@@ -1,0 +1,118 @@
+// The HUD drawn on a real device into a 640x480 window and read back.
+#include "gpu/renderer.hpp"
+#include "overlay/hud.hpp"
+#include "tests/support/bfp_writer.hpp"
+#include "tests/support/bmp_writer.hpp"
+#include "tests/support/byte_writer.hpp"
+#include "tests/support/error_text.hpp"
+#include "tests/support/temp_dir.hpp"
+
+#include <SDL3/SDL.h>
+#include <gtest/gtest.h>
+#include <memory>
+#include <stdexcept>
+
+namespace varn::race {
+namespace {
+
+test::Bytes image(int width, int height, std::uint8_t index)
+{
+    std::vector<std::uint8_t> palette(256 * 4, 0);
+    for (std::size_t i = 1; i < 256; ++i) {
+        palette[i * 4 + 0] = 0;   // blue
+        palette[i * 4 + 1] = 255; // green
+        palette[i * 4 + 2] = 255; // red
+    }
+    std::vector<std::uint8_t> pixels(static_cast<std::size_t>(width * height), index);
+    return test::make_bmp8(width, height, palette, 256, pixels);
+}
+
+class HudDraw : public ::testing::Test {
+  protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(SDL_Init(SDL_INIT_VIDEO)) << SDL_GetError();
+        window = SDL_CreateWindow("VARN HUD test", 640, 480, 0);
+        ASSERT_NE(window, nullptr) << SDL_GetError();
+        renderer = std::make_unique<gpu::Renderer>(window, 0);
+        std::vector<test::Bytes> members(37, test::Bytes{0});
+        members[25] = image(128, 128, 1);
+        members[26] = image(12, 10, 1);
+        members[27] = image(12, 10, 1);
+        members[32] = image(256, 256, 1);
+        members[33] = image(256, 256, 1);
+        members[36] = image(256, 256, 0); // transparent everywhere
+        test::write_bytes(dir.path() / "data/IMAGE640.BFP", test::write_bfp(members));
+    }
+    void TearDown() override
+    {
+        renderer.reset();
+        if (window != nullptr) {
+            SDL_DestroyWindow(window);
+        }
+        SDL_Quit();
+    }
+    std::vector<std::uint32_t> draw(Hud const& hud)
+    {
+        gpu::Frame frame;
+        frame.clear_colour = {0.0f, 0.0f, 0.0f, 1.0f};
+        frame.add_quad(0xff000000u, 0xff000000u, 0, 0, 640, 480, 0.5f, {}); // a frame is never empty
+        hud.draw(frame, 640, 480);
+        EXPECT_TRUE(renderer->draw(frame, false));
+        return renderer->read_back_window();
+    }
+
+    SDL_Window* window = nullptr;
+    std::unique_ptr<gpu::Renderer> renderer;
+    test::TempDir dir;
+};
+
+std::uint32_t at(std::vector<std::uint32_t> const& pixels, int x, int y)
+{
+    return pixels[static_cast<std::size_t>(y * 640 + x)];
+}
+
+TEST_F(HudDraw, PlatesAreDrawnTintedAndTransparentIndexCutsOut)
+{
+    AssetStore const store(dir.path(), {});
+    Hud hud(store, *renderer, 1, false);
+    HudLapInfo info;
+    info.position = 4;
+    hud.set_lap_info(info);
+    auto const pixels = draw(hud);
+    ASSERT_EQ(pixels.size(), 640u * 480u);
+    std::uint32_t const tinted = 0xFFC8C800u; // yellow modulated by 0xc8
+    EXPECT_EQ(at(pixels, 540, 458), tinted);  // speed plate
+    EXPECT_EQ(at(pixels, 100, 20), tinted);   // lap plate
+    EXPECT_EQ(at(pixels, 240, 20), tinted);   // time plate
+    EXPECT_EQ(at(pixels, 500, 12), tinted);   // position plate
+    EXPECT_EQ(at(pixels, 320, 300), 0xFF000000u); // nothing there
+    EXPECT_EQ(at(pixels, 600, 440), 0xFF000000u); // the gear glyph's secondary image is all index 0
+
+    hud.set_visible(false);
+    auto const hidden = draw(hud);
+    EXPECT_EQ(at(hidden, 540, 458), 0xFF000000u);
+}
+
+TEST_F(HudDraw, StartLightsInTheirPhases)
+{
+    AssetStore const store(dir.path(), {});
+    Hud hud(store, *renderer, 0, false);
+    hud.update_gauges(0, 2000, 1, 1);
+    EXPECT_EQ(at(draw(hud), 300, 100), 0xFFC8C800u); // housing
+    hud.update_gauges(0, 2000, 1, 0);
+    EXPECT_EQ(at(draw(hud), 300, 100), 0xFF000000u);
+}
+
+TEST_F(HudDraw, RefusesAnotherLanguageAndMissingMegaArtwork)
+{
+    AssetStore const store(dir.path(), {});
+    EXPECT_EQ(test::error_text<std::runtime_error>([&] { Hud(store, *renderer, 5, false); }),
+              "HUD language must be original ID0..4");
+    EXPECT_NE(test::error_text<std::runtime_error>([&] { Hud(store, *renderer, 0, true, dir.path()); })
+                  .find("primary-miles.webp"),
+              std::string::npos);
+}
+
+} // namespace
+} // namespace varn::race
