@@ -52,7 +52,10 @@ std::vector<std::string> temporaries(fs::path const& directory)
     return names;
 }
 
-[[noreturn]] void save_forever(fs::path const& preferences, fs::path const& root, Versions const& versions)
+// Saves both files in turn until killed; after the first pair it writes one byte to `started`,
+// so that the kill lands in the loop and not in the child's start-up.
+[[noreturn]] void save_forever(fs::path const& preferences, fs::path const& root, Versions const& versions,
+                               int started)
 {
     for (std::size_t i = 0;; ++i) {
         try {
@@ -60,6 +63,9 @@ std::vector<std::string> temporaries(fs::path const& directory)
             race::save_championship(root, 0, versions.slots[i % 2]);
         } catch (...) {
             ::_exit(3);
+        }
+        if (i == 0 && (::write(started, "s", 1) != 1 || ::close(started) != 0)) {
+            ::_exit(4);
         }
     }
 }
@@ -79,11 +85,19 @@ TEST(StateFilesSoak, AKilledSaveLeavesTheOldOrNewFileAndTheNextSaveClearsItsTemp
     std::size_t const trials = trial_count();
     std::size_t caught_inside_a_save = 0;
     for (std::size_t trial = 0; trial < trials; ++trial) {
+        int started[2];
+        ASSERT_EQ(::pipe(started), 0);
         pid_t const child = ::fork();
         ASSERT_GE(child, 0);
         if (child == 0) {
-            save_forever(preferences, root, versions);
+            ::close(started[0]);
+            save_forever(preferences, root, versions, started[1]);
         }
+        ::close(started[1]);
+        char byte = 0;
+        ASSERT_EQ(::read(started[0], &byte, 1), 1)
+            << "the saving child ended before its first saves, trial " << trial;
+        ::close(started[0]);
         ::usleep(static_cast<useconds_t>(delay_us(random)));
         ASSERT_EQ(::kill(child, SIGKILL), 0);
         int status = 0;
