@@ -113,6 +113,10 @@ Message LinkupRace::stamp(Payload payload)
 
 void LinkupRace::queue(Payload payload)
 {
+    if (std::holds_alternative<Pause>(payload)) {
+        // Only the latest pause state matters to the scene.
+        std::erase_if(events_, [](Payload const& event) { return std::holds_alternative<Pause>(event); });
+    }
     if (events_.size() < event_limit) {
         events_.push_back(std::move(payload));
     }
@@ -185,11 +189,12 @@ RaceOutcome LinkupRace::apply(Message const& message, std::uint8_t channel, bool
     }
     RaceParticipant& p = participants_[*slot];
     if (message.sender != actor_owner(*slot)) {
-        if (!hosting()) {
-            return status(race_ignored);
-        }
+        // Only the owner may speak for an actor; a late message of a player who left is dropped.
         bool const late_of_departed = !p.connected && p.player_id != 0 && p.player_id == message.sender;
         return status(late_of_departed ? race_ignored : race_refused);
+    }
+    if (std::holds_alternative<Controls>(payload) && !p.connected) {
+        return status(race_refused); // controls drive connected humans only
     }
     if (phase_ == race_loading) {
         return status(race_refused);

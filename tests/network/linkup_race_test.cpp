@@ -305,3 +305,38 @@ TEST(LinkupRace, FullEventQueueMakesTheRaceBusy)
 
 } // namespace
 } // namespace varn::network
+
+namespace varn::network {
+namespace {
+
+TEST(LinkupRace, OnlyTheOwnerSpeaksForAnActor)
+{
+    // A client refuses a relay whose sender does not own the actor, and drops one of a player who left.
+    LinkupRace client = make_race(2, 3, true);
+    client.receive(from(1, 1, PlayerStatus{0x07, 0}), 1, 0);
+    client.receive(from(1, 2, GridReady{}), 1, 0);
+    client.begin_racing();
+    EXPECT_EQ(client.receive(from(3, 1, ActorState{1, {}}), 1, 2).status, race_refused); // actor 1 is ours
+    EXPECT_EQ(client.receive(from(3, 1, ActorState{5, {}}), 1, 2).status, race_refused); // the host's
+    EXPECT_EQ(client.receive(from(1, 3, ActorConnection{2, false}), 1, 0).status, race_applied);
+    EXPECT_EQ(client.receive(from(3, 2, ActorState{2, {}}), 1, 2).status, race_ignored);
+    EXPECT_EQ(client.receive(from(1, 4, ActorState{2, {}}), 1, 2).status, race_applied);
+
+    // Controls drive connected humans only, whoever sends them.
+    LinkupRace host = racing_host(2, true);
+    EXPECT_EQ(host.publish_local(Controls{5, {}}).status, race_refused);
+    EXPECT_EQ(host.receive(from(2, 1, Controls{5, {}}), 2, 1).status, race_refused);
+}
+
+TEST(LinkupRace, PauseEventsKeepOnlyTheLatest)
+{
+    LinkupRace client = make_race(2, 2);
+    EXPECT_EQ(client.receive(from(1, 1, Pause{true}), 1, 0).status, race_applied);
+    EXPECT_EQ(client.receive(from(1, 2, Pause{false}), 1, 0).status, race_applied);
+    EXPECT_EQ(client.receive(from(1, 3, Pause{true}), 1, 0).status, race_applied);
+    EXPECT_EQ(client.event_count(), 1u);
+    EXPECT_TRUE(std::get<Pause>(*client.take_event()).paused);
+}
+
+} // namespace
+} // namespace varn::network

@@ -1,0 +1,349 @@
+#include "network/network_runtime.hpp"
+
+#include "network/codec.hpp"
+
+#include <algorithm>
+#include <stdexcept>
+
+namespace varn {
+
+using namespace network;
+
+namespace {
+
+std::uint32_t next_counter(std::uint32_t value) noexcept
+{
+    return value == 0xFFFFFFFFu ? 1u : value + 1u;
+}
+
+} // namespace
+
+NetworkRuntime::NetworkRuntime(std::uint32_t session_timeout_ms, std::uint32_t loading_timeout_ms,
+                               std::string bind_address)
+    : bind_address_(std::move(bind_address)), session_timeout_ms_(session_timeout_ms),
+      loading_timeout_ms_(loading_timeout_ms)
+{
+    if (session_timeout_ms < 100 || session_timeout_ms > 60000) {
+        throw std::invalid_argument("Session timeout must be between100 and60000ms");
+    }
+    if (loading_timeout_ms < 100 || loading_timeout_ms > 600000) {
+        throw std::invalid_argument("Loading timeout must be between100 and600000ms");
+    }
+}
+
+NetworkRuntime::~NetworkRuntime() = default;
+
+TransportStatistics NetworkRuntime::statistics() const
+{
+    if (transport_) {
+        return transport_->statistics();
+    }
+    if (disconnecting_) {
+        return disconnecting_->statistics();
+    }
+    return kept_statistics_;
+}
+
+bool NetworkRuntime::owns_actor(std::uint8_t actor) const
+{
+    return race_ && race_->owns_actor(actor);
+}
+
+std::vector<ActorState> NetworkRuntime::take_actor_states()
+{
+    if (!race_) {
+        return {};
+    }
+    std::vector<ActorState> states = race_->take_actor_states();
+    race_stats_.state_consumed += states.size();
+    return states;
+}
+
+std::vector<Controls> NetworkRuntime::take_controls()
+{
+    if (!race_) {
+        return {};
+    }
+    std::vector<Controls> controls = race_->take_controls();
+    race_stats_.controls_consumed += controls.size();
+    return controls;
+}
+
+std::optional<Payload> NetworkRuntime::take_event()
+{
+    if (!race_) {
+        return std::nullopt;
+    }
+    std::optional<Payload> event = race_->take_event();
+    if (event) {
+        ++race_stats_.events_consumed;
+    }
+    return event;
+}
+
+bool NetworkRuntime::send_to(std::uint32_t connection, Payload const& payload)
+{
+    sequence_ = next_counter(sequence_);
+    std::vector<std::uint8_t> const bytes =
+        encode(Message{state_.generation, state_.local_player, sequence_, payload});
+    return transport_->send(connection, 0, bytes.data(), bytes.size(), 0) == send_queued;
+}
+
+void NetworkRuntime::broadcast(Payload const& payload)
+{
+    for (auto& [connection, peer] : peers_) {
+        if (peer.player_id == 0 || peer.ending) {
+            continue;
+        }
+        if (!send_to(connection, payload)) {
+            peer.ending = true;
+            transport_->disconnect(connection, end_timed_out);
+        }
+    }
+}
+
+void NetworkRuntime::end_peer(std::uint32_t connection, std::uint8_t reason)
+{
+    auto const found = peers_.find(connection);
+    if (found == peers_.end()) {
+        return;
+    }
+    send_to(connection, SessionEnd{reason});
+    found->second.ending = true;
+    transport_->disconnect(connection, reason);
+}
+
+void NetworkRuntime::fail(std::uint8_t reason, bool already_ended)
+{
+    state_.phase = phase_failed;
+    state_.error = std::string(end_reason_text(reason));
+    state_.roster.clear();
+    state_.roster_revision = 0;
+    ++state_.change_counter;
+    state_.local_player = 0;
+    state_.host_player = 0;
+    if (transport_) {
+        kept_statistics_ = transport_->statistics();
+        if (host_connection_ != 0 && (reason != end_timed_out || already_ended)) {
+            if (!already_ended) {
+                transport_->disconnect(host_connection_, reason);
+            }
+            closing_connections_ = {host_connection_};
+            disconnecting_ = std::move(transport_);
+            flush_deadline_ms_ = clock_ms() + session_timeout_ms_;
+        }
+    }
+    peers_.clear();
+    race_.reset();
+    loading_deadline_ms_ = 0;
+    transport_.reset();
+    host_connection_ = 0;
+}
+
+bool NetworkRuntime::abort_loading(std::uint32_t cause)
+{
+    std::uint8_t reason = 0;
+    if (race_ && state_.phase == phase_loading && cause <= abort_timed_out) {
+        reason = static_cast<std::uint8_t>(end_cancelled + cause);
+    } else if (race_ && state_.phase == phase_grid && cause <= abort_load_failed) {
+        reason = static_cast<std::uint8_t>(end_cancelled + cause);
+    } else {
+        return false;
+    }
+    if (state_.hosting && transport_) {
+        for (auto& [connection, peer] : peers_) {
+            if (peer.player_id != 0 && !peer.ending) {
+                end_peer(connection, reason);
+            }
+        }
+    }
+    leave();
+    state_.phase = phase_failed;
+    state_.error = std::string(end_reason_text(reason));
+    ++state_.change_counter;
+    return true;
+}
+
+bool NetworkRuntime::begin_racing()
+{
+    if (!race_ || !race_->begin_racing()) {
+        return false;
+    }
+    refresh_race_statistics();
+    return true;
+}
+
+std::size_t NetworkRuntime::pending_total() const
+{
+    std::size_t total = 0;
+    for (auto const& [connection, peer] : peers_) {
+        for (auto const& pending : peer.pending_states) {
+            total += pending ? 1 : 0;
+        }
+    }
+    return total;
+}
+
+bool NetworkRuntime::dispatch_outgoing(RaceOutcome const& outcome)
+{
+    if (outcome.status == race_refused || outcome.status == race_busy) {
+        return false;
+    }
+    for (OutgoingMessage const& out : outcome.messages) {
+        std::vector<std::uint8_t> bytes;
+        if (out.channel != 2) {
+            bytes = encode(out.message);
+        } else if (!out.actor || *out.actor > 7) {
+            return false;
+        }
+        for (auto& [connection, peer] : peers_) {
+            if (peer.player_id == 0 || peer.ending || (out.excluded != 0 && peer.player_id == out.excluded) ||
+                (out.target != 0 && peer.player_id != out.target)) {
+                continue;
+            }
+            if (out.channel == 2) {
+                std::optional<Message>& pending = peer.pending_states[*out.actor];
+                if (pending) {
+                    ++race_stats_.state_replaced;
+                }
+                pending = out.message;
+                race_stats_.latest_pending_peak = std::max<std::uint64_t>(race_stats_.latest_pending_peak, pending_total());
+                continue;
+            }
+            SendStatus const sent = transport_->send(connection, out.channel, bytes.data(), bytes.size(), 0);
+            if (sent != send_queued && sent != send_replaced) {
+                if (!state_.hosting) {
+                    fail(end_timed_out, false);
+                    return false;
+                }
+                peer.ending = true;
+                transport_->disconnect(connection, end_timed_out);
+            }
+        }
+    }
+    refresh_race_statistics();
+    return true;
+}
+
+bool NetworkRuntime::flush_state_publications(std::uint64_t now)
+{
+    if (!race_ || !transport_) {
+        return true;
+    }
+    for (auto& [connection, peer] : peers_) {
+        if (peer.player_id == 0 || peer.ending) {
+            continue;
+        }
+        std::optional<std::uint32_t> const rtt = transport_->round_trip_ms(connection);
+        if (!rtt) {
+            continue;
+        }
+        if (!peer.cadence_started) {
+            peer.cadence.start(*rtt);
+            peer.cadence_started = true;
+            peer.last_cadence_update_ms = now;
+        } else if (now >= peer.last_cadence_update_ms && now - peer.last_cadence_update_ms > 1000) {
+            peer.cadence.add_sample(*rtt);
+            peer.last_cadence_update_ms = now;
+            ++race_stats_.rtt_samples;
+        }
+        race_stats_.last_rtt_ms = *rtt;
+        race_stats_.cadence_level = std::max(race_stats_.cadence_level, peer.cadence.level());
+        race_stats_.cadence_interval_ms =
+            std::max<std::uint64_t>(race_stats_.cadence_interval_ms, peer.cadence.interval_ms());
+        for (std::uint8_t slot = 0; slot < 8; ++slot) {
+            std::optional<Message>& pending = peer.pending_states[slot];
+            if (!pending) {
+                continue;
+            }
+            Peer::LastSend& last = peer.last_sends[slot];
+            bool const due = !last.sent || (now >= last.last_ms && peer.cadence.interval_ms() < now - last.last_ms);
+            if (!due) {
+                ++race_stats_.cadence_suppressed;
+                continue;
+            }
+            std::vector<std::uint8_t> const bytes = encode(*pending);
+            SendStatus const sent = transport_->send(connection, 2, bytes.data(), bytes.size(), 0x100u + slot);
+            if (sent != send_queued && sent != send_replaced) {
+                if (!state_.hosting) {
+                    fail(end_timed_out, false);
+                    return false;
+                }
+                peer.ending = true;
+                for (auto& state : peer.pending_states) {
+                    state.reset();
+                }
+                transport_->disconnect(connection, end_timed_out);
+                break;
+            }
+            last.last_ms = now;
+            last.sent = true;
+            pending.reset();
+            ++race_stats_.state_link_sent;
+        }
+    }
+    transport_->flush_mailboxes();
+    return true;
+}
+
+void NetworkRuntime::refresh_race_statistics()
+{
+    if (!race_) {
+        return;
+    }
+    race_stats_.race_generation = race_->generation();
+    race_stats_.actors = race_->participants().size();
+    race_stats_.active_humans = static_cast<std::uint64_t>(
+        std::count_if(race_->participants().begin(), race_->participants().end(),
+                      [](RaceParticipant const& p) { return p.connected; }));
+    race_stats_.finish_count = race_->finish_order().size();
+    race_stats_.race_phase = race_->phase();
+    race_stats_.paused = race_->paused();
+    race_stats_.finish_order = race_->finish_order();
+    if (std::optional<std::uint8_t> const own = race_->find_participant(state_.local_player)) {
+        race_stats_.local_actor = *own;
+    }
+    std::uint32_t phase = phase_loading;
+    switch (race_->phase()) {
+    case race_grid:
+        phase = phase_grid;
+        break;
+    case race_racing:
+        phase = phase_racing;
+        break;
+    case race_results:
+        phase = phase_results;
+        break;
+    default:
+        break;
+    }
+    if (phase != state_.phase) {
+        ++state_.change_counter;
+        state_.phase = phase;
+    }
+}
+
+void NetworkRuntime::reset_race_statistics()
+{
+    race_stats_ = RaceStatistics{};
+    for (auto& controls : last_controls_) {
+        controls.reset();
+    }
+    for (auto& [connection, peer] : peers_) {
+        for (auto& pending : peer.pending_states) {
+            pending.reset();
+        }
+        peer.last_sends = {};
+        peer.cadence_started = false;
+        peer.last_cadence_update_ms = 0;
+    }
+}
+
+void NetworkRuntime::reset_session_record()
+{
+    std::uint64_t const counter = state_.change_counter;
+    state_ = SessionState{};
+    state_.change_counter = counter;
+}
+
+} // namespace varn

@@ -1,0 +1,173 @@
+#pragma once
+
+#include "network/cadence.hpp"
+#include "network/endpoint.hpp"
+#include "network/linkup_race.hpp"
+#include "network/packed_controls.hpp"
+#include "network/session_state.hpp"
+#include "network/transport.hpp"
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace varn {
+namespace network {
+
+// One connection of the session, on a host a joiner, on a client the host.
+struct Peer {
+    struct LastSend {
+        std::uint64_t last_ms = 0;
+        bool sent = false;
+    };
+    std::uint32_t player_id = 0; // 0 until the host accepted its JoinRequest
+    std::uint32_t session_sequence = 0;
+    std::uint64_t join_deadline_ms = 0;
+    bool ending = false; // receives nothing more; what it sends is dropped
+    std::uint32_t recorded_roster_revision = 0;
+    std::uint32_t recorded_settings_revision = 0;
+    Cadence cadence;
+    bool cadence_started = false;
+    std::uint64_t last_cadence_update_ms = 0;
+    std::array<std::optional<Message>, 8> pending_states; // ActorState messages awaiting the cadence
+    std::array<LastSend, 8> last_sends;
+
+    Peer() { cadence.start(0); }
+};
+
+// The race counters of the network trace.
+struct RaceStatistics {
+    std::uint32_t race_generation = 0;
+    std::uint64_t actors = 0;
+    std::uint64_t active_humans = 0;
+    std::uint64_t finish_count = 0;
+    std::uint64_t state_publications = 0;
+    std::uint64_t state_link_sent = 0;
+    std::uint64_t state_received = 0;
+    std::uint64_t state_consumed = 0;
+    std::uint64_t state_discarded = 0;
+    std::uint64_t state_replaced = 0;
+    std::uint64_t cadence_suppressed = 0;
+    std::uint64_t controls_changed = 0;
+    std::uint64_t controls_unchanged = 0;
+    std::uint64_t controls_received = 0;
+    std::uint64_t controls_consumed = 0;
+    std::uint64_t events_consumed = 0;
+    std::array<std::uint64_t, 8> actor_packets{};
+    std::uint64_t latest_pending_peak = 0;
+    std::uint64_t rtt_samples = 0;
+    std::uint32_t last_rtt_ms = 0;
+    std::uint8_t cadence_level = 0;
+    std::uint64_t cadence_interval_ms = 0;
+    std::uint32_t race_phase = 0;
+    bool paused = false;
+    std::uint8_t local_actor = 255;
+    std::vector<FinishRecord> finish_order;
+};
+
+enum LoadingAbortCause : std::uint32_t { abort_cancelled = 0, abort_load_failed = 1, abort_timed_out = 2 };
+
+} // namespace network
+
+// The LAN session ("Linkup") of one process: transport, peers, lobby and the network side of the
+// current race. Received data never makes it throw: a host ends the one peer at fault, a client
+// fails its session with an end reason. Main thread only (also from the race-loading pump).
+class NetworkRuntime {
+  public:
+    // Timeouts in ms. Throws std::invalid_argument "Session timeout must be between100 and60000ms"
+    // or "Loading timeout must be between100 and600000ms". The bind address is that of every
+    // transport the runtime opens ("0.0.0.0" for the LAN; tests keep to loopback).
+    NetworkRuntime(std::uint32_t session_timeout_ms, std::uint32_t loading_timeout_ms,
+                   std::string bind_address = "0.0.0.0");
+    ~NetworkRuntime();
+    NetworkRuntime(NetworkRuntime const&) = delete;
+    NetworkRuntime& operator=(NetworkRuntime const&) = delete;
+
+    network::SessionState const& state() const noexcept { return state_; }
+    network::LinkupRace const* race() const noexcept { return race_.get(); }
+    network::TransportStatistics statistics() const;
+    network::RaceStatistics const& race_statistics() const noexcept { return race_stats_; }
+    bool disconnecting() const noexcept { return disconnecting_ != nullptr; }
+    bool owns_actor(std::uint8_t actor) const;
+    std::vector<network::ActorState> take_actor_states();
+    std::vector<network::Controls> take_controls();
+    std::optional<network::Payload> take_event();
+
+    // Lobby. host and join throw std::invalid_argument "Invalid network message field" for a bad
+    // request (before anything changes), join the endpoint parser's std::runtime_error, and both
+    // the transport's errors (after the old session was left).
+    void host(std::uint16_t port, network::JoinRequest request);
+    void join(network::Endpoint const& endpoint, network::JoinRequest request);
+    void leave();
+    // Host only, in the lobby; throws std::invalid_argument "Invalid network message field" for
+    // settings outside their ranges, changing nothing.
+    bool set_settings(network::LobbySettings const& settings);
+    bool select_car(std::uint8_t car, bool manual);
+    bool set_ready(bool ready);
+    bool can_start_race() const;
+    bool start_race(std::uint32_t seed, std::vector<std::uint8_t> grid);
+    bool return_to_lobby();
+
+    // One pump with the network clock: transport events, messages, deadlines, state publication.
+    void update(std::uint64_t now_ms);
+    // Race publications of the local game; false without a race, for out-of-range fields or when
+    // the race refuses.
+    bool publish(network::Payload const& payload);
+    bool publish_actor_state(std::uint8_t actor, simulation::NetworkBodyState const& state);
+    bool publish_controls(std::uint8_t actor, simulation::NetworkControls const& controls);
+    bool report_loaded();
+    // Ends the session while a race loads (cause 0 cancel, 1 load failure, 2 deadline).
+    bool abort_loading(std::uint32_t cause);
+    bool begin_racing();
+
+  private:
+    bool send_to(std::uint32_t connection, network::Payload const& payload);
+    void broadcast(network::Payload const& payload);
+    void broadcast_roster();
+    void end_peer(std::uint32_t connection, std::uint8_t reason);
+    void fail(std::uint8_t reason, bool already_ended);
+    bool dispatch_outgoing(network::RaceOutcome const& outcome);
+    bool flush_state_publications(std::uint64_t now);
+    void refresh_race_statistics();
+    void reset_race_statistics();
+    void reset_session_record();
+    void invalid(std::uint32_t connection);
+    void handle_message(std::uint32_t connection, network::Message const& message, std::uint8_t channel);
+    void handle_host_session(std::uint32_t connection, network::Peer& peer, network::Message const& message);
+    void accept_join(std::uint32_t connection, network::Peer& peer, network::JoinRequest const& request);
+    void handle_client_session(network::Message const& message);
+    void handle_return_to_lobby(std::uint32_t connection, network::Peer& peer, network::Message const& message,
+                                std::uint8_t channel);
+    void remove_player(std::uint32_t connection);
+    void service_disconnecting(std::uint64_t now);
+    std::size_t pending_total() const;
+
+    network::SessionState state_;
+    std::string bind_address_;
+    std::unique_ptr<network::Transport> transport_;
+    std::unique_ptr<network::Transport> disconnecting_;
+    std::set<std::uint32_t> closing_connections_;
+    std::uint64_t flush_deadline_ms_ = 0;
+    network::TransportStatistics kept_statistics_;
+    std::map<std::uint32_t, network::Peer> peers_;
+    std::uint32_t host_connection_ = 0;
+    network::JoinRequest own_request_;
+    std::uint32_t next_player_id_ = 2;
+    std::uint32_t sequence_ = 0;
+    std::uint64_t connect_deadline_ms_ = 0;
+    std::uint32_t expected_roster_revision_ = 0;
+    std::uint32_t expected_settings_revision_ = 0;
+    std::uint32_t session_timeout_ms_ = 0;
+    std::uint32_t loading_timeout_ms_ = 0;
+    std::uint64_t loading_deadline_ms_ = 0;
+    std::unique_ptr<network::LinkupRace> race_;
+    network::RaceStatistics race_stats_;
+    std::array<std::optional<network::PackedControls>, 8> last_controls_;
+};
+
+} // namespace varn

@@ -1,0 +1,268 @@
+#include "network/codec.hpp"
+#include "network/network_runtime.hpp"
+
+#include <algorithm>
+#include <random>
+
+namespace varn {
+
+using namespace network;
+
+namespace {
+
+std::uint32_t next_counter(std::uint32_t value) noexcept
+{
+    return value == 0xFFFFFFFFu ? 1u : value + 1u;
+}
+
+void check_request(JoinRequest const& request)
+{
+    encode(Message{0, 0, 1, request}); // throws for a bad name, car or profile
+}
+
+} // namespace
+
+void NetworkRuntime::host(std::uint16_t port, JoinRequest request)
+{
+    check_request(request);
+    leave();
+    transport_ = Transport::create({bind_address_, port, 16, session_timeout_ms_, 64});
+    own_request_ = std::move(request);
+    reset_session_record();
+    state_.phase = phase_lobby;
+    state_.hosting = true;
+    std::random_device device;
+    state_.generation = static_cast<std::uint32_t>(device());
+    if (state_.generation == 0) {
+        state_.generation = 1;
+    }
+    state_.local_player = 1;
+    state_.host_player = 1;
+    state_.port = transport_->port();
+    for (std::string const& address : list_lan_endpoints()) {
+        state_.host_endpoints.push_back(address + ':' + std::to_string(state_.port));
+    }
+    state_.settings.revision = 1;
+    state_.roster = {RosterEntry{1, own_request_.name, own_request_.car, own_request_.manual, false,
+                                 own_request_.profile}};
+    state_.roster_revision = 1;
+    state_.change_counter = 1;
+    next_player_id_ = 2;
+    sequence_ = 0;
+    kept_statistics_ = {};
+    reset_race_statistics();
+}
+
+void NetworkRuntime::join(Endpoint const& endpoint, JoinRequest request)
+{
+    Endpoint const parsed = parse_endpoint(endpoint.address + ':' + std::to_string(endpoint.port));
+    check_request(request);
+    leave();
+    transport_ = Transport::create({bind_address_, 0, 1, session_timeout_ms_, 64});
+    own_request_ = std::move(request);
+    reset_session_record();
+    state_.phase = phase_connecting;
+    state_.change_counter = 1;
+    // The socket layer refuses leading zeros: it gets the canonical form of the typed address.
+    host_connection_ = transport_->connect(canonical_address(parsed.address), parsed.port);
+    peers_[host_connection_] = Peer{};
+    sequence_ = 0;
+    connect_deadline_ms_ = clock_ms() + session_timeout_ms_;
+    expected_roster_revision_ = 0;
+    expected_settings_revision_ = 0;
+    kept_statistics_ = {};
+    reset_race_statistics();
+}
+
+void NetworkRuntime::leave()
+{
+    if (transport_) {
+        closing_connections_.clear();
+        for (auto& [connection, peer] : peers_) {
+            if (state_.hosting) {
+                if (!peer.ending) {
+                    send_to(connection, SessionEnd{end_host_left});
+                }
+            } else if (state_.local_player != 0) {
+                if (!peer.ending) {
+                    send_to(connection, Leave{});
+                }
+            } else {
+                continue;
+            }
+            transport_->disconnect(connection, end_host_left);
+            closing_connections_.insert(connection);
+        }
+        std::uint64_t const now = clock_ms();
+        transport_->service(now);
+        kept_statistics_ = transport_->statistics();
+        if (!closing_connections_.empty()) {
+            disconnecting_ = std::move(transport_);
+            flush_deadline_ms_ = now + session_timeout_ms_;
+        }
+        transport_.reset();
+    }
+    peers_.clear();
+    race_.reset();
+    reset_session_record();
+    loading_deadline_ms_ = 0;
+    host_connection_ = 0;
+    ++state_.change_counter;
+}
+
+bool NetworkRuntime::set_settings(LobbySettings const& settings)
+{
+    if (!state_.hosting || state_.phase != phase_lobby) {
+        return false;
+    }
+    LobbySettings const& current = state_.settings;
+    if (settings.track == current.track && settings.weather == current.weather && settings.laps == current.laps &&
+        settings.ai == current.ai && settings.car_boost == current.car_boost) {
+        return true;
+    }
+    LobbySettings next = settings;
+    next.revision = next_counter(current.revision);
+    encode(Message{state_.generation, state_.local_player, 1, next});
+    state_.settings = next;
+    broadcast(next);
+    ++state_.change_counter;
+    return true;
+}
+
+bool NetworkRuntime::select_car(std::uint8_t car, bool manual)
+{
+    if (state_.phase != phase_lobby || car > 9) {
+        return false;
+    }
+    if (state_.hosting) {
+        RosterEntry& own = state_.roster.front();
+        if (own.car != car || own.manual != manual) {
+            own.car = car;
+            own.manual = manual;
+            own.ready = false;
+            broadcast_roster();
+        }
+        return true;
+    }
+    return transport_ && send_to(host_connection_, CarChoice{car, manual});
+}
+
+bool NetworkRuntime::set_ready(bool ready)
+{
+    if (state_.phase != phase_lobby) {
+        return false;
+    }
+    if (state_.hosting) {
+        RosterEntry& own = state_.roster.front();
+        if (own.ready != ready) {
+            own.ready = ready;
+            broadcast_roster();
+        }
+        return true;
+    }
+    return transport_ &&
+           send_to(host_connection_, Ready{state_.settings.revision, state_.roster_revision, ready});
+}
+
+void NetworkRuntime::broadcast_roster()
+{
+    ++state_.change_counter;
+    state_.roster_revision = next_counter(state_.roster_revision);
+    broadcast(Roster{state_.roster_revision, state_.roster});
+}
+
+bool NetworkRuntime::can_start_race() const
+{
+    if (!state_.hosting || state_.phase != phase_lobby || state_.roster.empty() ||
+        state_.roster.front().player_id != state_.host_player || !state_.roster.front().ready) {
+        return false;
+    }
+    for (auto const& [connection, peer] : peers_) {
+        if (peer.player_id != 0 && peer.ending) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool NetworkRuntime::start_race(std::uint32_t seed, std::vector<std::uint8_t> grid)
+{
+    if (!can_start_race()) {
+        return false;
+    }
+    std::vector<RosterEntry> racers;
+    for (RosterEntry const& entry : state_.roster) {
+        if (entry.ready) {
+            racers.push_back(entry);
+        }
+    }
+    bool const shrunk = racers.size() < state_.roster.size();
+    std::uint32_t const revision = shrunk ? next_counter(state_.roster_revision) : state_.roster_revision;
+    RaceStart const start{revision, state_.settings.revision, seed, std::move(grid)};
+    std::uint32_t const generation = next_counter(state_.generation);
+    std::unique_ptr<LinkupRace> race;
+    try {
+        race = std::make_unique<LinkupRace>(generation, state_.local_player, state_.host_player, revision, racers,
+                                            state_.settings, start);
+    } catch (std::invalid_argument const&) {
+        return false;
+    }
+    for (auto const& [connection, peer] : peers_) {
+        bool const racing = std::any_of(racers.begin(), racers.end(),
+                                        [&](RosterEntry const& e) { return e.player_id == peer.player_id; });
+        if (peer.player_id != 0 && !peer.ending && !racing) {
+            end_peer(connection, end_without_you);
+        }
+    }
+    if (shrunk) {
+        state_.roster = racers;
+        state_.roster_revision = revision;
+        ++state_.change_counter;
+        broadcast(Roster{revision, racers});
+    }
+    state_.generation = generation;
+    loading_deadline_ms_ = clock_ms() + loading_timeout_ms_;
+    race_ = std::move(race);
+    reset_race_statistics();
+    broadcast(start);
+    refresh_race_statistics();
+    return true;
+}
+
+bool NetworkRuntime::return_to_lobby()
+{
+    if (!state_.hosting || !race_ || state_.phase != phase_results) {
+        return false;
+    }
+    state_.generation = next_counter(state_.generation);
+    broadcast(ReturnToLobby{});
+    std::vector<RosterEntry> kept;
+    for (RosterEntry const& entry : state_.roster) {
+        bool const present =
+            entry.player_id == state_.local_player ||
+            std::any_of(peers_.begin(), peers_.end(),
+                        [&](auto const& p) { return p.second.player_id == entry.player_id && !p.second.ending; });
+        if (present) {
+            kept.push_back(entry);
+        }
+    }
+    state_.roster = std::move(kept);
+    for (auto& [connection, peer] : peers_) {
+        for (auto& pending : peer.pending_states) {
+            pending.reset();
+        }
+    }
+    race_.reset();
+    state_.phase = phase_lobby;
+    for (RosterEntry& entry : state_.roster) {
+        entry.ready = false;
+    }
+    broadcast_roster();
+    for (auto& [connection, peer] : peers_) {
+        peer.recorded_roster_revision = state_.roster_revision;
+        peer.recorded_settings_revision = state_.settings.revision;
+    }
+    return true;
+}
+
+} // namespace varn

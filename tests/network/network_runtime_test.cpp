@@ -1,0 +1,352 @@
+#include "network/codec.hpp"
+#include "network/network_runtime.hpp"
+#include "tests/network/session_fixture.hpp"
+#include "tests/support/error_text.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+namespace varn::network {
+namespace {
+
+using loopback::Session;
+
+TEST(SessionRuntime, NamesReasonsAndTimeouts)
+{
+    EXPECT_EQ(phase_name(7), "failed");
+    EXPECT_EQ(test::error_text<std::logic_error>([] { phase_name(8); }), "Invalid network phase");
+    EXPECT_EQ(end_reason_text(0), "Connection ended");
+    EXPECT_EQ(end_reason_text(12), "Connection ended");
+    EXPECT_EQ(end_reason_text(8), "Race started without you");
+    struct Case {
+        std::uint32_t session, loading;
+        char const* error;
+    };
+    for (Case const c : {Case{100, 100, "(no exception)"}, Case{60000, 600000, "(no exception)"},
+                         Case{99, 1000, "Session timeout must be between100 and60000ms"},
+                         Case{60001, 600001, "Session timeout must be between100 and60000ms"},
+                         Case{1000, 600001, "Loading timeout must be between100 and600000ms"},
+                         Case{1000, 99, "Loading timeout must be between100 and600000ms"}}) {
+        EXPECT_EQ(test::error_text<std::invalid_argument>([&] { NetworkRuntime(c.session, c.loading); }), c.error);
+    }
+}
+
+TEST(SessionRuntime, EndpointParser)
+{
+    Endpoint const parsed = parse_endpoint("192.168.1.20:27015");
+    EXPECT_EQ(parsed.address, "192.168.1.20");
+    EXPECT_EQ(parsed.port, 27015);
+    EXPECT_EQ(parse_endpoint("01.002.3.4:9").address, "01.002.3.4");
+    EXPECT_EQ(canonical_address("01.002.3.004"), "1.2.3.4");
+    std::string const address_and_port = "Enter an IPv4 address and port, for example 192.168.1.20:27015";
+    std::string const port = "Port must be between 1 and 65535";
+    std::string const numbers = "Enter four IPv4 numbers from 0 to 255";
+    std::vector<std::pair<char const*, std::string>> const cases{
+        {"", address_and_port},          {"1.2.3.4", address_and_port},  {"1.2.3.4:5:6", address_and_port},
+        {"1.2.3.4:0", port},             {"1.2.3.4:65536", port},        {"1.2.3.4:", port},
+        {"1.2.3.4:+5", port},            {"1.2:0", port},                {"1.2.3:5", numbers},
+        {"1.2.3.4.5:5", numbers},        {"1..3.4:5", numbers},          {"1.2.3.256:5", numbers},
+        {"1.2.3.0004:5", numbers},       {"a.b.c.d:5", numbers},
+    };
+    for (auto const& [text, error] : cases) {
+        EXPECT_EQ(test::error_text<std::runtime_error>([&] { parse_endpoint(text); }), error) << text;
+    }
+}
+
+TEST(SessionRuntime, FreshHostAndJoiningClients)
+{
+    Session session(2);
+    SessionState const& host = session.host->state();
+    EXPECT_NE(host.generation, 0u);
+    EXPECT_EQ(host.local_player, 1u);
+    EXPECT_EQ(host.host_player, 1u);
+    EXPECT_TRUE(host.hosting);
+    std::vector<std::string> expected;
+    for (std::string const& address : list_lan_endpoints()) {
+        expected.push_back(address + ':' + std::to_string(host.port));
+    }
+    EXPECT_EQ(host.host_endpoints, expected);
+    EXPECT_EQ(session.clients[0]->state().phase, phase_connecting);
+
+    ASSERT_TRUE(session.pump([&] { return session.all_in(phase_lobby) && host.roster.size() == 3 &&
+                                          session.clients[0]->state().roster.size() == 3 &&
+                                          session.clients[1]->state().roster.size() == 3; }));
+    EXPECT_EQ(host.roster[1].name, "C1");
+    EXPECT_EQ(host.roster[2].player_id, 3u);
+    SessionState const& first = session.clients[0]->state();
+    EXPECT_EQ(first.local_player, 2u);
+    EXPECT_EQ(first.host_player, 1u);
+    EXPECT_EQ(first.generation, host.generation);
+    EXPECT_EQ(first.port, 0);
+
+    // Settings and car changes reach the clients; an unchanged car sends nothing.
+    LobbySettings settings;
+    settings.track = 4;
+    settings.laps = 5;
+    settings.ai = true;
+    EXPECT_EQ(test::error_text<std::invalid_argument>([&] {
+                  LobbySettings bad = settings;
+                  bad.laps = 4;
+                  session.host->set_settings(bad);
+              }),
+              "Invalid network message field");
+    ASSERT_TRUE(session.host->set_settings(settings));
+    EXPECT_EQ(host.settings.revision, 2u);
+    EXPECT_TRUE(session.host->set_settings(settings));
+    EXPECT_EQ(host.settings.revision, 2u);
+    EXPECT_FALSE(session.clients[0]->set_settings(settings));
+    EXPECT_TRUE(session.clients[0]->select_car(7, true));
+    EXPECT_FALSE(session.clients[0]->select_car(10, false));
+    ASSERT_TRUE(session.pump([&] {
+        return session.clients[1]->state().settings.track == 4 && session.clients[1]->state().roster[1].car == 7;
+    }));
+    EXPECT_TRUE(session.clients[1]->state().roster[1].manual);
+    std::uint32_t const revision = host.roster_revision;
+    EXPECT_TRUE(session.host->set_ready(true));
+    EXPECT_TRUE(session.host->select_car(0, false)); // its current car: no broadcast, still ready
+    EXPECT_EQ(host.roster_revision, revision + 1);
+    EXPECT_TRUE(host.roster[0].ready);
+    EXPECT_TRUE(session.host->select_car(3, false));
+    EXPECT_FALSE(host.roster[0].ready);
+}
+
+TEST(SessionRuntime, JoinRefusals)
+{
+    Session session(0);
+    NetworkRuntime& wrong = session.add_client(4000, 20000, 0xBAD);
+    ASSERT_TRUE(session.pump([&] { return wrong.state().phase == phase_failed; }));
+    EXPECT_EQ(wrong.state().error, "Game data differs from the host");
+    EXPECT_EQ(wrong.state().local_player, 0u);
+
+    // A join with leading zeros reaches the host by the canonical address.
+    NetworkRuntime& zeros = session.add_client(4000, 20000, 0xF00D, "127.000.000.001");
+    ASSERT_TRUE(session.pump([&] { return zeros.state().phase == phase_lobby; }));
+
+    EXPECT_EQ(test::error_text<std::invalid_argument>([&] { zeros.join({"127.0.0.1", 9}, loopback::request("")); }),
+              "Invalid network message field");
+    EXPECT_EQ(zeros.state().phase, phase_lobby); // nothing changed
+    EXPECT_EQ(test::error_text<std::runtime_error>([&] { zeros.join({"1.2.3", 9}, loopback::request("A")); }),
+              "Enter four IPv4 numbers from 0 to 255");
+}
+
+TEST(SessionRuntime, EightPlayersAndTheNinthIsTurnedAway)
+{
+    Session session(7);
+    ASSERT_TRUE(session.pump([&] { return session.all_in(phase_lobby) && session.host->state().roster.size() == 8; }));
+    NetworkRuntime& ninth = session.add_client();
+    ASSERT_TRUE(session.pump([&] { return ninth.state().phase == phase_failed; }));
+    EXPECT_EQ(ninth.state().error, "Session full");
+    session.clients.pop_back();
+
+    session.ready_all();
+    ASSERT_NO_FATAL_FAILURE(session.start_and_race());
+    NetworkRuntime const& host = *session.host;
+    ASSERT_NE(host.race(), nullptr);
+    EXPECT_EQ(host.race()->participants().size(), 8u);
+    for (auto const& client : session.clients) {
+        ASSERT_NE(client->race(), nullptr);
+        EXPECT_EQ(client->race()->seed(), 4242u);
+        EXPECT_EQ(client->race()->grid(), host.race()->grid());
+    }
+    // A join during the race is refused with its own reason.
+    NetworkRuntime& late = session.add_client();
+    ASSERT_TRUE(session.pump([&] { return late.state().phase == phase_failed; }));
+    EXPECT_EQ(late.state().error, "Race already started");
+}
+
+TEST(SessionRuntime, StartLeavesOutPlayersWhoAreNotReady)
+{
+    Session session(2);
+    ASSERT_TRUE(session.pump([&] { return session.all_in(phase_lobby) && session.host->state().roster.size() == 3; }));
+    EXPECT_FALSE(session.host->can_start_race()); // the host is not ready
+    ASSERT_TRUE(session.clients[0]->set_ready(true));
+    ASSERT_TRUE(session.pump([&] { return session.host->state().roster[1].ready; }));
+    EXPECT_FALSE(session.host->start_race(1, {0, 1}));
+    ASSERT_TRUE(session.host->set_ready(true));
+    ASSERT_TRUE(session.host->can_start_race());
+    std::uint32_t const generation = session.host->state().generation;
+    EXPECT_FALSE(session.host->start_race(1, {0, 0}));   // not a permutation
+    EXPECT_FALSE(session.host->start_race(1, {0, 1, 2})); // three actors for two racers
+    EXPECT_EQ(session.host->state().generation, generation);
+    ASSERT_TRUE(session.host->start_race(1, {1, 0}));
+    EXPECT_EQ(session.host->state().generation, generation + 1);
+    EXPECT_EQ(session.host->state().roster.size(), 2u);
+    ASSERT_TRUE(session.pump([&] {
+        return session.clients[1]->state().phase == phase_failed && session.clients[0]->state().phase == phase_loading;
+    }));
+    EXPECT_EQ(session.clients[1]->state().error, "Race started without you");
+}
+
+TEST(SessionRuntime, RaceToResultsWithStatesControlsAndFinishes)
+{
+    Session session(2);
+    LobbySettings settings;
+    settings.ai = true;
+    ASSERT_TRUE(session.host->set_settings(settings));
+    session.ready_all();
+    ASSERT_NO_FATAL_FAILURE(session.start_and_race(true));
+    NetworkRuntime& host = *session.host;
+    NetworkRuntime& c1 = *session.clients[0];
+    NetworkRuntime& c2 = *session.clients[1];
+    EXPECT_TRUE(host.owns_actor(5));
+    EXPECT_FALSE(c1.owns_actor(5));
+    EXPECT_TRUE(c1.owns_actor(1));
+    EXPECT_FALSE(c1.owns_actor(8));
+
+    // A few hundred steps of published states and controls.
+    simulation::NetworkBodyState state;
+    for (int step = 0; step < 300; ++step) {
+        state.position = {step, 0, -step};
+        ASSERT_TRUE(c1.publish_actor_state(1, state));
+        ASSERT_TRUE(host.publish_actor_state(5, state));
+        ASSERT_TRUE(c1.publish_controls(1, {step % 2 == 0 ? 0x100 : 0x200, 0, 0, 0, 0}));
+        session.pump_once(clock_ms());
+    }
+    EXPECT_TRUE(c1.publish_controls(1, {0x200, 0, 0, 0, 0}));
+    EXPECT_EQ(c1.race_statistics().controls_unchanged, 1u);
+    EXPECT_FALSE(c1.publish_controls(2, {}));
+    EXPECT_FALSE(c1.publish_actor_state(5, state));
+    session.settle(200);
+    std::vector<ActorState> const seen = c2.take_actor_states();
+    ASSERT_FALSE(seen.empty());
+    EXPECT_TRUE(std::any_of(seen.begin(), seen.end(), [](ActorState const& s) { return s.actor == 1; }));
+    EXPECT_GT(c2.race_statistics().state_received, 0u);
+    EXPECT_EQ(c2.take_controls().size(), 1u);
+    EXPECT_GT(host.race_statistics().state_link_sent, 0u);
+
+    // Finishes: places in arrival order, results everywhere.
+    ASSERT_TRUE(c2.publish(Finish{2, 6000, 0}));
+    ASSERT_TRUE(session.pump([&] { return host.race()->finish_order().size() == 1; }));
+    ASSERT_TRUE(host.publish(Finish{0, 6100, 0}));
+    ASSERT_TRUE(c1.publish(Finish{1, 6200, 0}));
+    ASSERT_TRUE(session.pump([&] { return session.all_in(phase_results); }));
+    for (NetworkRuntime* runtime : {&host, &c1, &c2}) {
+        std::vector<FinishRecord> const expected{{2, 6000, 1}, {0, 6100, 2}, {1, 6200, 3}};
+        EXPECT_EQ(runtime->race()->finish_order(), expected);
+        EXPECT_EQ(runtime->race_statistics().finish_order, expected);
+    }
+
+    // Back to the lobby, everyone unready, under a new generation.
+    std::uint32_t const generation = host.state().generation;
+    EXPECT_FALSE(c1.return_to_lobby());
+    ASSERT_TRUE(host.return_to_lobby());
+    ASSERT_TRUE(session.pump([&] { return session.all_in(phase_lobby) && c1.state().roster_revision == host.state().roster_revision; }));
+    EXPECT_EQ(c1.state().generation, generation + 1);
+    EXPECT_FALSE(c1.state().roster[0].ready);
+    EXPECT_EQ(c1.race(), nullptr);
+}
+
+TEST(SessionRuntime, PlayerLeavingMidRaceAndHostLeaving)
+{
+    Session session(2);
+    session.ready_all();
+    ASSERT_NO_FATAL_FAILURE(session.start_and_race());
+    session.clients[1]->leave();
+    EXPECT_EQ(session.clients[1]->state().phase, phase_idle);
+    EXPECT_TRUE(session.clients[1]->disconnecting());
+    NetworkRuntime& host = *session.host;
+    NetworkRuntime& stay = *session.clients[0];
+    ASSERT_TRUE(session.pump([&] { return !stay.race()->participants()[2].connected; }));
+    EXPECT_EQ(host.race_statistics().active_humans, 2u);
+    EXPECT_EQ(host.state().roster.size(), 3u); // kept while the race runs
+    bool departure = false;
+    while (std::optional<Payload> event = stay.take_event()) {
+        departure = departure || std::holds_alternative<ActorConnection>(*event);
+    }
+    EXPECT_TRUE(departure);
+    EXPECT_TRUE(host.owns_actor(2));
+    EXPECT_TRUE(host.publish_actor_state(2, {}));
+    EXPECT_EQ(stay.state().phase, phase_racing);
+
+    host.leave();
+    ASSERT_TRUE(session.pump([&] { return stay.state().phase == phase_failed; }));
+    EXPECT_EQ(stay.state().error, "Host left the session");
+    EXPECT_TRUE(stay.state().roster.empty());
+    ASSERT_TRUE(session.pump([&] { return !host.disconnecting(); }));
+}
+
+TEST(SessionRuntime, MalformedMessageEndsOnlyItsSender)
+{
+    Session session(1);
+    session.ready_all();
+    // A hostile peer joins properly, then sends garbage.
+    auto raw = Transport::create({"127.0.0.1", 0, 1, 4000, 64});
+    std::uint32_t const link = raw->connect("127.0.0.1", session.host->state().port);
+    std::vector<TransportEvent> raw_events;
+    bool joined = false;
+    ASSERT_TRUE(session.pump([&] {
+        for (TransportEvent& e : raw->service(clock_ms())) {
+            if (e.kind == event_connected) {
+                std::vector<std::uint8_t> const join =
+                    encode(Message{0, 0, 1, JoinRequest{0xF00D, "EVIL", 0, false, 2}});
+                raw->send(link, 0, join.data(), join.size(), 0);
+            } else if (e.kind == event_received) {
+                DecodeResult const d = decode(e.bytes.data(), e.bytes.size());
+                joined = joined || (d.message && std::holds_alternative<JoinAccept>(d.message->payload));
+            }
+            raw_events.push_back(std::move(e));
+        }
+        return joined;
+    }));
+    std::uint8_t const garbage[] = {'V', 'A', 'R', 'N', 3, 0, 9, 0, 1};
+    raw->send(link, 0, garbage, sizeof garbage, 0);
+    std::uint8_t end_reason = 0;
+    ASSERT_TRUE(session.pump([&] {
+        for (TransportEvent const& e : raw->service(clock_ms())) {
+            DecodeResult const d = decode(e.bytes.data(), e.bytes.size());
+            if (d.message && std::holds_alternative<SessionEnd>(d.message->payload)) {
+                end_reason = std::get<SessionEnd>(d.message->payload).reason;
+            }
+        }
+        return end_reason != 0 && session.host->state().roster.size() == 2;
+    }));
+    EXPECT_EQ(end_reason, end_invalid);
+    EXPECT_EQ(session.clients[0]->state().phase, phase_lobby);
+    EXPECT_EQ(session.host->state().phase, phase_lobby);
+}
+
+TEST(SessionRuntime, LoadingDeadlineAndAborts)
+{
+    Session session(1, 4000, 300);
+    session.ready_all();
+    NetworkRuntime& host = *session.host;
+    EXPECT_FALSE(host.abort_loading(0)); // lobby
+    ASSERT_TRUE(host.start_race(9, {0, 1}));
+    ASSERT_TRUE(session.pump([&] { return session.all_in(phase_loading); }));
+    std::uint64_t const end = clock_ms() + 350;
+    session.pump([&] { return clock_ms() >= end || session.clients[0]->state().phase == phase_failed; });
+    // Whoever reaches its deadline first ends the race; both report the same reason.
+    ASSERT_TRUE(session.pump([&] { return session.all_in(phase_failed); }));
+    EXPECT_EQ(host.state().error, "Race loading timed out");
+    EXPECT_EQ(session.clients[0]->state().error, "Race loading timed out");
+    EXPECT_FALSE(host.report_loaded());
+}
+
+TEST(SessionRuntime, CancelInGridAndNoRaceQueries)
+{
+    Session session(1);
+    session.ready_all();
+    NetworkRuntime& host = *session.host;
+    EXPECT_FALSE(host.begin_racing());
+    EXPECT_TRUE(host.take_actor_states().empty());
+    EXPECT_FALSE(host.take_event());
+    EXPECT_FALSE(host.owns_actor(0));
+    EXPECT_FALSE(host.publish(Loaded{}));
+    ASSERT_TRUE(host.start_race(9, {0, 1}));
+    ASSERT_TRUE(session.pump([&] { return session.all_in(phase_loading); }));
+    ASSERT_TRUE(host.report_loaded());
+    ASSERT_TRUE(host.report_loaded()); // a second Loaded is ignored and still true
+    ASSERT_TRUE(session.clients[0]->report_loaded());
+    ASSERT_TRUE(session.pump([&] { return session.all_in(phase_grid); }));
+    EXPECT_FALSE(session.clients[0]->abort_loading(2));
+    ASSERT_TRUE(session.clients[0]->abort_loading(0));
+    EXPECT_EQ(session.clients[0]->state().phase, phase_failed);
+    EXPECT_EQ(session.clients[0]->state().error, "Race loading cancelled");
+    EXPECT_EQ(session.clients[0]->state().local_player, 0u);
+    ASSERT_TRUE(session.pump([&] { return host.race()->participants()[1].connected == false; }));
+    EXPECT_EQ(host.state().phase, phase_grid);
+}
+
+} // namespace
+} // namespace varn::network
