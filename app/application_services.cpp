@@ -2,6 +2,7 @@
 
 #include "app/audio_service_port.hpp"
 #include "app/controller_port.hpp"
+#include "app/lan_driver_port.hpp"
 #include "app/title_view.hpp"
 #include "data/ui_artwork.hpp"
 
@@ -18,6 +19,9 @@ ApplicationServices application_services()
     services.make_frontend_view = [](AssetStore const&, gpu::Renderer& renderer, std::uint32_t,
                                      FrontendPort const*) -> std::unique_ptr<FrontendView> {
         return std::make_unique<TitleView>(renderer, ui_artwork_root());
+    };
+    services.open_lan = [](AssetStore const& store, Options const& options) -> std::unique_ptr<LanPort> {
+        return std::make_unique<LanDriverPort>(store, options);
     };
     return services;
 }

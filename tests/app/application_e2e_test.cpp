@@ -229,9 +229,10 @@ TEST(Application, OptionsOfMissingServicesAreRefused)
     auto const trace = run({"--frames", "1", "--trace", (run.temp / "t.csv").string()});
     EXPECT_EQ(trace.exit_code, 1);
     EXPECT_THAT(trace.err, HasSubstr("VARN: Diagnostic traces are not available in this build\n"));
-    auto const lan = run({"--frames", "1", "--network-host", "4000"});
+    // A join text the endpoint parser refuses ends start-up before any network is touched.
+    auto const lan = run({"--frames", "1", "--network-join", "1.2.3:5"});
     EXPECT_EQ(lan.exit_code, 1);
-    EXPECT_THAT(lan.err, HasSubstr("VARN: LAN play is not available in this build\n"));
+    EXPECT_THAT(lan.err, HasSubstr("VARN: Enter four IPv4 numbers from 0 to 255\n"));
 }
 
 } // namespace
