@@ -112,49 +112,7 @@ std::string record_or(std::string const* text, Five const& builtin, std::uint32_
 
 } // namespace
 
-LinkupLabels compiled_linkup_labels(std::uint32_t language, std::array<std::string, 10> const& track_names)
-{
-    std::size_t const l = lang(language);
-    auto const at = [l](Five const& texts) { return std::string(texts[l]); };
-    LinkupLabels labels;
-    labels.title = at({"LINKUP GAME", "JEU RESEAU", "VERBINDUNGSSPIEL", "PART. IN COLL.", "PARTIDA EN CONEX."});
-    labels.host = at({"HOST A NEW GAME", "CREER NV JEU", "HOST FUER NEUES SPIEL", "AVVIA NUOVA PART.",
-                      "ORG. PARTIDA NUEVA"});
-    labels.host_help = labels.host;
-    labels.join = at({"JOIN GAME", "JOINDRE JEU", "EINEM SPIEL BEITRETEN", "UNISCITI", "UNIRSE A PARTIDA"});
-    labels.join_help = at({"JOIN GAME IN PROGRESS", "JOINDRE JEU EN COURS", "LAUFENDEM SPIEL BEITRETEN",
-                           "UNISC. A PART. ATTUALE", "UNIRSE A PARTIDA EN CURSO"});
-    labels.back = at({"BACK", "PREC.", "ZURUECK", "INDIETRO", "RETR."});
-    labels.continue_label = at({"CONTINUE", "CONTINUER", "WEITER", "CONTINUA", "CONTINUAR"});
-    labels.waiting_room = at({"WAITING ROOM", "ATTENTE", "WARTERAUM", "SALA DI ATTESA", "SALA DE ESPERA"});
-    labels.start_race = at({"START RACE", "DEBUT COURSE", "RENNEN STARTEN", "INIZIA GARA", "EMP. CARRERA"});
-    labels.ok = "OK";
-    labels.car_boost = at({"CAR BOOST", "TURBO", "TEMPOSCHUB", "POTENZIATORE AUTO", "REFUERZO"});
-    labels.computer_cars = at({"COMPUTER CARS", "VOITURES COMPUTERISE", "COMPUTER CARS", "MACCHINE COMPUTERIZZATE",
-                               "COCHES DEL ORDENADOR"});
-    labels.host_left = at({"LINKUP SESSION LOST", "SESSION RESEAU PERDUE", "VERB.-RUNDE VERLOREN",
-                           "COLLEG. DISATTIVATO", "SESION DE ENLACE PERDIDA"});
-    labels.started_without_you =
-        at({"THE RACE HAS STARTED WITHOUT YOU", "LA COURSE A COMMENCE SANS VOUS", "RENNEN HAT OHNE SIE BEGONNEN",
-            "LA CORSA E' INIZIATA SENZA DI TE", "LA CARRERA HA COMENZADO SIN TI"});
-    labels.host_icon = 50;
-    labels.join_icon = 49;
-    std::array<Five, 6> const weathers{{
-        {"DEFAULT", "DEFAUT", "STANDARD", "PREDEFIN.", "POR DEFEC."},
-        {"SUNNY", "BEAU", "SONNE", "SERENO", "SOLEADO"},
-        {"CLOUDY", "COUVERT", "BEWOELKT", "NUVOLOSO", "NUBLADO"},
-        {"RAIN", "PLUIE", "REGEN", "PIOGGIA", "LLUVIOSO"},
-        {"SNOW", "NEIGE", "SCHNEE", "NEVE", "NEVANDO"},
-        {"STORM", "ORAGE", "GEWITTER", "TEMPORALE", "TORMENTA"},
-    }};
-    for (std::size_t i = 0; i < weathers.size(); ++i) {
-        labels.weather_names[i] = at(weathers[i]);
-    }
-    labels.track_names = track_names;
-    return labels;
-}
-
-std::string localize_linkup_error(std::uint32_t language, std::string_view english, LinkupLabels const* labels)
+std::string localize_linkup_error(std::uint32_t language, std::string_view english, LinkupTexts const* labels)
 {
     if (english.empty()) {
         return {};
@@ -171,10 +129,10 @@ std::string localize_linkup_error(std::uint32_t language, std::string_view engli
         return pick(service_failed, language);
     }
     if (english == "Host left the session") {
-        return record_or(labels != nullptr ? &labels->host_left : nullptr, builtin_host_left, language);
+        return record_or(labels != nullptr ? &labels->texts[linkup_text::host_left] : nullptr, builtin_host_left, language);
     }
     if (english == "Race started without you") {
-        return record_or(labels != nullptr ? &labels->started_without_you : nullptr, builtin_without_you, language);
+        return record_or(labels != nullptr ? &labels->texts[linkup_text::started_without_you] : nullptr, builtin_without_you, language);
     }
     // The menu's own entry message and the endpoint parser's whole sentence both mean: type host:port.
     if (english == "Enter an IPv4 address and port" ||
@@ -215,22 +173,22 @@ std::string linkup_address_field_name(std::uint32_t language)
 }
 
 std::vector<std::string> build_linkup_lobby_rows(std::uint32_t language, network::SessionState const& session,
-                                                 LinkupLabels const* labels)
+                                                 LinkupTexts const* labels)
 {
     network::LobbySettings const& s = session.settings;
     std::size_t const track = std::min<std::size_t>(s.track, 9);
     std::size_t const weather = std::min<std::size_t>(s.weather, 5);
-    std::string const track_name = labels != nullptr && !labels->track_names[track].empty()
-                                       ? labels->track_names[track]
+    std::string const track_name = labels != nullptr && !labels->texts[linkup_text::tracks + track].empty()
+                                       ? labels->texts[linkup_text::tracks + track]
                                        : std::string(builtin_track_names[track]);
-    std::string const weather_name = labels != nullptr && !labels->weather_names[weather].empty()
-                                         ? labels->weather_names[weather]
+    std::string const weather_name = labels != nullptr && !labels->texts[linkup_text::weather + weather].empty()
+                                         ? labels->texts[linkup_text::weather + weather]
                                          : pick(weather_word, language) + ' ' + std::to_string(s.weather + 1);
     std::vector<std::string> lines;
     lines.push_back(track_name + " / " + weather_name + " / " + std::to_string(s.laps) + ' ' +
                     pick(laps_word, language));
-    std::string const computer = record_or(labels != nullptr ? &labels->computer_cars : nullptr, builtin_computer_cars, language);
-    std::string const boost = record_or(labels != nullptr ? &labels->car_boost : nullptr, builtin_car_boost, language);
+    std::string const computer = record_or(labels != nullptr ? &labels->texts[linkup_text::computer_cars] : nullptr, builtin_computer_cars, language);
+    std::string const boost = record_or(labels != nullptr ? &labels->texts[linkup_text::car_boost] : nullptr, builtin_car_boost, language);
     lines.push_back(computer + " : " + pick(s.ai ? yes_word : no_word, language) + " / " + boost + " : " +
                     pick(s.car_boost ? yes_word : no_word, language));
     if (session.hosting) {

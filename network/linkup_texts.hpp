@@ -2,6 +2,7 @@
 
 #include "network/linkup_race.hpp"
 #include "network/session_state.hpp"
+#include "frontend/model/menu_labels.hpp"
 
 #include <array>
 #include <cstdint>
@@ -11,39 +12,16 @@
 
 namespace varn::frontend {
 
-// The Linkup texts of one language inside the compiled menu text. An empty text counts as
-// missing where a built-in replacement exists (car boost, computer cars, host left, started
-// without you, weather and track names).
-struct LinkupLabels {
-    std::string title = "LINKUP GAME";
-    std::string host = "HOST A NEW GAME";
-    std::string join = "JOIN GAME";
-    std::string host_help;
-    std::string join_help;
-    std::string back = "BACK";
-    std::string continue_label = "CONTINUE";
-    std::string waiting_room = "WAITING ROOM";
-    std::string start_race = "START RACE";
-    std::string track = "TRACK";
-    std::string ok = "OK";
-    std::string session_name_prompt;
-    std::string player_name_prompt;
-    std::string car_boost;
-    std::string computer_cars;
-    std::string host_left;
-    std::string started_without_you;
-    std::int32_t host_icon = 20;
-    std::int32_t join_icon = 20;
-    std::array<std::string, 6> weather_names;
-    std::array<std::string, 10> track_names;
-};
-
-// The compiled record of a language (0 English .. 4 Spanish; above 4 reads as 4), with the given
-// track names.
-LinkupLabels compiled_linkup_labels(std::uint32_t language, std::array<std::string, 10> const& track_names);
+// Roles of LinkupTexts::texts.
+namespace linkup_text {
+inline constexpr std::size_t title = 0, host = 1, join = 2, host_help = 3, join_help = 4, back = 5, continue_ = 6,
+                             waiting_room = 7, start_race = 8, track = 9, ok = 10, session_name_prompt = 11,
+                             player_name_prompt = 12, car_boost = 13, computer_cars = 14, host_left = 15,
+                             started_without_you = 16, weather = 17, tracks = 23;
+}
 
 // The screen text of an English failure text; empty stays empty.
-std::string localize_linkup_error(std::uint32_t language, std::string_view english, LinkupLabels const* labels);
+std::string localize_linkup_error(std::uint32_t language, std::string_view english, LinkupTexts const* labels);
 std::string linkup_join_prompt(std::uint32_t language);
 std::string linkup_you_tag(std::uint32_t language);
 std::string linkup_host_tag(std::uint32_t language);
@@ -55,7 +33,7 @@ std::string linkup_car_name(std::uint32_t car);
 
 // Two or three to six lines: the race settings, the switches and, on a host, its addresses.
 std::vector<std::string> build_linkup_lobby_rows(std::uint32_t language, network::SessionState const& session,
-                                                 LinkupLabels const* labels);
+                                                 LinkupTexts const* labels);
 // The loading title, the players not yet loaded two to a line, the cancel hint.
 std::vector<std::string> build_linkup_loading_lines(std::uint32_t language, network::SessionState const& session,
                                                     network::LinkupRace const* race);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "network/lobby_records.hpp"
+#include "frontend/model/linkup_session.hpp"
 
 #include <cstdint>
 #include <string>
@@ -33,22 +33,6 @@ enum EndReason : std::uint8_t {
     end_cancelled = 9,
     end_load_failed = 10,
     end_load_timed_out = 11,
-};
-
-// The LAN session as the rest of the program reads it every frame.
-struct SessionState {
-    std::uint32_t phase = phase_idle;
-    std::uint32_t generation = 0;
-    std::uint32_t local_player = 0;
-    std::uint32_t host_player = 0;
-    std::uint32_t roster_revision = 0;
-    std::vector<RosterEntry> roster; // the host's own entry first, at most 8
-    LobbySettings settings;
-    std::string error; // the end reason's text after a failure
-    std::uint16_t port = 0;
-    bool hosting = false;
-    std::uint64_t change_counter = 0; // raised whenever something the front end shows changes
-    std::vector<std::string> host_endpoints; // a.b.c.d:port on a host
 };
 
 // "idle" .. "failed"; a phase above 7 throws std::logic_error "Invalid network phase".

@@ -511,7 +511,7 @@ void Controller::update_linkup_lobby(network::SessionState state)
     if (linkup_ready_pending_ && linkup_lobby_.phase == 2) {
         auto const entry =
             std::find_if(linkup_lobby_.roster.begin(), linkup_lobby_.roster.end(),
-                         [&](network::RosterEntry const& e) { return e.id == linkup_lobby_.local_player; });
+                         [&](network::RosterEntry const& e) { return e.player_id == linkup_lobby_.local_player; });
         if (entry == linkup_lobby_.roster.end() || entry->car != stored_car_[0] ||
             entry->manual != manual_transmission_[0]) {
             return;
@@ -520,7 +520,7 @@ void Controller::update_linkup_lobby(network::SessionState state)
             network::LobbySettings const wanted = linkup_settings();
             network::LobbySettings const& shown = linkup_lobby_.settings;
             if (shown.track != wanted.track || shown.weather != wanted.weather || shown.laps != wanted.laps ||
-                shown.computer_cars != wanted.computer_cars || shown.car_boost != wanted.car_boost) {
+                shown.ai != wanted.ai || shown.car_boost != wanted.car_boost) {
                 return;
             }
         }
@@ -559,7 +559,7 @@ network::LobbySettings Controller::linkup_settings() const
     settings.track = static_cast<std::uint8_t>(stored_track_);
     settings.weather = static_cast<std::uint8_t>(race_setup_.weather);
     settings.laps = static_cast<std::uint8_t>(race_setup_.laps);
-    settings.computer_cars = linkup_computer_cars_;
+    settings.ai = linkup_computer_cars_;
     settings.car_boost = race_setup_.car_boost;
     return settings;
 }
@@ -578,7 +578,7 @@ void Controller::start_linkup_race(network::SessionState const& state, std::uint
 {
     auto const entry =
         std::find_if(state.roster.begin(), state.roster.end(),
-                     [&](network::RosterEntry const& e) { return e.id == state.local_player; });
+                     [&](network::RosterEntry const& e) { return e.player_id == state.local_player; });
     if (entry == state.roster.end() || state.generation != race_generation || grid_empty) {
         throw std::logic_error("Linkup start requires the committed local roster and race generation");
     }

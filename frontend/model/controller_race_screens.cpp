@@ -95,7 +95,7 @@ void Controller::name_entry_menu(InputSnapshot const& input, std::uint64_t elaps
             bool const already_joined =
                 lobby.phase == 2 &&
                 std::any_of(lobby.roster.begin(), lobby.roster.end(), [&](auto const& entry) {
-                    return entry.id == lobby.local_player && entry.name == name_buffer_;
+                    return entry.player_id == lobby.local_player && entry.name == name_buffer_;
                 });
             if (already_joined) {
                 if (linkup_hosting()) {

@@ -4,47 +4,62 @@
 #include <string>
 #include <vector>
 
-// The public record of the LAN session as the front end and the LAN runtime share it. Kept here,
-// in the lowest library that reads it, so the Linkup runtime above fills the same type.
+// The lobby records and the public record of the LAN session, shared by the front end and the LAN
+// runtime. Kept here, in the lowest library that reads them, so the runtime above fills the same
+// types.
 namespace varn::network {
 
+// One lobby player. The rules (checked where the record goes on the wire): player_id nonzero and
+// unique in the session, name 1..9 bytes 0x20..0x7E, car 0..9, profile 1..3.
 struct RosterEntry {
-    std::uint32_t id = 0;
+    std::uint32_t player_id = 0;
     std::string name;
     std::uint8_t car = 0;
-    bool manual = false;
+    bool manual = false; // manual gearbox
     bool ready = false;
-    std::uint8_t profile = 0;
+    std::uint8_t profile = 2; // steering profile
 
     bool operator==(RosterEntry const&) const = default;
 };
 
-// The race settings chosen by the host.
+// The Linkup race settings chosen by the host: track 0..9, weather 0..5, laps one of 1, 2, 3, 5,
+// 10, 15, 20; `ai` fills the race with computer cars up to eight actors.
 struct LobbySettings {
     std::uint32_t revision = 0;
     std::uint8_t track = 0;
     std::uint8_t weather = 0;
     std::uint8_t laps = 3;
-    bool computer_cars = false;
+    bool ai = false;
     bool car_boost = true;
 
     bool operator==(LobbySettings const&) const = default;
 };
 
+// A player's own entry, sent as the first message of a join; the rules of RosterEntry apply.
+struct JoinRequest {
+    std::uint32_t fingerprint = 0; // the game-data fingerprint
+    std::string name;
+    std::uint8_t car = 0;
+    bool manual = false;
+    std::uint8_t profile = 2;
+
+    bool operator==(JoinRequest const&) const = default;
+};
+
+// The LAN session as the rest of the program reads it every frame.
 struct SessionState {
-    std::uint32_t phase =
-        0; // 0 idle, 1 connecting, 2 lobby, 3 loading, 4 grid, 5 racing, 6 results, 7 failed
+    std::uint32_t phase = 0; // 0 idle, 1 connecting, 2 lobby, 3 loading, 4 grid, 5 racing, 6 results, 7 failed
     std::uint32_t generation = 0;
     std::uint32_t local_player = 0;
     std::uint32_t host_player = 0;
     std::uint32_t roster_revision = 0;
-    std::vector<RosterEntry> roster;
+    std::vector<RosterEntry> roster; // the host's own entry first, at most 8
     LobbySettings settings;
-    std::string error;
+    std::string error; // the end reason's text after a failure
     std::uint16_t port = 0;
     bool hosting = false;
-    std::uint64_t change_counter = 0;
-    std::vector<std::string> host_endpoints;
+    std::uint64_t change_counter = 0; // raised whenever something the front end shows changes
+    std::vector<std::string> host_endpoints; // a.b.c.d:port on a host
 
     bool operator==(SessionState const&) const = default;
 };

@@ -5,20 +5,25 @@
 namespace varn::frontend {
 namespace {
 
-std::array<std::string, 10> tracks()
+// The compiled record's texts that the tests read.
+LinkupTexts record(std::uint32_t language)
 {
-    return {"DONINGTON GP", "SILVERSTONE", "THRUXTON", "BRANDS HATCH", "OULTON PARK",
-            "DONINGTON SHORT", "CROFT", "KNOCKHILL", "SNETTERTON", "LAVALAND"};
+    LinkupTexts texts;
+    texts.texts[linkup_text::host_left] = language == 2 ? "VERB.-RUNDE VERLOREN" : "LINKUP SESSION LOST";
+    texts.texts[linkup_text::started_without_you] = "THE RACE HAS STARTED WITHOUT YOU";
+    texts.texts[linkup_text::weather] = "DEFAULT";
+    texts.texts[linkup_text::tracks] = "DONINGTON GP";
+    return texts;
 }
 
 TEST(LinkupTexts, FailureTexts)
 {
-    LinkupLabels const english = compiled_linkup_labels(0, tracks());
-    LinkupLabels const german = compiled_linkup_labels(2, tracks());
+    LinkupTexts const english = record(0);
+    LinkupTexts const german = record(2);
     struct Case {
         std::uint32_t language;
         char const* english;
-        LinkupLabels const* labels;
+        LinkupTexts const* labels;
         std::string screen;
     };
     std::vector<Case> const cases{
@@ -51,7 +56,7 @@ TEST(LinkupTexts, LobbyLines)
               (std::vector<std::string>{"DONINGTON GP / WEATHER 2 / 3 LAPS",
                                         "COMPUTER CARS : NO / CAR BOOST : YES"}));
     session.settings.weather = 0;
-    LinkupLabels const labels = compiled_linkup_labels(0, tracks());
+    LinkupTexts const labels = record(0);
     EXPECT_EQ(build_linkup_lobby_rows(0, session, nullptr)[0], "DONINGTON GP / WEATHER 1 / 3 LAPS");
     EXPECT_EQ(build_linkup_lobby_rows(0, session, &labels)[0], "DONINGTON GP / DEFAULT / 3 LAPS");
 

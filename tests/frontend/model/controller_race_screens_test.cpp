@@ -225,7 +225,7 @@ TEST_F(LinkupFlow, HostSettingsCarAndReady)
     EXPECT_EQ(sent[1].kind, 5u);
     EXPECT_EQ(sent[1].settings.laps, 2);
     EXPECT_EQ(sent[1].settings.track, 1);
-    EXPECT_TRUE(sent[1].settings.computer_cars);
+    EXPECT_TRUE(sent[1].settings.ai);
 
     c.update_linkup_lobby(lobby("PLAYER 1", 0)); // the car choice has not arrived
     EXPECT_TRUE(requests().empty());
