@@ -162,6 +162,19 @@ std::string linkup_car_name(std::uint32_t car)
     return car_names[std::min<std::uint32_t>(car, 9)];
 }
 
+std::string linkup_entry_help(std::uint32_t language)
+{
+    return pick(Five{"TYPE TO EDIT, BACKSPACE TO DELETE", "SAISIR, RETOUR ARRIERE POUR EFFACER",
+                     "EINGEBEN, RUECKTASTE ZUM LOESCHEN", "SCRIVI, BACKSPACE PER CANCELLARE",
+                     "ESCRIBIR, RETROCESO PARA BORRAR"},
+                language);
+}
+
+std::string linkup_connecting_title(std::uint32_t language)
+{
+    return pick(Five{"CONNECTING", "CONNEXION", "VERBINDUNG", "CONNESSIONE", "CONECTANDO"}, language);
+}
+
 std::string linkup_port_field_name(std::uint32_t language)
 {
     return pick(port_field, language);

@@ -25,6 +25,9 @@ std::string localize_linkup_error(std::uint32_t language, std::string_view engli
 std::string linkup_join_prompt(std::uint32_t language);
 std::string linkup_you_tag(std::uint32_t language);
 std::string linkup_host_tag(std::uint32_t language);
+// The help line of the entry field and the title of the connecting stage.
+std::string linkup_entry_help(std::uint32_t language);
+std::string linkup_connecting_title(std::uint32_t language);
 // The names of the entry fields.
 std::string linkup_port_field_name(std::uint32_t language);
 std::string linkup_address_field_name(std::uint32_t language);

@@ -1,0 +1,66 @@
+#pragma once
+
+#include "frontend/model/linkup_screen.hpp"
+#include "network/session_state.hpp"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace varn::frontend {
+
+enum class LinkupStage : std::uint32_t { menu = 0, host_port, join_address, connecting, waiting_room, error };
+
+// Request kinds (LinkupRequest::kind).
+namespace linkup_request {
+inline constexpr std::uint32_t host = 0, join = 1, leave = 2, select_car = 3, set_ready = 4, set_settings = 5,
+                               start_race = 6;
+}
+
+// The state machine of the network_linkup screen: host or join, the entry field, the connection
+// attempt, the waiting room and failures. It never touches the network; it makes requests.
+// Main thread only.
+class LinkupMenu : public LinkupScreen {
+  public:
+    // Key bits of InputSnapshot::pressed that the menu reads.
+    static constexpr std::uint32_t key_previous = 0x4;
+    static constexpr std::uint32_t key_next = 0x8;
+    static constexpr std::uint32_t key_confirm = 0x10;
+    static constexpr std::uint32_t key_back = 0x20;
+    static constexpr std::uint32_t key_delete = 0x80;
+
+    void reset() override;
+    LinkupRequest confirm_entry(std::string player_name, std::uint8_t car, bool manual) override;
+    void enter_waiting_room() override;
+    void back_to_entry() override;
+    void show_error(std::string message) override;
+
+    LinkupInputResult handle_input(InputSnapshot const& input, network::SessionState const& session) override;
+    bool item_enabled(std::uint64_t item, network::SessionState const& session) const override;
+    bool editing_text(network::SessionState const&) const override { return editing_text(); }
+    bool editing_text() const noexcept;
+    // The page of the current stage; `texts` is the language's compiled record.
+    MenuPage build_page(std::uint32_t language, network::SessionState const& session,
+                        LinkupTexts const& texts) const override;
+
+    LinkupStage stage() const noexcept { return stage_; }
+    std::uint64_t selection() const override { return selection_; }
+    bool hosting() const override { return hosting_; }
+    std::string const& port_text() const noexcept { return port_text_; }
+    std::string const& address_text() const noexcept { return address_text_; }
+    std::string const& message() const noexcept { return message_; }
+    bool text_edited() const noexcept { return text_edited_; }
+
+  private:
+    void to_menu();
+
+    LinkupStage stage_ = LinkupStage::menu;
+    std::uint64_t selection_ = 0;
+    std::string port_text_ = "27015";
+    std::string address_text_;
+    std::string message_;
+    bool hosting_ = true;
+    bool text_edited_ = false;
+};
+
+} // namespace varn::frontend

@@ -1,0 +1,83 @@
+// Separate varn processes host and join a LAN session on one machine.
+#include "network/transport.hpp"
+#include "tests/support/process.hpp"
+#include "tests/support/temp_dir.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <future>
+#include <thread>
+
+namespace varn {
+namespace {
+
+using ::testing::HasSubstr;
+
+// Game data with the archives the game-data fingerprint reads.
+void write_game_data(test::TempDir const& temp)
+{
+    std::vector<std::string> names{"data/config.bfp", "data/allcars.bfp"};
+    for (char const* prefix : {"donl", "silv", "thru", "bran", "oult", "dons", "crof", "knoc", "snet", "land"}) {
+        names.push_back(std::string("data/") + prefix + "keep.bfp");
+        names.push_back(std::string("data/") + prefix + "free.bfp");
+    }
+    for (std::string const& name : names) {
+        test::write_file(temp / "game" / name, name);
+    }
+}
+
+test::ProcessResult run(test::TempDir const& temp, std::string const& who, std::vector<std::string> extra)
+{
+    test::ProcessRequest request;
+    request.program = test::varn_executable();
+    request.arguments = {"--fullscreen", "off", "--data-root", (temp / "game").string(), "--config",
+                         (temp / (who + ".cfg")).string(), "--state-dir", (temp / (who + "-state")).string()};
+    request.arguments.insert(request.arguments.end(), extra.begin(), extra.end());
+    request.environment = {{"SDL_AUDIO_DRIVER", "dummy"}};
+    return test::run_process(request);
+}
+
+std::uint16_t free_port()
+{
+    auto const probe = network::Transport::create({"127.0.0.1", 0, 1, 1000, 8});
+    return probe->port();
+}
+
+TEST(LanProcesses, HostAndJoinersRunTogether)
+{
+    test::TempDir temp;
+    write_game_data(temp);
+    std::uint16_t const port = free_port();
+    auto host = std::async(std::launch::async, [&] {
+        return run(temp, "host", {"--frames", "240", "--network-host", std::to_string(port), "--network-name", "HOST"});
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    std::vector<std::future<test::ProcessResult>> joiners;
+    for (int i = 0; i < 2; ++i) {
+        joiners.push_back(std::async(std::launch::async, [&, i] {
+            return run(temp, "join" + std::to_string(i),
+                       {"--frames", "60", "--network-join", "127.0.0.1:" + std::to_string(port), "--network-name",
+                        "J" + std::to_string(i)});
+        }));
+    }
+    for (auto& joiner : joiners) {
+        test::ProcessResult const result = joiner.get();
+        EXPECT_EQ(result.exit_code, 0) << result.err;
+    }
+    test::ProcessResult const hosted = host.get();
+    EXPECT_EQ(hosted.exit_code, 0) << hosted.err;
+    EXPECT_THAT(hosted.out, HasSubstr("Network host port=" + std::to_string(port) + "\n"));
+}
+
+TEST(LanProcesses, JoinTextWithLeadingZerosIsAccepted)
+{
+    test::TempDir temp;
+    write_game_data(temp);
+    test::ProcessResult const result =
+        run(temp, "join", {"--frames", "2", "--network-join", "127.000.000.001:" + std::to_string(free_port())});
+    EXPECT_EQ(result.exit_code, 0) << result.err;
+}
+
+} // namespace
+} // namespace varn
