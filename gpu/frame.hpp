@@ -57,6 +57,14 @@ struct Frame {
     void add_dynamic_world_line(DynamicVertex const (&ends)[2], WorldProjection const& projection,
                                 TextureBinding binding);
 
+    // Appends one prelit dynamic world triangle seen through `projection` (add_world_projection),
+    // merged into the last draw when that is a triangle draw of the same binding and projection
+    // ending where this one starts. Throws std::runtime_error "Dynamic world triangle requires finite
+    // corners, triangle state and GPU byte capacity" for a binding with the line flag, a list not of
+    // whole triangles or full, or a corner that is not finite, leaving the frame unchanged.
+    void add_world_triangle(DynamicVertex const (&corners)[3], WorldProjection const& projection,
+                            TextureBinding binding);
+
   private:
     void append_quad(std::uint32_t colour, std::uint32_t secondary_colour, float x, float y, float width,
                      float height, float z, TextureBinding const& binding, std::size_t index_count,
