@@ -2,7 +2,7 @@
 
 #include "scene/draw/world_line.hpp"
 #include "scene/effects/cyclic_random_tables.hpp"
-#include "scene/effects/effect_inputs.hpp"
+#include "simulation/effect_inputs.hpp"
 
 #include <array>
 #include <cstdint>

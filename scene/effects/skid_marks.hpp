@@ -1,7 +1,7 @@
 #pragma once
 
 #include "scene/effects/car_motion.hpp"
-#include "scene/effects/effect_inputs.hpp"
+#include "simulation/effect_inputs.hpp"
 #include "scene/load/track_scene_content.hpp"
 
 #include <array>

@@ -3,7 +3,7 @@
 #include "data/asset_store.hpp"
 #include "scene/effects/car_motion.hpp"
 #include "scene/effects/cyclic_random_tables.hpp"
-#include "scene/effects/effect_inputs.hpp"
+#include "simulation/effect_inputs.hpp"
 #include "scene/load/track_scene_content.hpp"
 
 #include <array>

@@ -6,7 +6,8 @@
 #include <array>
 #include <cstdint>
 
-// What the car body hands the effects each step; the session completes the slot, gates and counts.
+// What the car body hands the scene effects each step (it fills them; the effects read them); the
+// session completes the slot, gates and counts.
 namespace varn::scene {
 
 // The body's box against the ground, for the ground scrape.
