@@ -31,6 +31,7 @@
 #include <iostream>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace varn {
 
@@ -197,6 +198,7 @@ void application(Options const& options)
     std::uint64_t menu_reference_time = t0;
     std::uint64_t preparation_ns = 0;
     bool presented = false;
+    bool frontend_cues_loaded = false;
     PacingClock const pacing_clock{[] { return SDL_GetTicksNS(); }, [](std::uint64_t ns) { SDL_DelayNS(ns); },
                                    [&lan](std::uint64_t deadline) { lan->wait_until(deadline); }};
     while (true) {
@@ -236,7 +238,12 @@ void application(Options const& options)
         input.set_pointer(pointer.inside && is_focused && !flags.minimised, pointer.x, pointer.y);
 
         if (controller) {
-            controller->update(input.snapshot(), menu_timing);
+            std::vector<std::uint32_t> const cues = controller->update(input.snapshot(), menu_timing);
+            if (audio) {
+                for (std::uint32_t const cue : cues) {
+                    audio->play_frontend_cue(cue, controller->language());
+                }
+            }
             if (controller->quit_requested()) {
                 input.request_quit();
             }
@@ -273,6 +280,10 @@ void application(Options const& options)
                                                   preparation_ns});
         }
         if (controller && controller->screen() == screen_copyright) {
+            if (audio && !frontend_cues_loaded) {
+                audio->load_frontend_cues(store);
+                frontend_cues_loaded = true;
+            }
             controller->initialize(); // the front-end resources come with the presentation
         }
         if (input.snapshot().quit_requested) {

@@ -7,6 +7,8 @@
 
 namespace varn {
 
+class AssetStore;
+
 // What the application asks of the audio service. The audio subsystem implements it; a build
 // without one runs with no service and says so (audio_active=0). Main thread only.
 class AudioPort {
@@ -21,6 +23,11 @@ class AudioPort {
     // Takes the next application event; throws std::runtime_error "Audio events must have strictly
     // increasing sequence numbers" for a sequence number not above the last one.
     virtual void play_event(audio::Event const& event) = 0;
+    // Loads the front-end cue samples from the store; throws what the sample loading throws.
+    virtual void load_frontend_cues(AssetStore const& /*store*/) {}
+    // Plays one audio::FrontendCue in the front end's language; nothing before the cues are loaded.
+    // Throws std::runtime_error for an unknown cue or announcement language.
+    virtual void play_frontend_cue(std::uint32_t /*cue*/, std::uint32_t /*language*/) {}
 };
 
 } // namespace varn

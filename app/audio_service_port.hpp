@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/audio_port.hpp"
+#include "audio/frontend_cues.hpp"
 #include "audio/service.hpp"
 
 namespace varn {
@@ -15,12 +16,16 @@ class AudioServicePort final : public AudioPort {
     bool is_offline() const override { return service_.is_offline(); }
     std::vector<float> mix_offline(std::uint32_t frames) override { return service_.mix_offline(frames); }
     void play_event(audio::Event const& event) override { service_.play_event(event); }
+    void load_frontend_cues(AssetStore const& store) override;
+    void play_frontend_cue(std::uint32_t cue, std::uint32_t language) override;
 
     // The service itself, for the subsystems that play through it.
     audio::Service& service() noexcept { return service_; }
 
   private:
     audio::Service service_;
+    bool cues_loaded_ = false;
+    audio::OwnedVoice announcement_; // the last code announcement, cut by the next one
 };
 
 } // namespace varn

@@ -82,4 +82,9 @@ bool ControllerPort::text_entry() const
     return controller_.screen() == frontend::Screen::name_entry || controller_.linkup_text_entry();
 }
 
+std::uint32_t ControllerPort::language() const
+{
+    return controller_.language();
+}
+
 } // namespace varn

@@ -23,6 +23,7 @@ class ControllerPort final : public FrontendPort {
     bool quit_requested() const override;
     void initialize() override;
     bool text_entry() const override;
+    std::uint32_t language() const override;
 
     frontend::Controller const& controller() const noexcept { return controller_; }
 

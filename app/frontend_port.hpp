@@ -57,6 +57,8 @@ class FrontendPort {
     virtual void initialize() {}
     // A name or a Linkup address is being typed: the application keeps text input on.
     virtual bool text_entry() const { return false; }
+    // The front end's language, 0..4, in which the cues are spoken.
+    virtual std::uint32_t language() const { return 0; }
 };
 
 } // namespace varn
