@@ -1,0 +1,66 @@
+#include "scene/draw/scene_projection.hpp"
+
+#include <array>
+#include <stdexcept>
+
+namespace varn::scene {
+
+namespace {
+
+constexpr std::array<std::int32_t, 5> far_distances{150, 150, 200, 250, 500};
+
+constexpr float q16(std::int32_t value) { return static_cast<float>(value) / 65536.0f; }
+
+// The x factor applies to a 4:3 drawable; other aspects are corrected through the viewport's size.
+float aspect_x_scale(std::uint32_t width, std::uint32_t height, float factor)
+{
+    return static_cast<float>(height) * 4.0f / (static_cast<float>(width) * 3.0f) * factor;
+}
+
+} // namespace
+
+std::int32_t scene_far_distance(std::uint32_t detail)
+{
+    return far_distances.at(detail);
+}
+
+SceneProjection& scene_projection(SceneProjection& out, std::uint32_t detail, std::uint32_t width,
+                                  std::uint32_t height, std::uint16_t view)
+{
+    if (view > 5 || detail > 4 || width == 0 || height == 0) {
+        throw std::runtime_error("Scene projection needs detail 0..4 and a nonempty drawable");
+    }
+    std::int64_t const far = far_distances[detail];
+    bool const chase = view == 2 || view == 3;
+    SceneProjection p;
+    p.width = width;
+    p.height = height;
+    p.near = 0.25f;
+    p.far = static_cast<float>(far);
+    p.x_scale = aspect_x_scale(width, height, chase ? q16(83886) : q16(91750));
+    p.y_scale = chase ? q16(104857) : q16(114687);
+    std::int64_t const d = far * 65536 - 0x4000;
+    p.depth_scale = static_cast<float>((far << 32) / d) * (1.0f / 65536.0f);
+    p.depth_offset = -static_cast<float>((far << 30) / d) * (1.0f / 65536.0f);
+    out = p;
+    return out;
+}
+
+SceneProjection& split_scene_projection(SceneProjection& out, std::uint32_t detail, std::uint32_t width,
+                                        std::uint32_t height, bool side_by_side)
+{
+    SceneProjection p;
+    scene_projection(p, detail, width, height, 2);
+    p.x_scale = aspect_x_scale(width, height, side_by_side ? q16(159860) : 2.0f);
+    p.y_scale = side_by_side ? q16(199825) : 2.5f;
+    out = p;
+    return out;
+}
+
+SceneProjection& default_scene_projection(SceneProjection& out, std::uint32_t detail, std::uint32_t width,
+                                          std::uint32_t height)
+{
+    return scene_projection(out, detail, width, height, 2);
+}
+
+} // namespace varn::scene
