@@ -5,7 +5,8 @@
 namespace varn {
 
 scene::CarLampState car_lamp_state(bool ai_controlled, bool ai_headlights, bool brake_lights,
-                                   std::uint32_t resolved_weather, simulation::DamageState const& damage) noexcept
+                                   std::uint32_t resolved_weather,
+                                   simulation::DamageState const& damage) noexcept
 {
     scene::CarLampState lamps;
     lamps.wet = resolved_weather > 2 ? 1 : 0;

@@ -14,7 +14,8 @@ namespace varn {
 // Which of a car's lamps are lit: wet means resolved weather 3..5; the headlights follow the computer
 // driver's flag while it drives the car, else the wet flag; lamps the damage broke stay dark.
 scene::CarLampState car_lamp_state(bool ai_controlled, bool ai_headlights, bool brake_lights,
-                                   std::uint32_t resolved_weather, simulation::DamageState const& damage) noexcept;
+                                   std::uint32_t resolved_weather,
+                                   simulation::DamageState const& damage) noexcept;
 
 // The drawable record of a car body: its presentation matrix, steering and kept wheel angles, its
 // shadow for the selection (whose car picks the shadow profile), damage levels, lean angles and

@@ -13,8 +13,8 @@ namespace varn {
 
 // Everything one local player's view is made from.
 struct PlayerViewSource {
-    bool finish_active = false;       // his race session's finish camera shows
-    std::uint32_t session_state = 0;  // his race session's state; 13 is the result
+    bool finish_active = false;      // his race session's finish camera shows
+    std::uint32_t session_state = 0; // his race session's state; 13 is the result
     scene::RaceCamera const* camera = nullptr;
     scene::FinishCamera const* finish = nullptr;
     simulation::BodyPose const* body = nullptr;

@@ -47,10 +47,18 @@ Quaternion to_quaternion(Matrix const& m)
     float const k = 0.25f / s;
     Quaternion q;
     switch (largest) {
-    case W: q = {(m[6] - m[9]) * k, (m[8] - m[2]) * k, (m[1] - m[4]) * k, s}; break;
-    case X: q = {s, (m[4] + m[1]) * k, (m[2] + m[8]) * k, (m[6] - m[9]) * k}; break;
-    case Y: q = {(m[4] + m[1]) * k, s, (m[9] + m[6]) * k, (m[8] - m[2]) * k}; break;
-    case Z: q = {(m[2] + m[8]) * k, (m[9] + m[6]) * k, s, (m[1] - m[4]) * k}; break;
+    case W:
+        q = {(m[6] - m[9]) * k, (m[8] - m[2]) * k, (m[1] - m[4]) * k, s};
+        break;
+    case X:
+        q = {s, (m[4] + m[1]) * k, (m[2] + m[8]) * k, (m[6] - m[9]) * k};
+        break;
+    case Y:
+        q = {(m[4] + m[1]) * k, s, (m[9] + m[6]) * k, (m[8] - m[2]) * k};
+        break;
+    case Z:
+        q = {(m[2] + m[8]) * k, (m[9] + m[6]) * k, s, (m[1] - m[4]) * k};
+        break;
     }
     return normalised(q);
 }
@@ -204,7 +212,8 @@ PlayerView interpolate_view(PlayerView const& previous, PlayerView const& curren
         result.camera.matrix = *view;
         if (previous.has_camera_position && current.has_camera_position) {
             for (std::size_t i = 0; i < 3; ++i) {
-                result.camera_position[i] = blend_float(previous.camera_position[i], current.camera_position[i], f);
+                result.camera_position[i] =
+                    blend_float(previous.camera_position[i], current.camera_position[i], f);
             }
         } else {
             result.has_camera_position = false;
@@ -216,7 +225,8 @@ PlayerView interpolate_view(PlayerView const& previous, PlayerView const& curren
     return result;
 }
 
-CarPresentation interpolate_car(CarPresentation const& previous, CarPresentation const& current, float fraction)
+CarPresentation interpolate_car(CarPresentation const& previous, CarPresentation const& current,
+                                float fraction)
 {
     if (!std::isfinite(fraction)) {
         throw std::runtime_error(fraction_message);

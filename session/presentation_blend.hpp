@@ -23,7 +23,8 @@ PlayerView interpolate_view(PlayerView const& previous, PlayerView const& curren
 // and lean angles, shadow outline and wheel corners blend; everything else is the current record's.
 // A pose that is mirrored or has no volume is not blended (the current pose shows). Throws
 // std::runtime_error "Presentation interpolation requires a finite fraction".
-CarPresentation interpolate_car(CarPresentation const& previous, CarPresentation const& current, float fraction);
+CarPresentation interpolate_car(CarPresentation const& previous, CarPresentation const& current,
+                                float fraction);
 
 // The blend of one angle in 1/4096 turn the shorter way round; the sum is not reduced to 0..4095.
 std::int16_t blend_angle(std::int16_t a, std::int16_t b, float t) noexcept;

@@ -67,7 +67,8 @@ SceneSnapshot blend_snapshots(SceneSnapshot const& previous, SceneSnapshot const
         scene::RivalPresentation& entry = out.fleet[i];
         auto const begin = previous.fleet.begin();
         auto const end = begin + static_cast<std::ptrdiff_t>(previous_count);
-        auto const match = std::find_if(begin, end, [&](scene::RivalPresentation const& p) { return p.actor == entry.actor; });
+        auto const match = std::find_if(
+            begin, end, [&](scene::RivalPresentation const& p) { return p.actor == entry.actor; });
         if (match != end) {
             entry.car = scene::interpolate_car(match->car, current.fleet[i].car, fraction);
         }

@@ -8,7 +8,8 @@ bool SessionViewports::set(std::uint32_t drawable_width, std::uint32_t drawable_
                            bool split_screen)
 {
     if (!split_screen) {
-        bool const changed = drawable_width != width || drawable_height != height || vertical != split_vertical;
+        bool const changed =
+            drawable_width != width || drawable_height != height || vertical != split_vertical;
         if (changed) {
             width = drawable_width;
             height = drawable_height;

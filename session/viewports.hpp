@@ -17,7 +17,8 @@ struct SessionViewports {
     // `split_vertical`, else along y (viewport two takes the odd pixel). Returns true when a size or
     // the orientation changed, so that the snapshots must go. Throws std::runtime_error "Split screen
     // requires at least2x2 drawable pixels" in split screen for a side below 2 or above 2^31 - 1.
-    bool set(std::uint32_t drawable_width, std::uint32_t drawable_height, bool split_vertical, bool split_screen);
+    bool set(std::uint32_t drawable_width, std::uint32_t drawable_height, bool split_vertical,
+             bool split_screen);
 };
 
 // The split word both race cameras get in split screen: high byte 1, low byte the orientation.

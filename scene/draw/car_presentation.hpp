@@ -13,7 +13,7 @@ namespace varn::scene {
 
 // A car drawn as another program published it: detail, viewports and per-node choices.
 struct CarDrawOverride {
-    std::uint8_t model_detail = 0; // 0..2
+    std::uint8_t model_detail = 0;  // 0..2
     std::uint8_t viewport_mask = 0; // 0..15
     std::vector<std::uint8_t> node_flags;
     std::vector<std::uint16_t> node_meshes;

@@ -9,7 +9,10 @@ namespace {
 
 constexpr std::array<std::int32_t, 5> far_distances{150, 150, 200, 250, 500};
 
-constexpr float q16(std::int32_t value) { return static_cast<float>(value) / 65536.0f; }
+constexpr float q16(std::int32_t value)
+{
+    return static_cast<float>(value) / 65536.0f;
+}
 
 // The x factor applies to a 4:3 drawable; other aspects are corrected through the viewport's size.
 float aspect_x_scale(std::uint32_t width, std::uint32_t height, float factor)

@@ -11,13 +11,28 @@ namespace {
 
 using Vec = std::array<float, 3>;
 
-constexpr float q16(std::int32_t value) { return static_cast<float>(value) / 65536.0f; }
+constexpr float q16(std::int32_t value)
+{
+    return static_cast<float>(value) / 65536.0f;
+}
 
-Vec to_float(std::array<std::int32_t, 3> const& v) { return {q16(v[0]), q16(v[1]), q16(v[2])}; }
+Vec to_float(std::array<std::int32_t, 3> const& v)
+{
+    return {q16(v[0]), q16(v[1]), q16(v[2])};
+}
 
-Vec operator*(float k, Vec const& v) { return {k * v[0], k * v[1], k * v[2]}; }
-Vec operator+(Vec const& a, Vec const& b) { return {a[0] + b[0], a[1] + b[1], a[2] + b[2]}; }
-Vec operator-(Vec const& a, Vec const& b) { return {a[0] - b[0], a[1] - b[1], a[2] - b[2]}; }
+Vec operator*(float k, Vec const& v)
+{
+    return {k * v[0], k * v[1], k * v[2]};
+}
+Vec operator+(Vec const& a, Vec const& b)
+{
+    return {a[0] + b[0], a[1] + b[1], a[2] + b[2]};
+}
+Vec operator-(Vec const& a, Vec const& b)
+{
+    return {a[0] - b[0], a[1] - b[1], a[2] - b[2]};
+}
 
 Vec cross(Vec const& u, Vec const& f)
 {
@@ -56,9 +71,12 @@ void finish(CameraTransform& out, Vec const& up, Vec const& forward, Vec const& 
     }
     float const k = 1.0f / det;
     std::array<Vec, 3> inv{};
-    inv[0] = {c00 * k, (m[0][2] * m[2][1] - m[0][1] * m[2][2]) * k, (m[0][1] * m[1][2] - m[0][2] * m[1][1]) * k};
-    inv[1] = {c01 * k, (m[0][0] * m[2][2] - m[0][2] * m[2][0]) * k, (m[0][2] * m[1][0] - m[0][0] * m[1][2]) * k};
-    inv[2] = {c02 * k, (m[0][1] * m[2][0] - m[0][0] * m[2][1]) * k, (m[0][0] * m[1][1] - m[0][1] * m[1][0]) * k};
+    inv[0] = {c00 * k, (m[0][2] * m[2][1] - m[0][1] * m[2][2]) * k,
+              (m[0][1] * m[1][2] - m[0][2] * m[1][1]) * k};
+    inv[1] = {c01 * k, (m[0][0] * m[2][2] - m[0][2] * m[2][0]) * k,
+              (m[0][2] * m[1][0] - m[0][0] * m[1][2]) * k};
+    inv[2] = {c02 * k, (m[0][1] * m[2][0] - m[0][0] * m[2][1]) * k,
+              (m[0][0] * m[1][1] - m[0][1] * m[1][0]) * k};
     CameraTransform t{};
     for (std::size_t r = 0; r < 3; ++r) {
         for (std::size_t c = 0; c < 3; ++c) {
@@ -102,8 +120,8 @@ void chase(CameraTransform& out, simulation::BodyPose const& body, std::uint16_t
 }
 
 // Fixed to the body: forward along `sign` times its forward row, pitched about its up row.
-void mounted(CameraTransform& out, simulation::BodyPose const& body, std::int32_t k, std::int32_t e, Pitch pitch,
-             bool rear, CameraRows* rows)
+void mounted(CameraTransform& out, simulation::BodyPose const& body, std::int32_t k, std::int32_t e,
+             Pitch pitch, bool rear, CameraRows* rows)
 {
     Vec const f = to_float(body.rows[0]);
     Vec const u = to_float(body.rows[1]);
@@ -115,12 +133,13 @@ void mounted(CameraTransform& out, simulation::BodyPose const& body, std::int32_
     finish(out, up, forward, eye, rows);
 }
 
-constexpr std::array<std::int32_t, 8> near_full_forward{19660, 20971, 21626, 19660, 22937, 19660, 26214, 20971};
+constexpr std::array<std::int32_t, 8> near_full_forward{19660, 20971, 21626, 19660,
+                                                        22937, 19660, 26214, 20971};
 constexpr std::array<std::int32_t, 10> rear_forward{-78643, -72089, -65536, -65536, -85196,
                                                     -65536, -65536, -78643, -52428, -45875};
 
-void near_view(CameraTransform& out, simulation::BodyPose const& body, std::uint32_t car, std::uint32_t detail,
-               SplitShape shape, CameraRows* rows)
+void near_view(CameraTransform& out, simulation::BodyPose const& body, std::uint32_t car,
+               std::uint32_t detail, SplitShape shape, CameraRows* rows)
 {
     bool const low_detail = detail < 2;
     std::int32_t k = 0;
@@ -194,9 +213,14 @@ void follow_camera_transform(CameraTransform& out, simulation::BodyPose const& b
     }
     std::int32_t dist = 353934;
     switch (split_shape(split_word)) {
-    case SplitShape::full: break;
-    case SplitShape::stacked: dist = 340828; break;
-    case SplitShape::side_by_side: dist = 453494; break;
+    case SplitShape::full:
+        break;
+    case SplitShape::stacked:
+        dist = 340828;
+        break;
+    case SplitShape::side_by_side:
+        dist = 453494;
+        break;
     }
     chase(out, body, heading, dist, 98319, {11006, 64605}, rows);
 }
@@ -215,9 +239,15 @@ void race_camera_transform(CameraTransform& out, simulation::BodyPose const& bod
     }
     if (view == 3) {
         switch (shape) {
-        case SplitShape::full: chase(out, body, heading, 458752, 131072, {5622, 65294}, rows); break;
-        case SplitShape::stacked: chase(out, body, heading, 445676, 137637, {11006, 64605}, rows); break;
-        case SplitShape::side_by_side: chase(out, body, heading, 498034, 108799, {11006, 64605}, rows); break;
+        case SplitShape::full:
+            chase(out, body, heading, 458752, 131072, {5622, 65294}, rows);
+            break;
+        case SplitShape::stacked:
+            chase(out, body, heading, 445676, 137637, {11006, 64605}, rows);
+            break;
+        case SplitShape::side_by_side:
+            chase(out, body, heading, 498034, 108799, {11006, 64605}, rows);
+            break;
         }
         return;
     }
@@ -228,9 +258,9 @@ void race_camera_transform(CameraTransform& out, simulation::BodyPose const& bod
     rear_view(out, body, car, shape, rows);
 }
 
-void cockpit_camera_transform(CameraTransform& out, simulation::BodyPose const& body, Q16Basis const& smoothed,
-                              Q16Basis const& head, std::array<std::int32_t, 3> const& eye_offset,
-                              CameraRows* rows)
+void cockpit_camera_transform(CameraTransform& out, simulation::BodyPose const& body,
+                              Q16Basis const& smoothed, Q16Basis const& head,
+                              std::array<std::int32_t, 3> const& eye_offset, CameraRows* rows)
 {
     std::array<Vec, 3> const s{to_float(smoothed[0]), to_float(smoothed[1]), to_float(smoothed[2])};
     auto in_car = [&](std::array<std::int32_t, 3> const& v) {

@@ -37,8 +37,8 @@ void race_camera_transform(CameraTransform& out, simulation::BodyPose const& bod
 
 // The cockpit view: every head row expressed in the smoothed car basis, the eye at the eye offset in
 // that basis. The body's own orientation is not read. Throws as follow_camera_transform.
-void cockpit_camera_transform(CameraTransform& out, simulation::BodyPose const& body, Q16Basis const& smoothed,
-                              Q16Basis const& head, std::array<std::int32_t, 3> const& eye_offset,
-                              CameraRows* rows = nullptr);
+void cockpit_camera_transform(CameraTransform& out, simulation::BodyPose const& body,
+                              Q16Basis const& smoothed, Q16Basis const& head,
+                              std::array<std::int32_t, 3> const& eye_offset, CameraRows* rows = nullptr);
 
 } // namespace varn::scene

@@ -10,8 +10,16 @@ namespace varn::scene {
 namespace {
 
 // Where the sun stands per track, in whole units (x, z); the shadow falls the other way.
-constexpr std::array<std::array<std::int32_t, 2>, 10> sun_offsets{
-    {{50, 75}, {100, -40}, {75, 75}, {-60, -45}, {-75, -125}, {50, 75}, {100, 55}, {-175, 110}, {-75, 100}, {1, 1}}};
+constexpr std::array<std::array<std::int32_t, 2>, 10> sun_offsets{{{50, 75},
+                                                                   {100, -40},
+                                                                   {75, 75},
+                                                                   {-60, -45},
+                                                                   {-75, -125},
+                                                                   {50, 75},
+                                                                   {100, 55},
+                                                                   {-175, 110},
+                                                                   {-75, 100},
+                                                                   {1, 1}}};
 
 // Side profile per car: distance along the car and height, front end to rear end.
 struct ProfilePoint {
@@ -43,7 +51,8 @@ struct CastCase {
 
 } // namespace
 
-ShadowInput& car_shadow(ShadowInput& out, simulation::BodyState const& body, ResolvedSceneSelection const& selection)
+ShadowInput& car_shadow(ShadowInput& out, simulation::BodyState const& body,
+                        ResolvedSceneSelection const& selection)
 {
     if (selection.track > 9 || selection.resolved_weather < 1 || selection.resolved_weather > 5) {
         throw std::runtime_error("Car shadow requires a supported track and resolved weather");
@@ -77,7 +86,8 @@ CarShadow& car_shadow_profile(CarShadow& out, ShadowInput const& in)
         o = dot(axis, n);
     }
     Q16Vector const fwd = unit_vector_q16(sub(axis, scale(n, o)));
-    Q16Vector const side{wrap_sub(mul(n[2], fwd[1]), mul(n[1], fwd[2])), wrap_sub(mul(n[0], fwd[2]), mul(n[2], fwd[0])),
+    Q16Vector const side{wrap_sub(mul(n[2], fwd[1]), mul(n[1], fwd[2])),
+                         wrap_sub(mul(n[0], fwd[2]), mul(n[2], fwd[0])),
                          wrap_sub(mul(n[1], fwd[0]), mul(n[0], fwd[1]))};
 
     std::int32_t half_width = 0;
@@ -149,8 +159,9 @@ CarShadow& car_shadow_profile(CarShadow& out, ShadowInput const& in)
     auto const& profile = profiles[in.profile];
     std::int32_t const g = mul(e, e0 < 1 ? wrap_sub(profile[3].along, profile[2].along)
                                          : wrap_sub(profile[0].along, profile[1].along));
-    std::array<std::int32_t, 4> const d{wrap_add(b0, profile[0].along), wrap_add(wrap_add(b0, profile[1].along), g),
-                                        wrap_add(wrap_add(b0, profile[2].along), g), wrap_add(b0, profile[3].along)};
+    std::array<std::int32_t, 4> const d{
+        wrap_add(b0, profile[0].along), wrap_add(wrap_add(b0, profile[1].along), g),
+        wrap_add(wrap_add(b0, profile[2].along), g), wrap_add(b0, profile[3].along)};
     std::array<Q16Vector, 4> q{};
     for (std::size_t k = 0; k < 4; ++k) {
         std::int32_t const th = mul(height_factor, profile[k].height);

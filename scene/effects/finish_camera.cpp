@@ -10,7 +10,10 @@ namespace {
 
 constexpr std::int32_t fixed_range = 0x640000; // 100.0
 
-std::int32_t integer_part(std::int32_t value) noexcept { return value >> 16; }
+std::int32_t integer_part(std::int32_t value) noexcept
+{
+    return value >> 16;
+}
 
 std::int32_t wrap_sub(std::int32_t a, std::int32_t b) noexcept
 {
@@ -27,7 +30,10 @@ std::int32_t product(std::int32_t a, std::int32_t b) noexcept
     return static_cast<std::int32_t>((static_cast<std::int64_t>(a) * b) >> 16);
 }
 
-bool is_zero(Q16Vector const& v) noexcept { return v[0] == 0 && v[1] == 0 && v[2] == 0; }
+bool is_zero(Q16Vector const& v) noexcept
+{
+    return v[0] == 0 && v[1] == 0 && v[2] == 0;
+}
 
 } // namespace
 
@@ -107,8 +113,8 @@ Q16Vector FinishCamera::close_position(Q16Vector const& target, HpcSurface const
     if (surface == nullptr) {
         throw std::runtime_error("Race-result close camera requires the original HPC surface");
     }
-    Q16Vector const d =
-        normalize_q16(wrap_sub(post[0], target[0]), wrap_sub(post[1], target[1]), wrap_sub(post[2], target[2]));
+    Q16Vector const d = normalize_q16(wrap_sub(post[0], target[0]), wrap_sub(post[1], target[1]),
+                                      wrap_sub(post[2], target[2]));
     std::int32_t const x = wrap_add(target[0], 15 * d[0]);
     std::int32_t const z = wrap_add(target[2], 15 * d[2]);
     std::optional<HpcSample> const ground = surface->query_prop_height(x, z, std::nullopt);
@@ -120,13 +126,13 @@ Q16Vector FinishCamera::close_position(Q16Vector const& target, HpcSurface const
     return {x, above_ground > on_line ? above_ground : on_line, z};
 }
 
-void FinishCamera::view(std::array<float, 16>& out, Q16Vector const& target, HpcSurface const* surface, bool close,
-                        std::array<float, 16>* camera) const
+void FinishCamera::view(std::array<float, 16>& out, Q16Vector const& target, HpcSurface const* surface,
+                        bool close, std::array<float, 16>* camera) const
 {
     Q16Vector const eye = close_position(target, surface, close);
     Q16Vector const post = selected_position();
-    Q16Vector const f =
-        normalize_q16(wrap_sub(target[0], post[0]), wrap_sub(target[1], post[1]), wrap_sub(target[2], post[2]));
+    Q16Vector const f = normalize_q16(wrap_sub(target[0], post[0]), wrap_sub(target[1], post[1]),
+                                      wrap_sub(target[2], post[2]));
     Q16Vector const s = normalize_q16(f[2], 0, -f[0]);
     Q16Vector const u = normalize_q16(wrap_sub(product(f[1], s[2]), product(f[2], s[1])),
                                       wrap_sub(product(f[2], s[0]), product(f[0], s[2])),
@@ -155,15 +161,9 @@ void FinishCamera::view(std::array<float, 16>& out, Q16Vector const& target, Hpc
         throw std::runtime_error("Finish camera has no affine inverse");
     }
     float const k = 1.0f / det;
-    std::array<float, 9> inv{c00 * k,
-                             (m[2] * m[9] - m[1] * m[10]) * k,
-                             (m[1] * m[6] - m[2] * m[5]) * k,
-                             c01 * k,
-                             (m[0] * m[10] - m[2] * m[8]) * k,
-                             (m[2] * m[4] - m[0] * m[6]) * k,
-                             c02 * k,
-                             (m[1] * m[8] - m[0] * m[9]) * k,
-                             (m[0] * m[5] - m[1] * m[4]) * k};
+    std::array<float, 9> inv{c00 * k, (m[2] * m[9] - m[1] * m[10]) * k, (m[1] * m[6] - m[2] * m[5]) * k,
+                             c01 * k, (m[0] * m[10] - m[2] * m[8]) * k, (m[2] * m[4] - m[0] * m[6]) * k,
+                             c02 * k, (m[1] * m[8] - m[0] * m[9]) * k,  (m[0] * m[5] - m[1] * m[4]) * k};
     std::array<float, 16> v{};
     for (std::size_t r = 0; r < 3; ++r) {
         for (std::size_t c = 0; c < 3; ++c) {

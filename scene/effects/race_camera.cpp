@@ -14,7 +14,10 @@ namespace {
 constexpr Q16Basis default_head{{{0, 0, -65536}, {0, 65536, 0}, {65536, 0, 0}}};
 constexpr Q16Basis identity_basis{{{65536, 0, 0}, {0, 65536, 0}, {0, 0, 65536}}};
 
-bool is_zero(Q16Vector const& v) noexcept { return v[0] == 0 && v[1] == 0 && v[2] == 0; }
+bool is_zero(Q16Vector const& v) noexcept
+{
+    return v[0] == 0 && v[1] == 0 && v[2] == 0;
+}
 
 // v turned about the unit axis k by the angle whose cosine is c and sine s (Rodrigues).
 Q16Vector rotate_about(Q16Vector const& v, Q16Vector const& k, std::int32_t c, std::int32_t s) noexcept
@@ -118,8 +121,8 @@ void RaceCamera::follow_heading(simulation::BodyPose const& body, bool gentle) n
     if (raised_ != 0 && view_ == 3) {
         return;
     }
-    std::uint32_t const sum = static_cast<std::uint32_t>(heading_) +
-                              static_cast<std::uint32_t>(direction_heading(body.rows[0]));
+    std::uint32_t const sum =
+        static_cast<std::uint32_t>(heading_) + static_cast<std::uint32_t>(direction_heading(body.rows[0]));
     std::int32_t error = static_cast<std::int32_t>(sum & 4095u);
     if (error >= 2048) {
         error -= 4096;
@@ -128,7 +131,8 @@ void RaceCamera::follow_heading(simulation::BodyPose const& body, bool gentle) n
     if (gentle) {
         step = error > 284 ? 22 : error < -284 ? -22 : error / 16;
     }
-    heading_ = static_cast<std::uint16_t>(static_cast<std::uint32_t>(heading_) - static_cast<std::uint32_t>(step));
+    heading_ =
+        static_cast<std::uint16_t>(static_cast<std::uint32_t>(heading_) - static_cast<std::uint32_t>(step));
 }
 
 void RaceCamera::step(simulation::BodyPose const& body, Q16Vector const& previous_velocity,
@@ -229,7 +233,8 @@ CameraPose RaceCamera::pose(simulation::BodyPose const& body) const
     }
     CameraPose out;
     if (view_ == 1) {
-        cockpit_camera_transform(out.transform, body, cockpit_.car, cockpit_.head, cockpit_.eye_offset, &out.rows);
+        cockpit_camera_transform(out.transform, body, cockpit_.car, cockpit_.head, cockpit_.eye_offset,
+                                 &out.rows);
     } else {
         race_camera_transform(out.transform, body, heading_, view_, car_, raised_ != 0, detail_, split_word(),
                               &out.rows);

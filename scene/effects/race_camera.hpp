@@ -38,7 +38,10 @@ class RaceCamera {
 
     // Low byte: side by side; high byte: a split-screen half.
     void set_split_screen(std::uint16_t word) noexcept;
-    std::uint16_t split_word() const noexcept { return static_cast<std::uint16_t>(side_by_side_ | split_ << 8); }
+    std::uint16_t split_word() const noexcept
+    {
+        return static_cast<std::uint16_t>(side_by_side_ | split_ << 8);
+    }
 
     void set_heading(std::uint16_t heading) noexcept { heading_ = heading; }
     std::uint16_t heading() const noexcept { return heading_; }

@@ -1,5 +1,4 @@
 #include "session/car_presentation_source.hpp"
-
 #include "tests/scene/effects/camera_fixture.hpp"
 #include "tests/support/error_text.hpp"
 
@@ -21,7 +20,9 @@ TEST(CarPresentationSource, LampState)
         std::uint8_t headlights, wet, brake_lights;
     };
     Case const cases[] = {
-        {false, true, false, 1, 0, 0, 0}, {false, false, true, 3, 1, 1, 1}, {true, false, false, 5, 0, 1, 0},
+        {false, true, false, 1, 0, 0, 0},
+        {false, false, true, 3, 1, 1, 1},
+        {true, false, false, 5, 0, 1, 0},
         {true, true, false, 2, 1, 0, 0},
     };
     for (Case const& c : cases) {

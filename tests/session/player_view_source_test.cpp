@@ -1,13 +1,11 @@
-#include "session/player_view_source.hpp"
-
 #include "scene/draw/scene_projection.hpp"
+#include "session/player_view_source.hpp"
 #include "tests/scene/effects/camera_fixture.hpp"
 #include "tests/support/error_text.hpp"
 #include "tests/support/hpc_writer.hpp"
 
-#include <gtest/gtest.h>
-
 #include <cmath>
+#include <gtest/gtest.h>
 #include <optional>
 
 namespace varn {
@@ -80,7 +78,8 @@ TEST(PlayerViewSource, RaceCameraViewWithItsProjection)
     EXPECT_EQ(split.camera.projection.y_scale, 199825.0f / 65536.0f);
 
     s.width = 0;
-    EXPECT_EQ(error_text([&] { make_player_view(s); }), "Scene projection needs detail 0..4 and a nonempty drawable");
+    EXPECT_EQ(error_text([&] { make_player_view(s); }),
+              "Scene projection needs detail 0..4 and a nonempty drawable");
 }
 
 TEST(PlayerViewSource, TracksideAndFinishCamerasStandAtThePost)
@@ -106,7 +105,8 @@ TEST(PlayerViewSource, TracksideAndFinishCamerasStandAtThePost)
     EXPECT_NEAR(close.camera_position_q16[0] / 65536.0, 10.0 + 15.0 * 20.0 / std::sqrt(416.0), 0.05);
     EXPECT_NEAR(close.camera_position[0], close.camera_position_q16[0] / 65536.0f, 1e-4f);
     s.surface = nullptr;
-    EXPECT_EQ(error_text([&] { make_player_view(s); }), "Race-result close camera requires the original HPC surface");
+    EXPECT_EQ(error_text([&] { make_player_view(s); }),
+              "Race-result close camera requires the original HPC surface");
 }
 
 TEST(PlayerViewSource, Camera0RidesTheHorizonActor)

@@ -1,11 +1,9 @@
-#include "session/presentation_blend.hpp"
-
 #include "scene/draw/scene_projection.hpp"
+#include "session/presentation_blend.hpp"
 #include "tests/support/error_text.hpp"
 
-#include <gtest/gtest.h>
-
 #include <cmath>
+#include <gtest/gtest.h>
 #include <limits>
 #include <numbers>
 
@@ -34,7 +32,8 @@ void expect_matrix_near(Matrix const& a, Matrix const& b, float tolerance = 1e-5
 void expect_pure_rotation(Matrix const& m)
 {
     for (std::size_t r = 0; r < 3; ++r) {
-        float const length = std::sqrt(m[r * 4] * m[r * 4] + m[r * 4 + 1] * m[r * 4 + 1] + m[r * 4 + 2] * m[r * 4 + 2]);
+        float const length =
+            std::sqrt(m[r * 4] * m[r * 4] + m[r * 4 + 1] * m[r * 4 + 1] + m[r * 4 + 2] * m[r * 4 + 2]);
         EXPECT_NEAR(length, 1.0f, 1e-5f) << "row " << r;
     }
     EXPECT_EQ(m[3], 0.0f);
@@ -80,9 +79,8 @@ TEST(BlendAngle, GoesTheShorterWayAndKeepsTheSum)
         std::int16_t expected;
     };
     Case const cases[] = {
-        {4090, 10, 0.5f, 4098}, {4090, 10, 0.25f, 4094}, {10, 4090, 0.5f, 2},
-        {0, 100, 0.5f, 50},     {0, 3, 0.5f, 2},         {0, -3, 0.5f, -2},
-        {100, 100, 0.7f, 100},  {0, 2048, 0.5f, -1024},
+        {4090, 10, 0.5f, 4098}, {4090, 10, 0.25f, 4094}, {10, 4090, 0.5f, 2},   {0, 100, 0.5f, 50},
+        {0, 3, 0.5f, 2},        {0, -3, 0.5f, -2},       {100, 100, 0.7f, 100}, {0, 2048, 0.5f, -1024},
     };
     for (Case const& c : cases) {
         EXPECT_EQ(blend_angle(c.a, c.b, c.t), c.expected) << c.a << " -> " << c.b << " at " << c.t;
@@ -156,8 +154,9 @@ TEST(InterpolateCar, PartsMissingOnOneSideAndMirroredPosesAreNotBlended)
     flat.pose = {};
     EXPECT_EQ(interpolate_car(flat, current, 0.5f).pose, current.pose);
 
-    EXPECT_EQ(error_text([&] { interpolate_car(previous, current, std::numeric_limits<float>::quiet_NaN()); }),
-              "Presentation interpolation requires a finite fraction");
+    EXPECT_EQ(
+        error_text([&] { interpolate_car(previous, current, std::numeric_limits<float>::quiet_NaN()); }),
+        "Presentation interpolation requires a finite fraction");
 }
 
 // A chase view at (x, 2, 0) looking along +x.
@@ -193,8 +192,9 @@ TEST(InterpolateView, BlendsThePlacementOfOneCamera)
 
     current.has_camera_position = false;
     EXPECT_FALSE(interpolate_view(previous, current, 0.5f).has_camera_position);
-    EXPECT_EQ(error_text([&] { interpolate_view(previous, current, std::numeric_limits<float>::infinity()); }),
-              "Presentation interpolation requires a finite fraction");
+    EXPECT_EQ(
+        error_text([&] { interpolate_view(previous, current, std::numeric_limits<float>::infinity()); }),
+        "Presentation interpolation requires a finite fraction");
 }
 
 TEST(InterpolateView, ACutOrASingularMatrixShowsTheCurrentView)

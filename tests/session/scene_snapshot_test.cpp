@@ -1,10 +1,8 @@
-#include "session/scene_snapshot.hpp"
-
 #include "scene/draw/scene_projection.hpp"
+#include "session/scene_snapshot.hpp"
 #include "tests/support/error_text.hpp"
 
 #include <gtest/gtest.h>
-
 #include <limits>
 
 namespace varn {
@@ -108,10 +106,10 @@ TEST(PresentationFraction, FollowsTheTimeSinceTheSnapshot)
         float fraction;
     };
     Case const cases[] = {
-        {100, 100, false, true, true, 0.0f},          {50, 100, false, true, true, 0.0f},
-        {20'000'100, 100, false, true, true, 0.5f},   {40'000'100, 100, false, true, true, 1.0f},
-        {90'000'000, 100, false, true, true, 1.0f},   {20'000'100, 100, true, true, true, 1.0f},
-        {20'000'100, 100, false, false, true, 1.0f},  {20'000'100, 100, false, true, false, 1.0f},
+        {100, 100, false, true, true, 0.0f},         {50, 100, false, true, true, 0.0f},
+        {20'000'100, 100, false, true, true, 0.5f},  {40'000'100, 100, false, true, true, 1.0f},
+        {90'000'000, 100, false, true, true, 1.0f},  {20'000'100, 100, true, true, true, 1.0f},
+        {20'000'100, 100, false, false, true, 1.0f}, {20'000'100, 100, false, true, false, 1.0f},
     };
     for (Case const& c : cases) {
         EXPECT_EQ(presentation_fraction(c.now, c.time, c.exact, c.active, c.blend), c.fraction) << c.now;
@@ -154,7 +152,9 @@ TEST(BlendSnapshots, PlayersFleetAndGhost)
     current.ghost.reset();
     EXPECT_FALSE(blend_snapshots(previous, current, 0.5f, false).ghost.has_value());
 
-    EXPECT_EQ(error_text([&] { blend_snapshots(previous, current, std::numeric_limits<float>::quiet_NaN(), false); }),
+    EXPECT_EQ(error_text([&] {
+                  blend_snapshots(previous, current, std::numeric_limits<float>::quiet_NaN(), false);
+              }),
               "Presentation interpolation requires a finite fraction");
 }
 

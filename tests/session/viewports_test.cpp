@@ -1,5 +1,4 @@
 #include "session/viewports.hpp"
-
 #include "tests/support/error_text.hpp"
 
 #include <gtest/gtest.h>
@@ -31,9 +30,12 @@ TEST(SessionViewports, SplitScreenHalvesTheDrawable)
         std::uint32_t w1, h1, w2, h2;
     };
     Case const cases[] = {
-        {1281, 721, false, 1281, 360, 1281, 361}, {1280, 720, false, 1280, 360, 1280, 360},
-        {1920, 1080, true, 960, 1080, 960, 1080}, {1921, 1080, true, 960, 1080, 961, 1080},
-        {2, 2, true, 1, 2, 1, 2},                 {640, 3, false, 640, 1, 640, 2},
+        {1281, 721, false, 1281, 360, 1281, 361},
+        {1280, 720, false, 1280, 360, 1280, 360},
+        {1920, 1080, true, 960, 1080, 960, 1080},
+        {1921, 1080, true, 960, 1080, 961, 1080},
+        {2, 2, true, 1, 2, 1, 2},
+        {640, 3, false, 640, 1, 640, 2},
     };
     for (Case const& c : cases) {
         SessionViewports v;
@@ -55,10 +57,12 @@ TEST(SessionViewports, SplitScreenHalvesTheDrawable)
 
 TEST(SessionViewports, SplitScreenRefusesTinyAndHugeDrawables)
 {
-    for (auto [w, h] : {std::pair{1u, 100u}, {100u, 1u}, {0u, 0u}, {2147483648u, 100u}, {100u, 4294967295u}}) {
+    for (auto [w, h] :
+         {std::pair{1u, 100u}, {100u, 1u}, {0u, 0u}, {2147483648u, 100u}, {100u, 4294967295u}}) {
         SessionViewports v;
         v.set(640, 480, false, true);
-        EXPECT_EQ(error_text([&] { v.set(w, h, false, true); }), "Split screen requires at least2x2 drawable pixels")
+        EXPECT_EQ(error_text([&] { v.set(w, h, false, true); }),
+                  "Split screen requires at least2x2 drawable pixels")
             << w << "x" << h;
         EXPECT_EQ(v.width, 640u);
         EXPECT_EQ(v.height, 240u);

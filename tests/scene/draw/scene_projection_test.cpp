@@ -1,5 +1,4 @@
 #include "scene/draw/scene_projection.hpp"
-
 #include "tests/support/error_text.hpp"
 
 #include <gtest/gtest.h>

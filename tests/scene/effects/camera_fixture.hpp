@@ -8,7 +8,10 @@
 
 namespace varn::test {
 
-inline std::int32_t q16(double v) { return static_cast<std::int32_t>(std::lround(v * 65536.0)); }
+inline std::int32_t q16(double v)
+{
+    return static_cast<std::int32_t>(std::lround(v * 65536.0));
+}
 
 // A level body at (x, y, z) whose forward axis points `degrees` from +x towards +z.
 inline simulation::BodyPose level_body(double x, double y, double z, double degrees = 0.0)
@@ -16,7 +19,8 @@ inline simulation::BodyPose level_body(double x, double y, double z, double degr
     double const r = degrees * 3.14159265358979323846 / 180.0;
     simulation::BodyPose body;
     body.position = {q16(x), q16(y), q16(z)};
-    body.rows = {{{q16(std::cos(r)), 0, q16(std::sin(r))}, {0, 65536, 0}, {q16(-std::sin(r)), 0, q16(std::cos(r))}}};
+    body.rows = {
+        {{q16(std::cos(r)), 0, q16(std::sin(r))}, {0, 65536, 0}, {q16(-std::sin(r)), 0, q16(std::cos(r))}}};
     return body;
 }
 

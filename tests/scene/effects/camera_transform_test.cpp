@@ -1,5 +1,4 @@
 #include "scene/effects/camera_transform.hpp"
-
 #include "tests/scene/effects/camera_fixture.hpp"
 #include "tests/support/error_text.hpp"
 
@@ -16,8 +15,14 @@ constexpr std::uint16_t full = 0x0000;
 constexpr std::uint16_t stacked = 0x0100;
 constexpr std::uint16_t side_by_side = 0x0101;
 
-std::array<float, 3> eye_of(CameraRows const& rows) { return {rows[12], rows[13], rows[14]}; }
-std::array<float, 3> forward_of(CameraRows const& rows) { return {rows[8], rows[9], rows[10]}; }
+std::array<float, 3> eye_of(CameraRows const& rows)
+{
+    return {rows[12], rows[13], rows[14]};
+}
+std::array<float, 3> forward_of(CameraRows const& rows)
+{
+    return {rows[8], rows[9], rows[10]};
+}
 
 void expect_inverse(CameraRows const& rows, CameraTransform const& view)
 {
@@ -137,7 +142,8 @@ TEST(CameraTransform, RefusesBadViewsAndSingularBases)
     CameraTransform view{};
     for (auto [v, car, detail] : {std::tuple{1, 0, 0}, {6, 0, 0}, {2, 10, 0}, {2, 0, 5}}) {
         EXPECT_EQ(error_text([&] {
-                      race_camera_transform(view, body, 0, static_cast<std::uint16_t>(v), car, false, detail, 0);
+                      race_camera_transform(view, body, 0, static_cast<std::uint16_t>(v), car, false, detail,
+                                            0);
                   }),
                   "Race camera requires source view2..5, car0..9 and detail0..4");
     }

@@ -1,5 +1,4 @@
 #include "scene/effects/car_shadow.hpp"
-
 #include "tests/scene/effects/camera_fixture.hpp"
 #include "tests/support/error_text.hpp"
 
@@ -70,7 +69,7 @@ TEST(CarShadow, DrySunCastsTheProfileOutline)
 {
     CarShadow const shadow = shadow_of(boxed_car(), selection(0, 0, 1));
     EXPECT_EQ(shadow.draw_type, 2);
-    double const expected[7][2] = {{1.783, -1.524}, {0.315, -1.524}, {-0.854, -1.746}, {-2.038, -1.680},
+    double const expected[7][2] = {{1.783, -1.524},  {0.315, -1.524},  {-0.854, -1.746}, {-2.038, -1.680},
                                    {-2.354, -1.524}, {-2.615, -1.524}, {-2.615, 0.276}};
     for (std::size_t i = 0; i < 7; ++i) {
         expect_xz(shadow.points[4 + i], expected[i][0], expected[i][1], 4 + i);
@@ -111,7 +110,8 @@ TEST(CarShadow, RefusesUnknownTracksWeathersAndProfiles)
     }
     in.profile = 10;
     CarShadow out;
-    EXPECT_EQ(error_text([&] { car_shadow_profile(out, in); }), "Original car shadow profile index is outside0..9");
+    EXPECT_EQ(error_text([&] { car_shadow_profile(out, in); }),
+              "Original car shadow profile index is outside0..9");
 }
 
 } // namespace

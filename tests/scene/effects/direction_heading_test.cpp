@@ -1,8 +1,7 @@
 #include "scene/effects/direction_heading.hpp"
 
-#include <gtest/gtest.h>
-
 #include <cmath>
+#include <gtest/gtest.h>
 #include <numbers>
 
 namespace varn::scene {
@@ -21,7 +20,8 @@ TEST(DirectionHeading, TableHasItsTellingRowsAndStaysNearTheArctangent)
     EXPECT_EQ(table[511], 511);
     EXPECT_EQ(table[512], 512);
     for (std::size_t i = 0; i < table.size(); ++i) {
-        double const exact = std::floor(std::atan(static_cast<double>(i) / 512.0) * 2048.0 / std::numbers::pi);
+        double const exact =
+            std::floor(std::atan(static_cast<double>(i) / 512.0) * 2048.0 / std::numbers::pi);
         EXPECT_LE(std::abs(table[i] - exact), 1.0) << i;
     }
 }
@@ -51,8 +51,7 @@ TEST(DirectionHeading, HeadingsOfTheAxesDiagonalsAndQuadrants)
         {{INT32_MAX, 77, 1}, 0},
     };
     for (Case const& c : cases) {
-        EXPECT_EQ(direction_heading(c.direction), c.heading)
-            << c.direction[0] << ", " << c.direction[2];
+        EXPECT_EQ(direction_heading(c.direction), c.heading) << c.direction[0] << ", " << c.direction[2];
     }
     // Every form agrees modulo 4096 with the true angle.
     for (int degrees = -179; degrees < 180; degrees += 7) {

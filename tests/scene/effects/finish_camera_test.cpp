@@ -1,11 +1,9 @@
 #include "scene/effects/finish_camera.hpp"
-
 #include "tests/scene/effects/camera_fixture.hpp"
 #include "tests/support/error_text.hpp"
 #include "tests/support/hpc_writer.hpp"
 
 #include <gtest/gtest.h>
-
 #include <vector>
 
 namespace varn::scene {
@@ -26,7 +24,10 @@ FinishCameraTransform post_at(double x, double y, double z)
     return t;
 }
 
-Q16Vector at(double x, double y, double z) { return {q16(x), q16(y), q16(z)}; }
+Q16Vector at(double x, double y, double z)
+{
+    return {q16(x), q16(y), q16(z)};
+}
 
 // Flat ground at height `y` over -512..512 in x and z.
 HpcSurface flat_ground(double y)

@@ -1,12 +1,10 @@
-#include "scene/effects/race_camera.hpp"
-
 #include "scene/effects/direction_heading.hpp"
+#include "scene/effects/race_camera.hpp"
 #include "tests/scene/effects/camera_fixture.hpp"
 #include "tests/support/error_text.hpp"
 
-#include <gtest/gtest.h>
-
 #include <cmath>
+#include <gtest/gtest.h>
 #include <vector>
 
 namespace varn::scene {
@@ -110,8 +108,12 @@ TEST(RaceCamera, HeadingFollowsTheCar)
         std::uint16_t after;
     };
     Case const cases[] = {
-        {285, true, 285 - 22}, {284, true, 284 - 17}, {285, false, 285 - 35},
-        {4096 - 285, true, 4096 - 285 + 22}, {2047, false, 2047 - 255}, {2048, false, 2048 + 256},
+        {285, true, 285 - 22},
+        {284, true, 284 - 17},
+        {285, false, 285 - 35},
+        {4096 - 285, true, 4096 - 285 + 22},
+        {2047, false, 2047 - 255},
+        {2048, false, 2048 + 256},
         {4096 + 100, false, 4096 + 100 - 12},
     };
     for (Case const& c : cases) {
@@ -140,7 +142,8 @@ TEST(RaceCamera, ChaseThroughATurnEndsBehindTheCar)
         camera.follow_heading(level_body(x, 0, z, degrees), false);
     }
     // The heading has caught up: ahead (cos h, 0, -sin h) is the car's forward axis.
-    std::int32_t const error = (camera.heading() + direction_heading(level_body(0, 0, 0, degrees).rows[0])) & 4095;
+    std::int32_t const error =
+        (camera.heading() + direction_heading(level_body(0, 0, 0, degrees).rows[0])) & 4095;
     EXPECT_TRUE(error < 8 || error > 4088) << error;
     CameraPose const pose = camera.pose(level_body(x, 0, z, degrees));
     EXPECT_NEAR(pose.position[0], x, 0.1);
