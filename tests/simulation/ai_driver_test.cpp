@@ -1,0 +1,273 @@
+#include "simulation/ai_driver.hpp"
+
+#include "tests/support/error_text.hpp"
+#include "tests/support/hpc_writer.hpp"
+
+#include <cmath>
+#include <cstring>
+#include <gtest/gtest.h>
+#include <numbers>
+#include <stdexcept>
+
+namespace varn::simulation {
+namespace {
+
+using test::error_text;
+
+constexpr std::int32_t one = 0x10000;
+
+void put(std::vector<std::uint8_t>& bytes, std::size_t offset, std::int32_t value)
+{
+    std::memcpy(bytes.data() + offset, &value, 4);
+}
+
+// A circular route of `count` records of radius `radius` units, driven anticlockwise seen from
+// above; A lies outside, D inside, at `speed` whole units.
+std::vector<std::uint8_t> circle_route(std::uint32_t count, double radius = 100.0, std::uint32_t speed = 50)
+{
+    std::vector<std::uint8_t> bytes(4 + 64 * std::size_t{count});
+    std::memcpy(bytes.data(), &count, 4);
+    for (std::uint32_t k = 0; k < count; ++k) {
+        double const angle = 2 * std::numbers::pi * k / count;
+        double const cx = std::cos(angle), cz = std::sin(angle);
+        std::size_t const base = 4 + 64 * std::size_t{k};
+        auto const point = [&](std::size_t offset, double r) {
+            put(bytes, base + offset, static_cast<std::int32_t>(std::lround(r * cx * one)));
+            put(bytes, base + offset + 8, static_cast<std::int32_t>(std::lround(r * cz * one)));
+        };
+        point(0, radius + 6);  // A
+        point(12, radius);     // B
+        point(24, radius + 2); // C
+        point(36, radius - 6); // D
+        bytes[base + 48] = 64;
+        bytes[base + 60] = 192;
+        put(bytes, base + 52, static_cast<std::int32_t>(speed));
+        put(bytes, base + 56, static_cast<std::int32_t>(speed + 10));
+    }
+    return bytes;
+}
+
+AiDriverData driver_data(std::int8_t cadence = 3)
+{
+    AiDriverData data;
+    data.row[19] = static_cast<std::uint8_t>(cadence);
+    data.row[21] = 1;
+    data.row[22] = 1;
+    data.row[23] = 2;
+    data.row[24] = 2;
+    std::uint32_t const throttle = 0xC000;
+    std::memcpy(data.row.data() + 28, &throttle, 4);
+    data.variations = {std::vector<std::int16_t>{1, 2, 3}, std::vector<std::int16_t>{4, 5}, std::vector<std::int16_t>{-3, 3}};
+    data.tire_value = 1234;
+    return data;
+}
+
+BodyPose pose_at(Q16Vector position, Q16Vector forward)
+{
+    BodyPose pose;
+    pose.position = position;
+    pose.rows = {{forward, {0, one, 0}, {-forward[2], 0, forward[0]}}};
+    return pose;
+}
+
+TEST(AiDriver, RouteChecks)
+{
+    SourceRandom random;
+    AiDriverData const data = driver_data();
+    std::string const records = "AI driver requires3..256 complete POINTS records";
+    auto route = circle_route(3);
+    EXPECT_EQ(error_text<std::runtime_error>([&] { AiDriver(std::span(route).first(3), data, &random, false); }),
+              "AI driver: truncated POINTS/AIBIN field");
+    auto two = circle_route(2);
+    auto many = circle_route(257);
+    EXPECT_EQ(error_text<std::runtime_error>([&] { AiDriver(two, data, &random, false); }), records);
+    EXPECT_EQ(error_text<std::runtime_error>([&] { AiDriver(many, data, &random, false); }), records);
+    EXPECT_EQ(error_text<std::runtime_error>([&] { AiDriver(std::span(route).first(4 + 191), data, &random, false); }),
+              records);
+
+    AiDriverData variation = data;
+    variation.row[23] = 0x80;
+    EXPECT_EQ(error_text<std::runtime_error>([&] { AiDriver(route, variation, &random, false); }),
+              "AI driver variation count exceeds signed source byte");
+    AiDriverData throttle = data;
+    std::uint32_t const big = 0x20001;
+    std::memcpy(throttle.row.data() + 28, &big, 4);
+    EXPECT_EQ(error_text<std::runtime_error>([&] { AiDriver(route, throttle, &random, false); }),
+              "AI driver has invalid source throttle");
+    auto fast = circle_route(3, 100.0, 1001);
+    EXPECT_EQ(error_text<std::runtime_error>([&] { AiDriver(fast, data, &random, false); }),
+              "AI driver route speed is outside the source speed table");
+    EXPECT_EQ(error_text<std::invalid_argument>([&] { AiDriver(route, data, nullptr, false); }),
+              "AI driver requires a random stream");
+}
+
+TEST(AiDriver, RecordsAndDifficultyTuning)
+{
+    SourceRandom random;
+    auto const route = circle_route(40);
+    AiDriver const plain(route, driver_data(), &random, false);
+    AiDriver const tuned(route, driver_data(), &random, true);
+    EXPECT_EQ(plain.route()[0].speed, 50 * one);
+    EXPECT_EQ(plain.route()[0].alternative_speed, 60 * one);
+    EXPECT_EQ(tuned.route()[0].speed, 50 * one);
+    EXPECT_EQ(tuned.route()[1].speed, 52 * one);             // 50 + (50 * 3276 >> 16)
+    EXPECT_EQ(tuned.route()[1].alternative_speed, 62 * one); // 60 + (60 * 819 >> 14)
+    // Half the unit direction across the track, from D outward to A.
+    EXPECT_NEAR(plain.route()[0].half_across_x, one / 2, 16);
+    EXPECT_EQ(plain.route()[0].half_across_z, 0);
+    EXPECT_EQ(plain.tire_value(), 1234);
+}
+
+TEST(AiDriver, NearestRouteMapAndStartLineTargets)
+{
+    SourceRandom random;
+    auto const short_route = circle_route(46);
+    AiDriver const small(short_route, driver_data(), &random, false);
+    for (std::uint8_t entry : small.nearest_route_map()) {
+        EXPECT_EQ(entry, 0);
+    }
+    EXPECT_FALSE(small.start_line_targets().empty()); // 46 > 32
+
+    // A small circle: the nearest point at least 23 away in both directions is 23 ahead or behind
+    // (a wide one has none within the first best distance).
+    auto const wide = circle_route(60);
+    AiDriver const far(wide, driver_data(), &random, false);
+    EXPECT_EQ(far.nearest_route_map()[5], 0);
+    auto const long_route = circle_route(60, 10.0);
+    AiDriver const big(long_route, driver_data(), &random, false);
+    auto const map = big.nearest_route_map();
+    ASSERT_EQ(map.size(), 60u);
+    for (std::size_t k = 0; k < 60; ++k) {
+        int const d = (static_cast<int>(map[k]) - static_cast<int>(k) + 60) % 60;
+        EXPECT_TRUE(d == 23 || d == 37) << k << " -> " << int(map[k]);
+    }
+
+    auto const tiny = circle_route(32);
+    EXPECT_TRUE(AiDriver(tiny, driver_data(), &random, false).start_line_targets().empty());
+
+    auto const targets = big.start_line_targets();
+    ASSERT_EQ(targets.size(), 33u);
+    AiRouteRecord const& r0 = big.route()[0];
+    AiRouteRecord const& tail = big.route()[52];
+    EXPECT_EQ(targets[0][0][0], r0.d[0] + ((r0.a[0] - r0.d[0]) >> 8) * 192);
+    EXPECT_EQ(targets[0][1][0], r0.d[0] + ((r0.a[0] - r0.d[0]) >> 8) * 64);
+    EXPECT_EQ(targets[25][0][2], tail.d[2] + ((tail.a[2] - tail.d[2]) >> 8) * 192);
+}
+
+TEST(AiDriver, StoppingDistance)
+{
+    SourceRandom random;
+    auto const route = circle_route(40);
+    AiDriver const driver(route, driver_data(), &random, false);
+    // Target index w >> 16 against actual index (v >> 16) + 20.
+    EXPECT_EQ(driver.stopping_distance(30 * one, 50 * one), 0);
+    EXPECT_EQ(driver.stopping_distance(80 * one, 0), 3495034);
+    EXPECT_EQ(driver.stopping_distance(300 * one, 200 * one), 15538580 - 13364756);
+    EXPECT_EQ(driver.stopping_distance(0, 49 * one), 20211 * 49 - 20211 * 20);
+    // Below the table the window reads the head count and the countdown.
+    EXPECT_EQ(driver.stopping_distance(0, -one), std::abs(25 - 20211 * 20));
+    EXPECT_EQ(error_text<std::runtime_error>([&] { driver.stopping_distance(10 * one, -67 * one); }),
+              "AI stopping lookup exceeds the recovered source memory window: speed=655360 target=-4390912 "
+              "actual_index=30 target_index=-67");
+    EXPECT_THROW(driver.stopping_distance(-87 * one, 0), std::runtime_error);
+    EXPECT_THROW(driver.stopping_distance(0, 237 * one), std::runtime_error);
+}
+
+TEST(AiDriver, BearingsOfDirections)
+{
+    BodyPose const pose = pose_at({}, {one, 0, 0});
+    EXPECT_NEAR(bearing_from(pose, one, 0), 0, 2);
+    EXPECT_NEAR(std::abs(bearing_from(pose, -one, 0)), 2048, 2);
+    std::int16_t const left = bearing_from(pose, 0, one);
+    std::int16_t const right = bearing_from(pose, 0, -one);
+    EXPECT_NEAR(std::abs(left), 1024, 2);
+    EXPECT_EQ(left, -right);
+}
+
+TEST(AiDriver, ObservingTheRouteAdvancesTheTarget)
+{
+    SourceRandom random{7};
+    auto const route = circle_route(40);
+    AiDriver driver(route, driver_data(0), &random, false);
+    EXPECT_EQ(driver.target_index(), 0);
+    BodyPose const pose = pose_at({100 * one, 0, 0}, {0, 0, one});
+    driver.observe_route(pose, 10 * one, 0);
+    EXPECT_EQ(driver.target_index(), 1);
+    EXPECT_EQ(driver.last_observed_point(), 0);
+    // Ahead and slightly to one side: a small bearing.
+    EXPECT_LT(std::abs(driver.bearing_to_target()), 300);
+    AiRouteState const state = driver.route_state();
+    EXPECT_EQ(state.target_speed, 50 * one);
+    EXPECT_NE(state.speed_variation, 0);
+    // Fast and on the line: two records ahead.
+    driver.observe_route(pose, 80 * one, 0);
+    EXPECT_EQ(driver.target_index(), 2);
+
+    EXPECT_EQ(error_text<std::runtime_error>([&] { driver.observe_route(pose, 0, 40); }),
+              "AI driver received an invalid route point or source speed");
+    EXPECT_EQ(error_text<std::runtime_error>([&] { driver.observe_route(pose, 1001 * one, 0); }),
+              "AI driver received an invalid route point or source speed");
+    AiDriver backwards(route, driver_data(-1), &random, false);
+    EXPECT_EQ(error_text<std::runtime_error>([&] { backwards.observe_route(pose, 0, 0); }),
+              "AI route cadence requires nonnegative signed source bytes");
+
+    // The draws come from the shared stream: the same seed gives the same targets.
+    SourceRandom a{99}, b{99};
+    AiDriver first(route, driver_data(0), &a, false), second(route, driver_data(0), &b, false);
+    first.observe_route(pose, 10 * one, 5);
+    second.observe_route(pose, 10 * one, 5);
+    EXPECT_EQ(first.route_state().target, second.route_state().target);
+    EXPECT_EQ(a.state, b.state);
+}
+
+TEST(AiDriver, StartLineTargetsWhileReleased)
+{
+    SourceRandom random;
+    auto const route = circle_route(40);
+    AiDriver driver(route, driver_data(), &random, false);
+    driver.set_release_counter(100);
+    driver.set_route_target(3);
+    // Lane A (the default lane) plus the random offset across the track.
+    AiRouteRecord const& r = driver.route()[3];
+    auto const lane = driver.start_line_targets()[3];
+    EXPECT_NEAR(driver.route_state().target[0], lane[0][0], std::abs(r.half_across_x) + 1);
+    driver.set_start_lane(1);
+    driver.set_route_target(3);
+    EXPECT_NEAR(driver.route_state().target[0], lane[1][0], std::abs(r.half_across_x) + 1);
+    driver.set_route_target(35); // a tail record: 35 + 25 - 32 = 28
+    EXPECT_NEAR(driver.route_state().target[2], driver.start_line_targets()[28][1][2], 40000);
+    EXPECT_EQ(error_text<std::runtime_error>([&] { driver.set_release_counter(361); }),
+              "AI release counter exceeds source360 initialization");
+
+    AiTrafficState bad;
+    bad.mode = 7;
+    EXPECT_EQ(error_text<std::runtime_error>([&] { driver.set_traffic_state(bad); }),
+              "Source traffic state exceeds original mode/corner bounds");
+}
+
+TEST(AiDriver, RouteHeightsFollowTheSurface)
+{
+    HpcSurface const surface(test::write_hpc(test::hpc_uniform_surface(
+        1, 1, 2, -128 * one, -128 * one, [](std::int32_t x, std::int32_t) { return x / 16; })));
+    auto const route = circle_route(12);
+    auto const lifted = build_ai_route_heights(route, surface);
+    ASSERT_EQ(lifted.size(), route.size());
+    for (std::size_t k = 0; k < 12; ++k) {
+        for (std::size_t p = 0; p < 4; ++p) {
+            std::size_t const offset = 4 + 64 * k + 12 * p;
+            std::int32_t x, y;
+            std::memcpy(&x, lifted.data() + offset, 4);
+            std::memcpy(&y, lifted.data() + offset + 4, 4);
+            EXPECT_NEAR(y, x / 16, 64) << k << " " << p;
+        }
+    }
+    auto const outside = circle_route(12, 200.0);
+    EXPECT_EQ(error_text<std::runtime_error>([&] { build_ai_route_heights(outside, surface); }),
+              "AI route height setup lies outside the HPC root");
+    auto const two = circle_route(2);
+    EXPECT_EQ(error_text<std::runtime_error>([&] { build_ai_route_heights(two, surface); }),
+              "AI route height setup requires3..256 complete POINTS records");
+}
+
+} // namespace
+} // namespace varn::simulation
