@@ -628,26 +628,26 @@ NetworkControls CarControls::network_controls() const noexcept
     } else {
         out.right = pack_network_value(right_input);
     }
-    out.throttle = pack_network_value(throttle_input);
-    out.brake = pack_network_value(brake_input);
+    out.throttle = static_cast<std::uint32_t>(pack_network_value(throttle_input));
+    out.brake = static_cast<std::uint32_t>(pack_network_value(brake_input));
     out.flags = ai_owned != 0 ? 0x5000000u : flag_word;
     if (held != 0) {
-        out.flags |= network_held_bit;
+        out.flags |= network_controls_hold;
     }
     return out;
 }
 
 void CarControls::set_network_controls(NetworkControls const& controls)
 {
-    if (!network_controls_valid(controls)) {
+    if (!network_controls_in_range(controls)) {
         throw std::runtime_error("Network controls exceed original packed field ranges");
     }
     flag_word = controls.flags & network_analog_bits;
-    held = (controls.flags & network_held_bit) != 0 ? 1 : 0;
+    held = (controls.flags & network_controls_hold) != 0 ? 1 : 0;
     left_input = controls.left;
     right_input = controls.right;
-    throttle_input = controls.throttle;
-    brake_input = controls.brake;
+    throttle_input = static_cast<std::int32_t>(controls.throttle);
+    brake_input = static_cast<std::int32_t>(controls.brake);
     if (ai_owned == 0) {
         handoff.analog = {static_cast<std::int32_t>((controls.flags >> 26) & 1u),
                           static_cast<std::int32_t>((controls.flags >> 24) & 1u),
@@ -657,7 +657,7 @@ void CarControls::set_network_controls(NetworkControls const& controls)
 
 void CarControls::apply_network_state(NetworkBodyState const& state, bool with_controls)
 {
-    if (!network_controls_valid(state.controls)) {
+    if (!network_controls_in_range(state.controls)) {
         throw std::runtime_error("Network controls exceed original packed field ranges");
     }
     if (state.steering_angle > 4095 || state.engine_speed > 0xfffffu) {
@@ -677,7 +677,7 @@ void CarControls::apply_network_state(NetworkBodyState const& state, bool with_c
         set_network_controls(state.controls);
     }
     engine_speed = static_cast<std::int32_t>(state.engine_speed);
-    throttle = state.throttle_present != 0 ? state.throttle : 0;
+    throttle = state.throttle_present ? state.throttle : 0;
     steering_angle = static_cast<std::int16_t>(state.steering_angle);
 }
 

@@ -4,7 +4,6 @@
 #include "simulation/car_boost.hpp"
 #include "simulation/controller_handoff.hpp"
 #include "simulation/driver_input.hpp"
-#include "simulation/network_body_state.hpp"
 #include "simulation/network_controls.hpp"
 #include "simulation/original_car_snapshot.hpp"
 #include "simulation/source_step.hpp"

@@ -40,7 +40,7 @@ TEST(NetworkControls, PublishedControls)
     NetworkControls out = controls.network_controls();
     EXPECT_EQ(out.left, one);
     EXPECT_EQ(out.right, 0);
-    EXPECT_EQ(out.throttle, one / 4);
+    EXPECT_EQ(out.throttle, static_cast<std::uint32_t>(one / 4));
     EXPECT_EQ(out.flags, 1u << 24);
 
     controls.left_input = 0;
@@ -59,7 +59,7 @@ TEST(NetworkControls, ReceivedControlsAreCheckedFirst)
     CarControls const before = controls;
     std::string const message = "Network controls exceed original packed field ranges";
     for (NetworkControls const bad : {NetworkControls{0, 0, 0, 0, 1u << 21}, NetworkControls{0, 0, 0x10001, 0, 0},
-                                      NetworkControls{-0x10001, 0, 0, 0, 0}, NetworkControls{0, 0, 0, -1, 0},
+                                      NetworkControls{-0x10001, 0, 0, 0, 0}, NetworkControls{0, 0, 0, 0x10001, 0},
                                       NetworkControls{0, 0, 0, 0, 1u << 31}}) {
         EXPECT_EQ(error_text<std::runtime_error>([&] { controls.set_network_controls(bad); }), message);
         EXPECT_TRUE(same(controls, before));
@@ -105,7 +105,7 @@ TEST(NetworkControls, ReceivedStateChecksInOrder)
     state.steering_angle = 4095;
     state.engine_speed = 0xfffff;
     state.throttle = 1234;
-    state.throttle_present = 1;
+    state.throttle_present = true;
     state.controls = {0, one, one, 0, 1u << 24};
     controls.apply_network_state(state, false);
     EXPECT_EQ(controls.steering_angle, 4095);
@@ -114,7 +114,7 @@ TEST(NetworkControls, ReceivedStateChecksInOrder)
     EXPECT_EQ(controls.right_input, 0); // the controls record only with the controls
     controls.apply_network_state(state, true);
     EXPECT_EQ(controls.right_input, one);
-    state.throttle_present = 0;
+    state.throttle_present = false;
     controls.apply_network_state(state, true);
     EXPECT_EQ(controls.throttle, 0);
 }
