@@ -8,22 +8,6 @@
 namespace varn {
 namespace {
 
-// The largest r with r² <= x, by the digit-by-digit method on pairs of bits, starting at the
-// highest power of four not above x.
-std::uint64_t integer_sqrt(std::uint64_t x) noexcept
-{
-    std::uint64_t bit = std::uint64_t{1} << ((std::bit_width(x) - 1) & ~1);
-    std::uint64_t root = 0;
-    while (bit != 0) {
-        std::uint64_t const trial = root + bit;
-        bool const fits = x >= trial;
-        x -= fits ? trial : 0;
-        root = (root >> 1) + (fits ? bit : 0);
-        bit >>= 2;
-    }
-    return root;
-}
-
 std::array<std::int32_t, 4096> build_sine_table() noexcept
 {
     std::array<std::int32_t, 4096> table{};
@@ -98,6 +82,25 @@ std::int32_t radians_to_angle(double radians) noexcept
         truncated = static_cast<std::int64_t>(scaled);
     }
     return static_cast<std::int32_t>((truncated * 651) >> 16);
+}
+
+std::uint64_t integer_sqrt(std::uint64_t value) noexcept
+{
+    std::uint64_t root = 0;
+    std::uint64_t bit = std::uint64_t{1} << 62;
+    while (bit > value) {
+        bit >>= 2;
+    }
+    while (bit != 0) {
+        if (value >= root + bit) {
+            value -= root + bit;
+            root = (root >> 1) + bit;
+        } else {
+            root >>= 1;
+        }
+        bit >>= 2;
+    }
+    return root;
 }
 
 } // namespace varn

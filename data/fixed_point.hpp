@@ -55,6 +55,9 @@ constexpr std::int32_t rounded_dot(Q16Vector const& a, Q16Vector const& b) noexc
 // root (1.0 gives 0x1000E); only about twelve significant bits of the value take part.
 std::int32_t q16_sqrt(std::uint32_t value) noexcept;
 
+// The largest r with r² <= value, by the digit-by-digit method.
+std::uint64_t integer_sqrt(std::uint64_t value) noexcept;
+
 // The square root of x² + y² + z² (each square a product, the sum taken as unsigned 32 bits).
 std::int32_t q16_length(Q16Vector const& v) noexcept;
 

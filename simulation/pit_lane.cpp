@@ -6,25 +6,6 @@
 namespace varn::simulation {
 namespace {
 
-std::int64_t isqrt(std::int64_t value) noexcept
-{
-    std::int64_t root = 0;
-    std::int64_t bit = std::int64_t{1} << 62;
-    while (bit > value) {
-        bit >>= 2;
-    }
-    while (bit != 0) {
-        if (value >= root + bit) {
-            value -= root + bit;
-            root = (root >> 1) + bit;
-        } else {
-            root >>= 1;
-        }
-        bit >>= 2;
-    }
-    return root;
-}
-
 // The whole-unit part of the distance between two 16.16 points.
 std::int64_t whole_distance(Q16Vector const& a, Q16Vector const& b) noexcept
 {
@@ -33,7 +14,7 @@ std::int64_t whole_distance(Q16Vector const& a, Q16Vector const& b) noexcept
         std::int64_t const d = static_cast<std::int64_t>(a[i]) - b[i];
         squared += (d * d) >> 16;
     }
-    return isqrt(squared >> 16);
+    return static_cast<std::int64_t>(integer_sqrt(static_cast<std::uint64_t>(squared >> 16)));
 }
 
 std::int64_t diff(std::int32_t a, std::int32_t b) noexcept
