@@ -3,7 +3,12 @@
 #include "data/hpc_surface.hpp"
 #include "simulation/body_pose.hpp"
 #include "simulation/body_state.hpp"
+#include "simulation/car_boost.hpp"
 #include "simulation/car_controls.hpp"
+#include "simulation/damage_model.hpp"
+#include "simulation/network_state.hpp"
+#include "simulation/original_car_snapshot.hpp"
+#include "simulation/prop_contacts.hpp"
 
 #include <cstdint>
 #include <memory>
@@ -16,6 +21,14 @@ namespace varn::simulation {
 
 class DamageContext;
 class SurfaceRoughness;
+
+// What the scene session asks of a car in one step of a race start.
+struct StartEvents {
+    std::uint8_t hold = 0;
+    std::uint8_t launch = 0;
+    std::uint8_t launch_decay_step = 0;
+    std::uint8_t tire_offset_reset = 0;
+};
 
 // One car body: its pose, motion, controls, damage and contact bookkeeping. Movable, not
 // copyable; a moved-from body may only be destroyed. The surface, barrier data, damage context and
@@ -54,6 +67,67 @@ class Motion {
     void set_pose(BodyPose const& pose);
     // set_pose with the rolling-start velocity and wheel speeds.
     void set_pose_rolling(BodyPose const& pose);
+
+    // Step bookkeeping: clears the outputs of the last step and drops an uncompleted contact step.
+    void begin_step() noexcept;
+
+    // Start of a race: the hold flag alone, then the tire reset, launch and decay the events ask.
+    void apply_start_events(StartEvents const& events);
+    void set_hold(bool hold) noexcept;
+    // A release also computes the launch correction.
+    void set_start_hold(bool hold) noexcept;
+    bool start_held() const noexcept;
+
+    // Latches the controls' raw brake into the body record.
+    void publish_frame_brake();
+    // A player's car shows brake lights while braking beyond 0.1 and not reversing on the brake.
+    void update_brake_lights(bool forced) noexcept;
+    bool brake_lights() const noexcept;
+    DamageState const& damage_state() const noexcept;
+
+    // Contacts between the step and its completion: forces for the next integration.
+    void add_prop_contact_response(PropContactResponse const& response) noexcept;
+    void apply_car_contact(Q16Vector const& impulse, Q16Vector const& spin, Q16Vector const& displacement) noexcept;
+    Q16Vector const& pending_contact_spin() const noexcept;
+    // Moves the body and its corners, not its orientation, samples or velocities.
+    void displace(Q16Vector const& displacement) noexcept;
+    // One car-to-car impact on this body, tearing parts off into the race's pool. Throws as
+    // DamageContext::apply.
+    DamageResult apply_car_damage(Q16Vector const& impact, bool other_local_player);
+    // Throws std::runtime_error "Damage owner requires an original actor index0..15" above 15.
+    void set_damage_owner(std::uint32_t actor, std::uint8_t owner_flag);
+    void set_model_detail(std::uint8_t detail) noexcept;
+    void set_model_key(std::uint16_t key) noexcept;
+    void set_local_player(bool local) noexcept;
+    bool local_player() const noexcept;
+
+    void apply_car_boost(CarBoostOutput const& boost) noexcept;
+
+    // Linkup: the body as its driving machine publishes it, and a received copy applied.
+    NetworkBodyState network_state() const noexcept;
+    NetworkControls network_controls() const noexcept;
+    // Throws as CarControls::set_network_controls; the body then runs remote steps.
+    void apply_network_controls(NetworkControls const& controls);
+    // Blends a received state into the body. Checks everything first, so a refused message changes
+    // nothing: the controls' errors, then std::runtime_error "Network body position lies outside
+    // the height surface" and "Network body velocity exceeds the controls' speed bound".
+    void apply_network_state(NetworkBodyState const& state);
+    // Throws as CarControls::set_network_gear.
+    void set_network_gear(std::uint8_t gear, std::uint8_t reverse_flag);
+    void mark_remote() noexcept;
+    // Throws std::runtime_error "Network visual damage variant exceeds original0..3 range"; then
+    // nothing changes.
+    void apply_network_damage(std::array<std::uint8_t, 17> const& levels);
+    // Throws as CarControls::set_steering_profile.
+    void set_steering_profile(std::int32_t profile);
+
+    // Start snapshots in the per-car layout of the race logic's start records.
+    void export_original(OriginalCarSnapshot& snapshot) const noexcept;
+    void export_original_with_controls(OriginalCarSnapshot& snapshot) const noexcept;
+    // Copies only the named snapshot fields of a fresh export into `snapshot`.
+    void export_snapshot_fields(OriginalCarSnapshot& snapshot) const noexcept;
+    // Throws as CarControls::restore_original, before the body changes.
+    void restore_original_controls(OriginalCarSnapshot const& snapshot);
 
     Impl& impl() noexcept { return *impl_; }
     Impl const& impl() const noexcept { return *impl_; }

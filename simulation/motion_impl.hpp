@@ -104,6 +104,8 @@ struct Motion::Impl {
     std::uint8_t remote = 0;
     std::uint8_t local_player = 0;
 
+    bool brake_lights = false;    // the stored flag of a player-driven car
+    bool ai_brake_lights = false; // the computer driver's flag
     std::int32_t uprightness = q16_one;
     GroundContact ground{};
     std::array<std::uint8_t, 8> previous_in_contact{};
