@@ -208,8 +208,9 @@ bool NetworkRuntime::start_race(std::uint32_t seed, std::vector<std::uint8_t> gr
         return false;
     }
     for (auto const& [connection, peer] : peers_) {
+        auto const player_id = peer.player_id;
         bool const racing = std::any_of(racers.begin(), racers.end(),
-                                        [&](RosterEntry const& e) { return e.player_id == peer.player_id; });
+                                        [&](RosterEntry const& e) { return e.player_id == player_id; });
         if (peer.player_id != 0 && !peer.ending && !racing) {
             end_peer(connection, end_without_you);
         }
