@@ -70,6 +70,16 @@ SurfacePtr decode_webp(std::span<std::uint8_t const> bytes)
     return surface;
 }
 
+std::optional<std::pair<int, int>> webp_dimensions(std::span<std::uint8_t const> bytes)
+{
+    int width = 0;
+    int height = 0;
+    if (bytes.empty() || WebPGetInfo(bytes.data(), bytes.size(), &width, &height) == 0) {
+        return std::nullopt;
+    }
+    return std::pair{width, height};
+}
+
 SurfacePtr decode_bmp(std::span<std::uint8_t const> bmp, std::span<std::uint8_t const> shared_palette)
 {
     if (bmp.empty()) {

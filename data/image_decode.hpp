@@ -4,7 +4,9 @@
 #include "data/surface_ptr.hpp"
 
 #include <cstdint>
+#include <optional>
 #include <span>
+#include <utility>
 
 namespace varn {
 
@@ -13,6 +15,10 @@ namespace varn {
 // empty, oversized, unreadable or animated image, when the surface cannot be made and when
 // the pixels cannot be decoded. Stateless; main thread.
 SurfacePtr decode_webp(std::span<std::uint8_t const> bytes);
+
+// The width and height that a WebP header declares, read without decoding any pixels; nothing
+// when the header cannot be read. Stateless.
+std::optional<std::pair<int, int>> webp_dimensions(std::span<std::uint8_t const> bytes);
 
 // A BMP as SDL reads it. `shared_palette` is empty or the game's 1024-byte shared palette; with
 // it, an 8-bit BMP of 255 colours is first completed by rebuild_bmp_with_palette. Before SDL sees

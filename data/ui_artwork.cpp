@@ -17,6 +17,34 @@ namespace {
 
 constexpr std::streamoff max_artwork_bytes = 0x1000000;
 
+std::vector<std::uint8_t> read_artwork(fs::path const& file)
+{
+    std::ifstream stream(file, std::ios::binary | std::ios::ate);
+    if (!stream) {
+        throw std::runtime_error("Cannot open UI artwork: " + file.string());
+    }
+    std::streamoff const size = stream.tellg();
+    if (size < 1 || size > max_artwork_bytes) {
+        throw std::runtime_error("UI artwork requires a bounded WebP file: " + file.string());
+    }
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
+    stream.seekg(0);
+    stream.read(reinterpret_cast<char*>(bytes.data()), size);
+    if (!stream || stream.gcount() != size || stream.peek() != std::ifstream::traits_type::eof()) {
+        throw std::runtime_error("Cannot read complete UI artwork: " + file.string());
+    }
+    return bytes;
+}
+
+SurfacePtr decode_artwork(fs::path const& file, std::vector<std::uint8_t> const& bytes)
+{
+    try {
+        return decode_webp(bytes);
+    } catch (std::runtime_error const& error) {
+        throw std::runtime_error("Invalid UI artwork " + file.string() + ": " + error.what());
+    }
+}
+
 } // namespace
 
 fs::path ui_artwork_root()
@@ -42,25 +70,22 @@ std::optional<fs::path> find_ui_artwork(fs::path const& ui_root, std::string_vie
 
 SurfacePtr load_ui_artwork(fs::path const& file)
 {
-    std::ifstream stream(file, std::ios::binary | std::ios::ate);
-    if (!stream) {
-        throw std::runtime_error("Cannot open UI artwork: " + file.string());
+    return decode_artwork(file, read_artwork(file));
+}
+
+SurfacePtr load_ui_artwork_sized(fs::path const& file, int width, int height, std::string const& size_message)
+{
+    std::vector<std::uint8_t> const bytes = read_artwork(file);
+    if (std::optional<std::pair<int, int>> const size = webp_dimensions(bytes)) {
+        if (size->first != width || size->second != height) {
+            throw std::runtime_error(size_message);
+        }
     }
-    std::streamoff const size = stream.tellg();
-    if (size < 1 || size > max_artwork_bytes) {
-        throw std::runtime_error("UI artwork requires a bounded WebP file: " + file.string());
+    SurfacePtr image = decode_artwork(file, bytes);
+    if (image->w != width || image->h != height) {
+        throw std::runtime_error(size_message);
     }
-    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
-    stream.seekg(0);
-    stream.read(reinterpret_cast<char*>(bytes.data()), size);
-    if (!stream || stream.gcount() != size || stream.peek() != std::ifstream::traits_type::eof()) {
-        throw std::runtime_error("Cannot read complete UI artwork: " + file.string());
-    }
-    try {
-        return decode_webp(bytes);
-    } catch (std::runtime_error const& error) {
-        throw std::runtime_error("Invalid UI artwork " + file.string() + ": " + error.what());
-    }
+    return image;
 }
 
 SurfacePtr require_ui_artwork(fs::path const& ui_root, std::string_view name, bool mega)

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace varn {
@@ -25,6 +26,12 @@ std::optional<std::filesystem::path> find_ui_artwork(std::filesystem::path const
 // Reads and decodes one artwork file of 1..16 MiB; throws naming the path when it cannot be
 // opened, read completely or decoded.
 SurfacePtr load_ui_artwork(std::filesystem::path const& file);
+
+// load_ui_artwork of a file that must be exactly width x height. The size is read from the WebP
+// header before any pixel is decoded, so an oversized file costs no memory; another size throws
+// std::runtime_error `size_message`.
+SurfacePtr load_ui_artwork_sized(std::filesystem::path const& file, int width, int height,
+                                 std::string const& size_message);
 
 // find_ui_artwork then load_ui_artwork; throws "Required UI artwork not found: " and the name.
 SurfacePtr require_ui_artwork(std::filesystem::path const& ui_root, std::string_view name, bool mega);

@@ -6,6 +6,7 @@
 #include "gpu/texture_upload.hpp"
 
 #include <cmath>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -142,12 +143,17 @@ HudAtlas load_hud_atlas(AssetStore const& assets, std::uint32_t language)
 
 SurfacePtr load_mega_hud_image(std::filesystem::path const& override_dir, std::string_view name, int size)
 {
-    SurfacePtr image = override_dir.empty() ? require_ui_artwork(ui_artwork_root(), "hud/" + std::string(name), true)
-                                            : load_ui_artwork(override_dir / name);
-    if (image->w != size || image->h != size) {
-        throw std::runtime_error("Mega HUD artwork has incompatible original-atlas dimensions: " + std::string(name));
+    std::filesystem::path file = override_dir / name;
+    if (override_dir.empty()) {
+        std::string const artwork = "hud/" + std::string(name);
+        std::optional<std::filesystem::path> found = find_ui_artwork(ui_artwork_root(), artwork, true);
+        if (!found) {
+            throw std::runtime_error("Required UI artwork not found: " + artwork);
+        }
+        file = std::move(*found);
     }
-    return image;
+    return load_ui_artwork_sized(file, size, size,
+                                 "Mega HUD artwork has incompatible original-atlas dimensions: " + std::string(name));
 }
 
 std::array<SurfacePtr, 5> load_mega_hud_images(std::filesystem::path const& override_dir, bool units_km)

@@ -52,7 +52,8 @@ HudAtlas load_hud_atlas(AssetStore const& assets, std::uint32_t language);
 
 // One upgraded image: `override_dir` / name when the directory is given, else "hud/" + name of the
 // UI artwork. Throws std::runtime_error "Mega HUD artwork has incompatible original-atlas
-// dimensions: " + name unless it is size x size, and the artwork loader's errors.
+// dimensions: " + name unless it is size x size (read from the WebP header before decoding), and
+// the artwork loader's errors.
 SurfacePtr load_mega_hud_image(std::filesystem::path const& override_dir, std::string_view name, int size);
 // The five upgraded images in slot order; throws like load_mega_hud_image.
 std::array<SurfacePtr, 5> load_mega_hud_images(std::filesystem::path const& override_dir, bool units_km);
