@@ -16,6 +16,10 @@ struct VergeVertex {
     std::array<float, 3> weights{}; // barycentric in the terrain triangle
     std::uint8_t alpha = 0;
     std::uint8_t zero[3] = {};
+
+    // The weighted mix of the three lit corner colours of the terrain triangle (bytes 0..2, each
+    // rounded and clamped), with this vertex's alpha as byte 3.
+    std::uint32_t blend_colour(std::array<std::uint32_t, 3> const& corners) const;
 };
 static_assert(sizeof(VergeVertex) == 28);
 

@@ -1,0 +1,199 @@
+// The resident geometry of one terrain chunk: draw states of plain and verge triangles, planar
+// coordinates, blend splits, and the verge layers' construction steps below the verge passes.
+#include "scene/terrain/terrain_geometry.hpp"
+#include "tests/support/verge_terrain.hpp"
+
+#include <gtest/gtest.h>
+#include <limits>
+
+namespace varn::scene {
+namespace {
+
+SDL_GPUTexture* fake(std::uintptr_t id)
+{
+    return reinterpret_cast<SDL_GPUTexture*>(id * 16);
+}
+
+// One chunk of one triangle per material, all on the flat cell (0..1, 0..1).
+Terrain single_chunk(std::vector<std::int16_t> const& materials, std::vector<ModelContainer::Texture> textures)
+{
+    Terrain terrain;
+    terrain.textures = std::move(textures);
+    TerrainChunk chunk;
+    chunk.vertices = {{0, 0, 0, 0, 1, 0, 0.25f, 0.5f}, {0, 0, 1, 0, 1, 0, 0.25f, 0.75f}, {1, 0, 0, 0, 1, 0, 0.5f, 0.5f}};
+    for (std::int16_t m : materials) {
+        ModelContainer::Face face;
+        face.vertex = {0, 1, 2};
+        face.texture = m;
+        chunk.faces.push_back(face);
+    }
+    chunk.face_flags.assign(chunk.faces.size(), 0);
+    terrain.chunks.push_back(std::move(chunk));
+    return terrain;
+}
+
+ModelContainer::Texture named(std::string name, bool webp)
+{
+    ModelContainer::Texture texture;
+    texture.name = std::move(name);
+    texture.webp = webp;
+    return texture;
+}
+
+std::vector<std::uint32_t> const grey(3, 0xFF808080u);
+
+TEST(TerrainGeometry, PlainTriangleDrawStates)
+{
+    struct Case {
+        char const* what;
+        bool webp;
+        bool mipmapped;
+        bool verges;
+        std::uint8_t clamp;
+        float cutoff;
+    };
+    for (Case const c : {Case{"game image", false, true, true, 1, 0.0f},
+                         Case{"upgraded, one level", true, false, false, 0, 0.5f},
+                         Case{"upgraded, mipmapped, not re-mapped", true, true, false, 1, 0.5f},
+                         Case{"upgraded, mipmapped, tiled planar", true, true, true, 0, 0.5f}}) {
+        SCOPED_TRACE(c.what);
+        Terrain const terrain = single_chunk({0}, {named("GRASS", c.webp)});
+        VergeLayers const layers = build_verge_layers(terrain, c.verges, 0u);
+        std::vector<TerrainTexture> const textures = {{fake(1), c.mipmapped, true}};
+        ResidentGeometry geometry;
+        append_chunk_geometry(geometry, terrain, layers, textures, 0, grey);
+        ASSERT_EQ(geometry.draws.size(), 1u);
+        gpu::TextureBinding const& b = geometry.draws[0].binding;
+        EXPECT_EQ(b.texture, fake(1));
+        EXPECT_EQ(b.depth_test, 1);
+        EXPECT_EQ(b.depth_write, 1);
+        EXPECT_EQ(b.blend, 0);
+        EXPECT_EQ(b.alpha_test, 1);
+        EXPECT_EQ(b.linear_filter, 1);
+        EXPECT_EQ(b.clamp, c.clamp);
+        EXPECT_EQ(b.fragment_value, c.cutoff);
+        EXPECT_EQ(b.mipmapped, c.mipmapped ? 1 : 0);
+        EXPECT_EQ(b.anisotropy, c.mipmapped ? 1 : 0);
+        EXPECT_EQ(b.indexed_point, 1);
+        bool const planar = c.verges && c.webp;
+        EXPECT_EQ(geometry.vertices[2].u, planar ? 1.0f / 26 : 0.5f);
+        EXPECT_EQ(geometry.vertices[1].v, planar ? 1.0f / 26 : 0.75f);
+    }
+}
+
+TEST(TerrainGeometry, UntexturedTrianglesAndMergedRuns)
+{
+    Terrain const terrain = single_chunk({-1, 0, 0, -1}, {named("ROAD", false)});
+    VergeLayers const layers = build_verge_layers(terrain, false, std::nullopt);
+    std::vector<TerrainTexture> const textures = {{fake(1), false, false}};
+    ResidentGeometry geometry;
+    append_chunk_geometry(geometry, terrain, layers, textures, 0, grey);
+    ASSERT_EQ(geometry.draws.size(), 3u);
+    gpu::TextureBinding const& none = geometry.draws[0].binding;
+    EXPECT_EQ(none.texture, nullptr);
+    EXPECT_EQ(none.alpha_test, 0);
+    EXPECT_EQ(none.depth_write, 1);
+    EXPECT_EQ(none.clamp, 0);
+    EXPECT_EQ(geometry.draws[1].first, 6u);
+    EXPECT_EQ(geometry.draws[1].count, 12u);
+    EXPECT_EQ(geometry.draws[2].first, 18u);
+    EXPECT_EQ(geometry.vertices.size(), 12u);
+    EXPECT_EQ(geometry.vertices[0].colour, 0xFF808080u);
+}
+
+TEST(TerrainGeometry, BadIndicesAndCorners)
+{
+    Terrain terrain = single_chunk({1}, {named("ROAD", false)});
+    VergeLayers const layers = build_verge_layers(terrain, false, std::nullopt);
+    std::vector<TerrainTexture> const textures = {{fake(1), false, false}};
+    ResidentGeometry geometry;
+    EXPECT_THROW(append_chunk_geometry(geometry, terrain, layers, textures, 0, grey), std::out_of_range);
+    EXPECT_THROW(append_chunk_geometry(geometry, terrain, layers, textures, 1, grey), std::out_of_range);
+    terrain.chunks[0].faces[0].texture = 0;
+    EXPECT_THROW(append_chunk_geometry(geometry, terrain, layers, textures, 0, std::vector<std::uint32_t>(2)),
+                 std::out_of_range);
+    terrain.chunks[0].vertices[1].u = std::numeric_limits<float>::infinity();
+    try {
+        append_chunk_geometry(geometry, terrain, layers, textures, 0, grey);
+        FAIL();
+    } catch (std::runtime_error const& e) {
+        EXPECT_STREQ(e.what(), "Resident geometry requires finite source corners");
+    }
+}
+
+// Grass | blend | gravel cells of track 0, all upgraded.
+Terrain blend_cells(bool blend_webp = true)
+{
+    test::VergeTerrainSpec spec;
+    spec.columns = 3;
+    spec.rows = 1;
+    spec.material = [](int column, int) { return std::int16_t(column == 0 ? 0 : column == 1 ? 2 : 1); };
+    return test::make_verge_terrain(spec, {named("GRASS", true), named("GRAVEL", true), named("G&G", blend_webp)});
+}
+
+TEST(VergeLayers, BlendTrianglesAreSplitAndDrawnAsGrassAndGravel)
+{
+    Terrain const terrain = blend_cells();
+    VergeLayers const layers = build_verge_layers(terrain, true, 0u);
+    EXPECT_EQ(layers.grass_texture, 0u);
+    EXPECT_EQ(layers.gravel_texture, 1u);
+    ASSERT_EQ(layers.blend_splits.size(), 1u);
+    ASSERT_EQ(layers.blend_splits[0].size(), 6u);
+    for (std::size_t f = 0; f < 6; ++f) {
+        EXPECT_EQ(layers.blend_splits[0][f].has_value(), f == 2 || f == 3) << f;
+    }
+    EXPECT_FALSE(layers.planar_texcoords[0][2]); // G&G has no planar scale
+    ASSERT_TRUE(layers.planar_texcoords[0][0]);
+
+    std::vector<TerrainTexture> const textures = {{fake(1), true, false}, {fake(2), true, false}, {fake(3), true, false}};
+    ResidentGeometry geometry;
+    append_chunk_geometry(geometry, terrain, layers, textures, 0, std::vector<std::uint32_t>(12, 0xFF404040u));
+    bool base = false, overlay = false;
+    for (gpu::DrawBatch const& draw : geometry.draws) {
+        EXPECT_NE(draw.binding.texture, fake(3)); // the blend texture itself is never drawn
+        if (draw.binding.texture == fake(1) && draw.first == 12) {
+            base = true;
+            EXPECT_EQ(draw.binding.blend, 0);
+            EXPECT_EQ(draw.binding.clamp, 0);
+            EXPECT_EQ(draw.binding.alpha_test, 0);
+        }
+        if (draw.binding.texture == fake(2) && draw.binding.blend == 1) {
+            overlay = true;
+            EXPECT_EQ(draw.binding.depth_write, 0);
+            EXPECT_EQ(draw.binding.depth_bias, 1);
+            EXPECT_EQ(draw.binding.anisotropy, 0); // not a marked blend triangle
+        }
+    }
+    EXPECT_TRUE(base);
+    EXPECT_TRUE(overlay);
+}
+
+TEST(VergeLayers, ConstructionStepsPerTrackAndDetail)
+{
+    Terrain const terrain = blend_cells();
+    VergeLayers const low = build_verge_layers(terrain, false, std::nullopt);
+    EXPECT_EQ(low.planar_scales.size(), 3u);
+    EXPECT_FALSE(low.planar_scales[0]);
+    EXPECT_TRUE(low.planar_texcoords.empty());
+    EXPECT_TRUE(low.blend_splits.empty());
+    EXPECT_FALSE(low.grass_texture);
+
+    // Without an upgraded blend image nothing is split.
+    EXPECT_TRUE(build_verge_layers(blend_cells(false), true, 0u).blend_splits[0][2] == std::nullopt);
+
+    // Track 2 takes its names from the strip table and has no blend split.
+    test::VergeTerrainSpec spec;
+    spec.columns = 3;
+    spec.rows = 1;
+    spec.material = [](int column, int) { return std::int16_t(column); };
+    Terrain const thruxton =
+        test::make_verge_terrain(spec, {named("NUGRASS", true), named("GRAVEL", true), named("NUGRASS", true)});
+    VergeLayers const layers = build_verge_layers(thruxton, true, 2u);
+    EXPECT_EQ(layers.grass_texture, 2u); // the later texture of the name
+    EXPECT_EQ(layers.gravel_texture, 1u);
+    EXPECT_TRUE(layers.blend_splits.empty());
+    EXPECT_EQ(layers.planar_scales[1]->repeat_length, 17.5f);
+}
+
+} // namespace
+} // namespace varn::scene
