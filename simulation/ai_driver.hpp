@@ -5,6 +5,7 @@
 #include "data/source_random.hpp"
 #include "simulation/ai_control_output.hpp"
 #include "simulation/body_pose.hpp"
+#include "simulation/qualifying_setup.hpp"
 
 #include <array>
 #include <cstdint>
@@ -166,5 +167,11 @@ class AiDriver {
     std::optional<Q16Vector> pit_guidance_;
     std::int8_t forced_gear_ = -1;
 };
+
+// The computer driver of race actor 0..15 from its driver row and the race's shared tables, reset
+// to the route start; draws from `random`, which must outlive it. Throws std::out_of_range "Computer
+// driver actor exceeds sixteen actors" above 15, and as the AiDriver constructor.
+AiDriver make_actor_ai_driver(std::span<std::uint8_t const> route, QualifyingSetup const& setup,
+                              std::uint32_t actor, SourceRandom& random, bool difficulty_tuning);
 
 } // namespace varn::simulation

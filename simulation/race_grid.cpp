@@ -68,4 +68,30 @@ RaceGrid& make_single_race_grid(RaceGrid& out, QualifyingSetup const& setup, Sou
     return make_single_race_grid(out, order, classification->local_actor, setup.player_actor, was_skipped);
 }
 
+std::vector<std::uint8_t> make_linkup_grid(std::uint32_t humans, std::uint32_t actors, SourceRandom& random)
+{
+    if (humans < 1 || humans > actors || actors > 8) {
+        throw std::runtime_error("Linkup grid requires1..8 humans and bounded optional AI");
+    }
+    std::vector<std::uint8_t> order(actors);
+    for (std::uint32_t i = 0; i < actors; ++i) {
+        order[i] = static_cast<std::uint8_t>(i);
+    }
+    // A first draw that is never used, then one draw per try; only a try that lands on a free slot
+    // moves the stream on.
+    std::uint32_t s = random.state * 214013u + 2531011u;
+    std::array<bool, 8> taken{};
+    for (std::uint32_t next = 0; next < humans;) {
+        s = s * 214013u + 2531011u;
+        std::uint32_t const slot = ((s >> 16) & 0x7fffu) % humans;
+        if (taken[slot]) {
+            continue;
+        }
+        random.state = s;
+        taken[slot] = true;
+        order[slot] = static_cast<std::uint8_t>(next++);
+    }
+    return order;
+}
+
 } // namespace varn::simulation

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <vector>
 
 namespace varn::simulation {
 
@@ -32,5 +33,11 @@ RaceGrid& make_single_race_grid(RaceGrid& out, std::array<std::uint32_t, 16> con
 RaceGrid& make_single_race_grid(RaceGrid& out, QualifyingSetup const& setup, SourceRandom& random,
                                 QualifyingClassification const* classification,
                                 QualifyingClassification* copy_out, std::uint8_t const* retained_bindings);
+
+// The grid order of a Linkup race of `actors` (at most 8): the first `humans` entries are the human
+// numbers shuffled with `random`, the computer actors keep their own index. Throws
+// std::runtime_error "Linkup grid requires1..8 humans and bounded optional AI" for humans outside
+// 1..actors or actors above 8; `random` is then unchanged.
+std::vector<std::uint8_t> make_linkup_grid(std::uint32_t humans, std::uint32_t actors, SourceRandom& random);
 
 } // namespace varn::simulation
