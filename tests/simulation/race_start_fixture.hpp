@@ -83,21 +83,22 @@ inline Bytes start_sgrid()
     return write_sgrid(slots);
 }
 
-inline Bytes start_ground()
+// Level ground at `height` (16.16).
+inline Bytes start_ground(std::int32_t height = 0)
 {
     return write_hpc(hpc_uniform_surface(4, 4, 2, -512 * start_one, -512 * start_one,
-                                         [](std::int32_t, std::int32_t) { return 0; }));
+                                         [height](std::int32_t, std::int32_t) { return height; }));
 }
 
 struct RaceStartData {
     TempDir dir;
     AssetStore store;
 
-    explicit RaceStartData(Bytes sgrid = start_sgrid())
+    explicit RaceStartData(Bytes sgrid = start_sgrid(), std::int32_t ground_height = 0)
         : store((write_bytes(dir / "data" / "config.bfp",
                              write_bfp(std::vector<Bytes>{start_driver_tables(), start_lap_bounds()})),
                  write_bytes(dir / "data" / "donlkeep.bfp",
-                             write_bfp(std::vector<Bytes>{start_ground(), start_route(), Bytes{0}, sgrid})),
+                             write_bfp(std::vector<Bytes>{start_ground(ground_height), start_route(), Bytes{0}, sgrid})),
                  dir.path()),
                 "")
     {
