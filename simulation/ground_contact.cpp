@@ -1,5 +1,6 @@
 #include "simulation/ground_contact.hpp"
 
+#include "simulation/body_step.hpp"
 #include "simulation/body_vector.hpp"
 #include "simulation/damage_context.hpp"
 #include "simulation/rollover_righting.hpp"
@@ -60,16 +61,6 @@ Q16Vector ground_normal(BodyPose const& pose)
         n = vec_neg(n);
     }
     return unit_vector_q16(n);
-}
-
-// The tilt test of the tyres: the normal within about 30 degrees of up toward the nose or tail
-// and about 50 degrees toward the sides.
-bool upright_under(Q16Vector const& n, BodyPose const& pose)
-{
-    std::int32_t const a = rounded_dot(n, pose.rows[0]);
-    std::int32_t const b = rounded_dot(n, pose.rows[1]);
-    std::int32_t const c = rounded_dot(n, pose.rows[2]);
-    return b > 262 && wide_abs(a) <= mul(b, 37837) && wide_abs(c) <= mul(b, 78102);
 }
 
 BodyRows rows_of(BodyPose const& pose)
@@ -195,7 +186,7 @@ void contact_step(Motion::Impl& body)
         state.wheel_contact[w] = working.in_contact[w];
     }
     working.normal = n;
-    working.upright = upright_under(n, pose) ? 1 : 0;
+    working.upright = tyres_face_ground(n, pose) ? 1 : 0;
     body.ground = working;
     pose.ground_normal = n;
     state.signed_speed = vec_dot(state.velocity, pose.rows[0]);

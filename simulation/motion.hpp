@@ -6,9 +6,11 @@
 #include "simulation/car_boost.hpp"
 #include "simulation/car_controls.hpp"
 #include "simulation/damage_model.hpp"
+#include "simulation/driver_input.hpp"
 #include "simulation/network_state.hpp"
 #include "simulation/original_car_snapshot.hpp"
 #include "simulation/prop_contacts.hpp"
+#include "simulation/source_step.hpp"
 
 #include <cstdint>
 #include <memory>
@@ -70,6 +72,24 @@ class Motion {
 
     // Step bookkeeping: clears the outputs of the last step and drops an uncompleted contact step.
     void begin_step() noexcept;
+    // Before the step: with `allowed` an upside-down car is put back on its wheels (returns false:
+    // the owner skips this step's body step), a car on its side starts rolling back; a car on its
+    // nose or tail is kicked round either way.
+    bool apply_player_righting(bool allowed) noexcept;
+    // One full-physics step (body mode 0) with the player's `input` (zero for computer and Linkup
+    // cars). With `defer_contacts` the ground contact waits for complete_step(0), so that prop and
+    // car contacts of the same step come first. Throws std::runtime_error "Motion requires a
+    // positive bounded source time step" (the body unchanged), and what the controls, the
+    // computer driver, the barrier test and the damage model throw.
+    void step(DriverInput const& input, SourceStep const& step, bool defer_contacts);
+    // One step of a distant computer car (body mode 1); with `defer_placement` it is placed on the
+    // surface by complete_step(1). Throws std::runtime_error "Distant body requires AI ownership
+    // and bounded source time" without a driver that owns the car or for a fraction outside 1..3.0.
+    void step_distant(SourceStep const& step, bool defer_placement);
+    // Ends the step by body mode: 0 the deferred ground contact, 1 the placement on the surface,
+    // 3 the rollover step of a car left rolled over; 2 and 4 nothing. Throws what the ground
+    // contact, the barrier test and the damage model throw.
+    void complete_step(std::uint8_t mode);
 
     // Start of a race: the hold flag alone, then the tire reset, launch and decay the events ask.
     void apply_start_events(StartEvents const& events);

@@ -3,6 +3,7 @@
 #include "data/fixed_point.hpp"
 #include "data/hpc_surface.hpp"
 #include "simulation/ai_control_output.hpp"
+#include "simulation/ai_driver.hpp"
 #include "simulation/body_state.hpp"
 #include "simulation/car_controls.hpp"
 #include "simulation/motion.hpp"
@@ -79,6 +80,7 @@ struct Motion::Impl {
     std::int32_t weather = 1;     // 1..5
 
     DriverBookkeeping driver{};
+    std::optional<AiDriver> ai; // the installed computer driver
 
     std::optional<PreStepSnapshot> snapshot;
     bool contact_step_pending = false;

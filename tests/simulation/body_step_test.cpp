@@ -1,0 +1,229 @@
+#include "simulation/body_step.hpp"
+#include "simulation/body_vector.hpp"
+#include "tests/simulation/body_fixture.hpp"
+#include "tests/simulation/oval_fixture.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <gtest/gtest.h>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace varn::simulation {
+namespace {
+
+using test_body::fixed;
+using test_body::Fixture;
+using test_body::one;
+
+bool same_pose(BodyPose const& a, BodyPose const& b)
+{
+    return std::memcmp(&a, &b, sizeof(BodyPose)) == 0;
+}
+
+TEST(BodyStep, RefusesAnUnboundedStepWithoutChangingTheBody)
+{
+    struct Case {
+        std::int32_t fraction, reciprocal;
+    };
+    for (Case const c : {Case{0, 0x10000}, Case{0x30001, 0x5555}, Case{0x10000, 0}}) {
+        Fixture f;
+        f.motion->impl().body.velocity = {fixed(0.5), 0, 0};
+        BodyState const before = f.motion->body();
+        try {
+            f.motion->step({}, SourceStep{c.fraction, c.reciprocal, false}, false);
+            ADD_FAILURE() << c.fraction << " " << c.reciprocal;
+        } catch (std::runtime_error const& e) {
+            EXPECT_EQ(std::string(e.what()), "Motion requires a positive bounded source time step");
+        }
+        EXPECT_TRUE(same_pose(before.pose, f.motion->body().pose));
+        EXPECT_EQ(before.velocity, f.motion->body().velocity);
+    }
+    Fixture f;
+    EXPECT_NO_THROW(f.motion->step({}, SourceStep{0x30000, 0x5555, false}, false));
+}
+
+TEST(BodyStep, ABodyOffTheSurfaceOnlyHasItsOutputsCleared)
+{
+    Fixture f;
+    Motion::Impl& body = f.body();
+    body.body.motion_boundary = 1;
+    body.body.velocity = {fixed(1), 0, 0};
+    body.body.barrier_contacts = 3;
+    body.body.barrier_sector = 7;
+    body.body.prop_feedback = 100;
+    body.body.impact_records.resize(2);
+    BodyPose const pose = body.body.pose;
+    f.motion->step({}, normal_source_step, false);
+    EXPECT_TRUE(same_pose(pose, body.body.pose));
+    EXPECT_EQ(body.body.velocity, (Q16Vector{fixed(1), 0, 0}));
+    EXPECT_EQ(body.body.barrier_contacts, 0);
+    EXPECT_EQ(body.body.barrier_sector, -1);
+    EXPECT_EQ(body.body.prop_feedback, 0);
+    EXPECT_TRUE(body.body.impact_records.empty());
+    EXPECT_FALSE(body.contact_step_pending);
+}
+
+TEST(BodyStep, AnAirborneBodyFallsWithTheMeanOfItsVelocities)
+{
+    Fixture f;
+    Motion::Impl& body = f.body();
+    // Lift the car well clear of the ground.
+    body.body.pose.position[1] += fixed(20);
+    refresh_body_pose(body.body.pose, 0);
+    body.ground.count = 0;
+    body.ground.in_contact = {};
+    body.body.contacts = 0;
+    Q16Vector const start = body.body.pose.position;
+    f.motion->begin_step();
+    f.motion->step({}, normal_source_step, true);
+    std::int32_t const dv = body.body.velocity[1];
+    EXPECT_NEAR(dv, -6553, 40);
+    // Trapezoidal: from rest the position moves by half the new velocity.
+    EXPECT_NEAR(body.body.pose.position[1] - start[1], dv / 2, 2);
+    EXPECT_EQ(body.body.pose.position[0], start[0]);
+    EXPECT_TRUE(body.contact_step_pending);
+    ASSERT_TRUE(body.snapshot.has_value());
+    EXPECT_EQ(body.snapshot->body.pose.position, start);
+    // The deferred contact step runs on completion and finds no ground.
+    f.motion->complete_step(0);
+    EXPECT_FALSE(body.contact_step_pending);
+    EXPECT_EQ(body.body.contacts, 0);
+}
+
+TEST(BodyStep, ASlowCarOnItsWheelsDoesNotCreep)
+{
+    Fixture f;
+    Motion::Impl& body = f.body();
+    f.motion->set_start_hold(true);
+    body.body.velocity = {0xccb / 2, 0, 0xccb / 2};
+    body.body.speed = q16_length(body.body.velocity);
+    Q16Vector const start = body.body.pose.position;
+    f.motion->begin_step();
+    f.motion->step({}, normal_source_step, false);
+    ASSERT_LE(body.body.speed, 0xccb);
+    EXPECT_EQ(body.body.pose.position[0], start[0]);
+    EXPECT_EQ(body.body.pose.position[2], start[2]);
+}
+
+TEST(BodyStep, ARightedCarEndsItsStepBeforeTheControls)
+{
+    Fixture f;
+    Motion::Impl& body = f.body();
+    body.body.righting.rollover[0] = 1;
+    std::int32_t const engine = body.controls.engine_speed;
+    DriverInput input;
+    input.throttle_held = 1;
+    f.motion->begin_step();
+    f.motion->step(input, normal_source_step, false);
+    EXPECT_EQ(body.body.righting.rollover[0], 0);
+    EXPECT_EQ(body.body.righting.player_righting, 1);
+    EXPECT_FALSE(body.contact_step_pending);
+    EXPECT_FALSE(body.snapshot.has_value());
+    EXPECT_EQ(body.controls.throttle, 0);
+    EXPECT_EQ(body.controls.engine_speed, engine);
+}
+
+TEST(BodyStep, PlayerRightingSkipsTheStepOfAnUpsideDownCarOnly)
+{
+    Fixture f;
+    EXPECT_TRUE(f.motion->apply_player_righting(true));
+    f.motion->impl().body.righting.rollover[0] = 1;
+    EXPECT_FALSE(f.motion->apply_player_righting(true));
+    // Not allowed: the flag stays and the step goes on.
+    Fixture g;
+    g.motion->impl().body.righting.rollover[0] = 1;
+    EXPECT_TRUE(g.motion->apply_player_righting(false));
+    EXPECT_EQ(g.motion->body().righting.rollover[0], 1);
+}
+
+// Every field of two body records, bit for bit.
+void expect_same_state(BodyState const& a, BodyState const& b, int step)
+{
+    ASSERT_TRUE(same_pose(a.pose, b.pose)) << step;
+    EXPECT_EQ(a.visual_angles, b.visual_angles) << step;
+    EXPECT_EQ(a.previous_position, b.previous_position) << step;
+    EXPECT_EQ(a.velocity, b.velocity) << step;
+    EXPECT_EQ(a.angular_velocity, b.angular_velocity) << step;
+    EXPECT_EQ(a.speed, b.speed) << step;
+    EXPECT_EQ(a.signed_speed, b.signed_speed) << step;
+    EXPECT_EQ(a.speed_integer, b.speed_integer) << step;
+    EXPECT_EQ(a.start_engine_speed, b.start_engine_speed) << step;
+    EXPECT_EQ(a.wheel_speed_scale, b.wheel_speed_scale) << step;
+    EXPECT_EQ(a.wheel_speed, b.wheel_speed) << step;
+    EXPECT_EQ(a.longitudinal_slip, b.longitudinal_slip) << step;
+    EXPECT_EQ(a.lateral_slip, b.lateral_slip) << step;
+    EXPECT_EQ(a.wheel_forward, b.wheel_forward) << step;
+    EXPECT_EQ(a.wheel_lateral, b.wheel_lateral) << step;
+    EXPECT_EQ(a.wheel_surface, b.wheel_surface) << step;
+    EXPECT_EQ(a.wheel_contact, b.wheel_contact) << step;
+    EXPECT_EQ(a.rumble, b.rumble) << step;
+    EXPECT_EQ(a.tire_effect_gate, b.tire_effect_gate) << step;
+    EXPECT_EQ(a.contacts, b.contacts) << step;
+    EXPECT_EQ(a.barrier_contacts, b.barrier_contacts) << step;
+    EXPECT_EQ(a.barrier_sector, b.barrier_sector) << step;
+    EXPECT_EQ(a.impacts, b.impacts) << step;
+    EXPECT_EQ(a.impact_records.size(), b.impact_records.size()) << step;
+    EXPECT_EQ(std::memcmp(&a.damage, &b.damage, sizeof(DamageState)), 0) << step;
+    EXPECT_EQ(std::memcmp(&a.righting, &b.righting, sizeof(RightingState)), 0) << step;
+    EXPECT_EQ(a.motion_boundary, b.motion_boundary) << step;
+}
+
+struct Lap {
+    std::vector<BodyState> states; // every step
+    int laps = 0;
+    double widest = 0; // farthest from the centre line
+};
+
+// A scripted player from a standing start on the oval, stepped as the scene session steps it.
+Lap drive_laps(int steps)
+{
+    test_oval::OvalFixture f;
+    std::unique_ptr<Motion> car = f.make_car(0, 0.0);
+    Lap run;
+    double last = 0;
+    for (int i = 0; i < steps; ++i) {
+        car->begin_step();
+        DriverInput const input = test_oval::scripted_oval_input(car->body());
+        if (car->apply_player_righting(true)) {
+            car->step(input, normal_source_step, true);
+            car->complete_step(0);
+        }
+        run.states.push_back(car->body());
+        test::OvalPosition const at = test_oval::oval_position_of(car->body());
+        if (last > test::oval_lap_length() - 100 && at.distance < 100) {
+            ++run.laps;
+        }
+        last = at.distance;
+        run.widest = std::max(run.widest, std::abs(at.offset));
+    }
+    return run;
+}
+
+TEST(BodyStep, AScriptedPlayerDrivesLapsOfTheOvalTheSameWayEveryTime)
+{
+    int const steps = 4000;
+    Lap const first = drive_laps(steps);
+    BodyState const& end = first.states.back();
+    EXPECT_EQ(end.motion_boundary, 0);
+    EXPECT_GE(first.laps, 2);
+    // On the road all the way, well inside the barriers.
+    EXPECT_LT(first.widest, test::oval_half_width);
+    EXPECT_GT(end.speed, test_body::fixed(1.2));
+    EXPECT_EQ(end.contacts, 4);
+
+    Lap const second = drive_laps(steps);
+    ASSERT_EQ(second.states.size(), first.states.size());
+    for (std::size_t i = 0; i < first.states.size(); ++i) {
+        expect_same_state(first.states[i], second.states[i], static_cast<int>(i));
+        if (HasFailure()) {
+            break;
+        }
+    }
+}
+
+} // namespace
+} // namespace varn::simulation

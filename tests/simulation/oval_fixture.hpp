@@ -1,0 +1,90 @@
+#pragma once
+
+#include "data/hpc_surface.hpp"
+#include "scene/load/barrier_data.hpp"
+#include "simulation/body_pose.hpp"
+#include "simulation/damage_context.hpp"
+#include "simulation/driver_input.hpp"
+#include "simulation/motion.hpp"
+#include "simulation/surface_roughness.hpp"
+#include "tests/support/oval_track.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <memory>
+
+// Cars on the synthetic oval of the test kit (tests/support/oval_track.hpp): its height surface,
+// route points, barriers and the race's damage context, and a scripted player that drives laps.
+namespace varn::simulation::test_oval {
+
+struct OvalFixture {
+    OvalFixture()
+        : points(test::oval_points()), surface(test::oval_hpc()),
+          barriers(points, test::oval_sector_centres()), damage(surface, &barriers, false, {})
+    {
+    }
+
+    // A body of `car` at distance `s` along the circuit, `lateral` units out, facing the direction
+    // of travel, standing or rolling, in `weather`.
+    std::unique_ptr<Motion> make_car(std::uint32_t car, double s, double lateral = 0.0, bool rolling = false,
+                                     std::int32_t weather = 1)
+    {
+        test::OvalStart const start = test::oval_start(s, lateral);
+        BodyPose pose;
+        place_initial_body(pose, surface, StartPlacement{start.x, start.z, start.heading, 0}, car, nullptr,
+                           true);
+        auto body = std::make_unique<Motion>(surface, pose, car, false, weather, rolling, &damage, &roughness,
+                                             &barriers, false);
+        body->set_start_hold(false);
+        return body;
+    }
+
+    test::Bytes points;
+    HpcSurface surface;
+    scene::BarrierData barriers;
+    DamageContext damage;
+    SurfaceRoughness roughness;
+};
+
+inline double units(std::int32_t v)
+{
+    return v / 65536.0;
+}
+
+// Where the body is on the circuit.
+inline test::OvalPosition oval_position_of(BodyState const& body)
+{
+    return test::oval_position(units(body.pose.position[0]), units(body.pose.position[2]));
+}
+
+// A player holding the throttle up to `target_speed` (units per tick) and steering with the
+// analog axis toward the centre line `look_ahead` units ahead.
+inline DriverInput scripted_oval_input(BodyState const& body, double target_speed = 1.6,
+                                       double look_ahead = 18.0)
+{
+    test::OvalPosition const at = oval_position_of(body);
+    test::OvalFrame const aim = test::oval_centre(at.distance + look_ahead);
+    double const dx = aim.x - units(body.pose.position[0]);
+    double const dz = aim.z - units(body.pose.position[2]);
+    auto const& side = body.pose.rows[2];
+    auto const& forward = body.pose.rows[0];
+    double const across = dx * units(side[0]) + dz * units(side[2]);
+    double const ahead = dx * units(forward[0]) + dz * units(forward[2]);
+    double const bearing = std::atan2(across, std::max(ahead, 1.0));
+    DriverInput input;
+    input.analog_mode = 1;
+    input.sensitivity = 2;
+    input.steering_analog = 1;
+    input.steering_axis =
+        static_cast<std::int32_t>(std::lround(std::clamp(-bearing * 3.0, -1.0, 1.0) * 65536.0));
+    double const speed = units(body.speed);
+    if (speed < target_speed) {
+        input.throttle_held = 1;
+    } else if (speed > target_speed + 0.3) {
+        input.brake_held = 1;
+    }
+    return input;
+}
+
+} // namespace varn::simulation::test_oval
