@@ -21,6 +21,9 @@ void apply_mega_scene(TrackSceneContent& content, std::filesystem::path const& m
     apply_mega_scenery_family(pass, content.horizon_sky, nullptr, "horizon", {});
     apply_mega_texture_list(pass.cache, content.lens_images, {});
     apply_mega_horizon_families(pass, content.horizon_content);
+    for (ModelContainer& role : content.cockpit.roles) {
+        apply_mega_textures(pass.cache, role, {});
+    }
     write_mega_scene_summary(pass);
 }
 

@@ -134,6 +134,12 @@ void read_car(TrackSceneContent& content, AssetStore const& assets, std::filesys
     }
 }
 
+void read_cockpit(TrackSceneContent& content, AssetStore const& assets, std::filesystem::path const& mega_root)
+{
+    std::filesystem::path const root = content.selection.detail == 4 ? mega_root : std::filesystem::path();
+    content.cockpit = CockpitContent(assets, content.selection.car, root, nullptr);
+}
+
 void read_images(TrackSceneContent& content, AssetStore const& assets)
 {
     BfpArchive const low = assets.archive("data/lowimage.bfp");
@@ -171,6 +177,7 @@ TrackSceneContent load_track_scene_content(AssetStore const& assets, ResolvedSce
     read_keep(content, assets, prefix);
     read_free(content, assets, prefix);
     read_car(content, assets, mega_root);
+    read_cockpit(content, assets, mega_root);
     read_images(content, assets);
     read_horizon(content, assets, prefix);
     content.lens_images = load_lens_images(assets, selection);

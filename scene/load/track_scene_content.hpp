@@ -4,6 +4,7 @@
 #include "data/model_container.hpp"
 #include "data/terrain.hpp"
 #include "scene/load/car_model_set.hpp"
+#include "scene/load/cockpit_content.hpp"
 #include "scene/load/horizon_content.hpp"
 #include "scene/load/prop_resources.hpp"
 #include "scene/load/scene_selection.hpp"
@@ -38,6 +39,7 @@ struct TrackSceneContent {
     PropResources flags; // empty at detail 0
     std::vector<FinishCameraTransform> finish_cameras;
     CarModelSet car_models;
+    CockpitContent cockpit; // the selected car's cockpit roles
     std::vector<std::uint8_t> car_shadow_rgb;              // 8-bit BMP
     std::vector<std::uint8_t> car_shadow_alpha;            // 8-bit BMP of indexed alpha
     std::array<std::vector<std::uint8_t>, 2> scene_images; // two 8-bit BMPs
@@ -55,7 +57,7 @@ struct TrackSceneContent {
 // sequence" / "Scene archive ended before the selected resource" for an archive too short, a member
 // that does not parse as its path, " member ", its index, ": " and the reader's message, a car
 // error as "data/allcars.bfp car N: " and the message; the store's and archives' errors and the
-// horizon palette's pass unchanged.
+// horizon palette's pass unchanged, and so do the cockpit's.
 TrackSceneContent load_track_scene_content(AssetStore const& assets, ResolvedSceneSelection const& selection,
                                            std::filesystem::path const& mega_root);
 

@@ -6,6 +6,7 @@
 #include "tests/support/bfp_writer.hpp"
 #include "tests/support/bmp_writer.hpp"
 #include "tests/support/bundled_store.hpp"
+#include "tests/support/cockpit_writer.hpp"
 #include "tests/support/error_text.hpp"
 #include "tests/support/kr3d_writer.hpp"
 #include "tests/support/log_capture.hpp"
@@ -70,6 +71,7 @@ class TrackSceneLoader : public test::BundledStore {
             cars.push_back(marked_model(i));
         }
         write("data/allcars.bfp", cars);
+        write("data/honddasx.bfp", test::cockpit_role_models());
         write("data/lowimage.bfp", {Bytes(5, 1), Bytes(6, 2)});
         std::vector<Bytes> images;
         for (std::uint8_t m = 0; m < 47; ++m) {
