@@ -61,7 +61,9 @@ float clamp_coordinate(float value)
 }
 
 // The prepared meshes of `old`, made again from the meshes of `upgraded`, each placed by its node's root.
-Terrain rebuild_prepared(ModelContainer const& upgraded, Terrain const& old)
+// `node_map` turns a chunk's node into the node of `upgraded` that stands for it (empty: the same
+// index); a chunk whose node has no counterpart keeps the game's prepared mesh.
+Terrain rebuild_prepared(ModelContainer const& upgraded, Terrain const& old, std::span<std::uint32_t const> node_map)
 {
     std::vector<std::size_t> roots(upgraded.nodes.size(), 0);
     std::size_t root = 0;
@@ -74,14 +76,20 @@ Terrain rebuild_prepared(ModelContainer const& upgraded, Terrain const& old)
     std::vector<TerrainChunk> chunks;
     chunks.reserve(old.chunks.size());
     for (TerrainChunk const& before : old.chunks) {
-        if (before.node >= upgraded.nodes.size() ||
-            before.variant >= upgraded.nodes[before.node].variants.size() ||
-            upgraded.nodes[before.node].variants[before.variant] >= upgraded.meshes.size()) {
+        std::uint32_t node = before.node;
+        if (!node_map.empty()) {
+            node = before.node < node_map.size() ? node_map[before.node] : PropResources::no_actor;
+            if (node == PropResources::no_actor) {
+                chunks.push_back(before);
+                continue;
+            }
+        }
+        if (node >= upgraded.nodes.size() || before.variant >= upgraded.nodes[node].variants.size() ||
+            upgraded.nodes[node].variants[before.variant] >= upgraded.meshes.size()) {
             throw std::runtime_error("Mega scenery prepared mesh refers to a missing mesh");
         }
-        ModelContainer::Mesh const& mesh =
-            upgraded.meshes[upgraded.nodes[before.node].variants[before.variant]];
-        std::array<float, 16> const& m = upgraded.nodes[roots[before.node]].matrix;
+        ModelContainer::Mesh const& mesh = upgraded.meshes[upgraded.nodes[node].variants[before.variant]];
+        std::array<float, 16> const& m = upgraded.nodes[roots[node]].matrix;
         TerrainChunk chunk;
         chunk.node = before.node;
         chunk.variant = before.variant;
@@ -119,8 +127,10 @@ MegaScenePass start_mega_scene_pass(fs::path const& mega_root, std::uint32_t tra
     return pass;
 }
 
-void apply_mega_scenery_family(MegaScenePass& pass, ModelContainer& model, Terrain* prepared,
-                               std::string_view family, std::span<std::uint8_t const> palette)
+namespace {
+
+void apply_family(MegaScenePass& pass, ModelContainer& model, Terrain* prepared, std::string_view family,
+                  std::span<std::uint8_t const> palette, std::span<std::uint32_t const> node_map)
 {
     apply_mega_textures(pass.cache, model, palette);
     if (prepared != nullptr) {
@@ -147,7 +157,7 @@ void apply_mega_scenery_family(MegaScenePass& pass, ModelContainer& model, Terra
             }
         }
         if (prepared != nullptr) {
-            Terrain rebuilt = rebuild_prepared(upgraded, *prepared);
+            Terrain rebuilt = rebuild_prepared(upgraded, *prepared, node_map);
             *prepared = std::move(rebuilt);
         }
         model = std::move(upgraded);
@@ -156,6 +166,14 @@ void apply_mega_scenery_family(MegaScenePass& pass, ModelContainer& model, Terra
         std::clog << "Mega scenery unavailable: " << path.string() << ": " << refused.what()
                   << "; using original geometry\n";
     }
+}
+
+} // namespace
+
+void apply_mega_scenery_family(MegaScenePass& pass, ModelContainer& model, Terrain* prepared,
+                               std::string_view family, std::span<std::uint8_t const> palette)
+{
+    apply_family(pass, model, prepared, family, palette, {});
 }
 
 void apply_mega_prop_family(MegaScenePass& pass, PropResources& props, std::string_view family)
@@ -172,7 +190,7 @@ void apply_mega_prop_family(MegaScenePass& pass, PropResources& props, std::stri
         props.trailing_zero = model.trailing_zero;
     };
     try {
-        apply_mega_scenery_family(pass, model, &props.prepared, family, {});
+        apply_family(pass, model, &props.prepared, family, {}, props.node_actors);
     } catch (...) {
         put_back();
         throw;

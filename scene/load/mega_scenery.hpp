@@ -37,7 +37,8 @@ void apply_mega_scenery_family(MegaScenePass& pass, ModelContainer& model, Terra
                                std::string_view family, std::span<std::uint8_t const> palette);
 
 // apply_mega_scenery_family over a prop family: its actor table in the place of the nodes, and its
-// prepared meshes; no palette. Throws what that throws.
+// prepared meshes rebuilt through the family's node-to-actor map, a chunk of a node that no actor
+// stands for (a static root's) keeping the game's mesh; no palette. Throws what that throws.
 void apply_mega_prop_family(MegaScenePass& pass, PropResources& props, std::string_view family);
 
 // The "moving" and then the "rotorcraft" family of the horizon content, with its palette, compared

@@ -75,9 +75,11 @@ std::vector<std::int16_t> walk_nodes(ByteReader const& in, std::vector<std::uint
 }
 
 std::vector<ModelContainer::Node> build_actors(std::vector<ModelContainer::Node> const& nodes,
-                                               std::vector<std::int16_t> const& parents)
+                                               std::vector<std::int16_t> const& parents,
+                                               std::vector<std::uint32_t>& node_actors)
 {
     std::vector<ModelContainer::Node> actors;
+    node_actors.assign(nodes.size(), PropResources::no_actor);
     bool previous_in_actor = false;
     for (std::size_t i = 0; i < nodes.size(); ++i) {
         ModelContainer::Node const& node = nodes[i];
@@ -85,6 +87,7 @@ std::vector<ModelContainer::Node> build_actors(std::vector<ModelContainer::Node>
         if (parent == -1) {
             previous_in_actor = (node.id_flags & static_group_flag) == 0;
             if (previous_in_actor) {
+                node_actors[i] = static_cast<std::uint32_t>(actors.size());
                 actors.push_back(node);
                 actors.back().parent = -1;
             }
@@ -94,11 +97,16 @@ std::vector<ModelContainer::Node> build_actors(std::vector<ModelContainer::Node>
             continue;
         }
         if (static_cast<std::size_t>(parent) < actors.size()) {
+            node_actors[i] = static_cast<std::uint32_t>(actors.size());
             actors.push_back(node);
             actors.back().parent = parent;
         } else if (actors.empty()) {
             fail("Props: unresolved parent has no preceding owned actor");
         } else {
+            // The child's variants replace the last actor's: the child now stands for it.
+            auto const last_index = static_cast<std::uint32_t>(actors.size() - 1);
+            std::replace(node_actors.begin(), node_actors.end(), last_index, PropResources::no_actor);
+            node_actors[i] = last_index;
             ModelContainer::Node& last = actors.back();
             last.matrix = node.matrix;
             last.variants = node.variants;
@@ -176,7 +184,7 @@ PropResources::PropResources(std::span<std::uint8_t const> bytes, std::uint32_t 
     std::vector<std::uint8_t> copy(bytes.begin(), bytes.end());
     std::vector<std::int16_t> const parents = walk_nodes(in, copy);
     StaticModel model = read_static_model(copy);
-    actors = build_actors(model.model.nodes, parents);
+    actors = build_actors(model.model.nodes, parents, node_actors);
     meshes = std::move(model.model.meshes);
     textures = std::move(model.model.textures);
     trailing_zero = model.model.trailing_zero;

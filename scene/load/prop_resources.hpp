@@ -32,6 +32,9 @@ struct PropResources {
     bool trailing_zero = false;
     // The per-node meshes that the static model reader prepared.
     Terrain prepared;
+    // Per node of the container, the actor that stands for it (its variants are that actor's), or
+    // `no_actor` for a node left out of the table; empty means every node is its own actor.
+    std::vector<std::uint32_t> node_actors;
     // Per instance: the actor index of its root, then that of its flag cloth or `no_actor`.
     std::vector<std::pair<std::uint32_t, std::uint32_t>> instances;
 };

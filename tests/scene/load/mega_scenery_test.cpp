@@ -5,6 +5,7 @@
 #include "tests/support/bmp_writer.hpp"
 #include "tests/support/error_text.hpp"
 #include "tests/support/glb_writer.hpp"
+#include "tests/support/kr3d_writer.hpp"
 #include "tests/support/model_compare.hpp"
 #include "tests/support/temp_dir.hpp"
 #include "tests/support/webp_writer.hpp"
@@ -281,6 +282,44 @@ TEST(MegaScenery, PropFamilyIsUpgradedThroughItsActorTable)
     EXPECT_EQ(cones.actors.size(), 3u);
     EXPECT_EQ(cones.prepared.chunks[0].vertices[0].u, 0.99f);
     EXPECT_EQ(cones.instances.size(), 2u);
+}
+
+// A prop family whose static root (prepared meshes, left out of the actor table) stands before or
+// after its actor root: the actor's mesh is upgraded, the static chunk keeps the game's mesh.
+TEST(MegaScenery, PropFamilyKeepsPreparedMeshesOfStaticRoots)
+{
+    for (bool static_first : {true, false}) {
+        test::Kr3dSpec spec;
+        test::Kr3dNodeSpec const static_root{.id_flags = 0x20000000u, .variants = {0}};
+        test::Kr3dNodeSpec const actor_root{.matrix = test::kr3d_matrix(0x30000, 0, 0), .id_flags = 5, .variants = {1}};
+        spec.nodes = static_first ? std::vector{static_root, actor_root} : std::vector{actor_root, static_root};
+        spec.meshes = {test::kr3d_triangle("STAT"), test::kr3d_triangle("CONE")};
+        PropResources cones(test::write_kr3d(spec), 0);
+        ASSERT_EQ(cones.actors.size(), 1u);
+        ASSERT_EQ(cones.prepared.chunks.size(), 1u);
+        TerrainChunk const game_chunk = cones.prepared.chunks[0];
+        ASSERT_EQ(game_chunk.name, "STAT");
+
+        Track track;
+        ModelContainer upgraded;
+        upgraded.nodes = cones.actors;
+        upgraded.meshes = cones.meshes;
+        upgraded.meshes[1].vertices[1].y = 4;
+        track.put_family("cones", upgraded);
+        test::LogCapture log;
+        apply_mega_prop_family(track.pass, cones, "cones");
+
+        EXPECT_EQ(log.text(), "") << static_first;
+        EXPECT_EQ(track.pass.families, 1u);
+        EXPECT_EQ(cones.meshes[1].vertices[1].y, 4.0f);
+        ASSERT_EQ(cones.prepared.chunks.size(), 1u);
+        EXPECT_EQ(cones.prepared.chunks[0].name, "STAT");
+        EXPECT_EQ(cones.prepared.chunks[0].node, game_chunk.node);
+        ASSERT_EQ(cones.prepared.chunks[0].vertices.size(), game_chunk.vertices.size());
+        for (std::size_t v = 0; v < game_chunk.vertices.size(); ++v) {
+            EXPECT_EQ(cones.prepared.chunks[0].vertices[v].y, game_chunk.vertices[v].y);
+        }
+    }
 }
 
 TEST(MegaScenery, HorizonFamiliesKeyShortenedTexturesWithThePalette)
