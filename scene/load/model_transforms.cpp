@@ -30,6 +30,15 @@ template <class Local> Matrix4 multiply(Local const& local, Matrix4 const& paren
     return world;
 }
 
+} // namespace
+
+Matrix4 multiply_rounded(Matrix4 const& a, Matrix4 const& b) noexcept
+{
+    return multiply(a, b);
+}
+
+namespace {
+
 // Walks the hierarchy; `local(i)` gives node i's local matrix, `root` the parent of a root node.
 template <class LocalOf>
 void walk_hierarchy(std::vector<Matrix4>& out, std::span<ModelContainer::Node const> nodes,

@@ -17,6 +17,9 @@ namespace varn::scene {
 
 using Matrix4 = std::array<float, 16>;
 
+// a × b (row vectors: a applies first) with double products and sums, each element rounded once.
+Matrix4 multiply_rounded(Matrix4 const& a, Matrix4 const& b) noexcept;
+
 // Scenery: a root node's parent is `root`. Bad parent: "Scene model parent must precede child".
 void compute_scene_model_transforms(std::vector<Matrix4>& out, std::span<ModelContainer::Node const> nodes,
                                     Matrix4 const& root);
