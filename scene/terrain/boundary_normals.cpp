@@ -1,5 +1,7 @@
 #include "scene/terrain/boundary_normals.hpp"
 
+#include "scene/terrain/verge_blend.hpp"
+
 #include <algorithm>
 #include <cmath>
 
@@ -66,6 +68,18 @@ void smooth_boundary_normals(Terrain const& terrain, std::vector<VergeCandidate>
         for (auto const& [chunk, vertex] : vertices) {
             overrides.at(chunk).at(vertex) = n;
         }
+    }
+}
+
+void index_decals_by_triangle(Terrain const& terrain, VergeBlend& blend)
+{
+    blend.decals_by_triangle.resize(terrain.chunks.size());
+    for (std::size_t n = 0; n < terrain.chunks.size(); ++n) {
+        blend.decals_by_triangle[n].resize(terrain.chunks[n].faces.size());
+    }
+    for (std::size_t i = 0; i < blend.decals.size(); ++i) {
+        VergeDecal const& decal = blend.decals[i];
+        blend.decals_by_triangle.at(decal.chunk).at(decal.triangle).push_back(i);
     }
 }
 

@@ -11,6 +11,8 @@
 
 namespace varn::scene {
 
+struct VergeBlend;
+
 // One terrain triangle examined by the verge generation.
 struct VergeCandidate {
     std::uint64_t chunk = 0;
@@ -31,5 +33,10 @@ using NormalOverrides = std::vector<std::vector<std::optional<std::array<float, 
 void smooth_boundary_normals(Terrain const& terrain, std::vector<VergeCandidate> const& records,
                              VertexMap const& vertex_map, std::set<VergeKey> const& boundary,
                              NormalOverrides& overrides);
+
+// Sizes `blend.decals_by_triangle` to the terrain's chunks and triangles (keeping lists already
+// there) and lists every decal under its chunk and triangle, in decal order. Throws
+// std::out_of_range for a decal outside the terrain.
+void index_decals_by_triangle(Terrain const& terrain, VergeBlend& blend);
 
 } // namespace varn::scene

@@ -26,4 +26,10 @@ struct VergeBlend {
     std::vector<std::vector<std::vector<std::size_t>>> decals_by_triangle; // indices into `decals`
 };
 
+// The first verge pass: on a track with a blend row, marks the blend triangles, evens out the
+// normals where they meet grass and gravel, and gathers their edge influences and decals; on track
+// 9 the crack decals instead. Empty for every other track and where no triangle is a blend
+// triangle. Throws std::out_of_range for a vertex or material outside the terrain.
+VergeBlend build_verge_blend(Terrain const& terrain, unsigned track);
+
 } // namespace varn::scene

@@ -21,8 +21,8 @@ std::array<TerrainVertex, 3> corners_of(TerrainChunk const& chunk, ModelContaine
 // V1: the two verge passes, the strips' normal overrides merged into the blend's.
 void build_passes(VergeLayers& layers, Terrain const& terrain, unsigned track)
 {
-    (void)terrain;
-    (void)track;
+    layers.verge_blend = build_verge_blend(terrain, track);
+    layers.verge_strips = build_verge_strips(terrain, track);
     NormalOverrides& blend = layers.verge_blend.normal_overrides;
     NormalOverrides const& strips = layers.verge_strips.normal_overrides;
     if (blend.empty()) {

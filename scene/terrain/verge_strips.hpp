@@ -16,4 +16,10 @@ struct VergeStrips {
     NormalOverrides normal_overrides;                             // per chunk, per vertex
 };
 
+// The strips of a track of the strip table: along every edge between a grass and a gravel triangle
+// a gravel strip over the grass side, and even normals at the ends of those edges. Empty for every
+// other track and where no grass triangle borders a gravel one. Throws std::out_of_range for a
+// vertex or material outside the terrain.
+VergeStrips build_verge_strips(Terrain const& terrain, unsigned track);
+
 } // namespace varn::scene

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 #include <limits>
+#include <set>
 
 namespace varn::scene {
 namespace {
@@ -133,8 +134,11 @@ Terrain blend_cells(bool blend_webp = true)
 
 TEST(VergeLayers, BlendTrianglesAreSplitAndDrawnAsGrassAndGravel)
 {
-    Terrain const terrain = blend_cells();
+    Terrain terrain = blend_cells();
+    terrain.chunks[0].face_flags[3] = 0x80; // lit grey: split, but not a marked blend triangle
     VergeLayers const layers = build_verge_layers(terrain, true, 0u);
+    ASSERT_EQ(layers.verge_blend.blend_triangles.size(), 1u);
+    EXPECT_EQ(layers.verge_blend.blend_triangles[0], (std::vector<bool>{false, false, true, false, false, false}));
     EXPECT_EQ(layers.grass_texture, 0u);
     EXPECT_EQ(layers.gravel_texture, 1u);
     ASSERT_EQ(layers.blend_splits.size(), 1u);
@@ -148,7 +152,8 @@ TEST(VergeLayers, BlendTrianglesAreSplitAndDrawnAsGrassAndGravel)
     std::vector<TerrainTexture> const textures = {{fake(1), true, false}, {fake(2), true, false}, {fake(3), true, false}};
     ResidentGeometry geometry;
     append_chunk_geometry(geometry, terrain, layers, textures, 0, std::vector<std::uint32_t>(12, 0xFF404040u));
-    bool base = false, overlay = false;
+    bool base = false;
+    std::set<int> overlay_anisotropy;
     for (gpu::DrawBatch const& draw : geometry.draws) {
         EXPECT_NE(draw.binding.texture, fake(3)); // the blend texture itself is never drawn
         if (draw.binding.texture == fake(1) && draw.first == 12) {
@@ -158,14 +163,13 @@ TEST(VergeLayers, BlendTrianglesAreSplitAndDrawnAsGrassAndGravel)
             EXPECT_EQ(draw.binding.alpha_test, 0);
         }
         if (draw.binding.texture == fake(2) && draw.binding.blend == 1) {
-            overlay = true;
+            overlay_anisotropy.insert(draw.binding.anisotropy);
             EXPECT_EQ(draw.binding.depth_write, 0);
             EXPECT_EQ(draw.binding.depth_bias, 1);
-            EXPECT_EQ(draw.binding.anisotropy, 0); // not a marked blend triangle
         }
     }
     EXPECT_TRUE(base);
-    EXPECT_TRUE(overlay);
+    EXPECT_EQ(overlay_anisotropy, (std::set<int>{0, 1})); // only the marked triangle's overlay
 }
 
 TEST(VergeLayers, ConstructionStepsPerTrackAndDetail)

@@ -1,0 +1,70 @@
+#include "scene/terrain/influence_painting.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+namespace varn::scene {
+
+std::vector<VergeTriangle> paint_edge_influences(std::array<TerrainVertex, 3> const& corners,
+                                                 std::span<VergeInfluence const> influences)
+{
+    for (TerrainVertex const& c : corners) {
+        if (!std::isfinite(c.x) || !std::isfinite(c.y) || !std::isfinite(c.z)) {
+            return {};
+        }
+    }
+    float const ax = corners[1].x - corners[0].x, ay = corners[1].y - corners[0].y, az = corners[1].z - corners[0].z;
+    float const bx = corners[2].x - corners[0].x, by = corners[2].y - corners[0].y, bz = corners[2].z - corners[0].z;
+    float const n[3] = {ay * bz - az * by, az * bx - ax * bz, ax * by - ay * bx};
+    float const m = std::max({std::abs(n[0]), std::abs(n[1]), std::abs(n[2])});
+    if (!(m > 0.0f)) {
+        return {};
+    }
+    float const length = m * std::sqrt((n[0] / m) * (n[0] / m) + (n[1] / m) * (n[1] / m) + (n[2] / m) * (n[2] / m));
+    if (!std::isfinite(length) || length <= 1e-6f) {
+        return {};
+    }
+    VergePolygonSet set;
+    set.pieces.push_back({{{1, 0, 0, 0, 0}, {0, 1, 0, 1, 0}, {0, 0, 1, 0, 1}}, {0, 0, 0}});
+    for (VergeInfluence const& influence : influences) {
+        if (!set.apply_influence(corners, influence, false)) {
+            return {};
+        }
+    }
+    return set.emit(corners);
+}
+
+std::vector<TrimPoint> clip_polygon_by_edge(std::vector<TrimPoint> const& polygon, std::array<float, 3> const& a,
+                                            std::array<float, 3> const& b, double side)
+{
+    std::vector<TrimPoint> out;
+    if (polygon.empty()) {
+        return out;
+    }
+    double const ax = a[0], az = a[2], bx = b[0], bz = b[2];
+    auto const value = [&](TrimPoint const& p) {
+        if ((p.x == ax && p.z == az) || (p.x == bx && p.z == bz)) {
+            return 0.0;
+        }
+        return side * ((bx - ax) * (p.z - az) - (bz - az) * (p.x - ax));
+    };
+    TrimPoint prev = polygon.back();
+    double v_prev = value(prev);
+    for (TrimPoint const& cur : polygon) {
+        double const v_cur = value(cur);
+        if ((v_cur >= 0.0) != (v_prev >= 0.0)) {
+            double const f = v_prev / (v_prev - v_cur);
+            out.push_back({prev.x + (cur.x - prev.x) * f, prev.y + (cur.y - prev.y) * f, prev.z + (cur.z - prev.z) * f,
+                           prev.w0 + (cur.w0 - prev.w0) * f, prev.w1 + (cur.w1 - prev.w1) * f,
+                           prev.w2 + (cur.w2 - prev.w2) * f});
+        }
+        if (v_cur >= 0.0) {
+            out.push_back(cur);
+        }
+        prev = cur;
+        v_prev = v_cur;
+    }
+    return out;
+}
+
+} // namespace varn::scene
