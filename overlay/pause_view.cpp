@@ -1,0 +1,250 @@
+#include "overlay/pause_view.hpp"
+
+#include <algorithm>
+#include <cstdint>
+#include <stdexcept>
+
+namespace varn::race {
+namespace {
+
+constexpr std::uint32_t panel_colour = 0x900a0a0au;
+constexpr std::uint32_t lit = 0xffc8c8c8u;
+constexpr std::uint32_t dim = 0xff323232u;
+
+// Integer screen fractions: of 480 lines (floor) and of 640 columns (truncated), and back.
+std::int64_t frac(std::int64_t y)
+{
+    std::int64_t const n = y * 65536;
+    return n >= 0 ? n / 480 : -((-n + 479) / 480);
+}
+
+std::int64_t px(std::int64_t f)
+{
+    std::int64_t const n = f * 15;
+    return n >= 0 ? n / 2048 : -((-n + 2047) / 2048);
+}
+
+std::int64_t xfrac(std::int64_t x)
+{
+    return x * 65536 / 640;
+}
+
+std::int64_t xpx(std::int64_t f)
+{
+    std::int64_t const n = f * 5;
+    return n >= 0 ? n / 512 : -((-n + 511) / 512);
+}
+
+// Kerned width in the font, in the text's own case.
+std::int64_t width_of(frontend::Font const& font, std::string_view text)
+{
+    std::int64_t width = 0;
+    char previous = '\0';
+    for (char const c : text) {
+        if (frontend::is_spacing(c)) {
+            width += font.space_advance();
+        } else if (frontend::FontGlyph const* g = font.glyph(c)) {
+            width += std::int64_t{g->width} + font.letter_spacing() - font.kerning(c, previous);
+        }
+        previous = c;
+    }
+    return width;
+}
+
+// Draws `text` as it is, `factor` times the font's size, from canvas pen x.
+void draw_text(gpu::Frame& frame, CanvasPlacement const& canvas, frontend::Font const& font, SDL_GPUTexture* texture,
+               bool mega, std::string_view text, float pen, float y, float factor, std::uint32_t colour)
+{
+    char previous = '\0';
+    for (char const c : text) {
+        if (frontend::is_spacing(c)) {
+            pen += static_cast<float>(font.space_advance()) * factor;
+        } else if (frontend::FontGlyph const* g = font.glyph(c)) {
+            float const k = static_cast<float>(font.kerning(c, previous)) * factor;
+            add_canvas_glyph(frame, canvas, font, texture, mega, *g, pen - k, y, factor, colour);
+            pen += static_cast<float>(g->width + font.letter_spacing()) * factor - k;
+        }
+        previous = c;
+    }
+}
+
+std::string upper_text(std::string_view text)
+{
+    std::string result(text);
+    std::transform(result.begin(), result.end(), result.begin(), upper);
+    return result;
+}
+
+// At most three lines whose width times `factor` is at most 592, broken before a space where
+// one is found.
+std::vector<std::string_view> break_lines(frontend::Font const& font, std::string_view text, float factor)
+{
+    std::vector<std::string_view> lines;
+    auto fits = [&](std::string_view part) { return static_cast<float>(width_of(font, part)) * factor <= 592.0f; };
+    while (!text.empty() && lines.size() < 3) {
+        std::size_t const length = text.size();
+        std::size_t n = length;
+        while (n > 1 && !fits(text.substr(0, n))) {
+            --n;
+        }
+        std::size_t line = n;
+        if (n < length) {
+            for (std::size_t q = std::min(n, length - 1); q >= 1; --q) {
+                if (text[q] == ' ') {
+                    line = q;
+                    break;
+                }
+            }
+        }
+        lines.push_back(text.substr(0, line));
+        text.remove_prefix(line);
+        while (!text.empty() && text.front() == ' ') {
+            text.remove_prefix(1);
+        }
+    }
+    return lines;
+}
+
+} // namespace
+
+std::vector<std::string_view> wrap_pause_text(frontend::Font const& font, std::string_view text)
+{
+    std::vector<std::string_view> lines;
+    while (width_of(font, text) > 639) {
+        std::size_t line = std::string_view::npos;
+        for (std::size_t space = text.find(' '); space != std::string_view::npos; space = text.find(' ', space + 1)) {
+            if (width_of(font, text.substr(0, space)) > 639) {
+                break;
+            }
+            line = space;
+        }
+        if (line == std::string_view::npos) {
+            throw std::runtime_error("Original pause word exceeds the authored canvas");
+        }
+        lines.push_back(text.substr(0, line));
+        text.remove_prefix(line + 1);
+    }
+    lines.push_back(text);
+    return lines;
+}
+
+PauseView::PauseView(AssetStore const& assets, gpu::Renderer& renderer, unsigned language, bool mega,
+                     std::filesystem::path const& font_override_dir)
+    : labels_(assets, language), fonts_(load_overlay_fonts(assets, renderer, mega, font_override_dir))
+{
+}
+
+void PauseView::draw(gpu::Frame& frame, PauseMenu const& menu, unsigned width, unsigned height,
+                     std::string_view notice, std::string_view caption) const
+{
+    if (width == 0 || height == 0) {
+        return;
+    }
+    if (!menu.is_open()) {
+        draw_pause_caption(frame, width, height, caption);
+        return;
+    }
+    CanvasPlacement const canvas = canvas_placement(width, height);
+    draw_page(frame, canvas, menu);
+    if (!notice.empty()) {
+        draw_notice(frame, canvas, notice);
+    }
+}
+
+void PauseView::draw_page(gpu::Frame& frame, CanvasPlacement const& canvas, PauseMenu const& menu) const
+{
+    frontend::Font const& caption = fonts_.caption;
+    frontend::Font const& small = fonts_.small;
+    PausePage const page = pause_page_text(labels_, menu);
+    std::vector<std::string_view> const title = wrap_pause_text(caption, page.title);
+    std::vector<std::vector<std::string_view>> items;
+    items.reserve(page.items.size());
+    for (std::string const& item : page.items) {
+        items.push_back(wrap_pause_text(small, item));
+    }
+    std::int64_t widest = 0;
+    for (std::string_view const line : title) {
+        widest = std::max(widest, width_of(caption, line));
+    }
+    for (auto const& item : items) {
+        for (std::string_view const line : item) {
+            widest = std::max(widest, width_of(small, line));
+        }
+    }
+    std::int64_t const h1 = caption.cell_height();
+    std::int64_t const h2 = small.cell_height();
+    std::int64_t const t = frac((h1 + 3) * static_cast<std::int64_t>(title.size()) + 143);
+
+    std::int64_t const half = (600 - widest) / 2;
+    std::int64_t const g = (320 - half) * 131072;
+    std::int64_t panel_x = 0;
+    std::int64_t panel_width = 572;
+    if (g < 37'749'120) {
+        panel_x = xpx(xfrac(half));
+        std::int64_t const w = xpx(g / 640);
+        panel_width = w - w % 4;
+    } else {
+        panel_x = xpx(xfrac(half) + ((g / 640) >> 1) - 29491);
+    }
+    std::int64_t const n = static_cast<std::int64_t>(items.size());
+    std::int64_t const h = px(1965 + 3932 * n);
+    add_canvas_panel(frame, canvas, static_cast<float>(panel_x), static_cast<float>(px(t + 656)),
+                     static_cast<float>(panel_width), static_cast<float>(h - h % 4), panel_colour);
+
+    for (std::size_t i = 0; i < title.size(); ++i) {
+        std::int64_t const w = width_of(caption, title[i]);
+        draw_text(frame, canvas, caption, fonts_.caption_texture.get(), fonts_.mega, title[i],
+                  static_cast<float>(320 - w / 2), static_cast<float>((h1 + 3) * static_cast<std::int64_t>(i) + 143),
+                  1.0f, lit);
+    }
+    for (std::size_t j = 0; j < items.size(); ++j) {
+        std::int64_t const y = px(t + 1311 + 3932 * static_cast<std::int64_t>(j));
+        std::uint32_t const colour = j == menu.selection() ? lit : dim;
+        for (std::size_t k = 0; k < items[j].size(); ++k) {
+            std::int64_t const w = width_of(small, items[j][k]);
+            draw_text(frame, canvas, small, fonts_.small_texture.get(), fonts_.mega, items[j][k],
+                      static_cast<float>(320 - w / 2), static_cast<float>(y + (h2 + 3) * static_cast<std::int64_t>(k)),
+                      1.0f, colour);
+        }
+    }
+}
+
+void PauseView::draw_notice(gpu::Frame& frame, CanvasPlacement const& canvas, std::string_view notice) const
+{
+    frontend::Font const& small = fonts_.small;
+    std::string const text = upper_text(notice);
+    std::vector<std::string_view> const lines = break_lines(small, text, 1.0f);
+    std::int64_t const step = small.cell_height() + 3;
+    std::int64_t const c = static_cast<std::int64_t>(lines.size()) * step;
+    add_canvas_panel(frame, canvas, 16.0f, static_cast<float>(466 - c), 608.0f, static_cast<float>(c + 12),
+                     panel_colour);
+    for (std::size_t k = 0; k < lines.size(); ++k) {
+        std::int64_t const w = width_of(small, lines[k]);
+        draw_text(frame, canvas, small, fonts_.small_texture.get(), fonts_.mega, lines[k],
+                  static_cast<float>(320 - w / 2), static_cast<float>(472 - c + static_cast<std::int64_t>(k) * step),
+                  1.0f, lit);
+    }
+}
+
+void PauseView::draw_pause_caption(gpu::Frame& frame, unsigned width, unsigned height,
+                                   std::string_view caption) const
+{
+    if (width == 0 || height == 0 || caption.empty()) {
+        return;
+    }
+    CanvasPlacement const canvas = canvas_placement(width, height);
+    frontend::Font const& small = fonts_.small;
+    std::string const text = upper_text(caption);
+    float const f = std::min(14.0f / static_cast<float>(std::max(small.cell_height(), 1)), 1.0f);
+    std::vector<std::string_view> const lines = break_lines(small, text, f);
+    auto const step = static_cast<std::int64_t>(static_cast<float>(small.cell_height()) * f) + 3;
+    add_canvas_panel(frame, canvas, 16.0f, 58.0f, 608.0f,
+                     static_cast<float>(step * static_cast<std::int64_t>(lines.size()) + 12), panel_colour);
+    for (std::size_t k = 0; k < lines.size(); ++k) {
+        auto const w = static_cast<float>(width_of(small, lines[k]));
+        draw_text(frame, canvas, small, fonts_.small_texture.get(), fonts_.mega, lines[k], 320.0f - w * f / 2.0f,
+                  static_cast<float>(64 + static_cast<std::int64_t>(k) * step), f, lit);
+    }
+}
+
+} // namespace varn::race
