@@ -269,10 +269,10 @@ std::optional<MeetingRewards> ChampionshipState::meeting_rewards(PlayerCodeText 
     return result;
 }
 
-bool ChampionshipState::update_earned_extras(EarnedExtras& earned) const
+bool ChampionshipState::update_earned_extras(ExtrasState& earned) const
 {
     validate();
-    EarnedExtras const before = earned;
+    ExtrasState const before = earned;
     std::uint32_t const races_run = round * 2 + race + 1;
     std::uint32_t const track = round_tracks[round];
     if (races_run > 18) {

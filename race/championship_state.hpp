@@ -1,5 +1,6 @@
 #pragma once
 
+#include "race/extras_state.hpp"
 #include "race/race_results.hpp"
 #include "simulation/qualifying_classification.hpp"
 
@@ -42,16 +43,6 @@ struct MeetingRewards {
     std::vector<MeetingReward> rewards;
 
     bool operator==(MeetingRewards const&) const = default;
-};
-
-// The earned unlocks of the Extras, in the Extras' own order.
-struct EarnedExtras {
-    bool earned_special_championship = false;
-    bool earned_car_8 = false;
-    bool earned_car_9 = false;
-    std::uint32_t earned_track_threshold = 1; // 1..9
-
-    bool operator==(EarnedExtras const&) const = default;
 };
 
 // The text of a player-name code by id (the application's code table).
@@ -107,8 +98,9 @@ struct ChampionshipState {
     // The rewards of a meeting just completed (after consume_race, before advance); code texts
     // come from `code_text`. Empty unless a meeting's last race was run with the target met.
     std::optional<MeetingRewards> meeting_rewards(PlayerCodeText code_text) const;
-    // Raises the earned unlocks; true when any changed. Never clears one.
-    bool update_earned_extras(EarnedExtras& earned) const;
+    // Raises the earned unlocks of the Extras; true when any changed. Never clears one, nor touches
+    // another field.
+    bool update_earned_extras(ExtrasState& extras) const;
     // Driver indices by points, highest first; ties keep the lower index first.
     std::array<std::uint32_t, 16> standings() const;
 };

@@ -160,7 +160,7 @@ std::array<std::uint32_t, 16> classify_finish(std::array<FinishRecord, 16>& reco
 }
 
 RaceProgression::RaceProgression(std::span<const std::uint8_t> points, std::uint32_t lap_limit,
-                                 std::uint32_t local_actor, std::array<std::uint32_t, 16> const& grid,
+                                 std::uint32_t local_actor, simulation::RaceGrid const& grid,
                                  std::uint32_t actor_count, std::uint32_t mode, bool qualifying)
 {
     bool const count_ok =
@@ -224,13 +224,13 @@ RaceProgression::RaceProgression(std::span<const std::uint8_t> points, std::uint
 }
 
 RaceProgression RaceProgression::from_qualifying(std::span<const std::uint8_t> points,
-                                                 std::uint32_t lap_limit, std::uint32_t local_actor,
-                                                 std::array<std::uint32_t, 16> const& grid,
-                                                 std::array<std::uint8_t, 16> const& body_modes)
+                                                 std::uint32_t lap_limit,
+                                                 simulation::QualifyingStartInitResult const& start)
 {
-    RaceProgression progression(points, lap_limit, local_actor, grid, 16, 0, true);
+    simulation::ColdGridInitResult const& run = start.second;
+    RaceProgression progression(points, lap_limit, run.setup.player_actor, run.grid, 16, 0, true);
     for (std::uint32_t actor = 0; actor < 16; ++actor) {
-        if (body_modes[actor] == 4) {
+        if (run.actors[actor].body_mode == 4) {
             progression.remove_actor(actor);
         }
     }
@@ -653,20 +653,19 @@ void RaceProgression::classify_linkup(Session const& local)
     classified_ = true;
 }
 
-RaceResults RaceProgression::results(std::uint32_t player_actor, std::array<std::uint32_t, 16> const& cars,
-                                     std::array<std::string, 16> const& names) const
+RaceResults RaceProgression::results(simulation::QualifyingSetup const& drivers) const
 {
-    if (!classified_ || player_actor != local_) {
+    if (!classified_ || drivers.player_actor != local_) {
         throw std::runtime_error("Race results require the actual local finish classification");
     }
     RaceResults results;
     for (std::uint32_t place = 0; place < count_; ++place) {
         std::uint32_t const a = order_[place];
         results.rows[place] = {a,
-                               cars[a],
+                               drivers.drivers[a].car,
                                finish_time_[a],
                                static_cast<std::uint32_t>(completed_laps_[a]),
-                               names[a],
+                               drivers.drivers[a].name,
                                static_cast<std::uint8_t>(finished_[a]),
                                static_cast<std::uint8_t>(did_not_finish_[a])};
     }

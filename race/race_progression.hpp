@@ -4,6 +4,9 @@
 #include "race/lap_clock.hpp"
 #include "race/race_results.hpp"
 #include "race/session.hpp"
+#include "simulation/cold_grid.hpp"
+#include "simulation/qualifying_setup.hpp"
+#include "simulation/race_grid.hpp"
 
 #include <array>
 #include <cstdint>
@@ -58,15 +61,14 @@ class RaceProgression {
     // grid: grid position to actor. Throws std::runtime_error for a bad count or lap limit, broken
     // POINTS, a grid that repeats an actor or a route of no length.
     RaceProgression(std::span<const std::uint8_t> points, std::uint32_t lap_limit, std::uint32_t local_actor,
-                    std::array<std::uint32_t, 16> const& grid, std::uint32_t actor_count, std::uint32_t mode,
+                    simulation::RaceGrid const& grid, std::uint32_t actor_count, std::uint32_t mode,
                     bool qualifying = false);
 
-    // The progression of a qualifying session: sixteen actors, mode 0, with every actor whose start
-    // body mode is 4 (absent) removed.
+    // The progression of a qualifying session: sixteen actors, mode 0, the local actor and grid of
+    // the start's second run, with every actor whose start body mode is 4 (absent) removed. Throws
+    // as the constructor.
     static RaceProgression from_qualifying(std::span<const std::uint8_t> points, std::uint32_t lap_limit,
-                                           std::uint32_t local_actor,
-                                           std::array<std::uint32_t, 16> const& grid,
-                                           std::array<std::uint8_t, 16> const& body_modes);
+                                           simulation::QualifyingStartInitResult const& start);
 
     // One step after the local session has advanced, with the positions of all sixteen cars.
     void advance(std::uint64_t now_ms, Session& local, std::array<Q16Vector, 16> const& positions);
@@ -90,10 +92,10 @@ class RaceProgression {
     void apply_linkup_finish(std::uint32_t actor, std::uint32_t centiseconds, std::uint32_t delivery,
                              Session& local);
     void classify_linkup(Session const& local);
-    // The classified race; cars and names by actor. Throws std::runtime_error before the
-    // classification or when player_actor is not the local actor.
-    RaceResults results(std::uint32_t player_actor, std::array<std::uint32_t, 16> const& cars,
-                        std::array<std::string, 16> const& names) const;
+    // The classified race with the cars and names of the drivers' table. Throws std::runtime_error
+    // "Race results require the actual local finish classification" before the classification or
+    // when the drivers' player actor is not the local actor.
+    RaceResults results(simulation::QualifyingSetup const& drivers) const;
 
   private:
     std::int32_t distance_of(std::uint32_t next_record, Q16Vector const& p) const;

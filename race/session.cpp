@@ -22,7 +22,7 @@ char const* const points_count_message = "Session requires18..256 original POINT
 std::int32_t read_points_field(std::span<const std::uint8_t> points, std::size_t offset)
 {
     if (offset + 4 > points.size()) {
-        throw std::runtime_error(points_count_message);
+        throw std::runtime_error("Session: truncated POINTS field");
     }
     return static_cast<std::int32_t>(static_cast<std::uint32_t>(points[offset]) |
                                      static_cast<std::uint32_t>(points[offset + 1]) << 8 |

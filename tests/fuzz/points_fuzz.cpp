@@ -63,7 +63,7 @@ VARN_FUZZ_HARNESS(data, size)
     });
 
     varn::fuzz::refused_or_read([&] {
-        std::array<std::uint32_t, 16> grid{};
+        varn::simulation::RaceGrid grid{};
         for (std::uint32_t i = 0; i < 16; ++i) {
             grid[i] = i;
         }

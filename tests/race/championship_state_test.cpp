@@ -249,11 +249,23 @@ TEST(ChampionshipState, MeetingAwardsAndRewards)
     EXPECT_TRUE(plain->rewards.empty());
 }
 
+ExtrasState earned_extras(bool special, bool car_8, bool car_9, std::uint32_t threshold)
+{
+    ExtrasState e;
+    e.earned_special_championship = special;
+    e.earned_car_8 = car_8;
+    e.earned_car_9 = car_9;
+    e.earned_track_threshold = threshold;
+    return e;
+}
+
 TEST(ChampionshipState, EarnedExtrasOnlyRise)
 {
     ChampionshipState s(true, 0, "A", false);
     s.round = 3; // track 3
-    EarnedExtras earned{false, false, false, 5};
+    ExtrasState earned = earned_extras(false, false, false, 5);
+    earned.bonus_cars = true;
+    earned.code_flags[7] = true;
     EXPECT_FALSE(s.update_earned_extras(earned));
     EXPECT_EQ(earned.earned_track_threshold, 5u);
     earned.earned_track_threshold = 1;
@@ -263,20 +275,21 @@ TEST(ChampionshipState, EarnedExtrasOnlyRise)
     s.round = 9, s.race = 0; // 19 races run
     EXPECT_TRUE(s.update_earned_extras(earned));
     EXPECT_EQ(earned.earned_track_threshold, 9u);
+    EXPECT_TRUE(earned.bonus_cars && earned.code_flags[7]) << "the code switches are left alone";
 
     ChampionshipState showdown(true, 0, "A", true);
     showdown.round = 11, showdown.race = 1, showdown.phase = 4;
     showdown.awards = {0, 3, 0, 3};
-    EarnedExtras e{};
+    ExtrasState e{};
     EXPECT_TRUE(showdown.update_earned_extras(e));
-    EXPECT_EQ(e, (EarnedExtras{true, true, true, 9}));
+    EXPECT_EQ(e, earned_extras(true, true, true, 9));
     EXPECT_FALSE(showdown.update_earned_extras(e));
 
     ChampionshipState normal(true, 0, "A", false);
     normal.awards[3] = 3;
-    EarnedExtras n{};
+    ExtrasState n{};
     EXPECT_TRUE(normal.update_earned_extras(n));
-    EXPECT_EQ(n, (EarnedExtras{false, false, false, 9}));
+    EXPECT_EQ(n, earned_extras(false, false, false, 9));
 }
 
 TEST(ChampionshipState, StandingsAreStableByPoints)

@@ -3,6 +3,7 @@
 #include "tests/support/error_text.hpp"
 
 #include <cstdio>
+#include <memory>
 #include <gtest/gtest.h>
 #include <stdexcept>
 #include <string>
@@ -13,7 +14,19 @@ namespace {
 using test::error_text;
 
 constexpr std::uint32_t n = 18;
-std::array<std::uint32_t, 16> const identity_grid{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
+simulation::RaceGrid const identity_grid{{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15}};
+
+// A drivers' table whose player is `player`, with each driver's car and name from its actor.
+simulation::QualifyingSetup drivers_table(std::uint32_t player = 0)
+{
+    simulation::QualifyingSetup setup;
+    setup.player_actor = player;
+    for (std::uint32_t a = 0; a < 16; ++a) {
+        setup.drivers[a].car = a % 10;
+        setup.drivers[a].name = "D" + std::to_string(a);
+    }
+    return setup;
+}
 
 // A standing-start race on the round track: the local session and the progression, with each car
 // at a fractional record and driven at its own speed once the start is released.
@@ -55,7 +68,7 @@ TEST(RaceProgression, RefusesBadArguments)
     repeated[1] = 0;
     struct Case {
         std::uint32_t lap_limit, local, count, mode;
-        std::array<std::uint32_t, 16> grid;
+        simulation::RaceGrid grid;
         std::string message;
     };
     std::vector<Case> const cases{
@@ -82,7 +95,8 @@ TEST(RaceProgression, RefusesBadArguments)
               "Checkpoint display requires an active local player");
     EXPECT_EQ(progression.race_position(3), 4u);
     EXPECT_THROW(progression.finished(16), std::out_of_range);
-    EXPECT_THROW(progression.results(0, {}, {}), std::runtime_error);
+    EXPECT_EQ(error_text([&] { progression.results(drivers_table()); }),
+              "Race results require the actual local finish classification");
 }
 
 TEST(RaceProgression, OvertakingOnTheSameLapSwapsPositionsAndBothPlayersMustFinish)
@@ -111,12 +125,15 @@ TEST(RaceProgression, OvertakingOnTheSameLapSwapsPositionsAndBothPlayersMustFini
         race.step();
         ASSERT_LT(race.now, 60000u);
     }
-    RaceResults const results = race.progression.results(0, {3, 7}, {"Local", "Second"});
+    EXPECT_EQ(error_text([&] { race.progression.results(drivers_table(1)); }),
+              "Race results require the actual local finish classification")
+        << "the drivers' player must be the local actor";
+    RaceResults const results = race.progression.results(drivers_table());
     EXPECT_EQ(results.actor_count, 2u);
     EXPECT_EQ(results.local_place, 1u);
     EXPECT_EQ(results.rows[0].actor, 1u);
-    EXPECT_EQ(results.rows[0].car, 7u);
-    EXPECT_EQ(results.rows[0].driver_name, "Second");
+    EXPECT_EQ(results.rows[0].car, 1u);
+    EXPECT_EQ(results.rows[0].driver_name, "D1");
     EXPECT_EQ(results.rows[0].finish_ms, race.progression.participant(1).total_ms() / 10 * 10);
     EXPECT_LT(results.rows[0].finish_ms, results.rows[1].finish_ms);
     EXPECT_EQ(results.rows[1].completed_laps, 1u);
@@ -153,9 +170,7 @@ TEST(RaceProgression, LocalWinnerClassifiesTheFieldWithEstimatedTimes)
     }
     EXPECT_TRUE(split_checked);
     EXPECT_TRUE(race.progression.finished_this_step());
-    std::array<std::uint32_t, 16> cars{};
-    std::array<std::string, 16> names{};
-    RaceResults const results = race.progression.results(0, cars, names);
+    RaceResults const results = race.progression.results(drivers_table());
     EXPECT_EQ(results.local_place, 0u);
     std::vector<std::uint32_t> order;
     for (RaceResultRow const& row : results.rows) {
@@ -203,6 +218,28 @@ TEST(RaceProgression, LaterLapSplitsShowTheDifferenceToTheReferenceLap)
     EXPECT_EQ(display.gap_text[0], '+');
 }
 
+TEST(RaceProgression, QualifyingProgressionRunsTheKeptFourOnly)
+{
+    test::Bytes const points = test::circle_points(128); // long enough for every approach
+    auto start = std::make_unique<simulation::QualifyingStartInitResult>();
+    simulation::ColdGridInitResult& run = start->second;
+    run.setup.player_actor = 2;
+    run.grid = simulation::RaceGrid{{2, 6, 10, 14, 0, 1, 3, 4, 5, 7, 8, 9, 11, 12, 13, 15}};
+    for (std::uint32_t a = 0; a < 16; ++a) {
+        run.actors[a].body_mode = (a & 3u) == 2 ? 0 : 4;
+    }
+    start->first.setup.player_actor = 0; // the first run is not read
+    RaceProgression const progression = RaceProgression::from_qualifying(points, 1, *start);
+    for (std::uint32_t a = 0; a < 16; ++a) {
+        EXPECT_EQ(progression.active(a), (a & 3u) == 2) << a;
+    }
+    EXPECT_EQ(progression.race_position(2), 1u);
+    EXPECT_EQ(progression.race_position(14), 4u);
+    auto const order = progression.running_order();
+    EXPECT_EQ((std::array<std::uint32_t, 4>{order[0], order[1], order[2], order[3]}),
+              (std::array<std::uint32_t, 4>{2, 6, 10, 14}));
+}
+
 TEST(RaceProgression, LinkupFinishesArriveInHostOrder)
 {
     test::Bytes const points = test::circle_points(n);
@@ -220,7 +257,7 @@ TEST(RaceProgression, LinkupFinishesArriveInHostOrder)
               "Invalid Linkup finish record");
     progression.apply_linkup_finish(0, 6000, 2, local);
     progression.classify_linkup(local);
-    RaceResults const results = progression.results(0, {}, {});
+    RaceResults const results = progression.results(drivers_table());
     EXPECT_EQ(results.rows[0].actor, 2u);
     EXPECT_EQ(results.rows[0].finish_ms, 50000u);
     EXPECT_EQ(results.rows[1].actor, 0u);

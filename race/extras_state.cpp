@@ -1,6 +1,6 @@
-#include "frontend/model/extras_state.hpp"
+#include "race/extras_state.hpp"
 
-#include "frontend/model/player_codes.hpp"
+#include "race/player_codes.hpp"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "frontend/model/player_codes.hpp"
+#include "race/player_codes.hpp"
 
 #include <algorithm>
 #include <array>
