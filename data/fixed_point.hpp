@@ -12,6 +12,10 @@ namespace varn {
 // Three signed 16.16 values x, y, z.
 using Q16Vector = std::array<std::int32_t, 3>;
 
+// A 3x3 16.16 orientation as its three rows (bodies: 0 forward, 1 up, 2 lateral); the one form every
+// car, prop and ghost pose keeps its orientation in.
+using Q16Rows = std::array<Q16Vector, 3>;
+
 inline constexpr std::int32_t q16_one = 0x10000;
 
 // The product a·b >> 16 on 64 bits (arithmetic shift, so toward minus infinity), kept to 32 bits.

@@ -10,7 +10,7 @@ namespace varn::race {
 // The placement of a car as the ghost records and replays it, all 16.16.
 struct GhostPose {
     Q16Vector position{};
-    std::array<Q16Vector, 3> orientation{}; // rows: 0 forward, 1 up, 2 lateral
+    Q16Rows orientation{}; // rows: 0 forward, 1 up, 2 lateral
 
     friend bool operator==(GhostPose const&, GhostPose const&) = default;
 };

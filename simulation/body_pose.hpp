@@ -1,5 +1,6 @@
 #pragma once
 
+#include "data/fixed_point.hpp"
 #include "data/hpc_surface.hpp"
 #include "scene/load/track_records.hpp"
 #include "simulation/race_grid.hpp"
@@ -16,7 +17,7 @@ namespace varn::simulation {
 // normal and the drawing transform.
 struct BodyPose {
     std::array<std::int32_t, 3> position{};
-    std::array<std::array<std::int32_t, 3>, 3> rows{};
+    Q16Rows rows{};
     std::array<std::array<std::int32_t, 3>, 8> corners{};
     std::array<HpcSample, 8> corner_samples{};
     std::array<std::int32_t, 3> ground_normal{};

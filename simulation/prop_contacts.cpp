@@ -51,9 +51,9 @@ std::int32_t to_fixed(double value)
     return static_cast<std::int32_t>(scaled);
 }
 
-PropRows rows_of(Pose const& pose) noexcept
+Q16Rows rows_of(Pose const& pose) noexcept
 {
-    return {pose[0], pose[1], pose[2], pose[4], pose[5], pose[6], pose[8], pose[9], pose[10]};
+    return {{{pose[0], pose[1], pose[2]}, {pose[4], pose[5], pose[6]}, {pose[8], pose[9], pose[10]}}};
 }
 
 Q16Vector translation_of(Pose const& pose) noexcept
@@ -61,11 +61,11 @@ Q16Vector translation_of(Pose const& pose) noexcept
     return {pose[12], pose[13], pose[14]};
 }
 
-void write_pose(Pose& pose, PropRows const& rows, Q16Vector const& position) noexcept
+void write_pose(Pose& pose, Q16Rows const& rows, Q16Vector const& position) noexcept
 {
     for (int r = 0; r < 3; ++r) {
         for (int c = 0; c < 3; ++c) {
-            pose[4 * r + c] = rows[3 * r + c];
+            pose[4 * r + c] = rows[r][c];
         }
     }
     pose[12] = position[0];
@@ -74,11 +74,11 @@ void write_pose(Pose& pose, PropRows const& rows, Q16Vector const& position) noe
 }
 
 // Every row replaced by unit(from_frame(row, rotation)), each from the rows before the turn.
-void turn_rows(PropRows& rows, PropRows const& rotation)
+void turn_rows(Q16Rows& rows, Q16Rows const& rotation)
 {
-    PropRows const before = rows;
+    Q16Rows const before = rows;
     for (int r = 0; r < 3; ++r) {
-        set_prop_row(rows, r, unit_vector_q16(from_frame(prop_row(before, r), rotation)));
+        rows[r] = unit_vector_q16(from_frame(before[r], rotation));
     }
 }
 
@@ -122,11 +122,11 @@ class CapturedFields {
     }
     std::int32_t i32() { return static_cast<std::int32_t>(u32()); }
     Q16Vector vector() { return {i32(), i32(), i32()}; }
-    PropRows rows()
+    Q16Rows rows()
     {
-        PropRows rows{};
-        for (auto& value : rows) {
-            value = i32();
+        Q16Rows rows{};
+        for (auto& row : rows) {
+            row = vector();
         }
         return rows;
     }
@@ -157,7 +157,7 @@ bool beyond_reach(Q16Vector const& d, std::int32_t hx) noexcept
 
 bool in_box(Q16Vector const& point, PropContactBody const& body, BodyBox const& box, std::int32_t margin)
 {
-    Q16Vector const q = to_frame(vsub(point, body.position), body.rows);
+    Q16Vector const q = to_frame(vsub(point, body.pose.position), body.pose.rows);
     for (int k = 0; k < 3; ++k) {
         if (std::llabs(q[k]) > static_cast<std::int64_t>(box.half[k]) + margin) {
             return false;
@@ -392,7 +392,7 @@ void PropContacts::Impl::reset()
         sign.rows = rows_of(sign.home_pose);
         sign.position = translation_of(sign.home_pose);
         auto const [x, y, z] = sign.position;
-        auto const r = prop_row(sign.rows, 0);
+        auto const r = sign.rows[0];
         sign.corner_a = {wadd(x, r[0]), wadd(wadd(y, q16_one), r[1]), wadd(z, r[2])};
         sign.corner_b = {wsub(x, r[0]), wsub(wadd(y, q16_one), r[1]), wsub(z, r[2])};
         if (auto const sample = height_query(x, z, 0)) {
@@ -482,10 +482,10 @@ void PropContacts::Impl::step_cone(ConeProp& cone)
             if (turns[k] == 0) {
                 continue;
             }
-            PropRows const rotation = prop_rotation_matrix(prop_row(cone.rows, k), turns[k]);
+            Q16Rows const rotation = prop_rotation_matrix(cone.rows[k], turns[k]);
             for (int i = 0; i < 3; ++i) {
                 if (i != k) {
-                    set_prop_row(cone.rows, i, unit_vector_q16(from_frame(prop_row(cone.rows, i), rotation)));
+                    cone.rows[i] = unit_vector_q16(from_frame(cone.rows[i], rotation));
                 }
             }
         }
@@ -504,7 +504,7 @@ void PropContacts::Impl::step_cone(ConeProp& cone)
             std::int32_t support = 0;
             if (cone.rotating != 0) {
                 cone.aligned = 0;
-                std::int32_t const d = prop_dot(prop_row(cone.rows, 1), n);
+                std::int32_t const d = prop_dot(cone.rows[1], n);
                 std::int64_t const magnitude = std::min<std::int64_t>(std::llabs(d), 0xFFFF);
                 auto const q = static_cast<std::int32_t>(magnitude >> 4);
                 double const theta = std::asin(q / 4095.0);
@@ -520,25 +520,25 @@ void PropContacts::Impl::step_cone(ConeProp& cone)
                 }
             } else {
                 if (cone.aligned == 0) {
-                    std::int32_t const d = prop_dot(prop_row(cone.rows, 1), n);
+                    std::int32_t const d = prop_dot(cone.rows[1], n);
                     if (d > 32826) {
-                        set_prop_row(cone.rows, 1, n);
+                        cone.rows[1] = n;
                     } else {
-                        Q16Vector p = vsub(prop_row(cone.rows, 1), vscale(n, d));
+                        Q16Vector p = vsub(cone.rows[1], vscale(n, d));
                         if (q16_length(p) == 0) {
-                            set_prop_row(cone.rows, 1, n);
+                            cone.rows[1] = n;
                         } else {
                             p = unit_vector_q16(p);
-                            set_prop_row(cone.rows, 1, unit_vector_q16(vsub(p, vscale(n, 61602))));
+                            cone.rows[1] = unit_vector_q16(vsub(p, vscale(n, 61602)));
                         }
                     }
-                    Q16Vector const row1 = prop_row(cone.rows, 1);
-                    Q16Vector const row0 = unit_vector_q16(reject(prop_row(cone.rows, 0), row1));
-                    set_prop_row(cone.rows, 0, row0);
-                    set_prop_row(cone.rows, 2, unit_vector_q16(prop_cross(row0, row1)));
+                    Q16Vector const row1 = cone.rows[1];
+                    Q16Vector const row0 = unit_vector_q16(reject(cone.rows[0], row1));
+                    cone.rows[0] = row0;
+                    cone.rows[2] = unit_vector_q16(prop_cross(row0, row1));
                     cone.aligned = 1;
                 }
-                std::int64_t const upright = std::llabs(prop_dot(prop_row(cone.rows, 1), n));
+                std::int64_t const upright = std::llabs(prop_dot(cone.rows[1], n));
                 support = upright > 32826 ? 30146 : lying_height;
                 if (cone.moving == 0) {
                     cone.state = ConeState::resting;
@@ -577,7 +577,7 @@ void PropContacts::Impl::step_post(PostProp& post)
         }
         break;
     case PostState::springing_back:
-        if (post.rows[4] > 52427) {
+        if (post.rows[1][1] > 52427) {
             post.rows = rows_of(post.home_pose);
             post.state = PostState::standing;
         } else {
@@ -589,13 +589,13 @@ void PropContacts::Impl::step_post(PostProp& post)
         turn_rows(post.rows, post.step_rotation);
         write_pose(current.post_poses[post.node], post.rows, post.position);
         Q16Vector const& n = post.ground_normal;
-        std::int32_t const d = prop_dot(prop_row(post.rows, 1), n);
+        std::int32_t const d = prop_dot(post.rows[1], n);
         if (d <= 0) {
-            Q16Vector const row1 = unit_vector_q16(vsub(prop_row(post.rows, 1), vscale(n, d)));
-            Q16Vector const row0 = unit_vector_q16(reject(prop_row(post.rows, 0), row1));
-            set_prop_row(post.rows, 1, row1);
-            set_prop_row(post.rows, 0, row0);
-            set_prop_row(post.rows, 2, unit_vector_q16(prop_cross(row0, row1)));
+            Q16Vector const row1 = unit_vector_q16(vsub(post.rows[1], vscale(n, d)));
+            Q16Vector const row0 = unit_vector_q16(reject(post.rows[0], row1));
+            post.rows[1] = row1;
+            post.rows[0] = row0;
+            post.rows[2] = unit_vector_q16(prop_cross(row0, row1));
             write_pose(current.post_poses[post.node], post.rows, post.position);
             post.state = post.hard_hit != 0 ? PostState::down_for_good : PostState::down;
         }
@@ -607,8 +607,8 @@ void PropContacts::Impl::step_post(PostProp& post)
         break;
     }
     if (at_start != PostState::struck && at_start != PostState::waiting) {
-        post.top_point[0] = wadd(post.position[0], mul(post.rows[3], post_height));
-        post.top_point[2] = wadd(post.position[2], mul(post.rows[5], post_height));
+        post.top_point[0] = wadd(post.position[0], mul(post.rows[1][0], post_height));
+        post.top_point[2] = wadd(post.position[2], mul(post.rows[1][2], post_height));
     }
 }
 
@@ -617,9 +617,9 @@ void PropContacts::Impl::step_sign(SignProp& sign)
     if (sign.state != SignState::falling) {
         return;
     }
-    PropRows const rotation = prop_rotation_matrix(prop_row(sign.rows, 0), sign.fall_rate);
-    Q16Vector row1 = unit_vector_q16(from_frame(prop_row(sign.rows, 1), rotation));
-    Q16Vector row2 = unit_vector_q16(from_frame(prop_row(sign.rows, 2), rotation));
+    Q16Rows const rotation = prop_rotation_matrix(sign.rows[0], sign.fall_rate);
+    Q16Vector row1 = unit_vector_q16(from_frame(sign.rows[1], rotation));
+    Q16Vector row2 = unit_vector_q16(from_frame(sign.rows[2], rotation));
     Q16Vector const& n = sign.ground_normal;
     std::int32_t const d = prop_dot(row2, n);
     if (d >= 0) {
@@ -627,9 +627,9 @@ void PropContacts::Impl::step_sign(SignProp& sign)
         row1 = unit_vector_q16(reject(row1, row2));
         sign.state = SignState::down;
     }
-    set_prop_row(sign.rows, 1, row1);
-    set_prop_row(sign.rows, 2, row2);
-    set_prop_row(sign.rows, 0, unit_vector_q16(prop_cross(row1, row2)));
+    sign.rows[1] = row1;
+    sign.rows[2] = row2;
+    sign.rows[0] = unit_vector_q16(prop_cross(row1, row2));
     std::int32_t const s = sign.fall_rate > 0 ? 3276 : -3276;
     sign.position = vsub(sign.pivot, vscale(row1, s));
     write_pose(current.sign_poses[sign.node], sign.rows, sign.position);
@@ -683,15 +683,15 @@ std::vector<PropContactResponse> PropContacts::Impl::contact(PropContactBody con
 
 void PropContacts::Impl::contact_one(PropContactBody const& body, PropContactResponse& response)
 {
-    PropSectorEntry const own = sector_of(body.position);
+    PropSectorEntry const own = sector_of(body.pose.position);
     if (own.valid == 0) {
         return;
     }
     auto const count = static_cast<std::int64_t>(sector_centres.size());
     std::int32_t const l = own.sector;
     auto const [cx, cz] = sector_centres[static_cast<std::size_t>(l)];
-    std::int32_t const x = body.position[0];
-    std::int32_t const z = body.position[2];
+    std::int32_t const x = body.pose.position[0];
+    std::int32_t const z = body.pose.position[2];
     std::int32_t a = 0;
     if (wsub(x, 0x48000) < wsub(cx, 0x200000)) {
         a = -1;
@@ -758,7 +758,7 @@ void PropContacts::Impl::contact_post(PostProp& post, PropContactBody const& bod
     if (post.state == PostState::down_for_good) {
         return;
     }
-    Q16Vector const d = vsub(post.position, body.position);
+    Q16Vector const d = vsub(post.position, body.pose.position);
     if (beyond_reach(d, box.half[0]) ||
         static_cast<std::int64_t>(q16_length(d)) >= static_cast<std::int64_t>(box.reach) + post_height) {
         return;
@@ -796,8 +796,8 @@ void PropContacts::Impl::contact_post(PostProp& post, PropContactBody const& bod
         for (int c = 0; c < 3; ++c) {
             response.force[c] = wadd(response.force[c], brake[c]);
         }
-        Q16Vector const p = to_frame(d, body.rows);
-        Q16Vector const local = to_frame(brake, body.rows);
+        Q16Vector const p = to_frame(d, body.pose.rows);
+        Q16Vector const local = to_frame(brake, body.pose.rows);
         Q16Vector const moment = prop_cross(p, local);
         for (int c = 0; c < 3; ++c) {
             response.moment[c] = wadd(response.moment[c], moment[c]);
@@ -817,12 +817,12 @@ void PropContacts::Impl::contact_cone(ConeProp& cone, PropContactBody const& bod
                                       PropContactResponse& response)
 {
     std::int32_t const r = cone_radius;
-    Q16Vector const d = vsub(cone.position, body.position);
+    Q16Vector const d = vsub(cone.position, body.pose.position);
     if (beyond_reach(d, box.half[0]) ||
         static_cast<std::int64_t>(q16_length(d)) >= static_cast<std::int64_t>(box.reach) + r) {
         return;
     }
-    Q16Vector const q = to_frame(d, body.rows);
+    Q16Vector const q = to_frame(d, body.pose.rows);
     for (int k = 0; k < 3; ++k) {
         if (std::llabs(q[k]) > static_cast<std::int64_t>(box.half[k]) + r) {
             return;
@@ -837,7 +837,7 @@ void PropContacts::Impl::contact_cone(ConeProp& cone, PropContactBody const& bod
         Q16Vector const flat = vsub(d, vscale(n, prop_dot(n, d)));
         std::int32_t const flat_length = q16_length(flat);
         w = flat_length < 262 ? unit_vector_q16(d) : unit_vector_q16(flat);
-        u = flat_length > 261 ? to_frame(w, body.rows) : unit_vector_q16(q);
+        u = flat_length > 261 ? to_frame(w, body.pose.rows) : unit_vector_q16(q);
     } else {
         w = unit_vector_q16(d);
         u = unit_vector_q16(q);
@@ -894,7 +894,7 @@ void PropContacts::Impl::contact_sign(SignProp& sign, PropContactBody const& bod
     if (sign.state != SignState::standing) {
         return;
     }
-    Q16Vector const d = vsub(sign.position, body.position);
+    Q16Vector const d = vsub(sign.position, body.pose.position);
     if (beyond_reach(d, box.half[0]) ||
         static_cast<std::int64_t>(q16_length(d)) >= static_cast<std::int64_t>(box.reach) + 0x30000) {
         return;
@@ -919,7 +919,7 @@ void PropContacts::Impl::contact_sign(SignProp& sign, PropContactBody const& bod
     add_event(sign.position, 18, strength, body.own_car);
     auto rate = static_cast<std::int16_t>((7 * static_cast<std::int64_t>(strength) + 0x30000) / 5760);
     std::int32_t offset = 3276;
-    Q16Vector const up = prop_row(sign.rows, 1);
+    Q16Vector const up = sign.rows[1];
     if (prop_dot(up, body.velocity) < 0) {
         rate = static_cast<std::int16_t>(-rate);
         offset = 62260;

@@ -4,6 +4,7 @@
 #include "data/hpc_surface.hpp"
 #include "scene/load/pose.hpp"
 #include "scene/load/prop_resources.hpp"
+#include "simulation/body_pose.hpp"
 #include "simulation/car_body_extents.hpp"
 #include "simulation/prop_math.hpp"
 
@@ -85,7 +86,7 @@ enum class SignState : std::uint8_t { standing = 0, down = 1, falling = 3 };
 
 struct ConeProp {
     std::uint32_t node = 0;
-    PropRows rows{}; // row 1 is the cone's axis
+    Q16Rows rows{}; // row 1 is the cone's axis
     Q16Vector position{};
     Q16Vector home_position{};
     Q16Vector ground_normal{};
@@ -102,8 +103,8 @@ struct ConeProp {
 struct PostProp {
     std::uint32_t node = 0;
     Pose home_pose{};
-    PropRows rows{}; // row 1 is the up axis
-    PropRows step_rotation{};
+    Q16Rows rows{}; // row 1 is the up axis
+    Q16Rows step_rotation{};
     Q16Vector position{};
     Q16Vector ground_normal{};
     Q16Vector topple_axis{};
@@ -119,7 +120,7 @@ struct PostProp {
 struct SignProp {
     std::uint32_t node = 0;
     Pose home_pose{};
-    PropRows rows{}; // row 0 the fall axis, row 1 up
+    Q16Rows rows{}; // row 0 the fall axis, row 1 up
     Q16Vector position{};
     Q16Vector ground_normal{};
     Q16Vector pivot{};
@@ -130,11 +131,11 @@ struct SignProp {
     std::vector<std::uint32_t> subtree; // the sign's node and all below it, ascending
 };
 
-// One car body as the prop contacts read it: position, orientation rows (row 0 forward, row 1 up,
-// row 2 lateral), velocity per step, its car 0..9 for the collision box, and 1 for a local player's car.
+// One car body as the prop contacts read it: its pose (position and orientation rows: 0 forward,
+// 1 up, 2 lateral), velocity per step, its car 0..9 for the collision box, and 1 for a local
+// player's car.
 struct PropContactBody {
-    Q16Vector position{};
-    PropRows rows{};
+    BodyPose pose{};
     Q16Vector velocity{};
     std::uint32_t car = 0;
     std::uint8_t own_car = 0;
@@ -151,7 +152,7 @@ struct PropContactResponse {
 // The dynamic prop records, as export_state copies them out.
 struct PropCapture {
     struct Cone {
-        PropRows rows{};
+        Q16Rows rows{};
         Q16Vector position{}, ground_normal{}, velocity{}, spin{}, pending_push{}, pending_spin{};
         std::uint16_t cached_face = 0;
         std::uint8_t face_valid = 0;
@@ -160,7 +161,7 @@ struct PropCapture {
     };
     struct Post {
         Pose home_pose{};
-        PropRows rows{}, step_rotation{};
+        Q16Rows rows{}, step_rotation{};
         Q16Vector position{}, ground_normal{}, topple_axis{}, base_point{}, top_point{};
         std::int32_t topple_rate = 0, delay = 0;
         std::uint8_t state = 0, touched = 0, hard_hit = 0;

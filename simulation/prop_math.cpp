@@ -39,12 +39,12 @@ std::int32_t rounded_sum3(std::int32_t a0, std::int32_t b0, std::int32_t a1, std
 
 } // namespace
 
-PropRows prop_identity_rows() noexcept
+Q16Rows prop_identity_rows() noexcept
 {
-    return {q16_one, 0, 0, 0, q16_one, 0, 0, 0, q16_one};
+    return {{{q16_one, 0, 0}, {0, q16_one, 0}, {0, 0, q16_one}}};
 }
 
-PropRows prop_rotation_matrix(Q16Vector const& axis, std::int32_t angle) noexcept
+Q16Rows prop_rotation_matrix(Q16Vector const& axis, std::int32_t angle) noexcept
 {
     auto const table = sine_table();
     std::int32_t const s = table[static_cast<std::uint32_t>(-static_cast<std::int64_t>(angle)) & 0xFFFu];
@@ -59,39 +59,27 @@ PropRows prop_rotation_matrix(Q16Vector const& axis, std::int32_t angle) noexcep
     std::int32_t const yx = mul(mul(uy, ux), k);
     std::int32_t const zx = mul(mul(uz, ux), k);
     std::int32_t const zy = mul(mul(uz, uy), k);
-    return {diagonal(ux), wrap_sub(yx, mul(uz, s)), wrap_add(zx, mul(uy, s)), wrap_add(yx, mul(uz, s)),
-            diagonal(uy), wrap_sub(zy, mul(ux, s)), wrap_sub(zx, mul(uy, s)), wrap_add(zy, mul(ux, s)),
-            diagonal(uz)};
+    return {{{diagonal(ux), wrap_sub(yx, mul(uz, s)), wrap_add(zx, mul(uy, s))},
+             {wrap_add(yx, mul(uz, s)), diagonal(uy), wrap_sub(zy, mul(ux, s))},
+             {wrap_sub(zx, mul(uy, s)), wrap_add(zy, mul(ux, s)), diagonal(uz)}}};
 }
 
-Q16Vector to_frame(Q16Vector const& v, PropRows const& m)
+Q16Vector to_frame(Q16Vector const& v, Q16Rows const& m)
 {
     Q16Vector result{};
     for (int r = 0; r < 3; ++r) {
-        result[r] = rounded_sum3(m[3 * r], v[0], m[3 * r + 1], v[1], m[3 * r + 2], v[2]);
+        result[r] = rounded_sum3(m[r][0], v[0], m[r][1], v[1], m[r][2], v[2]);
     }
     return result;
 }
 
-Q16Vector from_frame(Q16Vector const& v, PropRows const& m)
+Q16Vector from_frame(Q16Vector const& v, Q16Rows const& m)
 {
     Q16Vector result{};
     for (int c = 0; c < 3; ++c) {
-        result[c] = rounded_sum3(m[c], v[0], m[3 + c], v[1], m[6 + c], v[2]);
+        result[c] = rounded_sum3(m[0][c], v[0], m[1][c], v[1], m[2][c], v[2]);
     }
     return result;
-}
-
-Q16Vector prop_row(PropRows const& m, int index) noexcept
-{
-    return {m[3 * index], m[3 * index + 1], m[3 * index + 2]};
-}
-
-void set_prop_row(PropRows& m, int index, Q16Vector const& row) noexcept
-{
-    m[3 * index] = row[0];
-    m[3 * index + 1] = row[1];
-    m[3 * index + 2] = row[2];
 }
 
 std::int32_t prop_dot(Q16Vector const& a, Q16Vector const& b) noexcept

@@ -7,26 +7,19 @@
 
 namespace varn::simulation {
 
-// A 3x3 orientation stored row by row (m00, m01, m02, m10, ...), 16.16.
-using PropRows = std::array<std::int32_t, 9>;
-
 // The identity orientation.
-PropRows prop_identity_rows() noexcept;
+Q16Rows prop_identity_rows() noexcept;
 
 // The rotation by `angle` (1/4096 turn) about the unit `axis`, as the prop code builds it.
-PropRows prop_rotation_matrix(Q16Vector const& axis, std::int32_t angle) noexcept;
+Q16Rows prop_rotation_matrix(Q16Vector const& axis, std::int32_t angle) noexcept;
 
 // (row0·v, row1·v, row2·v), each exact sum rounded half to even; throws std::runtime_error
 // "Props: original matrix exceeds fixed range" when a component leaves the 32-bit range.
-Q16Vector to_frame(Q16Vector const& v, PropRows const& m);
+Q16Vector to_frame(Q16Vector const& v, Q16Rows const& m);
 
 // v.x·row0 + v.y·row1 + v.z·row2, rounded and checked as to_frame.
-Q16Vector from_frame(Q16Vector const& v, PropRows const& m);
+Q16Vector from_frame(Q16Vector const& v, Q16Rows const& m);
 
-// Row `index` 0..2 of `m`.
-Q16Vector prop_row(PropRows const& m, int index) noexcept;
-// Replaces row `index` 0..2 of `m`.
-void set_prop_row(PropRows& m, int index, Q16Vector const& row) noexcept;
 
 // mul-sum dot product and cross product of two 16.16 vectors (sums wrap).
 std::int32_t prop_dot(Q16Vector const& a, Q16Vector const& b) noexcept;

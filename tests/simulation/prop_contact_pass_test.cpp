@@ -49,7 +49,12 @@ PropContacts props(scene::PropResources const& cones, scene::PropResources const
 
 PropContactBody body_at(Q16Vector position, Q16Vector velocity = {0, 0, 0}, std::uint8_t own = 1)
 {
-    return {position, prop_identity_rows(), velocity, 0, own};
+    PropContactBody body;
+    body.pose.position = position;
+    body.pose.rows = prop_identity_rows();
+    body.velocity = velocity;
+    body.own_car = own;
+    return body;
 }
 
 TEST(PropContactPass, StillCarTopplesAStandingPost)

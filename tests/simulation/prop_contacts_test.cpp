@@ -190,24 +190,24 @@ TEST(PropMath, RotationMatrix)
     for (Q16Vector const axis : {Q16Vector{one, 0, 0}, Q16Vector{0, one, 0}, Q16Vector{0, 0, one}}) {
         EXPECT_EQ(prop_rotation_matrix(axis, 0), prop_identity_rows());
     }
-    PropRows const quarter = prop_rotation_matrix({0, one, 0}, 1024);
-    EXPECT_EQ(quarter, (PropRows{0, 0, -one, 0, one, 0, one, 0, 0}));
+    Q16Rows const quarter = prop_rotation_matrix({0, one, 0}, 1024);
+    EXPECT_EQ(quarter, (Q16Rows{{{0, 0, -one}, {0, one, 0}, {one, 0, 0}}}));
 }
 
 TEST(PropMath, FrameProductsRoundAndCheckRange)
 {
     EXPECT_EQ(to_frame({one, 0, 0}, prop_identity_rows()), (Q16Vector{one, 0, 0}));
-    PropRows const m{1, 0, 0, 0, 2, 0, 3, 0, 0};
+    Q16Rows const m{{{1, 0, 0}, {0, 2, 0}, {3, 0, 0}}};
     // Sums of 0.5, 1.5 and -0.5 units round to the even neighbour.
     EXPECT_EQ(to_frame({0x8000, 0xC000, 0x18000}, m), (Q16Vector{0, 2, 2}));
     EXPECT_EQ(to_frame({-0x8000, 0, 0}, m), (Q16Vector{0, 0, -2}));
     // from_frame multiplies by the columns: v.x·row0 + v.y·row1 + v.z·row2.
-    PropRows const n{one, 2 * one, 0, 0, one, 0, 0, 0, one};
+    Q16Rows const n{{{one, 2 * one, 0}, {0, one, 0}, {0, 0, one}}};
     EXPECT_EQ(from_frame({one, one, 0}, n), (Q16Vector{one, 3 * one, 0}));
     EXPECT_EQ(to_frame({one, one, 0}, n), (Q16Vector{3 * one, one, 0}));
 
-    PropRows big = prop_identity_rows();
-    big[0] = 0x7FFF0000;
+    Q16Rows big = prop_identity_rows();
+    big[0][0] = 0x7FFF0000;
     EXPECT_EQ(error_text([&] {
                   to_frame({2 * one, 0, 0}, big);
               }),
@@ -226,7 +226,7 @@ TEST(PropStep, FreshConeDropsAndSettles)
     ConeProp const& cone = q.cones()[0];
     EXPECT_EQ(cone.position[1], 30146);
     EXPECT_EQ(cone.velocity, (Q16Vector{0, 0, 0}));
-    EXPECT_EQ(prop_row(cone.rows, 1), (Q16Vector{0, one, 0}));
+    EXPECT_EQ(cone.rows[1], (Q16Vector{0, one, 0}));
     EXPECT_EQ(cone.grounded, 1);
     EXPECT_EQ(cone.aligned, 1);
     EXPECT_EQ(cone.state, ConeState::untouched);
@@ -299,8 +299,8 @@ TEST(PropStep, StruckConeSpeedAndSpinAreLimited)
     EXPECT_NEAR(std::hypot(limited[0], limited[1]), 2.0 * one, 200.0);
     EXPECT_EQ(after.position, (Q16Vector{limited[0], 10 * one + limited[1], 0}));
     // Turned about its row 0 by (−32761·651) >> 16 = −326 steps: row 0 stays, rows 1 and 2 turn.
-    EXPECT_EQ(prop_row(after.rows, 0), (Q16Vector{one, 0, 0}));
-    double const angle = std::atan2(after.rows[5], after.rows[4]) * 4096.0 / (2 * M_PI);
+    EXPECT_EQ(after.rows[0], (Q16Vector{one, 0, 0}));
+    double const angle = std::atan2(after.rows[1][2], after.rows[1][1]) * 4096.0 / (2 * M_PI);
     EXPECT_NEAR(std::abs(angle), 326.0, 1.0);
 }
 
@@ -311,14 +311,14 @@ TEST(PropStep, TumblingConeRestsOnItsSupportCurve)
     PropContacts p = props(roots(1, 0.2f), {}, {});
     ConeProp& cone = p.cone(0);
     cone.state = ConeState::free;
-    cone.rows = {0, -one, 0, one, 0, 0, 0, 0, one};
+    cone.rows = {{{0, -one, 0}, {one, 0, 0}, {0, 0, one}}};
     cone.spin = {3000, 0, 0};
     cone.rotating = 1;
     p.step();
     ConeProp const& after = p.cones()[0];
     EXPECT_EQ(after.position[1], mul(2105853, 1024) - 14676);
-    EXPECT_EQ(after.rows[4], 0);
-    EXPECT_NE(after.rows[5], 0) << "the axis turned about row 0";
+    EXPECT_EQ(after.rows[1][1], 0);
+    EXPECT_NE(after.rows[1][2], 0) << "the axis turned about row 0";
     EXPECT_EQ(after.velocity, (Q16Vector{0, 0, 0}));
     EXPECT_EQ(after.grounded, 1);
     EXPECT_EQ(after.aligned, 0);
@@ -362,8 +362,8 @@ TEST(PropStep, StruckPostTopplesAndLands)
         p.step();
         PostProp const& down = p.posts()[0];
         EXPECT_EQ(down.state, hard != 0 ? PostState::down_for_good : PostState::down);
-        EXPECT_EQ(down.rows[4], 0);
-        EXPECT_EQ(down.top_point[2], mul(down.rows[5], 34406));
+        EXPECT_EQ(down.rows[1][1], 0);
+        EXPECT_EQ(down.top_point[2], mul(down.rows[1][2], 34406));
         EXPECT_EQ(down.top_point[1], 34406);
         EXPECT_EQ(p.state().post_poses[0][5], 0);
         EXPECT_THAT(p.state().post_states, ::testing::ElementsAre(hard != 0 ? 5 : 1));
@@ -399,7 +399,7 @@ TEST(PropStep, SpringingPostReturnsHome)
     PropContacts p = props({}, roots(1), {});
     PostProp& post = p.post(0);
     post.state = PostState::springing_back;
-    post.rows = {one, 0, 0, 0, 0, -one, 0, one, 0}; // lying flat
+    post.rows = {{{one, 0, 0}, {0, 0, -one}, {0, one, 0}}}; // lying flat
     post.step_rotation = prop_rotation_matrix({one, 0, 0}, 56);
     int steps = 0;
     while (p.posts()[0].state == PostState::springing_back && steps < 40) {
@@ -423,7 +423,7 @@ TEST(PropStep, FallingSignTurnsAboutItsPivot)
         SignProp const& s = p.signs()[0];
         EXPECT_EQ(s.pivot, (Q16Vector{0, one + 3276, 0}));
         for (int k = 0; k < 3; ++k) {
-            EXPECT_EQ(s.position[k], s.pivot[k] - mul(3276, s.rows[3 + k])) << i;
+            EXPECT_EQ(s.position[k], s.pivot[k] - mul(3276, s.rows[1][k])) << i;
         }
         EXPECT_EQ(p.state().sign_poses[0][13], s.position[1]);
     }
@@ -435,8 +435,8 @@ TEST(PropStep, FallingSignTurnsAboutItsPivot)
     q.sign(0).pivot = {0, one + 62260, 0};
     q.step();
     EXPECT_EQ(q.signs()[0].state, SignState::down);
-    EXPECT_EQ(q.signs()[0].rows[7], 0);
-    EXPECT_EQ(q.signs()[0].position[1], one + 62260 - mul(-3276, q.signs()[0].rows[4]));
+    EXPECT_EQ(q.signs()[0].rows[2][1], 0);
+    EXPECT_EQ(q.signs()[0].position[1], one + 62260 - mul(-3276, q.signs()[0].rows[1][1]));
 }
 
 TEST(PropPresent, BlendsPosesBetweenSteps)
