@@ -52,19 +52,22 @@ using ChampionshipSlots = std::array<ChampionshipSlot, 5>;
 
 struct ChampionshipReward {
     std::string text;
+    std::uint32_t kind = 1; // 0: the kind's words before the text; 1 (any other) and 2: after it
 
     bool operator==(ChampionshipReward const&) const = default;
 };
 
-// What the honors screen shows after a meeting; the controller only stores it.
+// What the honors screen shows after a quarter of a championship; the controller only stores it.
 struct ChampionshipHonors {
-    std::array<std::uint8_t, 4> awards{};
-    std::array<std::uint32_t, 3> counts{};
-    std::uint8_t flag = 0;
-    std::vector<ChampionshipReward> rewards;
+    std::uint32_t quarter = 0;       // 0..3
+    std::uint32_t medal = 0;         // 0 none, 1..3
+    bool alternate_medal = false;    // medal 3 takes its other caption; medals 1 and 2 show none
+    std::array<std::uint32_t, 3> values{};
+    std::vector<ChampionshipReward> rewards; // the screen shows the first three
 
     bool operator==(ChampionshipHonors const&) const = default;
 };
+using HonorsRecord = ChampionshipHonors;
 
 // One entry of the controller screens' device list.
 using ControllerDevice = DeviceDescription;
