@@ -2,6 +2,7 @@
 
 #include "tests/support/bfp_writer.hpp"
 #include "tests/support/bmp_writer.hpp"
+#include "tests/support/frontend_kit_writer.hpp"
 
 #include <vector>
 
@@ -42,6 +43,8 @@ Bytes write_image640()
     for (std::size_t i = 19; i < 40; ++i) {
         members.push_back({"FILL" + std::to_string(i), effect_sprite_bmp(4, {90, 90, 90})});
     }
+    members[23] = {"BIGFONT", big_caption_font()};
+    members[24] = {"SMALLFONT", small_caption_font()};
     constexpr std::array<int, 7> lens_sizes{32, 32, 64, 16, 64, 64, 128};
     for (std::size_t i = 0; i < lens_sizes.size(); ++i) {
         members.push_back({"LENS" + std::to_string(i + 1) + "320", effect_sprite_bmp(lens_sizes[i], {255, 230, 180})});

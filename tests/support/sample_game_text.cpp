@@ -1,5 +1,6 @@
 // The game's text tables of the sample data ("data/config.bfp", members 2..6): placeholder
-// texts for every entry the readers take, and the four-argument slot description in entry 68.
+// texts for every entry the readers take, the four-argument slot description in entry 68 and
+// the championship honors captions.
 #include "tests/support/gstrings_writer.hpp"
 #include "tests/support/sample_data.hpp"
 
@@ -13,6 +14,19 @@ VARN_SAMPLE_DATA(game_text)
     for (std::uint32_t language = 0; language < tables.size(); ++language) {
         std::vector<std::string> entries = numbered_gstrings(130, language);
         entries[68] = "%s %s %s %s";
+        // The championship honors captions.
+        entries[69] = "GOLD MEDAL IN QUARTER %d";
+        entries[70] = "BRONZE MEDAL IN QUARTER %d";
+        entries[71] = "SILVER MEDAL IN QUARTER %d";
+        entries[72] = "BRONZE MEDAL IN QUARTER %d";
+        entries[73] = "NEW";
+        entries[74] = "UNLOCKED";
+        entries[75] = "OPEN";
+        entries[109] = "QUARTER %d COMPLETE";
+        entries[110] = "RACES WON: %d";
+        entries[111] = "PODIUMS: %d";
+        entries[112] = "POINTS: %d";
+        entries[113] = "NO MEDAL THIS TIME";
         tables[language] = write_gstrings(entries);
     }
     write_bytes(root / "data" / "config.bfp", write_config_bfp(tables));

@@ -1,0 +1,617 @@
+#include "tests/support/frontend_kit_writer.hpp"
+
+#include "tests/support/bfp_writer.hpp"
+#include "tests/support/bmp_writer.hpp"
+#include "tests/support/kr3d_writer.hpp"
+#include "tests/support/webp_writer.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <string>
+
+namespace varn::test {
+
+namespace {
+
+// The kit's letters, 5 x 7, '#' set.
+std::map<char, std::array<char const*, 7>> const& letters()
+{
+    static std::map<char, std::array<char const*, 7>> const table{
+        {'A', {".###.", "#...#", "#...#", "#####", "#...#", "#...#", "#...#"}},
+        {'B', {"####.", "#...#", "#...#", "####.", "#...#", "#...#", "####."}},
+        {'C', {".###.", "#...#", "#....", "#....", "#....", "#...#", ".###."}},
+        {'D', {"####.", "#...#", "#...#", "#...#", "#...#", "#...#", "####."}},
+        {'E', {"#####", "#....", "#....", "####.", "#....", "#....", "#####"}},
+        {'F', {"#####", "#....", "#....", "####.", "#....", "#....", "#...."}},
+        {'G', {".###.", "#...#", "#....", "#.###", "#...#", "#...#", ".####"}},
+        {'H', {"#...#", "#...#", "#...#", "#####", "#...#", "#...#", "#...#"}},
+        {'I', {".###.", "..#..", "..#..", "..#..", "..#..", "..#..", ".###."}},
+        {'J', {"..###", "...#.", "...#.", "...#.", "...#.", "#..#.", ".##.."}},
+        {'K', {"#...#", "#..#.", "#.#..", "##...", "#.#..", "#..#.", "#...#"}},
+        {'L', {"#....", "#....", "#....", "#....", "#....", "#....", "#####"}},
+        {'M', {"#...#", "##.##", "#.#.#", "#.#.#", "#...#", "#...#", "#...#"}},
+        {'N', {"#...#", "#...#", "##..#", "#.#.#", "#..##", "#...#", "#...#"}},
+        {'O', {".###.", "#...#", "#...#", "#...#", "#...#", "#...#", ".###."}},
+        {'P', {"####.", "#...#", "#...#", "####.", "#....", "#....", "#...."}},
+        {'Q', {".###.", "#...#", "#...#", "#...#", "#.#.#", "#..#.", ".##.#"}},
+        {'R', {"####.", "#...#", "#...#", "####.", "#.#..", "#..#.", "#...#"}},
+        {'S', {".####", "#....", "#....", ".###.", "....#", "....#", "####."}},
+        {'T', {"#####", "..#..", "..#..", "..#..", "..#..", "..#..", "..#.."}},
+        {'U', {"#...#", "#...#", "#...#", "#...#", "#...#", "#...#", ".###."}},
+        {'V', {"#...#", "#...#", "#...#", "#...#", "#...#", ".#.#.", "..#.."}},
+        {'W', {"#...#", "#...#", "#...#", "#.#.#", "#.#.#", "#.#.#", ".#.#."}},
+        {'X', {"#...#", "#...#", ".#.#.", "..#..", ".#.#.", "#...#", "#...#"}},
+        {'Y', {"#...#", "#...#", ".#.#.", "..#..", "..#..", "..#..", "..#.."}},
+        {'Z', {"#####", "....#", "...#.", "..#..", ".#...", "#....", "#####"}},
+        {'0', {".###.", "#...#", "#..##", "#.#.#", "##..#", "#...#", ".###."}},
+        {'1', {"..#..", ".##..", "..#..", "..#..", "..#..", "..#..", ".###."}},
+        {'2', {".###.", "#...#", "....#", "...#.", "..#..", ".#...", "#####"}},
+        {'3', {"#####", "...#.", "..#..", "...#.", "....#", "#...#", ".###."}},
+        {'4', {"...#.", "..##.", ".#.#.", "#..#.", "#####", "...#.", "...#."}},
+        {'5', {"#####", "#....", "####.", "....#", "....#", "#...#", ".###."}},
+        {'6', {"..##.", ".#...", "#....", "####.", "#...#", "#...#", ".###."}},
+        {'7', {"#####", "....#", "...#.", "..#..", ".#...", ".#...", ".#..."}},
+        {'8', {".###.", "#...#", "#...#", ".###.", "#...#", "#...#", ".###."}},
+        {'9', {".###.", "#...#", "#...#", ".####", "....#", "...#.", ".##.."}},
+        {'.', {".....", ".....", ".....", ".....", ".....", ".##..", ".##.."}},
+        {',', {".....", ".....", ".....", ".....", ".##..", "..#..", ".#..."}},
+        {':', {".....", ".##..", ".##..", ".....", ".##..", ".##..", "....."}},
+        {';', {".....", ".##..", ".##..", ".....", ".##..", "..#..", ".#..."}},
+        {'!', {"..#..", "..#..", "..#..", "..#..", "..#..", ".....", "..#.."}},
+        {'?', {".###.", "#...#", "....#", "...#.", "..#..", ".....", "..#.."}},
+        {'-', {".....", ".....", ".....", "#####", ".....", ".....", "....."}},
+        {'+', {".....", "..#..", "..#..", "#####", "..#..", "..#..", "....."}},
+        {'\'', {"..#..", "..#..", ".#...", ".....", ".....", ".....", "....."}},
+        {'"', {".#.#.", ".#.#.", ".....", ".....", ".....", ".....", "....."}},
+        {'/', {"....#", "....#", "...#.", "..#..", ".#...", "#....", "#...."}},
+        {'%', {"##...", "##..#", "...#.", "..#..", ".#...", "#..##", "...##"}},
+        {'*', {".....", "..#..", "#.#.#", ".###.", "#.#.#", "..#..", "....."}},
+        {'=', {".....", ".....", "#####", ".....", "#####", ".....", "....."}},
+        {'<', {"...#.", "..#..", ".#...", "#....", ".#...", "..#..", "...#."}},
+        {'>', {".#...", "..#..", "...#.", "....#", "...#.", "..#..", ".#..."}},
+        {'#', {".#.#.", "#####", ".#.#.", ".#.#.", ".#.#.", "#####", ".#.#."}},
+        {'(', {"...#.", "..#..", ".#...", ".#...", ".#...", "..#..", "...#."}},
+        {')', {".#...", "..#..", "...#.", "...#.", "...#.", "..#..", ".#..."}},
+    };
+    return table;
+}
+
+std::array<char const*, 7> const* letter(char c)
+{
+    auto const& table = letters();
+    char const key = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+    auto const it = table.find(key);
+    return it == table.end() ? nullptr : &it->second;
+}
+
+struct Image {
+    int width = 0;
+    int height = 0;
+    std::vector<std::uint8_t> pixels;
+
+    Image(int w, int h, std::uint8_t fill = 0)
+        : width(w), height(h), pixels(static_cast<std::size_t>(w) * static_cast<std::size_t>(h), fill)
+    {
+    }
+    std::uint8_t& at(int x, int y) { return pixels[static_cast<std::size_t>(y) * width + x]; }
+    void fill(int x0, int y0, int w, int h, std::uint8_t index)
+    {
+        for (int y = std::max(0, y0); y < std::min(height, y0 + h); ++y) {
+            for (int x = std::max(0, x0); x < std::min(width, x0 + w); ++x) {
+                at(x, y) = index;
+            }
+        }
+    }
+    void frame(int x0, int y0, int w, int h, int thickness, std::uint8_t index)
+    {
+        fill(x0, y0, w, thickness, index);
+        fill(x0, y0 + h - thickness, w, thickness, index);
+        fill(x0, y0, thickness, h, index);
+        fill(x0 + w - thickness, y0, thickness, h, index);
+    }
+    // Kit letters at (x, y), `scale` pixels per dot.
+    void text(std::string_view s, int x, int y, int scale, std::uint8_t index)
+    {
+        for (char const c : s) {
+            if (auto const* g = letter(c)) {
+                for (int row = 0; row < 7; ++row) {
+                    for (int column = 0; column < 5; ++column) {
+                        if ((*g)[row][column] == '#') {
+                            fill(x + column * scale, y + row * scale, scale, scale, index);
+                        }
+                    }
+                }
+            }
+            x += 6 * scale;
+        }
+    }
+};
+
+std::uint8_t cube(int r, int g, int b)
+{
+    return static_cast<std::uint8_t>(16 + 36 * r + 6 * g + b);
+}
+
+// Backdrop hues per background: the base cube colours of the gradient.
+constexpr std::array<std::array<int, 3>, 8> backdrop_hues{{
+    {0, 1, 3}, {3, 1, 0}, {3, 0, 0}, {0, 1, 2}, {0, 0, 3}, {2, 0, 2}, {1, 2, 3}, {0, 2, 1}}};
+
+Bytes backdrop(int b)
+{
+    Image image(640, 480);
+    auto const hue = backdrop_hues[static_cast<std::size_t>(b)];
+    for (int y = 0; y < 480; ++y) {
+        for (int x = 0; x < 640; ++x) {
+            int const level = std::clamp(5 - (y * 6 / 480), 0, 5); // brighter at the top
+            bool const stripe = ((x + y) / 40) % 2 == 0;
+            int const k = stripe ? std::max(level - 1, 0) : level;
+            image.at(x, y) = cube(hue[0] * k / 5, hue[1] * k / 5, hue[2] * k / 5);
+        }
+    }
+    image.text("VARN", 40, 430, 4, 97);
+    return kit_image(640, 480, image.pixels, b);
+}
+
+Bytes panel(int b, bool second)
+{
+    Image image(640, 480);
+    auto const hue = backdrop_hues[static_cast<std::size_t>(b)];
+    for (int y = 0; y < 480; ++y) {
+        for (int x = 0; x < 640; ++x) {
+            bool const grid = x % 32 == 0 || y % 32 == 0;
+            int const shade = second ? 2 : 1;
+            image.at(x, y) = grid ? cube(std::min(hue[0], 1) * shade, std::min(hue[1], 1) * shade,
+                                         std::min(hue[2], 1) * shade + 1)
+                                  : cube(0, 0, second ? 2 : 1);
+        }
+    }
+    return kit_image(640, 480, image.pixels, b);
+}
+
+Bytes decoration(bool panel_frame)
+{
+    Image image(640, 480);
+    if (panel_frame) {
+        image.frame(31, 58, 578, 364, 2, cube(4, 4, 5));
+        image.fill(33, 416, 574, 2, cube(2, 2, 4));
+    }
+    return kit_image(640, 480, image.pixels);
+}
+
+// An 88x56 icon: a rounded badge of its own colour with its number.
+void icon(Image& sheet, int x0, int y0, int id, bool selected)
+{
+    std::uint8_t const colour = cube(id % 3 + 1, (id / 3) % 3 + 1, (id / 9) % 3 + 2);
+    std::uint8_t const edge = selected ? 144 : cube(4, 4, 4);
+    for (int y = 0; y < 56; ++y) {
+        for (int x = 0; x < 88; ++x) {
+            double const dx = (x - 43.5) / 44.0;
+            double const dy = (y - 27.5) / 28.0;
+            double const t = dx * dx * dx * dx + dy * dy * dy * dy;
+            if (t <= 1.0) {
+                sheet.at(x0 + x, y0 + y) = t > 0.7 ? edge : colour;
+            }
+        }
+    }
+    std::string const number = std::to_string(id);
+    int const width = static_cast<int>(number.size()) * 18 - 3;
+    sheet.text(number, x0 + 44 - width / 2, y0 + 18, 3, selected ? 144 : 97);
+}
+
+void arrow(Image& sheet, int x0, int y0, int w, int h, char direction, bool selected)
+{
+    std::uint8_t const colour = selected ? 144 : 40;
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            bool inside = false;
+            if (direction == 'l') {
+                inside = std::abs(y - h / 2) * w <= x * (h / 2) && x < w - 2;
+            } else if (direction == 'r') {
+                inside = std::abs(y - h / 2) * w <= (w - 1 - x) * (h / 2) && x > 1;
+            } else {
+                inside = std::abs(x - w / 2) * h <= y * (w / 2) && y < h - 2;
+            }
+            if (inside) {
+                sheet.at(x0 + x, y0 + y) = colour;
+            }
+        }
+    }
+}
+
+Bytes icon_sheet(int sheet)
+{
+    Image image(268, 457);
+    int const first = sheet == 3 ? 49 : 1 + 12 * sheet;
+    for (int n = 1; n <= 12; ++n) {
+        int const column = (n - 1) % 3;
+        int const row = (n - 1) / 3;
+        if (sheet == 1 && row == 3) {
+            continue; // the arrows' place
+        }
+        icon(image, 1 + 89 * column, 1 + 57 * (2 * row), first + n - 1, false);
+        icon(image, 1 + 89 * column, 1 + 57 * (2 * row + 1), first + n - 1, true);
+    }
+    if (sheet == 1) {
+        arrow(image, 154, 400, 24, 30, 'l', false);
+        arrow(image, 64, 400, 24, 30, 'l', true);
+        arrow(image, 91, 400, 24, 30, 'r', false);
+        arrow(image, 1, 400, 24, 30, 'r', true);
+        arrow(image, 91, 344, 30, 24, 'u', false);
+        arrow(image, 1, 344, 30, 24, 'u', true);
+    }
+    return kit_image(268, 457, image.pixels);
+}
+
+Bytes badge(int award)
+{
+    Image image(24, 24);
+    std::uint8_t const colours[4] = {cube(2, 2, 2), cube(5, 4, 0), cube(4, 4, 4), cube(4, 2, 1)};
+    for (int y = 0; y < 24; ++y) {
+        for (int x = 0; x < 24; ++x) {
+            double const dx = x - 11.5;
+            double const dy = y - 11.5;
+            if (dx * dx + dy * dy <= 121.0) {
+                image.at(x, y) = colours[award];
+            }
+        }
+    }
+    return kit_image(24, 24, image.pixels);
+}
+
+Bytes records_picture()
+{
+    Image image(128, 64);
+    constexpr std::array<std::array<int, 4>, 10> rects{{{69, 0, 28, 23},
+                                                        {43, 47, 39, 15},
+                                                        {41, 23, 24, 24},
+                                                        {0, 51, 43, 11},
+                                                        {82, 48, 33, 14},
+                                                        {42, 0, 27, 19},
+                                                        {16, 1, 26, 25},
+                                                        {17, 26, 18, 25},
+                                                        {65, 24, 30, 23},
+                                                        {0, 0, 16, 43}}};
+    for (std::size_t car = 0; car < rects.size(); ++car) {
+        auto const& r = rects[car];
+        int const c = static_cast<int>(car);
+        image.fill(r[0], r[1], r[2], r[3], cube(c % 3 + 2, (c / 3) % 3 + 2, 5 - c % 4));
+        image.frame(r[0], r[1], r[2], r[3], 1, cube(5, 5, 5));
+    }
+    return kit_image(128, 64, image.pixels);
+}
+
+Bytes unavailable_mark()
+{
+    Image image(88, 56);
+    for (int i = 0; i < 56; ++i) {
+        int const x = i * 88 / 56;
+        image.fill(x, i, 4, 1, cube(5, 0, 0));
+        image.fill(84 - x, i, 4, 1, cube(5, 0, 0));
+    }
+    return kit_image(88, 56, image.pixels);
+}
+
+Bytes name_cursor()
+{
+    Image image(11, 25);
+    image.fill(0, 21, 11, 4, 144);
+    return kit_image(11, 25, image.pixels);
+}
+
+Bytes honors_backdrop(int quarter, int width)
+{
+    int const height = width * 3 / 4;
+    Image image(width, height);
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            int const ring = static_cast<int>(std::hypot(x - width / 2.0, y - height / 2.0) * 12 / width);
+            image.at(x, y) = cube(std::min(5, quarter + ring % 3), 1 + ring % 2, 3 - quarter % 3);
+        }
+    }
+    return kit_image(width, height, image.pixels);
+}
+
+std::int32_t q16(double value)
+{
+    return static_cast<std::int32_t>(std::lround(value * 65536.0));
+}
+
+Bytes track_preview(int track)
+{
+    Kr3dSpec spec;
+    Kr3dMeshSpec road;
+    road.name = "TRACK" + std::to_string(track);
+    constexpr int segments = 32;
+    double const rx = 16.0 + track;
+    double const ry = 10.0 + (track % 4) * 2.0;
+    for (int i = 0; i < segments; ++i) {
+        double const a = 6.283185307179586 * i / segments;
+        double const wobble = 1.0 + 0.15 * std::sin(a * (2 + track % 3));
+        for (double const r : {1.0, 0.82}) {
+            Kr3dVertexSpec v;
+            v.x = q16(std::cos(a) * rx * r * wobble);
+            v.y = q16(std::sin(a) * ry * r * wobble);
+            v.z = 0;
+            v.nx = 0;
+            v.ny = 0;
+            v.nz = 0x10000;
+            road.vertices.push_back(v);
+        }
+    }
+    for (int i = 0; i < segments; ++i) {
+        auto const o0 = static_cast<std::uint16_t>(2 * i);
+        auto const i0 = static_cast<std::uint16_t>(2 * i + 1);
+        auto const o1 = static_cast<std::uint16_t>(2 * ((i + 1) % segments));
+        auto const i1 = static_cast<std::uint16_t>(2 * ((i + 1) % segments) + 1);
+        std::array<std::uint8_t, 4> const grey{140, 140, 140, 0};
+        std::array<std::uint8_t, 4> const kerb = i % 2 == 0 ? std::array<std::uint8_t, 4>{40, 40, 230, 0}
+                                                            : std::array<std::uint8_t, 4>{230, 230, 230, 0};
+        road.faces.push_back({{o0, o1, i1}, -1, i % 8 == 0 ? kerb : grey, 0});
+        road.faces.push_back({{o0, i1, i0}, static_cast<std::int16_t>(i == 0 ? 0 : -1), grey, 0});
+    }
+    spec.meshes.push_back(road);
+    Kr3dNodeSpec node;
+    node.variants = {0};
+    spec.nodes.push_back(node);
+    Image checker(8, 8);
+    for (int y = 0; y < 8; ++y) {
+        for (int x = 0; x < 8; ++x) {
+            checker.at(x, y) = (x / 2 + y / 2) % 2 == 0 ? 97 : 1;
+        }
+    }
+    spec.textures.push_back({"START", kit_image(8, 8, checker.pixels), std::nullopt});
+    return write_kr3d(spec);
+}
+
+std::vector<std::uint8_t> solid_rgba(int width, int height, std::array<std::uint8_t, 4> (*colour)(int, int, int),
+                                     int seed)
+{
+    std::vector<std::uint8_t> rgba(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4);
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            auto const c = colour(x, y, seed);
+            std::copy(c.begin(), c.end(), rgba.begin() + (static_cast<std::ptrdiff_t>(y) * width + x) * 4);
+        }
+    }
+    return rgba;
+}
+
+} // namespace
+
+std::vector<std::uint8_t> frontend_kit_palette(int hue)
+{
+    std::vector<std::uint8_t> palette(1024, 0);
+    auto set = [&palette](int i, int r, int g, int b) {
+        palette[static_cast<std::size_t>(i) * 4 + 0] = static_cast<std::uint8_t>(b);
+        palette[static_cast<std::size_t>(i) * 4 + 1] = static_cast<std::uint8_t>(g);
+        palette[static_cast<std::size_t>(i) * 4 + 2] = static_cast<std::uint8_t>(r);
+    };
+    auto const tint = backdrop_hues[static_cast<std::size_t>(hue & 7)];
+    for (int i = 2; i < 16; ++i) {
+        int const v = i * 16;
+        set(i, v * (2 + tint[0]) / 5, v * (2 + tint[1]) / 5, v * (2 + tint[2]) / 5);
+    }
+    for (int r = 0; r < 6; ++r) {
+        for (int g = 0; g < 6; ++g) {
+            for (int b = 0; b < 6; ++b) {
+                set(cube(r, g, b), r * 51, g * 51, b * 51);
+            }
+        }
+    }
+    for (int i = 232; i < 256; ++i) {
+        int const v = 8 + (i - 232) * 10;
+        set(i, v, v, v);
+    }
+    set(1, 8, 8, 12);
+    set(40, 150, 170, 210);
+    set(93, 255, 140, 0);
+    set(97, 240, 240, 240);
+    set(144, 255, 220, 0);
+    set(155, 0, 0, 0);
+    return palette;
+}
+
+std::uint8_t nearest_kit_index(std::span<std::uint8_t const> palette, int r, int g, int b)
+{
+    int best = 1;
+    int best_distance = 1 << 30;
+    for (int i = 1; i < 256; ++i) {
+        int const db = palette[static_cast<std::size_t>(i) * 4] - b;
+        int const dg = palette[static_cast<std::size_t>(i) * 4 + 1] - g;
+        int const dr = palette[static_cast<std::size_t>(i) * 4 + 2] - r;
+        int const d = dr * dr + dg * dg + db * db;
+        if (d < best_distance) {
+            best = i;
+            best_distance = d;
+        }
+    }
+    return static_cast<std::uint8_t>(best);
+}
+
+Bytes frontend_alias_table(std::span<std::uint8_t const> palette)
+{
+    Bytes table(65536);
+    std::map<int, std::uint8_t> nearest; // by packed mean colour: most pairs repeat
+    for (int c = 0; c < 256; ++c) {
+        for (int bg = 0; bg < 256; ++bg) {
+            auto channel = [&](int k) {
+                return (palette[static_cast<std::size_t>(c) * 4 + k] + palette[static_cast<std::size_t>(bg) * 4 + k]) / 2;
+            };
+            int const key = channel(2) << 16 | channel(1) << 8 | channel(0);
+            auto found = nearest.find(key);
+            if (found == nearest.end()) {
+                found = nearest.emplace(key, nearest_kit_index(palette, channel(2), channel(1), channel(0))).first;
+            }
+            table[static_cast<std::size_t>(c) * 256 + bg] = found->second;
+        }
+    }
+    return table;
+}
+
+Bytes kit_image(int width, int height, std::span<std::uint8_t const> pixels, int hue)
+{
+    std::vector<std::uint8_t> const palette = frontend_kit_palette(hue);
+    return make_bmp8(width, height, palette, 256, pixels);
+}
+
+FontSpec kit_font(int scale, std::uint8_t body, std::uint8_t outline, bool with_parentheses, int atlas_width,
+                  int atlas_height, std::vector<std::uint8_t> const& rows)
+{
+    std::string codes;
+    for (auto const& [code, rows_of_letter] : letters()) {
+        if (with_parentheses || (code != '(' && code != ')')) {
+            codes.push_back(code);
+        }
+    }
+    for (char c = 'a'; c <= 'z'; ++c) {
+        codes.push_back(c);
+    }
+    int const cell_w = 5 * scale + 1;
+    int const cell_h = 7 * scale + 1;
+    int const per_row = 16;
+    int const glyph_rows = (static_cast<int>(codes.size()) + per_row - 1) / per_row;
+    FontSpec spec;
+    spec.width = std::max(atlas_width, per_row * cell_w);
+    spec.height = std::max(atlas_height, glyph_rows * cell_h);
+    spec.cell_height = cell_h;
+    spec.space_advance = 3 * scale;
+    spec.letter_spacing = scale - 1;
+    spec.palette = frontend_kit_palette();
+    spec.pixels.assign(static_cast<std::size_t>(spec.width) * static_cast<std::size_t>(spec.height), 0);
+    for (std::size_t i = 0; i < codes.size(); ++i) {
+        int const x0 = static_cast<int>(i % per_row) * cell_w;
+        int const y0 = static_cast<int>(i / per_row) * cell_h;
+        auto const& g = *letter(codes[i]);
+        auto put = [&](int x, int y, std::uint8_t index) {
+            std::uint8_t& p = spec.pixels[static_cast<std::size_t>(y) * spec.width + x];
+            if (p == 0 || index == body || !rows.empty()) {
+                p = index;
+            }
+        };
+        for (int row = 0; row < 7 * scale; ++row) {
+            for (int column = 0; column < 5 * scale; ++column) {
+                if (g[row / scale][column / scale] != '#') {
+                    continue;
+                }
+                std::uint8_t const index = rows.empty() ? body : rows.at(static_cast<std::size_t>(row));
+                put(x0 + column, y0 + row, index);
+                if (outline != 0) {
+                    put(x0 + column + 1, y0 + row + 1, outline);
+                }
+            }
+        }
+        spec.glyphs.push_back({static_cast<std::uint8_t>(codes[i]), static_cast<std::uint16_t>(x0),
+                               static_cast<std::uint16_t>(y0), static_cast<std::uint16_t>(5 * scale + (outline ? 1 : 0)),
+                               static_cast<std::uint16_t>(cell_h), {}, {}});
+    }
+    return spec;
+}
+
+std::vector<Bytes> frontend_bfp_members()
+{
+    std::vector<Bytes> members(69);
+    for (int i = 0; i < 4; ++i) {
+        members[static_cast<std::size_t>(i)] = icon_sheet(i);
+    }
+    members[4] = decoration(true);
+    for (std::size_t i = 5; i <= 17; ++i) {
+        members[i] = decoration(false);
+    }
+    for (int i = 0; i < 4; ++i) {
+        members[static_cast<std::size_t>(18 + i)] = badge(i);
+    }
+    members[22] = records_picture();
+    members[23] = unavailable_mark();
+    std::vector<std::uint8_t> gold;
+    for (int row = 0; row < 21; ++row) {
+        gold.push_back(cube(5, 5 - row / 5, row / 7));
+    }
+    members[24] = write_font(kit_font(3, 1, 0, false));               // labels
+    members[25] = write_font(kit_font(2, 1, 0, false));               // the labels' fallback
+    members[26] = write_font(kit_font(2, 1, 0, true));                // help lines
+    members[27] = write_font(kit_font(3, 1, 0, true, 0, 0, gold));    // coloured titles
+    members[28] = name_cursor();
+    for (int b = 0; b < 8; ++b) {
+        std::size_t const base = 29 + 5 * static_cast<std::size_t>(b);
+        members[base] = backdrop(b);
+        members[base + 1] = panel(b, false);
+        members[base + 2] = panel(b, true);
+        members[base + 3] = bytes_of("unused");
+        members[base + 4] = frontend_alias_table(frontend_kit_palette(b));
+    }
+    return members;
+}
+
+Bytes write_frontend_bfp()
+{
+    return write_bfp(frontend_bfp_members());
+}
+
+Bytes write_cscreens_bfp()
+{
+    std::vector<Bytes> members;
+    for (int quarter = 0; quarter < 4; ++quarter) {
+        for (int width : {640, 512, 320}) {
+            members.push_back(honors_backdrop(quarter, width));
+        }
+    }
+    return write_bfp(members);
+}
+
+Bytes write_liltrax_bfp()
+{
+    std::vector<Bytes> members;
+    for (int track = 0; track < 10; ++track) {
+        members.push_back(track_preview(track));
+    }
+    return write_bfp(members);
+}
+
+Bytes big_caption_font()
+{
+    return write_font(kit_font(3, 4, 2, true, 256, 256));
+}
+
+Bytes small_caption_font()
+{
+    return write_font(kit_font(2, 4, 2, true, 256, 256));
+}
+
+void write_frontend_artwork(std::filesystem::path const& ui_root)
+{
+    auto const wide = [](int x, int y, int) {
+        auto const shade = static_cast<std::uint8_t>(std::max(0, 200 - y * 200 / 540));
+        bool const band = y > 560 && y < 600 && (x / 60) % 2 == 0;
+        return std::array<std::uint8_t, 4>{band ? std::uint8_t{230} : static_cast<std::uint8_t>(shade / 8),
+                                           band ? std::uint8_t{30} : static_cast<std::uint8_t>(shade / 5),
+                                           band ? std::uint8_t{30} : static_cast<std::uint8_t>(shade / 2), 255};
+    };
+    write_bytes(ui_root / "original" / "title-wide.webp", encode_webp(1280, 720, solid_rgba(1280, 720, wide, 0)));
+    auto const garage = [](int x, int y, int seed) {
+        int const car = seed % 10;
+        int const variant = seed / 10;
+        bool const floor = y > 250;
+        bool const body = y > 170 && y < 270 && x > 120 + variant * 10 && x < 450 - variant * 10;
+        bool const wheel = y > 240 && y < 300 && ((x > 160 && x < 220) || (x > 350 && x < 410));
+        if (wheel) {
+            return std::array<std::uint8_t, 4>{20, 20, 20, 255};
+        }
+        if (body) {
+            return std::array<std::uint8_t, 4>{static_cast<std::uint8_t>(60 + 19 * car),
+                                               static_cast<std::uint8_t>(200 - 17 * car),
+                                               static_cast<std::uint8_t>(90 + 13 * car), 255};
+        }
+        auto const wall = static_cast<std::uint8_t>(40 + 20 * variant);
+        return floor ? std::array<std::uint8_t, 4>{70, 70, 75, 255} : std::array<std::uint8_t, 4>{wall, wall, 50, 255};
+    };
+    for (int variant = 1; variant <= 4; ++variant) {
+        for (int car = 0; car < 10; ++car) {
+            write_bytes(ui_root / "original" / "garage" /
+                            ("gar" + std::to_string(variant) + "-car" + std::to_string(car) + ".webp"),
+                        encode_webp(573, 357, solid_rgba(573, 357, garage, variant * 10 + car)));
+        }
+    }
+}
+
+} // namespace varn::test
