@@ -128,9 +128,20 @@ struct Image {
     }
 };
 
-std::uint8_t cube(int r, int g, int b)
+std::uint8_t cube_entry(int r, int g, int b)
 {
     return static_cast<std::uint8_t>(16 + 36 * r + 6 * g + b);
+}
+
+bool special(int index)
+{
+    return index == 40 || index == 93 || index == 97 || index == 144 || index == 155;
+}
+
+// The cube colour, or its neighbour in blue where the entry holds one of the fixed menu colours.
+std::uint8_t cube(int r, int g, int b)
+{
+    return special(cube_entry(r, g, b)) ? cube_entry(r, g, b > 0 ? b - 1 : b + 1) : cube_entry(r, g, b);
 }
 
 // Backdrop hues per background: the base cube colours of the gradient.
@@ -182,7 +193,7 @@ Bytes decoration(bool panel_frame)
 // An 88x56 icon: a rounded badge of its own colour with its number.
 void icon(Image& sheet, int x0, int y0, int id, bool selected)
 {
-    std::uint8_t const colour = cube(id % 3 + 1, (id / 3) % 3 + 1, (id / 9) % 3 + 2);
+    std::uint8_t const colour = cube(id % 3 + 1, (id / 3) % 3 + 1, (id / 9) % 3 + 1);
     std::uint8_t const edge = selected ? 144 : cube(4, 4, 4);
     for (int y = 0; y < 56; ++y) {
         for (int x = 0; x < 88; ++x) {
@@ -395,7 +406,7 @@ std::vector<std::uint8_t> frontend_kit_palette(int hue)
     for (int r = 0; r < 6; ++r) {
         for (int g = 0; g < 6; ++g) {
             for (int b = 0; b < 6; ++b) {
-                set(cube(r, g, b), r * 51, g * 51, b * 51);
+                set(cube_entry(r, g, b), r * 51, g * 51, b * 51);
             }
         }
     }
