@@ -212,7 +212,8 @@ void AiDriver::reset_to_route_start() noexcept
     route_.target_speed = first.speed;
     route_.alternative_speed = first.alternative_speed;
     traffic_ = AiTrafficState{};
-    forced_gear_ = -1;
+    gear_ = AiGearState{};
+    output_ = AiControlOutput{};
     countdown_ = 0;
 }
 

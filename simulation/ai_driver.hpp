@@ -6,6 +6,8 @@
 #include "simulation/ai_control_output.hpp"
 #include "simulation/body_pose.hpp"
 #include "simulation/qualifying_setup.hpp"
+#include "simulation/finale_drive_state.hpp"
+#include "simulation/route_observation.hpp"
 
 #include <array>
 #include <cstdint>
@@ -64,6 +66,44 @@ struct AiTrafficState {
     std::uint8_t headlight = 0;
 };
 
+// The driving state a body and its driver exchange at hand-overs: the last output and the gear,
+// reversing and brake-light bookkeeping. 32 bytes.
+struct AiGearState {
+    std::int32_t left = 0; // the last output, 16.16
+    std::int32_t right = 0;
+    std::int32_t throttle = 0;
+    std::int32_t brake = 0;
+    std::int8_t forced_gear = -1; // negative: none
+    std::uint8_t clear_reverse_pedal = 0;
+    std::uint8_t reserved0[2]{};
+    std::uint8_t reversing = 0;
+    std::uint8_t brake_light = 0;
+    std::uint8_t reverse_cycle = 0; // 0..49
+    std::uint8_t hold_countdown = 0;
+    std::uint8_t step_counter = 0; // counts steps; every 16th refreshes the brake light
+    std::uint8_t gear = 0;         // 0..7
+    std::uint8_t reserved1[2]{};
+    std::int32_t reverse_pedal = 0; // from the controls
+};
+static_assert(sizeof(AiGearState) == 32);
+
+// What the body tells its driver before the controls are prepared.
+struct AiBodyFlags {
+    std::uint8_t stopped = 0;        // rolled over: the driver lets go of everything
+    std::uint8_t force_throttle = 0; // full throttle, no brake
+    std::uint8_t force_no_brake = 0;
+    std::uint8_t coast = 0;          // coast instead of braking for the route speed
+    std::uint8_t ignore_blocker = 0; // no queue braking and no corner steering below 65.0
+    std::uint8_t brake_light_request = 0;
+    std::uint8_t righting_allowed = 1;
+    std::uint8_t stuck = 0; // the car touched a barrier in the last step
+    // Steering gains: small and large turns of a distant body, small and large of a full one.
+    std::int32_t distant_small_gain = 321;
+    std::int32_t small_gain = 381;
+    std::int32_t large_gain = 1191;
+    std::int32_t distant_large_gain = 774;
+};
+
 // The driver's data from the driver table: its 40-byte row and the shared variation samples.
 struct AiDriverData {
     std::array<std::uint8_t, 40> row{};
@@ -118,11 +158,66 @@ class AiDriver {
     // both values and indices.
     std::int32_t stopping_distance(std::int32_t speed, std::int32_t target) const;
 
+    // Throws std::runtime_error "AI release counter exceeds source360 initialization" above 360.
     void set_release_counter(std::int32_t counter);
+    std::int32_t release_counter() const noexcept { return release_counter_; }
     void set_rival_flags(bool in_traffic, bool distant) noexcept;
     void set_rolling_start(bool rolling) noexcept { rolling_start_ = rolling; }
     void set_must_coast(bool coast) noexcept { must_coast_ = coast; }
     void set_pit_guidance(std::optional<Q16Vector> point) noexcept { pit_guidance_ = point; }
+
+    // Start: a held car revs in bursts; with `second` it also stands on the brake.
+    void set_start_hold(bool held, bool second) noexcept;
+    void release_start() noexcept;
+    void set_wet(bool wet) noexcept { wet_ = wet; }
+    bool wet() const noexcept { return wet_; }
+    // The start record taken when the driver is installed in a body: no hold. Throws as
+    // set_release_counter.
+    void install_flags(std::int32_t release_counter, bool rolling_start, bool wet);
+    // Drives finale car 0 or 1, braking as `state` asks; null ends it. Throws std::runtime_error
+    // "Finale AI requires source actor0 or1" for another actor.
+    void set_finale_actor(std::int32_t actor, FinaleDriveState const* state);
+
+    // Throws std::runtime_error "Source AI gear exceeds original bounds" for a gear above 7.
+    void set_gear_state(AiGearState const& state);
+    AiGearState const& gear_state() const noexcept { return gear_; }
+    // The controls' gear and reverse pedal before a reverse pass, and the output to start from.
+    // Throws std::runtime_error "Source AI physical gear exceeds original bounds" above 7.
+    void set_physical_gear(std::uint8_t gear, std::uint8_t reverse_pedal, std::optional<AiControlOutput> last);
+    // At a hand-over: reverse gear marks the driver as reversing.
+    void note_handover_gear(std::uint8_t gear, bool coast) noexcept;
+    // After a full controls step: a car at rest lets go of the steering.
+    void clear_steering_at_rest(std::int32_t speed, bool flag) noexcept;
+    void set_body_flags(AiBodyFlags const& flags) noexcept { body_flags_ = flags; }
+
+    // The car's own part of its traffic entry.
+    RouteObservation fill_route_observation(BodyPose const& pose, std::int32_t speed100,
+                                            std::int32_t next_point) const noexcept;
+    // Passing and following against the other cars' entries; `lap_length` (16.16) closes the ring.
+    // Throws std::runtime_error "Traffic during source release requires initialized start-line
+    // targets", "Traffic start-line target exceeds its original allocation", "AI driver received an
+    // invalid route point or source speed" (the car ahead's next point) or "Traffic blocker chain
+    // requires an allocated actor: self=..., ahead=..., blocker=..."; then the traffic state is as
+    // it was.
+    void traffic_step(BodyPose const& pose, std::int32_t speed100, RouteObservation const& own,
+                      std::span<RouteObservation const> all, std::int32_t lap_length);
+    // Whether to stop for the car ahead, from the entries and the last traffic step.
+    void check_car_ahead(std::int32_t speed100, RouteObservation const& own,
+                         std::span<RouteObservation const> all) noexcept;
+
+    // Start hold, running and the stuck-car reverse recovery.
+    void reverse_pass(std::int32_t speed100, bool stuck) noexcept;
+    // This step's controls from the route, traffic, start, pit and finale state; with
+    // `with_reverse_pass` the reverse pass runs first (with the body flags' stuck flag). Starts from
+    // the output that set_physical_gear handed in.
+    AiControlOutput const& prepare_controls(BodyPose const& pose, std::int32_t speed100, bool with_reverse_pass);
+    AiControlOutput const& output() const noexcept { return output_; }
+
+    bool brake_light() const noexcept { return gear_.brake_light != 0; }
+    bool headlight() const noexcept { return traffic_.headlight != 0; }
+    bool reversing() const noexcept { return gear_.reversing != 0; }
+    bool must_coast() const noexcept { return must_coast_; }
+    std::int32_t stopping_distance_ahead() const noexcept { return stopping_ahead_; }
 
     std::span<AiRouteRecord const> route() const noexcept { return records_; }
     std::span<std::uint8_t const> nearest_route_map() const noexcept { return nearest_; }
@@ -139,6 +234,15 @@ class AiDriver {
 
   private:
     std::int32_t draw(std::size_t vector, std::size_t count) noexcept;
+    std::int32_t speed_factor(std::size_t which) const noexcept;
+    std::int32_t stopping_for(std::int32_t speed100, RouteObservation const& other) const;
+    void flash_headlights(AiTrafficState& t) noexcept;
+    void reverse_recovery(std::int32_t speed100, bool stuck) noexcept;
+    static void pick_corners(AiTrafficState& t, std::int16_t reference) noexcept;
+    static void compute_corner_bearings(AiTrafficState& t, BodyPose const& pose, RouteObservation const& other,
+                                        std::int32_t gap) noexcept;
+    static void choose_corner_mode(AiTrafficState& t) noexcept;
+    void compute_side_bits(AiTrafficState& t, BodyPose const& pose, RouteObservation const& other) const;
     std::int32_t stopping_entry(std::int32_t index) const noexcept;
     void recompute_bearings(BodyPose const& pose);
 
@@ -165,7 +269,20 @@ class AiDriver {
     bool distant_ = false;
     bool must_coast_ = false;
     std::optional<Q16Vector> pit_guidance_;
-    std::int8_t forced_gear_ = -1;
+
+    AiGearState gear_{};
+    AiControlOutput output_{};
+    AiBodyFlags body_flags_{};
+    bool held_ = false;
+    bool hold_second_ = false;
+    bool running_ = true;
+    bool wet_ = false;
+    std::int32_t finale_actor_ = -1;
+    FinaleDriveState const* finale_ = nullptr;
+    std::int32_t stopping_ahead_ = 0;
+    std::optional<RouteObservation> ahead_;
+    std::optional<RouteObservation> blocker_;
+    std::optional<RouteObservation> self_;
 };
 
 // The computer driver of race actor 0..15 from its driver row and the race's shared tables, reset

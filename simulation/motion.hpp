@@ -1,6 +1,7 @@
 #pragma once
 
 #include "data/hpc_surface.hpp"
+#include "simulation/ai_driver.hpp"
 #include "simulation/body_pose.hpp"
 #include "simulation/body_state.hpp"
 #include "simulation/car_boost.hpp"
@@ -14,6 +15,8 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
+#include <span>
 
 namespace varn::scene {
 class BarrierData;
@@ -140,6 +143,61 @@ class Motion {
     void apply_network_damage(std::array<std::uint8_t, 17> const& levels);
     // Throws as CarControls::set_steering_profile.
     void set_steering_profile(std::int32_t profile);
+
+    // Computer driver. The driver is installed first and drives once the car is handed over.
+    // Throws std::runtime_error "Cannot replace an active AI driver" while the installed one drives.
+    void install_ai_driver(AiDriver&& driver);
+    // `coast` keeps the driver off the throttle above the route speed. Throws std::runtime_error "AI
+    // handoff requires source route and AIBIN configuration" without a driver, or as the controls'
+    // hand-over; then nothing changes.
+    void hand_over_to_ai(std::uint8_t coast);
+    // The player takes the car back, unless its hand-off record names none. Throws as the controls.
+    void return_to_player();
+    void return_to_player_centred();
+    bool ai_controlled() const noexcept;
+    // Headlights of a computer-driven car in wet weather.
+    bool ai_headlights() const noexcept;
+    // 1 without a driver.
+    std::uint8_t ai_traffic_mode() const noexcept;
+    // The installed driver, or null.
+    AiDriver const* ai_driver() const noexcept;
+
+    // Throws std::runtime_error "AI start release requires a prepared driver" without a driver.
+    void release_ai_start();
+    // Without a driver nothing happens. Throws as AiDriver::set_release_counter.
+    void set_ai_release_counter(std::uint32_t steps);
+    void set_ai_start_hold(std::uint8_t held, std::uint8_t second) noexcept;
+
+    // Per-step inputs of the computer driver, in the fleets' order.
+    void set_next_point(std::int32_t point) noexcept;
+    std::int32_t next_point() const noexcept;
+    // Throws std::runtime_error "Pit guidance requires source route and AIBIN configuration"
+    // without a driver.
+    void set_pit_guidance(std::optional<Q16Vector> point);
+    // Barrier contacts off near the pit exit.
+    void set_barrier_contacts(bool on) noexcept;
+    // A rival: no player righting; `distant` while it takes the distant step. Throws
+    // std::runtime_error "Rival body requires prepared AI" without a driver.
+    void mark_rival(std::uint8_t distant);
+    // The driver observes its route at the next point; nothing without a driver. Throws as
+    // AiDriver::observe_route.
+    void observe_route();
+    // Throws std::runtime_error "Rival route observation requires AI ownership" unless the
+    // installed driver drives the car.
+    void observe_rival_route();
+    // Start hold, running and stuck-car recovery of a computer-driven car (nothing otherwise).
+    void ai_reverse_pass();
+    // This step's computer output, which the body step then takes (nothing for a player-driven
+    // car). Throws std::runtime_error "AI controls were already prepared for this body step" or "AI
+    // reverse pass must precede descending control preparation".
+    void prepare_ai_controls();
+    // Traffic against all actors' entries (`lap_length` 16.16); nothing without a driver. Throws as
+    // AiDriver::traffic_step.
+    void update_ai_traffic(RouteObservation const& own, std::span<RouteObservation const> all,
+                           std::int32_t lap_length);
+    void check_ai_car_ahead(RouteObservation const& own, std::span<RouteObservation const> all);
+    // This car's own part of the traffic entries.
+    RouteObservation route_observation() const noexcept;
 
     // Start snapshots in the per-car layout of the race logic's start records.
     void export_original(OriginalCarSnapshot& snapshot) const noexcept;

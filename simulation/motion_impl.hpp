@@ -79,6 +79,7 @@ struct Motion::Impl {
     bool light_particles = false; // carried through resets only
     std::int32_t weather = 1;     // 1..5
 
+    std::optional<AiDriver> ai;
     DriverBookkeeping driver{};
     std::optional<AiDriver> ai; // the installed computer driver
 
@@ -106,8 +107,7 @@ struct Motion::Impl {
     std::uint8_t remote = 0;
     std::uint8_t local_player = 0;
 
-    bool brake_lights = false;    // the stored flag of a player-driven car
-    bool ai_brake_lights = false; // the computer driver's flag
+    bool brake_lights = false; // the stored flag of a player-driven car
     std::int32_t uprightness = q16_one;
     GroundContact ground{};
     std::array<std::uint8_t, 8> previous_in_contact{};

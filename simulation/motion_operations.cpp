@@ -95,7 +95,7 @@ void Motion::update_brake_lights(bool forced) noexcept
 bool Motion::brake_lights() const noexcept
 {
     if (impl_->driver.ai_controlled) {
-        return impl_->ai_brake_lights;
+        return impl_->ai && impl_->ai->brake_light();
     }
     return impl_->brake_lights;
 }

@@ -1,6 +1,7 @@
 #include "simulation/ai_driver.hpp"
 
 #include "tests/support/error_text.hpp"
+#include "tests/simulation/ai_route_fixture.hpp"
 #include "tests/support/hpc_writer.hpp"
 
 #include <cmath>
@@ -14,61 +15,10 @@ namespace {
 
 using test::error_text;
 
-constexpr std::int32_t one = 0x10000;
-
-void put(std::vector<std::uint8_t>& bytes, std::size_t offset, std::int32_t value)
-{
-    std::memcpy(bytes.data() + offset, &value, 4);
-}
-
-// A circular route of `count` records of radius `radius` units, driven anticlockwise seen from
-// above; A lies outside, D inside, at `speed` whole units.
-std::vector<std::uint8_t> circle_route(std::uint32_t count, double radius = 100.0, std::uint32_t speed = 50)
-{
-    std::vector<std::uint8_t> bytes(4 + 64 * std::size_t{count});
-    std::memcpy(bytes.data(), &count, 4);
-    for (std::uint32_t k = 0; k < count; ++k) {
-        double const angle = 2 * std::numbers::pi * k / count;
-        double const cx = std::cos(angle), cz = std::sin(angle);
-        std::size_t const base = 4 + 64 * std::size_t{k};
-        auto const point = [&](std::size_t offset, double r) {
-            put(bytes, base + offset, static_cast<std::int32_t>(std::lround(r * cx * one)));
-            put(bytes, base + offset + 8, static_cast<std::int32_t>(std::lround(r * cz * one)));
-        };
-        point(0, radius + 6);  // A
-        point(12, radius);     // B
-        point(24, radius + 2); // C
-        point(36, radius - 6); // D
-        bytes[base + 48] = 64;
-        bytes[base + 60] = 192;
-        put(bytes, base + 52, static_cast<std::int32_t>(speed));
-        put(bytes, base + 56, static_cast<std::int32_t>(speed + 10));
-    }
-    return bytes;
-}
-
-AiDriverData driver_data(std::int8_t cadence = 3)
-{
-    AiDriverData data;
-    data.row[19] = static_cast<std::uint8_t>(cadence);
-    data.row[21] = 1;
-    data.row[22] = 1;
-    data.row[23] = 2;
-    data.row[24] = 2;
-    std::uint32_t const throttle = 0xC000;
-    std::memcpy(data.row.data() + 28, &throttle, 4);
-    data.variations = {std::vector<std::int16_t>{1, 2, 3}, std::vector<std::int16_t>{4, 5}, std::vector<std::int16_t>{-3, 3}};
-    data.tire_value = 1234;
-    return data;
-}
-
-BodyPose pose_at(Q16Vector position, Q16Vector forward)
-{
-    BodyPose pose;
-    pose.position = position;
-    pose.rows = {{forward, {0, one, 0}, {-forward[2], 0, forward[0]}}};
-    return pose;
-}
+using test_ai::circle_route;
+using test_ai::driver_data;
+using test_ai::one;
+using test_ai::pose_at;
 
 TEST(AiDriver, RouteChecks)
 {
@@ -121,12 +71,19 @@ TEST(AiDriver, RecordsAndDifficultyTuning)
 TEST(AiDriver, NearestRouteMapAndStartLineTargets)
 {
     SourceRandom random;
-    auto const short_route = circle_route(46);
+    // On a small circle every record qualifies by distance: only the 23-step rule decides. With
+    // 45 records no record is 23 away in both directions; with 46, record k + 23 is.
+    auto const short_route = circle_route(45, 5.0);
     AiDriver const small(short_route, driver_data(), &random, false);
     for (std::uint8_t entry : small.nearest_route_map()) {
         EXPECT_EQ(entry, 0);
     }
-    EXPECT_FALSE(small.start_line_targets().empty()); // 46 > 32
+    auto const just_enough = circle_route(46, 5.0);
+    AiDriver const enough(just_enough, driver_data(), &random, false);
+    for (std::size_t k = 0; k < 46; ++k) {
+        EXPECT_EQ(enough.nearest_route_map()[k], (k + 23) % 46) << k;
+    }
+    EXPECT_FALSE(small.start_line_targets().empty()); // 45 > 32
 
     // A small circle: the nearest point at least 23 away in both directions is 23 ahead or behind
     // (a wide one has none within the first best distance).

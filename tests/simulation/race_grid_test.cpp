@@ -1,5 +1,8 @@
 #include "simulation/race_grid.hpp"
 
+#include "simulation/ai_driver.hpp"
+#include "tests/simulation/ai_route_fixture.hpp"
+
 #include <gtest/gtest.h>
 #include <numeric>
 #include <stdexcept>
@@ -95,6 +98,25 @@ TEST(RaceGrid, GivenClassificationIsCopiedAndKeepsThePlayersPlace)
     setup.player_actor = 2;
     EXPECT_THROW(make_single_race_grid(grid, setup, random, &given, nullptr, nullptr), std::runtime_error);
     EXPECT_EQ(grid, RaceGrid{});
+}
+
+TEST(RaceGrid, ActorDriverTakesItsRowAndTheSharedData)
+{
+    QualifyingSetup setup;
+    setup.drivers[3].record = test_ai::driver_data(2).row;
+    setup.distributions = test_ai::driver_data().variations;
+    setup.ai_weather_value = 700;
+    setup.ai_tuning_value = 8847;
+    auto const route = test_ai::circle_route(40);
+    SourceRandom random{4};
+    AiDriver const driver = make_actor_ai_driver(route, setup, 3, random, true);
+    EXPECT_EQ(driver.tire_value(), 8847);
+    EXPECT_EQ(driver.target_index(), 0);
+    EXPECT_EQ(driver.route()[1].speed, 52 * 0x10000); // difficulty tuning
+    EXPECT_EQ(driver.last_observed_point(), 0);
+    EXPECT_THROW(make_actor_ai_driver(route, setup, 16, random, false), std::out_of_range);
+    setup.drivers[5].record[21] = 0x80;
+    EXPECT_THROW(make_actor_ai_driver(route, setup, 5, random, false), std::runtime_error);
 }
 
 } // namespace
