@@ -79,7 +79,6 @@ struct Motion::Impl {
     bool light_particles = false; // carried through resets only
     std::int32_t weather = 1;     // 1..5
 
-    std::optional<AiDriver> ai;
     DriverBookkeeping driver{};
     std::optional<AiDriver> ai; // the installed computer driver
 

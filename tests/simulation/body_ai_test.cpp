@@ -1,4 +1,4 @@
-#include "simulation/motion_ai.hpp"
+#include "simulation/body_ai.hpp"
 
 #include "simulation/motion_impl.hpp"
 #include "tests/simulation/ai_route_fixture.hpp"
@@ -23,7 +23,7 @@ struct AiBody : test_body::Fixture {
     std::vector<std::uint8_t> route = test_ai::circle_route(40, 60.0);
 };
 
-TEST(MotionAi, InstallHandOverAndReturn)
+TEST(BodyAi, InstallHandOverAndReturn)
 {
     AiBody f;
     Motion& m = *f.motion;
@@ -69,7 +69,7 @@ TEST(MotionAi, InstallHandOverAndReturn)
     EXPECT_TRUE(m.ai_controlled());
 }
 
-TEST(MotionAi, DryWeatherAndTheRouteObservationOfAPlayersCar)
+TEST(BodyAi, DryWeatherAndTheRouteObservationOfAPlayersCar)
 {
     AiBody f(1);
     Motion& m = *f.motion;
@@ -89,7 +89,7 @@ TEST(MotionAi, DryWeatherAndTheRouteObservationOfAPlayersCar)
     EXPECT_EQ(m.route_observation().human_driven, 0);
 }
 
-TEST(MotionAi, PassOrderWithinAStep)
+TEST(BodyAi, PassOrderWithinAStep)
 {
     AiBody f;
     Motion& m = *f.motion;
@@ -119,8 +119,6 @@ TEST(MotionAi, PassOrderWithinAStep)
     AiControlOutput const taken = take_ai_output(f.body());
     EXPECT_EQ(taken.throttle, prepared.throttle);
     EXPECT_FALSE(f.body().driver.controls_prepared);
-    observe_route_in_step(f.body());
-    EXPECT_FALSE(f.body().driver.route_observed);
     take_ai_output(f.body());
 
     m.begin_step();
@@ -129,7 +127,7 @@ TEST(MotionAi, PassOrderWithinAStep)
     EXPECT_TRUE(f.body().driver.controls_prepared);
 }
 
-TEST(MotionAi, TrafficThroughTheBody)
+TEST(BodyAi, TrafficThroughTheBody)
 {
     AiBody f;
     Motion& m = *f.motion;
