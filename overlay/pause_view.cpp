@@ -80,11 +80,24 @@ std::string upper_text(std::string_view text)
 std::vector<std::string_view> break_lines(frontend::Font const& font, std::string_view text, float factor)
 {
     std::vector<std::string_view> lines;
-    auto fits = [&](std::string_view part) { return static_cast<float>(width_of(font, part)) * factor <= 592.0f; };
+    std::vector<std::int64_t> prefix;
     while (!text.empty() && lines.size() < 3) {
+        // Kerning looks one character back only, so the prefix widths add up in one pass.
+        prefix.assign(1, 0);
+        char previous = '\0';
+        for (char const c : text) {
+            std::int64_t advance = 0;
+            if (frontend::is_spacing(c)) {
+                advance = font.space_advance();
+            } else if (frontend::FontGlyph const* g = font.glyph(c)) {
+                advance = std::int64_t{g->width} + font.letter_spacing() - font.kerning(c, previous);
+            }
+            prefix.push_back(prefix.back() + advance);
+            previous = c;
+        }
         std::size_t const length = text.size();
         std::size_t n = length;
-        while (n > 1 && !fits(text.substr(0, n))) {
+        while (n > 1 && static_cast<float>(prefix[n]) * factor > 592.0f) {
             --n;
         }
         std::size_t line = n;

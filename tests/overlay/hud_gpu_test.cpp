@@ -8,6 +8,7 @@
 #include "tests/support/temp_dir.hpp"
 
 #include <SDL3/SDL.h>
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <memory>
 #include <stdexcept>
@@ -102,6 +103,90 @@ TEST_F(HudDraw, StartLightsInTheirPhases)
     EXPECT_EQ(at(draw(hud), 300, 100), 0xFFC8C800u); // housing
     hud.update_gauges(0, 2000, 1, 0);
     EXPECT_EQ(at(draw(hud), 300, 100), 0xFF000000u);
+}
+
+// The primary image with its time-glyph rows (106..129) in palette index 2 (blue), the rest
+// index 1 (yellow), so the lap limit and the clock stand out from the plates under them.
+test::Bytes primary_image()
+{
+    std::vector<std::uint8_t> palette(256 * 4, 0);
+    for (std::size_t i = 1; i < 256; ++i) {
+        palette[i * 4 + 1] = 255;
+        palette[i * 4 + 2] = 255;
+    }
+    palette[8] = 255; // index 2: blue
+    palette[9] = 0;
+    palette[10] = 0;
+    std::vector<std::uint8_t> pixels(256 * 256, 1);
+    for (std::size_t y = 106; y < 130; ++y) {
+        std::fill_n(pixels.begin() + static_cast<std::ptrdiff_t>(y * 256), 256, std::uint8_t{2});
+    }
+    return test::make_bmp8(256, 256, palette, 256, pixels);
+}
+
+TEST_F(HudDraw, RaceQualifyingAndTimeTrialForOneAndTwoPlayers)
+{
+    std::vector<test::Bytes> members(37, test::Bytes{0});
+    members[25] = image(128, 128, 1);
+    members[26] = image(12, 10, 1);
+    members[27] = image(12, 10, 1);
+    members[32] = primary_image();
+    members[33] = primary_image();
+    members[36] = image(256, 256, 0);
+    test::write_bytes(dir.path() / "data/IMAGE640.BFP", test::write_bfp(members));
+    AssetStore const store(dir.path(), {});
+
+    HudLapInfo race;
+    race.lap = 2;
+    race.lap_limit = 5;
+    race.position = 3;
+    HudLapInfo qualifying = race;
+    qualifying.qualifying = true;
+    HudLapInfo trial = race;
+    trial.race_mode = 2;
+    trial.lap_limit = 0;
+    std::uint32_t const yellow = 0xFFC8C800u;
+    std::uint32_t const blue = 0xFF0000C8u;
+    struct Case {
+        HudLapInfo info;
+        bool position, lap_limit;
+    };
+    for (Case const& c : {Case{race, true, true}, Case{qualifying, false, true}, Case{trial, false, false}}) {
+        SCOPED_TRACE(c.info.race_mode * 10 + (c.info.qualifying ? 1 : 0));
+        // One player: the whole window.
+        Hud one(store, *renderer, 0, false);
+        one.set_lap_info(c.info);
+        auto const full = draw(one);
+        EXPECT_EQ(at(full, 500, 12), c.position ? yellow : 0xFF000000u); // position plate
+        EXPECT_EQ(at(full, 150, 32), c.lap_limit ? blue : yellow);       // lap limit over the lap plate
+        EXPECT_EQ(at(full, 290, 15), blue);                              // the lap clock
+        EXPECT_EQ(at(full, 540, 458), yellow);                           // speed plate
+
+        // Two players, one above the other: each HUD fitted to its 640x240 half (scale 0.5,
+        // centred with a margin of 160) and placed there by the batches' viewport.
+        Hud two(store, *renderer, 0, false);
+        two.set_lap_info(race);
+        gpu::Frame frame;
+        frame.clear_colour = {0.0f, 0.0f, 0.0f, 1.0f};
+        frame.add_quad(0xff000000u, 0xff000000u, 0, 0, 640, 480, 0.5f, {});
+        std::size_t const first = frame.draws.size();
+        one.draw(frame, 640, 240);
+        std::size_t const second = frame.draws.size();
+        two.draw(frame, 640, 240);
+        for (std::size_t i = first; i < frame.draws.size(); ++i) {
+            frame.draws[i].clip = gpu::ClipRect{0, i < second ? 0u : 240u, 640, 240};
+        }
+        ASSERT_TRUE(renderer->draw(frame, false));
+        auto const split = renderer->read_back_window();
+        EXPECT_EQ(at(split, 560, 7), c.position ? yellow : 0xFF000000u);
+        EXPECT_EQ(at(split, 560, 247), yellow); // the second player races
+        EXPECT_EQ(at(split, 76, 16), c.lap_limit ? blue : yellow);
+        EXPECT_EQ(at(split, 76, 256), blue);
+        EXPECT_EQ(at(split, 560, 230), yellow);          // player one's speed plate, bottom right of its half
+        EXPECT_EQ(at(split, 560, 470), yellow);
+        EXPECT_EQ(at(split, 100, 120), 0xFF000000u);
+        EXPECT_EQ(at(split, 100, 360), 0xFF000000u);
+    }
 }
 
 TEST_F(HudDraw, RefusesAnotherLanguageAndMissingMegaArtwork)
