@@ -10,6 +10,17 @@
 // session completes the slot, gates and counts.
 namespace varn::scene {
 
+// The wheel part of a car presentation, filled from the car body: 16.16 world values.
+struct WheelPresentation {
+    std::array<std::array<std::int32_t, 3>, 4> corners{}; // wheel positions; 0 and 1 front, 2 and 3 rear
+    std::array<std::int32_t, 4> ground_heights{};
+    std::array<std::uint8_t, 4> surfaces{};
+    std::int32_t height_offset = 0;
+    std::uint8_t distant = 0; // a fleet body in its distant mode
+
+    friend bool operator==(WheelPresentation const&, WheelPresentation const&) = default;
+};
+
 // The body's box against the ground, for the ground scrape.
 struct GroundScrapeSource {
     simulation::BodyPose pose;              // rows, box corners and the ground under each
@@ -45,7 +56,7 @@ struct CarEffectInput {
     Q16Vector forward{q16_one, 0, 0};
     Q16Vector side{0, 0, q16_one};
     std::array<WheelEffectInput, 4> wheels{};
-    std::int32_t speed = 0;              // 16.16 length of the velocity
+    std::int32_t speed = 0;              // how far behind its position the car's cloud starts: its bounding radius
     std::int32_t front_drive_share = 0;  // 0x10000 all front, 0 all rear
     std::int32_t drive_direction = 0;    // signed
     std::uint8_t car_slot = 0;           // 0..15

@@ -8,6 +8,7 @@
 #include "simulation/car_controls.hpp"
 #include "simulation/damage_model.hpp"
 #include "simulation/driver_input.hpp"
+#include "simulation/effect_inputs.hpp"
 #include "simulation/network_state.hpp"
 #include "simulation/original_car_snapshot.hpp"
 #include "simulation/prop_contacts.hpp"
@@ -107,6 +108,13 @@ class Motion {
     void update_brake_lights(bool forced) noexcept;
     bool brake_lights() const noexcept;
     DamageState const& damage_state() const noexcept;
+
+    // What the presentation, the effects and the sounds read of the body after a step. `distant`
+    // is the caller's flag for a fleet body in its distant mode.
+    scene::WheelPresentation wheel_presentation(std::uint8_t distant) const noexcept;
+    scene::EngineEffectInput engine_effect_input() const noexcept;
+    scene::CarEffectInput car_effect_input() const noexcept;
+    scene::GroundScrapeSource ground_scrape_source() const noexcept;
 
     // Contacts between the step and its completion: forces for the next integration.
     void add_prop_contact_response(PropContactResponse const& response) noexcept;

@@ -171,6 +171,24 @@ TEST(DamageModel, SevereImpactTearsOffOnlyAtCycleTwo)
     }
 }
 
+TEST(DamageModel, SidePartsStayOnBroken)
+{
+    // A heavy side impact reaches the side part 9 on the one cycle that tears parts off; it has
+    // no detached form, so it is broken and never handed to the pool.
+    auto const h = car_body_half_extents(0);
+    for (auto const [side, part] : {std::pair{1, std::uint8_t{9}}, {-1, std::uint8_t{10}}}) {
+        DamageState state;
+        state.damage_cycle = 5; // 0 at the start, 1 and 2 on the visits of triples 2 and 1
+        DamageInput input = impact(50000, {0, 0, side * h[2]});
+        std::vector<std::uint8_t> detached;
+        input.detach = [&](std::uint8_t p) { detached.push_back(p); };
+        DamageResult const result = compute_damage(state, input);
+        EXPECT_EQ(result.code, 2u) << int{part};
+        EXPECT_TRUE(detached.empty()) << int{part};
+        EXPECT_EQ(state.part_levels[part], 2) << int{part};
+    }
+}
+
 TEST(DamageModel, HeavyCarsAndErrors)
 {
     for (std::uint32_t car : {8u, 9u}) {

@@ -2,16 +2,19 @@
 
 #include "data/hpc_surface.hpp"
 #include "scene/load/barrier_data.hpp"
+#include "simulation/ai_driver.hpp"
 #include "simulation/body_pose.hpp"
 #include "simulation/damage_context.hpp"
 #include "simulation/driver_input.hpp"
 #include "simulation/motion.hpp"
+#include "simulation/motion_impl.hpp"
 #include "simulation/surface_roughness.hpp"
 #include "tests/support/oval_track.hpp"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 
 // Cars on the synthetic oval of the test kit (tests/support/oval_track.hpp): its height surface,
@@ -40,11 +43,39 @@ struct OvalFixture {
         return body;
     }
 
+    // A computer car: a driver on the oval's route installed and the controls handed to it.
+    std::unique_ptr<Motion> make_ai_car(std::uint32_t car, double s, double lateral = 0.0,
+                                        bool rolling = false)
+    {
+        std::unique_ptr<Motion> body = make_car(car, s, lateral, rolling);
+        Motion::Impl& m = body->impl();
+        m.ai.emplace(route, driver_data(), &random, false);
+        m.controls.hand_over_to_ai(m.ai->tire_value());
+        m.driver.ai_controlled = true;
+        return body;
+    }
+
+    // A driver-table row that the driver accepts: throttle 0.75, small variations.
+    static AiDriverData driver_data()
+    {
+        AiDriverData data;
+        data.row[19] = 3;
+        data.row[21] = data.row[22] = 1;
+        data.row[23] = data.row[24] = 2;
+        std::uint32_t const throttle = 0xC000;
+        std::memcpy(data.row.data() + 28, &throttle, 4);
+        data.variations = {std::vector<std::int16_t>{1, 2, 3}, std::vector<std::int16_t>{4, 5},
+                           std::vector<std::int16_t>{-3, 3}};
+        return data;
+    }
+
     test::Bytes points;
     HpcSurface surface;
     scene::BarrierData barriers;
     DamageContext damage;
     SurfaceRoughness roughness;
+    SourceRandom random;
+    std::vector<std::uint8_t> route = build_ai_route_heights(points, surface);
 };
 
 inline double units(std::int32_t v)
@@ -85,6 +116,26 @@ inline DriverInput scripted_oval_input(BodyState const& body, double target_spee
         input.brake_held = 1;
     }
     return input;
+}
+
+// The scripted player's pedals and steering as a computer driver's output, to be handed to a
+// computer-owned car before its step (`Motion::Impl::driver.prepared`).
+inline AiControlOutput scripted_oval_output(BodyState const& body, double target_speed = 1.6)
+{
+    DriverInput const input = scripted_oval_input(body, target_speed);
+    AiControlOutput output;
+    output.left = input.steering_axis < 0 ? -input.steering_axis : 0;
+    output.right = input.steering_axis > 0 ? input.steering_axis : 0;
+    output.throttle = input.throttle_held != 0 ? 0x10000 : 0;
+    output.brake = input.brake_held != 0 ? 0x10000 : 0;
+    return output;
+}
+
+// Hands the car its computer output for the coming step.
+inline void prepare_output(Motion& car, AiControlOutput const& output)
+{
+    car.impl().driver.prepared = output;
+    car.impl().driver.controls_prepared = true;
 }
 
 } // namespace varn::simulation::test_oval
