@@ -56,7 +56,7 @@ struct CarEffectInput {
     Q16Vector forward{q16_one, 0, 0};
     Q16Vector side{0, 0, q16_one};
     std::array<WheelEffectInput, 4> wheels{};
-    std::int32_t speed = 0;              // how far behind its position the car's cloud starts: its bounding radius
+    std::int32_t speed = 0;              // the car's bounding radius: its cloud starts that far behind
     std::int32_t front_drive_share = 0;  // 0x10000 all front, 0 all rear
     std::int32_t drive_direction = 0;    // signed
     std::uint8_t car_slot = 0;           // 0..15
