@@ -1,0 +1,242 @@
+#include "scene/draw/model_frame.hpp"
+
+#include "scene/draw/car_damage.hpp"
+
+#include <cmath>
+#include <limits>
+#include <stdexcept>
+
+namespace varn::scene {
+namespace {
+
+constexpr std::uint32_t flagged_root = 0x20000000u;
+constexpr std::uint64_t instance_limit = 4294967294ull;
+
+std::uint32_t kind_of(std::uint32_t id_flags) noexcept
+{
+    return id_flags & 0x00FFFFFFu;
+}
+
+bool dashboard_node(SceneModel const& model, ModelContainer::Node const& node)
+{
+    if (node.variants.empty() || node.variants[0] >= model.model.meshes.size()) {
+        return false;
+    }
+    std::string const& name = model.model.meshes[node.variants[0]].name;
+    return name.size() > 3 && name.compare(0, 4, "DASH") == 0;
+}
+
+} // namespace
+
+SceneVertex transform_scene_vertex(SceneVertex const& v, std::array<float, 16> const& m)
+{
+    SceneVertex out = v;
+    out.x = v.x * m[0] + v.y * m[4] + v.z * m[8] + m[12];
+    out.y = v.x * m[1] + v.y * m[5] + v.z * m[9] + m[13];
+    out.z = v.x * m[2] + v.y * m[6] + v.z * m[10] + m[14];
+    if (!std::isfinite(out.x) || !std::isfinite(out.y) || !std::isfinite(out.z)) {
+        throw std::runtime_error("Scene transformed position is not finite");
+    }
+    if (!std::isfinite(out.u) || !std::isfinite(out.v)) {
+        throw std::runtime_error("Scene texture coordinates are not finite");
+    }
+    return out;
+}
+
+gpu::WorldProjection checked_world_projection(CameraView const& view)
+{
+    view.validate();
+    return view.world_projection();
+}
+
+void add_scene_triangle(gpu::Frame& frame, SceneVertex const& a, SceneVertex const& b, SceneVertex const& c,
+                        gpu::WorldProjection const& projection, gpu::TextureBinding const& binding)
+{
+    gpu::DynamicVertex const corners[3] = {a.dynamic(), b.dynamic(), c.dynamic()};
+    frame.add_world_triangle(corners, projection, binding);
+}
+
+void add_blended_world_triangle(gpu::Frame& frame, SDL_GPUTexture* texture, std::span<SceneVertex const> corners,
+                                gpu::WorldProjection const& projection, std::size_t i0, std::size_t i1,
+                                std::size_t i2)
+{
+    if (i0 >= corners.size() || i1 >= corners.size() || i2 >= corners.size()) {
+        throw std::out_of_range("Scene triangle corner is outside its list");
+    }
+    gpu::TextureBinding binding;
+    binding.texture = texture;
+    binding.blend = 1;
+    binding.depth_write = 1;
+    binding.linear_filter = 1; // the WebP flag
+    binding.clamp = 1;         // the colour-key flag
+    add_scene_triangle(frame, corners[i0], corners[i1], corners[i2], projection, binding);
+}
+
+void add_world_lines(gpu::Frame& frame, std::span<WorldLine const> lines, CameraView const& view)
+{
+    gpu::WorldProjection const projection = checked_world_projection(view);
+    gpu::TextureBinding binding;
+    binding.depth_test = 1;
+    binding.blend = 1;
+    binding.depth_write = 1;
+    binding.lines = 1;
+    for (WorldLine const& line : lines) {
+        gpu::DynamicVertex ends[2];
+        ends[0].x = static_cast<float>(line.second[0]) / 65536.0f;
+        ends[0].y = static_cast<float>(line.second[1]) / 65536.0f;
+        ends[0].z = static_cast<float>(line.second[2]) / 65536.0f;
+        ends[0].colour = line.colour;
+        ends[1].x = static_cast<float>(line.first[0]) / 65536.0f;
+        ends[1].y = static_cast<float>(line.first[1]) / 65536.0f;
+        ends[1].z = static_cast<float>(line.first[2]) / 65536.0f;
+        ends[1].colour = line.colour & 0x00FFFFFFu;
+        frame.add_dynamic_world_line(ends, projection, binding);
+    }
+}
+
+gpu::ModelInstance lit_instance(Lighting const& lighting)
+{
+    gpu::ModelInstance instance;
+    instance.transform = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    instance.lighting = {lighting.direction[0], lighting.direction[1], lighting.direction[2], lighting.intensity};
+    instance.levels = {lighting.ambient[0], lighting.ambient[1], lighting.ambient[2]};
+    instance.extra = {0.0f, 1.0f, 0.0f, 0.0f};
+    return instance;
+}
+
+void add_model_frame(gpu::Frame& frame, NodeSelectionCache& selections, SceneModel const& model,
+                     std::array<float, 16> const& transform, CameraView const& view, Lighting const& lighting,
+                     ModelFrameOptions const& options)
+{
+    std::vector<ModelContainer::Node> const& nodes = model.model.nodes;
+    if (!options.mesh_selection.empty() && options.mesh_selection.size() != nodes.size()) {
+        throw std::runtime_error("Scene mesh selection must match its model nodes");
+    }
+    NodeSelection const& selection = selections.select(model, transform, options.car, options.poses,
+                                                       options.detail_family, options.view4);
+    std::vector<std::uint32_t> const* order = &model.node_order;
+    if (options.subtree) {
+        if (*options.subtree >= model.root_subtree.size()) {
+            return;
+        }
+        order = &model.root_subtree[*options.subtree];
+    }
+    CameraView seen = view;
+    if (options.background) {
+        seen.projection.far = std::numeric_limits<float>::max();
+    }
+    gpu::ModelInstance const lit = lit_instance(lighting);
+    CarPresentation const* car = options.car;
+    bool const published_meshes = car != nullptr && car->published && !car->published->node_meshes.empty();
+    for (std::uint32_t n : *order) {
+        ModelContainer::Node const& node = nodes[n];
+        bool const dashboard = dashboard_node(model, node);
+        if (selection.hidden[n] || (options.single_node && *options.single_node != n) ||
+            (options.skip_flagged_roots && (nodes[model.node_root[n]].id_flags & flagged_root) != 0) ||
+            node.variants.empty()) {
+            continue;
+        }
+        std::size_t slot = 0;
+        if (published_meshes) {
+            std::uint16_t const entry = car->published->node_meshes[n];
+            if (entry >= 0x8000) {
+                continue; // negative: not drawn
+            }
+            slot = entry;
+        } else if (car != nullptr) {
+            std::uint8_t levels[17];
+            std::copy(car->damage.begin(), car->damage.end(), levels);
+            slot = car_mesh_damage_variant(static_cast<int>(node.id_flags), levels);
+        } else if (!options.mesh_selection.empty()) {
+            slot = options.mesh_selection[n];
+        }
+        std::uint16_t const mesh_id = node.variants.at(slot);
+        if (mesh_id == 0xFFFF) {
+            continue;
+        }
+        ResidentMesh const& resident = model.meshes.at(mesh_id);
+        std::uint32_t const projection = frame.add_world_projection(seen.world_projection());
+        if (resident.ranges.empty()) {
+            continue;
+        }
+        for (ResidentRange const& range : resident.ranges) {
+            std::int16_t const own = range.texture == 0xFFFF ? std::int16_t{-1} : static_cast<std::int16_t>(range.texture);
+            bool const enabled = car == nullptr || car->mesh_variants_enabled != 0;
+            std::int16_t const used =
+                model.texture_variants.select(node.id_flags, own, options.variant_state != 0, enabled);
+            ListRange list;
+            if (own >= 0 && static_cast<std::size_t>(own) < model.list_ranges.size()) {
+                list = model.list_ranges[static_cast<std::size_t>(own)];
+            }
+            std::uint32_t const kind = kind_of(node.id_flags);
+            bool const name_panel = options.name_texture != nullptr && (kind == 15 || kind == 16 || kind == 21) &&
+                                    list.valid != 0 && list.high > list.low;
+            SDL_GPUTexture* texture = nullptr;
+            bool webp = false;
+            bool mipmapped = false;
+            bool indexed = false;
+            if (name_panel) {
+                texture = options.name_texture;
+            } else if (used >= 0) {
+                auto const t = static_cast<std::size_t>(used);
+                texture = model.textures.at(t).get();
+                webp = model.model.textures.at(t).webp;
+                mipmapped = model.mipmapped.at(t);
+                indexed = model.indexed.at(t);
+            }
+            bool const present = texture != nullptr;
+            bool const panel4 = name_panel && options.detail4;
+
+            gpu::ModelInstance instance = lit;
+            instance.transform = selection.matrices[n];
+            std::uint32_t flags = 0;
+            if (options.background) {
+                flags |= 1;
+            }
+            if (options.ghost) {
+                flags |= 2;
+                if (n < model.wheel_subtree.size() && model.wheel_subtree[n]) {
+                    flags |= 4;
+                }
+            }
+            if (name_panel) {
+                flags |= 8;
+                instance.extra = {list.low, list.high - list.low, 0.0f, 0.0f};
+            }
+            if (own < 0 && model.legacy) {
+                flags |= 32;
+            }
+            instance.flags = flags;
+            if (frame.instances.size() >= instance_limit) {
+                throw std::runtime_error("Model frame exceeds GPU instance capacity");
+            }
+            frame.instances.push_back(instance);
+
+            gpu::TextureBinding binding;
+            binding.texture = texture;
+            binding.depth_test = !options.background && !dashboard ? 1 : 0;
+            binding.blend = options.ghost || panel4 ? 1 : 0;
+            binding.alpha_test = present && !options.background ? 1 : 0;
+            binding.depth_write = dashboard ? 0 : 1;
+            binding.linear_filter = panel4 || (!name_panel && webp) ? 1 : 0;
+            binding.clamp = panel4 ? 1 : (present && !webp && !panel4 ? 1 : 0);
+            binding.fragment_value = webp && !panel4 && !options.background && !name_panel ? 0.5f : 0.0f;
+            binding.mipmapped = !name_panel && used >= 0 && mipmapped ? 1 : 0;
+            binding.anisotropy = binding.mipmapped;
+            binding.indexed_point = !name_panel && used >= 0 && indexed ? 1 : 0;
+            binding.indexed_linear = name_panel && !options.detail4 ? 1 : 0;
+
+            gpu::DrawBatch draw;
+            draw.binding = binding;
+            draw.first = range.first;
+            draw.count = range.count;
+            draw.mesh = resident.mesh;
+            draw.projection = projection;
+            draw.first_instance = static_cast<std::int32_t>(frame.instances.size() - 1);
+            draw.instance_count = 1;
+            frame.draws.push_back(std::move(draw));
+        }
+    }
+}
+
+} // namespace varn::scene
