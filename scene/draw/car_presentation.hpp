@@ -2,6 +2,7 @@
 
 #include "scene/draw/car_lamps.hpp"
 #include "scene/draw/car_shadow_outline.hpp"
+#include "scene/draw/cockpit.hpp"
 #include "scene/draw/wheel_presentation.hpp"
 
 #include <array>
@@ -37,6 +38,7 @@ struct CarPresentation {
     std::optional<CarDrawOverride> published;
     std::int32_t actor = -1; // the actor slot as the draw sees it, -1 for none
     std::uint8_t mesh_variants_enabled = 1;
+    std::optional<PublishedCockpit> cockpit; // a cockpit pose computed elsewhere
 };
 
 // Another car of the race as listed for drawing.

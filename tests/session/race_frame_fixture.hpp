@@ -1,0 +1,249 @@
+#pragma once
+
+// A race frame of the sample track: its content at one detail, sixteen cars on the grid, a chase
+// view per player, and the track scenes that draw them. Shared by the race-frame test and its
+// benchmark.
+
+#include "data/asset_store.hpp"
+#include "data/hpc_surface.hpp"
+#include "data/source_random.hpp"
+#include "scene/draw/track_scene.hpp"
+#include "scene/draw/scene_projection.hpp"
+#include "scene/effects/engine_effects.hpp"
+#include "scene/effects/surface_effects.hpp"
+#include "scene/effects/weather.hpp"
+#include "scene/load/horizon.hpp"
+#include "scene/load/prop_resources.hpp"
+#include "scene/load/scene_selection.hpp"
+#include "scene/load/track_scene_content.hpp"
+#include "scene/draw/frame_reset.hpp"
+#include "session/frame_composition.hpp"
+#include "tests/support/bfp_writer.hpp"
+#include "tests/support/bmp_writer.hpp"
+#include "tests/support/kr3d_writer.hpp"
+#include "tests/support/temp_dir.hpp"
+
+#include <array>
+#include <cmath>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace varn::test {
+
+// A small car: a box body (node 300), four wheels and a name panel.
+inline Bytes race_car_model(std::uint8_t colour)
+{
+    constexpr std::int32_t one = 0x10000;
+    auto at = [](double x, double y, double z) {
+        return Kr3dVertexSpec{static_cast<std::int32_t>(x * one), static_cast<std::int32_t>(y * one),
+                              static_cast<std::int32_t>(z * one)};
+    };
+    Kr3dSpec spec;
+    Kr3dMeshSpec body{"BODY",
+                      {at(-2, 0.2, -0.9), at(2, 0.2, -0.9), at(2, 0.2, 0.9), at(-2, 0.2, 0.9), at(-1.5, 1.2, -0.8),
+                       at(1.2, 1.2, -0.8), at(1.2, 1.2, 0.8), at(-1.5, 1.2, 0.8)},
+                      {}};
+    int const faces[12][3] = {{0, 1, 5}, {0, 5, 4}, {1, 2, 6}, {1, 6, 5}, {2, 3, 7}, {2, 7, 6},
+                              {3, 0, 4}, {3, 4, 7}, {4, 5, 6}, {4, 6, 7}, {0, 2, 1}, {0, 3, 2}};
+    for (auto const& f : faces) {
+        Kr3dFaceSpec face;
+        face.vertex = {static_cast<std::uint16_t>(f[0]), static_cast<std::uint16_t>(f[1]), static_cast<std::uint16_t>(f[2])};
+        face.texture = 0;
+        body.faces.push_back(face);
+        std::swap(face.vertex[1], face.vertex[2]);
+        body.faces.push_back(face);
+    }
+    Kr3dMeshSpec wheel{"WHEEL", {at(0, -0.4, 0), at(0, 0.4, 0), at(0, 0, 0.4)}, {{{0, 1, 2}, -1}, {{0, 2, 1}, -1}}};
+    spec.meshes = {body, wheel};
+    spec.nodes.push_back({.matrix = kr3d_matrix(0, 0, 0), .id_flags = 300, .variants = {0}});
+    for (std::uint32_t kind = 1; kind <= 4; ++kind) {
+        spec.nodes.push_back({.parent = 0,
+                              .matrix = kr3d_matrix(kind <= 2 ? 3 * one / 2 : -3 * one / 2, one / 3,
+                                                    kind % 2 == 1 ? one : -one),
+                              .id_flags = kind,
+                              .variants = {1}});
+    }
+    std::vector<std::uint8_t> const palette = make_shared_palette(4);
+    std::vector<std::uint8_t> const pixels(16, colour);
+    spec.textures = {{"Paint", make_bmp8(4, 4, palette, 256, pixels)}};
+    return write_kr3d(spec);
+}
+
+// The shadow images: an opaque grey and a 64x64 alpha of sixteen levels.
+inline std::vector<Bytes> shadow_images()
+{
+    std::vector<std::uint8_t> const palette = make_shared_palette(2);
+    std::vector<std::uint8_t> rgb(64 * 64, 40);
+    std::vector<std::uint8_t> alpha(64 * 64);
+    for (int y = 0; y < 64; ++y) {
+        for (int x = 0; x < 64; ++x) {
+            int const dx = x - 32;
+            int const dy = y - 32;
+            alpha[static_cast<std::size_t>(y * 64 + x)] = static_cast<std::uint8_t>(std::max(0, 255 - (dx * dx + dy * dy) / 4));
+        }
+    }
+    return {make_bmp8(64, 64, palette, 256, rgb), make_bmp8(64, 64, palette, 256, alpha)};
+}
+
+// A camera `back` units behind and `up` above (x, z), looking towards +z, slightly down.
+inline scene::PlayerView chase_view(float x, float y, float z, std::uint32_t detail, std::uint32_t width,
+                                    std::uint32_t height, bool split)
+{
+    scene::PlayerView view;
+    float const px = x;
+    float const py = y + 3.0f;
+    float const pz = z - 12.0f;
+    float const f_y = -0.2f;
+    float const f_len = std::sqrt(1.0f + f_y * f_y);
+    std::array<float, 3> const forward{0.0f, f_y / f_len, 1.0f / f_len};
+    std::array<float, 3> const up{0.0f, 1.0f / f_len, -f_y / f_len};
+    std::array<float, 3> const side{1.0f, 0.0f, 0.0f};
+    // The view matrix is the camera's inverse: the basis transposed, the position carried back.
+    std::array<float, 16>& m = view.camera.matrix;
+    for (int i = 0; i < 3; ++i) {
+        m[static_cast<std::size_t>(i * 4 + 0)] = side[static_cast<std::size_t>(i)];
+        m[static_cast<std::size_t>(i * 4 + 1)] = up[static_cast<std::size_t>(i)];
+        m[static_cast<std::size_t>(i * 4 + 2)] = forward[static_cast<std::size_t>(i)];
+    }
+    std::array<float, 3> const p{px, py, pz};
+    for (int c = 0; c < 3; ++c) {
+        m[static_cast<std::size_t>(12 + c)] = -(p[0] * m[static_cast<std::size_t>(c)] + p[1] * m[static_cast<std::size_t>(4 + c)] +
+                                                p[2] * m[static_cast<std::size_t>(8 + c)]);
+    }
+    m[15] = 1.0f;
+    if (split) {
+        scene::split_scene_projection(view.camera.projection, detail, width, height, true);
+    } else {
+        scene::scene_projection(view.camera.projection, detail, width, height, 2);
+    }
+    view.view = 2;
+    view.camera_position = p;
+    view.has_camera_position = true;
+    return view;
+}
+
+class RaceFrame {
+  public:
+    // Writes the cars and shadows into `root` over the bundled sample data and loads the content.
+    RaceFrame(std::filesystem::path const& root, std::filesystem::path const& sample, std::uint32_t detail)
+    {
+        std::vector<Bytes> cars;
+        for (std::uint8_t i = 0; i < 34; ++i) {
+            cars.push_back(race_car_model(static_cast<std::uint8_t>(1 + i % 12)));
+        }
+        write_bytes(root / "data/allcars.bfp", write_bfp(cars));
+        write_bytes(root / "data/lowimage.bfp", write_bfp(shadow_images()));
+        store.emplace(root, sample);
+        scene::SceneSelection request;
+        request.detail = detail;
+        request.weather = 1;
+        content.emplace(scene::load_track_scene_content(*store, scene::resolve_scene_selection(request), {}));
+        weather.emplace(*store);
+        surface.emplace(*store, *content);
+        engine.emplace(*store);
+        SourceRandom random(7);
+        flags.emplace(content->flags, random);
+        horizon.emplace(content->horizon_content);
+        HpcSurface const ground(content->hpc_bytes);
+        for (std::uint32_t actor = 0; actor < 16; ++actor) {
+            scene::SgridRecord const& slot = content->sgrid[actor];
+            auto const x = static_cast<std::int32_t>((static_cast<std::int64_t>(slot.x1) + slot.x2) / 2);
+            auto const z = static_cast<std::int32_t>((static_cast<std::int64_t>(slot.z1) + slot.z2) / 2);
+            std::optional<HpcSample> const sample_height = ground.query_prop_height_or_cached(x, z, std::nullopt);
+            float const fx = static_cast<float>(x) / 65536.0f;
+            float const fy = sample_height ? static_cast<float>(sample_height->height) / 65536.0f : 0.0f;
+            float const fz = static_cast<float>(z) / 65536.0f;
+            scene::CarPresentation car;
+            car.pose = {0, 0, 1, 0, 0, 1, 0, 0, -1, 0, 0, 0, fx, fy, fz, 1};
+            car.actor = static_cast<std::int32_t>(actor);
+            car.lamps.headlights = actor % 3 == 0 ? 1 : 0;
+            car.lamps.brake_lights = actor % 4 == 1 ? 1 : 0;
+            car.has_shadow = true;
+            std::int32_t const sx = x;
+            std::int32_t const sy = sample_height ? sample_height->height + 0x800 : 0;
+            car.shadow.points[0] = {sx - 0x10000, sy, z - 0x22000};
+            car.shadow.points[1] = {sx - 0x10000, sy, z + 0x22000};
+            car.shadow.points[2] = {sx + 0x10000, sy, z + 0x22000};
+            car.shadow.points[3] = {sx + 0x10000, sy, z - 0x22000};
+            if (actor == 0) {
+                player = car;
+            } else {
+                rivals.push_back({actor, car});
+            }
+        }
+        for (std::uint32_t actor = 1; actor < 16; ++actor) {
+            actors.push_back({actor, &content->car_models, static_cast<std::uint8_t>(actor % 2)});
+        }
+    }
+
+    // The first player's scene (fifteen other cars) and, for split screen, the second's.
+    void build_scenes(gpu::Renderer& renderer, bool split)
+    {
+        first = std::make_unique<scene::TrackScene>(renderer, *content, &*weather, &*surface, &*engine, actors, nullptr,
+                                                    nullptr, !split, nullptr, nullptr);
+        if (split) {
+            std::array<scene::TrackScene::ActorCar, 1> const one{{{0, &content->car_models, 0}}};
+            second = std::make_unique<scene::TrackScene>(renderer, *content, &*weather, &*surface, &*engine, one,
+                                                         nullptr, nullptr, false, first->model_textures(),
+                                                         first->model_meshes());
+        }
+    }
+
+    scene::SceneDrawInputs inputs(scene::PlayerView const& view, scene::CarPresentation const& car,
+                                  std::span<scene::RivalPresentation const> others)
+    {
+        scene::SceneDrawInputs in;
+        in.view = &view;
+        in.lighting = scene::make_lighting(content->selection);
+        in.player = &car;
+        in.horizon = scene::horizon_poses(horizon->actor_poses());
+        in.flag_variants = flags->node_variants();
+        in.rivals = others;
+        return in;
+    }
+
+    // One race frame of `width` x `height`: each viewport drawn, and in split screen composed.
+    gpu::Frame& frame(std::uint32_t width, std::uint32_t height, bool split)
+    {
+        std::array<ViewportRect, 2> const rects = race_viewports(width, height, split, true);
+        std::uint32_t const detail = content->selection.detail;
+        scene::CarPresentation const& second_car = rivals[0].car;
+        views[0] = chase_view(player.pose[12], player.pose[13], player.pose[14], detail, rects[0].width,
+                              rects[0].height, split);
+        first->update_view(views[0], player, scene::horizon_poses(horizon->actor_poses()), {}, nullptr, rivals);
+        first->draw(viewport_frames[0], inputs(views[0], player, rivals));
+        if (!split) {
+            return viewport_frames[0];
+        }
+        views[1] = chase_view(second_car.pose[12], second_car.pose[13], second_car.pose[14], detail, rects[1].width,
+                              rects[1].height, true);
+        std::array<scene::RivalPresentation, 1> const other{{{0, player}}};
+        second->update_view(views[1], second_car, scene::horizon_poses(horizon->actor_poses()), {}, nullptr, other);
+        second->draw(viewport_frames[1], inputs(views[1], second_car, other));
+        scene::reset_frame(composed);
+        composed.clear_colour = viewport_frames[0].clear_colour;
+        composed.kind = viewport_frames[0].kind;
+        compose_viewport_frame(composed, viewport_frames[0], rects[0]);
+        compose_viewport_frame(composed, viewport_frames[1], rects[1]);
+        return composed;
+    }
+
+    std::optional<AssetStore> store;
+    std::optional<scene::TrackSceneContent> content;
+    std::optional<scene::WeatherImages> weather;
+    std::optional<scene::SurfaceImages> surface;
+    std::optional<scene::EngineImages> engine;
+    std::optional<scene::FlagAnimation> flags;
+    std::optional<scene::Horizon> horizon;
+    scene::CarPresentation player;
+    std::vector<scene::RivalPresentation> rivals;
+    std::vector<scene::TrackScene::ActorCar> actors;
+    std::unique_ptr<scene::TrackScene> first;
+    std::unique_ptr<scene::TrackScene> second;
+    std::array<scene::PlayerView, 2> views;
+    std::array<gpu::Frame, 2> viewport_frames;
+    gpu::Frame composed;
+};
+
+} // namespace varn::test

@@ -1,0 +1,130 @@
+// A race frame of the sample track with sixteen cars, built and drawn on the device for one and two
+// players at details 0 and 4, read back and compared with the reference images kept beside this
+// test (VARN_WRITE_REFERENCES=1 writes them anew).
+#include "gpu/renderer.hpp"
+#include "tests/session/race_frame_fixture.hpp"
+
+#include <SDL3/SDL.h>
+#include <cstdlib>
+#include <gtest/gtest.h>
+
+namespace varn {
+namespace {
+
+constexpr int window_width = 192;
+constexpr int window_height = 108;
+
+std::filesystem::path reference_file(std::uint32_t detail, bool split)
+{
+    return std::filesystem::path(VARN_TEST_SOURCE_DIR) / "session" / "references" /
+           ("race_detail" + std::to_string(detail) + (split ? "_two_players.bmp" : "_one_player.bmp"));
+}
+
+void write_reference(std::filesystem::path const& file, std::vector<std::uint32_t> pixels)
+{
+    SDL_Surface* surface = SDL_CreateSurfaceFrom(window_width, window_height, SDL_PIXELFORMAT_ARGB8888, pixels.data(),
+                                                 window_width * 4);
+    ASSERT_NE(surface, nullptr) << SDL_GetError();
+    EXPECT_TRUE(SDL_SaveBMP(surface, file.string().c_str())) << SDL_GetError();
+    SDL_DestroySurface(surface);
+}
+
+std::vector<std::uint32_t> read_reference(std::filesystem::path const& file)
+{
+    SDL_Surface* loaded = SDL_LoadBMP(file.string().c_str());
+    if (loaded == nullptr) {
+        return {};
+    }
+    SDL_Surface* argb = SDL_ConvertSurface(loaded, SDL_PIXELFORMAT_ARGB8888);
+    SDL_DestroySurface(loaded);
+    std::vector<std::uint32_t> out;
+    if (argb != nullptr && argb->w == window_width && argb->h == window_height) {
+        for (int y = 0; y < argb->h; ++y) {
+            auto const* row = reinterpret_cast<std::uint32_t const*>(static_cast<std::uint8_t const*>(argb->pixels) +
+                                                                     static_cast<std::ptrdiff_t>(y) * argb->pitch);
+            out.insert(out.end(), row, row + argb->w);
+        }
+    }
+    SDL_DestroySurface(argb);
+    return out;
+}
+
+// The share of pixels whose channels all lie within `tolerance` of the reference.
+double matching_share(std::vector<std::uint32_t> const& a, std::vector<std::uint32_t> const& b, int tolerance)
+{
+    if (a.size() != b.size() || a.empty()) {
+        return 0.0;
+    }
+    std::size_t close = 0;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        bool near = true;
+        for (int shift : {0, 8, 16}) {
+            int const da = static_cast<int>((a[i] >> shift) & 0xFF);
+            int const db = static_cast<int>((b[i] >> shift) & 0xFF);
+            near = near && std::abs(da - db) <= tolerance;
+        }
+        close += near ? 1 : 0;
+    }
+    return static_cast<double>(close) / static_cast<double>(a.size());
+}
+
+class RaceFrameTest : public ::testing::TestWithParam<std::tuple<std::uint32_t, bool>> {
+  protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(SDL_Init(SDL_INIT_VIDEO)) << SDL_GetError();
+        window_ = SDL_CreateWindow("VARN race frame", window_width, window_height, 0);
+        ASSERT_NE(window_, nullptr) << SDL_GetError();
+        renderer_ = std::make_unique<gpu::Renderer>(window_, 0);
+    }
+    void TearDown() override
+    {
+        race_.reset();
+        renderer_.reset();
+        if (window_ != nullptr) {
+            SDL_DestroyWindow(window_);
+        }
+        SDL_Quit();
+    }
+
+    SDL_Window* window_ = nullptr;
+    std::unique_ptr<gpu::Renderer> renderer_;
+    test::TempDir root_;
+    std::unique_ptr<test::RaceFrame> race_;
+};
+
+TEST_P(RaceFrameTest, DrawnFrameMatchesItsReference)
+{
+    auto const [detail, split] = GetParam();
+    race_ = std::make_unique<test::RaceFrame>(root_.path(),
+                                              std::filesystem::path(VARN_RUNTIME_DIR) / "assets/original-data", detail);
+    race_->build_scenes(*renderer_, split);
+    gpu::Frame const* frame = nullptr;
+    // Twice, as the program does: the second pass reuses the frames' storage and the scene's caches.
+    for (int pass = 0; pass < 2; ++pass) {
+        frame = &race_->frame(static_cast<std::uint32_t>(window_width), static_cast<std::uint32_t>(window_height), split);
+    }
+    EXPECT_FALSE(frame->draws.empty());
+    EXPECT_FALSE(frame->instances.empty()) << "cars and scenery are model instances";
+    EXPECT_FALSE(frame->line_ends.empty()) << "the start-grid lines";
+    EXPECT_EQ(race_->first->visibility_result().entries.empty(), false);
+    ASSERT_TRUE(renderer_->draw(*frame, false));
+    std::vector<std::uint32_t> const pixels = renderer_->read_back_window();
+    ASSERT_EQ(pixels.size(), static_cast<std::size_t>(window_width * window_height));
+    std::filesystem::path const reference = reference_file(detail, split);
+    char const* const rewrite = std::getenv("VARN_WRITE_REFERENCES");
+    if (rewrite != nullptr && std::string(rewrite) == "1") {
+        write_reference(reference, pixels);
+    }
+    std::vector<std::uint32_t> const expected = read_reference(reference);
+    ASSERT_FALSE(expected.empty()) << "missing reference " << reference;
+    // Lavapipe rounds a little differently from run to run of other drivers: small channel errors and
+    // a few odd edge pixels are allowed.
+    EXPECT_GE(matching_share(pixels, expected, 12), 0.98);
+}
+
+INSTANTIATE_TEST_SUITE_P(DetailsAndPlayers, RaceFrameTest,
+                         ::testing::Combine(::testing::Values(0u, 4u), ::testing::Values(false, true)));
+
+} // namespace
+} // namespace varn
