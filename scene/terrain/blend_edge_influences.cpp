@@ -91,30 +91,18 @@ template <class Excluded>
 bool touched_by_other(CornerGrid const& grid, std::vector<BlendEdgeTriangle> const& records, Point const& p,
                       float tolerance, Excluded&& excluded)
 {
-    double const cell = grid.cell;
-    double const cx = std::floor(double{p[0]} / cell), cy = std::floor(double{p[1]} / cell),
-                 cz = std::floor(double{p[2]} / cell);
-    for (double dx = -1; dx <= 1; ++dx) {
-        for (double dy = -1; dy <= 1; ++dy) {
-            for (double dz = -1; dz <= 1; ++dz) {
-                auto const found = grid.cells.find({cx + dx, cy + dy, cz + dz});
-                if (found == grid.cells.end()) {
-                    continue;
-                }
-                for (std::size_t r : found->second) {
-                    if (excluded(records[r])) {
-                        continue;
-                    }
-                    for (TerrainVertex const& c : records[r].corners) {
-                        if (verge_distance(position(c), p) <= tolerance) {
-                            return true;
-                        }
-                    }
-                }
+    bool found = false;
+    visit_cells_near(grid, p, [&](std::vector<std::size_t> const& list) {
+        for (std::size_t r : list) {
+            if (found || excluded(records[r])) {
+                continue;
+            }
+            for (TerrainVertex const& c : records[r].corners) {
+                found = found || verge_distance(position(c), p) <= tolerance;
             }
         }
-    }
-    return false;
+    });
+    return found;
 }
 
 } // namespace
@@ -212,7 +200,8 @@ EdgeInfluences build_blend_edge_influences(Terrain const& terrain, unsigned trac
             while (!queue.empty()) {
                 std::size_t const w = queue.front();
                 queue.pop_front();
-                if (paint_edge_influences(records[w].corners, std::span<VergeInfluence const>(&shape, 1)).empty()) {
+                if (influence_misses(records[w].corners, shape) ||
+                    paint_edge_influences(records[w].corners, std::span<VergeInfluence const>(&shape, 1)).empty()) {
                     continue;
                 }
                 result.at(records[w].chunk).at(records[w].triangle).push_back(influence);

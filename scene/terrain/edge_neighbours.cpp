@@ -83,14 +83,29 @@ double horizontal_orient(Point const& a, Point const& b, Point const& p)
     return (double{b[0]} - a[0]) * (double{p[2]} - a[2]) - (double{b[2]} - a[2]) * (double{p[0]} - a[0]);
 }
 
+std::size_t CellHash::operator()(std::array<double, 3> const& key) const noexcept
+{
+    // Keys are whole numbers: mix their integer values.
+    std::uint64_t h = 0;
+    for (double v : key) {
+        h = (h ^ static_cast<std::uint64_t>(static_cast<std::int64_t>(v))) * 0x9E3779B97F4A7C15ull;
+        h ^= h >> 29;
+    }
+    return static_cast<std::size_t>(h);
+}
+
 CornerGrid make_corner_grid(std::vector<TrianglePositions> const& triangles, double cell)
 {
     CornerGrid grid;
     grid.triangles = &triangles;
     grid.cell = cell;
+    grid.cells.reserve(triangles.size() * 2);
     for (std::size_t i = 0; i < triangles.size(); ++i) {
         for (Point const& corner : triangles[i]) {
-            grid.cells[cell_of(corner, cell)].insert(i);
+            std::vector<std::size_t>& list = grid.cells[cell_of(corner, cell)];
+            if (list.empty() || list.back() != i) {
+                list.push_back(i);
+            }
         }
     }
     return grid;
@@ -103,30 +118,21 @@ std::set<std::size_t> find_edge_neighbours(CornerGrid const& grid, std::size_t a
     Point const& p = own.at(static_cast<std::size_t>(b));
     Point const& q = own[static_cast<std::size_t>((b + 1) % 3)];
     float const s = static_cast<float>(grid.cell);
-    std::array<double, 3> const centre = cell_of(p, grid.cell);
     std::set<std::size_t> matches;
-    for (double dx = -1; dx <= 1; ++dx) {
-        for (double dy = -1; dy <= 1; ++dy) {
-            for (double dz = -1; dz <= 1; ++dz) {
-                auto const found = grid.cells.find({centre[0] + dx, centre[1] + dy, centre[2] + dz});
-                if (found == grid.cells.end()) {
-                    continue;
-                }
-                for (std::size_t c : found->second) {
-                    TrianglePositions const& other = triangles[c];
-                    for (int e = 0; e < 3; ++e) {
-                        Point const& c0 = other[e];
-                        Point const& c1 = other[(e + 1) % 3];
-                        if ((verge_distance(p, c0) <= s && verge_distance(q, c1) <= s) ||
-                            (verge_distance(p, c1) <= s && verge_distance(q, c0) <= s)) {
-                            matches.insert(c);
-                            break;
-                        }
-                    }
+    visit_cells_near(grid, p, [&](std::vector<std::size_t> const& list) {
+        for (std::size_t c : list) {
+            TrianglePositions const& other = triangles[c];
+            for (int e = 0; e < 3; ++e) {
+                Point const& c0 = other[e];
+                Point const& c1 = other[(e + 1) % 3];
+                if ((verge_distance(p, c0) <= s && verge_distance(q, c1) <= s) ||
+                    (verge_distance(p, c1) <= s && verge_distance(q, c0) <= s)) {
+                    matches.insert(c);
+                    break;
                 }
             }
         }
-    }
+    });
     if (matches.size() != 2) {
         return {};
     }

@@ -2,11 +2,14 @@
 
 #include "scene/terrain/verge_blend.hpp"
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstddef>
 #include <map>
 #include <optional>
 #include <set>
+#include <unordered_map>
 #include <vector>
 
 namespace varn::scene {
@@ -28,15 +31,43 @@ template <class Record> std::vector<TrianglePositions> record_positions(std::vec
     return out;
 }
 
+struct CellHash {
+    std::size_t operator()(std::array<double, 3> const& key) const noexcept;
+};
+
 // A spatial index of triangles by the cells of their corners; the cell size is also the tolerance
-// of the edge search. Borrows the triangle list, which must outlive it.
+// of the edge search. Each cell lists its triangles in ascending order, once. Borrows the triangle
+// list, which must outlive it.
 struct CornerGrid {
     std::vector<TrianglePositions> const* triangles = nullptr;
     double cell = 0.01;
-    std::map<std::array<double, 3>, std::set<std::size_t>> cells;
+    std::unordered_map<std::array<double, 3>, std::vector<std::size_t>, CellHash> cells;
 };
 
 CornerGrid make_corner_grid(std::vector<TrianglePositions> const& triangles, double cell);
+
+// Calls `visit` with the triangle list of every grid cell that can hold a corner within the grid's
+// cell size of `p`: among the 27 cells around p's cell, those the tolerance reaches on each axis.
+template <class Visit> void visit_cells_near(CornerGrid const& grid, std::array<float, 3> const& p, Visit&& visit)
+{
+    double lo[3], hi[3];
+    for (int axis = 0; axis < 3; ++axis) {
+        double const centre = std::floor(double{p[axis]} / grid.cell);
+        // A little slack keeps every cell that rounding could make reachable.
+        lo[axis] = std::max(centre - 1, std::floor((double{p[axis]} - grid.cell * 1.0001) / grid.cell));
+        hi[axis] = std::min(centre + 1, std::floor((double{p[axis]} + grid.cell * 1.0001) / grid.cell));
+    }
+    for (double x = lo[0]; x <= hi[0]; ++x) {
+        for (double y = lo[1]; y <= hi[1]; ++y) {
+            for (double z = lo[2]; z <= hi[2]; ++z) {
+                auto const found = grid.cells.find({x, y, z});
+                if (found != grid.cells.end()) {
+                    visit(found->second);
+                }
+            }
+        }
+    }
+}
 
 // How an edge neighbour must lie: a blend neighbour that shares the edge exactly is accepted however
 // the two faces fold; otherwise the two faces must agree within 15 degrees (either way up).

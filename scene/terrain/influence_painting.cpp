@@ -34,6 +34,25 @@ std::vector<VergeTriangle> paint_edge_influences(std::array<TerrainVertex, 3> co
     return set.emit(corners);
 }
 
+bool influence_misses(std::array<TerrainVertex, 3> const& corners, VergeInfluence const& influence)
+{
+    if (!std::isfinite(influence.width)) {
+        return false;
+    }
+    float const reach = 2.0f * std::abs(influence.width) + 1e-4f;
+    for (int axis = 0; axis < 3; ++axis) {
+        auto const coordinate = [axis](TerrainVertex const& v) { return axis == 0 ? v.x : axis == 1 ? v.y : v.z; };
+        float const lo = std::min({coordinate(corners[0]), coordinate(corners[1]), coordinate(corners[2])});
+        float const hi = std::max({coordinate(corners[0]), coordinate(corners[1]), coordinate(corners[2])});
+        float const seg_lo = std::min(influence.start[axis], influence.end[axis]) - reach;
+        float const seg_hi = std::max(influence.start[axis], influence.end[axis]) + reach;
+        if (hi < seg_lo || lo > seg_hi) {
+            return true;
+        }
+    }
+    return false;
+}
+
 std::vector<TrimPoint> clip_polygon_by_edge(std::vector<TrimPoint> const& polygon, std::array<float, 3> const& a,
                                             std::array<float, 3> const& b, double side)
 {

@@ -20,6 +20,11 @@ struct TrimPoint {
 std::vector<VergeTriangle> paint_edge_influences(std::array<TerrainVertex, 3> const& corners,
                                                  std::span<VergeInfluence const> influences);
 
+// True when the influence certainly paints nothing on the triangle: its corners' box lies farther
+// than twice the width from the segment's box (the painted band lies within √3 widths of it).
+// False for a non-finite width, leaving the verdict to paint_edge_influences.
+bool influence_misses(std::array<TerrainVertex, 3> const& corners, VergeInfluence const& influence);
+
 // The part of `polygon` on the side of the line a-b (in x and z) where side · orient(a, b, p) >= 0;
 // points on the line are kept exactly. Throws only std::bad_alloc.
 std::vector<TrimPoint> clip_polygon_by_edge(std::vector<TrimPoint> const& polygon, std::array<float, 3> const& a,

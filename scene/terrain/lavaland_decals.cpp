@@ -160,27 +160,16 @@ void build_lavaland_decals(Terrain const& terrain, VergeBlend& blend)
             Point const b = positions[i][(k + 1) % 3];
             // Unlike the verge edge search, no normal test: walls meet the track at any angle.
             std::set<std::size_t> matches;
-            std::array<double, 3> const centre = {std::floor(double{a[0]} / grid.cell),
-                                                  std::floor(double{a[1]} / grid.cell),
-                                                  std::floor(double{a[2]} / grid.cell)};
-            for (double dx = -1; dx <= 1; ++dx) {
-                for (double dy = -1; dy <= 1; ++dy) {
-                    for (double dz = -1; dz <= 1; ++dz) {
-                        auto const found = grid.cells.find({centre[0] + dx, centre[1] + dy, centre[2] + dz});
-                        if (found == grid.cells.end()) {
-                            continue;
-                        }
-                        for (std::size_t j : found->second) {
-                            for (int m = 0; m < 3; ++m) {
-                                if (corresponds(a, b, positions[j][m], positions[j][(m + 1) % 3])) {
-                                    matches.insert(j);
-                                    break;
-                                }
-                            }
+            visit_cells_near(grid, a, [&](std::vector<std::size_t> const& list) {
+                for (std::size_t j : list) {
+                    for (int m = 0; m < 3; ++m) {
+                        if (corresponds(a, b, positions[j][m], positions[j][(m + 1) % 3])) {
+                            matches.insert(j);
+                            break;
                         }
                     }
                 }
-            }
+            });
             if (matches.size() != 2) {
                 continue;
             }

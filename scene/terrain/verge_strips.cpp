@@ -96,30 +96,18 @@ VergeStrips build_verge_strips(Terrain const& terrain, unsigned track)
 
     // Whether a triangle that is not a candidate has a corner within 0.002 of `p`.
     auto const fades = [&](Point const& p) {
-        double const cell = grid.cell;
-        std::array<double, 3> const centre = {std::floor(double{p[0]} / cell), std::floor(double{p[1]} / cell),
-                                              std::floor(double{p[2]} / cell)};
-        for (double dx = -1; dx <= 1; ++dx) {
-            for (double dy = -1; dy <= 1; ++dy) {
-                for (double dz = -1; dz <= 1; ++dz) {
-                    auto const found = grid.cells.find({centre[0] + dx, centre[1] + dy, centre[2] + dz});
-                    if (found == grid.cells.end()) {
-                        continue;
-                    }
-                    for (std::size_t r : found->second) {
-                        if (candidates[r].candidate) {
-                            continue;
-                        }
-                        for (Point const& c : positions[r]) {
-                            if (verge_distance(c, p) <= 0.002f) {
-                                return true;
-                            }
-                        }
-                    }
+        bool found = false;
+        visit_cells_near(grid, p, [&](std::vector<std::size_t> const& list) {
+            for (std::size_t r : list) {
+                if (found || candidates[r].candidate) {
+                    continue;
+                }
+                for (Point const& c : positions[r]) {
+                    found = found || verge_distance(c, p) <= 0.002f;
                 }
             }
-        }
-        return false;
+        });
+        return found;
     };
 
     std::set<VergeKey> boundary;
@@ -156,6 +144,7 @@ VergeStrips build_verge_strips(Terrain const& terrain, unsigned track)
         result.normal_overrides[n].resize(terrain.chunks[n].vertices.size());
     }
     std::vector<std::vector<VergeInfluence>> lists(records.size());
+    std::vector<std::vector<VergeTriangle>> single(records.size());
     std::vector<bool> marked(records.size(), false);
     std::vector<std::size_t> touched;
     for (std::size_t k = 0; k < result.influences.size(); ++k) {
@@ -166,10 +155,18 @@ VergeStrips build_verge_strips(Terrain const& terrain, unsigned track)
         while (!queue.empty()) {
             std::size_t const w = queue.front();
             queue.pop_front();
-            if (paint_edge_influences(records[w].corners, std::span<VergeInfluence const>(&influence, 1)).empty()) {
+            if (influence_misses(records[w].corners, influence)) {
+                continue;
+            }
+            std::vector<VergeTriangle> painted =
+                paint_edge_influences(records[w].corners, std::span<VergeInfluence const>(&influence, 1));
+            if (painted.empty()) {
                 continue;
             }
             lists[w].push_back(influence);
+            if (lists[w].size() == 1) {
+                single[w] = std::move(painted); // what the final painting of a list of one gives
+            }
             for (int l = 0; l < 3; ++l) {
                 for (std::size_t r : find_edge_neighbours(grid, w, l, EdgeRule::strip)) {
                     if (!marked[r] && records[r].grass) {
@@ -185,7 +182,9 @@ VergeStrips build_verge_strips(Terrain const& terrain, unsigned track)
         }
     }
     for (std::size_t r = 0; r < records.size(); ++r) {
-        if (!lists[r].empty()) {
+        if (lists[r].size() == 1) {
+            result.triangles[candidates[r].chunk][candidates[r].triangle] = std::move(single[r]);
+        } else if (!lists[r].empty()) {
             result.triangles[candidates[r].chunk][candidates[r].triangle] =
                 paint_edge_influences(records[r].corners, lists[r]);
         }

@@ -48,6 +48,10 @@ TEST(InfluencePainting, NoInfluencesOrDegenerateTrianglesGiveNothing)
             }
         }
     }
+    EXPECT_FALSE(influence_misses(b_triangle, influence));
+    Corners const far = {at(0, 0, 4.1f), at(10, 0, 4.1f), at(0, 0, 10)};
+    EXPECT_TRUE(influence_misses(far, influence)); // beyond twice the width from the segment's box
+    EXPECT_TRUE(paint_edge_influences(far, {&influence, 1}).empty());
     influence.width = -1;
     EXPECT_TRUE(paint_edge_influences(b_triangle, {&influence, 1}).empty());
 }
