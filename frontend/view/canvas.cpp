@@ -1,5 +1,6 @@
 #include "frontend/view/canvas.hpp"
 
+#include "data/ui_artwork.hpp"
 #include "gpu/check_sdl.hpp"
 #include "gpu/renderer.hpp"
 #include "gpu/texture_upload.hpp"
@@ -8,7 +9,9 @@
 #include <algorithm>
 #include <cassert>
 #include <cstring>
+#include <optional>
 #include <stdexcept>
+#include <string>
 
 namespace varn::frontend {
 
@@ -59,6 +62,18 @@ std::uint8_t& surface_index(SDL_Surface const* surface, int x, int y) noexcept
 }
 
 Canvas::Canvas(gpu::Renderer* renderer, CanvasStorage storage) noexcept : renderer_(renderer), storage_(storage) {}
+
+std::filesystem::path Canvas::atlas_directory(std::string const& file) const
+{
+    if (ui_root_.empty()) {
+        return {};
+    }
+    std::optional<std::filesystem::path> const found = find_ui_artwork(ui_root_, "hud/" + file, true);
+    if (!found) {
+        throw std::runtime_error("Required UI artwork not found: hud/" + file);
+    }
+    return found->parent_path();
+}
 
 gpu::Renderer& Canvas::require_renderer() const
 {
@@ -318,9 +333,14 @@ void Canvas::draw_text(Font const& font, std::string_view text, int x, int y, in
         entry.used = true;
         if (!entry.texture) {
             gpu::Renderer& renderer = require_renderer();
-            SurfacePtr upgraded = n < small_caption_font ? load_mega_menu_font(n, font, {}, 0xffffffffu)
-                                  : n == small_caption_font ? load_mega_caption_small_font({}, pack(fill), pack(shade))
-                                                            : load_mega_caption_big_font({}, pack(fill), pack(shade));
+            std::string const file = n < small_caption_font    ? "menufont-" + std::to_string(n) + ".webp"
+                                     : n == small_caption_font ? "caption-small.webp"
+                                                               : "caption-big.webp";
+            std::filesystem::path const directory = atlas_directory(file);
+            SurfacePtr upgraded = n < small_caption_font ? load_mega_menu_font(n, font, directory, 0xffffffffu)
+                                  : n == small_caption_font
+                                      ? load_mega_caption_small_font(directory, pack(fill), pack(shade))
+                                      : load_mega_caption_big_font(directory, pack(fill), pack(shade));
             entry.texture = gpu::upload_surface(renderer, upgraded.get(), false, false);
         }
         Rgba tint = fill;

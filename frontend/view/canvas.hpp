@@ -13,8 +13,11 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <map>
+#include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -150,6 +153,11 @@ class Canvas {
     // Throws "Convert frontend indexed canvas: <SDL error>" and the upload's errors.
     void upload(SDL_GPUTexture* full, SDL_GPUTexture* masked, bool alpha_from_index, bool silhouette);
 
+    // The UI artwork root of the upgraded font atlases ("hud/..." below it, the mega set
+    // preferred); empty: ui_artwork_root(). Missing atlases then throw "Required UI artwork not
+    // found: hud/<file>".
+    void set_ui_root(std::filesystem::path root) { ui_root_ = std::move(root); }
+
     CanvasStorage const& storage() const noexcept { return storage_; }
     gpu::Renderer* renderer() const noexcept { return renderer_; }
 
@@ -157,8 +165,11 @@ class Canvas {
     std::size_t font_index(Font const& font) const;
     gpu::Renderer& require_renderer() const;
 
+    std::filesystem::path atlas_directory(std::string const& file) const;
+
     gpu::Renderer* renderer_;
     CanvasStorage storage_;
+    std::filesystem::path ui_root_;
 };
 
 } // namespace varn::frontend

@@ -81,6 +81,7 @@ FrontendResources::Impl::Impl(AssetStore const& assets_, gpu::Renderer& renderer
       canvas(&renderer_, CanvasStorage{fonts, font_textures, overlays, indexed_canvas, rgba_canvas, base_canvas,
                                        alias_table, drawn_mask, mask_tracking, mega, honors})
 {
+    canvas.set_ui_root(ui_root);
 }
 
 FrontendResources::FrontendResources(AssetStore const& assets, gpu::Renderer& renderer, std::uint32_t background)

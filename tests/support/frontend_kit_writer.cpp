@@ -160,7 +160,6 @@ Bytes backdrop(int b)
             image.at(x, y) = cube(hue[0] * k / 5, hue[1] * k / 5, hue[2] * k / 5);
         }
     }
-    image.text("VARN", 40, 430, 4, 97);
     return kit_image(640, 480, image.pixels, b);
 }
 
@@ -519,6 +518,18 @@ FontSpec kit_font(int scale, std::uint8_t body, std::uint8_t outline, bool with_
     return spec;
 }
 
+std::array<FontSpec, 4> kit_menu_fonts()
+{
+    std::vector<std::uint8_t> gold;
+    for (int row = 0; row < 21; ++row) {
+        gold.push_back(cube(5, 5 - row / 5, row / 7));
+    }
+    return {kit_font(3, 1, 0, false),             // labels
+            kit_font(2, 1, 0, false),             // the labels' fallback
+            kit_font(2, 1, 0, true),              // help lines
+            kit_font(3, 1, 0, true, 0, 0, gold)}; // titles in their own colours
+}
+
 std::vector<Bytes> frontend_bfp_members()
 {
     std::vector<Bytes> members(69);
@@ -534,14 +545,10 @@ std::vector<Bytes> frontend_bfp_members()
     }
     members[22] = records_picture();
     members[23] = unavailable_mark();
-    std::vector<std::uint8_t> gold;
-    for (int row = 0; row < 21; ++row) {
-        gold.push_back(cube(5, 5 - row / 5, row / 7));
+    std::array<FontSpec, 4> const fonts = kit_menu_fonts();
+    for (std::size_t i = 0; i < fonts.size(); ++i) {
+        members[24 + i] = write_font(fonts[i]);
     }
-    members[24] = write_font(kit_font(3, 1, 0, false));               // labels
-    members[25] = write_font(kit_font(2, 1, 0, false));               // the labels' fallback
-    members[26] = write_font(kit_font(2, 1, 0, true));                // help lines
-    members[27] = write_font(kit_font(3, 1, 0, true, 0, 0, gold));    // coloured titles
     members[28] = name_cursor();
     for (int b = 0; b < 8; ++b) {
         std::size_t const base = 29 + 5 * static_cast<std::size_t>(b);
@@ -589,8 +596,121 @@ Bytes small_caption_font()
     return write_font(kit_font(2, 4, 2, true, 256, 256));
 }
 
+namespace {
+
+// The atlas indices of `font` as the menu fonts 0 and 1 extend them: cell_height rows more, with
+// '(' and ')' scaled from the help font's glyphs when the font has none.
+std::vector<std::uint8_t> extended_atlas(FontSpec const& font, FontSpec const& help, int& height)
+{
+    std::vector<std::uint8_t> pixels = font.pixels;
+    height = font.height + font.cell_height;
+    pixels.resize(static_cast<std::size_t>(font.width) * static_cast<std::size_t>(height), 0);
+    int pen = 0;
+    for (char const code : {'(', ')'}) {
+        auto const has = [code](FontSpec const& f) {
+            return std::find_if(f.glyphs.begin(), f.glyphs.end(),
+                                [code](FontGlyphSpec const& g) { return g.code == static_cast<std::uint8_t>(code); });
+        };
+        if (has(font) != font.glyphs.end()) {
+            continue;
+        }
+        FontGlyphSpec const& g = *has(help);
+        int const w = std::max(1, (font.cell_height * g.width + g.height / 2) / g.height);
+        for (int i = 0; i < font.cell_height; ++i) {
+            int const source_row = g.y + g.height * i / font.cell_height;
+            for (int j = 0; j < w; ++j) {
+                int const source_column = g.x + g.width * j / w;
+                pixels[static_cast<std::size_t>(font.height + i) * font.width + pen + j] =
+                    help.pixels[static_cast<std::size_t>(source_row) * help.width + source_column];
+            }
+        }
+        pen += w;
+    }
+    return pixels;
+}
+
+// Indices scaled four times into RGBA: `shadow` indices opaque black, the other non-zero ones
+// opaque white, index 0 transparent.
+std::vector<std::uint8_t> fourfold(std::vector<std::uint8_t> const& pixels, int width, int height, bool shadows)
+{
+    int const w = 4 * width;
+    int const h = 4 * height;
+    std::vector<std::uint8_t> rgba(static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * 4, 0);
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            std::uint8_t const index = pixels[static_cast<std::size_t>(y / 4) * width + x / 4];
+            if (index == 0) {
+                continue;
+            }
+            std::uint8_t const v = shadows && (index == 2 || index == 3) ? 0 : 255;
+            std::uint8_t* const p = rgba.data() + (static_cast<std::size_t>(y) * w + x) * 4;
+            p[0] = p[1] = p[2] = v;
+            p[3] = 255;
+        }
+    }
+    return rgba;
+}
+
+constexpr char const* mega_backdrop_names[8] = {
+    "menu-background-wide.webp",         "menu-background-renault-wide.webp", "menu-background-honda-wide.webp",
+    "menu-background-volvo-wide.webp",   "menu-background-ford-wide.webp",    "menu-background-nissan-wide.webp",
+    "menu-background-peugeot-wide.webp", "menu-background-vectra-wide.webp"};
+
+} // namespace
+
+void write_mega_menu_artwork(std::filesystem::path const& ui_root)
+{
+    std::filesystem::path const set = ui_root / "original";
+    std::array<FontSpec, 4> const fonts = kit_menu_fonts();
+    for (std::size_t i = 0; i < fonts.size(); ++i) {
+        FontSpec const& font = fonts[i];
+        int height = font.height;
+        std::vector<std::uint8_t> pixels = font.pixels;
+        if (i < 2) {
+            pixels = extended_atlas(font, fonts[2], height);
+        }
+        write_bytes(set / "hud" / ("menufont-" + std::to_string(i) + ".webp"),
+                    encode_webp(4 * font.width, 4 * height, fourfold(pixels, font.width, height, false)));
+    }
+    for (auto const& [name, scale] : {std::pair{"caption-big.webp", 3}, std::pair{"caption-small.webp", 2}}) {
+        FontSpec const caption = kit_font(scale, 4, 2, true, 256, 256);
+        write_bytes(set / "hud" / name, encode_webp(1024, 1024, fourfold(caption.pixels, 256, 256, true)));
+    }
+    for (int b = 0; b < 8; ++b) {
+        auto const hue = backdrop_hues[static_cast<std::size_t>(b)];
+        std::vector<std::uint8_t> rgba(1280 * 720 * 4);
+        for (int y = 0; y < 720; ++y) {
+            for (int x = 0; x < 1280; ++x) {
+                int const level = 255 - y * 200 / 720 - (((x + y) / 80) % 2) * 30;
+                std::uint8_t* const p = rgba.data() + (static_cast<std::size_t>(y) * 1280 + x) * 4;
+                p[0] = static_cast<std::uint8_t>(std::max(0, level * hue[0] / 4));
+                p[1] = static_cast<std::uint8_t>(std::max(0, level * hue[1] / 4));
+                p[2] = static_cast<std::uint8_t>(std::max(0, level * hue[2] / 4));
+                p[3] = 255;
+            }
+        }
+        write_bytes(set / mega_backdrop_names[b], encode_webp(1280, 720, rgba));
+    }
+    std::vector<std::uint8_t> frame(640 * 480 * 4, 0);
+    for (int y = 0; y < 480; ++y) {
+        for (int x = 0; x < 640; ++x) {
+            bool const outer = x >= 29 && x < 611 && y >= 56 && y < 424;
+            bool const inner = x >= 33 && x < 607 && y >= 60 && y < 420;
+            if (outer && !inner) {
+                std::uint8_t* const p = frame.data() + (static_cast<std::size_t>(y) * 640 + x) * 4;
+                p[0] = 200;
+                p[1] = 210;
+                p[2] = 255;
+                p[3] = 255;
+            }
+        }
+    }
+    write_bytes(set / "menu-frame.webp", encode_webp(640, 480, frame));
+}
+
 void write_frontend_artwork(std::filesystem::path const& ui_root)
 {
+    write_mega_menu_artwork(ui_root);
     auto const wide = [](int x, int y, int) {
         auto const shade = static_cast<std::uint8_t>(std::max(0, 200 - y * 200 / 540));
         bool const band = y > 560 && y < 600 && (x / 60) % 2 == 0;

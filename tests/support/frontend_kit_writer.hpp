@@ -38,6 +38,9 @@ Bytes kit_image(int width, int height, std::span<std::uint8_t const> pixels, int
 FontSpec kit_font(int scale, std::uint8_t body, std::uint8_t outline, bool with_parentheses, int atlas_width = 0,
                   int atlas_height = 0, std::vector<std::uint8_t> const& rows = {});
 
+// The specifications of the four menu fonts (members 24..27).
+std::array<FontSpec, 4> kit_menu_fonts();
+
 // The 69 members of "data/frontend.bfp"; tests may change one before writing them.
 std::vector<Bytes> frontend_bfp_members();
 Bytes write_frontend_bfp();
@@ -52,7 +55,14 @@ Bytes write_liltrax_bfp();
 Bytes big_caption_font();
 Bytes small_caption_font();
 
-// "title-wide.webp" and the garage pictures "garage/gar<1..4>-car<0..9>.webp" of the original set.
+// The upgraded menu artwork, in the original set: "hud/menufont-0..3.webp" (four times each menu
+// font's atlas as the resources extend it), "hud/caption-big.webp" and "hud/caption-small.webp"
+// (1024 x 1024, glyphs white over black shadows), the eight wide menu backdrops and
+// "menu-frame.webp" (640 x 480, transparent but for a band round the panel).
+void write_mega_menu_artwork(std::filesystem::path const& ui_root);
+
+// write_mega_menu_artwork, "title-wide.webp" and the garage pictures
+// "garage/gar<1..4>-car<0..9>.webp" of the original set.
 void write_frontend_artwork(std::filesystem::path const& ui_root);
 
 } // namespace varn::test

@@ -187,3 +187,41 @@ TEST_F(Resources, MenuIconsFromTheSheetsAndTheirUpgrades)
 
 } // namespace
 } // namespace varn::frontend
+
+namespace varn::frontend {
+namespace {
+
+TEST_F(Resources, MegaTextUsesTheUpgradedAtlasesOfTheKit)
+{
+    FrontendResources& r = make();
+    r.load();
+    FrontendResources::Impl& m = r.impl();
+    m.mega = true;
+    m.canvas.clear();
+    for (std::size_t n = 0; n < frontend_font_count; ++n) {
+        m.canvas.draw_text(m.fonts[n], "A(1)", 50, 50, 97, 0, false, 2);
+    }
+    EXPECT_EQ(m.overlays.size(), 6u * 4u);
+    for (std::size_t n = 0; n < 4; ++n) {
+        ASSERT_EQ(m.font_textures[n].size(), 1u);
+        EXPECT_TRUE(m.font_textures[n].begin()->second.used);
+    }
+    m.canvas.draw_text(m.fonts[5], "B", 50, 90, 97, 0, true, 2);
+    EXPECT_EQ(m.font_textures[5].size(), 2u); // the shadow's colour pair is another texture
+    m.canvas.draw_text(m.fonts[5], "C", 50, 90, 97, 0, false, 2);
+    EXPECT_EQ(m.font_textures[5].size(), 2u);
+    // Nothing was written into the indexed canvas.
+    EXPECT_EQ(surface_index(m.indexed_canvas.get(), 51, 51), 0);
+
+    auto const& glyph = std::get<GlyphQuad>(m.overlays[0]);
+    gpu::Frame frame;
+    m.canvas.emit_overlays(frame);
+    SDL_Surface const* const atlas = m.fonts[0].atlas();
+    EXPECT_FLOAT_EQ(frame.vertices[2].u, static_cast<float>(glyph.glyph->x + glyph.glyph->width) / atlas->w);
+    EXPECT_FLOAT_EQ(frame.vertices[2].v, static_cast<float>(glyph.glyph->y + glyph.glyph->height) / atlas->h);
+    EXPECT_EQ(glyph.colour, 0xfff0f0f0u); // palette 97 of the kit, red in the lowest byte
+    EXPECT_TRUE(renderer->draw(frame, false));
+}
+
+} // namespace
+} // namespace varn::frontend
