@@ -43,11 +43,18 @@ bool InputDevices::Impl::axis_released(SDL_JoystickID id, DeviceEntry const& ent
     return bound || std::abs(entry.axis_value[axis] - entry.axis_rest[axis]) <= 2048;
 }
 
-void InputDevices::Impl::stop_feedback(DeviceEntry& entry)
+void InputDevices::Impl::stop_rumble(DeviceEntry& entry)
 {
     if (entry.rumble_active && entry.gamepad)
         SDL_RumbleGamepad(entry.gamepad.get(), 0, 0, 0);
     entry.rumble_active = false;
+}
+
+void InputDevices::Impl::stop_feedback(DeviceEntry& entry)
+{
+    stop_rumble(entry);
+    if (entry.haptics)
+        entry.haptics->stop();
 }
 
 void InputDevices::Impl::set_active(bool on)

@@ -4,6 +4,7 @@
 #include "input/input_binding.hpp"
 #include "input/input_profile.hpp"
 #include "input/player_controls.hpp"
+#include "input/rumble_mixing.hpp"
 
 #include <SDL3/SDL_events.h>
 #include <cstdint>
@@ -57,6 +58,21 @@ class InputDevices {
     void clear_confirm_latch() noexcept;
     // Takes the current axis positions of the configured player's joystick or wheel as their rest.
     void begin_binding_capture();
+
+    // Force feedback on the player's device; each needs input active and the player's input_rumble on
+    // (else the device is quietened and the result is false), and throws std::out_of_range "Input
+    // player" above player 1. No failure throws: a missing device, capability or haptic subsystem
+    // gives false.
+    //
+    // Rumbles a connected rumble-capable gamepad for at most 250 ms; both strengths 0 or no duration
+    // stop it (true).
+    bool rumble(std::uint16_t low, std::uint16_t high, std::uint32_t duration_ms, std::uint64_t player);
+    // Opens the device's haptics on first use (never again after a failure) and starts them; true
+    // when they run, and the player then gets no gamepad rumble.
+    bool prepare_wheel_haptics(std::uint64_t player);
+    bool apply_wheel_haptic(WheelHapticCommand const& command, std::uint64_t player);
+    // Stops every running rumble and haptic effect.
+    void stop_all_feedback();
 
     struct Impl;
 

@@ -4,6 +4,7 @@
 
 #include "input/device_reading.hpp"
 #include "input/input_devices.hpp"
+#include "input/wheel_haptics.hpp"
 
 #include <SDL3/SDL_gamepad.h>
 #include <SDL3/SDL_joystick.h>
@@ -38,6 +39,8 @@ struct DeviceEntry {
     std::bitset<max_joystick_buttons> button_held;
     std::bitset<max_joystick_buttons> button_latched;
     bool rumble_active = false; // a rumble started here has not been stopped yet
+    bool haptics_tried = false;  // haptics are opened once, on the first feedback call
+    std::unique_ptr<WheelHaptics> haptics; // last: closed before the device
 
     bool is_gamepad() const noexcept { return gamepad != nullptr; }
     DeviceKind kind() const noexcept { return is_gamepad() ? DeviceKind::gamepad : DeviceKind::joystick; }
@@ -77,6 +80,11 @@ struct InputDevices::Impl {
     std::int32_t smaller_deadzone() const;
     bool axis_released(SDL_JoystickID id, DeviceEntry const& entry, int axis) const;
     void stop_feedback(DeviceEntry& entry);
+    void stop_rumble(DeviceEntry& entry);
+
+    // Force feedback (device_feedback.cpp).
+    bool feedback_allowed(std::size_t player) const;
+    WheelHaptics* haptics_for(DeviceEntry& entry);
     void set_active(bool on);
     void update_controls();
     std::optional<InputBinding> handle_event(SDL_Event const& event);

@@ -1,0 +1,52 @@
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+namespace varn::simulation {
+struct BodyState;
+}
+
+namespace varn {
+
+// One force request for a wheel or force-feedback joystick.
+struct WheelHapticCommand {
+    std::int32_t kind = 0;        // 0 push (constant force), 1 vibration (sine), 2 stop vibration, 3 stop all
+    std::int32_t x = 0;           // push direction: sideways, -100..100
+    std::int32_t y = 0;           // lengthways, -100..100
+    std::int32_t magnitude = 0;   // -10000..10000 is full scale
+    std::uint32_t length_us = 0;  // 0xFFFFFFFF: endless
+    std::int32_t period_us = 0;   // of a vibration
+
+    bool operator==(WheelHapticCommand const&) const = default;
+};
+
+inline constexpr std::int32_t wheel_push = 0;
+inline constexpr std::int32_t wheel_vibration = 1;
+inline constexpr std::int32_t wheel_stop_vibration = 2;
+inline constexpr std::int32_t wheel_stop_all = 3;
+inline constexpr std::uint32_t wheel_endless = 0xFFFFFFFFu;
+
+// What one player's wheel is doing between steps.
+struct WheelCommandState {
+    std::uint8_t countdown = 0;           // steps without a new vibration after a push
+    bool vibration_active = false;        // the rumble-strip vibration runs
+    bool surface_vibration_active = false; // the rough-ground vibration runs
+
+    bool operator==(WheelCommandState const&) const = default;
+};
+
+void reset_gamepad_rumble(std::int32_t& level) noexcept;
+
+// The gamepad rumble of one step for the player's car: the low-frequency strength in the low 16 bits
+// and the high-frequency one in the high 16 bits, each 0..65535. `level` (16.16, 0..1.0) carries
+// impacts over the next steps; `impact` is the strongest car-to-car contact of the step (16.16).
+std::uint32_t mix_gamepad_rumble(std::int32_t& level, simulation::BodyState const& body, std::int32_t impact) noexcept;
+
+// Clears the state; the stop-all command.
+WheelHapticCommand reset_wheel_haptics(WheelCommandState& state) noexcept;
+
+// The wheel commands of one step for the player's car, at most two.
+std::vector<WheelHapticCommand> wheel_haptic_commands(WheelCommandState& state, simulation::BodyState const& body);
+
+} // namespace varn
