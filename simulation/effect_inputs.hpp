@@ -80,4 +80,25 @@ struct EngineEffectInput {
     std::uint8_t own_car = 0;
 };
 
+// A hard contact between two cars (or a car and a barrier) that throws fragments.
+struct CarImpact {
+    Q16Vector position{};
+    Q16Vector velocity{};
+    std::int32_t intensity = 0; // 16.16, 0..65536
+    std::array<std::uint8_t, 2> palettes{}; // 0..11, one per car
+
+    bool operator==(CarImpact const&) const = default;
+};
+
+// One contact that throws sparks: a car scraping the ground, a barrier or another car.
+struct ScrapeRequest {
+    Q16Vector point{};
+    Q16Vector direction{}; // unit direction of travel, negated
+    Q16Vector velocity{};  // without its component into the ground
+    std::int32_t strength = 0;
+    std::uint8_t spread = 0;
+
+    bool operator==(ScrapeRequest const&) const = default;
+};
+
 } // namespace varn::scene

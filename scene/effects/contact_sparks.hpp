@@ -10,15 +10,6 @@
 
 namespace varn::scene {
 
-// One contact that throws sparks; the car-to-car contact pass writes the same record.
-struct ScrapeRequest {
-    Q16Vector point{};
-    Q16Vector direction{}; // unit direction of travel, negated
-    Q16Vector velocity{};  // without its component into the ground
-    std::int32_t strength = 0;
-    std::uint8_t spread = 0;
-};
-
 // The scrape requests of one car.
 struct GroundScrape {
     std::array<ScrapeRequest, 8> requests{};

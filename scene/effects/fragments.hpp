@@ -3,6 +3,7 @@
 #include "audio/impact_audio.hpp"
 #include "data/fixed_point.hpp"
 #include "scene/effects/cyclic_random_tables.hpp"
+#include "simulation/effect_inputs.hpp"
 
 #include <array>
 #include <cstdint>
@@ -31,14 +32,6 @@ struct DebrisTriangle {
     std::uint32_t colour = 0;
 
     friend bool operator==(DebrisTriangle const&, DebrisTriangle const&) = default;
-};
-
-// A hard contact between two cars.
-struct CarImpact {
-    Q16Vector position{};
-    Q16Vector velocity{};
-    std::int32_t intensity = 0; // 16.16, 0..65536
-    std::array<std::uint8_t, 2> palettes{}; // 0..11, one per car
 };
 
 // The colour of palette 0..11, shade 0..2 under resolved weather 1..5 (palette 11 is never darkened).
