@@ -94,8 +94,8 @@ void emit(gpu::Frame& out, Polygon const& polygon, gpu::TextureBinding const& bi
         float const u = (vertex.x + 0.5f - normal.x) / normal.width;
         float const v = (vertex.y + 0.5f - normal.y) / normal.height;
         auto const point = trapezoid_point(quad, u, v);
-        vertex.x = point[0] - 0.5f;
-        vertex.y = point[1] - 0.5f;
+        vertex.x = point.x - 0.5f;
+        vertex.y = point.y - 0.5f;
         out.vertices.push_back(vertex);
     }
     for (std::uint32_t i = 2; i < n; ++i) {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "frontend/view/roll.hpp"
+#include "frontend/view/menu_roll.hpp"
 #include "gpu/frame.hpp"
 
 #include <optional>
