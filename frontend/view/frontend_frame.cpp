@@ -1,0 +1,452 @@
+#include "frontend/view/frontend_frame.hpp"
+
+#include "frontend/model/extras_state.hpp"
+#include "frontend/model/menu_builder.hpp"
+#include "frontend/view/championship_honors.hpp"
+#include "frontend/view/frontend_resources_impl.hpp"
+#include "frontend/view/honors_painter.hpp"
+#include "frontend/view/menu_artwork.hpp"
+#include "frontend/view/menu_painters.hpp"
+#include "frontend/view/painter_support.hpp"
+#include "frontend/view/records_painters.hpp"
+#include "frontend/view/roll_warp.hpp"
+#include "frontend/view/selection_painters.hpp"
+#include "frontend/view/track_preview.hpp"
+#include "gpu/renderer.hpp"
+
+#include <algorithm>
+#include <array>
+#include <stdexcept>
+#include <string>
+#include <utility>
+
+namespace varn::frontend {
+namespace {
+
+constexpr float frame_width = 640.0f;
+constexpr float frame_height = 480.0f;
+
+// The menu frame pieces that roll: main panel, title strip, help strip.
+constexpr std::array<WarpRect, 3> roll_pieces = {
+    {{33.0f, 61.0f, 574.0f, 360.0f}, {49.0f, 15.0f, 550.0f, 39.0f}, {57.0f, 441.0f, 534.0f, 12.0f}}};
+
+bool is_menu_screen(Screen screen)
+{
+    switch (screen) {
+    case Screen::title:
+    case Screen::copyright:
+    case Screen::championship_honors:
+    case Screen::championship_finale_loading:
+    case Screen::championship_finale:
+    case Screen::scene_loading:
+    case Screen::scene:
+        return false;
+    default:
+        return true;
+    }
+}
+
+// Opaque, nearest sampling, depth write requested.
+gpu::TextureBinding plain_binding(SDL_GPUTexture* texture)
+{
+    gpu::TextureBinding binding;
+    binding.texture = texture;
+    binding.depth_write = 1;
+    return binding;
+}
+
+// Alpha blended with smooth sampling, as the artwork overlays are drawn.
+gpu::TextureBinding artwork_binding(SDL_GPUTexture* texture)
+{
+    gpu::TextureBinding binding = plain_binding(texture);
+    binding.blend = 1;
+    binding.linear_filter = 1;
+    binding.clamp = 1;
+    return binding;
+}
+
+void add_screen_quad(gpu::Frame& frame, gpu::TextureBinding const& binding)
+{
+    frame.add_quad(0xffffffffu, 0xff000000u, 0.0f, 0.0f, frame_width, frame_height, 0.5f, binding);
+}
+
+void page_key(std::string& key, MenuPage const& page)
+{
+    key += page.title;
+    key += page.status;
+    key += page.footer;
+    for (std::string const& line : page.lines) {
+        key += ':';
+        key += line;
+    }
+    for (MenuItem const& item : page.items) {
+        for (std::string const* text : {&item.text1, &item.text2, &item.text3, &item.text4}) {
+            key += ':';
+            key += *text;
+        }
+        key += item.value != 0 ? ":ok" : ":selecting";
+    }
+    for (MenuRow const& row : page.rows) {
+        key += '\0';
+        key += row.label;
+        key += row.value;
+        key += '\0';
+        key += row.help;
+    }
+}
+
+void record_key(std::string& key, TrackRecord const& record, char const* separator)
+{
+    key += std::to_string(record.time_ms);
+    key += separator;
+    key += record.driver;
+    key += separator;
+    key += std::to_string(record.car);
+}
+
+void paint_dialog(FrontendResources::Impl& r, Controller const& controller, MenuPage const& page,
+                  std::uint8_t highlight)
+{
+    Canvas& canvas = r.canvas;
+    canvas.clear();
+    canvas.fit_text(page.title, 4, 4, 41, 599, 144, 97, true, true);
+    if (controller.screen() != Screen::championship_save_feedback) {
+        for (std::size_t i = 0; i < page.rows.size(); ++i) {
+            int const colour = controller.selection() == i ? highlight : 40;
+            canvas.fit_text(page.rows[i].label, 4, 4, 41, 599, 221 + 42 * static_cast<int>(i), colour, true, true);
+        }
+    }
+    canvas.upload(r.canvas_texture.get(), r.snapshot_texture.get(), false, false);
+}
+
+void paint(FrontendResources::Impl& resources, Controller const& controller, MenuPage const& page,
+           std::uint8_t highlight)
+{
+    switch (controller.screen()) {
+    case Screen::championship_overview:
+        paint_championship_overview(resources, controller);
+        break;
+    case Screen::championship_save_prompt:
+    case Screen::championship_save_overwrite:
+    case Screen::championship_save_feedback:
+        paint_dialog(resources, controller, page, highlight);
+        break;
+    case Screen::championship_honors:
+        paint_championship_honors(resources, controller);
+        break;
+    case Screen::time_trial_records:
+        paint_time_trial_records(resources, controller);
+        break;
+    case Screen::championship_records:
+        paint_championship_records(resources, controller);
+        break;
+    case Screen::name_entry:
+        paint_name_entry(resources, controller);
+        break;
+    case Screen::car_selection:
+        paint_car_selection(resources, controller);
+        break;
+    case Screen::track_selection:
+        paint_track_selection(resources, controller);
+        break;
+    default:
+        paint_menu_page(resources, controller, page);
+        break;
+    }
+}
+
+void start_roll(FrontendResources::Impl& r, std::uint64_t start, std::int32_t direction, bool intro)
+{
+    r.roll_active = true;
+    r.intro_roll = intro;
+    r.roll_start = start;
+    r.roll_direction = direction;
+    r.roll_source_frame = std::move(r.last_menu_frame);
+    r.last_menu_frame = gpu::Frame{};
+    r.previous_overlays = std::move(r.overlays);
+    r.overlays.clear();
+    r.previous_snapshot_texture = std::move(r.snapshot_texture);
+    r.snapshot_texture = r.renderer.create_texture(640, 480, SDL_GPU_TEXTUREFORMAT_R8G8B8A8_UNORM,
+                                                   SDL_GPU_TEXTUREUSAGE_SAMPLER, SDL_GPU_SAMPLECOUNT_1, 1);
+}
+
+// The kept copy of a menu frame: no backdrop, no Mega frame, the masked canvas snapshot drawn
+// with the alpha test in place of the live canvas.
+gpu::Frame kept_menu_frame(FrontendResources::Impl const& r, gpu::Frame const& frame)
+{
+    gpu::Frame kept = frame;
+    kept.backdrop = nullptr;
+    kept.ui_background_image = gpu::UiImage{};
+    SDL_GPUTexture* const mega_frame = r.mega_frame_texture.get();
+    if (mega_frame != nullptr) {
+        std::erase_if(kept.draws, [mega_frame](gpu::DrawBatch const& b) { return b.binding.texture == mega_frame; });
+    }
+    for (gpu::DrawBatch& batch : kept.draws) {
+        if (batch.binding.texture == r.canvas_texture.get()) {
+            batch.binding.texture = r.snapshot_texture.get();
+            batch.binding.alpha_test = 1;
+        }
+    }
+    return kept;
+}
+
+void roll_frame_content(FrontendResources::Impl& r, gpu::Frame& out, std::uint32_t k, bool mega)
+{
+    RollKeyframes const& keys = r.roll_keyframes;
+    if (mega) {
+        gpu::Frame layer;
+        add_screen_quad(layer, artwork_binding(r.mega_frame_texture.get()));
+        RollQuad around;
+        RollQuad const& panel = keys[k][0];
+        constexpr std::array<std::array<float, 2>, 4> corners = {{{-33.0f / 574.0f, -61.0f / 360.0f},
+                                                                 {-33.0f / 574.0f, 419.0f / 360.0f},
+                                                                 {607.0f / 574.0f, 419.0f / 360.0f},
+                                                                 {607.0f / 574.0f, -61.0f / 360.0f}}};
+        for (std::size_t i = 0; i < 4; ++i) {
+            around.corners[i] = trapezoid_point(panel, corners[i][0], corners[i][1]);
+        }
+        warp_frame_into_quad(out, layer, WarpRect{0.0f, 0.0f, frame_width, frame_height}, around);
+    } else {
+        add_screen_quad(out, plain_binding(r.roll_textures[k].get()));
+    }
+    if (k == 6) {
+        return; // the panel is edge-on: only the backdrop shows
+    }
+    gpu::Frame const* source = nullptr;
+    if (r.intro_roll) {
+        source = k > 5 ? &r.last_menu_frame : nullptr;
+    } else if (k == 0 || (r.roll_direction == 1 && k < 6) || (r.roll_direction == -1 && k > 5)) {
+        source = &r.roll_source_frame;
+    } else {
+        source = &r.last_menu_frame;
+    }
+    if (source == nullptr) {
+        return;
+    }
+    for (std::size_t j = 0; j < roll_pieces.size(); ++j) {
+        if (mega) {
+            warp_frame_into_quad(out, *source, roll_pieces[j], keys[k][0], roll_pieces[0]);
+        } else {
+            warp_frame_into_quad(out, *source, roll_pieces[j], keys[k][j]);
+        }
+    }
+}
+
+} // namespace
+
+std::string frontend_content_key(FrontendResources::Impl& r, Controller const& controller, MenuPage& page,
+                                 bool& page_built)
+{
+    page = MenuPage{};
+    page_built = false;
+    std::string key;
+    RaceSetup const& setup = controller.race_setup();
+    switch (controller.screen()) {
+    case Screen::name_entry:
+        key += controller.player_name(controller.selection_player());
+        key += controller.name_cursor_visible() ? '\1' : '\0';
+        key += controller.extras_error();
+        key += setup.mode != 3 ? ":offline" : controller.linkup_hosting() ? ":session" : ":player";
+        break;
+    case Screen::car_selection: {
+        std::uint64_t const player = controller.selection_player();
+        ExtrasState const extras = extras_for_race_mode(controller.extras(), setup.mode);
+        key += std::to_string(controller.selected_car(player));
+        key += controller.manual_transmission(player) ? ":manual" : ":auto";
+        key += extras.car_available(8) ? ":8" : "";
+        key += extras.car_available(9) ? ":9" : "";
+        if (setup.mode == 1) {
+            key += controller.championship_error();
+        }
+        break;
+    }
+    case Screen::track_selection: {
+        std::uint32_t const track = controller.track();
+        key += std::to_string(track) + ":" + std::to_string(setup.weather);
+        key += controller.track_available() ? ":open" : ":locked";
+        record_key(key, shown_time_trial_records(r.default_records, controller).at(track), "");
+        break;
+    }
+    case Screen::championship_honors: {
+        auto const& honors = controller.honors().value();
+        key += std::to_string(honors.quarter) + ":" + std::to_string(honors.medal);
+        for (HonorsCaption const& caption : build_honors_captions(r.honors_labels, honors, controller.language())) {
+            key += ':';
+            key += caption.text;
+        }
+        key += controller.championship_error();
+        break;
+    }
+    case Screen::championship_overview: {
+        race::ChampionshipState const& state = controller.championship().value();
+        key += std::to_string(state.round) + ":" + std::to_string(state.race) + ":" + std::to_string(state.phase);
+        key += state.player_name;
+        key += controller.championship_error();
+        for (std::size_t i = 0; i < state.points.size(); ++i) {
+            key += ":" + std::to_string(state.points[i]) + ":" + state.drivers[i].name;
+        }
+        break;
+    }
+    case Screen::championship_records:
+        key += std::to_string(controller.records_highlight_colour());
+        key += controller.championship_records_error();
+        if (race::ChampionshipRecords const* rows = held_championship_records(controller)) {
+            for (race::ChampionshipRecord const& row : *rows) {
+                key += ":" + row.driver + ":" + std::to_string(row.points) + ":" + std::to_string(row.round);
+                for (std::uint32_t award : row.awards) {
+                    key += ":" + std::to_string(award);
+                }
+            }
+        }
+        break;
+    case Screen::time_trial_records: {
+        if (extras_for_race_mode(controller.extras(), setup.mode).track_available(9)) {
+            key += "lava";
+        }
+        key += controller.record_highlight() ? std::to_string(*controller.record_highlight()) : "none";
+        for (TrackRecord const& record : shown_time_trial_records(r.default_records, controller)) {
+            record_key(key, record, ":");
+            key += ":" + record.code;
+        }
+        break;
+    }
+    default:
+        build_menu(page, r.menu_labels, controller);
+        page_built = true;
+        page_key(key, page);
+        break;
+    }
+    return key;
+}
+
+gpu::Frame& compose_frontend_frame(gpu::Frame& out, FrontendResources& resources, Controller const& controller)
+{
+    return compose_frontend_frame(out, resources.impl(), controller);
+}
+
+gpu::Frame& compose_frontend_frame(gpu::Frame& out, FrontendResources::Impl& r, Controller const& controller)
+{
+    Screen const screen = controller.screen();
+    gpu::Frame frame;
+
+    if (screen == Screen::title) {
+        add_screen_quad(frame, plain_binding(r.title_texture.get()));
+        frame.alternative_ui_image = gpu::UiImage{r.title_wide_texture.get(), r.title_wide_width,
+                                                  r.title_wide_height, true};
+        out = std::move(frame);
+        return out;
+    }
+    if (screen == Screen::copyright) {
+        frame.clear_colour = {0.0f, 0.0f, 0.0f, 1.0f};
+        add_screen_quad(frame, plain_binding(r.copyright_texture.get()));
+        out = std::move(frame);
+        return out;
+    }
+    if (!r.loaded) {
+        throw std::logic_error("Frontend resources must load on the copyright screen");
+    }
+
+    // The roll.
+    std::uint64_t const entered = controller.screen_entered_ns();
+    auto const screen_id = static_cast<std::uint32_t>(screen);
+    if (!r.cached_screen) {
+        if (screen == Screen::language) {
+            start_roll(r, entered, 1, true);
+        }
+    } else if (*r.cached_screen != screen_id || r.cached_entry_time != entered) {
+        if (!is_menu_screen(screen) || !is_menu_screen(static_cast<Screen>(*r.cached_screen))) {
+            r.roll_active = false;
+        } else {
+            start_roll(r, entered, r.last_row_icon == 16 ? -1 : controller.roll_direction(), false);
+        }
+    }
+    std::uint32_t key_frame = 0;
+    if (r.roll_active) {
+        std::uint64_t const now = controller.menu_clock_ns();
+        RollFrame const roll = roll_frame(now > r.roll_start ? now - r.roll_start : 0, r.roll_direction, r.intro_roll);
+        key_frame = roll.frame;
+        r.roll_active = roll.active;
+    }
+    if (!r.roll_active) {
+        r.roll_source_frame = gpu::Frame{};
+        r.previous_overlays.clear();
+        r.previous_snapshot_texture.reset();
+    }
+
+    // The content and the redraw.
+    MenuPage page;
+    bool page_built = false;
+    std::string const key = frontend_content_key(r, controller, page, page_built);
+    std::uint8_t const highlight = page_built ? controller.selection_colour() : 0;
+    bool const mega = controller.draft_preferences().graphics_detail == 4;
+    bool const unchanged = r.cached_screen && *r.cached_screen == screen_id && r.cached_entry_time == entered &&
+                           r.cached_selection == controller.selection() &&
+                           r.cached_language == controller.language() && r.cached_highlight == highlight &&
+                           r.cached_key == key && r.mega == mega;
+    if (!unchanged) {
+        r.mega = mega;
+        r.honors = screen == Screen::championship_honors;
+        r.overlays.clear();
+        for (FontTextureCache& cache : r.font_textures) {
+            for (auto& entry : cache) {
+                entry.second.used = false;
+            }
+        }
+        paint(r, controller, page, highlight);
+        if (!r.roll_active) {
+            for (std::size_t font : {small_caption_font, big_caption_font}) {
+                std::erase_if(r.font_textures[font], [](auto const& entry) { return !entry.second.used; });
+            }
+        }
+        r.cached_screen = screen_id;
+        r.cached_entry_time = entered;
+        r.cached_selection = controller.selection();
+        r.cached_language = controller.language();
+        r.cached_highlight = highlight;
+        r.cached_key = key;
+    }
+
+    // The frame.
+    bool const honors = screen == Screen::championship_honors;
+    if (honors) {
+        add_screen_quad(frame, plain_binding(r.honors_texture.get()));
+    } else if (mega) {
+        load_mega_menu_artwork(r);
+        add_screen_quad(frame, artwork_binding(r.mega_frame_texture.get()));
+    }
+    gpu::TextureBinding canvas = plain_binding(r.canvas_texture.get());
+    canvas.alpha_test = mega || honors ? 1 : 0;
+    add_screen_quad(frame, canvas);
+    r.canvas.emit_overlays(frame);
+    if (honors) {
+        frame.backdrop = r.honors_texture.get();
+    } else if (mega) {
+        frame.ui_background_image =
+            gpu::UiImage{r.mega_backdrop_texture.get(), r.mega_backdrop_width, r.mega_backdrop_height, true};
+    } else {
+        frame.backdrop = r.backdrop_texture.get();
+    }
+    if (screen == Screen::track_selection) {
+        draw_track_preview(r.track_preview.value(), frame, controller.track_available(),
+                           controller.track_preview_angle());
+    }
+
+    if (is_menu_screen(screen)) {
+        r.last_menu_frame = kept_menu_frame(r, frame);
+        r.last_row_icon = page_built && controller.selection() < page.rows.size() ? page.rows[controller.selection()].id
+                                                                                  : 0;
+    }
+
+    if (!r.roll_active) {
+        out = std::move(frame);
+        return out;
+    }
+    gpu::Frame rolled;
+    rolled.backdrop = frame.backdrop;
+    rolled.ui_background_image = frame.ui_background_image;
+    roll_frame_content(r, rolled, key_frame, mega);
+    out = std::move(rolled);
+    return out;
+}
+
+} // namespace varn::frontend

@@ -1,0 +1,25 @@
+#pragma once
+
+// What the screen painters share: the language check, the records shown and the final upload.
+
+#include "app/track_records.hpp"
+#include "frontend/model/controller.hpp"
+#include "race/championship_records.hpp"
+
+#include <cstdint>
+
+namespace varn::frontend {
+
+
+// The controller's language; std::out_of_range "Frontend language must be 0..4" above 4.
+std::uint32_t painter_language(Controller const& controller);
+
+// The controller's Time Trial records once they were handed over (every held record has a lap
+// time), else the resources' defaults.
+TrackRecords const& shown_time_trial_records(TrackRecords const& defaults, Controller const& controller);
+
+// The controller's championship records table, or null while none was read (a held row always
+// names its driver).
+race::ChampionshipRecords const* held_championship_records(Controller const& controller);
+
+} // namespace varn::frontend
