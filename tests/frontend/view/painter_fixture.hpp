@@ -10,6 +10,7 @@
 #include "frontend/model/record_labels.hpp"
 #include "frontend/model/selection_labels.hpp"
 #include "frontend/view/frontend_resources_impl.hpp"
+#include "frontend/view/menu_roll.hpp"
 #include "gpu/renderer.hpp"
 #include "tests/support/byte_writer.hpp"
 #include "tests/support/font_writer.hpp"
@@ -116,6 +117,16 @@ class PainterFixture : public ::testing::Test {
         for (int i = 0; i < 10; ++i) {
             r.extras_icons.push_back(filled_surface(88, 56, extras_index));
         }
+        for (gpu::TexturePtr* t : {&r.title_texture, &r.copyright_texture, &r.title_wide_texture,
+                                   &r.backdrop_texture}) {
+            *t = texture();
+        }
+        r.title_wide_width = 640;
+        r.title_wide_height = 480;
+        for (gpu::TexturePtr& t : r.roll_textures) {
+            t = texture();
+        }
+        r.roll_keyframes = copy_roll_keyframes();
         r.loaded = true;
     }
 

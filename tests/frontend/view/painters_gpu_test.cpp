@@ -17,6 +17,9 @@ Controller controller_on(Screen screen, std::uint64_t selection)
 {
     Controller controller;
     controller.set_default_player_names({"PLAYER 1", "JOUEUR 1", "SPIELER 1", "GIOCAT. 1", "JUGADOR 1"});
+    Preferences preferences;
+    preferences.graphics_detail = 3; // the game's own look
+    controller.set_preferences(preferences, {});
     controller.enter_screen(screen, selection);
     return controller;
 }
