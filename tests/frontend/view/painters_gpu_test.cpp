@@ -1,5 +1,7 @@
 #include "frontend/view/menu_painters.hpp"
 #include "frontend/view/records_painters.hpp"
+#include "frontend/view/selection_painters.hpp"
+#include "input/control_bits.hpp"
 #include "tests/frontend/view/painter_fixture.hpp"
 
 #include <gtest/gtest.h>
@@ -348,6 +350,49 @@ TEST_F(PainterFixture, OverviewOrdersByPointsAndMarksThePlayer)
 
     Controller none = controller_on(Screen::championship_overview, 0);
     EXPECT_THROW(paint_championship_overview(resources(), none), std::bad_optional_access);
+}
+
+} // namespace
+} // namespace varn::frontend
+
+namespace varn::frontend {
+namespace {
+
+TEST_F(PainterFixture, TrackSelectionNamesTheWeatherAndPlacesTheRecordColumn)
+{
+    struct Case {
+        std::uint32_t track;
+        std::size_t weather_text; // index into the language's track texts
+    } const cases[] = {{0, 10}, {2, 11 + 2}};
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.track);
+        Controller controller = controller_on(Screen::main_menu, 0);
+        controller.enter_screen(Screen::track_selection, 0);
+        for (std::uint32_t i = 0; i < c.track; ++i) {
+            InputSnapshot input;
+            input.pressed = control_right;
+            input.any_press = true;
+            controller.update(input, FrameTime{16'000'000});
+        }
+        ASSERT_EQ(controller.track(), c.track);
+        resources().track_preview = TrackPreview{};
+        resources().preview_track = c.track;
+        paint_track_selection(resources(), controller);
+
+        auto const& texts = resources().track_selection_labels.texts[0];
+        Font const& font = resources().fonts[2];
+        std::string const weather = texts[9] + " : " + texts[c.weather_text];
+        EXPECT_EQ(box_of(97, 73, 384, 300, 390)[2], 73 + font.text_width(weather, 0, 0) - 1);
+        std::string const length = texts[2] + ": " +
+                                   track_length_text(resources().track_selection_labels.tracks[c.track], 0) + " " +
+                                   texts[3];
+        EXPECT_EQ(box_of(97, 73, 365, 300, 371)[2], 73 + font.text_width(length, 0, 0) - 1);
+        int const x = 579 - std::max(font.text_width(texts[7] + " WWWWWWWWW", 0, 0),
+                                     font.text_width(texts[6] + ": 0:00.00", 0, 0));
+        EXPECT_EQ(box_of(97, 300, 345, 640, 351)[0], x);
+        // The open-track help at y 440 in 40.
+        EXPECT_NE(box_of(40, 33, 440, 591, 446), (std::array<int, 4>{}));
+    }
 }
 
 } // namespace
