@@ -71,6 +71,8 @@ struct FrontendResources::Impl {
     std::array<SurfacePtr, 4> award_badges{adopt_surface(nullptr), adopt_surface(nullptr), adopt_surface(nullptr),
                                            adopt_surface(nullptr)};
     std::optional<TrackPreview> track_preview;
+    std::optional<std::uint32_t> preview_track;  // the track the preview was made for
+    std::optional<std::uint32_t> honors_picture; // the quarter the honors texture shows
 
     std::array<Font, frontend_font_count> fonts; // menu fonts 0..3, small caption, big caption
     std::array<FontTextureCache, frontend_font_count> font_textures;

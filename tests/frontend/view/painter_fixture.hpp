@@ -3,7 +3,7 @@
 // Front-end resources filled by hand for the painters: a renderer on a small window (a display
 // is needed), block fonts whose glyphs are solid index-1 cells, a grey palette, a base canvas of
 // index 7, an alias table that keeps the drawn colour, menu text compiled from numbered game
-// text tables, and small sprites of their own indices.
+// text tables, small sprites of their own indices and the kit's garage pictures.
 
 #include "frontend/model/default_records.hpp"
 #include "frontend/model/menu_labels.hpp"
@@ -14,6 +14,7 @@
 #include "gpu/renderer.hpp"
 #include "tests/support/byte_writer.hpp"
 #include "tests/support/font_writer.hpp"
+#include "tests/support/frontend_kit_writer.hpp"
 #include "tests/support/gstrings_writer.hpp"
 #include "tests/support/temp_dir.hpp"
 
@@ -65,7 +66,8 @@ class PainterFixture : public ::testing::Test {
         varn::test::write_bytes(dir_ / "data/config.bfp", varn::test::write_config_bfp(tables));
         store_ = std::make_unique<AssetStore>(dir_.path(), std::filesystem::path{});
 
-        impl_ = std::make_unique<FrontendResources::Impl>(*store_, *renderer_, 0);
+        varn::test::write_frontend_artwork(dir_ / "ui");
+        impl_ = std::make_unique<FrontendResources::Impl>(*store_, *renderer_, 0, dir_ / "ui");
         FrontendResources::Impl& r = *impl_;
         // Glyph widths and heights per font: menu fonts 0..3, small and big caption.
         constexpr std::array<std::array<int, 2>, 6> sizes = {{{6, 10}, {5, 8}, {4, 6}, {8, 12}, {4, 6}, {8, 12}}};

@@ -397,3 +397,39 @@ TEST_F(PainterFixture, TrackSelectionNamesTheWeatherAndPlacesTheRecordColumn)
 
 } // namespace
 } // namespace varn::frontend
+
+namespace varn::frontend {
+namespace {
+
+TEST_F(PainterFixture, CarSelectionShowsTheGarageAndTheCarsSpecification)
+{
+    Controller controller = controller_on(Screen::car_selection, 0);
+    ASSERT_TRUE(controller.car_available());
+    paint_car_selection(resources(), controller);
+    // The garage picture is a texture quad over the canvas; what is drawn after it is mirrored
+    // into overlay pictures above it.
+    ASSERT_GT(resources().overlays.size(), 1u);
+    for (std::size_t i = 1; i < resources().overlays.size(); ++i) {
+        EXPECT_NE(std::get_if<OverlayTexture>(&resources().overlays[i]), nullptr) << i;
+    }
+    TextureQuad const* garage = std::get_if<TextureQuad>(&resources().overlays[0]);
+    ASSERT_NE(garage, nullptr);
+    EXPECT_EQ((std::array<int, 4>{garage->x, garage->y, garage->width, garage->height}),
+              (std::array<int, 4>{34, 63, 573, 357}));
+    // Car 0: the name, drive, valves and power lines from y 155 in steps of 15; no fifth line.
+    auto const& texts = resources().car_selection_labels.texts[0];
+    CarInfo const& car = resources().car_selection_labels.cars[0];
+    Font const& font = resources().fonts[2];
+    EXPECT_EQ(box_of(97, 48, 155, 400, 161)[2], 48 + font.text_width(car.name, 0, 0) - 1);
+    EXPECT_EQ(box_of(97, 48, 185, 400, 191)[2],
+              48 + font.text_width(texts[7] + ": " + std::to_string(car.valves), 0, 0) - 1);
+    EXPECT_EQ(box_of(97, 48, 215, 400, 221), (std::array<int, 4>{}));
+    // The gearbox word in font 0 at y 384 and the arrows and icon from icon sheet 2.
+    EXPECT_NE(box_of(97, 48, 384, 300, 394), (std::array<int, 4>{}));
+    EXPECT_EQ(box_of(test::sheet_index + 1, 499, 325, 529, 349), (std::array<int, 4>{499, 325, 529, 349}));
+    EXPECT_EQ(box_of(test::sheet_index + 1, 442, 366, 466, 396), (std::array<int, 4>{}) ); // car 0: no left arrow
+    EXPECT_NE(box_of(test::sheet_index + 1, 559, 366, 583, 396), (std::array<int, 4>{}));
+}
+
+} // namespace
+} // namespace varn::frontend

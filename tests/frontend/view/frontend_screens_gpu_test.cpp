@@ -1,0 +1,170 @@
+// The front end composed from the synthetic kit, screen by screen, drawn on a real device.
+#include "frontend/view/frontend_frame.hpp"
+#include "frontend/view/frontend_resources.hpp"
+#include "frontend/view/frontend_resources_impl.hpp"
+#include "gpu/renderer.hpp"
+#include "tests/support/effect_image_writer.hpp"
+#include "tests/support/frontend_kit_writer.hpp"
+#include "tests/support/gstrings_writer.hpp"
+#include "tests/support/temp_dir.hpp"
+#include "tests/support/webp_writer.hpp"
+
+#include <SDL3/SDL.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <set>
+
+namespace varn::frontend {
+namespace {
+
+class FrontendScreens : public ::testing::Test {
+  protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(SDL_Init(SDL_INIT_VIDEO)) << SDL_GetError();
+        window_ = SDL_CreateWindow("VARN front-end test", 640, 480, 0);
+        ASSERT_NE(window_, nullptr) << SDL_GetError();
+        renderer_ = std::make_unique<gpu::Renderer>(window_, 0);
+        std::array<test::Bytes, 5> tables;
+        for (std::uint32_t language = 0; language < 5; ++language) {
+            std::vector<std::string> entries = test::numbered_gstrings(130, language);
+            entries[68] = "%s %s %s %s";
+            for (std::size_t e : {69, 70, 71, 72, 109, 110, 111, 112}) {
+                entries[e] = "CAPTION %d";
+            }
+            tables[language] = test::write_gstrings(entries);
+        }
+        test::write_bytes(dir_ / "data/config.bfp", test::write_config_bfp(tables));
+        test::write_bytes(dir_ / "data/image640.bfp", test::write_image640());
+        test::write_bytes(dir_ / "data/frontend.bfp", test::write_frontend_bfp());
+        test::write_bytes(dir_ / "data/cscreens.bfp", test::write_cscreens_bfp());
+        test::write_bytes(dir_ / "data/liltrax.bfp", test::write_liltrax_bfp());
+        test::write_bytes(dir_ / "ui/original/title.webp", test::encode_webp(640, 480, {40, 0, 0, 255}));
+        test::write_bytes(dir_ / "ui/original/cpyright.webp", test::encode_webp(640, 480, {0, 40, 0, 255}));
+        test::write_frontend_artwork(dir_ / "ui");
+        store_ = std::make_unique<AssetStore>(dir_.path(), std::filesystem::path{});
+        resources_ = std::make_unique<FrontendResources>(*store_, *renderer_, 2, dir_ / "ui");
+        resources_->load();
+        controller_.set_default_player_names(resources_->default_names());
+        Preferences preferences;
+        preferences.graphics_detail = 3;
+        controller_.set_preferences(preferences, {});
+    }
+
+    void TearDown() override
+    {
+        resources_.reset();
+        store_.reset();
+        renderer_.reset();
+        if (window_ != nullptr) {
+            SDL_DestroyWindow(window_);
+        }
+        SDL_Quit();
+    }
+
+    // Composes, draws and reads back one frame.
+    std::vector<std::uint32_t> show()
+    {
+        gpu::Frame frame;
+        compose_frontend_frame(frame, *resources_, controller_);
+        EXPECT_TRUE(renderer_->draw(frame, true));
+        return renderer_->read_back_window();
+    }
+
+    // Lets the roll of a screen change finish.
+    void settle()
+    {
+        controller_.update(InputSnapshot{}, FrameTime{500'000'000});
+    }
+
+    SDL_Window* window_ = nullptr;
+    std::unique_ptr<gpu::Renderer> renderer_;
+    test::TempDir dir_;
+    std::unique_ptr<AssetStore> store_;
+    std::unique_ptr<FrontendResources> resources_;
+    Controller controller_;
+};
+
+std::size_t colours(std::vector<std::uint32_t> const& pixels)
+{
+    return std::set<std::uint32_t>(pixels.begin(), pixels.end()).size();
+}
+
+TEST_F(FrontendScreens, EveryMainScreenComposesAndDraws)
+{
+    std::vector<std::uint32_t> const title = show();
+    ASSERT_EQ(title.size(), 640u * 480u);
+    EXPECT_EQ(title[240 * 640 + 320] & 0xffffffu, 0x280000u);
+
+    Screen const screens[] = {Screen::language,           Screen::main_menu,        Screen::settings,
+                              Screen::graphics_options,   Screen::sound_options,    Screen::race_menu,
+                              Screen::single_options,     Screen::time_trial_records, Screen::championship_records,
+                              Screen::difficulty,         Screen::car_selection,    Screen::track_selection,
+                              Screen::extras,             Screen::championship_menu};
+    std::vector<std::vector<std::uint32_t>> shots;
+    for (Screen const screen : screens) {
+        SCOPED_TRACE(screen_name(screen));
+        controller_.enter_screen(screen, 0);
+        show(); // the roll starts
+        settle();
+        std::vector<std::uint32_t> const shot = show();
+        EXPECT_FALSE(resources_->impl().roll_active);
+        // The kit's backdrop, panel and text: many colours, and another picture than the last screen.
+        EXPECT_GT(colours(shot), 8u);
+        if (!shots.empty()) {
+            EXPECT_NE(shot, shots.back());
+        }
+        shots.push_back(shot);
+    }
+    // The track preview turns: the next frames of the track screen differ.
+    controller_.update(InputSnapshot{}, FrameTime{250'000'000});
+    EXPECT_NE(show(), shots.back());
+}
+
+TEST_F(FrontendScreens, TheRollCarriesTheOldScreenAwayAndBringsTheNewOneIn)
+{
+    controller_.enter_screen(Screen::main_menu, 0);
+    show();
+    settle();
+    std::vector<std::uint32_t> const main = show();
+    controller_.enter_screen(Screen::settings, 0);
+    std::vector<std::vector<std::uint32_t>> frames;
+    for (int k = 0; k < 15; ++k) {
+        frames.push_back(show());
+        controller_.update(InputSnapshot{}, FrameTime{33'333'334});
+    }
+    std::vector<std::uint32_t> const settings = show();
+    EXPECT_FALSE(resources_->impl().roll_active);
+    EXPECT_NE(main, settings);
+    // Mid-roll frames are neither screen.
+    for (int k : {3, 6, 9}) {
+        EXPECT_NE(frames[k], main) << k;
+        EXPECT_NE(frames[k], settings) << k;
+    }
+}
+
+TEST_F(FrontendScreens, HonorsShowTheirPictureWithWhiteCaptions)
+{
+    ChampionshipHonors honors;
+    honors.quarter = 1;
+    honors.medal = 1;
+    honors.values = {1, 2, 3};
+    controller_.show_championship_honors(honors);
+    ASSERT_EQ(controller_.screen(), Screen::championship_honors);
+    std::vector<std::uint32_t> const shot = show();
+    EXPECT_EQ(resources_->impl().honors_picture, 1u);
+    EXPECT_GT(colours(shot), 2u);
+    // Captions are white with black shadows: both appear in the caption rows.
+    bool white = false;
+    for (int y = 20; y < 40; ++y) {
+        for (int x = 0; x < 640; ++x) {
+            white = white || (shot[static_cast<std::size_t>(y) * 640 + x] & 0xffffffu) == 0xffffffu;
+        }
+    }
+    EXPECT_TRUE(white);
+}
+
+} // namespace
+} // namespace varn::frontend
