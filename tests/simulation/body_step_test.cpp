@@ -140,6 +140,50 @@ TEST(BodyStep, PlayerRightingSkipsTheStepOfAnUpsideDownCarOnly)
     EXPECT_EQ(g.motion->body().righting.rollover[0], 1);
 }
 
+TEST(BodyStep, ContactForcesAfterAStepActInTheNextOne)
+{
+    Fixture f;
+    Motion::Impl& body = f.body();
+    body.body.pose.position[1] += fixed(20);
+    refresh_body_pose(body.body.pose, 0);
+    body.ground = {};
+    body.body.contacts = 0;
+    f.motion->begin_step();
+    f.motion->step({}, normal_source_step, true);
+    PropContactResponse push;
+    push.force = {fixed(1), 0, 0};
+    f.motion->add_prop_contact_response(push);
+    f.motion->complete_step(0);
+    EXPECT_EQ(body.body.velocity[0], 0);
+    f.motion->begin_step();
+    f.motion->step({}, normal_source_step, true);
+    // A fifth of the push per tick, and the slot is used up.
+    EXPECT_EQ(body.body.velocity[0], mul(fixed(1), 0x3333));
+    EXPECT_EQ(body.pending.prop_force, (Q16Vector{}));
+}
+
+TEST(BodyStep, AnUncompletedContactStepIsDroppedByTheNextStep)
+{
+    Fixture f;
+    Motion::Impl& body = f.body();
+    body.body.pose.position[1] -= fixed(0.5); // sunk into the ground: a contact step would lift it
+    refresh_body_pose(body.body.pose, 0);
+    f.motion->set_start_hold(true);
+    f.motion->begin_step();
+    f.motion->step({}, normal_source_step, true);
+    std::int32_t const sunk = body.body.pose.position[1];
+    f.motion->begin_step();
+    EXPECT_FALSE(body.contact_step_pending);
+    EXPECT_FALSE(body.snapshot.has_value());
+    f.motion->complete_step(0);
+    EXPECT_EQ(body.body.pose.position[1], sunk);
+    // Completed, the same step lifts the body out of the ground.
+    f.motion->begin_step();
+    f.motion->step({}, normal_source_step, true);
+    f.motion->complete_step(0);
+    EXPECT_GT(body.body.pose.position[1], sunk + fixed(0.3));
+}
+
 // Every field of two body records, bit for bit.
 void expect_same_state(BodyState const& a, BodyState const& b, int step)
 {
