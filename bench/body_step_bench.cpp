@@ -1,15 +1,19 @@
 // One 40 ms simulation step of a sixteen-car field on the sample circuit: the body modes chosen
-// for the step, full physics for the nearest bodies and the distant step for the rest.
+// for the step, the computer drivers of fifteen cars with their traffic, full physics for the
+// nearest bodies and the distant step for the rest; one car is the scripted player.
 #include "simulation/body_modes.hpp"
+#include "simulation/route_observation.hpp"
 #include "tests/simulation/oval_fixture.hpp"
 
 #include <algorithm>
 #include <array>
 #include <benchmark/benchmark.h>
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <memory>
 #include <numeric>
+#include <stdexcept>
 #include <vector>
 
 namespace {
@@ -19,10 +23,21 @@ using namespace varn::simulation::test_oval;
 
 constexpr std::size_t cars = 16;
 
+std::int32_t fixed(double units)
+{
+    return static_cast<std::int32_t>(std::lround(units * 65536.0));
+}
+
 struct Field {
     OvalFixture track;
     std::vector<std::unique_ptr<Motion>> bodies;
     BodySelection selection;
+    std::array<RouteObservation, cars> observations{};
+    std::array<double, cars> distance{};
+    std::array<std::uint32_t, cars> order{}; // actors by distance along the lap
+    double const lap = varn::test::oval_lap_length();
+    double const record_spacing = lap / varn::test::oval_route_records;
+    std::int64_t driver_faults = 0;
 
     Field()
     {
@@ -36,16 +51,24 @@ struct Field {
         selection.modes.fill(0);
     }
 
-    void choose_modes()
+    std::uint32_t ahead_of(std::uint32_t actor) const
     {
-        std::array<double, cars> distance{};
-        std::array<std::uint32_t, cars> order{};
+        auto const k = static_cast<std::size_t>(std::find(order.begin(), order.end(), actor) - order.begin());
+        return order[(k + 1) % cars];
+    }
+
+    void rank()
+    {
         for (std::size_t i = 0; i < cars; ++i) {
             distance[i] = oval_position_of(bodies[i]->body()).distance;
         }
         std::iota(order.begin(), order.end(), 0u);
         std::sort(order.begin(), order.end(),
                   [&](std::uint32_t a, std::uint32_t b) { return distance[a] < distance[b]; });
+    }
+
+    void choose_modes()
+    {
         std::array<BodySelectionEntry, cars> entries{};
         for (std::size_t k = 0; k < cars; ++k) {
             std::uint32_t const actor = order[k];
@@ -59,28 +82,73 @@ struct Field {
             e.uprightness = bodies[actor]->upright();
             e.previous = order[(k + cars - 1) % cars];
             e.next = order[(k + 1) % cars];
-            e.ring_distance = static_cast<std::int32_t>(distance[actor] * 65536.0);
+            e.ring_distance = fixed(distance[actor]);
         }
         select_body_modes(selection, entries, BodySelectionRequest{0, 1, 4, -0x7fffffff});
     }
 
+    // The fleet's part of a car's traffic entry.
+    void observe(std::uint32_t actor)
+    {
+        RouteObservation& o = observations[actor];
+        o = bodies[actor]->route_observation();
+        std::uint32_t const ahead = ahead_of(actor);
+        o.actor = static_cast<std::int32_t>(actor);
+        o.ahead = static_cast<std::int32_t>(ahead);
+        o.blocker = static_cast<std::int32_t>(ahead_of(ahead));
+        o.progress = fixed(distance[actor]);
+        o.gap = fixed(std::fmod(distance[ahead] - distance[actor] + lap, lap));
+        o.local_player = actor == 0 ? 1 : 0;
+        // A car that asks to pass names the car it means, so the car behind can follow the chain.
+        if (AiDriver const* driver = bodies[actor]->ai_driver();
+            driver != nullptr && o.pass_requested != 0 && o.pass_actor < 0) {
+            o.pass_actor = driver->traffic_state().second_actor;
+        }
+    }
+
+    // The computer driver's passes of one car, in the fleets' order.
+    void drive(std::uint32_t i, std::uint8_t mode)
+    {
+        Motion& body = *bodies[i];
+        body.mark_rival(mode == 1 ? 1 : 0);
+        body.set_next_point(static_cast<std::int32_t>(distance[i] / record_spacing + 1) %
+                            varn::test::oval_route_records);
+        body.observe_route();
+        observe(i);
+        body.update_ai_traffic(observations[i], observations, fixed(lap));
+        observe(i);
+        body.check_ai_car_ahead(observations[i], observations);
+        observe(i);
+        body.ai_reverse_pass();
+        body.prepare_ai_controls();
+    }
+
     void step()
     {
+        rank();
         choose_modes();
-        for (std::size_t i = 0; i < cars; ++i) {
+        for (std::uint32_t i = 0; i < cars; ++i) {
+            observe(i);
+        }
+        for (std::uint32_t i = 0; i < cars; ++i) {
             Motion& body = *bodies[i];
             std::uint8_t const mode = selection.modes[i];
             body.begin_step();
-            DriverInput input;
-            if (i == 0) {
-                input = scripted_oval_input(body.body());
-            } else {
-                prepare_output(body, scripted_oval_output(body.body(), 1.2 + 0.03 * static_cast<double>(i)));
+            if (i != 0) {
+                try {
+                    drive(i, mode);
+                } catch (std::runtime_error const&) {
+                    // A driver that refuses its traffic is counted; the car steps on as scripted.
+                    ++driver_faults;
+                    body.begin_step();
+                    prepare_output(body, scripted_oval_output(body.body()));
+                }
             }
             if (!body.apply_player_righting(i == 0)) {
                 continue;
             }
             if (mode == 0) {
+                DriverInput const input = i == 0 ? scripted_oval_input(body.body()) : DriverInput{};
                 body.step(input, normal_source_step, true);
             } else if (mode == 1) {
                 body.step_distant(normal_source_step, true);
@@ -108,6 +176,12 @@ void body_step_sixteen_cars(benchmark::State& state)
     state.counters["ratio_to_40ms"] = ratio;
     state.counters["percent_of_40ms"] = 100.0 * ratio;
     state.counters["full_bodies"] = field.selection.full_count;
+    double moving = 0;
+    for (auto const& body : field.bodies) {
+        moving += body->body().speed > fixed(0.5) && body->body().motion_boundary == 0 ? 1 : 0;
+    }
+    state.counters["cars_moving"] = moving;
+    state.counters["driver_faults"] = static_cast<double>(field.driver_faults);
 }
 BENCHMARK(body_step_sixteen_cars);
 

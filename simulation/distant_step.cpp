@@ -72,7 +72,9 @@ void distant_step(Motion::Impl& body, SourceStep const& step, bool defer_placeme
     if (speed != 0) {
         pull = wrap_sub(pull, mul(c.brake, brake_pull));
     }
-    pull = wrap_sub(pull, mul(speed, speed_drag));
+    // The drag works against the travel either way; on a signed speed it would push a reversing
+    // car ever faster.
+    pull = wrap_sub(pull, mul(wrap_abs(speed), speed_drag));
     std::int32_t const w = mul(mul(pull, gear_ratios[gear]), wheel_gain);
     std::int32_t const change = w < wheel_step_floor ? -wheel_step_limit : std::min(w / 4, wheel_step_limit);
     std::int32_t wheel = wrap_add(change, static_cast<std::int32_t>(static_cast<std::uint32_t>(speed) * 4u));

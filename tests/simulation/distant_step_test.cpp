@@ -121,6 +121,28 @@ TEST(DistantStep, TheGearDecidesTheSignOfTheSpeed)
     }
 }
 
+TEST(DistantStep, AReversingCarReachesATopSpeed)
+{
+    OvalFixture f;
+    std::unique_ptr<Motion> car = f.make_ai_car(0, 0.0);
+    Motion::Impl& m = car->impl();
+    m.controls.throttle_limit = one;
+    m.body.speed = -fixed(0.1);
+    std::int32_t slowest = 0;
+    for (int i = 0; i < 2000; ++i) {
+        m.controls.gear = 7;
+        m.body.pose.position = car->body().previous_position; // stay on the road
+        car->begin_step();
+        prepare_output(*car, full_throttle());
+        car->step_distant(normal_source_step, true);
+        slowest = std::min(slowest, car->body().speed);
+    }
+    // The drag holds it near 7.1 units per tick backward: throttle 0.128 against drag 0.018.
+    EXPECT_LT(slowest, -fixed(6.9));
+    EXPECT_GT(slowest, -fixed(7.2));
+    EXPECT_NEAR(car->body().speed, slowest, fixed(0.01));
+}
+
 TEST(DistantStep, DeferredPlacementWaitsForTheCompletion)
 {
     OvalFixture f;

@@ -48,10 +48,9 @@ struct OvalFixture {
                                         bool rolling = false)
     {
         std::unique_ptr<Motion> body = make_car(car, s, lateral, rolling);
-        Motion::Impl& m = body->impl();
-        m.ai.emplace(route, driver_data(), &random, false);
-        m.controls.hand_over_to_ai(m.ai->tire_value());
-        m.driver.ai_controlled = true;
+        body->install_ai_driver(AiDriver(route, driver_data(), &random, false));
+        body->hand_over_to_ai(0);
+        body->release_ai_start();
         return body;
     }
 
