@@ -261,7 +261,8 @@ void AiDriver::traffic_step(BodyPose const& pose, std::int32_t s, RouteObservati
             break;
         case Next::blocked: {
             next = Next::release;
-            if ((blocker != nullptr && blocker->human_driven != 0) ||
+            RouteObservation const* two_ahead = find_route_observation(all, ahead->ahead);
+            if ((two_ahead != nullptr && two_ahead->human_driven != 0) ||
                 ((must_coast_ || rolling_start_) && s > 60 * one)) {
                 break;
             }
@@ -342,7 +343,7 @@ void AiDriver::check_car_ahead(std::int32_t s, RouteObservation const& own,
     std::int64_t const d = ahead->speed100;
     std::int32_t const e = own.gap;
     bool const closing = s > d + (d > 0x500500 ? (d * 3276) >> 16 : 0x40000);
-    RouteObservation const* two_ahead = find_route_observation(all, own.blocker);
+    RouteObservation const* two_ahead = find_route_observation(all, ahead->ahead);
 
     bool skip_to_closing = false;
     if (two_ahead != nullptr && two_ahead->local_player != 0 && ahead->gap <= 0x1dffff) {

@@ -15,7 +15,7 @@ struct RouteObservation {
     std::int32_t next_point = 0;
     std::int32_t actor = -1;
     std::int32_t ahead = -1;   // the actor ahead in the fleet's order
-    std::int32_t blocker = -1; // the actor after that
+    std::int32_t blocker = -1; // the actor behind in that order
     std::int32_t progress = 0; // along the route, 16.16
     std::int32_t gap = 0;      // to the car ahead, 16.16
     std::uint8_t local_player = 0;

@@ -299,7 +299,8 @@ TEST(AiDriving, GearStateChecksAndHandOvers)
     EXPECT_TRUE(driver.must_coast());
 }
 
-// Traffic: the own car at (100, 0) driving along +z, one car ahead on a straight route.
+// Traffic: the own car at (100, 0) driving along +z, one car ahead on a straight route; actor 2
+// is the car behind.
 struct Traffic {
     explicit Traffic(double c_offset = 0, std::uint32_t count = 40)
         : route(straight_route(count, c_offset)), driver(route, driver_data(0), &random, false)
@@ -494,6 +495,7 @@ TEST(AiTraffic, CarAheadDecisions)
     queue.ahead_at(4, 30);
     queue.all[1].queue = 1;
     queue.all[1].gap = 10 * one;
+    queue.all[1].ahead = 2;
     queue.all[2].actor = 2;
     queue.all[2].local_player = 1;
     queue.driver.check_car_ahead(40 * one, queue.own, queue.all);

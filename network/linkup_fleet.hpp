@@ -1,0 +1,135 @@
+#pragma once
+
+#include "data/hpc_surface.hpp"
+#include "data/source_random.hpp"
+#include "scene/load/track_records.hpp"
+#include "simulation/motion.hpp"
+#include "simulation/network_state.hpp"
+#include "simulation/qualifying_setup.hpp"
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace varn::scene {
+class BarrierData;
+}
+
+namespace varn::simulation {
+
+class DamageContext;
+class SurfaceRoughness;
+
+// One actor of a Linkup race, from the shared roster.
+struct LinkupMember {
+    std::uint32_t car = 0;              // 0..9
+    std::uint32_t steering_profile = 2; // 1..3
+    bool manual_transmission = false;
+};
+
+// Who races: the human players first, then the computer actors; the grid order (entry g is the
+// actor on grid slot g); this process's human and whether it hosts.
+struct LinkupFleetRoster {
+    std::vector<LinkupMember> members; // 1..8
+    std::vector<std::uint8_t> grid;
+    std::uint32_t humans = 1;
+    std::uint32_t local_actor = 0;
+    bool host = false;
+};
+
+// What became of data from the network: applied, or refused (nothing changed) with the reason.
+struct LinkupRemoteResult {
+    bool applied = true;
+    std::string refusal;
+};
+
+// The bodies of one Linkup race in this process and who owns which actor. The local player's body
+// belongs to the scene session and is passed in where it may be touched. The surface, barrier
+// data, damage context, roughness cursor and random stream are borrowed and must outlive the
+// fleet. Main thread only.
+class LinkupFleet {
+  public:
+    // Builds a body for every actor but the local one, each with a computer driver so that any actor
+    // can be handed to the computer later. Throws std::runtime_error "Linkup fleet requires1..8
+    // actors and an active local human", "Linkup grid must be a shared actor permutation", "Linkup
+    // driver selection exceeds original ranges", and the errors of placement, bodies and drivers.
+    LinkupFleet(HpcSurface const* surface, std::array<scene::SgridRecord, 32> const& sgrid,
+                std::span<std::uint8_t const> points, QualifyingSetup const& setup, std::int32_t weather,
+                SourceRandom* random, LinkupFleetRoster&& roster, DamageContext* damage,
+                SurfaceRoughness* roughness, scene::BarrierData const* barriers, bool car_boost);
+    ~LinkupFleet();
+    LinkupFleet(LinkupFleet&&) noexcept;
+    LinkupFleet& operator=(LinkupFleet&&) noexcept;
+
+    std::uint32_t actor_count() const noexcept { return static_cast<std::uint32_t>(members_.size()); }
+    std::uint32_t local_actor() const noexcept { return local_actor_; }
+    // The roster size. Throws std::runtime_error "Linkup actor is outside the active shared roster"
+    // unless `actor` is below it; so do the queries below.
+    std::uint32_t check_actor(std::uint32_t actor) const;
+    // The member's car for a human, the actor itself for a computer actor.
+    std::uint32_t actor_car(std::uint32_t actor) const;
+    // The member's car for a human, 0 for a computer actor.
+    std::uint32_t human_car(std::uint32_t actor) const;
+    bool is_active_human(std::uint32_t actor) const;
+    // An active human is owned by its own process; computer actors and departed humans by the host.
+    bool is_authoritative(std::uint32_t actor) const;
+    Motion* body(std::uint32_t actor, Motion* local) const;
+    Motion const* body_const(std::uint32_t actor, Motion const* local) const;
+    std::uint8_t body_mode(std::uint32_t actor) const;
+    // Each actor's position (the local one's from `local`), zeros beyond the roster.
+    std::array<Q16Vector, 16> actor_positions(Motion const* local) const;
+    // The last controls received for an actor this process does not own.
+    NetworkControls const& remote_controls(std::uint32_t actor) const;
+    bool car_boost() const noexcept { return car_boost_; }
+    std::uint32_t leader() const noexcept { return leader_; }
+
+    // Data from the network: refused, never thrown, when it names an actor outside the roster, one
+    // this process owns, a computer actor's controls or values out of range.
+    LinkupRemoteResult apply_remote_controls(std::uint32_t actor, NetworkControls const& controls, Motion* local);
+    LinkupRemoteResult apply_remote_correction(std::uint32_t actor, NetworkBodyState const& state, Motion* local);
+    LinkupRemoteResult apply_remote_gear(std::uint32_t actor, std::uint8_t gear, bool flag, Motion* local);
+    LinkupRemoteResult apply_remote_visual_damage(std::uint32_t actor, std::array<std::uint8_t, 17> const& levels,
+                                                  Motion* local);
+
+    // A player left: its car goes to the computer, owned by the host from now on. Throws
+    // std::runtime_error "Linkup takeover only removes a nonlocal active human; reconnect is
+    // unavailable" for the local actor or a reconnect; an actor that is no active human is left.
+    void take_over(std::uint32_t actor, bool reconnect, Motion* local);
+
+    // Per-step inputs. Throw std::runtime_error "Linkup spatial ring must contain each actor once",
+    // "Linkup route length must be positive", "Linkup route distance is outside source route" and as
+    // check_actor; then nothing changed.
+    void set_spatial_ring(std::array<std::uint32_t, 16> const& ring);
+    void set_route_distances(std::array<std::int32_t, 16> const& distances, std::int32_t length);
+    void set_leader(std::uint32_t actor);
+    std::array<std::uint32_t, 16> const& spatial_ring() const noexcept { return ring_; }
+    std::array<std::int32_t, 16> const& route_distances() const noexcept { return distances_; }
+    std::int32_t route_length() const noexcept { return route_length_; }
+
+  private:
+    std::vector<LinkupMember> members_;
+    std::vector<std::uint8_t> grid_;
+    std::uint32_t humans_ = 1;
+    std::uint32_t local_actor_ = 0;
+    bool host_ = false;
+    std::array<std::unique_ptr<Motion>, 8> bodies_;
+    std::array<bool, 8> active_human_{};
+    std::array<std::uint8_t, 16> modes_{};
+    std::array<NetworkControls, 8> controls_{};
+    std::array<std::array<std::uint8_t, 17>, 8> published_damage_{};
+    std::array<bool, 8> finish_handoff_{};
+    std::int32_t selection_threshold_ = 0;
+    std::array<std::uint32_t, 16> ring_{};
+    std::array<std::int32_t, 16> distances_{};
+    std::int32_t route_length_ = 0;
+    bool car_boost_ = false;
+    std::uint32_t leader_ = 0;
+};
+
+// The horizontal distance of two 16.16 points by the game's square-root method, 16.16.
+std::int32_t linkup_horizontal_distance(Q16Vector const& a, Q16Vector const& b) noexcept;
+
+} // namespace varn::simulation

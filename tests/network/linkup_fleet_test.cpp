@@ -1,0 +1,259 @@
+#include "network/linkup_fleet.hpp"
+
+#include "tests/simulation/ai_route_fixture.hpp"
+#include "tests/simulation/oval_fixture.hpp"
+#include "tests/support/error_text.hpp"
+
+#include <cstring>
+#include <gtest/gtest.h>
+#include <stdexcept>
+
+namespace varn::simulation {
+namespace {
+
+using test::error_text;
+constexpr std::int32_t one = 0x10000;
+
+// Grid slots one behind the other on the oval's first straight.
+std::array<scene::SgridRecord, 32> oval_sgrid()
+{
+    std::array<scene::SgridRecord, 32> sgrid{};
+    auto const heading = static_cast<std::uint16_t>(test::oval_start(0.0).heading);
+    for (std::size_t g = 0; g < 16; ++g) {
+        std::int32_t const z = static_cast<std::int32_t>(-12 * one * static_cast<std::int32_t>(g));
+        sgrid[g] = {246 * one, z, 254 * one, z, heading, 0};
+    }
+    return sgrid;
+}
+
+QualifyingSetup driver_setup()
+{
+    QualifyingSetup setup;
+    for (QualifyingDriver& d : setup.drivers) {
+        d.record = test_ai::driver_data().row;
+    }
+    setup.distributions = test_ai::driver_data().variations;
+    return setup;
+}
+
+LinkupFleetRoster roster(std::size_t members, std::uint32_t humans, std::uint32_t local, bool host)
+{
+    LinkupFleetRoster r;
+    for (std::size_t i = 0; i < members; ++i) {
+        r.members.push_back({static_cast<std::uint32_t>(i % 10), 2, false});
+        r.grid.push_back(static_cast<std::uint8_t>(members - 1 - i));
+    }
+    r.humans = humans;
+    r.local_actor = local;
+    r.host = host;
+    return r;
+}
+
+struct FleetFixture : test_oval::OvalFixture {
+    LinkupFleet make(LinkupFleetRoster r)
+    {
+        return LinkupFleet(&surface, sgrid, points, setup, 1, &random, std::move(r), &damage, &roughness, &barriers,
+                           false);
+    }
+
+    std::array<scene::SgridRecord, 32> sgrid = oval_sgrid();
+    QualifyingSetup setup = driver_setup();
+    SourceRandom random{21};
+};
+
+TEST(LinkupFleet, RosterChecks)
+{
+    FleetFixture f;
+    std::string const actors = "Linkup fleet requires1..8 actors and an active local human";
+    struct Case {
+        LinkupFleetRoster roster;
+        std::string message;
+    };
+    std::vector<Case> cases;
+    cases.push_back({roster(9, 1, 0, true), actors});
+    cases.push_back({roster(3, 0, 0, true), actors});
+    cases.push_back({roster(3, 4, 0, true), actors});
+    cases.push_back({roster(3, 2, 2, true), actors});
+    LinkupFleetRoster short_grid = roster(3, 1, 0, true);
+    short_grid.grid.pop_back();
+    cases.push_back({short_grid, actors});
+    LinkupFleetRoster repeated = roster(3, 1, 0, true);
+    repeated.grid[1] = repeated.grid[0];
+    cases.push_back({repeated, "Linkup grid must be a shared actor permutation"});
+    LinkupFleetRoster car = roster(3, 1, 0, true);
+    car.members[2].car = 10;
+    cases.push_back({car, "Linkup driver selection exceeds original ranges"});
+    LinkupFleetRoster profile = roster(3, 1, 0, true);
+    profile.members[1].steering_profile = 0;
+    cases.push_back({profile, "Linkup driver selection exceeds original ranges"});
+    for (Case& c : cases) {
+        EXPECT_EQ(error_text<std::runtime_error>([&] { f.make(std::move(c.roster)); }), c.message);
+    }
+}
+
+TEST(LinkupFleet, BodiesAndAuthority)
+{
+    FleetFixture f;
+    std::unique_ptr<Motion> local = f.make_car(1, 0.0);
+    for (bool const host : {false, true}) {
+        LinkupFleet fleet = f.make(roster(5, 3, 1, host));
+        EXPECT_EQ(fleet.actor_count(), 5u);
+        EXPECT_EQ(fleet.leader(), 4u); // grid slot 0
+        EXPECT_TRUE(fleet.is_authoritative(1));
+        EXPECT_FALSE(fleet.is_authoritative(0)); // a remote human, on both
+        EXPECT_EQ(fleet.is_authoritative(3), host);
+        EXPECT_EQ(fleet.actor_car(3), 3u);
+        EXPECT_EQ(fleet.human_car(3), 0u);
+        EXPECT_EQ(fleet.human_car(2), 2u);
+        EXPECT_EQ(fleet.body(1, local.get()), local.get());
+        EXPECT_EQ(fleet.body_mode(0), 0);
+        EXPECT_EQ(fleet.body_mode(4), 1);
+        Motion const* human = fleet.body_const(0, local.get());
+        Motion const* computer = fleet.body_const(4, local.get());
+        ASSERT_NE(human, nullptr);
+        ASSERT_NE(computer, nullptr);
+        EXPECT_FALSE(human->ai_controlled());
+        EXPECT_TRUE(computer->ai_controlled());
+        EXPECT_TRUE(human->start_held());
+        EXPECT_EQ(fleet.remote_controls(0).flags, 0x100000u);
+        // Actor 4 starts from grid slot 0, actor 0 from slot 4, 48 units behind.
+        auto const positions = fleet.actor_positions(local.get());
+        EXPECT_NEAR(positions[4][2] - positions[0][2], 48 * one, one);
+        EXPECT_EQ(positions[5], (Q16Vector{}));
+        EXPECT_EQ(error_text<std::runtime_error>([&] { fleet.check_actor(5); }),
+                  "Linkup actor is outside the active shared roster");
+    }
+}
+
+TEST(LinkupFleet, NetworkDataIsRefusedNotThrown)
+{
+    FleetFixture f;
+    std::unique_ptr<Motion> local = f.make_car(1, 0.0);
+    LinkupFleet client = f.make(roster(4, 2, 1, false));
+    Motion* remote = client.body(0, local.get());
+
+    NetworkControls controls;
+    controls.left = -0x10000;
+    controls.throttle = 0x8000;
+    EXPECT_TRUE(client.apply_remote_controls(0, controls, local.get()).applied);
+    EXPECT_EQ(client.remote_controls(0), controls);
+    EXPECT_EQ(remote->controls().throttle_input, 0x8000);
+    struct Case {
+        std::uint32_t actor;
+        NetworkControls controls;
+        std::string refusal;
+    };
+    NetworkControls wide;
+    wide.left = 0x10001;
+    NetworkControls pedal;
+    pedal.brake = 0x10001;
+    NetworkControls flag;
+    flag.flags = 1;
+    std::string const owned = "Remote input cannot replace this process's owned actor or an AI";
+    std::string const range = "Network controls exceed original packed field ranges";
+    for (Case const& c : {Case{1, controls, owned}, Case{3, controls, owned}, Case{0, wide, range},
+                          Case{0, pedal, range}, Case{0, flag, range},
+                          Case{7, controls, "Linkup actor is outside the active shared roster"}}) {
+        LinkupRemoteResult const r = client.apply_remote_controls(c.actor, c.controls, local.get());
+        EXPECT_FALSE(r.applied);
+        EXPECT_EQ(r.refusal, c.refusal);
+    }
+    EXPECT_EQ(client.remote_controls(0), controls);
+
+    // Corrections: the body checks the state before it changes.
+    NetworkBodyState state = remote->network_state();
+    state.position[0] += one;
+    // The host corrects its computer cars.
+    Motion* computer = client.body(3, local.get());
+    EXPECT_TRUE(client.apply_remote_correction(3, computer->network_state(), local.get()).applied);
+    BodyPose const before = remote->body().pose;
+    NetworkBodyState bad = state;
+    bad.steering_angle = 4096;
+    LinkupRemoteResult const refused = client.apply_remote_correction(0, bad, local.get());
+    EXPECT_FALSE(refused.applied);
+    EXPECT_EQ(refused.refusal, "Network car controls exceed original packed field ranges");
+    EXPECT_EQ(std::memcmp(&before, &remote->body().pose, sizeof(BodyPose)), 0);
+    EXPECT_TRUE(client.apply_remote_correction(0, state, local.get()).applied);
+    EXPECT_EQ(client.apply_remote_correction(1, state, local.get()).refusal,
+              "Remote correction cannot replace this process's authoritative actor");
+
+    EXPECT_EQ(client.apply_remote_gear(0, 8, false, local.get()).refusal, "Network gear exceeds original0..7 range");
+    EXPECT_TRUE(client.apply_remote_gear(0, 7, true, local.get()).applied);
+    EXPECT_EQ(remote->controls().gear, 7);
+    EXPECT_EQ(client.apply_remote_gear(1, 2, false, local.get()).refusal,
+              "Remote gear cannot replace this process's authoritative actor");
+    std::array<std::uint8_t, 17> levels{};
+    levels[3] = 4;
+    EXPECT_EQ(client.apply_remote_visual_damage(0, levels, local.get()).refusal,
+              "Network visual damage variant exceeds original0..3 range");
+    levels[3] = 2;
+    EXPECT_TRUE(client.apply_remote_visual_damage(3, levels, local.get()).applied); // the host's computer car
+    EXPECT_EQ(client.body(3, local.get())->damage_state().part_levels[3], 2);
+
+    LinkupFleet host = f.make(roster(4, 2, 1, true));
+    EXPECT_EQ(host.apply_remote_visual_damage(3, levels, local.get()).refusal,
+              "Remote visual damage cannot replace this process's authoritative actor");
+}
+
+TEST(LinkupFleet, TakeOverHandsADepartedPlayerToTheHost)
+{
+    FleetFixture f;
+    std::unique_ptr<Motion> local = f.make_car(1, 0.0);
+    LinkupFleet host = f.make(roster(4, 3, 1, true));
+    LinkupFleet client = f.make(roster(4, 3, 1, false));
+    std::string const message = "Linkup takeover only removes a nonlocal active human; reconnect is unavailable";
+    EXPECT_EQ(error_text<std::runtime_error>([&] { host.take_over(1, false, local.get()); }), message);
+    EXPECT_EQ(error_text<std::runtime_error>([&] { host.take_over(0, true, local.get()); }), message);
+    for (LinkupFleet* fleet : {&host, &client}) {
+        fleet->take_over(0, false, local.get());
+        EXPECT_FALSE(fleet->is_active_human(0));
+        EXPECT_TRUE(fleet->body(0, local.get())->ai_controlled());
+        fleet->take_over(0, false, local.get()); // nothing more
+        fleet->take_over(3, false, local.get()); // a computer actor: unchanged
+    }
+    EXPECT_TRUE(host.is_authoritative(0));
+    EXPECT_FALSE(client.is_authoritative(0));
+    // Its controls no longer come from the network.
+    EXPECT_FALSE(client.apply_remote_controls(0, NetworkControls{}, local.get()).applied);
+}
+
+TEST(LinkupFleet, PerStepInputs)
+{
+    FleetFixture f;
+    LinkupFleet fleet = f.make(roster(3, 1, 0, true));
+    std::array<std::uint32_t, 16> ring{2, 0, 1, 9, 9};
+    fleet.set_spatial_ring(ring); // entries beyond the roster are not tested
+    EXPECT_EQ(fleet.spatial_ring()[0], 2u);
+    ring[1] = 2;
+    EXPECT_EQ(error_text<std::runtime_error>([&] { fleet.set_spatial_ring(ring); }),
+              "Linkup spatial ring must contain each actor once");
+    EXPECT_EQ(fleet.spatial_ring()[1], 0u);
+    std::array<std::int32_t, 16> distances{0, 100, 50, -5};
+    EXPECT_EQ(error_text<std::runtime_error>([&] { fleet.set_route_distances(distances, 0); }),
+              "Linkup route length must be positive");
+    fleet.set_route_distances(distances, 100);
+    EXPECT_EQ(fleet.route_length(), 100);
+    distances[2] = 101;
+    EXPECT_EQ(error_text<std::runtime_error>([&] { fleet.set_route_distances(distances, 100); }),
+              "Linkup route distance is outside source route");
+    fleet.set_leader(2);
+    EXPECT_EQ(fleet.leader(), 2u);
+    EXPECT_THROW(fleet.set_leader(3), std::runtime_error);
+}
+
+TEST(LinkupFleet, HorizontalDistance)
+{
+    struct Case {
+        Q16Vector a, b;
+        std::int32_t distance;
+    };
+    for (Case const& c : {Case{{0, 0, 0}, {3 * one, 9 * one, 4 * one}, 0x50030}, Case{{one, 0, 0}, {}, 0x1000e},
+                          Case{{255, 0, -255}, {}, 0}, Case{{-40 * one, 0, 0}, {0, 0, 30 * one}, 50 * one}}) {
+        EXPECT_NEAR(linkup_horizontal_distance(c.a, c.b), c.distance, c.distance / 1000) << c.distance;
+    }
+    EXPECT_EQ(linkup_horizontal_distance({3 * one, 0, 4 * one}, {}), 0x50030);
+    EXPECT_EQ(linkup_horizontal_distance({one, 0, 0}, {}), 0x1000e);
+}
+
+} // namespace
+} // namespace varn::simulation
