@@ -6,6 +6,7 @@
 #include "simulation/motion.hpp"
 #include "simulation/network_state.hpp"
 #include "simulation/qualifying_setup.hpp"
+#include "simulation/source_step.hpp"
 
 #include <array>
 #include <cstdint>
@@ -21,6 +22,7 @@ class BarrierData;
 namespace varn::simulation {
 
 class DamageContext;
+class PropContacts;
 class SurfaceRoughness;
 
 // One actor of a Linkup race, from the shared roster.
@@ -38,6 +40,29 @@ struct LinkupFleetRoster {
     std::uint32_t humans = 1;
     std::uint32_t local_actor = 0;
     bool host = false;
+};
+
+// What the scene tells the fleet of one actor slot before a step.
+struct FleetSceneEntry {
+    std::array<std::int16_t, 4> sectors{-1, -1, -1, -1}; // the first is also the body's model key
+    std::uint8_t in_view = 1;      // a settled body out of view is removed
+    std::uint8_t model_detail = 0; // 0..2
+    std::uint8_t reserved = 0;
+    std::uint8_t contact = 1; // the car takes part in car-to-car effects
+};
+
+struct FleetSceneContext {
+    std::array<FleetSceneEntry, 16> entries{};
+};
+
+// What the local car did that the other processes must hear: a gear change (kind 0) or new visual
+// damage (kind 1).
+struct LinkupActorEvent {
+    std::uint32_t kind = 0;
+    std::uint8_t actor = 0;
+    std::uint8_t gear = 0; // 0..7
+    bool gear_flag = false;
+    std::array<std::uint8_t, 17> damage{};
 };
 
 // What became of data from the network: applied, or refused (nothing changed) with the reason.
@@ -105,9 +130,22 @@ class LinkupFleet {
     void set_spatial_ring(std::array<std::uint32_t, 16> const& ring);
     void set_route_distances(std::array<std::int32_t, 16> const& distances, std::int32_t length);
     void set_leader(std::uint32_t actor);
+    // Throws std::runtime_error "Linkup scene context has an invalid model detail" above 2.
+    void set_scene_context(FleetSceneContext const& context);
     std::array<std::uint32_t, 16> const& spatial_ring() const noexcept { return ring_; }
     std::array<std::int32_t, 16> const& route_distances() const noexcept { return distances_; }
     std::int32_t route_length() const noexcept { return route_length_; }
+
+    // One 40 ms step of every body: preparation, body selection, the computer drivers' traffic,
+    // catch-up, distant and full steps, props and their contacts, completion, and the local car's
+    // gear and damage events. `next_points` and `finished` come from the race sessions. Throws
+    // std::invalid_argument "Linkup fleet step requires the local body" for a null local body, and
+    // as the bodies, the body selection and the props.
+    void step(SourceStep const& source, Motion* local, DriverInput const& local_input,
+              std::array<std::uint32_t, 16> const& next_points, std::array<bool, 8> const& finished,
+              bool start_held, PropContacts* props);
+    std::span<LinkupActorEvent const> outgoing_events() const noexcept { return events_; }
+    std::span<std::uint32_t const> stepped_actors() const noexcept { return stepped_; }
 
   private:
     std::vector<LinkupMember> members_;
@@ -127,6 +165,10 @@ class LinkupFleet {
     std::int32_t route_length_ = 0;
     bool car_boost_ = false;
     std::uint32_t leader_ = 0;
+    FleetSceneContext scene_{};
+    std::vector<LinkupActorEvent> events_;
+    std::vector<std::uint32_t> stepped_;
+    std::array<std::array<std::int32_t, 2>, 8> boost_{}; // maximum throttle, tire offset
 };
 
 // The horizontal distance of two 16.16 points by the game's square-root method, 16.16.

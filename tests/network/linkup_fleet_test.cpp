@@ -1,5 +1,7 @@
 #include "network/linkup_fleet.hpp"
 
+#include "simulation/body_pose.hpp"
+#include "simulation/start_placement.hpp"
 #include "tests/simulation/ai_route_fixture.hpp"
 #include "tests/simulation/oval_fixture.hpp"
 #include "tests/support/error_text.hpp"
@@ -253,6 +255,91 @@ TEST(LinkupFleet, HorizontalDistance)
     }
     EXPECT_EQ(linkup_horizontal_distance({3 * one, 0, 4 * one}, {}), 0x50030);
     EXPECT_EQ(linkup_horizontal_distance({one, 0, 0}, {}), 0x1000e);
+}
+
+// Three actors on the oval: the local human 0 last on the grid, computer cars 1 and 2 ahead.
+struct Race {
+    explicit Race(std::uint32_t seed) : fleet(make(seed))
+    {
+        BodyPose pose;
+        place_initial_body(pose, f.surface, grid_slot_placement(f.sgrid, 2), 0, nullptr, true);
+        local = std::make_unique<Motion>(f.surface, pose, 0, false, 1, false, &f.damage, &f.roughness, &f.barriers,
+                                         false);
+        fleet.set_spatial_ring({2, 1, 0});
+    }
+
+    LinkupFleet make(std::uint32_t seed)
+    {
+        f.random.state = seed;
+        return f.make(roster(3, 1, 0, true));
+    }
+
+    void step()
+    {
+        double const lap = test::oval_lap_length();
+        double const spacing = lap / test::oval_route_records;
+        std::array<std::uint32_t, 16> next{};
+        std::array<std::int32_t, 16> distances{};
+        for (std::uint32_t i = 0; i < 3; ++i) {
+            double const d = test_oval::oval_position_of(fleet.body_const(i, local.get())->body()).distance;
+            next[i] = (static_cast<std::uint32_t>(d / spacing) + 1) % test::oval_route_records;
+            distances[i] = static_cast<std::int32_t>(std::min(d, lap - 0.01) * one);
+        }
+        fleet.set_route_distances(distances, static_cast<std::int32_t>(lap * one));
+        DriverInput const input = test_oval::scripted_oval_input(local->body(), 1.2);
+        fleet.step(normal_source_step, local.get(), input, next, {}, false, nullptr);
+    }
+
+    FleetFixture f;
+    LinkupFleet fleet;
+    std::unique_ptr<Motion> local;
+};
+
+TEST(LinkupFleet, StepsEveryBodyTheSameWayForTheSameSeed)
+{
+    auto const run = [](std::uint32_t seed, std::vector<std::array<Q16Vector, 16>>& positions, int& gear_events) {
+        Race race(seed);
+        gear_events = 0;
+        for (int s = 0; s < 300; ++s) {
+            race.step();
+            EXPECT_FALSE(race.fleet.stepped_actors().empty());
+            for (LinkupActorEvent const& e : race.fleet.outgoing_events()) {
+                EXPECT_EQ(e.actor, 0);
+                EXPECT_EQ(e.kind, 0u); // nothing damages the cars here
+                gear_events += 1;
+            }
+            positions.push_back(race.fleet.actor_positions(race.local.get()));
+        }
+        for (std::uint32_t i = 0; i < 3; ++i) {
+            EXPECT_EQ(race.fleet.body_const(i, race.local.get())->body().motion_boundary, 0) << i;
+        }
+    };
+    std::vector<std::array<Q16Vector, 16>> first, second;
+    int gears = 0, gears_again = 0;
+    run(7, first, gears);
+    run(7, second, gears_again);
+    EXPECT_GT(gears, 0); // the local car shifted up
+    EXPECT_EQ(gears, gears_again);
+    for (std::uint32_t i = 0; i < 3; ++i) {
+        EXPECT_GT(first.back()[i][2] - first.front()[i][2], 50 * one) << i; // every car drove on
+    }
+    ASSERT_EQ(first.size(), second.size());
+    for (std::size_t s = 0; s < first.size(); ++s) {
+        ASSERT_EQ(first[s], second[s]) << s;
+    }
+}
+
+TEST(LinkupFleet, SceneContextAndTheLocalBody)
+{
+    Race race(3);
+    FleetSceneContext context;
+    context.entries[2].model_detail = 3;
+    EXPECT_EQ(error_text<std::runtime_error>([&] { race.fleet.set_scene_context(context); }),
+              "Linkup scene context has an invalid model detail");
+    context.entries[2].model_detail = 2;
+    race.fleet.set_scene_context(context);
+    EXPECT_THROW(race.fleet.step(normal_source_step, nullptr, DriverInput{}, {}, {}, false, nullptr),
+                 std::invalid_argument);
 }
 
 } // namespace

@@ -1,0 +1,231 @@
+#include "network/linkup_fleet.hpp"
+
+#include "simulation/body_modes.hpp"
+#include "simulation/car_boost.hpp"
+#include "simulation/prop_contacts.hpp"
+
+#include <algorithm>
+#include <stdexcept>
+
+namespace varn::simulation {
+
+void LinkupFleet::set_scene_context(FleetSceneContext const& context)
+{
+    for (FleetSceneEntry const& e : context.entries) {
+        if (e.model_detail > 2) {
+            throw std::runtime_error("Linkup scene context has an invalid model detail");
+        }
+    }
+    scene_ = context;
+}
+
+void LinkupFleet::step(SourceStep const& source, Motion* local, DriverInput const& local_input,
+                       std::array<std::uint32_t, 16> const& next_points, std::array<bool, 8> const& finished,
+                       bool start_held, PropContacts* props)
+{
+    if (local == nullptr) {
+        throw std::invalid_argument("Linkup fleet step requires the local body");
+    }
+    std::uint32_t const count = actor_count();
+    events_.clear();
+    stepped_.clear();
+    local->mark_remote();
+    local->set_steering_profile(static_cast<std::int32_t>(members_[local_actor_].steering_profile));
+
+    // Preparation and each actor's traffic entry.
+    std::array<RouteObservation, 16> obs{};
+    for (std::uint32_t i = 0; i < count; ++i) {
+        Motion& m = *body(i, local);
+        FleetSceneEntry const& e = scene_.entries[i];
+        m.set_damage_owner(i, i < humans_ ? 1 : 0);
+        m.set_model_detail(e.model_detail);
+        m.set_model_key(static_cast<std::uint16_t>(e.sectors[0]));
+        m.begin_step();
+        if (finished[i] && !finish_handoff_[i]) {
+            m.hand_over_to_ai(1);
+            finish_handoff_[i] = true;
+        }
+        RouteObservation& o = obs[i];
+        o = m.route_observation();
+        o.local_player = i < humans_ ? 1 : 0;
+        o.next_point = static_cast<std::int32_t>(next_points[i]);
+        o.actor = static_cast<std::int32_t>(i);
+        o.progress = distances_[i];
+    }
+
+    // Ring links and gaps: the car ahead is the previous one in the running order.
+    std::array<std::uint32_t, 16> previous{};
+    std::array<std::uint32_t, 16> next{};
+    std::array<std::int32_t, 16> gap{};
+    for (std::uint32_t k = 0; k < count; ++k) {
+        std::uint32_t const m = ring_[k];
+        std::uint32_t const p = ring_[(k + count - 1) % count];
+        std::uint32_t const n = ring_[(k + 1) % count];
+        previous[m] = p;
+        next[m] = n;
+        std::int64_t g = static_cast<std::int64_t>(distances_[p]) - distances_[m];
+        if (g < 0) {
+            g += route_length_;
+        }
+        if (route_length_ == 0 || (g < 0x640000 && active_human_[p])) {
+            g = linkup_horizontal_distance(obs[p].pose.position, obs[m].pose.position);
+        }
+        gap[m] = static_cast<std::int32_t>(std::clamp<std::int64_t>(g, INT32_MIN, INT32_MAX));
+        obs[m].ahead = p != m ? static_cast<std::int32_t>(p) : -1;
+        obs[m].blocker = n != m ? static_cast<std::int32_t>(n) : -1;
+        obs[m].gap = gap[m];
+    }
+
+    // Which bodies get full physics.
+    std::array<BodySelectionEntry, 16> entries{};
+    for (BodySelectionEntry& e : entries) {
+        e.mode = 4;
+        e.player = -1;
+        e.supports = 0;
+    }
+    for (std::uint32_t i = 0; i < count; ++i) {
+        Motion const& m = *body_const(i, local);
+        BodySelectionEntry& e = entries[i];
+        e.mode = modes_[i];
+        e.righting = m.body().righting;
+        e.near = obs[i].human_driven;
+        e.player = i < humans_ ? 0 : -1;
+        e.supports = m.body().contacts;
+        e.tire_offset = m.controls().tire_offset[0];
+        e.uprightness = m.upright();
+        e.previous = previous[i];
+        e.next = next[i];
+        e.ring_distance = gap[i];
+    }
+    BodySelection selection;
+    select_body_modes(selection, entries, {local_actor_, 1, 4, selection_threshold_});
+    modes_ = selection.modes;
+
+    // The computer drivers against the entries in running order.
+    auto const driven = [&](std::uint32_t i) { return modes_[i] != 4 && body_const(i, local)->ai_controlled(); };
+    std::array<RouteObservation, 16> ordered{};
+    std::array<std::uint32_t, 16> position_of{};
+    for (std::uint32_t k = 0; k < count; ++k) {
+        ordered[k] = obs[ring_[k]];
+        position_of[ring_[k]] = k;
+    }
+    std::span<RouteObservation const> const all(ordered.data(), count);
+    auto const refresh = [&](std::uint32_t i) {
+        RouteObservation const fresh = body_const(i, local)->route_observation();
+        for (RouteObservation* o : {&obs[i], &ordered[position_of[i]]}) {
+            o->reversing = fresh.reversing;
+            o->pass_requested = fresh.pass_requested;
+            o->blocked = fresh.blocked;
+            o->pass_actor = fresh.pass_actor;
+            o->traffic_mode = fresh.traffic_mode;
+            o->reference_bearing = fresh.reference_bearing;
+        }
+    };
+    for (std::uint32_t i = 0; i < count; ++i) {
+        if (driven(i)) {
+            Motion& m = *body(i, local);
+            m.mark_rival(modes_[i] == 1 ? 1 : 0);
+            m.set_next_point(static_cast<std::int32_t>(next_points[i]));
+            m.observe_rival_route();
+        }
+    }
+    for (std::uint32_t i = 0; i < count; ++i) {
+        if (driven(i)) {
+            body(i, local)->update_ai_traffic(obs[i], all, route_length_);
+            refresh(i);
+        }
+    }
+    for (std::uint32_t i = 0; i < count; ++i) {
+        if (driven(i)) {
+            body(i, local)->check_ai_car_ahead(obs[i], all);
+            refresh(i);
+        }
+    }
+
+    // Catch-up for the humans behind the leader.
+    if (car_boost_ && !start_held) {
+        Q16Vector const lead = body_const(leader_, local)->body().pose.position;
+        for (std::uint32_t j = 0; j < humans_; ++j) {
+            Motion& m = *body(j, local);
+            boost_[j][0] = m.controls().maximum_throttle;
+            CarBoostOutput const out = update_car_boost(boost_[j][0], boost_[j][1], m.controls().base_throttle,
+                                                        m.body().pose.position, lead, j == leader_);
+            boost_[j] = {out.maximum_throttle, out.tire_offset};
+            m.apply_car_boost(out);
+        }
+    }
+
+    // Distant steps now, full steps after the righting of every full body.
+    std::array<std::uint32_t, 8> full{};
+    std::size_t full_count = 0;
+    bool righting_reset = false;
+    for (std::uint32_t i = 0; i < count && !righting_reset; ++i) {
+        Motion& m = *body(i, local);
+        m.set_start_hold(start_held);
+        if (m.ai_controlled()) {
+            m.set_ai_start_hold(start_held ? 1 : 0, 0);
+        }
+        if (modes_[i] == 1) {
+            m.step_distant(source, true);
+            stepped_.push_back(i);
+        } else if (modes_[i] == 0) {
+            if (m.apply_player_righting(i < humans_)) {
+                full[full_count++] = i;
+            } else {
+                righting_reset = true; // a righted car: no full step for anyone this time
+            }
+        }
+    }
+    if (!righting_reset) {
+        for (std::size_t k = full_count; k-- > 0;) {
+            std::uint32_t const i = full[k];
+            body(i, local)->step(i == local_actor_ ? local_input : DriverInput{}, source, true);
+            stepped_.push_back(i);
+        }
+    }
+
+    if (props != nullptr) {
+        props->step();
+        std::array<PropContactBody, 8> bodies{};
+        for (std::uint32_t i = 0; i < count; ++i) {
+            Motion const& m = *body_const(i, local);
+            bodies[i] = {m.body().pose, m.body().velocity, human_car(i), i == local_actor_ ? std::uint8_t{1} : std::uint8_t{0}};
+        }
+        std::vector<PropContactResponse> const responses = props->contact_bodies(bodies.data(), count);
+        for (std::uint32_t i = 0; i < count && i < responses.size(); ++i) {
+            body(i, local)->add_prop_contact_response(responses[i]);
+        }
+    }
+
+    for (std::uint32_t i = 0; i < count; ++i) {
+        Motion& m = *body(i, local);
+        m.complete_step(modes_[i]);
+        if (modes_[i] == 3 && m.body().recovery.active == 0) {
+            modes_[i] = 2;
+        }
+        if (modes_[i] == 2 && scene_.entries[i].in_view == 0) {
+            modes_[i] = 4;
+        }
+    }
+
+    // What the other processes must hear of the local car.
+    Motion const& own = *local;
+    if (own.controls().gear_committed != 0) {
+        LinkupActorEvent gear;
+        gear.kind = 0;
+        gear.actor = static_cast<std::uint8_t>(local_actor_);
+        gear.gear = static_cast<std::uint8_t>(own.controls().gear);
+        gear.gear_flag = own.controls().reverse_pedal != 0;
+        events_.push_back(gear);
+    }
+    if (own.damage_state().part_levels != published_damage_[local_actor_]) {
+        published_damage_[local_actor_] = own.damage_state().part_levels;
+        LinkupActorEvent damage;
+        damage.kind = 1;
+        damage.actor = static_cast<std::uint8_t>(local_actor_);
+        damage.damage = own.damage_state().part_levels;
+        events_.push_back(damage);
+    }
+}
+
+} // namespace varn::simulation
