@@ -201,3 +201,42 @@ TEST(VergeLayers, ConstructionStepsPerTrackAndDetail)
 
 } // namespace
 } // namespace varn::scene
+
+namespace varn::scene {
+namespace {
+
+TEST(VergeLayers, SplitTrianglesTakeNeitherStripsNorDecals)
+{
+    Terrain const terrain = blend_cells();
+    VergeLayers layers = build_verge_layers(terrain, true, 0u);
+    ASSERT_TRUE(layers.blend_splits[0][2]);
+    std::vector<TerrainTexture> const textures = {{fake(1), true, false}, {fake(2), true, false}, {fake(3), true, false}};
+    std::vector<std::uint32_t> const colours(12, 0xFF404040u);
+    ResidentGeometry before;
+    append_chunk_geometry(before, terrain, layers, textures, 0, colours);
+
+    // One strip piece and one decal on the grass triangle 0 and on the split triangle 2.
+    VergeTriangle piece;
+    piece.vertices[0].weights = {1, 0, 0};
+    piece.vertices[1].weights = {0, 1, 0};
+    piece.vertices[2].weights = {0, 0, 1};
+    layers.verge_strips.triangles = {std::vector<std::vector<VergeTriangle>>(6)};
+    layers.verge_strips.triangles[0][0] = {piece};
+    layers.verge_strips.triangles[0][2] = {piece};
+    layers.verge_blend.decals = {{0, 0, 0, {piece}}, {0, 2, 2, {piece}}};
+    index_decals_by_triangle(terrain, layers.verge_blend);
+    ResidentGeometry after;
+    append_chunk_geometry(after, terrain, layers, textures, 0, colours);
+    EXPECT_EQ(after.vertices.size(), before.vertices.size() + 6);
+    // Triangle 0 is followed by its strip (gravel, blended) and its decal (grass, opaque).
+    ASSERT_GE(after.draws.size(), 3u);
+    EXPECT_EQ(after.draws[1].binding.texture, fake(2));
+    EXPECT_EQ(after.draws[1].binding.blend, 1);
+    EXPECT_EQ(after.draws[1].first, 6u);
+    EXPECT_EQ(after.draws[2].binding.texture, fake(1));
+    EXPECT_EQ(after.draws[2].binding.blend, 0);
+    EXPECT_EQ(after.draws[2].binding.depth_write, 1);
+}
+
+} // namespace
+} // namespace varn::scene
