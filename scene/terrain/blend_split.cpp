@@ -17,6 +17,7 @@ template <class F> Polygon clip(Polygon const& polygon, F&& f)
     if (polygon.empty()) {
         return out;
     }
+    out.reserve(polygon.size() + 1);
     VergePoint prev = polygon.back();
     float f_prev = f(prev);
     for (VergePoint const& cur : polygon) {

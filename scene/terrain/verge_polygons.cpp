@@ -34,6 +34,7 @@ Outline clip(Outline const& outline, Plane const& a, bool positive)
     if (outline.empty()) {
         return out;
     }
+    out.reserve(outline.size() + 1); // a convex outline gains at most one point
     auto const inside = [positive](float d) { return positive ? d >= 0.0f : d <= 0.0f; };
     VergePoint prev = outline.back();
     float d_prev = dot(a, prev);
