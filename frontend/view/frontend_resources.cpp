@@ -44,7 +44,8 @@ gpu::TexturePtr canvas_texture(gpu::Renderer& renderer)
                                    SDL_GPU_SAMPLECOUNT_1, 1);
 }
 
-// Fills the quad's scan lines with the fill picture's indices at the same pixels.
+} // namespace
+
 void fill_roll_panel(Canvas& canvas, SDL_Surface const* fill, RollQuad const& quad)
 {
     for (int y = 0; y < canvas_height; ++y) {
@@ -72,8 +73,6 @@ void fill_roll_panel(Canvas& canvas, SDL_Surface const* fill, RollQuad const& qu
         }
     }
 }
-
-} // namespace
 
 FrontendResources::Impl::Impl(AssetStore const& assets_, gpu::Renderer& renderer_, std::uint32_t background_,
                               std::filesystem::path ui_root_)

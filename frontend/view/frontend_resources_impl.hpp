@@ -112,4 +112,8 @@ struct FrontendResources::Impl {
     Canvas canvas;
 };
 
+// Fills the quad's scan lines (sampled at y + 0.5) with the 640x480 fill picture's indices at the
+// same pixels: the main panel of a roll backdrop.
+void fill_roll_panel(Canvas& canvas, SDL_Surface const* fill, RollQuad const& quad);
+
 } // namespace varn::frontend

@@ -25,7 +25,7 @@ class Resources : public ::testing::Test {
     void SetUp() override
     {
         ASSERT_TRUE(SDL_Init(SDL_INIT_VIDEO)) << SDL_GetError();
-        window = SDL_CreateWindow("VARN resources test", 64, 48, 0);
+        window = SDL_CreateWindow("VARN resources test", 640, 480, 0);
         ASSERT_NE(window, nullptr) << SDL_GetError();
         renderer = std::make_unique<gpu::Renderer>(window, 0);
         members = test::frontend_bfp_members();
@@ -221,6 +221,44 @@ TEST_F(Resources, MegaTextUsesTheUpgradedAtlasesOfTheKit)
     EXPECT_FLOAT_EQ(frame.vertices[2].v, static_cast<float>(glyph.glyph->y + glyph.glyph->height) / atlas->h);
     EXPECT_EQ(glyph.colour, 0xfff0f0f0u); // palette 97 of the kit, red in the lowest byte
     EXPECT_TRUE(renderer->draw(frame, false));
+}
+
+} // namespace
+} // namespace varn::frontend
+
+namespace varn::frontend {
+namespace {
+
+TEST_F(Resources, RollFramesTakeTheSecondPanelInTheirMiddleThirds)
+{
+    members[29] = test::kit_image(640, 480, std::vector<std::uint8_t>(640 * 480, 70));
+    members[30] = test::kit_image(640, 480, std::vector<std::uint8_t>(640 * 480, 50));
+    members[31] = test::kit_image(640, 480, std::vector<std::uint8_t>(640 * 480, 60));
+    for (std::size_t i = 4; i <= 17; ++i) {
+        members[i] = test::kit_image(640, 480, std::vector<std::uint8_t>(640 * 480, 0));
+    }
+    FrontendResources& r = make();
+    r.load();
+    FrontendResources::Impl& m = r.impl();
+    std::vector<std::uint8_t> const palette = test::frontend_kit_palette();
+    auto rgb = [&palette](std::size_t i) {
+        return 0xff000000u | std::uint32_t{palette[i * 4 + 2]} << 16 | std::uint32_t{palette[i * 4 + 1]} << 8 |
+               palette[i * 4];
+    };
+    for (std::size_t f = 0; f < 14; ++f) {
+        gpu::Frame frame;
+        gpu::TextureBinding b;
+        b.texture = m.roll_textures[f].get();
+        b.clamp = 1;
+        frame.add_quad(0xffffffffu, 0xff000000u, 0, 0, 640, 480, 0.5f, b);
+        ASSERT_TRUE(renderer->draw(frame, false));
+        std::vector<std::uint32_t> const pixels = renderer->read_back_window();
+        RollPoint const middle = trapezoid_point(m.roll_keyframes[f][0], 0.5f, 0.5f);
+        auto const at = static_cast<std::size_t>(static_cast<int>(middle.y) * 640 + static_cast<int>(middle.x));
+        bool const second = f / 3 % 2 == 1;
+        EXPECT_EQ(pixels.at(at), rgb(second ? 60 : 50)) << f;
+        EXPECT_EQ(pixels.at(2 * 640 + 2), rgb(70)) << f;
+    }
 }
 
 } // namespace
