@@ -159,7 +159,7 @@ TEST(ColdGrid, QualifyingKeepsThePlayersClassAtTheFrontAndRemovesTheRest)
     EXPECT_EQ(result->first.setup, result->second.setup);
     EXPECT_EQ(result->first.generated_rng, config.random_seed) << "a qualifying run draws no classification";
     EXPECT_EQ(result->second.generated_rng, result->first.generated_rng);
-    EXPECT_EQ(result->player_grid_heading, 0u);
+    EXPECT_EQ(result->player_grid_heading, 3072u);
 }
 
 TEST(ColdGrid, RefusesConfigurationsOutsideAnOrdinaryRace)

@@ -22,7 +22,8 @@ inline constexpr std::int32_t start_one = 0x10000;
 inline constexpr double start_route_radius = 200.0;
 inline constexpr std::uint32_t start_route_records = 128;
 
-// Bank 24 + difficulty holds sixteen drivers "B<bank>D<i>" of car i / 2 and ability i % 11.
+// Bank 24 + difficulty holds sixteen drivers "B<bank>D<i>" of car i / 2 and ability i % 11, each
+// with a route cadence, variation counts and a throttle a computer driver can drive with.
 inline Bytes start_driver_tables()
 {
     ByteWriter w;
@@ -34,11 +35,12 @@ inline Bytes start_driver_tables()
     for (int bank = 0; bank < 27; ++bank) {
         for (int i = 0; i < 16; ++i) {
             w.fixed("B" + std::to_string(bank) + "D" + std::to_string(i), 16);
-            w.u8(static_cast<std::uint8_t>(i / 2 + 1)).u8(0).u8(static_cast<std::uint8_t>(i % 11)).zeros(21);
+            w.u8(static_cast<std::uint8_t>(i / 2 + 1)).u8(0).u8(static_cast<std::uint8_t>(i % 11)).u8(3).u8(0);
+            w.u8(1).u8(1).u8(2).u8(2).zeros(3).u32(0xC000).zeros(8);
         }
     }
-    w.u32(2).u32(1).u32(3);
-    w.i16(-5).i16(7).i16(100).i16(1).i16(2).i16(3);
+    w.u32(3).u32(2).u32(2);
+    w.i16(1).i16(2).i16(3).i16(4).i16(5).i16(-3).i16(3);
     return w.bytes;
 }
 
@@ -67,7 +69,7 @@ inline Bytes start_route()
         record.b = start_circle_point(j, start_route_radius);
         record.c = start_circle_point(j, start_route_radius + 4.0);
         record.d = start_circle_point(j, start_route_radius + 8.0);
-        record.driver = {0, 600, 0, 0};
+        record.driver = {64, 50, 60, 192};
         spec.route.push_back(record);
     }
     return write_points(spec);
@@ -75,7 +77,7 @@ inline Bytes start_route()
 
 inline Bytes start_sgrid()
 {
-    std::vector<SgridSlotSpec> slots = sample_sgrid_slots();
+    std::vector<SgridSlotSpec> slots = sample_sgrid_slots(3072); // facing +z, the way the route runs there
     for (SgridSlotSpec& slot : slots) {
         slot.x1 += static_cast<std::int32_t>(start_route_radius * start_one);
         slot.x2 += static_cast<std::int32_t>(start_route_radius * start_one);

@@ -1,0 +1,539 @@
+#include "simulation/rival_fleet.hpp"
+
+#include "simulation/ai_driver.hpp"
+#include "simulation/body_modes.hpp"
+#include "simulation/body_pose.hpp"
+#include "simulation/prop_contacts.hpp"
+#include "simulation/route_observation.hpp"
+#include "simulation/start_placement.hpp"
+
+#include <algorithm>
+#include <stdexcept>
+
+namespace varn::simulation {
+namespace {
+
+void check_permutation(std::array<std::uint32_t, 16> const& order)
+{
+    std::array<bool, 16> seen{};
+    for (std::uint32_t actor : order) {
+        if (actor > 15 || seen[actor]) {
+            throw std::runtime_error("Single Race grid requires each original actor exactly once");
+        }
+        seen[actor] = true;
+    }
+}
+
+std::int32_t horizontal_distance(Q16Vector const& a, Q16Vector const& b) noexcept
+{
+    auto const dx = static_cast<std::int32_t>(static_cast<std::uint32_t>(a[0]) - static_cast<std::uint32_t>(b[0]));
+    auto const dz = static_cast<std::int32_t>(static_cast<std::uint32_t>(a[2]) - static_cast<std::uint32_t>(b[2]));
+    return q16_sqrt(static_cast<std::uint32_t>(mul(dz, dz)) + static_cast<std::uint32_t>(mul(dx, dx)));
+}
+
+// The observation's own part anew from the body, keeping the fleet's part.
+void refresh(RouteObservation& observation, Motion const& body)
+{
+    RouteObservation fresh = body.route_observation();
+    fresh.next_point = observation.next_point;
+    fresh.actor = observation.actor;
+    fresh.ahead = observation.ahead;
+    fresh.blocker = observation.blocker;
+    fresh.progress = observation.progress;
+    fresh.gap = observation.gap;
+    fresh.local_player = observation.local_player;
+    observation = fresh;
+}
+
+} // namespace
+
+RivalFleet RivalFleet::prepared(QualifyingSetup const& setup, RaceGrid const& grid, bool qualifying)
+{
+    RivalFleet fleet;
+    fleet.setup_ = setup;
+    fleet.grid_ = grid;
+    fleet.spatial_ring_ = grid;
+    fleet.qualifying_ = qualifying;
+    fleet.start_held_ = !qualifying;
+    fleet.stepped_.reserve(16);
+    fleet.fragment_requests_.reserve(10);
+    fleet.spark_requests_.reserve(10);
+    return fleet;
+}
+
+RivalFleet RivalFleet::start_single_race(HpcSurface const& surface, std::array<scene::SgridRecord, 32> const& sgrid,
+                                         std::span<std::uint8_t const> points, QualifyingSetup const& setup,
+                                         std::uint32_t weather, SourceRandom& random, RaceGrid const& grid,
+                                         DamageContext* damage, SurfaceRoughness* roughness,
+                                         scene::BarrierData const* barriers, bool low_gravity, bool difficulty_tuning)
+{
+    RivalFleet fleet = prepared(setup, grid, false);
+    check_permutation(fleet.grid_);
+    std::uint32_t const local = setup.player_actor;
+    if (local > 15) {
+        throw std::runtime_error("Single Race local actor exceeds original grid");
+    }
+    std::vector<std::uint8_t> const route = build_ai_route_heights(points, surface);
+    for (std::uint32_t k = 0; k < 16; ++k) {
+        if (k == local) {
+            fleet.body_modes_[k] = 0;
+            continue;
+        }
+        std::uint32_t const car = setup.drivers[k].car;
+        BodyPose pose;
+        place_grid_body(pose, surface, sgrid, fleet.grid_, k, car, nullptr, true);
+        auto body = std::make_unique<Motion>(surface, pose, car, false, static_cast<std::int32_t>(weather), false,
+                                             damage, roughness, barriers, low_gravity);
+        body->install_ai_driver(make_actor_ai_driver(route, fleet.setup_, k, random, difficulty_tuning));
+        body->hand_over_to_ai(0);
+        body->set_start_hold(true);
+        body->mark_rival(1);
+        body->set_damage_owner(k, 0);
+        fleet.bodies_[k] = std::move(body);
+        fleet.body_modes_[k] = 1;
+    }
+    return fleet;
+}
+
+RivalFleet RivalFleet::start_native(HpcSurface const& surface, std::array<scene::SgridRecord, 32> const& sgrid,
+                                    std::span<std::uint8_t const> points, ColdGridInitResult const& result,
+                                    std::uint32_t weather, SourceRandom& random, DamageContext* damage,
+                                    SurfaceRoughness* roughness, scene::BarrierData const* barriers, bool low_gravity)
+{
+    if (random.state != result.generated_rng) {
+        throw std::runtime_error("Native startup must continue the generated final RNG without another classification");
+    }
+    bool ordinary = result.preselection_hold == 0 &&
+                    std::all_of(result.contact_marks.begin(), result.contact_marks.end(), [](std::uint32_t m) { return m == 0; });
+    for (ActorStartRecord const& a : result.actors) {
+        ordinary = ordinary && a.body_mode == 1;
+    }
+    if (!ordinary) {
+        throw std::runtime_error("Native startup requires the ordinary pre-selection release, contact reset and body modes");
+    }
+    RivalFleet fleet = start_single_race(surface, sgrid, points, result.setup, weather, random, result.grid, damage,
+                                         roughness, barriers, low_gravity, false);
+    fleet.release_counter_ = result.preselection_hold;
+    for (std::size_t k = 0; k < 16; ++k) {
+        fleet.body_modes_[k] = result.actors[k].body_mode;
+    }
+    fleet.contacts_.reset();
+    return fleet;
+}
+
+RivalFleet RivalFleet::start_qualifying(HpcSurface const& surface, std::array<scene::SgridRecord, 32> const& sgrid,
+                                        std::span<std::uint8_t const> points, QualifyingStartInitResult const& result,
+                                        std::uint32_t weather, SourceRandom& random, DamageContext* damage,
+                                        SurfaceRoughness* roughness, scene::BarrierData const* barriers,
+                                        bool low_gravity)
+{
+    (void)sgrid;
+    ColdGridInitResult const& second = result.second;
+    ColdGridInitResult const& first = result.first;
+    std::uint32_t const local = second.setup.player_actor;
+    bool const marks_clear = std::all_of(second.contact_marks.begin(), second.contact_marks.end(),
+                                         [](std::uint32_t m) { return m == 0; });
+    if (local > 15 || random.state != second.generated_rng || random.state != first.generated_rng ||
+        first.pole_counts != second.pole_counts || second.preselection_hold != 0 || !marks_clear) {
+        throw std::runtime_error("Qualifying startup requires its generated two-call RNG, points and contact reset");
+    }
+    check_permutation(second.grid);
+    for (std::uint32_t k = 0; k < 16; ++k) {
+        std::uint8_t const expected = ((k ^ local) & 3u) == 0 ? 0 : 4;
+        if (second.actors[k].body_mode != expected) {
+            throw std::runtime_error("Qualifying startup requires the four active443f60 actor slots");
+        }
+    }
+    RivalFleet fleet = prepared(second.setup, second.grid, true);
+    std::vector<std::uint8_t> const route = build_ai_route_heights(points, surface);
+    for (std::uint32_t k = 0; k < 16; ++k) {
+        fleet.body_modes_[k] = second.actors[k].body_mode;
+        if (k == local) {
+            continue;
+        }
+        std::uint32_t const car = fleet.setup_.drivers[k].car;
+        BodyPose pose;
+        place_initial_body(pose, surface, qualifying_start_placement(route, local, k), car, nullptr, true);
+        auto body = std::make_unique<Motion>(surface, pose, car, false, static_cast<std::int32_t>(weather), true,
+                                             damage, roughness, barriers, low_gravity);
+        body->install_ai_driver(make_actor_ai_driver(route, fleet.setup_, k, random, false));
+        body->hand_over_to_ai(0);
+        body->mark_rival(0);
+        body->set_damage_owner(k, 0);
+        body->restore_original_controls(second.actors[k].snapshot);
+        fleet.bodies_[k] = std::move(body);
+    }
+    fleet.contacts_.reset();
+    return fleet;
+}
+
+void RivalFleet::apply_physical_handoff(std::span<BodyPose const, 16> poses, Motion& local)
+{
+    if (qualifying_) {
+        throw std::runtime_error("Qualifying fleet requires its443f60 physical handoff");
+    }
+    for (std::size_t k = 0; k < 16; ++k) {
+        body_of(k, local).set_pose(poses[k]);
+    }
+}
+
+void RivalFleet::apply_qualifying_physical_handoff(std::span<BodyPose const, 16> poses, Motion& local)
+{
+    if (!qualifying_) {
+        throw std::runtime_error("Qualifying physical handoff requires the443f60 fleet");
+    }
+    for (std::size_t k = 0; k < 16; ++k) {
+        body_of(k, local).set_pose_rolling(poses[k]);
+    }
+}
+
+void RivalFleet::restore_actor_controls(ColdGridInitResult const& result)
+{
+    for (std::size_t k = 0; k < 16; ++k) {
+        if (bodies_[k]) {
+            bodies_[k]->restore_original_controls(result.actors[k].snapshot);
+        }
+    }
+}
+
+void RivalFleet::set_spatial_ring(std::array<std::uint32_t, 16> const& order)
+{
+    check_permutation(order);
+    spatial_ring_ = order;
+}
+
+void RivalFleet::set_route_distances(std::array<std::int32_t, 16> const& distances, std::int32_t route_length)
+{
+    bool valid = route_length >= 1;
+    for (std::size_t k = 0; valid && k < 16; ++k) {
+        valid = body_modes_[k] == 4 || (distances[k] >= 0 && distances[k] <= route_length);
+    }
+    if (!valid) {
+        throw std::runtime_error("Rival route distances must lie inside the source total distance");
+    }
+    route_distances_ = distances;
+    route_length_ = route_length;
+}
+
+void RivalFleet::set_release_counter(std::uint32_t steps)
+{
+    for (auto const& body : bodies_) {
+        if (body) {
+            body->set_ai_release_counter(steps);
+        }
+    }
+    release_counter_ = steps;
+}
+
+void RivalFleet::set_scene_context(FleetSceneContext const& context)
+{
+    for (FleetSceneEntry const& e : context.entries) {
+        if (e.model_detail > 2) {
+            throw std::runtime_error("Rivals scene context has an invalid model detail");
+        }
+    }
+    scene_ = context;
+    for (std::size_t k = 0; k < 16; ++k) {
+        if (bodies_[k]) {
+            bodies_[k]->set_model_detail(scene_.entries[k].model_detail);
+            bodies_[k]->set_model_key(static_cast<std::uint16_t>(scene_.entries[k].sector));
+        }
+    }
+}
+
+void RivalFleet::set_scrape_gate(std::function<bool(unsigned, unsigned)> gate)
+{
+    hooks_.scrape_gate = std::move(gate);
+}
+
+std::uint8_t RivalFleet::palette(std::size_t actor) const noexcept
+{
+    std::uint32_t const car = setup_.drivers[actor].car;
+    return car == 2 && actor != setup_.player_actor ? 11 : static_cast<std::uint8_t>(car);
+}
+
+void RivalFleet::step(SourceStep const& source_step, Motion& local, std::array<std::uint32_t, 16> const& next_points,
+                      std::array<std::uint8_t, 16> const& finished, bool start_held, DriverInput const& local_input,
+                      PropContacts* props)
+{
+    if (start_held && qualifying_) {
+        throw std::runtime_error("Qualifying fleet has no NoQual launch hold");
+    }
+    std::uint32_t const me = setup_.player_actor;
+    car_impacts_.clear();
+    stepped_.clear();
+    fragment_requests_.clear();
+    spark_requests_.clear();
+
+    FleetSceneEntry const& own = scene_.entries[me];
+    local.set_damage_owner(me, 1);
+    local.set_ai_release_counter(release_counter_);
+    local.set_model_detail(own.model_detail);
+    local.set_model_key(static_cast<std::uint16_t>(own.sector));
+    local.begin_step();
+    for (auto const& body : bodies_) {
+        if (body) {
+            body->begin_step();
+        }
+    }
+    if (start_held_ && !start_held) {
+        // Released through the controls first, so that the held car leaves neutral for first gear;
+        // clearing the hold flag alone would leave every rival standing on the grid.
+        for (auto const& body : bodies_) {
+            if (body) {
+                body->set_start_hold(false);
+                body->release_ai_start();
+            }
+        }
+    }
+    start_held_ = start_held;
+
+    std::array<std::uint32_t, 16> ring{};
+    std::size_t n = 0;
+    for (std::uint32_t actor : spatial_ring_) {
+        if (body_modes_[actor] != 4) {
+            ring[n++] = actor;
+        }
+    }
+
+    std::array<RouteObservation, 16> obs{};
+    for (std::uint32_t i = 0; i < 16; ++i) {
+        RouteObservation& o = obs[i];
+        o = body_of(i, local).route_observation();
+        o.next_point = static_cast<std::int32_t>(next_points[i]);
+        o.actor = static_cast<std::int32_t>(i);
+        o.progress = route_distances_[i];
+        o.local_player = i == me ? 1 : 0;
+    }
+    for (std::size_t k = 0; k < n; ++k) {
+        std::uint32_t const m = ring[k];
+        std::uint32_t const ahead = ring[(k + n - 1) % n];
+        std::uint32_t const behind = ring[(k + 1) % n];
+        RouteObservation& o = obs[m];
+        o.ahead = static_cast<std::int32_t>(ahead);
+        o.blocker = static_cast<std::int32_t>(behind);
+        std::int32_t d = route_distances_[ahead] - route_distances_[m];
+        if (d < 0) {
+            d += route_length_;
+        }
+        if (d <= 0x63FFFF && ahead == me) {
+            d = horizontal_distance(local.body().pose.position, o.pose.position);
+        }
+        if (ahead == m) {
+            d = route_length_;
+        }
+        if (route_length_ == 0) {
+            d = horizontal_distance(body_of(ahead, local).body().pose.position, o.pose.position);
+        }
+        o.gap = d;
+    }
+
+    std::array<BodySelectionEntry, 16> entries{};
+    for (std::uint32_t i = 0; i < 16; ++i) {
+        Motion const& body = body_of(i, local);
+        BodySelectionEntry& e = entries[i];
+        e.mode = body_modes_[i];
+        e.righting = body.body().righting;
+        e.near = obs[i].human_driven;
+        e.player = i == me ? 0 : -1;
+        e.supports = body.body().contacts;
+        e.tire_offset = body.controls().tire_offset[0];
+        e.uprightness = body.upright();
+        e.previous = static_cast<std::uint32_t>(obs[i].ahead);
+        e.next = static_cast<std::uint32_t>(obs[i].blocker);
+        e.ring_distance = obs[i].gap;
+    }
+    BodySelection selection;
+    select_body_modes(selection, entries,
+                      BodySelectionRequest{me, 1, 4, static_cast<std::int32_t>(setup_.ai_tuning_value)});
+    body_modes_ = selection.modes;
+
+    auto const active = [this](std::uint32_t i) { return body_modes_[i] != 4; };
+    for (std::uint32_t i = 0; i < 16; ++i) {
+        if (!active(i)) {
+            continue;
+        }
+        Motion& body = body_of(i, local);
+        if (i != me) {
+            body.mark_rival(body_modes_[i] == 1 ? 1 : 0);
+            if (finished[i] != finished_latch_[i]) {
+                body.hand_over_to_ai(finished[i]);
+                finished_latch_[i] = finished[i];
+            }
+        }
+        body.set_next_point(static_cast<std::int32_t>(next_points[i]));
+        body.observe_route();
+        refresh(obs[i], body);
+    }
+    auto const drives = [&](std::uint32_t i) {
+        return active(i) && (i != me || (qualifying_ && local.ai_controlled()));
+    };
+    for (std::uint32_t i = 0; i < 16; ++i) {
+        if (drives(i)) {
+            Motion& body = body_of(i, local);
+            body.update_ai_traffic(obs[i], obs, route_length_);
+            refresh(obs[i], body);
+        }
+    }
+    for (std::uint32_t i = 0; i < 16; ++i) {
+        if (drives(i)) {
+            Motion& body = body_of(i, local);
+            body.check_ai_car_ahead(obs[i], obs);
+            refresh(obs[i], body);
+        }
+    }
+    for (std::uint32_t i = 0; i < 16; ++i) {
+        if (active(i)) {
+            Motion& body = body_of(i, local);
+            body.set_start_hold(start_held);
+            body.set_ai_start_hold(start_held ? 1 : 0, 0);
+            body.ai_reverse_pass();
+        }
+    }
+    for (std::uint32_t i = 16; i-- > 0;) {
+        if (active(i)) {
+            body_of(i, local).prepare_ai_controls();
+        }
+    }
+
+    std::array<std::uint32_t, 16> full{};
+    std::size_t full_count = 0;
+    bool righted = false;
+    for (std::uint32_t i = 0; i < 16 && !righted; ++i) {
+        if (body_modes_[i] == 1) {
+            body_of(i, local).step_distant(source_step, true);
+            stepped_.push_back(i);
+        } else if (body_modes_[i] == 0) {
+            if (body_of(i, local).apply_player_righting(i == me)) {
+                full[full_count++] = i;
+            } else {
+                righted = true; // the local car was set back on its wheels: no full step this time
+            }
+        }
+    }
+    if (!righted) {
+        for (std::size_t k = full_count; k-- > 0;) {
+            std::uint32_t const i = full[k];
+            body_of(i, local).step(i == me ? local_input : DriverInput{}, source_step, true);
+            stepped_.push_back(i);
+        }
+    }
+
+    if (props != nullptr) {
+        props->step();
+    }
+    for (std::uint32_t i : stepped_) {
+        StepContactOutputs const& c = body_of(i, local).body().contact_outputs;
+        if (c.impact_strength > 0 && fragment_requests_.size() < 10) {
+            fragment_requests_.push_back({c.contact_point, {}, c.impact_strength, {palette(i), palette(i)}});
+        }
+        if (c.scrape_intensity > 0 && spark_requests_.size() < 10) {
+            spark_requests_.push_back({c.contact_point, c.scrape_direction, c.scrape_velocity, c.scrape_intensity, 0});
+        }
+    }
+    hooks_.queued_fragments = static_cast<std::uint32_t>(fragment_requests_.size());
+    hooks_.queued_sparks = static_cast<std::uint32_t>(spark_requests_.size());
+
+    std::array<CarContactBody, 16> slots{};
+    std::array<ContactSectorEntry, 16> sectors{};
+    for (std::uint32_t i = 0; i < 16; ++i) {
+        Motion& body = body_of(i, local);
+        FleetSceneEntry const& e = scene_.entries[i];
+        body.set_model_detail(e.model_detail);
+        std::uint8_t const on = active(i) ? 1 : 0;
+        slots[i] = {&body, actor_car(i), on, static_cast<std::uint8_t>(body_modes_[i] == 0 ? 1 : 0),
+                    static_cast<std::uint8_t>(i == me ? 1 : 0), static_cast<std::uint8_t>(on != 0 && e.effects != 0)};
+        sectors[i] = {e.sector, e.neighbour_sectors, on};
+    }
+    ContactSectorGroups const groups = build_contact_sector_groups(sectors.data(), 16);
+    car_impacts_ = run_car_contact_pass(contacts_, slots.data(), 16, groups, hooks_);
+    CarContactOutputs const& outputs = contacts_.outputs();
+    fragment_requests_.insert(fragment_requests_.end(), outputs.fragments.begin(), outputs.fragments.end());
+    spark_requests_.insert(spark_requests_.end(), outputs.sparks.begin(), outputs.sparks.end());
+
+    for (CarContactImpact const& impact : car_impacts_) {
+        for (std::int32_t const actor : {impact.actor_a, impact.actor_b}) {
+            if (body_modes_[static_cast<std::size_t>(actor)] == 2) {
+                body_modes_[static_cast<std::size_t>(actor)] = 3;
+            }
+        }
+    }
+
+    if (props != nullptr) {
+        std::array<PropContactBody, 16> prop_bodies{};
+        for (std::uint32_t i = 0; i < 16; ++i) {
+            BodyState const& b = body_of(i, local).body();
+            prop_bodies[i].pose = b.pose;
+            prop_bodies[i].velocity = b.velocity;
+            prop_bodies[i].car = actor_car(i);
+            prop_bodies[i].own_car = i == me ? 1 : 0;
+        }
+        std::vector<PropContactResponse> const responses = props->contact_bodies(prop_bodies.data(), 16);
+        for (std::uint32_t i = 0; i < 16 && i < responses.size(); ++i) {
+            body_of(i, local).add_prop_contact_response(responses[i]);
+        }
+    }
+
+    // A body that came back from its recovery to parked is not removed in the same pass.
+    for (std::uint32_t i = 0; i < 16; ++i) {
+        Motion& body = body_of(i, local);
+        std::uint8_t const mode = body_modes_[i];
+        body.complete_step(mode);
+        if (mode == 3 && body.body().motion_boundary == 0) {
+            body_modes_[i] = 2;
+        } else if (mode == 2 && scene_.entries[i].sector_visible == 0) {
+            body_modes_[i] = 4;
+        }
+    }
+}
+
+Motion const& RivalFleet::rival(std::uint32_t actor, char const* message) const
+{
+    if (actor > 15 || actor == setup_.player_actor || !bodies_[actor]) {
+        throw std::runtime_error(message);
+    }
+    return *bodies_[actor];
+}
+
+BodyState const& RivalFleet::rival_body(std::uint32_t actor) const
+{
+    return rival(actor, "Rival actor access requires a nonlocal actor").body();
+}
+
+CarControls const& RivalFleet::rival_controls(std::uint32_t actor) const
+{
+    return rival(actor, "Rival controls access requires a nonlocal actor").controls();
+}
+
+std::uint8_t RivalFleet::rival_traffic_mode(std::uint32_t actor) const
+{
+    return rival(actor, "Rival actor access requires a nonlocal actor").ai_traffic_mode();
+}
+
+scene::CarEffectInput RivalFleet::rival_car_effect_input(std::uint32_t actor) const
+{
+    return rival(actor, "Rival actor access requires a nonlocal actor").car_effect_input();
+}
+
+scene::EngineEffectInput RivalFleet::rival_engine_effect_input(std::uint32_t actor) const
+{
+    return rival(actor, "Rival actor access requires a nonlocal actor").engine_effect_input();
+}
+
+std::array<Q16Vector, 16> RivalFleet::actor_positions(Q16Vector const& fallback) const
+{
+    std::array<Q16Vector, 16> out{};
+    for (std::size_t k = 0; k < 16; ++k) {
+        out[k] = bodies_[k] ? bodies_[k]->body().pose.position : fallback;
+    }
+    return out;
+}
+
+void RivalFleet::publish_frame_brakes(Motion& local)
+{
+    for (std::size_t k = 16; k-- > 0;) {
+        body_of(k, local).publish_frame_brake();
+    }
+}
+
+} // namespace varn::simulation

@@ -1,0 +1,213 @@
+#include "simulation/damage_context.hpp"
+#include "simulation/motion_impl.hpp"
+#include "simulation/rival_fleet.hpp"
+#include "simulation/start_placement.hpp"
+#include "simulation/surface_roughness.hpp"
+#include "tests/simulation/race_start_fixture.hpp"
+#include "tests/support/error_text.hpp"
+
+#include <gtest/gtest.h>
+#include <memory>
+#include <stdexcept>
+
+namespace varn::simulation {
+namespace {
+
+using test::error_text;
+
+std::int32_t planar(Q16Vector const& a, Q16Vector const& b)
+{
+    double const dx = (a[0] - b[0]) / 65536.0;
+    double const dz = (a[2] - b[2]) / 65536.0;
+    return static_cast<std::int32_t>(std::sqrt(dx * dx + dz * dz));
+}
+
+// A race start on the fixture's track: the keep's ground, route and grid, a cold grid, and the
+// local player's car on its slot.
+struct Start {
+    test::RaceStartData data;
+    BfpArchive keep = data.store.archive("data/donlkeep.bfp");
+    HpcSurface surface{keep.member(0).bytes()};
+    std::vector<std::uint8_t> points{keep.member(1).bytes().begin(), keep.member(1).bytes().end()};
+    std::array<scene::SgridRecord, 32> sgrid = scene::parse_sgrid(keep.member(3).bytes());
+    DamageContext damage{surface, nullptr, false, {}};
+    SurfaceRoughness roughness;
+    std::unique_ptr<ColdGridInitResult> cold = std::make_unique<ColdGridInitResult>();
+    SourceRandom random;
+    std::unique_ptr<Motion> local;
+
+    Start()
+    {
+        make_cold_grid(*cold, data.store, test::start_config(1));
+        random.state = cold->generated_rng;
+        std::uint32_t const me = cold->setup.player_actor;
+        BodyPose pose;
+        place_grid_body(pose, surface, sgrid, cold->grid, me, cold->setup.drivers[me].car, nullptr, true);
+        local = std::make_unique<Motion>(surface, pose, cold->setup.drivers[me].car, false, 1, false, &damage,
+                                         &roughness, nullptr, false);
+        local->set_local_player(true);
+        local->set_start_hold(true);
+    }
+
+    // The next route record of each car: the one after the nearest.
+    std::array<std::uint32_t, 16> next_points(RivalFleet const& fleet) const
+    {
+        std::array<std::uint32_t, 16> next{};
+        auto const positions = fleet.actor_positions(local->body().pose.position);
+        for (std::size_t k = 0; k < 16; ++k) {
+            std::int64_t best = INT64_MAX;
+            for (std::uint32_t r = 0; r < test::start_route_records; ++r) {
+                Q16Vector const p = test::start_circle_point(r, test::start_route_radius);
+                std::int64_t const dx = (p[0] - positions[k][0]) >> 8;
+                std::int64_t const dz = (p[2] - positions[k][2]) >> 8;
+                if (dx * dx + dz * dz < best) {
+                    best = dx * dx + dz * dz;
+                    next[k] = (r + 1) % test::start_route_records;
+                }
+            }
+        }
+        return next;
+    }
+};
+
+TEST(RivalFleet, FifteenRivalsWaitForTheLightsAndLaunch)
+{
+    Start s;
+    RivalFleet fleet = RivalFleet::start_native(s.surface, s.sgrid, s.points, *s.cold, 1, s.random, &s.damage,
+                                                &s.roughness, nullptr, false);
+    std::uint32_t const me = fleet.local_actor();
+    EXPECT_EQ(fleet.motion(me), nullptr);
+    for (std::uint32_t k = 0; k < 16; ++k) {
+        EXPECT_EQ(fleet.body_mode(k), 1) << k;
+        if (k != me) {
+            ASSERT_NE(fleet.motion(k), nullptr);
+            EXPECT_TRUE(fleet.motion(k)->ai_controlled());
+        }
+    }
+    EXPECT_EQ(error_text<std::runtime_error>([&] { fleet.rival_body(me); }),
+              "Rival actor access requires a nonlocal actor");
+    EXPECT_THROW(fleet.body_mode(16), std::out_of_range);
+
+    auto const start = fleet.actor_positions(s.local->body().pose.position);
+    std::array<std::uint8_t, 16> const running{};
+    // The start lights: everybody held.
+    for (int step = 0; step < 25; ++step) {
+        fleet.step(normal_source_step, *s.local, s.next_points(fleet), running, true, DriverInput{}, nullptr);
+        EXPECT_EQ(fleet.stepped_actors().size(), 16u);
+    }
+    EXPECT_EQ(fleet.body_mode(me), 0) << "the local car always runs full physics";
+    std::uint32_t full = 0;
+    for (std::uint32_t k = 0; k < 16; ++k) {
+        full += fleet.body_mode(k) == 0 ? 1 : 0;
+    }
+    EXPECT_LE(full, 4u);
+    auto const held = fleet.actor_positions(s.local->body().pose.position);
+    for (std::uint32_t k = 0; k < 16; ++k) {
+        EXPECT_LT(planar(held[k], start[k]), 1) << "car " << k << " waits at the lights";
+    }
+
+    // Green: the rivals launch and pull away.
+    s.local->set_start_hold(false);
+    for (int step = 0; step < 40; ++step) {
+        fleet.step(normal_source_step, *s.local, s.next_points(fleet), running, false, DriverInput{}, nullptr);
+    }
+    auto const after = fleet.actor_positions(s.local->body().pose.position);
+    int moved = 0;
+    for (std::uint32_t k = 0; k < 16; ++k) {
+        if (k != me && planar(after[k], held[k]) > 3) {
+            ++moved;
+        }
+    }
+    EXPECT_EQ(moved, 15) << "every rival left the grid";
+}
+
+TEST(RivalFleet, AStruckParkedCarRecoversBeforeItCanBeRemoved)
+{
+    Start s;
+    RivalFleet fleet = RivalFleet::start_native(s.surface, s.sgrid, s.points, *s.cold, 1, s.random, &s.damage,
+                                                &s.roughness, nullptr, false);
+    std::uint32_t const me = fleet.local_actor();
+    std::uint32_t const rolled = me == 5 ? 6 : 5;
+    FleetSceneContext scene;
+    scene.entries[rolled].sector_visible = 0;
+    fleet.set_scene_context(scene);
+    fleet.motion(rolled)->impl().body.righting.rollover[0] = 1; // upside down
+    std::array<std::uint8_t, 16> const running{};
+    fleet.step(normal_source_step, *s.local, s.next_points(fleet), running, true, DriverInput{}, nullptr);
+    EXPECT_EQ(fleet.body_mode(rolled), 2) << "recovered to parked in this pass, not removed in it";
+    fleet.motion(rolled)->impl().body.righting.rollover[0] = 1;
+    fleet.step(normal_source_step, *s.local, s.next_points(fleet), running, true, DriverInput{}, nullptr);
+    EXPECT_EQ(fleet.body_mode(rolled), 4) << "a parked car out of sight is removed";
+}
+
+TEST(RivalFleet, StartsCheckWhatTheyAdopt)
+{
+    Start s;
+    SourceRandom moved{s.random.state + 1};
+    EXPECT_EQ(error_text<std::runtime_error>([&] {
+                  RivalFleet::start_native(s.surface, s.sgrid, s.points, *s.cold, 1, moved, &s.damage, &s.roughness,
+                                           nullptr, false);
+              }),
+              "Native startup must continue the generated final RNG without another classification");
+    auto marked = std::make_unique<ColdGridInitResult>(*s.cold);
+    marked->contact_marks[17] = 1;
+    EXPECT_EQ(error_text<std::runtime_error>([&] {
+                  RivalFleet::start_native(s.surface, s.sgrid, s.points, *marked, 1, s.random, &s.damage,
+                                           &s.roughness, nullptr, false);
+              }),
+              "Native startup requires the ordinary pre-selection release, contact reset and body modes");
+
+    RivalFleet fleet = RivalFleet::start_native(s.surface, s.sgrid, s.points, *s.cold, 1, s.random, &s.damage,
+                                                &s.roughness, nullptr, false);
+    std::array<std::uint32_t, 16> repeated = s.cold->grid;
+    repeated[3] = repeated[4];
+    EXPECT_EQ(error_text<std::runtime_error>([&] { fleet.set_spatial_ring(repeated); }),
+              "Single Race grid requires each original actor exactly once");
+    std::array<std::int32_t, 16> distances{};
+    distances[2] = 11;
+    EXPECT_EQ(error_text<std::runtime_error>([&] { fleet.set_route_distances(distances, 10); }),
+              "Rival route distances must lie inside the source total distance");
+    EXPECT_NO_THROW(fleet.set_route_distances(distances, 11));
+    FleetSceneContext scene;
+    scene.entries[9].model_detail = 3;
+    EXPECT_EQ(error_text<std::runtime_error>([&] { fleet.set_scene_context(scene); }),
+              "Rivals scene context has an invalid model detail");
+    std::array<BodyPose, 16> poses{};
+    for (std::uint32_t k = 0; k < 16; ++k) {
+        poses[k] = k == fleet.local_actor() ? s.local->body().pose : fleet.rival_body(k).pose;
+    }
+    EXPECT_EQ(error_text<std::runtime_error>([&] { fleet.apply_qualifying_physical_handoff(poses, *s.local); }),
+              "Qualifying physical handoff requires the443f60 fleet");
+    EXPECT_NO_THROW(fleet.apply_physical_handoff(poses, *s.local));
+}
+
+TEST(RivalFleet, QualifyingRunsThePlayersClassOnTheApproach)
+{
+    test::RaceStartData data;
+    auto start = std::make_unique<QualifyingStartInitResult>();
+    make_qualifying_start(*start, data.store, test::start_config(1));
+    BfpArchive const keep = data.store.archive("data/donlkeep.bfp");
+    HpcSurface const surface(keep.member(0).bytes());
+    auto const sgrid = scene::parse_sgrid(keep.member(3).bytes());
+    DamageContext damage(surface, nullptr, false, {});
+    SurfaceRoughness roughness;
+    SourceRandom random{start->second.generated_rng};
+    RivalFleet fleet = RivalFleet::start_qualifying(surface, sgrid, keep.member(1).bytes(), *start, 1, random,
+                                                    &damage, &roughness, nullptr, false);
+    EXPECT_TRUE(fleet.is_qualifying());
+    for (std::uint32_t k = 0; k < 16; ++k) {
+        EXPECT_EQ(fleet.body_mode(k), (k & 3u) == 2 ? 0 : 4) << k;
+        EXPECT_EQ(fleet.motion(k) == nullptr, k == 2) << "removed actors keep their bodies";
+    }
+    std::array<BodyPose, 16> poses{};
+    Motion* any = fleet.motion(0);
+    EXPECT_EQ(error_text<std::runtime_error>([&] { fleet.apply_physical_handoff(poses, *any); }),
+              "Qualifying fleet requires its443f60 physical handoff");
+    EXPECT_EQ(error_text<std::runtime_error>([&] {
+                  fleet.step(normal_source_step, *any, {}, {}, true, DriverInput{}, nullptr);
+              }),
+              "Qualifying fleet has no NoQual launch hold");
+}
+
+} // namespace
+} // namespace varn::simulation
