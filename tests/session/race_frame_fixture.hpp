@@ -18,6 +18,7 @@
 #include "scene/load/track_scene_content.hpp"
 #include "scene/draw/frame_reset.hpp"
 #include "session/frame_composition.hpp"
+#include "session/race_frame.hpp"
 #include "tests/support/bfp_writer.hpp"
 #include "tests/support/bmp_writer.hpp"
 #include "tests/support/kr3d_writer.hpp"
@@ -203,30 +204,33 @@ class RaceFrame {
         return in;
     }
 
-    // One race frame of `width` x `height`: each viewport drawn, and in split screen composed.
-    gpu::Frame& frame(std::uint32_t width, std::uint32_t height, bool split)
+    // One race frame of `width` x `height`: each viewport's view updated and drawn, and in split
+    // screen composed. `view_number` is player one's camera view.
+    gpu::Frame const& frame(std::uint32_t width, std::uint32_t height, bool split, std::uint16_t view_number = 2,
+                            bool upside_down = false)
     {
         std::array<ViewportRect, 2> const rects = race_viewports(width, height, split, true);
         std::uint32_t const detail = content->selection.detail;
         scene::CarPresentation const& second_car = rivals[0].car;
         views[0] = chase_view(player.pose[12], player.pose[13], player.pose[14], detail, rects[0].width,
                               rects[0].height, split);
+        views[0].view = view_number;
         first->update_view(views[0], player, scene::horizon_poses(horizon->actor_poses()), {}, nullptr, rivals);
-        first->draw(viewport_frames[0], inputs(views[0], player, rivals));
-        if (!split) {
-            return viewport_frames[0];
+        RaceFrameInputs in;
+        in.scenes[0] = first.get();
+        in.draws[0] = inputs(views[0], player, rivals);
+        in.split_screen = split;
+        in.split_vertical = true;
+        in.upside_down = upside_down;
+        if (split) {
+            views[1] = chase_view(second_car.pose[12], second_car.pose[13], second_car.pose[14], detail,
+                                  rects[1].width, rects[1].height, true);
+            other = {{{0, player}}};
+            second->update_view(views[1], second_car, scene::horizon_poses(horizon->actor_poses()), {}, nullptr, other);
+            in.scenes[1] = second.get();
+            in.draws[1] = inputs(views[1], second_car, other);
         }
-        views[1] = chase_view(second_car.pose[12], second_car.pose[13], second_car.pose[14], detail, rects[1].width,
-                              rects[1].height, true);
-        std::array<scene::RivalPresentation, 1> const other{{{0, player}}};
-        second->update_view(views[1], second_car, scene::horizon_poses(horizon->actor_poses()), {}, nullptr, other);
-        second->draw(viewport_frames[1], inputs(views[1], second_car, other));
-        scene::reset_frame(composed);
-        composed.clear_colour = viewport_frames[0].clear_colour;
-        composed.kind = viewport_frames[0].kind;
-        compose_viewport_frame(composed, viewport_frames[0], rects[0]);
-        compose_viewport_frame(composed, viewport_frames[1], rects[1]);
-        return composed;
+        return *composer.compose(in, width, height).frame;
     }
 
     std::optional<AssetStore> store;
@@ -242,8 +246,8 @@ class RaceFrame {
     std::unique_ptr<scene::TrackScene> first;
     std::unique_ptr<scene::TrackScene> second;
     std::array<scene::PlayerView, 2> views;
-    std::array<gpu::Frame, 2> viewport_frames;
-    gpu::Frame composed;
+    std::array<scene::RivalPresentation, 1> other;
+    RaceFrameComposer composer;
 };
 
 } // namespace varn::test

@@ -123,6 +123,44 @@ TEST_P(RaceFrameTest, DrawnFrameMatchesItsReference)
     EXPECT_GE(matching_share(pixels, expected, 12), 0.98);
 }
 
+TEST_F(RaceFrameTest, CockpitViewDrawsItsRolesInsteadOfTheOwnCar)
+{
+    race_ = std::make_unique<test::RaceFrame>(root_.path(),
+                                              std::filesystem::path(VARN_RUNTIME_DIR) / "assets/original-data", 2);
+    race_->build_scenes(*renderer_, false);
+    ASSERT_TRUE(race_->first->has_cockpit());
+    auto const dashboards = [](gpu::Frame const& frame) {
+        int count = 0;
+        for (gpu::DrawBatch const& draw : frame.draws) {
+            count += draw.mesh && draw.binding.depth_test == 0 && draw.binding.depth_write == 0 ? 1 : 0;
+        }
+        return count;
+    };
+    gpu::Frame const& outside = race_->frame(window_width, window_height, false, 2);
+    std::size_t const outside_instances = outside.instances.size();
+    EXPECT_EQ(dashboards(outside), 0);
+    gpu::Frame const& cockpit = race_->frame(window_width, window_height, false, 1);
+    // The dashboard is drawn over the scene; five roles less the own car's body and wheels.
+    EXPECT_EQ(dashboards(cockpit), 1);
+    EXPECT_EQ(cockpit.instances.size(), outside_instances + 5 - 5);
+    race_->first->start_cockpit_shift();
+    EXPECT_EQ(race_->first->cockpit_shift_phase(), 1);
+    ASSERT_TRUE(renderer_->draw(cockpit, false));
+}
+
+TEST_F(RaceFrameTest, UpsideDownViewMirrorsEveryProjection)
+{
+    race_ = std::make_unique<test::RaceFrame>(root_.path(),
+                                              std::filesystem::path(VARN_RUNTIME_DIR) / "assets/original-data", 0);
+    race_->build_scenes(*renderer_, false);
+    gpu::Frame const& frame = race_->frame(window_width, window_height, false, 2, true);
+    ASSERT_FALSE(frame.projections.empty());
+    for (gpu::WorldProjection const& projection : frame.projections) {
+        EXPECT_EQ(projection.mirror_y, 1.0f);
+    }
+    ASSERT_TRUE(renderer_->draw(frame, false));
+}
+
 INSTANTIATE_TEST_SUITE_P(DetailsAndPlayers, RaceFrameTest,
                          ::testing::Combine(::testing::Values(0u, 4u), ::testing::Values(false, true)));
 

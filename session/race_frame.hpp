@@ -1,0 +1,83 @@
+#pragma once
+
+#include "gpu/frame.hpp"
+#include "overlay/hud.hpp"
+#include "overlay/pause_menu.hpp"
+#include "overlay/pause_view.hpp"
+#include "overlay/qualifying_view.hpp"
+#include "race/race_results.hpp"
+#include "scene/draw/track_scene.hpp"
+#include "session/frame_composition.hpp"
+
+#include <array>
+#include <cstdint>
+#include <string_view>
+
+namespace varn {
+
+// What one local player's race session puts on screen this frame besides the scene.
+struct PlayerOverlayState {
+    std::uint32_t session_state = 0; // 7 rolling start done, 8 qualifying results, 10 finished, 13 results
+    bool finish_camera = false;
+    bool in_pit_lane = false;
+    bool pit_near_exit = false;
+    std::uint64_t pit_caption_ms = 0; // since the pit-lane caption started
+    bool awaiting_start = false;      // a rolling start whose clock has not started
+    std::uint32_t race_mode = 0;
+    std::uint32_t next_point = 0;
+    std::uint32_t route_points = 0;
+    std::uint64_t race_ms = 0; // since the race began
+    std::uint32_t race_position = 1;
+    std::uint32_t completed_laps = 0;
+    std::uint32_t lap_limit = 0;
+};
+
+// The race's overlays as the application installed them; a missing one is not drawn.
+struct RaceOverlays {
+    std::array<race::Hud const*, 2> huds{};
+    race::QualifyingView const* qualifying = nullptr;
+    race::PauseView const* pause = nullptr;
+    race::PauseMenu const* menu = nullptr;
+    race::ResultTable const* qualifying_results = nullptr;
+    race::RaceResults const* race_results = nullptr;
+    std::string_view notice;
+    std::string_view caption; // the Linkup caption, empty outside Linkup
+};
+
+// Everything one presented race frame is composed from. `scenes[1]` and `draws[1]` are used only in
+// split screen, where each viewport's draw lists the other player's car as its one other car.
+struct RaceFrameInputs {
+    std::array<scene::TrackScene*, 2> scenes{};
+    std::array<scene::SceneDrawInputs, 2> draws{};
+    std::array<PlayerOverlayState, 2> players{};
+    RaceOverlays overlays;
+    bool split_screen = false;
+    bool split_vertical = false;
+    bool race_over = false;
+    bool upside_down = false; // Extras code 9
+    bool showdown = false;    // a championship in its showdown variant
+};
+
+// The finished frame and the trace's vertex estimate.
+struct ComposedRaceFrame {
+    gpu::Frame const* frame = nullptr;
+    std::uint64_t vertex_estimate = 0;
+};
+
+// Composes the presented race frame of one or two viewports with the race overlays into frames kept
+// from one call to the next (no frame is allocated per call). Main thread only.
+class RaceFrameComposer {
+  public:
+    // Draws each viewport's scene, mirrors it as Extras code 9 and the showdown ask, adds the
+    // overlays and, in split screen, composes both viewports and the full-window overlays. The
+    // result is valid until the next call. Throws std::runtime_error "Split screen requires at
+    // least2x2 drawable pixels", "Overlay start exceeds frame draws", the composition's messages
+    // and what the scenes and overlays throw; the frames are then partly built.
+    ComposedRaceFrame compose(RaceFrameInputs const& inputs, std::uint32_t width, std::uint32_t height);
+
+    std::array<gpu::Frame, 2> viewport_frames;
+    gpu::Frame composed_frame;
+    gpu::Frame overlay_frame;
+};
+
+} // namespace varn
