@@ -2,6 +2,7 @@
 // players at details 0 and 4, read back and compared with the reference images kept beside this
 // test (VARN_WRITE_REFERENCES=1 writes them anew).
 #include "gpu/renderer.hpp"
+#include "session/scene_observation.hpp"
 #include "tests/session/race_frame_fixture.hpp"
 
 #include <SDL3/SDL.h>
@@ -163,6 +164,39 @@ TEST_F(RaceFrameTest, UpsideDownViewMirrorsEveryProjection)
 
 INSTANTIATE_TEST_SUITE_P(DetailsAndPlayers, RaceFrameTest,
                          ::testing::Combine(::testing::Values(0u, 4u), ::testing::Values(false, true)));
+
+} // namespace
+} // namespace varn
+
+namespace varn {
+namespace {
+
+TEST_F(RaceFrameTest, EachScreenSeesTheOtherPlayersCar)
+{
+    race_ = std::make_unique<test::RaceFrame>(root_.path(),
+                                              std::filesystem::path(VARN_RUNTIME_DIR) / "assets/original-data", 2);
+    race_->build_scenes(*renderer_, true);
+    SceneObservation observation;
+    SceneObservers none;
+    observe_scenes(observation, none, {}, {}, nullptr, {});
+    EXPECT_FALSE(observation.second_player.has_value()) << "no scene: nothing observed";
+
+    scene::CarPresentation const& second_car = race_->rivals[0].car;
+    scene::PlayerView const first_view =
+        test::chase_view(race_->player.pose[12], race_->player.pose[13], race_->player.pose[14], 2, 96, 108, true);
+    scene::PlayerView const second_view =
+        test::chase_view(second_car.pose[12], second_car.pose[13], second_car.pose[14], 2, 96, 108, true);
+    scene::CarPresentation const light = light_car_record(race_->player.pose, 0);
+    std::array<scene::RivalPresentation, 1> const fleet{{{1, second_car}}};
+    SceneObservers const both{race_->first.get(), &first_view, &light, &race_->player, 0,
+                              race_->second.get(), &second_view, &second_car};
+    observe_scenes(observation, both, scene::horizon_poses(race_->horizon->actor_poses()), {}, nullptr, fleet);
+    ASSERT_TRUE(observation.second_player.has_value());
+    // Player two sees player one (actor 0) ahead of him; player one sees player two.
+    EXPECT_NE(observation.second_player->actors[0].viewport_mask, 0);
+    EXPECT_NE(observation.player_one.actors[1].role_flags[0], 0);
+    EXPECT_EQ(observation.player_one.actors[0], race_->first->fleet().local());
+}
 
 } // namespace
 } // namespace varn
