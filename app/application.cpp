@@ -18,6 +18,8 @@
 #include "app/track_records.hpp"
 #include "app/window.hpp"
 #include "frontend/model/default_records.hpp"
+#include "frontend/view/frontend_frame.hpp"
+#include "frontend/view/frontend_resources.hpp"
 #include "data/asset_store.hpp"
 #include "data/writable_path.hpp"
 #include "gpu/frame.hpp"
@@ -145,9 +147,9 @@ void application(Options const& options)
     if (controller) {
         controller->set_preferences(effective, display_sizes);
     }
-    std::unique_ptr<FrontendView> const view =
-        services.make_frontend_view
-            ? services.make_frontend_view(store, renderer, start.menu_background, controller.get())
+    std::unique_ptr<frontend::FrontendResources> const frontend_resources =
+        services.make_frontend_resources && controller && controller->model()
+            ? services.make_frontend_resources(store, renderer, start.menu_background)
             : nullptr;
 
     std::unique_ptr<RacePort> race; // the scene session of a running race; race entry makes it
@@ -199,6 +201,9 @@ void application(Options const& options)
     std::uint64_t preparation_ns = 0;
     bool presented = false;
     bool frontend_cues_loaded = false;
+    bool copyright_started = false;
+    bool frontend_loaded = false;
+    std::uint64_t copyright_start_ns = 0;
     PacingClock const pacing_clock{[] { return SDL_GetTicksNS(); }, [](std::uint64_t ns) { SDL_DelayNS(ns); },
                                    [&lan](std::uint64_t deadline) { lan->wait_until(deadline); }};
     while (true) {
@@ -258,10 +263,13 @@ void application(Options const& options)
 
         presented = false;
         preparation_ns = 0;
-        if (view && !flags.minimised && drawable_width > 0 && drawable_height > 0) {
+        std::uint32_t const shown = controller ? controller->screen() : screen_title;
+        bool const frontend_shown = shown != screen_scene && shown != screen_scene_loading &&
+                                    shown != screen_finale && shown != screen_finale_loading;
+        if (frontend_resources && frontend_shown && !flags.minimised && drawable_width > 0 && drawable_height > 0) {
             gpu::Frame frame;
             std::uint64_t const frame_start = SDL_GetTicksNS();
-            view->compose(frame);
+            frontend::compose_frontend_frame(frame, *frontend_resources, *controller->model());
             presented = renderer.draw(frame, true);
             if (presented) {
                 ++presented_frames;
@@ -279,12 +287,33 @@ void application(Options const& options)
                                                   trace_timing.delta_ns, renderer.statistics(),
                                                   preparation_ns});
         }
-        if (controller && controller->screen() == screen_copyright) {
-            if (audio && !frontend_cues_loaded) {
-                audio->load_frontend_cues(store);
-                frontend_cues_loaded = true;
+        // The copyright screen loads the front end on its first presented frame and gives way to the
+        // language screen after three seconds or at a key press.
+        if (controller && controller->screen() == screen_copyright && (presented || !frontend_resources)) {
+            std::uint64_t const copyright_now = clock.now(SDL_GetTicksNS());
+            if (!copyright_started) {
+                copyright_started = true;
+                copyright_start_ns = copyright_now;
             }
-            controller->initialize(); // the front-end resources come with the presentation
+            if (!frontend_loaded) {
+                if (frontend_resources) {
+                    frontend_resources->load();
+                    controller->set_default_player_names(frontend_resources->default_names());
+                }
+                if (audio && !frontend_cues_loaded) {
+                    audio->load_frontend_cues(store);
+                    frontend_cues_loaded = true;
+                }
+                frontend_loaded = true;
+            } else {
+                InputSnapshot const& snapshot = input.snapshot();
+                bool const pressed = snapshot.focused && (snapshot.any_press || (snapshot.pressed & ~0x40u) != 0);
+                if (!frontend_resources || copyright_now - copyright_start_ns > 2'999'999'999u || pressed) {
+                    menu_reference_time = copyright_now;
+                    timeline.reset(copyright_now);
+                    controller->initialize();
+                }
+            }
         }
         if (input.snapshot().quit_requested) {
             break;

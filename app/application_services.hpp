@@ -3,7 +3,6 @@
 #include "app/audio_port.hpp"
 #include "app/championship_port.hpp"
 #include "app/frontend_port.hpp"
-#include "app/frontend_view.hpp"
 #include "app/lan_port.hpp"
 #include "app/trace_port.hpp"
 #include "audio/settings.hpp"
@@ -20,6 +19,9 @@ struct Options;
 namespace gpu {
 class Renderer;
 }
+namespace frontend {
+class FrontendResources;
+}
 
 // The subsystems that plug into the application, each made at its start-up step. An empty entry
 // means that this build has none; the application then goes on without it as each entry says.
@@ -28,11 +30,11 @@ struct ApplicationServices {
     std::function<std::unique_ptr<AudioPort>(audio::Settings const& settings, bool offline)> open_audio;
     // The front-end controller in its initial state; none: the title screen stays.
     std::function<std::unique_ptr<FrontendPort>()> make_controller;
-    // The front-end presentation over the store and the renderer; none: nothing is drawn.
-    std::function<std::unique_ptr<FrontendView>(AssetStore const& store, gpu::Renderer& renderer,
-                                                std::uint32_t menu_background,
-                                                FrontendPort const* controller)>
-        make_frontend_view;
+    // The front-end resources over the store and the renderer with the menu background 0..7, the
+    // title and copyright pictures loaded; none: the front end is not drawn.
+    std::function<std::unique_ptr<frontend::FrontendResources>(AssetStore const& store, gpu::Renderer& renderer,
+                                                               std::uint32_t menu_background)>
+        make_frontend_resources;
     // The championship files; none: the front end has no championships.
     std::function<std::unique_ptr<ChampionshipPort>()> open_championships;
     // The trace writer for --trace FILE; none: --trace is refused.

@@ -87,4 +87,9 @@ std::uint32_t ControllerPort::language() const
     return controller_.language();
 }
 
+void ControllerPort::set_default_player_names(std::array<std::string, 5> const& names)
+{
+    controller_.set_default_player_names(names);
+}
+
 } // namespace varn

@@ -6,12 +6,18 @@
 #include "input/device_description.hpp"
 #include "input/input_snapshot.hpp"
 
+#include <array>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
 namespace varn {
+
+namespace frontend {
+class Controller;
+}
 
 // Front-end screen ids that the application branches on.
 inline constexpr std::uint32_t screen_title = 0;
@@ -59,6 +65,10 @@ class FrontendPort {
     virtual bool text_entry() const { return false; }
     // The front end's language, 0..4, in which the cues are spoken.
     virtual std::uint32_t language() const { return 0; }
+    // The localized default driver names of the five languages, once the front end has loaded them.
+    virtual void set_default_player_names(std::array<std::string, 5> const& /*names*/) {}
+    // The controller the front-end presentation draws; none: nothing to draw.
+    virtual frontend::Controller const* model() const { return nullptr; }
 };
 
 } // namespace varn
