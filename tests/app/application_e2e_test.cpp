@@ -1,4 +1,5 @@
-// The running program as a subprocess: start-up line, title frames, screenshot and shutdown.
+// The running program as a subprocess: start-up line, title frames, the first menu, screenshot and
+// shutdown.
 #include "data/image_decode.hpp"
 #include "tests/support/process.hpp"
 #include "tests/support/temp_dir.hpp"
@@ -71,10 +72,11 @@ Image read_png(fs::path const& file)
     return result;
 }
 
-Image title_picture()
+// A picture of the original UI artwork beside the program.
+Image ui_picture(char const* name)
 {
     std::string const bytes =
-        test::read_file(test::varn_executable().parent_path() / "assets" / "ui" / "original" / "title.webp");
+        test::read_file(test::varn_executable().parent_path() / "assets" / "ui" / "original" / name);
     SurfacePtr const surface =
         decode_webp({reinterpret_cast<std::uint8_t const*>(bytes.data()), bytes.size()});
     Image result{surface->w, surface->h,
@@ -112,7 +114,7 @@ std::vector<std::string> startup_lines(std::string const& out)
     return lines;
 }
 
-TEST(Application, ShowsTheTitlePictureAndSavesItsLastFrame)
+TEST(Application, ShowsTheWideTitleAndSavesItsLastFrame)
 {
     Program const run;
     fs::path const shot = run.temp / "shots" / "title.png"; // its directory is made
@@ -130,30 +132,76 @@ TEST(Application, ShowsTheTitlePictureAndSavesItsLastFrame)
     EXPECT_EQ(lines[4], "Save data: " + run.state.string());
     EXPECT_FALSE(fs::exists(run.config)); // read, never written without --save-settings
 
+    // A window that is not 4:3 shows the wide title artwork over the whole window.
     Image const frame = read_png(shot);
     ASSERT_EQ(frame.width, 1280);
     ASSERT_EQ(frame.height, 720);
-    // The 640x480 frame at scale 1.5 between bars of the clear colour.
-    for (int const x : {0, 100, 159, 1120, 1200, 1279}) {
-        std::uint8_t const* const bar = frame.at(x, 360);
-        EXPECT_EQ(std::vector<int>(bar, bar + 3), (std::vector<int>{16, 24, 32})) << x;
+    Image const title = ui_picture("title-wide.webp");
+    ASSERT_EQ(title.width, 1280);
+    ASSERT_EQ(title.height, 720);
+    int compared = 0;
+    for (int y = 8; y < 712; y += 16) {
+        for (int x = 8; x < 1272; x += 16) {
+            if (!uniform_around(title, x, y)) {
+                continue;
+            }
+            for (int c = 0; c < 3; ++c) {
+                EXPECT_NEAR(frame.at(x, y)[c], title.at(x, y)[c], 3) << x << "," << y;
+            }
+            ++compared;
+        }
     }
-    Image const title = title_picture();
+    EXPECT_GT(compared, 500);
+}
+
+TEST(Application, ShowsTheTitlePictureOnAFourByThreeWindow)
+{
+    Program const run;
+    fs::path const shot = run.temp / "title.png";
+    auto const result = run({"--frames", "3", "--resolution", "640x480", "--screenshot", shot.string()});
+    ASSERT_EQ(result.exit_code, 0) << result.err;
+    Image const frame = read_png(shot);
+    ASSERT_EQ(frame.width, 640);
+    ASSERT_EQ(frame.height, 480);
+    Image const title = ui_picture("title.webp");
     int compared = 0;
     for (int y = 8; y < 472; y += 16) {
         for (int x = 8; x < 632; x += 16) {
             if (!uniform_around(title, x, y)) {
                 continue;
             }
-            std::uint8_t const* const expected = title.at(x, y);
-            std::uint8_t const* const shown = frame.at(160 + x * 3 / 2, y * 3 / 2);
             for (int c = 0; c < 3; ++c) {
-                EXPECT_NEAR(shown[c], expected[c], 3) << x << "," << y;
+                EXPECT_NEAR(frame.at(x, y)[c], title.at(x, y)[c], 3) << x << "," << y;
             }
             ++compared;
         }
     }
     EXPECT_GT(compared, 500);
+}
+
+TEST(Application, ReachesTheLanguageMenuOfTheSampleData)
+{
+    // Five seconds of title, the copyright screen while the front end loads and three seconds
+    // more, then the language screen with its roll: about ten seconds at 20 frames a second.
+    Program const run;
+    fs::path const shot = run.temp / "menu.png";
+    auto const result = run({"--frames", "240", "--fps-limit", "20", "--graphics-detail", "3", "--resolution",
+                             "640x480", "--screenshot", shot.string()});
+    ASSERT_EQ(result.exit_code, 0) << result.err;
+    Image const frame = read_png(shot);
+    ASSERT_EQ(frame.width, 640);
+    Image const title = ui_picture("title.webp");
+    Image const copyright = ui_picture("cpyright.webp");
+    int differs_from_title = 0;
+    int differs_from_copyright = 0;
+    for (int y = 8; y < 472; y += 16) {
+        for (int x = 8; x < 632; x += 16) {
+            differs_from_title += std::memcmp(frame.at(x, y), title.at(x, y), 3) != 0 ? 1 : 0;
+            differs_from_copyright += std::memcmp(frame.at(x, y), copyright.at(x, y), 3) != 0 ? 1 : 0;
+        }
+    }
+    EXPECT_GT(differs_from_title, 300);
+    EXPECT_GT(differs_from_copyright, 300);
 }
 
 TEST(Application, OfflineAudioMixesInMemoryAndReportsTheServiceActive)
