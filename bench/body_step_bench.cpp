@@ -57,6 +57,12 @@ struct Field {
         return order[(k + 1) % cars];
     }
 
+    std::uint32_t behind_of(std::uint32_t actor) const
+    {
+        auto const k = static_cast<std::size_t>(std::find(order.begin(), order.end(), actor) - order.begin());
+        return order[(k + cars - 1) % cars];
+    }
+
     void rank()
     {
         for (std::size_t i = 0; i < cars; ++i) {
@@ -95,7 +101,7 @@ struct Field {
         std::uint32_t const ahead = ahead_of(actor);
         o.actor = static_cast<std::int32_t>(actor);
         o.ahead = static_cast<std::int32_t>(ahead);
-        o.blocker = static_cast<std::int32_t>(ahead_of(ahead));
+        o.blocker = static_cast<std::int32_t>(behind_of(actor));
         o.progress = fixed(distance[actor]);
         o.gap = fixed(std::fmod(distance[ahead] - distance[actor] + lap, lap));
         o.local_player = actor == 0 ? 1 : 0;
