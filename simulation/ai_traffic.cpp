@@ -30,11 +30,15 @@ std::int64_t side_of(Q16Vector const& start, Q16Vector const& end, Q16Vector con
 
 std::int32_t AiDriver::stopping_for(std::int32_t speed100, RouteObservation const& other) const
 {
+    // Cars reversing or running beyond the table use its ends: traffic never ends a race.
+    auto const target = [](std::int64_t w) {
+        return static_cast<std::int32_t>(std::clamp<std::int64_t>(w, -66 * one, 236 * one + 0xffff));
+    };
+    std::int32_t const own = std::max(speed100, -86 * one);
     if (other.stopping_mode != 0) {
-        std::int64_t const sum = static_cast<std::int64_t>(speed100) + other.speed100;
-        return stopping_distance(0, static_cast<std::int32_t>(std::clamp<std::int64_t>(sum, INT32_MIN, INT32_MAX)));
+        return stopping_distance(0, target(static_cast<std::int64_t>(own) + other.speed100));
     }
-    std::int64_t const d = static_cast<std::int64_t>(stopping_distance(speed100, other.speed100)) + 0x80000;
+    std::int64_t const d = static_cast<std::int64_t>(stopping_distance(own, target(other.speed100))) + 0x80000;
     return static_cast<std::int32_t>(std::min<std::int64_t>(d, INT32_MAX));
 }
 
@@ -287,6 +291,11 @@ void AiDriver::traffic_step(BodyPose const& pose, std::int32_t s, RouteObservati
         }
         case Next::chain: {
             next = Next::done;
+            if (t.second_actor < 0) {
+                // The car ahead asks to pass nobody in particular: follow the route.
+                next = Next::release;
+                break;
+            }
             RouteObservation const* second = find_route_observation(all, t.second_actor);
             if (second == nullptr) {
                 throw std::runtime_error("Traffic blocker chain requires an allocated actor: self=" +

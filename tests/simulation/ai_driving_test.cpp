@@ -444,6 +444,26 @@ TEST(AiTraffic, RefusalsLeaveTheTrafficStateAlone)
     EXPECT_EQ(chain.driver.traffic_state().second_actor, 7);
     EXPECT_EQ(chain.driver.traffic_state().mode, 6);
 
+    // ... and nobody in particular: no chain, follow the route.
+    Traffic nobody(6);
+    nobody.ahead_at(15, 30);
+    nobody.all[1].pass_requested = 1;
+    nobody.all[1].pass_actor = -1;
+    nobody.driver.set_traffic_state(before);
+    nobody.step(60);
+    EXPECT_EQ(nobody.driver.traffic_state().mode, 1);
+    EXPECT_EQ(nobody.driver.traffic_state().blocked, 0);
+
+    // A car ahead reversing fast, or far beyond the stopping table: no refusal.
+    for (double const speed : {-90.0, 300.0}) {
+        for (std::uint8_t const mode : {std::uint8_t{0}, std::uint8_t{1}}) {
+            Traffic odd(6);
+            odd.ahead_at(15, speed);
+            odd.all[1].stopping_mode = mode;
+            EXPECT_NO_THROW(odd.step(60)) << speed;
+        }
+    }
+
     // Released from a standing start on a route without start-line targets.
     Traffic released(6, 20);
     released.driver.set_release_counter(50);
