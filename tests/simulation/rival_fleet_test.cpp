@@ -93,7 +93,17 @@ TEST(RivalFleet, FifteenRivalsWaitForTheLightsAndLaunch)
     // The start lights: everybody held.
     for (int step = 0; step < 25; ++step) {
         fleet.step(normal_source_step, *s.local, s.next_points(fleet), running, true, DriverInput{}, nullptr);
-        EXPECT_EQ(fleet.stepped_actors().size(), 16u);
+        // The distant cars in ascending order, then the full ones from the last to the first.
+        auto const stepped = fleet.stepped_actors();
+        ASSERT_EQ(stepped.size(), 16u);
+        std::size_t k = 0;
+        for (; k < 16 && fleet.body_mode(stepped[k]) == 1; ++k) {
+            EXPECT_TRUE(k == 0 || stepped[k - 1] < stepped[k]);
+        }
+        for (std::size_t f = k; f < 16; ++f) {
+            EXPECT_EQ(fleet.body_mode(stepped[f]), 0);
+            EXPECT_TRUE(f == k || stepped[f - 1] > stepped[f]);
+        }
     }
     EXPECT_EQ(fleet.body_mode(me), 0) << "the local car always runs full physics";
     std::uint32_t full = 0;
