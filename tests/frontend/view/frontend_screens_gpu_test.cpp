@@ -168,3 +168,44 @@ TEST_F(FrontendScreens, HonorsShowTheirPictureWithWhiteCaptions)
 
 } // namespace
 } // namespace varn::frontend
+
+namespace varn::frontend {
+namespace {
+
+TEST_F(FrontendScreens, TheMegaLookDrawsTheUpgradedFrameAndRollsIt)
+{
+    Preferences preferences;
+    preferences.graphics_detail = 4;
+    controller_.set_preferences(preferences, {});
+    controller_.enter_screen(Screen::main_menu, 0);
+    show();
+    settle();
+    std::vector<std::uint32_t> const main = show();
+    FrontendResources::Impl const& r = resources_->impl();
+    ASSERT_TRUE(r.mega);
+    ASSERT_NE(r.mega_frame_texture, nullptr);
+    // Text is glyph quads of the upgraded atlases.
+    EXPECT_TRUE(std::any_of(r.overlays.begin(), r.overlays.end(),
+                            [](OverlayEntry const& e) { return std::holds_alternative<GlyphQuad>(e); }));
+    auto const uses_frame = [&r](gpu::Frame const& f) {
+        return std::any_of(f.draws.begin(), f.draws.end(),
+                           [&r](gpu::DrawBatch const& b) { return b.binding.texture == r.mega_frame_texture.get(); });
+    };
+    // The kept frame leaves the upgraded frame out; the roll warps it on its own.
+    EXPECT_FALSE(uses_frame(r.last_menu_frame));
+    controller_.enter_screen(Screen::settings, 0);
+    controller_.update(InputSnapshot{}, FrameTime{100'000'000});
+    gpu::Frame rolling;
+    compose_frontend_frame(rolling, *resources_, controller_);
+    EXPECT_TRUE(renderer_->draw(rolling, true));
+    ASSERT_TRUE(r.roll_active);
+    EXPECT_TRUE(rolling.ui_background_image.present);
+    EXPECT_FALSE(rolling.alternative_ui_image.present);
+    EXPECT_TRUE(uses_frame(rolling));
+    settle();
+    EXPECT_NE(show(), main);
+    EXPECT_FALSE(r.roll_active);
+}
+
+} // namespace
+} // namespace varn::frontend
