@@ -1,0 +1,46 @@
+#include "session/time_trial_save.hpp"
+
+#include "data/writable_path.hpp"
+
+#include <exception>
+
+namespace varn {
+
+std::filesystem::path time_trial_directory(std::filesystem::path const& save_data_root)
+{
+    return save_data_root / "time-trial";
+}
+
+bool save_time_trial(race::TimeTrialGhost* ghost, TimeTrialOutcome const& outcome, TimeTrialSaveRoots const& roots,
+                     TimeTrialRecordBook& book, std::string& notice, std::ostream& errors)
+{
+    if (ghost == nullptr) {
+        return true;
+    }
+    try {
+        std::filesystem::path const directory = time_trial_directory(roots.save_data);
+        check_writable_path(directory, roots.game_data, roots.resource_data);
+        ghost->save(directory, roots.game_data, roots.resource_data);
+        TrackRecords records = book.records();
+        // A session without a completed lap has no best lap: a 0 ms lap is never a record.
+        bool const improved = outcome.best_lap_ms != 0 &&
+                              book.offer_lap(records, outcome.track, outcome.driver, outcome.car, outcome.best_lap_ms,
+                                             outcome.ineligible);
+        std::optional<std::uint32_t> improved_track;
+        if (improved) {
+            std::filesystem::path const file = directory / "records.dat";
+            check_writable_path(file, roots.game_data, roots.resource_data);
+            book.write(file, records);
+            improved_track = outcome.track;
+        }
+        book.publish(records, improved_track);
+        notice.clear();
+        return true;
+    } catch (std::exception const& error) {
+        notice = time_trial_save_failed;
+        errors << "Time Trial: " << error.what() << '\n';
+        return false;
+    }
+}
+
+} // namespace varn
