@@ -1,0 +1,29 @@
+#include "session/car_model_cache.hpp"
+
+#include <utility>
+
+namespace varn {
+
+CarModelCache::CarModelCache(scene::CarModelSet const& own, std::filesystem::path mega_root)
+    : own_{&own}, mega_root_{std::move(mega_root)}
+{
+}
+
+scene::CarModelSet const& CarModelCache::get(AssetStore const& assets, std::uint32_t render_id)
+{
+    if (render_id == own_->car_id) {
+        return *own_;
+    }
+    std::optional<scene::CarModelSet>& slot = slots_.at(render_id);
+    if (!slot) {
+        slot = scene::load_car_model_set(assets, render_id, mega_root_);
+    }
+    return *slot;
+}
+
+bool CarModelCache::loaded(std::uint32_t render_id) const noexcept
+{
+    return render_id < slots_.size() && slots_[render_id].has_value();
+}
+
+} // namespace varn
