@@ -38,7 +38,7 @@ Bytes kit_image(int width, int height, std::span<std::uint8_t const> pixels, int
 FontSpec kit_font(int scale, std::uint8_t body, std::uint8_t outline, bool with_parentheses, int atlas_width = 0,
                   int atlas_height = 0, std::vector<std::uint8_t> const& rows = {});
 
-// The specifications of the four menu fonts (members 24..27).
+// The shapes of the four menu fonts (members 24..27).
 std::array<FontSpec, 4> kit_menu_fonts();
 
 // The 69 members of "data/frontend.bfp"; tests may change one before writing them.

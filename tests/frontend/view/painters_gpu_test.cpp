@@ -401,7 +401,7 @@ TEST_F(PainterFixture, TrackSelectionNamesTheWeatherAndPlacesTheRecordColumn)
 namespace varn::frontend {
 namespace {
 
-TEST_F(PainterFixture, CarSelectionShowsTheGarageAndTheCarsSpecification)
+TEST_F(PainterFixture, CarSelectionShowsTheGarageAndTheCarsDetails)
 {
     Controller controller = controller_on(Screen::car_selection, 0);
     ASSERT_TRUE(controller.car_available());
