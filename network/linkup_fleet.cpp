@@ -74,6 +74,9 @@ LinkupFleet::LinkupFleet(HpcSurface const* surface, std::array<scene::SgridRecor
     leader_ = grid_[0];
     selection_threshold_ = static_cast<std::int32_t>(setup.ai_tuning_value);
     modes_.fill(4);
+    for (FleetSceneEntry& e : scene_.entries) {
+        e.effects = 1; // every car takes part in car-to-car effects until the scene says otherwise
+    }
     for (std::size_t j = 0; j < count; ++j) {
         ring_[j] = grid_[j];
     }

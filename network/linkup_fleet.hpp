@@ -3,6 +3,7 @@
 #include "data/hpc_surface.hpp"
 #include "data/source_random.hpp"
 #include "scene/load/track_records.hpp"
+#include "simulation/fleet_scene_context.hpp"
 #include "simulation/motion.hpp"
 #include "simulation/network_state.hpp"
 #include "simulation/qualifying_setup.hpp"
@@ -40,19 +41,6 @@ struct LinkupFleetRoster {
     std::uint32_t humans = 1;
     std::uint32_t local_actor = 0;
     bool host = false;
-};
-
-// What the scene tells the fleet of one actor slot before a step.
-struct FleetSceneEntry {
-    std::array<std::int16_t, 4> sectors{-1, -1, -1, -1}; // the first is also the body's model key
-    std::uint8_t in_view = 1;      // a settled body out of view is removed
-    std::uint8_t model_detail = 0; // 0..2
-    std::uint8_t reserved = 0;
-    std::uint8_t contact = 1; // the car takes part in car-to-car effects
-};
-
-struct FleetSceneContext {
-    std::array<FleetSceneEntry, 16> entries{};
 };
 
 // What the local car did that the other processes must hear: a gear change (kind 0) or new visual

@@ -39,7 +39,7 @@ void LinkupFleet::step(SourceStep const& source, Motion* local, DriverInput cons
         FleetSceneEntry const& e = scene_.entries[i];
         m.set_damage_owner(i, i < humans_ ? 1 : 0);
         m.set_model_detail(e.model_detail);
-        m.set_model_key(static_cast<std::uint16_t>(e.sectors[0]));
+        m.set_model_key(static_cast<std::uint16_t>(e.sector));
         m.begin_step();
         if (finished[i] && !finish_handoff_[i]) {
             m.hand_over_to_ai(1);
@@ -203,7 +203,7 @@ void LinkupFleet::step(SourceStep const& source, Motion* local, DriverInput cons
         if (modes_[i] == 3 && m.body().recovery.active == 0) {
             modes_[i] = 2;
         }
-        if (modes_[i] == 2 && scene_.entries[i].in_view == 0) {
+        if (modes_[i] == 2 && scene_.entries[i].sector_visible == 0) {
             modes_[i] = 4;
         }
     }

@@ -37,4 +37,27 @@ void observe_scenes(SceneObservation& out, SceneObservers const& o, scene::Horiz
     out.second_player = o.second->fleet_scene(1);
 }
 
+simulation::FleetSceneContext fleet_scene_context(scene::FleetView const& view) noexcept
+{
+    simulation::FleetSceneContext context;
+    for (std::size_t k = 0; k < view.actors.size(); ++k) {
+        scene::FleetRecord const& record = view.actors[k];
+        simulation::FleetSceneEntry& entry = context.entries[k];
+        // Sector numbers stay below 2048, so 0xffff (none) is the only value that turns negative.
+        entry.sector = static_cast<std::int16_t>(record.sectors.sectors[0]);
+        for (std::size_t n = 0; n < 3; ++n) {
+            entry.neighbour_sectors[n] = static_cast<std::int16_t>(record.sectors.sectors[n + 1]);
+        }
+        entry.sector_visible = record.sector_visible;
+        entry.model_detail = record.level;
+        entry.effects = record.full_detail;
+    }
+    return context;
+}
+
+std::uint16_t fleet_model_key(scene::FleetView const& view, unsigned actor)
+{
+    return view.actors.at(actor).sectors.main();
+}
+
 } // namespace varn

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "scene/draw/track_scene.hpp"
+#include "simulation/fleet_scene_context.hpp"
 
 #include <optional>
 #include <span>
@@ -36,5 +37,13 @@ struct SceneObservers {
 void observe_scenes(SceneObservation& out, SceneObservers const& observers, scene::HorizonPoses const& horizon,
                     scene::PropPoses const& props, scene::CarPresentation const* ghost,
                     std::span<scene::RivalPresentation const> fleet);
+
+// The fleet scene as the fleets take it for the next step: each actor's sectors (none becomes -1),
+// whether one is visible, its model level and whether contact effects are wanted (full detail).
+simulation::FleetSceneContext fleet_scene_context(scene::FleetView const& view) noexcept;
+
+// The model key a body takes from the fleet scene: the main sector of the actor's record (0xffff
+// none). Throws std::out_of_range above 15.
+std::uint16_t fleet_model_key(scene::FleetView const& view, unsigned actor);
 
 } // namespace varn

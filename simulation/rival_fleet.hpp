@@ -6,6 +6,7 @@
 #include "simulation/car_contacts.hpp"
 #include "simulation/cold_grid.hpp"
 #include "simulation/driver_input.hpp"
+#include "simulation/fleet_scene_context.hpp"
 #include "simulation/motion.hpp"
 #include "simulation/qualifying_setup.hpp"
 #include "simulation/race_grid.hpp"
@@ -27,20 +28,6 @@ namespace varn::simulation {
 class DamageContext;
 class SurfaceRoughness;
 class PropContacts;
-
-// What the track scene tells the fleet of one actor's car each step (the scene session copies it
-// from the scene's fleet view for the local actor).
-struct FleetSceneEntry {
-    std::int16_t sector = -1;
-    std::array<std::int16_t, 3> neighbour_sectors{-1, -1, -1}; // -1 ends the list
-    std::uint8_t sector_visible = 1;
-    std::uint8_t model_detail = 0; // 0..2, 0 nearest
-    std::uint8_t effects = 0;      // contact effects wanted for this car
-};
-
-struct FleetSceneContext {
-    std::array<FleetSceneEntry, 16> entries{};
-};
 
 // The fifteen computer-driven rivals of a one-player race or qualifying session, stepped with the
 // local player's car (which the scene session owns and lends to every call that needs it) as one
