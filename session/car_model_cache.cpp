@@ -26,4 +26,22 @@ bool CarModelCache::loaded(std::uint32_t render_id) const noexcept
     return render_id < slots_.size() && slots_[render_id].has_value();
 }
 
+scene::CockpitContent const& CarModelCache::cockpit(AssetStore const& assets, std::uint32_t car,
+                                                   scene::CockpitContent const& own)
+{
+    if (car == own_->car_id) {
+        return own;
+    }
+    std::optional<scene::CockpitContent>& slot = cockpits_.at(car);
+    if (!slot) {
+        slot.emplace(assets, car, mega_root_, own.cache);
+    }
+    return *slot;
+}
+
+bool CarModelCache::cockpit_loaded(std::uint32_t car) const noexcept
+{
+    return car < cockpits_.size() && cockpits_[car].has_value();
+}
+
 } // namespace varn
