@@ -9,9 +9,11 @@
 #include "app/event_pump.hpp"
 #include "app/extras_file.hpp"
 #include "app/frame_pacing.hpp"
+#include "app/frontend_actions.hpp"
 #include "app/options.hpp"
 #include "app/preferences_file.hpp"
 #include "app/race_port.hpp"
+#include "app/run_state.hpp"
 #include "app/screenshot.hpp"
 #include "app/shutdown.hpp"
 #include "app/start_random.hpp"
@@ -26,6 +28,11 @@
 #include "gpu/renderer.hpp"
 #include "input/input_devices.hpp"
 #include "input/input_state.hpp"
+#include "overlay/loading_screen.hpp"
+#include "race/championship_state.hpp"
+#include "scene/effects/skid_marks.hpp"
+#include "scene/effects/weather.hpp"
+#include "simulation/persistent_simulation_state.hpp"
 
 #include <SDL3/SDL.h>
 #include <chrono>
@@ -120,6 +127,7 @@ void application(Options const& options)
     AudioEvents audio_events(audio.get());
 
     StartRandom start = start_random(wall_clock_seconds(), options.menu_background);
+    simulation::PersistentSimulationState persistent;
     AssetStore const store(paths.game_data_root, paths.bundled_data_root);
     std::unique_ptr<FrontendPort> const controller =
         services.make_controller ? services.make_controller() : nullptr;
@@ -147,10 +155,14 @@ void application(Options const& options)
     if (controller) {
         controller->set_preferences(effective, display_sizes);
     }
-    std::unique_ptr<frontend::FrontendResources> const frontend_resources =
+    std::optional<race::ChampionshipState> championship; // the running championship
+    std::unique_ptr<frontend::FrontendResources> frontend_resources =
         services.make_frontend_resources && controller && controller->model()
             ? services.make_frontend_resources(store, renderer, start.menu_background)
             : nullptr;
+    std::optional<scene::SkidMarkPersistentState> skid_state;
+    std::optional<scene::WeatherPersistentState> weather_state;
+    std::unique_ptr<race::LoadingScreen> loading_screen;
 
     std::unique_ptr<RacePort> race; // the scene session of a running race; race entry makes it
 
@@ -191,13 +203,40 @@ void application(Options const& options)
     write_startup_line(std::cout, effective, audio && audio->is_active(), options.audio_offline, paths,
                        resources_root);
 
+    RunState run{options,
+                 paths,
+                 resources_root,
+                 effective,
+                 window,
+                 renderer,
+                 audio.get(),
+                 audio ? audio->service() : nullptr,
+                 timeline,
+                 audio_events,
+                 start.random,
+                 start.menu_background,
+                 persistent,
+                 weather_state,
+                 skid_state,
+                 store,
+                 controller.get(),
+                 controller ? controller->mutable_model() : nullptr,
+                 frontend_resources,
+                 loading_screen,
+                 championship,
+                 lan ? lan->driver() : nullptr,
+                 devices,
+                 input,
+                 clock,
+                 flags,
+                 pump};
+
     // The loop.
     std::uint64_t const t0 = clock.now(SDL_GetTicksNS());
     timeline.reset(t0);
+    run.menu_reference_ns = t0;
     std::uint64_t pass = 0;
-    std::uint64_t presented_frames = 0;
     std::uint64_t previous_time = t0;
-    std::uint64_t menu_reference_time = t0;
     std::uint64_t preparation_ns = 0;
     bool presented = false;
     bool frontend_cues_loaded = false;
@@ -207,7 +246,8 @@ void application(Options const& options)
     PacingClock const pacing_clock{[] { return SDL_GetTicksNS(); }, [](std::uint64_t ns) { SDL_DelayNS(ns); },
                                    [&lan](std::uint64_t deadline) { lan->wait_until(deadline); }};
     while (true) {
-        if (input.snapshot().quit_requested || (options.frames != 0 && presented_frames >= options.frames)) {
+        if (input.snapshot().quit_requested ||
+            (options.frames != 0 && run.presented_frames >= options.frames)) {
             break;
         }
         if (lan) {
@@ -215,16 +255,21 @@ void application(Options const& options)
         }
         std::uint64_t const wall = SDL_GetTicksNS();
         std::uint64_t const now = clock.now(wall);
-        FrameTiming const menu_timing{now, now - menu_reference_time};
+        FrameTiming const menu_timing{now, now - run.menu_reference_ns};
         FrameTiming const trace_timing{now, now - previous_time};
         previous_time = now;
-        menu_reference_time = now;
+        run.menu_reference_ns = now;
         std::uint32_t const screen = controller ? controller->screen() : screen_title;
         if (screen != screen_scene && screen != screen_finale) {
             timeline.advance(now); // a race or the finale advances it with its own steps
         }
         input.begin_frame(now);
 
+        if (run.controller != nullptr && run.controller->race_setup().players != run.local_players) {
+            run.local_players = run.controller->race_setup().players;
+            devices.set_local_players(run.local_players);
+            pump.refresh_controller_devices();
+        }
         devices.set_configured_player(controller ? controller->controller_player() : 0);
         devices.clear_confirm_latch();
         pump.pump_events();
@@ -242,24 +287,12 @@ void application(Options const& options)
         LogicalPoint const pointer = window.map_pointer(drawable_width, drawable_height, mouse_x, mouse_y);
         input.set_pointer(pointer.inside && is_focused && !flags.minimised, pointer.x, pointer.y);
 
-        if (controller) {
-            std::vector<std::uint32_t> const cues = controller->update(input.snapshot(), menu_timing);
-            if (audio) {
-                for (std::uint32_t const cue : cues) {
-                    audio->play_frontend_cue(cue, controller->language());
-                }
-            }
-            if (controller->quit_requested()) {
-                input.request_quit();
-            }
-            bool const typing =
-                controller->text_entry() && input.snapshot().focused && !controller->quit_requested();
-            if (typing != flags.text_input) {
-                check_window_sdl(typing ? SDL_StartTextInput(window.get()) : SDL_StopTextInput(window.get()),
-                                 "Change driver name text input");
-                flags.text_input = typing;
-            }
-        }
+        // The front end decides; the application carries out what it asks for.
+        std::uint32_t const previous_screen = controller ? controller->screen() : screen_title;
+        refresh_display_settings(run);
+        update_frontend(run, menu_timing);
+        carry_out_frontend_requests(run, previous_screen);
+        frontend_upkeep(run, t2);
 
         presented = false;
         preparation_ns = 0;
@@ -272,7 +305,7 @@ void application(Options const& options)
             frontend::compose_frontend_frame(frame, *frontend_resources, *controller->model());
             presented = renderer.draw(frame, true);
             if (presented) {
-                ++presented_frames;
+                ++run.presented_frames;
                 gpu::FrameStatistics const& s = renderer.statistics();
                 std::uint64_t const spent = SDL_GetTicksNS() - frame_start;
                 std::uint64_t const renderer_work =
@@ -283,9 +316,12 @@ void application(Options const& options)
 
         ++pass;
         if (traces) {
-            traces->write_frame_row(FrameTraceRow{pass, presented_frames, presented, trace_timing.now_ns,
+            traces->write_frame_row(FrameTraceRow{pass, run.presented_frames, presented, trace_timing.now_ns,
                                                   trace_timing.delta_ns, renderer.statistics(),
                                                   preparation_ns});
+        }
+        if (input.snapshot().quit_requested) {
+            break;
         }
         // The copyright screen loads the front end on its first presented frame and gives way to the
         // language screen after three seconds or at a key press.
@@ -309,14 +345,11 @@ void application(Options const& options)
                 InputSnapshot const& snapshot = input.snapshot();
                 bool const pressed = snapshot.focused && (snapshot.any_press || (snapshot.pressed & ~0x40u) != 0);
                 if (!frontend_resources || copyright_now - copyright_start_ns > 2'999'999'999u || pressed) {
-                    menu_reference_time = copyright_now;
+                    run.menu_reference_ns = copyright_now;
                     timeline.reset(copyright_now);
                     controller->initialize();
                 }
             }
-        }
-        if (input.snapshot().quit_requested) {
-            break;
         }
         // Scripted input drives only a race; outside one the clock must run live.
         if (options.step_input && !flags.step_live && clock.stepping()) {
@@ -340,7 +373,7 @@ void application(Options const& options)
     }
     if (!options.screenshot.empty()) {
         steps.write_screenshot = [&] {
-            if (presented_frames == 0) {
+            if (run.presented_frames == 0) {
                 throw std::runtime_error("No presented frame is available for the requested screenshot");
             }
             check_writable_path(options.screenshot, paths.game_data_root, paths.bundled_data_root);
@@ -364,7 +397,7 @@ void application(Options const& options)
         if (traces) {
             FrameTraceRow row;
             row.pass = pass + 1;
-            row.presented_frames = presented_frames;
+            row.presented_frames = run.presented_frames;
             row.now_ns = input.snapshot().timestamp_ns;
             row.statistics = renderer.statistics();
             traces->write_frame_row(row);

@@ -8,6 +8,9 @@
 namespace varn {
 
 class AssetStore;
+namespace audio {
+class Service;
+}
 
 // What the application asks of the audio service. The audio subsystem implements it; a build
 // without one runs with no service and says so (audio_active=0). Main thread only.
@@ -28,6 +31,8 @@ class AudioPort {
     // Plays one audio::FrontendCue in the front end's language; nothing before the cues are loaded.
     // Throws std::runtime_error for an unknown cue or announcement language.
     virtual void play_frontend_cue(std::uint32_t /*cue*/, std::uint32_t /*language*/) {}
+    // The service itself, for the race's sounds and the music; none for a fake.
+    virtual audio::Service* service() { return nullptr; }
 };
 
 } // namespace varn

@@ -20,7 +20,7 @@ class AudioServicePort final : public AudioPort {
     void play_frontend_cue(std::uint32_t cue, std::uint32_t language) override;
 
     // The service itself, for the subsystems that play through it.
-    audio::Service& service() noexcept { return service_; }
+    audio::Service* service() override { return &service_; }
 
   private:
     audio::Service service_;

@@ -3,6 +3,7 @@
 #include "frontend/model/builtin_text.hpp"
 
 #include <array>
+#include <stdexcept>
 
 namespace varn {
 namespace {
@@ -60,7 +61,11 @@ std::vector<std::uint32_t> ControllerPort::update(InputSnapshot const& input, Fr
 {
     std::vector<std::uint32_t> sounds;
     for (frontend::MenuCue cue : controller_.update(input, frontend::FrameTime{timing.delta_ns})) {
-        sounds.push_back(cue_sounds[static_cast<std::uint32_t>(cue)]);
+        auto const index = static_cast<std::uint32_t>(cue);
+        if (index >= cue_sounds.size()) {
+            throw std::logic_error("Unknown frontend cue");
+        }
+        sounds.push_back(cue_sounds[index]);
     }
     return sounds;
 }

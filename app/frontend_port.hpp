@@ -69,6 +69,8 @@ class FrontendPort {
     virtual void set_default_player_names(std::array<std::string, 5> const& /*names*/) {}
     // The controller the front-end presentation draws; none: nothing to draw.
     virtual frontend::Controller const* model() const { return nullptr; }
+    // The same controller for the actions the application carries out on it; none for a fake.
+    virtual frontend::Controller* mutable_model() { return nullptr; }
 };
 
 } // namespace varn

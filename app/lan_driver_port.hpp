@@ -18,7 +18,7 @@ class LanDriverPort : public LanPort {
     void wait_until(std::uint64_t deadline_ns) override { driver_.wait_until(deadline_ns); }
     void shutdown() override { driver_.shutdown(); }
 
-    NetworkDriver& driver() noexcept { return driver_; }
+    NetworkDriver* driver() override { return &driver_; }
 
   private:
     NetworkDriver driver_;

@@ -4,6 +4,8 @@
 
 namespace varn {
 
+class NetworkDriver;
+
 // What the application asks of the LAN driver (the NetworkRuntime with its network trace). The
 // LAN subsystem implements it; a build without one has no LAN session. Main thread only.
 class LanPort {
@@ -18,6 +20,8 @@ class LanPort {
     virtual void wait_until(std::uint64_t deadline_ns) = 0;
     // Leaves the session, pumping every 2 ms for up to 2 s while peers remain; the last trace row.
     virtual void shutdown() = 0;
+    // The driver itself, for the Linkup screens and races; none for a fake.
+    virtual NetworkDriver* driver() { return nullptr; }
 };
 
 } // namespace varn

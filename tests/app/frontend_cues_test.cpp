@@ -55,7 +55,7 @@ TEST_F(FrontendCuesTest, AConfirmOnAMenuStartsTheForwardCue)
 {
     audio.load_frontend_cues(store);
     route(0x10);
-    EXPECT_EQ(audio.service().playing_voice_count(), 1u);
+    EXPECT_EQ(audio.service()->playing_voice_count(), 1u);
     std::vector<float> const out = audio.mix_offline(1024);
     float peak = 0.0f;
     for (float const sample : out) {
@@ -63,13 +63,13 @@ TEST_F(FrontendCuesTest, AConfirmOnAMenuStartsTheForwardCue)
     }
     EXPECT_GT(peak, 0.0f); // the cue is heard
     route(0x08);           // a move adds its own voice
-    EXPECT_EQ(audio.service().playing_voice_count(), 2u);
+    EXPECT_EQ(audio.service()->playing_voice_count(), 2u);
 }
 
 TEST_F(FrontendCuesTest, CuesStaySilentUntilLoadedButBadCuesAreStillRefused)
 {
     route(0x10);
-    EXPECT_EQ(audio.service().playing_voice_count(), 0u);
+    EXPECT_EQ(audio.service()->playing_voice_count(), 0u);
     EXPECT_EQ(test::error_text([&] { audio.play_frontend_cue(7, 0); }), "Unknown frontend audio cue");
 
     std::filesystem::remove(dir / "fe" / "sounds" / "bad.wav");
@@ -82,7 +82,7 @@ TEST_F(FrontendCuesTest, ACodeAnnouncementCutsThePreviousOne)
     audio.play_frontend_cue(audio::cue_code_announcement, 0);
     audio.play_frontend_cue(audio::cue_move, 0);
     audio.play_frontend_cue(audio::cue_code_announcement, 1);
-    EXPECT_EQ(audio.service().playing_voice_count(), 2u);
+    EXPECT_EQ(audio.service()->playing_voice_count(), 2u);
 }
 
 } // namespace
