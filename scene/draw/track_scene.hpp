@@ -19,6 +19,7 @@
 #include "scene/terrain/model_textures.hpp"
 
 #include <SDL3/SDL_gpu.h>
+#include <SDL3/SDL_surface.h>
 #include <array>
 #include <cstdint>
 #include <memory>
@@ -110,13 +111,16 @@ class TrackScene {
     // lens. Throws the messages of each stage; the frame is then partly filled and must not be shown.
     void draw(gpu::Frame& frame, SceneDrawInputs const& inputs);
 
-    // Name textures drawn on the cars' name panels.
-    void set_player_car_name_texture(std::shared_ptr<SDL_GPUTexture> texture);
-    void set_ghost_car_name_texture(std::shared_ptr<SDL_GPUTexture> texture);
-    // Throws std::out_of_range above 15.
-    void set_rival_car_name_texture(unsigned actor, std::shared_ptr<SDL_GPUTexture> texture);
-    // The ghost's three detail levels. Throws what the car models throw.
-    void set_ghost_car_models(CarModelSet const& set);
+    // The name images the cars wear on their name panels: a null image takes the name off (the panel
+    // shows the model's own texture). Each throws std::runtime_error "Shared model textures require
+    // the same renderer" for a renderer other than the scene's, "Car name requires128x16 RGBA,
+    // doubled for Mega" and what the upload throws; the slot then keeps its texture.
+    void set_player_car_name_texture(gpu::Renderer& renderer, SDL_Surface const* image);
+    void set_ghost_car_name_texture(gpu::Renderer& renderer, SDL_Surface const* image);
+    // Also throws std::out_of_range for a slot above 15.
+    void set_rival_car_name_texture(gpu::Renderer& renderer, unsigned actor, SDL_Surface const* image);
+    // The ghost's three detail levels. Throws the renderer check above and what the car models throw.
+    void set_ghost_car_models(gpu::Renderer& renderer, CarModelSet const& set);
 
     struct Impl;
 

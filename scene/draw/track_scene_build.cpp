@@ -3,6 +3,7 @@
 #include "data/image_decode.hpp"
 #include "gpu/renderer.hpp"
 #include "gpu/texture_upload.hpp"
+#include "scene/draw/car_name_texture.hpp"
 #include "scene/draw/grid_lines.hpp"
 #include "scene/load/car_identity.hpp"
 #include "scene/load/car_model_source.hpp"
@@ -274,23 +275,39 @@ std::shared_ptr<ModelMeshes> TrackScene::model_meshes() const
     return impl_->meshes;
 }
 
-void TrackScene::set_player_car_name_texture(std::shared_ptr<SDL_GPUTexture> texture)
+namespace {
+
+void check_scene_renderer(ModelTextures const& textures, gpu::Renderer const& renderer)
 {
-    impl_->player_name = std::move(texture);
+    if (&textures.renderer() != &renderer) {
+        throw std::runtime_error("Shared model textures require the same renderer");
+    }
 }
 
-void TrackScene::set_ghost_car_name_texture(std::shared_ptr<SDL_GPUTexture> texture)
+} // namespace
+
+void TrackScene::set_player_car_name_texture(gpu::Renderer& renderer, SDL_Surface const* image)
 {
-    impl_->ghost_name = std::move(texture);
+    check_scene_renderer(*impl_->textures, renderer);
+    impl_->player_name = make_car_name_texture(renderer, image, impl_->content->selection.detail);
 }
 
-void TrackScene::set_rival_car_name_texture(unsigned actor, std::shared_ptr<SDL_GPUTexture> texture)
+void TrackScene::set_ghost_car_name_texture(gpu::Renderer& renderer, SDL_Surface const* image)
 {
-    impl_->actor_names.at(actor) = std::move(texture);
+    check_scene_renderer(*impl_->textures, renderer);
+    impl_->ghost_name = make_car_name_texture(renderer, image, impl_->content->selection.detail);
 }
 
-void TrackScene::set_ghost_car_models(CarModelSet const& set)
+void TrackScene::set_rival_car_name_texture(gpu::Renderer& renderer, unsigned actor, SDL_Surface const* image)
 {
+    check_scene_renderer(*impl_->textures, renderer);
+    std::shared_ptr<SDL_GPUTexture>& slot = impl_->actor_names.at(actor);
+    slot = make_car_name_texture(renderer, image, impl_->content->selection.detail);
+}
+
+void TrackScene::set_ghost_car_models(gpu::Renderer& renderer, CarModelSet const& set)
+{
+    check_scene_renderer(*impl_->textures, renderer);
     build_car_models(impl_->ghost_models, set, impl_->content->selection.detail, *impl_->textures, *impl_->meshes);
 }
 

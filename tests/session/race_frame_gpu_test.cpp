@@ -2,8 +2,10 @@
 // players at details 0 and 4, read back and compared with the reference images kept beside this
 // test (VARN_WRITE_REFERENCES=1 writes them anew).
 #include "gpu/renderer.hpp"
+#include "scene/draw/car_name_texture.hpp"
 #include "session/scene_observation.hpp"
 #include "tests/session/race_frame_fixture.hpp"
+#include "tests/support/error_text.hpp"
 
 #include <SDL3/SDL.h>
 #include <cstdlib>
@@ -196,6 +198,87 @@ TEST_F(RaceFrameTest, EachScreenSeesTheOtherPlayersCar)
     EXPECT_NE(observation.second_player->actors[0].viewport_mask, 0);
     EXPECT_NE(observation.player_one.actors[1].role_flags[0], 0);
     EXPECT_EQ(observation.player_one.actors[0], race_->first->fleet().local());
+}
+
+} // namespace
+} // namespace varn
+
+namespace varn {
+namespace {
+
+SDL_Surface* name_image(int width, int height, SDL_PixelFormat format)
+{
+    SDL_Surface* image = SDL_CreateSurface(width, height, format);
+    if (image != nullptr) {
+        SDL_FillSurfaceRect(image, nullptr, 0xffffffffu);
+    }
+    return image;
+}
+
+TEST_F(RaceFrameTest, CarNamesAndGhostModelsAreSetOnlyThroughTheScenesRenderer)
+{
+    race_ = std::make_unique<test::RaceFrame>(root_.path(),
+                                              std::filesystem::path(VARN_RUNTIME_DIR) / "assets/original-data", 2);
+    race_->build_scenes(*renderer_, false);
+    scene::TrackScene& scene = *race_->first;
+    SDL_Surface* const name = name_image(128, 16, SDL_PIXELFORMAT_ABGR8888);
+    SDL_Surface* const doubled = name_image(256, 32, SDL_PIXELFORMAT_ABGR8888);
+    ASSERT_NE(name, nullptr);
+    ASSERT_NE(doubled, nullptr);
+
+    EXPECT_NE(scene::make_car_name_texture(*renderer_, name, 2), nullptr);
+    EXPECT_EQ(scene::make_car_name_texture(*renderer_, nullptr, 2), nullptr);
+    EXPECT_EQ(test::error_text<std::runtime_error>([&] { scene::make_car_name_texture(*renderer_, doubled, 2); }),
+              "Car name requires128x16 RGBA, doubled for Mega");
+    EXPECT_NE(scene::make_car_name_texture(*renderer_, doubled, 4), nullptr);
+
+    EXPECT_NO_THROW(scene.set_player_car_name_texture(*renderer_, name));
+    EXPECT_NO_THROW(scene.set_rival_car_name_texture(*renderer_, 15, name));
+    EXPECT_NO_THROW(scene.set_rival_car_name_texture(*renderer_, 15, nullptr));
+    EXPECT_THROW(scene.set_rival_car_name_texture(*renderer_, 16, name), std::out_of_range);
+    EXPECT_EQ(test::error_text<std::runtime_error>([&] { scene.set_ghost_car_name_texture(*renderer_, doubled); }),
+              "Car name requires128x16 RGBA, doubled for Mega");
+
+    {
+        SDL_Window* other_window = SDL_CreateWindow("VARN other renderer", 32, 32, 0);
+        ASSERT_NE(other_window, nullptr) << SDL_GetError();
+        auto other = std::make_unique<gpu::Renderer>(other_window, 0);
+        for (SDL_Surface const* image : {static_cast<SDL_Surface const*>(name), static_cast<SDL_Surface const*>(nullptr)}) {
+            EXPECT_EQ(test::error_text<std::runtime_error>([&] { scene.set_player_car_name_texture(*other, image); }),
+                      "Shared model textures require the same renderer");
+        }
+        EXPECT_EQ(test::error_text<std::runtime_error>(
+                      [&] { scene.set_ghost_car_models(*other, race_->content->car_models); }),
+                  "Shared model textures require the same renderer");
+        other.reset();
+        SDL_DestroyWindow(other_window);
+    }
+    SDL_DestroySurface(name);
+    SDL_DestroySurface(doubled);
+
+    // A ghost ahead of the player: it needs its own models unless it drives the player's.
+    scene::CarPresentation ghost;
+    ghost.pose = race_->player.pose;
+    ghost.pose[14] += 4.0f;
+    ghost.mesh_variants_enabled = 0;
+    scene::PlayerView const view = test::chase_view(race_->player.pose[12], race_->player.pose[13],
+                                                    race_->player.pose[14], 2, window_width, window_height, false);
+    scene.update_view(view, race_->player, scene::horizon_poses(race_->horizon->actor_poses()), {}, &ghost, {});
+    scene::SceneDrawInputs in = race_->inputs(view, race_->player, {});
+    in.ghost = &ghost;
+    gpu::Frame frame;
+    EXPECT_EQ(test::error_text<std::runtime_error>([&] { scene.draw(frame, in); }),
+              "Visible ghost requires its recorded car model");
+    scene.set_ghost_car_models(*renderer_, race_->content->car_models);
+    std::size_t const without_ghost = [&] {
+        gpu::Frame plain;
+        scene::SceneDrawInputs no_ghost = race_->inputs(view, race_->player, {});
+        scene.draw(plain, no_ghost);
+        return plain.instances.size();
+    }();
+    scene.draw(frame, in);
+    EXPECT_GT(frame.instances.size(), without_ghost) << "the ghost is drawn with its own models";
+    ASSERT_TRUE(renderer_->draw(frame, false));
 }
 
 } // namespace
