@@ -3,6 +3,7 @@
 #include "data/hpc_surface.hpp"
 #include "data/source_random.hpp"
 #include "scene/load/track_records.hpp"
+#include "simulation/car_contacts.hpp"
 #include "simulation/fleet_scene_context.hpp"
 #include "simulation/motion.hpp"
 #include "simulation/network_state.hpp"
@@ -11,6 +12,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -118,15 +120,19 @@ class LinkupFleet {
     void set_spatial_ring(std::array<std::uint32_t, 16> const& ring);
     void set_route_distances(std::array<std::int32_t, 16> const& distances, std::int32_t length);
     void set_leader(std::uint32_t actor);
-    // Throws std::runtime_error "Linkup scene context has an invalid model detail" above 2.
+    // Throws std::runtime_error "Linkup scene context has an invalid model detail" above 2. Until the
+    // first context every car is in view and wants contact effects.
     void set_scene_context(FleetSceneContext const& context);
+    // Asked by the car contact pass before a scrape sound starts for a pair of actors.
+    void set_scrape_gate(std::function<bool(unsigned actor_a, unsigned actor_b)> gate);
     std::array<std::uint32_t, 16> const& spatial_ring() const noexcept { return ring_; }
     std::array<std::int32_t, 16> const& route_distances() const noexcept { return distances_; }
     std::int32_t route_length() const noexcept { return route_length_; }
 
     // One 40 ms step of every body: preparation, body selection, the computer drivers' traffic,
-    // catch-up, distant and full steps, props and their contacts, completion, and the local car's
-    // gear and damage events. `next_points` and `finished` come from the race sessions. Throws
+    // catch-up, distant and full steps, props, fragment and spark requests, car-to-car contacts
+    // (a struck parked car settles as a rolled-over one), prop contacts, completion, and the local
+    // car's gear and damage events. `next_points` and `finished` come from the race sessions. Throws
     // std::invalid_argument "Linkup fleet step requires the local body" for a null local body, and
     // as the bodies, the body selection and the props.
     void step(SourceStep const& source, Motion* local, DriverInput const& local_input,
@@ -134,6 +140,11 @@ class LinkupFleet {
               bool start_held, PropContacts* props);
     std::span<LinkupActorEvent const> outgoing_events() const noexcept { return events_; }
     std::span<std::uint32_t const> stepped_actors() const noexcept { return stepped_; }
+    std::span<CarContactImpact const> car_impacts() const noexcept { return car_impacts_; }
+    // At most 10 of each in a step: the bodies' own first, then the car contacts'.
+    std::span<scene::CarImpact const> fragment_requests() const noexcept { return fragment_requests_; }
+    std::span<scene::ScrapeRequest const> spark_requests() const noexcept { return spark_requests_; }
+    CarContactOutputs const& contact_outputs() const noexcept { return contacts_.outputs(); }
 
   private:
     std::vector<LinkupMember> members_;
@@ -154,8 +165,13 @@ class LinkupFleet {
     bool car_boost_ = false;
     std::uint32_t leader_ = 0;
     FleetSceneContext scene_{};
+    CarContactState contacts_;
+    CarContactHooks hooks_{};
+    std::vector<CarContactImpact> car_impacts_;
     std::vector<LinkupActorEvent> events_;
     std::vector<std::uint32_t> stepped_;
+    std::vector<scene::CarImpact> fragment_requests_;
+    std::vector<scene::ScrapeRequest> spark_requests_;
     std::array<std::array<std::int32_t, 2>, 8> boost_{}; // maximum throttle, tire offset
 };
 

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <stdexcept>
+#include <utility>
 
 namespace varn::simulation {
 
@@ -19,6 +20,11 @@ void LinkupFleet::set_scene_context(FleetSceneContext const& context)
     scene_ = context;
 }
 
+void LinkupFleet::set_scrape_gate(std::function<bool(unsigned, unsigned)> gate)
+{
+    hooks_.scrape_gate = std::move(gate);
+}
+
 void LinkupFleet::step(SourceStep const& source, Motion* local, DriverInput const& local_input,
                        std::array<std::uint32_t, 16> const& next_points, std::array<bool, 8> const& finished,
                        bool start_held, PropContacts* props)
@@ -29,6 +35,9 @@ void LinkupFleet::step(SourceStep const& source, Motion* local, DriverInput cons
     std::uint32_t const count = actor_count();
     events_.clear();
     stepped_.clear();
+    car_impacts_.clear();
+    fragment_requests_.clear();
+    spark_requests_.clear();
     local->mark_remote();
     local->set_steering_profile(static_cast<std::int32_t>(members_[local_actor_].steering_profile));
 
@@ -186,6 +195,47 @@ void LinkupFleet::step(SourceStep const& source, Motion* local, DriverInput cons
 
     if (props != nullptr) {
         props->step();
+    }
+
+    // The bodies' own barrier and ground effects, then the car-to-car contacts, which keep each
+    // list at 10 in all.
+    for (std::uint32_t const i : stepped_) {
+        StepContactOutputs const& c = body_const(i, local)->body().contact_outputs;
+        auto const palette = static_cast<std::uint8_t>(human_car(i));
+        if (c.impact_strength > 0 && fragment_requests_.size() < 10) {
+            fragment_requests_.push_back({c.contact_point, {}, c.impact_strength, {palette, palette}});
+        }
+        if (c.scrape_intensity > 0 && spark_requests_.size() < 10) {
+            spark_requests_.push_back({c.contact_point, c.scrape_direction, c.scrape_velocity, c.scrape_intensity, 0});
+        }
+    }
+    hooks_.queued_fragments = static_cast<std::uint32_t>(fragment_requests_.size());
+    hooks_.queued_sparks = static_cast<std::uint32_t>(spark_requests_.size());
+    std::array<CarContactBody, 8> slots{};
+    std::array<ContactSectorEntry, 8> sectors{};
+    for (std::uint32_t i = 0; i < count; ++i) {
+        FleetSceneEntry const& e = scene_.entries[i];
+        std::uint8_t const present = modes_[i] != 4 ? 1 : 0;
+        slots[i] = {body(i, local), human_car(i), present, static_cast<std::uint8_t>(modes_[i] == 0 ? 1 : 0),
+                    static_cast<std::uint8_t>(i == local_actor_ ? 1 : 0), e.effects};
+        sectors[i] = {e.sector, e.neighbour_sectors, present};
+    }
+    ContactSectorGroups const groups = build_contact_sector_groups(sectors.data(), count);
+    car_impacts_ = run_car_contact_pass(contacts_, slots.data(), count, groups, hooks_);
+    CarContactOutputs const& contact = contacts_.outputs();
+    fragment_requests_.insert(fragment_requests_.end(), contact.fragments.begin(), contact.fragments.end());
+    spark_requests_.insert(spark_requests_.end(), contact.sparks.begin(), contact.sparks.end());
+    // A struck parked car is settled again as a rolled-over one.
+    for (CarContactImpact const& impact : car_impacts_) {
+        for (std::int32_t const actor : {impact.actor_a, impact.actor_b}) {
+            std::uint8_t& mode = modes_[static_cast<std::size_t>(actor)];
+            if (mode == 2) {
+                mode = 3;
+            }
+        }
+    }
+
+    if (props != nullptr) {
         std::array<PropContactBody, 8> bodies{};
         for (std::uint32_t i = 0; i < count; ++i) {
             Motion const& m = *body_const(i, local);

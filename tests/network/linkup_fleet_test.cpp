@@ -1,6 +1,7 @@
 #include "network/linkup_fleet.hpp"
 
 #include "simulation/body_pose.hpp"
+#include "simulation/motion_impl.hpp"
 #include "simulation/start_placement.hpp"
 #include "tests/simulation/ai_route_fixture.hpp"
 #include "tests/simulation/oval_fixture.hpp"
@@ -327,6 +328,42 @@ TEST(LinkupFleet, StepsEveryBodyTheSameWayForTheSameSeed)
     for (std::size_t s = 0; s < first.size(); ++s) {
         ASSERT_EQ(first[s], second[s]) << s;
     }
+}
+
+// The local car drives into a rolled-over computer car parked on the grid slot ahead.
+TEST(LinkupFleet, CarContactsStrikeAParkedCar)
+{
+    FleetFixture f;
+    LinkupFleet fleet = f.make(roster(2, 1, 0, true)); // the computer car 1 stands on slot 0, 12 ahead
+    BodyPose pose;
+    place_initial_body(pose, f.surface, grid_slot_placement(f.sgrid, 1), 0, nullptr, true);
+    auto local = std::make_unique<Motion>(f.surface, pose, 0, false, 1, false, &f.damage, &f.roughness, &f.barriers,
+                                          false);
+    Motion& parked = *fleet.body(1, local.get());
+
+    bool struck = false;
+    for (int s = 0; s < 200 && !struck; ++s) {
+        parked.impl().body.righting.rollover[0] = 1; // upside down: parked, never stepped
+        fleet.step(normal_source_step, local.get(), test_oval::scripted_oval_input(local->body(), 1.2), {}, {},
+                   false, nullptr);
+        EXPECT_LE(fleet.fragment_requests().size(), 10u);
+        EXPECT_LE(fleet.spark_requests().size(), 10u);
+        if (s > 0) {
+            EXPECT_EQ(fleet.body_mode(1), 2) << s;
+        }
+        struck = !fleet.car_impacts().empty();
+    }
+    ASSERT_TRUE(struck) << "the local car reached the parked one";
+    CarContactImpact const& impact = fleet.car_impacts()[0];
+    EXPECT_EQ(impact.actor_a, 0);
+    EXPECT_EQ(impact.actor_b, 1);
+    EXPECT_GT(impact.intensity, 0u);
+    EXPECT_FALSE(fleet.contact_outputs().sounds.empty());
+    // Struck in mode 2, it was settled as a rolled-over car in this step (its push is used up) and
+    // is parked again at the end of it.
+    EXPECT_EQ(fleet.body_mode(1), 2);
+    EXPECT_EQ(parked.impl().pending.car_impulse, (Q16Vector{}));
+    EXPECT_EQ(parked.body().velocity, (Q16Vector{}));
 }
 
 TEST(LinkupFleet, SceneContextAndTheLocalBody)
