@@ -31,15 +31,6 @@ std::filesystem::path user_data_directory()
 
 } // namespace
 
-std::filesystem::path application_resources_root()
-{
-    char const* base = SDL_GetBasePath();
-    if (base == nullptr) {
-        throw std::runtime_error(std::string("Cannot locate application resources: ") + SDL_GetError());
-    }
-    return std::filesystem::path(base) / "assets";
-}
-
 ApplicationPaths resolve_paths(Options const& options, std::filesystem::path const& bundled_candidate)
 {
     std::filesystem::path candidate = options.data_root;
@@ -84,14 +75,6 @@ ApplicationPaths resolve_paths(Options const& options, std::filesystem::path con
     check_writable_path(paths.preferences_file, paths.game_data_root, paths.bundled_data_root);
     check_writable_path(paths.save_data_root, paths.game_data_root, paths.bundled_data_root);
     return paths;
-}
-
-std::filesystem::path mega_models_root(std::uint32_t graphics_detail)
-{
-    if (graphics_detail != 4) {
-        return {};
-    }
-    return application_resources_root() / "models/mega";
 }
 
 } // namespace varn

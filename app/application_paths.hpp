@@ -1,5 +1,6 @@
 #pragma once
 
+#include "data/resource_roots.hpp"
 #include "data/writable_path.hpp"
 
 #include <cstdint>
@@ -17,19 +18,11 @@ struct ApplicationPaths {
     std::filesystem::path save_data_root;    // as given by --state-dir, or in the user-data directory
 };
 
-// The "assets" directory beside the executable. Throws std::runtime_error
-// "Cannot locate application resources: " + SDL's error when SDL has no base path.
-std::filesystem::path application_resources_root();
-
 // Resolves the four roots from the options; `bundled_candidate` is the resources root's
 // "original-data" when that is a directory, else empty. Throws std::runtime_error with the
 // sentence of the failed rule (missing game data, a root that is no directory, an empty
 // XDG_DATA_HOME, no home folder, a writable path inside a read-only root); file-system errors
 // propagate.
 ApplicationPaths resolve_paths(Options const& options, std::filesystem::path const& bundled_candidate);
-
-// The upgraded models' root at graphics detail 4, empty at every other detail.
-// Throws as application_resources_root.
-std::filesystem::path mega_models_root(std::uint32_t graphics_detail);
 
 } // namespace varn

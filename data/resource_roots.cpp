@@ -1,0 +1,26 @@
+#include "data/resource_roots.hpp"
+
+#include <SDL3/SDL.h>
+#include <stdexcept>
+#include <string>
+
+namespace varn {
+
+std::filesystem::path application_resources_root()
+{
+    char const* base = SDL_GetBasePath();
+    if (base == nullptr) {
+        throw std::runtime_error(std::string("Cannot locate application resources: ") + SDL_GetError());
+    }
+    return std::filesystem::path(base) / "assets";
+}
+
+std::filesystem::path mega_models_root(std::uint32_t graphics_detail)
+{
+    if (graphics_detail != 4) {
+        return {};
+    }
+    return application_resources_root() / "models/mega";
+}
+
+} // namespace varn

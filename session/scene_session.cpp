@@ -1,0 +1,347 @@
+#include "session/scene_session.hpp"
+
+#include "data/resource_roots.hpp"
+#include "network/network_runtime.hpp"
+#include "scene/load/car_identity.hpp"
+#include "scene/load/scene_selection.hpp"
+#include "session/player_view_source.hpp"
+#include "session/race_rules.hpp"
+#include "session/scene_session_state.hpp"
+#include "simulation/ai_driver.hpp"
+#include "simulation/body_pose.hpp"
+#include "simulation/start_placement.hpp"
+
+#include <exception>
+#include <iostream>
+#include <stdexcept>
+
+namespace varn {
+namespace {
+
+// Extras codes the construction reads.
+constexpr std::uint32_t code_overhead_camera = 0;
+constexpr std::uint32_t code_fantasy_sky = 2;
+constexpr std::uint32_t code_cartoon_sky = 3;
+constexpr std::uint32_t code_slippery_ai = 4;
+constexpr std::uint32_t code_light_particles = 5;
+constexpr std::uint32_t code_rain_falls_up = 6;
+constexpr std::uint32_t code_cats_and_dogs = 7;
+constexpr std::uint32_t code_follow_camera = 13;
+constexpr std::uint32_t code_helicopter_view = 16;
+constexpr std::uint32_t code_harder_opponents = 19;
+
+constexpr std::size_t route_cadence_byte = 19;
+
+std::uint16_t heading_of(simulation::StartPlacement const& placement)
+{
+    return static_cast<std::uint16_t>(placement.heading & 0xfff);
+}
+
+// Player one's view for the weather's first camera: the viewport size does not move the camera.
+scene::PlayerView construction_view(SceneSession::Impl const& s)
+{
+    PlayerViewSource source;
+    source.finish_active = s.session->finish_camera();
+    source.session_state = s.session->state();
+    source.camera = &*s.camera;
+    source.finish = &*s.finish_camera;
+    source.body = &s.body->body().pose;
+    source.surface = &*s.surface;
+    source.horizon = &s.horizon->actor_poses();
+    source.detail = s.detail;
+    source.width = 640;
+    source.height = 480;
+    source.cockpit_variant = s.extras.code_flag(1);
+    source.enlarged_hands = s.extras.code_flag(10);
+    return make_player_view(source);
+}
+
+} // namespace
+
+SceneSession::Impl::~Impl() = default;
+
+SceneSession::SceneSession(AssetStore const& assets, frontend::Controller const& controller, SourceRandom& random,
+                           simulation::SurfaceRoughness& roughness, audio::Service& audio,
+                           std::optional<scene::WeatherPersistentState>& weather_state,
+                           std::optional<scene::SkidMarkPersistentState>& skid_state,
+                           simulation::DamagePersistentState& damage_state, unsigned graphics_detail,
+                           std::filesystem::path const& ghost_directory, race::ChampionshipState* championship,
+                           NetworkRuntime* network)
+    : impl_(std::make_unique<Impl>(assets, random, roughness, audio, weather_state, skid_state, damage_state))
+{
+    Impl& s = *impl_;
+
+    // Race identity.
+    s.extras = frontend::effective_extras(controller);
+    s.setup = controller.race_setup();
+    s.race_mode = s.setup.mode;
+    s.detail = graphics_detail;
+    s.ghost_directory = ghost_directory;
+    s.championship = championship;
+    bool const light_particles = s.extras.code_flag(code_light_particles);
+    std::uint32_t const stored_car = controller.stored_car(0);
+    std::string const player_name(controller.player_name(0));
+    StartQuery const start_query{s.race_mode, s.setup.qualifying, s.setup.players, network != nullptr,
+                                 championship != nullptr, stored_car};
+    bool const rolling = rolling_start(start_query);
+    bool const two_players = s.setup.players == 2;
+
+    // Scene selection and the track content.
+    scene::SceneSelection request;
+    request.track = controller.stored_track();
+    request.car = stored_car;
+    request.weather = s.setup.weather;
+    request.detail = graphics_detail;
+    request.fantasy_sky = s.extras.code_flag(code_fantasy_sky);
+    request.cartoon_sky = s.extras.code_flag(code_cartoon_sky);
+    request.rain_falls_up = s.extras.code_flag(code_rain_falls_up);
+    request.cats_and_dogs = s.extras.code_flag(code_cats_and_dogs);
+    if (championship != nullptr) {
+        request.championship_round = championship->round;
+    }
+    scene::ResolvedSceneSelection const selection = scene::draw_scene_selection(request, random);
+    std::filesystem::path const mega_root = mega_models_root(graphics_detail);
+    s.content = scene::load_track_scene_content(assets, selection, mega_root);
+    for (Terrain::Sector const& sector : s.content.terrain.sectors) {
+        s.sector_centres.push_back({sector.x, sector.z});
+    }
+    std::span<std::uint8_t const> const points = s.content.points_bytes;
+    std::uint32_t const weather = s.content.selection.resolved_weather;
+
+    s.car_models.emplace(s.content.car_models, mega_root);
+    s.car_name_font.emplace(CarNameFont::load(assets, graphics_detail == 4, {}));
+
+    // Effects, in the order they draw from the shared random-table cursor.
+    s.flags.emplace(s.content.flags, random);
+    s.horizon.emplace(s.content.horizon_content);
+    s.random_tables = scene::CyclicRandomTables(random);
+    s.fragments.emplace(s.random_tables, weather, light_particles);
+    s.sparks.emplace(s.random_tables);
+    s.surface_images.emplace(assets, s.content);
+    s.surface_effects.emplace(s.random_tables, s.content, light_particles);
+    s.engine_images.emplace(assets);
+    s.engine_effects.emplace(s.random_tables, s.race_mode);
+    s.weather_images.emplace(assets);
+
+    // The driver table.
+    std::optional<std::uint32_t> championship_race;
+    if (championship != nullptr) {
+        championship_race = championship->round * 2 + championship->race;
+    }
+    simulation::build_qualifying_setup(s.drivers, assets, s.content.selection, s.setup.difficulty, player_name,
+                                       s.extras.code_flag(code_slippery_ai), s.extras.code_flag(code_harder_opponents),
+                                       championship_race, championship != nullptr && championship->showdown);
+    s.local_actor = s.drivers.player_actor;
+
+    // Physics of the track.
+    s.surface.emplace(s.content.hpc_bytes);
+    s.barriers.emplace(points, std::span<Terrain::Sector const>(s.content.terrain.sectors));
+    s.skid_marks.emplace(
+        s.content,
+        [&s](Q16Vector const& position) -> std::int16_t {
+            std::optional<std::uint32_t> const sector = s.barriers->sector_index(position);
+            return sector ? static_cast<std::int16_t>(*sector) : std::int16_t{-1};
+        },
+        skid_state);
+    s.props.emplace(s.content.cones, s.content.posts, s.content.signs, s.sector_centres, *s.surface, light_particles);
+    s.damage.emplace(*s.surface, &*s.barriers, light_particles, damage_state);
+
+    // Player one's car and race session.
+    simulation::StartPlacement placement =
+        rolling ? simulation::qualifying_start_placement(points, 0, 0)
+                : simulation::grid_slot_placement(s.content.sgrid, standing_grid_slot(s.setup.players));
+    simulation::BodyPose pose;
+    simulation::place_initial_body(pose, *s.surface, placement, stored_car, nullptr, true);
+    s.body.emplace(*s.surface, pose, stored_car, controller.manual_transmission(0), static_cast<std::int32_t>(weather),
+                   rolling, &*s.damage, &roughness, &*s.barriers, light_particles);
+    s.options.lap_limit = race_lap_limit(s.race_mode, s.setup.laps);
+    s.session.emplace(points, s.setup.qualifying, s.race_mode, s.options.lap_limit);
+    s.pit_lane.emplace(s.content.pits, static_cast<int>(s.content.selection.track));
+
+    s.options.qualifying = race_has_qualifying(start_query);
+    s.options.qualifying_one_player = s.setup.qualifying && !two_players;
+    s.options.steering_profiles = {
+        static_cast<std::uint32_t>(controller.draft_preferences().player_one.input_sensitivity),
+        static_cast<std::uint32_t>(controller.draft_preferences().player_two.input_sensitivity)};
+
+    auto const make_camera = [&](std::uint16_t heading) {
+        s.camera.emplace(heading, s.extras.code_flag(code_overhead_camera), stored_car,
+                         s.extras.code_flag(code_follow_camera), graphics_detail,
+                         s.extras.code_flag(code_helicopter_view), s.horizon->actor_poses().actor_camera_valid);
+    };
+    make_camera(rolling ? scene::race_camera_start_heading(s.content.selection.track) : heading_of(placement));
+    s.finish_camera.emplace(s.content.finish_cameras);
+
+    simulation::reset_contacts(s.car_contacts, *s.damage, *s.props);
+
+    // Standing start: held until the lights.
+    if (!s.setup.qualifying && s.race_mode != race_mode_time_trial) {
+        s.body->set_start_hold(true);
+    }
+
+    // Time Trial: the ghost of the best run, when there is one.
+    if (s.race_mode == race_mode_time_trial) {
+        std::uint32_t const track = s.content.selection.track;
+        s.ghost.emplace(track, stored_car, weather, player_name);
+        bool loaded = false;
+        try {
+            loaded = s.ghost->load(ghost_directory, s.setup.load_best_lap);
+        } catch (std::exception const& error) {
+            s.ghost_notice = "Ghost could not be loaded. Check the save file.";
+            std::cerr << "Ghost: " << error.what() << '\n';
+            s.ghost.emplace(track, stored_car, weather, player_name);
+        }
+        if (loaded && s.setup.load_best_lap && s.ghost->ghost_car() != stored_car) {
+            s.ghost_models = &car_model_set(assets, s.ghost->ghost_car());
+        }
+    }
+
+    // Championship race without qualifying: the grid of the championship's starting order.
+    if (championship != nullptr && !s.setup.qualifying) {
+        simulation::QualifyingClassification classification;
+        for (std::size_t g = 0; g < 16; ++g) {
+            race::ChampionshipDriver const& driver = championship->drivers.at(championship->grid[g]);
+            classification.rows[g] = {driver.index, driver.car, driver.qualifying_ms, 0, driver.name};
+            if (driver.index == championship->player_actor) {
+                classification.local_row = static_cast<std::uint32_t>(g);
+            }
+        }
+        classification.local_actor = championship->player_actor;
+        s.classification = classification;
+        placement = simulation::grid_slot_placement(s.content.sgrid, classification.local_row);
+        simulation::place_initial_body(pose, *s.surface, placement, stored_car, nullptr, true);
+        s.body->reset_standing(pose);
+        make_camera(heading_of(placement));
+    }
+
+    if (two_players) {
+        throw std::logic_error("Split-screen races are not built yet");
+    }
+
+    // The start: native (the game's own grid) or ordinary.
+    std::unique_ptr<simulation::ColdGridInitResult> cold;
+    std::unique_ptr<simulation::QualifyingStartInitResult> qualifying_start;
+    if (uses_native_start(start_query, s.extras)) {
+        simulation::RaceStartConfig config;
+        config.selection = s.content.selection;
+        config.difficulty = s.setup.difficulty;
+        config.steering_profile = s.options.steering_profiles[0];
+        config.manual_gearbox = controller.manual_transmission(0) ? 1 : 0;
+        config.player_name = player_name.empty() ? "PLAYER 1" : player_name;
+        config.random_seed = random.state;
+        if (s.setup.qualifying) {
+            s.qualifying_config = config;
+            qualifying_start = std::make_unique<simulation::QualifyingStartInitResult>();
+            simulation::make_qualifying_start(*qualifying_start, assets, config);
+            random.state = qualifying_start->second.generated_rng;
+            for (std::size_t k = 0; k < 16; ++k) {
+                s.handoff.poses[k] = qualifying_start->second.actors[k].pose;
+            }
+            s.handoff.pending = true;
+            s.handoff.qualifying = true;
+            s.drivers = qualifying_start->second.setup;
+        } else {
+            cold = std::make_unique<simulation::ColdGridInitResult>();
+            simulation::make_cold_grid(*cold, assets, config);
+            random.state = cold->generated_rng;
+            s.native_race.emplace();
+            s.native_race->config = config;
+            s.native_race->cold = *cold;
+            s.drivers = cold->setup;
+        }
+        s.local_actor = s.drivers.player_actor;
+        if (qualifying_start) {
+            placement = simulation::qualifying_start_placement(points, 0, 0);
+            simulation::place_initial_body(pose, *s.surface, placement, stored_car, nullptr, true);
+            s.body->reset_rolling(pose);
+        } else {
+            simulation::place_grid_body(pose, *s.surface, s.content.sgrid, cold->grid, s.local_actor, stored_car,
+                                        nullptr, true);
+            s.body->reset_standing(pose);
+        }
+        s.body->set_steering_profile(static_cast<std::int32_t>(s.options.steering_profiles[0]));
+        std::vector<std::uint8_t> const heights = simulation::build_ai_route_heights(points, *s.surface);
+        s.body->install_ai_driver(simulation::make_actor_ai_driver(heights, s.drivers, s.local_actor, random,
+                                                                   s.drivers.showdown_or_code_19));
+    } else {
+        install_player_ai();
+    }
+
+    s.session->set_route_cadence(s.drivers.drivers.at(s.local_actor).record[route_cadence_byte]);
+
+    // Rivals.
+    if (s.race_mode != race_mode_time_trial && !s.second_player && !s.linkup) {
+        for (std::uint32_t actor = 0; actor < 16; ++actor) {
+            if (actor != s.local_actor) {
+                car_model_set(assets, scene::car_render_id(actor, s.drivers.drivers[actor].car));
+            }
+        }
+        if (qualifying_start) {
+            initialize_qualifying_rivals(*qualifying_start);
+        } else if (!s.options.qualifying) {
+            initialize_rivals(cold.get(), nullptr);
+        }
+    }
+
+    // A rolling approach: the computer drives the car to the line.
+    if (s.session->awaiting_start()) {
+        s.body->hand_over_to_ai(0);
+        if (cold) {
+            s.body->restore_original_controls(cold->actors[s.local_actor].snapshot);
+        }
+        s.camera->follow_heading(s.body->body().pose, true);
+    }
+
+    // Player one's weather goes on from the previous race.
+    s.weather.emplace(s.random_tables, s.content, random, scene::make_weather_camera(construction_view(s).camera),
+                      light_particles, weather_state);
+
+    scene::EngineEffectInput const engine = s.body->engine_effect_input();
+    s.engine_effects->step(&engine, 1);
+
+    s.body->set_damage_owner(s.local_actor, 1);
+    s.body->set_local_player(true);
+    s.body->set_model_detail(scene::uses_low_detail_cars(graphics_detail) ? 1 : 0);
+}
+
+SceneSession::~SceneSession()
+{
+    Impl& s = *impl_;
+    s.damage_state = s.damage->persistent_state();
+    s.skid_state = s.skid_marks->persistent_state();
+    if (s.weather) {
+        s.weather_state = s.weather->persistent_state();
+    }
+}
+
+std::uint32_t SceneSession::race_mode() const noexcept { return impl_->race_mode; }
+std::uint32_t SceneSession::local_actor() const noexcept { return impl_->local_actor; }
+simulation::Motion& SceneSession::player_body() { return *impl_->body; }
+simulation::Motion const& SceneSession::player_body() const { return *impl_->body; }
+race::Session& SceneSession::player_session() { return *impl_->session; }
+race::Session const& SceneSession::player_session() const { return *impl_->session; }
+simulation::QualifyingSetup const& SceneSession::drivers() const noexcept { return impl_->drivers; }
+
+simulation::RivalFleet const* SceneSession::rival_fleet() const noexcept
+{
+    return impl_->rivals ? &*impl_->rivals : nullptr;
+}
+
+simulation::LinkupFleet const* SceneSession::linkup_fleet() const noexcept
+{
+    return impl_->linkup ? &*impl_->linkup : nullptr;
+}
+
+race::RaceProgression const* SceneSession::progression() const noexcept
+{
+    return impl_->progression ? &*impl_->progression : nullptr;
+}
+
+race::TimeTrialGhost const* SceneSession::ghost() const noexcept { return impl_->ghost ? &*impl_->ghost : nullptr; }
+scene::CarModelSet const* SceneSession::ghost_models() const noexcept { return impl_->ghost_models; }
+std::string const& SceneSession::ghost_notice() const noexcept { return impl_->ghost_notice; }
+SplitScreenPlayer* SceneSession::second_player() const noexcept { return impl_->second_player.get(); }
+bool SceneSession::active() const noexcept { return impl_->active; }
+bool SceneSession::running() const noexcept { return impl_->running; }
+
+} // namespace varn

@@ -1,0 +1,40 @@
+#include "session/scene_session_state.hpp"
+
+#include "simulation/ai_driver.hpp"
+#include "simulation/race_grid.hpp"
+
+namespace varn {
+namespace {
+
+constexpr std::size_t route_cadence_byte = 19;
+
+} // namespace
+
+void SceneSession::install_player_ai()
+{
+    Impl& s = *impl_;
+    s.body->install_ai_driver(simulation::make_actor_ai_driver(s.content.points_bytes, s.drivers, s.local_actor,
+                                                               s.random, s.drivers.showdown_or_code_19));
+}
+
+void SceneSession::reset_race_progression()
+{
+    Impl& s = *impl_;
+    s.progression.reset();
+    simulation::RaceGrid grid{};
+    grid[0] = 0;
+    grid[1] = 1;
+    s.progression.emplace(s.content.points_bytes, s.options.lap_limit, 0, grid, 2, 0);
+    s.session->set_local_players(2);
+    s.session->set_laps_complete(false);
+    race::Session& second = s.progression->participant(1);
+    second.set_laps_complete(false);
+    second.set_route_cadence(s.drivers.drivers[1].record[route_cadence_byte]);
+}
+
+scene::CarModelSet const& SceneSession::car_model_set(AssetStore const& assets, std::uint32_t render_id)
+{
+    return impl_->car_models->get(assets, render_id);
+}
+
+} // namespace varn

@@ -1,0 +1,290 @@
+#pragma once
+
+// The members of one running race, in the order they are built; they are destroyed in the reverse
+// order. Internal to the scene session: its sources include it, nobody else.
+
+#include "audio/championship_commentary.hpp"
+#include "audio/driving_audio.hpp"
+#include "audio/engine_audio.hpp"
+#include "audio/impact_audio.hpp"
+#include "audio/pause_cues.hpp"
+#include "audio/race_cues.hpp"
+#include "audio/rival_engine_audio.hpp"
+#include "audio/scrape_audio.hpp"
+#include "audio/service.hpp"
+#include "data/asset_store.hpp"
+#include "data/hpc_surface.hpp"
+#include "data/source_random.hpp"
+#include "frontend/model/controller.hpp"
+#include "frontend/view/car_name.hpp"
+#include "gpu/frame.hpp"
+#include "input/input_event_queue.hpp"
+#include "network/linkup_fleet.hpp"
+#include "overlay/hud.hpp"
+#include "overlay/pause_view.hpp"
+#include "overlay/qualifying_view.hpp"
+#include "race/championship_state.hpp"
+#include "race/extras_state.hpp"
+#include "race/race_progression.hpp"
+#include "race/session.hpp"
+#include "race/time_trial_ghost.hpp"
+#include "scene/draw/fleet_scene.hpp"
+#include "scene/draw/track_scene.hpp"
+#include "scene/effects/contact_sparks.hpp"
+#include "scene/effects/cyclic_random_tables.hpp"
+#include "scene/effects/engine_effects.hpp"
+#include "scene/effects/finish_camera.hpp"
+#include "scene/effects/fragments.hpp"
+#include "scene/effects/race_camera.hpp"
+#include "scene/effects/skid_marks.hpp"
+#include "scene/effects/surface_effects.hpp"
+#include "scene/effects/weather.hpp"
+#include "scene/load/barrier_data.hpp"
+#include "scene/load/horizon.hpp"
+#include "scene/load/prop_resources.hpp"
+#include "scene/load/track_scene_content.hpp"
+#include "session/car_model_cache.hpp"
+#include "session/race_awards.hpp"
+#include "session/scene_session.hpp"
+#include "session/scene_snapshot.hpp"
+#include "session/wheel_queue.hpp"
+#include "simulation/car_contacts.hpp"
+#include "simulation/cold_grid.hpp"
+#include "simulation/damage_context.hpp"
+#include "simulation/motion.hpp"
+#include "simulation/pit_lane.hpp"
+#include "simulation/prop_contacts.hpp"
+#include "simulation/qualifying_classification.hpp"
+#include "simulation/qualifying_setup.hpp"
+#include "simulation/rival_fleet.hpp"
+#include "simulation/simulation_schedule.hpp"
+#include "simulation/surface_roughness.hpp"
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace varn {
+
+// A native race as it started, kept for the warm-grid restart and the race awards.
+struct NativeRaceRecord {
+    simulation::RaceStartConfig config{};
+    simulation::ColdGridInitResult cold{}; // the values the cold grid retained
+    RaceAwards awards{};                   // the sixteen drivers' points, the local podiums
+};
+
+// The sixteen start poses the first step puts on the cars (restart or native qualifying start).
+struct PoseHandoff {
+    std::array<simulation::BodyPose, 16> poses{};
+    bool pending = false;
+    bool qualifying = false;
+};
+
+struct RaceOptions {
+    bool qualifying = false;            // the setup asks for qualifying and the mode is not Time Trial
+    bool qualifying_one_player = false; // the setup asks for qualifying with one player
+    std::array<std::uint32_t, 2> steering_profiles{2, 2}; // input sensitivity 1..3 of each player
+    std::uint32_t lap_limit = 0;                          // 0 in Time Trial
+};
+
+// The sound counters the traces read.
+struct SoundCounters {
+    std::uint64_t wheel_queue_updates = 0;
+    std::uint64_t wheel_queue_events = 0;
+    std::uint64_t wheel_audio_events = 0;
+    std::uint64_t rival_wheel_audio_events = 0;
+    std::uint64_t exhaust_plays = 0;
+    std::uint32_t exhaust_sample = 0;
+    std::uint64_t prop_impact_plays = 0;
+    std::uint32_t prop_impact_sample = 0;
+};
+
+struct StepClock {
+    std::uint64_t steps = 0;
+    std::uint64_t simulated_ns = 0;   // +40 ms per step
+    std::uint64_t clock_start_ns = 0; // simulated time the race clock last started
+    std::uint64_t pit_entries = 0;
+    std::uint64_t pit_exits = 0;
+    std::uint64_t last_pit_entry_ns = 0;
+};
+
+// Members that need their neighbours to be built are optional (engaged once, in order) or owned
+// pointers; everything else starts with its default. Add members in small separate hunks at the end
+// of the group they belong to.
+struct SceneSession::Impl {
+    Impl(AssetStore const& assets, SourceRandom& random, simulation::SurfaceRoughness& roughness,
+         audio::Service& audio, std::optional<scene::WeatherPersistentState>& weather_state,
+         std::optional<scene::SkidMarkPersistentState>& skid_state, simulation::DamagePersistentState& damage_state)
+        : assets(assets), random(random), roughness(roughness), audio(audio), weather_state(weather_state),
+          skid_state(skid_state), damage_state(damage_state)
+    {
+    }
+    Impl(Impl const&) = delete;
+    Impl& operator=(Impl const&) = delete;
+    ~Impl();
+
+    // 1. Race identity.
+    ExtrasState extras{};
+    std::uint32_t race_mode = 0; // 0 Single Race, 1 championship, 2 Time Trial, 3 Linkup
+    frontend::RaceSetup setup{};
+    std::uint32_t detail = 0;
+    std::filesystem::path ghost_directory;
+    race::ChampionshipState* championship = nullptr;
+    bool race_consumed = false;
+    bool commentary_at_finish = false;
+    AssetStore const& assets;
+    SourceRandom& random;
+    simulation::SurfaceRoughness& roughness;
+    audio::Service& audio;
+    std::optional<scene::WeatherPersistentState>& weather_state;
+    std::optional<scene::SkidMarkPersistentState>& skid_state;
+    simulation::DamagePersistentState& damage_state;
+
+    // 2. Track content.
+    scene::TrackSceneContent content;
+    std::vector<std::array<int, 2>> sector_centres; // the terrain's, for the props
+
+    // 3. Car model cache.
+    std::optional<CarModelCache> car_models;
+
+    // 4. Car name font.
+    std::optional<CarNameFont> car_name_font;
+
+    // 5. Trackside and car effects.
+    std::optional<scene::FlagAnimation> flags;
+    std::optional<scene::Horizon> horizon;
+    scene::CyclicRandomTables random_tables;
+    std::optional<scene::Fragments> fragments;
+    std::optional<scene::ContactSparks> sparks;
+    std::optional<scene::SurfaceImages> surface_images;
+    std::optional<scene::SurfaceEffects> surface_effects;
+    std::optional<scene::EngineImages> engine_images;
+    std::optional<scene::EngineEffects> engine_effects;
+
+    // 6. Presentation bookkeeping of the fleet.
+    scene::FleetView fleet_view{};
+    std::array<std::uint8_t, 16> engine_effect_flags = [] {
+        std::array<std::uint8_t, 16> flags{};
+        flags.fill(1);
+        return flags;
+    }();
+    std::uint64_t ground_scrapes = 0;
+
+    // 7. Weather.
+    std::optional<scene::WeatherImages> weather_images;
+    std::optional<scene::Weather> weather;
+
+    // 8. Drivers and starts.
+    simulation::QualifyingSetup drivers{};
+    std::uint32_t local_actor = 0;
+    std::optional<simulation::QualifyingClassification> classification;
+    std::optional<NativeRaceRecord> native_race;
+    std::optional<simulation::RaceStartConfig> qualifying_config;
+
+    // 9. Physics of the track.
+    std::optional<HpcSurface> surface;
+    std::optional<scene::BarrierData> barriers;
+    std::optional<scene::SkidMarks> skid_marks;
+    std::optional<simulation::PropContacts> props;
+    std::optional<simulation::DamageContext> damage;
+
+    // 10. Player one.
+    std::optional<simulation::Motion> body;
+    std::optional<race::Session> session;
+
+    // 11. The second local player.
+    SplitScreenPlayerPtr second_player{nullptr, nullptr};
+    std::uint8_t car_boost = 0;
+    std::array<std::uint32_t, 2> boost_values{};
+
+    // 12. Car contacts of a race without a fleet.
+    simulation::CarContactState car_contacts;
+    std::vector<simulation::CarContactImpact> car_impacts;
+    bool two_player_classified = false;
+
+    // 13. Rivals.
+    std::optional<simulation::RivalFleet> rivals;
+
+    // 14. Pending pose hand-off.
+    PoseHandoff handoff;
+
+    // 15. Linkup.
+    NetworkRuntime* network = nullptr;
+    std::uint32_t linkup_generation = 0;
+    std::optional<simulation::LinkupFleet> linkup;
+
+    // 16. Race progression.
+    std::optional<race::RaceProgression> progression;
+
+    // 17. Wheel spin of every actor.
+    std::array<std::array<std::int16_t, 4>, 16> actor_wheel_spin{};
+    bool finish_sequence_done = false;
+
+    // 18. Time Trial.
+    std::optional<race::TimeTrialGhost> ghost;
+    scene::CarModelSet const* ghost_models = nullptr; // null for the player's own car or no ghost
+    std::string ghost_notice;
+
+    // 19. Player one's pit lane.
+    std::optional<simulation::PitLane> pit_lane;
+
+    // 20. Race options.
+    RaceOptions options;
+
+    // 21. Player one's cameras.
+    std::optional<scene::RaceCamera> camera;
+    std::optional<scene::FinishCamera> finish_camera;
+    std::uint32_t last_session_state = 0;
+    std::array<std::int16_t, 4> wheel_spin{};
+
+    // 22. Installed by the application after construction.
+    std::unique_ptr<scene::TrackScene> track_scene;
+    std::unique_ptr<race::Hud> hud;
+    std::unique_ptr<race::QualifyingView> qualifying_view;
+    std::unique_ptr<race::PauseView> pause_view;
+    std::unique_ptr<audio::PauseCues> pause_cues;
+
+    // 23. Frame draw lists (each with the default clear colour).
+    std::array<gpu::Frame, 4> frames{};
+
+    // 24. Player one's input.
+    InputEventQueue input_queue;
+
+    // 25. Step schedule (not started here).
+    simulation::SimulationSchedule schedule;
+
+    // 26. Race sounds, installed by the application.
+    std::unique_ptr<audio::EngineAudio> engine_audio;
+    std::unique_ptr<audio::RivalEngineAudio> rival_engine_audio;
+    std::unique_ptr<audio::DrivingAudio> driving_audio;
+    std::array<std::unique_ptr<audio::DrivingAudio>, 16> actor_driving_audio;
+    std::unique_ptr<audio::ImpactAudio> impact_audio;
+    std::unique_ptr<audio::ScrapeAudio> scrape_audio;
+    std::unique_ptr<audio::StartLightAudio> start_light_audio;
+    std::unique_ptr<audio::PitLaneCue> pit_lane_cue;
+    std::unique_ptr<audio::HornAudio> horn_audio;
+    std::unique_ptr<audio::ThunderAudio> thunder_audio;
+    std::unique_ptr<audio::FinishLoopAudio> finish_loop_audio;
+    std::unique_ptr<audio::ChampionshipCommentary> commentary;
+    audio::DrivingBank const* driving_bank = nullptr; // the application's, for the per-actor sounds
+    bool game_music = false;
+    std::array<WheelQueue, 16> wheel_queues{};
+    SoundCounters counters;
+    std::uint64_t car_impact_count = 0;
+
+    // 27. Step clock.
+    StepClock clock;
+
+    // 28. Session switches that gate the step loop.
+    bool active = false;
+    bool running = false;
+
+    // 29. Step snapshots and the presentation of the last frame.
+    StepSnapshots snapshots;
+};
+
+} // namespace varn
