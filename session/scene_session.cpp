@@ -7,6 +7,7 @@
 #include "session/player_view_source.hpp"
 #include "session/race_rules.hpp"
 #include "session/scene_session_state.hpp"
+#include "session/session_request.hpp"
 #include "simulation/ai_driver.hpp"
 #include "simulation/body_pose.hpp"
 #include "simulation/start_placement.hpp"
@@ -67,39 +68,52 @@ SceneSession::SceneSession(AssetStore const& assets, frontend::Controller const&
                            simulation::DamagePersistentState& damage_state, unsigned graphics_detail,
                            std::filesystem::path const& ghost_directory, race::ChampionshipState* championship,
                            NetworkRuntime* network)
+    : SceneSession(assets, session_request(controller), random, roughness, audio, weather_state, skid_state,
+                   damage_state, graphics_detail, ghost_directory, championship, network)
+{
+}
+
+SceneSession::SceneSession(AssetStore const& assets, SessionRequest const& request, SourceRandom& random,
+                           simulation::SurfaceRoughness& roughness, audio::Service& audio,
+                           std::optional<scene::WeatherPersistentState>& weather_state,
+                           std::optional<scene::SkidMarkPersistentState>& skid_state,
+                           simulation::DamagePersistentState& damage_state, unsigned graphics_detail,
+                           std::filesystem::path const& ghost_directory, race::ChampionshipState* championship,
+                           NetworkRuntime* network)
     : impl_(std::make_unique<Impl>(assets, random, roughness, audio, weather_state, skid_state, damage_state))
 {
     Impl& s = *impl_;
 
     // Race identity.
-    s.extras = frontend::effective_extras(controller);
-    s.setup = controller.race_setup();
+    s.request = request;
+    s.extras = request.extras;
+    s.setup = request.setup;
     s.race_mode = s.setup.mode;
     s.detail = graphics_detail;
     s.ghost_directory = ghost_directory;
     s.championship = championship;
     bool const light_particles = s.extras.code_flag(code_light_particles);
-    std::uint32_t const stored_car = controller.stored_car(0);
-    std::string const player_name(controller.player_name(0));
+    std::uint32_t const stored_car = request.cars[0];
+    std::string const& player_name = request.names[0];
     StartQuery const start_query{s.race_mode, s.setup.qualifying, s.setup.players, network != nullptr,
                                  championship != nullptr, stored_car};
     bool const rolling = rolling_start(start_query);
     bool const two_players = s.setup.players == 2;
 
     // Scene selection and the track content.
-    scene::SceneSelection request;
-    request.track = controller.stored_track();
-    request.car = stored_car;
-    request.weather = s.setup.weather;
-    request.detail = graphics_detail;
-    request.fantasy_sky = s.extras.code_flag(code_fantasy_sky);
-    request.cartoon_sky = s.extras.code_flag(code_cartoon_sky);
-    request.rain_falls_up = s.extras.code_flag(code_rain_falls_up);
-    request.cats_and_dogs = s.extras.code_flag(code_cats_and_dogs);
+    scene::SceneSelection wanted;
+    wanted.track = request.track;
+    wanted.car = stored_car;
+    wanted.weather = s.setup.weather;
+    wanted.detail = graphics_detail;
+    wanted.fantasy_sky = s.extras.code_flag(code_fantasy_sky);
+    wanted.cartoon_sky = s.extras.code_flag(code_cartoon_sky);
+    wanted.rain_falls_up = s.extras.code_flag(code_rain_falls_up);
+    wanted.cats_and_dogs = s.extras.code_flag(code_cats_and_dogs);
     if (championship != nullptr) {
-        request.championship_round = championship->round;
+        wanted.championship_round = championship->round;
     }
-    scene::ResolvedSceneSelection const selection = scene::draw_scene_selection(request, random);
+    scene::ResolvedSceneSelection const selection = scene::draw_scene_selection(wanted, random);
     std::filesystem::path const mega_root = mega_models_root(graphics_detail);
     s.content = scene::load_track_scene_content(assets, selection, mega_root);
     for (Terrain::Sector const& sector : s.content.terrain.sectors) {
@@ -152,7 +166,7 @@ SceneSession::SceneSession(AssetStore const& assets, frontend::Controller const&
                 : simulation::grid_slot_placement(s.content.sgrid, standing_grid_slot(s.setup.players));
     simulation::BodyPose pose;
     simulation::place_initial_body(pose, *s.surface, placement, stored_car, nullptr, true);
-    s.body.emplace(*s.surface, pose, stored_car, controller.manual_transmission(0), static_cast<std::int32_t>(weather),
+    s.body.emplace(*s.surface, pose, stored_car, request.manual_transmission[0], static_cast<std::int32_t>(weather),
                    rolling, &*s.damage, &roughness, &*s.barriers, light_particles);
     s.options.lap_limit = race_lap_limit(s.race_mode, s.setup.laps);
     s.session.emplace(points, s.setup.qualifying, s.race_mode, s.options.lap_limit);
@@ -160,9 +174,7 @@ SceneSession::SceneSession(AssetStore const& assets, frontend::Controller const&
 
     s.options.qualifying = race_has_qualifying(start_query);
     s.options.qualifying_one_player = s.setup.qualifying && !two_players;
-    s.options.steering_profiles = {
-        static_cast<std::uint32_t>(controller.draft_preferences().player_one.input_sensitivity),
-        static_cast<std::uint32_t>(controller.draft_preferences().player_two.input_sensitivity)};
+    s.options.steering_profiles = request.steering;
 
     auto const make_camera = [&](std::uint16_t heading) {
         s.camera.emplace(heading, s.extras.code_flag(code_overhead_camera), stored_car,
@@ -226,7 +238,7 @@ SceneSession::SceneSession(AssetStore const& assets, frontend::Controller const&
         config.selection = s.content.selection;
         config.difficulty = s.setup.difficulty;
         config.steering_profile = s.options.steering_profiles[0];
-        config.manual_gearbox = controller.manual_transmission(0) ? 1 : 0;
+        config.manual_gearbox = request.manual_transmission[0] ? 1 : 0;
         config.player_name = player_name.empty() ? "PLAYER 1" : player_name;
         config.random_seed = random.state;
         if (s.setup.qualifying) {

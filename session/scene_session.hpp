@@ -12,6 +12,7 @@ class AssetStore;
 class NetworkRuntime;
 struct SourceRandom;
 class SplitScreenPlayer;
+struct SessionRequest;
 
 namespace audio {
 class Service;
@@ -60,6 +61,14 @@ class SceneSession {
     // "Linkup loading lost its shared race" and std::out_of_range for a local actor above 15. A
     // Time Trial ghost that cannot be loaded is no failure: the race goes on without it.
     SceneSession(AssetStore const& assets, frontend::Controller const& controller, SourceRandom& random,
+                 simulation::SurfaceRoughness& roughness, audio::Service& audio,
+                 std::optional<scene::WeatherPersistentState>& weather_state,
+                 std::optional<scene::SkidMarkPersistentState>& skid_state,
+                 simulation::DamagePersistentState& damage_state, unsigned graphics_detail,
+                 std::filesystem::path const& ghost_directory, race::ChampionshipState* championship,
+                 NetworkRuntime* network);
+    // The same from what the race is built of (session_request of the controller).
+    SceneSession(AssetStore const& assets, SessionRequest const& request, SourceRandom& random,
                  simulation::SurfaceRoughness& roughness, audio::Service& audio,
                  std::optional<scene::WeatherPersistentState>& weather_state,
                  std::optional<scene::SkidMarkPersistentState>& skid_state,

@@ -47,6 +47,7 @@
 #include "session/race_awards.hpp"
 #include "session/scene_session.hpp"
 #include "session/scene_snapshot.hpp"
+#include "session/session_request.hpp"
 #include "session/wheel_queue.hpp"
 #include "simulation/car_contacts.hpp"
 #include "simulation/cold_grid.hpp"
@@ -130,7 +131,8 @@ struct SceneSession::Impl {
     // 1. Race identity.
     ExtrasState extras{};
     std::uint32_t race_mode = 0; // 0 Single Race, 1 championship, 2 Time Trial, 3 Linkup
-    frontend::RaceSetup setup{};
+    SessionRequest request;      // what the race was built from
+    frontend::RaceSetup setup{}; // the request's
     std::uint32_t detail = 0;
     std::filesystem::path ghost_directory;
     race::ChampionshipState* championship = nullptr;

@@ -1,0 +1,80 @@
+#pragma once
+
+// A game-data root for whole races on the sample track: the car-name font and sixteen cars in
+// "data/allcars.bfp", car shadows and drivable driver tables, over the bundled sample data; and
+// the borrowed state a scene session needs.
+
+#include "audio/service.hpp"
+#include "data/asset_store.hpp"
+#include "data/source_random.hpp"
+#include "scene/effects/skid_marks.hpp"
+#include "scene/effects/weather.hpp"
+#include "session/scene_session.hpp"
+#include "session/session_request.hpp"
+#include "simulation/damage_context.hpp"
+#include "simulation/surface_roughness.hpp"
+#include "tests/session/race_frame_fixture.hpp"
+#include "tests/simulation/race_start_fixture.hpp"
+#include "tests/support/font_writer.hpp"
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+
+namespace varn::test {
+
+inline std::filesystem::path sample_data_root()
+{
+    return std::filesystem::path(VARN_RUNTIME_DIR) / "assets/original-data";
+}
+
+struct SessionData {
+    TempDir dir;
+    TempDir saves;
+    std::optional<AssetStore> store;
+
+    SessionData()
+    {
+        std::vector<Bytes> cars{write_font(block_font("ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789 ", 6, 8, 4, 1))};
+        for (std::uint8_t i = 0; i < 34; ++i) {
+            cars.push_back(race_car_model(static_cast<std::uint8_t>(1 + i % 12)));
+        }
+        write_bytes(dir / "data/allcars.bfp", write_bfp(cars));
+        write_bytes(dir / "data/lowimage.bfp", write_bfp(shadow_images()));
+        write_bytes(dir / "data/config.bfp", write_bfp(std::vector<Bytes>{start_driver_tables(), start_lap_bounds()}));
+        store.emplace(sample_data_root(), dir.path()); // the bundled root is searched first
+    }
+};
+
+// A one-player Single Race on track 0 in dry weather, no qualifying, three laps.
+inline SessionRequest single_race(std::uint32_t car = 0)
+{
+    SessionRequest request;
+    request.setup.mode = 0;
+    request.setup.qualifying = false;
+    request.setup.weather = 1;
+    request.setup.laps = 3;
+    request.track = 0;
+    request.cars = {car, 1};
+    request.names = {"ME", "YOU"};
+    return request;
+}
+
+// What outlives one race.
+struct Borrowed {
+    SourceRandom random{12345};
+    simulation::SurfaceRoughness roughness;
+    audio::Service audio{audio::Settings{}, true};
+    std::optional<scene::WeatherPersistentState> weather;
+    std::optional<scene::SkidMarkPersistentState> skids;
+    simulation::DamagePersistentState damage;
+
+    std::unique_ptr<SceneSession> build(SessionData const& data, SessionRequest const& request,
+                                        race::ChampionshipState* championship = nullptr, unsigned detail = 2)
+    {
+        return std::make_unique<SceneSession>(*data.store, request, random, roughness, audio, weather, skids, damage,
+                                              detail, data.saves.path(), championship, nullptr);
+    }
+};
+
+} // namespace varn::test

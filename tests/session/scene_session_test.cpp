@@ -1,0 +1,196 @@
+#include "race/race_progression.hpp"
+#include "race/session.hpp"
+#include "race/time_trial_ghost.hpp"
+#include "simulation/motion.hpp"
+#include "simulation/qualifying_setup.hpp"
+#include "simulation/rival_fleet.hpp"
+#include "simulation/start_placement.hpp"
+#include "tests/session/scene_session_fixture.hpp"
+#include "tests/support/error_text.hpp"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+namespace varn {
+namespace {
+
+using test::Borrowed;
+using test::SessionData;
+
+std::int32_t planar_units(Q16Vector const& p, std::int32_t x, std::int32_t z)
+{
+    double const dx = (p[0] - x) / 65536.0;
+    double const dz = (p[2] - z) / 65536.0;
+    return static_cast<std::int32_t>(std::sqrt(dx * dx + dz * dz));
+}
+
+// The centre of SGRID slot `rank` of the sample track.
+simulation::StartPlacement grid_slot(SessionData const& data, std::uint32_t rank)
+{
+    BfpArchive const keep = data.store->archive("data/donlkeep.bfp");
+    return simulation::grid_slot_placement(scene::parse_sgrid(keep.member(3).bytes()), rank);
+}
+
+TEST(SceneSession, NativeSingleRacePutsFifteenRivalsOnTheColdGridAndHoldsThePlayer)
+{
+    SessionData data;
+    Borrowed borrowed;
+    auto session = borrowed.build(data, test::single_race(1));
+    EXPECT_EQ(session->race_mode(), 0u);
+    ASSERT_NE(session->rival_fleet(), nullptr);
+    EXPECT_FALSE(session->rival_fleet()->is_qualifying());
+    EXPECT_EQ(session->rival_fleet()->local_actor(), session->local_actor());
+    EXPECT_EQ(session->local_actor(), 2u) << "car 1 drives as actor 2";
+    ASSERT_NE(session->progression(), nullptr);
+    EXPECT_EQ(session->drivers().drivers[session->local_actor()].name, "ME");
+    EXPECT_TRUE(session->player_body().start_held());
+    EXPECT_TRUE(session->player_body().local_player());
+    EXPECT_FALSE(session->player_body().ai_controlled());
+    EXPECT_EQ(session->ghost(), nullptr);
+    EXPECT_FALSE(session->active());
+    EXPECT_FALSE(session->running());
+    EXPECT_EQ(session->second_player(), nullptr);
+}
+
+TEST(SceneSession, ExtrasThatRuleOutTheNativeStartPutThePlayerLastOnAGeneratedGrid)
+{
+    for (std::uint32_t code : {8u, 0u, 17u}) {
+        SessionData data;
+        Borrowed borrowed;
+        SessionRequest request = test::single_race();
+        request.extras.code_flags[code] = true;
+        auto session = borrowed.build(data, request);
+        ASSERT_NE(session->rival_fleet(), nullptr) << code;
+        ASSERT_NE(session->progression(), nullptr) << code;
+        simulation::StartPlacement const last = grid_slot(data, 15);
+        EXPECT_LE(planar_units(session->player_body().body().pose.position, last.x, last.z), 1) << code;
+        EXPECT_TRUE(session->player_body().start_held()) << code;
+    }
+}
+
+TEST(SceneSession, CarsEightAndNineTakeTheOrdinaryStart)
+{
+    SessionData data;
+    Borrowed borrowed;
+    auto session = borrowed.build(data, test::single_race(9));
+    EXPECT_EQ(session->local_actor(), 8u);
+    ASSERT_NE(session->rival_fleet(), nullptr);
+    simulation::StartPlacement const last = grid_slot(data, 15);
+    EXPECT_LE(planar_units(session->player_body().body().pose.position, last.x, last.z), 1);
+}
+
+TEST(SceneSession, OrdinaryQualifyingIsDrivenAloneFromARollingStart)
+{
+    SessionData data;
+    Borrowed borrowed;
+    SessionRequest request = test::single_race();
+    request.setup.qualifying = true;
+    request.extras.code_flags[8] = true;
+    auto session = borrowed.build(data, request);
+    EXPECT_EQ(session->rival_fleet(), nullptr);
+    EXPECT_EQ(session->progression(), nullptr);
+    EXPECT_FALSE(session->player_body().start_held());
+    EXPECT_TRUE(session->player_session().awaiting_start());
+    EXPECT_TRUE(session->player_body().ai_controlled()) << "the computer drives to the line";
+}
+
+TEST(SceneSession, TimeTrialHasNoRivalsAndAnEmptyGhostWithoutARecord)
+{
+    SessionData data;
+    Borrowed borrowed;
+    SessionRequest request = test::single_race();
+    request.setup.mode = 2;
+    request.setup.load_best_lap = true;
+    auto session = borrowed.build(data, request);
+    EXPECT_EQ(session->rival_fleet(), nullptr);
+    EXPECT_EQ(session->progression(), nullptr);
+    ASSERT_NE(session->ghost(), nullptr);
+    EXPECT_EQ(session->ghost()->ghost_sample_count(), 0u);
+    EXPECT_EQ(session->ghost_models(), nullptr);
+    EXPECT_EQ(session->ghost_notice(), "");
+    EXPECT_FALSE(session->player_body().start_held());
+}
+
+TEST(SceneSession, ADamagedGhostFileStillStartsTheTimeTrial)
+{
+    SessionData data;
+    Borrowed borrowed;
+    SessionRequest request = test::single_race();
+    request.setup.mode = 2;
+    request.setup.load_best_lap = true;
+    race::TimeTrialGhost const probe(0, 0, 1, "ME");
+    std::filesystem::path const file = probe.save_path(data.saves.path());
+    std::filesystem::create_directories(file.parent_path());
+    test::write_bytes(file, std::vector<std::uint8_t>{1, 2, 3});
+
+    std::ostringstream captured;
+    std::streambuf* const old = std::cerr.rdbuf(captured.rdbuf());
+    std::unique_ptr<SceneSession> session;
+    try {
+        session = borrowed.build(data, request);
+    } catch (...) {
+        std::cerr.rdbuf(old);
+        throw;
+    }
+    std::cerr.rdbuf(old);
+    ASSERT_NE(session->ghost(), nullptr);
+    EXPECT_EQ(session->ghost()->ghost_sample_count(), 0u);
+    EXPECT_EQ(session->ghost_notice(), "Ghost could not be loaded. Check the save file.");
+    std::string const text = captured.str();
+    EXPECT_EQ(text.rfind("Ghost: ", 0), 0u) << text;
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1);
+}
+
+TEST(SceneSession, ChampionshipRacePutsThePlayerOnHisSlotOfTheStartingGrid)
+{
+    SessionData data;
+    Borrowed borrowed;
+    race::ChampionshipState championship(false, 1, "ME", false);
+    // The player (actor 2) starts fourth.
+    championship.grid = {5, 7, 9, 2, 0, 1, 3, 4, 6, 8, 10, 11, 12, 13, 14, 15};
+    SessionRequest request = test::single_race(1);
+    request.setup.mode = 1;
+    auto session = borrowed.build(data, request, &championship);
+    ASSERT_NE(session->rival_fleet(), nullptr);
+    EXPECT_EQ(session->rival_fleet()->grid().position_of(2), 3u);
+    simulation::StartPlacement const fourth = grid_slot(data, 3);
+    EXPECT_LE(planar_units(session->player_body().body().pose.position, fourth.x, fourth.z), 1);
+    EXPECT_TRUE(session->player_body().start_held());
+}
+
+TEST(SceneSession, TeardownHandsBackTheDamageSkidMarkAndWeatherState)
+{
+    SessionData data;
+    Borrowed borrowed;
+    EXPECT_FALSE(borrowed.skids.has_value());
+    EXPECT_FALSE(borrowed.weather.has_value());
+    borrowed.build(data, test::single_race()).reset();
+    ASSERT_TRUE(borrowed.skids.has_value()) << "engaged even though the race left no marks";
+    EXPECT_TRUE(borrowed.weather.has_value());
+
+    // The next race starts from what the first handed back.
+    auto const skids = borrowed.skids;
+    auto second = borrowed.build(data, test::single_race());
+    second.reset();
+    EXPECT_TRUE(borrowed.skids.has_value());
+}
+
+TEST(SceneSession, AFailedBuildLeavesTheBorrowedStateAsItWas)
+{
+    SessionData data;
+    // Driver tables the race cannot read: the build fails after the content, effects and images.
+    test::write_bytes(data.dir / "data/config.bfp", test::write_bfp(std::vector<test::Bytes>{test::Bytes{1, 2}, test::start_lap_bounds()}));
+    Borrowed borrowed;
+    borrowed.damage.damage_cycle = 3;
+    std::uint32_t const seed = borrowed.random.state;
+    EXPECT_EQ(test::error_text<std::runtime_error>([&] { borrowed.build(data, test::single_race()); }),
+              "Qualifying requires original AIBIN version3 driver banks");
+    EXPECT_FALSE(borrowed.skids.has_value());
+    EXPECT_FALSE(borrowed.weather.has_value());
+    EXPECT_EQ(borrowed.damage.damage_cycle, 3);
+    EXPECT_NE(borrowed.random.state, seed) << "the effects' tables had been drawn";
+}
+
+} // namespace
+} // namespace varn
