@@ -5,6 +5,7 @@
 #include "app/application_services.hpp"
 #include "app/audio_events.hpp"
 #include "app/audio_timeline.hpp"
+#include "app/diagnostic_trace.hpp"
 #include "app/display_modes.hpp"
 #include "app/event_pump.hpp"
 #include "app/extras_file.hpp"
@@ -166,13 +167,8 @@ void application(Options const& options)
 
     std::unique_ptr<RacePort> race; // the scene session of a running race; race entry makes it
 
-    std::unique_ptr<TracePort> traces;
-    if (!options.trace.empty()) {
-        if (!services.open_traces) {
-            throw std::runtime_error("Diagnostic traces are not available in this build");
-        }
-        traces = services.open_traces(options.trace);
-    }
+    std::unique_ptr<DiagnosticTrace> const traces =
+        options.trace.empty() ? nullptr : std::make_unique<DiagnosticTrace>(options.trace, persistent);
     std::unique_ptr<LanPort> lan;
     if (services.open_lan) {
         lan = services.open_lan(store, options);
@@ -245,6 +241,26 @@ void application(Options const& options)
     std::uint64_t copyright_start_ns = 0;
     PacingClock const pacing_clock{[] { return SDL_GetTicksNS(); }, [](std::uint64_t ns) { SDL_DelayNS(ns); },
                                    [&lan](std::uint64_t deadline) { lan->wait_until(deadline); }};
+    // The trace row's arguments that every pass shares.
+    auto const frame_trace_input = [&](std::uint64_t row_pass, FrameTiming const& timing) {
+        FrameTraceInput row;
+        row.pass = row_pass;
+        row.presented_frames = run.presented_frames;
+        row.timestamp_ns = timing.now_ns;
+        row.elapsed_ns = timing.delta_ns;
+        row.input = &input.snapshot();
+        row.minimized = flags.minimised;
+        row.preferences = &effective;
+        row.controller = run.controller;
+        row.audio = run.audio;
+        row.frontend_cues = run.frontend_cues;
+        row.loading_step = run.loading_step;
+        row.scene_vertices = run.scene_vertices;
+        row.extras.saves = run.extras_saves;
+        row.statistics = renderer.statistics();
+        return row;
+    };
+
     while (true) {
         if (input.snapshot().quit_requested ||
             (options.frames != 0 && run.presented_frames >= options.frames)) {
@@ -316,9 +332,12 @@ void application(Options const& options)
 
         ++pass;
         if (traces) {
-            traces->write_frame_row(FrameTraceRow{pass, run.presented_frames, presented, trace_timing.now_ns,
-                                                  trace_timing.delta_ns, renderer.statistics(),
-                                                  preparation_ns});
+            FrameTraceInput row = frame_trace_input(pass, trace_timing);
+            row.presented = presented;
+            row.width = drawable_width;
+            row.height = drawable_height;
+            row.frame_prepare_ns = preparation_ns;
+            traces->write_frame(row);
         }
         if (input.snapshot().quit_requested) {
             break;
@@ -395,12 +414,12 @@ void application(Options const& options)
     steps.write_last_trace_row = [&] {
         input.begin_frame(clock.now(SDL_GetTicksNS()));
         if (traces) {
-            FrameTraceRow row;
-            row.pass = pass + 1;
-            row.presented_frames = run.presented_frames;
-            row.now_ns = input.snapshot().timestamp_ns;
-            row.statistics = renderer.statistics();
-            traces->write_frame_row(row);
+            std::uint64_t const now = input.snapshot().timestamp_ns;
+            auto const [width, height] = drawable_size(window.get(), "Read current input viewport");
+            FrameTraceInput row = frame_trace_input(pass + 1, FrameTiming{now, now - previous_time});
+            row.width = width;
+            row.height = height;
+            traces->write_frame(row);
         }
     };
     run_shutdown(steps);

@@ -4,7 +4,6 @@
 #include "app/championship_port.hpp"
 #include "app/frontend_port.hpp"
 #include "app/lan_port.hpp"
-#include "app/trace_port.hpp"
 #include "audio/settings.hpp"
 
 #include <cstdint>
@@ -37,8 +36,6 @@ struct ApplicationServices {
         make_frontend_resources;
     // The championship files; none: the front end has no championships.
     std::function<std::unique_ptr<ChampionshipPort>()> open_championships;
-    // The trace writer for --trace FILE; none: --trace is refused.
-    std::function<std::unique_ptr<TracePort>(std::filesystem::path const& file)> open_traces;
     // The LAN driver; none: the session stays idle and the LAN options are refused.
     std::function<std::unique_ptr<LanPort>(AssetStore const& store, Options const& options)> open_lan;
 };

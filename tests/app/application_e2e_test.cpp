@@ -271,12 +271,9 @@ TEST(Application, VsyncOffIsReportedAsTheModeInUse)
     EXPECT_THAT(startup_lines(result.out).at(0), HasSubstr(refused ? " vsync=1 " : " vsync=0 "));
 }
 
-TEST(Application, OptionsOfMissingServicesAreRefused)
+TEST(Application, BadNetworkOptionsAreRefused)
 {
     Program const run;
-    auto const trace = run({"--frames", "1", "--trace", (run.temp / "t.csv").string()});
-    EXPECT_EQ(trace.exit_code, 1);
-    EXPECT_THAT(trace.err, HasSubstr("VARN: Diagnostic traces are not available in this build\n"));
     // A join text the endpoint parser refuses ends start-up before any network is touched.
     auto const lan = run({"--frames", "1", "--network-join", "1.2.3:5"});
     EXPECT_EQ(lan.exit_code, 1);
