@@ -10,6 +10,7 @@
 #include "app/event_pump.hpp"
 #include "app/extras_file.hpp"
 #include "app/frame_pacing.hpp"
+#include "app/linkup_service.hpp"
 #include "app/frontend_actions.hpp"
 #include "app/options.hpp"
 #include "app/preferences_file.hpp"
@@ -87,11 +88,6 @@ void write_startup_line(std::ostream& out, Preferences const& settings, bool aud
         << "\nPreferences: " << paths.preferences_file.string()
         << "\nSave data: " << paths.save_data_root.string() << '\n'
         << std::flush;
-}
-
-bool lan_requested(Options const& options)
-{
-    return options.network_host.has_value() || !options.network_join.empty();
 }
 
 } // namespace
@@ -172,8 +168,6 @@ void application(Options const& options)
     std::unique_ptr<LanPort> lan;
     if (services.open_lan) {
         lan = services.open_lan(store, options);
-    } else if (lan_requested(options)) {
-        throw std::runtime_error("LAN play is not available in this build");
     }
 
     InputDevices devices(effective.player_one);
@@ -226,6 +220,8 @@ void application(Options const& options)
                  clock,
                  flags,
                  pump};
+    std::optional<LinkupService> linkup;
+    install_linkup_service(run, linkup);
 
     // The loop.
     std::uint64_t const t0 = clock.now(SDL_GetTicksNS());

@@ -1,0 +1,243 @@
+#include "app/linkup_service.hpp"
+
+#include "data/asset_store.hpp"
+#include "data/source_random.hpp"
+#include "frontend/model/controller.hpp"
+#include "network/linkup_menu.hpp"
+#include "network/network_driver.hpp"
+#include "tests/network/loopback.hpp"
+#include "tests/support/temp_dir.hpp"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace varn {
+namespace {
+
+using frontend::LinkupRequest;
+using frontend::Screen;
+namespace kind = frontend::linkup_request;
+
+// A game-data root with the archives the game-data fingerprint reads.
+struct GameData {
+    test::TempDir root;
+    std::unique_ptr<AssetStore> store;
+
+    GameData()
+    {
+        std::vector<std::string> names{"data/config.bfp", "data/allcars.bfp"};
+        for (char const* prefix : {"donl", "silv", "thru", "bran", "oult", "dons", "crof", "knoc", "snet", "land"}) {
+            names.push_back(std::string("data/") + prefix + "keep.bfp");
+            names.push_back(std::string("data/") + prefix + "free.bfp");
+        }
+        for (std::string const& name : names) {
+            test::write_file(root / name, name);
+        }
+        store = std::make_unique<AssetStore>(root.path(), std::filesystem::path{});
+    }
+};
+
+std::uint16_t free_port()
+{
+    return network::Transport::create({"127.0.0.1", 0, 1, 1000, 8})->port();
+}
+
+// One process's side: controller, LAN driver on loopback and the service between them.
+struct Player {
+    explicit Player(AssetStore const& store, std::uint8_t profile = 2)
+        : driver(store, [] {
+              NetworkDriverOptions options;
+              options.bind_address = "127.0.0.1";
+              return options;
+          }()),
+          service(controller, driver,
+                  LinkupServiceContext{random, [profile] { return profile; }, [] { return 1234u; },
+                                       [this] { ++returns; }, [this] { ++back_cues; }})
+    {
+    }
+
+    void request(LinkupRequest r)
+    {
+        controller.queue_linkup_request(std::move(r));
+        service.carry_out_requests();
+    }
+    frontend::LinkupMenu const& menu() const
+    {
+        return dynamic_cast<frontend::LinkupMenu const&>(*controller.linkup_screen());
+    }
+    network::SessionState const& state() const { return driver.runtime().state(); }
+
+    frontend::Controller controller;
+    SourceRandom random{77};
+    NetworkDriver driver;
+    int returns = 0;
+    int back_cues = 0;
+    LinkupService service;
+};
+
+LinkupRequest host_request(std::string port, std::string name = "ANN")
+{
+    LinkupRequest r;
+    r.kind = kind::host;
+    r.endpoint = std::move(port);
+    r.player_name = std::move(name);
+    r.car = 3;
+    return r;
+}
+
+LinkupRequest join_request(std::string address, std::string name = "BOB")
+{
+    LinkupRequest r = host_request(std::move(address), std::move(name));
+    r.kind = kind::join;
+    r.car = 5;
+    r.manual = true;
+    return r;
+}
+
+LinkupRequest simple(std::uint32_t k, bool ready = false)
+{
+    LinkupRequest r;
+    r.kind = k;
+    r.ready = ready;
+    return r;
+}
+
+bool pump(std::vector<Player*> const& players, std::function<bool()> const& done)
+{
+    return network::loopback::pump_until(
+        [&](std::uint64_t) {
+            for (Player* p : players) {
+                p->driver.update();
+            }
+        },
+        done, 5000);
+}
+
+TEST(LinkupService, InstallsTheMenuAndShowsWhatCannotBeCarriedOut)
+{
+    GameData data;
+    Player p(*data.store);
+    ASSERT_NE(p.controller.linkup_screen(), nullptr);
+    EXPECT_EQ(p.menu().port_text(), "27015");
+
+    struct Case {
+        LinkupRequest request;
+        std::string message;
+    };
+    for (Case const& c : {Case{host_request("70000"), "Port must be between 1 and 65535"},
+                          Case{host_request(""), "Port must be between 1 and 65535"},
+                          Case{join_request("10.0.0.1"), "Enter an IPv4 address and port, for example 192.168.1.20:27015"},
+                          Case{join_request("300.0.0.1:5"), "Enter four IPv4 numbers from 0 to 255"}}) {
+        p.request(c.request);
+        EXPECT_EQ(p.state().phase, 0u) << c.message;
+        EXPECT_EQ(p.menu().stage(), frontend::LinkupStage::error) << c.message;
+        EXPECT_EQ(p.menu().message(), c.message);
+    }
+    // A request the idle session turns down leaves the screen as it is.
+    p.request(simple(kind::set_ready, true));
+    EXPECT_EQ(p.menu().message(), "Enter four IPv4 numbers from 0 to 255");
+}
+
+TEST(LinkupService, HostAndJoinerMeetInTheLobbyAndStartARace)
+{
+    GameData data;
+    Player host(*data.store, 3);
+    Player joiner(*data.store);
+    std::uint16_t const port = free_port();
+    host.request(host_request(std::to_string(port)));
+    ASSERT_EQ(host.state().phase, 2u) << host.state().error;
+    EXPECT_EQ(host.state().port, port);
+    EXPECT_EQ(host.controller.linkup_lobby().port, port) << "the lobby view follows each request";
+    // The address as typed, with leading zeros.
+    joiner.request(join_request("127.000.000.001:" + std::to_string(port)));
+    ASSERT_TRUE(pump({&host, &joiner}, [&] { return joiner.state().phase == 2 && host.state().roster.size() == 2; }))
+        << joiner.state().error;
+    ASSERT_EQ(host.state().roster.size(), 2u);
+    network::RosterEntry const& own = host.state().roster[0];
+    EXPECT_EQ(own.name, "ANN");
+    EXPECT_EQ(own.car, 3);
+    EXPECT_EQ(own.profile, 3) << "player one's steering profile";
+    EXPECT_EQ(host.state().roster[1].name, "BOB");
+    EXPECT_TRUE(host.state().roster[1].manual);
+
+    network::LobbySettings settings;
+    settings.track = 2;
+    settings.laps = 5;
+    LinkupRequest change = simple(kind::set_settings);
+    change.settings = settings;
+    host.request(change);
+    LinkupRequest car = simple(kind::select_car);
+    car.car = 7;
+    joiner.request(car);
+    // A ready flag counts for the roster and settings its sender has seen.
+    ASSERT_TRUE(pump({&host, &joiner}, [&] {
+        return joiner.state().roster.size() == 2 && joiner.state().roster[1].car == 7 &&
+               joiner.state().settings.laps == 5;
+    }));
+    joiner.request(simple(kind::set_ready, true));
+    host.request(simple(kind::set_ready, true));
+    ASSERT_TRUE(pump({&host, &joiner}, [&] { return host.state().roster[1].ready; }));
+
+    // Both wait on the Linkup screen; the host's start puts both on the loading screen.
+    for (Player* p : {&host, &joiner}) {
+        p->controller.enter_screen(Screen::network_linkup, 0);
+    }
+    host.request(simple(kind::start_race));
+    ASSERT_NE(host.driver.runtime().race(), nullptr) << host.state().error;
+    EXPECT_EQ(host.driver.runtime().race()->grid().size(), 2u) << "two ready humans, no computer cars";
+    ASSERT_TRUE(pump({&host, &joiner}, [&] {
+        joiner.service.carry_out_requests();
+        return joiner.controller.screen() == Screen::scene_loading;
+    }));
+    EXPECT_EQ(host.controller.screen(), Screen::scene_loading);
+    for (Player* p : {&host, &joiner}) {
+        EXPECT_EQ(p->controller.race_setup().mode, 3u);
+        EXPECT_EQ(p->controller.race_setup().laps, 5u);
+        EXPECT_EQ(p->controller.track(), 2u);
+    }
+    EXPECT_EQ(joiner.controller.stored_car(0), 7u);
+    EXPECT_EQ(joiner.driver.runtime().race()->seed(), 1234u);
+
+    // Backing out of the loading screen abandons the load and returns to the front end.
+    joiner.request(simple(kind::leave));
+    EXPECT_EQ(joiner.returns, 1);
+    EXPECT_EQ(joiner.back_cues, 1);
+    EXPECT_NE(joiner.state().phase, 3u);
+    EXPECT_EQ(host.returns, 0);
+}
+
+TEST(LinkupService, AHostOrJoinWaitsForThePreviousSessionToDisconnect)
+{
+    GameData data;
+    Player host(*data.store);
+    Player joiner(*data.store);
+    std::uint16_t const port = free_port();
+    host.request(host_request(std::to_string(port)));
+    joiner.request(join_request("127.0.0.1:" + std::to_string(port)));
+    ASSERT_TRUE(pump({&host, &joiner}, [&] { return host.state().roster.size() == 2; }));
+
+    // Leaving with a peer connected flushes for a while; the new sessions asked meanwhile wait, the
+    // later replacing the earlier.
+    std::uint16_t const second = free_port();
+    host.controller.queue_linkup_request(simple(kind::leave));
+    host.controller.queue_linkup_request(host_request("1"));
+    host.controller.queue_linkup_request(host_request(std::to_string(second), "NEW"));
+    host.service.carry_out_requests();
+    ASSERT_TRUE(host.driver.runtime().disconnecting());
+    ASSERT_TRUE(host.service.pending().has_value());
+    EXPECT_EQ(host.service.pending()->player_name, "NEW");
+    EXPECT_EQ(host.state().phase, 0u);
+    ASSERT_TRUE(pump({&host, &joiner}, [&] {
+        host.service.carry_out_requests();
+        return host.state().phase == 2;
+    }));
+    EXPECT_FALSE(host.service.pending().has_value());
+    EXPECT_EQ(host.state().port, second);
+    EXPECT_EQ(host.state().roster[0].name, "NEW");
+}
+
+} // namespace
+} // namespace varn
