@@ -44,7 +44,7 @@ class SurfaceRoughness;
 } // namespace simulation
 
 // The second local player is built by its own code; the session owns it through this pointer.
-using SplitScreenPlayerPtr = std::unique_ptr<SplitScreenPlayer, void (*)(SplitScreenPlayer*)>;
+using SplitScreenPlayerPtr = std::unique_ptr<SplitScreenPlayer>;
 
 // One race, from its build behind the loading screen to the return to the front end: the track
 // content, player one's car and race session, the rivals or the Linkup fleet, the race

@@ -48,6 +48,7 @@
 #include "session/scene_session.hpp"
 #include "session/scene_snapshot.hpp"
 #include "session/session_request.hpp"
+#include "session/split_screen_player.hpp"
 #include "session/wheel_queue.hpp"
 #include "simulation/car_contacts.hpp"
 #include "simulation/cold_grid.hpp"
@@ -199,7 +200,7 @@ struct SceneSession::Impl {
     std::optional<race::Session> session;
 
     // 11. The second local player.
-    SplitScreenPlayerPtr second_player{nullptr, nullptr};
+    SplitScreenPlayerPtr second_player;
     std::uint8_t car_boost = 0;
     std::array<std::uint32_t, 2> boost_values{};
 

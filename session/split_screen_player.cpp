@@ -6,12 +6,12 @@
 #include "audio/race_cues.hpp"
 #include "audio/scrape_audio.hpp"
 #include "data/hpc_surface.hpp"
-#include "frontend/model/controller.hpp"
 #include "overlay/hud.hpp"
 #include "scene/draw/track_scene.hpp"
 #include "scene/load/car_identity.hpp"
 #include "scene/load/track_scene_content.hpp"
 #include "session/car_model_cache.hpp"
+#include "session/session_request.hpp"
 #include "simulation/body_pose.hpp"
 #include "simulation/start_placement.hpp"
 
@@ -27,23 +27,23 @@ constexpr std::uint32_t light_particles_code = 5;
 constexpr std::uint32_t follow_camera_code = 13;
 constexpr std::uint32_t helicopter_view_code = 16;
 
-simulation::Motion start_body(frontend::Controller const& controller, scene::TrackSceneContent const& content,
+simulation::Motion start_body(SessionRequest const& request, scene::TrackSceneContent const& content,
                               std::uint32_t car, HpcSurface const& surface, simulation::DamageContext& damage,
                               simulation::SurfaceRoughness& roughness, scene::BarrierData const& barriers)
 {
     simulation::StartPlacement const placement = simulation::grid_slot_placement(content.sgrid, grid_slot);
     simulation::BodyPose pose;
     simulation::place_initial_body(pose, surface, placement, car, nullptr, true);
-    bool const light_particles = effective_extras(controller).code_flag(light_particles_code);
-    return simulation::Motion(surface, pose, car, controller.manual_transmission(player_two),
+    bool const light_particles = request.extras.code_flag(light_particles_code);
+    return simulation::Motion(surface, pose, car, request.manual_transmission[player_two],
                               static_cast<std::int32_t>(content.selection.resolved_weather), false, &damage,
                               &roughness, &barriers, light_particles);
 }
 
-scene::RaceCamera start_camera(frontend::Controller const& controller, scene::TrackSceneContent const& content,
+scene::RaceCamera start_camera(SessionRequest const& request, scene::TrackSceneContent const& content,
                                std::uint32_t car, bool camera_actor_available)
 {
-    ExtrasState const extras = effective_extras(controller);
+    ExtrasState const& extras = request.extras;
     return scene::RaceCamera(content.sgrid[grid_slot].heading, extras.code_flag(overhead_camera_code), car,
                              extras.code_flag(follow_camera_code), content.selection.detail,
                              extras.code_flag(helicopter_view_code), camera_actor_available);
@@ -51,16 +51,16 @@ scene::RaceCamera start_camera(frontend::Controller const& controller, scene::Tr
 
 } // namespace
 
-SplitScreenPlayer::SplitScreenPlayer(AssetStore const& assets, frontend::Controller const& controller,
+SplitScreenPlayer::SplitScreenPlayer(AssetStore const& assets, SessionRequest const& request,
                                      scene::TrackSceneContent const& content, CarModelCache& cars,
                                      HpcSurface const& surface, simulation::DamageContext& damage,
                                      simulation::SurfaceRoughness& roughness, scene::BarrierData const& barriers,
                                      bool camera_actor_available)
-    : car{controller.stored_car(player_two)},
+    : car{request.cars[player_two]},
       models{&cars.get(assets, car)},
       cockpit{&cars.cockpit(assets, car, content.cockpit)},
-      body{start_body(controller, content, car, surface, damage, roughness, barriers)},
-      camera{start_camera(controller, content, car, camera_actor_available)},
+      body{start_body(request, content, car, surface, damage, roughness, barriers)},
+      camera{start_camera(request, content, car, camera_actor_available)},
       finish_camera{content.finish_cameras},
       pit_lane{content.pits, static_cast<int>(content.selection.track)}
 {

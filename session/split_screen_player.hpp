@@ -18,11 +18,8 @@ namespace varn {
 class AssetStore;
 class CarModelCache;
 class HpcSurface;
+struct SessionRequest;
 } // namespace varn
-
-namespace varn::frontend {
-class Controller;
-}
 
 namespace varn::scene {
 struct CarModelSet;
@@ -54,13 +51,13 @@ namespace varn {
 // of the session's two-player progression. Main thread only.
 class SplitScreenPlayer {
   public:
-    // Player two's stored car, started on grid slot 1 facing that slot's heading, held at the start,
+    // Player two's stored car and gearbox of the request, started on grid slot 1 facing that slot's heading, held at the start,
     // damage owner actor 1 and marked as a local player. The content, the cache, the surface, the
     // damage context, the roughness and the barriers are borrowed and must outlive the player.
     // Throws std::out_of_range for a car above 10 when its cockpit must be loaded, and what the car
     // models, the cockpit loader, the start placement, the body, the race camera ("Race camera
     // requires original car0..9 and detail0..4"), the finish camera and the pit lane throw.
-    SplitScreenPlayer(AssetStore const& assets, frontend::Controller const& controller,
+    SplitScreenPlayer(AssetStore const& assets, SessionRequest const& request,
                       scene::TrackSceneContent const& content, CarModelCache& cars, HpcSurface const& surface,
                       simulation::DamageContext& damage, simulation::SurfaceRoughness& roughness,
                       scene::BarrierData const& barriers, bool camera_actor_available);
