@@ -100,7 +100,6 @@ class FinaleRun {
     void build_route();
     std::int32_t route_distance_of(std::uint32_t actor);
 
-    scene::TrackSceneContent const* content_;
     HpcSurface surface_;
     scene::BarrierData barriers_;
     simulation::DamageContext damage_;
