@@ -4,6 +4,7 @@
 #include "audio/engine_audio.hpp"
 #include "audio/listener.hpp"
 #include "audio/rival_engine_audio.hpp"
+#include "data/resource_roots.hpp"
 #include "frontend/model/controller.hpp"
 #include "overlay/finale/finale_presentation.hpp"
 #include "race/championship_state.hpp"
@@ -240,9 +241,10 @@ void ChampionshipFinale::Impl::classify_skids()
 ChampionshipFinale::ChampionshipFinale(AssetStore const& assets, frontend::Controller const& controller,
                                        SourceRandom& random, simulation::SurfaceRoughness* roughness,
                                        std::uint32_t graphics_detail, std::int16_t orbit_heading,
-                                       std::uint32_t camera_view, std::filesystem::path const& mega_root)
+                                       std::uint32_t camera_view)
     : impl_(std::make_unique<Impl>(assets, completed_season(controller), frontend::effective_extras(controller), random,
-                                   roughness, graphics_detail, orbit_heading, camera_view, mega_root))
+                                   roughness, graphics_detail, orbit_heading, camera_view,
+                                   mega_models_root(graphics_detail)))
 {
 }
 

@@ -51,13 +51,13 @@ class ChampionshipFinale {
     // Moves the audio timeline to a step's due time (the application's AudioTimeline::advance).
     using AdvanceTimeline = std::function<void(std::uint64_t now_ns)>;
 
-    // Loads everything but the scene and the sounds for the controller's completed championship.
-    // `mega_root` is the upgraded models directory at graphics detail 4, else empty. Throws
+    // Loads everything but the scene and the sounds for the controller's completed championship, at
+    // detail 4 with the upgraded models of the application's resources. Throws
     // std::logic_error "Championship finale requires a completed season" without one, and what the
     // scene selection, the loaders, the qualifying setup, the flags, the horizon and the run throw.
     ChampionshipFinale(AssetStore const& assets, frontend::Controller const& controller, SourceRandom& random,
                        simulation::SurfaceRoughness* roughness, std::uint32_t graphics_detail,
-                       std::int16_t orbit_heading, std::uint32_t camera_view, std::filesystem::path const& mega_root);
+                       std::int16_t orbit_heading, std::uint32_t camera_view);
     ~ChampionshipFinale();
     ChampionshipFinale(ChampionshipFinale const&) = delete;
     ChampionshipFinale& operator=(ChampionshipFinale const&) = delete;
