@@ -5,6 +5,7 @@
 #include "simulation/cold_grid.hpp"
 #include "tests/support/bfp_writer.hpp"
 #include "tests/support/byte_writer.hpp"
+#include "tests/support/driver_tables_writer.hpp"
 #include "tests/support/hpc_writer.hpp"
 #include "tests/support/temp_dir.hpp"
 #include "tests/support/track_writers.hpp"
@@ -26,31 +27,30 @@ inline constexpr std::uint32_t start_route_records = 128;
 // with a route cadence, variation counts and a throttle a computer driver can drive with.
 inline Bytes start_driver_tables()
 {
-    ByteWriter w;
-    w.u32(3);
+    DriverTablesSpec spec;
     for (int c = 0; c < 10; ++c) {
-        w.fixed("CAR" + std::to_string(c), 10);
+        spec.car_names[static_cast<std::size_t>(c)] = "CAR" + std::to_string(c);
     }
-    w.u32(1104).u32(1105).u32(1112).u32(1116).u32(1120);
+    spec.values = {1104, 1105, 1112, 1116, 1120};
     for (int bank = 0; bank < 27; ++bank) {
         for (int i = 0; i < 16; ++i) {
-            w.fixed("B" + std::to_string(bank) + "D" + std::to_string(i), 16);
-            w.u8(static_cast<std::uint8_t>(i / 2 + 1)).u8(0).u8(static_cast<std::uint8_t>(i % 11)).u8(3).u8(0);
-            w.u8(1).u8(1).u8(2).u8(2).zeros(3).u32(0xC000).zeros(8);
+            DriverRowSpec& row = spec.banks[static_cast<std::size_t>(bank)][static_cast<std::size_t>(i)];
+            row.name = "B" + std::to_string(bank) + "D" + std::to_string(i);
+            row.car = static_cast<std::uint8_t>(i / 2 + 1);
+            row.ability = static_cast<std::uint8_t>(i % 11);
         }
     }
-    w.u32(3).u32(2).u32(2);
-    w.i16(1).i16(2).i16(3).i16(4).i16(5).i16(-3).i16(3);
-    return w.bytes;
+    spec.distributions = {std::vector<std::int16_t>{1, 2, 3}, {4, 5}, {-3, 3}};
+    return write_driver_tables(spec);
 }
 
 inline Bytes start_lap_bounds()
 {
-    ByteWriter w;
+    std::vector<std::pair<std::uint16_t, std::uint16_t>> pairs;
     for (int p = 0; p < 24 + 90; ++p) {
-        w.u16(static_cast<std::uint16_t>(60 + p)).u16(static_cast<std::uint16_t>(90 + p));
+        pairs.emplace_back(static_cast<std::uint16_t>(60 + p), static_cast<std::uint16_t>(90 + p));
     }
-    return w.bytes;
+    return write_lap_bounds(pairs);
 }
 
 inline Point3 start_circle_point(double record, double radius)

@@ -1,13 +1,19 @@
+#include "data/terrain.hpp"
+#include "scene/load/barrier_data.hpp"
+#include "simulation/ai_driver.hpp"
 #include "simulation/damage_context.hpp"
 #include "simulation/motion_impl.hpp"
 #include "simulation/rival_fleet.hpp"
 #include "simulation/start_placement.hpp"
 #include "simulation/surface_roughness.hpp"
 #include "tests/simulation/race_start_fixture.hpp"
+#include "tests/simulation/route_tracker.hpp"
+#include "tests/support/bundled_store.hpp"
 #include "tests/support/error_text.hpp"
 
 #include <gtest/gtest.h>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 
 namespace varn::simulation {
@@ -217,6 +223,127 @@ TEST(RivalFleet, QualifyingRunsThePlayersClassOnTheApproach)
                   fleet.step(normal_source_step, *any, {}, {}, true, DriverInput{}, nullptr);
               }),
               "Qualifying fleet has no NoQual launch hold");
+}
+
+// Races on the bundled sample track, stepped the way a session steps them: each step the running
+// order, the distances along the lap and every car's next route record come from where the cars
+// are. The local car is driven by a computer driver of its own (as after the finish), so that it
+// races with the rivals instead of standing in their way.
+class SampleTrackFleet : public test::BundledStore {
+  protected:
+    void SetUp() override
+    {
+        BundledStore::SetUp();
+        if (HasFatalFailure()) {
+            return;
+        }
+        keep = store->archive("data/donlkeep.bfp");
+        surface.emplace(keep.member(0).bytes());
+        points.assign(keep.member(1).bytes().begin(), keep.member(1).bytes().end());
+        sgrid = scene::parse_sgrid(keep.member(3).bytes());
+        Terrain const terrain = read_terrain(store->archive("data/donlfree.bfp").member(1).bytes());
+        barriers.emplace(points, terrain.sectors);
+        damage.emplace(*surface, &*barriers, false, DamagePersistentState{});
+        tracker.emplace(points);
+    }
+
+    std::unique_ptr<Motion> local_car(BodyPose const& pose, std::uint32_t car, bool rolling,
+                                      QualifyingSetup const& setup, SourceRandom& random)
+    {
+        auto local = std::make_unique<Motion>(*surface, pose, car, false, 1, rolling, &*damage, &roughness,
+                                              &*barriers, false);
+        local->set_local_player(true);
+        std::vector<std::uint8_t> const route = build_ai_route_heights(points, *surface);
+        local->install_ai_driver(make_actor_ai_driver(route, setup, setup.player_actor, random, false));
+        local->hand_over_to_ai(0);
+        return local;
+    }
+
+    // `steps` steps; the widest offset from the racing line of any running car is kept.
+    void drive(RivalFleet& fleet, Motion& local, int steps, bool held)
+    {
+        std::array<std::uint8_t, 16> const running{};
+        for (int step = 0; step < steps; ++step) {
+            tracker->update(fleet.actor_positions(local.body().pose.position));
+            for (std::uint32_t k = 0; k < 16; ++k) {
+                if (fleet.body_mode(k) != 4) {
+                    widest = std::max(widest, tracker->offset(k));
+                }
+            }
+            fleet.set_spatial_ring(tracker->running_order());
+            fleet.set_route_distances(tracker->distances(), tracker->lap_q16());
+            ASSERT_NO_THROW(fleet.step(normal_source_step, local, tracker->next_points(), running, held,
+                                       DriverInput{}, nullptr))
+                << "step " << step;
+        }
+    }
+
+    BfpArchive keep;
+    std::optional<HpcSurface> surface;
+    std::vector<std::uint8_t> points;
+    std::array<scene::SgridRecord, 32> sgrid{};
+    std::optional<scene::BarrierData> barriers;
+    std::optional<DamageContext> damage;
+    SurfaceRoughness roughness;
+    std::optional<test::RouteTracker> tracker;
+    double widest = 0;
+};
+
+TEST_F(SampleTrackFleet, AColdGridRaceRunsLapsPastTheRelease)
+{
+    auto cold = std::make_unique<ColdGridInitResult>();
+    make_cold_grid(*cold, *store, test::start_config(1));
+    SourceRandom random{cold->generated_rng};
+    std::uint32_t const me = cold->setup.player_actor;
+    for (std::uint32_t k = 0; k < 16; ++k) {
+        EXPECT_FALSE(cold->setup.drivers[k].name.empty()) << k;
+        // The route leaves the line towards +z: every car on the grid faces it.
+        EXPECT_GT(cold->actors[k].pose.rows[0][2], 65000) << k;
+    }
+    BodyPose pose;
+    place_grid_body(pose, *surface, sgrid, cold->grid, me, cold->setup.drivers[me].car, nullptr, true);
+    std::unique_ptr<Motion> local = local_car(pose, cold->setup.drivers[me].car, false, cold->setup, random);
+    local->set_start_hold(true);
+    RivalFleet fleet = RivalFleet::start_native(*surface, sgrid, points, *cold, 1, random, &*damage, &roughness,
+                                                &*barriers, false);
+    drive(fleet, *local, 25, true);
+    ASSERT_FALSE(HasFatalFailure());
+    local->set_start_hold(false);
+    // Two minutes of racing: a lap and a half each.
+    drive(fleet, *local, 3000, false);
+    ASSERT_FALSE(HasFatalFailure());
+    for (std::uint32_t k = 0; k < 16; ++k) {
+        EXPECT_NE(fleet.body_mode(k), 4) << k;
+        EXPECT_GT(tracker->progress(k), 1.5 * static_cast<double>(tracker->records())) << "car " << k;
+    }
+    EXPECT_LT(widest, 12.0) << "every car kept between the barriers";
+}
+
+TEST_F(SampleTrackFleet, QualifyingCarsRunLapsFromTheApproach)
+{
+    auto start = std::make_unique<QualifyingStartInitResult>();
+    make_qualifying_start(*start, *store, test::start_config(1));
+    SourceRandom random{start->second.generated_rng};
+    QualifyingSetup const& setup = start->second.setup;
+    std::uint32_t const me = setup.player_actor;
+    std::vector<std::uint8_t> const route = build_ai_route_heights(points, *surface);
+    BodyPose pose;
+    place_initial_body(pose, *surface, qualifying_start_placement(route, me, me), setup.drivers[me].car, nullptr,
+                       true);
+    std::unique_ptr<Motion> local = local_car(pose, setup.drivers[me].car, true, setup, random);
+    RivalFleet fleet = RivalFleet::start_qualifying(*surface, sgrid, points, *start, 1, random, &*damage,
+                                                    &roughness, &*barriers, false);
+    drive(fleet, *local, 3000, false);
+    ASSERT_FALSE(HasFatalFailure());
+    for (std::uint32_t k = 0; k < 16; ++k) {
+        if ((k & 3u) == (me & 3u)) {
+            EXPECT_NE(fleet.body_mode(k), 4) << k;
+            EXPECT_GT(tracker->progress(k), 1.5 * static_cast<double>(tracker->records())) << "car " << k;
+        } else {
+            EXPECT_EQ(fleet.body_mode(k), 4) << k;
+        }
+    }
+    EXPECT_LT(widest, 12.0);
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "tests/support/bfp_writer.hpp"
 #include "tests/support/bmp_writer.hpp"
 #include "tests/support/frontend_kit_writer.hpp"
+#include "tests/support/race_artwork_writer.hpp"
 
 #include <vector>
 
@@ -45,6 +46,12 @@ Bytes write_image640()
     }
     members[23] = {"BIGFONT", big_caption_font()};
     members[24] = {"SMALLFONT", small_caption_font()};
+    members[25] = {"STARTBOX", hud_housing_image()};
+    members[26] = {"STARTRED", hud_light_image(false)};
+    members[27] = {"STARTGREEN", hud_light_image(true)};
+    members[32] = {"HUDKM", hud_primary_image(true)};
+    members[33] = {"HUDMPH", hud_primary_image(false)};
+    members[36] = {"HUDDIGITS", hud_secondary_image()};
     constexpr std::array<int, 7> lens_sizes{32, 32, 64, 16, 64, 64, 128};
     for (std::size_t i = 0; i < lens_sizes.size(); ++i) {
         members.push_back({"LENS" + std::to_string(i + 1) + "320", effect_sprite_bmp(lens_sizes[i], {255, 230, 180})});

@@ -16,8 +16,8 @@ std::array<std::uint8_t, 3> effect_sprite_colour(std::size_t index);
 
 // A complete "data/image640.bfp" of 47 members: the effect sprites 0..16 (32 x 32 discs, each of
 // its own colour), the two scene images 17 and 18, plain fillers 19..39 (but the big and small
-// caption fonts in 23 and 24) and the seven flare
-// images 40..46 at their sizes 32, 32, 64, 16, 64, 64, 128.
+// caption fonts in 23 and 24 and the HUD images in 25..27, 32, 33 and 36 at their game sizes) and
+// the seven flare images 40..46 at their sizes 32, 32, 64, 16, 64, 64, 128.
 Bytes write_image640();
 
 } // namespace varn::test

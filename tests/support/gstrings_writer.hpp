@@ -18,7 +18,9 @@ Bytes write_gstrings(std::vector<std::string> const& entries, std::string_view l
 // `count` entries "TEXT 0", "TEXT 1", ..., with `language` in each: "L2 TEXT 7" for German.
 std::vector<std::string> numbered_gstrings(std::size_t count, std::uint32_t language = 0);
 
-// The config archive: two filler members, then the tables of the five languages as members 2..6.
-Bytes write_config_bfp(std::array<Bytes, 5> const& tables);
+// The config archive: the driver tables and lap bounds (fillers by default), then the tables of
+// the five languages as members 2..6.
+Bytes write_config_bfp(std::array<Bytes, 5> const& tables, Bytes const& driver_tables = bytes_of("0"),
+                       Bytes const& lap_bounds = bytes_of("1"));
 
 } // namespace varn::test

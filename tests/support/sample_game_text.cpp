@@ -1,6 +1,8 @@
-// The game's text tables of the sample data ("data/config.bfp", members 2..6): placeholder
-// texts for every entry the readers take, the four-argument slot description in entry 68 and
-// the championship honors captions.
+// "data/config.bfp" of the sample data: the driver tables and lap bounds a race starts from
+// (members 0 and 1), and the game's text tables (members 2..6): placeholder texts for every entry
+// the readers take, the four-argument slot description in entry 68 and the championship honors
+// captions.
+#include "tests/support/driver_tables_writer.hpp"
 #include "tests/support/gstrings_writer.hpp"
 #include "tests/support/sample_data.hpp"
 
@@ -29,5 +31,5 @@ VARN_SAMPLE_DATA(game_text)
         entries[113] = "NO MEDAL THIS TIME";
         tables[language] = write_gstrings(entries);
     }
-    write_bytes(root / "data" / "config.bfp", write_config_bfp(tables));
+    write_bytes(root / "data" / "config.bfp", write_config_bfp(tables, sample_driver_tables(), sample_lap_bounds()));
 }

@@ -22,7 +22,7 @@ using namespace varn::test;
 constexpr std::int32_t one = 0x10000;
 constexpr double radius = 250.0;   // of the two bends, and half the distance between the straights
 constexpr double straight = 400.0; // length of each straight, centred on z = 0
-constexpr int route_records = 48;
+constexpr int route_records = 128; // a qualifying approach starts up to 123 records before the line
 
 std::int32_t fixed(double units)
 {
@@ -71,6 +71,23 @@ double lap_length()
     return 2 * straight + 2 * std::numbers::pi * radius;
 }
 
+// The computer drivers' speed at distance s, in hundredths of a unit per tick: fast on the
+// straights, slower through the bends, easing down over the 60 units before each bend.
+std::uint32_t route_speed(double s)
+{
+    constexpr double fast = 170.0, bend_speed = 135.0, easing = 60.0;
+    double const bend = std::numbers::pi * radius;
+    double const lap = 2 * straight + 2 * bend;
+    double const t = std::fmod(s + straight / 2, lap);
+    double const into_straight = std::fmod(t, straight + bend); // 0..straight on a straight
+    if (into_straight >= straight) {
+        return static_cast<std::uint32_t>(bend_speed);
+    }
+    double const to_bend = straight - into_straight;
+    double const speed = to_bend >= easing ? fast : bend_speed + (fast - bend_speed) * to_bend / easing;
+    return static_cast<std::uint32_t>(std::lround(speed));
+}
+
 RoutePointSpec route_record(double s, double left, double right)
 {
     double x, z, ox, oz;
@@ -80,7 +97,9 @@ RoutePointSpec route_record(double s, double left, double right)
     record.b = on_ground(x, z);
     record.c = on_ground(x + right / 2 * ox, z + right / 2 * oz);
     record.d = on_ground(x + right * ox, z + right * oz);
-    record.driver = {0, 600, 0, 0};
+    std::uint32_t const speed = route_speed(s);
+    // Start lanes a quarter and three quarters of the way across; the blocked speed 20 lower.
+    record.driver = {64, speed, speed - 20, 192};
     return record;
 }
 
@@ -121,7 +140,7 @@ Bytes pits()
 
 Bytes start_grid()
 {
-    std::vector<SgridSlotSpec> slots = sample_sgrid_slots();
+    std::vector<SgridSlotSpec> slots = sample_sgrid_slots(3072); // facing +z, the way the route leaves the line
     for (SgridSlotSpec& slot : slots) {
         slot.x1 += fixed(radius);
         slot.x2 += fixed(radius);

@@ -1,6 +1,7 @@
 #include "frontend/model/builtin_text.hpp"
 #include "frontend/view/car_name.hpp"
 #include "tests/support/bfp_writer.hpp"
+#include "tests/support/bundled_store.hpp"
 #include "tests/support/error_text.hpp"
 #include "tests/support/font_writer.hpp"
 #include "tests/support/frontend_kit_writer.hpp"
@@ -113,6 +114,25 @@ TEST_F(CarNames, UpgradedAtlasOfAnotherSizeIsRefused)
     CarNameFont const font = CarNameFont::load(store, true, dir / "mega");
     EXPECT_EQ(font.mega_atlas, nullptr);
     EXPECT_EQ(render_car_name(font, "ABC", true)->w, 128);
+}
+
+class SampleCarNames : public test::BundledStore {};
+
+TEST_F(SampleCarNames, TheSampleFontWritesEveryDriversNameWithAndWithoutItsUpgradedAtlas)
+{
+    std::filesystem::path const hud = std::filesystem::path(VARN_RUNTIME_DIR) / "assets/ui/original/hud";
+    for (bool const mega : {false, true}) {
+        CarNameFont const font = CarNameFont::load(*store, mega, mega ? hud : std::filesystem::path());
+        EXPECT_EQ(font.mega_atlas != nullptr, mega);
+        for (char const* name : {"ARVEN", "KELBRY", "ME", "ABCDEFGHI"}) {
+            SurfacePtr const bitmap = render_car_name(font, name, true);
+            ASSERT_EQ(bitmap->w, mega ? 256 : 128);
+            std::string const middle = row(bitmap, mega ? 6 : 3);
+            EXPECT_NE(middle.find('#'), std::string::npos) << name;
+            EXPECT_EQ(middle.front(), '.') << name << " fits the bitmap";
+            EXPECT_EQ(middle.back(), '.') << name;
+        }
+    }
 }
 
 } // namespace

@@ -136,7 +136,8 @@ class SampleSceneTest : public gpu::test::WindowRenderer {
         std::vector<test::Bytes> cars(34, car_model());
         test::write_bytes(root.path() / "data/allcars.bfp", test::write_bfp(cars));
         test::write_bytes(root.path() / "data/lowimage.bfp", test::write_bfp(std::vector<test::Bytes>{{1}, {2}}));
-        store.emplace(root.path(), std::filesystem::path(VARN_RUNTIME_DIR) / "assets/original-data");
+        // Our own cars searched first, before the sample data's.
+        store.emplace(std::filesystem::path(VARN_RUNTIME_DIR) / "assets/original-data", root.path());
         std::vector<std::int16_t> const table(4096, 1024);
         renderer().upload_model_lighting(table.data(), table.size());
         textures = ModelTextures::shared_for(renderer(), nullptr);
