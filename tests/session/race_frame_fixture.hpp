@@ -80,7 +80,7 @@ class RaceFrame {
             cars.push_back(race_car_model(static_cast<std::uint8_t>(1 + i % 12)));
         }
         write_bytes(root / "data/allcars.bfp", write_bfp(cars));
-        write_bytes(root / "data/lowimage.bfp", write_bfp(car_shadow_images()));
+        write_bytes(root / "data/lowimage.bfp", write_bfp(shadow_images()));
         store.emplace(root, sample);
         scene::SceneSelection request;
         request.detail = detail;

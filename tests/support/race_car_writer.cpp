@@ -46,7 +46,7 @@ Bytes race_car_model(std::uint8_t colour)
     return write_kr3d(spec);
 }
 
-std::vector<Bytes> car_shadow_images()
+std::vector<Bytes> shadow_images()
 {
     std::vector<std::uint8_t> const palette = make_shared_palette(2);
     std::vector<std::uint8_t> rgb(64 * 64, 40);

@@ -15,6 +15,6 @@ Bytes race_car_model(std::uint8_t colour);
 
 // The car shadow images (members 0 and 1 of "data/lowimage.bfp"): an opaque grey and a 64x64 alpha
 // falling off from the centre.
-std::vector<Bytes> car_shadow_images();
+std::vector<Bytes> shadow_images();
 
 } // namespace varn::test

@@ -17,7 +17,7 @@ VARN_SAMPLE_DATA(race_kit)
         cars.push_back(race_car_model(static_cast<std::uint8_t>(1 + member % 12)));
     }
     write_bytes(root / "data/allcars.bfp", write_bfp(cars));
-    write_bytes(root / "data/lowimage.bfp", write_bfp(car_shadow_images()));
+    write_bytes(root / "data/lowimage.bfp", write_bfp(shadow_images()));
     write_bytes(root / "data/loadhigh.bfp", write_loadhigh_bfp());
     write_sound_banks(root);
     write_mega_hud_artwork(root.parent_path() / "ui");
