@@ -70,6 +70,32 @@ TEST(LanProcesses, HostAndJoinersRunTogether)
     EXPECT_THAT(hosted.out, HasSubstr("Network host port=" + std::to_string(port) + "\n"));
 }
 
+// The host's network trace shows both processes in one lobby.
+TEST(LanProcesses, HostAndJoinerMeetInTheLobby)
+{
+    test::TempDir temp;
+    write_game_data(temp);
+    std::uint16_t const port = free_port();
+    std::filesystem::path const trace = temp / "out" / "host.csv";
+    auto host = std::async(std::launch::async, [&] {
+        return run(temp, "host",
+                   {"--frames", "200", "--trace", trace.string(), "--network-host", std::to_string(port),
+                    "--network-name", "HOST"});
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    test::ProcessResult const joined =
+        run(temp, "join", {"--frames", "60", "--network-join", "127.0.0.1:" + std::to_string(port),
+                           "--network-name", "GUEST"});
+    EXPECT_EQ(joined.exit_code, 0) << joined.err;
+    test::ProcessResult const hosted = host.get();
+    ASSERT_EQ(hosted.exit_code, 0) << hosted.err;
+    std::string const rows = test::read_file(temp / "out" / "host.csv.network.csv");
+    EXPECT_THAT(rows, HasSubstr(",lobby,1," + std::to_string(port) + ","));
+    EXPECT_THAT(rows, HasSubstr(",2,")); // two players at some row
+    EXPECT_THAT(rows, HasSubstr(":HOST:0:0:2:0/"));
+    EXPECT_THAT(rows, HasSubstr(":GUEST:0:0:2:0/"));
+}
+
 TEST(LanProcesses, JoinTextWithLeadingZerosIsAccepted)
 {
     test::TempDir temp;
