@@ -1,5 +1,8 @@
 #include "app/linkup_service.hpp"
 
+#include "app/controller_port.hpp"
+#include "input/control_bits.hpp"
+
 #include "data/asset_store.hpp"
 #include "data/source_random.hpp"
 #include "frontend/model/controller.hpp"
@@ -237,6 +240,126 @@ TEST(LinkupService, AHostOrJoinWaitsForThePreviousSessionToDisconnect)
     EXPECT_FALSE(host.service.pending().has_value());
     EXPECT_EQ(host.state().port, second);
     EXPECT_EQ(host.state().roster[0].name, "NEW");
+}
+
+// A whole process's front end: the controller behind its port, pumped as the main loop does.
+struct MenuPlayer {
+    explicit MenuPlayer(AssetStore const& store)
+        : driver(store, [] {
+              NetworkDriverOptions options;
+              options.bind_address = "127.0.0.1";
+              return options;
+          }()),
+          service(*port.mutable_model(), driver,
+                  LinkupServiceContext{random, [] { return std::uint8_t{2}; }, [] { return 99u; }, {}, {}})
+    {
+        frame(control_confirm); // title
+        port.initialize();      // copyright
+        frame(control_confirm); // language
+        frame(control_confirm); // main menu: race
+    }
+
+    void frame(std::uint32_t keys = 0, std::string text = {})
+    {
+        driver.update();
+        service.refresh_lobby();
+        InputSnapshot input;
+        input.pressed = keys;
+        input.any_press = keys != 0;
+        input.text = std::move(text);
+        port.update(input, FrameTiming{0, 16'000'000});
+        service.carry_out_requests();
+    }
+    Screen screen() const { return port.controller().screen(); }
+    network::SessionState const& state() const { return driver.runtime().state(); }
+
+    ControllerPort port;
+    SourceRandom random{5};
+    NetworkDriver driver;
+    LinkupService service;
+};
+
+bool frames_until(std::vector<MenuPlayer*> const& players, std::function<bool()> const& done)
+{
+    return network::loopback::pump_until(
+        [&](std::uint64_t) {
+            for (MenuPlayer* p : players) {
+                p->frame();
+            }
+        },
+        done, 5000);
+}
+
+// Two processes meet through the Linkup screens alone, as players would: race menu, Linkup, host or
+// join, the name, the car (and for the host the race settings and track), the waiting room, START RACE.
+TEST(LinkupService, TwoPlayersMeetAndStartThroughTheLinkupScreens)
+{
+    GameData data;
+    MenuPlayer host(*data.store);
+    MenuPlayer guest(*data.store);
+    std::uint16_t const port = free_port();
+    for (MenuPlayer* p : {&host, &guest}) {
+        ASSERT_EQ(p->screen(), Screen::race_menu);
+        for (int i = 0; i < 3; ++i) {
+            p->frame(control_down);
+        }
+        p->frame(control_confirm);
+        ASSERT_EQ(p->screen(), Screen::network_linkup) << "the Linkup row can be chosen";
+    }
+
+    host.frame(control_confirm); // HOST A NEW GAME
+    EXPECT_TRUE(host.port.text_entry()) << "the port field takes typing";
+    host.frame(0, std::to_string(port));
+    host.frame(control_down);
+    host.frame(control_confirm); // CONTINUE
+    ASSERT_EQ(host.screen(), Screen::name_entry);
+    host.frame(0, "ann");
+    host.frame(control_confirm);
+    ASSERT_EQ(host.state().phase, 2u) << host.state().error;
+    EXPECT_EQ(host.state().port, port);
+    host.frame();
+    ASSERT_EQ(host.screen(), Screen::network_options) << "a host chooses the race settings";
+    for (int i = 0; i < 4; ++i) {
+        host.frame(control_up); // from CONTINUE up to the laps
+    }
+    host.frame(control_confirm); // 3 -> 5
+    for (int i = 0; i < 4; ++i) {
+        host.frame(control_down);
+    }
+    host.frame(control_confirm); // on to the car
+    ASSERT_EQ(host.screen(), Screen::car_selection);
+    host.frame(control_confirm);
+    ASSERT_EQ(host.screen(), Screen::track_selection);
+    host.frame(control_confirm);
+    ASSERT_EQ(host.screen(), Screen::network_linkup);
+
+    guest.frame(control_down);
+    guest.frame(control_confirm); // JOIN GAME
+    guest.frame(0, "127.0.0.1:" + std::to_string(port));
+    guest.frame(control_down);
+    guest.frame(control_confirm);
+    ASSERT_EQ(guest.screen(), Screen::name_entry);
+    guest.frame(0, "bob");
+    guest.frame(control_confirm);
+    ASSERT_TRUE(frames_until({&host, &guest}, [&] { return guest.screen() == Screen::car_selection; }))
+        << guest.state().error;
+    guest.frame(control_confirm);
+    ASSERT_EQ(guest.screen(), Screen::network_linkup);
+
+    // Both get ready once the lobby shows their choices; then the host starts.
+    ASSERT_TRUE(frames_until({&host, &guest}, [&] {
+        return host.state().roster.size() == 2 && host.state().roster[0].ready && host.state().roster[1].ready;
+    }));
+    EXPECT_EQ(host.state().roster[0].name, "ANN");
+    EXPECT_EQ(host.state().roster[1].name, "BOB");
+    EXPECT_EQ(guest.state().settings.laps, 5);
+    host.frame(control_confirm); // START RACE
+    ASSERT_TRUE(frames_until({&host, &guest}, [&] {
+        return host.screen() == Screen::scene_loading && guest.screen() == Screen::scene_loading;
+    })) << host.state().error << guest.state().error;
+    EXPECT_EQ(guest.driver.runtime().race()->seed(), 99u);
+    EXPECT_EQ(guest.port.controller().race_setup().laps, 5u);
+    EXPECT_EQ(guest.port.controller().player_name(0), "BOB");
 }
 
 } // namespace
