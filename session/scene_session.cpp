@@ -176,15 +176,14 @@ SceneSession::SceneSession(AssetStore const& assets, SessionRequest const& reque
     s.options.qualifying_one_player = s.setup.qualifying && !two_players;
     s.options.steering_profiles = request.steering;
 
-    auto const make_camera = [&](std::uint16_t heading) {
-        s.camera.emplace(heading, s.extras.code_flag(code_overhead_camera), stored_car,
-                         s.extras.code_flag(code_follow_camera), graphics_detail,
-                         s.extras.code_flag(code_helicopter_view), s.horizon->actor_poses().actor_camera_valid);
-    };
-    make_camera(rolling ? scene::race_camera_start_heading(s.content.selection.track) : heading_of(placement));
+    make_race_camera(rolling ? scene::race_camera_start_heading(s.content.selection.track) : heading_of(placement));
     s.finish_camera.emplace(s.content.finish_cameras);
 
     simulation::reset_contacts(s.car_contacts, *s.damage, *s.props);
+
+    if (network != nullptr) {
+        build_linkup(*network);
+    }
 
     // Standing start: held until the lights.
     if (!s.setup.qualifying && s.race_mode != race_mode_time_trial) {
@@ -220,10 +219,7 @@ SceneSession::SceneSession(AssetStore const& assets, SessionRequest const& reque
         }
         classification.local_actor = championship->player_actor;
         s.classification = classification;
-        placement = simulation::grid_slot_placement(s.content.sgrid, classification.local_row);
-        simulation::place_initial_body(pose, *s.surface, placement, stored_car, nullptr, true);
-        s.body->reset_standing(pose);
-        make_camera(heading_of(placement));
+        place_on_grid_slot(classification.local_row);
     }
 
     if (two_players) {
@@ -233,7 +229,7 @@ SceneSession::SceneSession(AssetStore const& assets, SessionRequest const& reque
     // The start: native (the game's own grid) or ordinary.
     std::unique_ptr<simulation::ColdGridInitResult> cold;
     std::unique_ptr<simulation::QualifyingStartInitResult> qualifying_start;
-    if (uses_native_start(start_query, s.extras)) {
+    if (!s.linkup && uses_native_start(start_query, s.extras)) {
         simulation::RaceStartConfig config;
         config.selection = s.content.selection;
         config.difficulty = s.setup.difficulty;
@@ -314,6 +310,89 @@ SceneSession::SceneSession(AssetStore const& assets, SessionRequest const& reque
     s.body->set_damage_owner(s.local_actor, 1);
     s.body->set_local_player(true);
     s.body->set_model_detail(scene::uses_low_detail_cars(graphics_detail) ? 1 : 0);
+}
+
+void SceneSession::make_race_camera(std::uint16_t heading)
+{
+    Impl& s = *impl_;
+    s.camera.emplace(heading, s.extras.code_flag(code_overhead_camera), s.request.cars[0],
+                     s.extras.code_flag(code_follow_camera), s.detail, s.extras.code_flag(code_helicopter_view),
+                     s.horizon->actor_poses().actor_camera_valid);
+}
+
+void SceneSession::place_on_grid_slot(std::uint32_t rank)
+{
+    Impl& s = *impl_;
+    simulation::StartPlacement const placement = simulation::grid_slot_placement(s.content.sgrid, rank);
+    simulation::BodyPose pose;
+    simulation::place_initial_body(pose, *s.surface, placement, s.request.cars[0], nullptr, true);
+    s.body->reset_standing(pose);
+    make_race_camera(heading_of(placement));
+}
+
+void SceneSession::build_linkup(NetworkRuntime& network)
+{
+    Impl& s = *impl_;
+    s.network = &network;
+    network::SessionState const& lan = network.state();
+    network::LinkupRace const* const race = network.race();
+    if (race == nullptr) {
+        throw std::runtime_error("Linkup loading lost its shared race");
+    }
+    s.linkup_generation = race->generation();
+    auto const humans = static_cast<std::uint32_t>(lan.roster.size());
+
+    simulation::LinkupFleetRoster roster;
+    roster.humans = humans;
+    roster.host = lan.hosting;
+    for (network::RaceParticipant const& entry : race->participants()) {
+        std::uint32_t const actor = entry.actor;
+        if (entry.player_id == lan.local_player) {
+            s.local_actor = actor;
+        }
+        simulation::LinkupMember member;
+        if (actor < humans) {
+            network::RosterEntry const& player = lan.roster[actor];
+            member = {player.car, player.profile, player.manual};
+            simulation::QualifyingDriver& row = s.drivers.drivers.at(actor);
+            row.name = player.name;
+            row.car = player.car;
+        } else {
+            member = {actor, 2, false};
+        }
+        roster.members.push_back(member);
+    }
+    roster.grid = race->grid();
+    roster.local_actor = s.local_actor;
+
+    std::uint32_t slot = 0;
+    while (slot < roster.grid.size() && roster.grid[slot] != s.local_actor) {
+        ++slot;
+    }
+    place_on_grid_slot(slot);
+    s.body->set_steering_profile(static_cast<std::int32_t>(roster.members.at(s.local_actor).steering_profile));
+
+    simulation::RaceGrid grid{};
+    for (std::uint32_t g = 0; g < 16; ++g) {
+        grid[g] = g < roster.grid.size() ? roster.grid[g] : g;
+    }
+    auto const actors = static_cast<std::uint32_t>(roster.members.size());
+    s.linkup.emplace(&*s.surface, s.content.sgrid, s.content.points_bytes, s.drivers,
+                     static_cast<std::int32_t>(s.content.selection.resolved_weather), &s.random, std::move(roster),
+                     &*s.damage, &s.roughness, &*s.barriers, s.setup.car_boost);
+
+    s.progression.emplace(s.content.points_bytes, s.options.lap_limit, s.local_actor, grid, actors, race_mode_linkup);
+    s.session->set_network_finish_owner(true);
+    s.session->set_laps_complete(false);
+    for (std::uint32_t actor = 0; actor < actors; ++actor) {
+        if (actor == s.local_actor) {
+            continue;
+        }
+        race::Session& other = s.progression->participant(actor);
+        other.set_network_finish_owner(network.owns_actor(static_cast<std::uint8_t>(actor)));
+        other.set_laps_complete(false);
+        car_model_set(s.assets, s.linkup->actor_car(actor));
+    }
 }
 
 SceneSession::~SceneSession()

@@ -117,6 +117,11 @@ class SceneSession {
     void initialize_qualifying_rivals(simulation::QualifyingStartInitResult const& start);
 
   private:
+    void make_race_camera(std::uint16_t heading);
+    // Player one at SGRID slot `rank`, standing, and the race camera behind him.
+    void place_on_grid_slot(std::uint32_t rank);
+    void build_linkup(NetworkRuntime& network);
+
     std::unique_ptr<Impl> impl_;
 };
 

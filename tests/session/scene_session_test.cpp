@@ -5,6 +5,8 @@
 #include "simulation/qualifying_setup.hpp"
 #include "simulation/rival_fleet.hpp"
 #include "simulation/start_placement.hpp"
+#include "network/linkup_fleet.hpp"
+#include "tests/network/session_fixture.hpp"
 #include "tests/session/scene_session_fixture.hpp"
 #include "tests/support/error_text.hpp"
 
@@ -190,6 +192,53 @@ TEST(SceneSession, AFailedBuildLeavesTheBorrowedStateAsItWas)
     EXPECT_FALSE(borrowed.weather.has_value());
     EXPECT_EQ(borrowed.damage.damage_cycle, 3);
     EXPECT_NE(borrowed.random.state, seed) << "the effects' tables had been drawn";
+}
+
+TEST(SceneSession, LinkupRaceBuildsTheFleetOfTheSharedRaceOnEachSide)
+{
+    SessionData data;
+    network::loopback::Session lan(1);
+    lan.ready_all();
+    ASSERT_TRUE(lan.host->start_race(4242, {1, 0}));
+    ASSERT_TRUE(lan.pump([&] { return lan.all_in(network::phase_loading); }));
+
+    SessionRequest request = test::single_race();
+    request.setup.mode = 3;
+    std::array<NetworkRuntime*, 2> const sides{lan.host.get(), lan.clients[0].get()};
+    for (std::uint32_t side = 0; side < 2; ++side) {
+        Borrowed borrowed;
+        auto session = std::make_unique<SceneSession>(*data.store, request, borrowed.random, borrowed.roughness,
+                                                      borrowed.audio, borrowed.weather, borrowed.skids,
+                                                      borrowed.damage, 2, data.saves.path(), nullptr, sides[side]);
+        EXPECT_EQ(session->local_actor(), side);
+        EXPECT_EQ(session->rival_fleet(), nullptr);
+        ASSERT_NE(session->linkup_fleet(), nullptr);
+        EXPECT_EQ(session->linkup_fleet()->actor_count(), 2u);
+        EXPECT_EQ(session->linkup_fleet()->local_actor(), side);
+        ASSERT_NE(session->progression(), nullptr);
+        EXPECT_EQ(session->drivers().drivers[0].name, "HOST");
+        EXPECT_EQ(session->drivers().drivers[1].name, "C1");
+        // Actor 1 has the pole, actor 0 the second slot; both held for the lights.
+        simulation::StartPlacement const slot = grid_slot(data, side == 0 ? 1 : 0);
+        EXPECT_LE(planar_units(session->player_body().body().pose.position, slot.x, slot.z), 1) << side;
+        EXPECT_TRUE(session->player_body().start_held());
+    }
+}
+
+TEST(SceneSession, LinkupWithoutASharedRaceFails)
+{
+    SessionData data;
+    Borrowed borrowed;
+    NetworkRuntime lonely(1000, 1000, "127.0.0.1");
+    SessionRequest request = test::single_race();
+    request.setup.mode = 3;
+    EXPECT_EQ(test::error_text<std::runtime_error>([&] {
+                  SceneSession(*data.store, request, borrowed.random, borrowed.roughness, borrowed.audio,
+                               borrowed.weather, borrowed.skids, borrowed.damage, 2, data.saves.path(), nullptr,
+                               &lonely);
+              }),
+              "Linkup loading lost its shared race");
+    EXPECT_FALSE(borrowed.skids.has_value());
 }
 
 } // namespace
