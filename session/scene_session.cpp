@@ -38,15 +38,17 @@ std::uint16_t heading_of(simulation::StartPlacement const& placement)
     return static_cast<std::uint16_t>(placement.heading & 0xfff);
 }
 
-// Player one's view for the weather's first camera: the viewport size does not move the camera.
-scene::PlayerView construction_view(SceneSession::Impl const& s)
+// A local player's view for his weather's first camera: the viewport size does not move the camera.
+scene::PlayerView construction_view(SceneSession::Impl const& s, race::Session const& session,
+                                    scene::RaceCamera const& camera, scene::FinishCamera const& finish,
+                                    simulation::Motion const& body)
 {
     PlayerViewSource source;
-    source.finish_active = s.session->finish_camera();
-    source.session_state = s.session->state();
-    source.camera = &*s.camera;
-    source.finish = &*s.finish_camera;
-    source.body = &s.body->body().pose;
+    source.finish_active = session.finish_camera();
+    source.session_state = session.state();
+    source.camera = &camera;
+    source.finish = &finish;
+    source.body = &body.body().pose;
     source.surface = &*s.surface;
     source.horizon = &s.horizon->actor_poses();
     source.detail = s.detail;
@@ -222,8 +224,20 @@ SceneSession::SceneSession(AssetStore const& assets, SessionRequest const& reque
         place_on_grid_slot(classification.local_row);
     }
 
+    // Split screen: the second local player races player one alone.
     if (two_players) {
-        throw std::logic_error("Split-screen races are not built yet");
+        s.local_actor = 0;
+        s.car_boost = s.setup.car_boost ? 1 : 0;
+        for (std::size_t player = 0; player < 2; ++player) {
+            s.drivers.drivers[player].name = request.names[player];
+            s.drivers.drivers[player].car = request.cars[player];
+        }
+        s.second_player = std::make_unique<SplitScreenPlayer>(assets, s.request, s.content, *s.car_models, *s.surface,
+                                                              *s.damage, roughness, *s.barriers,
+                                                              s.horizon->actor_poses().actor_camera_valid);
+        s.second_player->body.install_ai_driver(
+            simulation::make_actor_ai_driver(points, s.drivers, 1, random, s.drivers.showdown_or_code_19));
+        reset_race_progression();
     }
 
     // The start: native (the game's own grid) or ordinary.
@@ -301,8 +315,15 @@ SceneSession::SceneSession(AssetStore const& assets, SessionRequest const& reque
     }
 
     // Player one's weather goes on from the previous race.
-    s.weather.emplace(s.random_tables, s.content, random, scene::make_weather_camera(construction_view(s).camera),
+    scene::PlayerView const first_view = construction_view(s, *s.session, *s.camera, *s.finish_camera, *s.body);
+    s.weather.emplace(s.random_tables, s.content, random, scene::make_weather_camera(first_view.camera),
                       light_particles, weather_state);
+    if (SplitScreenPlayer* const second = s.second_player.get()) {
+        scene::PlayerView const view =
+            construction_view(s, s.progression->participant(1), second->camera, second->finish_camera, second->body);
+        second->weather.emplace(s.random_tables, s.content, random, scene::make_weather_camera(view.camera),
+                                light_particles, std::nullopt);
+    }
 
     scene::EngineEffectInput const engine = s.body->engine_effect_input();
     s.engine_effects->step(&engine, 1);
@@ -380,6 +401,8 @@ void SceneSession::build_linkup(NetworkRuntime& network)
     s.linkup.emplace(&*s.surface, s.content.sgrid, s.content.points_bytes, s.drivers,
                      static_cast<std::int32_t>(s.content.selection.resolved_weather), &s.random, std::move(roster),
                      &*s.damage, &s.roughness, &*s.barriers, s.setup.car_boost);
+    s.linkup->set_scrape_gate(
+        [&s](unsigned a, unsigned b) { return s.scrape_audio && s.scrape_audio->pair_scraping(a, b); });
 
     s.progression.emplace(s.content.points_bytes, s.options.lap_limit, s.local_actor, grid, actors, race_mode_linkup);
     s.session->set_network_finish_owner(true);

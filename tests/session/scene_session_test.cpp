@@ -7,6 +7,7 @@
 #include "simulation/start_placement.hpp"
 #include "network/linkup_fleet.hpp"
 #include "tests/network/session_fixture.hpp"
+#include "session/split_screen_player.hpp"
 #include "tests/session/scene_session_fixture.hpp"
 #include "tests/support/error_text.hpp"
 
@@ -159,6 +160,33 @@ TEST(SceneSession, ChampionshipRacePutsThePlayerOnHisSlotOfTheStartingGrid)
     simulation::StartPlacement const fourth = grid_slot(data, 3);
     EXPECT_LE(planar_units(session->player_body().body().pose.position, fourth.x, fourth.z), 1);
     EXPECT_TRUE(session->player_body().start_held());
+}
+
+TEST(SceneSession, TwoLocalPlayersRaceEachOtherFromTheFrontOfTheGrid)
+{
+    SessionData data;
+    Borrowed borrowed;
+    SessionRequest request = test::single_race(1);
+    request.setup.players = 2;
+    request.cars = {1, 4};
+    auto session = borrowed.build(data, request);
+    EXPECT_EQ(session->local_actor(), 0u);
+    EXPECT_EQ(session->rival_fleet(), nullptr);
+    ASSERT_NE(session->second_player(), nullptr);
+    EXPECT_EQ(session->second_player()->car, 4u);
+    EXPECT_NE(session->second_player()->body.ai_driver(), nullptr) << "his computer driver waits for the finish";
+    EXPECT_TRUE(session->second_player()->weather.has_value());
+    ASSERT_NE(session->progression(), nullptr);
+    EXPECT_EQ(session->drivers().drivers[0].name, "ME");
+    EXPECT_EQ(session->drivers().drivers[1].name, "YOU");
+    EXPECT_EQ(session->drivers().drivers[1].car, 4u);
+    simulation::StartPlacement const front = grid_slot(data, 0);
+    EXPECT_LE(planar_units(session->player_body().body().pose.position, front.x, front.z), 1);
+    EXPECT_TRUE(session->player_body().start_held());
+
+    // Only player one's weather goes back.
+    session.reset();
+    EXPECT_TRUE(borrowed.weather.has_value());
 }
 
 TEST(SceneSession, TeardownHandsBackTheDamageSkidMarkAndWeatherState)
