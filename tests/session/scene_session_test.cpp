@@ -7,6 +7,7 @@
 #include "simulation/start_placement.hpp"
 #include "network/linkup_fleet.hpp"
 #include "tests/network/session_fixture.hpp"
+#include "session/scene_session_state.hpp"
 #include "session/split_screen_player.hpp"
 #include "tests/session/scene_session_fixture.hpp"
 #include "tests/support/error_text.hpp"
@@ -204,6 +205,40 @@ TEST(SceneSession, TeardownHandsBackTheDamageSkidMarkAndWeatherState)
     auto second = borrowed.build(data, test::single_race());
     second.reset();
     EXPECT_TRUE(borrowed.skids.has_value());
+}
+
+TEST(SceneSession, ThePreviousRaceStateComesBackAndGoesOnToTheNext)
+{
+    SessionData data;
+    Borrowed borrowed;
+    scene::SkidMarkPersistentState marks;
+    marks.marks[0].quad.corners = {{{0, 0, 0}, {0x10000, 0, 0}, {0x10000, 0, 0x8000}, {0, 0, 0x8000}}};
+    marks.marks[0].quad.colour = 0xff202020;
+    marks.marks[0].quad.sector = 3;
+    marks.marks[0].quad.gate = 1;
+    marks.marks[0].fade_delay = 40;
+    marks.ring_cursor = 1;
+    borrowed.skids = marks;
+    borrowed.damage.damage_cycle = 4;
+
+    auto session = borrowed.build(data, test::single_race());
+    SceneSession::Impl& race = session->impl();
+    EXPECT_EQ(race.skid_marks->persistent_state().ring_cursor, 1u);
+    EXPECT_EQ(race.skid_marks->persistent_state().marks[0].quad, marks.marks[0].quad) << "the marks of the last race";
+    EXPECT_EQ(race.damage->damage_cycle(), 4);
+    scene::WeatherPersistentState const wind = race.weather->persistent_state();
+
+    borrowed.skids.reset();
+    borrowed.damage.damage_cycle = 0;
+    session.reset();
+    ASSERT_TRUE(borrowed.skids.has_value());
+    EXPECT_EQ(borrowed.skids->marks[0].quad, marks.marks[0].quad);
+    EXPECT_EQ(borrowed.damage.damage_cycle, 4);
+    ASSERT_TRUE(borrowed.weather.has_value());
+    EXPECT_EQ(borrowed.weather->wind, wind.wind) << "as the race left it";
+    EXPECT_EQ(borrowed.weather->strength, wind.strength);
+    EXPECT_EQ(borrowed.weather->heading, wind.heading);
+    EXPECT_EQ(borrowed.weather->gust_steps, wind.gust_steps);
 }
 
 TEST(SceneSession, AFailedBuildLeavesTheBorrowedStateAsItWas)
