@@ -17,6 +17,7 @@
 #include "app/race_port.hpp"
 #include "app/run_state.hpp"
 #include "app/screenshot.hpp"
+#include "app/settings_application.hpp"
 #include "app/shutdown.hpp"
 #include "app/start_random.hpp"
 #include "app/track_records.hpp"
@@ -222,6 +223,7 @@ void application(Options const& options)
                  pump};
     std::optional<LinkupService> linkup;
     install_linkup_service(run, linkup);
+    run.apply_settings = [&run](Preferences const& requested) { apply_run_settings(run, requested); };
 
     // The loop.
     std::uint64_t const t0 = clock.now(SDL_GetTicksNS());
@@ -253,6 +255,7 @@ void application(Options const& options)
         row.loading_step = run.loading_step;
         row.scene_vertices = run.scene_vertices;
         row.extras.saves = run.extras_saves;
+        row.settings = run.settings;
         row.statistics = renderer.statistics();
         return row;
     };

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/preferences.hpp"
+#include "app/settings_application.hpp"
 #include "gpu/frame_statistics.hpp"
 #include "input/input_snapshot.hpp"
 
@@ -27,13 +28,6 @@ class ChampionshipState;
 namespace simulation {
 struct PersistentSimulationState;
 }
-
-// The settings counters of the loop: requests, successful saves, and whether the last one failed.
-struct SettingsTraceCounters {
-    std::uint64_t requests = 0;
-    std::uint64_t saved = 0;
-    bool error = false;
-};
 
 // The Extras counters of the loop: saves, code announcements and the last announcement's sample.
 struct ExtrasTraceCounters {
@@ -79,7 +73,7 @@ struct FrameTraceInput {
     std::uint64_t loading_step = 0;
     std::uint64_t scene_vertices = 0;
     SceneSession const* session = nullptr;
-    SettingsTraceCounters settings;
+    SettingsCounters settings;
     ExtrasTraceCounters extras;
     audio::ChampionshipCommentary const* commentary = nullptr;
     FinaleTraceValues const* finale = nullptr;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/preferences.hpp"
+#include "app/settings_application.hpp"
 
 #include <cstdint>
 #include <filesystem>
@@ -95,6 +96,7 @@ struct RunState {
     std::uint32_t local_players = 1;
     std::uint16_t finale_camera_heading = 0;
     std::uint16_t finale_camera_view = 2;
+    SettingsCounters settings;
     // Per-player rumble levels of the race's force feedback.
     int rumble_level[2] = {0, 0};
 
