@@ -565,6 +565,14 @@ Session& RaceProgression::participant(std::uint32_t actor)
     return *sessions_[actor];
 }
 
+Session const& RaceProgression::participant(std::uint32_t actor) const
+{
+    if (actor == local_ || actor >= count_) {
+        throw std::runtime_error("Participant must select a nonlocal active race actor");
+    }
+    return *sessions_[actor];
+}
+
 void RaceProgression::remove_actor(std::uint32_t actor)
 {
     if (actor == local_ || actor > 15) {

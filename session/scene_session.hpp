@@ -1,9 +1,15 @@
 #pragma once
 
+#include "data/fixed_point.hpp"
+#include "scene/draw/track_scene.hpp"
+#include "session/driving_sounds.hpp"
+
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 
 namespace varn {
@@ -16,7 +22,11 @@ struct SessionRequest;
 
 namespace audio {
 class Service;
-}
+struct DrivingAudioInput;
+struct EngineAudioInput;
+struct ImpactEvent;
+struct Listener;
+} // namespace audio
 namespace frontend {
 class Controller;
 }
@@ -42,6 +52,18 @@ struct RaceGrid;
 class RivalFleet;
 class SurfaceRoughness;
 } // namespace simulation
+
+// Used by the control, restart and presentation members below (their headers: session/race_frame.hpp,
+// session/frame_presentation.hpp, session/scene_snapshot.hpp, session/time_trial_save.hpp,
+// race/race_results.hpp).
+struct ComposedRaceFrame;
+struct FramePresentation;
+struct SceneSnapshot;
+struct TimeTrialSaveRoots;
+class TimeTrialRecordBook;
+namespace race {
+struct RaceResults;
+}
 
 // The second local player is built by its own code; the session owns it through this pointer.
 using SplitScreenPlayerPtr = std::unique_ptr<SplitScreenPlayer>;
@@ -115,6 +137,133 @@ class SceneSession {
     void initialize_rivals(simulation::ColdGridInitResult const* cold, simulation::RaceGrid const* grid);
     // The fleet and progression of a native qualifying start.
     void initialize_qualifying_rivals(simulation::QualifyingStartInitResult const& start);
+
+    // --- Actors and effect gates ---
+    // Linkup: the fleet's actors; rival fleet 16; split screen 2; else 1.
+    std::uint32_t actor_count() const;
+    // The body an actor drives (player one for the local actor and a lone car). Throws
+    // std::out_of_range for an actor the race does not have.
+    simulation::Motion const& actor_motion(std::uint32_t actor) const;
+    // The local actor with a fleet, else the actor itself.
+    std::uint32_t observer_actor(std::uint32_t actor) const noexcept;
+    // Whether the actor gets skid sounds, skid marks and engine effects. The fallback of the last
+    // two is the actor's first and second role flag in the fleet scene.
+    bool wheel_audio_gate(std::uint32_t actor, bool fallback) const;
+    bool skid_mark_gate(std::uint32_t actor) const;
+    bool engine_effect_gate(std::uint32_t actor) const;
+    // Linkup: the shared race is over; split screen: the two-player race is classified; else player
+    // one's session is in state 7, 8, 10 or 13.
+    bool race_over() const;
+    // Every actor's position for the progression (player one's in the local slot).
+    std::array<Q16Vector, 16> progression_positions() const;
+
+    // --- Race sounds ---
+    // Player one's engine, driving, impact and scrape slots, for the application to fill.
+    DrivingSounds driving_sounds() noexcept;
+    // Empties and numbers the wheel-queue records (with `clear_counters` also the wheel counters) and
+    // makes the per-actor driving audio of the other cars from the installed driving bank.
+    void reset_rival_driving_audio(bool clear_counters);
+    // The camera classes of both players' views to their sounds.
+    void apply_audio_camera();
+    // Starts the race sounds and, with the game music on, the track's music. Throws
+    // std::runtime_error "Track scene content is not implemented" for a track above 9.
+    void start_race_audio(std::uint64_t now_ns);
+    // Stops one local player's sounds (player 1 without a second player: player one's).
+    void stop_player_audio(std::uint32_t player);
+    void stop_race_audio();
+    // Where a player hears from: his view's camera position and heading.
+    audio::Listener listener(bool second_player) const;
+    // The engine sound input of a player's controls.
+    audio::EngineAudioInput engine_readout(bool second_player) const;
+    // Player one's engine input as his race session's state lets it be heard.
+    audio::EngineAudioInput engine_input_for_state() const;
+    audio::DrivingAudioInput driving_audio_input(bool second_player) const;
+    // The impacts and scrapes of the step's bodies and contact passes, then `prop_events`.
+    void play_contact_sounds(std::span<audio::ImpactEvent const> prop_events);
+    void play_exhaust_sounds();
+    void update_wheel_audio();
+    void update_engine_audio();
+    void update_skid_audio();
+    // The wheel slips of every actor into skid events for the next step's skid sounds. Throws
+    // std::runtime_error "Source wheel queues require an active original fleet/view" and "Source
+    // wheel queue actor identity disagrees with its fleet slot".
+    void update_wheel_queues();
+    // The per-actor driving audios whose skid voice plays.
+    int rival_skid_voices() const;
+
+    // --- pause, focus and Linkup control (session_control.cpp) ---
+    // Freezes or resumes the race: the step schedule and input queues start again at `now_ns` (paused
+    // time is never caught up), the sounds stop or restart; a repeat of the current state does nothing.
+    void set_active(std::uint64_t now_ns, bool active);
+    // A Single Race's finish loop follows the window focus; other modes ignore it.
+    void set_window_focus(bool focused);
+    // Applies what the LAN session received for this race; false when the race it was built for is
+    // gone. Throws std::bad_variant_access for an event without a message, and the fleet's and the
+    // progression's errors.
+    bool consume_linkup_events();
+    // Sends what this process owns of a Linkup race that is under way.
+    void publish_linkup_state();
+    // Ends the qualifying session: the classification from player one's best lap, handed to the
+    // championship when there is one; the finish loop starts. Throws what the classification throws.
+    void classify_qualifying();
+    // A Single Race without championship, Linkup or Extras codes, with cars 0..7, that can be
+    // restarted in place.
+    bool can_restart() const;
+
+    // --- race restart (session_restart.cpp) ---
+    // Puts the race back to its start in place (split screen, the qualifying lap or a warm grid) and
+    // leaves the session in the given active state; the caller then advances the snapshots and
+    // starts the schedule. Throws std::logic_error "A warm restart needs the native race record"
+    // when none of the three starts applies, and what the grids, placements and rivals throw (the
+    // session is then partly reset).
+    void restart(AssetStore const& assets, std::uint64_t now_ns, bool active);
+    // Starts the race proper: from a warm grid's result, or (null) from the qualifying
+    // classification's slot. Throws std::logic_error "A race start without a grid needs a qualifying
+    // classification", std::out_of_range for a local actor above 15, and what the placements and
+    // rivals throw.
+    void start_race(std::uint64_t now_ns, simulation::ColdGridInitResult const* result);
+    void restart_split_screen(std::uint64_t now_ns);
+    void restart_qualifying(AssetStore const& assets, std::uint64_t now_ns);
+    // Clears the trackside effects, the pit lane and the contact state.
+    void reset_effects();
+
+    // --- results (session_results.cpp) ---
+    // Saves a Time Trial's ghost and an improved record; false (with the notice set and one
+    // "Time Trial: " line on the error stream) when that failed. True at once in other modes.
+    bool save_time_trial(TimeTrialSaveRoots const& roots, TimeTrialRecordBook& book);
+    // The race's classification; in Linkup only the human players. Throws what the progression
+    // throws before it is classified, and the Linkup reduction's std::invalid_argument messages.
+    race::RaceResults race_results() const;
+
+    // --- views, presentations, snapshots and frames (session_present.cpp) ---
+    // Records the drawable and, in split screen, halves it; a change discards the snapshots. Throws
+    // std::runtime_error "Split screen requires at least2x2 drawable pixels".
+    void set_viewport(std::uint32_t width, std::uint32_t height, bool split_vertical);
+    // A player's camera for a viewport of `width` x `height` (0: the stored size). Throws
+    // std::bad_optional_access for Camera0 without an actor camera, and the projection's messages
+    // ("Scene projection needs detail 0..4 and a nonempty drawable" before any viewport).
+    scene::PlayerView player_view(std::uint32_t width = 0, std::uint32_t height = 0) const;
+    // Only with a split-screen player, else std::logic_error "The race has no second local player".
+    scene::PlayerView second_player_view(std::uint32_t width = 0, std::uint32_t height = 0) const;
+    scene::CarPresentation player_car_presentation(bool second_player) const;
+    // The other cars to be drawn, written from the front; returns their number.
+    std::size_t fleet_car_presentations(std::array<scene::RivalPresentation, 15>& out) const;
+    std::optional<scene::CarPresentation> ghost_presentation() const;
+    // The other cars the track scene is built with. Throws std::out_of_range for a car above 10 and
+    // std::bad_optional_access for a model set that was never loaded.
+    std::vector<scene::TrackScene::ActorCar> scene_roles() const;
+    // The players' gauges and lap data to their HUDs (those installed).
+    void update_hud();
+    SceneSnapshot capture_snapshot() const;
+    void advance_snapshots(std::uint64_t now_ns);
+    // Each local player's track scene looks at the race; the fleets and bodies take what it saw.
+    void observe_scene();
+    // The blended presentation of a frame at `now_ns`.
+    FramePresentation const& present(std::uint64_t now_ns, bool exact);
+    // The finished frame of one or two viewports with the overlays. Throws the composition's
+    // messages and what the scenes, overlays and views throw.
+    ComposedRaceFrame compose_frame(gpu::Renderer& renderer, std::uint32_t width, std::uint32_t height,
+                                    bool split_vertical, std::uint64_t now_ns, bool exact, std::uint32_t language);
 
   private:
     void make_race_camera(std::uint16_t heading);

@@ -21,6 +21,7 @@
 #include "input/input_event_queue.hpp"
 #include "network/linkup_fleet.hpp"
 #include "overlay/hud.hpp"
+#include "overlay/pause_menu.hpp"
 #include "overlay/pause_view.hpp"
 #include "overlay/qualifying_view.hpp"
 #include "race/championship_state.hpp"
@@ -44,9 +45,12 @@
 #include "scene/load/prop_resources.hpp"
 #include "scene/load/track_scene_content.hpp"
 #include "session/car_model_cache.hpp"
+#include "session/frame_presentation.hpp"
 #include "session/race_awards.hpp"
+#include "session/race_frame.hpp"
 #include "session/scene_session.hpp"
 #include "session/scene_snapshot.hpp"
+#include "session/viewports.hpp"
 #include "session/session_request.hpp"
 #include "session/split_screen_player.hpp"
 #include "session/wheel_queue.hpp"
@@ -288,6 +292,18 @@ struct SceneSession::Impl {
 
     // 29. Step snapshots and the presentation of the last frame.
     StepSnapshots snapshots;
+
+    // 30. Pause, Linkup control, views and frames (session_control.cpp, session_present.cpp).
+    bool active_known = false; // the first set_active always acts
+    race::PauseMenu pause_menu;
+    bool linkup_classified = false;
+    std::array<bool, 8> finish_sent{};
+    SessionViewports viewports;
+    FramePresentation presentation;
+    PresentationTrace presentation_trace;
+    RaceFrameComposer composer;
+    std::string ghost_name; // the last one rendered for the ghost's name panels
+    bool car_names = true;  // the application clears it for a 320-pixel-wide window
 };
 
 } // namespace varn

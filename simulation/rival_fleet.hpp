@@ -95,6 +95,7 @@ class RivalFleet {
     bool is_distant(std::uint32_t actor) const { return body_modes_.at(actor) == 1; }
     std::uint32_t actor_car(std::uint32_t actor) const { return setup_.drivers.at(actor).car; }
     Motion* motion(std::uint32_t actor) { return bodies_.at(actor).get(); }
+    Motion const* motion(std::uint32_t actor) const { return bodies_.at(actor).get(); }
     // A rival's body; std::runtime_error "Rival actor access requires a nonlocal actor" otherwise.
     BodyState const& rival_body(std::uint32_t actor) const;
     // std::runtime_error "Rival controls access requires a nonlocal actor" otherwise.

@@ -1,0 +1,19 @@
+#pragma once
+
+// Internal to the scene session: the race's actors as the step and sound code reach them.
+
+#include "session/race_rules.hpp"
+#include "session/scene_session.hpp"
+
+#include <cstdint>
+
+namespace varn {
+
+ActorLayout actor_layout(SceneSession::Impl const& s) noexcept;
+// The body of an actor of the race (player one for the local actor and a lone car). Throws
+// std::out_of_range for an actor the race does not have.
+simulation::Motion& actor_body(SceneSession::Impl& s, std::uint32_t actor);
+// The fleet body mode of an actor (4: out of the race); 0 without a fleet.
+std::uint8_t actor_body_mode(SceneSession::Impl const& s, std::uint32_t actor);
+
+} // namespace varn

@@ -1,0 +1,268 @@
+// Pause, focus and the Linkup race's traffic of a scene session.
+#include "network/network_runtime.hpp"
+#include "session/race_restart.hpp"
+#include "session/scene_session_state.hpp"
+#include "session/split_screen_player.hpp"
+
+#include <SDL3/SDL_timer.h>
+
+#include <variant>
+
+namespace varn {
+namespace {
+
+constexpr std::uint32_t race_mode_single = 0;
+constexpr std::uint32_t race_mode_linkup = 3;
+constexpr std::uint32_t linkup_results_phase = 3;
+constexpr std::uint32_t skipped_qualifying_ms = 3'600'000;
+
+bool inside_motion_boundary(simulation::Motion const& body)
+{
+    return body.body().motion_boundary == 0;
+}
+
+// The actor's race session: player one's for the local actor, else the progression's.
+race::Session& actor_session(SceneSession::Impl& s, std::uint32_t actor)
+{
+    return actor == s.local_actor ? *s.session : s.progression->participant(actor);
+}
+
+} // namespace
+
+void SceneSession::set_active(std::uint64_t now_ns, bool active)
+{
+    Impl& s = *impl_;
+    if (s.active_known && s.active == active) {
+        return;
+    }
+    s.active_known = true;
+    s.active = active;
+    s.snapshots.discard();
+    if (!active) {
+        s.camera->set_rear_view(false);
+        if (s.thunder_audio) {
+            s.thunder_audio->stop();
+        }
+    }
+
+    // Paused time is never caught up: the next step is due 40 ms from now.
+    s.schedule.start(now_ns);
+    s.input_queue.reset(now_ns, active);
+    SplitScreenPlayer* const second = s.second_player.get();
+    if (second != nullptr) {
+        second->input_queue.reset(now_ns, active);
+        second->camera.set_rear_view(false);
+    }
+
+    if (s.race_mode != race_mode_single && s.finish_loop_audio) {
+        s.finish_loop_audio->set_audible(active);
+    }
+    if (s.commentary) {
+        s.commentary->set_enabled(active);
+    }
+
+    bool const over = race_over();
+    if (!active) {
+        stop_race_audio();
+    } else if (over) {
+        stop_race_audio();
+        if (s.finish_loop_audio) {
+            s.finish_loop_audio->start();
+        }
+    } else if (!inside_motion_boundary(*s.body)) {
+        stop_race_audio();
+    } else {
+        apply_audio_camera();
+        if (s.engine_audio) {
+            s.engine_audio->start();
+            s.engine_audio->update(engine_input_for_state(), s.random);
+        }
+        if (s.driving_audio) {
+            s.driving_audio->start(true);
+            s.driving_audio->update(driving_audio_input(false));
+        }
+        for (std::unique_ptr<audio::DrivingAudio> const& rival : s.actor_driving_audio) {
+            if (rival) {
+                rival->start(false);
+            }
+        }
+        if (s.impact_audio) {
+            s.impact_audio->enable();
+        }
+        if (s.scrape_audio) {
+            s.scrape_audio->enable();
+        }
+        if (s.start_light_audio) {
+            s.start_light_audio->enable();
+        }
+    }
+
+    if (active && second != nullptr && !over && inside_motion_boundary(second->body)) {
+        apply_audio_camera();
+        if (second->engine) {
+            second->engine->start();
+            second->engine->update(engine_readout(true), s.random);
+        }
+        if (second->driving) {
+            second->driving->start(true);
+            second->driving->update(driving_audio_input(true));
+        }
+        if (second->impact) {
+            second->impact->enable();
+        }
+        if (second->scrape) {
+            second->scrape->enable();
+        }
+    }
+}
+
+void SceneSession::set_window_focus(bool focused)
+{
+    Impl& s = *impl_;
+    if (s.race_mode == race_mode_single && s.finish_loop_audio) {
+        s.finish_loop_audio->set_audible(focused);
+    }
+}
+
+bool SceneSession::consume_linkup_events()
+{
+    Impl& s = *impl_;
+    if (!s.linkup) {
+        return true;
+    }
+    NetworkRuntime& network = *s.network;
+    network.update(SDL_GetTicks());
+    network::LinkupRace const* race = network.race();
+    if (race == nullptr || race->generation() != s.linkup_generation) {
+        return false;
+    }
+    simulation::LinkupFleet& fleet = *s.linkup;
+    simulation::Motion* const local = &*s.body;
+
+    while (std::optional<network::Payload> event = network.take_event()) {
+        std::visit(
+            [&](auto const& message) {
+                using Message = std::decay_t<decltype(message)>;
+                if constexpr (std::is_same_v<Message, network::Gear>) {
+                    if (!fleet.is_authoritative(message.actor)) {
+                        fleet.apply_remote_gear(message.actor, message.gear, message.flag, local);
+                    }
+                } else if constexpr (std::is_same_v<Message, network::Finish>) {
+                    s.progression->apply_linkup_finish(message.actor, message.time, message.place, *s.session);
+                } else if constexpr (std::is_same_v<Message, network::ActorConnection>) {
+                    if (!message.connected && message.actor != s.local_actor) {
+                        fleet.take_over(message.actor, false, local);
+                        actor_session(s, message.actor).set_network_finish_owner(network.owns_actor(message.actor));
+                    }
+                } else if constexpr (std::is_same_v<Message, network::VisualDamage>) {
+                    if (!fleet.is_authoritative(message.actor)) {
+                        fleet.apply_remote_visual_damage(message.actor, message.levels, local);
+                    }
+                }
+            },
+            *event);
+    }
+
+    for (network::Controls const& controls : network.take_controls()) {
+        if (!fleet.is_authoritative(controls.actor) && fleet.is_active_human(controls.actor)) {
+            fleet.apply_remote_controls(controls.actor, controls.controls, local);
+        }
+    }
+    for (network::ActorState const& state : network.take_actor_states()) {
+        if (!fleet.is_authoritative(state.actor)) {
+            fleet.apply_remote_correction(state.actor, state.state, local);
+        }
+    }
+
+    race = network.race();
+    if (race != nullptr && race->phase() == linkup_results_phase && !s.linkup_classified) {
+        s.progression->classify_linkup(*s.session);
+        s.session->set_laps_complete(true);
+        s.linkup_classified = true;
+        if (s.finish_loop_audio) {
+            s.audio.stop_music();
+            stop_race_audio();
+            s.finish_loop_audio->start();
+        }
+    }
+    return true;
+}
+
+void SceneSession::publish_linkup_state()
+{
+    Impl& s = *impl_;
+    if (!s.linkup || s.network == nullptr) {
+        return;
+    }
+    NetworkRuntime& network = *s.network;
+    network::LinkupRace const* race = network.race();
+    if (race == nullptr || race->phase() == 0 || race->phase() == linkup_results_phase) {
+        return;
+    }
+    simulation::LinkupFleet const& fleet = *s.linkup;
+    std::uint32_t const count = fleet.actor_count();
+    for (std::uint32_t actor = 0; actor < count && actor < s.finish_sent.size(); ++actor) {
+        auto const id = static_cast<std::uint8_t>(actor);
+        if (!network.owns_actor(id)) {
+            continue;
+        }
+        simulation::Motion const& body = *fleet.body_const(actor, &*s.body);
+        if (actor == s.local_actor) {
+            network.publish_controls(id, body.network_controls());
+        }
+        network.publish_actor_state(id, body.network_state());
+        if (!s.finish_sent[actor]) {
+            race::Session const& session = actor_session(s, actor);
+            if (s.options.lap_limit != 0 && session.completed_laps() >= s.options.lap_limit) {
+                network::Finish const finish{id, session.total_ms() / 10, 0};
+                // A refused publication is tried again next step.
+                s.finish_sent[actor] = network.publish(finish);
+            }
+        }
+    }
+    for (simulation::LinkupActorEvent const& event : fleet.outgoing_events()) {
+        if (event.kind == 0) {
+            network.publish(network::Gear{event.actor, event.gear, event.gear_flag});
+        } else {
+            network.publish(network::VisualDamage{event.actor, event.damage});
+        }
+    }
+}
+
+void SceneSession::classify_qualifying()
+{
+    Impl& s = *impl_;
+    // A session ended before its first lap has no best lap: it counts as skipped.
+    std::uint32_t const best = s.session->best_lap_ms();
+    simulation::QualifyingClassification classification;
+    simulation::classify_qualifying(classification, s.drivers, best != 0 ? best : skipped_qualifying_ms, s.random,
+                                    nullptr);
+    s.classification = classification;
+    if (s.championship != nullptr) {
+        s.championship->consume_qualifying(*s.classification);
+        s.race_consumed = true;
+    }
+    s.audio.stop_music();
+    stop_race_audio();
+    if (s.finish_loop_audio) {
+        s.finish_loop_audio->start();
+    }
+}
+
+bool SceneSession::can_restart() const
+{
+    Impl const& s = *impl_;
+    RestartQuery query;
+    query.mode = s.race_mode;
+    query.championship = s.championship != nullptr;
+    query.linkup = s.linkup.has_value() || s.race_mode == race_mode_linkup;
+    query.player_car = s.content.selection.car;
+    if (s.second_player != nullptr) {
+        query.second_player_car = s.second_player->car;
+    }
+    query.native_record = s.native_race.has_value();
+    query.qualifying_one_player = s.options.qualifying_one_player;
+    return varn::can_restart(query, s.extras);
+}
+
+} // namespace varn

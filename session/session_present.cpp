@@ -1,0 +1,570 @@
+// The scene session's views, car presentations, step snapshots, scene observation and the blended
+// presentation of a frame.
+#include "audio/engine_audio.hpp"
+#include "frontend/view/car_name.hpp"
+#include "network/linkup_texts.hpp"
+#include "network/network_runtime.hpp"
+#include "race/race_results.hpp"
+#include "scene/draw/car_name_texture.hpp"
+#include "scene/load/lighting.hpp"
+#include "scene/load/car_identity.hpp"
+#include "session/car_presentation_source.hpp"
+#include "session/frame_presentation.hpp"
+#include "session/player_view_source.hpp"
+#include "session/scene_observation.hpp"
+#include "session/scene_session_state.hpp"
+#include "session/split_screen_player.hpp"
+
+#include <algorithm>
+#include <stdexcept>
+
+namespace varn {
+namespace {
+
+constexpr std::uint32_t code_cockpit_variant = 1;
+constexpr std::uint32_t code_upside_down = 9;
+constexpr std::uint32_t code_enlarged_hands = 10;
+constexpr std::uint32_t state_qualifying_results = 8;
+constexpr std::uint32_t state_race_results = 13;
+
+// One player's race session, camera and body as the views read them.
+struct PlayerParts {
+    race::Session const* session = nullptr;
+    scene::RaceCamera const* camera = nullptr;
+    scene::FinishCamera const* finish = nullptr;
+    simulation::Motion const* body = nullptr;
+};
+
+PlayerParts player_parts(SceneSession::Impl const& s, bool second)
+{
+    if (!second) {
+        return {&*s.session, &*s.camera, &*s.finish_camera, &*s.body};
+    }
+    if (s.second_player == nullptr || !s.progression) {
+        throw std::logic_error("The race has no second local player");
+    }
+    SplitScreenPlayer const& p = *s.second_player;
+    return {&s.progression->participant(1), &p.camera, &p.finish_camera, &p.body};
+}
+
+scene::PlayerView view_of(SceneSession::Impl const& s, bool second, std::uint32_t width, std::uint32_t height)
+{
+    PlayerParts const p = player_parts(s, second);
+    PlayerViewSource source;
+    source.finish_active = p.session->finish_camera();
+    source.session_state = p.session->state();
+    source.camera = p.camera;
+    source.finish = p.finish;
+    source.body = &p.body->body().pose;
+    source.surface = &*s.surface;
+    source.horizon = &s.horizon->actor_poses();
+    source.detail = s.detail;
+    source.width = width != 0 ? width : (second ? s.viewports.second_width : s.viewports.width);
+    source.height = height != 0 ? height : (second ? s.viewports.second_height : s.viewports.height);
+    source.split_screen = s.second_player != nullptr;
+    source.split_vertical = s.viewports.split_vertical;
+    source.cockpit_variant = s.extras.code_flag(code_cockpit_variant);
+    source.enlarged_hands = s.extras.code_flag(code_enlarged_hands);
+    source.use_fleet_observer = !second && s.native_race.has_value();
+    return make_player_view(source);
+}
+
+scene::CarLampState lamps_of(simulation::Motion const& body, std::uint32_t weather)
+{
+    return car_lamp_state(body.ai_controlled(), body.ai_headlights(), body.brake_lights(), weather,
+                          body.damage_state());
+}
+
+// A car of the fleet as the scene draws it: its body's record with the given car's shadow.
+scene::CarPresentation fleet_car(SceneSession::Impl const& s, simulation::Motion const& body, std::uint32_t car,
+                                 std::array<std::int16_t, 4> const& wheel_angles, bool distant,
+                                 bool mesh_variants)
+{
+    scene::ResolvedSceneSelection selection = s.content.selection;
+    selection.car = car;
+    scene::CarPresentation out =
+        body_car_presentation(body.body(), body.controls().steering_angle, wheel_angles, selection,
+                              lamps_of(body, s.content.selection.resolved_weather));
+    out.damage = body.damage_state().part_levels;
+    out.wheels = body.wheel_presentation(distant ? 1 : 0);
+    out.has_wheels = true;
+    out.actor = -1;
+    out.mesh_variants_enabled = mesh_variants ? 1 : 0;
+    return out;
+}
+
+std::uint64_t camera_word(PlayerParts const& p)
+{
+    return camera_state_word(p.session->finish_camera(), p.session->state(), p.camera->trackside(),
+                             p.finish->selected());
+}
+
+std::array<float, 3> translation(std::array<float, 16> const& m)
+{
+    return {m[12], m[13], m[14]};
+}
+
+std::array<float, 3> world(Q16Vector const& v)
+{
+    return {static_cast<float>(v[0]) / 65536.0f, static_cast<float>(v[1]) / 65536.0f,
+            static_cast<float>(v[2]) / 65536.0f};
+}
+
+} // namespace
+
+void SceneSession::set_viewport(std::uint32_t width, std::uint32_t height, bool split_vertical)
+{
+    Impl& s = *impl_;
+    bool const split = s.second_player != nullptr;
+    if (s.viewports.set(width, height, split_vertical, split)) {
+        s.snapshots.discard();
+    }
+    if (split) {
+        std::uint16_t const word = split_screen_word(split_vertical);
+        s.camera->set_split_screen(word);
+        s.second_player->camera.set_split_screen(word);
+    }
+}
+
+scene::PlayerView SceneSession::player_view(std::uint32_t width, std::uint32_t height) const
+{
+    return view_of(*impl_, false, width, height);
+}
+
+scene::PlayerView SceneSession::second_player_view(std::uint32_t width, std::uint32_t height) const
+{
+    return view_of(*impl_, true, width, height);
+}
+
+scene::CarPresentation SceneSession::player_car_presentation(bool second_player) const
+{
+    Impl const& s = *impl_;
+    PlayerParts const p = player_parts(s, second_player);
+    scene::ResolvedSceneSelection selection = s.content.selection;
+    if (second_player) {
+        selection.car = s.second_player->car;
+    }
+    std::array<std::int16_t, 4> const& wheels = second_player ? s.second_player->wheel_angles : s.wheel_spin;
+    scene::CarPresentation out = body_car_presentation(p.body->body(), p.body->controls().steering_angle, wheels,
+                                                       selection, lamps_of(*p.body, selection.resolved_weather));
+    out.damage = p.body->damage_state().part_levels;
+    out.wheels = p.body->wheel_presentation(0);
+    out.has_wheels = true;
+    if (second_player) {
+        out.actor = 1;
+    } else if (s.rivals) {
+        out.actor = static_cast<std::int32_t>(s.rivals->local_actor());
+    } else if (s.linkup) {
+        out.actor = static_cast<std::int32_t>(s.linkup->local_actor());
+    } else {
+        out.actor = 0;
+    }
+    out.mesh_variants_enabled = s.race_mode != 2 && s.second_player == nullptr && !s.linkup ? 1 : 0;
+    return out;
+}
+
+std::size_t SceneSession::fleet_car_presentations(std::array<scene::RivalPresentation, 15>& out) const
+{
+    Impl const& s = *impl_;
+    std::size_t count = 0;
+    auto const add = [&](std::uint32_t actor, scene::CarPresentation car) {
+        if (count == out.size()) {
+            throw std::out_of_range("Fleet presentations exceed fifteen other cars");
+        }
+        out[count++] = {actor, std::move(car)};
+    };
+    if (s.second_player != nullptr) {
+        add(1, player_car_presentation(true));
+    }
+    if (s.rivals) {
+        simulation::RivalFleet const& fleet = *s.rivals;
+        for (std::uint32_t actor = 0; actor < 16; ++actor) {
+            std::uint8_t const mode = fleet.body_mode(actor);
+            if (actor == fleet.local_actor() || mode == 4) {
+                continue;
+            }
+            simulation::Motion const* body = fleet.motion(actor);
+            if (body == nullptr) {
+                continue;
+            }
+            add(actor, fleet_car(s, *body, fleet.actor_car(actor), s.actor_wheel_spin[actor], mode == 1, true));
+        }
+    }
+    if (s.linkup) {
+        simulation::LinkupFleet const& fleet = *s.linkup;
+        for (std::uint32_t actor = 0; actor < fleet.actor_count(); ++actor) {
+            if (actor == fleet.local_actor() || fleet.body_mode(actor) == 4) {
+                continue;
+            }
+            simulation::Motion const* body = fleet.body_const(actor, &*s.body);
+            add(actor, fleet_car(s, *body, fleet.actor_car(actor), s.actor_wheel_spin[actor],
+                                 fleet.body_mode(actor) == 1, false));
+        }
+    }
+    return count;
+}
+
+std::optional<scene::CarPresentation> SceneSession::ghost_presentation() const
+{
+    Impl const& s = *impl_;
+    if (!s.ghost) {
+        return std::nullopt;
+    }
+    std::optional<race::GhostPose> const pose = s.ghost->ghost_pose();
+    if (!pose) {
+        return std::nullopt;
+    }
+    return ghost_car_presentation(*pose);
+}
+
+std::vector<scene::TrackScene::ActorCar> SceneSession::scene_roles() const
+{
+    Impl const& s = *impl_;
+    std::vector<scene::TrackScene::ActorCar> roles;
+    auto const models_of = [&](std::uint32_t car) -> scene::CarModelSet const* {
+        if (car == s.content.car_models.car_id) {
+            return &s.content.car_models;
+        }
+        if (car > 10) {
+            throw std::out_of_range("Scene role car exceeds render identities0..10");
+        }
+        if (!s.car_models->loaded(car)) {
+            throw std::bad_optional_access();
+        }
+        // Loaded already, so the store is not read again.
+        return &const_cast<CarModelCache&>(*s.car_models).get(s.assets, car);
+    };
+    if (s.second_player != nullptr) {
+        roles.push_back({1, models_of(s.second_player->car), 0});
+    } else if (s.linkup) {
+        for (std::uint32_t actor = 0; actor < s.linkup->actor_count(); ++actor) {
+            if (actor != s.linkup->local_actor()) {
+                roles.push_back({actor, models_of(s.linkup->actor_car(actor)), 0});
+            }
+        }
+    } else if (s.race_mode != 2) {
+        for (std::uint32_t actor = 0; actor < 16; ++actor) {
+            if (actor == s.local_actor) {
+                continue;
+            }
+            std::uint32_t const car = scene::car_render_id(actor, s.drivers.drivers[actor].car);
+            roles.push_back({actor, models_of(car), static_cast<std::uint8_t>(actor & 1u)});
+        }
+    }
+    return roles;
+}
+
+void SceneSession::update_hud()
+{
+    Impl& s = *impl_;
+    auto const update = [&](race::Hud& hud, bool second) {
+        PlayerParts const p = player_parts(s, second);
+        race::Session const& session = *p.session;
+        simulation::Motion const& body = *p.body;
+        audio::EngineAudioInput const engine = engine_readout(second);
+        hud.update_gauges(body.body().speed_integer, static_cast<std::int32_t>(engine.rpm),
+                          static_cast<std::uint32_t>(body.controls().gear), session.start_phase());
+        race::HudLapInfo info;
+        info.qualifying = !second && s.options.qualifying;
+        info.lap = static_cast<std::uint32_t>(std::max(session.lap(), 0));
+        info.lap_limit = s.options.lap_limit;
+        info.lap_time_ms = static_cast<std::uint32_t>(std::max(session.lap_clock_ms(), 0));
+        info.best_time_ms = !second && s.race_mode == 2 && s.ghost ? s.ghost->best_ms() : session.best_lap_ms();
+        info.race_mode = s.race_mode;
+        std::uint32_t const actor = second ? 1 : s.local_actor;
+        if (s.progression) {
+            info.position = s.progression->race_position(actor);
+            race::CheckpointDisplay const& split = s.progression->checkpoint_display(second ? 1 : 0);
+            info.split_shown = split.shown != 0 && !s.progression->finished(actor) ? 1 : 0;
+            info.split_timer = split.shown_steps;
+            info.split_text = std::string(split.split_text.data());
+        }
+        hud.set_lap_info(std::move(info));
+    };
+    if (s.hud) {
+        update(*s.hud, false);
+    }
+    if (s.second_player != nullptr && s.second_player->hud) {
+        update(*s.second_player->hud, true);
+    }
+}
+
+SceneSnapshot SceneSession::capture_snapshot() const
+{
+    Impl const& s = *impl_;
+    SceneSnapshot snapshot;
+    snapshot.views[0] = player_view();
+    snapshot.cars[0] = player_car_presentation(false);
+    snapshot.camera_states[0] = camera_word(player_parts(s, false));
+    if (s.second_player != nullptr) {
+        snapshot.views[1] = second_player_view();
+        snapshot.cars[1] = player_car_presentation(true);
+        snapshot.camera_states[1] = camera_word(player_parts(s, true));
+    }
+    snapshot.fleet_count = fleet_car_presentations(snapshot.fleet);
+    snapshot.ghost = ghost_presentation();
+    snapshot.lap_time_ms = s.session->lap_time_ms();
+    return snapshot;
+}
+
+void SceneSession::advance_snapshots(std::uint64_t now_ns)
+{
+    SceneSnapshot next = capture_snapshot();
+    impl_->snapshots.advance(std::move(next), now_ns, impl_->second_player != nullptr);
+}
+
+void SceneSession::observe_scene()
+{
+    Impl& s = *impl_;
+    if (!s.track_scene) {
+        return;
+    }
+    std::optional<scene::CarPresentation> const ghost = ghost_presentation();
+    std::array<scene::RivalPresentation, 15> fleet{};
+    std::size_t const fleet_count = fleet_car_presentations(fleet);
+    simulation::PropState const& prop_state = s.props->state();
+    scene::PropPoses const props{{prop_state.cone_poses, prop_state.cone_visible},
+                                 {prop_state.post_poses, prop_state.post_visible},
+                                 {prop_state.sign_poses, prop_state.sign_visible}};
+    scene::HorizonPoses const horizon = scene::horizon_poses(s.horizon->actor_poses());
+    scene::CarPresentation const light =
+        light_car_record(s.body->body().pose.presentation, s.body->controls().steering_angle);
+    scene::PlayerView const view = player_view();
+
+    SceneObservers observers;
+    observers.first = s.track_scene.get();
+    observers.first_view = &view;
+    observers.first_light = &light;
+    bool const fleet_race = s.rivals || s.linkup;
+    observers.observer_actor = fleet_race ? s.local_actor : 0;
+    std::optional<scene::CarPresentation> first_full;
+    std::optional<scene::CarPresentation> second_car;
+    std::optional<scene::PlayerView> second_view;
+    SplitScreenPlayer* const second = s.second_player.get();
+    if (second != nullptr && second->scene) {
+        first_full = player_car_presentation(false);
+        second_car = player_car_presentation(true);
+        second_view = second_player_view();
+        observers.first_full = &*first_full;
+        observers.second = second->scene.get();
+        observers.second_view = &*second_view;
+        observers.second_car = &*second_car;
+    }
+
+    SceneObservation observation;
+    observe_scenes(observation, observers, horizon, props, ghost ? &*ghost : nullptr,
+                   std::span<scene::RivalPresentation const>(fleet.data(), fleet_count));
+    s.fleet_view = observation.player_one;
+    s.body->set_model_key(fleet_model_key(s.fleet_view, observers.observer_actor));
+    if (observation.second_player) {
+        second->body.set_model_key(fleet_model_key(*observation.second_player, 1));
+    }
+    if (s.linkup) {
+        s.linkup->set_scene_context(fleet_scene_context(s.fleet_view));
+    } else if (s.rivals) {
+        s.rivals->set_scene_context(fleet_scene_context(s.fleet_view));
+    }
+    s.engine_effect_flags.fill(0);
+    std::uint32_t const actors = actor_count();
+    for (std::uint32_t actor = 0; actor < actors && actor < 16; ++actor) {
+        s.engine_effect_flags[actor] = engine_effect_gate(actor) ? 1 : 0;
+    }
+}
+
+FramePresentation const& SceneSession::present(std::uint64_t now_ns, bool exact)
+{
+    Impl& s = *impl_;
+    if (!s.snapshots.has_snapshots()) {
+        advance_snapshots(now_ns);
+    }
+    FramePresentation& out = s.presentation;
+    float const fraction = presentation_fraction(now_ns, s.snapshots.time_ns(), exact, s.active,
+                                                 s.snapshots.blend_allowed());
+    s.presentation_trace.alpha = fraction;
+    bool const split = s.second_player != nullptr;
+    out.snapshot = blend_snapshots(s.snapshots.previous(), s.snapshots.current(), fraction, split);
+    out.horizon = s.horizon->present(fraction);
+    for (std::size_t p = 0; p < (split ? 2u : 1u); ++p) {
+        PlayerParts const parts = player_parts(s, p == 1);
+        if (parts.camera->view() == 0 && !parts.camera->trackside() && !parts.session->finish_camera()) {
+            show_camera0(out.snapshot.views[p], out.horizon);
+        }
+    }
+
+    std::int32_t const local = s.rivals || s.linkup ? static_cast<std::int32_t>(s.local_actor) : 0;
+    SceneSnapshot const& current = s.snapshots.current();
+    out.motions.clear();
+    out.motions.push_back(scene::make_car_motion(local, current.cars[0].pose, out.snapshot.cars[0].pose));
+    for (std::size_t i = 0; i < out.snapshot.fleet_count; ++i) {
+        scene::RivalPresentation const& entry = out.snapshot.fleet[i];
+        out.motions.push_back(scene::make_car_motion(static_cast<std::int32_t>(entry.actor), current.fleet[i].car.pose,
+                                                     entry.car.pose));
+    }
+
+    out.props = s.props->present(fraction);
+    out.fragments = s.fragments->present(fraction);
+    if (s.weather) {
+        s.weather->present(out.weather[0], fraction);
+    }
+    if (split && s.second_player->weather) {
+        s.second_player->weather->present(out.weather[1], fraction);
+    }
+    out.detached_parts = s.damage->detached_parts().presentation(fraction);
+    detached_components(out.detached, out.detached_parts);
+    out.sparks = s.sparks->present(fraction);
+    s.surface_effects->present(out.surface, out.motions, 1, fraction);
+    s.skid_marks->present(out.skid_marks, out.motions);
+    out.engine = s.engine_effects->present(out.motions);
+
+    PresentationTrace& trace = s.presentation_trace;
+    trace.body = translation(out.snapshot.cars[0].pose);
+    trace.weather = out.weather[0].particles.empty() ? std::array<float, 3>{} : world(out.weather[0].particles[0]);
+    trace.surface = {};
+    for (scene::SurfaceGroup const& group : out.surface.groups) {
+        if (!group.sprites.empty()) {
+            trace.surface = world(group.sprites[0].position);
+            break;
+        }
+    }
+    trace.horizon = {};
+    if (!out.horizon.moving_poses.empty()) {
+        Pose const& pose = out.horizon.moving_poses.front();
+        trace.horizon = {static_cast<float>(pose[12]) / 65536.0f, static_cast<float>(pose[13]) / 65536.0f,
+                         static_cast<float>(pose[14]) / 65536.0f};
+    }
+    trace.rotorcraft = out.horizon.rotorcraft_state != 0 ? world(out.horizon.rotorcraft_position)
+                                                         : std::array<float, 3>{};
+    return out;
+}
+
+ComposedRaceFrame SceneSession::compose_frame(gpu::Renderer& renderer, std::uint32_t width, std::uint32_t height,
+                                             bool split_vertical, std::uint64_t now_ns, bool exact,
+                                             std::uint32_t language)
+{
+    Impl& s = *impl_;
+    set_viewport(width, height, split_vertical);
+    FramePresentation const& p = present(now_ns, exact);
+    bool const split = s.second_player != nullptr;
+    SplitScreenPlayer* const second = s.second_player.get();
+
+    // The ghost wears its driver's name; it is rendered again only when the name changes.
+    if (s.ghost && !split && s.track_scene && s.ghost->ghost_driver_name() != s.ghost_name) {
+        s.ghost_name = s.ghost->ghost_driver_name();
+        SurfacePtr const image = render_car_name(*s.car_name_font, s.ghost_name, s.car_names);
+        s.track_scene->set_ghost_car_name_texture(renderer, image.get());
+    }
+
+    RaceFrameInputs in;
+    in.split_screen = split;
+    in.split_vertical = split_vertical;
+    in.race_over = race_over();
+    in.upside_down = s.extras.code_flag(code_upside_down);
+    in.showdown = s.championship != nullptr && s.championship->showdown;
+    in.scenes[0] = s.track_scene.get();
+    in.scenes[1] = split ? second->scene.get() : nullptr;
+
+    scene::SceneDrawInputs common;
+    common.lighting = scene::make_lighting(s.content.selection);
+    common.horizon = scene::horizon_poses(p.horizon);
+    common.fraction = s.presentation_trace.alpha;
+    common.flag_variants = s.flags->node_variants();
+    common.props = {{p.props.cone_poses, p.props.cone_visible},
+                    {p.props.post_poses, p.props.post_visible},
+                    {p.props.sign_poses, p.props.sign_visible}};
+    common.debris = p.fragments;
+    common.detached = p.detached;
+    common.sparks = p.sparks;
+    common.surface = &p.surface;
+    common.skid_marks = &p.skid_marks;
+    common.engine = &p.engine;
+
+    std::array<std::array<scene::RivalPresentation, 1>, 2> others{};
+    for (std::size_t i = 0; i < (split ? 2u : 1u); ++i) {
+        scene::SceneDrawInputs& draw = in.draws[i];
+        draw = common;
+        draw.view = &p.snapshot.views[i];
+        draw.player = &p.snapshot.cars[i];
+        draw.weather = &p.weather[i];
+        if (split) {
+            others[i][0] = {i == 0 ? 1u : 0u, p.snapshot.cars[1 - i]};
+            draw.rivals = others[i];
+        } else {
+            draw.rivals = std::span<scene::RivalPresentation const>(p.snapshot.fleet.data(), p.snapshot.fleet_count);
+            if (p.snapshot.ghost) {
+                draw.ghost = &*p.snapshot.ghost;
+                draw.ghost_uses_player_model = s.ghost && s.ghost->ghost_car() == s.content.selection.car;
+            }
+        }
+    }
+
+    std::uint64_t const race_ms = s.clock.simulated_ns >= s.clock.clock_start_ns
+                                      ? (s.clock.simulated_ns - s.clock.clock_start_ns) / 1'000'000
+                                      : 0;
+    for (std::size_t i = 0; i < (split ? 2u : 1u); ++i) {
+        PlayerParts const parts = player_parts(s, i == 1);
+        simulation::PitLane const& pit = i == 0 ? *s.pit_lane : second->pit_lane;
+        std::uint64_t const pit_entry = i == 0 ? s.clock.last_pit_entry_ns : second->last_pit_entry_ns;
+        PlayerOverlayState& o = in.players[i];
+        o.session_state = parts.session->state();
+        o.finish_camera = parts.session->finish_camera();
+        o.in_pit_lane = pit.active();
+        o.pit_near_exit = pit.near_exit();
+        o.pit_caption_ms = s.clock.simulated_ns >= pit_entry ? (s.clock.simulated_ns - pit_entry) / 1'000'000 : 0;
+        o.awaiting_start = parts.session->awaiting_start();
+        o.race_mode = s.race_mode;
+        o.next_point = parts.session->next_point();
+        o.route_points = parts.session->route_point_count();
+        o.race_ms = race_ms;
+        std::uint32_t const actor = i == 1 ? 1 : s.local_actor;
+        o.race_position = s.progression ? s.progression->race_position(actor) : 1;
+        o.completed_laps = parts.session->completed_laps();
+        o.lap_limit = s.options.lap_limit;
+    }
+
+    RaceOverlays& overlays = in.overlays;
+    overlays.huds = {s.hud.get(), split ? second->hud.get() : nullptr};
+    overlays.qualifying = s.qualifying_view.get();
+    overlays.pause = s.pause_view.get();
+    overlays.menu = &s.pause_menu;
+    overlays.notice = s.ghost_notice;
+    race::ResultTable qualifying_table;
+    if (in.players[0].session_state == state_qualifying_results && s.classification) {
+        for (std::size_t r = 0; r < 16; ++r) {
+            simulation::QualifyingResult const& row = s.classification->rows[r];
+            qualifying_table.rows[r] = {row.actor, row.car, row.time_ms, row.name};
+        }
+        overlays.qualifying_results = &qualifying_table;
+    }
+    std::optional<race::RaceResults> results;
+    if (in.players[0].session_state == state_race_results && s.progression && s.progression->classified()) {
+        results = race_results();
+        overlays.race_results = &*results;
+    }
+    std::string caption;
+    if (s.linkup && s.network != nullptr) {
+        caption = frontend::linkup_race_caption(language, s.network->state(), s.network->race());
+    }
+    overlays.caption = caption;
+    return s.composer.compose(in, width, height);
+}
+
+void detached_components(std::vector<scene::DetachedComponent>& out, std::span<simulation::DetachedPart const> parts)
+{
+    out.clear();
+    for (simulation::DetachedPart const& part : parts) {
+        if (part.alive == 0) {
+            continue;
+        }
+        scene::DetachedComponent c;
+        c.pose.slot = part.part;
+        for (std::size_t r = 0; r < 3; ++r) {
+            c.pose.orientation[r] = part.rows[r];
+        }
+        c.pose.position = part.position;
+        c.actor = static_cast<std::uint32_t>(part.damage_owner);
+        c.live = true;
+        out.push_back(c);
+    }
+}
+
+} // namespace varn

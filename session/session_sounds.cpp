@@ -1,0 +1,557 @@
+// The race sounds: their cameras, start and stop, the listeners, and the per-step passes that feed
+// them from the bodies, the contact passes, the props and the engine effects.
+#include "audio/listener.hpp"
+#include "scene/effects/weather.hpp"
+#include "session/race_rules.hpp"
+#include "session/scene_session.hpp"
+#include "session/scene_session_actors.hpp"
+#include "session/scene_session_state.hpp"
+#include "session/split_screen_player.hpp"
+
+#include <stdexcept>
+#include <vector>
+
+namespace varn {
+namespace {
+
+constexpr std::uint32_t impact_kind_landing = 5;
+
+audio::ImpactEvent impact_event(simulation::ImpactRecord const& record, bool own_car)
+{
+    audio::ImpactEvent event;
+    event.x = record.position[0];
+    event.y = record.position[1];
+    event.z = record.position[2];
+    event.kind = static_cast<std::uint32_t>(record.kind);
+    event.strength = static_cast<std::uint32_t>(record.intensity);
+    event.own_car = own_car;
+    return event;
+}
+
+audio::ImpactEvent contact_event(simulation::CarContactSoundEvent const& contact)
+{
+    audio::ImpactEvent event;
+    event.x = contact.position[0];
+    event.y = contact.position[1];
+    event.z = contact.position[2];
+    event.kind = static_cast<std::uint32_t>(contact.kind);
+    event.strength = contact.strength;
+    event.own_car = contact.own_car != 0;
+    return event;
+}
+
+// The sounds of one car contact pass, by event class: 0 an impact, 4 a pair that parted, any other
+// a scrape of the pair.
+void play_car_contacts(SceneSession::Impl& s, std::vector<simulation::CarContactSoundEvent> const& sounds,
+                       audio::Listener const& listener, bool force_own_car)
+{
+    for (simulation::CarContactSoundEvent const& contact : sounds) {
+        if (contact.event == 0) {
+            if (s.impact_audio) {
+                audio::ImpactEvent event = contact_event(contact);
+                event.own_car = force_own_car || event.own_car;
+                s.impact_audio->on_impact(event, listener, &s.random);
+            }
+        } else if (contact.event == 4) {
+            if (s.scrape_audio) {
+                s.scrape_audio->end_pair(static_cast<std::uint32_t>(contact.actor_a),
+                                         static_cast<std::uint32_t>(contact.actor_b));
+            }
+        } else if (s.scrape_audio) {
+            s.scrape_audio->on_car_scrape(static_cast<std::uint32_t>(contact.actor_a),
+                                          static_cast<std::uint32_t>(contact.actor_b),
+                                          static_cast<std::uint32_t>(contact.kind), contact.position[0],
+                                          contact.position[1], contact.position[2], contact.strength, listener,
+                                          s.random);
+        }
+    }
+}
+
+void play_wall_scrape(SceneSession::Impl& s, audio::ScrapeAudio* scrape, simulation::BodyState const& body,
+                      audio::Listener const& listener)
+{
+    if (scrape == nullptr) {
+        return;
+    }
+    simulation::StepContactOutputs const& c = body.contact_outputs;
+    scrape->on_wall_scrape(c.contact_point[0], c.contact_point[1], c.contact_point[2],
+                           static_cast<std::uint32_t>(c.scrape_speed), listener, s.random);
+}
+
+bool inside_boundary(simulation::Motion const& body) noexcept { return body.body().motion_boundary == 0; }
+
+// The wheels of a body as the driving sounds read them.
+void fill_wheels(audio::DrivingAudioInput& input, simulation::BodyState const& body, bool with_contact)
+{
+    for (std::size_t w = 0; w < 4; ++w) {
+        audio::DrivingWheel& wheel = input.wheels[w];
+        wheel.x = body.pose.corners[w][0];
+        wheel.y = body.pose.corners[w][1];
+        wheel.z = body.pose.corners[w][2];
+        if (with_contact) {
+            wheel.contact = body.wheel_contact[w];
+            wheel.strength = static_cast<std::uint32_t>(body.wheel_speed_scale[w]);
+        }
+        wheel.material_missing = body.wheel_contact[w] == 0 ? 1 : 0;
+        wheel.material = body.wheel_surface[w];
+        wheel.slip = {body.longitudinal_slip[w], body.lateral_slip[w]};
+    }
+}
+
+} // namespace
+
+DrivingSounds SceneSession::driving_sounds() noexcept
+{
+    Impl& s = *impl_;
+    return DrivingSounds{&s.engine_audio, &s.driving_audio, &s.impact_audio, &s.scrape_audio};
+}
+
+void SceneSession::apply_audio_camera()
+{
+    Impl& s = *impl_;
+    bool const trackside = s.camera->trackside();
+    AudioCamera const camera = audio_camera(trackside, s.camera->view());
+    bool changed = false;
+    if (s.engine_audio) {
+        changed = s.engine_audio->set_camera(camera.engine);
+    }
+    if (changed && s.rival_engine_audio) {
+        s.rival_engine_audio->stop();
+    }
+    if (s.driving_audio) {
+        s.driving_audio->set_camera(camera.others, changed, trackside);
+    }
+    for (std::unique_ptr<audio::DrivingAudio>& other : s.actor_driving_audio) {
+        if (other) {
+            other->set_camera(camera.others, false, trackside);
+        }
+    }
+    if (s.impact_audio) {
+        s.impact_audio->set_camera(camera.others);
+    }
+    if (s.scrape_audio) {
+        s.scrape_audio->set_camera(camera.others);
+    }
+    if (SplitScreenPlayer* p2 = s.second_player.get()) {
+        bool const p2_trackside = p2->camera.trackside();
+        AudioCamera const p2_camera = audio_camera(p2_trackside, p2->camera.view());
+        bool p2_changed = false;
+        if (p2->engine) {
+            p2_changed = p2->engine->set_camera(p2_camera.engine);
+        }
+        if (p2->driving) {
+            p2->driving->set_camera(p2_camera.others, p2_changed, p2_trackside);
+        }
+        if (p2->impact) {
+            p2->impact->set_camera(p2_camera.others);
+        }
+        if (p2->scrape) {
+            p2->scrape->set_camera(p2_camera.others);
+        }
+        if (p2->horn) {
+            p2->horn->set_camera(p2_camera.others);
+        }
+    }
+}
+
+void SceneSession::start_race_audio(std::uint64_t now_ns)
+{
+    Impl& s = *impl_;
+    apply_audio_camera();
+    if (s.finish_loop_audio) {
+        s.finish_loop_audio->fade_out();
+    }
+    if (s.engine_audio) {
+        s.engine_audio->start();
+    }
+    if (s.driving_audio) {
+        s.driving_audio->start(true);
+    }
+    if (s.impact_audio) {
+        s.impact_audio->enable();
+    }
+    if (s.scrape_audio) {
+        s.scrape_audio->enable();
+    }
+    if (s.start_light_audio) {
+        s.start_light_audio->enable();
+    }
+    if (s.game_music) {
+        s.audio.play_music(race_music_track(s.content.selection.track), now_ns, 1.0f);
+    }
+}
+
+void SceneSession::stop_player_audio(std::uint32_t player)
+{
+    Impl& s = *impl_;
+    SplitScreenPlayer* p2 = s.second_player.get();
+    if (player == 1 && p2 != nullptr && p2->engine) {
+        p2->engine->stop();
+        if (p2->driving) {
+            p2->driving->stop();
+        }
+        if (p2->impact) {
+            p2->impact->stop();
+        }
+        if (p2->scrape) {
+            p2->scrape->stop();
+        }
+        if (p2->horn) {
+            p2->horn->stop();
+        }
+        if (p2->pit_cue) {
+            p2->pit_cue->stop();
+        }
+        clear_wheel_queue_skids(s.wheel_queues[1], true);
+        return;
+    }
+    if (s.rival_engine_audio) {
+        s.rival_engine_audio->stop();
+    }
+    if (s.pit_lane_cue) {
+        s.pit_lane_cue->stop();
+    }
+    if (s.horn_audio) {
+        s.horn_audio->stop();
+    }
+    if (s.start_light_audio) {
+        s.start_light_audio->stop();
+    }
+    if (s.impact_audio) {
+        s.impact_audio->stop();
+    }
+    if (s.scrape_audio) {
+        s.scrape_audio->stop();
+    }
+    if (s.driving_audio) {
+        s.driving_audio->stop();
+    }
+    if (s.engine_audio) {
+        s.engine_audio->stop();
+    }
+    for (std::unique_ptr<audio::DrivingAudio>& other : s.actor_driving_audio) {
+        if (other) {
+            other->stop();
+        }
+    }
+    for (WheelQueue& queue : s.wheel_queues) {
+        clear_wheel_queue_skids(queue, false);
+    }
+}
+
+void SceneSession::stop_race_audio()
+{
+    stop_player_audio(0);
+    if (impl_->second_player) {
+        stop_player_audio(1);
+    }
+}
+
+audio::Listener SceneSession::listener(bool second_player) const
+{
+    scene::WeatherCamera const camera =
+        scene::make_weather_camera((second_player ? second_player_view() : player_view()).camera);
+    audio::Listener out;
+    out.x = camera.position[0];
+    out.y = camera.position[1];
+    out.z = camera.position[2];
+    out.heading = static_cast<std::int16_t>(audio::heading_from_direction(camera.first[0], camera.first[1], camera.first[2]));
+    out.directional = true;
+    return out;
+}
+
+audio::EngineAudioInput SceneSession::engine_readout(bool second_player) const
+{
+    Impl const& s = *impl_;
+    simulation::CarControls const& c =
+        (second_player && s.second_player ? s.second_player->body : *s.body).controls();
+    return audio::engine_audio_input(c.engine_speed, c.engine_sound_scale, c.throttle, c.gear);
+}
+
+audio::EngineAudioInput SceneSession::engine_input_for_state() const
+{
+    Impl const& s = *impl_;
+    return audio::engine_audio_input_for_state(engine_readout(false),
+                                               static_cast<std::uint32_t>(s.body->body().speed_integer),
+                                               s.session->state());
+}
+
+audio::DrivingAudioInput SceneSession::driving_audio_input(bool second_player) const
+{
+    Impl& s = *impl_;
+    SplitScreenPlayer const* p2 = second_player ? s.second_player.get() : nullptr;
+    simulation::Motion const& body = p2 != nullptr ? p2->body : *s.body;
+    audio::EngineAudio const* engine = p2 != nullptr ? p2->engine.get() : s.engine_audio.get();
+    audio::DrivingAudioInput input;
+    input.speed = s.second_player ? body.body().speed_integer : static_cast<std::int32_t>(engine_input_for_state().speed);
+    input.shift_counter = engine != nullptr ? engine->shift_countdown() : 0;
+    input.active = true;
+    input.listener = listener(p2 != nullptr);
+    fill_wheels(input, body.body(), true);
+    input.random = &s.random;
+    return input;
+}
+
+void SceneSession::play_contact_sounds(std::span<audio::ImpactEvent const> prop_events)
+{
+    Impl& s = *impl_;
+    bool const over = race_over();
+    if (SplitScreenPlayer* p2 = s.second_player.get(); p2 != nullptr && !over && inside_boundary(p2->body)) {
+        audio::Listener const heard = listener(true);
+        if (p2->impact) {
+            for (simulation::ImpactRecord const& record : p2->body.body().impact_records) {
+                p2->impact->on_impact(impact_event(record, true), heard, &s.random);
+            }
+        }
+        play_wall_scrape(s, p2->scrape.get(), p2->body.body(), heard);
+        if (p2->horn) {
+            p2->horn->set_held((p2->input.held & 0x2000u) != 0 && s.session->timing_started() &&
+                               !p2->body.ai_controlled());
+        }
+        play_car_contacts(s, s.car_contacts.outputs().sounds, listener(false), true);
+    }
+
+    if (inside_boundary(*s.body)) {
+        audio::Listener const heard = listener(false);
+        auto own_impacts = [&](simulation::Motion const& body) {
+            if (!s.impact_audio) {
+                return;
+            }
+            for (simulation::ImpactRecord const& record : body.body().impact_records) {
+                if (record.kind != static_cast<std::int32_t>(impact_kind_landing)) {
+                    s.impact_audio->on_impact(impact_event(record, record.owner != 0), heard, &s.random);
+                }
+            }
+        };
+        if (s.rivals || s.linkup) {
+            std::span<std::uint32_t const> const stepped =
+                s.rivals ? s.rivals->stepped_actors() : s.linkup->stepped_actors();
+            for (std::uint32_t actor : stepped) {
+                own_impacts(actor_body(s, actor));
+            }
+            play_wall_scrape(s, s.scrape_audio.get(), s.body->body(), heard);
+            if (s.rivals) {
+                play_car_contacts(s, s.rivals->contact_outputs().sounds, heard, false);
+            }
+        } else {
+            own_impacts(*s.body);
+            play_wall_scrape(s, s.scrape_audio.get(), s.body->body(), heard);
+        }
+        if (s.impact_audio) {
+            for (audio::ImpactEvent const& event : prop_events) {
+                std::uint64_t const before = s.impact_audio->plays();
+                s.impact_audio->on_impact(event, heard, &s.random);
+                if (s.impact_audio->plays() > before) {
+                    ++s.counters.prop_impact_plays;
+                    s.counters.prop_impact_sample = s.impact_audio->last_sample();
+                }
+            }
+            std::uint32_t const count = actor_count();
+            for (std::uint32_t actor = 0; actor < count; ++actor) {
+                if (s.rivals && s.rivals->body_mode(actor) == 4) {
+                    continue;
+                }
+                for (simulation::ImpactRecord const& record : actor_body(s, actor).body().impact_records) {
+                    if (record.kind == static_cast<std::int32_t>(impact_kind_landing)) {
+                        s.impact_audio->on_impact(impact_event(record, record.owner != 0), heard, &s.random);
+                    }
+                }
+            }
+        }
+    }
+}
+
+void SceneSession::play_exhaust_sounds()
+{
+    Impl& s = *impl_;
+    std::vector<scene::BangEvent> const& bangs = s.engine_effects->output().bangs;
+    if (bangs.empty()) {
+        return;
+    }
+    std::vector<audio::ListenerView> views;
+    audio::ImpactAudio* impact = nullptr;
+    if (inside_boundary(*s.body)) {
+        views.push_back({listener(false), audio_camera(s.camera->trackside(), s.camera->view()).others,
+                         s.camera->trackside()});
+        impact = s.impact_audio.get();
+    }
+    if (SplitScreenPlayer* p2 = s.second_player.get(); p2 != nullptr && inside_boundary(p2->body)) {
+        views.push_back({listener(true), audio_camera(p2->camera.trackside(), p2->camera.view()).others,
+                         p2->camera.trackside()});
+        if (impact == nullptr) {
+            impact = p2->impact.get();
+        }
+    }
+    if (views.empty() || impact == nullptr) {
+        return;
+    }
+    for (scene::BangEvent const& bang : bangs) {
+        audio::ImpactEvent event;
+        event.x = bang.position[0];
+        event.y = bang.position[1];
+        event.z = bang.position[2];
+        event.kind = bang.kind;
+        event.strength = bang.strength;
+        event.own_car = s.linkup ? bang.car_slot == s.local_actor : bang.own_car != 0;
+        std::uint64_t const before = impact->plays();
+        impact->on_contact(event, views, nullptr);
+        if (impact->plays() > before) {
+            ++s.counters.exhaust_plays;
+            s.counters.exhaust_sample = impact->last_sample();
+        }
+    }
+}
+
+void SceneSession::update_wheel_audio()
+{
+    Impl& s = *impl_;
+    if (s.driving_audio && inside_boundary(*s.body)) {
+        s.driving_audio->update_wheels(driving_audio_input(false));
+    }
+    if (SplitScreenPlayer* p2 = s.second_player.get(); p2 != nullptr && p2->driving && inside_boundary(p2->body)) {
+        p2->driving->update_wheels(driving_audio_input(true));
+    }
+}
+
+void SceneSession::update_engine_audio()
+{
+    Impl& s = *impl_;
+    SplitScreenPlayer* p2 = s.second_player.get();
+    if (p2 != nullptr && p2->engine && inside_boundary(p2->body)) {
+        p2->engine->update(engine_readout(true), s.random);
+    }
+    if (inside_boundary(*s.body)) {
+        if (s.engine_audio) {
+            s.engine_audio->update(engine_input_for_state(), s.random);
+        }
+        if (s.driving_audio) {
+            s.driving_audio->update_wind(driving_audio_input(false));
+        }
+    }
+    if (p2 != nullptr && p2->driving && inside_boundary(p2->body)) {
+        p2->driving->update_wind(driving_audio_input(true));
+    }
+}
+
+void SceneSession::update_skid_audio()
+{
+    Impl& s = *impl_;
+    std::uint32_t const count = actor_count();
+    bool const split = s.second_player != nullptr;
+    for (std::uint32_t actor = 0; actor < count; ++actor) {
+        simulation::Motion const& body = actor_body(s, actor);
+        if (!inside_boundary(body)) {
+            continue;
+        }
+        bool const own = actor == s.local_actor;
+        bool const second = split && actor == 1;
+        audio::DrivingAudio* driving = own      ? s.driving_audio.get()
+                                       : second ? s.second_player->driving.get()
+                                                : s.actor_driving_audio[actor].get();
+        if (driving == nullptr) {
+            continue;
+        }
+        audio::DrivingAudioInput input;
+        if (own || second) {
+            input = driving_audio_input(second);
+        } else {
+            input.listener = listener(false);
+            fill_wheels(input, body.body(), false);
+            input.active = s.linkup && s.linkup->is_active_human(actor);
+            input.random = &s.random;
+        }
+        WheelQueue const& queue = s.wheel_queues[actor];
+        input.skid_events = queue.event;
+        input.skid_strengths = queue.strength;
+        std::uint32_t const events = wheel_queue_event_count(queue);
+        s.counters.wheel_audio_events += events;
+        if (!own && !split) {
+            s.counters.rival_wheel_audio_events += events;
+        }
+        driving->update_skids(input);
+    }
+}
+
+void SceneSession::update_wheel_queues()
+{
+    Impl& s = *impl_;
+    std::uint32_t const count = actor_count();
+    bool const split = s.second_player != nullptr;
+
+    if (s.rivals) {
+        s.rivals->publish_frame_brakes(*s.body);
+        s.body->update_brake_lights(false);
+    } else {
+        for (std::uint32_t actor = count; actor-- > 0;) {
+            actor_body(s, actor).publish_frame_brake();
+        }
+        for (std::uint32_t actor = 0; actor < count; ++actor) {
+            actor_body(s, actor).update_brake_lights(false);
+        }
+    }
+
+    if (count == 0 || count > 16) {
+        throw std::runtime_error("Source wheel queues require an active original fleet/view");
+    }
+    for (std::uint32_t actor = 0; actor < count; ++actor) {
+        WheelQueue& queue = s.wheel_queues[actor];
+        if (queue.actor != actor) {
+            throw std::runtime_error("Source wheel queue actor identity disagrees with its fleet slot");
+        }
+        simulation::BodyState const& body = actor_body(s, actor).body();
+        bool const local = s.linkup ? s.linkup->is_active_human(actor) : split || actor == s.local_actor;
+        queue.local = local ? 1 : 0;
+        queue.audible = wheel_audio_gate(actor, s.fleet_view.actors[actor].role_flags[0] != 0) ? 1 : 0;
+        for (std::size_t w = 0; w < 4; ++w) {
+            queue.longitudinal_slip[w] = body.longitudinal_slip[w];
+            queue.lateral_slip[w] = body.lateral_slip[w];
+            queue.surface_clear[w] = body.wheel_contact[w] == 0 ? 1 : 0;
+        }
+    }
+    ++s.counters.wheel_queue_updates;
+    for (std::uint32_t actor = 0; actor < count; ++actor) {
+        WheelQueue& queue = s.wheel_queues[actor];
+        classify_wheel_queue(queue, split);
+        s.counters.wheel_queue_events += wheel_queue_event_count(queue);
+        if (std::unique_ptr<audio::DrivingAudio>& driving = s.actor_driving_audio[actor]) {
+            driving->consume_skid_reset(queue.reset_request);
+        }
+    }
+}
+
+void SceneSession::reset_rival_driving_audio(bool clear_counters)
+{
+    Impl& s = *impl_;
+    std::uint32_t const count = actor_count();
+    reset_wheel_queues(s.wheel_queues, count);
+    if (clear_counters) {
+        s.counters.wheel_queue_updates = 0;
+        s.counters.wheel_queue_events = 0;
+        s.counters.wheel_audio_events = 0;
+        s.counters.rival_wheel_audio_events = 0;
+    }
+    if (!(s.rivals || s.linkup) || s.driving_bank == nullptr) {
+        return;
+    }
+    audio::SoundBankKey const key{s.content.selection.car,
+                                  s.content.selection.resolved_weather,
+                                  audio_camera(s.camera->trackside(), s.camera->view()).others};
+    for (std::uint32_t actor = 0; actor < count; ++actor) {
+        if (actor != s.local_actor && !s.actor_driving_audio[actor]) {
+            s.actor_driving_audio[actor] = std::make_unique<audio::DrivingAudio>(s.audio, key, *s.driving_bank);
+        }
+    }
+}
+
+int SceneSession::rival_skid_voices() const
+{
+    int voices = 0;
+    for (std::unique_ptr<audio::DrivingAudio> const& driving : impl_->actor_driving_audio) {
+        if (driving && driving->skid_playing()) {
+            ++voices;
+        }
+    }
+    return voices;
+}
+
+} // namespace varn

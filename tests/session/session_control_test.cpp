@@ -1,0 +1,226 @@
+// Pause, restarts and the start of the race proper on whole sessions of the sample track.
+#include "race/race_progression.hpp"
+#include "race/session.hpp"
+#include "session/scene_session_state.hpp"
+#include "session/time_trial_save.hpp"
+#include "simulation/rival_fleet.hpp"
+#include "simulation/start_placement.hpp"
+#include "tests/session/scene_session_fixture.hpp"
+#include "tests/support/error_text.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace varn {
+namespace {
+
+using test::Borrowed;
+using test::SessionData;
+
+constexpr std::uint64_t second_ns = 1'000'000'000;
+
+std::int32_t planar_units(Q16Vector const& p, std::int32_t x, std::int32_t z)
+{
+    double const dx = (p[0] - x) / 65536.0;
+    double const dz = (p[2] - z) / 65536.0;
+    return static_cast<std::int32_t>(std::sqrt(dx * dx + dz * dz));
+}
+
+simulation::StartPlacement grid_slot(SessionData const& data, std::uint32_t rank)
+{
+    BfpArchive const keep = data.store->archive("data/donlkeep.bfp");
+    return simulation::grid_slot_placement(scene::parse_sgrid(keep.member(3).bytes()), rank);
+}
+
+TEST(SessionControl, PauseReArmsTheScheduleOnlyOnAChange)
+{
+    SessionData data;
+    Borrowed borrowed;
+    auto session = borrowed.build(data, test::single_race());
+    SceneSession::Impl& s = session->impl();
+    session->set_viewport(640, 480, false);
+
+    session->set_active(5 * second_ns, true);
+    EXPECT_TRUE(session->active());
+    EXPECT_EQ(s.schedule.next_deadline(), 5 * second_ns + 40'000'000);
+    session->set_active(9 * second_ns, true);
+    EXPECT_EQ(s.schedule.next_deadline(), 5 * second_ns + 40'000'000) << "a repeat does nothing";
+
+    s.camera->set_rear_view(true);
+    session->advance_snapshots(9 * second_ns);
+    session->set_active(10 * second_ns, false);
+    EXPECT_FALSE(session->active());
+    EXPECT_FALSE(s.camera->rear_view_held()) << "the rear view is let go while paused";
+    EXPECT_FALSE(s.snapshots.has_snapshots()) << "the next frame captures afresh";
+    EXPECT_EQ(s.schedule.next_deadline(), 10 * second_ns + 40'000'000) << "paused time is never caught up";
+
+    session->set_active(30 * second_ns, true);
+    EXPECT_EQ(s.schedule.next_deadline(), 30 * second_ns + 40'000'000);
+}
+
+TEST(SessionControl, OnlyAPlainSingleRaceOnTheFirstEightCarsRestarts)
+{
+    SessionData data;
+    struct Case {
+        std::uint32_t car;
+        std::uint32_t mode;
+        int code; // -1: no Extras
+        bool restarts;
+    };
+    Case const cases[] = {
+        {0, 0, -1, true},  // the native record
+        {8, 0, -1, false}, // car 8
+        {0, 0, 8, false},  // "NO CAR COLLISIONS"
+        {0, 2, -1, false}, // Time Trial
+    };
+    for (Case const& c : cases) {
+        Borrowed borrowed;
+        SessionRequest request = test::single_race(c.car);
+        request.setup.mode = c.mode;
+        if (c.code >= 0) {
+            request.extras.code_flags[static_cast<std::size_t>(c.code)] = true;
+        }
+        auto session = borrowed.build(data, request);
+        EXPECT_EQ(session->can_restart(), c.restarts) << c.car << " mode " << c.mode << " code " << c.code;
+    }
+}
+
+TEST(SessionControl, ARestartBringsBackTheWarmGrid)
+{
+    SessionData data;
+    Borrowed borrowed;
+    auto session = borrowed.build(data, test::single_race(1));
+    SceneSession::Impl& s = session->impl();
+    ASSERT_TRUE(s.native_race.has_value());
+    session->set_viewport(640, 480, false);
+    session->set_active(second_ns, true);
+    session->advance_snapshots(second_ns);
+    // The race went on a while: the player's car stands elsewhere and the clock has run.
+    simulation::BodyPose moved = session->player_body().body().pose;
+    moved.position[0] += 40 * 65536;
+    s.body->set_pose(moved);
+    s.clock.simulated_ns = 20 * second_ns;
+    std::uint32_t const random_before = s.random.state;
+
+    session->restart(*data.store, 21 * second_ns, true);
+
+    EXPECT_NE(s.random.state, random_before) << "a new grid was drawn";
+    EXPECT_TRUE(s.handoff.pending) << "the first step puts the sixteen cars on their slots";
+    EXPECT_FALSE(s.handoff.qualifying);
+    ASSERT_NE(session->rival_fleet(), nullptr);
+    std::uint32_t const slot = s.native_race->cold.grid.position_of(session->local_actor());
+    simulation::StartPlacement const mine = grid_slot(data, slot);
+    EXPECT_LE(planar_units(session->player_body().body().pose.position, mine.x, mine.z), 1);
+    Q16Vector const handed = s.handoff.poses[session->local_actor()].position;
+    EXPECT_LE(planar_units(handed, mine.x, mine.z), 1) << "his own start pose is the same slot";
+    EXPECT_EQ(s.drivers.drivers, s.native_race->cold.setup.drivers) << "the drivers of the warm result";
+    EXPECT_EQ(s.clock.clock_start_ns, s.clock.simulated_ns) << "the race clock starts again";
+    EXPECT_FALSE(s.snapshots.blend_allowed());
+    EXPECT_FALSE(s.snapshots.has_snapshots());
+    EXPECT_EQ(session->player_session().completed_laps(), 0u);
+    EXPECT_TRUE(session->active());
+    EXPECT_FALSE(s.pause_menu.is_open());
+
+    // A restart while paused leaves the session paused.
+    session->restart(*data.store, 22 * second_ns, false);
+    EXPECT_FALSE(session->active());
+}
+
+TEST(SessionControl, QualifyingRestartReturnsToTheRollingApproach)
+{
+    SessionData data;
+    Borrowed borrowed;
+    SessionRequest request = test::single_race(8); // the ordinary start: qualifying is driven alone
+    request.setup.qualifying = true;
+    auto session = borrowed.build(data, request);
+    SceneSession::Impl& s = session->impl();
+    ASSERT_TRUE(s.options.qualifying_one_player);
+    ASSERT_TRUE(session->can_restart() == false) << "car 8 cannot restart; the restart itself still works";
+
+    session->restart(*data.store, second_ns, true);
+    EXPECT_TRUE(s.options.qualifying);
+    EXPECT_TRUE(session->player_session().awaiting_start());
+    EXPECT_TRUE(session->player_body().ai_controlled()) << "the computer drives the approach";
+    EXPECT_EQ(session->rival_fleet(), nullptr);
+    EXPECT_EQ(session->progression(), nullptr);
+}
+
+TEST(SessionControl, TheRaceProperStartsFromTheQualifyingSlot)
+{
+    SessionData data;
+    Borrowed borrowed;
+    SessionRequest request = test::single_race(8);
+    request.setup.qualifying = true;
+    auto session = borrowed.build(data, request);
+    SceneSession::Impl& s = session->impl();
+
+    EXPECT_EQ(test::error_text<std::logic_error>([&] { session->start_race(second_ns, nullptr); }),
+              "A race start without a grid needs a qualifying classification");
+
+    // Ended before a lap was done: the player's time counts as skipped.
+    ASSERT_EQ(session->player_session().best_lap_ms(), 0u);
+    session->classify_qualifying();
+    ASSERT_TRUE(s.classification.has_value());
+    EXPECT_EQ(s.classification->rows[s.classification->local_row].actor, session->local_actor());
+
+    session->start_race(2 * second_ns, nullptr);
+    simulation::StartPlacement const slot = grid_slot(data, s.classification->local_row);
+    EXPECT_LE(planar_units(session->player_body().body().pose.position, slot.x, slot.z), 1);
+    EXPECT_FALSE(s.options.qualifying);
+    ASSERT_NE(session->rival_fleet(), nullptr) << "a fresh fleet from the classification";
+    ASSERT_NE(session->progression(), nullptr);
+    EXPECT_FALSE(s.handoff.pending);
+    EXPECT_EQ(s.clock.clock_start_ns, s.clock.simulated_ns + 40'000'000);
+}
+
+class RecordingBook : public TimeTrialRecordBook {
+  public:
+    TrackRecords records() const override { return {}; }
+    bool offer_lap(TrackRecords&, std::uint32_t, std::string_view, std::uint32_t, std::uint32_t lap_ms,
+                   bool) override
+    {
+        offered = lap_ms;
+        return true;
+    }
+    void write(std::filesystem::path const&, TrackRecords const&) override { ++writes; }
+    void publish(TrackRecords const&, std::optional<std::uint32_t> improved) override
+    {
+        published = true;
+        improved_track = improved;
+    }
+
+    std::uint32_t offered = 0;
+    int writes = 0;
+    bool published = false;
+    std::optional<std::uint32_t> improved_track;
+};
+
+TEST(SessionControl, TimeTrialSaveWithoutALapOffersNothing)
+{
+    SessionData data;
+    Borrowed borrowed;
+    RecordingBook book;
+    test::TempDir game_root;
+    TimeTrialSaveRoots const roots{data.saves.path(), game_root.path(), game_root.path() / "resources"};
+
+    auto race = borrowed.build(data, test::single_race());
+    EXPECT_TRUE(race->save_time_trial(roots, book));
+    EXPECT_FALSE(book.published) << "not a Time Trial: nothing happens";
+
+    SessionRequest request = test::single_race();
+    request.setup.mode = 2;
+    auto trial = borrowed.build(data, request);
+    EXPECT_TRUE(trial->save_time_trial(roots, book));
+    EXPECT_TRUE(book.published);
+    EXPECT_EQ(book.offered, 0u) << "a 0 ms lap is never a record";
+    EXPECT_EQ(book.writes, 0);
+    EXPECT_FALSE(book.improved_track.has_value());
+
+    TimeTrialSaveRoots const inside{data.dir.path() / "saves", data.dir.path(), game_root.path()};
+    EXPECT_FALSE(trial->save_time_trial(inside, book));
+    EXPECT_EQ(trial->ghost_notice(), time_trial_save_failed);
+}
+
+} // namespace
+} // namespace varn

@@ -1,0 +1,114 @@
+// Views, car presentations and snapshots of whole sessions of the sample track (no track scene).
+#include "race/session.hpp"
+#include "session/frame_presentation.hpp"
+#include "session/scene_session_state.hpp"
+#include "simulation/rival_fleet.hpp"
+#include "tests/session/scene_session_fixture.hpp"
+#include "tests/support/error_text.hpp"
+
+#include <gtest/gtest.h>
+
+namespace varn {
+namespace {
+
+using test::Borrowed;
+using test::SessionData;
+
+constexpr std::uint64_t second_ns = 1'000'000'000;
+constexpr std::uint64_t step_ns = 40'000'000;
+
+TEST(SessionPresent, ViewsNeedAViewportAndFollowTheRaceCamera)
+{
+    SessionData data;
+    Borrowed borrowed;
+    auto session = borrowed.build(data, test::single_race(1));
+    EXPECT_EQ(test::error_text<std::runtime_error>([&] { session->player_view(); }),
+              "Scene projection needs detail 0..4 and a nonempty drawable");
+    EXPECT_EQ(test::error_text<std::logic_error>([&] { session->second_player_view(64, 48); }),
+              "The race has no second local player");
+    session->set_viewport(1280, 720, false);
+    scene::PlayerView const view = session->player_view();
+    EXPECT_EQ(view.camera.projection.width, 1280u);
+    EXPECT_EQ(view.view, session->impl().camera->view());
+    EXPECT_TRUE(view.has_camera_position);
+    EXPECT_EQ(view.use_fleet_observer, 1) << "a native race places the fleet observer";
+    EXPECT_EQ(session->player_view(320, 200).camera.projection.width, 320u);
+}
+
+TEST(SessionPresent, CarsAndRolesOfANativeRace)
+{
+    SessionData data;
+    Borrowed borrowed;
+    auto session = borrowed.build(data, test::single_race(1));
+    scene::CarPresentation const own = session->player_car_presentation(false);
+    EXPECT_EQ(own.actor, static_cast<std::int32_t>(session->local_actor()));
+    EXPECT_TRUE(own.has_shadow);
+    EXPECT_TRUE(own.has_wheels);
+    EXPECT_EQ(own.mesh_variants_enabled, 1);
+
+    std::array<scene::RivalPresentation, 15> fleet{};
+    std::size_t const count = session->fleet_car_presentations(fleet);
+    EXPECT_EQ(count, 15u);
+    for (std::size_t i = 0; i < count; ++i) {
+        EXPECT_NE(fleet[i].actor, session->local_actor());
+        EXPECT_EQ(fleet[i].car.actor, -1);
+        EXPECT_TRUE(fleet[i].car.has_wheels);
+    }
+    std::vector<scene::TrackScene::ActorCar> const roles = session->scene_roles();
+    ASSERT_EQ(roles.size(), 15u);
+    for (scene::TrackScene::ActorCar const& role : roles) {
+        EXPECT_NE(role.models, nullptr);
+        EXPECT_EQ(role.variant_state, role.actor & 1u);
+    }
+    EXPECT_FALSE(session->ghost_presentation().has_value());
+}
+
+TEST(SessionPresent, TimeTrialHasNoOtherCarsOrRoles)
+{
+    SessionData data;
+    Borrowed borrowed;
+    SessionRequest request = test::single_race();
+    request.setup.mode = 2;
+    auto session = borrowed.build(data, request);
+    std::array<scene::RivalPresentation, 15> fleet{};
+    EXPECT_EQ(session->fleet_car_presentations(fleet), 0u);
+    EXPECT_TRUE(session->scene_roles().empty());
+    EXPECT_EQ(session->player_car_presentation(false).mesh_variants_enabled, 0);
+}
+
+TEST(SessionPresent, SnapshotsBlendUntilTheCameraCuts)
+{
+    SessionData data;
+    Borrowed borrowed;
+    auto session = borrowed.build(data, test::single_race(1));
+    SceneSession::Impl& s = session->impl();
+    session->set_viewport(640, 480, false);
+    session->set_active(second_ns, true);
+
+    session->advance_snapshots(second_ns);
+    EXPECT_TRUE(s.snapshots.has_snapshots());
+    EXPECT_FALSE(s.snapshots.blend_allowed()) << "the first snapshot is its own predecessor";
+    session->advance_snapshots(second_ns + step_ns);
+    EXPECT_TRUE(s.snapshots.blend_allowed());
+    EXPECT_EQ(s.snapshots.current().fleet_count, 15u);
+
+    FramePresentation const& half = session->present(second_ns + step_ns + step_ns / 2, false);
+    EXPECT_FLOAT_EQ(s.presentation_trace.alpha, 0.5f);
+    EXPECT_EQ(half.motions.size(), 16u) << "player one's car and the fifteen others";
+    session->present(second_ns + step_ns + step_ns / 2, true);
+    EXPECT_FLOAT_EQ(s.presentation_trace.alpha, 1.0f);
+
+    s.camera->next_view();
+    session->advance_snapshots(second_ns + 2 * step_ns);
+    EXPECT_FALSE(s.snapshots.blend_allowed()) << "a new camera view is a cut";
+
+    session->set_viewport(640, 480, false);
+    EXPECT_TRUE(s.snapshots.has_snapshots()) << "the same size keeps the snapshots";
+    session->set_viewport(800, 480, false);
+    EXPECT_FALSE(s.snapshots.has_snapshots());
+    session->present(second_ns + 3 * step_ns, false);
+    EXPECT_TRUE(s.snapshots.has_snapshots()) << "a frame without snapshots captures one";
+}
+
+} // namespace
+} // namespace varn
