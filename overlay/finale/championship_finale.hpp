@@ -1,5 +1,8 @@
 #pragma once
 
+#include "audio/driving_audio.hpp"
+#include "audio/engine_audio.hpp"
+#include "audio/rival_engine_audio.hpp"
 #include "data/asset_store.hpp"
 #include "data/source_random.hpp"
 #include "gpu/frame.hpp"
@@ -19,13 +22,6 @@
 namespace varn {
 struct WheelQueue;
 }
-
-namespace varn::audio {
-class DrivingAudio;
-class EngineAudio;
-class RivalEngineAudio;
-class Service;
-} // namespace varn::audio
 
 namespace varn::frontend {
 class Controller;

@@ -6,6 +6,7 @@
 
 #include "scene/load/track_scene_content.hpp"
 #include "simulation/qualifying_setup.hpp"
+#include "tests/support/finale_writer.hpp"
 #include "tests/support/oval_track.hpp"
 
 #include <cmath>
@@ -65,11 +66,6 @@ inline simulation::QualifyingSetup finale_drivers()
     setup.distributions = {std::vector<std::int16_t>{1, 2, 3}, std::vector<std::int16_t>{4, 5},
                            std::vector<std::int16_t>{-3, 3}};
     return setup;
-}
-
-inline std::string finale_credit_text()
-{
-    return "THE CREW\r\nsomeone\r\n.lead\r\nPAGE\r\nTHANKS\r\neveryone\r\nPAGE\r\nEND\r\n";
 }
 
 } // namespace varn::test
