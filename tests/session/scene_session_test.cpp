@@ -57,6 +57,32 @@ TEST(SceneSession, NativeSingleRacePutsFifteenRivalsOnTheColdGridAndHoldsThePlay
     EXPECT_EQ(session->second_player(), nullptr);
 }
 
+TEST(SceneSession, NativeQualifyingDrivesWithTheQualifyingFleet)
+{
+    SessionData data;
+    Borrowed borrowed;
+    SessionRequest request = test::single_race();
+    request.setup.qualifying = true;
+    auto session = borrowed.build(data, request);
+    ASSERT_NE(session->rival_fleet(), nullptr);
+    EXPECT_TRUE(session->rival_fleet()->is_qualifying());
+    ASSERT_NE(session->progression(), nullptr);
+    std::uint32_t const me = session->local_actor();
+    EXPECT_TRUE(session->progression()->active(me));
+    int active = 0;
+    for (std::uint32_t actor = 0; actor < 16; ++actor) {
+        active += session->progression()->active(actor) ? 1 : 0;
+    }
+    EXPECT_EQ(active, 4) << "four cars qualify, his own among them";
+    SceneSession::Impl const& race = session->impl();
+    EXPECT_TRUE(race.handoff.pending);
+    EXPECT_TRUE(race.handoff.qualifying);
+    EXPECT_TRUE(race.qualifying_config.has_value());
+    EXPECT_FALSE(race.native_race.has_value());
+    EXPECT_TRUE(session->player_session().awaiting_start());
+    EXPECT_TRUE(session->player_body().ai_controlled()) << "the computer drives him to the line";
+}
+
 TEST(SceneSession, ExtrasThatRuleOutTheNativeStartPutThePlayerLastOnAGeneratedGrid)
 {
     for (std::uint32_t code : {8u, 0u, 17u}) {
