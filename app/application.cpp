@@ -5,6 +5,8 @@
 #include "app/application_services.hpp"
 #include "app/audio_events.hpp"
 #include "app/audio_timeline.hpp"
+#include "app/championship_persistence.hpp"
+#include "app/championship_requests.hpp"
 #include "app/diagnostic_trace.hpp"
 #include "app/display_modes.hpp"
 #include "app/event_pump.hpp"
@@ -25,6 +27,7 @@
 #include "frontend/model/default_records.hpp"
 #include "frontend/view/frontend_frame.hpp"
 #include "frontend/view/frontend_resources.hpp"
+#include "audio/championship_commentary.hpp"
 #include "data/asset_store.hpp"
 #include "data/writable_path.hpp"
 #include "gpu/frame.hpp"
@@ -134,19 +137,22 @@ void application(Options const& options)
     // files report theirs through the front end. Extras come after the championship records.
     TrackRecords const records = load_track_records(paths.save_data_root / "time-trial" / "records.dat",
                                                     frontend::default_time_trial_records());
-    std::unique_ptr<ChampionshipPort> championships;
+    ChampionshipPersistence championship_files(ChampionshipFiles{paths.save_data_root, paths.game_data_root,
+                                                                 paths.bundled_data_root,
+                                                                 paths.save_data_root / "extras.cfg"},
+                                               std::cerr);
+    frontend::Controller* const model = controller ? controller->mutable_model() : nullptr;
     if (controller) {
         controller->set_time_trial_records(records);
-        if (services.open_championships) {
-            championships = services.open_championships();
-            championships->load_records(paths.save_data_root, *controller);
+        if (model != nullptr) {
+            championship_files.load_records(*model);
         }
     }
     ExtrasState const extras = load_extras(paths.save_data_root / "extras.cfg");
     if (controller) {
         controller->set_extras(extras);
-        if (championships) {
-            championships->load_slots(paths.save_data_root, *controller);
+        if (model != nullptr) {
+            championship_files.load_slots(*model);
         }
     }
     DisplaySizes const display_sizes = display_mode_list(window);
@@ -224,6 +230,33 @@ void application(Options const& options)
     std::optional<LinkupService> linkup;
     install_linkup_service(run, linkup);
     run.apply_settings = [&run](Preferences const& requested) { apply_run_settings(run, requested); };
+    ChampionshipRequests championship_requests(championship_files);
+    auto const championship_pass = [&] {
+        ChampionshipPass pass{*run.controller, championship, run.random, run.finale_camera_heading,
+                              run.finale_camera_view, nullptr,
+                              run.input.snapshot().focused && !run.flags.minimised};
+        if (run.audio != nullptr) {
+            pass.make_commentary = [&run] {
+                return std::make_unique<audio::ChampionshipCommentary>(*run.audio, run.store,
+                                                                       run.controller->language());
+            };
+        }
+        return pass;
+    };
+    if (run.controller != nullptr) {
+        run.load_championship_records = [&] { championship_files.load_records(*run.controller); };
+        run.save_championship_progress = [&] {
+            return championship_files.save_progress(championship ? &*championship : nullptr, *run.controller);
+        };
+        run.championship_requests = [&](std::uint32_t previous_screen) {
+            ChampionshipPass pass = championship_pass();
+            championship_requests.carry_out(pass, previous_screen);
+        };
+        run.play_championship_commentary = [&](std::uint32_t stage) {
+            ChampionshipPass pass = championship_pass();
+            championship_requests.play_commentary(pass, stage);
+        };
+    }
 
     // The loop.
     std::uint64_t const t0 = clock.now(SDL_GetTicksNS());
@@ -256,6 +289,7 @@ void application(Options const& options)
         row.scene_vertices = run.scene_vertices;
         row.extras.saves = run.extras_saves;
         row.settings = run.settings;
+        row.commentary = championship_requests.commentary();
         row.statistics = renderer.statistics();
         return row;
     };
@@ -404,9 +438,14 @@ void application(Options const& options)
     if (race) {
         steps.save_time_trial = [&] { race->save_time_trial(); };
     }
-    if (championships) {
-        steps.save_championship = [&] { championships->save_progress(); };
+    if (run.controller != nullptr) {
+        steps.save_championship = [&] {
+            if (!run.save_championship_progress()) {
+                throw std::runtime_error(std::string(run.controller->championship_error()));
+            }
+        };
     }
+    steps.drop_commentary = [&] { championship_requests.drop_commentary(); };
     steps.send_shutdown_event = [&] {
         audio_events.send(clock.now(SDL_GetTicksNS()), audio::event_shutdown, 0);
     };

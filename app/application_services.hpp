@@ -1,7 +1,6 @@
 #pragma once
 
 #include "app/audio_port.hpp"
-#include "app/championship_port.hpp"
 #include "app/frontend_port.hpp"
 #include "app/lan_port.hpp"
 #include "audio/settings.hpp"
@@ -34,8 +33,6 @@ struct ApplicationServices {
     std::function<std::unique_ptr<frontend::FrontendResources>(AssetStore const& store, gpu::Renderer& renderer,
                                                                std::uint32_t menu_background)>
         make_frontend_resources;
-    // The championship files; none: the front end has no championships.
-    std::function<std::unique_ptr<ChampionshipPort>()> open_championships;
     // The LAN driver; none: the session stays idle and the LAN options are refused.
     std::function<std::unique_ptr<LanPort>(AssetStore const& store, Options const& options)> open_lan;
 };

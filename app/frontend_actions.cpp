@@ -144,7 +144,7 @@ void carry_out_frontend_requests(RunState& run, std::uint32_t previous_screen)
         }
     }
     if (run.championship_requests) {
-        run.championship_requests();
+        run.championship_requests(previous_screen);
     }
     if (run.lan_requests) {
         run.lan_requests();

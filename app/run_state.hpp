@@ -108,8 +108,11 @@ struct RunState {
     std::function<void()> load_championship_records;
     // Saves the running championship's progress; false with the controller's error on failure.
     std::function<bool()> save_championship_progress;
-    // The controller's championship requests and the commentary of the championship screens.
-    std::function<void()> championship_requests;
+    // The controller's championship requests and the commentary of the championship screens; takes
+    // the controller's screen before this pass's update.
+    std::function<void(std::uint32_t previous_screen)> championship_requests;
+    // A new championship commentary speaks the stage (the standings after a race).
+    std::function<void(std::uint32_t stage)> play_championship_commentary;
     // The Linkup screens' requests to the LAN driver.
     std::function<void()> lan_requests;
 };

@@ -1,0 +1,66 @@
+#pragma once
+
+#include "race/championship_records.hpp"
+#include "race/championship_state.hpp"
+
+#include <filesystem>
+#include <iosfwd>
+#include <optional>
+
+namespace varn {
+
+namespace frontend {
+class Controller;
+}
+
+// Where the championship and Extras files live, and the read-only roots they must stay out of.
+struct ChampionshipFiles {
+    std::filesystem::path save_data_root;
+    std::filesystem::path game_data_root;
+    std::filesystem::path bundled_data_root;
+    std::filesystem::path extras_file;
+};
+
+inline constexpr char const* championship_records_load_failed = "Championship high scores could not be loaded.";
+inline constexpr char const* championship_progress_save_failed =
+    "Championship progress could not be saved. Check free space and try again.";
+inline constexpr char const* championship_records_save_failed =
+    "Championship high scores could not be saved. Check storage and try again.";
+inline constexpr char const* championship_slot_save_failed =
+    "Championship could not be saved. Check free space and try again.";
+
+// The championship's files: the records table with its once-per-championship records step, the
+// progress of a running championship (with the Extras it earns) and the save slots. Every failure
+// goes to the controller as its fixed sentence and to `errors` as one line with the prefix
+// "Championship: " or "Championship records: "; nothing throws. Main thread only.
+class ChampionshipPersistence {
+  public:
+    ChampionshipPersistence(ChampionshipFiles files, std::ostream& errors);
+
+    // Reads the records table (the defaults when there is none) into the controller.
+    void load_records(frontend::Controller& controller);
+    // Reads the five slots of both variants into the controller.
+    void load_slots(frontend::Controller& controller);
+    // Saves earned Extras and hands the controller a copy of the running championship; true when
+    // nothing was to be saved or all was saved.
+    bool save_progress(race::ChampionshipState const* running, frontend::Controller& controller);
+    // Once per championship, after it ended: enters the player's row into the records table and
+    // writes it. A failed write keeps the table pending, so the next call writes the same table.
+    bool save_records(race::ChampionshipState const* running, frontend::Controller& controller);
+    // Writes the running championship into the controller's chosen slot of its variant and reloads
+    // that variant's slots; reports through complete_championship_save.
+    void save_to_slot(race::ChampionshipState const& running, frontend::Controller& controller);
+    // Another championship is taken from the controller: its result may enter the table again.
+    void begin_championship();
+
+    bool records_saved() const noexcept { return records_saved_; }
+
+  private:
+    ChampionshipFiles files_;
+    std::ostream& errors_;
+    race::ChampionshipRecords defaults_;
+    std::optional<race::ChampionshipRecords> pending_;
+    bool records_saved_ = false;
+};
+
+} // namespace varn

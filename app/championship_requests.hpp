@@ -1,0 +1,63 @@
+#pragma once
+
+#include "race/championship_state.hpp"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace varn {
+
+class ChampionshipPersistence;
+struct RunState;
+struct SourceRandom;
+namespace audio {
+class ChampionshipCommentary;
+}
+namespace frontend {
+class Controller;
+}
+
+// What the championship requests work on for one pass.
+struct ChampionshipPass {
+    frontend::Controller& controller;
+    std::optional<race::ChampionshipState>& running;
+    SourceRandom& random;
+    std::uint16_t& finale_camera_heading;
+    std::uint16_t& finale_camera_view;
+    // A new commentary; none (or an empty function): no commentary in this build.
+    std::function<std::unique_ptr<audio::ChampionshipCommentary>()> make_commentary;
+    bool speaking_allowed = true; // the window is focused and not minimised
+};
+
+// The front end's championship requests (new, take over, continue, save to a slot), the screen that
+// follows each, and the commentary of the championship screens. Main thread only.
+class ChampionshipRequests {
+  public:
+    explicit ChampionshipRequests(ChampionshipPersistence& files);
+    ~ChampionshipRequests();
+    ChampionshipRequests(ChampionshipRequests const&) = delete;
+    ChampionshipRequests& operator=(ChampionshipRequests const&) = delete;
+
+    // Carries out the controller's pending request, then keeps or ends the commentary for the
+    // screen now shown. `previous_screen` is the controller's screen before this pass's update.
+    // Throws what the controller's screen changes and the commentary throw.
+    void carry_out(ChampionshipPass& pass, std::uint32_t previous_screen);
+    // A new commentary speaks `stage` over the running championship (the standings after a race).
+    void play_commentary(ChampionshipPass& pass, std::uint32_t stage);
+    void drop_commentary() noexcept;
+
+    audio::ChampionshipCommentary const* commentary() const noexcept { return commentary_.get(); }
+
+  private:
+    void common_step(ChampionshipPass& pass, std::uint32_t previous_screen, bool round_completed);
+    void failure_step(ChampionshipPass& pass);
+
+    ChampionshipPersistence& files_;
+    std::optional<race::ChampionshipState> backup_;
+    std::optional<race::MeetingRewards> honors_;
+    std::unique_ptr<audio::ChampionshipCommentary> commentary_;
+};
+
+} // namespace varn
