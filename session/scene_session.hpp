@@ -3,10 +3,12 @@
 #include "data/fixed_point.hpp"
 #include "scene/draw/track_scene.hpp"
 #include "session/driving_sounds.hpp"
+#include "session/step_loop.hpp"
 
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -31,12 +33,14 @@ namespace frontend {
 class Controller;
 }
 namespace race {
+struct RaceResults;
 struct ChampionshipState;
 class RaceProgression;
 class Session;
 class TimeTrialGhost;
 } // namespace race
 namespace scene {
+struct PlayerView;
 struct CarModelSet;
 struct SkidMarkPersistentState;
 struct WeatherPersistentState;
@@ -64,6 +68,9 @@ class TimeTrialRecordBook;
 namespace race {
 struct RaceResults;
 }
+
+// Moves the application's audio timeline to a step's deadline (ns).
+using AudioAdvance = std::function<void(std::uint64_t deadline_ns)>;
 
 // The second local player is built by its own code; the session owns it through this pointer.
 using SplitScreenPlayerPtr = std::unique_ptr<SplitScreenPlayer>;
@@ -137,6 +144,14 @@ class SceneSession {
     void initialize_rivals(simulation::ColdGridInitResult const* cold, simulation::RaceGrid const* grid);
     // The fleet and progression of a native qualifying start.
     void initialize_qualifying_rivals(simulation::QualifyingStartInitResult const& start);
+
+    // --- The step loop ---
+    // Runs every 40 ms step due at `now_ns` (nothing unless active and running): the audio is moved
+    // to each step's deadline, and after each step `recorder` gets the deadline and player one's
+    // input at it. What a step throws leaves at once: finished steps stay, the step in progress is
+    // not finished and not recorded.
+    void advance_recorded(std::uint64_t now_ns, AudioAdvance const& audio, StepRecorder const& recorder);
+    void advance(std::uint64_t now_ns, AudioAdvance const& audio);
 
     // --- Actors and effect gates ---
     // Linkup: the fleet's actors; rival fleet 16; split screen 2; else 1.

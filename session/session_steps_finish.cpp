@@ -1,0 +1,179 @@
+// The end of one step: the finish of the race, the sounds, the Linkup publication, the wheel queues,
+// the step clock and the snapshot.
+#include "session/session_steps.hpp"
+
+#include "audio/rival_engine_audio.hpp"
+#include "session/race_awards.hpp"
+#include "session/race_rules.hpp"
+#include "session/scene_session_actors.hpp"
+#include "session/scene_session_state.hpp"
+#include "session/split_screen_player.hpp"
+
+#include <vector>
+
+namespace varn {
+namespace {
+
+constexpr std::uint32_t held_horn = 0x2000;
+constexpr std::uint32_t state_racing = 6;
+constexpr std::uint16_t start_phase_lights = 3;
+constexpr std::uint64_t step_ns = 40'000'000;
+
+bool at_boundary(simulation::Motion const& body) noexcept { return body.body().motion_boundary != 0; }
+
+std::uint32_t camera_view(scene::RaceCamera const& camera) noexcept
+{
+    return camera.trackside() ? 0 : camera.view();
+}
+
+} // namespace
+
+void SessionSteps::finish_stage(StepStage stage, StepFrame& frame)
+{
+    switch (stage) {
+    case StepStage::race_finish:
+        race_finish(frame);
+        break;
+    case StepStage::horn:
+        horn(frame);
+        break;
+    case StepStage::finish_loop:
+        if (s_.finish_loop_audio) {
+            s_.finish_loop_audio->update();
+        }
+        break;
+    case StepStage::second_player_silence:
+        if (s_.second_player && at_boundary(s_.second_player->body)) {
+            session_.stop_player_audio(1);
+        }
+        break;
+    case StepStage::contact_sounds:
+        if (!session_.race_over()) {
+            session_.play_contact_sounds(work_.prop_sounds);
+            session_.update_wheel_audio();
+            session_.update_skid_audio();
+        }
+        break;
+    case StepStage::thunder:
+        if (work_.thunder.due && s_.thunder_audio) {
+            s_.thunder_audio->on_lightning(static_cast<std::uint32_t>(work_.thunder.strength), s_.random);
+        }
+        break;
+    case StepStage::engine_sounds:
+        if (!session_.race_over()) {
+            session_.update_engine_audio();
+        }
+        break;
+    case StepStage::player_sounds:
+        player_sounds();
+        break;
+    case StepStage::second_player_hud:
+        if (s_.second_player) {
+            session_.update_hud();
+        }
+        break;
+    case StepStage::exhaust_sounds:
+        if (!session_.race_over()) {
+            session_.play_exhaust_sounds();
+        }
+        break;
+    case StepStage::linkup_publication:
+        if (s_.linkup) {
+            session_.publish_linkup_state();
+        }
+        break;
+    case StepStage::wheel_queues:
+        if (!session_.race_over()) {
+            session_.update_wheel_queues();
+        }
+        break;
+    case StepStage::counters:
+        ++s_.clock.steps;
+        s_.clock.simulated_ns += step_ns;
+        break;
+    case StepStage::snapshots:
+        session_.advance_snapshots(frame.deadline_ns);
+        break;
+    default:
+        break;
+    }
+}
+
+void SessionSteps::race_finish(StepFrame const& frame)
+{
+    if (frame.qualifying_lap_finished) {
+        session_.classify_qualifying();
+    }
+    if (!frame.race_finished) {
+        return;
+    }
+    if (s_.native_race) {
+        race::RaceResults const results = session_.race_results();
+        std::vector<std::uint32_t> order;
+        for (std::uint32_t row = 0; row < results.actor_count && row < results.rows.size(); ++row) {
+            order.push_back(results.rows[row].actor);
+        }
+        if (order.size() > finishing_points.size()) {
+            order.resize(finishing_points.size());
+        }
+        award_race_points(s_.native_race->awards, order, s_.local_actor);
+    } else if (s_.championship != nullptr) {
+        race::RaceResults const results = session_.race_results();
+        if (s_.commentary) {
+            s_.commentary->play_stage(0, *s_.championship, s_.random, &results);
+        }
+        s_.commentary_at_finish = s_.commentary && s_.commentary->speaking();
+        s_.championship->consume_race(results, 0);
+        s_.race_consumed = true;
+    }
+    s_.audio.stop_music();
+    session_.stop_race_audio();
+    if (s_.finish_loop_audio) {
+        s_.finish_loop_audio->start();
+    }
+}
+
+void SessionSteps::horn(StepFrame const& frame)
+{
+    if (!s_.horn_audio) {
+        return;
+    }
+    simulation::Motion const& body = *s_.body;
+    bool const rolling = s_.options.qualifying || s_.race_mode == race_mode_time_trial;
+    s_.horn_audio->set_camera(camera_view(*s_.camera));
+    s_.horn_audio->set_held((frame.player_one.held & held_horn) != 0 && s_.session->state() == state_racing &&
+                            !body.ai_controlled() && !at_boundary(body) &&
+                            (rolling || s_.session->start_phase() != start_phase_lights));
+}
+
+void SessionSteps::player_sounds()
+{
+    if (at_boundary(*s_.body)) {
+        session_.stop_player_audio(0);
+        return;
+    }
+    advance_wheel_spins(s_.wheel_spin, s_.body->body());
+    if (session_.race_over() || !s_.rival_engine_audio || !(s_.rivals || s_.linkup)) {
+        return;
+    }
+    std::vector<audio::RivalEngineSource> sources;
+    std::uint32_t const count = session_.actor_count();
+    for (std::uint32_t actor = 0; actor < count; ++actor) {
+        if (actor == s_.local_actor || actor_body_mode(s_, actor) == 4) {
+            continue;
+        }
+        simulation::Motion const& body = session_.actor_motion(actor);
+        simulation::CarControls const& c = body.controls();
+        audio::RivalEngineSource source;
+        source.actor = actor;
+        source.car = s_.rivals ? s_.rivals->actor_car(actor) : s_.linkup->actor_car(actor);
+        source.x = body.body().pose.position[0];
+        source.y = body.body().pose.position[1];
+        source.z = body.body().pose.position[2];
+        source.rpm = audio::engine_audio_input(c.engine_speed, c.engine_sound_scale, c.throttle, c.gear).rpm;
+        sources.push_back(source);
+    }
+    s_.rival_engine_audio->update(sources, session_.listener(false), camera_view(*s_.camera));
+}
+
+} // namespace varn
