@@ -41,6 +41,17 @@ void camera_controls(scene::RaceCamera& camera, InputSnapshot const& input) noex
     }
 }
 
+// The hold flag of a standing start. A release goes through the start hold, which also puts the car
+// in first gear: the flag alone would leave an automatic gearbox in neutral for the whole race.
+void hold_at_start(simulation::Motion& body, bool hold) noexcept
+{
+    if (!hold && body.start_held()) {
+        body.set_start_hold(false);
+    } else {
+        body.set_hold(hold);
+    }
+}
+
 bool rolling(SceneSession::Impl const& s) noexcept
 {
     return s.options.qualifying || s.race_mode == race_mode_time_trial;
@@ -156,7 +167,7 @@ StageResult SessionSteps::race_stage(StepStage stage, StepFrame& frame)
         break;
     case StepStage::start_hold:
         if (!rolling(s_)) {
-            s_.body->set_hold(s_.session->holds_start());
+            hold_at_start(*s_.body, s_.session->holds_start());
         }
         break;
     case StepStage::second_player_race:
@@ -364,7 +375,7 @@ void SessionSteps::second_player_race(StepFrame& frame)
         events.launch = 1;
         p2->body.apply_start_events(events);
     }
-    p2->body.set_hold(second.holds_start());
+    hold_at_start(p2->body, second.holds_start());
     p2->body.set_next_point(static_cast<std::int32_t>(second.next_point()));
     if (!p2->finished_to_ai && second.completed_laps() >= s_.options.lap_limit) {
         p2->body.hand_over_to_ai(1);

@@ -1,153 +1,158 @@
 // Races stepped headless on the sample track: the stage bodies of one step over a whole session.
-#include "audio/service.hpp"
-#include "data/source_random.hpp"
+#include "race/race_results.hpp"
 #include "race/session.hpp"
-#include "scene/effects/skid_marks.hpp"
-#include "scene/effects/weather.hpp"
 #include "session/scene_session.hpp"
 #include "session/scene_session_state.hpp"
-#include "simulation/damage_context.hpp"
+#include "simulation/body_pose.hpp"
 #include "simulation/motion.hpp"
-#include "simulation/surface_roughness.hpp"
-#include "tests/frontend/model/controller_driver.hpp"
-#include "tests/session/race_frame_fixture.hpp"
-#include "tests/support/byte_writer.hpp"
-#include "tests/support/font_writer.hpp"
-#include "tests/support/temp_dir.hpp"
+#include "simulation/start_placement.hpp"
+#include "tests/session/scene_session_fixture.hpp"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
-#include <optional>
 #include <vector>
 
 namespace varn {
 namespace {
 
 constexpr std::uint64_t step_ns = 40'000'000;
+constexpr std::uint32_t held_throttle = 0x4;
 
-// The menus up to the loading screen of a Single Race, with `players` local players and, for one
-// player, qualifying switched off when `qualifying` is false.
-frontend::Controller race_controller(std::uint32_t players, bool qualifying)
-{
-    using namespace frontend::test;
-    frontend::Controller c = at_main_menu();
-    press(c, confirm); // race menu
-    press(c, confirm); // single options
-    if (players == 2) {
-        press(c, down);
-        press(c, right);
-        press(c, up);
-    } else if (!qualifying) {
-        for (int row = 0; row < 3; ++row) {
-            press(c, down);
-        }
-        press(c, right);
-        for (int row = 0; row < 3; ++row) {
-            press(c, up);
-        }
-    }
-    press(c, confirm); // difficulty
-    press(c, confirm);
-    press(c, confirm); // player one's name
-    press(c, confirm); // his car
-    if (players == 2) {
-        press(c, confirm); // player two's name
-        press(c, right);
-        press(c, confirm); // his car
-    }
-    press(c, confirm); // the first track
-    return c;
-}
-
-// Driver tables (AIBIN version 3) and lap-time bounds of "data/config.bfp".
-test::Bytes driver_config()
-{
-    test::ByteWriter w;
-    w.u32(3);
-    for (int c = 0; c < 10; ++c) {
-        w.fixed("CAR" + std::to_string(c), 10);
-    }
-    w.u32(1104).u32(1105).u32(1112).u32(1116).u32(1120);
-    for (int bank = 0; bank < 27; ++bank) {
-        for (int i = 0; i < 16; ++i) {
-            w.fixed("B" + std::to_string(bank) + "D" + std::to_string(i), 16);
-            w.u8(static_cast<std::uint8_t>(i % 8 + 1)).u8(0).u8(static_cast<std::uint8_t>(i % 11)).zeros(21);
-        }
-    }
-    w.u32(2).u32(1).u32(3);
-    w.i16(-5).i16(7).i16(100).i16(1).i16(2).i16(3);
-    test::ByteWriter bounds;
-    for (int p = 0; p < 24 + 90; ++p) {
-        bounds.u16(static_cast<std::uint16_t>(60 + p)).u16(static_cast<std::uint16_t>(90 + p));
-    }
-    return test::write_bfp(std::vector<test::Bytes>{w.bytes, bounds.bytes});
-}
-
-class SampleRace {
-  public:
-    SampleRace()
+// A built race switched on as activation does, its schedule started at 0.
+struct SteppedRace {
+    explicit SteppedRace(SessionRequest const& request) : session(borrowed.build(data, request))
     {
-        std::vector<test::Bytes> cars;
-        cars.push_back(test::write_font(test::block_font("ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789 ", 6, 12, 4, 1)));
-        for (std::uint8_t i = 1; i < 34; ++i) {
-            cars.push_back(test::race_car_model(static_cast<std::uint8_t>(1 + i % 12)));
-        }
-        test::write_bytes(root_ / "data/allcars.bfp", test::write_bfp(cars));
-        test::write_bytes(root_ / "data/lowimage.bfp", test::write_bfp(test::shadow_images()));
-        test::write_bytes(root_ / "data/config.bfp", driver_config());
-        // The files written here are searched first, over the sample track.
-        store_.emplace(std::filesystem::path(VARN_RUNTIME_DIR) / "assets/original-data", root_.path());
-        audio_ = std::make_unique<audio::Service>(audio::Settings{}, true);
-    }
-
-    SceneSession& build(frontend::Controller const& controller)
-    {
-        session_ = std::make_unique<SceneSession>(*store_, controller, random_, roughness_, *audio_, weather_, skids_,
-                                                  damage_, 2, root_ / "ghosts", nullptr, nullptr);
-        return *session_;
-    }
-
-    // Switches the session on as activation does and starts its schedule at `now`.
-    void start(std::uint64_t now)
-    {
-        session_->reset_rival_driving_audio(true);
-        SceneSession::Impl& s = session_->impl();
+        session->reset_rival_driving_audio(true);
+        SceneSession::Impl& s = session->impl();
         s.active = true;
         s.running = true;
-        s.schedule.start(now);
-        s.input_queue.reset(now, true);
+        s.schedule.start(0);
+        s.input_queue.reset(0, true);
     }
 
-    SceneSession& session() { return *session_; }
+    // Steps up to `seconds` further seconds, one second per call.
+    void run_seconds(int seconds)
+    {
+        for (int k = 0; k < seconds; ++k) {
+            now += 25 * step_ns;
+            session->advance(now, {});
+        }
+    }
 
-  private:
-    test::TempDir root_;
-    std::optional<AssetStore> store_;
-    std::unique_ptr<audio::Service> audio_;
-    SourceRandom random_{7};
-    simulation::SurfaceRoughness roughness_;
-    std::optional<scene::WeatherPersistentState> weather_;
-    std::optional<scene::SkidMarkPersistentState> skids_;
-    simulation::DamagePersistentState damage_{};
-    std::unique_ptr<SceneSession> session_;
+    SceneSession::Impl& s() { return session->impl(); }
+
+    test::SessionData data;
+    test::Borrowed borrowed;
+    std::unique_ptr<SceneSession> session;
+    std::uint64_t now = 0;
 };
 
-TEST(SessionSteps, OnePlayerRaceRunsEveryDueStepAndRecordsIt)
+double distance(Q16Vector const& a, Q16Vector const& b)
 {
-    SampleRace race;
-    SceneSession& session = race.build(race_controller(1, false));
-    race.start(0);
+    double const dx = (a[0] - b[0]) / 65536.0;
+    double const dz = (a[2] - b[2]) / 65536.0;
+    return std::sqrt(dx * dx + dz * dz);
+}
+
+TEST(SessionSteps, AStallRunsEveryDueStepInOrderAndRecordsEach)
+{
+    SteppedRace race(test::single_race());
     std::vector<std::uint64_t> recorded;
     std::vector<std::uint64_t> audio;
-    session.advance_recorded(
-        25 * step_ns, [&](std::uint64_t t) { audio.push_back(t); },
+    race.session->advance_recorded(
+        25 * step_ns + 1, [&](std::uint64_t t) { audio.push_back(t); },
         [&](std::uint64_t t, InputSnapshot const&) { recorded.push_back(t); });
     ASSERT_EQ(recorded.size(), 25u);
-    EXPECT_EQ(audio, recorded);
-    EXPECT_EQ(recorded.front(), step_ns);
-    EXPECT_EQ(session.impl().clock.steps, 25u);
-    EXPECT_EQ(session.impl().clock.simulated_ns, 25 * step_ns);
+    for (std::size_t k = 0; k < recorded.size(); ++k) {
+        EXPECT_EQ(recorded[k], (k + 1) * step_ns);
+    }
+    EXPECT_EQ(audio, recorded) << "the audio is moved to each deadline before its step";
+    EXPECT_EQ(race.s().clock.steps, 25u);
+    EXPECT_EQ(race.s().clock.simulated_ns, 25 * step_ns);
+
+    race.s().running = false; // an inactive session steps nothing
+    race.session->advance(60 * step_ns, {});
+    EXPECT_EQ(race.s().clock.steps, 25u);
+}
+
+TEST(SessionSteps, StandingStartReleasesThePlayerInGearAfterTheLights)
+{
+    SteppedRace race(test::single_race());
+    SceneSession::Impl& s = race.s();
+    ASSERT_TRUE(s.rivals.has_value());
+    ASSERT_TRUE(s.body->start_held());
+    Q16Vector const grid = s.body->body().pose.position;
+    s.input_queue.record_key(1, held_throttle, true);
+    for (int second = 0; second < 15 && s.session->state() != 6; ++second) {
+        race.run_seconds(1);
+        EXPECT_EQ(distance(s.body->body().pose.position, grid) < 0.5, s.session->holds_start());
+    }
+    ASSERT_EQ(s.session->state(), 6u) << "racing after the start lights";
+    EXPECT_FALSE(s.body->start_held());
+    race.run_seconds(1);
+    EXPECT_NE(s.body->controls().gear, 0) << "an automatic gearbox leaves neutral at the release";
+    EXPECT_GT(distance(s.body->body().pose.position, grid), 2.0);
+    EXPECT_GT(s.counters.wheel_queue_updates, 0u);
+}
+
+TEST(SessionSteps, APendingQualifyingHandOffMovesALonePlayerOnTheFirstStepOnly)
+{
+    SessionRequest request = test::single_race();
+    request.setup.mode = 2; // Time Trial: player one alone
+    SteppedRace race(request);
+    SceneSession::Impl& s = race.s();
+    ASSERT_FALSE(s.rivals.has_value());
+    simulation::BodyPose target;
+    simulation::place_initial_body(target, *s.surface, simulation::grid_slot_placement(s.content.sgrid, 5),
+                                   s.content.selection.car, nullptr, true);
+    ASSERT_GT(distance(target.position, s.body->body().pose.position), 3.0);
+    s.handoff.poses.at(s.local_actor) = target;
+    s.handoff.pending = true;
+    s.handoff.qualifying = true;
+
+    race.session->advance(step_ns, {});
+    EXPECT_FALSE(s.handoff.pending);
+    EXPECT_FALSE(s.handoff.qualifying);
+    EXPECT_LT(distance(s.body->body().pose.position, target.position), 1.0) << "one step from the handed-over pose";
+
+    s.handoff.poses.at(s.local_actor) = {}; // a second step takes nothing more
+    race.run_seconds(1);
+    EXPECT_GT(distance(s.body->body().pose.position, Q16Vector{}), 10.0);
+}
+
+TEST(SessionSteps, ANativeRaceAwardsItsPointsOnceWhenThePlayerFinishes)
+{
+    SessionRequest request = test::single_race();
+    request.setup.laps = 1;
+    SteppedRace race(request);
+    SceneSession::Impl& s = race.s();
+    ASSERT_TRUE(s.native_race.has_value());
+    s.body->hand_over_to_ai(0); // the computer drives player one's car round
+    int seconds = 0;
+    for (; seconds < 400 && !s.session->completed_laps(); ++seconds) {
+        race.run_seconds(1);
+    }
+    ASSERT_EQ(s.session->completed_laps(), 1u) << "the lap is driven within " << seconds << " s";
+    auto total = [&] {
+        int sum = 0;
+        for (std::int16_t p : s.native_race->awards.points) {
+            sum += p;
+        }
+        return sum;
+    };
+    EXPECT_EQ(total(), 15 + 12 + 10 + 8 + 6 + 5 + 4 + 3 + 2 + 1) << "the first ten places score";
+    RaceAwards const awarded = s.native_race->awards;
+    race::RaceResults const results = race.session->race_results();
+    EXPECT_EQ(awarded.points.at(results.rows[0].actor), 15);
+    int const podiums = awarded.podiums[0] + awarded.podiums[1] + awarded.podiums[2];
+    EXPECT_EQ(podiums, results.local_place < 3 ? 1 : 0);
+    EXPECT_TRUE(s.body->ai_controlled()) << "the car goes to its computer driver at the finish";
+    EXPECT_TRUE(race.session->race_over());
+
+    race.run_seconds(3);
+    EXPECT_EQ(s.native_race->awards.points, awarded.points) << "awarded once";
 }
 
 } // namespace
