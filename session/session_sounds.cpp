@@ -330,9 +330,8 @@ void SceneSession::play_contact_sounds(std::span<audio::ImpactEvent const> prop_
                 own_impacts(actor_body(s, actor));
             }
             play_wall_scrape(s, s.scrape_audio.get(), s.body->body(), heard);
-            if (s.rivals) {
-                play_car_contacts(s, s.rivals->contact_outputs().sounds, heard, false);
-            }
+            play_car_contacts(s, (s.rivals ? s.rivals->contact_outputs() : s.linkup->contact_outputs()).sounds, heard,
+                              false);
         } else {
             own_impacts(*s.body);
             play_wall_scrape(s, s.scrape_audio.get(), s.body->body(), heard);

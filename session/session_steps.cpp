@@ -435,7 +435,7 @@ void SessionSteps::session_events(StepFrame& frame)
             }
             break;
         case race::SessionEvent::qualifying_view_ended:
-            session_.start_race(frame.deadline_ns);
+            session_.start_race(frame.deadline_ns, nullptr);
             break;
         case race::SessionEvent::race_finished:
             body.hand_over_to_ai(1);
@@ -527,6 +527,7 @@ void SessionSteps::simulate_linkup(StepFrame const& frame)
     fleet.set_route_distances(route_distances(progression), static_cast<std::int32_t>(progression.route_length()));
     fleet.step(frame.scale, &*s_.body, frame.player_one_input, progression.next_points(*s_.session), finished,
                s_.body->start_held(), &*s_.props);
+    s_.car_impact_count += fleet.car_impacts().size();
     for (std::uint32_t actor = 0; actor < fleet.actor_count(); ++actor) {
         if (actor != s_.local_actor) {
             advance_wheel_spins(s_.actor_wheel_spin[actor], fleet.body_const(actor, &*s_.body)->body());

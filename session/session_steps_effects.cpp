@@ -182,7 +182,9 @@ void SessionSteps::effect_queues()
         return;
     }
     if (s_.linkup) {
-        return; // the Linkup fleet's requests are queued once it reports them
+        take(work_.fragments, s_.linkup->fragment_requests());
+        take(work_.sparks, s_.linkup->spark_requests());
+        return;
     }
     // A race without a fleet: the split-screen contact pass's requests, then each body's own.
     if (s_.second_player) {

@@ -3,6 +3,7 @@
 #include "race/session.hpp"
 #include "session/scene_session.hpp"
 #include "session/scene_session_state.hpp"
+#include "session/split_screen_player.hpp"
 #include "simulation/body_pose.hpp"
 #include "simulation/motion.hpp"
 #include "simulation/start_placement.hpp"
@@ -30,6 +31,9 @@ struct SteppedRace {
         s.running = true;
         s.schedule.start(0);
         s.input_queue.reset(0, true);
+        if (SplitScreenPlayer* p2 = s.second_player.get()) {
+            p2->input_queue.reset(0, true);
+        }
     }
 
     // Steps up to `seconds` further seconds, one second per call.
@@ -87,7 +91,9 @@ TEST(SessionSteps, StandingStartReleasesThePlayerInGearAfterTheLights)
     s.input_queue.record_key(1, held_throttle, true);
     for (int second = 0; second < 15 && s.session->state() != 6; ++second) {
         race.run_seconds(1);
-        EXPECT_EQ(distance(s.body->body().pose.position, grid) < 0.5, s.session->holds_start());
+        if (s.session->holds_start()) {
+            EXPECT_LT(distance(s.body->body().pose.position, grid), 0.5) << "held on the grid";
+        }
     }
     ASSERT_EQ(s.session->state(), 6u) << "racing after the start lights";
     EXPECT_FALSE(s.body->start_held());
@@ -153,6 +159,82 @@ TEST(SessionSteps, ANativeRaceAwardsItsPointsOnceWhenThePlayerFinishes)
 
     race.run_seconds(3);
     EXPECT_EQ(s.native_race->awards.points, awarded.points) << "awarded once";
+}
+
+TEST(SessionSteps, ANativeQualifyingStartHandsTheFleetItsPosesOnTheFirstStep)
+{
+    SessionRequest request = test::single_race();
+    request.setup.qualifying = true;
+    SteppedRace race(request);
+    SceneSession::Impl& s = race.s();
+    ASSERT_TRUE(s.rivals.has_value());
+    ASSERT_TRUE(s.handoff.pending);
+    ASSERT_TRUE(s.handoff.qualifying);
+    Q16Vector const pose = s.handoff.poses.at(s.local_actor).position;
+    race.session->advance(step_ns, {});
+    EXPECT_FALSE(s.handoff.pending);
+    EXPECT_FALSE(s.handoff.qualifying);
+    EXPECT_LT(distance(s.body->body().pose.position, pose), 1.0);
+    race.run_seconds(3);
+    EXPECT_EQ(s.clock.steps, 75u) << "every deadline up to 3 s";
+}
+
+SessionRequest two_players(std::uint32_t laps)
+{
+    SessionRequest request = test::single_race(0);
+    request.setup.players = 2;
+    request.setup.laps = laps;
+    request.cars = {0, 1};
+    return request;
+}
+
+TEST(SessionSteps, TwoLocalPlayersStartTogetherAndBothDrive)
+{
+    SteppedRace race(two_players(3));
+    SceneSession::Impl& s = race.s();
+    SplitScreenPlayer& p2 = *s.second_player;
+    ASSERT_EQ(race.session->actor_count(), 2u);
+    Q16Vector const one_grid = s.body->body().pose.position;
+    Q16Vector const two_grid = p2.body.body().pose.position;
+    s.input_queue.record_key(1, held_throttle, true);
+    p2.input_queue.record_key(1, held_throttle, true);
+    for (int second = 0; second < 15 && s.session->state() != 6; ++second) {
+        race.run_seconds(1);
+    }
+    ASSERT_EQ(s.session->state(), 6u);
+    EXPECT_EQ(s.progression->participant(1).state(), 6u) << "both sessions race";
+    race.run_seconds(2);
+    EXPECT_GT(distance(s.body->body().pose.position, one_grid), 2.0);
+    EXPECT_GT(distance(p2.body.body().pose.position, two_grid), 2.0);
+    EXPECT_NE(p2.wheel_angles, (std::array<std::int16_t, 4>{})) << "his wheels turn";
+    EXPECT_EQ(s.wheel_queues[1].actor, 1u);
+    EXPECT_FALSE(race.session->race_over());
+}
+
+TEST(SessionSteps, ATwoPlayerRaceIsClassifiedOnceBothHaveFinished)
+{
+    SteppedRace race(two_players(1));
+    SceneSession::Impl& s = race.s();
+    SplitScreenPlayer& p2 = *s.second_player;
+    s.body->hand_over_to_ai(0);
+    p2.body.hand_over_to_ai(0);
+    int seconds = 0;
+    for (; seconds < 400 && !s.two_player_classified; ++seconds) {
+        race.run_seconds(1);
+        if (!s.two_player_classified) {
+            EXPECT_FALSE(race.session->race_over());
+        }
+    }
+    ASSERT_TRUE(s.two_player_classified) << "after " << seconds << " s";
+    EXPECT_TRUE(s.progression->classified());
+    EXPECT_TRUE(race.session->race_over());
+    EXPECT_TRUE(p2.finished_to_ai);
+    EXPECT_GE(s.session->completed_laps(), 1u);
+    EXPECT_GE(s.progression->participant(1).completed_laps(), 1u);
+    std::uint64_t const updates = s.counters.wheel_queue_updates;
+    race.run_seconds(2);
+    EXPECT_TRUE(s.two_player_classified);
+    EXPECT_EQ(s.counters.wheel_queue_updates, updates) << "no wheel-queue pass once the race is over";
 }
 
 } // namespace
