@@ -6,6 +6,7 @@
 #include "session/split_screen_player.hpp"
 #include "simulation/body_pose.hpp"
 #include "simulation/motion.hpp"
+#include "simulation/motion_impl.hpp"
 #include "simulation/start_placement.hpp"
 #include "tests/session/scene_session_fixture.hpp"
 
@@ -177,6 +178,30 @@ TEST(SessionSteps, ANativeQualifyingStartHandsTheFleetItsPosesOnTheFirstStep)
     EXPECT_LT(distance(s.body->body().pose.position, pose), 1.0);
     race.run_seconds(3);
     EXPECT_EQ(s.clock.steps, 75u) << "every deadline up to 3 s";
+}
+
+TEST(SessionSteps, APlayerOffTheSurfaceStopsHisRaceButNotTheCars)
+{
+    SteppedRace race(test::single_race());
+    SceneSession::Impl& s = race.s();
+    s.input_queue.record_key(1, held_throttle, true);
+    int seconds = 0;
+    for (; seconds < 15 && s.session->state() != 6; ++seconds) {
+        race.run_seconds(1);
+    }
+    ASSERT_EQ(s.session->state(), 6u);
+    race.run_seconds(1);
+    std::array<std::int16_t, 4> const spin = s.wheel_spin;
+    std::uint32_t const state = s.session->state();
+    std::int32_t const lap_clock = s.session->lap_clock_ms();
+    Q16Vector const rival = race.session->actor_motion(1).body().pose.position;
+    s.body->impl().body.motion_boundary = 1; // no ground under the car any more
+    race.run_seconds(5);
+    EXPECT_EQ(s.session->state(), state) << "his session is not advanced";
+    EXPECT_EQ(s.session->lap_clock_ms(), lap_clock);
+    EXPECT_EQ(s.clock.steps, static_cast<std::uint64_t>(seconds + 6) * 25u) << "the steps still run";
+    EXPECT_GT(distance(race.session->actor_motion(1).body().pose.position, rival), 1.0) << "the rivals drive on";
+    EXPECT_EQ(s.wheel_spin, spin) << "his wheels do not turn";
 }
 
 SessionRequest two_players(std::uint32_t laps)
