@@ -27,6 +27,7 @@ struct SteppedRace {
     explicit SteppedRace(SessionRequest const& request) : session(borrowed.build(data, request))
     {
         session->reset_rival_driving_audio(true);
+        session->set_viewport(640, 480, false);
         SceneSession::Impl& s = session->impl();
         s.active = true;
         s.running = true;
