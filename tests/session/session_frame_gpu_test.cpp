@@ -1,0 +1,92 @@
+// A whole session's race frame: its track scene built from the session's roles, observed and
+// composed, and drawn on the device.
+#include "gpu/renderer.hpp"
+#include "session/race_frame.hpp"
+#include "session/scene_session_state.hpp"
+#include "tests/session/scene_session_fixture.hpp"
+
+#include <SDL3/SDL.h>
+#include <gtest/gtest.h>
+
+namespace varn {
+namespace {
+
+constexpr int window_width = 192;
+constexpr int window_height = 108;
+constexpr std::uint64_t second_ns = 1'000'000'000;
+
+class SessionFrameTest : public ::testing::Test {
+  protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(SDL_Init(SDL_INIT_VIDEO)) << SDL_GetError();
+        window_ = SDL_CreateWindow("VARN session frame", window_width, window_height, 0);
+        ASSERT_NE(window_, nullptr) << SDL_GetError();
+        renderer_ = std::make_unique<gpu::Renderer>(window_, 0);
+    }
+    void TearDown() override
+    {
+        session_.reset();
+        borrowed_.reset(); // its audio service goes before SDL does
+        renderer_.reset();
+        if (window_ != nullptr) {
+            SDL_DestroyWindow(window_);
+        }
+        SDL_Quit();
+    }
+
+    void install_scene()
+    {
+        SceneSession::Impl& s = session_->impl();
+        std::vector<scene::TrackScene::ActorCar> const roles = session_->scene_roles();
+        s.track_scene = std::make_unique<scene::TrackScene>(*renderer_, s.content, &*s.weather_images,
+                                                            &*s.surface_images, &*s.engine_images, roles, nullptr,
+                                                            nullptr, true, nullptr, nullptr);
+    }
+
+    SDL_Window* window_ = nullptr;
+    std::unique_ptr<gpu::Renderer> renderer_;
+    test::SessionData data_;
+    std::unique_ptr<test::Borrowed> borrowed_ = std::make_unique<test::Borrowed>();
+    std::unique_ptr<SceneSession> session_;
+};
+
+TEST_F(SessionFrameTest, ANativeRaceIsObservedComposedAndDrawn)
+{
+    session_ = borrowed_->build(data_, test::single_race(1));
+    install_scene();
+    SceneSession::Impl& s = session_->impl();
+    session_->set_viewport(window_width, window_height, false);
+    session_->observe_scene();
+    // The fleet took what the scene saw; the nearest rivals are drawn in full detail.
+    EXPECT_FALSE(s.track_scene->visibility_result().entries.empty());
+    session_->set_active(second_ns, true);
+
+    ComposedRaceFrame composed{};
+    for (int frame = 0; frame < 2; ++frame) {
+        composed = session_->compose_frame(*renderer_, window_width, window_height, false,
+                                           second_ns + static_cast<std::uint64_t>(frame) * 20'000'000, false, 0);
+    }
+    ASSERT_NE(composed.frame, nullptr);
+    EXPECT_FALSE(composed.frame->draws.empty());
+    EXPECT_GT(composed.vertex_estimate, 0u);
+    EXPECT_FALSE(composed.frame->instances.empty()) << "cars and scenery";
+    ASSERT_TRUE(renderer_->draw(*composed.frame, false));
+}
+
+TEST_F(SessionFrameTest, ATimeTrialFrameIsDrawn)
+{
+    SessionRequest request = test::single_race();
+    request.setup.mode = 2;
+    session_ = borrowed_->build(data_, request);
+    install_scene();
+    session_->set_viewport(window_width, window_height, false);
+    session_->observe_scene();
+    ComposedRaceFrame const composed =
+        session_->compose_frame(*renderer_, window_width, window_height, false, second_ns, true, 0);
+    ASSERT_NE(composed.frame, nullptr);
+    ASSERT_TRUE(renderer_->draw(*composed.frame, false));
+}
+
+} // namespace
+} // namespace varn
