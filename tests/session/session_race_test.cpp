@@ -1,0 +1,166 @@
+// Whole races stepped headless on the sample track: a Time Trial lap saved, and a pause that is
+// never caught up.
+#include "race/session.hpp"
+#include "simulation/rival_fleet.hpp"
+#include "race/time_trial_ghost.hpp"
+#include "session/scene_session_state.hpp"
+#include "session/time_trial_save.hpp"
+#include "tests/session/scene_session_fixture.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+namespace varn {
+namespace {
+
+constexpr std::uint64_t step_ns = 40'000'000;
+constexpr std::uint64_t second_ns = 25 * step_ns;
+
+// The records side of the save: a lap beats a longer record; the file holds the improved time.
+// No lap can beat the records except on `open_track`.
+class RecordsFile : public TimeTrialRecordBook {
+  public:
+    explicit RecordsFile(std::uint32_t open_track)
+    {
+        for (std::uint32_t t = 0; t < 10; ++t) {
+            kept[t].time_ms = t == open_track ? 999'990 : 1'000;
+            kept[t].driver = "RECORD";
+        }
+    }
+    TrackRecords records() const override { return kept; }
+    bool offer_lap(TrackRecords& records, std::uint32_t track, std::string_view driver, std::uint32_t car,
+                   std::uint32_t lap_ms, bool ineligible) override
+    {
+        if (ineligible || lap_ms >= records.at(track).time_ms) {
+            return false;
+        }
+        records[track] = {lap_ms, std::string(driver), car, {}};
+        return true;
+    }
+    void write(std::filesystem::path const& file, TrackRecords const& records) override
+    {
+        std::ofstream(file) << records[0].time_ms;
+        written = file;
+    }
+    void publish(TrackRecords const& records, std::optional<std::uint32_t> improved) override
+    {
+        kept = records;
+        improved_track = improved;
+    }
+
+    TrackRecords kept{};
+    std::filesystem::path written;
+    std::optional<std::uint32_t> improved_track;
+};
+
+// A built race switched on as the application does: sounds numbered, a viewport, active.
+struct Race {
+    explicit Race(SessionRequest const& request) : session(borrowed.build(data, request))
+    {
+        session->reset_rival_driving_audio(true);
+        session->set_viewport(640, 480, false);
+        session->impl().running = true;
+        session->set_active(0, true);
+    }
+
+    void run_seconds(int seconds)
+    {
+        for (int k = 0; k < seconds; ++k) {
+            now += second_ns;
+            session->advance(now, {});
+        }
+    }
+
+    test::SessionData data;
+    test::Borrowed borrowed;
+    std::unique_ptr<SceneSession> session;
+    std::uint64_t now = 0;
+};
+
+TEST(SessionRace, ATimeTrialLapSavesItsRecordAndGhost)
+{
+    SessionRequest request = test::single_race();
+    request.setup.mode = 2;
+    Race race(request);
+    SceneSession::Impl& s = race.session->impl();
+    ASSERT_TRUE(s.ghost.has_value());
+    int seconds = 0;
+    for (; seconds < 400 && s.session->best_lap_ms() == 0; ++seconds) {
+        if (!s.body->ai_controlled()) {
+            s.body->hand_over_to_ai(0); // the computer drives the car round
+        }
+        race.run_seconds(1);
+    }
+    std::uint32_t const lap = s.session->best_lap_ms();
+    ASSERT_NE(lap, 0u) << "a lap is driven within " << seconds << " s";
+
+    RecordsFile book(s.content.selection.track);
+    test::TempDir game_root;
+    TimeTrialSaveRoots const roots{race.data.saves.path(), game_root.path(), game_root.path() / "resources"};
+    ASSERT_TRUE(race.session->save_time_trial(roots, book)) << race.session->ghost_notice();
+    EXPECT_EQ(book.improved_track, s.content.selection.track);
+    EXPECT_EQ(book.written, time_trial_directory(race.data.saves.path()) / "records.dat");
+    EXPECT_TRUE(std::filesystem::exists(book.written));
+    EXPECT_EQ(book.kept[s.content.selection.track].driver, "ME");
+    EXPECT_EQ(s.ghost->best_ms(), lap) << "the ghost keeps the best run";
+
+    // The next Time Trial on the track finds the ghost of that lap.
+    race::TimeTrialGhost next(s.content.selection.track, s.content.selection.car, s.content.selection.resolved_weather,
+                              "ME");
+    EXPECT_TRUE(next.load(time_trial_directory(race.data.saves.path()), true));
+    EXPECT_EQ(next.best_ms(), lap);
+}
+
+TEST(SessionRace, APausedRaceStepsNothingAndResumesWithoutCatchingUp)
+{
+    Race race(test::single_race());
+    SceneSession::Impl& s = race.session->impl();
+    race.run_seconds(2);
+    std::uint64_t const steps = s.clock.steps;
+    EXPECT_EQ(steps, 50u);
+
+    race.session->set_active(race.now, false);
+    race.now += 10 * second_ns;
+    race.session->advance(race.now, {});
+    EXPECT_EQ(s.clock.steps, steps) << "paused";
+
+    race.session->set_active(race.now, true);
+    race.run_seconds(1);
+    EXPECT_EQ(s.clock.steps, steps + 25) << "the paused ten seconds are not run";
+}
+
+TEST(SessionRace, ARestartAfterSomeRacingPutsTheFieldBackOnAWarmGrid)
+{
+    Race race(test::single_race(1));
+    SceneSession::Impl& s = race.session->impl();
+    race.run_seconds(25); // the lights are out and the rivals are away
+    ASSERT_NE(race.session->rival_fleet(), nullptr);
+    std::uint32_t const me = race.session->local_actor();
+    std::uint32_t const rival = me == 0 ? 1 : 0;
+    Q16Vector const raced = race.session->rival_fleet()->rival_body(rival).pose.position;
+
+    race.session->restart(*race.data.store, race.now, true);
+    race.session->advance_snapshots(race.now);
+    s.schedule.start(race.now);
+    std::array<simulation::BodyPose, 16> const grid = s.handoff.poses;
+    race.now += step_ns;
+    race.session->advance(race.now, {});
+    EXPECT_FALSE(s.handoff.pending) << "the first step took the start poses";
+    for (std::uint32_t actor = 0; actor < 16; ++actor) {
+        if (actor == me) {
+            continue;
+        }
+        Q16Vector const at = race.session->rival_fleet()->rival_body(actor).pose.position;
+        double const dx = (at[0] - grid[actor].position[0]) / 65536.0;
+        double const dz = (at[2] - grid[actor].position[2]) / 65536.0;
+        EXPECT_LT(dx * dx + dz * dz, 1.0) << "actor " << actor << " stands on its warm-grid slot";
+    }
+    Q16Vector const back = race.session->rival_fleet()->rival_body(rival).pose.position;
+    EXPECT_NE(back, raced);
+    EXPECT_EQ(s.session->completed_laps(), 0u);
+}
+
+} // namespace
+} // namespace varn
