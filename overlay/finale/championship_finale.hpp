@@ -65,7 +65,7 @@ class ChampionshipFinale {
     void attach_sounds(std::unique_ptr<audio::EngineAudio> engine, std::unique_ptr<audio::DrivingAudio> transporter,
                        std::unique_ptr<audio::DrivingAudio> pace_car, std::unique_ptr<audio::RivalEngineAudio> rivals);
     // attach_sounds of the banks of the content's weather and the constructor's camera view, loaded
-    // from `assets` into `service`; throws what the banks throw.
+    // from `assets` into `service`, which must outlive the finale; throws what the banks throw.
     void load_sounds(audio::Service& service, AssetStore const& assets);
 
     // Starts (true) or stops the finale at application time `now_ns`, first catching up as advance

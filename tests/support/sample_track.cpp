@@ -324,10 +324,9 @@ Bytes finish_cameras()
 VARN_SAMPLE_DATA(track)
 {
     Bytes const route = points();
-    write_bytes(
-        root / "data/donlkeep.bfp",
-        write_bfp({{"HPC", height_surface()}, {"POINTS", route}, {"PITS", pits()}, {"SGRID", start_grid()}}));
-    write_bytes(root / "data/donlfree.bfp", write_bfp({{"POINTS", route},
+    Bytes const keep =
+        write_bfp({{"HPC", height_surface()}, {"POINTS", route}, {"PITS", pits()}, {"SGRID", start_grid()}});
+    Bytes const free = write_bfp({{"POINTS", route},
                                                        {"TERRAIN", terrain()},
                                                        {"TREES", trees()},
                                                        {"FENCE", fence()},
@@ -338,5 +337,10 @@ VARN_SAMPLE_DATA(track)
                                                        {"CONES", cones()},
                                                        {"POSTS", posts()},
                                                        {"SIGNS", signs()},
-                                                       {"FLAGS", flags()}}));
+                                                       {"FLAGS", flags()}});
+    // Track 1, where the championship finale drives, is laid out on the same ground.
+    for (char const* prefix : {"data/donl", "data/silv"}) {
+        write_bytes(root / (std::string(prefix) + "keep.bfp"), keep);
+        write_bytes(root / (std::string(prefix) + "free.bfp"), free);
+    }
 }
