@@ -4,8 +4,6 @@
 #include "session/scene_session_state.hpp"
 #include "session/split_screen_player.hpp"
 
-#include <SDL3/SDL_timer.h>
-
 #include <variant>
 
 namespace varn {
@@ -131,7 +129,7 @@ bool SceneSession::consume_linkup_events()
         return true;
     }
     NetworkRuntime& network = *s.network;
-    network.update(SDL_GetTicks());
+    network.update(network::clock_ms()); // the clock the LAN driver pumps with
     network::LinkupRace const* race = network.race();
     if (race == nullptr || race->generation() != s.linkup_generation) {
         return false;
