@@ -22,25 +22,6 @@ std::uint64_t now_ns()
                                           .count());
 }
 
-// Empties a frame but keeps the storage of its vectors.
-void reset_frame(Frame& frame)
-{
-    Frame empty;
-    frame.clear_colour = empty.clear_colour;
-    frame.kind = 0;
-    frame.vertices.clear();
-    frame.indices.clear();
-    frame.draws.clear();
-    frame.projections.clear();
-    frame.instances.clear();
-    frame.triangle_corners.clear();
-    frame.line_ends.clear();
-    frame.backdrop = nullptr;
-    frame.alternative_ui_image = {};
-    frame.ui_background_image = {};
-    frame.allow_multisample = 0;
-}
-
 void add_cover_quad(Frame& frame, UiImage const& image, std::uint32_t width, std::uint32_t height,
                     TextureBinding binding)
 {

@@ -60,4 +60,22 @@ void Frame::append_quad(std::uint32_t colour, std::uint32_t secondary_colour, fl
     }
 }
 
+void reset_frame(Frame& frame)
+{
+    Frame const empty;
+    frame.clear_colour = empty.clear_colour;
+    frame.kind = empty.kind;
+    frame.vertices.clear();
+    frame.indices.clear();
+    frame.draws.clear();
+    frame.projections.clear();
+    frame.instances.clear();
+    frame.triangle_corners.clear();
+    frame.line_ends.clear();
+    frame.backdrop = nullptr;
+    frame.alternative_ui_image = {};
+    frame.ui_background_image = {};
+    frame.allow_multisample = empty.allow_multisample;
+}
+
 } // namespace varn::gpu

@@ -71,4 +71,9 @@ struct Frame {
                      std::int64_t base, std::uint32_t local);
 };
 
+// Empties every list of `frame`, keeping their storage (the draws release what they held), and
+// puts the clear colour, kind, backdrop, both images and the multisample permission back to a
+// new frame's.
+void reset_frame(Frame& frame);
+
 } // namespace varn::gpu

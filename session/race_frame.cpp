@@ -1,6 +1,5 @@
 #include "session/race_frame.hpp"
 
-#include "scene/draw/frame_reset.hpp"
 
 #include <stdexcept>
 
@@ -80,7 +79,7 @@ ComposedRaceFrame RaceFrameComposer::compose(RaceFrameInputs const& in, std::uin
         out.frame = &frame;
         return out;
     }
-    scene::reset_frame(composed_frame);
+    gpu::reset_frame(composed_frame);
     for (std::size_t i = 0; i < 2; ++i) {
         gpu::Frame& frame = viewport_frames[i];
         ViewportRect const& rect = rects[i];
@@ -112,13 +111,13 @@ ComposedRaceFrame RaceFrameComposer::compose(RaceFrameInputs const& in, std::uin
     }
     ViewportRect const whole{0, 0, width, height};
     if (in.players[0].session_state == 13 && closed && o.qualifying != nullptr && o.race_results != nullptr) {
-        scene::reset_frame(overlay_frame);
+        gpu::reset_frame(overlay_frame);
         o.qualifying->draw_race_results(overlay_frame, *o.race_results, width, height);
         mark_overlays(overlay_frame, 0);
         compose_viewport_frame(composed_frame, overlay_frame, whole);
     }
     if (o.pause != nullptr && o.menu != nullptr) {
-        scene::reset_frame(overlay_frame);
+        gpu::reset_frame(overlay_frame);
         o.pause->draw(overlay_frame, *o.menu, width, height, o.notice, {});
         if (!overlay_frame.vertices.empty()) {
             mark_overlays(overlay_frame, 0);

@@ -1,7 +1,6 @@
 #include "scene/draw/track_scene_impl.hpp"
 
 #include "scene/draw/car_damage.hpp"
-#include "scene/draw/frame_reset.hpp"
 #include "scene/effects/effect_drawing.hpp"
 #include "scene/load/car_identity.hpp"
 #include "scene/load/horizon_placement.hpp"
@@ -524,7 +523,7 @@ void TrackScene::draw(gpu::Frame& frame, SceneDrawInputs const& in)
         throw std::runtime_error("Scene flag animation must match the loaded flag hierarchy");
     }
     // 3
-    reset_frame(frame);
+    gpu::reset_frame(frame);
     s.selections.reset();
     s.glows[0].clear();
     s.glows[1].clear();

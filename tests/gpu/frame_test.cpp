@@ -92,5 +92,31 @@ TEST(FrameDefaults, DefaultFrame)
     EXPECT_EQ(frame.backdrop, nullptr);
 }
 
+TEST(FrameDefaults, ResetEmptiesTheListsKeepsTheirStorageAndRestoresTheDefaults)
+{
+    Frame frame;
+    frame.add_quad(0xff0000ffu, 0xff000000u, 0, 0, 4, 4, 0.5f, {});
+    frame.projections.resize(2);
+    frame.instances.resize(3);
+    frame.triangle_corners.resize(3);
+    frame.line_ends.resize(2);
+    frame.clear_colour = {1.0f, 1.0f, 1.0f, 1.0f};
+    frame.kind = 1;
+    frame.allow_multisample = 1;
+    frame.alternative_ui_image.present = true;
+    frame.ui_background_image.present = true;
+    std::size_t const vertex_storage = frame.vertices.capacity();
+    reset_frame(frame);
+    EXPECT_TRUE(frame.vertices.empty() && frame.indices.empty() && frame.draws.empty());
+    EXPECT_TRUE(frame.projections.empty() && frame.instances.empty());
+    EXPECT_TRUE(frame.triangle_corners.empty() && frame.line_ends.empty());
+    EXPECT_EQ(frame.vertices.capacity(), vertex_storage);
+    EXPECT_FLOAT_EQ(frame.clear_colour[0], 16.0f / 255.0f);
+    EXPECT_EQ(frame.kind, 0);
+    EXPECT_EQ(frame.allow_multisample, 0);
+    EXPECT_FALSE(frame.alternative_ui_image.present);
+    EXPECT_FALSE(frame.ui_background_image.present);
+}
+
 } // namespace
 } // namespace varn::gpu

@@ -16,7 +16,6 @@
 #include "scene/load/prop_resources.hpp"
 #include "scene/load/scene_selection.hpp"
 #include "scene/load/track_scene_content.hpp"
-#include "scene/draw/frame_reset.hpp"
 #include "session/frame_composition.hpp"
 #include "session/race_frame.hpp"
 #include "tests/support/bfp_writer.hpp"
