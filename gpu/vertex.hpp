@@ -5,8 +5,16 @@
 
 namespace varn::gpu {
 
+// Vertex colours (`Vertex::colour`, `Vertex::secondary_colour`, `DynamicVertex::colour`) are four
+// bytes in memory order R, G, B, A: red in the lowest byte of the word, alpha in the highest.
+// Colours written as 0xAARRGGBB words (as the scene, the effects and the overlays hold them) go
+// into a vertex through vertex_colour.
+constexpr std::uint32_t vertex_colour(std::uint32_t aarrggbb) noexcept
+{
+    return (aarrggbb & 0xFF00FF00u) | (aarrggbb >> 16 & 0xFFu) | (aarrggbb & 0xFFu) << 16;
+}
+
 // The vertex of 2-D geometry and the GPU input of the legacy vertex program.
-// Colours are four bytes in memory order R, G, B, A.
 struct Vertex {
     float x = 0.0f;
     float y = 0.0f;

@@ -197,7 +197,7 @@ gpu::Frame LoadingScreen::frame(std::uint32_t completed, std::uint32_t total,
     plain.depth_write = 1;
     if (completed > 0) {
         std::uint32_t const width = static_cast<std::uint32_t>(std::uint64_t{completed} * 257 / total);
-        frame.add_quad(0xffffff00u, 0xff000000u, 32.0f, 289.0f, static_cast<float>(width), 15.0f, 0.5f, plain);
+        frame.add_quad(gpu::vertex_colour(0xffffff00u), 0xff000000u, 32.0f, 289.0f, static_cast<float>(width), 15.0f, 0.5f, plain);
     }
 
     if (!network_lines.empty()) {

@@ -85,11 +85,11 @@ void add_world_lines(gpu::Frame& frame, std::span<WorldLine const> lines, Camera
         ends[0].x = static_cast<float>(line.second[0]) / 65536.0f;
         ends[0].y = static_cast<float>(line.second[1]) / 65536.0f;
         ends[0].z = static_cast<float>(line.second[2]) / 65536.0f;
-        ends[0].colour = line.colour;
+        ends[0].colour = gpu::vertex_colour(line.colour);
         ends[1].x = static_cast<float>(line.first[0]) / 65536.0f;
         ends[1].y = static_cast<float>(line.first[1]) / 65536.0f;
         ends[1].z = static_cast<float>(line.first[2]) / 65536.0f;
-        ends[1].colour = line.colour & 0x00FFFFFFu;
+        ends[1].colour = gpu::vertex_colour(line.colour & 0x00FFFFFFu);
         frame.add_dynamic_world_line(ends, projection, binding);
     }
 }

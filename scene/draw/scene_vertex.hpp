@@ -23,7 +23,7 @@ struct SceneVertex {
         out.x = x;
         out.y = y;
         out.z = z;
-        out.colour = colour;
+        out.colour = gpu::vertex_colour(colour);
         out.u = u;
         out.v = v;
         return out;

@@ -86,7 +86,7 @@ void TrackScene::Impl::draw_background(gpu::Frame& frame, SceneDrawInputs const&
     if (selection.detail <= 1) {
         constexpr std::array<std::uint32_t, 5> skies{0xFF64B4D0u, 0xFFB2D9E7u, 0xFFA4ADBEu, 0xFF4A616Bu, 0xFF28313Au};
         std::uint32_t const sky = selection.track == 9 ? 0xFFAD590Cu : skies.at(selection.resolved_weather - 1);
-        frame.add_quad(sky, 0xFF000000u, 0.0f, 0.0f, static_cast<float>(view.projection.width),
+        frame.add_quad(gpu::vertex_colour(sky), 0xFF000000u, 0.0f, 0.0f, static_cast<float>(view.projection.width),
                        static_cast<float>(view.projection.height), 0.5f, gpu::TextureBinding{});
         return;
     }

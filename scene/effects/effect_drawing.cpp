@@ -202,12 +202,12 @@ void draw_weather_streaks(gpu::Frame& frame, CameraView const& view, WeatherPres
         ends[0].x = static_cast<float>(streak.trail[0]) * 0x1p-16f;
         ends[0].y = static_cast<float>(streak.trail[1]) * 0x1p-16f;
         ends[0].z = static_cast<float>(streak.trail[2]) * 0x1p-16f;
-        ends[0].colour = streak.colour;
+        ends[0].colour = gpu::vertex_colour(streak.colour);
         ends[0].u = ends[0].v = 0.0f;
         ends[1].x = static_cast<float>(streak.position[0]) * 0x1p-16f;
         ends[1].y = static_cast<float>(streak.position[1]) * 0x1p-16f;
         ends[1].z = static_cast<float>(streak.position[2]) * 0x1p-16f;
-        ends[1].colour = streak.colour & 0x00FFFFFFu;
+        ends[1].colour = gpu::vertex_colour(streak.colour & 0x00FFFFFFu);
         ends[1].u = ends[1].v = 0.0f;
         frame.add_dynamic_world_line(ends, projection, binding);
     }

@@ -91,7 +91,7 @@ TEST_F(LoadingDraw, ProgressBarAtEachStage)
     LoadingScreen const screen(store, *renderer, 1, false, {}, std::nullopt);
     EXPECT_FALSE(screen.statistics_shown());
     EXPECT_FALSE(screen.artwork_fourfold());
-    constexpr std::uint32_t bar = 0xFF00FFFFu;
+    constexpr std::uint32_t bar = 0xFFFFFF00u; // yellow
     struct Case {
         std::uint32_t completed;
         int end; // first pixel after the bar

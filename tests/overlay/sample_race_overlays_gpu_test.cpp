@@ -86,6 +86,7 @@ TEST_F(SampleRaceOverlays, LoadingScreenResultAndPauseViewsLoad)
         LoadingScreen const loading(*store, *renderer, 0, mega, ui, statistics);
         auto const pixels = draw(loading.frame(1, 2));
         EXPECT_GT(lit(pixels, 0, 0, 640, 240), 640 * 200) << "the track's loading picture";
+        EXPECT_EQ(pixels[296 * 640 + 100], 0xFFFFFF00u) << "a yellow progress bar";
         std::filesystem::path const fonts = mega ? ui / "original/hud" : std::filesystem::path();
         EXPECT_NO_THROW(QualifyingView(*store, *renderer, 0, mega, fonts));
         EXPECT_NO_THROW(PauseView(*store, *renderer, 0, mega, fonts));

@@ -66,9 +66,9 @@ TEST(FrameEmission, LinesRunFromTheirSecondEndToTheFirst)
     add_world_lines(frame, sparks, camera());
     ASSERT_EQ(frame.line_ends.size(), 4u);
     EXPECT_EQ(frame.line_ends[0].x, 1.0f);
-    EXPECT_EQ(frame.line_ends[0].colour, 0x80FF8000u);
+    EXPECT_EQ(frame.line_ends[0].colour, 0x800080FFu) << "an orange spark: red in the vertex's lowest byte";
     EXPECT_EQ(frame.line_ends[1].x, 0.0f);
-    EXPECT_EQ(frame.line_ends[1].colour, 0x00FF8000u);
+    EXPECT_EQ(frame.line_ends[1].colour, 0x000080FFu);
     ASSERT_EQ(frame.draws.size(), 1u);
     EXPECT_EQ(frame.draws[0].count, 4u);
     EXPECT_EQ(frame.draws[0].binding.lines, 1);
