@@ -12,6 +12,7 @@
 #include "app/event_pump.hpp"
 #include "app/extras_file.hpp"
 #include "app/frame_pacing.hpp"
+#include "app/frontend_music.hpp"
 #include "app/linkup_service.hpp"
 #include "app/frontend_actions.hpp"
 #include "app/options.hpp"
@@ -392,11 +393,20 @@ void application(Options const& options)
                     audio->load_frontend_cues(store);
                     frontend_cues_loaded = true;
                 }
+                if (run.audio != nullptr) {
+                    load_music_if_present(*run.audio, 2, resources_root);
+                }
                 frontend_loaded = true;
             } else {
                 InputSnapshot const& snapshot = input.snapshot();
                 bool const pressed = snapshot.focused && (snapshot.any_press || (snapshot.pressed & ~0x40u) != 0);
                 if (!frontend_resources || copyright_now - copyright_start_ns > 2'999'999'999u || pressed) {
+                    // The front-end music starts as the copyright screen ends.
+                    if (run.audio != nullptr) {
+                        play_music_if_loaded(*run.audio, 2, copyright_now);
+                    }
+                    run.next_music_check_ns = copyright_now + frontend_music_period_ns;
+                    run.music_start_ns = copyright_now;
                     run.menu_reference_ns = copyright_now;
                     timeline.reset(copyright_now);
                     controller->initialize();

@@ -1,0 +1,78 @@
+#pragma once
+
+#include "input/rumble_mixing.hpp"
+#include "simulation/car_contacts.hpp"
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+namespace varn {
+
+namespace simulation {
+struct BodyState;
+}
+
+// Where the per-step force feedback goes: the input devices in the game.
+class FeedbackSink {
+  public:
+    virtual ~FeedbackSink() = default;
+    // A gamepad rumble for one player; false when nothing rumbled.
+    virtual bool rumble(std::uint16_t low, std::uint16_t high, std::uint32_t duration_ms, std::uint64_t player) = 0;
+    // True when a haptic wheel serves the player (no gamepad rumble then).
+    virtual bool prepare_wheel_haptics(std::uint64_t player) = 0;
+    virtual bool apply_wheel_haptic(WheelHapticCommand const& command, std::uint64_t player) = 0;
+};
+
+class InputDevices;
+
+// The input devices as the feedback sink.
+class InputDeviceFeedback final : public FeedbackSink {
+  public:
+    explicit InputDeviceFeedback(InputDevices& devices) : devices_{devices} {}
+    bool rumble(std::uint16_t low, std::uint16_t high, std::uint32_t duration_ms, std::uint64_t player) override;
+    bool prepare_wheel_haptics(std::uint64_t player) override;
+    bool apply_wheel_haptic(WheelHapticCommand const& command, std::uint64_t player) override;
+
+  private:
+    InputDevices& devices_;
+};
+
+// What the feedback carries from step to step for each local player.
+struct PlayerFeedbackState {
+    std::int32_t rumble_level = 0;
+    WheelCommandState wheel;
+};
+
+// One local player's part of a step.
+struct PlayerStep {
+    simulation::BodyState const* body = nullptr; // none: no such player
+    bool allowed = false;                        // the player's rumble gate
+    std::int32_t impact = 0;                     // the step's strongest car impact for him (16.16)
+};
+
+// What a step leaves for the trace.
+struct StepFeedbackRecord {
+    std::uint32_t recorded_rumble = 0; // player one: low strength | high strength << 16
+    std::array<std::vector<WheelHapticCommand>, 2> commands;
+};
+
+// Every rumble request lasts two steps and a little more, so a steady rumble needs no timer.
+inline constexpr std::uint32_t step_rumble_ms = 80;
+
+// The strongest impact among entries that involve the local actor (rival fleet), and every
+// split-screen contact when there is a second player.
+std::int32_t player_one_impact(std::span<simulation::CarContactImpact const> fleet_impacts, std::uint32_t local_actor,
+                               std::span<simulation::CarContactImpact const> split_contacts, bool split_screen);
+// The strongest split-screen contact (0 when none).
+std::int32_t split_screen_impact(std::span<simulation::CarContactImpact const> contacts);
+
+// The force feedback of one simulated step for player one and, when present, player two: gamepad
+// rumble and wheel commands from the bodies while the gate allows, else a zero rumble and a stop-all
+// wheel command with the player's state cleared.
+StepFeedbackRecord step_feedback(std::array<PlayerStep, 2> const& players, std::array<PlayerFeedbackState, 2>& state,
+                                 FeedbackSink& sink);
+
+} // namespace varn
