@@ -1,0 +1,52 @@
+// One 40 ms step of a whole race on the sample track, as the application runs it: player one on the
+// throttle among fifteen computer-driven rivals (the native cold grid), with the race logic, props,
+// effects, weather and the step snapshot; no sounds installed.
+#include "session/scene_session.hpp"
+#include "session/scene_session_state.hpp"
+#include "tests/session/scene_session_fixture.hpp"
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+
+namespace {
+
+constexpr std::uint64_t step_ns = 40'000'000;
+
+void session_step(benchmark::State& state)
+{
+    varn::test::SessionData data;
+    varn::test::Borrowed borrowed;
+    varn::SessionRequest request = varn::test::single_race();
+    request.setup.laps = 99;
+    std::unique_ptr<varn::SceneSession> session = borrowed.build(data, request);
+    session->reset_rival_driving_audio(true);
+    session->set_viewport(1280, 720, false);
+    varn::SceneSession::Impl& s = session->impl();
+    s.active = true;
+    s.running = true;
+    s.schedule.start(0);
+    s.input_queue.reset(0, true);
+    s.input_queue.record_key(1, 0x4, true);
+    std::uint64_t now = 0;
+    for (int k = 0; k < 375; ++k) { // past the start lights: the field is racing
+        now += step_ns;
+        session->advance(now, {});
+    }
+    double total = 0.0;
+    for (auto _ : state) {
+        now += step_ns;
+        auto const begin = std::chrono::steady_clock::now();
+        session->advance(now, {});
+        total += std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+    }
+    state.counters["ratio_to_40ms"] =
+        benchmark::Counter(total / 0.040, benchmark::Counter::kAvgIterations);
+    state.counters["steps"] = static_cast<double>(s.clock.steps);
+}
+
+} // namespace
+
+BENCHMARK(session_step)->Unit(benchmark::kMicrosecond)->Iterations(1000);
