@@ -3,6 +3,8 @@
 #include "session/frame_presentation.hpp"
 #include "session/scene_session_state.hpp"
 #include "simulation/rival_fleet.hpp"
+#include "simulation/start_placement.hpp"
+#include "session/split_screen_player.hpp"
 #include "tests/session/scene_session_fixture.hpp"
 #include "tests/support/error_text.hpp"
 
@@ -108,6 +110,64 @@ TEST(SessionPresent, SnapshotsBlendUntilTheCameraCuts)
     EXPECT_FALSE(s.snapshots.has_snapshots());
     session->present(second_ns + 3 * step_ns, false);
     EXPECT_TRUE(s.snapshots.has_snapshots()) << "a frame without snapshots captures one";
+}
+
+TEST(SessionPresent, TwoPlayersSplitTheDrawableAndRestartOnTheFrontRow)
+{
+    SessionData data;
+    Borrowed borrowed;
+    SessionRequest request = test::single_race(1);
+    request.setup.players = 2;
+    request.cars = {1, 4};
+    auto session = borrowed.build(data, request);
+    SceneSession::Impl& s = session->impl();
+    SplitScreenPlayer& second = *session->second_player();
+
+    EXPECT_EQ(test::error_text<std::runtime_error>([&] { session->set_viewport(1, 1, false); }),
+              "Split screen requires at least2x2 drawable pixels");
+    session->set_viewport(1281, 721, false);
+    EXPECT_EQ(session->player_view().camera.projection.height, 360u);
+    EXPECT_EQ(session->second_player_view().camera.projection.height, 361u);
+    EXPECT_EQ(session->second_player_view().use_fleet_observer, 0);
+    EXPECT_EQ(second.camera.split_word(), 0x0100);
+
+    std::array<scene::RivalPresentation, 15> fleet{};
+    ASSERT_EQ(session->fleet_car_presentations(fleet), 1u) << "each screen's only other car";
+    EXPECT_EQ(fleet[0].actor, 1u);
+    EXPECT_EQ(fleet[0].car.actor, 1);
+    EXPECT_EQ(session->player_car_presentation(false).mesh_variants_enabled, 0);
+    std::vector<scene::TrackScene::ActorCar> const roles = session->scene_roles();
+    ASSERT_EQ(roles.size(), 1u);
+    EXPECT_EQ(roles[0].actor, 1u);
+
+    session->set_viewport(1281, 721, false);
+    session->advance_snapshots(second_ns);
+    session->advance_snapshots(second_ns + step_ns);
+    EXPECT_TRUE(s.snapshots.blend_allowed());
+    second.camera.next_view();
+    session->advance_snapshots(second_ns + 2 * step_ns);
+    EXPECT_FALSE(s.snapshots.blend_allowed()) << "a cut of player two's camera stops the blend for both";
+
+    // Both drove off; the restart puts them back on the front row, standing.
+    simulation::BodyPose away = second.body.body().pose;
+    away.position[0] += 30 * 65536;
+    second.body.set_pose(away);
+    second.finished_to_ai = true;
+    session->restart(*data.store, 3 * second_ns, true);
+    BfpArchive const keep = data.store->archive("data/donlkeep.bfp");
+    auto const sgrid = scene::parse_sgrid(keep.member(3).bytes());
+    for (std::uint32_t slot = 0; slot < 2; ++slot) {
+        simulation::StartPlacement const front = simulation::grid_slot_placement(sgrid, slot);
+        Q16Vector const at = (slot == 0 ? s.body->body() : second.body.body()).pose.position;
+        double const dx = (at[0] - front.x) / 65536.0;
+        double const dz = (at[2] - front.z) / 65536.0;
+        EXPECT_LT(dx * dx + dz * dz, 1.0) << "slot " << slot;
+    }
+    EXPECT_FALSE(second.finished_to_ai);
+    EXPECT_FALSE(s.snapshots.blend_allowed());
+    ASSERT_NE(session->progression(), nullptr) << "the two-player progression is built again";
+    session->set_viewport(1281, 721, true);
+    EXPECT_EQ(second.camera.split_word(), 0x0101) << "the rebuilt cameras take the split again";
 }
 
 } // namespace
