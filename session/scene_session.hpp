@@ -84,9 +84,11 @@ class SceneSession {
   public:
     struct Impl;
 
-    // Builds the race of the controller's setup. `championship` only in a championship race,
-    // `network` only in a Linkup race, else null. Every member's failure passes (the members built
-    // so far are destroyed and the borrowed state keeps its values), as do std::runtime_error
+    // Builds the race of the controller's setup. `assets` and the borrowed state must outlive the
+    // session (the frames read car model sets through the store). `championship` only in a
+    // championship race, `network` only in a Linkup race, else null. Every member's failure passes
+    // (the members built so far are destroyed and the borrowed state keeps its values), as do
+    // std::runtime_error
     // "Linkup loading lost its shared race" and std::out_of_range for a local actor above 15. A
     // Time Trial ghost that cannot be loaded is no failure: the race goes on without it.
     SceneSession(AssetStore const& assets, frontend::Controller const& controller, SourceRandom& random,
