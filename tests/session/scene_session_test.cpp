@@ -3,6 +3,7 @@
 #include "race/time_trial_ghost.hpp"
 #include "simulation/motion.hpp"
 #include "simulation/qualifying_setup.hpp"
+#include "simulation/race_grid.hpp"
 #include "simulation/rival_fleet.hpp"
 #include "simulation/start_placement.hpp"
 #include "network/linkup_fleet.hpp"
@@ -55,6 +56,29 @@ TEST(SceneSession, NativeSingleRacePutsFifteenRivalsOnTheColdGridAndHoldsThePlay
     EXPECT_FALSE(session->active());
     EXPECT_FALSE(session->running());
     EXPECT_EQ(session->second_player(), nullptr);
+}
+
+TEST(SceneSession, RivalsAreReplacedWithTheirProgressionAndTheWheelSpinCleared)
+{
+    SessionData data;
+    Borrowed borrowed;
+    auto session = borrowed.build(data, test::single_race(1));
+    SceneSession::Impl& race = session->impl();
+    race.actor_wheel_spin[3] = {1, 2, 3, 4};
+    session->initialize_rivals(nullptr, nullptr);
+    ASSERT_NE(session->rival_fleet(), nullptr);
+    EXPECT_FALSE(session->rival_fleet()->is_qualifying());
+    ASSERT_NE(session->progression(), nullptr);
+    EXPECT_EQ(race.actor_wheel_spin[3], (std::array<std::int16_t, 4>{}));
+
+    // A given grid is taken as it is.
+    simulation::RaceGrid grid{};
+    for (std::uint32_t g = 0; g < 16; ++g) {
+        grid[g] = 15 - g;
+    }
+    session->initialize_rivals(nullptr, &grid);
+    EXPECT_EQ(session->rival_fleet()->grid(), grid);
+    EXPECT_EQ(session->progression()->race_position(15), 1u);
 }
 
 TEST(SceneSession, NativeQualifyingDrivesWithTheQualifyingFleet)
