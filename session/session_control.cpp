@@ -35,6 +35,8 @@ void SceneSession::set_active(std::uint64_t now_ns, bool active)
     }
     s.active_known = true;
     s.active = active;
+    // The first activation starts the race; nothing steps before it.
+    s.running = s.running || active;
     s.snapshots.discard();
     if (!active) {
         s.camera->set_rear_view(false);

@@ -1,0 +1,119 @@
+// Whole races on the sample track, headless: every race mode built, stepped for a few seconds,
+// paused, restarted where the rules allow it and torn down.
+#include "race/session.hpp"
+#include "session/scene_session_state.hpp"
+#include "tests/session/scene_session_fixture.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <string>
+
+namespace varn {
+namespace {
+
+using test::Borrowed;
+using test::SessionData;
+
+constexpr std::uint64_t second_ns = 1'000'000'000;
+
+struct Mode {
+    std::string name;
+    SessionRequest request;
+    bool championship = false;
+    bool restartable = false; // native races and two players restart in place
+};
+
+std::vector<Mode> modes()
+{
+    std::vector<Mode> out;
+    out.push_back({"native single race", test::single_race(1), false, true});
+    Mode ordinary{"ordinary single race", test::single_race(9)};
+    out.push_back(ordinary);
+    Mode qualifying{"native qualifying", test::single_race(2)};
+    qualifying.request.setup.qualifying = true;
+    qualifying.restartable = true;
+    out.push_back(qualifying);
+    Mode alone{"ordinary qualifying", test::single_race(2)};
+    alone.request.setup.qualifying = true;
+    alone.request.extras.code_flags[8] = true;
+    out.push_back(alone);
+    Mode trial{"time trial", test::single_race(3)};
+    trial.request.setup.mode = 2;
+    out.push_back(trial);
+    Mode championship{"championship", test::single_race(1)};
+    championship.request.setup.mode = 1;
+    championship.championship = true;
+    out.push_back(championship);
+    Mode split{"two players", test::single_race(1)};
+    split.request.setup.players = 2;
+    split.request.cars = {1, 5};
+    split.restartable = true;
+    out.push_back(split);
+    return out;
+}
+
+TEST(SceneSessionRace, EveryModeStepsPausesRestartsAndTearsDown)
+{
+    SessionData data;
+    for (Mode const& mode : modes()) {
+        SCOPED_TRACE(mode.name);
+        Borrowed borrowed;
+        std::optional<race::ChampionshipState> championship;
+        if (mode.championship) {
+            championship.emplace(false, mode.request.cars[0], "ME", false);
+        }
+        auto session = borrowed.build(data, mode.request, championship ? &*championship : nullptr);
+        SceneSession::Impl const& race = session->impl();
+        bool const split = mode.request.setup.players == 2;
+        session->reset_rival_driving_audio(true);
+        session->set_viewport(640, 480, split);
+        std::uint64_t now = 5 * second_ns;
+        session->set_active(now, true);
+        AudioAdvance const timeline = [](std::uint64_t) {};
+        Q16Vector const start = session->player_body().body().pose.position;
+        bool const rolling = mode.request.setup.qualifying || mode.request.setup.mode == 2;
+
+        // Four seconds of racing: a hundred steps.
+        for (int frame = 0; frame < 240; ++frame) {
+            now += second_ns / 60;
+            session->advance(now, timeline);
+        }
+        EXPECT_GE(race.clock.steps, 99u);
+        EXPECT_LE(race.clock.steps, 101u);
+        double const dx = (session->player_body().body().pose.position[0] - start[0]) / 65536.0;
+        double const dz = (session->player_body().body().pose.position[2] - start[2]) / 65536.0;
+        if (rolling) {
+            EXPECT_GT(std::sqrt(dx * dx + dz * dz), 10.0) << "driven on from the rolling start";
+        } else {
+            EXPECT_LT(std::sqrt(dx * dx + dz * dz), 1.0) << "held at the lights";
+        }
+        std::uint64_t const stepped = race.clock.steps;
+
+        // Paused time is never caught up.
+        session->set_active(now, false);
+        now += 3 * second_ns;
+        session->advance(now, timeline);
+        EXPECT_EQ(race.clock.steps, stepped);
+        session->set_active(now, true);
+        now += second_ns;
+        session->advance(now, timeline);
+        EXPECT_GE(race.clock.steps, stepped + 24);
+        EXPECT_LE(race.clock.steps, stepped + 26);
+
+        EXPECT_EQ(session->can_restart(), mode.restartable);
+        if (session->can_restart()) {
+            session->restart(*data.store, now, true);
+            for (int frame = 0; frame < 60; ++frame) {
+                now += second_ns / 60;
+                session->advance(now, timeline);
+            }
+        }
+        session.reset();
+        EXPECT_TRUE(borrowed.skids.has_value());
+    }
+}
+
+} // namespace
+} // namespace varn
