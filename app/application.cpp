@@ -13,24 +13,27 @@
 #include "app/extras_file.hpp"
 #include "app/frame_pacing.hpp"
 #include "app/frontend_music.hpp"
-#include "app/linkup_service.hpp"
 #include "app/frontend_actions.hpp"
+#include "app/linkup_service.hpp"
 #include "app/options.hpp"
 #include "app/preferences_file.hpp"
-#include "app/race_port.hpp"
+#include "app/race_entry.hpp"
+#include "app/race_exit.hpp"
 #include "app/run_state.hpp"
 #include "app/screenshot.hpp"
 #include "app/settings_application.hpp"
 #include "app/shutdown.hpp"
 #include "app/start_random.hpp"
+#include "app/step_diagnostic.hpp"
+#include "app/time_trial_record_book.hpp"
 #include "app/track_records.hpp"
 #include "app/window.hpp"
-#include "frontend/model/default_records.hpp"
-#include "frontend/view/frontend_frame.hpp"
-#include "frontend/view/frontend_resources.hpp"
 #include "audio/championship_commentary.hpp"
 #include "data/asset_store.hpp"
 #include "data/writable_path.hpp"
+#include "frontend/model/default_records.hpp"
+#include "frontend/view/frontend_frame.hpp"
+#include "frontend/view/frontend_resources.hpp"
 #include "gpu/frame.hpp"
 #include "gpu/renderer.hpp"
 #include "input/input_devices.hpp"
@@ -39,6 +42,7 @@
 #include "race/championship_state.hpp"
 #include "scene/effects/skid_marks.hpp"
 #include "scene/effects/weather.hpp"
+#include "session/scene_session.hpp"
 #include "simulation/persistent_simulation_state.hpp"
 
 #include <SDL3/SDL.h>
@@ -168,8 +172,7 @@ void application(Options const& options)
     std::optional<scene::SkidMarkPersistentState> skid_state;
     std::optional<scene::WeatherPersistentState> weather_state;
     std::unique_ptr<race::LoadingScreen> loading_screen;
-
-    std::unique_ptr<RacePort> race; // the scene session of a running race; race entry makes it
+    std::unique_ptr<SceneSession> session; // the running race, from its build to the return
 
     std::unique_ptr<DiagnosticTrace> const traces =
         options.trace.empty() ? nullptr : std::make_unique<DiagnosticTrace>(options.trace, persistent);
@@ -185,7 +188,7 @@ void application(Options const& options)
     LoopFlags flags;
     EventPump pump(EventPumpContext{input, devices, clock, audio_events, flags,
                                     [] { return SDL_GetTicksNS(); }, options.step_input, controller.get(),
-                                    race.get()});
+                                    nullptr});
     pump.refresh_controller_devices();
 
     SDL_WindowFlags const window_flags = SDL_GetWindowFlags(window.get());
@@ -221,6 +224,7 @@ void application(Options const& options)
                  controller ? controller->mutable_model() : nullptr,
                  frontend_resources,
                  loading_screen,
+                 session,
                  championship,
                  lan ? lan->driver() : nullptr,
                  devices,
@@ -228,13 +232,25 @@ void application(Options const& options)
                  clock,
                  flags,
                  pump};
+    run.make_frontend_resources = [&]() -> std::unique_ptr<frontend::FrontendResources> {
+        if (!services.make_frontend_resources || !controller || !controller->model()) {
+            return nullptr;
+        }
+        return services.make_frontend_resources(store, renderer, start.menu_background);
+    };
+    RunningRace running_race(run);
+    pump.set_race(&running_race);
     std::optional<LinkupService> linkup;
     install_linkup_service(run, linkup);
     run.apply_settings = [&run](Preferences const& requested) { apply_run_settings(run, requested); };
     ChampionshipRequests championship_requests(championship_files);
     auto const championship_pass = [&] {
-        ChampionshipPass pass{*run.controller, championship, run.random, run.finale_camera_heading,
-                              run.finale_camera_view, nullptr,
+        ChampionshipPass pass{*run.controller,
+                              championship,
+                              run.random,
+                              run.finale_camera_heading,
+                              run.finale_camera_view,
+                              nullptr,
                               run.input.snapshot().focused && !run.flags.minimised};
         if (run.audio != nullptr) {
             pass.make_commentary = [&run] {
@@ -244,7 +260,10 @@ void application(Options const& options)
         }
         return pass;
     };
+    std::optional<ControllerRecordBook> time_trial_book;
     if (run.controller != nullptr) {
+        time_trial_book.emplace(*run.controller);
+        run.time_trial_book = &*time_trial_book;
         run.load_championship_records = [&] { championship_files.load_records(*run.controller); };
         run.save_championship_progress = [&] {
             return championship_files.save_progress(championship ? &*championship : nullptr, *run.controller);
@@ -273,6 +292,7 @@ void application(Options const& options)
     std::uint64_t copyright_start_ns = 0;
     PacingClock const pacing_clock{[] { return SDL_GetTicksNS(); }, [](std::uint64_t ns) { SDL_DelayNS(ns); },
                                    [&lan](std::uint64_t deadline) { lan->wait_until(deadline); }};
+    auto const screen_now = [&controller] { return controller ? controller->screen() : screen_title; };
     // The trace row's arguments that every pass shares.
     auto const frame_trace_input = [&](std::uint64_t row_pass, FrameTiming const& timing) {
         FrameTraceInput row;
@@ -288,6 +308,7 @@ void application(Options const& options)
         row.frontend_cues = run.frontend_cues;
         row.loading_step = run.loading_step;
         row.scene_vertices = run.scene_vertices;
+        row.session = session.get();
         row.extras.saves = run.extras_saves;
         row.settings = run.settings;
         row.commentary = championship_requests.commentary();
@@ -305,12 +326,12 @@ void application(Options const& options)
         }
         std::uint64_t const wall = SDL_GetTicksNS();
         std::uint64_t const now = clock.now(wall);
+        linkup_checks(run, now);
         FrameTiming const menu_timing{now, now - run.menu_reference_ns};
         FrameTiming const trace_timing{now, now - previous_time};
         previous_time = now;
         run.menu_reference_ns = now;
-        std::uint32_t const screen = controller ? controller->screen() : screen_title;
-        if (screen != screen_scene && screen != screen_finale) {
+        if (screen_now() != screen_scene && screen_now() != screen_finale) {
             timeline.advance(now); // a race or the finale advances it with its own steps
         }
         input.begin_frame(now);
@@ -325,6 +346,10 @@ void application(Options const& options)
         pump.pump_events();
         std::uint64_t const t2 = clock.now(SDL_GetTicksNS());
         pump.publish_buttons(t2);
+        catch_up_race(run, t2);
+        if (screen_now() == screen_finale && run.finale_catch_up) {
+            run.finale_catch_up(t2);
+        }
         pump.publish_buttons(t2);
         timeline.advance(t2);
 
@@ -338,24 +363,48 @@ void application(Options const& options)
         input.set_pointer(pointer.inside && is_focused && !flags.minimised, pointer.x, pointer.y);
 
         // The front end decides; the application carries out what it asks for.
-        std::uint32_t const previous_screen = controller ? controller->screen() : screen_title;
+        std::uint32_t const previous_screen = screen_now();
+        if (run.lan_lobby) {
+            run.lan_lobby();
+        }
         refresh_display_settings(run);
         update_frontend(run, menu_timing);
+        session_save_request(run, t2);
         carry_out_frontend_requests(run, previous_screen);
+        handle_race(run, t2);
+        if ((screen_now() == screen_scene_loading || screen_now() == screen_finale_loading) &&
+            !loading_screen) {
+            begin_scene_loading(run);
+        }
         frontend_upkeep(run, t2);
 
         presented = false;
         preparation_ns = 0;
-        std::uint32_t const shown = controller ? controller->screen() : screen_title;
-        bool const frontend_shown = shown != screen_scene && shown != screen_scene_loading &&
-                                    shown != screen_finale && shown != screen_finale_loading;
-        if (frontend_resources && frontend_shown && !flags.minimised && drawable_width > 0 && drawable_height > 0) {
-            gpu::Frame frame;
+        if (!flags.minimised && drawable_width > 0 && drawable_height > 0) {
             std::uint64_t const frame_start = SDL_GetTicksNS();
-            frontend::compose_frontend_frame(frame, *frontend_resources, *controller->model());
-            presented = renderer.draw(frame, true);
-            if (presented) {
-                ++run.presented_frames;
+            bool drawn = true;
+            switch (screen_now()) {
+            case screen_scene:
+                drawn = draw_race_frame(run, drawable_width, drawable_height, t2, presented);
+                break;
+            case screen_finale:
+                presented = run.draw_finale && run.draw_finale(t2);
+                run.presented_frames += presented ? 1 : 0;
+                break;
+            case screen_scene_loading:
+            case screen_finale_loading:
+                presented = draw_loading_frame(run);
+                break;
+            default:
+                if (frontend_resources) {
+                    gpu::Frame frame;
+                    frontend::compose_frontend_frame(frame, *frontend_resources, *controller->model());
+                    presented = renderer.draw(frame, true);
+                    run.presented_frames += presented ? 1 : 0;
+                }
+                break;
+            }
+            if (drawn && presented) {
                 gpu::FrameStatistics const& s = renderer.statistics();
                 std::uint64_t const spent = SDL_GetTicksNS() - frame_start;
                 std::uint64_t const renderer_work =
@@ -399,7 +448,8 @@ void application(Options const& options)
                 frontend_loaded = true;
             } else {
                 InputSnapshot const& snapshot = input.snapshot();
-                bool const pressed = snapshot.focused && (snapshot.any_press || (snapshot.pressed & ~0x40u) != 0);
+                bool const pressed =
+                    snapshot.focused && (snapshot.any_press || (snapshot.pressed & ~0x40u) != 0);
                 if (!frontend_resources || copyright_now - copyright_start_ns > 2'999'999'999u || pressed) {
                     // The front-end music starts as the copyright screen ends.
                     if (run.audio != nullptr) {
@@ -413,9 +463,14 @@ void application(Options const& options)
                 }
             }
         }
-        // Scripted input drives only a race; outside one the clock must run live.
-        if (options.step_input && !flags.step_live && clock.stepping()) {
-            throw std::runtime_error("Step input lost the active player scene");
+        if (presented && screen_now() == screen_finale_loading && run.finale_loading_stage) {
+            run.finale_loading_stage();
+        }
+        if (presented && screen_now() == screen_scene_loading && build_race_step(run)) {
+            continue; // a handled failure: the next pass at once
+        }
+        if (step_input_turn(run, presented, std::cin, std::cout)) {
+            continue; // one scripted step: no pacing
         }
 
         PacingInput pacing;
@@ -426,6 +481,10 @@ void application(Options const& options)
         pacing.window_hidden =
             (SDL_GetWindowFlags(window.get()) & (SDL_WINDOW_HIDDEN | SDL_WINDOW_MINIMIZED)) != 0;
         pacing.lan_active = lan && lan->phase() != 0;
+        pacing.scene = race_pacing(run);
+        if (!pacing.scene && screen_now() == screen_finale && !flags.minimised && run.finale_pacing) {
+            pacing.scene = run.finale_pacing();
+        }
         pace_frame(pacing, pacing_clock);
     }
 
@@ -445,9 +504,8 @@ void application(Options const& options)
                                 renderer.target_height());
         };
     }
-    if (race) {
-        steps.save_time_trial = [&] { race->save_time_trial(); };
-    }
+    steps.reset_race_feedback = [&] { reset_race_feedback(run); };
+    steps.save_time_trial = [&] { running_race.save_time_trial(); };
     if (run.controller != nullptr) {
         steps.save_championship = [&] {
             if (!run.save_championship_progress()) {

@@ -3,6 +3,7 @@
 #include "app/audio_port.hpp"
 #include "app/frontend_port.hpp"
 #include "app/preferences.hpp"
+#include "app/race_exit.hpp"
 #include "app/run_state.hpp"
 #include "frontend/model/controller.hpp"
 #include "network/endpoint.hpp"
@@ -147,7 +148,7 @@ void install_linkup_service(RunState& run, std::optional<LinkupService>& holder)
         run.random,
         [&run] { return static_cast<std::uint8_t>(run.effective.player_one.input_sensitivity); },
         [] { return static_cast<std::uint32_t>(SDL_GetTicks()); },
-        {},
+        [&run] { return_to_frontend(run); },
         [&run] {
             if (run.audio_port != nullptr) {
                 run.audio_port->play_frontend_cue(4, run.frontend->language()); // back

@@ -1,8 +1,12 @@
 #pragma once
 
+#include "app/frame_pacing.hpp"
 #include "app/preferences.hpp"
 #include "app/settings_application.hpp"
+#include "app/step_diagnostic.hpp"
+#include "input/rumble_mixing.hpp"
 
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -11,6 +15,7 @@
 
 namespace varn {
 
+struct InputSnapshot;
 struct SourceRandom;
 
 class ApplicationWindow;
@@ -24,6 +29,7 @@ class InputDevices;
 class InputState;
 class NetworkDriver;
 class SceneSession;
+class TimeTrialRecordBook;
 struct ApplicationClock;
 struct ApplicationPaths;
 struct LoopFlags;
@@ -75,6 +81,7 @@ struct RunState {
     frontend::Controller* controller; // the real controller behind `frontend`, if any
     std::unique_ptr<frontend::FrontendResources>& frontend_resources;
     std::unique_ptr<race::LoadingScreen>& loading_screen;
+    std::unique_ptr<SceneSession>& session;
     std::optional<race::ChampionshipState>& championship; // the running championship
     NetworkDriver* lan;                                   // none: no LAN session
     InputDevices& devices;
@@ -94,13 +101,31 @@ struct RunState {
     std::uint64_t next_loading_frame_ns = 0;
     std::uint64_t scene_vertices = 0;
     std::uint32_t local_players = 1;
+    StepDiagnostic step;
+    bool frontend_music_loaded = false; // CD track 2 is loaded for the menus
+    bool race_music_loaded = false;     // the race's CD track is loaded
     std::uint16_t finale_camera_heading = 0;
     std::uint16_t finale_camera_view = 2;
     SettingsCounters settings;
-    // Per-player rumble levels of the race's force feedback.
-    int rumble_level[2] = {0, 0};
+    // Per-player force feedback of a race: decaying rumble levels and wheel-effect states.
+    std::array<std::int32_t, 2> rumble_level{};
+    std::array<WheelCommandState, 2> wheel_state{};
+
+    // The Time Trial records as the front end holds them, for saving a lap; none: nothing is saved.
+    TimeTrialRecordBook* time_trial_book = nullptr;
+    // Makes a front-end resources object (not yet loaded) over the store and the renderer.
+    std::function<std::unique_ptr<frontend::FrontendResources>()> make_frontend_resources;
 
     // Hooks; an empty one is skipped (the work is not in this build).
+    // Records one race step (force feedback and the step trace row).
+    std::function<void(std::uint64_t deadline_ns, InputSnapshot const& input)> record_step;
+    // The championship finale (screen 33 and its loading screen 32): catching up with the clock,
+    // drawing a frame when one is due (true when presented; the loop counts it), its pacing, and the loading
+    // stages after a presented loading frame.
+    std::function<void(std::uint64_t t2)> finale_catch_up;
+    std::function<bool(std::uint64_t t2)> draw_finale;
+    std::function<std::optional<ScenePacing>()> finale_pacing;
+    std::function<void()> finale_loading_stage;
     // Applies new settings to the window, renderer, audio and input, saves them and tells the
     // controller (finish_settings_apply).
     std::function<void(Preferences const&)> apply_settings;
@@ -115,6 +140,8 @@ struct RunState {
     std::function<void(std::uint32_t stage)> play_championship_commentary;
     // The Linkup screens' requests to the LAN driver.
     std::function<void()> lan_requests;
+    // The Linkup lobby view handed to the controller before its update.
+    std::function<void()> lan_lobby;
 };
 
 } // namespace varn

@@ -19,6 +19,7 @@
 #include "frontend/view/car_name.hpp"
 #include "gpu/frame.hpp"
 #include "input/input_event_queue.hpp"
+#include "input/rumble_mixing.hpp"
 #include "network/linkup_fleet.hpp"
 #include "overlay/hud.hpp"
 #include "overlay/pause_menu.hpp"
@@ -304,6 +305,16 @@ struct SceneSession::Impl {
     RaceFrameComposer composer;
     std::string ghost_name; // the last one rendered for the ghost's name panels
     bool car_names = true;  // the application clears it for a 320-pixel-wide window
+
+    // 31. Hand-over with the application (app/race_entry.cpp, app/race_exit.cpp).
+    std::string save_error; // the last failed save's message; the pause view shows it
+    std::uint64_t next_presentation_ns = 0;
+    bool leave_requested = false;             // e.g. the player continued from the result view
+    bool championship_save_requested = false; // the race's result went into the championship
+    bool restart_allowed = true;
+    std::optional<audio::DrivingBank> driving_bank_cache; // player one's bank, for the rivals' sounds
+    std::array<std::vector<WheelHapticCommand>, 2> haptic_commands; // per player, for the step trace
+    std::uint32_t recorded_rumble = 0;
 };
 
 } // namespace varn

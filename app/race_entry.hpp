@@ -1,0 +1,49 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+
+namespace varn {
+
+struct RunState;
+
+// A Linkup load stopped: by the player or the window (`cancelled`), or because the LAN race went
+// away or its events could no longer be applied. Deliberately no std::exception, so that nothing on
+// the way out mistakes it for a load failure.
+struct NetworkLoadInterrupted {
+    bool cancelled = false;
+};
+
+// The frames drawn while a race loads: how many of the two build stages are done.
+inline constexpr std::uint32_t loading_stages = 2;
+
+// Car names are centred on their panels except on a window exactly 320 pixels wide.
+bool car_names_centred(int pixel_width) noexcept;
+
+// The music file of a CD track 2..6 below the resources directory.
+std::filesystem::path race_music_file(std::filesystem::path const& resources_root, std::uint32_t cd_track);
+
+// Stops the front end's sound and makes the loading screen of the controller's race (or of the
+// championship finale on its loading screen, track 1 without statistics); the front-end resources
+// are dropped. Throws what the loading screen's construction throws.
+void begin_scene_loading(RunState& run);
+
+// The loading pump: the LAN session, SDL's events, a Linkup cancel check and a loading frame at
+// most every 50 ms. Throws NetworkLoadInterrupted in a Linkup race that stopped loading.
+void pump_loading(RunState& run);
+
+// Draws one loading frame of the loading screen; true when it was presented (counted).
+bool draw_loading_frame(RunState& run);
+
+// One stage of the race build: 0 the scene session, 1 its drawables, overlays, sounds, music and
+// pipelines, 2 the start (repeated while other Linkup players still load). Throws what loading
+// throws and NetworkLoadInterrupted.
+void enter_race_scene(RunState& run);
+
+// The race build of one pass with its failures handled: an interrupted Linkup load or a failed one
+// returns to the front end (a cancel plays the back cue); in any other mode a failure leaves.
+// True when the build failed and was handled (the pass then starts again at once).
+bool build_race_step(RunState& run);
+
+} // namespace varn

@@ -1,0 +1,134 @@
+#include "tests/support/private_display.hpp"
+
+#include <chrono>
+#include <dlfcn.h>
+#include <poll.h>
+#include <signal.h>
+#include <stdexcept>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+namespace varn::test {
+
+// The few Xlib and XTest calls a key press needs, taken from the system's libraries at run time so
+// that the test build links nothing of X.
+struct PrivateDisplay::Keyboard {
+    void* x11 = nullptr;
+    void* xtst = nullptr;
+    void* display = nullptr;
+    void* (*open_display)(char const*) = nullptr;
+    int (*close_display)(void*) = nullptr;
+    int (*flush)(void*) = nullptr;
+    unsigned long (*string_to_keysym)(char const*) = nullptr;
+    unsigned char (*keysym_to_keycode)(void*, unsigned long) = nullptr;
+    int (*fake_key)(void*, unsigned int, int, unsigned long) = nullptr;
+
+    explicit Keyboard(std::string const& name)
+    {
+        x11 = dlopen("libX11.so.6", RTLD_NOW);
+        xtst = dlopen("libXtst.so.6", RTLD_NOW);
+        if (x11 == nullptr || xtst == nullptr) {
+            fail();
+        }
+        open_display = reinterpret_cast<decltype(open_display)>(dlsym(x11, "XOpenDisplay"));
+        close_display = reinterpret_cast<decltype(close_display)>(dlsym(x11, "XCloseDisplay"));
+        flush = reinterpret_cast<decltype(flush)>(dlsym(x11, "XFlush"));
+        string_to_keysym = reinterpret_cast<decltype(string_to_keysym)>(dlsym(x11, "XStringToKeysym"));
+        keysym_to_keycode = reinterpret_cast<decltype(keysym_to_keycode)>(dlsym(x11, "XKeysymToKeycode"));
+        fake_key = reinterpret_cast<decltype(fake_key)>(dlsym(xtst, "XTestFakeKeyEvent"));
+        if (open_display == nullptr || close_display == nullptr || flush == nullptr ||
+            string_to_keysym == nullptr || keysym_to_keycode == nullptr || fake_key == nullptr) {
+            fail();
+        }
+        display = open_display(name.c_str());
+        if (display == nullptr) {
+            fail();
+        }
+    }
+    ~Keyboard()
+    {
+        if (display != nullptr) {
+            close_display(display);
+        }
+        if (xtst != nullptr) {
+            dlclose(xtst);
+        }
+        if (x11 != nullptr) {
+            dlclose(x11);
+        }
+    }
+    Keyboard(Keyboard const&) = delete;
+    Keyboard& operator=(Keyboard const&) = delete;
+
+    [[noreturn]] static void fail() { throw std::runtime_error("Cannot send keys to the private X display"); }
+};
+
+PrivateDisplay::PrivateDisplay()
+{
+    int ready[2];
+    if (pipe(ready) != 0) {
+        throw std::runtime_error("Cannot start a private X display");
+    }
+    pid_t const pid = fork();
+    if (pid < 0) {
+        close(ready[0]);
+        close(ready[1]);
+        throw std::runtime_error("Cannot start a private X display");
+    }
+    if (pid == 0) {
+        close(ready[0]);
+        std::string const fd = std::to_string(ready[1]);
+        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
+               static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(ready[1]);
+    pid_ = pid;
+    // The server writes its display number and a line feed once it accepts clients.
+    std::string number;
+    pollfd wait{ready[0], POLLIN, 0};
+    while (poll(&wait, 1, 20000) > 0) {
+        char c = 0;
+        if (read(ready[0], &c, 1) != 1 || c == '\n') {
+            break;
+        }
+        number.push_back(c);
+    }
+    close(ready[0]);
+    if (number.empty()) {
+        kill(pid_, SIGTERM);
+        waitpid(pid_, nullptr, 0);
+        throw std::runtime_error("Cannot start a private X display");
+    }
+    name_ = ":" + number;
+}
+
+PrivateDisplay::~PrivateDisplay()
+{
+    delete keyboard_;
+    if (pid_ > 0) {
+        kill(pid_, SIGTERM);
+        waitpid(pid_, nullptr, 0);
+    }
+}
+
+void PrivateDisplay::press(char const* keysym, int hold_ms)
+{
+    if (keyboard_ == nullptr) {
+        keyboard_ = new Keyboard(name_);
+    }
+    unsigned char const code =
+        keyboard_->keysym_to_keycode(keyboard_->display, keyboard_->string_to_keysym(keysym));
+    if (code == 0) {
+        Keyboard::fail();
+    }
+    keyboard_->fake_key(keyboard_->display, code, 1, 0);
+    keyboard_->flush(keyboard_->display);
+    std::this_thread::sleep_for(std::chrono::milliseconds(hold_ms));
+    keyboard_->fake_key(keyboard_->display, code, 0, 0);
+    keyboard_->flush(keyboard_->display);
+}
+
+} // namespace varn::test

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <string>
+
+namespace varn::test {
+
+// An X server of the test's own (Xvfb on a free display number), so that the key presses a test
+// sends reach only the program it started, even while other tests share the usual display. The
+// keys go in through the XTest extension, loaded when the first key is pressed.
+class PrivateDisplay {
+  public:
+    // Starts the server; throws std::runtime_error "Cannot start a private X display".
+    PrivateDisplay();
+    // Stops the server.
+    ~PrivateDisplay();
+    PrivateDisplay(PrivateDisplay const&) = delete;
+    PrivateDisplay& operator=(PrivateDisplay const&) = delete;
+
+    // The DISPLAY value, ":" and the number.
+    std::string const& name() const noexcept { return name_; }
+    // Presses and releases the key of an X keysym name ("Return", "Escape", "Up"), holding it for
+    // `hold_ms`. Throws std::runtime_error "Cannot send keys to the private X display".
+    void press(char const* keysym, int hold_ms = 80);
+
+  private:
+    struct Keyboard;
+    std::string name_;
+    int pid_ = -1;
+    Keyboard* keyboard_ = nullptr;
+};
+
+} // namespace varn::test
