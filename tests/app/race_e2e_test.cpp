@@ -211,7 +211,7 @@ TEST(RaceEntry, TheRaceIsPausedResumedRestartedAndLeft)
 {
     KeyedRun run;
     std::vector<Key> keys = into_a_single_race();
-    for (Key const key : {Key{6000ms, "Escape"}, Key{1500ms, "Return"}, // pause, resume
+    for (Key const key : {Key{8000ms, "Escape"}, Key{2000ms, "Return"}, // pause, resume
                           Key{3000ms, "Escape"}, Key{1500ms, "Up"}, Key{1500ms, "Return"},
                           Key{1500ms, "Return"}, // quit page, restart
                           Key{4000ms, "Escape"}, Key{1500ms, "Up"}, Key{1500ms, "Return"},
@@ -220,7 +220,7 @@ TEST(RaceEntry, TheRaceIsPausedResumedRestartedAndLeft)
     }
     fs::path const& trace = run.trace;
     keys.push_back({500ms, nullptr, "track_selection"}); // back in the menus
-    auto const result = run({"--frames", "1100", "--fps-limit", "20"}, keys);
+    auto const result = run({"--frames", "1600", "--fps-limit", "20"}, keys);
     ASSERT_EQ(result.exit_code, 0) << result.err;
     std::vector<std::string> const screens = trace_column(trace, "screen");
     std::vector<std::string> const stretches = screen_stretches(screens);
