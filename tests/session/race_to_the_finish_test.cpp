@@ -1,0 +1,145 @@
+// Whole races on the sample track, every car driven by its computer driver: a cold-start race and
+// a qualifying session followed by its race run the full field of rivals to the finish, where the
+// race progression classifies all sixteen.
+#include "race/race_results.hpp"
+#include "race/session.hpp"
+#include "session/scene_session.hpp"
+#include "session/scene_session_state.hpp"
+#include "simulation/motion.hpp"
+#include "tests/session/scene_session_fixture.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <memory>
+#include <string>
+
+namespace varn {
+namespace {
+
+constexpr std::uint64_t step_ns = 40'000'000;
+constexpr std::uint32_t session_complete = 13;
+
+// A race switched on as activation does; the player's car is handed to its computer driver.
+struct DrivenRace {
+    explicit DrivenRace(SessionRequest const& request) : session(borrowed.build(data, request))
+    {
+        session->reset_rival_driving_audio(true);
+        session->set_viewport(640, 480, false);
+        SceneSession::Impl& s = session->impl();
+        s.active = true;
+        s.running = true;
+        s.schedule.start(0);
+        s.input_queue.reset(0, true);
+    }
+
+    SceneSession::Impl& s() { return session->impl(); }
+
+    // Steps a second at a time until `done` holds or `seconds` have passed; the seconds taken.
+    template <typename Done>
+    int run_until(Done done, int seconds)
+    {
+        int taken = 0;
+        for (; taken < seconds && !done(); ++taken) {
+            if (!s().body->ai_controlled()) {
+                s().body->hand_over_to_ai(0);
+            }
+            now += 25 * step_ns;
+            session->advance(now, {});
+        }
+        return taken;
+    }
+
+    bool over() { return s().session->state() == session_complete; }
+
+    // Fifteen rivals, none left out of the field.
+    void expect_full_grid()
+    {
+        for (std::uint32_t actor = 0; actor < 16; ++actor) {
+            if (actor != s().local_actor) {
+                EXPECT_NE(s().rivals->body_mode(actor), 4) << "car " << actor;
+            }
+        }
+    }
+
+    // The race ran to its finish: all sixteen classified, none out of the race, the cars over the
+    // line ahead of the rest with their laps done, times in finishing order.
+    void expect_full_field_classified(std::uint32_t laps)
+    {
+        race::RaceProgression const& progression = *s().progression;
+        EXPECT_TRUE(progression.classified());
+        EXPECT_TRUE(progression.finished(s().local_actor));
+        race::RaceResults const results = session->race_results();
+        ASSERT_EQ(results.actor_count, 16u);
+        std::array<bool, 16> placed{};
+        std::string order;
+        bool finishers = true;
+        for (std::uint32_t row = 0; row < 16; ++row) {
+            race::RaceResultRow const& r = results.rows[row];
+            order += std::to_string(r.actor) + (r.finished != 0 ? "F " : " ");
+            ASSERT_LT(r.actor, 16u);
+            EXPECT_FALSE(placed[r.actor]) << "car " << r.actor << " placed twice";
+            placed[r.actor] = true;
+            EXPECT_EQ(r.did_not_finish, 0) << "car " << r.actor;
+            EXPECT_EQ(progression.race_position(r.actor), row + 1) << "car " << r.actor;
+            EXPECT_FALSE(r.finished != 0 && !finishers) << "a finisher behind a car still running: " << order;
+            finishers = finishers && r.finished != 0;
+            if (r.finished != 0) {
+                EXPECT_GE(r.completed_laps, laps) << "car " << r.actor;
+            }
+            if (row > 0) {
+                EXPECT_GE(r.finish_ms, results.rows[row - 1].finish_ms) << order;
+            }
+        }
+        EXPECT_EQ(results.rows[results.local_place].actor, s().local_actor) << order;
+        EXPECT_EQ(results.rows[results.local_place].finished, 1) << order;
+    }
+
+    test::SessionData data;
+    test::Borrowed borrowed;
+    std::unique_ptr<SceneSession> session;
+    std::uint64_t now = 0;
+};
+
+TEST(RaceToTheFinish, AColdStartRaceRunsTheFullFieldToTheFinish)
+{
+    SessionRequest request = test::single_race();
+    request.setup.laps = 2;
+    DrivenRace race(request);
+    ASSERT_TRUE(race.s().rivals.has_value());
+    ASSERT_TRUE(race.s().progression.has_value());
+    race.expect_full_grid();
+    int const seconds = race.run_until([&] { return race.over(); }, 600);
+    ASSERT_TRUE(race.over()) << "the race is still running after " << seconds << " s";
+    EXPECT_TRUE(race.session->race_over());
+    race.expect_full_field_classified(2);
+}
+
+TEST(RaceToTheFinish, AQualifyingSessionClassifiesTheFieldAndItsRaceRunsToTheFinish)
+{
+    SessionRequest request = test::single_race();
+    request.setup.laps = 1;
+    request.setup.qualifying = true;
+    DrivenRace race(request);
+    SceneSession::Impl& s = race.s();
+    ASSERT_TRUE(s.rivals.has_value());
+    ASSERT_TRUE(s.options.qualifying);
+    int const qualifying = race.run_until([&] { return s.classification.has_value(); }, 300);
+    ASSERT_TRUE(s.classification.has_value()) << "no qualifying lap within " << qualifying << " s";
+    EXPECT_EQ(s.classification->local_actor, s.local_actor);
+    std::uint32_t const slot = s.classification->local_row;
+    // The qualifying view ends and the race starts with the classified grid.
+    int const view = race.run_until([&] { return !s.options.qualifying; }, 60);
+    ASSERT_FALSE(s.options.qualifying) << "no race within " << view << " s of the qualifying view";
+    ASSERT_TRUE(s.progression.has_value());
+    ASSERT_TRUE(s.rivals.has_value());
+    race.expect_full_grid();
+    EXPECT_EQ(s.rivals->grid().position_of(s.local_actor), slot) << "the player starts where he qualified";
+    int const seconds = race.run_until([&] { return race.over(); }, 400);
+    ASSERT_TRUE(race.over()) << "the race is still running after " << seconds << " s";
+    race.expect_full_field_classified(1);
+}
+
+} // namespace
+} // namespace varn
