@@ -1,0 +1,168 @@
+#include "tests/support/lap_script.hpp"
+
+#include "app/step_diagnostic.hpp"
+#include "audio/service.hpp"
+#include "data/asset_store.hpp"
+#include "data/source_random.hpp"
+#include "input/control_bits.hpp"
+#include "race/session.hpp"
+#include "scene/effects/skid_marks.hpp"
+#include "scene/effects/weather.hpp"
+#include "session/scene_session.hpp"
+#include "session/scene_session_state.hpp"
+#include "simulation/damage_context.hpp"
+#include "simulation/surface_roughness.hpp"
+#include "tests/support/oval_track.hpp"
+#include "tests/support/temp_dir.hpp"
+
+#include <cmath>
+#include <optional>
+#include <stdexcept>
+
+namespace varn::test {
+namespace {
+
+constexpr std::uint64_t racing_limit = 10 * 60 * 25; // ten minutes of commanded steps
+
+LapCar car_of(simulation::BodyState const& body)
+{
+    return {body.pose.position[0] / 65536.0, body.pose.position[2] / 65536.0, body.previous_position[0] / 65536.0,
+            body.previous_position[2] / 65536.0};
+}
+
+} // namespace
+
+std::uint32_t lap_keys(LapCar const& car)
+{
+    double move_x = car.x - car.previous_x;
+    double move_z = car.z - car.previous_z;
+    double const speed = std::hypot(move_x, move_z); // units per step
+    OvalPosition const at = oval_position(car.x, car.z);
+    if (speed < 0.05) { // standing: take the heading of the track
+        OvalFrame const here = oval_centre(at.distance);
+        move_x = here.along_x;
+        move_z = here.along_z;
+    }
+    OvalFrame const aim = oval_centre(at.distance + 10.0 + 8.0 * speed);
+    double const to_x = aim.x - car.x;
+    double const to_z = aim.z - car.z;
+    // Positive when the aim lies to the left of the way the car moves (x right and z ahead seen
+    // from above, the infield of the sample track on the left).
+    double const turn = (move_x * to_z - move_z * to_x) / (std::hypot(move_x, move_z) * std::hypot(to_x, to_z));
+    std::uint32_t keys = speed < lap_cruise_speed ? control_up : 0;
+    if (turn > 0.02) {
+        keys |= control_left;
+    } else if (turn < -0.02) {
+        keys |= control_right;
+    }
+    return keys;
+}
+
+SessionRequest offered_race(std::uint32_t mode, bool qualifying)
+{
+    frontend::Controller const controller;
+    SessionRequest request = session_request(controller);
+    request.setup.mode = mode;
+    request.setup.qualifying = qualifying;
+    request.names = {"PLAYER1", "PLAYER2"}; // the name entry offers one; the drive does not read it
+    return request;
+}
+
+std::string LapScript::lines(std::string const& tail) const
+{
+    std::string text;
+    for (std::uint32_t const mask : masks) {
+        text += "step " + std::to_string(mask) + "\n";
+    }
+    return text + tail;
+}
+
+namespace {
+
+// Runs the race, asking `keys` for each commanded step, until `done` says so after a step or the
+// race leaves its driving states.
+template <typename Keys, typename Done>
+LapScript drive(SessionRequest const& request, std::uint32_t seed, Keys const& keys_of, Done const& done)
+{
+    TempDir const game;
+    TempDir const saves;
+    AssetStore const store(game.path(), std::filesystem::path(VARN_RUNTIME_DIR) / "assets/original-data");
+    SourceRandom random{seed};
+    simulation::SurfaceRoughness roughness;
+    audio::Service audio{audio::Settings{}, true};
+    std::optional<scene::WeatherPersistentState> weather;
+    std::optional<scene::SkidMarkPersistentState> skids;
+    simulation::DamagePersistentState damage;
+    SceneSession session(store, request, random, roughness, audio, weather, skids, damage, 2, saves.path(), nullptr,
+                         nullptr);
+    session.reset_rival_driving_audio(true);
+    session.set_viewport(640, 480, false);
+    session.set_active(0, true);
+    SceneSession::Impl& s = session.impl();
+
+    LapScript script;
+    std::uint32_t held = 0;
+    while (script.masks.size() < racing_limit) {
+        std::uint64_t const deadline = s.schedule.next_deadline();
+        if (!scripted_state(s.session->state())) {
+            if (!script.masks.empty()) {
+                break; // the race is over
+            }
+            if (held != 0) { // the program holds no keys between commands it has not read
+                for (std::uint32_t bit = 1; bit <= control_gear_down; bit <<= 1) {
+                    if ((held & bit) != 0) {
+                        s.input_queue.record_key(deadline, bit, false);
+                    }
+                }
+                held = 0;
+            }
+            ++script.live_steps;
+            session.advance(deadline, {});
+            continue;
+        }
+        if (done(*s.session, script.masks.size())) {
+            break;
+        }
+        std::uint32_t const keys = keys_of(s.body->body(), script.masks.size());
+        for (std::uint32_t bit = 1; bit <= control_gear_down; bit <<= 1) {
+            if (((keys ^ held) & bit) != 0) {
+                s.input_queue.record_key(deadline, bit, (keys & bit) != 0);
+            }
+        }
+        held = keys;
+        script.masks.push_back(keys);
+        session.advance(deadline, {});
+    }
+    script.laps = s.session->completed_laps();
+    script.best_lap_ms = s.session->best_lap_ms();
+    return script;
+}
+
+} // namespace
+
+LapScript drive_laps(SessionRequest const& request, std::uint32_t laps, std::uint32_t extra_steps, std::uint32_t seed)
+{
+    std::optional<std::size_t> finished;
+    LapScript script = drive(
+        request, seed, [](simulation::BodyState const& body, std::size_t) { return lap_keys(car_of(body)); },
+        [&](race::Session const& session, std::size_t steps) {
+            if (!finished && session.completed_laps() >= laps) {
+                finished = steps;
+            }
+            return finished && steps == *finished + extra_steps;
+        });
+    if (script.laps < laps) {
+        throw std::runtime_error("Lap script drove no lap");
+    }
+    return script;
+}
+
+LapScript replay(SessionRequest const& request, std::vector<std::uint32_t> const& masks, std::uint32_t seed)
+{
+    LapScript script = drive(
+        request, seed, [&](simulation::BodyState const&, std::size_t step) { return masks[step]; },
+        [&](race::Session const&, std::size_t steps) { return steps == masks.size(); });
+    return script;
+}
+
+} // namespace varn::test
