@@ -6,9 +6,9 @@
 #include "session/scene_observation.hpp"
 #include "tests/session/race_frame_fixture.hpp"
 #include "tests/support/error_text.hpp"
+#include "tests/support/reference_image.hpp"
 
 #include <SDL3/SDL.h>
-#include <cstdlib>
 #include <gtest/gtest.h>
 
 namespace varn {
@@ -50,25 +50,6 @@ std::vector<std::uint32_t> read_reference(std::filesystem::path const& file)
     }
     SDL_DestroySurface(argb);
     return out;
-}
-
-// The share of pixels whose channels all lie within `tolerance` of the reference.
-double matching_share(std::vector<std::uint32_t> const& a, std::vector<std::uint32_t> const& b, int tolerance)
-{
-    if (a.size() != b.size() || a.empty()) {
-        return 0.0;
-    }
-    std::size_t close = 0;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        bool near = true;
-        for (int shift : {0, 8, 16}) {
-            int const da = static_cast<int>((a[i] >> shift) & 0xFF);
-            int const db = static_cast<int>((b[i] >> shift) & 0xFF);
-            near = near && std::abs(da - db) <= tolerance;
-        }
-        close += near ? 1 : 0;
-    }
-    return static_cast<double>(close) / static_cast<double>(a.size());
 }
 
 class RaceFrameTest : public ::testing::TestWithParam<std::tuple<std::uint32_t, bool>> {
@@ -115,15 +96,14 @@ TEST_P(RaceFrameTest, DrawnFrameMatchesItsReference)
     std::vector<std::uint32_t> const pixels = renderer_->read_back_window();
     ASSERT_EQ(pixels.size(), static_cast<std::size_t>(window_width * window_height));
     std::filesystem::path const reference = reference_file(detail, split);
-    char const* const rewrite = std::getenv("VARN_WRITE_REFERENCES");
-    if (rewrite != nullptr && std::string(rewrite) == "1") {
+    if (test::writing_references()) {
         write_reference(reference, pixels);
     }
     std::vector<std::uint32_t> const expected = read_reference(reference);
     ASSERT_FALSE(expected.empty()) << "missing reference " << reference;
     // Lavapipe rounds a little differently from run to run of other drivers: small channel errors and
     // a few odd edge pixels are allowed.
-    EXPECT_GE(matching_share(pixels, expected, 12), 0.98);
+    EXPECT_GE(test::matching_share(pixels, expected, 12), 0.98);
 }
 
 TEST_F(RaceFrameTest, CockpitViewDrawsItsRolesInsteadOfTheOwnCar)

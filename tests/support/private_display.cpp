@@ -1,5 +1,6 @@
 #include "tests/support/private_display.hpp"
 
+#include <X11/Xlib.h> // the event layout only: the calls are looked up at run time
 #include <chrono>
 #include <dlfcn.h>
 #include <poll.h>
@@ -24,6 +25,12 @@ struct PrivateDisplay::Keyboard {
     unsigned long (*string_to_keysym)(char const*) = nullptr;
     unsigned char (*keysym_to_keycode)(void*, unsigned long) = nullptr;
     int (*fake_key)(void*, unsigned int, int, unsigned long) = nullptr;
+    unsigned long (*intern_atom)(void*, char const*, int) = nullptr;
+    int (*query_tree)(void*, unsigned long, unsigned long*, unsigned long*, unsigned long**, unsigned int*) = nullptr;
+    int (*send_event)(void*, unsigned long, int, long, XEvent*) = nullptr;
+    int (*sync)(void*, int) = nullptr;
+    int (*free_data)(void*) = nullptr;
+    unsigned long (*default_root)(void*) = nullptr;
 
     explicit Keyboard(std::string const& name)
     {
@@ -38,8 +45,16 @@ struct PrivateDisplay::Keyboard {
         string_to_keysym = reinterpret_cast<decltype(string_to_keysym)>(dlsym(x11, "XStringToKeysym"));
         keysym_to_keycode = reinterpret_cast<decltype(keysym_to_keycode)>(dlsym(x11, "XKeysymToKeycode"));
         fake_key = reinterpret_cast<decltype(fake_key)>(dlsym(xtst, "XTestFakeKeyEvent"));
+        intern_atom = reinterpret_cast<decltype(intern_atom)>(dlsym(x11, "XInternAtom"));
+        query_tree = reinterpret_cast<decltype(query_tree)>(dlsym(x11, "XQueryTree"));
+        send_event = reinterpret_cast<decltype(send_event)>(dlsym(x11, "XSendEvent"));
+        sync = reinterpret_cast<decltype(sync)>(dlsym(x11, "XSync"));
+        free_data = reinterpret_cast<decltype(free_data)>(dlsym(x11, "XFree"));
+        default_root = reinterpret_cast<decltype(default_root)>(dlsym(x11, "XDefaultRootWindow"));
         if (open_display == nullptr || close_display == nullptr || flush == nullptr ||
-            string_to_keysym == nullptr || keysym_to_keycode == nullptr || fake_key == nullptr) {
+            string_to_keysym == nullptr || keysym_to_keycode == nullptr || fake_key == nullptr ||
+            intern_atom == nullptr || query_tree == nullptr || send_event == nullptr || sync == nullptr ||
+            free_data == nullptr || default_root == nullptr) {
             fail();
         }
         display = open_display(name.c_str());
@@ -129,6 +144,41 @@ void PrivateDisplay::press(char const* keysym, int hold_ms)
     std::this_thread::sleep_for(std::chrono::milliseconds(hold_ms));
     keyboard_->fake_key(keyboard_->display, code, 0, 0);
     keyboard_->flush(keyboard_->display);
+}
+
+} // namespace varn::test
+
+namespace varn::test {
+
+void PrivateDisplay::close_windows()
+{
+    if (keyboard_ == nullptr) {
+        keyboard_ = new Keyboard(name_);
+    }
+    Keyboard& k = *keyboard_;
+    unsigned long const protocols = k.intern_atom(k.display, "WM_PROTOCOLS", 0);
+    unsigned long const delete_window = k.intern_atom(k.display, "WM_DELETE_WINDOW", 0);
+    unsigned long root = 0;
+    unsigned long parent = 0;
+    unsigned long* children = nullptr;
+    unsigned int count = 0;
+    if (k.query_tree(k.display, k.default_root(k.display), &root, &parent, &children, &count) == 0) {
+        Keyboard::fail();
+    }
+    for (unsigned int i = 0; i < count; ++i) {
+        XEvent event{};
+        event.xclient.type = ClientMessage;
+        event.xclient.window = children[i];
+        event.xclient.message_type = protocols;
+        event.xclient.format = 32;
+        event.xclient.data.l[0] = static_cast<long>(delete_window);
+        event.xclient.data.l[1] = 0; // CurrentTime
+        k.send_event(k.display, children[i], 0, 0, &event);
+    }
+    if (children != nullptr) {
+        k.free_data(children);
+    }
+    k.sync(k.display, 0);
 }
 
 } // namespace varn::test

@@ -21,6 +21,10 @@ class PrivateDisplay {
     // Presses and releases the key of an X keysym name ("Return", "Escape", "Up"), holding it for
     // `hold_ms`. Throws std::runtime_error "Cannot send keys to the private X display".
     void press(char const* keysym, int hold_ms = 80);
+    // Asks every top-level window to close, as a window manager's close button does: the program
+    // sees it at its next event pump. Returns once the server has sent the requests. Throws
+    // std::runtime_error "Cannot send keys to the private X display".
+    void close_windows();
 
   private:
     struct Keyboard;

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <vector>
+
+namespace varn::test {
+
+// An RGB picture, one 0x00RRGGBB word per pixel, rows from the top.
+struct Picture {
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    std::vector<std::uint32_t> pixels;
+};
+
+// Reads a PNG file (any colour type; alpha is dropped). Throws std::runtime_error "Cannot read the
+// PNG picture" when the file is missing or not a PNG.
+Picture read_png_picture(std::filesystem::path const& file);
+
+// Writes the picture as an RGB PNG. Throws std::runtime_error "Cannot write the PNG picture".
+void write_png_picture(std::filesystem::path const& file, Picture const& picture);
+
+// The share of pixels whose three colour channels all lie within `tolerance` of the other
+// picture's; 0 for pictures of different sizes or none at all. The top byte is ignored.
+double matching_share(std::vector<std::uint32_t> const& a, std::vector<std::uint32_t> const& b, int tolerance);
+
+// True when VARN_WRITE_REFERENCES=1: tests then write their reference pictures anew.
+bool writing_references();
+
+} // namespace varn::test
