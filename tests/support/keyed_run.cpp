@@ -52,6 +52,9 @@ ProcessResult KeyedRun::operator()(std::vector<std::string> extra, std::vector<K
             if (key.keysym != nullptr && !ended) {
                 display.press(key.keysym);
             }
+            if (key.close_window && !ended) {
+                display.close_windows();
+            }
         } while (key.until != nullptr && !ended && std::chrono::steady_clock::now() < give_up);
     }
     program.join();

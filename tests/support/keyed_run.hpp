@@ -13,11 +13,13 @@ namespace varn::test {
 
 // One step of a key plan: after `after`, press `keysym`. With `until`, the step repeats (waiting
 // `after` before each press) until the trace's newest row shows that screen, and presses nothing
-// once it does; a step with no key only waits for the screen.
+// once it does; a step with no key only waits for the screen. With `close_window`, the step
+// closes the program's window after `after` instead (the run ends as a closed window ends it).
 struct Key {
     std::chrono::milliseconds after;
     char const* keysym = nullptr;
     char const* until = nullptr;
+    bool close_window = false;
 };
 
 // From the title through every menu on its first row into the single race's loading screen.
