@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <stdexcept>
@@ -26,10 +27,11 @@ void set_environment(std::map<std::string, std::optional<std::string>> const& en
 
 } // namespace
 
-ProcessResult run_process(ProcessRequest const& request)
+SpawnedProcess spawn_process(ProcessRequest const& request)
 {
     int in_pipe[2], out_pipe[2], err_pipe[2];
-    if (pipe(in_pipe) != 0 || pipe(out_pipe) != 0 || pipe(err_pipe) != 0) {
+    // Close-on-exec, so no other program started meanwhile holds our ends open.
+    if (pipe2(in_pipe, O_CLOEXEC) != 0 || pipe2(out_pipe, O_CLOEXEC) != 0 || pipe2(err_pipe, O_CLOEXEC) != 0) {
         throw std::runtime_error("Cannot create process pipes");
     }
     std::vector<std::string> args;
@@ -49,7 +51,7 @@ ProcessResult run_process(ProcessRequest const& request)
         dup2(in_pipe[0], 0);
         dup2(out_pipe[1], 1);
         dup2(err_pipe[1], 2);
-        for (int fd : {in_pipe[0], in_pipe[1], out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1]}) {
+        for (int fd : {in_pipe[0], in_pipe[1], out_fd, out_pipe[1], err_fd, err_pipe[1]}) {
             close(fd);
         }
         set_environment(request.environment);
@@ -62,11 +64,27 @@ ProcessResult run_process(ProcessRequest const& request)
     close(in_pipe[0]);
     close(out_pipe[1]);
     close(err_pipe[1]);
-
+    // A program that stops reading its input must not end the test with the pipe's signal.
     signal(SIGPIPE, SIG_IGN);
+    return {pid, in_pipe[1], out_fd, err_fd};
+}
+
+int wait_for_exit(int pid)
+{
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+ProcessResult run_process(ProcessRequest const& request)
+{
+    SpawnedProcess const process = spawn_process(request);
+    int const out_fd = process.output;
+    int const err_fd = process.error;
     ProcessResult result;
     std::size_t written = 0;
-    int in_fd = in_pipe[1];
+    int in_fd = process.input;
     if (request.input.empty()) {
         close(in_fd);
         in_fd = -1;
@@ -76,8 +94,8 @@ ProcessResult run_process(ProcessRequest const& request)
     while (out_open || err_open) {
         pollfd fds[3];
         int n = 0;
-        if (out_open) fds[n++] = {out_pipe[0], POLLIN, 0};
-        if (err_open) fds[n++] = {err_pipe[0], POLLIN, 0};
+        if (out_open) fds[n++] = {out_fd, POLLIN, 0};
+        if (err_open) fds[n++] = {err_fd, POLLIN, 0};
         if (in_fd >= 0) fds[n++] = {in_fd, POLLOUT, 0};
         if (poll(fds, static_cast<nfds_t>(n), -1) < 0) {
             if (errno == EINTR) continue;
@@ -95,21 +113,18 @@ ProcessResult run_process(ProcessRequest const& request)
                 continue;
             }
             ssize_t const r = read(fds[i].fd, buffer, sizeof buffer);
-            std::string& sink = fds[i].fd == out_pipe[0] ? result.out : result.err;
+            std::string& sink = fds[i].fd == out_fd ? result.out : result.err;
             if (r > 0) {
                 sink.append(buffer, static_cast<std::size_t>(r));
             } else {
-                (fds[i].fd == out_pipe[0] ? out_open : err_open) = false;
+                (fds[i].fd == out_fd ? out_open : err_open) = false;
             }
         }
     }
     if (in_fd >= 0) close(in_fd);
-    close(out_pipe[0]);
-    close(err_pipe[0]);
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    close(out_fd);
+    close(err_fd);
+    result.exit_code = wait_for_exit(process.pid);
     return result;
 }
 

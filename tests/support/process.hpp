@@ -23,6 +23,21 @@ struct ProcessRequest {
     std::filesystem::path working_directory; // empty: this process's
 };
 
+// A started program and our ends of its three standard streams.
+struct SpawnedProcess {
+    int pid = -1;
+    int input = -1;  // written by us
+    int output = -1; // read by us
+    int error = -1;  // read by us
+};
+
+// Starts a program on pipes (`request.input` is not written). Throws std::runtime_error
+// "Cannot create process pipes" or "Cannot start process".
+SpawnedProcess spawn_process(ProcessRequest const& request);
+
+// Reaps a started program: its exit code, or -1 when it did not exit normally.
+int wait_for_exit(int pid);
+
 // Runs a program to its end and collects its exit code and output.
 ProcessResult run_process(ProcessRequest const& request);
 
