@@ -1,9 +1,7 @@
 // Settings changed on the front end's settings screens, driven by keys on a display of the test's
 // own: applied to the running window and audio, written to the preferences file and read back by
 // the next run; a mode the display cannot show is refused and everything stays as it was.
-#include "tests/support/interactive_process.hpp"
-#include "tests/support/private_display.hpp"
-#include "tests/support/temp_dir.hpp"
+#include "tests/support/keyed_run.hpp"
 #include "tests/support/trace_watch.hpp"
 
 #include <fstream>
@@ -18,28 +16,12 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using test::shows;
 
-struct SettingsRun {
-    test::PrivateDisplay display;
-    test::TempDir temp;
-    fs::path prefs = temp / "prefs.cfg";
-    fs::path trace_file = temp / "t.csv";
-
-    SettingsRun() { fs::create_directories(temp / "game"); }
-
-    // Starts the program; `video` are the window's options (none: the preferences file's).
-    std::unique_ptr<test::InteractiveProcess> start(std::vector<std::string> const& video)
+struct SettingsRun : test::KeyedRun {
+    // Detail 0 and 20 frames a second keep the menus light on a loaded machine.
+    std::unique_ptr<test::InteractiveProcess> start_menus()
     {
-        fs::remove(trace_file);
-        test::ProcessRequest request;
-        request.program = test::varn_executable();
-        request.arguments = video;
-        std::vector<std::string> const common = {
-            "--graphics-detail", "0", "--fps-limit", "20", "--data-root", (temp / "game").string(),
-            "--config", prefs.string(), "--state-dir", (temp / "state").string(), "--trace", trace_file.string()};
-        request.arguments.insert(request.arguments.end(), common.begin(), common.end());
-        request.environment = {
-            {"SDL_AUDIO_DRIVER", "dummy"}, {"DISPLAY", display.name()}, {"WAYLAND_DISPLAY", std::nullopt}};
-        return std::make_unique<test::InteractiveProcess>(request);
+        fs::remove(trace);
+        return start({"--graphics-detail", "0", "--fps-limit", "20"});
     }
 
     bool press(test::TraceWatch& trace, char const* keysym, std::function<bool(test::TraceRow const&)> const& until)
@@ -76,8 +58,8 @@ std::string contents(fs::path const& file)
 TEST(SettingsRun, MenuChangesAreAppliedSavedAndKeptByTheNextRun)
 {
     SettingsRun run;
-    auto program = run.start({"--fullscreen", "off", "--resolution", "640x480"});
-    test::TraceWatch trace(run.trace_file);
+    auto program = run.start_menus();
+    test::TraceWatch trace(run.trace);
     run.into_graphics(trace);
     // 800x600 follows 640x480; Apply is the fifth row.
     ASSERT_TRUE(run.press(trace, "Right", shows("draft_width", 800)));
@@ -86,9 +68,10 @@ TEST(SettingsRun, MenuChangesAreAppliedSavedAndKeptByTheNextRun)
     test::TraceRow const applied = trace.newest();
     EXPECT_EQ(applied.number("settings_error"), 0);
     EXPECT_EQ(applied.number("settings_saved"), 1);
-    EXPECT_EQ(applied.number("width"), 800);
-    EXPECT_EQ(applied.number("height"), 600);
     EXPECT_EQ(applied.number("fullscreen"), 0);
+    // The drawable is read before the menus act, so the new size shows from a later row on.
+    EXPECT_TRUE(trace.wait_for(
+        [](test::TraceRow const& row) { return row.number("width") == 800 && row.number("height") == 600; }, 60s));
 
     // The sound screen applies each change at once: effects one step down.
     ASSERT_TRUE(run.press(trace, "Escape", shows("screen", "settings")));
@@ -103,14 +86,15 @@ TEST(SettingsRun, MenuChangesAreAppliedSavedAndKeptByTheNextRun)
     auto const first = run.quit(trace, *program);
     ASSERT_EQ(first.exit_code, 0) << first.err;
     EXPECT_EQ(first.err.find("Settings: "), std::string::npos) << first.err;
-    std::string const saved = contents(run.prefs);
+    std::string const saved = contents(run.config);
     EXPECT_NE(saved.find("width=800\n"), std::string::npos) << saved;
     EXPECT_NE(saved.find("height=600\n"), std::string::npos) << saved;
     EXPECT_NE(saved.find("effects_volume=" + std::to_string(lowered) + "\n"), std::string::npos) << saved;
 
     // The next run, with no window options, opens as the file says.
-    program = run.start({});
-    test::TraceWatch next(run.trace_file);
+    run.window.clear();
+    program = run.start_menus();
+    test::TraceWatch next(run.trace);
     ASSERT_TRUE(next.wait_for([](test::TraceRow const& row) { return !row.empty(); }, 60s));
     EXPECT_EQ(next.newest().number("width"), 800);
     EXPECT_EQ(next.newest().number("height"), 600);
@@ -122,8 +106,8 @@ TEST(SettingsRun, MenuChangesAreAppliedSavedAndKeptByTheNextRun)
 TEST(SettingsRun, AModeTheDisplayCannotShowIsRolledBackAndALaterChangeStillApplies)
 {
     SettingsRun run;
-    auto program = run.start({"--fullscreen", "off", "--resolution", "640x480"});
-    test::TraceWatch trace(run.trace_file);
+    auto program = run.start_menus();
+    test::TraceWatch trace(run.trace);
     run.into_graphics(trace);
     // Fullscreen at 3840x2160, the last size of the list, on a display of 1280x1024.
     ASSERT_TRUE(run.press(trace, "Left", shows("draft_width", 3840)));
@@ -136,16 +120,16 @@ TEST(SettingsRun, AModeTheDisplayCannotShowIsRolledBackAndALaterChangeStillAppli
     EXPECT_EQ(refused.number("settings_error"), 1);
     EXPECT_EQ(refused.number("settings_saved"), 0);
     // The window and the screen's draft are the settings in force.
-    EXPECT_EQ(refused.number("width"), 640);
-    EXPECT_EQ(refused.number("height"), 480);
     EXPECT_EQ(refused.number("fullscreen"), 0);
     EXPECT_EQ(refused.number("draft_width"), 640);
     EXPECT_EQ(refused.number("draft_fullscreen"), 0);
-    EXPECT_FALSE(fs::exists(run.prefs));
+    EXPECT_FALSE(fs::exists(run.config));
     // The program goes on presenting frames.
     std::int64_t const frame = refused.number("frame");
     ASSERT_TRUE(trace.wait_for([&](test::TraceRow const& row) { return row.number("frame") > frame + 5; }, 60s));
     EXPECT_GT(trace.rows(), failed_at);
+    EXPECT_EQ(trace.newest().number("width"), 640);
+    EXPECT_EQ(trace.newest().number("height"), 480);
 
     // A windowed size after the failure applies and is written.
     ASSERT_TRUE(run.press(trace, "Up", shows("selection", 0)));
@@ -153,12 +137,12 @@ TEST(SettingsRun, AModeTheDisplayCannotShowIsRolledBackAndALaterChangeStillAppli
     ASSERT_TRUE(run.press(trace, "Down", shows("selection", 4)));
     ASSERT_TRUE(run.press(trace, "Return", shows("settings_requests", 2)));
     EXPECT_EQ(trace.newest().number("settings_error"), 0);
-    EXPECT_EQ(trace.newest().number("width"), 800);
+    EXPECT_TRUE(trace.wait_for(shows("width", 800), 60s));
     auto const result = run.quit(trace, *program);
     ASSERT_EQ(result.exit_code, 0) << result.err;
     EXPECT_NE(result.err.find("Settings: Find fullscreen mode: "), std::string::npos) << result.err;
-    EXPECT_NE(contents(run.prefs).find("width=800\n"), std::string::npos);
-    EXPECT_NE(contents(run.prefs).find("fullscreen=off\n"), std::string::npos);
+    EXPECT_NE(contents(run.config).find("width=800\n"), std::string::npos);
+    EXPECT_NE(contents(run.config).find("fullscreen=off\n"), std::string::npos);
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "tests/support/keyed_run.hpp"
 
 #include "tests/support/temp_dir.hpp"
+#include "tests/support/trace_watch.hpp"
 
 #include <algorithm>
 #include <atomic>
@@ -21,20 +22,31 @@ std::vector<Key> into_a_single_race()
 
 KeyedRun::KeyedRun() { fs::create_directories(data); }
 
-ProcessResult KeyedRun::operator()(std::vector<std::string> extra, std::vector<Key> const& keys, std::string input)
+ProcessRequest KeyedRun::request(std::vector<std::string> const& extra) const
 {
     ProcessRequest request;
     request.program = varn_executable();
-    request.arguments = {"--fullscreen",      "off",
-                         "--resolution",      "640x480",
-                         "--graphics-detail", "2",
-                         "--data-root",       data.string(),
-                         "--config",          config.string(),
-                         "--state-dir",       state.string(),
-                         "--trace",           trace.string()};
+    request.arguments = window;
+    std::vector<std::string> const usual = {"--graphics-detail", "2",
+                                            "--data-root",       data.string(),
+                                            "--config",          config.string(),
+                                            "--state-dir",       state.string(),
+                                            "--trace",           trace.string()};
+    request.arguments.insert(request.arguments.end(), usual.begin(), usual.end());
     request.arguments.insert(request.arguments.end(), extra.begin(), extra.end());
     request.environment = {
         {"SDL_AUDIO_DRIVER", "dummy"}, {"DISPLAY", display.name()}, {"WAYLAND_DISPLAY", std::nullopt}};
+    return request;
+}
+
+std::unique_ptr<InteractiveProcess> KeyedRun::start(std::vector<std::string> const& extra) const
+{
+    return std::make_unique<InteractiveProcess>(request(extra));
+}
+
+ProcessResult KeyedRun::operator()(std::vector<std::string> extra, std::vector<Key> const& keys, std::string input)
+{
+    ProcessRequest request = this->request(extra);
     request.input = std::move(input);
     ProcessResult result;
     std::atomic<bool> ended = false;
@@ -42,15 +54,24 @@ ProcessResult KeyedRun::operator()(std::vector<std::string> extra, std::vector<K
         result = run_process(request);
         ended = true;
     });
+    TraceWatch watch(trace);
+    auto const screen = [&] { return watch.newest()["screen"]; };
     for (Key const& key : keys) {
         auto const give_up = std::chrono::steady_clock::now() + 180s;
         do {
             std::this_thread::sleep_for(key.after);
-            if (key.until != nullptr && newest_screen(trace) == key.until) {
+            if (key.until != nullptr && screen() == key.until) {
                 break;
             }
             if (key.keysym != nullptr && !ended) {
                 display.press(key.keysym);
+                // A press is judged by the program's own frames: it gets a dozen rows to show the
+                // screen before the next one, however slowly the machine runs.
+                std::size_t const pressed_at = watch.rows();
+                while (key.until != nullptr && !ended && screen() != key.until &&
+                       watch.rows() < pressed_at + 12 && std::chrono::steady_clock::now() < give_up) {
+                    std::this_thread::sleep_for(20ms);
+                }
             }
             if (key.close_window && !ended) {
                 display.close_windows();
@@ -63,36 +84,8 @@ ProcessResult KeyedRun::operator()(std::vector<std::string> extra, std::vector<K
 
 std::string newest_screen(fs::path const& trace)
 {
-    std::ifstream file(trace, std::ios::binary);
-    std::string header;
-    if (!std::getline(file, header)) {
-        return {};
-    }
-    std::size_t column = 0;
-    std::size_t start = 0;
-    while (true) {
-        std::size_t const end = header.find(',', start);
-        if (header.substr(start, end - start) == "screen") {
-            break;
-        }
-        if (end == std::string::npos) {
-            return {};
-        }
-        start = end + 1;
-        ++column;
-    }
-    std::string last;
-    std::string line;
-    while (std::getline(file, line)) {
-        if (!file.eof()) {
-            last = line; // a row still being written has no line feed yet
-        }
-    }
-    std::stringstream row(last);
-    std::string cell;
-    for (std::size_t i = 0; i <= column && std::getline(row, cell, ','); ++i) {
-    }
-    return cell;
+    TraceWatch watch(trace);
+    return watch.newest()["screen"];
 }
 
 std::vector<std::string> trace_column(fs::path const& file, std::string const& name)

@@ -1,11 +1,13 @@
 #pragma once
 
+#include "tests/support/interactive_process.hpp"
 #include "tests/support/private_display.hpp"
 #include "tests/support/process.hpp"
 #include "tests/support/temp_dir.hpp"
 
 #include <chrono>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -34,6 +36,8 @@ struct KeyedRun {
     std::filesystem::path state = temp / "state";
     std::filesystem::path trace = temp / "t.csv";
     std::filesystem::path config = temp / "prefs.cfg";
+    // The window's options; cleared, the preferences file decides.
+    std::vector<std::string> window = {"--fullscreen", "off", "--resolution", "640x480"};
 
     KeyedRun();
 
@@ -41,6 +45,11 @@ struct KeyedRun {
     // `input` on standard input; presses the plan's keys (each step gives up after 180 s).
     ProcessResult operator()(std::vector<std::string> extra, std::vector<Key> const& keys,
                              std::string input = {});
+    // The same program left running, for a test that drives it as it goes (keys judged by the
+    // trace's rows, step lines answered as they come).
+    std::unique_ptr<InteractiveProcess> start(std::vector<std::string> const& extra) const;
+    // What both run: the usual arguments, then `extra`.
+    ProcessRequest request(std::vector<std::string> const& extra) const;
 };
 
 // The screen of the newest complete row of a frame trace; empty before the first.

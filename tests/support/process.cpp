@@ -51,7 +51,7 @@ SpawnedProcess spawn_process(ProcessRequest const& request)
         dup2(in_pipe[0], 0);
         dup2(out_pipe[1], 1);
         dup2(err_pipe[1], 2);
-        for (int fd : {in_pipe[0], in_pipe[1], out_fd, out_pipe[1], err_fd, err_pipe[1]}) {
+        for (int fd : {in_pipe[0], in_pipe[1], out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1]}) {
             close(fd);
         }
         set_environment(request.environment);
@@ -66,7 +66,7 @@ SpawnedProcess spawn_process(ProcessRequest const& request)
     close(err_pipe[1]);
     // A program that stops reading its input must not end the test with the pipe's signal.
     signal(SIGPIPE, SIG_IGN);
-    return {pid, in_pipe[1], out_fd, err_fd};
+    return {pid, in_pipe[1], out_pipe[0], err_pipe[0]};
 }
 
 int wait_for_exit(int pid)

@@ -24,7 +24,10 @@ std::int64_t TraceRow::number(std::string_view column) const
     return error == std::errc{} && end == cell.data() + cell.size() && !cell.empty() ? value : -1;
 }
 
-std::vector<std::string> csv_cells(std::string_view line)
+namespace {
+
+// One line's cells, quoted fields unquoted.
+std::vector<std::string> row_cells(std::string_view line)
 {
     std::vector<std::string> cells(1);
     bool quoted = false;
@@ -50,6 +53,8 @@ std::vector<std::string> csv_cells(std::string_view line)
     return cells;
 }
 
+} // namespace
+
 TraceRow const& TraceWatch::newest()
 {
     if (!stream_.is_open()) {
@@ -73,7 +78,7 @@ TraceRow const& TraceWatch::newest()
              end = partial_.find('\n', start)) {
             std::string_view const line(partial_.data() + start, end - start);
             if (header_.empty()) {
-                header_ = csv_cells(line);
+                header_ = row_cells(line);
             } else {
                 last.assign(line);
                 ++rows_;
@@ -85,7 +90,7 @@ TraceRow const& TraceWatch::newest()
     // A quoted field may hold a line feed, which this line-wise reading would split; the trace's
     // texts (screen names, numbers) hold none.
     if (!last.empty()) {
-        newest_ = TraceRow(&header_, csv_cells(last));
+        newest_ = TraceRow(&header_, row_cells(last));
     }
     return newest_;
 }

@@ -33,9 +33,6 @@ class TraceRow {
     std::vector<std::string> cells_;
 };
 
-// Splits one CSV line, quoted fields unquoted.
-std::vector<std::string> csv_cells(std::string_view line);
-
 // Follows a frame trace while the program writes it, reading only what was added since the last
 // look; a row still being written (no line feed yet) is left for the next look.
 class TraceWatch {
