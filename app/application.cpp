@@ -25,6 +25,7 @@
 #include "app/shutdown.hpp"
 #include "app/start_random.hpp"
 #include "app/step_diagnostic.hpp"
+#include "app/step_recorder.hpp"
 #include "app/time_trial_record_book.hpp"
 #include "app/track_records.hpp"
 #include "app/window.hpp"
@@ -243,6 +244,9 @@ void application(Options const& options)
     std::optional<LinkupService> linkup;
     install_linkup_service(run, linkup);
     run.apply_settings = [&run](Preferences const& requested) { apply_run_settings(run, requested); };
+    run.record_step = [&run, &traces](std::uint64_t deadline_ns, InputSnapshot const& step_input) {
+        record_race_step(run, traces.get(), deadline_ns, step_input);
+    };
     ChampionshipRequests championship_requests(championship_files);
     auto const championship_pass = [&] {
         ChampionshipPass pass{*run.controller,

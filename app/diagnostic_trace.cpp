@@ -1,4 +1,6 @@
 #include "app/diagnostic_trace.hpp"
+#include "app/diagnostic_trace_session.hpp"
+#include "app/trace_cells.hpp"
 
 #include "audio/championship_commentary.hpp"
 #include "audio/service.hpp"
@@ -135,101 +137,6 @@ void write_header(std::ostream& out, std::span<std::string_view const> columns)
     out << '\n';
 }
 
-// Values of one row, each after a comma except the first.
-class Cells {
-  public:
-    Cells(std::ostream& out, bool first) : out_{out}, first_{first} {}
-
-    template <typename T>
-    Cells& operator<<(T const& value)
-    {
-        separate();
-        out_ << value;
-        return *this;
-    }
-    Cells& operator<<(bool value)
-    {
-        separate();
-        out_ << (value ? 1 : 0);
-        return *this;
-    }
-    Cells& operator<<(std::uint8_t value)
-    {
-        separate();
-        out_ << static_cast<unsigned>(value);
-        return *this;
-    }
-    Cells& operator<<(std::int8_t value)
-    {
-        separate();
-        out_ << static_cast<int>(value);
-        return *this;
-    }
-    Cells& operator<<(float value)
-    {
-        separate();
-        out_ << static_cast<double>(value);
-        return *this;
-    }
-    Cells& text(std::string_view value)
-    {
-        separate();
-        write_trace_text(out_, value);
-        return *this;
-    }
-
-  private:
-    void separate()
-    {
-        if (!first_) {
-            out_ << ',';
-        }
-        first_ = false;
-    }
-
-    std::ostream& out_;
-    bool first_;
-};
-
-std::uint64_t code_bits(ExtrasState const& extras)
-{
-    std::uint64_t bits = 0;
-    for (PlayerCode const& code : player_codes()) {
-        if (extras.code_flag(static_cast<std::uint32_t>(code.id))) {
-            bits |= std::uint64_t{1} << code.id;
-        }
-    }
-    return bits;
-}
-
-// The session's values among the per-frame row's own columns; these are the values without one.
-struct SessionFrameValues {
-    std::int32_t body_x = 0;
-    std::int32_t body_y = 0;
-    std::int32_t body_z = 0;
-    std::uint64_t simulation_steps = 0;
-    std::uint64_t simulation_ns = 0;
-    std::uint32_t engine_rpm = 0;
-    std::int32_t engine_gear = 0;
-    bool scene_active = false;
-    std::int32_t speed = 0;
-    std::uint32_t motion_boundary = 0;
-    std::uint32_t camera_heading = 0;
-    std::uint64_t impacts = 0;
-    std::uint64_t impact_plays = 0;
-    std::int32_t hud_rpm = 0;
-    std::int32_t hud_gear = 0;
-    std::uint32_t hud_speed = 0;
-    std::uint32_t resolved_weather = 0;
-    std::uint32_t horizon_index = 0;
-    std::uint64_t scene_code_flags = 0;
-    std::int64_t scene_detail = -1;
-    float presentation_alpha = 1.0f;
-    std::array<float, 3> presentation_body{};
-    std::array<std::int32_t, 12> presentation_positions{}; // horizon, rotorcraft, weather, surface
-    std::optional<ExtrasState> extras;                      // the session's copy
-};
-
 } // namespace
 
 std::span<std::string_view const> frame_trace_columns() noexcept
@@ -306,7 +213,7 @@ void DiagnosticTrace::write_frame(FrameTraceInput const& row)
     frontend::RaceSetup const& setup = ui.race_setup();
     Preferences const& draft = ui.draft_preferences();
     ExtrasState const& extras = ui.extras();
-    SessionFrameValues const scene;
+    SessionFrameValues const scene = session_frame_values(row.session, ui.language());
 
     // A stored track above 9 is a broken controller: at() refuses it.
     TrackRecord const& record = ui.time_trial_records().at(ui.stored_track());
@@ -316,7 +223,7 @@ void DiagnosticTrace::write_frame(FrameTraceInput const& row)
     ExtrasState const& step_extras = scene.extras ? *scene.extras : extras;
     gpu::FrameStatistics const& s = row.statistics;
 
-    Cells c{frames_, true};
+    TraceCells c{frames_, true};
     c << row.pass << row.presented_frames << row.presented << row.timestamp_ns << row.elapsed_ns << row.width
       << row.height << input.held << input.pressed << input.released << input.pointer_x << input.pointer_y
       << input.pointer_inside << input.focused << row.minimized << preferences.video.fps_limit
@@ -387,40 +294,6 @@ void DiagnosticTrace::write_frame(FrameTraceInput const& row)
     if (!frames_) {
         throw std::runtime_error("Writing diagnostic trace failed");
     }
-}
-
-void DiagnosticTrace::write_scene_state(std::ostream& out, SceneSession const* session,
-                                        race::ChampionshipState const* championship)
-{
-    (void)session;
-    for (std::string_view const column : scene_columns) {
-        out << ',';
-        if (column == "finish_camera" || column == "flag_frame" || column == "network_actor" ||
-            column == "network_race_phase") {
-            out << -1;
-        } else if (column == "pit_barriers" || column == "p2_pit_barriers" || column == "local_players") {
-            out << 1;
-        } else if (column.ends_with("_pan")) {
-            out << 64;
-        } else if (column == "network_finish_order" || column == "network_actor_states" ||
-                   column == "rival_actors") {
-        } else if (column == "championship_phase") {
-            out << (championship != nullptr ? static_cast<std::int64_t>(championship->phase) : std::int64_t{-1});
-        } else if (column == "championship_meeting") {
-            out << (championship != nullptr ? championship->round / 3 : 0);
-        } else if (column == "championship_race") {
-            out << (championship != nullptr ? championship->race : 0);
-        } else if (column == "championship_points") {
-            out << (championship != nullptr ? championship->points.at(championship->player_actor) : 0);
-        } else if (column == "championship_target") {
-            out << (championship != nullptr ? championship->points_target() : 0);
-        } else if (column == "surface_roughness_cursor") {
-            out << persistent_.roughness.cursor();
-        } else {
-            out << 0;
-        }
-    }
-    out << '\n';
 }
 
 } // namespace varn

@@ -1,6 +1,11 @@
 #include "app/step_recorder.hpp"
 
+#include "app/diagnostic_trace.hpp"
+#include "app/race_exit.hpp"
+#include "app/run_state.hpp"
 #include "input/input_devices.hpp"
+#include "session/scene_session.hpp"
+#include "session/scene_session_state.hpp"
 
 #include <algorithm>
 
@@ -88,6 +93,58 @@ StepFeedbackRecord step_feedback(std::array<PlayerStep, 2> const& players, std::
         }
     }
     return record;
+}
+
+std::array<PlayerStep, 2> session_player_steps(SceneSession const& session, std::array<bool, 2> const& allowed)
+{
+    SceneSession::Impl const& s = session.impl();
+    SplitScreenPlayer const* const second = session.second_player();
+    std::array<PlayerStep, 2> players{};
+    if (s.body) {
+        std::span<simulation::CarContactImpact const> fleet;
+        std::uint32_t local = session.local_actor();
+        if (simulation::RivalFleet const* rivals = session.rival_fleet()) {
+            fleet = rivals->car_impacts();
+            local = rivals->local_actor();
+        }
+        players[0] = PlayerStep{&s.body->body(), allowed[0],
+                                player_one_impact(fleet, local, s.car_impacts, second != nullptr)};
+    }
+    if (second != nullptr) {
+        players[1] = PlayerStep{&second->body.body(), allowed[1], split_screen_impact(s.car_impacts)};
+    }
+    return players;
+}
+
+void record_session_step(SceneSession& session, std::array<bool, 2> const& allowed,
+                         std::array<PlayerFeedbackState, 2>& state, FeedbackSink& sink, DiagnosticTrace* trace,
+                         std::uint64_t deadline_ns, InputSnapshot const& input)
+{
+    StepFeedbackRecord record = step_feedback(session_player_steps(session, allowed), state, sink);
+    SceneSession::Impl& s = session.impl();
+    s.recorded_rumble = record.recorded_rumble;
+    s.haptic_commands = std::move(record.commands);
+    if (trace != nullptr) {
+        trace->write_step(deadline_ns, session, input);
+    }
+}
+
+void record_race_step(RunState& run, DiagnosticTrace* trace, std::uint64_t deadline_ns, InputSnapshot const& input)
+{
+    if (!run.session) {
+        return;
+    }
+    std::array<PlayerFeedbackState, 2> state{};
+    for (std::size_t player = 0; player < 2; ++player) {
+        state[player] = PlayerFeedbackState{run.rumble_level[player], run.wheel_state[player]};
+    }
+    InputDeviceFeedback sink(run.devices);
+    record_session_step(*run.session, {rumble_allowed(run, 0), rumble_allowed(run, 1)}, state, sink, trace,
+                        deadline_ns, input);
+    for (std::size_t player = 0; player < 2; ++player) {
+        run.rumble_level[player] = state[player].rumble_level;
+        run.wheel_state[player] = state[player].wheel;
+    }
 }
 
 } // namespace varn

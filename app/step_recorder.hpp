@@ -26,7 +26,11 @@ class FeedbackSink {
     virtual bool apply_wheel_haptic(WheelHapticCommand const& command, std::uint64_t player) = 0;
 };
 
+class DiagnosticTrace;
 class InputDevices;
+class SceneSession;
+struct InputSnapshot;
+struct RunState;
 
 // The input devices as the feedback sink.
 class InputDeviceFeedback final : public FeedbackSink {
@@ -74,5 +78,20 @@ std::int32_t split_screen_impact(std::span<simulation::CarContactImpact const> c
 // wheel command with the player's state cleared.
 StepFeedbackRecord step_feedback(std::array<PlayerStep, 2> const& players, std::array<PlayerFeedbackState, 2>& state,
                                  FeedbackSink& sink);
+
+// The two local players' part of the session's last step: their bodies, rumble gates and the
+// strongest car impact each felt.
+std::array<PlayerStep, 2> session_player_steps(SceneSession const& session, std::array<bool, 2> const& allowed);
+
+// After one simulated step of `session`: its force feedback to the sink (what it sent kept in the
+// session for the trace), then the per-step trace row when `trace` is given. Throws what the
+// trace's writer throws.
+void record_session_step(SceneSession& session, std::array<bool, 2> const& allowed,
+                         std::array<PlayerFeedbackState, 2>& state, FeedbackSink& sink, DiagnosticTrace* trace,
+                         std::uint64_t deadline_ns, InputSnapshot const& input);
+
+// The application's recorder of the running race: record_session_step with the players' rumble
+// gates, the run's feedback state and the input devices. Nothing without a race.
+void record_race_step(RunState& run, DiagnosticTrace* trace, std::uint64_t deadline_ns, InputSnapshot const& input);
 
 } // namespace varn

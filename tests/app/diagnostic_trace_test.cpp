@@ -2,6 +2,7 @@
 #include "frontend/model/controller.hpp"
 #include "frontend/model/default_records.hpp"
 #include "simulation/persistent_simulation_state.hpp"
+#include "tests/support/csv_file.hpp"
 #include "tests/support/temp_dir.hpp"
 
 #include <fstream>
@@ -18,55 +19,7 @@ using ::testing::ThrowsMessage;
 
 namespace fs = std::filesystem;
 
-// The cells of one CSV line, quoted fields unquoted.
-std::vector<std::string> cells(std::string const& line)
-{
-    std::vector<std::string> out(1);
-    bool quoted = false;
-    for (std::size_t i = 0; i < line.size(); ++i) {
-        char const c = line[i];
-        if (quoted) {
-            if (c == '"' && i + 1 < line.size() && line[i + 1] == '"') {
-                out.back() += '"';
-                ++i;
-            } else if (c == '"') {
-                quoted = false;
-            } else {
-                out.back() += c;
-            }
-        } else if (c == '"') {
-            quoted = true;
-        } else if (c == ',') {
-            out.emplace_back();
-        } else {
-            out.back() += c;
-        }
-    }
-    return out;
-}
-
-// CSV records of a file; a quoted field may span lines.
-std::vector<std::vector<std::string>> read_csv(fs::path const& file)
-{
-    std::ifstream in(file, std::ios::binary);
-    std::string const text{std::istreambuf_iterator<char>(in), {}};
-    std::vector<std::vector<std::string>> rows;
-    std::string record;
-    bool quoted = false;
-    for (char const c : text) {
-        if (c == '"') {
-            quoted = !quoted;
-        }
-        if (c == '\n' && !quoted) {
-            rows.push_back(cells(record));
-            record.clear();
-        } else {
-            record += c;
-        }
-    }
-    EXPECT_TRUE(record.empty()) << "the last row ends with a line feed";
-    return rows;
-}
+using test::read_csv;
 
 struct Fixture {
     TempDir temp;

@@ -1,5 +1,6 @@
 #include "app/step_recorder.hpp"
 #include "simulation/body_state.hpp"
+#include "tests/app/traced_race.hpp"
 
 #include <gtest/gtest.h>
 
@@ -96,6 +97,56 @@ TEST(StepRecorder, PlayerTwoIsServedOnlyWhenPresent)
     ASSERT_EQ(sink.rumbles.size(), 2u);
     EXPECT_EQ(sink.rumbles[1].player, 1u);
     EXPECT_EQ(sink.rumbles[1].low, 0);
+}
+
+// What a race's steps sent: per step, the rumble and the number of wheel commands.
+struct SentPerStep {
+    std::vector<Rumble> rumbles;
+    std::vector<std::size_t> commands;
+};
+
+SentPerStep record_steps(test::TracedRace& race, std::array<bool, 2> allowed, std::uint64_t steps,
+                         std::vector<std::vector<std::string>>& rows)
+{
+    FakeSink sink;
+    std::array<PlayerFeedbackState, 2> state{};
+    SentPerStep sent;
+    rows = race.run(steps, [&](DiagnosticTrace& trace, SceneSession& session, std::uint64_t deadline,
+                               InputSnapshot const& input) {
+        std::size_t const before = sink.commands.size();
+        record_session_step(session, allowed, state, sink, &trace, deadline, input);
+        sent.rumbles.push_back(sink.rumbles.back());
+        sent.commands.push_back(sink.commands.size() - before);
+    });
+    return sent;
+}
+
+TEST(StepRecorder, EveryRaceStepFeedsTheDevicesAndTheTraceShowsWhatWasSent)
+{
+    for (bool const allowed : {true, false}) {
+        SCOPED_TRACE(allowed ? "gate open" : "gate closed");
+        test::TracedRace race(test::single_race());
+        std::vector<std::vector<std::string>> rows;
+        SentPerStep const sent = record_steps(race, {allowed, allowed}, 40, rows);
+        ASSERT_EQ(sent.rumbles.size(), 40u);
+        ASSERT_EQ(rows.size(), 41u);
+        for (std::size_t k = 0; k < sent.rumbles.size(); ++k) {
+            test::Row const row{rows[0], rows[k + 1]};
+            Rumble const& rumble = sent.rumbles[k];
+            EXPECT_EQ(rumble.player, 0u) << "one local player";
+            EXPECT_EQ(rumble.ms, step_rumble_ms);
+            EXPECT_EQ(row["gamepad_rumble_low"], std::to_string(rumble.low));
+            EXPECT_EQ(row["gamepad_rumble_high"], std::to_string(rumble.high));
+            std::size_t const shown = std::stoul(row["wheel_constant_commands"]) +
+                                      std::stoul(row["wheel_sine_commands"]) + std::stoul(row["wheel_stop_commands"]);
+            EXPECT_EQ(shown, sent.commands[k]) << "step " << k + 1;
+            if (!allowed) {
+                EXPECT_EQ(rumble.low | rumble.high, 0);
+                EXPECT_EQ(row["wheel_stop_commands"], "1");
+                EXPECT_EQ(sent.commands[k], 1u);
+            }
+        }
+    }
 }
 
 } // namespace

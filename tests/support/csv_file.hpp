@@ -1,0 +1,19 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace varn::test {
+
+// The cells of one CSV line, quoted fields unquoted.
+std::vector<std::string> csv_cells(std::string const& line);
+
+// The CSV records of a file; a quoted field may span lines. Throws std::runtime_error "CSV file
+// ends inside a row" when the last row has no line feed.
+std::vector<std::vector<std::string>> read_csv(std::filesystem::path const& file);
+
+// The index of `name` in a header row; throws std::out_of_range "No such CSV column" when absent.
+std::size_t csv_column(std::vector<std::string> const& header, std::string const& name);
+
+} // namespace varn::test
