@@ -1,6 +1,8 @@
 #include "app/shutdown.hpp"
 
 #include <exception>
+#include <stdexcept>
+#include <string>
 
 namespace varn {
 
@@ -25,8 +27,20 @@ void run_shutdown(ShutdownSteps const& steps)
     } catch (...) {
         screenshot_failure = std::current_exception();
     }
-    run(steps.save_time_trial);
-    run(steps.save_championship);
+    try {
+        run(steps.save_time_trial);
+        run(steps.save_championship);
+    } catch (std::exception const& save_failure) {
+        if (!screenshot_failure) {
+            throw;
+        }
+        // Both reasons reach the error line: the screenshot's first, as it failed first.
+        try {
+            std::rethrow_exception(screenshot_failure);
+        } catch (std::exception const& screenshot) {
+            throw std::runtime_error(std::string(screenshot.what()) + "; " + save_failure.what());
+        }
+    }
     run(steps.drop_commentary);
     run(steps.send_shutdown_event);
     run(steps.write_last_trace_row);

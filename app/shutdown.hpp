@@ -18,7 +18,8 @@ struct ShutdownSteps {
 
 // Runs the steps in this order. A failing screenshot must not cost the player's data: its
 // exception is held until every later step has run, then rethrown. Any other step's exception
-// leaves at once.
+// leaves at once; when a save fails after the screenshot did, a std::runtime_error carries both
+// messages, the screenshot's, "; " and the save's.
 void run_shutdown(ShutdownSteps const& steps);
 
 } // namespace varn

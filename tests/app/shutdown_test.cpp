@@ -53,11 +53,16 @@ TEST(Shutdown, AFailedScreenshotIsReportedAfterThePlayersDataIsSaved)
                                             "commentary", "audio", "trace"));
 }
 
-TEST(Shutdown, AFailedSaveEndsTheShutdownWithItsOwnMessage)
+TEST(Shutdown, AFailedSaveEndsTheShutdownCarryingAFailedScreenshotsReasonToo)
 {
     Recorder recorder;
-    EXPECT_THAT([&] { run_shutdown(recorder.all(true, true)); },
+    EXPECT_THAT([&] { run_shutdown(recorder.all(false, true)); },
                 ThrowsMessage<std::runtime_error>("championship failed"));
+    EXPECT_THAT(recorder.order, ElementsAre("lan", "feedback", "screenshot", "time trial", "championship"));
+
+    recorder.order.clear();
+    EXPECT_THAT([&] { run_shutdown(recorder.all(true, true)); },
+                ThrowsMessage<std::runtime_error>("screenshot failed; championship failed"));
     EXPECT_THAT(recorder.order, ElementsAre("lan", "feedback", "screenshot", "time trial", "championship"));
 }
 
