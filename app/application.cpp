@@ -11,6 +11,7 @@
 #include "app/display_modes.hpp"
 #include "app/event_pump.hpp"
 #include "app/extras_file.hpp"
+#include "app/finale_transition.hpp"
 #include "app/frame_pacing.hpp"
 #include "app/frontend_music.hpp"
 #include "app/frontend_actions.hpp"
@@ -241,6 +242,7 @@ void application(Options const& options)
     };
     RunningRace running_race(run);
     pump.set_race(&running_race);
+    FinaleTransition finale(run); // destroyed before the scene session, as shutdown requires
     std::optional<LinkupService> linkup;
     install_linkup_service(run, linkup);
     run.apply_settings = [&run](Preferences const& requested) { apply_run_settings(run, requested); };
@@ -316,6 +318,7 @@ void application(Options const& options)
         row.extras.saves = run.extras_saves;
         row.settings = run.settings;
         row.commentary = championship_requests.commentary();
+        row.finale = finale.trace_values();
         row.statistics = renderer.statistics();
         return row;
     };
@@ -376,6 +379,9 @@ void application(Options const& options)
         session_save_request(run, t2);
         carry_out_frontend_requests(run, previous_screen);
         handle_race(run, t2);
+        if (screen_now() == screen_finale && run.finale_exit) {
+            run.finale_exit();
+        }
         if ((screen_now() == screen_scene_loading || screen_now() == screen_finale_loading) &&
             !loading_screen) {
             begin_scene_loading(run);
@@ -392,7 +398,7 @@ void application(Options const& options)
                 drawn = draw_race_frame(run, drawable_width, drawable_height, t2, presented);
                 break;
             case screen_finale:
-                presented = run.draw_finale && run.draw_finale(t2);
+                presented = run.draw_finale && run.draw_finale(t2, drawable_width, drawable_height);
                 run.presented_frames += presented ? 1 : 0;
                 break;
             case screen_scene_loading:
@@ -447,7 +453,7 @@ void application(Options const& options)
                     frontend_cues_loaded = true;
                 }
                 if (run.audio != nullptr) {
-                    load_music_if_present(*run.audio, 2, resources_root);
+                    run.frontend_music_loaded = load_music_if_present(*run.audio, 2, resources_root);
                 }
                 frontend_loaded = true;
             } else {

@@ -171,7 +171,9 @@ void EventPump::refresh_controller_devices()
 
 void EventPump::set_window_active(std::uint64_t time_ns, bool active)
 {
-    if (screen() == screen_scene && c_.race != nullptr) {
+    if (screen() == screen_finale && c_.finale_activity) {
+        c_.finale_activity(time_ns, active);
+    } else if (screen() == screen_scene && c_.race != nullptr) {
         c_.race->set_window_active(time_ns, active);
     }
 }

@@ -32,6 +32,8 @@ struct EventPumpContext {
     bool step_input = false;                 // --step-input
     FrontendPort* frontend = nullptr;        // none: the title screen and no device list to refresh
     RacePort* race = nullptr;                // the running race, if any
+    // Pauses or resumes the championship finale with the window; empty: no finale in this build.
+    std::function<void(std::uint64_t time_ns, bool active)> finale_activity;
 };
 
 // Drains SDL's event queue into the live input, the loop flags, the device list and the audio
@@ -51,10 +53,15 @@ class EventPump {
     void apply_focus_rumble();
     // Hands the device list and player one's device to the front end.
     void refresh_controller_devices();
-    // Brings a running race up to time_ns and pauses or resumes it; nothing on other screens.
+    // Brings a running race up to time_ns and pauses or resumes it, or pauses or resumes the
+    // finale; nothing on other screens.
     void set_window_active(std::uint64_t time_ns, bool active);
 
     void set_race(RacePort* race) noexcept { c_.race = race; }
+    void set_finale_activity(std::function<void(std::uint64_t, bool)> activity) noexcept
+    {
+        c_.finale_activity = std::move(activity);
+    }
 
   private:
     std::uint32_t screen() const;

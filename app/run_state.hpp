@@ -120,12 +120,13 @@ struct RunState {
     // Records one race step (force feedback and the step trace row).
     std::function<void(std::uint64_t deadline_ns, InputSnapshot const& input)> record_step;
     // The championship finale (screen 33 and its loading screen 32): catching up with the clock,
-    // drawing a frame when one is due (true when presented; the loop counts it), its pacing, and the loading
-    // stages after a presented loading frame.
+    // drawing a frame of the drawable size when one is due (true when presented; the loop counts it),
+    // its pacing, the loading stages after a presented loading frame, and its exit at a press.
     std::function<void(std::uint64_t t2)> finale_catch_up;
-    std::function<bool(std::uint64_t t2)> draw_finale;
+    std::function<bool(std::uint64_t t2, std::uint32_t width, std::uint32_t height)> draw_finale;
     std::function<std::optional<ScenePacing>()> finale_pacing;
     std::function<void()> finale_loading_stage;
+    std::function<void()> finale_exit;
     // Applies new settings to the window, renderer, audio and input, saves them and tells the
     // controller (finish_settings_apply).
     std::function<void(Preferences const&)> apply_settings;

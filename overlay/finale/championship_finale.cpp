@@ -370,6 +370,7 @@ std::array<float, 3> ChampionshipFinale::presentation_position() const noexcept
     return impl_->presentation_position;
 }
 std::uint64_t ChampionshipFinale::step_accumulator_ns() const noexcept { return impl_->step_accumulator_ns; }
+std::uint64_t ChampionshipFinale::last_advance_ns() const noexcept { return impl_->last_time_ns; }
 std::uint32_t ChampionshipFinale::camera_view() const noexcept { return impl_->camera_view; }
 std::uint32_t ChampionshipFinale::listened_actor() const noexcept { return impl_->listened_actor; }
 

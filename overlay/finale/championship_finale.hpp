@@ -98,6 +98,8 @@ class ChampionshipFinale {
     float presentation_fraction() const noexcept;
     std::array<float, 3> presentation_position() const noexcept;
     std::uint64_t step_accumulator_ns() const noexcept;
+    // The application time the step clock was last brought up to.
+    std::uint64_t last_advance_ns() const noexcept;
     std::uint32_t camera_view() const noexcept;
     std::uint32_t listened_actor() const noexcept;
     WheelQueue const& wheel_queue(std::uint32_t actor) const;
