@@ -1,7 +1,5 @@
 #include "app/linkup_service.hpp"
 
-#include "app/audio_port.hpp"
-#include "app/frontend_port.hpp"
 #include "app/preferences.hpp"
 #include "app/race_exit.hpp"
 #include "app/run_state.hpp"
@@ -149,18 +147,11 @@ void install_linkup_service(RunState& run, std::optional<LinkupService>& holder)
         [&run] { return static_cast<std::uint8_t>(run.effective.player_one.input_sensitivity); },
         [] { return static_cast<std::uint32_t>(SDL_GetTicks()); },
         [&run] { return_to_frontend(run); },
-        [&run] {
-            if (run.audio_port != nullptr) {
-                run.audio_port->play_frontend_cue(4, run.frontend->language()); // back
-            }
-            ++run.frontend_cues;
-        }};
+        [&run] { play_back_cue(run); }};
     holder.emplace(*run.controller, *run.lan, std::move(context));
     LinkupService& service = *holder;
-    run.lan_requests = [&service] {
-        service.refresh_lobby();
-        service.carry_out_requests();
-    };
+    run.lan_lobby = [&service] { service.refresh_lobby(); };
+    run.lan_requests = [&service] { service.carry_out_requests(); };
 }
 
 } // namespace varn

@@ -9,6 +9,7 @@
 #include "network/linkup_menu.hpp"
 #include "network/network_driver.hpp"
 #include "tests/network/loopback.hpp"
+#include "tests/support/fingerprint_data.hpp"
 #include "tests/support/temp_dir.hpp"
 
 #include <gtest/gtest.h>
@@ -24,24 +25,7 @@ using frontend::LinkupRequest;
 using frontend::Screen;
 namespace kind = frontend::linkup_request;
 
-// A game-data root with the archives the game-data fingerprint reads.
-struct GameData {
-    test::TempDir root;
-    std::unique_ptr<AssetStore> store;
-
-    GameData()
-    {
-        std::vector<std::string> names{"data/config.bfp", "data/allcars.bfp"};
-        for (char const* prefix : {"donl", "silv", "thru", "bran", "oult", "dons", "crof", "knoc", "snet", "land"}) {
-            names.push_back(std::string("data/") + prefix + "keep.bfp");
-            names.push_back(std::string("data/") + prefix + "free.bfp");
-        }
-        for (std::string const& name : names) {
-            test::write_file(root / name, name);
-        }
-        store = std::make_unique<AssetStore>(root.path(), std::filesystem::path{});
-    }
-};
+using GameData = test::FingerprintGameData;
 
 std::uint16_t free_port()
 {

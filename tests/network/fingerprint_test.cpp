@@ -2,6 +2,7 @@
 
 #include "data/asset_store.hpp"
 #include "tests/support/error_text.hpp"
+#include "tests/support/fingerprint_data.hpp"
 #include "tests/support/temp_dir.hpp"
 
 #include <gtest/gtest.h>
@@ -12,20 +13,10 @@
 namespace varn::network {
 namespace {
 
-std::vector<std::string> archive_names()
-{
-    std::vector<std::string> names{"data/config.bfp", "data/allcars.bfp"};
-    for (char const* prefix : {"donl", "silv", "thru", "bran", "oult", "dons", "crof", "knoc", "snet", "land"}) {
-        names.push_back(std::string("data/") + prefix + "keep.bfp");
-        names.push_back(std::string("data/") + prefix + "free.bfp");
-    }
-    return names;
-}
-
 void write_archives(test::TempDir const& root, std::string const& skip = "")
 {
     std::size_t i = 0;
-    for (std::string const& name : archive_names()) {
+    for (std::string const& name : test::fingerprint_archive_names()) {
         if (name != skip) {
             test::write_file(root / name, std::string(i * 7, static_cast<char>('a' + i)));
         }

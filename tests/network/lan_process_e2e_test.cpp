@@ -1,5 +1,6 @@
 // Separate varn processes host and join a LAN session on one machine.
 #include "network/transport.hpp"
+#include "tests/support/fingerprint_data.hpp"
 #include "tests/support/process.hpp"
 #include "tests/support/temp_dir.hpp"
 
@@ -17,14 +18,7 @@ using ::testing::HasSubstr;
 // Game data with the archives the game-data fingerprint reads.
 void write_game_data(test::TempDir const& temp)
 {
-    std::vector<std::string> names{"data/config.bfp", "data/allcars.bfp"};
-    for (char const* prefix : {"donl", "silv", "thru", "bran", "oult", "dons", "crof", "knoc", "snet", "land"}) {
-        names.push_back(std::string("data/") + prefix + "keep.bfp");
-        names.push_back(std::string("data/") + prefix + "free.bfp");
-    }
-    for (std::string const& name : names) {
-        test::write_file(temp / "game" / name, name);
-    }
+    test::write_fingerprint_archives(temp / "game");
 }
 
 test::ProcessResult run(test::TempDir const& temp, std::string const& who, std::vector<std::string> extra)

@@ -3,6 +3,7 @@
 #include "data/asset_store.hpp"
 #include "tests/network/loopback.hpp"
 #include "tests/support/error_text.hpp"
+#include "tests/support/fingerprint_data.hpp"
 #include "tests/support/temp_dir.hpp"
 
 #include <gmock/gmock.h>
@@ -17,24 +18,7 @@ namespace {
 
 using ::testing::HasSubstr;
 
-// A game-data root with the 22 archives the fingerprint reads.
-struct GameData {
-    test::TempDir root;
-    std::unique_ptr<AssetStore> store;
-
-    GameData()
-    {
-        std::vector<std::string> names{"data/config.bfp", "data/allcars.bfp"};
-        for (char const* prefix : {"donl", "silv", "thru", "bran", "oult", "dons", "crof", "knoc", "snet", "land"}) {
-            names.push_back(std::string("data/") + prefix + "keep.bfp");
-            names.push_back(std::string("data/") + prefix + "free.bfp");
-        }
-        for (std::string const& name : names) {
-            test::write_file(root / name, name);
-        }
-        store = std::make_unique<AssetStore>(root.path(), std::filesystem::path{});
-    }
-};
+using GameData = test::FingerprintGameData;
 
 std::vector<std::string> lines_of(std::filesystem::path const& file)
 {
