@@ -5,10 +5,12 @@
 #include <dlfcn.h>
 #include <poll.h>
 #include <signal.h>
+#include <cctype>
 #include <stdexcept>
 #include <string>
 #include <sys/wait.h>
 #include <thread>
+#include <vector>
 #include <unistd.h>
 
 namespace varn::test {
@@ -144,6 +146,45 @@ void PrivateDisplay::press(char const* keysym, int hold_ms)
     std::this_thread::sleep_for(std::chrono::milliseconds(hold_ms));
     keyboard_->fake_key(keyboard_->display, code, 0, 0);
     keyboard_->flush(keyboard_->display);
+}
+
+void PrivateDisplay::type(std::string_view text, int gap_ms)
+{
+    std::vector<std::string> keysyms;
+    for (char const c : text) {
+        auto const byte = static_cast<unsigned char>(c);
+        if (std::isdigit(byte) != 0 || std::islower(byte) != 0) {
+            keysyms.emplace_back(1, c);
+        } else if (c == ' ') {
+            keysyms.emplace_back("space");
+        } else if (c == '.') {
+            keysyms.emplace_back("period");
+        } else if (c == ':') {
+            keysyms.emplace_back("colon"); // on the semicolon key: needs Shift
+        } else {
+            throw std::invalid_argument("Cannot type that character");
+        }
+    }
+    if (keyboard_ == nullptr) {
+        keyboard_ = new Keyboard(name_);
+    }
+    unsigned char const shift =
+        keyboard_->keysym_to_keycode(keyboard_->display, keyboard_->string_to_keysym("Shift_L"));
+    if (shift == 0) {
+        Keyboard::fail();
+    }
+    for (std::string const& keysym : keysyms) {
+        if (keysym == "colon") {
+            keyboard_->fake_key(keyboard_->display, shift, 1, 0);
+            keyboard_->flush(keyboard_->display);
+            press("semicolon");
+            keyboard_->fake_key(keyboard_->display, shift, 0, 0);
+            keyboard_->flush(keyboard_->display);
+        } else {
+            press(keysym.c_str());
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(gap_ms));
+    }
 }
 
 } // namespace varn::test

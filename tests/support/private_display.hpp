@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 namespace varn::test {
 
@@ -25,6 +26,10 @@ class PrivateDisplay {
     // sees it at its next event pump. Returns once the server has sent the requests. Throws
     // std::runtime_error "Cannot send keys to the private X display".
     void close_windows();
+    // Types `text` key by key (lower-case letters, digits, space, '.' and ':', the last with Shift
+    // held), pausing `gap_ms` after each. Throws std::invalid_argument "Cannot type that character"
+    // before typing anything, or what press throws.
+    void type(std::string_view text, int gap_ms = 60);
 
   private:
     struct Keyboard;

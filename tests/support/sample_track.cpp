@@ -338,8 +338,10 @@ VARN_SAMPLE_DATA(track)
                                                        {"POSTS", posts()},
                                                        {"SIGNS", signs()},
                                                        {"FLAGS", flags()}});
-    // Track 1, where the championship finale drives, is laid out on the same ground.
-    for (char const* prefix : {"data/donl", "data/silv"}) {
+    // Track 1, where the championship finale drives, is laid out on the same ground, and so are the
+    // other tracks' archives, which a LAN session's game-data fingerprint reads.
+    for (char const* prefix : {"data/donl", "data/silv", "data/thru", "data/bran", "data/oult", "data/dons",
+                               "data/crof", "data/knoc", "data/snet", "data/land"}) {
         write_bytes(root / (std::string(prefix) + "keep.bfp"), keep);
         write_bytes(root / (std::string(prefix) + "free.bfp"), free);
     }
