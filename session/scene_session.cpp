@@ -385,6 +385,8 @@ void SceneSession::build_linkup(NetworkRuntime& network)
     }
     roster.grid = race->grid();
     roster.local_actor = s.local_actor;
+    // The classification reads the local car's row of the driver table: on a joiner not row 0.
+    s.drivers.player_actor = s.local_actor;
 
     std::uint32_t slot = 0;
     while (slot < roster.grid.size() && roster.grid[slot] != s.local_actor) {
