@@ -1,8 +1,13 @@
 // --trace of the running program: the per-frame rows of the front end, the closing row and the
-// per-step file, which stays at its header outside a race.
+// per-step file, which stays at its header outside a race; and a scripted race reached through the
+// menus, one per-step row for every step it ran.
+#include "tests/support/csv_file.hpp"
+#include "tests/support/keyed_run.hpp"
+#include "tests/support/lap_script.hpp"
 #include "tests/support/process.hpp"
 #include "tests/support/temp_dir.hpp"
 
+#include <algorithm>
 #include <fstream>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -80,6 +85,78 @@ TEST(TraceRun, EveryPassAndTheShutdownWriteOneFullRow)
     auto const step_lines = lines_of(steps);
     ASSERT_EQ(step_lines.size(), 1u);
     EXPECT_EQ(split(step_lines[0]).size(), 290u);
+}
+
+// The counts of the readiness lines on standard output, in order.
+std::vector<std::uint64_t> readiness_counts(std::string const& out)
+{
+    std::vector<std::uint64_t> counts;
+    for (std::size_t at = out.find("VARN_STEP "); at != std::string::npos; at = out.find("VARN_STEP ", at + 1)) {
+        counts.push_back(std::stoull(out.substr(at + 10)));
+    }
+    return counts;
+}
+
+TEST(TraceRun, AScriptedRaceThroughTheMenusWritesOneStepRowPerStep)
+{
+    constexpr std::uint64_t step_ns = 40'000'000;
+    // The qualifying lap of the race the menus offer, driven up to the step before the line: a
+    // session that leaves its driving states under a frozen clock ends the run, so the car crosses
+    // the line once the clock runs live.
+    test::LapScript lap = test::drive_laps(test::offered_race(0), 1);
+    lap.masks.pop_back();
+    test::KeyedRun run;
+    // The menus take a few hundred frames at ten a second, the scripted steps present every
+    // eighth step, and the rest runs live.
+    auto const result = run({"--step-input", "--audio-offline", "--frames", "800", "--fps-limit", "10"},
+                            test::into_a_single_race(), lap.lines());
+    ASSERT_EQ(result.exit_code, 0) << result.err;
+    std::vector<std::uint64_t> const ready = readiness_counts(result.out);
+    ASSERT_EQ(ready.size(), lap.masks.size() + 1) // the last one reads "live"
+        << test::joined(test::screen_stretches(test::trace_column(run.trace, "screen")));
+
+    fs::path steps_file = run.trace;
+    steps_file += ".simulation.csv";
+    auto const rows = test::read_csv(steps_file);
+    ASSERT_GE(rows.size(), 2u);
+    auto const& header = rows[0];
+    ASSERT_EQ(header.size(), 290u);
+    EXPECT_EQ(header.front(), "timestamp_ns");
+    EXPECT_EQ(header[70], "session_state");
+    EXPECT_EQ(header.back(), "rival_actors");
+    auto const at = [&](std::string const& name) { return test::csv_column(header, name); };
+
+    // Rows 1, 2, 3, ... each 40 ms of simulated time on; the scripted ones with the script's keys.
+    std::uint64_t previous_timestamp = 0;
+    for (std::size_t k = 1; k < rows.size(); ++k) {
+        auto const& row = rows[k];
+        ASSERT_EQ(row.size(), 290u) << "row " << k;
+        ASSERT_EQ(row[at("step")], std::to_string(k));
+        EXPECT_EQ(row[at("simulation_ns")], std::to_string(k * step_ns));
+        std::uint64_t const timestamp = std::stoull(row[at("timestamp_ns")]);
+        if (k > 1) {
+            EXPECT_EQ(timestamp, previous_timestamp + step_ns) << "row " << k;
+        }
+        previous_timestamp = timestamp;
+        EXPECT_EQ(row[at("game_mode")], "0");
+    }
+    // Each readiness line is followed by the step it let run, whose row carries the script's
+    // driving keys (the keyboard may hold others).
+    ASSERT_GE(rows.size(), ready.back() + 2);
+    for (std::size_t i = 0; i + 1 < ready.size(); ++i) {
+        std::uint32_t const held = static_cast<std::uint32_t>(std::stoul(rows[ready[i] + 1][at("held")]));
+        ASSERT_EQ(held & 0x30fu, lap.masks[i]) << "step " << ready[i] + 1;
+    }
+    EXPECT_EQ(rows[ready.front() + 1][at("qualifying_phase")], "1") << "the menus' race starts with qualifying";
+    EXPECT_NE(rows.back()[at("best_lap_ms")], "0") << "the lap was driven";
+
+    // No step went unrecorded: the last race frame had run as many steps as there are rows.
+    std::vector<std::string> const frame_steps = test::trace_column(run.trace, "simulation_steps");
+    std::uint64_t most = 0;
+    for (std::string const& steps : frame_steps) {
+        most = std::max<std::uint64_t>(most, std::stoull(steps));
+    }
+    EXPECT_EQ(most, rows.size() - 1);
 }
 
 } // namespace
