@@ -4,6 +4,7 @@
 #include "race/championship_save.hpp"
 #include "race/championship_state.hpp"
 #include "tests/support/keyed_run.hpp"
+#include "tests/support/trace_watch.hpp"
 
 #include <algorithm>
 #include <gtest/gtest.h>
@@ -14,6 +15,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using test::shows;
 
 // The last race of a full season has just been run (round 11, race 1, result taken in).
 race::ChampionshipState season_after_its_last_race()
@@ -42,23 +44,29 @@ TEST(ChampionshipFinale, TheLastRoundEndsInCommentaryTheFinaleAndTheMainMenu)
 {
     test::KeyedRun run;
     race::save_championship(run.state, 0, season_after_its_last_race());
-    std::vector<test::Key> const keys = {
-        {1500ms, "Return", "main_menu"},
-        {1500ms, "Return", "race_menu"},
-        {800ms, "Down"}, // the championship row
-        {1500ms, "Return", "championship_menu"},
-        {800ms, "Down"}, // load a championship
-        {1500ms, "Return", "championship_load_slots"},
-        {1500ms, "Return", "championship_overview"},
-        {2000ms, "Return", "championship_honors"},
-        {2000ms, "Return", "championship_finale"},
-        // Any key leaves once the credits allow it; "m" drives no menu, so a press that lands after
-        // the finale has already gone changes nothing.
-        {1000ms, "m", "main_menu"},
-        {800ms, "Up"},                   // the quit row
-        {800ms, "Return"},
+    auto program = run.start({"--audio-offline"});
+    test::TraceWatch trace(run.trace);
+    auto const press = [&](char const* keysym, std::function<bool(test::TraceRow const&)> const& until) {
+        return test::press_until(run.display, trace, keysym, until);
     };
-    auto const result = run({"--audio-offline"}, keys);
+    ASSERT_TRUE(press("Return", shows("screen", "main_menu")));
+    ASSERT_TRUE(press("Return", shows("screen", "race_menu")));
+    ASSERT_TRUE(press("Down", shows("selection", 1))); // championship
+    ASSERT_TRUE(press("Return", shows("screen", "championship_menu")));
+    ASSERT_TRUE(press("Down", shows("selection", 1))); // load a championship
+    ASSERT_TRUE(press("Return", shows("screen", "championship_load_slots")));
+    ASSERT_TRUE(press("Return", shows("screen", "championship_overview")));
+    ASSERT_TRUE(press("Return", shows("screen", "championship_honors")));
+    ASSERT_TRUE(press("Return", [](test::TraceRow const& row) {
+        return row["screen"] == "championship_finale_loading" || row["screen"] == "championship_finale";
+    }));
+    // One whole cycle of credits, then any key leaves ("m" drives no menu, so a press that lands
+    // after the finale has gone changes nothing).
+    ASSERT_TRUE(trace.wait_for([](test::TraceRow const& row) { return row.number("finale_credit_page") >= 3; }, 180s));
+    ASSERT_TRUE(press("m", shows("screen", "main_menu")));
+    ASSERT_TRUE(press("Up", shows("selection", 4))); // quit
+    run.display.press("Return");
+    test::ProcessResult const result = program->finish(60s);
     ASSERT_EQ(result.exit_code, 0) << result.err;
 
     std::vector<std::string> const screens = test::trace_column(run.trace, "screen");
@@ -94,7 +102,7 @@ TEST(ChampionshipFinale, TheLastRoundEndsInCommentaryTheFinaleAndTheMainMenu)
     }
     EXPECT_GT(largest(overview_speech), 0u) << "the standings after the last race are spoken";
     EXPECT_EQ(presented_stages, (std::set<std::string>{"0", "1", "2"})) << "one presented frame per stage";
-    EXPECT_GT(largest(finale_active), 4000u) << "the finale ran";
+    EXPECT_GT(largest(finale_active), 8000u) << "the finale ran through its credits";
     EXPECT_GT(largest(finale_triangles), 0u) << "the finale's scene was drawn";
     EXPECT_TRUE(could_leave);
     ASSERT_LT(last_finale_row + 1, screens.size());
