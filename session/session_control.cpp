@@ -241,6 +241,7 @@ void SceneSession::classify_qualifying()
     if (s.championship != nullptr) {
         s.championship->consume_qualifying(*s.classification);
         s.race_consumed = true;
+        s.championship_save_requested = true;
     }
     s.audio.stop_music();
     stop_race_audio();

@@ -444,7 +444,9 @@ void SessionSteps::session_events(StepFrame& frame)
             }
             break;
         case race::SessionEvent::finish_sequence_ended:
+            // The result view is over (or skipped): the application takes the player out.
             s_.finish_sequence_done = true;
+            s_.leave_requested = true;
             break;
         case race::SessionEvent::lap_completed:
         case race::SessionEvent::lap_restarted:

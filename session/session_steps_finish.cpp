@@ -125,6 +125,7 @@ void SessionSteps::race_finish(StepFrame const& frame)
         s_.commentary_at_finish = s_.commentary && s_.commentary->speaking();
         s_.championship->consume_race(results, 0);
         s_.race_consumed = true;
+        s_.championship_save_requested = true; // the application saves the changed season
     }
     s_.audio.stop_music();
     session_.stop_race_audio();

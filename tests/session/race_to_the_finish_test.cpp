@@ -1,6 +1,7 @@
 // Whole races on the sample track, every car driven by its computer driver: a cold-start race and
 // a qualifying session followed by its race run the full field of rivals to the finish, where the
 // race progression classifies all sixteen.
+#include "race/championship_state.hpp"
 #include "race/race_results.hpp"
 #include "race/session.hpp"
 #include "session/scene_session.hpp"
@@ -23,7 +24,8 @@ constexpr std::uint32_t session_complete = 13;
 
 // A race switched on as activation does; the player's car is handed to its computer driver.
 struct DrivenRace {
-    explicit DrivenRace(SessionRequest const& request) : session(borrowed.build(data, request))
+    explicit DrivenRace(SessionRequest const& request, race::ChampionshipState* championship = nullptr)
+        : session(borrowed.build(data, request, championship))
     {
         session->reset_rival_driving_audio(true);
         session->set_viewport(640, 480, false);
@@ -114,6 +116,29 @@ TEST(RaceToTheFinish, AColdStartRaceRunsTheFullFieldToTheFinish)
     ASSERT_TRUE(race.over()) << "the race is still running after " << seconds << " s";
     EXPECT_TRUE(race.session->race_over());
     race.expect_full_field_classified(2);
+    // The result view stays up for its 40 s, then the session asks to be left.
+    EXPECT_FALSE(race.s().leave_requested);
+    int const shown = race.run_until([&] { return race.s().leave_requested; }, 60);
+    EXPECT_TRUE(race.s().leave_requested);
+    EXPECT_GE(shown, 39) << "the results are shown before the race is left";
+}
+
+TEST(RaceToTheFinish, AChampionshipRaceMarksItsSeasonChangedAndAsksToBeLeftAfterTheResults)
+{
+    race::ChampionshipState championship(false, 0, "ME", false);
+    championship.phase = 1; // qualified, the race pending
+    championship.grid = {5, 7, 9, 2, 0, 1, 3, 4, 6, 8, 10, 11, 12, 13, 14, 15};
+    SessionRequest request = test::single_race();
+    request.setup.mode = 1;
+    request.setup.laps = 1;
+    DrivenRace race(request, &championship);
+    SceneSession::Impl& s = race.s();
+    race.run_until([&] { return race.over() || s.championship_save_requested; }, 300);
+    EXPECT_FALSE(s.leave_requested);
+    ASSERT_TRUE(s.championship_save_requested) << "the finish is taken into the season";
+    EXPECT_EQ(championship.phase, 2u);
+    race.run_until([&] { return s.leave_requested; }, 90);
+    EXPECT_TRUE(s.leave_requested);
 }
 
 TEST(RaceToTheFinish, AQualifyingSessionClassifiesTheFieldAndItsRaceRunsToTheFinish)
