@@ -597,7 +597,7 @@ void RunningRace::save_time_trial()
         return;
     }
     if (!save_pending_time_trial(run_)) {
-        throw std::runtime_error(run_.session->impl().save_error);
+        throw std::runtime_error(run_.session->ghost_notice()); // the Time Trial save's own sentence
     }
 }
 

@@ -6,8 +6,12 @@
 // steering serves a driver that reads the car's place from the program's frame trace each step.
 
 #include "session/session_request.hpp"
+#include "tests/support/interactive_process.hpp"
+#include "tests/support/trace_watch.hpp"
 
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -28,6 +32,15 @@ struct LapCar {
 // The driving keys of the next step: towards the centre line a little way ahead, throttle up to
 // the cruising speed.
 std::uint32_t lap_keys(LapCar const& car);
+
+// Drives a running `varn --step-input --trace` in closed loop: answers each "VARN_STEP N" with the
+// lap_keys of the car on the frame trace's row of step N, until `done` holds on that row (left
+// unanswered: the caller writes the next command) or the program stops asking within
+// `step_timeout`. Returns the rows the steps were answered from; the last one is the row `done`
+// held on, or the last row seen.
+std::vector<TraceRow> drive_by_trace(InteractiveProcess& program, TraceWatch& trace,
+                                     std::function<bool(TraceRow const&)> const& done,
+                                     std::chrono::milliseconds step_timeout = std::chrono::seconds{120});
 
 // The race the menus set up when every choice is confirmed as offered, in race mode `mode`
 // (0 single race, 1 championship, 2 Time Trial), optionally without qualifying.
