@@ -1,0 +1,148 @@
+// The resident memory of the program running a 16-car single race on the sample track (detail 4,
+// 1280x720 windowed, on an X display of its own): the menus are passed with key presses, the
+// race runs live, and after ten seconds of racing the counters take the process's resident set
+// (VmRSS) and its peak (VmHWM) in MB. The time measured is the run itself, which says little.
+#include "tests/support/keyed_run.hpp"
+#include "tests/support/private_display.hpp"
+#include "tests/support/process.hpp"
+#include "tests/support/temp_dir.hpp"
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <csignal>
+#include <fcntl.h>
+#include <fstream>
+#include <spawn.h>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+// A field of /proc/PID/status in kB ("VmRSS", "VmHWM"); 0 when it cannot be read.
+double status_kb(pid_t pid, std::string const& field)
+{
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind(field + ":", 0) == 0) {
+            return std::stod(line.substr(field.size() + 1));
+        }
+    }
+    return 0.0;
+}
+
+// The newest complete row's value of a trace column; empty before the first row.
+std::string newest_cell(fs::path const& trace, std::string const& name)
+{
+    std::vector<std::string> const column = varn::test::trace_column(trace, name);
+    return column.size() < 2 ? std::string{} : column[column.size() - 2]; // the last may be half-written
+}
+
+pid_t spawn(std::vector<std::string> const& arguments, std::string const& display, fs::path const& log)
+{
+    std::vector<std::string> environment = {"SDL_AUDIO_DRIVER=dummy", "DISPLAY=" + display};
+    for (char** variable = environ; *variable != nullptr; ++variable) {
+        std::string const text = *variable;
+        if (text.rfind("DISPLAY=", 0) != 0 && text.rfind("WAYLAND_DISPLAY=", 0) != 0 &&
+            text.rfind("SDL_AUDIO_DRIVER=", 0) != 0) {
+            environment.push_back(text);
+        }
+    }
+    std::vector<char*> argv;
+    for (std::string const& argument : arguments) {
+        argv.push_back(const_cast<char*>(argument.c_str()));
+    }
+    argv.push_back(nullptr);
+    std::vector<char*> envp;
+    for (std::string const& variable : environment) {
+        envp.push_back(const_cast<char*>(variable.c_str()));
+    }
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    pid_t pid = -1;
+    int const failed = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    return failed == 0 ? pid : -1;
+}
+
+// Waits up to `limit` for the process to end; kills it past that. Returns its exit code, or -1.
+int finish(pid_t pid, std::chrono::seconds limit)
+{
+    auto const give_up = std::chrono::steady_clock::now() + limit;
+    int status = 0;
+    while (waitpid(pid, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > give_up) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            return -1;
+        }
+        std::this_thread::sleep_for(50ms);
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+void race_resident_memory(benchmark::State& state)
+{
+    varn::test::PrivateDisplay display;
+    varn::test::TempDir temp;
+    fs::path const trace = temp / "t.csv";
+    double rss_mb = 0.0;
+    double peak_mb = 0.0;
+    double rivals = 0.0;
+    for (auto _ : state) {
+        std::vector<std::string> const arguments = {varn::test::varn_executable().string(),
+                                                    "--fullscreen", "off", "--resolution", "1280x720",
+                                                    "--graphics-detail", "4",
+                                                    "--config", (temp / "prefs.cfg").string(),
+                                                    "--state-dir", (temp / "state").string(),
+                                                    "--trace", trace.string()};
+        fs::remove(trace);
+        pid_t const pid = spawn(arguments, display.name(), temp / "log.txt");
+        if (pid < 0) {
+            state.SkipWithError("cannot start varn");
+            break;
+        }
+        auto const give_up = std::chrono::steady_clock::now() + 120s;
+        while (varn::test::newest_screen(trace) != "scene" && std::chrono::steady_clock::now() < give_up &&
+               waitpid(pid, nullptr, WNOHANG) == 0) {
+            std::this_thread::sleep_for(1500ms);
+            if (varn::test::newest_screen(trace) != "scene_loading" && varn::test::newest_screen(trace) != "scene") {
+                display.press("Return");
+            }
+        }
+        bool const racing = varn::test::newest_screen(trace) == "scene";
+        if (racing) {
+            std::this_thread::sleep_for(10s);
+            rss_mb = status_kb(pid, "VmRSS") / 1024.0;
+            peak_mb = status_kb(pid, "VmHWM") / 1024.0;
+            std::string const count = newest_cell(trace, "rival_count");
+            rivals = count.empty() ? 0.0 : std::stod(count);
+            display.close_windows();
+        }
+        int const code = finish(pid, 60s);
+        if (!racing || code != 0) {
+            state.SkipWithError(("the race did not run: " + varn::test::read_file(temp / "log.txt")).c_str());
+            break;
+        }
+    }
+    state.counters["rss_mb"] = rss_mb;
+    state.counters["peak_rss_mb"] = peak_mb;
+    state.counters["rivals"] = rivals;
+}
+
+} // namespace
+
+BENCHMARK(race_resident_memory)->Unit(benchmark::kSecond)->Iterations(1);
