@@ -1,11 +1,12 @@
 // The resident memory of the program running a 16-car single race on the sample track (detail 4,
-// 1280x720 windowed, on an X display of its own): the menus are passed with key presses, the
-// race runs live, and after ten seconds of racing the counters take the process's resident set
+// 1280x720 windowed, on an X display of its own): the menus are passed with key presses
+// (qualifying off, so that the whole field starts), the race runs live, and after ten seconds the counters take the process's resident set
 // (VmRSS) and its peak (VmHWM) in MB. The time measured is the run itself, which says little.
 #include "tests/support/keyed_run.hpp"
 #include "tests/support/private_display.hpp"
 #include "tests/support/process.hpp"
 #include "tests/support/temp_dir.hpp"
+#include "tests/support/trace_watch.hpp"
 
 #include <benchmark/benchmark.h>
 
@@ -38,13 +39,6 @@ double status_kb(pid_t pid, std::string const& field)
         }
     }
     return 0.0;
-}
-
-// The newest complete row's value of a trace column; empty before the first row.
-std::string newest_cell(fs::path const& trace, std::string const& name)
-{
-    std::vector<std::string> const column = varn::test::trace_column(trace, name);
-    return column.size() < 2 ? std::string{} : column[column.size() - 2]; // the last may be half-written
 }
 
 pid_t spawn(std::vector<std::string> const& arguments, std::string const& display, fs::path const& log)
@@ -101,7 +95,6 @@ void race_resident_memory(benchmark::State& state)
     fs::path const trace = temp / "t.csv";
     double rss_mb = 0.0;
     double peak_mb = 0.0;
-    double rivals = 0.0;
     for (auto _ : state) {
         std::vector<std::string> const arguments = {varn::test::varn_executable().string(),
                                                     "--fullscreen", "off", "--resolution", "1280x720",
@@ -115,21 +108,22 @@ void race_resident_memory(benchmark::State& state)
             state.SkipWithError("cannot start varn");
             break;
         }
-        auto const give_up = std::chrono::steady_clock::now() + 120s;
-        while (varn::test::newest_screen(trace) != "scene" && std::chrono::steady_clock::now() < give_up &&
-               waitpid(pid, nullptr, WNOHANG) == 0) {
-            std::this_thread::sleep_for(1500ms);
-            if (varn::test::newest_screen(trace) != "scene_loading" && varn::test::newest_screen(trace) != "scene") {
-                display.press("Return");
-            }
-        }
-        bool const racing = varn::test::newest_screen(trace) == "scene";
+        // Through the menus to the single race's options, qualifying off, then on into the race.
+        varn::test::TraceWatch watch(trace);
+        using varn::test::shows;
+        bool const entered =
+            varn::test::press_until(display, watch, "Return", shows("screen", "single_options")) &&
+            varn::test::press_until(display, watch, "Up", shows("selection", 3)) &&
+            varn::test::press_until(display, watch, "Up", shows("selection", 2)) &&
+            varn::test::press_until(display, watch, "Right", shows("qualifying", 0)) &&
+            varn::test::press_until(display, watch, "Down", shows("selection", 3)) &&
+            varn::test::press_until(display, watch, "Down", shows("selection", 4)) &&
+            varn::test::press_until(display, watch, "Return", shows("screen", "scene"));
+        bool const racing = entered && varn::test::newest_screen(trace) == "scene";
         if (racing) {
             std::this_thread::sleep_for(10s);
             rss_mb = status_kb(pid, "VmRSS") / 1024.0;
             peak_mb = status_kb(pid, "VmHWM") / 1024.0;
-            std::string const count = newest_cell(trace, "rival_count");
-            rivals = count.empty() ? 0.0 : std::stod(count);
             display.close_windows();
         }
         int const code = finish(pid, 60s);
@@ -140,7 +134,6 @@ void race_resident_memory(benchmark::State& state)
     }
     state.counters["rss_mb"] = rss_mb;
     state.counters["peak_rss_mb"] = peak_mb;
-    state.counters["rivals"] = rivals;
 }
 
 } // namespace

@@ -1,11 +1,14 @@
 // Screenshots of the running program on the sample data, each compared with its reference picture
 // kept in tests/app/references (VARN_WRITE_REFERENCES=1 writes them anew): the copyright screen,
 // the main menu, the loading screen and a race frame.
+#include "tests/support/interactive_process.hpp"
 #include "tests/support/keyed_run.hpp"
 #include "tests/support/reference_image.hpp"
+#include "tests/support/trace_watch.hpp"
 
 #include <chrono>
 #include <gtest/gtest.h>
+#include <thread>
 
 namespace varn {
 namespace {
@@ -24,20 +27,27 @@ struct ShotRun : test::KeyedRun {
 
     test::ProcessResult operator()(std::vector<std::string> extra, std::vector<test::Key> const& keys)
     {
+        return KeyedRun::operator()(with_shot(std::move(extra)), keys);
+    }
+    std::vector<std::string> with_shot(std::vector<std::string> extra) const
+    {
         extra.insert(extra.end(), {"--menu-background", "0", "--screenshot", shot.string()});
-        return KeyedRun::operator()(std::move(extra), keys);
+        return extra;
     }
 };
 
 // Return until the screen shows, a moment to settle, then the window closed.
 std::vector<test::Key> into_the_screen(char const* screen, std::chrono::milliseconds settle)
 {
-    return {{1500ms, "Return", screen}, {settle, nullptr, nullptr, true}};
+    return {{1500ms, "Return", screen}, {.after = settle, .close_window = true}};
 }
 
 // Compares the run's screenshot with its reference: lavapipe rounds a little differently from
-// run to run, so small channel errors and a few odd pixels are allowed.
-void expect_matches_reference(ShotRun const& run, std::string const& name, double share)
+// run to run, so small channel errors and a few odd pixels are allowed. With `block`, the pictures
+// are compared as averages over blocks of that many pixels, which a shift of a few pixels barely
+// changes.
+void expect_matches_reference(ShotRun const& run, std::string const& name, double share, std::uint32_t block = 1,
+                              int tolerance = 12)
 {
     test::Picture const shot = test::read_png_picture(run.shot);
     EXPECT_EQ(shot.width, 640u);
@@ -46,7 +56,10 @@ void expect_matches_reference(ShotRun const& run, std::string const& name, doubl
         test::write_png_picture(reference_file(name), shot);
     }
     test::Picture const reference = test::read_png_picture(reference_file(name));
-    EXPECT_GE(test::matching_share(shot.pixels, reference.pixels, 12), share) << name;
+    EXPECT_GE(test::matching_share(test::block_average(shot, block).pixels,
+                                   test::block_average(reference, block).pixels, tolerance),
+              share)
+        << name;
 }
 
 TEST(Screenshots, TheCopyrightScreenIsTheFirstFrame)
@@ -69,10 +82,55 @@ TEST(Screenshots, TheMainMenu)
 TEST(Screenshots, TheLoadingScreen)
 {
     ShotRun run;
-    test::ProcessResult const result = run({}, into_the_screen("scene_loading", 0ms));
+    // The loading screen lasts a few frames only: the window closes right after the press that
+    // starts the race, and the loading pump takes the close request while it builds the race.
+    test::ProcessResult const result =
+        run({}, {{1500ms, "Return", "track_selection"}, {500ms, "Return"}, {.after = 0ms, .close_window = true}});
     ASSERT_EQ(result.exit_code, 0) << result.err;
     // The progress bar stands at whichever stage the window closed in: a small stripe may differ.
     expect_matches_reference(run, "loading", 0.97);
+}
+
+// A race frame at a chosen step: the single race's qualifying session driven by scripted steps,
+// the window closed while the program waits for a command, so that the last frame presented is
+// the one of the step after it whatever the machine's speed.
+TEST(Screenshots, ARaceFrameAtAScriptedStep)
+{
+    ShotRun run;
+    std::unique_ptr<test::InteractiveProcess> program = run.start(run.with_shot({"--step-input", "--audio-offline"}));
+    test::TraceWatch trace(run.trace);
+    // The loading screen may come and go between two looks at the trace.
+    ASSERT_TRUE(test::press_until(run.display, trace, "Return", [](test::TraceRow const& row) {
+        return row["screen"] == "scene_loading" || row["screen"] == "scene";
+    }));
+    std::optional<std::uint64_t> first;
+    while (true) {
+        std::optional<std::uint64_t> const step = program->next_step(120s);
+        ASSERT_TRUE(step.has_value()) << program->finish(10s).err;
+        first = first.value_or(*step);
+        // Scripted steps present every eighth: the window closes before the one that presents.
+        if (*step >= *first + 8 && (*step + 1) % 8 == 0) {
+            run.display.close_windows();
+            std::this_thread::sleep_for(300ms); // the close request is the program's before it reads on
+            program->write("step 0\n");
+            break;
+        }
+        program->write("step 0\n"); // the car stands: the frame is the same whichever step it is
+    }
+    test::ProcessResult const result = program->finish(60s);
+    ASSERT_EQ(result.exit_code, 0) << result.err;
+    // The program seeds its random stream from the clock, so the qualifying lap before the first
+    // scripted step differs a little from run to run: the car stands a little elsewhere, and the
+    // world is compared coarsely. The panels along the top (lap, time, caption) stand still.
+    expect_matches_reference(run, "race", 0.85, 32, 32);
+    test::Picture const shot = test::read_png_picture(run.shot);
+    test::Picture const reference = test::read_png_picture(reference_file("race"));
+    std::size_t const top = std::size_t{640} * 40;
+    ASSERT_GE(shot.pixels.size(), top);
+    ASSERT_GE(reference.pixels.size(), top);
+    EXPECT_GE(test::matching_share({shot.pixels.begin(), shot.pixels.begin() + top},
+                                   {reference.pixels.begin(), reference.pixels.begin() + top}, 12),
+              0.97);
 }
 
 } // namespace

@@ -31,7 +31,10 @@ Bytes race_car_model(std::uint8_t colour)
         body.faces.push_back(face);
     }
     Kr3dMeshSpec wheel{"WHEEL", {at(0, -0.4, 0), at(0, 0.4, 0), at(0, 0, 0.4)}, {{{0, 1, 2}, -1}, {{0, 2, 1}, -1}}};
-    spec.meshes = {body, wheel};
+    // A loose panel: what a part that comes off in a crash looks like.
+    Kr3dMeshSpec panel{"PANEL", {at(-0.3, 0, -0.2), at(0.3, 0, -0.2), at(0.3, 0, 0.2), at(-0.3, 0, 0.2)},
+                       {{{0, 1, 2}, 0}, {{0, 2, 3}, 0}, {{0, 2, 1}, 0}, {{0, 3, 2}, 0}}};
+    spec.meshes = {body, wheel, panel};
     spec.nodes.push_back({.matrix = kr3d_matrix(0, 0, 0), .id_flags = 300, .variants = {0}});
     for (std::uint32_t kind = 1; kind <= 4; ++kind) {
         spec.nodes.push_back({.parent = 0,
@@ -39,6 +42,11 @@ Bytes race_car_model(std::uint8_t colour)
                                                     kind % 2 == 1 ? one : -one),
                               .id_flags = kind,
                               .variants = {1}});
+    }
+    // The parts that can come off (bumpers, bonnet, boot, spoiler): shown only as a loose panel,
+    // their third damage variant.
+    for (std::uint32_t kind : {5u, 6u, 8u, 9u, 12u}) {
+        spec.nodes.push_back({.parent = 0, .id_flags = kind, .variants = {0xFFFF, 0xFFFF, 2, 0xFFFF}});
     }
     std::vector<std::uint8_t> const palette = make_shared_palette(4);
     std::vector<std::uint8_t> const pixels(16, colour);

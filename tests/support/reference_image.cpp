@@ -1,5 +1,6 @@
 #include "tests/support/reference_image.hpp"
 
+#include <array>
 #include <cstdlib>
 #include <png.h>
 #include <stdexcept>
@@ -69,6 +70,27 @@ double matching_share(std::vector<std::uint32_t> const& a, std::vector<std::uint
         close += near ? 1 : 0;
     }
     return static_cast<double>(close) / static_cast<double>(a.size());
+}
+
+Picture block_average(Picture const& picture, std::uint32_t block)
+{
+    Picture out{block == 0 ? 0 : picture.width / block, block == 0 ? 0 : picture.height / block, {}};
+    for (std::uint32_t by = 0; by < out.height; ++by) {
+        for (std::uint32_t bx = 0; bx < out.width; ++bx) {
+            std::array<std::uint64_t, 3> sum{};
+            for (std::uint32_t y = by * block; y < (by + 1) * block; ++y) {
+                for (std::uint32_t x = bx * block; x < (bx + 1) * block; ++x) {
+                    std::uint32_t const p = picture.pixels[std::size_t{y} * picture.width + x];
+                    sum[0] += (p >> 16) & 0xFF;
+                    sum[1] += (p >> 8) & 0xFF;
+                    sum[2] += p & 0xFF;
+                }
+            }
+            std::uint64_t const n = std::uint64_t{block} * block;
+            out.pixels.push_back(static_cast<std::uint32_t>(sum[0] / n << 16 | sum[1] / n << 8 | sum[2] / n));
+        }
+    }
+    return out;
 }
 
 bool writing_references()

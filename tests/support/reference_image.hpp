@@ -24,6 +24,10 @@ void write_png_picture(std::filesystem::path const& file, Picture const& picture
 // picture's; 0 for pictures of different sizes or none at all. The top byte is ignored.
 double matching_share(std::vector<std::uint32_t> const& a, std::vector<std::uint32_t> const& b, int tolerance);
 
+// The picture averaged over square blocks of `block` pixels (a partial block at the right or
+// bottom edge is dropped), for comparisons that must not mind small shifts.
+Picture block_average(Picture const& picture, std::uint32_t block);
+
 // True when VARN_WRITE_REFERENCES=1: tests then write their reference pictures anew.
 bool writing_references();
 
