@@ -1,9 +1,12 @@
 // The program driven through its menus by key presses on a display of the test's own: from the
 // title into a single race on the sample track, the race paused and left.
 #include "tests/support/keyed_run.hpp"
+#include "tests/support/trace_watch.hpp"
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
+#include <optional>
 #include <gtest/gtest.h>
 
 namespace varn {
@@ -14,10 +17,13 @@ using namespace std::chrono_literals;
 using test::follows;
 using test::into_a_single_race;
 using test::joined;
-using test::Key;
 using test::KeyedRun;
+using test::press_until;
 using test::screen_stretches;
+using test::shows;
 using test::trace_column;
+using test::TraceRow;
+using test::TraceWatch;
 
 TEST(RaceEntry, ScriptedStepsDriveTheRaceReachedThroughTheMenus)
 {
@@ -48,28 +54,68 @@ TEST(RaceEntry, ScriptedStepsDriveTheRaceReachedThroughTheMenus)
         << joined(stretches);
 }
 
-// Off until its keys follow the race's steps instead of the wall clock: on a loaded machine the
-// timed presses land before the race has loaded.
-TEST(RaceEntry, DISABLED_TheRaceIsPausedResumedRestartedAndLeft)
+// Every press waits for the trace to show what the one before did, and the race's own steps say
+// when it runs: scripted steps take it through the start, then it runs live (a paused race would
+// stop the scripted clock, which step input refuses).
+TEST(RaceEntry, TheRaceIsPausedResumedRestartedAndLeft)
 {
     KeyedRun run;
-    std::vector<Key> keys = into_a_single_race();
-    for (Key const key : {Key{8000ms, "Escape"}, Key{2000ms, "Return"}, // pause, resume
-                          Key{3000ms, "Escape"}, Key{1500ms, "Up"}, Key{1500ms, "Return"},
-                          Key{1500ms, "Return"}, // quit page, restart
-                          Key{4000ms, "Escape"}, Key{1500ms, "Up"}, Key{1500ms, "Return"},
-                          Key{1500ms, "Down"}, Key{1500ms, "Return"}}) { // quit page, quit
-        keys.push_back(key);
-    }
-    fs::path const& trace = run.trace;
-    keys.push_back({500ms, nullptr, "track_selection"}); // back in the menus
-    auto const result = run({"--frames", "1600", "--fps-limit", "20"}, keys);
+    auto program = run.start({"--step-input", "--audio-offline", "--fps-limit", "20"});
+    TraceWatch trace(run.trace);
+    auto const press = [&](char const* keysym, std::function<bool(TraceRow const&)> const& until) {
+        return press_until(run.display, trace, keysym, until);
+    };
+    ASSERT_TRUE(press("Return", shows("screen", "scene_loading")));
+    // The start runs on the live clock; the script takes over when the player may drive.
+    ASSERT_TRUE(test::script_steps_then_live(*program, 50, "step 4", 180s)); // throttle
+
+    // Paused, the race stands still; resumed, it runs on.
+    ASSERT_TRUE(press("Escape", shows("pause_active", 1)));
+    std::int64_t const paused_at = trace.newest().number("simulation_steps");
+    std::size_t const paused_rows = trace.rows();
+    ASSERT_TRUE(trace.wait_for([&](TraceRow const&) { return trace.rows() >= paused_rows + 10; }, 60s));
+    EXPECT_EQ(trace.newest().number("simulation_steps"), paused_at);
+    EXPECT_EQ(trace.newest().number("scene_active"), 0);
+    // Its sound page lowers the effects at once and writes the preferences file, still paused.
+    std::int64_t const effects = trace.newest().number("effects_volume");
+    ASSERT_GE(effects, 10);
+    ASSERT_TRUE(press("Down", shows("pause_selection", 1)));
+    ASSERT_TRUE(press("Return", shows("pause_page", 1)));
+    ASSERT_TRUE(press("Left", shows("settings_saved", 1)));
+    EXPECT_EQ(trace.newest().number("effects_volume"), effects - 10);
+    EXPECT_EQ(trace.newest().number("simulation_steps"), paused_at);
+    EXPECT_NE(test::read_file(run.config).find("effects_volume=" + std::to_string(effects - 10) + "\n"),
+              std::string::npos);
+    ASSERT_TRUE(press("Up", shows("pause_selection", 3))); // back to the first page
+    ASSERT_TRUE(press("Return", shows("pause_page", 0)));
+    ASSERT_TRUE(press("Return", shows("pause_active", 0)));
+    ASSERT_TRUE(trace.wait_for(
+        [&](TraceRow const& row) { return row.number("simulation_steps") > paused_at + 25; }, 120s));
+
+    // The quit page's first choice restarts the race in place: its lap clock starts again.
+    auto const to_quit_page = [&] {
+        ASSERT_TRUE(press("Escape", shows("pause_active", 1)));
+        ASSERT_TRUE(press("Up", [](TraceRow const& row) { return row.number("pause_selection") > 0; }));
+        ASSERT_TRUE(press("Return", shows("pause_page", 2)));
+    };
+    std::int64_t const lap_ms = trace.newest().number("lap_time_ms");
+    ASSERT_GT(lap_ms, 0);
+    ASSERT_NO_FATAL_FAILURE(to_quit_page());
+    ASSERT_TRUE(press("Return", shows("pause_active", 0)));
+    EXPECT_LT(trace.newest().number("lap_time_ms"), lap_ms);
+    EXPECT_EQ(trace.newest()["screen"], "scene");
+    ASSERT_TRUE(trace.wait_for([&](TraceRow const& row) { return row.number("simulation_steps") > 0 && row.number("scene_active") == 1; }, 60s));
+
+    // Its second choice leaves the race for the menus.
+    ASSERT_NO_FATAL_FAILURE(to_quit_page());
+    ASSERT_TRUE(press("Down", shows("pause_selection", 1)));
+    ASSERT_TRUE(press("Return", [](TraceRow const& row) { return row["screen"] != "scene"; }));
+    program->terminate();
+    auto const result = program->finish(60s);
     ASSERT_EQ(result.exit_code, 0) << result.err;
-    std::vector<std::string> const screens = trace_column(trace, "screen");
-    std::vector<std::string> const stretches = screen_stretches(screens);
+    std::vector<std::string> const stretches = screen_stretches(trace_column(run.trace, "screen"));
     // Back in the menus after the race; the restart kept the race (no second loading screen).
-    EXPECT_TRUE(follows(stretches, {"scene_loading", "scene"})) << joined(stretches);
-    EXPECT_NE(stretches.back(), "scene") << joined(stretches);
+    EXPECT_TRUE(follows(stretches, {"scene_loading", "scene", "track_selection"})) << joined(stretches);
     EXPECT_EQ(std::count(stretches.begin(), stretches.end(), "scene_loading"), 1) << joined(stretches);
 }
 

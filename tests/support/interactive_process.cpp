@@ -143,4 +143,27 @@ ProcessResult InteractiveProcess::finish(std::chrono::milliseconds timeout)
     return result_;
 }
 
+std::optional<std::uint64_t> script_steps_then_live(InteractiveProcess& program, std::size_t count,
+                                                     std::string_view command,
+                                                     std::chrono::milliseconds timeout)
+{
+    std::optional<std::uint64_t> const first = program.next_step(timeout);
+    if (!first) {
+        return std::nullopt;
+    }
+    std::string const line = std::string(command) + "\n";
+    for (std::uint64_t step = *first; step < *first + count; ++step) {
+        if (step != *first && program.next_step(timeout) != step) {
+            return std::nullopt;
+        }
+        if (!program.write(line)) {
+            return std::nullopt;
+        }
+    }
+    if (program.next_step(timeout) != *first + count || !program.write("live\n")) {
+        return std::nullopt;
+    }
+    return first;
+}
+
 } // namespace varn::test
