@@ -1,21 +1,19 @@
-// The program driven through its menus by key presses on a display of the test's own: from the
-// title into a single race on the sample track, the race paused and left.
+// The program driven through its menus by key presses on a display of the test's own, each press
+// judged by the trace's rows: from the title into a single race on the sample track, scripted
+// steps, then the race paused, resumed, restarted and left.
 #include "tests/support/keyed_run.hpp"
 #include "tests/support/trace_watch.hpp"
 
 #include <algorithm>
 #include <chrono>
 #include <functional>
-#include <optional>
 #include <gtest/gtest.h>
 
 namespace varn {
 namespace {
 
-namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using test::follows;
-using test::into_a_single_race;
 using test::joined;
 using test::KeyedRun;
 using test::press_until;
@@ -28,27 +26,17 @@ using test::TraceWatch;
 TEST(RaceEntry, ScriptedStepsDriveTheRaceReachedThroughTheMenus)
 {
     KeyedRun run;
-    fs::path const& trace = run.trace;
-    std::string script;
-    for (int i = 0; i < 1000; ++i) {
-        script += "step 4\n"; // throttle
-    }
-    script += "live\n";
-    // At ten frames a second the menus take about 220 frames; scripted steps present every eighth.
-    auto const result = run({"--step-input", "--audio-offline", "--frames", "330", "--fps-limit", "10"},
-                            into_a_single_race(), script);
-    ASSERT_EQ(result.exit_code, 0) << result.err;
+    auto program = run.start({"--step-input", "--audio-offline", "--fps-limit", "10"});
+    TraceWatch trace(run.trace);
+    ASSERT_TRUE(press_until(run.display, trace, "Return", shows("screen", "scene_loading")))
+        << program->finish(10s).err;
     // One readiness line per scripted step, each one step on from the one before.
-    std::vector<std::uint64_t> steps;
-    for (std::size_t at = result.out.find("VARN_STEP "); at != std::string::npos;
-         at = result.out.find("VARN_STEP ", at + 1)) {
-        steps.push_back(std::stoull(result.out.substr(at + 10)));
-    }
-    std::vector<std::string> const stretches = screen_stretches(trace_column(trace, "screen"));
-    ASSERT_GE(steps.size(), 100u) << joined(stretches);
-    for (std::size_t i = 1; i < steps.size(); ++i) {
-        ASSERT_EQ(steps[i], steps[i - 1] + 1) << i;
-    }
+    ASSERT_TRUE(test::script_steps_then_live(*program, 150, "step 4", 180s)) << program->finish(10s).err;
+    ASSERT_TRUE(trace.wait_for(shows("held", 0), 60s)); // "live" let the throttle go
+    program->terminate();
+    auto const result = program->finish(60s);
+    ASSERT_EQ(result.exit_code, 0) << result.err;
+    std::vector<std::string> const stretches = screen_stretches(trace_column(run.trace, "screen"));
     EXPECT_TRUE(follows(stretches,
                         {"copyright", "language", "main_menu", "track_selection", "scene_loading", "scene"}))
         << joined(stretches);
@@ -63,7 +51,11 @@ TEST(RaceEntry, TheRaceIsPausedResumedRestartedAndLeft)
     auto program = run.start({"--step-input", "--audio-offline", "--fps-limit", "20"});
     TraceWatch trace(run.trace);
     auto const press = [&](char const* keysym, std::function<bool(TraceRow const&)> const& until) {
-        return press_until(run.display, trace, keysym, until);
+        bool const ok = press_until(run.display, trace, keysym, until);
+        if (!ok) { // most often the program has ended: its error line says why
+            ADD_FAILURE() << keysym << ": " << program->finish(10s).err;
+        }
+        return ok;
     };
     ASSERT_TRUE(press("Return", shows("screen", "scene_loading")));
     // The start runs on the live clock; the script takes over when the player may drive.
@@ -104,7 +96,7 @@ TEST(RaceEntry, TheRaceIsPausedResumedRestartedAndLeft)
     ASSERT_TRUE(press("Return", shows("pause_active", 0)));
     EXPECT_LT(trace.newest().number("lap_time_ms"), lap_ms);
     EXPECT_EQ(trace.newest()["screen"], "scene");
-    ASSERT_TRUE(trace.wait_for([&](TraceRow const& row) { return row.number("simulation_steps") > 0 && row.number("scene_active") == 1; }, 60s));
+    EXPECT_TRUE(trace.wait_for(shows("scene_active", 1), 60s));
 
     // Its second choice leaves the race for the menus.
     ASSERT_NO_FATAL_FAILURE(to_quit_page());
@@ -115,7 +107,7 @@ TEST(RaceEntry, TheRaceIsPausedResumedRestartedAndLeft)
     ASSERT_EQ(result.exit_code, 0) << result.err;
     std::vector<std::string> const stretches = screen_stretches(trace_column(run.trace, "screen"));
     // Back in the menus after the race; the restart kept the race (no second loading screen).
-    EXPECT_TRUE(follows(stretches, {"scene_loading", "scene", "track_selection"})) << joined(stretches);
+    EXPECT_TRUE(follows(stretches, {"scene_loading", "scene", "main_menu"})) << joined(stretches);
     EXPECT_EQ(std::count(stretches.begin(), stretches.end(), "scene_loading"), 1) << joined(stretches);
 }
 

@@ -19,7 +19,11 @@ TEST(RaceExits, EndingQualifyingHandsTheCarToItsDriverAndClosingTheWindowEndsThe
     auto program = run.start({"--step-input", "--audio-offline", "--fps-limit", "20"});
     test::TraceWatch trace(run.trace);
     auto const press = [&](char const* keysym, std::function<bool(TraceRow const&)> const& until) {
-        return test::press_until(run.display, trace, keysym, until);
+        bool const ok = test::press_until(run.display, trace, keysym, until);
+        if (!ok) { // most often the program has ended: its error line says why
+            ADD_FAILURE() << keysym << ": " << program->finish(10s).err;
+        }
+        return ok;
     };
     // The single race's options open on their last row; qualifying is the third.
     ASSERT_TRUE(press("Return", shows("screen", "single_options")));

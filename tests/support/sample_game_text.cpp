@@ -1,7 +1,7 @@
 // "data/config.bfp" of the sample data: the driver tables and lap bounds a race starts from
 // (members 0 and 1), and the game's text tables (members 2..6): placeholder texts for every entry
-// the readers take, the four-argument slot description in entry 68 and the championship honors
-// captions.
+// the readers take, the four-argument slot description in entry 68, the championship honors
+// captions and the pause menu's two volume formats.
 #include "tests/support/driver_tables_writer.hpp"
 #include "tests/support/gstrings_writer.hpp"
 #include "tests/support/sample_data.hpp"
@@ -29,6 +29,9 @@ VARN_SAMPLE_DATA(game_text)
         entries[111] = "PODIUMS: %d";
         entries[112] = "POINTS: %d";
         entries[113] = "NO MEDAL THIS TIME";
+        // The pause menu's sound page shows both volumes through these.
+        entries[31] = "EFFECTS VOLUME %d";
+        entries[33] = "MUSIC VOLUME %d";
         tables[language] = write_gstrings(entries);
     }
     write_bytes(root / "data" / "config.bfp", write_config_bfp(tables, sample_driver_tables(), sample_lap_bounds()));
