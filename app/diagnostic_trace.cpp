@@ -8,6 +8,7 @@
 #include "frontend/model/controller.hpp"
 #include "race/championship_state.hpp"
 #include "race/player_codes.hpp"
+#include "session/scene_session_state.hpp"
 #include "session/step_input.hpp"
 #include "simulation/persistent_simulation_state.hpp"
 
@@ -288,7 +289,11 @@ void DiagnosticTrace::write_frame(FrameTraceInput const& row)
       << s.gpu_draw_calls << s.gpu_buffer_growths << s.gpu_samples << s.gpu_mipmapped_draw_calls
       << s.gpu_world_draw_calls << s.gpu_model_draw_calls << s.gpu_model_instances << s.gpu_instanced_draw_calls;
 
-    race::ChampionshipState const* championship = ui.championship() ? &*ui.championship() : nullptr;
+    // The race's own championship, else the front end's running one.
+    race::ChampionshipState const* championship = row.session != nullptr ? row.session->impl().championship : nullptr;
+    if (championship == nullptr && ui.championship()) {
+        championship = &*ui.championship();
+    }
     write_scene_state(frames_, row.session, championship);
     frames_.flush();
     if (!frames_) {

@@ -359,7 +359,7 @@ void write_session_scene(TraceCells& c, SceneSession const& session, race::Champ
     // Linkup.
     network::LinkupRace const* race = linkup_race(s);
     c.expect("network_actor") << (s.linkup ? static_cast<std::int64_t>(s.linkup->local_actor()) : std::int64_t{-1})
-                              << (race != nullptr ? race->generation() : s.linkup_generation)
+                              << (race != nullptr ? race->generation() : 0u)
                               << (race != nullptr ? static_cast<std::int64_t>(race->phase()) : std::int64_t{-1})
                               << (race != nullptr && race->paused())
                               << (race != nullptr ? race->participants().size() : 0);

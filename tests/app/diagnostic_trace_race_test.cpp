@@ -2,6 +2,7 @@
 // scene block from the session's own state.
 #include "app/diagnostic_trace.hpp"
 #include "frontend/model/controller.hpp"
+#include "race/championship_state.hpp"
 #include "session/scene_session_state.hpp"
 #include "simulation/persistent_simulation_state.hpp"
 #include "tests/app/traced_race.hpp"
@@ -79,9 +80,13 @@ TEST(DiagnosticTraceRace, TwoLocalPlayersFillTheSecondPlayersColumns)
     EXPECT_EQ(last["rival_actors"], "");
 }
 
-TEST(DiagnosticTraceRace, TheFrameRowReadsTheSessionToo)
+TEST(DiagnosticTraceRace, TheFrameRowReadsTheSessionAndItsChampionship)
 {
-    TracedRace race(test::single_race());
+    race::ChampionshipState championship(false, 1, "ME", false);
+    championship.race = 1;
+    SessionRequest request = test::single_race(1);
+    request.setup.mode = 1;
+    TracedRace race(request, &championship);
     race.run(25);
     InputSnapshot const input;
     Preferences const preferences = default_preferences();
@@ -106,6 +111,10 @@ TEST(DiagnosticTraceRace, TheFrameRowReadsTheSessionToo)
     EXPECT_EQ(frame["body_x"], std::to_string(s.body->body().pose.position[0]));
     EXPECT_EQ(frame["session_state"], std::to_string(s.session->state()));
     EXPECT_EQ(frame["rival_count"], "15");
+    // The front end runs no championship here: the race's own one fills the columns.
+    EXPECT_EQ(frame["championship_phase"], std::to_string(static_cast<std::int64_t>(championship.phase)));
+    EXPECT_EQ(frame["championship_race"], "1");
+    EXPECT_EQ(frame["game_mode"], "1");
 }
 
 } // namespace

@@ -33,7 +33,8 @@ inline std::vector<std::string> split(std::string const& text, char separator)
 struct TracedRace {
     using Recorder = std::function<void(DiagnosticTrace&, SceneSession&, std::uint64_t, InputSnapshot const&)>;
 
-    explicit TracedRace(SessionRequest const& request) : session(borrowed.build(data, request))
+    explicit TracedRace(SessionRequest const& request, race::ChampionshipState* championship = nullptr)
+        : session(borrowed.build(data, request, championship))
     {
         session->reset_rival_driving_audio(true);
         session->set_viewport(640, 480, false);
