@@ -283,6 +283,9 @@ class SceneSession {
                                     bool split_vertical, std::uint64_t now_ns, bool exact, std::uint32_t language);
 
   private:
+    // Lets a local player's impact and scrape sounds play again (player one's also the start
+    // lights); player 1 without a second player does nothing.
+    void enable_cue_sounds(std::uint32_t player);
     void make_race_camera(std::uint16_t heading);
     // Player one at SGRID slot `rank`, standing, and the race camera behind him.
     void place_on_grid_slot(std::uint32_t rank);

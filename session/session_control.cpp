@@ -86,15 +86,7 @@ void SceneSession::set_active(std::uint64_t now_ns, bool active)
                 rival->start(false);
             }
         }
-        if (s.impact_audio) {
-            s.impact_audio->enable();
-        }
-        if (s.scrape_audio) {
-            s.scrape_audio->enable();
-        }
-        if (s.start_light_audio) {
-            s.start_light_audio->enable();
-        }
+        enable_cue_sounds(0);
     }
 
     if (active && second != nullptr && !over && inside_motion_boundary(second->body)) {
@@ -107,12 +99,7 @@ void SceneSession::set_active(std::uint64_t now_ns, bool active)
             second->driving->start(true);
             second->driving->update(driving_audio_input(true));
         }
-        if (second->impact) {
-            second->impact->enable();
-        }
-        if (second->scrape) {
-            second->scrape->enable();
-        }
+        enable_cue_sounds(1);
     }
 }
 

@@ -234,12 +234,7 @@ void SceneSession::restart_split_screen(std::uint64_t now_ns)
     if (second.driving) {
         second.driving->start(true);
     }
-    if (second.impact) {
-        second.impact->enable();
-    }
-    if (second.scrape) {
-        second.scrape->enable();
-    }
+    enable_cue_sounds(1);
 }
 
 void SceneSession::restart_qualifying(AssetStore const& assets, std::uint64_t now_ns)

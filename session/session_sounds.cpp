@@ -167,6 +167,28 @@ void SceneSession::start_race_audio(std::uint64_t now_ns)
     if (s.driving_audio) {
         s.driving_audio->start(true);
     }
+    enable_cue_sounds(0);
+    if (s.game_music) {
+        s.audio.play_music(race_music_track(s.content.selection.track), now_ns, 1.0f);
+    }
+}
+
+void SceneSession::enable_cue_sounds(std::uint32_t player)
+{
+    Impl& s = *impl_;
+    if (player == 1) {
+        SplitScreenPlayer* const p2 = s.second_player.get();
+        if (p2 == nullptr) {
+            return;
+        }
+        if (p2->impact) {
+            p2->impact->enable();
+        }
+        if (p2->scrape) {
+            p2->scrape->enable();
+        }
+        return;
+    }
     if (s.impact_audio) {
         s.impact_audio->enable();
     }
@@ -175,9 +197,6 @@ void SceneSession::start_race_audio(std::uint64_t now_ns)
     }
     if (s.start_light_audio) {
         s.start_light_audio->enable();
-    }
-    if (s.game_music) {
-        s.audio.play_music(race_music_track(s.content.selection.track), now_ns, 1.0f);
     }
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/track_records.hpp"
+#include "frontend/model/track_record.hpp"
 #include "race/time_trial_ghost.hpp"
 
 #include <cstdint>
