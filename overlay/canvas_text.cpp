@@ -59,6 +59,24 @@ void add_canvas_glyph(gpu::Frame& frame, CanvasPlacement const& canvas, frontend
     }
 }
 
+void add_canvas_text(gpu::Frame& frame, CanvasPlacement const& canvas, frontend::Font const& font,
+                     SDL_GPUTexture* texture, bool mega, std::string_view text, float pen, float y,
+                     float factor, int extra, std::uint32_t colour)
+{
+    auto const more = static_cast<float>(extra);
+    char previous = '\0';
+    for (char const c : text) {
+        if (frontend::is_spacing(c)) {
+            pen += static_cast<float>(font.space_advance()) * factor + more;
+        } else if (frontend::FontGlyph const* g = font.glyph(c)) {
+            float const k = static_cast<float>(font.kerning(c, previous)) * factor;
+            add_canvas_glyph(frame, canvas, font, texture, mega, *g, pen - k, y, factor, colour);
+            pen += static_cast<float>(g->width + font.letter_spacing()) * factor + more - k;
+        }
+        previous = c;
+    }
+}
+
 void add_canvas_panel(gpu::Frame& frame, CanvasPlacement const& canvas, float x, float y, float width, float height,
                       std::uint32_t colour)
 {
@@ -69,9 +87,28 @@ void add_canvas_panel(gpu::Frame& frame, CanvasPlacement const& canvas, float x,
     frame.add_quad(colour, 0xff000000u, x * s + canvas.x, y * s + canvas.y, width * s, height * s, 0.5f, binding);
 }
 
+std::int64_t canvas_row_fraction(std::int64_t row)
+{
+    std::int64_t const n = row * 65536;
+    return n >= 0 ? n / 480 : -((-n + 479) / 480);
+}
+
+std::int64_t fraction_canvas_row(std::int64_t fraction)
+{
+    std::int64_t const n = fraction * 15; // * 480 / 65536
+    return n >= 0 ? n / 2048 : -((-n + 2047) / 2048);
+}
+
 char upper(char c)
 {
     return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+std::string upper_text(std::string_view text)
+{
+    std::string result(text);
+    std::transform(result.begin(), result.end(), result.begin(), upper);
+    return result;
 }
 
 } // namespace varn::race

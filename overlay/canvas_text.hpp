@@ -10,6 +10,8 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <string>
+#include <string_view>
 
 namespace varn::gpu {
 class Renderer;
@@ -47,11 +49,27 @@ void add_canvas_glyph(gpu::Frame& frame, CanvasPlacement const& canvas, frontend
                       SDL_GPUTexture* texture, bool mega, frontend::FontGlyph const& glyph, float x, float y,
                       float factor, std::uint32_t colour);
 
+// `text` as it stands from canvas pen x at row y, `factor` times the font's size and kerned,
+// the pen moving `extra` canvas pixels more after each character. Throws the frame's capacity
+// errors.
+void add_canvas_text(gpu::Frame& frame, CanvasPlacement const& canvas, frontend::Font const& font,
+                     SDL_GPUTexture* texture, bool mega, std::string_view text, float pen, float y,
+                     float factor, int extra, std::uint32_t colour);
+
+// The translucent dark panel behind the result tables, the pause page and the captions.
+inline constexpr std::uint32_t canvas_panel_colour = 0x900a0a0au;
+
 // An untextured blended rectangle of the canvas at depth 0.5.
 void add_canvas_panel(gpu::Frame& frame, CanvasPlacement const& canvas, float x, float y, float width, float height,
                       std::uint32_t colour);
 
+// A canvas row as a 16.16 fraction of the 480-line screen, and such a fraction back to rows;
+// both round down.
+std::int64_t canvas_row_fraction(std::int64_t row);
+std::int64_t fraction_canvas_row(std::int64_t fraction);
+
 // ASCII letters in upper case; every other byte unchanged.
 char upper(char c);
+std::string upper_text(std::string_view text);
 
 } // namespace varn::race

@@ -132,6 +132,28 @@ int Font::kerning(char current, char previous) const
     return smallest > 1 ? smallest - 2 : smallest;
 }
 
+std::int64_t Font::kerned_advance(char current, char previous, int extra) const
+{
+    if (is_spacing(current)) {
+        return std::int64_t{space_advance_} + extra;
+    }
+    if (FontGlyph const* g = glyph(current)) {
+        return std::int64_t{g->width} + letter_spacing_ + extra - kerning(current, previous);
+    }
+    return 0;
+}
+
+std::int64_t Font::kerned_width(std::string_view text, int extra) const
+{
+    std::int64_t width = 0;
+    char previous = '\0';
+    for (char const c : text) {
+        width += kerned_advance(c, previous, extra);
+        previous = c;
+    }
+    return width;
+}
+
 void Font::add_parentheses(Font const& help)
 {
     if (!atlas_ || !help.atlas_) {

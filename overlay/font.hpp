@@ -63,6 +63,12 @@ class Font {
     // How many pixels `current` moves left after `previous` (0x00 before the first character).
     int kerning(char current, char previous) const;
 
+    // The pen's move over `current` after `previous`: the space advance for a spacing character,
+    // width + letter spacing - kerning for one with a glyph, `extra` added to both; 0 otherwise.
+    std::int64_t kerned_advance(char current, char previous, int extra = 0) const;
+    // The kerned advances of `text` as it stands, `extra` per character with an advance.
+    std::int64_t kerned_width(std::string_view text, int extra = 0) const;
+
     // Gives a menu font the glyphs '(' and ')' scaled from the help font into `cell_height` rows
     // added below the atlas (which grows by those rows even when both were present). Throws
     // std::runtime_error "Cannot extend menu font atlas", "Original help font is missing

@@ -7,23 +7,10 @@
 namespace varn::race {
 namespace {
 
-constexpr std::uint32_t panel_colour = 0x900a0a0au;
 constexpr std::uint32_t lit = 0xffc8c8c8u;
 constexpr std::uint32_t dim = 0xff323232u;
 
-// Integer screen fractions: of 480 lines (floor) and of 640 columns (truncated), and back.
-std::int64_t frac(std::int64_t y)
-{
-    std::int64_t const n = y * 65536;
-    return n >= 0 ? n / 480 : -((-n + 479) / 480);
-}
-
-std::int64_t px(std::int64_t f)
-{
-    std::int64_t const n = f * 15;
-    return n >= 0 ? n / 2048 : -((-n + 2047) / 2048);
-}
-
+// Integer screen fractions of 640 columns (truncated), and back.
 std::int64_t xfrac(std::int64_t x)
 {
     return x * 65536 / 640;
@@ -33,46 +20,6 @@ std::int64_t xpx(std::int64_t f)
 {
     std::int64_t const n = f * 5;
     return n >= 0 ? n / 512 : -((-n + 511) / 512);
-}
-
-// Kerned width in the font, in the text's own case.
-std::int64_t width_of(frontend::Font const& font, std::string_view text)
-{
-    std::int64_t width = 0;
-    char previous = '\0';
-    for (char const c : text) {
-        if (frontend::is_spacing(c)) {
-            width += font.space_advance();
-        } else if (frontend::FontGlyph const* g = font.glyph(c)) {
-            width += std::int64_t{g->width} + font.letter_spacing() - font.kerning(c, previous);
-        }
-        previous = c;
-    }
-    return width;
-}
-
-// Draws `text` as it is, `factor` times the font's size, from canvas pen x.
-void draw_text(gpu::Frame& frame, CanvasPlacement const& canvas, frontend::Font const& font, SDL_GPUTexture* texture,
-               bool mega, std::string_view text, float pen, float y, float factor, std::uint32_t colour)
-{
-    char previous = '\0';
-    for (char const c : text) {
-        if (frontend::is_spacing(c)) {
-            pen += static_cast<float>(font.space_advance()) * factor;
-        } else if (frontend::FontGlyph const* g = font.glyph(c)) {
-            float const k = static_cast<float>(font.kerning(c, previous)) * factor;
-            add_canvas_glyph(frame, canvas, font, texture, mega, *g, pen - k, y, factor, colour);
-            pen += static_cast<float>(g->width + font.letter_spacing()) * factor - k;
-        }
-        previous = c;
-    }
-}
-
-std::string upper_text(std::string_view text)
-{
-    std::string result(text);
-    std::transform(result.begin(), result.end(), result.begin(), upper);
-    return result;
 }
 
 // At most three lines whose width times `factor` is at most 592, broken before a space where
@@ -86,13 +33,7 @@ std::vector<std::string_view> break_lines(frontend::Font const& font, std::strin
         prefix.assign(1, 0);
         char previous = '\0';
         for (char const c : text) {
-            std::int64_t advance = 0;
-            if (frontend::is_spacing(c)) {
-                advance = font.space_advance();
-            } else if (frontend::FontGlyph const* g = font.glyph(c)) {
-                advance = std::int64_t{g->width} + font.letter_spacing() - font.kerning(c, previous);
-            }
-            prefix.push_back(prefix.back() + advance);
+            prefix.push_back(prefix.back() + font.kerned_advance(c, previous));
             previous = c;
         }
         std::size_t const length = text.size();
@@ -123,10 +64,10 @@ std::vector<std::string_view> break_lines(frontend::Font const& font, std::strin
 std::vector<std::string_view> wrap_pause_text(frontend::Font const& font, std::string_view text)
 {
     std::vector<std::string_view> lines;
-    while (width_of(font, text) > 639) {
+    while (font.kerned_width(text) > 639) {
         std::size_t line = std::string_view::npos;
         for (std::size_t space = text.find(' '); space != std::string_view::npos; space = text.find(' ', space + 1)) {
-            if (width_of(font, text.substr(0, space)) > 639) {
+            if (font.kerned_width(text.substr(0, space)) > 639) {
                 break;
             }
             line = space;
@@ -177,16 +118,16 @@ void PauseView::draw_page(gpu::Frame& frame, CanvasPlacement const& canvas, Paus
     }
     std::int64_t widest = 0;
     for (std::string_view const line : title) {
-        widest = std::max(widest, width_of(caption, line));
+        widest = std::max(widest, caption.kerned_width(line));
     }
     for (auto const& item : items) {
         for (std::string_view const line : item) {
-            widest = std::max(widest, width_of(small, line));
+            widest = std::max(widest, small.kerned_width(line));
         }
     }
     std::int64_t const h1 = caption.cell_height();
     std::int64_t const h2 = small.cell_height();
-    std::int64_t const t = frac((h1 + 3) * static_cast<std::int64_t>(title.size()) + 143);
+    std::int64_t const t = canvas_row_fraction((h1 + 3) * static_cast<std::int64_t>(title.size()) + 143);
 
     std::int64_t const half = (600 - widest) / 2;
     std::int64_t const g = (320 - half) * 131072;
@@ -200,24 +141,25 @@ void PauseView::draw_page(gpu::Frame& frame, CanvasPlacement const& canvas, Paus
         panel_x = xpx(xfrac(half) + ((g / 640) >> 1) - 29491);
     }
     std::int64_t const n = static_cast<std::int64_t>(items.size());
-    std::int64_t const h = px(1965 + 3932 * n);
-    add_canvas_panel(frame, canvas, static_cast<float>(panel_x), static_cast<float>(px(t + 656)),
-                     static_cast<float>(panel_width), static_cast<float>(h - h % 4), panel_colour);
+    std::int64_t const h = fraction_canvas_row(1965 + 3932 * n);
+    add_canvas_panel(frame, canvas, static_cast<float>(panel_x),
+                     static_cast<float>(fraction_canvas_row(t + 656)), static_cast<float>(panel_width),
+                     static_cast<float>(h - h % 4), canvas_panel_colour);
 
     for (std::size_t i = 0; i < title.size(); ++i) {
-        std::int64_t const w = width_of(caption, title[i]);
-        draw_text(frame, canvas, caption, fonts_.caption_texture.get(), fonts_.mega, title[i],
-                  static_cast<float>(320 - w / 2), static_cast<float>((h1 + 3) * static_cast<std::int64_t>(i) + 143),
-                  1.0f, lit);
+        std::int64_t const w = caption.kerned_width(title[i]);
+        add_canvas_text(frame, canvas, caption, fonts_.caption_texture.get(), fonts_.mega, title[i],
+                        static_cast<float>(320 - w / 2),
+                        static_cast<float>((h1 + 3) * static_cast<std::int64_t>(i) + 143), 1.0f, 0, lit);
     }
     for (std::size_t j = 0; j < items.size(); ++j) {
-        std::int64_t const y = px(t + 1311 + 3932 * static_cast<std::int64_t>(j));
+        std::int64_t const y = fraction_canvas_row(t + 1311 + 3932 * static_cast<std::int64_t>(j));
         std::uint32_t const colour = j == menu.selection() ? lit : dim;
         for (std::size_t k = 0; k < items[j].size(); ++k) {
-            std::int64_t const w = width_of(small, items[j][k]);
-            draw_text(frame, canvas, small, fonts_.small_texture.get(), fonts_.mega, items[j][k],
-                      static_cast<float>(320 - w / 2), static_cast<float>(y + (h2 + 3) * static_cast<std::int64_t>(k)),
-                      1.0f, colour);
+            std::int64_t const w = small.kerned_width(items[j][k]);
+            add_canvas_text(frame, canvas, small, fonts_.small_texture.get(), fonts_.mega, items[j][k],
+                            static_cast<float>(320 - w / 2),
+                            static_cast<float>(y + (h2 + 3) * static_cast<std::int64_t>(k)), 1.0f, 0, colour);
         }
     }
 }
@@ -230,12 +172,12 @@ void PauseView::draw_notice(gpu::Frame& frame, CanvasPlacement const& canvas, st
     std::int64_t const step = small.cell_height() + 3;
     std::int64_t const c = static_cast<std::int64_t>(lines.size()) * step;
     add_canvas_panel(frame, canvas, 16.0f, static_cast<float>(466 - c), 608.0f, static_cast<float>(c + 12),
-                     panel_colour);
+                     canvas_panel_colour);
     for (std::size_t k = 0; k < lines.size(); ++k) {
-        std::int64_t const w = width_of(small, lines[k]);
-        draw_text(frame, canvas, small, fonts_.small_texture.get(), fonts_.mega, lines[k],
-                  static_cast<float>(320 - w / 2), static_cast<float>(472 - c + static_cast<std::int64_t>(k) * step),
-                  1.0f, lit);
+        std::int64_t const w = small.kerned_width(lines[k]);
+        add_canvas_text(frame, canvas, small, fonts_.small_texture.get(), fonts_.mega, lines[k],
+                        static_cast<float>(320 - w / 2),
+                        static_cast<float>(472 - c + static_cast<std::int64_t>(k) * step), 1.0f, 0, lit);
     }
 }
 
@@ -252,11 +194,13 @@ void PauseView::draw_pause_caption(gpu::Frame& frame, unsigned width, unsigned h
     std::vector<std::string_view> const lines = break_lines(small, text, f);
     auto const step = static_cast<std::int64_t>(static_cast<float>(small.cell_height()) * f) + 3;
     add_canvas_panel(frame, canvas, 16.0f, 58.0f, 608.0f,
-                     static_cast<float>(step * static_cast<std::int64_t>(lines.size()) + 12), panel_colour);
+                     static_cast<float>(step * static_cast<std::int64_t>(lines.size()) + 12),
+                     canvas_panel_colour);
     for (std::size_t k = 0; k < lines.size(); ++k) {
-        auto const w = static_cast<float>(width_of(small, lines[k]));
-        draw_text(frame, canvas, small, fonts_.small_texture.get(), fonts_.mega, lines[k], 320.0f - w * f / 2.0f,
-                  static_cast<float>(64 + static_cast<std::int64_t>(k) * step), f, lit);
+        auto const w = static_cast<float>(small.kerned_width(lines[k]));
+        add_canvas_text(frame, canvas, small, fonts_.small_texture.get(), fonts_.mega, lines[k],
+                        320.0f - w * f / 2.0f, static_cast<float>(64 + static_cast<std::int64_t>(k) * step),
+                        f, 0, lit);
     }
 }
 
