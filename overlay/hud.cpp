@@ -4,6 +4,7 @@
 #include "data/image_decode.hpp"
 #include "data/ui_artwork.hpp"
 #include "gpu/texture_upload.hpp"
+#include "overlay/hud_atlas_cells.hpp"
 
 #include <cmath>
 #include <optional>
@@ -13,46 +14,42 @@
 namespace varn::race {
 namespace {
 
-struct Rect {
-    int x, y, w, h;
-};
-
 struct Placed {
-    Rect source;
+    AtlasRect source;
     int x, y;
 };
 
-constexpr Placed speed_plate{{15, 190, 150, 20}, 470, 448};
-constexpr Placed tacho_plate{{123, 144, 116, 41}, 452, 427};
-constexpr Placed lap_plate{{0, 212, 186, 28}, 11, 9};
-constexpr Placed time_plate{{178, 186, 72, 25}, 208, 12};
-constexpr Placed position_plate{{0, 241, 187, 15}, 437, 9};
-constexpr Placed split_plate{{1, 132, 75, 11}, 208, 60};
+constexpr Placed speed_plate{speed_plate_cell, 470, 448};
+constexpr Placed tacho_plate{tacho_plate_cell, 452, 427};
+constexpr Placed lap_plate{lap_plate_cell, 11, 9};
+constexpr Placed time_plate{time_plate_cell, 208, 12};
+constexpr Placed position_plate{position_plate_cell, 437, 9};
+constexpr Placed split_plate{split_plate_cell, 208, 60};
 constexpr std::array<Placed, 6> plates{speed_plate, tacho_plate, lap_plate, time_plate, position_plate, split_plate};
 
-constexpr std::array<Placed, 12> tacho_segments{{
-    {{5, 179, 20, 11}, 453, 457},   {{28, 175, 20, 15}, 457, 449},  {{53, 171, 19, 18}, 465, 443},
-    {{75, 169, 20, 19}, 472, 438},  {{96, 164, 19, 17}, 482, 435},  {{20, 150, 16, 16}, 492, 433},
-    {{39, 147, 16, 16}, 501, 431},  {{55, 147, 14, 17}, 511, 429},  {{69, 146, 12, 17}, 522, 428},
-    {{83, 145, 10, 16}, 532, 427},  {{93, 145, 9, 16}, 542, 427},   {{102, 145, 17, 16}, 551, 427},
-}};
+// Where each tachometer segment stands on the canvas.
+constexpr std::array<std::array<int, 2>, 12> tacho_segment_places{{{453, 457},
+                                                                   {457, 449},
+                                                                   {465, 443},
+                                                                   {472, 438},
+                                                                   {482, 435},
+                                                                   {492, 433},
+                                                                   {501, 431},
+                                                                   {511, 429},
+                                                                   {522, 428},
+                                                                   {532, 427},
+                                                                   {542, 427},
+                                                                   {551, 427}}};
 
-constexpr std::array<Rect, 12> big_cells{{
-    {60, 70, 62, 35}, {0, 0, 36, 35},   {36, 0, 63, 35},   {99, 0, 62, 35},
-    {161, 0, 60, 35}, {0, 35, 61, 35},  {61, 35, 61, 35},  {123, 35, 57, 35},
-    {180, 35, 62, 35}, {0, 70, 60, 35}, {122, 70, 65, 35}, {187, 70, 64, 35},
-}};
-constexpr int gear_row_offset = 106;
+constexpr std::array<Placed, 12> tacho_segments = [] {
+    std::array<Placed, 12> placed{};
+    for (std::size_t i = 0; i < placed.size(); ++i) {
+        placed[i] = {tacho_segment_cells[i], tacho_segment_places[i][0], tacho_segment_places[i][1]};
+    }
+    return placed;
+}();
 
-// "0".."9", ":", "-", "+", "."
-constexpr std::array<Rect, 14> time_glyphs{{
-    {0, 106, 19, 12},   {21, 106, 19, 12},  {40, 106, 19, 12},  {59, 106, 19, 12}, {78, 106, 19, 12},
-    {97, 106, 19, 12},  {116, 106, 19, 12}, {135, 106, 19, 12}, {154, 106, 19, 12}, {173, 106, 19, 12},
-    {192, 106, 7, 12},  {200, 106, 19, 12}, {219, 106, 11, 12}, {235, 106, 7, 12},
-}};
-constexpr int alternate_row = 118;
-
-bool inside(Rect const& r, SDL_Surface const& image)
+bool inside(AtlasRect const& r, SDL_Surface const& image)
 {
     return r.x >= 0 && r.y >= 0 && r.w > 0 && r.h > 0 && r.x + r.w <= image.w && r.y + r.h <= image.h;
 }
@@ -77,8 +74,8 @@ void add_time_text(std::vector<HudSprite>& sprites, std::string_view text, int x
 {
     bool const alternate = !text.empty() && text.front() == '-';
     for (char const c : text) {
-        Rect const g = time_glyphs[glyph_index(c)];
-        sprites.push_back({0, g.x, alternate ? alternate_row : g.y, g.w, g.h, x, y, 0, 0, anchor});
+        AtlasRect const g = time_glyph_cells[glyph_index(c)];
+        sprites.push_back({0, g.x, alternate ? alternate_time_row : g.y, g.w, g.h, x, y, 0, 0, anchor});
         x += g.w + 2;
     }
 }
@@ -90,11 +87,11 @@ void add_big_digits(std::vector<HudSprite>& sprites, std::uint32_t slot, std::ui
     std::string const digits = std::to_string(value);
     int width = 0;
     for (char const c : digits) {
-        width += big_cells[static_cast<std::size_t>(c - '0')].w;
+        width += big_digit_cells[static_cast<std::size_t>(c - '0')].w;
     }
     int x = right - width;
     for (char const c : digits) {
-        Rect const cell = big_cells[static_cast<std::size_t>(c - '0')];
+        AtlasRect const cell = big_digit_cells[static_cast<std::size_t>(c - '0')];
         sprites.push_back({slot, cell.x, cell.y, cell.w, cell.h, x, y, 0, 0, anchor});
         x += cell.w;
     }
@@ -124,11 +121,11 @@ HudAtlas load_hud_atlas(AssetStore const& assets, std::uint32_t language)
     for (Placed const& p : tacho_segments) {
         fits = fits && inside(p.source, primary);
     }
-    for (Rect const& g : time_glyphs) {
-        fits = fits && inside(g, primary) && inside({g.x, alternate_row, g.w, g.h}, primary);
+    for (AtlasRect const& g : time_glyph_cells) {
+        fits = fits && inside(g, primary) && inside({g.x, alternate_time_row, g.w, g.h}, primary);
     }
-    for (std::size_t cell = 0; cell < big_cells.size(); ++cell) {
-        Rect const& r = big_cells[cell];
+    for (std::size_t cell = 0; cell < big_digit_cells.size(); ++cell) {
+        AtlasRect const& r = big_digit_cells[cell];
         if (cell < 10) {
             fits = fits && inside(r, primary) && inside(r, secondary);
         }
@@ -175,7 +172,7 @@ std::vector<HudSprite> layout_hud(HudAtlas const& atlas, HudSnapshot const& s)
         sprites.push_back(placed(tacho_segments[segment], 3));
     }
     std::size_t const gear_cell = s.gear() == 0 ? 11 : s.gear() == 7 ? 10 : s.gear();
-    Rect const gear = big_cells[gear_cell];
+    AtlasRect const gear = big_digit_cells[gear_cell];
     sprites.push_back({1, gear.x, gear.y + gear_row_offset, gear.w, gear.h, 566, 424, 0, 0, 3});
     add_time_text(sprites, std::to_string(s.display_speed(atlas.units_km)), 560, 459, 3);
     if (i.race_mode != 2 && !i.qualifying && i.position != 0) {

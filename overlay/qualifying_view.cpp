@@ -4,6 +4,7 @@
 #include "data/image_decode.hpp"
 #include "frontend/model/game_text.hpp"
 #include "gpu/texture_upload.hpp"
+#include "overlay/hud_atlas_cells.hpp"
 
 #include <algorithm>
 #include <cstdio>
@@ -13,51 +14,12 @@
 namespace varn::race {
 namespace {
 
-struct IconRect {
-    std::int32_t x, y, w, h;
-};
-
-constexpr std::array<IconRect, 10> car_icons{{{225, 230, 28, 23},
-                                              {216, 129, 39, 15},
-                                              {232, 70, 24, 24},
-                                              {172, 131, 43, 11},
-                                              {190, 235, 33, 14},
-                                              {229, 1, 27, 19},
-                                              {187, 72, 26, 25},
-                                              {213, 72, 18, 25},
-                                              {187, 211, 30, 23},
-                                              {239, 144, 17, 42}}};
-
-constexpr std::uint32_t panel_colour = 0x900a0a0au;
 constexpr std::uint32_t glyph_colour = 0xffc8c8c8u;
-
-// The 16.16 fraction of a 480-line screen and back.
-std::int64_t frac(std::int64_t y)
-{
-    std::int64_t const n = y * 65536;
-    return n >= 0 ? n / 480 : -((-n + 479) / 480);
-}
-
-std::int64_t px(std::int64_t f)
-{
-    std::int64_t const n = f * 15;
-    return n >= 0 ? n / 2048 : -((-n + 2047) / 2048);
-}
 
 // Upper-cased, kerned width in `font` with `extra` per character.
 int text_width(frontend::Font const& font, std::string_view text, int extra)
 {
-    std::int64_t width = 0;
-    char previous = '\0';
-    for (char const raw : text) {
-        char const c = upper(raw);
-        if (frontend::is_spacing(c)) {
-            width += std::int64_t{font.space_advance()} + extra;
-        } else if (frontend::FontGlyph const* g = font.glyph(c)) {
-            width += std::int64_t{g->width} + font.letter_spacing() + extra - font.kerning(c, previous);
-        }
-        previous = c;
-    }
+    std::int64_t const width = font.kerned_width(upper_text(text), extra);
     return static_cast<int>(std::clamp<std::int64_t>(width, -0x7fffffff, 0x7fffffff));
 }
 
@@ -65,19 +27,8 @@ int text_width(frontend::Font const& font, std::string_view text, int extra)
 void draw_text(gpu::Frame& frame, CanvasPlacement const& canvas, frontend::Font const& font, SDL_GPUTexture* texture,
                bool mega, std::string_view text, std::int64_t pen, std::int64_t y, int extra)
 {
-    char previous = '\0';
-    for (char const raw : text) {
-        char const c = upper(raw);
-        if (frontend::is_spacing(c)) {
-            pen += std::int64_t{font.space_advance()} + extra;
-        } else if (frontend::FontGlyph const* g = font.glyph(c)) {
-            int const k = font.kerning(c, previous);
-            add_canvas_glyph(frame, canvas, font, texture, mega, *g, static_cast<float>(pen - k),
-                             static_cast<float>(y), 1.0f, glyph_colour);
-            pen += std::int64_t{g->width} + font.letter_spacing() + extra - k;
-        }
-        previous = c;
-    }
+    add_canvas_text(frame, canvas, font, texture, mega, upper_text(text), static_cast<float>(pen),
+                    static_cast<float>(y), 1.0f, extra, glyph_colour);
 }
 
 std::string time_text(char const* sign, std::uint32_t ms)
@@ -116,7 +67,7 @@ QualifyingView::QualifyingView(AssetStore const& assets, gpu::Renderer& renderer
     BfpArchive const archive = assets.archive("data/image640.bfp");
     icons_ = decode_bmp(archive.member(language == 0 ? 33 : 32).bytes(), {});
     icon_texture_ = gpu::upload_surface(renderer, icons_.get(), true, false);
-    for (IconRect const& r : car_icons) {
+    for (AtlasRect const& r : car_icon_cells) {
         if (r.x + r.w > icons_->w || r.y + r.h > icons_->h) {
             throw std::runtime_error("Qualifying car icon exceeds its original atlas");
         }
@@ -260,18 +211,19 @@ void QualifyingView::draw_result_table(gpu::Frame& frame, ResultTable const& tab
     CanvasPlacement const canvas = canvas_placement(width, height);
     frontend::Font const& caption = fonts_.caption;
     frontend::Font const& small = fonts_.small;
-    std::int64_t const f0 = frac(caption.cell_height() + 31);
+    std::int64_t const f0 = canvas_row_fraction(caption.cell_height() + 31);
     std::array<std::int64_t, 17> fraction{};
     std::array<std::int64_t, 17> top{};
     fraction[0] = f0 + 2621;
     for (unsigned i = 0; i <= rows; ++i) {
-        top[i] = px(fraction[i]);
+        top[i] = fraction_canvas_row(fraction[i]);
         if (i < rows) {
-            fraction[i + 1] = frac(top[i] + small.cell_height() + 3) - 983;
+            fraction[i + 1] = canvas_row_fraction(top[i] + small.cell_height() + 3) - 983;
         }
     }
-    add_canvas_panel(frame, canvas, 63.0f, static_cast<float>(px(f0 + 1311)), 511.0f,
-                     static_cast<float>(px(fraction[rows] - fraction[0] + 1310)), panel_colour);
+    add_canvas_panel(frame, canvas, 63.0f, static_cast<float>(fraction_canvas_row(f0 + 1311)), 511.0f,
+                     static_cast<float>(fraction_canvas_row(fraction[rows] - fraction[0] + 1310)),
+                     canvas_panel_colour);
 
     std::string const& title = race ? race_title_ : qualifying_title_;
     int extra = 0;
@@ -293,7 +245,7 @@ void QualifyingView::draw_result_table(gpu::Frame& frame, ResultTable const& tab
         std::int64_t const y = top[i];
         draw_text(frame, canvas, small, small_texture, fonts_.mega, std::to_string(i + 1), 89, y, 0);
 
-        IconRect const icon = car_icons[row.car];
+        AtlasRect const icon = car_icon_cells[row.car];
         gpu::TextureBinding binding;
         binding.texture = icon_texture_.get();
         binding.alpha_test = 1;

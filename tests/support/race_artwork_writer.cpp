@@ -1,5 +1,6 @@
 #include "tests/support/race_artwork_writer.hpp"
 
+#include "overlay/hud_atlas_cells.hpp"
 #include "tests/support/bfp_writer.hpp"
 #include "tests/support/bmp_writer.hpp"
 #include "tests/support/font_writer.hpp"
@@ -68,9 +69,7 @@ std::vector<std::uint8_t> hud_palette()
     return palette;
 }
 
-struct Rect {
-    int x, y, w, h;
-};
+using race::AtlasRect;
 
 // An indexed picture drawn with rectangles, discs and the kit's 5 x 7 letters.
 struct Picture {
@@ -87,7 +86,7 @@ struct Picture {
         }
     }
 
-    void fill(Rect r, std::uint8_t index)
+    void fill(AtlasRect r, std::uint8_t index)
     {
         for (int y = r.y; y < r.y + r.h; ++y) {
             for (int x = r.x; x < r.x + r.w; ++x) {
@@ -97,7 +96,7 @@ struct Picture {
     }
 
     // A filled rectangle with a one-pixel frame.
-    void panel(Rect r, std::uint8_t body, std::uint8_t frame)
+    void panel(AtlasRect r, std::uint8_t body, std::uint8_t frame)
     {
         fill(r, frame);
         fill({r.x + 1, r.y + 1, r.w - 2, r.h - 2}, body);
@@ -138,7 +137,7 @@ struct Picture {
     }
 
     // `text` as large as fits and centred in `r`.
-    void centred(Rect r, std::string_view label, std::uint8_t index)
+    void centred(AtlasRect r, std::string_view label, std::uint8_t index)
     {
         int const n = static_cast<int>(label.size());
         int const scale = std::max(1, std::min((r.w - 2) / (6 * n), (r.h - 2) / 7));
@@ -176,77 +175,46 @@ std::vector<std::uint8_t> fourfold_rgba(Picture const& picture)
     return rgba;
 }
 
-constexpr std::array<Rect, 12> digit_cells{{{60, 70, 62, 35},
-                                            {0, 0, 36, 35},
-                                            {36, 0, 63, 35},
-                                            {99, 0, 62, 35},
-                                            {161, 0, 60, 35},
-                                            {0, 35, 61, 35},
-                                            {61, 35, 61, 35},
-                                            {123, 35, 57, 35},
-                                            {180, 35, 62, 35},
-                                            {0, 70, 60, 35},
-                                            {122, 70, 65, 35},
-                                            {187, 70, 64, 35}}};
-
-constexpr std::array<Rect, 12> tachometer_segments{{{5, 179, 20, 11},
-                                                    {28, 175, 20, 15},
-                                                    {53, 171, 19, 18},
-                                                    {75, 169, 20, 19},
-                                                    {96, 164, 19, 17},
-                                                    {20, 150, 16, 16},
-                                                    {39, 147, 16, 16},
-                                                    {55, 147, 14, 17},
-                                                    {69, 146, 12, 17},
-                                                    {83, 145, 10, 16},
-                                                    {93, 145, 9, 16},
-                                                    {102, 145, 17, 16}}};
-
-// The car icons the result tables show, in the primary image's free corners.
-constexpr std::array<Rect, 10> car_icons{{{225, 230, 28, 23},
-                                         {216, 129, 39, 15},
-                                         {232, 70, 24, 24},
-                                         {172, 131, 43, 11},
-                                         {190, 235, 33, 14},
-                                         {229, 1, 27, 19},
-                                         {187, 72, 26, 25},
-                                         {213, 72, 18, 25},
-                                         {187, 211, 30, 23},
-                                         {239, 144, 17, 42}}};
-
-constexpr std::array<int, 14> time_glyph_x{0, 21, 40, 59, 78, 97, 116, 135, 154, 173, 192, 200, 219, 235};
-constexpr std::array<int, 14> time_glyph_w{19, 19, 19, 19, 19, 19, 19, 19, 19, 19, 7, 19, 11, 7};
 constexpr std::string_view time_glyph_codes = "0123456789:-+.";
+
+// The big digits 0..9 in their cells.
+void digits(Picture& p, std::uint8_t index)
+{
+    for (int d = 0; d < 10; ++d) {
+        p.centred(race::big_digit_cells[static_cast<std::size_t>(d)],
+                  std::string(1, static_cast<char>('0' + d)), index);
+    }
+}
 
 Picture primary_picture(bool km)
 {
     Picture p(256, 256);
-    for (int d = 0; d < 10; ++d) {
-        p.centred(digit_cells[static_cast<std::size_t>(d)], std::string(1, static_cast<char>('0' + d)), white);
-    }
+    digits(p, white);
     for (std::size_t g = 0; g < time_glyph_codes.size(); ++g) {
         std::string const code(1, time_glyph_codes[g]);
-        int const w = time_glyph_w[g];
-        p.text(time_glyph_x[g] + (w - 5) / 2 + (w < 6 ? 1 : 0), 106 + 2, 1, code, white);
-        p.text(time_glyph_x[g] + (w - 5) / 2 + (w < 6 ? 1 : 0), 118 + 2, 1, code, green);
+        AtlasRect const cell = race::time_glyph_cells[g];
+        int const x = cell.x + (cell.w - 5) / 2 + (cell.w < 6 ? 1 : 0);
+        p.text(x, cell.y + 2, 1, code, white);
+        p.text(x, race::alternate_time_row + 2, 1, code, green);
     }
-    for (std::size_t s = 0; s < tachometer_segments.size(); ++s) {
-        p.panel(tachometer_segments[s], s < 7 ? green : s < 10 ? yellow : red, edge);
+    for (std::size_t s = 0; s < race::tacho_segment_cells.size(); ++s) {
+        p.panel(race::tacho_segment_cells[s], s < 7 ? green : s < 10 ? yellow : red, edge);
     }
     struct Plate {
-        Rect rect;
+        AtlasRect rect;
         char const* label;
     };
-    for (Plate const& plate : {Plate{{15, 190, 150, 20}, km ? "KM/H" : "MPH"}, Plate{{123, 144, 116, 41}, "RPM"},
-                               Plate{{0, 212, 186, 28}, "LAP"}, Plate{{178, 186, 72, 25}, "TIME"},
-                               Plate{{0, 241, 187, 15}, "POS"}, Plate{{1, 132, 75, 11}, "SPLIT"}}) {
+    for (Plate const& plate :
+         {Plate{race::speed_plate_cell, km ? "KM/H" : "MPH"}, Plate{race::tacho_plate_cell, "RPM"},
+          Plate{race::lap_plate_cell, "LAP"}, Plate{race::time_plate_cell, "TIME"},
+          Plate{race::position_plate_cell, "POS"}, Plate{race::split_plate_cell, "SPLIT"}}) {
         p.panel(plate.rect, plate_fill, edge);
         int const label_width = 6 * static_cast<int>(std::string_view(plate.label).size()) - 1;
         p.text(plate.rect.x + plate.rect.w - label_width - 3, plate.rect.y + (plate.rect.h - 7) / 2, 1, plate.label,
                orange);
     }
-    for (std::size_t car = 0; car < car_icons.size(); ++car) {
-        p.panel(car_icons[car], static_cast<std::uint8_t>(car_paint + car), edge);
+    for (std::size_t car = 0; car < race::car_icon_cells.size(); ++car) {
+        p.panel(race::car_icon_cells[car], static_cast<std::uint8_t>(car_paint + car), edge);
     }
     return p;
 }
@@ -254,12 +222,10 @@ Picture primary_picture(bool km)
 Picture secondary_picture()
 {
     Picture p(256, 256);
-    for (int d = 0; d < 10; ++d) {
-        p.centred(digit_cells[static_cast<std::size_t>(d)], std::string(1, static_cast<char>('0' + d)), yellow);
-    }
-    for (std::size_t c = 0; c < digit_cells.size(); ++c) {
-        Rect cell = digit_cells[c];
-        cell.y += 106;
+    digits(p, yellow);
+    for (std::size_t c = 0; c < race::big_digit_cells.size(); ++c) {
+        AtlasRect cell = race::big_digit_cells[c];
+        cell.y += race::gear_row_offset;
         std::string const label = c == 10 ? "R" : c == 11 ? "N" : std::string(1, static_cast<char>('0' + c));
         p.centred(cell, label, c == 10 ? red : orange);
     }
