@@ -23,7 +23,7 @@ namespace frontend {
 class Controller;
 }
 namespace race {
-class ChampionshipState;
+struct ChampionshipState;
 }
 namespace simulation {
 struct PersistentSimulationState;

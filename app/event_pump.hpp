@@ -6,7 +6,7 @@
 
 namespace varn {
 
-class ApplicationClock;
+struct ApplicationClock;
 class AudioEvents;
 class FrontendPort;
 class InputDevices;
