@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/video_settings.hpp"
+#include "frontend/model/video_settings.hpp"
 
 #include <utility>
 #include <vector>

@@ -9,9 +9,10 @@
 namespace varn {
 namespace {
 
-constexpr std::uint32_t max_time_ms = 999998;
-constexpr std::size_t driver_field = 12;
-constexpr std::size_t code_field = 16;
+constexpr std::uint32_t max_time_ms = TrackRecord::max_time_ms;
+// Each text field keeps its terminating zero.
+constexpr std::size_t driver_field = TrackRecord::max_driver_size + 1;
+constexpr std::size_t code_field = TrackRecord::max_code_size + 1;
 
 bool valid_text(std::string_view text, std::size_t max_size)
 {
@@ -19,14 +20,6 @@ bool valid_text(std::string_view text, std::size_t max_size)
 }
 
 } // namespace
-
-void TrackRecord::validate() const
-{
-    if (time_ms < 1 || time_ms > max_time_ms || car > 9 || !valid_text(driver, driver_field - 1) ||
-        !valid_text(code, code_field - 1)) {
-        throw std::runtime_error("Track records: invalid time, car or text");
-    }
-}
 
 TrackRecords load_track_records(std::filesystem::path const& path, TrackRecords const& defaults)
 {

@@ -1,28 +1,13 @@
 #pragma once
 
-#include <array>
+#include "frontend/model/track_record.hpp"
+
 #include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
 
 namespace varn {
-
-// One Time Trial lap record.
-struct TrackRecord {
-    std::uint32_t time_ms = 0; // 1..999998
-    std::string driver;        // at most 11 bytes, no zero byte
-    std::uint32_t car = 0;     // 0..9
-    std::string code;          // the result code; at most 15 bytes, no zero byte; empty for defaults
-
-    // Throws std::runtime_error "Track records: invalid time, car or text" when out of range.
-    void validate() const;
-
-    bool operator==(TrackRecord const&) const = default;
-};
-
-// The records of the ten tracks, indexed by track.
-using TrackRecords = std::array<TrackRecord, 10>;
 
 // The records stored at `path`, or a copy of the defaults when nothing exists there. Throws
 // std::runtime_error for a damaged file (the container's messages, then "Track records: invalid

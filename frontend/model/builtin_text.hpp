@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/track_records.hpp"
+#include "frontend/model/track_record.hpp"
 
 #include <array>
 #include <cstdint>

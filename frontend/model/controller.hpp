@@ -1,11 +1,11 @@
 #pragma once
 
-#include "app/preferences.hpp"
-#include "app/track_records.hpp"
 #include "frontend/model/extras_state.hpp"
 #include "frontend/model/linkup_screen.hpp"
 #include "frontend/model/linkup_session.hpp"
+#include "frontend/model/preferences.hpp"
 #include "frontend/model/screen.hpp"
+#include "frontend/model/track_record.hpp"
 #include "input/device_description.hpp"
 #include "input/input_snapshot.hpp"
 #include "race/championship_records.hpp"

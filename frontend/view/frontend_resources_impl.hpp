@@ -3,12 +3,12 @@
 // The members of the front-end resources, shared by the painters, the menu artwork and the frame
 // composition. Not an interface outside the front end.
 
-#include "app/track_records.hpp"
 #include "data/asset_store.hpp"
 #include "data/surface_ptr.hpp"
 #include "frontend/model/menu_labels.hpp"
 #include "frontend/model/record_labels.hpp"
 #include "frontend/model/selection_labels.hpp"
+#include "frontend/model/track_record.hpp"
 #include "frontend/view/canvas.hpp"
 #include "frontend/view/championship_honors.hpp"
 #include "frontend/view/frontend_resources.hpp"

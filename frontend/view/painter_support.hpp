@@ -2,8 +2,8 @@
 
 // What the screen painters share: the language check, the records shown and the final upload.
 
-#include "app/track_records.hpp"
 #include "frontend/model/controller.hpp"
+#include "frontend/model/track_record.hpp"
 #include "race/championship_records.hpp"
 
 #include <cstdint>

@@ -6,8 +6,8 @@ namespace varn {
 
 // The settings of the application window: the first member of the preferences.
 struct VideoSettings {
-    std::uint32_t width = 1280;  // 1..16384
-    std::uint32_t height = 720;  // 1..16384
+    std::uint32_t width = 1280; // 1..16384
+    std::uint32_t height = 720; // 1..16384
     bool fullscreen = true;
     bool vsync = true;
     std::uint32_t fps_limit = 120; // 0 = no cap, at most 1000
