@@ -137,6 +137,26 @@ TEST(FontMetrics, WidthAndKerning)
     EXPECT_EQ(Font{test::write_font(big)}.kerning('A', 'B'), -3);
 }
 
+TEST(FontMetrics, KernedWidthAddsEachAdvanceLessItsKerning)
+{
+    Font const font{test::write_font(two_glyphs())};
+    struct Case {
+        char const* text;
+        int extra;
+        std::int64_t width;
+    };
+    for (Case const& c : {
+             Case{"", 0, 0},
+             Case{"AAB", 0, (5 + 1 - 0) + (5 + 1 - 1) + (3 + 1 + 1)},
+             Case{"AAB", 2, (6 + 2) + (5 + 2) + (5 + 2)},
+             Case{"A A", -1, (6 - 1) + (4 - 1) + (6 - 1)}, // a space ends the kerning
+             Case{"A?A", 0, 6 + 0 + 6},                    // no glyph, no advance, no kerning after it
+         }) {
+        EXPECT_EQ(font.kerned_width(c.text, c.extra), c.width) << c.text << " " << c.extra;
+    }
+    EXPECT_EQ(font.kerned_advance('B', 'A', 3), 3 + 1 + 3 + 1);
+}
+
 FontSpec help_font()
 {
     // Help glyphs 7 x 12: '(' of index 2, ')' of index 3 at x 0 and 7.
