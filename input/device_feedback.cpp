@@ -28,6 +28,22 @@ bool InputDevices::Impl::feedback_allowed(std::size_t player) const
     return active && profiles[player].input_rumble;
 }
 
+DeviceEntry* InputDevices::Impl::feedback_entry(std::size_t player, bool all)
+{
+    auto const id = device_for_player(player);
+    if (!id)
+        return nullptr;
+    DeviceEntry& entry = devices.at(*id);
+    if (!feedback_allowed(player)) {
+        if (all)
+            stop_feedback(entry);
+        else
+            stop_rumble(entry);
+        return nullptr;
+    }
+    return &entry;
+}
+
 WheelHaptics* InputDevices::Impl::haptics_for(DeviceEntry& entry)
 {
     if (!haptic_initialised || !connected(entry))
@@ -43,16 +59,11 @@ WheelHaptics* InputDevices::Impl::haptics_for(DeviceEntry& entry)
 
 bool InputDevices::rumble(std::uint16_t low, std::uint16_t high, std::uint32_t duration_ms, std::uint64_t player)
 {
-    std::size_t const p = feedback_player(player);
     Impl& impl = *impl_;
-    auto const id = impl.device_for_player(p);
-    if (!id)
+    DeviceEntry* const found = impl.feedback_entry(feedback_player(player), false);
+    if (found == nullptr)
         return false;
-    DeviceEntry& entry = impl.devices.at(*id);
-    if (!impl.feedback_allowed(p)) {
-        impl.stop_rumble(entry);
-        return false;
-    }
+    DeviceEntry& entry = *found;
     bool const capable =
         entry.is_gamepad() && SDL_GamepadConnected(entry.gamepad.get()) &&
         SDL_GetBooleanProperty(SDL_GetGamepadProperties(entry.gamepad.get()), SDL_PROP_GAMEPAD_CAP_RUMBLE_BOOLEAN,
@@ -75,17 +86,9 @@ bool InputDevices::rumble(std::uint16_t low, std::uint16_t high, std::uint32_t d
 
 bool InputDevices::prepare_wheel_haptics(std::uint64_t player)
 {
-    std::size_t const p = feedback_player(player);
     Impl& impl = *impl_;
-    auto const id = impl.device_for_player(p);
-    if (!id)
-        return false;
-    DeviceEntry& entry = impl.devices.at(*id);
-    if (!impl.feedback_allowed(p)) {
-        impl.stop_feedback(entry);
-        return false;
-    }
-    WheelHaptics* const haptics = impl.haptics_for(entry);
+    DeviceEntry* const entry = impl.feedback_entry(feedback_player(player), true);
+    WheelHaptics* const haptics = entry != nullptr ? impl.haptics_for(*entry) : nullptr;
     if (haptics == nullptr)
         return false;
     haptics->start();
@@ -94,17 +97,9 @@ bool InputDevices::prepare_wheel_haptics(std::uint64_t player)
 
 bool InputDevices::apply_wheel_haptic(WheelHapticCommand const& command, std::uint64_t player)
 {
-    std::size_t const p = feedback_player(player);
     Impl& impl = *impl_;
-    auto const id = impl.device_for_player(p);
-    if (!id)
-        return false;
-    DeviceEntry& entry = impl.devices.at(*id);
-    if (!impl.feedback_allowed(p)) {
-        impl.stop_feedback(entry);
-        return false;
-    }
-    WheelHaptics* const haptics = impl.haptics_for(entry);
+    DeviceEntry* const entry = impl.feedback_entry(feedback_player(player), true);
+    WheelHaptics* const haptics = entry != nullptr ? impl.haptics_for(*entry) : nullptr;
     return haptics != nullptr && haptics->apply(command);
 }
 

@@ -84,6 +84,9 @@ struct InputDevices::Impl {
 
     // Force feedback (device_feedback.cpp).
     bool feedback_allowed(std::size_t player) const;
+    // The player's device when feedback may reach it now; null without one. One it may not reach
+    // is quietened first: its rumble, or with `all` its wheel effects too.
+    DeviceEntry* feedback_entry(std::size_t player, bool all);
     WheelHaptics* haptics_for(DeviceEntry& entry);
     void set_active(bool on);
     void update_controls();
