@@ -52,6 +52,22 @@ gpu::TextureBinding flat_binding(SDL_GPUTexture* texture, std::uint8_t linear) n
     return b;
 }
 
+// Calls `draw(glyph, pen)` for each glyph of `text` from pen x, unkerned, the pen moving `extra`
+// more after each character.
+template <class Draw>
+void for_each_glyph(Font const& font, std::string_view text, int x, int extra, Draw&& draw)
+{
+    int pen = x;
+    for (char const c : text) {
+        if (is_spacing(c)) {
+            pen += font.space_advance() + extra;
+        } else if (FontGlyph const* const g = font.glyph(c)) {
+            draw(*g, pen);
+            pen += g->width + font.letter_spacing() + extra;
+        }
+    }
+}
+
 } // namespace
 
 std::uint8_t& surface_index(SDL_Surface const* surface, int x, int y) noexcept
@@ -228,50 +244,31 @@ void Canvas::draw_text(Font const& font, std::string_view text, int x, int y, in
     if (!storage_.mega) {
         CanvasOverlay overlay;
         if (!storage_.overlays.empty()) {
-            int pen = x;
             int left = 0;
             int right = 0;
             int height = 0;
             bool any = false;
-            for (char const c : text) {
-                if (is_spacing(c)) {
-                    pen += font.space_advance() + extra;
-                    continue;
-                }
-                FontGlyph const* const g = font.glyph(c);
-                if (g == nullptr) {
-                    continue;
-                }
+            for_each_glyph(font, text, x, extra, [&](FontGlyph const& g, int pen) {
                 left = any ? std::min(left, pen) : pen;
-                right = any ? std::max(right, pen + g->width) : pen + g->width;
-                height = std::max(height, static_cast<int>(g->height));
+                right = any ? std::max(right, pen + g.width) : pen + g.width;
+                height = std::max(height, static_cast<int>(g.height));
                 any = true;
-                pen += g->width + font.letter_spacing() + extra;
-            }
+            });
             overlay = begin_overlay(left, y, right - left, height);
         }
         SDL_Surface const* const indexed = storage_.indexed.get();
-        int pen = x;
-        for (char const c : text) {
-            if (is_spacing(c)) {
-                pen += font.space_advance() + extra;
-                continue;
-            }
-            FontGlyph const* const g = font.glyph(c);
-            if (g == nullptr) {
-                continue;
-            }
-            for (int i = 0; i < g->height; ++i) {
+        for_each_glyph(font, text, x, extra, [&](FontGlyph const& g, int pen) {
+            for (int i = 0; i < g.height; ++i) {
                 int const row = y + i;
                 if (row < 0 || row >= canvas_height) {
                     continue;
                 }
-                for (int j = 0; j < g->width; ++j) {
+                for (int j = 0; j < g.width; ++j) {
                     int const column = pen + j;
                     if (column < 0 || column >= canvas_width) {
                         continue;
                     }
-                    std::uint8_t const a = surface_index(atlas, g->x + j, g->y + i);
+                    std::uint8_t const a = surface_index(atlas, g.x + j, g.y + i);
                     if (a == 0) {
                         continue;
                     }
@@ -291,22 +288,12 @@ void Canvas::draw_text(Font const& font, std::string_view text, int x, int y, in
                     put_overlay_pixel(overlay, column, row, written);
                 }
             }
-            pen += g->width + font.letter_spacing() + extra;
-        }
+        });
         end_overlay(overlay);
         return;
     }
 
-    int pen = x;
-    for (char const c : text) {
-        if (is_spacing(c)) {
-            pen += font.space_advance() + extra;
-            continue;
-        }
-        FontGlyph const* const g = font.glyph(c);
-        if (g == nullptr) {
-            continue;
-        }
+    for_each_glyph(font, text, x, extra, [&](FontGlyph const& g, int pen) {
         Rgba fill = palette_colour(storage_.indexed.get(), colour >= 0 ? colour : 1);
         Rgba shade = palette_colour(storage_.indexed.get(), 1);
         Rgba const black{0, 0, 0, 255};
@@ -346,9 +333,8 @@ void Canvas::draw_text(Font const& font, std::string_view text, int x, int y, in
         Rgba tint = fill;
         tint.a = 255;
         std::uint32_t const vertex_colour = n >= small_caption_font ? 0xffffffffu : pack(tint);
-        storage_.overlays.emplace_back(GlyphQuad{entry.texture.get(), &font, g, pen, y, vertex_colour});
-        pen += g->width + font.letter_spacing() + extra;
-    }
+        storage_.overlays.emplace_back(GlyphQuad{entry.texture.get(), &font, &g, pen, y, vertex_colour});
+    });
 }
 
 int Canvas::fit_text(std::string_view text, std::size_t font, std::size_t fallback, int left, int right, int y,
