@@ -272,6 +272,9 @@ class Controller {
     void enter_track_selection();
     void commit_linkup_choices();
     void retry_failed_save();
+    // The selection one row up or down, wrapping among `rows`; its blink restarts and the move cue
+    // plays.
+    void step_selection(std::uint64_t rows, bool up, Cues& cues);
     std::uint32_t race_menu_row() const noexcept;
 
     void list_menu(InputSnapshot const& input, Cues& cues);

@@ -125,9 +125,7 @@ void Controller::save_slots_menu(InputSnapshot const& input, Cues& cues)
         return;
     }
     if (keys.directions() == 1 && (keys.up() || keys.down())) {
-        selection_ = keys.up() ? (selection_ + 5) % 6 : (selection_ + 1) % 6;
-        selection_blink_ns_ = 0;
-        cues.push_back(MenuCue::move);
+        step_selection(6, keys.up(), cues);
     }
 }
 

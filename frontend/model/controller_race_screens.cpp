@@ -276,9 +276,7 @@ void Controller::network_options_menu(InputSnapshot const& input, Cues& cues)
         return;
     }
     if (keys.directions() == 1 && (keys.up() || keys.down())) {
-        selection_ = keys.up() ? (selection_ + 4) % 5 : (selection_ + 1) % 5;
-        selection_blink_ns_ = 0;
-        cues.push_back(MenuCue::move);
+        step_selection(5, keys.up(), cues);
     }
 }
 

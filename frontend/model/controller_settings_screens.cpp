@@ -9,11 +9,6 @@ namespace {
 
 constexpr std::uint64_t capture_delay_ns = 233'333'334;
 
-std::uint64_t wrap_step(std::uint64_t selection, std::uint64_t rows, bool up) noexcept
-{
-    return up ? (selection + rows - 1) % rows : (selection + 1) % rows;
-}
-
 // The joystick defaults of the pad bindings, in action order.
 InputBindings joystick_pad_defaults()
 {
@@ -35,6 +30,13 @@ bool joystick_kind(InputBinding const& binding) noexcept
 }
 
 } // namespace
+
+void Controller::step_selection(std::uint64_t rows, bool up, Cues& cues)
+{
+    selection_ = up ? (selection_ + rows - 1) % rows : (selection_ + 1) % rows;
+    selection_blink_ns_ = 0;
+    cues.push_back(MenuCue::move);
+}
 
 void Controller::retry_failed_save()
 {
@@ -76,9 +78,7 @@ void Controller::settings_menu(InputSnapshot const& input, Cues& cues)
         return;
     }
     if (keys.directions() == 1 && (keys.up() || keys.down())) {
-        selection_ = wrap_step(selection_, 4, keys.up());
-        selection_blink_ns_ = 0;
-        cues.push_back(MenuCue::move);
+        step_selection(4, keys.up(), cues);
     }
 }
 
@@ -104,9 +104,7 @@ void Controller::sound_menu(InputSnapshot const& input, Cues& cues)
         return;
     }
     if (keys.directions() == 1 && (keys.up() || keys.down())) {
-        selection_ = wrap_step(selection_, 5, keys.up());
-        selection_blink_ns_ = 0;
-        cues.push_back(MenuCue::move);
+        step_selection(5, keys.up(), cues);
     }
 }
 
@@ -152,9 +150,7 @@ void Controller::graphics_menu(InputSnapshot const& input, Cues& cues)
         return;
     }
     if (keys.directions() == 1 && (keys.up() || keys.down())) {
-        selection_ = wrap_step(selection_, 8, keys.up());
-        selection_blink_ns_ = 0;
-        cues.push_back(MenuCue::move);
+        step_selection(8, keys.up(), cues);
     }
 }
 
@@ -178,9 +174,7 @@ void Controller::controller_players_menu(InputSnapshot const& input, Cues& cues)
         return;
     }
     if (keys.directions() == 1 && (keys.up() || keys.down())) {
-        selection_ = wrap_step(selection_, 3, keys.up());
-        selection_blink_ns_ = 0;
-        cues.push_back(MenuCue::move);
+        step_selection(3, keys.up(), cues);
     }
 }
 
@@ -203,9 +197,7 @@ void Controller::auto_configure_menu(InputSnapshot const& input, Cues& cues)
         return;
     }
     if (keys.directions() == 1 && (keys.up() || keys.down())) {
-        selection_ = wrap_step(selection_, 3, keys.up());
-        selection_blink_ns_ = 0;
-        cues.push_back(MenuCue::move);
+        step_selection(3, keys.up(), cues);
     }
 }
 
@@ -296,9 +288,7 @@ void Controller::controller_options_menu(InputSnapshot const& input, Cues& cues)
         return;
     }
     if (keys.directions() == 1 && (keys.up() || keys.down())) {
-        selection_ = wrap_step(selection_, rows, keys.up());
-        selection_blink_ns_ = 0;
-        cues.push_back(MenuCue::move);
+        step_selection(rows, keys.up(), cues);
     }
 }
 

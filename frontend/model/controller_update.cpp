@@ -221,9 +221,7 @@ void Controller::list_menu(InputSnapshot const& input, Cues& cues)
         default:
             break;
         }
-        selection_ = keys.up() ? (selection_ + n - 1) % n : (selection_ + 1) % n;
-        selection_blink_ns_ = 0;
-        cues.push_back(MenuCue::move);
+        step_selection(n, keys.up(), cues);
     }
 }
 
@@ -421,9 +419,7 @@ void Controller::extras_menu(InputSnapshot const& input, Cues& cues)
         return;
     }
     if (keys.directions() == 1 && (keys.up() || keys.down())) {
-        selection_ = keys.up() ? (selection_ + 4) % 5 : (selection_ + 1) % 5;
-        selection_blink_ns_ = 0;
-        cues.push_back(MenuCue::move);
+        step_selection(5, keys.up(), cues);
     }
 }
 
@@ -459,9 +455,7 @@ void Controller::extras_page(InputSnapshot const& input, Cues& cues)
         return;
     }
     if (keys.directions() == 1 && (keys.up() || keys.down())) {
-        selection_ = keys.up() ? (selection_ + count) % (count + 1) : (selection_ + 1) % (count + 1);
-        selection_blink_ns_ = 0;
-        cues.push_back(MenuCue::move);
+        step_selection(count + 1, keys.up(), cues);
     }
 }
 
