@@ -1,24 +1,12 @@
 #include "audio/listener.hpp"
 
+#include "data/fixed_point.hpp"
+
 #include <algorithm>
-#include <bit>
 #include <cmath>
 
 namespace varn::audio {
 namespace {
-
-// The exact floor of the square root of a 64-bit value.
-std::uint64_t integer_sqrt(std::uint64_t value)
-{
-    auto root = static_cast<std::uint64_t>(std::sqrt(static_cast<double>(value)));
-    while (root * root > value) {
-        --root;
-    }
-    while ((root + 1) * (root + 1) <= value) {
-        ++root;
-    }
-    return root;
-}
 
 struct FlatDirection {
     std::int32_t nx = 0;
@@ -34,11 +22,7 @@ FlatDirection normalise(std::int32_t dx, std::int32_t dz)
     std::int64_t const sz = std::int64_t{dz} * dz;
     auto const s = static_cast<std::uint32_t>((sx >> 16) + (sz >> 16));
     if (s != 0) {
-        int const c = std::countl_zero(s);
-        int const e = 16 - c + (c % 2 == 1 ? 1 : 0);
-        std::uint64_t const m = e + 4 >= 0 ? std::uint64_t{s} >> (e + 4) : std::uint64_t{s} << -(e + 4);
-        std::uint64_t const r = integer_sqrt((m << 20) + (1u << 19));
-        auto const len = static_cast<std::uint32_t>(e >= 0 ? r << (e / 2) : r >> (-e / 2));
+        auto const len = static_cast<std::uint32_t>(q16_sqrt(s));
         if (len != 0) {
             auto const f = static_cast<std::int32_t>((std::int64_t{1} << 32) / len);
             d.nx = static_cast<std::int32_t>((std::int64_t{dx} * f) >> 16);

@@ -1,18 +1,14 @@
 #include "data/hpc_surface.hpp"
 
+#include "data/fixed_point.hpp"
+
 #include <algorithm>
-#include <bit>
 #include <stdexcept>
 
 namespace varn {
 namespace {
 
 using Vector = std::array<std::int32_t, 3>;
-
-std::int32_t mul(std::int32_t a, std::int32_t b) noexcept
-{
-    return static_cast<std::int32_t>(static_cast<std::uint64_t>((std::int64_t{a} * b) >> 16));
-}
 
 // 32-bit wrapping sum and difference.
 std::int32_t add(std::int32_t a, std::int32_t b) noexcept
@@ -34,24 +30,6 @@ std::int32_t reciprocal(std::int64_t divisor) noexcept
 Vector difference(HpcSurface::Vertex const& a, HpcSurface::Vertex const& b) noexcept
 {
     return {sub(a.x, b.x), sub(a.y, b.y), sub(a.z, b.z)};
-}
-
-std::uint64_t integer_sqrt(std::uint64_t value) noexcept
-{
-    std::uint64_t root = 0;
-    std::uint64_t bit = std::uint64_t{1} << 62;
-    while (bit > value)
-        bit >>= 2;
-    while (bit != 0) {
-        if (value >= root + bit) {
-            value -= root + bit;
-            root = (root >> 1) + bit;
-        } else {
-            root >>= 1;
-        }
-        bit >>= 2;
-    }
-    return root;
 }
 
 // Sequential little-endian reads of the resource; every step checks that its bytes are present.
@@ -100,11 +78,11 @@ void height_plane(HpcSurface::Face& face, HpcSurface::Vertex const& p0, HpcSurfa
 void normal_plane(HpcSurface::Face& face, HpcSurface::Vertex const& p0, HpcSurface::Vertex const& p1,
                   HpcSurface::Vertex const& p2) noexcept
 {
-    Vector const u1 = normalize_q16(difference(p1, p0));
-    Vector const u2 = normalize_q16(difference(p2, p0));
+    Vector const u1 = unit_vector_q16(difference(p1, p0));
+    Vector const u2 = unit_vector_q16(difference(p2, p0));
     Vector const n = {sub(mul(u2[2], u1[1]), mul(u2[1], u1[2])), sub(mul(u1[2], u2[0]), mul(u2[2], u1[0])),
                       sub(mul(u2[1], u1[0]), mul(u2[0], u1[1]))};
-    Vector const unit = normalize_q16(n);
+    Vector const unit = unit_vector_q16(n);
     if (unit[1] == 0)
         return;
     face.nx = unit[0];
@@ -114,23 +92,6 @@ void normal_plane(HpcSurface::Face& face, HpcSurface::Vertex const& p0, HpcSurfa
 }
 
 } // namespace
-
-std::array<std::int32_t, 3> normalize_q16(std::array<std::int32_t, 3> const& v) noexcept
-{
-    std::uint32_t const s = static_cast<std::uint32_t>(mul(v[0], v[0])) +
-                            static_cast<std::uint32_t>(mul(v[1], v[1])) +
-                            static_cast<std::uint32_t>(mul(v[2], v[2]));
-    if (s == 0)
-        return {0, 0, 0};
-    int const n = std::countl_zero(s);
-    int const k = 16 - n + (n % 2);
-    std::uint32_t const t = k + 4 >= 0 ? s >> (k + 4) : s << -(k + 4);
-    std::uint64_t const r = integer_sqrt(std::uint64_t{t} * (1u << 20) + (1u << 19));
-    std::uint32_t const length =
-        k >= 0 ? static_cast<std::uint32_t>(r << (k / 2)) : static_cast<std::uint32_t>(r >> (-k / 2));
-    std::int32_t const inv = reciprocal(static_cast<std::int32_t>(length));
-    return {mul(v[0], inv), mul(v[1], inv), mul(v[2], inv)};
-}
 
 HpcSurface::HpcSurface(std::span<std::uint8_t const> bytes)
 {

@@ -98,7 +98,4 @@ class HpcSurface {
     std::uint16_t root_height_ = 0;
 };
 
-// The 16.16 unit vector of a 16.16 vector, as the surface computes it (slightly short of 1.0).
-std::array<std::int32_t, 3> normalize_q16(std::array<std::int32_t, 3> const& v) noexcept;
-
 } // namespace varn

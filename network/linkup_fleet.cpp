@@ -5,7 +5,6 @@
 #include "simulation/start_placement.hpp"
 
 #include <algorithm>
-#include <bit>
 #include <stdexcept>
 #include <utility>
 
@@ -33,15 +32,7 @@ std::int32_t linkup_horizontal_distance(Q16Vector const& a, Q16Vector const& b) 
     std::int64_t const dz = static_cast<std::int64_t>(a[2]) - b[2];
     auto const u = static_cast<std::uint32_t>(static_cast<std::uint64_t>(dx * dx) >> 16) +
                    static_cast<std::uint32_t>(static_cast<std::uint64_t>(dz * dz) >> 16);
-    if (u == 0) {
-        return 0;
-    }
-    auto const zeros = static_cast<std::int32_t>(std::countl_zero(u));
-    std::int32_t const v = 16 - zeros + (zeros % 2 != 0 ? 1 : 0);
-    std::int32_t const shift = v + 4;
-    std::uint64_t const n = shift >= 0 ? std::uint64_t{u} >> shift : std::uint64_t{u} << -shift;
-    auto const r = static_cast<std::int64_t>(integer_sqrt((n << 20) + 0x80000));
-    return static_cast<std::int32_t>(v >= 0 ? r << (v / 2) : r >> (-v / 2));
+    return q16_sqrt(u);
 }
 
 LinkupFleet::LinkupFleet(HpcSurface const* surface, std::array<scene::SgridRecord, 32> const& sgrid,

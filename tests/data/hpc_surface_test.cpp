@@ -99,18 +99,6 @@ TEST(HpcSurface, ComputesBitExactPlanes)
     }
 }
 
-TEST(HpcSurface, NormalizesLikeTheGame)
-{
-    EXPECT_EQ(normalize_q16({3 * one, 4 * one, 0}), (std::array<std::int32_t, 3>{39315, 52420, 0}));
-    EXPECT_EQ(normalize_q16({one, 0, 0}), (std::array<std::int32_t, 3>{65522, 0, 0}));
-    EXPECT_EQ(normalize_q16({1, 0, 0}), (std::array<std::int32_t, 3>{0, 0, 0}));
-    EXPECT_EQ(normalize_q16({0, 0, 0}), (std::array<std::int32_t, 3>{0, 0, 0}));
-    // A short vector (its square shifted left before the root) and one whose square wraps at 32 bits.
-    EXPECT_EQ(normalize_q16({0x800, 0x300, -0x100}), (std::array<std::int32_t, 3>{60952, 22857, -7620}));
-    EXPECT_EQ(normalize_q16({0x7F000000, 0x12345678, -0x40000000}),
-              (std::array<std::int32_t, 3>{13102336, 1878116, -6602752}));
-}
-
 TEST(HpcSurface, AcceptsOneWindingWithEdgesAndCorners)
 {
     HpcSurface const surface =
