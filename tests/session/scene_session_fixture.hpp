@@ -6,17 +6,22 @@
 
 #include "audio/service.hpp"
 #include "data/asset_store.hpp"
+#include "data/bfp_archive.hpp"
+#include "data/fixed_point.hpp"
 #include "data/source_random.hpp"
 #include "scene/effects/skid_marks.hpp"
 #include "scene/effects/weather.hpp"
+#include "scene/load/track_records.hpp"
 #include "session/scene_session.hpp"
 #include "session/session_request.hpp"
 #include "simulation/damage_context.hpp"
+#include "simulation/start_placement.hpp"
 #include "simulation/surface_roughness.hpp"
 #include "tests/session/race_frame_fixture.hpp"
 #include "tests/simulation/race_start_fixture.hpp"
 #include "tests/support/font_writer.hpp"
 
+#include <cmath>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -58,6 +63,21 @@ inline SessionRequest single_race(std::uint32_t car = 0)
     request.cars = {car, 1};
     request.names = {"ME", "YOU"};
     return request;
+}
+
+// Whole units between a position and the point (x, z) on the ground plane.
+inline std::int32_t planar_units(Q16Vector const& p, std::int32_t x, std::int32_t z)
+{
+    double const dx = (p[0] - x) / 65536.0;
+    double const dz = (p[2] - z) / 65536.0;
+    return static_cast<std::int32_t>(std::sqrt(dx * dx + dz * dz));
+}
+
+// The centre of SGRID slot `rank` of the sample track.
+inline simulation::StartPlacement grid_slot(SessionData const& data, std::uint32_t rank)
+{
+    BfpArchive const keep = data.store->archive("data/donlkeep.bfp");
+    return simulation::grid_slot_placement(scene::parse_sgrid(keep.member(3).bytes()), rank);
 }
 
 // What outlives one race.

@@ -21,21 +21,9 @@ namespace varn {
 namespace {
 
 using test::Borrowed;
+using test::grid_slot;
+using test::planar_units;
 using test::SessionData;
-
-std::int32_t planar_units(Q16Vector const& p, std::int32_t x, std::int32_t z)
-{
-    double const dx = (p[0] - x) / 65536.0;
-    double const dz = (p[2] - z) / 65536.0;
-    return static_cast<std::int32_t>(std::sqrt(dx * dx + dz * dz));
-}
-
-// The centre of SGRID slot `rank` of the sample track.
-simulation::StartPlacement grid_slot(SessionData const& data, std::uint32_t rank)
-{
-    BfpArchive const keep = data.store->archive("data/donlkeep.bfp");
-    return simulation::grid_slot_placement(scene::parse_sgrid(keep.member(3).bytes()), rank);
-}
 
 TEST(SceneSession, NativeSingleRacePutsFifteenRivalsOnTheColdGridAndHoldsThePlayer)
 {
