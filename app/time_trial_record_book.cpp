@@ -1,5 +1,6 @@
 #include "app/time_trial_record_book.hpp"
 
+#include "app/track_records.hpp"
 #include "frontend/model/controller.hpp"
 
 namespace varn {
