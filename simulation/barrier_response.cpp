@@ -38,17 +38,7 @@ DamageInput damage_input(Motion::Impl& body, BarrierContactEntry const& entry)
     input.record = body.local_player;
     DamageContext* const damage = body.damage;
     input.pool_status = [damage] { return damage->detached_parts().status(); };
-    input.detach = [&body](std::uint8_t part) {
-        DetachedPartSpawn spawn;
-        spawn.pose = body.body.pose;
-        spawn.velocity = body.body.velocity;
-        spawn.car = body.car;
-        spawn.active = 1;
-        spawn.model_detail = body.model_detail;
-        spawn.damage_owner = body.damage_owner;
-        spawn.model_key = body.model_key;
-        body.damage->detached_parts().spawn(part, spawn);
-    };
+    input.detach = [&body](std::uint8_t part) { spawn_detached_part(body, part); };
     return input;
 }
 

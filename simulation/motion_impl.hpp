@@ -119,4 +119,8 @@ struct Motion::Impl {
 // The rolling-start velocity of a pose: 0.8 per tick along its heading with the up part removed.
 Q16Vector rolling_start_velocity(BodyPose const& pose) noexcept;
 
+// The body's detached `part` into its damage context's pool, leaving with the body's pose, velocity,
+// car, detail, owner and model. Throws what the pool's spawn throws.
+void spawn_detached_part(Motion::Impl& body, std::uint8_t part);
+
 } // namespace varn::simulation

@@ -147,6 +147,19 @@ void Motion::displace(Q16Vector const& displacement) noexcept
     }
 }
 
+void spawn_detached_part(Motion::Impl& body, std::uint8_t part)
+{
+    DetachedPartSpawn spawn;
+    spawn.pose = body.body.pose;
+    spawn.velocity = body.body.velocity;
+    spawn.car = body.car;
+    spawn.active = 1;
+    spawn.model_detail = body.model_detail;
+    spawn.damage_owner = body.damage_owner;
+    spawn.model_key = body.model_key;
+    body.damage->detached_parts().spawn(part, spawn);
+}
+
 DamageResult Motion::apply_car_damage(Q16Vector const& impact, bool other_local_player)
 {
     Impl& m = *impl_;
@@ -162,17 +175,7 @@ DamageResult Motion::apply_car_damage(Q16Vector const& impact, bool other_local_
     }
     input.car = static_cast<std::uint32_t>(m.car);
     input.record = other_local_player ? 1 : 0;
-    input.detach = [&m](std::uint8_t part) {
-        DetachedPartSpawn spawn;
-        spawn.pose = m.body.pose;
-        spawn.velocity = m.body.velocity;
-        spawn.car = m.car;
-        spawn.active = 1;
-        spawn.model_detail = m.model_detail;
-        spawn.damage_owner = m.damage_owner;
-        spawn.model_key = m.model_key;
-        m.damage->detached_parts().spawn(part, spawn);
-    };
+    input.detach = [&m](std::uint8_t part) { spawn_detached_part(m, part); };
     return m.damage->apply(m.body.damage, input);
 }
 
