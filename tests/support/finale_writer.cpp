@@ -21,20 +21,9 @@ Bytes finale_vehicle_model(double length, double width, double height, std::uint
     };
     double const l = length / 2;
     double const w = width / 2;
-    Kr3dMeshSpec body{"BODY",
-                      {at(-l, 0.2, -w), at(l, 0.2, -w), at(l, 0.2, w), at(-l, 0.2, w), at(-l, height, -w),
-                       at(l, height, -w), at(l, height, w), at(-l, height, w)},
-                      {}};
-    int const faces[12][3] = {{0, 1, 5}, {0, 5, 4}, {1, 2, 6}, {1, 6, 5}, {2, 3, 7}, {2, 7, 6},
-                              {3, 0, 4}, {3, 4, 7}, {4, 5, 6}, {4, 6, 7}, {0, 2, 1}, {0, 3, 2}};
-    for (auto const& f : faces) {
-        Kr3dFaceSpec face;
-        face.vertex = {static_cast<std::uint16_t>(f[0]), static_cast<std::uint16_t>(f[1]), static_cast<std::uint16_t>(f[2])};
-        face.texture = 0;
-        body.faces.push_back(face);
-        std::swap(face.vertex[1], face.vertex[2]);
-        body.faces.push_back(face);
-    }
+    Kr3dMeshSpec const body =
+        kr3d_box("BODY", {at(-l, 0.2, -w), at(l, 0.2, -w), at(l, 0.2, w), at(-l, 0.2, w), at(-l, height, -w),
+                          at(l, height, -w), at(l, height, w), at(-l, height, w)});
     Kr3dMeshSpec wheel{"WHEEL", {at(0, -0.4, 0), at(0, 0.4, 0), at(0, 0, 0.4)}, {{{0, 1, 2}, -1}, {{0, 2, 1}, -1}}};
     Kr3dSpec spec;
     spec.meshes = {body, wheel};

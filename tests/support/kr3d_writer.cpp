@@ -1,5 +1,7 @@
 #include "tests/support/kr3d_writer.hpp"
 
+#include <utility>
+
 namespace varn::test {
 
 std::array<std::int32_t, 16> kr3d_matrix(std::int32_t x, std::int32_t y, std::int32_t z)
@@ -75,6 +77,23 @@ Kr3dMeshSpec kr3d_triangle(std::string name)
     mesh.vertices = {{0, 0, 0}, {0x10000, 0, 0}, {0, 0, 0x10000}};
     mesh.faces = {Kr3dFaceSpec{}};
     return mesh;
+}
+
+Kr3dMeshSpec kr3d_box(std::string name, std::vector<Kr3dVertexSpec> corners)
+{
+    Kr3dMeshSpec box{std::move(name), std::move(corners), {}};
+    int const faces[12][3] = {{0, 1, 5}, {0, 5, 4}, {1, 2, 6}, {1, 6, 5}, {2, 3, 7}, {2, 7, 6},
+                              {3, 0, 4}, {3, 4, 7}, {4, 5, 6}, {4, 6, 7}, {0, 2, 1}, {0, 3, 2}};
+    for (auto const& f : faces) {
+        Kr3dFaceSpec face;
+        face.vertex = {static_cast<std::uint16_t>(f[0]), static_cast<std::uint16_t>(f[1]),
+                       static_cast<std::uint16_t>(f[2])};
+        face.texture = 0;
+        box.faces.push_back(face);
+        std::swap(face.vertex[1], face.vertex[2]);
+        box.faces.push_back(face);
+    }
+    return box;
 }
 
 } // namespace varn::test

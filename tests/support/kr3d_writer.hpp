@@ -72,4 +72,8 @@ Bytes kr3d_stub_image(std::size_t size = 54);
 // A unit triangle mesh with three vertices (0,0,0), (1,0,0), (0,0,1) and one face.
 Kr3dMeshSpec kr3d_triangle(std::string name = "TRI");
 
+// A closed box of eight corners (the bottom four round, then the top four above them): each of its
+// twelve triangles in both windings, on texture 0.
+Kr3dMeshSpec kr3d_box(std::string name, std::vector<Kr3dVertexSpec> corners);
+
 } // namespace varn::test

@@ -16,20 +16,9 @@ Bytes race_car_model(std::uint8_t colour)
                               static_cast<std::int32_t>(z * one)};
     };
     Kr3dSpec spec;
-    Kr3dMeshSpec body{"BODY",
-                      {at(-2, 0.2, -0.9), at(2, 0.2, -0.9), at(2, 0.2, 0.9), at(-2, 0.2, 0.9), at(-1.5, 1.2, -0.8),
-                       at(1.2, 1.2, -0.8), at(1.2, 1.2, 0.8), at(-1.5, 1.2, 0.8)},
-                      {}};
-    int const faces[12][3] = {{0, 1, 5}, {0, 5, 4}, {1, 2, 6}, {1, 6, 5}, {2, 3, 7}, {2, 7, 6},
-                              {3, 0, 4}, {3, 4, 7}, {4, 5, 6}, {4, 6, 7}, {0, 2, 1}, {0, 3, 2}};
-    for (auto const& f : faces) {
-        Kr3dFaceSpec face;
-        face.vertex = {static_cast<std::uint16_t>(f[0]), static_cast<std::uint16_t>(f[1]), static_cast<std::uint16_t>(f[2])};
-        face.texture = 0;
-        body.faces.push_back(face);
-        std::swap(face.vertex[1], face.vertex[2]);
-        body.faces.push_back(face);
-    }
+    Kr3dMeshSpec const body =
+        kr3d_box("BODY", {at(-2, 0.2, -0.9), at(2, 0.2, -0.9), at(2, 0.2, 0.9), at(-2, 0.2, 0.9),
+                          at(-1.5, 1.2, -0.8), at(1.2, 1.2, -0.8), at(1.2, 1.2, 0.8), at(-1.5, 1.2, 0.8)});
     Kr3dMeshSpec wheel{"WHEEL", {at(0, -0.4, 0), at(0, 0.4, 0), at(0, 0, 0.4)}, {{{0, 1, 2}, -1}, {{0, 2, 1}, -1}}};
     // A loose panel: what a part that comes off in a crash looks like.
     Kr3dMeshSpec panel{"PANEL", {at(-0.3, 0, -0.2), at(0.3, 0, -0.2), at(0.3, 0, 0.2), at(-0.3, 0, 0.2)},
