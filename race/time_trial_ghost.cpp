@@ -12,7 +12,6 @@
 namespace varn::race {
 namespace {
 
-constexpr std::uint32_t no_time = 999999;
 constexpr std::uint32_t latest_time = 999998;
 // 700000 bytes of samples; one more may still be appended, so a lap of 1000 s fits.
 constexpr std::size_t full_recording = 25000;
