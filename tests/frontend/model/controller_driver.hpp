@@ -4,6 +4,7 @@
 #include "input/control_bits.hpp"
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace varn::frontend::test {
@@ -51,6 +52,19 @@ inline Controller at_main_menu()
     controller.initialize();
     press(controller, confirm); // English
     return controller;
+}
+
+// A controller at the main menu with `preferences` and the display's `modes`, as the program sets
+// them at start-up, after `keys` pressed one at a time.
+inline Controller at(std::vector<std::uint32_t> const& keys, Preferences const& preferences = Preferences{},
+                     std::vector<DisplayMode> modes = {})
+{
+    Controller c = at_main_menu();
+    c.set_preferences(preferences, std::move(modes));
+    for (std::uint32_t const k : keys) {
+        press(c, k);
+    }
+    return c;
 }
 
 } // namespace varn::frontend::test

@@ -10,15 +10,6 @@ namespace {
 
 using namespace frontend::test;
 
-Controller at(std::vector<std::uint32_t> const& keys)
-{
-    Controller c = at_main_menu();
-    for (std::uint32_t k : keys) {
-        press(c, k);
-    }
-    return c;
-}
-
 TEST(ControllerFrame, TitleGivesWayOnAKeyOrAfterFiveSeconds)
 {
     Controller pointer;

@@ -11,15 +11,6 @@ namespace {
 
 using namespace frontend::test;
 
-Controller at(std::vector<std::uint32_t> const& keys)
-{
-    Controller c = at_main_menu();
-    for (std::uint32_t k : keys) {
-        press(c, k);
-    }
-    return c;
-}
-
 std::vector<std::uint32_t> const to_name = {confirm, confirm, confirm, confirm};
 
 TEST(NameEntry, TypingReplacesTheProposedName)

@@ -10,17 +10,6 @@ namespace {
 
 using namespace frontend::test;
 
-Controller at(std::vector<std::uint32_t> const& keys, Preferences const& prefs = Preferences{},
-              std::vector<DisplayMode> modes = {})
-{
-    Controller c = at_main_menu();
-    c.set_preferences(prefs, std::move(modes));
-    for (std::uint32_t k : keys) {
-        press(c, k);
-    }
-    return c;
-}
-
 std::vector<std::uint32_t> const to_sound = {down, confirm, confirm};
 std::vector<std::uint32_t> const to_graphics = {down, confirm, down, confirm};
 std::vector<std::uint32_t> const to_controller_options = {down, confirm, down, down, confirm, confirm};

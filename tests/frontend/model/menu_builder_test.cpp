@@ -39,16 +39,6 @@ MenuPage page_of(Controller const& c)
     return page;
 }
 
-Controller at(std::vector<std::uint32_t> const& keys, Preferences const& prefs = Preferences{})
-{
-    Controller c = at_main_menu();
-    c.set_preferences(prefs, {});
-    for (std::uint32_t k : keys) {
-        press(c, k);
-    }
-    return c;
-}
-
 std::vector<std::string> labels_of(MenuPage const& page)
 {
     std::vector<std::string> all;
