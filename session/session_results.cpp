@@ -1,4 +1,5 @@
 // What a finished race leaves: the Time Trial's records and ghost, and the race's classification.
+#include "network/linkup_fleet.hpp"
 #include "network/network_runtime.hpp"
 #include "race/race_results.hpp"
 #include "session/linkup_results.hpp"
@@ -42,6 +43,11 @@ race::RaceResults SceneSession::race_results() const
             if (participant.actor < connected.size()) {
                 connected[participant.actor] = participant.connected;
             }
+        }
+    } else {
+        // The session has ended (left, or the host is gone): the humans as this race last saw them.
+        for (std::uint32_t actor = 0; actor < s.linkup->actor_count() && actor < connected.size(); ++actor) {
+            connected[actor] = s.linkup->is_active_human(actor);
         }
     }
     return linkup_race_results(results, connected);

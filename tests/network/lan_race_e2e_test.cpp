@@ -1,21 +1,23 @@
 // Separate varn processes host, join and race each other on the sample track through the Linkup
 // menus, each on a display of its own, driven by keys while their traces show what they do.
 #include "network/transport.hpp"
+#include "tests/support/interactive_process.hpp"
 #include "tests/support/keyed_run.hpp"
-#include "tests/support/private_display.hpp"
-#include "tests/support/process.hpp"
-#include "tests/support/temp_dir.hpp"
+#include "tests/support/lap_script.hpp"
+#include "tests/support/oval_track.hpp"
+#include "tests/support/trace_watch.hpp"
 
 #include <gtest/gtest.h>
 
-#include <atomic>
+#include <algorithm>
+#include <array>
 #include <chrono>
-#include <fstream>
+#include <cmath>
 #include <functional>
-#include <map>
 #include <memory>
 #include <sstream>
 #include <thread>
+#include <utility>
 
 namespace varn {
 namespace {
@@ -23,188 +25,112 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-// The fields of one CSV line; quoted fields lose their quotes and doubled quotes.
-std::vector<std::string> csv_fields(std::string const& line)
-{
-    std::vector<std::string> fields(1);
-    bool quoted = false;
-    for (std::size_t i = 0; i < line.size(); ++i) {
-        char const c = line[i];
-        if (quoted) {
-            if (c == '"' && i + 1 < line.size() && line[i + 1] == '"') {
-                fields.back() += '"';
-                ++i;
-            } else if (c == '"') {
-                quoted = false;
-            } else {
-                fields.back() += c;
-            }
-        } else if (c == '"') {
-            quoted = true;
-        } else if (c == ',') {
-            fields.emplace_back();
-        } else {
-            fields.back() += c;
-        }
-    }
-    return fields;
-}
-
-// The newest complete row of a CSV file by its header's names; empty before the first row.
-std::map<std::string, std::string> newest_row(fs::path const& file)
-{
-    std::ifstream in(file, std::ios::binary);
-    std::string header;
-    if (!std::getline(in, header)) {
-        return {};
-    }
-    std::string last;
-    for (std::string line; std::getline(in, line);) {
-        if (!in.eof()) {
-            last = line; // a row still being written has no line feed yet
-        }
-    }
-    std::map<std::string, std::string> row;
-    if (last.empty()) {
-        return row;
-    }
-    std::vector<std::string> const names = csv_fields(header);
-    std::vector<std::string> const values = csv_fields(last);
-    for (std::size_t i = 0; i < names.size() && i < values.size(); ++i) {
-        row[names[i]] = values[i];
-    }
-    return row;
-}
-
-std::uint64_t number(std::map<std::string, std::string> const& row, std::string const& name)
-{
-    auto const at = row.find(name);
-    return at == row.end() || at->second.empty() ? 0 : std::stoull(at->second);
-}
+// Runs end after this many presented frames should keys go astray.
+constexpr std::size_t frame_bound = 6000;
 
 std::uint16_t free_port()
 {
     return network::Transport::create({"127.0.0.1", 0, 1, 1000, 8})->port();
 }
 
-// Runs end after this many frames should keys go astray.
-constexpr std::size_t frame_bound = 6000;
-
-// One varn process on a private display of its own, run on a thread while the test presses keys.
+// One varn process on a display of its own, left running while the test presses its keys and
+// reads its frame and network traces.
 class Peer {
   public:
     explicit Peer(std::string name) : name_(std::move(name)) {}
-    ~Peer()
-    {
-        if (thread_.joinable()) {
-            thread_.join();
-        }
-    }
 
-    void start()
+    void start(std::vector<std::string> extra = {})
     {
-        test::ProcessRequest request;
-        request.program = test::varn_executable();
-        request.arguments = {"--fullscreen",      "off",
-                             "--resolution",      "640x480",
-                             "--graphics-detail", "2",
-                             "--fps-limit",       "20",
-                             "--frames",          std::to_string(frame_bound),
-                             "--data-root",       (temp_ / "game").string(),
-                             "--config",          (temp_ / "prefs.cfg").string(),
-                             "--state-dir",       (temp_ / "state").string(),
-                             "--trace",           trace_.string()};
-        fs::create_directories(temp_ / "game");
-        request.environment = {
-            {"SDL_AUDIO_DRIVER", "dummy"}, {"DISPLAY", display_.name()}, {"WAYLAND_DISPLAY", std::nullopt}};
-        thread_ = std::thread([this, request] {
-            result_ = test::run_process(request);
-            ended_ = true;
-        });
+        std::vector<std::string> arguments = {"--fps-limit", "20", "--frames", std::to_string(frame_bound)};
+        arguments.insert(arguments.end(), extra.begin(), extra.end());
+        process_ = run_.start(arguments);
     }
-    test::ProcessResult const& finish()
-    {
-        thread_.join();
-        return result_;
-    }
+    test::ProcessResult finish() { return process_->finish(60s); }
+    void terminate() { process_->terminate(); }
 
     std::string const& name() const { return name_; }
-    bool ended() const { return ended_; }
-    std::string screen() const { return test::newest_screen(trace_); }
-    std::string selection() const
-    {
-        std::map<std::string, std::string> row = newest_row(trace_);
-        return row["selection"];
-    }
-    std::map<std::string, std::string> network() const { return newest_row(network_trace()); }
-    fs::path network_trace() const { return fs::path(trace_.string() + ".network.csv"); }
-    fs::path const& trace() const { return trace_; }
+    test::TraceRow const& frame() { return frames_.newest(); }
+    test::TraceRow const& network() { return network_.newest(); }
+    std::string screen() { return frame()["screen"]; }
+    fs::path const& trace() const { return run_.trace; }
 
-    // Waits for `done`; false when the program ended first or after three minutes.
-    bool wait_for(std::function<bool()> const& done) const
+    // Waits for `done`, taking the program's output meanwhile; false after three minutes.
+    bool wait_for(std::function<bool()> const& done)
     {
         auto const give_up = std::chrono::steady_clock::now() + 180s;
         while (!done()) {
-            if (ended_ || std::chrono::steady_clock::now() > give_up) {
+            if (std::chrono::steady_clock::now() > give_up) {
                 return done();
             }
-            std::this_thread::sleep_for(50ms);
+            take_output(50ms);
         }
         return true;
     }
-    bool reach(std::string const& wanted) const
+    bool reach(std::string const& wanted)
     {
         return wait_for([&] { return screen() == wanted; });
     }
-    // Waits until the program has written `frames` more trace rows: the frames in which it saw
-    // whatever was pressed before.
-    void settle(std::size_t frames = 4) const
-    {
-        std::size_t const from = rows();
-        wait_for([&] { return rows() >= from + frames; });
-    }
+    // Presses a key, then waits for `frames` more trace rows: the frames that saw it.
     void press(char const* keysym, std::size_t frames = 4)
     {
-        display_.press(keysym);
+        run_.display.press(keysym);
         settle(frames);
     }
-    // Presses `keysym` every few frames until the screen is `wanted`.
     bool press_until(char const* keysym, std::string const& wanted)
     {
-        return wait_for([&] {
-            if (screen() == wanted) {
-                return true;
-            }
-            press(keysym, 10);
-            return screen() == wanted;
-        });
+        return test::press_until(run_.display, frames_, keysym, test::shows("screen", wanted));
     }
     void type(std::string const& text)
     {
-        display_.type(text);
+        run_.display.type(text);
         settle();
+    }
+    void hold(char const* keysym, int ms) { run_.display.press(keysym, ms); }
+
+    // The step count of the program's next readiness line; none after `timeout`.
+    std::optional<std::uint64_t> next_step(std::chrono::milliseconds timeout)
+    {
+        if (pending_step_) {
+            return std::exchange(pending_step_, std::nullopt);
+        }
+        return process_->next_step(timeout);
+    }
+    bool write(std::string const& text) { return process_->write(text); }
+
+    // Waits for `frames` more trace rows.
+    void settle(std::size_t frames = 4)
+    {
+        frames_.newest();
+        std::size_t const from = frames_.rows();
+        wait_for([&] {
+            frames_.newest();
+            return frames_.rows() >= from + frames;
+        });
     }
 
   private:
-    std::size_t rows() const
+    // Reads what the program wrote, keeping a readiness line for next_step.
+    void take_output(std::chrono::milliseconds wait)
     {
-        std::ifstream in(trace_, std::ios::binary);
-        in.seekg(static_cast<std::streamoff>(read_to_));
-        std::string chunk((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        read_to_ += chunk.size();
-        rows_ += static_cast<std::size_t>(std::count(chunk.begin(), chunk.end(), '\n'));
-        return rows_;
+        if (pending_step_) {
+            std::this_thread::sleep_for(wait);
+            return;
+        }
+        if (std::optional<std::string> const line = process_->read_line(wait)) {
+            if (line->starts_with("VARN_STEP ")) {
+                pending_step_ = std::stoull(line->substr(10));
+            }
+        } else {
+            std::this_thread::sleep_for(wait);
+        }
     }
 
     std::string name_;
-    test::PrivateDisplay display_;
-    test::TempDir temp_;
-    fs::path trace_ = temp_ / "t.csv";
-    std::thread thread_;
-    test::ProcessResult result_;
-    std::atomic<bool> ended_ = false;
-    mutable std::size_t read_to_ = 0;
-    mutable std::size_t rows_ = 0;
+    test::KeyedRun run_;
+    test::TraceWatch frames_{run_.trace};
+    test::TraceWatch network_{fs::path(run_.trace.string() + ".network.csv")};
+    std::unique_ptr<test::InteractiveProcess> process_;
+    std::optional<std::uint64_t> pending_step_;
 };
 
 // From the title to the Linkup screen: the race menu's fourth row.
@@ -214,7 +140,7 @@ void open_linkup(Peer& peer)
     for (int i = 0; i < 3; ++i) {
         peer.press("Down");
     }
-    ASSERT_EQ(peer.selection(), "3") << peer.name();
+    ASSERT_EQ(peer.frame()["selection"], "3") << peer.name();
     peer.press("Return");
     ASSERT_TRUE(peer.reach("network_linkup")) << peer.name() << ' ' << peer.screen();
 }
@@ -263,19 +189,36 @@ void join_the_game(Peer& guest, std::uint16_t port)
     ASSERT_TRUE(guest.reach("network_linkup")) << guest.screen();
 }
 
-// Every roster entry of the newest network row is ready, and there are `players` of them.
-bool all_ready(Peer const& peer, std::uint64_t players)
+// The newest network row lists `players` roster entries, every one ready.
+bool all_ready(Peer& peer, std::int64_t players)
 {
-    std::map<std::string, std::string> row = peer.network();
-    if (number(row, "players") != players) {
+    test::TraceRow const& row = peer.network();
+    if (row.number("players") != players) {
         return false;
     }
     std::stringstream roster(row["roster"]);
-    std::uint64_t ready = 0;
+    std::int64_t ready = 0;
     for (std::string item; std::getline(roster, item, '/');) {
         ready += item.ends_with(":1") ? 1 : 0;
     }
     return ready == players;
+}
+
+// Host and guest meet, get ready and start; both are racing.
+void meet_and_start(Peer& host, Peer& guest)
+{
+    std::uint16_t const port = free_port();
+    host_a_game(host, port);
+    ASSERT_FALSE(testing::Test::HasFatalFailure());
+    join_the_game(guest, port);
+    ASSERT_FALSE(testing::Test::HasFatalFailure());
+    ASSERT_TRUE(host.wait_for([&] { return all_ready(host, 2) && all_ready(guest, 2); }))
+        << host.network()["roster"] << " / " << guest.network()["roster"];
+    EXPECT_EQ(guest.network()["laps"], "1");
+    host.press("Return"); // START RACE
+    for (Peer* peer : {&host, &guest}) {
+        ASSERT_TRUE(peer->reach("scene")) << peer->name() << ' ' << peer->screen() << ' ' << peer->network()["error"];
+    }
 }
 
 // Out of a Linkup race: its pause menu's last row leaves at once.
@@ -291,44 +234,44 @@ void quit_the_race(Peer& peer)
 void quit_the_program(Peer& peer)
 {
     ASSERT_TRUE(peer.press_until("Escape", "main_menu")) << peer.name() << ' ' << peer.screen();
-    for (int i = 0; i < 5 && peer.selection() != "4"; ++i) {
+    for (int i = 0; i < 5 && peer.frame()["selection"] != "4"; ++i) {
         peer.press("Up");
     }
-    ASSERT_EQ(peer.selection(), "4") << peer.name();
+    ASSERT_EQ(peer.frame()["selection"], "4") << peer.name();
     peer.press("Return", 1);
+}
+
+void expect_clean_end(Peer& peer, std::vector<std::string> const& screens_in_order)
+{
+    test::ProcessResult const result = peer.finish();
+    EXPECT_EQ(result.exit_code, 0) << peer.name() << ": " << result.err;
+    std::vector<std::string> const screens = test::trace_column(peer.trace(), "screen");
+    std::vector<std::string> const stretches = test::screen_stretches(screens);
+    EXPECT_TRUE(test::follows(stretches, screens_in_order)) << peer.name() << ": " << test::joined(stretches);
+    std::vector<std::string> const presented = test::trace_column(peer.trace(), "presented");
+    EXPECT_LT(static_cast<std::size_t>(std::count(presented.begin(), presented.end(), "1")), frame_bound)
+        << peer.name() << ": ended before the frame bound";
 }
 
 TEST(LanRace, TwoProcessesRaceThroughTheLinkupMenusAndOneLeavesMidRace)
 {
-    std::uint16_t const port = free_port();
     Peer host("host");
     Peer guest("guest");
     host.start();
     guest.start();
-    host_a_game(host, port);
-    ASSERT_FALSE(HasFatalFailure());
-    join_the_game(guest, port);
+    meet_and_start(host, guest);
     ASSERT_FALSE(HasFatalFailure());
 
-    // Both ready in one lobby with the host's settings; the host starts.
-    ASSERT_TRUE(host.wait_for([&] { return all_ready(host, 2) && all_ready(guest, 2); }))
-        << host.network()["roster"] << " / " << guest.network()["roster"];
-    EXPECT_EQ(guest.network()["laps"], "1");
-    host.press("Return"); // START RACE
-    for (Peer* peer : {&host, &guest}) {
-        ASSERT_TRUE(peer->reach("scene")) << peer->name() << ' ' << peer->screen() << ' ' << peer->network()["error"];
-    }
-
-    // One race, two cars, each process publishing its own and receiving the other's for a few
-    // hundred steps.
+    // One race, two cars, each process publishing its own car for a few hundred steps and
+    // receiving the other's (a standing car's state is sent seldom).
     for (Peer* peer : {&host, &guest}) {
         ASSERT_TRUE(peer->wait_for([&] {
-            std::map<std::string, std::string> const row = peer->network();
-            return number(row, "state_publications") >= 300 && number(row, "state_received") >= 100;
+            return peer->network().number("state_publications") >= 300 &&
+                   peer->network().number("state_received") >= 5;
         })) << peer->name();
     }
-    std::map<std::string, std::string> hosted = host.network();
-    std::map<std::string, std::string> joined = guest.network();
+    test::TraceRow const hosted = host.network();
+    test::TraceRow const joined = guest.network();
     EXPECT_NE(hosted["race_generation"], "0");
     EXPECT_EQ(hosted["race_generation"], joined["race_generation"]);
     EXPECT_EQ(hosted["race_phase"], "racing");
@@ -340,23 +283,89 @@ TEST(LanRace, TwoProcessesRaceThroughTheLinkupMenusAndOneLeavesMidRace)
     // The guest leaves mid-race; the host races on alone.
     quit_the_race(guest);
     ASSERT_FALSE(HasFatalFailure());
-    ASSERT_TRUE(host.wait_for([&] { return host.network()["active_humans"] == "1"; })) << host.network()["active_humans"];
-    std::uint64_t const published = number(host.network(), "state_publications");
-    ASSERT_TRUE(host.wait_for([&] { return number(host.network(), "state_publications") >= published + 50; }));
+    ASSERT_TRUE(host.wait_for([&] { return host.network()["active_humans"] == "1"; }))
+        << host.network()["active_humans"];
+    std::int64_t const published = host.network().number("state_publications");
+    ASSERT_TRUE(host.wait_for([&] { return host.network().number("state_publications") >= published + 50; }));
     EXPECT_EQ(host.screen(), "scene");
 
     quit_the_program(guest);
     quit_the_race(host);
     quit_the_program(host);
     for (Peer* peer : {&host, &guest}) {
-        test::ProcessResult const& result = peer->finish();
-        EXPECT_EQ(result.exit_code, 0) << peer->name() << ": " << result.err;
-        std::vector<std::string> const screens = test::trace_column(peer->trace(), "screen");
-        std::vector<std::string> const stretches = test::screen_stretches(screens);
-        EXPECT_TRUE(test::follows(stretches, {"network_linkup", "scene_loading", "scene", "main_menu"}))
-            << peer->name() << ": " << test::joined(stretches);
-        EXPECT_EQ(stretches.back(), "main_menu") << peer->name() << ": left through the menu, not the frame bound";
-        EXPECT_LT(screens.size(), frame_bound) << peer->name();
+        expect_clean_end(*peer, {"network_linkup", "scene_loading", "scene", "main_menu"});
+        EXPECT_EQ(test::screen_stretches(test::trace_column(peer->trace(), "screen")).back(), "main_menu")
+            << peer->name() << ": left through the menu";
+    }
+}
+
+// Both cars driven step by step from their frame traces, in turn so that neither runs ahead of the
+// other; near the line each process gets its clock back and crosses with the throttle held.
+TEST(LanRace, TwoProcessesDriveALapToTheSameResults)
+{
+    Peer host("host");
+    Peer guest("guest");
+    for (Peer* peer : {&host, &guest}) {
+        peer->start({"--step-input", "--audio-offline"});
+    }
+    meet_and_start(host, guest);
+    ASSERT_FALSE(HasFatalFailure());
+
+    std::array<Peer*, 2> const peers{&host, &guest};
+    std::array<test::LapCar, 2> cars{};
+    std::array<double, 2> travelled{};
+    std::array<bool, 2> live{};
+    std::array<bool, 2> started{};
+    double const lap = test::oval_lap_length();
+    for (std::uint32_t round = 0; round < 4000 && !(live[0] && live[1]); ++round) {
+        for (std::size_t k = 0; k < 2; ++k) {
+            if (live[k]) {
+                continue;
+            }
+            Peer& peer = *peers[k];
+            ASSERT_TRUE(peer.next_step(30s)) << peer.name() << " round " << round;
+            test::TraceRow const& row = peer.frame(); // written before the readiness line
+            test::LapCar& car = cars[k];
+            double const x = static_cast<double>(row.number("body_x")) / 65536.0;
+            double const z = static_cast<double>(row.number("body_z")) / 65536.0;
+            if (started[k]) {
+                travelled[k] += std::hypot(x - car.x, z - car.z);
+            }
+            car = {x, z, started[k] ? car.x : x, started[k] ? car.z : z};
+            started[k] = true;
+            // Near the end of the lap: the clock takes over and the throttle is held over the line.
+            if (travelled[k] > lap / 2 && test::oval_position(x, z).distance > lap - 30.0) {
+                live[k] = true;
+                ASSERT_TRUE(peer.write("live\n"));
+                peer.hold("Up", 4000);
+                continue;
+            }
+            ASSERT_TRUE(peer.write("step " + std::to_string(test::lap_keys(car)) + "\n"));
+        }
+    }
+    ASSERT_TRUE(live[0] && live[1]) << travelled[0] << ' ' << travelled[1];
+
+    // Both finished: one finish order on both sides, shown with the results.
+    for (Peer* peer : peers) {
+        ASSERT_TRUE(peer->wait_for([&] {
+            return peer->network()["race_phase"] == "results" && peer->network().number("finish_count") == 2;
+        })) << peer->name() << ' ' << peer->network()["race_phase"] << ' ' << peer->network()["finish_order"];
+    }
+    EXPECT_EQ(host.network()["finish_order"], guest.network()["finish_order"]);
+    EXPECT_NE(host.network()["local_actor"], guest.network()["local_actor"]);
+    for (Peer* peer : peers) {
+        ASSERT_TRUE(peer->wait_for([&] { return peer->frame().number("completed_laps") == 1; })) << peer->name();
+        peer->settle(20); // the results are drawn
+    }
+    for (Peer* peer : peers) {
+        EXPECT_EQ(peer->screen(), "scene") << peer->name();
+    }
+    // The host ends first: its last trace row still reads the results of the race it left.
+    for (Peer* peer : peers) {
+        peer->terminate();
+    }
+    for (Peer* peer : peers) {
+        expect_clean_end(*peer, {"network_linkup", "scene_loading", "scene"});
     }
 }
 

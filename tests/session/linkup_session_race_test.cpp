@@ -81,6 +81,12 @@ TEST(LinkupSessionRace, TwoSessionsRaceALapToTheSameResults)
         EXPECT_EQ(r.rows[r.local_place].actor, side);
         EXPECT_GE(sessions[side]->impl().session->completed_laps(), 1u) << side;
     }
+
+    // The results still stand once the session is left (the last trace row is written after it).
+    race::RaceResults const before = sessions[0]->race_results();
+    lan.host->leave();
+    ASSERT_EQ(lan.host->race(), nullptr);
+    EXPECT_EQ(sessions[0]->race_results(), before);
 }
 
 } // namespace
