@@ -224,9 +224,12 @@ void meet_and_start(Peer& host, Peer& guest)
 // Out of a Linkup race: its pause menu's last row leaves at once.
 void quit_the_race(Peer& peer)
 {
-    peer.press("Escape", 8);
-    peer.press("Up");
-    peer.press("Return");
+    // A try whose keys the loaded program missed leaves the menu open: the next Escape shuts it.
+    for (int tries = 0; tries < 6 && peer.screen() == "scene"; ++tries) {
+        peer.press("Escape", 8);
+        peer.press("Up");
+        peer.press("Return", 12);
+    }
     ASSERT_TRUE(peer.wait_for([&] { return peer.screen() != "scene"; })) << peer.name();
 }
 
