@@ -3,6 +3,7 @@
 // split screen, each driven a few hundred scripted steps, left through the pause menu back into the
 // menus, and the program quit from the main menu.
 #include "tests/support/keyed_run.hpp"
+#include "tests/support/lap_script.hpp"
 #include "tests/support/trace_watch.hpp"
 
 #include <algorithm>
@@ -185,6 +186,55 @@ TEST_P(RaceModes, TheMenusLeadIntoTheRaceAndBackOut)
     if (mode.qualifying != nullptr) {
         EXPECT_EQ(qualifying[race], mode.qualifying);
     }
+}
+
+// A single race of one lap driven to the finish: the result view, skipped with a key, gives way to
+// the restart question, and leaving it returns to the main menu.
+TEST(RaceModes, AFinishedRaceLeavesThroughItsResultView)
+{
+    SessionRequest request = test::offered_race(0, false);
+    request.setup.laps = 1;
+    test::LapScript const lap = test::drive_laps(request, 1);
+    test::KeyedRun run;
+    auto program = run.start({"--step-input", "--audio-offline", "--fps-limit", "20", "--frames", "6000"});
+    test::TraceWatch trace(run.trace);
+    auto const press = [&](char const* keysym, auto const& condition) {
+        return test::press_until(run.display, trace, keysym, condition);
+    };
+    ASSERT_TRUE(press("Return", shows("screen", "main_menu")));
+    for (Press const& step : then(race_menu_row("0"), {{"Return", "screen", "single_options"},
+                                                       {"Up", "selection", "2"},
+                                                       {"Return", "qualifying", "0"},
+                                                       {"Up", "selection", "1"},
+                                                       {"Return", "laps", "1"},
+                                                       {"Down", "selection", "4"},
+                                                       {"Return", "screen", "scene_loading"}})) {
+        ASSERT_TRUE(press(step.keysym, shows(step.column, step.value)))
+            << step.keysym << " until " << step.column << " " << step.value;
+    }
+    ASSERT_TRUE(program->next_step(180s).has_value()) << "no scripted step";
+    ASSERT_TRUE(program->write(lap.lines()));
+    // The race runs on by itself to its result view, which a key skips.
+    test::TraceWatch steps(run.trace.string() + ".simulation.csv");
+    if (!steps.wait_for(shows("session_state", 13), 150s)) {
+        test::TraceRow const last = steps.newest();
+        test::ProcessResult const ended = program->finish(10s);
+        FAIL() << "no result view: state " << last["session_state"] << " laps " << last["completed_laps"] << " step "
+               << last["step"] << " scripted " << lap.masks.size() << " exit " << ended.exit_code << " " << ended.err;
+    }
+    ASSERT_TRUE(press("Return", shows("scene_active", 0))) << "the restart question did not open";
+    std::size_t const at = trace.rows();
+    ASSERT_TRUE(trace.wait_for([&](test::TraceRow const&) { return trace.rows() >= at + 3; }, 60s));
+    run.display.press("Down"); // leave
+    ASSERT_TRUE(trace.wait_for([&](test::TraceRow const&) { return trace.rows() >= at + 6; }, 60s));
+    ASSERT_TRUE(press("Return", shows("screen", "main_menu")));
+    ASSERT_TRUE(press("Up", shows("selection", 4)));
+    run.display.press("Return");
+    test::ProcessResult const result = program->finish(60s);
+    ASSERT_EQ(result.exit_code, 0) << result.err;
+    std::vector<std::string> const stretches = screen_stretches(trace_column(run.trace, "screen"));
+    EXPECT_TRUE(follows(stretches, {"scene_loading", "scene", "main_menu"})) << joined(stretches);
+    EXPECT_EQ(std::count(stretches.begin(), stretches.end(), "scene"), 1) << joined(stretches);
 }
 
 std::string mode_name(testing::TestParamInfo<Mode> const& info)

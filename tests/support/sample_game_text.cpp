@@ -1,7 +1,7 @@
 // "data/config.bfp" of the sample data: the driver tables and lap bounds a race starts from
 // (members 0 and 1), and the game's text tables (members 2..6): placeholder texts for every entry
-// the readers take, the four-argument slot description in entry 68, the championship honors
-// captions and the pause menu's two volume formats.
+// the readers take, the rank in the race finish caption (entry 17), the four-argument slot
+// description in entry 68, the championship honors captions and the pause menu's two volume formats.
 #include "tests/support/driver_tables_writer.hpp"
 #include "tests/support/gstrings_writer.hpp"
 #include "tests/support/sample_data.hpp"
@@ -15,6 +15,7 @@ VARN_SAMPLE_DATA(game_text)
     std::array<Bytes, 5> tables;
     for (std::uint32_t language = 0; language < tables.size(); ++language) {
         std::vector<std::string> entries = numbered_gstrings(130, language);
+        entries[17] += " %d"; // the race finish caption from fourth place on holds the rank
         entries[68] = "%s %s %s %s";
         // The championship honors captions.
         entries[69] = "GOLD MEDAL IN QUARTER %d";
