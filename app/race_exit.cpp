@@ -40,6 +40,21 @@ namespace varn {
 
 namespace {
 
+// The race's music, session, samples and loading screen go, in that order.
+void close_race(RunState& run)
+{
+    if (run.audio != nullptr) {
+        run.audio->stop_music();
+    }
+    run.session.reset();
+    if (run.audio != nullptr) {
+        run.audio->release_samples();
+    }
+    run.loading_screen.reset();
+    run.loading_step = 0;
+    run.scene_vertices = 0;
+}
+
 constexpr std::uint32_t mode_championship = 1;
 constexpr std::uint32_t mode_linkup = 3;
 constexpr std::uint32_t session_complete = 13;
@@ -87,16 +102,7 @@ void quit_to_frontend(RunState& run, PauseChoice choice)
             run.finale_camera_view = s.camera->view();
         }
     }
-    if (run.audio != nullptr) {
-        run.audio->stop_music();
-    }
-    run.session.reset();
-    if (run.audio != nullptr) {
-        run.audio->release_samples();
-    }
-    run.loading_screen.reset();
-    run.loading_step = 0;
-    run.scene_vertices = 0;
+    close_race(run);
     if (choice == PauseChoice::restart) {
         run.controller->restart_scene();
         return;
@@ -374,16 +380,7 @@ void reload_frontend_resources(RunState& run)
 void return_to_frontend(RunState& run)
 {
     reset_race_feedback(run);
-    if (run.audio != nullptr) {
-        run.audio->stop_music();
-    }
-    run.session.reset();
-    if (run.audio != nullptr) {
-        run.audio->release_samples();
-    }
-    run.loading_screen.reset();
-    run.loading_step = 0;
-    run.scene_vertices = 0;
+    close_race(run);
     reload_frontend_resources(run);
     run.pump.apply_focus_rumble();
     if (run.controller != nullptr) {
