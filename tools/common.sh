@@ -4,6 +4,9 @@ tools_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 source_dir=$(dirname "$tools_dir")
 source "$tools_dir/deps/versions.sh"
 export CCACHE_DIR=${CCACHE_DIR:-$VARN_DEPS_PREFIX/ccache}
+# Paths inside the tree are hashed relative to it, so every clone and worktree shares one cache.
+export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$source_dir}
+export CCACHE_NOHASHDIR=${CCACHE_NOHASHDIR:-true}
 
 build_preset() { # preset [targets...]
     local preset=$1
