@@ -103,6 +103,14 @@ struct RaceProgram {
                trace.wait_for(shows("scene_active", 1), 120s);
     }
 
+    // Once the start lights are out and the field is moving: each effect's pipeline is made when
+    // the effect first shows, and the table keeps it for later races.
+    bool until_the_field_moves()
+    {
+        return trace.wait_for([](test::TraceRow const& row) { return row.number("simulation_steps") >= 400; },
+                              600s);
+    }
+
     // The newest row once `frames` more frames have been presented.
     Reading after_frames(std::int64_t frames)
     {
@@ -144,10 +152,7 @@ TEST(RaceMemory, ALiveRaceKeepsItsObjectsAndItsMemory)
     RaceProgram p;
     ASSERT_TRUE(p.press("Return", shows("screen", "main_menu")));
     ASSERT_TRUE(p.enter_race());
-    // Once the start lights are out and the field is moving: each effect's pipeline is made when
-    // the effect first shows, and the table keeps it for later races.
-    ASSERT_TRUE(p.trace.wait_for([](test::TraceRow const& row) { return row.number("simulation_steps") >= 400; },
-                                 600s));
+    ASSERT_TRUE(p.until_the_field_moves());
     Reading const early = p.after_frames(200);
     Reading const late = p.after_frames(1800);
     EXPECT_EQ(p.trace.newest()["screen"], "scene");
@@ -163,8 +168,8 @@ std::vector<Reading> three_returns()
     std::vector<Reading> returns;
     EXPECT_TRUE(p.press("Return", shows("screen", "main_menu")));
     for (int round = 0; round < 3 && !testing::Test::HasFailure(); ++round) {
-        EXPECT_TRUE(p.enter_race()) << "round " << round;
-        p.after_frames(150);
+        EXPECT_TRUE(p.enter_race() && p.until_the_field_moves()) << "round " << round;
+        p.after_frames(50);
         EXPECT_TRUE(p.leave_race()) << "round " << round;
         returns.push_back(p.after_frames(60));
     }
