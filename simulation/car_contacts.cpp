@@ -560,8 +560,8 @@ std::vector<CarContactImpact> run_car_contact_pass(CarContactState& state, CarCo
                     }
                     if (out.sounds.size() > before && both_effects &&
                         hooks.queued_fragments + out.fragments.size() <= 9) {
-                        out.fragments.push_back({point, floor_div(v_sum, 2), static_cast<std::int32_t>(fragment_strength),
-                                                 {palette(body_a), palette(body_b)}});
+                        out.fragments.push_back(
+                            {point, floor_div(v_sum, 2), fragment_strength, palette(body_a), palette(body_b)});
                     }
                 } else if (!g.end_on) {
                     if (either_local) {

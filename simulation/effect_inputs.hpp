@@ -84,8 +84,9 @@ struct EngineEffectInput {
 struct CarImpact {
     Q16Vector position{};
     Q16Vector velocity{};
-    std::int32_t intensity = 0; // 16.16, 0..65536
-    std::array<std::uint8_t, 2> palettes{}; // 0..11, one per car
+    std::uint32_t intensity = 0; // 16.16, 0..65536
+    std::uint8_t palette_a = 0;  // 0..11, one per car
+    std::uint8_t palette_b = 0;
 
     bool operator==(CarImpact const&) const = default;
 };
