@@ -1,7 +1,7 @@
 #include "scene/draw/car_models.hpp"
 
 #include "gpu/frame.hpp"
-#include "scene/load/car_model_source.hpp"
+#include "scene/draw/car_model_source.hpp"
 
 #include <stdexcept>
 
