@@ -46,12 +46,7 @@ struct SoundedRace {
         s.pit_lane_cue = std::make_unique<audio::PitLaneCue>(service, store, key);
         s.thunder_audio = std::make_unique<audio::ThunderAudio>(service, store, key);
         s.rival_engine_audio = std::make_unique<audio::RivalEngineAudio>(service, store, weather);
-        session->reset_rival_driving_audio(true);
-        session->set_viewport(640, 480, false);
-        s.active = true;
-        s.running = true;
-        s.schedule.start(0);
-        s.input_queue.reset(0, true);
+        test::switch_on(*session); // its rival audio reset makes the rivals' driving sounds
     }
 
     void run_seconds(int seconds)
