@@ -31,6 +31,16 @@ TEST(Canvas, PixelsMarkTheMaskOnlyWhileTracking)
     EXPECT_EQ(f.mask(639, 479), 0);
 }
 
+TEST(Canvas, AFailedClearNamesTheScreenItClears)
+{
+    CanvasFixture f;
+    f.indexed.reset(); // the fill has no surface to fill
+    f.mega = true;
+    EXPECT_EQ(test::error_text<std::runtime_error>([&] { f.canvas.clear(); }).rfind("Clear Mega menu canvas: ", 0), 0u);
+    std::string const honors = test::error_text<std::runtime_error>([&] { f.canvas.clear_to_zero(); });
+    EXPECT_EQ(honors.rfind("Clear championship honors overlay: ", 0), 0u) << honors;
+}
+
 TEST(Canvas, BlitRejectsRectanglesOutsideTheSource)
 {
     CanvasFixture f;
