@@ -53,7 +53,7 @@ TEST(Canvas, BlitRejectsRectanglesOutsideTheSource)
     } const refused[] = {{source.get(), 1, 0, 4, 3}, {source.get(), 0, 1, 4, 3}, {source.get(), -1, 0, 1, 1},
                          {source.get(), 0, 0, -1, 1}, {nullptr, 0, 0, 1, 1},     {rgba.get(), 0, 0, 1, 1}};
     for (Case const& c : refused) {
-        EXPECT_EQ(varn::varn::test::error_text<std::runtime_error>(
+        EXPECT_EQ(varn::test::error_text<std::runtime_error>(
                       [&] { f.canvas.blit_indexed(c.surface, c.sx, c.sy, c.w, c.h, 0, 0, true, false); }),
                   "Frontend indexed image rectangle is outside its resource");
     }
