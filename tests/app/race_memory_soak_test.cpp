@@ -96,8 +96,9 @@ struct RaceProgram {
     // From the main menu into a single race without qualifying; the newest row is the race's first.
     bool enter_race()
     {
-        return press("Up", shows("selection", 0)) && press("Return", shows("screen", "race_menu")) && press("Down", shows("selection", 0)) &&
-               press("Return", shows("screen", "single_options")) && press("Up", shows("selection", 2)) &&
+        return press("Up", shows("selection", 0)) && press("Return", shows("screen", "race_menu")) &&
+               press("Down", shows("selection", 0)) && press("Return", shows("screen", "single_options")) &&
+               press("Up", shows("selection", 2)) &&
                press("Right", shows("qualifying", 0)) && press("Down", shows("selection", 4)) &&
                press("Return", shows("screen", "scene")) &&
                trace.wait_for(shows("scene_active", 1), 120s);
