@@ -208,7 +208,7 @@ TEST(SessionControl, TimeTrialSaveWithoutALapOffersNothing)
 
     TimeTrialSaveRoots const inside{data.dir.path() / "saves", data.dir.path(), game_root.path()};
     EXPECT_FALSE(trial->save_time_trial(inside, book));
-    EXPECT_EQ(trial->ghost_notice(), time_trial_save_failed);
+    EXPECT_EQ(trial->notice(), time_trial_save_failed);
 }
 
 } // namespace
