@@ -4,6 +4,7 @@
 #include "tests/support/keyed_run.hpp"
 #include "tests/support/trace_watch.hpp"
 
+#include <cmath>
 #include <gtest/gtest.h>
 
 namespace varn {
@@ -40,6 +41,63 @@ TEST(RaceExits, EndingQualifyingHandsTheCarToItsDriverAndClosingTheWindowEndsThe
     ASSERT_TRUE(press("Return", shows("pause_active", 0)));
     EXPECT_TRUE(trace.wait_for(shows("ai_controlled", 1), 60s));
     EXPECT_EQ(trace.newest()["screen"], "scene");
+
+    program->terminate();
+    auto const result = program->finish(60s);
+    EXPECT_EQ(result.exit_code, 0) << result.err;
+}
+
+// Restarting qualifying from the pause menu returns to the computer-driven approach to the line,
+// from the qualifying lap and again from the race that followed it: the car is the camera's, the
+// race runs, and the pause menu is gone.
+TEST(RaceExits, RestartingQualifyingReturnsToTheApproachOfItsLap)
+{
+    test::KeyedRun run;
+    auto program = run.start({"--step-input", "--audio-offline", "--fps-limit", "20"});
+    test::TraceWatch trace(run.trace);
+    auto const press = [&](char const* keysym, std::function<bool(TraceRow const&)> const& until) {
+        bool const ok = test::press_until(run.display, trace, keysym, until);
+        if (!ok) {
+            ADD_FAILURE() << keysym << ": " << program->finish(10s).err;
+        }
+        return ok;
+    };
+    auto const restart = [&] {
+        ASSERT_TRUE(press("Escape", shows("pause_active", 1)));
+        ASSERT_TRUE(press("Up", [](TraceRow const& row) { return row.number("pause_selection") > 0; }));
+        ASSERT_TRUE(press("Return", shows("pause_page", 2)));
+        ASSERT_TRUE(press("Return", shows("pause_active", 0)));
+        std::int64_t const restarted_at = trace.newest().number("simulation_steps");
+        ASSERT_TRUE(trace.wait_for(
+            [&](TraceRow const& row) { return row.number("simulation_steps") > restarted_at + 10; }, 120s));
+        TraceRow const after = trace.newest();
+        EXPECT_EQ(after["screen"], "scene");
+        EXPECT_EQ(after.number("session_state"), 4) << "the approach to the line";
+        EXPECT_EQ(after.number("qualifying_phase"), 1);
+        EXPECT_EQ(after.number("ai_controlled"), 1) << "the computer drives the approach";
+        EXPECT_EQ(after.number("pause_active"), 0);
+        EXPECT_EQ(after.number("scene_active"), 1);
+        // The camera follows the car: the listener stands a few metres from it.
+        double const dx = static_cast<double>(after.number("listener_x") - after.number("body_x")) / 65536.0;
+        double const dz = static_cast<double>(after.number("listener_z") - after.number("body_z")) / 65536.0;
+        EXPECT_LT(std::hypot(dx, dz), 30.0) << after["listener_x"] << "," << after["listener_z"] << " / "
+                                            << after["body_x"] << "," << after["body_z"];
+    };
+    ASSERT_TRUE(press("Return", shows("screen", "single_options")));
+    ASSERT_TRUE(press("Up", shows("selection", 2)));
+    ASSERT_TRUE(press("Right", shows("qualifying", 1)));
+    ASSERT_TRUE(press("Down", shows("selection", 4)));
+    ASSERT_TRUE(press("Return", shows("screen", "scene_loading")));
+    ASSERT_TRUE(test::script_steps_then_live(*program, 100, "step 4", 180s));
+    ASSERT_TRUE(trace.wait_for(shows("session_state", 6), 120s)) << "the qualifying lap runs";
+    ASSERT_NO_FATAL_FAILURE(restart());
+
+    // Qualifying ended from the pause menu; once its result view has gone the race proper runs.
+    ASSERT_TRUE(press("Escape", shows("pause_active", 1)));
+    ASSERT_TRUE(press("Down", shows("pause_selection", 2)));
+    ASSERT_TRUE(press("Return", shows("pause_active", 0)));
+    ASSERT_TRUE(trace.wait_for(shows("qualifying_phase", 0), 180s)) << trace.newest()["session_state"];
+    ASSERT_NO_FATAL_FAILURE(restart());
 
     program->terminate();
     auto const result = program->finish(60s);
