@@ -117,7 +117,7 @@ TEST(Saves, ADamagedGhostStartsTheTimeTrialPausedWithItsNotice)
     fs::create_directories(run.state / "time-trial");
     {
         std::ofstream damaged(run.state / "time-trial" / "track-0.ghost", std::ios::binary);
-        damaged << "not a ghost at all";
+        damaged << "VNTT"; // cut short after its tag
     }
     auto program = run.launch();
     test::TraceWatch watch(run.trace);

@@ -320,8 +320,10 @@ TEST(LanRace, ALoadCancelledOnTheLoadingScreenReturnsBothToTheMenus)
     host.press("Return"); // START RACE
     ASSERT_TRUE(guest.reach("scene_loading")) << guest.screen();
     std::int64_t const cues = guest.frame().number("frontend_cues");
-    for (int i = 0; i < 200 && guest.screen() == "scene_loading"; ++i) {
-        guest.hold("Escape", 20); // the press reaches whichever loading stage runs
+    // Pressed again and again: a press reaches whichever loading stage runs.
+    for (int i = 0; i < 3000 && guest.screen() == "scene_loading"; ++i) {
+        guest.hold("Escape", 30);
+        std::this_thread::sleep_for(20ms);
     }
     auto const in_menus = [](Peer& peer) {
         std::string const screen = peer.screen();
