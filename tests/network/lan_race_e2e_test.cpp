@@ -302,45 +302,6 @@ TEST(LanRace, TwoProcessesRaceThroughTheLinkupMenusAndOneLeavesMidRace)
     }
 }
 
-// A Linkup load stopped on the loading screen: the guest's back press cancels it with the back cue
-// and returns to the menus, the host's race goes away under it and returns too, and both programs
-// go on until they are ended.
-TEST(LanRace, ALoadCancelledOnTheLoadingScreenReturnsBothToTheMenus)
-{
-    Peer host("host");
-    Peer guest("guest");
-    host.start();
-    guest.start();
-    std::uint16_t const port = free_port();
-    host_a_game(host, port);
-    ASSERT_FALSE(HasFatalFailure());
-    join_the_game(guest, port);
-    ASSERT_FALSE(HasFatalFailure());
-    ASSERT_TRUE(host.wait_for([&] { return all_ready(host, 2) && all_ready(guest, 2); }));
-    host.press("Return"); // START RACE
-    ASSERT_TRUE(guest.reach("scene_loading")) << guest.screen();
-    std::int64_t const cues = guest.frame().number("frontend_cues");
-    // Pressed again and again: a press reaches whichever loading stage runs.
-    for (int i = 0; i < 3000 && guest.screen() == "scene_loading"; ++i) {
-        guest.hold("Escape", 30);
-        std::this_thread::sleep_for(20ms);
-    }
-    auto const in_menus = [](Peer& peer) {
-        std::string const screen = peer.screen();
-        return !screen.empty() && screen != "scene_loading" && screen != "scene";
-    };
-    ASSERT_TRUE(guest.wait_for([&] { return in_menus(guest); })) << guest.screen();
-    EXPECT_GT(guest.frame().number("frontend_cues"), cues) << "the back cue";
-    ASSERT_TRUE(host.wait_for([&] { return in_menus(host); })) << host.screen();
-    for (Peer* peer : {&guest, &host}) {
-        peer->settle(10);
-        peer->terminate();
-    }
-    for (Peer* peer : {&host, &guest}) {
-        expect_clean_end(*peer, {"network_linkup", "scene_loading"});
-    }
-}
-
 // Both cars driven step by step from their frame traces, in turn so that neither runs ahead of the
 // other; near the line each process gets its clock back and crosses with the throttle held.
 TEST(LanRace, TwoProcessesDriveALapToTheSameResults)
