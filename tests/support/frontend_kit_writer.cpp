@@ -863,14 +863,15 @@ Bytes write_liltrax_bfp()
     return write_bfp(members);
 }
 
+// Light letters with a dark shadow, readable over sky and grass alike.
 Bytes big_caption_font()
 {
-    return write_font(kit_font(3, 4, 2, true, 256, 256));
+    return write_font(kit_font(3, 97, 1, true, 256, 256));
 }
 
 Bytes small_caption_font()
 {
-    return write_font(kit_font(2, 4, 2, true, 256, 256));
+    return write_font(kit_font(2, 97, 1, true, 256, 256));
 }
 
 namespace {
