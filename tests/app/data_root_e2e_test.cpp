@@ -18,22 +18,16 @@ namespace {
 namespace fs = std::filesystem;
 using ::testing::HasSubstr;
 
-// A run of the program on `data` that would reach the menus on the sample data.
-test::ProcessResult run_on(test::TempDir const& temp, fs::path const& data)
+// A run of the program that would reach the menus on the sample data; on `data` when that is given.
+test::ProcessResult run_on(test::TempDir const& temp, fs::path const& data = {})
 {
     test::ProcessRequest request;
     request.program = test::varn_executable();
-    request.arguments = {"--fullscreen",
-                         "off",
-                         "--data-root",
-                         data.string(),
-                         "--config",
-                         (temp / "p.cfg").string(),
-                         "--state-dir",
-                         (temp / "state").string(),
-                         "--audio-offline",
-                         "--frames",
-                         "120"};
+    request.arguments = {"--fullscreen", "off", "--config", (temp / "p.cfg").string(), "--state-dir",
+                         (temp / "state").string(), "--audio-offline", "--frames", "120"};
+    if (!data.empty()) {
+        request.arguments.insert(request.arguments.end(), {"--data-root", data.string()});
+    }
     request.environment = {{"SDL_AUDIO_DRIVER", "dummy"}};
     return test::run_process(request);
 }
@@ -97,19 +91,7 @@ TEST(DataRoot, TheSampleDataRunsWithoutADataRoot)
 {
     // Beside the built program there is no game-data folder and no bundled copy: the sample data runs.
     test::TempDir temp;
-    test::ProcessRequest request;
-    request.program = test::varn_executable();
-    request.arguments = {"--fullscreen",
-                         "off",
-                         "--config",
-                         (temp / "p.cfg").string(),
-                         "--state-dir",
-                         (temp / "state").string(),
-                         "--audio-offline",
-                         "--frames",
-                         "120"};
-    request.environment = {{"SDL_AUDIO_DRIVER", "dummy"}};
-    auto const result = test::run_process(request);
+    auto const result = run_on(temp);
     ASSERT_EQ(result.exit_code, 0) << result.err;
     EXPECT_THAT(result.out, HasSubstr("\nData: " + fs::canonical(test::sample_data_root()).string() + "\n"));
     EXPECT_THAT(result.out, ::testing::Not(HasSubstr("Bundled data: ")));
