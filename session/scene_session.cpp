@@ -2,8 +2,6 @@
 
 #include "data/resource_roots.hpp"
 #include "network/network_runtime.hpp"
-#include "scene/load/car_identity.hpp"
-#include "scene/load/scene_selection.hpp"
 #include "session/player_view_source.hpp"
 #include "session/race_rules.hpp"
 #include "session/scene_session_state.hpp"
@@ -11,6 +9,8 @@
 #include "simulation/ai_driver.hpp"
 #include "simulation/body_pose.hpp"
 #include "simulation/start_placement.hpp"
+#include "track/car_identity.hpp"
+#include "track/scene_selection.hpp"
 
 #include <exception>
 #include <iostream>
@@ -57,6 +57,23 @@ scene::PlayerView construction_view(SceneSession::Impl const& s, race::Session c
     source.cockpit_variant = s.extras.code_flag(1);
     source.enlarged_hands = s.extras.code_flag(10);
     return make_player_view(source);
+}
+
+// Whether a local player's view shows a sector; without a drawn scene every sector counts as seen.
+bool sector_visible_to_a_player(SceneSession::Impl const& s, std::uint32_t sector)
+{
+    if (sector > 0xffff) {
+        return false;
+    }
+    if (!s.track_scene) {
+        return true;
+    }
+    auto const id = static_cast<std::uint16_t>(sector);
+    if (s.track_scene->visibility_result().is_sector_visible(id)) {
+        return true;
+    }
+    SplitScreenPlayer const* const second = s.second_player.get();
+    return second != nullptr && second->scene && second->scene->visibility_result().is_sector_visible(id);
 }
 
 } // namespace
@@ -331,6 +348,9 @@ SceneSession::SceneSession(AssetStore const& assets, SessionRequest const& reque
     s.body->set_damage_owner(s.local_actor, 1);
     s.body->set_local_player(true);
     s.body->set_model_detail(scene::uses_low_detail_cars(graphics_detail) ? 1 : 0);
+
+    // Parts torn off cars that no local player sees would only fill the ten slots of the pool.
+    s.damage->set_spawn_filter([&s](std::uint32_t sector) { return sector_visible_to_a_player(s, sector); });
 }
 
 void SceneSession::make_race_camera(std::uint16_t heading)

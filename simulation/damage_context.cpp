@@ -1,6 +1,6 @@
 #include "simulation/damage_context.hpp"
 
-#include "scene/load/barrier_data.hpp"
+#include "track/barrier_data.hpp"
 
 #include <algorithm>
 #include <stdexcept>
@@ -53,6 +53,14 @@ DamageResult DamageContext::apply(DamageState& state, DamageInput& input)
     persistent_.damage_cycle = state.damage_cycle;
     persistent_.work_list = state.work_list;
     return result;
+}
+
+void DamageContext::spawn_detached_part(std::uint8_t part, DetachedPartSpawn const& spawn)
+{
+    if (spawn_filter_ && !spawn_filter_(spawn.model_key)) {
+        return;
+    }
+    pool_.spawn(part, spawn);
 }
 
 } // namespace varn::simulation
