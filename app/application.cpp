@@ -96,7 +96,12 @@ void write_startup_line(std::ostream& out, Preferences const& settings, bool aud
         << " vsync=" << video.vsync << " fps_limit=" << video.fps_limit << " volume=" << settings.audio.volume
         << " mute=" << settings.audio.mute << " audio_active=" << audio_active << " offline=" << offline
         << '\n'
-        << "Data: " << paths.game_data_root.string() << "\nResources: " << resources_root.string()
+        << "Data: " << paths.game_data_root.string() << '\n';
+    if (!paths.bundled_data_root.empty()) {
+        // Searched before the game data, so a player sees that it hides files of the same name.
+        out << "Bundled data: " << paths.bundled_data_root.string() << '\n';
+    }
+    out << "Resources: " << resources_root.string()
         << "\nPreferences: " << paths.preferences_file.string()
         << "\nSave data: " << paths.save_data_root.string() << '\n'
         << std::flush;
@@ -116,7 +121,12 @@ void application(Options const& options)
     if (!std::filesystem::is_directory(bundled_candidate)) {
         bundled_candidate.clear();
     }
-    ApplicationPaths const paths = resolve_paths(options, bundled_candidate);
+    // The build's own sample kit, never searched over the player's data.
+    auto sample_candidate = resources_root / "sample-data";
+    if (!std::filesystem::is_directory(sample_candidate)) {
+        sample_candidate.clear();
+    }
+    ApplicationPaths const paths = resolve_paths(options, bundled_candidate, sample_candidate);
     Preferences effective = apply_options(load_preferences(paths.preferences_file), options);
 
     if (!options.gpu_driver.empty()) {

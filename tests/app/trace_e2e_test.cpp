@@ -5,6 +5,7 @@
 #include "tests/support/keyed_run.hpp"
 #include "tests/support/lap_script.hpp"
 #include "tests/support/process.hpp"
+#include "tests/support/sample_root.hpp"
 #include "tests/support/temp_dir.hpp"
 
 #include <algorithm>
@@ -47,11 +48,10 @@ TEST(TraceRun, EveryPassAndTheShutdownWriteOneFullRow)
     fs::path const trace = temp / "deep" / "t.csv";
     test::ProcessRequest request;
     request.program = test::varn_executable();
-    request.arguments = {"--fullscreen", "off", "--data-root", (temp / "game").string(), "--config",
+    request.arguments = {"--fullscreen", "off", "--data-root", test::sample_data_root().string(), "--config",
                          (temp / "prefs.cfg").string(), "--state-dir", (temp / "state").string(),
                          "--audio-offline", "--frames", "4", "--trace", trace.string()};
     request.environment = {{"SDL_AUDIO_DRIVER", "dummy"}};
-    fs::create_directories(temp / "game");
     auto const result = test::run_process(request);
     ASSERT_EQ(result.exit_code, 0) << result.err;
 
