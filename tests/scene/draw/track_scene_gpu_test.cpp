@@ -12,6 +12,7 @@
 #include "tests/support/bmp_writer.hpp"
 #include "tests/support/error_text.hpp"
 #include "tests/support/race_car_writer.hpp"
+#include "tests/support/sample_root.hpp"
 #include "tests/support/temp_dir.hpp"
 
 #include <gtest/gtest.h>
@@ -90,7 +91,7 @@ class TrackSceneTest : public gpu::test::WindowRenderer {
         }
         test::write_bytes(root.path() / "data/allcars.bfp", test::write_bfp(cars));
         test::write_bytes(root.path() / "data/lowimage.bfp", test::write_bfp(test::shadow_images()));
-        store.emplace(root.path(), std::filesystem::path(VARN_RUNTIME_DIR) / "assets/original-data");
+        store.emplace(root.path(), test::sample_data_root());
     }
     void TearDown() override
     {
