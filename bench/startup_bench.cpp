@@ -16,19 +16,11 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
-#include <fcntl.h>
 #include <fstream>
-#include <spawn.h>
 #include <sstream>
-#include <stdexcept>
 #include <string>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <vector>
-
-extern char** environ;
 
 namespace {
 
@@ -82,51 +74,24 @@ void startup_to_first_frame(benchmark::State& state)
 
 struct RunCost {
     double seconds = 0.0;
-    double peak_mib = 0.0; // ru_maxrss of the program alone
+    double peak_mib = 0.0;
     int exit_code = -1;
 };
 
-// Runs a program on `display` with its output discarded. posix_spawn copies none of this process's
-// memory into the child, so the child's peak is its own.
+// One run of a program on `display`. Its peak resident set is the larger of its own and this
+// process's (the child starts as a copy of it), and this process stays far below either program.
 RunCost timed_run(std::vector<std::string> const& arguments, std::string const& display)
 {
-    std::vector<std::string> environment = {"DISPLAY=" + display, "SDL_AUDIO_DRIVER=dummy"};
-    for (char** variable = environ; *variable != nullptr; ++variable) {
-        std::string const text = *variable;
-        if (text.rfind("DISPLAY=", 0) != 0 && text.rfind("WAYLAND_DISPLAY=", 0) != 0 &&
-            text.rfind("SDL_AUDIO_DRIVER=", 0) != 0) {
-            environment.push_back(text);
-        }
-    }
-    std::vector<char*> argv;
-    for (std::string const& argument : arguments) {
-        argv.push_back(const_cast<char*>(argument.c_str()));
-    }
-    argv.push_back(nullptr);
-    std::vector<char*> envp;
-    for (std::string const& variable : environment) {
-        envp.push_back(const_cast<char*>(variable.c_str()));
-    }
-    envp.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    RunCost cost;
+    varn::test::ProcessRequest request;
+    request.program = arguments.front();
+    request.arguments.assign(arguments.begin() + 1, arguments.end());
+    request.environment = {{"SDL_AUDIO_DRIVER", "dummy"}, {"DISPLAY", display}, {"WAYLAND_DISPLAY", std::nullopt}};
     auto const begin = std::chrono::steady_clock::now();
-    pid_t pid = -1;
-    int const spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) {
-        throw std::runtime_error("Cannot start process");
-    }
-    int status = 0;
-    rusage usage{};
-    while (wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {
-    }
+    varn::test::ProcessResult const result = varn::test::run_process(request);
+    RunCost cost;
     cost.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
-    cost.peak_mib = static_cast<double>(usage.ru_maxrss) / 1024.0;
-    cost.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    cost.peak_mib = static_cast<double>(result.peak_memory_kb) / 1024.0;
+    cost.exit_code = result.exit_code;
     return cost;
 }
 
