@@ -1,6 +1,6 @@
 #include "app/controller_port.hpp"
 
-#include "frontend/model/builtin_text.hpp"
+#include "text/builtin_text.hpp"
 
 #include <array>
 #include <stdexcept>

@@ -7,7 +7,7 @@
 #include "network/network_runtime.hpp"
 #include "race/player_codes.hpp"
 #include "race/race_results.hpp"
-#include "scene/draw/player_view.hpp"
+#include "scene/view/player_view.hpp"
 #include "session/scene_session.hpp"
 #include "session/scene_session_state.hpp"
 #include "simulation/persistent_simulation_state.hpp"

@@ -23,12 +23,12 @@
 #include "overlay/loading_screen.hpp"
 #include "race/championship_state.hpp"
 #include "race/time_trial_ghost.hpp"
-#include "scene/load/track_table.hpp"
 #include "session/scene_session.hpp"
 #include "session/scene_session_state.hpp"
 #include "session/split_screen_player.hpp"
 #include "session/time_trial_save.hpp"
 #include "simulation/persistent_simulation_state.hpp"
+#include "track/track_table.hpp"
 
 #include <SDL3/SDL.h>
 #include <iostream>

@@ -26,11 +26,11 @@
 #include "network/network_driver.hpp"
 #include "overlay/loading_screen.hpp"
 #include "race/championship_state.hpp"
-#include "scene/load/track_table.hpp"
 #include "session/scene_session.hpp"
 #include "session/scene_session_state.hpp"
 #include "session/split_screen_player.hpp"
 #include "session/time_trial_save.hpp"
+#include "track/track_table.hpp"
 
 #include <SDL3/SDL.h>
 #include <iostream>

@@ -6,6 +6,7 @@
 #include "input/input_devices.hpp"
 #include "session/scene_session.hpp"
 #include "session/scene_session_state.hpp"
+#include "simulation/rumble_inputs.hpp"
 
 #include <algorithm>
 
@@ -79,15 +80,16 @@ StepFeedbackRecord step_feedback(std::array<PlayerStep, 2> const& players, std::
             sink.apply_wheel_haptic(commands.front(), player);
             continue;
         }
+        RumbleInputs const car = simulation::rumble_inputs(*step.body);
         if (!sink.prepare_wheel_haptics(player)) {
-            std::uint32_t const rumble = mix_gamepad_rumble(own.rumble_level, *step.body, step.impact);
+            std::uint32_t const rumble = mix_gamepad_rumble(own.rumble_level, car, step.impact);
             if (player == 0) {
                 record.recorded_rumble = rumble;
             }
             sink.rumble(static_cast<std::uint16_t>(rumble & 0xffffu), static_cast<std::uint16_t>(rumble >> 16),
                         step_rumble_ms, player);
         }
-        commands = wheel_haptic_commands(own.wheel, *step.body);
+        commands = wheel_haptic_commands(own.wheel, car);
         for (WheelHapticCommand const& command : commands) {
             sink.apply_wheel_haptic(command, player);
         }

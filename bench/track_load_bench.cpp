@@ -3,9 +3,9 @@
 // through a fresh asset store so that no archive is cached from the pass before. The goal is at most
 // one second per load.
 #include "data/asset_store.hpp"
-#include "scene/load/scene_selection.hpp"
-#include "scene/load/track_scene_content.hpp"
 #include "tests/support/temp_dir.hpp"
+#include "track/scene_selection.hpp"
+#include "track/track_scene_content.hpp"
 
 #include <benchmark/benchmark.h>
 #include <filesystem>

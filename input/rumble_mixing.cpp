@@ -1,7 +1,5 @@
 #include "input/rumble_mixing.hpp"
 
-#include "simulation/body_state.hpp"
-
 #include <algorithm>
 
 namespace varn {
@@ -34,18 +32,14 @@ void reset_gamepad_rumble(std::int32_t& level) noexcept
     level = 0;
 }
 
-std::uint32_t mix_gamepad_rumble(std::int32_t& level, simulation::BodyState const& body, std::int32_t impact) noexcept
+std::uint32_t mix_gamepad_rumble(std::int32_t& level, RumbleInputs const& body, std::int32_t impact) noexcept
 {
     if (body.motion_boundary != 0) {
         level = 0;
         return 0;
     }
-    level = std::max({level - 0x4000, 0, clamp_unit(impact), clamp_unit(body.prop_feedback)});
-    for (simulation::ImpactRecord const& record : body.impact_records) {
-        if (record.owner != 0) {
-            level = std::max(level, clamp_unit(record.intensity));
-        }
-    }
+    level = std::max({level - 0x4000, 0, clamp_unit(impact), clamp_unit(body.prop_feedback),
+                      clamp_unit(body.owned_impact)});
 
     std::int32_t strip_sum = 0;
     std::int32_t strip_max = 0;
@@ -65,7 +59,7 @@ std::uint32_t mix_gamepad_rumble(std::int32_t& level, simulation::BodyState cons
         }
     }
     std::int32_t const strip = (strip_max >> 1) + (strip_sum >> 3);
-    std::int32_t const scrape = clamp_unit(body.contact_outputs.scrape_speed);
+    std::int32_t const scrape = clamp_unit(body.scrape_speed);
 
     std::int32_t const low = std::min(std::max({level, rough >> 2, scrape >> 2, strip >> 1}), full);
     std::int32_t const high = std::min(std::max({level >> 1, (rough * 3) >> 2, scrape >> 1, strip}), full);
@@ -78,7 +72,7 @@ WheelHapticCommand reset_wheel_haptics(WheelCommandState& state) noexcept
     return WheelHapticCommand{wheel_stop_all, 0, 0, 0, 0, 0};
 }
 
-std::vector<WheelHapticCommand> wheel_haptic_commands(WheelCommandState& state, simulation::BodyState const& body)
+std::vector<WheelHapticCommand> wheel_haptic_commands(WheelCommandState& state, RumbleInputs const& body)
 {
     if (body.motion_boundary != 0) {
         return {reset_wheel_haptics(state)};

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "data/asset_store.hpp"
-#include "frontend/model/track_record.hpp"
+#include "race/track_record.hpp"
 
 #include <array>
 #include <cstdint>

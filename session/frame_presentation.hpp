@@ -1,17 +1,17 @@
 #pragma once
 
 #include "scene/draw/car_models.hpp"
-#include "scene/draw/world_line.hpp"
 #include "scene/effects/car_motion.hpp"
 #include "scene/effects/engine_effects.hpp"
 #include "scene/effects/fragments.hpp"
 #include "scene/effects/skid_marks.hpp"
 #include "scene/effects/surface_effects.hpp"
 #include "scene/effects/weather.hpp"
-#include "scene/load/horizon.hpp"
+#include "scene/view/world_line.hpp"
 #include "session/scene_snapshot.hpp"
 #include "simulation/detached_parts.hpp"
 #include "simulation/prop_contacts.hpp"
+#include "track/horizon.hpp"
 
 #include <array>
 #include <vector>

@@ -1,11 +1,11 @@
 #pragma once
 
 #include "data/hpc_surface.hpp"
-#include "scene/draw/player_view.hpp"
 #include "scene/effects/finish_camera.hpp"
 #include "scene/effects/race_camera.hpp"
-#include "scene/load/horizon.hpp"
+#include "scene/view/player_view.hpp"
 #include "simulation/body_pose.hpp"
+#include "track/horizon.hpp"
 
 #include <cstdint>
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "scene/draw/car_presentation.hpp"
-#include "scene/draw/player_view.hpp"
+#include "scene/view/player_view.hpp"
 
 #include <array>
 

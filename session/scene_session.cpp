@@ -2,8 +2,6 @@
 
 #include "data/resource_roots.hpp"
 #include "network/network_runtime.hpp"
-#include "scene/load/car_identity.hpp"
-#include "scene/load/scene_selection.hpp"
 #include "session/player_view_source.hpp"
 #include "session/race_rules.hpp"
 #include "session/scene_session_state.hpp"
@@ -11,6 +9,8 @@
 #include "simulation/ai_driver.hpp"
 #include "simulation/body_pose.hpp"
 #include "simulation/start_placement.hpp"
+#include "track/car_identity.hpp"
+#include "track/scene_selection.hpp"
 
 #include <exception>
 #include <iostream>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "frontend/model/track_record.hpp"
 #include "race/time_trial_ghost.hpp"
+#include "race/track_record.hpp"
 
 #include <cstdint>
 #include <filesystem>

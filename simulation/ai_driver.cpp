@@ -1,6 +1,6 @@
 #include "simulation/ai_driver.hpp"
 
-#include "scene/load/lighting.hpp"
+#include "track/lighting.hpp"
 
 #include <algorithm>
 #include <cstdlib>

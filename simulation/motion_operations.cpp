@@ -1,9 +1,9 @@
 #include "simulation/motion.hpp"
 
-#include "scene/load/barrier_data.hpp"
 #include "simulation/car_body_extents.hpp"
 #include "simulation/damage_context.hpp"
 #include "simulation/motion_impl.hpp"
+#include "track/barrier_data.hpp"
 
 #include <algorithm>
 #include <stdexcept>

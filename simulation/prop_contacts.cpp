@@ -1,6 +1,6 @@
 #include "simulation/prop_contacts.hpp"
 
-#include "scene/load/pose_interpolation.hpp"
+#include "track/pose_interpolation.hpp"
 
 #include <algorithm>
 #include <cmath>

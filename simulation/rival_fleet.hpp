@@ -2,7 +2,6 @@
 
 #include "data/hpc_surface.hpp"
 #include "data/source_random.hpp"
-#include "scene/load/track_records.hpp"
 #include "simulation/car_contacts.hpp"
 #include "simulation/cold_grid.hpp"
 #include "simulation/driver_input.hpp"
@@ -11,6 +10,7 @@
 #include "simulation/qualifying_setup.hpp"
 #include "simulation/race_grid.hpp"
 #include "simulation/source_step.hpp"
+#include "track/track_records.hpp"
 
 #include <array>
 #include <cstdint>

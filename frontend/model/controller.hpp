@@ -5,11 +5,11 @@
 #include "frontend/model/linkup_session.hpp"
 #include "frontend/model/preferences.hpp"
 #include "frontend/model/screen.hpp"
-#include "frontend/model/track_record.hpp"
 #include "input/device_description.hpp"
 #include "input/input_snapshot.hpp"
 #include "race/championship_records.hpp"
 #include "race/championship_state.hpp"
+#include "race/track_record.hpp"
 
 #include <array>
 #include <cstdint>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "frontend/model/track_record.hpp"
+#include "race/track_record.hpp"
 
 namespace varn::frontend {
 

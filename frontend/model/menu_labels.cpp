@@ -1,7 +1,7 @@
 #include "frontend/model/menu_labels.hpp"
 
-#include "frontend/model/builtin_text.hpp"
-#include "frontend/model/game_text.hpp"
+#include "text/builtin_text.hpp"
+#include "text/game_text.hpp"
 
 #include <map>
 #include <stdexcept>

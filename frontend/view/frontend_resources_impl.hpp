@@ -8,7 +8,6 @@
 #include "frontend/model/menu_labels.hpp"
 #include "frontend/model/record_labels.hpp"
 #include "frontend/model/selection_labels.hpp"
-#include "frontend/model/track_record.hpp"
 #include "frontend/view/canvas.hpp"
 #include "frontend/view/championship_honors.hpp"
 #include "frontend/view/frontend_resources.hpp"
@@ -16,6 +15,7 @@
 #include "frontend/view/track_preview.hpp"
 #include "gpu/frame.hpp"
 #include "gpu/release.hpp"
+#include "race/track_record.hpp"
 
 #include <array>
 #include <cstdint>

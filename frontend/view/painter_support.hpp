@@ -3,8 +3,8 @@
 // What the screen painters share: the language check, the records shown and the final upload.
 
 #include "frontend/model/controller.hpp"
-#include "frontend/model/track_record.hpp"
 #include "race/championship_records.hpp"
+#include "race/track_record.hpp"
 
 #include <cstdint>
 

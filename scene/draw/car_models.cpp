@@ -1,7 +1,8 @@
 #include "scene/draw/car_models.hpp"
 
 #include "gpu/frame.hpp"
-#include "scene/load/car_model_source.hpp"
+#include "scene/draw/car_model_source.hpp"
+#include "scene/draw/model_frame.hpp"
 
 #include <stdexcept>
 
@@ -73,17 +74,7 @@ void draw_detached_component(gpu::Frame& frame, DetachedSource const& source, De
             instance.levels = lit.levels;
             instance.flags = 0;
             instance.extra = {0.0f, 1.0f, 0.0f, 0.0f};
-            frame.instances.push_back(instance);
-
-            gpu::DrawBatch draw;
-            draw.binding = binding;
-            draw.first = range.first;
-            draw.count = range.count;
-            draw.mesh = mesh.mesh;
-            draw.projection = projection;
-            draw.first_instance = static_cast<std::int32_t>(frame.instances.size() - 1);
-            draw.instance_count = 1;
-            frame.draws.push_back(std::move(draw));
+            add_instance_draw(frame, instance, binding, range, mesh.mesh, projection);
         }
     }
 }

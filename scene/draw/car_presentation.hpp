@@ -1,9 +1,9 @@
 #pragma once
 
 #include "scene/draw/car_lamps.hpp"
-#include "scene/draw/car_shadow_outline.hpp"
 #include "scene/draw/cockpit.hpp"
 #include "scene/draw/wheel_presentation.hpp"
+#include "scene/view/car_shadow_outline.hpp"
 
 #include <array>
 #include <cstdint>

@@ -1,8 +1,8 @@
 #include "scene/draw/cockpit.hpp"
 
 #include "data/fixed_point.hpp"
-#include "scene/load/model_transforms.hpp"
-#include "scene/load/pose_interpolation.hpp"
+#include "scene/draw/model_transforms.hpp"
+#include "track/pose_interpolation.hpp"
 
 #include <algorithm>
 #include <cmath>

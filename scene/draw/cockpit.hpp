@@ -1,7 +1,7 @@
 #pragma once
 
-#include "scene/load/cockpit_content.hpp"
-#include "scene/load/pose.hpp"
+#include "track/cockpit_content.hpp"
+#include "track/pose.hpp"
 
 #include <array>
 #include <cstdint>

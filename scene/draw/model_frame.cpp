@@ -104,6 +104,22 @@ gpu::ModelInstance lit_instance(Lighting const& lighting)
     return instance;
 }
 
+void add_instance_draw(gpu::Frame& frame, gpu::ModelInstance const& instance, gpu::TextureBinding const& binding,
+                       ResidentRange const& range, std::shared_ptr<gpu::WorldMesh> const& mesh,
+                       std::uint32_t projection)
+{
+    frame.instances.push_back(instance);
+    gpu::DrawBatch draw;
+    draw.binding = binding;
+    draw.first = range.first;
+    draw.count = range.count;
+    draw.mesh = mesh;
+    draw.projection = projection;
+    draw.first_instance = static_cast<std::int32_t>(frame.instances.size() - 1);
+    draw.instance_count = 1;
+    frame.draws.push_back(std::move(draw));
+}
+
 void add_model_frame(gpu::Frame& frame, NodeSelectionCache& selections, SceneModel const& model,
                      std::array<float, 16> const& transform, CameraView const& view, Lighting const& lighting,
                      ModelFrameOptions const& options)
@@ -210,7 +226,6 @@ void add_model_frame(gpu::Frame& frame, NodeSelectionCache& selections, SceneMod
             if (frame.instances.size() >= instance_limit) {
                 throw std::runtime_error("Model frame exceeds GPU instance capacity");
             }
-            frame.instances.push_back(instance);
 
             gpu::TextureBinding binding;
             binding.texture = texture;
@@ -225,16 +240,7 @@ void add_model_frame(gpu::Frame& frame, NodeSelectionCache& selections, SceneMod
             binding.anisotropy = binding.mipmapped;
             binding.indexed_point = !name_panel && used >= 0 && indexed ? 1 : 0;
             binding.indexed_linear = name_panel && !options.detail4 ? 1 : 0;
-
-            gpu::DrawBatch draw;
-            draw.binding = binding;
-            draw.first = range.first;
-            draw.count = range.count;
-            draw.mesh = resident.mesh;
-            draw.projection = projection;
-            draw.first_instance = static_cast<std::int32_t>(frame.instances.size() - 1);
-            draw.instance_count = 1;
-            frame.draws.push_back(std::move(draw));
+            add_instance_draw(frame, instance, binding, range, resident.mesh, projection);
         }
     }
 }

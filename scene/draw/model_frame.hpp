@@ -2,14 +2,15 @@
 
 #include "gpu/frame.hpp"
 #include "gpu/model_instance.hpp"
-#include "scene/draw/camera_view.hpp"
 #include "scene/draw/node_selection.hpp"
-#include "scene/draw/scene_vertex.hpp"
-#include "scene/draw/world_line.hpp"
-#include "scene/load/lighting.hpp"
+#include "scene/view/camera_view.hpp"
+#include "scene/view/scene_vertex.hpp"
+#include "scene/view/world_line.hpp"
+#include "track/lighting.hpp"
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 
@@ -40,6 +41,11 @@ void add_world_lines(gpu::Frame& frame, std::span<WorldLine const> lines, Camera
 
 // A model instance carrying the lighting's words, identity transform, no flags.
 gpu::ModelInstance lit_instance(Lighting const& lighting);
+
+// Appends `instance` and one draw of `range` of `mesh` through that instance alone.
+void add_instance_draw(gpu::Frame& frame, gpu::ModelInstance const& instance, gpu::TextureBinding const& binding,
+                       ResidentRange const& range, std::shared_ptr<gpu::WorldMesh> const& mesh,
+                       std::uint32_t projection);
 
 struct ModelFrameOptions {
     bool background = false;         // unbounded far plane, no depth test (the horizon)

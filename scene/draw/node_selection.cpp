@@ -1,6 +1,6 @@
 #include "scene/draw/node_selection.hpp"
 
-#include "scene/load/model_transforms.hpp"
+#include "scene/draw/model_transforms.hpp"
 
 #include <stdexcept>
 

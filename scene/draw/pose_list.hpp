@@ -1,7 +1,7 @@
 #pragma once
 
-#include "scene/load/horizon.hpp"
-#include "scene/load/pose.hpp"
+#include "track/horizon.hpp"
+#include "track/pose.hpp"
 
 #include <cstdint>
 #include <span>

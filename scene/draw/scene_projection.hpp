@@ -1,6 +1,6 @@
 #pragma once
 
-#include "scene/draw/camera_view.hpp"
+#include "scene/view/camera_view.hpp"
 
 #include <cstdint>
 

@@ -4,19 +4,19 @@
 #include "scene/draw/car_models.hpp"
 #include "scene/draw/car_presentation.hpp"
 #include "scene/draw/fleet_scene.hpp"
-#include "scene/draw/player_view.hpp"
 #include "scene/draw/pose_list.hpp"
 #include "scene/draw/resident_mesh.hpp"
 #include "scene/draw/visibility.hpp"
-#include "scene/draw/world_line.hpp"
 #include "scene/effects/engine_effects.hpp"
 #include "scene/effects/fragments.hpp"
 #include "scene/effects/skid_marks.hpp"
 #include "scene/effects/surface_effects.hpp"
 #include "scene/effects/weather.hpp"
-#include "scene/load/lighting.hpp"
-#include "scene/load/track_scene_content.hpp"
 #include "scene/terrain/model_textures.hpp"
+#include "scene/view/player_view.hpp"
+#include "scene/view/world_line.hpp"
+#include "track/lighting.hpp"
+#include "track/track_scene_content.hpp"
 
 #include <SDL3/SDL_gpu.h>
 #include <SDL3/SDL_surface.h>

@@ -3,11 +3,11 @@
 #include "data/image_decode.hpp"
 #include "gpu/renderer.hpp"
 #include "gpu/texture_upload.hpp"
+#include "scene/draw/car_model_source.hpp"
 #include "scene/draw/car_name_texture.hpp"
 #include "scene/draw/grid_lines.hpp"
-#include "scene/load/car_identity.hpp"
-#include "scene/load/car_model_source.hpp"
-#include "scene/load/prop_resources.hpp"
+#include "track/car_identity.hpp"
+#include "track/prop_resources.hpp"
 
 #include <SDL3/SDL_surface.h>
 #include <algorithm>

@@ -2,8 +2,8 @@
 
 #include "scene/draw/car_damage.hpp"
 #include "scene/effects/effect_drawing.hpp"
-#include "scene/load/car_identity.hpp"
-#include "scene/load/horizon_placement.hpp"
+#include "scene/view/horizon_placement.hpp"
+#include "track/car_identity.hpp"
 
 #include <algorithm>
 #include <cmath>

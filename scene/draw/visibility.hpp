@@ -1,7 +1,7 @@
 #pragma once
 
 #include "data/terrain.hpp"
-#include "scene/draw/camera_view.hpp"
+#include "scene/view/camera_view.hpp"
 
 #include <array>
 #include <cstdint>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "scene/draw/world_line.hpp"
 #include "scene/effects/cyclic_random_tables.hpp"
+#include "scene/view/world_line.hpp"
 #include "simulation/effect_inputs.hpp"
 
 #include <array>

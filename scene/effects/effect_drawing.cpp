@@ -1,7 +1,7 @@
 #include "scene/effects/effect_drawing.hpp"
 
 #include "scene/effects/effect_math.hpp"
-#include "scene/load/lens_flare.hpp"
+#include "scene/view/lens_flare.hpp"
 
 #include <stdexcept>
 #include <vector>

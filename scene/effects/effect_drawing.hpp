@@ -1,13 +1,13 @@
 #pragma once
 
 #include "gpu/frame.hpp"
-#include "scene/draw/camera_view.hpp"
-#include "scene/draw/scene_vertex.hpp"
 #include "scene/effects/effect_textures.hpp"
 #include "scene/effects/engine_effects.hpp"
 #include "scene/effects/skid_marks.hpp"
 #include "scene/effects/surface_effects.hpp"
 #include "scene/effects/weather.hpp"
+#include "scene/view/camera_view.hpp"
+#include "scene/view/scene_vertex.hpp"
 
 #include <array>
 #include <cstdint>

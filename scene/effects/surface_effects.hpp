@@ -4,7 +4,7 @@
 #include "scene/effects/car_motion.hpp"
 #include "scene/effects/cyclic_random_tables.hpp"
 #include "simulation/effect_inputs.hpp"
-#include "scene/load/track_scene_content.hpp"
+#include "track/track_scene_content.hpp"
 
 #include <array>
 #include <cstdint>

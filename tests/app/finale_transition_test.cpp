@@ -3,11 +3,11 @@
 #include "app/finale_transition.hpp"
 
 #include "audio/service.hpp"
+#include "finale/championship_finale.hpp"
 #include "frontend/model/controller.hpp"
 #include "input/input_state.hpp"
-#include "overlay/finale/championship_finale.hpp"
 #include "simulation/surface_roughness.hpp"
-#include "tests/overlay/finale/finale_data_fixture.hpp"
+#include "tests/finale/finale_data_fixture.hpp"
 #include "tests/support/bundled_store.hpp"
 
 #include <gtest/gtest.h>

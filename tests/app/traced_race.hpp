@@ -4,7 +4,6 @@
 // writer for its steps, and readers for the rows it leaves.
 
 #include "app/diagnostic_trace.hpp"
-#include "session/scene_session_state.hpp"
 #include "simulation/persistent_simulation_state.hpp"
 #include "tests/session/scene_session_fixture.hpp"
 #include "tests/support/csv_file.hpp"
@@ -36,16 +35,7 @@ struct TracedRace {
     explicit TracedRace(SessionRequest const& request, race::ChampionshipState* championship = nullptr)
         : session(borrowed.build(data, request, championship))
     {
-        session->reset_rival_driving_audio(true);
-        session->set_viewport(640, 480, false);
-        SceneSession::Impl& s = session->impl();
-        s.active = true;
-        s.running = true;
-        s.schedule.start(0);
-        s.input_queue.reset(0, true);
-        if (SplitScreenPlayer* p2 = s.second_player.get()) {
-            p2->input_queue.reset(0, true);
-        }
+        switch_on(*session);
     }
 
     // Runs the steps up to `steps` steps from the start, each handed to `record` with the trace;

@@ -1,13 +1,10 @@
 #include "input/rumble_mixing.hpp"
-#include "simulation/body_state.hpp"
 
 #include <functional>
 #include <gtest/gtest.h>
 
 namespace varn {
 namespace {
-
-using simulation::BodyState;
 
 constexpr std::int32_t one = 0x10000;
 
@@ -21,9 +18,9 @@ std::uint16_t high_of(std::uint32_t mixed)
 }
 
 // A car moving at `speed` with all four wheels down.
-BodyState moving(std::int32_t speed)
+RumbleInputs moving(std::int32_t speed)
 {
-    BodyState body;
+    RumbleInputs body;
     body.speed = speed;
     body.speed_integer = static_cast<std::int32_t>((std::int64_t{speed} * 100) >> 16);
     body.wheel_contact = {1, 1, 1, 1};
@@ -35,36 +32,35 @@ TEST(GamepadRumble, ShapesTheStrongerTermOfEachMotor)
 {
     struct Case {
         char const* what;
-        std::function<void(BodyState&)> setup;
+        std::function<void(RumbleInputs&)> setup;
         std::int32_t impact;
         std::uint16_t low, high;
     };
     std::vector<Case> const cases{
-        {"still", [](BodyState&) {}, 0, 0, 0},
-        {"impact 0.25", [](BodyState&) {}, 0x4000, 32703, 18299},
-        {"impact 0.5", [](BodyState&) {}, 0x8000, 52223, 32703},
-        {"impact 0.75", [](BodyState&) {}, 0xC000, 62399, 43835},
-        {"full impact", [](BodyState&) {}, one, 65535, 52223},
-        {"impact beyond full", [](BodyState&) {}, 3 * one, 65535, 52223},
-        {"own landing", [](BodyState& b) { b.impact_records.push_back({{}, 5, one, 1, -1}); }, 0, 65535, 52223},
-        {"other's landing", [](BodyState& b) { b.impact_records.push_back({{}, 5, one, 0, -1}); }, 0, 0, 0},
-        {"prop", [](BodyState& b) { b.prop_feedback = 0x8000; }, 0, 52223, 32703},
-        {"wall scrape", [](BodyState& b) { b.contact_outputs.scrape_speed = one; }, 0, 32703, 52223},
-        {"still on a strip", [](BodyState& b) { b.rumble = {1, 1, 1, 1}; b.wheel_speed_scale.fill(one); }, 0, 0, 0},
-        {"strip", [](BodyState& b) { b = moving(one); b.rumble = {1, 1, 1, 1}; }, 0, 52223, 65535},
+        {"still", [](RumbleInputs&) {}, 0, 0, 0},
+        {"impact 0.25", [](RumbleInputs&) {}, 0x4000, 32703, 18299},
+        {"impact 0.5", [](RumbleInputs&) {}, 0x8000, 52223, 32703},
+        {"impact 0.75", [](RumbleInputs&) {}, 0xC000, 62399, 43835},
+        {"full impact", [](RumbleInputs&) {}, one, 65535, 52223},
+        {"impact beyond full", [](RumbleInputs&) {}, 3 * one, 65535, 52223},
+        {"own landing", [](RumbleInputs& b) { b.owned_impact = one; }, 0, 65535, 52223},
+        {"prop", [](RumbleInputs& b) { b.prop_feedback = 0x8000; }, 0, 52223, 32703},
+        {"wall scrape", [](RumbleInputs& b) { b.scrape_speed = one; }, 0, 32703, 52223},
+        {"still on a strip", [](RumbleInputs& b) { b.rumble = {1, 1, 1, 1}; b.wheel_speed_scale.fill(one); }, 0, 0, 0},
+        {"strip", [](RumbleInputs& b) { b = moving(one); b.rumble = {1, 1, 1, 1}; }, 0, 52223, 65535},
         {"strip, wheels in the air",
-         [](BodyState& b) {
+         [](RumbleInputs& b) {
              b = moving(one);
              b.rumble = {1, 1, 1, 1};
              b.wheel_contact = {};
          },
          0, 0, 0},
-        {"gravel", [](BodyState& b) { b = moving(one); b.wheel_surface = {2, 3, 2, 3}; }, 0, 18299, 43835},
-        {"grass", [](BodyState& b) { b = moving(one); b.wheel_surface = {1, 1, 1, 1}; }, 0, 0, 0},
+        {"gravel", [](RumbleInputs& b) { b = moving(one); b.wheel_surface = {2, 3, 2, 3}; }, 0, 18299, 43835},
+        {"grass", [](RumbleInputs& b) { b = moving(one); b.wheel_surface = {1, 1, 1, 1}; }, 0, 0, 0},
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.what);
-        BodyState body;
+        RumbleInputs body;
         c.setup(body);
         std::int32_t level = 0;
         std::uint32_t const mixed = mix_gamepad_rumble(level, body, c.impact);
@@ -75,7 +71,7 @@ TEST(GamepadRumble, ShapesTheStrongerTermOfEachMotor)
 
 TEST(GamepadRumble, AnImpactFadesOverFourStepsAndTheBoundaryStopsAll)
 {
-    BodyState const still;
+    RumbleInputs const still;
     std::int32_t level = 0;
     EXPECT_EQ(mix_gamepad_rumble(level, still, one), 65535u | 52223u << 16);
     EXPECT_EQ(level, one);
@@ -86,7 +82,7 @@ TEST(GamepadRumble, AnImpactFadesOverFourStepsAndTheBoundaryStopsAll)
     EXPECT_EQ(lows, (std::vector<std::uint16_t>{62399, 52223, 32703, 0}));
 
     level = one;
-    BodyState gone;
+    RumbleInputs gone;
     gone.motion_boundary = 1;
     EXPECT_EQ(mix_gamepad_rumble(level, gone, one), 0u);
     EXPECT_EQ(level, 0);
@@ -103,7 +99,7 @@ TEST(WheelCommands, PushesHoldOffVibrationsForFourteenSteps)
     };
     for (Push const p : {Push{1, -100, 0}, Push{2, 100, 0}, Push{5, 0, 100}, Push{6, 0, -100}}) {
         WheelCommandState state;
-        BodyState body = moving(one);
+        RumbleInputs body = moving(one);
         body.rumble = {1, 0, 0, 0};
         body.feedback_kind = p.kind;
         body.feedback_value = static_cast<std::uint16_t>(-4000);
@@ -117,7 +113,7 @@ TEST(WheelCommands, PushesHoldOffVibrationsForFourteenSteps)
                   (std::vector<WheelHapticCommand>{{wheel_vibration, 0, 0, one >> 3, wheel_endless, 160000 - one}}));
     }
     WheelCommandState state;
-    BodyState other = moving(one);
+    RumbleInputs other = moving(one);
     other.feedback_kind = 3; // not a push
     EXPECT_TRUE(wheel_haptic_commands(state, other).empty());
 }
@@ -125,31 +121,31 @@ TEST(WheelCommands, PushesHoldOffVibrationsForFourteenSteps)
 TEST(WheelCommands, StripAndRoughVibrationsStartAndStopApart)
 {
     WheelCommandState state;
-    BodyState strip = moving(one);
+    RumbleInputs strip = moving(one);
     strip.rumble = {0, 1, 0, 0};
     strip.wheel_surface = {2, 2, 2, 2};
     EXPECT_EQ(wheel_haptic_commands(state, strip).size(), 1u);
     EXPECT_EQ(wheel_haptic_commands(state, strip)[0].kind, wheel_vibration) << "renewed every step";
     EXPECT_TRUE(state.vibration_active);
 
-    BodyState rough = moving(one);
+    RumbleInputs rough = moving(one);
     rough.wheel_surface = {2, 2, 2, 2};
     EXPECT_EQ(wheel_haptic_commands(state, rough),
               (std::vector<WheelHapticCommand>{{wheel_stop_vibration, 0, 0, 0, 0, 0},
                                                {wheel_vibration, 0, 0, one / 32, wheel_endless, 100000}}));
     EXPECT_TRUE(state.surface_vibration_active);
-    BodyState const tarmac = moving(one);
+    RumbleInputs const tarmac = moving(one);
     EXPECT_EQ(wheel_haptic_commands(state, tarmac),
               (std::vector<WheelHapticCommand>{{wheel_stop_vibration, 0, 0, 0, 0, 0}}));
     EXPECT_TRUE(wheel_haptic_commands(state, tarmac).empty());
 
-    BodyState slow = moving(0x3333);
+    RumbleInputs slow = moving(0x3333);
     slow.rumble = {1, 1, 1, 1};
     EXPECT_TRUE(wheel_haptic_commands(state, slow).empty()) << "at 0.2 and below nothing vibrates";
 
     state.vibration_active = true;
     state.countdown = 3;
-    BodyState gone = moving(one);
+    RumbleInputs gone = moving(one);
     gone.motion_boundary = 2;
     EXPECT_EQ(wheel_haptic_commands(state, gone),
               (std::vector<WheelHapticCommand>{{wheel_stop_all, 0, 0, 0, 0, 0}}));

@@ -27,13 +27,7 @@ struct DrivenRace {
     explicit DrivenRace(SessionRequest const& request, race::ChampionshipState* championship = nullptr)
         : session(borrowed.build(data, request, championship))
     {
-        session->reset_rival_driving_audio(true);
-        session->set_viewport(640, 480, false);
-        SceneSession::Impl& s = session->impl();
-        s.active = true;
-        s.running = true;
-        s.schedule.start(0);
-        s.input_queue.reset(0, true);
+        test::switch_on(*session);
     }
 
     SceneSession::Impl& s() { return session->impl(); }

@@ -11,8 +11,8 @@
 #include "data/source_random.hpp"
 #include "scene/effects/skid_marks.hpp"
 #include "scene/effects/weather.hpp"
-#include "scene/load/track_records.hpp"
 #include "session/scene_session.hpp"
+#include "session/scene_session_state.hpp"
 #include "session/session_request.hpp"
 #include "simulation/damage_context.hpp"
 #include "simulation/start_placement.hpp"
@@ -20,6 +20,7 @@
 #include "tests/session/race_frame_fixture.hpp"
 #include "tests/simulation/race_start_fixture.hpp"
 #include "tests/support/font_writer.hpp"
+#include "track/track_records.hpp"
 
 #include <cmath>
 #include <filesystem>
@@ -96,5 +97,21 @@ struct Borrowed {
                                               detail, data.saves.path(), championship, nullptr);
     }
 };
+
+// Switches a built race on as the application's activation does: rival audio reset, a 640x480
+// viewport, active and running, its schedule and input queues started at 0.
+inline void switch_on(SceneSession& session)
+{
+    session.reset_rival_driving_audio(true);
+    session.set_viewport(640, 480, false);
+    SceneSession::Impl& s = session.impl();
+    s.active = true;
+    s.running = true;
+    s.schedule.start(0);
+    s.input_queue.reset(0, true);
+    if (SplitScreenPlayer* p2 = s.second_player.get()) {
+        p2->input_queue.reset(0, true);
+    }
+}
 
 } // namespace varn::test

@@ -26,16 +26,7 @@ constexpr std::uint32_t held_throttle = 0x4;
 struct SteppedRace {
     explicit SteppedRace(SessionRequest const& request) : session(borrowed.build(data, request))
     {
-        session->reset_rival_driving_audio(true);
-        session->set_viewport(640, 480, false);
-        SceneSession::Impl& s = session->impl();
-        s.active = true;
-        s.running = true;
-        s.schedule.start(0);
-        s.input_queue.reset(0, true);
-        if (SplitScreenPlayer* p2 = s.second_player.get()) {
-            p2->input_queue.reset(0, true);
-        }
+        test::switch_on(*session);
     }
 
     // Steps up to `seconds` further seconds, one second per call.

@@ -7,7 +7,7 @@
 
 namespace varn::test {
 
-std::vector<std::string> csv_cells(std::string const& line)
+std::vector<std::string> csv_cells(std::string_view line)
 {
     std::vector<std::string> out(1);
     bool quoted = false;

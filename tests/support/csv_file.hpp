@@ -2,12 +2,13 @@
 
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace varn::test {
 
 // The cells of one CSV line, quoted fields unquoted.
-std::vector<std::string> csv_cells(std::string const& line);
+std::vector<std::string> csv_cells(std::string_view line);
 
 // The CSV records of a file; a quoted field may span lines. Throws std::runtime_error "CSV file
 // ends inside a row" when the last row has no line feed.

@@ -1,5 +1,7 @@
 #include "tests/support/trace_watch.hpp"
 
+#include "tests/support/csv_file.hpp"
+
 #include <algorithm>
 #include <charconv>
 #include <thread>
@@ -24,37 +26,6 @@ std::int64_t TraceRow::number(std::string_view column) const
     return error == std::errc{} && end == cell.data() + cell.size() && !cell.empty() ? value : -1;
 }
 
-namespace {
-
-// One line's cells, quoted fields unquoted.
-std::vector<std::string> row_cells(std::string_view line)
-{
-    std::vector<std::string> cells(1);
-    bool quoted = false;
-    for (std::size_t i = 0; i < line.size(); ++i) {
-        char const c = line[i];
-        if (quoted) {
-            if (c == '"' && i + 1 < line.size() && line[i + 1] == '"') {
-                cells.back() += '"';
-                ++i;
-            } else if (c == '"') {
-                quoted = false;
-            } else {
-                cells.back() += c;
-            }
-        } else if (c == '"') {
-            quoted = true;
-        } else if (c == ',') {
-            cells.emplace_back();
-        } else {
-            cells.back() += c;
-        }
-    }
-    return cells;
-}
-
-} // namespace
-
 TraceRow const& TraceWatch::newest()
 {
     if (!stream_.is_open()) {
@@ -78,7 +49,7 @@ TraceRow const& TraceWatch::newest()
              end = partial_.find('\n', start)) {
             std::string_view const line(partial_.data() + start, end - start);
             if (header_.empty()) {
-                header_ = row_cells(line);
+                header_ = csv_cells(line);
             } else {
                 last.assign(line);
                 ++rows_;
@@ -90,7 +61,7 @@ TraceRow const& TraceWatch::newest()
     // A quoted field may hold a line feed, which this line-wise reading would split; the trace's
     // texts (screen names, numbers) hold none.
     if (!last.empty()) {
-        newest_ = TraceRow(&header_, row_cells(last));
+        newest_ = TraceRow(&header_, csv_cells(last));
     }
     return newest_;
 }

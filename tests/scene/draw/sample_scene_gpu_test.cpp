@@ -1,18 +1,18 @@
 // The sample track's scenery, horizon and cars made resident at every graphics detail, each drawn
 // and read back; a detail-4 game car keeps its lamp glow textures.
 #include "gpu/frame.hpp"
+#include "scene/draw/car_model_source.hpp"
 #include "scene/draw/car_models.hpp"
+#include "scene/draw/model_transforms.hpp"
 #include "scene/draw/scene_model.hpp"
 #include "scene/draw/scenery_model_set.hpp"
-#include "scene/load/car_identity.hpp"
-#include "scene/load/car_model_source.hpp"
-#include "scene/load/model_transforms.hpp"
-#include "scene/load/track_scene_content.hpp"
 #include "tests/gpu/window_fixture.hpp"
 #include "tests/support/bfp_writer.hpp"
 #include "tests/support/bmp_writer.hpp"
 #include "tests/support/kr3d_writer.hpp"
 #include "tests/support/temp_dir.hpp"
+#include "track/car_identity.hpp"
+#include "track/track_scene_content.hpp"
 
 #include <algorithm>
 #include <gtest/gtest.h>

@@ -1,13 +1,13 @@
 // The track terrain on a real device: chunks built on first draw and rebuilt only for another
 // lighting, shared projections, chunk lists, and the sample track drawn at detail 0 and 4.
-#include "gpu/world_mesh.hpp"
-#include "scene/load/lighting.hpp"
-#include "scene/load/scene_selection.hpp"
 #include "data/asset_store.hpp"
+#include "gpu/world_mesh.hpp"
 #include "scene/terrain/track_terrain.hpp"
 #include "tests/gpu/window_fixture.hpp"
 #include "tests/support/temp_dir.hpp"
 #include "tests/support/verge_terrain.hpp"
+#include "track/lighting.hpp"
+#include "track/scene_selection.hpp"
 
 #include <algorithm>
 #include <gtest/gtest.h>
