@@ -10,6 +10,7 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <iostream>
 #include <stdexcept>
 
 namespace varn::audio {
@@ -235,11 +236,19 @@ void ChampionshipCommentary::update()
     if (!enabled_ || speaking() || next_line_ >= queue_.size()) {
         return;
     }
-    std::string const& line = queue_[next_line_];
-    ++next_line_;
     voice_ = 0;
     line_serial_ = 0;
-    load_sample_asset(*service_, commentary_sample, *assets_, line);
+    // The speech files are the game's own, and its data may lack one: that line is left out,
+    // the next one is spoken and the championship goes on.
+    std::string const* line = &queue_[next_line_++];
+    while (!assets_->resolve(*line)) {
+        std::clog << "Championship commentary: speech file missing: " << *line << '\n';
+        if (next_line_ >= queue_.size()) {
+            return;
+        }
+        line = &queue_[next_line_++];
+    }
+    load_sample_asset(*service_, commentary_sample, *assets_, *line);
     VoiceId const voice = service_->start_original_sample(commentary_sample, 1, 127, 64);
     if (voice != 0) {
         voice_ = voice;

@@ -37,7 +37,9 @@ class ChampionshipCommentary {
     void play_stage(std::uint32_t stage, race::ChampionshipState const& state, SourceRandom& random,
                     race::RaceResults const* results);
     // Starts the next queued line once the previous one has ended; a full voice pool skips the
-    // line. Throws the asset store's and the service's failures; the failed line stays consumed.
+    // line, and so does a missing speech file (named on standard error), the next line being tried
+    // at once. Throws the asset store's and the service's other failures; the failed line stays
+    // consumed.
     void update();
     // Stops the line being spoken and drops the queue.
     void stop();

@@ -101,10 +101,10 @@ struct Field {
         std::uint32_t const ahead = ahead_of(actor);
         o.actor = static_cast<std::int32_t>(actor);
         o.ahead = static_cast<std::int32_t>(ahead);
-        o.blocker = static_cast<std::int32_t>(behind_of(actor));
-        o.progress = fixed(distance[actor]);
+        o.behind = static_cast<std::int32_t>(behind_of(actor));
+        o.route_distance = fixed(distance[actor]);
         o.gap = fixed(std::fmod(distance[ahead] - distance[actor] + lap, lap));
-        o.local_player = actor == 0 ? 1 : 0;
+        o.local = actor == 0 ? 1 : 0;
         // A car that asks to pass names the car it means, so the car behind can follow the chain.
         if (AiDriver const* driver = bodies[actor]->ai_driver();
             driver != nullptr && o.pass_requested != 0 && o.pass_actor < 0) {

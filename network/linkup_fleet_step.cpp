@@ -56,10 +56,10 @@ void LinkupFleet::step(SourceStep const& source, Motion* local, DriverInput cons
         }
         RouteObservation& o = obs[i];
         o = m.route_observation();
-        o.local_player = i < humans_ ? 1 : 0;
+        o.local = i < humans_ ? 1 : 0;
         o.next_point = static_cast<std::int32_t>(next_points[i]);
         o.actor = static_cast<std::int32_t>(i);
-        o.progress = distances_[i];
+        o.route_distance = distances_[i];
     }
 
     // Ring links and gaps: the car ahead is the previous one in the running order.
@@ -81,7 +81,7 @@ void LinkupFleet::step(SourceStep const& source, Motion* local, DriverInput cons
         }
         gap[m] = static_cast<std::int32_t>(std::clamp<std::int64_t>(g, INT32_MIN, INT32_MAX));
         obs[m].ahead = p != m ? static_cast<std::int32_t>(p) : -1;
-        obs[m].blocker = n != m ? static_cast<std::int32_t>(n) : -1;
+        obs[m].behind = n != m ? static_cast<std::int32_t>(n) : -1;
         obs[m].gap = gap[m];
     }
 
@@ -203,10 +203,11 @@ void LinkupFleet::step(SourceStep const& source, Motion* local, DriverInput cons
         StepContactOutputs const& c = body_const(i, local)->body().contact_outputs;
         auto const palette = static_cast<std::uint8_t>(human_car(i));
         if (c.impact_strength > 0 && fragment_requests_.size() < 10) {
-            fragment_requests_.push_back({c.contact_point, {}, c.impact_strength, {palette, palette}});
+            fragment_requests_.push_back(
+                {c.contact_point, {}, static_cast<std::uint32_t>(c.impact_strength), palette, palette});
         }
         if (c.scrape_intensity > 0 && spark_requests_.size() < 10) {
-            spark_requests_.push_back({c.contact_point, c.scrape_direction, c.scrape_velocity, c.scrape_intensity, 0});
+            spark_requests_.push_back({c.contact_point, c.scrape_direction, c.scrape_velocity, static_cast<std::uint32_t>(c.scrape_intensity), 0});
         }
     }
     hooks_.queued_fragments = static_cast<std::uint32_t>(fragment_requests_.size());

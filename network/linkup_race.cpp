@@ -190,8 +190,12 @@ RaceOutcome LinkupRace::apply(Message const& message, std::uint8_t channel, bool
     RaceParticipant& p = participants_[*slot];
     if (message.sender != actor_owner(*slot)) {
         // Only the owner may speak for an actor; a late message of a player who left is dropped.
+        // So is the host's on a client: it takes a departed player's car over at once, and its
+        // unsequenced state may come before the reliable notice of the departure.
         bool const late_of_departed = !p.connected && p.player_id != 0 && p.player_id == message.sender;
-        return status(late_of_departed ? race_ignored : race_refused);
+        bool const host_ahead_of_notice =
+            !hosting() && message.sender == host_player_ && actor_owner(*slot) != local_player_;
+        return status(late_of_departed || host_ahead_of_notice ? race_ignored : race_refused);
     }
     if (std::holds_alternative<Controls>(payload) && !p.connected) {
         return status(race_refused); // controls drive connected humans only

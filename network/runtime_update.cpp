@@ -130,11 +130,8 @@ void NetworkRuntime::handle_message(std::uint32_t connection, Message const& mes
         } else if (std::holds_alternative<Controls>(message.payload) && outcome.status == race_applied) {
             ++race_stats_.controls_received;
         }
-        if (outcome.status == race_busy) {
-            // Our own queue is full: a local condition, the sender did nothing wrong.
-            return;
-        }
-        if (outcome.status == race_refused) {
+        if (outcome.status == race_refused || outcome.status == race_busy) {
+            // A busy race would lose a reliable message that is never sent again.
             return invalid(connection);
         }
         dispatch_outgoing(outcome);

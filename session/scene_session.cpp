@@ -59,6 +59,23 @@ scene::PlayerView construction_view(SceneSession::Impl const& s, race::Session c
     return make_player_view(source);
 }
 
+// Whether a local player's view shows a sector; without a drawn scene every sector counts as seen.
+bool sector_visible_to_a_player(SceneSession::Impl const& s, std::uint32_t sector)
+{
+    if (sector > 0xffff) {
+        return false;
+    }
+    if (!s.track_scene) {
+        return true;
+    }
+    auto const id = static_cast<std::uint16_t>(sector);
+    if (s.track_scene->visibility_result().is_sector_visible(id)) {
+        return true;
+    }
+    SplitScreenPlayer const* const second = s.second_player.get();
+    return second != nullptr && second->scene && second->scene->visibility_result().is_sector_visible(id);
+}
+
 } // namespace
 
 SceneSession::Impl::~Impl() = default;
@@ -200,7 +217,7 @@ SceneSession::SceneSession(AssetStore const& assets, SessionRequest const& reque
         try {
             loaded = s.ghost->load(ghost_directory, s.setup.load_best_lap);
         } catch (std::exception const& error) {
-            s.ghost_notice = "Ghost could not be loaded. Check the save file.";
+            s.notice = "Ghost could not be loaded. Check the save file.";
             std::cerr << "Ghost: " << error.what() << '\n';
             s.ghost.emplace(track, stored_car, weather, player_name);
         }
@@ -331,6 +348,9 @@ SceneSession::SceneSession(AssetStore const& assets, SessionRequest const& reque
     s.body->set_damage_owner(s.local_actor, 1);
     s.body->set_local_player(true);
     s.body->set_model_detail(scene::uses_low_detail_cars(graphics_detail) ? 1 : 0);
+
+    // Parts torn off cars that no local player sees would only fill the ten slots of the pool.
+    s.damage->set_spawn_filter([&s](std::uint32_t sector) { return sector_visible_to_a_player(s, sector); });
 }
 
 void SceneSession::make_race_camera(std::uint16_t heading)
@@ -455,7 +475,7 @@ race::RaceProgression const* SceneSession::progression() const noexcept
 
 race::TimeTrialGhost const* SceneSession::ghost() const noexcept { return impl_->ghost ? &*impl_->ghost : nullptr; }
 scene::CarModelSet const* SceneSession::ghost_models() const noexcept { return impl_->ghost_models; }
-std::string const& SceneSession::ghost_notice() const noexcept { return impl_->ghost_notice; }
+std::string const& SceneSession::notice() const noexcept { return impl_->notice; }
 SplitScreenPlayer* SceneSession::second_player() const noexcept { return impl_->second_player.get(); }
 bool SceneSession::active() const noexcept { return impl_->active; }
 bool SceneSession::running() const noexcept { return impl_->running; }

@@ -311,7 +311,7 @@ AiControlOutput const& AiDriver::prepare_controls(BodyPose const& pose, std::int
             speed_rule();
         } else {
             RouteObservation const& b = *blocker_;
-            std::int64_t const progress_gap = static_cast<std::int64_t>(b.progress) - self_->progress;
+            std::int64_t const progress_gap = static_cast<std::int64_t>(b.route_distance) - self_->route_distance;
             bool const clear = body_flags_.ignore_blocker != 0 || b.speed100 / 2 < progress_gap ||
                                b.speed100 >= 1966081 || (s >= 2621441 && !reversing) || b.queue != 0;
             if (!clear) {

@@ -168,7 +168,7 @@ void AiDriver::traffic_step(BodyPose const& pose, std::int32_t s, RouteObservati
     t.stop_pass = 0;
     t.corner_bearings_computed = 0;
     RouteObservation const* ahead = find_route_observation(all, own.ahead);
-    RouteObservation const* blocker = find_route_observation(all, own.blocker);
+    RouteObservation const* blocker = find_route_observation(all, own.behind);
 
     enum class Next { side_test, not_blocked, blocked, chain, release, done };
     Next next = Next::release;
@@ -279,7 +279,7 @@ void AiDriver::traffic_step(BodyPose const& pose, std::int32_t s, RouteObservati
             if (side_bits_due()) {
                 compute_side_bits(t, pose, *ahead);
             }
-            if (t.pass_actor == ahead->actor && t.pass_actor != own.blocker && closing) {
+            if (t.pass_actor == ahead->actor && t.pass_actor != own.behind && closing) {
                 bool const keep = (t.mode != 1 && t.mode != 2) ||
                                   (t.mode == 1 && (t.side_bits[0] != 0 || t.side_bits[2] != 0)) ||
                                   (t.mode == 2 && (t.side_bits[1] != 0 || t.side_bits[3] != 0));
@@ -302,7 +302,7 @@ void AiDriver::traffic_step(BodyPose const& pose, std::int32_t s, RouteObservati
                                          std::to_string(own.actor) + ", ahead=" + std::to_string(ahead->actor) +
                                          ", blocker=" + std::to_string(t.second_actor));
             }
-            std::int64_t v = static_cast<std::int64_t>(second->progress) - own.progress;
+            std::int64_t v = static_cast<std::int64_t>(second->route_distance) - own.route_distance;
             if (v < 0) {
                 v += lap_length;
             }
@@ -355,7 +355,7 @@ void AiDriver::check_car_ahead(std::int32_t s, RouteObservation const& own,
     RouteObservation const* two_ahead = find_route_observation(all, ahead->ahead);
 
     bool skip_to_closing = false;
-    if (two_ahead != nullptr && two_ahead->local_player != 0 && ahead->gap <= 0x1dffff) {
+    if (two_ahead != nullptr && two_ahead->local != 0 && ahead->gap <= 0x1dffff) {
         if (ahead->queue != 0) {
             if (release_counter_ == 0) {
                 commit();
@@ -377,7 +377,7 @@ void AiDriver::check_car_ahead(std::int32_t s, RouteObservation const& own,
         if (own.eager != 0 && s > 0x500000) {
             stop = 1;
         }
-        if ((must_coast_ || rolling_start_) && own.local_player == 0 && e <= 0xeffff) {
+        if ((must_coast_ || rolling_start_) && own.local == 0 && e <= 0xeffff) {
             if (blocked != 0) {
                 if (s > 0x500000 && d > 0x500000 && ahead->pass_requested != 0) {
                     stop = 1;

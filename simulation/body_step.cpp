@@ -95,6 +95,10 @@ void body_step(Motion::Impl& body, SourceStep const& step, bool defer_contacts, 
     if (f < 1 || f > 0x30000 || step.reciprocal < 1) {
         throw std::runtime_error("Motion requires a positive bounded source time step");
     }
+    // Computer-owned controls (a restored computer snapshot, say) take their output from the driver.
+    if (body.controls.ai_owned != 0 && !body.ai) {
+        throw std::runtime_error("Computer-owned body requires an installed AI driver");
+    }
     BodyState& state = body.body;
     BodyPose& pose = state.pose;
     state.impact_records.clear();

@@ -12,7 +12,8 @@ namespace varn::simulation {
 // linear and angular motion, the turn of the orientation, the barrier stage and, unless
 // `defer_contacts`, the ground contact (else left to contact_step). A body off the height surface
 // only has its step outputs cleared. Throws std::runtime_error "Motion requires a positive bounded
-// source time step" (the body unchanged) and what the controls, the computer driver, the barrier
+// source time step" and "Computer-owned body requires an installed AI driver" (the body unchanged
+// both times) and what the controls, the computer driver, the barrier
 // test and the damage model throw (the step outputs are cleared by then).
 void body_step(Motion::Impl& body, SourceStep const& step, bool defer_contacts, DriverInput input);
 

@@ -55,4 +55,12 @@ DamageResult DamageContext::apply(DamageState& state, DamageInput& input)
     return result;
 }
 
+void DamageContext::spawn_detached_part(std::uint8_t part, DetachedPartSpawn const& spawn)
+{
+    if (spawn_filter_ && !spawn_filter_(spawn.model_key)) {
+        return;
+    }
+    pool_.spawn(part, spawn);
+}
+
 } // namespace varn::simulation

@@ -6,6 +6,8 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
+#include <utility>
 
 namespace varn::scene {
 class BarrierData;
@@ -32,6 +34,14 @@ class DamageContext {
     // the context is then left as before the call.
     DamageResult apply(DamageState& state, DamageInput& input);
 
+    // Whether a car in a sector (a spawn record's model key) may put a torn-off part into the
+    // pool. Without a filter every part spawns.
+    using SpawnFilter = std::function<bool(std::uint32_t sector)>;
+    void set_spawn_filter(SpawnFilter filter) { spawn_filter_ = std::move(filter); }
+    // A part torn off a car: into the pool unless the filter turns the car's sector down, so
+    // parts of cars nobody sees do not fill the ten slots.
+    void spawn_detached_part(std::uint8_t part, DetachedPartSpawn const& spawn);
+
     DetachedPartPool& detached_parts() noexcept { return pool_; }
     DetachedPartPool const& detached_parts() const noexcept { return pool_; }
     void reset_detached_parts() noexcept { pool_.reset(); }
@@ -43,6 +53,7 @@ class DamageContext {
   private:
     DetachedPartPool pool_;
     DamagePersistentState persistent_;
+    SpawnFilter spawn_filter_;
 };
 
 } // namespace varn::simulation

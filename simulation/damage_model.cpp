@@ -135,16 +135,12 @@ DamageResult compute_damage(DamageState& state, DamageInput& input)
             level = 2;
         };
         auto const try_detach = [&] {
-            // Only the parts with a form of their own in the detached-part pool (0..4) come off;
-            // another part (the side parts 9 and 10) stays on broken rather than vanish unseen.
-            if (part > last_detachable_part) {
-                break_part();
-                return;
-            }
             DetachedPartPoolStatus const pool =
                 input.pool_status ? input.pool_status()
                                   : DetachedPartPoolStatus{input.fallback_pool_count, input.fallback_pool_busy};
             if (pool.count <= 9 && pool.busy == 0 && cycle == 2) {
+                // Every part reaches level 3 here; the pool turns down the ones it has no form
+                // for (above 4), so those show their torn variant without flying off.
                 if (input.detach) {
                     input.detach(part);
                 }

@@ -48,10 +48,6 @@ struct DamageResult {
     std::uint8_t severity = 0; // 0 none, 1 light, 2 heavy, 3 severe
 };
 
-// The highest part index that can come off as a detached part; a part above it that the damage
-// would tear off is broken instead.
-inline constexpr std::uint8_t last_detachable_part = 4;
-
 // One impact's damage: severity, zone, part levels, lamps and detachment, with the shared cycle
 // and work list already in `state`. Throws std::runtime_error "Damage requires original car
 // index0..9" for a car above 9, and std::out_of_range "Damage work list names a part outside the

@@ -84,21 +84,22 @@ struct EngineEffectInput {
 struct CarImpact {
     Q16Vector position{};
     Q16Vector velocity{};
-    std::int32_t intensity = 0; // 16.16, 0..65536
-    std::array<std::uint8_t, 2> palettes{}; // 0..11, one per car
+    std::uint32_t intensity = 0; // 16.16, 0..65536
+    std::uint8_t palette_a = 0;  // 0..11, one per car
+    std::uint8_t palette_b = 0;
 
     bool operator==(CarImpact const&) const = default;
 };
 
 // One contact that throws sparks: a car scraping the ground, a barrier or another car.
-struct ScrapeRequest {
-    Q16Vector point{};
-    Q16Vector direction{}; // unit direction of travel, negated
-    Q16Vector velocity{};  // without its component into the ground
-    std::int32_t strength = 0;
-    std::uint8_t spread = 0;
+struct SparkSource {
+    Q16Vector position{};
+    Q16Vector direction{};       // unit direction of travel, negated
+    Q16Vector velocity{};        // without its component into the ground
+    std::uint32_t strength = 0;  // Q16 0..1.0
+    std::uint8_t scatter = 0;    // 1: the sparks fan out sideways
 
-    bool operator==(ScrapeRequest const&) const = default;
+    bool operator==(SparkSource const&) const = default;
 };
 
 } // namespace varn::scene

@@ -83,8 +83,9 @@ class Motion {
     // One full-physics step (body mode 0) with the player's `input` (zero for computer and Linkup
     // cars). With `defer_contacts` the ground contact waits for complete_step(0), so that prop and
     // car contacts of the same step come first. Throws std::runtime_error "Motion requires a
-    // positive bounded source time step" (the body unchanged), and what the controls, the
-    // computer driver, the barrier test and the damage model throw.
+    // positive bounded source time step" and, for computer-owned controls without a driver,
+    // "Computer-owned body requires an installed AI driver" (the body unchanged both times), and
+    // what the controls, the computer driver, the barrier test and the damage model throw.
     void step(DriverInput const& input, SourceStep const& step, bool defer_contacts);
     // One step of a distant computer car (body mode 1); with `defer_placement` it is placed on the
     // surface by complete_step(1). Throws std::runtime_error "Distant body requires AI ownership

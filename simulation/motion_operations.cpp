@@ -157,7 +157,7 @@ void spawn_detached_part(Motion::Impl& body, std::uint8_t part)
     spawn.model_detail = body.model_detail;
     spawn.damage_owner = body.damage_owner;
     spawn.model_key = body.model_key;
-    body.damage->detached_parts().spawn(part, spawn);
+    body.damage->spawn_detached_part(part, spawn);
 }
 
 DamageResult Motion::apply_car_damage(Q16Vector const& impact, bool other_local_player)

@@ -38,10 +38,10 @@ void refresh(RouteObservation& observation, Motion const& body)
     fresh.next_point = observation.next_point;
     fresh.actor = observation.actor;
     fresh.ahead = observation.ahead;
-    fresh.blocker = observation.blocker;
-    fresh.progress = observation.progress;
+    fresh.behind = observation.behind;
+    fresh.route_distance = observation.route_distance;
     fresh.gap = observation.gap;
-    fresh.local_player = observation.local_player;
+    fresh.local = observation.local;
     observation = fresh;
 }
 
@@ -302,8 +302,8 @@ void RivalFleet::step(SourceStep const& source_step, Motion& local, std::array<s
         o = body_of(i, local).route_observation();
         o.next_point = static_cast<std::int32_t>(next_points[i]);
         o.actor = static_cast<std::int32_t>(i);
-        o.progress = route_distances_[i];
-        o.local_player = i == me ? 1 : 0;
+        o.route_distance = route_distances_[i];
+        o.local = i == me ? 1 : 0;
     }
     for (std::size_t k = 0; k < n; ++k) {
         std::uint32_t const m = ring[k];
@@ -311,7 +311,7 @@ void RivalFleet::step(SourceStep const& source_step, Motion& local, std::array<s
         std::uint32_t const behind = ring[(k + 1) % n];
         RouteObservation& o = obs[m];
         o.ahead = static_cast<std::int32_t>(ahead);
-        o.blocker = static_cast<std::int32_t>(behind);
+        o.behind = static_cast<std::int32_t>(behind);
         std::int32_t d = route_distances_[ahead] - route_distances_[m];
         if (d < 0) {
             d += route_length_;
@@ -340,7 +340,7 @@ void RivalFleet::step(SourceStep const& source_step, Motion& local, std::array<s
         e.tire_offset = body.controls().tire_offset[0];
         e.uprightness = body.upright();
         e.previous = static_cast<std::uint32_t>(obs[i].ahead);
-        e.next = static_cast<std::uint32_t>(obs[i].blocker);
+        e.next = static_cast<std::uint32_t>(obs[i].behind);
         e.ring_distance = obs[i].gap;
     }
     BodySelection selection;
@@ -425,10 +425,11 @@ void RivalFleet::step(SourceStep const& source_step, Motion& local, std::array<s
     for (std::uint32_t i : stepped_) {
         StepContactOutputs const& c = body_of(i, local).body().contact_outputs;
         if (c.impact_strength > 0 && fragment_requests_.size() < 10) {
-            fragment_requests_.push_back({c.contact_point, {}, c.impact_strength, {palette(i), palette(i)}});
+            fragment_requests_.push_back(
+                {c.contact_point, {}, static_cast<std::uint32_t>(c.impact_strength), palette(i), palette(i)});
         }
         if (c.scrape_intensity > 0 && spark_requests_.size() < 10) {
-            spark_requests_.push_back({c.contact_point, c.scrape_direction, c.scrape_velocity, c.scrape_intensity, 0});
+            spark_requests_.push_back({c.contact_point, c.scrape_direction, c.scrape_velocity, static_cast<std::uint32_t>(c.scrape_intensity), 0});
         }
     }
     hooks_.queued_fragments = static_cast<std::uint32_t>(fragment_requests_.size());

@@ -564,7 +564,7 @@ network::LobbySettings Controller::linkup_settings() const
     return settings;
 }
 
-MenuPage Controller::linkup_page(std::array<LinkupTexts, 5> const& texts) const
+MenuPage Controller::build_linkup_page(std::array<LinkupTexts, 5> const& texts) const
 {
     LinkupTexts const& language_texts = texts.at(language_);
     if (!linkup_menu_) {

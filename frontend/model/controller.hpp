@@ -254,7 +254,7 @@ class Controller {
     network::LobbySettings linkup_settings() const;
     // The network_linkup page; throws std::out_of_range for a language above 4, std::logic_error
     // "Linkup is not available in this build" without a Linkup screen.
-    MenuPage linkup_page(std::array<LinkupTexts, 5> const& texts) const;
+    MenuPage build_linkup_page(std::array<LinkupTexts, 5> const& texts) const;
     // Throws std::logic_error "Linkup start requires the committed local roster and race generation"
     // unless the local player is in the roster, the generations agree and the grid is not empty.
     void start_linkup_race(network::SessionState const& state, std::uint32_t race_generation,

@@ -98,7 +98,7 @@ class Builder {
         case Screen::race_menu:
             return race_menu();
         case Screen::network_linkup:
-            return c_.linkup_page(labels_.linkup);
+            return c_.build_linkup_page(labels_.linkup);
         case Screen::network_options:
             return network_options();
         case Screen::single_options:

@@ -158,11 +158,11 @@ void Fragments::add_impact(CarImpact const& impact)
     if (impact.intensity < 13108 || fragments_.size() >= capacity) {
         return;
     }
-    if (impact.intensity > 65536 || impact.palettes[0] > 11 || impact.palettes[1] > 11) {
+    if (impact.intensity > 65536 || impact.palette_a > 11 || impact.palette_b > 11) {
         throw std::runtime_error("Impact fragments require original intensity and car palettes");
     }
     CyclicRandomTables& t = *tables_;
-    std::int32_t const k = impact.intensity / 13107;
+    auto const k = static_cast<std::int32_t>(impact.intensity / 13107);
     t.advance();
     std::uint32_t sum = t.counts[t.cursor];
     for (std::int32_t i = 1; i < k; ++i) {
@@ -176,9 +176,9 @@ void Fragments::add_impact(CarImpact const& impact)
         f.triangle = shaped(impact.position, c % 5, 22937);
         std::uint32_t const c2 = next(c);
         t.cursor = c2;
-        std::uint8_t const palette = t.fractions[c2] > 0x7fff ? impact.palettes[1] : impact.palettes[0];
+        std::uint8_t const palette = t.fractions[c2] > 0x7fff ? impact.palette_b : impact.palette_a;
         f.colour = fragment_colour(palette, t.tints[c2], weather_);
-        std::int32_t const r = mul(impact.intensity >> 2, t.fractions[c] + 6553);
+        std::int32_t const r = mul(static_cast<std::int32_t>(impact.intensity >> 2), t.fractions[c] + 6553);
         f.velocity = add(impact.velocity, {mul(t.signed_fractions[c], r), mul(t.fractions[c], r),
                                            mul(t.signed_fractions[c2], r)});
         f.previous = f.triangle;

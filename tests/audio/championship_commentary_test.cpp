@@ -5,6 +5,7 @@
 #include "race/championship_state.hpp"
 #include "race/race_results.hpp"
 #include "tests/support/error_text.hpp"
+#include "tests/support/log_capture.hpp"
 #include "tests/support/temp_dir.hpp"
 
 #include <gtest/gtest.h>
@@ -282,9 +283,31 @@ TEST_F(ChampionshipCommentaryTest, FailuresLeaveTheLineConsumedOrTheQueueEmpty)
               "Championship commentary: race-finish classification missing");
     EXPECT_FALSE(commentary.speaking());
     EXPECT_TRUE(commentary.queue().empty());
+}
+
+TEST_F(ChampionshipCommentaryTest, AMissingSpeechFileIsSkippedAndNamed)
+{
+    // A store without the first line of the standings stage, then without the only intro line.
+    AssetStore const store(game, {});
+    auto const state = championship(points_with({{2, 15}}));
+    speech("speech/pc/english/champ/CTIC1.raw", 2205);
+    ChampionshipCommentary commentary(service, store, 0);
+    test::LogCapture log;
+    SourceRandom random{seed_for({{5, 0}, {4, 0}})};
+    EXPECT_NO_THROW(commentary.play_stage(2, state, random, nullptr));
+    EXPECT_TRUE(commentary.speaking());
+    EXPECT_EQ(commentary.lines_started(), 1u);
+    EXPECT_EQ(commentary.next_line(), 2u);
+    EXPECT_EQ(log.text(), "Championship commentary: speech file missing: speech/pc/english/champ/CTIN1.raw\n");
+
+    commentary.stop();
     random = SourceRandom{seed_for({{7, 0}})};
-    EXPECT_EQ(error_text<std::runtime_error>([&] { commentary.play_stage(1, state, random, nullptr); }),
-              "Asset not found: speech/pc/english/fpintro/FPI1.raw");
+    EXPECT_NO_THROW(commentary.play_stage(1, state, random, nullptr));
+    EXPECT_FALSE(commentary.speaking());
+    EXPECT_EQ(commentary.next_line(), 1u);
+    EXPECT_NO_THROW(commentary.update());
+    EXPECT_EQ(commentary.lines_started(), 1u);
+    EXPECT_NE(log.text().find("speech/pc/english/fpintro/FPI1.raw\n"), std::string::npos);
 }
 
 } // namespace

@@ -328,6 +328,27 @@ TEST(LinkupRace, OnlyTheOwnerSpeaksForAnActor)
     EXPECT_EQ(host.receive(from(2, 1, Controls{5, {}}), 2, 1).status, race_refused);
 }
 
+TEST(LinkupRace, HostStateBeforeTheDepartureNoticeIsDropped)
+{
+    // Player 3 leaves; the host's first state for his car overtakes the reliable notice.
+    LinkupRace client = make_race(2, 3);
+    client.receive(from(1, 1, PlayerStatus{0x07, 0}), 1, 0);
+    client.receive(from(1, 2, GridReady{}), 1, 0);
+    client.begin_racing();
+    client.receive(from(3, 1, ActorState{2, {}}), 1, 2);
+    ASSERT_EQ(client.take_actor_states().size(), 1u);
+    EXPECT_EQ(client.receive(from(1, 3, ActorState{2, {}}), 1, 2).status, race_ignored);
+    EXPECT_TRUE(client.take_actor_states().empty());
+    EXPECT_TRUE(client.participants()[2].connected);
+    // The notice arrives; from then on the host speaks for the car.
+    EXPECT_EQ(client.receive(from(1, 3, ActorConnection{2, false}), 1, 0).status, race_applied);
+    EXPECT_EQ(client.receive(from(1, 4, ActorState{2, {}}), 1, 2).status, race_applied);
+    EXPECT_EQ(client.take_actor_states().size(), 1u);
+    // A forged sender stays refused, and so does the host speaking for the client's own car.
+    EXPECT_EQ(client.receive(from(3, 2, ActorState{0, {}}), 1, 2).status, race_refused);
+    EXPECT_EQ(client.receive(from(1, 5, ActorState{1, {}}), 1, 2).status, race_refused);
+}
+
 TEST(LinkupRace, PauseEventsKeepOnlyTheLatest)
 {
     LinkupRace client = make_race(2, 2);

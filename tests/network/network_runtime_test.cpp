@@ -266,6 +266,22 @@ TEST(SessionRuntime, PlayerLeavingMidRaceAndHostLeaving)
     ASSERT_TRUE(session.pump([&] { return !host.disconnecting(); }));
 }
 
+TEST(SessionRuntime, AClientWhoseEventsPileUpFailsRatherThanLoseAReliableMessage)
+{
+    // The client's scene never takes its events; the host's gear changes fill its queue.
+    Session session(1);
+    session.ready_all();
+    ASSERT_NO_FATAL_FAILURE(session.start_and_race());
+    NetworkRuntime& host = *session.host;
+    NetworkRuntime& client = *session.clients[0];
+    for (std::uint8_t gear = 0; gear < 130; ++gear) {
+        ASSERT_TRUE(host.publish(Gear{0, static_cast<std::uint8_t>(1 + gear % 5), false}));
+    }
+    ASSERT_TRUE(session.pump([&] { return client.state().phase == phase_failed; }));
+    EXPECT_EQ(client.state().error, end_reason_text(end_invalid));
+    EXPECT_EQ(client.race(), nullptr);
+}
+
 TEST(SessionRuntime, MalformedMessageEndsOnlyItsSender)
 {
     Session session(1);

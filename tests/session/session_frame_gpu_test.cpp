@@ -1,12 +1,17 @@
 // A whole session's race frame: its track scene built from the session's roles, observed and
 // composed, and drawn on the device.
 #include "gpu/renderer.hpp"
+#include "overlay/hud.hpp"
 #include "session/race_frame.hpp"
 #include "session/scene_session_state.hpp"
+#include "session/split_screen_player.hpp"
+#include "simulation/motion_impl.hpp"
 #include "tests/session/scene_session_fixture.hpp"
 
 #include <SDL3/SDL.h>
 #include <gtest/gtest.h>
+
+#include <optional>
 
 namespace varn {
 namespace {
@@ -86,6 +91,64 @@ TEST_F(SessionFrameTest, ATimeTrialFrameIsDrawn)
         session_->compose_frame(*renderer_, window_width, window_height, false, second_ns, true, 0);
     ASSERT_NE(composed.frame, nullptr);
     ASSERT_TRUE(renderer_->draw(*composed.frame, false));
+}
+
+TEST_F(SessionFrameTest, PartsTornOffCarsNoPlayerSeesStayOutOfThePool)
+{
+    session_ = borrowed_->build(data_, test::single_race(1));
+    install_scene();
+    SceneSession::Impl& s = session_->impl();
+    session_->set_viewport(window_width, window_height, false);
+    session_->observe_scene();
+    scene::Visibility::Result const& seen = s.track_scene->visibility_result();
+    ASSERT_FALSE(seen.visible_sectors.empty());
+    std::uint16_t const shown = seen.visible_sectors.front();
+    std::optional<std::uint16_t> hidden;
+    for (std::uint16_t sector = 0; sector < seen.visited.size() && !hidden; ++sector) {
+        if (!seen.is_sector_visible(sector)) {
+            hidden = sector;
+        }
+    }
+    ASSERT_TRUE(hidden.has_value()) << "the view covers the whole track";
+
+    auto const tear_off = [&](std::uint16_t sector) {
+        simulation::DetachedPartSpawn spawn;
+        spawn.pose = s.body->body().pose;
+        spawn.model_key = sector;
+        s.damage->spawn_detached_part(0, spawn);
+        return s.damage->detached_parts().count();
+    };
+    EXPECT_EQ(tear_off(*hidden), 0u);
+    EXPECT_EQ(tear_off(shown), 1u);
+    // A race without a drawn scene sees every sector.
+    s.track_scene.reset();
+    EXPECT_EQ(tear_off(*hidden), 2u);
+}
+
+TEST_F(SessionFrameTest, EachInstalledHudShowsItsOwnPlayer)
+{
+    SessionRequest request = test::single_race(1);
+    request.setup.players = 2;
+    request.cars = {1, 4};
+    session_ = borrowed_->build(data_, request);
+    SceneSession::Impl& s = session_->impl();
+    session_->update_hud(); // nothing installed: nothing to do
+    s.hud = std::make_unique<race::Hud>(*data_.store, *renderer_, 0, false);
+    s.second_player->hud = std::make_unique<race::Hud>(*data_.store, *renderer_, 0, false);
+    s.second_player->body.impl().controls.gear = 3;
+    session_->update_hud();
+
+    race::HudSnapshot const& one = s.hud->snapshot();
+    race::HudSnapshot const& two = s.second_player->hud->snapshot();
+    EXPECT_EQ(one.gear(), static_cast<std::uint32_t>(s.body->controls().gear));
+    EXPECT_EQ(two.gear(), 3u);
+    EXPECT_EQ(one.lap_info().lap_limit, 3u);
+    EXPECT_EQ(two.lap_info().lap_limit, 3u);
+    EXPECT_EQ(one.lap_info().race_mode, 0u);
+    EXPECT_EQ(one.lap_info().position, s.progression->race_position(0));
+    EXPECT_EQ(two.lap_info().position, s.progression->race_position(1));
+    EXPECT_NE(one.lap_info().position, two.lap_info().position);
+    EXPECT_FALSE(two.lap_info().qualifying);
 }
 
 } // namespace

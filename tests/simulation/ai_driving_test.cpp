@@ -309,7 +309,7 @@ struct Traffic {
         own = driver.fill_route_observation(pose, 0, 1);
         own.actor = 0;
         own.ahead = 1;
-        own.blocker = 2;
+        own.behind = 2;
     }
 
     // The car ahead `gap` units on at `x`, at speed `speed` (whole units).
@@ -320,7 +320,7 @@ struct Traffic {
         a.speed100 = static_cast<std::int32_t>(speed * one);
         a.next_point = static_cast<std::int32_t>((gap + 4.68) / 10) + 1;
         a.actor = 1;
-        a.progress = static_cast<std::int32_t>(gap * one);
+        a.route_distance = static_cast<std::int32_t>(gap * one);
         all[1] = a;
         own.gap = static_cast<std::int32_t>(gap * one);
     }
@@ -438,7 +438,7 @@ TEST(AiTraffic, RefusalsLeaveTheTrafficStateAlone)
 
     // ... and a car that is far ahead: no corner steering for it.
     chain.all[2].actor = 7;
-    chain.all[2].progress = 300 * one;
+    chain.all[2].route_distance = 300 * one;
     chain.step(60);
     EXPECT_EQ(chain.driver.traffic_state().pass_requested, 1);
     EXPECT_EQ(chain.driver.traffic_state().second_actor, 7);
@@ -517,7 +517,7 @@ TEST(AiTraffic, CarAheadDecisions)
     queue.all[1].gap = 10 * one;
     queue.all[1].ahead = 2;
     queue.all[2].actor = 2;
-    queue.all[2].local_player = 1;
+    queue.all[2].local = 1;
     queue.driver.check_car_ahead(40 * one, queue.own, queue.all);
     EXPECT_EQ(queue.driver.traffic_state().stop, 0);
     // Outside traffic nothing stops the car.

@@ -79,7 +79,7 @@ TEST(BodyAi, DryWeatherAndTheRouteObservationOfAPlayersCar)
     EXPECT_EQ(o.next_point, 5);
     EXPECT_EQ(o.actor, -1);
     EXPECT_EQ(o.ahead, -1);
-    EXPECT_EQ(o.blocker, -1);
+    EXPECT_EQ(o.behind, -1);
     EXPECT_EQ(o.pass_actor, -1);
     EXPECT_EQ(o.traffic_mode, 1);
     EXPECT_EQ(o.order, 1);

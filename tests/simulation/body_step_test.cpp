@@ -46,6 +46,33 @@ TEST(BodyStep, RefusesAnUnboundedStepWithoutChangingTheBody)
     EXPECT_NO_THROW(f.motion->step({}, SourceStep{0x30000, 0x5555, false}, false));
 }
 
+TEST(BodyStep, RefusesComputerControlsWithoutADriver)
+{
+    // A computer start record restored on a body that has no computer driver installed.
+    Fixture f;
+    OriginalCarSnapshot snapshot;
+    f.motion->export_original_with_controls(snapshot);
+    snapshot.set_i32(1976, 0); // computer mode with its 1/1/0 filters
+    snapshot.set_i32(2124, 1);
+    snapshot.set_i32(2128, 1);
+    snapshot.set_i32(2132, 0);
+    snapshot.set_i32(2556, 2);
+    f.motion->restore_original_controls(snapshot);
+    ASSERT_EQ(f.motion->ai_driver(), nullptr);
+    ASSERT_NE(f.motion->controls().ai_owned, 0);
+    f.motion->impl().body.velocity = {fixed(0.5), 0, 0};
+    f.motion->impl().body.impact_records.resize(1);
+    BodyState const before = f.motion->body();
+    try {
+        f.motion->step({}, normal_source_step, false);
+        ADD_FAILURE() << "stepped without a driver";
+    } catch (std::runtime_error const& e) {
+        EXPECT_EQ(std::string(e.what()), "Computer-owned body requires an installed AI driver");
+    }
+    EXPECT_TRUE(same_pose(before.pose, f.motion->body().pose));
+    EXPECT_EQ(f.motion->body().impact_records.size(), 1u);
+}
+
 TEST(BodyStep, ABodyOffTheSurfaceOnlyHasItsOutputsCleared)
 {
     Fixture f;

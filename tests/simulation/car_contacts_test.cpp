@@ -197,7 +197,8 @@ TEST(CarContactPass, AHardHitThrowsFragmentsInTheCarsPalettes)
     }
     ASSERT_TRUE(hit) << "the hit damages the cars";
     ASSERT_EQ(state.outputs().fragments.size(), 1u);
-    EXPECT_EQ(state.outputs().fragments[0].palettes, (std::array<std::uint8_t, 2>{11, 2}))
+    EXPECT_EQ((std::array{state.outputs().fragments[0].palette_a, state.outputs().fragments[0].palette_b}),
+              (std::array<std::uint8_t, 2>{11, 2}))
         << "a rival's car 2 takes palette 11";
 
     // The caller already queued ten: no more.

@@ -171,10 +171,10 @@ TEST(DamageModel, SevereImpactTearsOffOnlyAtCycleTwo)
     }
 }
 
-TEST(DamageModel, SidePartsStayOnBroken)
+TEST(DamageModel, SidePartsReachTheTornLevelOnTheTearOffCycle)
 {
-    // A heavy side impact reaches the side part 9 on the one cycle that tears parts off; it has
-    // no detached form, so it is broken and never handed to the pool.
+    // A heavy side impact reaches the side part 9 or 10 on the one cycle that tears parts off: the
+    // part is handed to the detach function and shows level 3, though the pool has no form for it.
     auto const h = car_body_half_extents(0);
     for (auto const [side, part] : {std::pair{1, std::uint8_t{9}}, {-1, std::uint8_t{10}}}) {
         DamageState state;
@@ -184,9 +184,18 @@ TEST(DamageModel, SidePartsStayOnBroken)
         input.detach = [&](std::uint8_t p) { detached.push_back(p); };
         DamageResult const result = compute_damage(state, input);
         EXPECT_EQ(result.code, 2u) << int{part};
-        EXPECT_TRUE(detached.empty()) << int{part};
-        EXPECT_EQ(state.part_levels[part], 2) << int{part};
+        EXPECT_EQ(detached, std::vector<std::uint8_t>{part});
+        EXPECT_EQ(state.part_levels[part], 3) << int{part};
+        EXPECT_EQ(state.broken_lamps, (std::array<std::uint8_t, 4>{})) << int{part};
     }
+    // Off the tear-off cycle the same hit only breaks it.
+    DamageState state;
+    DamageInput input = impact(50000, {0, 0, h[2]});
+    std::vector<std::uint8_t> detached;
+    input.detach = [&](std::uint8_t p) { detached.push_back(p); };
+    compute_damage(state, input);
+    EXPECT_TRUE(detached.empty());
+    EXPECT_EQ(state.part_levels[9], 2);
 }
 
 TEST(DamageModel, HeavyCarsAndErrors)

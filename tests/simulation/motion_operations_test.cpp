@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 #include <stdexcept>
+#include <vector>
 
 namespace varn::simulation {
 namespace {
@@ -217,6 +218,32 @@ TEST(MotionSnapshot, ExportAndRestore)
     snapshot.set_i32(2556, 9);
     EXPECT_THROW(g.body.restore_original_controls(snapshot), std::runtime_error);
     EXPECT_EQ(g.body.body().start_engine_speed, 777);
+}
+
+TEST(MotionContacts, SpawnFilterKeepsPartsOfUnseenCarsOutOfThePool)
+{
+    // The same severe front hit on the tear-off cycle, on a car in an unseen and in a seen sector.
+    auto const h = car_body_half_extents(0);
+    for (auto const [sector, spawned] : {std::pair{std::uint16_t{42}, 0u}, {std::uint16_t{7}, 1u}}) {
+        Fixture f;
+        std::vector<std::uint32_t> asked;
+        f.damage.set_spawn_filter([&asked](std::uint32_t s) {
+            asked.push_back(s);
+            return s != 42;
+        });
+        f.body.set_model_key(sector);
+        f.body.impl().pending.car_impulse = {70000, 0, 0};
+        f.body.apply_car_damage({h[0], 0, h[2] / 4}, true);
+        EXPECT_EQ(asked, std::vector<std::uint32_t>{sector});
+        EXPECT_EQ(f.damage.detached_parts().count(), spawned) << sector;
+        EXPECT_EQ(f.body.body().damage.part_levels[0], 3) << sector; // torn off all the same
+    }
+    // Without a filter every part spawns.
+    Fixture f;
+    f.body.set_model_key(42);
+    f.body.impl().pending.car_impulse = {70000, 0, 0};
+    f.body.apply_car_damage({h[0], 0, h[2] / 4}, true);
+    EXPECT_EQ(f.damage.detached_parts().count(), 1u);
 }
 
 } // namespace

@@ -197,6 +197,82 @@ TEST(RivalFleet, StartsCheckWhatTheyAdopt)
     EXPECT_NO_THROW(fleet.apply_physical_handoff(poses, *s.local));
 }
 
+TEST(RivalFleet, ASingleRaceStartWithDifficultyTuningRaisesTheRivalsRouteSpeeds)
+{
+    Start s;
+    auto const start = [&](bool tuning) {
+        SourceRandom random{s.random.state};
+        return RivalFleet::start_single_race(s.surface, s.sgrid, s.points, s.cold->setup, 1, random, s.cold->grid,
+                                             &s.damage, &s.roughness, nullptr, false, tuning);
+    };
+    RivalFleet const plain = start(false);
+    RivalFleet const tuned = start(true);
+    std::uint32_t const me = s.cold->setup.player_actor;
+    EXPECT_EQ(tuned.motion(me), nullptr);
+    EXPECT_EQ(tuned.body_mode(me), 0);
+    std::int64_t raised = 0;
+    for (std::uint32_t k = 0; k < 16; ++k) {
+        if (k == me) {
+            continue;
+        }
+        Motion const& body = *tuned.motion(k);
+        ASSERT_NE(body.ai_driver(), nullptr) << k;
+        EXPECT_NE(body.controls().ai_owned, 0) << k;
+        EXPECT_EQ(tuned.body_mode(k), 1) << k;
+        EXPECT_EQ(body.impl().damage_owner, static_cast<std::int32_t>(k));
+        BodyPose slot;
+        place_grid_body(slot, s.surface, s.sgrid, s.cold->grid, k, s.cold->setup.drivers[k].car, nullptr, true);
+        EXPECT_EQ(body.body().pose.position, slot.position) << k;
+
+        // Every route record but the first runs about 5 % faster; the rest of the driver is the same.
+        auto const before = plain.motion(k)->ai_driver()->route();
+        auto const after = body.ai_driver()->route();
+        ASSERT_EQ(before.size(), after.size());
+        EXPECT_EQ(after[0].speed, before[0].speed);
+        for (std::size_t r = 1; r < after.size(); ++r) {
+            std::int32_t const v = before[r].speed >> 16;
+            std::uint32_t const a = static_cast<std::uint32_t>(before[r].alternative_speed) >> 16;
+            EXPECT_EQ(after[r].speed, (v + ((v * 3276) >> 16)) << 16) << k << " " << r;
+            EXPECT_EQ(static_cast<std::uint32_t>(after[r].alternative_speed), ((a + ((a * 819) >> 14)) & 0xffffu) << 16)
+                << k << " " << r;
+            EXPECT_EQ(after[r].a, before[r].a);
+            raised += after[r].speed - before[r].speed;
+        }
+    }
+    EXPECT_GT(raised, 0);
+}
+
+TEST(RivalFleet, RestoredActorControlsComeFromEachRivalsStartRecord)
+{
+    Start s;
+    RivalFleet fleet = RivalFleet::start_native(s.surface, s.sgrid, s.points, *s.cold, 1, s.random, &s.damage,
+                                                &s.roughness, nullptr, false);
+    std::uint32_t const me = fleet.local_actor();
+    auto result = std::make_unique<ColdGridInitResult>(*s.cold);
+    for (std::uint32_t k = 0; k < 16; ++k) {
+        result->actors[k].snapshot.set_i32(2556, static_cast<std::int32_t>(1 + k % 3)); // steering profile
+        result->actors[k].snapshot.set_i32(1636, static_cast<std::int32_t>(1000 + k));  // start engine speed
+    }
+    fleet.restore_actor_controls(*result);
+    for (std::uint32_t k = 0; k < 16; ++k) {
+        if (k == me) {
+            EXPECT_EQ(fleet.motion(k), nullptr);
+            continue;
+        }
+        Motion const& body = *fleet.motion(k);
+        EXPECT_EQ(body.controls().steering_profile, static_cast<std::int32_t>(1 + k % 3)) << k;
+        EXPECT_EQ(body.body().start_engine_speed, static_cast<std::int32_t>(1000 + k)) << k;
+        EXPECT_NE(body.controls().ai_owned, 0) << k; // still the computer's
+    }
+    // The local player's record is not read: a bad one there changes nothing.
+    result->actors[me].snapshot.set_i32(2556, 9);
+    EXPECT_NO_THROW(fleet.restore_actor_controls(*result));
+    std::uint32_t const rival = me == 0 ? 1 : 0;
+    result->actors[rival].snapshot.set_i32(2556, 9);
+    EXPECT_EQ(error_text<std::runtime_error>([&] { fleet.restore_actor_controls(*result); }),
+              "Original snapshot has unsupported steering profile or gear state");
+}
+
 TEST(RivalFleet, QualifyingRunsThePlayersClassOnTheApproach)
 {
     test::RaceStartData data;
@@ -225,7 +301,7 @@ TEST(RivalFleet, QualifyingRunsThePlayersClassOnTheApproach)
               "Qualifying fleet has no NoQual launch hold");
 }
 
-// Races on the bundled sample track, stepped the way a session steps them: each step the running
+// Races on the sample track, stepped the way a session steps them: each step the running
 // order, the distances along the lap and every car's next route record come from where the cars
 // are. The local car is driven by a computer driver of its own (as after the finish), so that it
 // races with the rivals instead of standing in their way.

@@ -142,7 +142,7 @@ TEST(Fragments, ImpactsMakeFragmentsFromTheirIntensity)
 {
     auto tables = seeded_tables(21);
     Fragments fragments(tables, 1, false);
-    CarImpact impact{{0, 65536, 0}, {65536, 0, 0}, 13107, {2, 4}};
+    CarImpact impact{{0, 65536, 0}, {65536, 0, 0}, 13107, 2, 4};
     fragments.add_impact(impact);
     EXPECT_EQ(fragments.count(), 0u);
     EXPECT_EQ(tables.cursor, 0u);
@@ -171,7 +171,7 @@ TEST(Fragments, ImpactsMakeFragmentsFromTheirIntensity)
     EXPECT_EQ(error_text([&] { fragments.add_impact(impact); }),
               "Impact fragments require original intensity and car palettes");
     impact.intensity = 65536;
-    impact.palettes[1] = 12;
+    impact.palette_b = 12;
     EXPECT_EQ(error_text([&] { fragments.add_impact(impact); }),
               "Impact fragments require original intensity and car palettes");
 }

@@ -1,0 +1,207 @@
+// The race sounds of a session installed as the application installs them, fed by the step
+// passes and stopped again; and the finish loop following the window focus.
+#include "audio/driving_audio.hpp"
+#include "audio/engine_audio.hpp"
+#include "audio/impact_audio.hpp"
+#include "audio/listener.hpp"
+#include "audio/race_cues.hpp"
+#include "audio/rival_engine_audio.hpp"
+#include "audio/scrape_audio.hpp"
+#include "race/championship_state.hpp"
+#include "scene/effects/weather.hpp"
+#include "session/scene_session.hpp"
+#include "session/scene_session_state.hpp"
+#include "simulation/motion_impl.hpp"
+#include "tests/session/scene_session_fixture.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <span>
+
+namespace varn {
+namespace {
+
+constexpr std::uint64_t step_ns = 40'000'000;
+constexpr std::uint32_t held_throttle = 0x4;
+
+// A built race with every sound of a one-player race in its slot, switched on as activation does.
+struct SoundedRace {
+    explicit SoundedRace(SessionRequest const& request, race::ChampionshipState* championship = nullptr)
+        : session(borrowed.build(data, request, championship))
+    {
+        SceneSession::Impl& s = session->impl();
+        AssetStore const& store = *data.store;
+        audio::Service& service = borrowed.audio;
+        std::uint32_t const weather = s.content.selection.resolved_weather;
+        audio::SoundBankKey const key{s.content.selection.car, weather, s.camera->view()};
+        s.engine_audio = std::make_unique<audio::EngineAudio>(service, store, key);
+        s.driving_bank_cache = audio::DrivingBank::load(service, store, key);
+        s.driving_bank = &*s.driving_bank_cache;
+        s.driving_audio = std::make_unique<audio::DrivingAudio>(service, key, *s.driving_bank);
+        s.impact_audio = std::make_unique<audio::ImpactAudio>(service, store, key);
+        s.scrape_audio = std::make_unique<audio::ScrapeAudio>(service, store, key);
+        s.start_light_audio = std::make_unique<audio::StartLightAudio>(service, store, key);
+        s.finish_loop_audio = std::make_unique<audio::FinishLoopAudio>(service, store, key);
+        s.horn_audio = std::make_unique<audio::HornAudio>(service, store, key);
+        s.pit_lane_cue = std::make_unique<audio::PitLaneCue>(service, store, key);
+        s.thunder_audio = std::make_unique<audio::ThunderAudio>(service, store, key);
+        s.rival_engine_audio = std::make_unique<audio::RivalEngineAudio>(service, store, weather);
+        test::switch_on(*session); // its rival audio reset makes the rivals' driving sounds
+    }
+
+    void run_seconds(int seconds)
+    {
+        for (int k = 0; k < seconds; ++k) {
+            now += 25 * step_ns;
+            session->advance(now, {});
+            borrowed.audio.mix_offline(44100);
+        }
+    }
+
+    SceneSession::Impl& s() { return session->impl(); }
+
+    test::SessionData data;
+    test::Borrowed borrowed;
+    std::unique_ptr<SceneSession> session;
+    std::uint64_t now = 0;
+};
+
+bool no_skid_events(WheelQueue const& queue)
+{
+    return std::all_of(queue.event.begin(), queue.event.end(), [](std::int16_t e) { return e == -1; });
+}
+
+TEST(SessionSounds, ARaceWithItsSoundsInstalledStartsFeedsAndStopsThem)
+{
+    SoundedRace race(test::single_race());
+    SceneSession::Impl& s = race.s();
+    ASSERT_TRUE(s.rivals.has_value());
+    // Every rival got driving sounds of its own from player one's bank; player one has none there.
+    for (std::uint32_t actor = 0; actor < 16; ++actor) {
+        EXPECT_EQ(s.actor_driving_audio[actor] != nullptr, actor != s.local_actor) << actor;
+    }
+
+    race.session->start_race_audio(0);
+    EXPECT_TRUE(s.engine_audio->playing());
+    EXPECT_GT(race.borrowed.audio.playing_voice_count(), 0u);
+
+    // The step passes feed the engine, the wheels and the skids of every car.
+    s.input_queue.record_key(1, held_throttle, true);
+    race.run_seconds(12);
+    EXPECT_TRUE(s.engine_audio->playing());
+    EXPECT_GT(s.counters.wheel_queue_updates, 250u);
+    EXPECT_GT(s.counters.wheel_queue_events, 0u);
+    EXPECT_GT(s.counters.wheel_audio_events, s.counters.rival_wheel_audio_events);
+    EXPECT_GT(s.counters.rival_wheel_audio_events, 0u);
+
+    // Player one's wheels slide: the wheel-queue pass starts skids that the next skid pass plays.
+    for (std::size_t w = 0; w < 4; ++w) {
+        s.body->impl().body.longitudinal_slip[w] = 0x8000;
+        s.body->impl().body.lateral_slip[w] = 0x8000;
+        s.body->impl().body.wheel_contact[w] = 1;
+    }
+    race.session->update_wheel_queues();
+    WheelQueue const& own = s.wheel_queues[s.local_actor];
+    EXPECT_EQ(own.event, (std::array<std::int16_t, 4>{7, 7, 7, 7}));
+    EXPECT_EQ(own.strength, (std::array<std::int32_t, 4>{0x10000, 0x10000, 0x10000, 0x10000}));
+    race.session->update_skid_audio();
+    race.borrowed.audio.mix_offline(441);
+    EXPECT_TRUE(s.driving_audio->skid_playing());
+
+    // A prop knock, a hard impact of player one's car and a wall scrape, all heard from his view.
+    ASSERT_NE(std::find(s.rivals->stepped_actors().begin(), s.rivals->stepped_actors().end(), s.local_actor),
+              s.rivals->stepped_actors().end());
+    Q16Vector const at = s.body->body().pose.position;
+    std::uint64_t const impacts = s.impact_audio->plays();
+    std::uint64_t const scrapes = s.scrape_audio->plays();
+    s.body->impl().body.impact_records.push_back({at, 1, 0x10000, 1, 0});
+    s.body->impl().body.contact_outputs.contact_point = at;
+    s.body->impl().body.contact_outputs.scrape_speed = 0x10000;
+    audio::ImpactEvent const knock{at[0], at[1], at[2], 17, 0x10000, true};
+    race.session->play_contact_sounds(std::span(&knock, 1));
+    EXPECT_EQ(s.counters.prop_impact_plays, 1u);
+    EXPECT_GE(s.impact_audio->plays(), impacts + 2) << "the knock and the impact";
+    EXPECT_GT(s.scrape_audio->plays(), scrapes);
+
+    // An over-revving engine bangs in its exhaust; the bang is heard through the impact sounds.
+    scene::EngineEffectInput revving = s.body->engine_effect_input();
+    revving.engine_speed = revving.engine_reference + 0x10000;
+    revving.engine_flag = 1;
+    revving.own_car = 1;
+    revving.view_mask = 1;
+    for (int k = 0; k < 2000 && s.engine_effects->output().bangs.empty(); ++k) {
+        s.engine_effects->tick();
+        s.random_tables.cursor = 0;
+        s.engine_effects->step(&revving, 1);
+    }
+    ASSERT_FALSE(s.engine_effects->output().bangs.empty());
+    std::uint64_t const exhausts = s.counters.exhaust_plays;
+    race.session->play_exhaust_sounds();
+    EXPECT_EQ(s.counters.exhaust_plays, exhausts + s.engine_effects->output().bangs.size());
+    EXPECT_NE(s.counters.exhaust_sample, 0u);
+
+    // Stopping player one silences every race voice and leaves no skid to replay.
+    race.session->stop_player_audio(0);
+    race.borrowed.audio.mix_offline(441);
+    EXPECT_FALSE(s.engine_audio->playing());
+    EXPECT_FALSE(s.driving_audio->skid_playing());
+    EXPECT_EQ(race.session->rival_skid_voices(), 0);
+    EXPECT_EQ(race.borrowed.audio.playing_voice_count(), 0u);
+    for (WheelQueue const& queue : s.wheel_queues) {
+        EXPECT_TRUE(no_skid_events(queue));
+        EXPECT_EQ(queue.reset_request, 0u);
+    }
+    // Without a split-screen player a stop for player two stops player one's sounds the same way.
+    race.session->start_race_audio(race.now);
+    EXPECT_TRUE(s.engine_audio->playing());
+    race.session->stop_player_audio(1);
+    EXPECT_FALSE(s.engine_audio->playing());
+}
+
+TEST(SessionSounds, TheFinishLoopOfASingleRaceFollowsTheWindowFocus)
+{
+    SoundedRace race(test::single_race());
+    SceneSession::Impl& s = race.s();
+    s.finish_loop_audio->start();
+    race.borrowed.audio.mix_offline(441);
+    ASSERT_TRUE(s.finish_loop_audio->playing());
+    race.session->set_window_focus(false);
+    EXPECT_FALSE(s.finish_loop_audio->playing());
+    race.session->set_window_focus(true);
+    EXPECT_TRUE(s.finish_loop_audio->playing());
+
+    // A championship race keeps its finish loop whatever the focus.
+    race::ChampionshipState championship(false, 1, "ME", false);
+    SessionRequest request = test::single_race(1);
+    request.setup.mode = 1;
+    SoundedRace season(request, &championship);
+    season.s().finish_loop_audio->start();
+    season.session->set_window_focus(false);
+    EXPECT_TRUE(season.s().finish_loop_audio->playing());
+}
+
+// The ear looks where the camera looks: a source straight ahead is heard just right of centre,
+// one on the camera's right hand far right, one on its left far left.
+TEST(SessionSounds, TheListenerHearsWhatLiesAheadOfTheCameraInTheMiddle)
+{
+    SoundedRace race(test::single_race());
+    race.run_seconds(1);
+    scene::WeatherCamera const camera = scene::make_weather_camera(race.session->player_view().camera);
+    audio::Listener const ear = race.session->listener(false);
+    auto heard_at = [&](Q16Vector const& direction, int sign) {
+        std::int64_t const reach = 20; // units, well inside hearing range
+        return audio::spatialize(static_cast<std::int32_t>(camera.position[0] + sign * reach * direction[0]),
+                                 camera.position[1],
+                                 static_cast<std::int32_t>(camera.position[2] + sign * reach * direction[2]), ear)
+            .pan;
+    };
+    EXPECT_NEAR(static_cast<int>(heard_at(camera.axis, 1)), 68, 4);
+    std::uint32_t const right = heard_at(camera.first, 1);
+    std::uint32_t const left = heard_at(camera.first, -1);
+    EXPECT_TRUE((right > 100 && left < 25) || (right < 25 && left > 100)) << right << " " << left;
+}
+
+} // namespace
+} // namespace varn
