@@ -32,6 +32,7 @@
 #include "app/window.hpp"
 #include "audio/championship_commentary.hpp"
 #include "data/asset_store.hpp"
+#include "data/ui_artwork.hpp"
 #include "data/writable_path.hpp"
 #include "finale/championship_finale.hpp"
 #include "frontend/model/default_records.hpp"
@@ -51,6 +52,7 @@
 #include <SDL3/SDL.h>
 #include <chrono>
 #include <filesystem>
+#include <future>
 #include <iostream>
 #include <stdexcept>
 #include <string>
@@ -129,6 +131,13 @@ void application(Options const& options)
     ApplicationPaths const paths = resolve_paths(options, bundled_candidate, sample_candidate);
     Preferences effective = apply_options(load_preferences(paths.preferences_file), options);
 
+    // The title pictures decode on a worker while SDL, the window and the GPU device start.
+    std::future<frontend::TitleArtwork> title_artwork;
+    if (services.make_frontend_resources) {
+        title_artwork =
+            std::async(std::launch::async, [] { return frontend::read_title_artwork(ui_artwork_root()); });
+    }
+
     if (!options.gpu_driver.empty()) {
         check_window_sdl(
             SDL_SetHintWithPriority("SDL_GPU_DRIVER", options.gpu_driver.c_str(), SDL_HINT_OVERRIDE),
@@ -178,10 +187,11 @@ void application(Options const& options)
         controller->set_preferences(effective, display_sizes);
     }
     std::optional<race::ChampionshipState> championship; // the running championship
-    std::unique_ptr<frontend::FrontendResources> frontend_resources =
-        services.make_frontend_resources && controller && controller->model()
-            ? services.make_frontend_resources(store, renderer, start.menu_background)
-            : nullptr;
+    std::unique_ptr<frontend::FrontendResources> frontend_resources;
+    if (services.make_frontend_resources && controller && controller->model()) {
+        frontend::TitleArtwork title = title_artwork.get();
+        frontend_resources = services.make_frontend_resources(store, renderer, start.menu_background, &title);
+    }
     std::optional<scene::SkidMarkPersistentState> skid_state;
     std::optional<scene::WeatherPersistentState> weather_state;
     std::unique_ptr<race::LoadingScreen> loading_screen;
@@ -254,7 +264,7 @@ void application(Options const& options)
         if (!services.make_frontend_resources || !controller || !controller->model()) {
             return nullptr;
         }
-        return services.make_frontend_resources(store, renderer, start.menu_background);
+        return services.make_frontend_resources(store, renderer, start.menu_background, nullptr);
     };
     RunningRace running_race(run);
     pump.set_race(&running_race);
@@ -501,6 +511,9 @@ void application(Options const& options)
             continue; // one scripted step: no pacing
         }
 
+        if (options.frames != 0 && run.presented_frames >= options.frames) {
+            continue; // the last frame is presented: no wait before the exit
+        }
         PacingInput pacing;
         pacing.frame_start_ns = wall;
         pacing.fps_limit = effective.video.fps_limit;

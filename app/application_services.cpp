@@ -3,7 +3,10 @@
 #include "app/audio_service_port.hpp"
 #include "app/controller_port.hpp"
 #include "app/lan_driver_port.hpp"
+#include "data/ui_artwork.hpp"
 #include "frontend/view/frontend_resources.hpp"
+
+#include <utility>
 
 namespace varn {
 
@@ -15,7 +18,11 @@ ApplicationServices application_services()
     };
     services.make_controller = []() -> std::unique_ptr<FrontendPort> { return std::make_unique<ControllerPort>(); };
     services.make_frontend_resources = [](AssetStore const& store, gpu::Renderer& renderer,
-                                          std::uint32_t menu_background) {
+                                          std::uint32_t menu_background, frontend::TitleArtwork* title) {
+        if (title != nullptr) {
+            return std::make_unique<frontend::FrontendResources>(store, renderer, menu_background,
+                                                                 ui_artwork_root(), std::move(*title));
+        }
         return std::make_unique<frontend::FrontendResources>(store, renderer, menu_background);
     };
     services.open_lan = [](AssetStore const& store, Options const& options) -> std::unique_ptr<LanPort> {

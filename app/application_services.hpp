@@ -19,6 +19,7 @@ class Renderer;
 }
 namespace frontend {
 class FrontendResources;
+struct TitleArtwork;
 }
 
 // The subsystems that plug into the application, each made at its start-up step. An empty entry
@@ -29,9 +30,11 @@ struct ApplicationServices {
     // The front-end controller in its initial state; none: the title screen stays.
     std::function<std::unique_ptr<FrontendPort>()> make_controller;
     // The front-end resources over the store and the renderer with the menu background 0..7, the
-    // title and copyright pictures loaded; none: the front end is not drawn.
+    // title and copyright pictures loaded (`title`, read beforehand, or read now when null); none:
+    // the front end is not drawn.
     std::function<std::unique_ptr<frontend::FrontendResources>(AssetStore const& store, gpu::Renderer& renderer,
-                                                               std::uint32_t menu_background)>
+                                                               std::uint32_t menu_background,
+                                                               frontend::TitleArtwork* title)>
         make_frontend_resources;
     // The LAN driver; none: the session stays idle and the LAN options are refused.
     std::function<std::unique_ptr<LanPort>(AssetStore const& store, Options const& options)> open_lan;

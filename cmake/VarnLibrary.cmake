@@ -2,8 +2,6 @@
 add_library(varn_options INTERFACE)
 target_include_directories(varn_options INTERFACE "${PROJECT_SOURCE_DIR}")
 target_compile_options(varn_options INTERFACE -Wall -Wextra -Wpedantic -Wno-missing-field-initializers)
-target_compile_definitions(varn_options INTERFACE
-    VARN_RUNTIME_DIR="${VARN_RUNTIME_DIR}")
 
 # varn_library(<name> [DEPS <targets>...] [PRIVATE_DEPS <targets>...])
 # Builds every .cpp of the calling directory (main.cpp excepted) into the static library varn_<name>.

@@ -88,23 +88,35 @@ FrontendResources::FrontendResources(AssetStore const& assets, gpu::Renderer& re
 {
 }
 
+TitleArtwork read_title_artwork(std::filesystem::path const& ui_root)
+{
+    TitleArtwork artwork;
+    artwork.title = load_title_image(ui_root);
+    artwork.copyright = load_copyright_image(ui_root, true);
+    artwork.wide = require_ui_artwork(ui_root, "title-wide.webp", true);
+    return artwork;
+}
+
 FrontendResources::FrontendResources(AssetStore const& assets, gpu::Renderer& renderer, std::uint32_t background,
                                      std::filesystem::path const& ui_root)
+    : FrontendResources(assets, renderer, background, ui_root,
+                        background > 7 ? TitleArtwork{} : read_title_artwork(ui_root))
+{
+}
+
+FrontendResources::FrontendResources(AssetStore const& assets, gpu::Renderer& renderer, std::uint32_t background,
+                                     std::filesystem::path const& ui_root, TitleArtwork artwork)
     : impl_(std::make_unique<Impl>(assets, renderer, background, ui_root))
 {
     if (background > 7) {
         throw std::runtime_error("Original frontend background index must be 0..7");
     }
     Impl& m = *impl_;
-    std::filesystem::path const& root = m.ui_root;
-    SurfacePtr const title = load_title_image(root);
-    m.title_texture = gpu::upload_surface(renderer, title.get(), false, false);
-    SurfacePtr const copyright = load_copyright_image(root, true);
-    m.copyright_texture = gpu::upload_surface(renderer, copyright.get(), false, false);
-    SurfacePtr const wide = require_ui_artwork(root, "title-wide.webp", true);
-    m.title_wide_texture = gpu::upload_surface(renderer, wide.get(), false, false);
-    m.title_wide_width = static_cast<std::uint32_t>(wide->w);
-    m.title_wide_height = static_cast<std::uint32_t>(wide->h);
+    m.title_texture = gpu::upload_surface(renderer, artwork.title.get(), false, false);
+    m.copyright_texture = gpu::upload_surface(renderer, artwork.copyright.get(), false, false);
+    m.title_wide_texture = gpu::upload_surface(renderer, artwork.wide.get(), false, false);
+    m.title_wide_width = static_cast<std::uint32_t>(artwork.wide->w);
+    m.title_wide_height = static_cast<std::uint32_t>(artwork.wide->h);
 }
 
 FrontendResources::~FrontendResources() = default;

@@ -5,6 +5,7 @@
 // the copyright screen is shown. Main thread only.
 
 #include "data/asset_store.hpp"
+#include "data/surface_ptr.hpp"
 
 #include <array>
 #include <cstdint>
@@ -18,6 +19,17 @@ class Renderer;
 
 namespace varn::frontend {
 
+// The title, copyright and wide title pictures, read and decoded but not uploaded. Reading them
+// touches no window and no GPU device, so start-up reads them on a worker while those are made.
+struct TitleArtwork {
+    SurfacePtr title = adopt_surface(nullptr);
+    SurfacePtr copyright = adopt_surface(nullptr);
+    SurfacePtr wide = adopt_surface(nullptr);
+};
+
+// Reads the title artwork of `ui_root`; throws the artwork loaders' errors.
+TitleArtwork read_title_artwork(std::filesystem::path const& ui_root);
+
 class FrontendResources {
   public:
     struct Impl;
@@ -28,6 +40,9 @@ class FrontendResources {
     FrontendResources(AssetStore const& assets, gpu::Renderer& renderer, std::uint32_t background);
     FrontendResources(AssetStore const& assets, gpu::Renderer& renderer, std::uint32_t background,
                       std::filesystem::path const& ui_root);
+    // The same with the title artwork of `ui_root` read beforehand: only its uploads remain.
+    FrontendResources(AssetStore const& assets, gpu::Renderer& renderer, std::uint32_t background,
+                      std::filesystem::path const& ui_root, TitleArtwork artwork);
     ~FrontendResources();
     FrontendResources(FrontendResources const&) = delete;
     FrontendResources& operator=(FrontendResources const&) = delete;

@@ -6,6 +6,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <stdexcept>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -69,10 +70,14 @@ SpawnedProcess spawn_process(ProcessRequest const& request)
     return {pid, in_pipe[1], out_pipe[0], err_pipe[0]};
 }
 
-int wait_for_exit(int pid)
+int wait_for_exit(int pid, long* peak_memory_kb)
 {
     int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    rusage usage{};
+    while (wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {
+    }
+    if (peak_memory_kb != nullptr) {
+        *peak_memory_kb = usage.ru_maxrss;
     }
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
@@ -124,7 +129,7 @@ ProcessResult run_process(ProcessRequest const& request)
     if (in_fd >= 0) close(in_fd);
     close(out_fd);
     close(err_fd);
-    result.exit_code = wait_for_exit(process.pid);
+    result.exit_code = wait_for_exit(process.pid, &result.peak_memory_kb);
     return result;
 }
 

@@ -12,6 +12,7 @@ struct ProcessResult {
     int exit_code = -1; // -1 when the process did not exit normally
     std::string out;
     std::string err;
+    long peak_memory_kb = 0; // the program's peak resident set (getrusage's ru_maxrss)
 };
 
 struct ProcessRequest {
@@ -35,8 +36,9 @@ struct SpawnedProcess {
 // "Cannot create process pipes" or "Cannot start process".
 SpawnedProcess spawn_process(ProcessRequest const& request);
 
-// Reaps a started program: its exit code, or -1 when it did not exit normally.
-int wait_for_exit(int pid);
+// Reaps a started program: its exit code, or -1 when it did not exit normally. With
+// `peak_memory_kb`, also its peak resident set in KiB.
+int wait_for_exit(int pid, long* peak_memory_kb = nullptr);
 
 // Runs a program to its end and collects its exit code and output.
 ProcessResult run_process(ProcessRequest const& request);
