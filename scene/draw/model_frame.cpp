@@ -139,7 +139,12 @@ void add_model_frame(gpu::Frame& frame, NodeSelectionCache& selections, SceneMod
     }
     CameraView seen = view;
     if (options.background) {
+        // The depth mapping follows the far plane to infinity too (far / (far - near) -> 1,
+        // -near * far / (far - near) -> -near): with the view's own factors the depth clip would
+        // still cut the horizon at the view's far distance.
         seen.projection.far = std::numeric_limits<float>::max();
+        seen.projection.depth_scale = 1.0f;
+        seen.projection.depth_offset = -seen.projection.near;
     }
     gpu::ModelInstance const lit = lit_instance(lighting);
     CarPresentation const* car = options.car;

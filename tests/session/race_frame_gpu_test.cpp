@@ -10,6 +10,7 @@
 #include "tests/support/sample_root.hpp"
 
 #include <SDL3/SDL.h>
+#include <algorithm>
 #include <gtest/gtest.h>
 
 namespace varn {
@@ -255,6 +256,33 @@ TEST_F(RaceFrameTest, CarNamesAndGhostModelsAreSetOnlyThroughTheScenesRenderer)
     scene.draw(frame, in);
     EXPECT_GT(frame.instances.size(), without_ghost) << "the ghost is drawn with its own models";
     ASSERT_TRUE(renderer_->draw(frame, false));
+}
+
+TEST_F(RaceFrameTest, NothingOfAnEarlierPictureShowsThroughAWideRaceFrame)
+{
+    // Scene frames are drawn over the frame before last: any pixel the sky, the horizon and the
+    // scenery leave uncovered keeps an old picture (a loading screen, a pause page, a caption).
+    constexpr std::uint32_t earlier = 0xFFFF00FFu;
+    for (std::uint32_t detail : {2u, 3u, 4u}) {
+        SCOPED_TRACE(detail);
+        race_ = std::make_unique<test::RaceFrame>(root_.path(), test::sample_data_root(), detail);
+        race_->build_scenes(*renderer_, false);
+        gpu::Frame old_picture;
+        old_picture.clear_colour = {1.0f, 0.0f, 1.0f, 1.0f};
+        old_picture.add_quad(gpu::vertex_colour(earlier), 0xFF000000u, 0.0f, 0.0f, static_cast<float>(window_width),
+                             static_cast<float>(window_height), 0.5f, gpu::TextureBinding{});
+        for (int pass = 0; pass < 2; ++pass) {
+            ASSERT_TRUE(renderer_->draw(old_picture, false)); // both colour targets hold it
+        }
+        gpu::Frame const& frame =
+            race_->frame(static_cast<std::uint32_t>(window_width), static_cast<std::uint32_t>(window_height), false);
+        ASSERT_EQ(frame.kind, 1) << "drawn over the colour history";
+        ASSERT_TRUE(renderer_->draw(frame, false));
+        std::vector<std::uint32_t> const pixels = renderer_->read_back_window();
+        ASSERT_EQ(pixels.size(), static_cast<std::size_t>(window_width * window_height));
+        EXPECT_EQ(std::count(pixels.begin(), pixels.end(), earlier), 0);
+        race_.reset();
+    }
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "tests/support/kr3d_writer.hpp"
 #include "tests/support/sample_data.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
@@ -47,14 +48,16 @@ Kr3dMeshSpec box(std::string name, double hx, double hy, double hz, std::array<s
     return mesh;
 }
 
-// A hemisphere of `radius` seen from inside, its rings shading from `horizon` to `zenith`.
+// A hemisphere of `radius` seen from inside, its rings shading from `horizon` to `zenith`, over a
+// skirt in the horizon colour that reaches below the horizon, so that no gap opens between the sky
+// and the far edge of the drawn ground.
 Kr3dMeshSpec sky_dome(std::string name, double radius, std::array<std::uint8_t, 4> horizon,
                       std::array<std::uint8_t, 4> zenith)
 {
     constexpr int segments = 16, rings = 4;
     Kr3dMeshSpec mesh;
     mesh.name = std::move(name);
-    for (int r = 0; r <= rings; ++r) {
+    for (int r = -1; r <= rings; ++r) {
         double const elevation = std::numbers::pi / 2 * r / rings;
         for (int s = 0; s < segments; ++s) {
             double const heading = 2 * std::numbers::pi * s / segments;
@@ -68,14 +71,14 @@ Kr3dMeshSpec sky_dome(std::string name, double radius, std::array<std::uint8_t, 
                                      .nz = fixed(-z)});
         }
     }
-    for (int r = 0; r < rings; ++r) {
+    for (int r = -1; r < rings; ++r) {
         std::array<std::uint8_t, 4> colour{};
         for (int c = 0; c < 4; ++c) {
-            colour[c] = static_cast<std::uint8_t>(horizon[c] + (zenith[c] - horizon[c]) * r / (rings - 1));
+            colour[c] = static_cast<std::uint8_t>(horizon[c] + (zenith[c] - horizon[c]) * std::max(r, 0) / (rings - 1));
         }
         for (int s = 0; s < segments; ++s) {
             auto const at = [&](int ring, int segment) {
-                return static_cast<std::uint16_t>(ring * segments + segment % segments);
+                return static_cast<std::uint16_t>((ring + 1) * segments + segment % segments);
             };
             mesh.faces.push_back({.vertex = {at(r, s), at(r + 1, s), at(r, s + 1)}, .color = colour});
             if (r + 1 < rings) {

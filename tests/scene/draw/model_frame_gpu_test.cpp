@@ -1,6 +1,7 @@
 // Node selection and the model frame over resident scene models: the per-draw memo, hidden nodes,
 // mesh choices, dashboards and the horizon's unbounded far plane.
 #include "scene/draw/model_frame.hpp"
+#include "scene/draw/scene_projection.hpp"
 #include "tests/gpu/window_fixture.hpp"
 #include "tests/support/error_text.hpp"
 
@@ -191,6 +192,47 @@ TEST_F(ModelFrameTest, ModelFrameDrawsEachNodeMesh)
     ASSERT_EQ(ghost.draws.size(), 1u);
     EXPECT_EQ(ghost.draws[0].binding.blend, 1);
     EXPECT_EQ(ghost.instances[0].flags & 2u, 2u);
+}
+
+TEST_F(ModelFrameTest, TheHorizonIsDrawnBeyondTheViewsFarDistance)
+{
+    // One face far beyond the far distance of every detail (150..500), filling the view.
+    ModelContainer far_sky;
+    ModelContainer::Mesh mesh;
+    mesh.name = "SKY";
+    mesh.vertices = {{-6000, -3000, 3000, 0, 0, -1, 0, 0}, {6000, -3000, 3000, 0, 0, -1, 0, 0},
+                     {0, 6000, 3000, 0, 0, -1, 0, 0}};
+    ModelContainer::Face face;
+    face.vertex = {0, 1, 2};
+    face.color = {0xFF, 0xFF, 0xFF, 0xFF};
+    mesh.faces.push_back(face);
+    far_sky.meshes.push_back(mesh);
+    ModelContainer::Node node;
+    node.matrix = identity;
+    node.id_flags = 1;
+    node.variants = {0};
+    far_sky.nodes.push_back(node);
+    SceneModel const model = build(far_sky);
+    std::vector<std::int16_t> const table(4096, 1024);
+    renderer().upload_model_lighting(table.data(), table.size());
+    Lighting lighting;
+    lighting.ambient = {255, 255, 255};
+
+    for (std::uint32_t detail : {2u, 3u, 4u}) {
+        SCOPED_TRACE(detail);
+        CameraView seen = view();
+        scene_projection(seen.projection, detail, 64, 48, 2);
+        NodeSelectionCache cache;
+        gpu::Frame frame;
+        frame.clear_colour = {51.0f / 255.0f, 102.0f / 255.0f, 153.0f / 255.0f, 1.0f};
+        ModelFrameOptions background;
+        background.background = true;
+        add_model_frame(frame, cache, model, identity, seen, lighting, background);
+        ASSERT_TRUE(renderer().draw(frame, false));
+        std::vector<std::uint32_t> const pixels = renderer().read_back_window();
+        ASSERT_EQ(pixels.size(), 64u * 48u);
+        EXPECT_NE(pixels[24 * 64 + 32], 0xFF336699u) << "the horizon was cut by the depth clip";
+    }
 }
 
 } // namespace
