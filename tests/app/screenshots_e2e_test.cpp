@@ -1,8 +1,9 @@
 // Screenshots of the running program on the sample data, each compared with its reference picture
 // kept in tests/app/references (VARN_WRITE_REFERENCES=1 writes them anew): the copyright screen,
-// the main menu, the loading screen and a race frame.
+// the main menu, the loading screen, a race frame and a race's result view.
 #include "tests/support/interactive_process.hpp"
 #include "tests/support/keyed_run.hpp"
+#include "tests/support/lap_script.hpp"
 #include "tests/support/reference_image.hpp"
 #include "tests/support/trace_watch.hpp"
 
@@ -131,6 +132,47 @@ TEST(Screenshots, ARaceFrameAtAScriptedStep)
     EXPECT_GE(test::matching_share({shot.pixels.begin(), shot.pixels.begin() + top},
                                    {reference.pixels.begin(), reference.pixels.begin() + top}, 12),
               0.97);
+}
+
+// The result view of a single race of one lap without qualifying, driven to the finish: the table
+// of every driver, one row under the other.
+TEST(Screenshots, TheResultViewOfAFinishedRace)
+{
+    SessionRequest request = test::offered_race(0, false);
+    request.setup.laps = 1;
+    test::LapScript const lap = test::drive_laps(request, 1);
+    ShotRun run;
+    std::unique_ptr<test::InteractiveProcess> program =
+        run.start(run.with_shot({"--step-input", "--audio-offline", "--fps-limit", "20", "--frames", "6000"}));
+    test::TraceWatch trace(run.trace);
+    struct Press {
+        char const* keysym;
+        char const* column;
+        char const* value;
+    };
+    for (Press const& step : {Press{"Return", "screen", "main_menu"},
+                              {"Return", "screen", "race_menu"},
+                              {"Down", "selection", "0"},
+                              {"Return", "screen", "single_options"},
+                              {"Up", "selection", "2"},
+                              {"Return", "qualifying", "0"},
+                              {"Up", "selection", "1"},
+                              {"Return", "laps", "1"},
+                              {"Down", "selection", "4"},
+                              {"Return", "screen", "scene_loading"}}) {
+        ASSERT_TRUE(test::press_until(run.display, trace, step.keysym, test::shows(step.column, step.value)))
+            << step.keysym << " until " << step.column << " " << step.value;
+    }
+    ASSERT_TRUE(program->next_step(180s).has_value()) << "no scripted step";
+    ASSERT_TRUE(program->write(lap.lines()));
+    test::TraceWatch steps(run.trace.string() + ".simulation.csv");
+    ASSERT_TRUE(steps.wait_for(test::shows("session_state", 13), 150s)) << program->finish(10s).err;
+    std::this_thread::sleep_for(1s); // a few frames of the view
+    run.display.close_windows();
+    test::ProcessResult const result = program->finish(60s);
+    ASSERT_EQ(result.exit_code, 0) << result.err;
+    // The cars behind the translucent panel stand where the computer drove them: compared coarsely.
+    expect_matches_reference(run, "result_view", 0.85, 16, 24);
 }
 
 } // namespace
