@@ -171,8 +171,28 @@ TEST(Screenshots, TheResultViewOfAFinishedRace)
     run.display.close_windows();
     test::ProcessResult const result = program->finish(60s);
     ASSERT_EQ(result.exit_code, 0) << result.err;
-    // The cars behind the translucent panel stand where the computer drove them: compared coarsely.
-    expect_matches_reference(run, "result_view", 0.85, 16, 24);
+    // The program seeds its random stream from the clock: the order, the times and the cars behind
+    // the translucent panel differ from run to run, so the picture is compared very coarsely.
+    expect_matches_reference(run, "result_view", 0.5, 32, 32);
+    // What must hold is the layout: the place numbers stand one under the other, 23 lines apart,
+    // with blank lines between them. Over the dark panel only the letters are this light.
+    test::Picture const shot = test::read_png_picture(run.shot);
+    auto const light_in = [&](std::uint32_t top, std::uint32_t bottom) {
+        for (std::uint32_t y = top; y < bottom && y < shot.height; ++y) {
+            for (std::uint32_t x = 85; x < 118; ++x) {
+                std::uint32_t const p = shot.pixels[static_cast<std::size_t>(y) * shot.width + x];
+                if ((p & 0xff) > 180 && (p >> 8 & 0xff) > 180 && (p >> 16 & 0xff) > 180) {
+                    return true;
+                }
+            }
+        }
+        return false;
+    };
+    for (std::uint32_t row = 0; row < 16; ++row) {
+        std::uint32_t const top = 72 + 23 * row; // the row's cell; its letters are in the middle
+        EXPECT_TRUE(light_in(top + 5, top + 22)) << "row " << row;
+        EXPECT_FALSE(light_in(top + 22, top + 28)) << "below row " << row;
+    }
 }
 
 } // namespace
