@@ -336,6 +336,8 @@ void application(Options const& options)
         row.commentary = championship_requests.commentary();
         row.finale = finale_transition.trace_values();
         row.statistics = renderer.statistics();
+        row.live_objects = renderer.live_objects();
+        row.resident_kb = resident_memory_kb();
         return row;
     };
 
