@@ -1,8 +1,9 @@
 // Screenshots of the running program on the sample data, each compared with its reference picture
 // kept in tests/app/references (VARN_WRITE_REFERENCES=1 writes them anew): the copyright screen,
-// the main menu, the loading screen and a race frame.
+// the main menu, the loading screen, a race frame and a race's result view.
 #include "tests/support/interactive_process.hpp"
 #include "tests/support/keyed_run.hpp"
+#include "tests/support/lap_script.hpp"
 #include "tests/support/reference_image.hpp"
 #include "tests/support/trace_watch.hpp"
 
@@ -131,6 +132,67 @@ TEST(Screenshots, ARaceFrameAtAScriptedStep)
     EXPECT_GE(test::matching_share({shot.pixels.begin(), shot.pixels.begin() + top},
                                    {reference.pixels.begin(), reference.pixels.begin() + top}, 12),
               0.97);
+}
+
+// The result view of a single race of one lap without qualifying, driven to the finish: the table
+// of every driver, one row under the other.
+TEST(Screenshots, TheResultViewOfAFinishedRace)
+{
+    SessionRequest request = test::offered_race(0, false);
+    request.setup.laps = 1;
+    test::LapScript const lap = test::drive_laps(request, 1);
+    ShotRun run;
+    std::unique_ptr<test::InteractiveProcess> program =
+        run.start(run.with_shot({"--step-input", "--audio-offline", "--fps-limit", "20", "--frames", "6000"}));
+    test::TraceWatch trace(run.trace);
+    struct Press {
+        char const* keysym;
+        char const* column;
+        char const* value;
+    };
+    for (Press const& step : {Press{"Return", "screen", "main_menu"},
+                              {"Return", "screen", "race_menu"},
+                              {"Down", "selection", "0"},
+                              {"Return", "screen", "single_options"},
+                              {"Up", "selection", "2"},
+                              {"Return", "qualifying", "0"},
+                              {"Up", "selection", "1"},
+                              {"Return", "laps", "1"},
+                              {"Down", "selection", "4"},
+                              {"Return", "screen", "scene_loading"}}) {
+        ASSERT_TRUE(test::press_until(run.display, trace, step.keysym, test::shows(step.column, step.value)))
+            << step.keysym << " until " << step.column << " " << step.value;
+    }
+    ASSERT_TRUE(program->next_step(180s).has_value()) << "no scripted step";
+    ASSERT_TRUE(program->write(lap.lines()));
+    test::TraceWatch steps(run.trace.string() + ".simulation.csv");
+    ASSERT_TRUE(steps.wait_for(test::shows("session_state", 13), 150s)) << program->finish(10s).err;
+    std::this_thread::sleep_for(1s); // a few frames of the view
+    run.display.close_windows();
+    test::ProcessResult const result = program->finish(60s);
+    ASSERT_EQ(result.exit_code, 0) << result.err;
+    // The program seeds its random stream from the clock: the order, the times and the cars behind
+    // the translucent panel differ from run to run, so the picture is compared very coarsely.
+    expect_matches_reference(run, "result_view", 0.5, 32, 32);
+    // What must hold is the layout: the place numbers stand one under the other, 23 lines apart,
+    // with blank lines between them. Over the dark panel only the letters are this light.
+    test::Picture const shot = test::read_png_picture(run.shot);
+    auto const light_in = [&](std::uint32_t top, std::uint32_t bottom) {
+        for (std::uint32_t y = top; y < bottom && y < shot.height; ++y) {
+            for (std::uint32_t x = 85; x < 118; ++x) {
+                std::uint32_t const p = shot.pixels[static_cast<std::size_t>(y) * shot.width + x];
+                if ((p & 0xff) > 180 && (p >> 8 & 0xff) > 180 && (p >> 16 & 0xff) > 180) {
+                    return true;
+                }
+            }
+        }
+        return false;
+    };
+    for (std::uint32_t row = 0; row < 16; ++row) {
+        std::uint32_t const top = 72 + 23 * row; // the row's cell; its letters are in the middle
+        EXPECT_TRUE(light_in(top + 5, top + 22)) << "row " << row;
+        EXPECT_FALSE(light_in(top + 22, top + 28)) << "below row " << row;
+    }
 }
 
 } // namespace

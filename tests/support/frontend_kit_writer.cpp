@@ -743,7 +743,7 @@ Bytes kit_image(int width, int height, std::span<std::uint8_t const> pixels, int
 }
 
 FontSpec kit_font(int scale, std::uint8_t body, std::uint8_t outline, bool with_parentheses, int atlas_width,
-                  int atlas_height, std::vector<std::uint8_t> const& rows)
+                  int atlas_height, std::vector<std::uint8_t> const& rows, int cell_height)
 {
     std::string codes;
     for (auto const& [code, rows_of_letter] : letters()) {
@@ -755,7 +755,8 @@ FontSpec kit_font(int scale, std::uint8_t body, std::uint8_t outline, bool with_
         codes.push_back(c);
     }
     int const cell_w = 5 * scale + 1;
-    int const cell_h = 7 * scale + 1;
+    int const cell_h = std::max(cell_height, 7 * scale + 1);
+    int const top = (cell_h - (7 * scale + 1)) / 2;
     int const per_row = 16;
     int const glyph_rows = (static_cast<int>(codes.size()) + per_row - 1) / per_row;
     FontSpec spec;
@@ -768,7 +769,8 @@ FontSpec kit_font(int scale, std::uint8_t body, std::uint8_t outline, bool with_
     spec.pixels.assign(static_cast<std::size_t>(spec.width) * static_cast<std::size_t>(spec.height), 0);
     for (std::size_t i = 0; i < codes.size(); ++i) {
         int const x0 = static_cast<int>(i % per_row) * cell_w;
-        int const y0 = static_cast<int>(i / per_row) * cell_h;
+        int const cell_y = static_cast<int>(i / per_row) * cell_h;
+        int const y0 = cell_y + top;
         auto const& g = *letter(codes[i]);
         auto put = [&](int x, int y, std::uint8_t index) {
             std::uint8_t& p = spec.pixels[static_cast<std::size_t>(y) * spec.width + x];
@@ -789,7 +791,7 @@ FontSpec kit_font(int scale, std::uint8_t body, std::uint8_t outline, bool with_
             }
         }
         spec.glyphs.push_back({static_cast<std::uint8_t>(codes[i]), static_cast<std::uint16_t>(x0),
-                               static_cast<std::uint16_t>(y0), static_cast<std::uint16_t>(5 * scale + (outline ? 1 : 0)),
+                               static_cast<std::uint16_t>(cell_y), static_cast<std::uint16_t>(5 * scale + (outline ? 1 : 0)),
                                static_cast<std::uint16_t>(cell_h), {}, {}});
     }
     return spec;
@@ -869,9 +871,18 @@ Bytes big_caption_font()
     return write_font(kit_font(3, 97, 1, true, 256, 256));
 }
 
+namespace {
+
+FontSpec small_caption_spec(std::uint8_t body, std::uint8_t outline)
+{
+    return kit_font(2, body, outline, true, 256, 256, {}, 28);
+}
+
+} // namespace
+
 Bytes small_caption_font()
 {
-    return write_font(kit_font(2, 97, 1, true, 256, 256));
+    return write_font(small_caption_spec(97, 1));
 }
 
 namespace {
@@ -950,8 +961,9 @@ void write_mega_menu_artwork(std::filesystem::path const& ui_root)
         write_bytes(set / "hud" / ("menufont-" + std::to_string(i) + ".webp"),
                     encode_webp(4 * font.width, 4 * height, fourfold(pixels, font.width, height, false)));
     }
-    for (auto const& [name, scale] : {std::pair{"caption-big.webp", 3}, std::pair{"caption-small.webp", 2}}) {
-        FontSpec const caption = kit_font(scale, 4, 2, true, 256, 256);
+    for (bool const small : {false, true}) {
+        FontSpec const caption = small ? small_caption_spec(4, 2) : kit_font(3, 4, 2, true, 256, 256);
+        char const* const name = small ? "caption-small.webp" : "caption-big.webp";
         write_bytes(set / "hud" / name, encode_webp(1024, 1024, fourfold(caption.pixels, 256, 256, true)));
     }
     for (int b = 0; b < 8; ++b) {

@@ -34,9 +34,10 @@ Bytes kit_image(int width, int height, std::span<std::uint8_t const> pixels, int
 // A font of the kit's 5 x 7 letters (A..Z, a..z drawn as capitals, 0..9 and punctuation) at
 // `scale`: glyph pixels `body` on an atlas of at least `atlas_width` x `atlas_height`, with an
 // `outline` index one pixel to the lower right when it is not 0, or each row in its own index of
-// `rows` (7 x scale entries) when that is not empty. `with_parentheses` keeps '(' and ')'.
+// `rows` (7 x scale entries) when that is not empty. `with_parentheses` keeps '(' and ')'. A
+// `cell_height` taller than the letters centres them in their cell, with blank rows above and below.
 FontSpec kit_font(int scale, std::uint8_t body, std::uint8_t outline, bool with_parentheses, int atlas_width = 0,
-                  int atlas_height = 0, std::vector<std::uint8_t> const& rows = {});
+                  int atlas_height = 0, std::vector<std::uint8_t> const& rows = {}, int cell_height = 0);
 
 // The shapes of the four menu fonts (members 24..27).
 std::array<FontSpec, 4> kit_menu_fonts();
@@ -52,6 +53,8 @@ Bytes write_cscreens_bfp();
 Bytes write_liltrax_bfp();
 
 // The big (member 23) and small (member 24) caption fonts of "data/image640.bfp", 256 x 256 atlases.
+// The small font's letters stand in 28-row cells, as the game's do: the result tables step their
+// rows by its cell height.
 Bytes big_caption_font();
 Bytes small_caption_font();
 
