@@ -33,6 +33,7 @@
 #include "audio/championship_commentary.hpp"
 #include "data/asset_store.hpp"
 #include "data/writable_path.hpp"
+#include "finale/championship_finale.hpp"
 #include "frontend/model/default_records.hpp"
 #include "frontend/view/frontend_frame.hpp"
 #include "frontend/view/frontend_resources.hpp"
@@ -95,7 +96,12 @@ void write_startup_line(std::ostream& out, Preferences const& settings, bool aud
         << " vsync=" << video.vsync << " fps_limit=" << video.fps_limit << " volume=" << settings.audio.volume
         << " mute=" << settings.audio.mute << " audio_active=" << audio_active << " offline=" << offline
         << '\n'
-        << "Data: " << paths.game_data_root.string() << "\nResources: " << resources_root.string()
+        << "Data: " << paths.game_data_root.string() << '\n';
+    if (!paths.bundled_data_root.empty()) {
+        // Searched before the game data, so a player sees that it hides files of the same name.
+        out << "Bundled data: " << paths.bundled_data_root.string() << '\n';
+    }
+    out << "Resources: " << resources_root.string()
         << "\nPreferences: " << paths.preferences_file.string()
         << "\nSave data: " << paths.save_data_root.string() << '\n'
         << std::flush;
@@ -108,14 +114,19 @@ void application(Options const& options)
     ApplicationServices const services = application_services();
 
     // The objects of the run, declared so that they are destroyed in the shutdown order: input
-    // devices, LAN driver, traces, front-end objects, controller, asset store, audio, renderer,
-    // window, SDL, and last the paths.
+    // devices, LAN driver, traces, the finale, the race and the front-end objects, controller,
+    // asset store, audio, renderer, window, SDL, and last the paths.
     auto const resources_root = application_resources_root();
     auto bundled_candidate = resources_root / "original-data";
     if (!std::filesystem::is_directory(bundled_candidate)) {
         bundled_candidate.clear();
     }
-    ApplicationPaths const paths = resolve_paths(options, bundled_candidate);
+    // The build's own sample kit, never searched over the player's data.
+    auto sample_candidate = resources_root / "sample-data";
+    if (!std::filesystem::is_directory(sample_candidate)) {
+        sample_candidate.clear();
+    }
+    ApplicationPaths const paths = resolve_paths(options, bundled_candidate, sample_candidate);
     Preferences effective = apply_options(load_preferences(paths.preferences_file), options);
 
     if (!options.gpu_driver.empty()) {
@@ -175,6 +186,7 @@ void application(Options const& options)
     std::optional<scene::WeatherPersistentState> weather_state;
     std::unique_ptr<race::LoadingScreen> loading_screen;
     std::unique_ptr<SceneSession> session; // the running race, from its build to the return
+    std::unique_ptr<race::ChampionshipFinale> finale; // shown by the finale transition below
 
     std::unique_ptr<DiagnosticTrace> const traces =
         options.trace.empty() ? nullptr : std::make_unique<DiagnosticTrace>(options.trace, persistent);
@@ -182,6 +194,9 @@ void application(Options const& options)
     if (services.open_lan) {
         lan = services.open_lan(store, options);
     }
+    // Both serve the loop only, and go before the LAN driver they talk to.
+    std::optional<LinkupService> linkup;
+    ChampionshipRequests championship_requests(championship_files);
 
     InputDevices devices(effective.player_one);
     devices.apply_profiles(effective.player_one, effective.player_two);
@@ -198,6 +213,7 @@ void application(Options const& options)
     flags.minimised = (window_flags & SDL_WINDOW_MINIMIZED) != 0;
     input.set_focus(focused);
     devices.set_active(focused && !flags.minimised);
+    devices.set_feedback_active(focused && !flags.minimised);
 
     audio_events.send(clock.now(SDL_GetTicksNS()), audio::event_start, 0);
     if (options.save_settings) {
@@ -242,14 +258,12 @@ void application(Options const& options)
     };
     RunningRace running_race(run);
     pump.set_race(&running_race);
-    FinaleTransition finale(run); // destroyed before the scene session, as shutdown requires
-    std::optional<LinkupService> linkup;
+    FinaleTransition finale_transition(run, finale);
     install_linkup_service(run, linkup);
     run.apply_settings = [&run](Preferences const& requested) { apply_run_settings(run, requested); };
     run.record_step = [&run, &traces](std::uint64_t deadline_ns, InputSnapshot const& step_input) {
         record_race_step(run, traces.get(), deadline_ns, step_input);
     };
-    ChampionshipRequests championship_requests(championship_files);
     auto const championship_pass = [&] {
         ChampionshipPass pass{*run.controller,
                               championship,
@@ -316,10 +330,14 @@ void application(Options const& options)
         row.scene_vertices = run.scene_vertices;
         row.session = session.get();
         row.extras.saves = run.extras_saves;
+        row.extras.cheat_announcements = run.cheat_announcements;
+        row.extras.cheat_sample = run.cheat_sample;
         row.settings = run.settings;
         row.commentary = championship_requests.commentary();
-        row.finale = finale.trace_values();
+        row.finale = finale_transition.trace_values();
         row.statistics = renderer.statistics();
+        row.live_objects = renderer.live_objects();
+        row.resident_kb = resident_memory_kb();
         return row;
     };
 
@@ -384,7 +402,7 @@ void application(Options const& options)
         }
         if ((screen_now() == screen_scene_loading || screen_now() == screen_finale_loading) &&
             !loading_screen) {
-            begin_scene_loading(run);
+            begin_race_loading(run);
         }
         frontend_upkeep(run, t2);
 

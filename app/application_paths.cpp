@@ -31,7 +31,8 @@ std::filesystem::path user_data_directory()
 
 } // namespace
 
-ApplicationPaths resolve_paths(Options const& options, std::filesystem::path const& bundled_candidate)
+ApplicationPaths resolve_paths(Options const& options, std::filesystem::path const& bundled_candidate,
+                               std::filesystem::path const& sample_candidate)
 {
     std::filesystem::path candidate = options.data_root;
     if (candidate.empty()) {
@@ -41,6 +42,8 @@ ApplicationPaths resolve_paths(Options const& options, std::filesystem::path con
             candidate = std::filesystem::path(base) / "game-data";
         } else if (!bundled_candidate.empty()) {
             candidate = bundled_candidate;
+        } else if (!sample_candidate.empty()) {
+            candidate = sample_candidate;
         } else {
             throw std::runtime_error(
                 "Bundled game data is missing; rebuild the game or select --data-root DIR");

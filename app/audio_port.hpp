@@ -29,8 +29,11 @@ class AudioPort {
     // Loads the front-end cue samples from the store; throws what the sample loading throws.
     virtual void load_frontend_cues(AssetStore const& /*store*/) {}
     // Plays one audio::FrontendCue in the front end's language; nothing before the cues are loaded.
-    // Throws std::runtime_error for an unknown cue or announcement language.
-    virtual void play_frontend_cue(std::uint32_t /*cue*/, std::uint32_t /*language*/) {}
+    // True when a code announcement started (it replaces the previous one). Throws
+    // std::runtime_error for an unknown cue or announcement language.
+    virtual bool play_frontend_cue(std::uint32_t /*cue*/, std::uint32_t /*language*/) { return false; }
+    // Forgets the last code announcement's voice, whose samples a race load releases.
+    virtual void forget_announcement() {}
     // The service itself, for the race's sounds and the music; none for a fake.
     virtual audio::Service* service() { return nullptr; }
 };

@@ -17,7 +17,8 @@ class AudioServicePort final : public AudioPort {
     std::vector<float> mix_offline(std::uint32_t frames) override { return service_.mix_offline(frames); }
     void play_event(audio::Event const& event) override { service_.play_event(event); }
     void load_frontend_cues(AssetStore const& store) override;
-    void play_frontend_cue(std::uint32_t cue, std::uint32_t language) override;
+    bool play_frontend_cue(std::uint32_t cue, std::uint32_t language) override;
+    void forget_announcement() override { announcement_ = {}; }
 
     // The service itself, for the subsystems that play through it.
     audio::Service* service() override { return &service_; }

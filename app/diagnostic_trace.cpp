@@ -13,15 +13,17 @@
 #include "simulation/persistent_simulation_state.hpp"
 
 #include <array>
+#include <fstream>
 #include <ostream>
 #include <stdexcept>
 #include <string>
+#include <unistd.h>
 
 namespace varn {
 
 namespace {
 
-constexpr std::array<std::string_view, 168> frame_own_columns = {
+constexpr std::array<std::string_view, 176> frame_own_columns = {
     "poll", "frame", "presented", "timestamp_ns", "elapsed_ns", "width", "height", "held", "pressed",
     "released", "pointer_x", "pointer_y", "pointer_inside", "focused", "minimized", "fps_limit", "vsync",
     "audio_active", "audio_events", "screen", "selection", "language", "frontend_cues", "audio_voices",
@@ -53,6 +55,8 @@ constexpr std::array<std::string_view, 168> frame_own_columns = {
     "finale_presentation_z", "frame_prepare_ns", "gpu_wait_ns", "gpu_upload_ns", "gpu_encode_ns",
     "gpu_submit_ns", "gpu_draw_calls", "gpu_buffer_growths", "gpu_samples", "gpu_mipmapped_draw_calls",
     "gpu_world_draw_calls", "gpu_model_draw_calls", "gpu_model_instances", "gpu_instanced_draw_calls",
+    "gpu_live_buffers", "gpu_live_transfer_buffers", "gpu_live_textures", "gpu_live_samplers",
+    "gpu_live_pipelines", "gpu_live_fences", "gpu_live_shaders", "resident_kb",
 };
 
 constexpr std::array<std::string_view, 70> step_own_columns = {
@@ -153,6 +157,18 @@ std::span<std::string_view const> step_trace_columns() noexcept
 std::span<std::string_view const> scene_trace_columns() noexcept
 {
     return scene_columns;
+}
+
+std::uint64_t resident_memory_kb()
+{
+    std::ifstream statm("/proc/self/statm");
+    std::uint64_t size_pages = 0;
+    std::uint64_t resident_pages = 0;
+    if (!(statm >> size_pages >> resident_pages)) {
+        return 0;
+    }
+    long const page = sysconf(_SC_PAGESIZE);
+    return page > 0 ? resident_pages * static_cast<std::uint64_t>(page) / 1024 : 0;
 }
 
 void write_trace_text(std::ostream& out, std::string_view text)
@@ -288,6 +304,10 @@ void DiagnosticTrace::write_frame(FrameTraceInput const& row)
     c << row.frame_prepare_ns << s.gpu_wait_ns << s.gpu_upload_ns << s.gpu_encode_ns << s.gpu_submit_ns
       << s.gpu_draw_calls << s.gpu_buffer_growths << s.gpu_samples << s.gpu_mipmapped_draw_calls
       << s.gpu_world_draw_calls << s.gpu_model_draw_calls << s.gpu_model_instances << s.gpu_instanced_draw_calls;
+    for (std::int64_t const count : row.live_objects.counts) {
+        c << count;
+    }
+    c << row.resident_kb;
 
     // The race's own championship, else the front end's running one.
     race::ChampionshipState const* championship = row.session != nullptr ? row.session->impl().championship : nullptr;

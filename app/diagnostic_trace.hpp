@@ -3,6 +3,7 @@
 #include "app/preferences.hpp"
 #include "app/settings_application.hpp"
 #include "gpu/frame_statistics.hpp"
+#include "gpu/release.hpp"
 #include "input/input_snapshot.hpp"
 
 #include <cstdint>
@@ -79,13 +80,18 @@ struct FrameTraceInput {
     FinaleTraceValues const* finale = nullptr;
     gpu::FrameStatistics statistics;
     std::uint64_t frame_prepare_ns = 0;
+    gpu::LiveObjects live_objects; // the renderer's, when the row is written
+    std::uint64_t resident_kb = 0; // the process's resident memory, 0 where it cannot be read
 };
 
-// The column names of the per-frame row (388), the per-step row (290) and the race-scene block both
+// The column names of the per-frame row (396), the per-step row (290) and the race-scene block both
 // end with (220).
 std::span<std::string_view const> frame_trace_columns() noexcept;
 std::span<std::string_view const> step_trace_columns() noexcept;
 std::span<std::string_view const> scene_trace_columns() noexcept;
+
+// The resident memory of this process in kB (/proc/self/statm); 0 where it cannot be read.
+std::uint64_t resident_memory_kb();
 
 // Writes a text cell: as it is, or as a quoted field with doubled quotes when it holds a comma, a
 // quote, a carriage return or a line feed, so that every row keeps its columns.

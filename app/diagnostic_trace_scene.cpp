@@ -267,7 +267,7 @@ void write_session_scene(TraceCells& c, SceneSession const& session, race::Champ
                               << (ghost != nullptr ? ghost->ghost_car() : 0)
                               << (ghost_pose ? ghost_pose->position[0] : 0) << (ghost_pose ? ghost_pose->position[1] : 0)
                               << (ghost_pose ? ghost_pose->position[2] : 0) << (ghost != nullptr && ghost->dirty())
-                              << !s.ghost_notice.empty();
+                              << !s.notice.empty();
     scene::EnginePresentation const engine_effects =
         s.engine_effects ? s.engine_effects->output() : scene::EnginePresentation{};
     c.expect("engine_effect_updates") << (s.engine_effects ? engine_effects.updates : 0)

@@ -57,12 +57,14 @@ void EventPump::handle_event(SDL_Event const& event)
     case SDL_EVENT_WINDOW_MINIMIZED:
         c_.flags.minimised = true;
         c_.devices.set_active(false);
+        c_.devices.set_feedback_active(false);
         set_window_active(t, false);
         break;
     case SDL_EVENT_WINDOW_MAXIMIZED:
     case SDL_EVENT_WINDOW_RESTORED:
         if (c_.flags.minimised) {
             c_.flags.minimised = false;
+            c_.devices.set_active(focused());
             apply_focus_rumble();
         }
         set_window_active(t, focused());
@@ -72,6 +74,7 @@ void EventPump::handle_event(SDL_Event const& event)
         c_.input.set_focus(event.type == SDL_EVENT_WINDOW_FOCUS_GAINED);
         bool const active = focused() && !c_.flags.minimised;
         c_.devices.set_active(active);
+        c_.devices.set_feedback_active(active);
         c_.flags.escape_held = false;
         set_window_active(t, active);
         c_.audio.send(c_.clock.now(c_.ticks_ns()), audio::event_focus, focused() ? 1 : 0);
@@ -157,8 +160,9 @@ void EventPump::publish_buttons(std::uint64_t time_ns)
 
 void EventPump::apply_focus_rumble()
 {
-    c_.devices.set_active(false);
-    c_.devices.set_active(focused() && !c_.flags.minimised);
+    // Only feedback is restarted: a throttle held through the start or a resume keeps counting.
+    c_.devices.set_feedback_active(false);
+    c_.devices.set_feedback_active(focused() && !c_.flags.minimised);
     c_.flags.escape_held = false;
 }
 

@@ -79,7 +79,8 @@ FinaleTraceValues finale_trace_values(race::ChampionshipFinale const& finale) no
     return v;
 }
 
-FinaleTransition::FinaleTransition(RunState& run) : run_{run}
+FinaleTransition::FinaleTransition(RunState& run, std::unique_ptr<race::ChampionshipFinale>& finale)
+    : run_{run}, finale_{finale}
 {
     run_.finale_loading_stage = [this] { loading_stage(); };
     run_.finale_catch_up = [this](std::uint64_t t2) { catch_up(t2); };
@@ -93,6 +94,9 @@ FinaleTransition::FinaleTransition(RunState& run) : run_{run}
 
 FinaleTransition::~FinaleTransition()
 {
+    if (silent_) {
+        finale_.reset(); // its sounds play on the stand-in service, which goes with this object
+    }
     run_.pump.set_finale_activity({});
     run_.finale_loading_stage = {};
     run_.finale_catch_up = {};

@@ -33,10 +33,11 @@ FinaleTraceValues finale_trace_values(race::ChampionshipFinale const& finale) no
 // The championship finale as the main loop drives it: built over three presented loading frames
 // on screen 32, run and drawn on screen 33, paused with the window, and left for the main menu at
 // a press once the credits allow it. Installs itself into the run's finale hooks and the event
-// pump's window activity; both must outlive it. Main thread only.
+// pump's window activity; both must outlive it. The finale itself lives in `finale`, which the
+// application keeps in its shutdown order. Main thread only.
 class FinaleTransition {
   public:
-    explicit FinaleTransition(RunState& run);
+    FinaleTransition(RunState& run, std::unique_ptr<race::ChampionshipFinale>& finale);
     ~FinaleTransition();
     FinaleTransition(FinaleTransition const&) = delete;
     FinaleTransition& operator=(FinaleTransition const&) = delete;
@@ -65,7 +66,7 @@ class FinaleTransition {
 
     RunState& run_;
     std::unique_ptr<audio::Service> silent_; // stands in for a build without sound
-    std::unique_ptr<race::ChampionshipFinale> finale_;
+    std::unique_ptr<race::ChampionshipFinale>& finale_;
     FinaleTraceValues trace_;
 };
 

@@ -7,6 +7,7 @@
 #include "app/extras_file.hpp"
 #include "app/run_state.hpp"
 #include "app/window.hpp"
+#include "audio/frontend_cues.hpp"
 #include "audio/service.hpp"
 #include "data/writable_path.hpp"
 #include "frontend/model/controller.hpp"
@@ -121,8 +122,9 @@ void update_frontend(RunState& run, FrameTiming const& timing)
     }
     std::vector<std::uint32_t> const cues = run.frontend->update(run.input.snapshot(), timing);
     for (std::uint32_t const cue : cues) {
-        if (run.audio_port != nullptr) {
-            run.audio_port->play_frontend_cue(cue, run.frontend->language());
+        if (run.audio_port != nullptr && run.audio_port->play_frontend_cue(cue, run.frontend->language())) {
+            ++run.cheat_announcements;
+            run.cheat_sample = audio::frontend_cue_sample(audio::cue_code_announcement, run.frontend->language());
         }
         ++run.frontend_cues;
     }

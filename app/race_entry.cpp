@@ -280,7 +280,7 @@ void start_race(RunState& run)
         session.set_active(now, active && (race == nullptr || !race->paused()));
     }
     run.pump.publish_buttons(now);
-    if (!s.save_error.empty()) {
+    if (!s.notice.empty()) {
         open_pause_menu(run, now, false);
     }
 }
@@ -302,6 +302,9 @@ void begin_scene_loading(RunState& run)
     if (run.audio != nullptr) {
         run.audio->stop_music();
         run.audio->release_samples();
+    }
+    if (run.audio_port != nullptr) {
+        run.audio_port->forget_announcement(); // its voice went with the samples
     }
     run.next_music_check_ns = 0;
     run.loading_step = 0;
@@ -338,8 +341,9 @@ void begin_scene_loading(RunState& run)
     }
     bool const mega = run.effective.graphics_detail == 4;
     run.loading_screen.reset();
+    // The upgraded loading pictures beside the program count at every detail.
     run.loading_screen = std::make_unique<race::LoadingScreen>(store, run.renderer, track, mega,
-                                                               std::filesystem::path{}, statistics);
+                                                               run.resources_root / "ui", statistics);
     run.frontend_resources.reset();
 }
 
@@ -398,16 +402,38 @@ void enter_race_scene(RunState& run)
     }
 }
 
+namespace {
+
+// Wherever the loading pump stops a Linkup load, the front end comes back; a cancel plays the
+// back cue.
+void leave_interrupted_load(RunState& run, NetworkLoadInterrupted const& interrupted)
+{
+    return_to_frontend(run);
+    if (interrupted.cancelled) {
+        play_back_cue(run);
+    }
+}
+
+} // namespace
+
+bool begin_race_loading(RunState& run)
+{
+    try {
+        begin_scene_loading(run);
+        return false;
+    } catch (NetworkLoadInterrupted const& interrupted) {
+        leave_interrupted_load(run, interrupted);
+        return true;
+    }
+}
+
 bool build_race_step(RunState& run)
 {
     try {
         enter_race_scene(run);
         return false;
     } catch (NetworkLoadInterrupted const& interrupted) {
-        return_to_frontend(run);
-        if (interrupted.cancelled) {
-            play_back_cue(run);
-        }
+        leave_interrupted_load(run, interrupted);
         return true;
     } catch (std::exception const& failure) {
         if (!linkup_race(run)) {

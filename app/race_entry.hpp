@@ -29,6 +29,10 @@ std::filesystem::path race_music_file(std::filesystem::path const& resources_roo
 // are dropped. Throws what the loading screen's construction throws.
 void begin_scene_loading(RunState& run);
 
+// begin_scene_loading with an interrupted Linkup load handled as build_race_step handles it; true
+// when it was interrupted (the front end is back).
+bool begin_race_loading(RunState& run);
+
 // The loading pump: the LAN session, SDL's events, a Linkup cancel check and a loading frame at
 // most every 50 ms. Throws NetworkLoadInterrupted in a Linkup race that stopped loading.
 void pump_loading(RunState& run);

@@ -133,7 +133,7 @@ bool save_progress(RunState& run)
 // A failed championship save keeps the race paused with the controller's message.
 void pause_on_save_failure(RunState& run, std::uint64_t t2)
 {
-    run.session->impl().save_error = std::string(run.controller->championship_error());
+    run.session->impl().notice = std::string(run.controller->championship_error());
     open_pause_menu(run, t2, false);
 }
 
@@ -176,12 +176,12 @@ void resume(RunState& run, std::uint64_t t2)
     run.pump.publish_buttons(t2);
 }
 
-void restart_in_place(RunState& run)
+void restart_in_place(RunState& run, std::uint64_t t2)
 {
     SceneSession& session = *run.session;
     SceneSession::Impl& s = session.impl();
     run.pump.apply_focus_rumble();
-    session.restart(run.store, run.clock.now(SDL_GetTicksNS()), window_active(run));
+    session.restart(run.store, t2, window_active(run));
     session.advance_snapshots(run.clock.now(SDL_GetTicksNS()));
     std::uint64_t const t = run.clock.now(SDL_GetTicksNS());
     s.schedule.start(t);
@@ -228,7 +228,7 @@ void pause_action(RunState& run, std::uint32_t action, std::uint64_t t2)
     SceneSession::Impl& s = session.impl();
     bool const championship = s.race_mode == mode_championship && run.championship;
     PauseChoice const choice = pause_choice(action);
-    if (championship && !s.save_error.empty() && choice == PauseChoice::resume && action == 1) {
+    if (championship && !s.notice.empty() && choice == PauseChoice::resume && action == 1) {
         if (!save_progress(run)) {
             open_pause_menu(run, t2, false);
             return;
@@ -245,7 +245,7 @@ void pause_action(RunState& run, std::uint32_t action, std::uint64_t t2)
             session.update_hud();
         }
         if (championship) {
-            s.save_error.clear();
+            s.notice.clear();
         }
         resume(run, t2);
         return;
@@ -266,7 +266,7 @@ void pause_action(RunState& run, std::uint32_t action, std::uint64_t t2)
         if (linkup(s)) {
             leave_lan_race(run);
         } else if (choice == PauseChoice::restart && session.can_restart()) {
-            restart_in_place(run);
+            restart_in_place(run, t2);
         } else {
             quit_to_frontend(run, choice);
         }
@@ -398,7 +398,7 @@ void return_to_frontend(RunState& run)
 void play_back_cue(RunState& run)
 {
     if (run.audio_port != nullptr && run.frontend != nullptr) {
-        run.audio_port->play_frontend_cue(audio::cue_refused, run.frontend->language());
+        run.audio_port->play_frontend_cue(audio::cue_back, run.frontend->language());
     }
     ++run.frontend_cues;
 }
@@ -463,7 +463,7 @@ void session_save_request(RunState& run, std::uint64_t t2)
     }
     s->championship_save_requested = false;
     if (save_progress(run)) {
-        s->save_error.clear();
+        s->notice.clear();
     } else {
         pause_on_save_failure(run, t2);
     }
@@ -594,7 +594,7 @@ void RunningRace::save_time_trial()
         return;
     }
     if (!save_pending_time_trial(run_)) {
-        throw std::runtime_error(run_.session->ghost_notice()); // the Time Trial save's own sentence
+        throw std::runtime_error(run_.session->notice()); // the Time Trial save's own sentence
     }
 }
 

@@ -94,6 +94,8 @@ struct RunState {
     std::uint64_t presented_frames = 0;
     std::uint64_t frontend_cues = 0;
     std::uint64_t extras_saves = 0;
+    std::uint64_t cheat_announcements = 0; // code announcements heard
+    std::uint32_t cheat_sample = 0;        // the last one's sample
     std::uint64_t next_music_check_ns = 0; // 0: no front-end music to keep going
     std::uint64_t music_start_ns = 0;
     std::uint64_t menu_reference_ns = 0;

@@ -6,6 +6,7 @@
 #include "gpu/frame_validation.hpp"
 #include "gpu/renderer.hpp"
 #include "tests/session/race_frame_fixture.hpp"
+#include "tests/support/sample_root.hpp"
 
 #include <SDL3/SDL.h>
 #include <benchmark/benchmark.h>
@@ -29,8 +30,7 @@ void race_frame(benchmark::State& state, bool split)
     {
         gpu::Renderer renderer(window, 0);
         test::TempDir root;
-        test::RaceFrame race(root.path(), std::filesystem::path(VARN_RUNTIME_DIR) / "assets/original-data",
-                             static_cast<std::uint32_t>(state.range(0)));
+        test::RaceFrame race(root.path(), test::sample_data_root(), static_cast<std::uint32_t>(state.range(0)));
         race.build_scenes(renderer, split);
         gpu::FrameValidationContext const context{renderer.device(), false, true};
         // A first pass makes the scenery resident, as the first race frame does.

@@ -1,7 +1,8 @@
 // The resident memory of the program running a 16-car single race on the sample track (detail 4,
 // 1280x720 windowed, on an X display of its own): the menus are passed with key presses
-// (qualifying off, so that the whole field starts), the race runs live, and after ten seconds the counters take the process's resident set
-// (VmRSS) and its peak (VmHWM) in MB. The time measured is the run itself, which says little.
+// (qualifying off, so that the whole field starts), the race runs live, and the counters take the
+// process's resident set (VmRSS) after 10 s and after 120 s of racing, their difference, and the
+// peak (VmHWM), in MB. The time measured is the run itself, which says little.
 #include "tests/support/keyed_run.hpp"
 #include "tests/support/private_display.hpp"
 #include "tests/support/process.hpp"
@@ -93,7 +94,8 @@ void race_resident_memory(benchmark::State& state)
     varn::test::PrivateDisplay display;
     varn::test::TempDir temp;
     fs::path const trace = temp / "t.csv";
-    double rss_mb = 0.0;
+    double rss_10s_mb = 0.0;
+    double rss_120s_mb = 0.0;
     double peak_mb = 0.0;
     for (auto _ : state) {
         std::vector<std::string> const arguments = {varn::test::varn_executable().string(),
@@ -121,8 +123,11 @@ void race_resident_memory(benchmark::State& state)
             varn::test::press_until(display, watch, "Return", shows("screen", "scene"));
         bool const racing = entered && varn::test::newest_screen(trace) == "scene";
         if (racing) {
-            std::this_thread::sleep_for(10s);
-            rss_mb = status_kb(pid, "VmRSS") / 1024.0;
+            auto const start = std::chrono::steady_clock::now();
+            std::this_thread::sleep_until(start + 10s);
+            rss_10s_mb = status_kb(pid, "VmRSS") / 1024.0;
+            std::this_thread::sleep_until(start + 120s);
+            rss_120s_mb = status_kb(pid, "VmRSS") / 1024.0;
             peak_mb = status_kb(pid, "VmHWM") / 1024.0;
             display.close_windows();
         }
@@ -132,7 +137,9 @@ void race_resident_memory(benchmark::State& state)
             break;
         }
     }
-    state.counters["rss_mb"] = rss_mb;
+    state.counters["rss_10s_mb"] = rss_10s_mb;
+    state.counters["rss_120s_mb"] = rss_120s_mb;
+    state.counters["rss_growth_mb"] = rss_120s_mb - rss_10s_mb;
     state.counters["peak_rss_mb"] = peak_mb;
 }
 

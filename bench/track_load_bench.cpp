@@ -1,8 +1,9 @@
 // Loading the sample track's scene content (height surface, route, grid, terrain, model families,
-// cameras, props, horizon, cars) at graphics details 0..4 from the bundled sample data, each time
+// cameras, props, horizon, cars) at graphics details 0..4 from the sample data, each time
 // through a fresh asset store so that no archive is cached from the pass before. The goal is at most
 // one second per load.
 #include "data/asset_store.hpp"
+#include "tests/support/sample_root.hpp"
 #include "tests/support/temp_dir.hpp"
 #include "track/scene_selection.hpp"
 #include "track/track_scene_content.hpp"
@@ -18,7 +19,7 @@ void track_load(benchmark::State& state)
 {
     auto const detail = static_cast<std::uint32_t>(state.range(0));
     test::TempDir root;
-    std::filesystem::path const bundled = std::filesystem::path(VARN_RUNTIME_DIR) / "assets/original-data";
+    std::filesystem::path const bundled = test::sample_data_root();
     scene::SceneSelection request;
     request.track = 0;
     request.detail = detail;

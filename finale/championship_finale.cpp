@@ -110,6 +110,7 @@ struct ChampionshipFinale::Impl {
     std::array<std::unique_ptr<audio::DrivingAudio>, 2> driving;
     std::array<WheelQueue, 2> wheel_queues{cleared_queue(), cleared_queue()};
     std::unique_ptr<audio::RivalEngineAudio> rival_engines;
+    audio::Listener listener;
     std::uint64_t last_time_ns = 0;
     std::uint64_t step_accumulator_ns = 0;
     FinaleRunSnapshot previous;
@@ -161,7 +162,7 @@ void ChampionshipFinale::Impl::update_sounds(bool step)
     scene::CameraView view;
     view.matrix = s.camera;
     scene::WeatherCamera const w = scene::make_weather_camera(view);
-    audio::Listener listener;
+    // The heading is the camera's viewing direction: a sound straight ahead is heard in the middle.
     listener.x = w.position[0];
     listener.y = w.position[1];
     listener.z = w.position[2];
@@ -373,6 +374,8 @@ std::uint64_t ChampionshipFinale::step_accumulator_ns() const noexcept { return 
 std::uint64_t ChampionshipFinale::last_advance_ns() const noexcept { return impl_->last_time_ns; }
 std::uint32_t ChampionshipFinale::camera_view() const noexcept { return impl_->camera_view; }
 std::uint32_t ChampionshipFinale::listened_actor() const noexcept { return impl_->listened_actor; }
+
+audio::Listener const& ChampionshipFinale::listener() const noexcept { return impl_->listener; }
 
 WheelQueue const& ChampionshipFinale::wheel_queue(std::uint32_t actor) const
 {

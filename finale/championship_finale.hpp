@@ -2,6 +2,7 @@
 
 #include "audio/driving_audio.hpp"
 #include "audio/engine_audio.hpp"
+#include "audio/listener.hpp"
 #include "audio/rival_engine_audio.hpp"
 #include "data/asset_store.hpp"
 #include "data/source_random.hpp"
@@ -102,6 +103,8 @@ class ChampionshipFinale {
     std::uint64_t last_advance_ns() const noexcept;
     std::uint32_t camera_view() const noexcept;
     std::uint32_t listened_actor() const noexcept;
+    // Where the sounds of the last sound update were heard from: the finale camera.
+    audio::Listener const& listener() const noexcept;
     WheelQueue const& wheel_queue(std::uint32_t actor) const;
 
     // The application's next presentation time for the finale, kept here for its frame pacing.

@@ -208,7 +208,7 @@ bool Renderer::Impl::draw(Frame const& caller_frame, bool ui_frame)
         SDL_GPUBufferCreateInfo info{};
         info.usage = need.usage;
         info.size = capacity;
-        grown[i].buffer = BufferPtr(SDL_CreateGPUBuffer(gpu(), &info), Release{gpu()});
+        grown[i].buffer = adopt(gpu(), SDL_CreateGPUBuffer(gpu(), &info));
         grown[i].capacity = capacity;
         std::string const step = need.sized ? std::string(need.name) + std::to_string(capacity) + " bytes)"
                                             : std::string(need.name);

@@ -28,14 +28,19 @@ bool finite_end(DynamicVertex const& end)
 
 } // namespace
 
+void check_world_projection_room(std::size_t held)
+{
+    if (held >= std::numeric_limits<std::uint32_t>::max()) {
+        throw std::runtime_error("Too many world projections");
+    }
+}
+
 std::uint32_t Frame::add_world_projection(WorldProjection const& projection)
 {
     if (!projections.empty() && same_projection(projections.back(), projection)) {
         return static_cast<std::uint32_t>(projections.size() - 1);
     }
-    if (projections.size() >= std::numeric_limits<std::uint32_t>::max()) {
-        throw std::runtime_error("Too many world projections");
-    }
+    check_world_projection_room(projections.size());
     projections.push_back(projection);
     return static_cast<std::uint32_t>(projections.size() - 1);
 }

@@ -24,8 +24,8 @@ SDL_GPUGraphicsPipeline* Renderer::Impl::build(TextureBinding const& state, bool
 PipelinePtr Renderer::create_pipeline(TextureBinding const& state, bool multisample, bool world,
                                       bool reference_world, bool counter_clockwise) const
 {
-    PipelinePtr pipeline(impl_->build(state, multisample, world, reference_world, counter_clockwise),
-                         Release{impl_->gpu()});
+    PipelinePtr pipeline =
+        adopt(impl_->gpu(), impl_->build(state, multisample, world, reference_world, counter_clockwise));
     check_sdl(pipeline != nullptr, "Create GPU resource");
     return pipeline;
 }
@@ -37,8 +37,7 @@ SDL_GPUGraphicsPipeline* Renderer::Impl::pipeline_for(TextureBinding const& stat
     PipelinePtr& slot =
         pipelines[pipeline_key(state, multisample, world, reference_world, counter_clockwise)];
     if (slot == nullptr) {
-        PipelinePtr pipeline(build(state, multisample, world, reference_world, counter_clockwise),
-                             Release{gpu()});
+        PipelinePtr pipeline = adopt(gpu(), build(state, multisample, world, reference_world, counter_clockwise));
         check_sdl(pipeline != nullptr, "Create GPU resource");
         slot = std::move(pipeline);
     }
@@ -64,9 +63,9 @@ std::vector<PipelinePtr> build_requests(Renderer::Impl const* renderer,
     std::vector<PipelinePtr> built;
     built.reserve(requests->size());
     for (PipelineRequest const& request : *requests) {
-        PipelinePtr pipeline(renderer->build(request.binding, request.multisample != 0, request.world != 0,
-                                             request.reference_world != 0, request.counter_clockwise != 0),
-                             Release{renderer->gpu()});
+        PipelinePtr pipeline =
+            adopt(renderer->gpu(), renderer->build(request.binding, request.multisample != 0, request.world != 0,
+                                                   request.reference_world != 0, request.counter_clockwise != 0));
         if (pipeline == nullptr) {
             // Throwing releases the pipelines made so far.
             throw std::runtime_error(std::string("Create GPU resource: ") + SDL_GetError());

@@ -36,7 +36,7 @@ std::vector<std::uint32_t> Renderer::Impl::read_back_window()
     SDL_GPUTextureTransferInfo destination{buffer.get(), 0, target_width, target_height};
     SDL_DownloadFromGPUTexture(scope.copy_pass, &region, &destination);
     scope.end_copy_pass();
-    FencePtr fence(SDL_SubmitGPUCommandBufferAndAcquireFence(scope.take()), Release{gpu()});
+    FencePtr fence = adopt(gpu(), SDL_SubmitGPUCommandBufferAndAcquireFence(scope.take()));
     check_sdl(fence != nullptr, "Create GPU resource");
     SDL_GPUFence* waited = fence.get();
     check_sdl(SDL_WaitForGPUFences(gpu(), true, &waited, 1), "Wait for readback");

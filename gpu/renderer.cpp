@@ -49,7 +49,7 @@ ShaderPtr load_shader(SDL_GPUDevice* device, char const* name, SDL_GPUShaderStag
     info.num_storage_textures = 0;
     info.num_storage_buffers = world ? 4 : 0;
     info.num_uniform_buffers = world ? 2 : 1;
-    ShaderPtr shader(SDL_CreateGPUShader(device, &info), Release{device});
+    ShaderPtr shader = adopt(device, SDL_CreateGPUShader(device, &info));
     SDL_free(bytes);
     check_sdl(shader != nullptr, "Create GPU resource");
     return shader;
@@ -72,7 +72,7 @@ SamplerPtr make_sampler(SDL_GPUDevice* device, SDL_GPUFilter filter, SDL_GPUSamp
     info.enable_compare = false;
     info.min_lod = 0.0f;
     info.max_lod = max_lod;
-    SamplerPtr sampler(SDL_CreateGPUSampler(device, &info), Release{device});
+    SamplerPtr sampler = adopt(device, SDL_CreateGPUSampler(device, &info));
     check_sdl(sampler != nullptr, "Create GPU resource");
     return sampler;
 }
@@ -184,7 +184,7 @@ TexturePtr Renderer::Impl::create_texture(std::uint32_t width, std::uint32_t hei
     info.layer_count_or_depth = 1;
     info.num_levels = levels;
     info.sample_count = sample_count;
-    TexturePtr texture(SDL_CreateGPUTexture(gpu(), &info), Release{gpu()});
+    TexturePtr texture = adopt(gpu(), SDL_CreateGPUTexture(gpu(), &info));
     check_sdl(texture != nullptr, step.c_str());
     return texture;
 }
@@ -204,7 +204,7 @@ TransferBufferPtr Renderer::Impl::create_transfer_buffer(std::uint32_t bytes,
     SDL_GPUTransferBufferCreateInfo info{};
     info.usage = usage;
     info.size = bytes;
-    TransferBufferPtr buffer(SDL_CreateGPUTransferBuffer(gpu(), &info), Release{gpu()});
+    TransferBufferPtr buffer = adopt(gpu(), SDL_CreateGPUTransferBuffer(gpu(), &info));
     check_sdl(buffer != nullptr, step.c_str());
     return buffer;
 }
@@ -252,6 +252,10 @@ bool Renderer::set_vsync(bool vsync)
 FrameStatistics const& Renderer::statistics() const
 {
     return impl_->statistics;
+}
+LiveObjects Renderer::live_objects() const
+{
+    return gpu::live_objects(impl_->gpu());
 }
 std::uint32_t Renderer::target_width() const
 {

@@ -76,6 +76,8 @@ class Renderer {
     bool draw(Frame const& frame, bool ui_frame);
     // Counters of the last draw.
     FrameStatistics const& statistics() const;
+    // The objects of this device alive now, by kind (every object made through the gpu library).
+    LiveObjects live_objects() const;
     // Size of the current targets; 0 before the first presented draw.
     std::uint32_t target_width() const;
     std::uint32_t target_height() const;

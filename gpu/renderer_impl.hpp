@@ -21,7 +21,11 @@
 namespace varn::gpu {
 
 struct DestroyDevice {
-    void operator()(SDL_GPUDevice* device) const noexcept { SDL_DestroyGPUDevice(device); }
+    void operator()(SDL_GPUDevice* device) const noexcept
+    {
+        forget_device(device);
+        SDL_DestroyGPUDevice(device);
+    }
 };
 
 // A GPU buffer that only grows.

@@ -20,7 +20,7 @@ BufferPtr upload_storage_buffer(Renderer& renderer, std::initializer_list<std::s
     SDL_GPUBufferCreateInfo info{};
     info.usage = SDL_GPU_BUFFERUSAGE_GRAPHICS_STORAGE_READ;
     info.size = size;
-    BufferPtr buffer(SDL_CreateGPUBuffer(device, &info), Release{device});
+    BufferPtr buffer = adopt(device, SDL_CreateGPUBuffer(device, &info));
     check_sdl(buffer != nullptr, names.create);
 
     UploadSlot& slot = renderer.acquire_upload_slot(size, names.slot);
@@ -44,7 +44,7 @@ BufferPtr upload_storage_buffer(Renderer& renderer, std::initializer_list<std::s
     scope.end_copy_pass();
     SDL_GPUFence* const fence = SDL_SubmitGPUCommandBufferAndAcquireFence(scope.take());
     check_sdl(fence != nullptr, names.submit);
-    slot.fence = FencePtr(fence, Release{device});
+    slot.fence = adopt(device, fence);
     return buffer;
 }
 

@@ -154,7 +154,7 @@ void upload_texture(Renderer& renderer, SDL_GPUTexture* texture, void const* pix
 
     SDL_GPUFence* const fence = SDL_SubmitGPUCommandBufferAndAcquireFence(scope.take());
     check_sdl(fence != nullptr, "Submit texture upload");
-    slot.fence = FencePtr(fence, Release{device});
+    slot.fence = adopt(device, fence);
 }
 
 TexturePtr upload_surface(Renderer& renderer, SDL_Surface const* surface, bool transparent, bool mipmaps,

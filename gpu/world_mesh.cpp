@@ -27,7 +27,7 @@ WorldMesh::WorldMesh(SDL_GPUDevice* device_in, SDL_GPUBuffer* buffer_in,
 WorldMesh::~WorldMesh()
 {
     if (buffer != nullptr) {
-        SDL_ReleaseGPUBuffer(device, buffer);
+        Release{device}(buffer);
     }
 }
 

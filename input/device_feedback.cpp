@@ -25,7 +25,7 @@ bool connected(DeviceEntry const& entry)
 
 bool InputDevices::Impl::feedback_allowed(std::size_t player) const
 {
-    return active && profiles[player].input_rumble;
+    return active && feedback_active && profiles[player].input_rumble;
 }
 
 DeviceEntry* InputDevices::Impl::feedback_entry(std::size_t player, bool all)
@@ -101,6 +101,13 @@ bool InputDevices::apply_wheel_haptic(WheelHapticCommand const& command, std::ui
     DeviceEntry* const entry = impl.feedback_entry(feedback_player(player), true);
     WheelHaptics* const haptics = entry != nullptr ? impl.haptics_for(*entry) : nullptr;
     return haptics != nullptr && haptics->apply(command);
+}
+
+void InputDevices::set_feedback_active(bool active)
+{
+    impl_->feedback_active = active;
+    if (!active)
+        stop_all_feedback();
 }
 
 void InputDevices::stop_all_feedback()

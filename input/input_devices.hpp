@@ -73,6 +73,9 @@ class InputDevices {
     bool apply_wheel_haptic(WheelHapticCommand const& command, std::uint64_t player);
     // Stops every running rumble and haptic effect.
     void stop_all_feedback();
+    // Off stops every rumble and wheel effect and keeps them off until it is on again; held keys
+    // and buttons are left as they are.
+    void set_feedback_active(bool active);
 
     struct Impl;
 

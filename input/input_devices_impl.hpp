@@ -60,6 +60,7 @@ struct InputDevices::Impl {
     std::optional<SDL_JoystickID> confirm_device;
     bool keyboard_confirm = false;
     bool active = true;
+    bool feedback_active = true; // rumble and wheel effects may run (the window's say)
 
     Impl() = default;
     Impl(Impl const&) = delete;

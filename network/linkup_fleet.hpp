@@ -143,7 +143,7 @@ class LinkupFleet {
     std::span<CarContactImpact const> car_impacts() const noexcept { return car_impacts_; }
     // At most 10 of each in a step: the bodies' own first, then the car contacts'.
     std::span<scene::CarImpact const> fragment_requests() const noexcept { return fragment_requests_; }
-    std::span<scene::ScrapeRequest const> spark_requests() const noexcept { return spark_requests_; }
+    std::span<scene::SparkSource const> spark_requests() const noexcept { return spark_requests_; }
     CarContactOutputs const& contact_outputs() const noexcept { return contacts_.outputs(); }
 
   private:
@@ -171,7 +171,7 @@ class LinkupFleet {
     std::vector<LinkupActorEvent> events_;
     std::vector<std::uint32_t> stepped_;
     std::vector<scene::CarImpact> fragment_requests_;
-    std::vector<scene::ScrapeRequest> spark_requests_;
+    std::vector<scene::SparkSource> spark_requests_;
     std::array<std::array<std::int32_t, 2>, 8> boost_{}; // maximum throttle, tire offset
 };
 

@@ -217,7 +217,7 @@ SceneSession::SceneSession(AssetStore const& assets, SessionRequest const& reque
         try {
             loaded = s.ghost->load(ghost_directory, s.setup.load_best_lap);
         } catch (std::exception const& error) {
-            s.ghost_notice = "Ghost could not be loaded. Check the save file.";
+            s.notice = "Ghost could not be loaded. Check the save file.";
             std::cerr << "Ghost: " << error.what() << '\n';
             s.ghost.emplace(track, stored_car, weather, player_name);
         }
@@ -475,7 +475,7 @@ race::RaceProgression const* SceneSession::progression() const noexcept
 
 race::TimeTrialGhost const* SceneSession::ghost() const noexcept { return impl_->ghost ? &*impl_->ghost : nullptr; }
 scene::CarModelSet const* SceneSession::ghost_models() const noexcept { return impl_->ghost_models; }
-std::string const& SceneSession::ghost_notice() const noexcept { return impl_->ghost_notice; }
+std::string const& SceneSession::notice() const noexcept { return impl_->notice; }
 SplitScreenPlayer* SceneSession::second_player() const noexcept { return impl_->second_player.get(); }
 bool SceneSession::active() const noexcept { return impl_->active; }
 bool SceneSession::running() const noexcept { return impl_->running; }

@@ -126,7 +126,7 @@ class SceneSession {
     race::RaceProgression const* progression() const noexcept;
     race::TimeTrialGhost const* ghost() const noexcept;
     scene::CarModelSet const* ghost_models() const noexcept;
-    std::string const& ghost_notice() const noexcept;
+    std::string const& notice() const noexcept;
     SplitScreenPlayer* second_player() const noexcept;
     bool active() const noexcept;
     bool running() const noexcept;

@@ -235,7 +235,9 @@ struct SceneSession::Impl {
     // 18. Time Trial.
     std::optional<race::TimeTrialGhost> ghost;
     scene::CarModelSet const* ghost_models = nullptr; // null for the player's own car or no ghost
-    std::string ghost_notice;
+    // The one message the pause view shows: a ghost that failed to load, or a failed Time Trial or
+    // championship save.
+    std::string notice;
 
     // 19. Player one's pit lane.
     std::optional<simulation::PitLane> pit_lane;
@@ -307,7 +309,6 @@ struct SceneSession::Impl {
     bool car_names = true;  // the application clears it for a 320-pixel-wide window
 
     // 31. Hand-over with the application (app/race_entry.cpp, app/race_exit.cpp).
-    std::string save_error; // the last failed save's message; the pause view shows it
     std::uint64_t next_presentation_ns = 0;
     bool leave_requested = false;             // e.g. the player continued from the result view
     bool championship_save_requested = false; // the race's result went into the championship

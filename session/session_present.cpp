@@ -526,7 +526,7 @@ ComposedRaceFrame SceneSession::compose_frame(gpu::Renderer& renderer, std::uint
     overlays.qualifying = s.qualifying_view.get();
     overlays.pause = s.pause_view.get();
     overlays.menu = &s.pause_menu;
-    overlays.notice = s.ghost_notice;
+    overlays.notice = s.notice;
     race::ResultTable qualifying_table;
     if (in.players[0].session_state == state_qualifying_results && s.classification) {
         for (std::size_t r = 0; r < 16; ++r) {

@@ -98,10 +98,16 @@ void SceneSession::restart(AssetStore const& assets, std::uint64_t now_ns, bool 
             snapshot.set_i32(snapshot_steering_profile, static_cast<std::int32_t>(native.config.steering_profile));
             snapshot.bytes[snapshot_driver_binding] = native.cold.actors[actor].driver_binding;
         }
-        input.pole_counts = native.cold.pole_counts;
+        // The drivers' points of the races run so far go into the new grid and come back with it.
+        for (std::size_t k = 0; k < 16; ++k) {
+            input.pole_counts[k] = static_cast<std::uint16_t>(native.awards.points[k]);
+        }
         auto result = std::make_unique<simulation::ColdGridInitResult>();
         simulation::make_warm_grid(*result, assets, input, s.random.state);
         native.cold = *result;
+        for (std::size_t k = 0; k < 16; ++k) {
+            native.awards.points[k] = static_cast<std::int16_t>(result->pole_counts[k]);
+        }
         s.drivers = result->setup;
         start_race(now_ns, result.get());
         break;

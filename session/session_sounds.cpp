@@ -274,7 +274,8 @@ audio::Listener SceneSession::listener(bool second_player) const
     out.x = camera.position[0];
     out.y = camera.position[1];
     out.z = camera.position[2];
-    out.heading = static_cast<std::int16_t>(audio::heading_from_direction(camera.first[0], camera.first[1], camera.first[2]));
+    // The heading is the viewing axis: the first row is the camera's side, a quarter turn away.
+    out.heading = static_cast<std::int16_t>(audio::heading_from_direction(camera.axis[0], camera.axis[1], camera.axis[2]));
     out.directional = true;
     return out;
 }

@@ -33,7 +33,7 @@ class SessionSteps final : public StepWork {
         std::array<Q16Vector, 2> velocity_before{}; // the local bodies' velocities before the step
         std::uint64_t prop_updates_before = 0;
         std::vector<scene::CarImpact> fragments;    // at most ten
-        std::vector<scene::ScrapeRequest> sparks;   // at most ten
+        std::vector<scene::SparkSource> sparks;   // at most ten
         std::vector<scene::CarEffectInput> cars;    // one per simulated actor
         std::vector<std::uint32_t> car_actors;      // the actor of each car input
         std::vector<audio::ImpactEvent> prop_sounds; // in the props' event order

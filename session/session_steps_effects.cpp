@@ -78,7 +78,7 @@ void SessionSteps::effect_stage(StepStage stage, StepFrame& frame)
         break;
     case StepStage::sparks:
         if (dry(s_)) {
-            for (scene::ScrapeRequest const& request : work_.sparks) {
+            for (scene::SparkSource const& request : work_.sparks) {
                 s_.sparks->spawn(request);
             }
         }
@@ -199,7 +199,7 @@ void SessionSteps::effect_queues()
                 {c.contact_point, {}, static_cast<std::uint32_t>(c.impact_strength), palette, palette});
         }
         if (c.scrape_intensity > 0 && work_.sparks.size() < queue_capacity) {
-            work_.sparks.push_back({c.contact_point, c.scrape_direction, c.scrape_velocity, c.scrape_intensity, 0});
+            work_.sparks.push_back({c.contact_point, c.scrape_direction, c.scrape_velocity, static_cast<std::uint32_t>(c.scrape_intensity), 0});
         }
     };
     body_requests(*s_.body, s_.content.selection.car);

@@ -67,10 +67,8 @@ void SessionSteps::finish_stage(StepStage stage, StepFrame& frame)
     case StepStage::player_sounds:
         player_sounds();
         break;
-    case StepStage::second_player_hud:
-        if (s_.second_player) {
-            session_.update_hud();
-        }
+    case StepStage::hud:
+        session_.update_hud(); // both players' HUDs follow every step
         break;
     case StepStage::exhaust_sounds:
         if (!session_.race_over()) {

@@ -61,7 +61,7 @@ enum class StepStage : std::uint8_t {
     thunder,
     engine_sounds,
     player_sounds,
-    second_player_hud,
+    hud,
     exhaust_sounds,
     linkup_publication,
     wheel_queues,

@@ -7,7 +7,7 @@
 void main()
 {
     uint invocation = uint(gl_VertexIndex);
-    if (draw.kind_base_count.x == 2u) {
+    if (per_draw(draw.kind_base_count.x == 2u)) {
         emit_line_quad(invocation);
     } else {
         emit_triangle_invocation(invocation);

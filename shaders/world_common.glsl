@@ -29,6 +29,15 @@ layout(set = 1, binding = 1, std140) uniform Draw {
     uvec4 kind_base_count; // kind (0 mesh, 1 model, 2 lines, 3 triangles), first record, vertex count
 } draw;
 
+// A branch whose condition is a uniform value alone lets a driver compile the program again for
+// each value it meets; a software driver keeps every such variant as long as the pipeline, so a
+// race, which changes the draw kind many times a frame, held more memory with every frame. Tied to
+// the instance index, the condition leaves the driver nothing to specialise.
+bool per_draw(bool condition)
+{
+    return (uint(condition) & uint(gl_InstanceIndex >= 0)) != 0u;
+}
+
 const uint record_words = 8u;
 const uint instance_words = 44u;
 
@@ -82,7 +91,7 @@ void emit_corner(uint corner)
     vec4 colour = unpackUnorm4x8(geometry.words[base + 3u]);
     vec2 uv = vec2(uintBitsToFloat(geometry.words[base + 4u]), uintBitsToFloat(geometry.words[base + 5u]));
     vec4 clip_position;
-    if (kind == 1u) {
+    if (per_draw(kind == 1u)) {
         uint record = (draw.kind_base_count.y + uint(gl_InstanceIndex)) * instance_words;
         uint attr_base = (draw.kind_base_count.z + corner) * record_words;
         uint flags = instances.words[record + 23u];

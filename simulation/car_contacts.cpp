@@ -574,7 +574,7 @@ std::vector<CarContactImpact> run_car_contact_pass(CarContactState& state, CarCo
                     std::int64_t const ts = magnitude(wadd(mul(dv[2], t[2]), mul(dv[0], t[0])));
                     if (both_effects && hooks.queued_sparks + out.sparks.size() <= 9 && ts > 0x1999) {
                         out.sparks.push_back({point, t, floor_div(v_sum, 1),
-                                              static_cast<std::int32_t>(std::min<std::int64_t>(ts, 0x10000)), 0});
+                                              static_cast<std::uint32_t>(std::min<std::int64_t>(ts, 0x10000)), 0});
                     }
                 }
                 pass.partners(a).add(b);

@@ -63,7 +63,7 @@ struct CarContactSoundEvent {
 struct CarContactOutputs {
     std::vector<CarContactSoundEvent> sounds;
     std::vector<scene::CarImpact> fragments; // fragment requests
-    std::vector<scene::ScrapeRequest> sparks; // spark requests
+    std::vector<scene::SparkSource> sparks; // spark requests
 };
 
 // One pair of slots that touched in a pass.

@@ -92,14 +92,14 @@ struct CarImpact {
 };
 
 // One contact that throws sparks: a car scraping the ground, a barrier or another car.
-struct ScrapeRequest {
-    Q16Vector point{};
-    Q16Vector direction{}; // unit direction of travel, negated
-    Q16Vector velocity{};  // without its component into the ground
-    std::int32_t strength = 0;
-    std::uint8_t spread = 0;
+struct SparkSource {
+    Q16Vector position{};
+    Q16Vector direction{};       // unit direction of travel, negated
+    Q16Vector velocity{};        // without its component into the ground
+    std::uint32_t strength = 0;  // Q16 0..1.0
+    std::uint8_t scatter = 0;    // 1: the sparks fan out sideways
 
-    bool operator==(ScrapeRequest const&) const = default;
+    bool operator==(SparkSource const&) const = default;
 };
 
 } // namespace varn::scene

@@ -429,7 +429,7 @@ void RivalFleet::step(SourceStep const& source_step, Motion& local, std::array<s
                 {c.contact_point, {}, static_cast<std::uint32_t>(c.impact_strength), palette(i), palette(i)});
         }
         if (c.scrape_intensity > 0 && spark_requests_.size() < 10) {
-            spark_requests_.push_back({c.contact_point, c.scrape_direction, c.scrape_velocity, c.scrape_intensity, 0});
+            spark_requests_.push_back({c.contact_point, c.scrape_direction, c.scrape_velocity, static_cast<std::uint32_t>(c.scrape_intensity), 0});
         }
     }
     hooks_.queued_fragments = static_cast<std::uint32_t>(fragment_requests_.size());

@@ -113,7 +113,7 @@ class RivalFleet {
     CarContactState const& contacts() const noexcept { return contacts_; }
     std::span<std::uint32_t const> stepped_actors() const noexcept { return stepped_; }
     std::span<scene::CarImpact const> fragment_requests() const noexcept { return fragment_requests_; }
-    std::span<scene::ScrapeRequest const> spark_requests() const noexcept { return spark_requests_; }
+    std::span<scene::SparkSource const> spark_requests() const noexcept { return spark_requests_; }
     std::uint32_t release_counter() const noexcept { return release_counter_; }
     std::int32_t route_length() const noexcept { return route_length_; }
 
@@ -141,7 +141,7 @@ class RivalFleet {
     CarContactHooks hooks_{};
     std::vector<std::uint32_t> stepped_;
     std::vector<scene::CarImpact> fragment_requests_;
-    std::vector<scene::ScrapeRequest> spark_requests_;
+    std::vector<scene::SparkSource> spark_requests_;
 };
 
 } // namespace varn::simulation

@@ -128,7 +128,7 @@ void Canvas::clear_to_zero()
 {
     storage_.mask_tracking = false;
     std::fill(storage_.drawn_mask.begin(), storage_.drawn_mask.end(), std::uint8_t{0});
-    gpu::check_sdl(SDL_FillSurfaceRect(storage_.indexed.get(), nullptr, 0), "Clear Mega menu canvas");
+    gpu::check_sdl(SDL_FillSurfaceRect(storage_.indexed.get(), nullptr, 0), "Clear championship honors overlay");
     storage_.mask_tracking = true;
 }
 

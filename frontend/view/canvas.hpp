@@ -113,7 +113,8 @@ class Canvas {
     // The front-end clear: mask reset, the base image (index 0 in colour mode), mask tracking on.
     // Throws "Clear Mega menu canvas: <SDL error>".
     void clear();
-    // Fills with index 0 in both modes (the honors overlay's clear).
+    // Fills with index 0 in both modes (the honors overlay's clear). Throws "Clear championship
+    // honors overlay: <SDL error>".
     void clear_to_zero();
 
     // Writes palette colour `index` into the overlay at canvas (x, y) when it has a surface.

@@ -69,20 +69,28 @@ TrackPreview make_track_preview(AssetStore const& store, gpu::Renderer& renderer
 {
     TrackPreview preview;
     preview.model = load_track_preview_model(store, id);
-    for (std::size_t i = 0; i < preview.model.nodes.size(); ++i) {
-        ModelContainer::Node const& node = preview.model.nodes[i];
-        Matrix4 world = node_matrix(node);
-        if (node.parent >= 0 && static_cast<std::size_t>(node.parent) < i) {
-            world = multiply_matrices(preview.world[static_cast<std::size_t>(node.parent)], world);
-        }
-        preview.world.push_back(world);
-    }
     for (ModelContainer::Texture const& texture : preview.model.textures) {
         SurfacePtr const image = decode_bmp(texture.bytes, {});
         preview.texture_indexed.push_back(SDL_ISPIXELFORMAT_INDEXED(image->format));
         preview.textures.push_back(gpu::upload_surface(renderer, image.get(), true, false));
     }
+    preview.world = track_preview_world(preview.model.nodes);
     return preview;
+}
+
+std::vector<Matrix4> track_preview_world(std::vector<ModelContainer::Node> const& nodes)
+{
+    std::vector<Matrix4> world;
+    world.reserve(nodes.size());
+    for (ModelContainer::Node const& node : nodes) {
+        Matrix4 matrix = node_matrix(node);
+        if (node.parent >= 0) {
+            // A parent must come first: its world matrix is made already.
+            matrix = multiply_matrices(world.at(static_cast<std::size_t>(node.parent)), matrix);
+        }
+        world.push_back(matrix);
+    }
+    return world;
 }
 
 Matrix4 rotate_matrix(Matrix4 const& m, float angle, std::array<float, 3> const& axis)

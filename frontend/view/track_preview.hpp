@@ -32,8 +32,13 @@ struct TrackPreview {
 // and the model reader's errors.
 ModelContainer load_track_preview_model(AssetStore const& store, unsigned id);
 
-// The preview of track `id` with its world matrices and uploaded textures.
+// The preview of track `id` with its uploaded textures and world matrices. Throws what the loader,
+// the decoder, the upload and track_preview_world throw.
 TrackPreview make_track_preview(AssetStore const& store, gpu::Renderer& renderer, unsigned id);
+
+// Each node's world matrix: its own, times its parent's world matrix when it has a parent. Throws
+// std::out_of_range for a parent that does not come before the node.
+std::vector<Matrix4> track_preview_world(std::vector<ModelContainer::Node> const& nodes);
 
 // R * m, R the rotation by `angle` radians about `axis` (right-handed; the axis need not be unit).
 Matrix4 rotate_matrix(Matrix4 const& m, float angle, std::array<float, 3> const& axis);

@@ -90,15 +90,20 @@ std::shared_ptr<gpu::WorldMesh> ModelMeshes::acquire(std::vector<gpu::DynamicVer
     return mesh;
 }
 
+void check_resident_triangle_count(std::size_t faces)
+{
+    if (faces > 715'827'882u) {
+        throw std::runtime_error("Model exceeds resident triangle capacity");
+    }
+}
+
 ResidentMesh make_resident_mesh(ModelContainer::Mesh const& mesh, ModelMeshes& meshes)
 {
     ResidentMesh out;
     if (mesh.faces.empty()) {
         return out;
     }
-    if (mesh.faces.size() > 715'827'882u) {
-        throw std::runtime_error("Model exceeds resident triangle capacity");
-    }
+    check_resident_triangle_count(mesh.faces.size());
     std::vector<gpu::DynamicVertex> vertices;
     std::vector<gpu::MeshAttribute> attributes;
     vertices.reserve(mesh.faces.size() * 3);

@@ -64,6 +64,11 @@ class ModelMeshes {
 // or ghost position, and what ModelMeshes::acquire throws.
 ResidentMesh make_resident_mesh(ModelContainer::Mesh const& mesh, ModelMeshes& meshes);
 
+// The check make_resident_mesh makes first: throws std::runtime_error "Model exceeds resident
+// triangle capacity" for more faces than one resident mesh holds, 715,827,882, whose three corners
+// each still fit the signed 32-bit range.
+void check_resident_triangle_count(std::size_t faces);
+
 // The CRC-32 key under which ModelMeshes keeps these streams.
 std::uint32_t resident_mesh_key(std::vector<gpu::DynamicVertex> const& vertices,
                                 std::vector<gpu::MeshAttribute> const& attributes) noexcept;

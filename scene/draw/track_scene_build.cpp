@@ -5,6 +5,7 @@
 #include "gpu/texture_upload.hpp"
 #include "scene/draw/car_model_source.hpp"
 #include "scene/draw/car_name_texture.hpp"
+#include "scene/draw/car_shadow_image.hpp"
 #include "scene/draw/grid_lines.hpp"
 #include "track/car_identity.hpp"
 #include "track/prop_resources.hpp"
@@ -39,27 +40,6 @@ gpu::TexturePtr upload_image(gpu::Renderer& renderer, std::vector<std::uint8_t> 
 {
     SurfacePtr const surface = decode_bmp(bytes, {});
     return gpu::upload_surface(renderer, surface.get(), false, false);
-}
-
-gpu::TexturePtr car_shadow(gpu::Renderer& renderer, TrackSceneContent const& content)
-{
-    SurfacePtr const rgb = decode_bmp(content.car_shadow_rgb, {});
-    SurfacePtr const alpha = decode_bmp(content.car_shadow_alpha, {});
-    SurfacePtr const rgba(SDL_ConvertSurface(rgb.get(), SDL_PIXELFORMAT_ABGR8888), &SDL_DestroySurface);
-    if (!rgba) {
-        throw std::runtime_error(std::string("Convert original car shadow RGB: ") + SDL_GetError());
-    }
-    if (rgba->w != 64 || rgba->h != 64 || alpha->w != 64 || alpha->h != 64 || alpha->format != SDL_PIXELFORMAT_INDEX8) {
-        throw std::runtime_error("Original car shadow requires64x64 RGB and indexed alpha images");
-    }
-    for (int y = 0; y < 64; ++y) {
-        auto* row = static_cast<std::uint8_t*>(rgba->pixels) + static_cast<std::ptrdiff_t>(y) * rgba->pitch;
-        auto const* levels = static_cast<std::uint8_t const*>(alpha->pixels) + static_cast<std::ptrdiff_t>(y) * alpha->pitch;
-        for (int x = 0; x < 64; ++x) {
-            row[x * 4 + 3] = static_cast<std::uint8_t>((levels[x] / 16) * 17);
-        }
-    }
-    return gpu::upload_surface(renderer, rgba.get(), false, false);
 }
 
 } // namespace
@@ -216,7 +196,18 @@ TrackScene::Impl::Impl(gpu::Renderer& renderer_in, TrackSceneContent const& cont
     }
     // 16: the car shadow.
     if (!content->car_shadow_rgb.empty() || !content->car_shadow_alpha.empty()) {
-        shadow_texture = car_shadow(*renderer, *content);
+        SurfacePtr const shadow = make_car_shadow_image(content->car_shadow_rgb, content->car_shadow_alpha);
+        shadow_texture = gpu::upload_surface(*renderer, shadow.get(), false, false);
+    }
+    // 17: cones stand upright where they were laid, whatever turn the track gave them.
+    std::vector<ModelContainer::Node>& cone_nodes = models[cones]->model.nodes;
+    for (auto const& instance : content->cones.instances) {
+        std::array<float, 16>& matrix = cone_nodes.at(instance.first).matrix;
+        for (std::size_t r = 0; r < 3; ++r) {
+            for (std::size_t c = 0; c < 3; ++c) {
+                matrix[r * 4 + c] = r == c ? 1.0f : 0.0f;
+            }
+        }
     }
     // 18: visibility roots.
     std::array<std::pair<std::size_t, std::int32_t>, scenery_set_count> const families{

@@ -457,6 +457,11 @@ void TrackScene::Impl::draw_detached(gpu::Frame& frame, SceneDrawInputs const& i
             source.variant_state = in.player->variant_state;
         } else {
             source.model = car_models[actor_ids[part.actor]][0].get();
+            // The livery of the car's own placed roots: odd slots of a fleet wear the second one.
+            auto const root = std::find_if(placed.begin(), placed.end(), [&](PlacedRoot const& r) {
+                return r.kind == 7 && r.value == static_cast<std::int32_t>(part.actor);
+            });
+            source.variant_state = root != placed.end() ? root->flag : 0;
         }
         draw_detached_component(frame, source, part, in.view->camera, lit);
     }
@@ -575,6 +580,9 @@ void TrackScene::draw(gpu::Frame& frame, SceneDrawInputs const& in)
             throw std::runtime_error("Weather frame requires its original scene textures");
         }
         draw_weather_sprites(*s.weather_textures, frame, view.camera, *in.weather);
+        // They take room in the queue without being bounded by it; a full queue refuses what follows.
+        queue = static_cast<std::uint32_t>(
+            std::min<std::size_t>(queue + in.weather->sprites.size(), sprite_queue_limit));
     }
     // 18
     if (in.surface != nullptr) {

@@ -75,12 +75,12 @@ GroundScrape make_ground_scrape(GroundScrapeSource const& source)
             world = sub(world, scale(n, dot(world, n)));
             point = add(point, world);
         }
-        ScrapeRequest& r = out.requests[out.count++];
-        r.point = point;
+        SparkSource& r = out.requests[out.count++];
+        r.position = point;
         r.direction = {wrap_sub(0, u[0]), wrap_sub(0, u[1]), wrap_sub(0, u[2])};
         r.velocity = v;
-        r.strength = strength;
-        r.spread = 1;
+        r.strength = static_cast<std::uint32_t>(strength);
+        r.scatter = 1;
     }
     return out;
 }
@@ -93,7 +93,7 @@ ContactSparks::ContactSparks(CyclicRandomTables& tables) : tables_(&tables)
     sparks_.reserve(capacity);
 }
 
-void ContactSparks::spawn(ScrapeRequest const& request)
+void ContactSparks::spawn(SparkSource const& request)
 {
     if (sparks_.size() >= capacity) {
         return;
@@ -104,7 +104,7 @@ void ContactSparks::spawn(ScrapeRequest const& request)
         std::uint32_t const c = t.cursor;
         std::int32_t const f = t.fractions[c];
         Q16Vector dir = request.direction;
-        if (request.spread != 0) {
+        if (request.scatter != 0) {
             std::uint32_t const c1 = (c + 1) % CyclicRandomTables::size;
             t.cursor = c1;
             std::int32_t const k = mul(t.signed_fractions[c1], 19660);
@@ -117,9 +117,9 @@ void ContactSparks::spawn(ScrapeRequest const& request)
             dir[1] = wrap_add(dir[1], mul(t.signed_fractions[c], 19660));
         }
         Q16Vector const unit = unit_vector_q16(dir);
-        std::int32_t const e = mul(request.strength, f);
+        std::int32_t const e = mul(static_cast<std::int32_t>(request.strength), f);
         Spark spark;
-        spark.head = request.point;
+        spark.head = request.position;
         spark.tail = add(spark.head, scale(unit, 13107));
         spark.colour = spark_colour;
         spark.velocity = add(request.velocity, scale(unit, e));

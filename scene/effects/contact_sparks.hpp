@@ -10,9 +10,9 @@
 
 namespace varn::scene {
 
-// The scrape requests of one car.
+// The spark sources of one car scraping the ground.
 struct GroundScrape {
-    std::array<ScrapeRequest, 8> requests{};
+    std::array<SparkSource, 8> requests{};
     std::uint64_t count = 0;
 };
 
@@ -43,7 +43,7 @@ class ContactSparks {
     // Throws std::runtime_error "Contact sparks require the original cyclic table cursor".
     explicit ContactSparks(CyclicRandomTables& tables);
 
-    void spawn(ScrapeRequest const& request);
+    void spawn(SparkSource const& request);
     void step();
     void clear() { sparks_.clear(); }
     std::size_t count() const { return sparks_.size(); }

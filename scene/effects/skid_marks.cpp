@@ -29,6 +29,7 @@ SkidMarks::SkidMarks(TrackSceneContent const& content, SectorQuery sector_query,
 {
     std::uint32_t const weather = content.selection.resolved_weather;
     std::uint32_t const track = content.selection.track;
+    track_ = track;
     wet_ = weather == 3 || weather == 5;
     if (weather < 1 || weather > 5 || track > 9 || !sector_query_) {
         throw std::runtime_error("Skid marks require an original track, resolved weather and sector query");
@@ -39,8 +40,15 @@ SkidMarks::SkidMarks(TrackSceneContent const& content, SectorQuery sector_query,
         }
         ring_ = state->marks;
         ring_cursor_ = state->ring_cursor;
-        // The marks of the last race are on the track again; they no longer fade.
-        persistent_ = ring_size;
+        if (state->track == track) {
+            // The marks of the last race are on the track again; they no longer fade.
+            persistent_ = ring_size;
+        } else {
+            // Laid on another track: their places mean nothing here.
+            for (SkidMark& mark : ring_) {
+                mark.quad.sector = -1;
+            }
+        }
     }
     for (SkidMark& mark : ring_) {
         mark.fade_delay = 0;
@@ -251,6 +259,7 @@ SkidMarkPersistentState SkidMarks::persistent_state() const
     SkidMarkPersistentState state;
     state.marks = ring_;
     state.ring_cursor = ring_cursor_;
+    state.track = track_;
     return state;
 }
 

@@ -53,10 +53,11 @@ struct SkidMarkPresentation {
     friend bool operator==(SkidMarkPresentation const&, SkidMarkPresentation const&) = default;
 };
 
-// The marks on the track that the next race finds again.
+// The marks on the track that the next race finds again, and the track they were laid on.
 struct SkidMarkPersistentState {
     std::array<SkidMark, 100> marks{};
     std::uint64_t ring_cursor = 0;
+    std::uint32_t track = 0; // 0..9
 };
 
 using SectorQuery = std::function<std::int16_t(Q16Vector const&)>;
@@ -67,7 +68,9 @@ class SkidMarks {
     static constexpr std::size_t ring_size = 100;
 
     // Throws std::runtime_error "Skid marks require an original track, resolved weather and sector
-    // query" or "Skid marks require an original ring cursor0..100". A restored ring is shown again.
+    // query" or "Skid marks require an original ring cursor0..100". A restored ring is shown again
+    // on the track it was laid on; on another track its marks keep their places but lose their
+    // sectors, so none is drawn.
     SkidMarks(TrackSceneContent const& content, SectorQuery sector_query,
               std::optional<SkidMarkPersistentState> state);
 
@@ -106,6 +109,7 @@ class SkidMarks {
     std::array<std::uint32_t, 4> colours_{};
     std::uint64_t persistent_ = 0;
     std::uint64_t ring_cursor_ = 0;
+    std::uint32_t track_ = 0;
     bool wet_ = false;
     std::uint64_t updates_ = 0;
     std::uint64_t emitted_ = 0;

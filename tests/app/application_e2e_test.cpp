@@ -2,6 +2,7 @@
 // shutdown.
 #include "data/image_decode.hpp"
 #include "tests/support/process.hpp"
+#include "tests/support/sample_root.hpp"
 #include "tests/support/temp_dir.hpp"
 
 #include <cstdlib>
@@ -20,15 +21,13 @@ using ::testing::StartsWith;
 
 namespace fs = std::filesystem;
 
-// A run with its own data root, preferences file and state directory; windowed unless asked.
+// A run on the sample data with its own preferences file and state directory; windowed unless asked.
 struct Program {
     bool windowed = true;
     TempDir temp;
-    fs::path data = temp / "game";
+    fs::path data = test::sample_data_root();
     fs::path config = temp / "prefs.cfg";
     fs::path state = temp / "state";
-
-    Program() { fs::create_directories(data); }
 
     test::ProcessResult operator()(std::vector<std::string> extra) const
     {

@@ -108,6 +108,33 @@ TEST(ApplicationPaths, FallsBackToTheBundledData)
                     "Bundled game data is missing; rebuild the game or select --data-root DIR"));
 }
 
+TEST(ApplicationPaths, TheSampleKitServesOnlyWithoutOtherGameData)
+{
+    Tree tree;
+    std::filesystem::path const sample = tree.temp / "sample";
+    std::filesystem::create_directories(sample);
+    auto options = tree.options();
+
+    // The player's data is the only root: the sample kit is never searched beside it.
+    auto paths = resolve_paths(options, {}, sample);
+    EXPECT_EQ(paths.game_data_root, std::filesystem::canonical(tree.data));
+    EXPECT_TRUE(paths.bundled_data_root.empty());
+
+    options.data_root.clear();
+    paths = resolve_paths(options, tree.bundled, sample);
+    EXPECT_EQ(paths.game_data_root, std::filesystem::canonical(tree.bundled)) << "a bundled copy wins";
+    EXPECT_EQ(paths.bundled_data_root, std::filesystem::canonical(tree.bundled));
+
+    paths = resolve_paths(options, {}, sample);
+    EXPECT_EQ(paths.game_data_root, std::filesystem::canonical(sample));
+    EXPECT_TRUE(paths.bundled_data_root.empty());
+
+    // As the game-data root it is read-only like any other.
+    options.state_dir = sample / "saves";
+    EXPECT_THAT([&] { resolve_paths(options, {}, sample); },
+                ThrowsMessage<std::runtime_error>(inside_root + options.state_dir.string()));
+}
+
 TEST(ApplicationPaths, UserDataDirectoryFromTheEnvironment)
 {
     Tree tree;

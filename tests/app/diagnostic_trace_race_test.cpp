@@ -102,7 +102,7 @@ TEST(DiagnosticTraceRace, TheFrameRowReadsTheSessionAndItsChampionship)
     }
     auto const rows = test::read_csv(race.file);
     ASSERT_EQ(rows.size(), 2u);
-    ASSERT_EQ(rows[1].size(), 388u);
+    ASSERT_EQ(rows[1].size(), 396u);
     Row const frame{rows[0], rows[1]};
     SceneSession::Impl const& s = race.session->impl();
     EXPECT_EQ(frame["simulation_steps"], "25");

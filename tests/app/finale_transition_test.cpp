@@ -1,5 +1,5 @@
 // The finale as the loop sees it: which presses leave it, when its next step is due, and what the
-// trace reads of it on the bundled sample data.
+// trace reads of it on the sample data.
 #include "app/finale_transition.hpp"
 
 #include "audio/service.hpp"

@@ -79,10 +79,14 @@ TEST_F(FrontendCuesTest, CuesStaySilentUntilLoadedButBadCuesAreStillRefused)
 TEST_F(FrontendCuesTest, ACodeAnnouncementCutsThePreviousOne)
 {
     audio.load_frontend_cues(store);
-    audio.play_frontend_cue(audio::cue_code_announcement, 0);
-    audio.play_frontend_cue(audio::cue_move, 0);
-    audio.play_frontend_cue(audio::cue_code_announcement, 1);
+    EXPECT_TRUE(audio.play_frontend_cue(audio::cue_code_announcement, 0));
+    EXPECT_FALSE(audio.play_frontend_cue(audio::cue_move, 0));
+    EXPECT_TRUE(audio.play_frontend_cue(audio::cue_code_announcement, 1));
     EXPECT_EQ(audio.service()->playing_voice_count(), 2u);
+    // A race load releases every voice: the one remembered is no longer the announcement's.
+    audio.forget_announcement();
+    EXPECT_TRUE(audio.play_frontend_cue(audio::cue_code_announcement, 2));
+    EXPECT_EQ(audio.service()->playing_voice_count(), 3u);
 }
 
 } // namespace

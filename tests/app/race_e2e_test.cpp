@@ -111,5 +111,39 @@ TEST(RaceEntry, TheRaceIsPausedResumedRestartedAndLeft)
     EXPECT_EQ(std::count(stretches.begin(), stretches.end(), "scene_loading"), 1) << joined(stretches);
 }
 
+// Up held from the loading screen on: the car takes the throttle once the race runs, and keeps
+// it when the race is paused and resumed with the key still down.
+TEST(RaceEntry, AThrottleHeldThroughTheStartAndAResumeKeepsDriving)
+{
+    KeyedRun run;
+    auto program = run.start({"--audio-offline", "--fps-limit", "20"});
+    TraceWatch trace(run.trace);
+    TraceWatch steps(run.trace.string() + ".simulation.csv");
+    auto const press = [&](char const* keysym, std::function<bool(TraceRow const&)> const& until) {
+        bool const ok = press_until(run.display, trace, keysym, until);
+        if (!ok) {
+            ADD_FAILURE() << keysym << ": " << program->finish(10s).err;
+        }
+        return ok;
+    };
+    auto const throttle_held = [](TraceRow const& row) {
+        return (row.number("held") & 0x4) != 0 && row.number("throttle") > 0;
+    };
+    ASSERT_TRUE(press("Return", shows("screen", "scene_loading")));
+    run.display.set_key("Up", true);
+    ASSERT_TRUE(steps.wait_for(throttle_held, 180s)) << "held " << steps.newest()["held"];
+
+    ASSERT_TRUE(press("Escape", shows("pause_active", 1)));
+    std::int64_t const paused_at = steps.newest().number("step");
+    ASSERT_TRUE(press("Return", shows("pause_active", 0)));
+    ASSERT_TRUE(steps.wait_for([&](TraceRow const& row) { return row.number("step") > paused_at + 25; }, 120s));
+    EXPECT_TRUE(throttle_held(steps.newest())) << "held " << steps.newest()["held"] << " throttle "
+                                               << steps.newest()["throttle"];
+    run.display.set_key("Up", false);
+    program->terminate();
+    auto const result = program->finish(60s);
+    EXPECT_EQ(result.exit_code, 0) << result.err;
+}
+
 } // namespace
 } // namespace varn

@@ -7,6 +7,7 @@
 #include "tests/support/lap_script.hpp"
 #include "tests/support/trace_watch.hpp"
 
+#include <fstream>
 #include <gtest/gtest.h>
 
 namespace varn {
@@ -108,6 +109,29 @@ TEST(Saves, ATimeTrialLapKeepsItsRecordAndGhostForTheNextRun)
     EXPECT_EQ(result.exit_code, 0) << result.err;
 }
 
+// A damaged ghost cannot race, and the player is told: the Time Trial starts paused with the
+// session's notice on the pause page, and runs once resumed.
+TEST(Saves, ADamagedGhostStartsTheTimeTrialPausedWithItsNotice)
+{
+    SavesRun run;
+    fs::create_directories(run.state / "time-trial");
+    {
+        std::ofstream damaged(run.state / "time-trial" / "track-0.ghost", std::ios::binary);
+        damaged << "VNTT"; // cut short after its tag
+    }
+    auto program = run.launch();
+    test::TraceWatch watch(run.trace);
+    run.into_a_time_trial(watch, true);
+    ASSERT_TRUE(watch.wait_for(shows("pause_active", 1), 60s)) << "the race starts paused";
+    EXPECT_EQ(watch.newest().number("ghost_error"), 1) << "with the notice";
+    EXPECT_EQ(watch.newest().number("scene_active"), 0);
+    ASSERT_TRUE(run.press(watch, "Return", shows("pause_active", 0)));
+    EXPECT_TRUE(watch.wait_for(shows("scene_active", 1), 60s));
+    run.display.close_windows();
+    test::ProcessResult const result = program->finish(120s);
+    EXPECT_EQ(result.exit_code, 0) << result.err;
+}
+
 TEST(Saves, AChampionshipSavedToASlotIsLoadedByTheNextRun)
 {
     SavesRun run;
@@ -170,6 +194,9 @@ TEST(Saves, AFailedScreenshotAndAFailedShutdownSaveBothReachTheErrorLine)
     auto program = run.launch({"--step-input", "--screenshot", (run.temp / "shot.png").string()});
     test::TraceWatch watch(run.trace);
     run.into_a_time_trial(watch, false);
+    // The ghost cannot be read either: the race starts paused with its notice until resumed.
+    ASSERT_TRUE(watch.wait_for(shows("pause_active", 1), 60s));
+    ASSERT_TRUE(run.press(watch, "Return", shows("pause_active", 0)));
     ASSERT_GT(drive_a_lap(*program, watch), 0);
     run.display.close_windows();
     test::ProcessResult const result = program->finish(120s);

@@ -5,6 +5,7 @@
 #include "tests/support/keyed_run.hpp"
 #include "tests/support/lap_script.hpp"
 #include "tests/support/process.hpp"
+#include "tests/support/sample_root.hpp"
 #include "tests/support/temp_dir.hpp"
 
 #include <algorithm>
@@ -47,25 +48,24 @@ TEST(TraceRun, EveryPassAndTheShutdownWriteOneFullRow)
     fs::path const trace = temp / "deep" / "t.csv";
     test::ProcessRequest request;
     request.program = test::varn_executable();
-    request.arguments = {"--fullscreen", "off", "--data-root", (temp / "game").string(), "--config",
+    request.arguments = {"--fullscreen", "off", "--data-root", test::sample_data_root().string(), "--config",
                          (temp / "prefs.cfg").string(), "--state-dir", (temp / "state").string(),
                          "--audio-offline", "--frames", "4", "--trace", trace.string()};
     request.environment = {{"SDL_AUDIO_DRIVER", "dummy"}};
-    fs::create_directories(temp / "game");
     auto const result = test::run_process(request);
     ASSERT_EQ(result.exit_code, 0) << result.err;
 
     auto const frames = lines_of(trace);
     ASSERT_GE(frames.size(), 6u); // header, four presented passes, the closing row
     auto const header = split(frames[0]);
-    ASSERT_EQ(header.size(), 388u);
+    ASSERT_EQ(header.size(), 396u);
     auto column = [&](std::string const& name) {
         return static_cast<std::size_t>(std::find(header.begin(), header.end(), name) - header.begin());
     };
     std::uint64_t previous_poll = 0;
     for (std::size_t i = 1; i < frames.size(); ++i) {
         auto const row = split(frames[i]);
-        ASSERT_EQ(row.size(), 388u) << frames[i];
+        ASSERT_EQ(row.size(), 396u) << frames[i];
         std::uint64_t const poll = std::stoull(row[column("poll")]);
         EXPECT_EQ(poll, previous_poll + 1);
         previous_poll = poll;
@@ -149,6 +149,23 @@ TEST(TraceRun, AScriptedRaceThroughTheMenusWritesOneStepRowPerStep)
     }
     EXPECT_EQ(rows[ready.front() + 1][at("qualifying_phase")], "1") << "the menus' race starts with qualifying";
     EXPECT_NE(rows.back()[at("best_lap_ms")], "0") << "the lap was driven";
+
+    // The HUD follows the car step by step: its lap clock runs on, its tachometer leaves the idle
+    // mark and its speedometer leaves zero.
+    std::int64_t most_hud_rpm = 0;
+    std::int64_t hud_lap_ms = 0;
+    std::size_t running_rows = 0;
+    for (std::size_t k = 1; k < rows.size(); ++k) {
+        auto const& row = rows[k];
+        most_hud_rpm = std::max<std::int64_t>(most_hud_rpm, std::stoll(row[at("hud_rpm")]));
+        std::int64_t const lap_ms = std::stoll(row[at("hud_lap_time_ms")]);
+        running_rows += lap_ms > hud_lap_ms ? 1 : 0;
+        hud_lap_ms = lap_ms;
+    }
+    EXPECT_GT(running_rows, 100u) << "the HUD's lap clock";
+    EXPECT_GT(most_hud_rpm, 4000);
+    std::vector<std::string> const hud_speeds = test::trace_column(run.trace, "hud_speed");
+    EXPECT_TRUE(std::any_of(hud_speeds.begin(), hud_speeds.end(), [](std::string const& v) { return v != "0"; }));
 
     // No step went unrecorded: the last race frame had run as many steps as there are rows.
     std::vector<std::string> const frame_steps = test::trace_column(run.trace, "simulation_steps");

@@ -1,4 +1,4 @@
-// The bundled sample track must open through the same readers the game's own data goes through.
+// The sample track must open through the same readers the game's own data goes through.
 #include "data/hpc_surface.hpp"
 #include "data/static_model.hpp"
 #include "data/terrain.hpp"

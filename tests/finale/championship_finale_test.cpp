@@ -1,6 +1,8 @@
 #include "finale/championship_finale.hpp"
 
+#include "audio/listener.hpp"
 #include "audio/service.hpp"
+#include "scene/effects/weather.hpp"
 #include "session/wheel_queue.hpp"
 #include "simulation/surface_roughness.hpp"
 #include "tests/finale/finale_data_fixture.hpp"
@@ -78,6 +80,32 @@ TEST(ChampionshipFinale, RunsOnItsOwnStepClockOnlyWhileRunning)
     f.finale.advance(start + 10'040 * ms, f.timeline);
     EXPECT_EQ(f.finale.run().active_ms(), 160u);
     EXPECT_EQ(f.finale.wheel_queue(1).actor, 1u);
+}
+
+TEST(ChampionshipFinale, HearsTheConvoyFromTheCamera)
+{
+    Finale f;
+    f.finale.load_sounds(offline_service(), *f.data.store);
+    f.finale.set_running(start, true, f.timeline);
+    f.finale.advance(start + 400 * ms, f.timeline);
+    scene::CameraView view;
+    view.matrix = f.finale.run().snapshot().camera;
+    scene::WeatherCamera const camera = scene::make_weather_camera(view);
+    audio::Listener const& heard = f.finale.listener();
+    EXPECT_EQ((std::array<std::int32_t, 3>{heard.x, heard.y, heard.z}), camera.position);
+    EXPECT_TRUE(heard.directional);
+
+    // Ten units along each of the camera's axes: ahead in the middle, its side axis on the right.
+    auto const pan = [&](Q16Vector const& axis, std::int32_t sign) {
+        audio::SpatialSound const sound =
+            audio::spatialize(camera.position[0] + sign * 10 * axis[0], camera.position[1] + sign * 10 * axis[1],
+                              camera.position[2] + sign * 10 * axis[2], heard);
+        EXPECT_TRUE(sound.audible);
+        return sound.pan;
+    };
+    EXPECT_NEAR(pan(camera.axis, 1), 66, 4);
+    EXPECT_GT(pan(camera.first, 1), 110u);
+    EXPECT_LT(pan(camera.first, -1), 20u);
 }
 
 TEST(ChampionshipFinale, PlayerMayLeaveOnceTheCreditsAllow)

@@ -1,6 +1,6 @@
 #pragma once
 
-// A game-data tree for the whole finale: the bundled sample data with its track copied as track 1's
+// A game-data tree for the whole finale: the sample data with its track copied as track 1's
 // archives, car models and shadows, driver tables the computer drivers accept, the sound banks and
 // the finale's own archive; and a front end whose championship has just been completed.
 
@@ -12,6 +12,7 @@
 #include "tests/support/bmp_writer.hpp"
 #include "tests/support/byte_writer.hpp"
 #include "tests/support/finale_writer.hpp"
+#include "tests/support/sample_root.hpp"
 #include "tests/support/sound_bank_writer.hpp"
 #include "tests/support/temp_dir.hpp"
 
@@ -21,11 +22,6 @@
 #include <vector>
 
 namespace varn::test {
-
-inline std::filesystem::path bundled_sample_root()
-{
-    return std::filesystem::path(VARN_RUNTIME_DIR) / "assets/original-data";
-}
 
 // Driver tables of 27 banks of 16 drivers with rows the computer driver accepts.
 inline Bytes finale_driver_tables()
@@ -61,7 +57,7 @@ inline Bytes finale_lap_bounds()
 inline void write_finale_data(std::filesystem::path const& root)
 {
     namespace fs = std::filesystem;
-    fs::copy(bundled_sample_root(), root, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+    fs::copy(sample_data_root(), root, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
     write_bytes(root / "data/silvhor.bfp", write_finale_horizon());
     for (char const* part : {"keep", "free"}) {
         fs::copy_file(root / "data" / (std::string("donl") + part + ".bfp"),

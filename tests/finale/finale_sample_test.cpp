@@ -1,4 +1,4 @@
-// The championship finale on the bundled sample data, as a run after the last round shows it.
+// The championship finale on the sample data, as a run after the last round shows it.
 #include "finale/championship_finale.hpp"
 
 #include "audio/service.hpp"

@@ -55,6 +55,19 @@ TEST(FrameWorldProjection, OnlyTheLastProjectionIsReused)
     EXPECT_EQ(frame.projections.size(), 5u);
 }
 
+TEST(FrameWorldProjection, TheListIsFullOnceAnotherIndexWouldPass32Bits)
+{
+    // A list that long cannot be built here; the check the append makes is tried at its edge.
+    constexpr std::size_t full = std::numeric_limits<std::uint32_t>::max();
+    EXPECT_NO_THROW(check_world_projection_room(0));
+    EXPECT_NO_THROW(check_world_projection_room(full - 1)); // the new index is 4,294,967,294
+    for (std::size_t held : {full, full + 1}) {
+        EXPECT_EQ(error_text<std::runtime_error>([&] { check_world_projection_room(held); }),
+                  "Too many world projections")
+            << held;
+    }
+}
+
 TEST(FrameWorldLine, ConsecutiveLinesOfOneStateMerge)
 {
     Frame frame;

@@ -19,7 +19,7 @@ TEST(RendererStartup, MissingShadersEndTheRunWithTheLoadStep)
     test::TempDir temp;
     auto const bin = temp / "bin";
     std::filesystem::create_directories(bin / "game-data");
-    std::filesystem::create_directories(bin / "assets" / "original-data");
+    std::filesystem::create_directories(bin / "assets" / "sample-data");
     std::filesystem::copy_file(test::varn_executable(), bin / "varn");
 
     test::ProcessRequest request;

@@ -40,7 +40,7 @@ inline std::vector<std::uint32_t> download_rgba(Renderer& renderer, SDL_GPUTextu
     SDL_GPUTextureTransferInfo destination{buffer.get(), 0, width, height};
     SDL_DownloadFromGPUTexture(scope.copy_pass, &region, &destination);
     scope.end_copy_pass();
-    FencePtr const fence(SDL_SubmitGPUCommandBufferAndAcquireFence(scope.take()), Release{device});
+    FencePtr const fence = adopt(device, SDL_SubmitGPUCommandBufferAndAcquireFence(scope.take()));
     SDL_GPUFence* waited = fence.get();
     SDL_WaitForGPUFences(device, true, &waited, 1);
     std::vector<std::uint32_t> texels(std::size_t{width} * height);

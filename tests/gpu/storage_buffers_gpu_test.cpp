@@ -23,7 +23,7 @@ std::vector<std::uint8_t> download(Renderer& renderer, SDL_GPUBuffer* buffer, st
     SDL_GPUTransferBufferLocation const destination{transfer.get(), 0};
     SDL_DownloadFromGPUBuffer(scope.copy_pass, &source, &destination);
     scope.end_copy_pass();
-    FencePtr const fence(SDL_SubmitGPUCommandBufferAndAcquireFence(scope.take()), Release{device});
+    FencePtr const fence = adopt(device, SDL_SubmitGPUCommandBufferAndAcquireFence(scope.take()));
     SDL_GPUFence* waited = fence.get();
     SDL_WaitForGPUFences(device, true, &waited, 1);
     std::vector<std::uint8_t> out(bytes);

@@ -258,6 +258,30 @@ TEST_F(DeviceFeedbackTest, RumbleFollowsTheGateAndTheGamepadsCapability)
     EXPECT_FALSE(devices.apply_wheel_haptic(vibration(100000), 0));
 }
 
+// The window's feedback switch silences the pad and lets it rumble again, while a button held
+// through the switch keeps counting (a throttle held across a resume).
+TEST_F(DeviceFeedbackTest, TheFeedbackSwitchStopsRumbleAndKeepsHeldButtons)
+{
+    using Requests = std::vector<std::pair<Uint16, Uint16>>;
+    RumblePad pad(true);
+    InputDevices devices(any_pad());
+    test::pump(devices);
+    test::push_key(SDL_SCANCODE_UP, true);
+    test::pump(devices);
+    std::uint32_t const throttle = devices.player_controls(0).driving;
+    ASSERT_NE(throttle, 0u);
+    EXPECT_TRUE(devices.rumble(500, 600, 80, 0));
+    devices.set_feedback_active(false);
+    EXPECT_EQ(pad.requests, (Requests{{500, 600}, {0, 0}}));
+    EXPECT_FALSE(devices.rumble(500, 600, 80, 0));
+    devices.set_feedback_active(true);
+    EXPECT_TRUE(devices.rumble(700, 800, 80, 0));
+    test::pump(devices);
+    EXPECT_EQ(devices.player_controls(0).driving, throttle);
+    test::push_key(SDL_SCANCODE_UP, false);
+    test::pump(devices);
+}
+
 TEST_F(DeviceFeedbackTest, AGamepadWithoutRumbleNeverRumbles)
 {
     RumblePad pad(false);

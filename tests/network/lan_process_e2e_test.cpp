@@ -1,7 +1,7 @@
 // Separate varn processes host and join a LAN session on one machine.
 #include "network/transport.hpp"
-#include "tests/support/fingerprint_data.hpp"
 #include "tests/support/process.hpp"
+#include "tests/support/sample_root.hpp"
 #include "tests/support/temp_dir.hpp"
 
 #include <gmock/gmock.h>
@@ -15,17 +15,11 @@ namespace {
 
 using ::testing::HasSubstr;
 
-// Game data with the archives the game-data fingerprint reads.
-void write_game_data(test::TempDir const& temp)
-{
-    test::write_fingerprint_archives(temp / "game");
-}
-
 test::ProcessResult run(test::TempDir const& temp, std::string const& who, std::vector<std::string> extra)
 {
     test::ProcessRequest request;
     request.program = test::varn_executable();
-    request.arguments = {"--fullscreen", "off", "--data-root", (temp / "game").string(), "--config",
+    request.arguments = {"--fullscreen", "off", "--data-root", test::sample_data_root().string(), "--config",
                          (temp / (who + ".cfg")).string(), "--state-dir", (temp / (who + "-state")).string()};
     request.arguments.insert(request.arguments.end(), extra.begin(), extra.end());
     request.environment = {{"SDL_AUDIO_DRIVER", "dummy"}};
@@ -41,7 +35,6 @@ std::uint16_t free_port()
 TEST(LanProcesses, HostAndJoinersRunTogether)
 {
     test::TempDir temp;
-    write_game_data(temp);
     std::uint16_t const port = free_port();
     auto host = std::async(std::launch::async, [&] {
         return run(temp, "host", {"--frames", "240", "--network-host", std::to_string(port), "--network-name", "HOST"});
@@ -68,7 +61,6 @@ TEST(LanProcesses, HostAndJoinersRunTogether)
 TEST(LanProcesses, HostAndJoinerMeetInTheLobby)
 {
     test::TempDir temp;
-    write_game_data(temp);
     std::uint16_t const port = free_port();
     std::filesystem::path const trace = temp / "out" / "host.csv";
     auto host = std::async(std::launch::async, [&] {
@@ -93,7 +85,6 @@ TEST(LanProcesses, HostAndJoinerMeetInTheLobby)
 TEST(LanProcesses, JoinTextWithLeadingZerosIsAccepted)
 {
     test::TempDir temp;
-    write_game_data(temp);
     test::ProcessResult const result =
         run(temp, "join", {"--frames", "2", "--network-join", "127.000.000.001:" + std::to_string(free_port())});
     EXPECT_EQ(result.exit_code, 0) << result.err;

@@ -1,4 +1,4 @@
-// The race overlays made from the bundled sample data, with the game's artwork and the upgraded
+// The race overlays made from the sample data, with the game's artwork and the upgraded
 // artwork, and drawn on a real device.
 #include "gpu/renderer.hpp"
 #include "overlay/hud.hpp"

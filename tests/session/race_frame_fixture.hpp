@@ -71,7 +71,7 @@ inline scene::PlayerView chase_view(float x, float y, float z, std::uint32_t det
 
 class RaceFrame {
   public:
-    // Writes the cars and shadows into `root` over the bundled sample data and loads the content.
+    // Writes the cars and shadows into `root` over the sample data and loads the content.
     RaceFrame(std::filesystem::path const& root, std::filesystem::path const& sample, std::uint32_t detail)
     {
         std::vector<Bytes> cars;

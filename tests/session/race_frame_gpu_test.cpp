@@ -7,6 +7,7 @@
 #include "tests/session/race_frame_fixture.hpp"
 #include "tests/support/error_text.hpp"
 #include "tests/support/reference_image.hpp"
+#include "tests/support/sample_root.hpp"
 
 #include <SDL3/SDL.h>
 #include <gtest/gtest.h>
@@ -80,8 +81,7 @@ class RaceFrameTest : public ::testing::TestWithParam<std::tuple<std::uint32_t, 
 TEST_P(RaceFrameTest, DrawnFrameMatchesItsReference)
 {
     auto const [detail, split] = GetParam();
-    race_ = std::make_unique<test::RaceFrame>(root_.path(),
-                                              std::filesystem::path(VARN_RUNTIME_DIR) / "assets/original-data", detail);
+    race_ = std::make_unique<test::RaceFrame>(root_.path(), test::sample_data_root(), detail);
     race_->build_scenes(*renderer_, split);
     gpu::Frame const* frame = nullptr;
     // Twice, as the program does: the second pass reuses the frames' storage and the scene's caches.
@@ -108,8 +108,7 @@ TEST_P(RaceFrameTest, DrawnFrameMatchesItsReference)
 
 TEST_F(RaceFrameTest, CockpitViewDrawsItsRolesInsteadOfTheOwnCar)
 {
-    race_ = std::make_unique<test::RaceFrame>(root_.path(),
-                                              std::filesystem::path(VARN_RUNTIME_DIR) / "assets/original-data", 2);
+    race_ = std::make_unique<test::RaceFrame>(root_.path(), test::sample_data_root(), 2);
     race_->build_scenes(*renderer_, false);
     ASSERT_TRUE(race_->first->has_cockpit());
     auto const dashboards = [](gpu::Frame const& frame) {
@@ -133,8 +132,7 @@ TEST_F(RaceFrameTest, CockpitViewDrawsItsRolesInsteadOfTheOwnCar)
 
 TEST_F(RaceFrameTest, UpsideDownViewMirrorsEveryProjection)
 {
-    race_ = std::make_unique<test::RaceFrame>(root_.path(),
-                                              std::filesystem::path(VARN_RUNTIME_DIR) / "assets/original-data", 0);
+    race_ = std::make_unique<test::RaceFrame>(root_.path(), test::sample_data_root(), 0);
     race_->build_scenes(*renderer_, false);
     gpu::Frame const& frame = race_->frame(window_width, window_height, false, 2, true);
     ASSERT_FALSE(frame.projections.empty());
@@ -155,8 +153,7 @@ namespace {
 
 TEST_F(RaceFrameTest, EachScreenSeesTheOtherPlayersCar)
 {
-    race_ = std::make_unique<test::RaceFrame>(root_.path(),
-                                              std::filesystem::path(VARN_RUNTIME_DIR) / "assets/original-data", 2);
+    race_ = std::make_unique<test::RaceFrame>(root_.path(), test::sample_data_root(), 2);
     race_->build_scenes(*renderer_, true);
     SceneObservation observation;
     SceneObservers none;
@@ -197,8 +194,7 @@ SDL_Surface* name_image(int width, int height, SDL_PixelFormat format)
 
 TEST_F(RaceFrameTest, CarNamesAndGhostModelsAreSetOnlyThroughTheScenesRenderer)
 {
-    race_ = std::make_unique<test::RaceFrame>(root_.path(),
-                                              std::filesystem::path(VARN_RUNTIME_DIR) / "assets/original-data", 2);
+    race_ = std::make_unique<test::RaceFrame>(root_.path(), test::sample_data_root(), 2);
     race_->build_scenes(*renderer_, false);
     scene::TrackScene& scene = *race_->first;
     SDL_Surface* const name = name_image(128, 16, SDL_PIXELFORMAT_ABGR8888);

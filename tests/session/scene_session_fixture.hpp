@@ -1,7 +1,7 @@
 #pragma once
 
 // A game-data root for whole races on the sample track: the car-name font and sixteen cars in
-// "data/allcars.bfp", car shadows and drivable driver tables, over the bundled sample data; and
+// "data/allcars.bfp", car shadows and drivable driver tables, over the sample data; and
 // the borrowed state a scene session needs.
 
 #include "audio/service.hpp"
@@ -20,6 +20,7 @@
 #include "tests/session/race_frame_fixture.hpp"
 #include "tests/simulation/race_start_fixture.hpp"
 #include "tests/support/font_writer.hpp"
+#include "tests/support/sample_root.hpp"
 #include "track/track_records.hpp"
 
 #include <cmath>
@@ -28,11 +29,6 @@
 #include <optional>
 
 namespace varn::test {
-
-inline std::filesystem::path sample_data_root()
-{
-    return std::filesystem::path(VARN_RUNTIME_DIR) / "assets/original-data";
-}
 
 struct SessionData {
     TempDir dir;
@@ -48,7 +44,7 @@ struct SessionData {
         write_bytes(dir / "data/allcars.bfp", write_bfp(cars));
         write_bytes(dir / "data/lowimage.bfp", write_bfp(shadow_images()));
         write_bytes(dir / "data/config.bfp", write_bfp(std::vector<Bytes>{start_driver_tables(), start_lap_bounds()}));
-        store.emplace(sample_data_root(), dir.path()); // the bundled root is searched first
+        store.emplace(sample_data_root(), dir.path()); // the sample kit as the root searched first
     }
 };
 

@@ -150,7 +150,7 @@ TEST(SceneSession, TimeTrialHasNoRivalsAndAnEmptyGhostWithoutARecord)
     ASSERT_NE(session->ghost(), nullptr);
     EXPECT_EQ(session->ghost()->ghost_sample_count(), 0u);
     EXPECT_EQ(session->ghost_models(), nullptr);
-    EXPECT_EQ(session->ghost_notice(), "");
+    EXPECT_EQ(session->notice(), "");
     EXPECT_FALSE(session->player_body().start_held());
 }
 
@@ -178,7 +178,7 @@ TEST(SceneSession, ADamagedGhostFileStillStartsTheTimeTrial)
     std::cerr.rdbuf(old);
     ASSERT_NE(session->ghost(), nullptr);
     EXPECT_EQ(session->ghost()->ghost_sample_count(), 0u);
-    EXPECT_EQ(session->ghost_notice(), "Ghost could not be loaded. Check the save file.");
+    EXPECT_EQ(session->notice(), "Ghost could not be loaded. Check the save file.");
     std::string const text = captured.str();
     EXPECT_EQ(text.rfind("Ghost: ", 0), 0u) << text;
     EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1);

@@ -91,8 +91,18 @@ TEST(SessionControl, ARestartBringsBackTheWarmGrid)
     s.body->set_pose(moved);
     s.clock.simulated_ns = 20 * second_ns;
     std::uint32_t const random_before = s.random.state;
+    // Points awarded so far go into the warm grid, which counts the new pole, and come back.
+    for (std::size_t k = 0; k < 16; ++k) {
+        s.native_race->awards.points[k] = static_cast<std::int16_t>(3 * k);
+    }
 
     session->restart(*data.store, 21 * second_ns, true);
+
+    for (std::size_t k = 0; k < 16; ++k) {
+        int const expected = static_cast<int>(3 * k) + (k == s.native_race->cold.pole_actor ? 1 : 0);
+        EXPECT_EQ(s.native_race->cold.pole_counts[k], expected) << k;
+        EXPECT_EQ(s.native_race->awards.points[k], expected) << k;
+    }
 
     EXPECT_NE(s.random.state, random_before) << "a new grid was drawn";
     EXPECT_TRUE(s.handoff.pending) << "the first step puts the sixteen cars on their slots";
@@ -208,7 +218,7 @@ TEST(SessionControl, TimeTrialSaveWithoutALapOffersNothing)
 
     TimeTrialSaveRoots const inside{data.dir.path() / "saves", data.dir.path(), game_root.path()};
     EXPECT_FALSE(trial->save_time_trial(inside, book));
-    EXPECT_EQ(trial->ghost_notice(), time_trial_save_failed);
+    EXPECT_EQ(trial->notice(), time_trial_save_failed);
 }
 
 } // namespace

@@ -99,7 +99,7 @@ TEST(SessionRace, ATimeTrialLapSavesItsRecordAndGhost)
     RecordsFile book(s.content.selection.track);
     test::TempDir game_root;
     TimeTrialSaveRoots const roots{race.data.saves.path(), game_root.path(), game_root.path() / "resources"};
-    ASSERT_TRUE(race.session->save_time_trial(roots, book)) << race.session->ghost_notice();
+    ASSERT_TRUE(race.session->save_time_trial(roots, book)) << race.session->notice();
     EXPECT_EQ(book.improved_track, s.content.selection.track);
     EXPECT_EQ(book.written, time_trial_directory(race.data.saves.path()) / "records.dat");
     EXPECT_TRUE(std::filesystem::exists(book.written));

@@ -3,10 +3,12 @@
 #include "audio/driving_audio.hpp"
 #include "audio/engine_audio.hpp"
 #include "audio/impact_audio.hpp"
+#include "audio/listener.hpp"
 #include "audio/race_cues.hpp"
 #include "audio/rival_engine_audio.hpp"
 #include "audio/scrape_audio.hpp"
 #include "race/championship_state.hpp"
+#include "scene/effects/weather.hpp"
 #include "session/scene_session.hpp"
 #include "session/scene_session_state.hpp"
 #include "simulation/motion_impl.hpp"
@@ -178,6 +180,27 @@ TEST(SessionSounds, TheFinishLoopOfASingleRaceFollowsTheWindowFocus)
     season.s().finish_loop_audio->start();
     season.session->set_window_focus(false);
     EXPECT_TRUE(season.s().finish_loop_audio->playing());
+}
+
+// The ear looks where the camera looks: a source straight ahead is heard just right of centre,
+// one on the camera's right hand far right, one on its left far left.
+TEST(SessionSounds, TheListenerHearsWhatLiesAheadOfTheCameraInTheMiddle)
+{
+    SoundedRace race(test::single_race());
+    race.run_seconds(1);
+    scene::WeatherCamera const camera = scene::make_weather_camera(race.session->player_view().camera);
+    audio::Listener const ear = race.session->listener(false);
+    auto heard_at = [&](Q16Vector const& direction, int sign) {
+        std::int64_t const reach = 20; // units, well inside hearing range
+        return audio::spatialize(static_cast<std::int32_t>(camera.position[0] + sign * reach * direction[0]),
+                                 camera.position[1],
+                                 static_cast<std::int32_t>(camera.position[2] + sign * reach * direction[2]), ear)
+            .pan;
+    };
+    EXPECT_NEAR(static_cast<int>(heard_at(camera.axis, 1)), 68, 4);
+    std::uint32_t const right = heard_at(camera.first, 1);
+    std::uint32_t const left = heard_at(camera.first, -1);
+    EXPECT_TRUE((right > 100 && left < 25) || (right < 25 && left > 100)) << right << " " << left;
 }
 
 } // namespace

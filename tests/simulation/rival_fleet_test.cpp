@@ -301,7 +301,7 @@ TEST(RivalFleet, QualifyingRunsThePlayersClassOnTheApproach)
               "Qualifying fleet has no NoQual launch hold");
 }
 
-// Races on the bundled sample track, stepped the way a session steps them: each step the running
+// Races on the sample track, stepped the way a session steps them: each step the running
 // order, the distances along the lap and every car's next route record come from where the cars
 // are. The local car is driven by a computer driver of its own (as after the finish), so that it
 // races with the rivals instead of standing in their way.

@@ -7,7 +7,7 @@
 
 namespace varn::test {
 
-// Tests over the bundled sample game-data tree of the build, opened as the asset store a run would
+// Tests over the sample game-data tree of the build, opened as the asset store a run would
 // use; a test fails when the tree is missing.
 class BundledStore : public testing::Test {
   protected:

@@ -189,24 +189,301 @@ Bytes decoration(bool panel_frame)
     return kit_image(640, 480, image.pixels);
 }
 
-// An 88x56 icon: a rounded badge of its own colour with its number.
+// Plain shapes of the icons' pictures, in coordinates of one 88x56 icon.
+struct IconPen {
+    Image& sheet;
+    int x0;
+    int y0;
+
+    void rect(int x, int y, int w, int h, std::uint8_t index) { sheet.fill(x0 + x, y0 + y, w, h, index); }
+    // A disc, or with `inner` a ring; only its part between `from_x` and `to_x`.
+    void disc(double cx, double cy, double r, std::uint8_t index, double inner = -1.0, double from_x = 0.0,
+              double to_x = 88.0)
+    {
+        for (int y = 0; y < 56; ++y) {
+            for (int x = 0; x < 88; ++x) {
+                double const d = std::hypot(x + 0.5 - cx, y + 0.5 - cy);
+                if (d <= r && d > inner && x + 0.5 > from_x && x + 0.5 < to_x) {
+                    sheet.at(x0 + x, y0 + y) = index;
+                }
+            }
+        }
+    }
+    // A filled triangle.
+    void triangle(double ax, double ay, double bx, double by, double cx, double cy, std::uint8_t index)
+    {
+        auto side = [](double px, double py, double qx, double qy, double x, double y) {
+            return (qx - px) * (y - py) - (qy - py) * (x - px);
+        };
+        for (int y = 0; y < 56; ++y) {
+            for (int x = 0; x < 88; ++x) {
+                double const px = x + 0.5;
+                double const py = y + 0.5;
+                double const d1 = side(ax, ay, bx, by, px, py);
+                double const d2 = side(bx, by, cx, cy, px, py);
+                double const d3 = side(cx, cy, ax, ay, px, py);
+                bool const negative = d1 < 0 || d2 < 0 || d3 < 0;
+                bool const positive = d1 > 0 || d2 > 0 || d3 > 0;
+                if (!(negative && positive)) {
+                    sheet.at(x0 + x, y0 + y) = index;
+                }
+            }
+        }
+    }
+    // A stroke `width` pixels wide.
+    void line(double ax, double ay, double bx, double by, double width, std::uint8_t index)
+    {
+        double const dx = bx - ax;
+        double const dy = by - ay;
+        double const length2 = std::max(dx * dx + dy * dy, 1e-9);
+        for (int y = 0; y < 56; ++y) {
+            for (int x = 0; x < 88; ++x) {
+                double const px = x + 0.5 - ax;
+                double const py = y + 0.5 - ay;
+                double const t = std::clamp((px * dx + py * dy) / length2, 0.0, 1.0);
+                if (std::hypot(px - t * dx, py - t * dy) <= width / 2) {
+                    sheet.at(x0 + x, y0 + y) = index;
+                }
+            }
+        }
+    }
+};
+
+// The picture of a menu icon by what its rows lead to, drawn over the badge.
+void icon_picture(IconPen& pen, int id)
+{
+    std::uint8_t const white = cube(5, 5, 5);
+    std::uint8_t const dark = cube(0, 0, 0);
+    std::uint8_t const grey = cube(3, 3, 3);
+    std::uint8_t const red = cube(5, 0, 0);
+    std::uint8_t const gold = cube(5, 4, 0);
+    std::uint8_t const green = cube(0, 4, 0);
+    std::uint8_t const blue = cube(0, 1, 5);
+    auto person = [&](double cx, std::uint8_t colour) {
+        pen.disc(cx, 18, 6, colour);
+        pen.disc(cx, 40, 11, colour);
+        pen.rect(static_cast<int>(cx) - 12, 41, 24, 10, 0);
+    };
+    auto arrow = [&](bool right, std::uint8_t colour) {
+        double const tip = right ? 64 : 24;
+        double const base = right ? 48 : 40;
+        pen.triangle(tip, 28, base, 14, base, 42, colour);
+        pen.rect(right ? 24 : 40, 23, 24, 10, colour);
+    };
+    auto cog = [&](std::uint8_t colour) {
+        for (int k = 0; k < 8; ++k) {
+            double const a = k * 3.14159265358979 / 4;
+            pen.line(44, 28, 44 + 17 * std::cos(a), 28 + 17 * std::sin(a), 6, colour);
+        }
+        pen.disc(44, 28, 13, colour);
+        pen.disc(44, 28, 5, dark);
+    };
+    switch (id) {
+    case 1: // qualifying: the start lights
+        pen.rect(34, 8, 20, 40, dark);
+        pen.disc(44, 16, 5, red);
+        pen.disc(44, 28, 5, gold);
+        pen.disc(44, 40, 5, green);
+        break;
+    case 2: // championship: a cup
+        pen.disc(29, 18, 7, gold, 4);
+        pen.disc(59, 18, 7, gold, 4);
+        pen.disc(44, 12, 16, gold);
+        pen.rect(0, 0, 88, 12, 0);
+        pen.rect(28, 10, 32, 3, gold);
+        pen.rect(41, 27, 6, 12, gold);
+        pen.rect(33, 39, 22, 6, gold);
+        break;
+    case 3: // start race: the chequered flag
+        pen.rect(24, 8, 3, 42, dark);
+        for (int row = 0; row < 4; ++row) {
+            for (int column = 0; column < 6; ++column) {
+                pen.rect(27 + 6 * column, 8 + 6 * row, 6, 6, (row + column) % 2 == 0 ? white : dark);
+            }
+        }
+        break;
+    case 7: // quit: a door and the way out
+        pen.rect(26, 8, 22, 40, cube(3, 1, 0));
+        pen.rect(42, 26, 3, 4, gold);
+        arrow(true, white);
+        break;
+    case 8: // English
+        pen.rect(22, 12, 44, 32, white);
+        pen.rect(22, 25, 44, 6, red);
+        pen.rect(41, 12, 6, 32, red);
+        break;
+    case 9: // French
+        pen.rect(22, 12, 15, 32, blue);
+        pen.rect(37, 12, 14, 32, white);
+        pen.rect(51, 12, 15, 32, red);
+        break;
+    case 10: // German
+        pen.rect(22, 12, 44, 11, dark);
+        pen.rect(22, 23, 44, 10, red);
+        pen.rect(22, 33, 44, 11, gold);
+        break;
+    case 13: // continue
+        arrow(true, green);
+        break;
+    case 14: // stereo or mono: two speakers, each sounding outwards
+        pen.rect(36, 22, 6, 12, white);
+        pen.triangle(38, 28, 28, 16, 28, 40, white);
+        pen.rect(46, 22, 6, 12, white);
+        pen.triangle(50, 28, 60, 16, 60, 40, white);
+        pen.disc(40, 28, 20, white, 17, 0, 24);
+        pen.disc(48, 28, 20, white, 17, 64);
+        break;
+    case 16: // back
+        arrow(false, gold);
+        break;
+    case 17: // time trial: a stopwatch
+        pen.disc(44, 30, 16, white);
+        pen.disc(44, 30, 12, dark);
+        pen.rect(40, 8, 8, 6, white);
+        pen.line(44, 30, 44, 21, 3, white);
+        pen.line(44, 30, 51, 33, 3, red);
+        break;
+    case 18: // music: a note
+        pen.disc(36, 38, 7, white);
+        pen.disc(56, 34, 7, white);
+        pen.rect(40, 10, 4, 28, white);
+        pen.rect(60, 8, 4, 26, white);
+        pen.line(42, 12, 62, 8, 6, white);
+        break;
+    case 19:
+    case 33: // the sound volume: a speaker sounding
+        pen.rect(22, 22, 8, 12, white);
+        pen.triangle(28, 28, 42, 14, 42, 42, white);
+        pen.disc(40, 28, 12, white, 9, 46);
+        pen.disc(40, 28, 20, white, 17, 48);
+        break;
+    case 20:
+    case 51: // controller: a gamepad
+        pen.disc(30, 30, 11, grey);
+        pen.disc(58, 30, 11, grey);
+        pen.rect(30, 19, 28, 22, grey);
+        pen.rect(24, 28, 12, 4, dark);
+        pen.rect(28, 24, 4, 12, dark);
+        pen.disc(56, 27, 3, red);
+        pen.disc(62, 33, 3, green);
+        break;
+    case 24: // one player
+        person(44, white);
+        break;
+    case 25: // players
+        person(32, grey);
+        person(56, white);
+        break;
+    case 26:
+    case 56: // options: a cog
+        cog(white);
+        break;
+    case 27: // laps: a loop of track
+        pen.disc(44, 28, 20, grey, 13);
+        pen.rect(42, 41, 4, 9, white);
+        pen.triangle(56, 6, 66, 14, 54, 16, white);
+        break;
+    case 28: // weather: sun and cloud
+        pen.disc(36, 22, 11, gold);
+        pen.disc(50, 34, 9, white);
+        pen.disc(60, 36, 7, white);
+        pen.disc(40, 38, 6, white);
+        pen.rect(40, 36, 20, 8, white);
+        break;
+    case 30: // load: a disk
+        pen.rect(28, 10, 32, 36, blue);
+        pen.rect(34, 10, 20, 12, grey);
+        pen.rect(47, 12, 4, 8, blue);
+        pen.rect(33, 30, 22, 14, white);
+        break;
+    case 31: // single race: a car
+        pen.rect(20, 26, 48, 12, red);
+        pen.triangle(30, 26, 38, 16, 54, 26, red);
+        pen.rect(38, 17, 12, 9, red);
+        pen.triangle(40, 25, 40, 19, 47, 25, cube(2, 4, 5));
+        pen.disc(30, 38, 6, dark);
+        pen.disc(58, 38, 6, dark);
+        pen.disc(30, 38, 2, grey);
+        pen.disc(58, 38, 2, grey);
+        break;
+    case 32: // showdown: a star
+        for (int k = 0; k < 5; ++k) {
+            double const pi = 3.14159265358979;
+            double const a = -pi / 2 + k * 2 * pi / 5;
+            double const b = a + pi / 5;
+            double const c = a - pi / 5;
+            pen.triangle(44, 29, 44 + 22 * std::cos(a), 29 + 22 * std::sin(a), 44 + 9 * std::cos(b),
+                         29 + 9 * std::sin(b), gold);
+            pen.triangle(44, 29, 44 + 22 * std::cos(a), 29 + 22 * std::sin(a), 44 + 9 * std::cos(c),
+                         29 + 9 * std::sin(c), gold);
+        }
+        break;
+    case 34: // new game
+        pen.rect(38, 10, 12, 36, green);
+        pen.rect(26, 22, 36, 12, green);
+        break;
+    case 36: // high scores: a podium
+        pen.rect(36, 16, 16, 32, gold);
+        pen.rect(20, 26, 16, 22, grey);
+        pen.rect(52, 32, 16, 16, cube(4, 2, 1));
+        break;
+    case 49: // join a game: into the network
+        pen.rect(48, 12, 18, 32, grey);
+        pen.rect(52, 16, 10, 24, dark);
+        pen.triangle(50, 28, 38, 18, 38, 38, green);
+        pen.rect(20, 24, 18, 8, green);
+        break;
+    case 50: // Linkup: two linked computers
+        pen.rect(16, 14, 22, 16, grey);
+        pen.rect(19, 17, 16, 10, blue);
+        pen.rect(50, 14, 22, 16, grey);
+        pen.rect(53, 17, 16, 10, blue);
+        pen.rect(24, 30, 6, 6, grey);
+        pen.rect(58, 30, 6, 6, grey);
+        pen.rect(26, 36, 38, 4, white);
+        break;
+    case 57: // configure the keyboard
+        pen.rect(16, 16, 56, 26, grey);
+        for (int row = 0; row < 3; ++row) {
+            for (int column = 0; column < 8; ++column) {
+                pen.rect(19 + 6 * column + (row % 2) * 2, 19 + 7 * row, 4, 5, white);
+            }
+        }
+        break;
+    case 58: // graphics: a screen with a hill
+        pen.rect(20, 8, 48, 32, grey);
+        pen.rect(23, 11, 42, 26, cube(1, 3, 5));
+        pen.triangle(23, 37, 38, 20, 53, 37, green);
+        pen.disc(56, 18, 4, gold);
+        pen.rect(40, 40, 8, 6, grey);
+        pen.rect(32, 46, 24, 3, grey);
+        break;
+    default: // any other row: a diamond
+        pen.triangle(44, 10, 30, 28, 58, 28, white);
+        pen.triangle(44, 46, 30, 28, 58, 28, white);
+        break;
+    }
+}
+
+// An 88x56 icon: a rounded badge of its own colour with a picture of what its row does.
 void icon(Image& sheet, int x0, int y0, int id, bool selected)
 {
     std::uint8_t const colour = cube(id % 3 + 1, (id / 3) % 3 + 1, (id / 9) % 3 + 1);
     std::uint8_t const edge = selected ? 144 : cube(4, 4, 4);
+    Image picture(88, 56);
+    IconPen pen{picture, 0, 0};
+    icon_picture(pen, id);
     for (int y = 0; y < 56; ++y) {
         for (int x = 0; x < 88; ++x) {
             double const dx = (x - 43.5) / 44.0;
             double const dy = (y - 27.5) / 28.0;
             double const t = dx * dx * dx * dx + dy * dy * dy * dy;
             if (t <= 1.0) {
-                sheet.at(x0 + x, y0 + y) = t > 0.7 ? edge : colour;
+                std::uint8_t const drawn = picture.at(x, y);
+                sheet.at(x0 + x, y0 + y) = t > 0.7 ? edge : drawn != 0 ? drawn : colour;
             }
         }
     }
-    std::string const number = std::to_string(id);
-    int const width = static_cast<int>(number.size()) * 18 - 3;
-    sheet.text(number, x0 + 44 - width / 2, y0 + 18, 3, selected ? 144 : 97);
 }
 
 void arrow(Image& sheet, int x0, int y0, int w, int h, char direction, bool selected)
@@ -586,14 +863,15 @@ Bytes write_liltrax_bfp()
     return write_bfp(members);
 }
 
+// Light letters with a dark shadow, readable over sky and grass alike.
 Bytes big_caption_font()
 {
-    return write_font(kit_font(3, 4, 2, true, 256, 256));
+    return write_font(kit_font(3, 97, 1, true, 256, 256));
 }
 
 Bytes small_caption_font()
 {
-    return write_font(kit_font(2, 4, 2, true, 256, 256));
+    return write_font(kit_font(2, 97, 1, true, 256, 256));
 }
 
 namespace {

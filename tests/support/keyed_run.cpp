@@ -20,8 +20,6 @@ std::vector<Key> into_a_single_race()
     return {{1500ms, "Return", "scene_loading"}, {500ms, nullptr, "scene"}};
 }
 
-KeyedRun::KeyedRun() { fs::create_directories(data); }
-
 ProcessRequest KeyedRun::request(std::vector<std::string> const& extra) const
 {
     ProcessRequest request;

@@ -3,6 +3,7 @@
 #include "tests/support/interactive_process.hpp"
 #include "tests/support/private_display.hpp"
 #include "tests/support/process.hpp"
+#include "tests/support/sample_root.hpp"
 #include "tests/support/temp_dir.hpp"
 
 #include <chrono>
@@ -27,19 +28,17 @@ struct Key {
 // From the title through every menu on its first row into the single race's loading screen.
 std::vector<Key> into_a_single_race();
 
-// The program run on a display of its own with a frame trace, its data, preferences and state in a
-// temporary directory, driven by a key plan while it runs.
+// The program run on a display of its own with a frame trace on the sample data, its preferences
+// and state in a temporary directory, driven by a key plan while it runs.
 struct KeyedRun {
     PrivateDisplay display;
     TempDir temp;
-    std::filesystem::path data = temp / "game";
+    std::filesystem::path data = sample_data_root();
     std::filesystem::path state = temp / "state";
     std::filesystem::path trace = temp / "t.csv";
     std::filesystem::path config = temp / "prefs.cfg";
     // The window's options; cleared, the preferences file decides.
     std::vector<std::string> window = {"--fullscreen", "off", "--resolution", "640x480"};
-
-    KeyedRun();
 
     // Runs varn at 640x480 windowed, detail 2, with `extra` arguments after the usual ones and
     // `input` on standard input; presses the plan's keys (each step gives up after 180 s).

@@ -14,6 +14,7 @@
 #include "simulation/surface_roughness.hpp"
 #include "tests/support/oval_track.hpp"
 #include "tests/support/temp_dir.hpp"
+#include "tests/support/sample_root.hpp"
 
 #include <cmath>
 #include <optional>
@@ -118,7 +119,7 @@ LapScript drive(SessionRequest const& request, std::uint32_t seed, Keys const& k
 {
     TempDir const game;
     TempDir const saves;
-    AssetStore const store(game.path(), std::filesystem::path(VARN_RUNTIME_DIR) / "assets/original-data");
+    AssetStore const store(game.path(), sample_data_root());
     SourceRandom random{seed};
     simulation::SurfaceRoughness roughness;
     audio::Service audio{audio::Settings{}, true};

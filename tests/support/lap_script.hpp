@@ -1,6 +1,6 @@
 #pragma once
 
-// Step-input scripts that drive the player's car round the bundled sample track: the keys are
+// Step-input scripts that drive the player's car round the sample track: the keys are
 // found by driving the same race headless, steering towards the centre line ahead, and kept as
 // one driving-key mask per scripted step ("step MASK" lines for `varn --step-input`). The same
 // steering serves a driver that reads the car's place from the program's frame trace each step.

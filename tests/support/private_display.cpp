@@ -133,6 +133,13 @@ PrivateDisplay::~PrivateDisplay()
 
 void PrivateDisplay::press(char const* keysym, int hold_ms)
 {
+    set_key(keysym, true);
+    std::this_thread::sleep_for(std::chrono::milliseconds(hold_ms));
+    set_key(keysym, false);
+}
+
+void PrivateDisplay::set_key(char const* keysym, bool down)
+{
     if (keyboard_ == nullptr) {
         keyboard_ = new Keyboard(name_);
     }
@@ -141,10 +148,7 @@ void PrivateDisplay::press(char const* keysym, int hold_ms)
     if (code == 0) {
         Keyboard::fail();
     }
-    keyboard_->fake_key(keyboard_->display, code, 1, 0);
-    keyboard_->flush(keyboard_->display);
-    std::this_thread::sleep_for(std::chrono::milliseconds(hold_ms));
-    keyboard_->fake_key(keyboard_->display, code, 0, 0);
+    keyboard_->fake_key(keyboard_->display, code, down ? 1 : 0, 0);
     keyboard_->flush(keyboard_->display);
 }
 

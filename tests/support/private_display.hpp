@@ -22,6 +22,9 @@ class PrivateDisplay {
     // Presses and releases the key of an X keysym name ("Return", "Escape", "Up"), holding it for
     // `hold_ms`. Throws std::runtime_error "Cannot send keys to the private X display".
     void press(char const* keysym, int hold_ms = 80);
+    // Puts the key down or lets it up, for a key held while other keys come and go; throws as
+    // press does.
+    void set_key(char const* keysym, bool down);
     // Asks every top-level window to close, as a window manager's close button does: the program
     // sees it at its next event pump. Returns once the server has sent the requests. Throws
     // std::runtime_error "Cannot send keys to the private X display".

@@ -4,7 +4,7 @@
 
 namespace varn::test {
 
-// One contribution to the bundled sample game data; `root` is the "original-data" directory.
+// One contribution to the sample game data; `root` is the "sample-data" directory being written.
 using SampleWriter = void (*)(std::filesystem::path const& root);
 
 struct SampleRegistration {

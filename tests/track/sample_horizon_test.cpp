@@ -1,4 +1,4 @@
-// The bundled sample track's horizon archive must give the horizon its actors and every sky.
+// The sample track's horizon archive must give the horizon its actors and every sky.
 #include "data/kr3d.hpp"
 #include "tests/support/bundled_store.hpp"
 #include "track/horizon_content.hpp"

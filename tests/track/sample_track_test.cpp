@@ -1,4 +1,4 @@
-// The bundled sample track must yield everything the track readers take from a track's archives.
+// The sample track must yield everything the track readers take from a track's archives.
 #include "data/terrain.hpp"
 #include "tests/support/bundled_store.hpp"
 #include "track/barrier_data.hpp"

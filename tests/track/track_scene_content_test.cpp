@@ -1,4 +1,4 @@
-// The track loader over the bundled sample track 0, and its errors over broken copies of it.
+// The track loader over the sample track 0, and its errors over broken copies of it.
 #include "data/kr3d.hpp"
 #include "data/static_model.hpp"
 #include "tests/support/bfp_writer.hpp"

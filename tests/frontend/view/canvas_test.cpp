@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 #include <stdexcept>
+#include <string>
 
 namespace varn::frontend {
 namespace {
@@ -29,6 +30,16 @@ TEST(Canvas, PixelsMarkTheMaskOnlyWhileTracking)
     f.canvas.clear();
     EXPECT_EQ(f.at(3, 4), 0);
     EXPECT_EQ(f.mask(639, 479), 0);
+}
+
+TEST(Canvas, AFailedClearNamesTheScreenItClears)
+{
+    CanvasFixture f;
+    f.indexed.reset(); // the fill has no surface to fill
+    f.mega = true;
+    EXPECT_EQ(varn::test::error_text<std::runtime_error>([&] { f.canvas.clear(); }).rfind("Clear Mega menu canvas: ", 0), 0u);
+    std::string const honors = varn::test::error_text<std::runtime_error>([&] { f.canvas.clear_to_zero(); });
+    EXPECT_EQ(honors.rfind("Clear championship honors overlay: ", 0), 0u) << honors;
 }
 
 TEST(Canvas, BlitRejectsRectanglesOutsideTheSource)

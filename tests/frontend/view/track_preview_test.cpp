@@ -143,6 +143,28 @@ TEST(TrackPreview, RefusesFullFramesNearPlanesAndBadIndices)
     EXPECT_TRUE(other.vertices.empty());
 }
 
+TEST(TrackPreview, NodesArePlacedUnderParentsThatComeFirst)
+{
+    auto const moved = [](std::int16_t parent, float x, float y) {
+        ModelContainer::Node node;
+        node.parent = parent;
+        node.matrix = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, x, y, 0, 1};
+        return node;
+    };
+    std::vector<ModelContainer::Node> nodes{moved(-1, 1, 0), moved(0, 0, 2), moved(1, 3, 0)};
+    std::vector<Matrix4> const world = track_preview_world(nodes);
+    ASSERT_EQ(world.size(), 3u);
+    EXPECT_EQ(world[1][3], (std::array<float, 4>{1, 2, 0, 1}));
+    EXPECT_EQ(world[2][3], (std::array<float, 4>{4, 2, 0, 1}));
+
+    for (std::int16_t parent : {2, 3}) { // itself, and a node after it
+        SCOPED_TRACE(parent);
+        nodes[2].parent = parent;
+        nodes.push_back(moved(-1, 0, 0));
+        EXPECT_THROW(track_preview_world(nodes), std::out_of_range);
+    }
+}
+
 TEST(TrackPreview, ModelsComeFromTheirArchiveMember)
 {
     varn::test::TempDir dir;

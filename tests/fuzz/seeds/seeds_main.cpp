@@ -1,5 +1,5 @@
 // Writes the seed corpus of every harness: <out>/<reader>/<name>, from the test kit's writers and
-// the members of the bundled sample game data. Usage: varn_fuzz_seeds OUT SAMPLE_DATA_ROOT
+// the members of the sample game data. Usage: varn_fuzz_seeds OUT SAMPLE_DATA_ROOT
 #include "app/extras_file.hpp"
 #include "app/preferences_file.hpp"
 #include "app/track_records.hpp"

@@ -10,6 +10,7 @@
 #include "tests/support/bfp_writer.hpp"
 #include "tests/support/bmp_writer.hpp"
 #include "tests/support/kr3d_writer.hpp"
+#include "tests/support/sample_root.hpp"
 #include "tests/support/temp_dir.hpp"
 #include "track/car_identity.hpp"
 #include "track/track_scene_content.hpp"
@@ -137,7 +138,7 @@ class SampleSceneTest : public gpu::test::WindowRenderer {
         test::write_bytes(root.path() / "data/allcars.bfp", test::write_bfp(cars));
         test::write_bytes(root.path() / "data/lowimage.bfp", test::write_bfp(std::vector<test::Bytes>{{1}, {2}}));
         // Our own cars searched first, before the sample data's.
-        store.emplace(std::filesystem::path(VARN_RUNTIME_DIR) / "assets/original-data", root.path());
+        store.emplace(test::sample_data_root(), root.path());
         std::vector<std::int16_t> const table(4096, 1024);
         renderer().upload_model_lighting(table.data(), table.size());
         textures = ModelTextures::shared_for(renderer(), nullptr);

@@ -35,15 +35,15 @@ TEST(GroundScrape, NeedsASlideFasterThanAWalk)
     struct Case {
         std::int32_t speed;
         std::uint64_t count;
-        std::int32_t strength;
+        std::uint32_t strength;
     };
     for (Case const c : {Case{26214, 0, 0}, Case{39321, 8, 13106}, Case{157286, 8, 65536}}) {
         GroundScrape const scrape = make_ground_scrape(sliding_car(c.speed));
         ASSERT_EQ(scrape.count, c.count) << c.speed;
         if (c.count > 0) {
             EXPECT_EQ(scrape.requests[0].strength, c.strength);
-            EXPECT_EQ(scrape.requests[0].spread, 1);
-            EXPECT_EQ(scrape.requests[0].point, (Q16Vector{0, -100, 3 << 16}));
+            EXPECT_EQ(scrape.requests[0].scatter, 1);
+            EXPECT_EQ(scrape.requests[0].position, (Q16Vector{0, -100, 3 << 16}));
             EXPECT_LT(scrape.requests[0].direction[0], -65000); // against the travel
         }
     }
@@ -85,27 +85,27 @@ TEST(GroundScrape, UpperCornersScrapeFromTheBodyNotTheBox)
     ASSERT_EQ(scrape.count, 8u);
     // Corner 4 moves to 1.9 along and 0.8 across the car, measured from the box's own corner; its
     // height stays on the ground.
-    Q16Vector const& p = scrape.requests[4].point;
+    Q16Vector const& p = scrape.requests[4].position;
     EXPECT_EQ(p[1], -100);
     EXPECT_NE(p[0], s.pose.corners[4][0]);
     // Upside down the targets change.
     GroundScrapeSource flipped = s;
     flipped.pose.rows[1] = {0, -65536, 0};
-    EXPECT_NE(make_ground_scrape(flipped).requests[4].point, p);
-    EXPECT_EQ(make_ground_scrape(flipped).requests[0].point, scrape.requests[0].point);
+    EXPECT_NE(make_ground_scrape(flipped).requests[4].position, p);
+    EXPECT_EQ(make_ground_scrape(flipped).requests[0].position, scrape.requests[0].position);
 }
 
 TEST(ContactSparks, FanOutBackwardAndLiveSixSteps)
 {
     auto tables = seeded_tables(4);
     ContactSparks sparks(tables);
-    ScrapeRequest request{{1 << 16, 0, 0}, {-65536, 0, 0}, {2 << 16, 0, 0}, 65536, 0};
+    SparkSource request{{1 << 16, 0, 0}, {-65536, 0, 0}, {2 << 16, 0, 0}, 65536, 0};
     std::uint32_t const expected = tables.counts[0];
     sparks.spawn(request);
     ASSERT_EQ(sparks.count(), expected);
     EXPECT_EQ(tables.cursor, expected % 37);
     for (Spark const& s : sparks.sparks()) {
-        EXPECT_EQ(s.head, request.point);
+        EXPECT_EQ(s.head, request.position);
         EXPECT_EQ(s.colour, spark_colour);
         EXPECT_EQ(s.head[2], s.tail[2]); // without spread the fan tilts only up or down
         EXPECT_LT(s.tail[0], s.head[0]);
@@ -135,7 +135,7 @@ TEST(ContactSparks, SpreadTurnsTheFanAndTheCapHolds)
 {
     auto tables = seeded_tables(9);
     ContactSparks sparks(tables);
-    ScrapeRequest request{{0, 0, 0}, {-65536, 0, 0}, {0, 0, 0}, 65536, 1};
+    SparkSource request{{0, 0, 0}, {-65536, 0, 0}, {0, 0, 0}, 65536, 1};
     sparks.spawn(request);
     bool turned = false;
     for (Spark const& s : sparks.sparks()) {

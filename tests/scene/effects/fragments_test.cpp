@@ -180,7 +180,7 @@ TEST(Fragments, PresentationBlendsNewestFirst)
 {
     auto tables = seeded_tables(5);
     Fragments fragments(tables, 1, false);
-    fragments.add_impact({{0, 0, 0}, {65536, 0, 0}, 65536, {0, 1}});
+    fragments.add_impact({{0, 0, 0}, {65536, 0, 0}, 65536, 0, 1});
     ASSERT_GE(fragments.count(), 2u);
     fragments.step();
     auto const whole = fragments.present(1.0f);

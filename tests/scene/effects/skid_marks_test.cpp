@@ -152,6 +152,42 @@ TEST(SkidMarks, RestoredMarksComeBackAndNewOnesFollowThem)
               "Skid marks require an original track, resolved weather and sector query");
 }
 
+TEST(SkidMarks, MarksOfAnotherTrackAreNotDrawn)
+{
+    SkidMarks first(content_for(1), sector_by_x(), std::nullopt);
+    CarEffectInput const on = car_at(0, true);
+    CarEffectInput const off = car_at(0, false);
+    first.step(&on, 1);
+    first.step(&off, 1);
+    SkidMarkPersistentState const laid = first.persistent_state();
+    EXPECT_EQ(laid.track, 0u);
+
+    SkidMarks elsewhere(content_for(1, 3), sector_by_x(), laid);
+    EXPECT_TRUE(elsewhere.current_presentation().quads.empty());
+    for (std::size_t i = 0; i < SkidMarks::ring_size; ++i) {
+        EXPECT_EQ(elsewhere.ring()[i].quad.sector, -1) << i;
+        EXPECT_EQ(elsewhere.ring()[i].quad.corners, laid.marks[i].quad.corners) << i;
+    }
+    // New marks go on after the old ones, and the ring is now of this track.
+    CarEffectInput const on_gravel = car_at(1 << 16, true, 2);
+    CarEffectInput const off_gravel = car_at(1 << 16, false, 2);
+    elsewhere.step(&on_gravel, 1);
+    elsewhere.step(&off_gravel, 1);
+    EXPECT_EQ(elsewhere.ring_cursor(), 8u);
+    ASSERT_EQ(elsewhere.current_presentation().quads.size(), 4u);
+    EXPECT_NE(elsewhere.current_presentation().quads[0].sector, -1);
+    SkidMarkPersistentState const third = elsewhere.persistent_state();
+    EXPECT_EQ(third.track, 3u);
+
+    // Back on that track, all of them are drawn; the older ones stay without a sector.
+    SkidMarks again(content_for(1, 3), sector_by_x(), third);
+    SkidMarkPresentation const& shown = again.current_presentation();
+    ASSERT_EQ(shown.quads.size(), 100u);
+    EXPECT_EQ(shown.quads[99], third.marks[7].quad);
+    EXPECT_NE(shown.quads[99].sector, -1);
+    EXPECT_EQ(shown.quads[95].sector, -1);
+}
+
 TEST(SkidMarks, GatesLiveQuadsAndBadInputs)
 {
     SkidMarks marks(content_for(1), sector_by_x(), std::nullopt);

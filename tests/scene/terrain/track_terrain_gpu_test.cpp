@@ -4,6 +4,7 @@
 #include "gpu/world_mesh.hpp"
 #include "scene/terrain/track_terrain.hpp"
 #include "tests/gpu/window_fixture.hpp"
+#include "tests/support/sample_root.hpp"
 #include "tests/support/temp_dir.hpp"
 #include "tests/support/verge_terrain.hpp"
 #include "track/lighting.hpp"
@@ -202,7 +203,7 @@ TEST_F(TrackTerrainTest, FailedRebuildKeepsThePreviousDraws)
 TEST_F(TrackTerrainTest, SampleTrackIsDrawnLitAtDetailZeroAndFour)
 {
     test::TempDir const root;
-    AssetStore const store(root.path(), std::filesystem::path(VARN_RUNTIME_DIR) / "assets/original-data");
+    AssetStore const store(root.path(), test::sample_data_root());
     Terrain const sample = read_terrain(store.archive("data/donlfree.bfp").member(1).bytes());
     for (std::uint32_t detail : {0u, 4u}) {
         SCOPED_TRACE(detail);

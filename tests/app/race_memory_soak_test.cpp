@@ -1,0 +1,199 @@
+// A race holds its memory: the program runs a live race on the sample data through the menus, and
+// its frame trace's live GPU object counts and resident memory, read early and late, must agree;
+// leaving races and entering them again must end where the first return to the menus did.
+#include "tests/support/keyed_run.hpp"
+#include "tests/support/trace_watch.hpp"
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <gtest/gtest.h>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace varn {
+namespace {
+
+using namespace std::chrono_literals;
+using test::shows;
+
+// Under AddressSanitizer freed memory waits in a quarantine and the allocator's own books grow
+// with use, so the resident set wanders more than in a plain build.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr std::int64_t resident_tolerance_kb = 12 * 1024;
+#else
+constexpr std::int64_t resident_tolerance_kb = 5 * 1024;
+#endif
+
+constexpr char const* object_columns[] = {"gpu_live_buffers",   "gpu_live_transfer_buffers", "gpu_live_textures",
+                                          "gpu_live_samplers",  "gpu_live_pipelines",        "gpu_live_fences",
+                                          "gpu_live_shaders"};
+
+// The live object counts and the resident memory of one trace row.
+struct Reading {
+    std::vector<std::int64_t> objects;
+    std::int64_t resident_kb = 0;
+    std::int64_t frame = 0;
+};
+
+Reading reading(test::TraceRow const& row)
+{
+    Reading out;
+    for (char const* column : object_columns) {
+        out.objects.push_back(row.number(column));
+    }
+    out.resident_kb = row.number("resident_kb");
+    out.frame = row.number("frame");
+    return out;
+}
+
+std::string counts_text(Reading const& r)
+{
+    std::string text;
+    for (std::size_t i = 0; i < r.objects.size(); ++i) {
+        text += std::string(i == 0 ? "" : " ") + object_columns[i] + "=" + std::to_string(r.objects[i]);
+    }
+    return text + " resident_kb=" + std::to_string(r.resident_kb) + " frame=" + std::to_string(r.frame);
+}
+
+// Within a race, terrain chunks and car meshes (damage, distance) become resident when they first
+// show and stay for the race: so many buffers more at the most. Every other kind must not change.
+constexpr std::int64_t race_mesh_allowance = 64;
+
+void expect_same(Reading const& early, Reading const& late, std::int64_t buffer_allowance = 0)
+{
+    std::vector<std::int64_t> early_rest(early.objects.begin() + 1, early.objects.end());
+    std::vector<std::int64_t> late_rest(late.objects.begin() + 1, late.objects.end());
+    EXPECT_EQ(late_rest, early_rest) << counts_text(early) << "\n" << counts_text(late);
+    EXPECT_GE(late.objects[0], early.objects[0]) << counts_text(early) << "\n" << counts_text(late);
+    EXPECT_LE(late.objects[0], early.objects[0] + buffer_allowance)
+        << counts_text(early) << "\n" << counts_text(late);
+    EXPECT_GT(early.resident_kb, 0);
+    EXPECT_LE(late.resident_kb - early.resident_kb, resident_tolerance_kb)
+        << counts_text(early) << "\n" << counts_text(late);
+}
+
+struct RaceProgram {
+    test::KeyedRun run;
+    std::unique_ptr<test::InteractiveProcess> program;
+    test::TraceWatch trace{run.trace};
+
+    RaceProgram()
+    {
+        // Uncapped frames and a small quarantine: many frames in little time, and a resident set
+        // that settles (the allocator options only matter to a sanitizer build).
+        test::ProcessRequest request = run.request({"--audio-offline", "--fps-limit", "0", "--vsync", "off"});
+        request.environment["ASAN_OPTIONS"] = "detect_leaks=0:quarantine_size_mb=8";
+        program = std::make_unique<test::InteractiveProcess>(request);
+    }
+
+    bool press(char const* keysym, std::function<bool(test::TraceRow const&)> const& condition)
+    {
+        return test::press_until(run.display, trace, keysym, condition);
+    }
+
+    // From the main menu into a single race without qualifying; the newest row is the race's first.
+    bool enter_race()
+    {
+        return press("Up", shows("selection", 0)) && press("Return", shows("screen", "race_menu")) &&
+               press("Down", shows("selection", 0)) && press("Return", shows("screen", "single_options")) &&
+               press("Up", shows("selection", 2)) &&
+               press("Right", shows("qualifying", 0)) && press("Down", shows("selection", 4)) &&
+               press("Return", shows("screen", "scene")) &&
+               trace.wait_for(shows("scene_active", 1), 120s);
+    }
+
+    // Once the start lights are out and the field is moving: each effect's pipeline is made when
+    // the effect first shows, and the table keeps it for later races.
+    bool until_the_field_moves()
+    {
+        return trace.wait_for([](test::TraceRow const& row) { return row.number("simulation_steps") >= 400; },
+                              600s);
+    }
+
+    // The newest row once `frames` more frames have been presented.
+    Reading after_frames(std::int64_t frames)
+    {
+        std::int64_t const from = trace.newest().number("frame");
+        EXPECT_TRUE(trace.wait_for([&](test::TraceRow const& row) { return row.number("frame") >= from + frames; },
+                                   600s))
+            << "stopped at frame " << trace.newest().number("frame");
+        return reading(trace.newest());
+    }
+
+    // Through the pause menu's quit and the restart question back to the main menu.
+    bool leave_race()
+    {
+        if (!press("Escape", shows("scene_active", 0))) {
+            return false;
+        }
+        for (char const* keysym : {"Up", "Return", "Down"}) {
+            run.display.press(keysym);
+            std::size_t const at = trace.rows();
+            if (!trace.wait_for([&](test::TraceRow const&) { return trace.rows() >= at + 3; }, 60s)) {
+                return false;
+            }
+        }
+        run.display.press("Return");
+        return trace.wait_for(shows("screen", "main_menu"), 120s);
+    }
+
+    void quit()
+    {
+        ASSERT_TRUE(press("Up", shows("selection", 4)));
+        run.display.press("Return");
+        test::ProcessResult const result = program->finish(120s);
+        EXPECT_EQ(result.exit_code, 0) << result.err;
+    }
+};
+
+TEST(RaceMemory, ALiveRaceKeepsItsObjectsAndItsMemory)
+{
+    RaceProgram p;
+    ASSERT_TRUE(p.press("Return", shows("screen", "main_menu")));
+    ASSERT_TRUE(p.enter_race());
+    ASSERT_TRUE(p.until_the_field_moves());
+    Reading const early = p.after_frames(200);
+    Reading const late = p.after_frames(1800);
+    EXPECT_EQ(p.trace.newest()["screen"], "scene");
+    expect_same(early, late, race_mesh_allowance);
+    ASSERT_TRUE(p.leave_race());
+    p.quit();
+}
+
+// The readings after each of three returns from a race to the main menu.
+std::vector<Reading> three_returns()
+{
+    RaceProgram p;
+    std::vector<Reading> returns;
+    EXPECT_TRUE(p.press("Return", shows("screen", "main_menu")));
+    for (int round = 0; round < 3 && !testing::Test::HasFailure(); ++round) {
+        EXPECT_TRUE(p.enter_race() && p.until_the_field_moves()) << "round " << round;
+        p.after_frames(50);
+        EXPECT_TRUE(p.leave_race()) << "round " << round;
+        returns.push_back(p.after_frames(60));
+    }
+    p.quit();
+    return returns;
+}
+
+TEST(RaceMemory, RacesEnteredAgainEndWithTheObjectsOfTheFirstReturn)
+{
+    std::vector<Reading> const returns = three_returns();
+    ASSERT_EQ(returns.size(), 3u);
+    EXPECT_EQ(returns.back().objects, returns.front().objects)
+        << counts_text(returns.front()) << "\n" << counts_text(returns.back());
+}
+
+// Not met yet: every return to the menus makes the front end's textures again, and they land in
+// new blocks of device memory while blocks from before stay in use, about 16 MB a round.
+TEST(RaceMemory, DISABLED_RacesEnteredAgainEndWithTheMemoryOfTheFirstReturn)
+{
+    std::vector<Reading> const returns = three_returns();
+    ASSERT_EQ(returns.size(), 3u);
+    expect_same(returns.front(), returns.back());
+}
+
+} // namespace
+} // namespace varn
