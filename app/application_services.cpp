@@ -1,8 +1,8 @@
 #include "app/application_services.hpp"
 
-#include "app/audio_service_port.hpp"
-#include "app/controller_port.hpp"
-#include "app/lan_driver_port.hpp"
+#include "app/frontend/controller_port.hpp"
+#include "app/frontend/lan_driver_port.hpp"
+#include "app/shell/audio_service_port.hpp"
 #include "data/ui_artwork.hpp"
 #include "frontend/view/frontend_resources.hpp"
 

@@ -1,4 +1,4 @@
-#include "app/process_entry.hpp"
+#include "app/shell/process_entry.hpp"
 
 int main(int argc, char** argv)
 {

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "app/frame_pacing.hpp"
-#include "app/preferences.hpp"
-#include "app/settings_application.hpp"
-#include "app/step_diagnostic.hpp"
+#include "app/frontend/settings_application.hpp"
+#include "app/saves/preferences.hpp"
+#include "app/shell/frame_pacing.hpp"
+#include "app/trace/step_diagnostic.hpp"
 #include "input/rumble_mixing.hpp"
 
 #include <array>

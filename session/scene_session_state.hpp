@@ -308,7 +308,7 @@ struct SceneSession::Impl {
     std::string ghost_name; // the last one rendered for the ghost's name panels
     bool car_names = true;  // the application clears it for a 320-pixel-wide window
 
-    // 31. Hand-over with the application (app/race_entry.cpp, app/race_exit.cpp).
+    // 31. Hand-over with the application (app/race/race_entry.cpp, app/race/race_exit.cpp).
     std::uint64_t next_presentation_ns = 0;
     bool leave_requested = false;             // e.g. the player continued from the result view
     bool championship_save_requested = false; // the race's result went into the championship

@@ -1,6 +1,6 @@
 // Extras files: what parses formats to a text that parses to the same state, and the atomic
 // save writes exactly that text.
-#include "app/extras_file.hpp"
+#include "app/saves/extras_file.hpp"
 #include "tests/fuzz/fuzz_support.hpp"
 
 #include <sstream>

@@ -1,6 +1,6 @@
 // Preferences files: what parses formats to a text that parses to the same preferences, and the
 // atomic save writes exactly that text.
-#include "app/preferences_file.hpp"
+#include "app/saves/preferences_file.hpp"
 #include "tests/fuzz/fuzz_support.hpp"
 
 #include <sstream>

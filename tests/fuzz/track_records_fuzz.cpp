@@ -1,6 +1,6 @@
 // Time Trial records: what loads saves to bytes that load to the same records and save to the
 // same bytes again.
-#include "app/track_records.hpp"
+#include "app/saves/track_records.hpp"
 #include "frontend/model/default_records.hpp"
 #include "tests/fuzz/state_file_fuzz.hpp"
 

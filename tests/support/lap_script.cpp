@@ -1,6 +1,6 @@
 #include "tests/support/lap_script.hpp"
 
-#include "app/step_diagnostic.hpp"
+#include "app/trace/step_diagnostic.hpp"
 #include "audio/service.hpp"
 #include "data/asset_store.hpp"
 #include "data/source_random.hpp"
@@ -13,8 +13,8 @@
 #include "simulation/damage_context.hpp"
 #include "simulation/surface_roughness.hpp"
 #include "tests/support/oval_track.hpp"
-#include "tests/support/temp_dir.hpp"
 #include "tests/support/sample_root.hpp"
+#include "tests/support/temp_dir.hpp"
 
 #include <cmath>
 #include <optional>

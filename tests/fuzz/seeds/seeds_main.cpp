@@ -1,8 +1,8 @@
 // Writes the seed corpus of every harness: <out>/<reader>/<name>, from the test kit's writers and
 // the members of the sample game data. Usage: varn_fuzz_seeds OUT SAMPLE_DATA_ROOT
-#include "app/extras_file.hpp"
-#include "app/preferences_file.hpp"
-#include "app/track_records.hpp"
+#include "app/saves/extras_file.hpp"
+#include "app/saves/preferences_file.hpp"
+#include "app/saves/track_records.hpp"
 #include "data/bfp_archive.hpp"
 #include "data/kr3d.hpp"
 #include "data/native_state_file.hpp"

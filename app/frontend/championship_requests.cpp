@@ -1,0 +1,159 @@
+#include "app/frontend/championship_requests.hpp"
+
+#include "app/saves/championship_persistence.hpp"
+#include "audio/championship_commentary.hpp"
+#include "frontend/model/controller.hpp"
+#include "race/player_codes.hpp"
+
+namespace varn {
+
+namespace {
+
+frontend::ChampionshipHonors honors_of(race::MeetingRewards const& rewards)
+{
+    frontend::ChampionshipHonors honors;
+    honors.quarter = rewards.meeting;
+    honors.medal = rewards.award;
+    honors.alternate_medal = rewards.showdown;
+    honors.values = {rewards.wins, rewards.seconds, rewards.thirds};
+    for (race::MeetingReward const& reward : rewards.rewards) {
+        honors.rewards.push_back(frontend::ChampionshipReward{reward.text, reward.kind});
+    }
+    return honors;
+}
+
+constexpr std::uint32_t overview = static_cast<std::uint32_t>(frontend::Screen::championship_overview);
+constexpr std::uint32_t honors_screen = static_cast<std::uint32_t>(frontend::Screen::championship_honors);
+
+} // namespace
+
+ChampionshipRequests::ChampionshipRequests(ChampionshipPersistence& files) : files_{files} {}
+
+ChampionshipRequests::~ChampionshipRequests() = default;
+
+void ChampionshipRequests::drop_commentary() noexcept
+{
+    commentary_.reset();
+}
+
+void ChampionshipRequests::play_commentary(ChampionshipPass& pass, std::uint32_t stage)
+{
+    commentary_.reset();
+    if (!pass.make_commentary || !pass.running) {
+        return;
+    }
+    commentary_ = pass.make_commentary();
+    commentary_->play_stage(stage, *pass.running, pass.random, nullptr);
+}
+
+void ChampionshipRequests::carry_out(ChampionshipPass& pass, std::uint32_t previous_screen)
+{
+    frontend::Controller& controller = pass.controller;
+    if (std::optional<frontend::ChampionshipRequest> const request = controller.take_championship_request()) {
+        switch (*request) {
+        case frontend::ChampionshipRequest::save:
+            if (pass.running) {
+                files_.save_to_slot(*pass.running, controller);
+            }
+            break;
+        case frontend::ChampionshipRequest::start: {
+            files_.begin_championship();
+            frontend::RaceSetup const& setup = controller.race_setup();
+            race::ChampionshipState state(setup.full_championship, controller.stored_car(0),
+                                          std::string(controller.player_name(0)),
+                                          setup.championship_variant != 0);
+            state.manual_transmission = controller.manual_transmission(0);
+            pass.running = std::move(state);
+            backup_.reset();
+            pass.finale_camera_heading = 0;
+            pass.finale_camera_view = 2;
+            common_step(pass, previous_screen, false);
+            break;
+        }
+        case frontend::ChampionshipRequest::load:
+            files_.begin_championship();
+            pass.running = controller.championship();
+            backup_.reset();
+            if (pass.running) {
+                pass.finale_camera_heading = 0;
+                pass.finale_camera_view = 2;
+                common_step(pass, previous_screen, false);
+            }
+            break;
+        case frontend::ChampionshipRequest::advance:
+            if (!pass.running) {
+                break;
+            }
+            backup_.reset();
+            if (pass.running->phase == 2) {
+                backup_ = pass.running;
+                honors_ = pass.running->meeting_rewards(&player_code_text);
+                bool const second_race = pass.running->race == 1;
+                pass.running->advance();
+                common_step(pass, previous_screen, second_race && pass.running->phase == 0);
+            } else {
+                common_step(pass, previous_screen, false);
+            }
+            break;
+        }
+    }
+
+    // The commentary lives on the standings and honors screens only.
+    auto const screen = static_cast<std::uint32_t>(controller.screen());
+    if (screen == honors_screen && previous_screen != honors_screen && controller.honors() &&
+        controller.honors()->medal == 3) {
+        play_commentary(pass, 5);
+    }
+    if (screen == overview || screen == honors_screen) {
+        if (commentary_) {
+            commentary_->set_enabled(pass.speaking_allowed);
+            commentary_->update();
+        }
+    } else {
+        commentary_.reset();
+    }
+}
+
+void ChampionshipRequests::common_step(ChampionshipPass& pass, std::uint32_t previous_screen, bool round_completed)
+{
+    frontend::Controller& controller = pass.controller;
+    race::ChampionshipState const& running = *pass.running;
+    if (!files_.save_progress(&running, controller) ||
+        (running.phase == 3 && !files_.save_records(&running, controller))) {
+        failure_step(pass);
+        honors_.reset();
+        return;
+    }
+    if (round_completed) {
+        commentary_.reset();
+        controller.prompt_championship_save(honors_ ? std::optional(honors_of(*honors_)) : std::nullopt);
+    } else if (honors_) {
+        commentary_.reset();
+        controller.show_championship_honors(honors_of(*honors_));
+    } else if (running.phase == 0 || running.phase == 1) {
+        commentary_.reset();
+        controller.start_next_championship_race(running, running.current_track(), running.race_laps(),
+                                                running.phase == 0);
+    } else if (running.phase == 4 && previous_screen == honors_screen) {
+        if (files_.save_records(&running, controller)) {
+            commentary_.reset();
+            controller.begin_championship_finale();
+        }
+    } else {
+        controller.show_championship_standings();
+        play_commentary(pass, running.phase == 3 ? 3 : running.phase == 4 ? 4 : 2);
+    }
+    honors_.reset();
+}
+
+void ChampionshipRequests::failure_step(ChampionshipPass& pass)
+{
+    if (!backup_) {
+        return;
+    }
+    pass.running = *backup_;
+    std::string error(pass.controller.championship_error());
+    pass.controller.set_championship(*pass.running, std::move(error));
+}
+
+} // namespace varn

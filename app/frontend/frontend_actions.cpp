@@ -1,0 +1,194 @@
+#include "app/frontend/frontend_actions.hpp"
+
+#include "app/run_state.hpp"
+#include "app/saves/extras_file.hpp"
+#include "app/shell/application_paths.hpp"
+#include "app/shell/audio_port.hpp"
+#include "app/shell/display_modes.hpp"
+#include "app/shell/event_pump.hpp"
+#include "app/shell/window.hpp"
+#include "audio/frontend_cues.hpp"
+#include "audio/service.hpp"
+#include "data/writable_path.hpp"
+#include "frontend/model/controller.hpp"
+#include "input/control_bits.hpp"
+#include "input/input_devices.hpp"
+#include "input/input_state.hpp"
+
+#include <iostream>
+
+namespace varn {
+
+namespace {
+
+constexpr std::uint32_t screen_main_menu = 3;
+constexpr std::uint32_t screen_championship_records = 35;
+constexpr std::uint32_t screen_name_entry = 37;
+
+void save_extras_request(RunState& run, frontend::Controller& controller)
+{
+    if (!controller.take_extras_save_request()) {
+        return;
+    }
+    std::filesystem::path const path = run.paths.save_data_root / "extras.cfg";
+    std::string error;
+    try {
+        check_writable_path(path, run.paths.game_data_root, run.paths.bundled_data_root);
+        save_extras(path, controller.extras());
+        ++run.extras_saves;
+    } catch (std::exception const& failure) {
+        error = failure.what();
+        std::cerr << "Extras: " << error << '\n';
+    }
+    controller.set_extras_error(std::move(error));
+}
+
+void keep_automatic_device(RunState& run, std::uint32_t previous_screen, std::uint32_t screen)
+{
+    std::optional<DeviceDescription> const active = run.devices.active_device(0);
+    std::optional<std::string> id;
+    if (active) {
+        id = active->id;
+    }
+    switch (auto_device_action(run.local_players, previous_screen, screen,
+                               run.effective.player_one.input_device, id)) {
+    case AutoDeviceAction::none:
+        break;
+    case AutoDeviceAction::refresh_devices:
+        run.pump.refresh_controller_devices();
+        break;
+    case AutoDeviceAction::store_device:
+        if (run.apply_settings) {
+            Preferences kept = run.effective;
+            kept.player_one.input_device = *id;
+            run.apply_settings(kept);
+        }
+        break;
+    }
+}
+
+} // namespace
+
+std::uint64_t next_music_check(std::uint64_t next, std::uint64_t now) noexcept
+{
+    return next + ((now - next) / frontend_music_period_ns + 1) * frontend_music_period_ns;
+}
+
+bool text_input_wanted(std::uint32_t screen, bool linkup_text_entry, bool focused, bool quit) noexcept
+{
+    return (screen == screen_name_entry || linkup_text_entry) && focused && !quit;
+}
+
+bool display_refresh_due(std::uint32_t screen, std::uint64_t selection, InputSnapshot const& input) noexcept
+{
+    return screen == screen_main_menu && selection == 1 && input.focused &&
+           (input.pressed & control_confirm) != 0;
+}
+
+AutoDeviceAction auto_device_action(std::uint32_t players, std::uint32_t previous_screen,
+                                    std::uint32_t screen, std::string const& stored_device,
+                                    std::optional<std::string> const& active_device) noexcept
+{
+    if (players != 1 || screen != screen_scene_loading || previous_screen == screen_scene_loading ||
+        previous_screen == screen_scene || !active_device) {
+        return AutoDeviceAction::none;
+    }
+    if (*active_device == stored_device) {
+        return AutoDeviceAction::refresh_devices;
+    }
+    // Only "auto" hands a device over; the keyboard stays "auto" so a pad plugged in later is taken.
+    if (stored_device != "auto" || active_device->empty()) {
+        return AutoDeviceAction::none;
+    }
+    return AutoDeviceAction::store_device;
+}
+
+void refresh_display_settings(RunState& run)
+{
+    if (run.controller == nullptr ||
+        !display_refresh_due(run.frontend->screen(), run.controller->selection(), run.input.snapshot())) {
+        return;
+    }
+    bool const vsync = run.effective.video.vsync;
+    run.effective.video = run.window.current_settings();
+    run.effective.video.vsync = vsync;
+    run.frontend->set_preferences(run.effective, display_mode_list(run.window));
+}
+
+void update_frontend(RunState& run, FrameTiming const& timing)
+{
+    if (run.frontend == nullptr) {
+        return;
+    }
+    std::vector<std::uint32_t> const cues = run.frontend->update(run.input.snapshot(), timing);
+    for (std::uint32_t const cue : cues) {
+        if (run.audio_port != nullptr && run.audio_port->play_frontend_cue(cue, run.frontend->language())) {
+            ++run.cheat_announcements;
+            run.cheat_sample = audio::frontend_cue_sample(audio::cue_code_announcement, run.frontend->language());
+        }
+        ++run.frontend_cues;
+    }
+}
+
+void carry_out_frontend_requests(RunState& run, std::uint32_t previous_screen)
+{
+    if (run.controller == nullptr) {
+        return;
+    }
+    frontend::Controller& controller = *run.controller;
+    std::uint32_t const screen = run.frontend->screen();
+    if (screen != previous_screen) {
+        if (screen == screen_gamepad_bindings) {
+            run.devices.set_configured_player(controller.controller_player());
+            run.devices.begin_binding_capture();
+        } else if (screen == screen_championship_records && run.load_championship_records) {
+            run.load_championship_records();
+        }
+    }
+    if (run.championship_requests) {
+        run.championship_requests(previous_screen);
+    }
+    if (run.lan_requests) {
+        run.lan_requests();
+    }
+    save_extras_request(run, controller);
+    if (run.apply_settings) {
+        if (std::optional<Preferences> const requested = controller.take_settings_request()) {
+            run.apply_settings(*requested);
+        }
+    }
+    keep_automatic_device(run, previous_screen, screen);
+}
+
+void frontend_upkeep(RunState& run, std::uint64_t now)
+{
+    if (run.frontend == nullptr) {
+        return;
+    }
+    if (run.frontend->quit_requested()) {
+        run.input.request_quit();
+    }
+    bool const focused = run.input.snapshot().focused;
+    std::uint32_t const screen = run.frontend->screen();
+    bool const editing =
+        run.controller != nullptr ? run.controller->linkup_text_entry() : run.frontend->text_entry();
+    bool const wanted = text_input_wanted(screen, editing, focused, run.frontend->quit_requested());
+    if (wanted != run.flags.text_input) {
+        SDL_Window* const window = run.window.get();
+        check_window_sdl(wanted ? SDL_StartTextInput(window) : SDL_StopTextInput(window),
+                         "Change driver name text input");
+        run.flags.text_input = wanted;
+    }
+    if (run.audio == nullptr || !focused) {
+        return;
+    }
+    if (run.next_music_check_ns != 0 && run.next_music_check_ns <= now) {
+        run.audio->update_music(now, true);
+        run.next_music_check_ns = next_music_check(run.next_music_check_ns, now);
+    }
+    if (screen == screen_scene || screen == screen_finale) {
+        run.audio->update_music(now, false);
+    }
+}
+
+} // namespace varn

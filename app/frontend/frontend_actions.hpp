@@ -1,0 +1,51 @@
+#pragma once
+
+#include "app/frontend/frontend_port.hpp"
+#include "input/input_snapshot.hpp"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace varn {
+
+struct RunState;
+
+// How often the front-end music is checked and started again when it has ended.
+inline constexpr std::uint64_t frontend_music_period_ns = 2'033'333'333;
+
+// The first music check after `now`: `next` moved on by whole periods. `next` at or before `now`.
+std::uint64_t next_music_check(std::uint64_t next, std::uint64_t now) noexcept;
+
+// SDL text input is wanted on the name entry screen or while a Linkup text is edited, and then only
+// while the window is focused and no quit is pending.
+bool text_input_wanted(std::uint32_t screen, bool linkup_text_entry, bool focused, bool quit) noexcept;
+
+// The settings screens are about to open from the main menu (its row 1 confirmed while focused).
+bool display_refresh_due(std::uint32_t screen, std::uint64_t selection, InputSnapshot const& input) noexcept;
+
+// What keeping the automatically chosen device asks for when a race starts loading.
+enum class AutoDeviceAction { none, refresh_devices, store_device };
+
+// With one local player, on entering scene_loading from a screen other than scene_loading and scene:
+// a device picked by "auto" (a gamepad or joystick, not the keyboard) is stored unless it already
+// is; a stored one only refreshes the device list.
+AutoDeviceAction auto_device_action(std::uint32_t players, std::uint32_t previous_screen,
+                                    std::uint32_t screen, std::string const& stored_device,
+                                    std::optional<std::string> const& active_device) noexcept;
+
+// Before the controller update: the settings screens open with the window's real mode and sizes.
+void refresh_display_settings(RunState& run);
+
+// The controller's update with its cues played in the front end's language; each cue counts.
+void update_frontend(RunState& run, FrameTiming const& timing);
+
+// After the update, in order: screen-entry hooks (binding capture, championship records), the
+// championship and LAN hooks, the Extras save, a settings request and the automatic device.
+void carry_out_frontend_requests(RunState& run, std::uint32_t previous_screen);
+
+// Later in the pass: a quit chosen in the menus, SDL text input and the music upkeep.
+// Throws std::runtime_error "Change driver name text input: " + SDL's text.
+void frontend_upkeep(RunState& run, std::uint64_t now);
+
+} // namespace varn

@@ -1,0 +1,230 @@
+#include "app/race/finale_transition.hpp"
+
+#include "app/frontend/frontend_music.hpp"
+#include "app/frontend/frontend_port.hpp"
+#include "app/race/race_exit.hpp"
+#include "app/run_state.hpp"
+#include "app/shell/application_clock.hpp"
+#include "app/shell/audio_timeline.hpp"
+#include "app/shell/event_pump.hpp"
+#include "audio/service.hpp"
+#include "data/asset_store.hpp"
+#include "finale/championship_finale.hpp"
+#include "frontend/model/controller.hpp"
+#include "gpu/renderer.hpp"
+#include "input/input_state.hpp"
+#include "overlay/loading_screen.hpp"
+#include "session/frame_composition.hpp"
+#include "simulation/persistent_simulation_state.hpp"
+
+#include <SDL3/SDL.h>
+#include <algorithm>
+
+namespace varn {
+
+namespace {
+
+constexpr std::uint32_t pointer_bit = 0x40;
+constexpr std::uint32_t finale_music_track = 4;
+
+std::uint32_t screen_of(RunState const& run)
+{
+    return run.frontend != nullptr ? run.frontend->screen() : screen_title;
+}
+
+bool window_active(RunState const& run)
+{
+    return run.input.snapshot().focused && !run.flags.minimised;
+}
+
+} // namespace
+
+bool finale_leave_press(InputSnapshot const& input) noexcept
+{
+    return input.any_press || (input.pressed & ~pointer_bit) != 0;
+}
+
+ScenePacing finale_pacing(race::ChampionshipFinale const& finale, std::uint64_t now_ns) noexcept
+{
+    std::uint64_t const gathered = std::min(finale.step_accumulator_ns(), race::FinaleRun::step_ns);
+    return ScenePacing{now_ns, finale.last_advance_ns() + race::FinaleRun::step_ns - gathered,
+                       finale.next_present_ns};
+}
+
+FinaleTraceValues finale_trace_values(race::ChampionshipFinale const& finale) noexcept
+{
+    FinaleTraceValues v;
+    race::FinaleRun const& run = finale.run();
+    v.active_ms = run.active_ms();
+    race::FinaleRunSnapshot const& shown = run.snapshot();
+    v.phase = shown.phase;
+    v.credit_page = static_cast<std::uint32_t>(shown.page_number);
+    v.can_exit = run.can_exit();
+    constexpr float unit = 65536.0f;
+    v.pace_x = static_cast<float>(run.body(1).pose.position[0]) / unit;
+    v.pace_z = static_cast<float>(run.body(1).pose.position[2]) / unit;
+    v.truck_x = static_cast<float>(run.body(0).pose.position[0]) / unit;
+    v.truck_z = static_cast<float>(run.body(0).pose.position[2]) / unit;
+    if (scene::FinaleScene const* drawn = finale.scene()) {
+        scene::FinaleDrawStatistics const& s = drawn->draw_statistics();
+        v.model_triangles = std::uint64_t{s.pace_car_triangles} + s.transporter_triangles + s.team_triangles[0] +
+                            s.team_triangles[1] + s.team_triangles[2];
+        v.credit_glyphs = s.credit_glyphs;
+    }
+    v.presentation_alpha = finale.presentation_fraction();
+    std::array<float, 3> const at = finale.presentation_position();
+    v.presentation_x = at[0];
+    v.presentation_y = at[1];
+    v.presentation_z = at[2];
+    return v;
+}
+
+FinaleTransition::FinaleTransition(RunState& run, std::unique_ptr<race::ChampionshipFinale>& finale)
+    : run_{run}, finale_{finale}
+{
+    run_.finale_loading_stage = [this] { loading_stage(); };
+    run_.finale_catch_up = [this](std::uint64_t t2) { catch_up(t2); };
+    run_.draw_finale = [this](std::uint64_t t2, std::uint32_t width, std::uint32_t height) {
+        return draw(t2, width, height);
+    };
+    run_.finale_pacing = [this] { return pacing(); };
+    run_.finale_exit = [this] { leave_on_press(); };
+    run_.pump.set_finale_activity([this](std::uint64_t t, bool active) { set_window_active(t, active); });
+}
+
+FinaleTransition::~FinaleTransition()
+{
+    if (silent_) {
+        finale_.reset(); // its sounds play on the stand-in service, which goes with this object
+    }
+    run_.pump.set_finale_activity({});
+    run_.finale_loading_stage = {};
+    run_.finale_catch_up = {};
+    run_.draw_finale = {};
+    run_.finale_pacing = {};
+    run_.finale_exit = {};
+}
+
+audio::Service& FinaleTransition::sound_service()
+{
+    if (run_.audio != nullptr) {
+        return *run_.audio;
+    }
+    if (!silent_) {
+        silent_ = std::make_unique<audio::Service>(audio::Settings{}, true);
+    }
+    return *silent_;
+}
+
+void FinaleTransition::loading_stage()
+{
+    if (run_.controller == nullptr) {
+        return;
+    }
+    // One store with an archive cache for this pass; the loading frame is already on screen.
+    AssetStore const store(run_.store, {});
+    auto const advance = [this](std::uint64_t t) { run_.timeline.advance(t); };
+    switch (run_.loading_step) {
+    case 0:
+        finale_.reset();
+        finale_ = std::make_unique<race::ChampionshipFinale>(
+            store, *run_.controller, run_.random, &run_.persistent.roughness, run_.effective.graphics_detail,
+            static_cast<std::int16_t>(run_.finale_camera_heading), run_.finale_camera_view);
+        run_.loading_step = 1;
+        break;
+    case 1:
+        finale_->create_scene(run_.renderer, run_.controller->language());
+        finale_->load_sounds(sound_service(), store);
+        if (run_.audio != nullptr) {
+            load_music_if_present(*run_.audio, finale_music_track, run_.resources_root);
+        }
+        run_.loading_step = 2;
+        break;
+    default: {
+        std::uint64_t const now = run_.clock.now(SDL_GetTicksNS());
+        if (run_.audio != nullptr) {
+            play_music_if_loaded(*run_.audio, finale_music_track, now);
+        }
+        run_.menu_reference_ns = now;
+        run_.timeline.reset(now);
+        run_.pump.apply_focus_rumble();
+        finale_->set_running(now, window_active(run_), advance);
+        run_.controller->finish_finale_loading();
+        run_.pump.publish_buttons(now);
+        break;
+    }
+    }
+}
+
+void FinaleTransition::catch_up(std::uint64_t t2)
+{
+    if (finale_ && screen_of(run_) == screen_finale) {
+        finale_->advance(t2, [this](std::uint64_t t) { run_.timeline.advance(t); });
+    }
+}
+
+bool FinaleTransition::draw(std::uint64_t t2, std::uint32_t width, std::uint32_t height)
+{
+    if (!finale_ || !finale_->scene()) {
+        return false;
+    }
+    std::uint32_t const fps_limit = run_.effective.video.fps_limit;
+    if (fps_limit != 0 && finale_->next_present_ns > t2) {
+        return false;
+    }
+    gpu::Frame& frame = finale_->compose(width, height);
+    bool const presented = run_.renderer.draw(frame, false);
+    if (fps_limit != 0) {
+        finale_->next_present_ns = t2 + 1'000'000'000 / fps_limit;
+    }
+    run_.scene_vertices = frame_vertex_estimate(frame);
+    return presented;
+}
+
+std::optional<ScenePacing> FinaleTransition::pacing()
+{
+    if (!finale_ || !finale_->running() || run_.flags.minimised) {
+        return std::nullopt;
+    }
+    return finale_pacing(*finale_, run_.clock.now(SDL_GetTicksNS()));
+}
+
+bool FinaleTransition::leave_on_press()
+{
+    if (!finale_ || screen_of(run_) != screen_finale || !finale_->can_exit() ||
+        !finale_leave_press(run_.input.snapshot())) {
+        return false;
+    }
+    if (run_.audio != nullptr) {
+        run_.audio->stop_music();
+    }
+    finale_.reset();
+    run_.loading_screen.reset();
+    run_.loading_step = 0;
+    run_.scene_vertices = 0;
+    if (run_.audio != nullptr) {
+        run_.audio->release_samples();
+    }
+    reload_frontend_resources(run_);
+    run_.pump.apply_focus_rumble();
+    run_.controller->end_championship_finale();
+    return true;
+}
+
+void FinaleTransition::set_window_active(std::uint64_t time_ns, bool active)
+{
+    if (finale_ && finale_->sounds_attached() && screen_of(run_) == screen_finale) {
+        finale_->set_running(time_ns, active, [this](std::uint64_t t) { run_.timeline.advance(t); });
+    }
+}
+
+FinaleTraceValues const* FinaleTransition::trace_values()
+{
+    if (!finale_) {
+        return nullptr;
+    }
+    trace_ = finale_trace_values(*finale_);
+    return &trace_;
+}
+
+} // namespace varn

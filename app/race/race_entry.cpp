@@ -1,0 +1,451 @@
+#include "app/race/race_entry.hpp"
+
+#include "app/frontend/frontend_port.hpp"
+#include "app/race/race_exit.hpp"
+#include "app/run_state.hpp"
+#include "app/shell/application_clock.hpp"
+#include "app/shell/application_paths.hpp"
+#include "app/shell/audio_port.hpp"
+#include "app/shell/audio_timeline.hpp"
+#include "app/shell/event_pump.hpp"
+#include "app/shell/window.hpp"
+#include "audio/service.hpp"
+#include "data/asset_store.hpp"
+#include "frontend/model/controller.hpp"
+#include "frontend/view/car_name.hpp"
+#include "frontend/view/frontend_resources.hpp"
+#include "gpu/renderer.hpp"
+#include "input/control_bits.hpp"
+#include "input/input_state.hpp"
+#include "network/linkup_texts.hpp"
+#include "network/message.hpp"
+#include "network/network_driver.hpp"
+#include "overlay/loading_screen.hpp"
+#include "race/championship_state.hpp"
+#include "race/time_trial_ghost.hpp"
+#include "session/scene_session.hpp"
+#include "session/scene_session_state.hpp"
+#include "session/split_screen_player.hpp"
+#include "session/time_trial_save.hpp"
+#include "simulation/persistent_simulation_state.hpp"
+#include "track/track_table.hpp"
+
+#include <SDL3/SDL.h>
+#include <iostream>
+#include <string>
+
+namespace varn {
+
+namespace {
+
+constexpr std::uint32_t mode_time_trial = 2;
+constexpr std::uint32_t mode_linkup = 3;
+constexpr std::uint64_t loading_frame_period_ns = 50'000'000;
+
+std::uint32_t race_mode(RunState const& run)
+{
+    return run.controller->race_setup().mode;
+}
+
+bool linkup_race(RunState const& run)
+{
+    return run.controller != nullptr && race_mode(run) == mode_linkup && run.lan != nullptr;
+}
+
+// The network lines of a Linkup loading screen; none otherwise.
+std::vector<std::string> loading_lines(RunState const& run)
+{
+    if (!linkup_race(run)) {
+        return {};
+    }
+    NetworkRuntime const& runtime = run.lan->runtime();
+    return frontend::build_linkup_loading_lines(run.controller->language(), runtime.state(), runtime.race());
+}
+
+std::pair<int, int> pixel_size(RunState const& run, char const* step)
+{
+    int width = 0;
+    int height = 0;
+    check_window_sdl(SDL_GetWindowSizeInPixels(run.window.get(), &width, &height), step);
+    return {width, height};
+}
+
+// A name panel's image; a window 320 pixels wide shows none (the panels stay empty).
+SurfacePtr name_image(CarNameFont const& font, std::string_view name, bool shown)
+{
+    return render_car_name(font, name, shown);
+}
+
+// The engine, driving, impact and scrape sounds of one local player.
+void load_race_audio(DrivingSounds const& slots, audio::Service& service, AssetStore const& store,
+                     audio::SoundBankKey const& key, std::optional<audio::DrivingBank>* bank_cache)
+{
+    *slots.engine = std::make_unique<audio::EngineAudio>(service, store, key);
+    if (bank_cache != nullptr) {
+        *bank_cache = audio::DrivingBank::load(service, store, key);
+        *slots.driving = std::make_unique<audio::DrivingAudio>(service, key, **bank_cache);
+    } else {
+        *slots.driving = std::make_unique<audio::DrivingAudio>(service, store, key);
+    }
+    *slots.impact = std::make_unique<audio::ImpactAudio>(service, store, key);
+    *slots.scrape = std::make_unique<audio::ScrapeAudio>(service, store, key);
+}
+
+// Stage 0: the scene session, which loads the track and places the cars.
+void build_session(RunState& run, AssetStore const& store)
+{
+    frontend::RaceSetup const& setup = run.controller->race_setup();
+    run.audio->set_local_players(setup.players);
+    NetworkRuntime* network = nullptr;
+    if (setup.mode == mode_linkup && run.lan != nullptr) {
+        network = &run.lan->runtime();
+        if (network->race() == nullptr) {
+            throw NetworkLoadInterrupted{false};
+        }
+        run.random.state = network->race()->seed();
+    }
+    race::ChampionshipState* const championship =
+        setup.mode == 1 && run.championship.has_value() ? &*run.championship : nullptr;
+    run.session.reset();
+    run.session = std::make_unique<SceneSession>(
+        store, *run.controller, run.random, run.persistent.roughness, *run.audio, run.weather_state,
+        run.skid_state, run.persistent.damage, run.effective.graphics_detail,
+        time_trial_directory(run.paths.save_data_root), championship, network);
+    run.loading_step = 1;
+}
+
+// Stage 1: what the application puts into the session before its first frame.
+void install_presentation(RunState& run, AssetStore const& store)
+{
+    SceneSession& session = *run.session;
+    SceneSession::Impl& s = session.impl();
+    SplitScreenPlayer* const second = session.second_player();
+    audio::Service& service = *run.audio;
+    std::uint32_t const language = run.controller->language();
+    std::uint32_t const detail = run.effective.graphics_detail;
+    bool const mega = detail == 4;
+    std::uint32_t const weather = s.content.selection.resolved_weather;
+
+    std::vector<scene::TrackScene::ActorCar> const roles = session.scene_roles();
+    bool const lens_flare = second == nullptr && s.race_mode != mode_time_trial;
+    s.track_scene = std::make_unique<scene::TrackScene>(
+        run.renderer, s.content, s.weather_images ? &*s.weather_images : nullptr,
+        s.surface_images ? &*s.surface_images : nullptr, s.engine_images ? &*s.engine_images : nullptr, roles,
+        nullptr, nullptr, lens_flare, nullptr, nullptr);
+    if (second != nullptr) {
+        std::array<scene::TrackScene::ActorCar, 1> const one{{{0, &s.content.car_models, 0}}};
+        second->scene = std::make_unique<scene::TrackScene>(
+            run.renderer, s.content, s.weather_images ? &*s.weather_images : nullptr,
+            s.surface_images ? &*s.surface_images : nullptr, s.engine_images ? &*s.engine_images : nullptr,
+            one, second->models, nullptr, false, s.track_scene->model_textures(),
+            s.track_scene->model_meshes());
+    }
+    if (s.ghost_models != nullptr) {
+        s.track_scene->set_ghost_car_models(run.renderer, *s.ghost_models);
+    }
+
+    auto const [pixel_width, pixel_height] = pixel_size(run, "Read car name rendering width");
+    s.car_names = car_names_centred(pixel_width);
+    if (s.car_name_font) {
+        CarNameFont const& font = *s.car_name_font;
+        std::string const player_one(run.controller->player_name(0));
+        s.track_scene->set_player_car_name_texture(run.renderer,
+                                                   name_image(font, player_one, s.car_names).get());
+        if (second != nullptr) {
+            std::string const player_two(run.controller->player_name(1));
+            second->scene->set_player_car_name_texture(run.renderer,
+                                                       name_image(font, player_two, s.car_names).get());
+            s.track_scene->set_rival_car_name_texture(run.renderer, 1,
+                                                      name_image(font, player_two, s.car_names).get());
+            second->scene->set_rival_car_name_texture(run.renderer, 0,
+                                                      name_image(font, player_one, s.car_names).get());
+        }
+        if (s.linkup && run.lan != nullptr) {
+            auto const& roster = run.lan->runtime().state().roster;
+            std::uint32_t const local = s.linkup->local_actor();
+            for (std::uint32_t i = 0; i < roster.size() && i < 16; ++i) {
+                if (i != local) {
+                    s.track_scene->set_rival_car_name_texture(
+                        run.renderer, i, name_image(font, roster[i].name, s.car_names).get());
+                }
+            }
+        }
+        if (s.ghost && s.ghost_models != nullptr) {
+            s.ghost_name = s.ghost->ghost_driver_name();
+            s.track_scene->set_ghost_car_name_texture(run.renderer,
+                                                      name_image(font, s.ghost_name, s.car_names).get());
+        }
+    }
+
+    s.hud = std::make_unique<race::Hud>(store, run.renderer, language, mega);
+    s.qualifying_view =
+        std::make_unique<race::QualifyingView>(store, run.renderer, language, mega, std::filesystem::path{});
+    s.pause_view =
+        std::make_unique<race::PauseView>(store, run.renderer, language, mega, std::filesystem::path{});
+    s.pause_cues = std::make_unique<audio::PauseCues>(service, store, weather);
+
+    audio::SoundBankKey const key{s.content.selection.car, weather, s.camera ? s.camera->view() : 2u};
+    load_race_audio(session.driving_sounds(), service, store, key, &s.driving_bank_cache);
+    s.driving_bank = s.driving_bank_cache ? &*s.driving_bank_cache : nullptr;
+    if (s.linkup) {
+        // Contacts of a Linkup race start no second scrape voice for a pair that already has one.
+        s.linkup->set_scrape_gate([&run](unsigned a, unsigned b) {
+            SceneSession::Impl const& race = run.session->impl();
+            return race.scrape_audio != nullptr && race.scrape_audio->pair_scraping(a, b);
+        });
+    }
+    s.start_light_audio = std::make_unique<audio::StartLightAudio>(service, store, key);
+    s.finish_loop_audio = std::make_unique<audio::FinishLoopAudio>(service, store, key);
+    s.horn_audio = std::make_unique<audio::HornAudio>(service, store, key);
+    s.pit_lane_cue = std::make_unique<audio::PitLaneCue>(service, store, key);
+    s.thunder_audio = std::make_unique<audio::ThunderAudio>(service, store, key);
+    if (s.championship != nullptr) {
+        // The commentary keeps the store it is given, so it takes the long-lived one.
+        s.commentary = std::make_unique<audio::ChampionshipCommentary>(service, run.store, language);
+    }
+    if (second == nullptr) {
+        if (s.race_mode != mode_time_trial) {
+            s.rival_engine_audio = std::make_unique<audio::RivalEngineAudio>(service, store, weather);
+        }
+    } else {
+        second->hud = std::make_unique<race::Hud>(store, run.renderer, language, mega);
+        audio::SoundBankKey const second_key{second->car, weather, second->camera.view()};
+        load_race_audio(second->driving_sounds(), service, store, second_key, nullptr);
+        second->horn = std::make_unique<audio::HornAudio>(service, store, second_key);
+        second->pit_cue = std::make_unique<audio::PitLaneCue>(service, store, second_key);
+    }
+
+    session.reset_rival_driving_audio(true);
+    session.set_viewport(static_cast<int>(run.effective.video.width),
+                         static_cast<int>(run.effective.video.height), run.effective.split_vertical);
+    session.observe_scene();
+    session.update_hud();
+
+    std::uint32_t const cd = scene::track_table_entry(s.content.selection.track).music_track;
+    // The music is the application's own resource; a build without it races in silence.
+    std::filesystem::path const music = race_music_file(run.resources_root, cd);
+    run.race_music_loaded = std::filesystem::is_regular_file(music);
+    if (run.race_music_loaded) {
+        service.load_music(cd, music);
+    }
+    s.game_music = run.effective.audio.game_music && run.race_music_loaded;
+
+    std::uint64_t const now = run.clock.now(SDL_GetTicksNS());
+    gpu::Frame const& frame = *session
+                                   .compose_frame(run.renderer, static_cast<std::uint32_t>(pixel_width),
+                                                  static_cast<std::uint32_t>(pixel_height),
+                                                  run.effective.split_vertical, now, true, language)
+                                   .frame;
+    run.renderer.prepare_pipelines(frame, false, [&run] { pump_loading(run); });
+    if (run.input.snapshot().quit_requested) {
+        return; // the loop ends the run at the top of the next pass
+    }
+    if (linkup_race(run)) {
+        run.lan->runtime().report_loaded();
+    }
+    run.loading_step = 2;
+}
+
+// Stage 2: the race clock starts and the controller shows the race.
+void start_race(RunState& run)
+{
+    SceneSession& session = *run.session;
+    SceneSession::Impl& s = session.impl();
+    bool const linkup = linkup_race(run);
+    if (linkup) {
+        if (!session.consume_linkup_events()) {
+            throw NetworkLoadInterrupted{false};
+        }
+        if (run.lan->runtime().state().phase == 3) {
+            run.lan->wait_until(SDL_GetTicksNS() + 5'000'000);
+            return; // the others are still loading; tried again next pass
+        }
+    }
+    std::uint64_t const now = run.clock.now(SDL_GetTicksNS());
+    if (s.game_music) {
+        run.audio->play_music(scene::track_table_entry(s.content.selection.track).music_track, now, 1.0f);
+    }
+    run.music_start_ns = now;
+    run.menu_reference_ns = now;
+    run.timeline.reset(now);
+    run.pump.apply_focus_rumble();
+    s.running = true; // the race clock runs from here on; activity alone pauses it
+    bool const active = run.input.snapshot().focused && !run.flags.minimised;
+    session.set_window_focus(active);
+    session.set_active(now, active);
+    run.controller->enter_scene();
+    if (linkup) {
+        run.lan->runtime().publish(network::Pause{!active});
+        network::LinkupRace const* race = run.lan->runtime().race();
+        session.set_active(now, active && (race == nullptr || !race->paused()));
+    }
+    run.pump.publish_buttons(now);
+    if (!s.notice.empty()) {
+        open_pause_menu(run, now, false);
+    }
+}
+
+} // namespace
+
+bool car_names_centred(int pixel_width) noexcept
+{
+    return pixel_width != 320;
+}
+
+std::filesystem::path race_music_file(std::filesystem::path const& resources_root, std::uint32_t cd_track)
+{
+    return resources_root / ("music/track0" + std::to_string(cd_track) + ".ogg");
+}
+
+void begin_scene_loading(RunState& run)
+{
+    if (run.audio != nullptr) {
+        run.audio->stop_music();
+        run.audio->release_samples();
+    }
+    if (run.audio_port != nullptr) {
+        run.audio_port->forget_announcement(); // its voice went with the samples
+    }
+    run.next_music_check_ns = 0;
+    run.loading_step = 0;
+    run.next_loading_frame_ns = 0;
+
+    AssetStore const store(run.store, [&run] { pump_loading(run); });
+    frontend::Controller const& controller = *run.controller;
+    std::uint32_t track = 1;
+    std::optional<race::LoadingStatistics> statistics;
+    if (controller.screen() != frontend::Screen::championship_finale_loading) {
+        track = controller.stored_track();
+        frontend::RaceSetup const& setup = controller.race_setup();
+        race::LoadingStatistics shown;
+        shown.language = controller.language();
+        shown.laps = setup.laps;
+        shown.time_trial = setup.mode == mode_time_trial;
+        shown.track_record = controller.time_trial_records().at(track);
+        if (shown.time_trial && setup.load_best_lap) {
+            // The ghost is only shown here; a missing or damaged one loads no less.
+            try {
+                race::TimeTrialGhost ghost(track, controller.stored_car(0), setup.weather,
+                                           std::string(controller.player_name(0)));
+                if (ghost.load(time_trial_directory(run.paths.save_data_root), true)) {
+                    TrackRecord record;
+                    record.time_ms = ghost.best_ms();
+                    record.driver = ghost.ghost_driver_name();
+                    record.car = ghost.ghost_car();
+                    shown.ghost_record = record;
+                }
+            } catch (std::exception const&) {
+            }
+        }
+        statistics = shown;
+    }
+    bool const mega = run.effective.graphics_detail == 4;
+    run.loading_screen.reset();
+    // The upgraded loading pictures beside the program count at every detail.
+    run.loading_screen = std::make_unique<race::LoadingScreen>(store, run.renderer, track, mega,
+                                                               run.resources_root / "ui", statistics);
+    run.frontend_resources.reset();
+}
+
+bool draw_loading_frame(RunState& run)
+{
+    if (!run.loading_screen) {
+        return false;
+    }
+    std::vector<std::string> const lines = loading_lines(run);
+    gpu::Frame const frame = run.loading_screen->frame(run.loading_step, loading_stages, lines);
+    bool const presented = run.renderer.draw(frame, true);
+    if (presented) {
+        ++run.presented_frames;
+    }
+    return presented;
+}
+
+void pump_loading(RunState& run)
+{
+    if (run.lan != nullptr) {
+        run.lan->update_loading();
+    }
+    run.pump.pump_events();
+    if (linkup_race(run)) {
+        InputSnapshot const& input = run.input.snapshot();
+        if (input.quit_requested || (input.focused && (input.pressed & control_back) != 0)) {
+            run.lan->runtime().abort_loading(0);
+            throw NetworkLoadInterrupted{true};
+        }
+        if (run.lan->runtime().race() == nullptr) {
+            throw NetworkLoadInterrupted{false};
+        }
+    }
+    std::uint64_t const now = SDL_GetTicksNS();
+    if (!run.loading_screen || run.flags.minimised || now < run.next_loading_frame_ns) {
+        return;
+    }
+    draw_loading_frame(run);
+    run.next_loading_frame_ns = now + loading_frame_period_ns;
+}
+
+void enter_race_scene(RunState& run)
+{
+    AssetStore const store(run.store, [&run] { pump_loading(run); });
+    pump_loading(run);
+    switch (run.loading_step) {
+    case 0:
+        build_session(run, store);
+        break;
+    case 1:
+        install_presentation(run, store);
+        break;
+    default:
+        start_race(run);
+        break;
+    }
+}
+
+namespace {
+
+// Wherever the loading pump stops a Linkup load, the front end comes back; a cancel plays the
+// back cue.
+void leave_interrupted_load(RunState& run, NetworkLoadInterrupted const& interrupted)
+{
+    return_to_frontend(run);
+    if (interrupted.cancelled) {
+        play_back_cue(run);
+    }
+}
+
+} // namespace
+
+bool begin_race_loading(RunState& run)
+{
+    try {
+        begin_scene_loading(run);
+        return false;
+    } catch (NetworkLoadInterrupted const& interrupted) {
+        leave_interrupted_load(run, interrupted);
+        return true;
+    }
+}
+
+bool build_race_step(RunState& run)
+{
+    try {
+        enter_race_scene(run);
+        return false;
+    } catch (NetworkLoadInterrupted const& interrupted) {
+        leave_interrupted_load(run, interrupted);
+        return true;
+    } catch (std::exception const& failure) {
+        if (!linkup_race(run)) {
+            throw;
+        }
+        std::cerr << "Linkup loading: " << failure.what() << '\n';
+        if (run.lan->runtime().race() != nullptr) {
+            run.lan->runtime().abort_loading(1);
+        }
+        return_to_frontend(run);
+        return true;
+    }
+}
+
+} // namespace varn

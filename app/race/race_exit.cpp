@@ -1,0 +1,601 @@
+#include "app/race/race_exit.hpp"
+
+#include "app/frontend/frontend_actions.hpp"
+#include "app/frontend/frontend_port.hpp"
+#include "app/race/race_entry.hpp"
+#include "app/run_state.hpp"
+#include "app/saves/preferences_file.hpp"
+#include "app/shell/application_clock.hpp"
+#include "app/shell/application_paths.hpp"
+#include "app/shell/audio_port.hpp"
+#include "app/shell/audio_timeline.hpp"
+#include "app/shell/event_pump.hpp"
+#include "app/shell/options.hpp"
+#include "app/shell/window.hpp"
+#include "app/trace/step_diagnostic.hpp"
+#include "audio/frontend_cues.hpp"
+#include "audio/service.hpp"
+#include "data/writable_path.hpp"
+#include "frontend/model/controller.hpp"
+#include "frontend/view/frontend_resources.hpp"
+#include "gpu/renderer.hpp"
+#include "input/control_bits.hpp"
+#include "input/input_devices.hpp"
+#include "input/input_state.hpp"
+#include "network/message.hpp"
+#include "network/network_driver.hpp"
+#include "overlay/loading_screen.hpp"
+#include "race/championship_state.hpp"
+#include "session/scene_session.hpp"
+#include "session/scene_session_state.hpp"
+#include "session/split_screen_player.hpp"
+#include "session/time_trial_save.hpp"
+#include "track/track_table.hpp"
+
+#include <SDL3/SDL.h>
+#include <iostream>
+#include <stdexcept>
+
+namespace varn {
+
+namespace {
+
+// The race's music, session, samples and loading screen go, in that order.
+void close_race(RunState& run)
+{
+    if (run.audio != nullptr) {
+        run.audio->stop_music();
+    }
+    run.session.reset();
+    if (run.audio != nullptr) {
+        run.audio->release_samples();
+    }
+    run.loading_screen.reset();
+    run.loading_step = 0;
+    run.scene_vertices = 0;
+}
+
+constexpr std::uint32_t mode_championship = 1;
+constexpr std::uint32_t mode_linkup = 3;
+constexpr std::uint32_t session_complete = 13;
+
+SceneSession::Impl* race_of(RunState const& run)
+{
+    return run.session ? &run.session->impl() : nullptr;
+}
+
+bool linkup(SceneSession::Impl const& s)
+{
+    return s.race_mode == mode_linkup && s.network != nullptr;
+}
+
+bool window_active(RunState const& run)
+{
+    return run.input.snapshot().focused && !run.flags.minimised;
+}
+
+// Publishes the LAN pause message; true when the LAN race is paused afterwards.
+bool publish_lan_pause(RunState& run, bool paused)
+{
+    NetworkRuntime& runtime = run.lan->runtime();
+    runtime.publish(network::Pause{paused});
+    network::LinkupRace const* race = runtime.race();
+    return race != nullptr && race->paused();
+}
+
+void leave_lan_race(RunState& run)
+{
+    run.lan->runtime().leave();
+    return_to_frontend(run);
+}
+
+// The ordinary end of a race: teardown in the same order as return_to_frontend, then the front
+// end (or, for a rebuild, the loading screen again).
+void quit_to_frontend(RunState& run, PauseChoice choice)
+{
+    SceneSession::Impl& s = run.session->impl();
+    bool standings = false;
+    if (run.championship && s.race_mode == mode_championship && s.session) {
+        standings = standings_follow(true, s.session->state());
+        if (standings && season_finale_follows(run.championship->round, run.championship->race) && s.camera) {
+            run.finale_camera_heading = s.camera->heading();
+            run.finale_camera_view = s.camera->view();
+        }
+    }
+    close_race(run);
+    if (choice == PauseChoice::restart) {
+        run.controller->restart_scene();
+        return;
+    }
+    reload_frontend_resources(run);
+    run.controller->return_from_scene(standings);
+    if (standings && run.play_championship_commentary) {
+        run.play_championship_commentary(2); // new commentary over the standings
+    }
+}
+
+// A pending Time Trial result (ghost and records); false with the session's message on failure.
+bool save_pending_time_trial(RunState& run)
+{
+    if (run.time_trial_book == nullptr) {
+        return true;
+    }
+    TimeTrialSaveRoots const roots{run.paths.save_data_root, run.paths.game_data_root,
+                                   run.paths.bundled_data_root};
+    return run.session->save_time_trial(roots, *run.time_trial_book);
+}
+
+bool save_progress(RunState& run)
+{
+    return !run.save_championship_progress || run.save_championship_progress();
+}
+
+// A failed championship save keeps the race paused with the controller's message.
+void pause_on_save_failure(RunState& run, std::uint64_t t2)
+{
+    run.session->impl().notice = std::string(run.controller->championship_error());
+    open_pause_menu(run, t2, false);
+}
+
+void leave_with_championship_saved(RunState& run, std::uint64_t t2)
+{
+    if (!save_progress(run)) {
+        pause_on_save_failure(run, t2);
+        return;
+    }
+    if (linkup(run.session->impl())) {
+        leave_lan_race(run);
+    } else {
+        quit_to_frontend(run, PauseChoice::save_championship);
+    }
+}
+
+void leave_request(RunState& run, std::uint64_t t2)
+{
+    SceneSession::Impl& s = run.session->impl();
+    s.leave_requested = false;
+    if (linkup(s)) {
+        leave_lan_race(run);
+    } else if (s.race_mode == mode_championship && run.championship) {
+        leave_with_championship_saved(run, t2);
+    } else {
+        s.pause_menu.open_confirmation(run.effective.audio);
+        run.session->set_active(t2, false);
+    }
+}
+
+void resume(RunState& run, std::uint64_t t2)
+{
+    SceneSession& session = *run.session;
+    run.pump.apply_focus_rumble();
+    bool active = true;
+    if (linkup(session.impl())) {
+        active = !publish_lan_pause(run, false);
+    }
+    session.set_active(t2, active);
+    run.pump.publish_buttons(t2);
+}
+
+void restart_in_place(RunState& run, std::uint64_t t2)
+{
+    SceneSession& session = *run.session;
+    SceneSession::Impl& s = session.impl();
+    run.pump.apply_focus_rumble();
+    session.restart(run.store, t2, window_active(run));
+    session.advance_snapshots(run.clock.now(SDL_GetTicksNS()));
+    std::uint64_t const t = run.clock.now(SDL_GetTicksNS());
+    s.schedule.start(t);
+    s.input_queue.reset(t, s.active);
+    if (SplitScreenPlayer* second = session.second_player()) {
+        second->input_queue.reset(t, s.active);
+    }
+    s.next_presentation_ns = t;
+    run.pump.publish_buttons(t);
+    run.timeline.reset(t);
+}
+
+// The pause menu's audio page changed the settings: applied at once and written to the file.
+void apply_pause_audio(RunState& run, std::uint64_t t2)
+{
+    SceneSession::Impl& s = run.session->impl();
+    run.effective.audio = s.pause_menu.audio_settings();
+    run.audio->apply_settings(run.effective.audio);
+    bool const music = run.effective.audio.game_music && run.race_music_loaded;
+    if (music != s.game_music) {
+        s.game_music = music;
+        if (!music) {
+            run.audio->stop_music();
+        } else {
+            run.audio->play_music(scene::track_table_entry(s.content.selection.track).music_track, t2, 1.0f);
+        }
+    }
+    ++run.settings.requests;
+    try {
+        check_writable_path(run.paths.preferences_file, run.paths.game_data_root,
+                            run.paths.bundled_data_root);
+        save_preferences(run.paths.preferences_file, run.effective);
+        ++run.settings.saved;
+        run.settings.error = false;
+    } catch (std::exception const& failure) {
+        run.settings.error = true;
+        std::cerr << "Pause settings: " << failure.what() << '\n';
+    }
+}
+
+void pause_action(RunState& run, std::uint32_t action, std::uint64_t t2)
+{
+    SceneSession& session = *run.session;
+    SceneSession::Impl& s = session.impl();
+    bool const championship = s.race_mode == mode_championship && run.championship;
+    PauseChoice const choice = pause_choice(action);
+    if (championship && !s.notice.empty() && choice == PauseChoice::resume && action == 1) {
+        if (!save_progress(run)) {
+            open_pause_menu(run, t2, false);
+            return;
+        }
+    }
+    switch (choice) {
+    case PauseChoice::none:
+        return;
+    case PauseChoice::resume:
+        if (action == 2 && s.session && s.session->finish_rolling_session()) {
+            s.body->hand_over_to_ai(1);
+            session.classify_qualifying();
+            session.observe_scene();
+            session.update_hud();
+        }
+        if (championship) {
+            s.notice.clear();
+        }
+        resume(run, t2);
+        return;
+    case PauseChoice::save_championship:
+        leave_with_championship_saved(run, t2);
+        return;
+    case PauseChoice::save_time_trial:
+        if (!save_pending_time_trial(run)) {
+            open_pause_menu(run, t2, false);
+        } else if (linkup(s)) {
+            leave_lan_race(run);
+        } else {
+            quit_to_frontend(run, PauseChoice::save_time_trial);
+        }
+        return;
+    case PauseChoice::restart:
+    case PauseChoice::quit:
+        if (linkup(s)) {
+            leave_lan_race(run);
+        } else if (choice == PauseChoice::restart && session.can_restart()) {
+            restart_in_place(run, t2);
+        } else {
+            quit_to_frontend(run, choice);
+        }
+        return;
+    }
+}
+
+void pause_handling(RunState& run, std::uint64_t t2)
+{
+    SceneSession& session = *run.session;
+    SceneSession::Impl& s = session.impl();
+    InputSnapshot const& input = run.input.snapshot();
+    if (!s.pause_menu.is_open()) {
+        if ((input.pressed & control_back) != 0) {
+            s.pause_menu.open(s.restart_allowed && !session.race_over(), run.effective.audio, s.race_mode);
+            if (linkup(s)) {
+                publish_lan_pause(run, true);
+            }
+            session.set_active(t2, false);
+        }
+        if (s.leave_requested) {
+            leave_request(run, t2);
+        }
+        return;
+    }
+    race::PauseMenuResult const result = s.pause_menu.handle_input(input);
+    if (result.settings_changed && run.audio != nullptr) {
+        apply_pause_audio(run, t2);
+    }
+    if (s.pause_cues) {
+        for (std::uint32_t const cue : result.cues) {
+            s.pause_cues->play(cue);
+        }
+    }
+    if (s.leave_requested) {
+        leave_request(run, t2);
+        return;
+    }
+    pause_action(run, result.action, t2);
+}
+
+} // namespace
+
+PauseChoice pause_choice(std::uint32_t action)
+{
+    switch (action) {
+    case 0:
+        return PauseChoice::none;
+    case 1:
+    case 2:
+        return PauseChoice::resume;
+    case 3:
+        return PauseChoice::restart;
+    case 4:
+        return PauseChoice::quit;
+    case 5:
+        return PauseChoice::save_time_trial;
+    case 6:
+        return PauseChoice::save_championship;
+    default:
+        throw std::out_of_range("Pause menu action");
+    }
+}
+
+bool standings_follow(bool championship_running, std::uint32_t session_state) noexcept
+{
+    return championship_running && session_state == session_complete;
+}
+
+bool season_finale_follows(std::uint32_t round, std::uint32_t race) noexcept
+{
+    return round == 11 && race == 1;
+}
+
+void reset_race_feedback(RunState& run)
+{
+    run.devices.stop_all_feedback();
+    reset_gamepad_rumble(run.rumble_level[0]);
+    reset_gamepad_rumble(run.rumble_level[1]);
+    SceneSession::Impl* const s = race_of(run);
+    for (std::size_t player = 0; player < 2; ++player) {
+        WheelHapticCommand const stop = reset_wheel_haptics(run.wheel_state[player]);
+        if (s != nullptr) {
+            s->haptic_commands[player].push_back(stop);
+        }
+    }
+    if (s != nullptr) {
+        s->recorded_rumble = 0;
+    }
+}
+
+void reload_frontend_resources(RunState& run)
+{
+    if (run.make_frontend_resources) {
+        run.frontend_resources.reset();
+        run.frontend_resources = run.make_frontend_resources();
+        run.frontend_resources->load();
+    }
+    if (run.audio_port != nullptr) {
+        run.audio_port->load_frontend_cues(run.store);
+    }
+    std::uint64_t const now = run.clock.now(SDL_GetTicksNS());
+    if (run.audio != nullptr && run.frontend_music_loaded) {
+        run.audio->play_music(2, now, 1.0f);
+    }
+    run.next_music_check_ns = now + frontend_music_period_ns;
+    run.music_start_ns = now;
+    run.timeline.reset(now);
+}
+
+void return_to_frontend(RunState& run)
+{
+    reset_race_feedback(run);
+    close_race(run);
+    reload_frontend_resources(run);
+    run.pump.apply_focus_rumble();
+    if (run.controller != nullptr) {
+        run.controller->discard_linkup_requests();
+        if (run.lan != nullptr) {
+            network::SessionState const& state = run.lan->runtime().state();
+            run.controller->update_linkup_lobby(state);
+            if (state.phase == 7) {
+                run.controller->fail_linkup(state.error);
+            }
+        }
+    }
+}
+
+void play_back_cue(RunState& run)
+{
+    if (run.audio_port != nullptr && run.frontend != nullptr) {
+        run.audio_port->play_frontend_cue(audio::cue_back, run.frontend->language());
+    }
+    ++run.frontend_cues;
+}
+
+void open_pause_menu(RunState& run, std::uint64_t now, bool allow_restart)
+{
+    SceneSession::Impl& s = run.session->impl();
+    s.pause_menu.open(allow_restart, run.effective.audio, s.race_mode);
+    run.session->set_active(now, false);
+}
+
+bool linkup_checks(RunState& run, std::uint64_t now)
+{
+    if (run.controller == nullptr || run.lan == nullptr || run.controller->race_setup().mode != mode_linkup) {
+        return false;
+    }
+    std::uint32_t const screen = run.frontend->screen();
+    if (screen != screen_scene && screen != screen_scene_loading) {
+        return false;
+    }
+    network::LinkupRace const* race = run.lan->runtime().race();
+    if (race == nullptr) {
+        return_to_frontend(run);
+        return true;
+    }
+    SceneSession::Impl* const s = race_of(run);
+    if (s == nullptr || !linkup(*s)) {
+        return false;
+    }
+    if (!run.session->consume_linkup_events()) {
+        return_to_frontend(run);
+        return true;
+    }
+    if (screen == screen_scene) {
+        run.session->set_active(now, window_active(run) && !s->pause_menu.is_open() && !race->paused());
+    }
+    return false;
+}
+
+void catch_up_race(RunState& run, std::uint64_t t2)
+{
+    if (run.frontend == nullptr || run.frontend->screen() != screen_scene || !run.session) {
+        return;
+    }
+    int width = 0;
+    int height = 0;
+    check_window_sdl(SDL_GetWindowSizeInPixels(run.window.get(), &width, &height),
+                     "Read visibility viewport");
+    if (width > 0 && height > 0) {
+        run.session->set_viewport(static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height),
+                                  run.effective.split_vertical);
+    }
+    run.session->advance_recorded(
+        t2, [&run](std::uint64_t t) { run.timeline.advance(t); }, run.record_step);
+}
+
+void session_save_request(RunState& run, std::uint64_t t2)
+{
+    SceneSession::Impl* const s = race_of(run);
+    if (s == nullptr || !s->championship_save_requested) {
+        return;
+    }
+    s->championship_save_requested = false;
+    if (save_progress(run)) {
+        s->notice.clear();
+    } else {
+        pause_on_save_failure(run, t2);
+    }
+}
+
+void handle_race(RunState& run, std::uint64_t t2)
+{
+    if (run.frontend == nullptr || run.frontend->screen() != screen_scene || !run.session) {
+        return;
+    }
+    if (window_active(run)) {
+        pause_handling(run, t2);
+    }
+    if (!rumble_allowed(run, 0) && !rumble_allowed(run, 1)) {
+        reset_race_feedback(run);
+    }
+}
+
+bool draw_race_frame(RunState& run, std::uint32_t width, std::uint32_t height, std::uint64_t t2,
+                     bool& presented)
+{
+    presented = false;
+    if (!run.session) {
+        return false;
+    }
+    SceneSession::Impl& s = run.session->impl();
+    std::uint32_t const fps_limit = run.effective.video.fps_limit;
+    bool const scripted = step_diagnostic_applies(run) && run.step.started;
+    bool const due =
+        scripted ? scripted_presentation_due(run) : fps_limit == 0 || s.next_presentation_ns <= t2;
+    if (!due) {
+        return false;
+    }
+    bool const current = run.options.step_input && !run.flags.step_live;
+    ComposedRaceFrame const composed = run.session->compose_frame(
+        run.renderer, width, height, run.effective.split_vertical, t2, current, run.controller->language());
+    presented = run.renderer.draw(*composed.frame, false);
+    if (presented) {
+        ++run.presented_frames;
+    }
+    if (fps_limit != 0) {
+        s.next_presentation_ns = t2 + 1'000'000'000 / fps_limit;
+    }
+    run.scene_vertices = composed.vertex_estimate;
+    return true;
+}
+
+std::optional<ScenePacing> race_pacing(RunState& run)
+{
+    if (run.frontend == nullptr || run.frontend->screen() != screen_scene || !run.session ||
+        run.flags.minimised) {
+        return std::nullopt;
+    }
+    SceneSession::Impl& s = run.session->impl();
+    if (!s.active) {
+        return std::nullopt;
+    }
+    return ScenePacing{run.clock.now(SDL_GetTicksNS()), s.schedule.next_deadline(), s.next_presentation_ns};
+}
+
+bool rumble_allowed(RunState const& run, unsigned player)
+{
+    if (run.frontend == nullptr || run.frontend->screen() != screen_scene || !run.session) {
+        return false;
+    }
+    SceneSession const& session = *run.session;
+    SceneSession::Impl const& s = session.impl();
+    if (!s.running || s.pause_menu.is_open() || session.race_over() || !window_active(run)) {
+        return false;
+    }
+    simulation::Motion const* body = nullptr;
+    if (player == 0) {
+        body = s.body ? &*s.body : nullptr;
+    } else if (SplitScreenPlayer const* second = session.second_player()) {
+        body = &second->body;
+    }
+    if (body == nullptr || body->ai_controlled() || body->body().motion_boundary != 0) {
+        return false;
+    }
+    InputProfile const& profile = player == 0 ? run.effective.player_one : run.effective.player_two;
+    return profile.input_rumble;
+}
+
+bool RunningRace::running() const
+{
+    return run_.session && run_.session->impl().running;
+}
+
+bool RunningRace::pause_menu_open() const
+{
+    return run_.session && run_.session->impl().pause_menu.is_open();
+}
+
+bool RunningRace::second_player() const
+{
+    return run_.session && run_.session->second_player() != nullptr;
+}
+
+InputEventQueue& RunningRace::input_queue(unsigned player)
+{
+    SceneSession& session = *run_.session;
+    if (player == 1 && session.second_player() != nullptr) {
+        return session.second_player()->input_queue;
+    }
+    return session.impl().input_queue;
+}
+
+void RunningRace::set_window_active(std::uint64_t time_ns, bool active)
+{
+    if (!run_.session) {
+        return;
+    }
+    SceneSession& session = *run_.session;
+    SceneSession::Impl& s = session.impl();
+    catch_up_race(run_, time_ns);
+    run_.timeline.advance(time_ns);
+    bool lan_paused = false;
+    if (linkup(s)) {
+        lan_paused = publish_lan_pause(run_, active ? s.pause_menu.is_open() : true);
+    }
+    session.set_window_focus(active);
+    session.set_active(time_ns, active && !s.pause_menu.is_open() && !lan_paused);
+}
+
+void RunningRace::save_time_trial()
+{
+    if (!run_.session) {
+        return;
+    }
+    if (!save_pending_time_trial(run_)) {
+        throw std::runtime_error(run_.session->notice()); // the Time Trial save's own sentence
+    }
+}
+
+} // namespace varn

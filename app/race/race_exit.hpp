@@ -1,0 +1,88 @@
+#pragma once
+
+#include "app/race/race_port.hpp"
+#include "app/shell/frame_pacing.hpp"
+
+#include <cstdint>
+#include <optional>
+
+namespace varn {
+
+struct RunState;
+
+// What the application does with a pause menu's action, as a table the loop and tests share.
+enum class PauseChoice {
+    none,             // 0
+    resume,           // 1 resume; 2 after ending a rolling session
+    restart,          // 3
+    quit,             // 4
+    save_time_trial,  // 5 save the Time Trial result, then quit
+    save_championship // 6 save the championship, then quit
+};
+// Throws std::out_of_range "Pause menu action" above 6.
+PauseChoice pause_choice(std::uint32_t action);
+
+// The championship standings follow a race when a championship runs and the player's race
+// session is complete (state 13); the last race of a season (round 11, race 1) also remembers the
+// race camera for the finale.
+bool standings_follow(bool championship_running, std::uint32_t session_state) noexcept;
+bool season_finale_follows(std::uint32_t round, std::uint32_t race) noexcept;
+
+// Stops every rumble and wheel effect and clears the race's pending haptic commands.
+void reset_race_feedback(RunState& run);
+
+// Rebuilds the front end's resources, cues and music (from the start) after a race or the finale.
+void reload_frontend_resources(RunState& run);
+
+// Tears a race down after a LAN failure or a cancelled load and restores the front end, leaving
+// the controller's screen to the LAN session state it is given.
+void return_to_frontend(RunState& run);
+
+// The back cue of a cancelled Linkup load, counted as a front-end cue.
+void play_back_cue(RunState& run);
+
+// Opens the pause menu at `now` and stops the race.
+void open_pause_menu(RunState& run, std::uint64_t now, bool allow_restart);
+
+// Linkup checks at the top of a pass on scene_loading and scene: a race gone or no longer
+// consistent returns to the front end. True when it did.
+bool linkup_checks(RunState& run, std::uint64_t now);
+
+// Brings a running race up to t2 (viewport and due steps) before the front end's update.
+void catch_up_race(RunState& run, std::uint64_t t2);
+
+// The session's championship save request (before the championship requests).
+void session_save_request(RunState& run, std::uint64_t t2);
+
+// Pause handling, the leave request, restarts and race exits on the race screen, then the rumble
+// gate. Only while the window is focused and not minimised for the pause part.
+void handle_race(RunState& run, std::uint64_t t2);
+
+// Draws the race frame when one is due (no FPS limit, or the session's presentation time has come);
+// false when none was due. `presented` tells whether the renderer presented it (counted).
+bool draw_race_frame(RunState& run, std::uint32_t width, std::uint32_t height, std::uint64_t t2,
+                     bool& presented);
+
+// The pacing of a running race: its next step and presentation; none outside an active race.
+std::optional<ScenePacing> race_pacing(RunState& run);
+
+// True when player 0 or 1 may feel rumble now.
+bool rumble_allowed(RunState const& run, unsigned player);
+
+// The event pump's view of the running race.
+class RunningRace final : public RacePort {
+  public:
+    explicit RunningRace(RunState& run) noexcept : run_{run} {}
+
+    bool running() const override;
+    bool pause_menu_open() const override;
+    bool second_player() const override;
+    InputEventQueue& input_queue(unsigned player) override;
+    void set_window_active(std::uint64_t time_ns, bool active) override;
+    void save_time_trial() override;
+
+  private:
+    RunState& run_;
+};
+
+} // namespace varn

@@ -1,0 +1,152 @@
+#include "app/race/step_recorder.hpp"
+
+#include "app/race/race_exit.hpp"
+#include "app/run_state.hpp"
+#include "app/trace/diagnostic_trace.hpp"
+#include "input/input_devices.hpp"
+#include "session/scene_session.hpp"
+#include "session/scene_session_state.hpp"
+#include "simulation/rumble_inputs.hpp"
+
+#include <algorithm>
+
+namespace varn {
+
+namespace {
+
+std::int32_t strength(simulation::CarContactImpact const& impact)
+{
+    return static_cast<std::int32_t>(std::min<std::uint32_t>(impact.intensity, 0x7fffffff));
+}
+
+} // namespace
+
+bool InputDeviceFeedback::rumble(std::uint16_t low, std::uint16_t high, std::uint32_t duration_ms,
+                                 std::uint64_t player)
+{
+    return devices_.rumble(low, high, duration_ms, player);
+}
+
+bool InputDeviceFeedback::prepare_wheel_haptics(std::uint64_t player)
+{
+    return devices_.prepare_wheel_haptics(player);
+}
+
+bool InputDeviceFeedback::apply_wheel_haptic(WheelHapticCommand const& command, std::uint64_t player)
+{
+    return devices_.apply_wheel_haptic(command, player);
+}
+
+std::int32_t split_screen_impact(std::span<simulation::CarContactImpact const> contacts)
+{
+    std::int32_t impact = 0;
+    for (simulation::CarContactImpact const& contact : contacts) {
+        impact = std::max(impact, strength(contact));
+    }
+    return impact;
+}
+
+std::int32_t player_one_impact(std::span<simulation::CarContactImpact const> fleet_impacts, std::uint32_t local_actor,
+                               std::span<simulation::CarContactImpact const> split_contacts, bool split_screen)
+{
+    std::int32_t impact = 0;
+    auto const local = static_cast<std::int32_t>(local_actor);
+    for (simulation::CarContactImpact const& entry : fleet_impacts) {
+        if (entry.actor_a == local || entry.actor_b == local) {
+            impact = std::max(impact, strength(entry));
+        }
+    }
+    if (split_screen) {
+        impact = std::max(impact, split_screen_impact(split_contacts));
+    }
+    return impact;
+}
+
+StepFeedbackRecord step_feedback(std::array<PlayerStep, 2> const& players, std::array<PlayerFeedbackState, 2>& state,
+                                 FeedbackSink& sink)
+{
+    StepFeedbackRecord record;
+    for (std::uint64_t player = 0; player < 2; ++player) {
+        PlayerStep const& step = players[player];
+        PlayerFeedbackState& own = state[player];
+        if (step.body == nullptr) {
+            continue;
+        }
+        auto& commands = record.commands[player];
+        if (!step.allowed) {
+            sink.rumble(0, 0, step_rumble_ms, player);
+            reset_gamepad_rumble(own.rumble_level);
+            commands = {reset_wheel_haptics(own.wheel)};
+            sink.apply_wheel_haptic(commands.front(), player);
+            continue;
+        }
+        RumbleInputs const car = simulation::rumble_inputs(*step.body);
+        if (!sink.prepare_wheel_haptics(player)) {
+            std::uint32_t const rumble = mix_gamepad_rumble(own.rumble_level, car, step.impact);
+            if (player == 0) {
+                record.recorded_rumble = rumble;
+            }
+            sink.rumble(static_cast<std::uint16_t>(rumble & 0xffffu), static_cast<std::uint16_t>(rumble >> 16),
+                        step_rumble_ms, player);
+        }
+        commands = wheel_haptic_commands(own.wheel, car);
+        for (WheelHapticCommand const& command : commands) {
+            sink.apply_wheel_haptic(command, player);
+        }
+    }
+    return record;
+}
+
+std::array<PlayerStep, 2> session_player_steps(SceneSession const& session, std::array<bool, 2> const& allowed)
+{
+    SceneSession::Impl const& s = session.impl();
+    SplitScreenPlayer const* const second = session.second_player();
+    std::array<PlayerStep, 2> players{};
+    if (s.body) {
+        std::span<simulation::CarContactImpact const> fleet;
+        std::uint32_t local = session.local_actor();
+        if (simulation::RivalFleet const* rivals = session.rival_fleet()) {
+            fleet = rivals->car_impacts();
+            local = rivals->local_actor();
+        }
+        players[0] = PlayerStep{&s.body->body(), allowed[0],
+                                player_one_impact(fleet, local, s.car_impacts, second != nullptr)};
+    }
+    if (second != nullptr) {
+        players[1] = PlayerStep{&second->body.body(), allowed[1], split_screen_impact(s.car_impacts)};
+    }
+    return players;
+}
+
+void record_session_step(SceneSession& session, std::array<bool, 2> const& allowed,
+                         std::array<PlayerFeedbackState, 2>& state, FeedbackSink& sink, DiagnosticTrace* trace,
+                         std::uint64_t deadline_ns, InputSnapshot const& input)
+{
+    StepFeedbackRecord record = step_feedback(session_player_steps(session, allowed), state, sink);
+    SceneSession::Impl& s = session.impl();
+    s.recorded_rumble = record.recorded_rumble;
+    s.haptic_commands = std::move(record.commands);
+    if (trace != nullptr) {
+        trace->write_step(deadline_ns, session, input);
+    }
+}
+
+void record_race_step(RunState& run, DiagnosticTrace* trace, std::uint64_t deadline_ns, InputSnapshot const& input)
+{
+    if (!run.session) {
+        return;
+    }
+    std::array<PlayerFeedbackState, 2> state{};
+    for (std::size_t player = 0; player < 2; ++player) {
+        state[player] = PlayerFeedbackState{run.rumble_level[player], run.wheel_state[player]};
+    }
+    InputDeviceFeedback sink(run.devices);
+    record_session_step(*run.session, {rumble_allowed(run, 0), rumble_allowed(run, 1)}, state, sink, trace,
+                        deadline_ns, input);
+    for (std::size_t player = 0; player < 2; ++player) {
+        run.rumble_level[player] = state[player].rumble_level;
+        run.wheel_state[player] = state[player].wheel;
+    }
+}
+
+} // namespace varn

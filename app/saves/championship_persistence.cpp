@@ -1,0 +1,134 @@
+#include "app/saves/championship_persistence.hpp"
+
+#include "app/saves/extras_file.hpp"
+#include "data/writable_path.hpp"
+#include "frontend/model/controller.hpp"
+#include "race/championship_save.hpp"
+
+#include <exception>
+#include <ostream>
+
+namespace varn {
+
+namespace {
+
+frontend::ChampionshipSlots controller_slots(std::filesystem::path const& root, bool showdown)
+{
+    frontend::ChampionshipSlots slots;
+    auto loaded = race::load_championship_slots(root, showdown);
+    for (std::size_t i = 0; i < slots.size(); ++i) {
+        slots[i] = frontend::ChampionshipSlot{std::move(loaded[i].state), std::move(loaded[i].error)};
+    }
+    return slots;
+}
+
+std::filesystem::path records_path(std::filesystem::path const& root)
+{
+    return root / "championship" / "records.dat";
+}
+
+} // namespace
+
+ChampionshipPersistence::ChampionshipPersistence(ChampionshipFiles files, std::ostream& errors)
+    : files_{std::move(files)}, errors_{errors}, defaults_{race::default_championship_records()}
+{
+}
+
+void ChampionshipPersistence::load_records(frontend::Controller& controller)
+{
+    try {
+        controller.set_championship_records(
+            race::read_championship_records(records_path(files_.save_data_root), defaults_), "");
+    } catch (std::exception const& error) {
+        controller.set_championship_records(defaults_, championship_records_load_failed);
+        errors_ << "Championship records: " << error.what() << '\n';
+    }
+}
+
+void ChampionshipPersistence::load_slots(frontend::Controller& controller)
+{
+    controller.set_championship_slots(0, controller_slots(files_.save_data_root, false));
+    controller.set_championship_slots(1, controller_slots(files_.save_data_root, true));
+}
+
+bool ChampionshipPersistence::save_progress(race::ChampionshipState const* running,
+                                            frontend::Controller& controller)
+{
+    if (running == nullptr) {
+        return true;
+    }
+    try {
+        ExtrasState extras = controller.extras();
+        if (running->update_earned_extras(extras)) {
+            check_writable_path(files_.extras_file, files_.game_data_root, files_.bundled_data_root);
+            save_extras(files_.extras_file, extras);
+            controller.set_extras(extras);
+        }
+        controller.set_championship(*running, "");
+        return true;
+    } catch (std::exception const& error) {
+        controller.set_championship(*running, championship_progress_save_failed);
+        errors_ << "Championship: " << error.what() << '\n';
+        return false;
+    }
+}
+
+bool ChampionshipPersistence::save_records(race::ChampionshipState const* running,
+                                           frontend::Controller& controller)
+{
+    if (running == nullptr || records_saved_) {
+        return true;
+    }
+    std::filesystem::path const path = records_path(files_.save_data_root);
+    try {
+        if (!pending_) {
+            bool const excluded = frontend::effective_extras(controller).code_flag(17);
+            std::optional<race::ChampionshipRecord> const entry = race::make_championship_record(*running, excluded);
+            if (entry) {
+                race::ChampionshipRecords table = race::read_championship_records(path, defaults_);
+                if (race::insert_championship_record(table, *entry, false)) {
+                    pending_ = table;
+                    controller.set_championship_records(table, "");
+                }
+            }
+            if (!pending_) {
+                records_saved_ = true;
+                return true;
+            }
+        }
+        check_writable_path(path, files_.game_data_root, files_.bundled_data_root);
+        race::write_championship_records(path, *pending_);
+        controller.set_championship_records(*pending_, "");
+        pending_.reset();
+        records_saved_ = true;
+        return true;
+    } catch (std::exception const& error) {
+        controller.set_championship(*running, championship_records_save_failed);
+        errors_ << "Championship records: " << error.what() << '\n';
+        return false;
+    }
+}
+
+void ChampionshipPersistence::save_to_slot(race::ChampionshipState const& running, frontend::Controller& controller)
+{
+    try {
+        std::uint32_t const slot = controller.championship_slot();
+        check_writable_path(race::championship_slot_path(files_.save_data_root, running.showdown, slot),
+                            files_.game_data_root, files_.bundled_data_root);
+        race::save_championship(files_.save_data_root, slot, running);
+        controller.set_championship_slots(running.showdown ? 1 : 0,
+                                          controller_slots(files_.save_data_root, running.showdown));
+        controller.complete_championship_save("");
+    } catch (std::exception const& error) {
+        controller.complete_championship_save(championship_slot_save_failed);
+        errors_ << "Championship: " << error.what() << '\n';
+    }
+}
+
+void ChampionshipPersistence::begin_championship()
+{
+    pending_.reset();
+    records_saved_ = false;
+}
+
+} // namespace varn

@@ -1,0 +1,219 @@
+#include "app/shell/options.hpp"
+
+#include "app/saves/preferences.hpp"
+#include "app/saves/preferences_file.hpp"
+
+#include <limits>
+#include <stdexcept>
+
+namespace varn {
+namespace {
+
+constexpr std::string_view usage =
+    "VARN native startup\n"
+    "  --data-root DIR        Read-only original 1.1a game data\n"
+    "  --resolution WIDTHxHEIGHT | --width N --height N (default 1280x720)\n"
+    "  --fullscreen on|off    Window mode (default on)\n"
+    "  --vsync on|off         Presentation synchronization (default on)\n"
+    "  --fps-limit N          Presentation ceiling (default 120), 0 disables the cap\n"
+    "  --graphics-detail 0..4 Low/medium/high/very high/Mega detail (default 4)\n"
+    "  --gpu-driver vulkan|direct3d12|metal\n"
+    "                         GPU backend (Windows default Vulkan; other platforms SDL default)\n"
+    "  --volume 0..1 --mute on|off\n"
+    "  --save-settings        Save effective display/detail/audio preferences\n"
+    "  --config FILE          Native preferences file\n"
+    "  --state-dir DIR        Separate writable save-data root\n"
+    "  --frames N             Exit after N presented frames\n"
+    "  --screenshot FILE      Save final frame as PNG\n"
+    "  --trace FILE           Write per-frame CSV diagnostics\n"
+    "  --audio-offline        Exercise audio through offline output\n"
+    "  --menu-background 0..7 Diagnostic original menu-car choice\n"
+    "  --network-host PORT    Diagnostic LAN lobby host, 0 chooses a free port\n"
+    "  --network-join IP:PORT Diagnostic direct IPv4 lobby connection\n"
+    "  --network-name NAME    Diagnostic driver name, at most nine characters\n"
+    "  --step-input           Diagnostic stdin driving keys for both local players at each40ms deadline "
+    "(requires offline audio and trace)\n"
+    "  --help\n";
+
+[[noreturn]] void fail(std::string const& message)
+{
+    throw std::runtime_error(message);
+}
+
+// Decimal digits only, at most `limit`; nothing on any other text.
+std::optional<std::uint64_t> decimal(std::string_view text, std::uint64_t limit)
+{
+    if (text.empty()) {
+        return std::nullopt;
+    }
+    std::uint64_t value = 0;
+    for (char const c : text) {
+        if (c < '0' || c > '9') {
+            return std::nullopt;
+        }
+        auto const digit = static_cast<std::uint64_t>(c - '0');
+        if (value > (std::numeric_limits<std::uint64_t>::max() - digit) / 10) {
+            return std::nullopt;
+        }
+        value = value * 10 + digit;
+    }
+    if (value > limit) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+bool valid_network_name(std::string_view name)
+{
+    if (name.empty() || name.size() > 9) {
+        return false;
+    }
+    for (char const c : name) {
+        bool const letter = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+        if (!letter && !(c >= '0' && c <= '9') && c != ' ') {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Stores one valued option; false when the name is not an option.
+bool store(Options& options, std::string_view name, std::string_view value)
+{
+    auto const override_key = [&](char const* key) { options.overrides[key] = std::string(value); };
+    if (name == "--data-root") {
+        options.data_root = std::filesystem::path(value);
+    } else if (name == "--config") {
+        options.config = std::filesystem::path(value);
+    } else if (name == "--state-dir") {
+        options.state_dir = std::filesystem::path(value);
+    } else if (name == "--screenshot") {
+        options.screenshot = std::filesystem::path(value);
+    } else if (name == "--trace") {
+        options.trace = std::filesystem::path(value);
+    } else if (name == "--resolution") {
+        auto const x = value.find('x');
+        if (x == std::string_view::npos) {
+            fail("--resolution needs WIDTHxHEIGHT");
+        }
+        options.overrides["width"] = std::string(value.substr(0, x));
+        options.overrides["height"] = std::string(value.substr(x + 1));
+    } else if (name == "--width") {
+        override_key("width");
+    } else if (name == "--height") {
+        override_key("height");
+    } else if (name == "--fullscreen") {
+        override_key("fullscreen");
+    } else if (name == "--vsync") {
+        override_key("vsync");
+    } else if (name == "--fps-limit") {
+        override_key("fps_limit");
+    } else if (name == "--graphics-detail") {
+        override_key("graphics_detail");
+    } else if (name == "--volume") {
+        override_key("volume");
+    } else if (name == "--mute") {
+        override_key("mute");
+    } else if (name == "--gpu-driver") {
+        if (value != "vulkan" && value != "direct3d12" && value != "metal") {
+            fail("--gpu-driver needs vulkan, direct3d12 or metal");
+        }
+        options.gpu_driver = std::string(value);
+    } else if (name == "--frames") {
+        auto const frames = decimal(value, std::numeric_limits<std::uint64_t>::max());
+        if (!frames || *frames == 0) {
+            fail("--frames needs a positive integer");
+        }
+        options.frames = *frames;
+    } else if (name == "--menu-background") {
+        auto const index = decimal(value, 7);
+        if (!index) {
+            fail("--menu-background needs an index from 0 to 7");
+        }
+        options.menu_background = static_cast<std::uint32_t>(*index);
+    } else if (name == "--network-host") {
+        auto const port = decimal(value, 65535);
+        if (!port) {
+            fail("--network-host needs a port from 0 to 65535");
+        }
+        options.network_host = static_cast<std::uint16_t>(*port);
+    } else if (name == "--network-join") {
+        options.network_join = std::string(value);
+    } else if (name == "--network-name") {
+        if (!valid_network_name(value)) {
+            fail("--network-name needs up to nine letters, digits or spaces");
+        }
+        options.network_name = std::string(value);
+    } else {
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+Options parse_options(std::span<std::string_view const> arguments)
+{
+    Options options;
+    for (std::size_t i = 0; i < arguments.size();) {
+        std::string_view const argument = arguments[i];
+        if (argument == "--help") {
+            options.help = true;
+        } else if (argument == "--save-settings") {
+            options.save_settings = true;
+        } else if (argument == "--audio-offline") {
+            options.audio_offline = true;
+        } else if (argument == "--step-input") {
+            options.step_input = true;
+        } else {
+            // Every other argument takes a value, whatever its name.
+            if (i + 1 == arguments.size()) {
+                fail("Missing value for " + std::string(argument));
+            }
+            if (arguments[i + 1].empty()) {
+                fail("Empty value for " + std::string(argument));
+            }
+            if (!store(options, argument, arguments[i + 1])) {
+                fail("Unknown option: " + std::string(argument));
+            }
+            i += 2;
+            continue;
+        }
+        ++i;
+    }
+
+    bool const hosting = options.network_host.has_value();
+    bool const joining = !options.network_join.empty();
+    if (options.step_input) {
+        if (!options.audio_offline || options.trace.empty()) {
+            fail("--step-input requires --audio-offline and --trace");
+        }
+        if (hosting && joining) {
+            fail("Choose either --network-host or --network-join");
+        }
+        if (hosting || joining) {
+            fail("Network play requires the real clock; --step-input is unavailable");
+        }
+    } else if (hosting && joining) {
+        fail("Choose either --network-host or --network-join");
+    }
+
+    apply_options(default_preferences(), options);
+    return options;
+}
+
+std::string_view usage_text() noexcept
+{
+    return usage;
+}
+
+Preferences apply_options(Preferences preferences, Options const& options)
+{
+    for (auto const& [key, value] : options.overrides) {
+        apply_preference(preferences, key, value);
+    }
+    validate_preferences(preferences);
+    return preferences;
+}
+
+} // namespace varn

@@ -1,0 +1,129 @@
+#pragma once
+
+#include "app/frontend/settings_application.hpp"
+#include "app/saves/preferences.hpp"
+#include "gpu/frame_statistics.hpp"
+#include "gpu/release.hpp"
+#include "input/input_snapshot.hpp"
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iosfwd>
+#include <span>
+#include <string_view>
+
+namespace varn {
+
+class SceneSession;
+namespace audio {
+class Service;
+class ChampionshipCommentary;
+} // namespace audio
+namespace frontend {
+class Controller;
+}
+namespace race {
+struct ChampionshipState;
+}
+namespace simulation {
+struct PersistentSimulationState;
+}
+
+// The Extras counters of the loop: saves, code announcements and the last announcement's sample.
+struct ExtrasTraceCounters {
+    std::uint64_t saves = 0;
+    std::uint64_t cheat_announcements = 0;
+    std::uint32_t cheat_sample = 0;
+};
+
+// What the championship finale shows the trace; the loop fills it while a finale exists.
+struct FinaleTraceValues {
+    std::uint64_t active_ms = 0;
+    std::uint32_t phase = 0;
+    std::uint32_t credit_page = 0;
+    bool can_exit = false;
+    float pace_x = 0.0f;
+    float pace_z = 0.0f;
+    float truck_x = 0.0f;
+    float truck_z = 0.0f;
+    std::uint64_t model_triangles = 0; // 0 without a finale scene
+    std::uint64_t credit_glyphs = 0;
+    float presentation_alpha = 1.0f;
+    float presentation_x = 0.0f;
+    float presentation_y = 0.0f;
+    float presentation_z = 0.0f;
+};
+
+// The arguments of one per-frame row. The input and the preferences must be set; every other
+// pointer may be null (no such object this pass).
+struct FrameTraceInput {
+    std::uint64_t pass = 0;
+    std::uint64_t presented_frames = 0;
+    bool presented = false;
+    std::uint64_t timestamp_ns = 0;
+    std::uint64_t elapsed_ns = 0;
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    InputSnapshot const* input = nullptr;
+    bool minimized = false;
+    Preferences const* preferences = nullptr;
+    audio::Service const* audio = nullptr;
+    frontend::Controller const* controller = nullptr;
+    std::uint64_t frontend_cues = 0;
+    std::uint64_t loading_step = 0;
+    std::uint64_t scene_vertices = 0;
+    SceneSession const* session = nullptr;
+    SettingsCounters settings;
+    ExtrasTraceCounters extras;
+    audio::ChampionshipCommentary const* commentary = nullptr;
+    FinaleTraceValues const* finale = nullptr;
+    gpu::FrameStatistics statistics;
+    std::uint64_t frame_prepare_ns = 0;
+    gpu::LiveObjects live_objects; // the renderer's, when the row is written
+    std::uint64_t resident_kb = 0; // the process's resident memory, 0 where it cannot be read
+};
+
+// The column names of the per-frame row (396), the per-step row (290) and the race-scene block both
+// end with (220).
+std::span<std::string_view const> frame_trace_columns() noexcept;
+std::span<std::string_view const> step_trace_columns() noexcept;
+std::span<std::string_view const> scene_trace_columns() noexcept;
+
+// The resident memory of this process in kB (/proc/self/statm); 0 where it cannot be read.
+std::uint64_t resident_memory_kb();
+
+// Writes a text cell: as it is, or as a quoted field with doubled quotes when it holds a comma, a
+// quote, a carriage return or a line feed, so that every row keeps its columns.
+void write_trace_text(std::ostream& out, std::string_view text);
+
+// The --trace writer: a per-frame CSV at the path and a per-step CSV at the path followed by
+// ".simulation.csv", both with their header line first and flushed after every row. With an empty
+// path nothing is opened and every write does nothing. Main thread only.
+class DiagnosticTrace {
+  public:
+    // Creates the parent directories and opens both files; throws std::runtime_error "Cannot open
+    // diagnostic trace: <path>" or "Cannot open simulation trace", and what creating the
+    // directories throws.
+    DiagnosticTrace(std::filesystem::path const& path, simulation::PersistentSimulationState const& persistent);
+
+    bool is_open() const noexcept { return frames_.is_open(); }
+
+    // One per-frame row; throws std::runtime_error "Writing diagnostic trace failed" when the stream
+    // failed, std::out_of_range for a stored track above 9, std::invalid_argument without the input
+    // or the preferences.
+    void write_frame(FrameTraceInput const& row);
+    // One per-step row for player one's car at the step's deadline; throws std::runtime_error
+    // "Writing simulation trace failed" when the stream failed.
+    void write_step(std::uint64_t timestamp_ns, SceneSession const& session, InputSnapshot const& input);
+
+  private:
+    void write_scene_state(std::ostream& out, SceneSession const* session,
+                           race::ChampionshipState const* championship);
+
+    simulation::PersistentSimulationState const& persistent_;
+    std::ofstream frames_;
+    std::ofstream steps_;
+};
+
+} // namespace varn

@@ -1,0 +1,110 @@
+#include "app/trace/step_diagnostic.hpp"
+
+#include "app/frontend/frontend_port.hpp"
+#include "app/race/step_input.hpp"
+#include "app/run_state.hpp"
+#include "app/shell/application_clock.hpp"
+#include "app/shell/event_pump.hpp"
+#include "app/shell/options.hpp"
+#include "input/input_state.hpp"
+#include "session/scene_session.hpp"
+#include "session/scene_session_state.hpp"
+#include "session/split_screen_player.hpp"
+
+#include <SDL3/SDL.h>
+#include <array>
+#include <stdexcept>
+
+namespace varn {
+
+namespace {
+
+constexpr std::array<std::uint32_t, 6> driving_keys = {0x1, 0x2, 0x4, 0x8, 0x100, 0x200};
+
+} // namespace
+
+bool scripted_state(std::uint32_t session_state) noexcept
+{
+    switch (session_state) {
+    case 6:
+    case 7:
+    case 8:
+    case 10:
+    case 13:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool scripted_sample_due(bool laps_changed, std::uint32_t lap_time_ms, std::uint64_t step_count) noexcept
+{
+    return laps_changed || lap_time_ms == 0 || (step_count & 7) == 0;
+}
+
+bool step_diagnostic_applies(RunState const& run)
+{
+    if (!run.options.step_input || run.flags.step_live || run.frontend == nullptr ||
+        run.frontend->screen() != screen_scene || !run.session || run.flags.minimised) {
+        return false;
+    }
+    SceneSession::Impl const& s = run.session->impl();
+    return s.active && s.session && scripted_state(s.session->state());
+}
+
+bool scripted_presentation_due(RunState& run)
+{
+    SceneSession::Impl const& s = run.session->impl();
+    bool const due = scripted_sample_due(s.session->completed_laps() != run.step.last_laps,
+                                         s.session->lap_time_ms(), s.clock.steps);
+    run.step.required_sample = due;
+    return due;
+}
+
+bool step_input_turn(RunState& run, bool presented, std::istream& commands, std::ostream& readiness)
+{
+    bool const required = run.step.required_sample;
+    run.step.required_sample = false;
+    if (!run.options.step_input || run.flags.step_live) {
+        return false;
+    }
+    if (!step_diagnostic_applies(run)) {
+        if (run.clock.stepping()) {
+            throw std::runtime_error("Step input lost the active player scene");
+        }
+        return false;
+    }
+    if (required && !presented) {
+        throw std::runtime_error("Step input requires its diagnostic presentation sample");
+    }
+    SceneSession::Impl& s = run.session->impl();
+    if (run.step.started && s.clock.steps != run.step.last_step + 1) {
+        throw std::runtime_error("Step input did not consume exactly one simulation deadline");
+    }
+    run.step.last_step = s.clock.steps;
+    run.step.last_laps = s.session->completed_laps();
+    write_step_ready(readiness, s.clock.steps);
+    StepCommand const command = read_step_command(commands);
+    std::uint64_t const deadline = s.schedule.next_deadline();
+    std::uint32_t const held = run.input.snapshot().held;
+    for (std::uint32_t const key : driving_keys) {
+        bool const down = (command.held_mask & key) != 0;
+        if (down != ((held & key) != 0)) {
+            run.input.set_key(key, down);
+            s.input_queue.record_key(deadline, key, down);
+        }
+    }
+    if (SplitScreenPlayer* second = run.session->second_player()) {
+        second->input_queue.record_controls(deadline, command.player2_mask, std::nullopt);
+    }
+    if (command.live) {
+        run.flags.step_live = true;
+        run.clock.resume(SDL_GetTicksNS());
+    } else {
+        run.clock.step_to(deadline);
+    }
+    run.step.started = true;
+    return true;
+}
+
+} // namespace varn
