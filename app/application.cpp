@@ -131,19 +131,20 @@ void application(Options const& options)
     ApplicationPaths const paths = resolve_paths(options, bundled_candidate, sample_candidate);
     Preferences effective = apply_options(load_preferences(paths.preferences_file), options);
 
-    // The title pictures decode on a worker while SDL, the window and the GPU device start.
-    std::future<frontend::TitleArtwork> title_artwork;
-    if (services.make_frontend_resources) {
-        title_artwork =
-            std::async(std::launch::async, [] { return frontend::read_title_artwork(ui_artwork_root()); });
-    }
-
     if (!options.gpu_driver.empty()) {
         check_window_sdl(
             SDL_SetHintWithPriority("SDL_GPU_DRIVER", options.gpu_driver.c_str(), SDL_HINT_OVERRIDE),
             "Select GPU driver");
     }
     SdlSession const sdl;
+    // The title pictures decode on a worker while the window and the GPU device start. Not before
+    // SDL's initialisation: it may fork a helper, and a child forked while another thread holds the
+    // allocator's lock never gets it.
+    std::future<frontend::TitleArtwork> title_artwork;
+    if (services.make_frontend_resources) {
+        title_artwork =
+            std::async(std::launch::async, [] { return frontend::read_title_artwork(ui_artwork_root()); });
+    }
     ApplicationWindow window("VARN", effective.video);
     effective.video = window.current_settings();
     gpu::Renderer renderer(window.get(), 0);

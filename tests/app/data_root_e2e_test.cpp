@@ -10,6 +10,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <random>
+#include <string>
 #include <stdexcept>
 
 namespace varn {
@@ -19,12 +20,14 @@ namespace fs = std::filesystem;
 using ::testing::HasSubstr;
 
 // A run of the program that would reach the menus on the sample data; on `data` when that is given.
-test::ProcessResult run_on(test::TempDir const& temp, fs::path const& data = {})
+// The front-end archive is read once the five-second title ends, so a run that must reach it is
+// given frames enough for that at any speed: it ends at the damaged file, long before its last frame.
+test::ProcessResult run_on(test::TempDir const& temp, fs::path const& data = {}, int frames = 120)
 {
     test::ProcessRequest request;
     request.program = test::varn_executable();
     request.arguments = {"--fullscreen", "off", "--config", (temp / "p.cfg").string(), "--state-dir",
-                         (temp / "state").string(), "--audio-offline", "--frames", "120"};
+                         (temp / "state").string(), "--audio-offline", "--frames", std::to_string(frames)};
     if (!data.empty()) {
         request.arguments.insert(request.arguments.end(), {"--data-root", data.string()});
     }
@@ -55,7 +58,7 @@ TEST(DataRoot, AnEmptyFolderStopsTheRunAtTheFirstFileTheGameNeeds)
 {
     test::TempDir temp;
     fs::create_directories(temp / "game");
-    auto const result = run_on(temp, temp / "game");
+    auto const result = run_on(temp, temp / "game", 100000);
     EXPECT_EQ(result.exit_code, 1);
     EXPECT_EQ(last_error_line(result.err), "VARN: Asset not found: data/frontend.bfp\n") << result.err;
     // The start-up report names the root in use, and no other.
@@ -81,7 +84,7 @@ TEST(DataRoot, ADamagedFrontEndArchiveStopsTheRunWithTheReadersError)
         fs::path const data = temp / "game";
         fs::copy(test::sample_data_root(), data, fs::copy_options::recursive);
         test::write_bytes(data / "data" / "frontend.bfp", damaged);
-        auto const result = run_on(temp, data);
+        auto const result = run_on(temp, data, 100000);
         EXPECT_EQ(result.exit_code, 1);
         EXPECT_EQ(last_error_line(result.err), "VARN: " + bfp_error(damaged) + "\n") << result.err;
     }

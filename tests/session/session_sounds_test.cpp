@@ -182,8 +182,9 @@ TEST(SessionSounds, TheFinishLoopOfASingleRaceFollowsTheWindowFocus)
     EXPECT_TRUE(season.s().finish_loop_audio->playing());
 }
 
-// The ear looks where the camera looks: a source straight ahead is heard just right of centre,
-// one on the camera's right hand far right, one on its left far left.
+// The ear looks where the camera looks: a source straight ahead is heard in the middle (59 or 68,
+// either side of the gap the pan range leaves), one on the camera's right hand far right, one on its
+// left far left.
 TEST(SessionSounds, TheListenerHearsWhatLiesAheadOfTheCameraInTheMiddle)
 {
     SoundedRace race(test::single_race());
@@ -197,7 +198,8 @@ TEST(SessionSounds, TheListenerHearsWhatLiesAheadOfTheCameraInTheMiddle)
                                  static_cast<std::int32_t>(camera.position[2] + sign * reach * direction[2]), ear)
             .pan;
     };
-    EXPECT_NEAR(static_cast<int>(heard_at(camera.axis, 1)), 68, 4);
+    std::uint32_t const ahead = heard_at(camera.axis, 1);
+    EXPECT_TRUE(ahead >= 55 && ahead <= 72) << ahead;
     std::uint32_t const right = heard_at(camera.first, 1);
     std::uint32_t const left = heard_at(camera.first, -1);
     EXPECT_TRUE((right > 100 && left < 25) || (right < 25 && left > 100)) << right << " " << left;

@@ -124,8 +124,13 @@ std::optional<std::uint64_t> InteractiveProcess::next_step(std::chrono::millisec
 
 void InteractiveProcess::terminate()
 {
+    signal(SIGTERM);
+}
+
+void InteractiveProcess::signal(int signal_number)
+{
     if (!reaped_) {
-        kill(process_.pid, SIGTERM);
+        kill(process_.pid, signal_number);
     }
 }
 

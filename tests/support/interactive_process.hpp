@@ -31,6 +31,8 @@ class InteractiveProcess {
     std::optional<std::uint64_t> next_step(std::chrono::milliseconds timeout);
     // Asks the program to end as closing its window would: SIGTERM, which SDL turns into a quit.
     void terminate();
+    // Sends `signal_number` (SIGSTOP, SIGCONT, SIGKILL) to a program still running.
+    void signal(int signal_number);
     // Closes standard input and waits for the end of the program, killing it after `timeout`
     // (exit code -1 then). The result's output holds every line, those already read included.
     ProcessResult finish(std::chrono::milliseconds timeout);
