@@ -1,5 +1,6 @@
 #include "app/frontend/frontend_actions.hpp"
 
+#include "app/frontend/settings_application.hpp"
 #include "app/run_state.hpp"
 #include "app/saves/extras_file.hpp"
 #include "app/shell/application_paths.hpp"
@@ -58,12 +59,12 @@ void keep_automatic_device(RunState& run, std::uint32_t previous_screen, std::ui
         run.pump.refresh_controller_devices();
         break;
     case AutoDeviceAction::store_device:
-        if (run.apply_settings) {
-            Preferences kept = run.effective;
-            kept.player_one.input_device = *id;
-            run.apply_settings(kept);
-        }
+    {
+        Preferences kept = run.effective;
+        kept.player_one.input_device = *id;
+        apply_run_settings(run, kept);
         break;
+    }
     }
 }
 
@@ -103,30 +104,28 @@ AutoDeviceAction auto_device_action(std::uint32_t players, std::uint32_t previou
     return AutoDeviceAction::store_device;
 }
 
-void refresh_display_settings(RunState& run)
+void refresh_display_settings(RunFrontend const& front, RunShell& shell)
 {
-    if (run.controller == nullptr ||
-        !display_refresh_due(run.frontend->screen(), run.controller->selection(), run.input.snapshot())) {
+    if (front.controller == nullptr ||
+        !display_refresh_due(front.frontend->screen(), front.controller->selection(), shell.input.snapshot())) {
         return;
     }
-    bool const vsync = run.effective.video.vsync;
-    run.effective.video = run.window.current_settings();
-    run.effective.video.vsync = vsync;
-    run.frontend->set_preferences(run.effective, display_mode_list(run.window));
+    bool const vsync = shell.effective.video.vsync;
+    shell.effective.video = shell.window.current_settings();
+    shell.effective.video.vsync = vsync;
+    front.frontend->set_preferences(shell.effective, display_mode_list(shell.window));
 }
 
-void update_frontend(RunState& run, FrameTiming const& timing)
+void update_frontend(FrontendPort& frontend, AudioPort* audio, InputState const& input, LoopCounters& counters,
+                     FrameTiming const& timing)
 {
-    if (run.frontend == nullptr) {
-        return;
-    }
-    std::vector<std::uint32_t> const cues = run.frontend->update(run.input.snapshot(), timing);
+    std::vector<std::uint32_t> const cues = frontend.update(input.snapshot(), timing);
     for (std::uint32_t const cue : cues) {
-        if (run.audio_port != nullptr && run.audio_port->play_frontend_cue(cue, run.frontend->language())) {
-            ++run.cheat_announcements;
-            run.cheat_sample = audio::frontend_cue_sample(audio::cue_code_announcement, run.frontend->language());
+        if (audio != nullptr && audio->play_frontend_cue(cue, frontend.language())) {
+            ++counters.cheat_announcements;
+            counters.cheat_sample = audio::frontend_cue_sample(audio::cue_code_announcement, frontend.language());
         }
-        ++run.frontend_cues;
+        ++counters.frontend_cues;
     }
 }
 
@@ -152,10 +151,8 @@ void carry_out_frontend_requests(RunState& run, std::uint32_t previous_screen)
         run.lan_requests();
     }
     save_extras_request(run, controller);
-    if (run.apply_settings) {
-        if (std::optional<Preferences> const requested = controller.take_settings_request()) {
-            run.apply_settings(*requested);
-        }
+    if (std::optional<Preferences> const requested = controller.take_settings_request()) {
+        apply_run_settings(run, *requested);
     }
     keep_automatic_device(run, previous_screen, screen);
 }

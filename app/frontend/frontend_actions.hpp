@@ -9,6 +9,12 @@
 
 namespace varn {
 
+class AudioPort;
+class FrontendPort;
+class InputState;
+struct LoopCounters;
+struct RunFrontend;
+struct RunShell;
 struct RunState;
 
 // How often the front-end music is checked and started again when it has ended.
@@ -35,10 +41,12 @@ AutoDeviceAction auto_device_action(std::uint32_t players, std::uint32_t previou
                                     std::optional<std::string> const& active_device) noexcept;
 
 // Before the controller update: the settings screens open with the window's real mode and sizes.
-void refresh_display_settings(RunState& run);
+void refresh_display_settings(RunFrontend const& front, RunShell& shell);
 
-// The controller's update with its cues played in the front end's language; each cue counts.
-void update_frontend(RunState& run, FrameTiming const& timing);
+// The controller's update with its cues played in the front end's language (none: no sound); each
+// cue counts.
+void update_frontend(FrontendPort& frontend, AudioPort* audio, InputState const& input, LoopCounters& counters,
+                     FrameTiming const& timing);
 
 // After the update, in order: screen-entry hooks (binding capture, championship records), the
 // championship and LAN hooks, the Extras save, a settings request and the automatic device.
