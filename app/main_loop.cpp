@@ -80,8 +80,10 @@ bool MainLoop::pass()
         return false;
     }
     update_lan();
-    PassTime const time = take_time();
-    linkup_checks(parts_.run, time.now);
+    std::uint64_t const wall = SDL_GetTicksNS();
+    std::uint64_t const now = parts_.run.clock.now(wall);
+    linkup_checks(parts_.run, now);
+    PassTime const time = take_timings(wall, now);
     advance_menu_audio(time.now);
     parts_.run.input.begin_frame(time.now);
     follow_player_count();
@@ -91,9 +93,9 @@ bool MainLoop::pass()
     publish_after_catch_up(t2);
     DrawableSize const size = update_pointer();
     frontend_pass(time.menu, t2);
-    race_pass(t2);
+    handle_race(parts_.run, t2);
     scene_transitions();
-    frontend_upkeep(parts_.run, t2);
+    upkeep(t2);
     DrawResult const drawn = draw(size, t2);
     write_trace_row(time, size, drawn);
     if (parts_.run.input.snapshot().quit_requested) {
@@ -129,12 +131,14 @@ void MainLoop::update_lan()
     }
 }
 
-MainLoop::PassTime MainLoop::take_time()
+// The front end's time runs from the last pass or the end of a long transition, the trace's from
+// the last pass.
+MainLoop::PassTime MainLoop::take_timings(std::uint64_t wall, std::uint64_t now)
 {
     LoopCounters& counters = parts_.run;
     PassTime time;
-    time.wall = SDL_GetTicksNS();
-    time.now = parts_.run.clock.now(time.wall);
+    time.wall = wall;
+    time.now = now;
     time.menu = FrameTiming{time.now, time.now - counters.menu_reference_ns};
     time.trace = FrameTiming{time.now, time.now - previous_time_};
     previous_time_ = time.now;
@@ -210,17 +214,15 @@ void MainLoop::frontend_pass(FrameTiming const& timing, std::uint64_t t2)
     if (parts_.linkup) {
         parts_.linkup->refresh_lobby();
     }
-    refresh_display_settings(run, run);
-    if (run.frontend != nullptr) {
-        update_frontend(*run.frontend, run.audio_port, run.input, run, timing);
+    RunFrontend const& front = run;
+    RunShell& shell = run;
+    LoopCounters& counters = run;
+    refresh_display_settings(front, shell);
+    if (front.frontend != nullptr) {
+        update_frontend(*front.frontend, run.audio_port, shell.input, counters, timing);
     }
     session_save_request(run, t2);
     carry_out_frontend_requests(run, previous_screen);
-}
-
-void MainLoop::race_pass(std::uint64_t t2)
-{
-    handle_race(parts_.run, t2);
 }
 
 // The finale's exit, and a loading screen for a race or the finale that is to load.
@@ -232,6 +234,16 @@ void MainLoop::scene_transitions()
     if ((screen() == screen_scene_loading || screen() == screen_finale_loading) && !parts_.run.loading_screen) {
         begin_race_loading(parts_.run);
     }
+}
+
+// A quit chosen in the menus, SDL text input and the front-end music.
+void MainLoop::upkeep(std::uint64_t t2)
+{
+    RunState& run = parts_.run;
+    RunFrontend const& front = run;
+    RunShell& shell = run;
+    LoopCounters& counters = run;
+    frontend_upkeep(front, shell, run.audio, counters, t2);
 }
 
 MainLoop::DrawResult MainLoop::draw(DrawableSize size, std::uint64_t t2)

@@ -68,7 +68,7 @@ class MainLoop {
 
     bool loop_ends() const;
     void update_lan();
-    PassTime take_time();
+    PassTime take_timings(std::uint64_t wall, std::uint64_t now);
     void advance_menu_audio(std::uint64_t now);
     void follow_player_count();
     void prepare_devices();
@@ -77,8 +77,8 @@ class MainLoop {
     void publish_after_catch_up(std::uint64_t t2);
     DrawableSize update_pointer();
     void frontend_pass(FrameTiming const& timing, std::uint64_t t2);
-    void race_pass(std::uint64_t t2);
     void scene_transitions();
+    void upkeep(std::uint64_t t2);
     DrawResult draw(DrawableSize size, std::uint64_t t2);
     void write_trace_row(PassTime const& time, DrawableSize size, DrawResult const& drawn);
     bool after_presented_frame(bool presented);

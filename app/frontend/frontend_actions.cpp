@@ -157,34 +157,35 @@ void carry_out_frontend_requests(RunState& run, std::uint32_t previous_screen)
     keep_automatic_device(run, previous_screen, screen);
 }
 
-void frontend_upkeep(RunState& run, std::uint64_t now)
+void frontend_upkeep(RunFrontend const& front, RunShell& shell, audio::Service* audio, LoopCounters& counters,
+                     std::uint64_t now)
 {
-    if (run.frontend == nullptr) {
+    if (front.frontend == nullptr) {
         return;
     }
-    if (run.frontend->quit_requested()) {
-        run.input.request_quit();
+    if (front.frontend->quit_requested()) {
+        shell.input.request_quit();
     }
-    bool const focused = run.input.snapshot().focused;
-    std::uint32_t const screen = run.frontend->screen();
+    bool const focused = shell.input.snapshot().focused;
+    std::uint32_t const screen = front.frontend->screen();
     bool const editing =
-        run.controller != nullptr ? run.controller->linkup_text_entry() : run.frontend->text_entry();
-    bool const wanted = text_input_wanted(screen, editing, focused, run.frontend->quit_requested());
-    if (wanted != run.flags.text_input) {
-        SDL_Window* const window = run.window.get();
+        front.controller != nullptr ? front.controller->linkup_text_entry() : front.frontend->text_entry();
+    bool const wanted = text_input_wanted(screen, editing, focused, front.frontend->quit_requested());
+    if (wanted != shell.flags.text_input) {
+        SDL_Window* const window = shell.window.get();
         check_window_sdl(wanted ? SDL_StartTextInput(window) : SDL_StopTextInput(window),
                          "Change driver name text input");
-        run.flags.text_input = wanted;
+        shell.flags.text_input = wanted;
     }
-    if (run.audio == nullptr || !focused) {
+    if (audio == nullptr || !focused) {
         return;
     }
-    if (run.next_music_check_ns != 0 && run.next_music_check_ns <= now) {
-        run.audio->update_music(now, true);
-        run.next_music_check_ns = next_music_check(run.next_music_check_ns, now);
+    if (counters.next_music_check_ns != 0 && counters.next_music_check_ns <= now) {
+        audio->update_music(now, true);
+        counters.next_music_check_ns = next_music_check(counters.next_music_check_ns, now);
     }
     if (screen == screen_scene || screen == screen_finale) {
-        run.audio->update_music(now, false);
+        audio->update_music(now, false);
     }
 }
 

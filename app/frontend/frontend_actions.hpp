@@ -10,6 +10,9 @@
 namespace varn {
 
 class AudioPort;
+namespace audio {
+class Service;
+}
 class FrontendPort;
 class InputState;
 struct LoopCounters;
@@ -54,6 +57,7 @@ void carry_out_frontend_requests(RunState& run, std::uint32_t previous_screen);
 
 // Later in the pass: a quit chosen in the menus, SDL text input and the music upkeep.
 // Throws std::runtime_error "Change driver name text input: " + SDL's text.
-void frontend_upkeep(RunState& run, std::uint64_t now);
+void frontend_upkeep(RunFrontend const& front, RunShell& shell, audio::Service* audio, LoopCounters& counters,
+                     std::uint64_t now);
 
 } // namespace varn
