@@ -1,10 +1,13 @@
-// A Linkup load stopped in each of its stages, in one process: the guest's run (window, renderer,
-// sample data, LAN driver) is loaded step by step as the main loop does it while a host in the same
-// process holds the session, and a quit lands in the loading pump of the chosen stage.
+// A run of the application made in one process (window, renderer, sample data, LAN driver) and
+// loaded step by step as the main loop does it: a Linkup load stopped in each of its stages while a
+// host in the same process holds the session, and a championship save that fails mid-race.
 #include "app/frontend/controller_port.hpp"
 #include "app/frontend/linkup_service.hpp"
 #include "app/race/race_entry.hpp"
+#include "app/race/race_exit.hpp"
 #include "app/run_state.hpp"
+#include "app/saves/championship_persistence.hpp"
+#include "app/saves/extras_file.hpp"
 #include "app/shell/application_clock.hpp"
 #include "app/shell/application_paths.hpp"
 #include "app/shell/audio_events.hpp"
@@ -30,6 +33,7 @@
 #include "scene/effects/skid_marks.hpp"
 #include "scene/effects/weather.hpp"
 #include "session/scene_session.hpp"
+#include "session/scene_session_state.hpp"
 #include "simulation/persistent_simulation_state.hpp"
 #include "tests/network/loopback.hpp"
 #include "tests/support/sample_root.hpp"
@@ -38,9 +42,13 @@
 #include <SDL3/SDL.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
+#include <sstream>
+#include <ostream>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace varn {
@@ -129,7 +137,7 @@ struct Host {
     LinkupService service;
 };
 
-// The joining process's run, made as the application makes it.
+// One process's run, made as the application makes it.
 struct Guest {
     Guest()
     {
@@ -221,6 +229,11 @@ struct StoppedStage {
     int stage; // -1: the loading screen
 };
 
+void PrintTo(StoppedStage const& stopped, std::ostream* out)
+{
+    *out << stopped.name;
+}
+
 class InterruptedLoad : public testing::TestWithParam<StoppedStage> {};
 
 TEST_P(InterruptedLoad, AQuitInTheLoadingPumpGoesBackToTheFrontEndWithTheBackCue)
@@ -262,6 +275,72 @@ INSTANTIATE_TEST_SUITE_P(Stages, InterruptedLoad,
                          testing::Values(StoppedStage{"LoadingScreen", -1}, StoppedStage{"Session", 0},
                                          StoppedStage{"Presentation", 1}, StoppedStage{"Start", 2}),
                          [](testing::TestParamInfo<StoppedStage> const& info) { return std::string(info.param.name); });
+
+// The Extras a season earns are written when its qualifying or race result comes in; a save path
+// that is a directory makes that write fail.
+TEST(ChampionshipSave, AFailedSaveMidRaceKeepsTheRacePausedWithItsNoticeAndLosesNothing)
+{
+    Guest one;
+    RunState& run = one.run;
+    frontend::Controller& controller = *run.controller;
+    std::filesystem::path const extras_file = one.saves.path() / "extras.cfg";
+    std::filesystem::create_directory(extras_file);
+    std::ostringstream errors;
+    ChampionshipPersistence files(ChampionshipFiles{one.paths.save_data_root, one.paths.game_data_root, {}, extras_file},
+                                  errors);
+    run.save_championship_progress = [&] {
+        return files.save_progress(one.championship ? &*one.championship : nullptr, controller);
+    };
+
+    // A season in its last round has run more than eighteen races: its result opens every track.
+    race::ChampionshipState season(false, 0, "BOB", false);
+    season.round = 11;
+    one.championship = season;
+    controller.start_next_championship_race(season, season.current_track(), season.race_laps(), true);
+    ASSERT_FALSE(begin_race_loading(run));
+    for (int stage = 0; stage < 3; ++stage) {
+        ASSERT_FALSE(build_race_step(run)) << "stage " << stage;
+    }
+    ASSERT_EQ(controller.screen(), Screen::scene);
+    ASSERT_NE(run.session, nullptr);
+    ASSERT_TRUE(run.session->notice().empty());
+
+    run.session->classify_qualifying(); // the session ends its qualifying and hands the result on
+    ASSERT_TRUE(run.session->impl().championship_save_requested);
+    std::uint64_t const t2 = run.clock.now(SDL_GetTicksNS());
+    session_save_request(run, t2);
+
+    EXPECT_EQ(run.session->notice(), championship_progress_save_failed) << "the pause view draws this text";
+    EXPECT_TRUE(run.session->impl().pause_menu.is_open());
+    EXPECT_FALSE(run.session->active());
+    EXPECT_EQ(controller.screen(), Screen::scene);
+    // The pause page draws the notice: its frame has more to it than the same page without one.
+    auto const pause_page = [&] {
+        return run.session->compose_frame(run.renderer, 640, 480, false, t2, true, controller.language())
+            .frame->vertices.size();
+    };
+    std::size_t const with_notice = pause_page();
+    std::string const notice = std::exchange(run.session->impl().notice, {});
+    std::size_t const without_notice = pause_page();
+    run.session->impl().notice = notice;
+    EXPECT_GT(with_notice, without_notice);
+    EXPECT_NE(errors.str().find("Championship: "), std::string::npos) << errors.str();
+    EXPECT_TRUE(std::filesystem::is_directory(extras_file));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(one.saves.path()),
+                            std::filesystem::directory_iterator{}),
+              1)
+        << "no temporary file is left";
+
+    // Nothing is lost: the season keeps the qualifying result, and once the path can be written the
+    // same save writes the earned Extras.
+    ASSERT_TRUE(one.championship.has_value());
+    EXPECT_EQ(one.championship->phase, 1u);
+    ASSERT_TRUE(controller.championship().has_value());
+    EXPECT_EQ(controller.championship()->phase, 1u);
+    std::filesystem::remove(extras_file);
+    EXPECT_TRUE(run.save_championship_progress());
+    EXPECT_EQ(load_extras(extras_file).earned_track_threshold, 9u);
+}
 
 } // namespace
 } // namespace varn
