@@ -48,6 +48,7 @@
 #include <ostream>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -234,36 +235,49 @@ void PrintTo(StoppedStage const& stopped, std::ostream* out)
     *out << stopped.name;
 }
 
-class InterruptedLoad : public testing::TestWithParam<StoppedStage> {};
+// What stops the load: the window's quit (a cancel, with the back cue) or the host giving up.
+enum class Interruption { quit, host_gone };
 
-TEST_P(InterruptedLoad, AQuitInTheLoadingPumpGoesBackToTheFrontEndWithTheBackCue)
+class InterruptedLoad : public testing::TestWithParam<std::tuple<StoppedStage, Interruption>> {};
+
+TEST_P(InterruptedLoad, TheLoadingPumpGoesBackToTheFrontEndAndACancelPlaysTheBackCue)
 {
+    auto const [where, interruption] = GetParam();
     Guest guest;
     Host host(guest.store);
     meet_and_start(host, guest);
     ASSERT_FALSE(HasFatalFailure());
     RunState& run = guest.run;
 
-    int const stopped = GetParam().stage;
-    if (stopped >= 0) {
+    if (where.stage >= 0) {
         ASSERT_FALSE(begin_race_loading(run));
         ASSERT_NE(run.loading_screen, nullptr);
-        for (int stage = 0; stage < stopped; ++stage) {
+        for (int stage = 0; stage < where.stage; ++stage) {
             ASSERT_EQ(run.loading_step, static_cast<std::uint32_t>(stage));
             ASSERT_FALSE(build_race_step(run)) << "stage " << stage;
             host.driver.update();
         }
-        ASSERT_EQ(run.loading_step, static_cast<std::uint32_t>(stopped));
+        ASSERT_EQ(run.loading_step, static_cast<std::uint32_t>(where.stage));
     }
 
-    SDL_Event quit{};
-    quit.type = SDL_EVENT_QUIT;
-    ASSERT_TRUE(SDL_PushEvent(&quit)) << SDL_GetError();
+    // Either reaches the guest in the first pass of the stage through the loading pump.
+    if (interruption == Interruption::quit) {
+        SDL_Event quit{};
+        quit.type = SDL_EVENT_QUIT;
+        ASSERT_TRUE(SDL_PushEvent(&quit)) << SDL_GetError();
+    } else {
+        ASSERT_TRUE(host.driver.runtime().abort_loading(0));
+        for (int i = 0; i < 10; ++i) {
+            host.driver.update();
+            SDL_Delay(10);
+        }
+    }
     bool interrupted = false;
-    ASSERT_NO_THROW(interrupted = stopped < 0 ? begin_race_loading(run) : build_race_step(run));
+    ASSERT_NO_THROW(interrupted = where.stage < 0 ? begin_race_loading(run) : build_race_step(run));
     EXPECT_TRUE(interrupted);
-    EXPECT_EQ(guest.audio.cues, std::vector<std::uint32_t>{audio::cue_back});
-    EXPECT_EQ(run.frontend_cues, 1u);
+    bool const cancelled = interruption == Interruption::quit;
+    EXPECT_EQ(guest.audio.cues, cancelled ? std::vector<std::uint32_t>{audio::cue_back} : std::vector<std::uint32_t>{});
+    EXPECT_EQ(run.frontend_cues, cancelled ? 1u : 0u);
     EXPECT_EQ(run.loading_screen, nullptr);
     EXPECT_EQ(run.session, nullptr);
     EXPECT_EQ(run.loading_step, 0u);
@@ -271,10 +285,15 @@ TEST_P(InterruptedLoad, AQuitInTheLoadingPumpGoesBackToTheFrontEndWithTheBackCue
     EXPECT_NE(run.controller->screen(), Screen::scene);
 }
 
-INSTANTIATE_TEST_SUITE_P(Stages, InterruptedLoad,
-                         testing::Values(StoppedStage{"LoadingScreen", -1}, StoppedStage{"Session", 0},
-                                         StoppedStage{"Presentation", 1}, StoppedStage{"Start", 2}),
-                         [](testing::TestParamInfo<StoppedStage> const& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Stages, InterruptedLoad,
+    testing::Combine(testing::Values(StoppedStage{"LoadingScreen", -1}, StoppedStage{"Session", 0},
+                                     StoppedStage{"Presentation", 1}, StoppedStage{"Start", 2}),
+                     testing::Values(Interruption::quit, Interruption::host_gone)),
+    [](testing::TestParamInfo<std::tuple<StoppedStage, Interruption>> const& info) {
+        return std::string(std::get<0>(info.param).name) +
+               (std::get<1>(info.param) == Interruption::quit ? "Quit" : "HostGone");
+    });
 
 // The Extras a season earns are written when its qualifying or race result comes in; a save path
 // that is a directory makes that write fail.
