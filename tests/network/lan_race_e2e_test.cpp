@@ -465,7 +465,8 @@ TEST_P(InterruptedLanLoad, TheGuestWaitingForTheHostGoesBackToTheFrontEnd)
 }
 
 INSTANTIATE_TEST_SUITE_P(LanRace, InterruptedLanLoad,
-                         testing::Values(Interruption::back_press, Interruption::window_close, Interruption::host_gone),
+                         testing::Values(Interruption::back_press, Interruption::window_close,
+                                         Interruption::host_gone),
                          [](testing::TestParamInfo<Interruption> const& info) {
                              switch (info.param) {
                              case Interruption::back_press:

@@ -40,13 +40,12 @@
 #include "tests/support/temp_dir.hpp"
 
 #include <SDL3/SDL.h>
-#include <gtest/gtest.h>
-
 #include <filesystem>
+#include <gtest/gtest.h>
 #include <memory>
-#include <sstream>
-#include <ostream>
 #include <optional>
+#include <ostream>
+#include <sstream>
 #include <string>
 #include <tuple>
 #include <utility>
@@ -121,9 +120,9 @@ VideoSettings small_window()
 // The host: a controller, its LAN driver and the service between them, as another process has.
 struct Host {
     explicit Host(AssetStore const& store)
-        : driver(store, loopback_only()),
-          service(controller, driver,
-                  LinkupServiceContext{random, [] { return std::uint8_t{2}; }, [] { return 1234u; }, [] {}, [] {}})
+        : driver(store, loopback_only()), service(controller, driver,
+                                                  LinkupServiceContext{random, [] { return std::uint8_t{2}; },
+                                                                       [] { return 1234u; }, [] {}, [] {}})
     {
     }
     void ask(LinkupRequest r)
@@ -139,8 +138,8 @@ struct Host {
 };
 
 // One process's run, made as the application makes it.
-struct Guest {
-    Guest()
+struct LocalRun {
+    LocalRun()
     {
         paths.game_data_root = test::sample_data_root();
         paths.save_data_root = saves.path();
@@ -175,20 +174,40 @@ struct Guest {
     InputState input;
     ApplicationClock clock;
     LoopFlags flags;
-    EventPump pump{EventPumpContext{input, devices, clock, audio_events, flags, [] { return SDL_GetTicksNS(); },
-                                    false, &controller, nullptr}};
-    RunState run{options,        paths,         resources_root, effective,
-                 window,         renderer,      &audio,         audio.service(),
-                 timeline,       audio_events,  random,         0,
-                 persistent,     weather_state, skid_state,     store,
-                 &controller,    controller.mutable_model(),    frontend_resources,
-                 loading_screen, session,       championship,   &lan,
-                 devices,        input,         clock,          flags,
+    EventPump pump{EventPumpContext{input, devices, clock, audio_events, flags,
+                                    [] { return SDL_GetTicksNS(); }, false, &controller, nullptr}};
+    RunState run{options,
+                 paths,
+                 resources_root,
+                 effective,
+                 window,
+                 renderer,
+                 &audio,
+                 audio.service(),
+                 timeline,
+                 audio_events,
+                 random,
+                 0,
+                 persistent,
+                 weather_state,
+                 skid_state,
+                 store,
+                 &controller,
+                 controller.mutable_model(),
+                 frontend_resources,
+                 loading_screen,
+                 session,
+                 championship,
+                 &lan,
+                 devices,
+                 input,
+                 clock,
+                 flags,
                  pump};
     std::optional<LinkupService> linkup;
 };
 
-bool pump(Host& host, Guest& guest, std::function<bool()> const& done)
+bool pump(Host& host, LocalRun& guest, std::function<bool()> const& done)
 {
     return network::loopback::pump_until(
         [&](std::uint64_t) {
@@ -201,7 +220,7 @@ bool pump(Host& host, Guest& guest, std::function<bool()> const& done)
 }
 
 // Host and guest meet, get ready and start: the guest's front end shows the loading screen.
-void meet_and_start(Host& host, Guest& guest)
+void meet_and_start(Host& host, LocalRun& guest)
 {
     std::uint16_t const port = network::Transport::create({"127.0.0.1", 0, 1, 1000, 8})->port();
     host.ask(meeting(kind::host, std::to_string(port), "ANN"));
@@ -243,7 +262,7 @@ class InterruptedLoad : public testing::TestWithParam<std::tuple<StoppedStage, I
 TEST_P(InterruptedLoad, TheLoadingPumpGoesBackToTheFrontEndAndACancelPlaysTheBackCue)
 {
     auto const [where, interruption] = GetParam();
-    Guest guest;
+    LocalRun guest;
     Host host(guest.store);
     meet_and_start(host, guest);
     ASSERT_FALSE(HasFatalFailure());
@@ -276,13 +295,14 @@ TEST_P(InterruptedLoad, TheLoadingPumpGoesBackToTheFrontEndAndACancelPlaysTheBac
     ASSERT_NO_THROW(interrupted = where.stage < 0 ? begin_race_loading(run) : build_race_step(run));
     EXPECT_TRUE(interrupted);
     bool const cancelled = interruption == Interruption::quit;
-    EXPECT_EQ(guest.audio.cues, cancelled ? std::vector<std::uint32_t>{audio::cue_back} : std::vector<std::uint32_t>{});
+    EXPECT_EQ(guest.audio.cues,
+              cancelled ? std::vector<std::uint32_t>{audio::cue_back} : std::vector<std::uint32_t>{});
     EXPECT_EQ(run.frontend_cues, cancelled ? 1u : 0u);
     EXPECT_EQ(run.loading_screen, nullptr);
     EXPECT_EQ(run.session, nullptr);
     EXPECT_EQ(run.loading_step, 0u);
     EXPECT_EQ(guest.lan.runtime().race(), nullptr) << "the load was given up";
-    EXPECT_NE(run.controller->screen(), Screen::scene);
+    EXPECT_EQ(run.controller->screen(), Screen::network_linkup);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -299,14 +319,14 @@ INSTANTIATE_TEST_SUITE_P(
 // that is a directory makes that write fail.
 TEST(ChampionshipSave, AFailedSaveMidRaceKeepsTheRacePausedWithItsNoticeAndLosesNothing)
 {
-    Guest one;
+    LocalRun one;
     RunState& run = one.run;
     frontend::Controller& controller = *run.controller;
     std::filesystem::path const extras_file = one.saves.path() / "extras.cfg";
     std::filesystem::create_directory(extras_file);
     std::ostringstream errors;
-    ChampionshipPersistence files(ChampionshipFiles{one.paths.save_data_root, one.paths.game_data_root, {}, extras_file},
-                                  errors);
+    ChampionshipPersistence files(
+        ChampionshipFiles{one.paths.save_data_root, one.paths.game_data_root, {}, extras_file}, errors);
     run.save_championship_progress = [&] {
         return files.save_progress(one.championship ? &*one.championship : nullptr, controller);
     };
