@@ -39,6 +39,7 @@
 #include "simulation/persistent_simulation_state.hpp"
 #include "tests/frontend/model/controller_driver.hpp"
 #include "tests/network/loopback.hpp"
+#include "tests/support/build_tree.hpp"
 #include "tests/support/sample_root.hpp"
 #include "tests/support/temp_dir.hpp"
 
@@ -155,7 +156,7 @@ struct LocalRun {
     test::TempDir saves;
     Options options;
     ApplicationPaths paths;
-    std::filesystem::path resources_root = std::filesystem::path(VARN_RUNTIME_DIR) / "assets";
+    std::filesystem::path resources_root = test::runtime_dir() / "assets";
     Preferences effective;
     ApplicationWindow window{"VARN", small_window()};
     gpu::Renderer renderer{window.get(), 0};
