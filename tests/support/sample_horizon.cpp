@@ -114,7 +114,8 @@ Bytes airship()
 {
     Kr3dSpec spec;
     spec.meshes = {box("TOWER", 6, 30, 6, {0xA0, 0xA0, 0x90, 0xFF}),
-                   box("SHIP", 3, 2, 12, {0xE0, 0xD0, 0x40, 0xFF}), box("FIN", 0.2, 2, 1.5, {0x90, 0x20, 0x20, 0xFF})};
+                   box("SHIP", 3, 2, 12, {0xE0, 0xD0, 0x40, 0xFF}),
+                   box("FIN", 0.2, 2, 1.5, {0x90, 0x20, 0x20, 0xFF})};
     spec.nodes = {
         {.matrix = kr3d_matrix(fixed(-400), 0, fixed(600)), .id_flags = 998, .variants = {0}},
         {.matrix = kr3d_matrix(fixed(800), fixed(90), fixed(300)), .id_flags = 1, .variants = {1}},
@@ -173,7 +174,8 @@ VARN_SAMPLE_DATA(horizon)
     write_bytes(root / "data/donlhor.bfp", donington);
     write_bytes(root / "data/donshor.bfp", donington);
     Bytes const shared = horizon_archive(airship(), rotorcraft(4));
-    for (char const* prefix : {"data/thru", "data/bran", "data/oult", "data/crof", "data/knoc", "data/snet", "data/land"}) {
+    for (char const* prefix :
+         {"data/thru", "data/bran", "data/oult", "data/crof", "data/knoc", "data/snet", "data/land"}) {
         write_bytes(root / (std::string(prefix) + "hor.bfp"), shared);
     }
 }

@@ -268,7 +268,8 @@ void race_on(LocalRun& one, std::uint32_t track)
     run.session->advance(later, {});
     ASSERT_TRUE(s.horizon.has_value());
     EXPECT_GT(s.horizon->actor_poses().step_count, 0u);
-    EXPECT_FALSE(run.session->compose_frame(run.renderer, 640, 480, false, later, false, 0).frame->vertices.empty());
+    EXPECT_FALSE(
+        run.session->compose_frame(run.renderer, 640, 480, false, later, false, 0).frame->vertices.empty());
 }
 
 // Every track the menus offer (all of them, with every track open), as a single race chosen on the
@@ -310,7 +311,8 @@ TEST_P(SampleChampionshipRound, LoadsAndRuns)
     race::ChampionshipState season(false, 0, "BOB", false);
     season.round = GetParam();
     one.championship = season;
-    one.run.controller->start_next_championship_race(season, season.current_track(), season.race_laps(), true);
+    one.run.controller->start_next_championship_race(season, season.current_track(), season.race_laps(),
+                                                     true);
     race_on(one, season.current_track());
 }
 
