@@ -265,7 +265,11 @@ void application(Options const& options)
         if (!services.make_frontend_resources || !controller || !controller->model()) {
             return nullptr;
         }
-        return services.make_frontend_resources(store, renderer, start.menu_background, nullptr);
+        // The title and copyright pictures show only at start-up, so none are made again. Their
+        // large upload would take a fresh block of device memory first, and the allocator's
+        // compaction that follows has left a stranded 16 MB block behind at every return.
+        frontend::TitleArtwork none;
+        return services.make_frontend_resources(store, renderer, start.menu_background, &none);
     };
     RunningRace running_race(run);
     pump.set_race(&running_race);
