@@ -171,7 +171,11 @@ frontend_resources_maker(ApplicationServices const& services, AssetStore const& 
         if (!services.make_frontend_resources || controller == nullptr || !controller->model()) {
             return nullptr;
         }
-        return services.make_frontend_resources(store, renderer, menu_background, nullptr);
+        // The title and copyright pictures show only at start-up, so none are made again. Their
+        // large upload would take a fresh block of device memory first, and the allocator's
+        // compaction that follows has left a stranded 16 MB block behind at every return.
+        frontend::TitleArtwork none;
+        return services.make_frontend_resources(store, renderer, menu_background, &none);
     };
 }
 

@@ -341,10 +341,12 @@ void begin_scene_loading(RunState& run)
     }
     bool const mega = run.effective.graphics_detail == 4;
     run.loading_screen.reset();
+    // The front end goes first: the loading screen and the race reuse its memory.
+    run.frontend_resources.reset();
+    settle_gpu_memory(run.renderer);
     // The upgraded loading pictures beside the program count at every detail.
     run.loading_screen = std::make_unique<race::LoadingScreen>(store, run.renderer, track, mega,
                                                                run.resources_root / "ui", statistics);
-    run.frontend_resources.reset();
 }
 
 bool draw_loading_frame(RunState& run)

@@ -186,8 +186,9 @@ TEST(RaceMemory, RacesEnteredAgainEndWithTheObjectsOfTheFirstReturn)
         << counts_text(returns.front()) << "\n" << counts_text(returns.back());
 }
 
-// Not met yet: every return to the menus makes the front end's textures again, and they land in
-// new blocks of device memory while blocks from before stay in use, about 16 MB a round.
+// Not met every time yet: when a race or the menus are made, the GPU allocator may need a fresh
+// block of device memory; that starts its compaction of the other blocks, and a compaction can
+// leave a block it no longer allocates from with one small buffer in it, 12-16 MB resident.
 TEST(RaceMemory, DISABLED_RacesEnteredAgainEndWithTheMemoryOfTheFirstReturn)
 {
     std::vector<Reading> const returns = three_returns();
