@@ -36,6 +36,7 @@
 #include "session/scene_session_state.hpp"
 #include "simulation/persistent_simulation_state.hpp"
 #include "tests/network/loopback.hpp"
+#include "tests/support/build_tree.hpp"
 #include "tests/support/sample_root.hpp"
 #include "tests/support/temp_dir.hpp"
 
@@ -152,7 +153,7 @@ struct LocalRun {
     test::TempDir saves;
     Options options;
     ApplicationPaths paths;
-    std::filesystem::path resources_root = std::filesystem::path(VARN_RUNTIME_DIR) / "assets";
+    std::filesystem::path resources_root = test::runtime_dir() / "assets";
     Preferences effective;
     ApplicationWindow window{"VARN", small_window()};
     gpu::Renderer renderer{window.get(), 0};
