@@ -23,6 +23,7 @@
 #include "overlay/loading_screen.hpp"
 #include "race/championship_state.hpp"
 #include "race/time_trial_ghost.hpp"
+#include "scene/draw/pipeline_samples.hpp"
 #include "session/scene_session.hpp"
 #include "session/scene_session_state.hpp"
 #include "session/split_screen_player.hpp"
@@ -236,7 +237,10 @@ void install_presentation(RunState& run, AssetStore const& store)
                                                   static_cast<std::uint32_t>(pixel_height),
                                                   run.effective.split_vertical, now, true, language)
                                    .frame;
-    run.renderer.prepare_pipelines(frame, false, [&run] { pump_loading(run); });
+    // With the states the race draws only later, so that no pipeline is made mid-race.
+    gpu::Frame samples = frame;
+    scene::add_pipeline_samples(samples);
+    run.renderer.prepare_pipelines(samples, false, [&run] { pump_loading(run); });
     if (run.input.snapshot().quit_requested) {
         return; // the loop ends the run at the top of the next pass
     }
