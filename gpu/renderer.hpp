@@ -23,7 +23,8 @@ namespace varn::gpu {
 // where a member says otherwise. Every other owner of objects of its device must go first.
 class Renderer {
   public:
-    // Claims `window`, prints the "Renderer: SDL GPU / ..." line, tests 2x multisampling, loads
+    // Claims `window`, draws into targets of the swapchain's format when it is B8G8R8A8 (R8G8B8A8
+    // otherwise), prints the "Renderer: SDL GPU / ..." line, tests 2x multisampling, loads
     // the shaders ("world-reference.vert" when world_shader_mode is 1), makes the samplers and the
     // white texture. Throws std::runtime_error through check_sdl, releasing what it made.
     Renderer(SDL_Window* window, int world_shader_mode);
