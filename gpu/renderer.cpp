@@ -248,9 +248,13 @@ bool Renderer::set_vsync(bool vsync)
         std::cerr << "Requested immediate presentation is unavailable; using VSync\n";
         mode = SDL_GPU_PRESENTMODE_VSYNC;
     }
-    check_sdl(
-        SDL_SetGPUSwapchainParameters(impl_->gpu(), impl_->window, SDL_GPU_SWAPCHAINCOMPOSITION_SDR, mode),
-        "Set GPU presentation mode");
+    // Setting the mode in effect would only make the swapchain again.
+    if (mode != impl_->present_mode) {
+        check_sdl(SDL_SetGPUSwapchainParameters(impl_->gpu(), impl_->window, SDL_GPU_SWAPCHAINCOMPOSITION_SDR,
+                                                mode),
+                  "Set GPU presentation mode");
+        impl_->present_mode = mode;
+    }
     return mode == SDL_GPU_PRESENTMODE_VSYNC;
 }
 

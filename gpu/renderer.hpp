@@ -48,7 +48,8 @@ class Renderer {
     TransferBufferPtr create_transfer_buffer(std::uint32_t bytes, SDL_GPUTransferBufferUsage usage,
                                              std::string const& name) const;
     // Sets VSync or immediate presentation (VSync, with a line on standard error, when immediate is
-    // unavailable); returns whether VSync is in effect. Throws "Set GPU presentation mode: ...".
+    // unavailable; nothing when the mode is in effect already); returns whether VSync is in effect.
+    // Throws "Set GPU presentation mode: ...".
     bool set_vsync(bool vsync);
     // The next upload ring slot, its previous use completed ("Wait for upload reuse") and its
     // transfer buffer at least `bytes` large. The caller fills it, submits and stores the fence.

@@ -92,7 +92,9 @@ TitleArtwork read_title_artwork(std::filesystem::path const& ui_root)
 {
     TitleArtwork artwork;
     artwork.title = load_title_image(ui_root);
-    artwork.copyright = load_copyright_image(ui_root, true);
+    // The copyright picture is only checked here; its screen, seconds later, reads it again, so
+    // the first frames hold neither its pixels nor its texture.
+    load_copyright_image(ui_root, true);
     artwork.wide = require_ui_artwork(ui_root, "title-wide.webp", true);
     return artwork;
 }
@@ -113,7 +115,6 @@ FrontendResources::FrontendResources(AssetStore const& assets, gpu::Renderer& re
     }
     Impl& m = *impl_;
     m.title_texture = gpu::upload_surface(renderer, artwork.title.get(), false, false);
-    m.copyright_texture = gpu::upload_surface(renderer, artwork.copyright.get(), false, false);
     m.title_wide_texture = gpu::upload_surface(renderer, artwork.wide.get(), false, false);
     m.title_wide_width = static_cast<std::uint32_t>(artwork.wide->w);
     m.title_wide_height = static_cast<std::uint32_t>(artwork.wide->h);
