@@ -110,10 +110,9 @@ bool Renderer::Impl::draw(Frame const& caller_frame, bool ui_frame)
     if (width != target_width || height != target_height) {
         // All three are made before any is replaced: a failure keeps the last image readable.
         auto const colour_usage = SDL_GPU_TEXTUREUSAGE_SAMPLER | SDL_GPU_TEXTUREUSAGE_COLOR_TARGET;
-        TexturePtr presented = create_texture(width, height, SDL_GPU_TEXTUREFORMAT_R8G8B8A8_UNORM,
-                                              colour_usage, SDL_GPU_SAMPLECOUNT_1, 1);
-        TexturePtr drawn = create_texture(width, height, SDL_GPU_TEXTUREFORMAT_R8G8B8A8_UNORM, colour_usage,
-                                          SDL_GPU_SAMPLECOUNT_1, 1);
+        TexturePtr presented =
+            create_texture(width, height, colour_format, colour_usage, SDL_GPU_SAMPLECOUNT_1, 1);
+        TexturePtr drawn = create_texture(width, height, colour_format, colour_usage, SDL_GPU_SAMPLECOUNT_1, 1);
         TexturePtr depth =
             create_texture(width, height, SDL_GPU_TEXTUREFORMAT_D16_UNORM,
                            SDL_GPU_TEXTUREUSAGE_DEPTH_STENCIL_TARGET, SDL_GPU_SAMPLECOUNT_1, 1);
@@ -138,8 +137,8 @@ bool Renderer::Impl::draw(Frame const& caller_frame, bool ui_frame)
     if (msaa) {
         statistics.gpu_samples = 2;
         if (msaa_colour == nullptr || msaa_depth == nullptr) {
-            msaa_colour = create_texture(width, height, SDL_GPU_TEXTUREFORMAT_R8G8B8A8_UNORM,
-                                         SDL_GPU_TEXTUREUSAGE_COLOR_TARGET, SDL_GPU_SAMPLECOUNT_2, 1);
+            msaa_colour = create_texture(width, height, colour_format, SDL_GPU_TEXTUREUSAGE_COLOR_TARGET,
+                                         SDL_GPU_SAMPLECOUNT_2, 1);
             msaa_depth = create_texture(width, height, SDL_GPU_TEXTUREFORMAT_D16_UNORM,
                                         SDL_GPU_TEXTUREUSAGE_DEPTH_STENCIL_TARGET, SDL_GPU_SAMPLECOUNT_2, 1);
         }

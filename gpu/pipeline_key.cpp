@@ -14,8 +14,9 @@ unsigned pipeline_key(TextureBinding const& s, bool multisample, bool world, boo
 }
 
 SDL_GPUGraphicsPipeline* build_pipeline(SDL_GPUDevice* device, PipelineShaders const& shaders,
-                                        TextureBinding const& s, bool multisample, bool world,
-                                        bool reference_world, bool counter_clockwise)
+                                        SDL_GPUTextureFormat colour_format, TextureBinding const& s,
+                                        bool multisample, bool world, bool reference_world,
+                                        bool counter_clockwise)
 {
     SDL_GPUVertexBufferDescription buffer{};
     buffer.slot = 0;
@@ -28,7 +29,7 @@ SDL_GPUGraphicsPipeline* build_pipeline(SDL_GPUDevice* device, PipelineShaders c
     attributes[3] = {3, 0, SDL_GPU_VERTEXELEMENTFORMAT_FLOAT2, 24};
 
     SDL_GPUColorTargetDescription target{};
-    target.format = SDL_GPU_TEXTUREFORMAT_R8G8B8A8_UNORM;
+    target.format = colour_format;
     if (s.blend != 0) {
         target.blend_state.enable_blend = true;
         bool const additive = s.additive != 0;

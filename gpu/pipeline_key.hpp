@@ -32,10 +32,11 @@ struct PipelineShaders {
     SDL_GPUShader* world_vertex = nullptr;
 };
 
-// Builds the pipeline of a key on `device`; null when SDL refuses (SDL's error is set).
-// Safe to call from the preparation worker.
+// Builds the pipeline of a key on `device`, drawing into `colour_format` targets; null when SDL
+// refuses (SDL's error is set). Safe to call from the preparation worker.
 SDL_GPUGraphicsPipeline* build_pipeline(SDL_GPUDevice* device, PipelineShaders const& shaders,
-                                        TextureBinding const& state, bool multisample, bool world,
-                                        bool reference_world, bool counter_clockwise);
+                                        SDL_GPUTextureFormat colour_format, TextureBinding const& state,
+                                        bool multisample, bool world, bool reference_world,
+                                        bool counter_clockwise);
 
 } // namespace varn::gpu

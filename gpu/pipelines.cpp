@@ -18,7 +18,8 @@ SDL_GPUGraphicsPipeline* Renderer::Impl::build(TextureBinding const& state, bool
         SDL_SetError("Pipeline creation refused for testing");
         return nullptr;
     }
-    return build_pipeline(gpu(), shaders(), state, multisample, world, reference_world, counter_clockwise);
+    return build_pipeline(gpu(), shaders(), colour_format, state, multisample, world, reference_world,
+                          counter_clockwise);
 }
 
 PipelinePtr Renderer::create_pipeline(TextureBinding const& state, bool multisample, bool world,

@@ -44,10 +44,12 @@ std::vector<std::uint32_t> Renderer::Impl::read_back_window()
     auto const* mapped =
         static_cast<std::uint8_t const*>(SDL_MapGPUTransferBuffer(gpu(), buffer.get(), false));
     check_sdl(mapped != nullptr, "Map readback");
+    // Byte 0 is red in R8G8B8A8 and blue in B8G8R8A8.
+    std::size_t const red = colour_format == SDL_GPU_TEXTUREFORMAT_B8G8R8A8_UNORM ? 2 : 0;
     for (std::uint64_t i = 0; i < pixels; ++i) {
         std::uint8_t const* texel = mapped + i * 4;
-        result[i] = 0xFF000000u | static_cast<std::uint32_t>(texel[0]) << 16 |
-                    static_cast<std::uint32_t>(texel[1]) << 8 | texel[2];
+        result[i] = 0xFF000000u | static_cast<std::uint32_t>(texel[red]) << 16 |
+                    static_cast<std::uint32_t>(texel[1]) << 8 | texel[2 - red];
     }
     SDL_UnmapGPUTransferBuffer(gpu(), buffer.get());
     return result;

@@ -104,6 +104,12 @@ Renderer::Renderer(SDL_Window* window, int world_shader_mode) : impl_(std::make_
 
     check_sdl(SDL_ClaimWindowForGPUDevice(device, window), "Claim GPU window");
     r.window_claimed = true;
+    SDL_GPUTextureFormat const swapchain = SDL_GetGPUSwapchainTextureFormat(device, window);
+    if (swapchain == SDL_GPU_TEXTUREFORMAT_B8G8R8A8_UNORM &&
+        SDL_GPUTextureSupportsFormat(device, swapchain, SDL_GPU_TEXTURETYPE_2D,
+                                     SDL_GPU_TEXTUREUSAGE_SAMPLER | SDL_GPU_TEXTUREUSAGE_COLOR_TARGET)) {
+        r.colour_format = swapchain;
+    }
 
     char const* video = SDL_GetCurrentVideoDriver();
     std::cout << "Renderer: SDL GPU / " << SDL_GetGPUDeviceDriver(device) << " / "
@@ -113,8 +119,7 @@ Renderer::Renderer(SDL_Window* window, int world_shader_mode) : impl_(std::make_
               << std::flush;
 
     r.msaa_supported =
-        SDL_GPUTextureSupportsSampleCount(device, SDL_GPU_TEXTUREFORMAT_R8G8B8A8_UNORM,
-                                          SDL_GPU_SAMPLECOUNT_2) &&
+        SDL_GPUTextureSupportsSampleCount(device, r.colour_format, SDL_GPU_SAMPLECOUNT_2) &&
         SDL_GPUTextureSupportsSampleCount(device, SDL_GPU_TEXTUREFORMAT_D16_UNORM, SDL_GPU_SAMPLECOUNT_2);
     if (!r.msaa_supported) {
         std::clog << "2x MSAA unavailable for scene color/depth; Mega uses single-sample scene rendering\n";
@@ -243,9 +248,13 @@ bool Renderer::set_vsync(bool vsync)
         std::cerr << "Requested immediate presentation is unavailable; using VSync\n";
         mode = SDL_GPU_PRESENTMODE_VSYNC;
     }
-    check_sdl(
-        SDL_SetGPUSwapchainParameters(impl_->gpu(), impl_->window, SDL_GPU_SWAPCHAINCOMPOSITION_SDR, mode),
-        "Set GPU presentation mode");
+    // Setting the mode in effect would only make the swapchain again.
+    if (mode != impl_->present_mode) {
+        check_sdl(SDL_SetGPUSwapchainParameters(impl_->gpu(), impl_->window, SDL_GPU_SWAPCHAINCOMPOSITION_SDR,
+                                                mode),
+                  "Set GPU presentation mode");
+        impl_->present_mode = mode;
+    }
     return mode == SDL_GPU_PRESENTMODE_VSYNC;
 }
 

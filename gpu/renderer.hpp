@@ -23,7 +23,8 @@ namespace varn::gpu {
 // where a member says otherwise. Every other owner of objects of its device must go first.
 class Renderer {
   public:
-    // Claims `window`, prints the "Renderer: SDL GPU / ..." line, tests 2x multisampling, loads
+    // Claims `window`, draws into targets of the swapchain's format when it is B8G8R8A8 (R8G8B8A8
+    // otherwise), prints the "Renderer: SDL GPU / ..." line, tests 2x multisampling, loads
     // the shaders ("world-reference.vert" when world_shader_mode is 1), makes the samplers and the
     // white texture. Throws std::runtime_error through check_sdl, releasing what it made.
     Renderer(SDL_Window* window, int world_shader_mode);
@@ -47,7 +48,8 @@ class Renderer {
     TransferBufferPtr create_transfer_buffer(std::uint32_t bytes, SDL_GPUTransferBufferUsage usage,
                                              std::string const& name) const;
     // Sets VSync or immediate presentation (VSync, with a line on standard error, when immediate is
-    // unavailable); returns whether VSync is in effect. Throws "Set GPU presentation mode: ...".
+    // unavailable; nothing when the mode is in effect already); returns whether VSync is in effect.
+    // Throws "Set GPU presentation mode: ...".
     bool set_vsync(bool vsync);
     // The next upload ring slot, its previous use completed ("Wait for upload reuse") and its
     // transfer buffer at least `bytes` large. The caller fills it, submits and stores the fence.

@@ -58,6 +58,10 @@ struct Renderer::Impl {
     std::uint8_t world_shader_mode = 0;
     std::unique_ptr<SDL_GPUDevice, DestroyDevice> device;
     SDL_Window* window = nullptr;
+    // The format of the colour targets and so of every pipeline: the swapchain's when it is one of
+    // the two eight-bit orders, so that presenting is a plain copy rather than a converting blit.
+    SDL_GPUTextureFormat colour_format = SDL_GPU_TEXTUREFORMAT_R8G8B8A8_UNORM;
+    SDL_GPUPresentMode present_mode = SDL_GPU_PRESENTMODE_VSYNC; // the claim's
     TexturePtr presented_colour;
     TexturePtr draw_colour;
     TexturePtr depth_target;

@@ -18,6 +18,7 @@ namespace varn::gpu {
 namespace {
 
 constexpr SDL_GPUTextureFormat rgba_format = SDL_GPU_TEXTUREFORMAT_R8G8B8A8_UNORM;
+constexpr std::uint32_t canvas_bytes = 640 * 480 * 4;
 
 struct DestroySurface {
     void operator()(SDL_Surface* surface) const noexcept { SDL_DestroySurface(surface); }
@@ -40,15 +41,21 @@ unsigned palette_index(std::uint8_t const* row, std::uint32_t x, unsigned bits, 
     return (row[x / per_byte] >> shift) & ((1u << bits) - 1);
 }
 
-// Alpha from palette index 0 for indexed surfaces, from pure black for every other format.
-void key_transparent(SDL_Surface const& source, std::uint8_t* rgba, std::uint32_t width, std::uint32_t height)
+// The keyed alpha of every texel, rows packed: 0 for palette index 0 of an indexed `source`, or for
+// pure black in `rgba` (ABGR8888, `pitch` bytes a row) of any other format, and 255 otherwise.
+std::vector<std::uint8_t> keyed_alpha(SDL_Surface const& source, std::uint8_t const* rgba, std::size_t pitch,
+                                      std::uint32_t width, std::uint32_t height)
 {
+    std::vector<std::uint8_t> alpha(std::size_t{width} * height);
     if (!SDL_ISPIXELFORMAT_INDEXED(source.format)) {
-        for (std::size_t i = 0, n = std::size_t{width} * height; i < n; ++i) {
-            std::uint8_t* const texel = rgba + i * 4;
-            texel[3] = (texel[0] | texel[1] | texel[2]) != 0 ? 255 : 0;
+        for (std::uint32_t y = 0; y < height; ++y) {
+            std::uint8_t const* const row = rgba + y * pitch;
+            for (std::uint32_t x = 0; x < width; ++x) {
+                std::uint8_t const* const texel = row + std::size_t{x} * 4;
+                alpha[std::size_t{y} * width + x] = (texel[0] | texel[1] | texel[2]) != 0 ? 255 : 0;
+            }
         }
-        return;
+        return alpha;
     }
     // Locking changes no pixel; it only makes an encoded surface's pixels readable.
     auto* const lockable = const_cast<SDL_Surface*>(&source);
@@ -63,35 +70,19 @@ void key_transparent(SDL_Surface const& source, std::uint8_t* rgba, std::uint32_
         std::uint8_t const* const row =
             pixels + static_cast<std::size_t>(y) * static_cast<std::size_t>(source.pitch);
         for (std::uint32_t x = 0; x < width; ++x) {
-            rgba[(std::size_t{y} * width + x) * 4 + 3] =
-                palette_index(row, x, bits, lsb_first) != 0 ? 255 : 0;
+            alpha[std::size_t{y} * width + x] = palette_index(row, x, bits, lsb_first) != 0 ? 255 : 0;
         }
     }
     if (locked) {
         SDL_UnlockSurface(lockable);
     }
+    return alpha;
 }
 
-} // namespace
-
-std::uint32_t mip_level_count(std::uint32_t width, std::uint32_t height)
-{
-    return static_cast<std::uint32_t>(std::bit_width(std::max(width, height)));
-}
-
-std::uint32_t texture_upload_bytes(std::uint32_t width, std::uint32_t height, std::uint32_t levels)
-{
-    if (width == 0 || height == 0 || levels == 0 || levels > mip_level_count(width, height)) {
-        throw std::runtime_error("Texture upload requires nonempty dimensions and a valid mip count");
-    }
-    if (std::uint64_t{width} * height > 0x3FFFFFFFu) {
-        throw std::runtime_error("Texture upload exceeds GPU byte capacity");
-    }
-    return width * height * 4;
-}
-
-void upload_texture(Renderer& renderer, SDL_GPUTexture* texture, void const* pixels, std::uint32_t width,
-                    std::uint32_t height, std::uint32_t levels)
+// upload_texture with level 0 written by fill(mapped), which receives the upload's staging memory.
+template <class Fill>
+void upload_levels(Renderer& renderer, SDL_GPUTexture* texture, std::uint32_t width, std::uint32_t height,
+                   std::uint32_t levels, Fill&& fill)
 {
     std::uint32_t const bytes = texture_upload_bytes(width, height, levels);
     // intermediates[i - 1] receives level i; all exist before anything is recorded.
@@ -107,7 +98,7 @@ void upload_texture(Renderer& renderer, SDL_GPUTexture* texture, void const* pix
                                                                std::to_string(height));
     void* const mapped = SDL_MapGPUTransferBuffer(device, slot.buffer.get(), false);
     check_sdl(mapped != nullptr, "Map texture upload");
-    std::memcpy(mapped, pixels, bytes);
+    fill(static_cast<std::uint8_t*>(mapped));
     SDL_UnmapGPUTransferBuffer(device, slot.buffer.get());
 
     // Declared after the intermediates: a failure cancels the commands before they go.
@@ -155,35 +146,74 @@ void upload_texture(Renderer& renderer, SDL_GPUTexture* texture, void const* pix
     SDL_GPUFence* const fence = SDL_SubmitGPUCommandBufferAndAcquireFence(scope.take());
     check_sdl(fence != nullptr, "Submit texture upload");
     slot.fence = adopt(device, fence);
+    // Staging beyond one canvas frame serves a one-off picture: released now (SDL frees it once
+    // the copy is done) rather than kept by the ring for the rest of the run.
+    if (bytes > canvas_bytes) {
+        slot.buffer.reset();
+        slot.capacity = 0;
+    }
+}
+
+} // namespace
+
+std::uint32_t mip_level_count(std::uint32_t width, std::uint32_t height)
+{
+    return static_cast<std::uint32_t>(std::bit_width(std::max(width, height)));
+}
+
+std::uint32_t texture_upload_bytes(std::uint32_t width, std::uint32_t height, std::uint32_t levels)
+{
+    if (width == 0 || height == 0 || levels == 0 || levels > mip_level_count(width, height)) {
+        throw std::runtime_error("Texture upload requires nonempty dimensions and a valid mip count");
+    }
+    if (std::uint64_t{width} * height > 0x3FFFFFFFu) {
+        throw std::runtime_error("Texture upload exceeds GPU byte capacity");
+    }
+    return width * height * 4;
+}
+
+void upload_texture(Renderer& renderer, SDL_GPUTexture* texture, void const* pixels, std::uint32_t width,
+                    std::uint32_t height, std::uint32_t levels)
+{
+    upload_levels(renderer, texture, width, height, levels, [&](std::uint8_t* mapped) {
+        std::memcpy(mapped, pixels, std::size_t{width} * height * 4);
+    });
 }
 
 TexturePtr upload_surface(Renderer& renderer, SDL_Surface const* surface, bool transparent, bool mipmaps,
                           std::uint32_t* levels)
 {
-    std::unique_ptr<SDL_Surface, DestroySurface> const converted(
-        SDL_ConvertSurface(const_cast<SDL_Surface*>(surface), SDL_PIXELFORMAT_ABGR8888));
-    check_sdl(converted != nullptr, "Convert palette/BMP");
-    auto const width = static_cast<std::uint32_t>(converted->w);
-    auto const height = static_cast<std::uint32_t>(converted->h);
+    // The staging memory is the one full-size copy: a plain ABGR8888 surface is read as it is, any
+    // other is converted first.
+    std::unique_ptr<SDL_Surface, DestroySurface> converted;
+    SDL_Surface const* source = surface;
+    if (surface == nullptr || surface->format != SDL_PIXELFORMAT_ABGR8888 || SDL_MUSTLOCK(surface) ||
+        SDL_SurfaceHasColorKey(const_cast<SDL_Surface*>(surface))) {
+        converted.reset(SDL_ConvertSurface(const_cast<SDL_Surface*>(surface), SDL_PIXELFORMAT_ABGR8888));
+        check_sdl(converted != nullptr, "Convert palette/BMP");
+        source = converted.get();
+    }
+    auto const width = static_cast<std::uint32_t>(source->w);
+    auto const height = static_cast<std::uint32_t>(source->h);
     // Checked before the texture is made: an empty or oversized surface never reaches the device.
-    std::uint32_t const bytes = texture_upload_bytes(width, height, 1);
+    texture_upload_bytes(width, height, 1);
+    auto const* const rows = static_cast<std::uint8_t const*>(source->pixels);
+    auto const pitch = static_cast<std::size_t>(source->pitch);
+    std::size_t const row = std::size_t{width} * 4;
 
-    std::vector<std::uint8_t> rgba(bytes);
-    std::uint32_t const row = width * 4;
-    auto const* const rows = static_cast<std::uint8_t const*>(converted->pixels);
-    for (std::uint32_t y = 0; y < height; ++y) {
-        std::memcpy(rgba.data() + std::size_t{y} * row,
-                    rows + static_cast<std::size_t>(y) * static_cast<std::size_t>(converted->pitch), row);
-    }
-    if (transparent) {
-        key_transparent(*surface, rgba.data(), width, height);
-    }
-
+    std::vector<std::uint8_t> const alpha =
+        transparent ? keyed_alpha(*surface, rows, pitch, width, height) : std::vector<std::uint8_t>{};
     std::uint32_t level_count = 1;
     SDL_GPUTextureUsageFlags usage = SDL_GPU_TEXTUREUSAGE_SAMPLER;
     bool opaque = mipmaps;
-    for (std::size_t i = 3; opaque && i < rgba.size(); i += 4) {
-        opaque = rgba[i] == 255;
+    if (transparent) {
+        opaque = opaque && std::all_of(alpha.begin(), alpha.end(), [](std::uint8_t a) { return a == 255; });
+    } else {
+        for (std::uint32_t y = 0; opaque && y < height; ++y) {
+            for (std::size_t i = 3; opaque && i < row; i += 4) {
+                opaque = rows[y * pitch + i] == 255;
+            }
+        }
     }
     if (opaque) {
         level_count = mip_level_count(width, height);
@@ -193,7 +223,23 @@ TexturePtr upload_surface(Renderer& renderer, SDL_Surface const* surface, bool t
     }
     TexturePtr texture =
         renderer.create_texture(width, height, rgba_format, usage, SDL_GPU_SAMPLECOUNT_1, level_count);
-    upload_texture(renderer, texture.get(), rgba.data(), width, height, level_count);
+    upload_levels(renderer, texture.get(), width, height, level_count, [&](std::uint8_t* mapped) {
+        if (!transparent && pitch == row) {
+            std::memcpy(mapped, rows, row * height);
+            return;
+        }
+        // Keyed rows are put together here, so the staging memory is only written.
+        std::vector<std::uint8_t> line(row);
+        for (std::uint32_t y = 0; y < height; ++y) {
+            std::memcpy(line.data(), rows + y * pitch, row);
+            if (transparent) {
+                for (std::uint32_t x = 0; x < width; ++x) {
+                    line[std::size_t{x} * 4 + 3] = alpha[std::size_t{y} * width + x];
+                }
+            }
+            std::memcpy(mapped + y * row, line.data(), row);
+        }
+    });
     if (levels != nullptr) {
         *levels = level_count;
     }

@@ -22,9 +22,10 @@ std::uint32_t texture_upload_bytes(std::uint32_t width, std::uint32_t height, st
 
 // Copies width x height x 4 RGBA bytes into level 0 of `texture` (made with at least `levels`
 // levels, sampler plus colour target usage when levels > 1) and blits levels 1..levels-1 on the
-// GPU, each from the one before. The slot keeps the submission's fence; nothing is waited for but
-// the slot's previous use. Throws the checks of texture_upload_bytes, create_texture's errors and
-// std::runtime_error "<step>: <SDL error>" (contents then undefined).
+// GPU, each from the one before. The slot keeps the submission's fence, and its transfer buffer
+// unless that is above 640x480x4 bytes; nothing is waited for but the slot's previous use. Throws
+// the checks of texture_upload_bytes, create_texture's errors and std::runtime_error "<step>: <SDL
+// error>" (contents then undefined).
 void upload_texture(Renderer& renderer, SDL_GPUTexture* texture, void const* pixels, std::uint32_t width,
                     std::uint32_t height, std::uint32_t levels);
 

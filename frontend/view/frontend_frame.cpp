@@ -1,5 +1,6 @@
 #include "frontend/view/frontend_frame.hpp"
 
+#include "data/ui_artwork.hpp"
 #include "frontend/model/extras_state.hpp"
 #include "frontend/model/menu_builder.hpp"
 #include "frontend/view/championship_honors.hpp"
@@ -13,6 +14,7 @@
 #include "frontend/view/selection_painters.hpp"
 #include "frontend/view/track_preview.hpp"
 #include "gpu/renderer.hpp"
+#include "gpu/texture_upload.hpp"
 
 #include <algorithm>
 #include <array>
@@ -337,6 +339,10 @@ gpu::Frame& compose_frontend_frame(gpu::Frame& out, FrontendResources::Impl& r, 
         return out;
     }
     if (screen == Screen::copyright) {
+        if (r.copyright_texture == nullptr) {
+            SurfacePtr const picture = load_copyright_image(r.ui_root, true);
+            r.copyright_texture = gpu::upload_surface(r.renderer, picture.get(), false, false);
+        }
         frame.clear_colour = {0.0f, 0.0f, 0.0f, 1.0f};
         add_screen_quad(frame, plain_binding(r.copyright_texture.get()));
         out = std::move(frame);

@@ -92,7 +92,9 @@ TitleArtwork read_title_artwork(std::filesystem::path const& ui_root)
 {
     TitleArtwork artwork;
     artwork.title = load_title_image(ui_root);
-    artwork.copyright = load_copyright_image(ui_root, true);
+    // The copyright picture is only checked here; its screen, seconds later, reads it again, so
+    // the first frames hold neither its pixels nor its texture.
+    load_copyright_image(ui_root, true);
     artwork.wide = require_ui_artwork(ui_root, "title-wide.webp", true);
     return artwork;
 }
@@ -114,9 +116,6 @@ FrontendResources::FrontendResources(AssetStore const& assets, gpu::Renderer& re
     Impl& m = *impl_;
     if (artwork.title != nullptr) {
         m.title_texture = gpu::upload_surface(renderer, artwork.title.get(), false, false);
-    }
-    if (artwork.copyright != nullptr) {
-        m.copyright_texture = gpu::upload_surface(renderer, artwork.copyright.get(), false, false);
     }
     if (artwork.wide != nullptr) {
         m.title_wide_texture = gpu::upload_surface(renderer, artwork.wide.get(), false, false);

@@ -19,23 +19,24 @@ class Renderer;
 
 namespace varn::frontend {
 
-// The title, copyright and wide title pictures, read and decoded but not uploaded. Reading them
-// touches no window and no GPU device, so start-up reads them on a worker while those are made.
+// The title and wide title pictures, read and decoded but not uploaded. Reading them touches no
+// window and no GPU device, so start-up reads them on a worker while those are made.
 struct TitleArtwork {
     SurfacePtr title = adopt_surface(nullptr);
-    SurfacePtr copyright = adopt_surface(nullptr);
     SurfacePtr wide = adopt_surface(nullptr);
 };
 
-// Reads the title artwork of `ui_root`; throws the artwork loaders' errors.
+// Reads the title artwork of `ui_root` and checks its copyright picture; throws the artwork
+// loaders' errors.
 TitleArtwork read_title_artwork(std::filesystem::path const& ui_root);
 
 class FrontendResources {
   public:
     struct Impl;
 
-    // Loads and uploads the title, copyright and wide title artwork of the UI artwork root
-    // (ui_artwork_root() unless given). Throws std::runtime_error "Original frontend background
+    // Loads and uploads the title and wide title artwork of the UI artwork root (ui_artwork_root()
+    // unless given) and checks its copyright picture, which the copyright screen's first
+    // composition reads and uploads. Throws std::runtime_error "Original frontend background
     // index must be 0..7" for a background above 7, and the artwork loaders' and uploads' errors.
     FrontendResources(AssetStore const& assets, gpu::Renderer& renderer, std::uint32_t background);
     FrontendResources(AssetStore const& assets, gpu::Renderer& renderer, std::uint32_t background,

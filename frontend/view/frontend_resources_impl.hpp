@@ -37,7 +37,7 @@ struct FrontendResources::Impl {
     std::filesystem::path ui_root; // the UI artwork root
 
     gpu::TexturePtr title_texture;
-    gpu::TexturePtr copyright_texture;
+    gpu::TexturePtr copyright_texture; // read and uploaded on first need
     gpu::TexturePtr title_wide_texture;
     gpu::TexturePtr canvas_texture;   // the live canvas, 640x480
     gpu::TexturePtr backdrop_texture;

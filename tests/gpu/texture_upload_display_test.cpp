@@ -262,6 +262,23 @@ TEST_F(TextureUploadTest, CanvasUploadsReuseTheRingSlotsAndKeepTheirOwnPixels)
     TexturePtr const small = upload_rgba(renderer(), 16, 16, std::vector<std::uint32_t>(256, 0xffffffffu));
     EXPECT_EQ(r.upload_ring[2].capacity, 1228800u);
     EXPECT_EQ(r.upload_ring[2].buffer.get(), buffers[2]);
+
+    // A one-off picture above one canvas frame gives its staging back at once; its slot makes a
+    // new buffer on its next use, and neither texture loses a texel.
+    std::vector<std::uint32_t> picture(1024 * 700);
+    for (std::uint32_t i = 0; i < picture.size(); ++i) {
+        picture[i] = i * 2654435761u;
+    }
+    std::size_t const slot = r.upload_index;
+    TexturePtr const large = upload_rgba(renderer(), 1024, 700, picture);
+    EXPECT_EQ(r.upload_ring[slot].buffer, nullptr);
+    EXPECT_EQ(r.upload_ring[slot].capacity, 0u);
+    EXPECT_NE(r.upload_ring[slot].fence, nullptr);
+    r.upload_index = slot;
+    renderer().upload_canvas_texture(textures[0].get(), canvas(9).data());
+    EXPECT_EQ(r.upload_ring[slot].capacity, 1228800u);
+    EXPECT_TRUE(download_rgba(renderer(), large.get(), 1024, 700) == picture);
+    EXPECT_TRUE(download_rgba(renderer(), textures[0].get(), 640, 480) == canvas(9));
 }
 
 } // namespace
