@@ -340,6 +340,7 @@ void application(Options const& options)
         row.loading_step = run.loading_step;
         row.scene_vertices = run.scene_vertices;
         row.session = session.get();
+        row.feedback = &run.race_handover.feedback;
         row.extras.saves = run.extras_saves;
         row.extras.cheat_announcements = run.cheat_announcements;
         row.extras.cheat_sample = run.cheat_sample;

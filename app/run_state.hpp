@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/frontend/settings_application.hpp"
+#include "app/race/race_handover.hpp"
 #include "app/saves/preferences.hpp"
 #include "app/shell/frame_pacing.hpp"
 #include "app/trace/step_diagnostic.hpp"
@@ -112,6 +113,7 @@ struct RunState {
     // Per-player force feedback of a race: decaying rumble levels and wheel-effect states.
     std::array<std::int32_t, 2> rumble_level{};
     std::array<WheelCommandState, 2> wheel_state{};
+    RaceHandover race_handover; // beside the running race's session
 
     // The Time Trial records as the front end holds them, for saving a lap; none: nothing is saved.
     TimeTrialRecordBook* time_trial_book = nullptr;

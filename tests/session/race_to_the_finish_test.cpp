@@ -30,7 +30,7 @@ struct DrivenRace {
         test::switch_on(*session);
     }
 
-    SceneSession::Impl& s() { return session->impl(); }
+    SceneSession::Impl& s() { return SceneSessionAccess::impl(*session); }
 
     // Steps a second at a time until `done` holds or `seconds` have passed; the seconds taken.
     template <typename Done>

@@ -65,7 +65,7 @@ TEST(SceneSessionRace, EveryModeStepsPausesRestartsAndTearsDown)
             championship.emplace(false, mode.request.cars[0], "ME", false);
         }
         auto session = borrowed.build(data, mode.request, championship ? &*championship : nullptr);
-        SceneSession::Impl const& race = session->impl();
+        SceneSession::Impl const& race = SceneSessionAccess::impl(*session);
         bool const split = mode.request.setup.players == 2;
         session->reset_rival_driving_audio(true);
         session->set_viewport(640, 480, split);
