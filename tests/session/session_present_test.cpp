@@ -31,7 +31,7 @@ TEST(SessionPresent, ViewsNeedAViewportAndFollowTheRaceCamera)
     session->set_viewport(1280, 720, false);
     scene::PlayerView const view = session->player_view();
     EXPECT_EQ(view.camera.projection.width, 1280u);
-    EXPECT_EQ(view.view, SceneSessionAccess::impl(*session).camera->view());
+    EXPECT_EQ(view.view, session->player_camera()->view());
     EXPECT_TRUE(view.has_camera_position);
     EXPECT_EQ(view.use_fleet_observer, 1) << "a native race places the fleet observer";
     EXPECT_EQ(session->player_view(320, 200).camera.projection.width, 320u);

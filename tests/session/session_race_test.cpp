@@ -61,7 +61,7 @@ struct Race {
     {
         session->reset_rival_driving_audio(true);
         session->set_viewport(640, 480, false);
-        SceneSessionAccess::impl(*session).running = true;
+        session->start_running();
         session->set_active(0, true);
     }
 
