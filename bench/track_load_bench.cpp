@@ -25,7 +25,7 @@ void track_load(benchmark::State& state)
     request.detail = detail;
     scene::ResolvedSceneSelection const selection = scene::resolve_scene_selection(request);
     std::filesystem::path const mega =
-        detail == 4 ? std::filesystem::path(VARN_RUNTIME_DIR) / "assets/models" : std::filesystem::path{};
+        detail == 4 ? test::runtime_dir() / "assets/models" : std::filesystem::path{};
     std::size_t bytes = 0;
     for (auto _ : state) {
         AssetStore const store(root.path(), bundled);

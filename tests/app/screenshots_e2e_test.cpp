@@ -1,6 +1,7 @@
 // Screenshots of the running program on the sample data, each compared with its reference picture
 // kept in tests/app/references (VARN_WRITE_REFERENCES=1 writes them anew): the copyright screen,
 // the main menu, the loading screen, a race frame and a race's result view.
+#include "tests/support/build_tree.hpp"
 #include "tests/support/interactive_process.hpp"
 #include "tests/support/keyed_run.hpp"
 #include "tests/support/lap_script.hpp"
@@ -19,7 +20,7 @@ using namespace std::chrono_literals;
 
 fs::path reference_file(std::string const& name)
 {
-    return fs::path(VARN_TEST_SOURCE_DIR) / "app" / "references" / (name + ".png");
+    return test::tests_source_dir() / "app" / "references" / (name + ".png");
 }
 
 // A keyed run that writes its last presented frame as a PNG.

@@ -1,4 +1,5 @@
 #include "data/ui_artwork.hpp"
+#include "tests/support/build_tree.hpp"
 #include "tests/support/byte_writer.hpp"
 #include "tests/support/error_text.hpp"
 #include "tests/support/temp_dir.hpp"
@@ -179,7 +180,7 @@ TEST(UiArtworkRoot, LiesBesideTheExecutable)
 
 TEST(SampleUiArtwork, ShowsTheOpeningScreensInBothSets)
 {
-    fs::path const root = fs::path(VARN_RUNTIME_DIR) / "assets" / "ui";
+    fs::path const root = test::runtime_dir() / "assets" / "ui";
     SurfacePtr const title = load_title_image(root);
     SurfacePtr const original = load_copyright_image(root, false);
     SurfacePtr const mega = load_copyright_image(root, true);

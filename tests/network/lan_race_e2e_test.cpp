@@ -244,7 +244,8 @@ void quit_the_program(Peer& peer)
         peer.press("Up");
     }
     ASSERT_EQ(peer.frame()["selection"], "4") << peer.name();
-    peer.press("Return", 1);
+    // No trace row to wait for: the program may write its last one before a wait could begin.
+    peer.press("Return", 0);
 }
 
 void expect_clean_end(Peer& peer, std::vector<std::string> const& screens_in_order)
@@ -375,8 +376,9 @@ TEST(LanRace, TwoProcessesDriveALapToTheSameResults)
     }
 }
 
-// A guest whose load is interrupted while it waits for the host in the last loading stage.
-enum class Interruption { back_press, window_close };
+// A guest whose load is interrupted while it waits for the host in the last loading stage: by a
+// back press, by its window closing, or by the host going away (the session times out).
+enum class Interruption { back_press, window_close, host_gone };
 
 class InterruptedLanLoad : public testing::TestWithParam<Interruption> {};
 
@@ -435,10 +437,17 @@ TEST_P(InterruptedLanLoad, TheGuestWaitingForTheHostGoesBackToTheFrontEnd)
     case Interruption::window_close:
         guest.close_window();
         break;
+    case Interruption::host_gone:
+        host.signal(SIGKILL);
+        break;
     }
     if (GetParam() != Interruption::window_close) {
         ASSERT_TRUE(guest.wait_for([&] { return guest.screen() != "scene_loading"; })) << guest.screen();
         EXPECT_NE(guest.screen(), "scene");
+        if (GetParam() == Interruption::host_gone) {
+            EXPECT_EQ(guest.screen(), "network_linkup");
+            EXPECT_EQ(guest.network()["error"], "Connection timed out");
+        }
         quit_the_program(guest);
     }
     host.signal(SIGKILL);
@@ -456,10 +465,18 @@ TEST_P(InterruptedLanLoad, TheGuestWaitingForTheHostGoesBackToTheFrontEnd)
 }
 
 INSTANTIATE_TEST_SUITE_P(LanRace, InterruptedLanLoad,
-                         testing::Values(Interruption::back_press, Interruption::window_close),
+                         testing::Values(Interruption::back_press, Interruption::window_close,
+                                         Interruption::host_gone),
                          [](testing::TestParamInfo<Interruption> const& info) {
-                             return std::string(info.param == Interruption::back_press ? "BackPress"
-                                                                                        : "WindowClose");
+                             switch (info.param) {
+                             case Interruption::back_press:
+                                 return std::string("BackPress");
+                             case Interruption::window_close:
+                                 return std::string("WindowClose");
+                             case Interruption::host_gone:
+                                 break;
+                             }
+                             return std::string("HostGone");
                          });
 
 } // namespace

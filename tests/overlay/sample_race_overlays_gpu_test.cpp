@@ -5,6 +5,7 @@
 #include "overlay/loading_screen.hpp"
 #include "overlay/pause_view.hpp"
 #include "overlay/qualifying_view.hpp"
+#include "tests/support/build_tree.hpp"
 #include "tests/support/bundled_store.hpp"
 
 #include <SDL3/SDL.h>
@@ -55,7 +56,7 @@ class SampleRaceOverlays : public test::BundledStore {
         return count;
     }
 
-    std::filesystem::path const ui = std::filesystem::path(VARN_RUNTIME_DIR) / "assets/ui";
+    std::filesystem::path const ui = test::runtime_dir() / "assets/ui";
     SDL_Window* window = nullptr;
     std::unique_ptr<gpu::Renderer> renderer;
 };

@@ -5,6 +5,7 @@
 #include "scene/draw/car_name_texture.hpp"
 #include "session/scene_observation.hpp"
 #include "tests/session/race_frame_fixture.hpp"
+#include "tests/support/build_tree.hpp"
 #include "tests/support/error_text.hpp"
 #include "tests/support/reference_image.hpp"
 #include "tests/support/sample_root.hpp"
@@ -21,7 +22,7 @@ constexpr int window_height = 108;
 
 std::filesystem::path reference_file(std::uint32_t detail, bool split)
 {
-    return std::filesystem::path(VARN_TEST_SOURCE_DIR) / "session" / "references" /
+    return test::tests_source_dir() / "session" / "references" /
            ("race_detail" + std::to_string(detail) + (split ? "_two_players.bmp" : "_one_player.bmp"));
 }
 

@@ -1,5 +1,7 @@
 #include "tests/support/process.hpp"
 
+#include "tests/support/build_tree.hpp"
+
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -135,7 +137,7 @@ ProcessResult run_process(ProcessRequest const& request)
 
 std::filesystem::path varn_executable()
 {
-    return std::filesystem::path(VARN_RUNTIME_DIR) / "varn";
+    return runtime_dir() / "varn";
 }
 
 } // namespace varn::test

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "tests/support/build_tree.hpp"
+
 #include <filesystem>
 
 namespace varn::test {
@@ -9,7 +11,7 @@ namespace varn::test {
 // game's files read it; none of it is the game's own.
 inline std::filesystem::path sample_data_root()
 {
-    return std::filesystem::path(VARN_RUNTIME_DIR) / "assets" / "sample-data";
+    return runtime_dir() / "assets" / "sample-data";
 }
 
 } // namespace varn::test

@@ -1,5 +1,6 @@
 #include "frontend/view/car_name.hpp"
 #include "tests/support/bfp_writer.hpp"
+#include "tests/support/build_tree.hpp"
 #include "tests/support/bundled_store.hpp"
 #include "tests/support/error_text.hpp"
 #include "tests/support/font_writer.hpp"
@@ -120,7 +121,7 @@ class SampleCarNames : public test::BundledStore {};
 
 TEST_F(SampleCarNames, TheSampleFontWritesEveryDriversNameWithAndWithoutItsUpgradedAtlas)
 {
-    std::filesystem::path const hud = std::filesystem::path(VARN_RUNTIME_DIR) / "assets/ui/original/hud";
+    std::filesystem::path const hud = test::runtime_dir() / "assets/ui/original/hud";
     for (bool const mega : {false, true}) {
         CarNameFont const font = CarNameFont::load(*store, mega, mega ? hud : std::filesystem::path());
         EXPECT_EQ(font.mega_atlas != nullptr, mega);

@@ -1,0 +1,385 @@
+// A run of the application made in one process (window, renderer, sample data, LAN driver) and
+// loaded step by step as the main loop does it: a Linkup load stopped in each of its stages while a
+// host in the same process holds the session, and a championship save that fails mid-race.
+#include "app/frontend/controller_port.hpp"
+#include "app/frontend/linkup_service.hpp"
+#include "app/race/race_entry.hpp"
+#include "app/race/race_exit.hpp"
+#include "app/run_state.hpp"
+#include "app/saves/championship_persistence.hpp"
+#include "app/saves/extras_file.hpp"
+#include "app/shell/application_clock.hpp"
+#include "app/shell/application_paths.hpp"
+#include "app/shell/audio_events.hpp"
+#include "app/shell/audio_port.hpp"
+#include "app/shell/audio_timeline.hpp"
+#include "app/shell/event_pump.hpp"
+#include "app/shell/options.hpp"
+#include "app/shell/window.hpp"
+#include "audio/frontend_cues.hpp"
+#include "audio/service.hpp"
+#include "data/asset_store.hpp"
+#include "data/source_random.hpp"
+#include "frontend/model/controller.hpp"
+#include "frontend/view/frontend_resources.hpp"
+#include "gpu/renderer.hpp"
+#include "input/input_devices.hpp"
+#include "input/input_state.hpp"
+#include "network/linkup_menu.hpp"
+#include "network/network_driver.hpp"
+#include "network/transport.hpp"
+#include "overlay/loading_screen.hpp"
+#include "race/championship_state.hpp"
+#include "scene/effects/skid_marks.hpp"
+#include "scene/effects/weather.hpp"
+#include "session/scene_session.hpp"
+#include "session/scene_session_state.hpp"
+#include "simulation/persistent_simulation_state.hpp"
+#include "tests/network/loopback.hpp"
+#include "tests/support/sample_root.hpp"
+#include "tests/support/temp_dir.hpp"
+
+#include <SDL3/SDL.h>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <memory>
+#include <optional>
+#include <ostream>
+#include <sstream>
+#include <string>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+namespace varn {
+namespace {
+
+using frontend::LinkupRequest;
+using frontend::Screen;
+namespace kind = frontend::linkup_request;
+
+// The audio service mixing offline, with the front-end cues it was asked to play.
+class RecordingAudio final : public AudioPort {
+  public:
+    bool is_active() const override { return service_.is_active(); }
+    bool is_offline() const override { return true; }
+    std::vector<float> mix_offline(std::uint32_t frames) override { return service_.mix_offline(frames); }
+    void play_event(audio::Event const& event) override { service_.play_event(event); }
+    bool play_frontend_cue(std::uint32_t cue, std::uint32_t /*language*/) override
+    {
+        cues.push_back(cue);
+        return false;
+    }
+    audio::Service* service() override { return &service_; }
+
+    std::vector<std::uint32_t> cues;
+
+  private:
+    audio::Service service_{audio::Settings{}, true};
+};
+
+NetworkDriverOptions loopback_only()
+{
+    NetworkDriverOptions options;
+    options.bind_address = "127.0.0.1";
+    return options;
+}
+
+LinkupRequest request(std::uint32_t k)
+{
+    LinkupRequest r;
+    r.kind = k;
+    return r;
+}
+
+LinkupRequest meeting(std::uint32_t k, std::string endpoint, std::string name)
+{
+    LinkupRequest r = request(k);
+    r.endpoint = std::move(endpoint);
+    r.player_name = std::move(name);
+    r.car = 3;
+    return r;
+}
+
+struct Sdl {
+    Sdl() { EXPECT_TRUE(SDL_Init(SDL_INIT_VIDEO)) << SDL_GetError(); }
+    ~Sdl() { SDL_Quit(); }
+};
+
+VideoSettings small_window()
+{
+    VideoSettings video;
+    video.width = 640;
+    video.height = 480;
+    video.fullscreen = false;
+    video.vsync = false;
+    video.fps_limit = 30;
+    return video;
+}
+
+// The host: a controller, its LAN driver and the service between them, as another process has.
+struct Host {
+    explicit Host(AssetStore const& store)
+        : driver(store, loopback_only()), service(controller, driver,
+                                                  LinkupServiceContext{random, [] { return std::uint8_t{2}; },
+                                                                       [] { return 1234u; }, [] {}, [] {}})
+    {
+    }
+    void ask(LinkupRequest r)
+    {
+        controller.queue_linkup_request(std::move(r));
+        service.carry_out_requests();
+    }
+
+    frontend::Controller controller;
+    SourceRandom random{77};
+    NetworkDriver driver;
+    LinkupService service;
+};
+
+// One process's run, made as the application makes it.
+struct LocalRun {
+    LocalRun()
+    {
+        paths.game_data_root = test::sample_data_root();
+        paths.save_data_root = saves.path();
+        effective.video = small_window();
+        effective.graphics_detail = 2; // the sample kit has no upgraded artwork beside the test
+        install_linkup_service(run, linkup);
+    }
+
+    Sdl sdl;
+    test::TempDir saves;
+    Options options;
+    ApplicationPaths paths;
+    std::filesystem::path resources_root = std::filesystem::path(VARN_RUNTIME_DIR) / "assets";
+    Preferences effective;
+    ApplicationWindow window{"VARN", small_window()};
+    gpu::Renderer renderer{window.get(), 0};
+    RecordingAudio audio;
+    AudioTimeline timeline{&audio};
+    AudioEvents audio_events{&audio};
+    SourceRandom random{5};
+    simulation::PersistentSimulationState persistent;
+    std::optional<scene::WeatherPersistentState> weather_state;
+    std::optional<scene::SkidMarkPersistentState> skid_state;
+    AssetStore store{test::sample_data_root(), {}};
+    ControllerPort controller;
+    std::unique_ptr<frontend::FrontendResources> frontend_resources;
+    std::unique_ptr<race::LoadingScreen> loading_screen;
+    std::unique_ptr<SceneSession> session;
+    std::optional<race::ChampionshipState> championship;
+    NetworkDriver lan{store, loopback_only()};
+    InputDevices devices{effective.player_one};
+    InputState input;
+    ApplicationClock clock;
+    LoopFlags flags;
+    EventPump pump{EventPumpContext{input, devices, clock, audio_events, flags,
+                                    [] { return SDL_GetTicksNS(); }, false, &controller, nullptr}};
+    RunState run{options,
+                 paths,
+                 resources_root,
+                 effective,
+                 window,
+                 renderer,
+                 &audio,
+                 audio.service(),
+                 timeline,
+                 audio_events,
+                 random,
+                 0,
+                 persistent,
+                 weather_state,
+                 skid_state,
+                 store,
+                 &controller,
+                 controller.mutable_model(),
+                 frontend_resources,
+                 loading_screen,
+                 session,
+                 championship,
+                 &lan,
+                 devices,
+                 input,
+                 clock,
+                 flags,
+                 pump};
+    std::optional<LinkupService> linkup;
+};
+
+bool pump(Host& host, LocalRun& guest, std::function<bool()> const& done)
+{
+    return network::loopback::pump_until(
+        [&](std::uint64_t) {
+            host.driver.update();
+            guest.lan.update();
+            host.service.carry_out_requests();
+            guest.run.lan_requests();
+        },
+        done, 10000);
+}
+
+// Host and guest meet, get ready and start: the guest's front end shows the loading screen.
+void meet_and_start(Host& host, LocalRun& guest)
+{
+    std::uint16_t const port = network::Transport::create({"127.0.0.1", 0, 1, 1000, 8})->port();
+    host.ask(meeting(kind::host, std::to_string(port), "ANN"));
+    ASSERT_EQ(host.driver.runtime().state().phase, 2u) << host.driver.runtime().state().error;
+    frontend::Controller& joiner = *guest.run.controller;
+    joiner.queue_linkup_request(meeting(kind::join, "127.0.0.1:" + std::to_string(port), "BOB"));
+    guest.run.lan_requests();
+    ASSERT_TRUE(pump(host, guest, [&] {
+        return guest.lan.runtime().state().phase == 2 && host.driver.runtime().state().roster.size() == 2;
+    })) << guest.lan.runtime().state().error;
+    LinkupRequest ready = request(kind::set_ready);
+    ready.ready = true;
+    joiner.queue_linkup_request(ready);
+    host.ask(ready);
+    ASSERT_TRUE(pump(host, guest, [&] { return host.driver.runtime().state().roster[1].ready; }));
+    host.controller.enter_screen(Screen::network_linkup, 0);
+    joiner.enter_screen(Screen::network_linkup, 0);
+    host.ask(request(kind::start_race));
+    ASSERT_NE(host.driver.runtime().race(), nullptr) << host.driver.runtime().state().error;
+    ASSERT_TRUE(pump(host, guest, [&] { return joiner.screen() == Screen::scene_loading; }));
+}
+
+// Where the interruption lands: the loading screen's construction, or one of the three stages.
+struct StoppedStage {
+    char const* name;
+    int stage; // -1: the loading screen
+};
+
+void PrintTo(StoppedStage const& stopped, std::ostream* out)
+{
+    *out << stopped.name;
+}
+
+// What stops the load: the window's quit (a cancel, with the back cue) or the host giving up.
+enum class Interruption { quit, host_gone };
+
+class InterruptedLoad : public testing::TestWithParam<std::tuple<StoppedStage, Interruption>> {};
+
+TEST_P(InterruptedLoad, TheLoadingPumpGoesBackToTheFrontEndAndACancelPlaysTheBackCue)
+{
+    auto const [where, interruption] = GetParam();
+    LocalRun guest;
+    Host host(guest.store);
+    meet_and_start(host, guest);
+    ASSERT_FALSE(HasFatalFailure());
+    RunState& run = guest.run;
+
+    if (where.stage >= 0) {
+        ASSERT_FALSE(begin_race_loading(run));
+        ASSERT_NE(run.loading_screen, nullptr);
+        for (int stage = 0; stage < where.stage; ++stage) {
+            ASSERT_EQ(run.loading_step, static_cast<std::uint32_t>(stage));
+            ASSERT_FALSE(build_race_step(run)) << "stage " << stage;
+            host.driver.update();
+        }
+        ASSERT_EQ(run.loading_step, static_cast<std::uint32_t>(where.stage));
+    }
+
+    // Either reaches the guest in the first pass of the stage through the loading pump.
+    if (interruption == Interruption::quit) {
+        SDL_Event quit{};
+        quit.type = SDL_EVENT_QUIT;
+        ASSERT_TRUE(SDL_PushEvent(&quit)) << SDL_GetError();
+    } else {
+        ASSERT_TRUE(host.driver.runtime().abort_loading(0));
+        for (int i = 0; i < 10; ++i) {
+            host.driver.update();
+            SDL_Delay(10);
+        }
+    }
+    bool interrupted = false;
+    ASSERT_NO_THROW(interrupted = where.stage < 0 ? begin_race_loading(run) : build_race_step(run));
+    EXPECT_TRUE(interrupted);
+    bool const cancelled = interruption == Interruption::quit;
+    EXPECT_EQ(guest.audio.cues,
+              cancelled ? std::vector<std::uint32_t>{audio::cue_back} : std::vector<std::uint32_t>{});
+    EXPECT_EQ(run.frontend_cues, cancelled ? 1u : 0u);
+    EXPECT_EQ(run.loading_screen, nullptr);
+    EXPECT_EQ(run.session, nullptr);
+    EXPECT_EQ(run.loading_step, 0u);
+    EXPECT_EQ(guest.lan.runtime().race(), nullptr) << "the load was given up";
+    EXPECT_EQ(run.controller->screen(), Screen::network_linkup);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Stages, InterruptedLoad,
+    testing::Combine(testing::Values(StoppedStage{"LoadingScreen", -1}, StoppedStage{"Session", 0},
+                                     StoppedStage{"Presentation", 1}, StoppedStage{"Start", 2}),
+                     testing::Values(Interruption::quit, Interruption::host_gone)),
+    [](testing::TestParamInfo<std::tuple<StoppedStage, Interruption>> const& info) {
+        return std::string(std::get<0>(info.param).name) +
+               (std::get<1>(info.param) == Interruption::quit ? "Quit" : "HostGone");
+    });
+
+// The Extras a season earns are written when its qualifying or race result comes in; a save path
+// that is a directory makes that write fail.
+TEST(ChampionshipSave, AFailedSaveMidRaceKeepsTheRacePausedWithItsNoticeAndLosesNothing)
+{
+    LocalRun one;
+    RunState& run = one.run;
+    frontend::Controller& controller = *run.controller;
+    std::filesystem::path const extras_file = one.saves.path() / "extras.cfg";
+    std::filesystem::create_directory(extras_file);
+    std::ostringstream errors;
+    ChampionshipPersistence files(
+        ChampionshipFiles{one.paths.save_data_root, one.paths.game_data_root, {}, extras_file}, errors);
+    run.save_championship_progress = [&] {
+        return files.save_progress(one.championship ? &*one.championship : nullptr, controller);
+    };
+
+    // A season in its last round has run more than eighteen races: its result opens every track.
+    race::ChampionshipState season(false, 0, "BOB", false);
+    season.round = 11;
+    one.championship = season;
+    controller.start_next_championship_race(season, season.current_track(), season.race_laps(), true);
+    ASSERT_FALSE(begin_race_loading(run));
+    for (int stage = 0; stage < 3; ++stage) {
+        ASSERT_FALSE(build_race_step(run)) << "stage " << stage;
+    }
+    ASSERT_EQ(controller.screen(), Screen::scene);
+    ASSERT_NE(run.session, nullptr);
+    ASSERT_TRUE(run.session->notice().empty());
+
+    run.session->classify_qualifying(); // the session ends its qualifying and hands the result on
+    ASSERT_TRUE(run.session->impl().championship_save_requested);
+    std::uint64_t const t2 = run.clock.now(SDL_GetTicksNS());
+    session_save_request(run, t2);
+
+    EXPECT_EQ(run.session->notice(), championship_progress_save_failed) << "the pause view draws this text";
+    EXPECT_TRUE(run.session->impl().pause_menu.is_open());
+    EXPECT_FALSE(run.session->active());
+    EXPECT_EQ(controller.screen(), Screen::scene);
+    // The pause page draws the notice: its frame has more to it than the same page without one.
+    auto const pause_page = [&] {
+        return run.session->compose_frame(run.renderer, 640, 480, false, t2, true, controller.language())
+            .frame->vertices.size();
+    };
+    std::size_t const with_notice = pause_page();
+    std::string const notice = std::exchange(run.session->impl().notice, {});
+    std::size_t const without_notice = pause_page();
+    run.session->impl().notice = notice;
+    EXPECT_GT(with_notice, without_notice);
+    EXPECT_NE(errors.str().find("Championship: "), std::string::npos) << errors.str();
+    EXPECT_TRUE(std::filesystem::is_directory(extras_file));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(one.saves.path()),
+                            std::filesystem::directory_iterator{}),
+              1)
+        << "no temporary file is left";
+
+    // Nothing is lost: the season keeps the qualifying result, and once the path can be written the
+    // same save writes the earned Extras.
+    ASSERT_TRUE(one.championship.has_value());
+    EXPECT_EQ(one.championship->phase, 1u);
+    ASSERT_TRUE(controller.championship().has_value());
+    EXPECT_EQ(controller.championship()->phase, 1u);
+    std::filesystem::remove(extras_file);
+    EXPECT_TRUE(run.save_championship_progress());
+    EXPECT_EQ(load_extras(extras_file).earned_track_threshold, 9u);
+}
+
+} // namespace
+} // namespace varn
