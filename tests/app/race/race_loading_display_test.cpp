@@ -29,13 +29,15 @@
 #include "network/network_driver.hpp"
 #include "network/transport.hpp"
 #include "overlay/loading_screen.hpp"
+#include "overlay/pause_menu.hpp"
 #include "race/championship_state.hpp"
 #include "scene/effects/skid_marks.hpp"
 #include "scene/effects/weather.hpp"
+#include "session/race_frame.hpp"
 #include "session/scene_session.hpp"
-#include "session/scene_session_state.hpp"
 #include "simulation/persistent_simulation_state.hpp"
 #include "tests/network/loopback.hpp"
+#include "tests/support/build_tree.hpp"
 #include "tests/support/sample_root.hpp"
 #include "tests/support/temp_dir.hpp"
 
@@ -152,7 +154,7 @@ struct LocalRun {
     test::TempDir saves;
     Options options;
     ApplicationPaths paths;
-    std::filesystem::path resources_root = std::filesystem::path(VARN_RUNTIME_DIR) / "assets";
+    std::filesystem::path resources_root = test::runtime_dir() / "assets";
     Preferences effective;
     ApplicationWindow window{"VARN", small_window()};
     gpu::Renderer renderer{window.get(), 0};
@@ -345,12 +347,12 @@ TEST(ChampionshipSave, AFailedSaveMidRaceKeepsTheRacePausedWithItsNoticeAndLoses
     ASSERT_TRUE(run.session->notice().empty());
 
     run.session->classify_qualifying(); // the session ends its qualifying and hands the result on
-    ASSERT_TRUE(run.session->impl().championship_save_requested);
     std::uint64_t const t2 = run.clock.now(SDL_GetTicksNS());
     session_save_request(run, t2);
+    EXPECT_FALSE(run.session->take_championship_save_request()) << "the request was taken by the save";
 
     EXPECT_EQ(run.session->notice(), championship_progress_save_failed) << "the pause view draws this text";
-    EXPECT_TRUE(run.session->impl().pause_menu.is_open());
+    EXPECT_TRUE(run.session->pause_menu().is_open());
     EXPECT_FALSE(run.session->active());
     EXPECT_EQ(controller.screen(), Screen::scene);
     // The pause page draws the notice: its frame has more to it than the same page without one.
@@ -359,9 +361,10 @@ TEST(ChampionshipSave, AFailedSaveMidRaceKeepsTheRacePausedWithItsNoticeAndLoses
             .frame->vertices.size();
     };
     std::size_t const with_notice = pause_page();
-    std::string const notice = std::exchange(run.session->impl().notice, {});
+    std::string const notice = run.session->notice();
+    run.session->set_notice({});
     std::size_t const without_notice = pause_page();
-    run.session->impl().notice = notice;
+    run.session->set_notice(notice);
     EXPECT_GT(with_notice, without_notice);
     EXPECT_NE(errors.str().find("Championship: "), std::string::npos) << errors.str();
     EXPECT_TRUE(std::filesystem::is_directory(extras_file));
