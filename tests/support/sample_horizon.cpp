@@ -1,6 +1,9 @@
-// The horizon archive of the sample track 0 ("data/donlhor.bfp"): an aircraft and a slow ground
-// vehicle as moving actors beside a static landmark, a rotorcraft (unused on track 0) and one sky
-// dome per horizon variant, all untextured.
+// The horizon archives of the sample data, all untextured. Track 0's ("data/donlhor.bfp", also
+// track 5's, which shares its routes): an aircraft and a slow ground vehicle as moving actors beside
+// a static landmark, a rotorcraft (unused there) and one sky dome per horizon variant. The other
+// tracks but track 1 (the finale's) share one: the landmark, a single airship whose fin has four
+// frames, so that it fits every track's actor routes, animated or not, and a rotorcraft with four
+// rotor frames, over the same skies.
 #include "tests/support/bfp_writer.hpp"
 #include "tests/support/kr3d_writer.hpp"
 #include "tests/support/sample_data.hpp"
@@ -11,6 +14,7 @@
 #include <cstdint>
 #include <numbers>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -104,15 +108,38 @@ Bytes moving_actors()
     return write_kr3d(spec);
 }
 
-Bytes rotorcraft()
+// A landmark and an airship: the ship's body carries its fin in four frames, each turned a little
+// further, which an animated route shows in turn.
+Bytes airship()
+{
+    Kr3dSpec spec;
+    spec.meshes = {box("TOWER", 6, 30, 6, {0xA0, 0xA0, 0x90, 0xFF}),
+                   box("SHIP", 3, 2, 12, {0xE0, 0xD0, 0x40, 0xFF}),
+                   box("FIN", 0.2, 2, 1.5, {0x90, 0x20, 0x20, 0xFF})};
+    spec.nodes = {
+        {.matrix = kr3d_matrix(fixed(-400), 0, fixed(600)), .id_flags = 998, .variants = {0}},
+        {.matrix = kr3d_matrix(fixed(800), fixed(90), fixed(300)), .id_flags = 1, .variants = {1}},
+    };
+    for (std::uint32_t frame = 0; frame < 4; ++frame) {
+        spec.nodes.push_back({.parent = 1,
+                              .matrix = kr3d_matrix(fixed(0.5 * frame - 0.75), fixed(2), fixed(-12)),
+                              .id_flags = 2 + frame,
+                              .variants = {2}});
+    }
+    return write_kr3d(spec);
+}
+
+// A rotorcraft whose rotor is drawn in `frames` frames.
+Bytes rotorcraft(std::uint32_t frames)
 {
     Kr3dSpec spec;
     spec.meshes = {box("HELI", 2, 1.2, 5, {0x30, 0x50, 0x90, 0xFF}),
                    box("ROTOR", 7, 0.05, 0.3, {0x20, 0x20, 0x20, 0xFF})};
-    spec.nodes = {
-        {.id_flags = 1, .variants = {0}},
-        {.parent = 0, .matrix = kr3d_matrix(0, fixed(2.6), 0), .id_flags = 2, .variants = {1}},
-    };
+    spec.nodes = {{.id_flags = 1, .variants = {0}}};
+    for (std::uint32_t frame = 0; frame < frames; ++frame) {
+        spec.nodes.push_back(
+            {.parent = 0, .matrix = kr3d_matrix(0, fixed(2.6), 0), .id_flags = 2 + frame, .variants = {1}});
+    }
     return write_kr3d(spec);
 }
 
@@ -130,13 +157,25 @@ Bytes sky(int variant)
     return write_kr3d(spec);
 }
 
+Bytes horizon_archive(Bytes moving, Bytes rotor)
+{
+    std::vector<BfpMemberSpec> members{{"MOVING", std::move(moving)}, {"ROTOR", std::move(rotor)}};
+    for (int variant = 0; variant <= 6; ++variant) {
+        members.push_back({"SKY" + std::to_string(variant), sky(variant)});
+    }
+    return write_bfp(members);
+}
+
 } // namespace
 
 VARN_SAMPLE_DATA(horizon)
 {
-    std::vector<BfpMemberSpec> members{{"MOVING", moving_actors()}, {"ROTOR", rotorcraft()}};
-    for (int variant = 0; variant <= 6; ++variant) {
-        members.push_back({"SKY" + std::to_string(variant), sky(variant)});
+    Bytes const donington = horizon_archive(moving_actors(), rotorcraft(1));
+    write_bytes(root / "data/donlhor.bfp", donington);
+    write_bytes(root / "data/donshor.bfp", donington);
+    Bytes const shared = horizon_archive(airship(), rotorcraft(4));
+    for (char const* prefix :
+         {"data/thru", "data/bran", "data/oult", "data/crof", "data/knoc", "data/snet", "data/land"}) {
+        write_bytes(root / (std::string(prefix) + "hor.bfp"), shared);
     }
-    write_bytes(root / "data/donlhor.bfp", write_bfp(members));
 }

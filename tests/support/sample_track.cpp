@@ -1,5 +1,6 @@
-// A small synthetic track for track 0 ("data/donlkeep.bfp" and "data/donlfree.bfp"):
-// a stadium-shaped circuit on gently rolling ground 1024 units square, centred on the origin.
+// A small synthetic track, the keep and free archives of every track ("data/donlkeep.bfp",
+// "data/donlfree.bfp" and the other nine pairs): a stadium-shaped circuit on gently rolling ground
+// 1024 units square, centred on the origin.
 #include "tests/support/bfp_writer.hpp"
 #include "tests/support/bmp_writer.hpp"
 #include "tests/support/hpc_writer.hpp"
@@ -338,8 +339,7 @@ VARN_SAMPLE_DATA(track)
                                                        {"POSTS", posts()},
                                                        {"SIGNS", signs()},
                                                        {"FLAGS", flags()}});
-    // Track 1, where the championship finale drives, is laid out on the same ground, and so are the
-    // other tracks' archives, which a LAN session's game-data fingerprint reads.
+    // Every track the menus offer is laid out on the same ground.
     for (char const* prefix : {"data/donl", "data/silv", "data/thru", "data/bran", "data/oult", "data/dons",
                                "data/crof", "data/knoc", "data/snet", "data/land"}) {
         write_bytes(root / (std::string(prefix) + "keep.bfp"), keep);

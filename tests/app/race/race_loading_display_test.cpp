@@ -1,6 +1,7 @@
 // A run of the application made in one process (window, renderer, sample data, LAN driver) and
-// loaded step by step as the main loop does it: a Linkup load stopped in each of its stages while a
-// host in the same process holds the session, and a championship save that fails mid-race.
+// loaded step by step as the main loop does it: a race on every track of the sample data, a Linkup
+// load stopped in each of its stages while a host in the same process holds the session, and a
+// championship save that fails mid-race.
 #include "app/frontend/controller_port.hpp"
 #include "app/frontend/linkup_service.hpp"
 #include "app/race/race_entry.hpp"
@@ -31,11 +32,13 @@
 #include "overlay/loading_screen.hpp"
 #include "overlay/pause_menu.hpp"
 #include "race/championship_state.hpp"
+#include "race/extras_state.hpp"
 #include "scene/effects/skid_marks.hpp"
 #include "scene/effects/weather.hpp"
 #include "session/race_frame.hpp"
 #include "session/scene_session.hpp"
 #include "simulation/persistent_simulation_state.hpp"
+#include "tests/frontend/model/controller_driver.hpp"
 #include "tests/network/loopback.hpp"
 #include "tests/support/build_tree.hpp"
 #include "tests/support/sample_root.hpp"
@@ -244,6 +247,77 @@ void meet_and_start(Host& host, LocalRun& guest)
     ASSERT_NE(host.driver.runtime().race(), nullptr) << host.driver.runtime().state().error;
     ASSERT_TRUE(pump(host, guest, [&] { return joiner.screen() == Screen::scene_loading; }));
 }
+
+// Loads the race the controller has set up as the main loop does, lets it run two seconds and draws
+// a frame of it: the track's archives, horizon and loading picture are read, its actors move.
+void race_on(LocalRun& one, std::uint32_t track)
+{
+    RunState& run = one.run;
+    ASSERT_EQ(run.controller->screen(), Screen::scene_loading);
+    ASSERT_EQ(run.controller->stored_track(), track);
+    ASSERT_FALSE(begin_race_loading(run));
+    for (int stage = 0; stage < 3; ++stage) {
+        ASSERT_FALSE(build_race_step(run)) << "stage " << stage;
+    }
+    ASSERT_EQ(run.controller->screen(), Screen::scene);
+    ASSERT_NE(run.session, nullptr);
+    SceneSession::Impl& s = run.session->impl();
+    EXPECT_EQ(s.content.selection.track, track);
+    std::uint64_t const start = run.clock.now(SDL_GetTicksNS());
+    run.session->set_active(start, true);
+    std::uint64_t const later = start + 2'000'000'000;
+    run.session->advance(later, {});
+    ASSERT_TRUE(s.horizon.has_value());
+    EXPECT_GT(s.horizon->actor_poses().step_count, 0u);
+    EXPECT_FALSE(
+        run.session->compose_frame(run.renderer, 640, 480, false, later, false, 0).frame->vertices.empty());
+}
+
+// Every track the menus offer (all of them, with every track open), as a single race chosen on the
+// track screen with the race options as offered.
+class SampleTrack : public testing::TestWithParam<std::uint32_t> {};
+
+TEST_P(SampleTrack, ASingleRaceChosenInTheMenusLoadsAndRuns)
+{
+    std::uint32_t const track = GetParam();
+    LocalRun one;
+    frontend::Controller& controller = *one.run.controller;
+    controller.set_default_player_names({"PLAYER 1", "JOUEUR 1", "SPIELER 1", "GIOCAT. 1", "JUGADOR 1"});
+    frontend::test::press(controller, frontend::test::confirm); // title -> copyright
+    controller.initialize();
+    frontend::test::press(controller, frontend::test::confirm); // English
+    ExtrasState extras;
+    extras.all_tracks = true;
+    extras.bonus_track = true;
+    controller.set_extras(extras);
+    for (int screen = 0; screen < 6; ++screen) { // race menu .. car selection, each as offered
+        frontend::test::press(controller, frontend::test::confirm);
+    }
+    ASSERT_EQ(controller.screen(), Screen::track_selection);
+    for (std::uint32_t i = 0; i < track; ++i) {
+        frontend::test::press(controller, frontend::test::right);
+    }
+    frontend::test::press(controller, frontend::test::confirm);
+    race_on(one, track);
+}
+
+INSTANTIATE_TEST_SUITE_P(Tracks, SampleTrack, testing::Range(0u, 10u));
+
+// Every round of a championship, each with its own track, weather and sky.
+class SampleChampionshipRound : public testing::TestWithParam<std::uint32_t> {};
+
+TEST_P(SampleChampionshipRound, LoadsAndRuns)
+{
+    LocalRun one;
+    race::ChampionshipState season(false, 0, "BOB", false);
+    season.round = GetParam();
+    one.championship = season;
+    one.run.controller->start_next_championship_race(season, season.current_track(), season.race_laps(),
+                                                     true);
+    race_on(one, season.current_track());
+}
+
+INSTANTIATE_TEST_SUITE_P(Rounds, SampleChampionshipRound, testing::Range(0u, 12u));
 
 // Where the interruption lands: the loading screen's construction, or one of the three stages.
 struct StoppedStage {
