@@ -37,7 +37,11 @@
 #include "scene/effects/weather.hpp"
 #include "session/race_frame.hpp"
 #include "session/scene_session.hpp"
+#include "session/session_trace_view.hpp"
 #include "simulation/persistent_simulation_state.hpp"
+#include "track/horizon.hpp"
+#include "track/scene_selection.hpp"
+#include "track/track_scene_content.hpp"
 #include "tests/frontend/model/controller_driver.hpp"
 #include "tests/network/loopback.hpp"
 #include "tests/support/build_tree.hpp"
@@ -261,14 +265,14 @@ void race_on(LocalRun& one, std::uint32_t track)
     }
     ASSERT_EQ(run.controller->screen(), Screen::scene);
     ASSERT_NE(run.session, nullptr);
-    SceneSession::Impl& s = run.session->impl();
-    EXPECT_EQ(s.content.selection.track, track);
+    EXPECT_EQ(run.session->content().selection.track, track);
     std::uint64_t const start = run.clock.now(SDL_GetTicksNS());
     run.session->set_active(start, true);
     std::uint64_t const later = start + 2'000'000'000;
     run.session->advance(later, {});
-    ASSERT_TRUE(s.horizon.has_value());
-    EXPECT_GT(s.horizon->actor_poses().step_count, 0u);
+    scene::Horizon const* const horizon = run.session->trace_view().horizon;
+    ASSERT_NE(horizon, nullptr);
+    EXPECT_GT(horizon->actor_poses().step_count, 0u);
     EXPECT_FALSE(
         run.session->compose_frame(run.renderer, 640, 480, false, later, false, 0).frame->vertices.empty());
 }
