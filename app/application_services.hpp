@@ -30,8 +30,8 @@ struct ApplicationServices {
     // The front-end controller in its initial state; none: the title screen stays.
     std::function<std::unique_ptr<FrontendPort>()> make_controller;
     // The front-end resources over the store and the renderer with the menu background 0..7, the
-    // title and copyright pictures loaded (`title`, read beforehand, or read now when null); none:
-    // the front end is not drawn.
+    // title and copyright pictures loaded (`title`, read beforehand, or read now when null; the
+    // pictures `title` leaves out are not made); none: the front end is not drawn.
     std::function<std::unique_ptr<frontend::FrontendResources>(AssetStore const& store, gpu::Renderer& renderer,
                                                                std::uint32_t menu_background,
                                                                frontend::TitleArtwork* title)>

@@ -57,41 +57,65 @@ namespace simulation {
 struct PersistentSimulationState;
 }
 
-// Everything the loop's operations (front-end actions, race entry, pause and race exits) work on:
-// references to the objects the application owns for the whole run, the loop's counters, and the
-// hooks through which the persistence, settings, traces and LAN work plug in. One per run, made
-// after start-up; main thread only.
-struct RunState {
+// The run's objects that the loop's transitions share (front-end actions, race entry, pause and
+// race exits), in groups by concern: each group holds references to objects the application owns
+// for the whole run, or the loop's own counters and hooks. A part that works on one concern takes
+// its group; the transitions that cross them (a race's entry and exit) take the whole `RunState`.
+// One per run, made after start-up; main thread only.
+
+// The shell: options, paths, settings in force, the window and renderer, input and the clock.
+struct RunShell {
     Options const& options;
     ApplicationPaths const& paths;
     std::filesystem::path const& resources_root;
     Preferences& effective; // the settings in force
     ApplicationWindow& window;
     gpu::Renderer& renderer;
+    InputDevices& devices;
+    InputState& input;
+    ApplicationClock& clock;
+    LoopFlags& flags;
+    EventPump& pump;
+};
+
+// Sound: the audio port and the service behind it (both none in a build without sound), the
+// offline timeline and the numbered events.
+struct RunSound {
     AudioPort* audio_port; // none: a build without sound
     audio::Service* audio; // the service behind the port, if any
     AudioTimeline& timeline;
     AudioEvents& audio_events;
+};
+
+// The front end: the port the loop drives and the real controller behind it (none: the title
+// screen only), its resources and the Time Trial records it holds.
+struct RunFrontend {
+    FrontendPort* frontend;           // none: the title screen only
+    frontend::Controller* controller; // the real controller behind `frontend`, if any
+    std::unique_ptr<frontend::FrontendResources>& frontend_resources;
+    // The Time Trial records as the front end holds them, for saving a lap; none: nothing is saved.
+    TimeTrialRecordBook* time_trial_book = nullptr;
+    // Makes a front-end resources object (not yet loaded) over the store and the renderer.
+    std::function<std::unique_ptr<frontend::FrontendResources>()> make_frontend_resources;
+};
+
+// What races are built from and what they leave for the next one: the random stream, the state
+// that survives races, the asset store, the race objects, the championship and the LAN driver.
+struct RunRace {
     SourceRandom& random;
     std::uint32_t menu_background;
     simulation::PersistentSimulationState& persistent;
     std::optional<scene::WeatherPersistentState>& weather_state;
     std::optional<scene::SkidMarkPersistentState>& skid_state;
     AssetStore const& store;
-    FrontendPort* frontend;           // none: the title screen only
-    frontend::Controller* controller; // the real controller behind `frontend`, if any
-    std::unique_ptr<frontend::FrontendResources>& frontend_resources;
     std::unique_ptr<race::LoadingScreen>& loading_screen;
     std::unique_ptr<SceneSession>& session;
     std::optional<race::ChampionshipState>& championship; // the running championship
     NetworkDriver* lan;                                   // none: no LAN session
-    InputDevices& devices;
-    InputState& input;
-    ApplicationClock& clock;
-    LoopFlags& flags;
-    EventPump& pump;
+};
 
-    // Loop counters (the trace reads them).
+// The loop's counters and the state it carries from pass to pass (the trace reads them).
+struct LoopCounters {
     std::uint64_t presented_frames = 0;
     std::uint64_t frontend_cues = 0;
     std::uint64_t extras_saves = 0;
@@ -114,26 +138,13 @@ struct RunState {
     std::array<std::int32_t, 2> rumble_level{};
     std::array<WheelCommandState, 2> wheel_state{};
     RaceHandover race_handover; // beside the running race's session
+};
 
-    // The Time Trial records as the front end holds them, for saving a lap; none: nothing is saved.
-    TimeTrialRecordBook* time_trial_book = nullptr;
-    // Makes a front-end resources object (not yet loaded) over the store and the renderer.
-    std::function<std::unique_ptr<frontend::FrontendResources>()> make_frontend_resources;
-
-    // Hooks; an empty one is skipped (the work is not in this build).
+// Hooks through which the traces, the championship files and the LAN work plug in; an empty one
+// is skipped (the work is not in this run).
+struct RunHooks {
     // Records one race step (force feedback and the step trace row).
     std::function<void(std::uint64_t deadline_ns, InputSnapshot const& input)> record_step;
-    // The championship finale (screen 33 and its loading screen 32): catching up with the clock,
-    // drawing a frame of the drawable size when one is due (true when presented; the loop counts it),
-    // its pacing, the loading stages after a presented loading frame, and its exit at a press.
-    std::function<void(std::uint64_t t2)> finale_catch_up;
-    std::function<bool(std::uint64_t t2, std::uint32_t width, std::uint32_t height)> draw_finale;
-    std::function<std::optional<ScenePacing>()> finale_pacing;
-    std::function<void()> finale_loading_stage;
-    std::function<void()> finale_exit;
-    // Applies new settings to the window, renderer, audio and input, saves them and tells the
-    // controller (finish_settings_apply).
-    std::function<void(Preferences const&)> apply_settings;
     // Reads the championship records table again and hands it to the controller.
     std::function<void()> load_championship_records;
     // Saves the running championship's progress; false with the controller's error on failure.
@@ -145,8 +156,8 @@ struct RunState {
     std::function<void(std::uint32_t stage)> play_championship_commentary;
     // The Linkup screens' requests to the LAN driver.
     std::function<void()> lan_requests;
-    // The Linkup lobby view handed to the controller before its update.
-    std::function<void()> lan_lobby;
 };
+
+struct RunState : RunShell, RunSound, RunFrontend, RunRace, LoopCounters, RunHooks {};
 
 } // namespace varn

@@ -1,8 +1,11 @@
 #include "app/frontend/championship_requests.hpp"
 
+#include "app/run_state.hpp"
 #include "app/saves/championship_persistence.hpp"
+#include "app/shell/event_pump.hpp"
 #include "audio/championship_commentary.hpp"
 #include "frontend/model/controller.hpp"
+#include "input/input_state.hpp"
 #include "race/player_codes.hpp"
 
 namespace varn {
@@ -154,6 +157,47 @@ void ChampionshipRequests::failure_step(ChampionshipPass& pass)
     pass.running = *backup_;
     std::string error(pass.controller.championship_error());
     pass.controller.set_championship(*pass.running, std::move(error));
+}
+
+namespace {
+
+// This pass's view of the running championship, its random stream and the finale's camera.
+ChampionshipPass championship_pass(RunState& run)
+{
+    ChampionshipPass pass{*run.controller,
+                          run.championship,
+                          run.random,
+                          run.finale_camera_heading,
+                          run.finale_camera_view,
+                          nullptr,
+                          run.input.snapshot().focused && !run.flags.minimised};
+    if (run.audio != nullptr) {
+        pass.make_commentary = [&run] {
+            return std::make_unique<audio::ChampionshipCommentary>(*run.audio, run.store, run.controller->language());
+        };
+    }
+    return pass;
+}
+
+} // namespace
+
+void install_championship_hooks(RunState& run, ChampionshipPersistence& files, ChampionshipRequests& requests)
+{
+    if (run.controller == nullptr) {
+        return;
+    }
+    run.load_championship_records = [&run, &files] { files.load_records(*run.controller); };
+    run.save_championship_progress = [&run, &files] {
+        return files.save_progress(run.championship ? &*run.championship : nullptr, *run.controller);
+    };
+    run.championship_requests = [&run, &requests](std::uint32_t previous_screen) {
+        ChampionshipPass pass = championship_pass(run);
+        requests.carry_out(pass, previous_screen);
+    };
+    run.play_championship_commentary = [&run, &requests](std::uint32_t stage) {
+        ChampionshipPass pass = championship_pass(run);
+        requests.play_commentary(pass, stage);
+    };
 }
 
 } // namespace varn

@@ -60,4 +60,9 @@ class ChampionshipRequests {
     std::unique_ptr<audio::ChampionshipCommentary> commentary_;
 };
 
+// With a controller in the run: sets the run's championship hooks (records, progress saves,
+// requests and commentary) to `files` and `requests`, which must outlive the hooks; otherwise
+// leaves them empty.
+void install_championship_hooks(RunState& run, ChampionshipPersistence& files, ChampionshipRequests& requests);
+
 } // namespace varn

@@ -1,5 +1,6 @@
 #include "app/frontend/frontend_actions.hpp"
 
+#include "app/frontend/settings_application.hpp"
 #include "app/run_state.hpp"
 #include "app/saves/extras_file.hpp"
 #include "app/shell/application_paths.hpp"
@@ -58,12 +59,12 @@ void keep_automatic_device(RunState& run, std::uint32_t previous_screen, std::ui
         run.pump.refresh_controller_devices();
         break;
     case AutoDeviceAction::store_device:
-        if (run.apply_settings) {
-            Preferences kept = run.effective;
-            kept.player_one.input_device = *id;
-            run.apply_settings(kept);
-        }
+    {
+        Preferences kept = run.effective;
+        kept.player_one.input_device = *id;
+        apply_run_settings(run, kept);
         break;
+    }
     }
 }
 
@@ -103,30 +104,28 @@ AutoDeviceAction auto_device_action(std::uint32_t players, std::uint32_t previou
     return AutoDeviceAction::store_device;
 }
 
-void refresh_display_settings(RunState& run)
+void refresh_display_settings(RunFrontend const& front, RunShell& shell)
 {
-    if (run.controller == nullptr ||
-        !display_refresh_due(run.frontend->screen(), run.controller->selection(), run.input.snapshot())) {
+    if (front.controller == nullptr ||
+        !display_refresh_due(front.frontend->screen(), front.controller->selection(), shell.input.snapshot())) {
         return;
     }
-    bool const vsync = run.effective.video.vsync;
-    run.effective.video = run.window.current_settings();
-    run.effective.video.vsync = vsync;
-    run.frontend->set_preferences(run.effective, display_mode_list(run.window));
+    bool const vsync = shell.effective.video.vsync;
+    shell.effective.video = shell.window.current_settings();
+    shell.effective.video.vsync = vsync;
+    front.frontend->set_preferences(shell.effective, display_mode_list(shell.window));
 }
 
-void update_frontend(RunState& run, FrameTiming const& timing)
+void update_frontend(FrontendPort& frontend, AudioPort* audio, InputState const& input, LoopCounters& counters,
+                     FrameTiming const& timing)
 {
-    if (run.frontend == nullptr) {
-        return;
-    }
-    std::vector<std::uint32_t> const cues = run.frontend->update(run.input.snapshot(), timing);
+    std::vector<std::uint32_t> const cues = frontend.update(input.snapshot(), timing);
     for (std::uint32_t const cue : cues) {
-        if (run.audio_port != nullptr && run.audio_port->play_frontend_cue(cue, run.frontend->language())) {
-            ++run.cheat_announcements;
-            run.cheat_sample = audio::frontend_cue_sample(audio::cue_code_announcement, run.frontend->language());
+        if (audio != nullptr && audio->play_frontend_cue(cue, frontend.language())) {
+            ++counters.cheat_announcements;
+            counters.cheat_sample = audio::frontend_cue_sample(audio::cue_code_announcement, frontend.language());
         }
-        ++run.frontend_cues;
+        ++counters.frontend_cues;
     }
 }
 
@@ -152,42 +151,41 @@ void carry_out_frontend_requests(RunState& run, std::uint32_t previous_screen)
         run.lan_requests();
     }
     save_extras_request(run, controller);
-    if (run.apply_settings) {
-        if (std::optional<Preferences> const requested = controller.take_settings_request()) {
-            run.apply_settings(*requested);
-        }
+    if (std::optional<Preferences> const requested = controller.take_settings_request()) {
+        apply_run_settings(run, *requested);
     }
     keep_automatic_device(run, previous_screen, screen);
 }
 
-void frontend_upkeep(RunState& run, std::uint64_t now)
+void frontend_upkeep(RunFrontend const& front, RunShell& shell, audio::Service* audio, LoopCounters& counters,
+                     std::uint64_t now)
 {
-    if (run.frontend == nullptr) {
+    if (front.frontend == nullptr) {
         return;
     }
-    if (run.frontend->quit_requested()) {
-        run.input.request_quit();
+    if (front.frontend->quit_requested()) {
+        shell.input.request_quit();
     }
-    bool const focused = run.input.snapshot().focused;
-    std::uint32_t const screen = run.frontend->screen();
+    bool const focused = shell.input.snapshot().focused;
+    std::uint32_t const screen = front.frontend->screen();
     bool const editing =
-        run.controller != nullptr ? run.controller->linkup_text_entry() : run.frontend->text_entry();
-    bool const wanted = text_input_wanted(screen, editing, focused, run.frontend->quit_requested());
-    if (wanted != run.flags.text_input) {
-        SDL_Window* const window = run.window.get();
+        front.controller != nullptr ? front.controller->linkup_text_entry() : front.frontend->text_entry();
+    bool const wanted = text_input_wanted(screen, editing, focused, front.frontend->quit_requested());
+    if (wanted != shell.flags.text_input) {
+        SDL_Window* const window = shell.window.get();
         check_window_sdl(wanted ? SDL_StartTextInput(window) : SDL_StopTextInput(window),
                          "Change driver name text input");
-        run.flags.text_input = wanted;
+        shell.flags.text_input = wanted;
     }
-    if (run.audio == nullptr || !focused) {
+    if (audio == nullptr || !focused) {
         return;
     }
-    if (run.next_music_check_ns != 0 && run.next_music_check_ns <= now) {
-        run.audio->update_music(now, true);
-        run.next_music_check_ns = next_music_check(run.next_music_check_ns, now);
+    if (counters.next_music_check_ns != 0 && counters.next_music_check_ns <= now) {
+        audio->update_music(now, true);
+        counters.next_music_check_ns = next_music_check(counters.next_music_check_ns, now);
     }
     if (screen == screen_scene || screen == screen_finale) {
-        run.audio->update_music(now, false);
+        audio->update_music(now, false);
     }
 }
 

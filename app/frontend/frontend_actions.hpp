@@ -9,6 +9,15 @@
 
 namespace varn {
 
+class AudioPort;
+namespace audio {
+class Service;
+}
+class FrontendPort;
+class InputState;
+struct LoopCounters;
+struct RunFrontend;
+struct RunShell;
 struct RunState;
 
 // How often the front-end music is checked and started again when it has ended.
@@ -35,10 +44,12 @@ AutoDeviceAction auto_device_action(std::uint32_t players, std::uint32_t previou
                                     std::optional<std::string> const& active_device) noexcept;
 
 // Before the controller update: the settings screens open with the window's real mode and sizes.
-void refresh_display_settings(RunState& run);
+void refresh_display_settings(RunFrontend const& front, RunShell& shell);
 
-// The controller's update with its cues played in the front end's language; each cue counts.
-void update_frontend(RunState& run, FrameTiming const& timing);
+// The controller's update with its cues played in the front end's language (none: no sound); each
+// cue counts.
+void update_frontend(FrontendPort& frontend, AudioPort* audio, InputState const& input, LoopCounters& counters,
+                     FrameTiming const& timing);
 
 // After the update, in order: screen-entry hooks (binding capture, championship records), the
 // championship and LAN hooks, the Extras save, a settings request and the automatic device.
@@ -46,6 +57,7 @@ void carry_out_frontend_requests(RunState& run, std::uint32_t previous_screen);
 
 // Later in the pass: a quit chosen in the menus, SDL text input and the music upkeep.
 // Throws std::runtime_error "Change driver name text input: " + SDL's text.
-void frontend_upkeep(RunState& run, std::uint64_t now);
+void frontend_upkeep(RunFrontend const& front, RunShell& shell, audio::Service* audio, LoopCounters& counters,
+                     std::uint64_t now);
 
 } // namespace varn

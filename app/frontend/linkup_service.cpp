@@ -150,7 +150,6 @@ void install_linkup_service(RunState& run, std::optional<LinkupService>& holder)
         [&run] { play_back_cue(run); }};
     holder.emplace(*run.controller, *run.lan, std::move(context));
     LinkupService& service = *holder;
-    run.lan_lobby = [&service] { service.refresh_lobby(); };
     run.lan_requests = [&service] { service.carry_out_requests(); };
 }
 

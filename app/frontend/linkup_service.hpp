@@ -53,7 +53,7 @@ class LinkupService {
 };
 
 // With a controller and a LAN driver in the run: builds the service into `holder` and sets the
-// run's LAN hooks to it; otherwise leaves both alone. `holder` must outlive the run's hooks.
+// run's LAN request hook to it; otherwise leaves both alone. `holder` must outlive the run's hooks.
 void install_linkup_service(RunState& run, std::optional<LinkupService>& holder);
 
 } // namespace varn

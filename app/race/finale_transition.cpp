@@ -82,13 +82,6 @@ FinaleTraceValues finale_trace_values(race::ChampionshipFinale const& finale) no
 FinaleTransition::FinaleTransition(RunState& run, std::unique_ptr<race::ChampionshipFinale>& finale)
     : run_{run}, finale_{finale}
 {
-    run_.finale_loading_stage = [this] { loading_stage(); };
-    run_.finale_catch_up = [this](std::uint64_t t2) { catch_up(t2); };
-    run_.draw_finale = [this](std::uint64_t t2, std::uint32_t width, std::uint32_t height) {
-        return draw(t2, width, height);
-    };
-    run_.finale_pacing = [this] { return pacing(); };
-    run_.finale_exit = [this] { leave_on_press(); };
     run_.pump.set_finale_activity([this](std::uint64_t t, bool active) { set_window_active(t, active); });
 }
 
@@ -98,11 +91,6 @@ FinaleTransition::~FinaleTransition()
         finale_.reset(); // its sounds play on the stand-in service, which goes with this object
     }
     run_.pump.set_finale_activity({});
-    run_.finale_loading_stage = {};
-    run_.finale_catch_up = {};
-    run_.draw_finale = {};
-    run_.finale_pacing = {};
-    run_.finale_exit = {};
 }
 
 audio::Service& FinaleTransition::sound_service()

@@ -32,8 +32,8 @@ FinaleTraceValues finale_trace_values(race::ChampionshipFinale const& finale) no
 
 // The championship finale as the main loop drives it: built over three presented loading frames
 // on screen 32, run and drawn on screen 33, paused with the window, and left for the main menu at
-// a press once the credits allow it. Installs itself into the run's finale hooks and the event
-// pump's window activity; both must outlive it. The finale itself lives in `finale`, which the
+// a press once the credits allow it. Installs itself into the event pump's window activity, which
+// must outlive it; the main loop calls the rest. The finale itself lives in `finale`, which the
 // application keeps in its shutdown order. Main thread only.
 class FinaleTransition {
   public:

@@ -36,6 +36,7 @@
 #include "race/championship_state.hpp"
 #include "race/time_trial_ghost.hpp"
 #include "session/race_frame.hpp"
+#include "scene/draw/pipeline_samples.hpp"
 #include "session/scene_session.hpp"
 #include "session/split_screen_player.hpp"
 #include "session/time_trial_save.hpp"
@@ -248,7 +249,10 @@ void install_presentation(RunState& run, AssetStore const& store)
                                                   static_cast<std::uint32_t>(pixel_height),
                                                   run.effective.split_vertical, now, true, language)
                                    .frame;
-    run.renderer.prepare_pipelines(frame, false, [&run] { pump_loading(run); });
+    // With the states the race draws only later, so that no pipeline is made mid-race.
+    gpu::Frame samples = frame;
+    scene::add_pipeline_samples(samples);
+    run.renderer.prepare_pipelines(samples, false, [&run] { pump_loading(run); });
     if (run.input.snapshot().quit_requested) {
         return; // the loop ends the run at the top of the next pass
     }
@@ -352,10 +356,12 @@ void begin_scene_loading(RunState& run)
     }
     bool const mega = run.effective.graphics_detail == 4;
     run.loading_screen.reset();
+    // The front end goes first: the loading screen and the race reuse its memory.
+    run.frontend_resources.reset();
+    settle_gpu_memory(run.renderer);
     // The upgraded loading pictures beside the program count at every detail.
     run.loading_screen = std::make_unique<race::LoadingScreen>(store, run.renderer, track, mega,
                                                                run.resources_root / "ui", statistics);
-    run.frontend_resources.reset();
 }
 
 bool draw_loading_frame(RunState& run)

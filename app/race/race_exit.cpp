@@ -347,10 +347,22 @@ void reset_race_feedback(RunState& run)
     }
 }
 
+void settle_gpu_memory(gpu::Renderer& renderer)
+{
+    SDL_GPUDevice* const device = renderer.device();
+    SDL_WaitForGPUIdle(device);
+    // An empty submission lets the device free the memory blocks the released objects emptied.
+    if (SDL_GPUCommandBuffer* const commands = SDL_AcquireGPUCommandBuffer(device)) {
+        SDL_SubmitGPUCommandBuffer(commands);
+    }
+    SDL_WaitForGPUIdle(device);
+}
+
 void reload_frontend_resources(RunState& run)
 {
     if (run.make_frontend_resources) {
         run.frontend_resources.reset();
+        settle_gpu_memory(run.renderer);
         run.frontend_resources = run.make_frontend_resources();
         run.frontend_resources->load();
     }

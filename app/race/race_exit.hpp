@@ -9,6 +9,9 @@
 namespace varn {
 
 struct RunState;
+namespace gpu {
+class Renderer;
+}
 
 // What the application does with a pause menu's action, as a table the loop and tests share.
 enum class PauseChoice {
@@ -30,6 +33,11 @@ bool season_finale_follows(std::uint32_t round, std::uint32_t race) noexcept;
 
 // Stops every rumble and wheel effect and clears the race's pending haptic commands.
 void reset_race_feedback(RunState& run);
+
+// Waits until the GPU is done with every object released so far and their memory is free, so that
+// what is made next reuses it rather than taking fresh blocks (a fresh block sets the device's
+// allocator compacting the others, which has stranded whole blocks).
+void settle_gpu_memory(gpu::Renderer& renderer);
 
 // Rebuilds the front end's resources, cues and music (from the start) after a race or the finale.
 void reload_frontend_resources(RunState& run);

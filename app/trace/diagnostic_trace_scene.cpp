@@ -192,24 +192,46 @@ void write_rival_actors(std::ostream& out, SceneSession const& session)
     }
 }
 
-// The scene block of a running race, column by column in header order.
-void write_session_scene(TraceCells& c, SceneSession const& session, race::ChampionshipState const* championship,
-                         simulation::PersistentSimulationState const& persistent, StepFeedbackRecord const& feedback)
+// What the parts of a race's scene block read.
+struct SceneBlock {
+    SceneSession const& session;
+    SessionTraceView s;
+    simulation::Motion const& motion;
+    race::Session const& player;
+    race::HudLapInfo hud_lap;
+    scene::HorizonPresentation const* horizon;
+    SplitScreenPlayer const* p2;
+    race::RaceProgression const* progression;
+    bool classified;
+    std::optional<race::RaceResults> results;
+};
+
+SceneBlock scene_block(SceneSession const& session)
 {
     SessionTraceView const s = session.trace_view();
-    simulation::Motion const& motion = *s.body;
-    simulation::BodyState const& body = motion.body();
-    simulation::CarControls const& controls = motion.controls();
-    race::Session const& player = *s.session;
-    race::HudLapInfo const hud_lap = s.hud ? s.hud->snapshot().lap_info() : race::HudLapInfo{};
-    scene::HorizonPresentation const* horizon = s.horizon ? &s.horizon->actor_poses() : nullptr;
-    SplitScreenPlayer const* p2 = s.second_player;
     race::RaceProgression const* progression = session.progression();
     bool const classified = progression != nullptr && progression->classified();
     std::optional<race::RaceResults> results;
     if (classified) {
         results = session.race_results();
     }
+    return SceneBlock{session,
+                      s,
+                      *s.body,
+                      *s.session,
+                      s.hud ? s.hud->snapshot().lap_info() : race::HudLapInfo{},
+                      s.horizon ? &s.horizon->actor_poses() : nullptr,
+                      s.second_player,
+                      progression,
+                      classified,
+                      std::move(results)};
+}
+
+// The local player's race, its sounds and the scenery around it: session_state to thunder_plays.
+void write_race_columns(TraceCells& c, SceneBlock const& b, StepFeedbackRecord const& feedback)
+{
+    auto const& [session, s, motion, player, hud_lap, horizon, p2, progression, classified, results] = b;
+    simulation::BodyState const& body = motion.body();
 
     c.expect("session_state") << player.state() << player.start_phase() << motion.start_held();
     c << (s.start_light_audio ? s.start_light_audio->plays() : 0)
@@ -266,6 +288,16 @@ void write_session_scene(TraceCells& c, SceneSession const& session, race::Champ
                                 << (weather != nullptr ? weather->lightning : std::uint8_t{0});
     c.expect("thunder_plays") << (s.thunder_audio ? s.thunder_audio->plays() : 0)
                               << (s.thunder_audio ? s.thunder_audio->last_sample() : 0);
+}
+
+// The car's damage, effects and sounds, the rivals, the camera and the championship: damage_parts
+// to local_players.
+void write_car_columns(TraceCells& c, SceneBlock const& b, race::ChampionshipState const* championship,
+                       simulation::PersistentSimulationState const& persistent)
+{
+    auto const& [session, s, motion, player, hud_lap, horizon, p2, progression, classified, results] = b;
+    simulation::BodyState const& body = motion.body();
+    simulation::CarControls const& controls = motion.controls();
     std::array<std::uint8_t, 17> const& levels = body.damage.part_levels;
     std::uint64_t detached = 0;
     if (s.damage) {
@@ -349,8 +381,12 @@ void write_session_scene(TraceCells& c, SceneSession const& session, race::Champ
         << (championship != nullptr ? championship->points_target() : 0);
     c.expect("surface_roughness_cursor") << persistent.roughness.cursor();
     c.expect("local_players") << (p2 != nullptr ? 2 : 1);
+}
 
-    // The second local player (zeros, and a pit lane with its barriers, without one).
+// The second local player (zeros, and a pit lane with its barriers, without one).
+void write_second_player_columns(TraceCells& c, SceneBlock const& b)
+{
+    auto const& [session, s, motion, player, hud_lap, horizon, p2, progression, classified, results] = b;
     race::Session const* second = p2 != nullptr && progression != nullptr ? &progression->participant(1) : nullptr;
     simulation::BodyState const* p2_body = p2 != nullptr ? &p2->body.body() : nullptr;
     simulation::CarControls const* p2_controls = p2 != nullptr ? &p2->body.controls() : nullptr;
@@ -393,8 +429,14 @@ void write_session_scene(TraceCells& c, SceneSession const& session, race::Champ
                              << (results ? results->rows[0].actor : 0) << (results ? results->rows[1].actor : 0);
     c.expect("p2_hud_lap") << (p2 != nullptr ? p2_lap.lap : 0) << (p2 != nullptr ? p2_lap.lap_time_ms : 0)
                            << (p2 != nullptr ? p2_lap.best_time_ms : 0);
+}
 
-    // Linkup.
+// Linkup, then the split, throttle and wheel-queue columns and the rival actors.
+void write_linkup_columns(TraceCells& c, SceneBlock const& b)
+{
+    auto const& [session, s, motion, player, hud_lap, horizon, p2, progression, classified, results] = b;
+    simulation::CarControls const& controls = motion.controls();
+    simulation::CarControls const* p2_controls = p2 != nullptr ? &p2->body.controls() : nullptr;
     network::LinkupRace const* race = linkup_race(s);
     c.expect("network_actor") << (s.linkup ? static_cast<std::int64_t>(s.linkup->local_actor()) : std::int64_t{-1})
                               << (race != nullptr ? race->generation() : 0u)
@@ -439,6 +481,17 @@ void write_session_scene(TraceCells& c, SceneSession const& session, race::Champ
                                     << (s.damage ? s.damage->damage_cycle() : std::uint8_t{0})
                                     << s.random_tables.cursor;
     write_rival_actors(c.open_cell(), session);
+}
+
+// The scene block of a running race, column by column in header order.
+void write_session_scene(TraceCells& c, SceneSession const& session, race::ChampionshipState const* championship,
+                         simulation::PersistentSimulationState const& persistent, StepFeedbackRecord const& feedback)
+{
+    SceneBlock const block = scene_block(session);
+    write_race_columns(c, block, feedback);
+    write_car_columns(c, block, championship, persistent);
+    write_second_player_columns(c, block);
+    write_linkup_columns(c, block);
 }
 
 // Without a race: zeros and the fixed defaults; the championship and the roughness cursor still

@@ -112,11 +112,17 @@ FrontendResources::FrontendResources(AssetStore const& assets, gpu::Renderer& re
         throw std::runtime_error("Original frontend background index must be 0..7");
     }
     Impl& m = *impl_;
-    m.title_texture = gpu::upload_surface(renderer, artwork.title.get(), false, false);
-    m.copyright_texture = gpu::upload_surface(renderer, artwork.copyright.get(), false, false);
-    m.title_wide_texture = gpu::upload_surface(renderer, artwork.wide.get(), false, false);
-    m.title_wide_width = static_cast<std::uint32_t>(artwork.wide->w);
-    m.title_wide_height = static_cast<std::uint32_t>(artwork.wide->h);
+    if (artwork.title != nullptr) {
+        m.title_texture = gpu::upload_surface(renderer, artwork.title.get(), false, false);
+    }
+    if (artwork.copyright != nullptr) {
+        m.copyright_texture = gpu::upload_surface(renderer, artwork.copyright.get(), false, false);
+    }
+    if (artwork.wide != nullptr) {
+        m.title_wide_texture = gpu::upload_surface(renderer, artwork.wide.get(), false, false);
+        m.title_wide_width = static_cast<std::uint32_t>(artwork.wide->w);
+        m.title_wide_height = static_cast<std::uint32_t>(artwork.wide->h);
+    }
 }
 
 FrontendResources::~FrontendResources() = default;

@@ -40,7 +40,8 @@ class FrontendResources {
     FrontendResources(AssetStore const& assets, gpu::Renderer& renderer, std::uint32_t background);
     FrontendResources(AssetStore const& assets, gpu::Renderer& renderer, std::uint32_t background,
                       std::filesystem::path const& ui_root);
-    // The same with the title artwork of `ui_root` read beforehand: only its uploads remain.
+    // The same with the title artwork of `ui_root` read beforehand: only its uploads remain. A
+    // picture the artwork leaves out is not made (a return from a race shows no title again).
     FrontendResources(AssetStore const& assets, gpu::Renderer& renderer, std::uint32_t background,
                       std::filesystem::path const& ui_root, TitleArtwork artwork);
     ~FrontendResources();

@@ -1,6 +1,7 @@
 #include "scene/draw/model_frame.hpp"
 
 #include "scene/draw/car_damage.hpp"
+#include "scene/effects/effect_drawing.hpp"
 
 #include <cmath>
 #include <limits>
@@ -75,11 +76,7 @@ void add_blended_world_triangle(gpu::Frame& frame, SDL_GPUTexture* texture, std:
 void add_world_lines(gpu::Frame& frame, std::span<WorldLine const> lines, CameraView const& view)
 {
     gpu::WorldProjection const projection = checked_world_projection(view);
-    gpu::TextureBinding binding;
-    binding.depth_test = 1;
-    binding.blend = 1;
-    binding.depth_write = 1;
-    binding.lines = 1;
+    gpu::TextureBinding const binding = world_line_state();
     for (WorldLine const& line : lines) {
         gpu::DynamicVertex ends[2];
         ends[0].x = static_cast<float>(line.second[0]) / 65536.0f;

@@ -44,19 +44,6 @@ std::uint32_t grey(std::uint8_t level, std::uint8_t alpha)
     return static_cast<std::uint32_t>(level) * 0x010101u | static_cast<std::uint32_t>(alpha) << 24;
 }
 
-gpu::TextureBinding sprite_state(SDL_GPUTexture* texture, std::uint8_t indexed, bool additive)
-{
-    gpu::TextureBinding b;
-    b.texture = texture;
-    b.depth_test = 1;
-    b.blend = 1;
-    b.alpha_test = 1; // sampled
-    b.clamp = 1;      // colour-keyed
-    b.indexed_point = indexed;
-    b.additive = additive ? 1 : 0;
-    return b;
-}
-
 void add_triangle(gpu::Frame& frame, SceneVertex const& a, SceneVertex const& b, SceneVertex const& c,
                   gpu::WorldProjection const& projection, gpu::TextureBinding const& binding)
 {
@@ -77,6 +64,54 @@ Q16Vector to_q16(std::array<std::int32_t, 3> const& v)
 }
 
 } // namespace
+
+gpu::TextureBinding sprite_state(SDL_GPUTexture* texture, std::uint8_t indexed, bool additive)
+{
+    gpu::TextureBinding b;
+    b.texture = texture;
+    b.depth_test = 1;
+    b.blend = 1;
+    b.alpha_test = 1; // sampled
+    b.clamp = 1;      // colour-keyed
+    b.indexed_point = indexed;
+    b.additive = additive ? 1 : 0;
+    return b;
+}
+
+gpu::TextureBinding skid_mark_state()
+{
+    gpu::TextureBinding b;
+    b.depth_test = 1;
+    b.blend = 1;
+    b.depth_write = 1;
+    return b;
+}
+
+gpu::TextureBinding world_line_state()
+{
+    gpu::TextureBinding b = skid_mark_state();
+    b.lines = 1;
+    return b;
+}
+
+gpu::TextureBinding lightning_state()
+{
+    gpu::TextureBinding b;
+    b.blend = 1;
+    b.depth_write = 1;
+    return b;
+}
+
+gpu::TextureBinding lens_flare_state(SDL_GPUTexture* texture, std::uint8_t webp)
+{
+    gpu::TextureBinding b;
+    b.texture = texture;
+    b.blend = 1;
+    b.additive = 1;
+    b.linear_filter = webp;            // upgraded images
+    b.clamp = webp != 0 ? 0 : 1;       // colour-keyed game images
+    return b;
+}
 
 std::array<SceneVertex, 4> sprite_quad(WeatherSprite const& sprite, WeatherCamera const& camera)
 {
@@ -192,11 +227,7 @@ void draw_weather_sprites(WeatherTextures const& textures, gpu::Frame& frame, Ca
 void draw_weather_streaks(gpu::Frame& frame, CameraView const& view, WeatherPresentation const& weather)
 {
     gpu::WorldProjection const projection = checked_projection(view);
-    gpu::TextureBinding binding;
-    binding.depth_test = 1;
-    binding.blend = 1;
-    binding.depth_write = 1;
-    binding.lines = 1;
+    gpu::TextureBinding const binding = world_line_state();
     for (WeatherStreak const& streak : weather.streaks) {
         gpu::DynamicVertex ends[2];
         ends[0].x = static_cast<float>(streak.trail[0]) * 0x1p-16f;
@@ -219,9 +250,7 @@ void draw_lightning_flash(gpu::Frame& frame, CameraView const& view, WeatherPres
         return;
     }
     view.validate();
-    gpu::TextureBinding binding;
-    binding.blend = 1;
-    binding.depth_write = 1;
+    gpu::TextureBinding const binding = lightning_state();
     frame.add_quad(static_cast<std::uint32_t>(weather.lightning) << 24 | 0xFFFFFFu, 0xFF000000u, 0.0f, 0.0f,
                    static_cast<float>(view.projection.width), static_cast<float>(view.projection.height), 0.5f,
                    binding);
@@ -231,10 +260,7 @@ void draw_skid_marks(gpu::Frame& frame, CameraView const& view, std::span<SkidMa
                      std::span<std::uint16_t const> visible_sectors, std::uint8_t viewport_mask)
 {
     gpu::WorldProjection const projection = checked_projection(view);
-    gpu::TextureBinding binding;
-    binding.depth_test = 1;
-    binding.blend = 1;
-    binding.depth_write = 1;
+    gpu::TextureBinding const binding = skid_mark_state();
     for (SkidMarkQuad const& quad : quads) {
         if (quad.sector == -1 || (quad.gate & viewport_mask) == 0) {
             continue;
@@ -265,12 +291,7 @@ void draw_sun_lens(LensTextures const& textures, gpu::Frame& frame, CameraView c
     std::size_t const overlay_start = frame.draws.size();
     for (LensSprite const& sprite : project_lens_flare(view, track)) {
         LensTextures::Slot const& slot = textures.slots.at(sprite.image);
-        gpu::TextureBinding binding;
-        binding.texture = slot.texture.get();
-        binding.blend = 1;
-        binding.additive = 1;
-        binding.linear_filter = slot.webp;           // upgraded images
-        binding.clamp = slot.webp != 0 ? 0 : 1;      // colour-keyed game images
+        gpu::TextureBinding const binding = lens_flare_state(slot.texture.get(), slot.webp);
         frame.add_quad(0x50FFFFFFu, 0xFF000000u, sprite.x, sprite.y, sprite.width, sprite.height, 0.0f, binding);
         std::size_t const last = frame.vertices.size() - 4;
         std::array<std::array<float, 2>, 4> const uv{

@@ -18,6 +18,14 @@
 // leaves the ones before it drawn.
 namespace varn::scene {
 
+// The draw states of the effects; also given to the renderer before a race, so that their
+// pipelines are made behind the loading screen rather than when an effect first shows.
+gpu::TextureBinding sprite_state(SDL_GPUTexture* texture, std::uint8_t indexed, bool additive);
+gpu::TextureBinding skid_mark_state();
+gpu::TextureBinding world_line_state(); // weather streaks and sparks
+gpu::TextureBinding lightning_state();
+gpu::TextureBinding lens_flare_state(SDL_GPUTexture* texture, std::uint8_t webp);
+
 // The most sprites of glow, surface and engine effects queued in one draw of a viewport.
 inline constexpr std::uint32_t sprite_queue_limit = 127;
 

@@ -104,8 +104,7 @@ struct RaceProgram {
                trace.wait_for(shows("scene_active", 1), 120s);
     }
 
-    // Once the start lights are out and the field is moving: each effect's pipeline is made when
-    // the effect first shows, and the table keeps it for later races.
+    // Once the start lights are out and the field is moving, so that smoke, skids and sparks show.
     bool until_the_field_moves()
     {
         return trace.wait_for([](test::TraceRow const& row) { return row.number("simulation_steps") >= 400; },
@@ -153,11 +152,14 @@ TEST(RaceMemory, ALiveRaceKeepsItsObjectsAndItsMemory)
     RaceProgram p;
     ASSERT_TRUE(p.press("Return", shows("screen", "main_menu")));
     ASSERT_TRUE(p.enter_race());
+    std::int64_t const first_pipelines = p.trace.newest().number("gpu_live_pipelines");
     ASSERT_TRUE(p.until_the_field_moves());
     Reading const early = p.after_frames(200);
     Reading const late = p.after_frames(1800);
     EXPECT_EQ(p.trace.newest()["screen"], "scene");
     expect_same(early, late, race_mesh_allowance);
+    // A pipeline made mid-race stalls a frame on a software driver: all are made while loading.
+    EXPECT_EQ(late.objects[4], first_pipelines) << counts_text(late);
     ASSERT_TRUE(p.leave_race());
     p.quit();
 }
@@ -186,8 +188,9 @@ TEST(RaceMemory, RacesEnteredAgainEndWithTheObjectsOfTheFirstReturn)
         << counts_text(returns.front()) << "\n" << counts_text(returns.back());
 }
 
-// Not met yet: every return to the menus makes the front end's textures again, and they land in
-// new blocks of device memory while blocks from before stay in use, about 16 MB a round.
+// Not met every time yet: when a race or the menus are made, the GPU allocator may need a fresh
+// block of device memory; that starts its compaction of the other blocks, and a compaction can
+// leave a block it no longer allocates from with one small buffer in it, 12-16 MB resident.
 TEST(RaceMemory, DISABLED_RacesEnteredAgainEndWithTheMemoryOfTheFirstReturn)
 {
     std::vector<Reading> const returns = three_returns();

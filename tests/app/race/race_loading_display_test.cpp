@@ -185,34 +185,13 @@ struct LocalRun {
     LoopFlags flags;
     EventPump pump{EventPumpContext{input, devices, clock, audio_events, flags,
                                     [] { return SDL_GetTicksNS(); }, false, &controller, nullptr}};
-    RunState run{options,
-                 paths,
-                 resources_root,
-                 effective,
-                 window,
-                 renderer,
-                 &audio,
-                 audio.service(),
-                 timeline,
-                 audio_events,
-                 random,
-                 0,
-                 persistent,
-                 weather_state,
-                 skid_state,
-                 store,
-                 &controller,
-                 controller.mutable_model(),
-                 frontend_resources,
-                 loading_screen,
-                 session,
-                 championship,
-                 &lan,
-                 devices,
-                 input,
-                 clock,
-                 flags,
-                 pump};
+    RunState run{
+        RunShell{options, paths, resources_root, effective, window, renderer, devices, input, clock, flags, pump},
+        RunSound{&audio, audio.service(), timeline, audio_events},
+        RunFrontend{&controller, controller.mutable_model(), frontend_resources, nullptr, {}},
+        RunRace{random, 0, persistent, weather_state, skid_state, store, loading_screen, session, championship, &lan},
+        LoopCounters{},
+        RunHooks{}};
     std::optional<LinkupService> linkup;
 };
 

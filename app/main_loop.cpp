@@ -1,0 +1,455 @@
+#include "app/main_loop.hpp"
+
+#include "app/frontend/championship_requests.hpp"
+#include "app/frontend/frontend_actions.hpp"
+#include "app/frontend/frontend_music.hpp"
+#include "app/frontend/lan_port.hpp"
+#include "app/frontend/linkup_service.hpp"
+#include "app/race/finale_transition.hpp"
+#include "app/race/race_entry.hpp"
+#include "app/race/race_exit.hpp"
+#include "app/run_state.hpp"
+#include "app/shell/application_clock.hpp"
+#include "app/shell/application_paths.hpp"
+#include "app/shell/audio_events.hpp"
+#include "app/shell/audio_port.hpp"
+#include "app/shell/audio_timeline.hpp"
+#include "app/shell/event_pump.hpp"
+#include "app/shell/options.hpp"
+#include "app/shell/screenshot.hpp"
+#include "app/shell/shutdown.hpp"
+#include "app/shell/window.hpp"
+#include "app/trace/diagnostic_trace.hpp"
+#include "app/trace/step_diagnostic.hpp"
+#include "data/writable_path.hpp"
+#include "frontend/model/controller.hpp"
+#include "frontend/view/frontend_frame.hpp"
+#include "frontend/view/frontend_resources.hpp"
+#include "gpu/frame.hpp"
+#include "gpu/renderer.hpp"
+#include "input/input_devices.hpp"
+#include "input/input_state.hpp"
+#include "session/scene_session.hpp"
+
+#include <SDL3/SDL.h>
+#include <iostream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace varn {
+
+namespace {
+
+// The drawable size in pixels; negative sizes count as 0.
+std::pair<std::uint32_t, std::uint32_t> drawable_size(SDL_Window* window, char const* step)
+{
+    int width = 0;
+    int height = 0;
+    check_window_sdl(SDL_GetWindowSizeInPixels(window, &width, &height), step);
+    return {static_cast<std::uint32_t>(width < 0 ? 0 : width),
+            static_cast<std::uint32_t>(height < 0 ? 0 : height)};
+}
+
+// The copyright screen gives way to the language screen after three seconds.
+constexpr std::uint64_t copyright_ns = 2'999'999'999u;
+
+} // namespace
+
+MainLoop::MainLoop(LoopParts const& parts)
+    : parts_{parts},
+      pacing_clock_{[] { return SDL_GetTicksNS(); }, [](std::uint64_t ns) { SDL_DelayNS(ns); },
+                    [lan = parts.lan](std::uint64_t deadline) { lan->wait_until(deadline); }}
+{
+    RunState& run = parts_.run;
+    std::uint64_t const t0 = run.clock.now(SDL_GetTicksNS());
+    run.timeline.reset(t0);
+    run.menu_reference_ns = t0;
+    previous_time_ = t0;
+}
+
+void MainLoop::run()
+{
+    while (pass()) {
+    }
+}
+
+bool MainLoop::pass()
+{
+    if (loop_ends()) {
+        return false;
+    }
+    update_lan();
+    std::uint64_t const wall = SDL_GetTicksNS();
+    std::uint64_t const now = parts_.run.clock.now(wall);
+    linkup_checks(parts_.run, now);
+    PassTime const time = take_timings(wall, now);
+    advance_menu_audio(time.now);
+    parts_.run.input.begin_frame(time.now);
+    follow_player_count();
+    prepare_devices();
+    std::uint64_t const t2 = pump_events();
+    catch_up_scene(t2);
+    publish_after_catch_up(t2);
+    DrawableSize const size = update_pointer();
+    frontend_pass(time.menu, t2);
+    handle_race(parts_.run, t2);
+    scene_transitions();
+    upkeep(t2);
+    DrawResult const drawn = draw(size, t2);
+    write_trace_row(time, size, drawn);
+    if (parts_.run.input.snapshot().quit_requested) {
+        return false;
+    }
+    if (after_presented_frame(drawn.presented)) {
+        return true; // a handled race build failure: the next pass at once
+    }
+    if (step_input_turn(parts_.run, drawn.presented, std::cin, std::cout)) {
+        return true; // one scripted step: no pacing
+    }
+    pace(time, drawn.presented);
+    return true;
+}
+
+std::uint32_t MainLoop::screen() const
+{
+    FrontendPort const* frontend = parts_.run.frontend;
+    return frontend != nullptr ? frontend->screen() : screen_title;
+}
+
+bool MainLoop::loop_ends() const
+{
+    RunState const& run = parts_.run;
+    return run.input.snapshot().quit_requested ||
+           (run.options.frames != 0 && run.presented_frames >= run.options.frames);
+}
+
+void MainLoop::update_lan()
+{
+    if (parts_.lan != nullptr) {
+        parts_.lan->update();
+    }
+}
+
+// The front end's time runs from the last pass or the end of a long transition, the trace's from
+// the last pass.
+MainLoop::PassTime MainLoop::take_timings(std::uint64_t wall, std::uint64_t now)
+{
+    LoopCounters& counters = parts_.run;
+    PassTime time;
+    time.wall = wall;
+    time.now = now;
+    time.menu = FrameTiming{time.now, time.now - counters.menu_reference_ns};
+    time.trace = FrameTiming{time.now, time.now - previous_time_};
+    previous_time_ = time.now;
+    counters.menu_reference_ns = time.now;
+    return time;
+}
+
+void MainLoop::advance_menu_audio(std::uint64_t now)
+{
+    if (screen() != screen_scene && screen() != screen_finale) {
+        parts_.run.timeline.advance(now); // a race or the finale advances it with its own steps
+    }
+}
+
+void MainLoop::follow_player_count()
+{
+    RunState& run = parts_.run;
+    if (run.controller != nullptr && run.controller->race_setup().players != run.local_players) {
+        run.local_players = run.controller->race_setup().players;
+        run.devices.set_local_players(run.local_players);
+        run.pump.refresh_controller_devices();
+    }
+}
+
+void MainLoop::prepare_devices()
+{
+    RunState& run = parts_.run;
+    run.devices.set_configured_player(run.frontend != nullptr ? run.frontend->controller_player() : 0);
+    run.devices.clear_confirm_latch();
+}
+
+std::uint64_t MainLoop::pump_events()
+{
+    RunShell& shell = parts_.run;
+    shell.pump.pump_events();
+    std::uint64_t const t2 = shell.clock.now(SDL_GetTicksNS());
+    shell.pump.publish_buttons(t2);
+    return t2;
+}
+
+void MainLoop::catch_up_scene(std::uint64_t t2)
+{
+    catch_up_race(parts_.run, t2);
+    if (screen() == screen_finale) {
+        parts_.finale.catch_up(t2);
+    }
+}
+
+void MainLoop::publish_after_catch_up(std::uint64_t t2)
+{
+    parts_.run.pump.publish_buttons(t2);
+    parts_.run.timeline.advance(t2);
+}
+
+MainLoop::DrawableSize MainLoop::update_pointer()
+{
+    RunShell& shell = parts_.run;
+    bool const is_focused = shell.input.snapshot().focused;
+    float mouse_x = 0.0f;
+    float mouse_y = 0.0f;
+    SDL_GetMouseState(&mouse_x, &mouse_y);
+    auto const [width, height] = drawable_size(shell.window.get(), "Read current input viewport");
+    LogicalPoint const pointer = shell.window.map_pointer(width, height, mouse_x, mouse_y);
+    shell.input.set_pointer(pointer.inside && is_focused && !shell.flags.minimised, pointer.x, pointer.y);
+    return DrawableSize{width, height};
+}
+
+// The front end decides; the application carries out what it asks for.
+void MainLoop::frontend_pass(FrameTiming const& timing, std::uint64_t t2)
+{
+    RunState& run = parts_.run;
+    std::uint32_t const previous_screen = screen();
+    if (parts_.linkup) {
+        parts_.linkup->refresh_lobby();
+    }
+    RunFrontend const& front = run;
+    RunShell& shell = run;
+    LoopCounters& counters = run;
+    refresh_display_settings(front, shell);
+    if (front.frontend != nullptr) {
+        update_frontend(*front.frontend, run.audio_port, shell.input, counters, timing);
+    }
+    session_save_request(run, t2);
+    carry_out_frontend_requests(run, previous_screen);
+}
+
+// The finale's exit, and a loading screen for a race or the finale that is to load.
+void MainLoop::scene_transitions()
+{
+    if (screen() == screen_finale) {
+        parts_.finale.leave_on_press();
+    }
+    if ((screen() == screen_scene_loading || screen() == screen_finale_loading) && !parts_.run.loading_screen) {
+        begin_race_loading(parts_.run);
+    }
+}
+
+// A quit chosen in the menus, SDL text input and the front-end music.
+void MainLoop::upkeep(std::uint64_t t2)
+{
+    RunState& run = parts_.run;
+    RunFrontend const& front = run;
+    RunShell& shell = run;
+    LoopCounters& counters = run;
+    frontend_upkeep(front, shell, run.audio, counters, t2);
+}
+
+MainLoop::DrawResult MainLoop::draw(DrawableSize size, std::uint64_t t2)
+{
+    RunState& run = parts_.run;
+    DrawResult result;
+    if (run.flags.minimised || size.width == 0 || size.height == 0) {
+        return result;
+    }
+    std::uint64_t const frame_start = SDL_GetTicksNS();
+    bool drawn = true;
+    switch (screen()) {
+    case screen_scene:
+        drawn = draw_race_frame(run, size.width, size.height, t2, result.presented);
+        break;
+    case screen_finale:
+        result.presented = parts_.finale.draw(t2, size.width, size.height);
+        run.presented_frames += result.presented ? 1 : 0;
+        break;
+    case screen_scene_loading:
+    case screen_finale_loading:
+        result.presented = draw_loading_frame(run);
+        break;
+    default:
+        if (run.frontend_resources) {
+            gpu::Frame frame;
+            frontend::compose_frontend_frame(frame, *run.frontend_resources, *run.frontend->model());
+            result.presented = run.renderer.draw(frame, true);
+            run.presented_frames += result.presented ? 1 : 0;
+        }
+        break;
+    }
+    if (drawn && result.presented) {
+        gpu::FrameStatistics const& s = run.renderer.statistics();
+        std::uint64_t const spent = SDL_GetTicksNS() - frame_start;
+        std::uint64_t const renderer_work = s.gpu_wait_ns + s.gpu_upload_ns + s.gpu_encode_ns + s.gpu_submit_ns;
+        result.preparation_ns = spent > renderer_work ? spent - renderer_work : 0;
+    }
+    return result;
+}
+
+// The trace row's arguments that every row shares.
+FrameTraceInput MainLoop::trace_row(std::uint64_t row_pass, FrameTiming const& timing)
+{
+    RunState const& run = parts_.run;
+    FrameTraceInput row;
+    row.pass = row_pass;
+    row.presented_frames = run.presented_frames;
+    row.timestamp_ns = timing.now_ns;
+    row.elapsed_ns = timing.delta_ns;
+    row.input = &run.input.snapshot();
+    row.minimized = run.flags.minimised;
+    row.preferences = &run.effective;
+    row.controller = run.controller;
+    row.audio = run.audio;
+    row.frontend_cues = run.frontend_cues;
+    row.loading_step = run.loading_step;
+    row.scene_vertices = run.scene_vertices;
+    row.session = run.session.get();
+    row.feedback = &run.race_handover.feedback;
+    row.extras.saves = run.extras_saves;
+    row.extras.cheat_announcements = run.cheat_announcements;
+    row.extras.cheat_sample = run.cheat_sample;
+    row.settings = run.settings;
+    row.commentary = parts_.championships.commentary();
+    row.finale = parts_.finale.trace_values();
+    row.statistics = run.renderer.statistics();
+    row.live_objects = run.renderer.live_objects();
+    row.resident_kb = resident_memory_kb();
+    return row;
+}
+
+void MainLoop::write_trace_row(PassTime const& time, DrawableSize size, DrawResult const& drawn)
+{
+    ++pass_;
+    if (parts_.traces == nullptr) {
+        return;
+    }
+    FrameTraceInput row = trace_row(pass_, time.trace);
+    row.presented = drawn.presented;
+    row.width = size.width;
+    row.height = size.height;
+    row.frame_prepare_ns = drawn.preparation_ns;
+    parts_.traces->write_frame(row);
+}
+
+// After a presented frame: the copyright step, the finale's next loading stage or the race build.
+// True when the race build failed and was handled (the next pass starts at once).
+bool MainLoop::after_presented_frame(bool presented)
+{
+    copyright_step(presented);
+    if (presented && screen() == screen_finale_loading) {
+        parts_.finale.loading_stage();
+    }
+    return presented && screen() == screen_scene_loading && build_race_step(parts_.run);
+}
+
+// The copyright screen loads the front end on its first presented frame and gives way to the
+// language screen after three seconds or at a key press.
+void MainLoop::copyright_step(bool presented)
+{
+    RunState& run = parts_.run;
+    FrontendPort* const frontend = run.frontend;
+    if (frontend == nullptr || frontend->screen() != screen_copyright || (!presented && run.frontend_resources)) {
+        return;
+    }
+    std::uint64_t const copyright_now = run.clock.now(SDL_GetTicksNS());
+    if (!copyright_started_) {
+        copyright_started_ = true;
+        copyright_start_ns_ = copyright_now;
+    }
+    if (!frontend_loaded_) {
+        if (run.frontend_resources) {
+            run.frontend_resources->load();
+            frontend->set_default_player_names(run.frontend_resources->default_names());
+        }
+        if (run.audio_port != nullptr && !frontend_cues_loaded_) {
+            run.audio_port->load_frontend_cues(run.store);
+            frontend_cues_loaded_ = true;
+        }
+        if (run.audio != nullptr) {
+            run.frontend_music_loaded = load_music_if_present(*run.audio, 2, run.resources_root);
+        }
+        frontend_loaded_ = true;
+        return;
+    }
+    InputSnapshot const& snapshot = run.input.snapshot();
+    bool const pressed = snapshot.focused && (snapshot.any_press || (snapshot.pressed & ~0x40u) != 0);
+    if (run.frontend_resources && copyright_now - copyright_start_ns_ <= copyright_ns && !pressed) {
+        return;
+    }
+    // The front-end music starts as the copyright screen ends.
+    if (run.audio != nullptr) {
+        play_music_if_loaded(*run.audio, 2, copyright_now);
+    }
+    run.next_music_check_ns = copyright_now + frontend_music_period_ns;
+    run.music_start_ns = copyright_now;
+    run.menu_reference_ns = copyright_now;
+    run.timeline.reset(copyright_now);
+    frontend->initialize();
+}
+
+void MainLoop::pace(PassTime const& time, bool presented)
+{
+    RunState& run = parts_.run;
+    if (run.options.frames != 0 && run.presented_frames >= run.options.frames) {
+        return; // the last frame is presented: no wait before the exit
+    }
+    PacingInput pacing;
+    pacing.frame_start_ns = time.wall;
+    pacing.fps_limit = run.effective.video.fps_limit;
+    pacing.presented = presented;
+    pacing.focused = run.input.snapshot().focused;
+    pacing.window_hidden = (SDL_GetWindowFlags(run.window.get()) & (SDL_WINDOW_HIDDEN | SDL_WINDOW_MINIMIZED)) != 0;
+    pacing.lan_active = parts_.lan != nullptr && parts_.lan->phase() != 0;
+    pacing.scene = race_pacing(run);
+    if (!pacing.scene && screen() == screen_finale && !run.flags.minimised) {
+        pacing.scene = parts_.finale.pacing();
+    }
+    pace_frame(pacing, pacing_clock_);
+}
+
+void MainLoop::shut_down()
+{
+    RunState& run = parts_.run;
+    ShutdownSteps steps;
+    if (parts_.lan != nullptr) {
+        steps.leave_lan_session = [this] { parts_.lan->shutdown(); };
+    }
+    if (!run.options.screenshot.empty()) {
+        steps.write_screenshot = [&run] {
+            if (run.presented_frames == 0) {
+                throw std::runtime_error("No presented frame is available for the requested screenshot");
+            }
+            std::filesystem::path const& file = run.options.screenshot;
+            check_writable_path(file, run.paths.game_data_root, run.paths.bundled_data_root);
+            create_parent_directories(file);
+            std::vector<std::uint32_t> const pixels = run.renderer.read_back_window();
+            save_screenshot_png(file, pixels, run.renderer.target_width(), run.renderer.target_height());
+        };
+    }
+    steps.reset_race_feedback = [&run] { reset_race_feedback(run); };
+    steps.save_time_trial = [this] { parts_.race.save_time_trial(); };
+    if (run.controller != nullptr) {
+        steps.save_championship = [&run] {
+            if (!run.save_championship_progress()) {
+                throw std::runtime_error(std::string(run.controller->championship_error()));
+            }
+        };
+    }
+    steps.drop_commentary = [this] { parts_.championships.drop_commentary(); };
+    steps.send_shutdown_event = [&run] {
+        run.audio_events.send(run.clock.now(SDL_GetTicksNS()), audio::event_shutdown, 0);
+    };
+    steps.write_last_trace_row = [this, &run] {
+        run.input.begin_frame(run.clock.now(SDL_GetTicksNS()));
+        if (parts_.traces != nullptr) {
+            std::uint64_t const now = run.input.snapshot().timestamp_ns;
+            auto const [width, height] = drawable_size(run.window.get(), "Read current input viewport");
+            FrameTraceInput row = trace_row(pass_ + 1, FrameTiming{now, now - previous_time_});
+            row.width = width;
+            row.height = height;
+            parts_.traces->write_frame(row);
+        }
+    };
+    run_shutdown(steps);
+}
+
+} // namespace varn
