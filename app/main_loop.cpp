@@ -303,6 +303,7 @@ FrameTraceInput MainLoop::trace_row(std::uint64_t row_pass, FrameTiming const& t
     row.loading_step = run.loading_step;
     row.scene_vertices = run.scene_vertices;
     row.session = run.session.get();
+    row.feedback = &run.race_handover.feedback;
     row.extras.saves = run.extras_saves;
     row.extras.cheat_announcements = run.cheat_announcements;
     row.extras.cheat_sample = run.cheat_sample;

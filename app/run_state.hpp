@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/frontend/settings_application.hpp"
+#include "app/race/race_handover.hpp"
 #include "app/saves/preferences.hpp"
 #include "app/shell/frame_pacing.hpp"
 #include "app/trace/step_diagnostic.hpp"
@@ -136,6 +137,7 @@ struct LoopCounters {
     // Per-player force feedback of a race: decaying rumble levels and wheel-effect states.
     std::array<std::int32_t, 2> rumble_level{};
     std::array<WheelCommandState, 2> wheel_state{};
+    RaceHandover race_handover; // beside the running race's session
 };
 
 // Hooks through which the traces, the championship files and the LAN work plug in; an empty one

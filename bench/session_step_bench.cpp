@@ -2,7 +2,8 @@
 // throttle among fifteen computer-driven rivals (the native cold grid), with the race logic, props,
 // effects, weather and the step snapshot; no sounds installed.
 #include "session/scene_session.hpp"
-#include "session/scene_session_state.hpp"
+#include "input/input_event_queue.hpp"
+#include "session/session_trace_view.hpp"
 #include "tests/session/scene_session_fixture.hpp"
 
 #include <benchmark/benchmark.h>
@@ -24,12 +25,8 @@ void session_step(benchmark::State& state)
     std::unique_ptr<varn::SceneSession> session = borrowed.build(data, request);
     session->reset_rival_driving_audio(true);
     session->set_viewport(1280, 720, false);
-    varn::SceneSession::Impl& s = session->impl();
-    s.active = true;
-    s.running = true;
-    s.schedule.start(0);
-    s.input_queue.reset(0, true);
-    s.input_queue.record_key(1, 0x4, true);
+    session->switch_on_quietly(0);
+    session->input_queue().record_key(1, 0x4, true);
     std::uint64_t now = 0;
     for (int k = 0; k < 375; ++k) { // past the start lights: the field is racing
         now += step_ns;
@@ -44,7 +41,7 @@ void session_step(benchmark::State& state)
     }
     state.counters["ratio_to_40ms"] =
         benchmark::Counter(total / 0.040, benchmark::Counter::kAvgIterations);
-    state.counters["steps"] = static_cast<double>(s.clock.steps);
+    state.counters["steps"] = static_cast<double>(session->trace_view().clock.steps);
 }
 
 } // namespace

@@ -15,6 +15,7 @@
 #include <exception>
 #include <iostream>
 #include <stdexcept>
+#include <utility>
 
 namespace varn {
 namespace {
@@ -477,7 +478,156 @@ race::TimeTrialGhost const* SceneSession::ghost() const noexcept { return impl_-
 scene::CarModelSet const* SceneSession::ghost_models() const noexcept { return impl_->ghost_models; }
 std::string const& SceneSession::notice() const noexcept { return impl_->notice; }
 SplitScreenPlayer* SceneSession::second_player() const noexcept { return impl_->second_player.get(); }
-bool SceneSession::active() const noexcept { return impl_->active; }
+bool SceneSession::active() const noexcept { return impl_->activity.active; }
 bool SceneSession::running() const noexcept { return impl_->running; }
+scene::TrackSceneContent const& SceneSession::content() const noexcept { return impl_->content; }
+race::ChampionshipState const* SceneSession::championship() const noexcept { return impl_->championship; }
+
+scene::RaceCamera const* SceneSession::player_camera() const noexcept
+{
+    return impl_->camera ? &*impl_->camera : nullptr;
+}
+
+bool SceneSession::linkup() const noexcept { return impl_->race_mode == race_mode_linkup && impl_->network != nullptr; }
+InputEventQueue& SceneSession::input_queue() noexcept { return impl_->input_queue; }
+std::span<simulation::CarContactImpact const> SceneSession::car_impacts() const noexcept
+{
+    return impl_->car_impacts;
+}
+
+std::uint64_t SceneSession::next_step_ns() const noexcept { return impl_->schedule.next_deadline(); }
+
+namespace {
+
+template <typename T>
+T const* built(std::optional<T> const& member) noexcept
+{
+    return member ? &*member : nullptr;
+}
+
+} // namespace
+
+SessionTraceView SceneSession::trace_view() const
+{
+    Impl const& s = *impl_;
+    return SessionTraceView{
+        .extras = s.extras,
+        .race_mode = s.race_mode,
+        .detail = s.detail,
+        .championship = s.championship,
+        .random = s.random,
+        .network = s.network,
+        .content = s.content,
+        .flags = built(s.flags),
+        .horizon = built(s.horizon),
+        .random_tables = s.random_tables,
+        .fragments = built(s.fragments),
+        .sparks = built(s.sparks),
+        .engine_effects = built(s.engine_effects),
+        .ground_scrapes = s.ground_scrapes,
+        .weather = built(s.weather),
+        .classification = built(s.classification),
+        .skid_marks = built(s.skid_marks),
+        .props = built(s.props),
+        .damage = built(s.damage),
+        .body = built(s.body),
+        .session = built(s.session),
+        .second_player = s.second_player.get(),
+        .linkup = built(s.linkup),
+        .ghost = built(s.ghost),
+        .notice = s.notice,
+        .pit_lane = built(s.pit_lane),
+        .options = s.options,
+        .camera = built(s.camera),
+        .finish_camera = built(s.finish_camera),
+        .track_scene = s.track_scene.get(),
+        .hud = s.hud.get(),
+        .engine_audio = s.engine_audio.get(),
+        .rival_engine_audio = s.rival_engine_audio.get(),
+        .driving_audio = s.driving_audio.get(),
+        .impact_audio = s.impact_audio.get(),
+        .scrape_audio = s.scrape_audio.get(),
+        .start_light_audio = s.start_light_audio.get(),
+        .pit_lane_cue = s.pit_lane_cue.get(),
+        .horn_audio = s.horn_audio.get(),
+        .thunder_audio = s.thunder_audio.get(),
+        .finish_loop_audio = s.finish_loop_audio.get(),
+        .counters = s.counters,
+        .car_impact_count = s.car_impact_count,
+        .clock = s.clock,
+        .active = s.activity.active,
+        .pause_menu = s.pause_menu,
+        .viewports = s.viewports,
+        .presentation = s.presentation,
+        .presentation_trace = s.presentation_trace,
+    };
+}
+
+RaceSceneSources SceneSession::scene_sources() const noexcept
+{
+    Impl const& s = *impl_;
+    return RaceSceneSources{s.content, built(s.weather_images), built(s.surface_images), built(s.engine_images),
+                            built(s.car_name_font)};
+}
+
+RaceInstallSlots SceneSession::install_slots() noexcept
+{
+    Impl& s = *impl_;
+    return RaceInstallSlots{s.track_scene,       s.hud,          s.qualifying_view, s.pause_view,
+                            s.pause_cues,        s.driving_bank, s.start_light_audio, s.finish_loop_audio,
+                            s.horn_audio,        s.pit_lane_cue, s.thunder_audio,   s.commentary,
+                            s.rival_engine_audio};
+}
+
+void SceneSession::gate_linkup_scrapes()
+{
+    if (impl_->linkup) {
+        impl_->linkup->set_scrape_gate([this](unsigned a, unsigned b) {
+            return impl_->scrape_audio != nullptr && impl_->scrape_audio->pair_scraping(a, b);
+        });
+    }
+}
+
+void SceneSession::set_car_names_centred(bool centred) noexcept { impl_->car_names = centred; }
+void SceneSession::set_ghost_name(std::string name) { impl_->ghost_name = std::move(name); }
+bool SceneSession::game_music() const noexcept { return impl_->game_music; }
+void SceneSession::set_game_music(bool on) noexcept { impl_->game_music = on; }
+void SceneSession::start_running() noexcept { impl_->running = true; }
+void SceneSession::set_notice(std::string notice) { impl_->notice = std::move(notice); }
+
+bool SceneSession::take_leave_request() noexcept { return std::exchange(impl_->leave_requested, false); }
+
+bool SceneSession::take_championship_save_request() noexcept
+{
+    return std::exchange(impl_->championship_save_requested, false);
+}
+
+race::PauseMenu& SceneSession::pause_menu() noexcept { return impl_->pause_menu; }
+race::PauseMenu const& SceneSession::pause_menu() const noexcept { return impl_->pause_menu; }
+
+void SceneSession::play_pause_cue(std::uint32_t cue)
+{
+    if (impl_->pause_cues) {
+        impl_->pause_cues->play(cue);
+    }
+}
+
+void SceneSession::start_schedule(std::uint64_t now_ns)
+{
+    Impl& s = *impl_;
+    s.schedule.start(now_ns);
+    s.input_queue.reset(now_ns, s.activity.active);
+    if (SplitScreenPlayer* second = s.second_player.get()) {
+        second->input_queue.reset(now_ns, s.activity.active);
+    }
+}
+
+void SceneSession::switch_on_quietly(std::uint64_t now_ns)
+{
+    Impl& s = *impl_;
+    s.activity.active = true;
+    s.running = true;
+    start_schedule(now_ns);
+}
 
 } // namespace varn

@@ -17,13 +17,24 @@
 namespace varn {
 
 class AssetStore;
+class InputEventQueue;
 class NetworkRuntime;
+struct CarNameFont;
 struct SourceRandom;
 class SplitScreenPlayer;
 struct SessionRequest;
 
 namespace audio {
+class ChampionshipCommentary;
+class FinishLoopAudio;
+class HornAudio;
+class PauseCues;
+class PitLaneCue;
+class RivalEngineAudio;
 class Service;
+class StartLightAudio;
+class ThunderAudio;
+struct DrivingBank;
 struct DrivingAudioInput;
 struct EngineAudioInput;
 struct ImpactEvent;
@@ -35,17 +46,27 @@ class Controller;
 namespace race {
 struct RaceResults;
 struct ChampionshipState;
+class Hud;
+class PauseMenu;
+class PauseView;
+class QualifyingView;
 class RaceProgression;
 class Session;
 class TimeTrialGhost;
 } // namespace race
 namespace scene {
+class RaceCamera;
+struct EngineImages;
 struct PlayerView;
 struct CarModelSet;
+struct SurfaceImages;
+struct TrackSceneContent;
+struct WeatherImages;
 struct SkidMarkPersistentState;
 struct WeatherPersistentState;
 } // namespace scene
 namespace simulation {
+struct CarContactImpact;
 struct ColdGridInitResult;
 class LinkupFleet;
 class Motion;
@@ -63,6 +84,7 @@ class SurfaceRoughness;
 struct ComposedRaceFrame;
 struct FramePresentation;
 struct SceneSnapshot;
+struct SessionTraceView;
 struct TimeTrialSaveRoots;
 class TimeTrialRecordBook;
 namespace race {
@@ -74,6 +96,35 @@ using AudioAdvance = std::function<void(std::uint64_t deadline_ns)>;
 
 // The second local player is built by its own code; the session owns it through this pointer.
 using SplitScreenPlayerPtr = std::unique_ptr<SplitScreenPlayer>;
+
+// What the application builds a race's scene and car names from, once the session stands (null:
+// not built for this race).
+struct RaceSceneSources {
+    scene::TrackSceneContent const& content;
+    scene::WeatherImages const* weather_images = nullptr;
+    scene::SurfaceImages const* surface_images = nullptr;
+    scene::EngineImages const* engine_images = nullptr;
+    CarNameFont const* car_name_font = nullptr;
+};
+
+// The owning slots of what the application installs before a race's first frame: player one's
+// track scene, the overlays, the pause cues and the race cues, and player one's driving bank that
+// the other cars' driving sounds share.
+struct RaceInstallSlots {
+    std::unique_ptr<scene::TrackScene>& track_scene;
+    std::unique_ptr<race::Hud>& hud;
+    std::unique_ptr<race::QualifyingView>& qualifying_view;
+    std::unique_ptr<race::PauseView>& pause_view;
+    std::unique_ptr<audio::PauseCues>& pause_cues;
+    std::optional<audio::DrivingBank>& driving_bank;
+    std::unique_ptr<audio::StartLightAudio>& start_light_audio;
+    std::unique_ptr<audio::FinishLoopAudio>& finish_loop_audio;
+    std::unique_ptr<audio::HornAudio>& horn_audio;
+    std::unique_ptr<audio::PitLaneCue>& pit_lane_cue;
+    std::unique_ptr<audio::ThunderAudio>& thunder_audio;
+    std::unique_ptr<audio::ChampionshipCommentary>& commentary;
+    std::unique_ptr<audio::RivalEngineAudio>& rival_engine_audio;
+};
 
 // One race, from its build behind the loading screen to the return to the front end: the track
 // content, player one's car and race session, the rivals or the Linkup fleet, the race
@@ -111,9 +162,6 @@ class SceneSession {
     SceneSession(SceneSession const&) = delete;
     SceneSession& operator=(SceneSession const&) = delete;
 
-    Impl& impl() noexcept { return *impl_; }
-    Impl const& impl() const noexcept { return *impl_; }
-
     std::uint32_t race_mode() const noexcept;
     std::uint32_t local_actor() const noexcept;
     simulation::Motion& player_body();
@@ -130,6 +178,50 @@ class SceneSession {
     SplitScreenPlayer* second_player() const noexcept;
     bool active() const noexcept;
     bool running() const noexcept;
+    scene::TrackSceneContent const& content() const noexcept;
+    race::ChampionshipState const* championship() const noexcept;
+    // Player one's race camera (null only while the session is being built).
+    scene::RaceCamera const* player_camera() const noexcept;
+    // A Linkup race over a LAN session.
+    bool linkup() const noexcept;
+    // Player one's input events, which the steps read.
+    InputEventQueue& input_queue() noexcept;
+    // The car contacts of the last step of a race without a fleet.
+    std::span<simulation::CarContactImpact const> car_impacts() const noexcept;
+    // The deadline of the next step.
+    std::uint64_t next_step_ns() const noexcept;
+    // What the traces read.
+    SessionTraceView trace_view() const;
+
+    // --- What the application installs and sets before the first frame (race entry) ---
+    RaceSceneSources scene_sources() const noexcept;
+    RaceInstallSlots install_slots() noexcept;
+    // A Linkup race's contacts start no second scrape voice for a pair the scrape sound already
+    // plays for.
+    void gate_linkup_scrapes();
+    // Whether the car names are drawn centred (false for a 320-pixel-wide window).
+    void set_car_names_centred(bool centred) noexcept;
+    // The ghost driver's name its name panels were last drawn with.
+    void set_ghost_name(std::string name);
+    // Whether the race plays the track's music.
+    bool game_music() const noexcept;
+    void set_game_music(bool on) noexcept;
+    // The race clock runs from here on (the first activation does it too); activity alone pauses it.
+    void start_running() noexcept;
+    // The message the pause view shows (empty: none).
+    void set_notice(std::string notice);
+
+    // --- What the steps ask of the application; each is reported once ---
+    // The result view is over: the player is to leave the race.
+    bool take_leave_request() noexcept;
+    // The race's or qualifying's result went into the championship: the season is to be saved.
+    bool take_championship_save_request() noexcept;
+
+    // --- The pause menu ---
+    race::PauseMenu& pause_menu() noexcept;
+    race::PauseMenu const& pause_menu() const noexcept;
+    // Plays a pause-menu cue (nothing before the cues are installed).
+    void play_pause_cue(std::uint32_t cue);
 
     // The computer driver of player one's car from his driver row. Throws std::out_of_range when
     // the local actor is above 15, and what the driver's construction throws.
@@ -154,6 +246,12 @@ class SceneSession {
     // not finished and not recorded.
     void advance_recorded(std::uint64_t now_ns, AudioAdvance const& audio, StepRecorder const& recorder);
     void advance(std::uint64_t now_ns, AudioAdvance const& audio);
+    // The step schedule and both players' input queues start again at `now_ns`, keeping the session's
+    // activity (after a restart in place).
+    void start_schedule(std::uint64_t now_ns);
+    // For tests and benchmarks: active and running, with the schedule and both input queues started
+    // at `now_ns`, without what set_active does to the cameras and sounds.
+    void switch_on_quietly(std::uint64_t now_ns);
 
     // --- Actors and effect gates ---
     // Linkup: the fleet's actors; rival fleet 16; split screen 2; else 1.
@@ -283,6 +381,8 @@ class SceneSession {
                                     bool split_vertical, std::uint64_t now_ns, bool exact, std::uint32_t language);
 
   private:
+    friend struct SceneSessionAccess;
+
     // Lets a local player's impact and scrape sounds play again (player one's also the start
     // lights); player 1 without a second player does nothing.
     void enable_cue_sounds(std::uint32_t player);

@@ -1,7 +1,7 @@
 #pragma once
 
 // The members of one running race, in the order they are built; they are destroyed in the reverse
-// order. Internal to the scene session: its sources include it, nobody else.
+// order. Internal to the scene session: its sources (and its own white-box tests) include it.
 
 #include "audio/championship_commentary.hpp"
 #include "audio/driving_audio.hpp"
@@ -17,9 +17,7 @@
 #include "data/source_random.hpp"
 #include "frontend/model/controller.hpp"
 #include "frontend/view/car_name.hpp"
-#include "gpu/frame.hpp"
 #include "input/input_event_queue.hpp"
-#include "input/rumble_mixing.hpp"
 #include "network/linkup_fleet.hpp"
 #include "overlay/hud.hpp"
 #include "overlay/pause_menu.hpp"
@@ -45,9 +43,11 @@
 #include "session/frame_presentation.hpp"
 #include "session/race_awards.hpp"
 #include "session/race_frame.hpp"
+#include "session/race_restart.hpp"
 #include "session/scene_session.hpp"
 #include "session/scene_snapshot.hpp"
 #include "session/session_request.hpp"
+#include "session/session_trace_view.hpp"
 #include "session/split_screen_player.hpp"
 #include "session/viewports.hpp"
 #include "session/wheel_queue.hpp"
@@ -89,34 +89,6 @@ struct PoseHandoff {
     std::array<simulation::BodyPose, 16> poses{};
     bool pending = false;
     bool qualifying = false;
-};
-
-struct RaceOptions {
-    bool qualifying = false;            // the setup asks for qualifying and the mode is not Time Trial
-    bool qualifying_one_player = false; // the setup asks for qualifying with one player
-    std::array<std::uint32_t, 2> steering_profiles{2, 2}; // input sensitivity 1..3 of each player
-    std::uint32_t lap_limit = 0;                          // 0 in Time Trial
-};
-
-// The sound counters the traces read.
-struct SoundCounters {
-    std::uint64_t wheel_queue_updates = 0;
-    std::uint64_t wheel_queue_events = 0;
-    std::uint64_t wheel_audio_events = 0;
-    std::uint64_t rival_wheel_audio_events = 0;
-    std::uint64_t exhaust_plays = 0;
-    std::uint32_t exhaust_sample = 0;
-    std::uint64_t prop_impact_plays = 0;
-    std::uint32_t prop_impact_sample = 0;
-};
-
-struct StepClock {
-    std::uint64_t steps = 0;
-    std::uint64_t simulated_ns = 0;   // +40 ms per step
-    std::uint64_t clock_start_ns = 0; // simulated time the race clock last started
-    std::uint64_t pit_entries = 0;
-    std::uint64_t pit_exits = 0;
-    std::uint64_t last_pit_entry_ns = 0;
 };
 
 // Members that need their neighbours to be built are optional (engaged once, in order) or owned
@@ -258,16 +230,13 @@ struct SceneSession::Impl {
     std::unique_ptr<race::PauseView> pause_view;
     std::unique_ptr<audio::PauseCues> pause_cues;
 
-    // 23. Frame draw lists (each with the default clear colour).
-    std::array<gpu::Frame, 4> frames{};
-
-    // 24. Player one's input.
+    // 23. Player one's input.
     InputEventQueue input_queue;
 
-    // 25. Step schedule (not started here).
+    // 24. Step schedule (not started here).
     simulation::SimulationSchedule schedule;
 
-    // 26. Race sounds, installed by the application.
+    // 25. Race sounds, installed by the application.
     std::unique_ptr<audio::EngineAudio> engine_audio;
     std::unique_ptr<audio::RivalEngineAudio> rival_engine_audio;
     std::unique_ptr<audio::DrivingAudio> driving_audio;
@@ -280,24 +249,23 @@ struct SceneSession::Impl {
     std::unique_ptr<audio::ThunderAudio> thunder_audio;
     std::unique_ptr<audio::FinishLoopAudio> finish_loop_audio;
     std::unique_ptr<audio::ChampionshipCommentary> commentary;
-    audio::DrivingBank const* driving_bank = nullptr; // the application's, for the per-actor sounds
+    std::optional<audio::DrivingBank> driving_bank; // player one's, shared with the per-actor sounds
     bool game_music = false;
     std::array<WheelQueue, 16> wheel_queues{};
     SoundCounters counters;
     std::uint64_t car_impact_count = 0;
 
-    // 27. Step clock.
+    // 26. Step clock.
     StepClock clock;
 
-    // 28. Session switches that gate the step loop.
-    bool active = false;
+    // 27. Session switches that gate the step loop (the first set_active always acts).
+    SessionActivity activity;
     bool running = false;
 
-    // 29. Step snapshots and the presentation of the last frame.
+    // 28. Step snapshots and the presentation of the last frame.
     StepSnapshots snapshots;
 
-    // 30. Pause, Linkup control, views and frames (session_control.cpp, session_present.cpp).
-    bool active_known = false; // the first set_active always acts
+    // 29. Pause, Linkup control, views and frames (session_control.cpp, session_present.cpp).
     race::PauseMenu pause_menu;
     bool linkup_classified = false;
     std::array<bool, 8> finish_sent{};
@@ -308,14 +276,16 @@ struct SceneSession::Impl {
     std::string ghost_name; // the last one rendered for the ghost's name panels
     bool car_names = true;  // the application clears it for a 320-pixel-wide window
 
-    // 31. Hand-over with the application (app/race/race_entry.cpp, app/race/race_exit.cpp).
-    std::uint64_t next_presentation_ns = 0;
+    // 30. Requests to the application, each taken once (take_leave_request and the like).
     bool leave_requested = false;             // e.g. the player continued from the result view
     bool championship_save_requested = false; // the race's result went into the championship
-    bool restart_allowed = true;
-    std::optional<audio::DrivingBank> driving_bank_cache; // player one's bank, for the rivals' sounds
-    std::array<std::vector<WheelHapticCommand>, 2> haptic_commands; // per player, for the step trace
-    std::uint32_t recorded_rumble = 0;
+};
+
+// The way to the members from outside the class: the session's step loop and its own white-box tests
+// (tests/session).
+struct SceneSessionAccess {
+    static SceneSession::Impl& impl(SceneSession& session) noexcept { return *session.impl_; }
+    static SceneSession::Impl const& of(SceneSession const& session) noexcept { return *session.impl_; }
 };
 
 } // namespace varn

@@ -30,11 +30,9 @@ race::Session& actor_session(SceneSession::Impl& s, std::uint32_t actor)
 void SceneSession::set_active(std::uint64_t now_ns, bool active)
 {
     Impl& s = *impl_;
-    if (s.active_known && s.active == active) {
+    if (!s.activity.change(active)) {
         return;
     }
-    s.active_known = true;
-    s.active = active;
     // The first activation starts the race; nothing steps before it.
     s.running = s.running || active;
     s.snapshots.discard();

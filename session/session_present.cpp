@@ -378,7 +378,7 @@ FramePresentation const& SceneSession::present(std::uint64_t now_ns, bool exact)
         advance_snapshots(now_ns);
     }
     FramePresentation& out = s.presentation;
-    float const fraction = presentation_fraction(now_ns, s.snapshots.time_ns(), exact, s.active,
+    float const fraction = presentation_fraction(now_ns, s.snapshots.time_ns(), exact, s.activity.active,
                                                  s.snapshots.blend_allowed());
     s.presentation_trace.alpha = fraction;
     bool const split = s.second_player != nullptr;

@@ -77,8 +77,7 @@ void SceneSession::restart(AssetStore const& assets, std::uint64_t now_ns, bool 
     // Both slots default and no blend: the first frame after the restart is shown as it is.
     s.snapshots.restart();
     s.pause_menu.close();
-    s.active_known = true;
-    s.active = active;
+    s.activity = SessionActivity{true, active};
 
     switch (restart_kind(s.second_player != nullptr, s.options.qualifying_one_player, s.native_race.has_value())) {
     case RestartKind::split_screen:
@@ -173,7 +172,7 @@ void SceneSession::start_race(std::uint64_t now_ns, simulation::ColdGridInitResu
 
     apply_audio_camera();
     s.wheel_spin = {};
-    s.input_queue.reset(now_ns, s.active);
+    s.input_queue.reset(now_ns, s.activity.active);
     start_race_audio(now_ns);
     for (std::unique_ptr<audio::DrivingAudio> const& rival : s.actor_driving_audio) {
         if (rival) {

@@ -549,7 +549,7 @@ void SceneSession::reset_rival_driving_audio(bool clear_counters)
         s.counters.wheel_audio_events = 0;
         s.counters.rival_wheel_audio_events = 0;
     }
-    if (!(s.rivals || s.linkup) || s.driving_bank == nullptr) {
+    if (!(s.rivals || s.linkup) || !s.driving_bank) {
         return;
     }
     audio::SoundBankKey const key{s.content.selection.car,

@@ -86,7 +86,7 @@ void advance_wheel_spins(std::array<std::int16_t, 4>& angles, simulation::BodySt
 }
 
 SessionSteps::SessionSteps(SceneSession& session, AudioAdvance const& audio) noexcept
-    : session_{session}, s_{session.impl()}, audio_{audio}
+    : session_{session}, s_{SceneSessionAccess::impl(session)}, audio_{audio}
 {
     work_.fragments.reserve(scene::scrape_queue_capacity);
     work_.sparks.reserve(scene::scrape_queue_capacity);
@@ -94,7 +94,7 @@ SessionSteps::SessionSteps(SceneSession& session, AudioAdvance const& audio) noe
     work_.car_actors.reserve(16);
 }
 
-bool SessionSteps::stepping() const { return s_.active && s_.running; }
+bool SessionSteps::stepping() const { return s_.activity.active && s_.running; }
 bool SessionSteps::has_snapshots() const { return s_.snapshots.has_snapshots(); }
 void SessionSteps::advance_snapshots(std::uint64_t time_ns) { session_.advance_snapshots(time_ns); }
 void SessionSteps::clear_snapshots() { s_.snapshots.discard(); }

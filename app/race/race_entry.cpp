@@ -9,6 +9,14 @@
 #include "app/shell/audio_timeline.hpp"
 #include "app/shell/event_pump.hpp"
 #include "app/shell/window.hpp"
+#include "audio/championship_commentary.hpp"
+#include "audio/driving_audio.hpp"
+#include "audio/engine_audio.hpp"
+#include "audio/impact_audio.hpp"
+#include "audio/pause_cues.hpp"
+#include "audio/race_cues.hpp"
+#include "audio/rival_engine_audio.hpp"
+#include "audio/scrape_audio.hpp"
 #include "audio/service.hpp"
 #include "data/asset_store.hpp"
 #include "frontend/model/controller.hpp"
@@ -20,15 +28,22 @@
 #include "network/linkup_texts.hpp"
 #include "network/message.hpp"
 #include "network/network_driver.hpp"
+#include "network/linkup_fleet.hpp"
+#include "overlay/hud.hpp"
 #include "overlay/loading_screen.hpp"
+#include "overlay/pause_view.hpp"
+#include "overlay/qualifying_view.hpp"
 #include "race/championship_state.hpp"
 #include "race/time_trial_ghost.hpp"
+#include "session/race_frame.hpp"
 #include "scene/draw/pipeline_samples.hpp"
 #include "session/scene_session.hpp"
-#include "session/scene_session_state.hpp"
 #include "session/split_screen_player.hpp"
 #include "session/time_trial_save.hpp"
 #include "simulation/persistent_simulation_state.hpp"
+#include "scene/effects/race_camera.hpp"
+#include "track/scene_selection.hpp"
+#include "track/track_scene_content.hpp"
 #include "track/track_table.hpp"
 
 #include <SDL3/SDL.h>
@@ -108,6 +123,7 @@ void build_session(RunState& run, AssetStore const& store)
     race::ChampionshipState* const championship =
         setup.mode == 1 && run.championship.has_value() ? &*run.championship : nullptr;
     run.session.reset();
+    run.race_handover = RaceHandover{};
     run.session = std::make_unique<SceneSession>(
         store, *run.controller, run.random, run.persistent.roughness, *run.audio, run.weather_state,
         run.skid_state, run.persistent.damage, run.effective.graphics_detail,
@@ -119,94 +135,90 @@ void build_session(RunState& run, AssetStore const& store)
 void install_presentation(RunState& run, AssetStore const& store)
 {
     SceneSession& session = *run.session;
-    SceneSession::Impl& s = session.impl();
+    RaceSceneSources const sources = session.scene_sources();
+    RaceInstallSlots const slots = session.install_slots();
+    scene::TrackSceneContent const& content = sources.content;
     SplitScreenPlayer* const second = session.second_player();
     audio::Service& service = *run.audio;
     std::uint32_t const language = run.controller->language();
     std::uint32_t const detail = run.effective.graphics_detail;
     bool const mega = detail == 4;
-    std::uint32_t const weather = s.content.selection.resolved_weather;
+    std::uint32_t const weather = content.selection.resolved_weather;
 
     std::vector<scene::TrackScene::ActorCar> const roles = session.scene_roles();
-    bool const lens_flare = second == nullptr && s.race_mode != mode_time_trial;
-    s.track_scene = std::make_unique<scene::TrackScene>(
-        run.renderer, s.content, s.weather_images ? &*s.weather_images : nullptr,
-        s.surface_images ? &*s.surface_images : nullptr, s.engine_images ? &*s.engine_images : nullptr, roles,
-        nullptr, nullptr, lens_flare, nullptr, nullptr);
+    bool const lens_flare = second == nullptr && session.race_mode() != mode_time_trial;
+    slots.track_scene = std::make_unique<scene::TrackScene>(run.renderer, content, sources.weather_images,
+                                                        sources.surface_images, sources.engine_images, roles,
+                                                        nullptr, nullptr, lens_flare, nullptr, nullptr);
     if (second != nullptr) {
-        std::array<scene::TrackScene::ActorCar, 1> const one{{{0, &s.content.car_models, 0}}};
+        std::array<scene::TrackScene::ActorCar, 1> const one{{{0, &content.car_models, 0}}};
         second->scene = std::make_unique<scene::TrackScene>(
-            run.renderer, s.content, s.weather_images ? &*s.weather_images : nullptr,
-            s.surface_images ? &*s.surface_images : nullptr, s.engine_images ? &*s.engine_images : nullptr,
-            one, second->models, nullptr, false, s.track_scene->model_textures(),
-            s.track_scene->model_meshes());
+            run.renderer, content, sources.weather_images, sources.surface_images, sources.engine_images, one,
+            second->models, nullptr, false, slots.track_scene->model_textures(), slots.track_scene->model_meshes());
     }
-    if (s.ghost_models != nullptr) {
-        s.track_scene->set_ghost_car_models(run.renderer, *s.ghost_models);
+    scene::CarModelSet const* const ghost_models = session.ghost_models();
+    if (ghost_models != nullptr) {
+        slots.track_scene->set_ghost_car_models(run.renderer, *ghost_models);
     }
 
     auto const [pixel_width, pixel_height] = pixel_size(run, "Read car name rendering width");
-    s.car_names = car_names_centred(pixel_width);
-    if (s.car_name_font) {
-        CarNameFont const& font = *s.car_name_font;
+    bool const car_names = car_names_centred(pixel_width);
+    session.set_car_names_centred(car_names);
+    if (sources.car_name_font != nullptr) {
+        CarNameFont const& font = *sources.car_name_font;
         std::string const player_one(run.controller->player_name(0));
-        s.track_scene->set_player_car_name_texture(run.renderer,
-                                                   name_image(font, player_one, s.car_names).get());
+        slots.track_scene->set_player_car_name_texture(run.renderer, name_image(font, player_one, car_names).get());
         if (second != nullptr) {
             std::string const player_two(run.controller->player_name(1));
             second->scene->set_player_car_name_texture(run.renderer,
-                                                       name_image(font, player_two, s.car_names).get());
-            s.track_scene->set_rival_car_name_texture(run.renderer, 1,
-                                                      name_image(font, player_two, s.car_names).get());
+                                                       name_image(font, player_two, car_names).get());
+            slots.track_scene->set_rival_car_name_texture(run.renderer, 1,
+                                                      name_image(font, player_two, car_names).get());
             second->scene->set_rival_car_name_texture(run.renderer, 0,
-                                                      name_image(font, player_one, s.car_names).get());
+                                                      name_image(font, player_one, car_names).get());
         }
-        if (s.linkup && run.lan != nullptr) {
+        simulation::LinkupFleet const* const linkup = session.linkup_fleet();
+        if (linkup != nullptr && run.lan != nullptr) {
             auto const& roster = run.lan->runtime().state().roster;
-            std::uint32_t const local = s.linkup->local_actor();
+            std::uint32_t const local = linkup->local_actor();
             for (std::uint32_t i = 0; i < roster.size() && i < 16; ++i) {
                 if (i != local) {
-                    s.track_scene->set_rival_car_name_texture(
-                        run.renderer, i, name_image(font, roster[i].name, s.car_names).get());
+                    slots.track_scene->set_rival_car_name_texture(run.renderer, i,
+                                                              name_image(font, roster[i].name, car_names).get());
                 }
             }
         }
-        if (s.ghost && s.ghost_models != nullptr) {
-            s.ghost_name = s.ghost->ghost_driver_name();
-            s.track_scene->set_ghost_car_name_texture(run.renderer,
-                                                      name_image(font, s.ghost_name, s.car_names).get());
+        race::TimeTrialGhost const* const ghost = session.ghost();
+        if (ghost != nullptr && ghost_models != nullptr) {
+            std::string const ghost_name = ghost->ghost_driver_name();
+            session.set_ghost_name(ghost_name);
+            slots.track_scene->set_ghost_car_name_texture(run.renderer, name_image(font, ghost_name, car_names).get());
         }
     }
 
-    s.hud = std::make_unique<race::Hud>(store, run.renderer, language, mega);
-    s.qualifying_view =
+    slots.hud = std::make_unique<race::Hud>(store, run.renderer, language, mega);
+    slots.qualifying_view =
         std::make_unique<race::QualifyingView>(store, run.renderer, language, mega, std::filesystem::path{});
-    s.pause_view =
+    slots.pause_view =
         std::make_unique<race::PauseView>(store, run.renderer, language, mega, std::filesystem::path{});
-    s.pause_cues = std::make_unique<audio::PauseCues>(service, store, weather);
+    slots.pause_cues = std::make_unique<audio::PauseCues>(service, store, weather);
 
-    audio::SoundBankKey const key{s.content.selection.car, weather, s.camera ? s.camera->view() : 2u};
-    load_race_audio(session.driving_sounds(), service, store, key, &s.driving_bank_cache);
-    s.driving_bank = s.driving_bank_cache ? &*s.driving_bank_cache : nullptr;
-    if (s.linkup) {
-        // Contacts of a Linkup race start no second scrape voice for a pair that already has one.
-        s.linkup->set_scrape_gate([&run](unsigned a, unsigned b) {
-            SceneSession::Impl const& race = run.session->impl();
-            return race.scrape_audio != nullptr && race.scrape_audio->pair_scraping(a, b);
-        });
-    }
-    s.start_light_audio = std::make_unique<audio::StartLightAudio>(service, store, key);
-    s.finish_loop_audio = std::make_unique<audio::FinishLoopAudio>(service, store, key);
-    s.horn_audio = std::make_unique<audio::HornAudio>(service, store, key);
-    s.pit_lane_cue = std::make_unique<audio::PitLaneCue>(service, store, key);
-    s.thunder_audio = std::make_unique<audio::ThunderAudio>(service, store, key);
-    if (s.championship != nullptr) {
+    scene::RaceCamera const* const camera = session.player_camera();
+    audio::SoundBankKey const key{content.selection.car, weather, camera ? camera->view() : 2u};
+    load_race_audio(session.driving_sounds(), service, store, key, &slots.driving_bank);
+    session.gate_linkup_scrapes();
+    slots.start_light_audio = std::make_unique<audio::StartLightAudio>(service, store, key);
+    slots.finish_loop_audio = std::make_unique<audio::FinishLoopAudio>(service, store, key);
+    slots.horn_audio = std::make_unique<audio::HornAudio>(service, store, key);
+    slots.pit_lane_cue = std::make_unique<audio::PitLaneCue>(service, store, key);
+    slots.thunder_audio = std::make_unique<audio::ThunderAudio>(service, store, key);
+    if (session.championship() != nullptr) {
         // The commentary keeps the store it is given, so it takes the long-lived one.
-        s.commentary = std::make_unique<audio::ChampionshipCommentary>(service, run.store, language);
+        slots.commentary = std::make_unique<audio::ChampionshipCommentary>(service, run.store, language);
     }
     if (second == nullptr) {
-        if (s.race_mode != mode_time_trial) {
-            s.rival_engine_audio = std::make_unique<audio::RivalEngineAudio>(service, store, weather);
+        if (session.race_mode() != mode_time_trial) {
+            slots.rival_engine_audio = std::make_unique<audio::RivalEngineAudio>(service, store, weather);
         }
     } else {
         second->hud = std::make_unique<race::Hud>(store, run.renderer, language, mega);
@@ -222,14 +234,14 @@ void install_presentation(RunState& run, AssetStore const& store)
     session.observe_scene();
     session.update_hud();
 
-    std::uint32_t const cd = scene::track_table_entry(s.content.selection.track).music_track;
+    std::uint32_t const cd = scene::track_table_entry(content.selection.track).music_track;
     // The music is the application's own resource; a build without it races in silence.
     std::filesystem::path const music = race_music_file(run.resources_root, cd);
     run.race_music_loaded = std::filesystem::is_regular_file(music);
     if (run.race_music_loaded) {
         service.load_music(cd, music);
     }
-    s.game_music = run.effective.audio.game_music && run.race_music_loaded;
+    session.set_game_music(run.effective.audio.game_music && run.race_music_loaded);
 
     std::uint64_t const now = run.clock.now(SDL_GetTicksNS());
     gpu::Frame const& frame = *session
@@ -254,7 +266,6 @@ void install_presentation(RunState& run, AssetStore const& store)
 void start_race(RunState& run)
 {
     SceneSession& session = *run.session;
-    SceneSession::Impl& s = session.impl();
     bool const linkup = linkup_race(run);
     if (linkup) {
         if (!session.consume_linkup_events()) {
@@ -266,14 +277,14 @@ void start_race(RunState& run)
         }
     }
     std::uint64_t const now = run.clock.now(SDL_GetTicksNS());
-    if (s.game_music) {
-        run.audio->play_music(scene::track_table_entry(s.content.selection.track).music_track, now, 1.0f);
+    if (session.game_music()) {
+        run.audio->play_music(scene::track_table_entry(session.content().selection.track).music_track, now, 1.0f);
     }
     run.music_start_ns = now;
     run.menu_reference_ns = now;
     run.timeline.reset(now);
     run.pump.apply_focus_rumble();
-    s.running = true; // the race clock runs from here on; activity alone pauses it
+    session.start_running();
     bool const active = run.input.snapshot().focused && !run.flags.minimised;
     session.set_window_focus(active);
     session.set_active(now, active);
@@ -284,7 +295,7 @@ void start_race(RunState& run)
         session.set_active(now, active && (race == nullptr || !race->paused()));
     }
     run.pump.publish_buttons(now);
-    if (!s.notice.empty()) {
+    if (!session.notice().empty()) {
         open_pause_menu(run, now, false);
     }
 }

@@ -25,11 +25,17 @@
 #include "network/message.hpp"
 #include "network/network_driver.hpp"
 #include "overlay/loading_screen.hpp"
+#include "overlay/pause_menu.hpp"
 #include "race/championship_state.hpp"
+#include "race/session.hpp"
+#include "scene/effects/race_camera.hpp"
+#include "session/race_frame.hpp"
 #include "session/scene_session.hpp"
-#include "session/scene_session_state.hpp"
 #include "session/split_screen_player.hpp"
 #include "session/time_trial_save.hpp"
+#include "simulation/motion.hpp"
+#include "track/scene_selection.hpp"
+#include "track/track_scene_content.hpp"
 #include "track/track_table.hpp"
 
 #include <SDL3/SDL.h>
@@ -59,16 +65,6 @@ constexpr std::uint32_t mode_championship = 1;
 constexpr std::uint32_t mode_linkup = 3;
 constexpr std::uint32_t session_complete = 13;
 
-SceneSession::Impl* race_of(RunState const& run)
-{
-    return run.session ? &run.session->impl() : nullptr;
-}
-
-bool linkup(SceneSession::Impl const& s)
-{
-    return s.race_mode == mode_linkup && s.network != nullptr;
-}
-
 bool window_active(RunState const& run)
 {
     return run.input.snapshot().focused && !run.flags.minimised;
@@ -93,13 +89,14 @@ void leave_lan_race(RunState& run)
 // end (or, for a rebuild, the loading screen again).
 void quit_to_frontend(RunState& run, PauseChoice choice)
 {
-    SceneSession::Impl& s = run.session->impl();
+    SceneSession const& session = *run.session;
     bool standings = false;
-    if (run.championship && s.race_mode == mode_championship && s.session) {
-        standings = standings_follow(true, s.session->state());
-        if (standings && season_finale_follows(run.championship->round, run.championship->race) && s.camera) {
-            run.finale_camera_heading = s.camera->heading();
-            run.finale_camera_view = s.camera->view();
+    if (run.championship && session.race_mode() == mode_championship) {
+        standings = standings_follow(true, session.player_session().state());
+        scene::RaceCamera const* camera = session.player_camera();
+        if (standings && season_finale_follows(run.championship->round, run.championship->race) && camera) {
+            run.finale_camera_heading = camera->heading();
+            run.finale_camera_view = camera->view();
         }
     }
     close_race(run);
@@ -133,7 +130,7 @@ bool save_progress(RunState& run)
 // A failed championship save keeps the race paused with the controller's message.
 void pause_on_save_failure(RunState& run, std::uint64_t t2)
 {
-    run.session->impl().notice = std::string(run.controller->championship_error());
+    run.session->set_notice(std::string(run.controller->championship_error()));
     open_pause_menu(run, t2, false);
 }
 
@@ -143,7 +140,7 @@ void leave_with_championship_saved(RunState& run, std::uint64_t t2)
         pause_on_save_failure(run, t2);
         return;
     }
-    if (linkup(run.session->impl())) {
+    if (run.session->linkup()) {
         leave_lan_race(run);
     } else {
         quit_to_frontend(run, PauseChoice::save_championship);
@@ -152,14 +149,13 @@ void leave_with_championship_saved(RunState& run, std::uint64_t t2)
 
 void leave_request(RunState& run, std::uint64_t t2)
 {
-    SceneSession::Impl& s = run.session->impl();
-    s.leave_requested = false;
-    if (linkup(s)) {
+    SceneSession& session = *run.session;
+    if (session.linkup()) {
         leave_lan_race(run);
-    } else if (s.race_mode == mode_championship && run.championship) {
+    } else if (session.race_mode() == mode_championship && run.championship) {
         leave_with_championship_saved(run, t2);
     } else {
-        s.pause_menu.open_confirmation(run.effective.audio);
+        session.pause_menu().open_confirmation(run.effective.audio);
         run.session->set_active(t2, false);
     }
 }
@@ -169,7 +165,7 @@ void resume(RunState& run, std::uint64_t t2)
     SceneSession& session = *run.session;
     run.pump.apply_focus_rumble();
     bool active = true;
-    if (linkup(session.impl())) {
+    if (session.linkup()) {
         active = !publish_lan_pause(run, false);
     }
     session.set_active(t2, active);
@@ -179,17 +175,12 @@ void resume(RunState& run, std::uint64_t t2)
 void restart_in_place(RunState& run, std::uint64_t t2)
 {
     SceneSession& session = *run.session;
-    SceneSession::Impl& s = session.impl();
     run.pump.apply_focus_rumble();
     session.restart(run.store, t2, window_active(run));
     session.advance_snapshots(run.clock.now(SDL_GetTicksNS()));
     std::uint64_t const t = run.clock.now(SDL_GetTicksNS());
-    s.schedule.start(t);
-    s.input_queue.reset(t, s.active);
-    if (SplitScreenPlayer* second = session.second_player()) {
-        second->input_queue.reset(t, s.active);
-    }
-    s.next_presentation_ns = t;
+    session.start_schedule(t);
+    run.race_handover.next_presentation_ns = t;
     run.pump.publish_buttons(t);
     run.timeline.reset(t);
 }
@@ -197,16 +188,17 @@ void restart_in_place(RunState& run, std::uint64_t t2)
 // The pause menu's audio page changed the settings: applied at once and written to the file.
 void apply_pause_audio(RunState& run, std::uint64_t t2)
 {
-    SceneSession::Impl& s = run.session->impl();
-    run.effective.audio = s.pause_menu.audio_settings();
+    SceneSession& session = *run.session;
+    run.effective.audio = session.pause_menu().audio_settings();
     run.audio->apply_settings(run.effective.audio);
     bool const music = run.effective.audio.game_music && run.race_music_loaded;
-    if (music != s.game_music) {
-        s.game_music = music;
+    if (music != session.game_music()) {
+        session.set_game_music(music);
         if (!music) {
             run.audio->stop_music();
         } else {
-            run.audio->play_music(scene::track_table_entry(s.content.selection.track).music_track, t2, 1.0f);
+            run.audio->play_music(scene::track_table_entry(session.content().selection.track).music_track, t2,
+                                  1.0f);
         }
     }
     ++run.settings.requests;
@@ -225,10 +217,9 @@ void apply_pause_audio(RunState& run, std::uint64_t t2)
 void pause_action(RunState& run, std::uint32_t action, std::uint64_t t2)
 {
     SceneSession& session = *run.session;
-    SceneSession::Impl& s = session.impl();
-    bool const championship = s.race_mode == mode_championship && run.championship;
+    bool const championship = session.race_mode() == mode_championship && run.championship;
     PauseChoice const choice = pause_choice(action);
-    if (championship && !s.notice.empty() && choice == PauseChoice::resume && action == 1) {
+    if (championship && !session.notice().empty() && choice == PauseChoice::resume && action == 1) {
         if (!save_progress(run)) {
             open_pause_menu(run, t2, false);
             return;
@@ -238,14 +229,14 @@ void pause_action(RunState& run, std::uint32_t action, std::uint64_t t2)
     case PauseChoice::none:
         return;
     case PauseChoice::resume:
-        if (action == 2 && s.session && s.session->finish_rolling_session()) {
-            s.body->hand_over_to_ai(1);
+        if (action == 2 && session.player_session().finish_rolling_session()) {
+            session.player_body().hand_over_to_ai(1);
             session.classify_qualifying();
             session.observe_scene();
             session.update_hud();
         }
         if (championship) {
-            s.notice.clear();
+            session.set_notice({});
         }
         resume(run, t2);
         return;
@@ -255,7 +246,7 @@ void pause_action(RunState& run, std::uint32_t action, std::uint64_t t2)
     case PauseChoice::save_time_trial:
         if (!save_pending_time_trial(run)) {
             open_pause_menu(run, t2, false);
-        } else if (linkup(s)) {
+        } else if (session.linkup()) {
             leave_lan_race(run);
         } else {
             quit_to_frontend(run, PauseChoice::save_time_trial);
@@ -263,7 +254,7 @@ void pause_action(RunState& run, std::uint32_t action, std::uint64_t t2)
         return;
     case PauseChoice::restart:
     case PauseChoice::quit:
-        if (linkup(s)) {
+        if (session.linkup()) {
             leave_lan_race(run);
         } else if (choice == PauseChoice::restart && session.can_restart()) {
             restart_in_place(run, t2);
@@ -277,31 +268,29 @@ void pause_action(RunState& run, std::uint32_t action, std::uint64_t t2)
 void pause_handling(RunState& run, std::uint64_t t2)
 {
     SceneSession& session = *run.session;
-    SceneSession::Impl& s = session.impl();
+    race::PauseMenu& menu = session.pause_menu();
     InputSnapshot const& input = run.input.snapshot();
-    if (!s.pause_menu.is_open()) {
+    if (!menu.is_open()) {
         if ((input.pressed & control_back) != 0) {
-            s.pause_menu.open(s.restart_allowed && !session.race_over(), run.effective.audio, s.race_mode);
-            if (linkup(s)) {
+            menu.open(!session.race_over(), run.effective.audio, session.race_mode());
+            if (session.linkup()) {
                 publish_lan_pause(run, true);
             }
             session.set_active(t2, false);
         }
-        if (s.leave_requested) {
+        if (session.take_leave_request()) {
             leave_request(run, t2);
         }
         return;
     }
-    race::PauseMenuResult const result = s.pause_menu.handle_input(input);
+    race::PauseMenuResult const result = menu.handle_input(input);
     if (result.settings_changed && run.audio != nullptr) {
         apply_pause_audio(run, t2);
     }
-    if (s.pause_cues) {
-        for (std::uint32_t const cue : result.cues) {
-            s.pause_cues->play(cue);
-        }
+    for (std::uint32_t const cue : result.cues) {
+        session.play_pause_cue(cue);
     }
-    if (s.leave_requested) {
+    if (session.take_leave_request()) {
         leave_request(run, t2);
         return;
     }
@@ -346,15 +335,15 @@ void reset_race_feedback(RunState& run)
     run.devices.stop_all_feedback();
     reset_gamepad_rumble(run.rumble_level[0]);
     reset_gamepad_rumble(run.rumble_level[1]);
-    SceneSession::Impl* const s = race_of(run);
+    StepFeedbackRecord& feedback = run.race_handover.feedback;
     for (std::size_t player = 0; player < 2; ++player) {
         WheelHapticCommand const stop = reset_wheel_haptics(run.wheel_state[player]);
-        if (s != nullptr) {
-            s->haptic_commands[player].push_back(stop);
+        if (run.session) {
+            feedback.commands[player].push_back(stop);
         }
     }
-    if (s != nullptr) {
-        s->recorded_rumble = 0;
+    if (run.session) {
+        feedback.recorded_rumble = 0;
     }
 }
 
@@ -417,8 +406,7 @@ void play_back_cue(RunState& run)
 
 void open_pause_menu(RunState& run, std::uint64_t now, bool allow_restart)
 {
-    SceneSession::Impl& s = run.session->impl();
-    s.pause_menu.open(allow_restart, run.effective.audio, s.race_mode);
+    run.session->pause_menu().open(allow_restart, run.effective.audio, run.session->race_mode());
     run.session->set_active(now, false);
 }
 
@@ -436,8 +424,7 @@ bool linkup_checks(RunState& run, std::uint64_t now)
         return_to_frontend(run);
         return true;
     }
-    SceneSession::Impl* const s = race_of(run);
-    if (s == nullptr || !linkup(*s)) {
+    if (!run.session || !run.session->linkup()) {
         return false;
     }
     if (!run.session->consume_linkup_events()) {
@@ -445,7 +432,8 @@ bool linkup_checks(RunState& run, std::uint64_t now)
         return true;
     }
     if (screen == screen_scene) {
-        run.session->set_active(now, window_active(run) && !s->pause_menu.is_open() && !race->paused());
+        run.session->set_active(now, window_active(run) && !run.session->pause_menu().is_open() &&
+                                           !race->paused());
     }
     return false;
 }
@@ -469,13 +457,11 @@ void catch_up_race(RunState& run, std::uint64_t t2)
 
 void session_save_request(RunState& run, std::uint64_t t2)
 {
-    SceneSession::Impl* const s = race_of(run);
-    if (s == nullptr || !s->championship_save_requested) {
+    if (!run.session || !run.session->take_championship_save_request()) {
         return;
     }
-    s->championship_save_requested = false;
     if (save_progress(run)) {
-        s->notice.clear();
+        run.session->set_notice({});
     } else {
         pause_on_save_failure(run, t2);
     }
@@ -501,11 +487,10 @@ bool draw_race_frame(RunState& run, std::uint32_t width, std::uint32_t height, s
     if (!run.session) {
         return false;
     }
-    SceneSession::Impl& s = run.session->impl();
+    std::uint64_t& next_presentation_ns = run.race_handover.next_presentation_ns;
     std::uint32_t const fps_limit = run.effective.video.fps_limit;
     bool const scripted = step_diagnostic_applies(run) && run.step.started;
-    bool const due =
-        scripted ? scripted_presentation_due(run) : fps_limit == 0 || s.next_presentation_ns <= t2;
+    bool const due = scripted ? scripted_presentation_due(run) : fps_limit == 0 || next_presentation_ns <= t2;
     if (!due) {
         return false;
     }
@@ -517,7 +502,7 @@ bool draw_race_frame(RunState& run, std::uint32_t width, std::uint32_t height, s
         ++run.presented_frames;
     }
     if (fps_limit != 0) {
-        s.next_presentation_ns = t2 + 1'000'000'000 / fps_limit;
+        next_presentation_ns = t2 + 1'000'000'000 / fps_limit;
     }
     run.scene_vertices = composed.vertex_estimate;
     return true;
@@ -529,11 +514,11 @@ std::optional<ScenePacing> race_pacing(RunState& run)
         run.flags.minimised) {
         return std::nullopt;
     }
-    SceneSession::Impl& s = run.session->impl();
-    if (!s.active) {
+    if (!run.session->active()) {
         return std::nullopt;
     }
-    return ScenePacing{run.clock.now(SDL_GetTicksNS()), s.schedule.next_deadline(), s.next_presentation_ns};
+    return ScenePacing{run.clock.now(SDL_GetTicksNS()), run.session->next_step_ns(),
+                       run.race_handover.next_presentation_ns};
 }
 
 bool rumble_allowed(RunState const& run, unsigned player)
@@ -542,13 +527,12 @@ bool rumble_allowed(RunState const& run, unsigned player)
         return false;
     }
     SceneSession const& session = *run.session;
-    SceneSession::Impl const& s = session.impl();
-    if (!s.running || s.pause_menu.is_open() || session.race_over() || !window_active(run)) {
+    if (!session.running() || session.pause_menu().is_open() || session.race_over() || !window_active(run)) {
         return false;
     }
     simulation::Motion const* body = nullptr;
     if (player == 0) {
-        body = s.body ? &*s.body : nullptr;
+        body = &session.player_body();
     } else if (SplitScreenPlayer const* second = session.second_player()) {
         body = &second->body;
     }
@@ -561,12 +545,12 @@ bool rumble_allowed(RunState const& run, unsigned player)
 
 bool RunningRace::running() const
 {
-    return run_.session && run_.session->impl().running;
+    return run_.session && run_.session->running();
 }
 
 bool RunningRace::pause_menu_open() const
 {
-    return run_.session && run_.session->impl().pause_menu.is_open();
+    return run_.session && run_.session->pause_menu().is_open();
 }
 
 bool RunningRace::second_player() const
@@ -580,7 +564,7 @@ InputEventQueue& RunningRace::input_queue(unsigned player)
     if (player == 1 && session.second_player() != nullptr) {
         return session.second_player()->input_queue;
     }
-    return session.impl().input_queue;
+    return session.input_queue();
 }
 
 void RunningRace::set_window_active(std::uint64_t time_ns, bool active)
@@ -589,15 +573,14 @@ void RunningRace::set_window_active(std::uint64_t time_ns, bool active)
         return;
     }
     SceneSession& session = *run_.session;
-    SceneSession::Impl& s = session.impl();
     catch_up_race(run_, time_ns);
     run_.timeline.advance(time_ns);
     bool lan_paused = false;
-    if (linkup(s)) {
-        lan_paused = publish_lan_pause(run_, active ? s.pause_menu.is_open() : true);
+    if (session.linkup()) {
+        lan_paused = publish_lan_pause(run_, active ? session.pause_menu().is_open() : true);
     }
     session.set_window_focus(active);
-    session.set_active(time_ns, active && !s.pause_menu.is_open() && !lan_paused);
+    session.set_active(time_ns, active && !session.pause_menu().is_open() && !lan_paused);
 }
 
 void RunningRace::save_time_trial()

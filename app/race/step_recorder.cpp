@@ -5,7 +5,10 @@
 #include "app/trace/diagnostic_trace.hpp"
 #include "input/input_devices.hpp"
 #include "session/scene_session.hpp"
-#include "session/scene_session_state.hpp"
+#include "session/session_trace_view.hpp"
+#include "session/split_screen_player.hpp"
+#include "simulation/motion.hpp"
+#include "simulation/rival_fleet.hpp"
 #include "simulation/rumble_inputs.hpp"
 
 #include <algorithm>
@@ -99,8 +102,9 @@ StepFeedbackRecord step_feedback(std::array<PlayerStep, 2> const& players, std::
 
 std::array<PlayerStep, 2> session_player_steps(SceneSession const& session, std::array<bool, 2> const& allowed)
 {
-    SceneSession::Impl const& s = session.impl();
+    SessionTraceView const s = session.trace_view();
     SplitScreenPlayer const* const second = session.second_player();
+    std::span<simulation::CarContactImpact const> const car_impacts = session.car_impacts();
     std::array<PlayerStep, 2> players{};
     if (s.body) {
         std::span<simulation::CarContactImpact const> fleet;
@@ -110,24 +114,21 @@ std::array<PlayerStep, 2> session_player_steps(SceneSession const& session, std:
             local = rivals->local_actor();
         }
         players[0] = PlayerStep{&s.body->body(), allowed[0],
-                                player_one_impact(fleet, local, s.car_impacts, second != nullptr)};
+                                player_one_impact(fleet, local, car_impacts, second != nullptr)};
     }
     if (second != nullptr) {
-        players[1] = PlayerStep{&second->body.body(), allowed[1], split_screen_impact(s.car_impacts)};
+        players[1] = PlayerStep{&second->body.body(), allowed[1], split_screen_impact(car_impacts)};
     }
     return players;
 }
 
-void record_session_step(SceneSession& session, std::array<bool, 2> const& allowed,
-                         std::array<PlayerFeedbackState, 2>& state, FeedbackSink& sink, DiagnosticTrace* trace,
-                         std::uint64_t deadline_ns, InputSnapshot const& input)
+void record_session_step(SceneSession const& session, std::array<bool, 2> const& allowed,
+                         std::array<PlayerFeedbackState, 2>& state, FeedbackSink& sink, StepFeedbackRecord& last,
+                         DiagnosticTrace* trace, std::uint64_t deadline_ns, InputSnapshot const& input)
 {
-    StepFeedbackRecord record = step_feedback(session_player_steps(session, allowed), state, sink);
-    SceneSession::Impl& s = session.impl();
-    s.recorded_rumble = record.recorded_rumble;
-    s.haptic_commands = std::move(record.commands);
+    last = step_feedback(session_player_steps(session, allowed), state, sink);
     if (trace != nullptr) {
-        trace->write_step(deadline_ns, session, input);
+        trace->write_step(deadline_ns, session, input, last);
     }
 }
 
@@ -141,8 +142,8 @@ void record_race_step(RunState& run, DiagnosticTrace* trace, std::uint64_t deadl
         state[player] = PlayerFeedbackState{run.rumble_level[player], run.wheel_state[player]};
     }
     InputDeviceFeedback sink(run.devices);
-    record_session_step(*run.session, {rumble_allowed(run, 0), rumble_allowed(run, 1)}, state, sink, trace,
-                        deadline_ns, input);
+    record_session_step(*run.session, {rumble_allowed(run, 0), rumble_allowed(run, 1)}, state, sink,
+                        run.race_handover.feedback, trace, deadline_ns, input);
     for (std::size_t player = 0; player < 2; ++player) {
         run.rumble_level[player] = state[player].rumble_level;
         run.wheel_state[player] = state[player].wheel;

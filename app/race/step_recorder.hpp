@@ -83,12 +83,12 @@ StepFeedbackRecord step_feedback(std::array<PlayerStep, 2> const& players, std::
 // strongest car impact each felt.
 std::array<PlayerStep, 2> session_player_steps(SceneSession const& session, std::array<bool, 2> const& allowed);
 
-// After one simulated step of `session`: its force feedback to the sink (what it sent kept in the
-// session for the trace), then the per-step trace row when `trace` is given. Throws what the
-// trace's writer throws.
-void record_session_step(SceneSession& session, std::array<bool, 2> const& allowed,
-                         std::array<PlayerFeedbackState, 2>& state, FeedbackSink& sink, DiagnosticTrace* trace,
-                         std::uint64_t deadline_ns, InputSnapshot const& input);
+// After one simulated step of `session`: its force feedback to the sink (what it sent kept in `last`
+// for the traces), then the per-step trace row when `trace` is given. Throws what the trace's writer
+// throws.
+void record_session_step(SceneSession const& session, std::array<bool, 2> const& allowed,
+                         std::array<PlayerFeedbackState, 2>& state, FeedbackSink& sink, StepFeedbackRecord& last,
+                         DiagnosticTrace* trace, std::uint64_t deadline_ns, InputSnapshot const& input);
 
 // The application's recorder of the running race: record_session_step with the players' rumble
 // gates, the run's feedback state and the input devices. Nothing without a race.

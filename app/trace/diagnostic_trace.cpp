@@ -8,7 +8,7 @@
 #include "frontend/model/controller.hpp"
 #include "race/championship_state.hpp"
 #include "race/player_codes.hpp"
-#include "session/scene_session_state.hpp"
+#include "session/scene_session.hpp"
 #include "session/step_input.hpp"
 #include "simulation/persistent_simulation_state.hpp"
 
@@ -310,11 +310,11 @@ void DiagnosticTrace::write_frame(FrameTraceInput const& row)
     c << row.resident_kb;
 
     // The race's own championship, else the front end's running one.
-    race::ChampionshipState const* championship = row.session != nullptr ? row.session->impl().championship : nullptr;
+    race::ChampionshipState const* championship = row.session != nullptr ? row.session->championship() : nullptr;
     if (championship == nullptr && ui.championship()) {
         championship = &*ui.championship();
     }
-    write_scene_state(frames_, row.session, championship);
+    write_scene_state(frames_, row.session, championship, row.feedback);
     frames_.flush();
     if (!frames_) {
         throw std::runtime_error("Writing diagnostic trace failed");

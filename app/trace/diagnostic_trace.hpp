@@ -16,6 +16,7 @@
 namespace varn {
 
 class SceneSession;
+struct StepFeedbackRecord;
 namespace audio {
 class Service;
 class ChampionshipCommentary;
@@ -74,6 +75,7 @@ struct FrameTraceInput {
     std::uint64_t loading_step = 0;
     std::uint64_t scene_vertices = 0;
     SceneSession const* session = nullptr;
+    StepFeedbackRecord const* feedback = nullptr; // the force feedback the race's last step sent
     SettingsCounters settings;
     ExtrasTraceCounters extras;
     audio::ChampionshipCommentary const* commentary = nullptr;
@@ -113,13 +115,14 @@ class DiagnosticTrace {
     // failed, std::out_of_range for a stored track above 9, std::invalid_argument without the input
     // or the preferences.
     void write_frame(FrameTraceInput const& row);
-    // One per-step row for player one's car at the step's deadline; throws std::runtime_error
-    // "Writing simulation trace failed" when the stream failed.
-    void write_step(std::uint64_t timestamp_ns, SceneSession const& session, InputSnapshot const& input);
+    // One per-step row for player one's car at the step's deadline with the step's force feedback;
+    // throws std::runtime_error "Writing simulation trace failed" when the stream failed.
+    void write_step(std::uint64_t timestamp_ns, SceneSession const& session, InputSnapshot const& input,
+                    StepFeedbackRecord const& feedback);
 
   private:
     void write_scene_state(std::ostream& out, SceneSession const* session,
-                           race::ChampionshipState const* championship);
+                           race::ChampionshipState const* championship, StepFeedbackRecord const* feedback);
 
     simulation::PersistentSimulationState const& persistent_;
     std::ofstream frames_;

@@ -1,19 +1,57 @@
 // The trace's view of a running race: the per-step row and the scene block both rows end with.
 #include "app/trace/diagnostic_trace.hpp"
 #include "app/trace/diagnostic_trace_session.hpp"
+#include "app/race/step_recorder.hpp"
 #include "app/trace/trace_cells.hpp"
 
+#include "audio/driving_audio.hpp"
+#include "audio/engine_audio.hpp"
+#include "audio/impact_audio.hpp"
+#include "audio/race_cues.hpp"
+#include "audio/rival_engine_audio.hpp"
+#include "audio/scrape_audio.hpp"
+#include "data/source_random.hpp"
+#include "network/linkup_fleet.hpp"
 #include "network/linkup_race.hpp"
 #include "network/network_runtime.hpp"
+#include "overlay/hud.hpp"
+#include "overlay/pause_menu.hpp"
+#include "race/championship_state.hpp"
+#include "race/extras_state.hpp"
 #include "race/player_codes.hpp"
+#include "race/race_progression.hpp"
 #include "race/race_results.hpp"
+#include "race/session.hpp"
+#include "race/time_trial_ghost.hpp"
+#include "scene/draw/track_scene.hpp"
+#include "scene/effects/contact_sparks.hpp"
+#include "scene/effects/cyclic_random_tables.hpp"
+#include "scene/effects/engine_effects.hpp"
+#include "scene/effects/finish_camera.hpp"
+#include "scene/effects/fragments.hpp"
+#include "scene/effects/race_camera.hpp"
+#include "scene/effects/skid_marks.hpp"
+#include "scene/effects/weather.hpp"
 #include "scene/view/player_view.hpp"
+#include "session/frame_presentation.hpp"
 #include "session/scene_session.hpp"
-#include "session/scene_session_state.hpp"
+#include "session/session_trace_view.hpp"
+#include "session/split_screen_player.hpp"
+#include "session/viewports.hpp"
+#include "simulation/damage_context.hpp"
+#include "track/prop_resources.hpp"
+#include "simulation/motion.hpp"
 #include "simulation/persistent_simulation_state.hpp"
+#include "simulation/pit_lane.hpp"
+#include "simulation/prop_contacts.hpp"
+#include "simulation/qualifying_classification.hpp"
+#include "simulation/rival_fleet.hpp"
+#include "track/horizon.hpp"
+#include "track/track_scene_content.hpp"
 
 #include <algorithm>
 #include <numeric>
+#include <optional>
 #include <ostream>
 #include <stdexcept>
 
@@ -29,12 +67,12 @@ std::int32_t to_int(float value) noexcept
 }
 
 // The trace reads the views only once the session knows its drawable (they throw before).
-bool has_viewport(SceneSession::Impl const& s) noexcept
+bool has_viewport(SessionTraceView const& s) noexcept
 {
     return s.viewports.width != 0 && s.viewports.height != 0;
 }
 
-network::LinkupRace const* linkup_race(SceneSession::Impl const& s) noexcept
+network::LinkupRace const* linkup_race(SessionTraceView const& s) noexcept
 {
     if (s.race_mode != race_mode_linkup || s.network == nullptr) {
         return nullptr;
@@ -92,7 +130,7 @@ struct RivalSummary {
 
 RivalSummary summarise_rivals(SceneSession const& session)
 {
-    SceneSession::Impl const& s = session.impl();
+    SessionTraceView const s = session.trace_view();
     RivalSummary out;
     simulation::RivalFleet const* rivals = session.rival_fleet();
     simulation::LinkupFleet const* linkup = session.linkup_fleet();
@@ -135,7 +173,7 @@ void write_rival_actors(std::ostream& out, SceneSession const& session)
     if (rivals == nullptr) {
         return;
     }
-    SceneSession::Impl const& s = session.impl();
+    SessionTraceView const s = session.trace_view();
     race::RaceProgression const* progression = session.progression();
     std::array<std::uint32_t, 16> next{};
     if (progression != nullptr && s.session) {
@@ -157,7 +195,7 @@ void write_rival_actors(std::ostream& out, SceneSession const& session)
 // What the parts of a race's scene block read.
 struct SceneBlock {
     SceneSession const& session;
-    SceneSession::Impl const& s;
+    SessionTraceView s;
     simulation::Motion const& motion;
     race::Session const& player;
     race::HudLapInfo hud_lap;
@@ -170,7 +208,7 @@ struct SceneBlock {
 
 SceneBlock scene_block(SceneSession const& session)
 {
-    SceneSession::Impl const& s = session.impl();
+    SessionTraceView const s = session.trace_view();
     race::RaceProgression const* progression = session.progression();
     bool const classified = progression != nullptr && progression->classified();
     std::optional<race::RaceResults> results;
@@ -183,14 +221,14 @@ SceneBlock scene_block(SceneSession const& session)
                       *s.session,
                       s.hud ? s.hud->snapshot().lap_info() : race::HudLapInfo{},
                       s.horizon ? &s.horizon->actor_poses() : nullptr,
-                      s.second_player.get(),
+                      s.second_player,
                       progression,
                       classified,
                       std::move(results)};
 }
 
 // The local player's race, its sounds and the scenery around it: session_state to thunder_plays.
-void write_race_columns(TraceCells& c, SceneBlock const& b)
+void write_race_columns(TraceCells& c, SceneBlock const& b, StepFeedbackRecord const& feedback)
 {
     auto const& [session, s, motion, player, hud_lap, horizon, p2, progression, classified, results] = b;
     simulation::BodyState const& body = motion.body();
@@ -231,8 +269,8 @@ void write_race_columns(TraceCells& c, SceneBlock const& b)
                              << (props != nullptr ? props->prop_contacts : 0)
                              << (props != nullptr && props->prop_missing_surface) << s.counters.prop_impact_plays
                              << s.counters.prop_impact_sample << body.prop_feedback;
-    c.expect("gamepad_rumble_low") << (s.recorded_rumble & 0xffffu) << (s.recorded_rumble >> 16);
-    WheelCommandSummary const wheel = summarise(s.haptic_commands[0]);
+    c.expect("gamepad_rumble_low") << (feedback.recorded_rumble & 0xffffu) << (feedback.recorded_rumble >> 16);
+    WheelCommandSummary const wheel = summarise(feedback.commands[0]);
     c.expect("wheel_constant_commands") << wheel.constant << wheel.sine << wheel.stop << wheel.impact_x
                                         << wheel.impact_y << wheel.impact_magnitude << wheel.sine_magnitude
                                         << wheel.sine_period_us;
@@ -274,7 +312,7 @@ void write_car_columns(TraceCells& c, SceneBlock const& b, race::ChampionshipSta
     c.expect("scrape_plays") << (s.scrape_audio ? s.scrape_audio->plays() : 0)
                              << (s.scrape_audio && s.scrape_audio->wall_scrape_playing())
                              << (s.scrape_audio ? s.scrape_audio->wall_scrape_volume() : 0);
-    audio::DrivingAudio const* driving = s.driving_audio.get();
+    audio::DrivingAudio const* driving = s.driving_audio;
     c.expect("impact_pan") << (s.impact_audio ? s.impact_audio->last_pan() : 64)
                            << (s.scrape_audio ? s.scrape_audio->wall_scrape_pan() : 64)
                            << (driving != nullptr ? driving->rumble_pan() : 64)
@@ -447,10 +485,10 @@ void write_linkup_columns(TraceCells& c, SceneBlock const& b)
 
 // The scene block of a running race, column by column in header order.
 void write_session_scene(TraceCells& c, SceneSession const& session, race::ChampionshipState const* championship,
-                         simulation::PersistentSimulationState const& persistent)
+                         simulation::PersistentSimulationState const& persistent, StepFeedbackRecord const& feedback)
 {
     SceneBlock const block = scene_block(session);
-    write_race_columns(c, block);
+    write_race_columns(c, block, feedback);
     write_car_columns(c, block, championship, persistent);
     write_second_player_columns(c, block);
     write_linkup_columns(c, block);
@@ -509,7 +547,7 @@ SessionFrameValues session_frame_values(SceneSession const* session, std::uint32
     if (session == nullptr) {
         return out;
     }
-    SceneSession::Impl const& s = session->impl();
+    SessionTraceView const s = session->trace_view();
     if (s.body) {
         simulation::BodyState const& body = s.body->body();
         out.body_x = body.pose.position[0];
@@ -550,11 +588,14 @@ SessionFrameValues session_frame_values(SceneSession const* session, std::uint32
 }
 
 void DiagnosticTrace::write_scene_state(std::ostream& out, SceneSession const* session,
-                                        race::ChampionshipState const* championship)
+                                        race::ChampionshipState const* championship,
+                                        StepFeedbackRecord const* feedback)
 {
     TraceCells c{out, false, scene_trace_columns()};
-    if (session != nullptr && session->impl().body && session->impl().session) {
-        write_session_scene(c, *session, championship, persistent_);
+    std::optional<SessionTraceView> const s = session != nullptr ? std::optional(session->trace_view()) : std::nullopt;
+    if (s && s->body != nullptr && s->session != nullptr) {
+        write_session_scene(c, *session, championship, persistent_,
+                            feedback != nullptr ? *feedback : StepFeedbackRecord{});
     } else {
         write_idle_scene(c, championship, persistent_);
     }
@@ -562,12 +603,13 @@ void DiagnosticTrace::write_scene_state(std::ostream& out, SceneSession const* s
     out << '\n';
 }
 
-void DiagnosticTrace::write_step(std::uint64_t timestamp_ns, SceneSession const& session, InputSnapshot const& input)
+void DiagnosticTrace::write_step(std::uint64_t timestamp_ns, SceneSession const& session, InputSnapshot const& input,
+                                 StepFeedbackRecord const& feedback)
 {
     if (!steps_.is_open()) {
         return;
     }
-    SceneSession::Impl const& s = session.impl();
+    SessionTraceView const s = session.trace_view();
     if (!s.body || !s.session) {
         throw std::logic_error("A step trace row requires player one's car");
     }
@@ -578,9 +620,9 @@ void DiagnosticTrace::write_step(std::uint64_t timestamp_ns, SceneSession const&
     std::array<audio::VoiceOutput, 3> const layers =
         s.engine_audio ? s.engine_audio->layers() : std::array<audio::VoiceOutput, 3>{};
     audio::VoiceOutput const whine = s.engine_audio ? s.engine_audio->whine() : audio::VoiceOutput{};
-    audio::DrivingAudio const* driving = s.driving_audio.get();
+    audio::DrivingAudio const* driving = s.driving_audio;
     audio::VoiceOutput const whirr = driving != nullptr ? driving->whirr() : audio::VoiceOutput{};
-    audio::ImpactAudio const* impact = s.impact_audio.get();
+    audio::ImpactAudio const* impact = s.impact_audio;
     RecoveryCells const recovery{body.recovery.active != 0,
                                         body.recovery.active != 0 ? body.recovery.head : -1,
                                         body.recovery.wall_latch != 0 ? body.recovery.secondary : -1};
@@ -620,7 +662,7 @@ void DiagnosticTrace::write_step(std::uint64_t timestamp_ns, SceneSession const&
                                << (driving != nullptr ? driving->skid_sample() : 0)
                                << (driving != nullptr ? driving->skid_volume() : 0);
     c.finish();
-    write_scene_state(steps_, &session, s.championship);
+    write_scene_state(steps_, &session, s.championship, &feedback);
     steps_.flush();
     if (!steps_) {
         throw std::runtime_error("Writing simulation trace failed");

@@ -7,8 +7,9 @@
 #include "app/shell/event_pump.hpp"
 #include "app/shell/options.hpp"
 #include "input/input_state.hpp"
+#include "race/session.hpp"
 #include "session/scene_session.hpp"
-#include "session/scene_session_state.hpp"
+#include "session/session_trace_view.hpp"
 #include "session/split_screen_player.hpp"
 
 #include <SDL3/SDL.h>
@@ -48,13 +49,13 @@ bool step_diagnostic_applies(RunState const& run)
         run.frontend->screen() != screen_scene || !run.session || run.flags.minimised) {
         return false;
     }
-    SceneSession::Impl const& s = run.session->impl();
+    SessionTraceView const s = run.session->trace_view();
     return s.active && s.session && scripted_state(s.session->state());
 }
 
 bool scripted_presentation_due(RunState& run)
 {
-    SceneSession::Impl const& s = run.session->impl();
+    SessionTraceView const s = run.session->trace_view();
     bool const due = scripted_sample_due(s.session->completed_laps() != run.step.last_laps,
                                          s.session->lap_time_ms(), s.clock.steps);
     run.step.required_sample = due;
@@ -77,7 +78,8 @@ bool step_input_turn(RunState& run, bool presented, std::istream& commands, std:
     if (required && !presented) {
         throw std::runtime_error("Step input requires its diagnostic presentation sample");
     }
-    SceneSession::Impl& s = run.session->impl();
+    SceneSession& session = *run.session;
+    SessionTraceView const s = session.trace_view();
     if (run.step.started && s.clock.steps != run.step.last_step + 1) {
         throw std::runtime_error("Step input did not consume exactly one simulation deadline");
     }
@@ -85,13 +87,13 @@ bool step_input_turn(RunState& run, bool presented, std::istream& commands, std:
     run.step.last_laps = s.session->completed_laps();
     write_step_ready(readiness, s.clock.steps);
     StepCommand const command = read_step_command(commands);
-    std::uint64_t const deadline = s.schedule.next_deadline();
+    std::uint64_t const deadline = session.next_step_ns();
     std::uint32_t const held = run.input.snapshot().held;
     for (std::uint32_t const key : driving_keys) {
         bool const down = (command.held_mask & key) != 0;
         if (down != ((held & key) != 0)) {
             run.input.set_key(key, down);
-            s.input_queue.record_key(deadline, key, down);
+            session.input_queue().record_key(deadline, key, down);
         }
     }
     if (SplitScreenPlayer* second = run.session->second_player()) {

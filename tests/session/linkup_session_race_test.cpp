@@ -2,7 +2,8 @@
 // round by its computer driver, the finishes exchanged, and both sides classified alike.
 #include "network/linkup_race.hpp"
 #include "race/session.hpp"
-#include "session/scene_session_state.hpp"
+#include "race/race_results.hpp"
+#include "simulation/motion.hpp"
 #include "tests/network/session_fixture.hpp"
 #include "tests/session/scene_session_fixture.hpp"
 
@@ -37,7 +38,7 @@ TEST(LinkupSessionRace, TwoSessionsRaceALapToTheSameResults)
                                                         b.skids, b.damage, 2, data.saves.path(), nullptr, sides[side]);
         sessions[side]->reset_rival_driving_audio(true);
         sessions[side]->set_viewport(640, 480, false);
-        sessions[side]->impl().running = true;
+        sessions[side]->start_running();
         sessions[side]->set_active(0, true);
         ASSERT_TRUE(sides[side]->report_loaded());
     }
@@ -50,9 +51,9 @@ TEST(LinkupSessionRace, TwoSessionsRaceALapToTheSameResults)
     for (std::uint32_t step = 0; step < 25 * 400 && !results(); ++step) {
         now += step_ns;
         for (std::size_t side = 0; side < 2; ++side) {
-            SceneSession::Impl& s = sessions[side]->impl();
-            if (!s.body->ai_controlled()) {
-                s.body->hand_over_to_ai(0); // the computer drives each side's own car
+            simulation::Motion& body = sessions[side]->player_body();
+            if (!body.ai_controlled()) {
+                body.hand_over_to_ai(0); // the computer drives each side's own car
             }
             ASSERT_TRUE(sessions[side]->consume_linkup_events()) << side;
             sessions[side]->advance(now, {});
@@ -79,7 +80,7 @@ TEST(LinkupSessionRace, TwoSessionsRaceALapToTheSameResults)
         EXPECT_EQ(r.rows[0].actor, order[0].actor) << side;
         EXPECT_EQ(r.rows[1].actor, order[1].actor) << side;
         EXPECT_EQ(r.rows[r.local_place].actor, side);
-        EXPECT_GE(sessions[side]->impl().session->completed_laps(), 1u) << side;
+        EXPECT_GE(sessions[side]->player_session().completed_laps(), 1u) << side;
     }
 
     // The results still stand once the session is left (the last trace row is written after it).

@@ -2,11 +2,14 @@
 // a qualifying session followed by its race run the full field of rivals to the finish, where the
 // race progression classifies all sixteen.
 #include "race/championship_state.hpp"
+#include "race/race_progression.hpp"
 #include "race/race_results.hpp"
 #include "race/session.hpp"
 #include "session/scene_session.hpp"
-#include "session/scene_session_state.hpp"
+#include "session/session_trace_view.hpp"
 #include "simulation/motion.hpp"
+#include "simulation/qualifying_classification.hpp"
+#include "simulation/rival_fleet.hpp"
 #include "tests/session/scene_session_fixture.hpp"
 
 #include <gtest/gtest.h>
@@ -30,7 +33,7 @@ struct DrivenRace {
         test::switch_on(*session);
     }
 
-    SceneSession::Impl& s() { return session->impl(); }
+    SessionTraceView s() const { return session->trace_view(); }
 
     // Steps a second at a time until `done` holds or `seconds` have passed; the seconds taken.
     template <typename Done>
@@ -38,23 +41,25 @@ struct DrivenRace {
     {
         int taken = 0;
         for (; taken < seconds && !done(); ++taken) {
-            if (!s().body->ai_controlled()) {
-                s().body->hand_over_to_ai(0);
+            if (!session->player_body().ai_controlled()) {
+                session->player_body().hand_over_to_ai(0);
             }
             now += 25 * step_ns;
             session->advance(now, {});
+            leave_requested = leave_requested || session->take_leave_request();
+            season_saved = season_saved || session->take_championship_save_request();
         }
         return taken;
     }
 
-    bool over() { return s().session->state() == session_complete; }
+    bool over() const { return session->player_session().state() == session_complete; }
 
     // Fifteen rivals, none left out of the field.
     void expect_full_grid()
     {
         for (std::uint32_t actor = 0; actor < 16; ++actor) {
-            if (actor != s().local_actor) {
-                EXPECT_NE(s().rivals->body_mode(actor), 4) << "car " << actor;
+            if (actor != session->local_actor()) {
+                EXPECT_NE(session->rival_fleet()->body_mode(actor), 4) << "car " << actor;
             }
         }
     }
@@ -63,9 +68,9 @@ struct DrivenRace {
     // line ahead of the rest with their laps done, times in finishing order.
     void expect_full_field_classified(std::uint32_t laps)
     {
-        race::RaceProgression const& progression = *s().progression;
+        race::RaceProgression const& progression = *session->progression();
         EXPECT_TRUE(progression.classified());
-        EXPECT_TRUE(progression.finished(s().local_actor));
+        EXPECT_TRUE(progression.finished(session->local_actor()));
         race::RaceResults const results = session->race_results();
         ASSERT_EQ(results.actor_count, 16u);
         std::array<bool, 16> placed{};
@@ -88,7 +93,7 @@ struct DrivenRace {
                 EXPECT_GE(r.finish_ms, results.rows[row - 1].finish_ms) << order;
             }
         }
-        EXPECT_EQ(results.rows[results.local_place].actor, s().local_actor) << order;
+        EXPECT_EQ(results.rows[results.local_place].actor, session->local_actor()) << order;
         EXPECT_EQ(results.rows[results.local_place].finished, 1) << order;
     }
 
@@ -96,6 +101,8 @@ struct DrivenRace {
     test::Borrowed borrowed;
     std::unique_ptr<SceneSession> session;
     std::uint64_t now = 0;
+    bool leave_requested = false; // what the session asked of the application so far
+    bool season_saved = false;
 };
 
 TEST(RaceToTheFinish, AColdStartRaceRunsTheFullFieldToTheFinish)
@@ -103,17 +110,17 @@ TEST(RaceToTheFinish, AColdStartRaceRunsTheFullFieldToTheFinish)
     SessionRequest request = test::single_race();
     request.setup.laps = 2;
     DrivenRace race(request);
-    ASSERT_TRUE(race.s().rivals.has_value());
-    ASSERT_TRUE(race.s().progression.has_value());
+    ASSERT_NE(race.session->rival_fleet(), nullptr);
+    ASSERT_NE(race.session->progression(), nullptr);
     race.expect_full_grid();
     int const seconds = race.run_until([&] { return race.over(); }, 600);
     ASSERT_TRUE(race.over()) << "the race is still running after " << seconds << " s";
     EXPECT_TRUE(race.session->race_over());
     race.expect_full_field_classified(2);
     // The result view stays up for its 40 s, then the session asks to be left.
-    EXPECT_FALSE(race.s().leave_requested);
-    int const shown = race.run_until([&] { return race.s().leave_requested; }, 60);
-    EXPECT_TRUE(race.s().leave_requested);
+    EXPECT_FALSE(race.leave_requested);
+    int const shown = race.run_until([&] { return race.leave_requested; }, 60);
+    EXPECT_TRUE(race.leave_requested);
     EXPECT_GE(shown, 39) << "the results are shown before the race is left";
 }
 
@@ -126,13 +133,13 @@ TEST(RaceToTheFinish, AChampionshipRaceMarksItsSeasonChangedAndAsksToBeLeftAfter
     request.setup.mode = 1;
     request.setup.laps = 1;
     DrivenRace race(request, &championship);
-    SceneSession::Impl& s = race.s();
-    race.run_until([&] { return race.over() || s.championship_save_requested; }, 300);
-    EXPECT_FALSE(s.leave_requested);
-    ASSERT_TRUE(s.championship_save_requested) << "the finish is taken into the season";
+    race.run_until([&] { return race.over() || race.season_saved; }, 300);
+    EXPECT_FALSE(race.leave_requested);
+    ASSERT_TRUE(race.season_saved) << "the finish is taken into the season";
+    EXPECT_FALSE(race.session->take_championship_save_request()) << "asked once";
     EXPECT_EQ(championship.phase, 2u);
-    race.run_until([&] { return s.leave_requested; }, 90);
-    EXPECT_TRUE(s.leave_requested);
+    race.run_until([&] { return race.leave_requested; }, 90);
+    EXPECT_TRUE(race.leave_requested);
 }
 
 TEST(RaceToTheFinish, AQualifyingSessionClassifiesTheFieldAndItsRaceRunsToTheFinish)
@@ -141,20 +148,20 @@ TEST(RaceToTheFinish, AQualifyingSessionClassifiesTheFieldAndItsRaceRunsToTheFin
     request.setup.laps = 1;
     request.setup.qualifying = true;
     DrivenRace race(request);
-    SceneSession::Impl& s = race.s();
-    ASSERT_TRUE(s.rivals.has_value());
-    ASSERT_TRUE(s.options.qualifying);
-    int const qualifying = race.run_until([&] { return s.classification.has_value(); }, 300);
-    ASSERT_TRUE(s.classification.has_value()) << "no qualifying lap within " << qualifying << " s";
-    EXPECT_EQ(s.classification->local_actor, s.local_actor);
-    std::uint32_t const slot = s.classification->local_row;
+    SceneSession const& s = *race.session;
+    ASSERT_NE(s.rival_fleet(), nullptr);
+    ASSERT_TRUE(race.s().options.qualifying);
+    int const qualifying = race.run_until([&] { return race.s().classification != nullptr; }, 300);
+    ASSERT_NE(race.s().classification, nullptr) << "no qualifying lap within " << qualifying << " s";
+    EXPECT_EQ(race.s().classification->local_actor, s.local_actor());
+    std::uint32_t const slot = race.s().classification->local_row;
     // The qualifying view ends and the race starts with the classified grid.
-    int const view = race.run_until([&] { return !s.options.qualifying; }, 60);
-    ASSERT_FALSE(s.options.qualifying) << "no race within " << view << " s of the qualifying view";
-    ASSERT_TRUE(s.progression.has_value());
-    ASSERT_TRUE(s.rivals.has_value());
+    int const view = race.run_until([&] { return !race.s().options.qualifying; }, 60);
+    ASSERT_FALSE(race.s().options.qualifying) << "no race within " << view << " s of the qualifying view";
+    ASSERT_NE(s.progression(), nullptr);
+    ASSERT_NE(s.rival_fleet(), nullptr);
     race.expect_full_grid();
-    EXPECT_EQ(s.rivals->grid().position_of(s.local_actor), slot) << "the player starts where he qualified";
+    EXPECT_EQ(s.rival_fleet()->grid().position_of(s.local_actor()), slot) << "the player starts where he qualified";
     int const seconds = race.run_until([&] { return race.over(); }, 400);
     ASSERT_TRUE(race.over()) << "the race is still running after " << seconds << " s";
     race.expect_full_field_classified(1);

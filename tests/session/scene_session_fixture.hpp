@@ -12,7 +12,6 @@
 #include "scene/effects/skid_marks.hpp"
 #include "scene/effects/weather.hpp"
 #include "session/scene_session.hpp"
-#include "session/scene_session_state.hpp"
 #include "session/session_request.hpp"
 #include "simulation/damage_context.hpp"
 #include "simulation/start_placement.hpp"
@@ -100,14 +99,7 @@ inline void switch_on(SceneSession& session)
 {
     session.reset_rival_driving_audio(true);
     session.set_viewport(640, 480, false);
-    SceneSession::Impl& s = session.impl();
-    s.active = true;
-    s.running = true;
-    s.schedule.start(0);
-    s.input_queue.reset(0, true);
-    if (SplitScreenPlayer* p2 = s.second_player.get()) {
-        p2->input_queue.reset(0, true);
-    }
+    session.switch_on_quietly(0);
 }
 
 } // namespace varn::test

@@ -1,7 +1,8 @@
 // Whole races on the sample track, headless: every race mode built, stepped for a few seconds,
 // paused, restarted where the rules allow it and torn down.
 #include "race/session.hpp"
-#include "session/scene_session_state.hpp"
+#include "session/session_trace_view.hpp"
+#include "simulation/motion.hpp"
 #include "tests/session/scene_session_fixture.hpp"
 
 #include <gtest/gtest.h>
@@ -65,7 +66,6 @@ TEST(SceneSessionRace, EveryModeStepsPausesRestartsAndTearsDown)
             championship.emplace(false, mode.request.cars[0], "ME", false);
         }
         auto session = borrowed.build(data, mode.request, championship ? &*championship : nullptr);
-        SceneSession::Impl const& race = session->impl();
         bool const split = mode.request.setup.players == 2;
         session->reset_rival_driving_audio(true);
         session->set_viewport(640, 480, split);
@@ -80,8 +80,8 @@ TEST(SceneSessionRace, EveryModeStepsPausesRestartsAndTearsDown)
             now += second_ns / 60;
             session->advance(now, timeline);
         }
-        EXPECT_GE(race.clock.steps, 99u);
-        EXPECT_LE(race.clock.steps, 101u);
+        EXPECT_GE(session->trace_view().clock.steps, 99u);
+        EXPECT_LE(session->trace_view().clock.steps, 101u);
         double const dx = (session->player_body().body().pose.position[0] - start[0]) / 65536.0;
         double const dz = (session->player_body().body().pose.position[2] - start[2]) / 65536.0;
         if (rolling) {
@@ -89,18 +89,18 @@ TEST(SceneSessionRace, EveryModeStepsPausesRestartsAndTearsDown)
         } else {
             EXPECT_LT(std::sqrt(dx * dx + dz * dz), 1.0) << "held at the lights";
         }
-        std::uint64_t const stepped = race.clock.steps;
+        std::uint64_t const stepped = session->trace_view().clock.steps;
 
         // Paused time is never caught up.
         session->set_active(now, false);
         now += 3 * second_ns;
         session->advance(now, timeline);
-        EXPECT_EQ(race.clock.steps, stepped);
+        EXPECT_EQ(session->trace_view().clock.steps, stepped);
         session->set_active(now, true);
         now += second_ns;
         session->advance(now, timeline);
-        EXPECT_GE(race.clock.steps, stepped + 24);
-        EXPECT_LE(race.clock.steps, stepped + 26);
+        EXPECT_GE(session->trace_view().clock.steps, stepped + 24);
+        EXPECT_LE(session->trace_view().clock.steps, stepped + 26);
 
         EXPECT_EQ(session->can_restart(), mode.restartable);
         if (session->can_restart()) {

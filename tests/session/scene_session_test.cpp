@@ -51,7 +51,7 @@ TEST(SceneSession, RivalsAreReplacedWithTheirProgressionAndTheWheelSpinCleared)
     SessionData data;
     Borrowed borrowed;
     auto session = borrowed.build(data, test::single_race(1));
-    SceneSession::Impl& race = session->impl();
+    SceneSession::Impl& race = SceneSessionAccess::impl(*session);
     race.actor_wheel_spin[3] = {1, 2, 3, 4};
     session->initialize_rivals(nullptr, nullptr);
     ASSERT_NE(session->rival_fleet(), nullptr);
@@ -86,7 +86,7 @@ TEST(SceneSession, NativeQualifyingDrivesWithTheQualifyingFleet)
         active += session->progression()->active(actor) ? 1 : 0;
     }
     EXPECT_EQ(active, 4) << "four cars qualify, his own among them";
-    SceneSession::Impl const& race = session->impl();
+    SceneSession::Impl const& race = SceneSessionAccess::impl(*session);
     EXPECT_TRUE(race.handoff.pending);
     EXPECT_TRUE(race.handoff.qualifying);
     EXPECT_TRUE(race.qualifying_config.has_value());
@@ -260,7 +260,7 @@ TEST(SceneSession, ThePreviousRaceStateComesBackAndGoesOnToTheNext)
     borrowed.damage.damage_cycle = 4;
 
     auto session = borrowed.build(data, test::single_race());
-    SceneSession::Impl& race = session->impl();
+    SceneSession::Impl& race = SceneSessionAccess::impl(*session);
     EXPECT_EQ(race.skid_marks->persistent_state().ring_cursor, 1u);
     EXPECT_EQ(race.skid_marks->persistent_state().marks[0].quad, marks.marks[0].quad) << "the marks of the last race";
     EXPECT_EQ(race.damage->damage_cycle(), 4);

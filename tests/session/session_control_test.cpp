@@ -27,7 +27,7 @@ TEST(SessionControl, PauseReArmsTheScheduleOnlyOnAChange)
     SessionData data;
     Borrowed borrowed;
     auto session = borrowed.build(data, test::single_race());
-    SceneSession::Impl& s = session->impl();
+    SceneSession::Impl& s = SceneSessionAccess::impl(*session);
     session->set_viewport(640, 480, false);
 
     session->set_active(5 * second_ns, true);
@@ -80,7 +80,7 @@ TEST(SessionControl, ARestartBringsBackTheWarmGrid)
     SessionData data;
     Borrowed borrowed;
     auto session = borrowed.build(data, test::single_race(1));
-    SceneSession::Impl& s = session->impl();
+    SceneSession::Impl& s = SceneSessionAccess::impl(*session);
     ASSERT_TRUE(s.native_race.has_value());
     session->set_viewport(640, 480, false);
     session->set_active(second_ns, true);
@@ -133,7 +133,7 @@ TEST(SessionControl, QualifyingRestartReturnsToTheRollingApproach)
     SessionRequest request = test::single_race(8); // the ordinary start: qualifying is driven alone
     request.setup.qualifying = true;
     auto session = borrowed.build(data, request);
-    SceneSession::Impl& s = session->impl();
+    SceneSession::Impl& s = SceneSessionAccess::impl(*session);
     ASSERT_TRUE(s.options.qualifying_one_player);
     ASSERT_TRUE(session->can_restart() == false) << "car 8 cannot restart; the restart itself still works";
 
@@ -152,7 +152,7 @@ TEST(SessionControl, TheRaceProperStartsFromTheQualifyingSlot)
     SessionRequest request = test::single_race(8);
     request.setup.qualifying = true;
     auto session = borrowed.build(data, request);
-    SceneSession::Impl& s = session->impl();
+    SceneSession::Impl& s = SceneSessionAccess::impl(*session);
 
     EXPECT_EQ(test::error_text<std::logic_error>([&] { session->start_race(second_ns, nullptr); }),
               "A race start without a grid needs a qualifying classification");

@@ -42,7 +42,7 @@ class SessionFrameTest : public ::testing::Test {
 
     void install_scene()
     {
-        SceneSession::Impl& s = session_->impl();
+        SceneSession::Impl& s = SceneSessionAccess::impl(*session_);
         std::vector<scene::TrackScene::ActorCar> const roles = session_->scene_roles();
         s.track_scene = std::make_unique<scene::TrackScene>(*renderer_, s.content, &*s.weather_images,
                                                             &*s.surface_images, &*s.engine_images, roles, nullptr,
@@ -60,7 +60,7 @@ TEST_F(SessionFrameTest, ANativeRaceIsObservedComposedAndDrawn)
 {
     session_ = borrowed_->build(data_, test::single_race(1));
     install_scene();
-    SceneSession::Impl& s = session_->impl();
+    SceneSession::Impl& s = SceneSessionAccess::impl(*session_);
     session_->set_viewport(window_width, window_height, false);
     session_->observe_scene();
     // The fleet took what the scene saw; the nearest rivals are drawn in full detail.
@@ -97,7 +97,7 @@ TEST_F(SessionFrameTest, PartsTornOffCarsNoPlayerSeesStayOutOfThePool)
 {
     session_ = borrowed_->build(data_, test::single_race(1));
     install_scene();
-    SceneSession::Impl& s = session_->impl();
+    SceneSession::Impl& s = SceneSessionAccess::impl(*session_);
     session_->set_viewport(window_width, window_height, false);
     session_->observe_scene();
     scene::Visibility::Result const& seen = s.track_scene->visibility_result();
@@ -131,7 +131,7 @@ TEST_F(SessionFrameTest, EachInstalledHudShowsItsOwnPlayer)
     request.setup.players = 2;
     request.cars = {1, 4};
     session_ = borrowed_->build(data_, request);
-    SceneSession::Impl& s = session_->impl();
+    SceneSession::Impl& s = SceneSessionAccess::impl(*session_);
     session_->update_hud(); // nothing installed: nothing to do
     s.hud = std::make_unique<race::Hud>(*data_.store, *renderer_, 0, false);
     s.second_player->hud = std::make_unique<race::Hud>(*data_.store, *renderer_, 0, false);

@@ -31,7 +31,7 @@ TEST(SessionPresent, ViewsNeedAViewportAndFollowTheRaceCamera)
     session->set_viewport(1280, 720, false);
     scene::PlayerView const view = session->player_view();
     EXPECT_EQ(view.camera.projection.width, 1280u);
-    EXPECT_EQ(view.view, session->impl().camera->view());
+    EXPECT_EQ(view.view, session->player_camera()->view());
     EXPECT_TRUE(view.has_camera_position);
     EXPECT_EQ(view.use_fleet_observer, 1) << "a native race places the fleet observer";
     EXPECT_EQ(session->player_view(320, 200).camera.projection.width, 320u);
@@ -83,7 +83,7 @@ TEST(SessionPresent, SnapshotsBlendUntilTheCameraCuts)
     SessionData data;
     Borrowed borrowed;
     auto session = borrowed.build(data, test::single_race(1));
-    SceneSession::Impl& s = session->impl();
+    SceneSession::Impl& s = SceneSessionAccess::impl(*session);
     session->set_viewport(640, 480, false);
     session->set_active(second_ns, true);
 
@@ -120,7 +120,7 @@ TEST(SessionPresent, TwoPlayersSplitTheDrawableAndRestartOnTheFrontRow)
     request.setup.players = 2;
     request.cars = {1, 4};
     auto session = borrowed.build(data, request);
-    SceneSession::Impl& s = session->impl();
+    SceneSession::Impl& s = SceneSessionAccess::impl(*session);
     SplitScreenPlayer& second = *session->second_player();
 
     EXPECT_EQ(test::error_text<std::runtime_error>([&] { session->set_viewport(1, 1, false); }),

@@ -61,7 +61,7 @@ struct Race {
     {
         session->reset_rival_driving_audio(true);
         session->set_viewport(640, 480, false);
-        session->impl().running = true;
+        session->start_running();
         session->set_active(0, true);
     }
 
@@ -84,7 +84,7 @@ TEST(SessionRace, ATimeTrialLapSavesItsRecordAndGhost)
     SessionRequest request = test::single_race();
     request.setup.mode = 2;
     Race race(request);
-    SceneSession::Impl& s = race.session->impl();
+    SceneSession::Impl& s = SceneSessionAccess::impl(*race.session);
     ASSERT_TRUE(s.ghost.has_value());
     int seconds = 0;
     for (; seconds < 400 && s.session->best_lap_ms() == 0; ++seconds) {
@@ -116,7 +116,7 @@ TEST(SessionRace, ATimeTrialLapSavesItsRecordAndGhost)
 TEST(SessionRace, APausedRaceStepsNothingAndResumesWithoutCatchingUp)
 {
     Race race(test::single_race());
-    SceneSession::Impl& s = race.session->impl();
+    SceneSession::Impl& s = SceneSessionAccess::impl(*race.session);
     race.run_seconds(2);
     std::uint64_t const steps = s.clock.steps;
     EXPECT_EQ(steps, 50u);
@@ -134,7 +134,7 @@ TEST(SessionRace, APausedRaceStepsNothingAndResumesWithoutCatchingUp)
 TEST(SessionRace, ARestartAfterSomeRacingPutsTheFieldBackOnAWarmGrid)
 {
     Race race(test::single_race(1));
-    SceneSession::Impl& s = race.session->impl();
+    SceneSession::Impl& s = SceneSessionAccess::impl(*race.session);
     race.run_seconds(25); // the lights are out and the rivals are away
     ASSERT_NE(race.session->rival_fleet(), nullptr);
     std::uint32_t const me = race.session->local_actor();

@@ -31,14 +31,13 @@ struct SoundedRace {
     explicit SoundedRace(SessionRequest const& request, race::ChampionshipState* championship = nullptr)
         : session(borrowed.build(data, request, championship))
     {
-        SceneSession::Impl& s = session->impl();
+        SceneSession::Impl& s = SceneSessionAccess::impl(*session);
         AssetStore const& store = *data.store;
         audio::Service& service = borrowed.audio;
         std::uint32_t const weather = s.content.selection.resolved_weather;
         audio::SoundBankKey const key{s.content.selection.car, weather, s.camera->view()};
         s.engine_audio = std::make_unique<audio::EngineAudio>(service, store, key);
-        s.driving_bank_cache = audio::DrivingBank::load(service, store, key);
-        s.driving_bank = &*s.driving_bank_cache;
+        s.driving_bank = audio::DrivingBank::load(service, store, key);
         s.driving_audio = std::make_unique<audio::DrivingAudio>(service, key, *s.driving_bank);
         s.impact_audio = std::make_unique<audio::ImpactAudio>(service, store, key);
         s.scrape_audio = std::make_unique<audio::ScrapeAudio>(service, store, key);
@@ -60,7 +59,7 @@ struct SoundedRace {
         }
     }
 
-    SceneSession::Impl& s() { return session->impl(); }
+    SceneSession::Impl& s() { return SceneSessionAccess::impl(*session); }
 
     test::SessionData data;
     test::Borrowed borrowed;

@@ -38,7 +38,7 @@ struct SteppedRace {
         }
     }
 
-    SceneSession::Impl& s() { return session->impl(); }
+    SceneSession::Impl& s() { return SceneSessionAccess::impl(*session); }
 
     test::SessionData data;
     test::Borrowed borrowed;

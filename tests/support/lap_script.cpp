@@ -5,12 +5,13 @@
 #include "data/asset_store.hpp"
 #include "data/source_random.hpp"
 #include "input/control_bits.hpp"
+#include "input/input_event_queue.hpp"
 #include "race/session.hpp"
 #include "scene/effects/skid_marks.hpp"
 #include "scene/effects/weather.hpp"
 #include "session/scene_session.hpp"
-#include "session/scene_session_state.hpp"
 #include "simulation/damage_context.hpp"
+#include "simulation/motion.hpp"
 #include "simulation/surface_roughness.hpp"
 #include "tests/support/oval_track.hpp"
 #include "tests/support/sample_root.hpp"
@@ -131,20 +132,19 @@ LapScript drive(SessionRequest const& request, std::uint32_t seed, Keys const& k
     session.reset_rival_driving_audio(true);
     session.set_viewport(640, 480, false);
     session.set_active(0, true);
-    SceneSession::Impl& s = session.impl();
 
     LapScript script;
     std::uint32_t held = 0;
     while (script.masks.size() < racing_limit) {
-        std::uint64_t const deadline = s.schedule.next_deadline();
-        if (!scripted_state(s.session->state())) {
+        std::uint64_t const deadline = session.next_step_ns();
+        if (!scripted_state(session.player_session().state())) {
             if (!script.masks.empty()) {
                 break; // the race is over
             }
             if (held != 0) { // the program holds no keys between commands it has not read
                 for (std::uint32_t bit = 1; bit <= control_gear_down; bit <<= 1) {
                     if ((held & bit) != 0) {
-                        s.input_queue.record_key(deadline, bit, false);
+                        session.input_queue().record_key(deadline, bit, false);
                     }
                 }
                 held = 0;
@@ -153,21 +153,21 @@ LapScript drive(SessionRequest const& request, std::uint32_t seed, Keys const& k
             session.advance(deadline, {});
             continue;
         }
-        if (done(*s.session, script.masks.size())) {
+        if (done(session.player_session(), script.masks.size())) {
             break;
         }
-        std::uint32_t const keys = keys_of(s.body->body(), script.masks.size());
+        std::uint32_t const keys = keys_of(session.player_body().body(), script.masks.size());
         for (std::uint32_t bit = 1; bit <= control_gear_down; bit <<= 1) {
             if (((keys ^ held) & bit) != 0) {
-                s.input_queue.record_key(deadline, bit, (keys & bit) != 0);
+                session.input_queue().record_key(deadline, bit, (keys & bit) != 0);
             }
         }
         held = keys;
         script.masks.push_back(keys);
         session.advance(deadline, {});
     }
-    script.laps = s.session->completed_laps();
-    script.best_lap_ms = s.session->best_lap_ms();
+    script.laps = session.player_session().completed_laps();
+    script.best_lap_ms = session.player_session().best_lap_ms();
     return script;
 }
 

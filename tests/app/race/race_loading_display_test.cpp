@@ -30,13 +30,18 @@
 #include "network/network_driver.hpp"
 #include "network/transport.hpp"
 #include "overlay/loading_screen.hpp"
+#include "overlay/pause_menu.hpp"
 #include "race/championship_state.hpp"
 #include "race/extras_state.hpp"
 #include "scene/effects/skid_marks.hpp"
 #include "scene/effects/weather.hpp"
+#include "session/race_frame.hpp"
 #include "session/scene_session.hpp"
-#include "session/scene_session_state.hpp"
+#include "session/session_trace_view.hpp"
 #include "simulation/persistent_simulation_state.hpp"
+#include "track/horizon.hpp"
+#include "track/scene_selection.hpp"
+#include "track/track_scene_content.hpp"
 #include "tests/frontend/model/controller_driver.hpp"
 #include "tests/network/loopback.hpp"
 #include "tests/support/build_tree.hpp"
@@ -239,14 +244,14 @@ void race_on(LocalRun& one, std::uint32_t track)
     }
     ASSERT_EQ(run.controller->screen(), Screen::scene);
     ASSERT_NE(run.session, nullptr);
-    SceneSession::Impl& s = run.session->impl();
-    EXPECT_EQ(s.content.selection.track, track);
+    EXPECT_EQ(run.session->content().selection.track, track);
     std::uint64_t const start = run.clock.now(SDL_GetTicksNS());
     run.session->set_active(start, true);
     std::uint64_t const later = start + 2'000'000'000;
     run.session->advance(later, {});
-    ASSERT_TRUE(s.horizon.has_value());
-    EXPECT_GT(s.horizon->actor_poses().step_count, 0u);
+    scene::Horizon const* const horizon = run.session->trace_view().horizon;
+    ASSERT_NE(horizon, nullptr);
+    EXPECT_GT(horizon->actor_poses().step_count, 0u);
     EXPECT_FALSE(
         run.session->compose_frame(run.renderer, 640, 480, false, later, false, 0).frame->vertices.empty());
 }
@@ -399,12 +404,12 @@ TEST(ChampionshipSave, AFailedSaveMidRaceKeepsTheRacePausedWithItsNoticeAndLoses
     ASSERT_TRUE(run.session->notice().empty());
 
     run.session->classify_qualifying(); // the session ends its qualifying and hands the result on
-    ASSERT_TRUE(run.session->impl().championship_save_requested);
     std::uint64_t const t2 = run.clock.now(SDL_GetTicksNS());
     session_save_request(run, t2);
+    EXPECT_FALSE(run.session->take_championship_save_request()) << "the request was taken by the save";
 
     EXPECT_EQ(run.session->notice(), championship_progress_save_failed) << "the pause view draws this text";
-    EXPECT_TRUE(run.session->impl().pause_menu.is_open());
+    EXPECT_TRUE(run.session->pause_menu().is_open());
     EXPECT_FALSE(run.session->active());
     EXPECT_EQ(controller.screen(), Screen::scene);
     // The pause page draws the notice: its frame has more to it than the same page without one.
@@ -413,9 +418,10 @@ TEST(ChampionshipSave, AFailedSaveMidRaceKeepsTheRacePausedWithItsNoticeAndLoses
             .frame->vertices.size();
     };
     std::size_t const with_notice = pause_page();
-    std::string const notice = std::exchange(run.session->impl().notice, {});
+    std::string const notice = run.session->notice();
+    run.session->set_notice({});
     std::size_t const without_notice = pause_page();
-    run.session->impl().notice = notice;
+    run.session->set_notice(notice);
     EXPECT_GT(with_notice, without_notice);
     EXPECT_NE(errors.str().find("Championship: "), std::string::npos) << errors.str();
     EXPECT_TRUE(std::filesystem::is_directory(extras_file));

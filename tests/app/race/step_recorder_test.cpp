@@ -110,11 +110,12 @@ SentPerStep record_steps(test::TracedRace& race, std::array<bool, 2> allowed, st
 {
     FakeSink sink;
     std::array<PlayerFeedbackState, 2> state{};
+    StepFeedbackRecord last;
     SentPerStep sent;
     rows = race.run(steps, [&](DiagnosticTrace& trace, SceneSession& session, std::uint64_t deadline,
                                InputSnapshot const& input) {
         std::size_t const before = sink.commands.size();
-        record_session_step(session, allowed, state, sink, &trace, deadline, input);
+        record_session_step(session, allowed, state, sink, last, &trace, deadline, input);
         sent.rumbles.push_back(sink.rumbles.back());
         sent.commands.push_back(sink.commands.size() - before);
     });

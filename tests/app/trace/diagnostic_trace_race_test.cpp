@@ -3,7 +3,9 @@
 #include "app/trace/diagnostic_trace.hpp"
 #include "frontend/model/controller.hpp"
 #include "race/championship_state.hpp"
-#include "session/scene_session_state.hpp"
+#include "race/session.hpp"
+#include "session/split_screen_player.hpp"
+#include "simulation/motion.hpp"
 #include "simulation/persistent_simulation_state.hpp"
 #include "tests/app/trace/traced_race.hpp"
 #include "tests/support/csv_file.hpp"
@@ -34,12 +36,12 @@ TEST(DiagnosticTraceRace, EveryStepOfARivalRaceWritesOneFullRow)
         EXPECT_EQ(row["simulation_ns"], std::to_string(k * step_ns));
     }
     Row const last{header, rows.back()};
-    SceneSession::Impl const& s = race.session->impl();
-    simulation::BodyState const& body = s.body->body();
+    SceneSession const& s = *race.session;
+    simulation::BodyState const& body = s.player_body().body();
     EXPECT_EQ(last["body_x"], std::to_string(body.pose.position[0]));
     EXPECT_EQ(last["body_z"], std::to_string(body.pose.position[2]));
     EXPECT_EQ(last["speed"], std::to_string(body.speed));
-    EXPECT_EQ(last["session_state"], std::to_string(s.session->state()));
+    EXPECT_EQ(last["session_state"], std::to_string(s.player_session().state()));
     EXPECT_EQ(last["game_mode"], "0");
     EXPECT_EQ(last["local_players"], "1");
     EXPECT_EQ(last["championship_phase"], "-1");
@@ -104,12 +106,12 @@ TEST(DiagnosticTraceRace, TheFrameRowReadsTheSessionAndItsChampionship)
     ASSERT_EQ(rows.size(), 2u);
     ASSERT_EQ(rows[1].size(), 396u);
     Row const frame{rows[0], rows[1]};
-    SceneSession::Impl const& s = race.session->impl();
+    SceneSession const& s = *race.session;
     EXPECT_EQ(frame["simulation_steps"], "25");
     EXPECT_EQ(frame["scene_detail"], "2");
     EXPECT_EQ(frame["scene_active"], "1");
-    EXPECT_EQ(frame["body_x"], std::to_string(s.body->body().pose.position[0]));
-    EXPECT_EQ(frame["session_state"], std::to_string(s.session->state()));
+    EXPECT_EQ(frame["body_x"], std::to_string(s.player_body().body().pose.position[0]));
+    EXPECT_EQ(frame["session_state"], std::to_string(s.player_session().state()));
     EXPECT_EQ(frame["rival_count"], "15");
     // The front end runs no championship here: the race's own one fills the columns.
     EXPECT_EQ(frame["championship_phase"], std::to_string(static_cast<std::int64_t>(championship.phase)));

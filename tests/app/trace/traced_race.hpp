@@ -3,6 +3,7 @@
 // A race on the sample track switched on as the application's activation does, with a --trace
 // writer for its steps, and readers for the rows it leaves.
 
+#include "app/race/step_recorder.hpp"
 #include "app/trace/diagnostic_trace.hpp"
 #include "simulation/persistent_simulation_state.hpp"
 #include "tests/session/scene_session_fixture.hpp"
@@ -56,7 +57,7 @@ struct TracedRace {
     static void write_row(DiagnosticTrace& trace, SceneSession& session, std::uint64_t deadline,
                           InputSnapshot const& input)
     {
-        trace.write_step(deadline, session, input);
+        trace.write_step(deadline, session, input, StepFeedbackRecord{});
     }
 
     SessionData data;
