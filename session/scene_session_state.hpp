@@ -84,13 +84,6 @@ struct NativeRaceRecord {
     RaceAwards awards{};                   // the sixteen drivers' points, the local podiums
 };
 
-// The sixteen start poses the first step puts on the cars (restart or native qualifying start).
-struct PoseHandoff {
-    std::array<simulation::BodyPose, 16> poses{};
-    bool pending = false;
-    bool qualifying = false;
-};
-
 // Members that need their neighbours to be built are optional (engaged once, in order) or owned
 // pointers; everything else starts with its default. Add members in small separate hunks at the end
 // of the group they belong to.

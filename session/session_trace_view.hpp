@@ -3,6 +3,8 @@
 // What the diagnostic traces read of a running race: the session's members as const references
 // and pointers (null: not built or not installed), named as the session names them.
 
+#include "simulation/body_pose.hpp"
+
 #include <array>
 #include <cstdint>
 #include <string>
@@ -14,8 +16,10 @@ class SplitScreenPlayer;
 struct ExtrasState;
 struct FramePresentation;
 struct PresentationTrace;
+struct RaceAwards;
 struct SessionViewports;
 struct SourceRandom;
+class StepSnapshots;
 
 namespace audio {
 class DrivingAudio;
@@ -89,6 +93,13 @@ struct StepClock {
     std::uint64_t last_pit_entry_ns = 0;
 };
 
+// The sixteen start poses the first step puts on the cars (restart or native qualifying start).
+struct PoseHandoff {
+    std::array<simulation::BodyPose, 16> poses{};
+    bool pending = false;
+    bool qualifying = false;
+};
+
 // Built by SceneSession::trace_view; valid until the session next changes.
 struct SessionTraceView {
     // Race identity.
@@ -123,6 +134,7 @@ struct SessionTraceView {
     std::string const& notice;
     simulation::PitLane const* pit_lane = nullptr;
     RaceOptions const& options;
+    RaceAwards const* native_awards = nullptr; // the points and podiums of a native race
     scene::RaceCamera const* camera = nullptr;
     scene::FinishCamera const* finish_camera = nullptr;
 
@@ -144,9 +156,11 @@ struct SessionTraceView {
 
     // Steps, pause and presentation.
     StepClock const& clock;
+    PoseHandoff const& handoff;
     bool active = false;
     race::PauseMenu const& pause_menu;
     SessionViewports const& viewports;
+    StepSnapshots const& snapshots;
     FramePresentation const& presentation;
     PresentationTrace const& presentation_trace;
 };

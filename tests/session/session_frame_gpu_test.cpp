@@ -42,11 +42,11 @@ class SessionFrameTest : public ::testing::Test {
 
     void install_scene()
     {
-        SceneSession::Impl& s = SceneSessionAccess::impl(*session_);
+        RaceSceneSources const sources = session_->scene_sources();
         std::vector<scene::TrackScene::ActorCar> const roles = session_->scene_roles();
-        s.track_scene = std::make_unique<scene::TrackScene>(*renderer_, s.content, &*s.weather_images,
-                                                            &*s.surface_images, &*s.engine_images, roles, nullptr,
-                                                            nullptr, true, nullptr, nullptr);
+        session_->install_slots().track_scene = std::make_unique<scene::TrackScene>(
+            *renderer_, sources.content, sources.weather_images, sources.surface_images,
+            sources.engine_images, roles, nullptr, nullptr, true, nullptr, nullptr);
     }
 
     SDL_Window* window_ = nullptr;
@@ -60,11 +60,10 @@ TEST_F(SessionFrameTest, ANativeRaceIsObservedComposedAndDrawn)
 {
     session_ = borrowed_->build(data_, test::single_race(1));
     install_scene();
-    SceneSession::Impl& s = SceneSessionAccess::impl(*session_);
     session_->set_viewport(window_width, window_height, false);
     session_->observe_scene();
     // The fleet took what the scene saw; the nearest rivals are drawn in full detail.
-    EXPECT_FALSE(s.track_scene->visibility_result().entries.empty());
+    EXPECT_FALSE(session_->trace_view().track_scene->visibility_result().entries.empty());
     session_->set_active(second_ns, true);
 
     ComposedRaceFrame composed{};
@@ -97,10 +96,9 @@ TEST_F(SessionFrameTest, PartsTornOffCarsNoPlayerSeesStayOutOfThePool)
 {
     session_ = borrowed_->build(data_, test::single_race(1));
     install_scene();
-    SceneSession::Impl& s = SceneSessionAccess::impl(*session_);
     session_->set_viewport(window_width, window_height, false);
     session_->observe_scene();
-    scene::Visibility::Result const& seen = s.track_scene->visibility_result();
+    scene::Visibility::Result const& seen = session_->trace_view().track_scene->visibility_result();
     ASSERT_FALSE(seen.visible_sectors.empty());
     std::uint16_t const shown = seen.visible_sectors.front();
     std::optional<std::uint16_t> hidden;
@@ -111,17 +109,19 @@ TEST_F(SessionFrameTest, PartsTornOffCarsNoPlayerSeesStayOutOfThePool)
     }
     ASSERT_TRUE(hidden.has_value()) << "the view covers the whole track";
 
+    // No public path spawns a part in a chosen sector, so the damage is reached directly.
+    simulation::DamageContext& damage = *SceneSessionAccess::impl(*session_).damage;
     auto const tear_off = [&](std::uint16_t sector) {
         simulation::DetachedPartSpawn spawn;
-        spawn.pose = s.body->body().pose;
+        spawn.pose = session_->player_body().body().pose;
         spawn.model_key = sector;
-        s.damage->spawn_detached_part(0, spawn);
-        return s.damage->detached_parts().count();
+        damage.spawn_detached_part(0, spawn);
+        return damage.detached_parts().count();
     };
     EXPECT_EQ(tear_off(*hidden), 0u);
     EXPECT_EQ(tear_off(shown), 1u);
     // A race without a drawn scene sees every sector.
-    s.track_scene.reset();
+    session_->install_slots().track_scene.reset();
     EXPECT_EQ(tear_off(*hidden), 2u);
 }
 
@@ -131,22 +131,23 @@ TEST_F(SessionFrameTest, EachInstalledHudShowsItsOwnPlayer)
     request.setup.players = 2;
     request.cars = {1, 4};
     session_ = borrowed_->build(data_, request);
-    SceneSession::Impl& s = SceneSessionAccess::impl(*session_);
+    SplitScreenPlayer& second = *session_->second_player();
     session_->update_hud(); // nothing installed: nothing to do
-    s.hud = std::make_unique<race::Hud>(*data_.store, *renderer_, 0, false);
-    s.second_player->hud = std::make_unique<race::Hud>(*data_.store, *renderer_, 0, false);
-    s.second_player->body.impl().controls.gear = 3;
+    std::unique_ptr<race::Hud>& hud = session_->install_slots().hud;
+    hud = std::make_unique<race::Hud>(*data_.store, *renderer_, 0, false);
+    second.hud = std::make_unique<race::Hud>(*data_.store, *renderer_, 0, false);
+    second.body.impl().controls.gear = 3;
     session_->update_hud();
 
-    race::HudSnapshot const& one = s.hud->snapshot();
-    race::HudSnapshot const& two = s.second_player->hud->snapshot();
-    EXPECT_EQ(one.gear(), static_cast<std::uint32_t>(s.body->controls().gear));
+    race::HudSnapshot const& one = hud->snapshot();
+    race::HudSnapshot const& two = second.hud->snapshot();
+    EXPECT_EQ(one.gear(), static_cast<std::uint32_t>(session_->player_body().controls().gear));
     EXPECT_EQ(two.gear(), 3u);
     EXPECT_EQ(one.lap_info().lap_limit, 3u);
     EXPECT_EQ(two.lap_info().lap_limit, 3u);
     EXPECT_EQ(one.lap_info().race_mode, 0u);
-    EXPECT_EQ(one.lap_info().position, s.progression->race_position(0));
-    EXPECT_EQ(two.lap_info().position, s.progression->race_position(1));
+    EXPECT_EQ(one.lap_info().position, session_->progression()->race_position(0));
+    EXPECT_EQ(two.lap_info().position, session_->progression()->race_position(1));
     EXPECT_NE(one.lap_info().position, two.lap_info().position);
     EXPECT_FALSE(two.lap_info().qualifying);
 }

@@ -1,11 +1,13 @@
 // Whole races stepped headless on the sample track: a Time Trial lap saved, and a pause that is
 // never caught up.
 #include "race/session.hpp"
-#include "simulation/rival_fleet.hpp"
 #include "race/time_trial_ghost.hpp"
-#include "session/scene_session_state.hpp"
+#include "session/session_trace_view.hpp"
 #include "session/time_trial_save.hpp"
+#include "simulation/motion.hpp"
+#include "simulation/rival_fleet.hpp"
 #include "tests/session/scene_session_fixture.hpp"
+#include "track/track_scene_content.hpp"
 
 #include <gtest/gtest.h>
 
@@ -84,31 +86,31 @@ TEST(SessionRace, ATimeTrialLapSavesItsRecordAndGhost)
     SessionRequest request = test::single_race();
     request.setup.mode = 2;
     Race race(request);
-    SceneSession::Impl& s = SceneSessionAccess::impl(*race.session);
-    ASSERT_TRUE(s.ghost.has_value());
+    SceneSession& s = *race.session;
+    ASSERT_NE(s.ghost(), nullptr);
     int seconds = 0;
-    for (; seconds < 400 && s.session->best_lap_ms() == 0; ++seconds) {
-        if (!s.body->ai_controlled()) {
-            s.body->hand_over_to_ai(0); // the computer drives the car round
+    for (; seconds < 400 && s.player_session().best_lap_ms() == 0; ++seconds) {
+        if (!s.player_body().ai_controlled()) {
+            s.player_body().hand_over_to_ai(0); // the computer drives the car round
         }
         race.run_seconds(1);
     }
-    std::uint32_t const lap = s.session->best_lap_ms();
+    std::uint32_t const lap = s.player_session().best_lap_ms();
     ASSERT_NE(lap, 0u) << "a lap is driven within " << seconds << " s";
 
-    RecordsFile book(s.content.selection.track);
+    RecordsFile book(s.content().selection.track);
     test::TempDir game_root;
     TimeTrialSaveRoots const roots{race.data.saves.path(), game_root.path(), game_root.path() / "resources"};
     ASSERT_TRUE(race.session->save_time_trial(roots, book)) << race.session->notice();
-    EXPECT_EQ(book.improved_track, s.content.selection.track);
+    EXPECT_EQ(book.improved_track, s.content().selection.track);
     EXPECT_EQ(book.written, time_trial_directory(race.data.saves.path()) / "records.dat");
     EXPECT_TRUE(std::filesystem::exists(book.written));
-    EXPECT_EQ(book.kept[s.content.selection.track].driver, "ME");
-    EXPECT_EQ(s.ghost->best_ms(), lap) << "the ghost keeps the best run";
+    EXPECT_EQ(book.kept[s.content().selection.track].driver, "ME");
+    EXPECT_EQ(s.ghost()->best_ms(), lap) << "the ghost keeps the best run";
 
     // The next Time Trial on the track finds the ghost of that lap.
-    race::TimeTrialGhost next(s.content.selection.track, s.content.selection.car, s.content.selection.resolved_weather,
-                              "ME");
+    race::TimeTrialGhost next(s.content().selection.track, s.content().selection.car,
+                              s.content().selection.resolved_weather, "ME");
     EXPECT_TRUE(next.load(time_trial_directory(race.data.saves.path()), true));
     EXPECT_EQ(next.best_ms(), lap);
 }
@@ -116,25 +118,24 @@ TEST(SessionRace, ATimeTrialLapSavesItsRecordAndGhost)
 TEST(SessionRace, APausedRaceStepsNothingAndResumesWithoutCatchingUp)
 {
     Race race(test::single_race());
-    SceneSession::Impl& s = SceneSessionAccess::impl(*race.session);
+    StepClock const& clock = race.session->trace_view().clock;
     race.run_seconds(2);
-    std::uint64_t const steps = s.clock.steps;
+    std::uint64_t const steps = clock.steps;
     EXPECT_EQ(steps, 50u);
 
     race.session->set_active(race.now, false);
     race.now += 10 * second_ns;
     race.session->advance(race.now, {});
-    EXPECT_EQ(s.clock.steps, steps) << "paused";
+    EXPECT_EQ(clock.steps, steps) << "paused";
 
     race.session->set_active(race.now, true);
     race.run_seconds(1);
-    EXPECT_EQ(s.clock.steps, steps + 25) << "the paused ten seconds are not run";
+    EXPECT_EQ(clock.steps, steps + 25) << "the paused ten seconds are not run";
 }
 
 TEST(SessionRace, ARestartAfterSomeRacingPutsTheFieldBackOnAWarmGrid)
 {
     Race race(test::single_race(1));
-    SceneSession::Impl& s = SceneSessionAccess::impl(*race.session);
     race.run_seconds(25); // the lights are out and the rivals are away
     ASSERT_NE(race.session->rival_fleet(), nullptr);
     std::uint32_t const me = race.session->local_actor();
@@ -143,11 +144,12 @@ TEST(SessionRace, ARestartAfterSomeRacingPutsTheFieldBackOnAWarmGrid)
 
     race.session->restart(*race.data.store, race.now, true);
     race.session->advance_snapshots(race.now);
-    s.schedule.start(race.now);
-    std::array<simulation::BodyPose, 16> const grid = s.handoff.poses;
+    race.session->start_schedule(race.now);
+    PoseHandoff const& handoff = race.session->trace_view().handoff;
+    std::array<simulation::BodyPose, 16> const grid = handoff.poses;
     race.now += step_ns;
     race.session->advance(race.now, {});
-    EXPECT_FALSE(s.handoff.pending) << "the first step took the start poses";
+    EXPECT_FALSE(handoff.pending) << "the first step took the start poses";
     for (std::uint32_t actor = 0; actor < 16; ++actor) {
         if (actor == me) {
             continue;
@@ -159,7 +161,7 @@ TEST(SessionRace, ARestartAfterSomeRacingPutsTheFieldBackOnAWarmGrid)
     }
     Q16Vector const back = race.session->rival_fleet()->rival_body(rival).pose.position;
     EXPECT_NE(back, raced);
-    EXPECT_EQ(s.session->completed_laps(), 0u);
+    EXPECT_EQ(race.session->player_session().completed_laps(), 0u);
 }
 
 } // namespace

@@ -1,8 +1,10 @@
 // Races stepped headless on the sample track: the stage bodies of one step over a whole session.
 #include "race/race_results.hpp"
 #include "race/session.hpp"
+#include "session/race_awards.hpp"
 #include "session/scene_session.hpp"
 #include "session/scene_session_state.hpp"
+#include "session/session_trace_view.hpp"
 #include "session/split_screen_player.hpp"
 #include "simulation/body_pose.hpp"
 #include "simulation/motion.hpp"
@@ -38,7 +40,10 @@ struct SteppedRace {
         }
     }
 
+    // What no public member reaches: the hand-off, wheel spin and queues, and the two-player
+    // classification flag.
     SceneSession::Impl& s() { return SceneSessionAccess::impl(*session); }
+    StepClock const& clock() const { return session->trace_view().clock; }
 
     test::SessionData data;
     test::Borrowed borrowed;
@@ -66,34 +71,34 @@ TEST(SessionSteps, AStallRunsEveryDueStepInOrderAndRecordsEach)
         EXPECT_EQ(recorded[k], (k + 1) * step_ns);
     }
     EXPECT_EQ(audio, recorded) << "the audio is moved to each deadline before its step";
-    EXPECT_EQ(race.s().clock.steps, 25u);
-    EXPECT_EQ(race.s().clock.simulated_ns, 25 * step_ns);
+    EXPECT_EQ(race.clock().steps, 25u);
+    EXPECT_EQ(race.clock().simulated_ns, 25 * step_ns);
 
-    race.s().running = false; // an inactive session steps nothing
+    race.session->set_active(25 * step_ns + 1, false); // an inactive session steps nothing
     race.session->advance(60 * step_ns, {});
-    EXPECT_EQ(race.s().clock.steps, 25u);
+    EXPECT_EQ(race.clock().steps, 25u);
 }
 
 TEST(SessionSteps, StandingStartReleasesThePlayerInGearAfterTheLights)
 {
     SteppedRace race(test::single_race());
-    SceneSession::Impl& s = race.s();
-    ASSERT_TRUE(s.rivals.has_value());
-    ASSERT_TRUE(s.body->start_held());
-    Q16Vector const grid = s.body->body().pose.position;
-    s.input_queue.record_key(1, held_throttle, true);
-    for (int second = 0; second < 15 && s.session->state() != 6; ++second) {
+    SceneSession& s = *race.session;
+    ASSERT_NE(s.rival_fleet(), nullptr);
+    ASSERT_TRUE(s.player_body().start_held());
+    Q16Vector const grid = s.player_body().body().pose.position;
+    s.input_queue().record_key(1, held_throttle, true);
+    for (int second = 0; second < 15 && s.player_session().state() != 6; ++second) {
         race.run_seconds(1);
-        if (s.session->holds_start()) {
-            EXPECT_LT(distance(s.body->body().pose.position, grid), 0.5) << "held on the grid";
+        if (s.player_session().holds_start()) {
+            EXPECT_LT(distance(s.player_body().body().pose.position, grid), 0.5) << "held on the grid";
         }
     }
-    ASSERT_EQ(s.session->state(), 6u) << "racing after the start lights";
-    EXPECT_FALSE(s.body->start_held());
+    ASSERT_EQ(s.player_session().state(), 6u) << "racing after the start lights";
+    EXPECT_FALSE(s.player_body().start_held());
     race.run_seconds(1);
-    EXPECT_NE(s.body->controls().gear, 0) << "an automatic gearbox leaves neutral at the release";
-    EXPECT_GT(distance(s.body->body().pose.position, grid), 2.0);
-    EXPECT_GT(s.counters.wheel_queue_updates, 0u);
+    EXPECT_NE(s.player_body().controls().gear, 0) << "an automatic gearbox leaves neutral at the release";
+    EXPECT_GT(distance(s.player_body().body().pose.position, grid), 2.0);
+    EXPECT_GT(s.trace_view().counters.wheel_queue_updates, 0u);
 }
 
 TEST(SessionSteps, APendingQualifyingHandOffMovesALonePlayerOnTheFirstStepOnly)
@@ -126,32 +131,33 @@ TEST(SessionSteps, ANativeRaceAwardsItsPointsOnceWhenThePlayerFinishes)
     SessionRequest request = test::single_race();
     request.setup.laps = 1;
     SteppedRace race(request);
-    SceneSession::Impl& s = race.s();
-    ASSERT_TRUE(s.native_race.has_value());
-    s.body->hand_over_to_ai(0); // the computer drives player one's car round
+    SceneSession& s = *race.session;
+    RaceAwards const* const awards = s.trace_view().native_awards;
+    ASSERT_NE(awards, nullptr);
+    s.player_body().hand_over_to_ai(0); // the computer drives player one's car round
     int seconds = 0;
-    for (; seconds < 400 && !s.session->completed_laps(); ++seconds) {
+    for (; seconds < 400 && !s.player_session().completed_laps(); ++seconds) {
         race.run_seconds(1);
     }
-    ASSERT_EQ(s.session->completed_laps(), 1u) << "the lap is driven within " << seconds << " s";
+    ASSERT_EQ(s.player_session().completed_laps(), 1u) << "the lap is driven within " << seconds << " s";
     auto total = [&] {
         int sum = 0;
-        for (std::int16_t p : s.native_race->awards.points) {
+        for (std::int16_t p : awards->points) {
             sum += p;
         }
         return sum;
     };
     EXPECT_EQ(total(), 15 + 12 + 10 + 8 + 6 + 5 + 4 + 3 + 2 + 1) << "the first ten places score";
-    RaceAwards const awarded = s.native_race->awards;
+    RaceAwards const awarded = *awards;
     race::RaceResults const results = race.session->race_results();
     EXPECT_EQ(awarded.points.at(results.rows[0].actor), 15);
     int const podiums = awarded.podiums[0] + awarded.podiums[1] + awarded.podiums[2];
     EXPECT_EQ(podiums, results.local_place < 3 ? 1 : 0);
-    EXPECT_TRUE(s.body->ai_controlled()) << "the car goes to its computer driver at the finish";
+    EXPECT_TRUE(s.player_body().ai_controlled()) << "the car goes to its computer driver at the finish";
     EXPECT_TRUE(race.session->race_over());
 
     race.run_seconds(3);
-    EXPECT_EQ(s.native_race->awards.points, awarded.points) << "awarded once";
+    EXPECT_EQ(awards->points, awarded.points) << "awarded once";
 }
 
 TEST(SessionSteps, ANativeQualifyingStartHandsTheFleetItsPosesOnTheFirstStep)
@@ -159,17 +165,18 @@ TEST(SessionSteps, ANativeQualifyingStartHandsTheFleetItsPosesOnTheFirstStep)
     SessionRequest request = test::single_race();
     request.setup.qualifying = true;
     SteppedRace race(request);
-    SceneSession::Impl& s = race.s();
-    ASSERT_TRUE(s.rivals.has_value());
-    ASSERT_TRUE(s.handoff.pending);
-    ASSERT_TRUE(s.handoff.qualifying);
-    Q16Vector const pose = s.handoff.poses.at(s.local_actor).position;
+    SceneSession& s = *race.session;
+    PoseHandoff const& handoff = s.trace_view().handoff;
+    ASSERT_NE(s.rival_fleet(), nullptr);
+    ASSERT_TRUE(handoff.pending);
+    ASSERT_TRUE(handoff.qualifying);
+    Q16Vector const pose = handoff.poses.at(s.local_actor()).position;
     race.session->advance(step_ns, {});
-    EXPECT_FALSE(s.handoff.pending);
-    EXPECT_FALSE(s.handoff.qualifying);
-    EXPECT_LT(distance(s.body->body().pose.position, pose), 1.0);
+    EXPECT_FALSE(handoff.pending);
+    EXPECT_FALSE(handoff.qualifying);
+    EXPECT_LT(distance(s.player_body().body().pose.position, pose), 1.0);
     race.run_seconds(3);
-    EXPECT_EQ(s.clock.steps, 75u) << "every deadline up to 3 s";
+    EXPECT_EQ(race.clock().steps, 75u) << "every deadline up to 3 s";
 }
 
 TEST(SessionSteps, APlayerOffTheSurfaceStopsHisRaceButNotTheCars)
