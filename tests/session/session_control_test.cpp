@@ -2,6 +2,8 @@
 #include "race/race_progression.hpp"
 #include "race/session.hpp"
 #include "session/scene_session_state.hpp"
+#include "session/scene_snapshot.hpp"
+#include "session/session_trace_view.hpp"
 #include "session/time_trial_save.hpp"
 #include "simulation/rival_fleet.hpp"
 #include "simulation/start_placement.hpp"
@@ -27,25 +29,25 @@ TEST(SessionControl, PauseReArmsTheScheduleOnlyOnAChange)
     SessionData data;
     Borrowed borrowed;
     auto session = borrowed.build(data, test::single_race());
-    SceneSession::Impl& s = SceneSessionAccess::impl(*session);
     session->set_viewport(640, 480, false);
 
     session->set_active(5 * second_ns, true);
     EXPECT_TRUE(session->active());
-    EXPECT_EQ(s.schedule.next_deadline(), 5 * second_ns + 40'000'000);
+    EXPECT_EQ(session->next_step_ns(), 5 * second_ns + 40'000'000);
     session->set_active(9 * second_ns, true);
-    EXPECT_EQ(s.schedule.next_deadline(), 5 * second_ns + 40'000'000) << "a repeat does nothing";
+    EXPECT_EQ(session->next_step_ns(), 5 * second_ns + 40'000'000) << "a repeat does nothing";
 
-    s.camera->set_rear_view(true);
+    // No public member holds the rear view without running a step.
+    SceneSessionAccess::impl(*session).camera->set_rear_view(true);
     session->advance_snapshots(9 * second_ns);
     session->set_active(10 * second_ns, false);
     EXPECT_FALSE(session->active());
-    EXPECT_FALSE(s.camera->rear_view_held()) << "the rear view is let go while paused";
-    EXPECT_FALSE(s.snapshots.has_snapshots()) << "the next frame captures afresh";
-    EXPECT_EQ(s.schedule.next_deadline(), 10 * second_ns + 40'000'000) << "paused time is never caught up";
+    EXPECT_FALSE(session->player_camera()->rear_view_held()) << "the rear view is let go while paused";
+    EXPECT_FALSE(session->trace_view().snapshots.has_snapshots()) << "the next frame captures afresh";
+    EXPECT_EQ(session->next_step_ns(), 10 * second_ns + 40'000'000) << "paused time is never caught up";
 
     session->set_active(30 * second_ns, true);
-    EXPECT_EQ(s.schedule.next_deadline(), 30 * second_ns + 40'000'000);
+    EXPECT_EQ(session->next_step_ns(), 30 * second_ns + 40'000'000);
 }
 
 TEST(SessionControl, OnlyAPlainSingleRaceOnTheFirstEightCarsRestarts)
@@ -80,7 +82,9 @@ TEST(SessionControl, ARestartBringsBackTheWarmGrid)
     SessionData data;
     Borrowed borrowed;
     auto session = borrowed.build(data, test::single_race(1));
+    // The warm-grid record and the race clock have no public writer: the race is set forward here.
     SceneSession::Impl& s = SceneSessionAccess::impl(*session);
+    SessionTraceView const view = session->trace_view();
     ASSERT_TRUE(s.native_race.has_value());
     session->set_viewport(640, 480, false);
     session->set_active(second_ns, true);
@@ -88,9 +92,9 @@ TEST(SessionControl, ARestartBringsBackTheWarmGrid)
     // The race went on a while: the player's car stands elsewhere and the clock has run.
     simulation::BodyPose moved = session->player_body().body().pose;
     moved.position[0] += 40 * 65536;
-    s.body->set_pose(moved);
+    session->player_body().set_pose(moved);
     s.clock.simulated_ns = 20 * second_ns;
-    std::uint32_t const random_before = s.random.state;
+    std::uint32_t const random_before = view.random.state;
     // Points awarded so far go into the warm grid, which counts the new pole, and come back.
     for (std::size_t k = 0; k < 16; ++k) {
         s.native_race->awards.points[k] = static_cast<std::int16_t>(3 * k);
@@ -104,22 +108,22 @@ TEST(SessionControl, ARestartBringsBackTheWarmGrid)
         EXPECT_EQ(s.native_race->awards.points[k], expected) << k;
     }
 
-    EXPECT_NE(s.random.state, random_before) << "a new grid was drawn";
-    EXPECT_TRUE(s.handoff.pending) << "the first step puts the sixteen cars on their slots";
-    EXPECT_FALSE(s.handoff.qualifying);
+    EXPECT_NE(view.random.state, random_before) << "a new grid was drawn";
+    EXPECT_TRUE(view.handoff.pending) << "the first step puts the sixteen cars on their slots";
+    EXPECT_FALSE(view.handoff.qualifying);
     ASSERT_NE(session->rival_fleet(), nullptr);
     std::uint32_t const slot = s.native_race->cold.grid.position_of(session->local_actor());
     simulation::StartPlacement const mine = grid_slot(data, slot);
     EXPECT_LE(planar_units(session->player_body().body().pose.position, mine.x, mine.z), 1);
-    Q16Vector const handed = s.handoff.poses[session->local_actor()].position;
+    Q16Vector const handed = view.handoff.poses[session->local_actor()].position;
     EXPECT_LE(planar_units(handed, mine.x, mine.z), 1) << "his own start pose is the same slot";
-    EXPECT_EQ(s.drivers.drivers, s.native_race->cold.setup.drivers) << "the drivers of the warm result";
-    EXPECT_EQ(s.clock.clock_start_ns, s.clock.simulated_ns) << "the race clock starts again";
-    EXPECT_FALSE(s.snapshots.blend_allowed());
-    EXPECT_FALSE(s.snapshots.has_snapshots());
+    EXPECT_EQ(session->drivers().drivers, s.native_race->cold.setup.drivers) << "the drivers of the warm result";
+    EXPECT_EQ(view.clock.clock_start_ns, view.clock.simulated_ns) << "the race clock starts again";
+    EXPECT_FALSE(view.snapshots.blend_allowed());
+    EXPECT_FALSE(view.snapshots.has_snapshots());
     EXPECT_EQ(session->player_session().completed_laps(), 0u);
     EXPECT_TRUE(session->active());
-    EXPECT_FALSE(s.pause_menu.is_open());
+    EXPECT_FALSE(session->pause_menu().is_open());
 
     // A restart while paused leaves the session paused.
     session->restart(*data.store, 22 * second_ns, false);
@@ -133,12 +137,12 @@ TEST(SessionControl, QualifyingRestartReturnsToTheRollingApproach)
     SessionRequest request = test::single_race(8); // the ordinary start: qualifying is driven alone
     request.setup.qualifying = true;
     auto session = borrowed.build(data, request);
-    SceneSession::Impl& s = SceneSessionAccess::impl(*session);
-    ASSERT_TRUE(s.options.qualifying_one_player);
+    RaceOptions const& options = session->trace_view().options;
+    ASSERT_TRUE(options.qualifying_one_player);
     ASSERT_TRUE(session->can_restart() == false) << "car 8 cannot restart; the restart itself still works";
 
     session->restart(*data.store, second_ns, true);
-    EXPECT_TRUE(s.options.qualifying);
+    EXPECT_TRUE(options.qualifying);
     EXPECT_TRUE(session->player_session().awaiting_start());
     EXPECT_TRUE(session->player_body().ai_controlled()) << "the computer drives the approach";
     EXPECT_EQ(session->rival_fleet(), nullptr);
@@ -152,7 +156,7 @@ TEST(SessionControl, TheRaceProperStartsFromTheQualifyingSlot)
     SessionRequest request = test::single_race(8);
     request.setup.qualifying = true;
     auto session = borrowed.build(data, request);
-    SceneSession::Impl& s = SceneSessionAccess::impl(*session);
+    SessionTraceView const s = session->trace_view();
 
     EXPECT_EQ(test::error_text<std::logic_error>([&] { session->start_race(second_ns, nullptr); }),
               "A race start without a grid needs a qualifying classification");
@@ -160,11 +164,12 @@ TEST(SessionControl, TheRaceProperStartsFromTheQualifyingSlot)
     // Ended before a lap was done: the player's time counts as skipped.
     ASSERT_EQ(session->player_session().best_lap_ms(), 0u);
     session->classify_qualifying();
-    ASSERT_TRUE(s.classification.has_value());
-    EXPECT_EQ(s.classification->rows[s.classification->local_row].actor, session->local_actor());
+    simulation::QualifyingClassification const* classification = session->trace_view().classification;
+    ASSERT_NE(classification, nullptr);
+    EXPECT_EQ(classification->rows[classification->local_row].actor, session->local_actor());
 
     session->start_race(2 * second_ns, nullptr);
-    simulation::StartPlacement const slot = grid_slot(data, s.classification->local_row);
+    simulation::StartPlacement const slot = grid_slot(data, classification->local_row);
     EXPECT_LE(planar_units(session->player_body().body().pose.position, slot.x, slot.z), 1);
     EXPECT_FALSE(s.options.qualifying);
     ASSERT_NE(session->rival_fleet(), nullptr) << "a fresh fleet from the classification";

@@ -2,6 +2,8 @@
 #include "race/session.hpp"
 #include "session/frame_presentation.hpp"
 #include "session/scene_session_state.hpp"
+#include "session/scene_snapshot.hpp"
+#include "session/session_trace_view.hpp"
 #include "simulation/rival_fleet.hpp"
 #include "simulation/start_placement.hpp"
 #include "session/split_screen_player.hpp"
@@ -83,7 +85,7 @@ TEST(SessionPresent, SnapshotsBlendUntilTheCameraCuts)
     SessionData data;
     Borrowed borrowed;
     auto session = borrowed.build(data, test::single_race(1));
-    SceneSession::Impl& s = SceneSessionAccess::impl(*session);
+    SessionTraceView const s = session->trace_view();
     session->set_viewport(640, 480, false);
     session->set_active(second_ns, true);
 
@@ -100,7 +102,8 @@ TEST(SessionPresent, SnapshotsBlendUntilTheCameraCuts)
     session->present(second_ns + step_ns + step_ns / 2, true);
     EXPECT_FLOAT_EQ(s.presentation_trace.alpha, 1.0f);
 
-    s.camera->next_view();
+    // No public member turns the camera without running a step.
+    SceneSessionAccess::impl(*session).camera->next_view();
     session->advance_snapshots(second_ns + 2 * step_ns);
     EXPECT_FALSE(s.snapshots.blend_allowed()) << "a new camera view is a cut";
 
@@ -120,7 +123,7 @@ TEST(SessionPresent, TwoPlayersSplitTheDrawableAndRestartOnTheFrontRow)
     request.setup.players = 2;
     request.cars = {1, 4};
     auto session = borrowed.build(data, request);
-    SceneSession::Impl& s = SceneSessionAccess::impl(*session);
+    SessionTraceView const s = session->trace_view();
     SplitScreenPlayer& second = *session->second_player();
 
     EXPECT_EQ(test::error_text<std::runtime_error>([&] { session->set_viewport(1, 1, false); }),
@@ -158,7 +161,7 @@ TEST(SessionPresent, TwoPlayersSplitTheDrawableAndRestartOnTheFrontRow)
     auto const sgrid = scene::parse_sgrid(keep.member(3).bytes());
     for (std::uint32_t slot = 0; slot < 2; ++slot) {
         simulation::StartPlacement const front = simulation::grid_slot_placement(sgrid, slot);
-        Q16Vector const at = (slot == 0 ? s.body->body() : second.body.body()).pose.position;
+        Q16Vector const at = (slot == 0 ? session->player_body().body() : second.body.body()).pose.position;
         double const dx = (at[0] - front.x) / 65536.0;
         double const dz = (at[2] - front.z) / 65536.0;
         EXPECT_LT(dx * dx + dz * dz, 1.0) << "slot " << slot;
