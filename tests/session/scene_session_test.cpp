@@ -9,6 +9,7 @@
 #include "network/linkup_fleet.hpp"
 #include "tests/network/session_fixture.hpp"
 #include "session/scene_session_state.hpp"
+#include "session/session_trace_view.hpp"
 #include "session/split_screen_player.hpp"
 #include "tests/session/scene_session_fixture.hpp"
 #include "tests/support/error_text.hpp"
@@ -86,11 +87,11 @@ TEST(SceneSession, NativeQualifyingDrivesWithTheQualifyingFleet)
         active += session->progression()->active(actor) ? 1 : 0;
     }
     EXPECT_EQ(active, 4) << "four cars qualify, his own among them";
-    SceneSession::Impl const& race = SceneSessionAccess::impl(*session);
-    EXPECT_TRUE(race.handoff.pending);
-    EXPECT_TRUE(race.handoff.qualifying);
-    EXPECT_TRUE(race.qualifying_config.has_value());
-    EXPECT_FALSE(race.native_race.has_value());
+    SessionTraceView const view = session->trace_view();
+    EXPECT_TRUE(view.handoff.pending);
+    EXPECT_TRUE(view.handoff.qualifying);
+    EXPECT_TRUE(SceneSessionAccess::impl(*session).qualifying_config.has_value()); // no public reader
+    EXPECT_EQ(view.native_awards, nullptr);
     EXPECT_TRUE(session->player_session().awaiting_start());
     EXPECT_TRUE(session->player_body().ai_controlled()) << "the computer drives him to the line";
 }
@@ -260,7 +261,7 @@ TEST(SceneSession, ThePreviousRaceStateComesBackAndGoesOnToTheNext)
     borrowed.damage.damage_cycle = 4;
 
     auto session = borrowed.build(data, test::single_race());
-    SceneSession::Impl& race = SceneSessionAccess::impl(*session);
+    SessionTraceView const race = session->trace_view();
     EXPECT_EQ(race.skid_marks->persistent_state().ring_cursor, 1u);
     EXPECT_EQ(race.skid_marks->persistent_state().marks[0].quad, marks.marks[0].quad) << "the marks of the last race";
     EXPECT_EQ(race.damage->damage_cycle(), 4);

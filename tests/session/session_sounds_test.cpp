@@ -31,16 +31,17 @@ struct SoundedRace {
     explicit SoundedRace(SessionRequest const& request, race::ChampionshipState* championship = nullptr)
         : session(borrowed.build(data, request, championship))
     {
-        SceneSession::Impl& s = SceneSessionAccess::impl(*session);
         AssetStore const& store = *data.store;
         audio::Service& service = borrowed.audio;
-        std::uint32_t const weather = s.content.selection.resolved_weather;
-        audio::SoundBankKey const key{s.content.selection.car, weather, s.camera->view()};
-        s.engine_audio = std::make_unique<audio::EngineAudio>(service, store, key);
+        std::uint32_t const weather = session->content().selection.resolved_weather;
+        audio::SoundBankKey const key{session->content().selection.car, weather, session->player_camera()->view()};
+        DrivingSounds const driving = session->driving_sounds();
+        RaceInstallSlots const s = session->install_slots();
+        *driving.engine = std::make_unique<audio::EngineAudio>(service, store, key);
         s.driving_bank = audio::DrivingBank::load(service, store, key);
-        s.driving_audio = std::make_unique<audio::DrivingAudio>(service, key, *s.driving_bank);
-        s.impact_audio = std::make_unique<audio::ImpactAudio>(service, store, key);
-        s.scrape_audio = std::make_unique<audio::ScrapeAudio>(service, store, key);
+        *driving.driving = std::make_unique<audio::DrivingAudio>(service, key, *s.driving_bank);
+        *driving.impact = std::make_unique<audio::ImpactAudio>(service, store, key);
+        *driving.scrape = std::make_unique<audio::ScrapeAudio>(service, store, key);
         s.start_light_audio = std::make_unique<audio::StartLightAudio>(service, store, key);
         s.finish_loop_audio = std::make_unique<audio::FinishLoopAudio>(service, store, key);
         s.horn_audio = std::make_unique<audio::HornAudio>(service, store, key);
@@ -59,7 +60,9 @@ struct SoundedRace {
         }
     }
 
+    // The wheel queues, the per-actor driving audio and the engine effects have no public writer.
     SceneSession::Impl& s() { return SceneSessionAccess::impl(*session); }
+    audio::FinishLoopAudio& finish_loop() { return *session->install_slots().finish_loop_audio; }
 
     test::SessionData data;
     test::Borrowed borrowed;
@@ -162,23 +165,22 @@ TEST(SessionSounds, ARaceWithItsSoundsInstalledStartsFeedsAndStopsThem)
 TEST(SessionSounds, TheFinishLoopOfASingleRaceFollowsTheWindowFocus)
 {
     SoundedRace race(test::single_race());
-    SceneSession::Impl& s = race.s();
-    s.finish_loop_audio->start();
+    race.finish_loop().start();
     race.borrowed.audio.mix_offline(441);
-    ASSERT_TRUE(s.finish_loop_audio->playing());
+    ASSERT_TRUE(race.finish_loop().playing());
     race.session->set_window_focus(false);
-    EXPECT_FALSE(s.finish_loop_audio->playing());
+    EXPECT_FALSE(race.finish_loop().playing());
     race.session->set_window_focus(true);
-    EXPECT_TRUE(s.finish_loop_audio->playing());
+    EXPECT_TRUE(race.finish_loop().playing());
 
     // A championship race keeps its finish loop whatever the focus.
     race::ChampionshipState championship(false, 1, "ME", false);
     SessionRequest request = test::single_race(1);
     request.setup.mode = 1;
     SoundedRace season(request, &championship);
-    season.s().finish_loop_audio->start();
+    season.finish_loop().start();
     season.session->set_window_focus(false);
-    EXPECT_TRUE(season.s().finish_loop_audio->playing());
+    EXPECT_TRUE(season.finish_loop().playing());
 }
 
 // The ear looks where the camera looks: a source straight ahead is heard in the middle (59 or 68,
