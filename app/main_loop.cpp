@@ -104,7 +104,8 @@ bool MainLoop::pass()
     if (after_presented_frame(drawn.presented)) {
         return true; // a handled race build failure: the next pass at once
     }
-    if (step_input_turn(parts_.run, drawn.presented, std::cin, std::cout)) {
+    RunState& run = parts_.run;
+    if (step_input_turn(run, run, run, run.step, drawn.presented, std::cin, std::cout)) {
         return true; // one scripted step: no pacing
     }
     pace(time, drawn.presented);
@@ -221,7 +222,7 @@ void MainLoop::frontend_pass(FrameTiming const& timing, std::uint64_t t2)
     if (front.frontend != nullptr) {
         update_frontend(*front.frontend, run.audio_port, shell.input, counters, timing);
     }
-    session_save_request(run, t2);
+    session_save_request(shell, front, run, run, t2);
     carry_out_frontend_requests(run, previous_screen);
 }
 
@@ -249,6 +250,10 @@ void MainLoop::upkeep(std::uint64_t t2)
 MainLoop::DrawResult MainLoop::draw(DrawableSize size, std::uint64_t t2)
 {
     RunState& run = parts_.run;
+    RunShell const& shell = run;
+    RunFrontend const& front = run;
+    RunRace const& race = run;
+    LoopCounters& counters = run;
     DrawResult result;
     if (run.flags.minimised || size.width == 0 || size.height == 0) {
         return result;
@@ -257,7 +262,7 @@ MainLoop::DrawResult MainLoop::draw(DrawableSize size, std::uint64_t t2)
     bool drawn = true;
     switch (screen()) {
     case screen_scene:
-        drawn = draw_race_frame(run, size.width, size.height, t2, result.presented);
+        drawn = draw_race_frame(shell, front, race, counters, size.width, size.height, t2, result.presented);
         break;
     case screen_finale:
         result.presented = parts_.finale.draw(t2, size.width, size.height);
@@ -265,7 +270,7 @@ MainLoop::DrawResult MainLoop::draw(DrawableSize size, std::uint64_t t2)
         break;
     case screen_scene_loading:
     case screen_finale_loading:
-        result.presented = draw_loading_frame(run);
+        result.presented = draw_loading_frame(shell, front, race, counters);
         break;
     default:
         if (run.frontend_resources) {
@@ -399,7 +404,7 @@ void MainLoop::pace(PassTime const& time, bool presented)
     pacing.focused = run.input.snapshot().focused;
     pacing.window_hidden = (SDL_GetWindowFlags(run.window.get()) & (SDL_WINDOW_HIDDEN | SDL_WINDOW_MINIMIZED)) != 0;
     pacing.lan_active = parts_.lan != nullptr && parts_.lan->phase() != 0;
-    pacing.scene = race_pacing(run);
+    pacing.scene = race_pacing(run, run, run, run.race_handover);
     if (!pacing.scene && screen() == screen_finale && !run.flags.minimised) {
         pacing.scene = parts_.finale.pacing();
     }

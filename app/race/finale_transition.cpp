@@ -32,11 +32,6 @@ std::uint32_t screen_of(RunState const& run)
     return run.frontend != nullptr ? run.frontend->screen() : screen_title;
 }
 
-bool window_active(RunState const& run)
-{
-    return run.input.snapshot().focused && !run.flags.minimised;
-}
-
 } // namespace
 
 bool finale_leave_press(InputSnapshot const& input) noexcept

@@ -58,24 +58,19 @@ constexpr std::uint32_t mode_time_trial = 2;
 constexpr std::uint32_t mode_linkup = 3;
 constexpr std::uint64_t loading_frame_period_ns = 50'000'000;
 
-std::uint32_t race_mode(RunState const& run)
+bool linkup_race(frontend::Controller const* controller, NetworkDriver const* lan)
 {
-    return run.controller->race_setup().mode;
-}
-
-bool linkup_race(RunState const& run)
-{
-    return run.controller != nullptr && race_mode(run) == mode_linkup && run.lan != nullptr;
+    return controller != nullptr && controller->race_setup().mode == mode_linkup && lan != nullptr;
 }
 
 // The network lines of a Linkup loading screen; none otherwise.
-std::vector<std::string> loading_lines(RunState const& run)
+std::vector<std::string> loading_lines(frontend::Controller const* controller, NetworkDriver const* lan)
 {
-    if (!linkup_race(run)) {
+    if (!linkup_race(controller, lan)) {
         return {};
     }
-    NetworkRuntime const& runtime = run.lan->runtime();
-    return frontend::build_linkup_loading_lines(run.controller->language(), runtime.state(), runtime.race());
+    NetworkRuntime const& runtime = lan->runtime();
+    return frontend::build_linkup_loading_lines(controller->language(), runtime.state(), runtime.race());
 }
 
 std::pair<int, int> pixel_size(RunState const& run, char const* step)
@@ -256,7 +251,7 @@ void install_presentation(RunState& run, AssetStore const& store)
     if (run.input.snapshot().quit_requested) {
         return; // the loop ends the run at the top of the next pass
     }
-    if (linkup_race(run)) {
+    if (linkup_race(run.controller, run.lan)) {
         run.lan->runtime().report_loaded();
     }
     run.loading_step = 2;
@@ -266,7 +261,7 @@ void install_presentation(RunState& run, AssetStore const& store)
 void start_race(RunState& run)
 {
     SceneSession& session = *run.session;
-    bool const linkup = linkup_race(run);
+    bool const linkup = linkup_race(run.controller, run.lan);
     if (linkup) {
         if (!session.consume_linkup_events()) {
             throw NetworkLoadInterrupted{false};
@@ -285,7 +280,7 @@ void start_race(RunState& run)
     run.timeline.reset(now);
     run.pump.apply_focus_rumble();
     session.start_running();
-    bool const active = run.input.snapshot().focused && !run.flags.minimised;
+    bool const active = window_active(run);
     session.set_window_focus(active);
     session.set_active(now, active);
     run.controller->enter_scene();
@@ -296,7 +291,7 @@ void start_race(RunState& run)
     }
     run.pump.publish_buttons(now);
     if (!session.notice().empty()) {
-        open_pause_menu(run, now, false);
+        open_pause_menu(session, run.effective.audio, now, false);
     }
 }
 
@@ -364,16 +359,16 @@ void begin_scene_loading(RunState& run)
                                                                run.resources_root / "ui", statistics);
 }
 
-bool draw_loading_frame(RunState& run)
+bool draw_loading_frame(RunShell const& shell, RunFrontend const& front, RunRace const& race, LoopCounters& counters)
 {
-    if (!run.loading_screen) {
+    if (!race.loading_screen) {
         return false;
     }
-    std::vector<std::string> const lines = loading_lines(run);
-    gpu::Frame const frame = run.loading_screen->frame(run.loading_step, loading_stages, lines);
-    bool const presented = run.renderer.draw(frame, true);
+    std::vector<std::string> const lines = loading_lines(front.controller, race.lan);
+    gpu::Frame const frame = race.loading_screen->frame(counters.loading_step, loading_stages, lines);
+    bool const presented = shell.renderer.draw(frame, true);
     if (presented) {
-        ++run.presented_frames;
+        ++counters.presented_frames;
     }
     return presented;
 }
@@ -384,7 +379,7 @@ void pump_loading(RunState& run)
         run.lan->update_loading();
     }
     run.pump.pump_events();
-    if (linkup_race(run)) {
+    if (linkup_race(run.controller, run.lan)) {
         InputSnapshot const& input = run.input.snapshot();
         if (input.quit_requested || (input.focused && (input.pressed & control_back) != 0)) {
             run.lan->runtime().abort_loading(0);
@@ -398,7 +393,7 @@ void pump_loading(RunState& run)
     if (!run.loading_screen || run.flags.minimised || now < run.next_loading_frame_ns) {
         return;
     }
-    draw_loading_frame(run);
+    draw_loading_frame(run, run, run, run);
     run.next_loading_frame_ns = now + loading_frame_period_ns;
 }
 
@@ -453,7 +448,7 @@ bool build_race_step(RunState& run)
         leave_interrupted_load(run, interrupted);
         return true;
     } catch (std::exception const& failure) {
-        if (!linkup_race(run)) {
+        if (!linkup_race(run.controller, run.lan)) {
             throw;
         }
         std::cerr << "Linkup loading: " << failure.what() << '\n';

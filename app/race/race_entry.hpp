@@ -6,6 +6,10 @@
 
 namespace varn {
 
+struct LoopCounters;
+struct RunFrontend;
+struct RunRace;
+struct RunShell;
 struct RunState;
 
 // A Linkup load stopped: by the player or the window (`cancelled`), or because the LAN race went
@@ -38,7 +42,7 @@ bool begin_race_loading(RunState& run);
 void pump_loading(RunState& run);
 
 // Draws one loading frame of the loading screen; true when it was presented (counted).
-bool draw_loading_frame(RunState& run);
+bool draw_loading_frame(RunShell const& shell, RunFrontend const& front, RunRace const& race, LoopCounters& counters);
 
 // One stage of the race build: 0 the scene session, 1 its drawables, overlays, sounds, music and
 // pipelines, 2 the start (repeated while other Linkup players still load). Throws what loading

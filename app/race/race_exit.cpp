@@ -65,11 +65,6 @@ constexpr std::uint32_t mode_championship = 1;
 constexpr std::uint32_t mode_linkup = 3;
 constexpr std::uint32_t session_complete = 13;
 
-bool window_active(RunState const& run)
-{
-    return run.input.snapshot().focused && !run.flags.minimised;
-}
-
 // Publishes the LAN pause message; true when the LAN race is paused afterwards.
 bool publish_lan_pause(RunState& run, bool paused)
 {
@@ -122,22 +117,23 @@ bool save_pending_time_trial(RunState& run)
     return run.session->save_time_trial(roots, *run.time_trial_book);
 }
 
-bool save_progress(RunState& run)
+bool save_progress(RunHooks const& hooks)
 {
-    return !run.save_championship_progress || run.save_championship_progress();
+    return !hooks.save_championship_progress || hooks.save_championship_progress();
 }
 
 // A failed championship save keeps the race paused with the controller's message.
-void pause_on_save_failure(RunState& run, std::uint64_t t2)
+void pause_on_save_failure(SceneSession& session, frontend::Controller const& controller,
+                           audio::Settings const& audio, std::uint64_t t2)
 {
-    run.session->set_notice(std::string(run.controller->championship_error()));
-    open_pause_menu(run, t2, false);
+    session.set_notice(std::string(controller.championship_error()));
+    open_pause_menu(session, audio, t2, false);
 }
 
 void leave_with_championship_saved(RunState& run, std::uint64_t t2)
 {
     if (!save_progress(run)) {
-        pause_on_save_failure(run, t2);
+        pause_on_save_failure(*run.session, *run.controller, run.effective.audio, t2);
         return;
     }
     if (run.session->linkup()) {
@@ -221,7 +217,7 @@ void pause_action(RunState& run, std::uint32_t action, std::uint64_t t2)
     PauseChoice const choice = pause_choice(action);
     if (championship && !session.notice().empty() && choice == PauseChoice::resume && action == 1) {
         if (!save_progress(run)) {
-            open_pause_menu(run, t2, false);
+            open_pause_menu(session, run.effective.audio, t2, false);
             return;
         }
     }
@@ -245,7 +241,7 @@ void pause_action(RunState& run, std::uint32_t action, std::uint64_t t2)
         return;
     case PauseChoice::save_time_trial:
         if (!save_pending_time_trial(run)) {
-            open_pause_menu(run, t2, false);
+            open_pause_menu(session, run.effective.audio, t2, false);
         } else if (session.linkup()) {
             leave_lan_race(run);
         } else {
@@ -404,10 +400,10 @@ void play_back_cue(RunState& run)
     ++run.frontend_cues;
 }
 
-void open_pause_menu(RunState& run, std::uint64_t now, bool allow_restart)
+void open_pause_menu(SceneSession& session, audio::Settings const& audio, std::uint64_t now, bool allow_restart)
 {
-    run.session->pause_menu().open(allow_restart, run.effective.audio, run.session->race_mode());
-    run.session->set_active(now, false);
+    session.pause_menu().open(allow_restart, audio, session.race_mode());
+    session.set_active(now, false);
 }
 
 bool linkup_checks(RunState& run, std::uint64_t now)
@@ -455,15 +451,16 @@ void catch_up_race(RunState& run, std::uint64_t t2)
         t2, [&run](std::uint64_t t) { run.timeline.advance(t); }, run.record_step);
 }
 
-void session_save_request(RunState& run, std::uint64_t t2)
+void session_save_request(RunShell const& shell, RunFrontend const& front, RunRace const& race, RunHooks const& hooks,
+                          std::uint64_t t2)
 {
-    if (!run.session || !run.session->take_championship_save_request()) {
+    if (!race.session || !race.session->take_championship_save_request()) {
         return;
     }
-    if (save_progress(run)) {
-        run.session->set_notice({});
+    if (save_progress(hooks)) {
+        race.session->set_notice({});
     } else {
-        pause_on_save_failure(run, t2);
+        pause_on_save_failure(*race.session, *front.controller, shell.effective.audio, t2);
     }
 }
 
@@ -475,59 +472,65 @@ void handle_race(RunState& run, std::uint64_t t2)
     if (window_active(run)) {
         pause_handling(run, t2);
     }
-    if (!rumble_allowed(run, 0) && !rumble_allowed(run, 1)) {
+    if (!rumble_allowed(run, run, run, 0) && !rumble_allowed(run, run, run, 1)) {
         reset_race_feedback(run);
     }
 }
 
-bool draw_race_frame(RunState& run, std::uint32_t width, std::uint32_t height, std::uint64_t t2,
-                     bool& presented)
+bool draw_race_frame(RunShell const& shell, RunFrontend const& front, RunRace const& race, LoopCounters& counters,
+                     std::uint32_t width, std::uint32_t height, std::uint64_t t2, bool& presented)
 {
     presented = false;
-    if (!run.session) {
+    if (!race.session) {
         return false;
     }
-    std::uint64_t& next_presentation_ns = run.race_handover.next_presentation_ns;
-    std::uint32_t const fps_limit = run.effective.video.fps_limit;
-    bool const scripted = step_diagnostic_applies(run) && run.step.started;
-    bool const due = scripted ? scripted_presentation_due(run) : fps_limit == 0 || next_presentation_ns <= t2;
+    std::uint64_t& next_presentation_ns = counters.race_handover.next_presentation_ns;
+    std::uint32_t const fps_limit = shell.effective.video.fps_limit;
+    bool const scripted = step_diagnostic_applies(shell, front, race) && counters.step.started;
+    bool const due = scripted ? scripted_presentation_due(*race.session, counters.step)
+                              : fps_limit == 0 || next_presentation_ns <= t2;
     if (!due) {
         return false;
     }
-    bool const current = run.options.step_input && !run.flags.step_live;
-    ComposedRaceFrame const composed = run.session->compose_frame(
-        run.renderer, width, height, run.effective.split_vertical, t2, current, run.controller->language());
-    presented = run.renderer.draw(*composed.frame, false);
+    bool const current = shell.options.step_input && !shell.flags.step_live;
+    ComposedRaceFrame const composed = race.session->compose_frame(
+        shell.renderer, width, height, shell.effective.split_vertical, t2, current, front.controller->language());
+    presented = shell.renderer.draw(*composed.frame, false);
     if (presented) {
-        ++run.presented_frames;
+        ++counters.presented_frames;
     }
     if (fps_limit != 0) {
         next_presentation_ns = t2 + 1'000'000'000 / fps_limit;
     }
-    run.scene_vertices = composed.vertex_estimate;
+    counters.scene_vertices = composed.vertex_estimate;
     return true;
 }
 
-std::optional<ScenePacing> race_pacing(RunState& run)
+std::optional<ScenePacing> race_pacing(RunShell const& shell, RunFrontend const& front, RunRace const& race,
+                                       RaceHandover const& handover)
 {
-    if (run.frontend == nullptr || run.frontend->screen() != screen_scene || !run.session ||
-        run.flags.minimised) {
+    if (front.frontend == nullptr || front.frontend->screen() != screen_scene || !race.session ||
+        shell.flags.minimised) {
         return std::nullopt;
     }
-    if (!run.session->active()) {
+    if (!race.session->active()) {
         return std::nullopt;
     }
-    return ScenePacing{run.clock.now(SDL_GetTicksNS()), run.session->next_step_ns(),
-                       run.race_handover.next_presentation_ns};
+    return ScenePacing{shell.clock.now(SDL_GetTicksNS()), race.session->next_step_ns(), handover.next_presentation_ns};
 }
 
-bool rumble_allowed(RunState const& run, unsigned player)
+bool window_active(RunShell const& shell)
 {
-    if (run.frontend == nullptr || run.frontend->screen() != screen_scene || !run.session) {
+    return shell.input.snapshot().focused && !shell.flags.minimised;
+}
+
+bool rumble_allowed(RunShell const& shell, RunFrontend const& front, RunRace const& race, unsigned player)
+{
+    if (front.frontend == nullptr || front.frontend->screen() != screen_scene || !race.session) {
         return false;
     }
-    SceneSession const& session = *run.session;
-    if (!session.running() || session.pause_menu().is_open() || session.race_over() || !window_active(run)) {
+    SceneSession const& session = *race.session;
+    if (!session.running() || session.pause_menu().is_open() || session.race_over() || !window_active(shell)) {
         return false;
     }
     simulation::Motion const* body = nullptr;
@@ -539,7 +542,7 @@ bool rumble_allowed(RunState const& run, unsigned player)
     if (body == nullptr || body->ai_controlled() || body->body().motion_boundary != 0) {
         return false;
     }
-    InputProfile const& profile = player == 0 ? run.effective.player_one : run.effective.player_two;
+    InputProfile const& profile = player == 0 ? shell.effective.player_one : shell.effective.player_two;
     return profile.input_rumble;
 }
 

@@ -8,7 +8,17 @@
 
 namespace varn {
 
+class SceneSession;
+struct LoopCounters;
+struct RaceHandover;
+struct RunFrontend;
+struct RunHooks;
+struct RunRace;
+struct RunShell;
 struct RunState;
+namespace audio {
+struct Settings;
+}
 namespace gpu {
 class Renderer;
 }
@@ -49,8 +59,8 @@ void return_to_frontend(RunState& run);
 // The back cue of a cancelled Linkup load, counted as a front-end cue.
 void play_back_cue(RunState& run);
 
-// Opens the pause menu at `now` and stops the race.
-void open_pause_menu(RunState& run, std::uint64_t now, bool allow_restart);
+// Opens the race's pause menu at `now` over the audio settings in force and stops the race.
+void open_pause_menu(SceneSession& session, audio::Settings const& audio, std::uint64_t now, bool allow_restart);
 
 // Linkup checks at the top of a pass on scene_loading and scene: a race gone or no longer
 // consistent returns to the front end. True when it did.
@@ -60,7 +70,8 @@ bool linkup_checks(RunState& run, std::uint64_t now);
 void catch_up_race(RunState& run, std::uint64_t t2);
 
 // The session's championship save request (before the championship requests).
-void session_save_request(RunState& run, std::uint64_t t2);
+void session_save_request(RunShell const& shell, RunFrontend const& front, RunRace const& race, RunHooks const& hooks,
+                          std::uint64_t t2);
 
 // Pause handling, the leave request, restarts and race exits on the race screen, then the rumble
 // gate. Only while the window is focused and not minimised for the pause part.
@@ -68,14 +79,18 @@ void handle_race(RunState& run, std::uint64_t t2);
 
 // Draws the race frame when one is due (no FPS limit, or the session's presentation time has come);
 // false when none was due. `presented` tells whether the renderer presented it (counted).
-bool draw_race_frame(RunState& run, std::uint32_t width, std::uint32_t height, std::uint64_t t2,
-                     bool& presented);
+bool draw_race_frame(RunShell const& shell, RunFrontend const& front, RunRace const& race, LoopCounters& counters,
+                     std::uint32_t width, std::uint32_t height, std::uint64_t t2, bool& presented);
 
 // The pacing of a running race: its next step and presentation; none outside an active race.
-std::optional<ScenePacing> race_pacing(RunState& run);
+std::optional<ScenePacing> race_pacing(RunShell const& shell, RunFrontend const& front, RunRace const& race,
+                                       RaceHandover const& handover);
+
+// The window is focused and not minimised.
+bool window_active(RunShell const& shell);
 
 // True when player 0 or 1 may feel rumble now.
-bool rumble_allowed(RunState const& run, unsigned player);
+bool rumble_allowed(RunShell const& shell, RunFrontend const& front, RunRace const& race, unsigned player);
 
 // The event pump's view of the running race.
 class RunningRace final : public RacePort {

@@ -142,7 +142,7 @@ void record_race_step(RunState& run, DiagnosticTrace* trace, std::uint64_t deadl
         state[player] = PlayerFeedbackState{run.rumble_level[player], run.wheel_state[player]};
     }
     InputDeviceFeedback sink(run.devices);
-    record_session_step(*run.session, {rumble_allowed(run, 0), rumble_allowed(run, 1)}, state, sink,
+    record_session_step(*run.session, {rumble_allowed(run, run, run, 0), rumble_allowed(run, run, run, 1)}, state, sink,
                         run.race_handover.feedback, trace, deadline_ns, input);
     for (std::size_t player = 0; player < 2; ++player) {
         run.rumble_level[player] = state[player].rumble_level;

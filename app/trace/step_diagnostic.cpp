@@ -43,34 +43,35 @@ bool scripted_sample_due(bool laps_changed, std::uint32_t lap_time_ms, std::uint
     return laps_changed || lap_time_ms == 0 || (step_count & 7) == 0;
 }
 
-bool step_diagnostic_applies(RunState const& run)
+bool step_diagnostic_applies(RunShell const& shell, RunFrontend const& front, RunRace const& race)
 {
-    if (!run.options.step_input || run.flags.step_live || run.frontend == nullptr ||
-        run.frontend->screen() != screen_scene || !run.session || run.flags.minimised) {
+    if (!shell.options.step_input || shell.flags.step_live || front.frontend == nullptr ||
+        front.frontend->screen() != screen_scene || !race.session || shell.flags.minimised) {
         return false;
     }
-    SessionTraceView const s = run.session->trace_view();
+    SessionTraceView const s = race.session->trace_view();
     return s.active && s.session && scripted_state(s.session->state());
 }
 
-bool scripted_presentation_due(RunState& run)
+bool scripted_presentation_due(SceneSession const& session, StepDiagnostic& step)
 {
-    SessionTraceView const s = run.session->trace_view();
-    bool const due = scripted_sample_due(s.session->completed_laps() != run.step.last_laps,
-                                         s.session->lap_time_ms(), s.clock.steps);
-    run.step.required_sample = due;
+    SessionTraceView const s = session.trace_view();
+    bool const due = scripted_sample_due(s.session->completed_laps() != step.last_laps, s.session->lap_time_ms(),
+                                         s.clock.steps);
+    step.required_sample = due;
     return due;
 }
 
-bool step_input_turn(RunState& run, bool presented, std::istream& commands, std::ostream& readiness)
+bool step_input_turn(RunShell& shell, RunFrontend const& front, RunRace const& race, StepDiagnostic& step,
+                     bool presented, std::istream& commands, std::ostream& readiness)
 {
-    bool const required = run.step.required_sample;
-    run.step.required_sample = false;
-    if (!run.options.step_input || run.flags.step_live) {
+    bool const required = step.required_sample;
+    step.required_sample = false;
+    if (!shell.options.step_input || shell.flags.step_live) {
         return false;
     }
-    if (!step_diagnostic_applies(run)) {
-        if (run.clock.stepping()) {
+    if (!step_diagnostic_applies(shell, front, race)) {
+        if (shell.clock.stepping()) {
             throw std::runtime_error("Step input lost the active player scene");
         }
         return false;
@@ -78,34 +79,34 @@ bool step_input_turn(RunState& run, bool presented, std::istream& commands, std:
     if (required && !presented) {
         throw std::runtime_error("Step input requires its diagnostic presentation sample");
     }
-    SceneSession& session = *run.session;
+    SceneSession& session = *race.session;
     SessionTraceView const s = session.trace_view();
-    if (run.step.started && s.clock.steps != run.step.last_step + 1) {
+    if (step.started && s.clock.steps != step.last_step + 1) {
         throw std::runtime_error("Step input did not consume exactly one simulation deadline");
     }
-    run.step.last_step = s.clock.steps;
-    run.step.last_laps = s.session->completed_laps();
+    step.last_step = s.clock.steps;
+    step.last_laps = s.session->completed_laps();
     write_step_ready(readiness, s.clock.steps);
     StepCommand const command = read_step_command(commands);
     std::uint64_t const deadline = session.next_step_ns();
-    std::uint32_t const held = run.input.snapshot().held;
+    std::uint32_t const held = shell.input.snapshot().held;
     for (std::uint32_t const key : driving_keys) {
         bool const down = (command.held_mask & key) != 0;
         if (down != ((held & key) != 0)) {
-            run.input.set_key(key, down);
+            shell.input.set_key(key, down);
             session.input_queue().record_key(deadline, key, down);
         }
     }
-    if (SplitScreenPlayer* second = run.session->second_player()) {
+    if (SplitScreenPlayer* second = race.session->second_player()) {
         second->input_queue.record_controls(deadline, command.player2_mask, std::nullopt);
     }
     if (command.live) {
-        run.flags.step_live = true;
-        run.clock.resume(SDL_GetTicksNS());
+        shell.flags.step_live = true;
+        shell.clock.resume(SDL_GetTicksNS());
     } else {
-        run.clock.step_to(deadline);
+        shell.clock.step_to(deadline);
     }
-    run.step.started = true;
+    step.started = true;
     return true;
 }
 

@@ -5,7 +5,10 @@
 
 namespace varn {
 
-struct RunState;
+class SceneSession;
+struct RunFrontend;
+struct RunRace;
+struct RunShell;
 
 // The step-input diagnostic's bookkeeping across passes of the loop.
 struct StepDiagnostic {
@@ -24,16 +27,17 @@ bool scripted_sample_due(bool laps_changed, std::uint32_t lap_time_ms, std::uint
 
 // The diagnostic drives this pass: --step-input not yet live, the race screen, the session active,
 // the window not minimised and the player in a driving state.
-bool step_diagnostic_applies(RunState const& run);
+bool step_diagnostic_applies(RunShell const& shell, RunFrontend const& front, RunRace const& race);
 
 // The render decision of a race frame under the diagnostic after its first step: whether a frame is
 // due; records whether it is a required sample. Only when step_diagnostic_applies.
-bool scripted_presentation_due(RunState& run);
+bool scripted_presentation_due(SceneSession const& session, StepDiagnostic& step);
 
 // The protocol's turn at the end of a pass: checks, the readiness line, one command and its keys.
 // True when the pass continues at once with the next one (no pacing). Throws std::runtime_error
 // "Step input lost the active player scene", "Step input requires its diagnostic presentation
 // sample", "Step input did not consume exactly one simulation deadline" and the protocol's errors.
-bool step_input_turn(RunState& run, bool presented, std::istream& commands, std::ostream& readiness);
+bool step_input_turn(RunShell& shell, RunFrontend const& front, RunRace const& race, StepDiagnostic& step,
+                     bool presented, std::istream& commands, std::ostream& readiness);
 
 } // namespace varn

@@ -405,7 +405,7 @@ TEST(ChampionshipSave, AFailedSaveMidRaceKeepsTheRacePausedWithItsNoticeAndLoses
 
     run.session->classify_qualifying(); // the session ends its qualifying and hands the result on
     std::uint64_t const t2 = run.clock.now(SDL_GetTicksNS());
-    session_save_request(run, t2);
+    session_save_request(run, run, run, run, t2);
     EXPECT_FALSE(run.session->take_championship_save_request()) << "the request was taken by the save";
 
     EXPECT_EQ(run.session->notice(), championship_progress_save_failed) << "the pause view draws this text";
