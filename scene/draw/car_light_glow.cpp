@@ -184,4 +184,21 @@ CarLightGlow& car_light_glow(CarLightGlow& out, unsigned car, unsigned weather, 
     return out;
 }
 
+gpu::TextureBinding car_lamp_state(SDL_GPUTexture* texture)
+{
+    gpu::TextureBinding b;
+    b.texture = texture;
+    b.depth_test = 1;
+    b.blend = 1;
+    b.additive = 1;
+    return b;
+}
+
+gpu::TextureBinding glow_reflection_state(SDL_GPUTexture* texture)
+{
+    gpu::TextureBinding b = car_lamp_state(texture);
+    b.depth_always = 1;
+    return b;
+}
+
 } // namespace varn::scene

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "gpu/texture_binding.hpp"
 #include "scene/draw/car_lamps.hpp"
 #include "scene/draw/wheel_presentation.hpp"
 
@@ -38,5 +39,10 @@ struct CarLightGlow {
 CarLightGlow& car_light_glow(CarLightGlow& out, unsigned car, unsigned weather, CarLampState const& lamps,
                              std::array<float, 16> const& car_matrix, std::array<float, 16> const& body_matrix,
                              std::array<std::int32_t, 3> const& camera, WheelPresentation const* wheels);
+
+// The draw states of a car's lit lamp triangles and of the glows' reflections on a wet road; also
+// given to the renderer before a race (see pipeline_samples.hpp).
+gpu::TextureBinding car_lamp_state(SDL_GPUTexture* texture);
+gpu::TextureBinding glow_reflection_state(SDL_GPUTexture* texture);
 
 } // namespace varn::scene

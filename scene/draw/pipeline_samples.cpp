@@ -1,5 +1,6 @@
 #include "scene/draw/pipeline_samples.hpp"
 
+#include "scene/draw/car_light_glow.hpp"
 #include "scene/effects/effect_drawing.hpp"
 
 #include <algorithm>
@@ -11,10 +12,8 @@ namespace {
 
 std::vector<gpu::TextureBinding> world_states()
 {
-    gpu::TextureBinding glow_reflection = sprite_state(nullptr, 0, true); // and the brake lamps
-    glow_reflection.depth_always = 1;
-    return {sprite_state(nullptr, 0, false), sprite_state(nullptr, 0, true), glow_reflection,
-            skid_mark_state(), world_line_state()};
+    return {sprite_state(nullptr, 0, false), sprite_state(nullptr, 0, true), car_lamp_state(nullptr),
+            glow_reflection_state(nullptr), skid_mark_state(), world_line_state()};
 }
 
 } // namespace
@@ -28,8 +27,9 @@ void add_pipeline_samples(gpu::Frame& frame)
             projections.push_back(batch.projection);
         }
     }
+    std::vector<gpu::TextureBinding> const states = world_states();
     for (std::uint32_t projection : projections) {
-        for (gpu::TextureBinding const& state : world_states()) {
+        for (gpu::TextureBinding const& state : states) {
             gpu::DrawBatch sample;
             sample.binding = state;
             sample.dynamic = 1;

@@ -295,11 +295,7 @@ void TrackScene::Impl::draw_car_lamps(gpu::Frame& frame, SceneDrawInputs const& 
                     CarLampModelTriangle::Vertex const& c = record.vertices[k];
                     v[k] = transform_scene_vertex({c.x, c.y, c.z, colour, c.u, c.v}, selection->matrices[record.node]);
                 }
-                gpu::TextureBinding binding;
-                binding.texture = emission[t].get();
-                binding.depth_test = 1;
-                binding.blend = 1;
-                binding.additive = 1;
+                gpu::TextureBinding const binding = car_lamp_state(emission[t].get());
                 add_scene_triangle(frame, v[0], v[1], v[2], projection, binding);
             }
         }
@@ -475,12 +471,7 @@ void TrackScene::Impl::draw_glows(gpu::Frame& frame, SceneDrawInputs const& in, 
         gpu::WorldProjection const projection = checked_world_projection(view);
         for (GlowEntry const& entry : reflections) {
             std::array<SceneVertex, 4> const q = flagged_sprite_quad(entry.sprite, 6, eye);
-            gpu::TextureBinding binding;
-            binding.texture = images[entry.image].get();
-            binding.depth_test = 1;
-            binding.blend = 1;
-            binding.additive = 1;
-            binding.depth_always = 1;
+            gpu::TextureBinding const binding = glow_reflection_state(images[entry.image].get());
             add_scene_triangle(frame, q[0], q[3], q[2], projection, binding);
             add_scene_triangle(frame, q[0], q[1], q[3], projection, binding);
         }
