@@ -137,12 +137,12 @@ struct SessionTraceView {
     std::string const& notice;
     simulation::PitLane const* pit_lane = nullptr;
     RaceOptions const& options;
-    RaceAwards const* native_awards = nullptr;                     // the points and podiums of a native race
-    simulation::ColdGridInitResult const* native_start = nullptr;  // the cold grid a native race kept
+    RaceAwards const* native_awards = nullptr; // the points and podiums of a native race
+    simulation::ColdGridInitResult const* native_start = nullptr; // the cold grid a native race kept
     simulation::RaceStartConfig const* qualifying_config = nullptr; // a native qualifying's start setup
     bool two_player_classified = false;
     std::array<std::int16_t, 4> const& wheel_spin; // player one's wheel angles
-    std::array<std::array<std::int16_t, 4>, 16> const& actor_wheel_spin;
+    std::array<std::array<std::int16_t, 4>, 16> const& actor_wheel_spin; // the other cars'
     scene::RaceCamera const* camera = nullptr;
     scene::FinishCamera const* finish_camera = nullptr;
 
