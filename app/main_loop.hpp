@@ -14,7 +14,9 @@ class FinaleTransition;
 class LanPort;
 class LinkupService;
 class RunningRace;
+class SceneSession;
 struct FrameTraceInput;
+struct PauseRequest;
 struct RunState;
 
 // What the loop drives besides the run's shared objects. The application owns all of it and keeps
@@ -68,6 +70,7 @@ class MainLoop {
 
     bool loop_ends() const;
     void update_lan();
+    void linkup_checks(std::uint64_t now);
     PassTime take_timings(std::uint64_t wall, std::uint64_t now);
     void advance_menu_audio(std::uint64_t now);
     void follow_player_count();
@@ -77,6 +80,8 @@ class MainLoop {
     void publish_after_catch_up(std::uint64_t t2);
     DrawableSize update_pointer();
     void frontend_pass(FrameTiming const& timing, std::uint64_t t2);
+    void handle_race(std::uint64_t t2);
+    void answer_pause_request(SceneSession& session, PauseRequest const& request, std::uint64_t t2);
     void scene_transitions();
     void upkeep(std::uint64_t t2);
     DrawResult draw(DrawableSize size, std::uint64_t t2);
