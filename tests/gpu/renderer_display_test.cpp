@@ -233,25 +233,27 @@ TEST_F(RendererTest, ThousandQuadsOfOneTextureAreOneDraw)
     EXPECT_EQ(renderer().statistics().gpu_draw_calls, 3u);
 }
 
-TEST_F(RendererTest, BuffersGrowByHalfAndNeverShrink)
+TEST_F(RendererTest, BuffersStartAtTheirReserveThenGrowByHalfAndNeverShrink)
 {
     Frame small;
     small.add_quad(white, 0xff000000u, 0, 0, 1, 1, 0.5f, {});
     ASSERT_TRUE(renderer().draw(small, false));
-    EXPECT_EQ(renderer().statistics().gpu_buffer_growths, 1u);
-    EXPECT_EQ(renderer().statistics().vertex_buffer_capacity, 256u);
+    EXPECT_EQ(renderer().statistics().gpu_buffer_growths, 0u);
+    EXPECT_EQ(renderer().statistics().vertex_buffer_capacity, frame_buffer_reserve.vertex);
 
     Frame large;
-    for (int i = 0; i < 8; ++i) {
+    std::uint64_t const quads = frame_buffer_reserve.vertex / (4 * sizeof(Vertex)) + 1;
+    for (std::uint64_t i = 0; i < quads; ++i) {
         large.add_quad(white, 0xff000000u, 0, 0, 1, 1, 0.5f, {});
     }
+    std::uint64_t const bytes = large.vertices.size() * sizeof(Vertex);
     ASSERT_TRUE(renderer().draw(large, false));
     EXPECT_EQ(renderer().statistics().gpu_buffer_growths, 1u);
-    EXPECT_EQ(renderer().statistics().vertex_buffer_capacity, 1536u); // 1024 + 512
+    EXPECT_EQ(renderer().statistics().vertex_buffer_capacity, bytes + bytes / 2);
 
     ASSERT_TRUE(renderer().draw(small, false));
     EXPECT_EQ(renderer().statistics().gpu_buffer_growths, 0u);
-    EXPECT_EQ(renderer().statistics().vertex_buffer_capacity, 1536u);
+    EXPECT_EQ(renderer().statistics().vertex_buffer_capacity, bytes + bytes / 2);
 }
 
 TEST_F(RendererTest, RefusedFrameLeavesTheLastImage)
