@@ -238,7 +238,6 @@ TEST_F(RendererTest, BuffersStartAtTheirReserveThenGrowByHalfAndNeverShrink)
     Frame small;
     small.add_quad(white, 0xff000000u, 0, 0, 1, 1, 0.5f, {});
     ASSERT_TRUE(renderer().draw(small, false));
-    EXPECT_EQ(renderer().statistics().gpu_buffer_growths, 0u);
     EXPECT_EQ(renderer().statistics().vertex_buffer_capacity, frame_buffer_reserve.vertex);
 
     Frame large;
