@@ -82,8 +82,8 @@ bool Renderer::Impl::grow_frame_buffers(FrameBufferBytes const& bytes, bool exac
          "Create model instance buffer", false},
         {&corner_buffer, bytes.corner, SDL_GPU_BUFFERUSAGE_GRAPHICS_STORAGE_READ,
          "Create dynamic world corner buffer", false},
-        {&line_buffer, bytes.line, SDL_GPU_BUFFERUSAGE_GRAPHICS_STORAGE_READ, "Create dynamic world line buffer",
-         false},
+        {&line_buffer, bytes.line, SDL_GPU_BUFFERUSAGE_GRAPHICS_STORAGE_READ,
+         "Create dynamic world line buffer", false},
     };
     // Every new object is made before any old one is replaced, so a failure keeps the old set.
     SizedBuffer grown[5];
@@ -93,7 +93,8 @@ bool Renderer::Impl::grow_frame_buffers(FrameBufferBytes const& bytes, bool exac
         if (need.buffer->capacity >= need.need) {
             continue;
         }
-        std::uint32_t const capacity = exact ? static_cast<std::uint32_t>(need.need) : grown_capacity(need.need);
+        std::uint32_t const capacity =
+            exact ? static_cast<std::uint32_t>(need.need) : grown_capacity(need.need);
         SDL_GPUBufferCreateInfo info{};
         info.usage = need.usage;
         info.size = capacity;
@@ -116,7 +117,8 @@ void Renderer::Impl::make_targets(std::uint32_t width, std::uint32_t height)
 {
     // All three are made before any is replaced: a failure keeps the last image readable.
     auto const colour_usage = SDL_GPU_TEXTUREUSAGE_SAMPLER | SDL_GPU_TEXTUREUSAGE_COLOR_TARGET;
-    TexturePtr presented = create_texture(width, height, colour_format, colour_usage, SDL_GPU_SAMPLECOUNT_1, 1);
+    TexturePtr presented =
+        create_texture(width, height, colour_format, colour_usage, SDL_GPU_SAMPLECOUNT_1, 1);
     TexturePtr drawn = create_texture(width, height, colour_format, colour_usage, SDL_GPU_SAMPLECOUNT_1, 1);
     TexturePtr depth = create_texture(width, height, SDL_GPU_TEXTUREFORMAT_D16_UNORM,
                                       SDL_GPU_TEXTUREUSAGE_DEPTH_STENCIL_TARGET, SDL_GPU_SAMPLECOUNT_1, 1);
@@ -227,9 +229,8 @@ bool Renderer::Impl::draw(Frame const& caller_frame, bool ui_frame)
     context.has_vertex_bytes = vertex_bytes != 0;
     context.has_index_bytes = index_bytes != 0;
 
-    bool growth = grow_frame_buffers({vertex_bytes, index_bytes, layout.instance_bytes, layout.corner_bytes,
-                                      layout.line_bytes},
-                                     false);
+    bool growth = grow_frame_buffers(
+        {vertex_bytes, index_bytes, layout.instance_bytes, layout.corner_bytes, layout.line_bytes}, false);
     TransferBufferPtr grown_upload;
     std::uint32_t grown_upload_capacity = 0;
     if (frame_upload_capacity < layout.total) {

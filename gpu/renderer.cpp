@@ -177,12 +177,14 @@ void Renderer::Impl::make_frame_buffer_copies()
     // buffer several times in one command buffer makes those copies now, while nothing else is.
     constexpr int copies = 3;
     constexpr std::uint32_t bytes = 16;
-    TransferBufferPtr const source = create_transfer_buffer(bytes, SDL_GPU_TRANSFERBUFFERUSAGE_UPLOAD, "frame copies");
+    TransferBufferPtr const source =
+        create_transfer_buffer(bytes, SDL_GPU_TRANSFERBUFFERUSAGE_UPLOAD, "frame copies");
     CommandScope scope(SDL_AcquireGPUCommandBuffer(gpu()));
     check_sdl(scope.commands != nullptr, "Acquire frame buffer copy commands");
     scope.copy_pass = SDL_BeginGPUCopyPass(scope.commands);
     check_sdl(scope.copy_pass != nullptr, "Begin frame buffer copies");
-    for (SizedBuffer const* buffer : {&vertex_buffer, &index_buffer, &instance_buffer, &corner_buffer, &line_buffer}) {
+    for (SizedBuffer const* buffer :
+         {&vertex_buffer, &index_buffer, &instance_buffer, &corner_buffer, &line_buffer}) {
         for (int i = 0; i < copies; ++i) {
             SDL_GPUTransferBufferLocation const from{source.get(), 0};
             SDL_GPUBufferRegion const to{buffer->buffer.get(), 0, bytes};

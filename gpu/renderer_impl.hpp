@@ -44,7 +44,8 @@ struct FrameBufferBytes {
 };
 
 // The frame buffers' first capacities, made with the renderer: a race's frames fit them.
-inline constexpr FrameBufferBytes frame_buffer_reserve{512 * 1024, 64 * 1024, 128 * 1024, 128 * 1024, 16 * 1024};
+inline constexpr FrameBufferBytes frame_buffer_reserve{512 * 1024, 64 * 1024, 128 * 1024, 128 * 1024,
+                                                       16 * 1024};
 
 // The model lighting table's buffer: 4096 angles widened to 32 bits.
 inline constexpr std::uint32_t model_lighting_bytes = 4096 * 4;

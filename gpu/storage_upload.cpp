@@ -19,7 +19,8 @@ BufferPtr create_storage_buffer(SDL_GPUDevice* device, std::uint32_t size, char 
 }
 
 void upload_to_storage_buffer(Renderer& renderer, SDL_GPUBuffer* buffer,
-                              std::initializer_list<std::span<std::byte const>> parts, StorageUploadNames const& names)
+                              std::initializer_list<std::span<std::byte const>> parts,
+                              StorageUploadNames const& names)
 {
     std::uint32_t size = 0;
     for (std::span<std::byte const> part : parts) {

@@ -27,7 +27,8 @@ BufferPtr create_storage_buffer(SDL_GPUDevice* device, std::uint32_t size, char 
 // Fills `buffer` from its start with `parts` back to back, as upload_storage_buffer does (names.create
 // is not used).
 void upload_to_storage_buffer(Renderer& renderer, SDL_GPUBuffer* buffer,
-                              std::initializer_list<std::span<std::byte const>> parts, StorageUploadNames const& names);
+                              std::initializer_list<std::span<std::byte const>> parts,
+                              StorageUploadNames const& names);
 
 // A new graphics-storage-read buffer holding `parts` back to back (their total fits in 32 bits),
 // filled through the renderer's upload ring; the slot keeps the fence of the submission, which is
