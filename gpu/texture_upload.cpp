@@ -273,10 +273,10 @@ TexturePtr upload_window_picture(Renderer& renderer, SDL_Surface const* surface)
                 continue;
             }
             for (std::size_t i = 0; i < row; i += 4) {
-                out[i] = in[i + 2];
-                out[i + 1] = in[i + 1];
-                out[i + 2] = in[i];
-                out[i + 3] = in[i + 3];
+                std::uint32_t texel = 0;
+                std::memcpy(&texel, in + i, 4);
+                texel = (texel & 0xff00ff00u) | (texel >> 16 & 0xffu) | (texel & 0xffu) << 16;
+                std::memcpy(out + i, &texel, 4);
             }
         }
     });
