@@ -82,7 +82,7 @@ bool MainLoop::pass()
     update_lan();
     std::uint64_t const wall = SDL_GetTicksNS();
     std::uint64_t const now = parts_.run.clock.now(wall);
-    linkup_checks(parts_.run, now);
+    linkup_checks(now);
     PassTime const time = take_timings(wall, now);
     advance_menu_audio(time.now);
     parts_.run.input.begin_frame(time.now);
@@ -93,7 +93,7 @@ bool MainLoop::pass()
     publish_after_catch_up(t2);
     DrawableSize const size = update_pointer();
     frontend_pass(time.menu, t2);
-    handle_race(parts_.run, t2);
+    handle_race(t2);
     scene_transitions();
     upkeep(t2);
     DrawResult const drawn = draw(size, t2);
@@ -180,9 +180,21 @@ std::uint64_t MainLoop::pump_events()
     return t2;
 }
 
+// A LAN race gone or no longer consistent returns to the front end.
+void MainLoop::linkup_checks(std::uint64_t now)
+{
+    RunState& run = parts_.run;
+    if (linkup_race_lost(run, run, run, now)) {
+        return_to_frontend(run, run, run, run, run);
+    }
+}
+
 void MainLoop::catch_up_scene(std::uint64_t t2)
 {
-    catch_up_race(parts_.run, t2);
+    RunState& run = parts_.run;
+    if (SceneSession* const session = race_on_screen(run, run)) {
+        catch_up_race(*session, run, run.timeline, run.record_step, t2);
+    }
     if (screen() == screen_finale) {
         parts_.finale.catch_up(t2);
     }
@@ -226,6 +238,21 @@ void MainLoop::frontend_pass(FrameTiming const& timing, std::uint64_t t2)
     carry_out_frontend_requests(run, previous_screen);
 }
 
+// The pause menu while the window is active (its exits may end the race), then the rumble gate.
+void MainLoop::handle_race(std::uint64_t t2)
+{
+    RunState& run = parts_.run;
+    SceneSession* const session = race_on_screen(run, run);
+    if (session == nullptr) {
+        return;
+    }
+    if (window_active(run)) {
+        PauseRequest const request = read_pause_menu(*session, run, run.audio, run.lan, run, t2);
+        carry_out_pause_request(run, request, t2);
+    }
+    rumble_gate(run, run, run, run);
+}
+
 // The finale's exit, and a loading screen for a race or the finale that is to load.
 void MainLoop::scene_transitions()
 {
@@ -233,7 +260,8 @@ void MainLoop::scene_transitions()
         parts_.finale.leave_on_press();
     }
     if ((screen() == screen_scene_loading || screen() == screen_finale_loading) && !parts_.run.loading_screen) {
-        begin_race_loading(parts_.run);
+        RunState& run = parts_.run;
+        begin_race_loading(run, run, run, run, run);
     }
 }
 
@@ -343,7 +371,8 @@ bool MainLoop::after_presented_frame(bool presented)
     if (presented && screen() == screen_finale_loading) {
         parts_.finale.loading_stage();
     }
-    return presented && screen() == screen_scene_loading && build_race_step(parts_.run);
+    RunState& run = parts_.run;
+    return presented && screen() == screen_scene_loading && build_race_step(run, run, run, run, run);
 }
 
 // The copyright screen loads the front end on its first presented frame and gives way to the
@@ -430,7 +459,7 @@ void MainLoop::shut_down()
             save_screenshot_png(file, pixels, run.renderer.target_width(), run.renderer.target_height());
         };
     }
-    steps.reset_race_feedback = [&run] { reset_race_feedback(run); };
+    steps.reset_race_feedback = [&run] { reset_race_feedback(run, run, run); };
     steps.save_time_trial = [this] { parts_.race.save_time_trial(); };
     if (run.controller != nullptr) {
         steps.save_championship = [&run] {

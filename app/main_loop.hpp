@@ -68,6 +68,7 @@ class MainLoop {
 
     bool loop_ends() const;
     void update_lan();
+    void linkup_checks(std::uint64_t now);
     PassTime take_timings(std::uint64_t wall, std::uint64_t now);
     void advance_menu_audio(std::uint64_t now);
     void follow_player_count();
@@ -77,6 +78,7 @@ class MainLoop {
     void publish_after_catch_up(std::uint64_t t2);
     DrawableSize update_pointer();
     void frontend_pass(FrameTiming const& timing, std::uint64_t t2);
+    void handle_race(std::uint64_t t2);
     void scene_transitions();
     void upkeep(std::uint64_t t2);
     DrawResult draw(DrawableSize size, std::uint64_t t2);

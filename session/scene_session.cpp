@@ -510,6 +510,10 @@ T const* built(std::optional<T> const& member) noexcept
 SessionTraceView SceneSession::trace_view() const
 {
     Impl const& s = *impl_;
+    std::array<audio::DrivingAudio const*, 16> actor_driving_audio{};
+    for (std::size_t actor = 0; actor < actor_driving_audio.size(); ++actor) {
+        actor_driving_audio[actor] = s.actor_driving_audio[actor].get();
+    }
     return SessionTraceView{
         .extras = s.extras,
         .race_mode = s.race_mode,
@@ -539,6 +543,11 @@ SessionTraceView SceneSession::trace_view() const
         .pit_lane = built(s.pit_lane),
         .options = s.options,
         .native_awards = s.native_race ? &s.native_race->awards : nullptr,
+        .native_start = s.native_race ? &s.native_race->cold : nullptr,
+        .qualifying_config = built(s.qualifying_config),
+        .two_player_classified = s.two_player_classified,
+        .wheel_spin = s.wheel_spin,
+        .actor_wheel_spin = s.actor_wheel_spin,
         .camera = built(s.camera),
         .finish_camera = built(s.finish_camera),
         .track_scene = s.track_scene.get(),
@@ -546,6 +555,7 @@ SessionTraceView SceneSession::trace_view() const
         .engine_audio = s.engine_audio.get(),
         .rival_engine_audio = s.rival_engine_audio.get(),
         .driving_audio = s.driving_audio.get(),
+        .actor_driving_audio = actor_driving_audio,
         .impact_audio = s.impact_audio.get(),
         .scrape_audio = s.scrape_audio.get(),
         .start_light_audio = s.start_light_audio.get(),
@@ -553,6 +563,7 @@ SessionTraceView SceneSession::trace_view() const
         .horn_audio = s.horn_audio.get(),
         .thunder_audio = s.thunder_audio.get(),
         .finish_loop_audio = s.finish_loop_audio.get(),
+        .wheel_queues = s.wheel_queues,
         .counters = s.counters,
         .car_impact_count = s.car_impact_count,
         .clock = s.clock,
@@ -564,6 +575,26 @@ SessionTraceView SceneSession::trace_view() const
         .presentation = s.presentation,
         .presentation_trace = s.presentation_trace,
     };
+}
+
+HpcSurface const& SceneSession::surface() const noexcept { return *impl_->surface; }
+
+simulation::DamageContext& SceneSession::damage() noexcept { return *impl_->damage; }
+
+scene::EngineEffects& SceneSession::engine_effects() noexcept { return *impl_->engine_effects; }
+
+scene::CyclicRandomTables& SceneSession::random_tables() noexcept { return impl_->random_tables; }
+
+RaceAwards* SceneSession::native_awards() noexcept
+{
+    return impl_->native_race ? &impl_->native_race->awards : nullptr;
+}
+
+void SceneSession::hand_over_poses(std::array<simulation::BodyPose, 16> const& poses, bool qualifying) noexcept
+{
+    impl_->handoff.poses = poses;
+    impl_->handoff.pending = true;
+    impl_->handoff.qualifying = qualifying;
 }
 
 RaceSceneSources SceneSession::scene_sources() const noexcept

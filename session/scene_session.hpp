@@ -17,6 +17,7 @@
 namespace varn {
 
 class AssetStore;
+class HpcSurface;
 class InputEventQueue;
 class NetworkRuntime;
 struct CarNameFont;
@@ -55,7 +56,9 @@ class Session;
 class TimeTrialGhost;
 } // namespace race
 namespace scene {
+class EngineEffects;
 class RaceCamera;
+struct CyclicRandomTables;
 struct EngineImages;
 struct PlayerView;
 struct CarModelSet;
@@ -66,6 +69,8 @@ struct SkidMarkPersistentState;
 struct WeatherPersistentState;
 } // namespace scene
 namespace simulation {
+class DamageContext;
+struct BodyPose;
 struct CarContactImpact;
 struct ColdGridInitResult;
 class LinkupFleet;
@@ -83,6 +88,7 @@ class SurfaceRoughness;
 // race/race_results.hpp).
 struct ComposedRaceFrame;
 struct FramePresentation;
+struct RaceAwards;
 struct SceneSnapshot;
 struct SessionTraceView;
 struct TimeTrialSaveRoots;
@@ -192,6 +198,19 @@ class SceneSession {
     std::uint64_t next_step_ns() const noexcept;
     // What the traces read.
     SessionTraceView trace_view() const;
+    // The track's drivable surface.
+    HpcSurface const& surface() const noexcept;
+
+    // --- What tests set directly: states no player reaches, or not within a test's time ---
+    // The race's damage, to tear a part off in a chosen sector.
+    simulation::DamageContext& damage() noexcept;
+    // The engine effects and the random tables they draw on, to make an exhaust bang at once.
+    scene::EngineEffects& engine_effects() noexcept;
+    scene::CyclicRandomTables& random_tables() noexcept;
+    // A native race's points and podiums so far (null without a native race).
+    RaceAwards* native_awards() noexcept;
+    // The first step puts `poses` on the cars, as a restart or a native qualifying start has it do.
+    void hand_over_poses(std::array<simulation::BodyPose, 16> const& poses, bool qualifying) noexcept;
 
     // --- What the application installs and sets before the first frame (race entry) ---
     RaceSceneSources scene_sources() const noexcept;
@@ -381,7 +400,7 @@ class SceneSession {
                                     bool split_vertical, std::uint64_t now_ns, bool exact, std::uint32_t language);
 
   private:
-    friend struct SceneSessionAccess;
+    friend class SessionSteps; // the step loop works on the members
 
     // Lets a local player's impact and scrape sounds play again (player one's also the start
     // lights); player 1 without a second player does nothing.

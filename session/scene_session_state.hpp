@@ -1,7 +1,7 @@
 #pragma once
 
 // The members of one running race, in the order they are built; they are destroyed in the reverse
-// order. Internal to the scene session: its sources (and its own white-box tests) include it.
+// order. Internal to the scene session: only its own sources include it.
 
 #include "audio/championship_commentary.hpp"
 #include "audio/driving_audio.hpp"
@@ -272,13 +272,6 @@ struct SceneSession::Impl {
     // 30. Requests to the application, each taken once (take_leave_request and the like).
     bool leave_requested = false;             // e.g. the player continued from the result view
     bool championship_save_requested = false; // the race's result went into the championship
-};
-
-// The way to the members from outside the class: the session's step loop and its own white-box tests
-// (tests/session).
-struct SceneSessionAccess {
-    static SceneSession::Impl& impl(SceneSession& session) noexcept { return *session.impl_; }
-    static SceneSession::Impl const& of(SceneSession const& session) noexcept { return *session.impl_; }
 };
 
 } // namespace varn

@@ -86,7 +86,7 @@ void advance_wheel_spins(std::array<std::int16_t, 4>& angles, simulation::BodySt
 }
 
 SessionSteps::SessionSteps(SceneSession& session, AudioAdvance const& audio) noexcept
-    : session_{session}, s_{SceneSessionAccess::impl(session)}, audio_{audio}
+    : session_{session}, s_{*session.impl_}, audio_{audio}
 {
     work_.fragments.reserve(scene::scrape_queue_capacity);
     work_.sparks.reserve(scene::scrape_queue_capacity);

@@ -3,6 +3,7 @@
 // What the diagnostic traces read of a running race: the session's members as const references
 // and pointers (null: not built or not installed), named as the session names them.
 
+#include "session/wheel_queue.hpp"
 #include "simulation/body_pose.hpp"
 
 #include <array>
@@ -60,7 +61,9 @@ class LinkupFleet;
 class Motion;
 class PitLane;
 class PropContacts;
+struct ColdGridInitResult;
 struct QualifyingClassification;
+struct RaceStartConfig;
 } // namespace simulation
 
 // What the race was set up with.
@@ -135,6 +138,11 @@ struct SessionTraceView {
     simulation::PitLane const* pit_lane = nullptr;
     RaceOptions const& options;
     RaceAwards const* native_awards = nullptr; // the points and podiums of a native race
+    simulation::ColdGridInitResult const* native_start = nullptr; // the cold grid a native race kept
+    simulation::RaceStartConfig const* qualifying_config = nullptr; // a native qualifying's start setup
+    bool two_player_classified = false;
+    std::array<std::int16_t, 4> const& wheel_spin; // player one's wheel angles
+    std::array<std::array<std::int16_t, 4>, 16> const& actor_wheel_spin; // the other cars'
     scene::RaceCamera const* camera = nullptr;
     scene::FinishCamera const* finish_camera = nullptr;
 
@@ -144,6 +152,7 @@ struct SessionTraceView {
     audio::EngineAudio const* engine_audio = nullptr;
     audio::RivalEngineAudio const* rival_engine_audio = nullptr;
     audio::DrivingAudio const* driving_audio = nullptr;
+    std::array<audio::DrivingAudio const*, 16> actor_driving_audio{}; // the other cars' (null: none)
     audio::ImpactAudio const* impact_audio = nullptr;
     audio::ScrapeAudio const* scrape_audio = nullptr;
     audio::StartLightAudio const* start_light_audio = nullptr;
@@ -151,6 +160,7 @@ struct SessionTraceView {
     audio::HornAudio const* horn_audio = nullptr;
     audio::ThunderAudio const* thunder_audio = nullptr;
     audio::FinishLoopAudio const* finish_loop_audio = nullptr;
+    std::array<WheelQueue, 16> const& wheel_queues;
     SoundCounters const& counters;
     std::uint64_t car_impact_count = 0;
 

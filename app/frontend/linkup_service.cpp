@@ -146,8 +146,8 @@ void install_linkup_service(RunState& run, std::optional<LinkupService>& holder)
         run.random,
         [&run] { return static_cast<std::uint8_t>(run.effective.player_one.input_sensitivity); },
         [] { return static_cast<std::uint32_t>(SDL_GetTicks()); },
-        [&run] { return_to_frontend(run); },
-        [&run] { play_back_cue(run); }};
+        [&run] { return_to_frontend(run, run, run, run, run); },
+        [&run] { play_back_cue(run, run, run); }};
     holder.emplace(*run.controller, *run.lan, std::move(context));
     LinkupService& service = *holder;
     run.lan_requests = [&service] { service.carry_out_requests(); };

@@ -188,7 +188,7 @@ bool FinaleTransition::leave_on_press()
     if (run_.audio != nullptr) {
         run_.audio->release_samples();
     }
-    reload_frontend_resources(run_);
+    reload_frontend_resources(run_, run_, run_, run_.store, run_);
     run_.pump.apply_focus_rumble();
     run_.controller->end_championship_finale();
     return true;

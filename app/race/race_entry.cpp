@@ -73,11 +73,11 @@ std::vector<std::string> loading_lines(frontend::Controller const* controller, N
     return frontend::build_linkup_loading_lines(controller->language(), runtime.state(), runtime.race());
 }
 
-std::pair<int, int> pixel_size(RunState const& run, char const* step)
+std::pair<int, int> pixel_size(RunShell const& shell, char const* step)
 {
     int width = 0;
     int height = 0;
-    check_window_sdl(SDL_GetWindowSizeInPixels(run.window.get(), &width, &height), step);
+    check_window_sdl(SDL_GetWindowSizeInPixels(shell.window.get(), &width, &height), step);
     return {width, height};
 }
 
@@ -103,83 +103,87 @@ void load_race_audio(DrivingSounds const& slots, audio::Service& service, AssetS
 }
 
 // Stage 0: the scene session, which loads the track and places the cars.
-void build_session(RunState& run, AssetStore const& store)
+void build_session(RunShell const& shell, RunSound const& sound, RunFrontend const& front, RunRace& race,
+                   LoopCounters& counters, AssetStore const& store)
 {
-    frontend::RaceSetup const& setup = run.controller->race_setup();
-    run.audio->set_local_players(setup.players);
+    frontend::RaceSetup const& setup = front.controller->race_setup();
+    sound.audio->set_local_players(setup.players);
     NetworkRuntime* network = nullptr;
-    if (setup.mode == mode_linkup && run.lan != nullptr) {
-        network = &run.lan->runtime();
+    if (setup.mode == mode_linkup && race.lan != nullptr) {
+        network = &race.lan->runtime();
         if (network->race() == nullptr) {
             throw NetworkLoadInterrupted{false};
         }
-        run.random.state = network->race()->seed();
+        race.random.state = network->race()->seed();
     }
     race::ChampionshipState* const championship =
-        setup.mode == 1 && run.championship.has_value() ? &*run.championship : nullptr;
-    run.session.reset();
-    run.race_handover = RaceHandover{};
-    run.session = std::make_unique<SceneSession>(
-        store, *run.controller, run.random, run.persistent.roughness, *run.audio, run.weather_state,
-        run.skid_state, run.persistent.damage, run.effective.graphics_detail,
-        time_trial_directory(run.paths.save_data_root), championship, network);
-    run.loading_step = 1;
+        setup.mode == 1 && race.championship.has_value() ? &*race.championship : nullptr;
+    race.session.reset();
+    counters.race_handover = RaceHandover{};
+    race.session = std::make_unique<SceneSession>(
+        store, *front.controller, race.random, race.persistent.roughness, *sound.audio, race.weather_state,
+        race.skid_state, race.persistent.damage, shell.effective.graphics_detail,
+        time_trial_directory(shell.paths.save_data_root), championship, network);
+    counters.loading_step = 1;
 }
 
 // Stage 1: what the application puts into the session before its first frame.
-void install_presentation(RunState& run, AssetStore const& store)
+void install_presentation(RunShell const& shell, RunSound const& sound, RunFrontend const& front,
+                          RunRace& race, LoopCounters& counters, AssetStore const& store)
 {
-    SceneSession& session = *run.session;
+    SceneSession& session = *race.session;
     RaceSceneSources const sources = session.scene_sources();
     RaceInstallSlots const slots = session.install_slots();
     scene::TrackSceneContent const& content = sources.content;
     SplitScreenPlayer* const second = session.second_player();
-    audio::Service& service = *run.audio;
-    std::uint32_t const language = run.controller->language();
-    std::uint32_t const detail = run.effective.graphics_detail;
+    audio::Service& service = *sound.audio;
+    std::uint32_t const language = front.controller->language();
+    std::uint32_t const detail = shell.effective.graphics_detail;
     bool const mega = detail == 4;
     std::uint32_t const weather = content.selection.resolved_weather;
 
     std::vector<scene::TrackScene::ActorCar> const roles = session.scene_roles();
     bool const lens_flare = second == nullptr && session.race_mode() != mode_time_trial;
-    slots.track_scene = std::make_unique<scene::TrackScene>(run.renderer, content, sources.weather_images,
-                                                        sources.surface_images, sources.engine_images, roles,
-                                                        nullptr, nullptr, lens_flare, nullptr, nullptr);
+    slots.track_scene = std::make_unique<scene::TrackScene>(
+        shell.renderer, content, sources.weather_images, sources.surface_images, sources.engine_images, roles,
+        nullptr, nullptr, lens_flare, nullptr, nullptr);
     if (second != nullptr) {
         std::array<scene::TrackScene::ActorCar, 1> const one{{{0, &content.car_models, 0}}};
         second->scene = std::make_unique<scene::TrackScene>(
-            run.renderer, content, sources.weather_images, sources.surface_images, sources.engine_images, one,
-            second->models, nullptr, false, slots.track_scene->model_textures(), slots.track_scene->model_meshes());
+            shell.renderer, content, sources.weather_images, sources.surface_images, sources.engine_images,
+            one, second->models, nullptr, false, slots.track_scene->model_textures(),
+            slots.track_scene->model_meshes());
     }
     scene::CarModelSet const* const ghost_models = session.ghost_models();
     if (ghost_models != nullptr) {
-        slots.track_scene->set_ghost_car_models(run.renderer, *ghost_models);
+        slots.track_scene->set_ghost_car_models(shell.renderer, *ghost_models);
     }
 
-    auto const [pixel_width, pixel_height] = pixel_size(run, "Read car name rendering width");
+    auto const [pixel_width, pixel_height] = pixel_size(shell, "Read car name rendering width");
     bool const car_names = car_names_centred(pixel_width);
     session.set_car_names_centred(car_names);
     if (sources.car_name_font != nullptr) {
         CarNameFont const& font = *sources.car_name_font;
-        std::string const player_one(run.controller->player_name(0));
-        slots.track_scene->set_player_car_name_texture(run.renderer, name_image(font, player_one, car_names).get());
+        std::string const player_one(front.controller->player_name(0));
+        slots.track_scene->set_player_car_name_texture(shell.renderer,
+                                                       name_image(font, player_one, car_names).get());
         if (second != nullptr) {
-            std::string const player_two(run.controller->player_name(1));
-            second->scene->set_player_car_name_texture(run.renderer,
+            std::string const player_two(front.controller->player_name(1));
+            second->scene->set_player_car_name_texture(shell.renderer,
                                                        name_image(font, player_two, car_names).get());
-            slots.track_scene->set_rival_car_name_texture(run.renderer, 1,
-                                                      name_image(font, player_two, car_names).get());
-            second->scene->set_rival_car_name_texture(run.renderer, 0,
+            slots.track_scene->set_rival_car_name_texture(shell.renderer, 1,
+                                                          name_image(font, player_two, car_names).get());
+            second->scene->set_rival_car_name_texture(shell.renderer, 0,
                                                       name_image(font, player_one, car_names).get());
         }
         simulation::LinkupFleet const* const linkup = session.linkup_fleet();
-        if (linkup != nullptr && run.lan != nullptr) {
-            auto const& roster = run.lan->runtime().state().roster;
+        if (linkup != nullptr && race.lan != nullptr) {
+            auto const& roster = race.lan->runtime().state().roster;
             std::uint32_t const local = linkup->local_actor();
             for (std::uint32_t i = 0; i < roster.size() && i < 16; ++i) {
                 if (i != local) {
-                    slots.track_scene->set_rival_car_name_texture(run.renderer, i,
-                                                              name_image(font, roster[i].name, car_names).get());
+                    slots.track_scene->set_rival_car_name_texture(
+                        shell.renderer, i, name_image(font, roster[i].name, car_names).get());
                 }
             }
         }
@@ -187,15 +191,16 @@ void install_presentation(RunState& run, AssetStore const& store)
         if (ghost != nullptr && ghost_models != nullptr) {
             std::string const ghost_name = ghost->ghost_driver_name();
             session.set_ghost_name(ghost_name);
-            slots.track_scene->set_ghost_car_name_texture(run.renderer, name_image(font, ghost_name, car_names).get());
+            slots.track_scene->set_ghost_car_name_texture(shell.renderer,
+                                                          name_image(font, ghost_name, car_names).get());
         }
     }
 
-    slots.hud = std::make_unique<race::Hud>(store, run.renderer, language, mega);
-    slots.qualifying_view =
-        std::make_unique<race::QualifyingView>(store, run.renderer, language, mega, std::filesystem::path{});
+    slots.hud = std::make_unique<race::Hud>(store, shell.renderer, language, mega);
+    slots.qualifying_view = std::make_unique<race::QualifyingView>(store, shell.renderer, language, mega,
+                                                                   std::filesystem::path{});
     slots.pause_view =
-        std::make_unique<race::PauseView>(store, run.renderer, language, mega, std::filesystem::path{});
+        std::make_unique<race::PauseView>(store, shell.renderer, language, mega, std::filesystem::path{});
     slots.pause_cues = std::make_unique<audio::PauseCues>(service, store, weather);
 
     scene::RaceCamera const* const camera = session.player_camera();
@@ -209,14 +214,14 @@ void install_presentation(RunState& run, AssetStore const& store)
     slots.thunder_audio = std::make_unique<audio::ThunderAudio>(service, store, key);
     if (session.championship() != nullptr) {
         // The commentary keeps the store it is given, so it takes the long-lived one.
-        slots.commentary = std::make_unique<audio::ChampionshipCommentary>(service, run.store, language);
+        slots.commentary = std::make_unique<audio::ChampionshipCommentary>(service, race.store, language);
     }
     if (second == nullptr) {
         if (session.race_mode() != mode_time_trial) {
             slots.rival_engine_audio = std::make_unique<audio::RivalEngineAudio>(service, store, weather);
         }
     } else {
-        second->hud = std::make_unique<race::Hud>(store, run.renderer, language, mega);
+        second->hud = std::make_unique<race::Hud>(store, shell.renderer, language, mega);
         audio::SoundBankKey const second_key{second->car, weather, second->camera.view()};
         load_race_audio(second->driving_sounds(), service, store, second_key, nullptr);
         second->horn = std::make_unique<audio::HornAudio>(service, store, second_key);
@@ -224,74 +229,76 @@ void install_presentation(RunState& run, AssetStore const& store)
     }
 
     session.reset_rival_driving_audio(true);
-    session.set_viewport(static_cast<int>(run.effective.video.width),
-                         static_cast<int>(run.effective.video.height), run.effective.split_vertical);
+    session.set_viewport(static_cast<int>(shell.effective.video.width),
+                         static_cast<int>(shell.effective.video.height), shell.effective.split_vertical);
     session.observe_scene();
     session.update_hud();
 
     std::uint32_t const cd = scene::track_table_entry(content.selection.track).music_track;
     // The music is the application's own resource; a build without it races in silence.
-    std::filesystem::path const music = race_music_file(run.resources_root, cd);
-    run.race_music_loaded = std::filesystem::is_regular_file(music);
-    if (run.race_music_loaded) {
+    std::filesystem::path const music = race_music_file(shell.resources_root, cd);
+    counters.race_music_loaded = std::filesystem::is_regular_file(music);
+    if (counters.race_music_loaded) {
         service.load_music(cd, music);
     }
-    session.set_game_music(run.effective.audio.game_music && run.race_music_loaded);
+    session.set_game_music(shell.effective.audio.game_music && counters.race_music_loaded);
 
-    std::uint64_t const now = run.clock.now(SDL_GetTicksNS());
+    std::uint64_t const now = shell.clock.now(SDL_GetTicksNS());
     gpu::Frame const& frame = *session
-                                   .compose_frame(run.renderer, static_cast<std::uint32_t>(pixel_width),
+                                   .compose_frame(shell.renderer, static_cast<std::uint32_t>(pixel_width),
                                                   static_cast<std::uint32_t>(pixel_height),
-                                                  run.effective.split_vertical, now, true, language)
+                                                  shell.effective.split_vertical, now, true, language)
                                    .frame;
     // With the states the race draws only later, so that no pipeline is made mid-race.
     gpu::Frame samples = frame;
     scene::add_pipeline_samples(samples);
-    run.renderer.prepare_pipelines(samples, false, [&run] { pump_loading(run); });
-    if (run.input.snapshot().quit_requested) {
+    shell.renderer.prepare_pipelines(samples, false, [&] { pump_loading(shell, front, race, counters); });
+    if (shell.input.snapshot().quit_requested) {
         return; // the loop ends the run at the top of the next pass
     }
-    if (linkup_race(run.controller, run.lan)) {
-        run.lan->runtime().report_loaded();
+    if (linkup_race(front.controller, race.lan)) {
+        race.lan->runtime().report_loaded();
     }
-    run.loading_step = 2;
+    counters.loading_step = 2;
 }
 
 // Stage 2: the race clock starts and the controller shows the race.
-void start_race(RunState& run)
+void start_race(RunShell const& shell, RunSound const& sound, RunFrontend const& front, RunRace const& race,
+                LoopCounters& counters)
 {
-    SceneSession& session = *run.session;
-    bool const linkup = linkup_race(run.controller, run.lan);
+    SceneSession& session = *race.session;
+    bool const linkup = linkup_race(front.controller, race.lan);
     if (linkup) {
         if (!session.consume_linkup_events()) {
             throw NetworkLoadInterrupted{false};
         }
-        if (run.lan->runtime().state().phase == 3) {
-            run.lan->wait_until(SDL_GetTicksNS() + 5'000'000);
+        if (race.lan->runtime().state().phase == 3) {
+            race.lan->wait_until(SDL_GetTicksNS() + 5'000'000);
             return; // the others are still loading; tried again next pass
         }
     }
-    std::uint64_t const now = run.clock.now(SDL_GetTicksNS());
+    std::uint64_t const now = shell.clock.now(SDL_GetTicksNS());
     if (session.game_music()) {
-        run.audio->play_music(scene::track_table_entry(session.content().selection.track).music_track, now, 1.0f);
+        sound.audio->play_music(scene::track_table_entry(session.content().selection.track).music_track, now,
+                                1.0f);
     }
-    run.music_start_ns = now;
-    run.menu_reference_ns = now;
-    run.timeline.reset(now);
-    run.pump.apply_focus_rumble();
+    counters.music_start_ns = now;
+    counters.menu_reference_ns = now;
+    sound.timeline.reset(now);
+    shell.pump.apply_focus_rumble();
     session.start_running();
-    bool const active = window_active(run);
+    bool const active = window_active(shell);
     session.set_window_focus(active);
     session.set_active(now, active);
-    run.controller->enter_scene();
+    front.controller->enter_scene();
     if (linkup) {
-        run.lan->runtime().publish(network::Pause{!active});
-        network::LinkupRace const* race = run.lan->runtime().race();
-        session.set_active(now, active && (race == nullptr || !race->paused()));
+        race.lan->runtime().publish(network::Pause{!active});
+        network::LinkupRace const* lan_race = race.lan->runtime().race();
+        session.set_active(now, active && (lan_race == nullptr || !lan_race->paused()));
     }
-    run.pump.publish_buttons(now);
+    shell.pump.publish_buttons(now);
     if (!session.notice().empty()) {
-        open_pause_menu(session, run.effective.audio, now, false);
+        open_pause_menu(session, shell.effective.audio, now, false);
     }
 }
 
@@ -307,21 +314,22 @@ std::filesystem::path race_music_file(std::filesystem::path const& resources_roo
     return resources_root / ("music/track0" + std::to_string(cd_track) + ".ogg");
 }
 
-void begin_scene_loading(RunState& run)
+void begin_scene_loading(RunShell const& shell, RunSound const& sound, RunFrontend& front, RunRace& race,
+                         LoopCounters& counters)
 {
-    if (run.audio != nullptr) {
-        run.audio->stop_music();
-        run.audio->release_samples();
+    if (sound.audio != nullptr) {
+        sound.audio->stop_music();
+        sound.audio->release_samples();
     }
-    if (run.audio_port != nullptr) {
-        run.audio_port->forget_announcement(); // its voice went with the samples
+    if (sound.audio_port != nullptr) {
+        sound.audio_port->forget_announcement(); // its voice went with the samples
     }
-    run.next_music_check_ns = 0;
-    run.loading_step = 0;
-    run.next_loading_frame_ns = 0;
+    counters.next_music_check_ns = 0;
+    counters.loading_step = 0;
+    counters.next_loading_frame_ns = 0;
 
-    AssetStore const store(run.store, [&run] { pump_loading(run); });
-    frontend::Controller const& controller = *run.controller;
+    AssetStore const store(race.store, [&] { pump_loading(shell, front, race, counters); });
+    frontend::Controller const& controller = *front.controller;
     std::uint32_t track = 1;
     std::optional<race::LoadingStatistics> statistics;
     if (controller.screen() != frontend::Screen::championship_finale_loading) {
@@ -337,7 +345,7 @@ void begin_scene_loading(RunState& run)
             try {
                 race::TimeTrialGhost ghost(track, controller.stored_car(0), setup.weather,
                                            std::string(controller.player_name(0)));
-                if (ghost.load(time_trial_directory(run.paths.save_data_root), true)) {
+                if (ghost.load(time_trial_directory(shell.paths.save_data_root), true)) {
                     TrackRecord record;
                     record.time_ms = ghost.best_ms();
                     record.driver = ghost.ghost_driver_name();
@@ -349,14 +357,14 @@ void begin_scene_loading(RunState& run)
         }
         statistics = shown;
     }
-    bool const mega = run.effective.graphics_detail == 4;
-    run.loading_screen.reset();
+    bool const mega = shell.effective.graphics_detail == 4;
+    race.loading_screen.reset();
     // The front end goes first: the loading screen and the race reuse its memory.
-    run.frontend_resources.reset();
-    settle_gpu_memory(run.renderer);
+    front.frontend_resources.reset();
+    settle_gpu_memory(shell.renderer);
     // The upgraded loading pictures beside the program count at every detail.
-    run.loading_screen = std::make_unique<race::LoadingScreen>(store, run.renderer, track, mega,
-                                                               run.resources_root / "ui", statistics);
+    race.loading_screen = std::make_unique<race::LoadingScreen>(store, shell.renderer, track, mega,
+                                                                shell.resources_root / "ui", statistics);
 }
 
 bool draw_loading_frame(RunShell const& shell, RunFrontend const& front, RunRace const& race, LoopCounters& counters)
@@ -373,43 +381,45 @@ bool draw_loading_frame(RunShell const& shell, RunFrontend const& front, RunRace
     return presented;
 }
 
-void pump_loading(RunState& run)
+void pump_loading(RunShell const& shell, RunFrontend const& front, RunRace const& race,
+                  LoopCounters& counters)
 {
-    if (run.lan != nullptr) {
-        run.lan->update_loading();
+    if (race.lan != nullptr) {
+        race.lan->update_loading();
     }
-    run.pump.pump_events();
-    if (linkup_race(run.controller, run.lan)) {
-        InputSnapshot const& input = run.input.snapshot();
+    shell.pump.pump_events();
+    if (linkup_race(front.controller, race.lan)) {
+        InputSnapshot const& input = shell.input.snapshot();
         if (input.quit_requested || (input.focused && (input.pressed & control_back) != 0)) {
-            run.lan->runtime().abort_loading(0);
+            race.lan->runtime().abort_loading(0);
             throw NetworkLoadInterrupted{true};
         }
-        if (run.lan->runtime().race() == nullptr) {
+        if (race.lan->runtime().race() == nullptr) {
             throw NetworkLoadInterrupted{false};
         }
     }
     std::uint64_t const now = SDL_GetTicksNS();
-    if (!run.loading_screen || run.flags.minimised || now < run.next_loading_frame_ns) {
+    if (!race.loading_screen || shell.flags.minimised || now < counters.next_loading_frame_ns) {
         return;
     }
-    draw_loading_frame(run, run, run, run);
-    run.next_loading_frame_ns = now + loading_frame_period_ns;
+    draw_loading_frame(shell, front, race, counters);
+    counters.next_loading_frame_ns = now + loading_frame_period_ns;
 }
 
-void enter_race_scene(RunState& run)
+void enter_race_scene(RunShell const& shell, RunSound const& sound, RunFrontend const& front, RunRace& race,
+                      LoopCounters& counters)
 {
-    AssetStore const store(run.store, [&run] { pump_loading(run); });
-    pump_loading(run);
-    switch (run.loading_step) {
+    AssetStore const store(race.store, [&] { pump_loading(shell, front, race, counters); });
+    pump_loading(shell, front, race, counters);
+    switch (counters.loading_step) {
     case 0:
-        build_session(run, store);
+        build_session(shell, sound, front, race, counters, store);
         break;
     case 1:
-        install_presentation(run, store);
+        install_presentation(shell, sound, front, race, counters, store);
         break;
     default:
-        start_race(run);
+        start_race(shell, sound, front, race, counters);
         break;
     }
 }
@@ -418,44 +428,47 @@ namespace {
 
 // Wherever the loading pump stops a Linkup load, the front end comes back; a cancel plays the
 // back cue.
-void leave_interrupted_load(RunState& run, NetworkLoadInterrupted const& interrupted)
+void leave_interrupted_load(RunShell const& shell, RunSound const& sound, RunFrontend& front, RunRace& race,
+                            LoopCounters& counters, NetworkLoadInterrupted const& interrupted)
 {
-    return_to_frontend(run);
+    return_to_frontend(shell, sound, front, race, counters);
     if (interrupted.cancelled) {
-        play_back_cue(run);
+        play_back_cue(sound, front, counters);
     }
 }
 
 } // namespace
 
-bool begin_race_loading(RunState& run)
+bool begin_race_loading(RunShell const& shell, RunSound const& sound, RunFrontend& front, RunRace& race,
+                        LoopCounters& counters)
 {
     try {
-        begin_scene_loading(run);
+        begin_scene_loading(shell, sound, front, race, counters);
         return false;
     } catch (NetworkLoadInterrupted const& interrupted) {
-        leave_interrupted_load(run, interrupted);
+        leave_interrupted_load(shell, sound, front, race, counters, interrupted);
         return true;
     }
 }
 
-bool build_race_step(RunState& run)
+bool build_race_step(RunShell const& shell, RunSound const& sound, RunFrontend& front, RunRace& race,
+                     LoopCounters& counters)
 {
     try {
-        enter_race_scene(run);
+        enter_race_scene(shell, sound, front, race, counters);
         return false;
     } catch (NetworkLoadInterrupted const& interrupted) {
-        leave_interrupted_load(run, interrupted);
+        leave_interrupted_load(shell, sound, front, race, counters, interrupted);
         return true;
     } catch (std::exception const& failure) {
-        if (!linkup_race(run.controller, run.lan)) {
+        if (!linkup_race(front.controller, race.lan)) {
             throw;
         }
         std::cerr << "Linkup loading: " << failure.what() << '\n';
-        if (run.lan->runtime().race() != nullptr) {
-            run.lan->runtime().abort_loading(1);
+        if (race.lan->runtime().race() != nullptr) {
+            race.lan->runtime().abort_loading(1);
         }
-        return_to_frontend(run);
+        return_to_frontend(shell, sound, front, race, counters);
         return true;
     }
 }

@@ -10,7 +10,7 @@ struct LoopCounters;
 struct RunFrontend;
 struct RunRace;
 struct RunShell;
-struct RunState;
+struct RunSound;
 
 // A Linkup load stopped: by the player or the window (`cancelled`), or because the LAN race went
 // away or its events could no longer be applied. Deliberately no std::exception, so that nothing on
@@ -31,15 +31,18 @@ std::filesystem::path race_music_file(std::filesystem::path const& resources_roo
 // Stops the front end's sound and makes the loading screen of the controller's race (or of the
 // championship finale on its loading screen, track 1 without statistics); the front-end resources
 // are dropped. Throws what the loading screen's construction throws.
-void begin_scene_loading(RunState& run);
+void begin_scene_loading(RunShell const& shell, RunSound const& sound, RunFrontend& front, RunRace& race,
+                         LoopCounters& counters);
 
 // begin_scene_loading with an interrupted Linkup load handled as build_race_step handles it; true
 // when it was interrupted (the front end is back).
-bool begin_race_loading(RunState& run);
+bool begin_race_loading(RunShell const& shell, RunSound const& sound, RunFrontend& front, RunRace& race,
+                        LoopCounters& counters);
 
 // The loading pump: the LAN session, SDL's events, a Linkup cancel check and a loading frame at
 // most every 50 ms. Throws NetworkLoadInterrupted in a Linkup race that stopped loading.
-void pump_loading(RunState& run);
+void pump_loading(RunShell const& shell, RunFrontend const& front, RunRace const& race,
+                  LoopCounters& counters);
 
 // Draws one loading frame of the loading screen; true when it was presented (counted).
 bool draw_loading_frame(RunShell const& shell, RunFrontend const& front, RunRace const& race, LoopCounters& counters);
@@ -47,11 +50,13 @@ bool draw_loading_frame(RunShell const& shell, RunFrontend const& front, RunRace
 // One stage of the race build: 0 the scene session, 1 its drawables, overlays, sounds, music and
 // pipelines, 2 the start (repeated while other Linkup players still load). Throws what loading
 // throws and NetworkLoadInterrupted.
-void enter_race_scene(RunState& run);
+void enter_race_scene(RunShell const& shell, RunSound const& sound, RunFrontend const& front, RunRace& race,
+                      LoopCounters& counters);
 
 // The race build of one pass with its failures handled: an interrupted Linkup load or a failed one
 // returns to the front end (a cancel plays the back cue); in any other mode a failure leaves.
 // True when the build failed and was handled (the pass then starts again at once).
-bool build_race_step(RunState& run);
+bool build_race_step(RunShell const& shell, RunSound const& sound, RunFrontend& front, RunRace& race,
+                     LoopCounters& counters);
 
 } // namespace varn

@@ -47,18 +47,18 @@ namespace varn {
 namespace {
 
 // The race's music, session, samples and loading screen go, in that order.
-void close_race(RunState& run)
+void close_race(RunSound const& sound, RunRace& race, LoopCounters& counters)
 {
-    if (run.audio != nullptr) {
-        run.audio->stop_music();
+    if (sound.audio != nullptr) {
+        sound.audio->stop_music();
     }
-    run.session.reset();
-    if (run.audio != nullptr) {
-        run.audio->release_samples();
+    race.session.reset();
+    if (sound.audio != nullptr) {
+        sound.audio->release_samples();
     }
-    run.loading_screen.reset();
-    run.loading_step = 0;
-    run.scene_vertices = 0;
+    race.loading_screen.reset();
+    counters.loading_step = 0;
+    counters.scene_vertices = 0;
 }
 
 constexpr std::uint32_t mode_championship = 1;
@@ -66,9 +66,9 @@ constexpr std::uint32_t mode_linkup = 3;
 constexpr std::uint32_t session_complete = 13;
 
 // Publishes the LAN pause message; true when the LAN race is paused afterwards.
-bool publish_lan_pause(RunState& run, bool paused)
+bool publish_lan_pause(NetworkDriver& lan, bool paused)
 {
-    NetworkRuntime& runtime = run.lan->runtime();
+    NetworkRuntime& runtime = lan.runtime();
     runtime.publish(network::Pause{paused});
     network::LinkupRace const* race = runtime.race();
     return race != nullptr && race->paused();
@@ -77,7 +77,7 @@ bool publish_lan_pause(RunState& run, bool paused)
 void leave_lan_race(RunState& run)
 {
     run.lan->runtime().leave();
-    return_to_frontend(run);
+    return_to_frontend(run, run, run, run, run);
 }
 
 // The ordinary end of a race: teardown in the same order as return_to_frontend, then the front
@@ -94,12 +94,12 @@ void quit_to_frontend(RunState& run, PauseChoice choice)
             run.finale_camera_view = camera->view();
         }
     }
-    close_race(run);
+    close_race(run, run, run);
     if (choice == PauseChoice::restart) {
         run.controller->restart_scene();
         return;
     }
-    reload_frontend_resources(run);
+    reload_frontend_resources(run, run, run, run.store, run);
     run.controller->return_from_scene(standings);
     if (standings && run.play_championship_commentary) {
         run.play_championship_commentary(2); // new commentary over the standings
@@ -107,14 +107,14 @@ void quit_to_frontend(RunState& run, PauseChoice choice)
 }
 
 // A pending Time Trial result (ghost and records); false with the session's message on failure.
-bool save_pending_time_trial(RunState& run)
+bool save_pending_time_trial(RunShell const& shell, RunFrontend const& front, SceneSession& session)
 {
-    if (run.time_trial_book == nullptr) {
+    if (front.time_trial_book == nullptr) {
         return true;
     }
-    TimeTrialSaveRoots const roots{run.paths.save_data_root, run.paths.game_data_root,
-                                   run.paths.bundled_data_root};
-    return run.session->save_time_trial(roots, *run.time_trial_book);
+    TimeTrialSaveRoots const roots{shell.paths.save_data_root, shell.paths.game_data_root,
+                                   shell.paths.bundled_data_root};
+    return session.save_time_trial(roots, *front.time_trial_book);
 }
 
 bool save_progress(RunHooks const& hooks)
@@ -156,56 +156,55 @@ void leave_request(RunState& run, std::uint64_t t2)
     }
 }
 
-void resume(RunState& run, std::uint64_t t2)
+void resume(SceneSession& session, RunShell const& shell, NetworkDriver* lan, std::uint64_t t2)
 {
-    SceneSession& session = *run.session;
-    run.pump.apply_focus_rumble();
+    shell.pump.apply_focus_rumble();
     bool active = true;
     if (session.linkup()) {
-        active = !publish_lan_pause(run, false);
+        active = !publish_lan_pause(*lan, false);
     }
     session.set_active(t2, active);
-    run.pump.publish_buttons(t2);
+    shell.pump.publish_buttons(t2);
 }
 
-void restart_in_place(RunState& run, std::uint64_t t2)
+void restart_in_place(SceneSession& session, RunShell const& shell, RunSound const& sound,
+                      AssetStore const& store, RaceHandover& handover, std::uint64_t t2)
 {
-    SceneSession& session = *run.session;
-    run.pump.apply_focus_rumble();
-    session.restart(run.store, t2, window_active(run));
-    session.advance_snapshots(run.clock.now(SDL_GetTicksNS()));
-    std::uint64_t const t = run.clock.now(SDL_GetTicksNS());
+    shell.pump.apply_focus_rumble();
+    session.restart(store, t2, window_active(shell));
+    session.advance_snapshots(shell.clock.now(SDL_GetTicksNS()));
+    std::uint64_t const t = shell.clock.now(SDL_GetTicksNS());
     session.start_schedule(t);
-    run.race_handover.next_presentation_ns = t;
-    run.pump.publish_buttons(t);
-    run.timeline.reset(t);
+    handover.next_presentation_ns = t;
+    shell.pump.publish_buttons(t);
+    sound.timeline.reset(t);
 }
 
 // The pause menu's audio page changed the settings: applied at once and written to the file.
-void apply_pause_audio(RunState& run, std::uint64_t t2)
+void apply_pause_audio(SceneSession& session, RunShell const& shell, audio::Service& audio,
+                       LoopCounters& counters, std::uint64_t t2)
 {
-    SceneSession& session = *run.session;
-    run.effective.audio = session.pause_menu().audio_settings();
-    run.audio->apply_settings(run.effective.audio);
-    bool const music = run.effective.audio.game_music && run.race_music_loaded;
+    shell.effective.audio = session.pause_menu().audio_settings();
+    audio.apply_settings(shell.effective.audio);
+    bool const music = shell.effective.audio.game_music && counters.race_music_loaded;
     if (music != session.game_music()) {
         session.set_game_music(music);
         if (!music) {
-            run.audio->stop_music();
+            audio.stop_music();
         } else {
-            run.audio->play_music(scene::track_table_entry(session.content().selection.track).music_track, t2,
-                                  1.0f);
+            audio.play_music(scene::track_table_entry(session.content().selection.track).music_track, t2,
+                             1.0f);
         }
     }
-    ++run.settings.requests;
+    ++counters.settings.requests;
     try {
-        check_writable_path(run.paths.preferences_file, run.paths.game_data_root,
-                            run.paths.bundled_data_root);
-        save_preferences(run.paths.preferences_file, run.effective);
-        ++run.settings.saved;
-        run.settings.error = false;
+        check_writable_path(shell.paths.preferences_file, shell.paths.game_data_root,
+                            shell.paths.bundled_data_root);
+        save_preferences(shell.paths.preferences_file, shell.effective);
+        ++counters.settings.saved;
+        counters.settings.error = false;
     } catch (std::exception const& failure) {
-        run.settings.error = true;
+        counters.settings.error = true;
         std::cerr << "Pause settings: " << failure.what() << '\n';
     }
 }
@@ -234,13 +233,13 @@ void pause_action(RunState& run, std::uint32_t action, std::uint64_t t2)
         if (championship) {
             session.set_notice({});
         }
-        resume(run, t2);
+        resume(session, run, run.lan, t2);
         return;
     case PauseChoice::save_championship:
         leave_with_championship_saved(run, t2);
         return;
     case PauseChoice::save_time_trial:
-        if (!save_pending_time_trial(run)) {
+        if (!save_pending_time_trial(run, run, session)) {
             open_pause_menu(session, run.effective.audio, t2, false);
         } else if (session.linkup()) {
             leave_lan_race(run);
@@ -253,44 +252,12 @@ void pause_action(RunState& run, std::uint32_t action, std::uint64_t t2)
         if (session.linkup()) {
             leave_lan_race(run);
         } else if (choice == PauseChoice::restart && session.can_restart()) {
-            restart_in_place(run, t2);
+            restart_in_place(session, run, run, run.store, run.race_handover, t2);
         } else {
             quit_to_frontend(run, choice);
         }
         return;
     }
-}
-
-void pause_handling(RunState& run, std::uint64_t t2)
-{
-    SceneSession& session = *run.session;
-    race::PauseMenu& menu = session.pause_menu();
-    InputSnapshot const& input = run.input.snapshot();
-    if (!menu.is_open()) {
-        if ((input.pressed & control_back) != 0) {
-            menu.open(!session.race_over(), run.effective.audio, session.race_mode());
-            if (session.linkup()) {
-                publish_lan_pause(run, true);
-            }
-            session.set_active(t2, false);
-        }
-        if (session.take_leave_request()) {
-            leave_request(run, t2);
-        }
-        return;
-    }
-    race::PauseMenuResult const result = menu.handle_input(input);
-    if (result.settings_changed && run.audio != nullptr) {
-        apply_pause_audio(run, t2);
-    }
-    for (std::uint32_t const cue : result.cues) {
-        session.play_pause_cue(cue);
-    }
-    if (session.take_leave_request()) {
-        leave_request(run, t2);
-        return;
-    }
-    pause_action(run, result.action, t2);
 }
 
 } // namespace
@@ -326,19 +293,19 @@ bool season_finale_follows(std::uint32_t round, std::uint32_t race) noexcept
     return round == 11 && race == 1;
 }
 
-void reset_race_feedback(RunState& run)
+void reset_race_feedback(RunShell const& shell, RunRace const& race, LoopCounters& counters)
 {
-    run.devices.stop_all_feedback();
-    reset_gamepad_rumble(run.rumble_level[0]);
-    reset_gamepad_rumble(run.rumble_level[1]);
-    StepFeedbackRecord& feedback = run.race_handover.feedback;
+    shell.devices.stop_all_feedback();
+    reset_gamepad_rumble(counters.rumble_level[0]);
+    reset_gamepad_rumble(counters.rumble_level[1]);
+    StepFeedbackRecord& feedback = counters.race_handover.feedback;
     for (std::size_t player = 0; player < 2; ++player) {
-        WheelHapticCommand const stop = reset_wheel_haptics(run.wheel_state[player]);
-        if (run.session) {
+        WheelHapticCommand const stop = reset_wheel_haptics(counters.wheel_state[player]);
+        if (race.session) {
             feedback.commands[player].push_back(stop);
         }
     }
-    if (run.session) {
+    if (race.session) {
         feedback.recorded_rumble = 0;
     }
 }
@@ -354,50 +321,52 @@ void settle_gpu_memory(gpu::Renderer& renderer)
     SDL_WaitForGPUIdle(device);
 }
 
-void reload_frontend_resources(RunState& run)
+void reload_frontend_resources(RunShell const& shell, RunSound const& sound, RunFrontend& front,
+                               AssetStore const& store, LoopCounters& counters)
 {
-    if (run.make_frontend_resources) {
-        run.frontend_resources.reset();
-        settle_gpu_memory(run.renderer);
-        run.frontend_resources = run.make_frontend_resources();
-        run.frontend_resources->load();
+    if (front.make_frontend_resources) {
+        front.frontend_resources.reset();
+        settle_gpu_memory(shell.renderer);
+        front.frontend_resources = front.make_frontend_resources();
+        front.frontend_resources->load();
     }
-    if (run.audio_port != nullptr) {
-        run.audio_port->load_frontend_cues(run.store);
+    if (sound.audio_port != nullptr) {
+        sound.audio_port->load_frontend_cues(store);
     }
-    std::uint64_t const now = run.clock.now(SDL_GetTicksNS());
-    if (run.audio != nullptr && run.frontend_music_loaded) {
-        run.audio->play_music(2, now, 1.0f);
+    std::uint64_t const now = shell.clock.now(SDL_GetTicksNS());
+    if (sound.audio != nullptr && counters.frontend_music_loaded) {
+        sound.audio->play_music(2, now, 1.0f);
     }
-    run.next_music_check_ns = now + frontend_music_period_ns;
-    run.music_start_ns = now;
-    run.timeline.reset(now);
+    counters.next_music_check_ns = now + frontend_music_period_ns;
+    counters.music_start_ns = now;
+    sound.timeline.reset(now);
 }
 
-void return_to_frontend(RunState& run)
+void return_to_frontend(RunShell const& shell, RunSound const& sound, RunFrontend& front, RunRace& race,
+                        LoopCounters& counters)
 {
-    reset_race_feedback(run);
-    close_race(run);
-    reload_frontend_resources(run);
-    run.pump.apply_focus_rumble();
-    if (run.controller != nullptr) {
-        run.controller->discard_linkup_requests();
-        if (run.lan != nullptr) {
-            network::SessionState const& state = run.lan->runtime().state();
-            run.controller->update_linkup_lobby(state);
+    reset_race_feedback(shell, race, counters);
+    close_race(sound, race, counters);
+    reload_frontend_resources(shell, sound, front, race.store, counters);
+    shell.pump.apply_focus_rumble();
+    if (front.controller != nullptr) {
+        front.controller->discard_linkup_requests();
+        if (race.lan != nullptr) {
+            network::SessionState const& state = race.lan->runtime().state();
+            front.controller->update_linkup_lobby(state);
             if (state.phase == 7) {
-                run.controller->fail_linkup(state.error);
+                front.controller->fail_linkup(state.error);
             }
         }
     }
 }
 
-void play_back_cue(RunState& run)
+void play_back_cue(RunSound const& sound, RunFrontend const& front, LoopCounters& counters)
 {
-    if (run.audio_port != nullptr && run.frontend != nullptr) {
-        run.audio_port->play_frontend_cue(audio::cue_back, run.frontend->language());
+    if (sound.audio_port != nullptr && front.frontend != nullptr) {
+        sound.audio_port->play_frontend_cue(audio::cue_back, front.frontend->language());
     }
-    ++run.frontend_cues;
+    ++counters.frontend_cues;
 }
 
 void open_pause_menu(SceneSession& session, audio::Settings const& audio, std::uint64_t now, bool allow_restart)
@@ -406,49 +375,54 @@ void open_pause_menu(SceneSession& session, audio::Settings const& audio, std::u
     session.set_active(now, false);
 }
 
-bool linkup_checks(RunState& run, std::uint64_t now)
+bool linkup_race_lost(RunShell const& shell, RunFrontend const& front, RunRace const& race, std::uint64_t now)
 {
-    if (run.controller == nullptr || run.lan == nullptr || run.controller->race_setup().mode != mode_linkup) {
+    if (front.controller == nullptr || race.lan == nullptr ||
+        front.controller->race_setup().mode != mode_linkup) {
         return false;
     }
-    std::uint32_t const screen = run.frontend->screen();
+    std::uint32_t const screen = front.frontend->screen();
     if (screen != screen_scene && screen != screen_scene_loading) {
         return false;
     }
-    network::LinkupRace const* race = run.lan->runtime().race();
-    if (race == nullptr) {
-        return_to_frontend(run);
+    network::LinkupRace const* lan_race = race.lan->runtime().race();
+    if (lan_race == nullptr) {
         return true;
     }
-    if (!run.session || !run.session->linkup()) {
+    if (!race.session || !race.session->linkup()) {
         return false;
     }
-    if (!run.session->consume_linkup_events()) {
-        return_to_frontend(run);
+    if (!race.session->consume_linkup_events()) {
         return true;
     }
     if (screen == screen_scene) {
-        run.session->set_active(now, window_active(run) && !run.session->pause_menu().is_open() &&
-                                           !race->paused());
+        race.session->set_active(now, window_active(shell) && !race.session->pause_menu().is_open() &&
+                                          !lan_race->paused());
     }
     return false;
 }
 
-void catch_up_race(RunState& run, std::uint64_t t2)
+SceneSession* race_on_screen(RunFrontend const& front, RunRace const& race)
 {
-    if (run.frontend == nullptr || run.frontend->screen() != screen_scene || !run.session) {
-        return;
+    if (front.frontend == nullptr || front.frontend->screen() != screen_scene) {
+        return nullptr;
     }
+    return race.session.get();
+}
+
+void catch_up_race(SceneSession& session, RunShell const& shell, AudioTimeline& timeline,
+                   StepRecorder const& record_step, std::uint64_t t2)
+{
     int width = 0;
     int height = 0;
-    check_window_sdl(SDL_GetWindowSizeInPixels(run.window.get(), &width, &height),
+    check_window_sdl(SDL_GetWindowSizeInPixels(shell.window.get(), &width, &height),
                      "Read visibility viewport");
     if (width > 0 && height > 0) {
-        run.session->set_viewport(static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height),
-                                  run.effective.split_vertical);
+        session.set_viewport(static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height),
+                             shell.effective.split_vertical);
     }
-    run.session->advance_recorded(
-        t2, [&run](std::uint64_t t) { run.timeline.advance(t); }, run.record_step);
+    session.advance_recorded(
+        t2, [&timeline](std::uint64_t t) { timeline.advance(t); }, record_step);
 }
 
 void session_save_request(RunShell const& shell, RunFrontend const& front, RunRace const& race, RunHooks const& hooks,
@@ -464,16 +438,47 @@ void session_save_request(RunShell const& shell, RunFrontend const& front, RunRa
     }
 }
 
-void handle_race(RunState& run, std::uint64_t t2)
+PauseRequest read_pause_menu(SceneSession& session, RunShell const& shell, audio::Service* audio,
+                             NetworkDriver* lan, LoopCounters& counters, std::uint64_t t2)
 {
-    if (run.frontend == nullptr || run.frontend->screen() != screen_scene || !run.session) {
-        return;
+    race::PauseMenu& menu = session.pause_menu();
+    InputSnapshot const& input = shell.input.snapshot();
+    if (!menu.is_open()) {
+        if ((input.pressed & control_back) != 0) {
+            menu.open(!session.race_over(), shell.effective.audio, session.race_mode());
+            if (session.linkup()) {
+                publish_lan_pause(*lan, true);
+            }
+            session.set_active(t2, false);
+        }
+        return PauseRequest{session.take_leave_request(), 0};
     }
-    if (window_active(run)) {
-        pause_handling(run, t2);
+    race::PauseMenuResult const result = menu.handle_input(input);
+    if (result.settings_changed && audio != nullptr) {
+        apply_pause_audio(session, shell, *audio, counters, t2);
     }
-    if (!rumble_allowed(run, run, run, 0) && !rumble_allowed(run, run, run, 1)) {
-        reset_race_feedback(run);
+    for (std::uint32_t const cue : result.cues) {
+        session.play_pause_cue(cue);
+    }
+    if (session.take_leave_request()) {
+        return PauseRequest{true, 0};
+    }
+    return PauseRequest{false, result.action};
+}
+
+void carry_out_pause_request(RunState& run, PauseRequest const& request, std::uint64_t t2)
+{
+    if (request.leave) {
+        leave_request(run, t2);
+    } else {
+        pause_action(run, request.action, t2);
+    }
+}
+
+void rumble_gate(RunShell const& shell, RunFrontend const& front, RunRace const& race, LoopCounters& counters)
+{
+    if (!rumble_allowed(shell, front, race, 0) && !rumble_allowed(shell, front, race, 1)) {
+        reset_race_feedback(shell, race, counters);
     }
 }
 
@@ -509,14 +514,12 @@ bool draw_race_frame(RunShell const& shell, RunFrontend const& front, RunRace co
 std::optional<ScenePacing> race_pacing(RunShell const& shell, RunFrontend const& front, RunRace const& race,
                                        RaceHandover const& handover)
 {
-    if (front.frontend == nullptr || front.frontend->screen() != screen_scene || !race.session ||
-        shell.flags.minimised) {
+    SceneSession const* const session = race_on_screen(front, race);
+    if (session == nullptr || shell.flags.minimised || !session->active()) {
         return std::nullopt;
     }
-    if (!race.session->active()) {
-        return std::nullopt;
-    }
-    return ScenePacing{shell.clock.now(SDL_GetTicksNS()), race.session->next_step_ns(), handover.next_presentation_ns};
+    return ScenePacing{shell.clock.now(SDL_GetTicksNS()), session->next_step_ns(),
+                       handover.next_presentation_ns};
 }
 
 bool window_active(RunShell const& shell)
@@ -526,10 +529,11 @@ bool window_active(RunShell const& shell)
 
 bool rumble_allowed(RunShell const& shell, RunFrontend const& front, RunRace const& race, unsigned player)
 {
-    if (front.frontend == nullptr || front.frontend->screen() != screen_scene || !race.session) {
+    SceneSession const* const on_screen = race_on_screen(front, race);
+    if (on_screen == nullptr) {
         return false;
     }
-    SceneSession const& session = *race.session;
+    SceneSession const& session = *on_screen;
     if (!session.running() || session.pause_menu().is_open() || session.race_over() || !window_active(shell)) {
         return false;
     }
@@ -576,11 +580,13 @@ void RunningRace::set_window_active(std::uint64_t time_ns, bool active)
         return;
     }
     SceneSession& session = *run_.session;
-    catch_up_race(run_, time_ns);
+    if (race_on_screen(run_, run_) != nullptr) {
+        catch_up_race(session, run_, run_.timeline, run_.record_step, time_ns);
+    }
     run_.timeline.advance(time_ns);
     bool lan_paused = false;
     if (session.linkup()) {
-        lan_paused = publish_lan_pause(run_, active ? session.pause_menu().is_open() : true);
+        lan_paused = publish_lan_pause(*run_.lan, active ? session.pause_menu().is_open() : true);
     }
     session.set_window_focus(active);
     session.set_active(time_ns, active && !session.pause_menu().is_open() && !lan_paused);
@@ -591,7 +597,7 @@ void RunningRace::save_time_trial()
     if (!run_.session) {
         return;
     }
-    if (!save_pending_time_trial(run_)) {
+    if (!save_pending_time_trial(run_, run_, *run_.session)) {
         throw std::runtime_error(run_.session->notice()); // the Time Trial save's own sentence
     }
 }

@@ -2,12 +2,16 @@
 
 #include "app/race/race_port.hpp"
 #include "app/shell/frame_pacing.hpp"
+#include "session/step_loop.hpp"
 
 #include <cstdint>
 #include <optional>
 
 namespace varn {
 
+class AssetStore;
+class AudioTimeline;
+class NetworkDriver;
 class SceneSession;
 struct LoopCounters;
 struct RaceHandover;
@@ -15,8 +19,10 @@ struct RunFrontend;
 struct RunHooks;
 struct RunRace;
 struct RunShell;
+struct RunSound;
 struct RunState;
 namespace audio {
+class Service;
 struct Settings;
 }
 namespace gpu {
@@ -42,40 +48,68 @@ bool standings_follow(bool championship_running, std::uint32_t session_state) no
 bool season_finale_follows(std::uint32_t round, std::uint32_t race) noexcept;
 
 // Stops every rumble and wheel effect and clears the race's pending haptic commands.
-void reset_race_feedback(RunState& run);
+void reset_race_feedback(RunShell const& shell, RunRace const& race, LoopCounters& counters);
 
 // Waits until the GPU is done with every object released so far and their memory is free, so that
 // what is made next reuses it rather than taking fresh blocks (a fresh block sets the device's
 // allocator compacting the others, which has stranded whole blocks).
 void settle_gpu_memory(gpu::Renderer& renderer);
 
-// Rebuilds the front end's resources, cues and music (from the start) after a race or the finale.
-void reload_frontend_resources(RunState& run);
+// Rebuilds the front end's resources, cues (from the store) and music (from the start) after a race
+// or the finale.
+void reload_frontend_resources(RunShell const& shell, RunSound const& sound, RunFrontend& front,
+                               AssetStore const& store, LoopCounters& counters);
 
 // Tears a race down after a LAN failure or a cancelled load and restores the front end, leaving
 // the controller's screen to the LAN session state it is given.
-void return_to_frontend(RunState& run);
+void return_to_frontend(RunShell const& shell, RunSound const& sound, RunFrontend& front, RunRace& race,
+                        LoopCounters& counters);
 
 // The back cue of a cancelled Linkup load, counted as a front-end cue.
-void play_back_cue(RunState& run);
+void play_back_cue(RunSound const& sound, RunFrontend const& front, LoopCounters& counters);
 
 // Opens the race's pause menu at `now` over the audio settings in force and stops the race.
 void open_pause_menu(SceneSession& session, audio::Settings const& audio, std::uint64_t now, bool allow_restart);
 
-// Linkup checks at the top of a pass on scene_loading and scene: a race gone or no longer
-// consistent returns to the front end. True when it did.
-bool linkup_checks(RunState& run, std::uint64_t now);
+// Linkup checks at the top of a pass on scene_loading and scene: true when the LAN race is gone or
+// its events no longer apply, so the race is to return to the front end. Otherwise, on the race
+// screen, the session runs only while the window is active and neither the pause menu nor the LAN
+// pause holds it.
+bool linkup_race_lost(RunShell const& shell, RunFrontend const& front, RunRace const& race,
+                      std::uint64_t now);
 
-// Brings a running race up to t2 (viewport and due steps) before the front end's update.
-void catch_up_race(RunState& run, std::uint64_t t2);
+// The race's session while the front end shows the race screen; none otherwise.
+SceneSession* race_on_screen(RunFrontend const& front, RunRace const& race);
+
+// Brings the race on screen up to t2 (viewport and due steps, each recorded) before the front end's
+// update; the timeline follows the steps.
+void catch_up_race(SceneSession& session, RunShell const& shell, AudioTimeline& timeline,
+                   StepRecorder const& record_step, std::uint64_t t2);
 
 // The session's championship save request (before the championship requests).
 void session_save_request(RunShell const& shell, RunFrontend const& front, RunRace const& race, RunHooks const& hooks,
                           std::uint64_t t2);
 
-// Pause handling, the leave request, restarts and race exits on the race screen, then the rumble
-// gate. Only while the window is focused and not minimised for the pause part.
-void handle_race(RunState& run, std::uint64_t t2);
+// What the race's pause menu asks of the application in one pass.
+struct PauseRequest {
+    bool leave = false;       // the result view is over: the player is to leave the race
+    std::uint32_t action = 0; // otherwise the menu's action, 0..6 (see pause_choice)
+};
+
+// The pause menu's input of one pass on the race screen, while the window is active: the back key
+// opens the menu (and pauses a LAN race); an open menu moves, plays its cues and applies and saves
+// a changed audio page. `audio` and `lan` are none without sound or a LAN session.
+PauseRequest read_pause_menu(SceneSession& session, RunShell const& shell, audio::Service* audio,
+                             NetworkDriver* lan, LoopCounters& counters, std::uint64_t t2);
+
+// Carries out a pause request: resuming, a restart in place, the saves, and the race exits back to
+// the front end, the standings or a rebuild. It reaches every group of the run: an exit closes the
+// race and reloads the front end, and the saves and standings use the championship hooks.
+void carry_out_pause_request(RunState& run, PauseRequest const& request, std::uint64_t t2);
+
+// Stops every rumble and wheel effect unless a player may feel them now (see rumble_allowed).
+void rumble_gate(RunShell const& shell, RunFrontend const& front, RunRace const& race,
+                 LoopCounters& counters);
 
 // Draws the race frame when one is due (no FPS limit, or the session's presentation time has come);
 // false when none was due. `presented` tells whether the renderer presented it (counted).

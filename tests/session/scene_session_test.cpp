@@ -8,7 +8,6 @@
 #include "simulation/start_placement.hpp"
 #include "network/linkup_fleet.hpp"
 #include "tests/network/session_fixture.hpp"
-#include "session/scene_session_state.hpp"
 #include "session/session_trace_view.hpp"
 #include "session/split_screen_player.hpp"
 #include "tests/session/scene_session_fixture.hpp"
@@ -52,13 +51,17 @@ TEST(SceneSession, RivalsAreReplacedWithTheirProgressionAndTheWheelSpinCleared)
     SessionData data;
     Borrowed borrowed;
     auto session = borrowed.build(data, test::single_race(1));
-    SceneSession::Impl& race = SceneSessionAccess::impl(*session);
-    race.actor_wheel_spin[3] = {1, 2, 3, 4};
+    std::array<std::array<std::int16_t, 4>, 16> const& spin = session->trace_view().actor_wheel_spin;
+    test::switch_on(*session);
+    session->advance(10'000'000'000, {}); // the rivals drive off after the start lights
+    ASSERT_NE(spin[3], (std::array<std::int16_t, 4>{}));
     session->initialize_rivals(nullptr, nullptr);
     ASSERT_NE(session->rival_fleet(), nullptr);
     EXPECT_FALSE(session->rival_fleet()->is_qualifying());
     ASSERT_NE(session->progression(), nullptr);
-    EXPECT_EQ(race.actor_wheel_spin[3], (std::array<std::int16_t, 4>{}));
+    for (std::size_t actor = 0; actor < spin.size(); ++actor) {
+        EXPECT_EQ(spin[actor], (std::array<std::int16_t, 4>{})) << actor;
+    }
 
     // A given grid is taken as it is.
     simulation::RaceGrid grid{};
@@ -90,7 +93,7 @@ TEST(SceneSession, NativeQualifyingDrivesWithTheQualifyingFleet)
     SessionTraceView const view = session->trace_view();
     EXPECT_TRUE(view.handoff.pending);
     EXPECT_TRUE(view.handoff.qualifying);
-    EXPECT_TRUE(SceneSessionAccess::impl(*session).qualifying_config.has_value()); // no public reader
+    EXPECT_NE(view.qualifying_config, nullptr);
     EXPECT_EQ(view.native_awards, nullptr);
     EXPECT_TRUE(session->player_session().awaiting_start());
     EXPECT_TRUE(session->player_body().ai_controlled()) << "the computer drives him to the line";

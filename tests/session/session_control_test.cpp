@@ -1,10 +1,14 @@
 // Pause, restarts and the start of the race proper on whole sessions of the sample track.
+#include "input/control_bits.hpp"
+#include "input/input_event_queue.hpp"
 #include "race/race_progression.hpp"
 #include "race/session.hpp"
-#include "session/scene_session_state.hpp"
+#include "scene/effects/race_camera.hpp"
+#include "session/race_awards.hpp"
 #include "session/scene_snapshot.hpp"
 #include "session/session_trace_view.hpp"
 #include "session/time_trial_save.hpp"
+#include "simulation/cold_grid.hpp"
 #include "simulation/rival_fleet.hpp"
 #include "simulation/start_placement.hpp"
 #include "tests/session/scene_session_fixture.hpp"
@@ -23,12 +27,14 @@ using test::planar_units;
 using test::SessionData;
 
 constexpr std::uint64_t second_ns = 1'000'000'000;
+constexpr std::uint64_t step_ns = 40'000'000;
 
 TEST(SessionControl, PauseReArmsTheScheduleOnlyOnAChange)
 {
     SessionData data;
     Borrowed borrowed;
     auto session = borrowed.build(data, test::single_race());
+    session->reset_rival_driving_audio(true);
     session->set_viewport(640, 480, false);
 
     session->set_active(5 * second_ns, true);
@@ -37,9 +43,11 @@ TEST(SessionControl, PauseReArmsTheScheduleOnlyOnAChange)
     session->set_active(9 * second_ns, true);
     EXPECT_EQ(session->next_step_ns(), 5 * second_ns + 40'000'000) << "a repeat does nothing";
 
-    // No public member holds the rear view without running a step.
-    SceneSessionAccess::impl(*session).camera->set_rear_view(true);
-    session->advance_snapshots(9 * second_ns);
+    // The rear-view key held through the first step.
+    session->input_queue().record_key(5 * second_ns, control_camera_rear, true);
+    session->advance(5 * second_ns + 40'000'000, {});
+    ASSERT_TRUE(session->player_camera()->rear_view_held());
+    ASSERT_TRUE(session->trace_view().snapshots.has_snapshots());
     session->set_active(10 * second_ns, false);
     EXPECT_FALSE(session->active());
     EXPECT_FALSE(session->player_camera()->rear_view_held()) << "the rear view is let go while paused";
@@ -82,42 +90,44 @@ TEST(SessionControl, ARestartBringsBackTheWarmGrid)
     SessionData data;
     Borrowed borrowed;
     auto session = borrowed.build(data, test::single_race(1));
-    // The warm-grid record and the race clock have no public writer: the race is set forward here.
-    SceneSession::Impl& s = SceneSessionAccess::impl(*session);
     SessionTraceView const view = session->trace_view();
-    ASSERT_TRUE(s.native_race.has_value());
+    ASSERT_NE(view.native_start, nullptr);
+    simulation::ColdGridInitResult const& cold = *view.native_start;
+    session->reset_rival_driving_audio(true);
     session->set_viewport(640, 480, false);
     session->set_active(second_ns, true);
-    session->advance_snapshots(second_ns);
-    // The race went on a while: the player's car stands elsewhere and the clock has run.
+    // The race went on a while: the clock has run and the player's car stands elsewhere.
+    session->advance(second_ns + 5 * step_ns, {});
+    ASSERT_GT(view.clock.simulated_ns, view.clock.clock_start_ns);
     simulation::BodyPose moved = session->player_body().body().pose;
     moved.position[0] += 40 * 65536;
     session->player_body().set_pose(moved);
-    s.clock.simulated_ns = 20 * second_ns;
     std::uint32_t const random_before = view.random.state;
-    // Points awarded so far go into the warm grid, which counts the new pole, and come back.
+    // Points awarded so far (no race is finished here) go into the warm grid, which counts the new
+    // pole, and come back.
+    RaceAwards& awards = *session->native_awards();
     for (std::size_t k = 0; k < 16; ++k) {
-        s.native_race->awards.points[k] = static_cast<std::int16_t>(3 * k);
+        awards.points[k] = static_cast<std::int16_t>(3 * k);
     }
 
     session->restart(*data.store, 21 * second_ns, true);
 
     for (std::size_t k = 0; k < 16; ++k) {
-        int const expected = static_cast<int>(3 * k) + (k == s.native_race->cold.pole_actor ? 1 : 0);
-        EXPECT_EQ(s.native_race->cold.pole_counts[k], expected) << k;
-        EXPECT_EQ(s.native_race->awards.points[k], expected) << k;
+        int const expected = static_cast<int>(3 * k) + (k == cold.pole_actor ? 1 : 0);
+        EXPECT_EQ(cold.pole_counts[k], expected) << k;
+        EXPECT_EQ(awards.points[k], expected) << k;
     }
 
     EXPECT_NE(view.random.state, random_before) << "a new grid was drawn";
     EXPECT_TRUE(view.handoff.pending) << "the first step puts the sixteen cars on their slots";
     EXPECT_FALSE(view.handoff.qualifying);
     ASSERT_NE(session->rival_fleet(), nullptr);
-    std::uint32_t const slot = s.native_race->cold.grid.position_of(session->local_actor());
+    std::uint32_t const slot = cold.grid.position_of(session->local_actor());
     simulation::StartPlacement const mine = grid_slot(data, slot);
     EXPECT_LE(planar_units(session->player_body().body().pose.position, mine.x, mine.z), 1);
     Q16Vector const handed = view.handoff.poses[session->local_actor()].position;
     EXPECT_LE(planar_units(handed, mine.x, mine.z), 1) << "his own start pose is the same slot";
-    EXPECT_EQ(session->drivers().drivers, s.native_race->cold.setup.drivers) << "the drivers of the warm result";
+    EXPECT_EQ(session->drivers().drivers, cold.setup.drivers) << "the drivers of the warm result";
     EXPECT_EQ(view.clock.clock_start_ns, view.clock.simulated_ns) << "the race clock starts again";
     EXPECT_FALSE(view.snapshots.blend_allowed());
     EXPECT_FALSE(view.snapshots.has_snapshots());

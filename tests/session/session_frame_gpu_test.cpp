@@ -2,8 +2,9 @@
 // composed, and drawn on the device.
 #include "gpu/renderer.hpp"
 #include "overlay/hud.hpp"
+#include "race/race_progression.hpp"
 #include "session/race_frame.hpp"
-#include "session/scene_session_state.hpp"
+#include "session/session_trace_view.hpp"
 #include "session/split_screen_player.hpp"
 #include "simulation/motion_impl.hpp"
 #include "tests/session/scene_session_fixture.hpp"
@@ -109,8 +110,8 @@ TEST_F(SessionFrameTest, PartsTornOffCarsNoPlayerSeesStayOutOfThePool)
     }
     ASSERT_TRUE(hidden.has_value()) << "the view covers the whole track";
 
-    // No public path spawns a part in a chosen sector, so the damage is reached directly.
-    simulation::DamageContext& damage = *SceneSessionAccess::impl(*session_).damage;
+    // No race tears a part off in a chosen sector, so the session's damage is asked directly.
+    simulation::DamageContext& damage = session_->damage();
     auto const tear_off = [&](std::uint16_t sector) {
         simulation::DetachedPartSpawn spawn;
         spawn.pose = session_->player_body().body().pose;

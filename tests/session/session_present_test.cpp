@@ -1,7 +1,8 @@
 // Views, car presentations and snapshots of whole sessions of the sample track (no track scene).
+#include "input/control_bits.hpp"
+#include "input/input_event_queue.hpp"
 #include "race/session.hpp"
 #include "session/frame_presentation.hpp"
-#include "session/scene_session_state.hpp"
 #include "session/scene_snapshot.hpp"
 #include "session/session_trace_view.hpp"
 #include "simulation/rival_fleet.hpp"
@@ -86,6 +87,7 @@ TEST(SessionPresent, SnapshotsBlendUntilTheCameraCuts)
     Borrowed borrowed;
     auto session = borrowed.build(data, test::single_race(1));
     SessionTraceView const s = session->trace_view();
+    session->reset_rival_driving_audio(true);
     session->set_viewport(640, 480, false);
     session->set_active(second_ns, true);
 
@@ -102,10 +104,14 @@ TEST(SessionPresent, SnapshotsBlendUntilTheCameraCuts)
     session->present(second_ns + step_ns + step_ns / 2, true);
     EXPECT_FLOAT_EQ(s.presentation_trace.alpha, 1.0f);
 
-    // No public member turns the camera without running a step.
-    SceneSessionAccess::impl(*session).camera->next_view();
-    session->advance_snapshots(second_ns + 2 * step_ns);
+    // The next-view key, taken by the step due at +1 step.
+    std::uint16_t const view = session->player_camera()->view();
+    session->input_queue().record_key(second_ns + step_ns, control_camera_next, true);
+    session->advance(second_ns + step_ns, {});
+    ASSERT_NE(session->player_camera()->view(), view);
     EXPECT_FALSE(s.snapshots.blend_allowed()) << "a new camera view is a cut";
+    session->advance(second_ns + 2 * step_ns, {});
+    EXPECT_TRUE(s.snapshots.blend_allowed()) << "the step after the cut blends within the new view";
 
     session->set_viewport(640, 480, false);
     EXPECT_TRUE(s.snapshots.has_snapshots()) << "the same size keeps the snapshots";

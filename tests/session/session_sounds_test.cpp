@@ -10,7 +10,12 @@
 #include "race/championship_state.hpp"
 #include "scene/effects/weather.hpp"
 #include "session/scene_session.hpp"
-#include "session/scene_session_state.hpp"
+#include "input/input_event_queue.hpp"
+#include "scene/effects/cyclic_random_tables.hpp"
+#include "scene/effects/engine_effects.hpp"
+#include "scene/effects/race_camera.hpp"
+#include "session/session_trace_view.hpp"
+#include "simulation/rival_fleet.hpp"
 #include "simulation/motion_impl.hpp"
 #include "tests/session/scene_session_fixture.hpp"
 
@@ -60,8 +65,6 @@ struct SoundedRace {
         }
     }
 
-    // The wheel queues, the per-actor driving audio and the engine effects have no public writer.
-    SceneSession::Impl& s() { return SceneSessionAccess::impl(*session); }
     audio::FinishLoopAudio& finish_loop() { return *session->install_slots().finish_loop_audio; }
 
     test::SessionData data;
@@ -78,19 +81,21 @@ bool no_skid_events(WheelQueue const& queue)
 TEST(SessionSounds, ARaceWithItsSoundsInstalledStartsFeedsAndStopsThem)
 {
     SoundedRace race(test::single_race());
-    SceneSession::Impl& s = race.s();
-    ASSERT_TRUE(s.rivals.has_value());
+    SceneSession& session = *race.session;
+    SessionTraceView const s = session.trace_view();
+    std::uint32_t const me = session.local_actor();
+    ASSERT_NE(session.rival_fleet(), nullptr);
     // Every rival got driving sounds of its own from player one's bank; player one has none there.
     for (std::uint32_t actor = 0; actor < 16; ++actor) {
-        EXPECT_EQ(s.actor_driving_audio[actor] != nullptr, actor != s.local_actor) << actor;
+        EXPECT_EQ(s.actor_driving_audio[actor] != nullptr, actor != me) << actor;
     }
 
-    race.session->start_race_audio(0);
+    session.start_race_audio(0);
     EXPECT_TRUE(s.engine_audio->playing());
     EXPECT_GT(race.borrowed.audio.playing_voice_count(), 0u);
 
     // The step passes feed the engine, the wheels and the skids of every car.
-    s.input_queue.record_key(1, held_throttle, true);
+    session.input_queue().record_key(1, held_throttle, true);
     race.run_seconds(12);
     EXPECT_TRUE(s.engine_audio->playing());
     EXPECT_GT(s.counters.wheel_queue_updates, 250u);
@@ -99,66 +104,67 @@ TEST(SessionSounds, ARaceWithItsSoundsInstalledStartsFeedsAndStopsThem)
 
     // Player one's wheels slide: the wheel-queue pass starts skids that the next skid pass plays.
     for (std::size_t w = 0; w < 4; ++w) {
-        s.body->impl().body.longitudinal_slip[w] = 0x8000;
-        s.body->impl().body.lateral_slip[w] = 0x8000;
-        s.body->impl().body.wheel_contact[w] = 1;
+        session.player_body().impl().body.longitudinal_slip[w] = 0x8000;
+        session.player_body().impl().body.lateral_slip[w] = 0x8000;
+        session.player_body().impl().body.wheel_contact[w] = 1;
     }
-    race.session->update_wheel_queues();
-    WheelQueue const& own = s.wheel_queues[s.local_actor];
+    session.update_wheel_queues();
+    WheelQueue const& own = s.wheel_queues[me];
     for (std::int16_t const event : own.event) {
         EXPECT_TRUE(event == WheelQueue::skid_start || event == WheelQueue::skid_continue) << event;
     }
     EXPECT_EQ(own.strength, (std::array<std::int32_t, 4>{0x10000, 0x10000, 0x10000, 0x10000}));
-    race.session->update_skid_audio();
+    session.update_skid_audio();
     race.borrowed.audio.mix_offline(441);
     EXPECT_TRUE(s.driving_audio->skid_playing());
 
     // A prop knock, a hard impact of player one's car and a wall scrape, all heard from his view.
-    ASSERT_NE(std::find(s.rivals->stepped_actors().begin(), s.rivals->stepped_actors().end(), s.local_actor),
-              s.rivals->stepped_actors().end());
-    Q16Vector const at = s.body->body().pose.position;
+    auto const& stepped = session.rival_fleet()->stepped_actors();
+    ASSERT_NE(std::find(stepped.begin(), stepped.end(), me), stepped.end());
+    Q16Vector const at = session.player_body().body().pose.position;
     std::uint64_t const impacts = s.impact_audio->plays();
     std::uint64_t const scrapes = s.scrape_audio->plays();
-    s.body->impl().body.impact_records.push_back({at, 1, 0x10000, 1, 0});
-    s.body->impl().body.contact_outputs.contact_point = at;
-    s.body->impl().body.contact_outputs.scrape_speed = 0x10000;
+    session.player_body().impl().body.impact_records.push_back({at, 1, 0x10000, 1, 0});
+    session.player_body().impl().body.contact_outputs.contact_point = at;
+    session.player_body().impl().body.contact_outputs.scrape_speed = 0x10000;
     audio::ImpactEvent const knock{at[0], at[1], at[2], 17, 0x10000, true};
-    race.session->play_contact_sounds(std::span(&knock, 1));
+    session.play_contact_sounds(std::span(&knock, 1));
     EXPECT_EQ(s.counters.prop_impact_plays, 1u);
     EXPECT_GE(s.impact_audio->plays(), impacts + 2) << "the knock and the impact";
     EXPECT_GT(s.scrape_audio->plays(), scrapes);
 
     // An over-revving engine bangs in its exhaust; the bang is heard through the impact sounds.
-    scene::EngineEffectInput revving = s.body->engine_effect_input();
+    scene::EngineEffectInput revving = session.player_body().engine_effect_input();
     revving.engine_speed = revving.engine_reference + 0x10000;
     revving.engine_flag = 1;
     revving.own_car = 1;
     revving.view_mask = 1;
-    for (int k = 0; k < 2000 && s.engine_effects->output().bangs.empty(); ++k) {
-        s.engine_effects->tick();
-        s.random_tables.cursor = 0;
-        s.engine_effects->step(&revving, 1);
+    scene::EngineEffects& effects = session.engine_effects();
+    for (int k = 0; k < 2000 && effects.output().bangs.empty(); ++k) {
+        effects.tick();
+        session.random_tables().cursor = 0;
+        effects.step(&revving, 1);
     }
-    ASSERT_FALSE(s.engine_effects->output().bangs.empty());
+    ASSERT_FALSE(effects.output().bangs.empty());
     std::uint64_t const exhausts = s.counters.exhaust_plays;
-    race.session->play_exhaust_sounds();
-    EXPECT_LE(s.counters.exhaust_plays, exhausts + s.engine_effects->output().bangs.size());
+    session.play_exhaust_sounds();
+    EXPECT_LE(s.counters.exhaust_plays, exhausts + effects.output().bangs.size());
 
     // Stopping player one silences every race voice and leaves no skid to replay.
-    race.session->stop_player_audio(0);
+    session.stop_player_audio(0);
     race.borrowed.audio.mix_offline(441);
     EXPECT_FALSE(s.engine_audio->playing());
     EXPECT_FALSE(s.driving_audio->skid_playing());
-    EXPECT_EQ(race.session->rival_skid_voices(), 0);
+    EXPECT_EQ(session.rival_skid_voices(), 0);
     EXPECT_EQ(race.borrowed.audio.playing_voice_count(), 0u);
     for (WheelQueue const& queue : s.wheel_queues) {
         EXPECT_TRUE(no_skid_events(queue));
         EXPECT_EQ(queue.reset_request, 0u);
     }
     // Without a split-screen player a stop for player two stops player one's sounds the same way.
-    race.session->start_race_audio(race.now);
+    session.start_race_audio(race.now);
     EXPECT_TRUE(s.engine_audio->playing());
-    race.session->stop_player_audio(1);
+    session.stop_player_audio(1);
     EXPECT_FALSE(s.engine_audio->playing());
 }
 

@@ -1,9 +1,9 @@
 // Races stepped headless on the sample track: the stage bodies of one step over a whole session.
+#include "race/race_progression.hpp"
 #include "race/race_results.hpp"
 #include "race/session.hpp"
 #include "session/race_awards.hpp"
 #include "session/scene_session.hpp"
-#include "session/scene_session_state.hpp"
 #include "session/session_trace_view.hpp"
 #include "session/split_screen_player.hpp"
 #include "simulation/body_pose.hpp"
@@ -40,9 +40,6 @@ struct SteppedRace {
         }
     }
 
-    // What no public member reaches: the hand-off, wheel spin and queues, and the two-player
-    // classification flag.
-    SceneSession::Impl& s() { return SceneSessionAccess::impl(*session); }
     StepClock const& clock() const { return session->trace_view().clock; }
 
     test::SessionData data;
@@ -106,24 +103,28 @@ TEST(SessionSteps, APendingQualifyingHandOffMovesALonePlayerOnTheFirstStepOnly)
     SessionRequest request = test::single_race();
     request.setup.mode = 2; // Time Trial: player one alone
     SteppedRace race(request);
-    SceneSession::Impl& s = race.s();
-    ASSERT_FALSE(s.rivals.has_value());
+    SceneSession& s = *race.session;
+    ASSERT_EQ(s.rival_fleet(), nullptr);
+    // No race hands a lone player a qualifying pose; the hand-off is made here.
     simulation::BodyPose target;
-    simulation::place_initial_body(target, *s.surface, simulation::grid_slot_placement(s.content.sgrid, 5),
-                                   s.content.selection.car, nullptr, true);
-    ASSERT_GT(distance(target.position, s.body->body().pose.position), 3.0);
-    s.handoff.poses.at(s.local_actor) = target;
-    s.handoff.pending = true;
-    s.handoff.qualifying = true;
+    simulation::place_initial_body(target, s.surface(), simulation::grid_slot_placement(s.content().sgrid, 5),
+                                   s.content().selection.car, nullptr, true);
+    ASSERT_GT(distance(target.position, s.player_body().body().pose.position), 3.0);
+    std::array<simulation::BodyPose, 16> poses{};
+    poses.at(s.local_actor()) = target;
+    s.hand_over_poses(poses, true);
+    PoseHandoff const& handoff = s.trace_view().handoff;
 
-    race.session->advance(step_ns, {});
-    EXPECT_FALSE(s.handoff.pending);
-    EXPECT_FALSE(s.handoff.qualifying);
-    EXPECT_LT(distance(s.body->body().pose.position, target.position), 1.0) << "one step from the handed-over pose";
+    s.advance(step_ns, {});
+    EXPECT_FALSE(handoff.pending);
+    EXPECT_FALSE(handoff.qualifying);
+    EXPECT_LT(distance(s.player_body().body().pose.position, target.position), 1.0)
+        << "one step from the handed-over pose";
 
-    s.handoff.poses.at(s.local_actor) = {}; // a second step takes nothing more
+    // A second step takes nothing more: the car rolls on from the pose (about 17 units in a second)
+    // instead of being put back on it each step.
     race.run_seconds(1);
-    EXPECT_GT(distance(s.body->body().pose.position, Q16Vector{}), 10.0);
+    EXPECT_GT(distance(s.player_body().body().pose.position, target.position), 5.0);
 }
 
 TEST(SessionSteps, ANativeRaceAwardsItsPointsOnceWhenThePlayerFinishes)
@@ -182,25 +183,27 @@ TEST(SessionSteps, ANativeQualifyingStartHandsTheFleetItsPosesOnTheFirstStep)
 TEST(SessionSteps, APlayerOffTheSurfaceStopsHisRaceButNotTheCars)
 {
     SteppedRace race(test::single_race());
-    SceneSession::Impl& s = race.s();
-    s.input_queue.record_key(1, held_throttle, true);
+    SceneSession& s = *race.session;
+    race::Session const& own = s.player_session();
+    SessionTraceView const view = s.trace_view();
+    s.input_queue().record_key(1, held_throttle, true);
     int seconds = 0;
-    for (; seconds < 15 && s.session->state() != 6; ++seconds) {
+    for (; seconds < 15 && own.state() != 6; ++seconds) {
         race.run_seconds(1);
     }
-    ASSERT_EQ(s.session->state(), 6u);
+    ASSERT_EQ(own.state(), 6u);
     race.run_seconds(1);
-    std::array<std::int16_t, 4> const spin = s.wheel_spin;
-    std::uint32_t const state = s.session->state();
-    std::int32_t const lap_clock = s.session->lap_clock_ms();
-    Q16Vector const rival = race.session->actor_motion(1).body().pose.position;
-    s.body->impl().body.motion_boundary = 1; // no ground under the car any more
+    std::array<std::int16_t, 4> const spin = view.wheel_spin;
+    std::uint32_t const state = own.state();
+    std::int32_t const lap_clock = own.lap_clock_ms();
+    Q16Vector const rival = s.actor_motion(1).body().pose.position;
+    s.player_body().impl().body.motion_boundary = 1; // no ground under the car any more
     race.run_seconds(5);
-    EXPECT_EQ(s.session->state(), state) << "his session is not advanced";
-    EXPECT_EQ(s.session->lap_clock_ms(), lap_clock);
-    EXPECT_EQ(s.clock.steps, static_cast<std::uint64_t>(seconds + 6) * 25u) << "the steps still run";
-    EXPECT_GT(distance(race.session->actor_motion(1).body().pose.position, rival), 1.0) << "the rivals drive on";
-    EXPECT_EQ(s.wheel_spin, spin) << "his wheels do not turn";
+    EXPECT_EQ(own.state(), state) << "his session is not advanced";
+    EXPECT_EQ(own.lap_clock_ms(), lap_clock);
+    EXPECT_EQ(view.clock.steps, static_cast<std::uint64_t>(seconds + 6) * 25u) << "the steps still run";
+    EXPECT_GT(distance(s.actor_motion(1).body().pose.position, rival), 1.0) << "the rivals drive on";
+    EXPECT_EQ(view.wheel_spin, spin) << "his wheels do not turn";
 }
 
 SessionRequest two_players(std::uint32_t laps)
@@ -215,50 +218,52 @@ SessionRequest two_players(std::uint32_t laps)
 TEST(SessionSteps, TwoLocalPlayersStartTogetherAndBothDrive)
 {
     SteppedRace race(two_players(3));
-    SceneSession::Impl& s = race.s();
-    SplitScreenPlayer& p2 = *s.second_player;
-    ASSERT_EQ(race.session->actor_count(), 2u);
-    Q16Vector const one_grid = s.body->body().pose.position;
+    SceneSession& s = *race.session;
+    SplitScreenPlayer& p2 = *s.second_player();
+    ASSERT_EQ(s.actor_count(), 2u);
+    Q16Vector const one_grid = s.player_body().body().pose.position;
     Q16Vector const two_grid = p2.body.body().pose.position;
-    s.input_queue.record_key(1, held_throttle, true);
+    s.input_queue().record_key(1, held_throttle, true);
     p2.input_queue.record_key(1, held_throttle, true);
-    for (int second = 0; second < 15 && s.session->state() != 6; ++second) {
+    for (int second = 0; second < 15 && s.player_session().state() != 6; ++second) {
         race.run_seconds(1);
     }
-    ASSERT_EQ(s.session->state(), 6u);
-    EXPECT_EQ(s.progression->participant(1).state(), 6u) << "both sessions race";
+    ASSERT_EQ(s.player_session().state(), 6u);
+    EXPECT_EQ(s.progression()->participant(1).state(), 6u) << "both sessions race";
     race.run_seconds(2);
-    EXPECT_GT(distance(s.body->body().pose.position, one_grid), 2.0);
+    EXPECT_GT(distance(s.player_body().body().pose.position, one_grid), 2.0);
     EXPECT_GT(distance(p2.body.body().pose.position, two_grid), 2.0);
     EXPECT_NE(p2.wheel_angles, (std::array<std::int16_t, 4>{})) << "his wheels turn";
-    EXPECT_EQ(s.wheel_queues[1].actor, 1u);
-    EXPECT_FALSE(race.session->race_over());
+    EXPECT_EQ(s.trace_view().wheel_queues[1].actor, 1u);
+    EXPECT_FALSE(s.race_over());
 }
 
 TEST(SessionSteps, ATwoPlayerRaceIsClassifiedOnceBothHaveFinished)
 {
     SteppedRace race(two_players(1));
-    SceneSession::Impl& s = race.s();
-    SplitScreenPlayer& p2 = *s.second_player;
-    s.body->hand_over_to_ai(0);
+    SceneSession& s = *race.session;
+    SplitScreenPlayer& p2 = *s.second_player();
+    auto const classified = [&] { return s.trace_view().two_player_classified; };
+    s.player_body().hand_over_to_ai(0);
     p2.body.hand_over_to_ai(0);
     int seconds = 0;
-    for (; seconds < 400 && !s.two_player_classified; ++seconds) {
+    for (; seconds < 400 && !classified(); ++seconds) {
         race.run_seconds(1);
-        if (!s.two_player_classified) {
-            EXPECT_FALSE(race.session->race_over());
+        if (!classified()) {
+            EXPECT_FALSE(s.race_over());
         }
     }
-    ASSERT_TRUE(s.two_player_classified) << "after " << seconds << " s";
-    EXPECT_TRUE(s.progression->classified());
-    EXPECT_TRUE(race.session->race_over());
+    ASSERT_TRUE(classified()) << "after " << seconds << " s";
+    EXPECT_TRUE(s.progression()->classified());
+    EXPECT_TRUE(s.race_over());
     EXPECT_TRUE(p2.finished_to_ai);
-    EXPECT_GE(s.session->completed_laps(), 1u);
-    EXPECT_GE(s.progression->participant(1).completed_laps(), 1u);
-    std::uint64_t const updates = s.counters.wheel_queue_updates;
+    EXPECT_GE(s.player_session().completed_laps(), 1u);
+    EXPECT_GE(s.progression()->participant(1).completed_laps(), 1u);
+    SoundCounters const& counters = s.trace_view().counters;
+    std::uint64_t const updates = counters.wheel_queue_updates;
     race.run_seconds(2);
-    EXPECT_TRUE(s.two_player_classified);
-    EXPECT_EQ(s.counters.wheel_queue_updates, updates) << "no wheel-queue pass once the race is over";
+    EXPECT_TRUE(classified());
+    EXPECT_EQ(counters.wheel_queue_updates, updates) << "no wheel-queue pass once the race is over";
 }
 
 } // namespace

@@ -238,9 +238,9 @@ void race_on(LocalRun& one, std::uint32_t track)
     RunState& run = one.run;
     ASSERT_EQ(run.controller->screen(), Screen::scene_loading);
     ASSERT_EQ(run.controller->stored_track(), track);
-    ASSERT_FALSE(begin_race_loading(run));
+    ASSERT_FALSE(begin_race_loading(run, run, run, run, run));
     for (int stage = 0; stage < 3; ++stage) {
-        ASSERT_FALSE(build_race_step(run)) << "stage " << stage;
+        ASSERT_FALSE(build_race_step(run, run, run, run, run)) << "stage " << stage;
     }
     ASSERT_EQ(run.controller->screen(), Screen::scene);
     ASSERT_NE(run.session, nullptr);
@@ -328,11 +328,11 @@ TEST_P(InterruptedLoad, TheLoadingPumpGoesBackToTheFrontEndAndACancelPlaysTheBac
     RunState& run = guest.run;
 
     if (where.stage >= 0) {
-        ASSERT_FALSE(begin_race_loading(run));
+        ASSERT_FALSE(begin_race_loading(run, run, run, run, run));
         ASSERT_NE(run.loading_screen, nullptr);
         for (int stage = 0; stage < where.stage; ++stage) {
             ASSERT_EQ(run.loading_step, static_cast<std::uint32_t>(stage));
-            ASSERT_FALSE(build_race_step(run)) << "stage " << stage;
+            ASSERT_FALSE(build_race_step(run, run, run, run, run)) << "stage " << stage;
             host.driver.update();
         }
         ASSERT_EQ(run.loading_step, static_cast<std::uint32_t>(where.stage));
@@ -351,7 +351,8 @@ TEST_P(InterruptedLoad, TheLoadingPumpGoesBackToTheFrontEndAndACancelPlaysTheBac
         }
     }
     bool interrupted = false;
-    ASSERT_NO_THROW(interrupted = where.stage < 0 ? begin_race_loading(run) : build_race_step(run));
+    ASSERT_NO_THROW(interrupted = where.stage < 0 ? begin_race_loading(run, run, run, run, run)
+                                                  : build_race_step(run, run, run, run, run));
     EXPECT_TRUE(interrupted);
     bool const cancelled = interruption == Interruption::quit;
     EXPECT_EQ(guest.audio.cues,
@@ -395,9 +396,9 @@ TEST(ChampionshipSave, AFailedSaveMidRaceKeepsTheRacePausedWithItsNoticeAndLoses
     season.round = 11;
     one.championship = season;
     controller.start_next_championship_race(season, season.current_track(), season.race_laps(), true);
-    ASSERT_FALSE(begin_race_loading(run));
+    ASSERT_FALSE(begin_race_loading(run, run, run, run, run));
     for (int stage = 0; stage < 3; ++stage) {
-        ASSERT_FALSE(build_race_step(run)) << "stage " << stage;
+        ASSERT_FALSE(build_race_step(run, run, run, run, run)) << "stage " << stage;
     }
     ASSERT_EQ(controller.screen(), Screen::scene);
     ASSERT_NE(run.session, nullptr);
