@@ -267,13 +267,14 @@ void application(Options const& options)
                 session, championship, lan ? lan->driver() : nullptr},
         LoopCounters{},
         RunHooks{}};
-    RunningRace running_race(run);
+    RunningRace running_race(run, run.timeline, run, run, run.record_step);
     pump.set_race(&running_race);
-    FinaleTransition finale_transition(run, finale);
-    install_linkup_service(run, linkup);
-    install_championship_hooks(run, championship_files, championship_requests);
+    FinaleTransition finale_transition(run, run, run, run, run, finale);
+    install_linkup_service(run, run.controller, run.lan, linkup_context(run, run, run, run, run), linkup);
+    install_championship_hooks(run, run, run.audio, run.controller, run, run, championship_files,
+                               championship_requests);
     run.record_step = [&run, &traces](std::uint64_t deadline_ns, InputSnapshot const& step_input) {
-        record_race_step(run, traces.get(), deadline_ns, step_input);
+        record_race_step(run, run, run, run, traces.get(), deadline_ns, step_input);
     };
 
     MainLoop loop(LoopParts{run, lan.get(), traces.get(), finale_transition, linkup, championship_requests,

@@ -235,7 +235,7 @@ void MainLoop::frontend_pass(FrameTiming const& timing, std::uint64_t t2)
         update_frontend(*front.frontend, run.audio_port, shell.input, counters, timing);
     }
     session_save_request(shell, front, run, run, t2);
-    carry_out_frontend_requests(run, previous_screen);
+    carry_out_frontend_requests(shell, run.audio, front, counters, run, previous_screen);
 }
 
 // The pause menu while the window is active (its exits may end the race), then the rumble gate.
@@ -248,9 +248,43 @@ void MainLoop::handle_race(std::uint64_t t2)
     }
     if (window_active(run)) {
         PauseRequest const request = read_pause_menu(*session, run, run.audio, run.lan, run, t2);
-        carry_out_pause_request(run, request, t2);
+        answer_pause_request(*session, request, t2);
     }
     rumble_gate(run, run, run, run);
+}
+
+// Each step of a pause request gets the objects it works on; a save that failed keeps the race.
+void MainLoop::answer_pause_request(SceneSession& session, PauseRequest const& request, std::uint64_t t2)
+{
+    RunState& run = parts_.run;
+    bool const restart_allowed = session.can_restart();
+    switch (pause_step(request, session.linkup(), championship_race(session, run), restart_allowed)) {
+    case PauseStep::none:
+        return;
+    case PauseStep::confirm_leave:
+        confirm_leave(session, run.effective.audio, t2);
+        return;
+    case PauseStep::resume:
+        resume_race(session, run, run, run, request.action, t2);
+        return;
+    case PauseStep::restart_in_place:
+        restart_in_place(session, run, run.timeline, run.store, run.race_handover, t2);
+        return;
+    case PauseStep::save_time_trial:
+        if (!save_time_trial_in_race(session, run, run, t2)) {
+            return;
+        }
+        break;
+    case PauseStep::save_championship:
+        if (!save_championship_in_race(session, run.effective.audio, run, run, t2)) {
+            return;
+        }
+        break;
+    case PauseStep::leave:
+        break;
+    }
+    bool const rebuild = !request.leave && pause_choice(request.action) == PauseChoice::restart;
+    leave_race(run, run, run, run, run, run.play_championship_commentary, rebuild);
 }
 
 // The finale's exit, and a loading screen for a race or the finale that is to load.

@@ -58,10 +58,10 @@ struct PersistentSimulationState;
 }
 
 // The run's objects that the loop's transitions share (front-end actions, race entry, pause and
-// race exits), in groups by concern: each group holds references to objects the application owns
-// for the whole run, or the loop's own counters and hooks. A part takes the groups (or the objects)
-// it uses; what reaches nearly every group (the pause menu's race exits, the front end's requests,
-// the settings in force) takes the whole `RunState`.
+// race exits, the finale), in groups by concern: each group holds references to objects the
+// application owns for the whole run, or the loop's own counters and hooks. Every loop part takes
+// the groups (or the objects) it uses; only the main loop holds the whole `RunState`, and hands
+// the pieces out.
 // One per run, made after start-up; main thread only.
 
 // The shell: options, paths, settings in force, the window and renderer, input and the clock.

@@ -162,18 +162,20 @@ void ChampionshipRequests::failure_step(ChampionshipPass& pass)
 namespace {
 
 // This pass's view of the running championship, its random stream and the finale's camera.
-ChampionshipPass championship_pass(RunState& run)
+ChampionshipPass championship_pass(RunShell const& shell, audio::Service* audio,
+                                   frontend::Controller& controller, RunRace const& race,
+                                   LoopCounters& counters)
 {
-    ChampionshipPass pass{*run.controller,
-                          run.championship,
-                          run.random,
-                          run.finale_camera_heading,
-                          run.finale_camera_view,
+    ChampionshipPass pass{controller,
+                          race.championship,
+                          race.random,
+                          counters.finale_camera_heading,
+                          counters.finale_camera_view,
                           nullptr,
-                          run.input.snapshot().focused && !run.flags.minimised};
-    if (run.audio != nullptr) {
-        pass.make_commentary = [&run] {
-            return std::make_unique<audio::ChampionshipCommentary>(*run.audio, run.store, run.controller->language());
+                          shell.input.snapshot().focused && !shell.flags.minimised};
+    if (audio != nullptr) {
+        pass.make_commentary = [audio, store = &race.store, model = &controller] {
+            return std::make_unique<audio::ChampionshipCommentary>(*audio, *store, model->language());
         };
     }
     return pass;
@@ -181,21 +183,25 @@ ChampionshipPass championship_pass(RunState& run)
 
 } // namespace
 
-void install_championship_hooks(RunState& run, ChampionshipPersistence& files, ChampionshipRequests& requests)
+void install_championship_hooks(RunHooks& hooks, RunShell const& shell, audio::Service* audio,
+                                frontend::Controller* controller, RunRace const& race, LoopCounters& counters,
+                                ChampionshipPersistence& files, ChampionshipRequests& requests)
 {
-    if (run.controller == nullptr) {
+    if (controller == nullptr) {
         return;
     }
-    run.load_championship_records = [&run, &files] { files.load_records(*run.controller); };
-    run.save_championship_progress = [&run, &files] {
-        return files.save_progress(run.championship ? &*run.championship : nullptr, *run.controller);
+    hooks.load_championship_records = [controller, &files] { files.load_records(*controller); };
+    hooks.save_championship_progress = [controller, &race, &files] {
+        return files.save_progress(race.championship ? &*race.championship : nullptr, *controller);
     };
-    run.championship_requests = [&run, &requests](std::uint32_t previous_screen) {
-        ChampionshipPass pass = championship_pass(run);
+    hooks.championship_requests = [&shell, audio, controller, &race, &counters,
+                                   &requests](std::uint32_t previous_screen) {
+        ChampionshipPass pass = championship_pass(shell, audio, *controller, race, counters);
         requests.carry_out(pass, previous_screen);
     };
-    run.play_championship_commentary = [&run, &requests](std::uint32_t stage) {
-        ChampionshipPass pass = championship_pass(run);
+    hooks.play_championship_commentary = [&shell, audio, controller, &race, &counters,
+                                          &requests](std::uint32_t stage) {
+        ChampionshipPass pass = championship_pass(shell, audio, *controller, race, counters);
         requests.play_commentary(pass, stage);
     };
 }

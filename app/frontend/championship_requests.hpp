@@ -10,10 +10,14 @@
 namespace varn {
 
 class ChampionshipPersistence;
-struct RunState;
+struct LoopCounters;
+struct RunHooks;
+struct RunRace;
+struct RunShell;
 struct SourceRandom;
 namespace audio {
 class ChampionshipCommentary;
+class Service;
 }
 namespace frontend {
 class Controller;
@@ -60,9 +64,12 @@ class ChampionshipRequests {
     std::unique_ptr<audio::ChampionshipCommentary> commentary_;
 };
 
-// With a controller in the run: sets the run's championship hooks (records, progress saves,
-// requests and commentary) to `files` and `requests`, which must outlive the hooks; otherwise
-// leaves them empty.
-void install_championship_hooks(RunState& run, ChampionshipPersistence& files, ChampionshipRequests& requests);
+// With a controller: sets the championship hooks (records, progress saves, requests and commentary)
+// to `files` and `requests`, over the running championship, its random stream and store in `race`,
+// the finale's camera in `counters`, the window state in `shell` and the audio service (none: no
+// commentary). Every argument must outlive the hooks. Without a controller the hooks stay empty.
+void install_championship_hooks(RunHooks& hooks, RunShell const& shell, audio::Service* audio,
+                                frontend::Controller* controller, RunRace const& race, LoopCounters& counters,
+                                ChampionshipPersistence& files, ChampionshipRequests& requests);
 
 } // namespace varn

@@ -26,17 +26,34 @@ constexpr std::uint32_t screen_main_menu = 3;
 constexpr std::uint32_t screen_championship_records = 35;
 constexpr std::uint32_t screen_name_entry = 37;
 
-void save_extras_request(RunState& run, frontend::Controller& controller)
+// Capturing bindings on the gamepad bindings screen, and reading the records again on the
+// championship records screen, as each is entered.
+void screen_entry_hooks(frontend::Controller const& controller, InputDevices& devices, RunHooks const& hooks,
+                        std::uint32_t previous_screen, std::uint32_t screen)
+{
+    if (screen == previous_screen) {
+        return;
+    }
+    if (screen == screen_gamepad_bindings) {
+        devices.set_configured_player(controller.controller_player());
+        devices.begin_binding_capture();
+    } else if (screen == screen_championship_records && hooks.load_championship_records) {
+        hooks.load_championship_records();
+    }
+}
+
+void save_extras_request(ApplicationPaths const& paths, frontend::Controller& controller,
+                         LoopCounters& counters)
 {
     if (!controller.take_extras_save_request()) {
         return;
     }
-    std::filesystem::path const path = run.paths.save_data_root / "extras.cfg";
+    std::filesystem::path const path = paths.save_data_root / "extras.cfg";
     std::string error;
     try {
-        check_writable_path(path, run.paths.game_data_root, run.paths.bundled_data_root);
+        check_writable_path(path, paths.game_data_root, paths.bundled_data_root);
         save_extras(path, controller.extras());
-        ++run.extras_saves;
+        ++counters.extras_saves;
     } catch (std::exception const& failure) {
         error = failure.what();
         std::cerr << "Extras: " << error << '\n';
@@ -44,25 +61,26 @@ void save_extras_request(RunState& run, frontend::Controller& controller)
     controller.set_extras_error(std::move(error));
 }
 
-void keep_automatic_device(RunState& run, std::uint32_t previous_screen, std::uint32_t screen)
+void keep_automatic_device(RunShell const& shell, audio::Service* audio, frontend::Controller& controller,
+                           LoopCounters& counters, std::uint32_t previous_screen, std::uint32_t screen)
 {
-    std::optional<DeviceDescription> const active = run.devices.active_device(0);
+    std::optional<DeviceDescription> const active = shell.devices.active_device(0);
     std::optional<std::string> id;
     if (active) {
         id = active->id;
     }
-    switch (auto_device_action(run.local_players, previous_screen, screen,
-                               run.effective.player_one.input_device, id)) {
+    switch (auto_device_action(counters.local_players, previous_screen, screen,
+                               shell.effective.player_one.input_device, id)) {
     case AutoDeviceAction::none:
         break;
     case AutoDeviceAction::refresh_devices:
-        run.pump.refresh_controller_devices();
+        shell.pump.refresh_controller_devices();
         break;
     case AutoDeviceAction::store_device:
     {
-        Preferences kept = run.effective;
+        Preferences kept = shell.effective;
         kept.player_one.input_device = *id;
-        apply_run_settings(run, kept);
+        apply_run_settings(shell, audio, &controller, counters.settings, kept);
         break;
     }
     }
@@ -129,32 +147,26 @@ void update_frontend(FrontendPort& frontend, AudioPort* audio, InputState const&
     }
 }
 
-void carry_out_frontend_requests(RunState& run, std::uint32_t previous_screen)
+void carry_out_frontend_requests(RunShell const& shell, audio::Service* audio, RunFrontend const& front,
+                                 LoopCounters& counters, RunHooks const& hooks, std::uint32_t previous_screen)
 {
-    if (run.controller == nullptr) {
+    if (front.controller == nullptr) {
         return;
     }
-    frontend::Controller& controller = *run.controller;
-    std::uint32_t const screen = run.frontend->screen();
-    if (screen != previous_screen) {
-        if (screen == screen_gamepad_bindings) {
-            run.devices.set_configured_player(controller.controller_player());
-            run.devices.begin_binding_capture();
-        } else if (screen == screen_championship_records && run.load_championship_records) {
-            run.load_championship_records();
-        }
+    frontend::Controller& controller = *front.controller;
+    std::uint32_t const screen = front.frontend->screen();
+    screen_entry_hooks(controller, shell.devices, hooks, previous_screen, screen);
+    if (hooks.championship_requests) {
+        hooks.championship_requests(previous_screen);
     }
-    if (run.championship_requests) {
-        run.championship_requests(previous_screen);
+    if (hooks.lan_requests) {
+        hooks.lan_requests();
     }
-    if (run.lan_requests) {
-        run.lan_requests();
-    }
-    save_extras_request(run, controller);
+    save_extras_request(shell.paths, controller, counters);
     if (std::optional<Preferences> const requested = controller.take_settings_request()) {
-        apply_run_settings(run, *requested);
+        apply_run_settings(shell, audio, &controller, counters.settings, *requested);
     }
-    keep_automatic_device(run, previous_screen, screen);
+    keep_automatic_device(shell, audio, controller, counters, previous_screen, screen);
 }
 
 void frontend_upkeep(RunFrontend const& front, RunShell& shell, audio::Service* audio, LoopCounters& counters,

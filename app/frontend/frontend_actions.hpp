@@ -17,8 +17,8 @@ class FrontendPort;
 class InputState;
 struct LoopCounters;
 struct RunFrontend;
+struct RunHooks;
 struct RunShell;
-struct RunState;
 
 // How often the front-end music is checked and started again when it has ended.
 inline constexpr std::uint64_t frontend_music_period_ns = 2'033'333'333;
@@ -52,8 +52,11 @@ void update_frontend(FrontendPort& frontend, AudioPort* audio, InputState const&
                      FrameTiming const& timing);
 
 // After the update, in order: screen-entry hooks (binding capture, championship records), the
-// championship and LAN hooks, the Extras save, a settings request and the automatic device.
-void carry_out_frontend_requests(RunState& run, std::uint32_t previous_screen);
+// championship and LAN hooks, the Extras save, a settings request and the automatic device. `audio`
+// is none without sound. Nothing without a controller.
+void carry_out_frontend_requests(RunShell const& shell, audio::Service* audio, RunFrontend const& front,
+                                 LoopCounters& counters, RunHooks const& hooks,
+                                 std::uint32_t previous_screen);
 
 // Later in the pass: a quit chosen in the menus, SDL text input and the music upkeep.
 // Throws std::runtime_error "Change driver name text input: " + SDL's text.

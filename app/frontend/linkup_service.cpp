@@ -137,20 +137,28 @@ void LinkupService::start_race()
     }
 }
 
-void install_linkup_service(RunState& run, std::optional<LinkupService>& holder)
+LinkupServiceContext linkup_context(RunShell const& shell, RunSound const& sound, RunFrontend& front,
+                                    RunRace& race, LoopCounters& counters)
 {
-    if (run.controller == nullptr || run.lan == nullptr) {
+    return LinkupServiceContext{
+        race.random,
+        [&shell] { return static_cast<std::uint8_t>(shell.effective.player_one.input_sensitivity); },
+        [] { return static_cast<std::uint32_t>(SDL_GetTicks()); },
+        [&shell, &sound, &front, &race, &counters] {
+            return_to_frontend(shell, sound, front, race, counters);
+        },
+        [&sound, &front, &counters] { play_back_cue(sound, front, counters); }};
+}
+
+void install_linkup_service(RunHooks& hooks, frontend::Controller* controller, NetworkDriver* lan,
+                            LinkupServiceContext context, std::optional<LinkupService>& holder)
+{
+    if (controller == nullptr || lan == nullptr) {
         return;
     }
-    LinkupServiceContext context{
-        run.random,
-        [&run] { return static_cast<std::uint8_t>(run.effective.player_one.input_sensitivity); },
-        [] { return static_cast<std::uint32_t>(SDL_GetTicks()); },
-        [&run] { return_to_frontend(run, run, run, run, run); },
-        [&run] { play_back_cue(run, run, run); }};
-    holder.emplace(*run.controller, *run.lan, std::move(context));
+    holder.emplace(*controller, *lan, std::move(context));
     LinkupService& service = *holder;
-    run.lan_requests = [&service] { service.carry_out_requests(); };
+    hooks.lan_requests = [&service] { service.carry_out_requests(); };
 }
 
 } // namespace varn

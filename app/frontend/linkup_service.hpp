@@ -9,7 +9,12 @@
 namespace varn {
 
 class NetworkDriver;
-struct RunState;
+struct LoopCounters;
+struct RunFrontend;
+struct RunHooks;
+struct RunRace;
+struct RunShell;
+struct RunSound;
 struct SourceRandom;
 namespace frontend {
 class Controller;
@@ -52,8 +57,14 @@ class LinkupService {
     std::optional<frontend::LinkupRequest> pending_;
 };
 
-// With a controller and a LAN driver in the run: builds the service into `holder` and sets the
-// run's LAN request hook to it; otherwise leaves both alone. `holder` must outlive the run's hooks.
-void install_linkup_service(RunState& run, std::optional<LinkupService>& holder);
+// What the Linkup requests need of the run: its random stream, player one's steering, the race's
+// teardown back to the front end and the back cue. The groups must outlive the context.
+LinkupServiceContext linkup_context(RunShell const& shell, RunSound const& sound, RunFrontend& front,
+                                    RunRace& race, LoopCounters& counters);
+
+// With a controller and a LAN driver: builds the service into `holder` over `context` and sets the
+// LAN request hook to it; otherwise leaves both alone. `holder` must outlive the hooks.
+void install_linkup_service(RunHooks& hooks, frontend::Controller* controller, NetworkDriver* lan,
+                            LinkupServiceContext context, std::optional<LinkupService>& holder);
 
 } // namespace varn

@@ -31,32 +31,34 @@ void restore(Step&& step, std::ostream& errors)
 
 class RunTargets final : public SettingsTargets {
   public:
-    explicit RunTargets(RunState& run) : run_{run} {}
+    RunTargets(RunShell const& shell, audio::Service* audio) : shell_{shell}, audio_{audio} {}
 
     VideoSettings apply_window(VideoSettings const& video) override
     {
-        run_.window.apply(video);
-        return run_.window.current_settings();
+        shell_.window.apply(video);
+        return shell_.window.current_settings();
     }
-    bool set_vsync(bool vsync) override { return run_.renderer.set_vsync(vsync); }
+    bool set_vsync(bool vsync) override { return shell_.renderer.set_vsync(vsync); }
     void apply_audio(audio::Settings const& audio) override
     {
-        if (run_.audio != nullptr) {
-            run_.audio->apply_settings(audio);
+        if (audio_ != nullptr) {
+            audio_->apply_settings(audio);
         }
     }
     void apply_profiles(InputProfile const& player_one, InputProfile const& player_two) override
     {
-        run_.devices.apply_profiles(player_one, player_two);
+        shell_.devices.apply_profiles(player_one, player_two);
     }
     void save(Preferences const& preferences) override
     {
-        check_writable_path(run_.paths.preferences_file, run_.paths.game_data_root, run_.paths.bundled_data_root);
-        save_preferences(run_.paths.preferences_file, preferences);
+        ApplicationPaths const& paths = shell_.paths;
+        check_writable_path(paths.preferences_file, paths.game_data_root, paths.bundled_data_root);
+        save_preferences(paths.preferences_file, preferences);
     }
 
   private:
-    RunState& run_;
+    RunShell const& shell_;
+    audio::Service* audio_;
 };
 
 } // namespace
@@ -109,14 +111,15 @@ std::string apply_settings(Preferences const& requested, Preferences& effective,
     return error;
 }
 
-void apply_run_settings(RunState& run, Preferences const& requested)
+void apply_run_settings(RunShell const& shell, audio::Service* audio, frontend::Controller* controller,
+                        SettingsCounters& counters, Preferences const& requested)
 {
-    RunTargets targets(run);
-    std::string error = apply_settings(requested, run.effective, targets, run.settings, std::cerr);
-    if (run.controller != nullptr) {
-        run.controller->finish_settings_apply(run.effective, std::move(error));
+    RunTargets targets(shell, audio);
+    std::string error = apply_settings(requested, shell.effective, targets, counters, std::cerr);
+    if (controller != nullptr) {
+        controller->finish_settings_apply(shell.effective, std::move(error));
     }
-    run.pump.refresh_controller_devices();
+    shell.pump.refresh_controller_devices();
 }
 
 } // namespace varn

@@ -8,7 +8,13 @@
 
 namespace varn {
 
-struct RunState;
+struct RunShell;
+namespace audio {
+class Service;
+}
+namespace frontend {
+class Controller;
+}
 
 // The loop's settings counters, read by the frame trace.
 struct SettingsCounters {
@@ -40,9 +46,10 @@ class SettingsTargets {
 std::string apply_settings(Preferences const& requested, Preferences& effective, SettingsTargets& targets,
                            SettingsCounters& counters, std::ostream& errors);
 
-// The same over the run's window, renderer, audio service, input devices and preferences file;
-// then the controller gets the settings in force with the error text, and the device list again.
-// Counts in run.settings.
-void apply_run_settings(RunState& run, Preferences const& requested);
+// The same over the shell's window, renderer, input devices and preferences file and the audio
+// service (none: no sound), on the settings in force; then the controller (if any) gets them with
+// the error text, and the device list is read again. Counts in `counters`.
+void apply_run_settings(RunShell const& shell, audio::Service* audio, frontend::Controller* controller,
+                        SettingsCounters& counters, Preferences const& requested);
 
 } // namespace varn

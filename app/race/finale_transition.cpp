@@ -27,9 +27,9 @@ namespace {
 constexpr std::uint32_t pointer_bit = 0x40;
 constexpr std::uint32_t finale_music_track = 4;
 
-std::uint32_t screen_of(RunState const& run)
+std::uint32_t screen_of(RunFrontend const& front)
 {
-    return run.frontend != nullptr ? run.frontend->screen() : screen_title;
+    return front.frontend != nullptr ? front.frontend->screen() : screen_title;
 }
 
 } // namespace
@@ -74,10 +74,12 @@ FinaleTraceValues finale_trace_values(race::ChampionshipFinale const& finale) no
     return v;
 }
 
-FinaleTransition::FinaleTransition(RunState& run, std::unique_ptr<race::ChampionshipFinale>& finale)
-    : run_{run}, finale_{finale}
+FinaleTransition::FinaleTransition(RunShell const& shell, RunSound const& sound, RunFrontend& front,
+                                   RunRace& race, LoopCounters& counters,
+                                   std::unique_ptr<race::ChampionshipFinale>& finale)
+    : shell_{shell}, sound_{sound}, front_{front}, race_{race}, counters_{counters}, finale_{finale}
 {
-    run_.pump.set_finale_activity([this](std::uint64_t t, bool active) { set_window_active(t, active); });
+    shell_.pump.set_finale_activity([this](std::uint64_t t, bool active) { set_window_active(t, active); });
 }
 
 FinaleTransition::~FinaleTransition()
@@ -85,13 +87,13 @@ FinaleTransition::~FinaleTransition()
     if (silent_) {
         finale_.reset(); // its sounds play on the stand-in service, which goes with this object
     }
-    run_.pump.set_finale_activity({});
+    shell_.pump.set_finale_activity({});
 }
 
 audio::Service& FinaleTransition::sound_service()
 {
-    if (run_.audio != nullptr) {
-        return *run_.audio;
+    if (sound_.audio != nullptr) {
+        return *sound_.audio;
     }
     if (!silent_) {
         silent_ = std::make_unique<audio::Service>(audio::Settings{}, true);
@@ -101,39 +103,40 @@ audio::Service& FinaleTransition::sound_service()
 
 void FinaleTransition::loading_stage()
 {
-    if (run_.controller == nullptr) {
+    if (front_.controller == nullptr) {
         return;
     }
     // One store with an archive cache for this pass; the loading frame is already on screen.
-    AssetStore const store(run_.store, {});
-    auto const advance = [this](std::uint64_t t) { run_.timeline.advance(t); };
-    switch (run_.loading_step) {
+    AssetStore const store(race_.store, {});
+    auto const advance = [this](std::uint64_t t) { sound_.timeline.advance(t); };
+    switch (counters_.loading_step) {
     case 0:
         finale_.reset();
         finale_ = std::make_unique<race::ChampionshipFinale>(
-            store, *run_.controller, run_.random, &run_.persistent.roughness, run_.effective.graphics_detail,
-            static_cast<std::int16_t>(run_.finale_camera_heading), run_.finale_camera_view);
-        run_.loading_step = 1;
+            store, *front_.controller, race_.random, &race_.persistent.roughness,
+            shell_.effective.graphics_detail, static_cast<std::int16_t>(counters_.finale_camera_heading),
+            counters_.finale_camera_view);
+        counters_.loading_step = 1;
         break;
     case 1:
-        finale_->create_scene(run_.renderer, run_.controller->language());
+        finale_->create_scene(shell_.renderer, front_.controller->language());
         finale_->load_sounds(sound_service(), store);
-        if (run_.audio != nullptr) {
-            load_music_if_present(*run_.audio, finale_music_track, run_.resources_root);
+        if (sound_.audio != nullptr) {
+            load_music_if_present(*sound_.audio, finale_music_track, shell_.resources_root);
         }
-        run_.loading_step = 2;
+        counters_.loading_step = 2;
         break;
     default: {
-        std::uint64_t const now = run_.clock.now(SDL_GetTicksNS());
-        if (run_.audio != nullptr) {
-            play_music_if_loaded(*run_.audio, finale_music_track, now);
+        std::uint64_t const now = shell_.clock.now(SDL_GetTicksNS());
+        if (sound_.audio != nullptr) {
+            play_music_if_loaded(*sound_.audio, finale_music_track, now);
         }
-        run_.menu_reference_ns = now;
-        run_.timeline.reset(now);
-        run_.pump.apply_focus_rumble();
-        finale_->set_running(now, window_active(run_), advance);
-        run_.controller->finish_finale_loading();
-        run_.pump.publish_buttons(now);
+        counters_.menu_reference_ns = now;
+        sound_.timeline.reset(now);
+        shell_.pump.apply_focus_rumble();
+        finale_->set_running(now, window_active(shell_), advance);
+        front_.controller->finish_finale_loading();
+        shell_.pump.publish_buttons(now);
         break;
     }
     }
@@ -141,8 +144,8 @@ void FinaleTransition::loading_stage()
 
 void FinaleTransition::catch_up(std::uint64_t t2)
 {
-    if (finale_ && screen_of(run_) == screen_finale) {
-        finale_->advance(t2, [this](std::uint64_t t) { run_.timeline.advance(t); });
+    if (finale_ && screen_of(front_) == screen_finale) {
+        finale_->advance(t2, [this](std::uint64_t t) { sound_.timeline.advance(t); });
     }
 }
 
@@ -151,53 +154,53 @@ bool FinaleTransition::draw(std::uint64_t t2, std::uint32_t width, std::uint32_t
     if (!finale_ || !finale_->scene()) {
         return false;
     }
-    std::uint32_t const fps_limit = run_.effective.video.fps_limit;
+    std::uint32_t const fps_limit = shell_.effective.video.fps_limit;
     if (fps_limit != 0 && finale_->next_present_ns > t2) {
         return false;
     }
     gpu::Frame& frame = finale_->compose(width, height);
-    bool const presented = run_.renderer.draw(frame, false);
+    bool const presented = shell_.renderer.draw(frame, false);
     if (fps_limit != 0) {
         finale_->next_present_ns = t2 + 1'000'000'000 / fps_limit;
     }
-    run_.scene_vertices = frame_vertex_estimate(frame);
+    counters_.scene_vertices = frame_vertex_estimate(frame);
     return presented;
 }
 
 std::optional<ScenePacing> FinaleTransition::pacing()
 {
-    if (!finale_ || !finale_->running() || run_.flags.minimised) {
+    if (!finale_ || !finale_->running() || shell_.flags.minimised) {
         return std::nullopt;
     }
-    return finale_pacing(*finale_, run_.clock.now(SDL_GetTicksNS()));
+    return finale_pacing(*finale_, shell_.clock.now(SDL_GetTicksNS()));
 }
 
 bool FinaleTransition::leave_on_press()
 {
-    if (!finale_ || screen_of(run_) != screen_finale || !finale_->can_exit() ||
-        !finale_leave_press(run_.input.snapshot())) {
+    if (!finale_ || screen_of(front_) != screen_finale || !finale_->can_exit() ||
+        !finale_leave_press(shell_.input.snapshot())) {
         return false;
     }
-    if (run_.audio != nullptr) {
-        run_.audio->stop_music();
+    if (sound_.audio != nullptr) {
+        sound_.audio->stop_music();
     }
     finale_.reset();
-    run_.loading_screen.reset();
-    run_.loading_step = 0;
-    run_.scene_vertices = 0;
-    if (run_.audio != nullptr) {
-        run_.audio->release_samples();
+    race_.loading_screen.reset();
+    counters_.loading_step = 0;
+    counters_.scene_vertices = 0;
+    if (sound_.audio != nullptr) {
+        sound_.audio->release_samples();
     }
-    reload_frontend_resources(run_, run_, run_, run_.store, run_);
-    run_.pump.apply_focus_rumble();
-    run_.controller->end_championship_finale();
+    reload_frontend_resources(shell_, sound_, front_, race_.store, counters_);
+    shell_.pump.apply_focus_rumble();
+    front_.controller->end_championship_finale();
     return true;
 }
 
 void FinaleTransition::set_window_active(std::uint64_t time_ns, bool active)
 {
-    if (finale_ && finale_->sounds_attached() && screen_of(run_) == screen_finale) {
-        finale_->set_running(time_ns, active, [this](std::uint64_t t) { run_.timeline.advance(t); });
+    if (finale_ && finale_->sounds_attached() && screen_of(front_) == screen_finale) {
+        finale_->set_running(time_ns, active, [this](std::uint64_t t) { sound_.timeline.advance(t); });
     }
 }
 

@@ -10,7 +10,11 @@
 namespace varn {
 
 struct InputSnapshot;
-struct RunState;
+struct LoopCounters;
+struct RunFrontend;
+struct RunRace;
+struct RunShell;
+struct RunSound;
 namespace audio {
 class Service;
 }
@@ -37,7 +41,8 @@ FinaleTraceValues finale_trace_values(race::ChampionshipFinale const& finale) no
 // application keeps in its shutdown order. Main thread only.
 class FinaleTransition {
   public:
-    FinaleTransition(RunState& run, std::unique_ptr<race::ChampionshipFinale>& finale);
+    FinaleTransition(RunShell const& shell, RunSound const& sound, RunFrontend& front, RunRace& race,
+                     LoopCounters& counters, std::unique_ptr<race::ChampionshipFinale>& finale);
     ~FinaleTransition();
     FinaleTransition(FinaleTransition const&) = delete;
     FinaleTransition& operator=(FinaleTransition const&) = delete;
@@ -64,7 +69,11 @@ class FinaleTransition {
   private:
     audio::Service& sound_service();
 
-    RunState& run_;
+    RunShell const& shell_;
+    RunSound const& sound_;
+    RunFrontend& front_;
+    RunRace& race_;
+    LoopCounters& counters_;
     std::unique_ptr<audio::Service> silent_; // stands in for a build without sound
     std::unique_ptr<race::ChampionshipFinale>& finale_;
     FinaleTraceValues trace_;

@@ -74,35 +74,31 @@ bool publish_lan_pause(NetworkDriver& lan, bool paused)
     return race != nullptr && race->paused();
 }
 
-void leave_lan_race(RunState& run)
-{
-    run.lan->runtime().leave();
-    return_to_frontend(run, run, run, run, run);
-}
-
 // The ordinary end of a race: teardown in the same order as return_to_frontend, then the front
 // end (or, for a rebuild, the loading screen again).
-void quit_to_frontend(RunState& run, PauseChoice choice)
+void quit_to_frontend(RunShell const& shell, RunSound const& sound, RunFrontend& front, RunRace& race,
+                      LoopCounters& counters,
+                      std::function<void(std::uint32_t)> const& play_championship_commentary, bool rebuild)
 {
-    SceneSession const& session = *run.session;
+    SceneSession const& session = *race.session;
     bool standings = false;
-    if (run.championship && session.race_mode() == mode_championship) {
+    if (race.championship && session.race_mode() == mode_championship) {
         standings = standings_follow(true, session.player_session().state());
         scene::RaceCamera const* camera = session.player_camera();
-        if (standings && season_finale_follows(run.championship->round, run.championship->race) && camera) {
-            run.finale_camera_heading = camera->heading();
-            run.finale_camera_view = camera->view();
+        if (standings && season_finale_follows(race.championship->round, race.championship->race) && camera) {
+            counters.finale_camera_heading = camera->heading();
+            counters.finale_camera_view = camera->view();
         }
     }
-    close_race(run, run, run);
-    if (choice == PauseChoice::restart) {
-        run.controller->restart_scene();
+    close_race(sound, race, counters);
+    if (rebuild) {
+        front.controller->restart_scene();
         return;
     }
-    reload_frontend_resources(run, run, run, run.store, run);
-    run.controller->return_from_scene(standings);
-    if (standings && run.play_championship_commentary) {
-        run.play_championship_commentary(2); // new commentary over the standings
+    reload_frontend_resources(shell, sound, front, race.store, counters);
+    front.controller->return_from_scene(standings);
+    if (standings && play_championship_commentary) {
+        play_championship_commentary(2); // new commentary over the standings
     }
 }
 
@@ -130,32 +126,6 @@ void pause_on_save_failure(SceneSession& session, frontend::Controller const& co
     open_pause_menu(session, audio, t2, false);
 }
 
-void leave_with_championship_saved(RunState& run, std::uint64_t t2)
-{
-    if (!save_progress(run)) {
-        pause_on_save_failure(*run.session, *run.controller, run.effective.audio, t2);
-        return;
-    }
-    if (run.session->linkup()) {
-        leave_lan_race(run);
-    } else {
-        quit_to_frontend(run, PauseChoice::save_championship);
-    }
-}
-
-void leave_request(RunState& run, std::uint64_t t2)
-{
-    SceneSession& session = *run.session;
-    if (session.linkup()) {
-        leave_lan_race(run);
-    } else if (session.race_mode() == mode_championship && run.championship) {
-        leave_with_championship_saved(run, t2);
-    } else {
-        session.pause_menu().open_confirmation(run.effective.audio);
-        run.session->set_active(t2, false);
-    }
-}
-
 void resume(SceneSession& session, RunShell const& shell, NetworkDriver* lan, std::uint64_t t2)
 {
     shell.pump.apply_focus_rumble();
@@ -165,19 +135,6 @@ void resume(SceneSession& session, RunShell const& shell, NetworkDriver* lan, st
     }
     session.set_active(t2, active);
     shell.pump.publish_buttons(t2);
-}
-
-void restart_in_place(SceneSession& session, RunShell const& shell, RunSound const& sound,
-                      AssetStore const& store, RaceHandover& handover, std::uint64_t t2)
-{
-    shell.pump.apply_focus_rumble();
-    session.restart(store, t2, window_active(shell));
-    session.advance_snapshots(shell.clock.now(SDL_GetTicksNS()));
-    std::uint64_t const t = shell.clock.now(SDL_GetTicksNS());
-    session.start_schedule(t);
-    handover.next_presentation_ns = t;
-    shell.pump.publish_buttons(t);
-    sound.timeline.reset(t);
 }
 
 // The pause menu's audio page changed the settings: applied at once and written to the file.
@@ -206,57 +163,6 @@ void apply_pause_audio(SceneSession& session, RunShell const& shell, audio::Serv
     } catch (std::exception const& failure) {
         counters.settings.error = true;
         std::cerr << "Pause settings: " << failure.what() << '\n';
-    }
-}
-
-void pause_action(RunState& run, std::uint32_t action, std::uint64_t t2)
-{
-    SceneSession& session = *run.session;
-    bool const championship = session.race_mode() == mode_championship && run.championship;
-    PauseChoice const choice = pause_choice(action);
-    if (championship && !session.notice().empty() && choice == PauseChoice::resume && action == 1) {
-        if (!save_progress(run)) {
-            open_pause_menu(session, run.effective.audio, t2, false);
-            return;
-        }
-    }
-    switch (choice) {
-    case PauseChoice::none:
-        return;
-    case PauseChoice::resume:
-        if (action == 2 && session.player_session().finish_rolling_session()) {
-            session.player_body().hand_over_to_ai(1);
-            session.classify_qualifying();
-            session.observe_scene();
-            session.update_hud();
-        }
-        if (championship) {
-            session.set_notice({});
-        }
-        resume(session, run, run.lan, t2);
-        return;
-    case PauseChoice::save_championship:
-        leave_with_championship_saved(run, t2);
-        return;
-    case PauseChoice::save_time_trial:
-        if (!save_pending_time_trial(run, run, session)) {
-            open_pause_menu(session, run.effective.audio, t2, false);
-        } else if (session.linkup()) {
-            leave_lan_race(run);
-        } else {
-            quit_to_frontend(run, PauseChoice::save_time_trial);
-        }
-        return;
-    case PauseChoice::restart:
-    case PauseChoice::quit:
-        if (session.linkup()) {
-            leave_lan_race(run);
-        } else if (choice == PauseChoice::restart && session.can_restart()) {
-            restart_in_place(session, run, run, run.store, run.race_handover, t2);
-        } else {
-            quit_to_frontend(run, choice);
-        }
-        return;
     }
 }
 
@@ -431,10 +337,8 @@ void session_save_request(RunShell const& shell, RunFrontend const& front, RunRa
     if (!race.session || !race.session->take_championship_save_request()) {
         return;
     }
-    if (save_progress(hooks)) {
+    if (save_championship_in_race(*race.session, shell.effective.audio, front, hooks, t2)) {
         race.session->set_notice({});
-    } else {
-        pause_on_save_failure(*race.session, *front.controller, shell.effective.audio, t2);
     }
 }
 
@@ -466,12 +370,104 @@ PauseRequest read_pause_menu(SceneSession& session, RunShell const& shell, audio
     return PauseRequest{false, result.action};
 }
 
-void carry_out_pause_request(RunState& run, PauseRequest const& request, std::uint64_t t2)
+PauseStep pause_step(PauseRequest const& request, bool linkup, bool championship, bool restart_allowed)
 {
     if (request.leave) {
-        leave_request(run, t2);
+        if (linkup) {
+            return PauseStep::leave;
+        }
+        return championship ? PauseStep::save_championship : PauseStep::confirm_leave;
+    }
+    switch (pause_choice(request.action)) {
+    case PauseChoice::none:
+        return PauseStep::none;
+    case PauseChoice::resume:
+        return PauseStep::resume;
+    case PauseChoice::save_time_trial:
+        return PauseStep::save_time_trial;
+    case PauseChoice::save_championship:
+        return PauseStep::save_championship;
+    case PauseChoice::restart:
+        return !linkup && restart_allowed ? PauseStep::restart_in_place : PauseStep::leave;
+    case PauseChoice::quit:
+        break;
+    }
+    return PauseStep::leave;
+}
+
+bool championship_race(SceneSession const& session, RunRace const& race)
+{
+    return session.race_mode() == mode_championship && race.championship;
+}
+
+void confirm_leave(SceneSession& session, audio::Settings const& audio, std::uint64_t t2)
+{
+    session.pause_menu().open_confirmation(audio);
+    session.set_active(t2, false);
+}
+
+void resume_race(SceneSession& session, RunShell const& shell, RunRace const& race, RunHooks const& hooks,
+                 std::uint32_t action, std::uint64_t t2)
+{
+    bool const championship = championship_race(session, race);
+    if (championship && !session.notice().empty() && action == 1 && !save_progress(hooks)) {
+        open_pause_menu(session, shell.effective.audio, t2, false);
+        return;
+    }
+    if (action == 2 && session.player_session().finish_rolling_session()) {
+        session.player_body().hand_over_to_ai(1);
+        session.classify_qualifying();
+        session.observe_scene();
+        session.update_hud();
+    }
+    if (championship) {
+        session.set_notice({});
+    }
+    resume(session, shell, race.lan, t2);
+}
+
+void restart_in_place(SceneSession& session, RunShell const& shell, AudioTimeline& timeline,
+                      AssetStore const& store, RaceHandover& handover, std::uint64_t t2)
+{
+    shell.pump.apply_focus_rumble();
+    session.restart(store, t2, window_active(shell));
+    session.advance_snapshots(shell.clock.now(SDL_GetTicksNS()));
+    std::uint64_t const t = shell.clock.now(SDL_GetTicksNS());
+    session.start_schedule(t);
+    handover.next_presentation_ns = t;
+    shell.pump.publish_buttons(t);
+    timeline.reset(t);
+}
+
+bool save_time_trial_in_race(SceneSession& session, RunShell const& shell, RunFrontend const& front,
+                             std::uint64_t t2)
+{
+    if (save_pending_time_trial(shell, front, session)) {
+        return true;
+    }
+    open_pause_menu(session, shell.effective.audio, t2, false);
+    return false;
+}
+
+bool save_championship_in_race(SceneSession& session, audio::Settings const& audio, RunFrontend const& front,
+                               RunHooks const& hooks, std::uint64_t t2)
+{
+    if (save_progress(hooks)) {
+        return true;
+    }
+    pause_on_save_failure(session, *front.controller, audio, t2);
+    return false;
+}
+
+void leave_race(RunShell const& shell, RunSound const& sound, RunFrontend& front, RunRace& race,
+                LoopCounters& counters,
+                std::function<void(std::uint32_t stage)> const& play_championship_commentary, bool rebuild)
+{
+    if (race.session->linkup()) {
+        race.lan->runtime().leave();
+        return_to_frontend(shell, sound, front, race, counters);
     } else {
-        pause_action(run, request.action, t2);
+        quit_to_frontend(shell, sound, front, race, counters, play_championship_commentary, rebuild);
     }
 }
 
@@ -552,22 +548,22 @@ bool rumble_allowed(RunShell const& shell, RunFrontend const& front, RunRace con
 
 bool RunningRace::running() const
 {
-    return run_.session && run_.session->running();
+    return race_.session && race_.session->running();
 }
 
 bool RunningRace::pause_menu_open() const
 {
-    return run_.session && run_.session->pause_menu().is_open();
+    return race_.session && race_.session->pause_menu().is_open();
 }
 
 bool RunningRace::second_player() const
 {
-    return run_.session && run_.session->second_player() != nullptr;
+    return race_.session && race_.session->second_player() != nullptr;
 }
 
 InputEventQueue& RunningRace::input_queue(unsigned player)
 {
-    SceneSession& session = *run_.session;
+    SceneSession& session = *race_.session;
     if (player == 1 && session.second_player() != nullptr) {
         return session.second_player()->input_queue;
     }
@@ -576,17 +572,17 @@ InputEventQueue& RunningRace::input_queue(unsigned player)
 
 void RunningRace::set_window_active(std::uint64_t time_ns, bool active)
 {
-    if (!run_.session) {
+    if (!race_.session) {
         return;
     }
-    SceneSession& session = *run_.session;
-    if (race_on_screen(run_, run_) != nullptr) {
-        catch_up_race(session, run_, run_.timeline, run_.record_step, time_ns);
+    SceneSession& session = *race_.session;
+    if (race_on_screen(front_, race_) != nullptr) {
+        catch_up_race(session, shell_, timeline_, record_step_, time_ns);
     }
-    run_.timeline.advance(time_ns);
+    timeline_.advance(time_ns);
     bool lan_paused = false;
     if (session.linkup()) {
-        lan_paused = publish_lan_pause(*run_.lan, active ? session.pause_menu().is_open() : true);
+        lan_paused = publish_lan_pause(*race_.lan, active ? session.pause_menu().is_open() : true);
     }
     session.set_window_focus(active);
     session.set_active(time_ns, active && !session.pause_menu().is_open() && !lan_paused);
@@ -594,11 +590,11 @@ void RunningRace::set_window_active(std::uint64_t time_ns, bool active)
 
 void RunningRace::save_time_trial()
 {
-    if (!run_.session) {
+    if (!race_.session) {
         return;
     }
-    if (!save_pending_time_trial(run_, run_, *run_.session)) {
-        throw std::runtime_error(run_.session->notice()); // the Time Trial save's own sentence
+    if (!save_pending_time_trial(shell_, front_, *race_.session)) {
+        throw std::runtime_error(race_.session->notice()); // the Time Trial save's own sentence
     }
 }
 

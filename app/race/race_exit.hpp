@@ -5,6 +5,7 @@
 #include "session/step_loop.hpp"
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 
 namespace varn {
@@ -20,7 +21,6 @@ struct RunHooks;
 struct RunRace;
 struct RunShell;
 struct RunSound;
-struct RunState;
 namespace audio {
 class Service;
 struct Settings;
@@ -102,10 +102,52 @@ struct PauseRequest {
 PauseRequest read_pause_menu(SceneSession& session, RunShell const& shell, audio::Service* audio,
                              NetworkDriver* lan, LoopCounters& counters, std::uint64_t t2);
 
-// Carries out a pause request: resuming, a restart in place, the saves, and the race exits back to
-// the front end, the standings or a rebuild. It reaches every group of the run: an exit closes the
-// race and reloads the front end, and the saves and standings use the championship hooks.
-void carry_out_pause_request(RunState& run, PauseRequest const& request, std::uint64_t t2);
+// The step a pause request comes to, for the loop to carry out with the objects each one takes.
+// After a save that succeeded the race is left as by `leave`.
+enum class PauseStep {
+    none,
+    confirm_leave, // the result view is over outside a championship: the menu asks first
+    resume,        // action 1, or 2 after ending a rolling session
+    restart_in_place,
+    save_time_trial,
+    save_championship,
+    leave // a LAN race is left; otherwise back to the front end, or a rebuild for a restart
+};
+// The step for `request` in a LAN race (`linkup`), a championship race with a championship running
+// (`championship`) and a race that may restart in place. Throws std::out_of_range "Pause menu action"
+// above 6.
+PauseStep pause_step(PauseRequest const& request, bool linkup, bool championship, bool restart_allowed);
+
+// A championship race while a championship runs.
+bool championship_race(SceneSession const& session, RunRace const& race);
+
+// The result view's leave outside a championship: the menu's confirmation opens over `audio`.
+void confirm_leave(SceneSession& session, audio::Settings const& audio, std::uint64_t t2);
+
+// Resumes the race for action 1 or 2 (2 ends a rolling session first). A championship race whose
+// save had failed saves again first and stays paused when that fails too.
+void resume_race(SceneSession& session, RunShell const& shell, RunRace const& race, RunHooks const& hooks,
+                 std::uint32_t action, std::uint64_t t2);
+
+// Restarts the race in place at once, on a fresh schedule, presentation and timeline.
+void restart_in_place(SceneSession& session, RunShell const& shell, AudioTimeline& timeline,
+                      AssetStore const& store, RaceHandover& handover, std::uint64_t t2);
+
+// The pending Time Trial result; false, with the race paused on the session's message, on failure.
+bool save_time_trial_in_race(SceneSession& session, RunShell const& shell, RunFrontend const& front,
+                             std::uint64_t t2);
+
+// The running championship's progress; false, with the race paused on the controller's message, on
+// failure.
+bool save_championship_in_race(SceneSession& session, audio::Settings const& audio, RunFrontend const& front,
+                               RunHooks const& hooks, std::uint64_t t2);
+
+// Leaves the race: a LAN race for the front end; otherwise the race closes and the front end comes
+// back (with the standings, and their commentary, after a completed championship race), or for a
+// `rebuild` the race loads again.
+void leave_race(RunShell const& shell, RunSound const& sound, RunFrontend& front, RunRace& race,
+                LoopCounters& counters,
+                std::function<void(std::uint32_t stage)> const& play_championship_commentary, bool rebuild);
 
 // Stops every rumble and wheel effect unless a player may feel them now (see rumble_allowed).
 void rumble_gate(RunShell const& shell, RunFrontend const& front, RunRace const& race,
@@ -129,7 +171,11 @@ bool rumble_allowed(RunShell const& shell, RunFrontend const& front, RunRace con
 // The event pump's view of the running race.
 class RunningRace final : public RacePort {
   public:
-    explicit RunningRace(RunState& run) noexcept : run_{run} {}
+    RunningRace(RunShell const& shell, AudioTimeline& timeline, RunFrontend const& front, RunRace const& race,
+                StepRecorder const& record_step) noexcept
+        : shell_{shell}, timeline_{timeline}, front_{front}, race_{race}, record_step_{record_step}
+    {
+    }
 
     bool running() const override;
     bool pause_menu_open() const override;
@@ -139,7 +185,11 @@ class RunningRace final : public RacePort {
     void save_time_trial() override;
 
   private:
-    RunState& run_;
+    RunShell const& shell_;
+    AudioTimeline& timeline_;
+    RunFrontend const& front_;
+    RunRace const& race_;
+    StepRecorder const& record_step_;
 };
 
 } // namespace varn

@@ -132,21 +132,25 @@ void record_session_step(SceneSession const& session, std::array<bool, 2> const&
     }
 }
 
-void record_race_step(RunState& run, DiagnosticTrace* trace, std::uint64_t deadline_ns, InputSnapshot const& input)
+void record_race_step(RunShell const& shell, RunFrontend const& front, RunRace const& race,
+                      LoopCounters& counters, DiagnosticTrace* trace, std::uint64_t deadline_ns,
+                      InputSnapshot const& input)
 {
-    if (!run.session) {
+    if (!race.session) {
         return;
     }
     std::array<PlayerFeedbackState, 2> state{};
     for (std::size_t player = 0; player < 2; ++player) {
-        state[player] = PlayerFeedbackState{run.rumble_level[player], run.wheel_state[player]};
+        state[player] = PlayerFeedbackState{counters.rumble_level[player], counters.wheel_state[player]};
     }
-    InputDeviceFeedback sink(run.devices);
-    record_session_step(*run.session, {rumble_allowed(run, run, run, 0), rumble_allowed(run, run, run, 1)}, state, sink,
-                        run.race_handover.feedback, trace, deadline_ns, input);
+    InputDeviceFeedback sink(shell.devices);
+    std::array<bool, 2> const allowed{rumble_allowed(shell, front, race, 0),
+                                      rumble_allowed(shell, front, race, 1)};
+    record_session_step(*race.session, allowed, state, sink, counters.race_handover.feedback, trace,
+                        deadline_ns, input);
     for (std::size_t player = 0; player < 2; ++player) {
-        run.rumble_level[player] = state[player].rumble_level;
-        run.wheel_state[player] = state[player].wheel;
+        counters.rumble_level[player] = state[player].rumble_level;
+        counters.wheel_state[player] = state[player].wheel;
     }
 }
 

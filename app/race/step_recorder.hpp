@@ -30,7 +30,10 @@ class DiagnosticTrace;
 class InputDevices;
 class SceneSession;
 struct InputSnapshot;
-struct RunState;
+struct LoopCounters;
+struct RunFrontend;
+struct RunRace;
+struct RunShell;
 
 // The input devices as the feedback sink.
 class InputDeviceFeedback final : public FeedbackSink {
@@ -91,7 +94,9 @@ void record_session_step(SceneSession const& session, std::array<bool, 2> const&
                          DiagnosticTrace* trace, std::uint64_t deadline_ns, InputSnapshot const& input);
 
 // The application's recorder of the running race: record_session_step with the players' rumble
-// gates, the run's feedback state and the input devices. Nothing without a race.
-void record_race_step(RunState& run, DiagnosticTrace* trace, std::uint64_t deadline_ns, InputSnapshot const& input);
+// gates, the loop's feedback state and the input devices. Nothing without a race.
+void record_race_step(RunShell const& shell, RunFrontend const& front, RunRace const& race,
+                      LoopCounters& counters, DiagnosticTrace* trace, std::uint64_t deadline_ns,
+                      InputSnapshot const& input);
 
 } // namespace varn

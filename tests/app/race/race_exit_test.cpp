@@ -1,4 +1,4 @@
-// The decisions of race pause and exits: what each pause action does, when the standings and the
+// The decisions of race pause and exits: what each pause action and request does, when the standings and the
 // finale follow a race, and the race-entry details that depend on the window and the track.
 #include "app/race/race_entry.hpp"
 #include "app/race/race_exit.hpp"
@@ -19,6 +19,41 @@ TEST(RaceExit, PauseActionsMapToTheirChoices)
         EXPECT_EQ(pause_choice(action), expected[action]) << action;
     }
     EXPECT_EQ(test::error_text<std::out_of_range>([] { pause_choice(7); }), "Pause menu action");
+}
+
+TEST(RaceExit, PauseRequestsComeToTheirSteps)
+{
+    using S = PauseStep;
+    struct Case {
+        PauseRequest request;
+        bool linkup;
+        bool championship;
+        bool restart_allowed;
+        S expected;
+    };
+    Case const cases[] = {
+        {{true, 0}, true, false, false, S::leave},             // a LAN race is left at once
+        {{true, 0}, false, true, false, S::save_championship}, // a championship saves on the way out
+        {{true, 4}, false, false, true, S::confirm_leave},     // the leave wins over the action
+        {{false, 0}, false, false, false, S::none},
+        {{false, 1}, false, true, false, S::resume},
+        {{false, 2}, true, false, false, S::resume},
+        {{false, 3}, false, false, true, S::restart_in_place},
+        {{false, 3}, false, false, false, S::leave}, // a rebuild instead
+        {{false, 3}, true, false, true, S::leave},   // a LAN race never restarts in place
+        {{false, 4}, false, true, true, S::leave},
+        {{false, 5}, true, false, false, S::save_time_trial},
+        {{false, 6}, false, true, false, S::save_championship},
+    };
+    for (Case const& c : cases) {
+        EXPECT_EQ(pause_step(c.request, c.linkup, c.championship, c.restart_allowed), c.expected)
+            << c.request.leave << ' ' << c.request.action << ' ' << c.linkup << c.championship
+            << c.restart_allowed;
+    }
+    EXPECT_EQ(test::error_text<std::out_of_range>([] {
+                  pause_step({false, 7}, false, false, false);
+              }),
+              "Pause menu action");
 }
 
 TEST(RaceExit, StandingsAndTheFinaleFollowOnlyACompletedChampionshipRace)

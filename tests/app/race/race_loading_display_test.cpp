@@ -154,7 +154,7 @@ struct LocalRun {
         paths.save_data_root = saves.path();
         effective.video = small_window();
         effective.graphics_detail = 2; // the sample kit has no upgraded artwork beside the test
-        install_linkup_service(run, linkup);
+        install_linkup_service(run, run.controller, run.lan, linkup_context(run, run, run, run, run), linkup);
     }
 
     Sdl sdl;
