@@ -190,9 +190,17 @@ bool Renderer::Impl::draw(Frame const& caller_frame, bool ui_frame)
 
     reset_frame(replacement_frame);
     Frame const* frame = &caller_frame;
-    if (ui_frame && caller_frame.alternative_ui_image.present &&
+    // An alternative image of the window's own size and format is copied: drawn, it costs the
+    // software driver a shader compilation and a shaded full-window quad for the same pixels.
+    SDL_GPUTexture* copied_image = nullptr;
+    UiImage const& alternative = caller_frame.alternative_ui_image;
+    if (ui_frame && alternative.present &&
         static_cast<std::uint64_t>(width) * 3 != static_cast<std::uint64_t>(height) * 4) {
-        add_cover_quad(replacement_frame, caller_frame.alternative_ui_image, width, height, background_state);
+        if (alternative.window_format && alternative.width == width && alternative.height == height) {
+            copied_image = alternative.texture;
+        } else {
+            add_cover_quad(replacement_frame, alternative, width, height, background_state);
+        }
         frame = &replacement_frame;
         context.logical = false;
     } else {
@@ -313,7 +321,16 @@ bool Renderer::Impl::draw(Frame const& caller_frame, bool ui_frame)
         scope.end_render_pass();
     }
 
-    if (msaa) {
+    if (copied_image != nullptr) {
+        scope.copy_pass = SDL_BeginGPUCopyPass(scope.commands);
+        check_sdl(scope.copy_pass != nullptr, "Begin alternative image copy");
+        SDL_GPUTextureLocation source{};
+        source.texture = copied_image;
+        SDL_GPUTextureLocation destination{};
+        destination.texture = draw_colour.get();
+        SDL_CopyGPUTextureToTexture(scope.copy_pass, &source, &destination, width, height, 1, false);
+        scope.end_copy_pass();
+    } else if (msaa) {
         record_passes(scope, context, msaa_colour.get(), 0, true);
         bool after_resolve = false;
         for (DrawBatch const& batch : frame->draws) {

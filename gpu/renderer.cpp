@@ -214,6 +214,10 @@ bool Renderer::msaa_supported() const
 {
     return impl_->msaa_supported;
 }
+SDL_GPUTextureFormat Renderer::colour_format() const
+{
+    return impl_->colour_format;
+}
 
 TexturePtr Renderer::Impl::create_texture(std::uint32_t width, std::uint32_t height,
                                           SDL_GPUTextureFormat format, SDL_GPUTextureUsageFlags usage,
