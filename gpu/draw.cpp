@@ -73,11 +73,71 @@ struct BufferNeed {
 
 } // namespace
 
+bool Renderer::Impl::grow_frame_buffers(FrameBufferBytes const& bytes, bool exact)
+{
+    BufferNeed const needs[] = {
+        {&vertex_buffer, bytes.vertex, SDL_GPU_BUFFERUSAGE_VERTEX, "Create GPU vertex buffer (", true},
+        {&index_buffer, bytes.index, SDL_GPU_BUFFERUSAGE_INDEX, "Create GPU index buffer (", true},
+        {&instance_buffer, bytes.instance, SDL_GPU_BUFFERUSAGE_GRAPHICS_STORAGE_READ,
+         "Create model instance buffer", false},
+        {&corner_buffer, bytes.corner, SDL_GPU_BUFFERUSAGE_GRAPHICS_STORAGE_READ,
+         "Create dynamic world corner buffer", false},
+        {&line_buffer, bytes.line, SDL_GPU_BUFFERUSAGE_GRAPHICS_STORAGE_READ,
+         "Create dynamic world line buffer", false},
+    };
+    // Every new object is made before any old one is replaced, so a failure keeps the old set.
+    SizedBuffer grown[5];
+    bool growth = false;
+    for (std::size_t i = 0; i < 5; ++i) {
+        BufferNeed const& need = needs[i];
+        if (need.buffer->capacity >= need.need) {
+            continue;
+        }
+        std::uint32_t const capacity =
+            exact ? static_cast<std::uint32_t>(need.need) : grown_capacity(need.need);
+        SDL_GPUBufferCreateInfo info{};
+        info.usage = need.usage;
+        info.size = capacity;
+        grown[i].buffer = adopt(gpu(), SDL_CreateGPUBuffer(gpu(), &info));
+        grown[i].capacity = capacity;
+        std::string const step = need.sized ? std::string(need.name) + std::to_string(capacity) + " bytes)"
+                                            : std::string(need.name);
+        check_sdl(grown[i].buffer != nullptr, step.c_str());
+        growth = true;
+    }
+    for (std::size_t i = 0; i < 5; ++i) {
+        if (grown[i].buffer != nullptr) {
+            *needs[i].buffer = std::move(grown[i]);
+        }
+    }
+    return growth;
+}
+
+void Renderer::Impl::make_targets(std::uint32_t width, std::uint32_t height)
+{
+    // All three are made before any is replaced: a failure keeps the last image readable.
+    auto const colour_usage = SDL_GPU_TEXTUREUSAGE_SAMPLER | SDL_GPU_TEXTUREUSAGE_COLOR_TARGET;
+    TexturePtr presented =
+        create_texture(width, height, colour_format, colour_usage, SDL_GPU_SAMPLECOUNT_1, 1);
+    TexturePtr drawn = create_texture(width, height, colour_format, colour_usage, SDL_GPU_SAMPLECOUNT_1, 1);
+    TexturePtr depth = create_texture(width, height, SDL_GPU_TEXTUREFORMAT_D16_UNORM,
+                                      SDL_GPU_TEXTUREUSAGE_DEPTH_STENCIL_TARGET, SDL_GPU_SAMPLECOUNT_1, 1);
+    presented_colour = std::move(presented);
+    draw_colour = std::move(drawn);
+    depth_target = std::move(depth);
+    presented_valid = false;
+    history_valid = false;
+    msaa_colour.reset();
+    msaa_depth.reset();
+    target_width = width;
+    target_height = height;
+}
+
 bool Renderer::Impl::draw(Frame const& caller_frame, bool ui_frame)
 {
     statistics = {};
     bool const reference = world_shader_mode == 1;
-    validate_frame(caller_frame, {gpu(), reference, model_lighting != nullptr});
+    validate_frame(caller_frame, {gpu(), reference, !model_lighting_table.empty()});
     bool const msaa = !ui_frame && caller_frame.allow_multisample != 0 && msaa_supported;
     // Every pipeline exists before any GPU work, so a failure to build one refuses the frame.
     for_each_frame_pipeline(
@@ -108,23 +168,7 @@ bool Renderer::Impl::draw(Frame const& caller_frame, bool ui_frame)
     mark = next;
 
     if (width != target_width || height != target_height) {
-        // All three are made before any is replaced: a failure keeps the last image readable.
-        auto const colour_usage = SDL_GPU_TEXTUREUSAGE_SAMPLER | SDL_GPU_TEXTUREUSAGE_COLOR_TARGET;
-        TexturePtr presented =
-            create_texture(width, height, colour_format, colour_usage, SDL_GPU_SAMPLECOUNT_1, 1);
-        TexturePtr drawn = create_texture(width, height, colour_format, colour_usage, SDL_GPU_SAMPLECOUNT_1, 1);
-        TexturePtr depth =
-            create_texture(width, height, SDL_GPU_TEXTUREFORMAT_D16_UNORM,
-                           SDL_GPU_TEXTUREUSAGE_DEPTH_STENCIL_TARGET, SDL_GPU_SAMPLECOUNT_1, 1);
-        presented_colour = std::move(presented);
-        draw_colour = std::move(drawn);
-        depth_target = std::move(depth);
-        presented_valid = false;
-        history_valid = false;
-        msaa_colour.reset();
-        msaa_depth.reset();
-        target_width = width;
-        target_height = height;
+        make_targets(width, height);
     }
 
     DrawContext context;
@@ -146,9 +190,17 @@ bool Renderer::Impl::draw(Frame const& caller_frame, bool ui_frame)
 
     reset_frame(replacement_frame);
     Frame const* frame = &caller_frame;
-    if (ui_frame && caller_frame.alternative_ui_image.present &&
+    // An alternative image of the window's own size and format is copied: drawn, it costs the
+    // software driver a shader compilation and a shaded full-window quad for the same pixels.
+    SDL_GPUTexture* copied_image = nullptr;
+    UiImage const& alternative = caller_frame.alternative_ui_image;
+    if (ui_frame && alternative.present &&
         static_cast<std::uint64_t>(width) * 3 != static_cast<std::uint64_t>(height) * 4) {
-        add_cover_quad(replacement_frame, caller_frame.alternative_ui_image, width, height, background_state);
+        if (alternative.window_format && alternative.width == width && alternative.height == height) {
+            copied_image = alternative.texture;
+        } else {
+            add_cover_quad(replacement_frame, alternative, width, height, background_state);
+        }
         frame = &replacement_frame;
         context.logical = false;
     } else {
@@ -185,35 +237,8 @@ bool Renderer::Impl::draw(Frame const& caller_frame, bool ui_frame)
     context.has_vertex_bytes = vertex_bytes != 0;
     context.has_index_bytes = index_bytes != 0;
 
-    // Every new object is made before any old one is replaced, so a failure keeps the old set.
-    BufferNeed const needs[] = {
-        {&vertex_buffer, vertex_bytes, SDL_GPU_BUFFERUSAGE_VERTEX, "Create GPU vertex buffer (", true},
-        {&index_buffer, index_bytes, SDL_GPU_BUFFERUSAGE_INDEX, "Create GPU index buffer (", true},
-        {&instance_buffer, layout.instance_bytes, SDL_GPU_BUFFERUSAGE_GRAPHICS_STORAGE_READ,
-         "Create model instance buffer", false},
-        {&corner_buffer, layout.corner_bytes, SDL_GPU_BUFFERUSAGE_GRAPHICS_STORAGE_READ,
-         "Create dynamic world corner buffer", false},
-        {&line_buffer, layout.line_bytes, SDL_GPU_BUFFERUSAGE_GRAPHICS_STORAGE_READ,
-         "Create dynamic world line buffer", false},
-    };
-    SizedBuffer grown[5];
-    bool growth = false;
-    for (std::size_t i = 0; i < 5; ++i) {
-        BufferNeed const& need = needs[i];
-        if (need.buffer->capacity >= need.need) {
-            continue;
-        }
-        std::uint32_t const capacity = grown_capacity(need.need);
-        SDL_GPUBufferCreateInfo info{};
-        info.usage = need.usage;
-        info.size = capacity;
-        grown[i].buffer = adopt(gpu(), SDL_CreateGPUBuffer(gpu(), &info));
-        grown[i].capacity = capacity;
-        std::string const step = need.sized ? std::string(need.name) + std::to_string(capacity) + " bytes)"
-                                            : std::string(need.name);
-        check_sdl(grown[i].buffer != nullptr, step.c_str());
-        growth = true;
-    }
+    bool growth = grow_frame_buffers(
+        {vertex_bytes, index_bytes, layout.instance_bytes, layout.corner_bytes, layout.line_bytes}, false);
     TransferBufferPtr grown_upload;
     std::uint32_t grown_upload_capacity = 0;
     if (frame_upload_capacity < layout.total) {
@@ -221,11 +246,6 @@ bool Renderer::Impl::draw(Frame const& caller_frame, bool ui_frame)
         grown_upload =
             create_transfer_buffer(grown_upload_capacity, SDL_GPU_TRANSFERBUFFERUSAGE_UPLOAD, "frame upload");
         growth = true;
-    }
-    for (std::size_t i = 0; i < 5; ++i) {
-        if (grown[i].buffer != nullptr) {
-            *needs[i].buffer = std::move(grown[i]);
-        }
     }
     if (grown_upload != nullptr) {
         frame_upload = std::move(grown_upload);
@@ -301,7 +321,16 @@ bool Renderer::Impl::draw(Frame const& caller_frame, bool ui_frame)
         scope.end_render_pass();
     }
 
-    if (msaa) {
+    if (copied_image != nullptr) {
+        scope.copy_pass = SDL_BeginGPUCopyPass(scope.commands);
+        check_sdl(scope.copy_pass != nullptr, "Begin alternative image copy");
+        SDL_GPUTextureLocation source{};
+        source.texture = copied_image;
+        SDL_GPUTextureLocation destination{};
+        destination.texture = draw_colour.get();
+        SDL_CopyGPUTextureToTexture(scope.copy_pass, &source, &destination, width, height, 1, false);
+        scope.end_copy_pass();
+    } else if (msaa) {
         record_passes(scope, context, msaa_colour.get(), 0, true);
         bool after_resolve = false;
         for (DrawBatch const& batch : frame->draws) {

@@ -18,6 +18,9 @@ struct UiImage {
     std::uint32_t width = 0;
     std::uint32_t height = 0;
     bool present = false;
+    // The texture is in the window's colour format (upload_window_picture): at the window's own
+    // size it is copied into the frame, not drawn.
+    bool window_format = false;
 };
 
 // The complete description of one presented frame; drawn by Renderer::draw in batch order.

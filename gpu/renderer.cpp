@@ -1,6 +1,7 @@
 #include "gpu/renderer.hpp"
 
 #include "gpu/check_sdl.hpp"
+#include "gpu/command_scope.hpp"
 #include "gpu/renderer_impl.hpp"
 #include "gpu/shader_format.hpp"
 #include "gpu/storage_upload.hpp"
@@ -153,6 +154,46 @@ Renderer::Renderer(SDL_Window* window, int world_shader_mode) : impl_(std::make_
                                        SDL_GPU_TEXTUREUSAGE_SAMPLER, SDL_GPU_SAMPLECOUNT_1, 1);
     std::uint32_t const white = 0xffffffffu;
     upload_texture(*this, r.white_texture.get(), &white, 1, 1, 1);
+
+    // Everything that lives as long as the renderer is made now, before any menu or race object,
+    // so that it lies together at the start of the graphics library's first memory block. Made
+    // among them, it would leave that block with holes once they are released, and the library
+    // compacts blocks with holes when it needs a fresh one: a compaction can leave live objects
+    // behind in a block it never allocates from again, resident for good.
+    int width = 0;
+    int height = 0;
+    if (SDL_GetWindowSizeInPixels(window, &width, &height) && width > 0 && height > 0) {
+        r.make_targets(static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height));
+    }
+    r.grow_frame_buffers(frame_buffer_reserve, true);
+    r.make_frame_buffer_copies();
+    r.model_lighting = create_storage_buffer(device, model_lighting_bytes, "Create model lighting table");
+}
+
+void Renderer::Impl::make_frame_buffer_copies()
+{
+    // Each frame writes its buffers in cycling mode: the library gives a write the buffer's first
+    // copy no submitted frame still reads, and makes a new copy when there is none. Writing each
+    // buffer several times in one command buffer makes those copies now, while nothing else is.
+    constexpr int copies = 3;
+    constexpr std::uint32_t bytes = 16;
+    TransferBufferPtr const source =
+        create_transfer_buffer(bytes, SDL_GPU_TRANSFERBUFFERUSAGE_UPLOAD, "frame copies");
+    CommandScope scope(SDL_AcquireGPUCommandBuffer(gpu()));
+    check_sdl(scope.commands != nullptr, "Acquire frame buffer copy commands");
+    scope.copy_pass = SDL_BeginGPUCopyPass(scope.commands);
+    check_sdl(scope.copy_pass != nullptr, "Begin frame buffer copies");
+    for (SizedBuffer const* buffer :
+         {&vertex_buffer, &index_buffer, &instance_buffer, &corner_buffer, &line_buffer}) {
+        for (int i = 0; i < copies; ++i) {
+            SDL_GPUTransferBufferLocation const from{source.get(), 0};
+            SDL_GPUBufferRegion const to{buffer->buffer.get(), 0, bytes};
+            SDL_UploadToGPUBuffer(scope.copy_pass, &from, &to, true);
+        }
+    }
+    scope.end_copy_pass();
+    check_sdl(SDL_SubmitGPUCommandBuffer(scope.take()), "Submit frame buffer copies");
+    check_sdl(SDL_WaitForGPUIdle(gpu()), "Wait for frame buffer copies");
 }
 
 Renderer::~Renderer() = default;
@@ -172,6 +213,10 @@ int Renderer::world_shader_mode() const
 bool Renderer::msaa_supported() const
 {
     return impl_->msaa_supported;
+}
+SDL_GPUTextureFormat Renderer::colour_format() const
+{
+    return impl_->colour_format;
 }
 
 TexturePtr Renderer::Impl::create_texture(std::uint32_t width, std::uint32_t height,
@@ -297,19 +342,19 @@ void Renderer::upload_model_lighting(std::int16_t const* table, std::size_t coun
         throw std::runtime_error("Model lighting table cannot change after upload");
     }
     std::vector<std::int32_t> widened(table, table + count);
-    r.model_lighting = upload_storage_buffer(*this, {std::as_bytes(std::span(widened))},
-                                             {.create = "Create model lighting table",
-                                              .slot = "model lighting",
-                                              .map = "Map model lighting upload",
-                                              .acquire = "Acquire model lighting upload commands",
-                                              .begin = "Begin model lighting copy",
-                                              .submit = "Submit model lighting upload"});
+    upload_to_storage_buffer(*this, r.model_lighting.get(), {std::as_bytes(std::span(widened))},
+                             {.create = "Create model lighting table",
+                              .slot = "model lighting",
+                              .map = "Map model lighting upload",
+                              .acquire = "Acquire model lighting upload commands",
+                              .begin = "Begin model lighting copy",
+                              .submit = "Submit model lighting upload"});
     r.model_lighting_table.assign(table, table + count);
 }
 
 SDL_GPUBuffer* Renderer::model_lighting() const
 {
-    return impl_->model_lighting.get();
+    return impl_->model_lighting_table.empty() ? nullptr : impl_->model_lighting.get();
 }
 
 std::span<std::int16_t const> Renderer::model_lighting_table() const

@@ -39,6 +39,8 @@ class Renderer {
     int world_shader_mode() const;
     // Both scene formats support 2x multisampling on this device.
     bool msaa_supported() const;
+    // The format of the window's colour targets (the swapchain's where it can be sampled and drawn).
+    SDL_GPUTextureFormat colour_format() const;
 
     // A 2-D texture of one layer; throws "Create GPU texture (WxH, format N): ...".
     TexturePtr create_texture(std::uint32_t width, std::uint32_t height, SDL_GPUTextureFormat format,

@@ -34,6 +34,22 @@ struct SizedBuffer {
     std::uint32_t capacity = 0;
 };
 
+// The bytes each frame buffer must hold, in the order of the renderer's five.
+struct FrameBufferBytes {
+    std::uint64_t vertex = 0;
+    std::uint64_t index = 0;
+    std::uint64_t instance = 0;
+    std::uint64_t corner = 0;
+    std::uint64_t line = 0;
+};
+
+// The frame buffers' first capacities, made with the renderer: a race's frames fit them.
+inline constexpr FrameBufferBytes frame_buffer_reserve{512 * 1024, 64 * 1024, 128 * 1024, 128 * 1024,
+                                                       16 * 1024};
+
+// The model lighting table's buffer: 4096 angles widened to 32 bits.
+inline constexpr std::uint32_t model_lighting_bytes = 4096 * 4;
+
 // What the passes of one draw read.
 struct DrawContext {
     Frame const* frame = nullptr; // the caller's frame or replacement_frame
@@ -129,6 +145,13 @@ struct Renderer::Impl {
     // projection index.
     template <class Need> void for_each_frame_pipeline(Frame const& frame, bool ui_frame, Need&& need) const;
 
+    // Replaces each frame buffer smaller than its need with one of the need (`exact`) or of
+    // grown_capacity(need); true when any was replaced. Throws like check_sdl, keeping the old set.
+    bool grow_frame_buffers(FrameBufferBytes const& bytes, bool exact);
+    // Makes the library's copies of the frame buffers that frames in flight write in turn.
+    void make_frame_buffer_copies();
+    // Colour, history and depth targets of this size; the multisampled ones are made again on use.
+    void make_targets(std::uint32_t width, std::uint32_t height);
     bool draw(Frame const& frame, bool ui_frame);
     void record_passes(CommandScope& scope, DrawContext const& context, SDL_GPUTexture* target, int pass,
                        bool resolve);

@@ -8,20 +8,25 @@
 
 namespace varn::gpu {
 
-BufferPtr upload_storage_buffer(Renderer& renderer, std::initializer_list<std::span<std::byte const>> parts,
-                                StorageUploadNames const& names)
+BufferPtr create_storage_buffer(SDL_GPUDevice* device, std::uint32_t size, char const* step)
+{
+    SDL_GPUBufferCreateInfo info{};
+    info.usage = SDL_GPU_BUFFERUSAGE_GRAPHICS_STORAGE_READ;
+    info.size = size;
+    BufferPtr buffer = adopt(device, SDL_CreateGPUBuffer(device, &info));
+    check_sdl(buffer != nullptr, step);
+    return buffer;
+}
+
+void upload_to_storage_buffer(Renderer& renderer, SDL_GPUBuffer* buffer,
+                              std::initializer_list<std::span<std::byte const>> parts,
+                              StorageUploadNames const& names)
 {
     std::uint32_t size = 0;
     for (std::span<std::byte const> part : parts) {
         size += static_cast<std::uint32_t>(part.size());
     }
     SDL_GPUDevice* const device = renderer.device();
-
-    SDL_GPUBufferCreateInfo info{};
-    info.usage = SDL_GPU_BUFFERUSAGE_GRAPHICS_STORAGE_READ;
-    info.size = size;
-    BufferPtr buffer = adopt(device, SDL_CreateGPUBuffer(device, &info));
-    check_sdl(buffer != nullptr, names.create);
 
     UploadSlot& slot = renderer.acquire_upload_slot(size, names.slot);
     auto* mapped = static_cast<std::byte*>(SDL_MapGPUTransferBuffer(device, slot.buffer.get(), false));
@@ -39,12 +44,23 @@ BufferPtr upload_storage_buffer(Renderer& renderer, std::initializer_list<std::s
     scope.copy_pass = SDL_BeginGPUCopyPass(scope.commands);
     check_sdl(scope.copy_pass != nullptr, names.begin);
     SDL_GPUTransferBufferLocation source{slot.buffer.get(), 0};
-    SDL_GPUBufferRegion destination{buffer.get(), 0, size};
+    SDL_GPUBufferRegion destination{buffer, 0, size};
     SDL_UploadToGPUBuffer(scope.copy_pass, &source, &destination, false);
     scope.end_copy_pass();
     SDL_GPUFence* const fence = SDL_SubmitGPUCommandBufferAndAcquireFence(scope.take());
     check_sdl(fence != nullptr, names.submit);
     slot.fence = adopt(device, fence);
+}
+
+BufferPtr upload_storage_buffer(Renderer& renderer, std::initializer_list<std::span<std::byte const>> parts,
+                                StorageUploadNames const& names)
+{
+    std::uint32_t size = 0;
+    for (std::span<std::byte const> part : parts) {
+        size += static_cast<std::uint32_t>(part.size());
+    }
+    BufferPtr buffer = create_storage_buffer(renderer.device(), size, names.create);
+    upload_to_storage_buffer(renderer, buffer.get(), parts, names);
     return buffer;
 }
 

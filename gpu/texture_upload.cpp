@@ -79,6 +79,19 @@ std::vector<std::uint8_t> keyed_alpha(SDL_Surface const& source, std::uint8_t co
     return alpha;
 }
 
+// The staging memory is the one full-size copy: a plain ABGR8888 surface is read as it is, any
+// other is converted first into `converted`.
+SDL_Surface const* abgr_pixels(SDL_Surface const* surface, std::unique_ptr<SDL_Surface, DestroySurface>& converted)
+{
+    if (surface != nullptr && surface->format == SDL_PIXELFORMAT_ABGR8888 && !SDL_MUSTLOCK(surface) &&
+        !SDL_SurfaceHasColorKey(const_cast<SDL_Surface*>(surface))) {
+        return surface;
+    }
+    converted.reset(SDL_ConvertSurface(const_cast<SDL_Surface*>(surface), SDL_PIXELFORMAT_ABGR8888));
+    check_sdl(converted != nullptr, "Convert palette/BMP");
+    return converted.get();
+}
+
 // upload_texture with level 0 written by fill(mapped), which receives the upload's staging memory.
 template <class Fill>
 void upload_levels(Renderer& renderer, SDL_GPUTexture* texture, std::uint32_t width, std::uint32_t height,
@@ -183,16 +196,8 @@ void upload_texture(Renderer& renderer, SDL_GPUTexture* texture, void const* pix
 TexturePtr upload_surface(Renderer& renderer, SDL_Surface const* surface, bool transparent, bool mipmaps,
                           std::uint32_t* levels)
 {
-    // The staging memory is the one full-size copy: a plain ABGR8888 surface is read as it is, any
-    // other is converted first.
     std::unique_ptr<SDL_Surface, DestroySurface> converted;
-    SDL_Surface const* source = surface;
-    if (surface == nullptr || surface->format != SDL_PIXELFORMAT_ABGR8888 || SDL_MUSTLOCK(surface) ||
-        SDL_SurfaceHasColorKey(const_cast<SDL_Surface*>(surface))) {
-        converted.reset(SDL_ConvertSurface(const_cast<SDL_Surface*>(surface), SDL_PIXELFORMAT_ABGR8888));
-        check_sdl(converted != nullptr, "Convert palette/BMP");
-        source = converted.get();
-    }
+    SDL_Surface const* const source = abgr_pixels(surface, converted);
     auto const width = static_cast<std::uint32_t>(source->w);
     auto const height = static_cast<std::uint32_t>(source->h);
     // Checked before the texture is made: an empty or oversized surface never reaches the device.
@@ -243,6 +248,38 @@ TexturePtr upload_surface(Renderer& renderer, SDL_Surface const* surface, bool t
     if (levels != nullptr) {
         *levels = level_count;
     }
+    return texture;
+}
+
+TexturePtr upload_window_picture(Renderer& renderer, SDL_Surface const* surface)
+{
+    std::unique_ptr<SDL_Surface, DestroySurface> converted;
+    SDL_Surface const* const source = abgr_pixels(surface, converted);
+    auto const width = static_cast<std::uint32_t>(source->w);
+    auto const height = static_cast<std::uint32_t>(source->h);
+    texture_upload_bytes(width, height, 1);
+    SDL_GPUTextureFormat const format = renderer.colour_format();
+    bool const blue_first = format == SDL_GPU_TEXTUREFORMAT_B8G8R8A8_UNORM;
+    TexturePtr texture =
+        renderer.create_texture(width, height, format, SDL_GPU_TEXTUREUSAGE_SAMPLER, SDL_GPU_SAMPLECOUNT_1, 1);
+    upload_levels(renderer, texture.get(), width, height, 1, [&](std::uint8_t* mapped) {
+        auto const* const rows = static_cast<std::uint8_t const*>(source->pixels);
+        std::size_t const row = std::size_t{width} * 4;
+        for (std::uint32_t y = 0; y < height; ++y) {
+            std::uint8_t const* in = rows + y * static_cast<std::size_t>(source->pitch);
+            std::uint8_t* const out = mapped + y * row;
+            if (!blue_first) {
+                std::memcpy(out, in, row);
+                continue;
+            }
+            for (std::size_t i = 0; i < row; i += 4) {
+                std::uint32_t texel = 0;
+                std::memcpy(&texel, in + i, 4);
+                texel = (texel & 0xff00ff00u) | (texel >> 16 & 0xffu) | (texel & 0xffu) << 16;
+                std::memcpy(out + i, &texel, 4);
+            }
+        }
+    });
     return texture;
 }
 

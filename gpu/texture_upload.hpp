@@ -37,4 +37,9 @@ void upload_texture(Renderer& renderer, SDL_GPUTexture* texture, void const* pix
 TexturePtr upload_surface(Renderer& renderer, SDL_Surface const* surface, bool transparent, bool mipmaps,
                           std::uint32_t* levels = nullptr);
 
+// A new one-level texture of the surface's pixels, as upload_surface without keying, in the format
+// of the window's colour targets: an alternative UI image of the window's size is then copied into
+// the frame rather than drawn. Throws as upload_surface.
+TexturePtr upload_window_picture(Renderer& renderer, SDL_Surface const* surface);
+
 } // namespace varn::gpu

@@ -334,7 +334,7 @@ gpu::Frame& compose_frontend_frame(gpu::Frame& out, FrontendResources::Impl& r, 
     if (screen == Screen::title) {
         add_screen_quad(frame, plain_binding(r.title_texture.get()));
         frame.alternative_ui_image = gpu::UiImage{r.title_wide_texture.get(), r.title_wide_width,
-                                                  r.title_wide_height, true};
+                                                  r.title_wide_height, true, true};
         out = std::move(frame);
         return out;
     }

@@ -118,7 +118,7 @@ FrontendResources::FrontendResources(AssetStore const& assets, gpu::Renderer& re
         m.title_texture = gpu::upload_surface(renderer, artwork.title.get(), false, false);
     }
     if (artwork.wide != nullptr) {
-        m.title_wide_texture = gpu::upload_surface(renderer, artwork.wide.get(), false, false);
+        m.title_wide_texture = gpu::upload_window_picture(renderer, artwork.wide.get());
         m.title_wide_width = static_cast<std::uint32_t>(artwork.wide->w);
         m.title_wide_height = static_cast<std::uint32_t>(artwork.wide->h);
     }

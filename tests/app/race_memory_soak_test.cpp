@@ -188,10 +188,7 @@ TEST(RaceMemory, RacesEnteredAgainEndWithTheObjectsOfTheFirstReturn)
         << counts_text(returns.front()) << "\n" << counts_text(returns.back());
 }
 
-// Not met every time yet: when a race or the menus are made, the GPU allocator may need a fresh
-// block of device memory; that starts its compaction of the other blocks, and a compaction can
-// leave a block it no longer allocates from with one small buffer in it, 12-16 MB resident.
-TEST(RaceMemory, DISABLED_RacesEnteredAgainEndWithTheMemoryOfTheFirstReturn)
+TEST(RaceMemory, RacesEnteredAgainEndWithTheMemoryOfTheFirstReturn)
 {
     std::vector<Reading> const returns = three_returns();
     ASSERT_EQ(returns.size(), 3u);

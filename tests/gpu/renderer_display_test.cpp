@@ -106,6 +106,48 @@ TEST_F(RendererTest, UiFrameIsFittedWithSideBars)
     EXPECT_EQ(pixels[47 * 80 + 79], xrgb(white));
 }
 
+TEST_F(RendererTest, AWindowFormatAlternativeImageIsCopiedAtTheWindowSizeAndDrawnAtOthers)
+{
+    // A picture uploaded in the window's format: red left half, green right half, one blue texel.
+    resize(window(), 80, 48);
+    SDL_Surface* const picture = SDL_CreateSurface(80, 48, SDL_PIXELFORMAT_ABGR8888);
+    ASSERT_NE(picture, nullptr);
+    for (int y = 0; y < 48; ++y) {
+        auto* const row = reinterpret_cast<std::uint32_t*>(static_cast<std::uint8_t*>(picture->pixels) +
+                                                           static_cast<std::ptrdiff_t>(y) * picture->pitch);
+        for (int x = 0; x < 80; ++x) {
+            row[x] = x == 5 && y == 7 ? blue : x < 40 ? red : green;
+        }
+    }
+    TexturePtr image = upload_window_picture(renderer(), picture);
+    SDL_DestroySurface(picture);
+    Frame frame;
+    frame.add_quad(white, 0xff000000u, 0, 0, 640, 480, 0.5f, {});
+    frame.alternative_ui_image = {image.get(), 80, 48, true, true};
+
+    // At its own size it is copied texel for texel, with no draw.
+    ASSERT_TRUE(renderer().draw(frame, true));
+    std::vector<std::uint32_t> pixels = renderer().read_back_window();
+    ASSERT_EQ(pixels.size(), 80u * 48u);
+    EXPECT_EQ(pixels[0], xrgb(red));
+    EXPECT_EQ(pixels[7 * 80 + 5], xrgb(blue));
+    EXPECT_EQ(pixels[47 * 80 + 39], xrgb(red));
+    EXPECT_EQ(pixels[40], xrgb(green));
+    EXPECT_EQ(pixels[47 * 80 + 79], xrgb(green));
+    EXPECT_EQ(renderer().statistics().gpu_draw_calls, 0u);
+
+    // At twice the size the same texture is cover-fitted by a drawn quad.
+    resize(window(), 160, 96);
+    ASSERT_TRUE(renderer().draw(frame, true));
+    pixels = renderer().read_back_window();
+    ASSERT_EQ(pixels.size(), 160u * 96u);
+    EXPECT_EQ(pixels[0], xrgb(red));
+    EXPECT_EQ(pixels[15 * 160 + 11], xrgb(blue));
+    EXPECT_EQ(pixels[95 * 160 + 79], xrgb(red));
+    EXPECT_EQ(pixels[95 * 160 + 80], xrgb(green));
+    EXPECT_EQ(renderer().statistics().gpu_draw_calls, 1u);
+}
+
 TEST_F(RendererTest, UiBackgroundImageFillsTheWindowBehindTheLogicalFrame)
 {
     // 80x48: scale 0.1, the logical frame at x 8..72. The background image covers the window and
@@ -233,25 +275,26 @@ TEST_F(RendererTest, ThousandQuadsOfOneTextureAreOneDraw)
     EXPECT_EQ(renderer().statistics().gpu_draw_calls, 3u);
 }
 
-TEST_F(RendererTest, BuffersGrowByHalfAndNeverShrink)
+TEST_F(RendererTest, BuffersStartAtTheirReserveThenGrowByHalfAndNeverShrink)
 {
     Frame small;
     small.add_quad(white, 0xff000000u, 0, 0, 1, 1, 0.5f, {});
     ASSERT_TRUE(renderer().draw(small, false));
-    EXPECT_EQ(renderer().statistics().gpu_buffer_growths, 1u);
-    EXPECT_EQ(renderer().statistics().vertex_buffer_capacity, 256u);
+    EXPECT_EQ(renderer().statistics().vertex_buffer_capacity, frame_buffer_reserve.vertex);
 
     Frame large;
-    for (int i = 0; i < 8; ++i) {
+    std::uint64_t const quads = frame_buffer_reserve.vertex / (4 * sizeof(Vertex)) + 1;
+    for (std::uint64_t i = 0; i < quads; ++i) {
         large.add_quad(white, 0xff000000u, 0, 0, 1, 1, 0.5f, {});
     }
+    std::uint64_t const bytes = large.vertices.size() * sizeof(Vertex);
     ASSERT_TRUE(renderer().draw(large, false));
     EXPECT_EQ(renderer().statistics().gpu_buffer_growths, 1u);
-    EXPECT_EQ(renderer().statistics().vertex_buffer_capacity, 1536u); // 1024 + 512
+    EXPECT_EQ(renderer().statistics().vertex_buffer_capacity, bytes + bytes / 2);
 
     ASSERT_TRUE(renderer().draw(small, false));
     EXPECT_EQ(renderer().statistics().gpu_buffer_growths, 0u);
-    EXPECT_EQ(renderer().statistics().vertex_buffer_capacity, 1536u);
+    EXPECT_EQ(renderer().statistics().vertex_buffer_capacity, bytes + bytes / 2);
 }
 
 TEST_F(RendererTest, RefusedFrameLeavesTheLastImage)
