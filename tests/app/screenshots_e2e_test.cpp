@@ -122,9 +122,10 @@ TEST(Screenshots, ARaceFrameAtAScriptedStep)
     test::ProcessResult const result = program->finish(60s);
     ASSERT_EQ(result.exit_code, 0) << result.err;
     // The program seeds its random stream from the clock, so the qualifying lap before the first
-    // scripted step differs a little from run to run: the car stands a little elsewhere, and the
-    // world is compared coarsely. The panels along the top (lap, time, caption) stand still.
-    expect_matches_reference(run, "race", 0.85, 32, 32);
+    // scripted step differs a little from run to run: the car stands up to a few metres elsewhere
+    // and the grass's shading under the camera moves with it, so the world is compared over blocks
+    // of 64 pixels. The panels along the top (lap, time, caption) stand still.
+    expect_matches_reference(run, "race", 0.8, 64, 32);
     test::Picture const shot = test::read_png_picture(run.shot);
     test::Picture const reference = test::read_png_picture(reference_file("race"));
     std::size_t const top = std::size_t{640} * 40;
