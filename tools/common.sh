@@ -30,6 +30,8 @@ with_display() {
     if [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; then
         "$@"
     else
-        xvfb-run -a -s "-screen 0 1920x1080x24" "$@"
+        # -noreset: the server would otherwise reset whenever its last client left, and a test
+        # connecting in that moment finds no display.
+        xvfb-run -a -s "-screen 0 1920x1080x24 -noreset" "$@"
     fi
 }
