@@ -2,7 +2,9 @@
 // 1280x720 windowed, on an X display of its own): the menus are passed with key presses
 // (qualifying off, so that the whole field starts), the race runs live, and the counters take the
 // process's resident set (VmRSS) after 10 s and after 120 s of racing, their difference, and the
-// peak (VmHWM), in MB. The time measured is the run itself, which says little.
+// peak (VmHWM), in MB. A race's resident set swings by a few MB from frame to frame (the driver's
+// and the frame's short-lived memory), so each reading is the median of 21 samples over the two
+// seconds around it. The time measured is the run itself, which says little.
 #include "tests/support/keyed_run.hpp"
 #include "tests/support/private_display.hpp"
 #include "tests/support/process.hpp"
@@ -11,6 +13,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <fcntl.h>
@@ -89,6 +92,18 @@ int finish(pid_t pid, std::chrono::seconds limit)
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+// The median resident set, in MB, of samples every 100 ms from a second before `at` to a second after.
+double median_rss_mb(pid_t pid, std::chrono::steady_clock::time_point at)
+{
+    std::vector<double> samples;
+    for (int i = -10; i <= 10; ++i) {
+        std::this_thread::sleep_until(at + i * 100ms);
+        samples.push_back(status_kb(pid, "VmRSS"));
+    }
+    std::nth_element(samples.begin(), samples.begin() + 10, samples.end());
+    return samples[10] / 1024.0;
+}
+
 void race_resident_memory(benchmark::State& state)
 {
     varn::test::PrivateDisplay display;
@@ -124,10 +139,8 @@ void race_resident_memory(benchmark::State& state)
         bool const racing = entered && varn::test::newest_screen(trace) == "scene";
         if (racing) {
             auto const start = std::chrono::steady_clock::now();
-            std::this_thread::sleep_until(start + 10s);
-            rss_10s_mb = status_kb(pid, "VmRSS") / 1024.0;
-            std::this_thread::sleep_until(start + 120s);
-            rss_120s_mb = status_kb(pid, "VmRSS") / 1024.0;
+            rss_10s_mb = median_rss_mb(pid, start + 10s);
+            rss_120s_mb = median_rss_mb(pid, start + 120s);
             peak_mb = status_kb(pid, "VmHWM") / 1024.0;
             display.close_windows();
         }
