@@ -10,11 +10,14 @@
 
 namespace varn {
 
-// A still WebP image of 1..4096 x 1..4096 pixels from at most 16 MiB of bytes, as an
-// SDL_PIXELFORMAT_ABGR8888 surface (bytes R, G, B, A). Throws std::runtime_error for an
-// empty, oversized, unreadable or animated image, when the surface cannot be made and when
-// the pixels cannot be decoded. Stateless; main thread.
-SurfacePtr decode_webp(std::span<std::uint8_t const> bytes);
+// The byte order of decoded pixels: red first (SDL_PIXELFORMAT_ABGR8888, bytes R, G, B, A) or
+// blue first (SDL_PIXELFORMAT_ARGB8888, bytes B, G, R, A, as most swapchains take them).
+enum class PixelOrder : std::uint8_t { red_first, blue_first };
+
+// A still WebP image of 1..4096 x 1..4096 pixels from at most 16 MiB of bytes, as a surface of
+// `order`. Throws std::runtime_error for an empty, oversized, unreadable or animated image,
+// when the surface cannot be made and when the pixels cannot be decoded. Stateless; any thread.
+SurfacePtr decode_webp(std::span<std::uint8_t const> bytes, PixelOrder order = PixelOrder::red_first);
 
 // The width and height that a WebP header declares, read without decoding any pixels; nothing
 // when the header cannot be read. Stateless.

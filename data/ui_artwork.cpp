@@ -36,10 +36,11 @@ std::vector<std::uint8_t> read_artwork(fs::path const& file)
     return bytes;
 }
 
-SurfacePtr decode_artwork(fs::path const& file, std::vector<std::uint8_t> const& bytes)
+SurfacePtr decode_artwork(fs::path const& file, std::vector<std::uint8_t> const& bytes,
+                          PixelOrder order = PixelOrder::red_first)
 {
     try {
-        return decode_webp(bytes);
+        return decode_webp(bytes, order);
     } catch (std::runtime_error const& error) {
         throw std::runtime_error("Invalid UI artwork " + file.string() + ": " + error.what());
     }
@@ -68,9 +69,9 @@ std::optional<fs::path> find_ui_artwork(fs::path const& ui_root, std::string_vie
     return found;
 }
 
-SurfacePtr load_ui_artwork(fs::path const& file)
+SurfacePtr load_ui_artwork(fs::path const& file, PixelOrder order)
 {
-    return decode_artwork(file, read_artwork(file));
+    return decode_artwork(file, read_artwork(file), order);
 }
 
 SurfacePtr load_ui_artwork_sized(fs::path const& file, int width, int height, std::string const& size_message)
@@ -88,13 +89,13 @@ SurfacePtr load_ui_artwork_sized(fs::path const& file, int width, int height, st
     return image;
 }
 
-SurfacePtr require_ui_artwork(fs::path const& ui_root, std::string_view name, bool mega)
+SurfacePtr require_ui_artwork(fs::path const& ui_root, std::string_view name, bool mega, PixelOrder order)
 {
     std::optional<fs::path> const file = find_ui_artwork(ui_root, name, mega);
     if (!file) {
         throw std::runtime_error("Required UI artwork not found: " + std::string(name));
     }
-    return load_ui_artwork(*file);
+    return load_ui_artwork(*file, order);
 }
 
 SurfacePtr load_frontend_image(fs::path const& ui_root, std::string_view name)

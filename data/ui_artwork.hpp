@@ -1,5 +1,6 @@
 #pragma once
 
+#include "data/image_decode.hpp"
 #include "data/surface_ptr.hpp"
 
 #include <filesystem>
@@ -23,9 +24,9 @@ std::filesystem::path ui_artwork_root();
 std::optional<std::filesystem::path> find_ui_artwork(std::filesystem::path const& ui_root,
                                                      std::string_view name, bool mega);
 
-// Reads and decodes one artwork file of 1..16 MiB; throws naming the path when it cannot be
-// opened, read completely or decoded.
-SurfacePtr load_ui_artwork(std::filesystem::path const& file);
+// Reads and decodes one artwork file of 1..16 MiB into pixels of `order`; throws naming the path
+// when it cannot be opened, read completely or decoded.
+SurfacePtr load_ui_artwork(std::filesystem::path const& file, PixelOrder order = PixelOrder::red_first);
 
 // load_ui_artwork of a file that must be exactly width x height. The size is read from the WebP
 // header before any pixel is decoded, so an oversized file costs no memory; another size throws
@@ -34,7 +35,8 @@ SurfacePtr load_ui_artwork_sized(std::filesystem::path const& file, int width, i
                                  std::string const& size_message);
 
 // find_ui_artwork then load_ui_artwork; throws "Required UI artwork not found: " and the name.
-SurfacePtr require_ui_artwork(std::filesystem::path const& ui_root, std::string_view name, bool mega);
+SurfacePtr require_ui_artwork(std::filesystem::path const& ui_root, std::string_view name, bool mega,
+                              PixelOrder order = PixelOrder::red_first);
 
 // The original set's `name` + ".webp", which must be exactly 640 x 480.
 SurfacePtr load_frontend_image(std::filesystem::path const& ui_root, std::string_view name);

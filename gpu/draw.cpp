@@ -22,6 +22,24 @@ std::uint64_t now_ns()
                                           .count());
 }
 
+// A UI frame's alternative image is used at any window size but 4:3, and copied whole when it is
+// in the window's format and of the window's own size.
+bool alternative_size(std::uint32_t width, std::uint32_t height)
+{
+    return static_cast<std::uint64_t>(width) * 3 != static_cast<std::uint64_t>(height) * 4;
+}
+
+bool alternative_shown(bool ui_frame, UiImage const& image, std::uint32_t width, std::uint32_t height)
+{
+    return ui_frame && image.present && alternative_size(width, height);
+}
+
+bool alternative_copied(bool ui_frame, UiImage const& image, std::uint32_t width, std::uint32_t height)
+{
+    return alternative_shown(ui_frame, image, width, height) && image.window_format && image.width == width &&
+           image.height == height;
+}
+
 void add_cover_quad(Frame& frame, UiImage const& image, std::uint32_t width, std::uint32_t height,
                     TextureBinding binding)
 {
@@ -113,6 +131,14 @@ bool Renderer::Impl::grow_frame_buffers(FrameBufferBytes const& bytes, bool exac
     return growth;
 }
 
+bool Renderer::shows_alternative_image() const
+{
+    int width = 0;
+    int height = 0;
+    return SDL_GetWindowSizeInPixels(impl_->window, &width, &height) &&
+           alternative_size(static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height));
+}
+
 void Renderer::Impl::make_targets(std::uint32_t width, std::uint32_t height)
 {
     // All three are made before any is replaced: a failure keeps the last image readable.
@@ -127,6 +153,7 @@ void Renderer::Impl::make_targets(std::uint32_t width, std::uint32_t height)
     depth_target = std::move(depth);
     presented_valid = false;
     history_valid = false;
+    presented_picture = nullptr;
     msaa_colour.reset();
     msaa_depth.reset();
     target_width = width;
@@ -139,12 +166,21 @@ bool Renderer::Impl::draw(Frame const& caller_frame, bool ui_frame)
     bool const reference = world_shader_mode == 1;
     validate_frame(caller_frame, {gpu(), reference, !model_lighting_table.empty()});
     bool const msaa = !ui_frame && caller_frame.allow_multisample != 0 && msaa_supported;
-    // Every pipeline exists before any GPU work, so a failure to build one refuses the frame.
-    for_each_frame_pipeline(
-        caller_frame, ui_frame,
-        [this](TextureBinding const& binding, bool multisample, bool world, bool reference_world, bool ccw) {
-            pipeline_for(binding, multisample, world, reference_world, ccw);
-        });
+    // Every pipeline exists before any GPU work, so a failure to build one refuses the frame. A
+    // frame whose alternative image is copied draws nothing of its own, so the title's first frame
+    // builds no pipeline; should the swapchain come back at another size, the passes build them.
+    int window_width = 0;
+    int window_height = 0;
+    bool const copy_expected = SDL_GetWindowSizeInPixels(window, &window_width, &window_height) &&
+                               alternative_copied(ui_frame, caller_frame.alternative_ui_image,
+                                                  static_cast<std::uint32_t>(window_width),
+                                                  static_cast<std::uint32_t>(window_height));
+    if (!copy_expected) {
+        for_each_frame_pipeline(
+            caller_frame, ui_frame,
+            [this](TextureBinding const& binding, bool multisample, bool world, bool reference_world,
+                   bool ccw) { pipeline_for(binding, multisample, world, reference_world, ccw); });
+    }
     TextureBinding background_state;
     background_state.depth_write = 1;
 
@@ -194,9 +230,8 @@ bool Renderer::Impl::draw(Frame const& caller_frame, bool ui_frame)
     // software driver a shader compilation and a shaded full-window quad for the same pixels.
     SDL_GPUTexture* copied_image = nullptr;
     UiImage const& alternative = caller_frame.alternative_ui_image;
-    if (ui_frame && alternative.present &&
-        static_cast<std::uint64_t>(width) * 3 != static_cast<std::uint64_t>(height) * 4) {
-        if (alternative.window_format && alternative.width == width && alternative.height == height) {
+    if (alternative_shown(ui_frame, alternative, width, height)) {
+        if (alternative_copied(ui_frame, alternative, width, height)) {
             copied_image = alternative.texture;
         } else {
             add_cover_quad(replacement_frame, alternative, width, height, background_state);
@@ -321,16 +356,7 @@ bool Renderer::Impl::draw(Frame const& caller_frame, bool ui_frame)
         scope.end_render_pass();
     }
 
-    if (copied_image != nullptr) {
-        scope.copy_pass = SDL_BeginGPUCopyPass(scope.commands);
-        check_sdl(scope.copy_pass != nullptr, "Begin alternative image copy");
-        SDL_GPUTextureLocation source{};
-        source.texture = copied_image;
-        SDL_GPUTextureLocation destination{};
-        destination.texture = draw_colour.get();
-        SDL_CopyGPUTextureToTexture(scope.copy_pass, &source, &destination, width, height, 1, false);
-        scope.end_copy_pass();
-    } else if (msaa) {
+    if (msaa && copied_image == nullptr) {
         record_passes(scope, context, msaa_colour.get(), 0, true);
         bool after_resolve = false;
         for (DrawBatch const& batch : frame->draws) {
@@ -339,12 +365,14 @@ bool Renderer::Impl::draw(Frame const& caller_frame, bool ui_frame)
         if (after_resolve) {
             record_passes(scope, context, draw_colour.get(), 1, false);
         }
-    } else {
+    } else if (copied_image == nullptr) {
         record_passes(scope, context, draw_colour.get(), 0, false);
     }
 
+    // A copied alternative image is presented as it is: copied into a colour target first, it would
+    // cost a second full-window pass, over memory the software driver touches for the first time.
     SDL_GPUBlitInfo blit{};
-    blit.source.texture = draw_colour.get();
+    blit.source.texture = copied_image != nullptr ? copied_image : draw_colour.get();
     blit.source.w = width;
     blit.source.h = height;
     blit.destination.texture = swapchain;
@@ -359,9 +387,17 @@ bool Renderer::Impl::draw(Frame const& caller_frame, bool ui_frame)
     mark = next;
 
     check_sdl(SDL_SubmitGPUCommandBuffer(scope.take()), "Submit frame");
-    std::swap(presented_colour, draw_colour);
-    history_valid = presented_valid;
-    presented_valid = true;
+    if (copied_image != nullptr) {
+        // The colour targets hold no part of it, so no later frame takes it for its history.
+        presented_picture = copied_image;
+        presented_valid = false;
+        history_valid = false;
+    } else {
+        std::swap(presented_colour, draw_colour);
+        history_valid = presented_valid;
+        presented_valid = true;
+        presented_picture = nullptr;
+    }
     statistics.gpu_submit_ns = now_ns() - mark;
     return true;
 }

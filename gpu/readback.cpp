@@ -11,7 +11,10 @@ namespace varn::gpu {
 std::vector<std::uint32_t> Renderer::Impl::read_back_window()
 {
     // presented_valid also guards the case of a failed frame that remade the targets.
-    if (presented_colour == nullptr || !presented_valid || target_width == 0 || target_height == 0) {
+    SDL_GPUTexture* const presented = presented_picture != nullptr ? presented_picture
+                                      : presented_valid            ? presented_colour.get()
+                                                                   : nullptr;
+    if (presented == nullptr || target_width == 0 || target_height == 0) {
         throw std::runtime_error("No drawable frame is available for readback");
     }
     std::uint64_t const pixels = static_cast<std::uint64_t>(target_width) * target_height;
@@ -29,7 +32,7 @@ std::vector<std::uint32_t> Renderer::Impl::read_back_window()
     scope.copy_pass = SDL_BeginGPUCopyPass(scope.commands);
     check_sdl(scope.copy_pass != nullptr, "Begin readback");
     SDL_GPUTextureRegion region{};
-    region.texture = presented_colour.get();
+    region.texture = presented;
     region.w = target_width;
     region.h = target_height;
     region.d = 1;

@@ -78,6 +78,8 @@ class Renderer {
     // texture (minimised). Throws std::runtime_error for a bad frame (before any GPU work) or an
     // SDL failure.
     bool draw(Frame const& frame, bool ui_frame);
+    // Whether a UI frame drawn now would show its alternative image: at any window size but 4:3.
+    bool shows_alternative_image() const;
     // Counters of the last draw.
     FrameStatistics const& statistics() const;
     // The objects of this device alive now, by kind (every object made through the gpu library).
@@ -86,8 +88,9 @@ class Renderer {
     std::uint32_t target_width() const;
     std::uint32_t target_height() const;
 
-    // The last presented image as 0xFF000000 | R << 16 | G << 8 | B pixels, rows from the top.
-    // Throws "No drawable frame is available for readback" when none is valid.
+    // The last presented image as 0xFF000000 | R << 16 | G << 8 | B pixels, rows from the top. A
+    // frame that presented its alternative image as it is is read from that texture, which must
+    // still exist. Throws "No drawable frame is available for readback" when none is valid.
     std::vector<std::uint32_t> read_back_window();
 
     // Uploads the 4096-entry model lighting table once ("Model lighting requires the recovered

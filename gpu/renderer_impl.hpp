@@ -86,6 +86,9 @@ struct Renderer::Impl {
     TexturePtr msaa_depth;
     bool presented_valid = false;
     bool history_valid = false;
+    // The alternative image that the last frame presented as it is (borrowed), read back in place
+    // of presented_colour; none after any other frame.
+    SDL_GPUTexture* presented_picture = nullptr;
     bool msaa_supported = false;
     ShaderPtr legacy_vertex;
     ShaderPtr legacy_fragment;

@@ -81,7 +81,8 @@ std::vector<std::uint8_t> keyed_alpha(SDL_Surface const& source, std::uint8_t co
 
 // The staging memory is the one full-size copy: a plain ABGR8888 surface is read as it is, any
 // other is converted first into `converted`.
-SDL_Surface const* abgr_pixels(SDL_Surface const* surface, std::unique_ptr<SDL_Surface, DestroySurface>& converted)
+SDL_Surface const* abgr_pixels(SDL_Surface const* surface,
+                               std::unique_ptr<SDL_Surface, DestroySurface>& converted)
 {
     if (surface != nullptr && surface->format == SDL_PIXELFORMAT_ABGR8888 && !SDL_MUSTLOCK(surface) &&
         !SDL_SurfaceHasColorKey(const_cast<SDL_Surface*>(surface))) {
@@ -254,21 +255,26 @@ TexturePtr upload_surface(Renderer& renderer, SDL_Surface const* surface, bool t
 TexturePtr upload_window_picture(Renderer& renderer, SDL_Surface const* surface)
 {
     std::unique_ptr<SDL_Surface, DestroySurface> converted;
-    SDL_Surface const* const source = abgr_pixels(surface, converted);
+    // A blue-first surface is taken as it is: decoded so, it is copied straight into a blue-first
+    // target's staging.
+    bool const source_blue_first = surface != nullptr && surface->format == SDL_PIXELFORMAT_ARGB8888 &&
+                                   !SDL_MUSTLOCK(surface) &&
+                                   !SDL_SurfaceHasColorKey(const_cast<SDL_Surface*>(surface));
+    SDL_Surface const* const source = source_blue_first ? surface : abgr_pixels(surface, converted);
     auto const width = static_cast<std::uint32_t>(source->w);
     auto const height = static_cast<std::uint32_t>(source->h);
     texture_upload_bytes(width, height, 1);
     SDL_GPUTextureFormat const format = renderer.colour_format();
-    bool const blue_first = format == SDL_GPU_TEXTUREFORMAT_B8G8R8A8_UNORM;
-    TexturePtr texture =
-        renderer.create_texture(width, height, format, SDL_GPU_TEXTUREUSAGE_SAMPLER, SDL_GPU_SAMPLECOUNT_1, 1);
+    bool const swap = (format == SDL_GPU_TEXTUREFORMAT_B8G8R8A8_UNORM) != source_blue_first;
+    TexturePtr texture = renderer.create_texture(width, height, format, SDL_GPU_TEXTUREUSAGE_SAMPLER,
+                                                 SDL_GPU_SAMPLECOUNT_1, 1);
     upload_levels(renderer, texture.get(), width, height, 1, [&](std::uint8_t* mapped) {
         auto const* const rows = static_cast<std::uint8_t const*>(source->pixels);
         std::size_t const row = std::size_t{width} * 4;
         for (std::uint32_t y = 0; y < height; ++y) {
             std::uint8_t const* in = rows + y * static_cast<std::size_t>(source->pitch);
             std::uint8_t* const out = mapped + y * row;
-            if (!blue_first) {
+            if (!swap) {
                 std::memcpy(out, in, row);
                 continue;
             }

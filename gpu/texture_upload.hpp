@@ -39,7 +39,8 @@ TexturePtr upload_surface(Renderer& renderer, SDL_Surface const* surface, bool t
 
 // A new one-level texture of the surface's pixels, as upload_surface without keying, in the format
 // of the window's colour targets: an alternative UI image of the window's size is then copied into
-// the frame rather than drawn. Throws as upload_surface.
+// the frame rather than drawn. A blue-first (SDL_PIXELFORMAT_ARGB8888) surface is read as it is,
+// and costs only a copy when the targets are blue-first too. Throws as upload_surface.
 TexturePtr upload_window_picture(Renderer& renderer, SDL_Surface const* surface);
 
 } // namespace varn::gpu

@@ -115,7 +115,8 @@ void paint_dialog(FrontendResources::Impl& r, Controller const& controller, Menu
     if (controller.screen() != Screen::championship_save_feedback) {
         for (std::size_t i = 0; i < page.rows.size(); ++i) {
             int const colour = controller.selection() == i ? highlight : 40;
-            canvas.fit_text(page.rows[i].label, 4, 4, 41, 599, 221 + 42 * static_cast<int>(i), colour, true, true);
+            canvas.fit_text(page.rows[i].label, 4, 4, 41, 599, 221 + 42 * static_cast<int>(i), colour, true,
+                            true);
         }
     }
     canvas.upload(r.canvas_texture.get(), r.snapshot_texture.get(), false, false);
@@ -181,7 +182,8 @@ gpu::Frame kept_menu_frame(FrontendResources::Impl const& r, gpu::Frame const& f
     kept.ui_background_image = gpu::UiImage{};
     SDL_GPUTexture* const mega_frame = r.mega_frame_texture.get();
     if (mega_frame != nullptr) {
-        std::erase_if(kept.draws, [mega_frame](gpu::DrawBatch const& b) { return b.binding.texture == mega_frame; });
+        std::erase_if(kept.draws,
+                      [mega_frame](gpu::DrawBatch const& b) { return b.binding.texture == mega_frame; });
     }
     for (gpu::DrawBatch& batch : kept.draws) {
         if (batch.binding.texture == r.canvas_texture.get()) {
@@ -201,9 +203,9 @@ void roll_frame_content(FrontendResources::Impl& r, gpu::Frame& out, std::uint32
         RollQuad around;
         RollQuad const& panel = keys[k][0];
         constexpr std::array<std::array<float, 2>, 4> corners = {{{-33.0f / 574.0f, -61.0f / 360.0f},
-                                                                 {-33.0f / 574.0f, 419.0f / 360.0f},
-                                                                 {607.0f / 574.0f, 419.0f / 360.0f},
-                                                                 {607.0f / 574.0f, -61.0f / 360.0f}}};
+                                                                  {-33.0f / 574.0f, 419.0f / 360.0f},
+                                                                  {607.0f / 574.0f, 419.0f / 360.0f},
+                                                                  {607.0f / 574.0f, -61.0f / 360.0f}}};
         for (std::size_t i = 0; i < 4; ++i) {
             around.corners[i] = trapezoid_point(panel, corners[i][0], corners[i][1]);
         }
@@ -272,7 +274,8 @@ std::string frontend_content_key(FrontendResources::Impl& r, Controller const& c
     case Screen::championship_honors: {
         auto const& honors = controller.honors().value();
         key += std::to_string(honors.quarter) + ":" + std::to_string(honors.medal);
-        for (HonorsCaption const& caption : build_honors_captions(r.honors_labels, honors, controller.language())) {
+        for (HonorsCaption const& caption :
+             build_honors_captions(r.honors_labels, honors, controller.language())) {
             key += ':';
             key += caption.text;
         }
@@ -281,7 +284,8 @@ std::string frontend_content_key(FrontendResources::Impl& r, Controller const& c
     }
     case Screen::championship_overview: {
         race::ChampionshipState const& state = controller.championship().value();
-        key += std::to_string(state.round) + ":" + std::to_string(state.race) + ":" + std::to_string(state.phase);
+        key += std::to_string(state.round) + ":" + std::to_string(state.race) + ":" +
+               std::to_string(state.phase);
         key += state.player_name;
         key += controller.championship_error();
         for (std::size_t i = 0; i < state.points.size(); ++i) {
@@ -321,7 +325,8 @@ std::string frontend_content_key(FrontendResources::Impl& r, Controller const& c
     return key;
 }
 
-gpu::Frame& compose_frontend_frame(gpu::Frame& out, FrontendResources& resources, Controller const& controller)
+gpu::Frame& compose_frontend_frame(gpu::Frame& out, FrontendResources& resources,
+                                   Controller const& controller)
 {
     return compose_frontend_frame(out, resources.impl(), controller);
 }
@@ -332,13 +337,22 @@ gpu::Frame& compose_frontend_frame(gpu::Frame& out, FrontendResources::Impl& r, 
     gpu::Frame frame;
 
     if (screen == Screen::title) {
-        add_screen_quad(frame, plain_binding(r.title_texture.get()));
-        frame.alternative_ui_image = gpu::UiImage{r.title_wide_texture.get(), r.title_wide_width,
-                                                  r.title_wide_height, true, true};
+        if (r.pending_title != nullptr && !r.renderer.shows_alternative_image()) {
+            r.title_texture = gpu::upload_surface(r.renderer, r.pending_title.get(), false, false);
+            r.pending_title.reset();
+        }
+        // Until then (a wide window) the wide picture stands in: the renderer shows it whole, and
+        // only a swapchain that came back 4:3 in a resize would draw it squeezed, for one frame.
+        SDL_GPUTexture* const title =
+            r.title_texture != nullptr ? r.title_texture.get() : r.title_wide_texture.get();
+        add_screen_quad(frame, plain_binding(title));
+        frame.alternative_ui_image =
+            gpu::UiImage{r.title_wide_texture.get(), r.title_wide_width, r.title_wide_height, true, true};
         out = std::move(frame);
         return out;
     }
     if (screen == Screen::copyright) {
+        r.pending_title.reset(); // the title never shows again
         if (r.copyright_texture == nullptr) {
             SurfacePtr const picture = load_copyright_image(r.ui_root, true);
             r.copyright_texture = gpu::upload_surface(r.renderer, picture.get(), false, false);
@@ -369,7 +383,8 @@ gpu::Frame& compose_frontend_frame(gpu::Frame& out, FrontendResources::Impl& r, 
     std::uint32_t key_frame = 0;
     if (r.roll_active) {
         std::uint64_t const now = controller.menu_clock_ns();
-        RollFrame const roll = roll_frame(now > r.roll_start ? now - r.roll_start : 0, r.roll_direction, r.intro_roll);
+        RollFrame const roll =
+            roll_frame(now > r.roll_start ? now - r.roll_start : 0, r.roll_direction, r.intro_roll);
         key_frame = roll.frame;
         r.roll_active = roll.active;
     }
@@ -385,8 +400,8 @@ gpu::Frame& compose_frontend_frame(gpu::Frame& out, FrontendResources::Impl& r, 
     std::string const key = frontend_content_key(r, controller, page, page_built);
     std::uint8_t const highlight = page_built ? controller.selection_colour() : 0;
     bool const mega = controller.draft_preferences().graphics_detail == 4;
-    bool const unchanged = r.cached_screen && *r.cached_screen == screen_id && r.cached_entry_time == entered &&
-                           r.cached_selection == controller.selection() &&
+    bool const unchanged = r.cached_screen && *r.cached_screen == screen_id &&
+                           r.cached_entry_time == entered && r.cached_selection == controller.selection() &&
                            r.cached_language == controller.language() && r.cached_highlight == highlight &&
                            r.cached_key == key && r.mega == mega;
     if (!unchanged) {
@@ -439,8 +454,9 @@ gpu::Frame& compose_frontend_frame(gpu::Frame& out, FrontendResources::Impl& r, 
 
     if (is_menu_screen(screen)) {
         r.last_menu_frame = kept_menu_frame(r, frame);
-        r.last_row_icon = page_built && controller.selection() < page.rows.size() ? page.rows[controller.selection()].id
-                                                                                  : 0;
+        r.last_row_icon = page_built && controller.selection() < page.rows.size()
+                              ? page.rows[controller.selection()].id
+                              : 0;
     }
 
     if (!r.roll_active) {

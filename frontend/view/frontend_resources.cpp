@@ -32,7 +32,8 @@ SurfacePtr decode_member(BfpArchive const& archive, std::size_t index)
 SurfacePtr decode_menu_picture(BfpArchive const& archive, std::size_t index)
 {
     SurfacePtr picture = decode_member(archive, index);
-    if (picture->w != canvas_width || picture->h != canvas_height || picture->format != SDL_PIXELFORMAT_INDEX8) {
+    if (picture->w != canvas_width || picture->h != canvas_height ||
+        picture->format != SDL_PIXELFORMAT_INDEX8) {
         throw std::runtime_error(picture_failure);
     }
     return picture;
@@ -40,8 +41,8 @@ SurfacePtr decode_menu_picture(BfpArchive const& archive, std::size_t index)
 
 gpu::TexturePtr canvas_texture(gpu::Renderer& renderer)
 {
-    return renderer.create_texture(640, 480, SDL_GPU_TEXTUREFORMAT_R8G8B8A8_UNORM, SDL_GPU_TEXTUREUSAGE_SAMPLER,
-                                   SDL_GPU_SAMPLECOUNT_1, 1);
+    return renderer.create_texture(640, 480, SDL_GPU_TEXTUREFORMAT_R8G8B8A8_UNORM,
+                                   SDL_GPU_TEXTUREUSAGE_SAMPLER, SDL_GPU_SAMPLECOUNT_1, 1);
 }
 
 } // namespace
@@ -77,13 +78,14 @@ void fill_roll_panel(Canvas& canvas, SDL_Surface const* fill, RollQuad const& qu
 FrontendResources::Impl::Impl(AssetStore const& assets_, gpu::Renderer& renderer_, std::uint32_t background_,
                               std::filesystem::path ui_root_)
     : assets(assets_), renderer(renderer_), background(background_), ui_root(std::move(ui_root_)),
-      canvas(&renderer_, CanvasStorage{fonts, font_textures, overlays, indexed_canvas, rgba_canvas, base_canvas,
-                                       alias_table, drawn_mask, mask_tracking, mega, honors})
+      canvas(&renderer_, CanvasStorage{fonts, font_textures, overlays, indexed_canvas, rgba_canvas,
+                                       base_canvas, alias_table, drawn_mask, mask_tracking, mega, honors})
 {
     canvas.set_ui_root(ui_root);
 }
 
-FrontendResources::FrontendResources(AssetStore const& assets, gpu::Renderer& renderer, std::uint32_t background)
+FrontendResources::FrontendResources(AssetStore const& assets, gpu::Renderer& renderer,
+                                     std::uint32_t background)
     : FrontendResources(assets, renderer, background, ui_artwork_root())
 {
 }
@@ -95,26 +97,30 @@ TitleArtwork read_title_artwork(std::filesystem::path const& ui_root)
     // The copyright picture is only checked here; its screen, seconds later, reads it again, so
     // the first frames hold neither its pixels nor its texture.
     load_copyright_image(ui_root, true);
-    artwork.wide = require_ui_artwork(ui_root, "title-wide.webp", true);
+    // Decoded in the byte order most swapchains take, so its upload is a plain copy.
+    artwork.wide = require_ui_artwork(ui_root, "title-wide.webp", true, PixelOrder::blue_first);
     return artwork;
 }
 
-FrontendResources::FrontendResources(AssetStore const& assets, gpu::Renderer& renderer, std::uint32_t background,
-                                     std::filesystem::path const& ui_root)
+FrontendResources::FrontendResources(AssetStore const& assets, gpu::Renderer& renderer,
+                                     std::uint32_t background, std::filesystem::path const& ui_root)
     : FrontendResources(assets, renderer, background, ui_root,
                         background > 7 ? TitleArtwork{} : read_title_artwork(ui_root))
 {
 }
 
-FrontendResources::FrontendResources(AssetStore const& assets, gpu::Renderer& renderer, std::uint32_t background,
-                                     std::filesystem::path const& ui_root, TitleArtwork artwork)
+FrontendResources::FrontendResources(AssetStore const& assets, gpu::Renderer& renderer,
+                                     std::uint32_t background, std::filesystem::path const& ui_root,
+                                     TitleArtwork artwork)
     : impl_(std::make_unique<Impl>(assets, renderer, background, ui_root))
 {
     if (background > 7) {
         throw std::runtime_error("Original frontend background index must be 0..7");
     }
     Impl& m = *impl_;
-    if (artwork.title != nullptr) {
+    if (artwork.title != nullptr && artwork.wide != nullptr && renderer.shows_alternative_image()) {
+        m.pending_title = std::move(artwork.title);
+    } else if (artwork.title != nullptr) {
         m.title_texture = gpu::upload_surface(renderer, artwork.title.get(), false, false);
     }
     if (artwork.wide != nullptr) {
@@ -170,17 +176,20 @@ void FrontendResources::load()
     m.indexed_canvas = adopt_surface(SDL_CreateSurface(640, 480, SDL_PIXELFORMAT_INDEX8));
     gpu::check_sdl(m.indexed_canvas != nullptr, "Create frontend indexed canvas");
     m.rgba_canvas = adopt_surface(SDL_CreateSurface(640, 480, SDL_PIXELFORMAT_ABGR8888));
-    gpu::check_sdl(m.rgba_canvas != nullptr && m.rgba_canvas->pitch == 2560, "Create packed frontend RGBA canvas");
+    gpu::check_sdl(m.rgba_canvas != nullptr && m.rgba_canvas->pitch == 2560,
+                   "Create packed frontend RGBA canvas");
     m.canvas_texture = canvas_texture(m.renderer);
     m.snapshot_texture = canvas_texture(m.renderer);
 
     SDL_Palette* const palette = SDL_CreateSurfacePalette(m.indexed_canvas.get());
     SDL_Palette const* const source = SDL_GetSurfacePalette(m.backdrop.get());
-    gpu::check_sdl(palette != nullptr && source != nullptr && source->ncolors == 256 && palette->ncolors == 256,
+    gpu::check_sdl(palette != nullptr && source != nullptr && source->ncolors == 256 &&
+                       palette->ncolors == 256,
                    "Read frontend palette");
     gpu::check_sdl(SDL_SetPaletteColors(palette, source->colors, 0, 256), "Copy frontend palette");
     SDL_Color const black{0, 0, 0, 255};
-    gpu::check_sdl(SDL_SetPaletteColors(palette, &black, 0, 1) && SDL_SetPaletteColors(palette, &black, 155, 1),
+    gpu::check_sdl(SDL_SetPaletteColors(palette, &black, 0, 1) &&
+                       SDL_SetPaletteColors(palette, &black, 155, 1),
                    "Apply original frontend black palette entries");
 
     m.extras_icon = make_extras_icon(palette, 0);
@@ -203,8 +212,8 @@ void FrontendResources::load()
 
     PanelRect const& panel = m.menu_labels.panel_rect;
     m.canvas.blit_indexed(m.backdrop.get(), 0, 0, 640, 480, 0, 0, false, false);
-    m.canvas.blit_indexed(m.panel_picture.get(), panel.x, panel.y, panel.width, panel.height, panel.x, panel.y,
-                          false, false);
+    m.canvas.blit_indexed(m.panel_picture.get(), panel.x, panel.y, panel.width, panel.height, panel.x,
+                          panel.y, false, false);
     m.canvas.blit_indexed(m.panel_decoration.get(), 0, 0, 640, 480, 0, 0, true, false);
     m.base_canvas.assign(canvas_pixels, 0);
     for (int y = 0; y < canvas_height; ++y) {

@@ -37,9 +37,13 @@ struct FrontendResources::Impl {
     std::filesystem::path ui_root; // the UI artwork root
 
     gpu::TexturePtr title_texture;
+    // The 4:3 title picture, decoded but not yet uploaded: a wide window shows the wide one, so its
+    // first frame does without it. Uploaded when a 4:3 window first shows the title, dropped
+    // once the title is left.
+    SurfacePtr pending_title = adopt_surface(nullptr);
     gpu::TexturePtr copyright_texture; // read and uploaded on first need
     gpu::TexturePtr title_wide_texture;
-    gpu::TexturePtr canvas_texture;   // the live canvas, 640x480
+    gpu::TexturePtr canvas_texture; // the live canvas, 640x480
     gpu::TexturePtr backdrop_texture;
     gpu::TexturePtr mega_backdrop_texture; // created on first need
     gpu::TexturePtr mega_frame_texture;    // created on first need
@@ -68,8 +72,8 @@ struct FrontendResources::Impl {
     TrackSelectionLabels track_selection_labels;
     RecordLabels record_labels;
     TrackRecords default_records{};
-    std::array<SurfacePtr, 4> award_badges{adopt_surface(nullptr), adopt_surface(nullptr), adopt_surface(nullptr),
-                                           adopt_surface(nullptr)};
+    std::array<SurfacePtr, 4> award_badges{adopt_surface(nullptr), adopt_surface(nullptr),
+                                           adopt_surface(nullptr), adopt_surface(nullptr)};
     std::optional<TrackPreview> track_preview;
     std::optional<std::uint32_t> preview_track;  // the track the preview was made for
     std::optional<std::uint32_t> honors_picture; // the quarter the honors texture shows
@@ -83,8 +87,8 @@ struct FrontendResources::Impl {
     bool mega = false;
     bool honors = false;
 
-    std::array<SurfacePtr, 4> icon_sheets{adopt_surface(nullptr), adopt_surface(nullptr), adopt_surface(nullptr),
-                                          adopt_surface(nullptr)};
+    std::array<SurfacePtr, 4> icon_sheets{adopt_surface(nullptr), adopt_surface(nullptr),
+                                          adopt_surface(nullptr), adopt_surface(nullptr)};
     SurfacePtr panel_decoration = adopt_surface(nullptr);
     SurfacePtr backdrop = adopt_surface(nullptr); // shares the front-end palette once loaded
     SurfacePtr panel_picture = adopt_surface(nullptr);

@@ -25,17 +25,25 @@ TEST(DecodeWebp, WritesRgbaRowsIntoTheSurface)
         255, 0, 0, 255, 0,  255, 0,  128, 0,   0,   255, 0, //
         1,   2, 3, 4,   10, 20,  30, 40,  200, 150, 100, 50,
     };
-    SurfacePtr const surface = decode_webp(test::encode_webp(3, 2, rgba));
+    std::vector<std::uint8_t> const bytes = test::encode_webp(3, 2, rgba);
+    SurfacePtr const surface = decode_webp(bytes);
     ASSERT_TRUE(surface);
     EXPECT_EQ(surface->format, SDL_PIXELFORMAT_ABGR8888);
     EXPECT_EQ(surface->w, 3);
     EXPECT_EQ(surface->h, 2);
+    // Blue first: the same pixels with red and blue exchanged.
+    SurfacePtr const swapped = decode_webp(bytes, PixelOrder::blue_first);
+    ASSERT_TRUE(swapped);
+    EXPECT_EQ(swapped->format, SDL_PIXELFORMAT_ARGB8888);
     for (int y = 0; y < 2; ++y) {
         for (int x = 0; x < 3; ++x) {
+            auto const expected = rgba.begin() + (y * 3 + x) * 4;
             std::uint8_t const* const p = pixel(*surface, x, y);
-            EXPECT_EQ(
-                std::vector<std::uint8_t>(p, p + 4),
-                std::vector<std::uint8_t>(rgba.begin() + (y * 3 + x) * 4, rgba.begin() + (y * 3 + x + 1) * 4))
+            EXPECT_EQ(std::vector<std::uint8_t>(p, p + 4), std::vector<std::uint8_t>(expected, expected + 4))
+                << x << "," << y;
+            std::uint8_t const* const q = pixel(*swapped, x, y);
+            EXPECT_EQ(std::vector<std::uint8_t>(q, q + 4),
+                      (std::vector<std::uint8_t>{expected[2], expected[1], expected[0], expected[3]}))
                 << x << "," << y;
         }
     }

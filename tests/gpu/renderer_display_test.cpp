@@ -108,44 +108,54 @@ TEST_F(RendererTest, UiFrameIsFittedWithSideBars)
 
 TEST_F(RendererTest, AWindowFormatAlternativeImageIsCopiedAtTheWindowSizeAndDrawnAtOthers)
 {
-    // A picture uploaded in the window's format: red left half, green right half, one blue texel.
-    resize(window(), 80, 48);
-    SDL_Surface* const picture = SDL_CreateSurface(80, 48, SDL_PIXELFORMAT_ABGR8888);
-    ASSERT_NE(picture, nullptr);
-    for (int y = 0; y < 48; ++y) {
-        auto* const row = reinterpret_cast<std::uint32_t*>(static_cast<std::uint8_t*>(picture->pixels) +
-                                                           static_cast<std::ptrdiff_t>(y) * picture->pitch);
-        for (int x = 0; x < 80; ++x) {
-            row[x] = x == 5 && y == 7 ? blue : x < 40 ? red : green;
+    // A picture uploaded in the window's format: red left half, green right half, one blue texel;
+    // decoded red-first or blue-first, it must show the same.
+    for (SDL_PixelFormat const order : {SDL_PIXELFORMAT_ABGR8888, SDL_PIXELFORMAT_ARGB8888}) {
+        SCOPED_TRACE(SDL_GetPixelFormatName(order));
+        auto const texel = [order](std::uint32_t rgba) {
+            return order == SDL_PIXELFORMAT_ABGR8888
+                       ? rgba
+                       : (rgba & 0xff00ff00u) | (rgba >> 16 & 0xffu) | (rgba & 0xffu) << 16;
+        };
+        resize(window(), 80, 48);
+        SDL_Surface* const picture = SDL_CreateSurface(80, 48, order);
+        ASSERT_NE(picture, nullptr);
+        for (int y = 0; y < 48; ++y) {
+            auto* const row =
+                reinterpret_cast<std::uint32_t*>(static_cast<std::uint8_t*>(picture->pixels) +
+                                                 static_cast<std::ptrdiff_t>(y) * picture->pitch);
+            for (int x = 0; x < 80; ++x) {
+                row[x] = texel(x == 5 && y == 7 ? blue : x < 40 ? red : green);
+            }
         }
+        TexturePtr image = upload_window_picture(renderer(), picture);
+        SDL_DestroySurface(picture);
+        Frame frame;
+        frame.add_quad(white, 0xff000000u, 0, 0, 640, 480, 0.5f, {});
+        frame.alternative_ui_image = {image.get(), 80, 48, true, true};
+
+        // At its own size it is copied texel for texel, with no draw.
+        ASSERT_TRUE(renderer().draw(frame, true));
+        std::vector<std::uint32_t> pixels = renderer().read_back_window();
+        ASSERT_EQ(pixels.size(), 80u * 48u);
+        EXPECT_EQ(pixels[0], xrgb(red));
+        EXPECT_EQ(pixels[7 * 80 + 5], xrgb(blue));
+        EXPECT_EQ(pixels[47 * 80 + 39], xrgb(red));
+        EXPECT_EQ(pixels[40], xrgb(green));
+        EXPECT_EQ(pixels[47 * 80 + 79], xrgb(green));
+        EXPECT_EQ(renderer().statistics().gpu_draw_calls, 0u);
+
+        // At twice the size the same texture is cover-fitted by a drawn quad.
+        resize(window(), 160, 96);
+        ASSERT_TRUE(renderer().draw(frame, true));
+        pixels = renderer().read_back_window();
+        ASSERT_EQ(pixels.size(), 160u * 96u);
+        EXPECT_EQ(pixels[0], xrgb(red));
+        EXPECT_EQ(pixels[15 * 160 + 11], xrgb(blue));
+        EXPECT_EQ(pixels[95 * 160 + 79], xrgb(red));
+        EXPECT_EQ(pixels[95 * 160 + 80], xrgb(green));
+        EXPECT_EQ(renderer().statistics().gpu_draw_calls, 1u);
     }
-    TexturePtr image = upload_window_picture(renderer(), picture);
-    SDL_DestroySurface(picture);
-    Frame frame;
-    frame.add_quad(white, 0xff000000u, 0, 0, 640, 480, 0.5f, {});
-    frame.alternative_ui_image = {image.get(), 80, 48, true, true};
-
-    // At its own size it is copied texel for texel, with no draw.
-    ASSERT_TRUE(renderer().draw(frame, true));
-    std::vector<std::uint32_t> pixels = renderer().read_back_window();
-    ASSERT_EQ(pixels.size(), 80u * 48u);
-    EXPECT_EQ(pixels[0], xrgb(red));
-    EXPECT_EQ(pixels[7 * 80 + 5], xrgb(blue));
-    EXPECT_EQ(pixels[47 * 80 + 39], xrgb(red));
-    EXPECT_EQ(pixels[40], xrgb(green));
-    EXPECT_EQ(pixels[47 * 80 + 79], xrgb(green));
-    EXPECT_EQ(renderer().statistics().gpu_draw_calls, 0u);
-
-    // At twice the size the same texture is cover-fitted by a drawn quad.
-    resize(window(), 160, 96);
-    ASSERT_TRUE(renderer().draw(frame, true));
-    pixels = renderer().read_back_window();
-    ASSERT_EQ(pixels.size(), 160u * 96u);
-    EXPECT_EQ(pixels[0], xrgb(red));
-    EXPECT_EQ(pixels[15 * 160 + 11], xrgb(blue));
-    EXPECT_EQ(pixels[95 * 160 + 79], xrgb(red));
-    EXPECT_EQ(pixels[95 * 160 + 80], xrgb(green));
-    EXPECT_EQ(renderer().statistics().gpu_draw_calls, 1u);
 }
 
 TEST_F(RendererTest, UiBackgroundImageFillsTheWindowBehindTheLogicalFrame)

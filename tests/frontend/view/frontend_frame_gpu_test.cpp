@@ -2,9 +2,8 @@
 #include "frontend/view/frontend_frame.hpp"
 #include "tests/frontend/view/painter_fixture.hpp"
 
-#include <gtest/gtest.h>
-
 #include <algorithm>
+#include <gtest/gtest.h>
 #include <stdexcept>
 
 namespace varn::frontend {
@@ -61,7 +60,37 @@ TEST_F(FrontendFrame, TitleAndCopyrightAreFixedPictures)
 
     resources().loaded = false;
     gpu::Frame frame;
-    EXPECT_THROW(compose_frontend_frame(frame, resources(), controller_on(Screen::main_menu)), std::logic_error);
+    EXPECT_THROW(compose_frontend_frame(frame, resources(), controller_on(Screen::main_menu)),
+                 std::logic_error);
+}
+
+TEST_F(FrontendFrame, AWideWindowDefersTheFourByThreeTitleUntilA4By3WindowShowsIt)
+{
+    // The 4:3 picture decoded but not uploaded, as start-up leaves it for a wide window.
+    resources().title_texture.reset();
+    resources().pending_title = test::filled_surface(640, 480, 7);
+    SDL_Window* const window = renderer().window();
+    ASSERT_TRUE(SDL_SetWindowSize(window, 96, 48));
+    SDL_SyncWindow(window);
+
+    gpu::Frame const wide = compose(controller_on(Screen::title));
+    ASSERT_EQ(wide.draws.size(), 1u);
+    EXPECT_EQ(wide.draws[0].binding.texture, resources().title_wide_texture.get());
+    EXPECT_EQ(wide.alternative_ui_image.texture, resources().title_wide_texture.get());
+    EXPECT_NE(resources().pending_title, nullptr);
+
+    ASSERT_TRUE(SDL_SetWindowSize(window, 64, 48));
+    SDL_SyncWindow(window);
+    gpu::Frame const four_by_three = compose(controller_on(Screen::title));
+    ASSERT_EQ(four_by_three.draws.size(), 1u);
+    EXPECT_NE(resources().title_texture, nullptr);
+    EXPECT_EQ(four_by_three.draws[0].binding.texture, resources().title_texture.get());
+    EXPECT_EQ(resources().pending_title, nullptr);
+
+    // Left for the copyright screen, a picture never uploaded is dropped.
+    resources().pending_title = test::filled_surface(640, 480, 7);
+    compose(controller_on(Screen::copyright));
+    EXPECT_EQ(resources().pending_title, nullptr);
 }
 
 TEST_F(FrontendFrame, AMenuScreenDrawsTheCanvasOverTheBackdropAndRepaintsOnlyOnChange)
@@ -133,8 +162,9 @@ TEST_F(FrontendFrame, ScreenChangesRollBetweenMenusButNotPastHonors)
         language[5].clear();
     }
     resources().honors_labels = labels;
-    resources().honors_texture = renderer().create_texture(640, 480, SDL_GPU_TEXTUREFORMAT_R8G8B8A8_UNORM,
-                                                           SDL_GPU_TEXTUREUSAGE_SAMPLER, SDL_GPU_SAMPLECOUNT_1, 1);
+    resources().honors_texture =
+        renderer().create_texture(640, 480, SDL_GPU_TEXTUREFORMAT_R8G8B8A8_UNORM,
+                                  SDL_GPU_TEXTUREUSAGE_SAMPLER, SDL_GPU_SAMPLECOUNT_1, 1);
     resources().honors_picture = 0;
     controller.show_championship_honors(ChampionshipHonors{});
     ASSERT_EQ(controller.screen(), Screen::championship_honors);
