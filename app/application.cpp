@@ -49,13 +49,11 @@ namespace varn {
 
 namespace {
 
-// SDL from initialisation to SDL_Quit, which runs after every other SDL object is gone.
+// SDL from initialisation to SDL_Quit, which runs after every other SDL object is gone. Gamepad
+// input starts with the input devices, after the first frame.
 class SdlSession {
   public:
-    SdlSession()
-    {
-        check_window_sdl(SDL_Init(SDL_INIT_AUDIO | SDL_INIT_VIDEO | SDL_INIT_GAMEPAD), "Initialize SDL");
-    }
+    SdlSession() { check_window_sdl(SDL_Init(SDL_INIT_AUDIO | SDL_INIT_VIDEO), "Initialize SDL"); }
     ~SdlSession() { SDL_Quit(); }
     SdlSession(SdlSession const&) = delete;
     SdlSession& operator=(SdlSession const&) = delete;
@@ -80,8 +78,7 @@ void write_startup_line(std::ostream& out, Preferences const& settings, bool aud
         // Searched before the game data, so a player sees that it hides files of the same name.
         out << "Bundled data: " << paths.bundled_data_root.string() << '\n';
     }
-    out << "Resources: " << resources_root.string()
-        << "\nPreferences: " << paths.preferences_file.string()
+    out << "Resources: " << resources_root.string() << "\nPreferences: " << paths.preferences_file.string()
         << "\nSave data: " << paths.save_data_root.string() << '\n'
         << std::flush;
 }
@@ -105,8 +102,9 @@ ApplicationPaths run_paths(Options const& options, std::filesystem::path const& 
 void select_gpu_driver(Options const& options)
 {
     if (!options.gpu_driver.empty()) {
-        check_window_sdl(SDL_SetHintWithPriority("SDL_GPU_DRIVER", options.gpu_driver.c_str(), SDL_HINT_OVERRIDE),
-                         "Select GPU driver");
+        check_window_sdl(
+            SDL_SetHintWithPriority("SDL_GPU_DRIVER", options.gpu_driver.c_str(), SDL_HINT_OVERRIDE),
+            "Select GPU driver");
     }
 }
 
@@ -151,7 +149,8 @@ void load_saved_state(FrontendPort* controller, ChampionshipPersistence& champio
 }
 
 // Focus and the minimised state as the window starts.
-void take_window_state(ApplicationWindow const& window, InputState& input, InputDevices& devices, LoopFlags& flags)
+void take_window_state(ApplicationWindow const& window, InputState& input, InputDevices& devices,
+                       LoopFlags& flags)
 {
     SDL_WindowFlags const window_flags = SDL_GetWindowFlags(window.get());
     bool const focused = (window_flags & SDL_WINDOW_INPUT_FOCUS) != 0;
@@ -164,10 +163,12 @@ void take_window_state(ApplicationWindow const& window, InputState& input, Input
 // The maker of the front end's resources after a race or the finale (the title pictures are read
 // again); none without a drawn front end.
 std::function<std::unique_ptr<frontend::FrontendResources>()>
-frontend_resources_maker(ApplicationServices const& services, AssetStore const& store, gpu::Renderer& renderer,
-                         FrontendPort const* controller, std::uint32_t menu_background)
+frontend_resources_maker(ApplicationServices const& services, AssetStore const& store,
+                         gpu::Renderer& renderer, FrontendPort const* controller,
+                         std::uint32_t menu_background)
 {
-    return [&services, &store, &renderer, controller, menu_background]() -> std::unique_ptr<frontend::FrontendResources> {
+    return [&services, &store, &renderer, controller,
+            menu_background]() -> std::unique_ptr<frontend::FrontendResources> {
         if (!services.make_frontend_resources || controller == nullptr || !controller->model()) {
             return nullptr;
         }
@@ -225,7 +226,7 @@ void application(Options const& options)
     std::optional<scene::SkidMarkPersistentState> skid_state;
     std::optional<scene::WeatherPersistentState> weather_state;
     std::unique_ptr<race::LoadingScreen> loading_screen;
-    std::unique_ptr<SceneSession> session; // the running race, from its build to the return
+    std::unique_ptr<SceneSession> session;            // the running race, from its build to the return
     std::unique_ptr<race::ChampionshipFinale> finale; // shown by the finale transition below
 
     std::unique_ptr<DiagnosticTrace> const traces =
@@ -235,7 +236,7 @@ void application(Options const& options)
     std::optional<LinkupService> linkup;
     ChampionshipRequests championship_requests(championship_files);
 
-    InputDevices devices(effective.player_one);
+    InputDevices devices(effective.player_one, InputDevices::Closed{});
     devices.apply_profiles(effective.player_one, effective.player_two);
     InputState input;
     ApplicationClock clock;
@@ -258,15 +259,17 @@ void application(Options const& options)
     if (model != nullptr) {
         time_trial_book.emplace(*model);
     }
-    RunState run{
-        RunShell{options, paths, resources_root, effective, window, renderer, devices, input, clock, flags, pump},
-        RunSound{audio.get(), audio ? audio->service() : nullptr, timeline, audio_events},
-        RunFrontend{controller.get(), model, frontend_resources, time_trial_book ? &*time_trial_book : nullptr,
-                    frontend_resources_maker(services, store, renderer, controller.get(), start.menu_background)},
-        RunRace{start.random, start.menu_background, persistent, weather_state, skid_state, store, loading_screen,
-                session, championship, lan ? lan->driver() : nullptr},
-        LoopCounters{},
-        RunHooks{}};
+    RunState run{RunShell{options, paths, resources_root, effective, window, renderer, devices, input, clock,
+                          flags, pump},
+                 RunSound{audio.get(), audio ? audio->service() : nullptr, timeline, audio_events},
+                 RunFrontend{controller.get(), model, frontend_resources,
+                             time_trial_book ? &*time_trial_book : nullptr,
+                             frontend_resources_maker(services, store, renderer, controller.get(),
+                                                      start.menu_background)},
+                 RunRace{start.random, start.menu_background, persistent, weather_state, skid_state, store,
+                         loading_screen, session, championship, lan ? lan->driver() : nullptr},
+                 LoopCounters{},
+                 RunHooks{}};
     RunningRace running_race(run, run.timeline, run, run, run.record_step);
     pump.set_race(&running_race);
     FinaleTransition finale_transition(run, run, run, run, run, finale);

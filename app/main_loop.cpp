@@ -57,9 +57,8 @@ constexpr std::uint64_t copyright_ns = 2'999'999'999u;
 } // namespace
 
 MainLoop::MainLoop(LoopParts const& parts)
-    : parts_{parts},
-      pacing_clock_{[] { return SDL_GetTicksNS(); }, [](std::uint64_t ns) { SDL_DelayNS(ns); },
-                    [lan = parts.lan](std::uint64_t deadline) { lan->wait_until(deadline); }}
+    : parts_{parts}, pacing_clock_{[] { return SDL_GetTicksNS(); }, [](std::uint64_t ns) { SDL_DelayNS(ns); },
+                                   [lan = parts.lan](std::uint64_t deadline) { lan->wait_until(deadline); }}
 {
     RunState& run = parts_.run;
     std::uint64_t const t0 = run.clock.now(SDL_GetTicksNS());
@@ -87,6 +86,7 @@ bool MainLoop::pass()
     advance_menu_audio(time.now);
     parts_.run.input.begin_frame(time.now);
     follow_player_count();
+    open_input_devices();
     prepare_devices();
     std::uint64_t const t2 = pump_events();
     catch_up_scene(t2);
@@ -293,7 +293,8 @@ void MainLoop::scene_transitions()
     if (screen() == screen_finale) {
         parts_.finale.leave_on_press();
     }
-    if ((screen() == screen_scene_loading || screen() == screen_finale_loading) && !parts_.run.loading_screen) {
+    if ((screen() == screen_scene_loading || screen() == screen_finale_loading) &&
+        !parts_.run.loading_screen) {
         RunState& run = parts_.run;
         begin_race_loading(run, run, run, run, run);
     }
@@ -346,7 +347,8 @@ MainLoop::DrawResult MainLoop::draw(DrawableSize size, std::uint64_t t2)
     if (drawn && result.presented) {
         gpu::FrameStatistics const& s = run.renderer.statistics();
         std::uint64_t const spent = SDL_GetTicksNS() - frame_start;
-        std::uint64_t const renderer_work = s.gpu_wait_ns + s.gpu_upload_ns + s.gpu_encode_ns + s.gpu_submit_ns;
+        std::uint64_t const renderer_work =
+            s.gpu_wait_ns + s.gpu_upload_ns + s.gpu_encode_ns + s.gpu_submit_ns;
         result.preparation_ns = spent > renderer_work ? spent - renderer_work : 0;
     }
     return result;
@@ -409,13 +411,25 @@ bool MainLoop::after_presented_frame(bool presented)
     return presented && screen() == screen_scene_loading && build_race_step(run, run, run, run, run);
 }
 
+// Gamepads and wheels start in the pass after the first presented frame: their start is no part of
+// the title's first frame.
+void MainLoop::open_input_devices()
+{
+    RunState& run = parts_.run;
+    if (run.presented_frames != 0 && !run.devices.is_open()) {
+        run.devices.open();
+        run.pump.refresh_controller_devices();
+    }
+}
+
 // The copyright screen loads the front end on its first presented frame and gives way to the
 // language screen after three seconds or at a key press.
 void MainLoop::copyright_step(bool presented)
 {
     RunState& run = parts_.run;
     FrontendPort* const frontend = run.frontend;
-    if (frontend == nullptr || frontend->screen() != screen_copyright || (!presented && run.frontend_resources)) {
+    if (frontend == nullptr || frontend->screen() != screen_copyright ||
+        (!presented && run.frontend_resources)) {
         return;
     }
     std::uint64_t const copyright_now = run.clock.now(SDL_GetTicksNS());
@@ -465,7 +479,8 @@ void MainLoop::pace(PassTime const& time, bool presented)
     pacing.fps_limit = run.effective.video.fps_limit;
     pacing.presented = presented;
     pacing.focused = run.input.snapshot().focused;
-    pacing.window_hidden = (SDL_GetWindowFlags(run.window.get()) & (SDL_WINDOW_HIDDEN | SDL_WINDOW_MINIMIZED)) != 0;
+    pacing.window_hidden =
+        (SDL_GetWindowFlags(run.window.get()) & (SDL_WINDOW_HIDDEN | SDL_WINDOW_MINIMIZED)) != 0;
     pacing.lan_active = parts_.lan != nullptr && parts_.lan->phase() != 0;
     pacing.scene = race_pacing(run, run, run, run.race_handover);
     if (!pacing.scene && screen() == screen_finale && !run.flags.minimised) {

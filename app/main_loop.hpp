@@ -23,8 +23,8 @@ struct RunState;
 // it in its shutdown order; everything outlives the loop.
 struct LoopParts {
     RunState& run;
-    LanPort* lan;                         // none: no LAN driver in this build
-    DiagnosticTrace* traces;              // none: no --trace
+    LanPort* lan;            // none: no LAN driver in this build
+    DiagnosticTrace* traces; // none: no --trace
     FinaleTransition& finale;
     std::optional<LinkupService>& linkup; // none: no controller or no LAN driver
     ChampionshipRequests& championships;
@@ -87,6 +87,7 @@ class MainLoop {
     DrawResult draw(DrawableSize size, std::uint64_t t2);
     void write_trace_row(PassTime const& time, DrawableSize size, DrawResult const& drawn);
     bool after_presented_frame(bool presented);
+    void open_input_devices();
     void copyright_step(bool presented);
     void pace(PassTime const& time, bool presented);
 

@@ -220,13 +220,29 @@ void InputDevices::Impl::close_device(SDL_JoystickID id)
     devices.erase(it);
 }
 
-InputDevices::InputDevices(InputProfile const& player_one) : impl_(std::make_unique<Impl>())
+InputDevices::InputDevices(InputProfile const& player_one) : InputDevices(player_one, Closed{})
+{
+    open();
+}
+
+InputDevices::InputDevices(InputProfile const& player_one, Closed) : impl_(std::make_unique<Impl>())
 {
     Impl& impl = *impl_;
     impl.profiles[0] = player_one;
     impl.profiles[1] = default_player_two_profile();
     impl.profiles[0].validate();
+}
 
+bool InputDevices::is_open() const noexcept
+{
+    return impl_->gamepad_initialised;
+}
+
+void InputDevices::open()
+{
+    Impl& impl = *impl_;
+    if (impl.gamepad_initialised)
+        return;
     if (!SDL_InitSubSystem(SDL_INIT_GAMEPAD))
         throw sdl_failure("Initialize gamepad input");
     impl.gamepad_initialised = true;

@@ -24,6 +24,14 @@ class InputDevices {
     // default, initialises SDL's gamepad (and, when available, haptic) input and opens every device.
     // Throws std::runtime_error "Initialize gamepad input: " or "Enumerate input devices: " + SDL's error.
     explicit InputDevices(InputProfile const& player_one);
+    // As above but with no subsystem started and no device open until open(): a program can show
+    // its first frame before gamepad input starts.
+    struct Closed {};
+    InputDevices(InputProfile const& player_one, Closed);
+    // Initialises the subsystems and opens every connected device, once; later calls do nothing.
+    // Throws as the opening constructor.
+    void open();
+    bool is_open() const noexcept;
     // Stops rumble, closes every device and quits the subsystems it initialised.
     ~InputDevices();
     InputDevices(InputDevices const&) = delete;

@@ -1,8 +1,8 @@
 #include "input/control_bits.hpp"
 #include "input/input_devices.hpp"
 #include "input/input_event_queue.hpp"
-#include "tests/support/virtual_device.hpp"
 #include "tests/support/error_text.hpp"
+#include "tests/support/virtual_device.hpp"
 
 #include <gtest/gtest.h>
 #include <stdexcept>
@@ -84,6 +84,22 @@ TEST_F(InputDevicesTest, DevicesPresentAtConstructionAreOpened)
     InputDevices devices(profile_on("auto"));
     EXPECT_EQ(devices.active_device(0), (DeviceDescription{guid_of(pad.id()), "Virtual Pad", false}));
     pump(devices); // the arrival events change nothing
+    EXPECT_EQ(devices.device_list().size(), 2u);
+}
+
+TEST_F(InputDevicesTest, ClosedDevicesOpenWhenAsked)
+{
+    VirtualDevice pad = VirtualDevice::gamepad();
+    InputDevices devices(profile_on("auto"), InputDevices::Closed{});
+    EXPECT_FALSE(devices.is_open());
+    EXPECT_EQ(devices.device_list().size(), 1u); // the keyboard alone
+    EXPECT_EQ(devices.active_device(0), std::nullopt);
+
+    devices.open();
+    EXPECT_TRUE(devices.is_open());
+    EXPECT_EQ(devices.active_device(0), (DeviceDescription{guid_of(pad.id()), "Virtual Pad", false}));
+    devices.open(); // once only
+    pump(devices);
     EXPECT_EQ(devices.device_list().size(), 2u);
 }
 
