@@ -24,6 +24,12 @@ function(varn_batch_sources target size)
             # Generated or outside the tree: no path from the source root to include it by.
             continue()
         endif()
+        # A file with options of its own keeps its own compile.
+        get_source_file_property(definitions "${source}" TARGET_DIRECTORY ${target} COMPILE_DEFINITIONS)
+        get_source_file_property(options "${source}" TARGET_DIRECTORY ${target} COMPILE_OPTIONS)
+        if(definitions OR options)
+            continue()
+        endif()
         list(APPEND files "${source}")
     endforeach()
     list(LENGTH files count)
