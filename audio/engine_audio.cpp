@@ -11,7 +11,7 @@ namespace varn::audio {
 namespace {
 
 constexpr std::uint32_t idle_hz = 11025;
-constexpr std::uint32_t centre = 64;
+constexpr std::uint32_t engine_pan_centre = 64;
 
 constexpr std::array<std::uint8_t, 27> fade{0,  14, 22, 28, 34, 38, 42, 44, 48, 51, 54, 57, 60, 63,
                                             64, 67, 69, 72, 74, 76, 77, 80, 81, 83, 85, 87, 89};
@@ -221,11 +221,11 @@ void EngineAudio::start()
     try {
         for (std::size_t i = 0; i < 3; ++i) {
             voices_[i] = OwnedVoice::started(
-                service_, service_.start_original_sample(bank_.layers[i].sample, 0, 0, centre));
+                service_, service_.start_original_sample(bank_.layers[i].sample, 0, 0, engine_pan_centre));
         }
         if (has_whine()) {
             whine_voice_ = OwnedVoice::started(
-                service_, service_.start_original_sample(bank_.whine.sample, 0, 0, centre));
+                service_, service_.start_original_sample(bank_.whine.sample, 0, 0, engine_pan_centre));
         }
     } catch (...) {
         stop();
@@ -291,7 +291,7 @@ void EngineAudio::update(EngineAudioInput const& input, SourceRandom& random)
             }
         }
         outputs_[i] = output;
-        voices_[i].set(service_, std::min<std::uint32_t>(output.volume, 127), centre,
+        voices_[i].set(service_, std::min<std::uint32_t>(output.volume, 127), engine_pan_centre,
                        ratio(output.hz, layer.frequency));
     }
     if (!has_whine()) {
@@ -323,7 +323,7 @@ void EngineAudio::update(EngineAudioInput const& input, SourceRandom& random)
     auto silence = [&] {
         if (whine_playing) {
             whine_output_ = VoiceOutput{};
-            whine_voice_.set(service_, 0, centre, ratio(idle_hz, whine.frequency));
+            whine_voice_.set(service_, 0, engine_pan_centre, ratio(idle_hz, whine.frequency));
         }
     };
     if (g == 0 || static_cast<std::int64_t>(input.speed) >= whine.maximum) {
@@ -355,7 +355,7 @@ void EngineAudio::update(EngineAudioInput const& input, SourceRandom& random)
         volume = less_twenty(volume);
     }
     whine_output_ = VoiceOutput{whine.frequencies[static_cast<std::size_t>(j)], volume};
-    whine_voice_.set(service_, std::min<std::uint32_t>(volume, 127), centre,
+    whine_voice_.set(service_, std::min<std::uint32_t>(volume, 127), engine_pan_centre,
                      ratio(whine_output_.hz, whine.frequency));
 }
 

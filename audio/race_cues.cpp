@@ -7,7 +7,7 @@
 namespace varn::audio {
 namespace {
 
-constexpr std::uint32_t centre = 64;
+constexpr std::uint32_t cue_pan_centre = 64;
 
 // Runs a channel's stop in a destructor, where a failure cannot be reported.
 template <class Stop> void stop_quietly(Stop&& stop) noexcept
@@ -52,8 +52,8 @@ void StartLightAudio::play(bool go)
     }
     voice_.stop(service_);
     std::uint32_t const member = go ? 70 : 69;
-    voice_ =
-        OwnedVoice::started(service_, service_.start_original_sample(samples_[go ? 1 : 0], 1, 60, centre));
+    voice_ = OwnedVoice::started(service_,
+                                 service_.start_original_sample(samples_[go ? 1 : 0], 1, 60, cue_pan_centre));
     if (voice_.id != 0) {
         ++plays_;
         last_member_ = member;
@@ -111,7 +111,8 @@ void FinishLoopAudio::resume()
     if (!audible_ || !active_ || voice_.playing(service_)) {
         return;
     }
-    voice_ = OwnedVoice::started(service_, service_.start_original_sample(sample_, 0, volume_, centre));
+    voice_ =
+        OwnedVoice::started(service_, service_.start_original_sample(sample_, 0, volume_, cue_pan_centre));
     if (voice_.id != 0) {
         ++plays_;
     }
@@ -128,7 +129,7 @@ void FinishLoopAudio::update()
         reset();
         return;
     }
-    voice_.set(service_, volume_, centre, 1.0f);
+    voice_.set(service_, volume_, cue_pan_centre, 1.0f);
 }
 
 void FinishLoopAudio::set_audible(bool audible)
@@ -175,7 +176,7 @@ PitLaneCue::~PitLaneCue()
 void PitLaneCue::play()
 {
     voice_.stop(service_);
-    voice_ = OwnedVoice::started(service_, service_.start_original_sample(sample_, 1, 60, centre));
+    voice_ = OwnedVoice::started(service_, service_.start_original_sample(sample_, 1, 60, cue_pan_centre));
     if (voice_.id != 0) {
         ++plays_;
     }
@@ -219,7 +220,8 @@ void HornAudio::set_held(bool pressed)
     }
     std::uint32_t const camera = key_.camera;
     std::uint32_t const volume = camera == 2 ? 39 : camera == 0 || camera == 3 ? 29 : 59;
-    voice_ = OwnedVoice::started(service_, service_.start_original_sample(sample_, 0, volume, centre));
+    voice_ =
+        OwnedVoice::started(service_, service_.start_original_sample(sample_, 0, volume, cue_pan_centre));
     if (voice_.id != 0) {
         ++plays_;
     }
@@ -271,7 +273,7 @@ void ThunderAudio::on_lightning(std::uint32_t strength, SourceRandom& random)
         return;
     }
     std::uint32_t const b = random.next() & 1u;
-    VoiceId const voice = service_.start_original_sample(samples_[b], 1, 127, centre);
+    VoiceId const voice = service_.start_original_sample(samples_[b], 1, 127, cue_pan_centre);
     if (voice == 0) {
         return;
     }

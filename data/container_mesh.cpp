@@ -1,5 +1,6 @@
 #include "data/container_mesh.hpp"
 
+#include "data/fixed_point.hpp"
 #include "data/kr3d.hpp"
 
 #include <algorithm>
@@ -9,11 +10,6 @@ namespace varn {
 namespace {
 
 constexpr float fixed_scale = 1.0f / 65536.0f;
-
-std::int32_t mul(std::int32_t a, std::int32_t b)
-{
-    return static_cast<std::int32_t>(static_cast<std::uint64_t>((std::int64_t{a} * b) >> 16));
-}
 
 // 32-bit wrapping sum.
 std::int32_t add(std::int32_t a, std::int32_t b)

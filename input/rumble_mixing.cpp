@@ -5,18 +5,18 @@
 namespace varn {
 namespace {
 
-constexpr std::int32_t full = 0x10000;
+constexpr std::int32_t full_rumble = 0x10000;
 
 std::int32_t clamp_unit(std::int32_t v) noexcept
 {
-    return std::clamp(v, 0, full);
+    return std::clamp(v, 0, full_rumble);
 }
 
 // An ease-out curve onto the motor range: 0 gives 0, 1.0 gives 65535.
 std::uint32_t shape(std::int32_t x) noexcept
 {
     std::int64_t d = (std::int64_t{x} * (0x20000 - x)) >> 16;
-    d += ((full - d) * d) >> 18;
+    d += ((full_rumble - d) * d) >> 18;
     return static_cast<std::uint32_t>((d * 65535) >> 16);
 }
 
@@ -61,8 +61,9 @@ std::uint32_t mix_gamepad_rumble(std::int32_t& level, RumbleInputs const& body, 
     std::int32_t const strip = (strip_max >> 1) + (strip_sum >> 3);
     std::int32_t const scrape = clamp_unit(body.scrape_speed);
 
-    std::int32_t const low = std::min(std::max({level, rough >> 2, scrape >> 2, strip >> 1}), full);
-    std::int32_t const high = std::min(std::max({level >> 1, (rough * 3) >> 2, scrape >> 1, strip}), full);
+    std::int32_t const low = std::min(std::max({level, rough >> 2, scrape >> 2, strip >> 1}), full_rumble);
+    std::int32_t const high =
+        std::min(std::max({level >> 1, (rough * 3) >> 2, scrape >> 1, strip}), full_rumble);
     return shape(low) | (shape(high) << 16);
 }
 

@@ -10,7 +10,7 @@ using namespace network;
 
 namespace {
 
-std::uint32_t next_counter(std::uint32_t value) noexcept
+std::uint32_t next_lobby_counter(std::uint32_t value) noexcept
 {
     return value == 0xFFFFFFFFu ? 1u : value + 1u;
 }
@@ -121,7 +121,7 @@ bool NetworkRuntime::set_settings(LobbySettings const& settings)
         return true;
     }
     LobbySettings next = settings;
-    next.revision = next_counter(current.revision);
+    next.revision = next_lobby_counter(current.revision);
     encode(Message{state_.generation, state_.local_player, 1, next});
     state_.settings = next;
     broadcast(next);
@@ -167,7 +167,7 @@ bool NetworkRuntime::set_ready(bool ready)
 void NetworkRuntime::broadcast_roster()
 {
     ++state_.change_counter;
-    state_.roster_revision = next_counter(state_.roster_revision);
+    state_.roster_revision = next_lobby_counter(state_.roster_revision);
     broadcast(Roster{state_.roster_revision, state_.roster});
 }
 
@@ -197,9 +197,10 @@ bool NetworkRuntime::start_race(std::uint32_t seed, std::vector<std::uint8_t> gr
         }
     }
     bool const shrunk = racers.size() < state_.roster.size();
-    std::uint32_t const revision = shrunk ? next_counter(state_.roster_revision) : state_.roster_revision;
+    std::uint32_t const revision =
+        shrunk ? next_lobby_counter(state_.roster_revision) : state_.roster_revision;
     RaceStart const start{revision, state_.settings.revision, seed, std::move(grid)};
-    std::uint32_t const generation = next_counter(state_.generation);
+    std::uint32_t const generation = next_lobby_counter(state_.generation);
     std::unique_ptr<LinkupRace> race;
     try {
         race = std::make_unique<LinkupRace>(generation, state_.local_player, state_.host_player, revision, racers,
@@ -235,7 +236,7 @@ bool NetworkRuntime::return_to_lobby()
     if (!state_.hosting || !race_ || state_.phase != phase_results) {
         return false;
     }
-    state_.generation = next_counter(state_.generation);
+    state_.generation = next_lobby_counter(state_.generation);
     broadcast(ReturnToLobby{});
     std::vector<RosterEntry> kept;
     for (RosterEntry const& entry : state_.roster) {

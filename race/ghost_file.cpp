@@ -27,7 +27,7 @@ std::int16_t get_i16(std::string_view bytes, std::size_t offset)
     return static_cast<std::int16_t>(static_cast<std::uint16_t>(p[0] | p[1] << 8));
 }
 
-[[noreturn]] void fail(char const* message)
+[[noreturn]] void fail_ghost_file(char const* message)
 {
     throw std::runtime_error(message);
 }
@@ -71,12 +71,12 @@ bool is_ghost_file(std::string_view bytes) noexcept
 GhostFile decode_ghost_file(std::string_view bytes, std::uint32_t track)
 {
     if (bytes.size() < ghost_file_header_size) {
-        fail("Time Trial: truncated ghost save");
+        fail_ghost_file("Time Trial: truncated ghost save");
     }
     GhostFile file;
     file.track = get_u32(bytes, 8);
     if (file.track != track) {
-        fail("Time Trial: invalid ghost save header");
+        fail_ghost_file("Time Trial: invalid ghost save header");
     }
     file.car = get_u32(bytes, 12);
     file.weather = get_u32(bytes, 16);
@@ -86,11 +86,11 @@ GhostFile decode_ghost_file(std::string_view bytes, std::uint32_t track)
     if (file.car > 9 || file.weather > 5 || file.best_ms < 1 || file.best_ms > 999998 || count < 2 ||
         count > ghost_max_samples || name_length > 255 ||
         bytes.size() != ghost_file_header_size + name_length + ghost_file_sample_size * count) {
-        fail("Time Trial: invalid ghost save metadata");
+        fail_ghost_file("Time Trial: invalid ghost save metadata");
     }
     std::string_view const name = bytes.substr(ghost_file_header_size, name_length);
     if (name.find('\0') != std::string_view::npos) {
-        fail("Time Trial: invalid saved driver name");
+        fail_ghost_file("Time Trial: invalid saved driver name");
     }
     file.driver_name = std::string(name);
 
@@ -98,7 +98,7 @@ GhostFile decode_ghost_file(std::string_view bytes, std::uint32_t track)
     file.samples.reserve(count);
     for (std::uint32_t i = 0; i < count; ++i, offset += ghost_file_sample_size) {
         if (offset + ghost_file_sample_size > bytes.size()) {
-            fail("Time Trial: truncated ghost save");
+            fail_ghost_file("Time Trial: truncated ghost save");
         }
         GhostSample sample;
         for (std::size_t k = 0; k < 6; ++k) {
@@ -111,7 +111,7 @@ GhostFile decode_ghost_file(std::string_view bytes, std::uint32_t track)
         bool const ordered =
             file.samples.empty() ? sample.time_ms == 0 : sample.time_ms > file.samples.back().time_ms;
         if (!ordered || sample.time_ms > file.best_ms) {
-            fail("Time Trial: invalid ghost save sample times");
+            fail_ghost_file("Time Trial: invalid ghost save sample times");
         }
         file.samples.push_back(sample);
     }

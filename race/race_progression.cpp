@@ -1,4 +1,5 @@
 #include "race/race_progression.hpp"
+#include "simulation/body_vector.hpp"
 
 #include <algorithm>
 #include <cstdio>
@@ -7,12 +8,9 @@
 namespace varn::race {
 namespace {
 
-constexpr std::uint32_t mode_linkup = 3;
+using simulation::wrap_sub;
 
-std::int32_t wrap_sub(std::int32_t a, std::int32_t b) noexcept
-{
-    return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) - static_cast<std::uint32_t>(b));
-}
+constexpr std::uint32_t mode_linkup = 3;
 
 std::int32_t shifted_square(std::int32_t d) noexcept
 {

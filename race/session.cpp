@@ -1,4 +1,5 @@
 #include "race/session.hpp"
+#include "simulation/body_vector.hpp"
 
 #include <algorithm>
 #include <stdexcept>
@@ -6,9 +7,11 @@
 namespace varn::race {
 namespace {
 
+using simulation::wrap_sub;
+
 constexpr std::uint32_t mode_championship = 1;
 constexpr std::uint32_t mode_time_trial = 2;
-constexpr std::uint32_t mode_linkup = 3;
+constexpr std::uint32_t session_mode_linkup = 3;
 
 constexpr std::uint32_t state_racing = 0;
 constexpr std::uint32_t state_qualifying_finished = 7;
@@ -34,11 +37,6 @@ Q16Vector read_point(std::span<const std::uint8_t> points, std::size_t offset)
 {
     return {read_points_field(points, offset), read_points_field(points, offset + 4),
             read_points_field(points, offset + 8)};
-}
-
-std::int32_t wrap_sub(std::int32_t a, std::int32_t b) noexcept
-{
-    return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) - static_cast<std::uint32_t>(b));
 }
 
 // Squared planar distance in whole units, as the route map compares it (sum wraps in 32 bits).
@@ -457,7 +455,7 @@ void Session::set_local_players(std::uint32_t count)
 
 void Session::set_network_finish_owner(bool owner)
 {
-    if (mode_ != mode_linkup) {
+    if (mode_ != session_mode_linkup) {
         throw std::logic_error("Network finish ownership requires Linkup");
     }
     finish_owner_ = owner;
@@ -465,7 +463,7 @@ void Session::set_network_finish_owner(bool owner)
 
 void Session::apply_linkup_finish(std::uint32_t centiseconds)
 {
-    if (mode_ != mode_linkup || centiseconds > 429496729u) {
+    if (mode_ != session_mode_linkup || centiseconds > 429496729u) {
         throw std::invalid_argument("Invalid owner-authored Linkup finish time");
     }
     if (linkup_finish_received_) {

@@ -25,14 +25,11 @@ constexpr std::uint32_t code_overhead_camera = 0;
 constexpr std::uint32_t code_fantasy_sky = 2;
 constexpr std::uint32_t code_cartoon_sky = 3;
 constexpr std::uint32_t code_slippery_ai = 4;
-constexpr std::uint32_t code_light_particles = 5;
 constexpr std::uint32_t code_rain_falls_up = 6;
 constexpr std::uint32_t code_cats_and_dogs = 7;
 constexpr std::uint32_t code_follow_camera = 13;
 constexpr std::uint32_t code_helicopter_view = 16;
 constexpr std::uint32_t code_harder_opponents = 19;
-
-constexpr std::size_t route_cadence_byte = 19;
 
 std::uint16_t heading_of(simulation::StartPlacement const& placement)
 {

@@ -6,8 +6,6 @@
 namespace varn {
 namespace {
 
-constexpr std::size_t route_cadence_byte = 19;
-
 } // namespace
 
 void SceneSession::install_player_ai()

@@ -5,9 +5,7 @@
 namespace varn {
 namespace {
 
-constexpr std::uint32_t code_light_particles = 5;
 constexpr std::uint32_t code_no_car_collisions = 8;
-constexpr std::size_t route_cadence_byte = 19;
 
 // A scrape sound plays for a pair only while the race's scrape sound is installed and says so.
 std::function<bool(unsigned, unsigned)> scrape_gate(SceneSession::Impl& s)

@@ -77,6 +77,12 @@
 
 namespace varn {
 
+// The route byte that holds a car's cadence.
+inline constexpr std::size_t route_cadence_byte = 19;
+// The extras code of the light particles.
+inline constexpr std::uint32_t code_light_particles = 5;
+inline constexpr std::uint64_t step_ns = simulation::SimulationSchedule::step_ns;
+
 // A native race as it started, kept for the warm-grid restart and the race awards.
 struct NativeRaceRecord {
     simulation::RaceStartConfig config{};

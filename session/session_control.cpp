@@ -1,6 +1,7 @@
 // Pause, focus and the Linkup race's traffic of a scene session.
 #include "network/network_runtime.hpp"
 #include "session/race_restart.hpp"
+#include "session/race_rules.hpp"
 #include "session/scene_session_state.hpp"
 #include "session/split_screen_player.hpp"
 
@@ -9,8 +10,6 @@
 namespace varn {
 namespace {
 
-constexpr std::uint32_t race_mode_single = 0;
-constexpr std::uint32_t race_mode_linkup = 3;
 constexpr std::uint32_t linkup_results_phase = 3;
 constexpr std::uint32_t skipped_qualifying_ms = 3'600'000;
 

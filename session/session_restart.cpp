@@ -13,10 +13,8 @@
 namespace varn {
 namespace {
 
-constexpr std::size_t route_cadence_byte = 19;
 constexpr std::size_t snapshot_driver_binding = 2305;
 constexpr std::size_t snapshot_steering_profile = 2556;
-constexpr std::uint64_t step_ns = 40'000'000;
 
 constexpr std::uint32_t code_overhead_camera = 0;
 constexpr std::uint32_t code_follow_camera = 13;

@@ -20,15 +20,12 @@ constexpr std::uint32_t held_rear_view = 0x800;
 constexpr std::uint32_t pressed_next_view = 0x400;
 constexpr std::uint32_t pressed_trackside = 0x1000;
 constexpr std::uint32_t pressed_skip = 0x10;
-constexpr std::uint64_t step_ns = 40'000'000;
 constexpr std::uint32_t code_no_car_collisions = 8;
 
 constexpr std::uint32_t state_rolling_wait = 4;
 constexpr std::uint32_t state_qualifying_over = 7;
 constexpr std::uint32_t state_qualifying_view = 8;
 constexpr std::uint32_t state_result = 13;
-
-bool at_boundary(simulation::Motion const& body) noexcept { return body.body().motion_boundary != 0; }
 
 void camera_controls(scene::RaceCamera& camera, InputSnapshot const& input) noexcept
 {

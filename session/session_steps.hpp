@@ -11,11 +11,15 @@
 #include "session/step_loop.hpp"
 #include "simulation/body_state.hpp"
 #include "simulation/effect_inputs.hpp"
+#include "simulation/motion.hpp"
 
 #include <cstdint>
 #include <vector>
 
 namespace varn {
+
+// Whether the body has left the height surface.
+inline bool at_boundary(simulation::Motion const& body) noexcept { return body.body().motion_boundary != 0; }
 
 class SessionSteps final : public StepWork {
   public:

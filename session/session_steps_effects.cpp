@@ -16,8 +16,6 @@ namespace {
 
 constexpr std::size_t queue_capacity = scene::scrape_queue_capacity;
 
-bool at_boundary(simulation::Motion const& body) noexcept { return body.body().motion_boundary != 0; }
-
 bool dry(SceneSession::Impl const& s) noexcept
 {
     std::uint32_t const weather = s.content.selection.resolved_weather;

@@ -17,9 +17,6 @@ namespace {
 constexpr std::uint32_t held_horn = 0x2000;
 constexpr std::uint32_t state_racing = 6;
 constexpr std::uint16_t start_phase_lights = 3;
-constexpr std::uint64_t step_ns = 40'000'000;
-
-bool at_boundary(simulation::Motion const& body) noexcept { return body.body().motion_boundary != 0; }
 
 std::uint32_t camera_view(scene::RaceCamera const& camera) noexcept
 {

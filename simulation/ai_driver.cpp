@@ -1,5 +1,6 @@
 #include "simulation/ai_driver.hpp"
 
+#include "simulation/body_vector.hpp"
 #include "track/lighting.hpp"
 
 #include <algorithm>
@@ -43,11 +44,6 @@ void put_i32(std::vector<std::uint8_t>& bytes, std::size_t offset, std::int32_t 
     for (std::size_t i = 0; i < 4; ++i) {
         bytes[offset + i] = static_cast<std::uint8_t>(v >> (8 * i));
     }
-}
-
-std::int32_t sub(std::int32_t a, std::int32_t b) noexcept
-{
-    return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) - static_cast<std::uint32_t>(b));
 }
 
 std::int32_t stopping_value(std::int32_t i) noexcept
@@ -155,7 +151,7 @@ AiDriver::AiDriver(std::span<std::uint8_t const> route, AiDriverData const& data
         r.d = point_at(route, base + 36);
         r.speed = static_cast<std::int32_t>(speed << 16);
         r.alternative_speed = static_cast<std::int32_t>(alternative << 16);
-        Q16Vector const across = unit_vector_q16({sub(r.a[0], r.d[0]), 0, sub(r.a[2], r.d[2])});
+        Q16Vector const across = unit_vector_q16({wrap_sub(r.a[0], r.d[0]), 0, wrap_sub(r.a[2], r.d[2])});
         r.half_across_x = static_cast<std::int16_t>(across[0] >> 1);
         r.half_across_z = static_cast<std::int16_t>(across[2] >> 1);
         r.lane_b = route[base + 48];
@@ -189,7 +185,7 @@ AiDriver::AiDriver(std::span<std::uint8_t const> route, AiDriverData const& data
         for (std::size_t t = 0; t < start_line_target_count; ++t) {
             AiRouteRecord const& r = t < start_head ? records_[t] : records_[count - 8 + (t - start_head)];
             for (std::size_t i = 0; i < 3; ++i) {
-                std::int64_t const step = sub(r.a[i], r.d[i]) >> 8;
+                std::int64_t const step = wrap_sub(r.a[i], r.d[i]) >> 8;
                 start_targets_[t][0][i] = static_cast<std::int32_t>(r.d[i] + step * r.lane_a);
                 start_targets_[t][1][i] = static_cast<std::int32_t>(r.d[i] + step * r.lane_b);
             }
@@ -279,11 +275,12 @@ void AiDriver::recompute_bearings(BodyPose const& pose)
 {
     Q16Vector const& p = pose.position;
     Q16Vector const aim = pit_guidance_ ? *pit_guidance_ : route_.target;
-    route_.bearing_to_target = bearing_from(pose, sub(aim[0], p[0]), sub(aim[2], p[2]));
-    route_.bearing_to_second = bearing_from(pose, sub(route_.second[0], p[0]), sub(route_.second[2], p[2]));
+    route_.bearing_to_target = bearing_from(pose, wrap_sub(aim[0], p[0]), wrap_sub(aim[2], p[2]));
+    route_.bearing_to_second =
+        bearing_from(pose, wrap_sub(route_.second[0], p[0]), wrap_sub(route_.second[2], p[2]));
     AiRouteRecord const& r = records_[static_cast<std::size_t>(route_.target_index)];
-    route_.bearing_to_edge_a = bearing_from(pose, sub(r.a[0], p[0]), sub(r.a[2], p[2]));
-    route_.bearing_to_edge_d = bearing_from(pose, sub(r.d[0], p[0]), sub(r.d[2], p[2]));
+    route_.bearing_to_edge_a = bearing_from(pose, wrap_sub(r.a[0], p[0]), wrap_sub(r.a[2], p[2]));
+    route_.bearing_to_edge_d = bearing_from(pose, wrap_sub(r.d[0], p[0]), wrap_sub(r.d[2], p[2]));
 }
 
 void AiDriver::observe_route(BodyPose const& pose, std::int32_t speed100, std::int32_t point)
@@ -299,7 +296,7 @@ void AiDriver::observe_route(BodyPose const& pose, std::int32_t speed100, std::i
         cadence_counter_ = 0;
         // The route runs a quarter turn from the line that crosses it.
         AiRouteRecord const& at = records_[static_cast<std::size_t>(last_observed_ >= 0 ? last_observed_ : point)];
-        route_.reference_bearing = bearing_from(pose, sub(at.d[2], at.a[2]), sub(at.a[0], at.d[0]));
+        route_.reference_bearing = bearing_from(pose, wrap_sub(at.d[2], at.a[2]), wrap_sub(at.a[0], at.d[0]));
     }
     if (countdown_ != 0) {
         --countdown_;
@@ -308,7 +305,8 @@ void AiDriver::observe_route(BodyPose const& pose, std::int32_t speed100, std::i
 
     AiRouteRecord const& here = records_[static_cast<std::size_t>(point)];
     Q16Vector const& line = traffic_.mode == 2 ? here.c : here.b;
-    route_.distance = q16_length({sub(pose.position[0], line[0]), 0, sub(pose.position[2], line[2])});
+    route_.distance =
+        q16_length({wrap_sub(pose.position[0], line[0]), 0, wrap_sub(pose.position[2], line[2])});
     recompute_bearings(pose);
     auto const projected = [&] {
         std::int16_t const bearing = traffic_.mode == 2 ? route_.bearing_to_second : route_.bearing_to_target;

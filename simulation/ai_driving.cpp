@@ -1,4 +1,5 @@
 #include "simulation/ai_driver.hpp"
+#include "simulation/body_vector.hpp"
 
 #include <algorithm>
 #include <cstdlib>
@@ -7,13 +8,7 @@
 namespace varn::simulation {
 namespace {
 
-constexpr std::int32_t one = q16_one;
 constexpr std::int32_t full_brake = q16_one;
-
-std::int32_t sub(std::int32_t a, std::int32_t b) noexcept
-{
-    return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) - static_cast<std::uint32_t>(b));
-}
 
 std::int32_t narrow(std::int64_t value) noexcept
 {
@@ -27,7 +22,7 @@ void approach(AiControlOutput& out, std::int32_t speed100, std::int32_t limit) n
         out.throttle = 3276;
     } else {
         std::int64_t const w = ((static_cast<std::int64_t>(limit) - speed100) * 3276) >> 16;
-        out.throttle = narrow(std::clamp<std::int64_t>(w, 3276, one));
+        out.throttle = narrow(std::clamp<std::int64_t>(w, 3276, q16_one));
     }
     out.brake = 0;
 }
@@ -161,7 +156,7 @@ void AiDriver::reverse_recovery(std::int32_t speed100, bool stuck) noexcept
         if (bearing >= -511 && bearing <= 511) {
             stop();
         }
-    } else if (speed100 <= 10 * one && (bearing > 1024 || bearing < -1024)) {
+    } else if (speed100 <= 10 * q16_one && (bearing > 1024 || bearing < -1024)) {
         start();
     }
 }
@@ -209,7 +204,7 @@ AiControlOutput const& AiDriver::prepare_controls(BodyPose const& pose, std::int
         // Held at the start: the engine revs in random bursts.
         out.left = out.right = out.brake = 0;
         random_->next();
-        out.throttle = (random_->state & 0x78000000u) == 0 ? one : 0;
+        out.throttle = (random_->state & 0x78000000u) == 0 ? q16_one : 0;
         return finish();
     }
     if (body_flags_.stopped != 0) {
@@ -225,7 +220,7 @@ AiControlOutput const& AiDriver::prepare_controls(BodyPose const& pose, std::int
         switch (mode) {
         case 4:
         case 5:
-            if (body_flags_.ignore_blocker == 0 || s >= 65 * one) {
+            if (body_flags_.ignore_blocker == 0 || s >= 65 * q16_one) {
                 if (traffic_.corner_bearings_computed == 0 && ahead_) {
                     compute_corner_bearings(traffic_, pose, *ahead_, self_ ? self_->gap : 0);
                 }
@@ -246,7 +241,8 @@ AiControlOutput const& AiDriver::prepare_controls(BodyPose const& pose, std::int
         case 6:
             if (ahead_) {
                 Q16Vector const& a = ahead_->pose.position;
-                t = bearing_from(pose, sub(a[0], pose.position[0]), sub(a[2], pose.position[2])) / 2;
+                t = bearing_from(pose, wrap_sub(a[0], pose.position[0]), wrap_sub(a[2], pose.position[2])) /
+                    2;
             }
             break;
         default:
@@ -256,12 +252,12 @@ AiControlOutput const& AiDriver::prepare_controls(BodyPose const& pose, std::int
 
     bool const blocked = traffic_.blocked != 0;
     std::int64_t u = blocked ? route_.alternative_speed : route_.target_speed;
-    if (u < 230 * one) {
+    if (u < 230 * q16_one) {
         std::int64_t const f = distant_ ? speed_factor(blocked ? 1 : 0) : route_.speed_variation;
-        u = (u * (one + f - data_.reference_speed_factor)) >> 16;
+        u = (u * (q16_one + f - data_.reference_speed_factor)) >> 16;
     }
     if (traffic_.pass_requested != 0) {
-        u = std::min<std::int64_t>(u, 60 * one);
+        u = std::min<std::int64_t>(u, 60 * q16_one);
     }
     std::int32_t const target_speed = narrow(u);
 
@@ -282,7 +278,7 @@ AiControlOutput const& AiDriver::prepare_controls(BodyPose const& pose, std::int
             return;
         }
         // The table ends at 236: a faster target needs no braking.
-        std::int32_t const lookup = std::clamp(target_speed, -66 * one, 236 * one + 0xffff);
+        std::int32_t const lookup = std::clamp(target_speed, -66 * q16_one, 236 * q16_one + 0xffff);
         if (stopping_distance(s, lookup) > route_.projected_distance) {
             brake_fully(true);
         }
@@ -290,19 +286,19 @@ AiControlOutput const& AiDriver::prepare_controls(BodyPose const& pose, std::int
 
     if (finale_ != nullptr) {
         bool const asks = finale_actor_ == 0 ? finale_->first <= 0xeffff && finale_->second == 1
-                                              : finale_->first > 45 * one;
-        if (s > 90 * one || asks) {
+                                              : finale_->first > 45 * q16_one;
+        if (s > 90 * q16_one || asks) {
             brake_fully(true);
         } else {
-            approach(out, s, 70 * one);
+            approach(out, s, 70 * q16_one);
         }
     } else if (traffic_.stop != 0) {
         brake_fully(true);
     } else if (pit_guidance_) {
-        if (s > 120 * one) {
+        if (s > 120 * q16_one) {
             brake_fully(true);
         } else {
-            approach(out, s, 100 * one);
+            approach(out, s, 100 * q16_one);
         }
     } else {
         out.throttle = throttle_ + (release_counter_ > 0 ? 39321 : 0);
@@ -317,12 +313,12 @@ AiControlOutput const& AiDriver::prepare_controls(BodyPose const& pose, std::int
             if (!clear) {
                 brake_fully(false);
             } else if (reversing) {
-                bool const already = out.left == one || out.right == one;
+                bool const already = out.left == q16_one || out.right == q16_one;
                 if (route_.bearing_to_target >= 1 && route_.bearing_to_target <= 1990) {
                     out.left = 0;
-                    out.right = one;
+                    out.right = q16_one;
                 } else {
-                    out.left = one;
+                    out.left = q16_one;
                     out.right = 0;
                 }
                 if (already) {
@@ -335,7 +331,7 @@ AiControlOutput const& AiDriver::prepare_controls(BodyPose const& pose, std::int
                     out.left = mode == 4 ? 58982 : 0;
                     out.right = mode == 5 ? 58982 : 0;
                     steered = true;
-                    if (s > 70 * one && brake_decision) {
+                    if (s > 70 * q16_one && brake_decision) {
                         out.brake = 0;
                     }
                 }
@@ -345,23 +341,27 @@ AiControlOutput const& AiDriver::prepare_controls(BodyPose const& pose, std::int
 
     if (!steered) {
         std::int32_t zone = 45;
-        if (route_.projected_distance <= 20 * one) {
-            zone = s <= 60 * one ? 4 : s <= 100 * one ? 22 : s <= 150 * one ? 28 : traffic_.stop != 0 ? 22 : 45;
+        if (route_.projected_distance <= 20 * q16_one) {
+            zone = s <= 60 * q16_one    ? 4
+                   : s <= 100 * q16_one ? 22
+                   : s <= 150 * q16_one ? 28
+                   : traffic_.stop != 0 ? 22
+                                        : 45;
         }
         bool const small = std::abs(t) < zone;
         std::int32_t const gain = small ? (distant_ ? body_flags_.distant_small_gain : body_flags_.small_gain)
                                         : (distant_ ? body_flags_.distant_large_gain : body_flags_.large_gain);
         std::int64_t const m = (static_cast<std::int64_t>(t) * 5760 * gain) >> 16;
-        out.left = m > 0 && t > 0 ? narrow(std::min<std::int64_t>(m, one)) : 0;
-        out.right = m < 0 && t < 0 ? narrow(std::min<std::int64_t>(-m, one)) : 0;
-        if (std::llabs(m) > 13107 && s > 70 * one && brake_decision) {
+        out.left = m > 0 && t > 0 ? narrow(std::min<std::int64_t>(m, q16_one)) : 0;
+        out.right = m < 0 && t < 0 ? narrow(std::min<std::int64_t>(-m, q16_one)) : 0;
+        if (std::llabs(m) > 13107 && s > 70 * q16_one && brake_decision) {
             out.brake = 0;
         }
     }
 
     if ((gear_.step_counter & 15u) == 0) {
         bool light = out.brake >= full_brake ||
-                     (rolling_start_ && (s < 10 * one || body_flags_.brake_light_request != 0));
+                     (rolling_start_ && (s < 10 * q16_one || body_flags_.brake_light_request != 0));
         if (body_flags_.force_throttle != 0 || body_flags_.force_no_brake != 0) {
             light = false;
         }
@@ -371,7 +371,7 @@ AiControlOutput const& AiDriver::prepare_controls(BodyPose const& pose, std::int
         }
     }
     if (body_flags_.force_throttle != 0) {
-        out.throttle = one;
+        out.throttle = q16_one;
         out.brake = 0;
     }
     if (body_flags_.force_no_brake != 0) {

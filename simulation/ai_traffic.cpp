@@ -1,4 +1,5 @@
 #include "simulation/ai_driver.hpp"
+#include "simulation/body_vector.hpp"
 
 #include <algorithm>
 #include <stdexcept>
@@ -7,13 +8,7 @@
 namespace varn::simulation {
 namespace {
 
-constexpr std::int32_t one = q16_one;
 constexpr std::int32_t start_head_count = 25;
-
-std::int32_t sub(std::int32_t a, std::int32_t b) noexcept
-{
-    return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) - static_cast<std::uint32_t>(b));
-}
 
 // The sign of the turn from the line start->end to the point: positive when the point lies to the
 // right, seen along the line.
@@ -32,9 +27,9 @@ std::int32_t AiDriver::stopping_for(std::int32_t speed100, RouteObservation cons
 {
     // Cars reversing or running beyond the table use its ends: traffic never ends a race.
     auto const target = [](std::int64_t w) {
-        return static_cast<std::int32_t>(std::clamp<std::int64_t>(w, -66 * one, 236 * one + 0xffff));
+        return static_cast<std::int32_t>(std::clamp<std::int64_t>(w, -66 * q16_one, 236 * q16_one + 0xffff));
     };
-    std::int32_t const own = std::max(speed100, -86 * one);
+    std::int32_t const own = std::max(speed100, -86 * q16_one);
     if (other.stopping_mode != 0) {
         return stopping_distance(0, target(static_cast<std::int64_t>(own) + other.speed100));
     }
@@ -89,7 +84,7 @@ void AiDriver::compute_corner_bearings(AiTrafficState& t, BodyPose const& pose, 
     auto const bearing = [&](std::size_t own_corner, std::size_t other_corner) {
         Q16Vector const& from = pose.corners[own_corner];
         Q16Vector const& to = other.pose.corners[other_corner];
-        std::int32_t b = bearing_from(pose, sub(to[0], from[0]), sub(to[2], from[2]));
+        std::int32_t b = bearing_from(pose, wrap_sub(to[0], from[0]), wrap_sub(to[2], from[2]));
         if (gap < 0x1e0000) {
             b += 341;
         }
@@ -175,7 +170,7 @@ void AiDriver::traffic_step(BodyPose const& pose, std::int32_t s, RouteObservati
     std::int32_t const m = own.gap;
     bool closing = false;
     if (in_traffic_ && ahead != nullptr && !pit_guidance_) {
-        closing = static_cast<std::int64_t>(ahead->speed100) + 4 * one < s;
+        closing = static_cast<std::int64_t>(ahead->speed100) + 4 * q16_one < s;
         stopping = stopping_for(s, *ahead);
         if (!wet_) {
             t.headlight = 0;
@@ -267,7 +262,7 @@ void AiDriver::traffic_step(BodyPose const& pose, std::int32_t s, RouteObservati
             next = Next::release;
             RouteObservation const* two_ahead = find_route_observation(all, ahead->ahead);
             if ((two_ahead != nullptr && two_ahead->human_driven != 0) ||
-                ((must_coast_ || rolling_start_) && s > 60 * one)) {
+                ((must_coast_ || rolling_start_) && s > 60 * q16_one)) {
                 break;
             }
             if (ahead->pass_requested != 0) {

@@ -1,6 +1,7 @@
 #include "simulation/body_pose.hpp"
 
 #include "data/fixed_point.hpp"
+#include "simulation/body_vector.hpp"
 #include "simulation/car_body_extents.hpp"
 
 #include <algorithm>
@@ -11,16 +12,6 @@ namespace varn::simulation {
 namespace {
 
 using Vec = std::array<std::int32_t, 3>;
-
-std::int32_t add(std::int32_t a, std::int32_t b)
-{
-    return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) + static_cast<std::uint32_t>(b));
-}
-
-std::int32_t sub(std::int32_t a, std::int32_t b)
-{
-    return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) - static_cast<std::uint32_t>(b));
-}
 
 bool is_zero(Vec const& v)
 {
@@ -65,8 +56,9 @@ void BodyPose::update_corners(std::array<std::int32_t, 3> const& half_extents)
         std::int32_t const c = mul(half_extents[0], rows[0][j]);
         for (std::size_t k = 0; k < 8; ++k) {
             auto const& sign = corner_signs[k];
-            corners[k][j] = add(add(add(position[j], signed_term(sign[0], c)), signed_term(sign[1], b)),
-                                signed_term(sign[2], a));
+            corners[k][j] =
+                wrap_add(wrap_add(wrap_add(position[j], signed_term(sign[0], c)), signed_term(sign[1], b)),
+                         signed_term(sign[2], a));
         }
     }
 }
@@ -92,10 +84,10 @@ std::array<std::int32_t, 3> BodyPose::contact_normal() const
     Vec const p0 = point(0);
     Vec const p1 = point(1);
     Vec const p2 = point(2);
-    Vec const a{sub(p1[0], p0[0]), sub(p1[1], p0[1]), sub(p1[2], p0[2])};
-    Vec const b{sub(p2[0], p0[0]), sub(p2[1], p0[1]), sub(p2[2], p0[2])};
-    Vec n{sub(mul(a[2], b[1]), mul(a[1], b[2])), sub(mul(a[0], b[2]), mul(b[0], a[2])),
-          sub(mul(b[0], a[1]), mul(a[0], b[1]))};
+    Vec const a{wrap_sub(p1[0], p0[0]), wrap_sub(p1[1], p0[1]), wrap_sub(p1[2], p0[2])};
+    Vec const b{wrap_sub(p2[0], p0[0]), wrap_sub(p2[1], p0[1]), wrap_sub(p2[2], p0[2])};
+    Vec n{wrap_sub(mul(a[2], b[1]), mul(a[1], b[2])), wrap_sub(mul(a[0], b[2]), mul(b[0], a[2])),
+          wrap_sub(mul(b[0], a[1]), mul(a[0], b[1]))};
     if (n[1] < 0) {
         for (auto& v : n) {
             v = static_cast<std::int32_t>(0u - static_cast<std::uint32_t>(v));
@@ -159,14 +151,14 @@ BodyPose& place_initial_body(BodyPose& out, HpcSurface const& surface, StartPlac
     }
 
     Vec const row0 = pose.rows[0];
-    std::int32_t const t = add(add(mul(row0[0], n[0]), mul(row0[1], n[1])), mul(row0[2], n[2]));
-    Vec const forward =
-        unit_vector_q16({sub(row0[0], mul(n[0], t)), sub(row0[1], mul(n[1], t)), sub(row0[2], mul(n[2], t))});
+    std::int32_t const t = wrap_add(wrap_add(mul(row0[0], n[0]), mul(row0[1], n[1])), mul(row0[2], n[2]));
+    Vec const forward = unit_vector_q16(
+        {wrap_sub(row0[0], mul(n[0], t)), wrap_sub(row0[1], mul(n[1], t)), wrap_sub(row0[2], mul(n[2], t))});
     Vec cross;
     for (int j = 0; j < 3; ++j) {
         int const j1 = (j + 1) % 3;
         int const j2 = (j + 2) % 3;
-        cross[j] = sub(mul(forward[j1], n[j2]), mul(forward[j2], n[j1]));
+        cross[j] = wrap_sub(mul(forward[j1], n[j2]), mul(forward[j2], n[j1]));
     }
     Vec const lateral = unit_vector_q16(cross);
     if (is_zero(n) || is_zero(forward) || is_zero(lateral)) {
@@ -178,14 +170,14 @@ BodyPose& place_initial_body(BodyPose& out, HpcSurface const& surface, StartPlac
     if (current) {
         pose.update_corners(extents);
         drop_body_corners(pose, surface, false);
-        std::int32_t highest = sub(pose.corner_samples[0].height, pose.corners[0][1]);
+        std::int32_t highest = wrap_sub(pose.corner_samples[0].height, pose.corners[0][1]);
         for (std::size_t k = 1; k < 8; ++k) {
-            highest = std::max(highest, sub(pose.corner_samples[k].height, pose.corners[k][1]));
+            highest = std::max(highest, wrap_sub(pose.corner_samples[k].height, pose.corners[k][1]));
         }
         std::int32_t const lift = highest > -32768000 ? highest : 0;
-        pose.position[1] = add(pose.position[1], lift);
+        pose.position[1] = wrap_add(pose.position[1], lift);
         for (auto& corner : pose.corners) {
-            corner[1] = add(corner[1], lift);
+            corner[1] = wrap_add(corner[1], lift);
         }
     }
     pose.update_presentation();

@@ -1,5 +1,6 @@
 #include "simulation/detached_parts.hpp"
 
+#include "simulation/body_vector.hpp"
 #include "track/pose_interpolation.hpp"
 
 #include <algorithm>
@@ -28,19 +29,9 @@ constexpr std::array<std::uint8_t, 5> type_of_part{0, 1, 3, 2, 4};
 constexpr std::int32_t lying_steps = 700;
 constexpr std::int32_t fall_limit = 0x50000;
 
-std::int32_t add(std::int32_t a, std::int32_t b) noexcept
-{
-    return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) + static_cast<std::uint32_t>(b));
-}
-
-std::int32_t sub(std::int32_t a, std::int32_t b) noexcept
-{
-    return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) - static_cast<std::uint32_t>(b));
-}
-
 Q16Vector negate(Q16Vector const& v) noexcept
 {
-    return {sub(0, v[0]), sub(0, v[1]), sub(0, v[2])};
+    return {wrap_sub(0, v[0]), wrap_sub(0, v[1]), wrap_sub(0, v[2])};
 }
 
 // The rotation by `angle` about the unit `a`, as the body step turns its rows.
@@ -53,23 +44,24 @@ std::array<Q16Vector, 3> rotation(Q16Vector const& a, std::int32_t angle) noexce
     std::int32_t const xx = mul(x, x), yy = mul(y, y), zz = mul(z, z);
     std::int32_t const xy = mul(mul(x, y), k), xz = mul(mul(x, z), k), yz = mul(mul(y, z), k);
     return {{
-        {add(xx, mul(q16_one - xx, c)), add(xy, mul(z, s)), sub(xz, mul(y, s))},
-        {sub(xy, mul(z, s)), add(yy, mul(q16_one - yy, c)), add(yz, mul(x, s))},
-        {add(xz, mul(y, s)), sub(yz, mul(x, s)), add(zz, mul(q16_one - zz, c))},
+        {wrap_add(xx, mul(q16_one - xx, c)), wrap_add(xy, mul(z, s)), wrap_sub(xz, mul(y, s))},
+        {wrap_sub(xy, mul(z, s)), wrap_add(yy, mul(q16_one - yy, c)), wrap_add(yz, mul(x, s))},
+        {wrap_add(xz, mul(y, s)), wrap_sub(yz, mul(x, s)), wrap_add(zz, mul(q16_one - zz, c))},
     }};
 }
 
 Q16Vector cross(Q16Vector const& a, Q16Vector const& b) noexcept
 {
-    return {sub(mul(a[1], b[2]), mul(a[2], b[1])), sub(mul(a[2], b[0]), mul(a[0], b[2])),
-            sub(mul(a[0], b[1]), mul(a[1], b[0]))};
+    return {wrap_sub(mul(a[1], b[2]), mul(a[2], b[1])), wrap_sub(mul(a[2], b[0]), mul(a[0], b[2])),
+            wrap_sub(mul(a[0], b[1]), mul(a[1], b[0]))};
 }
 
 // a without its part along the unit `n`, normalised.
 Q16Vector orthogonal(Q16Vector const& a, Q16Vector const& n) noexcept
 {
     std::int32_t const d = rounded_dot(a, n);
-    return unit_vector_q16({sub(a[0], mul(n[0], d)), sub(a[1], mul(n[1], d)), sub(a[2], mul(n[2], d))});
+    return unit_vector_q16(
+        {wrap_sub(a[0], mul(n[0], d)), wrap_sub(a[1], mul(n[1], d)), wrap_sub(a[2], mul(n[2], d))});
 }
 
 Pose to_pose(DetachedPart const& part) noexcept
@@ -130,12 +122,12 @@ void DetachedPartPool::spawn(std::uint8_t part, DetachedPartSpawn const& from)
         std::uint64_t const sum = static_cast<std::uint64_t>(raw_product(type.offset[0], rows[0][j])) +
                                   static_cast<std::uint64_t>(raw_product(type.offset[1], rows[1][j])) +
                                   static_cast<std::uint64_t>(raw_product(type.offset[2], rows[2][j]));
-        p.position[j] = add(from.pose.position[j], rounded_product_sum(static_cast<std::int64_t>(sum)));
+        p.position[j] = wrap_add(from.pose.position[j], rounded_product_sum(static_cast<std::int64_t>(sum)));
     }
     p.spin = rotation(rows[static_cast<std::size_t>(type.spin_row)], type.spin_angle);
     Q16Vector const& launch = rows[static_cast<std::size_t>(type.launch_row)];
     for (std::size_t j = 0; j < 3; ++j) {
-        p.velocity[j] = add(from.velocity[j] >> 1, mul(type.launch_factor, launch[j]));
+        p.velocity[j] = wrap_add(from.velocity[j] >> 1, mul(type.launch_factor, launch[j]));
     }
     p.velocity[1] = std::max(p.velocity[1], 0);
     p.start_height = p.position[1];
@@ -210,7 +202,7 @@ DetachedPartPool::Landing DetachedPartPool::land(DetachedPart& p)
         forward = orthogonal(forward, lateral);
         up = unit_vector_q16(cross(lateral, forward));
     }
-    p.position[1] = add(sample->height, rest);
+    p.position[1] = wrap_add(sample->height, rest);
     auto const sector = sector_ ? sector_(p.position) : std::optional<std::uint32_t>{};
     p.sector = sector ? static_cast<std::int32_t>(*sector) : -1;
     p.countdown = lying_steps;
@@ -236,7 +228,7 @@ void DetachedPartPool::step()
             continue;
         }
         for (std::size_t j = 0; j < 3; ++j) {
-            p.position[j] = add(p.position[j], p.velocity[j]);
+            p.position[j] = wrap_add(p.position[j], p.velocity[j]);
         }
         Landing const outcome = surface_ ? land(p) : Landing::in_air;
         if (outcome == Landing::landed) {
@@ -247,9 +239,9 @@ void DetachedPartPool::step()
             release(i);
             continue;
         }
-        p.velocity[0] = sub(p.velocity[0], mul(p.velocity[0], 2621));
-        p.velocity[2] = sub(p.velocity[2], mul(p.velocity[2], 2621));
-        p.velocity[1] = sub(p.velocity[1], gravity_);
+        p.velocity[0] = wrap_sub(p.velocity[0], mul(p.velocity[0], 2621));
+        p.velocity[2] = wrap_sub(p.velocity[2], mul(p.velocity[2], 2621));
+        p.velocity[1] = wrap_sub(p.velocity[1], gravity_);
         std::array<Q16Vector, 3> turned{};
         for (std::size_t r = 0; r < 3; ++r) {
             for (std::size_t c = 0; c < 3; ++c) {

@@ -1,5 +1,6 @@
 #include "simulation/motion.hpp"
 
+#include "simulation/body_vector.hpp"
 #include "simulation/car_body_extents.hpp"
 #include "simulation/motion_impl.hpp"
 
@@ -27,11 +28,6 @@ void take_surface_kinds(Motion::Impl& impl)
     }
 }
 
-std::int32_t sub(std::int32_t a, std::int32_t b) noexcept
-{
-    return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) - static_cast<std::uint32_t>(b));
-}
-
 } // namespace
 
 std::uint8_t surface_kind(std::uint16_t attribute) noexcept
@@ -47,7 +43,8 @@ Q16Vector rolling_start_velocity(BodyPose const& pose) noexcept
     std::int32_t const along = static_cast<std::int32_t>(static_cast<std::uint32_t>(mul(f[0], u[0])) +
                                                          static_cast<std::uint32_t>(mul(f[1], u[1])) +
                                                          static_cast<std::uint32_t>(mul(f[2], u[2])));
-    Q16Vector const h{sub(f[0], mul(along, u[0])), sub(f[1], mul(along, u[1])), sub(f[2], mul(along, u[2]))};
+    Q16Vector const h{wrap_sub(f[0], mul(along, u[0])), wrap_sub(f[1], mul(along, u[1])),
+                      wrap_sub(f[2], mul(along, u[2]))};
     std::int32_t const length = q16_length(h);
     if (length == 0) {
         return {};

@@ -1,5 +1,6 @@
 #include "simulation/motion.hpp"
 
+#include "simulation/body_vector.hpp"
 #include "simulation/car_body_extents.hpp"
 #include "simulation/damage_context.hpp"
 #include "simulation/motion_impl.hpp"
@@ -11,14 +12,11 @@
 namespace varn::simulation {
 namespace {
 
-std::int32_t add(std::int32_t a, std::int32_t b) noexcept
-{
-    return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) + static_cast<std::uint32_t>(b));
-}
+using simulation::wrap_add;
 
-Q16Vector add(Q16Vector const& a, Q16Vector const& b) noexcept
+Q16Vector wrap_add(Q16Vector const& a, Q16Vector const& b) noexcept
 {
-    return {add(a[0], b[0]), add(a[1], b[1]), add(a[2], b[2])};
+    return {wrap_add(a[0], b[0]), wrap_add(a[1], b[1]), wrap_add(a[2], b[2])};
 }
 
 // A value reduced to six bits with sign extension.
@@ -108,21 +106,21 @@ DamageState const& Motion::damage_state() const noexcept
 void Motion::add_prop_contact_response(PropContactResponse const& response) noexcept
 {
     PendingSlots& p = impl_->pending;
-    p.prop_force = add(p.prop_force, response.force);
-    p.prop_moment = add(p.prop_moment, response.moment);
+    p.prop_force = wrap_add(p.prop_force, response.force);
+    p.prop_moment = wrap_add(p.prop_moment, response.moment);
     impl_->body.prop_feedback = std::max(impl_->body.prop_feedback, std::clamp(response.feedback, 0, q16_one));
 }
 
 void Motion::apply_car_contact(Q16Vector const& impulse, Q16Vector const& spin, Q16Vector const& displacement) noexcept
 {
     PendingSlots& p = impl_->pending;
-    p.car_impulse = add(p.car_impulse, impulse);
+    p.car_impulse = wrap_add(p.car_impulse, impulse);
     Q16Vector const& w = impl_->body.angular_velocity;
     std::int64_t const along = static_cast<std::int64_t>(mul(p.car_spin[0], w[0])) + mul(p.car_spin[1], w[1]) +
                                mul(p.car_spin[2], w[2]);
     // A new spin is dropped while the pending one already works against the rotation.
     if (along >= 0) {
-        p.car_spin = add(p.car_spin, spin);
+        p.car_spin = wrap_add(p.car_spin, spin);
     }
     for (auto& v : p.car_spin) {
         v = std::clamp(v, -0x20000, 0x20000);
@@ -138,9 +136,9 @@ Q16Vector const& Motion::pending_contact_spin() const noexcept
 void Motion::displace(Q16Vector const& displacement) noexcept
 {
     BodyPose& pose = impl_->body.pose;
-    pose.position = add(pose.position, displacement);
+    pose.position = wrap_add(pose.position, displacement);
     for (auto& corner : pose.corners) {
-        corner = add(corner, displacement);
+        corner = wrap_add(corner, displacement);
     }
     for (std::size_t i = 0; i < 3; ++i) {
         pose.presentation[12 + i] = static_cast<float>(pose.position[i]) / 65536.0f;
@@ -345,8 +343,8 @@ void Motion::export_original(OriginalCarSnapshot& s) const noexcept
     vector(348, pose.rows[1]);
     vector(360, pose.rows[2]);
     vector(484, n);
-    vector(496, add(m.pending.prop_force, m.pending.car_impulse));
-    vector(508, add(add(m.pending.barrier_moment, m.pending.prop_moment), m.pending.car_spin));
+    vector(496, wrap_add(m.pending.prop_force, m.pending.car_impulse));
+    vector(508, wrap_add(wrap_add(m.pending.barrier_moment, m.pending.prop_moment), m.pending.car_spin));
     vector(616, b.previous_position);
     s.set_i16(1260, static_cast<std::int16_t>(b.feedback_value));
     s.set_u8(1300, b.feedback_kind);

@@ -1,19 +1,10 @@
+#include "simulation/body_vector.hpp"
 #include "simulation/prop_math.hpp"
 
 #include <stdexcept>
 
 namespace varn::simulation {
 namespace {
-
-std::int32_t wrap_add(std::int32_t a, std::int32_t b) noexcept
-{
-    return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) + static_cast<std::uint32_t>(b));
-}
-
-std::int32_t wrap_sub(std::int32_t a, std::int32_t b) noexcept
-{
-    return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) - static_cast<std::uint32_t>(b));
-}
 
 // The exact sum of three raw products, divided by 65536 and rounded half to even.
 std::int32_t rounded_sum3(std::int32_t a0, std::int32_t b0, std::int32_t a1, std::int32_t b1, std::int32_t a2,

@@ -19,7 +19,7 @@ constexpr std::array<std::int32_t, 11> ability_spread{0,    65536, 46530, 36044,
 constexpr std::array<std::int32_t, 11> ability_variation{0,    6356, 4915, 4259, 4128, 3473,
                                                          2686, 1900, 1114, 983,  458};
 
-[[noreturn]] void fail(char const* message)
+[[noreturn]] void fail_setup(char const* message)
 {
     throw std::runtime_error(message);
 }
@@ -27,7 +27,7 @@ constexpr std::array<std::int32_t, 11> ability_variation{0,    6356, 4915, 4259,
 std::uint16_t read_u16(std::span<std::uint8_t const> bytes, std::size_t offset)
 {
     if (offset > bytes.size() || bytes.size() - offset < 2) {
-        fail("Qualifying: truncated CONFIG short");
+        fail_setup("Qualifying: truncated CONFIG short");
     }
     return static_cast<std::uint16_t>(bytes[offset] | bytes[offset + 1] << 8);
 }
@@ -43,7 +43,7 @@ void validate_request(scene::ResolvedSceneSelection const& selection, std::uint3
         valid = again.resolved_weather == selection.resolved_weather && again.horizon == selection.horizon;
     }
     if (!valid) {
-        fail("Qualifying requires a valid race setup and player name");
+        fail_setup("Qualifying requires a valid race setup and player name");
     }
 }
 
@@ -63,7 +63,7 @@ std::size_t bounds_offset(std::uint32_t track, std::uint32_t weather, std::uint3
 std::uint32_t read_config_u32(std::span<std::uint8_t const> bytes, std::size_t offset)
 {
     if (offset > bytes.size() || bytes.size() - offset < 4) {
-        fail("Qualifying: truncated CONFIG field");
+        fail_setup("Qualifying: truncated CONFIG field");
     }
     return static_cast<std::uint32_t>(bytes[offset]) | static_cast<std::uint32_t>(bytes[offset + 1]) << 8 |
            static_cast<std::uint32_t>(bytes[offset + 2]) << 16 |
@@ -74,7 +74,7 @@ std::string read_config_name(std::span<std::uint8_t const> field)
 {
     auto const end = std::find(field.begin(), field.end(), std::uint8_t{0});
     if (end == field.end()) {
-        fail("Qualifying: unterminated CONFIG name");
+        fail_setup("Qualifying: unterminated CONFIG name");
     }
     return std::string(field.begin(), end);
 }
@@ -93,7 +93,7 @@ QualifyingSetup& build_qualifying_setup(QualifyingSetup& out, AssetStore const& 
     std::span<std::uint8_t const> const aibin = aibin_member.bytes();
     std::span<std::uint8_t const> const config = config_member.bytes();
     if (aibin.size() < aibin_tables || read_config_u32(aibin, 0) != 3) {
-        fail("Qualifying requires original AIBIN version3 driver banks");
+        fail_setup("Qualifying requires original AIBIN version3 driver banks");
     }
 
     for (std::size_t c = 0; c < 10; ++c) {
@@ -115,7 +115,7 @@ QualifyingSetup& build_qualifying_setup(QualifyingSetup& out, AssetStore const& 
         std::uint8_t const car_byte = record[16];
         std::uint8_t const ability_byte = record[18];
         if (car_byte < 1 || car_byte > 8 || ability_byte > 10) {
-            fail("Qualifying: driver car/ability outside original table range");
+            fail_setup("Qualifying: driver car/ability outside original table range");
         }
         driver.car = (car >= 8 && (i == 8 || i == 9)) ? car : car_byte - 1u;
         driver.ability = ability_byte == 0 ? 1 : ability_byte;
@@ -125,7 +125,7 @@ QualifyingSetup& build_qualifying_setup(QualifyingSetup& out, AssetStore const& 
     for (std::size_t t = 0; t < 3; ++t) {
         std::uint32_t const count = read_config_u32(aibin, aibin_counts + 4 * t);
         if (count < 1 || count > (aibin.size() - position) / 2) {
-            fail("Qualifying: invalid AIBIN distribution count");
+            fail_setup("Qualifying: invalid AIBIN distribution count");
         }
         auto& table = out.distributions[t];
         table.resize(count);
@@ -134,7 +134,7 @@ QualifyingSetup& build_qualifying_setup(QualifyingSetup& out, AssetStore const& 
         }
     }
     if (position != aibin.size()) {
-        fail("Qualifying: unaccounted AIBIN distribution bytes");
+        fail_setup("Qualifying: unaccounted AIBIN distribution bytes");
     }
 
     std::uint32_t const weather = selection.resolved_weather;
@@ -153,7 +153,7 @@ QualifyingSetup& build_qualifying_setup(QualifyingSetup& out, AssetStore const& 
     std::uint32_t const lower = read_u16(config, pair);
     std::uint32_t const upper = read_u16(config, pair + 2);
     if (lower < 1 || lower > upper || upper * 100 > 32767) {
-        fail("Qualifying: invalid original lap-time bounds");
+        fail_setup("Qualifying: invalid original lap-time bounds");
     }
     out.lower_bound = static_cast<std::int32_t>(lower * 100);
     out.upper_bound = static_cast<std::int32_t>(upper * 100);

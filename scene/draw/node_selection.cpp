@@ -17,7 +17,7 @@ bool same_transform(std::array<float, 16> const& a, std::array<float, 16> const&
     return true;
 }
 
-std::uint32_t kind_of(std::uint32_t id_flags) noexcept
+std::uint32_t node_kind_of(std::uint32_t id_flags) noexcept
 {
     return id_flags & 0x00FFFFFFu;
 }
@@ -57,7 +57,7 @@ NodeSelection const& NodeSelectionCache::select(SceneModel const& model, std::ar
         }
     }
     for (std::size_t j = 0; j < nodes.size(); ++j) {
-        std::uint32_t const kind = kind_of(nodes[j].id_flags);
+        std::uint32_t const kind = node_kind_of(nodes[j].id_flags);
         bool hide = view4 && (kind == 1 || kind == 2);
         hide = hide || (poses != nullptr && j < poses->shown.size() && poses->shown[j] == 0);
         hide = hide || (published && !car->published->node_flags.empty() && (car->published->node_flags[j] & 1u) == 0);

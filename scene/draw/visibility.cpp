@@ -9,7 +9,7 @@
 namespace varn::scene {
 namespace {
 
-constexpr std::int64_t q16 = 65536;
+constexpr std::int64_t q16_scale = 65536;
 constexpr std::int64_t edge_margin = 0x48000; // 4.5 units
 
 [[noreturn]] void fail(char const* message)
@@ -388,10 +388,10 @@ Visibility::Result const& Visibility::query(View const& view, std::uint16_t seed
     double const u = std::max(1.0, far / 250.0);
     auto const r0 = static_cast<std::int64_t>(131072.0 * u);
     auto const r1 = static_cast<std::int64_t>(196608.0 * u);
-    std::int64_t const whole = static_cast<std::int64_t>((far + 150.0) / 64.0) * q16;
+    std::int64_t const whole = static_cast<std::int64_t>((far + 150.0) / 64.0) * q16_scale;
     std::int64_t const limit0 = (r0 * r0) >> 16;
     std::int64_t const limit1 = (r1 * r1) >> 16;
-    std::int64_t const limit2 = ((whole - q16) * (whole - q16)) >> 16;
+    std::int64_t const limit2 = ((whole - q16_scale) * (whole - q16_scale)) >> 16;
     std::int64_t const limit3 = (whole * whole) >> 16;
 
     std::size_t const count = grid.cells.size();

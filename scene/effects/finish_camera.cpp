@@ -1,3 +1,4 @@
+#include "scene/effects/effect_math.hpp"
 #include "scene/effects/finish_camera.hpp"
 
 #include <cmath>
@@ -15,22 +16,12 @@ std::int32_t integer_part(std::int32_t value) noexcept
     return value >> 16;
 }
 
-std::int32_t wrap_sub(std::int32_t a, std::int32_t b) noexcept
-{
-    return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) - static_cast<std::uint32_t>(b));
-}
-
-std::int32_t wrap_add(std::int32_t a, std::int32_t b) noexcept
-{
-    return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) + static_cast<std::uint32_t>(b));
-}
-
 std::int32_t product(std::int32_t a, std::int32_t b) noexcept
 {
     return static_cast<std::int32_t>((static_cast<std::int64_t>(a) * b) >> 16);
 }
 
-bool is_zero(Q16Vector const& v) noexcept
+bool is_zero_vector(Q16Vector const& v) noexcept
 {
     return v[0] == 0 && v[1] == 0 && v[2] == 0;
 }
@@ -137,7 +128,7 @@ void FinishCamera::view(std::array<float, 16>& out, Q16Vector const& target, Hpc
     Q16Vector const u = normalize_q16(wrap_sub(product(f[1], s[2]), product(f[2], s[1])),
                                       wrap_sub(product(f[2], s[0]), product(f[0], s[2])),
                                       wrap_sub(product(f[0], s[1]), product(f[1], s[0])));
-    if (is_zero(f) || is_zero(s) || is_zero(u)) {
+    if (is_zero_vector(f) || is_zero_vector(s) || is_zero_vector(u)) {
         throw std::runtime_error("Finish camera target cannot define the original look-at basis");
     }
     auto to_float = [](std::int32_t v) { return static_cast<float>(v) * (1.0f / 65536.0f); };

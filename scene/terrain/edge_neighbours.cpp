@@ -13,7 +13,7 @@ std::array<double, 3> cell_of(Point const& p, double cell)
     return {std::floor(double{p[0]} / cell), std::floor(double{p[1]} / cell), std::floor(double{p[2]} / cell)};
 }
 
-Point position(TerrainVertex const& v)
+Point edge_position(TerrainVertex const& v)
 {
     return {v.x, v.y, v.z};
 }
@@ -159,10 +159,10 @@ std::optional<VergeDecal> build_edge_decal(std::array<TerrainVertex, 3> const& a
                                            std::array<TerrainVertex, 3> const& b, std::uint64_t chunk,
                                            std::uint64_t triangle, std::int16_t material)
 {
-    Point const a0 = position(a.at(static_cast<std::size_t>(edge)));
-    Point const a1 = position(a[static_cast<std::size_t>((edge + 1) % 3)]);
-    Point const a2 = position(a[static_cast<std::size_t>((edge + 2) % 3)]);
-    std::array<Point, 3> const bp = {position(b[0]), position(b[1]), position(b[2])};
+    Point const a0 = edge_position(a.at(static_cast<std::size_t>(edge)));
+    Point const a1 = edge_position(a[static_cast<std::size_t>((edge + 1) % 3)]);
+    Point const a2 = edge_position(a[static_cast<std::size_t>((edge + 2) % 3)]);
+    std::array<Point, 3> const bp = {edge_position(b[0]), edge_position(b[1]), edge_position(b[2])};
     int r = -1, q = -1, found = 0;
     for (int i = 0; i < 3; ++i) {
         for (int j = 0; j < 3; ++j) {

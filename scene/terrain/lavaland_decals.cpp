@@ -11,7 +11,7 @@ namespace varn::scene {
 namespace {
 
 using Point = std::array<float, 3>;
-using Polygon = std::vector<TrimPoint>;
+using TrimPolygon = std::vector<TrimPoint>;
 
 struct TrimTriangle {
     std::uint64_t chunk = 0;
@@ -21,7 +21,7 @@ struct TrimTriangle {
     std::array<TerrainVertex, 3> corners;
 };
 
-Point position(TerrainVertex const& v)
+Point decal_position(TerrainVertex const& v)
 {
     return {v.x, v.y, v.z};
 }
@@ -38,7 +38,7 @@ bool corresponds(Point const& a, Point const& b, Point const& p, Point const& q)
            (verge_distance(a, q) <= 0.01f && verge_distance(b, p) <= 0.01f);
 }
 
-double horizontal_area(Polygon const& polygon)
+double horizontal_area(TrimPolygon const& polygon)
 {
     double sum = 0;
     for (std::size_t i = 0; i < polygon.size(); ++i) {
@@ -49,15 +49,16 @@ double horizontal_area(Polygon const& polygon)
     return sum / 2;
 }
 
-bool usable_piece(Polygon const& polygon)
+bool usable_piece(TrimPolygon const& polygon)
 {
     return polygon.size() >= 3 && horizontal_area(polygon) != 0.0;
 }
 
 // The decal polygons with the parts that triangle t covers at the same height removed.
-std::vector<Polygon> trim_by(std::vector<Polygon> const& polygons, std::array<TerrainVertex, 3> const& t)
+std::vector<TrimPolygon> trim_by(std::vector<TrimPolygon> const& polygons,
+                                 std::array<TerrainVertex, 3> const& t)
 {
-    std::array<Point, 3> const c = {position(t[0]), position(t[1]), position(t[2])};
+    std::array<Point, 3> const c = {decal_position(t[0]), decal_position(t[1]), decal_position(t[2])};
     double const e = (double{c[1][0]} - c[0][0]) * (double{c[2][2]} - c[0][2]) -
                      (double{c[1][2]} - c[0][2]) * (double{c[2][0]} - c[0][0]);
     double const side = e < 0 ? -1.0 : 1.0;
@@ -67,8 +68,8 @@ std::vector<Polygon> trim_by(std::vector<Polygon> const& polygons, std::array<Te
     double const ux = double{c[1][0]} - c[0][0], uy = double{c[1][1]} - c[0][1], uz = double{c[1][2]} - c[0][2];
     double const vx = double{c[2][0]} - c[0][0], vy = double{c[2][1]} - c[0][1], vz = double{c[2][2]} - c[0][2];
     double const nx = uy * vz - uz * vy, ny = uz * vx - ux * vz, nz = ux * vy - uy * vx;
-    std::vector<Polygon> next;
-    for (Polygon const& p : polygons) {
+    std::vector<TrimPolygon> next;
+    for (TrimPolygon const& p : polygons) {
         double lo_x = p[0].x, hi_x = p[0].x, lo_z = p[0].z, hi_z = p[0].z;
         for (TrimPoint const& point : p) {
             lo_x = std::min(lo_x, point.x);
@@ -80,7 +81,7 @@ std::vector<Polygon> trim_by(std::vector<Polygon> const& polygons, std::array<Te
             next.push_back(p);
             continue;
         }
-        Polygon inside = p;
+        TrimPolygon inside = p;
         for (int r = 0; r < 3; ++r) {
             inside = clip_polygon_by_edge(inside, c[r], c[(r + 1) % 3], side);
         }
@@ -102,9 +103,9 @@ std::vector<Polygon> trim_by(std::vector<Polygon> const& polygons, std::array<Te
             next.push_back(p);
             continue;
         }
-        Polygon rest = p;
+        TrimPolygon rest = p;
         for (int r = 0; r < 3; ++r) {
-            Polygon outside = clip_polygon_by_edge(rest, c[r], c[(r + 1) % 3], -side);
+            TrimPolygon outside = clip_polygon_by_edge(rest, c[r], c[(r + 1) % 3], -side);
             if (usable_piece(outside)) {
                 next.push_back(std::move(outside));
             }
@@ -114,7 +115,7 @@ std::vector<Polygon> trim_by(std::vector<Polygon> const& polygons, std::array<Te
     return next;
 }
 
-bool finite_corner(TerrainVertex const& v)
+bool decal_finite_corner(TerrainVertex const& v)
 {
     return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z) && std::isfinite(v.u) &&
            std::isfinite(v.v);
@@ -140,7 +141,7 @@ void build_lavaland_decals(Terrain const& terrain, VergeBlend& blend)
                 record.name = texture.name;
                 record.trim = texture.webp && face.color[3] == 0xFF && (chunk.face_flags.at(f) & 0x80u) == 0 ? 1 : 0;
             }
-            if (!std::all_of(record.corners.begin(), record.corners.end(), finite_corner)) {
+            if (!std::all_of(record.corners.begin(), record.corners.end(), decal_finite_corner)) {
                 return; // the whole track goes without decals
             }
             records.push_back(record);
@@ -198,9 +199,9 @@ void build_lavaland_decals(Terrain const& terrain, VergeBlend& blend)
                 if (!decal) {
                     continue;
                 }
-                std::vector<Polygon> polygons;
+                std::vector<TrimPolygon> polygons;
                 for (VergeTriangle const& t : decal->triangles) {
-                    Polygon polygon;
+                    TrimPolygon polygon;
                     for (VergeVertex const& v : t.vertices) {
                         polygon.push_back({v.position[0], v.position[1], v.position[2], v.weights[0], v.weights[1],
                                            v.weights[2]});
@@ -223,7 +224,7 @@ void build_lavaland_decals(Terrain const& terrain, VergeBlend& blend)
                     polygons = trim_by(polygons, records[t].corners);
                 }
                 VergeDecal out{decal->chunk, decal->triangle, decal->material, {}};
-                for (Polygon const& polygon : polygons) {
+                for (TrimPolygon const& polygon : polygons) {
                     for (std::size_t m = 1; m + 1 < polygon.size(); ++m) {
                         std::array<TrimPoint const*, 3> const corner = {&polygon[0], &polygon[m], &polygon[m + 1]};
                         VergeTriangle triangle;

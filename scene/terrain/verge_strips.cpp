@@ -19,7 +19,7 @@ struct StripTriangle {
     std::uint8_t grass = 0, gravel = 0;
 };
 
-Point position(TerrainVertex const& v)
+Point strip_position(TerrainVertex const& v)
 {
     return {v.x, v.y, v.z};
 }
@@ -51,8 +51,9 @@ VergeStrips build_verge_strips(Terrain const& terrain, unsigned track)
             if (face.texture >= 0) {
                 ModelContainer::Texture const& texture = terrain.textures.at(static_cast<std::size_t>(face.texture));
                 if (texture.webp &&
-                    accepts_planar_mapping(nullptr, position(record.corners[0]), position(record.corners[1]),
-                                           position(record.corners[2])) &&
+                    accepts_planar_mapping(nullptr, strip_position(record.corners[0]),
+                                           strip_position(record.corners[1]),
+                                           strip_position(record.corners[2])) &&
                     (chunk.face_flags.at(f) & 0x80u) == 0) {
                     std::string_view const name = texture.name;
                     if (name == row->grass) {
@@ -67,7 +68,7 @@ VergeStrips build_verge_strips(Terrain const& terrain, unsigned track)
             std::size_t const index = records.size();
             candidates.push_back(candidate);
             for (int k = 0; k < 3; ++k) {
-                vertices[position(record.corners[k])].push_back(index);
+                vertices[strip_position(record.corners[k])].push_back(index);
             }
             records.push_back(record);
         }

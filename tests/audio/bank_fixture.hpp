@@ -13,6 +13,10 @@
 
 namespace varn::audio::test {
 
+// The shared test kit answers through this namespace too: a file batched after this header still
+// finds `test::error_text` and the writers.
+using namespace varn::test;
+
 // An offline service over a game-data tree that holds both sound banks (dry members at 44100 Hz,
 // wet ones at 22050 Hz, each a looping 441 Hz sine).
 class BankTest : public ::testing::Test {

@@ -3,6 +3,7 @@
 #include "audio/scrape_audio.hpp"
 #include "tests/audio/bank_fixture.hpp"
 #include "tests/support/error_text.hpp"
+#include "tests/support/q16_values.hpp"
 
 #include <gtest/gtest.h>
 #include <vector>
@@ -13,7 +14,7 @@ namespace {
 using test::BankTest;
 using varn::test::error_text;
 
-constexpr std::int32_t unit = 65536;
+using test::one;
 constexpr Listener ear{0, 0, 0, 3072, true};
 
 std::array<std::uint32_t, 24> bank_samples()
@@ -53,7 +54,7 @@ TEST(ImpactChoice, StrengthThresholdsMembersAndGains)
     }
     // Random kinds draw only when heard.
     SourceRandom const before = random;
-    ImpactEvent far{100 * unit, 0, 0, 5, 0x10000, true};
+    ImpactEvent far{100 * one, 0, 0, 5, 0x10000, true};
     EXPECT_EQ(impact_sound_for_listener(far, ear, bank, &random).volume, 0u);
     EXPECT_EQ(random.state, before.state);
     far.x = 0;
@@ -75,8 +76,8 @@ TEST(ImpactChoice, StrengthThresholdsMembersAndGains)
 TEST(ImpactChoice, SplitScreenTakesThePanOfTheLoudestViewAndTheGainOfTheLast)
 {
     std::array<std::uint32_t, 24> const samples = bank_samples();
-    ImpactEvent const event{10 * unit, 0, 0, 2, 0x10000, true};
-    std::vector<ListenerView> views{{Listener{10 * unit, 0, 0, 3072, true}, 1, false},
+    ImpactEvent const event{10 * one, 0, 0, 2, 0x10000, true};
+    std::vector<ListenerView> views{{Listener{10 * one, 0, 0, 3072, true}, 1, false},
                                     {Listener{0, 0, 0, 3072, true}, 2, false}};
     ImpactSound const sound = impact_sound_for_views(event, views, samples, nullptr);
     EXPECT_EQ(sound.pan, 68u);
@@ -84,7 +85,7 @@ TEST(ImpactChoice, SplitScreenTakesThePanOfTheLoudestViewAndTheGainOfTheLast)
     // Other cars are not heard in exterior views.
     ImpactEvent other = event;
     other.own_car = false;
-    std::vector<ListenerView> const exterior{{Listener{10 * unit, 0, 0, 3072, true}, 4, false}};
+    std::vector<ListenerView> const exterior{{Listener{10 * one, 0, 0, 3072, true}, 4, false}};
     EXPECT_EQ(impact_sound_for_views(other, exterior, samples, nullptr).volume, 0u);
     EXPECT_EQ(error_text([&] { impact_sound_for_views(event, {}, samples, nullptr); }),
               "Source contact spatial query requires one to four active listeners");
@@ -137,7 +138,7 @@ TEST_F(BankTest, ScrapesTakeSlotsStartUpdateAndStop)
     EXPECT_EQ(scrapes.plays(), 1u);
     EXPECT_NEAR(peaks(4400).first, 0.5f * original_volume_gain(50 * 100 / 127), 0.02f);
 
-    scrapes.on_car_scrape(2, 1, scrape_update, 20 * unit, 0, 0, 0x4000, ear, random);
+    scrapes.on_car_scrape(2, 1, scrape_update, 20 * one, 0, 0, 0x4000, ear, random);
     EXPECT_EQ(service.playing_voice_count(), 1u);
     scrapes.on_car_scrape(1, 2, scrape_end, 0, 0, 0, 0x4000, ear, random);
     EXPECT_EQ(service.playing_voice_count(), 0u);

@@ -1,4 +1,5 @@
 #include "audio/service.hpp"
+#include "tests/support/clock_values.hpp"
 #include "tests/support/error_text.hpp"
 #include "tests/support/temp_dir.hpp"
 #include "tests/support/wav_writer.hpp"
@@ -11,7 +12,7 @@ namespace {
 
 using test::error_text;
 
-constexpr std::uint64_t ms = 1'000'000;
+using test::ms;
 
 // An offline service with CD track 3 loaded: one second of constant level at 8000 Hz.
 class MusicTest : public ::testing::Test {

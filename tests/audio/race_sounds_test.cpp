@@ -5,6 +5,7 @@
 #include "audio/rival_engine_audio.hpp"
 #include "audio/scrape_audio.hpp"
 #include "tests/audio/bank_fixture.hpp"
+#include "tests/support/q16_values.hpp"
 
 #include <gtest/gtest.h>
 #include <vector>
@@ -12,7 +13,7 @@
 namespace varn::audio {
 namespace {
 
-constexpr std::int32_t unit = 65536;
+using test::one;
 constexpr std::size_t step_frames = 1764; // 40 ms at 44100 Hz
 
 // Every channel of one local player's race over one pool, stepped as a race runs it.
@@ -45,9 +46,9 @@ class RaceSoundsTest : public test::BankTest {
     StartLightAudio lights{service, store, key};
     FinishLoopAudio finish{service, store, key};
     ThunderAudio thunder{service, store, key};
-    std::vector<RivalEngineSource> rival_cars{{1, 4, 5 * unit, 0, 8 * unit, 6000},
-                                              {2, 9, -6 * unit, 0, 4 * unit, 5000},
-                                              {3, 0, 0, 0, 60 * unit, 7000}};
+    std::vector<RivalEngineSource> rival_cars{{1, 4, 5 * one, 0, 8 * one, 6000},
+                                              {2, 9, -6 * one, 0, 4 * one, 5000},
+                                              {3, 0, 0, 0, 60 * one, 7000}};
     std::int32_t rpm = 2000;
 };
 
@@ -71,7 +72,7 @@ TEST_F(RaceSoundsTest, ARaceRunOfflinePlaysEverySoundAtItsMoment)
     EXPECT_GT(driving.whirr().volume, 0u);
     EXPECT_EQ(service.playing_voice_count(), 7u);
 
-    impacts.on_impact(ImpactEvent{2 * unit, 0, 0, 2, 0x10000, true}, ear, &random);
+    impacts.on_impact(ImpactEvent{2 * one, 0, 0, 2, 0x10000, true}, ear, &random);
     EXPECT_EQ(impacts.plays(), 1u);
     EXPECT_EQ(service.playing_voice_count(), 8u);
     step(5); // the knock plays out
@@ -80,8 +81,8 @@ TEST_F(RaceSoundsTest, ARaceRunOfflinePlaysEverySoundAtItsMoment)
     scrapes.on_car_scrape(0, 1, scrape_start, 0, 0, 0, 0x8000, ear, random);
     step(10);
     EXPECT_EQ(service.playing_voice_count(), 8u);
-    scrapes.on_car_scrape(0, 1, scrape_update, unit, 0, 0, 0x8000, ear, random);
-    scrapes.on_car_scrape(1, 0, scrape_end, unit, 0, 0, 0x8000, ear, random);
+    scrapes.on_car_scrape(0, 1, scrape_update, one, 0, 0, 0x8000, ear, random);
+    scrapes.on_car_scrape(1, 0, scrape_end, one, 0, 0, 0x8000, ear, random);
     scrapes.end_pair(0, 1);
     EXPECT_EQ(service.playing_voice_count(), 7u);
 

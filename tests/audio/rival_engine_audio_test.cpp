@@ -1,6 +1,7 @@
 #include "audio/rival_engine_audio.hpp"
 #include "tests/audio/bank_fixture.hpp"
 #include "tests/support/error_text.hpp"
+#include "tests/support/q16_values.hpp"
 
 #include <gtest/gtest.h>
 #include <vector>
@@ -10,7 +11,7 @@ namespace {
 
 using varn::test::error_text;
 
-constexpr std::int32_t unit = 65536;
+using test::one;
 
 class RivalEngineTest : public test::BankTest {
   protected:
@@ -20,13 +21,13 @@ class RivalEngineTest : public test::BankTest {
 
 TEST_F(RivalEngineTest, RivalsLeftAndRightPanAccordingly)
 {
-    std::vector<RivalEngineSource> right{{3, 1, 10 * unit, 0, 0, 5000}};
+    std::vector<RivalEngineSource> right{{3, 1, 10 * one, 0, 0, 5000}};
     rivals.update(right, ear, 1);
     EXPECT_EQ(rivals.voices(), 1u);
     auto const [left_level, right_level] = peaks(4410);
     EXPECT_GT(right_level, 3 * left_level);
 
-    std::vector<RivalEngineSource> left{{3, 1, -10 * unit, 0, 0, 5000}};
+    std::vector<RivalEngineSource> left{{3, 1, -10 * one, 0, 0, 5000}};
     rivals.update(left, ear, 1);
     auto const [l, r] = peaks(4410);
     EXPECT_GT(l, 3 * r);
@@ -36,9 +37,9 @@ TEST_F(RivalEngineTest, RivalsLeftAndRightPanAccordingly)
 TEST_F(RivalEngineTest, OnlyTheTwoLoudestSoundAndKeepTheirVoices)
 {
     std::vector<RivalEngineSource> sources{
-        {0, 0, 30 * unit, 0, 0, 4000},
+        {0, 0, 30 * one, 0, 0, 4000},
         {1, 8, 0, 0, 0, 4000}, // car 8 sounds like car 4
-        {2, 2, 20 * unit, 0, 0, 4000},
+        {2, 2, 20 * one, 0, 0, 4000},
     };
     rivals.update(sources, ear, 2);
     EXPECT_EQ(rivals.voices(), 2u);
@@ -46,7 +47,7 @@ TEST_F(RivalEngineTest, OnlyTheTwoLoudestSoundAndKeepTheirVoices)
     EXPECT_EQ(service.playing_voice_count(), 2u);
     std::uint64_t const kept_serial = service.voice_serial(1);
 
-    sources[0].x = 5 * unit; // actor 0 moves past actor 2
+    sources[0].x = 5 * one; // actor 0 moves past actor 2
     rivals.update(sources, ear, 2);
     EXPECT_EQ(service.playing_voice_count(), 2u);
     EXPECT_EQ(service.voice_serial(1), kept_serial); // actor 1 kept its voice
@@ -63,10 +64,10 @@ TEST_F(RivalEngineTest, OnlyTheTwoLoudestSoundAndKeepTheirVoices)
 
     // Ties keep the earlier source; no audible rival silences all.
     std::vector<RivalEngineSource> const ties{
-        {4, 0, 10 * unit, 0, 0, 4000}, {5, 0, -10 * unit, 0, 0, 4000}, {6, 0, 0, 0, 10 * unit, 4000}};
+        {4, 0, 10 * one, 0, 0, 4000}, {5, 0, -10 * one, 0, 0, 4000}, {6, 0, 0, 0, 10 * one, 4000}};
     rivals.update(ties, ear, 0);
     EXPECT_EQ(rivals.voices(), 2u);
-    std::vector<RivalEngineSource> const far{{4, 0, 50 * unit, 0, 0, 4000}};
+    std::vector<RivalEngineSource> const far{{4, 0, 50 * one, 0, 0, 4000}};
     rivals.update(far, ear, 0);
     EXPECT_EQ(rivals.voices(), 0u);
     EXPECT_EQ(service.playing_voice_count(), 1u);
@@ -80,8 +81,8 @@ TEST_F(RivalEngineTest, OnlyTheTwoLoudestSoundAndKeepTheirVoices)
 TEST_F(RivalEngineTest, RevolutionsAreClampedToTheLayerRange)
 {
     for (auto const [rpm, hz] : {std::pair{1500, 11025.0}, std::pair{9000, 31183.0}}) {
-        std::vector<RivalEngineSource> const one{{0, 3, 0, 0, 0, rpm}};
-        rivals.update(one, ear, 2);
+        std::vector<RivalEngineSource> const single{{0, 3, 0, 0, 0, rpm}};
+        rivals.update(single, ear, 2);
         EXPECT_NEAR(heard_frequency(), hz / 100.0, 2.0) << rpm;
     }
 }

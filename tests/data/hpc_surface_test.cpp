@@ -1,6 +1,7 @@
 #include "data/hpc_surface.hpp"
 #include "tests/support/error_text.hpp"
 #include "tests/support/hpc_writer.hpp"
+#include "tests/support/q16_values.hpp"
 
 #include <functional>
 #include <gtest/gtest.h>
@@ -14,7 +15,7 @@ namespace {
 using test::error_text;
 using test::HpcSpec;
 
-constexpr std::int32_t one = 0x10000;
+using test::one;
 constexpr std::int32_t root_size = 0x1000000;
 
 HpcSurface surface_of(HpcSpec const& spec)

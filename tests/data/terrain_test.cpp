@@ -2,6 +2,7 @@
 #include "data/terrain.hpp"
 #include "tests/support/error_text.hpp"
 #include "tests/support/kr3d_writer.hpp"
+#include "tests/support/q16_values.hpp"
 
 #include <gtest/gtest.h>
 #include <stdexcept>
@@ -14,7 +15,7 @@ using test::Kr3dMeshSpec;
 using test::Kr3dNodeSpec;
 using test::Kr3dSpec;
 
-constexpr std::int32_t one = 0x10000;
+using test::one;
 
 // A quarter turn about the vertical axis: (1, 0, 0) -> (0, 0, -1), (0, 0, 1) -> (1, 0, 0).
 std::array<std::int32_t, 16> quarter_turn(std::int32_t x = 0, std::int32_t z = 0)

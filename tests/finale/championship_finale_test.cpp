@@ -6,6 +6,7 @@
 #include "session/wheel_queue.hpp"
 #include "simulation/surface_roughness.hpp"
 #include "tests/finale/finale_data_fixture.hpp"
+#include "tests/support/clock_values.hpp"
 #include "tests/support/error_text.hpp"
 
 #include <gtest/gtest.h>
@@ -17,7 +18,7 @@ namespace {
 
 using test::error_text;
 
-constexpr std::uint64_t ms = 1'000'000;
+using test::ms;
 constexpr std::uint64_t start = 5'000 * ms;
 
 struct Finale {

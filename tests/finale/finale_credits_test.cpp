@@ -1,5 +1,6 @@
 #include "finale/finale_credits.hpp"
 
+#include "tests/support/clock_values.hpp"
 #include "tests/support/error_text.hpp"
 
 #include <gtest/gtest.h>
@@ -12,7 +13,7 @@ namespace {
 
 using test::error_text;
 
-constexpr std::uint64_t ms = 1'000'000;
+using test::ms;
 
 std::string crlf(std::vector<std::string> const& lines)
 {

@@ -7,6 +7,7 @@
 #include "scene/draw/scene_projection.hpp"
 #include "simulation/surface_roughness.hpp"
 #include "tests/finale/finale_data_fixture.hpp"
+#include "tests/support/clock_values.hpp"
 #include "tests/support/error_text.hpp"
 
 #include <SDL3/SDL.h>
@@ -20,7 +21,7 @@ namespace {
 
 using test::error_text;
 
-constexpr std::uint64_t ms = 1'000'000;
+using test::ms;
 
 class FinaleFrame : public ::testing::Test {
   protected:

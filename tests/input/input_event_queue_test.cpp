@@ -1,5 +1,6 @@
 #include "input/control_bits.hpp"
 #include "input/input_event_queue.hpp"
+#include "tests/support/clock_values.hpp"
 #include "tests/support/error_text.hpp"
 
 #include <gtest/gtest.h>
@@ -8,7 +9,7 @@
 namespace varn {
 namespace {
 
-constexpr std::uint64_t ms = 1'000'000;
+using test::ms;
 
 TEST(InputState, KeyEdgesAndRepeats)
 {

@@ -1,4 +1,5 @@
 #include "input/rumble_mixing.hpp"
+#include "tests/support/q16_values.hpp"
 
 #include <functional>
 #include <gtest/gtest.h>
@@ -6,7 +7,7 @@
 namespace varn {
 namespace {
 
-constexpr std::int32_t one = 0x10000;
+using test::one;
 
 std::uint16_t low_of(std::uint32_t mixed)
 {

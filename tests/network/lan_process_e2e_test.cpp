@@ -1,5 +1,6 @@
 // Separate varn processes host and join a LAN session on one machine.
 #include "network/transport.hpp"
+#include "tests/network/loopback.hpp"
 #include "tests/support/process.hpp"
 #include "tests/support/sample_root.hpp"
 #include "tests/support/temp_dir.hpp"
@@ -26,11 +27,7 @@ test::ProcessResult run(test::TempDir const& temp, std::string const& who, std::
     return test::run_process(request);
 }
 
-std::uint16_t free_port()
-{
-    auto const probe = network::Transport::create({"127.0.0.1", 0, 1, 1000, 8});
-    return probe->port();
-}
+using network::loopback::free_port;
 
 TEST(LanProcesses, HostAndJoinersRunTogether)
 {

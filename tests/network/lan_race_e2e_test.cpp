@@ -1,6 +1,7 @@
 // Separate varn processes host, join and race each other on the sample track through the Linkup
 // menus, each on a display of its own, driven by keys while their traces show what they do.
 #include "network/transport.hpp"
+#include "tests/network/loopback.hpp"
 #include "tests/support/interactive_process.hpp"
 #include "tests/support/keyed_run.hpp"
 #include "tests/support/lap_script.hpp"
@@ -29,10 +30,7 @@ using namespace std::chrono_literals;
 // Runs end after this many presented frames should keys go astray.
 constexpr std::size_t frame_bound = 6000;
 
-std::uint16_t free_port()
-{
-    return network::Transport::create({"127.0.0.1", 0, 1, 1000, 8})->port();
-}
+using network::loopback::free_port;
 
 // One varn process on a display of its own, left running while the test presses its keys and
 // reads its frame and network traces.

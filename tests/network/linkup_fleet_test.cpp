@@ -7,6 +7,7 @@
 #include "tests/simulation/ai_route_fixture.hpp"
 #include "tests/simulation/oval_fixture.hpp"
 #include "tests/support/error_text.hpp"
+#include "tests/support/q16_values.hpp"
 
 #include <cstring>
 #include <gtest/gtest.h>
@@ -16,7 +17,7 @@ namespace varn::simulation {
 namespace {
 
 using test::error_text;
-constexpr std::int32_t one = 0x10000;
+using test::one;
 
 // Grid slots one behind the other on the oval's first straight.
 std::array<scene::SgridRecord, 32> oval_sgrid()

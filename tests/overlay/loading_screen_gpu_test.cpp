@@ -1,6 +1,7 @@
 // The loading screen drawn on a real device into a 640x480 window and read back.
 #include "gpu/renderer.hpp"
 #include "overlay/loading_screen.hpp"
+#include "tests/overlay/overlay_fixture.hpp"
 #include "tests/support/bfp_writer.hpp"
 #include "tests/support/bmp_writer.hpp"
 #include "tests/support/byte_writer.hpp"
@@ -80,10 +81,7 @@ class LoadingDraw : public ::testing::Test {
     test::TempDir dir;
 };
 
-std::uint32_t at(std::vector<std::uint32_t> const& pixels, int x, int y)
-{
-    return pixels[static_cast<std::size_t>(y * 640 + x)];
-}
+using test::at;
 
 TEST_F(LoadingDraw, ProgressBarAtEachStage)
 {

@@ -1,6 +1,7 @@
 #include "race/time_trial_ghost.hpp"
 #include "tests/support/error_text.hpp"
 #include "tests/support/ghost_file_writer.hpp"
+#include "tests/support/q16_values.hpp"
 #include "tests/support/temp_dir.hpp"
 
 #include <filesystem>
@@ -15,7 +16,7 @@ using test::error_text;
 using test::GhostFileImage;
 using test::GhostFileSample;
 
-constexpr std::int32_t one = 0x10000;
+using test::one;
 
 GhostPose pose_at(std::int32_t x)
 {

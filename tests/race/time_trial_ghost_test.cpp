@@ -1,5 +1,6 @@
 #include "race/time_trial_ghost.hpp"
 #include "tests/support/error_text.hpp"
+#include "tests/support/q16_values.hpp"
 
 #include <gtest/gtest.h>
 #include <stdexcept>
@@ -10,9 +11,9 @@ namespace {
 
 using test::error_text;
 
-constexpr std::int32_t one = 0x10000;
+using test::one;
 
-GhostPose pose_at(std::int32_t x)
+GhostPose ghost_pose_at(std::int32_t x)
 {
     GhostPose pose;
     pose.position = {x, 2 * one, -x};
@@ -21,14 +22,14 @@ GhostPose pose_at(std::int32_t x)
 }
 
 // Drives the ghost one 40 ms step at a time, with the events of the player's session.
-struct Driver {
+struct GhostDriver {
     TimeTrialGhost ghost{3, 4, 2, "Driver"};
     std::uint64_t now = 0;
 
     void step(std::vector<SessionEvent> const& events = {}, std::uint32_t last_lap_ms = 0)
     {
         now += 40;
-        ghost.advance(now, pose_at(static_cast<std::int32_t>(now)), events.data(), events.size(),
+        ghost.advance(now, ghost_pose_at(static_cast<std::int32_t>(now)), events.data(), events.size(),
                       last_lap_ms);
     }
     // Steps until `ms` of lap have passed since now, then completes the lap in the next step.
@@ -64,28 +65,28 @@ TEST(TimeTrialGhost, RejectsOutOfRangeConstructorArguments)
 TEST(TimeTrialGhost, RecordSampleSpacingReplacementAndLimits)
 {
     TimeTrialGhost ghost(0, 0, 0, "");
-    ghost.record_sample(pose_at(0), 0, false);
-    ghost.record_sample(pose_at(1), 39, false); // too close
+    ghost.record_sample(ghost_pose_at(0), 0, false);
+    ghost.record_sample(ghost_pose_at(1), 39, false); // too close
     EXPECT_EQ(ghost.recording_sample_count(), 1u);
-    ghost.record_sample(pose_at(2), 39, true);  // forced
-    ghost.record_sample(pose_at(3), 39, false); // same time replaces
-    ghost.record_sample(pose_at(4), 79, false);
-    ghost.record_sample(pose_at(5), 78, true); // earlier than the last: dropped
-    ghost.record_sample(pose_at(6), 999999, true);
+    ghost.record_sample(ghost_pose_at(2), 39, true);  // forced
+    ghost.record_sample(ghost_pose_at(3), 39, false); // same time replaces
+    ghost.record_sample(ghost_pose_at(4), 79, false);
+    ghost.record_sample(ghost_pose_at(5), 78, true); // earlier than the last: dropped
+    ghost.record_sample(ghost_pose_at(6), 999999, true);
     EXPECT_EQ(ghost.recording_sample_count(), 3u);
 
     TimeTrialGhost full(0, 0, 0, "");
     for (std::uint32_t k = 0; k < 25100; ++k) {
-        full.record_sample(pose_at(0), k * 39, true);
+        full.record_sample(ghost_pose_at(0), k * 39, true);
     }
     EXPECT_EQ(full.recording_sample_count(), 25001u);
-    full.record_sample(pose_at(0), 999998, true);
+    full.record_sample(ghost_pose_at(0), 999998, true);
     EXPECT_EQ(full.recording_sample_count(), 25001u);
 }
 
 TEST(TimeTrialGhost, RecordsFromClockStartAndKeepsTheFastestLap)
 {
-    Driver d;
+    GhostDriver d;
     d.step({SessionEvent::lap_completed}, 500); // not recording before the clock runs
     EXPECT_EQ(d.ghost.recording_sample_count(), 0u);
     d.step({SessionEvent::start_go, SessionEvent::clock_started});
@@ -120,11 +121,11 @@ TEST(TimeTrialGhost, LapWithOnlyTheStartSampleNeverBecomesTheBestRun)
     TimeTrialGhost ghost(0, 0, 0, "");
     SessionEvent const start = SessionEvent::clock_started;
     SessionEvent const lap = SessionEvent::lap_completed;
-    ghost.advance(40, pose_at(0), &start, 1, 0);
-    ghost.advance(40, pose_at(1), &lap, 1, 40); // same run time: replaces the start sample
+    ghost.advance(40, ghost_pose_at(0), &start, 1, 0);
+    ghost.advance(40, ghost_pose_at(1), &lap, 1, 40); // same run time: replaces the start sample
     EXPECT_EQ(ghost.best_ms(), 0u);
     EXPECT_EQ(ghost.ghost_sample_count(), 0u);
-    ghost.advance(80, pose_at(1), &lap, 1, 0); // a zero lap time is no lap
+    ghost.advance(80, ghost_pose_at(1), &lap, 1, 0); // a zero lap time is no lap
     EXPECT_EQ(ghost.ghost_sample_count(), 0u);
 }
 
@@ -133,11 +134,13 @@ TEST(TimeTrialGhost, AdvanceTimeMustBeMonotonicWithin32Bits)
     TimeTrialGhost ghost(0, 0, 0, "");
     char const* message =
         "Time Trial time must be monotonic active milliseconds within the source32-bit range";
-    ghost.advance(80, pose_at(0), nullptr, 0, 0);
-    EXPECT_EQ(error_text<std::runtime_error>([&] { ghost.advance(40, pose_at(0), nullptr, 0, 0); }), message);
-    EXPECT_EQ(error_text<std::runtime_error>([&] { ghost.advance(0x100000000, pose_at(0), nullptr, 0, 0); }),
+    ghost.advance(80, ghost_pose_at(0), nullptr, 0, 0);
+    EXPECT_EQ(error_text<std::runtime_error>([&] { ghost.advance(40, ghost_pose_at(0), nullptr, 0, 0); }),
               message);
-    EXPECT_NO_THROW(ghost.advance(0xFFFFFFFF, pose_at(0), nullptr, 0, 0));
+    EXPECT_EQ(
+        error_text<std::runtime_error>([&] { ghost.advance(0x100000000, ghost_pose_at(0), nullptr, 0, 0); }),
+        message);
+    EXPECT_NO_THROW(ghost.advance(0xFFFFFFFF, ghost_pose_at(0), nullptr, 0, 0));
 }
 
 TEST(TimeTrialGhost, PlaybackInterpolatesTheBestRunAndEndsAfterIt)
@@ -145,7 +148,7 @@ TEST(TimeTrialGhost, PlaybackInterpolatesTheBestRunAndEndsAfterIt)
     TimeTrialGhost ghost(0, 0, 0, "");
     SessionEvent const start = SessionEvent::clock_started;
     SessionEvent const lap = SessionEvent::lap_completed;
-    GhostPose first = pose_at(0);
+    GhostPose first = ghost_pose_at(0);
     GhostPose second;
     second.position = {-3, 400 * one, 7};
     second.orientation = {Q16Vector{0, one, 0}, Q16Vector{-1, 0, one}, Q16Vector{}};
@@ -154,7 +157,7 @@ TEST(TimeTrialGhost, PlaybackInterpolatesTheBestRunAndEndsAfterIt)
     ASSERT_EQ(ghost.best_ms(), 40u);
 
     auto at = [&](std::uint64_t now) {
-        ghost.advance(now, pose_at(0), nullptr, 0, 0);
+        ghost.advance(now, ghost_pose_at(0), nullptr, 0, 0);
         return ghost.ghost_pose();
     };
     EXPECT_EQ(ghost.ghost_pose(), first) << "run time 0 of the next run";

@@ -6,6 +6,7 @@
 #include "simulation/motion.hpp"
 #include "tests/network/session_fixture.hpp"
 #include "tests/session/scene_session_fixture.hpp"
+#include "tests/support/clock_values.hpp"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +16,7 @@
 namespace varn {
 namespace {
 
-constexpr std::uint64_t step_ns = 40'000'000;
+using test::step_ns;
 
 TEST(LinkupSessionRace, TwoSessionsRaceALapToTheSameResults)
 {

@@ -17,8 +17,8 @@
 namespace varn {
 namespace {
 
-constexpr int window_width = 192;
-constexpr int window_height = 108;
+constexpr int frame_width = 192;
+constexpr int frame_height = 108;
 
 std::filesystem::path reference_file(std::uint32_t detail, bool split)
 {
@@ -28,8 +28,8 @@ std::filesystem::path reference_file(std::uint32_t detail, bool split)
 
 void write_reference(std::filesystem::path const& file, std::vector<std::uint32_t> pixels)
 {
-    SDL_Surface* surface = SDL_CreateSurfaceFrom(window_width, window_height, SDL_PIXELFORMAT_ARGB8888, pixels.data(),
-                                                 window_width * 4);
+    SDL_Surface* surface = SDL_CreateSurfaceFrom(frame_width, frame_height, SDL_PIXELFORMAT_ARGB8888,
+                                                 pixels.data(), frame_width * 4);
     ASSERT_NE(surface, nullptr) << SDL_GetError();
     EXPECT_TRUE(SDL_SaveBMP(surface, file.string().c_str())) << SDL_GetError();
     SDL_DestroySurface(surface);
@@ -44,7 +44,7 @@ std::vector<std::uint32_t> read_reference(std::filesystem::path const& file)
     SDL_Surface* argb = SDL_ConvertSurface(loaded, SDL_PIXELFORMAT_ARGB8888);
     SDL_DestroySurface(loaded);
     std::vector<std::uint32_t> out;
-    if (argb != nullptr && argb->w == window_width && argb->h == window_height) {
+    if (argb != nullptr && argb->w == frame_width && argb->h == frame_height) {
         for (int y = 0; y < argb->h; ++y) {
             auto const* row = reinterpret_cast<std::uint32_t const*>(static_cast<std::uint8_t const*>(argb->pixels) +
                                                                      static_cast<std::ptrdiff_t>(y) * argb->pitch);
@@ -60,7 +60,7 @@ class RaceFrameTest : public ::testing::TestWithParam<std::tuple<std::uint32_t, 
     void SetUp() override
     {
         ASSERT_TRUE(SDL_Init(SDL_INIT_VIDEO)) << SDL_GetError();
-        window_ = SDL_CreateWindow("VARN race frame", window_width, window_height, 0);
+        window_ = SDL_CreateWindow("VARN race frame", frame_width, frame_height, 0);
         ASSERT_NE(window_, nullptr) << SDL_GetError();
         renderer_ = std::make_unique<gpu::Renderer>(window_, 0);
     }
@@ -88,7 +88,8 @@ TEST_P(RaceFrameTest, DrawnFrameMatchesItsReference)
     gpu::Frame const* frame = nullptr;
     // Twice, as the program does: the second pass reuses the frames' storage and the scene's caches.
     for (int pass = 0; pass < 2; ++pass) {
-        frame = &race_->frame(static_cast<std::uint32_t>(window_width), static_cast<std::uint32_t>(window_height), split);
+        frame = &race_->frame(static_cast<std::uint32_t>(frame_width),
+                              static_cast<std::uint32_t>(frame_height), split);
     }
     EXPECT_FALSE(frame->draws.empty());
     EXPECT_FALSE(frame->instances.empty()) << "cars and scenery are model instances";
@@ -96,7 +97,7 @@ TEST_P(RaceFrameTest, DrawnFrameMatchesItsReference)
     EXPECT_EQ(race_->first->visibility_result().entries.empty(), false);
     ASSERT_TRUE(renderer_->draw(*frame, false));
     std::vector<std::uint32_t> const pixels = renderer_->read_back_window();
-    ASSERT_EQ(pixels.size(), static_cast<std::size_t>(window_width * window_height));
+    ASSERT_EQ(pixels.size(), static_cast<std::size_t>(frame_width * frame_height));
     std::filesystem::path const reference = reference_file(detail, split);
     if (test::writing_references()) {
         write_reference(reference, pixels);
@@ -120,10 +121,10 @@ TEST_F(RaceFrameTest, CockpitViewDrawsItsRolesInsteadOfTheOwnCar)
         }
         return count;
     };
-    gpu::Frame const& outside = race_->frame(window_width, window_height, false, 2);
+    gpu::Frame const& outside = race_->frame(frame_width, frame_height, false, 2);
     std::size_t const outside_instances = outside.instances.size();
     EXPECT_EQ(dashboards(outside), 0);
-    gpu::Frame const& cockpit = race_->frame(window_width, window_height, false, 1);
+    gpu::Frame const& cockpit = race_->frame(frame_width, frame_height, false, 1);
     // The dashboard is drawn over the scene; five roles less the own car's body and wheels.
     EXPECT_EQ(dashboards(cockpit), 1);
     EXPECT_EQ(cockpit.instances.size(), outside_instances + 5 - 5);
@@ -136,7 +137,7 @@ TEST_F(RaceFrameTest, UpsideDownViewMirrorsEveryProjection)
 {
     race_ = std::make_unique<test::RaceFrame>(root_.path(), test::sample_data_root(), 0);
     race_->build_scenes(*renderer_, false);
-    gpu::Frame const& frame = race_->frame(window_width, window_height, false, 2, true);
+    gpu::Frame const& frame = race_->frame(frame_width, frame_height, false, 2, true);
     ASSERT_FALSE(frame.projections.empty());
     for (gpu::WorldProjection const& projection : frame.projections) {
         EXPECT_EQ(projection.mirror_y, 1.0f);
@@ -239,9 +240,11 @@ TEST_F(RaceFrameTest, CarNamesAndGhostModelsAreSetOnlyThroughTheScenesRenderer)
     ghost.pose = race_->player.pose;
     ghost.pose[14] += 4.0f;
     ghost.mesh_variants_enabled = 0;
-    scene::PlayerView const view = test::chase_view(race_->player.pose[12], race_->player.pose[13],
-                                                    race_->player.pose[14], 2, window_width, window_height, false);
-    scene.update_view(view, race_->player, scene::horizon_poses(race_->horizon->actor_poses()), {}, &ghost, {});
+    scene::PlayerView const view =
+        test::chase_view(race_->player.pose[12], race_->player.pose[13], race_->player.pose[14], 2,
+                         frame_width, frame_height, false);
+    scene.update_view(view, race_->player, scene::horizon_poses(race_->horizon->actor_poses()), {}, &ghost,
+                      {});
     scene::SceneDrawInputs in = race_->inputs(view, race_->player, {});
     in.ghost = &ghost;
     gpu::Frame frame;
@@ -270,17 +273,18 @@ TEST_F(RaceFrameTest, NothingOfAnEarlierPictureShowsThroughAWideRaceFrame)
         race_->build_scenes(*renderer_, false);
         gpu::Frame old_picture;
         old_picture.clear_colour = {1.0f, 0.0f, 1.0f, 1.0f};
-        old_picture.add_quad(gpu::vertex_colour(earlier), 0xFF000000u, 0.0f, 0.0f, static_cast<float>(window_width),
-                             static_cast<float>(window_height), 0.5f, gpu::TextureBinding{});
+        old_picture.add_quad(gpu::vertex_colour(earlier), 0xFF000000u, 0.0f, 0.0f,
+                             static_cast<float>(frame_width), static_cast<float>(frame_height), 0.5f,
+                             gpu::TextureBinding{});
         for (int pass = 0; pass < 2; ++pass) {
             ASSERT_TRUE(renderer_->draw(old_picture, false)); // both colour targets hold it
         }
-        gpu::Frame const& frame =
-            race_->frame(static_cast<std::uint32_t>(window_width), static_cast<std::uint32_t>(window_height), false);
+        gpu::Frame const& frame = race_->frame(static_cast<std::uint32_t>(frame_width),
+                                               static_cast<std::uint32_t>(frame_height), false);
         ASSERT_EQ(frame.kind, 1) << "drawn over the colour history";
         ASSERT_TRUE(renderer_->draw(frame, false));
         std::vector<std::uint32_t> const pixels = renderer_->read_back_window();
-        ASSERT_EQ(pixels.size(), static_cast<std::size_t>(window_width * window_height));
+        ASSERT_EQ(pixels.size(), static_cast<std::size_t>(frame_width * frame_height));
         EXPECT_EQ(std::count(pixels.begin(), pixels.end(), earlier), 0);
         race_.reset();
     }

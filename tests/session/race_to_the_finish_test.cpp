@@ -11,6 +11,7 @@
 #include "simulation/qualifying_classification.hpp"
 #include "simulation/rival_fleet.hpp"
 #include "tests/session/scene_session_fixture.hpp"
+#include "tests/support/clock_values.hpp"
 
 #include <gtest/gtest.h>
 
@@ -22,7 +23,7 @@
 namespace varn {
 namespace {
 
-constexpr std::uint64_t step_ns = 40'000'000;
+using test::step_ns;
 constexpr std::uint32_t session_complete = 13;
 
 // A race switched on as activation does; the player's car is handed to its computer driver.

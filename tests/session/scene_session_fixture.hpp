@@ -29,6 +29,9 @@
 
 namespace varn::test {
 
+// The throttle key of the sessions' first player.
+inline constexpr std::uint32_t held_throttle = 0x4;
+
 struct SessionData {
     TempDir dir;
     TempDir saves;

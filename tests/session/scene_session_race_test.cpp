@@ -4,6 +4,7 @@
 #include "session/session_trace_view.hpp"
 #include "simulation/motion.hpp"
 #include "tests/session/scene_session_fixture.hpp"
+#include "tests/support/clock_values.hpp"
 
 #include <gtest/gtest.h>
 
@@ -17,7 +18,7 @@ namespace {
 using test::Borrowed;
 using test::SessionData;
 
-constexpr std::uint64_t second_ns = 1'000'000'000;
+using test::second_ns;
 
 struct Mode {
     std::string name;

@@ -12,6 +12,7 @@
 #include "simulation/rival_fleet.hpp"
 #include "simulation/start_placement.hpp"
 #include "tests/session/scene_session_fixture.hpp"
+#include "tests/support/clock_values.hpp"
 #include "tests/support/error_text.hpp"
 
 #include <gtest/gtest.h>
@@ -26,8 +27,8 @@ using test::grid_slot;
 using test::planar_units;
 using test::SessionData;
 
-constexpr std::uint64_t second_ns = 1'000'000'000;
-constexpr std::uint64_t step_ns = 40'000'000;
+using test::second_ns;
+using test::step_ns;
 
 TEST(SessionControl, PauseReArmsTheScheduleOnlyOnAChange)
 {

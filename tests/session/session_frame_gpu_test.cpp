@@ -8,6 +8,7 @@
 #include "session/split_screen_player.hpp"
 #include "simulation/motion_impl.hpp"
 #include "tests/session/scene_session_fixture.hpp"
+#include "tests/support/clock_values.hpp"
 
 #include <SDL3/SDL.h>
 #include <gtest/gtest.h>
@@ -19,7 +20,7 @@ namespace {
 
 constexpr int window_width = 192;
 constexpr int window_height = 108;
-constexpr std::uint64_t second_ns = 1'000'000'000;
+using test::second_ns;
 
 class SessionFrameTest : public ::testing::Test {
   protected:

@@ -9,6 +9,7 @@
 #include "simulation/start_placement.hpp"
 #include "session/split_screen_player.hpp"
 #include "tests/session/scene_session_fixture.hpp"
+#include "tests/support/clock_values.hpp"
 #include "tests/support/error_text.hpp"
 
 #include <gtest/gtest.h>
@@ -19,8 +20,8 @@ namespace {
 using test::Borrowed;
 using test::SessionData;
 
-constexpr std::uint64_t second_ns = 1'000'000'000;
-constexpr std::uint64_t step_ns = 40'000'000;
+using test::second_ns;
+using test::step_ns;
 
 TEST(SessionPresent, ViewsNeedAViewportAndFollowTheRaceCamera)
 {

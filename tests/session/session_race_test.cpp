@@ -7,6 +7,7 @@
 #include "simulation/motion.hpp"
 #include "simulation/rival_fleet.hpp"
 #include "tests/session/scene_session_fixture.hpp"
+#include "tests/support/clock_values.hpp"
 #include "track/track_scene_content.hpp"
 
 #include <gtest/gtest.h>
@@ -17,8 +18,8 @@
 namespace varn {
 namespace {
 
-constexpr std::uint64_t step_ns = 40'000'000;
-constexpr std::uint64_t second_ns = 25 * step_ns;
+using test::step_ns;
+using test::second_ns;
 
 // The records side of the save: a lap beats a longer record; the file holds the improved time.
 // No lap can beat the records except on `open_track`.

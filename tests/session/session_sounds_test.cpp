@@ -18,6 +18,7 @@
 #include "simulation/rival_fleet.hpp"
 #include "simulation/motion_impl.hpp"
 #include "tests/session/scene_session_fixture.hpp"
+#include "tests/support/clock_values.hpp"
 
 #include <gtest/gtest.h>
 
@@ -28,8 +29,8 @@
 namespace varn {
 namespace {
 
-constexpr std::uint64_t step_ns = 40'000'000;
-constexpr std::uint32_t held_throttle = 0x4;
+using test::step_ns;
+using test::held_throttle;
 
 // A built race with every sound of a one-player race in its slot, switched on as activation does.
 struct SoundedRace {

@@ -11,6 +11,7 @@
 #include "simulation/motion_impl.hpp"
 #include "simulation/start_placement.hpp"
 #include "tests/session/scene_session_fixture.hpp"
+#include "tests/support/clock_values.hpp"
 
 #include <gtest/gtest.h>
 
@@ -21,8 +22,8 @@
 namespace varn {
 namespace {
 
-constexpr std::uint64_t step_ns = 40'000'000;
-constexpr std::uint32_t held_throttle = 0x4;
+using test::step_ns;
+using test::held_throttle;
 
 // A built race switched on as activation does, its schedule started at 0.
 struct SteppedRace {

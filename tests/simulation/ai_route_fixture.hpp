@@ -2,6 +2,7 @@
 
 #include "simulation/ai_driver.hpp"
 #include "simulation/body_pose.hpp"
+#include "tests/support/q16_values.hpp"
 
 #include <cmath>
 #include <cstdint>
@@ -12,7 +13,7 @@
 // Synthetic routes and driver rows for the computer driver's tests.
 namespace varn::simulation::test_ai {
 
-inline constexpr std::int32_t one = 0x10000;
+using test::one;
 
 inline void put(std::vector<std::uint8_t>& bytes, std::size_t offset, std::int32_t value)
 {

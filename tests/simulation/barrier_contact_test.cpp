@@ -4,6 +4,7 @@
 #include "simulation/car_body_extents.hpp"
 #include "simulation/motion.hpp"
 #include "tests/support/error_text.hpp"
+#include "tests/support/q16_values.hpp"
 #include "tests/support/track_writers.hpp"
 
 #include <gtest/gtest.h>
@@ -11,12 +12,8 @@
 namespace varn::simulation {
 namespace {
 
-constexpr std::int32_t one = 0x10000;
-
-std::int32_t fixed(double v)
-{
-    return static_cast<std::int32_t>(v * one);
-}
+using test::fixed;
+using test::one;
 
 test::Point3 at(double x, double z)
 {

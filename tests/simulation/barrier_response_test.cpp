@@ -124,7 +124,7 @@ TEST(BarrierResponse, AZeroHalfExtentIsRefused)
     EXPECT_EQ(body.body.barrier_contacts, 2);
 }
 
-test::Point3 at(double x, double z)
+test::Point3 floor_point(double x, double z)
 {
     return {fixed(x), 0, fixed(z)};
 }
@@ -134,8 +134,11 @@ scene::BarrierData track_barriers()
 {
     test::PointsSpec spec;
     spec.route.resize(1);
-    spec.barriers = {{at(-20, 2), at(20, 2), 0},  {at(10, 10), at(30, 10), 3}, {at(30, 10), at(30, -10), 3},
-                     {at(30, -10), at(10, -10), 3}, {at(10, -10), at(10, 10), 2}};
+    spec.barriers = {{floor_point(-20, 2), floor_point(20, 2), 0},
+                     {floor_point(10, 10), floor_point(30, 10), 3},
+                     {floor_point(30, 10), floor_point(30, -10), 3},
+                     {floor_point(30, -10), floor_point(10, -10), 3},
+                     {floor_point(10, -10), floor_point(10, 10), 2}};
     std::vector<std::array<std::int32_t, 2>> const centres{{0, 0}, {64 * one, 0}};
     return scene::BarrierData(test::write_points(spec), centres);
 }

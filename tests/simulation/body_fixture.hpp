@@ -8,6 +8,7 @@
 #include "simulation/start_placement.hpp"
 #include "simulation/surface_roughness.hpp"
 #include "tests/support/hpc_writer.hpp"
+#include "tests/support/q16_values.hpp"
 
 #include <cstdint>
 #include <memory>
@@ -15,12 +16,8 @@
 // A car body on a synthetic height surface, for the tests of the body step's stages.
 namespace varn::simulation::test_body {
 
-inline constexpr std::int32_t one = 0x10000;
-
-inline std::int32_t fixed(double v)
-{
-    return static_cast<std::int32_t>(v * one);
-}
+using test::fixed;
+using test::one;
 
 // Ground 512 units square around the origin in 64-unit faces, height from `ground`, every face of
 // `attribute`.

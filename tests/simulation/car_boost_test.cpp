@@ -1,11 +1,12 @@
 #include "simulation/car_boost.hpp"
+#include "tests/support/q16_values.hpp"
 
 #include <gtest/gtest.h>
 
 namespace varn::simulation {
 namespace {
 
-constexpr std::int32_t one = 0x10000;
+using test::one;
 constexpr std::int32_t base = 24248;
 
 TEST(CarBoost, FactorByDistanceBehindTheLeader)

@@ -1,6 +1,7 @@
 #include "simulation/car_controls.hpp"
 
 #include "tests/support/error_text.hpp"
+#include "tests/support/q16_values.hpp"
 
 #include <gtest/gtest.h>
 #include <stdexcept>
@@ -10,7 +11,7 @@ namespace {
 
 using test::error_text;
 
-constexpr std::int32_t one = 0x10000;
+using test::one;
 
 ControlBodyInput moving(std::int32_t speed, std::int32_t forward = 0)
 {

@@ -2,6 +2,7 @@
 #include "simulation/controller_handoff.hpp"
 
 #include "tests/support/error_text.hpp"
+#include "tests/support/q16_values.hpp"
 
 #include <gtest/gtest.h>
 #include <stdexcept>
@@ -11,7 +12,7 @@ namespace {
 
 using test::error_text;
 
-constexpr std::int32_t one = 0x10000;
+using test::one;
 
 TEST(ControllerHandoff, RecordBoundsAndKinds)
 {

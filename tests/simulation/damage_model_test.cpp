@@ -2,6 +2,7 @@
 #include "simulation/damage_model.hpp"
 
 #include "tests/support/error_text.hpp"
+#include "tests/support/q16_values.hpp"
 
 #include <gtest/gtest.h>
 #include <stdexcept>
@@ -12,7 +13,7 @@ namespace {
 
 using test::error_text;
 
-constexpr std::int32_t one = 0x10000;
+using test::one;
 
 DamageInput impact(std::int32_t speed, Q16Vector point, std::uint32_t car = 0)
 {

@@ -4,6 +4,7 @@
 #include "simulation/car_body_extents.hpp"
 #include "tests/support/error_text.hpp"
 #include "tests/support/hpc_writer.hpp"
+#include "tests/support/q16_values.hpp"
 
 #include <cmath>
 #include <gtest/gtest.h>
@@ -15,7 +16,7 @@ namespace {
 
 using test::error_text;
 
-constexpr std::int32_t one = 0x10000;
+using test::one;
 
 // Level ground at height 0 over x and z in -128..128, nothing beyond.
 HpcSurface const& ground()

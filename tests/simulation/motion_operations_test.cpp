@@ -7,6 +7,7 @@
 #include "simulation/surface_roughness.hpp"
 #include "tests/support/error_text.hpp"
 #include "tests/support/hpc_writer.hpp"
+#include "tests/support/q16_values.hpp"
 
 #include <gtest/gtest.h>
 #include <stdexcept>
@@ -17,9 +18,9 @@ namespace {
 
 using test::error_text;
 
-constexpr std::int32_t one = 0x10000;
+using test::one;
 
-struct Fixture {
+struct OperationsFixture {
     HpcSurface surface{test::write_hpc(test::hpc_uniform_surface(
         2, 2, 2, -256 * one, -256 * one, [](std::int32_t, std::int32_t) { return 0; }))};
     DamageContext damage{surface, nullptr, false, {}};
@@ -36,7 +37,7 @@ struct Fixture {
 
 TEST(MotionContacts, PropResponsesAndBeginStep)
 {
-    Fixture f;
+    OperationsFixture f;
     f.body.add_prop_contact_response({{one, 0, 0}, {0, 2, 0}, 1, 0x8000});
     f.body.add_prop_contact_response({{one, 0, 0}, {0, 3, 0}, 1, 0x20000});
     EXPECT_EQ(f.body.body().prop_feedback, one);
@@ -53,7 +54,7 @@ TEST(MotionContacts, PropResponsesAndBeginStep)
 
 TEST(MotionContacts, CarContactSpinAndDisplacement)
 {
-    Fixture f;
+    OperationsFixture f;
     BodyPose const before = f.body.body().pose;
     f.body.apply_car_contact({one, 0, 0}, {0x30000, -0x30000, 0}, {one, 0, 0});
     EXPECT_EQ(f.body.pending_contact_spin(), (Q16Vector{0x20000, -0x20000, 0}));
@@ -70,7 +71,7 @@ TEST(MotionContacts, CarContactSpinAndDisplacement)
 
 TEST(MotionContacts, CarDamageTearsPartsIntoThePool)
 {
-    Fixture f;
+    OperationsFixture f;
     f.body.set_damage_owner(15, 1);
     f.body.set_model_key(42);
     EXPECT_EQ(error_text<std::runtime_error>([&] { f.body.set_damage_owner(16, 0); }),
@@ -89,7 +90,7 @@ TEST(MotionContacts, CarDamageTearsPartsIntoThePool)
 
 TEST(MotionStart, EventsHoldAndBrakeLights)
 {
-    Fixture f;
+    OperationsFixture f;
     f.body.impl().controls.engine_speed = 400000;
     f.body.apply_start_events({1, 1, 0, 0});
     EXPECT_TRUE(f.body.start_held());
@@ -109,7 +110,7 @@ TEST(MotionStart, EventsHoldAndBrakeLights)
 
 TEST(MotionNetwork, StateRoundTripAndBlend)
 {
-    Fixture f;
+    OperationsFixture f;
     f.body.impl().body.visual_angles = {40, -3};
     f.body.impl().controls.throttle = 1234;
     NetworkBodyState const sent = f.body.network_state();
@@ -123,7 +124,7 @@ TEST(MotionNetwork, StateRoundTripAndBlend)
         bool blended;
     };
     for (Case const c : {Case{255590, 0, one / 2, true}, Case{268697, 0, 0, false}, Case{0, 10 * one, 0, true}}) {
-        Fixture g;
+        OperationsFixture g;
         NetworkBodyState received = g.body.network_state();
         Q16Vector const own = g.body.body().pose.position;
         received.position = {own[0] + c.dx, own[1] + c.dy, own[2] + c.dz};
@@ -142,7 +143,7 @@ TEST(MotionNetwork, StateRoundTripAndBlend)
 
 TEST(MotionNetwork, RefusedStatesChangeNothing)
 {
-    Fixture f;
+    OperationsFixture f;
     NetworkBodyState const good = f.body.network_state();
     struct Case {
         void (*change)(NetworkBodyState&);
@@ -183,7 +184,7 @@ TEST(MotionNetwork, RefusedStatesChangeNothing)
 
 TEST(MotionSnapshot, ExportAndRestore)
 {
-    Fixture f;
+    OperationsFixture f;
     f.body.impl().body.velocity = {1, 2, 3};
     f.body.impl().body.wheel_speed = {5, 6, 7, 8};
     f.body.impl().pending.prop_force = {10, 0, 0};
@@ -210,7 +211,7 @@ TEST(MotionSnapshot, ExportAndRestore)
     snapshot.set_i32(2556, 1);
     snapshot.set_i32(1636, 777);
     snapshot.set_i32(1256, 55);
-    Fixture g;
+    OperationsFixture g;
     g.body.restore_original_controls(snapshot);
     EXPECT_EQ(g.body.body().start_engine_speed, 777);
     EXPECT_EQ(g.body.body().frame_brake, 55);
@@ -225,7 +226,7 @@ TEST(MotionContacts, SpawnFilterKeepsPartsOfUnseenCarsOutOfThePool)
     // The same severe front hit on the tear-off cycle, on a car in an unseen and in a seen sector.
     auto const h = car_body_half_extents(0);
     for (auto const [sector, spawned] : {std::pair{std::uint16_t{42}, 0u}, {std::uint16_t{7}, 1u}}) {
-        Fixture f;
+        OperationsFixture f;
         std::vector<std::uint32_t> asked;
         f.damage.set_spawn_filter([&asked](std::uint32_t s) {
             asked.push_back(s);
@@ -239,7 +240,7 @@ TEST(MotionContacts, SpawnFilterKeepsPartsOfUnseenCarsOutOfThePool)
         EXPECT_EQ(f.body.body().damage.part_levels[0], 3) << sector; // torn off all the same
     }
     // Without a filter every part spawns.
-    Fixture f;
+    OperationsFixture f;
     f.body.set_model_key(42);
     f.body.impl().pending.car_impulse = {70000, 0, 0};
     f.body.apply_car_damage({h[0], 0, h[2] / 4}, true);

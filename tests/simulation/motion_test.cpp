@@ -8,6 +8,7 @@
 #include "tests/support/bundled_store.hpp"
 #include "tests/support/error_text.hpp"
 #include "tests/support/hpc_writer.hpp"
+#include "tests/support/q16_values.hpp"
 #include "track/track_records.hpp"
 #include "track/track_table.hpp"
 
@@ -21,10 +22,10 @@ namespace {
 
 using test::error_text;
 
-constexpr std::int32_t one = 0x10000;
+using test::one;
 
 // Level ground 512 units square around the origin in 16-unit faces, every face of `attribute`.
-HpcSurface flat_surface(std::uint16_t attribute = 0)
+HpcSurface level_surface(std::uint16_t attribute = 0)
 {
     return HpcSurface(test::write_hpc(test::hpc_uniform_surface(
         2, 2, 2, -256 * one, -256 * one, [](std::int32_t, std::int32_t) { return 0; }, attribute)));
@@ -37,8 +38,8 @@ BodyPose level_pose(HpcSurface const& surface, std::uint32_t car)
     return pose;
 }
 
-struct Fixture {
-    HpcSurface surface = flat_surface();
+struct MotionFixture {
+    HpcSurface surface = level_surface();
     DamageContext damage{surface, nullptr, false, {}};
     SurfaceRoughness roughness;
 
@@ -82,7 +83,7 @@ TEST_F(SampleTrackBodies, EveryCarStandsOnItsGridSlot)
 
 TEST(Motion, MassTableAndCornerOffsets)
 {
-    Fixture f;
+    MotionFixture f;
     struct Case {
         std::uint32_t car;
         std::int32_t mass, reciprocal;
@@ -102,7 +103,7 @@ TEST(Motion, MassTableAndCornerOffsets)
 
 TEST(Motion, WeatherSetsTheWetClass)
 {
-    Fixture f;
+    MotionFixture f;
     BodyPose const pose = level_pose(f.surface, 0);
     for (auto const& [weather, wet] : {std::pair{1, 0}, {2, 0}, {3, 2}, {4, 2}, {5, 1}}) {
         EXPECT_EQ(f.make(pose, 0, weather).impl().wet_class, wet) << weather;
@@ -111,7 +112,7 @@ TEST(Motion, WeatherSetsTheWetClass)
 
 TEST(Motion, BadArgumentsAreRefusedInOrder)
 {
-    Fixture f;
+    MotionFixture f;
     BodyPose const pose = level_pose(f.surface, 0);
     EXPECT_EQ(error_text<std::runtime_error>([&] { f.make(pose, 10, 0); }),
               "Initial body pose requires original car 0..9");
@@ -127,7 +128,7 @@ TEST(Motion, BadArgumentsAreRefusedInOrder)
 
 TEST(Motion, RollingStartMovesAlongTheHeading)
 {
-    Fixture f;
+    MotionFixture f;
     BodyPose pose = level_pose(f.surface, 0);
     pose.rows = {{{one, 0, 0}, {0, one, 0}, {0, 0, one}}};
     Motion const rolling = f.make(pose, 0, 1, true);
@@ -157,8 +158,8 @@ TEST(Motion, CornerSurfaceKinds)
     for (Case const c : {Case{0x0081, 1}, Case{0x0085, 0}, Case{0x0103, 0}, Case{3, 3}, Case{4, 0}, Case{0x83, 3}}) {
         EXPECT_EQ(surface_kind(c.attribute), c.kind) << c.attribute;
     }
-    Fixture f;
-    HpcSurface const grass = flat_surface(0x0082);
+    MotionFixture f;
+    HpcSurface const grass = level_surface(0x0082);
     BodyPose pose;
     place_initial_body(pose, grass, StartPlacement{0, 0, 0, 0}, 0, nullptr, true);
     Motion body = f.make(level_pose(f.surface, 0));
@@ -169,7 +170,7 @@ TEST(Motion, CornerSurfaceKinds)
 
 TEST(Motion, ResetKeepsOwnershipAndClearsTheRest)
 {
-    Fixture f;
+    MotionFixture f;
     BodyPose const pose = level_pose(f.surface, 0);
     Motion body = f.make(pose);
     Motion::Impl& impl = body.impl();
@@ -204,7 +205,7 @@ TEST(Motion, ResetKeepsOwnershipAndClearsTheRest)
 
 TEST(Motion, SetPoseRollingKeepsTheControls)
 {
-    Fixture f;
+    MotionFixture f;
     BodyPose pose = level_pose(f.surface, 0);
     Motion body = f.make(pose);
     body.impl().controls.engine_speed = 1234;
@@ -235,7 +236,7 @@ TEST(Motion, RefreshBodyPoseRecomputesCornersAndPresentation)
 
 TEST(Motion, MovedBodyKeepsItsState)
 {
-    Fixture f;
+    MotionFixture f;
     Motion a = f.make(level_pose(f.surface, 3), 3);
     Motion b = std::move(a);
     EXPECT_EQ(b.impl().car, 3);

@@ -2,6 +2,7 @@
 #include "simulation/network_controls.hpp"
 
 #include "tests/support/error_text.hpp"
+#include "tests/support/q16_values.hpp"
 
 #include <cstring>
 #include <gtest/gtest.h>
@@ -12,7 +13,7 @@ namespace {
 
 using test::error_text;
 
-constexpr std::int32_t one = 0x10000;
+using test::one;
 
 bool same(CarControls const& a, CarControls const& b)
 {

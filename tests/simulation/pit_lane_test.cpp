@@ -1,6 +1,7 @@
 #include "simulation/pit_lane.hpp"
 
 #include "tests/support/error_text.hpp"
+#include "tests/support/q16_values.hpp"
 
 #include <gtest/gtest.h>
 #include <stdexcept>
@@ -10,7 +11,7 @@ namespace {
 
 using test::error_text;
 
-constexpr std::int32_t one = 0x10000;
+using test::one;
 
 // A straight lane along +z: record k is the line x = -5..5 at z = 10k, with B on it at x = 0.
 scene::PitRoute straight_lane(int records)

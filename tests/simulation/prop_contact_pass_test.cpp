@@ -3,6 +3,7 @@
 
 #include <gmock/gmock.h>
 #include "tests/support/error_text.hpp"
+#include "tests/support/q16_values.hpp"
 
 #include <gtest/gtest.h>
 #include <stdexcept>
@@ -13,8 +14,8 @@ namespace {
 
 using test::error_text;
 
-constexpr std::int32_t one = 0x10000;
-std::vector<std::array<int, 2>> const grid{{0, 0}, {64 * one, 0}, {0, 64 * one}, {64 * one, 64 * one}};
+using test::one;
+std::vector<std::array<int, 2>> const sector_grid{{0, 0}, {64 * one, 0}, {0, 64 * one}, {64 * one, 64 * one}};
 
 // One root node per position, one controller each.
 scene::PropResources at(std::vector<std::array<float, 3>> const& positions, std::size_t children = 0)
@@ -36,11 +37,11 @@ scene::PropResources at(std::vector<std::array<float, 3>> const& positions, std:
     return resources;
 }
 
-PropContacts props(scene::PropResources const& cones, scene::PropResources const& posts,
+PropContacts flat_props(scene::PropResources const& cones, scene::PropResources const& posts,
                    scene::PropResources const& signs)
 {
     return PropContacts(
-        cones, posts, signs, grid,
+        cones, posts, signs, sector_grid,
         [](std::int32_t, std::int32_t, std::uint32_t) {
             return std::optional<HpcSample>(HpcSample{0, {0, one, 0}, 0});
         },
@@ -59,7 +60,7 @@ PropContactBody body_at(Q16Vector position, Q16Vector velocity = {0, 0, 0}, std:
 
 TEST(PropContactPass, StillCarTopplesAStandingPost)
 {
-    PropContacts p = props({}, at({{0, 0, 0}}), {});
+    PropContacts p = flat_props({}, at({{0, 0, 0}}), {});
     PropContactResponse const r = p.contact_body(body_at({0, 0, 0}));
     EXPECT_EQ(r.contacts, 1u);
     EXPECT_EQ(r.force, (Q16Vector{0, 0, 0}));
@@ -80,7 +81,7 @@ TEST(PropContactPass, StillCarTopplesAStandingPost)
 
 TEST(PropContactPass, HardHitPostStaysDownForGood)
 {
-    PropContacts p = props({}, at({{0, 0, 0}}), {});
+    PropContacts p = flat_props({}, at({{0, 0, 0}}), {});
     Q16Vector const v{0x18000, 0, 0};
     PropContactResponse const r = p.contact_body(body_at({0, 0, 0}, v));
     std::int32_t const s = q16_sqrt(static_cast<std::uint32_t>(mul(v[0], v[0])));
@@ -104,7 +105,7 @@ TEST(PropContactPass, HardHitPostStaysDownForGood)
 
 TEST(PropContactPass, DownPostWaitsWhileTouched)
 {
-    PropContacts p = props({}, at({{0, 0, 0}}), {});
+    PropContacts p = flat_props({}, at({{0, 0, 0}}), {});
     p.post(0).state = PostState::down;
     p.post(0).topple_axis = {one, 0, 0};
     p.post(0).topple_rate = 0x190000;
@@ -127,7 +128,7 @@ TEST(PropContactPass, DownPostWaitsWhileTouched)
 TEST(PropContactPass, SignsFallOrBreak)
 {
     // Standing sign at the origin, corners 1.0 to either side and 1.0 up; the car body 0.5 up.
-    PropContacts p = props({}, {}, at({{0, 0, 0}}, 2));
+    PropContacts p = flat_props({}, {}, at({{0, 0, 0}}, 2));
     Q16Vector const fast{39321, 0, 0};
     PropContactResponse const r = p.contact_body(body_at({0, 0x8000, 0}, fast));
     EXPECT_EQ(r.feedback, 0x10000);
@@ -137,7 +138,7 @@ TEST(PropContactPass, SignsFallOrBreak)
     EXPECT_EQ(p.signs()[0].state, SignState::down);
     EXPECT_THAT(p.state().sign_visible, ::testing::ElementsAre(0, 0, 0));
 
-    PropContacts q = props({}, {}, at({{0, 0, 0}}));
+    PropContacts q = flat_props({}, {}, at({{0, 0, 0}}));
     Q16Vector const slow{26214, 0, 0};
     q.contact_body(body_at({0, 0x8000, 0}, slow));
     std::int32_t const strength = 2 * q16_length(slow);
@@ -150,7 +151,7 @@ TEST(PropContactPass, SignsFallOrBreak)
     EXPECT_EQ(sign.pivot, (Q16Vector{0, 3276, 0}));
 
     // A car moving down along the sign's up axis tips it the other way, about a higher hinge.
-    PropContacts down = props({}, {}, at({{0, 0, 0}}));
+    PropContacts down = flat_props({}, {}, at({{0, 0, 0}}));
     down.contact_body(body_at({0, 0x8000, 0}, {0, -26214, 0}));
     EXPECT_LT(down.signs()[0].fall_rate, 0);
     EXPECT_EQ(down.signs()[0].pivot, (Q16Vector{0, 62260, 0}));
@@ -158,7 +159,7 @@ TEST(PropContactPass, SignsFallOrBreak)
 
 TEST(PropContactPass, StruckConeIsPushedOutAndKicked)
 {
-    PropContacts p = props(at({{2.0f, 0, 0}}), {}, {});
+    PropContacts p = flat_props(at({{2.0f, 0, 0}}), {}, {});
     Q16Vector const v{0x4000, 0, 0};
     PropContactResponse const r = p.contact_body(body_at({0, 0, 0}, v));
     EXPECT_EQ(r.contacts, 1u);
@@ -184,7 +185,7 @@ TEST(PropContactPass, StruckConeIsPushedOutAndKicked)
 
 TEST(PropContactPass, DispatcherLimitsAndSequences)
 {
-    PropContacts p = props(at({{20.0f, 0, 0}}), {}, at({{0, 0, 0}}));
+    PropContacts p = flat_props(at({{20.0f, 0, 0}}), {}, at({{0, 0, 0}}));
     std::vector<PropContactBody> bodies(17, body_at({40 * one, 0, 40 * one}));
     EXPECT_EQ(error_text([&] { p.contact_bodies(bodies.data(), 17); }),
               "Props: contact dispatcher accepts up to sixteen original actors");
@@ -204,7 +205,7 @@ TEST(PropContactPass, DispatcherLimitsAndSequences)
 
 TEST(PropContactPass, BodiesOffTheGridOrWithABadCar)
 {
-    PropContacts p = props({}, at({{0, 0, 0}}), {});
+    PropContacts p = flat_props({}, at({{0, 0, 0}}), {});
     EXPECT_EQ(p.contact_body(body_at({-100 * one, 0, 0})).contacts, 0u);
     EXPECT_EQ(p.posts()[0].state, PostState::standing);
 
@@ -221,7 +222,7 @@ TEST(PropContactPass, BodiesOffTheGridOrWithABadCar)
 TEST(PropContactPass, NeighbourSectors)
 {
     // Columns meet at x = 32.0: the post lies in the second, the car 1.0 short of the edge in the first.
-    PropContacts p = props({}, at({{33.0f, 0, 0}}), {});
+    PropContacts p = flat_props({}, at({{33.0f, 0, 0}}), {});
     EXPECT_EQ(p.contact_body(body_at({31 * one, 0, 0})).contacts, 1u);
 }
 

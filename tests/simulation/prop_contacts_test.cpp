@@ -2,6 +2,7 @@
 #include "simulation/prop_contacts.hpp"
 #include "tests/support/error_text.hpp"
 #include "tests/support/hpc_writer.hpp"
+#include "tests/support/q16_values.hpp"
 
 #include <cmath>
 #include <cstring>
@@ -17,7 +18,7 @@ namespace {
 using test::error_text;
 
 using Centres = std::vector<std::array<int, 2>>;
-constexpr std::int32_t one = 0x10000;
+using test::one;
 
 std::array<float, 16> placement(float x, float y, float z)
 {

@@ -48,11 +48,11 @@ Bytes lap_bounds()
     return w.bytes;
 }
 
-struct Fixture {
+struct QualifyingFixture {
     test::TempDir dir;
     AssetStore store;
 
-    explicit Fixture(Bytes aibin = driver_tables().bytes, Bytes config = lap_bounds())
+    explicit QualifyingFixture(Bytes aibin = driver_tables().bytes, Bytes config = lap_bounds())
         : store((test::write_bytes(dir / "data" / "config.bfp",
                                    test::write_bfp(std::vector<Bytes>{aibin, config})),
                  dir.path()),
@@ -70,7 +70,7 @@ scene::ResolvedSceneSelection selection(std::uint32_t track, std::uint32_t car, 
     return scene::resolve_scene_selection(request, 1);
 }
 
-QualifyingSetup build(Fixture const& f, scene::ResolvedSceneSelection const& sel,
+QualifyingSetup build(QualifyingFixture const& f, scene::ResolvedSceneSelection const& sel,
                       std::uint32_t difficulty = 0,
                       std::optional<std::uint32_t> championship_race = std::nullopt, bool code_4 = false,
                       bool code_19 = false, bool showdown = false)
@@ -82,7 +82,7 @@ QualifyingSetup build(Fixture const& f, scene::ResolvedSceneSelection const& sel
 
 TEST(QualifyingSetup, FillsDriversBoundsAndValuesFromTheTables)
 {
-    Fixture f;
+    QualifyingFixture f;
     QualifyingSetup const s = build(f, selection(3, 2, 5), 1);
     EXPECT_EQ(s.player_actor, 4u);
     EXPECT_EQ(s.drivers[4].name, "ME");
@@ -105,7 +105,7 @@ TEST(QualifyingSetup, FillsDriversBoundsAndValuesFromTheTables)
 
 TEST(QualifyingSetup, ChampionshipFinaleSharesTheDifficultyZeroBank)
 {
-    Fixture f;
+    QualifyingFixture f;
     QualifyingSetup const finale = build(f, selection(0, 0, 1), 2, 23u);
     QualifyingSetup const single = build(f, selection(0, 0, 1), 0);
     EXPECT_EQ(finale.drivers[3].name, "B24D3");
@@ -117,7 +117,7 @@ TEST(QualifyingSetup, ChampionshipFinaleSharesTheDifficultyZeroBank)
 
 TEST(QualifyingSetup, CarEightOrNineMakesThePlayerActorEight)
 {
-    Fixture f;
+    QualifyingFixture f;
     QualifyingSetup const s = build(f, selection(0, 9, 1));
     EXPECT_EQ(s.player_actor, 8u);
     EXPECT_EQ(s.drivers[8].name, "ME");
@@ -128,7 +128,7 @@ TEST(QualifyingSetup, CarEightOrNineMakesThePlayerActorEight)
 
 TEST(QualifyingSetup, TuningValuePrecedence)
 {
-    Fixture f;
+    QualifyingFixture f;
     auto const sel = selection(0, 0, 3);
     EXPECT_EQ(build(f, sel).ai_tuning_value, 1112u);
     EXPECT_EQ(build(f, sel).ai_weather_value, 1104u);
@@ -163,19 +163,19 @@ TEST(QualifyingSetup, DamagedTablesAndBadRequestsThrow)
     for (auto const& c : cases) {
         ByteWriter w = driver_tables();
         c.damage(w);
-        Fixture f(w.bytes);
+        QualifyingFixture f(w.bytes);
         EXPECT_THAT([&] { build(f, selection(0, 0, 1)); }, ThrowsMessage<std::runtime_error>(c.message))
             << c.message;
     }
 
-    Fixture bad_bounds(driver_tables().bytes, Bytes(96 + 4, 0));
+    QualifyingFixture bad_bounds(driver_tables().bytes, Bytes(96 + 4, 0));
     EXPECT_THAT([&] { build(bad_bounds, selection(0, 0, 1)); },
                 ThrowsMessage<std::runtime_error>("Qualifying: invalid original lap-time bounds"));
-    Fixture short_config(driver_tables().bytes, Bytes(97, 1));
+    QualifyingFixture short_config(driver_tables().bytes, Bytes(97, 1));
     EXPECT_THAT([&] { build(short_config, selection(0, 0, 1)); },
                 ThrowsMessage<std::runtime_error>("Qualifying: truncated CONFIG short"));
 
-    Fixture f;
+    QualifyingFixture f;
     auto const invalid = "Qualifying requires a valid race setup and player name";
     auto changed = selection(0, 0, 1);
     changed.resolved_weather = 3;

@@ -3,13 +3,14 @@
 #include "simulation/car_body_extents.hpp"
 #include "simulation/motion.hpp"
 #include "tests/support/error_text.hpp"
+#include "tests/support/q16_values.hpp"
 
 #include <gtest/gtest.h>
 
 namespace varn::simulation {
 namespace {
 
-constexpr std::int32_t one = 0x10000;
+using test::one;
 
 // The seven bytes in order: the three flags, player_righting, the three counters.
 std::array<std::uint8_t, 7> bytes(RightingState const& s)

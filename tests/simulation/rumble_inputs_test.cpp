@@ -1,4 +1,5 @@
 #include "simulation/rumble_inputs.hpp"
+#include "tests/support/q16_values.hpp"
 
 #include <gtest/gtest.h>
 #include <vector>
@@ -6,7 +7,7 @@
 namespace varn::simulation {
 namespace {
 
-constexpr std::int32_t one = 0x10000;
+using test::one;
 
 TEST(RumbleInputs, OnlyTheCarsOwnImpactsCountAndTheStrongestWins)
 {

@@ -1,5 +1,6 @@
 #include "simulation/simulation_schedule.hpp"
 #include "simulation/source_step.hpp"
+#include "tests/support/clock_values.hpp"
 #include "tests/support/error_text.hpp"
 
 #include <cstdint>
@@ -14,7 +15,7 @@ namespace {
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
-constexpr std::uint64_t ms = 1'000'000;
+using test::ms;
 
 std::vector<std::uint64_t> steps_from(std::uint64_t first, int count)
 {

@@ -2,6 +2,7 @@
 #include "simulation/start_placement.hpp"
 #include "tests/support/error_text.hpp"
 #include "tests/support/hpc_writer.hpp"
+#include "tests/support/q16_values.hpp"
 
 #include <cstring>
 #include <gtest/gtest.h>
@@ -14,7 +15,7 @@ namespace {
 
 using test::error_text;
 
-constexpr std::int32_t one = 0x10000;
+using test::one;
 
 // A POINTS member of `count` records whose point 1 steps by (dx, dy, dz) per record.
 std::vector<std::uint8_t> points_member(std::uint32_t count, std::int32_t dx, std::int32_t dy,

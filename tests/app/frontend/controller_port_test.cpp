@@ -1,17 +1,12 @@
 #include "app/frontend/controller_port.hpp"
+#include "tests/app/frontend/controller_press.hpp"
 
 #include <gtest/gtest.h>
 
 namespace varn {
 namespace {
 
-std::vector<std::uint32_t> press(ControllerPort& port, std::uint32_t keys)
-{
-    InputSnapshot input;
-    input.pressed = keys;
-    input.any_press = keys != 0;
-    return port.update(input, FrameTiming{0, 16'000'000});
-}
+using test::press;
 
 TEST(ControllerPort, RunsTheControllerFromTitleToNameEntry)
 {

@@ -2,6 +2,7 @@
 #include "app/frontend/controller_port.hpp"
 #include "app/shell/audio_service_port.hpp"
 #include "data/asset_store.hpp"
+#include "tests/app/frontend/controller_press.hpp"
 #include "tests/support/byte_writer.hpp"
 #include "tests/support/error_text.hpp"
 #include "tests/support/temp_dir.hpp"
@@ -16,13 +17,7 @@
 namespace varn {
 namespace {
 
-std::vector<std::uint32_t> press(ControllerPort& port, std::uint32_t keys)
-{
-    InputSnapshot input;
-    input.pressed = keys;
-    input.any_press = keys != 0;
-    return port.update(input, FrameTiming{0, 16'000'000});
-}
+using test::press;
 
 class FrontendCuesTest : public ::testing::Test {
   protected:

@@ -13,7 +13,7 @@ namespace {
 using test::TempDir;
 using ::testing::ThrowsMessage;
 
-std::string const default_text = R"(version=1
+std::string const default_preferences_text = R"(version=1
 width=1280
 height=720
 fullscreen=on
@@ -73,7 +73,7 @@ p2_key_horn=k31
 p2_pad_horn=b1
 )";
 
-Preferences parse(std::string const& text)
+Preferences parse_text(std::string const& text)
 {
     std::istringstream input(text);
     return parse_preferences(input);
@@ -83,10 +83,10 @@ std::string const guid = "0300a1b2c3d4e5f60718293a4b5c6d7e";
 
 TEST(PreferencesFile, DefaultsAreTheFiftyEightLines)
 {
-    EXPECT_EQ(format_preferences(default_preferences()), default_text);
-    EXPECT_EQ(std::count(default_text.begin(), default_text.end(), '\n'), 58);
-    EXPECT_EQ(parse(default_text), default_preferences());
-    EXPECT_EQ(parse("version=1"), default_preferences());
+    EXPECT_EQ(format_preferences(default_preferences()), default_preferences_text);
+    EXPECT_EQ(std::count(default_preferences_text.begin(), default_preferences_text.end(), '\n'), 58);
+    EXPECT_EQ(parse_text(default_preferences_text), default_preferences());
+    EXPECT_EQ(parse_text("version=1"), default_preferences());
 }
 
 TEST(PreferencesFile, EveryWrittenRecordReadsBackTheSame)
@@ -109,22 +109,22 @@ TEST(PreferencesFile, EveryWrittenRecordReadsBackTheSame)
     auto const text = format_preferences(preferences);
     EXPECT_THAT(text, ::testing::HasSubstr("\nvolume=0.800000012\n"));
     EXPECT_THAT(text, ::testing::HasSubstr("\npad_brake=r2-:-32768:-5:32767\n"));
-    EXPECT_EQ(parse(text), preferences);
+    EXPECT_EQ(parse_text(text), preferences);
 
     for (float volume : {0.1f, 1.0f / 3.0f, 1e-7f, 0.0f, 0.99999994f}) {
         preferences.audio.volume = volume;
-        EXPECT_EQ(parse(format_preferences(preferences)).audio.volume, volume);
+        EXPECT_EQ(parse_text(format_preferences(preferences)).audio.volume, volume);
     }
 }
 
 TEST(PreferencesFile, ReadsLooseLines)
 {
-    auto const preferences = parse("# comment\r\n\r\n \t version \t=\t 1 \r\n"
-                                   "width = 800\r\n"
-                                   "p2_input_device=" +
-                                   guid +
-                                   "\n"
-                                   "height=600");
+    auto const preferences = parse_text("# comment\r\n\r\n \t version \t=\t 1 \r\n"
+                                        "width = 800\r\n"
+                                        "p2_input_device=" +
+                                        guid +
+                                        "\n"
+                                        "height=600");
     EXPECT_EQ(preferences.video.width, 800u);
     EXPECT_EQ(preferences.video.height, 600u);
     EXPECT_EQ(preferences.player_two.input_device, guid);
@@ -168,7 +168,7 @@ TEST(PreferencesFile, RefusesMalformedFiles)
              {"width=x\nwidth=0\n", "Expected an unsigned integer: x"},
              {"version=1\nwidth=0\nfps_limit=1001\n", "Resolution dimensions must be between 1 and 16384"},
          }) {
-        EXPECT_THAT([&] { parse(text); }, ThrowsMessage<std::runtime_error>(message)) << text;
+        EXPECT_THAT([&] { parse_text(text); }, ThrowsMessage<std::runtime_error>(message)) << text;
     }
 }
 

@@ -1,5 +1,6 @@
 #include "app/race/step_input.hpp"
 #include "app/shell/application_clock.hpp"
+#include "tests/support/clock_values.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -10,7 +11,7 @@ namespace {
 
 using ::testing::ThrowsMessage;
 
-constexpr std::uint64_t ms = 1'000'000;
+using test::ms;
 
 TEST(ApplicationClock, FollowsTheWallClockUntilFrozen)
 {

@@ -1,4 +1,5 @@
 #include "app/shell/frame_pacing.hpp"
+#include "tests/support/clock_values.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -7,7 +8,7 @@ namespace varn {
 namespace {
 
 using Kind = PacingStep::Kind;
-constexpr std::uint64_t ms = 1'000'000;
+using test::ms;
 
 PacingInput shown(std::uint32_t fps)
 {

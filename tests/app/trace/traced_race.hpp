@@ -7,6 +7,7 @@
 #include "app/trace/diagnostic_trace.hpp"
 #include "simulation/persistent_simulation_state.hpp"
 #include "tests/session/scene_session_fixture.hpp"
+#include "tests/support/clock_values.hpp"
 #include "tests/support/csv_file.hpp"
 #include "tests/support/temp_dir.hpp"
 
@@ -16,8 +17,6 @@
 #include <vector>
 
 namespace varn::test {
-
-inline constexpr std::uint64_t step_ns = 40'000'000;
 
 inline std::vector<std::string> split(std::string const& text, char separator)
 {

@@ -7,7 +7,14 @@
 #include <utility>
 #include <vector>
 
+namespace varn::test {
+}
+
 namespace varn::frontend::test {
+
+// The shared test kit answers through this namespace too: a file batched after this header still
+// finds `test::error_text` and the writers.
+using namespace varn::test;
 
 inline constexpr std::uint32_t left = control_left;
 inline constexpr std::uint32_t right = control_right;

@@ -2,7 +2,14 @@
 
 #include "frontend/model/linkup_screen.hpp"
 
+namespace varn::test {
+}
+
 namespace varn::frontend::test {
+
+// The shared test kit answers through this namespace too: a file batched after this header still
+// finds `test::error_text` and the writers.
+using namespace varn::test;
 
 // A Linkup screen that reports what the test sets and records what the controller asks.
 class FakeLinkupScreen : public LinkupScreen {

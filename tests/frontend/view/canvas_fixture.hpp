@@ -11,7 +11,14 @@
 #include <memory>
 #include <vector>
 
+namespace varn::test {
+}
+
 namespace varn::frontend::test {
+
+// The shared test kit answers through this namespace too: a file batched after this header still
+// finds `test::error_text` and the writers.
+using namespace varn::test;
 
 struct CanvasFixture {
     std::array<Font, frontend_font_count> fonts;

@@ -27,6 +27,10 @@
 
 namespace varn::frontend::test {
 
+// The shared test kit answers through this namespace too: a file batched after this header still
+// finds `test::error_text` and the writers.
+using namespace varn::test;
+
 inline constexpr std::uint8_t base_index = 7;
 inline constexpr std::uint8_t cursor_index = 9;
 inline constexpr std::uint8_t car_badge_index = 11;

@@ -1,6 +1,7 @@
 // Glow sprites of lit lamps by where the camera stands, their intensities and road reflections.
 #include "scene/draw/car_light_glow.hpp"
 #include "tests/support/error_text.hpp"
+#include "tests/support/q16_values.hpp"
 
 #include <cmath>
 #include <gtest/gtest.h>
@@ -8,7 +9,7 @@
 namespace varn::scene {
 namespace {
 
-constexpr std::int32_t unit = 0x10000;
+using test::one;
 constexpr std::array<float, 16> identity{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
 
 CarLightGlow glow(unsigned weather, CarLampState const& lamps, std::array<std::int32_t, 3> camera,
@@ -30,7 +31,7 @@ CarLampState lit(std::uint8_t headlights, std::uint8_t wet, std::uint8_t brake)
 
 TEST(CarLightGlow, HeadlampsSeenFromTheFront)
 {
-    std::array<std::int32_t, 3> const ahead{10 * unit, 0, 0};
+    std::array<std::int32_t, 3> const ahead{10 * one, 0, 0};
     struct Case {
         unsigned weather;
         int intensity;
@@ -52,7 +53,7 @@ TEST(CarLightGlow, HeadlampsSeenFromTheFront)
 
 TEST(CarLightGlow, RearLampsSeenFromBehindOrBeside)
 {
-    std::array<std::int32_t, 3> const behind{-10 * unit, 0, 0};
+    std::array<std::int32_t, 3> const behind{-10 * one, 0, 0};
     CarLightGlow const braking = glow(1, lit(0, 0, 1), behind);
     EXPECT_EQ(braking.front, 0);
     ASSERT_EQ(braking.glow_count, 2u);
@@ -62,7 +63,7 @@ TEST(CarLightGlow, RearLampsSeenFromBehindOrBeside)
     EXPECT_EQ(glow(1, lit(0, 1, 0), behind).glows[0].intensity, 29);
     EXPECT_EQ(glow(1, lit(1, 0, 0), behind).glow_count, 0u);
 
-    CarLightGlow const beside = glow(1, lit(0, 0, 1), {0, 0, 10 * unit});
+    CarLightGlow const beside = glow(1, lit(0, 0, 1), {0, 0, 10 * one});
     EXPECT_EQ(beside.front, 0);
     EXPECT_EQ(beside.fade, 64800);
     EXPECT_EQ(beside.glows[0].intensity, 0);
@@ -82,7 +83,7 @@ TEST(CarLightGlow, WetRoadReflectionsAndBrokenLamps)
     for (auto& corner : wheels.corners) {
         corner = {0, -30000, 0};
     }
-    std::array<std::int32_t, 3> const ahead{10 * unit, 0, 0};
+    std::array<std::int32_t, 3> const ahead{10 * one, 0, 0};
     CarLightGlow const wet = glow(3, lit(1, 0, 0), ahead, &wheels);
     ASSERT_EQ(wet.reflection_count, 2u);
     EXPECT_EQ(wet.reflections[0].position, (std::array<std::int32_t, 3>{150798, -55741, 32505}));
@@ -96,9 +97,9 @@ TEST(CarLightGlow, WetRoadReflectionsAndBrokenLamps)
 
     // A wheel lifted 0.5 above its ground dims its reflection.
     WheelPresentation lifted = wheels;
-    lifted.corners[0][1] = -30000 + unit / 2;
+    lifted.corners[0][1] = -30000 + one / 2;
     CarLightGlow const dim = glow(3, lit(1, 0, 0), ahead, &lifted);
-    EXPECT_EQ(dim.reflections[0].intensity, (149 * 65536 - 149 * (unit / 2 + 4259)) / 65536);
+    EXPECT_EQ(dim.reflections[0].intensity, (149 * 65536 - 149 * (one / 2 + 4259)) / 65536);
 
     WheelPresentation distant = wheels;
     distant.distant = 1;
@@ -107,14 +108,14 @@ TEST(CarLightGlow, WetRoadReflectionsAndBrokenLamps)
 
     CarLampState broken = lit(1, 0, 0);
     broken.broken[0] = 1;
-    CarLightGlow const one = glow(3, broken, ahead, &wheels);
-    ASSERT_EQ(one.glow_count, 1u);
-    EXPECT_EQ(one.glows[0].position[2], -32505);
-    EXPECT_EQ(one.reflection_count, 1u);
+    CarLightGlow const single = glow(3, broken, ahead, &wheels);
+    ASSERT_EQ(single.glow_count, 1u);
+    EXPECT_EQ(single.glows[0].position[2], -32505);
+    EXPECT_EQ(single.reflection_count, 1u);
     CarLampState rear_broken = lit(0, 0, 1);
     rear_broken.broken[3] = 1;
-    EXPECT_EQ(glow(1, rear_broken, {-10 * unit, 0, 0}).glows[0].position[2], 43253);
-    EXPECT_EQ(glow(1, rear_broken, {-10 * unit, 0, 0}).glow_count, 1u);
+    EXPECT_EQ(glow(1, rear_broken, {-10 * one, 0, 0}).glows[0].position[2], 43253);
+    EXPECT_EQ(glow(1, rear_broken, {-10 * one, 0, 0}).glow_count, 1u);
 }
 
 TEST(CarLightGlow, RefusedInputs)
@@ -126,7 +127,9 @@ TEST(CarLightGlow, RefusedInputs)
               "Car light glow requires an original vehicle and resolved weather");
     std::array<float, 16> bad = identity;
     bad[9] = std::nanf("");
-    EXPECT_EQ(test::error_text([&] { car_light_glow(out, 0, 1, lit(1, 0, 0), bad, identity, {unit, 0, 0}, nullptr); }),
+    EXPECT_EQ(test::error_text([&] {
+                  car_light_glow(out, 0, 1, lit(1, 0, 0), bad, identity, {one, 0, 0}, nullptr);
+              }),
               "Car light transform requires finite source coordinates");
 }
 

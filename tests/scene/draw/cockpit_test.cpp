@@ -10,7 +10,7 @@
 namespace varn::scene {
 namespace {
 
-constexpr std::array<float, 16> identity{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+constexpr std::array<float, 16> identity_matrix{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
 
 // The angles the wiper takes from rest, one per update.
 std::vector<std::int32_t> sweep(unsigned weather, int updates)
@@ -131,25 +131,25 @@ TEST(Cockpit, PresentationBlendsAndPlacesTheRoles)
     EXPECT_FLOAT_EQ(out.transforms[2][12], -6553.0f / 65536.0f + 5.0f);
 
     // Fraction 1 shows the current step; the valid wheel hand is 1.5 times its axes.
-    cockpit.present(out, identity, true, false, 1.0f);
+    cockpit.present(out, identity_matrix, true, false, 1.0f);
     CockpitHand const& hand = cockpit.hand(1);
     EXPECT_FLOAT_EQ(out.transforms[1][0], static_cast<float>((std::int64_t{hand.axes[0][0]} * 0x18000) >> 16) / 65536.0f);
     EXPECT_FLOAT_EQ(out.transforms[1][12], static_cast<float>(hand.position[0]) / 65536.0f);
     EXPECT_EQ(out.visible, (std::array<std::uint8_t, 5>{1, 1, 0, 0, 1}));
     CockpitPresentation big;
-    cockpit.present(big, identity, false, true, 1.0f);
+    cockpit.present(big, identity_matrix, false, true, 1.0f);
     EXPECT_NEAR(big.transforms[1][0], out.transforms[1][0] * 1.7f, 0.001f);
 
     CockpitPresentation low;
-    cockpit.present(low, identity, false, false, -0.5f);
+    cockpit.present(low, identity_matrix, false, false, -0.5f);
     CockpitPresentation zero;
-    cockpit.present(zero, identity, false, false, 0.0f);
+    cockpit.present(zero, identity_matrix, false, false, 0.0f);
     EXPECT_EQ(low.transforms, zero.transforms);
-    EXPECT_EQ(test::error_text([&] { cockpit.present(out, identity, false, false, std::nanf("")); }),
+    EXPECT_EQ(test::error_text([&] { cockpit.present(out, identity_matrix, false, false, std::nanf("")); }),
               "Cockpit presentation requires a finite fraction");
 
     Cockpit nothing(10, 1);
-    nothing.present(out, identity, false, false, 1.0f);
+    nothing.present(out, identity_matrix, false, false, 1.0f);
     EXPECT_EQ(out.visible, (std::array<std::uint8_t, 5>{}));
 }
 
@@ -159,15 +159,15 @@ TEST(Cockpit, PublishedPoses)
     PublishedCockpit published;
     published.car = 2;
     for (PublishedCockpit::Role& role : published.roles) {
-        role.a = identity;
-        role.b = identity;
+        role.a = identity_matrix;
+        role.b = identity_matrix;
         role.mask = 1;
     }
     published.roles[3].mask = 14;
     published.roles[0].a[12] = 2.0f;
     published.roles[0].b[13] = 3.0f;
     CockpitPresentation out;
-    std::array<float, 16> car = identity;
+    std::array<float, 16> car = identity_matrix;
     car[14] = 4.0f;
     cockpit.publish_pose(out, car, published);
     EXPECT_EQ(out.visible, (std::array<std::uint8_t, 5>{1, 1, 1, 0, 1}));

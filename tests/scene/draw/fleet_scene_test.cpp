@@ -1,6 +1,7 @@
 // The fleet scene's model levels by distance, caps and hold, its records and the fleet observer.
 #include "scene/draw/fleet_scene.hpp"
 #include "tests/support/error_text.hpp"
+#include "tests/support/q16_values.hpp"
 
 #include <cmath>
 #include <gtest/gtest.h>
@@ -8,7 +9,7 @@
 namespace varn::scene {
 namespace {
 
-constexpr std::int32_t unit = 0x10000;
+using test::one;
 
 SceneRole role(std::int32_t actor, float x, float z = 0.0f)
 {
@@ -122,7 +123,7 @@ TEST(FleetScene, UpdateFillsRecordsAndTheLocalView)
     Terrain ground;
     for (int r = 0; r < 2; ++r) {
         for (int c = 0; c < 4; ++c) {
-            ground.sectors.push_back({c * 64 * unit, -r * 64 * unit});
+            ground.sectors.push_back({c * 64 * one, -r * 64 * one});
         }
     }
     Visibility visibility(ground);
@@ -163,15 +164,17 @@ TEST(FleetScene, UpdateFillsRecordsAndTheLocalView)
 
 TEST(FleetScene, Observer)
 {
-    std::array<std::int32_t, 3> const car{10 * unit, 2 * unit, 20 * unit};
-    std::array<std::int32_t, 3> const forward{unit, 0, 0};
+    std::array<std::int32_t, 3> const car{10 * one, 2 * one, 20 * one};
+    std::array<std::int32_t, 3> const forward{one, 0, 0};
     std::array<float, 3> const camera{30.0f, 5.0f, 20.0f};
     EXPECT_EQ(fleet_observer(2, camera, car, forward, std::nullopt), car);
     EXPECT_EQ(fleet_observer(3, camera, car, forward, std::nullopt), car);
     std::array<float, 3> const root{10.0f, 2.0f, 20.0f};
-    EXPECT_EQ(fleet_observer(1, camera, car, forward, root), (std::array<std::int32_t, 3>{14 * unit, 2 * unit, 20 * unit}));
+    EXPECT_EQ(fleet_observer(1, camera, car, forward, root),
+              (std::array<std::int32_t, 3>{14 * one, 2 * one, 20 * one}));
     // View 5 observes from ten times the car-to-camera vector.
-    EXPECT_EQ(fleet_observer(5, camera, car, forward, std::nullopt), (std::array<std::int32_t, 3>{210 * unit, 2 * unit, 20 * unit}));
+    EXPECT_EQ(fleet_observer(5, camera, car, forward, std::nullopt),
+              (std::array<std::int32_t, 3>{210 * one, 2 * one, 20 * one}));
     EXPECT_EQ(fleet_observer_weight(4), 0x140000);
     EXPECT_EQ(test::error_text([&] { fleet_observer_weight(6); }), "Ordinary fleet observer requires camera view1..5");
     EXPECT_EQ(fleet_body_observer(0, camera, {10, 2, 20}, forward, std::nullopt), camera);

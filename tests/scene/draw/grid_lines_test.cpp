@@ -2,6 +2,7 @@
 #include "scene/draw/grid_lines.hpp"
 #include "tests/support/error_text.hpp"
 #include "tests/support/hpc_writer.hpp"
+#include "tests/support/q16_values.hpp"
 
 #include <cstring>
 #include <gtest/gtest.h>
@@ -9,14 +10,14 @@
 namespace varn::scene {
 namespace {
 
-constexpr std::int32_t unit = 0x10000;
+using test::one;
 
 std::vector<std::uint8_t> route_points(std::uint32_t count, std::size_t bytes)
 {
     std::vector<std::uint8_t> out(bytes, 0);
     std::memcpy(out.data(), &count, 4);
-    std::int32_t const first[3] = {10 * unit, 2 * unit, 20 * unit};
-    std::int32_t const second[3] = {30 * unit, 3 * unit, 40 * unit};
+    std::int32_t const first[3] = {10 * one, 2 * one, 20 * one};
+    std::int32_t const second[3] = {30 * one, 3 * one, 40 * one};
     if (bytes >= 68) {
         std::memcpy(out.data() + 4, first, 12);
         std::memcpy(out.data() + 4 + 36, second, 12);
@@ -29,13 +30,15 @@ TrackSceneContent content(std::uint32_t track)
     TrackSceneContent c;
     c.selection.track = track;
     test::HpcSpec surface;
-    surface.cells[0] = {test::add_hpc_square(surface, 0, 0, 32 * unit, [](std::int32_t, std::int32_t) { return 5 * unit; })};
+    surface.cells[0] = {
+        test::add_hpc_square(surface, 0, 0, 32 * one, [](std::int32_t, std::int32_t) { return 5 * one; })};
     c.hpc_bytes = test::write_hpc(surface);
     c.points_bytes = route_points(3, 4 + 3 * 64);
     for (std::size_t i = 0; i < c.sgrid.size(); ++i) {
-        c.sgrid[i] = {unit, static_cast<std::int32_t>(i) * unit, 4 * unit, static_cast<std::int32_t>(i) * unit, 0, 0};
+        c.sgrid[i] = {one, static_cast<std::int32_t>(i) * one, 4 * one, static_cast<std::int32_t>(i) * one, 0,
+                      0};
     }
-    c.sgrid[2].x2 = -500 * unit; // off the surface
+    c.sgrid[2].x2 = -500 * one; // off the surface
     return c;
 }
 
@@ -43,11 +46,11 @@ TEST(GridLines, SixteenSlotsAndTheStartLine)
 {
     std::vector<WorldLine> const lines = build_start_grid_lines(content(0));
     ASSERT_EQ(lines.size(), 17u);
-    EXPECT_EQ(lines[3], (WorldLine{{unit, 5 * unit, 3 * unit}, {4 * unit, 5 * unit, 3 * unit}, 0xFFFFFFFFu}));
+    EXPECT_EQ(lines[3], (WorldLine{{one, 5 * one, 3 * one}, {4 * one, 5 * one, 3 * one}, 0xFFFFFFFFu}));
     EXPECT_EQ(lines[2].second[1], 0); // the end off the surface lies at 0
-    EXPECT_EQ(lines[2].first[1], 5 * unit);
+    EXPECT_EQ(lines[2].first[1], 5 * one);
     EXPECT_EQ(lines[16],
-              (WorldLine{{10 * unit, 2 * unit, 20 * unit}, {30 * unit, 3 * unit, 40 * unit}, 0xFFFFFFFFu}));
+              (WorldLine{{10 * one, 2 * one, 20 * one}, {30 * one, 3 * one, 40 * one}, 0xFFFFFFFFu}));
 }
 
 TEST(GridLines, NoneOnTheLavaTrackOrWithoutData)

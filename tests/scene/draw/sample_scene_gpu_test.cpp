@@ -10,6 +10,7 @@
 #include "tests/support/bfp_writer.hpp"
 #include "tests/support/bmp_writer.hpp"
 #include "tests/support/kr3d_writer.hpp"
+#include "tests/support/q16_values.hpp"
 #include "tests/support/sample_root.hpp"
 #include "tests/support/temp_dir.hpp"
 #include "track/car_identity.hpp"
@@ -22,7 +23,7 @@
 namespace varn::scene {
 namespace {
 
-constexpr std::int32_t one = 0x10000;
+using test::one;
 
 test::Kr3dVertexSpec at(double x, double y, double z)
 {

@@ -37,7 +37,7 @@ Terrain scenery()
     return terrain;
 }
 
-CameraView camera()
+CameraView scenery_camera()
 {
     CameraView view;
     view.matrix[0] = view.matrix[5] = view.matrix[10] = view.matrix[15] = 1.0f;
@@ -86,7 +86,7 @@ class SceneryModelSetTest : public gpu::test::WindowRenderer {
 TEST_F(SceneryModelSetTest, ChunksAreLitAndUploadedOnFirstDrawOnly)
 {
     gpu::Frame frame;
-    set->draw_chunk(frame, renderer(), camera(), light(1.0f), 0);
+    set->draw_chunk(frame, renderer(), scenery_camera(), light(1.0f), 0);
     EXPECT_EQ(lit["DA09AD"], 1);
     ASSERT_EQ(frame.draws.size(), 3u); // textured, untextured, another texture
     std::shared_ptr<gpu::WorldMesh const> const mesh = mesh_of(0);
@@ -96,7 +96,7 @@ TEST_F(SceneryModelSetTest, ChunksAreLitAndUploadedOnFirstDrawOnly)
     EXPECT_EQ(frame.draws[1].first_instance, -1);
     EXPECT_EQ(frame.projections.size(), 1u);
 
-    set->draw_chunk(frame, renderer(), camera(), light(1.0f), 0);
+    set->draw_chunk(frame, renderer(), scenery_camera(), light(1.0f), 0);
     EXPECT_EQ(lit["DA09AD"], 1);
     EXPECT_EQ(mesh_of(0), mesh);
     EXPECT_EQ(frame.draws.size(), 6u);
@@ -104,13 +104,13 @@ TEST_F(SceneryModelSetTest, ChunksAreLitAndUploadedOnFirstDrawOnly)
     EXPECT_TRUE(renderer().draw(frame, false));
 
     // A lighting change costs nothing until a chunk is drawn again.
-    set->draw_chunk(frame, renderer(), camera(), light(0.5f), 1);
+    set->draw_chunk(frame, renderer(), scenery_camera(), light(0.5f), 1);
     EXPECT_EQ(lit["DA09A"], 1);
     EXPECT_EQ(lit["DA09AD"], 1);
-    set->draw_chunk(frame, renderer(), camera(), light(0.5f), 0);
+    set->draw_chunk(frame, renderer(), scenery_camera(), light(0.5f), 0);
     EXPECT_EQ(lit["DA09AD"], 2);
     EXPECT_NE(mesh_of(0), mesh);
-    set->draw_chunk(frame, renderer(), camera(), light(0.5f), 1);
+    set->draw_chunk(frame, renderer(), scenery_camera(), light(0.5f), 1);
     EXPECT_EQ(lit["DA09A"], 1);
 }
 
@@ -147,10 +147,10 @@ TEST_F(SceneryModelSetTest, FaceBindingsAndTheSurfaceFlag)
 TEST_F(SceneryModelSetTest, ChunksWithoutTrianglesAndBadIndices)
 {
     gpu::Frame frame;
-    set->draw_chunk(frame, renderer(), camera(), light(1.0f), 2);
+    set->draw_chunk(frame, renderer(), scenery_camera(), light(1.0f), 2);
     EXPECT_TRUE(frame.draws.empty());
     EXPECT_TRUE(set->chunk_states[2].valid);
-    EXPECT_THROW(set->draw_chunk(frame, renderer(), camera(), light(1.0f), 3), std::out_of_range);
+    EXPECT_THROW(set->draw_chunk(frame, renderer(), scenery_camera(), light(1.0f), 3), std::out_of_range);
     ResidentGeometry builder;
     EXPECT_THROW(set->append_chunk(3, light(1.0f), builder), std::out_of_range);
     set->lighter = nullptr;

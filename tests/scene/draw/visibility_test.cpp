@@ -2,14 +2,15 @@
 // query with its bands and the listing of roots.
 #include "scene/draw/visibility.hpp"
 #include "tests/support/error_text.hpp"
+#include "tests/support/q16_values.hpp"
 
 #include <gtest/gtest.h>
 
 namespace varn::scene {
 namespace {
 
-constexpr std::int32_t unit = 0x10000;
-constexpr std::int32_t sector = 64 * unit;
+using test::one;
+constexpr std::int32_t sector = 64 * one;
 constexpr std::uint16_t none = Visibility::none;
 
 // A grid of `columns` x `rows` sector centres, row 0 at the greatest z (row 0 centred at z = 0),
@@ -26,8 +27,8 @@ Terrain grid(std::uint32_t columns, std::uint32_t rows, bool chunks = false)
         for (std::uint32_t n = 0; n < t.sectors.size(); ++n) {
             TerrainChunk chunk;
             chunk.node = n + 1;
-            float const x = static_cast<float>(t.sectors[n].x) / unit;
-            float const z = static_cast<float>(t.sectors[n].z) / unit;
+            float const x = static_cast<float>(t.sectors[n].x) / one;
+            float const z = static_cast<float>(t.sectors[n].z) / one;
             chunk.vertices.push_back({x - 32, 0, z - 32, 0, 1, 0, 0, 0});
             chunk.vertices.push_back({x + 32, 0, z + 32, 0, 1, 0, 0, 0});
             t.chunks.push_back(chunk);
@@ -63,8 +64,8 @@ TEST(Visibility, GridSizesAndSpacing)
     ragged.sectors.resize(6);
     EXPECT_EQ(test::error_text([&] { Visibility{ragged}; }), "Visibility requires complete original sector rows");
     Terrain narrow = grid(3, 1);
-    narrow.sectors[1].x = 48 * unit;
-    narrow.sectors[2].x = 96 * unit;
+    narrow.sectors[1].x = 48 * one;
+    narrow.sectors[2].x = 96 * one;
     EXPECT_EQ(test::error_text([&] { Visibility{narrow}; }), "Visibility shift22 requires original64-unit sectors");
     Terrain stray = grid(2, 1);
     stray.chunks.push_back({});

@@ -17,7 +17,7 @@
 namespace varn::scene {
 namespace {
 
-ModelContainer::Texture named(std::string name, bool webp = true)
+ModelContainer::Texture texture_named(std::string name, bool webp = true)
 {
     ModelContainer::Texture texture;
     texture.name = std::move(name);
@@ -54,7 +54,8 @@ Terrain donington(bool blend_webp = true)
     spec.columns = 20;
     spec.rows = 4;
     spec.material = test::verge_column_pattern;
-    return test::make_verge_terrain(spec, {named("GRASS"), named("GRAVEL"), named("G&G", blend_webp)});
+    return test::make_verge_terrain(
+        spec, {texture_named("GRASS"), texture_named("GRAVEL"), texture_named("G&G", blend_webp)});
 }
 
 TEST(VergeBlendPass, MarksBlendTrianglesAndSmoothsTheirBoundaries)
@@ -113,7 +114,8 @@ Terrain brands_hatch(float gap = 0.005f)
     spec.transposed = true;
     spec.seam_gap = gap;
     spec.material = [](int column, int) { return std::int16_t(column == 2 ? 2 : column < 4 ? 0 : 1); };
-    return test::make_verge_terrain(spec, {named("GRASS2"), named("NLSAND"), named("NGG")});
+    return test::make_verge_terrain(spec,
+                                    {texture_named("GRASS2"), texture_named("NLSAND"), texture_named("NGG")});
 }
 
 TEST(BlendEdgeInfluences, SeamsGetInfluencesAndTheirCracksDecals)
@@ -158,7 +160,8 @@ TEST(BlendEdgeInfluences, NoSeamWhereTheOverlayMatchesItsNeighbour)
     spec.rows = 1;
     spec.transposed = true;
     spec.material = [](int column, int) { return std::int16_t(column == 0 ? 0 : column == 1 ? 2 : 1); };
-    Terrain const terrain = test::make_verge_terrain(spec, {named("GRASS2"), named("NLSAND"), named("NGG")});
+    Terrain const terrain = test::make_verge_terrain(
+        spec, {texture_named("GRASS2"), texture_named("NLSAND"), texture_named("NGG")});
     std::vector<VergeDecal> decals;
     EdgeInfluences const influences = build_blend_edge_influences(terrain, 3, decals);
     EXPECT_EQ(filled(influences), 0u);
@@ -174,7 +177,7 @@ Terrain lavaland(float gap, char const* left = "TRACK05", char const* right = "W
     spec.chunk_cells = 1;
     spec.seam_gap = gap;
     spec.material = [](int column, int) { return std::int16_t(column); };
-    return test::make_verge_terrain(spec, {named(left), named(right)});
+    return test::make_verge_terrain(spec, {texture_named(left), texture_named(right)});
 }
 
 TEST(LavalandDecals, CracksWiderThanTheMatchAreClosed)
@@ -267,7 +270,8 @@ Terrain thruxton(int rows = 3)
     spec.columns = 20;
     spec.rows = rows;
     spec.material = test::verge_column_pattern;
-    return test::make_verge_terrain(spec, {named("NUGRASS"), named("GRAVEL"), named("OTHER")});
+    return test::make_verge_terrain(
+        spec, {texture_named("NUGRASS"), texture_named("GRAVEL"), texture_named("OTHER")});
 }
 
 TEST(VergeStripPass, GravelStripsOverTheGrassSide)
@@ -328,7 +332,9 @@ TEST(VergeStripPass, OnlyTracksOfTheStripTable)
     spec.rows = 1;
     spec.material = [](int column, int) { return std::int16_t(column < 2 ? 0 : 2); };
     VergeStrips const apart =
-        build_verge_strips(test::make_verge_terrain(spec, {named("NUGRASS"), named("GRAVEL"), named("OTHER")}), 2);
+        build_verge_strips(test::make_verge_terrain(spec, {texture_named("NUGRASS"), texture_named("GRAVEL"),
+                                                           texture_named("OTHER")}),
+                           2);
     EXPECT_TRUE(apart.influences.empty());
     EXPECT_TRUE(apart.normal_overrides.empty());
 }
