@@ -52,6 +52,10 @@ function(varn_batch_sources target size)
             # Written only when it changes, so a reconfigure rebuilds nothing.
             file(CONFIGURE OUTPUT "${output}" CONTENT "${content}")
             target_sources(${target} PRIVATE "${output}")
+            # GCC takes an included file for a header and warns of its classes that hold a file-local
+            # type, which in the file's own compile it would not.
+            set_source_files_properties("${output}" TARGET_DIRECTORY ${target} PROPERTIES
+                COMPILE_OPTIONS "$<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>")
             math(EXPR batch "${batch} + 1")
             set(content "")
         endif()
