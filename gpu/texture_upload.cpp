@@ -79,13 +79,19 @@ std::vector<std::uint8_t> keyed_alpha(SDL_Surface const& source, std::uint8_t co
     return alpha;
 }
 
+// Whether the surface's pixels can be read as they are, in `format`: no lock, no colour key.
+bool plain_pixels(SDL_Surface const* surface, SDL_PixelFormat format)
+{
+    return surface != nullptr && surface->format == format && !SDL_MUSTLOCK(surface) &&
+           !SDL_SurfaceHasColorKey(const_cast<SDL_Surface*>(surface));
+}
+
 // The staging memory is the one full-size copy: a plain ABGR8888 surface is read as it is, any
 // other is converted first into `converted`.
 SDL_Surface const* abgr_pixels(SDL_Surface const* surface,
                                std::unique_ptr<SDL_Surface, DestroySurface>& converted)
 {
-    if (surface != nullptr && surface->format == SDL_PIXELFORMAT_ABGR8888 && !SDL_MUSTLOCK(surface) &&
-        !SDL_SurfaceHasColorKey(const_cast<SDL_Surface*>(surface))) {
+    if (plain_pixels(surface, SDL_PIXELFORMAT_ABGR8888)) {
         return surface;
     }
     converted.reset(SDL_ConvertSurface(const_cast<SDL_Surface*>(surface), SDL_PIXELFORMAT_ABGR8888));
@@ -257,9 +263,7 @@ TexturePtr upload_window_picture(Renderer& renderer, SDL_Surface const* surface)
     std::unique_ptr<SDL_Surface, DestroySurface> converted;
     // A blue-first surface is taken as it is: decoded so, it is copied straight into a blue-first
     // target's staging.
-    bool const source_blue_first = surface != nullptr && surface->format == SDL_PIXELFORMAT_ARGB8888 &&
-                                   !SDL_MUSTLOCK(surface) &&
-                                   !SDL_SurfaceHasColorKey(const_cast<SDL_Surface*>(surface));
+    bool const source_blue_first = plain_pixels(surface, SDL_PIXELFORMAT_ARGB8888);
     SDL_Surface const* const source = source_blue_first ? surface : abgr_pixels(surface, converted);
     auto const width = static_cast<std::uint32_t>(source->w);
     auto const height = static_cast<std::uint32_t>(source->h);
