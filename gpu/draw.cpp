@@ -10,6 +10,7 @@
 #include <cstring>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 namespace varn::gpu {
 
@@ -32,6 +33,17 @@ bool alternative_size(std::uint32_t width, std::uint32_t height)
 bool alternative_shown(bool ui_frame, UiImage const& image, std::uint32_t width, std::uint32_t height)
 {
     return ui_frame && image.present && alternative_size(width, height);
+}
+
+// The window's size in pixels; 0 x 0 when SDL cannot tell, which shows no alternative image.
+std::pair<std::uint32_t, std::uint32_t> window_pixels(SDL_Window* window)
+{
+    int width = 0;
+    int height = 0;
+    if (!SDL_GetWindowSizeInPixels(window, &width, &height) || width < 0 || height < 0) {
+        return {0, 0};
+    }
+    return {static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height)};
 }
 
 bool alternative_copied(bool ui_frame, UiImage const& image, std::uint32_t width, std::uint32_t height)
@@ -133,10 +145,8 @@ bool Renderer::Impl::grow_frame_buffers(FrameBufferBytes const& bytes, bool exac
 
 bool Renderer::shows_alternative_image() const
 {
-    int width = 0;
-    int height = 0;
-    return SDL_GetWindowSizeInPixels(impl_->window, &width, &height) &&
-           alternative_size(static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height));
+    auto const [width, height] = window_pixels(impl_->window);
+    return alternative_size(width, height);
 }
 
 void Renderer::Impl::make_targets(std::uint32_t width, std::uint32_t height)
@@ -169,12 +179,9 @@ bool Renderer::Impl::draw(Frame const& caller_frame, bool ui_frame)
     // Every pipeline exists before any GPU work, so a failure to build one refuses the frame. A
     // frame whose alternative image is copied draws nothing of its own, so the title's first frame
     // builds no pipeline; should the swapchain come back at another size, the passes build them.
-    int window_width = 0;
-    int window_height = 0;
-    bool const copy_expected = SDL_GetWindowSizeInPixels(window, &window_width, &window_height) &&
-                               alternative_copied(ui_frame, caller_frame.alternative_ui_image,
-                                                  static_cast<std::uint32_t>(window_width),
-                                                  static_cast<std::uint32_t>(window_height));
+    auto const [window_width, window_height] = window_pixels(window);
+    bool const copy_expected =
+        alternative_copied(ui_frame, caller_frame.alternative_ui_image, window_width, window_height);
     if (!copy_expected) {
         for_each_frame_pipeline(
             caller_frame, ui_frame,
