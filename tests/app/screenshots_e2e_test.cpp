@@ -48,8 +48,8 @@ std::vector<test::Key> into_the_screen(char const* screen, std::chrono::millisec
 // run to run, so small channel errors and a few odd pixels are allowed. With `block`, the pictures
 // are compared as averages over blocks of that many pixels, which a shift of a few pixels barely
 // changes.
-void expect_matches_reference(ShotRun const& run, std::string const& name, double share, std::uint32_t block = 1,
-                              int tolerance = 12)
+void expect_matches_reference(ShotRun const& run, std::string const& name, double share,
+                              std::uint32_t block = 1, int tolerance = 12)
 {
     test::Picture const shot = test::read_png_picture(run.shot);
     EXPECT_EQ(shot.width, 640u);
@@ -86,8 +86,8 @@ TEST(Screenshots, TheLoadingScreen)
     ShotRun run;
     // The loading screen lasts a few frames only: the window closes right after the press that
     // starts the race, and the loading pump takes the close request while it builds the race.
-    test::ProcessResult const result =
-        run({}, {{1500ms, "Return", "track_selection"}, {500ms, "Return"}, {.after = 0ms, .close_window = true}});
+    test::ProcessResult const result = run(
+        {}, {{1500ms, "Return", "track_selection"}, {500ms, "Return"}, {.after = 0ms, .close_window = true}});
     ASSERT_EQ(result.exit_code, 0) << result.err;
     // The progress bar stands at whichever stage the window closed in: a small stripe may differ.
     expect_matches_reference(run, "loading", 0.97);
@@ -99,7 +99,8 @@ TEST(Screenshots, TheLoadingScreen)
 TEST(Screenshots, ARaceFrameAtAScriptedStep)
 {
     ShotRun run;
-    std::unique_ptr<test::InteractiveProcess> program = run.start(run.with_shot({"--step-input", "--audio-offline"}));
+    std::unique_ptr<test::InteractiveProcess> program =
+        run.start(run.with_shot({"--step-input", "--audio-offline"}));
     test::TraceWatch trace(run.trace);
     // The loading screen may come and go between two looks at the trace.
     ASSERT_TRUE(test::press_until(run.display, trace, "Return", [](test::TraceRow const& row) {
@@ -122,18 +123,42 @@ TEST(Screenshots, ARaceFrameAtAScriptedStep)
     test::ProcessResult const result = program->finish(60s);
     ASSERT_EQ(result.exit_code, 0) << result.err;
     // The program seeds its random stream from the clock, so the qualifying lap before the first
-    // scripted step differs a little from run to run: the car stands up to a few metres elsewhere
-    // and the grass's shading under the camera moves with it, so the world is compared over blocks
-    // of 64 pixels. The panels along the top (lap, time, caption) stand still.
-    expect_matches_reference(run, "race", 0.8, 64, 32);
+    // scripted step differs from run to run: the car stands a few metres elsewhere, turned a
+    // little, and the ground under the camera may be grass or track. What stands still is
+    // compared with the reference: the panels along the top, the sky and the chase camera's car.
     test::Picture const shot = test::read_png_picture(run.shot);
+    ASSERT_EQ(shot.width, 640u);
+    ASSERT_EQ(shot.height, 480u);
+    if (test::writing_references()) {
+        test::write_png_picture(reference_file("race"), shot);
+    }
     test::Picture const reference = test::read_png_picture(reference_file("race"));
-    std::size_t const top = std::size_t{640} * 40;
-    ASSERT_GE(shot.pixels.size(), top);
-    ASSERT_GE(reference.pixels.size(), top);
-    EXPECT_GE(test::matching_share({shot.pixels.begin(), shot.pixels.begin() + top},
-                                   {reference.pixels.begin(), reference.pixels.begin() + top}, 12),
-              0.97);
+    struct Region {
+        char const* name;
+        std::uint32_t x, y, width, height, block;
+        int tolerance;
+        double share;
+    };
+    for (Region const& region :
+         {Region{"panels", 0, 0, 640, 40, 1, 12, 0.97}, Region{"sky", 0, 48, 640, 128, 16, 12, 0.98},
+          Region{"car", 256, 208, 128, 96, 16, 24, 0.98}}) {
+        auto const part = [&](test::Picture const& picture) {
+            return test::block_average(test::crop(picture, region.x, region.y, region.width, region.height),
+                                       region.block);
+        };
+        EXPECT_GE(test::matching_share(part(shot).pixels, part(reference).pixels, region.tolerance),
+                  region.share)
+            << region.name;
+    }
+    // Below the car the world is drawn: every block is grass, shadow or track, green or grey,
+    // never the sky's warm tint.
+    test::Picture const ground = test::block_average(test::crop(shot, 0, 320, 448, 128), 32);
+    for (std::uint32_t const p : ground.pixels) {
+        std::uint32_t const r = p >> 16 & 0xff;
+        std::uint32_t const g = p >> 8 & 0xff;
+        std::uint32_t const b = p & 0xff;
+        EXPECT_TRUE(g >= r && g >= b) << std::hex << p;
+    }
 }
 
 // The result view of a single race of one lap without qualifying, driven to the finish: the table
@@ -144,8 +169,8 @@ TEST(Screenshots, TheResultViewOfAFinishedRace)
     request.setup.laps = 1;
     test::LapScript const lap = test::drive_laps(request, 1);
     ShotRun run;
-    std::unique_ptr<test::InteractiveProcess> program =
-        run.start(run.with_shot({"--step-input", "--audio-offline", "--fps-limit", "20", "--frames", "6000"}));
+    std::unique_ptr<test::InteractiveProcess> program = run.start(
+        run.with_shot({"--step-input", "--audio-offline", "--fps-limit", "20", "--frames", "6000"}));
     test::TraceWatch trace(run.trace);
     struct Press {
         char const* keysym;

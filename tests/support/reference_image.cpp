@@ -1,5 +1,6 @@
 #include "tests/support/reference_image.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <png.h>
@@ -25,7 +26,8 @@ Picture read_png_picture(std::filesystem::path const& file)
     Picture picture{image.width, image.height, std::vector<std::uint32_t>(rgb.size() / 3)};
     png_image_free(&image);
     for (std::size_t i = 0; i < picture.pixels.size(); ++i) {
-        picture.pixels[i] = std::uint32_t{rgb[i * 3]} << 16 | std::uint32_t{rgb[i * 3 + 1]} << 8 | rgb[i * 3 + 2];
+        picture.pixels[i] =
+            std::uint32_t{rgb[i * 3]} << 16 | std::uint32_t{rgb[i * 3 + 1]} << 8 | rgb[i * 3 + 2];
     }
     return picture;
 }
@@ -89,6 +91,21 @@ Picture block_average(Picture const& picture, std::uint32_t block)
             std::uint64_t const n = std::uint64_t{block} * block;
             out.pixels.push_back(static_cast<std::uint32_t>(sum[0] / n << 16 | sum[1] / n << 8 | sum[2] / n));
         }
+    }
+    return out;
+}
+
+Picture crop(Picture const& picture, std::uint32_t x, std::uint32_t y, std::uint32_t width,
+             std::uint32_t height)
+{
+    Picture out;
+    out.width = x < picture.width ? std::min(width, picture.width - x) : 0;
+    out.height = y < picture.height ? std::min(height, picture.height - y) : 0;
+    out.pixels.reserve(std::size_t{out.width} * out.height);
+    for (std::uint32_t row = y; row < y + out.height; ++row) {
+        auto const first =
+            picture.pixels.begin() + static_cast<std::ptrdiff_t>(std::size_t{row} * picture.width + x);
+        out.pixels.insert(out.pixels.end(), first, first + out.width);
     }
     return out;
 }

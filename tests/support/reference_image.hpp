@@ -22,11 +22,16 @@ void write_png_picture(std::filesystem::path const& file, Picture const& picture
 
 // The share of pixels whose three colour channels all lie within `tolerance` of the other
 // picture's; 0 for pictures of different sizes or none at all. The top byte is ignored.
-double matching_share(std::vector<std::uint32_t> const& a, std::vector<std::uint32_t> const& b, int tolerance);
+double matching_share(std::vector<std::uint32_t> const& a, std::vector<std::uint32_t> const& b,
+                      int tolerance);
 
 // The picture averaged over square blocks of `block` pixels (a partial block at the right or
 // bottom edge is dropped), for comparisons that must not mind small shifts.
 Picture block_average(Picture const& picture, std::uint32_t block);
+
+// The rectangle of `picture` from (x, y), `width` by `height` pixels, cut to the picture's edges.
+Picture crop(Picture const& picture, std::uint32_t x, std::uint32_t y, std::uint32_t width,
+             std::uint32_t height);
 
 // True when VARN_WRITE_REFERENCES=1: tests then write their reference pictures anew.
 bool writing_references();
