@@ -7,14 +7,33 @@ endif()
 list(APPEND CMAKE_PREFIX_PATH "${VARN_DEPS_ROOT}")
 
 find_package(SDL3 3.2 CONFIG REQUIRED COMPONENTS SDL3-shared)
-find_package(SDL3_mixer CONFIG REQUIRED)
 find_package(meshoptimizer CONFIG REQUIRED)
 find_package(PkgConfig REQUIRED)
+find_package(Threads REQUIRED)
+
+# Archives are linked where the system has them. Every shared object the program loads is searched
+# by each symbol lookup of the libraries SDL opens during start-up (the X client, the Vulkan
+# driver and its compiler), which cost several milliseconds before the first frame.
+set(varn_library_suffixes "${CMAKE_FIND_LIBRARY_SUFFIXES}")
+set(CMAKE_FIND_LIBRARY_SUFFIXES .a ${CMAKE_FIND_LIBRARY_SUFFIXES})
 pkg_check_modules(WEBP REQUIRED IMPORTED_TARGET libwebp)
 pkg_check_modules(WEBPMUX REQUIRED IMPORTED_TARGET libwebpmux)
 pkg_check_modules(ENET REQUIRED IMPORTED_TARGET libenet)
 find_package(PNG REQUIRED)
-find_package(Threads REQUIRED)
+# The mixer's archive names only the file decoder: the codec and the container come with it.
+pkg_check_modules(VORBISFILE REQUIRED IMPORTED_TARGET vorbisfile vorbis ogg)
+if(NOT TARGET Vorbis::vorbisfile)
+    add_library(Vorbis::vorbisfile INTERFACE IMPORTED)
+    target_link_libraries(Vorbis::vorbisfile INTERFACE PkgConfig::VORBISFILE)
+endif()
+set(CMAKE_FIND_LIBRARY_SUFFIXES "${varn_library_suffixes}")
+find_package(SDL3_mixer CONFIG REQUIRED)
+add_library(varn_mixer INTERFACE)
+if(TARGET SDL3_mixer::SDL3_mixer-static)
+    target_link_libraries(varn_mixer INTERFACE SDL3_mixer::SDL3_mixer-static)
+else()
+    target_link_libraries(varn_mixer INTERFACE SDL3_mixer::SDL3_mixer)
+endif()
 
 find_path(CGLTF_INCLUDE_DIR cgltf.h HINTS "${VARN_DEPS_ROOT}/include" REQUIRED)
 add_library(varn_cgltf INTERFACE)
