@@ -46,7 +46,7 @@ void check_bmp_header(std::span<std::uint8_t const> bmp)
 
 } // namespace
 
-SurfacePtr decode_webp(std::span<std::uint8_t const> bytes, PixelOrder order)
+std::pair<int, int> bounded_webp_size(std::span<std::uint8_t const> bytes)
 {
     WebPBitstreamFeatures features{};
     bool const bounded = !bytes.empty() && bytes.size() <= max_webp_bytes &&
@@ -56,16 +56,23 @@ SurfacePtr decode_webp(std::span<std::uint8_t const> bytes, PixelOrder order)
     if (!bounded) {
         throw std::runtime_error("Image requires bounded, nonanimated WebP pixels");
     }
+    return {features.width, features.height};
+}
+
+SurfacePtr decode_webp(std::span<std::uint8_t const> bytes, PixelOrder order)
+{
+    auto const [width, height] = bounded_webp_size(bytes);
     bool const blue_first = order == PixelOrder::blue_first;
-    SurfacePtr surface = adopt_surface(SDL_CreateSurface(
-        features.width, features.height, blue_first ? SDL_PIXELFORMAT_ARGB8888 : SDL_PIXELFORMAT_ABGR8888));
+    SurfacePtr surface = adopt_surface(
+        SDL_CreateSurface(width, height, blue_first ? SDL_PIXELFORMAT_ARGB8888 : SDL_PIXELFORMAT_ABGR8888));
     if (!surface) {
         throw std::runtime_error(std::string("Allocate decoded WebP texture: ") + SDL_GetError());
     }
     auto* const pixels = static_cast<std::uint8_t*>(surface->pixels);
     std::size_t const pitch = static_cast<std::size_t>(surface->pitch);
     auto* const decode = blue_first ? WebPDecodeBGRAInto : WebPDecodeRGBAInto;
-    if (decode(bytes.data(), bytes.size(), pixels, pitch * features.height, surface->pitch) == nullptr) {
+    if (decode(bytes.data(), bytes.size(), pixels, pitch * static_cast<std::size_t>(height),
+               surface->pitch) == nullptr) {
         throw std::runtime_error("Cannot decode WebP image");
     }
     return surface;

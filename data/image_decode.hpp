@@ -19,6 +19,10 @@ enum class PixelOrder : std::uint8_t { red_first, blue_first };
 // when the surface cannot be made and when the pixels cannot be decoded. Stateless; any thread.
 SurfacePtr decode_webp(std::span<std::uint8_t const> bytes, PixelOrder order = PixelOrder::red_first);
 
+// The width and height of an image that decode_webp takes, from its header alone; throws
+// decode_webp's error for an empty, oversized, unreadable or animated image.
+std::pair<int, int> bounded_webp_size(std::span<std::uint8_t const> bytes);
+
 // The width and height that a WebP header declares, read without decoding any pixels; nothing
 // when the header cannot be read. Stateless.
 std::optional<std::pair<int, int>> webp_dimensions(std::span<std::uint8_t const> bytes);

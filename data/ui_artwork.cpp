@@ -46,6 +46,14 @@ SurfacePtr decode_artwork(fs::path const& file, std::vector<std::uint8_t> const&
     }
 }
 
+void check_copyright_size(std::int64_t w, std::int64_t h)
+{
+    if (w < 640 || h < 480 || w * 3 != h * 4) {
+        throw std::runtime_error(
+            "Copyright artwork must preserve its authored 4:3 aspect at 640x480 or greater");
+    }
+}
+
 } // namespace
 
 fs::path ui_artwork_root()
@@ -113,18 +121,28 @@ SurfacePtr load_title_image(fs::path const& ui_root)
     return load_frontend_image(ui_root, "title");
 }
 
+void check_copyright_artwork(fs::path const& ui_root)
+{
+    std::optional<fs::path> const file = find_ui_artwork(ui_root, "cpyright.webp", true);
+    if (!file) {
+        throw std::runtime_error("Required UI artwork not found: cpyright.webp");
+    }
+    std::pair<int, int> size;
+    try {
+        size = bounded_webp_size(read_artwork(*file));
+    } catch (std::runtime_error const& error) {
+        throw std::runtime_error("Invalid UI artwork " + file->string() + ": " + error.what());
+    }
+    check_copyright_size(size.first, size.second);
+}
+
 SurfacePtr load_copyright_image(fs::path const& ui_root, bool mega)
 {
     if (!mega) {
         return load_frontend_image(ui_root, "cpyright");
     }
     SurfacePtr image = require_ui_artwork(ui_root, "cpyright.webp", true);
-    std::int64_t const w = image->w;
-    std::int64_t const h = image->h;
-    if (w < 640 || h < 480 || w * 3 != h * 4) {
-        throw std::runtime_error(
-            "Copyright artwork must preserve its authored 4:3 aspect at 640x480 or greater");
-    }
+    check_copyright_size(image->w, image->h);
     return image;
 }
 

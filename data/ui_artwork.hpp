@@ -48,4 +48,8 @@ SurfacePtr load_title_image(std::filesystem::path const& ui_root);
 // 640 x 480 in a 4:3 aspect; without, load_frontend_image "cpyright".
 SurfacePtr load_copyright_image(std::filesystem::path const& ui_root, bool mega);
 
+// The checks of load_copyright_image with `mega` made on the WebP header alone, with its errors:
+// start-up refuses a missing or misshapen picture before its screen decodes the pixels.
+void check_copyright_artwork(std::filesystem::path const& ui_root);
+
 } // namespace varn

@@ -94,9 +94,9 @@ TitleArtwork read_title_artwork(std::filesystem::path const& ui_root)
 {
     TitleArtwork artwork;
     artwork.title = load_title_image(ui_root);
-    // The copyright picture is only checked here; its screen, seconds later, reads it again, so
-    // the first frames hold neither its pixels nor its texture.
-    load_copyright_image(ui_root, true);
+    // The copyright picture is only checked here, from its header; its screen, seconds later,
+    // decodes it, so the first frames hold neither its pixels nor its texture.
+    check_copyright_artwork(ui_root);
     // Decoded in the byte order most swapchains take, so its upload is a plain copy.
     artwork.wide = require_ui_artwork(ui_root, "title-wide.webp", true, PixelOrder::blue_first);
     return artwork;

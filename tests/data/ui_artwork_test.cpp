@@ -6,6 +6,7 @@
 #include "tests/support/webp_writer.hpp"
 
 #include <SDL3/SDL_filesystem.h>
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
@@ -117,7 +118,26 @@ TEST_F(UiArtwork, HoldsTheCopyrightImageToItsSizeRules)
         EXPECT_EQ(accepted(true), with_mega.empty() ? "(no exception)" : with_mega) << width << "x" << height;
         EXPECT_EQ(accepted(false), without_mega.empty() ? "(no exception)" : without_mega)
             << width << "x" << height;
+        EXPECT_EQ(error_text([&] { check_copyright_artwork(root); }),
+                  with_mega.empty() ? "(no exception)" : with_mega)
+            << width << "x" << height;
     }
+}
+
+// Start-up checks the copyright picture from its header: a missing or unreadable file is refused
+// at once, damaged pixels only when the screen decodes them.
+TEST_F(UiArtwork, TheCopyrightCheckReadsTheHeaderAlone)
+{
+    EXPECT_EQ(error_text([&] { check_copyright_artwork(root); }),
+              "Required UI artwork not found: cpyright.webp");
+    fs::path const garbage = put_bytes("mega/cpyright.webp", {1, 2, 3, 4});
+    EXPECT_EQ(error_text([&] { check_copyright_artwork(root); }),
+              "Invalid UI artwork " + garbage.string() + ": Image requires bounded, nonanimated WebP pixels");
+    std::vector<std::uint8_t> damaged = test::encode_webp(1280, 960, {10, 20, 30, 255});
+    std::fill(damaged.begin() + 25, damaged.end(), std::uint8_t{0xff});
+    put_bytes("mega/cpyright.webp", damaged);
+    EXPECT_EQ(error_text([&] { check_copyright_artwork(root); }), "(no exception)");
+    EXPECT_NE(error_text([&] { load_copyright_image(root, true); }), "(no exception)");
 }
 
 TEST_F(UiArtwork, PrefersTheMegaCopyrightImage)
