@@ -8,6 +8,7 @@
 #include <fstream>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace varn {
@@ -36,14 +37,38 @@ std::vector<std::uint8_t> read_artwork(fs::path const& file)
     return bytes;
 }
 
+[[noreturn]] void invalid_artwork(fs::path const& file, std::runtime_error const& error)
+{
+    throw std::runtime_error("Invalid UI artwork " + file.string() + ": " + error.what());
+}
+
 SurfacePtr decode_artwork(fs::path const& file, std::vector<std::uint8_t> const& bytes,
                           PixelOrder order = PixelOrder::red_first)
 {
     try {
         return decode_webp(bytes, order);
     } catch (std::runtime_error const& error) {
-        throw std::runtime_error("Invalid UI artwork " + file.string() + ": " + error.what());
+        invalid_artwork(file, error);
     }
+}
+
+// The size from the file's WebP header, with decode_artwork's errors but no pixel decoded.
+std::pair<int, int> artwork_size(fs::path const& file, std::vector<std::uint8_t> const& bytes)
+{
+    try {
+        return bounded_webp_size(bytes);
+    } catch (std::runtime_error const& error) {
+        invalid_artwork(file, error);
+    }
+}
+
+fs::path required_artwork(fs::path const& ui_root, std::string_view name, bool mega)
+{
+    std::optional<fs::path> file = find_ui_artwork(ui_root, name, mega);
+    if (!file) {
+        throw std::runtime_error("Required UI artwork not found: " + std::string(name));
+    }
+    return std::move(*file);
 }
 
 void check_copyright_size(std::int64_t w, std::int64_t h)
@@ -99,11 +124,7 @@ SurfacePtr load_ui_artwork_sized(fs::path const& file, int width, int height, st
 
 SurfacePtr require_ui_artwork(fs::path const& ui_root, std::string_view name, bool mega, PixelOrder order)
 {
-    std::optional<fs::path> const file = find_ui_artwork(ui_root, name, mega);
-    if (!file) {
-        throw std::runtime_error("Required UI artwork not found: " + std::string(name));
-    }
-    return load_ui_artwork(*file, order);
+    return load_ui_artwork(required_artwork(ui_root, name, mega), order);
 }
 
 SurfacePtr load_frontend_image(fs::path const& ui_root, std::string_view name)
@@ -123,17 +144,9 @@ SurfacePtr load_title_image(fs::path const& ui_root)
 
 void check_copyright_artwork(fs::path const& ui_root)
 {
-    std::optional<fs::path> const file = find_ui_artwork(ui_root, "cpyright.webp", true);
-    if (!file) {
-        throw std::runtime_error("Required UI artwork not found: cpyright.webp");
-    }
-    std::pair<int, int> size;
-    try {
-        size = bounded_webp_size(read_artwork(*file));
-    } catch (std::runtime_error const& error) {
-        throw std::runtime_error("Invalid UI artwork " + file->string() + ": " + error.what());
-    }
-    check_copyright_size(size.first, size.second);
+    fs::path const file = required_artwork(ui_root, "cpyright.webp", true);
+    auto const [width, height] = artwork_size(file, read_artwork(file));
+    check_copyright_size(width, height);
 }
 
 SurfacePtr load_copyright_image(fs::path const& ui_root, bool mega)

@@ -130,9 +130,16 @@ TEST_F(UiArtwork, TheCopyrightCheckReadsTheHeaderAlone)
 {
     EXPECT_EQ(error_text([&] { check_copyright_artwork(root); }),
               "Required UI artwork not found: cpyright.webp");
+    fs::path const empty = put_bytes("mega/cpyright.webp", {});
+    EXPECT_EQ(error_text([&] { check_copyright_artwork(root); }),
+              "UI artwork requires a bounded WebP file: " + empty.string());
+    EXPECT_EQ(error_text([&] { check_copyright_artwork(root); }),
+              error_text([&] { load_copyright_image(root, true); }));
     fs::path const garbage = put_bytes("mega/cpyright.webp", {1, 2, 3, 4});
     EXPECT_EQ(error_text([&] { check_copyright_artwork(root); }),
               "Invalid UI artwork " + garbage.string() + ": Image requires bounded, nonanimated WebP pixels");
+    EXPECT_EQ(error_text([&] { check_copyright_artwork(root); }),
+              error_text([&] { load_copyright_image(root, true); }));
     std::vector<std::uint8_t> damaged = test::encode_webp(1280, 960, {10, 20, 30, 255});
     std::fill(damaged.begin() + 25, damaged.end(), std::uint8_t{0xff});
     put_bytes("mega/cpyright.webp", damaged);
