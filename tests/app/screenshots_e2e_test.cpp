@@ -11,6 +11,7 @@
 #include <chrono>
 #include <gtest/gtest.h>
 #include <thread>
+#include <utility>
 
 namespace varn {
 namespace {
@@ -44,6 +45,24 @@ std::vector<test::Key> into_the_screen(char const* screen, std::chrono::millisec
     return {{1500ms, "Return", screen}, {.after = settle, .close_window = true}};
 }
 
+struct ShotAndReference {
+    test::Picture shot;
+    test::Picture reference;
+};
+
+// The run's 640x480 screenshot and its reference picture, which VARN_WRITE_REFERENCES=1 replaces
+// with the screenshot first.
+ShotAndReference read_shot_and_reference(ShotRun const& run, std::string const& name)
+{
+    test::Picture shot = test::read_png_picture(run.shot);
+    EXPECT_EQ(shot.width, 640u);
+    EXPECT_EQ(shot.height, 480u);
+    if (test::writing_references()) {
+        test::write_png_picture(reference_file(name), shot);
+    }
+    return {std::move(shot), test::read_png_picture(reference_file(name))};
+}
+
 // Compares the run's screenshot with its reference: lavapipe rounds a little differently from
 // run to run, so small channel errors and a few odd pixels are allowed. With `block`, the pictures
 // are compared as averages over blocks of that many pixels, which a shift of a few pixels barely
@@ -51,13 +70,7 @@ std::vector<test::Key> into_the_screen(char const* screen, std::chrono::millisec
 void expect_matches_reference(ShotRun const& run, std::string const& name, double share,
                               std::uint32_t block = 1, int tolerance = 12)
 {
-    test::Picture const shot = test::read_png_picture(run.shot);
-    EXPECT_EQ(shot.width, 640u);
-    EXPECT_EQ(shot.height, 480u);
-    if (test::writing_references()) {
-        test::write_png_picture(reference_file(name), shot);
-    }
-    test::Picture const reference = test::read_png_picture(reference_file(name));
+    auto const [shot, reference] = read_shot_and_reference(run, name);
     EXPECT_GE(test::matching_share(test::block_average(shot, block).pixels,
                                    test::block_average(reference, block).pixels, tolerance),
               share)
@@ -126,13 +139,8 @@ TEST(Screenshots, ARaceFrameAtAScriptedStep)
     // scripted step differs from run to run: the car stands a few metres elsewhere, turned a
     // little, and the ground under the camera may be grass or track. What stands still is
     // compared with the reference: the panels along the top, the sky and the chase camera's car.
-    test::Picture const shot = test::read_png_picture(run.shot);
-    ASSERT_EQ(shot.width, 640u);
-    ASSERT_EQ(shot.height, 480u);
-    if (test::writing_references()) {
-        test::write_png_picture(reference_file("race"), shot);
-    }
-    test::Picture const reference = test::read_png_picture(reference_file("race"));
+    auto const [shot, reference] = read_shot_and_reference(run, "race");
+    ASSERT_FALSE(testing::Test::HasFailure()) << "the screenshot is not 640x480";
     struct Region {
         char const* name;
         std::uint32_t x, y, width, height, block;
