@@ -15,11 +15,6 @@ namespace varn::test {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-std::vector<Key> into_a_single_race()
-{
-    return {{1500ms, "Return", "scene_loading"}, {500ms, nullptr, "scene"}};
-}
-
 ProcessRequest KeyedRun::request(std::vector<std::string> const& extra) const
 {
     ProcessRequest request;

@@ -25,9 +25,6 @@ struct Key {
     bool close_window = false;
 };
 
-// From the title through every menu on its first row into the single race's loading screen.
-std::vector<Key> into_a_single_race();
-
 // The program run on a display of its own with a frame trace on the sample data, its preferences
 // and state in a temporary directory, driven by a key plan while it runs.
 struct KeyedRun {

@@ -62,7 +62,7 @@ std::uint32_t lap_keys(LapCar const& car)
 
 std::vector<TraceRow> drive_by_trace(InteractiveProcess& program, TraceWatch& trace,
                                      std::function<bool(TraceRow const&)> const& done,
-                                     std::chrono::milliseconds step_timeout)
+                                     std::chrono::milliseconds step_timeout, std::vector<std::uint32_t>* sent)
 {
     std::vector<TraceRow> rows;
     std::optional<LapCar> last;
@@ -86,8 +86,12 @@ std::vector<TraceRow> drive_by_trace(InteractiveProcess& program, TraceWatch& tr
         car.previous_x = last ? last->x : car.x;
         car.previous_z = last ? last->z : car.z;
         last = car;
-        if (!program.write("step " + std::to_string(lap_keys(car)) + "\n")) {
+        std::uint32_t const keys = lap_keys(car);
+        if (!program.write("step " + std::to_string(keys) + "\n")) {
             return rows;
+        }
+        if (sent != nullptr) {
+            sent->push_back(keys);
         }
     }
 }

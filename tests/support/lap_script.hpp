@@ -37,10 +37,11 @@ std::uint32_t lap_keys(LapCar const& car);
 // lap_keys of the car on the frame trace's row of step N, until `done` holds on that row (left
 // unanswered: the caller writes the next command) or the program stops asking within
 // `step_timeout`. Returns the rows the steps were answered from; the last one is the row `done`
-// held on, or the last row seen.
+// held on, or the last row seen. With `sent`, the keys of each answer are added to it in order.
 std::vector<TraceRow> drive_by_trace(InteractiveProcess& program, TraceWatch& trace,
                                      std::function<bool(TraceRow const&)> const& done,
-                                     std::chrono::milliseconds step_timeout = std::chrono::seconds{120});
+                                     std::chrono::milliseconds step_timeout = std::chrono::seconds{120},
+                                     std::vector<std::uint32_t>* sent = nullptr);
 
 // The race the menus set up when every choice is confirmed as offered, in race mode `mode`
 // (0 single race, 1 championship, 2 Time Trial), optionally without qualifying.

@@ -4,9 +4,11 @@
 #include "tests/support/csv_file.hpp"
 #include "tests/support/keyed_run.hpp"
 #include "tests/support/lap_script.hpp"
+#include "tests/support/oval_track.hpp"
 #include "tests/support/process.hpp"
 #include "tests/support/sample_root.hpp"
 #include "tests/support/temp_dir.hpp"
+#include "tests/support/trace_watch.hpp"
 
 #include <algorithm>
 #include <fstream>
@@ -99,20 +101,40 @@ std::vector<std::uint64_t> readiness_counts(std::string const& out)
 
 TEST(TraceRun, AScriptedRaceThroughTheMenusWritesOneStepRowPerStep)
 {
+    using namespace std::chrono_literals;
     constexpr std::uint64_t step_ns = 40'000'000;
-    // The qualifying lap of the race the menus offer, driven up to the step before the line: a
-    // session that leaves its driving states under a frozen clock ends the run, so the car crosses
-    // the line once the clock runs live.
-    test::LapScript lap = test::drive_laps(test::offered_race(0), 1);
-    lap.masks.pop_back();
     test::KeyedRun run;
-    // The menus take a few hundred frames at ten a second, the scripted steps present every
-    // eighth step, and the rest runs live.
-    auto const result = run({"--step-input", "--audio-offline", "--frames", "800", "--fps-limit", "10"},
-                            test::into_a_single_race(), lap.lines());
+    auto program = run.start({"--step-input", "--audio-offline", "--fps-limit", "10"});
+    test::TraceWatch watch(run.trace);
+    ASSERT_TRUE(test::press_until(run.display, watch, "Return", test::shows("screen", "scene_loading")))
+        << test::joined(test::screen_stretches(test::trace_column(run.trace, "screen")));
+    ASSERT_TRUE(watch.wait_for(test::shows("screen", "scene"), 180s));
+
+    // The qualifying lap, steered by the frame trace: the computer's approach to the line differs
+    // with the race's random stream, so keys made in advance would not keep the car on the track.
+    // The script stops short of the line, since a session that leaves its driving states under a
+    // frozen clock ends the run; the keyboard then drives the car across it on the live clock.
+    auto const to_the_line = [](test::TraceRow const& row) {
+        return test::oval_lap_length() -
+               test::oval_position(row.number("body_x") / 65536.0, row.number("body_z") / 65536.0).distance;
+    };
+    std::size_t driven = 0; // the lap starts just past the line
+    auto const near_the_line = [&](test::TraceRow const& row) { return ++driven > 250 && to_the_line(row) < 30.0; };
+    std::vector<std::uint32_t> sent;
+    std::vector<test::TraceRow> const driven_rows = test::drive_by_trace(*program, watch, near_the_line, 120s, &sent);
+    ASSERT_FALSE(driven_rows.empty()) << "no scripted step";
+    ASSERT_LT(to_the_line(driven_rows.back()), 30.0) << "the script did not reach the line in " << sent.size()
+                                                     << " steps";
+    ASSERT_TRUE(program->write("live\n"));
+    run.display.set_key("Up", true);
+    bool const crossed = watch.wait_for([](test::TraceRow const& row) { return row.number("best_lap_ms") > 0; }, 120s);
+    run.display.set_key("Up", false);
+    EXPECT_TRUE(crossed) << "the lap was driven";
+    program->terminate();
+    test::ProcessResult const result = program->finish(120s);
     ASSERT_EQ(result.exit_code, 0) << result.err;
     std::vector<std::uint64_t> const ready = readiness_counts(result.out);
-    ASSERT_EQ(ready.size(), lap.masks.size() + 1) // the last one reads "live"
+    ASSERT_EQ(ready.size(), sent.size() + 1) // the last one was answered "live"
         << test::joined(test::screen_stretches(test::trace_column(run.trace, "screen")));
 
     fs::path steps_file = run.trace;
@@ -145,10 +167,10 @@ TEST(TraceRun, AScriptedRaceThroughTheMenusWritesOneStepRowPerStep)
     ASSERT_GE(rows.size(), ready.back() + 2);
     for (std::size_t i = 0; i + 1 < ready.size(); ++i) {
         std::uint32_t const held = static_cast<std::uint32_t>(std::stoul(rows[ready[i] + 1][at("held")]));
-        ASSERT_EQ(held & 0x30fu, lap.masks[i]) << "step " << ready[i] + 1;
+        ASSERT_EQ(held & 0x30fu, sent[i]) << "step " << ready[i] + 1;
     }
     EXPECT_EQ(rows[ready.front() + 1][at("qualifying_phase")], "1") << "the menus' race starts with qualifying";
-    EXPECT_NE(rows.back()[at("best_lap_ms")], "0") << "the lap was driven";
+    EXPECT_NE(rows.back()[at("best_lap_ms")], "0") << "the lap's time was kept";
 
     // The HUD follows the car step by step: its lap clock runs on, its tachometer leaves the idle
     // mark and its speedometer leaves zero.
