@@ -23,7 +23,6 @@ struct PrivateDisplay::Keyboard {
     void* display = nullptr;
     void* (*open_display)(char const*) = nullptr;
     int (*close_display)(void*) = nullptr;
-    int (*flush)(void*) = nullptr;
     unsigned long (*string_to_keysym)(char const*) = nullptr;
     unsigned char (*keysym_to_keycode)(void*, unsigned long) = nullptr;
     int (*fake_key)(void*, unsigned int, int, unsigned long) = nullptr;
@@ -43,7 +42,6 @@ struct PrivateDisplay::Keyboard {
         }
         open_display = reinterpret_cast<decltype(open_display)>(dlsym(x11, "XOpenDisplay"));
         close_display = reinterpret_cast<decltype(close_display)>(dlsym(x11, "XCloseDisplay"));
-        flush = reinterpret_cast<decltype(flush)>(dlsym(x11, "XFlush"));
         string_to_keysym = reinterpret_cast<decltype(string_to_keysym)>(dlsym(x11, "XStringToKeysym"));
         keysym_to_keycode = reinterpret_cast<decltype(keysym_to_keycode)>(dlsym(x11, "XKeysymToKeycode"));
         fake_key = reinterpret_cast<decltype(fake_key)>(dlsym(xtst, "XTestFakeKeyEvent"));
@@ -53,10 +51,9 @@ struct PrivateDisplay::Keyboard {
         sync = reinterpret_cast<decltype(sync)>(dlsym(x11, "XSync"));
         free_data = reinterpret_cast<decltype(free_data)>(dlsym(x11, "XFree"));
         default_root = reinterpret_cast<decltype(default_root)>(dlsym(x11, "XDefaultRootWindow"));
-        if (open_display == nullptr || close_display == nullptr || flush == nullptr ||
-            string_to_keysym == nullptr || keysym_to_keycode == nullptr || fake_key == nullptr ||
-            intern_atom == nullptr || query_tree == nullptr || send_event == nullptr || sync == nullptr ||
-            free_data == nullptr || default_root == nullptr) {
+        if (open_display == nullptr || close_display == nullptr || string_to_keysym == nullptr ||
+            keysym_to_keycode == nullptr || fake_key == nullptr || intern_atom == nullptr || query_tree == nullptr ||
+            send_event == nullptr || sync == nullptr || free_data == nullptr || default_root == nullptr) {
             fail();
         }
         display = open_display(name.c_str());
@@ -149,7 +146,9 @@ void PrivateDisplay::set_key(char const* keysym, bool down)
         Keyboard::fail();
     }
     keyboard_->fake_key(keyboard_->display, code, down ? 1 : 0, 0);
-    keyboard_->flush(keyboard_->display);
+    // Sync, not flush: a loaded server may otherwise turn the key into an event frames later, after
+    // the test has judged the press by the program's frames and pressed again.
+    keyboard_->sync(keyboard_->display, 0);
 }
 
 void PrivateDisplay::type(std::string_view text, int gap_ms)
@@ -180,10 +179,10 @@ void PrivateDisplay::type(std::string_view text, int gap_ms)
     for (std::string const& keysym : keysyms) {
         if (keysym == "colon") {
             keyboard_->fake_key(keyboard_->display, shift, 1, 0);
-            keyboard_->flush(keyboard_->display);
+            keyboard_->sync(keyboard_->display, 0);
             press("semicolon");
             keyboard_->fake_key(keyboard_->display, shift, 0, 0);
-            keyboard_->flush(keyboard_->display);
+            keyboard_->sync(keyboard_->display, 0);
         } else {
             press(keysym.c_str());
         }

@@ -20,7 +20,8 @@ class PrivateDisplay {
     // The DISPLAY value, ":" and the number.
     std::string const& name() const noexcept { return name_; }
     // Presses and releases the key of an X keysym name ("Return", "Escape", "Up"), holding it for
-    // `hold_ms`. Throws std::runtime_error "Cannot send keys to the private X display".
+    // `hold_ms`; each change is an event on the program's connection when this returns. Throws
+    // std::runtime_error "Cannot send keys to the private X display".
     void press(char const* keysym, int hold_ms = 80);
     // Puts the key down or lets it up, for a key held while other keys come and go; throws as
     // press does.

@@ -52,7 +52,12 @@ struct SavesRun : test::KeyedRun {
         ASSERT_TRUE(press(watch, "Return", shows("screen", "time_trial_options")));
         if (ghost) {
             ASSERT_TRUE(press(watch, "Up", shows("selection", 1)));
-            display.press("Right"); // the ghost switch (the trace has no column of its own for it)
+            // The ghost switch: the trace has no column of its own for it, but its cue counts. The
+            // next key waits for it, since two directions in one frame are refused.
+            std::int64_t const cues = watch.newest().number("frontend_cues");
+            auto const answered = [cues](test::TraceRow const& row) { return row.number("frontend_cues") > cues; };
+            display.press("Right");
+            ASSERT_TRUE(watch.wait_for(answered, 60s)) << "the ghost switch did not answer";
             ASSERT_TRUE(press(watch, "Down", shows("selection", 2)));
         }
         ASSERT_TRUE(press(watch, "Return", shows("screen", "scene_loading")));
