@@ -118,8 +118,10 @@ TEST(TraceRun, AScriptedRaceThroughTheMenusWritesOneStepRowPerStep)
         return test::oval_lap_length() -
                test::oval_position(row.number("body_x") / 65536.0, row.number("body_z") / 65536.0).distance;
     };
-    std::size_t driven = 0; // the lap starts just past the line
-    auto const near_the_line = [&](test::TraceRow const& row) { return ++driven > 250 && to_the_line(row) < 30.0; };
+    // The lap starts just past the line: its clock tells the far side of the line from the near one.
+    auto const near_the_line = [&](test::TraceRow const& row) {
+        return row.number("lap_time_ms") > 10'000 && to_the_line(row) < 30.0;
+    };
     std::vector<std::uint32_t> sent;
     std::vector<test::TraceRow> const driven_rows = test::drive_by_trace(*program, watch, near_the_line, 120s, &sent);
     ASSERT_FALSE(driven_rows.empty()) << "no scripted step";
