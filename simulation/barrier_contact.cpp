@@ -19,11 +19,6 @@ constexpr std::int32_t recovery_push = 1966;   // 0.03
 constexpr std::int32_t max_impulse = 216268;   // 3.3
 constexpr std::int32_t max_moment = 32768000;  // 500.0
 
-std::int64_t wide_abs(std::int32_t v)
-{
-    return v < 0 ? -static_cast<std::int64_t>(v) : v;
-}
-
 std::int32_t clamp_to(std::int64_t v, std::int32_t bound)
 {
     return static_cast<std::int32_t>(std::clamp<std::int64_t>(v, -std::int64_t{bound}, bound));

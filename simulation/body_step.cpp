@@ -19,25 +19,11 @@ constexpr std::int32_t integration_share = 0x3333; // 0.2
 constexpr std::int32_t turn_scale = 651;           // radians per tick to 1/4096 turn
 constexpr std::int16_t turn_dead_zone = 10;
 
-std::int64_t wide_abs(std::int32_t v) noexcept
-{
-    return std::llabs(static_cast<std::int64_t>(v));
-}
-
 // Turns `p` about the unit axis `a` by `angle` and normalises it.
 Q16Vector turn_about(Q16Vector const& p, Q16Vector const& a, std::int32_t angle) noexcept
 {
-    std::int32_t const c = q16_cos(angle);
-    std::int32_t const s = q16_sin(-angle);
-    std::int32_t const k = wrap_sub(q16_one, c);
-    auto const [x, y, z] = a;
-    std::int32_t const xx = mul(x, x), yy = mul(y, y), zz = mul(z, z);
-    std::int32_t const kxy = mul(mul(x, y), k), kxz = mul(mul(x, z), k), kyz = mul(mul(y, z), k);
-    std::int32_t const xs = mul(x, s), ys = mul(y, s), zs = mul(z, s);
-    Q16Vector const r0{wrap_add(xx, mul(wrap_sub(q16_one, xx), c)), wrap_add(kxy, zs), wrap_sub(kxz, ys)};
-    Q16Vector const r1{wrap_sub(kxy, zs), wrap_add(yy, mul(wrap_sub(q16_one, yy), c)), wrap_add(kyz, xs)};
-    Q16Vector const r2{wrap_add(kxz, ys), wrap_sub(kyz, xs), wrap_add(zz, mul(wrap_sub(q16_one, zz), c))};
-    return unit_vector_q16({vec_dot(r0, p), vec_dot(r1, p), vec_dot(r2, p)});
+    Q16Rows const r = axis_rotation(a, angle);
+    return unit_vector_q16({vec_dot(r[0], p), vec_dot(r[1], p), vec_dot(r[2], p)});
 }
 
 // The angular velocity component's turn of this step in 1/4096 turn.

@@ -30,6 +30,11 @@ constexpr std::int32_t wrap_abs(std::int32_t a) noexcept
 {
     return a < 0 ? wrap_neg(a) : a;
 }
+// |a| in 64 bits, where -2^31 has a magnitude.
+constexpr std::int64_t wide_abs(std::int32_t a) noexcept
+{
+    return a < 0 ? -static_cast<std::int64_t>(a) : a;
+}
 
 constexpr Q16Vector vec_add(Q16Vector const& a, Q16Vector const& b) noexcept
 {

@@ -1,5 +1,7 @@
 #include "simulation/car_contacts.hpp"
 
+#include "simulation/body_vector.hpp"
+
 #include "simulation/car_body_extents.hpp"
 #include "simulation/damage_context.hpp"
 #include "simulation/motion.hpp"
@@ -14,40 +16,10 @@ namespace {
 
 constexpr std::int32_t overflow = INT32_MIN; // a rounded product outside the 32-bit range
 
-std::int32_t wadd(std::int32_t a, std::int32_t b) noexcept
-{
-    return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) + static_cast<std::uint32_t>(b));
-}
-
-std::int32_t wsub(std::int32_t a, std::int32_t b) noexcept
-{
-    return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) - static_cast<std::uint32_t>(b));
-}
-
-std::int32_t wneg(std::int32_t a) noexcept
-{
-    return wsub(0, a);
-}
-
-Q16Vector vadd(Q16Vector const& a, Q16Vector const& b) noexcept
-{
-    return {wadd(a[0], b[0]), wadd(a[1], b[1]), wadd(a[2], b[2])};
-}
-
-Q16Vector vsub(Q16Vector const& a, Q16Vector const& b) noexcept
-{
-    return {wsub(a[0], b[0]), wsub(a[1], b[1]), wsub(a[2], b[2])};
-}
-
-Q16Vector vneg(Q16Vector const& a) noexcept
-{
-    return {wneg(a[0]), wneg(a[1]), wneg(a[2])};
-}
-
 // A sum of two rounded values keeps the overflow marker of either part.
 std::int32_t marked_add(std::int32_t a, std::int32_t b) noexcept
 {
-    return a == overflow || b == overflow ? overflow : wadd(a, b);
+    return a == overflow || b == overflow ? overflow : wrap_add(a, b);
 }
 
 std::int32_t contact_mul(std::int32_t a, std::int32_t b) noexcept
@@ -172,8 +144,8 @@ std::int32_t box_radius(std::array<std::int32_t, 3> const& e) noexcept
 
 bool Pass::broad_phase(std::size_t a, std::size_t b) const
 {
-    Q16Vector const d = vsub(position(a), position(b));
-    std::int32_t const r = wadd(box_radius(extents(a)), box_radius(extents(b)));
+    Q16Vector const d = vec_sub(position(a), position(b));
+    std::int32_t const r = wrap_add(box_radius(extents(a)), box_radius(extents(b)));
     std::int64_t const reach = 4 * std::int64_t{extents(a)[0]};
     if (magnitude(d[0]) > reach || magnitude(d[1]) > reach || magnitude(d[2]) > reach) {
         return false;
@@ -188,11 +160,11 @@ bool Pass::broad_phase(std::size_t a, std::size_t b) const
 bool Pass::corner_test(std::size_t a, std::size_t b, Geometry& g)
 {
     Q16Rows const rb = rows(b);
-    Q16Vector const c = to_frame(rb, vsub(position(a), position(b)));
+    Q16Vector const c = to_frame(rb, vec_sub(position(a), position(b)));
     if (marked_length(c) <= 0) {
         return false;
     }
-    Q16Vector const w = to_frame(rb, vsub(state(a).previous_position, state(b).previous_position));
+    Q16Vector const w = to_frame(rb, vec_sub(state(a).previous_position, state(b).previous_position));
     std::int32_t const k = reciprocal_or_zero(marked_length(w));
     Q16Vector const u{mul(w[0], k), mul(w[1], k), mul(w[2], k)};
 
@@ -204,7 +176,7 @@ bool Pass::corner_test(std::size_t a, std::size_t b, Geometry& g)
     std::int64_t best = -0xA0000;
     bool found = false;
     for (Q16Vector const& q : state(a).pose.corners) {
-        Q16Vector const offset = to_frame(rb, vsub(q, position(a)));
+        Q16Vector const offset = to_frame(rb, vec_sub(q, position(a)));
         Q16Vector l{};
         for (std::size_t i = 0; i < 3; ++i) {
             l[i] = marked_add(c[i], offset[i]);
@@ -255,15 +227,15 @@ bool Pass::corner_test(std::size_t a, std::size_t b, Geometry& g)
         // A car against a barrier is not pushed; the other takes the whole push.
         if (a_blocked == b_blocked) {
             move_group(a, from_frame(rb, h));
-            move_group(b, from_frame(rb, vneg(h)));
+            move_group(b, from_frame(rb, vec_neg(h)));
         } else if (b_blocked) {
             move_group(a, from_frame(rb, p));
         } else {
-            move_group(b, from_frame(rb, vneg(p)));
+            move_group(b, from_frame(rb, vec_neg(p)));
         }
     }
     if (found) {
-        Q16Vector const d = vsub(position(a), position(b));
+        Q16Vector const d = vec_sub(position(a), position(b));
         Q16Vector const da = to_frame(rows(a), d);
         Q16Vector const db = to_frame(rb, d);
         g.point_a = damage_point(half(-std::int64_t{da[0]}), half(-std::int64_t{da[1]}), half(-std::int64_t{da[2]}));
@@ -281,7 +253,7 @@ bool Pass::axis_test(std::size_t a, std::size_t b, Geometry& g)
     for (std::int32_t const sign : {1, -1}) {
         std::int32_t const e = sign * (extents(a)[0] / 3);
         Q16Vector const offset{contact_mul(ra[0][0], e), contact_mul(ra[0][1], e), contact_mul(ra[0][2], e)};
-        Q16Vector const centre = to_frame(rb, vsub(position(a), position(b)));
+        Q16Vector const centre = to_frame(rb, vec_sub(position(a), position(b)));
         Q16Vector const along = to_frame(rb, offset);
         bool inside = true;
         for (std::size_t i = 0; i < 3; ++i) {
@@ -290,14 +262,14 @@ bool Pass::axis_test(std::size_t a, std::size_t b, Geometry& g)
         if (!inside) {
             continue;
         }
-        bodies_[a].body->displace(vsub(state(a).previous_position, position(a)));
+        bodies_[a].body->displace(vec_sub(state(a).previous_position, position(a)));
         std::int32_t const e2 = sign * 2 * extents(a)[0];
         g.point_a = damage_point(e2, 0, 0);
         Q16Vector const q =
-            vadd(position(a), {contact_mul(ra[0][0], e2), contact_mul(ra[0][1], e2), contact_mul(ra[0][2], e2)});
-        Q16Vector const r = to_frame(rb, vsub(q, position(b)));
+            vec_add(position(a), {contact_mul(ra[0][0], e2), contact_mul(ra[0][1], e2), contact_mul(ra[0][2], e2)});
+        Q16Vector const r = to_frame(rb, vec_sub(q, position(b)));
         g.point_b = damage_point(r[0], r[1], r[2]);
-        Q16Vector const c = to_frame(rb, vsub(position(a), position(b)));
+        Q16Vector const c = to_frame(rb, vec_sub(position(a), position(b)));
         std::int64_t const c0 = magnitude(c[0]);
         std::int64_t const c1 = magnitude(c[1]);
         std::int64_t const c2 = magnitude(c[2]);
@@ -316,20 +288,20 @@ bool Pass::axis_test(std::size_t a, std::size_t b, Geometry& g)
 
 Q16Vector cross_spin(Q16Vector const& p, Q16Vector const& l) noexcept
 {
-    return {wsub(mul(p[2], l[1]), mul(p[1], l[2])), wsub(mul(p[0], l[2]), mul(p[2], l[0])),
-            wsub(mul(p[1], l[0]), mul(p[0], l[1]))};
+    return {wrap_sub(mul(p[2], l[1]), mul(p[1], l[2])), wrap_sub(mul(p[0], l[2]), mul(p[2], l[0])),
+            wrap_sub(mul(p[1], l[0]), mul(p[0], l[1]))};
 }
 
 // A hard hit spins harder and turns the car about its length and height axes too.
 Q16Vector hard_spin(Q16Vector const& spin, Q16Vector const& l) noexcept
 {
     auto const four = [](std::int32_t v) { return static_cast<std::int32_t>(4u * static_cast<std::uint32_t>(v)); };
-    return {wadd(mul(spin[0], 0x13333), four(l[2])), mul(spin[1], 0x13333), wsub(mul(spin[2], 0x13333), four(l[0]))};
+    return {wrap_add(mul(spin[0], 0x13333), four(l[2])), mul(spin[1], 0x13333), wrap_sub(mul(spin[2], 0x13333), four(l[0]))};
 }
 
 std::int32_t dot_mul(Q16Vector const& a, Q16Vector const& b) noexcept
 {
-    return wadd(wadd(mul(a[0], b[0]), mul(a[1], b[1])), mul(a[2], b[2]));
+    return wrap_add(wrap_add(mul(a[0], b[0]), mul(a[1], b[1])), mul(a[2], b[2]));
 }
 
 Q16Vector floor_div(Q16Vector const& v, int shift) noexcept
@@ -473,19 +445,19 @@ std::vector<CarContactImpact> run_car_contact_pass(CarContactState& state, CarCo
                 Q16Vector const vb = pass.state(b).velocity;
                 std::int32_t const van = dot_mul(va, n);
                 std::int32_t const vbn = dot_mul(vb, n);
-                std::int32_t const to_a = wsub(vbn, van);
-                std::int32_t const to_b = wsub(van, vbn);
+                std::int32_t const to_a = wrap_sub(vbn, van);
+                std::int32_t const to_b = wrap_sub(van, vbn);
                 Q16Vector dva{mul(n[0], to_a), mul(n[1], to_a), mul(n[2], to_a)};
                 Q16Vector dvb{mul(n[0], to_b), mul(n[1], to_b), mul(n[2], to_b)};
                 if (pass.state(a).contacts != 0 && dva[1] < 0) {
-                    dvb[1] = wsub(dvb[1], dva[1]);
+                    dvb[1] = wrap_sub(dvb[1], dva[1]);
                     dva[1] = 0;
                 }
                 if (pass.state(b).contacts != 0 && dvb[1] < 0) {
-                    dva[1] = wsub(dva[1], dvb[1]);
+                    dva[1] = wrap_sub(dva[1], dvb[1]);
                     dvb[1] = 0;
                 }
-                std::int32_t const s = q16_length(vsub(va, vb));
+                std::int32_t const s = q16_length(vec_sub(va, vb));
                 bool const hard = s > 0x10000;
 
                 Q16Vector const la = to_frame(pass.rows(a), dva);
@@ -512,17 +484,17 @@ std::vector<CarContactImpact> run_car_contact_pass(CarContactState& state, CarCo
                 auto const intensity = static_cast<std::uint32_t>(std::min<std::int64_t>(raw_intensity, 0x10000));
                 impacts.push_back({static_cast<std::int32_t>(a), static_cast<std::int32_t>(b), midpoint, intensity});
 
-                Q16Vector const point = vadd(pa, from_frame(pass.rows(a), g.point_a));
+                Q16Vector const point = vec_add(pa, from_frame(pass.rows(a), g.point_a));
                 bool const either_local = body_a.local != 0 || body_b.local != 0;
                 bool const both_effects = body_a.effects != 0 && body_b.effects != 0;
-                Q16Vector const v_sum = vadd(pass.state(a).velocity, pass.state(b).velocity);
-                Q16Vector const dv = vsub(pass.state(a).velocity, pass.state(b).velocity);
+                Q16Vector const v_sum = vec_add(pass.state(a).velocity, pass.state(b).velocity);
+                Q16Vector const dv = vec_sub(pass.state(a).velocity, pass.state(b).velocity);
                 std::int32_t const h = q16_sqrt(static_cast<std::uint32_t>(mul(n[2], n[2])) +
                                                 static_cast<std::uint32_t>(mul(n[0], n[0])));
                 std::int32_t const kt = reciprocal_or_zero(h);
-                Q16Vector t{mul(wneg(n[2]), kt), 0, mul(n[0], kt)};
-                if (wadd(mul(dv[2], t[2]), mul(dv[0], t[0])) > 0) {
-                    t = vneg(t);
+                Q16Vector t{mul(wrap_neg(n[2]), kt), 0, mul(n[0], kt)};
+                if (wrap_add(mul(dv[2], t[2]), mul(dv[0], t[0])) > 0) {
+                    t = vec_neg(t);
                 }
                 auto const ia = static_cast<std::int32_t>(a);
                 auto const ib = static_cast<std::int32_t>(b);
@@ -571,7 +543,7 @@ std::vector<CarContactImpact> run_car_contact_pass(CarContactState& state, CarCo
                             out.sounds.push_back({1, ia, ib, point, 10, intensity, 1});
                         }
                     }
-                    std::int64_t const ts = magnitude(wadd(mul(dv[2], t[2]), mul(dv[0], t[0])));
+                    std::int64_t const ts = magnitude(wrap_add(mul(dv[2], t[2]), mul(dv[0], t[0])));
                     if (both_effects && hooks.queued_sparks + out.sparks.size() <= 9 && ts > 0x1999) {
                         out.sparks.push_back({point, t, floor_div(v_sum, 1),
                                               static_cast<std::uint32_t>(std::min<std::int64_t>(ts, 0x10000)), 0});

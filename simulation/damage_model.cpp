@@ -1,5 +1,7 @@
 #include "simulation/damage_model.hpp"
 
+#include "simulation/body_vector.hpp"
+
 #include <algorithm>
 #include <cstdlib>
 #include <stdexcept>
@@ -39,11 +41,6 @@ std::int32_t to_box(std::int32_t v, std::uint32_t reciprocal) noexcept
     return static_cast<std::int32_t>(static_cast<std::uint32_t>(product >> 16));
 }
 
-std::int64_t magnitude(std::int32_t v) noexcept
-{
-    return std::llabs(static_cast<std::int64_t>(v));
-}
-
 } // namespace
 
 DamageResult compute_damage(DamageState& state, DamageInput& input)
@@ -77,9 +74,9 @@ DamageResult compute_damage(DamageState& state, DamageInput& input)
     std::uint8_t code = 0;
     std::uint8_t visited = 0;
     Zone const* zone = nullptr;
-    if (magnitude(a) >= std::max(magnitude(py), magnitude(pz))) {
+    if (wide_abs(a) >= std::max(wide_abs(py), wide_abs(pz))) {
         zone = a > 0 ? (pz > 0 ? &front_positive : &front_negative) : (pz > 0 ? &rear_positive : &rear_negative);
-    } else if (magnitude(pz) > magnitude(py)) {
+    } else if (wide_abs(pz) > wide_abs(py)) {
         zone = pz > 0 ? &side_positive : &side_negative;
     } else if (py > 0) {
         zone = a >= 0 ? &top_front : &top_rear;

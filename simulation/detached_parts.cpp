@@ -29,27 +29,6 @@ constexpr std::array<std::uint8_t, 5> type_of_part{0, 1, 3, 2, 4};
 constexpr std::int32_t lying_steps = 700;
 constexpr std::int32_t fall_limit = 0x50000;
 
-Q16Vector negate(Q16Vector const& v) noexcept
-{
-    return {wrap_sub(0, v[0]), wrap_sub(0, v[1]), wrap_sub(0, v[2])};
-}
-
-// The rotation by `angle` about the unit `a`, as the body step turns its rows.
-std::array<Q16Vector, 3> rotation(Q16Vector const& a, std::int32_t angle) noexcept
-{
-    std::int32_t const c = q16_cos(angle);
-    std::int32_t const s = q16_sin(-angle);
-    std::int32_t const k = q16_one - c;
-    std::int32_t const x = a[0], y = a[1], z = a[2];
-    std::int32_t const xx = mul(x, x), yy = mul(y, y), zz = mul(z, z);
-    std::int32_t const xy = mul(mul(x, y), k), xz = mul(mul(x, z), k), yz = mul(mul(y, z), k);
-    return {{
-        {wrap_add(xx, mul(q16_one - xx, c)), wrap_add(xy, mul(z, s)), wrap_sub(xz, mul(y, s))},
-        {wrap_sub(xy, mul(z, s)), wrap_add(yy, mul(q16_one - yy, c)), wrap_add(yz, mul(x, s))},
-        {wrap_add(xz, mul(y, s)), wrap_sub(yz, mul(x, s)), wrap_add(zz, mul(q16_one - zz, c))},
-    }};
-}
-
 Q16Vector cross(Q16Vector const& a, Q16Vector const& b) noexcept
 {
     return {wrap_sub(mul(a[1], b[2]), mul(a[2], b[1])), wrap_sub(mul(a[2], b[0]), mul(a[0], b[2])),
@@ -124,7 +103,7 @@ void DetachedPartPool::spawn(std::uint8_t part, DetachedPartSpawn const& from)
                                   static_cast<std::uint64_t>(raw_product(type.offset[2], rows[2][j]));
         p.position[j] = wrap_add(from.pose.position[j], rounded_product_sum(static_cast<std::int64_t>(sum)));
     }
-    p.spin = rotation(rows[static_cast<std::size_t>(type.spin_row)], type.spin_angle);
+    p.spin = axis_rotation(rows[static_cast<std::size_t>(type.spin_row)], type.spin_angle);
     Q16Vector const& launch = rows[static_cast<std::size_t>(type.launch_row)];
     for (std::size_t j = 0; j < 3; ++j) {
         p.velocity[j] = wrap_add(from.velocity[j] >> 1, mul(type.launch_factor, launch[j]));
@@ -153,7 +132,7 @@ DetachedPartPool::Landing DetachedPartPool::land(DetachedPart& p)
     }
     p.face_hint = sample->face();
     Q16Vector const& n = sample->plane;
-    auto const along = [&n](std::int32_t d) { return d > 0 ? n : negate(n); };
+    auto const along = [&n](std::int32_t d) { return d > 0 ? n : vec_neg(n); };
 
     int fixed = 0; // 0 forward, 1 up, 2 lateral
     std::int32_t deciding = 0;

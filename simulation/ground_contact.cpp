@@ -18,11 +18,6 @@ constexpr std::int32_t landing_speed = -13107;  // -0.2
 constexpr std::int32_t landing_push = 0x3333;   // 0.2
 constexpr std::int32_t patch_upright = 58982;   // 0.9
 
-std::int64_t wide_abs(std::int32_t v)
-{
-    return std::llabs(static_cast<std::int64_t>(v));
-}
-
 // Corners 7 down to 0 within 0.1 above their ground (or below it) support the body.
 void find_touching(BodyPose const& pose, GroundContact& working)
 {

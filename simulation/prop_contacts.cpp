@@ -1,5 +1,7 @@
 #include "simulation/prop_contacts.hpp"
 
+#include "simulation/body_vector.hpp"
+
 #include "track/pose_interpolation.hpp"
 
 #include <algorithm>
@@ -16,30 +18,10 @@ constexpr std::size_t max_posts = 30;
 constexpr std::size_t max_signs = 50;
 constexpr std::int32_t post_height = 34406;
 
-std::int32_t wadd(std::int32_t a, std::int32_t b) noexcept
-{
-    return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) + static_cast<std::uint32_t>(b));
-}
-
-std::int32_t wsub(std::int32_t a, std::int32_t b) noexcept
-{
-    return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) - static_cast<std::uint32_t>(b));
-}
-
-Q16Vector vsub(Q16Vector const& a, Q16Vector const& b) noexcept
-{
-    return {wsub(a[0], b[0]), wsub(a[1], b[1]), wsub(a[2], b[2])};
-}
-
-Q16Vector vscale(Q16Vector const& v, std::int32_t s) noexcept
-{
-    return {mul(v[0], s), mul(v[1], s), mul(v[2], s)};
-}
-
 // v less its component along the unit n.
 Q16Vector reject(Q16Vector const& v, Q16Vector const& n) noexcept
 {
-    return vsub(v, vscale(n, prop_dot(v, n)));
+    return vec_sub(v, vec_scale(n, prop_dot(v, n)));
 }
 
 std::int32_t to_fixed(double value)
@@ -87,7 +69,7 @@ void limit_length(Q16Vector& v, std::int32_t length, std::int32_t limit, std::in
 {
     if (length > limit) {
         auto const factor = static_cast<std::int32_t>(numerator / length);
-        v = vscale(v, factor);
+        v = vec_scale(v, factor);
     }
 }
 
@@ -157,7 +139,7 @@ bool beyond_reach(Q16Vector const& d, std::int32_t hx) noexcept
 
 bool in_box(Q16Vector const& point, PropContactBody const& body, BodyBox const& box, std::int32_t margin)
 {
-    Q16Vector const q = to_frame(vsub(point, body.pose.position), body.pose.rows);
+    Q16Vector const q = to_frame(vec_sub(point, body.pose.position), body.pose.rows);
     for (int k = 0; k < 3; ++k) {
         if (std::llabs(q[k]) > static_cast<std::int64_t>(box.half[k]) + margin) {
             return false;
@@ -378,7 +360,7 @@ void PropContacts::Impl::reset()
         post.delay = 0;
         post.rows = rows_of(post.home_pose);
         post.position = translation_of(post.home_pose);
-        post.base_point = {post.position[0], wadd(post.position[1], post_height), post.position[2]};
+        post.base_point = {post.position[0], wrap_add(post.position[1], post_height), post.position[2]};
         post.top_point = post.base_point;
         if (auto const sample = height_query(post.position[0], post.position[2], 0)) {
             post.ground_normal = sample->plane;
@@ -393,8 +375,8 @@ void PropContacts::Impl::reset()
         sign.position = translation_of(sign.home_pose);
         auto const [x, y, z] = sign.position;
         auto const r = sign.rows[0];
-        sign.corner_a = {wadd(x, r[0]), wadd(wadd(y, q16_one), r[1]), wadd(z, r[2])};
-        sign.corner_b = {wsub(x, r[0]), wsub(wadd(y, q16_one), r[1]), wsub(z, r[2])};
+        sign.corner_a = {wrap_add(x, r[0]), wrap_add(wrap_add(y, q16_one), r[1]), wrap_add(z, r[2])};
+        sign.corner_b = {wrap_sub(x, r[0]), wrap_sub(wrap_add(y, q16_one), r[1]), wrap_sub(z, r[2])};
         if (auto const sample = height_query(x, z, 0)) {
             sign.ground_normal = sample->plane;
         } else {
@@ -436,30 +418,30 @@ void PropContacts::Impl::step_cone(ConeProp& cone)
         return;
     }
     if (cone.grounded != 0) {
-        cone.velocity = vscale(cone.velocity, 58982);
+        cone.velocity = vec_scale(cone.velocity, 58982);
         if (q16_length(cone.velocity) <= 64) {
             cone.velocity = {0, 0, 0};
             cone.moving = 0;
         }
-        cone.spin = vscale(cone.spin, 58982);
+        cone.spin = vec_scale(cone.spin, 58982);
         if (q16_length(cone.spin) <= 64) {
             cone.spin = {0, 0, 0};
             cone.rotating = 0;
         }
     } else {
-        cone.velocity[1] = wsub(cone.velocity[1], low_gravity ? 655 : 6553);
+        cone.velocity[1] = wrap_sub(cone.velocity[1], low_gravity ? 655 : 6553);
         cone.moving = 1;
     }
 
     if (cone.state == ConeState::struck) {
-        cone.spin[0] = wsub(cone.spin[0], cone.pending_spin[0]);
-        cone.spin[1] = wsub(cone.spin[1], wadd(cone.pending_spin[1], cone.pending_spin[1]));
-        cone.spin[2] = wsub(cone.spin[2], cone.pending_spin[2]);
+        cone.spin[0] = wrap_sub(cone.spin[0], cone.pending_spin[0]);
+        cone.spin[1] = wrap_sub(cone.spin[1], wrap_add(cone.pending_spin[1], cone.pending_spin[1]));
+        cone.spin[2] = wrap_sub(cone.spin[2], cone.pending_spin[2]);
         std::int32_t const spin_length = q16_length(cone.spin);
         cone.rotating = spin_length != 0 ? 1 : 0;
         limit_length(cone.spin, spin_length, 0x8000, 0x80000000LL);
         for (int k = 0; k < 3; ++k) {
-            cone.velocity[k] = wadd(cone.velocity[k], mul(mul(cone.pending_push[k], 6553), 13107));
+            cone.velocity[k] = wrap_add(cone.velocity[k], mul(mul(cone.pending_push[k], 6553), 13107));
         }
         std::int32_t const speed = q16_length(cone.velocity);
         cone.moving = speed != 0 ? 1 : 0;
@@ -469,7 +451,7 @@ void PropContacts::Impl::step_cone(ConeProp& cone)
 
     if (cone.moving != 0) {
         for (int k = 0; k < 3; ++k) {
-            cone.position[k] = wadd(cone.position[k], cone.velocity[k]);
+            cone.position[k] = wrap_add(cone.position[k], cone.velocity[k]);
         }
     }
 
@@ -498,7 +480,7 @@ void PropContacts::Impl::step_cone(ConeProp& cone)
         cone.ground_normal = sample->plane;
         Q16Vector const n = cone.ground_normal;
         std::int32_t const h = sample->height;
-        if (cone.position[1] >= wadd(wadd(h, cone_radius), 26214)) {
+        if (cone.position[1] >= wrap_add(wrap_add(h, cone_radius), 26214)) {
             cone.grounded = 0;
         } else {
             std::int32_t support = 0;
@@ -524,12 +506,12 @@ void PropContacts::Impl::step_cone(ConeProp& cone)
                     if (d > 32826) {
                         cone.rows[1] = n;
                     } else {
-                        Q16Vector p = vsub(cone.rows[1], vscale(n, d));
+                        Q16Vector p = vec_sub(cone.rows[1], vec_scale(n, d));
                         if (q16_length(p) == 0) {
                             cone.rows[1] = n;
                         } else {
                             p = unit_vector_q16(p);
-                            cone.rows[1] = unit_vector_q16(vsub(p, vscale(n, 61602)));
+                            cone.rows[1] = unit_vector_q16(vec_sub(p, vec_scale(n, 61602)));
                         }
                     }
                     Q16Vector const row1 = cone.rows[1];
@@ -548,7 +530,7 @@ void PropContacts::Impl::step_cone(ConeProp& cone)
                 throw std::runtime_error("Props: original fixed division has a zero divisor");
             }
             auto const lift = static_cast<std::int32_t>((static_cast<std::int64_t>(support) << 16) / n[1]);
-            cone.position[1] = wadd(h, lift);
+            cone.position[1] = wrap_add(h, lift);
             if (cone.moving != 0) {
                 cone.velocity = reject(cone.velocity, n);
             }
@@ -591,7 +573,7 @@ void PropContacts::Impl::step_post(PostProp& post)
         Q16Vector const& n = post.ground_normal;
         std::int32_t const d = prop_dot(post.rows[1], n);
         if (d <= 0) {
-            Q16Vector const row1 = unit_vector_q16(vsub(post.rows[1], vscale(n, d)));
+            Q16Vector const row1 = unit_vector_q16(vec_sub(post.rows[1], vec_scale(n, d)));
             Q16Vector const row0 = unit_vector_q16(reject(post.rows[0], row1));
             post.rows[1] = row1;
             post.rows[0] = row0;
@@ -607,8 +589,8 @@ void PropContacts::Impl::step_post(PostProp& post)
         break;
     }
     if (at_start != PostState::struck && at_start != PostState::waiting) {
-        post.top_point[0] = wadd(post.position[0], mul(post.rows[1][0], post_height));
-        post.top_point[2] = wadd(post.position[2], mul(post.rows[1][2], post_height));
+        post.top_point[0] = wrap_add(post.position[0], mul(post.rows[1][0], post_height));
+        post.top_point[2] = wrap_add(post.position[2], mul(post.rows[1][2], post_height));
     }
 }
 
@@ -623,7 +605,7 @@ void PropContacts::Impl::step_sign(SignProp& sign)
     Q16Vector const& n = sign.ground_normal;
     std::int32_t const d = prop_dot(row2, n);
     if (d >= 0) {
-        row2 = unit_vector_q16(vsub(row2, vscale(n, d)));
+        row2 = unit_vector_q16(vec_sub(row2, vec_scale(n, d)));
         row1 = unit_vector_q16(reject(row1, row2));
         sign.state = SignState::down;
     }
@@ -631,14 +613,14 @@ void PropContacts::Impl::step_sign(SignProp& sign)
     sign.rows[2] = row2;
     sign.rows[0] = unit_vector_q16(prop_cross(row1, row2));
     std::int32_t const s = sign.fall_rate > 0 ? 3276 : -3276;
-    sign.position = vsub(sign.pivot, vscale(row1, s));
+    sign.position = vec_sub(sign.pivot, vec_scale(row1, s));
     write_pose(current.sign_poses[sign.node], sign.rows, sign.position);
 }
 
 PropSectorEntry PropContacts::Impl::sector_of(Q16Vector const& position) const
 {
-    std::int32_t const column = (wadd(wsub(position[0], sector_min_x), 0x200000) / 64) >> 16;
-    std::int32_t const row = (wadd(wsub(sector_max_z, position[2]), 0x200000) / 64) >> 16;
+    std::int32_t const column = (wrap_add(wrap_sub(position[0], sector_min_x), 0x200000) / 64) >> 16;
+    std::int32_t const row = (wrap_add(wrap_sub(sector_max_z, position[2]), 0x200000) / 64) >> 16;
     if (column < 0 || static_cast<std::uint32_t>(column) >= sector_columns || row < 0 ||
         static_cast<std::uint32_t>(row) >= sector_rows) {
         return {0, 0};
@@ -693,16 +675,16 @@ void PropContacts::Impl::contact_one(PropContactBody const& body, PropContactRes
     std::int32_t const x = body.pose.position[0];
     std::int32_t const z = body.pose.position[2];
     std::int32_t a = 0;
-    if (wsub(x, 0x48000) < wsub(cx, 0x200000)) {
+    if (wrap_sub(x, 0x48000) < wrap_sub(cx, 0x200000)) {
         a = -1;
-    } else if (wadd(cx, 0x200000) < wadd(x, 0x48000)) {
+    } else if (wrap_add(cx, 0x200000) < wrap_add(x, 0x48000)) {
         a = 1;
     }
     auto const columns = static_cast<std::int32_t>(sector_columns);
     std::int32_t g = 0;
-    if (wadd(cz, 0x200000) < wadd(z, 0x48000)) {
+    if (wrap_add(cz, 0x200000) < wrap_add(z, 0x48000)) {
         g = -columns;
-    } else if (wsub(z, 0x48000) < wsub(cz, 0x200000)) {
+    } else if (wrap_sub(z, 0x48000) < wrap_sub(cz, 0x200000)) {
         g = columns;
     }
     std::vector<std::int32_t> list{l};
@@ -758,7 +740,7 @@ void PropContacts::Impl::contact_post(PostProp& post, PropContactBody const& bod
     if (post.state == PostState::down_for_good) {
         return;
     }
-    Q16Vector const d = vsub(post.position, body.pose.position);
+    Q16Vector const d = vec_sub(post.position, body.pose.position);
     if (beyond_reach(d, box.half[0]) ||
         static_cast<std::int64_t>(q16_length(d)) >= static_cast<std::int64_t>(box.reach) + post_height) {
         return;
@@ -789,18 +771,18 @@ void PropContacts::Impl::contact_post(PostProp& post, PropContactBody const& bod
             post.topple_axis = {q16_one, 0, 0};
         } else {
             auto const k = static_cast<std::int32_t>((std::int64_t{1} << 32) / s);
-            post.topple_axis = {mul(wsub(0, v[2]), k), 0, mul(v[0], k)};
+            post.topple_axis = {mul(wrap_sub(0, v[2]), k), 0, mul(v[0], k)};
         }
         post.topple_rate = 0x190000;
-        Q16Vector const brake = vscale(v, -6553);
+        Q16Vector const brake = vec_scale(v, -6553);
         for (int c = 0; c < 3; ++c) {
-            response.force[c] = wadd(response.force[c], brake[c]);
+            response.force[c] = wrap_add(response.force[c], brake[c]);
         }
         Q16Vector const p = to_frame(d, body.pose.rows);
         Q16Vector const local = to_frame(brake, body.pose.rows);
         Q16Vector const moment = prop_cross(p, local);
         for (int c = 0; c < 3; ++c) {
-            response.moment[c] = wadd(response.moment[c], moment[c]);
+            response.moment[c] = wrap_add(response.moment[c], moment[c]);
         }
         post.hard_hit = s > 0x10000 ? 1 : 0;
         if (post.hard_hit != 0) {
@@ -817,7 +799,7 @@ void PropContacts::Impl::contact_cone(ConeProp& cone, PropContactBody const& bod
                                       PropContactResponse& response)
 {
     std::int32_t const r = cone_radius;
-    Q16Vector const d = vsub(cone.position, body.pose.position);
+    Q16Vector const d = vec_sub(cone.position, body.pose.position);
     if (beyond_reach(d, box.half[0]) ||
         static_cast<std::int64_t>(q16_length(d)) >= static_cast<std::int64_t>(box.reach) + r) {
         return;
@@ -834,7 +816,7 @@ void PropContacts::Impl::contact_cone(ConeProp& cone, PropContactBody const& bod
     Q16Vector w{};
     Q16Vector u{};
     if (cone.grounded != 0) {
-        Q16Vector const flat = vsub(d, vscale(n, prop_dot(n, d)));
+        Q16Vector const flat = vec_sub(d, vec_scale(n, prop_dot(n, d)));
         std::int32_t const flat_length = q16_length(flat);
         w = flat_length < 262 ? unit_vector_q16(d) : unit_vector_q16(flat);
         u = flat_length > 261 ? to_frame(w, body.pose.rows) : unit_vector_q16(q);
@@ -861,19 +843,19 @@ void PropContacts::Impl::contact_cone(ConeProp& cone, PropContactBody const& bod
     if (t) {
         auto const distance = static_cast<std::int32_t>(*t);
         for (int k = 0; k < 3; ++k) {
-            cone.position[k] = wadd(cone.position[k], mul(w[k], distance));
+            cone.position[k] = wrap_add(cone.position[k], mul(w[k], distance));
         }
     }
 
-    std::int32_t const closing = prop_dot(w, vsub(body.velocity, cone.velocity));
+    std::int32_t const closing = prop_dot(w, vec_sub(body.velocity, cone.velocity));
     std::int32_t const scale = low_gravity ? 0x60000 : 0x40000;
     auto const impulse = static_cast<std::int32_t>(static_cast<std::uint32_t>(mul(scale, closing)) * 10u);
     cone.pending_spin = {0, 0, 0};
-    cone.pending_push = vscale(w, impulse);
+    cone.pending_push = vec_scale(w, impulse);
     if (cone.grounded != 0 && std::llabs(closing) > (low_gravity ? 1310 : 13107)) {
-        Q16Vector const kick = vscale(n, impulse);
+        Q16Vector const kick = vec_scale(n, impulse);
         for (int k = 0; k < 3; ++k) {
-            cone.pending_push[k] = wadd(cone.pending_push[k], kick[k]);
+            cone.pending_push[k] = wrap_add(cone.pending_push[k], kick[k]);
         }
         Q16Vector const a = to_frame(cone.pending_push, cone.rows);
         Q16Vector const b = to_frame({0, -r, 0}, cone.rows);
@@ -894,7 +876,7 @@ void PropContacts::Impl::contact_sign(SignProp& sign, PropContactBody const& bod
     if (sign.state != SignState::standing) {
         return;
     }
-    Q16Vector const d = vsub(sign.position, body.pose.position);
+    Q16Vector const d = vec_sub(sign.position, body.pose.position);
     if (beyond_reach(d, box.half[0]) ||
         static_cast<std::int64_t>(q16_length(d)) >= static_cast<std::int64_t>(box.reach) + 0x30000) {
         return;
@@ -926,7 +908,7 @@ void PropContacts::Impl::contact_sign(SignProp& sign, PropContactBody const& bod
     }
     sign.fall_rate = rate;
     for (int k = 0; k < 3; ++k) {
-        sign.pivot[k] = wadd(sign.position[k], mul(offset, up[k]));
+        sign.pivot[k] = wrap_add(sign.position[k], mul(offset, up[k]));
     }
     sign.state = SignState::falling;
 }

@@ -35,24 +35,34 @@ Q16Rows prop_identity_rows() noexcept
     return {{{q16_one, 0, 0}, {0, q16_one, 0}, {0, 0, q16_one}}};
 }
 
+Q16Rows axis_rotation_rows(Q16Vector const& axis, std::int32_t s, std::int32_t c) noexcept
+{
+    std::int32_t const k = wrap_sub(q16_one, c);
+    auto const [x, y, z] = axis;
+    auto const diagonal = [c](std::int32_t u) {
+        std::int32_t const uu = mul(u, u);
+        return wrap_add(uu, mul(wrap_sub(q16_one, uu), c));
+    };
+    std::int32_t const kxy = mul(mul(x, y), k), kxz = mul(mul(x, z), k), kyz = mul(mul(y, z), k);
+    std::int32_t const xs = mul(x, s), ys = mul(y, s), zs = mul(z, s);
+    return {{{diagonal(x), wrap_add(kxy, zs), wrap_sub(kxz, ys)},
+             {wrap_sub(kxy, zs), diagonal(y), wrap_add(kyz, xs)},
+             {wrap_add(kxz, ys), wrap_sub(kyz, xs), diagonal(z)}}};
+}
+
+Q16Rows axis_rotation(Q16Vector const& axis, std::int32_t angle) noexcept
+{
+    return axis_rotation_rows(axis, q16_sin(-angle), q16_cos(angle));
+}
+
 Q16Rows prop_rotation_matrix(Q16Vector const& axis, std::int32_t angle) noexcept
 {
     auto const table = sine_table();
     std::int32_t const s = table[static_cast<std::uint32_t>(-static_cast<std::int64_t>(angle)) & 0xFFFu];
     std::int32_t const c =
         table[static_cast<std::uint32_t>(1024 - static_cast<std::int64_t>(angle)) & 0xFFFu];
-    std::int32_t const k = q16_one - c;
-    auto const [ux, uy, uz] = axis;
-    auto const diagonal = [c](std::int32_t u) {
-        std::int32_t const uu = mul(u, u);
-        return wrap_add(uu, mul(wrap_sub(q16_one, uu), c));
-    };
-    std::int32_t const yx = mul(mul(uy, ux), k);
-    std::int32_t const zx = mul(mul(uz, ux), k);
-    std::int32_t const zy = mul(mul(uz, uy), k);
-    return {{{diagonal(ux), wrap_sub(yx, mul(uz, s)), wrap_add(zx, mul(uy, s))},
-             {wrap_add(yx, mul(uz, s)), diagonal(uy), wrap_sub(zy, mul(ux, s))},
-             {wrap_sub(zx, mul(uy, s)), wrap_add(zy, mul(ux, s)), diagonal(uz)}}};
+    Q16Rows const r = axis_rotation_rows(axis, s, c);
+    return {{{r[0][0], r[1][0], r[2][0]}, {r[0][1], r[1][1], r[2][1]}, {r[0][2], r[1][2], r[2][2]}}};
 }
 
 Q16Vector to_frame(Q16Vector const& v, Q16Rows const& m)

@@ -10,7 +10,15 @@ namespace varn::simulation {
 // The identity orientation.
 Q16Rows prop_identity_rows() noexcept;
 
-// The rotation by `angle` (1/4096 turn) about the unit `axis`, as the prop code builds it.
+// The rotation about the unit `axis` whose sine and cosine are `s` and `c`, in the rows the body
+// step turns its orientation with (each row dotted with a vector gives one turned component).
+Q16Rows axis_rotation_rows(Q16Vector const& axis, std::int32_t s, std::int32_t c) noexcept;
+
+// The same for `angle` (1/4096 turn): sine of -angle, cosine of angle.
+Q16Rows axis_rotation(Q16Vector const& axis, std::int32_t angle) noexcept;
+
+// The rotation by `angle` (1/4096 turn) about the unit `axis`, as the prop code builds it: the
+// transpose of the body step's rows, from the sine table read at -angle and 1024 - angle.
 Q16Rows prop_rotation_matrix(Q16Vector const& axis, std::int32_t angle) noexcept;
 
 // (row0·v, row1·v, row2·v), each exact sum rounded half to even; throws std::runtime_error

@@ -21,11 +21,6 @@ constexpr std::size_t upside_down = 0;
 constexpr std::size_t on_side = 1;
 constexpr std::size_t on_end = 2;
 
-std::int64_t magnitude(std::int32_t v)
-{
-    return std::llabs(static_cast<std::int64_t>(v));
-}
-
 // One attitude's count: runs while `in_attitude`, raises `flag` once it passes `limit`.
 void count_attitude(std::uint8_t& flag, std::uint8_t& ticks, bool in_attitude, int limit)
 {
@@ -54,8 +49,8 @@ void observe_attitude(RightingState& state, std::int32_t forward_n, std::int32_t
                       std::int32_t lateral_n) noexcept
 {
     count_attitude(state.rollover[upside_down], state.rollover_ticks[upside_down], up_n < -flat_threshold, 60);
-    count_attitude(state.rollover[on_side], state.rollover_ticks[on_side], magnitude(lateral_n) > flat_threshold, 10);
-    count_attitude(state.rollover[on_end], state.rollover_ticks[on_end], magnitude(forward_n) > end_threshold, 25);
+    count_attitude(state.rollover[on_side], state.rollover_ticks[on_side], wide_abs(lateral_n) > flat_threshold, 10);
+    count_attitude(state.rollover[on_end], state.rollover_ticks[on_end], wide_abs(forward_n) > end_threshold, 25);
 }
 
 bool apply_righting(RightingState& state, bool allowed, BodyPose const& pose,

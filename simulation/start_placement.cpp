@@ -1,6 +1,7 @@
 #include "simulation/start_placement.hpp"
 
 #include "data/fixed_point.hpp"
+#include "simulation/body_vector.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -23,16 +24,6 @@ Q16Vector route_point_1(std::span<std::uint8_t const> points, std::size_t record
     return {read_i32(points, at), read_i32(points, at + 4), read_i32(points, at + 8)};
 }
 
-std::int32_t wrap_sum(std::int32_t a, std::int32_t b)
-{
-    return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) + static_cast<std::uint32_t>(b));
-}
-
-std::int32_t wrap_diff(std::int32_t a, std::int32_t b)
-{
-    return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) - static_cast<std::uint32_t>(b));
-}
-
 } // namespace
 
 StartPlacement grid_slot_placement(std::array<scene::SgridRecord, 32> const& sgrid, std::uint32_t rank)
@@ -41,7 +32,7 @@ StartPlacement grid_slot_placement(std::array<scene::SgridRecord, 32> const& sgr
         throw std::runtime_error("Placement: race rank must select an original geometric SGRID record");
     }
     scene::SgridRecord const& r = sgrid[rank];
-    Q16Vector const d{wrap_diff(r.z2, r.z1), 0, wrap_diff(r.x1, r.x2)};
+    Q16Vector const d{wrap_sub(r.z2, r.z1), 0, wrap_sub(r.x1, r.x2)};
     // The squared length is a 32-bit sum; on a longer line it wraps and the "unit" normal grows
     // toward 2^31, so such a line is refused rather than placed.
     std::int64_t const squared = (raw_product(d[0], d[0]) >> 16) + (raw_product(d[2], d[2]) >> 16);
@@ -50,9 +41,9 @@ StartPlacement grid_slot_placement(std::array<scene::SgridRecord, 32> const& sgr
     }
     Q16Vector const n = unit_vector_q16(d);
     StartPlacement p;
-    p.x = wrap_sum(wrap_sum(r.x2, wrap_diff(r.x1, r.x2) / 2),
+    p.x = wrap_add(wrap_add(r.x2, wrap_sub(r.x1, r.x2) / 2),
                    static_cast<std::int32_t>((std::int64_t{n[0]} * 5) >> 1));
-    p.z = wrap_sum(wrap_sum(r.z2, wrap_diff(r.z1, r.z2) / 2),
+    p.z = wrap_add(wrap_add(r.z2, wrap_sub(r.z1, r.z2) / 2),
                    static_cast<std::int32_t>((std::int64_t{n[2]} * 5) >> 1));
     p.heading = r.heading;
     p.source_index = rank;
@@ -77,10 +68,10 @@ StartPlacement qualifying_start_placement(std::span<std::uint8_t const> points, 
     Q16Vector const p = route_point_1(points, r);
     Q16Vector const q = route_point_1(points, r + 1);
     Q16Vector const i =
-        unit_vector_q16({wrap_diff(q[0], p[0]), wrap_diff(q[1], p[1]), wrap_diff(q[2], p[2])});
+        unit_vector_q16({wrap_sub(q[0], p[0]), wrap_sub(q[1], p[1]), wrap_sub(q[2], p[2])});
     Q16Vector const j = unit_vector_q16({q16_one, 0, q16_one});
 
-    std::int32_t k = wrap_sum(wrap_sum(mul(i[1], j[1]), mul(i[0], j[0])), mul(i[2], j[2]));
+    std::int32_t k = wrap_add(wrap_add(mul(i[1], j[1]), mul(i[0], j[0])), mul(i[2], j[2]));
     if (k > 0x10000) {
         k = 0x20000 - k;
     }
@@ -93,7 +84,7 @@ StartPlacement qualifying_start_placement(std::span<std::uint8_t const> points, 
     if (k < 0) {
         l = -l;
     }
-    std::int32_t const w = wrap_sum(mul(i[2], j[0]), mul(i[0], -j[2]));
+    std::int32_t const w = wrap_add(mul(i[2], j[0]), mul(i[0], -j[2]));
     std::int32_t const h = w <= 0 ? 1024 - l : l - 1024;
 
     StartPlacement out;
