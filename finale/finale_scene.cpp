@@ -7,6 +7,7 @@
 #include "scene/draw/pose_list.hpp"
 #include "scene/draw/scene_projection.hpp"
 #include "session/frame_composition.hpp"
+#include "text/ascii_case.hpp"
 
 #include <SDL3/SDL_surface.h>
 #include <limits>
@@ -40,11 +41,6 @@ SurfacePtr convert_credit_atlas(SDL_Surface const* atlas)
     return out;
 }
 
-char upper(char c) noexcept
-{
-    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
 // The line as drawn (upper case), its kerned width and its number of glyph quads.
 struct MeasuredLine {
     std::string text;
@@ -58,7 +54,7 @@ MeasuredLine measure_line(frontend::Font const& font, std::string_view line)
     out.text.reserve(line.size());
     char previous = '\0';
     for (char const raw : line) {
-        char const c = upper(raw);
+        char const c = text::ascii_upper(raw);
         out.text.push_back(c);
         if (frontend::is_spacing(c)) {
             out.width += font.space_advance();

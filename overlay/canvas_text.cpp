@@ -2,6 +2,7 @@
 
 #include "data/bfp_archive.hpp"
 #include "gpu/texture_upload.hpp"
+#include "text/ascii_case.hpp"
 
 #include <algorithm>
 
@@ -99,16 +100,9 @@ std::int64_t fraction_canvas_row(std::int64_t fraction)
     return n >= 0 ? n / 2048 : -((-n + 2047) / 2048);
 }
 
-char upper(char c)
-{
-    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
 std::string upper_text(std::string_view text)
 {
-    std::string result(text);
-    std::transform(result.begin(), result.end(), result.begin(), upper);
-    return result;
+    return text::ascii_upper(text);
 }
 
 } // namespace varn::race

@@ -1,5 +1,6 @@
 #include "frontend/model/menu_labels.hpp"
 
+#include "text/ascii_case.hpp"
 #include "text/builtin_text.hpp"
 #include "text/game_text.hpp"
 
@@ -307,13 +308,7 @@ std::string format_sound_level(MenuLabels const& labels, SoundTexts const& sound
 
 std::string to_upper_ascii(std::string_view text)
 {
-    std::string result(text);
-    for (char& c : result) {
-        if (c >= 'a' && c <= 'z') {
-            c = static_cast<char>(c - 32);
-        }
-    }
-    return result;
+    return text::ascii_upper(text);
 }
 
 } // namespace varn::frontend
