@@ -3,6 +3,7 @@
 #include "scene/terrain/edge_neighbours.hpp"
 #include "scene/terrain/influence_painting.hpp"
 #include "scene/terrain/planar_mapping.hpp"
+#include "scene/terrain/terrain_point.hpp"
 #include "scene/terrain/verge_tables.hpp"
 
 #include <algorithm>
@@ -22,16 +23,6 @@ struct BlendEdgeTriangle {
     std::uint8_t blend = 0, grass = 0, gravel = 0;
     std::optional<VergeBlendSplit> split;
 };
-
-Point position(TerrainVertex const& v)
-{
-    return {v.x, v.y, v.z};
-}
-
-float scaled_length(Point const& v)
-{
-    return verge_distance(v, {0, 0, 0});
-}
 
 Point cross(Point const& a, Point const& b)
 {
@@ -98,7 +89,7 @@ bool touched_by_other(CornerGrid const& grid, std::vector<BlendEdgeTriangle> con
                 continue;
             }
             for (TerrainVertex const& c : records[r].corners) {
-                found = found || verge_distance(position(c), p) <= tolerance;
+                found = found || verge_distance(vertex_position(c), p) <= tolerance;
             }
         }
     });
@@ -130,8 +121,8 @@ EdgeInfluences build_blend_edge_influences(Terrain const& terrain, unsigned trac
             if (face.texture >= 0) {
                 ModelContainer::Texture const& texture = terrain.textures.at(static_cast<std::size_t>(face.texture));
                 if (texture.webp &&
-                    accepts_planar_mapping(nullptr, position(record.corners[0]), position(record.corners[1]),
-                                           position(record.corners[2])) &&
+                    accepts_planar_mapping(nullptr, vertex_position(record.corners[0]), vertex_position(record.corners[1]),
+                                           vertex_position(record.corners[2])) &&
                     (chunk.face_flags.at(f) & 0x80u) == 0) {
                     std::string_view const name = texture.name;
                     record.blend = name == row->blend;
@@ -177,8 +168,8 @@ EdgeInfluences build_blend_edge_influences(Terrain const& terrain, unsigned trac
             }
 
             VergeEdgeInfluence influence;
-            Point const p0 = position(record.corners[e]);
-            Point const p1 = position(record.corners[(e + 1) % 3]);
+            Point const p0 = vertex_position(record.corners[e]);
+            Point const p1 = vertex_position(record.corners[(e + 1) % 3]);
             bool const swap = less(p1, p0);
             influence.start = swap ? p1 : p0;
             influence.end = swap ? p0 : p1;

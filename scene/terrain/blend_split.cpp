@@ -1,5 +1,6 @@
 #include "scene/terrain/blend_split.hpp"
 
+#include "scene/terrain/terrain_point.hpp"
 #include "scene/terrain/verge_tables.hpp"
 
 #include <algorithm>
@@ -68,12 +69,6 @@ void append_fan(std::vector<VergeTriangle>& out, std::array<TerrainVertex, 3> co
     }
 }
 
-bool finite_corner(TerrainVertex const& v)
-{
-    return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z) && std::isfinite(v.u) &&
-           std::isfinite(v.v);
-}
-
 // Paints the overlay into a polygon set of the triangle and applies the influences to it.
 std::vector<VergeTriangle> influenced_overlay(std::array<TerrainVertex, 3> const& corners,
                                               std::vector<VergeTriangle> const& overlay,
@@ -140,7 +135,7 @@ std::optional<VergeBlendSplit> split_blend_triangle(unsigned track, std::array<T
     if (row == nullptr || !std::isfinite(c) || !(c > 0.0f && c <= 0.2f)) {
         return std::nullopt;
     }
-    if (!std::all_of(corners.begin(), corners.end(), finite_corner)) {
+    if (!std::all_of(corners.begin(), corners.end(), finite_vertex)) {
         return std::nullopt;
     }
     std::array<float, 3> s{}, t{};

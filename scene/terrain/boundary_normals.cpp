@@ -1,5 +1,6 @@
 #include "scene/terrain/boundary_normals.hpp"
 
+#include "scene/terrain/terrain_point.hpp"
 #include "scene/terrain/verge_blend.hpp"
 
 #include <algorithm>
@@ -7,17 +8,6 @@
 
 namespace varn::scene {
 namespace {
-
-// m·sqrt(Σ(c/m)²) with m the largest absolute component; 0 when m is 0.
-float normal_scaled_length(std::array<float, 3> const& v)
-{
-    float const m = std::max({std::abs(v[0]), std::abs(v[1]), std::abs(v[2])});
-    if (m == 0.0f) {
-        return 0.0f;
-    }
-    float const a = v[0] / m, b = v[1] / m, c = v[2] / m;
-    return m * std::sqrt(a * a + b * b + c * c);
-}
 
 bool usable(float length)
 {
@@ -50,7 +40,7 @@ void smooth_boundary_normals(Terrain const& terrain, std::vector<VergeCandidate>
                 }
             }
         }
-        float const length = normal_scaled_length(sum);
+        float const length = scaled_length(sum);
         if (!usable(length)) {
             continue;
         }
@@ -58,7 +48,7 @@ void smooth_boundary_normals(Terrain const& terrain, std::vector<VergeCandidate>
         bool const agree = std::all_of(vertices.begin(), vertices.end(), [&](auto const& pair) {
             ModelContainer::Vertex const& v = terrain.chunks[pair.first].vertices[pair.second];
             std::array<float, 3> const own = {v.nx, v.ny, v.nz};
-            float const own_length = normal_scaled_length(own);
+            float const own_length = scaled_length(own);
             return std::isfinite(own_length) && own_length > 1e-6f &&
                    (own[0] * n[0] + own[1] * n[1] + own[2] * n[2]) / own_length >= 0.9659258f;
         });

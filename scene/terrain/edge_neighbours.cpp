@@ -1,5 +1,7 @@
 #include "scene/terrain/edge_neighbours.hpp"
 
+#include "scene/terrain/terrain_point.hpp"
+
 #include <algorithm>
 #include <cmath>
 
@@ -11,11 +13,6 @@ using Point = std::array<float, 3>;
 std::array<double, 3> cell_of(Point const& p, double cell)
 {
     return {std::floor(double{p[0]} / cell), std::floor(double{p[1]} / cell), std::floor(double{p[2]} / cell)};
-}
-
-Point edge_position(TerrainVertex const& v)
-{
-    return {v.x, v.y, v.z};
 }
 
 // The unit face normal in single precision; a zero length gives non-numbers.
@@ -66,13 +63,7 @@ bool outside_interval(double d0, double d1, double& lo, double& hi)
 
 float verge_distance(Point const& p, Point const& q)
 {
-    float const d[3] = {p[0] - q[0], p[1] - q[1], p[2] - q[2]};
-    float const m = std::max({std::abs(d[0]), std::abs(d[1]), std::abs(d[2])});
-    if (m == 0.0f) {
-        return 0.0f;
-    }
-    float const a = d[0] / m, b = d[1] / m, c = d[2] / m;
-    return m * std::sqrt(a * a + b * b + c * c);
+    return scaled_length(p[0] - q[0], p[1] - q[1], p[2] - q[2]);
 }
 
 double horizontal_orient(Point const& a, Point const& b, Point const& p)
@@ -159,10 +150,10 @@ std::optional<VergeDecal> build_edge_decal(std::array<TerrainVertex, 3> const& a
                                            std::array<TerrainVertex, 3> const& b, std::uint64_t chunk,
                                            std::uint64_t triangle, std::int16_t material)
 {
-    Point const a0 = edge_position(a.at(static_cast<std::size_t>(edge)));
-    Point const a1 = edge_position(a[static_cast<std::size_t>((edge + 1) % 3)]);
-    Point const a2 = edge_position(a[static_cast<std::size_t>((edge + 2) % 3)]);
-    std::array<Point, 3> const bp = {edge_position(b[0]), edge_position(b[1]), edge_position(b[2])};
+    Point const a0 = vertex_position(a.at(static_cast<std::size_t>(edge)));
+    Point const a1 = vertex_position(a[static_cast<std::size_t>((edge + 1) % 3)]);
+    Point const a2 = vertex_position(a[static_cast<std::size_t>((edge + 2) % 3)]);
+    std::array<Point, 3> const bp = {vertex_position(b[0]), vertex_position(b[1]), vertex_position(b[2])};
     int r = -1, q = -1, found = 0;
     for (int i = 0; i < 3; ++i) {
         for (int j = 0; j < 3; ++j) {

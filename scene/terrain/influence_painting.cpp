@@ -1,5 +1,7 @@
 #include "scene/terrain/influence_painting.hpp"
 
+#include "scene/terrain/terrain_point.hpp"
+
 #include <algorithm>
 #include <cmath>
 
@@ -16,11 +18,7 @@ std::vector<VergeTriangle> paint_edge_influences(std::array<TerrainVertex, 3> co
     float const ax = corners[1].x - corners[0].x, ay = corners[1].y - corners[0].y, az = corners[1].z - corners[0].z;
     float const bx = corners[2].x - corners[0].x, by = corners[2].y - corners[0].y, bz = corners[2].z - corners[0].z;
     float const n[3] = {ay * bz - az * by, az * bx - ax * bz, ax * by - ay * bx};
-    float const m = std::max({std::abs(n[0]), std::abs(n[1]), std::abs(n[2])});
-    if (!(m > 0.0f)) {
-        return {};
-    }
-    float const length = m * std::sqrt((n[0] / m) * (n[0] / m) + (n[1] / m) * (n[1] / m) + (n[2] / m) * (n[2] / m));
+    float const length = scaled_length(n[0], n[1], n[2]);
     if (!std::isfinite(length) || length <= 1e-6f) {
         return {};
     }

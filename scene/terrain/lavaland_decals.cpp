@@ -2,6 +2,7 @@
 
 #include "scene/terrain/edge_neighbours.hpp"
 #include "scene/terrain/influence_painting.hpp"
+#include "scene/terrain/terrain_point.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -20,11 +21,6 @@ struct TrimTriangle {
     std::uint8_t trim = 0;
     std::array<TerrainVertex, 3> corners;
 };
-
-Point decal_position(TerrainVertex const& v)
-{
-    return {v.x, v.y, v.z};
-}
 
 bool allowed_pair(std::string_view receiving, std::string_view neighbour)
 {
@@ -58,7 +54,7 @@ bool usable_piece(TrimPolygon const& polygon)
 std::vector<TrimPolygon> trim_by(std::vector<TrimPolygon> const& polygons,
                                  std::array<TerrainVertex, 3> const& t)
 {
-    std::array<Point, 3> const c = {decal_position(t[0]), decal_position(t[1]), decal_position(t[2])};
+    std::array<Point, 3> const c = {vertex_position(t[0]), vertex_position(t[1]), vertex_position(t[2])};
     double const e = (double{c[1][0]} - c[0][0]) * (double{c[2][2]} - c[0][2]) -
                      (double{c[1][2]} - c[0][2]) * (double{c[2][0]} - c[0][0]);
     double const side = e < 0 ? -1.0 : 1.0;
@@ -115,12 +111,6 @@ std::vector<TrimPolygon> trim_by(std::vector<TrimPolygon> const& polygons,
     return next;
 }
 
-bool decal_finite_corner(TerrainVertex const& v)
-{
-    return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z) && std::isfinite(v.u) &&
-           std::isfinite(v.v);
-}
-
 } // namespace
 
 void build_lavaland_decals(Terrain const& terrain, VergeBlend& blend)
@@ -141,7 +131,7 @@ void build_lavaland_decals(Terrain const& terrain, VergeBlend& blend)
                 record.name = texture.name;
                 record.trim = texture.webp && face.color[3] == 0xFF && (chunk.face_flags.at(f) & 0x80u) == 0 ? 1 : 0;
             }
-            if (!std::all_of(record.corners.begin(), record.corners.end(), decal_finite_corner)) {
+            if (!std::all_of(record.corners.begin(), record.corners.end(), finite_vertex)) {
                 return; // the whole track goes without decals
             }
             records.push_back(record);

@@ -1,5 +1,6 @@
 #include "scene/terrain/verge_layers.hpp"
 
+#include "scene/terrain/terrain_point.hpp"
 #include "scene/terrain/verge_tables.hpp"
 
 #include <algorithm>
@@ -7,11 +8,6 @@
 
 namespace varn::scene {
 namespace {
-
-std::array<float, 3> position(TerrainVertex const& v)
-{
-    return {v.x, v.y, v.z};
-}
 
 std::array<TerrainVertex, 3> corners_of(TerrainChunk const& chunk, ModelContainer::Face const& face)
 {
@@ -94,12 +90,12 @@ VergeLayers build_verge_layers(Terrain const& terrain, bool verges, std::optiona
                     continue;
                 }
                 std::array<TerrainVertex, 3> const c = corners_of(chunk, face);
-                if (!accepts_planar_mapping(&*scale, position(c[0]), position(c[1]), position(c[2]))) {
+                if (!accepts_planar_mapping(&*scale, vertex_position(c[0]), vertex_position(c[1]), vertex_position(c[2]))) {
                     continue;
                 }
                 PlanarTexcoords coords;
                 for (int k = 0; k < 3; ++k) {
-                    coords.uv[k] = planar_texcoord(*scale, position(c[k]));
+                    coords.uv[k] = planar_texcoord(*scale, vertex_position(c[k]));
                 }
                 coords.tiled = scale->tiled;
                 layers.planar_texcoords[n][f] = coords;
@@ -125,7 +121,7 @@ VergeLayers build_verge_layers(Terrain const& terrain, bool verges, std::optiona
                 continue;
             }
             std::array<TerrainVertex, 3> const c = corners_of(chunk, face);
-            if (!accepts_planar_mapping(nullptr, position(c[0]), position(c[1]), position(c[2]))) {
+            if (!accepts_planar_mapping(nullptr, vertex_position(c[0]), vertex_position(c[1]), vertex_position(c[2]))) {
                 continue;
             }
             std::span<VergeEdgeInfluence const> influences;

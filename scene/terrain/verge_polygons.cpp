@@ -1,5 +1,7 @@
 #include "scene/terrain/verge_polygons.hpp"
 
+#include "scene/terrain/terrain_point.hpp"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -55,17 +57,6 @@ Outline clip(Outline const& outline, Plane const& a, bool positive)
 float cross(VergePoint const& a, VergePoint const& b, VergePoint const& p)
 {
     return (b.s - a.s) * (p.t - a.t) - (b.t - a.t) * (p.s - a.s);
-}
-
-// m·sqrt(Σ(c/m)²) with m the largest absolute component; 0 when m is 0.
-template <class T> T scaled_length(T x, T y, T z)
-{
-    T const m = std::max({std::abs(x), std::abs(y), std::abs(z)});
-    if (m == T(0)) {
-        return T(0);
-    }
-    T const a = x / m, b = y / m, c = z / m;
-    return m * std::sqrt(a * a + b * b + c * c);
 }
 
 float dot3(std::array<float, 3> const& a, std::array<float, 3> const& b)

@@ -3,6 +3,7 @@
 #include "scene/terrain/edge_neighbours.hpp"
 #include "scene/terrain/influence_painting.hpp"
 #include "scene/terrain/planar_mapping.hpp"
+#include "scene/terrain/terrain_point.hpp"
 #include "scene/terrain/verge_tables.hpp"
 
 #include <cmath>
@@ -18,11 +19,6 @@ struct StripTriangle {
     std::array<TerrainVertex, 3> corners;
     std::uint8_t grass = 0, gravel = 0;
 };
-
-Point strip_position(TerrainVertex const& v)
-{
-    return {v.x, v.y, v.z};
-}
 
 using EdgeKey = std::array<float, 6>;
 
@@ -51,9 +47,9 @@ VergeStrips build_verge_strips(Terrain const& terrain, unsigned track)
             if (face.texture >= 0) {
                 ModelContainer::Texture const& texture = terrain.textures.at(static_cast<std::size_t>(face.texture));
                 if (texture.webp &&
-                    accepts_planar_mapping(nullptr, strip_position(record.corners[0]),
-                                           strip_position(record.corners[1]),
-                                           strip_position(record.corners[2])) &&
+                    accepts_planar_mapping(nullptr, vertex_position(record.corners[0]),
+                                           vertex_position(record.corners[1]),
+                                           vertex_position(record.corners[2])) &&
                     (chunk.face_flags.at(f) & 0x80u) == 0) {
                     std::string_view const name = texture.name;
                     if (name == row->grass) {
@@ -68,7 +64,7 @@ VergeStrips build_verge_strips(Terrain const& terrain, unsigned track)
             std::size_t const index = records.size();
             candidates.push_back(candidate);
             for (int k = 0; k < 3; ++k) {
-                vertices[strip_position(record.corners[k])].push_back(index);
+                vertices[vertex_position(record.corners[k])].push_back(index);
             }
             records.push_back(record);
         }
