@@ -41,16 +41,6 @@ namespace varn {
 
 namespace {
 
-// The drawable size in pixels; negative sizes count as 0.
-std::pair<std::uint32_t, std::uint32_t> drawable_size(SDL_Window* window, char const* step)
-{
-    int width = 0;
-    int height = 0;
-    check_window_sdl(SDL_GetWindowSizeInPixels(window, &width, &height), step);
-    return {static_cast<std::uint32_t>(width < 0 ? 0 : width),
-            static_cast<std::uint32_t>(height < 0 ? 0 : height)};
-}
-
 // The copyright screen gives way to the language screen after three seconds.
 constexpr std::uint64_t copyright_ns = 2'999'999'999u;
 
@@ -213,7 +203,7 @@ MainLoop::DrawableSize MainLoop::update_pointer()
     float mouse_x = 0.0f;
     float mouse_y = 0.0f;
     SDL_GetMouseState(&mouse_x, &mouse_y);
-    auto const [width, height] = drawable_size(shell.window.get(), "Read current input viewport");
+    auto const [width, height] = window_pixel_size(shell.window.get(), "Read current input viewport");
     LogicalPoint const pointer = shell.window.map_pointer(width, height, mouse_x, mouse_y);
     shell.input.set_pointer(pointer.inside && is_focused && !shell.flags.minimised, pointer.x, pointer.y);
     return DrawableSize{width, height};
@@ -525,7 +515,7 @@ void MainLoop::shut_down()
         run.input.begin_frame(run.clock.now(SDL_GetTicksNS()));
         if (parts_.traces != nullptr) {
             std::uint64_t const now = run.input.snapshot().timestamp_ns;
-            auto const [width, height] = drawable_size(run.window.get(), "Read current input viewport");
+            auto const [width, height] = window_pixel_size(run.window.get(), "Read current input viewport");
             FrameTraceInput row = trace_row(pass_ + 1, FrameTiming{now, now - previous_time_});
             row.width = width;
             row.height = height;

@@ -73,14 +73,6 @@ std::vector<std::string> loading_lines(frontend::Controller const* controller, N
     return frontend::build_linkup_loading_lines(controller->language(), runtime.state(), runtime.race());
 }
 
-std::pair<int, int> pixel_size(RunShell const& shell, char const* step)
-{
-    int width = 0;
-    int height = 0;
-    check_window_sdl(SDL_GetWindowSizeInPixels(shell.window.get(), &width, &height), step);
-    return {width, height};
-}
-
 // A name panel's image; a window 320 pixels wide shows none (the panels stay empty).
 SurfacePtr name_image(CarNameFont const& font, std::string_view name, bool shown)
 {
@@ -159,8 +151,8 @@ void install_presentation(RunShell const& shell, RunSound const& sound, RunFront
         slots.track_scene->set_ghost_car_models(shell.renderer, *ghost_models);
     }
 
-    auto const [pixel_width, pixel_height] = pixel_size(shell, "Read car name rendering width");
-    bool const car_names = car_names_centred(pixel_width);
+    auto const [pixel_width, pixel_height] = window_pixel_size(shell.window.get(), "Read car name rendering width");
+    bool const car_names = car_names_centred(static_cast<int>(pixel_width));
     session.set_car_names_centred(car_names);
     if (sources.car_name_font != nullptr) {
         CarNameFont const& font = *sources.car_name_font;
@@ -245,8 +237,7 @@ void install_presentation(RunShell const& shell, RunSound const& sound, RunFront
 
     std::uint64_t const now = shell.clock.now(SDL_GetTicksNS());
     gpu::Frame const& frame = *session
-                                   .compose_frame(shell.renderer, static_cast<std::uint32_t>(pixel_width),
-                                                  static_cast<std::uint32_t>(pixel_height),
+                                   .compose_frame(shell.renderer, pixel_width, pixel_height,
                                                   shell.effective.split_vertical, now, true, language)
                                    .frame;
     // With the states the race draws only later, so that no pipeline is made mid-race.

@@ -319,13 +319,9 @@ SceneSession* race_on_screen(RunFrontend const& front, RunRace const& race)
 void catch_up_race(SceneSession& session, RunShell const& shell, AudioTimeline& timeline,
                    StepRecorder const& record_step, std::uint64_t t2)
 {
-    int width = 0;
-    int height = 0;
-    check_window_sdl(SDL_GetWindowSizeInPixels(shell.window.get(), &width, &height),
-                     "Read visibility viewport");
+    auto const [width, height] = window_pixel_size(shell.window.get(), "Read visibility viewport");
     if (width > 0 && height > 0) {
-        session.set_viewport(static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height),
-                             shell.effective.split_vertical);
+        session.set_viewport(width, height, shell.effective.split_vertical);
     }
     session.advance_recorded(
         t2, [&timeline](std::uint64_t t) { timeline.advance(t); }, record_step);

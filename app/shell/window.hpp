@@ -14,6 +14,10 @@ namespace varn {
 // Throws std::runtime_error "<operation>: <SDL error text>" when `succeeded` is false.
 void check_window_sdl(bool succeeded, char const* operation);
 
+// The window's drawable size in pixels (negative sizes count as 0); throws as check_window_sdl
+// with `operation` when SDL cannot tell.
+std::pair<std::uint32_t, std::uint32_t> window_pixel_size(SDL_Window* window, char const* operation);
+
 // The wait of one frame at an FPS limit, in nanoseconds; none when the frame is not paced (no
 // limit while shown). Hidden or minimised windows run at most 10 frames a second.
 std::optional<std::uint64_t> frame_period_ns(std::uint32_t fps_limit, bool hidden_or_minimized);
