@@ -421,8 +421,7 @@ void SceneSession::build_linkup(NetworkRuntime& network)
     s.linkup.emplace(&*s.surface, s.content.sgrid, s.content.points_bytes, s.drivers,
                      static_cast<std::int32_t>(s.content.selection.resolved_weather), &s.random, std::move(roster),
                      &*s.damage, &s.roughness, &*s.barriers, s.setup.car_boost);
-    s.linkup->set_scrape_gate(
-        [&s](unsigned a, unsigned b) { return s.scrape_audio && s.scrape_audio->pair_scraping(a, b); });
+    s.linkup->set_scrape_gate(s.scrape_gate());
 
     s.progression.emplace(s.content.points_bytes, s.options.lap_limit, s.local_actor, grid, actors, race_mode_linkup);
     s.session->set_network_finish_owner(true);
@@ -613,9 +612,7 @@ RaceInstallSlots SceneSession::install_slots() noexcept
 void SceneSession::gate_linkup_scrapes()
 {
     if (impl_->linkup) {
-        impl_->linkup->set_scrape_gate([this](unsigned a, unsigned b) {
-            return impl_->scrape_audio != nullptr && impl_->scrape_audio->pair_scraping(a, b);
-        });
+        impl_->linkup->set_scrape_gate(impl_->scrape_gate());
     }
 }
 

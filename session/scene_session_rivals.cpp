@@ -7,12 +7,6 @@ namespace {
 
 constexpr std::uint32_t code_no_car_collisions = 8;
 
-// A scrape sound plays for a pair only while the race's scrape sound is installed and says so.
-std::function<bool(unsigned, unsigned)> scrape_gate(SceneSession::Impl& s)
-{
-    return [&s](unsigned a, unsigned b) { return s.scrape_audio && s.scrape_audio->pair_scraping(a, b); };
-}
-
 } // namespace
 
 void SceneSession::initialize_rivals(simulation::ColdGridInitResult const* cold, simulation::RaceGrid const* grid)
@@ -40,7 +34,7 @@ void SceneSession::initialize_rivals(simulation::ColdGridInitResult const* cold,
             &s.roughness, &*s.barriers, s.extras.code_flag(code_light_particles), s.drivers.showdown_or_code_19));
     }
     s.rivals->set_car_contacts_enabled(!s.extras.code_flag(code_no_car_collisions));
-    s.rivals->set_scrape_gate(scrape_gate(s));
+    s.rivals->set_scrape_gate(s.scrape_gate());
 
     s.progression.reset();
     s.progression.emplace(s.content.points_bytes, s.options.lap_limit, s.local_actor, race_grid, 16, 0);
@@ -55,7 +49,7 @@ void SceneSession::initialize_qualifying_rivals(simulation::QualifyingStartInitR
         *s.surface, s.content.sgrid, s.content.points_bytes, start, s.content.selection.resolved_weather, s.random,
         &*s.damage, &s.roughness, &*s.barriers, s.extras.code_flag(code_light_particles)));
     s.rivals->set_car_contacts_enabled(!s.extras.code_flag(code_no_car_collisions));
-    s.rivals->set_scrape_gate(scrape_gate(s));
+    s.rivals->set_scrape_gate(s.scrape_gate());
 
     s.progression.reset();
     s.progression.emplace(race::RaceProgression::from_qualifying(s.content.points_bytes, s.options.lap_limit, start));

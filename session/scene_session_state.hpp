@@ -278,6 +278,12 @@ struct SceneSession::Impl {
     // 30. Requests to the application, each taken once (take_leave_request and the like).
     bool leave_requested = false;             // e.g. the player continued from the result view
     bool championship_save_requested = false; // the race's result went into the championship
+
+    // A scrape sound plays for a pair only while the race's scrape sound is installed and says so.
+    std::function<bool(unsigned, unsigned)> scrape_gate()
+    {
+        return [this](unsigned a, unsigned b) { return scrape_audio != nullptr && scrape_audio->pair_scraping(a, b); };
+    }
 };
 
 } // namespace varn

@@ -599,9 +599,7 @@ void SessionSteps::simulate_split_screen(StepFrame const& frame)
     groups.groups_[0].count = 2;
     groups.group_count = 1; // two cars: the pair is always a candidate
     simulation::CarContactHooks hooks;
-    hooks.scrape_gate = [this](unsigned a, unsigned b) {
-        return s_.scrape_audio && s_.scrape_audio->pair_scraping(a, b);
-    };
+    hooks.scrape_gate = s_.scrape_gate();
     hooks.enabled = !s_.extras.code_flag(code_no_car_collisions);
     s_.car_impacts = simulation::run_car_contact_pass(s_.car_contacts, bodies.data(), bodies.size(), groups, hooks);
     s_.car_impact_count += s_.car_impacts.size();
