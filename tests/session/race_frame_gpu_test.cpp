@@ -55,6 +55,14 @@ std::vector<std::uint32_t> read_reference(std::filesystem::path const& file)
     return out;
 }
 
+// The software driver draws the same frame to the same pixels; a few edge pixels may round off by
+// a step or two. A rival's shadow alone is about 20 pixels, so no more than four may differ.
+bool matches_reference(std::vector<std::uint32_t> const& pixels, std::vector<std::uint32_t> const& expected)
+{
+    double const differing = (1.0 - test::matching_share(pixels, expected, 2)) * static_cast<double>(expected.size());
+    return !expected.empty() && pixels.size() == expected.size() && differing <= 4.0;
+}
+
 class RaceFrameTest : public ::testing::TestWithParam<std::tuple<std::uint32_t, bool>> {
   protected:
     void SetUp() override
@@ -104,9 +112,38 @@ TEST_P(RaceFrameTest, DrawnFrameMatchesItsReference)
     }
     std::vector<std::uint32_t> const expected = read_reference(reference);
     ASSERT_FALSE(expected.empty()) << "missing reference " << reference;
-    // Lavapipe rounds a little differently from run to run of other drivers: small channel errors and
-    // a few odd edge pixels are allowed.
-    EXPECT_GE(test::matching_share(pixels, expected, 12), 0.98);
+    EXPECT_TRUE(matches_reference(pixels, expected));
+}
+
+// The comparison is strict enough to see the smallest thing the frame draws: the nearest rival, its
+// shadow or the player's own shadow taken out of the frame each fail it, the frame as it is passes.
+TEST_F(RaceFrameTest, AFrameMissingACarOrAShadowDoesNotMatchItsReference)
+{
+    std::vector<std::uint32_t> const expected = read_reference(reference_file(4, false));
+    ASSERT_FALSE(expected.empty());
+    struct Case {
+        char const* what;
+        void (*change)(test::RaceFrame&);
+        bool matches;
+    };
+    Case const cases[] = {
+        {"nothing", [](test::RaceFrame&) {}, true},
+        {"the nearest rival", [](test::RaceFrame& r) { r.rivals.erase(r.rivals.begin()); }, false},
+        {"the nearest rival's shadow", [](test::RaceFrame& r) { r.rivals.front().car.has_shadow = false; }, false},
+        {"the player's shadow", [](test::RaceFrame& r) { r.player.has_shadow = false; }, false},
+    };
+    for (Case const& c : cases) {
+        race_ = std::make_unique<test::RaceFrame>(root_.path(), test::sample_data_root(), 4);
+        c.change(*race_);
+        race_->build_scenes(*renderer_, false);
+        gpu::Frame const* frame = nullptr;
+        for (int pass = 0; pass < 2; ++pass) {
+            frame = &race_->frame(frame_width, frame_height, false);
+        }
+        ASSERT_TRUE(renderer_->draw(*frame, false));
+        EXPECT_EQ(matches_reference(renderer_->read_back_window(), expected), c.matches) << c.what;
+        race_.reset();
+    }
 }
 
 TEST_F(RaceFrameTest, CockpitViewDrawsItsRolesInsteadOfTheOwnCar)
