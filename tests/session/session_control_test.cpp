@@ -189,6 +189,46 @@ TEST(SessionControl, TheRaceProperStartsFromTheQualifyingSlot)
     EXPECT_EQ(s.clock.clock_start_ns, s.clock.simulated_ns + 40'000'000);
 }
 
+// The middle of the road at POINTS record `record` (its second point).
+Q16Vector route_reference(std::span<std::uint8_t const> points, std::uint32_t record)
+{
+    std::size_t const at = 4 + 64 * std::size_t{record} + 12;
+    Q16Vector p{};
+    for (std::size_t k = 0; k < 3; ++k) {
+        std::uint8_t const* b = points.data() + at + 4 * k;
+        p[k] =
+            static_cast<std::int32_t>(b[0] | b[1] << 8 | b[2] << 16 | static_cast<std::uint32_t>(b[3]) << 24);
+    }
+    return p;
+}
+
+TEST(SessionControl, AQualifyingLapOverAnHourCountsAsNoTime)
+{
+    SessionData data;
+    Borrowed borrowed;
+    SessionRequest request = test::single_race(8);
+    request.setup.qualifying = true;
+    auto session = borrowed.build(data, request);
+    // The lap is driven record by record on the session itself, an hour and more passing mid-lap.
+    race::Session& lap = session->player_session();
+    std::span<std::uint8_t const> const points = session->content().points_bytes;
+    std::uint32_t const n = lap.route_point_count();
+    std::uint32_t record = lap.next_point();
+    std::uint64_t now = 0;
+    for (std::uint32_t k = 0; k < 4 * n && lap.best_lap_ms() == 0; ++k) {
+        now += lap.awaiting_start() || k % n != n / 2 ? 40 : 3'700'000;
+        lap.advance(now, route_reference(points, record), false);
+        record = (record + 1) % n;
+    }
+    ASSERT_GT(lap.best_lap_ms(), 3'600'000u);
+
+    ASSERT_NO_THROW(session->classify_qualifying());
+    simulation::QualifyingClassification const* classification = session->trace_view().classification;
+    ASSERT_NE(classification, nullptr);
+    EXPECT_EQ(classification->rows[classification->local_row].time_ms, 3'600'000u)
+        << "the time of a skipped session";
+}
+
 class RecordingBook : public TimeTrialRecordBook {
   public:
     TrackRecords records() const override { return {}; }
