@@ -7,6 +7,7 @@
 #include "session/race_awards.hpp"
 #include "session/scene_snapshot.hpp"
 #include "session/session_trace_view.hpp"
+#include "session/split_screen_player.hpp"
 #include "session/time_trial_save.hpp"
 #include "simulation/cold_grid.hpp"
 #include "simulation/rival_fleet.hpp"
@@ -158,6 +159,39 @@ TEST(SessionControl, QualifyingRestartReturnsToTheRollingApproach)
     EXPECT_TRUE(session->player_body().ai_controlled()) << "the computer drives the approach";
     EXPECT_EQ(session->rival_fleet(), nullptr);
     EXPECT_EQ(session->progression(), nullptr);
+}
+
+TEST(SessionControl, EveryRestartDropsBothPlayersQueuedInput)
+{
+    SessionRequest split = test::single_race(0);
+    split.setup.players = 2;
+    split.cars = {0, 1};
+    SessionRequest qualifying = test::single_race(8);
+    qualifying.setup.qualifying = true;
+    for (SessionRequest const& request : {split, qualifying}) {
+        SessionData data;
+        Borrowed borrowed;
+        auto session = borrowed.build(data, request);
+        session->switch_on_quietly(0);
+        std::vector<InputEventQueue*> queues{&session->input_queue()};
+        if (session->second_player() != nullptr) {
+            queues.push_back(&session->second_player()->input_queue);
+        }
+        for (InputEventQueue* queue : queues) {
+            queue->record_key(second_ns, control_camera_rear, true); // held before the restart
+            queue->snapshot_at(second_ns);
+            queue->record_key(second_ns + step_ns, control_camera_rear, false); // still queued
+            queue->record_key(second_ns + step_ns, test::held_throttle, true);
+        }
+        session->restart(*data.store, 2 * second_ns, true);
+        for (InputEventQueue* queue : queues) {
+            EXPECT_EQ(queue->pending_events(), 0u) << request.setup.players;
+            EXPECT_EQ(queue->last_deadline(), 2 * second_ns);
+            InputSnapshot const input = queue->snapshot_at(2 * second_ns + step_ns);
+            EXPECT_EQ(input.held, 0u) << request.setup.players;
+            EXPECT_EQ(input.released, 0u) << "no stale edge lands at the next deadline";
+        }
+    }
 }
 
 TEST(SessionControl, TheRaceProperStartsFromTheQualifyingSlot)
