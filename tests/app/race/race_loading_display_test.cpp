@@ -397,6 +397,7 @@ TEST(PauseMenu, EndQualifyingIsOfferedOnlyWhileTheQualifyingLapRuns)
         SceneSession& session = *run.session;
         ASSERT_EQ(session.qualifying_running(), qualifying);
         ASSERT_FALSE(session.race_over());
+        one.input.set_focus(true); // other tests' windows on the same display may have taken the focus
         one.input.set_key(control_back, true);
         read_pause_menu(session, run, one.audio.service(), &one.lan, run, run.clock.now(SDL_GetTicksNS()));
         ASSERT_TRUE(session.pause_menu().is_open());
