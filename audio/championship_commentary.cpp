@@ -241,7 +241,7 @@ void ChampionshipCommentary::update()
     // The speech files are the game's own, and its data may lack one: that line is left out,
     // the next one is spoken and the championship goes on.
     std::string const* line = &queue_[next_line_++];
-    while (!assets_->resolve(*line)) {
+    while (!sample_asset_exists(*assets_, *line)) {
         std::clog << "Championship commentary: speech file missing: " << *line << '\n';
         if (next_line_ >= queue_.size()) {
             return;

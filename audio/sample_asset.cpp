@@ -24,6 +24,12 @@ std::uint32_t le32(std::span<std::uint8_t const> bytes, std::size_t at)
     return load_u32(bytes.data() + at);
 }
 
+// The Ogg Vorbis file that stands in for a sound file of the game's data.
+std::string ogg_replacement(std::string_view relative)
+{
+    return std::filesystem::path(relative).replace_extension(".ogg").generic_string();
+}
+
 std::uint16_t le16(std::span<std::uint8_t const> bytes, std::size_t at)
 {
     return static_cast<std::uint16_t>(bytes[at] | bytes[at + 1] << 8);
@@ -97,11 +103,15 @@ void check_encoded_sample(std::span<std::uint8_t const> bytes)
     }
 }
 
+bool sample_asset_exists(AssetStore const& store, std::string_view relative)
+{
+    return store.resolve(ogg_replacement(relative)) || store.resolve(relative);
+}
+
 std::uint32_t load_sample_asset(Service& service, std::uint32_t id, AssetStore const& store,
                                 std::string_view relative)
 {
-    std::string const replacement =
-        std::filesystem::path(relative).replace_extension(".ogg").generic_string();
+    std::string const replacement = ogg_replacement(relative);
     if (store.resolve(replacement)) {
         std::vector<std::uint8_t> const bytes = store.read(replacement);
         check_encoded_sample(bytes);

@@ -21,6 +21,10 @@ class Service;
 std::uint32_t load_sample_asset(Service& service, std::uint32_t id, AssetStore const& store,
                                 std::string_view relative);
 
+// Whether load_sample_asset finds something to load: the file or its Ogg replacement. Throws the
+// store's errors for a path it refuses.
+bool sample_asset_exists(AssetStore const& store, std::string_view relative);
+
 // The mixer divides by a WAV file's frame size, so a format chunk of zero channels or bits would
 // end the process: a file beginning "RIFF" or "WAVE" must have format chunks of 1..2 channels, a
 // rate of 1..384000 Hz, 8..32-bit integer PCM, 32/64-bit float or 8-bit A-law/mu-law samples (the

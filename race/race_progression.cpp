@@ -31,6 +31,11 @@ std::int32_t shifted_product(std::int64_t a, std::int64_t b) noexcept
         static_cast<std::int64_t>(static_cast<std::uint64_t>(a) * static_cast<std::uint64_t>(b)) >> 16);
 }
 
+std::uint32_t saturated_finish(std::int64_t centiseconds) noexcept
+{
+    return static_cast<std::uint32_t>(std::clamp<std::int64_t>(centiseconds, 0, max_finish_centiseconds));
+}
+
 std::uint32_t read_u32(std::span<const std::uint8_t> bytes, std::size_t offset)
 {
     if (offset + 4 > bytes.size()) {
@@ -109,9 +114,10 @@ std::array<std::uint32_t, 16> classify_finish(std::array<FinishRecord, 16>& reco
             static_cast<std::int32_t>(((0x10000 - frac) * (static_cast<std::int64_t>(bs) << 16)) >> 16);
         std::int32_t const behind =
             std::max(0, static_cast<std::int32_t>(local.laps) - static_cast<std::int32_t>(r.laps));
-        std::uint32_t const sum = (static_cast<std::uint32_t>(behind * bs) << 16) * 100u +
-                                  static_cast<std::uint32_t>(remaining) * 100u;
-        r.time = static_cast<std::uint32_t>(static_cast<std::int32_t>(sum) >> 16) + local.time;
+        // Wide enough for many laps down at a slow best lap; the table's range caps the result.
+        std::int64_t const sum = ((static_cast<std::int64_t>(behind) * bs) << 16) * 100 +
+                                 static_cast<std::int64_t>(remaining) * 100;
+        r.time = saturated_finish((sum >> 16) + local.time);
     }
     std::uint32_t const leader_time = records[order[0]].time;
     std::array<std::uint32_t, 16> place_of{};
@@ -140,9 +146,9 @@ std::array<std::uint32_t, 16> classify_finish(std::array<FinishRecord, 16>& reco
         if (a && b) {
             records[q].time = (records[order[*a]].time + records[order[*b]].time) / 2;
         } else if (a) {
-            records[q].time = records[order[*a]].time + (p - *a) * 3000;
+            records[q].time = saturated_finish(std::int64_t{records[order[*a]].time} + (p - *a) * 3000);
         } else if (b) {
-            records[q].time = records[order[*b]].time + (*b - p) * 3000;
+            records[q].time = saturated_finish(std::int64_t{records[order[*b]].time} + (*b - p) * 3000);
         }
     }
     for (std::uint32_t pass = 0; pass < count; ++pass) {
@@ -608,7 +614,7 @@ void RaceProgression::remove_actor(std::uint32_t actor)
 void RaceProgression::apply_linkup_finish(std::uint32_t actor, std::uint32_t centiseconds,
                                           std::uint32_t delivery, Session& local)
 {
-    if (mode_ != mode_linkup || actor >= count_ || centiseconds > 429496729u) {
+    if (mode_ != mode_linkup || actor >= count_ || centiseconds > max_finish_centiseconds) {
         throw std::runtime_error("Invalid Linkup finish record");
     }
     if (finished_[actor]) {

@@ -6,6 +6,9 @@
 
 namespace varn::race {
 
+// The longest finish a result row holds, in centiseconds: its finish_ms is ten times this.
+inline constexpr std::uint32_t max_finish_centiseconds = 429'496'729;
+
 // One car's line of a classified race.
 struct RaceResultRow {
     std::uint32_t actor = 0;

@@ -288,6 +288,8 @@ class SceneSession {
     // Linkup: the shared race is over; split screen: the two-player race is classified; else player
     // one's session is in state 7, 8, 10 or 13.
     bool race_over() const;
+    // The qualifying lap runs, before the race proper starts.
+    bool qualifying_running() const noexcept;
     // Every actor's position for the progression (player one's in the local slot).
     std::array<Q16Vector, 16> progression_positions() const;
 

@@ -130,6 +130,11 @@ bool SceneSession::race_over() const
     return session_state_over(s.session->state());
 }
 
+bool SceneSession::qualifying_running() const noexcept
+{
+    return impl_->options.qualifying;
+}
+
 std::array<Q16Vector, 16> SceneSession::progression_positions() const
 {
     Impl const& s = *impl_;

@@ -216,10 +216,12 @@ void SceneSession::publish_linkup_state()
 void SceneSession::classify_qualifying()
 {
     Impl& s = *impl_;
-    // A session ended before its first lap has no best lap: it counts as skipped.
+    // A session ended before its first lap has no best lap, and one over an hour is beyond what the
+    // classification times: both count as skipped.
     std::uint32_t const best = s.session->best_lap_ms();
+    bool const timed = best != 0 && best <= skipped_qualifying_ms;
     simulation::QualifyingClassification classification;
-    simulation::classify_qualifying(classification, s.drivers, best != 0 ? best : skipped_qualifying_ms, s.random,
+    simulation::classify_qualifying(classification, s.drivers, timed ? best : skipped_qualifying_ms, s.random,
                                     nullptr);
     s.classification = classification;
     if (s.championship != nullptr) {

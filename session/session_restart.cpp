@@ -50,6 +50,15 @@ scene::RaceCamera race_camera(SceneSession::Impl const& s, std::uint16_t heading
                              s.extras.code_flag(code_helicopter_view), s.horizon->actor_poses().actor_camera_valid);
 }
 
+// Input queued for the race that was must not reach the first steps of the new one.
+void reset_input_queues(SceneSession::Impl& s, std::uint64_t now_ns)
+{
+    s.input_queue.reset(now_ns, s.activity.active);
+    if (s.second_player) {
+        s.second_player->input_queue.reset(now_ns, s.activity.active);
+    }
+}
+
 void prime_engine_effects(SceneSession::Impl& s)
 {
     scene::EngineEffectInput const input = s.body->engine_effect_input();
@@ -170,7 +179,7 @@ void SceneSession::start_race(std::uint64_t now_ns, simulation::ColdGridInitResu
 
     apply_audio_camera();
     s.wheel_spin = {};
-    s.input_queue.reset(now_ns, s.activity.active);
+    reset_input_queues(s, now_ns);
     start_race_audio(now_ns);
     for (std::unique_ptr<audio::DrivingAudio> const& rival : s.actor_driving_audio) {
         if (rival) {
@@ -229,6 +238,7 @@ void SceneSession::restart_split_screen(std::uint64_t now_ns)
     observe_scene();
     s.wheel_spin = {};
     prime_engine_effects(s);
+    reset_input_queues(s, now_ns);
 
     start_race_audio(now_ns);
     if (second.engine) {
@@ -284,6 +294,7 @@ void SceneSession::restart_qualifying(AssetStore const& assets, std::uint64_t no
     observe_scene();
     s.wheel_spin = {};
     prime_engine_effects(s);
+    reset_input_queues(s, now_ns);
     start_race_audio(now_ns);
 }
 

@@ -260,7 +260,13 @@ void AiDriver::set_route_target(std::int32_t index)
         route_.target_speed = 0xa00000;
         route_.alternative_speed = 0xaa0000;
     }
-    route_.speed_variation = distant_ ? 0 : (draw(1, 0) - draw(0, 1)) * 655;
+    route_.speed_variation = 0;
+    if (!distant_) {
+        // Two statements: the stream's order must not be left to the compiler.
+        std::int32_t const raise = draw(1, 0);
+        std::int32_t const cut = draw(0, 1);
+        route_.speed_variation = (raise - cut) * 655;
+    }
     std::int32_t const k2 = draw(2, 2) * 655;
     std::int32_t const k3 = draw(2, 3) * 655;
     target[0] += mul(r.half_across_x, k2);

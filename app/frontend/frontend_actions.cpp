@@ -64,13 +64,9 @@ void save_extras_request(ApplicationPaths const& paths, frontend::Controller& co
 void keep_automatic_device(RunShell const& shell, audio::Service* audio, frontend::Controller& controller,
                            LoopCounters& counters, std::uint32_t previous_screen, std::uint32_t screen)
 {
-    std::optional<DeviceDescription> const active = shell.devices.active_device(0);
-    std::optional<std::string> id;
-    if (active) {
-        id = active->id;
-    }
-    switch (auto_device_action(counters.local_players, previous_screen, screen,
-                               shell.effective.player_one.input_device, id)) {
+    RaceStartDevice const choice = race_start_device(shell.devices, counters.local_players, previous_screen,
+                                                     screen, shell.effective.player_one.input_device);
+    switch (choice.action) {
     case AutoDeviceAction::none:
         break;
     case AutoDeviceAction::refresh_devices:
@@ -79,7 +75,7 @@ void keep_automatic_device(RunShell const& shell, audio::Service* audio, fronten
     case AutoDeviceAction::store_device:
     {
         Preferences kept = shell.effective;
-        kept.player_one.input_device = *id;
+        kept.player_one.input_device = choice.device;
         apply_run_settings(shell, audio, &controller, counters.settings, kept);
         break;
     }
@@ -104,12 +100,17 @@ bool display_refresh_due(std::uint32_t screen, std::uint64_t selection, InputSna
            (input.pressed & control_confirm) != 0;
 }
 
+bool race_begins_loading(std::uint32_t previous_screen, std::uint32_t screen) noexcept
+{
+    return screen == screen_scene_loading && previous_screen != screen_scene_loading &&
+           previous_screen != screen_scene;
+}
+
 AutoDeviceAction auto_device_action(std::uint32_t players, std::uint32_t previous_screen,
                                     std::uint32_t screen, std::string const& stored_device,
                                     std::optional<std::string> const& active_device) noexcept
 {
-    if (players != 1 || screen != screen_scene_loading || previous_screen == screen_scene_loading ||
-        previous_screen == screen_scene || !active_device) {
+    if (players != 1 || !race_begins_loading(previous_screen, screen) || !active_device) {
         return AutoDeviceAction::none;
     }
     if (*active_device == stored_device) {
@@ -120,6 +121,28 @@ AutoDeviceAction auto_device_action(std::uint32_t players, std::uint32_t previou
         return AutoDeviceAction::none;
     }
     return AutoDeviceAction::store_device;
+}
+
+RaceStartDevice race_start_device(InputDevices& devices, std::uint32_t players, std::uint32_t previous_screen,
+                                  std::uint32_t screen, std::string const& stored_device)
+{
+    if (race_begins_loading(previous_screen, screen)) {
+        // A gamepad that confirmed the race takes player one over; the automatic choice is only
+        // asked when none did.
+        if (std::optional<std::string> claimed = devices.claim_confirming_device(0)) {
+            if (*claimed == stored_device) {
+                return {};
+            }
+            return {AutoDeviceAction::store_device, std::move(*claimed)};
+        }
+    }
+    std::optional<DeviceDescription> const active = devices.active_device(0);
+    std::optional<std::string> id;
+    if (active) {
+        id = active->id;
+    }
+    AutoDeviceAction const action = auto_device_action(players, previous_screen, screen, stored_device, id);
+    return {action, action == AutoDeviceAction::store_device ? *id : std::string{}};
 }
 
 void refresh_display_settings(RunFrontend const& front, RunShell& shell)

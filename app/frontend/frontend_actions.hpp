@@ -14,6 +14,7 @@ namespace audio {
 class Service;
 }
 class FrontendPort;
+class InputDevices;
 class InputState;
 struct LoopCounters;
 struct RunFrontend;
@@ -36,12 +37,27 @@ bool display_refresh_due(std::uint32_t screen, std::uint64_t selection, InputSna
 // What keeping the automatically chosen device asks for when a race starts loading.
 enum class AutoDeviceAction { none, refresh_devices, store_device };
 
+// A race begins loading: scene_loading entered from a screen other than scene_loading and scene.
+bool race_begins_loading(std::uint32_t previous_screen, std::uint32_t screen) noexcept;
+
 // With one local player, on entering scene_loading from a screen other than scene_loading and scene:
 // a device picked by "auto" (a gamepad or joystick, not the keyboard) is stored unless it already
 // is; a stored one only refreshes the device list.
 AutoDeviceAction auto_device_action(std::uint32_t players, std::uint32_t previous_screen,
                                     std::uint32_t screen, std::string const& stored_device,
                                     std::optional<std::string> const& active_device) noexcept;
+
+// Player one's device as a race begins loading: `device` is the text to store for store_device.
+struct RaceStartDevice {
+    AutoDeviceAction action = AutoDeviceAction::none;
+    std::string device;
+};
+
+// When a race begins loading, the device that confirmed in this pass is claimed for player one
+// (consuming the latch) and stored when its text differs from `stored_device`; only when none is
+// claimed does auto_device_action decide, with player one's active device. Main thread only.
+RaceStartDevice race_start_device(InputDevices& devices, std::uint32_t players, std::uint32_t previous_screen,
+                                  std::uint32_t screen, std::string const& stored_device);
 
 // Before the controller update: the settings screens open with the window's real mode and sizes.
 void refresh_display_settings(RunFrontend const& front, RunShell& shell);

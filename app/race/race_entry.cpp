@@ -42,6 +42,7 @@
 #include "session/time_trial_save.hpp"
 #include "simulation/persistent_simulation_state.hpp"
 #include "scene/effects/race_camera.hpp"
+#include "track/cockpit_content.hpp"
 #include "track/scene_selection.hpp"
 #include "track/track_scene_content.hpp"
 #include "track/track_table.hpp"
@@ -140,11 +141,7 @@ void install_presentation(RunShell const& shell, RunSound const& sound, RunFront
         shell.renderer, content, sources.weather_images, sources.surface_images, sources.engine_images, roles,
         nullptr, nullptr, lens_flare, nullptr, nullptr);
     if (second != nullptr) {
-        std::array<scene::TrackScene::ActorCar, 1> const one{{{0, &content.car_models, 0}}};
-        second->scene = std::make_unique<scene::TrackScene>(
-            shell.renderer, content, sources.weather_images, sources.surface_images, sources.engine_images,
-            one, second->models, nullptr, false, slots.track_scene->model_textures(),
-            slots.track_scene->model_meshes());
+        second->scene = second_player_scene(shell.renderer, sources, *second, *slots.track_scene);
     }
     scene::CarModelSet const* const ghost_models = session.ghost_models();
     if (ghost_models != nullptr) {
@@ -303,6 +300,18 @@ bool car_names_centred(int pixel_width) noexcept
 std::filesystem::path race_music_file(std::filesystem::path const& resources_root, std::uint32_t cd_track)
 {
     return resources_root / ("music/track0" + std::to_string(cd_track) + ".ogg");
+}
+
+std::unique_ptr<scene::TrackScene> second_player_scene(gpu::Renderer& renderer,
+                                                       RaceSceneSources const& sources,
+                                                       SplitScreenPlayer const& second,
+                                                       scene::TrackScene const& first)
+{
+    scene::TrackSceneContent const& content = sources.content;
+    std::array<scene::TrackScene::ActorCar, 1> const one{{{0, &content.car_models, 0}}};
+    return std::make_unique<scene::TrackScene>(
+        renderer, content, sources.weather_images, sources.surface_images, sources.engine_images, one,
+        second.models, &second.cockpit->roles, false, first.model_textures(), first.model_meshes());
 }
 
 void begin_scene_loading(RunShell const& shell, RunSound const& sound, RunFrontend& front, RunRace& race,

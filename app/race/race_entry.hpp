@@ -3,10 +3,21 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
+
+namespace varn::gpu {
+class Renderer;
+}
+
+namespace varn::scene {
+class TrackScene;
+}
 
 namespace varn {
 
+class SplitScreenPlayer;
 struct LoopCounters;
+struct RaceSceneSources;
 struct RunFrontend;
 struct RunRace;
 struct RunShell;
@@ -27,6 +38,14 @@ bool car_names_centred(int pixel_width) noexcept;
 
 // The music file of a CD track 2..6 below the resources directory.
 std::filesystem::path race_music_file(std::filesystem::path const& resources_root, std::uint32_t cd_track);
+
+// Player two's track scene: his own car and his own cockpit, player one's car as the other one,
+// sharing the model textures and meshes of player one's scene `first`. Throws what the scene's
+// construction throws.
+std::unique_ptr<scene::TrackScene> second_player_scene(gpu::Renderer& renderer,
+                                                       RaceSceneSources const& sources,
+                                                       SplitScreenPlayer const& second,
+                                                       scene::TrackScene const& first);
 
 // Stops the front end's sound and makes the loading screen of the controller's race (or of the
 // championship finale on its loading screen, track 1 without statistics); the front-end resources

@@ -345,7 +345,8 @@ PauseRequest read_pause_menu(SceneSession& session, RunShell const& shell, audio
     InputSnapshot const& input = shell.input.snapshot();
     if (!menu.is_open()) {
         if ((input.pressed & control_back) != 0) {
-            menu.open(!session.race_over(), shell.effective.audio, session.race_mode());
+            bool const end_qualifying = session.qualifying_running() && !session.race_over();
+            menu.open(end_qualifying, shell.effective.audio, session.race_mode());
             if (session.linkup()) {
                 publish_lan_pause(*lan, true);
             }

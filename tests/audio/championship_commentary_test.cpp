@@ -7,6 +7,7 @@
 #include "tests/support/error_text.hpp"
 #include "tests/support/log_capture.hpp"
 #include "tests/support/temp_dir.hpp"
+#include "tests/support/wav_writer.hpp"
 
 #include <gtest/gtest.h>
 
@@ -308,6 +309,23 @@ TEST_F(ChampionshipCommentaryTest, AMissingSpeechFileIsSkippedAndNamed)
     EXPECT_NO_THROW(commentary.update());
     EXPECT_EQ(commentary.lines_started(), 1u);
     EXPECT_NE(log.text().find("speech/pc/english/fpintro/FPI1.raw\n"), std::string::npos);
+}
+
+TEST_F(ChampionshipCommentaryTest, ALineThatExistsOnlyAsItsOggReplacementIsSpoken)
+{
+    AssetStore const store(game, {});
+    auto const state = championship(points_with({{2, 15}}));
+    // The decoder goes by the content, so a WAV image stands in for the replacement's bytes.
+    std::vector<std::int16_t> const silence(64);
+    test::write_bytes(game / "speech/pc/english/champ/CTIN1.ogg", test::wav_file(silence, 1, 8000));
+    speech("speech/pc/english/champ/CTIC1.raw", 2205);
+    ChampionshipCommentary commentary(service, store, 0);
+    test::LogCapture log;
+    SourceRandom random{seed_for({{5, 0}, {4, 0}})};
+    commentary.play_stage(2, state, random, nullptr);
+    EXPECT_TRUE(commentary.speaking());
+    EXPECT_EQ(commentary.next_line(), 1u) << "the first line is spoken, not skipped";
+    EXPECT_EQ(log.text(), "");
 }
 
 } // namespace

@@ -288,5 +288,30 @@ TEST(ClassifyFinish, RepairsTheOrderAndTimesTheRunners)
               "Finish classification requires bounded actors and positive route length");
 }
 
+TEST(ClassifyFinish, EstimatesCarsManyLapsDownWithoutWrapping)
+{
+    struct Case {
+        std::uint16_t local_laps;
+        std::uint32_t local_time; // centiseconds
+        std::uint32_t best_lap_ms;
+        std::uint16_t runner_laps;
+        std::uint32_t expected; // centiseconds
+    };
+    // Each runner is half a lap round; the local car won after 1620 s with a 90 s best lap.
+    Case const cases[] = {
+        {18, 162000, 90000, 14, 202500},                     // 4.5 laps down: 2025.00 s
+        {18, 162000, 90000, 10, 238500},                     // 8.5 laps down: 2385.00 s
+        {65535, 162000, 3600000, 0, max_finish_centiseconds}, // beyond the table: its largest time
+    };
+    for (Case const& c : cases) {
+        std::array<FinishRecord, 16> records{};
+        records[0] = {c.local_time, 0, c.best_lap_ms, c.local_laps, 1};
+        records[1] = {0, 1 << 19, 0, c.runner_laps, 2};
+        std::array<std::uint32_t, 16> const order{0, 1};
+        classify_finish(records, order, 2, 0, 1, 1 << 20);
+        EXPECT_EQ(records[1].time, c.expected) << c.runner_laps << " laps";
+    }
+}
+
 } // namespace
 } // namespace varn::race

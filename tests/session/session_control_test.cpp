@@ -7,6 +7,7 @@
 #include "session/race_awards.hpp"
 #include "session/scene_snapshot.hpp"
 #include "session/session_trace_view.hpp"
+#include "session/split_screen_player.hpp"
 #include "session/time_trial_save.hpp"
 #include "simulation/cold_grid.hpp"
 #include "simulation/rival_fleet.hpp"
@@ -160,6 +161,39 @@ TEST(SessionControl, QualifyingRestartReturnsToTheRollingApproach)
     EXPECT_EQ(session->progression(), nullptr);
 }
 
+TEST(SessionControl, EveryRestartDropsBothPlayersQueuedInput)
+{
+    SessionRequest split = test::single_race(0);
+    split.setup.players = 2;
+    split.cars = {0, 1};
+    SessionRequest qualifying = test::single_race(8);
+    qualifying.setup.qualifying = true;
+    for (SessionRequest const& request : {split, qualifying}) {
+        SessionData data;
+        Borrowed borrowed;
+        auto session = borrowed.build(data, request);
+        session->switch_on_quietly(0);
+        std::vector<InputEventQueue*> queues{&session->input_queue()};
+        if (session->second_player() != nullptr) {
+            queues.push_back(&session->second_player()->input_queue);
+        }
+        for (InputEventQueue* queue : queues) {
+            queue->record_key(second_ns, control_camera_rear, true); // held before the restart
+            queue->snapshot_at(second_ns);
+            queue->record_key(second_ns + step_ns, control_camera_rear, false); // still queued
+            queue->record_key(second_ns + step_ns, test::held_throttle, true);
+        }
+        session->restart(*data.store, 2 * second_ns, true);
+        for (InputEventQueue* queue : queues) {
+            EXPECT_EQ(queue->pending_events(), 0u) << request.setup.players;
+            EXPECT_EQ(queue->last_deadline(), 2 * second_ns);
+            InputSnapshot const input = queue->snapshot_at(2 * second_ns + step_ns);
+            EXPECT_EQ(input.held, 0u) << request.setup.players;
+            EXPECT_EQ(input.released, 0u) << "no stale edge lands at the next deadline";
+        }
+    }
+}
+
 TEST(SessionControl, TheRaceProperStartsFromTheQualifyingSlot)
 {
     SessionData data;
@@ -187,6 +221,46 @@ TEST(SessionControl, TheRaceProperStartsFromTheQualifyingSlot)
     ASSERT_NE(session->progression(), nullptr);
     EXPECT_FALSE(s.handoff.pending);
     EXPECT_EQ(s.clock.clock_start_ns, s.clock.simulated_ns + 40'000'000);
+}
+
+// The middle of the road at POINTS record `record` (its second point).
+Q16Vector route_reference(std::span<std::uint8_t const> points, std::uint32_t record)
+{
+    std::size_t const at = 4 + 64 * std::size_t{record} + 12;
+    Q16Vector p{};
+    for (std::size_t k = 0; k < 3; ++k) {
+        std::uint8_t const* b = points.data() + at + 4 * k;
+        p[k] =
+            static_cast<std::int32_t>(b[0] | b[1] << 8 | b[2] << 16 | static_cast<std::uint32_t>(b[3]) << 24);
+    }
+    return p;
+}
+
+TEST(SessionControl, AQualifyingLapOverAnHourCountsAsNoTime)
+{
+    SessionData data;
+    Borrowed borrowed;
+    SessionRequest request = test::single_race(8);
+    request.setup.qualifying = true;
+    auto session = borrowed.build(data, request);
+    // The lap is driven record by record on the session itself, an hour and more passing mid-lap.
+    race::Session& lap = session->player_session();
+    std::span<std::uint8_t const> const points = session->content().points_bytes;
+    std::uint32_t const n = lap.route_point_count();
+    std::uint32_t record = lap.next_point();
+    std::uint64_t now = 0;
+    for (std::uint32_t k = 0; k < 4 * n && lap.best_lap_ms() == 0; ++k) {
+        now += lap.awaiting_start() || k % n != n / 2 ? 40 : 3'700'000;
+        lap.advance(now, route_reference(points, record), false);
+        record = (record + 1) % n;
+    }
+    ASSERT_GT(lap.best_lap_ms(), 3'600'000u);
+
+    ASSERT_NO_THROW(session->classify_qualifying());
+    simulation::QualifyingClassification const* classification = session->trace_view().classification;
+    ASSERT_NE(classification, nullptr);
+    EXPECT_EQ(classification->rows[classification->local_row].time_ms, 3'600'000u)
+        << "the time of a skipped session";
 }
 
 class RecordingBook : public TimeTrialRecordBook {

@@ -177,6 +177,26 @@ TEST(AiDriver, ObservingTheRouteAdvancesTheTarget)
     EXPECT_EQ(a.state, b.state);
 }
 
+TEST(AiDriver, TheSpeedVariationDrawsItsRaiseBeforeItsCut)
+{
+    // One sample each: the raise from vector 1 {4, 5}, then the cut from vector 0 {1, 2, 3}.
+    auto const route = circle_route(40);
+    BodyPose const pose = pose_at({100 * one, 0, 0}, {0, 0, one});
+    int differing = 0;
+    for (std::uint32_t seed = 1; seed <= 16; ++seed) {
+        SourceRandom copy{seed};
+        auto const first = static_cast<std::int32_t>(copy.next() % 6);
+        auto const second = static_cast<std::int32_t>(copy.next() % 6);
+        std::int32_t const expected = (4 + first % 2 - (1 + second % 3)) * 655;
+        differing += expected != (4 + second % 2 - (1 + first % 3)) * 655;
+        SourceRandom random{seed};
+        AiDriver driver(route, driver_data(0), &random, false);
+        driver.observe_route(pose, 10 * one, 0);
+        EXPECT_EQ(driver.route_state().speed_variation, expected) << "seed " << seed;
+    }
+    EXPECT_GT(differing, 0) << "some seed tells the two orders apart";
+}
+
 TEST(AiDriver, StartLineTargetsWhileReleased)
 {
     SourceRandom random;

@@ -1,6 +1,9 @@
 // The decisions of the front-end actions: music checks, text input, the settings refresh and the
 // automatically chosen device.
 #include "app/frontend/frontend_actions.hpp"
+#include "app/frontend/frontend_port.hpp"
+#include "input/input_devices.hpp"
+#include "tests/support/virtual_device.hpp"
 
 #include <gtest/gtest.h>
 
@@ -59,6 +62,58 @@ TEST(FrontendActions, AutomaticDeviceIsKeptWhenARaceStartsLoading)
     EXPECT_EQ(auto_device_action(1, 40, 40, "auto", pad), A::none);               // not just entered
     EXPECT_EQ(auto_device_action(1, 41, 40, "auto", pad), A::none);               // a restart
     EXPECT_EQ(auto_device_action(1, 9, 3, "auto", pad), A::none);                 // not loading a race
+}
+
+std::string guid_text(SDL_JoystickID id)
+{
+    char text[33] = {};
+    SDL_GUIDToString(SDL_GetJoystickGUIDForID(id), text, sizeof text);
+    return text;
+}
+
+TEST(FrontendActions, AGamepadThatConfirmedTheRaceTakesPlayerOneOver)
+{
+    test::SdlInput sdl;
+    ASSERT_TRUE(sdl.ok());
+    ASSERT_EQ(test::connected_joysticks(), 0) << "this test needs a machine with no joystick connected";
+    test::VirtualDevice pad = test::VirtualDevice::gamepad();
+    std::string const id = guid_text(pad.id());
+    constexpr int scancode_return = 40;
+    using A = AutoDeviceAction;
+    struct Case {
+        char const* stored;
+        bool pad_confirms;
+        std::uint32_t previous_screen;
+        A action;
+        std::string device;
+    };
+    Case const cases[] = {
+        {"", true, 9, A::store_device, id},      // the keyboard player confirmed with the pad
+        {"", false, 9, A::none, ""},             // the keyboard confirmed: the keyboard stays
+        {"auto", false, 9, A::store_device, id}, // no claim: the automatic choice is kept
+        {"auto", true, 9, A::none, ""},          // claimed as "auto", already stored
+        {"", true, screen_scene, A::none, ""},   // a restart claims nothing
+    };
+    for (Case const& c : cases) {
+        InputProfile profile;
+        profile.input_device = c.stored;
+        InputDevices devices(profile);
+        test::pump(devices);
+        devices.clear_confirm_latch();
+        if (c.pad_confirms) {
+            pad.button(SDL_GAMEPAD_BUTTON_SOUTH, true);
+        } else {
+            test::push_key(scancode_return, true);
+        }
+        test::pump(devices);
+        RaceStartDevice const choice =
+            race_start_device(devices, 1, c.previous_screen, screen_scene_loading, c.stored);
+        EXPECT_EQ(choice.action, c.action) << c.stored << ' ' << c.pad_confirms << ' ' << c.previous_screen;
+        EXPECT_EQ(choice.device, c.device) << c.stored << ' ' << c.pad_confirms;
+        pad.button(SDL_GAMEPAD_BUTTON_SOUTH, false);
+        test::push_key(scancode_return, false);
+        test::pump(devices);
+    }
 }
 
 } // namespace

@@ -24,6 +24,7 @@
 #include "frontend/model/controller.hpp"
 #include "frontend/view/frontend_resources.hpp"
 #include "gpu/renderer.hpp"
+#include "input/control_bits.hpp"
 #include "input/input_devices.hpp"
 #include "input/input_state.hpp"
 #include "network/linkup_menu.hpp"
@@ -231,19 +232,26 @@ void meet_and_start(Host& host, LocalRun& guest)
     ASSERT_TRUE(pump(host, guest, [&] { return joiner.screen() == Screen::scene_loading; }));
 }
 
-// Loads the race the controller has set up as the main loop does, lets it run two seconds and draws
-// a frame of it: the track's archives, horizon and loading picture are read, its actors move.
-void race_on(LocalRun& one, std::uint32_t track)
+// Loads the race the controller has set up as the main loop does.
+void load_race(LocalRun& one)
 {
     RunState& run = one.run;
     ASSERT_EQ(run.controller->screen(), Screen::scene_loading);
-    ASSERT_EQ(run.controller->stored_track(), track);
     ASSERT_FALSE(begin_race_loading(run, run, run, run, run));
     for (int stage = 0; stage < 3; ++stage) {
         ASSERT_FALSE(build_race_step(run, run, run, run, run)) << "stage " << stage;
     }
     ASSERT_EQ(run.controller->screen(), Screen::scene);
     ASSERT_NE(run.session, nullptr);
+}
+
+// Loads the race the controller has set up as the main loop does, lets it run two seconds and draws
+// a frame of it: the track's archives, horizon and loading picture are read, its actors move.
+void race_on(LocalRun& one, std::uint32_t track)
+{
+    RunState& run = one.run;
+    ASSERT_EQ(run.controller->stored_track(), track);
+    ASSERT_NO_FATAL_FAILURE(load_race(one));
     EXPECT_EQ(run.session->content().selection.track, track);
     std::uint64_t const start = run.clock.now(SDL_GetTicksNS());
     run.session->set_active(start, true);
@@ -374,6 +382,28 @@ INSTANTIATE_TEST_SUITE_P(
         return std::string(std::get<0>(info.param).name) +
                (std::get<1>(info.param) == Interruption::quit ? "Quit" : "HostGone");
     });
+
+// The pause key opens the menu with END QUALIFYING only while a qualifying lap runs.
+TEST(PauseMenu, EndQualifyingIsOfferedOnlyWhileTheQualifyingLapRuns)
+{
+    for (bool const qualifying : {false, true}) {
+        LocalRun one;
+        RunState& run = one.run;
+        race::ChampionshipState const season(false, 0, "BOB", false);
+        one.championship = season;
+        run.controller->start_next_championship_race(season, season.current_track(), season.race_laps(),
+                                                     qualifying);
+        ASSERT_NO_FATAL_FAILURE(load_race(one));
+        SceneSession& session = *run.session;
+        ASSERT_EQ(session.qualifying_running(), qualifying);
+        ASSERT_FALSE(session.race_over());
+        one.input.set_focus(true); // other tests' windows on the same display may have taken the focus
+        one.input.set_key(control_back, true);
+        read_pause_menu(session, run, one.audio.service(), &one.lan, run, run.clock.now(SDL_GetTicksNS()));
+        ASSERT_TRUE(session.pause_menu().is_open());
+        EXPECT_EQ(session.pause_menu().end_qualifying_allowed(), qualifying) << qualifying;
+    }
+}
 
 // The Extras a season earns are written when its qualifying or race result comes in; a save path
 // that is a directory makes that write fail.
