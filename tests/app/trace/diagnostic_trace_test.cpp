@@ -11,9 +11,9 @@
 #include <initializer_list>
 #include <map>
 #include <span>
+#include <sstream>
 #include <string>
 #include <vector>
-#include <sstream>
 
 namespace varn {
 namespace {

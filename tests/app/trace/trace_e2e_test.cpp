@@ -102,7 +102,7 @@ TEST(TraceRun, EveryPassAndTheShutdownWriteOneFullRow)
         ASSERT_EQ(row.size(), resource_header.size()) << resource_lines[i];
         EXPECT_EQ(row[0], frame[column("frame")]);
         EXPECT_EQ(row[1], frame[column("timestamp_ns")]);
-        EXPECT_GT(std::stoll(row[test::csv_column(resource_header, "gpu_live_pipelines")]), 0) << resource_lines[i];
+        EXPECT_GT(std::stoll(row[test::csv_column(resource_header, "gpu_live_textures")]), 0) << resource_lines[i];
         EXPECT_GT(std::stoll(row[test::csv_column(resource_header, "resident_kb")]), 0) << resource_lines[i];
     }
 }
