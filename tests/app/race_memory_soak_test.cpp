@@ -1,6 +1,7 @@
 // A race holds its memory: the program runs a live race on the sample data through the menus, and
-// its frame trace's live GPU object counts and resident memory, read early and late, must agree;
-// leaving races and entering them again must end where the first return to the menus did.
+// the live GPU object counts and resident memory of its resources trace, read early and late, must
+// agree; leaving races and entering them again must end where the first return to the menus did;
+// a paused race holds its feedback commands and its memory.
 #include "tests/support/keyed_run.hpp"
 #include "tests/support/trace_watch.hpp"
 
@@ -78,6 +79,7 @@ struct RaceProgram {
     test::KeyedRun run;
     std::unique_ptr<test::InteractiveProcess> program;
     test::TraceWatch trace{run.trace};
+    test::TraceWatch resources{run.trace.string() + ".resources.csv"}; // written before each frame row
 
     RaceProgram()
     {
@@ -118,7 +120,7 @@ struct RaceProgram {
         EXPECT_TRUE(trace.wait_for([&](test::TraceRow const& row) { return row.number("frame") >= from + frames; },
                                    600s))
             << "stopped at frame " << trace.newest().number("frame");
-        return reading(trace.newest());
+        return reading(resources.newest());
     }
 
     // Through the pause menu's quit and the restart question back to the main menu.
@@ -152,7 +154,7 @@ TEST(RaceMemory, ALiveRaceKeepsItsObjectsAndItsMemory)
     RaceProgram p;
     ASSERT_TRUE(p.press("Return", shows("screen", "main_menu")));
     ASSERT_TRUE(p.enter_race());
-    std::int64_t const first_pipelines = p.trace.newest().number("gpu_live_pipelines");
+    std::int64_t const first_pipelines = p.resources.newest().number("gpu_live_pipelines");
     ASSERT_TRUE(p.until_the_field_moves());
     Reading const early = p.after_frames(200);
     Reading const late = p.after_frames(1800);
@@ -193,6 +195,35 @@ TEST(RaceMemory, RacesEnteredAgainEndWithTheMemoryOfTheFirstReturn)
     std::vector<Reading> const returns = three_returns();
     ASSERT_EQ(returns.size(), 3u);
     expect_same(returns.front(), returns.back());
+}
+
+// The rumble gate runs every pass of a paused race, which runs no step: the feedback it sends (and
+// the trace shows) must not pile up, nor the memory grow.
+TEST(RaceMemory, APausedRaceKeepsItsFeedbackAndItsMemory)
+{
+    RaceProgram p;
+    ASSERT_TRUE(p.press("Return", shows("screen", "main_menu")));
+    ASSERT_TRUE(p.enter_race());
+    ASSERT_TRUE(p.until_the_field_moves());
+    ASSERT_TRUE(p.press("Escape", shows("pause_active", 1)));
+    Reading const early = p.after_frames(200);
+    test::TraceRow const early_row = p.trace.newest();
+    Reading const late = p.after_frames(3000);
+    test::TraceRow const late_row = p.trace.newest();
+    EXPECT_EQ(late_row["pause_active"], "1");
+    EXPECT_EQ(late_row["simulation_steps"], early_row["simulation_steps"]);
+    for (char const* column : {"wheel_constant_commands", "wheel_sine_commands", "wheel_stop_commands"}) {
+        EXPECT_EQ(late_row[column], early_row[column]) << column;
+        EXPECT_LE(late_row.number(column), 4) << column;
+    }
+    expect_same(early, late, race_mesh_allowance);
+
+    std::int64_t const paused_at = late_row.number("simulation_steps");
+    ASSERT_TRUE(p.press("Return", shows("pause_active", 0)));
+    EXPECT_TRUE(p.trace.wait_for(
+        [&](test::TraceRow const& row) { return row.number("simulation_steps") > paused_at + 25; }, 120s));
+    ASSERT_TRUE(p.leave_race());
+    p.quit();
 }
 
 } // namespace
