@@ -268,6 +268,8 @@ class Controller {
     using Cues = std::vector<MenuCue>;
 
     ChampionshipSlots& slots_of_variant() noexcept;
+    // A slot of the running championship's variant holds it as it stands.
+    bool championship_in_a_slot() const noexcept;
     InputProfile& configured_profile() noexcept;
     void enter_track_selection();
     void commit_linkup_choices();
@@ -328,6 +330,8 @@ class Controller {
     std::optional<ChampionshipHonors> honors_;
     std::uint64_t save_feedback_ns_ = 0;
     bool save_feedback_active_ = false;
+    // The save question was asked on the way out of the standings: the main menu follows it.
+    bool leave_after_save_ = false;
 
     // Records
     std::optional<TrackRecords> time_trial_records_;
