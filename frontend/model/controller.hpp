@@ -320,6 +320,9 @@ class Controller {
     bool quit_requested_ = false;
 
     RaceSetup race_setup_;
+    // The laps in force when Time Trial was chosen.
+    std::uint32_t laps_index_before_time_trial_ = 2;
+    std::uint32_t laps_before_time_trial_ = 3;
 
     // Championship
     std::optional<race::ChampionshipState> championship_;
