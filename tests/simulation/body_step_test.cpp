@@ -103,10 +103,10 @@ TEST(BodyStep, AnAirborneBodyFallsWithTheMeanOfItsVelocities)
         SourceStep step;
         std::int32_t dv, dp;
     };
-    for (Case const& c : {Case{0, normal_source_step, -6540, -3270},     // mass 1090, reciprocal 60
+    for (Case const& c : {Case{0, normal_source_step, -6540, -3270}, // mass 1090, reciprocal 60
                           Case{0, SourceStep{0x8000, 0x20000}, -3270, -817},
                           Case{0, SourceStep{0x30000, 0x5555}, -19620, -29430},
-                          Case{1, normal_source_step, -6466, -3233},     // 1220, 53
+                          Case{1, normal_source_step, -6466, -3233},    // 1220, 53
                           Case{8, normal_source_step, -6360, -3180}}) { // 2120, 30
         Fixture f(test_body::flat_surface(), c.car);
         Motion::Impl& body = f.body();
