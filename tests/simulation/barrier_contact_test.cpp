@@ -183,12 +183,11 @@ TEST(BarrierWalls, EndPostInsideTheFootprintPushesOut)
     EXPECT_EQ(r.result.contact_count, 1u);
     EXPECT_TRUE(r.result.contacts.empty());
     EXPECT_EQ(r.velocity, (Q16Vector{0, 0, fixed(-0.3)}));
-    // Moved back along the way it came (from the previous position toward the post) until the post
-    // sits on the body's lateral edge.
-    std::int32_t const hz = car_body_half_extents(0)[2];
-    EXPECT_NEAR(fixed(2) - r.pose.position[2], hz, 64);
-    EXPECT_NEAR(pose.position[0] - r.pose.position[0], pose.position[2] - r.pose.position[2], 64);
-    EXPECT_EQ(r.pose.position[1], pose.position[1]);
+    // Moved back along the way it came, m = (46330, 0, 46330) from the previous position toward the
+    // post, by the lateral travel (60640 - 32761) / 46321 = 39443 (the ground axis normalises to
+    // 65522, so the edge lies 60640 across): the post sits on the body's lateral edge.
+    EXPECT_EQ(r.pose.position, (Q16Vector{-27883, pose.position[1], pose.position[2] - 27883}));
+    EXPECT_EQ(fixed(2) - r.pose.position[2], car_body_half_extents(0)[2] - 2);
 }
 
 TEST(BarrierWalls, AnEmptySectorOnlyRefreshesThePose)
