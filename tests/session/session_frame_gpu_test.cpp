@@ -159,7 +159,7 @@ TEST_F(SessionFrameTest, ATimeTrialFrameShowsTheGhostAheadAndItsRecordOnTheHud)
     ASSERT_FALSE(quads.empty());
     for (race::HudQuad const& quad : quads) {
         bool const drawn = std::any_of(frame.vertices.begin(), frame.vertices.end(), [&](gpu::Vertex const& v) {
-            return v.colour == 0xffc8c8c8u && std::abs(v.x - quad.x) <= 0.5f && std::abs(v.y - quad.y) <= 0.5f;
+            return v.colour == 0xffc8c8c8u && std::abs(v.x - quad.x) < 0.01f && std::abs(v.y - quad.y) < 0.01f;
         });
         EXPECT_TRUE(drawn) << "HUD quad at " << quad.x << ", " << quad.y;
     }
