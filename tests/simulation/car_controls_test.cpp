@@ -194,7 +194,7 @@ TEST(CarControls, PadAxesPerSensitivity)
         for (int i = 0; i < 10; ++i) {
             controls.step_driver(pad(t.axis, 0, 0, t.sensitivity), normal_source_step, moving(one, 0));
         }
-        EXPECT_NEAR(controls.steering_angle, t.angle, 1) << t.axis << " " << t.sensitivity;
+        EXPECT_EQ(controls.steering_angle, t.angle) << t.axis << " " << t.sensitivity;
     }
     CarControls controls(0, false, 2);
     EXPECT_EQ(error_text<std::runtime_error>(
@@ -368,7 +368,7 @@ TEST(CarControls, OverRevAndDriveSplit)
         static_cast<std::int32_t>((700000LL << 16) / 179568) + 1;
     controls.update_engine_speed(body);
     EXPECT_EQ(controls.over_rev, 1);
-    EXPECT_NEAR(controls.over_rev_torque, 7574, 1);
+    EXPECT_EQ(controls.over_rev_torque, 7574); // (700001 - 676330) * 20971 >> 16
     EXPECT_EQ(controls.engine_speed, CarControls::engine_maximum);
     std::int32_t const torque = controls.over_rev_torque;
     controls.step_driver(DriverInput{}, normal_source_step, moving(one));

@@ -50,20 +50,20 @@ TEST(GroundContact, AFlatLandingRecordsOneImpactAndStopsTheFall)
     EXPECT_EQ(body.ground.supporting, (std::array<std::uint8_t, 8>{3, 2, 1, 0, 0, 0, 0, 0}));
     EXPECT_EQ(state.wheel_contact, (std::array<std::uint8_t, 4>{1, 1, 1, 1}));
     // Pulled down the 0.05 onto the ground.
-    EXPECT_NEAR(state.pose.position[1], hy, 16);
+    EXPECT_EQ(state.pose.position[1], hy);
     ASSERT_EQ(state.impact_records.size(), 1u);
     ImpactRecord const& impact = state.impact_records[0];
     EXPECT_EQ(impact.kind, 5);
     EXPECT_EQ(impact.extra, -1);
     EXPECT_EQ(impact.owner, 1);
-    EXPECT_NEAR(impact.position[1], 0, 16); // the mean of the four wheels
-    EXPECT_NEAR(impact.position[0], 0, 16);
+    EXPECT_EQ(impact.position, (Q16Vector{0, 0, 0})); // the mean of the four wheels
     EXPECT_EQ(state.impacts, 1u);
     EXPECT_EQ(body.pending.prop_force, (Q16Vector{0x3333, 0, 0}));
-    // The fall is gone, the roll along the ground stays.
-    EXPECT_NEAR(state.velocity[1], 0, 16);
-    EXPECT_EQ(state.velocity[0], fixed(0.3));
-    EXPECT_NEAR(state.signed_speed, fixed(0.3), 16);
+    // The fall is gone but for the 11 the short normal (65524) leaves of it: Q = n.y * -0.5 = -32762
+    // and n.y * Q rounds down to -32757. The roll along the ground stays.
+    EXPECT_EQ(state.pose.ground_normal, (Q16Vector{0, 65524, 0}));
+    EXPECT_EQ(state.velocity, (Q16Vector{fixed(0.3), -11, 0}));
+    EXPECT_EQ(state.signed_speed, fixed(0.3));
     EXPECT_EQ(state.wheel_speed_scale[0], std::min(mul(state.speed, 623902), one));
     EXPECT_GT(body.uprightness, 65000);
 }
@@ -160,9 +160,11 @@ TEST(GroundContact, ANearlyLevelBodyLosesSpinAcrossTheNormal)
     hold_level(body, 0, false);
     body.body.angular_velocity = {fixed(0.1), fixed(0.2), fixed(0.1)};
     contact_step(body);
-    EXPECT_NEAR(body.body.angular_velocity[0], fixed(0.095), 16);
-    EXPECT_NEAR(body.body.angular_velocity[1], fixed(0.2), 16);
-    EXPECT_NEAR(body.body.angular_velocity[2], fixed(0.095), 16);
+    // The normal from corners 0, 1 and 2: (0, 2hx * 2hz, 0) normalised, which the root leaves at
+    // 65524. Across it 5% goes (6553 * 62259 >> 16); along it n.y * (n.y * 13107) = 13105 stays and
+    // the 2 left across keep 1.
+    EXPECT_EQ(body.body.pose.ground_normal, (Q16Vector{0, 65524, 0}));
+    EXPECT_EQ(body.body.angular_velocity, (Q16Vector{6225, 13106, 6225}));
 }
 
 TEST(GroundContact, WheelPatchOnlyWhenNearlyUpright)
