@@ -194,23 +194,26 @@ DiagnosticTrace::DiagnosticTrace(std::filesystem::path const& path, simulation::
         return;
     }
     create_parent_directories(path);
+    frames_path_ = path.string();
     frames_.open(path, std::ios::out | std::ios::trunc | std::ios::binary);
     if (!frames_.is_open()) {
         throw std::runtime_error("Cannot open diagnostic trace: " + path.string());
     }
     std::filesystem::path step_path = path;
     step_path += ".simulation.csv";
+    steps_path_ = step_path.string();
     steps_.open(step_path, std::ios::out | std::ios::trunc | std::ios::binary);
     if (!steps_.is_open()) {
         frames_.close();
-        throw std::runtime_error("Cannot open simulation trace");
+        throw std::runtime_error(steps_path_ + ": Cannot open simulation trace");
     }
     write_header(steps_, step_columns);
     steps_.flush();
     write_header(frames_, frame_columns);
     frames_.flush();
     if (!steps_ || !frames_) {
-        throw std::runtime_error(!frames_ ? "Writing diagnostic trace failed" : "Writing simulation trace failed");
+        throw std::runtime_error(!frames_ ? frames_path_ + ": Writing diagnostic trace failed"
+                                          : steps_path_ + ": Writing simulation trace failed");
     }
 }
 
@@ -317,7 +320,7 @@ void DiagnosticTrace::write_frame(FrameTraceInput const& row)
     write_scene_state(frames_, row.session, championship, row.feedback);
     frames_.flush();
     if (!frames_) {
-        throw std::runtime_error("Writing diagnostic trace failed");
+        throw std::runtime_error(frames_path_ + ": Writing diagnostic trace failed");
     }
 }
 

@@ -206,7 +206,7 @@ TEST(Saves, AFailedScreenshotAndAFailedShutdownSaveBothReachTheErrorLine)
     run.display.close_windows();
     test::ProcessResult const result = program->finish(120s);
     EXPECT_EQ(result.exit_code, 1);
-    std::string const reasons = "VARN: Save window readback: ";
+    std::string const reasons = "VARN: " + (run.temp / "shot.png").string() + ": Save window readback: ";
     std::size_t const line = result.err.find(reasons);
     ASSERT_NE(line, std::string::npos) << result.err;
     std::string const error_line = result.err.substr(line, result.err.find('\n', line) - line);
