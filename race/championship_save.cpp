@@ -139,8 +139,8 @@ std::array<ChampionshipSlot, 5> load_championship_slots(std::filesystem::path co
             std::filesystem::path const path = championship_slot_path(root, showdown, slot);
             auto state = read_championship_save(path);
             if (state && state->showdown != showdown) {
-                throw std::runtime_error(path.string() +
-                                         ": Championship save: slot belongs to the other championship variant");
+                throw std::runtime_error(
+                    path.string() + ": Championship save: slot belongs to the other championship variant");
             }
             slots[slot].state = std::move(state);
         } catch (std::exception const& error) {

@@ -28,7 +28,10 @@ bool SceneSession::save_time_trial(TimeTrialSaveRoots const& roots, TimeTrialRec
                                  s.time_trial_save_failure, std::cerr);
 }
 
-std::string const& SceneSession::time_trial_save_failure() const noexcept { return impl_->time_trial_save_failure; }
+std::string const& SceneSession::time_trial_save_failure() const noexcept
+{
+    return impl_->time_trial_save_failure;
+}
 
 race::RaceResults SceneSession::race_results() const
 {

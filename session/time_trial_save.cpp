@@ -11,8 +11,9 @@ std::filesystem::path time_trial_directory(std::filesystem::path const& save_dat
     return save_data_root / "time-trial";
 }
 
-bool save_time_trial(race::TimeTrialGhost* ghost, TimeTrialOutcome const& outcome, TimeTrialSaveRoots const& roots,
-                     TimeTrialRecordBook& book, std::string& notice, std::string& failure, std::ostream& errors)
+bool save_time_trial(race::TimeTrialGhost* ghost, TimeTrialOutcome const& outcome,
+                     TimeTrialSaveRoots const& roots, TimeTrialRecordBook& book, std::string& notice,
+                     std::string& failure, std::ostream& errors)
 {
     if (ghost == nullptr) {
         return true;

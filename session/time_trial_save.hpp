@@ -58,7 +58,8 @@ std::filesystem::path time_trial_directory(std::filesystem::path const& save_dat
 // its message (what ends the run when this was the save at shutdown), writes "Time Trial: " and
 // its message as one line to `errors` and gives false; what was written before stays written (a
 // record stays written and shown when only the ghost failed).
-bool save_time_trial(race::TimeTrialGhost* ghost, TimeTrialOutcome const& outcome, TimeTrialSaveRoots const& roots,
-                     TimeTrialRecordBook& book, std::string& notice, std::string& failure, std::ostream& errors);
+bool save_time_trial(race::TimeTrialGhost* ghost, TimeTrialOutcome const& outcome,
+                     TimeTrialSaveRoots const& roots, TimeTrialRecordBook& book, std::string& notice,
+                     std::string& failure, std::ostream& errors);
 
 } // namespace varn

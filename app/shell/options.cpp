@@ -65,8 +65,9 @@ void try_settings(std::vector<Setting> const& settings)
 {
     std::vector<Setting const*> live;
     for (std::size_t i = 0; i < settings.size(); ++i) {
-        bool const replaced = std::any_of(settings.begin() + static_cast<std::ptrdiff_t>(i) + 1, settings.end(),
-                                          [&](Setting const& later) { return later.key == settings[i].key; });
+        bool const replaced =
+            std::any_of(settings.begin() + static_cast<std::ptrdiff_t>(i) + 1, settings.end(),
+                        [&](Setting const& later) { return later.key == settings[i].key; });
         if (!replaced) {
             live.push_back(&settings[i]);
         }

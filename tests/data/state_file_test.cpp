@@ -114,13 +114,15 @@ TEST(StateFile, AFileSystemWithoutLocksStillSavesAndSweepsOnlyOldTemporaries)
         test::write_file(temp / "records.dat.tmp-5", "in flight");
         test::write_file(temp / "records.dat.tmp-6", "left by a killed save");
         std::filesystem::last_write_time(temp / "records.dat.tmp-6",
-                                         std::filesystem::file_time_type::clock::now() - std::chrono::hours(2));
+                                         std::filesystem::file_time_type::clock::now() -
+                                             std::chrono::hours(2));
         {
             RefusedLocks const refused(error);
             write_state_file(target, "saved without a lock");
         }
         EXPECT_EQ(read_file(target), "saved without a lock");
-        EXPECT_EQ(directory_entries(temp.path()), (std::vector<std::string>{"records.dat", "records.dat.tmp-5"}));
+        EXPECT_EQ(directory_entries(temp.path()),
+                  (std::vector<std::string>{"records.dat", "records.dat.tmp-5"}));
     }
 }
 
@@ -134,7 +136,8 @@ TEST(StateFile, ALockThatFailsForAnotherReasonFailsTheSaveWithItsReason)
         RefusedLocks const refused(ENOMEM);
         what = test::error_text<std::system_error>([&] { write_state_file(target, "new"); });
     }
-    EXPECT_THAT(what, ::testing::StartsWith("Locking state file temporary file failed: " + target.string() + ".tmp-"));
+    EXPECT_THAT(what, ::testing::StartsWith("Locking state file temporary file failed: " + target.string() +
+                                            ".tmp-"));
     EXPECT_THAT(what, ::testing::EndsWith(": " + std::generic_category().message(ENOMEM)));
     EXPECT_EQ(read_file(target), "old");
     EXPECT_EQ(directory_entries(temp.path()), std::vector<std::string>{"records.dat"});
@@ -172,7 +175,8 @@ TEST(StateFile, AFailedWriteNamesTheFileAndTheSystemsReason)
         char const* sentence;
     };
     // Beyond the stream's buffer the bytes are written at once; within it, by the flush.
-    for (Case const& c : {Case{1 << 20, "Writing state file failed"}, Case{100, "Flushing state file failed"}}) {
+    for (Case const& c :
+         {Case{1 << 20, "Writing state file failed"}, Case{100, "Flushing state file failed"}}) {
         SCOPED_TRACE(c.sentence);
         TempDir temp;
         auto const target = temp / "ghost.dat";
@@ -180,7 +184,8 @@ TEST(StateFile, AFailedWriteNamesTheFileAndTheSystemsReason)
         std::string what;
         {
             FileSizeLimit const limit(16);
-            what = test::error_text<std::system_error>([&] { write_state_file(target, std::string(c.size, 'g')); });
+            what = test::error_text<std::system_error>(
+                [&] { write_state_file(target, std::string(c.size, 'g')); });
         }
         EXPECT_EQ(what, std::string(c.sentence) + ": " + target.string() + ": " +
                             std::generic_category().message(EFBIG));

@@ -125,7 +125,8 @@ TEST_F(TimeTrialSaveTest, AGhostThatCannotBeWrittenKeepsTheRecordWrittenAndShown
     drive_a_ghost_lap(ghost);
     std::filesystem::create_directories(dir / "save" / "time-trial" / "track-4.ghost");
     EXPECT_FALSE(save(&ghost, 50000));
-    EXPECT_EQ(book.calls, (std::vector<std::string>{"records", "offer 50000", "write records.dat", "publish"}));
+    EXPECT_EQ(book.calls,
+              (std::vector<std::string>{"records", "offer 50000", "write records.dat", "publish"}));
     EXPECT_EQ(book.written.value()[4].time_ms, 50000u);
     EXPECT_EQ(book.published, book.written);
     EXPECT_EQ(book.improved_track, 4u);

@@ -216,7 +216,8 @@ TEST(Saves, AFailedScreenshotAndAFailedShutdownSaveBothReachTheErrorLine)
     ASSERT_NE(save_reason, std::string::npos) << error_line;
     EXPECT_NE(error_line.find("track-0.ghost", save_reason), std::string::npos) << error_line;
     EXPECT_NE(result.err.find("Time Trial: "), std::string::npos) << "the save's own reason is logged";
-    EXPECT_TRUE(fs::is_regular_file(run.state / "time-trial" / "records.dat")) << "the record outlives its ghost";
+    EXPECT_TRUE(fs::is_regular_file(run.state / "time-trial" / "records.dat"))
+        << "the record outlives its ghost";
 }
 
 } // namespace

@@ -128,22 +128,26 @@ TEST(Options, RefusesBadCommandLines)
              {{"--width", "1", "--resolution", "800x0"}, "--resolution 800x0: " + resolution},
              {{"--volume", "1.5"}, "--volume 1.5: Volume must be between 0 and 1"},
              {{"--volume", "nan"}, "--volume nan: Expected a finite volume between 0 and 1"},
-             {{"--fps-limit", "1001"}, "--fps-limit 1001: FPS limit must be 0 (uncapped) or between 1 and 1000"},
+             {{"--fps-limit", "1001"},
+              "--fps-limit 1001: FPS limit must be 0 (uncapped) or between 1 and 1000"},
              {{"--graphics-detail", "5"}, "--graphics-detail 5: Graphics detail must be between 0 and 4"},
              {{"--vsync", "1"}, "--vsync 1: Expected on or off: 1"},
              {{"--gpu-driver", "Vulkan"}, "--gpu-driver needs vulkan, direct3d12 or metal: Vulkan"},
              {{"--frames", "0"}, "--frames needs a positive integer: 0"},
              {{"--frames", "1e3"}, "--frames needs a positive integer: 1e3"},
-             {{"--frames", "18446744073709551616"}, "--frames needs a positive integer: 18446744073709551616"},
+             {{"--frames", "18446744073709551616"},
+              "--frames needs a positive integer: 18446744073709551616"},
              {{"--frames", "+5"}, "--frames needs a positive integer: +5"},
              {{"--menu-background", "8"}, "--menu-background needs an index from 0 to 7: 8"},
              {{"--menu-background", "99999999999999999999999"},
               "--menu-background needs an index from 0 to 7: 99999999999999999999999"},
              {{"--network-host", "65536"}, "--network-host needs a port from 0 to 65535: 65536"},
              {{"--network-host", "-1"}, "--network-host needs a port from 0 to 65535: -1"},
-             {{"--network-name", "ABCDEFGHIJ"}, "--network-name needs up to nine letters, digits or spaces: ABCDEFGHIJ"},
+             {{"--network-name", "ABCDEFGHIJ"},
+              "--network-name needs up to nine letters, digits or spaces: ABCDEFGHIJ"},
              {{"--network-name", "A_B"}, "--network-name needs up to nine letters, digits or spaces: A_B"},
-             {{"--network-name", "\xc3\xa9"}, "--network-name needs up to nine letters, digits or spaces: \xc3\xa9"},
+             {{"--network-name", "\xc3\xa9"},
+              "--network-name needs up to nine letters, digits or spaces: \xc3\xa9"},
              {{"--step-input"}, "--step-input requires --audio-offline and --trace"},
              {{"--step-input", "--trace", "t.csv"}, "--step-input requires --audio-offline and --trace"},
              {{"--step-input", "--audio-offline", "--trace", "t.csv", "--network-join", "1.2.3.4:5"},
@@ -160,7 +164,8 @@ TEST(Options, RefusesBadCommandLines)
     }
     EXPECT_TRUE(parse({"--step-input", "--audio-offline", "--trace", "t.csv"}).step_input);
     // A bad value a later occurrence replaced is no error: the last one wins.
-    EXPECT_EQ(parse({"--width", "abc", "--resolution", "800xbad", "--height", "600"}).overrides.at("width"), "800");
+    EXPECT_EQ(parse({"--width", "abc", "--resolution", "800xbad", "--height", "600"}).overrides.at("width"),
+              "800");
 }
 
 TEST(Options, OverridesWinOverThePreferences)

@@ -100,7 +100,8 @@ TEST(DiagnosticTrace, FilesThatCannotBeOpenedAreRefused)
     // A full device takes the file but not its first line.
     fs::create_symlink("/dev/full", f.temp / "full.csv");
     EXPECT_THAT([&] { DiagnosticTrace(f.temp / "full.csv", f.persistent); },
-                ThrowsMessage<std::runtime_error>((f.temp / "full.csv").string() + ": Writing diagnostic trace failed"));
+                ThrowsMessage<std::runtime_error>((f.temp / "full.csv").string() +
+                                                  ": Writing diagnostic trace failed"));
 }
 
 TEST(DiagnosticTrace, MenuRowHoldsTheDefaultsOfNoRace)
