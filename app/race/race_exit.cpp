@@ -607,7 +607,7 @@ void RunningRace::save_time_trial()
         return;
     }
     if (!save_pending_time_trial(shell_, front_, *race_.session)) {
-        throw std::runtime_error(race_.session->notice()); // the Time Trial save's own sentence
+        throw std::runtime_error(race_.session->time_trial_save_failure()); // the failed save's reason
     }
 }
 

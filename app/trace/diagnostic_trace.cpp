@@ -324,24 +324,27 @@ DiagnosticTrace::DiagnosticTrace(std::filesystem::path const& path, simulation::
         return;
     }
     create_parent_directories(path);
+    frames_path_ = path.string();
     open_trace_file(frames_, path);
     if (!frames_.is_open()) {
         throw std::runtime_error("Cannot open diagnostic trace: " + path.string());
     }
     std::filesystem::path step_path = path;
     step_path += ".simulation.csv";
+    steps_path_ = step_path.string();
     open_trace_file(steps_, step_path);
     if (!steps_.is_open()) {
         frames_.close();
-        throw std::runtime_error("Cannot open simulation trace");
+        throw std::runtime_error(steps_path_ + ": Cannot open simulation trace");
     }
     std::filesystem::path resources_path = path;
     resources_path += ".resources.csv";
+    resources_path_ = resources_path.string();
     open_trace_file(resources_, resources_path);
     if (!resources_.is_open()) {
         frames_.close();
         steps_.close();
-        throw std::runtime_error("Cannot open resources trace");
+        throw std::runtime_error(resources_path_ + ": Cannot open resources trace");
     }
     write_trace_header(steps_, step_trace_columns());
     steps_.flush();
@@ -350,9 +353,9 @@ DiagnosticTrace::DiagnosticTrace(std::filesystem::path const& path, simulation::
     write_trace_header(resources_, resources_trace_columns());
     resources_.flush();
     if (!steps_ || !frames_ || !resources_) {
-        throw std::runtime_error(!frames_  ? "Writing diagnostic trace failed"
-                                 : !steps_ ? "Writing simulation trace failed"
-                                           : "Writing resources trace failed");
+        throw std::runtime_error(!frames_  ? frames_path_ + ": Writing diagnostic trace failed"
+                                 : !steps_ ? steps_path_ + ": Writing simulation trace failed"
+                                           : resources_path_ + ": Writing resources trace failed");
     }
 }
 
@@ -391,7 +394,7 @@ void DiagnosticTrace::write_frame(FrameTraceInput const& row)
     resources_ << '\n';
     resources_.flush();
     if (!resources_) {
-        throw std::runtime_error("Writing resources trace failed");
+        throw std::runtime_error(resources_path_ + ": Writing resources trace failed");
     }
 
     TraceCells own{frames_, true};
@@ -404,7 +407,7 @@ void DiagnosticTrace::write_frame(FrameTraceInput const& row)
     write_scene_state(frames_, row.session, championship, row.feedback);
     frames_.flush();
     if (!frames_) {
-        throw std::runtime_error("Writing diagnostic trace failed");
+        throw std::runtime_error(frames_path_ + ": Writing diagnostic trace failed");
     }
 }
 

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <iosfwd>
 #include <span>
+#include <string>
 #include <string_view>
 
 namespace varn {
@@ -109,19 +110,19 @@ void write_trace_text(std::ostream& out, std::string_view text);
 class DiagnosticTrace {
   public:
     // Creates the parent directories and opens the three files; throws std::runtime_error "Cannot
-    // open diagnostic trace: <path>", "Cannot open simulation trace" or "Cannot open resources
-    // trace", and what creating the directories throws.
+    // open diagnostic trace: <path>", or <file> ": Cannot open simulation trace" or ": Cannot open
+    // resources trace", and what creating the directories throws.
     DiagnosticTrace(std::filesystem::path const& path, simulation::PersistentSimulationState const& persistent);
 
     bool is_open() const noexcept { return frames_.is_open(); }
 
     // One per-frame row and its resources row (written first, so that a frame row read implies its
-    // resources row); throws std::runtime_error "Writing diagnostic trace failed" or "Writing
-    // resources trace failed" when a stream failed, std::out_of_range for a stored track above 9,
-    // std::invalid_argument without the input or the preferences.
+    // resources row); throws std::runtime_error <file> ": Writing diagnostic trace failed" or ":
+    // Writing resources trace failed" when a stream failed, std::out_of_range for a stored track
+    // above 9, std::invalid_argument without the input or the preferences.
     void write_frame(FrameTraceInput const& row);
     // One per-step row for player one's car at the step's deadline with the step's force feedback;
-    // throws std::runtime_error "Writing simulation trace failed" when the stream failed.
+    // throws std::runtime_error <step path> ": Writing simulation trace failed" when the stream failed.
     void write_step(std::uint64_t timestamp_ns, SceneSession const& session, InputSnapshot const& input,
                     StepFeedbackRecord const& feedback);
 
@@ -133,6 +134,9 @@ class DiagnosticTrace {
     std::ofstream frames_;
     std::ofstream steps_;
     std::ofstream resources_;
+    std::string frames_path_; // named by the errors about each file
+    std::string steps_path_;
+    std::string resources_path_;
 };
 
 } // namespace varn

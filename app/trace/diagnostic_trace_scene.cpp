@@ -850,7 +850,7 @@ void DiagnosticTrace::write_step(std::uint64_t timestamp_ns, SceneSession const&
     write_scene_state(steps_, &session, s.championship, &feedback);
     steps_.flush();
     if (!steps_) {
-        throw std::runtime_error("Writing simulation trace failed");
+        throw std::runtime_error(steps_path_ + ": Writing simulation trace failed");
     }
 }
 

@@ -206,14 +206,18 @@ TEST(Saves, AFailedScreenshotAndAFailedShutdownSaveBothReachTheErrorLine)
     run.display.close_windows();
     test::ProcessResult const result = program->finish(120s);
     EXPECT_EQ(result.exit_code, 1);
-    std::string const reasons = "VARN: Save window readback: ";
+    std::string const reasons = "VARN: " + (run.temp / "shot.png").string() + ": Save window readback: ";
     std::size_t const line = result.err.find(reasons);
     ASSERT_NE(line, std::string::npos) << result.err;
     std::string const error_line = result.err.substr(line, result.err.find('\n', line) - line);
-    EXPECT_NE(error_line.find("; Time Trial could not be saved. Check free space and try again."), std::string::npos)
-        << error_line;
+    // The exit line gives the failed save's own reason, the ghost file's, not the pause view's notice.
+    EXPECT_EQ(error_line.find("Time Trial could not be saved"), std::string::npos) << error_line;
+    std::size_t const save_reason = error_line.find("; ");
+    ASSERT_NE(save_reason, std::string::npos) << error_line;
+    EXPECT_NE(error_line.find("track-0.ghost", save_reason), std::string::npos) << error_line;
     EXPECT_NE(result.err.find("Time Trial: "), std::string::npos) << "the save's own reason is logged";
-    EXPECT_FALSE(fs::is_regular_file(run.state / "time-trial" / "records.dat")) << "nothing half saved";
+    EXPECT_TRUE(fs::is_regular_file(run.state / "time-trial" / "records.dat"))
+        << "the record outlives its ghost";
 }
 
 } // namespace

@@ -204,10 +204,17 @@ TEST(DiagnosticTrace, FilesThatCannotBeOpenedAreRefused)
                 ThrowsMessage<std::runtime_error>("Cannot open diagnostic trace: " + (f.temp / "busy").string()));
     fs::create_directories(f.temp / "t2.csv.simulation.csv");
     EXPECT_THAT([&] { DiagnosticTrace(f.temp / "t2.csv", f.persistent); },
-                ThrowsMessage<std::runtime_error>("Cannot open simulation trace"));
+                ThrowsMessage<std::runtime_error>((f.temp / "t2.csv.simulation.csv").string() +
+                                                  ": Cannot open simulation trace"));
     fs::create_directories(f.temp / "t3.csv.resources.csv");
     EXPECT_THAT([&] { DiagnosticTrace(f.temp / "t3.csv", f.persistent); },
-                ThrowsMessage<std::runtime_error>("Cannot open resources trace"));
+                ThrowsMessage<std::runtime_error>((f.temp / "t3.csv.resources.csv").string() +
+                                                  ": Cannot open resources trace"));
+    // A full device takes the file but not its first line.
+    fs::create_symlink("/dev/full", f.temp / "full.csv");
+    EXPECT_THAT([&] { DiagnosticTrace(f.temp / "full.csv", f.persistent); },
+                ThrowsMessage<std::runtime_error>((f.temp / "full.csv").string() +
+                                                  ": Writing diagnostic trace failed"));
 }
 
 TEST(DiagnosticTrace, MenuRowHoldsTheDefaultsOfNoRace)
