@@ -113,13 +113,50 @@ Message LinkupRace::stamp(Payload payload)
 
 void LinkupRace::queue(Payload payload)
 {
-    if (std::holds_alternative<Pause>(payload)) {
-        // Only the latest pause state matters to the scene.
-        std::erase_if(events_, [](Payload const& event) { return std::holds_alternative<Pause>(event); });
+    // Only the latest pause state, and the latest gear and damage of each actor, matter to the scene.
+    std::uint8_t const kind = payload_kind(payload);
+    if (kind == kind_pause || kind == kind_gear || kind == kind_visual_damage) {
+        std::optional<std::uint8_t> const actor = actor_slot(payload);
+        std::erase_if(events_, [&](Payload const& event) {
+            return payload_kind(event) == kind && actor_slot(event) == actor;
+        });
     }
     if (events_.size() < event_limit) {
         events_.push_back(std::move(payload));
     }
+}
+
+void LinkupRace::hold_relay(Message const& message)
+{
+    std::uint8_t const slot = *actor_slot(message.payload);
+    (std::holds_alternative<Gear>(message.payload) ? held_gear_ : held_damage_)[slot] = message;
+}
+
+void LinkupRace::release_relays(std::uint8_t slot, RaceOutcome& outcome)
+{
+    std::optional<Message>* first = &held_gear_[slot];
+    std::optional<Message>* second = &held_damage_[slot];
+    // One sender's reliable messages must reach the others in its own order.
+    if (*first && *second && behind_or_equal((*second)->sequence, (*first)->sequence)) {
+        std::swap(first, second);
+    }
+    for (std::optional<Message>* held : {first, second}) {
+        if (*held) {
+            std::uint32_t const sender = (*held)->sender;
+            outcome.messages.push_back({std::move(**held), 0, 0, sender, slot});
+            held->reset();
+        }
+    }
+}
+
+RaceOutcome LinkupRace::take_relays()
+{
+    RaceOutcome outcome;
+    for (std::uint8_t slot = 0; slot < 8; ++slot) {
+        release_relays(slot, outcome);
+    }
+    outcome.status = outcome.messages.empty() ? race_ignored : race_applied;
+    return outcome;
 }
 
 void LinkupRace::to_every_peer(RaceOutcome& outcome, Payload payload)
@@ -232,7 +269,11 @@ RaceOutcome LinkupRace::apply(Message const& message, std::uint8_t channel, bool
         if (!local) {
             queue(payload);
         }
-        relay();
+        if (hosting() && !local) {
+            hold_relay(message); // relayed by take_relays, the latest of each per actor
+        } else {
+            relay();
+        }
         return outcome;
     }
     return apply_finish(message, std::get<Finish>(payload));
@@ -258,6 +299,7 @@ RaceOutcome LinkupRace::apply_finish(Message const& message, Finish const& finis
     end_when_all_finished();
     RaceOutcome outcome;
     if (hosting()) {
+        release_relays(finish.actor, outcome); // the sender's earlier messages go first
         Message relayed = message;
         relayed.payload = placed;
         outcome.messages.push_back({std::move(relayed), 0, 0, 0, finish.actor});
@@ -362,6 +404,8 @@ void LinkupRace::depart(std::uint8_t slot)
     last_state_sequence_[slot] = 0;
     state_inbox_[slot].reset();
     controls_inbox_[slot].reset();
+    held_gear_[slot].reset();
+    held_damage_[slot].reset();
 }
 
 void LinkupRace::end_when_all_finished()
@@ -475,9 +519,8 @@ RaceOutcome LinkupRace::remove_player(std::uint32_t player)
     if (!hosting() || player == host_player_ || !connected_participant(player)) {
         return status(race_refused);
     }
-    if (events_.size() >= event_limit - 3) {
-        return status(race_busy);
-    }
+    // No busy here: the queue holds a bounded few events per actor, far below its limit, and a
+    // departure must be recorded whatever the others sent.
     std::uint8_t const slot = *find_participant(player);
     depart(slot);
     RaceOutcome outcome;
