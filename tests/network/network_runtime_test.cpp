@@ -266,20 +266,26 @@ TEST(SessionRuntime, PlayerLeavingMidRaceAndHostLeaving)
     ASSERT_TRUE(session.pump([&] { return !host.disconnecting(); }));
 }
 
-TEST(SessionRuntime, AClientWhoseEventsPileUpFailsRatherThanLoseAReliableMessage)
+TEST(SessionRuntime, GearChangesAClientDoesNotTakeKeepOnlyTheLatest)
 {
-    // The client's scene never takes its events; the host's gear changes fill its queue.
+    // The client's scene never takes its events; the host's gear changes replace each other.
     Session session(1);
     session.ready_all();
     ASSERT_NO_FATAL_FAILURE(session.start_and_race());
     NetworkRuntime& host = *session.host;
     NetworkRuntime& client = *session.clients[0];
+    while (client.take_event()) {
+    }
+    std::uint64_t const received = client.statistics().received;
     for (std::uint8_t gear = 0; gear < 130; ++gear) {
         ASSERT_TRUE(host.publish(Gear{0, static_cast<std::uint8_t>(1 + gear % 5), false}));
     }
-    ASSERT_TRUE(session.pump([&] { return client.state().phase == phase_failed; }));
-    EXPECT_EQ(client.state().error, end_reason_text(end_invalid));
-    EXPECT_EQ(client.race(), nullptr);
+    ASSERT_TRUE(session.pump([&] { return client.statistics().received >= received + 130; }));
+    EXPECT_EQ(client.state().phase, phase_racing);
+    EXPECT_EQ(client.race()->event_count(), 1u);
+    std::optional<Payload> const event = client.take_event();
+    ASSERT_TRUE(event && std::holds_alternative<Gear>(*event));
+    EXPECT_EQ(std::get<Gear>(*event).gear, 1 + 129 % 5);
 }
 
 TEST(SessionRuntime, MalformedMessageEndsOnlyItsSender)
