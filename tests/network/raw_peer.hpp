@@ -66,6 +66,10 @@ class RawPeer {
     std::optional<std::uint8_t> end_reason() const noexcept { return end_reason_; }
     // Gear messages relayed to this peer.
     std::size_t gears() const noexcept { return gears_; }
+    // This peer's actor slot in the race it was started into.
+    std::uint8_t actor() const noexcept { return actor_; }
+    // The newest car state the host sent, of any actor.
+    std::optional<ActorState> const& latest_state() const noexcept { return latest_state_; }
 
   private:
     void take(std::vector<std::uint8_t> const& bytes)
@@ -80,12 +84,21 @@ class RawPeer {
             generation_ = message.generation;
         } else if (auto const* roster = std::get_if<Roster>(&message.payload)) {
             roster_revision_ = roster->revision;
+            roster_ = roster->entries;
         } else if (auto const* settings = std::get_if<LobbySettings>(&message.payload)) {
             settings_revision_ = settings->revision;
         } else if (std::holds_alternative<RaceStart>(message.payload)) {
             lobby_generation_ = generation_;
             generation_ = message.generation;
             race_started_ = true;
+            // Actor slots follow the roster of the start.
+            for (std::size_t i = 0; i < roster_.size(); ++i) {
+                if (roster_[i].player_id == player_) {
+                    actor_ = static_cast<std::uint8_t>(i);
+                }
+            }
+        } else if (auto const* state = std::get_if<ActorState>(&message.payload)) {
+            latest_state_ = *state;
         } else if (auto const* end = std::get_if<SessionEnd>(&message.payload)) {
             end_reason_ = end->reason;
         } else if (std::holds_alternative<Gear>(message.payload)) {
@@ -107,6 +120,9 @@ class RawPeer {
     std::uint32_t roster_revision_ = 0;
     std::uint32_t settings_revision_ = 0;
     bool race_started_ = false;
+    std::vector<RosterEntry> roster_;
+    std::uint8_t actor_ = 0;
+    std::optional<ActorState> latest_state_;
     std::optional<std::uint8_t> end_reason_;
     std::size_t gears_ = 0;
 };
