@@ -198,8 +198,7 @@ bool NetworkRuntime::start_race(std::uint32_t seed, std::vector<std::uint8_t> gr
         }
     }
     bool const shrunk = racers.size() < state_.roster.size();
-    std::uint32_t const revision =
-        shrunk ? next_counter(state_.roster_revision) : state_.roster_revision;
+    std::uint32_t const revision = shrunk ? next_counter(state_.roster_revision) : state_.roster_revision;
     RaceStart const start{revision, state_.settings.revision, seed, std::move(grid)};
     std::uint32_t const generation = next_counter(state_.generation);
     std::unique_ptr<LinkupRace> race;

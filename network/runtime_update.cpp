@@ -104,7 +104,8 @@ void NetworkRuntime::handle_event(TransportEvent const& event, std::uint64_t now
     } else if (state_.hosting) {
         remove_player(event.connection);
     } else if (event.connection == host_connection_) {
-        fail(event.cause == cause_timed_out || event.data == end_timed_out ? end_timed_out : end_host_left, false);
+        fail(event.cause == cause_timed_out || event.data == end_timed_out ? end_timed_out : end_host_left,
+             false);
     }
 }
 
@@ -206,8 +207,9 @@ void NetworkRuntime::handle_host_session(std::uint32_t connection, Peer& peer, M
         // Sent in the lobby just before this side left it (a race start or a return to the lobby
         // was on its way): a car choice or a ready flag no longer applies; a leave still does.
         bool const just_left = next_counter(message.generation) == state_.generation;
-        if (!just_left || (!std::holds_alternative<Leave>(payload) && !std::holds_alternative<CarChoice>(payload) &&
-                           !std::holds_alternative<Ready>(payload))) {
+        if (!just_left ||
+            (!std::holds_alternative<Leave>(payload) && !std::holds_alternative<CarChoice>(payload) &&
+             !std::holds_alternative<Ready>(payload))) {
             return invalid(connection);
         }
         if (!std::holds_alternative<Leave>(payload)) {

@@ -10,7 +10,6 @@
 #include "tests/support/sample_root.hpp"
 
 #include <gtest/gtest.h>
-
 #include <memory>
 #include <vector>
 
@@ -74,39 +73,45 @@ void host_again(LinkupProcess& host, Guests& guests)
 void start_race(LinkupProcess& host, Guests& guests, std::function<void(RawPeer&)> const& on_start)
 {
     std::int64_t const players = 2 + static_cast<std::int64_t>(guests.raws.size());
-    ASSERT_TRUE(wait(host, guests, [&] {
-        for (auto& raw : guests.raws) {
-            if (raw->settings_revision() == 0 || raw->roster_revision() == 0) {
-                return false;
-            }
-        }
-        return guests.honest.state().phase == network::phase_lobby && host.network().number("players") == players;
-    })) << host.network()["roster"] << ' ' << guests.honest.state().error;
+    ASSERT_TRUE(wait(host, guests,
+                     [&] {
+                         for (auto& raw : guests.raws) {
+                             if (raw->settings_revision() == 0 || raw->roster_revision() == 0) {
+                                 return false;
+                             }
+                         }
+                         return guests.honest.state().phase == network::phase_lobby &&
+                                host.network().number("players") == players;
+                     }))
+        << host.network()["roster"] << ' ' << guests.honest.state().error;
     for (auto& raw : guests.raws) {
         raw->send(network::Ready{raw->settings_revision(), raw->roster_revision(), true});
     }
     ASSERT_TRUE(guests.honest.set_ready(true));
-    ASSERT_TRUE(wait(host, guests, [&] { return test::all_ready(host, players); })) << host.network()["roster"];
+    ASSERT_TRUE(wait(host, guests, [&] { return test::all_ready(host, players); }))
+        << host.network()["roster"];
     host.press("Return", 0); // START RACE
     std::vector<bool> answered(guests.raws.size());
-    ASSERT_TRUE(wait(host, guests, [&] {
-        for (std::size_t i = 0; i < guests.raws.size(); ++i) {
-            RawPeer& raw = *guests.raws[i];
-            if (raw.race_started() && !answered[i]) {
-                on_start(raw);
-                raw.send(network::Loaded{});
-                answered[i] = true;
-            }
-        }
-        if (guests.honest.state().phase == network::phase_loading) {
-            guests.honest.report_loaded();
-        }
-        if (guests.honest.state().phase == network::phase_grid) {
-            guests.honest.begin_racing();
-        }
-        return guests.honest.state().phase == network::phase_racing && host.screen() == "scene" &&
-               host.network()["race_phase"] == "racing";
-    })) << host.screen() << ' ' << host.network()["race_phase"] << ' ' << guests.honest.state().error;
+    ASSERT_TRUE(wait(host, guests,
+                     [&] {
+                         for (std::size_t i = 0; i < guests.raws.size(); ++i) {
+                             RawPeer& raw = *guests.raws[i];
+                             if (raw.race_started() && !answered[i]) {
+                                 on_start(raw);
+                                 raw.send(network::Loaded{});
+                                 answered[i] = true;
+                             }
+                         }
+                         if (guests.honest.state().phase == network::phase_loading) {
+                             guests.honest.report_loaded();
+                         }
+                         if (guests.honest.state().phase == network::phase_grid) {
+                             guests.honest.begin_racing();
+                         }
+                         return guests.honest.state().phase == network::phase_racing &&
+                                host.screen() == "scene" && host.network()["race_phase"] == "racing";
+                     }))
+        << host.screen() << ' ' << host.network()["race_phase"] << ' ' << guests.honest.state().error;
 }
 
 // The honest client finishes the race the host still runs; then the host starts another race.
@@ -154,7 +159,8 @@ TEST(LanHostilePeer, SilentConnectionsALateReadyAndAFloodEndOnlyTheirSender)
         guests.add_raw(false);
     }
     ASSERT_TRUE(wait(host, guests, [&] {
-        return std::all_of(guests.raws.begin(), guests.raws.end(), [](auto const& raw) { return raw->connected(); });
+        return std::all_of(guests.raws.begin(), guests.raws.end(),
+                           [](auto const& raw) { return raw->connected(); });
     }));
     guests.join_honest();
     ASSERT_TRUE(wait(host, guests, [&] { return guests.honest.state().phase == network::phase_lobby; }))
@@ -168,8 +174,9 @@ TEST(LanHostilePeer, SilentConnectionsALateReadyAndAFloodEndOnlyTheirSender)
     // A joiner whose Ready crosses the host's start in flight stays in the race.
     RawPeer& hostile = guests.add_raw(true);
     ASSERT_NO_FATAL_FAILURE(start_race(host, guests, [](RawPeer& raw) {
-        raw.send_stamped(network::Message{raw.lobby_generation(), raw.player(), raw.next_sequence(),
-                                          network::Ready{raw.settings_revision(), raw.roster_revision(), false}});
+        raw.send_stamped(
+            network::Message{raw.lobby_generation(), raw.player(), raw.next_sequence(),
+                             network::Ready{raw.settings_revision(), raw.roster_revision(), false}});
     }));
     EXPECT_FALSE(hostile.end_reason().has_value());
     EXPECT_EQ(host.network()["active_humans"], "3");
@@ -214,7 +221,9 @@ TEST(LanHostilePeer, BadCarStatesEndOnlyTheirSender)
     using Spoil = std::function<void(simulation::NetworkBodyState&)>;
     std::vector<Spoil> const spoils{
         // 500 units a step: within the wire's bound, far beyond any car's.
-        [](simulation::NetworkBodyState& s) { s.velocity = {500 * 65536, 0, 0}; },
+        [](simulation::NetworkBodyState& s) {
+            s.velocity = {500 * 65536, 0, 0};
+        },
         // Three equal rows: each in range, together no rotation.
         [](simulation::NetworkBodyState& s) {
             s.velocity = {};
@@ -247,7 +256,8 @@ TEST(LanHostilePeer, BadCarStatesEndOnlyTheirSender)
     ASSERT_TRUE(wait(host, guests, [&] { return host.network()["active_humans"] == "2"; }))
         << host.network()["active_humans"];
     std::int64_t const published = host.network().number("state_publications");
-    ASSERT_TRUE(wait(host, guests, [&] { return host.network().number("state_publications") >= published + 100; }));
+    ASSERT_TRUE(
+        wait(host, guests, [&] { return host.network().number("state_publications") >= published + 100; }));
     EXPECT_EQ(host.screen(), "scene");
 
     ASSERT_NO_FATAL_FAILURE(honest_finishes_and_another_race_starts(host, guests));

@@ -30,12 +30,12 @@ using namespace std::chrono_literals;
 
 using network::loopback::free_port;
 using Peer = test::LinkupProcess;
+using test::all_ready;
 using test::frame_bound;
 using test::host_a_game;
 using test::join_the_game;
-using test::all_ready;
-using test::quit_the_race;
 using test::quit_the_program;
+using test::quit_the_race;
 
 // Host and guest meet, get ready and start; both are racing.
 void meet_and_start(Peer& host, Peer& guest)

@@ -6,12 +6,11 @@
 #include "tests/support/keyed_run.hpp"
 #include "tests/support/trace_watch.hpp"
 
-#include <gtest/gtest.h>
-
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <gtest/gtest.h>
 #include <memory>
 #include <optional>
 #include <sstream>
@@ -131,7 +130,8 @@ class LinkupProcess {
 inline void open_linkup(LinkupProcess& peer)
 {
     ASSERT_TRUE(peer.press_until("Return", "race_menu")) << peer.name() << ' ' << peer.screen();
-    for (int i = 0; i < 3; ++i) {
+    // A press a loaded program missed is pressed again.
+    for (int i = 0; i < 8 && peer.frame()["selection"] != "3"; ++i) {
         peer.press("Down");
     }
     ASSERT_EQ(peer.frame()["selection"], "3") << peer.name();
@@ -144,21 +144,28 @@ inline void open_linkup(LinkupProcess& peer)
 inline void host_a_game(LinkupProcess& host, std::uint16_t port)
 {
     open_linkup(host);
+    ASSERT_FALSE(testing::Test::HasFatalFailure());
+    // Each move is pressed until the frames show it: a loaded program may miss a press.
+    auto const select = [&host](char const* keysym, std::string const& row) {
+        for (int i = 0; i < 8 && host.frame()["selection"] != row; ++i) {
+            host.press(keysym);
+        }
+        ASSERT_EQ(host.frame()["selection"], row) << host.name() << ' ' << host.screen();
+    };
+    select("Up", "0");
     host.press("Return"); // HOST A NEW GAME
     host.type(std::to_string(port));
-    host.press("Down");
+    select("Down", "1");
     host.press("Return"); // CONTINUE
     ASSERT_TRUE(host.reach("name_entry")) << host.screen();
     host.press("Return");
     ASSERT_TRUE(host.reach("network_options")) << host.screen() << ' ' << host.network()["error"];
-    for (int i = 0; i < 4; ++i) {
-        host.press("Up"); // from CONTINUE to the laps
-    }
+    std::string const next = host.frame()["selection"]; // CONTINUE, four rows below the laps
+    ASSERT_FALSE(next.empty());
+    select("Up", std::to_string(std::stoi(next) - 4));
     host.press("Left"); // 3 -> 2
     host.press("Left"); // 2 -> 1
-    for (int i = 0; i < 4; ++i) {
-        host.press("Down");
-    }
+    select("Down", next);
     host.press("Return");
     ASSERT_TRUE(host.reach("car_selection")) << host.screen();
     host.press("Return");
@@ -171,6 +178,7 @@ inline void host_a_game(LinkupProcess& host, std::uint16_t port)
 inline void join_the_game(LinkupProcess& guest, std::uint16_t port)
 {
     open_linkup(guest);
+    ASSERT_FALSE(testing::Test::HasFatalFailure());
     guest.press("Down");
     guest.press("Return"); // JOIN GAME
     guest.type("127.000.000.001:" + std::to_string(port));

@@ -295,7 +295,8 @@ TEST(LinkupRace, GearAndDamageAreLatestValuesPerActor)
     for (int i = 0; i < 500; ++i) {
         VisualDamage damage{1, {}};
         damage.levels[0] = static_cast<std::uint8_t>(i % 4);
-        RaceOutcome const gear = host.receive(from(2, sequence++, Gear{1, static_cast<std::uint8_t>(i % 6), false}), 2, 0);
+        RaceOutcome const gear =
+            host.receive(from(2, sequence++, Gear{1, static_cast<std::uint8_t>(i % 6), false}), 2, 0);
         RaceOutcome const hit = host.receive(from(2, sequence++, damage), 2, 0);
         ASSERT_EQ(gear.status, race_applied);
         ASSERT_EQ(hit.status, race_applied);
@@ -303,7 +304,8 @@ TEST(LinkupRace, GearAndDamageAreLatestValuesPerActor)
     }
     EXPECT_EQ(host.event_count(), 2u);
     RaceOutcome const relays = host.take_relays();
-    ASSERT_EQ(kinds(relays), (std::vector<std::uint8_t>{kind_gear, kind_visual_damage})) << "in the sender's order";
+    ASSERT_EQ(kinds(relays), (std::vector<std::uint8_t>{kind_gear, kind_visual_damage}))
+        << "in the sender's order";
     EXPECT_EQ(relays.messages[0].message.sequence, sequence - 2);
     EXPECT_EQ(std::get<Gear>(relays.messages[0].message.payload).gear, 499 % 6);
     EXPECT_EQ(relays.messages[1].excluded, 2u);

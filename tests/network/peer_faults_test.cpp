@@ -103,7 +103,8 @@ TEST(PeerFaults, AGearFloodEndsItsSenderAndTheOthersRaceOn)
     // The race goes on to its end for the others.
     ASSERT_TRUE(honest.publish(Finish{1, 5000, 0}));
     ASSERT_TRUE(host.publish(Finish{0, 5100, 0}));
-    ASSERT_TRUE(lobby.pump([&] { return host.state().phase == phase_results && honest.state().phase == phase_results; }));
+    ASSERT_TRUE(lobby.pump(
+        [&] { return host.state().phase == phase_results && honest.state().phase == phase_results; }));
 }
 
 TEST(PeerFaults, ALobbyFloodEndsItsSenderNotTheOthers)
@@ -120,7 +121,8 @@ TEST(PeerFaults, ALobbyFloodEndsItsSenderNotTheOthers)
     ASSERT_TRUE(lobby.pump([&] { return lobby.session.host->state().roster.size() == 2; }));
     EXPECT_EQ(lobby.session.clients[0]->state().phase, phase_lobby);
     ASSERT_TRUE(lobby.session.pump([&] {
-        return lobby.session.clients[0]->state().roster_revision == lobby.session.host->state().roster_revision;
+        return lobby.session.clients[0]->state().roster_revision ==
+               lobby.session.host->state().roster_revision;
     }));
 }
 
@@ -215,7 +217,8 @@ TEST(PeerFaults, AFailingSocketFailsOnlyItsOwnSession)
                 },
                 done);
         };
-        ASSERT_TRUE(pump([&] { return client.state().phase == phase_lobby && host.state().roster.size() == 2; }));
+        ASSERT_TRUE(
+            pump([&] { return client.state().phase == phase_lobby && host.state().roster.size() == 2; }));
         if (c.phase == phase_racing) {
             ASSERT_TRUE(client.set_ready(true));
             ASSERT_TRUE(host.set_ready(true));
@@ -224,7 +227,8 @@ TEST(PeerFaults, AFailingSocketFailsOnlyItsOwnSession)
             ASSERT_TRUE(pump([&] { return client.state().phase == phase_loading; }));
             ASSERT_TRUE(host.report_loaded());
             ASSERT_TRUE(client.report_loaded());
-            ASSERT_TRUE(pump([&] { return host.state().phase == phase_grid && client.state().phase == phase_grid; }));
+            ASSERT_TRUE(
+                pump([&] { return host.state().phase == phase_grid && client.state().phase == phase_grid; }));
         }
         broken = true;
         NetworkRuntime& failing = c.host_fails ? host : client;

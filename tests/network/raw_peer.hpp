@@ -31,7 +31,8 @@ class RawPeer {
             if (event.kind == event_connected) {
                 connected_ = true;
                 if (join_) {
-                    send_stamped(Message{0, 0, next_sequence(), JoinRequest{fingerprint_, name_, 0, false, 2}});
+                    send_stamped(
+                        Message{0, 0, next_sequence(), JoinRequest{fingerprint_, name_, 0, false, 2}});
                 }
             } else if (event.kind == event_disconnected) {
                 closed_ = true;
@@ -44,7 +45,8 @@ class RawPeer {
     // A message with this peer's generation, player id and next sequence number.
     SendStatus send(Payload payload, std::uint8_t channel = 0, std::uint32_t mailbox_key = 0)
     {
-        return send_stamped(Message{generation_, player_, next_sequence(), std::move(payload)}, channel, mailbox_key);
+        return send_stamped(Message{generation_, player_, next_sequence(), std::move(payload)}, channel,
+                            mailbox_key);
     }
     // A message as given (a stale generation, a forged sender).
     SendStatus send_stamped(Message const& message, std::uint8_t channel = 0, std::uint32_t mailbox_key = 0)

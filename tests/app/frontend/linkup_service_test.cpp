@@ -229,12 +229,13 @@ TEST(LinkupService, AHostOrJoinWaitsForThePreviousSessionToDisconnect)
 // A whole process's front end: the controller behind its port, pumped as the main loop does.
 struct MenuPlayer {
     explicit MenuPlayer(AssetStore const& store, std::function<bool()> socket_fault = {})
-        : driver(store, [&socket_fault] {
-              NetworkDriverOptions options;
-              options.bind_address = "127.0.0.1";
-              options.socket_fault = std::move(socket_fault);
-              return options;
-          }()),
+        : driver(store,
+                 [&socket_fault] {
+                     NetworkDriverOptions options;
+                     options.bind_address = "127.0.0.1";
+                     options.socket_fault = std::move(socket_fault);
+                     return options;
+                 }()),
           service(*port.mutable_model(), driver,
                   LinkupServiceContext{random, [] { return std::uint8_t{2}; }, [] { return 99u; }, {}, {}})
     {
