@@ -66,6 +66,11 @@ void host_again(LinkupProcess& host, Guests& guests)
     }
     guests.port = network::loopback::free_port();
     test::host_a_game(host, guests.port);
+    if (testing::Test::HasFatalFailure()) {
+        host.terminate();
+        test::ProcessResult const result = host.finish();
+        ADD_FAILURE() << "hosting again on " << guests.port << ": " << result.out << result.err;
+    }
 }
 
 // The raw peers joined and ready with the honest client; the host starts; everyone loads and the

@@ -135,8 +135,7 @@ inline void open_linkup(LinkupProcess& peer)
         peer.press("Down");
     }
     ASSERT_EQ(peer.frame()["selection"], "3") << peer.name();
-    peer.press("Return");
-    ASSERT_TRUE(peer.reach("network_linkup")) << peer.name() << ' ' << peer.screen();
+    ASSERT_TRUE(peer.press_until("Return", "network_linkup")) << peer.name() << ' ' << peer.screen();
 }
 
 // HOST A NEW GAME on `port`, the default name, one lap, the offered car and track: the host waits
@@ -156,9 +155,10 @@ inline void host_a_game(LinkupProcess& host, std::uint16_t port)
     host.press("Return"); // HOST A NEW GAME
     host.type(std::to_string(port));
     select("Down", "1");
-    host.press("Return"); // CONTINUE
-    ASSERT_TRUE(host.reach("name_entry")) << host.screen();
-    host.press("Return");
+    ASSERT_TRUE(host.press_until("Return", "name_entry")) << host.screen(); // CONTINUE
+    // The name leads to the Linkup screen until the session opens (once the last one has
+    // disconnected): a press there would go back.
+    ASSERT_TRUE(host.press_until("Return", "network_linkup")) << host.screen();
     ASSERT_TRUE(host.reach("network_options")) << host.screen() << ' ' << host.network()["error"];
     std::string const next = host.frame()["selection"]; // CONTINUE, four rows below the laps
     ASSERT_FALSE(next.empty());
@@ -166,12 +166,9 @@ inline void host_a_game(LinkupProcess& host, std::uint16_t port)
     host.press("Left"); // 3 -> 2
     host.press("Left"); // 2 -> 1
     select("Down", next);
-    host.press("Return");
-    ASSERT_TRUE(host.reach("car_selection")) << host.screen();
-    host.press("Return");
-    ASSERT_TRUE(host.reach("track_selection")) << host.screen();
-    host.press("Return");
-    ASSERT_TRUE(host.reach("network_linkup")) << host.screen();
+    ASSERT_TRUE(host.press_until("Return", "car_selection")) << host.screen();
+    ASSERT_TRUE(host.press_until("Return", "track_selection")) << host.screen();
+    ASSERT_TRUE(host.press_until("Return", "network_linkup")) << host.screen();
 }
 
 // JOIN GAME at the host's address, typed with leading zeros, the default name and car.
