@@ -1,10 +1,12 @@
 #pragma once
 
+#include "data/hpc_surface.hpp"
 #include "network/message.hpp"
 
 #include <array>
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -71,6 +73,9 @@ class LinkupRace {
     RaceOutcome remove_player(std::uint32_t player);
     // Grid to racing; false in any other phase.
     bool begin_racing();
+    // From now on a received car state is refused unless every step of its car can take it over
+    // this surface (the race scene's); states received before are dropped.
+    void check_states_over(std::shared_ptr<HpcSurface const> surface);
 
     std::vector<ActorState> take_actor_states();
     std::vector<Controls> take_controls();
@@ -128,6 +133,7 @@ class LinkupRace {
     std::array<std::uint32_t, 8> last_reliable_sequence_{};
     std::deque<Payload> events_;
     bool grid_announced_ = false;
+    std::shared_ptr<HpcSurface const> state_surface_;
 };
 
 } // namespace varn::network

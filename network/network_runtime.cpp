@@ -59,6 +59,13 @@ std::vector<ActorState> NetworkRuntime::take_actor_states()
     return states;
 }
 
+void NetworkRuntime::check_states_over(std::shared_ptr<HpcSurface const> surface)
+{
+    if (race_) {
+        race_->check_states_over(std::move(surface));
+    }
+}
+
 std::vector<Controls> NetworkRuntime::take_controls()
 {
     if (!race_) {

@@ -124,6 +124,10 @@ class NetworkRuntime {
     // Ends the session while a race loads (cause 0 cancel, 1 load failure, 2 deadline).
     bool abort_loading(std::uint32_t cause);
     bool begin_racing();
+    // The race scene's surface: from now on the current race refuses a received car state that a
+    // later step of its car could not take (the host ends its sender, a client fails); kept with the
+    // race. Nothing without a race.
+    void check_states_over(std::shared_ptr<HpcSurface const> surface);
 
   private:
     bool send_to(std::uint32_t connection, network::Payload const& payload);
