@@ -171,6 +171,18 @@ bool NetworkRuntime::abort_loading(std::uint32_t cause)
     return true;
 }
 
+bool NetworkRuntime::abandon_race()
+{
+    if (!race_) {
+        return false;
+    }
+    leave();
+    state_.phase = phase_failed;
+    state_.error = std::string(end_reason_text(0));
+    ++state_.change_counter;
+    return true;
+}
+
 bool NetworkRuntime::begin_racing()
 {
     if (!race_ || !race_->begin_racing()) {
