@@ -258,6 +258,10 @@ TEST(LinkupFleet, HorizontalDistance)
     }
     EXPECT_EQ(linkup_horizontal_distance({3 * one, 0, 4 * one}, {}), 0x50030);
     EXPECT_EQ(linkup_horizontal_distance({one, 0, 0}, {}), 0x1000e);
+    // Bodies 49152 units apart on x: the square of that is a multiple of 2^48, which the method's
+    // 32-bit sum drops, leaving the 4 units on z.
+    EXPECT_EQ(linkup_horizontal_distance({INT32_MIN, 0, 4 * one}, {1 << 30, 0, 0}),
+              linkup_horizontal_distance({0, 0, 4 * one}, {}));
 }
 
 // Three actors on the oval, actor a on grid slot 2 - a: by default the local human 0 last on the
