@@ -1,6 +1,9 @@
 #include "network/linkup_race.hpp"
 
+#include "simulation/network_state_check.hpp"
+
 #include <stdexcept>
+#include <utility>
 
 namespace varn::network {
 namespace {
@@ -250,6 +253,10 @@ RaceOutcome LinkupRace::apply(Message const& message, std::uint8_t channel, bool
         std::uint32_t& last = state ? last_state_sequence_[*slot] : last_controls_sequence_[*slot];
         if (behind_or_equal(message.sequence, last)) {
             return status(race_ignored);
+        }
+        if (state && !local && state_surface_ &&
+            simulation::network_state_fault(std::get<ActorState>(payload).state, *state_surface_) != nullptr) {
+            return status(race_refused); // a later step of the car could not take it
         }
         last = message.sequence;
         if (!local && !owns_actor(*slot)) {
@@ -542,6 +549,12 @@ bool LinkupRace::begin_racing()
     }
     phase_ = race_racing;
     return true;
+}
+
+void LinkupRace::check_states_over(std::shared_ptr<HpcSurface const> surface)
+{
+    state_surface_ = std::move(surface);
+    state_inbox_ = {};
 }
 
 std::vector<ActorState> LinkupRace::take_actor_states()

@@ -1,10 +1,12 @@
 #pragma once
 
+#include "data/hpc_surface.hpp"
 #include "network/message.hpp"
 
 #include <array>
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -77,6 +79,9 @@ class LinkupRace {
     RaceOutcome take_relays();
     // Grid to racing; false in any other phase.
     bool begin_racing();
+    // From now on a received car state is refused unless every step of its car can take it over
+    // this surface (the race scene's); states received before are dropped.
+    void check_states_over(std::shared_ptr<HpcSurface const> surface);
 
     std::vector<ActorState> take_actor_states();
     std::vector<Controls> take_controls();
@@ -138,6 +143,7 @@ class LinkupRace {
     std::array<std::optional<Message>, 8> held_gear_;
     std::array<std::optional<Message>, 8> held_damage_;
     bool grid_announced_ = false;
+    std::shared_ptr<HpcSurface const> state_surface_;
 };
 
 } // namespace varn::network

@@ -55,6 +55,13 @@ std::vector<ActorState> NetworkRuntime::take_actor_states()
     return states;
 }
 
+void NetworkRuntime::check_states_over(std::shared_ptr<HpcSurface const> surface)
+{
+    if (race_) {
+        race_->check_states_over(std::move(surface));
+    }
+}
+
 std::vector<Controls> NetworkRuntime::take_controls()
 {
     if (!race_) {
@@ -176,6 +183,18 @@ bool NetworkRuntime::abort_loading(std::uint32_t cause)
     leave();
     state_.phase = phase_failed;
     state_.error = std::string(end_reason_text(reason));
+    ++state_.change_counter;
+    return true;
+}
+
+bool NetworkRuntime::abandon_race()
+{
+    if (!race_) {
+        return false;
+    }
+    leave();
+    state_.phase = phase_failed;
+    state_.error = std::string(end_reason_text(0));
     ++state_.change_counter;
     return true;
 }

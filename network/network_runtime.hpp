@@ -135,6 +135,14 @@ class NetworkRuntime {
     // Ends the session while a race loads (cause 0 cancel, 1 load failure, 2 deadline).
     bool abort_loading(std::uint32_t cause);
     bool begin_racing();
+    // Ends the session because this process cannot go on with its race (a step of it failed): a
+    // host ends every joined player as a leaving host does, a client leaves the race to the others;
+    // then the session is failed with "Connection ended". False without a race.
+    bool abandon_race();
+    // The race scene's surface: from now on the current race refuses a received car state that a
+    // later step of its car could not take (the host ends its sender, a client fails); kept with the
+    // race. Nothing without a race.
+    void check_states_over(std::shared_ptr<HpcSurface const> surface);
 
   private:
     bool send_to(std::uint32_t connection, network::Payload const& payload);

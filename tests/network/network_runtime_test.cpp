@@ -1,11 +1,14 @@
 #include "network/codec.hpp"
+#include "data/fixed_point.hpp"
 #include "network/network_runtime.hpp"
 #include "tests/network/session_fixture.hpp"
 #include "tests/support/error_text.hpp"
+#include "tests/support/hpc_writer.hpp"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 
 namespace varn::network {
 namespace {
@@ -235,6 +238,49 @@ TEST(SessionRuntime, RaceToResultsWithStatesControlsAndFinishes)
     EXPECT_EQ(c1.state().generation, generation + 1);
     EXPECT_FALSE(c1.state().roster[0].ready);
     EXPECT_EQ(c1.race(), nullptr);
+}
+
+// A car state that no later step of its car could take is refused before it is kept or relayed:
+// the host ends the client that sent it and the race goes on for the others; a client that gets one
+// from the host fails with the message's end reason.
+TEST(SessionRuntime, ACarStateNoStepCanTakeEndsItsSender)
+{
+    Session session(2);
+    session.ready_all();
+    ASSERT_NO_FATAL_FAILURE(session.start_and_race());
+    NetworkRuntime& host = *session.host;
+    NetworkRuntime& sender = *session.clients[0];
+    NetworkRuntime& other = *session.clients[1];
+    constexpr std::int32_t one = varn::q16_one;
+    auto const surface = std::make_shared<HpcSurface const>(test::write_hpc(
+        test::hpc_uniform_surface(2, 2, 2, -256 * one, -256 * one, [](std::int32_t, std::int32_t) { return 0; })));
+    for (NetworkRuntime* runtime : {&host, &sender, &other}) {
+        runtime->check_states_over(surface);
+    }
+    simulation::NetworkBodyState good;
+    good.orientation = {one, 0, 0, 0, one, 0, 0, 0, one};
+    good.position = {0, one / 2, 0};
+    good.velocity = {0, 0, 2 * one};
+    simulation::NetworkBodyState fast = good;
+    fast.velocity = {0, 0, 20 * one};
+
+    ASSERT_TRUE(sender.publish_actor_state(1, good));
+    ASSERT_TRUE(session.pump([&] { return other.race_statistics().state_received == 1; }));
+    ASSERT_EQ(other.take_actor_states().size(), 1u);
+    ASSERT_TRUE(sender.publish_actor_state(1, fast));
+    ASSERT_TRUE(session.pump([&] { return sender.state().phase == phase_failed; }));
+    EXPECT_EQ(sender.state().error, "Invalid session message");
+    ASSERT_TRUE(session.pump([&] { return !other.race()->participants()[1].connected; }));
+    session.settle(100);
+    EXPECT_EQ(host.state().phase, phase_racing);
+    EXPECT_EQ(other.state().phase, phase_racing);
+    EXPECT_TRUE(host.take_actor_states().empty());
+    EXPECT_TRUE(other.take_actor_states().empty()); // never relayed
+
+    // The host's own car, too fast for the client's steps.
+    ASSERT_TRUE(host.publish_actor_state(0, fast));
+    ASSERT_TRUE(session.pump([&] { return other.state().phase == phase_failed; }));
+    EXPECT_EQ(other.state().error, "Invalid session message");
 }
 
 TEST(SessionRuntime, PlayerLeavingMidRaceAndHostLeaving)
