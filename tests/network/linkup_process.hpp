@@ -73,6 +73,13 @@ class LinkupProcess {
     {
         return test::press_until(run_.display, frames_, keysym, shows("screen", wanted));
     }
+    // Presses until the frames show another screen than `left`.
+    bool press_until_gone(char const* keysym, std::string const& left)
+    {
+        return test::press_until(run_.display, frames_, keysym, [left](TraceRow const& row) {
+            return !row.empty() && row["screen"] != left;
+        });
+    }
     void type(std::string const& text)
     {
         run_.display.type(text);
@@ -157,8 +164,8 @@ inline void host_a_game(LinkupProcess& host, std::uint16_t port)
     select("Down", "1");
     ASSERT_TRUE(host.press_until("Return", "name_entry")) << host.screen(); // CONTINUE
     // The name leads to the Linkup screen until the session opens (once the last one has
-    // disconnected): a press there would go back.
-    ASSERT_TRUE(host.press_until("Return", "network_linkup")) << host.screen();
+    // disconnected), often too briefly for a frame to show it: a press there would go back.
+    ASSERT_TRUE(host.press_until_gone("Return", "name_entry")) << host.screen();
     ASSERT_TRUE(host.reach("network_options")) << host.screen() << ' ' << host.network()["error"];
     std::string const next = host.frame()["selection"]; // CONTINUE, four rows below the laps
     ASSERT_FALSE(next.empty());
