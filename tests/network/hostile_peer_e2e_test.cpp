@@ -66,11 +66,6 @@ void host_again(LinkupProcess& host, Guests& guests)
     }
     guests.port = network::loopback::free_port();
     test::host_a_game(host, guests.port);
-    if (testing::Test::HasFatalFailure()) {
-        host.terminate();
-        test::ProcessResult const result = host.finish();
-        ADD_FAILURE() << "hosting again on " << guests.port << ": " << result.out << result.err;
-    }
 }
 
 // The raw peers joined and ready with the honest client; the host starts; everyone loads and the
@@ -260,6 +255,9 @@ TEST(LanHostilePeer, BadCarStatesEndOnlyTheirSender)
     }
     ASSERT_TRUE(wait(host, guests, [&] { return host.network()["active_humans"] == "2"; }))
         << host.network()["active_humans"];
+    for (auto const& raw : guests.raws) {
+        EXPECT_EQ(raw->end_reason(), network::end_invalid) << "refused where it entered, before the leave";
+    }
     std::int64_t const published = host.network().number("state_publications");
     ASSERT_TRUE(
         wait(host, guests, [&] { return host.network().number("state_publications") >= published + 100; }));
