@@ -137,6 +137,11 @@ void LinkupRace::hold_relay(Message const& message)
 
 void LinkupRace::release_relays(std::uint8_t slot, RaceOutcome& outcome)
 {
+    if (std::optional<Message>& controls = held_controls_[slot]) {
+        std::uint32_t const sender = controls->sender;
+        outcome.messages.push_back({std::move(*controls), 1, 0, sender, slot});
+        controls.reset();
+    }
     std::optional<Message>* first = &held_gear_[slot];
     std::optional<Message>* second = &held_damage_[slot];
     // One sender's reliable messages must reach the others in its own order.
@@ -266,7 +271,11 @@ RaceOutcome LinkupRace::apply(Message const& message, std::uint8_t channel, bool
                 controls_inbox_[*slot] = std::get<Controls>(payload);
             }
         }
-        relay();
+        if (!state && hosting() && !local) {
+            held_controls_[*slot] = message; // relayed by take_relays, the latest per actor
+        } else {
+            relay();
+        }
         return outcome;
     }
     if (std::holds_alternative<Gear>(payload) || std::holds_alternative<VisualDamage>(payload)) {
@@ -413,6 +422,7 @@ void LinkupRace::depart(std::uint8_t slot)
     controls_inbox_[slot].reset();
     held_gear_[slot].reset();
     held_damage_[slot].reset();
+    held_controls_[slot].reset();
 }
 
 void LinkupRace::end_when_all_finished()

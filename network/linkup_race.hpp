@@ -55,8 +55,8 @@ enum RacePhase : std::uint32_t { race_loading = 0, race_grid = 1, race_racing = 
 // finishes, the latest controls and state per actor, the race events and the messages to send.
 // Operations never throw on bad input: they report refused, ignored or busy. Gear and VisualDamage
 // are latest values: the queue keeps one of each per actor, and the host relays the latest of each
-// that arrived since the last take_relays, so the event queue holds a bounded few events per actor
-// whatever the peers send. Main thread only.
+// (and of Controls) that arrived since the last take_relays, so neither the event queue nor what a
+// peer's flood makes the host send grows with the flood. Main thread only.
 class LinkupRace {
   public:
     static constexpr std::size_t event_limit = 128;
@@ -74,8 +74,8 @@ class LinkupRace {
     RaceOutcome publish_local(Payload const& payload);
     // Host only: a player has left; refused only for a player who is no connected participant.
     RaceOutcome remove_player(std::uint32_t player);
-    // Host: the relays of the received Gear and VisualDamage held since the last call, the latest
-    // of each per actor (ignored, with nothing to send, when there are none).
+    // Host: the relays of the received Controls, Gear and VisualDamage held since the last call,
+    // the latest of each per actor (ignored, with nothing to send, when there are none).
     RaceOutcome take_relays();
     // Grid to racing; false in any other phase.
     bool begin_racing();
@@ -142,6 +142,7 @@ class LinkupRace {
     std::deque<Payload> events_;
     std::array<std::optional<Message>, 8> held_gear_;
     std::array<std::optional<Message>, 8> held_damage_;
+    std::array<std::optional<Message>, 8> held_controls_;
     bool grid_announced_ = false;
     std::shared_ptr<HpcSurface const> state_surface_;
 };

@@ -73,7 +73,7 @@ void NetworkRuntime::update(std::uint64_t now)
             }
         }
         if (race_) {
-            // The latest Gear and VisualDamage of each actor this update, once.
+            // The latest Controls, Gear and VisualDamage of each actor this update, once.
             dispatch_outgoing(race_->take_relays());
         }
     }

@@ -160,13 +160,15 @@ TEST(LinkupRace, LatestControlsByActorSequence)
     LinkupRace host = racing_host(3);
     auto controls = [](std::int32_t left) { return Controls{1, {left, 0, 0, 0, 0}}; };
     EXPECT_EQ(host.receive(from(2, 5, controls(5)), 2, 1).status, race_applied);
-    RaceOutcome const seven = host.receive(from(2, 7, controls(7)), 2, 1);
-    EXPECT_EQ(seven.status, race_applied);
-    ASSERT_EQ(seven.messages.size(), 1u); // relayed to everyone but the sender
+    EXPECT_EQ(host.receive(from(2, 7, controls(7)), 2, 1).status, race_applied);
+    EXPECT_EQ(host.receive(from(2, 6, controls(6)), 2, 1).status, race_ignored);
+    // The latest is relayed once, to everyone but the sender.
+    RaceOutcome const seven = host.take_relays();
+    ASSERT_EQ(seven.messages.size(), 1u);
     EXPECT_EQ(seven.messages[0].channel, 1);
     EXPECT_EQ(seven.messages[0].excluded, 2u);
     EXPECT_EQ(seven.messages[0].message.sequence, 7u);
-    EXPECT_EQ(host.receive(from(2, 6, controls(6)), 2, 1).status, race_ignored);
+    EXPECT_TRUE(host.take_relays().messages.empty());
     std::vector<Controls> const inbox = host.take_controls();
     ASSERT_EQ(inbox.size(), 1u);
     EXPECT_EQ(inbox[0].controls.left, 7);
