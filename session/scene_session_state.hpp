@@ -165,7 +165,7 @@ struct SceneSession::Impl {
     std::optional<simulation::RaceStartConfig> qualifying_config;
 
     // 9. Physics of the track.
-    std::optional<HpcSurface> surface;
+    std::shared_ptr<HpcSurface const> surface; // shared with the Linkup race, which judges states over it
     std::optional<scene::BarrierData> barriers;
     std::optional<scene::SkidMarks> skid_marks;
     std::optional<simulation::PropContacts> props;
