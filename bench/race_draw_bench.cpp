@@ -326,8 +326,14 @@ void account(benchmark::State& state)
         }
         constexpr int first_kind = static_cast<int>(Kind::horizon);
         constexpr int kinds = static_cast<int>(Kind::history) + 1;
-        std::vector<std::vector<double>> ms(kinds + 1);
-        std::vector<std::vector<double>> cpu(kinds + 1);
+        // Variants: 0 the whole frame, first_kind..kinds-1 one kind left out, kinds the bare frame,
+        // kinds + 1 the bare frame with the copy of a cleared target to the swapchain.
+        std::vector<std::vector<double>> ms(kinds + 2);
+        std::vector<std::vector<double>> cpu(kinds + 2);
+        gpu::TexturePtr const copy_target =
+            renderer.create_texture(width, height, renderer.colour_format(),
+                                    SDL_GPU_TEXTUREUSAGE_COLOR_TARGET | SDL_GPU_TEXTUREUSAGE_SAMPLER,
+                                    SDL_GPU_SAMPLECOUNT_1, 1);
         gpu::Frame filtered;
         auto block = [&](int variant, bool record) {
             SDL_WaitForGPUIdle(renderer.device());
@@ -335,8 +341,8 @@ void account(benchmark::State& state)
             double const cpu_begin = process_cpu_ms();
             for (int i = 0; i < account_frames; ++i) {
                 pump_events();
-                if (variant == kinds) {
-                    bare_frame(renderer.device(), window, nullptr);
+                if (variant >= kinds) {
+                    bare_frame(renderer.device(), window, variant == kinds ? nullptr : copy_target.get());
                     continue;
                 }
                 filter_frame(race.frame(width, height, false), static_cast<Kind>(variant), filtered);
@@ -349,13 +355,13 @@ void account(benchmark::State& state)
                 cpu[static_cast<std::size_t>(variant)].push_back((process_cpu_ms() - cpu_begin) / account_frames);
             }
         };
-        for (int variant = 0; variant <= kinds; ++variant) {
+        for (int variant = 0; variant <= kinds + 1; ++variant) {
             if (variant == 0 || variant >= first_kind) {
                 block(variant, false);
             }
         }
         for (auto _ : state) {
-            for (int variant = 0; variant <= kinds; ++variant) {
+            for (int variant = 0; variant <= kinds + 1; ++variant) {
                 if (variant == 0 || variant >= first_kind) {
                     block(variant, true);
                 }
@@ -369,6 +375,9 @@ void account(benchmark::State& state)
         double const cpu_whole = median(cpu[0]);
         state.counters["cpu_whole"] = cpu_whole;
         state.counters["cpu_bare"] = median(cpu[kinds]);
+        // What the copy of the draw target to the swapchain adds to a bare frame.
+        state.counters["cost_copy"] = median(ms[kinds + 1]) - bare;
+        state.counters["cpu_cost_copy"] = median(cpu[kinds + 1]) - median(cpu[kinds]);
         for (int k = first_kind; k < kinds; ++k) {
             double const without = median(ms[static_cast<std::size_t>(k)]);
             std::string const name = kind_name(static_cast<Kind>(k));
