@@ -3,10 +3,10 @@
 // Sixteen cars stand on the grid in front of the chase camera, at 1280x720 and detail 4.
 //
 // Each iteration draws a block of race frames and then a block of bare frames, each block timed
-// whole from an idle device until the device is idle again; the counters are medians over the blocks: race_fps, bare_fps, race_ms and bare_ms a frame,
-// submit_ms (the renderer's submit cost a race frame), ratio (race_ms / bare_ms), and cores (the
-// cores the process may run on: pin it, and its X server, with taskset), and race_cpu_ms,
-// bare_cpu_ms and cpu_ratio, the same in CPU time of the whole process (the driver's threads
+// whole from an idle device until the device is idle again; the counters are medians over the blocks:
+// race_fps, bare_fps, race_ms and bare_ms a frame, submit_ms (the renderer's submit cost a race frame), ratio
+// (race_ms / bare_ms), and cores (the cores the process may run on: pin it, and its X server, with taskset),
+// and race_cpu_ms, bare_cpu_ms and cpu_ratio, the same in CPU time of the whole process (the driver's threads
 // with it), which a shared machine disturbs less than the wall clock.
 //
 // account leaves one kind of draw out of every race frame in turn (a bench-only filter of the
@@ -22,15 +22,14 @@
 #include "tests/support/sample_root.hpp"
 
 #include <SDL3/SDL.h>
-#include <benchmark/benchmark.h>
-#include <sched.h>
-#include <time.h>
-
 #include <algorithm>
+#include <benchmark/benchmark.h>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <sched.h>
 #include <string>
+#include <time.h>
 #include <vector>
 
 namespace {
@@ -46,22 +45,22 @@ constexpr int account_frames = 6;
 // The kinds of draw a race frame is told apart by, in the order the scene emits them.
 enum class Kind {
     none,
-    horizon,    // sky and horizon models, drawn before the terrain
-    terrain,    // resident terrain and verge geometry
-    lines,      // grid lines
-    shadows,    // blended dynamic triangles before the first car or scenery model
-    scenery,    // resident scenery chunks after the shadows
-    models,     // instanced models after the terrain: cars and scenery objects
-    effects,    // blended dynamic triangles after the models: lamps, glows, sprites
-    overlay,    // 2-D and after-resolve draws
+    horizon,     // sky and horizon models, drawn before the terrain
+    terrain,     // resident terrain and verge geometry
+    lines,       // grid lines
+    shadows,     // blended dynamic triangles before the first car or scenery model
+    scenery,     // resident scenery chunks after the shadows
+    models,      // instanced models after the terrain: cars and scenery objects
+    effects,     // blended dynamic triangles after the models: lamps, glows, sprites
+    overlay,     // 2-D and after-resolve draws
     multisample, // the frame drawn single-sampled
-    history,    // the frame drawn without the colour history seed
+    history,     // the frame drawn without the colour history seed
 };
 
 char const* kind_name(Kind kind)
 {
-    static char const* const names[] = {"none",    "horizon", "terrain", "lines",       "shadows", "scenery",
-                                        "models",  "effects", "overlay", "multisample", "history"};
+    static char const* const names[] = {"none",   "horizon", "terrain", "lines",       "shadows", "scenery",
+                                        "models", "effects", "overlay", "multisample", "history"};
     return names[static_cast<int>(kind)];
 }
 
@@ -131,12 +130,13 @@ void dump(gpu::Frame const& frame)
     for (std::size_t i = 0; i < frame.draws.size(); ++i) {
         gpu::DrawBatch const& d = frame.draws[i];
         gpu::TextureBinding const& b = d.binding;
-        std::fprintf(stderr,
-                     "%3zu %-8s mesh=%d inst=%d x%u dyn=%d count=%u proj=%u tex=%p dt=%d dw=%d blend=%d add=%d at=%d "
-                     "mip=%d lin=%d bias=%d always=%d\n",
-                     i, kind_name(kinds[i]), d.mesh != nullptr, d.first_instance, d.instance_count, d.dynamic,
-                     d.count, d.projection, static_cast<void*>(b.texture), b.depth_test, b.depth_write, b.blend,
-                     b.additive, b.alpha_test, b.mipmapped, b.linear_filter, b.depth_bias, b.depth_always);
+        std::fprintf(
+            stderr,
+            "%3zu %-8s mesh=%d inst=%d x%u dyn=%d count=%u proj=%u tex=%p dt=%d dw=%d blend=%d add=%d at=%d "
+            "mip=%d lin=%d bias=%d always=%d\n",
+            i, kind_name(kinds[i]), d.mesh != nullptr, d.first_instance, d.instance_count, d.dynamic, d.count,
+            d.projection, static_cast<void*>(b.texture), b.depth_test, b.depth_write, b.blend, b.additive,
+            b.alpha_test, b.mipmapped, b.linear_filter, b.depth_bias, b.depth_always);
     }
 }
 
@@ -330,10 +330,9 @@ void account(benchmark::State& state)
         // kinds + 1 the bare frame with the copy of a cleared target to the swapchain.
         std::vector<std::vector<double>> ms(kinds + 2);
         std::vector<std::vector<double>> cpu(kinds + 2);
-        gpu::TexturePtr const copy_target =
-            renderer.create_texture(width, height, renderer.colour_format(),
-                                    SDL_GPU_TEXTUREUSAGE_COLOR_TARGET | SDL_GPU_TEXTUREUSAGE_SAMPLER,
-                                    SDL_GPU_SAMPLECOUNT_1, 1);
+        gpu::TexturePtr const copy_target = renderer.create_texture(
+            width, height, renderer.colour_format(),
+            SDL_GPU_TEXTUREUSAGE_COLOR_TARGET | SDL_GPU_TEXTUREUSAGE_SAMPLER, SDL_GPU_SAMPLECOUNT_1, 1);
         gpu::Frame filtered;
         auto block = [&](int variant, bool record) {
             SDL_WaitForGPUIdle(renderer.device());
@@ -352,7 +351,8 @@ void account(benchmark::State& state)
             if (record) {
                 ms[static_cast<std::size_t>(variant)].push_back(
                     std::chrono::duration<double, std::milli>(Clock::now() - begin).count() / account_frames);
-                cpu[static_cast<std::size_t>(variant)].push_back((process_cpu_ms() - cpu_begin) / account_frames);
+                cpu[static_cast<std::size_t>(variant)].push_back((process_cpu_ms() - cpu_begin) /
+                                                                 account_frames);
             }
         };
         for (int variant = 0; variant <= kinds + 1; ++variant) {
