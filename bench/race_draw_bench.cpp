@@ -45,22 +45,25 @@ constexpr int account_frames = 6;
 // The kinds of draw a race frame is told apart by, in the order the scene emits them.
 enum class Kind {
     none,
-    horizon,     // sky and horizon models, drawn before the terrain
-    terrain,     // resident terrain and verge geometry
-    lines,       // grid lines
-    shadows,     // blended dynamic triangles before the first car or scenery model
-    scenery,     // resident scenery chunks after the shadows
-    models,      // instanced models after the terrain: cars and scenery objects
-    effects,     // blended dynamic triangles after the models: lamps, glows, sprites
-    overlay,     // 2-D and after-resolve draws
-    multisample, // the frame drawn single-sampled
-    history,     // the frame drawn without the colour history seed
+    horizon,       // sky and horizon models, drawn before the terrain
+    terrain,       // resident terrain and verge geometry
+    lines,         // grid lines
+    shadows,       // blended dynamic triangles before the first car or scenery model
+    scenery,       // resident scenery chunks after the shadows
+    models,        // instanced models after the terrain: cars and scenery objects
+    effects,       // blended dynamic triangles after the models: lamps, glows, sprites
+    overlay,       // 2-D and after-resolve draws
+    terrain_first, // the first half of the terrain draws, in the order the scene emits them
+    terrain_last,  // the second half
+    multisample,   // the frame drawn single-sampled
+    history,       // the frame drawn without the colour history seed
 };
 
 char const* kind_name(Kind kind)
 {
-    static char const* const names[] = {"none",   "horizon", "terrain", "lines",       "shadows", "scenery",
-                                        "models", "effects", "overlay", "multisample", "history"};
+    static char const* const names[] = {"none",         "horizon",     "terrain", "lines",   "shadows",
+                                        "scenery",      "models",      "effects", "overlay", "terrain_first",
+                                        "terrain_last", "multisample", "history"};
     return names[static_cast<int>(kind)];
 }
 
@@ -116,9 +119,17 @@ void filter_frame(gpu::Frame const& source, Kind kind, gpu::Frame& out)
         return;
     }
     std::vector<Kind> const kinds = classify(source);
+    auto const terrain = static_cast<std::size_t>(std::count(kinds.begin(), kinds.end(), Kind::terrain));
+    std::size_t terrain_seen = 0;
     out.draws.clear();
     for (std::size_t i = 0; i < source.draws.size(); ++i) {
-        if (kinds[i] != kind) {
+        bool left_out = kinds[i] == kind;
+        if (kinds[i] == Kind::terrain) {
+            bool const first = terrain_seen++ < terrain / 2;
+            left_out =
+                left_out || (kind == Kind::terrain_first && first) || (kind == Kind::terrain_last && !first);
+        }
+        if (!left_out) {
             out.draws.push_back(source.draws[i]);
         }
     }
