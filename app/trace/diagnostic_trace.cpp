@@ -13,17 +13,32 @@
 #include "simulation/persistent_simulation_state.hpp"
 
 #include <array>
+#include <cstddef>
 #include <fstream>
 #include <ostream>
 #include <stdexcept>
 #include <string>
 #include <unistd.h>
 
+#if defined(__SANITIZE_ADDRESS__)
+#define VARN_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VARN_ADDRESS_SANITIZER 1
+#endif
+#endif
+#if defined(VARN_ADDRESS_SANITIZER)
+// The sanitizer runtime's own statistics (its header is not installed everywhere).
+extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
+#elif defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 namespace varn {
 
 namespace {
 
-constexpr std::array<std::string_view, 176> frame_own_columns = {
+constexpr std::array<std::string_view, 177> frame_own_columns = {
     "poll", "frame", "presented", "timestamp_ns", "elapsed_ns", "width", "height", "held", "pressed",
     "released", "pointer_x", "pointer_y", "pointer_inside", "focused", "minimized", "fps_limit", "vsync",
     "audio_active", "audio_events", "screen", "selection", "language", "frontend_cues", "audio_voices",
@@ -56,7 +71,7 @@ constexpr std::array<std::string_view, 176> frame_own_columns = {
     "gpu_submit_ns", "gpu_draw_calls", "gpu_buffer_growths", "gpu_samples", "gpu_mipmapped_draw_calls",
     "gpu_world_draw_calls", "gpu_model_draw_calls", "gpu_model_instances", "gpu_instanced_draw_calls",
     "gpu_live_buffers", "gpu_live_transfer_buffers", "gpu_live_textures", "gpu_live_samplers",
-    "gpu_live_pipelines", "gpu_live_fences", "gpu_live_shaders", "resident_kb",
+    "gpu_live_pipelines", "gpu_live_fences", "gpu_live_shaders", "resident_kb", "heap_kb",
 };
 
 constexpr std::array<std::string_view, 70> step_own_columns = {
@@ -169,6 +184,18 @@ std::uint64_t resident_memory_kb()
     }
     long const page = sysconf(_SC_PAGESIZE);
     return page > 0 ? resident_pages * static_cast<std::uint64_t>(page) / 1024 : 0;
+}
+
+std::uint64_t heap_in_use_kb()
+{
+#if defined(VARN_ADDRESS_SANITIZER)
+    return __sanitizer_get_current_allocated_bytes() / 1024;
+#elif defined(__GLIBC__)
+    struct mallinfo2 const info = mallinfo2();
+    return (info.uordblks + info.hblkhd) / 1024;
+#else
+    return 0;
+#endif
 }
 
 void write_trace_text(std::ostream& out, std::string_view text)
@@ -307,7 +334,7 @@ void DiagnosticTrace::write_frame(FrameTraceInput const& row)
     for (std::int64_t const count : row.live_objects.counts) {
         c << count;
     }
-    c << row.resident_kb;
+    c << row.resident_kb << row.heap_kb;
 
     // The race's own championship, else the front end's running one.
     race::ChampionshipState const* championship = row.session != nullptr ? row.session->championship() : nullptr;

@@ -104,7 +104,7 @@ TEST(DiagnosticTraceRace, TheFrameRowReadsTheSessionAndItsChampionship)
     }
     auto const rows = test::read_csv(race.file);
     ASSERT_EQ(rows.size(), 2u);
-    ASSERT_EQ(rows[1].size(), 396u);
+    ASSERT_EQ(rows[1].size(), 397u);
     Row const frame{rows[0], rows[1]};
     SceneSession const& s = *race.session;
     EXPECT_EQ(frame["simulation_steps"], "25");

@@ -60,7 +60,7 @@ struct Fixture {
 TEST(DiagnosticTrace, HeadersHaveTheirColumnsAndTheFolderIsMade)
 {
     Fixture f;
-    EXPECT_EQ(frame_trace_columns().size(), 396u);
+    EXPECT_EQ(frame_trace_columns().size(), 397u);
     EXPECT_EQ(step_trace_columns().size(), 290u);
     EXPECT_EQ(scene_trace_columns().size(), 220u);
     { DiagnosticTrace const trace(f.file, f.persistent); }
@@ -70,10 +70,10 @@ TEST(DiagnosticTrace, HeadersHaveTheirColumnsAndTheFolderIsMade)
     auto const steps = read_csv(steps_file);
     ASSERT_EQ(frames.size(), 1u);
     ASSERT_EQ(steps.size(), 1u);
-    EXPECT_EQ(frames[0].size(), 396u);
+    EXPECT_EQ(frames[0].size(), 397u);
     EXPECT_EQ(steps[0].size(), 290u);
     EXPECT_EQ(frames[0].front(), "poll");
-    EXPECT_EQ(frames[0][176], "session_state");
+    EXPECT_EQ(frames[0][177], "session_state");
     EXPECT_EQ(steps[0][70], "session_state");
     EXPECT_EQ(steps[0].back(), "rival_actors");
 }

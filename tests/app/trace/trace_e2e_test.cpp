@@ -60,14 +60,14 @@ TEST(TraceRun, EveryPassAndTheShutdownWriteOneFullRow)
     auto const frames = lines_of(trace);
     ASSERT_GE(frames.size(), 6u); // header, four presented passes, the closing row
     auto const header = split(frames[0]);
-    ASSERT_EQ(header.size(), 396u);
+    ASSERT_EQ(header.size(), 397u);
     auto column = [&](std::string const& name) {
         return static_cast<std::size_t>(std::find(header.begin(), header.end(), name) - header.begin());
     };
     std::uint64_t previous_poll = 0;
     for (std::size_t i = 1; i < frames.size(); ++i) {
         auto const row = split(frames[i]);
-        ASSERT_EQ(row.size(), 396u) << frames[i];
+        ASSERT_EQ(row.size(), 397u) << frames[i];
         std::uint64_t const poll = std::stoull(row[column("poll")]);
         EXPECT_EQ(poll, previous_poll + 1);
         previous_poll = poll;
