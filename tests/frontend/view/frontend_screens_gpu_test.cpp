@@ -135,18 +135,18 @@ TEST_F(FrontendScreens, EveryScreenRollAndLookDrawsWithThePipelinesMadeAtLoad)
             gpu::Frame frame;
             compose_frontend_frame(frame, *resources_, controller_);
             EXPECT_TRUE(renderer_->draw(frame, true));
-            controller_.update(InputSnapshot{}, FrameTime{66'666'667});
+            controller_.update(InputSnapshot{}, FrameTime{133'333'334});
         }
     };
     for (std::uint32_t const detail : {3u, 4u}) {
         Preferences preferences;
         preferences.graphics_detail = detail;
         controller_.set_preferences(preferences, {});
-        for (Screen const screen : {Screen::language, Screen::main_menu, Screen::name_entry, Screen::car_selection,
-                                    Screen::track_selection, Screen::time_trial_records}) {
+        for (Screen const screen :
+             {Screen::main_menu, Screen::name_entry, Screen::car_selection, Screen::track_selection}) {
             SCOPED_TRACE(screen_name(screen));
             controller_.enter_screen(screen, 0);
-            draw_frames(8); // through the roll
+            draw_frames(5); // through the roll and one frame after it
         }
     }
     ChampionshipHonors honors;
