@@ -140,10 +140,10 @@ Matrix4 track_preview_view(float angle)
     return multiply_matrices(p, m2);
 }
 
-gpu::TextureBinding track_face_binding(SDL_GPUTexture* texture, bool indexed) noexcept
+gpu::TextureBinding track_face_binding(bool textured, SDL_GPUTexture* texture, bool indexed) noexcept
 {
     gpu::TextureBinding b;
-    if (texture != nullptr) {
+    if (textured) {
         b.texture = texture;
         b.indexed_point = indexed ? 1 : 0;
         b.alpha_test = 1;
@@ -184,9 +184,9 @@ void draw_track_preview(TrackPreview const& preview, gpu::Frame& frame, bool ava
             batch.base_vertex = 0;
             if (textured) {
                 auto const t = static_cast<std::size_t>(face.texture);
-                batch.binding = track_face_binding(preview.textures.at(t).get(), preview.texture_indexed.at(t));
+                batch.binding = track_face_binding(true, preview.textures.at(t).get(), preview.texture_indexed.at(t));
             } else {
-                batch.binding = track_face_binding(nullptr, false);
+                batch.binding = track_face_binding(false, nullptr, false);
             }
             frame.draws.push_back(std::move(batch));
             for (std::uint16_t const index : face.vertex) {
