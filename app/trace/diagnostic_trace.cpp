@@ -14,11 +14,26 @@
 
 #include <algorithm>
 #include <array>
+#include <cstddef>
 #include <fstream>
 #include <ostream>
 #include <stdexcept>
 #include <string>
 #include <unistd.h>
+
+#if defined(__SANITIZE_ADDRESS__)
+#define VARN_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VARN_ADDRESS_SANITIZER 1
+#endif
+#endif
+#if defined(VARN_ADDRESS_SANITIZER)
+// The sanitizer runtime's own statistics (its header is not installed everywhere).
+extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
+#elif defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 namespace varn {
 
@@ -248,7 +263,7 @@ constexpr TraceColumn<FrameCells> frame_own_columns[] = {
 static_assert(std::size(frame_own_columns) == 168);
 
 // The resources row beside each frame row: the frame and its time, the renderer's live objects by
-// kind and the resident memory.
+// kind, the resident memory and the heap in use.
 constexpr TraceColumn<FrameTraceInput> resources_columns[] = {
     {"frame", VARN_TRACE_CELL(f.presented_frames)},
     {"timestamp_ns", VARN_TRACE_CELL(f.timestamp_ns)},
@@ -260,6 +275,7 @@ constexpr TraceColumn<FrameTraceInput> resources_columns[] = {
     {"gpu_live_fences", VARN_TRACE_CELL(f.live_objects[gpu::ObjectKind::fence])},
     {"gpu_live_shaders", VARN_TRACE_CELL(f.live_objects[gpu::ObjectKind::shader])},
     {"resident_kb", VARN_TRACE_CELL(f.resident_kb)},
+    {"heap_kb", VARN_TRACE_CELL(f.heap_kb)},
 };
 
 constexpr auto frame_own_names = column_names(frame_own_columns);
@@ -287,6 +303,18 @@ std::span<std::string_view const> frame_trace_columns() noexcept
 std::span<std::string_view const> resources_trace_columns() noexcept
 {
     return resources_names;
+}
+
+std::uint64_t heap_in_use_kb()
+{
+#if defined(VARN_ADDRESS_SANITIZER)
+    return __sanitizer_get_current_allocated_bytes() / 1024;
+#elif defined(__GLIBC__)
+    struct mallinfo2 const info = mallinfo2();
+    return (info.uordblks + info.hblkhd) / 1024;
+#else
+    return 0;
+#endif
 }
 
 std::uint64_t resident_memory_kb()

@@ -86,6 +86,7 @@ struct FrameTraceInput {
     // For the resources file's row beside the frame row.
     gpu::LiveObjects live_objects; // the renderer's, when the row is written
     std::uint64_t resident_kb = 0; // the process's resident memory, 0 where it cannot be read
+    std::uint64_t heap_kb = 0;     // the heap's blocks in use, 0 where it cannot be read
 };
 
 // The column names of the per-frame row (388), the per-step row (290), the race-scene block both
@@ -97,6 +98,11 @@ std::span<std::string_view const> resources_trace_columns() noexcept;
 
 // The resident memory of this process in kB (/proc/self/statm); 0 where it cannot be read.
 std::uint64_t resident_memory_kb();
+
+// The heap blocks this process holds in kB, the GPU driver's included: the sanitizer allocator's
+// count of bytes allocated and not freed, else glibc's. Unlike the resident set it leaves out what
+// the allocator keeps of freed blocks (its caches, a sanitizer's quarantine); 0 where unknown.
+std::uint64_t heap_in_use_kb();
 
 // Writes a text cell: as it is, or as a quoted field with doubled quotes when it holds a comma, a
 // quote, a carriage return or a line feed, so that every row keeps its columns.

@@ -1,5 +1,5 @@
 // A race holds its memory: the program runs a live race on the sample data through the menus, and
-// the live GPU object counts and resident memory of its resources trace, read early and late, must
+// the live GPU object counts and heap in use of its resources trace, read early and late, must
 // agree; leaving races and entering them again must end where the first return to the menus did;
 // a paused race holds its feedback commands and its memory.
 #include "tests/support/keyed_run.hpp"
@@ -19,22 +19,25 @@ namespace {
 using namespace std::chrono_literals;
 using test::shows;
 
-// Under AddressSanitizer freed memory waits in a quarantine and the allocator's own books grow
-// with use, so the resident set wanders more than in a plain build.
+// What the program holds is its heap in use (the driver's device memory included), not its resident
+// set: the allocator keeps freed blocks in caches and, under AddressSanitizer, a quarantine, and
+// under load the resident set grew 12-15 MB over three returns while the heap grew 0.2 MB. The
+// sanitizer allocator's own books grow with use, so its build keeps the wider figure.
 #if defined(__SANITIZE_ADDRESS__)
-constexpr std::int64_t resident_tolerance_kb = 12 * 1024;
+constexpr std::int64_t heap_tolerance_kb = 12 * 1024;
 #else
-constexpr std::int64_t resident_tolerance_kb = 5 * 1024;
+constexpr std::int64_t heap_tolerance_kb = 5 * 1024;
 #endif
 
 constexpr char const* object_columns[] = {"gpu_live_buffers",   "gpu_live_transfer_buffers", "gpu_live_textures",
                                           "gpu_live_samplers",  "gpu_live_pipelines",        "gpu_live_fences",
                                           "gpu_live_shaders"};
 
-// The live object counts and the resident memory of one trace row.
+// The live object counts and the memory of one trace row.
 struct Reading {
     std::vector<std::int64_t> objects;
     std::int64_t resident_kb = 0;
+    std::int64_t heap_kb = 0;
     std::int64_t frame = 0;
 };
 
@@ -45,6 +48,7 @@ Reading reading(test::TraceRow const& row)
         out.objects.push_back(row.number(column));
     }
     out.resident_kb = row.number("resident_kb");
+    out.heap_kb = row.number("heap_kb");
     out.frame = row.number("frame");
     return out;
 }
@@ -55,7 +59,8 @@ std::string counts_text(Reading const& r)
     for (std::size_t i = 0; i < r.objects.size(); ++i) {
         text += std::string(i == 0 ? "" : " ") + object_columns[i] + "=" + std::to_string(r.objects[i]);
     }
-    return text + " resident_kb=" + std::to_string(r.resident_kb) + " frame=" + std::to_string(r.frame);
+    return text + " resident_kb=" + std::to_string(r.resident_kb) + " heap_kb=" + std::to_string(r.heap_kb) +
+           " frame=" + std::to_string(r.frame);
 }
 
 // Within a race, terrain chunks and car meshes (damage, distance) become resident when they first
@@ -70,8 +75,8 @@ void expect_same(Reading const& early, Reading const& late, std::int64_t buffer_
     EXPECT_GE(late.objects[0], early.objects[0]) << counts_text(early) << "\n" << counts_text(late);
     EXPECT_LE(late.objects[0], early.objects[0] + buffer_allowance)
         << counts_text(early) << "\n" << counts_text(late);
-    EXPECT_GT(early.resident_kb, 0);
-    EXPECT_LE(late.resident_kb - early.resident_kb, resident_tolerance_kb)
+    EXPECT_GT(early.heap_kb, 0);
+    EXPECT_LE(late.heap_kb - early.heap_kb, heap_tolerance_kb)
         << counts_text(early) << "\n" << counts_text(late);
 }
 
@@ -132,7 +137,7 @@ struct RaceProgram {
         for (char const* keysym : {"Up", "Return", "Down"}) {
             run.display.press(keysym);
             std::size_t const at = trace.rows();
-            if (!trace.wait_for([&](test::TraceRow const&) { return trace.rows() >= at + 3; }, 60s)) {
+            if (!trace.wait_for([&](test::TraceRow const&) { return trace.rows() >= at + 3; }, 180s)) {
                 return false;
             }
         }

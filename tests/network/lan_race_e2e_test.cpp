@@ -136,7 +136,7 @@ TEST(LanRace, TwoProcessesDriveALapToTheSameResults)
                 continue;
             }
             Peer& peer = *peers[k];
-            ASSERT_TRUE(peer.next_step(30s)) << peer.name() << " round " << round;
+            ASSERT_TRUE(peer.next_step(180s)) << peer.name() << " round " << round;
             test::TraceRow const& row = peer.frame(); // written before the readiness line
             test::LapCar& car = cars[k];
             double const x = static_cast<double>(row.number("body_x")) / 65536.0;

@@ -112,7 +112,7 @@ constexpr std::string_view listed_scene[] = {
 };
 constexpr std::string_view listed_resources[] = {
     "frame", "timestamp_ns", "gpu_live_buffers", "gpu_live_transfer_buffers", "gpu_live_textures",
-    "gpu_live_samplers", "gpu_live_pipelines", "gpu_live_fences", "gpu_live_shaders", "resident_kb"};
+    "gpu_live_samplers", "gpu_live_pipelines", "gpu_live_fences", "gpu_live_shaders", "resident_kb", "heap_kb"};
 
 std::vector<std::string> listed(std::initializer_list<std::span<std::string_view const>> parts)
 {
