@@ -322,8 +322,8 @@ TEST(DiagnosticTrace, EachArgumentReachesTheCellOfItsName)
     }
 }
 
-// Beside each frame row, a row of the same frame and time with the renderer's live objects and the
-// resident memory.
+// Beside each frame row, a row of the same frame and time with the renderer's live objects, the
+// resident memory and the heap in use.
 TEST(DiagnosticTrace, EachFrameRowHasItsResourcesRow)
 {
     Fixture f;
@@ -335,6 +335,7 @@ TEST(DiagnosticTrace, EachFrameRowHasItsResourcesRow)
             r.timestamp_ns = 1000 * frame;
             r.live_objects.counts = {1, 2, 3, 4, 5, 6, static_cast<std::int64_t>(frame)};
             r.resident_kb = 100 + frame;
+            r.heap_kb = 50 + frame;
             trace.write_frame(r);
         }
     }
@@ -345,7 +346,7 @@ TEST(DiagnosticTrace, EachFrameRowHasItsResourcesRow)
     for (std::size_t k = 1; k < resources.size(); ++k) {
         EXPECT_EQ(resources[k], (std::vector<std::string>{std::to_string(k), std::to_string(1000 * k), "1", "2", "3",
                                                           "4", "5", "6", std::to_string(k),
-                                                          std::to_string(100 + k)}))
+                                                          std::to_string(100 + k), std::to_string(50 + k)}))
             << "row " << k;
         EXPECT_EQ(frames[k].at(1), std::to_string(k)); // "frame"
     }
