@@ -60,10 +60,12 @@ TEST(WheelForces, LevelRestingBodyFeelsOnlyTheGroundGravity)
     EXPECT_EQ(out.force, out.gravity);
     EXPECT_EQ(out.moment, (Q16Vector{}));
     EXPECT_EQ(body.body.wheel_speed, (std::array<std::int32_t, 4>{}));
-    // The wheel directions lie in the ground plane.
+    // The wheel directions lie in the ground plane, normalised from the placed rows (65522, 0, 0)
+    // and (0, 0, 65538); the front side is the steered forward x row 1, (0, 0, 65510).
+    ASSERT_EQ(body.body.pose.rows, (Q16Rows{{{65522, 0, 0}, {0, 65524, 0}, {0, 0, 65538}}}));
     for (std::size_t w = 0; w < 4; ++w) {
-        EXPECT_NEAR(body.body.wheel_forward[w][0], one, 16) << w;
-        EXPECT_NEAR(body.body.wheel_lateral[w][2], one, 16) << w;
+        EXPECT_EQ(body.body.wheel_forward[w], (Q16Vector{65534, 0, 0})) << w;
+        EXPECT_EQ(body.body.wheel_lateral[w], (Q16Vector{0, 0, w < 2 ? 65538 : 65523})) << w;
     }
 }
 
