@@ -123,9 +123,10 @@ TEST(WheelForces, TyresHoldOrSlideByLoadSlipAndSurface)
             double const limit = (2 * c.grip + 2 * (c.grip + 0.05)) * c.multiplier * load_of(body.mass / 65536.0);
             EXPECT_NEAR(units(force[2]), -limit, limit * 0.02) << c.name;
         } else {
-            // A hold clears the slips, or on ground with rolling loss (grass) keeps 0.8 of them.
-            std::int32_t const kept = c.kind == 3 ? mul(fixed(c.lateral_speed), 52428) : 0;
-            EXPECT_NEAR(body.body.lateral_slip[3], kept, 2) << c.name;
+            // A hold clears the slips, or on ground with rolling loss (grass) keeps 0.8 of them: of
+            // the speed along the rear wheel's side direction (0, 0, 65523).
+            std::int32_t const kept = c.kind == 3 ? mul(mul(fixed(c.lateral_speed), 65523), 52428) : 0;
+            EXPECT_EQ(body.body.lateral_slip[3], kept) << c.name;
             // Holding gives the squared demand below 1.0 and demand x 1.0 above it, per wheel.
             double const d = units(demand);
             double const held = d <= 1.0 ? d * d : d;
