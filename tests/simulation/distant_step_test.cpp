@@ -299,6 +299,10 @@ TEST(DistantStep, ACarLeftOnItsRoofIsLaidOnTheGround)
     EXPECT_LT(b.pose.rows[1][1], -fixed(0.95)); // on its roof
     std::int32_t const ground = test::oval_ground_q16(b.pose.position[0], b.pose.position[2]);
     EXPECT_NEAR(b.pose.position[1] - m.half_extents[1], ground, fixed(0.05));
+    // Laid on its roof at its half height above the surface sample under it.
+    auto const sample = f.surface.query_prop_height(b.pose.position[0], b.pose.position[2], std::nullopt);
+    ASSERT_TRUE(sample.has_value());
+    EXPECT_EQ(b.pose.position[1], sample->height + m.half_extents[1]);
     // It stays there step after step.
     Q16Vector const at = b.pose.position;
     fleet_step(*car, 3);
