@@ -223,8 +223,9 @@ TEST(WheelForces, ScrapingCornersDragAgainstTheirSlide)
         body.body.tire_effect_gate = 0;
         WheelForces const slow = wheel_forces(body, all({fixed(0.1), 0, 0}), normal_source_step);
         WheelForces const fast = wheel_forces(body, all({fixed(3), 0, 0}), normal_source_step);
-        // A drag of m/4 |t|^2 / 4 per corner, against the slide, up to the sliding limit.
-        EXPECT_NEAR(units(slow.force[0]), -4 * (1090.0 / 4) * 0.01 / 4, 0.05) << c.name;
+        // A drag of m/4 |t|^2 / 4 per corner, against the slide, up to the sliding limit. Slow: |t|
+        // = 6552, squared 655; m/4 x 655 = 178486, negated and shifted -44622, along t/|t| = 65545.
+        EXPECT_EQ(slow.force[0], 4 * -44629) << c.name;
         EXPECT_NEAR(units(fast.force[0]), -4 * 0.16 * 4.1 * load, 1.0) << c.name;
         EXPECT_EQ(slow.force[2], 0) << c.name;
         // The same wheels with working tyres do not scrape.
