@@ -47,7 +47,6 @@ double load_of(double mass)
 {
     return (mass / 4 + 30.0) / 2;
 }
-double const load = load_of(1090.0); // car 0
 
 TEST(WheelForces, LevelRestingBodyFeelsOnlyTheGroundGravity)
 {
@@ -226,7 +225,9 @@ TEST(WheelForces, ScrapingCornersDragAgainstTheirSlide)
         // A drag of m/4 |t|^2 / 4 per corner, against the slide, up to the sliding limit. Slow: |t|
         // = 6552, squared 655; m/4 x 655 = 178486, negated and shifted -44622, along t/|t| = 65545.
         EXPECT_EQ(slow.force[0], 4 * -44629) << c.name;
-        EXPECT_NEAR(units(fast.force[0]), -4 * 0.16 * 4.1 * load, 1.0) << c.name;
+        // Fast: capped at the sliding limit 4.1 x 0.16 of the load 9912320 ((268697 x 10485 >> 16)
+        // x load >> 16 = 6501935), along t/|t| = 65529.
+        EXPECT_EQ(fast.force[0], 4 * mul(65529, -6501935)) << c.name;
         EXPECT_EQ(slow.force[2], 0) << c.name;
         // The same wheels with working tyres do not scrape.
         if (c.in_contact[0] != 0) {
