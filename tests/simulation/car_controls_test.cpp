@@ -381,8 +381,8 @@ TEST(CarControls, OverRevAndDriveSplit)
         int car;
         std::int32_t torque, front, rear;
     };
-    for (Case const c : {Case{0, 9938, 13615, 0},    // T = 27230, all at the front
-                         Case{9, 12188, 0, 16697},   // T = 33395, all at the rear
+    for (Case const c : {Case{0, 9938, 13615, 0},      // T = 27230, all at the front
+                         Case{9, 12188, 0, 16697},     // T = 33395, all at the rear
                          Case{8, 8439, 5780, 5781}}) { // T = 23122, half of it each way
         CarControls split(c.car, false, 2);
         split.engine_speed = 100000;
@@ -390,7 +390,8 @@ TEST(CarControls, OverRevAndDriveSplit)
             split.step_driver(keys(true, false, false, false), normal_source_step, moving(one));
         }
         EXPECT_EQ(split.engine_torque, c.torque) << c.car;
-        EXPECT_EQ(split.wheel_drive, (std::array<std::int32_t, 4>{c.front, c.front, c.rear, c.rear})) << c.car;
+        EXPECT_EQ(split.wheel_drive, (std::array<std::int32_t, 4>{c.front, c.front, c.rear, c.rear}))
+            << c.car;
     }
 }
 
