@@ -37,11 +37,6 @@ CornerVelocities all(Q16Vector v)
     return velocities;
 }
 
-double units(std::int32_t v)
-{
-    return v / 65536.0;
-}
-
 TEST(WheelForces, LevelRestingBodyFeelsOnlyTheGroundGravity)
 {
     Fixture f;
@@ -189,9 +184,9 @@ TEST(WheelForces, DemandIsASquaredLength)
         on_four_wheels(f.body(), 0);
         return wheel_forces(f.body(), all({0, 0, fixed(lateral_speed)}), normal_source_step).force[2];
     };
-    double const small = units(force_at(0.001));
-    double const twice = units(force_at(0.002));
-    EXPECT_NEAR(twice / small, 4.0, 0.1);
+    // Slips of 65 and 131 (0.001 and 0.002 truncated) give four times and a little more.
+    EXPECT_EQ(force_at(0.001), -18856);
+    EXPECT_EQ(force_at(0.002), -77174);
 }
 
 TEST(WheelForces, ScrapingCornersDragAgainstTheirSlide)
