@@ -169,8 +169,13 @@ TEST(BarrierWalls, TwoWallsCountTwiceAndKeepTheFirstListedHit)
     EXPECT_EQ(r.result.contact_count, 2u);
     ASSERT_EQ(r.result.contacts.size(), 1u);
     EXPECT_EQ(r.result.contacts[0].segment, 0);
-    EXPECT_LE(r.pose.corners[0][0], fixed(3) + 4);
-    EXPECT_LE(r.pose.corners[0][2], fixed(2) + 4);
+    // The nose wall (walked first) moves the body back its corner 0's 15892 and reflects 0.3 to
+    // -1966; the side wall then its 8224 and 0.4 to -2622, whose impulse is 5 x 2622. Corner 0 ends on
+    // both planes.
+    EXPECT_EQ(r.pose.position, (Q16Vector{pose.position[0] - 15892, pose.position[1], pose.position[2] - 8224}));
+    EXPECT_EQ(r.pose.corners[0], (Q16Vector{fixed(3), r.pose.corners[0][1], fixed(2)}));
+    EXPECT_EQ(r.velocity, (Q16Vector{-1966, 0, -2622}));
+    EXPECT_EQ(r.result.contacts[0].impulse, 13110u);
 }
 
 TEST(BarrierWalls, EndPostInsideTheFootprintPushesOut)
@@ -272,8 +277,10 @@ TEST(BarrierRecovery, KindThreeWallsHoldTheBodyInsideAndRedirectItOnce)
     EXPECT_EQ(first.recovery.secondary, 0);
     EXPECT_EQ(first.recovery.wall_latch, 1);
     EXPECT_EQ(first.recovery.slide, (Q16Vector{-1966, 0, 0}));
-    EXPECT_NEAR(first.pose.corners[0][2], fixed(10), 4);
-    EXPECT_NEAR(first.pose.position[2], fixed(9.5) - (fixed(9.5) + car_body_half_extents(0)[2] - fixed(10)), 4);
+    // Moved by the vector from corner 0 to its foot on the wall: the 27885 it sticks through.
+    EXPECT_EQ(first.pose.corners[0][2], fixed(10));
+    EXPECT_EQ(first.pose.position, (Q16Vector{pose.position[0], pose.position[1], pose.position[2] - 27885}));
+    EXPECT_EQ(fixed(9.5) + car_body_half_extents(0)[2] - fixed(10), 27885);
     // The outward speed turns along the wall (toward the push), then the push is added.
     EXPECT_EQ(first.velocity, (Q16Vector{-mul(one, fixed(0.2)) - 1966, 0, 0}));
 
