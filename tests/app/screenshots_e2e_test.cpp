@@ -10,7 +10,6 @@
 
 #include <chrono>
 #include <gtest/gtest.h>
-#include <thread>
 #include <utility>
 
 namespace varn {
@@ -39,10 +38,17 @@ struct ShotRun : test::KeyedRun {
     }
 };
 
-// Return until the screen shows, a moment to settle, then the window closed.
-std::vector<test::Key> into_the_screen(char const* screen, std::chrono::milliseconds settle)
+// Whether the newest row's menu frame was drawn after the roll into its screen ended (the roll
+// runs 467 ms of the menu clock, which a slow frame may stretch over many rows).
+bool rolled_in(test::TraceRow const& row)
 {
-    return {{1500ms, "Return", screen}, {.after = settle, .close_window = true}};
+    return row.number("menu_animation_ns") - row.number("menu_entered_ns") > 500'000'000;
+}
+
+// Return until the screen shows, the roll into it over, then the window closed.
+std::vector<test::Key> into_the_screen(char const* screen)
+{
+    return {{1500ms, "Return", screen}, {.after = 0ms, .close_window = true, .settled = rolled_in}};
 }
 
 struct ShotAndReference {
@@ -88,7 +94,7 @@ TEST(Screenshots, TheCopyrightScreenIsTheFirstFrame)
 TEST(Screenshots, TheMainMenu)
 {
     ShotRun run;
-    test::ProcessResult const result = run({}, into_the_screen("main_menu", 1500ms));
+    test::ProcessResult const result = run({}, into_the_screen("main_menu"));
     ASSERT_EQ(result.exit_code, 0) << result.err;
     EXPECT_EQ(test::newest_screen(run.trace), "main_menu");
     expect_matches_reference(run, "main_menu", 0.98);
@@ -97,10 +103,13 @@ TEST(Screenshots, TheMainMenu)
 TEST(Screenshots, TheLoadingScreen)
 {
     ShotRun run;
-    // The loading screen lasts a few frames only: the window closes right after the press that
-    // starts the race, and the loading pump takes the close request while it builds the race.
-    test::ProcessResult const result = run(
-        {}, {{1500ms, "Return", "track_selection"}, {500ms, "Return"}, {.after = 0ms, .close_window = true}});
+    // The loading screen lasts a few frames only: the window closes as soon as the trace shows it,
+    // and the loading pump takes the close request while it builds the race. The track screen
+    // takes the press once its roll is over.
+    test::ProcessResult const result =
+        run({}, {{1500ms, "Return", "track_selection"},
+                 {.after = 0ms, .keysym = "Return", .until = "scene_loading", .settled = rolled_in},
+                 {.after = 0ms, .close_window = true}});
     ASSERT_EQ(result.exit_code, 0) << result.err;
     // The progress bar stands at whichever stage the window closed in: a small stripe may differ.
     expect_matches_reference(run, "loading", 0.97);
@@ -127,7 +136,8 @@ TEST(Screenshots, ARaceFrameAtAScriptedStep)
         // Scripted steps present every eighth: the window closes before the one that presents.
         if (*step >= *first + 8 && (*step + 1) % 8 == 0) {
             run.display.close_windows();
-            std::this_thread::sleep_for(300ms); // the close request is the program's before it reads on
+            // The close waits for the X server to take the request, so the program, blocked
+            // reading its next command, finds it in the pass that command starts.
             program->write("step 0\n");
             break;
         }
@@ -202,7 +212,10 @@ TEST(Screenshots, TheResultViewOfAFinishedRace)
     ASSERT_TRUE(program->write(lap.lines()));
     test::TraceWatch steps(run.trace.string() + ".simulation.csv");
     ASSERT_TRUE(steps.wait_for(test::shows("session_state", 13), 150s)) << program->finish(10s).err;
-    std::this_thread::sleep_for(1s); // a few frames of the view
+    trace.newest();
+    std::size_t const shown_at = trace.rows();
+    ASSERT_TRUE(trace.wait_for([&](test::TraceRow const&) { return trace.rows() >= shown_at + 5; }, 180s))
+        << "a few frames of the view";
     run.display.close_windows();
     test::ProcessResult const result = program->finish(60s);
     ASSERT_EQ(result.exit_code, 0) << result.err;
