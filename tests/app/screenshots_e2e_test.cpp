@@ -151,7 +151,7 @@ std::vector<Press> into_a_single_race(int laps)
 struct GridFrame {
     char const* what;
     int laps;
-    int start_phase; // the lamps lit on the gantry
+    int start_phase; // how far the start lights on the gantry have come
     bool matches;
 };
 
@@ -161,8 +161,8 @@ void PrintTo(GridFrame const& frame, std::ostream* out) { *out << frame.what; }
 // the release every car stands where the grid put it, the player last, and the random stream
 // (seeded from the clock) shows in nothing the frame draws. The window closes once the trace shows
 // the lights' phase, and the phase lasts three seconds, so the last frame is one of that phase.
-// The reference is the two-lamp frame of a one-lap race; one lamp fewer, or a 2 for the lap
-// count in the HUD, must not match it.
+// The reference is a one-lap race in the lights' second phase; the lamps of the first phase, or a
+// 2 for the lap count in the HUD, must not match it.
 class RaceFrameOnTheGrid : public testing::TestWithParam<GridFrame> {};
 
 TEST_P(RaceFrameOnTheGrid, ComparedWithTheReference)
@@ -213,8 +213,8 @@ TEST_P(RaceFrameOnTheGrid, ComparedWithTheReference)
 }
 
 INSTANTIATE_TEST_SUITE_P(Screenshots, RaceFrameOnTheGrid,
-                         testing::Values(GridFrame{"two lamps lit, one lap", 1, 2, true},
-                                         GridFrame{"one lamp lit", 1, 1, false},
+                         testing::Values(GridFrame{"the second phase of a one-lap race", 1, 2, true},
+                                         GridFrame{"the first phase", 1, 1, false},
                                          GridFrame{"two laps", 2, 2, false}),
                          [](testing::TestParamInfo<GridFrame> const& info) {
                              return std::string(info.param.matches ? "Matches" : "Differs") +
