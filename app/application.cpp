@@ -270,14 +270,15 @@ void application(Options const& options)
                          loading_screen, session, championship, lan ? lan->driver() : nullptr},
                  LoopCounters{},
                  RunHooks{}};
-    RunningRace running_race(run, run.timeline, run, run, run.record_step);
+    RunningRace running_race(run.shell, run.sound.timeline, run.front, run.race, run.hooks.record_step);
     pump.set_race(&running_race);
-    FinaleTransition finale_transition(run, run, run, run, run, finale);
-    install_linkup_service(run, run.controller, run.lan, linkup_context(run, run, run, run, run), linkup);
-    install_championship_hooks(run, run, run.audio, run.controller, run, run, championship_files,
+    FinaleTransition finale_transition(run.shell, run.sound, run.front, run.race, run.counters, finale);
+    install_linkup_service(run.hooks, run.front.controller, run.race.lan, linkup_context(run.shell, run.sound, run.front, run.race, run.counters), linkup);
+    install_championship_hooks(run.hooks, run.shell, run.sound.audio, run.front.controller, run.race, run.counters, championship_files,
                                championship_requests);
-    run.record_step = [&run, &traces](std::uint64_t deadline_ns, InputSnapshot const& step_input) {
-        record_race_step(run, run, run, run, traces.get(), deadline_ns, step_input);
+    run.hooks.record_step = [&run, &traces](std::uint64_t deadline_ns, InputSnapshot const& step_input) {
+        record_race_step(run.shell, run.front, run.race, run.counters.feedback, run.counters.race_handover.feedback,
+                         traces.get(), deadline_ns, step_input);
     };
 
     MainLoop loop(LoopParts{run, lan.get(), traces.get(), finale_transition, linkup, championship_requests,

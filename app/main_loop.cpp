@@ -51,9 +51,9 @@ MainLoop::MainLoop(LoopParts const& parts)
                                    [lan = parts.lan](std::uint64_t deadline) { lan->wait_until(deadline); }}
 {
     RunState& run = parts_.run;
-    std::uint64_t const t0 = run.clock.now(SDL_GetTicksNS());
-    run.timeline.reset(t0);
-    run.menu_reference_ns = t0;
+    std::uint64_t const t0 = run.shell.clock.now(SDL_GetTicksNS());
+    run.sound.timeline.reset(t0);
+    run.counters.menu_reference_ns = t0;
     previous_time_ = t0;
 }
 
@@ -70,11 +70,11 @@ bool MainLoop::pass()
     }
     update_lan();
     std::uint64_t const wall = SDL_GetTicksNS();
-    std::uint64_t const now = parts_.run.clock.now(wall);
+    std::uint64_t const now = parts_.run.shell.clock.now(wall);
     linkup_checks(now);
     PassTime const time = take_timings(wall, now);
     advance_menu_audio(time.now);
-    parts_.run.input.begin_frame(time.now);
+    parts_.run.shell.input.begin_frame(time.now);
     follow_player_count();
     open_input_devices();
     prepare_devices();
@@ -88,14 +88,14 @@ bool MainLoop::pass()
     upkeep(t2);
     DrawResult const drawn = draw(size, t2);
     write_trace_row(time, size, drawn);
-    if (parts_.run.input.snapshot().quit_requested) {
+    if (parts_.run.shell.input.snapshot().quit_requested) {
         return false;
     }
     if (after_presented_frame(drawn.presented)) {
         return true; // a handled race build failure: the next pass at once
     }
     RunState& run = parts_.run;
-    if (step_input_turn(run, run, run, run.step, drawn.presented, std::cin, std::cout)) {
+    if (step_input_turn(run.shell, run.front, run.race, run.counters.step, drawn.presented, std::cin, std::cout)) {
         return true; // one scripted step: no pacing
     }
     pace(time, drawn.presented);
@@ -104,15 +104,15 @@ bool MainLoop::pass()
 
 std::uint32_t MainLoop::screen() const
 {
-    FrontendPort const* frontend = parts_.run.frontend;
+    FrontendPort const* frontend = parts_.run.front.frontend;
     return frontend != nullptr ? frontend->screen() : screen_title;
 }
 
 bool MainLoop::loop_ends() const
 {
     RunState const& run = parts_.run;
-    return run.input.snapshot().quit_requested ||
-           (run.options.frames != 0 && run.presented_frames >= run.options.frames);
+    return run.shell.input.snapshot().quit_requested ||
+           (run.shell.options.frames != 0 && run.counters.presented_frames >= run.shell.options.frames);
 }
 
 void MainLoop::update_lan()
@@ -126,7 +126,7 @@ void MainLoop::update_lan()
 // the last pass.
 MainLoop::PassTime MainLoop::take_timings(std::uint64_t wall, std::uint64_t now)
 {
-    LoopCounters& counters = parts_.run;
+    LoopCounters& counters = parts_.run.counters;
     PassTime time;
     time.wall = wall;
     time.now = now;
@@ -140,30 +140,30 @@ MainLoop::PassTime MainLoop::take_timings(std::uint64_t wall, std::uint64_t now)
 void MainLoop::advance_menu_audio(std::uint64_t now)
 {
     if (screen() != screen_scene && screen() != screen_finale) {
-        parts_.run.timeline.advance(now); // a race or the finale advances it with its own steps
+        parts_.run.sound.timeline.advance(now); // a race or the finale advances it with its own steps
     }
 }
 
 void MainLoop::follow_player_count()
 {
     RunState& run = parts_.run;
-    if (run.controller != nullptr && run.controller->race_setup().players != run.local_players) {
-        run.local_players = run.controller->race_setup().players;
-        run.devices.set_local_players(run.local_players);
-        run.pump.refresh_controller_devices();
+    if (run.front.controller != nullptr && run.front.controller->race_setup().players != run.counters.local_players) {
+        run.counters.local_players = run.front.controller->race_setup().players;
+        run.shell.devices.set_local_players(run.counters.local_players);
+        run.shell.pump.refresh_controller_devices();
     }
 }
 
 void MainLoop::prepare_devices()
 {
     RunState& run = parts_.run;
-    run.devices.set_configured_player(run.frontend != nullptr ? run.frontend->controller_player() : 0);
-    run.devices.clear_confirm_latch();
+    run.shell.devices.set_configured_player(run.front.frontend != nullptr ? run.front.frontend->controller_player() : 0);
+    run.shell.devices.clear_confirm_latch();
 }
 
 std::uint64_t MainLoop::pump_events()
 {
-    RunShell& shell = parts_.run;
+    RunShell& shell = parts_.run.shell;
     shell.pump.pump_events();
     std::uint64_t const t2 = shell.clock.now(SDL_GetTicksNS());
     shell.pump.publish_buttons(t2);
@@ -174,16 +174,16 @@ std::uint64_t MainLoop::pump_events()
 void MainLoop::linkup_checks(std::uint64_t now)
 {
     RunState& run = parts_.run;
-    if (linkup_race_lost(run, run, run, now)) {
-        return_to_frontend(run, run, run, run, run);
+    if (linkup_race_lost(run.shell, run.front, run.race, now)) {
+        return_to_frontend(run.shell, run.sound, run.front, run.race, run.counters);
     }
 }
 
 void MainLoop::catch_up_scene(std::uint64_t t2)
 {
     RunState& run = parts_.run;
-    if (SceneSession* const session = race_on_screen(run, run)) {
-        catch_up_race(*session, run, run.timeline, run.record_step, t2);
+    if (SceneSession* const session = race_on_screen(run.front, run.race)) {
+        catch_up_race(*session, run.shell, run.sound.timeline, run.hooks.record_step, t2);
     }
     if (screen() == screen_finale) {
         parts_.finale.catch_up(t2);
@@ -192,13 +192,13 @@ void MainLoop::catch_up_scene(std::uint64_t t2)
 
 void MainLoop::publish_after_catch_up(std::uint64_t t2)
 {
-    parts_.run.pump.publish_buttons(t2);
-    parts_.run.timeline.advance(t2);
+    parts_.run.shell.pump.publish_buttons(t2);
+    parts_.run.sound.timeline.advance(t2);
 }
 
 MainLoop::DrawableSize MainLoop::update_pointer()
 {
-    RunShell& shell = parts_.run;
+    RunShell& shell = parts_.run.shell;
     bool const is_focused = shell.input.snapshot().focused;
     float mouse_x = 0.0f;
     float mouse_y = 0.0f;
@@ -217,30 +217,30 @@ void MainLoop::frontend_pass(FrameTiming const& timing, std::uint64_t t2)
     if (parts_.linkup) {
         parts_.linkup->refresh_lobby();
     }
-    RunFrontend const& front = run;
-    RunShell& shell = run;
-    LoopCounters& counters = run;
+    RunFrontend const& front = run.front;
+    RunShell& shell = run.shell;
+    LoopCounters& counters = run.counters;
     refresh_display_settings(front, shell);
     if (front.frontend != nullptr) {
-        update_frontend(*front.frontend, run.audio_port, shell.input, counters, timing);
+        update_frontend(*front.frontend, run.sound.audio_port, shell.input, counters, timing);
     }
-    session_save_request(shell, front, run, run, t2);
-    carry_out_frontend_requests(shell, run.audio, front, counters, run, previous_screen);
+    session_save_request(shell, front, run.race, run.hooks, t2);
+    carry_out_frontend_requests(shell, run.sound.audio, front, counters, run.hooks, previous_screen);
 }
 
 // The pause menu while the window is active (its exits may end the race), then the rumble gate.
 void MainLoop::handle_race(std::uint64_t t2)
 {
     RunState& run = parts_.run;
-    SceneSession* const session = race_on_screen(run, run);
+    SceneSession* const session = race_on_screen(run.front, run.race);
     if (session == nullptr) {
         return;
     }
-    if (window_active(run)) {
-        PauseRequest const request = read_pause_menu(*session, run, run.audio, run.lan, run, t2);
+    if (window_active(run.shell)) {
+        PauseRequest const request = read_pause_menu(*session, run.shell, run.sound.audio, run.race.lan, run.counters, t2);
         answer_pause_request(*session, request, t2);
     }
-    rumble_gate(run, run, run, run);
+    rumble_gate(run.shell, run.front, run.race, run.counters);
 }
 
 // Each step of a pause request gets the objects it works on; a save that failed keeps the race.
@@ -248,25 +248,25 @@ void MainLoop::answer_pause_request(SceneSession& session, PauseRequest const& r
 {
     RunState& run = parts_.run;
     bool const restart_allowed = session.can_restart();
-    switch (pause_step(request, session.linkup(), championship_race(session, run), restart_allowed)) {
+    switch (pause_step(request, session.linkup(), championship_race(session, run.race), restart_allowed)) {
     case PauseStep::none:
         return;
     case PauseStep::confirm_leave:
-        confirm_leave(session, run.effective.audio, t2);
+        confirm_leave(session, run.shell.effective.audio, t2);
         return;
     case PauseStep::resume:
-        resume_race(session, run, run, run, request.action, t2);
+        resume_race(session, run.shell, run.race, run.hooks, request.action, t2);
         return;
     case PauseStep::restart_in_place:
-        restart_in_place(session, run, run.timeline, run.store, run.race_handover, t2);
+        restart_in_place(session, run.shell, run.sound.timeline, run.race.store, run.counters.race_handover, t2);
         return;
     case PauseStep::save_time_trial:
-        if (!save_time_trial_in_race(session, run, run, t2)) {
+        if (!save_time_trial_in_race(session, run.shell, run.front, t2)) {
             return;
         }
         break;
     case PauseStep::save_championship:
-        if (!save_championship_in_race(session, run.effective.audio, run, run, t2)) {
+        if (!save_championship_in_race(session, run.shell.effective.audio, run.front, run.hooks, t2)) {
             return;
         }
         break;
@@ -274,7 +274,7 @@ void MainLoop::answer_pause_request(SceneSession& session, PauseRequest const& r
         break;
     }
     bool const rebuild = !request.leave && pause_choice(request.action) == PauseChoice::restart;
-    leave_race(run, run, run, run, run, run.play_championship_commentary, rebuild);
+    leave_race(run.shell, run.sound, run.front, run.race, run.counters, run.hooks.play_championship_commentary, rebuild);
 }
 
 // The finale's exit, and a loading screen for a race or the finale that is to load.
@@ -284,9 +284,9 @@ void MainLoop::scene_transitions()
         parts_.finale.leave_on_press();
     }
     if ((screen() == screen_scene_loading || screen() == screen_finale_loading) &&
-        !parts_.run.loading_screen) {
+        !parts_.run.race.loading_screen) {
         RunState& run = parts_.run;
-        begin_race_loading(run, run, run, run, run);
+        begin_race_loading(run.shell, run.sound, run.front, run.race, run.counters);
     }
 }
 
@@ -294,21 +294,21 @@ void MainLoop::scene_transitions()
 void MainLoop::upkeep(std::uint64_t t2)
 {
     RunState& run = parts_.run;
-    RunFrontend const& front = run;
-    RunShell& shell = run;
-    LoopCounters& counters = run;
-    frontend_upkeep(front, shell, run.audio, counters, t2);
+    RunFrontend const& front = run.front;
+    RunShell& shell = run.shell;
+    LoopCounters& counters = run.counters;
+    frontend_upkeep(front, shell, run.sound.audio, counters, t2);
 }
 
 MainLoop::DrawResult MainLoop::draw(DrawableSize size, std::uint64_t t2)
 {
     RunState& run = parts_.run;
-    RunShell const& shell = run;
-    RunFrontend const& front = run;
-    RunRace const& race = run;
-    LoopCounters& counters = run;
+    RunShell const& shell = run.shell;
+    RunFrontend const& front = run.front;
+    RunRace const& race = run.race;
+    LoopCounters& counters = run.counters;
     DrawResult result;
-    if (run.flags.minimised || size.width == 0 || size.height == 0) {
+    if (run.shell.flags.minimised || size.width == 0 || size.height == 0) {
         return result;
     }
     std::uint64_t const frame_start = SDL_GetTicksNS();
@@ -319,23 +319,23 @@ MainLoop::DrawResult MainLoop::draw(DrawableSize size, std::uint64_t t2)
         break;
     case screen_finale:
         result.presented = parts_.finale.draw(t2, size.width, size.height);
-        run.presented_frames += result.presented ? 1 : 0;
+        run.counters.presented_frames += result.presented ? 1 : 0;
         break;
     case screen_scene_loading:
     case screen_finale_loading:
         result.presented = draw_loading_frame(shell, front, race, counters);
         break;
     default:
-        if (run.frontend_resources) {
+        if (run.front.frontend_resources) {
             gpu::Frame frame;
-            frontend::compose_frontend_frame(frame, *run.frontend_resources, *run.frontend->model());
-            result.presented = run.renderer.draw(frame, true);
-            run.presented_frames += result.presented ? 1 : 0;
+            frontend::compose_frontend_frame(frame, *run.front.frontend_resources, *run.front.frontend->model());
+            result.presented = run.shell.renderer.draw(frame, true);
+            run.counters.presented_frames += result.presented ? 1 : 0;
         }
         break;
     }
     if (drawn && result.presented) {
-        gpu::FrameStatistics const& s = run.renderer.statistics();
+        gpu::FrameStatistics const& s = run.shell.renderer.statistics();
         std::uint64_t const spent = SDL_GetTicksNS() - frame_start;
         std::uint64_t const renderer_work =
             s.gpu_wait_ns + s.gpu_upload_ns + s.gpu_encode_ns + s.gpu_submit_ns;
@@ -350,27 +350,27 @@ FrameTraceInput MainLoop::trace_row(std::uint64_t row_pass, FrameTiming const& t
     RunState const& run = parts_.run;
     FrameTraceInput row;
     row.pass = row_pass;
-    row.presented_frames = run.presented_frames;
+    row.presented_frames = run.counters.presented_frames;
     row.timestamp_ns = timing.now_ns;
     row.elapsed_ns = timing.delta_ns;
-    row.input = &run.input.snapshot();
-    row.minimized = run.flags.minimised;
-    row.preferences = &run.effective;
-    row.controller = run.controller;
-    row.audio = run.audio;
-    row.frontend_cues = run.frontend_cues;
-    row.loading_step = run.loading_step;
-    row.scene_vertices = run.scene_vertices;
-    row.session = run.session.get();
-    row.feedback = &run.race_handover.feedback;
-    row.extras.saves = run.extras_saves;
-    row.extras.cheat_announcements = run.cheat_announcements;
-    row.extras.cheat_sample = run.cheat_sample;
-    row.settings = run.settings;
+    row.input = &run.shell.input.snapshot();
+    row.minimized = run.shell.flags.minimised;
+    row.preferences = &run.shell.effective;
+    row.controller = run.front.controller;
+    row.audio = run.sound.audio;
+    row.frontend_cues = run.counters.frontend.cues;
+    row.loading_step = run.counters.loading.step;
+    row.scene_vertices = run.counters.scene_vertices;
+    row.session = run.race.session.get();
+    row.feedback = &run.counters.race_handover.feedback;
+    row.extras.saves = run.counters.frontend.extras_saves;
+    row.extras.cheat_announcements = run.counters.frontend.cheat_announcements;
+    row.extras.cheat_sample = run.counters.frontend.cheat_sample;
+    row.settings = run.counters.settings;
     row.commentary = parts_.championships.commentary();
     row.finale = parts_.finale.trace_values();
-    row.statistics = run.renderer.statistics();
-    row.live_objects = run.renderer.live_objects();
+    row.statistics = run.shell.renderer.statistics();
+    row.live_objects = run.shell.renderer.live_objects();
     row.resident_kb = resident_memory_kb();
     row.heap_kb = heap_in_use_kb();
     return row;
@@ -399,7 +399,7 @@ bool MainLoop::after_presented_frame(bool presented)
         parts_.finale.loading_stage();
     }
     RunState& run = parts_.run;
-    return presented && screen() == screen_scene_loading && build_race_step(run, run, run, run, run);
+    return presented && screen() == screen_scene_loading && build_race_step(run.shell, run.sound, run.front, run.race, run.counters);
 }
 
 // Gamepads and wheels start in the pass after the first presented frame: their start is no part of
@@ -407,9 +407,9 @@ bool MainLoop::after_presented_frame(bool presented)
 void MainLoop::open_input_devices()
 {
     RunState& run = parts_.run;
-    if (run.presented_frames != 0 && !run.devices.is_open()) {
-        run.devices.open();
-        run.pump.refresh_controller_devices();
+    if (run.counters.presented_frames != 0 && !run.shell.devices.is_open()) {
+        run.shell.devices.open();
+        run.shell.pump.refresh_controller_devices();
     }
 }
 
@@ -418,63 +418,63 @@ void MainLoop::open_input_devices()
 void MainLoop::copyright_step(bool presented)
 {
     RunState& run = parts_.run;
-    FrontendPort* const frontend = run.frontend;
+    FrontendPort* const frontend = run.front.frontend;
     if (frontend == nullptr || frontend->screen() != screen_copyright ||
-        (!presented && run.frontend_resources)) {
+        (!presented && run.front.frontend_resources)) {
         return;
     }
-    std::uint64_t const copyright_now = run.clock.now(SDL_GetTicksNS());
+    std::uint64_t const copyright_now = run.shell.clock.now(SDL_GetTicksNS());
     if (!copyright_started_) {
         copyright_started_ = true;
         copyright_start_ns_ = copyright_now;
     }
     if (!frontend_loaded_) {
-        if (run.frontend_resources) {
-            run.frontend_resources->load();
-            frontend->set_default_player_names(run.frontend_resources->default_names());
+        if (run.front.frontend_resources) {
+            run.front.frontend_resources->load();
+            frontend->set_default_player_names(run.front.frontend_resources->default_names());
         }
-        if (run.audio_port != nullptr && !frontend_cues_loaded_) {
-            run.audio_port->load_frontend_cues(run.store);
+        if (run.sound.audio_port != nullptr && !frontend_cues_loaded_) {
+            run.sound.audio_port->load_frontend_cues(run.race.store);
             frontend_cues_loaded_ = true;
         }
-        if (run.audio != nullptr) {
-            run.frontend_music_loaded = load_music_if_present(*run.audio, 2, run.resources_root);
+        if (run.sound.audio != nullptr) {
+            run.counters.music.frontend_loaded = load_music_if_present(*run.sound.audio, 2, run.shell.resources_root);
         }
         frontend_loaded_ = true;
         return;
     }
-    InputSnapshot const& snapshot = run.input.snapshot();
+    InputSnapshot const& snapshot = run.shell.input.snapshot();
     bool const pressed = snapshot.focused && (snapshot.any_press || (snapshot.pressed & ~0x40u) != 0);
-    if (run.frontend_resources && copyright_now - copyright_start_ns_ <= copyright_ns && !pressed) {
+    if (run.front.frontend_resources && copyright_now - copyright_start_ns_ <= copyright_ns && !pressed) {
         return;
     }
     // The front-end music starts as the copyright screen ends.
-    if (run.audio != nullptr) {
-        play_music_if_loaded(*run.audio, 2, copyright_now);
+    if (run.sound.audio != nullptr) {
+        play_music_if_loaded(*run.sound.audio, 2, copyright_now);
     }
-    run.next_music_check_ns = copyright_now + frontend_music_period_ns;
-    run.music_start_ns = copyright_now;
-    run.menu_reference_ns = copyright_now;
-    run.timeline.reset(copyright_now);
+    run.counters.music.next_check_ns = copyright_now + frontend_music_period_ns;
+    run.counters.music.start_ns = copyright_now;
+    run.counters.menu_reference_ns = copyright_now;
+    run.sound.timeline.reset(copyright_now);
     frontend->initialize();
 }
 
 void MainLoop::pace(PassTime const& time, bool presented)
 {
     RunState& run = parts_.run;
-    if (run.options.frames != 0 && run.presented_frames >= run.options.frames) {
+    if (run.shell.options.frames != 0 && run.counters.presented_frames >= run.shell.options.frames) {
         return; // the last frame is presented: no wait before the exit
     }
     PacingInput pacing;
     pacing.frame_start_ns = time.wall;
-    pacing.fps_limit = run.effective.video.fps_limit;
+    pacing.fps_limit = run.shell.effective.video.fps_limit;
     pacing.presented = presented;
-    pacing.focused = run.input.snapshot().focused;
+    pacing.focused = run.shell.input.snapshot().focused;
     pacing.window_hidden =
-        (SDL_GetWindowFlags(run.window.get()) & (SDL_WINDOW_HIDDEN | SDL_WINDOW_MINIMIZED)) != 0;
+        (SDL_GetWindowFlags(run.shell.window.get()) & (SDL_WINDOW_HIDDEN | SDL_WINDOW_MINIMIZED)) != 0;
     pacing.lan_active = parts_.lan != nullptr && parts_.lan->phase() != 0;
-    pacing.scene = race_pacing(run, run, run, run.race_handover);
-    if (!pacing.scene && screen() == screen_finale && !run.flags.minimised) {
+    pacing.scene = race_pacing(run.shell, run.front, run.race, run.counters.race_handover);
+    if (!pacing.scene && screen() == screen_finale && !run.shell.flags.minimised) {
         pacing.scene = parts_.finale.pacing();
     }
     pace_frame(pacing, pacing_clock_);
@@ -487,36 +487,36 @@ void MainLoop::shut_down()
     if (parts_.lan != nullptr) {
         steps.leave_lan_session = [this] { parts_.lan->shutdown(); };
     }
-    if (!run.options.screenshot.empty()) {
+    if (!run.shell.options.screenshot.empty()) {
         steps.write_screenshot = [&run] {
-            if (run.presented_frames == 0) {
+            if (run.counters.presented_frames == 0) {
                 throw std::runtime_error("No presented frame is available for the requested screenshot");
             }
-            std::filesystem::path const& file = run.options.screenshot;
-            check_writable_path(file, run.paths.game_data_root, run.paths.bundled_data_root);
+            std::filesystem::path const& file = run.shell.options.screenshot;
+            check_writable_path(file, run.shell.paths.game_data_root, run.shell.paths.bundled_data_root);
             create_parent_directories(file);
-            std::vector<std::uint32_t> const pixels = run.renderer.read_back_window();
-            save_screenshot_png(file, pixels, run.renderer.target_width(), run.renderer.target_height());
+            std::vector<std::uint32_t> const pixels = run.shell.renderer.read_back_window();
+            save_screenshot_png(file, pixels, run.shell.renderer.target_width(), run.shell.renderer.target_height());
         };
     }
-    steps.reset_race_feedback = [&run] { reset_race_feedback(run, run, run); };
+    steps.reset_race_feedback = [&run] { reset_race_feedback(run.shell, run.race, run.counters); };
     steps.save_time_trial = [this] { parts_.race.save_time_trial(); };
-    if (run.controller != nullptr) {
+    if (run.front.controller != nullptr) {
         steps.save_championship = [&run] {
-            if (!run.save_championship_progress()) {
-                throw std::runtime_error(std::string(run.controller->championship_error()));
+            if (!run.hooks.save_championship_progress()) {
+                throw std::runtime_error(std::string(run.front.controller->championship_error()));
             }
         };
     }
     steps.drop_commentary = [this] { parts_.championships.drop_commentary(); };
     steps.send_shutdown_event = [&run] {
-        run.audio_events.send(run.clock.now(SDL_GetTicksNS()), audio::event_shutdown, 0);
+        run.sound.audio_events.send(run.shell.clock.now(SDL_GetTicksNS()), audio::event_shutdown, 0);
     };
     steps.write_last_trace_row = [this, &run] {
-        run.input.begin_frame(run.clock.now(SDL_GetTicksNS()));
+        run.shell.input.begin_frame(run.shell.clock.now(SDL_GetTicksNS()));
         if (parts_.traces != nullptr) {
-            std::uint64_t const now = run.input.snapshot().timestamp_ns;
-            auto const [width, height] = window_pixel_size(run.window.get(), "Read current input viewport");
+            std::uint64_t const now = run.shell.input.snapshot().timestamp_ns;
+            auto const [width, height] = window_pixel_size(run.shell.window.get(), "Read current input viewport");
             FrameTraceInput row = trace_row(pass_ + 1, FrameTiming{now, now - previous_time_});
             row.width = width;
             row.height = height;

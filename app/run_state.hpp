@@ -1,6 +1,10 @@
 #pragma once
 
+#include "app/frontend/frontend_actions.hpp"
+#include "app/frontend/frontend_music.hpp"
 #include "app/frontend/settings_application.hpp"
+#include "app/race/finale_transition.hpp"
+#include "app/race/race_entry.hpp"
 #include "app/race/race_handover.hpp"
 #include "app/saves/preferences.hpp"
 #include "app/shell/frame_pacing.hpp"
@@ -115,31 +119,20 @@ struct RunRace {
     NetworkDriver* lan;                                   // none: no LAN session
 };
 
-// The loop's counters and the state it carries from pass to pass (the trace reads them).
+// The loop's counters and the state it carries from pass to pass (the trace reads them), each part
+// beside the code that writes it.
 struct LoopCounters {
     std::uint64_t presented_frames = 0;
-    std::uint64_t frontend_cues = 0;
-    std::uint64_t extras_saves = 0;
-    std::uint64_t cheat_announcements = 0; // code announcements heard
-    std::uint32_t cheat_sample = 0;        // the last one's sample
-    std::uint64_t next_music_check_ns = 0; // 0: no front-end music to keep going
-    std::uint64_t music_start_ns = 0;
     std::uint64_t menu_reference_ns = 0;
-    std::uint32_t loading_step = 0; // 0..2, the race build's stage
-    std::uint64_t next_loading_frame_ns = 0;
     std::uint64_t scene_vertices = 0;
     std::uint32_t local_players = 1;
+    FrontendTally frontend;
+    MusicState music;
+    LoadingProgress loading;
     StepDiagnostic step;
-    bool frontend_music_loaded = false; // CD track 2 is loaded for the menus
-    bool race_music_loaded = false;     // the race's CD track is loaded
-    std::uint16_t finale_camera_heading = 0;
-    std::uint16_t finale_camera_view = 2;
+    FinaleCamera finale_camera;
     SettingsCounters settings;
-    // Per-player force feedback of a race: decaying rumble levels and wheel-effect states.
-    std::array<std::int32_t, 2> rumble_level{};
-    std::array<WheelCommandState, 2> wheel_state{};
-    // The stops went out and no player has been fed since: a paused race sends them only once.
-    bool feedback_stopped = false;
+    LoopFeedback feedback;
     RaceHandover race_handover; // beside the running race's session
 };
 
@@ -161,6 +154,14 @@ struct RunHooks {
     std::function<void()> lan_requests;
 };
 
-struct RunState : RunShell, RunSound, RunFrontend, RunRace, LoopCounters, RunHooks {};
+// The whole run as the main loop holds it: each loop part is handed the groups it uses by name.
+struct RunState {
+    RunShell shell;
+    RunSound sound;
+    RunFrontend front;
+    RunRace race;
+    LoopCounters counters;
+    RunHooks hooks;
+};
 
 } // namespace varn

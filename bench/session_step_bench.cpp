@@ -25,7 +25,7 @@ void session_step(benchmark::State& state)
     std::unique_ptr<varn::SceneSession> session = borrowed.build(data, request);
     session->reset_rival_driving_audio(true);
     session->set_viewport(1280, 720, false);
-    session->switch_on_quietly(0);
+    varn::SceneSessionProbe::switch_on_quietly(*session, 0);
     session->input_queue().record_key(1, 0x4, true);
     std::uint64_t now = 0;
     for (int k = 0; k < 375; ++k) { // past the start lights: the field is racing

@@ -32,7 +32,7 @@ struct RacingSession {
         session = borrowed.build(data, request);
         session->reset_rival_driving_audio(true);
         session->set_viewport(1280, 720, false);
-        session->switch_on_quietly(0);
+        varn::SceneSessionProbe::switch_on_quietly(*session, 0);
         session->input_queue().record_key(1, 0x4, true);
         for (std::uint64_t k = 1; k <= 375; ++k) {
             session->advance(k * step_ns, {});

@@ -503,76 +503,44 @@ T const* built(std::optional<T> const& member) noexcept
     return member ? &*member : nullptr;
 }
 
+// A member as the trace view holds it: an optional or owning pointer as a pointer (null: not built
+// or not installed), anything else as it is.
+template <typename T>
+T const* traced(std::optional<T> const& member) noexcept
+{
+    return built(member);
+}
+
+template <typename T>
+T const* traced(std::unique_ptr<T> const& member) noexcept
+{
+    return member.get();
+}
+
+template <typename T, std::size_t N>
+std::array<T const*, N> traced(std::array<std::unique_ptr<T>, N> const& members) noexcept
+{
+    std::array<T const*, N> pointers{};
+    for (std::size_t i = 0; i < N; ++i) {
+        pointers[i] = members[i].get();
+    }
+    return pointers;
+}
+
+template <typename T>
+T const& traced(T const& member) noexcept
+{
+    return member;
+}
+
 } // namespace
 
 SessionTraceView SceneSession::trace_view() const
 {
     Impl const& s = *impl_;
-    std::array<audio::DrivingAudio const*, 16> actor_driving_audio{};
-    for (std::size_t actor = 0; actor < actor_driving_audio.size(); ++actor) {
-        actor_driving_audio[actor] = s.actor_driving_audio[actor].get();
-    }
-    return SessionTraceView{
-        .extras = s.extras,
-        .race_mode = s.race_mode,
-        .detail = s.detail,
-        .championship = s.championship,
-        .random = s.random,
-        .network = s.network,
-        .content = s.content,
-        .flags = built(s.flags),
-        .horizon = built(s.horizon),
-        .random_tables = s.random_tables,
-        .fragments = built(s.fragments),
-        .sparks = built(s.sparks),
-        .engine_effects = built(s.engine_effects),
-        .ground_scrapes = s.ground_scrapes,
-        .weather = built(s.weather),
-        .classification = built(s.classification),
-        .skid_marks = built(s.skid_marks),
-        .props = built(s.props),
-        .damage = built(s.damage),
-        .body = built(s.body),
-        .session = built(s.session),
-        .second_player = s.second_player.get(),
-        .linkup = built(s.linkup),
-        .ghost = built(s.ghost),
-        .notice = s.notice,
-        .pit_lane = built(s.pit_lane),
-        .options = s.options,
-        .native_awards = s.native_race ? &s.native_race->awards : nullptr,
-        .native_start = s.native_race ? &s.native_race->cold : nullptr,
-        .qualifying_config = built(s.qualifying_config),
-        .two_player_classified = s.two_player_classified,
-        .wheel_spin = s.wheel_spin,
-        .actor_wheel_spin = s.actor_wheel_spin,
-        .camera = built(s.camera),
-        .finish_camera = built(s.finish_camera),
-        .track_scene = s.track_scene.get(),
-        .hud = s.hud.get(),
-        .engine_audio = s.engine_audio.get(),
-        .rival_engine_audio = s.rival_engine_audio.get(),
-        .driving_audio = s.driving_audio.get(),
-        .actor_driving_audio = actor_driving_audio,
-        .impact_audio = s.impact_audio.get(),
-        .scrape_audio = s.scrape_audio.get(),
-        .start_light_audio = s.start_light_audio.get(),
-        .pit_lane_cue = s.pit_lane_cue.get(),
-        .horn_audio = s.horn_audio.get(),
-        .thunder_audio = s.thunder_audio.get(),
-        .finish_loop_audio = s.finish_loop_audio.get(),
-        .wheel_queues = s.wheel_queues,
-        .counters = s.counters,
-        .car_impact_count = s.car_impact_count,
-        .clock = s.clock,
-        .handoff = s.handoff,
-        .active = s.activity.active,
-        .pause_menu = s.pause_menu,
-        .viewports = s.viewports,
-        .snapshots = s.snapshots,
-        .presentation = s.presentation,
-        .presentation_trace = s.presentation_trace,
-    };
+#define VARN_SESSION_TRACE_VIEW_READ(type, name, read) .name = traced(read),
+    return SessionTraceView{VARN_SESSION_TRACE_VIEW(VARN_SESSION_TRACE_VIEW_READ)};
+#undef VARN_SESSION_TRACE_VIEW_READ
 }
 
 HpcSurface const& SceneSession::surface() const noexcept { return *impl_->surface; }

@@ -201,17 +201,6 @@ class SceneSession {
     // The track's drivable surface.
     HpcSurface const& surface() const noexcept;
 
-    // --- What tests set directly: states no player reaches, or not within a test's time ---
-    // The race's damage, to tear a part off in a chosen sector.
-    simulation::DamageContext& damage() noexcept;
-    // The engine effects and the random tables they draw on, to make an exhaust bang at once.
-    scene::EngineEffects& engine_effects() noexcept;
-    scene::CyclicRandomTables& random_tables() noexcept;
-    // A native race's points and podiums so far (null without a native race).
-    RaceAwards* native_awards() noexcept;
-    // The first step puts `poses` on the cars, as a restart or a native qualifying start has it do.
-    void hand_over_poses(std::array<simulation::BodyPose, 16> const& poses, bool qualifying) noexcept;
-
     // --- What the application installs and sets before the first frame (race entry) ---
     RaceSceneSources scene_sources() const noexcept;
     RaceInstallSlots install_slots() noexcept;
@@ -268,9 +257,6 @@ class SceneSession {
     // The step schedule and both players' input queues start again at `now_ns`, keeping the session's
     // activity (after a restart in place).
     void start_schedule(std::uint64_t now_ns);
-    // For tests and benchmarks: active and running, with the schedule and both input queues started
-    // at `now_ns`, without what set_active does to the cameras and sounds.
-    void switch_on_quietly(std::uint64_t now_ns);
 
     // --- Actors and effect gates ---
     // Linkup: the fleet's actors; rival fleet 16; split screen 2; else 1.
@@ -405,6 +391,21 @@ class SceneSession {
 
   private:
     friend class SessionSteps; // the step loop works on the members
+    friend struct SceneSessionProbe; // tests (tests/session) arrange what no player reaches in time
+
+    // --- What tests set directly: states no player reaches, or not within a test's time ---
+    // The race's damage, to tear a part off in a chosen sector.
+    simulation::DamageContext& damage() noexcept;
+    // The engine effects and the random tables they draw on, to make an exhaust bang at once.
+    scene::EngineEffects& engine_effects() noexcept;
+    scene::CyclicRandomTables& random_tables() noexcept;
+    // A native race's points and podiums so far (null without a native race).
+    RaceAwards* native_awards() noexcept;
+    // The first step puts `poses` on the cars, as a restart or a native qualifying start has it do.
+    void hand_over_poses(std::array<simulation::BodyPose, 16> const& poses, bool qualifying) noexcept;
+    // Active and running, with the schedule and both input queues started at `now_ns`, without what
+    // set_active does to the cameras and sounds.
+    void switch_on_quietly(std::uint64_t now_ns);
 
     // Lets a local player's impact and scrape sounds play again (player one's also the start
     // lights); player 1 without a second player does nothing.

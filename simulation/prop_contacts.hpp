@@ -244,14 +244,16 @@ class PropContacts {
     std::int32_t sector_min_x() const;
     std::int32_t sector_max_z() const;
 
-    // Direct access to the records, so that a strike can be set up (the contact pass and tests).
+    struct Impl;
+
+  private:
+    friend struct PropContactsProbe; // tests (tests/simulation) set up a strike on a chosen record
+
+    // Direct access to the records, so that a strike can be set up.
     ConeProp& cone(std::size_t index);
     PostProp& post(std::size_t index);
     SignProp& sign(std::size_t index);
 
-    struct Impl;
-
-  private:
     std::unique_ptr<Impl> impl_;
 };
 

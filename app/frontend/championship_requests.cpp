@@ -169,8 +169,8 @@ ChampionshipPass championship_pass(RunShell const& shell, audio::Service* audio,
     ChampionshipPass pass{controller,
                           race.championship,
                           race.random,
-                          counters.finale_camera_heading,
-                          counters.finale_camera_view,
+                          counters.finale_camera.heading,
+                          counters.finale_camera.view,
                           nullptr,
                           shell.input.snapshot().focused && !shell.flags.minimised};
     if (audio != nullptr) {

@@ -53,7 +53,7 @@ void save_extras_request(ApplicationPaths const& paths, frontend::Controller& co
     try {
         check_writable_path(path, paths.game_data_root, paths.bundled_data_root);
         save_extras(path, controller.extras());
-        ++counters.extras_saves;
+        ++counters.frontend.extras_saves;
     } catch (std::exception const& failure) {
         error = failure.what();
         std::cerr << "Extras: " << error << '\n';
@@ -163,10 +163,10 @@ void update_frontend(FrontendPort& frontend, AudioPort* audio, InputState const&
     std::vector<std::uint32_t> const cues = frontend.update(input.snapshot(), timing);
     for (std::uint32_t const cue : cues) {
         if (audio != nullptr && audio->play_frontend_cue(cue, frontend.language())) {
-            ++counters.cheat_announcements;
-            counters.cheat_sample = audio::frontend_cue_sample(audio::cue_code_announcement, frontend.language());
+            ++counters.frontend.cheat_announcements;
+            counters.frontend.cheat_sample = audio::frontend_cue_sample(audio::cue_code_announcement, frontend.language());
         }
-        ++counters.frontend_cues;
+        ++counters.frontend.cues;
     }
 }
 
@@ -215,9 +215,9 @@ void frontend_upkeep(RunFrontend const& front, RunShell& shell, audio::Service* 
     if (audio == nullptr || !focused) {
         return;
     }
-    if (counters.next_music_check_ns != 0 && counters.next_music_check_ns <= now) {
+    if (counters.music.next_check_ns != 0 && counters.music.next_check_ns <= now) {
         audio->update_music(now, true);
-        counters.next_music_check_ns = next_music_check(counters.next_music_check_ns, now);
+        counters.music.next_check_ns = next_music_check(counters.music.next_check_ns, now);
     }
     if (screen == screen_scene || screen == screen_finale) {
         audio->update_music(now, false);

@@ -21,6 +21,15 @@ struct RunFrontend;
 struct RunHooks;
 struct RunShell;
 
+// What the front end's actions count for the traces (the front-end updates and a cancelled load's
+// back cue write it).
+struct FrontendTally {
+    std::uint64_t cues = 0;
+    std::uint64_t extras_saves = 0;
+    std::uint64_t cheat_announcements = 0; // code announcements heard
+    std::uint32_t cheat_sample = 0;        // the last one's sample
+};
+
 // How often the front-end music is checked and started again when it has ended.
 inline constexpr std::uint64_t frontend_music_period_ns = 2'033'333'333;
 

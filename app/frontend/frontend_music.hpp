@@ -9,6 +9,15 @@ namespace audio {
 class Service;
 }
 
+// The music the loop keeps going between the menus and the race (the copyright step, the front-end
+// upkeep, the race entry and its exit write it).
+struct MusicState {
+    std::uint64_t next_check_ns = 0; // 0: no front-end music to keep going
+    std::uint64_t start_ns = 0;
+    bool frontend_loaded = false; // CD track 2 is loaded for the menus
+    bool race_loaded = false;     // the race's CD track is loaded
+};
+
 // The music file of a CD track (2..6) below the resource directory: "music/track0<n>.ogg".
 std::filesystem::path music_file(std::filesystem::path const& resources_root, std::uint32_t cd_track);
 

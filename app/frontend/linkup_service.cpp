@@ -147,7 +147,7 @@ LinkupServiceContext linkup_context(RunShell const& shell, RunSound const& sound
         [&shell, &sound, &front, &race, &counters] {
             return_to_frontend(shell, sound, front, race, counters);
         },
-        [&sound, &front, &counters] { play_back_cue(sound, front, counters); }};
+        [&sound, &front, &counters] { play_back_cue(sound, front, counters.frontend); }};
 }
 
 void install_linkup_service(RunHooks& hooks, frontend::Controller* controller, NetworkDriver* lan,

@@ -109,14 +109,14 @@ void FinaleTransition::loading_stage()
     // One store with an archive cache for this pass; the loading frame is already on screen.
     AssetStore const store(race_.store, {});
     auto const advance = [this](std::uint64_t t) { sound_.timeline.advance(t); };
-    switch (counters_.loading_step) {
+    switch (counters_.loading.step) {
     case 0:
         finale_.reset();
         finale_ = std::make_unique<race::ChampionshipFinale>(
             store, *front_.controller, race_.random, &race_.persistent.roughness,
-            shell_.effective.graphics_detail, static_cast<std::int16_t>(counters_.finale_camera_heading),
-            counters_.finale_camera_view);
-        counters_.loading_step = 1;
+            shell_.effective.graphics_detail, static_cast<std::int16_t>(counters_.finale_camera.heading),
+            counters_.finale_camera.view);
+        counters_.loading.step = 1;
         break;
     case 1:
         finale_->create_scene(shell_.renderer, front_.controller->language());
@@ -124,7 +124,7 @@ void FinaleTransition::loading_stage()
         if (sound_.audio != nullptr) {
             load_music_if_present(*sound_.audio, finale_music_track, shell_.resources_root);
         }
-        counters_.loading_step = 2;
+        counters_.loading.step = 2;
         break;
     default: {
         std::uint64_t const now = shell_.clock.now(SDL_GetTicksNS());
@@ -186,7 +186,7 @@ bool FinaleTransition::leave_on_press()
     }
     finale_.reset();
     race_.loading_screen.reset();
-    counters_.loading_step = 0;
+    counters_.loading.step = 0;
     counters_.scene_vertices = 0;
     if (sound_.audio != nullptr) {
         sound_.audio->release_samples();

@@ -34,6 +34,12 @@ ScenePacing finale_pacing(race::ChampionshipFinale const& finale, std::uint64_t 
 // its presentation.
 FinaleTraceValues finale_trace_values(race::ChampionshipFinale const& finale) noexcept;
 
+// The race camera the last race of a season left for the finale (written as the race is left).
+struct FinaleCamera {
+    std::uint16_t heading = 0;
+    std::uint16_t view = 2;
+};
+
 // The championship finale as the main loop drives it: built over three presented loading frames
 // on screen 32, run and drawn on screen 33, paused with the window, and left for the main menu at
 // a press once the credits allow it. Installs itself into the event pump's window activity, which

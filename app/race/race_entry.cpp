@@ -117,7 +117,7 @@ void build_session(RunShell const& shell, RunSound const& sound, RunFrontend con
         store, *front.controller, race.random, race.persistent.roughness, *sound.audio, race.weather_state,
         race.skid_state, race.persistent.damage, shell.effective.graphics_detail,
         time_trial_directory(shell.paths.save_data_root), championship, network);
-    counters.loading_step = 1;
+    counters.loading.step = 1;
 }
 
 // Stage 1: what the application puts into the session before its first frame.
@@ -226,11 +226,11 @@ void install_presentation(RunShell const& shell, RunSound const& sound, RunFront
     std::uint32_t const cd = scene::track_table_entry(content.selection.track).music_track;
     // The music is the application's own resource; a build without it races in silence.
     std::filesystem::path const music = race_music_file(shell.resources_root, cd);
-    counters.race_music_loaded = std::filesystem::is_regular_file(music);
-    if (counters.race_music_loaded) {
+    counters.music.race_loaded = std::filesystem::is_regular_file(music);
+    if (counters.music.race_loaded) {
         service.load_music(cd, music);
     }
-    session.set_game_music(shell.effective.audio.game_music && counters.race_music_loaded);
+    session.set_game_music(shell.effective.audio.game_music && counters.music.race_loaded);
 
     std::uint64_t const now = shell.clock.now(SDL_GetTicksNS());
     gpu::Frame const& frame = *session
@@ -247,7 +247,7 @@ void install_presentation(RunShell const& shell, RunSound const& sound, RunFront
     if (linkup_race(front.controller, race.lan)) {
         race.lan->runtime().report_loaded();
     }
-    counters.loading_step = 2;
+    counters.loading.step = 2;
 }
 
 // Stage 2: the race clock starts and the controller shows the race.
@@ -270,7 +270,7 @@ void start_race(RunShell const& shell, RunSound const& sound, RunFrontend const&
         sound.audio->play_music(scene::track_table_entry(session.content().selection.track).music_track, now,
                                 1.0f);
     }
-    counters.music_start_ns = now;
+    counters.music.start_ns = now;
     counters.menu_reference_ns = now;
     sound.timeline.reset(now);
     shell.pump.apply_focus_rumble();
@@ -324,9 +324,9 @@ void begin_scene_loading(RunShell const& shell, RunSound const& sound, RunFronte
     if (sound.audio_port != nullptr) {
         sound.audio_port->forget_announcement(); // its voice went with the samples
     }
-    counters.next_music_check_ns = 0;
-    counters.loading_step = 0;
-    counters.next_loading_frame_ns = 0;
+    counters.music.next_check_ns = 0;
+    counters.loading.step = 0;
+    counters.loading.next_frame_ns = 0;
 
     AssetStore const store(race.store, [&] { pump_loading(shell, front, race, counters); });
     frontend::Controller const& controller = *front.controller;
@@ -373,7 +373,7 @@ bool draw_loading_frame(RunShell const& shell, RunFrontend const& front, RunRace
         return false;
     }
     std::vector<std::string> const lines = loading_lines(front.controller, race.lan);
-    gpu::Frame const frame = race.loading_screen->frame(counters.loading_step, loading_stages, lines);
+    gpu::Frame const frame = race.loading_screen->frame(counters.loading.step, loading_stages, lines);
     bool const presented = shell.renderer.draw(frame, true);
     if (presented) {
         ++counters.presented_frames;
@@ -399,11 +399,11 @@ void pump_loading(RunShell const& shell, RunFrontend const& front, RunRace const
         }
     }
     std::uint64_t const now = SDL_GetTicksNS();
-    if (!race.loading_screen || shell.flags.minimised || now < counters.next_loading_frame_ns) {
+    if (!race.loading_screen || shell.flags.minimised || now < counters.loading.next_frame_ns) {
         return;
     }
     draw_loading_frame(shell, front, race, counters);
-    counters.next_loading_frame_ns = now + loading_frame_period_ns;
+    counters.loading.next_frame_ns = now + loading_frame_period_ns;
 }
 
 void enter_race_scene(RunShell const& shell, RunSound const& sound, RunFrontend const& front, RunRace& race,
@@ -411,7 +411,7 @@ void enter_race_scene(RunShell const& shell, RunSound const& sound, RunFrontend 
 {
     AssetStore const store(race.store, [&] { pump_loading(shell, front, race, counters); });
     pump_loading(shell, front, race, counters);
-    switch (counters.loading_step) {
+    switch (counters.loading.step) {
     case 0:
         build_session(shell, sound, front, race, counters, store);
         break;
@@ -433,7 +433,7 @@ void leave_interrupted_load(RunShell const& shell, RunSound const& sound, RunFro
 {
     return_to_frontend(shell, sound, front, race, counters);
     if (interrupted.cancelled) {
-        play_back_cue(sound, front, counters);
+        play_back_cue(sound, front, counters.frontend);
     }
 }
 

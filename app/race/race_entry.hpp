@@ -33,6 +33,13 @@ struct NetworkLoadInterrupted {
 // The frames drawn while a race loads: how many of the two build stages are done.
 inline constexpr std::uint32_t loading_stages = 2;
 
+// How far the race build (or the finale's) has come, and when its next loading frame is due (the
+// race entry and the finale transition write it).
+struct LoadingProgress {
+    std::uint32_t step = 0; // 0..2, the build's stage
+    std::uint64_t next_frame_ns = 0;
+};
+
 // Car names are centred on their panels except on a window exactly 320 pixels wide.
 bool car_names_centred(int pixel_width) noexcept;
 

@@ -57,7 +57,7 @@ void close_race(RunSound const& sound, RunRace& race, LoopCounters& counters)
         sound.audio->release_samples();
     }
     race.loading_screen.reset();
-    counters.loading_step = 0;
+    counters.loading.step = 0;
     counters.scene_vertices = 0;
 }
 
@@ -86,8 +86,8 @@ void quit_to_frontend(RunShell const& shell, RunSound const& sound, RunFrontend&
         standings = standings_follow(true, session.player_session().state());
         scene::RaceCamera const* camera = session.player_camera();
         if (standings && season_finale_follows(race.championship->round, race.championship->race) && camera) {
-            counters.finale_camera_heading = camera->heading();
-            counters.finale_camera_view = camera->view();
+            counters.finale_camera.heading = camera->heading();
+            counters.finale_camera.view = camera->view();
         }
     }
     close_race(sound, race, counters);
@@ -143,7 +143,7 @@ void apply_pause_audio(SceneSession& session, RunShell const& shell, audio::Serv
 {
     shell.effective.audio = session.pause_menu().audio_settings();
     audio.apply_settings(shell.effective.audio);
-    bool const music = shell.effective.audio.game_music && counters.race_music_loaded;
+    bool const music = shell.effective.audio.game_music && counters.music.race_loaded;
     if (music != session.game_music()) {
         session.set_game_music(music);
         if (!music) {
@@ -202,33 +202,32 @@ bool season_finale_follows(std::uint32_t round, std::uint32_t race) noexcept
 void reset_race_feedback(RunShell const& shell, RunRace const& race, LoopCounters& counters)
 {
     shell.devices.stop_all_feedback();
-    reset_feedback_state(counters, race.session != nullptr);
+    reset_feedback_state(counters.feedback, counters.race_handover.feedback, race.session != nullptr);
 }
 
-void reset_feedback_state(LoopCounters& counters, bool race_exists)
+void reset_feedback_state(LoopFeedback& feedback, StepFeedbackRecord& last, bool race_exists)
 {
-    reset_gamepad_rumble(counters.rumble_level[0]);
-    reset_gamepad_rumble(counters.rumble_level[1]);
-    StepFeedbackRecord& feedback = counters.race_handover.feedback;
+    reset_gamepad_rumble(feedback.rumble_level[0]);
+    reset_gamepad_rumble(feedback.rumble_level[1]);
     for (std::size_t player = 0; player < 2; ++player) {
-        WheelHapticCommand const stop = reset_wheel_haptics(counters.wheel_state[player]);
+        WheelHapticCommand const stop = reset_wheel_haptics(feedback.wheel_state[player]);
         if (race_exists) {
-            feedback.commands[player].push_back(stop);
+            last.commands[player].push_back(stop);
         }
     }
     if (race_exists) {
-        feedback.recorded_rumble = 0;
+        last.recorded_rumble = 0;
     }
-    counters.feedback_stopped = true;
+    feedback.stopped = true;
 }
 
-bool feedback_stops_due(LoopCounters& counters, bool allowed) noexcept
+bool feedback_stops_due(LoopFeedback& feedback, bool allowed) noexcept
 {
     if (allowed) {
-        counters.feedback_stopped = false;
+        feedback.stopped = false;
         return false;
     }
-    return !counters.feedback_stopped;
+    return !feedback.stopped;
 }
 
 void settle_gpu_memory(gpu::Renderer& renderer)
@@ -255,11 +254,11 @@ void reload_frontend_resources(RunShell const& shell, RunSound const& sound, Run
         sound.audio_port->load_frontend_cues(store);
     }
     std::uint64_t const now = shell.clock.now(SDL_GetTicksNS());
-    if (sound.audio != nullptr && counters.frontend_music_loaded) {
+    if (sound.audio != nullptr && counters.music.frontend_loaded) {
         sound.audio->play_music(2, now, 1.0f);
     }
-    counters.next_music_check_ns = now + frontend_music_period_ns;
-    counters.music_start_ns = now;
+    counters.music.next_check_ns = now + frontend_music_period_ns;
+    counters.music.start_ns = now;
     sound.timeline.reset(now);
 }
 
@@ -282,12 +281,12 @@ void return_to_frontend(RunShell const& shell, RunSound const& sound, RunFronten
     }
 }
 
-void play_back_cue(RunSound const& sound, RunFrontend const& front, LoopCounters& counters)
+void play_back_cue(RunSound const& sound, RunFrontend const& front, FrontendTally& tally)
 {
     if (sound.audio_port != nullptr && front.frontend != nullptr) {
         sound.audio_port->play_frontend_cue(audio::cue_back, front.frontend->language());
     }
-    ++counters.frontend_cues;
+    ++tally.cues;
 }
 
 void open_pause_menu(SceneSession& session, audio::Settings const& audio, std::uint64_t now, bool allow_restart)
@@ -486,7 +485,7 @@ void leave_race(RunShell const& shell, RunSound const& sound, RunFrontend& front
 void rumble_gate(RunShell const& shell, RunFrontend const& front, RunRace const& race, LoopCounters& counters)
 {
     bool const allowed = rumble_allowed(shell, front, race, 0) || rumble_allowed(shell, front, race, 1);
-    if (feedback_stops_due(counters, allowed)) {
+    if (feedback_stops_due(counters.feedback, allowed)) {
         reset_race_feedback(shell, race, counters);
     }
 }

@@ -14,8 +14,11 @@ class AssetStore;
 class AudioTimeline;
 class NetworkDriver;
 class SceneSession;
+struct FrontendTally;
 struct LoopCounters;
+struct LoopFeedback;
 struct RaceHandover;
+struct StepFeedbackRecord;
 struct RunFrontend;
 struct RunHooks;
 struct RunRace;
@@ -53,12 +56,12 @@ void reset_race_feedback(RunShell const& shell, RunRace const& race, LoopCounter
 // The loop's share of reset_race_feedback: both players' rumble levels and wheel states cleared and,
 // when a race exists, each player's wheel stop appended to the last step's commands and its
 // recorded rumble cleared; the stops are marked as sent.
-void reset_feedback_state(LoopCounters& counters, bool race_exists);
+void reset_feedback_state(LoopFeedback& feedback, StepFeedbackRecord& last, bool race_exists);
 
 // Whether this pass's rumble gate sends the stops: only on the change into no player allowed, as
 // the last step's commands (which only a step replaces) would otherwise grow every paused pass. A
 // pass that allows a player arms it again.
-bool feedback_stops_due(LoopCounters& counters, bool allowed) noexcept;
+bool feedback_stops_due(LoopFeedback& feedback, bool allowed) noexcept;
 
 // Waits until the GPU is done with every object released so far and their memory is free, so that
 // what is made next reuses it rather than taking fresh blocks (a fresh block sets the device's
@@ -76,7 +79,7 @@ void return_to_frontend(RunShell const& shell, RunSound const& sound, RunFronten
                         LoopCounters& counters);
 
 // The back cue of a cancelled Linkup load, counted as a front-end cue.
-void play_back_cue(RunSound const& sound, RunFrontend const& front, LoopCounters& counters);
+void play_back_cue(RunSound const& sound, RunFrontend const& front, FrontendTally& tally);
 
 // Opens the race's pause menu at `now` over the audio settings in force and stops the race.
 void open_pause_menu(SceneSession& session, audio::Settings const& audio, std::uint64_t now, bool allow_restart);

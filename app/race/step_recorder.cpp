@@ -133,28 +133,28 @@ void record_session_step(SceneSession const& session, std::array<bool, 2> const&
 }
 
 void record_race_step(RunShell const& shell, RunFrontend const& front, RunRace const& race,
-                      LoopCounters& counters, DiagnosticTrace* trace, std::uint64_t deadline_ns,
-                      InputSnapshot const& input)
+                      LoopFeedback& feedback, StepFeedbackRecord& last, DiagnosticTrace* trace,
+                      std::uint64_t deadline_ns, InputSnapshot const& input)
 {
     if (!race.session) {
         return;
     }
     std::array<PlayerFeedbackState, 2> state{};
     for (std::size_t player = 0; player < 2; ++player) {
-        state[player] = PlayerFeedbackState{counters.rumble_level[player], counters.wheel_state[player]};
+        state[player] = PlayerFeedbackState{feedback.rumble_level[player], feedback.wheel_state[player]};
     }
     InputDeviceFeedback sink(shell.devices);
     std::array<bool, 2> const allowed{rumble_allowed(shell, front, race, 0),
                                       rumble_allowed(shell, front, race, 1)};
-    record_session_step(*race.session, allowed, state, sink, counters.race_handover.feedback, trace,
+    record_session_step(*race.session, allowed, state, sink, last, trace,
                         deadline_ns, input);
     // A player fed by this step is felt until the gate stops him again.
     if (allowed[0] || allowed[1]) {
-        counters.feedback_stopped = false;
+        feedback.stopped = false;
     }
     for (std::size_t player = 0; player < 2; ++player) {
-        counters.rumble_level[player] = state[player].rumble_level;
-        counters.wheel_state[player] = state[player].wheel;
+        feedback.rumble_level[player] = state[player].rumble_level;
+        feedback.wheel_state[player] = state[player].wheel;
     }
 }
 

@@ -30,7 +30,6 @@ class DiagnosticTrace;
 class InputDevices;
 class SceneSession;
 struct InputSnapshot;
-struct LoopCounters;
 struct RunFrontend;
 struct RunRace;
 struct RunShell;
@@ -93,10 +92,19 @@ void record_session_step(SceneSession const& session, std::array<bool, 2> const&
                          std::array<PlayerFeedbackState, 2>& state, FeedbackSink& sink, StepFeedbackRecord& last,
                          DiagnosticTrace* trace, std::uint64_t deadline_ns, InputSnapshot const& input);
 
+// The force feedback the loop carries from pass to pass (the step recorder and the rumble gate
+// write it): each player's decaying rumble level and wheel-effect state, and whether the stops went
+// out with no player fed since (a paused race sends them only once).
+struct LoopFeedback {
+    std::array<std::int32_t, 2> rumble_level{};
+    std::array<WheelCommandState, 2> wheel_state{};
+    bool stopped = false;
+};
+
 // The application's recorder of the running race: record_session_step with the players' rumble
 // gates, the loop's feedback state and the input devices. Nothing without a race.
 void record_race_step(RunShell const& shell, RunFrontend const& front, RunRace const& race,
-                      LoopCounters& counters, DiagnosticTrace* trace, std::uint64_t deadline_ns,
-                      InputSnapshot const& input);
+                      LoopFeedback& feedback, StepFeedbackRecord& last, DiagnosticTrace* trace,
+                      std::uint64_t deadline_ns, InputSnapshot const& input);
 
 } // namespace varn

@@ -17,6 +17,7 @@
 #include "simulation/start_placement.hpp"
 #include "simulation/surface_roughness.hpp"
 #include "tests/session/race_frame_fixture.hpp"
+#include "tests/session/scene_session_probe.hpp"
 #include "tests/simulation/race_start_fixture.hpp"
 #include "tests/support/font_writer.hpp"
 #include "tests/support/sample_root.hpp"
@@ -102,7 +103,7 @@ inline void switch_on(SceneSession& session)
 {
     session.reset_rival_driving_audio(true);
     session.set_viewport(640, 480, false);
-    session.switch_on_quietly(0);
+    SceneSessionProbe::switch_on_quietly(session, 0);
 }
 
 } // namespace varn::test

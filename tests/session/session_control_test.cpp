@@ -107,7 +107,7 @@ TEST(SessionControl, ARestartBringsBackTheWarmGrid)
     std::uint32_t const random_before = view.random.state;
     // Points awarded so far (no race is finished here) go into the warm grid, which counts the new
     // pole, and come back.
-    RaceAwards& awards = *session->native_awards();
+    RaceAwards& awards = *SceneSessionProbe::native_awards(*session);
     for (std::size_t k = 0; k < 16; ++k) {
         awards.points[k] = static_cast<std::int16_t>(3 * k);
     }
@@ -172,7 +172,7 @@ TEST(SessionControl, EveryRestartDropsBothPlayersQueuedInput)
         SessionData data;
         Borrowed borrowed;
         auto session = borrowed.build(data, request);
-        session->switch_on_quietly(0);
+        SceneSessionProbe::switch_on_quietly(*session, 0);
         std::vector<InputEventQueue*> queues{&session->input_queue()};
         if (session->second_player() != nullptr) {
             queues.push_back(&session->second_player()->input_queue);

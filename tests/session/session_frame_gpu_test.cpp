@@ -183,7 +183,7 @@ TEST_F(SessionFrameTest, PartsTornOffCarsNoPlayerSeesStayOutOfThePool)
     ASSERT_TRUE(hidden.has_value()) << "the view covers the whole track";
 
     // No race tears a part off in a chosen sector, so the session's damage is asked directly.
-    simulation::DamageContext& damage = session_->damage();
+    simulation::DamageContext& damage = SceneSessionProbe::damage(*session_);
     auto const tear_off = [&](std::uint16_t sector) {
         simulation::DetachedPartSpawn spawn;
         spawn.pose = session_->player_body().body().pose;

@@ -140,10 +140,10 @@ TEST(SessionSounds, ARaceWithItsSoundsInstalledStartsFeedsAndStopsThem)
     revving.engine_flag = 1;
     revving.own_car = 1;
     revving.view_mask = 1;
-    scene::EngineEffects& effects = session.engine_effects();
+    scene::EngineEffects& effects = SceneSessionProbe::engine_effects(session);
     for (int k = 0; k < 2000 && effects.output().bangs.empty(); ++k) {
         effects.tick();
-        session.random_tables().cursor = 0;
+        SceneSessionProbe::random_tables(session).cursor = 0;
         effects.step(&revving, 1);
     }
     ASSERT_FALSE(effects.output().bangs.empty());

@@ -113,7 +113,7 @@ TEST(SessionSteps, APendingQualifyingHandOffMovesALonePlayerOnTheFirstStepOnly)
     ASSERT_GT(distance(target.position, s.player_body().body().pose.position), 3.0);
     std::array<simulation::BodyPose, 16> poses{};
     poses.at(s.local_actor()) = target;
-    s.hand_over_poses(poses, true);
+    SceneSessionProbe::hand_over_poses(s, poses, true);
     PoseHandoff const& handoff = s.trace_view().handoff;
 
     s.advance(step_ns, {});

@@ -1,5 +1,6 @@
 #include "data/fixed_point.hpp"
 #include "simulation/prop_contacts.hpp"
+#include "tests/simulation/prop_contacts_probe.hpp"
 
 #include <gmock/gmock.h>
 #include "tests/support/error_text.hpp"
@@ -106,9 +107,9 @@ TEST(PropContactPass, HardHitPostStaysDownForGood)
 TEST(PropContactPass, DownPostWaitsWhileTouched)
 {
     PropContacts p = flat_props({}, at({{0, 0, 0}}), {});
-    p.post(0).state = PostState::down;
-    p.post(0).topple_axis = {one, 0, 0};
-    p.post(0).topple_rate = 0x190000;
+    PropContactsProbe::post(p, 0).state = PostState::down;
+    PropContactsProbe::post(p, 0).topple_axis = {one, 0, 0};
+    PropContactsProbe::post(p, 0).topple_rate = 0x190000;
     PropContactBody const body = body_at({0, 0, 0});
     for (int i = 0; i < 3; ++i) {
         EXPECT_EQ(p.contact_body(body).contacts, 1u);

@@ -1,5 +1,6 @@
 #include "data/fixed_point.hpp"
 #include "simulation/prop_contacts.hpp"
+#include "tests/simulation/prop_contacts_probe.hpp"
 #include "tests/support/error_text.hpp"
 #include "tests/support/hpc_writer.hpp"
 #include "tests/support/q16_values.hpp"
@@ -266,7 +267,7 @@ TEST(PropStep, FrictionOfASlidingCone)
     };
     for (Case const c : {Case{200, 0, ConeState::resting}, Case{one, 58982, ConeState::free}}) {
         PropContacts p = props(roots(1), {}, {});
-        ConeProp& cone = p.cone(0);
+        ConeProp& cone = PropContactsProbe::cone(p, 0);
         cone.position = {0, 30146, 0};
         cone.velocity = {c.speed, 0, 0};
         cone.state = ConeState::free;
@@ -281,7 +282,7 @@ TEST(PropStep, FrictionOfASlidingCone)
 TEST(PropStep, StruckConeSpeedAndSpinAreLimited)
 {
     PropContacts p = props(roots(1, 10.0f), {}, {});
-    ConeProp& cone = p.cone(0);
+    ConeProp& cone = PropContactsProbe::cone(p, 0);
     cone.state = ConeState::struck;
     cone.pending_push = {150 * one, 0, 0};
     cone.pending_spin = {one, 0, 0};
@@ -309,7 +310,7 @@ TEST(PropStep, TumblingConeRestsOnItsSupportCurve)
     // Lying on its side (axis along x) and spinning about the vertical row 0, so that the axis stays
     // level: tilt 1024 on the middle line.
     PropContacts p = props(roots(1, 0.2f), {}, {});
-    ConeProp& cone = p.cone(0);
+    ConeProp& cone = PropContactsProbe::cone(p, 0);
     cone.state = ConeState::free;
     cone.rows = {{{0, -one, 0}, {one, 0, 0}, {0, 0, one}}};
     cone.spin = {3000, 0, 0};
@@ -347,7 +348,7 @@ TEST(PropStep, StruckPostTopplesAndLands)
 {
     for (std::uint8_t hard : {0, 1}) {
         PropContacts p = props({}, roots(1), {});
-        PostProp& post = p.post(0);
+        PostProp& post = PropContactsProbe::post(p, 0);
         post.state = PostState::struck;
         post.topple_axis = {one, 0, 0};
         post.topple_rate = 0x190000;
@@ -373,10 +374,10 @@ TEST(PropStep, StruckPostTopplesAndLands)
 TEST(PropStep, WaitingPostsSpringBackWithAnEvent)
 {
     PropContacts p = props({}, roots(2), {});
-    p.post(0).state = PostState::waiting;
-    p.post(0).delay = 2;
-    p.post(1).state = PostState::waiting;
-    p.post(1).delay = 1;
+    PropContactsProbe::post(p, 0).state = PostState::waiting;
+    PropContactsProbe::post(p, 0).delay = 2;
+    PropContactsProbe::post(p, 1).state = PostState::waiting;
+    PropContactsProbe::post(p, 1).delay = 1;
     p.step();
     EXPECT_TRUE(p.state().events.empty());
     p.step();
@@ -397,7 +398,7 @@ TEST(PropStep, WaitingPostsSpringBackWithAnEvent)
 TEST(PropStep, SpringingPostReturnsHome)
 {
     PropContacts p = props({}, roots(1), {});
-    PostProp& post = p.post(0);
+    PostProp& post = PropContactsProbe::post(p, 0);
     post.state = PostState::springing_back;
     post.rows = {{{one, 0, 0}, {0, 0, -one}, {0, one, 0}}}; // lying flat
     post.step_rotation = prop_rotation_matrix({one, 0, 0}, 56);
@@ -414,7 +415,7 @@ TEST(PropStep, SpringingPostReturnsHome)
 TEST(PropStep, FallingSignTurnsAboutItsPivot)
 {
     PropContacts p = props({}, {}, roots(1, 1.0f));
-    SignProp& sign = p.sign(0);
+    SignProp& sign = PropContactsProbe::sign(p, 0);
     sign.state = SignState::falling;
     sign.fall_rate = 97;
     sign.pivot = {0, one + 3276, 0};
@@ -430,9 +431,9 @@ TEST(PropStep, FallingSignTurnsAboutItsPivot)
 
     // Falling the other way, its face comes down on the first step and lies flat.
     PropContacts q = props({}, {}, roots(1, 1.0f));
-    q.sign(0).state = SignState::falling;
-    q.sign(0).fall_rate = -97;
-    q.sign(0).pivot = {0, one + 62260, 0};
+    PropContactsProbe::sign(q, 0).state = SignState::falling;
+    PropContactsProbe::sign(q, 0).fall_rate = -97;
+    PropContactsProbe::sign(q, 0).pivot = {0, one + 62260, 0};
     q.step();
     EXPECT_EQ(q.signs()[0].state, SignState::down);
     EXPECT_EQ(q.signs()[0].rows[2][1], 0);
@@ -445,7 +446,7 @@ TEST(PropPresent, BlendsPosesBetweenSteps)
     // Right after a reset every fraction gives the current poses.
     EXPECT_EQ(p.present(0.3f).cone_poses, p.state().cone_poses);
 
-    ConeProp& cone = p.cone(0);
+    ConeProp& cone = PropContactsProbe::cone(p, 0);
     cone.state = ConeState::free;
     cone.velocity = {one, 0, 0};
     p.step(); // moves 1.0 in x and falls 6553

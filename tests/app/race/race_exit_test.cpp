@@ -78,16 +78,16 @@ TEST(RaceExit, APausedRaceSendsItsFeedbackStopsOncePerPause)
     push.magnitude = 4000;
     feedback.commands[0] = {push};
     feedback.recorded_rumble = 0x12345678u;
-    counters.rumble_level = {0x8000, 0x4000};
-    counters.wheel_state[0].vibration_active = true;
+    counters.feedback.rumble_level = {0x8000, 0x4000};
+    counters.feedback.wheel_state[0].vibration_active = true;
     auto const pause_for = [&](int passes) {
         for (int pass = 0; pass < passes; ++pass) {
-            if (feedback_stops_due(counters, false)) {
-                reset_feedback_state(counters, true);
+            if (feedback_stops_due(counters.feedback, false)) {
+                reset_feedback_state(counters.feedback, counters.race_handover.feedback, true);
             }
         }
     };
-    EXPECT_FALSE(feedback_stops_due(counters, true)); // racing: the step feeds the players
+    EXPECT_FALSE(feedback_stops_due(counters.feedback, true)); // racing: the step feeds the players
 
     pause_for(10000);
     ASSERT_EQ(feedback.commands[0].size(), 2u);
@@ -95,11 +95,11 @@ TEST(RaceExit, APausedRaceSendsItsFeedbackStopsOncePerPause)
     EXPECT_EQ(feedback.commands[0][1].kind, wheel_stop_all);
     EXPECT_EQ(feedback.commands[1][0].kind, wheel_stop_all);
     EXPECT_EQ(feedback.recorded_rumble, 0u);
-    EXPECT_EQ(counters.rumble_level, (std::array<std::int32_t, 2>{}));
-    EXPECT_EQ(counters.wheel_state[0], WheelCommandState{});
+    EXPECT_EQ(counters.feedback.rumble_level, (std::array<std::int32_t, 2>{}));
+    EXPECT_EQ(counters.feedback.wheel_state[0], WheelCommandState{});
 
     // Resumed without a step, then paused again: one stop more each.
-    EXPECT_FALSE(feedback_stops_due(counters, true));
+    EXPECT_FALSE(feedback_stops_due(counters.feedback, true));
     pause_for(10000);
     EXPECT_EQ(feedback.commands[0].size(), 3u);
     EXPECT_EQ(feedback.commands[1].size(), 2u);

@@ -155,7 +155,7 @@ struct LocalRun {
         paths.save_data_root = saves.path();
         effective.video = small_window();
         effective.graphics_detail = 2; // the sample kit has no upgraded artwork beside the test
-        install_linkup_service(run, run.controller, run.lan, linkup_context(run, run, run, run, run), linkup);
+        install_linkup_service(run.hooks, run.front.controller, run.race.lan, linkup_context(run.shell, run.sound, run.front, run.race, run.counters), linkup);
     }
 
     Sdl sdl;
@@ -203,7 +203,7 @@ bool pump(Host& host, LocalRun& guest, std::function<bool()> const& done)
             host.driver.update();
             guest.lan.update();
             host.service.carry_out_requests();
-            guest.run.lan_requests();
+            guest.run.hooks.lan_requests();
         },
         done, 10000);
 }
@@ -214,9 +214,9 @@ void meet_and_start(Host& host, LocalRun& guest)
     std::uint16_t const port = network::Transport::create({"127.0.0.1", 0, 1, 1000, 8})->port();
     host.ask(meeting(kind::host, std::to_string(port), "ANN"));
     ASSERT_EQ(host.driver.runtime().state().phase, 2u) << host.driver.runtime().state().error;
-    frontend::Controller& joiner = *guest.run.controller;
+    frontend::Controller& joiner = *guest.run.front.controller;
     joiner.queue_linkup_request(meeting(kind::join, "127.0.0.1:" + std::to_string(port), "BOB"));
-    guest.run.lan_requests();
+    guest.run.hooks.lan_requests();
     ASSERT_TRUE(pump(host, guest, [&] {
         return guest.lan.runtime().state().phase == 2 && host.driver.runtime().state().roster.size() == 2;
     })) << guest.lan.runtime().state().error;
@@ -236,13 +236,13 @@ void meet_and_start(Host& host, LocalRun& guest)
 void load_race(LocalRun& one)
 {
     RunState& run = one.run;
-    ASSERT_EQ(run.controller->screen(), Screen::scene_loading);
-    ASSERT_FALSE(begin_race_loading(run, run, run, run, run));
+    ASSERT_EQ(run.front.controller->screen(), Screen::scene_loading);
+    ASSERT_FALSE(begin_race_loading(run.shell, run.sound, run.front, run.race, run.counters));
     for (int stage = 0; stage < 3; ++stage) {
-        ASSERT_FALSE(build_race_step(run, run, run, run, run)) << "stage " << stage;
+        ASSERT_FALSE(build_race_step(run.shell, run.sound, run.front, run.race, run.counters)) << "stage " << stage;
     }
-    ASSERT_EQ(run.controller->screen(), Screen::scene);
-    ASSERT_NE(run.session, nullptr);
+    ASSERT_EQ(run.front.controller->screen(), Screen::scene);
+    ASSERT_NE(run.race.session, nullptr);
 }
 
 // Loads the race the controller has set up as the main loop does, lets it run two seconds and draws
@@ -250,18 +250,18 @@ void load_race(LocalRun& one)
 void race_on(LocalRun& one, std::uint32_t track)
 {
     RunState& run = one.run;
-    ASSERT_EQ(run.controller->stored_track(), track);
+    ASSERT_EQ(run.front.controller->stored_track(), track);
     ASSERT_NO_FATAL_FAILURE(load_race(one));
-    EXPECT_EQ(run.session->content().selection.track, track);
-    std::uint64_t const start = run.clock.now(SDL_GetTicksNS());
-    run.session->set_active(start, true);
+    EXPECT_EQ(run.race.session->content().selection.track, track);
+    std::uint64_t const start = run.shell.clock.now(SDL_GetTicksNS());
+    run.race.session->set_active(start, true);
     std::uint64_t const later = start + 2'000'000'000;
-    run.session->advance(later, {});
-    scene::Horizon const* const horizon = run.session->trace_view().horizon;
+    run.race.session->advance(later, {});
+    scene::Horizon const* const horizon = run.race.session->trace_view().horizon;
     ASSERT_NE(horizon, nullptr);
     EXPECT_GT(horizon->actor_poses().step_count, 0u);
     EXPECT_FALSE(
-        run.session->compose_frame(run.renderer, 640, 480, false, later, false, 0).frame->vertices.empty());
+        run.race.session->compose_frame(run.shell.renderer, 640, 480, false, later, false, 0).frame->vertices.empty());
 }
 
 // Every track the menus offer (all of them, with every track open), as a single race chosen on the
@@ -272,7 +272,7 @@ TEST_P(SampleTrack, ASingleRaceChosenInTheMenusLoadsAndRuns)
 {
     std::uint32_t const track = GetParam();
     LocalRun one;
-    frontend::Controller& controller = *one.run.controller;
+    frontend::Controller& controller = *one.run.front.controller;
     controller.set_default_player_names({"PLAYER 1", "JOUEUR 1", "SPIELER 1", "GIOCAT. 1", "JUGADOR 1"});
     frontend::test::press(controller, frontend::test::confirm); // title -> copyright
     controller.initialize();
@@ -303,7 +303,7 @@ TEST_P(SampleChampionshipRound, LoadsAndRuns)
     race::ChampionshipState season(false, 0, "BOB", false);
     season.round = GetParam();
     one.championship = season;
-    one.run.controller->start_next_championship_race(season, season.current_track(), season.race_laps(),
+    one.run.front.controller->start_next_championship_race(season, season.current_track(), season.race_laps(),
                                                      true);
     race_on(one, season.current_track());
 }
@@ -336,14 +336,14 @@ TEST_P(InterruptedLoad, TheLoadingPumpGoesBackToTheFrontEndAndACancelPlaysTheBac
     RunState& run = guest.run;
 
     if (where.stage >= 0) {
-        ASSERT_FALSE(begin_race_loading(run, run, run, run, run));
-        ASSERT_NE(run.loading_screen, nullptr);
+        ASSERT_FALSE(begin_race_loading(run.shell, run.sound, run.front, run.race, run.counters));
+        ASSERT_NE(run.race.loading_screen, nullptr);
         for (int stage = 0; stage < where.stage; ++stage) {
-            ASSERT_EQ(run.loading_step, static_cast<std::uint32_t>(stage));
-            ASSERT_FALSE(build_race_step(run, run, run, run, run)) << "stage " << stage;
+            ASSERT_EQ(run.counters.loading.step, static_cast<std::uint32_t>(stage));
+            ASSERT_FALSE(build_race_step(run.shell, run.sound, run.front, run.race, run.counters)) << "stage " << stage;
             host.driver.update();
         }
-        ASSERT_EQ(run.loading_step, static_cast<std::uint32_t>(where.stage));
+        ASSERT_EQ(run.counters.loading.step, static_cast<std::uint32_t>(where.stage));
     }
 
     // Either reaches the guest in the first pass of the stage through the loading pump.
@@ -359,18 +359,18 @@ TEST_P(InterruptedLoad, TheLoadingPumpGoesBackToTheFrontEndAndACancelPlaysTheBac
         }
     }
     bool interrupted = false;
-    ASSERT_NO_THROW(interrupted = where.stage < 0 ? begin_race_loading(run, run, run, run, run)
-                                                  : build_race_step(run, run, run, run, run));
+    ASSERT_NO_THROW(interrupted = where.stage < 0 ? begin_race_loading(run.shell, run.sound, run.front, run.race, run.counters)
+                                                  : build_race_step(run.shell, run.sound, run.front, run.race, run.counters));
     EXPECT_TRUE(interrupted);
     bool const cancelled = interruption == Interruption::quit;
     EXPECT_EQ(guest.audio.cues,
               cancelled ? std::vector<std::uint32_t>{audio::cue_back} : std::vector<std::uint32_t>{});
-    EXPECT_EQ(run.frontend_cues, cancelled ? 1u : 0u);
-    EXPECT_EQ(run.loading_screen, nullptr);
-    EXPECT_EQ(run.session, nullptr);
-    EXPECT_EQ(run.loading_step, 0u);
+    EXPECT_EQ(run.counters.frontend.cues, cancelled ? 1u : 0u);
+    EXPECT_EQ(run.race.loading_screen, nullptr);
+    EXPECT_EQ(run.race.session, nullptr);
+    EXPECT_EQ(run.counters.loading.step, 0u);
     EXPECT_EQ(guest.lan.runtime().race(), nullptr) << "the load was given up";
-    EXPECT_EQ(run.controller->screen(), Screen::network_linkup);
+    EXPECT_EQ(run.front.controller->screen(), Screen::network_linkup);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -391,15 +391,15 @@ TEST(PauseMenu, EndQualifyingIsOfferedOnlyWhileTheQualifyingLapRuns)
         RunState& run = one.run;
         race::ChampionshipState const season(false, 0, "BOB", false);
         one.championship = season;
-        run.controller->start_next_championship_race(season, season.current_track(), season.race_laps(),
+        run.front.controller->start_next_championship_race(season, season.current_track(), season.race_laps(),
                                                      qualifying);
         ASSERT_NO_FATAL_FAILURE(load_race(one));
-        SceneSession& session = *run.session;
+        SceneSession& session = *run.race.session;
         ASSERT_EQ(session.qualifying_running(), qualifying);
         ASSERT_FALSE(session.race_over());
         one.input.set_focus(true); // other tests' windows on the same display may have taken the focus
         one.input.set_key(control_back, true);
-        read_pause_menu(session, run, one.audio.service(), &one.lan, run, run.clock.now(SDL_GetTicksNS()));
+        read_pause_menu(session, run.shell, one.audio.service(), &one.lan, run.counters, run.shell.clock.now(SDL_GetTicksNS()));
         ASSERT_TRUE(session.pause_menu().is_open());
         EXPECT_EQ(session.pause_menu().end_qualifying_allowed(), qualifying) << qualifying;
     }
@@ -411,13 +411,13 @@ TEST(ChampionshipSave, AFailedSaveMidRaceKeepsTheRacePausedWithItsNoticeAndLoses
 {
     LocalRun one;
     RunState& run = one.run;
-    frontend::Controller& controller = *run.controller;
+    frontend::Controller& controller = *run.front.controller;
     std::filesystem::path const extras_file = one.saves.path() / "extras.cfg";
     std::filesystem::create_directory(extras_file);
     std::ostringstream errors;
     ChampionshipPersistence files(
         ChampionshipFiles{one.paths.save_data_root, one.paths.game_data_root, {}, extras_file}, errors);
-    run.save_championship_progress = [&] {
+    run.hooks.save_championship_progress = [&] {
         return files.save_progress(one.championship ? &*one.championship : nullptr, controller);
     };
 
@@ -426,33 +426,33 @@ TEST(ChampionshipSave, AFailedSaveMidRaceKeepsTheRacePausedWithItsNoticeAndLoses
     season.round = 11;
     one.championship = season;
     controller.start_next_championship_race(season, season.current_track(), season.race_laps(), true);
-    ASSERT_FALSE(begin_race_loading(run, run, run, run, run));
+    ASSERT_FALSE(begin_race_loading(run.shell, run.sound, run.front, run.race, run.counters));
     for (int stage = 0; stage < 3; ++stage) {
-        ASSERT_FALSE(build_race_step(run, run, run, run, run)) << "stage " << stage;
+        ASSERT_FALSE(build_race_step(run.shell, run.sound, run.front, run.race, run.counters)) << "stage " << stage;
     }
     ASSERT_EQ(controller.screen(), Screen::scene);
-    ASSERT_NE(run.session, nullptr);
-    ASSERT_TRUE(run.session->notice().empty());
+    ASSERT_NE(run.race.session, nullptr);
+    ASSERT_TRUE(run.race.session->notice().empty());
 
-    run.session->classify_qualifying(); // the session ends its qualifying and hands the result on
-    std::uint64_t const t2 = run.clock.now(SDL_GetTicksNS());
-    session_save_request(run, run, run, run, t2);
-    EXPECT_FALSE(run.session->take_championship_save_request()) << "the request was taken by the save";
+    run.race.session->classify_qualifying(); // the session ends its qualifying and hands the result on
+    std::uint64_t const t2 = run.shell.clock.now(SDL_GetTicksNS());
+    session_save_request(run.shell, run.front, run.race, run.hooks, t2);
+    EXPECT_FALSE(run.race.session->take_championship_save_request()) << "the request was taken by the save";
 
-    EXPECT_EQ(run.session->notice(), championship_progress_save_failed) << "the pause view draws this text";
-    EXPECT_TRUE(run.session->pause_menu().is_open());
-    EXPECT_FALSE(run.session->active());
+    EXPECT_EQ(run.race.session->notice(), championship_progress_save_failed) << "the pause view draws this text";
+    EXPECT_TRUE(run.race.session->pause_menu().is_open());
+    EXPECT_FALSE(run.race.session->active());
     EXPECT_EQ(controller.screen(), Screen::scene);
     // The pause page draws the notice: its frame has more to it than the same page without one.
     auto const pause_page = [&] {
-        return run.session->compose_frame(run.renderer, 640, 480, false, t2, true, controller.language())
+        return run.race.session->compose_frame(run.shell.renderer, 640, 480, false, t2, true, controller.language())
             .frame->vertices.size();
     };
     std::size_t const with_notice = pause_page();
-    std::string const notice = run.session->notice();
-    run.session->set_notice({});
+    std::string const notice = run.race.session->notice();
+    run.race.session->set_notice({});
     std::size_t const without_notice = pause_page();
-    run.session->set_notice(notice);
+    run.race.session->set_notice(notice);
     EXPECT_GT(with_notice, without_notice);
     EXPECT_NE(errors.str().find("Championship: "), std::string::npos) << errors.str();
     EXPECT_TRUE(std::filesystem::is_directory(extras_file));
@@ -468,7 +468,7 @@ TEST(ChampionshipSave, AFailedSaveMidRaceKeepsTheRacePausedWithItsNoticeAndLoses
     ASSERT_TRUE(controller.championship().has_value());
     EXPECT_EQ(controller.championship()->phase, 1u);
     std::filesystem::remove(extras_file);
-    EXPECT_TRUE(run.save_championship_progress());
+    EXPECT_TRUE(run.hooks.save_championship_progress());
     EXPECT_EQ(load_extras(extras_file).earned_track_threshold, 9u);
 }
 
