@@ -2,6 +2,7 @@
 
 #include "simulation/ai_driver.hpp"
 #include "simulation/body_pose.hpp"
+#include "simulation/network_state.hpp"
 #include "simulation/start_placement.hpp"
 
 #include <algorithm>
@@ -12,17 +13,9 @@
 namespace varn::simulation {
 namespace {
 
-constexpr std::uint32_t held_bit = 0x100000;
-
 LinkupRemoteResult refused(std::string reason)
 {
     return {false, std::move(reason)};
-}
-
-bool controls_in_range(NetworkControls const& c) noexcept
-{
-    return c.left >= -0x10000 && c.left <= 0x10000 && c.right >= -0x10000 && c.right <= 0x10000 &&
-           c.throttle <= 0x10000u && c.brake <= 0x10000u && (c.flags & 0xe02fffffu) == 0;
 }
 
 } // namespace
@@ -96,7 +89,7 @@ LinkupFleet::LinkupFleet(HpcSurface const* surface, std::array<scene::SgridRecor
         body->install_ai_driver(make_actor_ai_driver(points, setup, i, *random, false));
         if (human) {
             controls_[i] = NetworkControls{};
-            controls_[i].flags = held_bit;
+            controls_[i].flags = network_controls_hold;
             body->apply_network_controls(controls_[i]);
         } else {
             body->hand_over_to_ai(0);
@@ -187,7 +180,7 @@ LinkupRemoteResult LinkupFleet::apply_remote_controls(std::uint32_t actor, Netwo
     if (is_authoritative(actor) || !active_human_[actor]) {
         return refused("Remote input cannot replace this process's owned actor or an AI");
     }
-    if (!controls_in_range(controls)) {
+    if (!network_controls_in_range(controls)) {
         return refused("Network controls exceed original packed field ranges");
     }
     try {

@@ -147,6 +147,24 @@ class LinkupFleet {
     CarContactOutputs const& contact_outputs() const noexcept { return contacts_.outputs(); }
 
   private:
+    // One step's route observations and ring links, per actor.
+    struct StepTraffic;
+
+    // The stages of `step`, in its order.
+    void clear_step_outputs(Motion& local);
+    void prepare_bodies(Motion* local, std::array<std::uint32_t, 16> const& next_points,
+                        std::array<bool, 8> const& finished, StepTraffic& traffic);
+    void link_ring(StepTraffic& traffic) const;
+    void select_bodies(Motion* local, StepTraffic const& traffic);
+    void drive_computer_cars(Motion* local, std::array<std::uint32_t, 16> const& next_points, StepTraffic& traffic);
+    void apply_catch_up(Motion* local);
+    void step_bodies(SourceStep const& source, Motion* local, DriverInput const& local_input, bool start_held);
+    void queue_body_effects(Motion* local);
+    void run_car_contacts(Motion* local);
+    void apply_prop_contacts(PropContacts& props, Motion* local);
+    void complete_steps(Motion* local);
+    void queue_local_events(Motion const& local);
+
     std::vector<LinkupMember> members_;
     std::vector<std::uint8_t> grid_;
     std::uint32_t humans_ = 1;

@@ -25,6 +25,13 @@ void LinkupFleet::set_scrape_gate(std::function<bool(unsigned, unsigned)> gate)
     hooks_.scrape_gate = std::move(gate);
 }
 
+struct LinkupFleet::StepTraffic {
+    std::array<RouteObservation, 16> observations{};
+    std::array<std::uint32_t, 16> previous{}; // the ring link ahead
+    std::array<std::uint32_t, 16> next{};     // the ring link behind
+    std::array<std::int32_t, 16> gap{};       // to the car ahead
+};
+
 void LinkupFleet::step(SourceStep const& source, Motion* local, DriverInput const& local_input,
                        std::array<std::uint32_t, 16> const& next_points, std::array<bool, 8> const& finished,
                        bool start_held, PropContacts* props)
@@ -32,18 +39,44 @@ void LinkupFleet::step(SourceStep const& source, Motion* local, DriverInput cons
     if (local == nullptr) {
         throw std::invalid_argument("Linkup fleet step requires the local body");
     }
-    std::uint32_t const count = actor_count();
+    clear_step_outputs(*local);
+    StepTraffic traffic;
+    prepare_bodies(local, next_points, finished, traffic);
+    link_ring(traffic);
+    select_bodies(local, traffic);
+    drive_computer_cars(local, next_points, traffic);
+    if (car_boost_ && !start_held) {
+        apply_catch_up(local);
+    }
+    step_bodies(source, local, local_input, start_held);
+    if (props != nullptr) {
+        props->step();
+    }
+    queue_body_effects(local);
+    run_car_contacts(local);
+    if (props != nullptr) {
+        apply_prop_contacts(*props, local);
+    }
+    complete_steps(local);
+    queue_local_events(*local);
+}
+
+void LinkupFleet::clear_step_outputs(Motion& local)
+{
     events_.clear();
     stepped_.clear();
     car_impacts_.clear();
     fragment_requests_.clear();
     spark_requests_.clear();
-    local->mark_remote();
-    local->set_steering_profile(static_cast<std::int32_t>(members_[local_actor_].steering_profile));
+    local.mark_remote();
+    local.set_steering_profile(static_cast<std::int32_t>(members_[local_actor_].steering_profile));
+}
 
-    // Preparation and each actor's traffic entry.
-    std::array<RouteObservation, 16> obs{};
-    for (std::uint32_t i = 0; i < count; ++i) {
+// Preparation and each actor's traffic entry.
+void LinkupFleet::prepare_bodies(Motion* local, std::array<std::uint32_t, 16> const& next_points,
+                                 std::array<bool, 8> const& finished, StepTraffic& traffic)
+{
+    for (std::uint32_t i = 0; i < actor_count(); ++i) {
         Motion& m = *body(i, local);
         FleetSceneEntry const& e = scene_.entries[i];
         m.set_damage_owner(i, i < humans_ ? 1 : 0);
@@ -54,24 +87,26 @@ void LinkupFleet::step(SourceStep const& source, Motion* local, DriverInput cons
             m.hand_over_to_ai(1);
             finish_handoff_[i] = true;
         }
-        RouteObservation& o = obs[i];
+        RouteObservation& o = traffic.observations[i];
         o = m.route_observation();
         o.local = i < humans_ ? 1 : 0;
         o.next_point = static_cast<std::int32_t>(next_points[i]);
         o.actor = static_cast<std::int32_t>(i);
         o.route_distance = distances_[i];
     }
+}
 
-    // Ring links and gaps: the car ahead is the previous one in the running order.
-    std::array<std::uint32_t, 16> previous{};
-    std::array<std::uint32_t, 16> next{};
-    std::array<std::int32_t, 16> gap{};
+// Ring links and gaps: the car ahead is the previous one in the running order.
+void LinkupFleet::link_ring(StepTraffic& traffic) const
+{
+    std::uint32_t const count = actor_count();
+    std::array<RouteObservation, 16>& obs = traffic.observations;
     for (std::uint32_t k = 0; k < count; ++k) {
         std::uint32_t const m = ring_[k];
         std::uint32_t const p = ring_[(k + count - 1) % count];
         std::uint32_t const n = ring_[(k + 1) % count];
-        previous[m] = p;
-        next[m] = n;
+        traffic.previous[m] = p;
+        traffic.next[m] = n;
         std::int64_t g = static_cast<std::int64_t>(distances_[p]) - distances_[m];
         if (g < 0) {
             g += route_length_;
@@ -79,38 +114,47 @@ void LinkupFleet::step(SourceStep const& source, Motion* local, DriverInput cons
         if (route_length_ == 0 || (g < 0x640000 && active_human_[p])) {
             g = linkup_horizontal_distance(obs[p].pose.position, obs[m].pose.position);
         }
-        gap[m] = static_cast<std::int32_t>(std::clamp<std::int64_t>(g, INT32_MIN, INT32_MAX));
+        traffic.gap[m] = static_cast<std::int32_t>(std::clamp<std::int64_t>(g, INT32_MIN, INT32_MAX));
         obs[m].ahead = p != m ? static_cast<std::int32_t>(p) : -1;
         obs[m].behind = n != m ? static_cast<std::int32_t>(n) : -1;
-        obs[m].gap = gap[m];
+        obs[m].gap = traffic.gap[m];
     }
+}
 
-    // Which bodies get full physics.
+// Which bodies get full physics.
+void LinkupFleet::select_bodies(Motion* local, StepTraffic const& traffic)
+{
     std::array<BodySelectionEntry, 16> entries{};
     for (BodySelectionEntry& e : entries) {
         e.mode = 4;
         e.player = -1;
         e.supports = 0;
     }
-    for (std::uint32_t i = 0; i < count; ++i) {
+    for (std::uint32_t i = 0; i < actor_count(); ++i) {
         Motion const& m = *body_const(i, local);
         BodySelectionEntry& e = entries[i];
         e.mode = modes_[i];
         e.righting = m.body().righting;
-        e.near = obs[i].human_driven;
+        e.near = traffic.observations[i].human_driven;
         e.player = i < humans_ ? 0 : -1;
         e.supports = m.body().contacts;
         e.tire_offset = m.controls().tire_offset[0];
         e.uprightness = m.upright();
-        e.previous = previous[i];
-        e.next = next[i];
-        e.ring_distance = gap[i];
+        e.previous = traffic.previous[i];
+        e.next = traffic.next[i];
+        e.ring_distance = traffic.gap[i];
     }
     BodySelection selection;
     select_body_modes(selection, entries, {local_actor_, 1, 4, selection_threshold_});
     modes_ = selection.modes;
+}
 
-    // The computer drivers against the entries in running order.
+// The computer drivers against the entries in running order.
+void LinkupFleet::drive_computer_cars(Motion* local, std::array<std::uint32_t, 16> const& next_points,
+                                      StepTraffic& traffic)
+{
+    std::uint32_t const count = actor_count();
+    std::array<RouteObservation, 16>& obs = traffic.observations;
     auto const driven = [&](std::uint32_t i) { return modes_[i] != 4 && body_const(i, local)->ai_controlled(); };
     std::array<RouteObservation, 16> ordered{};
     std::array<std::uint32_t, 16> position_of{};
@@ -150,25 +194,29 @@ void LinkupFleet::step(SourceStep const& source, Motion* local, DriverInput cons
             refresh(i);
         }
     }
+}
 
-    // Catch-up for the humans behind the leader.
-    if (car_boost_ && !start_held) {
-        Q16Vector const lead = body_const(leader_, local)->body().pose.position;
-        for (std::uint32_t j = 0; j < humans_; ++j) {
-            Motion& m = *body(j, local);
-            boost_[j][0] = m.controls().maximum_throttle;
-            CarBoostOutput const out = update_car_boost(boost_[j][0], boost_[j][1], m.controls().base_throttle,
-                                                        m.body().pose.position, lead, j == leader_);
-            boost_[j] = {out.maximum_throttle, out.tire_offset};
-            m.apply_car_boost(out);
-        }
+// Catch-up for the humans behind the leader.
+void LinkupFleet::apply_catch_up(Motion* local)
+{
+    Q16Vector const lead = body_const(leader_, local)->body().pose.position;
+    for (std::uint32_t j = 0; j < humans_; ++j) {
+        Motion& m = *body(j, local);
+        boost_[j][0] = m.controls().maximum_throttle;
+        CarBoostOutput const out = update_car_boost(boost_[j][0], boost_[j][1], m.controls().base_throttle,
+                                                    m.body().pose.position, lead, j == leader_);
+        boost_[j] = {out.maximum_throttle, out.tire_offset};
+        m.apply_car_boost(out);
     }
+}
 
-    // Distant steps now, full steps after the righting of every full body.
+// Distant steps now, full steps after the righting of every full body.
+void LinkupFleet::step_bodies(SourceStep const& source, Motion* local, DriverInput const& local_input,
+                              bool start_held)
+{
     std::array<std::uint32_t, 8> full{};
     std::size_t full_count = 0;
-    bool righting_reset = false;
-    for (std::uint32_t i = 0; i < count && !righting_reset; ++i) {
+    for (std::uint32_t i = 0; i < actor_count(); ++i) {
         Motion& m = *body(i, local);
         m.set_start_hold(start_held);
         if (m.ai_controlled()) {
@@ -178,27 +226,22 @@ void LinkupFleet::step(SourceStep const& source, Motion* local, DriverInput cons
             m.step_distant(source, true);
             stepped_.push_back(i);
         } else if (modes_[i] == 0) {
-            if (m.apply_player_righting(i < humans_)) {
-                full[full_count++] = i;
-            } else {
-                righting_reset = true; // a righted car: no full step for anyone this time
+            if (!m.apply_player_righting(i < humans_)) {
+                return; // a righted car: no full step for anyone this time
             }
+            full[full_count++] = i;
         }
     }
-    if (!righting_reset) {
-        for (std::size_t k = full_count; k-- > 0;) {
-            std::uint32_t const i = full[k];
-            body(i, local)->step(i == local_actor_ ? local_input : DriverInput{}, source, true);
-            stepped_.push_back(i);
-        }
+    for (std::size_t k = full_count; k-- > 0;) {
+        std::uint32_t const i = full[k];
+        body(i, local)->step(i == local_actor_ ? local_input : DriverInput{}, source, true);
+        stepped_.push_back(i);
     }
+}
 
-    if (props != nullptr) {
-        props->step();
-    }
-
-    // The bodies' own barrier and ground effects, then the car-to-car contacts, which keep each
-    // list at 10 in all.
+// The bodies' own barrier and ground effects, before the car contacts add theirs.
+void LinkupFleet::queue_body_effects(Motion* local)
+{
     for (std::uint32_t const i : stepped_) {
         StepContactOutputs const& c = body_const(i, local)->body().contact_outputs;
         auto const palette = static_cast<std::uint8_t>(human_car(i));
@@ -210,6 +253,12 @@ void LinkupFleet::step(SourceStep const& source, Motion* local, DriverInput cons
             spark_requests_.push_back({c.contact_point, c.scrape_direction, c.scrape_velocity, static_cast<std::uint32_t>(c.scrape_intensity), 0});
         }
     }
+}
+
+// The car-to-car contacts, which keep each effect list at 10 in all.
+void LinkupFleet::run_car_contacts(Motion* local)
+{
+    std::uint32_t const count = actor_count();
     hooks_.queued_fragments = static_cast<std::uint32_t>(fragment_requests_.size());
     hooks_.queued_sparks = static_cast<std::uint32_t>(spark_requests_.size());
     std::array<CarContactBody, 8> slots{};
@@ -235,20 +284,26 @@ void LinkupFleet::step(SourceStep const& source, Motion* local, DriverInput cons
             }
         }
     }
+}
 
-    if (props != nullptr) {
-        std::array<PropContactBody, 8> bodies{};
-        for (std::uint32_t i = 0; i < count; ++i) {
-            Motion const& m = *body_const(i, local);
-            bodies[i] = {m.body().pose, m.body().velocity, human_car(i), i == local_actor_ ? std::uint8_t{1} : std::uint8_t{0}};
-        }
-        std::vector<PropContactResponse> const responses = props->contact_bodies(bodies.data(), count);
-        for (std::uint32_t i = 0; i < count && i < responses.size(); ++i) {
-            body(i, local)->add_prop_contact_response(responses[i]);
-        }
-    }
-
+void LinkupFleet::apply_prop_contacts(PropContacts& props, Motion* local)
+{
+    std::uint32_t const count = actor_count();
+    std::array<PropContactBody, 8> bodies{};
     for (std::uint32_t i = 0; i < count; ++i) {
+        Motion const& m = *body_const(i, local);
+        bodies[i] = {m.body().pose, m.body().velocity, human_car(i), i == local_actor_ ? std::uint8_t{1} : std::uint8_t{0}};
+    }
+    std::vector<PropContactResponse> const responses = props.contact_bodies(bodies.data(), count);
+    for (std::uint32_t i = 0; i < count && i < responses.size(); ++i) {
+        body(i, local)->add_prop_contact_response(responses[i]);
+    }
+}
+
+// Completion, then recovered cars leave the recovery state and unseen parked ones are removed.
+void LinkupFleet::complete_steps(Motion* local)
+{
+    for (std::uint32_t i = 0; i < actor_count(); ++i) {
         Motion& m = *body(i, local);
         m.complete_step(modes_[i]);
         if (modes_[i] == 3 && m.body().recovery.active == 0) {
@@ -258,9 +313,11 @@ void LinkupFleet::step(SourceStep const& source, Motion* local, DriverInput cons
             modes_[i] = 4;
         }
     }
+}
 
-    // What the other processes must hear of the local car.
-    Motion const& own = *local;
+// What the other processes must hear of the local car.
+void LinkupFleet::queue_local_events(Motion const& own)
+{
     if (own.controls().gear_committed != 0) {
         LinkupActorEvent gear;
         gear.kind = 0;

@@ -252,15 +252,15 @@ MenuPage LinkupMenu::build_page(std::uint32_t language, network::SessionState co
         page.item_rows = true;
         for (network::RosterEntry const& entry : session.roster) {
             MenuItem item;
-            item.text1 = entry.name;
-            item.text2 = entry.ready ? linkup_car_name(entry.car) : "";
-            item.text3 = entry.ready ? text(linkup_text::ok) : "";
-            item.value = entry.ready ? 1 : 0;
+            item.name = entry.name;
+            item.car = entry.ready ? linkup_car_name(entry.car) : "";
+            item.ok = entry.ready ? text(linkup_text::ok) : "";
+            item.ready = entry.ready;
             if (entry.player_id == session.host_player) {
-                item.text4 = linkup_host_tag(language);
+                item.tags = linkup_host_tag(language);
             }
             if (entry.player_id == session.local_player) {
-                item.text4 += (item.text4.empty() ? "" : "/") + linkup_you_tag(language);
+                item.tags += (item.tags.empty() ? "" : "/") + linkup_you_tag(language);
             }
             page.items.push_back(std::move(item));
         }

@@ -1,4 +1,5 @@
 #include "network/linkup_race.hpp"
+#include "network/session_state.hpp"
 
 #include "simulation/network_state_check.hpp"
 
@@ -10,7 +11,7 @@ namespace {
 
 bool behind_or_equal(std::uint32_t sequence, std::uint32_t last) noexcept
 {
-    return last != 0 && static_cast<std::int32_t>(sequence - last) <= 0;
+    return last != 0 && !counter_after(sequence, last);
 }
 
 std::uint8_t channel_of(Payload const& payload) noexcept

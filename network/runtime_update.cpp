@@ -1,5 +1,6 @@
 #include "network/codec.hpp"
 #include "network/network_runtime.hpp"
+#include "network/session_state.hpp"
 
 #include <algorithm>
 #include <stdexcept>
@@ -7,15 +8,6 @@
 namespace varn {
 
 using namespace network;
-
-namespace {
-
-bool newer(std::uint32_t a, std::uint32_t b) noexcept
-{
-    return a != b && static_cast<std::int32_t>(a - b) >= 0;
-}
-
-} // namespace
 
 void NetworkRuntime::service_disconnecting(std::uint64_t now)
 {
@@ -170,7 +162,7 @@ void NetworkRuntime::handle_message(std::uint32_t connection, Message const& mes
         return invalid(connection);
     }
     if (message.sequence == 0 ||
-        (peer.session_sequence != 0 && !newer(message.sequence, peer.session_sequence))) {
+        (peer.session_sequence != 0 && !counter_after(message.sequence, peer.session_sequence))) {
         return;
     }
     peer.session_sequence = message.sequence;
@@ -307,7 +299,7 @@ void NetworkRuntime::handle_client_session(Message const& message)
         bool const all_ready = std::all_of(state_.roster.begin(), state_.roster.end(),
                                            [](RosterEntry const& e) { return e.ready; });
         if (state_.phase != phase_lobby || state_.local_player == 0 || !from_host || message.generation == 0 ||
-            (state_.generation != 0 && !newer(message.generation, state_.generation)) || !all_ready) {
+            (state_.generation != 0 && !counter_after(message.generation, state_.generation)) || !all_ready) {
             return client_invalid();
         }
         try {
@@ -332,7 +324,7 @@ void NetworkRuntime::handle_client_session(Message const& message)
             roster ? std::get<Roster>(payload).revision : std::get<LobbySettings>(payload).revision;
         std::uint32_t const current = roster ? state_.roster_revision : state_.settings.revision;
         std::uint32_t const expected = roster ? expected_roster_revision_ : expected_settings_revision_;
-        if (revision == 0 || (current != 0 && !newer(revision, current)) || !revision_not_older(revision, expected)) {
+        if (revision == 0 || (current != 0 && !counter_after(revision, current)) || !revision_not_older(revision, expected)) {
             return;
         }
         if (roster) {
@@ -363,11 +355,11 @@ void NetworkRuntime::handle_return_to_lobby(std::uint32_t connection, Peer& peer
     if (state_.hosting) {
         return invalid(connection);
     }
-    if (message.sequence == 0 || (peer.session_sequence != 0 && !newer(message.sequence, peer.session_sequence))) {
+    if (message.sequence == 0 || (peer.session_sequence != 0 && !counter_after(message.sequence, peer.session_sequence))) {
         return;
     }
     if (channel != 0 || state_.phase != phase_results || message.sender != state_.host_player ||
-        message.generation == 0 || (state_.generation != 0 && !newer(message.generation, state_.generation))) {
+        message.generation == 0 || (state_.generation != 0 && !counter_after(message.generation, state_.generation))) {
         return fail(end_invalid, false);
     }
     peer.session_sequence = message.sequence;

@@ -1,4 +1,5 @@
 #include "network/transport.hpp"
+#include "network/session_state.hpp"
 
 #include <enet/enet.h>
 #include <fcntl.h>
@@ -148,7 +149,7 @@ std::uint64_t clock_ms()
 
 bool revision_not_older(std::uint32_t a, std::uint32_t b) noexcept
 {
-    return b == 0 || a == b || ((b - a - 1u) & 0x80000000u) != 0;
+    return b == 0 || a == b || counter_after(a, b);
 }
 
 std::vector<std::string> list_lan_endpoints()

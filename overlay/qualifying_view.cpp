@@ -89,6 +89,18 @@ int QualifyingView::caption_width(std::string_view text, int extra) const
     return text_width(fonts_.caption, text, extra);
 }
 
+int QualifyingView::title_spacing(std::string_view title) const
+{
+    int extra = 0;
+    while (caption_width(title, extra) >= 640 && extra > -32) {
+        --extra;
+    }
+    if (caption_width(title, extra) >= 640) {
+        throw std::runtime_error("Qualifying title cannot fit the authored canvas");
+    }
+    return extra;
+}
+
 void QualifyingView::draw_caption(gpu::Frame& frame, std::string_view text, bool wrap, unsigned width,
                                   unsigned height) const
 {
@@ -120,15 +132,7 @@ void QualifyingView::draw_caption(gpu::Frame& frame, std::string_view text, bool
     CanvasPlacement const canvas = canvas_placement(width, height);
     std::int64_t y = 103;
     for (std::string_view const line : lines) {
-        int extra = 0;
-        if (!wrap) {
-            while (caption_width(line, extra) >= 640 && extra > -32) {
-                --extra;
-            }
-            if (caption_width(line, extra) >= 640) {
-                throw std::runtime_error("Qualifying title cannot fit the authored canvas");
-            }
-        }
+        int const extra = wrap ? 0 : title_spacing(line);
         int const w = caption_width(line, extra);
         draw_text(frame, canvas, fonts_.caption, fonts_.caption_texture.get(), fonts_.mega, line, 320 - w / 2, y,
                   extra);
@@ -226,13 +230,7 @@ void QualifyingView::draw_result_table(gpu::Frame& frame, ResultTable const& tab
                      canvas_panel_colour);
 
     std::string const& title = race ? race_title_ : qualifying_title_;
-    int extra = 0;
-    while (caption_width(title, extra) >= 640 && extra > -32) {
-        --extra;
-    }
-    if (caption_width(title, extra) >= 640) {
-        throw std::runtime_error("Qualifying title cannot fit the authored canvas");
-    }
+    int const extra = title_spacing(title);
     draw_text(frame, canvas, caption, fonts_.caption_texture.get(), fonts_.mega, title,
               320 - caption_width(title, extra) / 2, 28, extra);
 

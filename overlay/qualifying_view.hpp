@@ -74,6 +74,9 @@ class QualifyingView {
 
     // The width in caption-font pixels, upper-cased and kerned, with `extra` per character.
     int caption_width(std::string_view text, int extra = 0) const;
+    // The per-character spacing, 0 down to -32, at which a title line first fits the 640-pixel canvas.
+    // Throws std::runtime_error "Qualifying title cannot fit the authored canvas" when even -32 is too wide.
+    int title_spacing(std::string_view title) const;
     void draw_caption(gpu::Frame& frame, std::string_view text, bool wrap, unsigned width, unsigned height) const;
 
     OverlayFonts const& fonts() const { return fonts_; }

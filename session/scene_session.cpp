@@ -2,6 +2,7 @@
 
 #include "data/resource_roots.hpp"
 #include "network/network_runtime.hpp"
+#include "session/grid_slot_start.hpp"
 #include "session/player_view_source.hpp"
 #include "session/race_rules.hpp"
 #include "session/scene_session_state.hpp"
@@ -30,11 +31,6 @@ constexpr std::uint32_t code_cats_and_dogs = 7;
 constexpr std::uint32_t code_follow_camera = 13;
 constexpr std::uint32_t code_helicopter_view = 16;
 constexpr std::uint32_t code_harder_opponents = 19;
-
-std::uint16_t heading_of(simulation::StartPlacement const& placement)
-{
-    return static_cast<std::uint16_t>(placement.heading & 0xfff);
-}
 
 // A local player's view for his weather's first camera: the viewport size does not move the camera.
 scene::PlayerView construction_view(SceneSession::Impl const& s, race::Session const& session,
@@ -193,7 +189,7 @@ SceneSession::SceneSession(AssetStore const& assets, SessionRequest const& reque
     s.options.qualifying_one_player = s.setup.qualifying && !two_players;
     s.options.steering_profiles = request.steering;
 
-    make_race_camera(rolling ? scene::race_camera_start_heading(s.content.selection.track) : heading_of(placement));
+    make_race_camera(rolling ? scene::race_camera_start_heading(s.content.selection.track) : camera_heading(placement));
     s.finish_camera.emplace(s.content.finish_cameras);
 
     simulation::reset_contacts(s.car_contacts, *s.damage, *s.props);
@@ -362,11 +358,9 @@ void SceneSession::make_race_camera(std::uint16_t heading)
 void SceneSession::place_on_grid_slot(std::uint32_t rank)
 {
     Impl& s = *impl_;
-    simulation::StartPlacement const placement = simulation::grid_slot_placement(s.content.sgrid, rank);
-    simulation::BodyPose pose;
-    simulation::place_initial_body(pose, *s.surface, placement, s.request.cars[0], nullptr, true);
-    s.body->reset_standing(pose);
-    make_race_camera(heading_of(placement));
+    GridSlotStart const start = grid_slot_start(s.content.sgrid, *s.surface, rank, s.request.cars[0]);
+    s.body->reset_standing(start.pose);
+    make_race_camera(camera_heading(start.placement));
 }
 
 void SceneSession::build_linkup(NetworkRuntime& network)

@@ -13,7 +13,8 @@ namespace {
 constexpr std::uint32_t linkup_results_phase = 3;
 constexpr std::uint32_t skipped_qualifying_ms = 3'600'000;
 
-bool inside_motion_boundary(simulation::Motion const& body)
+// True while the car is not at the motion boundary.
+bool clear_of_motion_boundary(simulation::Motion const& body)
 {
     return body.body().motion_boundary == 0;
 }
@@ -66,7 +67,7 @@ void SceneSession::set_active(std::uint64_t now_ns, bool active)
         if (s.finish_loop_audio) {
             s.finish_loop_audio->start();
         }
-    } else if (!inside_motion_boundary(*s.body)) {
+    } else if (!clear_of_motion_boundary(*s.body)) {
         stop_race_audio();
     } else {
         apply_audio_camera();
@@ -86,7 +87,7 @@ void SceneSession::set_active(std::uint64_t now_ns, bool active)
         enable_cue_sounds(0);
     }
 
-    if (active && second != nullptr && !over && inside_motion_boundary(second->body)) {
+    if (active && second != nullptr && !over && clear_of_motion_boundary(second->body)) {
         apply_audio_camera();
         if (second->engine) {
             second->engine->start();

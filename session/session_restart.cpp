@@ -1,4 +1,5 @@
 // Restarting a race in place and starting the race proper after a qualifying session.
+#include "session/grid_slot_start.hpp"
 #include "session/race_restart.hpp"
 #include "session/scene_session_state.hpp"
 #include "session/split_screen_player.hpp"
@@ -20,20 +21,13 @@ constexpr std::uint32_t code_overhead_camera = 0;
 constexpr std::uint32_t code_follow_camera = 13;
 constexpr std::uint32_t code_helicopter_view = 16;
 
-std::uint16_t heading_of(simulation::StartPlacement const& placement)
-{
-    return static_cast<std::uint16_t>(placement.heading & 0xfff);
-}
-
 // Puts a body standing on a start-grid slot; returns the slot's placement.
 simulation::StartPlacement stand_on_slot(SceneSession::Impl& s, simulation::Motion& body, std::uint32_t slot,
                                          std::uint32_t car)
 {
-    simulation::StartPlacement const placement = simulation::grid_slot_placement(s.content.sgrid, slot);
-    simulation::BodyPose pose;
-    simulation::place_initial_body(pose, *s.surface, placement, car, nullptr, true);
-    body.reset_standing(pose);
-    return placement;
+    GridSlotStart const start = grid_slot_start(s.content.sgrid, *s.surface, slot, car);
+    body.reset_standing(start.pose);
+    return start.placement;
 }
 
 // Player one's race session begins again; its route cadence comes from the local actor's row.
@@ -167,7 +161,7 @@ void SceneSession::start_race(std::uint64_t now_ns, simulation::ColdGridInitResu
     }
     s.options.qualifying = false;
     s.clock.clock_start_ns = s.clock.simulated_ns + step_ns;
-    s.camera->set_heading(heading_of(placement));
+    s.camera->set_heading(camera_heading(placement));
     if (result != nullptr) {
         s.finish_camera->reset();
     }
@@ -224,8 +218,8 @@ void SceneSession::restart_split_screen(std::uint64_t now_ns)
     reset_rival_driving_audio(false);
 
     // The views chosen before are lost; the next set_viewport gives both their split shape again.
-    s.camera.emplace(race_camera(s, heading_of(first_slot), s.content.selection.car));
-    second.camera = race_camera(s, heading_of(second_slot), second.car);
+    s.camera.emplace(race_camera(s, camera_heading(first_slot), s.content.selection.car));
+    second.camera = race_camera(s, camera_heading(second_slot), second.car);
     s.finish_camera.emplace(s.content.finish_cameras);
     second.finish_camera = scene::FinishCamera(s.content.finish_cameras);
 

@@ -9,6 +9,7 @@
 #include "overlay/hud.hpp"
 #include "scene/draw/track_scene.hpp"
 #include "session/car_model_cache.hpp"
+#include "session/grid_slot_start.hpp"
 #include "session/session_request.hpp"
 #include "simulation/body_pose.hpp"
 #include "simulation/start_placement.hpp"
@@ -31,11 +32,9 @@ simulation::Motion start_body(SessionRequest const& request, scene::TrackSceneCo
                               std::uint32_t car, HpcSurface const& surface, simulation::DamageContext& damage,
                               simulation::SurfaceRoughness& roughness, scene::BarrierData const& barriers)
 {
-    simulation::StartPlacement const placement = simulation::grid_slot_placement(content.sgrid, grid_slot);
-    simulation::BodyPose pose;
-    simulation::place_initial_body(pose, surface, placement, car, nullptr, true);
+    GridSlotStart const start = grid_slot_start(content.sgrid, surface, grid_slot, car);
     bool const light_particles = request.extras.code_flag(light_particles_code);
-    return simulation::Motion(surface, pose, car, request.manual_transmission[player_two],
+    return simulation::Motion(surface, start.pose, car, request.manual_transmission[player_two],
                               static_cast<std::int32_t>(content.selection.resolved_weather), false, &damage,
                               &roughness, &barriers, light_particles);
 }

@@ -23,21 +23,6 @@ race::ChampionshipRecords const& empty_championship_records()
 
 } // namespace
 
-InputProfile default_player_two_input()
-{
-    InputProfile profile;
-    profile.input_device.clear();
-    profile.key = {key_binding(26), key_binding(22), key_binding(4),  key_binding(7), key_binding(21),
-                   key_binding(8),  key_binding(20), key_binding(43), key_binding(31)};
-    profile.pad = {gamepad_axis_binding(5, 1), gamepad_axis_binding(4, 1), gamepad_axis_binding(0, -1),
-                   gamepad_axis_binding(0, 1), gamepad_button_binding(10), gamepad_button_binding(9),
-                   gamepad_button_binding(3),  gamepad_button_binding(2),  gamepad_button_binding(1)};
-    profile.input_sensitivity = 2;
-    profile.input_deadzone = 2;
-    profile.input_rumble = true;
-    return profile;
-}
-
 bool starts_with(std::string_view text, char const* prefix) noexcept
 {
     return text.starts_with(std::string_view(prefix));
@@ -60,8 +45,7 @@ int option_row_y(int row) noexcept
 
 Controller::Controller()
 {
-    Preferences defaults;
-    defaults.player_two = default_player_two_input();
+    Preferences const defaults;
     preferences_ = defaults;
     draft_preferences_ = defaults;
     display_modes_ = {DisplayMode{640, 480}};

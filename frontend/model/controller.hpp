@@ -96,9 +96,6 @@ struct FrameTime {
     std::uint64_t elapsed_ns = 0; // since the previous front-end frame
 };
 
-// Player two's default input profile on the controller screens.
-InputProfile default_player_two_input();
-
 // True when `text` begins with `prefix` (an empty prefix always matches).
 bool starts_with(std::string_view text, char const* prefix) noexcept;
 

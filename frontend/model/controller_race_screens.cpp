@@ -1,16 +1,12 @@
 // Name entry, car and track selection and the Linkup screens.
 #include "frontend/model/controller.hpp"
+#include "frontend/model/lap_count.hpp"
 #include "frontend/model/menu_input.hpp"
 
 #include <algorithm>
 
 namespace varn::frontend {
 namespace {
-
-std::uint32_t laps_of_index(std::uint32_t index) noexcept
-{
-    return index < 3 ? index + 1 : index * 5 - 10;
-}
 
 LinkupRequest leave_request()
 {

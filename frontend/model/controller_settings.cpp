@@ -1,6 +1,8 @@
 // Settings editing, binding capture start, input devices and item availability.
 #include "frontend/model/controller.hpp"
+#include "frontend/model/label_characters.hpp"
 #include "frontend/model/player_codes.hpp"
+#include "text/ascii_case.hpp"
 
 #include <SDL3/SDL_keyboard.h>
 #include <algorithm>
@@ -32,12 +34,6 @@ T step_in_list(std::vector<T> const& list, T const& current, bool increase, Equa
         }
     }
     return increase ? list[(i + 1) % n] : list[(i + n - 1) % n];
-}
-
-bool text_character(char c) noexcept
-{
-    return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == ' ' || c == '/' || c == '-' || c == ':' ||
-           c == '\'' || c == ',' || c == '.';
 }
 
 } // namespace
@@ -228,10 +224,8 @@ std::string binding_text(InputBinding const& binding)
         std::string text = name != nullptr ? name : "";
         bool usable = !text.empty();
         for (char& c : text) {
-            if (c >= 'a' && c <= 'z') {
-                c = static_cast<char>(c - 32);
-            }
-            usable = usable && text_character(c);
+            c = varn::text::ascii_upper(c);
+            usable = usable && is_label_character(c);
         }
         return usable ? text : "KEY " + std::to_string(binding.code);
     }

@@ -29,6 +29,64 @@ bool joystick_kind(InputBinding const& binding) noexcept
            binding.kind == InputBindingKind::joystick_axis;
 }
 
+// The default input profile of controller player 0 or 1.
+InputProfile default_profile_of(std::uint64_t player)
+{
+    return player == 0 ? InputProfile{} : default_player_two_profile();
+}
+
+// Moves the profile to the next or previous device choice. A joystick brings joystick pad bindings
+// unless it has some already; a gamepad reached going forward brings the player's default pad.
+void step_input_device(InputProfile& profile, std::vector<std::string> const& choices, bool increase,
+                       std::uint64_t player)
+{
+    std::string const previous = profile.input_device;
+    auto const found = std::find(choices.begin(), choices.end(), profile.input_device);
+    if (found == choices.end()) {
+        profile.input_device = increase && choices.size() >= 2 ? choices[1] : choices[0];
+    } else {
+        auto const index = static_cast<std::size_t>(found - choices.begin());
+        if (increase && index + 1 < choices.size()) {
+            profile.input_device = choices[index + 1];
+        } else if (!increase && index > 0) {
+            profile.input_device = choices[index - 1];
+        }
+    }
+    std::string const& device = profile.input_device;
+    if (device == previous) {
+        return;
+    }
+    if (starts_with(device, "joystick:")) {
+        if (std::none_of(profile.pad.begin(), profile.pad.end(), joystick_kind)) {
+            profile.pad = joystick_pad_defaults();
+        }
+    } else if (!device.empty() && increase) {
+        profile.pad = default_profile_of(player).pad;
+    }
+}
+
+// The option edit of row `selection` on the controller options page (`native`: its second page).
+void edit_profile_option(InputProfile& profile, bool native, std::uint64_t selection, bool increase, bool confirm,
+                         std::vector<std::string> const& device_choices, std::uint64_t player)
+{
+    if (!native && selection == 0) {
+        step_input_device(profile, device_choices, increase, player);
+    } else if (!native && selection == 2) {
+        std::int32_t const s = profile.input_sensitivity;
+        profile.input_sensitivity = increase ? s % 3 + 1 : (s + 1) % 3 + 1;
+    } else if (native && selection == 0) {
+        if (increase) {
+            profile.input_deadzone = std::min(profile.input_deadzone + 1, 30);
+        } else if (profile.input_deadzone > 0) {
+            profile.input_deadzone -= 1;
+        }
+    } else if (native && selection == 1 && confirm) {
+        profile = default_profile_of(player);
+    } else if (native && selection == 2) {
+        profile.input_rumble = !profile.input_rumble;
+    }
+}
+
 } // namespace
 
 void Controller::step_selection(std::uint64_t rows, bool up, Cues& cues)
@@ -237,47 +295,10 @@ void Controller::controller_options_menu(InputSnapshot const& input, Cues& cues)
     }
     bool const sideways = (keys.left() || keys.right()) && keys.directions() == 1;
     if (keys.confirm() || sideways) {
-        bool const increase = keys.right() || keys.confirm();
         InputProfile& profile = configured_profile();
         InputProfile const before = profile;
-        if (!native && selection_ == 0) {
-            std::vector<std::string> const choices = input_device_choices();
-            auto const found = std::find(choices.begin(), choices.end(), profile.input_device);
-            if (found == choices.end()) {
-                profile.input_device = increase && choices.size() >= 2 ? choices[1] : choices[0];
-            } else {
-                auto const index = static_cast<std::size_t>(found - choices.begin());
-                if (increase && index + 1 < choices.size()) {
-                    profile.input_device = choices[index + 1];
-                } else if (!increase && index > 0) {
-                    profile.input_device = choices[index - 1];
-                }
-            }
-            std::string const& device = profile.input_device;
-            if (device != before.input_device) {
-                if (starts_with(device, "joystick:")) {
-                    if (std::none_of(profile.pad.begin(), profile.pad.end(), joystick_kind)) {
-                        profile.pad = joystick_pad_defaults();
-                    }
-                } else if (!device.empty() && increase) {
-                    profile.pad =
-                        controller_player_ == 0 ? InputProfile{}.pad : default_player_two_input().pad;
-                }
-            }
-        } else if (!native && selection_ == 2) {
-            std::int32_t const s = profile.input_sensitivity;
-            profile.input_sensitivity = increase ? s % 3 + 1 : (s + 1) % 3 + 1;
-        } else if (native && selection_ == 0) {
-            if (increase) {
-                profile.input_deadzone = std::min(profile.input_deadzone + 1, 30);
-            } else if (profile.input_deadzone > 0) {
-                profile.input_deadzone -= 1;
-            }
-        } else if (native && selection_ == 1 && keys.confirm()) {
-            profile = controller_player_ == 0 ? InputProfile{} : default_player_two_input();
-        } else if (native && selection_ == 2) {
-            profile.input_rumble = !profile.input_rumble;
-        }
+        edit_profile_option(profile, native, selection_, keys.right() || keys.confirm(), keys.confirm(),
+                            input_device_choices(), controller_player_);
         if (!(profile == before)) {
             settings_saved_ = false;
             settings_error_.clear();

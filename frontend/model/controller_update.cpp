@@ -1,5 +1,6 @@
 // The frame skeleton, the list menus, the race options and the Extras pages.
 #include "frontend/model/controller.hpp"
+#include "frontend/model/lap_count.hpp"
 #include "frontend/model/menu_input.hpp"
 #include "frontend/model/player_codes.hpp"
 
@@ -10,11 +11,6 @@ namespace {
 
 constexpr std::uint64_t blink_period_ns = 533'333'334;
 constexpr std::uint64_t title_duration_ns = 5'000'000'000;
-
-std::uint32_t update_laps_of_index(std::uint32_t index) noexcept
-{
-    return index < 3 ? index + 1 : index * 5 - 10;
-}
 
 } // namespace
 
@@ -364,7 +360,7 @@ void Controller::race_menu_confirm()
     default:
         if (race_setup_.mode != 0) {
             race_setup_.laps_index = race_setup_.saved_laps_index;
-            race_setup_.laps = update_laps_of_index(race_setup_.laps_index);
+            race_setup_.laps = laps_of_index(race_setup_.laps_index);
             race_setup_.qualifying = race_setup_.saved_qualifying;
         }
         race_setup_.mode = 0;
@@ -394,7 +390,7 @@ void Controller::change_race_option(bool increase, Cues& cues)
         }
     } else if (screen_ == Screen::single_options && selection_ == 1) {
         setup.laps_index = (setup.laps_index + (increase ? 1 : 6)) % 7;
-        setup.laps = update_laps_of_index(setup.laps_index);
+        setup.laps = laps_of_index(setup.laps_index);
     } else if (screen_ == Screen::single_options && selection_ == 2) {
         if (setup.players == 1) {
             setup.qualifying = !setup.qualifying;

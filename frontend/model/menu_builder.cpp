@@ -1,8 +1,10 @@
 #include "frontend/model/menu_builder.hpp"
 
 #include "frontend/model/controller.hpp"
+#include "frontend/model/label_characters.hpp"
 #include "frontend/model/menu_builder_texts.hpp"
 #include "frontend/model/player_codes.hpp"
+#include "text/ascii_case.hpp"
 
 #include <numeric>
 #include <stdexcept>
@@ -32,12 +34,8 @@ std::string device_label(std::string const& name)
 {
     std::string label;
     for (char c : name) {
-        if (c >= 'a' && c <= 'z') {
-            c = static_cast<char>(c - 32);
-        }
-        bool const kept = (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == ' ' || c == '/' ||
-                          c == '-' || c == ':' || c == '\'' || c == ',' || c == '.';
-        if (kept && c != ' ') {
+        c = varn::text::ascii_upper(c);
+        if (is_label_character(c) && c != ' ') {
             label.push_back(c);
         } else if (!label.empty() && label.back() != ' ') {
             label.push_back(' ');

@@ -21,11 +21,11 @@ struct MenuRow {
 
 // A free item of a page (the Linkup page's roster lines).
 struct MenuItem {
-    std::string text1;
-    std::string text2;
-    std::string text3;
-    std::uint64_t value = 0;
-    std::string text4;
+    std::string name; // the player's name
+    std::string car;  // the chosen car's name, empty until ready
+    std::string ok;   // the "OK" mark, empty until ready
+    bool ready = false;
+    std::string tags; // host and local-player tags, "/" between them
 
     bool operator==(MenuItem const&) const = default;
 };

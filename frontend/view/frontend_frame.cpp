@@ -83,11 +83,11 @@ void page_key(std::string& key, MenuPage const& page)
         key += line;
     }
     for (MenuItem const& item : page.items) {
-        for (std::string const* text : {&item.text1, &item.text2, &item.text3, &item.text4}) {
+        for (std::string const* text : {&item.name, &item.car, &item.ok, &item.tags}) {
             key += ':';
             key += *text;
         }
-        key += item.value != 0 ? ":ok" : ":selecting";
+        key += item.ready ? ":ok" : ":selecting";
     }
     for (MenuRow const& row : page.rows) {
         key += '\0';

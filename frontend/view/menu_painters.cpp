@@ -49,11 +49,11 @@ void lobby_layout(FrontendResources::Impl& r, Controller const& controller, Menu
     for (std::size_t i = 0; i < page.items.size(); ++i) {
         MenuItem const& item = page.items[i];
         int const y = 82 + 28 * static_cast<int>(i);
-        int const colour = item.value != 0 ? value_colour : normal_colour;
-        canvas.fit_text(item.text1, 1, 2, 63, 236, y, colour, false, true);
-        canvas.fit_text(item.text2, 1, 2, 245, 366, y, colour, false, true);
-        canvas.fit_text(item.text4, 2, 2, 375, 505, y + 2, colour, false, true);
-        canvas.fit_text(item.text3, 1, 2, 525, 590, y, colour, false, true);
+        int const colour = item.ready ? value_colour : normal_colour;
+        canvas.fit_text(item.name, 1, 2, 63, 236, y, colour, false, true);
+        canvas.fit_text(item.car, 1, 2, 245, 366, y, colour, false, true);
+        canvas.fit_text(item.tags, 2, 2, 375, 505, y + 2, colour, false, true);
+        canvas.fit_text(item.ok, 1, 2, 525, 590, y, colour, false, true);
     }
     canvas.fit_text(page.footer, 1, 2, 73, 590, 315, value_colour, false, true);
     std::size_t const lines = std::min<std::size_t>(page.lines.size(), 6);

@@ -111,9 +111,8 @@ std::vector<TrimPolygon> trim_by(std::vector<TrimPolygon> const& polygons,
     return next;
 }
 
-} // namespace
-
-void build_lavaland_decals(Terrain const& terrain, VergeBlend& blend)
+// The terrain's triangles with their names and trim flags; none when a corner is not finite.
+std::optional<std::vector<TrimTriangle>> trim_triangles(Terrain const& terrain)
 {
     std::vector<TrimTriangle> records;
     for (std::size_t n = 0; n < terrain.chunks.size(); ++n) {
@@ -132,115 +131,161 @@ void build_lavaland_decals(Terrain const& terrain, VergeBlend& blend)
                 record.trim = texture.webp && face.color[3] == 0xFF && (chunk.face_flags.at(f) & 0x80u) == 0 ? 1 : 0;
             }
             if (!std::all_of(record.corners.begin(), record.corners.end(), finite_vertex)) {
-                return; // the whole track goes without decals
+                return std::nullopt;
             }
             records.push_back(record);
         }
     }
+    return records;
+}
+
+// The trimmed triangle of `records` across edge a-b of triangle i, when exactly one other
+// triangle has that edge. Unlike the verge edge search, no normal test: walls meet the track at
+// any angle.
+std::optional<std::size_t> edge_neighbour(CornerGrid const& grid, std::vector<TrianglePositions> const& positions,
+                                          std::size_t i, Point const& a, Point const& b)
+{
+    std::set<std::size_t> matches;
+    visit_cells_near(grid, a, [&](std::vector<std::size_t> const& list) {
+        for (std::size_t j : list) {
+            for (int m = 0; m < 3; ++m) {
+                if (corresponds(a, b, positions[j][m], positions[j][(m + 1) % 3])) {
+                    matches.insert(j);
+                    break;
+                }
+            }
+        }
+    });
+    if (matches.size() != 2) {
+        return std::nullopt;
+    }
+    return *matches.begin() == i ? *matches.rbegin() : *matches.begin();
+}
+
+std::vector<TrimPolygon> decal_polygons(VergeDecal const& decal)
+{
+    std::vector<TrimPolygon> polygons;
+    for (VergeTriangle const& t : decal.triangles) {
+        TrimPolygon polygon;
+        for (VergeVertex const& v : t.vertices) {
+            polygon.push_back({v.position[0], v.position[1], v.position[2], v.weights[0], v.weights[1], v.weights[2]});
+        }
+        polygons.push_back(std::move(polygon));
+    }
+    return polygons;
+}
+
+// A triangle with two corners at one x and z, or no horizontal area, trims nothing.
+bool trims_decals(TrianglePositions const& c)
+{
+    bool const coincide = (c[0][0] == c[1][0] && c[0][2] == c[1][2]) || (c[1][0] == c[2][0] && c[1][2] == c[2][2]) ||
+                          (c[0][0] == c[2][0] && c[0][2] == c[2][2]);
+    double const e = (double{c[1][0]} - c[0][0]) * (double{c[2][2]} - c[0][2]) -
+                     (double{c[1][2]} - c[0][2]) * (double{c[2][0]} - c[0][0]);
+    return !coincide && e != 0.0;
+}
+
+// The decal polygons of the pair (i, n) with what every other triangle covers at their height removed.
+std::vector<TrimPolygon> trim_by_others(std::vector<TrimPolygon> polygons, std::vector<TrimTriangle> const& records,
+                                        std::vector<TrianglePositions> const& positions, std::size_t i, std::size_t n)
+{
+    for (std::size_t t = 0; t < records.size() && !polygons.empty(); ++t) {
+        if (t != i && t != n && trims_decals(positions[t])) {
+            polygons = trim_by(polygons, records[t].corners);
+        }
+    }
+    return polygons;
+}
+
+// The polygons as fans of opaque triangles, those of no horizontal area left out.
+void add_fans(std::vector<TrimPolygon> const& polygons, VergeDecal& out)
+{
+    for (TrimPolygon const& polygon : polygons) {
+        for (std::size_t m = 1; m + 1 < polygon.size(); ++m) {
+            std::array<TrimPoint const*, 3> const corner = {&polygon[0], &polygon[m], &polygon[m + 1]};
+            VergeTriangle triangle;
+            for (int v = 0; v < 3; ++v) {
+                VergeVertex& vertex = triangle.vertices[v];
+                vertex.position = {static_cast<float>(corner[v]->x), static_cast<float>(corner[v]->y),
+                                   static_cast<float>(corner[v]->z)};
+                vertex.weights = {static_cast<float>(corner[v]->w0), static_cast<float>(corner[v]->w1),
+                                  static_cast<float>(corner[v]->w2)};
+                vertex.alpha = 255;
+            }
+            auto const& p0 = triangle.vertices[0].position;
+            auto const& p1 = triangle.vertices[1].position;
+            auto const& p2 = triangle.vertices[2].position;
+            double const cross = (double{p1[0]} - p0[0]) * (double{p2[2]} - p0[2]) -
+                                 (double{p1[2]} - p0[2]) * (double{p2[0]} - p0[0]);
+            if (cross != 0.0) {
+                out.triangles.push_back(triangle);
+            }
+        }
+    }
+}
+
+// The decals along edge a-b of triangle i where neighbour n's matching edges leave a gap; true
+// when one was added.
+bool add_edge_decals(Terrain const& terrain, std::vector<TrimTriangle> const& records,
+                     std::vector<TrianglePositions> const& positions, std::size_t i, std::size_t n, Point const& a,
+                     Point const& b, VergeBlend& blend)
+{
+    TrimTriangle const& record = records[i];
+    TrimTriangle const& neighbour = records[n];
+    bool added = false;
+    for (int l = 0; l < 3; ++l) {
+        Point const p = positions[n][l];
+        Point const q = positions[n][(l + 1) % 3];
+        if (!corresponds(a, b, p, q)) {
+            continue;
+        }
+        float const gap = std::min(std::max(verge_distance(a, p), verge_distance(b, q)),
+                                   std::max(verge_distance(a, q), verge_distance(b, p)));
+        if (gap <= 0.002f) {
+            continue;
+        }
+        std::int16_t const material = terrain.chunks.at(record.chunk).faces.at(record.triangle).texture;
+        std::optional<VergeDecal> decal =
+            build_edge_decal(neighbour.corners, l, record.corners, record.chunk, record.triangle, material);
+        if (!decal) {
+            continue;
+        }
+        VergeDecal out{decal->chunk, decal->triangle, decal->material, {}};
+        add_fans(trim_by_others(decal_polygons(*decal), records, positions, i, n), out);
+        if (!out.triangles.empty()) {
+            blend.decals.push_back(std::move(out));
+            added = true;
+        }
+    }
+    return added;
+}
+
+} // namespace
+
+void build_lavaland_decals(Terrain const& terrain, VergeBlend& blend)
+{
+    std::optional<std::vector<TrimTriangle>> const found = trim_triangles(terrain);
+    if (!found) {
+        return; // the whole track goes without decals
+    }
+    std::vector<TrimTriangle> const& records = *found;
     std::vector<TrianglePositions> const positions = record_positions(records);
     CornerGrid const grid = make_corner_grid(positions, 0.01);
     std::set<std::pair<std::size_t, std::size_t>> processed;
     bool added = false;
     for (std::size_t i = 0; i < records.size(); ++i) {
-        TrimTriangle const& record = records[i];
-        if (!record.trim) {
+        if (!records[i].trim) {
             continue;
         }
         for (int k = 0; k < 3; ++k) {
             Point const a = positions[i][k];
             Point const b = positions[i][(k + 1) % 3];
-            // Unlike the verge edge search, no normal test: walls meet the track at any angle.
-            std::set<std::size_t> matches;
-            visit_cells_near(grid, a, [&](std::vector<std::size_t> const& list) {
-                for (std::size_t j : list) {
-                    for (int m = 0; m < 3; ++m) {
-                        if (corresponds(a, b, positions[j][m], positions[j][(m + 1) % 3])) {
-                            matches.insert(j);
-                            break;
-                        }
-                    }
-                }
-            });
-            if (matches.size() != 2) {
+            std::optional<std::size_t> const n = edge_neighbour(grid, positions, i, a, b);
+            if (!n || !records[*n].trim || !allowed_pair(records[i].name, records[*n].name) ||
+                !processed.insert({std::min(i, *n), std::max(i, *n)}).second) {
                 continue;
             }
-            std::size_t const n = *matches.begin() == i ? *matches.rbegin() : *matches.begin();
-            TrimTriangle const& neighbour = records[n];
-            if (!neighbour.trim || !allowed_pair(record.name, neighbour.name)) {
-                continue;
-            }
-            if (!processed.insert({std::min(i, n), std::max(i, n)}).second) {
-                continue;
-            }
-            for (int l = 0; l < 3; ++l) {
-                Point const p = positions[n][l];
-                Point const q = positions[n][(l + 1) % 3];
-                if (!corresponds(a, b, p, q)) {
-                    continue;
-                }
-                float const gap = std::min(std::max(verge_distance(a, p), verge_distance(b, q)),
-                                           std::max(verge_distance(a, q), verge_distance(b, p)));
-                if (gap <= 0.002f) {
-                    continue;
-                }
-                std::int16_t const material = terrain.chunks.at(record.chunk).faces.at(record.triangle).texture;
-                std::optional<VergeDecal> decal =
-                    build_edge_decal(neighbour.corners, l, record.corners, record.chunk, record.triangle, material);
-                if (!decal) {
-                    continue;
-                }
-                std::vector<TrimPolygon> polygons;
-                for (VergeTriangle const& t : decal->triangles) {
-                    TrimPolygon polygon;
-                    for (VergeVertex const& v : t.vertices) {
-                        polygon.push_back({v.position[0], v.position[1], v.position[2], v.weights[0], v.weights[1],
-                                           v.weights[2]});
-                    }
-                    polygons.push_back(std::move(polygon));
-                }
-                for (std::size_t t = 0; t < records.size() && !polygons.empty(); ++t) {
-                    if (t == i || t == n) {
-                        continue;
-                    }
-                    TrianglePositions const& c = positions[t];
-                    bool const coincide = (c[0][0] == c[1][0] && c[0][2] == c[1][2]) ||
-                                          (c[1][0] == c[2][0] && c[1][2] == c[2][2]) ||
-                                          (c[0][0] == c[2][0] && c[0][2] == c[2][2]);
-                    double const e = (double{c[1][0]} - c[0][0]) * (double{c[2][2]} - c[0][2]) -
-                                     (double{c[1][2]} - c[0][2]) * (double{c[2][0]} - c[0][0]);
-                    if (coincide || e == 0.0) {
-                        continue;
-                    }
-                    polygons = trim_by(polygons, records[t].corners);
-                }
-                VergeDecal out{decal->chunk, decal->triangle, decal->material, {}};
-                for (TrimPolygon const& polygon : polygons) {
-                    for (std::size_t m = 1; m + 1 < polygon.size(); ++m) {
-                        std::array<TrimPoint const*, 3> const corner = {&polygon[0], &polygon[m], &polygon[m + 1]};
-                        VergeTriangle triangle;
-                        for (int v = 0; v < 3; ++v) {
-                            VergeVertex& vertex = triangle.vertices[v];
-                            vertex.position = {static_cast<float>(corner[v]->x), static_cast<float>(corner[v]->y),
-                                               static_cast<float>(corner[v]->z)};
-                            vertex.weights = {static_cast<float>(corner[v]->w0), static_cast<float>(corner[v]->w1),
-                                              static_cast<float>(corner[v]->w2)};
-                            vertex.alpha = 255;
-                        }
-                        auto const& p0 = triangle.vertices[0].position;
-                        auto const& p1 = triangle.vertices[1].position;
-                        auto const& p2 = triangle.vertices[2].position;
-                        double const cross = (double{p1[0]} - p0[0]) * (double{p2[2]} - p0[2]) -
-                                             (double{p1[2]} - p0[2]) * (double{p2[0]} - p0[0]);
-                        if (cross != 0.0) {
-                            out.triangles.push_back(triangle);
-                        }
-                    }
-                }
-                if (!out.triangles.empty()) {
-                    blend.decals.push_back(std::move(out));
-                    added = true;
-                }
-            }
+            added = add_edge_decals(terrain, records, positions, i, *n, a, b, blend) || added;
         }
     }
     if (added) {

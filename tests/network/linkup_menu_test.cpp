@@ -190,12 +190,12 @@ TEST(LinkupMenu, PagesByStage)
     EXPECT_EQ(room.title, "WAITING ROOM");
     EXPECT_TRUE(room.item_rows);
     ASSERT_EQ(room.items.size(), 3u);
-    EXPECT_EQ(room.items[0].text4, "HOST");
-    EXPECT_EQ(room.items[1].text2, "FLEX");
-    EXPECT_EQ(room.items[1].text3, "OK");
-    EXPECT_EQ(room.items[1].text4, "YOU");
-    EXPECT_EQ(room.items[2].text2, "");
-    EXPECT_EQ(room.items[2].value, 0u);
+    EXPECT_EQ(room.items[0].tags, "HOST");
+    EXPECT_EQ(room.items[1].car, "FLEX");
+    EXPECT_EQ(room.items[1].ok, "OK");
+    EXPECT_EQ(room.items[1].tags, "YOU");
+    EXPECT_EQ(room.items[2].car, "");
+    EXPECT_FALSE(room.items[2].ready);
     ASSERT_EQ(room.rows.size(), 1u);
     EXPECT_EQ(room.rows[0].label, ""); // a joiner's row
     EXPECT_EQ(room.rows[0].help, "BACK");

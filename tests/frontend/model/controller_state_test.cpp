@@ -34,7 +34,7 @@ TEST(ControllerState, NewControllerHoldsTheInitialValues)
     EXPECT_EQ(c.draft_preferences().video.width, 1280u);
     EXPECT_EQ(c.draft_preferences().graphics_detail, 4u);
     EXPECT_EQ(c.draft_preferences().player_one.key[0], key_binding(82));
-    EXPECT_EQ(c.draft_preferences().player_two, default_player_two_input());
+    EXPECT_EQ(c.draft_preferences().player_two, default_player_two_profile());
     EXPECT_EQ(c.draft_preferences().player_two.key[7], key_binding(43));
     EXPECT_EQ(c.roll_direction(), 1);
     EXPECT_FALSE(c.quit_requested());

@@ -149,12 +149,12 @@ TEST_F(PainterFixture, LobbyListsPlayersLinesAndTheFirstRowsHelp)
     page.title = "WAITING ROOM";
     page.item_rows = true;
     MenuItem ready;
-    ready.text1 = "ANNA";
-    ready.text2 = "CAR";
-    ready.text3 = "OK";
-    ready.value = 1;
+    ready.name = "ANNA";
+    ready.car = "CAR";
+    ready.ok = "OK";
+    ready.ready = true;
     MenuItem waiting;
-    waiting.text1 = "BERT";
+    waiting.name = "BERT";
     page.items = {ready, waiting};
     for (int i = 0; i < 7; ++i) {
         page.lines.push_back("LINE");
