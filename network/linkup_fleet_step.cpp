@@ -97,14 +97,14 @@ void LinkupFleet::step(SourceStep const& source, Motion* local, DriverInput cons
         BodySelectionEntry& e = entries[i];
         e.mode = modes_[i];
         e.righting = m.body().righting;
-        e.near = obs[i].human_driven;
+        e.human_driven = obs[i].human_driven;
         e.player = i < humans_ ? 0 : -1;
         e.supports = m.body().contacts;
         e.tire_offset = m.controls().tire_offset[0];
         e.uprightness = m.upright();
-        e.previous = previous[i];
-        e.next = next[i];
-        e.ring_distance = gap[i];
+        e.ahead = previous[i];
+        e.behind = next[i];
+        e.gap = gap[i];
     }
     BodySelection selection;
     select_body_modes(selection, entries, {local_actor_, 1, 4, selection_threshold_});
