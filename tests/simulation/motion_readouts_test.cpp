@@ -44,7 +44,7 @@ TEST(MotionReadouts, EngineInputNamesTheCarAndItsEngine)
     EXPECT_EQ(e.car_slot, 11);
     EXPECT_EQ(e.car_type, 6);
     EXPECT_EQ(e.view_mask, 1);
-    EXPECT_EQ(e.engine_flag, 3);
+    EXPECT_EQ(e.gear, 3);
     EXPECT_EQ(e.own_car, 0);
 }
 
@@ -80,7 +80,7 @@ TEST(MotionReadouts, CarEffectInputPerCar)
         auto const h = car_body_half_extents(c.car);
         double const r = std::sqrt(std::pow(h[0] / 65536.0, 2) + std::pow(h[1] / 65536.0, 2) +
                                    std::pow(h[2] / 65536.0, 2));
-        EXPECT_NEAR(e.speed / 65536.0, r, 0.001) << c.car;
+        EXPECT_NEAR(e.bounding_radius / 65536.0, r, 0.001) << c.car;
     }
 }
 
