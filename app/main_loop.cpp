@@ -372,6 +372,7 @@ FrameTraceInput MainLoop::trace_row(std::uint64_t row_pass, FrameTiming const& t
     row.statistics = run.renderer.statistics();
     row.live_objects = run.renderer.live_objects();
     row.resident_kb = resident_memory_kb();
+    row.heap_kb = heap_in_use_kb();
     return row;
 }
 

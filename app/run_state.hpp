@@ -138,6 +138,8 @@ struct LoopCounters {
     // Per-player force feedback of a race: decaying rumble levels and wheel-effect states.
     std::array<std::int32_t, 2> rumble_level{};
     std::array<WheelCommandState, 2> wheel_state{};
+    // The stops went out and no player has been fed since: a paused race sends them only once.
+    bool feedback_stopped = false;
     RaceHandover race_handover; // beside the running race's session
 };
 

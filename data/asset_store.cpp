@@ -1,5 +1,6 @@
 #include "data/asset_store.hpp"
 
+#include "data/file_error.hpp"
 #include "data/path_within.hpp"
 
 #include <cstddef>
@@ -136,15 +137,18 @@ std::vector<std::uint8_t> AssetStore::read(std::string_view relative) const
 
 BfpArchive AssetStore::archive(std::string_view relative) const
 {
-    if (!cache_)
-        return BfpArchive::parse(read(relative));
+    if (!cache_) {
+        std::vector<std::uint8_t> bytes = read(relative);
+        return about_file(relative, [&] { return BfpArchive::parse(std::move(bytes)); });
+    }
     fs::path const file = find(relative);
     if (auto cached = cache_->find(file); cached != cache_->end()) {
         if (!fs::is_regular_file(fs::status(file)))
             throw std::runtime_error("Asset is not a regular file: " + std::string(relative));
         return cached->second;
     }
-    BfpArchive parsed = BfpArchive::parse(read_asset_file(file, relative));
+    std::vector<std::uint8_t> bytes = read_asset_file(file, relative);
+    BfpArchive parsed = about_file(relative, [&] { return BfpArchive::parse(std::move(bytes)); });
     BfpArchive const& stored = cache_->emplace(file, std::move(parsed)).first->second;
     progress();
     return stored;

@@ -40,7 +40,7 @@ class AssetStore {
     // The whole file; throws std::runtime_error when it is missing or cannot be read completely.
     std::vector<std::uint8_t> read(std::string_view relative) const;
     // The BFP archive at `relative`, from the cache when this is a caching store;
-    // throws std::runtime_error like read, or the archive's own parse error.
+    // throws std::runtime_error like read, or `relative`, ": " and the archive's own parse error.
     BfpArchive archive(std::string_view relative) const;
 
   private:

@@ -3,6 +3,7 @@
 #include "data/fixed_point.hpp"
 
 #include <algorithm>
+#include <cstdlib>
 #include <stdexcept>
 
 namespace varn {
@@ -25,6 +26,12 @@ std::int32_t sub(std::int32_t a, std::int32_t b) noexcept
 std::int32_t reciprocal(std::int64_t divisor) noexcept
 {
     return static_cast<std::int32_t>(static_cast<std::uint64_t>((std::int64_t{1} << 32) / divisor));
+}
+
+// The height plane of `face` at the point.
+std::int32_t face_height(HpcSurface::Face const& face, std::int32_t x, std::int32_t z) noexcept
+{
+    return sub(face.d, add(mul(face.c, z), mul(face.a, x)));
 }
 
 Vector difference(HpcSurface::Vertex const& a, HpcSurface::Vertex const& b) noexcept
@@ -194,10 +201,10 @@ bool HpcSurface::covers(std::int32_t x, std::int32_t z) const noexcept
     return dx >= 0 && dz >= 0 && (dx >> 24) < root_width_ && (dz >> 24) < root_height_;
 }
 
-std::optional<std::uint16_t> HpcSurface::find_face(std::int32_t x, std::int32_t z) const noexcept
+std::span<std::uint16_t const> HpcSurface::leaf_faces(std::int32_t x, std::int32_t z) const noexcept
 {
     if (!covers(x, z))
-        return std::nullopt;
+        return {};
     std::int64_t const dx = std::int64_t{x} - origin_x_;
     std::int64_t const dz = std::int64_t{z} - origin_z_;
     Cell const* cell = &cells_[0][static_cast<std::size_t>((dz >> 24) * root_width_ + (dx >> 24))];
@@ -207,13 +214,31 @@ std::optional<std::uint16_t> HpcSurface::find_face(std::int32_t x, std::int32_t 
         cell = &cells_[level][child];
     }
     if (cell->first <= 0)
-        return std::nullopt;
-    for (std::size_t i = cell->second; i < std::size_t{cell->second} + cell->first; ++i) {
-        std::uint16_t const face = indices_[i];
+        return {};
+    return std::span<std::uint16_t const>(indices_).subspan(cell->second, static_cast<std::size_t>(cell->first));
+}
+
+std::optional<std::uint16_t> HpcSurface::find_face(std::int32_t x, std::int32_t z) const noexcept
+{
+    for (std::uint16_t const face : leaf_faces(x, z)) {
         if (face_contains(face, x, z))
             return face;
     }
     return std::nullopt;
+}
+
+std::optional<std::int32_t> HpcSurface::height_nearest(std::int32_t x, std::int32_t z, std::int32_t y) const noexcept
+{
+    std::optional<std::int32_t> nearest;
+    for (std::uint16_t const face : leaf_faces(x, z)) {
+        Face const& f = faces_[face];
+        if (f.b == 0 || !face_contains(face, x, z))
+            continue;
+        std::int32_t const h = face_height(f, x, z);
+        if (!nearest || std::llabs(std::int64_t{h} - y) < std::llabs(std::int64_t{*nearest} - y))
+            nearest = h;
+    }
+    return nearest;
 }
 
 HpcSample HpcSurface::height_on_face(std::int32_t x, std::int32_t z, std::uint16_t face) const
@@ -221,8 +246,7 @@ HpcSample HpcSurface::height_on_face(std::int32_t x, std::int32_t z, std::uint16
     Face const& f = faces_[face];
     if (f.b == 0)
         throw std::runtime_error("HPC: selected triangle has no height plane");
-    return {
-        sub(f.d, add(mul(f.c, z), mul(f.a, x))), {f.a, f.b, f.c}, std::uint32_t{f.attribute} << 16 | face};
+    return {face_height(f, x, z), {f.a, f.b, f.c}, std::uint32_t{f.attribute} << 16 | face};
 }
 
 HpcSample HpcSurface::prop_height_on_face(std::int32_t x, std::int32_t z, std::uint16_t face) const

@@ -54,6 +54,9 @@ class HpcSurface {
     // The height plane of `face` at the point, also outside the face; face must be valid.
     // Throws std::runtime_error when the face has no height plane.
     HpcSample height_on_face(std::int32_t x, std::int32_t z, std::uint16_t face) const;
+    // The height, at the point, of the face under it whose height plane lies nearest to `y` (faces
+    // may lie above one another); nothing when no face with a height plane contains the point.
+    std::optional<std::int32_t> height_nearest(std::int32_t x, std::int32_t z, std::int32_t y) const noexcept;
     // The unit-normal plane of `face` at the point; throws std::runtime_error when it has none.
     HpcSample prop_height_on_face(std::int32_t x, std::int32_t z, std::uint16_t face) const;
 
@@ -81,6 +84,9 @@ class HpcSurface {
     std::span<std::uint16_t const> triangle_indices() const noexcept { return indices_; }
 
   private:
+    // The faces listed in the leaf cell under the point; empty outside the grid.
+    std::span<std::uint16_t const> leaf_faces(std::int32_t x, std::int32_t z) const noexcept;
+
     using OnFace = HpcSample (HpcSurface::*)(std::int32_t, std::int32_t, std::uint16_t) const;
     // The four queries: `OnFace` of the cached face, else of the face found, else (with
     // `fall_back`, inside the grid) of the cached face; `outside_table` for a bad cached face.

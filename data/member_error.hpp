@@ -1,8 +1,8 @@
 #pragma once
 
 #include "data/bfp_archive.hpp"
+#include "data/file_error.hpp"
 
-#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -15,12 +15,8 @@ namespace varn {
 template <class Read>
 decltype(auto) read_member(std::string_view archive_path, BfpMember const& member, Read&& read)
 {
-    try {
-        return std::forward<Read>(read)(member.bytes());
-    } catch (std::runtime_error const& error) {
-        throw std::runtime_error(std::string(archive_path) + " member " +
-                                 std::to_string(member.entry().index) + ": " + error.what());
-    }
+    return about_file(std::string(archive_path) + " member " + std::to_string(member.entry().index),
+                      [&]() -> decltype(auto) { return std::forward<Read>(read)(member.bytes()); });
 }
 
 } // namespace varn

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <fcntl.h>
 #include <random>
 #include <stdexcept>
@@ -12,9 +14,15 @@
 #include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
+#include <utility>
 
 namespace varn {
 namespace {
+
+StateFileLockCall lock_call = &::flock;
+
+// A temporary file older than this, on a file system without locks, belongs to no running write.
+constexpr std::chrono::seconds lockless_stale_age = std::chrono::hours(1);
 
 void remove_quietly(std::filesystem::path const& path)
 {
@@ -22,25 +30,50 @@ void remove_quietly(std::filesystem::path const& path)
     std::filesystem::remove(path, ignored);
 }
 
+// Throws `sentence` + ": " + `file` as a std::system_error of `error` (taken from errno at the
+// failed call, before anything may have changed it), so that what() ends with the reason.
+[[noreturn]] void fail(std::string_view sentence, std::filesystem::path const& file, int error)
+{
+    throw std::system_error(error != 0 ? error : EIO, std::generic_category(),
+                            std::string(sentence) + ": " + file.string());
+}
+
+// The errors of a file system that offers no locks at all, as opposed to a lock another holds.
+bool locking_refused(int error) noexcept
+{
+    return error == ENOLCK || error == EOPNOTSUPP || error == ENOSYS || error == EINVAL;
+}
+
 void sync_directory(std::filesystem::path const& directory)
 {
     int const fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) {
-        throw std::runtime_error("Opening state file directory for synchronization failed");
+        fail("Opening state file directory for synchronization failed", directory, errno);
     }
-    bool const synced = ::fsync(fd) == 0;
+    int const error = ::fsync(fd) == 0 ? 0 : errno;
     ::close(fd);
-    if (!synced) {
-        throw std::runtime_error("Synchronizing state file directory failed");
+    if (error != 0) {
+        fail("Synchronizing state file directory failed", directory, error);
     }
 }
 
-// An exclusive lock on a temporary file through its own duplicate descriptor.
+// An exclusive lock on a temporary file through its own duplicate descriptor. A file system that
+// refuses locks leaves it not held without an error.
 class TemporaryLock {
   public:
     explicit TemporaryLock(int fd) : fd_(::fcntl(fd, F_DUPFD_CLOEXEC, 0))
     {
-        held_ = fd_ >= 0 && ::flock(fd_, LOCK_EX) == 0;
+        if (fd_ < 0) {
+            error_ = errno;
+            return;
+        }
+        int result = 0;
+        do {
+            result = lock_call(fd_, LOCK_EX);
+        } while (result != 0 && errno == EINTR);
+        if (result != 0 && !locking_refused(errno)) {
+            error_ = errno;
+        }
     }
     ~TemporaryLock()
     {
@@ -51,11 +84,12 @@ class TemporaryLock {
     TemporaryLock(TemporaryLock const&) = delete;
     TemporaryLock& operator=(TemporaryLock const&) = delete;
 
-    bool held() const noexcept { return held_; }
+    // The errno of a lock that failed for another reason than a file system without locks; else 0.
+    int error() const noexcept { return error_; }
 
   private:
     int fd_;
-    bool held_ = false;
+    int error_ = 0;
 };
 
 constexpr std::string_view temporary_marker = ".tmp-";
@@ -72,9 +106,21 @@ bool is_temporary_name(std::string const& name, std::string const& target_name)
                        [](char c) { return c >= '0' && c <= '9'; });
 }
 
+// Whether the file of `status` was last modified `age` or longer ago.
+bool unchanged_for(struct stat const& status, std::chrono::seconds age)
+{
+    std::timespec now{};
+    if (std::timespec_get(&now, TIME_UTC) != TIME_UTC) {
+        return false;
+    }
+    return now.tv_sec - status.st_mtim.tv_sec >= age.count();
+}
+
 // Removes what earlier writers of `target` left behind when they were killed between creating
 // their temporary file and renaming it. A writer holds a lock on its temporary file until it
-// is gone, so a file that cannot be locked belongs to a write still running and is kept.
+// is gone, so a file that cannot be locked belongs to a write still running and is kept. Where
+// the file system refuses locks, only the age tells: a file left unchanged for long is no
+// running write's.
 void remove_stale_temporaries(std::filesystem::path const& directory, std::filesystem::path const& target)
 {
     std::string const target_name = target.filename().string();
@@ -90,8 +136,11 @@ void remove_stale_temporaries(std::filesystem::path const& directory, std::files
             continue;
         }
         struct stat status {};
-        if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0) {
-            remove_quietly(path);
+        if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode)) {
+            bool const locked = lock_call(fd, LOCK_EX | LOCK_NB) == 0;
+            if (locked || (locking_refused(errno) && unchanged_for(status, lockless_stale_age))) {
+                remove_quietly(path);
+            }
         }
         ::close(fd);
     }
@@ -119,17 +168,17 @@ void write_state_file(std::filesystem::path const& target, std::string_view byte
     // The lock lives on a second descriptor, so that it outlasts fclose until the rename is done.
     TemporaryLock const lock(::fileno(file));
     try {
-        if (!lock.held()) {
-            throw std::runtime_error("Locking state file temporary file failed");
+        if (lock.error() != 0) {
+            fail("Locking state file temporary file failed", temporary, lock.error());
         }
         if (!bytes.empty() && std::fwrite(bytes.data(), 1, bytes.size(), file) != bytes.size()) {
-            throw std::runtime_error("Writing state file failed");
+            fail("Writing state file failed", target, errno);
         }
         if (std::fflush(file) != 0) {
-            throw std::runtime_error("Flushing state file failed");
+            fail("Flushing state file failed", target, errno);
         }
         if (::fsync(::fileno(file)) != 0) {
-            throw std::runtime_error("Synchronizing state file failed");
+            fail("Synchronizing state file failed", target, errno);
         }
     } catch (...) {
         std::fclose(file);
@@ -139,7 +188,7 @@ void write_state_file(std::filesystem::path const& target, std::string_view byte
     bool renamed = false;
     try {
         if (std::fclose(file) != 0) {
-            throw std::runtime_error("Closing state file failed");
+            fail("Closing state file failed", target, errno);
         }
         std::filesystem::rename(temporary, target);
         renamed = true;
@@ -151,6 +200,11 @@ void write_state_file(std::filesystem::path const& target, std::string_view byte
         throw;
     }
     remove_stale_temporaries(directory, target);
+}
+
+StateFileLockCall replace_state_file_lock_call(StateFileLockCall call) noexcept
+{
+    return std::exchange(lock_call, call);
 }
 
 } // namespace varn

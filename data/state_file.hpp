@@ -8,12 +8,22 @@ namespace varn {
 // Writes `bytes` to `target` atomically: a fresh temporary file beside the target
 // (target + ".tmp-" + a random number), flushed and synced, renamed over the target, then the
 // directory synced. Creates missing parent directories. Throws std::system_error when the
-// temporary file cannot be created, std::runtime_error for a failed write, flush, sync or
-// close, and the file-system library's errors for directories and the rename; on failure before
-// the rename the target is untouched and no temporary file remains. The temporary file is locked
-// (flock) while it exists; after a successful write, the unlocked regular files of the same
-// pattern (target + ".tmp-" + digits) in that directory, left by writers that were killed, are
-// removed, quietly.
+// temporary file cannot be created (naming it), and when a write, flush, sync, close or lock
+// fails ("Writing state file failed: " + target, and so on; what() ends with ": " and the
+// system's reason), as when the directory cannot be synced (naming the directory); the
+// file-system library's errors for creating directories and the rename. On failure before the
+// rename the target is untouched and no temporary file remains.
+// The temporary file is locked (flock) while it exists, where the file system allows locks; where
+// it refuses them (ENOLCK, EOPNOTSUPP, ENOSYS, EINVAL) the write goes on unlocked. After a
+// successful write, the regular files of the same pattern (target + ".tmp-" + digits) in that
+// directory, left by writers that were killed, are removed quietly: those that can be locked, and
+// where the file system refuses locks, those not modified for an hour (no write takes that long).
 void write_state_file(std::filesystem::path const& target, std::string_view bytes);
+
+// The lock call of write_state_file and its sweep, with the signature and result of flock; the
+// default is ::flock. Tests put another in place to act out a file system that refuses locks.
+using StateFileLockCall = int (*)(int fd, int operation);
+// Puts `call` in place of the lock call and returns the one it replaced. Main thread only.
+StateFileLockCall replace_state_file_lock_call(StateFileLockCall call) noexcept;
 
 } // namespace varn

@@ -2,6 +2,11 @@
 
 namespace varn::gpu {
 
+bool indexed_sampling(TextureBinding const& state)
+{
+    return state.indexed_point != 0 || state.indexed_linear != 0;
+}
+
 unsigned pipeline_key(TextureBinding const& s, bool multisample, bool world, bool reference_world,
                       bool counter_clockwise)
 {
@@ -10,7 +15,7 @@ unsigned pipeline_key(TextureBinding const& s, bool multisample, bool world, boo
            bit(s.depth_write != 0, 8) | bit(s.lines != 0, 16) | bit(s.additive != 0, 32) |
            bit(multisample, 64) | bit(s.depth_bias != 0, 128) | bit(s.depth_always != 0, 256) |
            bit(world, 512) | bit(s.depth_less != 0, 1024) | bit(reference_world, 2048) |
-           bit(counter_clockwise, 4096);
+           bit(counter_clockwise, 4096) | bit(indexed_sampling(s), 8192);
 }
 
 SDL_GPUGraphicsPipeline* build_pipeline(SDL_GPUDevice* device, PipelineShaders const& shaders,
@@ -44,7 +49,7 @@ SDL_GPUGraphicsPipeline* build_pipeline(SDL_GPUDevice* device, PipelineShaders c
     }
 
     SDL_GPUGraphicsPipelineCreateInfo info{};
-    info.fragment_shader = shaders.legacy_fragment;
+    info.fragment_shader = indexed_sampling(s) ? shaders.indexed_fragment : shaders.legacy_fragment;
     if (world) {
         info.vertex_shader = shaders.world_vertex;
     } else {

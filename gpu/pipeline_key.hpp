@@ -7,11 +7,12 @@
 
 namespace varn::gpu {
 
-inline constexpr unsigned pipeline_slot_count = 8192;
+inline constexpr unsigned pipeline_slot_count = 16384;
 inline constexpr unsigned background_pipeline_key = 8; // depth_write only
 inline constexpr unsigned seed_pipeline_key = 72;      // depth_write and multisample
 
-// The 13-bit key of a pipeline: nine flags of the binding and four pass parameters.
+// The 14-bit key of a pipeline: nine flags of the binding, four pass parameters and whether the
+// binding samples an indexed texture (indexed_point or indexed_linear: the fragment program).
 unsigned pipeline_key(TextureBinding const& state, bool multisample, bool world, bool reference_world,
                       bool counter_clockwise);
 
@@ -25,12 +26,17 @@ struct PipelineRequest {
     std::uint64_t key = 0;
 };
 
-// The three programs every pipeline is made from.
+// The programs every pipeline is made from: one vertex program of each kind, and the fragment
+// program of direct or of indexed sampling.
 struct PipelineShaders {
     SDL_GPUShader* legacy_vertex = nullptr;
     SDL_GPUShader* legacy_fragment = nullptr;
     SDL_GPUShader* world_vertex = nullptr;
+    SDL_GPUShader* indexed_fragment = nullptr;
 };
+
+// Whether the binding's texels are read from level 0 (indexed sampling).
+bool indexed_sampling(TextureBinding const& state);
 
 // Builds the pipeline of a key on `device`, drawing into `colour_format` targets; null when SDL
 // refuses (SDL's error is set). Safe to call from the preparation worker.

@@ -90,7 +90,7 @@ Renderer::Impl::~Impl()
     }
     // The members then go in reverse declaration order, array elements from the last to the first:
     // the upload ring (each slot's fence before its buffer), the frames, the buffers, the pipelines
-    // from slot 8191 down, the samplers, the shaders, the textures and finally the device.
+    // from slot 16383 down, the samplers, the shaders, the textures and finally the device.
 }
 
 Renderer::Renderer(SDL_Window* window, int world_shader_mode) : impl_(std::make_unique<Impl>())
@@ -128,6 +128,7 @@ Renderer::Renderer(SDL_Window* window, int world_shader_mode) : impl_(std::make_
 
     r.legacy_vertex = load_shader(device, "legacy.vert", SDL_GPU_SHADERSTAGE_VERTEX, false);
     r.legacy_fragment = load_shader(device, "legacy.frag", SDL_GPU_SHADERSTAGE_FRAGMENT, false);
+    r.indexed_fragment = load_shader(device, "legacy-indexed.frag", SDL_GPU_SHADERSTAGE_FRAGMENT, false);
     r.world_vertex = load_shader(device, r.world_shader_mode == 1 ? "world-reference.vert" : "world.vert",
                                  SDL_GPU_SHADERSTAGE_VERTEX, true);
 

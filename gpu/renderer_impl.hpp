@@ -92,6 +92,7 @@ struct Renderer::Impl {
     bool msaa_supported = false;
     ShaderPtr legacy_vertex;
     ShaderPtr legacy_fragment;
+    ShaderPtr indexed_fragment;
     ShaderPtr world_vertex;
     SamplerPtr sampler_nearest_repeat;
     SamplerPtr sampler_nearest_clamp;
@@ -130,7 +131,7 @@ struct Renderer::Impl {
     SDL_GPUDevice* gpu() const { return device.get(); }
     PipelineShaders shaders() const
     {
-        return {legacy_vertex.get(), legacy_fragment.get(), world_vertex.get()};
+        return {legacy_vertex.get(), legacy_fragment.get(), world_vertex.get(), indexed_fragment.get()};
     }
     // build_pipeline with the test seam; null on failure.
     SDL_GPUGraphicsPipeline* build(TextureBinding const& state, bool multisample, bool world,

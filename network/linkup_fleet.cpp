@@ -5,6 +5,7 @@
 #include "simulation/start_placement.hpp"
 
 #include <algorithm>
+#include <cstdlib>
 #include <stdexcept>
 #include <utility>
 
@@ -28,10 +29,14 @@ bool controls_in_range(NetworkControls const& c) noexcept
 
 std::int32_t linkup_horizontal_distance(Q16Vector const& a, Q16Vector const& b) noexcept
 {
-    std::int64_t const dx = static_cast<std::int64_t>(a[0]) - b[0];
-    std::int64_t const dz = static_cast<std::int64_t>(a[2]) - b[2];
-    auto const u = static_cast<std::uint32_t>(static_cast<std::uint64_t>(dx * dx) >> 16) +
-                   static_cast<std::uint32_t>(static_cast<std::uint64_t>(dz * dz) >> 16);
+    // The square of a 64-bit difference overflows a signed 64-bit product beyond 46341 units; that of
+    // its magnitude, below 2^32, always fits 64 unsigned bits.
+    auto const square = [](std::int32_t p, std::int32_t q) {
+        auto const d = static_cast<std::uint64_t>(std::llabs(static_cast<std::int64_t>(p) - q));
+        return d * d;
+    };
+    auto const u = static_cast<std::uint32_t>(square(a[0], b[0]) >> 16) +
+                   static_cast<std::uint32_t>(square(a[2], b[2]) >> 16);
     return q16_sqrt(u);
 }
 

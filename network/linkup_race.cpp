@@ -1,6 +1,9 @@
 #include "network/linkup_race.hpp"
 
+#include "simulation/network_state_check.hpp"
+
 #include <stdexcept>
+#include <utility>
 
 namespace varn::network {
 namespace {
@@ -113,13 +116,55 @@ Message LinkupRace::stamp(Payload payload)
 
 void LinkupRace::queue(Payload payload)
 {
-    if (std::holds_alternative<Pause>(payload)) {
-        // Only the latest pause state matters to the scene.
-        std::erase_if(events_, [](Payload const& event) { return std::holds_alternative<Pause>(event); });
+    // Only the latest pause state, and the latest gear and damage of each actor, matter to the scene.
+    std::uint8_t const kind = payload_kind(payload);
+    if (kind == kind_pause || kind == kind_gear || kind == kind_visual_damage) {
+        std::optional<std::uint8_t> const actor = actor_slot(payload);
+        std::erase_if(events_, [&](Payload const& event) {
+            return payload_kind(event) == kind && actor_slot(event) == actor;
+        });
     }
     if (events_.size() < event_limit) {
         events_.push_back(std::move(payload));
     }
+}
+
+void LinkupRace::hold_relay(Message const& message)
+{
+    std::uint8_t const slot = *actor_slot(message.payload);
+    (std::holds_alternative<Gear>(message.payload) ? held_gear_ : held_damage_)[slot] = message;
+}
+
+void LinkupRace::release_relays(std::uint8_t slot, RaceOutcome& outcome)
+{
+    if (std::optional<Message>& controls = held_controls_[slot]) {
+        std::uint32_t const sender = controls->sender;
+        outcome.messages.push_back({std::move(*controls), 1, 0, sender, slot});
+        controls.reset();
+    }
+    std::optional<Message>* first = &held_gear_[slot];
+    std::optional<Message>* second = &held_damage_[slot];
+    // One sender's reliable messages must reach the others in its own order.
+    if (*first && *second && behind_or_equal((*second)->sequence, (*first)->sequence)) {
+        std::swap(first, second);
+    }
+    for (std::optional<Message>* held : {first, second}) {
+        if (*held) {
+            std::uint32_t const sender = (*held)->sender;
+            outcome.messages.push_back({std::move(**held), 0, 0, sender, slot});
+            held->reset();
+        }
+    }
+}
+
+RaceOutcome LinkupRace::take_relays()
+{
+    RaceOutcome outcome;
+    for (std::uint8_t slot = 0; slot < 8; ++slot) {
+        release_relays(slot, outcome);
+    }
+    outcome.status = outcome.messages.empty() ? race_ignored : race_applied;
+    return outcome;
 }
 
 void LinkupRace::to_every_peer(RaceOutcome& outcome, Payload payload)
@@ -214,6 +259,10 @@ RaceOutcome LinkupRace::apply(Message const& message, std::uint8_t channel, bool
         if (behind_or_equal(message.sequence, last)) {
             return status(race_ignored);
         }
+        if (state && !local && state_surface_ &&
+            simulation::network_state_fault(std::get<ActorState>(payload).state, *state_surface_) != nullptr) {
+            return status(race_refused); // a later step of the car could not take it
+        }
         last = message.sequence;
         if (!local && !owns_actor(*slot)) {
             if (state) {
@@ -222,7 +271,11 @@ RaceOutcome LinkupRace::apply(Message const& message, std::uint8_t channel, bool
                 controls_inbox_[*slot] = std::get<Controls>(payload);
             }
         }
-        relay();
+        if (!state && hosting() && !local) {
+            held_controls_[*slot] = message; // relayed by take_relays, the latest per actor
+        } else {
+            relay();
+        }
         return outcome;
     }
     if (std::holds_alternative<Gear>(payload) || std::holds_alternative<VisualDamage>(payload)) {
@@ -232,7 +285,11 @@ RaceOutcome LinkupRace::apply(Message const& message, std::uint8_t channel, bool
         if (!local) {
             queue(payload);
         }
-        relay();
+        if (hosting() && !local) {
+            hold_relay(message); // relayed by take_relays, the latest of each per actor
+        } else {
+            relay();
+        }
         return outcome;
     }
     return apply_finish(message, std::get<Finish>(payload));
@@ -258,6 +315,7 @@ RaceOutcome LinkupRace::apply_finish(Message const& message, Finish const& finis
     end_when_all_finished();
     RaceOutcome outcome;
     if (hosting()) {
+        release_relays(finish.actor, outcome); // the sender's earlier messages go first
         Message relayed = message;
         relayed.payload = placed;
         outcome.messages.push_back({std::move(relayed), 0, 0, 0, finish.actor});
@@ -362,6 +420,9 @@ void LinkupRace::depart(std::uint8_t slot)
     last_state_sequence_[slot] = 0;
     state_inbox_[slot].reset();
     controls_inbox_[slot].reset();
+    held_gear_[slot].reset();
+    held_damage_[slot].reset();
+    held_controls_[slot].reset();
 }
 
 void LinkupRace::end_when_all_finished()
@@ -475,9 +536,8 @@ RaceOutcome LinkupRace::remove_player(std::uint32_t player)
     if (!hosting() || player == host_player_ || !connected_participant(player)) {
         return status(race_refused);
     }
-    if (events_.size() >= event_limit - 3) {
-        return status(race_busy);
-    }
+    // No busy here: the queue holds a bounded few events per actor, far below its limit, and a
+    // departure must be recorded whatever the others sent.
     std::uint8_t const slot = *find_participant(player);
     depart(slot);
     RaceOutcome outcome;
@@ -499,6 +559,12 @@ bool LinkupRace::begin_racing()
     }
     phase_ = race_racing;
     return true;
+}
+
+void LinkupRace::check_states_over(std::shared_ptr<HpcSurface const> surface)
+{
+    state_surface_ = std::move(surface);
+    state_inbox_ = {};
 }
 
 std::vector<ActorState> LinkupRace::take_actor_states()

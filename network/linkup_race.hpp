@@ -1,10 +1,12 @@
 #pragma once
 
+#include "data/hpc_surface.hpp"
 #include "network/message.hpp"
 
 #include <array>
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -51,7 +53,10 @@ enum RacePhase : std::uint32_t { race_loading = 0, race_grid = 1, race_racing = 
 
 // The network side of one Linkup race: who drives which actor slot, the phase, loading, pause and
 // finishes, the latest controls and state per actor, the race events and the messages to send.
-// Operations never throw on bad input: they report refused, ignored or busy. Main thread only.
+// Operations never throw on bad input: they report refused, ignored or busy. Gear and VisualDamage
+// are latest values: the queue keeps one of each per actor, and the host relays the latest of each
+// (and of Controls) that arrived since the last take_relays, so neither the event queue nor what a
+// peer's flood makes the host send grows with the flood. Main thread only.
 class LinkupRace {
   public:
     static constexpr std::size_t event_limit = 128;
@@ -67,10 +72,16 @@ class LinkupRace {
     RaceOutcome receive(Message const& message, std::uint32_t peer_player, std::uint8_t channel);
     // A race-phase publication of the local game.
     RaceOutcome publish_local(Payload const& payload);
-    // Host only: a player has left.
+    // Host only: a player has left; refused only for a player who is no connected participant.
     RaceOutcome remove_player(std::uint32_t player);
+    // Host: the relays of the received Controls, Gear and VisualDamage held since the last call,
+    // the latest of each per actor (ignored, with nothing to send, when there are none).
+    RaceOutcome take_relays();
     // Grid to racing; false in any other phase.
     bool begin_racing();
+    // From now on a received car state is refused unless every step of its car can take it over
+    // this surface (the race scene's); states received before are dropped.
+    void check_states_over(std::shared_ptr<HpcSurface const> surface);
 
     std::vector<ActorState> take_actor_states();
     std::vector<Controls> take_controls();
@@ -104,6 +115,8 @@ class LinkupRace {
     void depart(std::uint8_t slot);
     void end_when_all_finished();
     void queue(Payload payload);
+    void hold_relay(Message const& message);
+    void release_relays(std::uint8_t slot, RaceOutcome& outcome);
     void to_every_peer(RaceOutcome& outcome, Payload payload);
     bool participant(std::uint8_t slot) const noexcept { return slot < participants_.size(); }
     bool connected_participant(std::uint32_t player) const;
@@ -127,7 +140,11 @@ class LinkupRace {
     std::array<std::uint8_t, 8> finish_sent_{};
     std::array<std::uint32_t, 8> last_reliable_sequence_{};
     std::deque<Payload> events_;
+    std::array<std::optional<Message>, 8> held_gear_;
+    std::array<std::optional<Message>, 8> held_damage_;
+    std::array<std::optional<Message>, 8> held_controls_;
     bool grid_announced_ = false;
+    std::shared_ptr<HpcSurface const> state_surface_;
 };
 
 } // namespace varn::network

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -19,6 +20,7 @@ struct NetworkDriverOptions {
     std::string join;                       // --network-join IP:PORT; empty: none
     std::string name = "DRIVER";            // --network-name NAME
     std::string bind_address = "0.0.0.0";   // the LAN; tests keep to loopback
+    std::function<bool()> socket_fault;     // the transports' test seam; empty in the program
 };
 
 // The application's holder of the LAN session: the runtime, hosting or joining from the command

@@ -9,19 +9,10 @@ namespace varn {
 
 using namespace network;
 
-namespace {
-
-std::uint32_t next_counter(std::uint32_t value) noexcept
-{
-    return value == 0xFFFFFFFFu ? 1u : value + 1u;
-}
-
-} // namespace
-
 NetworkRuntime::NetworkRuntime(std::uint32_t session_timeout_ms, std::uint32_t loading_timeout_ms,
-                               std::string bind_address)
-    : bind_address_(std::move(bind_address)), session_timeout_ms_(session_timeout_ms),
-      loading_timeout_ms_(loading_timeout_ms)
+                               std::string bind_address, std::function<bool()> socket_fault)
+    : bind_address_(std::move(bind_address)), socket_fault_(std::move(socket_fault)),
+      session_timeout_ms_(session_timeout_ms), loading_timeout_ms_(loading_timeout_ms)
 {
     if (session_timeout_ms < 100 || session_timeout_ms > 60000) {
         throw std::invalid_argument("Session timeout must be between100 and60000ms");
@@ -32,6 +23,11 @@ NetworkRuntime::NetworkRuntime(std::uint32_t session_timeout_ms, std::uint32_t l
 }
 
 NetworkRuntime::~NetworkRuntime() = default;
+
+TransportConfig NetworkRuntime::transport_config(std::uint16_t port, std::size_t peer_slots) const
+{
+    return TransportConfig{bind_address_, port, peer_slots, session_timeout_ms_, 64, socket_fault_};
+}
 
 TransportStatistics NetworkRuntime::statistics() const
 {
@@ -57,6 +53,13 @@ std::vector<ActorState> NetworkRuntime::take_actor_states()
     std::vector<ActorState> states = race_->take_actor_states();
     race_stats_.state_consumed += states.size();
     return states;
+}
+
+void NetworkRuntime::check_states_over(std::shared_ptr<HpcSurface const> surface)
+{
+    if (race_) {
+        race_->check_states_over(std::move(surface));
+    }
 }
 
 std::vector<Controls> NetworkRuntime::take_controls()
@@ -115,13 +118,7 @@ void NetworkRuntime::end_peer(std::uint32_t connection, std::uint8_t reason)
 
 void NetworkRuntime::fail(std::uint8_t reason, bool already_ended)
 {
-    state_.phase = phase_failed;
-    state_.error = std::string(end_reason_text(reason));
-    state_.roster.clear();
-    state_.roster_revision = 0;
-    ++state_.change_counter;
-    state_.local_player = 0;
-    state_.host_player = 0;
+    enter_failed(std::string(end_reason_text(reason)));
     if (transport_) {
         kept_statistics_ = transport_->statistics();
         if (host_connection_ != 0 && (reason != end_timed_out || already_ended)) {
@@ -133,6 +130,32 @@ void NetworkRuntime::fail(std::uint8_t reason, bool already_ended)
             flush_deadline_ms_ = clock_ms() + session_timeout_ms_;
         }
     }
+    drop_session();
+}
+
+void NetworkRuntime::fail_endpoint(std::runtime_error const& error)
+{
+    // The socket no longer works: nothing can be said to anyone, the transport goes at once.
+    enter_failed(error.what());
+    if (transport_) {
+        kept_statistics_ = transport_->statistics();
+    }
+    drop_session();
+}
+
+void NetworkRuntime::enter_failed(std::string error)
+{
+    state_.phase = phase_failed;
+    state_.error = std::move(error);
+    state_.roster.clear();
+    state_.roster_revision = 0;
+    ++state_.change_counter;
+    state_.local_player = 0;
+    state_.host_player = 0;
+}
+
+void NetworkRuntime::drop_session()
+{
     peers_.clear();
     race_.reset();
     loading_deadline_ms_ = 0;
@@ -160,6 +183,18 @@ bool NetworkRuntime::abort_loading(std::uint32_t cause)
     leave();
     state_.phase = phase_failed;
     state_.error = std::string(end_reason_text(reason));
+    ++state_.change_counter;
+    return true;
+}
+
+bool NetworkRuntime::abandon_race()
+{
+    if (!race_) {
+        return false;
+    }
+    leave();
+    state_.phase = phase_failed;
+    state_.error = std::string(end_reason_text(0));
     ++state_.change_counter;
     return true;
 }

@@ -4,15 +4,18 @@
 #include "network/endpoint.hpp"
 #include "network/linkup_race.hpp"
 #include "network/packed_controls.hpp"
+#include "network/sender_budget.hpp"
 #include "network/session_state.hpp"
 #include "network/transport.hpp"
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -28,6 +31,7 @@ struct Peer {
     std::uint32_t player_id = 0; // 0 until the host accepted its JoinRequest
     std::uint32_t session_sequence = 0;
     std::uint64_t join_deadline_ms = 0;
+    SenderBudget budget; // host: the peer's reliable messages
     bool ending = false; // receives nothing more; what it sends is dropped
     std::uint32_t recorded_roster_revision = 0;
     std::uint32_t recorded_settings_revision = 0;
@@ -75,15 +79,22 @@ enum LoadingAbortCause : std::uint32_t { abort_cancelled = 0, abort_load_failed 
 } // namespace network
 
 // The LAN session ("Linkup") of one process: transport, peers, lobby and the network side of the
-// current race. Received data never makes it throw: a host ends the one peer at fault, a client
-// fails its session with an end reason. Main thread only (also from the race-loading pump).
+// current race. Neither received data nor a failing network makes it throw: a host ends the one
+// peer at fault, a client fails its session with an end reason, and an endpoint that fails (a send
+// or receive error of the socket) fails the session with the transport's error text. Main thread
+// only (also from the race-loading pump).
 class NetworkRuntime {
   public:
+    // A connection that has not joined within this time (or the session timeout, when shorter) is
+    // dropped, so silent connections cannot hold the host's slots.
+    static constexpr std::uint32_t join_window_ms = 3000;
+
     // Timeouts in ms. Throws std::invalid_argument "Session timeout must be between100 and60000ms"
     // or "Loading timeout must be between100 and600000ms". The bind address is that of every
-    // transport the runtime opens ("0.0.0.0" for the LAN; tests keep to loopback).
+    // transport the runtime opens ("0.0.0.0" for the LAN; tests keep to loopback); the socket
+    // fault is the transports' test seam (TransportConfig::socket_fault).
     NetworkRuntime(std::uint32_t session_timeout_ms, std::uint32_t loading_timeout_ms,
-                   std::string bind_address = "0.0.0.0");
+                   std::string bind_address = "0.0.0.0", std::function<bool()> socket_fault = {});
     ~NetworkRuntime();
     NetworkRuntime(NetworkRuntime const&) = delete;
     NetworkRuntime& operator=(NetworkRuntime const&) = delete;
@@ -124,6 +135,14 @@ class NetworkRuntime {
     // Ends the session while a race loads (cause 0 cancel, 1 load failure, 2 deadline).
     bool abort_loading(std::uint32_t cause);
     bool begin_racing();
+    // Ends the session because this process cannot go on with its race (a step of it failed): a
+    // host ends every joined player as a leaving host does, a client leaves the race to the others;
+    // then the session is failed with "Connection ended". False without a race.
+    bool abandon_race();
+    // The race scene's surface: from now on the current race refuses a received car state that a
+    // later step of its car could not take (the host ends its sender, a client fails); kept with the
+    // race. Nothing without a race.
+    void check_states_over(std::shared_ptr<HpcSurface const> surface);
 
   private:
     bool send_to(std::uint32_t connection, network::Payload const& payload);
@@ -131,13 +150,19 @@ class NetworkRuntime {
     void broadcast_roster();
     void end_peer(std::uint32_t connection, std::uint8_t reason);
     void fail(std::uint8_t reason, bool already_ended);
+    void fail_endpoint(std::runtime_error const& error);
+    void enter_failed(std::string error);
+    void drop_session();
+    network::TransportConfig transport_config(std::uint16_t port, std::size_t peer_slots) const;
     bool dispatch_outgoing(network::RaceOutcome const& outcome);
     bool flush_state_publications(std::uint64_t now);
     void refresh_race_statistics();
     void reset_race_statistics();
     void reset_session_record();
     void invalid(std::uint32_t connection);
-    void handle_message(std::uint32_t connection, network::Message const& message, std::uint8_t channel);
+    void handle_event(network::TransportEvent const& event, std::uint64_t now);
+    void handle_message(std::uint32_t connection, network::Message const& message, std::uint8_t channel,
+                        std::uint64_t now);
     void handle_host_session(std::uint32_t connection, network::Peer& peer, network::Message const& message);
     void accept_join(std::uint32_t connection, network::Peer& peer, network::JoinRequest const& request);
     void handle_client_session(network::Message const& message);
@@ -149,6 +174,7 @@ class NetworkRuntime {
 
     network::SessionState state_;
     std::string bind_address_;
+    std::function<bool()> socket_fault_;
     std::unique_ptr<network::Transport> transport_;
     std::unique_ptr<network::Transport> disconnecting_;
     std::set<std::uint32_t> closing_connections_;

@@ -3,17 +3,13 @@
 
 #include <algorithm>
 #include <random>
+#include <stdexcept>
 
 namespace varn {
 
 using namespace network;
 
 namespace {
-
-std::uint32_t next_lobby_counter(std::uint32_t value) noexcept
-{
-    return value == 0xFFFFFFFFu ? 1u : value + 1u;
-}
 
 void check_request(JoinRequest const& request)
 {
@@ -26,7 +22,7 @@ void NetworkRuntime::host(std::uint16_t port, JoinRequest request)
 {
     check_request(request);
     leave();
-    transport_ = Transport::create({bind_address_, port, 16, session_timeout_ms_, 64});
+    transport_ = Transport::create(transport_config(port, 16));
     own_request_ = std::move(request);
     reset_session_record();
     state_.phase = phase_lobby;
@@ -58,7 +54,7 @@ void NetworkRuntime::join(Endpoint const& endpoint, JoinRequest request)
     Endpoint const parsed = parse_endpoint(endpoint.address + ':' + std::to_string(endpoint.port));
     check_request(request);
     leave();
-    transport_ = Transport::create({bind_address_, 0, 1, session_timeout_ms_, 64});
+    transport_ = Transport::create(transport_config(0, 1));
     own_request_ = std::move(request);
     reset_session_record();
     state_.phase = phase_connecting;
@@ -94,9 +90,14 @@ void NetworkRuntime::leave()
             closing_connections_.insert(connection);
         }
         std::uint64_t const now = clock_ms();
-        transport_->service(now);
+        bool working = true;
+        try {
+            transport_->service(now);
+        } catch (std::runtime_error const&) {
+            working = false; // a socket that fails flushes nothing: the peers time out
+        }
         kept_statistics_ = transport_->statistics();
-        if (!closing_connections_.empty()) {
+        if (working && !closing_connections_.empty()) {
             disconnecting_ = std::move(transport_);
             flush_deadline_ms_ = now + session_timeout_ms_;
         }
@@ -121,7 +122,7 @@ bool NetworkRuntime::set_settings(LobbySettings const& settings)
         return true;
     }
     LobbySettings next = settings;
-    next.revision = next_lobby_counter(current.revision);
+    next.revision = next_counter(current.revision);
     encode(Message{state_.generation, state_.local_player, 1, next});
     state_.settings = next;
     broadcast(next);
@@ -167,7 +168,7 @@ bool NetworkRuntime::set_ready(bool ready)
 void NetworkRuntime::broadcast_roster()
 {
     ++state_.change_counter;
-    state_.roster_revision = next_lobby_counter(state_.roster_revision);
+    state_.roster_revision = next_counter(state_.roster_revision);
     broadcast(Roster{state_.roster_revision, state_.roster});
 }
 
@@ -197,10 +198,9 @@ bool NetworkRuntime::start_race(std::uint32_t seed, std::vector<std::uint8_t> gr
         }
     }
     bool const shrunk = racers.size() < state_.roster.size();
-    std::uint32_t const revision =
-        shrunk ? next_lobby_counter(state_.roster_revision) : state_.roster_revision;
+    std::uint32_t const revision = shrunk ? next_counter(state_.roster_revision) : state_.roster_revision;
     RaceStart const start{revision, state_.settings.revision, seed, std::move(grid)};
-    std::uint32_t const generation = next_lobby_counter(state_.generation);
+    std::uint32_t const generation = next_counter(state_.generation);
     std::unique_ptr<LinkupRace> race;
     try {
         race = std::make_unique<LinkupRace>(generation, state_.local_player, state_.host_player, revision, racers,
@@ -236,7 +236,7 @@ bool NetworkRuntime::return_to_lobby()
     if (!state_.hosting || !race_ || state_.phase != phase_results) {
         return false;
     }
-    state_.generation = next_lobby_counter(state_.generation);
+    state_.generation = next_counter(state_.generation);
     broadcast(ReturnToLobby{});
     std::vector<RosterEntry> kept;
     for (RosterEntry const& entry : state_.roster) {

@@ -2,6 +2,7 @@
 #include "network/network_runtime.hpp"
 
 #include <algorithm>
+#include <stdexcept>
 
 namespace varn {
 
@@ -21,12 +22,17 @@ void NetworkRuntime::service_disconnecting(std::uint64_t now)
     if (!disconnecting_) {
         return;
     }
-    for (TransportEvent const& event : disconnecting_->service(now)) {
-        if (event.kind == event_disconnected) {
-            closing_connections_.erase(event.connection);
+    bool working = true;
+    try {
+        for (TransportEvent const& event : disconnecting_->service(now)) {
+            if (event.kind == event_disconnected) {
+                closing_connections_.erase(event.connection);
+            }
         }
+    } catch (std::runtime_error const&) {
+        working = false; // nothing more will leave it
     }
-    if (now >= flush_deadline_ms_ || closing_connections_.empty()) {
+    if (!working || now >= flush_deadline_ms_ || closing_connections_.empty()) {
         if (!transport_) {
             kept_statistics_ = disconnecting_->statistics();
         }
@@ -44,31 +50,14 @@ void NetworkRuntime::update(std::uint64_t now)
         abort_loading(abort_timed_out);
         return;
     }
-    for (TransportEvent const& event : transport_->service(now)) {
-        if (event.kind == event_connected) {
-            if (state_.hosting) {
-                Peer& peer = peers_[event.connection] = Peer{};
-                peer.join_deadline_ms = now + session_timeout_ms_;
-            } else if (event.connection == host_connection_ && !send_to(host_connection_, own_request_)) {
-                fail(end_timed_out, false);
-            }
-        } else if (event.kind == event_received) {
-            DecodeResult const decoded = decode(event.bytes.data(), event.bytes.size());
-            if (decoded.message) {
-                handle_message(event.connection, *decoded.message, event.channel);
-            } else {
-                std::uint8_t const reason = decoded.status == decode_version ? end_protocol : end_invalid;
-                if (state_.hosting) {
-                    end_peer(event.connection, reason);
-                } else if (peers_.count(event.connection) != 0) {
-                    fail(reason, false);
-                }
-            }
-        } else if (state_.hosting) {
-            remove_player(event.connection);
-        } else if (event.connection == host_connection_) {
-            fail(event.cause == cause_timed_out || event.data == end_timed_out ? end_timed_out : end_host_left, false);
-        }
+    std::vector<TransportEvent> events;
+    try {
+        events = transport_->service(now);
+    } catch (std::runtime_error const& error) {
+        return fail_endpoint(error);
+    }
+    for (TransportEvent const& event : events) {
+        handle_event(event, now);
         if (!transport_) {
             return;
         }
@@ -83,8 +72,41 @@ void NetworkRuntime::update(std::uint64_t now)
                 end_peer(connection, end_timed_out);
             }
         }
+        if (race_) {
+            // The latest Controls, Gear and VisualDamage of each actor this update, once.
+            dispatch_outgoing(race_->take_relays());
+        }
     }
     flush_state_publications(now);
+}
+
+void NetworkRuntime::handle_event(TransportEvent const& event, std::uint64_t now)
+{
+    if (event.kind == event_connected) {
+        if (state_.hosting) {
+            Peer& peer = peers_[event.connection] = Peer{};
+            peer.join_deadline_ms = now + std::min(session_timeout_ms_, join_window_ms);
+        } else if (event.connection == host_connection_ && !send_to(host_connection_, own_request_)) {
+            fail(end_timed_out, false);
+        }
+    } else if (event.kind == event_received) {
+        DecodeResult const decoded = decode(event.bytes.data(), event.bytes.size());
+        if (decoded.message) {
+            handle_message(event.connection, *decoded.message, event.channel, now);
+        } else {
+            std::uint8_t const reason = decoded.status == decode_version ? end_protocol : end_invalid;
+            if (state_.hosting) {
+                end_peer(event.connection, reason);
+            } else if (peers_.count(event.connection) != 0) {
+                fail(reason, false);
+            }
+        }
+    } else if (state_.hosting) {
+        remove_player(event.connection);
+    } else if (event.connection == host_connection_) {
+        fail(event.cause == cause_timed_out || event.data == end_timed_out ? end_timed_out : end_host_left,
+             false);
+    }
 }
 
 void NetworkRuntime::invalid(std::uint32_t connection)
@@ -96,7 +118,8 @@ void NetworkRuntime::invalid(std::uint32_t connection)
     }
 }
 
-void NetworkRuntime::handle_message(std::uint32_t connection, Message const& message, std::uint8_t channel)
+void NetworkRuntime::handle_message(std::uint32_t connection, Message const& message, std::uint8_t channel,
+                                    std::uint64_t now)
 {
     auto const found = peers_.find(connection);
     if (found == peers_.end() || found->second.ending) {
@@ -105,6 +128,10 @@ void NetworkRuntime::handle_message(std::uint32_t connection, Message const& mes
     Peer& peer = found->second;
     if (!state_.hosting && connection != host_connection_) {
         return;
+    }
+    if (state_.hosting && channel == 0 && !peer.budget.spend(now)) {
+        // Every reliable message may make the host send to every peer: a flood ends its sender.
+        return end_peer(connection, end_invalid);
     }
     if (std::holds_alternative<ReturnToLobby>(message.payload)) {
         handle_return_to_lobby(connection, peer, message, channel);
@@ -131,7 +158,8 @@ void NetworkRuntime::handle_message(std::uint32_t connection, Message const& mes
             ++race_stats_.controls_received;
         }
         if (outcome.status == race_refused || outcome.status == race_busy) {
-            // A busy race would lose a reliable message that is never sent again.
+            // A busy race would lose a reliable message that is never sent again. Its queue holds
+            // a bounded few events per actor, so only a rule broken by this sender gets here.
             return invalid(connection);
         }
         dispatch_outgoing(outcome);
@@ -172,8 +200,21 @@ void NetworkRuntime::handle_host_session(std::uint32_t connection, Peer& peer, M
         }
         return accept_join(connection, peer, *request);
     }
-    if (message.generation != state_.generation || message.sender != peer.player_id) {
+    if (message.sender != peer.player_id) {
         return invalid(connection);
+    }
+    if (message.generation != state_.generation) {
+        // Sent in the lobby just before this side left it (a race start or a return to the lobby
+        // was on its way): a car choice or a ready flag no longer applies; a leave still does.
+        bool const just_left = next_counter(message.generation) == state_.generation;
+        if (!just_left ||
+            (!std::holds_alternative<Leave>(payload) && !std::holds_alternative<CarChoice>(payload) &&
+             !std::holds_alternative<Ready>(payload))) {
+            return invalid(connection);
+        }
+        if (!std::holds_alternative<Leave>(payload)) {
+            return;
+        }
     }
     if (std::holds_alternative<Leave>(payload)) {
         transport_->disconnect(connection, 0);
@@ -356,14 +397,10 @@ void NetworkRuntime::remove_player(std::uint32_t connection)
         return;
     }
     if (race_) {
+        // A departure is never refused for what the others sent: the session goes on without
+        // the player whatever its race's queue holds.
         if (race_->find_participant(player)) {
-            RaceOutcome const outcome = race_->remove_player(player);
-            if (!dispatch_outgoing(outcome)) {
-                if (transport_) {
-                    fail(end_invalid, false);
-                }
-                return;
-            }
+            dispatch_outgoing(race_->remove_player(player));
         }
         ++state_.change_counter;
         return;

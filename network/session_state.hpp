@@ -35,6 +35,12 @@ enum EndReason : std::uint8_t {
     end_load_timed_out = 11,
 };
 
+// The sequence number, generation or revision after `value`; 0 is skipped (it means "none").
+constexpr std::uint32_t next_counter(std::uint32_t value) noexcept
+{
+    return value == 0xFFFFFFFFu ? 1u : value + 1u;
+}
+
 // "idle" .. "failed"; a phase above 7 throws std::logic_error "Invalid network phase".
 std::string_view phase_name(std::uint32_t phase);
 // The text of an end reason; any other value gives "Connection ended".

@@ -1,9 +1,11 @@
 #include "network/transport.hpp"
 
 #include <enet/enet.h>
+#include <fcntl.h>
 #include <ifaddrs.h>
 #include <net/if.h>
 #include <netinet/in.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -189,6 +191,7 @@ struct Transport::Impl {
     TransportStatistics counters;
     std::uint64_t last_service_ms = 0;
     bool serviced = false;
+    bool socket_broken = false;
 
     ~Impl()
     {
@@ -287,6 +290,21 @@ struct Transport::Impl {
                 update_peaks();
             }
         }
+    }
+
+    // The socket's descriptor then names a file that is no socket: ENet's next send or receive
+    // fails as it does on a real network error.
+    void apply_socket_fault()
+    {
+        if (socket_broken || !config.socket_fault || !config.socket_fault()) {
+            return;
+        }
+        int const stand_in = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+        if (stand_in >= 0) {
+            ::dup2(stand_in, host->socket);
+            ::close(stand_in);
+        }
+        socket_broken = true;
     }
 
     void take_wire_totals(bool received)
@@ -422,6 +440,7 @@ std::vector<TransportEvent> Transport::service(std::uint64_t now)
     }
     d.last_service_ms = now;
     d.serviced = true;
+    d.apply_socket_fault();
     d.flush_pending();
 
     std::vector<TransportEvent> events;

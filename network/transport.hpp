@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -25,6 +26,9 @@ struct TransportConfig {
     std::size_t peer_slots = 1;  // 1..16
     std::size_t timeout_ms = 12000; // 100..60000
     std::size_t event_limit = 64;   // 1..256
+    // Test seam: asked before every service; once it answers true the socket refuses every send
+    // and receive from then on, as when the interface went down.
+    std::function<bool()> socket_fault;
 };
 
 struct TransportStatistics {

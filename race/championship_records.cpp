@@ -1,5 +1,6 @@
 #include "race/championship_records.hpp"
 
+#include "data/file_error.hpp"
 #include "data/native_state_file.hpp"
 
 #include <algorithm>
@@ -100,24 +101,26 @@ ChampionshipRecords read_championship_records(std::filesystem::path const& path,
     if (status.type() == std::filesystem::file_type::none) {
         throw std::filesystem::filesystem_error("Championship records", path, status_error);
     }
-    auto const layout = championship_records_layout;
-    auto const image = read_native_state_file(path, layout);
-    auto reader = native_payload_reader(image, layout);
-    ChampionshipRecords rows;
-    for (auto& row : rows) {
-        row.driver = reader.get_text(driver_field, "driver");
-        row.points = reader.get_u32();
-        row.round = reader.get_u32();
-        std::uint32_t const packed = reader.get_u32();
-        if (packed > 255) {
-            throw std::runtime_error("Championship records: invalid packed awards");
+    return about_file(path.string(), [&] {
+        auto const layout = championship_records_layout;
+        auto const image = read_native_state_file(path, layout);
+        auto reader = native_payload_reader(image, layout);
+        ChampionshipRecords rows;
+        for (auto& row : rows) {
+            row.driver = reader.get_text(driver_field, "driver");
+            row.points = reader.get_u32();
+            row.round = reader.get_u32();
+            std::uint32_t const packed = reader.get_u32();
+            if (packed > 255) {
+                throw std::runtime_error("Championship records: invalid packed awards");
+            }
+            for (std::size_t meeting = 0; meeting < row.awards.size(); ++meeting) {
+                row.awards[meeting] = packed >> (2 * meeting) & 3;
+            }
         }
-        for (std::size_t meeting = 0; meeting < row.awards.size(); ++meeting) {
-            row.awards[meeting] = packed >> (2 * meeting) & 3;
-        }
-    }
-    validate_table(rows);
-    return rows;
+        validate_table(rows);
+        return rows;
+    });
 }
 
 void write_championship_records(std::filesystem::path const& path, ChampionshipRecords const& rows)

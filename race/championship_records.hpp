@@ -38,9 +38,9 @@ std::optional<std::uint32_t> insert_championship_record(ChampionshipRecords& row
 // The built-in table used while no records file exists.
 ChampionshipRecords default_championship_records();
 
-// The table at the path, or the validated defaults when nothing exists there. Throws the
-// container's "Championship records: ..." errors, "Championship records: invalid packed awards"
-// and the row and order checks.
+// The table at the path, or the validated defaults when nothing exists there. Throws, after the
+// path and ": ", the container's "Championship records: ..." errors, "Championship records:
+// invalid packed awards" and the row and order checks of the file (unprefixed for the defaults).
 ChampionshipRecords read_championship_records(std::filesystem::path const& path,
                                               ChampionshipRecords const& defaults);
 

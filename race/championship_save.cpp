@@ -1,5 +1,6 @@
 #include "race/championship_save.hpp"
 
+#include "data/file_error.hpp"
 #include "data/native_state_file.hpp"
 
 #include <stdexcept>
@@ -76,51 +77,53 @@ std::optional<ChampionshipState> read_championship_save(std::filesystem::path co
     if (status.type() == std::filesystem::file_type::none) {
         throw std::filesystem::filesystem_error("Championship save", path, status_error);
     }
-    auto const layout = championship_save_layout;
-    auto const image = read_native_state_file(path, layout);
-    auto reader = native_payload_reader(image, layout);
+    return about_file(path.string(), [&] {
+        auto const layout = championship_save_layout;
+        auto const image = read_native_state_file(path, layout);
+        auto reader = native_payload_reader(image, layout);
 
-    std::uint32_t const flags = reader.get_u32();
-    if (flags > 15) {
-        throw std::runtime_error("Championship save: invalid flags");
-    }
-    // Any valid placeholder: every field is overwritten below and the whole is validated at the end.
-    ChampionshipState state(false, 0, "A", false);
-    state.full_length = (flags & flag_full_length) != 0;
-    state.showdown = (flags & flag_showdown) != 0;
-    state.won_race = (flags & flag_won_race) != 0;
-    state.manual_transmission = (flags & flag_manual) != 0;
-    state.player_car = reader.get_u32();
-    state.player_actor = reader.get_u32();
-    state.round = reader.get_u32();
-    state.race = reader.get_u32();
-    state.phase = reader.get_u32();
-    std::uint32_t const reserved_a = reader.get_u32();
-    std::uint32_t const reserved_b = reader.get_u32();
-    if (reserved_a != 0 || reserved_b != 0) {
-        throw std::runtime_error("Championship save: invalid reserved fields");
-    }
-    state.player_name = reader.get_text(name_field, "name");
-    for (auto& points : state.points) {
-        points = reader.get_u32();
-    }
-    state.wins = reader.get_u32();
-    state.seconds = reader.get_u32();
-    state.thirds = reader.get_u32();
-    for (auto& award : state.awards) {
-        award = reader.get_u32();
-    }
-    for (auto& driver : state.grid) {
-        driver = reader.get_u32();
-    }
-    for (auto& driver : state.drivers) {
-        driver.index = reader.get_u32();
-        driver.car = reader.get_u32();
-        driver.qualifying_ms = reader.get_u32();
-        driver.name = reader.get_text(driver_name_field, "name");
-    }
-    state.validate();
-    return state;
+        std::uint32_t const flags = reader.get_u32();
+        if (flags > 15) {
+            throw std::runtime_error("Championship save: invalid flags");
+        }
+        // Any valid placeholder: every field is overwritten below and the whole is validated at the end.
+        ChampionshipState state(false, 0, "A", false);
+        state.full_length = (flags & flag_full_length) != 0;
+        state.showdown = (flags & flag_showdown) != 0;
+        state.won_race = (flags & flag_won_race) != 0;
+        state.manual_transmission = (flags & flag_manual) != 0;
+        state.player_car = reader.get_u32();
+        state.player_actor = reader.get_u32();
+        state.round = reader.get_u32();
+        state.race = reader.get_u32();
+        state.phase = reader.get_u32();
+        std::uint32_t const reserved_a = reader.get_u32();
+        std::uint32_t const reserved_b = reader.get_u32();
+        if (reserved_a != 0 || reserved_b != 0) {
+            throw std::runtime_error("Championship save: invalid reserved fields");
+        }
+        state.player_name = reader.get_text(name_field, "name");
+        for (auto& points : state.points) {
+            points = reader.get_u32();
+        }
+        state.wins = reader.get_u32();
+        state.seconds = reader.get_u32();
+        state.thirds = reader.get_u32();
+        for (auto& award : state.awards) {
+            award = reader.get_u32();
+        }
+        for (auto& driver : state.grid) {
+            driver = reader.get_u32();
+        }
+        for (auto& driver : state.drivers) {
+            driver.index = reader.get_u32();
+            driver.car = reader.get_u32();
+            driver.qualifying_ms = reader.get_u32();
+            driver.name = reader.get_text(driver_name_field, "name");
+        }
+        state.validate();
+        return state;
+    });
 }
 
 void save_championship(std::filesystem::path const& root, std::uint32_t slot, ChampionshipState const& state)
@@ -133,9 +136,11 @@ std::array<ChampionshipSlot, 5> load_championship_slots(std::filesystem::path co
     std::array<ChampionshipSlot, 5> slots;
     for (std::uint32_t slot = 0; slot < slots.size(); ++slot) {
         try {
-            auto state = read_championship_save(championship_slot_path(root, showdown, slot));
+            std::filesystem::path const path = championship_slot_path(root, showdown, slot);
+            auto state = read_championship_save(path);
             if (state && state->showdown != showdown) {
-                throw std::runtime_error("Championship save: slot belongs to the other championship variant");
+                throw std::runtime_error(
+                    path.string() + ": Championship save: slot belongs to the other championship variant");
             }
             slots[slot].state = std::move(state);
         } catch (std::exception const& error) {

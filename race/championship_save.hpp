@@ -25,9 +25,9 @@ std::filesystem::path championship_slot_path(std::filesystem::path const& root, 
 // leaving any previous file in place.
 void write_championship_save(std::filesystem::path const& path, ChampionshipState const& state);
 
-// Empty when nothing exists at the path; otherwise the validated state. Throws the container's
-// "Championship save: ..." errors, "Championship save: invalid flags", "Championship save: invalid
-// reserved fields" and the state's validation errors.
+// Empty when nothing exists at the path; otherwise the validated state. Throws, after the path and
+// ": ", the container's "Championship save: ..." errors, "Championship save: invalid flags",
+// "Championship save: invalid reserved fields" and the state's validation errors.
 std::optional<ChampionshipState> read_championship_save(std::filesystem::path const& path);
 
 // Writes the state into slot `slot` of its own variant; throws as championship_slot_path and

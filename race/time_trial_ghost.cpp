@@ -1,5 +1,6 @@
 #include "race/time_trial_ghost.hpp"
 
+#include "data/file_error.hpp"
 #include "data/state_file.hpp"
 #include "data/writable_path.hpp"
 
@@ -229,7 +230,7 @@ bool TimeTrialGhost::load(std::filesystem::path const& dir, bool adopt)
         throw std::runtime_error("Time Trial: incomplete save read: " + path.string());
     }
     if (size < 8) {
-        throw std::runtime_error("Time Trial: truncated ghost save");
+        throw std::runtime_error(path.string() + ": Time Trial: truncated ghost save");
     }
     std::string bytes(8, '\0');
     in.seekg(0);
@@ -249,7 +250,7 @@ bool TimeTrialGhost::load(std::filesystem::path const& dir, bool adopt)
         throw std::runtime_error("Time Trial: incomplete save read: " + path.string());
     }
 
-    GhostFile file = decode_ghost_file(bytes, track_);
+    GhostFile file = about_file(path.string(), [&] { return decode_ghost_file(bytes, track_); });
     record_time_ms_ = file.best_ms;
     dirty_ = false;
     if (adopt) {

@@ -54,8 +54,9 @@ class TimeTrialGhost {
     // Reads save_path(dir): false when it does not exist or is no version 3 ghost file; else takes
     // its best time as the record, clears dirty, with `adopt` also takes its run as the best run,
     // and returns true. Throws std::runtime_error "Time Trial: cannot read " + path, "Time Trial:
-    // invalid save size: " + path, "Time Trial: incomplete save read: " + path and the messages of
-    // decode_ghost_file; a failing load changes nothing.
+    // invalid save size: " + path, "Time Trial: incomplete save read: " + path, and after the path
+    // and ": " "Time Trial: truncated ghost save" and the messages of decode_ghost_file; a failing
+    // load changes nothing.
     bool load(std::filesystem::path const& dir, bool adopt);
 
   private:

@@ -165,7 +165,7 @@ SceneSession::SceneSession(AssetStore const& assets, SessionRequest const& reque
     s.local_actor = s.drivers.player_actor;
 
     // Physics of the track.
-    s.surface.emplace(s.content.hpc_bytes);
+    s.surface = std::make_shared<HpcSurface const>(s.content.hpc_bytes);
     s.barriers.emplace(points, std::span<Terrain::Sector const>(s.content.terrain.sectors));
     s.skid_marks.emplace(
         s.content,
@@ -422,6 +422,8 @@ void SceneSession::build_linkup(NetworkRuntime& network)
                      static_cast<std::int32_t>(s.content.selection.resolved_weather), &s.random, std::move(roster),
                      &*s.damage, &s.roughness, &*s.barriers, s.setup.car_boost);
     s.linkup->set_scrape_gate(s.scrape_gate());
+    // The race holds the surface beyond this scene, so that a state it takes later is judged too.
+    network.check_states_over(s.surface);
 
     s.progression.emplace(s.content.points_bytes, s.options.lap_limit, s.local_actor, grid, actors, race_mode_linkup);
     s.session->set_network_finish_owner(true);

@@ -364,9 +364,11 @@ class SceneSession {
     void reset_effects();
 
     // --- results (session_results.cpp) ---
-    // Saves a Time Trial's ghost and an improved record; false (with the notice set and one
+    // Saves a Time Trial's improved record and ghost; false (with the notice set and one
     // "Time Trial: " line on the error stream) when that failed. True at once in other modes.
     bool save_time_trial(TimeTrialSaveRoots const& roots, TimeTrialRecordBook& book);
+    // The message of the last failed Time Trial save; empty after a successful one.
+    std::string const& time_trial_save_failure() const noexcept;
     // The race's classification; in Linkup only the human players. Throws what the progression
     // throws before it is classified, and the Linkup reduction's std::invalid_argument messages.
     race::RaceResults race_results() const;

@@ -165,7 +165,7 @@ struct SceneSession::Impl {
     std::optional<simulation::RaceStartConfig> qualifying_config;
 
     // 9. Physics of the track.
-    std::optional<HpcSurface> surface;
+    std::shared_ptr<HpcSurface const> surface; // shared with the Linkup race, which judges states over it
     std::optional<scene::BarrierData> barriers;
     std::optional<scene::SkidMarks> skid_marks;
     std::optional<simulation::PropContacts> props;
@@ -209,6 +209,7 @@ struct SceneSession::Impl {
     // The one message the pause view shows: a ghost that failed to load, or a failed Time Trial or
     // championship save.
     std::string notice;
+    std::string time_trial_save_failure; // the last failed Time Trial save's own message
 
     // 19. Player one's pit lane.
     std::optional<simulation::PitLane> pit_lane;

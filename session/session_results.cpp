@@ -24,7 +24,13 @@ bool SceneSession::save_time_trial(TimeTrialSaveRoots const& roots, TimeTrialRec
     outcome.driver = s.request.names[0];
     outcome.best_lap_ms = s.session->best_lap_ms();
     outcome.ineligible = s.extras.code_flag(code_double_game_speed);
-    return varn::save_time_trial(s.ghost ? &*s.ghost : nullptr, outcome, roots, book, s.notice, std::cerr);
+    return varn::save_time_trial(s.ghost ? &*s.ghost : nullptr, outcome, roots, book, s.notice,
+                                 s.time_trial_save_failure, std::cerr);
+}
+
+std::string const& SceneSession::time_trial_save_failure() const noexcept
+{
+    return impl_->time_trial_save_failure;
 }
 
 race::RaceResults SceneSession::race_results() const

@@ -12,6 +12,7 @@
 #include "simulation/car_boost.hpp"
 
 #include <algorithm>
+#include <exception>
 
 namespace varn {
 namespace {
@@ -647,7 +648,18 @@ void SessionSteps::race_camera()
 void SceneSession::advance_recorded(std::uint64_t now_ns, AudioAdvance const& audio, StepRecorder const& recorder)
 {
     SessionSteps work(*this, audio);
-    run_due_steps(impl_->schedule, work, now_ns, recorder);
+    if (!linkup()) {
+        run_due_steps(impl_->schedule, work, now_ns, recorder);
+        return;
+    }
+    try {
+        run_due_steps(impl_->schedule, work, now_ns, recorder);
+    } catch (std::exception const&) {
+        // A Linkup step that cannot go on ends this Linkup session, not the program: without its
+        // race the steps stop at the Linkup gate and the application returns to the front end,
+        // which shows the session's failure.
+        impl_->network->abandon_race();
+    }
 }
 
 void SceneSession::advance(std::uint64_t now_ns, AudioAdvance const& audio)

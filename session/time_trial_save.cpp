@@ -11,8 +11,9 @@ std::filesystem::path time_trial_directory(std::filesystem::path const& save_dat
     return save_data_root / "time-trial";
 }
 
-bool save_time_trial(race::TimeTrialGhost* ghost, TimeTrialOutcome const& outcome, TimeTrialSaveRoots const& roots,
-                     TimeTrialRecordBook& book, std::string& notice, std::ostream& errors)
+bool save_time_trial(race::TimeTrialGhost* ghost, TimeTrialOutcome const& outcome,
+                     TimeTrialSaveRoots const& roots, TimeTrialRecordBook& book, std::string& notice,
+                     std::string& failure, std::ostream& errors)
 {
     if (ghost == nullptr) {
         return true;
@@ -20,7 +21,8 @@ bool save_time_trial(race::TimeTrialGhost* ghost, TimeTrialOutcome const& outcom
     try {
         std::filesystem::path const directory = time_trial_directory(roots.save_data);
         check_writable_path(directory, roots.game_data, roots.resource_data);
-        ghost->save(directory, roots.game_data, roots.resource_data);
+        // The small records file goes first: a ghost that no longer fits must not cost the record,
+        // and a kill between the two leaves the new record beside the older ghost.
         TrackRecords records = book.records();
         // A session without a completed lap has no best lap: a 0 ms lap is never a record.
         bool const improved = outcome.best_lap_ms != 0 &&
@@ -34,10 +36,13 @@ bool save_time_trial(race::TimeTrialGhost* ghost, TimeTrialOutcome const& outcom
             improved_track = outcome.track;
         }
         book.publish(records, improved_track);
+        ghost->save(directory, roots.game_data, roots.resource_data);
         notice.clear();
+        failure.clear();
         return true;
     } catch (std::exception const& error) {
         notice = time_trial_save_failed;
+        failure = error.what();
         errors << "Time Trial: " << error.what() << '\n';
         return false;
     }

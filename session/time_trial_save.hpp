@@ -51,12 +51,15 @@ inline constexpr std::string_view time_trial_save_failed = "Time Trial could not
 std::filesystem::path time_trial_directory(std::filesystem::path const& save_data_root);
 
 // Saves a Time Trial: without a ghost (any other race mode) nothing happens and the result is true.
-// Else the ghost file is written when the ghost changed, a completed lap is offered to the records,
-// an improved record is written to "time-trial/records.dat", and the records go back to the front
-// end with the improved track. Success clears `notice`. Any std::exception sets `notice` to
-// `time_trial_save_failed`, writes "Time Trial: " and its message as one line to `errors` and gives
-// false; what was written before stays written.
-bool save_time_trial(race::TimeTrialGhost* ghost, TimeTrialOutcome const& outcome, TimeTrialSaveRoots const& roots,
-                     TimeTrialRecordBook& book, std::string& notice, std::ostream& errors);
+// Else a completed lap is offered to the records, an improved record is written to
+// "time-trial/records.dat", the records go back to the front end with the improved track, and then
+// the ghost file is written when the ghost changed. Success clears `notice` and `failure`. Any
+// std::exception sets `notice` to `time_trial_save_failed` (the pause view's text) and `failure` to
+// its message (what ends the run when this was the save at shutdown), writes "Time Trial: " and
+// its message as one line to `errors` and gives false; what was written before stays written (a
+// record stays written and shown when only the ghost failed).
+bool save_time_trial(race::TimeTrialGhost* ghost, TimeTrialOutcome const& outcome,
+                     TimeTrialSaveRoots const& roots, TimeTrialRecordBook& book, std::string& notice,
+                     std::string& failure, std::ostream& errors);
 
 } // namespace varn

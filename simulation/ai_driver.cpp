@@ -1,6 +1,7 @@
 #include "simulation/ai_driver.hpp"
 
 #include "simulation/body_vector.hpp"
+#include "simulation/speed_bounds.hpp"
 #include "track/lighting.hpp"
 
 #include <algorithm>
@@ -292,7 +293,7 @@ void AiDriver::recompute_bearings(BodyPose const& pose)
 void AiDriver::observe_route(BodyPose const& pose, std::int32_t speed100, std::int32_t point)
 {
     auto const count = static_cast<std::int32_t>(records_.size());
-    if (point < 0 || point >= count || speed100 < -65536000 || speed100 > 65536000) {
+    if (point < 0 || point >= count || speed100 < -ai_speed100_bound || speed100 > ai_speed100_bound) {
         throw std::runtime_error("AI driver received an invalid route point or source speed");
     }
     if (cadence_counter_ < 0 || cadence_ < 0) {

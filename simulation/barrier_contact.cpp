@@ -109,7 +109,11 @@ bool end_post(Q16Vector const& e, BodyPose& pose, Q16Vector const& q, Q16Vector 
     Q16Vector const& axis_row = wide_abs(pose.rows[0][1]) > 64880 ? pose.rows[1] : pose.rows[0];
     Q16Vector const u = unit_vector_q16({axis_row[0], 0, axis_row[2]});
     auto const along_of = [&](Q16Vector const& w) { return wrap_add(mul(u[0], w[0]), mul(u[2], w[2])); };
-    auto const across_of = [&](Q16Vector const& w) { return wrap_sub(mul(u[2], w[0]), mul(u[0], w[2])); };
+    // The across axis is (u.z, -u.x): its second term is the product with -u.x, which rounds
+    // down unlike the negated product u.x·w.z.
+    auto const across_of = [&](Q16Vector const& w) {
+        return wrap_add(mul(u[2], w[0]), mul(wrap_neg(u[0]), w[2]));
+    };
     std::int32_t const along = along_of(d);
     std::int32_t const across = across_of(d);
     std::int32_t reach_along = 0;

@@ -1,6 +1,8 @@
 #include "simulation/car_controls.hpp"
 
 #include "data/fixed_point.hpp"
+#include "simulation/network_state_check.hpp"
+#include "simulation/speed_bounds.hpp"
 
 #include <algorithm>
 #include <cstdlib>
@@ -58,8 +60,8 @@ std::int32_t steering_angle_of(std::int32_t value, std::int32_t m) noexcept
 
 bool step_in_bounds(SourceStep const& step, ControlBodyInput const& body) noexcept
 {
-    return step.fraction >= 1 && step.fraction <= 0x30000 && body.speed >= 0 && body.speed <= 65536000 &&
-           body.forward_speed >= -65536000 && body.forward_speed <= 65536000;
+    return step.fraction >= 1 && step.fraction <= 0x30000 && body.speed >= 0 && body.speed <= controls_speed_bound &&
+           body.forward_speed >= -controls_speed_bound && body.forward_speed <= controls_speed_bound;
 }
 
 bool analog_input_in_bounds(DriverInput const& input) noexcept
@@ -732,21 +734,8 @@ void CarControls::set_network_controls(NetworkControls const& controls)
 
 void CarControls::apply_network_state(NetworkBodyState const& state, bool with_controls)
 {
-    if (!network_controls_in_range(state.controls)) {
-        throw std::runtime_error("Network controls exceed original packed field ranges");
-    }
-    if (state.steering_angle > 4095 || state.engine_speed > 0xfffffu) {
-        throw std::runtime_error("Network car controls exceed original packed field ranges");
-    }
-    for (std::int16_t const angle : state.visual_angles) {
-        if (angle < -32 || angle > 31) {
-            throw std::runtime_error("Network visual angle exceeds signed six-bit range");
-        }
-    }
-    for (std::int32_t const value : state.orientation) {
-        if (value < -0x10000 || value > 0x10000) {
-            throw std::runtime_error("Network orientation exceeds clamped signed Q16 range");
-        }
+    if (char const* fault = network_fields_fault(state)) {
+        throw std::runtime_error(fault);
     }
     if (with_controls) {
         set_network_controls(state.controls);

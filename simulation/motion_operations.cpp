@@ -4,6 +4,7 @@
 #include "simulation/car_body_extents.hpp"
 #include "simulation/damage_context.hpp"
 #include "simulation/motion_impl.hpp"
+#include "simulation/network_state_check.hpp"
 #include "track/barrier_data.hpp"
 
 #include <algorithm>
@@ -248,24 +249,13 @@ void Motion::apply_network_controls(NetworkControls const& controls)
 void Motion::apply_network_state(NetworkBodyState const& state)
 {
     Impl& m = *impl_;
-    // Every check before any change, so that one bad peer message cannot end the race.
+    // Every check before any change, and every check a later step of this car needs, so that one
+    // bad peer message cannot end the race.
+    if (char const* fault = network_state_fault(state, *m.surface)) {
+        throw std::runtime_error(fault);
+    }
     CarControls controls = m.controls;
     controls.apply_network_state(state, m.owner_flag != 0);
-    HpcSurface const& surface = *m.surface;
-    if (!surface.covers(state.position[0], state.position[2])) {
-        throw std::runtime_error("Network body position lies outside the height surface");
-    }
-    constexpr std::int64_t bound = 65536000; // 1000.0
-    auto const within = [](Q16Vector const& v) {
-        std::int64_t squared = 0;
-        for (std::int32_t c : v) {
-            squared += static_cast<std::int64_t>(c) * c;
-        }
-        return squared <= bound * bound;
-    };
-    if (!within(state.velocity) || !within(state.angular_velocity)) {
-        throw std::runtime_error("Network body velocity exceeds the controls' speed bound");
-    }
 
     BodyPose& pose = m.body.pose;
     bool const near = std::llabs(static_cast<std::int64_t>(state.position[0]) - pose.position[0]) <= 0x40000 &&

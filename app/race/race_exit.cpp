@@ -202,18 +202,33 @@ bool season_finale_follows(std::uint32_t round, std::uint32_t race) noexcept
 void reset_race_feedback(RunShell const& shell, RunRace const& race, LoopCounters& counters)
 {
     shell.devices.stop_all_feedback();
+    reset_feedback_state(counters, race.session != nullptr);
+}
+
+void reset_feedback_state(LoopCounters& counters, bool race_exists)
+{
     reset_gamepad_rumble(counters.rumble_level[0]);
     reset_gamepad_rumble(counters.rumble_level[1]);
     StepFeedbackRecord& feedback = counters.race_handover.feedback;
     for (std::size_t player = 0; player < 2; ++player) {
         WheelHapticCommand const stop = reset_wheel_haptics(counters.wheel_state[player]);
-        if (race.session) {
+        if (race_exists) {
             feedback.commands[player].push_back(stop);
         }
     }
-    if (race.session) {
+    if (race_exists) {
         feedback.recorded_rumble = 0;
     }
+    counters.feedback_stopped = true;
+}
+
+bool feedback_stops_due(LoopCounters& counters, bool allowed) noexcept
+{
+    if (allowed) {
+        counters.feedback_stopped = false;
+        return false;
+    }
+    return !counters.feedback_stopped;
 }
 
 void settle_gpu_memory(gpu::Renderer& renderer)
@@ -470,7 +485,8 @@ void leave_race(RunShell const& shell, RunSound const& sound, RunFrontend& front
 
 void rumble_gate(RunShell const& shell, RunFrontend const& front, RunRace const& race, LoopCounters& counters)
 {
-    if (!rumble_allowed(shell, front, race, 0) && !rumble_allowed(shell, front, race, 1)) {
+    bool const allowed = rumble_allowed(shell, front, race, 0) || rumble_allowed(shell, front, race, 1);
+    if (feedback_stops_due(counters, allowed)) {
         reset_race_feedback(shell, race, counters);
     }
 }
@@ -591,7 +607,7 @@ void RunningRace::save_time_trial()
         return;
     }
     if (!save_pending_time_trial(shell_, front_, *race_.session)) {
-        throw std::runtime_error(race_.session->notice()); // the Time Trial save's own sentence
+        throw std::runtime_error(race_.session->time_trial_save_failure()); // the failed save's reason
     }
 }
 

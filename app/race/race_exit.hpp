@@ -50,6 +50,16 @@ bool season_finale_follows(std::uint32_t round, std::uint32_t race) noexcept;
 // Stops every rumble and wheel effect and clears the race's pending haptic commands.
 void reset_race_feedback(RunShell const& shell, RunRace const& race, LoopCounters& counters);
 
+// The loop's share of reset_race_feedback: both players' rumble levels and wheel states cleared and,
+// when a race exists, each player's wheel stop appended to the last step's commands and its
+// recorded rumble cleared; the stops are marked as sent.
+void reset_feedback_state(LoopCounters& counters, bool race_exists);
+
+// Whether this pass's rumble gate sends the stops: only on the change into no player allowed, as
+// the last step's commands (which only a step replaces) would otherwise grow every paused pass. A
+// pass that allows a player arms it again.
+bool feedback_stops_due(LoopCounters& counters, bool allowed) noexcept;
+
 // Waits until the GPU is done with every object released so far and their memory is free, so that
 // what is made next reuses it rather than taking fresh blocks (a fresh block sets the device's
 // allocator compacting the others, which has stranded whole blocks).
@@ -149,7 +159,8 @@ void leave_race(RunShell const& shell, RunSound const& sound, RunFrontend& front
                 LoopCounters& counters,
                 std::function<void(std::uint32_t stage)> const& play_championship_commentary, bool rebuild);
 
-// Stops every rumble and wheel effect unless a player may feel them now (see rumble_allowed).
+// Stops every rumble and wheel effect once no player may feel them (see rumble_allowed and
+// feedback_stops_due).
 void rumble_gate(RunShell const& shell, RunFrontend const& front, RunRace const& race,
                  LoopCounters& counters);
 

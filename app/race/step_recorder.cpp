@@ -148,6 +148,10 @@ void record_race_step(RunShell const& shell, RunFrontend const& front, RunRace c
                                       rumble_allowed(shell, front, race, 1)};
     record_session_step(*race.session, allowed, state, sink, counters.race_handover.feedback, trace,
                         deadline_ns, input);
+    // A player fed by this step is felt until the gate stops him again.
+    if (allowed[0] || allowed[1]) {
+        counters.feedback_stopped = false;
+    }
     for (std::size_t player = 0; player < 2; ++player) {
         counters.rumble_level[player] = state[player].rumble_level;
         counters.wheel_state[player] = state[player].wheel;

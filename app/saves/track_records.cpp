@@ -1,7 +1,8 @@
 #include "app/saves/track_records.hpp"
 
-#include "data/native_state_file.hpp"
 #include "data/crc32.hpp"
+#include "data/file_error.hpp"
+#include "data/native_state_file.hpp"
 
 #include <stdexcept>
 #include <vector>
@@ -31,23 +32,25 @@ TrackRecords load_track_records(std::filesystem::path const& path, TrackRecords 
     if (status.type() == std::filesystem::file_type::none) {
         throw std::filesystem::filesystem_error("Track records", path, status_error);
     }
-    auto const image = read_native_state_file(path, track_records_layout);
-    auto reader = native_payload_reader(image, track_records_layout);
-    TrackRecords records;
-    for (auto& record : records) {
-        std::uint32_t const minutes = reader.get_u32();
-        std::uint32_t const seconds = reader.get_u32();
-        std::uint32_t const milliseconds = reader.get_u32();
-        if (minutes > 16 || seconds > 59 || milliseconds > 999) {
-            throw std::runtime_error("Track records: invalid split time");
+    return about_file(path.string(), [&] {
+        auto const image = read_native_state_file(path, track_records_layout);
+        auto reader = native_payload_reader(image, track_records_layout);
+        TrackRecords records;
+        for (auto& record : records) {
+            std::uint32_t const minutes = reader.get_u32();
+            std::uint32_t const seconds = reader.get_u32();
+            std::uint32_t const milliseconds = reader.get_u32();
+            if (minutes > 16 || seconds > 59 || milliseconds > 999) {
+                throw std::runtime_error("Track records: invalid split time");
+            }
+            record.time_ms = minutes * 60000 + seconds * 1000 + milliseconds;
+            record.driver = reader.get_text(driver_field, "text");
+            record.car = reader.get_u32();
+            record.code = reader.get_text(code_field, "text");
+            record.validate();
         }
-        record.time_ms = minutes * 60000 + seconds * 1000 + milliseconds;
-        record.driver = reader.get_text(driver_field, "text");
-        record.car = reader.get_u32();
-        record.code = reader.get_text(code_field, "text");
-        record.validate();
-    }
-    return records;
+        return records;
+    });
 }
 
 void save_track_records(std::filesystem::path const& path, TrackRecords const& records)

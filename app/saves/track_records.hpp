@@ -10,8 +10,9 @@
 namespace varn {
 
 // The records stored at `path`, or a copy of the defaults when nothing exists there. Throws
-// std::runtime_error for a damaged file (the container's messages, then "Track records: invalid
-// split time", "Track records: invalid time, car or text" or "Track records: unterminated text").
+// std::runtime_error for a damaged file: the path, ": " and the container's messages, "Track
+// records: invalid split time", "Track records: invalid time, car or text" or "Track records:
+// unterminated text".
 TrackRecords load_track_records(std::filesystem::path const& path, TrackRecords const& defaults);
 
 // Validates and writes the ten records atomically; throws the validation and writer errors,

@@ -3,8 +3,12 @@
 #include "app/saves/preferences.hpp"
 #include "app/saves/preferences_file.hpp"
 
+#include <algorithm>
+#include <cstddef>
 #include <limits>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 namespace varn {
 namespace {
@@ -38,6 +42,49 @@ constexpr std::string_view usage =
 [[noreturn]] void fail(std::string const& message)
 {
     throw std::runtime_error(message);
+}
+
+// An option's own sentence about a bad value, followed by the value.
+[[noreturn]] void fail_value(std::string_view sentence, std::string_view value)
+{
+    fail(std::string(sentence) + ": " + std::string(value));
+}
+
+// One preference an option overrides, with the option and value it came from.
+struct Setting {
+    std::string_view option;
+    std::string_view value;
+    std::string key;
+    std::string_view text;
+};
+
+// Applies the settings that no later one replaced, in argument order, to the defaults: first
+// every value is read, then the ranges are checked. A bad one fails with its option, its value,
+// ": " and the preferences' message, so that "--resolution abcxdef" names its width.
+void try_settings(std::vector<Setting> const& settings)
+{
+    std::vector<Setting const*> live;
+    for (std::size_t i = 0; i < settings.size(); ++i) {
+        bool const replaced =
+            std::any_of(settings.begin() + static_cast<std::ptrdiff_t>(i) + 1, settings.end(),
+                        [&](Setting const& later) { return later.key == settings[i].key; });
+        if (!replaced) {
+            live.push_back(&settings[i]);
+        }
+    }
+    for (bool const ranges : {false, true}) {
+        Preferences trial = default_preferences();
+        for (Setting const* setting : live) {
+            try {
+                apply_preference(trial, setting->key, setting->text);
+                if (ranges) {
+                    validate_preferences(trial); // the defaults pass, so a failure is this setting's
+                }
+            } catch (std::runtime_error const& error) {
+                fail(std::string(setting->option) + " " + std::string(setting->value) + ": " + error.what());
+            }
+        }
+    }
 }
 
 // Decimal digits only, at most `limit`; nothing on any other text.
@@ -77,10 +124,15 @@ bool valid_network_name(std::string_view name)
     return true;
 }
 
-// Stores one valued option; false when the name is not an option.
-bool store(Options& options, std::string_view name, std::string_view value)
+// Stores one valued option, and the preferences it overrides in `settings`; false when the name
+// is not an option.
+bool store(Options& options, std::vector<Setting>& settings, std::string_view name, std::string_view value)
 {
-    auto const override_key = [&](char const* key) { options.overrides[key] = std::string(value); };
+    auto const override_part = [&](char const* key, std::string_view text) {
+        options.overrides[key] = std::string(text);
+        settings.push_back(Setting{name, value, key, text});
+    };
+    auto const override_key = [&](char const* key) { override_part(key, value); };
     if (name == "--data-root") {
         options.data_root = std::filesystem::path(value);
     } else if (name == "--config") {
@@ -94,10 +146,10 @@ bool store(Options& options, std::string_view name, std::string_view value)
     } else if (name == "--resolution") {
         auto const x = value.find('x');
         if (x == std::string_view::npos) {
-            fail("--resolution needs WIDTHxHEIGHT");
+            fail_value("--resolution needs WIDTHxHEIGHT", value);
         }
-        options.overrides["width"] = std::string(value.substr(0, x));
-        options.overrides["height"] = std::string(value.substr(x + 1));
+        override_part("width", value.substr(0, x));
+        override_part("height", value.substr(x + 1));
     } else if (name == "--width") {
         override_key("width");
     } else if (name == "--height") {
@@ -116,32 +168,32 @@ bool store(Options& options, std::string_view name, std::string_view value)
         override_key("mute");
     } else if (name == "--gpu-driver") {
         if (value != "vulkan" && value != "direct3d12" && value != "metal") {
-            fail("--gpu-driver needs vulkan, direct3d12 or metal");
+            fail_value("--gpu-driver needs vulkan, direct3d12 or metal", value);
         }
         options.gpu_driver = std::string(value);
     } else if (name == "--frames") {
         auto const frames = decimal(value, std::numeric_limits<std::uint64_t>::max());
         if (!frames || *frames == 0) {
-            fail("--frames needs a positive integer");
+            fail_value("--frames needs a positive integer", value);
         }
         options.frames = *frames;
     } else if (name == "--menu-background") {
         auto const index = decimal(value, 7);
         if (!index) {
-            fail("--menu-background needs an index from 0 to 7");
+            fail_value("--menu-background needs an index from 0 to 7", value);
         }
         options.menu_background = static_cast<std::uint32_t>(*index);
     } else if (name == "--network-host") {
         auto const port = decimal(value, 65535);
         if (!port) {
-            fail("--network-host needs a port from 0 to 65535");
+            fail_value("--network-host needs a port from 0 to 65535", value);
         }
         options.network_host = static_cast<std::uint16_t>(*port);
     } else if (name == "--network-join") {
         options.network_join = std::string(value);
     } else if (name == "--network-name") {
         if (!valid_network_name(value)) {
-            fail("--network-name needs up to nine letters, digits or spaces");
+            fail_value("--network-name needs up to nine letters, digits or spaces", value);
         }
         options.network_name = std::string(value);
     } else {
@@ -155,6 +207,7 @@ bool store(Options& options, std::string_view name, std::string_view value)
 Options parse_options(std::span<std::string_view const> arguments)
 {
     Options options;
+    std::vector<Setting> settings;
     for (std::size_t i = 0; i < arguments.size();) {
         std::string_view const argument = arguments[i];
         if (argument == "--help") {
@@ -173,7 +226,7 @@ Options parse_options(std::span<std::string_view const> arguments)
             if (arguments[i + 1].empty()) {
                 fail("Empty value for " + std::string(argument));
             }
-            if (!store(options, argument, arguments[i + 1])) {
+            if (!store(options, settings, argument, arguments[i + 1])) {
                 fail("Unknown option: " + std::string(argument));
             }
             i += 2;
@@ -198,7 +251,7 @@ Options parse_options(std::span<std::string_view const> arguments)
         fail("Choose either --network-host or --network-join");
     }
 
-    apply_options(default_preferences(), options);
+    try_settings(settings);
     return options;
 }
 

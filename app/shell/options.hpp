@@ -34,8 +34,9 @@ struct Options {
 struct Preferences;
 
 // Parses the process arguments (without the program name) and applies the overrides on trial
-// to the default preferences. Throws std::runtime_error with the sentence of the broken rule,
-// or the preferences' message for a bad override.
+// to the default preferences. Throws std::runtime_error with the sentence of the broken rule
+// (for a bad value followed by ": " and the value), or for a bad override the option, its value,
+// ": " and the preferences' message ("--resolution abcxdef: Expected an unsigned integer: abc").
 Options parse_options(std::span<std::string_view const> arguments);
 
 // The usage text printed for --help; every line ends in a line feed.

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <iosfwd>
 #include <span>
+#include <string>
 #include <string_view>
 
 namespace varn {
@@ -82,41 +83,52 @@ struct FrameTraceInput {
     FinaleTraceValues const* finale = nullptr;
     gpu::FrameStatistics statistics;
     std::uint64_t frame_prepare_ns = 0;
+    // For the resources file's row beside the frame row.
     gpu::LiveObjects live_objects; // the renderer's, when the row is written
     std::uint64_t resident_kb = 0; // the process's resident memory, 0 where it cannot be read
+    std::uint64_t heap_kb = 0;     // the heap's blocks in use, 0 where it cannot be read
 };
 
-// The column names of the per-frame row (396), the per-step row (290) and the race-scene block both
-// end with (220).
+// The column names of the per-frame row (388), the per-step row (290), the race-scene block both
+// end with (220), and the resources row written beside each frame row (10).
 std::span<std::string_view const> frame_trace_columns() noexcept;
 std::span<std::string_view const> step_trace_columns() noexcept;
 std::span<std::string_view const> scene_trace_columns() noexcept;
+std::span<std::string_view const> resources_trace_columns() noexcept;
 
 // The resident memory of this process in kB (/proc/self/statm); 0 where it cannot be read.
 std::uint64_t resident_memory_kb();
+
+// The heap blocks this process holds in kB, the GPU driver's included: the sanitizer allocator's
+// count of bytes allocated and not freed, else glibc's. Unlike the resident set it leaves out what
+// the allocator keeps of freed blocks (its caches, a sanitizer's quarantine); 0 where unknown.
+std::uint64_t heap_in_use_kb();
 
 // Writes a text cell: as it is, or as a quoted field with doubled quotes when it holds a comma, a
 // quote, a carriage return or a line feed, so that every row keeps its columns.
 void write_trace_text(std::ostream& out, std::string_view text);
 
-// The --trace writer: a per-frame CSV at the path and a per-step CSV at the path followed by
-// ".simulation.csv", both with their header line first and flushed after every row. With an empty
-// path nothing is opened and every write does nothing. Main thread only.
+// The --trace writer: a per-frame CSV at the path, a per-step CSV at the path followed by
+// ".simulation.csv" and, beside the frame rows, the renderer's live objects and the resident memory
+// in a CSV at the path followed by ".resources.csv"; each with its header line first and flushed
+// after every row. With an empty path nothing is opened and every write does nothing. Main thread
+// only.
 class DiagnosticTrace {
   public:
-    // Creates the parent directories and opens both files; throws std::runtime_error "Cannot open
-    // diagnostic trace: <path>" or "Cannot open simulation trace", and what creating the
-    // directories throws.
+    // Creates the parent directories and opens the three files; throws std::runtime_error "Cannot
+    // open diagnostic trace: <path>", or <file> ": Cannot open simulation trace" or ": Cannot open
+    // resources trace", and what creating the directories throws.
     DiagnosticTrace(std::filesystem::path const& path, simulation::PersistentSimulationState const& persistent);
 
     bool is_open() const noexcept { return frames_.is_open(); }
 
-    // One per-frame row; throws std::runtime_error "Writing diagnostic trace failed" when the stream
-    // failed, std::out_of_range for a stored track above 9, std::invalid_argument without the input
-    // or the preferences.
+    // One per-frame row and its resources row (written first, so that a frame row read implies its
+    // resources row); throws std::runtime_error <file> ": Writing diagnostic trace failed" or ":
+    // Writing resources trace failed" when a stream failed, std::out_of_range for a stored track
+    // above 9, std::invalid_argument without the input or the preferences.
     void write_frame(FrameTraceInput const& row);
     // One per-step row for player one's car at the step's deadline with the step's force feedback;
-    // throws std::runtime_error "Writing simulation trace failed" when the stream failed.
+    // throws std::runtime_error <step path> ": Writing simulation trace failed" when the stream failed.
     void write_step(std::uint64_t timestamp_ns, SceneSession const& session, InputSnapshot const& input,
                     StepFeedbackRecord const& feedback);
 
@@ -127,6 +139,10 @@ class DiagnosticTrace {
     simulation::PersistentSimulationState const& persistent_;
     std::ofstream frames_;
     std::ofstream steps_;
+    std::ofstream resources_;
+    std::string frames_path_; // named by the errors about each file
+    std::string steps_path_;
+    std::string resources_path_;
 };
 
 } // namespace varn

@@ -6,10 +6,14 @@
 #include "race/extras_state.hpp"
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 
 namespace varn {
+
+// The race-scene block both rows end with.
+inline constexpr std::size_t scene_column_count = 220;
 
 class SceneSession;
 

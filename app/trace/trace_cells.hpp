@@ -3,8 +3,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <ostream>
-#include <span>
-#include <stdexcept>
 #include <string_view>
 
 namespace varn {
@@ -13,15 +11,11 @@ namespace varn {
 void write_trace_text(std::ostream& out, std::string_view text);
 
 // The values of one trace row in their stream's default formatting: booleans as 0 or 1, bytes as
-// numbers, floats widened. Each value but a row's first follows a comma. With column names the
-// writer also follows where it stands, so that `expect` can check a group starts at its column and
-// `finish` that the row is whole (std::logic_error "Trace row columns are out of order" otherwise).
+// numbers, floats widened. Each value but a row's first follows a comma; the writer counts the
+// cells, so that a table of columns can check each of its entries wrote one.
 class TraceCells {
   public:
-    TraceCells(std::ostream& out, bool first, std::span<std::string_view const> columns = {})
-        : out_{out}, columns_{columns}, first_{first}
-    {
-    }
+    TraceCells(std::ostream& out, bool first) : out_{out}, first_{first} {}
 
     template <typename T>
     TraceCells& operator<<(T const& value)
@@ -67,19 +61,7 @@ class TraceCells {
         return out_;
     }
 
-    TraceCells& expect(std::string_view column)
-    {
-        if (written_ >= columns_.size() || columns_[written_] != column) {
-            throw std::logic_error("Trace row columns are out of order");
-        }
-        return *this;
-    }
-    void finish() const
-    {
-        if (written_ != columns_.size()) {
-            throw std::logic_error("Trace row columns are out of order");
-        }
-    }
+    std::size_t written() const noexcept { return written_; }
 
   private:
     void separate()
@@ -92,7 +74,6 @@ class TraceCells {
     }
 
     std::ostream& out_;
-    std::span<std::string_view const> columns_;
     std::size_t written_ = 0;
     bool first_;
 };

@@ -78,6 +78,16 @@ ChampionshipSlots& Controller::slots_of_variant() noexcept
     return championship_slots_[race_setup_.championship_variant != 0 ? 1 : 0];
 }
 
+bool Controller::championship_in_a_slot() const noexcept
+{
+    if (!championship_) {
+        return false;
+    }
+    ChampionshipSlots const& slots = championship_slots_[championship_->showdown ? 1 : 0];
+    return std::any_of(slots.begin(), slots.end(),
+                       [this](ChampionshipSlot const& slot) { return slot.state == championship_; });
+}
+
 TrackRecords const& Controller::time_trial_records() const noexcept
 {
     return time_trial_records_ ? *time_trial_records_ : empty_track_records();
@@ -246,12 +256,15 @@ void Controller::prompt_championship_save(std::optional<ChampionshipHonors> hono
     race_setup_.championship_variant = championship_->showdown ? 1 : 0;
     honors_ = std::move(honors);
     championship_error_.clear();
+    leave_after_save_ = false;
     enter_screen(Screen::championship_save_prompt, 0);
 }
 
 void Controller::continue_after_save()
 {
-    if (honors_) {
+    if (std::exchange(leave_after_save_, false)) {
+        enter_screen(Screen::main_menu, 0);
+    } else if (honors_) {
         enter_screen(Screen::championship_honors, 0);
     } else {
         championship_request_ = ChampionshipRequest::advance;

@@ -268,6 +268,8 @@ class Controller {
     using Cues = std::vector<MenuCue>;
 
     ChampionshipSlots& slots_of_variant() noexcept;
+    // A slot of the running championship's variant holds it as it stands.
+    bool championship_in_a_slot() const noexcept;
     InputProfile& configured_profile() noexcept;
     void enter_track_selection();
     void commit_linkup_choices();
@@ -318,6 +320,9 @@ class Controller {
     bool quit_requested_ = false;
 
     RaceSetup race_setup_;
+    // The laps in force when Time Trial was chosen.
+    std::uint32_t laps_index_before_time_trial_ = 2;
+    std::uint32_t laps_before_time_trial_ = 3;
 
     // Championship
     std::optional<race::ChampionshipState> championship_;
@@ -328,6 +333,8 @@ class Controller {
     std::optional<ChampionshipHonors> honors_;
     std::uint64_t save_feedback_ns_ = 0;
     bool save_feedback_active_ = false;
+    // The save question was asked on the way out of the standings: the main menu follows it.
+    bool leave_after_save_ = false;
 
     // Records
     std::optional<TrackRecords> time_trial_records_;

@@ -20,6 +20,13 @@ void Controller::overview_menu(InputSnapshot const& input, Cues& cues)
 {
     MenuKeys const keys{input.pressed};
     bool const over = !championship_ || championship_->phase == 3 || championship_->phase == 4;
+    if (keys.back() && !over && !championship_in_a_slot()) {
+        // Leaving would throw the season away: offer its save first.
+        prompt_championship_save(std::nullopt);
+        leave_after_save_ = true;
+        cues.push_back(MenuCue::forward);
+        return;
+    }
     if (keys.back() || (keys.confirm() && over)) {
         enter_screen(Screen::main_menu, 0);
         cues.push_back(MenuCue::forward);

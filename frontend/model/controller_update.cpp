@@ -324,6 +324,14 @@ void Controller::race_menu_confirm()
         race_setup_.saved_laps_index = race_setup_.laps_index;
         race_setup_.saved_qualifying = race_setup_.qualifying;
     }
+    // Time Trial's single lap is its own: the laps chosen before it come back when it is left.
+    if (row == 2 && race_setup_.mode != 2) {
+        laps_index_before_time_trial_ = race_setup_.laps_index;
+        laps_before_time_trial_ = race_setup_.laps;
+    } else if (row != 2 && race_setup_.mode == 2) {
+        race_setup_.laps_index = laps_index_before_time_trial_;
+        race_setup_.laps = laps_before_time_trial_;
+    }
     switch (row) {
     case 1:
     case 4:

@@ -533,10 +533,10 @@ class Builder {
 
     MenuPage save_feedback()
     {
+        // The dialog painter draws no rows on this screen: the outcome is the title.
         MenuPage page;
-        page.add_row(championship()[c_.save_feedback_active() ? championship_text::saved
-                                                              : championship_text::not_saved],
-                     {}, 0);
+        page.title = championship()[c_.save_feedback_active() ? championship_text::saved
+                                                              : championship_text::not_saved];
         return page;
     }
 

@@ -41,17 +41,6 @@ std::uint32_t pack(Rgba c) noexcept
            static_cast<std::uint32_t>(c.b) << 16 | static_cast<std::uint32_t>(c.a) << 24;
 }
 
-gpu::TextureBinding flat_binding(SDL_GPUTexture* texture, std::uint8_t linear) noexcept
-{
-    gpu::TextureBinding b;
-    b.texture = texture;
-    b.blend = 1;
-    b.depth_write = 1;
-    b.linear_filter = linear;
-    b.clamp = 1;
-    return b;
-}
-
 // Calls `draw(glyph, pen)` for each glyph of `text` from pen x, unkerned, the pen moving `extra`
 // more after each character.
 template <class Draw>
@@ -69,6 +58,17 @@ void for_each_glyph(Font const& font, std::string_view text, int x, int extra, D
 }
 
 } // namespace
+
+gpu::TextureBinding overlay_binding(SDL_GPUTexture* texture, std::uint8_t linear) noexcept
+{
+    gpu::TextureBinding b;
+    b.texture = texture;
+    b.blend = 1;
+    b.depth_write = 1;
+    b.linear_filter = linear;
+    b.clamp = 1;
+    return b;
+}
 
 std::uint8_t& surface_index(SDL_Surface const* surface, int x, int y) noexcept
 {
@@ -367,7 +367,7 @@ void Canvas::emit_overlays(gpu::Frame& frame) const
         if (auto const* glyph = std::get_if<GlyphQuad>(&entry)) {
             FontGlyph const& g = *glyph->glyph;
             frame.add_quad(glyph->colour, 0xff000000u, static_cast<float>(glyph->x), static_cast<float>(glyph->y),
-                           g.width, g.height, 0.5f, flat_binding(glyph->texture, 1));
+                           g.width, g.height, 0.5f, overlay_binding(glyph->texture, 1));
             SDL_Surface const* const atlas = glyph->font->atlas();
             float const aw = static_cast<float>(atlas->w);
             float const ah = static_cast<float>(atlas->h);
@@ -379,12 +379,12 @@ void Canvas::emit_overlays(gpu::Frame& frame) const
         } else if (auto const* picture = std::get_if<OverlayTexture>(&entry)) {
             frame.add_quad(0xffffffffu, 0xff000000u, static_cast<float>(picture->x), static_cast<float>(picture->y),
                            static_cast<float>(picture->width), static_cast<float>(picture->height), 0.5f,
-                           flat_binding(picture->texture.get(), 0));
+                           overlay_binding(picture->texture.get(), 0));
         } else {
             auto const& quad = std::get<TextureQuad>(entry);
             frame.add_quad(0xffffffffu, 0xff000000u, static_cast<float>(quad.x), static_cast<float>(quad.y),
                            static_cast<float>(quad.width), static_cast<float>(quad.height), 0.5f,
-                           flat_binding(quad.texture, 1));
+                           overlay_binding(quad.texture, 1));
         }
     }
 }

@@ -82,6 +82,10 @@ struct CanvasOverlay {
     bool dirty = false;
 };
 
+// How the overlays (sprites and text above the canvas) are drawn: blended, clamped, `linear` 1
+// for smooth sampling.
+gpu::TextureBinding overlay_binding(SDL_GPUTexture* texture, std::uint8_t linear) noexcept;
+
 // The byte at (x, y) of an 8-bit surface. Unchecked: callers clip (debug builds assert).
 std::uint8_t& surface_index(SDL_Surface const* surface, int x, int y) noexcept;
 

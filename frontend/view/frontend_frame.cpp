@@ -3,6 +3,7 @@
 #include "data/ui_artwork.hpp"
 #include "frontend/model/extras_state.hpp"
 #include "frontend/model/menu_builder.hpp"
+#include "frontend/view/canvas.hpp"
 #include "frontend/view/championship_honors.hpp"
 #include "frontend/view/frontend_resources_impl.hpp"
 #include "frontend/view/honors_painter.hpp"
@@ -237,6 +238,19 @@ void roll_frame_content(FrontendResources::Impl& r, gpu::Frame& out, std::uint32
 }
 
 } // namespace
+
+gpu::Frame frontend_pipeline_samples()
+{
+    gpu::Frame frame;
+    for (gpu::TextureBinding const& state :
+         {plain_binding(nullptr), artwork_binding(nullptr), overlay_binding(nullptr, 1),
+          track_face_binding(false, nullptr, false)}) {
+        gpu::DrawBatch sample;
+        sample.binding = state;
+        frame.draws.push_back(sample);
+    }
+    return frame;
+}
 
 std::string frontend_content_key(FrontendResources::Impl& r, Controller const& controller, MenuPage& page,
                                  bool& page_built)

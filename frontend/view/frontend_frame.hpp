@@ -15,6 +15,11 @@ namespace varn::frontend {
 std::string frontend_content_key(FrontendResources::Impl& resources, Controller const& controller, MenuPage& page,
                                  bool& page_built);
 
+// An empty draw of each state the front end draws (never drawn: for Renderer::prepare_pipelines
+// as a UI frame). Which screens and roll frames a run shows before it leaves a screen depends on
+// how fast its frames come, so the resources make these pipelines as they load, not on first use.
+gpu::Frame frontend_pipeline_samples();
+
 // Replaces `out` by the front end's frame of the controller's current screen: the backdrop, the
 // canvas (repainted when its content changed), the overlays, the track preview and, between two
 // menu screens, the menu roll. Throws std::logic_error "Frontend resources must load on the

@@ -5,6 +5,7 @@
 #include "data/ui_artwork.hpp"
 #include "frontend/model/default_records.hpp"
 #include "frontend/view/extras_icon.hpp"
+#include "frontend/view/frontend_frame.hpp"
 #include "frontend/view/frontend_resources_impl.hpp"
 #include "gpu/check_sdl.hpp"
 #include "gpu/renderer.hpp"
@@ -233,6 +234,7 @@ void FrontendResources::load()
                        "Convert original menu roll backdrop");
         m.roll_textures[f] = gpu::upload_surface(m.renderer, m.rgba_canvas.get(), false, false);
     }
+    m.renderer.prepare_pipelines(frontend_pipeline_samples(), true, {});
     m.loaded = true;
 }
 

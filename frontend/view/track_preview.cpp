@@ -140,6 +140,20 @@ Matrix4 track_preview_view(float angle)
     return multiply_matrices(p, m2);
 }
 
+gpu::TextureBinding track_face_binding(bool textured, SDL_GPUTexture* texture, bool indexed) noexcept
+{
+    gpu::TextureBinding b;
+    if (textured) {
+        b.texture = texture;
+        b.indexed_point = indexed ? 1 : 0;
+        b.alpha_test = 1;
+    }
+    b.depth_test = 1;
+    b.depth_write = 1;
+    b.clamp = 1;
+    return b;
+}
+
 void draw_track_preview(TrackPreview const& preview, gpu::Frame& frame, bool available, float angle)
 {
     Matrix4 const view = track_preview_view(angle);
@@ -168,16 +182,12 @@ void draw_track_preview(TrackPreview const& preview, gpu::Frame& frame, bool ava
             batch.first = static_cast<std::uint32_t>(frame.indices.size());
             batch.count = 3;
             batch.base_vertex = 0;
-            gpu::TextureBinding& b = batch.binding;
             if (textured) {
                 auto const t = static_cast<std::size_t>(face.texture);
-                b.texture = preview.textures.at(t).get();
-                b.indexed_point = preview.texture_indexed.at(t) ? 1 : 0;
-                b.alpha_test = 1;
+                batch.binding = track_face_binding(true, preview.textures.at(t).get(), preview.texture_indexed.at(t));
+            } else {
+                batch.binding = track_face_binding(false, nullptr, false);
             }
-            b.depth_test = 1;
-            b.depth_write = 1;
-            b.clamp = 1;
             frame.draws.push_back(std::move(batch));
             for (std::uint16_t const index : face.vertex) {
                 ModelContainer::Vertex const& v = mesh.vertices.at(index);

@@ -49,6 +49,10 @@ Matrix4 identity_matrix();
 // The view of the preview at `angle` (4096ths of a turn).
 Matrix4 track_preview_view(float angle);
 
+// How a face of the preview is drawn: depth-tested; a textured face alpha tested, `indexed` for a
+// palette texture sampled by point.
+gpu::TextureBinding track_face_binding(bool textured, SDL_GPUTexture* texture, bool indexed) noexcept;
+
 // Appends the preview's faces to `frame`, one draw batch of three indices per face, lit by the two
 // fixed lights (a locked track at a tenth of the brightness). Throws std::runtime_error "Track
 // preview exceeds the original 16-bit frame index range", "Original track preview crosses its

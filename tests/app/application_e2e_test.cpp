@@ -249,7 +249,8 @@ TEST(Application, AFailedScreenshotEndsTheRunAfterThePlayersDataIsKept)
     auto const unwritable =
         run({"--frames", "1", "--save-settings", "--screenshot", (run.temp / "taken").string()});
     EXPECT_EQ(unwritable.exit_code, 1);
-    EXPECT_THAT(unwritable.err, HasSubstr("VARN: Save window readback: "));
+    EXPECT_THAT(unwritable.err,
+                HasSubstr("VARN: " + (run.temp / "taken").string() + ": Save window readback: "));
     EXPECT_THAT(test::read_file(run.config), StartsWith("version=1\n"));
 
     fs::path const inside = run.data / "shot.png";

@@ -1,5 +1,5 @@
 // The player's --data-root is the data that runs: an empty folder or a damaged front-end archive
-// there stops the program at the first file it needs, with that file's error and exit code 1,
+// there stops the program at the first file it needs, with that file's name and error and exit code 1,
 // although the build's sample data lies beside the program.
 #include "data/bfp_archive.hpp"
 #include "tests/support/byte_writer.hpp"
@@ -86,7 +86,9 @@ TEST(DataRoot, ADamagedFrontEndArchiveStopsTheRunWithTheReadersError)
         test::write_bytes(data / "data" / "frontend.bfp", damaged);
         auto const result = run_on(temp, data, 100000);
         EXPECT_EQ(result.exit_code, 1);
-        EXPECT_EQ(last_error_line(result.err), "VARN: " + bfp_error(damaged) + "\n") << result.err;
+        // The archive is named in front of the reader's own sentence.
+        EXPECT_EQ(last_error_line(result.err), "VARN: data/frontend.bfp: " + bfp_error(damaged) + "\n")
+            << result.err;
     }
 }
 

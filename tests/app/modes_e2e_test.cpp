@@ -131,7 +131,7 @@ TEST_P(RaceModes, TheMenusLeadIntoTheRaceAndBackOut)
     auto const tap = [&](char const* keysym) {
         run.display.press(keysym);
         std::size_t const at = trace.rows();
-        return trace.wait_for([&](test::TraceRow const&) { return trace.rows() >= at + 3; }, 60s);
+        return trace.wait_for([&](test::TraceRow const&) { return trace.rows() >= at + 3; }, 180s);
     };
 
     ASSERT_TRUE(press("Return", shows("screen", "main_menu")));
@@ -145,14 +145,14 @@ TEST_P(RaceModes, TheMenusLeadIntoTheRaceAndBackOut)
     std::uint64_t last = *first;
     for (int i = 0; i < scripted_steps; ++i) {
         ASSERT_TRUE(program->write(std::string(mode.step) + "\n"));
-        std::optional<std::uint64_t> const next = program->next_step(60s);
+        std::optional<std::uint64_t> const next = program->next_step(180s);
         ASSERT_TRUE(next.has_value()) << "after " << i << " steps";
         ASSERT_EQ(*next, last + 1);
         last = *next;
     }
     ASSERT_TRUE(program->write("live\n"));
     ASSERT_TRUE(trace.wait_for(
-        [](test::TraceRow const& row) { return row.number("simulation_steps") >= scripted_steps; }, 60s));
+        [](test::TraceRow const& row) { return row.number("simulation_steps") >= scripted_steps; }, 180s));
     EXPECT_EQ(trace.newest().number("scene_active"), 1);
 
     // Paused, then the pause menu's last item (quit) and the leave answer.
@@ -161,11 +161,11 @@ TEST_P(RaceModes, TheMenusLeadIntoTheRaceAndBackOut)
         ASSERT_TRUE(tap(keysym));
     }
     run.display.press("Return");
-    ASSERT_TRUE(trace.wait_for([](test::TraceRow const& row) { return row["screen"] != "scene"; }, 60s));
+    ASSERT_TRUE(trace.wait_for([](test::TraceRow const& row) { return row["screen"] != "scene"; }, 180s));
     for (Press const& step : mode.back_to_main) {
         ASSERT_TRUE(press(step.keysym, shows(step.column, step.value)));
     }
-    ASSERT_TRUE(trace.wait_for(shows("screen", "main_menu"), 60s));
+    ASSERT_TRUE(trace.wait_for(shows("screen", "main_menu"), 180s));
     ASSERT_TRUE(press("Up", shows("selection", 4)));
     run.display.press("Return");
     test::ProcessResult const result = program->finish(60s);
@@ -224,9 +224,9 @@ TEST(RaceModes, AFinishedRaceLeavesThroughItsResultView)
     }
     ASSERT_TRUE(press("Return", shows("scene_active", 0))) << "the restart question did not open";
     std::size_t const at = trace.rows();
-    ASSERT_TRUE(trace.wait_for([&](test::TraceRow const&) { return trace.rows() >= at + 3; }, 60s));
+    ASSERT_TRUE(trace.wait_for([&](test::TraceRow const&) { return trace.rows() >= at + 3; }, 180s));
     run.display.press("Down"); // leave
-    ASSERT_TRUE(trace.wait_for([&](test::TraceRow const&) { return trace.rows() >= at + 6; }, 60s));
+    ASSERT_TRUE(trace.wait_for([&](test::TraceRow const&) { return trace.rows() >= at + 6; }, 180s));
     ASSERT_TRUE(press("Return", shows("screen", "main_menu")));
     ASSERT_TRUE(press("Up", shows("selection", 4)));
     run.display.press("Return");

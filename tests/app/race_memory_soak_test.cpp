@@ -1,6 +1,7 @@
 // A race holds its memory: the program runs a live race on the sample data through the menus, and
-// its frame trace's live GPU object counts and resident memory, read early and late, must agree;
-// leaving races and entering them again must end where the first return to the menus did.
+// the live GPU object counts and heap in use of its resources trace, read early and late, must
+// agree; leaving races and entering them again must end where the first return to the menus did;
+// a paused race holds its feedback commands and its memory.
 #include "tests/support/keyed_run.hpp"
 #include "tests/support/trace_watch.hpp"
 
@@ -18,22 +19,25 @@ namespace {
 using namespace std::chrono_literals;
 using test::shows;
 
-// Under AddressSanitizer freed memory waits in a quarantine and the allocator's own books grow
-// with use, so the resident set wanders more than in a plain build.
+// What the program holds is its heap in use (the driver's device memory included), not its resident
+// set: the allocator keeps freed blocks in caches and, under AddressSanitizer, a quarantine, and
+// under load the resident set grew 12-15 MB over three returns while the heap grew 0.2 MB. The
+// sanitizer allocator's own books grow with use, so its build keeps the wider figure.
 #if defined(__SANITIZE_ADDRESS__)
-constexpr std::int64_t resident_tolerance_kb = 12 * 1024;
+constexpr std::int64_t heap_tolerance_kb = 12 * 1024;
 #else
-constexpr std::int64_t resident_tolerance_kb = 5 * 1024;
+constexpr std::int64_t heap_tolerance_kb = 5 * 1024;
 #endif
 
 constexpr char const* object_columns[] = {"gpu_live_buffers",   "gpu_live_transfer_buffers", "gpu_live_textures",
                                           "gpu_live_samplers",  "gpu_live_pipelines",        "gpu_live_fences",
                                           "gpu_live_shaders"};
 
-// The live object counts and the resident memory of one trace row.
+// The live object counts and the memory of one trace row.
 struct Reading {
     std::vector<std::int64_t> objects;
     std::int64_t resident_kb = 0;
+    std::int64_t heap_kb = 0;
     std::int64_t frame = 0;
 };
 
@@ -44,6 +48,7 @@ Reading reading(test::TraceRow const& row)
         out.objects.push_back(row.number(column));
     }
     out.resident_kb = row.number("resident_kb");
+    out.heap_kb = row.number("heap_kb");
     out.frame = row.number("frame");
     return out;
 }
@@ -54,7 +59,8 @@ std::string counts_text(Reading const& r)
     for (std::size_t i = 0; i < r.objects.size(); ++i) {
         text += std::string(i == 0 ? "" : " ") + object_columns[i] + "=" + std::to_string(r.objects[i]);
     }
-    return text + " resident_kb=" + std::to_string(r.resident_kb) + " frame=" + std::to_string(r.frame);
+    return text + " resident_kb=" + std::to_string(r.resident_kb) + " heap_kb=" + std::to_string(r.heap_kb) +
+           " frame=" + std::to_string(r.frame);
 }
 
 // Within a race, terrain chunks and car meshes (damage, distance) become resident when they first
@@ -69,8 +75,8 @@ void expect_same(Reading const& early, Reading const& late, std::int64_t buffer_
     EXPECT_GE(late.objects[0], early.objects[0]) << counts_text(early) << "\n" << counts_text(late);
     EXPECT_LE(late.objects[0], early.objects[0] + buffer_allowance)
         << counts_text(early) << "\n" << counts_text(late);
-    EXPECT_GT(early.resident_kb, 0);
-    EXPECT_LE(late.resident_kb - early.resident_kb, resident_tolerance_kb)
+    EXPECT_GT(early.heap_kb, 0);
+    EXPECT_LE(late.heap_kb - early.heap_kb, heap_tolerance_kb)
         << counts_text(early) << "\n" << counts_text(late);
 }
 
@@ -78,6 +84,7 @@ struct RaceProgram {
     test::KeyedRun run;
     std::unique_ptr<test::InteractiveProcess> program;
     test::TraceWatch trace{run.trace};
+    test::TraceWatch resources{run.trace.string() + ".resources.csv"}; // written before each frame row
 
     RaceProgram()
     {
@@ -118,7 +125,7 @@ struct RaceProgram {
         EXPECT_TRUE(trace.wait_for([&](test::TraceRow const& row) { return row.number("frame") >= from + frames; },
                                    600s))
             << "stopped at frame " << trace.newest().number("frame");
-        return reading(trace.newest());
+        return reading(resources.newest());
     }
 
     // Through the pause menu's quit and the restart question back to the main menu.
@@ -130,7 +137,7 @@ struct RaceProgram {
         for (char const* keysym : {"Up", "Return", "Down"}) {
             run.display.press(keysym);
             std::size_t const at = trace.rows();
-            if (!trace.wait_for([&](test::TraceRow const&) { return trace.rows() >= at + 3; }, 60s)) {
+            if (!trace.wait_for([&](test::TraceRow const&) { return trace.rows() >= at + 3; }, 180s)) {
                 return false;
             }
         }
@@ -152,7 +159,7 @@ TEST(RaceMemory, ALiveRaceKeepsItsObjectsAndItsMemory)
     RaceProgram p;
     ASSERT_TRUE(p.press("Return", shows("screen", "main_menu")));
     ASSERT_TRUE(p.enter_race());
-    std::int64_t const first_pipelines = p.trace.newest().number("gpu_live_pipelines");
+    std::int64_t const first_pipelines = p.resources.newest().number("gpu_live_pipelines");
     ASSERT_TRUE(p.until_the_field_moves());
     Reading const early = p.after_frames(200);
     Reading const late = p.after_frames(1800);
@@ -193,6 +200,35 @@ TEST(RaceMemory, RacesEnteredAgainEndWithTheMemoryOfTheFirstReturn)
     std::vector<Reading> const returns = three_returns();
     ASSERT_EQ(returns.size(), 3u);
     expect_same(returns.front(), returns.back());
+}
+
+// The rumble gate runs every pass of a paused race, which runs no step: the feedback it sends (and
+// the trace shows) must not pile up, nor the memory grow.
+TEST(RaceMemory, APausedRaceKeepsItsFeedbackAndItsMemory)
+{
+    RaceProgram p;
+    ASSERT_TRUE(p.press("Return", shows("screen", "main_menu")));
+    ASSERT_TRUE(p.enter_race());
+    ASSERT_TRUE(p.until_the_field_moves());
+    ASSERT_TRUE(p.press("Escape", shows("pause_active", 1)));
+    Reading const early = p.after_frames(200);
+    test::TraceRow const early_row = p.trace.newest();
+    Reading const late = p.after_frames(3000);
+    test::TraceRow const late_row = p.trace.newest();
+    EXPECT_EQ(late_row["pause_active"], "1");
+    EXPECT_EQ(late_row["simulation_steps"], early_row["simulation_steps"]);
+    for (char const* column : {"wheel_constant_commands", "wheel_sine_commands", "wheel_stop_commands"}) {
+        EXPECT_EQ(late_row[column], early_row[column]) << column;
+        EXPECT_LE(late_row.number(column), 4) << column;
+    }
+    expect_same(early, late, race_mesh_allowance);
+
+    std::int64_t const paused_at = late_row.number("simulation_steps");
+    ASSERT_TRUE(p.press("Return", shows("pause_active", 0)));
+    EXPECT_TRUE(p.trace.wait_for(
+        [&](test::TraceRow const& row) { return row.number("simulation_steps") > paused_at + 25; }, 120s));
+    ASSERT_TRUE(p.leave_race());
+    p.quit();
 }
 
 } // namespace

@@ -1,6 +1,6 @@
 // Screenshots of the running program on the sample data, each compared with its reference picture
 // kept in tests/app/references (VARN_WRITE_REFERENCES=1 writes them anew): the copyright screen,
-// the main menu, the loading screen, a race frame and a race's result view.
+// the main menu, the loading screen, a race frame on the grid and a race's result view.
 #include "tests/support/build_tree.hpp"
 #include "tests/support/interactive_process.hpp"
 #include "tests/support/keyed_run.hpp"
@@ -10,7 +10,8 @@
 
 #include <chrono>
 #include <gtest/gtest.h>
-#include <thread>
+#include <ostream>
+#include <string>
 #include <utility>
 
 namespace varn {
@@ -39,10 +40,17 @@ struct ShotRun : test::KeyedRun {
     }
 };
 
-// Return until the screen shows, a moment to settle, then the window closed.
-std::vector<test::Key> into_the_screen(char const* screen, std::chrono::milliseconds settle)
+// Whether the newest row's menu frame was drawn after the roll into its screen ended (the roll
+// runs 467 ms of the menu clock, which a slow frame may stretch over many rows).
+bool rolled_in(test::TraceRow const& row)
 {
-    return {{1500ms, "Return", screen}, {.after = settle, .close_window = true}};
+    return row.number("menu_animation_ns") - row.number("menu_entered_ns") > 500'000'000;
+}
+
+// Return until the screen shows, the roll into it over, then the window closed.
+std::vector<test::Key> into_the_screen(char const* screen)
+{
+    return {{1500ms, "Return", screen}, {.after = 0ms, .close_window = true, .settled = rolled_in}};
 }
 
 struct ShotAndReference {
@@ -63,18 +71,20 @@ ShotAndReference read_shot_and_reference(ShotRun const& run, std::string const& 
     return {std::move(shot), test::read_png_picture(reference_file(name))};
 }
 
-// Compares the run's screenshot with its reference: lavapipe rounds a little differently from
-// run to run, so small channel errors and a few odd pixels are allowed. With `block`, the pictures
-// are compared as averages over blocks of that many pixels, which a shift of a few pixels barely
-// changes.
-void expect_matches_reference(ShotRun const& run, std::string const& name, double share,
-                              std::uint32_t block = 1, int tolerance = 12)
+// Whether two pictures of the same frame match: the software driver draws the same frame to the
+// same pixels, and a few edge pixels may round off by a step or two. The smallest thing a screen
+// draws (a HUD digit, a letter, a rival's shadow) is some tens of pixels, so no more than four may
+// differ.
+bool same_frame(test::Picture const& shot, test::Picture const& reference)
+{
+    return !reference.pixels.empty() && test::differing_pixels(shot.pixels, reference.pixels, 2) <= 4;
+}
+
+void expect_matches_reference(ShotRun const& run, std::string const& name)
 {
     auto const [shot, reference] = read_shot_and_reference(run, name);
-    EXPECT_GE(test::matching_share(test::block_average(shot, block).pixels,
-                                   test::block_average(reference, block).pixels, tolerance),
-              share)
-        << name;
+    EXPECT_TRUE(same_frame(shot, reference))
+        << name << ": " << test::differing_pixels(shot.pixels, reference.pixels, 2) << " pixels differ";
 }
 
 TEST(Screenshots, TheCopyrightScreenIsTheFirstFrame)
@@ -82,92 +92,134 @@ TEST(Screenshots, TheCopyrightScreenIsTheFirstFrame)
     ShotRun run;
     test::ProcessResult const result = run({"--frames", "1"}, {});
     ASSERT_EQ(result.exit_code, 0) << result.err;
-    expect_matches_reference(run, "copyright", 0.98);
+    expect_matches_reference(run, "copyright");
 }
 
 TEST(Screenshots, TheMainMenu)
 {
     ShotRun run;
-    test::ProcessResult const result = run({}, into_the_screen("main_menu", 1500ms));
+    test::ProcessResult const result = run({}, into_the_screen("main_menu"));
     ASSERT_EQ(result.exit_code, 0) << result.err;
     EXPECT_EQ(test::newest_screen(run.trace), "main_menu");
-    expect_matches_reference(run, "main_menu", 0.98);
+    auto [shot, reference] = read_shot_and_reference(run, "main_menu");
+    // The selected row's label blinks between yellow and white: whichever the last frame caught,
+    // its letters are compared as the yellow ones.
+    constexpr std::uint32_t white = 0xF0F0F0;
+    constexpr std::uint32_t yellow = 0xFFDC00;
+    for (test::Picture* picture : {&shot, &reference}) {
+        for (std::uint32_t y = 90; y < 122 && picture->width == 640; ++y) {
+            for (std::uint32_t x = 190; x < 600; ++x) {
+                std::uint32_t& p = picture->pixels[static_cast<std::size_t>(y) * picture->width + x];
+                p = (p & 0xFFFFFF) == white ? yellow : p;
+            }
+        }
+    }
+    EXPECT_TRUE(same_frame(shot, reference)) << test::differing_pixels(shot.pixels, reference.pixels, 2);
 }
 
 TEST(Screenshots, TheLoadingScreen)
 {
     ShotRun run;
-    // The loading screen lasts a few frames only: the window closes right after the press that
-    // starts the race, and the loading pump takes the close request while it builds the race.
-    test::ProcessResult const result = run(
-        {}, {{1500ms, "Return", "track_selection"}, {500ms, "Return"}, {.after = 0ms, .close_window = true}});
+    // The loading screen lasts a few frames only: the window closes as soon as the trace shows it,
+    // and the loading pump takes the close request while it builds the race. The track screen
+    // takes the press once its roll is over.
+    test::ProcessResult const result =
+        run({}, {{1500ms, "Return", "track_selection"},
+                 {.after = 0ms, .keysym = "Return", .until = "scene_loading", .settled = rolled_in},
+                 {.after = 0ms, .close_window = true}});
     ASSERT_EQ(result.exit_code, 0) << result.err;
-    // The progress bar stands at whichever stage the window closed in: a small stripe may differ.
-    expect_matches_reference(run, "loading", 0.97);
+    expect_matches_reference(run, "loading");
 }
 
-// A race frame at a chosen step: the single race's qualifying session driven by scripted steps,
-// the window closed while the program waits for a command, so that the last frame presented is
-// the one of the step after it whatever the machine's speed.
-TEST(Screenshots, ARaceFrameAtAScriptedStep)
+// A key pressed until the newest trace row's column holds the value.
+struct Press {
+    char const* keysym;
+    char const* column;
+    std::string value;
+};
+
+// From the title to the loading screen of a single race of `laps` laps without qualifying.
+std::vector<Press> into_a_single_race(int laps)
 {
+    return {{"Return", "screen", "main_menu"},    {"Return", "screen", "race_menu"},
+            {"Down", "selection", "0"},           {"Return", "screen", "single_options"},
+            {"Up", "selection", "2"},             {"Return", "qualifying", "0"},
+            {"Up", "selection", "1"},             {"Return", "laps", std::to_string(laps)},
+            {"Down", "selection", "4"},           {"Return", "screen", "scene_loading"}};
+}
+
+struct GridFrame {
+    char const* what;
+    int laps;
+    int start_phase; // how far the start lights on the gantry have come
+    bool matches;
+};
+
+void PrintTo(GridFrame const& frame, std::ostream* out) { *out << frame.what; }
+
+// A race frame on the grid of a single race without qualifying, under the start lights: until
+// the release every car stands where the grid put it, the player last, and the random stream
+// (seeded from the clock) shows in nothing the frame draws. The window closes once the trace shows
+// the lights' phase, and the phase lasts three seconds, so the last frame is one of that phase.
+// The reference is a one-lap race in the lights' second phase; the lamps of the first phase, or a
+// 2 for the lap count in the HUD, must not match it.
+class RaceFrameOnTheGrid : public testing::TestWithParam<GridFrame> {};
+
+TEST_P(RaceFrameOnTheGrid, ComparedWithTheReference)
+{
+    GridFrame const& frame = GetParam();
     ShotRun run;
-    std::unique_ptr<test::InteractiveProcess> program =
-        run.start(run.with_shot({"--step-input", "--audio-offline"}));
+    std::unique_ptr<test::InteractiveProcess> program = run.start(run.with_shot({"--audio-offline"}));
     test::TraceWatch trace(run.trace);
-    // The loading screen may come and go between two looks at the trace.
-    ASSERT_TRUE(test::press_until(run.display, trace, "Return", [](test::TraceRow const& row) {
-        return row["screen"] == "scene_loading" || row["screen"] == "scene";
-    }));
-    std::optional<std::uint64_t> first;
-    while (true) {
-        std::optional<std::uint64_t> const step = program->next_step(120s);
-        ASSERT_TRUE(step.has_value()) << program->finish(10s).err;
-        first = first.value_or(*step);
-        // Scripted steps present every eighth: the window closes before the one that presents.
-        if (*step >= *first + 8 && (*step + 1) % 8 == 0) {
-            run.display.close_windows();
-            std::this_thread::sleep_for(300ms); // the close request is the program's before it reads on
-            program->write("step 0\n");
-            break;
-        }
-        program->write("step 0\n"); // the car stands: the frame is the same whichever step it is
+    for (Press const& step : into_a_single_race(frame.laps)) {
+        ASSERT_TRUE(test::press_until(run.display, trace, step.keysym, test::shows(step.column, step.value)))
+            << step.keysym << " until " << step.column << " " << step.value;
     }
+    ASSERT_TRUE(trace.wait_for(test::shows("start_phase", frame.start_phase), 180s)) << program->finish(10s).err;
+    run.display.close_windows();
     test::ProcessResult const result = program->finish(60s);
     ASSERT_EQ(result.exit_code, 0) << result.err;
-    // The program seeds its random stream from the clock, so the qualifying lap before the first
-    // scripted step differs from run to run: the car stands a few metres elsewhere, turned a
-    // little, and the ground under the camera may be grass or track. What stands still is
-    // compared with the reference: the panels along the top, the sky and the chase camera's car.
-    auto const [shot, reference] = read_shot_and_reference(run, "race");
-    ASSERT_FALSE(testing::Test::HasFailure()) << "the screenshot is not 640x480";
-    struct Region {
-        char const* name;
-        std::uint32_t x, y, width, height, block;
-        int tolerance;
-        double share;
-    };
-    for (Region const& region :
-         {Region{"panels", 0, 0, 640, 40, 1, 12, 0.97}, Region{"sky", 0, 48, 640, 128, 16, 12, 0.98},
-          Region{"car", 256, 208, 128, 96, 16, 24, 0.98}}) {
-        auto const part = [&](test::Picture const& picture) {
-            return test::block_average(test::crop(picture, region.x, region.y, region.width, region.height),
-                                       region.block);
-        };
-        EXPECT_GE(test::matching_share(part(shot).pixels, part(reference).pixels, region.tolerance),
-                  region.share)
-            << region.name;
+    std::vector<std::string> const presented = test::trace_column(run.trace, "presented");
+    std::vector<std::string> const phases = test::trace_column(run.trace, "start_phase");
+    ASSERT_EQ(presented.size(), phases.size());
+    std::size_t last = presented.size();
+    while (last > 0 && presented[last - 1] != "1") {
+        --last;
     }
-    // Below the car the world is drawn: every block is grass, shadow or track, green or grey,
-    // never the sky's warm tint.
-    test::Picture const ground = test::block_average(test::crop(shot, 0, 320, 448, 128), 32);
-    for (std::uint32_t const p : ground.pixels) {
-        std::uint32_t const r = p >> 16 & 0xff;
-        std::uint32_t const g = p >> 8 & 0xff;
-        std::uint32_t const b = p & 0xff;
-        EXPECT_TRUE(g >= r && g >= b) << std::hex << p;
+    ASSERT_GT(last, 0u);
+    ASSERT_EQ(phases[last - 1], std::to_string(frame.start_phase)) << "the last frame is of another phase";
+
+    test::Picture const shot = test::read_png_picture(run.shot);
+    ASSERT_EQ(shot.width, 640u);
+    ASSERT_EQ(shot.height, 480u);
+    if (frame.matches && test::writing_references()) {
+        test::write_png_picture(reference_file("race"), shot);
     }
+    test::Picture const reference = test::read_png_picture(reference_file("race"));
+    // Above the horizon are the HUD's panels, the gantry with its lamps and the sky, and the HUD's
+    // gauges stand in the bottom right corner: those are the same frame. Below, the rivals rock a
+    // little on their springs through the phase, so the edges of their shadows move by a pixel or
+    // two from step to step (runs closed up to 30 steps apart differed in at most 994 pixels, 175 by
+    // more than 24 steps); the nearer rivals and their shadows are each some thousands.
+    bool const sky_matches = same_frame(test::crop(shot, 0, 0, 640, 178), test::crop(reference, 0, 0, 640, 178));
+    bool const gauges_match =
+        same_frame(test::crop(shot, 440, 420, 200, 60), test::crop(reference, 440, 420, 200, 60));
+    std::size_t const moved = test::differing_pixels(shot.pixels, reference.pixels, 2);
+    std::size_t const far = test::differing_pixels(shot.pixels, reference.pixels, 24);
+    bool const ground_matches = moved <= 3000 && far <= 400;
+    EXPECT_EQ(sky_matches && gauges_match && ground_matches, frame.matches)
+        << "sky " << sky_matches << " gauges " << gauges_match << ", " << moved << " pixels differ, " << far
+        << " by more than 24 steps, at step " << test::trace_column(run.trace, "simulation_steps")[last - 1];
 }
+
+INSTANTIATE_TEST_SUITE_P(Screenshots, RaceFrameOnTheGrid,
+                         testing::Values(GridFrame{"the second phase of a one-lap race", 1, 2, true},
+                                         GridFrame{"the first phase", 1, 1, false},
+                                         GridFrame{"two laps", 2, 2, false}),
+                         [](testing::TestParamInfo<GridFrame> const& info) {
+                             return std::string(info.param.matches ? "Matches" : "Differs") +
+                                    std::to_string(info.index);
+                         });
 
 // The result view of a single race of one lap without qualifying, driven to the finish: the table
 // of every driver, one row under the other.
@@ -180,21 +232,7 @@ TEST(Screenshots, TheResultViewOfAFinishedRace)
     std::unique_ptr<test::InteractiveProcess> program = run.start(
         run.with_shot({"--step-input", "--audio-offline", "--fps-limit", "20", "--frames", "6000"}));
     test::TraceWatch trace(run.trace);
-    struct Press {
-        char const* keysym;
-        char const* column;
-        char const* value;
-    };
-    for (Press const& step : {Press{"Return", "screen", "main_menu"},
-                              {"Return", "screen", "race_menu"},
-                              {"Down", "selection", "0"},
-                              {"Return", "screen", "single_options"},
-                              {"Up", "selection", "2"},
-                              {"Return", "qualifying", "0"},
-                              {"Up", "selection", "1"},
-                              {"Return", "laps", "1"},
-                              {"Down", "selection", "4"},
-                              {"Return", "screen", "scene_loading"}}) {
+    for (Press const& step : into_a_single_race(1)) {
         ASSERT_TRUE(test::press_until(run.display, trace, step.keysym, test::shows(step.column, step.value)))
             << step.keysym << " until " << step.column << " " << step.value;
     }
@@ -202,13 +240,21 @@ TEST(Screenshots, TheResultViewOfAFinishedRace)
     ASSERT_TRUE(program->write(lap.lines()));
     test::TraceWatch steps(run.trace.string() + ".simulation.csv");
     ASSERT_TRUE(steps.wait_for(test::shows("session_state", 13), 150s)) << program->finish(10s).err;
-    std::this_thread::sleep_for(1s); // a few frames of the view
+    trace.newest();
+    std::size_t const shown_at = trace.rows();
+    ASSERT_TRUE(trace.wait_for([&](test::TraceRow const&) { return trace.rows() >= shown_at + 5; }, 180s))
+        << "a few frames of the view";
     run.display.close_windows();
     test::ProcessResult const result = program->finish(60s);
     ASSERT_EQ(result.exit_code, 0) << result.err;
     // The program seeds its random stream from the clock: the order, the times and the cars behind
     // the translucent panel differ from run to run, so the picture is compared very coarsely.
-    expect_matches_reference(run, "result_view", 0.5, 32, 32);
+    {
+        auto const [shot, reference] = read_shot_and_reference(run, "result_view");
+        EXPECT_GE(test::matching_share(test::block_average(shot, 32).pixels,
+                                       test::block_average(reference, 32).pixels, 32),
+                  0.5);
+    }
     // What must hold is the layout: the place numbers stand one under the other, 23 lines apart,
     // with blank lines between them. Over the dark panel only the letters are this light.
     test::Picture const shot = test::read_png_picture(run.shot);

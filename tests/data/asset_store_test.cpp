@@ -183,7 +183,7 @@ TEST_F(AssetStoreTest, PlainStoreParsesArchivesEveryTime)
     EXPECT_EQ(store.archive("data/x.bfp").size(), 2u);
     EXPECT_EQ(first.size(), 1u);
     EXPECT_EQ(error_text<std::runtime_error>([&] { store.archive("data/config.bfp"); }),
-              "Truncated BFP header");
+              "data/config.bfp: Truncated BFP header");
 }
 
 TEST_F(AssetStoreTest, CachingStoreOpensEachArchiveOnce)
@@ -226,7 +226,7 @@ TEST_F(AssetStoreTest, CachingStoreKeepsOnlyParsedArchives)
     int calls = 0;
     AssetStore const store(AssetStore(game, {}), [&] { ++calls; });
     EXPECT_EQ(error_text<std::runtime_error>([&] { store.archive("data/config.bfp"); }),
-              "Truncated BFP header");
+              "data/config.bfp: Truncated BFP header");
     EXPECT_EQ(calls, 1); // only the lookup's
     test::write_bytes(game / "Data/CONFIG.BFP", test::write_bfp({Bytes{7}}));
     EXPECT_EQ(store.archive("data/config.bfp").size(), 1u);

@@ -4,10 +4,17 @@
 #include "tests/support/native_file.hpp"
 #include "tests/support/temp_dir.hpp"
 
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstring>
 #include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
+#include <sys/resource.h>
+#include <system_error>
 #include <unistd.h>
 
 namespace varn {
@@ -71,6 +78,120 @@ TEST(StateFile, ASuccessfulWriteRemovesTheStaleTemporaryFilesOfItsTarget)
     // Once the other save has ended, the next write takes its file too.
     write_state_file(target, "newer");
     EXPECT_FALSE(std::filesystem::exists(temp / "slot-1.dat.tmp-11"));
+}
+
+// The errno every lock call gives while a RefusedLocks is alive.
+int refused_lock_error = 0;
+
+int refusing_lock(int, int)
+{
+    errno = refused_lock_error;
+    return -1;
+}
+
+// Acts out a file system whose every lock call fails with `error`, for the guard's lifetime.
+class RefusedLocks {
+  public:
+    explicit RefusedLocks(int error) : previous_(replace_state_file_lock_call(&refusing_lock))
+    {
+        refused_lock_error = error;
+    }
+    ~RefusedLocks() { replace_state_file_lock_call(previous_); }
+    RefusedLocks(RefusedLocks const&) = delete;
+    RefusedLocks& operator=(RefusedLocks const&) = delete;
+
+  private:
+    StateFileLockCall previous_;
+};
+
+TEST(StateFile, AFileSystemWithoutLocksStillSavesAndSweepsOnlyOldTemporaries)
+{
+    for (int const error : {ENOLCK, EOPNOTSUPP, ENOSYS, EINVAL}) {
+        SCOPED_TRACE(std::strerror(error));
+        TempDir temp;
+        auto const target = temp / "records.dat";
+        // A write still running elsewhere, and one killed long ago.
+        test::write_file(temp / "records.dat.tmp-5", "in flight");
+        test::write_file(temp / "records.dat.tmp-6", "left by a killed save");
+        std::filesystem::last_write_time(temp / "records.dat.tmp-6",
+                                         std::filesystem::file_time_type::clock::now() -
+                                             std::chrono::hours(2));
+        {
+            RefusedLocks const refused(error);
+            write_state_file(target, "saved without a lock");
+        }
+        EXPECT_EQ(read_file(target), "saved without a lock");
+        EXPECT_EQ(directory_entries(temp.path()),
+                  (std::vector<std::string>{"records.dat", "records.dat.tmp-5"}));
+    }
+}
+
+TEST(StateFile, ALockThatFailsForAnotherReasonFailsTheSaveWithItsReason)
+{
+    TempDir temp;
+    auto const target = temp / "records.dat";
+    write_state_file(target, "old");
+    std::string what;
+    {
+        RefusedLocks const refused(ENOMEM);
+        what = test::error_text<std::system_error>([&] { write_state_file(target, "new"); });
+    }
+    EXPECT_THAT(what, ::testing::StartsWith("Locking state file temporary file failed: " + target.string() +
+                                            ".tmp-"));
+    EXPECT_THAT(what, ::testing::EndsWith(": " + std::generic_category().message(ENOMEM)));
+    EXPECT_EQ(read_file(target), "old");
+    EXPECT_EQ(directory_entries(temp.path()), std::vector<std::string>{"records.dat"});
+}
+
+// Limits the size of files this process may write, with the limit's signal ignored, so that a
+// write past it fails with EFBIG as on a full disk.
+class FileSizeLimit {
+  public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        ::getrlimit(RLIMIT_FSIZE, &previous_);
+        previous_handler_ = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limited = previous_;
+        limited.rlim_cur = bytes;
+        ::setrlimit(RLIMIT_FSIZE, &limited);
+    }
+    ~FileSizeLimit()
+    {
+        ::setrlimit(RLIMIT_FSIZE, &previous_);
+        std::signal(SIGXFSZ, previous_handler_);
+    }
+    FileSizeLimit(FileSizeLimit const&) = delete;
+    FileSizeLimit& operator=(FileSizeLimit const&) = delete;
+
+  private:
+    rlimit previous_{};
+    void (*previous_handler_)(int) = nullptr;
+};
+
+TEST(StateFile, AFailedWriteNamesTheFileAndTheSystemsReason)
+{
+    struct Case {
+        std::size_t size;
+        char const* sentence;
+    };
+    // Beyond the stream's buffer the bytes are written at once; within it, by the flush.
+    for (Case const& c :
+         {Case{1 << 20, "Writing state file failed"}, Case{100, "Flushing state file failed"}}) {
+        SCOPED_TRACE(c.sentence);
+        TempDir temp;
+        auto const target = temp / "ghost.dat";
+        write_state_file(target, "old");
+        std::string what;
+        {
+            FileSizeLimit const limit(16);
+            what = test::error_text<std::system_error>(
+                [&] { write_state_file(target, std::string(c.size, 'g')); });
+        }
+        EXPECT_EQ(what, std::string(c.sentence) + ": " + target.string() + ": " +
+                            std::generic_category().message(EFBIG));
+        EXPECT_EQ(read_file(target), "old");
+        EXPECT_EQ(directory_entries(temp.path()), std::vector<std::string>{"ghost.dat"});
+    }
 }
 
 TEST(StateFile, CreatesTheMissingDirectoryChain)

@@ -16,7 +16,7 @@ TEST_F(LiveObjectsTest, EachKindIsCountedWhileItLives)
 {
     LiveObjects const start = renderer().live_objects();
     EXPECT_EQ(start[ObjectKind::sampler], 11);
-    EXPECT_EQ(start[ObjectKind::shader], 3);
+    EXPECT_EQ(start[ObjectKind::shader], 4); // two vertex programs, the direct and the indexed fragment program
     EXPECT_GE(start[ObjectKind::texture], 1); // the white texture
 
     auto const expect_one_more = [&](ObjectKind kind) {

@@ -24,11 +24,13 @@ TEST(PipelineKey, EachFlagHasItsBit)
     EXPECT_EQ(with(&TextureBinding::depth_bias), 128u);
     EXPECT_EQ(with(&TextureBinding::depth_always), 256u);
     EXPECT_EQ(with(&TextureBinding::depth_less), 1024u);
-    // Sampler and fragment fields stay out of the key.
+    // Either indexed flag chooses the fragment program that reads level 0.
+    EXPECT_EQ(with(&TextureBinding::indexed_point), 8192u);
+    EXPECT_EQ(with(&TextureBinding::indexed_linear), 8192u);
+    // The other sampler and fragment fields stay out of the key.
     EXPECT_EQ(with(&TextureBinding::alpha_test), 0u);
     EXPECT_EQ(with(&TextureBinding::linear_filter), 0u);
     EXPECT_EQ(with(&TextureBinding::mipmapped), 0u);
-    EXPECT_EQ(with(&TextureBinding::indexed_point), 0u);
 
     TextureBinding none;
     EXPECT_EQ(pipeline_key(none, true, false, false, false), 64u);
@@ -40,6 +42,8 @@ TEST(PipelineKey, EachFlagHasItsBit)
     all.depth_test = all.blend = all.wireframe = all.depth_write = all.lines = all.additive = 1;
     all.depth_bias = all.depth_always = all.depth_less = 1;
     EXPECT_EQ(pipeline_key(all, true, true, true, true), 8191u);
+    all.indexed_point = all.indexed_linear = 1;
+    EXPECT_EQ(pipeline_key(all, true, true, true, true), pipeline_slot_count - 1);
 
     TextureBinding background;
     background.depth_write = 1;

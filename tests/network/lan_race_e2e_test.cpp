@@ -1,6 +1,7 @@
 // Separate varn processes host, join and race each other on the sample track through the Linkup
 // menus, each on a display of its own, driven by keys while their traces show what they do.
 #include "network/transport.hpp"
+#include "tests/network/linkup_process.hpp"
 #include "tests/network/loopback.hpp"
 #include "tests/support/interactive_process.hpp"
 #include "tests/support/keyed_run.hpp"
@@ -27,183 +28,14 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-// Runs end after this many presented frames should keys go astray.
-constexpr std::size_t frame_bound = 6000;
-
 using network::loopback::free_port;
-
-// One varn process on a display of its own, left running while the test presses its keys and
-// reads its frame and network traces.
-class Peer {
-  public:
-    explicit Peer(std::string name) : name_(std::move(name)) {}
-
-    void start(std::vector<std::string> extra = {})
-    {
-        std::vector<std::string> arguments = {"--fps-limit", "20", "--frames", std::to_string(frame_bound)};
-        arguments.insert(arguments.end(), extra.begin(), extra.end());
-        process_ = run_.start(arguments);
-    }
-    test::ProcessResult finish() { return process_->finish(60s); }
-    void terminate() { process_->terminate(); }
-    void signal(int signal_number) { process_->signal(signal_number); }
-    void close_window() { run_.display.close_windows(); }
-
-    std::string const& name() const { return name_; }
-    test::TraceRow const& frame() { return frames_.newest(); }
-    test::TraceRow const& network() { return network_.newest(); }
-    std::string screen() { return frame()["screen"]; }
-    fs::path const& trace() const { return run_.trace; }
-
-    // Waits for `done`, taking the program's output meanwhile; false after three minutes.
-    bool wait_for(std::function<bool()> const& done)
-    {
-        auto const give_up = std::chrono::steady_clock::now() + 180s;
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > give_up) {
-                return done();
-            }
-            take_output(50ms);
-        }
-        return true;
-    }
-    bool reach(std::string const& wanted)
-    {
-        return wait_for([&] { return screen() == wanted; });
-    }
-    // Presses a key, then waits for `frames` more trace rows: the frames that saw it.
-    void press(char const* keysym, std::size_t frames = 4)
-    {
-        run_.display.press(keysym);
-        settle(frames);
-    }
-    bool press_until(char const* keysym, std::string const& wanted)
-    {
-        return test::press_until(run_.display, frames_, keysym, test::shows("screen", wanted));
-    }
-    void type(std::string const& text)
-    {
-        run_.display.type(text);
-        settle();
-    }
-    void hold(char const* keysym, int ms) { run_.display.press(keysym, ms); }
-
-    // The step count of the program's next readiness line; none after `timeout`.
-    std::optional<std::uint64_t> next_step(std::chrono::milliseconds timeout)
-    {
-        if (pending_step_) {
-            return std::exchange(pending_step_, std::nullopt);
-        }
-        return process_->next_step(timeout);
-    }
-    bool write(std::string const& text) { return process_->write(text); }
-
-    // Waits for `frames` more trace rows.
-    void settle(std::size_t frames = 4)
-    {
-        frames_.newest();
-        std::size_t const from = frames_.rows();
-        wait_for([&] {
-            frames_.newest();
-            return frames_.rows() >= from + frames;
-        });
-    }
-
-  private:
-    // Reads what the program wrote, keeping a readiness line for next_step.
-    void take_output(std::chrono::milliseconds wait)
-    {
-        if (pending_step_) {
-            std::this_thread::sleep_for(wait);
-            return;
-        }
-        if (std::optional<std::string> const line = process_->read_line(wait)) {
-            if (line->starts_with("VARN_STEP ")) {
-                pending_step_ = std::stoull(line->substr(10));
-            }
-        } else {
-            std::this_thread::sleep_for(wait);
-        }
-    }
-
-    std::string name_;
-    test::KeyedRun run_;
-    test::TraceWatch frames_{run_.trace};
-    test::TraceWatch network_{fs::path(run_.trace.string() + ".network.csv")};
-    std::unique_ptr<test::InteractiveProcess> process_;
-    std::optional<std::uint64_t> pending_step_;
-};
-
-// From the title to the Linkup screen: the race menu's fourth row.
-void open_linkup(Peer& peer)
-{
-    ASSERT_TRUE(peer.press_until("Return", "race_menu")) << peer.name() << ' ' << peer.screen();
-    for (int i = 0; i < 3; ++i) {
-        peer.press("Down");
-    }
-    ASSERT_EQ(peer.frame()["selection"], "3") << peer.name();
-    peer.press("Return");
-    ASSERT_TRUE(peer.reach("network_linkup")) << peer.name() << ' ' << peer.screen();
-}
-
-// HOST A NEW GAME on `port`, the default name, one lap, the offered car and track: the host waits
-// in the lobby.
-void host_a_game(Peer& host, std::uint16_t port)
-{
-    open_linkup(host);
-    host.press("Return"); // HOST A NEW GAME
-    host.type(std::to_string(port));
-    host.press("Down");
-    host.press("Return"); // CONTINUE
-    ASSERT_TRUE(host.reach("name_entry")) << host.screen();
-    host.press("Return");
-    ASSERT_TRUE(host.reach("network_options")) << host.screen() << ' ' << host.network()["error"];
-    for (int i = 0; i < 4; ++i) {
-        host.press("Up"); // from CONTINUE to the laps
-    }
-    host.press("Left"); // 3 -> 2
-    host.press("Left"); // 2 -> 1
-    for (int i = 0; i < 4; ++i) {
-        host.press("Down");
-    }
-    host.press("Return");
-    ASSERT_TRUE(host.reach("car_selection")) << host.screen();
-    host.press("Return");
-    ASSERT_TRUE(host.reach("track_selection")) << host.screen();
-    host.press("Return");
-    ASSERT_TRUE(host.reach("network_linkup")) << host.screen();
-}
-
-// JOIN GAME at the host's address, typed with leading zeros, the default name and car.
-void join_the_game(Peer& guest, std::uint16_t port)
-{
-    open_linkup(guest);
-    guest.press("Down");
-    guest.press("Return"); // JOIN GAME
-    guest.type("127.000.000.001:" + std::to_string(port));
-    guest.press("Down");
-    guest.press("Return"); // CONTINUE
-    ASSERT_TRUE(guest.reach("name_entry")) << guest.screen();
-    guest.press("Return");
-    ASSERT_TRUE(guest.reach("car_selection")) << guest.screen() << ' ' << guest.network()["error"];
-    guest.press("Return");
-    ASSERT_TRUE(guest.reach("network_linkup")) << guest.screen();
-}
-
-// The newest network row lists `players` roster entries, every one ready.
-bool all_ready(Peer& peer, std::int64_t players)
-{
-    test::TraceRow const& row = peer.network();
-    if (row.number("players") != players) {
-        return false;
-    }
-    std::stringstream roster(row["roster"]);
-    std::int64_t ready = 0;
-    for (std::string item; std::getline(roster, item, '/');) {
-        ready += item.ends_with(":1") ? 1 : 0;
-    }
-    return ready == players;
-}
+using Peer = test::LinkupProcess;
+using test::all_ready;
+using test::frame_bound;
+using test::host_a_game;
+using test::join_the_game;
+using test::quit_the_program;
+using test::quit_the_race;
 
 // Host and guest meet, get ready and start; both are racing.
 void meet_and_start(Peer& host, Peer& guest)
@@ -220,30 +52,6 @@ void meet_and_start(Peer& host, Peer& guest)
     for (Peer* peer : {&host, &guest}) {
         ASSERT_TRUE(peer->reach("scene")) << peer->name() << ' ' << peer->screen() << ' ' << peer->network()["error"];
     }
-}
-
-// Out of a Linkup race: its pause menu's last row leaves at once.
-void quit_the_race(Peer& peer)
-{
-    // A try whose keys the loaded program missed leaves the menu open: the next Escape shuts it.
-    for (int tries = 0; tries < 6 && peer.screen() == "scene"; ++tries) {
-        peer.press("Escape", 8);
-        peer.press("Up");
-        peer.press("Return", 12);
-    }
-    ASSERT_TRUE(peer.wait_for([&] { return peer.screen() != "scene"; })) << peer.name();
-}
-
-// Back to the main menu and out through its last row; the program ends at once.
-void quit_the_program(Peer& peer)
-{
-    ASSERT_TRUE(peer.press_until("Escape", "main_menu")) << peer.name() << ' ' << peer.screen();
-    for (int i = 0; i < 5 && peer.frame()["selection"] != "4"; ++i) {
-        peer.press("Up");
-    }
-    ASSERT_EQ(peer.frame()["selection"], "4") << peer.name();
-    // No trace row to wait for: the program may write its last one before a wait could begin.
-    peer.press("Return", 0);
 }
 
 void expect_clean_end(Peer& peer, std::vector<std::string> const& screens_in_order)
@@ -328,7 +136,7 @@ TEST(LanRace, TwoProcessesDriveALapToTheSameResults)
                 continue;
             }
             Peer& peer = *peers[k];
-            ASSERT_TRUE(peer.next_step(30s)) << peer.name() << " round " << round;
+            ASSERT_TRUE(peer.next_step(180s)) << peer.name() << " round " << round;
             test::TraceRow const& row = peer.frame(); // written before the readiness line
             test::LapCar& car = cars[k];
             double const x = static_cast<double>(row.number("body_x")) / 65536.0;

@@ -258,23 +258,30 @@ TEST(LinkupFleet, HorizontalDistance)
     }
     EXPECT_EQ(linkup_horizontal_distance({3 * one, 0, 4 * one}, {}), 0x50030);
     EXPECT_EQ(linkup_horizontal_distance({one, 0, 0}, {}), 0x1000e);
+    // Bodies 49152 units apart on x: the square of that is a multiple of 2^48, which the method's
+    // 32-bit sum drops, leaving the 4 units on z.
+    EXPECT_EQ(linkup_horizontal_distance({INT32_MIN, 0, 4 * one}, {1 << 30, 0, 0}),
+              linkup_horizontal_distance({0, 0, 4 * one}, {}));
 }
 
-// Three actors on the oval: the local human 0 last on the grid, computer cars 1 and 2 ahead.
+// Three actors on the oval, actor a on grid slot 2 - a: by default the local human 0 last on the
+// grid, computer cars 1 and 2 ahead.
 struct Race {
-    explicit Race(std::uint32_t seed) : fleet(make(seed))
+    explicit Race(std::uint32_t seed, LinkupFleetRoster r = roster(3, 1, 0, true))
+        : fleet(make(seed, std::move(r)))
     {
+        std::uint32_t const me = fleet.local_actor();
         BodyPose pose;
-        place_initial_body(pose, f.surface, grid_slot_placement(f.sgrid, 2), 0, nullptr, true);
-        local = std::make_unique<Motion>(f.surface, pose, 0, false, 1, false, &f.damage, &f.roughness, &f.barriers,
+        place_initial_body(pose, f.surface, grid_slot_placement(f.sgrid, 2 - me), me, nullptr, true);
+        local = std::make_unique<Motion>(f.surface, pose, me, false, 1, false, &f.damage, &f.roughness, &f.barriers,
                                          false);
         fleet.set_spatial_ring({2, 1, 0});
     }
 
-    LinkupFleet make(std::uint32_t seed)
+    LinkupFleet make(std::uint32_t seed, LinkupFleetRoster r)
     {
         f.random.state = seed;
-        return f.make(roster(3, 1, 0, true));
+        return f.make(std::move(r));
     }
 
     void step()
@@ -329,6 +336,69 @@ TEST(LinkupFleet, StepsEveryBodyTheSameWayForTheSameSeed)
     ASSERT_EQ(first.size(), second.size());
     for (std::size_t s = 0; s < first.size(); ++s) {
         ASSERT_EQ(first[s], second[s]) << s;
+    }
+}
+
+// The state moving along its forward row at `speed`.
+void moving_ahead(NetworkBodyState& s, std::int32_t speed)
+{
+    for (std::size_t i = 0; i < 3; ++i) {
+        s.velocity[i] = static_cast<std::int32_t>((static_cast<std::int64_t>(s.orientation[i]) * speed) >> 16);
+    }
+}
+
+// A received state that some later step of its car cannot take is refused where it enters, so that
+// the steps after it go on. Each of these once ended the whole race: a speed the computer driver
+// refuses (on a client for the host's computer car; on a host for a joiner's car once the computer
+// takes it over), rows in range but not orthonormal at a speed under the controls' bound, and a car
+// at rest far above the surface.
+TEST(LinkupFleet, StatesALaterStepCannotTakeAreRefused)
+{
+    struct Case {
+        char const* name;
+        bool host;
+        void (*change)(NetworkBodyState&);
+    };
+    for (Case const& c : {
+             Case{"computer driver's speed, client", false, [](NetworkBodyState& s) { moving_ahead(s, 20 * one); }},
+             Case{"computer driver's speed, host", true, [](NetworkBodyState& s) { moving_ahead(s, 20 * one); }},
+             Case{"rows not orthonormal", true,
+                  [](NetworkBodyState& s) {
+                      s.orientation = {one, one, one, 0, one, 0, 0, 0, one};
+                      s.velocity = {500 * one, 400 * one, 400 * one};
+                  }},
+             Case{"at rest far above the surface", true,
+                  [](NetworkBodyState& s) {
+                      s.position[1] += 1000 * one;
+                      s.velocity = s.angular_velocity = {};
+                  }},
+         }) {
+        // On the host actor 1 is a joiner's car; on a client actor 2 is the host's computer car. The
+        // peer sends its state for a while; then, on the host, the joiner leaves.
+        Race race(5, roster(3, 2, c.host ? 0 : 1, c.host));
+        std::uint32_t const actor = c.host ? 1 : 2;
+        Motion const& remote = *race.fleet.body_const(actor, race.local.get());
+        NetworkBodyState state = remote.network_state();
+        c.change(state);
+        BodyPose const before = remote.body().pose;
+        std::string thrown;
+        for (int s = 0; s < 400 && thrown.empty(); ++s) {
+            try {
+                if (s < 20) {
+                    LinkupRemoteResult const r = race.fleet.apply_remote_correction(actor, state, race.local.get());
+                    EXPECT_FALSE(r.applied) << c.name;
+                    if (s == 0) {
+                        EXPECT_EQ(std::memcmp(&before, &remote.body().pose, sizeof(BodyPose)), 0) << c.name;
+                    }
+                } else if (s == 20 && c.host) {
+                    race.fleet.take_over(actor, false, race.local.get());
+                }
+                race.step();
+            } catch (std::exception const& e) {
+                thrown = e.what();
+            }
+        }
+        EXPECT_EQ(thrown, "") << c.name;
     }
 }
 

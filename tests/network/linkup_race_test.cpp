@@ -160,13 +160,15 @@ TEST(LinkupRace, LatestControlsByActorSequence)
     LinkupRace host = racing_host(3);
     auto controls = [](std::int32_t left) { return Controls{1, {left, 0, 0, 0, 0}}; };
     EXPECT_EQ(host.receive(from(2, 5, controls(5)), 2, 1).status, race_applied);
-    RaceOutcome const seven = host.receive(from(2, 7, controls(7)), 2, 1);
-    EXPECT_EQ(seven.status, race_applied);
-    ASSERT_EQ(seven.messages.size(), 1u); // relayed to everyone but the sender
+    EXPECT_EQ(host.receive(from(2, 7, controls(7)), 2, 1).status, race_applied);
+    EXPECT_EQ(host.receive(from(2, 6, controls(6)), 2, 1).status, race_ignored);
+    // The latest is relayed once, to everyone but the sender.
+    RaceOutcome const seven = host.take_relays();
+    ASSERT_EQ(seven.messages.size(), 1u);
     EXPECT_EQ(seven.messages[0].channel, 1);
     EXPECT_EQ(seven.messages[0].excluded, 2u);
     EXPECT_EQ(seven.messages[0].message.sequence, 7u);
-    EXPECT_EQ(host.receive(from(2, 6, controls(6)), 2, 1).status, race_ignored);
+    EXPECT_TRUE(host.take_relays().messages.empty());
     std::vector<Controls> const inbox = host.take_controls();
     ASSERT_EQ(inbox.size(), 1u);
     EXPECT_EQ(inbox[0].controls.left, 7);
@@ -287,20 +289,56 @@ TEST(LinkupRace, ReliableSequencesDropDuplicatesPerSender)
     EXPECT_EQ(client.receive(from(1, 12, ActorConnection{2, false}), 1, 0).status, race_refused);
 }
 
-TEST(LinkupRace, FullEventQueueMakesTheRaceBusy)
+TEST(LinkupRace, GearAndDamageAreLatestValuesPerActor)
 {
-    LinkupRace host = racing_host(2);
+    // A flood from one player: one event of each kind per actor, one relay of each per take.
+    LinkupRace host = racing_host(3);
     std::uint32_t sequence = 2;
-    std::uint32_t applied = 0;
-    while (host.receive(from(2, sequence, Gear{1, 1, false}), 2, 0).status == race_applied) {
-        ++sequence;
-        ++applied;
+    for (int i = 0; i < 500; ++i) {
+        VisualDamage damage{1, {}};
+        damage.levels[0] = static_cast<std::uint8_t>(i % 4);
+        RaceOutcome const gear =
+            host.receive(from(2, sequence++, Gear{1, static_cast<std::uint8_t>(i % 6), false}), 2, 0);
+        RaceOutcome const hit = host.receive(from(2, sequence++, damage), 2, 0);
+        ASSERT_EQ(gear.status, race_applied);
+        ASSERT_EQ(hit.status, race_applied);
+        EXPECT_TRUE(gear.messages.empty() && hit.messages.empty()) << "held for the next take";
     }
-    EXPECT_EQ(applied, 126u);
-    EXPECT_EQ(host.receive(from(2, sequence, Gear{1, 1, false}), 2, 0).status, race_busy);
-    EXPECT_EQ(host.remove_player(2).status, race_busy);
-    // Unreliable traffic does not fill the queue.
-    EXPECT_EQ(host.receive(from(2, 1, ActorState{1, {}}), 2, 2).status, race_applied);
+    EXPECT_EQ(host.event_count(), 2u);
+    RaceOutcome const relays = host.take_relays();
+    ASSERT_EQ(kinds(relays), (std::vector<std::uint8_t>{kind_gear, kind_visual_damage}))
+        << "in the sender's order";
+    EXPECT_EQ(relays.messages[0].message.sequence, sequence - 2);
+    EXPECT_EQ(std::get<Gear>(relays.messages[0].message.payload).gear, 499 % 6);
+    EXPECT_EQ(relays.messages[1].excluded, 2u);
+    EXPECT_EQ(host.take_relays().status, race_ignored);
+    // Damage before gear keeps that order; a finish sends the sender's held messages first.
+    host.receive(from(2, sequence++, VisualDamage{1, {}}), 2, 0);
+    host.receive(from(2, sequence++, Gear{1, 2, false}), 2, 0);
+    RaceOutcome const finish = host.receive(from(2, sequence++, Finish{1, 4000, 0}), 2, 0);
+    EXPECT_EQ(kinds(finish), (std::vector<std::uint8_t>{kind_visual_damage, kind_gear, kind_finish}));
+    EXPECT_EQ(host.take_relays().status, race_ignored);
+
+    // A departure after a flood is recorded, and drops what the player left held.
+    host.receive(from(3, 2, Gear{2, 3, false}), 3, 0);
+    RaceOutcome const gone = host.remove_player(3);
+    EXPECT_EQ(gone.status, race_applied);
+    EXPECT_EQ(kinds(gone), (std::vector<std::uint8_t>{kind_actor_connection, kind_player_status}));
+    EXPECT_EQ(host.take_relays().status, race_ignored);
+
+    // On a client, relays of another's actor keep one event of each kind.
+    LinkupRace client = make_race(2, 3);
+    client.receive(from(1, 1, PlayerStatus{0x07, 0}), 1, 0);
+    client.receive(from(1, 2, GridReady{}), 1, 0);
+    client.begin_racing();
+    while (client.take_event()) {
+    }
+    for (std::uint32_t s = 1; s <= 200; ++s) {
+        ASSERT_EQ(client.receive(from(3, s, Gear{2, static_cast<std::uint8_t>(s % 6), false}), 1, 0).status,
+                  race_applied);
+    }
+    ASSERT_EQ(client.event_count(), 1u);
+    EXPECT_EQ(std::get<Gear>(*client.take_event()).gear, 200 % 6);
 }
 
 } // namespace

@@ -1,11 +1,14 @@
 #include "network/codec.hpp"
+#include "data/fixed_point.hpp"
 #include "network/network_runtime.hpp"
 #include "tests/network/session_fixture.hpp"
 #include "tests/support/error_text.hpp"
+#include "tests/support/hpc_writer.hpp"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 
 namespace varn::network {
 namespace {
@@ -237,6 +240,49 @@ TEST(SessionRuntime, RaceToResultsWithStatesControlsAndFinishes)
     EXPECT_EQ(c1.race(), nullptr);
 }
 
+// A car state that no later step of its car could take is refused before it is kept or relayed:
+// the host ends the client that sent it and the race goes on for the others; a client that gets one
+// from the host fails with the message's end reason.
+TEST(SessionRuntime, ACarStateNoStepCanTakeEndsItsSender)
+{
+    Session session(2);
+    session.ready_all();
+    ASSERT_NO_FATAL_FAILURE(session.start_and_race());
+    NetworkRuntime& host = *session.host;
+    NetworkRuntime& sender = *session.clients[0];
+    NetworkRuntime& other = *session.clients[1];
+    constexpr std::int32_t one = varn::q16_one;
+    auto const surface = std::make_shared<HpcSurface const>(test::write_hpc(
+        test::hpc_uniform_surface(2, 2, 2, -256 * one, -256 * one, [](std::int32_t, std::int32_t) { return 0; })));
+    for (NetworkRuntime* runtime : {&host, &sender, &other}) {
+        runtime->check_states_over(surface);
+    }
+    simulation::NetworkBodyState good;
+    good.orientation = {one, 0, 0, 0, one, 0, 0, 0, one};
+    good.position = {0, one / 2, 0};
+    good.velocity = {0, 0, 2 * one};
+    simulation::NetworkBodyState fast = good;
+    fast.velocity = {0, 0, 20 * one};
+
+    ASSERT_TRUE(sender.publish_actor_state(1, good));
+    ASSERT_TRUE(session.pump([&] { return other.race_statistics().state_received == 1; }));
+    ASSERT_EQ(other.take_actor_states().size(), 1u);
+    ASSERT_TRUE(sender.publish_actor_state(1, fast));
+    ASSERT_TRUE(session.pump([&] { return sender.state().phase == phase_failed; }));
+    EXPECT_EQ(sender.state().error, "Invalid session message");
+    ASSERT_TRUE(session.pump([&] { return !other.race()->participants()[1].connected; }));
+    session.settle(100);
+    EXPECT_EQ(host.state().phase, phase_racing);
+    EXPECT_EQ(other.state().phase, phase_racing);
+    EXPECT_TRUE(host.take_actor_states().empty());
+    EXPECT_TRUE(other.take_actor_states().empty()); // never relayed
+
+    // The host's own car, too fast for the client's steps.
+    ASSERT_TRUE(host.publish_actor_state(0, fast));
+    ASSERT_TRUE(session.pump([&] { return other.state().phase == phase_failed; }));
+    EXPECT_EQ(other.state().error, "Invalid session message");
+}
+
 TEST(SessionRuntime, PlayerLeavingMidRaceAndHostLeaving)
 {
     Session session(2);
@@ -266,20 +312,26 @@ TEST(SessionRuntime, PlayerLeavingMidRaceAndHostLeaving)
     ASSERT_TRUE(session.pump([&] { return !host.disconnecting(); }));
 }
 
-TEST(SessionRuntime, AClientWhoseEventsPileUpFailsRatherThanLoseAReliableMessage)
+TEST(SessionRuntime, GearChangesAClientDoesNotTakeKeepOnlyTheLatest)
 {
-    // The client's scene never takes its events; the host's gear changes fill its queue.
+    // The client's scene never takes its events; the host's gear changes replace each other.
     Session session(1);
     session.ready_all();
     ASSERT_NO_FATAL_FAILURE(session.start_and_race());
     NetworkRuntime& host = *session.host;
     NetworkRuntime& client = *session.clients[0];
+    while (client.take_event()) {
+    }
+    std::uint64_t const received = client.statistics().received;
     for (std::uint8_t gear = 0; gear < 130; ++gear) {
         ASSERT_TRUE(host.publish(Gear{0, static_cast<std::uint8_t>(1 + gear % 5), false}));
     }
-    ASSERT_TRUE(session.pump([&] { return client.state().phase == phase_failed; }));
-    EXPECT_EQ(client.state().error, end_reason_text(end_invalid));
-    EXPECT_EQ(client.race(), nullptr);
+    ASSERT_TRUE(session.pump([&] { return client.statistics().received >= received + 130; }));
+    EXPECT_EQ(client.state().phase, phase_racing);
+    EXPECT_EQ(client.race()->event_count(), 1u);
+    std::optional<Payload> const event = client.take_event();
+    ASSERT_TRUE(event && std::holds_alternative<Gear>(*event));
+    EXPECT_EQ(std::get<Gear>(*event).gear, 1 + 129 % 5);
 }
 
 TEST(SessionRuntime, MalformedMessageEndsOnlyItsSender)

@@ -300,6 +300,29 @@ TEST(Transport, ClockMustBeMonotonic)
     EXPECT_EQ(t->statistics().max_service_gap_ms, 60u);
 }
 
+TEST(Transport, ASocketFaultFailsEveryServiceFromThenOn)
+{
+    // The socket refuses what leaves and what arrives, as when the interface goes down: idle or
+    // with a connection, the endpoint's service fails instead of going on silently.
+    for (bool const with_peer : {false, true}) {
+        bool broken = false;
+        TransportConfig faulty = config(0, 1);
+        faulty.socket_fault = [&broken] { return broken; };
+        auto const t = Transport::create(faulty);
+        std::unique_ptr<Transport> const other = Transport::create(config(0, 1));
+        if (with_peer) {
+            t->connect("127.0.0.1", other->port());
+        }
+        t->service(clock_ms());
+        broken = true;
+        for (int i = 0; i < 2; ++i) {
+            EXPECT_EQ(test::error_text<std::runtime_error>([&] { t->service(clock_ms()); }),
+                      "ENet endpoint service failed")
+                << with_peer;
+        }
+    }
+}
+
 TEST(Transport, RevisionOrder)
 {
     struct Case {

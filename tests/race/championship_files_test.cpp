@@ -113,7 +113,7 @@ TEST(ChampionshipSave, RefusesBadFiles)
         }
         patch_u32(path, c.offset, c.value);
         EXPECT_THAT([&] { read_championship_save(path); },
-                    ThrowsMessage<std::runtime_error>(std::string(c.message)))
+                    ThrowsMessage<std::runtime_error>(path.string() + ": " + c.message))
             << c.message;
     }
     auto bad = sample_state(false);
@@ -145,7 +145,8 @@ TEST(ChampionshipSave, SlotsLoadIndependently)
 
     auto const showdown = load_championship_slots(temp.path(), true);
     EXPECT_FALSE(showdown[4].state.has_value());
-    EXPECT_EQ(showdown[4].error, "Championship save: slot belongs to the other championship variant");
+    EXPECT_EQ(showdown[4].error, championship_slot_path(temp.path(), true, 4).string() +
+                                     ": Championship save: slot belongs to the other championship variant");
 }
 
 TEST(ChampionshipRecords, RowsOfEndedChampionships)
@@ -231,12 +232,12 @@ TEST(ChampionshipRecords, FileRoundTripAndPackedAwards)
     patch_u32(path, 8 + 20, 256);
     EXPECT_THAT(
         [&] { read_championship_records(path, defaults); },
-        ThrowsMessage<std::runtime_error>(std::string("Championship records: invalid packed awards")));
+        ThrowsMessage<std::runtime_error>(path.string() + ": Championship records: invalid packed awards"));
     patch_u32(path, 8 + 20, 255);
     patch_u32(path, 8 + 24 + 12, 385); // row 1 points above row 0 and above the bound
     EXPECT_THAT([&] { read_championship_records(path, defaults); },
                 ThrowsMessage<std::runtime_error>(
-                    std::string("Championship records: invalid driver, points, round or awards")));
+                    path.string() + ": Championship records: invalid driver, points, round or awards"));
 
     auto unordered = defaults;
     std::swap(unordered[3], unordered[4]);

@@ -149,7 +149,8 @@ TEST(GhostFile, RejectsBrokenFilesAndStaysUnchanged)
     ASSERT_TRUE(ghost.load(temp.path(), true));
     for (Case const& c : cases) {
         test::write_file(temp / "track-0.ghost", c.bytes);
-        EXPECT_EQ(error_text<std::runtime_error>([&] { ghost.load(temp.path(), true); }), c.message)
+        EXPECT_EQ(error_text<std::runtime_error>([&] { ghost.load(temp.path(), true); }),
+                  (temp / "track-0.ghost").string() + ": " + c.message)
             << c.bytes.size() << " bytes";
         EXPECT_EQ(ghost.best_ms(), 1000u);
         EXPECT_EQ(ghost.ghost_sample_count(), 2u);

@@ -4,6 +4,7 @@
 #include "race/session.hpp"
 #include "race/race_results.hpp"
 #include "simulation/motion.hpp"
+#include "simulation/motion_impl.hpp"
 #include "tests/network/session_fixture.hpp"
 #include "tests/session/scene_session_fixture.hpp"
 #include "tests/support/clock_values.hpp"
@@ -18,47 +19,69 @@ namespace {
 
 using test::step_ns;
 
-TEST(LinkupSessionRace, TwoSessionsRaceALapToTheSameResults)
-{
-    test::SessionData data;
-    network::loopback::Session lan(1);
-    lan.ready_all();
-    ASSERT_FALSE(HasFatalFailure());
-    ASSERT_TRUE(lan.host->start_race(4242, {1, 0}));
-    ASSERT_TRUE(lan.pump([&] { return lan.all_in(network::phase_loading); }));
+// Two scene sessions of one Linkup race in the grid, the host's first; each side's own car driven by
+// its computer driver.
+struct TwoSides {
+    TwoSides()
+    {
+        lan.ready_all();
+        EXPECT_TRUE(lan.host->start_race(4242, {1, 0}));
+        EXPECT_TRUE(lan.pump([&] { return lan.all_in(network::phase_loading); }));
 
-    SessionRequest request = test::single_race();
-    request.setup.mode = 3;
-    request.setup.laps = 1;
-    std::array<NetworkRuntime*, 2> const sides{lan.host.get(), lan.clients[0].get()};
-    std::array<test::Borrowed, 2> borrowed;
-    std::array<std::unique_ptr<SceneSession>, 2> sessions;
-    for (std::size_t side = 0; side < 2; ++side) {
-        test::Borrowed& b = borrowed[side];
-        sessions[side] = std::make_unique<SceneSession>(*data.store, request, b.random, b.roughness, b.audio, b.weather,
-                                                        b.skids, b.damage, 2, data.saves.path(), nullptr, sides[side]);
-        sessions[side]->reset_rival_driving_audio(true);
-        sessions[side]->set_viewport(640, 480, false);
-        sessions[side]->start_running();
-        sessions[side]->set_active(0, true);
-        ASSERT_TRUE(sides[side]->report_loaded());
+        SessionRequest request = test::single_race();
+        request.setup.mode = 3;
+        request.setup.laps = 1;
+        for (std::size_t side = 0; side < 2; ++side) {
+            test::Borrowed& b = borrowed[side];
+            sessions[side] = std::make_unique<SceneSession>(*data.store, request, b.random, b.roughness, b.audio,
+                                                            b.weather, b.skids, b.damage, 2, data.saves.path(), nullptr,
+                                                            sides[side]);
+            sessions[side]->reset_rival_driving_audio(true);
+            sessions[side]->set_viewport(640, 480, false);
+            sessions[side]->start_running();
+            sessions[side]->set_active(0, true);
+            EXPECT_TRUE(sides[side]->report_loaded());
+        }
+        EXPECT_TRUE(lan.pump([&] { return lan.all_in(network::phase_grid); }));
     }
-    ASSERT_TRUE(lan.pump([&] { return lan.all_in(network::phase_grid); }));
 
-    auto const results = [&] {
-        return lan.host->race()->phase() == 3 && lan.clients[0]->race()->phase() == 3;
-    };
-    std::uint64_t now = 0;
-    for (std::uint32_t step = 0; step < 25 * 400 && !results(); ++step) {
+    // One step on both sides.
+    void step()
+    {
         now += step_ns;
         for (std::size_t side = 0; side < 2; ++side) {
             simulation::Motion& body = sessions[side]->player_body();
             if (!body.ai_controlled()) {
                 body.hand_over_to_ai(0); // the computer drives each side's own car
             }
-            ASSERT_TRUE(sessions[side]->consume_linkup_events()) << side;
-            sessions[side]->advance(now, {});
+            if (sides[side]->race() != nullptr) {
+                sessions[side]->advance(now, {});
+            }
         }
+    }
+
+    test::SessionData data;
+    network::loopback::Session lan{1};
+    std::array<NetworkRuntime*, 2> sides{lan.host.get(), lan.clients[0].get()};
+    std::array<test::Borrowed, 2> borrowed;
+    std::array<std::unique_ptr<SceneSession>, 2> sessions;
+    std::uint64_t now = 0;
+};
+
+TEST(LinkupSessionRace, TwoSessionsRaceALapToTheSameResults)
+{
+    TwoSides two;
+    ASSERT_FALSE(HasFatalFailure());
+    network::loopback::Session& lan = two.lan;
+    auto& sessions = two.sessions;
+    auto const results = [&] {
+        return lan.host->race()->phase() == 3 && lan.clients[0]->race()->phase() == 3;
+    };
+    for (std::uint32_t step = 0; step < 25 * 400 && !results(); ++step) {
+        for (std::size_t side = 0; side < 2; ++side) {
+            ASSERT_TRUE(sessions[side]->consume_linkup_events()) << side;
+        }
+        two.step();
     }
     ASSERT_TRUE(results()) << "host " << network::phase_name(lan.host->state().phase) << ", finishes "
                            << lan.host->race()->finish_order().size();
@@ -89,6 +112,43 @@ TEST(LinkupSessionRace, TwoSessionsRaceALapToTheSameResults)
     lan.host->leave();
     ASSERT_EQ(lan.host->race(), nullptr);
     EXPECT_EQ(sessions[0]->race_results(), before);
+}
+
+// A step that throws in a Linkup race ends that side's Linkup session, never the program: the host
+// ends the race for its joiner, a joiner leaves it to the others, and the side that failed shows it.
+TEST(LinkupSessionRace, AStepThatThrowsEndsOnlyTheLinkupSession)
+{
+    for (std::size_t const failing : {0u, 1u}) {
+        TwoSides two;
+        ASSERT_FALSE(HasFatalFailure());
+        auto const racing = [&] {
+            return two.lan.all_in(network::phase_racing);
+        };
+        for (int s = 0; s < 25 * 60 && !racing(); ++s) {
+            two.step();
+        }
+        ASSERT_TRUE(racing());
+        // A speed the computer driver refuses at its next look at the route.
+        two.sessions[failing]->player_body().impl().body.speed = 700000;
+        ASSERT_NO_THROW(two.step()) << failing;
+        NetworkRuntime const& failed = *two.sides[failing];
+        EXPECT_EQ(failed.state().phase, network::phase_failed) << failing;
+        EXPECT_EQ(failed.state().error, "Connection ended");
+        EXPECT_EQ(failed.race(), nullptr);
+        EXPECT_FALSE(two.sessions[failing]->consume_linkup_events()); // the application's cue to leave
+
+        NetworkRuntime const& other = *two.sides[1 - failing];
+        if (failing == 0) {
+            ASSERT_TRUE(two.lan.pump([&] { return other.state().phase == network::phase_failed; }));
+            EXPECT_EQ(other.state().error, "Host left the session");
+        } else {
+            ASSERT_TRUE(two.lan.pump([&] { return !other.race()->participants()[1].connected; }));
+            for (int s = 0; s < 20; ++s) {
+                two.step(); // the host races on, the joiner's car now its computer's
+            }
+            EXPECT_EQ(other.state().phase, network::phase_racing);
+        }
+    }
 }
 
 } // namespace

@@ -74,6 +74,13 @@ TEST(SceneSessionRace, EveryModeStepsPausesRestartsAndTearsDown)
         session->set_active(now, true);
         AudioAdvance const timeline = [](std::uint64_t) {};
         Q16Vector const start = session->player_body().body().pose.position;
+        auto const moved = [&] {
+            Q16Vector const& p = session->player_body().body().pose.position;
+            double const dx = (p[0] - start[0]) / 65536.0;
+            double const dz = (p[2] - start[2]) / 65536.0;
+            return std::sqrt(dx * dx + dz * dz);
+        };
+        auto const steps = [&] { return session->trace_view().clock.steps; };
         bool const rolling = mode.request.setup.qualifying || mode.request.setup.mode == 2;
 
         // Four seconds of racing: a hundred steps.
@@ -81,34 +88,49 @@ TEST(SceneSessionRace, EveryModeStepsPausesRestartsAndTearsDown)
             now += second_ns / 60;
             session->advance(now, timeline);
         }
-        EXPECT_GE(session->trace_view().clock.steps, 99u);
-        EXPECT_LE(session->trace_view().clock.steps, 101u);
-        double const dx = (session->player_body().body().pose.position[0] - start[0]) / 65536.0;
-        double const dz = (session->player_body().body().pose.position[2] - start[2]) / 65536.0;
+        EXPECT_GE(steps(), 99u);
+        EXPECT_LE(steps(), 101u);
         if (rolling) {
-            EXPECT_GT(std::sqrt(dx * dx + dz * dz), 10.0) << "driven on from the rolling start";
+            EXPECT_GT(moved(), 10.0) << "driven on from the rolling start";
         } else {
-            EXPECT_LT(std::sqrt(dx * dx + dz * dz), 1.0) << "held at the lights";
+            EXPECT_LT(moved(), 1.0) << "held at the lights";
         }
-        std::uint64_t const stepped = session->trace_view().clock.steps;
+        std::uint64_t const stepped = steps();
 
         // Paused time is never caught up.
         session->set_active(now, false);
         now += 3 * second_ns;
         session->advance(now, timeline);
-        EXPECT_EQ(session->trace_view().clock.steps, stepped);
+        EXPECT_EQ(steps(), stepped);
         session->set_active(now, true);
         now += second_ns;
         session->advance(now, timeline);
-        EXPECT_GE(session->trace_view().clock.steps, stepped + 24);
-        EXPECT_LE(session->trace_view().clock.steps, stepped + 26);
+        EXPECT_GE(steps(), stepped + 24);
+        EXPECT_LE(steps(), stepped + 26);
 
         EXPECT_EQ(session->can_restart(), mode.restartable);
         if (session->can_restart()) {
+            std::uint16_t const lights = session->player_session().start_phase();
             session->restart(*data.store, now, true);
+            race::Session const& again = session->player_session();
+            EXPECT_EQ(session->player_body().body().speed_integer, 0) << "standing on its start again";
+            if (rolling) {
+                EXPECT_LT(moved(), 1.0) << "back at the start of the approach";
+                EXPECT_TRUE(again.awaiting_start());
+            } else {
+                EXPECT_GT(lights, 0) << "the lights had begun before the restart";
+                EXPECT_EQ(again.start_phase(), 0) << "and begin again";
+                EXPECT_TRUE(again.holds_start());
+            }
+            std::uint64_t const restarted = steps();
             for (int frame = 0; frame < 60; ++frame) {
                 now += second_ns / 60;
                 session->advance(now, timeline);
+            }
+            EXPECT_GE(steps(), restarted + 24) << "the restarted race runs";
+            EXPECT_LE(steps(), restarted + 26);
+            if (rolling) {
+                EXPECT_GT(moved(), 10.0) << "driven on again from the rolling start";
             }
         }
         session.reset();

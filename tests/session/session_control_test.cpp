@@ -309,6 +309,12 @@ TEST(SessionControl, TimeTrialSaveWithoutALapOffersNothing)
     TimeTrialSaveRoots const inside{data.dir.path() / "saves", data.dir.path(), game_root.path()};
     EXPECT_FALSE(trial->save_time_trial(inside, book));
     EXPECT_EQ(trial->notice(), time_trial_save_failed);
+    // What ends the run when this was the save at shutdown: the save's own reason.
+    EXPECT_EQ(trial->time_trial_save_failure(),
+              "Writable paths must be outside the read-only game-data root: " +
+                  (inside.save_data / "time-trial").string());
+    EXPECT_TRUE(trial->save_time_trial(roots, book));
+    EXPECT_EQ(trial->time_trial_save_failure(), "");
 }
 
 } // namespace

@@ -3,16 +3,22 @@
 #include "gpu/renderer.hpp"
 #include "overlay/hud.hpp"
 #include "race/race_progression.hpp"
+#include "race/session.hpp"
+#include "race/time_trial_ghost.hpp"
 #include "session/race_frame.hpp"
 #include "session/session_trace_view.hpp"
 #include "session/split_screen_player.hpp"
 #include "simulation/motion_impl.hpp"
 #include "tests/session/scene_session_fixture.hpp"
 #include "tests/support/clock_values.hpp"
+#include "tests/support/ghost_file_writer.hpp"
+#include "tests/support/temp_dir.hpp"
 
 #include <SDL3/SDL.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <optional>
 
 namespace varn {
@@ -51,6 +57,20 @@ class SessionFrameTest : public ::testing::Test {
             sources.engine_images, roles, nullptr, nullptr, true, nullptr, nullptr);
     }
 
+    // Steps a Time Trial until its lap clock starts at the line; false when a minute is not enough.
+    bool drive_to_the_line(SceneSession& session, std::uint64_t& now)
+    {
+        AudioAdvance const timeline = [](std::uint64_t) {};
+        session.reset_rival_driving_audio(true);
+        session.set_viewport(window_width, window_height, false);
+        session.set_active(now, true);
+        for (int step = 0; step < 1500 && !session.player_session().timing_started(); ++step) {
+            now += test::step_ns;
+            session.advance(now, timeline);
+        }
+        return session.player_session().timing_started();
+    }
+
     SDL_Window* window_ = nullptr;
     std::unique_ptr<gpu::Renderer> renderer_;
     test::SessionData data_;
@@ -80,18 +100,69 @@ TEST_F(SessionFrameTest, ANativeRaceIsObservedComposedAndDrawn)
     ASSERT_TRUE(renderer_->draw(*composed.frame, false));
 }
 
-TEST_F(SessionFrameTest, ATimeTrialFrameIsDrawn)
+TEST_F(SessionFrameTest, ATimeTrialFrameShowsTheGhostAheadAndItsRecordOnTheHud)
 {
     SessionRequest request = test::single_race();
     request.setup.mode = 2;
+    request.setup.load_best_lap = true;
+    std::uint64_t now = second_ns;
+
+    // A first run finds where the rolling start crosses the line; the ghost's run waits ten units
+    // ahead of that point, facing the same way.
+    simulation::BodyPose crossing;
+    {
+        test::Borrowed same_race;
+        std::unique_ptr<SceneSession> probe = same_race.build(data_, request);
+        ASSERT_TRUE(drive_to_the_line(*probe, now));
+        crossing = probe->player_body().body().pose;
+    }
+    test::GhostFileImage ghost;
+    ghost.best_ms = 83450;
+    ghost.driver_name = "ANNA";
+    ghost.samples.clear();
+    for (std::uint32_t time_ms : {0u, 60000u}) {
+        test::GhostFileSample sample{.time_ms = time_ms};
+        for (std::size_t k = 0; k < 3; ++k) {
+            sample.rows[k] = static_cast<std::int16_t>(crossing.rows[0][k] >> 2);
+            sample.rows[3 + k] = static_cast<std::int16_t>(crossing.rows[1][k] >> 2);
+            sample.position[k] = crossing.position[k] + crossing.rows[0][k] * 10;
+        }
+        ghost.samples.push_back(sample);
+    }
+    race::TimeTrialGhost const where(0, 0, 1, "ME");
+    test::write_file(where.save_path(data_.saves.path()), test::ghost_file_bytes(ghost));
+
     session_ = borrowed_->build(data_, request);
+    ASSERT_NE(session_->ghost(), nullptr);
+    ASSERT_EQ(session_->ghost()->best_ms(), 83450u);
     install_scene();
-    session_->set_viewport(window_width, window_height, false);
+    std::unique_ptr<race::Hud>& hud = session_->install_slots().hud;
+    hud = std::make_unique<race::Hud>(*data_.store, *renderer_, 0, false);
+    now = second_ns;
+    ASSERT_TRUE(drive_to_the_line(*session_, now));
     session_->observe_scene();
     ComposedRaceFrame const composed =
-        session_->compose_frame(*renderer_, window_width, window_height, false, second_ns, true, 0);
+        session_->compose_frame(*renderer_, window_width, window_height, false, now, true, 0);
     ASSERT_NE(composed.frame, nullptr);
     ASSERT_TRUE(renderer_->draw(*composed.frame, false));
+
+    gpu::Frame const& frame = *composed.frame;
+    std::size_t const ghost_parts = std::count_if(frame.instances.begin(), frame.instances.end(),
+                                                  [](gpu::ModelInstance const& i) { return (i.flags & 2) != 0; });
+    EXPECT_GT(ghost_parts, 0u) << "the ghost car is drawn";
+
+    // The HUD shows the record the ghost holds, and every one of its quads is in the frame.
+    race::HudSnapshot const& shown = hud->snapshot();
+    EXPECT_EQ(shown.lap_info().race_mode, 2u);
+    EXPECT_EQ(shown.lap_info().best_time_ms, 83450u);
+    std::vector<race::HudQuad> const quads = race::fit_hud(hud->atlas(), shown, window_width, window_height, 16384);
+    ASSERT_FALSE(quads.empty());
+    for (race::HudQuad const& quad : quads) {
+        bool const drawn = std::any_of(frame.vertices.begin(), frame.vertices.end(), [&](gpu::Vertex const& v) {
+            return v.colour == 0xffc8c8c8u && std::abs(v.x - quad.x) < 0.01f && std::abs(v.y - quad.y) < 0.01f;
+        });
+        EXPECT_TRUE(drawn) << "HUD quad at " << quad.x << ", " << quad.y;
+    }
 }
 
 TEST_F(SessionFrameTest, PartsTornOffCarsNoPlayerSeesStayOutOfThePool)

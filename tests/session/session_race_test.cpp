@@ -44,6 +44,8 @@ class RecordsFile : public TimeTrialRecordBook {
     }
     void write(std::filesystem::path const& file, TrackRecords const& records) override
     {
+        // As the state-file writer, which makes the folder: the records go before the ghost.
+        std::filesystem::create_directories(file.parent_path());
         std::ofstream(file) << records[0].time_ms;
         written = file;
     }

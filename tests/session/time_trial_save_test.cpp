@@ -36,6 +36,7 @@ struct Book final : TimeTrialRecordBook {
         calls.push_back("write " + file.filename().string());
         written_file = file;
         written = records;
+        ghost_file_at_write = std::filesystem::exists(file.parent_path() / "track-4.ghost");
     }
     void publish(TrackRecords const& records, std::optional<std::uint32_t> improved) override
     {
@@ -50,7 +51,20 @@ struct Book final : TimeTrialRecordBook {
     std::optional<TrackRecords> written;
     std::optional<TrackRecords> published;
     std::optional<std::uint32_t> improved_track;
+    bool ghost_file_at_write = false;
 };
+
+// The fixture's ghost once a 120 ms lap has been driven: its best run is new and unsaved.
+void drive_a_ghost_lap(race::TimeTrialGhost& ghost)
+{
+    race::SessionEvent const start = race::SessionEvent::clock_started;
+    race::SessionEvent const lap = race::SessionEvent::lap_completed;
+    ghost.advance(40, {}, &start, 1, 0);
+    for (std::uint64_t now = 80; now < 160; now += 40) {
+        ghost.advance(now, {}, nullptr, 0, 0);
+    }
+    ghost.advance(160, {}, &lap, 1, 120);
+}
 
 struct TimeTrialSaveTest : testing::Test {
     TimeTrialSaveTest()
@@ -63,7 +77,8 @@ struct TimeTrialSaveTest : testing::Test {
     }
     bool save(race::TimeTrialGhost* g, std::uint32_t lap_ms)
     {
-        return save_time_trial(g, TimeTrialOutcome{4, 2, "ANNA", lap_ms, false}, roots, book, notice, errors);
+        return save_time_trial(g, TimeTrialOutcome{4, 2, "ANNA", lap_ms, false}, roots, book, notice, failure,
+                               errors);
     }
 
     TempDir dir;
@@ -71,6 +86,7 @@ struct TimeTrialSaveTest : testing::Test {
     race::TimeTrialGhost ghost{4, 2, 1, "ANNA"};
     Book book;
     std::string notice = "old notice";
+    std::string failure = "old failure";
     std::ostringstream errors;
 };
 
@@ -93,6 +109,34 @@ TEST_F(TimeTrialSaveTest, ImprovedRecordIsWrittenThenShown)
     EXPECT_TRUE(errors.str().empty());
 }
 
+TEST_F(TimeTrialSaveTest, TheRecordIsWrittenBeforeTheGhost)
+{
+    drive_a_ghost_lap(ghost);
+    ASSERT_TRUE(ghost.dirty());
+    EXPECT_TRUE(save(&ghost, 50000));
+    EXPECT_FALSE(book.ghost_file_at_write) << "a kill between the two writes must not leave the ghost alone";
+    EXPECT_TRUE(std::filesystem::is_regular_file(dir / "save" / "time-trial" / "track-4.ghost"));
+    EXPECT_FALSE(ghost.dirty());
+    EXPECT_TRUE(failure.empty());
+}
+
+TEST_F(TimeTrialSaveTest, AGhostThatCannotBeWrittenKeepsTheRecordWrittenAndShown)
+{
+    drive_a_ghost_lap(ghost);
+    std::filesystem::create_directories(dir / "save" / "time-trial" / "track-4.ghost");
+    EXPECT_FALSE(save(&ghost, 50000));
+    EXPECT_EQ(book.calls,
+              (std::vector<std::string>{"records", "offer 50000", "write records.dat", "publish"}));
+    EXPECT_EQ(book.written.value()[4].time_ms, 50000u);
+    EXPECT_EQ(book.published, book.written);
+    EXPECT_EQ(book.improved_track, 4u);
+    EXPECT_TRUE(ghost.dirty());
+    EXPECT_EQ(notice, time_trial_save_failed);
+    // The ghost's own message, naming its file.
+    EXPECT_NE(failure.find("track-4.ghost"), std::string::npos) << failure;
+    EXPECT_EQ(errors.str(), "Time Trial: " + failure + "\n");
+}
+
 TEST_F(TimeTrialSaveTest, SlowerLapOrNoLapKeepsTheRecords)
 {
     EXPECT_TRUE(save(&ghost, 95000));
@@ -113,8 +157,9 @@ TEST_F(TimeTrialSaveTest, FailuresLeaveANotice)
     EXPECT_FALSE(save(&ghost, 50000));
     EXPECT_TRUE(book.calls.empty()); // refused before anything is read or written
     EXPECT_EQ(notice, time_trial_save_failed);
-    EXPECT_EQ(errors.str(), "Time Trial: Writable paths must be outside the read-only game-data root: " +
-                                (roots.save_data / "time-trial").string() + "\n");
+    EXPECT_EQ(failure, "Writable paths must be outside the read-only game-data root: " +
+                           (roots.save_data / "time-trial").string());
+    EXPECT_EQ(errors.str(), "Time Trial: " + failure + "\n");
 
     roots.save_data = dir / "save";
     book.held.reset(); // the front end holds no records

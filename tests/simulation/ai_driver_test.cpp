@@ -62,8 +62,9 @@ TEST(AiDriver, RecordsAndDifficultyTuning)
     EXPECT_EQ(tuned.route()[0].speed, 50 * one);
     EXPECT_EQ(tuned.route()[1].speed, 52 * one);             // 50 + (50 * 3276 >> 16)
     EXPECT_EQ(tuned.route()[1].alternative_speed, 62 * one); // 60 + (60 * 819 >> 14)
-    // Half the unit direction across the track, from D outward to A.
-    EXPECT_NEAR(plain.route()[0].half_across_x, one / 2, 16);
+    // Half the unit direction across the track, from D outward to A: the 12 units normalise to
+    // 65520 (the root runs high), halved.
+    EXPECT_EQ(plain.route()[0].half_across_x, 32760);
     EXPECT_EQ(plain.route()[0].half_across_z, 0);
     EXPECT_EQ(plain.tire_value(), 1234);
 }
@@ -133,12 +134,12 @@ TEST(AiDriver, StoppingDistance)
 TEST(AiDriver, BearingsOfDirections)
 {
     BodyPose const pose = pose_at({}, {one, 0, 0});
-    EXPECT_NEAR(bearing_from(pose, one, 0), 0, 2);
-    EXPECT_NEAR(std::abs(bearing_from(pose, -one, 0)), 2048, 2);
-    std::int16_t const left = bearing_from(pose, 0, one);
-    std::int16_t const right = bearing_from(pose, 0, -one);
-    EXPECT_NEAR(std::abs(left), 1024, 2);
-    EXPECT_EQ(left, -right);
+    // Straight ahead d = 65522 (the unit direction runs short): d >> 4 = 4095 gives asin(1), 1022
+    // steps, so a bearing of 2 either side of the axis.
+    EXPECT_EQ(bearing_from(pose, one, 0), 2);
+    EXPECT_EQ(bearing_from(pose, -one, 0), 2046);
+    EXPECT_EQ(bearing_from(pose, 0, one), 1024);
+    EXPECT_EQ(bearing_from(pose, 0, -one), -1024);
 }
 
 TEST(AiDriver, ObservingTheRouteAdvancesTheTarget)
@@ -236,6 +237,11 @@ TEST(AiDriver, RouteHeightsFollowTheSurface)
             std::memcpy(&x, lifted.data() + offset, 4);
             std::memcpy(&y, lifted.data() + offset + 4, 4);
             EXPECT_NEAR(y, x / 16, 64) << k << " " << p;
+            std::int32_t z;
+            std::memcpy(&z, lifted.data() + offset + 8, 4);
+            auto const under = surface.query_prop_height(x, z, std::nullopt);
+            ASSERT_TRUE(under.has_value()) << k << " " << p;
+            EXPECT_EQ(y, under->height) << k << " " << p;
         }
     }
     auto const outside = circle_route(12, 200.0);

@@ -115,47 +115,47 @@ TEST(BarrierWalls, ApproachesFromATable)
         EXPECT_EQ(r.result.moment[2], 0) << c.name;
         EXPECT_EQ(e.push[0], 0) << c.name;
         EXPECT_EQ(e.push[1], 0) << c.name;
-        EXPECT_NEAR(e.push[2], hz, 4) << c.name;
+        EXPECT_EQ(e.push[2], hz) << c.name; // the wall plane lies hz beyond the moved centre
     }
 }
 
 TEST(BarrierWalls, ImpulseIsCappedAt33)
 {
+    // Car 0 hits the wall with corner 0, whose lever below the centre is lowered by 2.5:
+    // r = (hx, -hy - 2.5, hz). The impulse J = 2 x the velocity change, (0, 0, -2.2 x speed),
+    // scaled to 3.3 beyond it by 216268 / |J| in 16.16 (the length's root runs a little high,
+    // so the capped J is not exactly 3.3); the moment is (-J.z r.up, J.z r.fwd, 0), term by term.
     scene::BarrierData const data = barriers({wall_at_z2(0)});
-    std::int32_t const hx = car_body_half_extents(0)[0];
-    std::int32_t const hy = car_body_half_extents(0)[1];
-    auto moment_of = [&](double speed) {
-        return run(data, level_pose(0, 1.2), {0, 0, fixed(speed)}, {0, fixed(0.5), fixed(1.2 - speed)})
-            .result.moment;
+    struct Case {
+        double speed;
+        Q16Vector moment;
     };
-    // J = -2.2 x 1.0 below the cap: moment = J x lever in body axes.
-    Q16Vector const slow = moment_of(1.0);
-    EXPECT_NEAR(slow[0], mul(fixed(-2.2), hy + fixed(2.5)), 200);
-    EXPECT_NEAR(slow[1], mul(fixed(-2.2), hx), 200);
-    // Any speed beyond 1.5 gives the capped impulse of 3.3.
-    Q16Vector const fast = moment_of(3.0);
-    EXPECT_NEAR(fast[0], mul(fixed(-3.3), hy + fixed(2.5)), 400);
-    Q16Vector const faster = moment_of(4.0);
-    EXPECT_NEAR(faster[0], fast[0], 400);
-    EXPECT_NEAR(faster[1], fast[1], 400);
+    for (Case const& c : {Case{1.0, {-451275, -337737, 0}},    // J.z = -144178, below the cap
+                          Case{3.0, {-676957, -506638, 0}},    // J.z -432534, capped to -216281
+                          Case{4.0, {-676778, -506505, 0}}}) { // J.z -576712, capped to -216224
+        Outcome const r =
+            run(data, level_pose(0, 1.2), {0, 0, fixed(c.speed)}, {0, fixed(0.5), fixed(1.2 - c.speed)});
+        EXPECT_EQ(r.result.moment, c.moment) << c.speed;
+    }
 }
 
 TEST(BarrierWalls, KindOneWallsGiveScrapeValues)
 {
     scene::BarrierData const data = barriers({wall_at_z2(1)});
-    Outcome const r = run(data, level_pose(0, 1.2), {fixed(0.8), 0, fixed(0.4)}, {fixed(-0.8), fixed(0.5), fixed(0.8)});
+    Outcome const r =
+        run(data, level_pose(0, 1.2), {fixed(0.8), 0, fixed(0.4)}, {fixed(-0.8), fixed(0.5), fixed(0.8)});
     StepContactOutputs const& out = r.result.outputs;
     EXPECT_EQ(out.scrape_velocity[2], 0);
     EXPECT_EQ(out.scrape_velocity[0], fixed(0.8));
-    EXPECT_NEAR(out.scrape_speed, fixed(0.8), 2);
+    EXPECT_EQ(out.scrape_speed, 52429);   // the length's root of 0.8 runs a unit high
     EXPECT_EQ(out.scrape_intensity, one); // (0.8 - 0.25) x 3 capped
-    // 0.8 / 0.55, turned against the velocity.
-    EXPECT_NEAR(out.scrape_direction[0], -fixed(0.8 / 0.55), 64);
+    // 0.8 x 2^32 / (0.8 - 0.25), turned against the velocity.
+    EXPECT_EQ(out.scrape_direction, (Q16Vector{-95322, 0, 0}));
     EXPECT_EQ(out.impact_strength, 0);
 
     // Along a kind-0 wall there are none.
     Outcome const plain = run(barriers({wall_at_z2(0)}), level_pose(0, 1.2), {fixed(0.8), 0, fixed(0.4)},
-                          {fixed(-0.8), fixed(0.5), fixed(0.8)});
+                              {fixed(-0.8), fixed(0.5), fixed(0.8)});
     EXPECT_EQ(plain.result.outputs.scrape_velocity, (Q16Vector{}));
     EXPECT_EQ(plain.result.outputs.scrape_speed, 0);
 }
@@ -169,8 +169,13 @@ TEST(BarrierWalls, TwoWallsCountTwiceAndKeepTheFirstListedHit)
     EXPECT_EQ(r.result.contact_count, 2u);
     ASSERT_EQ(r.result.contacts.size(), 1u);
     EXPECT_EQ(r.result.contacts[0].segment, 0);
-    EXPECT_LE(r.pose.corners[0][0], fixed(3) + 4);
-    EXPECT_LE(r.pose.corners[0][2], fixed(2) + 4);
+    // The nose wall (walked first) moves the body back its corner 0's 15892 and reflects 0.3 to
+    // -1966; the side wall then its 8224 and 0.4 to -2622, whose impulse is 5 x 2622. Corner 0 ends on
+    // both planes.
+    EXPECT_EQ(r.pose.position, (Q16Vector{pose.position[0] - 15892, pose.position[1], pose.position[2] - 8224}));
+    EXPECT_EQ(r.pose.corners[0], (Q16Vector{fixed(3), r.pose.corners[0][1], fixed(2)}));
+    EXPECT_EQ(r.velocity, (Q16Vector{-1966, 0, -2622}));
+    EXPECT_EQ(r.result.contacts[0].impulse, 13110u);
 }
 
 TEST(BarrierWalls, EndPostInsideTheFootprintPushesOut)
@@ -183,12 +188,11 @@ TEST(BarrierWalls, EndPostInsideTheFootprintPushesOut)
     EXPECT_EQ(r.result.contact_count, 1u);
     EXPECT_TRUE(r.result.contacts.empty());
     EXPECT_EQ(r.velocity, (Q16Vector{0, 0, fixed(-0.3)}));
-    // Moved back along the way it came (from the previous position toward the post) until the post
-    // sits on the body's lateral edge.
-    std::int32_t const hz = car_body_half_extents(0)[2];
-    EXPECT_NEAR(fixed(2) - r.pose.position[2], hz, 64);
-    EXPECT_NEAR(pose.position[0] - r.pose.position[0], pose.position[2] - r.pose.position[2], 64);
-    EXPECT_EQ(r.pose.position[1], pose.position[1]);
+    // Moved back along the way it came, m = (46330, 0, 46330) from the previous position toward the
+    // post, by the lateral travel (60640 - 32761) / 46321 = 39443 (the ground axis normalises to
+    // 65522, so the edge lies 60640 across): the post sits on the body's lateral edge.
+    EXPECT_EQ(r.pose.position, (Q16Vector{-27883, pose.position[1], pose.position[2] - 27883}));
+    EXPECT_EQ(fixed(2) - r.pose.position[2], car_body_half_extents(0)[2] - 2);
 }
 
 TEST(BarrierWalls, AnEmptySectorOnlyRefreshesThePose)
@@ -273,8 +277,10 @@ TEST(BarrierRecovery, KindThreeWallsHoldTheBodyInsideAndRedirectItOnce)
     EXPECT_EQ(first.recovery.secondary, 0);
     EXPECT_EQ(first.recovery.wall_latch, 1);
     EXPECT_EQ(first.recovery.slide, (Q16Vector{-1966, 0, 0}));
-    EXPECT_NEAR(first.pose.corners[0][2], fixed(10), 4);
-    EXPECT_NEAR(first.pose.position[2], fixed(9.5) - (fixed(9.5) + car_body_half_extents(0)[2] - fixed(10)), 4);
+    // Moved by the vector from corner 0 to its foot on the wall: the 27885 it sticks through.
+    EXPECT_EQ(first.pose.corners[0][2], fixed(10));
+    EXPECT_EQ(first.pose.position, (Q16Vector{pose.position[0], pose.position[1], pose.position[2] - 27885}));
+    EXPECT_EQ(fixed(9.5) + car_body_half_extents(0)[2] - fixed(10), 27885);
     // The outward speed turns along the wall (toward the push), then the push is added.
     EXPECT_EQ(first.velocity, (Q16Vector{-mul(one, fixed(0.2)) - 1966, 0, 0}));
 

@@ -167,7 +167,12 @@ TEST(BarrierStage, RunsTheTestAndTheResponseWhenSwitchedOn)
     EXPECT_EQ(body.body.barrier_contacts, 1);
     EXPECT_NE(body.pending.barrier_moment, (Q16Vector{}));
     EXPECT_LT(body.body.velocity[2], 0);
-    EXPECT_NEAR(body.body.contact_outputs.contact_point[0], 124518, 64); // 1.9 ahead
+    // 1.9 ahead, 0.2 down and 0.8 to the side of the pushed-out position, through the placed rows
+    // (65522, 65524 and 65538 on the diagonal) in rounded product sums.
+    ASSERT_EQ(body.body.pose.rows, (Q16Rows{{{65522, 0, 0}, {0, 65524, 0}, {0, 0, 65538}}}));
+    Q16Vector const& at = body.body.pose.position;
+    EXPECT_EQ(at[2] + mul(car_body_half_extents(0)[2], 65538), fixed(2)); // corner 0 on the wall
+    EXPECT_EQ(body.body.contact_outputs.contact_point, (Q16Vector{124491, at[1] - 13105, at[2] + 52430}));
 
     // Switched off (the pit exit): nothing of the body changes.
     Fixture g(test_body::flat_surface(), 0, 1, &barriers);

@@ -96,29 +96,40 @@ TEST(BodyStep, ABodyOffTheSurfaceOnlyHasItsOutputsCleared)
 
 TEST(BodyStep, AnAirborneBodyFallsWithTheMeanOfItsVelocities)
 {
-    Fixture f;
-    Motion::Impl& body = f.body();
-    // Lift the car well clear of the ground.
-    body.body.pose.position[1] += fixed(20);
-    refresh_body_pose(body.body.pose, 0);
-    body.ground.count = 0;
-    body.ground.in_contact = {};
-    body.body.contacts = 0;
-    Q16Vector const start = body.body.pose.position;
-    f.motion->begin_step();
-    f.motion->step({}, normal_source_step, true);
-    std::int32_t const dv = body.body.velocity[1];
-    EXPECT_NEAR(dv, -6553, 40);
-    // Trapezoidal: from rest the position moves by half the new velocity.
-    EXPECT_NEAR(body.body.pose.position[1] - start[1], dv / 2, 2);
-    EXPECT_EQ(body.body.pose.position[0], start[0]);
-    EXPECT_TRUE(body.contact_step_pending);
-    ASSERT_TRUE(body.snapshot.has_value());
-    EXPECT_EQ(body.snapshot->body.pose.position, start);
-    // The deferred contact step runs on completion and finds no ground.
-    f.motion->complete_step(0);
-    EXPECT_FALSE(body.contact_step_pending);
-    EXPECT_EQ(body.body.contacts, 0);
+    // From rest, with no contact: a = (((-m/2) * m^-1 >> 16) * 0x3333) >> 16, dv = a * f >> 16 and
+    // the position moves by (v * f >> 16) - (dv * (f / 2) >> 16), every shift rounding down.
+    struct Case {
+        std::uint32_t car;
+        SourceStep step;
+        std::int32_t dv, dp;
+    };
+    for (Case const& c : {Case{0, normal_source_step, -6540, -3270}, // mass 1090, reciprocal 60
+                          Case{0, SourceStep{0x8000, 0x20000}, -3270, -817},
+                          Case{0, SourceStep{0x30000, 0x5555}, -19620, -29430},
+                          Case{1, normal_source_step, -6466, -3233},    // 1220, 53
+                          Case{8, normal_source_step, -6360, -3180}}) { // 2120, 30
+        Fixture f(test_body::flat_surface(), c.car);
+        Motion::Impl& body = f.body();
+        // Lift the car well clear of the ground.
+        body.body.pose.position[1] += fixed(20);
+        refresh_body_pose(body.body.pose, c.car);
+        body.ground.count = 0;
+        body.ground.in_contact = {};
+        body.body.contacts = 0;
+        Q16Vector const start = body.body.pose.position;
+        f.motion->begin_step();
+        f.motion->step({}, c.step, true);
+        EXPECT_EQ(body.body.velocity, (Q16Vector{0, c.dv, 0})) << c.car << " " << c.step.fraction;
+        EXPECT_EQ(body.body.pose.position, (Q16Vector{start[0], start[1] + c.dp, start[2]}))
+            << c.car << " " << c.step.fraction;
+        EXPECT_TRUE(body.contact_step_pending);
+        ASSERT_TRUE(body.snapshot.has_value());
+        EXPECT_EQ(body.snapshot->body.pose.position, start);
+        // The deferred contact step runs on completion and finds no ground.
+        f.motion->complete_step(0);
+        EXPECT_FALSE(body.contact_step_pending);
+        EXPECT_EQ(body.body.contacts, 0);
+    }
 }
 
 TEST(BodyStep, ASlowCarOnItsWheelsDoesNotCreep)

@@ -97,8 +97,13 @@ TEST(CarContactPass, TwoCarsPushedTogetherExchangeVelocitiesThroughThePendingSlo
     Q16Vector const& into_b = cars.pending(1);
     std::int32_t const across_a = mul(into_a[0], cars.across[0]) + mul(into_a[2], cars.across[2]);
     std::int32_t const across_b = mul(into_b[0], cars.across[0]) + mul(into_b[2], cars.across[2]);
-    EXPECT_NEAR(across_a, -fixed(0.3), 8);
-    EXPECT_NEAR(across_b, fixed(0.3), 8);
+    // Along the normal, the struck car's side row (0, 0, 65538): van = 19660 against vbn = 0, and
+    // the product rounds the negative change one unit further.
+    EXPECT_EQ(cars.across, (Q16Vector{0, 0, 65538}));
+    EXPECT_EQ(into_a, (Q16Vector{0, 0, -19661}));
+    EXPECT_EQ(into_b, (Q16Vector{0, 0, 19660}));
+    EXPECT_EQ(across_a, -19662);
+    EXPECT_EQ(across_b, 19660);
     EXPECT_NE(cars.motions[0]->pending_contact_spin(), (Q16Vector{})) << "an off-centre push spins";
 
     ASSERT_FALSE(state.outputs().sounds.empty());

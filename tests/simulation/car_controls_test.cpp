@@ -194,7 +194,7 @@ TEST(CarControls, PadAxesPerSensitivity)
         for (int i = 0; i < 10; ++i) {
             controls.step_driver(pad(t.axis, 0, 0, t.sensitivity), normal_source_step, moving(one, 0));
         }
-        EXPECT_NEAR(controls.steering_angle, t.angle, 1) << t.axis << " " << t.sensitivity;
+        EXPECT_EQ(controls.steering_angle, t.angle) << t.axis << " " << t.sensitivity;
     }
     CarControls controls(0, false, 2);
     EXPECT_EQ(error_text<std::runtime_error>(
@@ -368,31 +368,30 @@ TEST(CarControls, OverRevAndDriveSplit)
         static_cast<std::int32_t>((700000LL << 16) / 179568) + 1;
     controls.update_engine_speed(body);
     EXPECT_EQ(controls.over_rev, 1);
-    EXPECT_NEAR(controls.over_rev_torque, 7574, 1);
+    EXPECT_EQ(controls.over_rev_torque, 7574); // (700001 - 676330) * 20971 >> 16
     EXPECT_EQ(controls.engine_speed, CarControls::engine_maximum);
     std::int32_t const torque = controls.over_rev_torque;
     controls.step_driver(DriverInput{}, normal_source_step, moving(one));
     EXPECT_EQ(controls.engine_torque, -torque);
 
+    // Five throttle steps ramp to 16380, sine[255] = 24986 of the car's base throttle, less the drag
+    // 305 of engine speed 100000; first gear gives T. The front share's half truncates, the rear
+    // takes the rest of T / 2.
     struct Case {
         int car;
-        bool front_only, rear_only;
+        std::int32_t torque, front, rear;
     };
-    for (Case const c : {Case{0, true, false}, Case{9, false, true}, Case{8, false, false}}) {
+    for (Case const c : {Case{0, 9938, 13615, 0},      // T = 27230, all at the front
+                         Case{9, 12188, 0, 16697},     // T = 33395, all at the rear
+                         Case{8, 8439, 5780, 5781}}) { // T = 23122, half of it each way
         CarControls split(c.car, false, 2);
         split.engine_speed = 100000;
         for (int i = 0; i < 5; ++i) {
             split.step_driver(keys(true, false, false, false), normal_source_step, moving(one));
         }
-        auto const& d = split.wheel_drive;
-        ASSERT_NE(d[0] + d[2], 0) << c.car;
-        EXPECT_EQ(d[0], d[1]);
-        EXPECT_EQ(d[2], d[3]);
-        EXPECT_EQ(d[2] == 0, c.front_only) << c.car;
-        EXPECT_EQ(d[0] == 0, c.rear_only) << c.car;
-        if (!c.front_only && !c.rear_only) {
-            EXPECT_NEAR(d[0], d[2], 1);
-        }
+        EXPECT_EQ(split.engine_torque, c.torque) << c.car;
+        EXPECT_EQ(split.wheel_drive, (std::array<std::int32_t, 4>{c.front, c.front, c.rear, c.rear}))
+            << c.car;
     }
 }
 

@@ -92,7 +92,7 @@ TEST(DetachedParts, FliesLandsSettlesAndDisappears)
     EXPECT_GT(steps, 3);
     EXPECT_EQ(part.countdown, 700);
     EXPECT_EQ(part.sector, 0); // no barrier data: sector 0
-    EXPECT_NEAR(part.position[1], 6553, 2); // type 2 lies on its up row, 0.1 above the ground
+    EXPECT_EQ(part.position[1], 6553); // type 2 lies on its up row, 0.1 above the ground
     EXPECT_GT(part.rows[1][1], 65000);
     EXPECT_EQ(p.pool.status().busy, 1);
     for (int i = 0; i < 200; ++i) {
@@ -137,7 +137,7 @@ TEST(DetachedParts, LandedRowsPerType)
         ASSERT_EQ(part.settled, 1) << int(part_index);
         std::int32_t const rest = rest_of(part);
         ASSERT_GT(rest, 0) << int(part_index);
-        EXPECT_NEAR(part.position[1], rest, 2) << int(part_index);
+        EXPECT_EQ(part.position[1], rest) << int(part_index);
         for (auto const& row : part.rows) {
             EXPECT_NEAR(q16_length(row), one, 64);
         }
@@ -176,7 +176,7 @@ TEST(DetachedParts, EveryAlivePartIsSteppedAfterAnEarlierRelease)
         p.pool.step();
     }
     EXPECT_EQ(p.pool.parts()[1].settled, 1);
-    EXPECT_NEAR(p.pool.parts()[1].position[1], 6553, 2);
+    EXPECT_EQ(p.pool.parts()[1].position[1], 6553);
 }
 
 TEST(DetachedParts, LightParticlesFallSlower)

@@ -61,6 +61,7 @@ TEST(DistantStep, AStandingCarPullsAwayInFirstGearAndStandsOnTheSurface)
     m.controls.gear = 1;
     m.controls.throttle_limit = one;
     Q16Vector const start = car->body().pose.position;
+    ASSERT_EQ(car->body().pose.rows[0], (Q16Vector{0, -1, 65522}));
     car->begin_step();
     prepare_output(*car, full_throttle());
     car->step_distant(normal_source_step, false);
@@ -69,17 +70,21 @@ TEST(DistantStep, AStandingCarPullsAwayInFirstGearAndStandsOnTheSurface)
     EXPECT_EQ(b.wheel_speed, (std::array<std::int32_t, 4>{6128, 6128, 6128, 6128}));
     EXPECT_EQ(b.speed, 1532);
     EXPECT_EQ(b.previous_position, start);
-    // Half the speed along the body and half along the (straight) wheels: 766 + 766 per tick.
-    EXPECT_NEAR(vec_dot(b.velocity, b.pose.rows[0]), 1532, 8);
+    // Half the speed along the body and half along the (straight) wheels: 766 x (0, -1, 65522)
+    // twice; along the row the placement made from the heading, 1530 x 65535 rounds down.
+    EXPECT_EQ(b.velocity, (Q16Vector{0, -2, 1530}));
+    EXPECT_EQ(b.pose.rows[0], (Q16Vector{0, -37, 65535}));
+    EXPECT_EQ(vec_dot(b.velocity, b.pose.rows[0]), 1529);
     // Standing on the face under it at its half height, up along the face's normal.
     std::int32_t const ground = test::oval_ground_q16(b.pose.position[0], b.pose.position[2]);
     EXPECT_NEAR(b.pose.position[1] - m.half_extents[1], ground, fixed(0.05));
     auto const sample = f.surface.query_prop_height(b.pose.position[0], b.pose.position[2], std::nullopt);
     ASSERT_TRUE(sample.has_value());
+    EXPECT_EQ(b.pose.position[1], sample->height + m.half_extents[1]);
     EXPECT_EQ(b.pose.rows[1], sample->plane);
     EXPECT_EQ(b.pose.ground_normal, sample->plane);
     EXPECT_EQ(b.pose.corner_samples[0].face(), sample->face());
-    EXPECT_NEAR(vec_dot(b.pose.rows[0], b.pose.rows[1]), 0, 8);
+    EXPECT_EQ(vec_dot(b.pose.rows[0], b.pose.rows[1]), 0);
     EXPECT_EQ(b.signed_speed, vec_dot(b.velocity, b.pose.rows[0]));
     EXPECT_EQ(m.driver.distant_done, false);
 }
@@ -162,6 +167,10 @@ TEST(DistantStep, DeferredPlacementWaitsForTheCompletion)
     std::int32_t const ground =
         test::oval_ground_q16(car->body().pose.position[0], car->body().pose.position[2]);
     EXPECT_NEAR(car->body().pose.position[1] - m.half_extents[1], ground, fixed(0.05));
+    auto const sample =
+        f.surface.query_prop_height(car->body().pose.position[0], car->body().pose.position[2], std::nullopt);
+    ASSERT_TRUE(sample.has_value());
+    EXPECT_EQ(car->body().pose.position[1], sample->height + m.half_extents[1]);
 }
 
 TEST(DistantStep, AKerbFaceKeepsTheGroundNormal)
@@ -290,6 +299,10 @@ TEST(DistantStep, ACarLeftOnItsRoofIsLaidOnTheGround)
     EXPECT_LT(b.pose.rows[1][1], -fixed(0.95)); // on its roof
     std::int32_t const ground = test::oval_ground_q16(b.pose.position[0], b.pose.position[2]);
     EXPECT_NEAR(b.pose.position[1] - m.half_extents[1], ground, fixed(0.05));
+    // Laid on its roof at its half height above the surface sample under it.
+    auto const sample = f.surface.query_prop_height(b.pose.position[0], b.pose.position[2], std::nullopt);
+    ASSERT_TRUE(sample.has_value());
+    EXPECT_EQ(b.pose.position[1], sample->height + m.half_extents[1]);
     // It stays there step after step.
     Q16Vector const at = b.pose.position;
     fleet_step(*car, 3);

@@ -50,20 +50,20 @@ TEST(GroundContact, AFlatLandingRecordsOneImpactAndStopsTheFall)
     EXPECT_EQ(body.ground.supporting, (std::array<std::uint8_t, 8>{3, 2, 1, 0, 0, 0, 0, 0}));
     EXPECT_EQ(state.wheel_contact, (std::array<std::uint8_t, 4>{1, 1, 1, 1}));
     // Pulled down the 0.05 onto the ground.
-    EXPECT_NEAR(state.pose.position[1], hy, 16);
+    EXPECT_EQ(state.pose.position[1], hy);
     ASSERT_EQ(state.impact_records.size(), 1u);
     ImpactRecord const& impact = state.impact_records[0];
     EXPECT_EQ(impact.kind, 5);
     EXPECT_EQ(impact.extra, -1);
     EXPECT_EQ(impact.owner, 1);
-    EXPECT_NEAR(impact.position[1], 0, 16); // the mean of the four wheels
-    EXPECT_NEAR(impact.position[0], 0, 16);
+    EXPECT_EQ(impact.position, (Q16Vector{0, 0, 0})); // the mean of the four wheels
     EXPECT_EQ(state.impacts, 1u);
     EXPECT_EQ(body.pending.prop_force, (Q16Vector{0x3333, 0, 0}));
-    // The fall is gone, the roll along the ground stays.
-    EXPECT_NEAR(state.velocity[1], 0, 16);
-    EXPECT_EQ(state.velocity[0], fixed(0.3));
-    EXPECT_NEAR(state.signed_speed, fixed(0.3), 16);
+    // The fall is gone but for the 11 the short normal (65524) leaves of it: Q = n.y * -0.5 = -32762
+    // and n.y * Q rounds down to -32757. The roll along the ground stays.
+    EXPECT_EQ(state.pose.ground_normal, (Q16Vector{0, 65524, 0}));
+    EXPECT_EQ(state.velocity, (Q16Vector{fixed(0.3), -11, 0}));
+    EXPECT_EQ(state.signed_speed, fixed(0.3));
     EXPECT_EQ(state.wheel_speed_scale[0], std::min(mul(state.speed, 623902), one));
     EXPECT_GT(body.uprightness, 65000);
 }
@@ -75,13 +75,15 @@ TEST(GroundContact, OnlyAHardLandingFromTheAirIsAnImpact)
         bool airborne;
         std::int32_t fall;
         std::size_t impacts;
+        std::int32_t left; // of the fall, after n.y * Q is taken off
     };
+    // The unit normal comes out a little short of 1.0 (65524), so -0.2 along it needs a bit more,
+    // and a little of each fall stays.
     Case const cases[] = {
-        {"from the air at -0.5", true, -fixed(0.5), 1},
-        // The unit normal comes out a little short of 1.0, so -0.2 along it needs a bit more.
-        {"from the air at -0.2", true, -13107, 0},
-        {"from the air just beyond -0.2", true, -13112, 1},
-        {"resting on the ground", false, -fixed(0.5), 0},
+        {"from the air at -0.5", true, -fixed(0.5), 1, -11},
+        {"from the air at -0.2", true, -13107, 0, -4},          // Q = -13105
+        {"from the air just beyond -0.2", true, -13112, 1, -4}, // Q = -13110
+        {"resting on the ground", false, -fixed(0.5), 0, -11},
     };
     for (auto const& c : cases) {
         Fixture f;
@@ -90,7 +92,7 @@ TEST(GroundContact, OnlyAHardLandingFromTheAirIsAnImpact)
         body.body.velocity = {0, c.fall, 0};
         contact_step(body);
         EXPECT_EQ(body.body.impact_records.size(), c.impacts) << c.name;
-        EXPECT_NEAR(body.body.velocity[1], 0, 16) << c.name;
+        EXPECT_EQ(body.body.velocity, (Q16Vector{0, c.left, 0})) << c.name;
     }
 }
 
@@ -109,23 +111,44 @@ TEST(GroundContact, LandingOnASlopeTakesItsNormalAndLift)
     EXPECT_EQ(state.contacts, 2);
     EXPECT_EQ(body.ground.supporting[0], 1);
     EXPECT_EQ(body.ground.supporting[1], 0);
-    double const s = 0.25 / std::sqrt(1.0 + 0.0625);
-    EXPECT_NEAR(state.pose.ground_normal[0] / 65536.0, -s, 0.002);
-    EXPECT_NEAR(state.pose.ground_normal[1] / 65536.0, 4 * s, 0.002);
-    // The velocity into the slope is gone; what is left runs along it.
-    EXPECT_NEAR(vec_dot(state.velocity, state.pose.ground_normal), 0, 32);
-    EXPECT_LT(state.velocity[0], 0);
-    // Lifted so that the front corners stand on the slope.
-    std::int32_t const ground = static_cast<std::int32_t>(state.pose.corner_samples[0].height);
-    EXPECT_NEAR(state.pose.corners[1][1], state.pose.corner_samples[1].height, 16);
-    EXPECT_LE(state.pose.corners[0][1], ground + 16);
+    // The surface under the front and rear corners, hx either side of the middle.
+    EXPECT_EQ(state.pose.corner_samples[0].height, 38380);
+    EXPECT_EQ(state.pose.corner_samples[1].height, 38380);
+    EXPECT_EQ(state.pose.corner_samples[2].height, -38379);
+    // From corners 0, 1 and 2: w x u = (-142079, 568318, 0), normalised.
+    EXPECT_EQ(state.pose.ground_normal, (Q16Vector{-15894, 63573, 0}));
+    // Q = -0.5 n.y = -31787 is taken off along the normal; what is left runs down the slope but
+    // for the 7 the short normal leaves.
+    EXPECT_EQ(state.velocity, (Q16Vector{-7709, -1933, 0}));
+    EXPECT_EQ(vec_dot(state.velocity, state.pose.ground_normal), -7);
+    // Lifted the 5612 the front corners were below the slope: they stand on it.
+    EXPECT_EQ(state.pose.position, (Q16Vector{0, car_body_half_extents(0)[1] + fixed(0.5) + 5612, 0}));
+    EXPECT_EQ(state.pose.corners[0][1], 38380);
+    EXPECT_EQ(state.pose.corners[1][1], 38380);
+    // At the mean of the front corners: hx ahead, on the ground.
     ASSERT_EQ(state.impact_records.size(), 1u);
-    EXPECT_GT(state.impact_records[0].position[0], fixed(2)); // at the front
+    EXPECT_EQ(state.impact_records[0].position, (Q16Vector{car_body_half_extents(0)[0], 38380, 0}));
 }
 
 TEST(GroundContact, ATippingBodyLiesDownOnTheSlopeUnlessItSpinsFast)
 {
-    for (double spin : {0.4, 0.6}) {
+    // The normal from corners 1 and 2 over samples 39742 and -34535 is (-15892, 63565, 0); the
+    // nose stands 652 above its plane, and was -655 at the last contact. The spin about the tipping
+    // axis row0 x n is 26214 or 39322, against the limit 0x7fff.
+    struct Case {
+        double spin;
+        Q16Rows rows;
+        std::int32_t nose;
+        std::int32_t spin_left;
+    };
+    Case const cases[] = {
+        // Snapped onto the plane: the forward row is its in-plane direction, the spin about
+        // k = (0, 0, 65535) is gone but for 2, and the 5% across n leaves 1.
+        {0.4, {{{63580, 15898, 0}, {-15898, 63578, 0}, {0, 0, 65522}}}, 1, 1},
+        // Too fast to snap: the rows stay, the spin loses its 5% (39321 * 62259 >> 16).
+        {0.6, {{{63417, 16529, 0}, {-16529, 63417, 0}, {0, 0, one}}}, 652, 37354},
+    };
+    for (Case const& c : cases) {
         Fixture f(slope(0.25));
         Motion::Impl& body = f.body();
         BodyPose& pose = body.body.pose;
@@ -136,19 +159,17 @@ TEST(GroundContact, ATippingBodyLiesDownOnTheSlopeUnlessItSpinsFast)
                       {0, 0, one}}};
         refresh_body_pose(pose, 0);
         body.body_frame_normal = {-fixed(0.01), one, 0};
-        body.body.angular_velocity = {0, 0, fixed(spin)};
+        body.body.angular_velocity = {0, 0, fixed(c.spin)};
         body.contact_step_pending = true;
+        std::int32_t const placed = pose.position[1];
         contact_step(body);
-        std::int32_t const nose = vec_dot(body.body.pose.rows[0], body.body.pose.ground_normal);
-        if (spin < 0.5) {
-            EXPECT_NEAR(nose, 0, 40) << spin;
-            // The spin about the axis it settled on is gone.
-            EXPECT_NEAR(body.body.angular_velocity[2], 0, 400) << spin;
-        } else {
-            EXPECT_GT(nose, fixed(0.009)) << spin;
-            // Still turning, with the 5% damping of a nearly level body.
-            EXPECT_NEAR(body.body.angular_velocity[2], mul(fixed(spin), 62259), 8) << spin;
-        }
+        BodyPose const& after = body.body.pose;
+        EXPECT_EQ(after.ground_normal, (Q16Vector{-15892, 63565, 0})) << c.spin;
+        EXPECT_EQ(after.rows, c.rows) << c.spin;
+        EXPECT_EQ(vec_dot(after.rows[0], after.ground_normal), c.nose) << c.spin;
+        EXPECT_EQ(body.body.angular_velocity, (Q16Vector{0, 0, c.spin_left})) << c.spin;
+        // Lifted the 1574 rear corner 2 was below the slope.
+        EXPECT_EQ(after.position[1], placed + 1574) << c.spin;
         EXPECT_EQ(body.body.motion_boundary, 0);
     }
 }
@@ -160,9 +181,11 @@ TEST(GroundContact, ANearlyLevelBodyLosesSpinAcrossTheNormal)
     hold_level(body, 0, false);
     body.body.angular_velocity = {fixed(0.1), fixed(0.2), fixed(0.1)};
     contact_step(body);
-    EXPECT_NEAR(body.body.angular_velocity[0], fixed(0.095), 16);
-    EXPECT_NEAR(body.body.angular_velocity[1], fixed(0.2), 16);
-    EXPECT_NEAR(body.body.angular_velocity[2], fixed(0.095), 16);
+    // The normal from corners 0, 1 and 2: (0, 2hx * 2hz, 0) normalised, which the root leaves at
+    // 65524. Across it 5% goes (6553 * 62259 >> 16); along it n.y * (n.y * 13107) = 13105 stays and
+    // the 2 left across keep 1.
+    EXPECT_EQ(body.body.pose.ground_normal, (Q16Vector{0, 65524, 0}));
+    EXPECT_EQ(body.body.angular_velocity, (Q16Vector{6225, 13106, 6225}));
 }
 
 TEST(GroundContact, WheelPatchOnlyWhenNearlyUpright)

@@ -3,6 +3,7 @@
 #include "simulation/car_body_extents.hpp"
 #include "simulation/damage_context.hpp"
 #include "simulation/motion_impl.hpp"
+#include "simulation/network_state_check.hpp"
 #include "simulation/start_placement.hpp"
 #include "simulation/surface_roughness.hpp"
 #include "tests/support/error_text.hpp"
@@ -156,9 +157,22 @@ TEST(MotionNetwork, RefusedStatesChangeNothing)
              Case{[](NetworkBodyState& s) { s.position[0] = 300 * 0x10000; },
                   "Network body position lies outside the height surface"},
              Case{[](NetworkBodyState& s) { s.velocity = {65536001, 0, 0}; },
-                  "Network body velocity exceeds the controls' speed bound"},
+                  "Network body speed exceeds the computer driver's bound"},
+             // Each component within the bound, the length beyond it.
+             Case{[](NetworkBodyState& s) { s.velocity = {3 * one, 3 * one, 3 * one}; },
+                  "Network body speed exceeds the computer driver's bound"},
              Case{[](NetworkBodyState& s) { s.angular_velocity = {0, 50000000, 50000000}; },
-                  "Network body velocity exceeds the controls' speed bound"},
+                  "Network body spin exceeds the step's bound"},
+             Case{[](NetworkBodyState& s) { s.angular_velocity = {0, network_spin_bound + 1, 0}; },
+                  "Network body spin exceeds the step's bound"},
+             Case{[](NetworkBodyState& s) { s.orientation = {one, one / 8, 0, 0, one, 0, 0, 0, one}; },
+                  "Network orientation rows are not orthonormal"},
+             Case{[](NetworkBodyState& s) { s.orientation = {one, 0, 0, 0, one, 0, 0, 0, 0}; },
+                  "Network orientation rows are not orthonormal"},
+             Case{[](NetworkBodyState& s) { s.position[1] = network_height_above + 1; },
+                  "Network body lies far from the height surface"},
+             Case{[](NetworkBodyState& s) { s.position[1] = -network_height_below - 1; },
+                  "Network body lies far from the height surface"},
          }) {
         NetworkBodyState bad = good;
         c.change(bad);
@@ -171,6 +185,14 @@ TEST(MotionNetwork, RefusedStatesChangeNothing)
     edge.orientation[0] = one;
     edge.visual_angles = {-32, 31};
     EXPECT_NO_THROW(f.body.apply_network_state(edge));
+    // At the edges of the bounds (the surface lies at height 0 here).
+    edge.velocity = {0, 0, network_speed_bound};
+    edge.angular_velocity = {network_spin_bound, 0, 0};
+    edge.orientation = {one, one / 16, 0, 0, one, 0, 0, 0, one};
+    for (std::int32_t const y : {network_height_above, -network_height_below}) {
+        edge.position[1] = y;
+        EXPECT_NO_THROW(f.body.apply_network_state(edge)) << y;
+    }
 
     std::array<std::uint8_t, 17> levels{};
     levels[3] = 2;

@@ -2,7 +2,6 @@
 #include "simulation/motion.hpp"
 #include "tests/simulation/body_fixture.hpp"
 
-#include <cmath>
 #include <gtest/gtest.h>
 
 namespace varn::simulation {
@@ -53,8 +52,10 @@ TEST(MotionReadouts, CarEffectInputPerCar)
     struct Case {
         std::uint32_t car;
         std::int32_t front_share;
+        std::int32_t radius; // the exact root of the summed squares of the half extents
     };
-    for (Case const c : {Case{0, 0x10000}, Case{1, 42598}, Case{5, 0x10000}, Case{8, 32768}, Case{9, 0}}) {
+    for (Case const c : {Case{0, 0x10000, 170150}, Case{1, 42598, 166755}, Case{5, 0x10000, 164930},
+                         Case{8, 32768, 170422}, Case{9, 0, 210072}}) {
         Fixture f(flat_surface(), c.car);
         Motion::Impl& m = f.body();
         m.controls.gear = 7;
@@ -77,10 +78,7 @@ TEST(MotionReadouts, CarEffectInputPerCar)
         EXPECT_EQ(e.wheels[0].position, m.body.pose.corners[0]);
         EXPECT_EQ(e.spray_only, 1); // airborne
         // The bounding radius of the car's box.
-        auto const h = car_body_half_extents(c.car);
-        double const r = std::sqrt(std::pow(h[0] / 65536.0, 2) + std::pow(h[1] / 65536.0, 2) +
-                                   std::pow(h[2] / 65536.0, 2));
-        EXPECT_NEAR(e.bounding_radius / 65536.0, r, 0.001) << c.car;
+        EXPECT_EQ(e.bounding_radius, c.radius) << c.car;
     }
 }
 

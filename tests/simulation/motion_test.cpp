@@ -133,7 +133,7 @@ TEST(Motion, RollingStartMovesAlongTheHeading)
     pose.rows = {{{one, 0, 0}, {0, one, 0}, {0, 0, one}}};
     Motion const rolling = f.make(pose, 0, 1, true);
     // 0.8 per tick through the biased square root of the shared arithmetic.
-    EXPECT_NEAR(rolling.body().velocity[0], 52428, 16);
+    EXPECT_EQ(rolling.body().velocity[0], 52416);
     EXPECT_EQ(rolling.body().velocity[1], 0);
     EXPECT_EQ(rolling.body().velocity[2], 0);
     EXPECT_EQ(rolling.body().wheel_speed, (std::array<std::int32_t, 4>{0x33330, 0x33330, 0x33330, 0x33330}));
@@ -211,7 +211,7 @@ TEST(Motion, SetPoseRollingKeepsTheControls)
     body.impl().controls.engine_speed = 1234;
     pose.rows = {{{one, 0, 0}, {0, one, 0}, {0, 0, one}}};
     body.set_pose_rolling(pose);
-    EXPECT_NEAR(body.body().velocity[0], 52428, 16);
+    EXPECT_EQ(body.body().velocity[0], 52416);
     EXPECT_EQ(body.body().wheel_speed[2], 0x33330);
     EXPECT_EQ(body.controls().engine_speed, 1234);
 }

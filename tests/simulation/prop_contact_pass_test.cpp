@@ -142,7 +142,7 @@ TEST(PropContactPass, SignsFallOrBreak)
     Q16Vector const slow{26214, 0, 0};
     q.contact_body(body_at({0, 0x8000, 0}, slow));
     std::int32_t const strength = 2 * q16_length(slow);
-    EXPECT_NEAR(strength, 52428, 40);
+    EXPECT_EQ(strength, 52428); // the root of 10485 gives 26214 back
     ASSERT_EQ(q.state().events.size(), 1u);
     EXPECT_EQ(q.state().events[0].strength, strength);
     SignProp const& sign = q.signs()[0];

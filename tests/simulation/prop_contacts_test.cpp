@@ -4,7 +4,6 @@
 #include "tests/support/hpc_writer.hpp"
 #include "tests/support/q16_values.hpp"
 
-#include <cmath>
 #include <cstring>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -297,12 +296,12 @@ TEST(PropStep, StruckConeSpeedAndSpinAreLimited)
     auto const factor = static_cast<std::int32_t>(0x200000000LL / length);
     Q16Vector const limited{mul(196587, factor), mul(-6553, factor), 0};
     EXPECT_EQ(after.velocity, limited);
-    EXPECT_NEAR(std::hypot(limited[0], limited[1]), 2.0 * one, 200.0);
+    EXPECT_EQ(limited, (Q16Vector{130987, -4367, 0})); // 2^33 / 196712 = 43667
+    EXPECT_EQ(q16_length(limited), 131062);
     EXPECT_EQ(after.position, (Q16Vector{limited[0], 10 * one + limited[1], 0}));
-    // Turned about its row 0 by (−32761·651) >> 16 = −326 steps: row 0 stays, rows 1 and 2 turn.
-    EXPECT_EQ(after.rows[0], (Q16Vector{one, 0, 0}));
-    double const angle = std::atan2(after.rows[1][2], after.rows[1][1]) * 4096.0 / (2 * M_PI);
-    EXPECT_NEAR(std::abs(angle), 326.0, 1.0);
+    // Turned about its row 0 by (−32761·651) >> 16 = −326 steps: row 0 stays, rows 1 and 2 turn to
+    // (0, c, -s) and (0, s, c) with s = T[326] = 31424 and c = T[1350] = 57510, made unit.
+    EXPECT_EQ(after.rows, (Q16Rows{{{one, 0, 0}, {0, 57514, -31427}, {0, 31426, 57514}}}));
 }
 
 TEST(PropStep, TumblingConeRestsOnItsSupportCurve)

@@ -152,7 +152,7 @@ TEST(LayOnGround, PutsARolledCarOnItsRoofOrSide)
         EXPECT_LT(pose.rows[2][2], -65000); // forward x down = -z
         // The roof corners touch the ground now.
         for (std::size_t k = 4; k < 8; ++k) {
-            EXPECT_NEAR(pose.corners[k][1], 2 * one, 8) << k;
+            EXPECT_EQ(pose.corners[k][1], 2 * one) << k;
         }
         EXPECT_FLOAT_EQ(pose.presentation[13], static_cast<float>(pose.position[1]) / 65536.0f);
     }

@@ -37,18 +37,6 @@ CornerVelocities all(Q16Vector v)
     return velocities;
 }
 
-double units(std::int32_t v)
-{
-    return v / 65536.0;
-}
-
-// The load of each of four points of a car of `mass`: n.y (m/4 + 30) / 2.
-double load_of(double mass)
-{
-    return (mass / 4 + 30.0) / 2;
-}
-double const load = load_of(1090.0); // car 0
-
 TEST(WheelForces, LevelRestingBodyFeelsOnlyTheGroundGravity)
 {
     Fixture f;
@@ -60,10 +48,12 @@ TEST(WheelForces, LevelRestingBodyFeelsOnlyTheGroundGravity)
     EXPECT_EQ(out.force, out.gravity);
     EXPECT_EQ(out.moment, (Q16Vector{}));
     EXPECT_EQ(body.body.wheel_speed, (std::array<std::int32_t, 4>{}));
-    // The wheel directions lie in the ground plane.
+    // The wheel directions lie in the ground plane, normalised from the placed rows (65522, 0, 0)
+    // and (0, 0, 65538); the front side is the steered forward x row 1, (0, 0, 65510).
+    ASSERT_EQ(body.body.pose.rows, (Q16Rows{{{65522, 0, 0}, {0, 65524, 0}, {0, 0, 65538}}}));
     for (std::size_t w = 0; w < 4; ++w) {
-        EXPECT_NEAR(body.body.wheel_forward[w][0], one, 16) << w;
-        EXPECT_NEAR(body.body.wheel_lateral[w][2], one, 16) << w;
+        EXPECT_EQ(body.body.wheel_forward[w], (Q16Vector{65534, 0, 0})) << w;
+        EXPECT_EQ(body.body.wheel_lateral[w], (Q16Vector{0, 0, w < 2 ? 65538 : 65523})) << w;
     }
 }
 
@@ -93,20 +83,24 @@ TEST(WheelForces, TyresHoldOrSlideByLoadSlipAndSurface)
         int weather;
         std::uint32_t car;
         bool slides;
-        double grip;       // sliding grip of the surface and weather
-        double multiplier; // sliding multiplier of the surface
+        std::int32_t across; // the sum of the four tyre forces across
     };
+    // Holding gives the squared demand below 1.0 and demand x 1.0 above it, per wheel; sliding the
+    // sliding limit: the grip of the surface and weather (the front wheels with the controls'
+    // extra 0.05) times the surface's sliding multiplier, of the load n.y (m/4 + 30) / 2. The
+    // demand of each wheel is m/4 times its slip along its own side direction (car 0: front 65538,
+    // rear 65523; car 8: 65532 and 65536).
     Case const cases[] = {
-        {"road, gentle", 0, 0.001, 1, 0, false, 0, 0},
-        {"road, hard", 0, 0.2, 1, 0, false, 0, 0},
-        {"road, very hard", 0, 0.5, 1, 0, true, 0.16, 4.1},
-        {"kerb, very hard", 1, 0.5, 1, 0, true, 0.16, 3.8},
-        {"gravel, hard", 2, 0.2, 1, 0, true, 0.10, 1.5},
-        {"heavy car, gravel, hard", 2, 0.2, 1, 8, true, 0.10, 1.5},
-        {"heavy car, road, hard", 0, 0.2, 1, 8, false, 0, 0},
-        {"gravel, hard, wet", 2, 0.2, 3, 0, true, 0.08, 1.5},
-        {"grass, hard", 3, 0.2, 1, 0, false, 0, 0},
-        {"gravel, gentle", 2, 0.001, 1, 0, false, 0, 0},
+        {"road, gentle", 0, 0.001, 1, 0, false, -18856},
+        {"road, hard", 0, 0.2, 1, 0, false, -14267776},
+        {"road, very hard", 0, 0.5, 1, 0, true, -30072086},         // 0.16 x 4.1
+        {"kerb, very hard", 1, 0.5, 1, 0, true, -27871660},         // 0.16 x 3.8
+        {"gravel, hard", 2, 0.2, 1, 0, true, -7433492},             // 0.10 x 1.5
+        {"heavy car, gravel, hard", 2, 0.2, 1, 8, true, -13761090}, // 0.10 x 1.5
+        {"heavy car, road, hard", 0, 0.2, 1, 8, false, -27759068},
+        {"gravel, hard, wet", 2, 0.2, 3, 0, true, -6244644}, // 0.08 x 1.5
+        {"grass, hard", 3, 0.2, 1, 0, false, -14267776},
+        {"gravel, gentle", 2, 0.001, 1, 0, false, -18856},
     };
     for (auto const& c : cases) {
         Fixture f(test_body::flat_surface(), c.car, c.weather);
@@ -114,22 +108,18 @@ TEST(WheelForces, TyresHoldOrSlideByLoadSlipAndSurface)
         on_four_wheels(body, c.kind);
         WheelForces const out = wheel_forces(body, all({0, 0, fixed(c.lateral_speed)}), normal_source_step);
         Q16Vector const& force = out.force;
-        std::int32_t const demand = mul(body.mass / 4, fixed(c.lateral_speed));
         if (c.slides) {
-            EXPECT_NE(body.body.lateral_slip[3], 0) << c.name;
-            // Two rear wheels at the grip, two front ones with the controls' extra 0.05.
-            double const limit = (2 * c.grip + 2 * (c.grip + 0.05)) * c.multiplier * load_of(body.mass / 65536.0);
-            EXPECT_NEAR(units(force[2]), -limit, limit * 0.02) << c.name;
+            // A slide keeps the slip.
+            EXPECT_EQ(body.body.lateral_slip[3], mul(fixed(c.lateral_speed), body.body.wheel_lateral[3][2]))
+                << c.name;
         } else {
-            // A hold clears the slips, or on ground with rolling loss (grass) keeps 0.8 of them.
-            std::int32_t const kept = c.kind == 3 ? mul(fixed(c.lateral_speed), 52428) : 0;
-            EXPECT_NEAR(body.body.lateral_slip[3], kept, 2) << c.name;
-            // Holding gives the squared demand below 1.0 and demand x 1.0 above it, per wheel.
-            double const d = units(demand);
-            double const held = d <= 1.0 ? d * d : d;
-            EXPECT_NEAR(units(force[2]), -4 * held, 4 * held * 0.02 + 0.01) << c.name;
+            // A hold clears the slips, or on ground with rolling loss (grass) keeps 0.8 of them: of
+            // the speed along the rear wheel's side direction (0, 0, 65523).
+            std::int32_t const kept = c.kind == 3 ? mul(mul(fixed(c.lateral_speed), 65523), 52428) : 0;
+            EXPECT_EQ(body.body.lateral_slip[3], kept) << c.name;
         }
         EXPECT_EQ(force[0], 0) << c.name;
+        EXPECT_EQ(force[2], c.across) << c.name;
     }
 }
 
@@ -194,9 +184,9 @@ TEST(WheelForces, DemandIsASquaredLength)
         on_four_wheels(f.body(), 0);
         return wheel_forces(f.body(), all({0, 0, fixed(lateral_speed)}), normal_source_step).force[2];
     };
-    double const small = units(force_at(0.001));
-    double const twice = units(force_at(0.002));
-    EXPECT_NEAR(twice / small, 4.0, 0.1);
+    // Slips of 65 and 131 (0.001 and 0.002 truncated) give four times and a little more.
+    EXPECT_EQ(force_at(0.001), -18856);
+    EXPECT_EQ(force_at(0.002), -77174);
 }
 
 TEST(WheelForces, ScrapingCornersDragAgainstTheirSlide)
@@ -220,9 +210,12 @@ TEST(WheelForces, ScrapingCornersDragAgainstTheirSlide)
         body.body.tire_effect_gate = 0;
         WheelForces const slow = wheel_forces(body, all({fixed(0.1), 0, 0}), normal_source_step);
         WheelForces const fast = wheel_forces(body, all({fixed(3), 0, 0}), normal_source_step);
-        // A drag of m/4 |t|^2 / 4 per corner, against the slide, up to the sliding limit.
-        EXPECT_NEAR(units(slow.force[0]), -4 * (1090.0 / 4) * 0.01 / 4, 0.05) << c.name;
-        EXPECT_NEAR(units(fast.force[0]), -4 * 0.16 * 4.1 * load, 1.0) << c.name;
+        // A drag of m/4 |t|^2 / 4 per corner, against the slide, up to the sliding limit. Slow: |t|
+        // = 6552, squared 655; m/4 x 655 = 178486, negated and shifted -44622, along t/|t| = 65545.
+        EXPECT_EQ(slow.force[0], 4 * -44629) << c.name;
+        // Fast: capped at the sliding limit 4.1 x 0.16 of the load 9912320 ((268697 x 10485 >> 16)
+        // x load >> 16 = 6501935), along t/|t| = 65529.
+        EXPECT_EQ(fast.force[0], 4 * mul(65529, -6501935)) << c.name;
         EXPECT_EQ(slow.force[2], 0) << c.name;
         // The same wheels with working tyres do not scrape.
         if (c.in_contact[0] != 0) {

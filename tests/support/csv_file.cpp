@@ -66,4 +66,9 @@ std::size_t csv_column(std::vector<std::string> const& header, std::string const
     return static_cast<std::size_t>(at - header.begin());
 }
 
+std::vector<std::string> header_row(std::span<std::string_view const> names)
+{
+    return {names.begin(), names.end()};
+}
+
 } // namespace varn::test

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,5 +17,8 @@ std::vector<std::vector<std::string>> read_csv(std::filesystem::path const& file
 
 // The index of `name` in a header row; throws std::out_of_range "No such CSV column" when absent.
 std::size_t csv_column(std::vector<std::string> const& header, std::string const& name);
+
+// A header row as a list of column names gives it (to compare with a header read).
+std::vector<std::string> header_row(std::span<std::string_view const> names);
 
 } // namespace varn::test

@@ -51,6 +51,9 @@ ProcessResult KeyedRun::operator()(std::vector<std::string> extra, std::vector<K
     auto const screen = [&] { return watch.newest()["screen"]; };
     for (Key const& key : keys) {
         auto const give_up = std::chrono::steady_clock::now() + 180s;
+        while (key.settled && !ended && !key.settled(watch.newest()) && std::chrono::steady_clock::now() < give_up) {
+            std::this_thread::sleep_for(20ms);
+        }
         do {
             std::this_thread::sleep_for(key.after);
             if (key.until != nullptr && screen() == key.until) {

@@ -5,9 +5,11 @@
 #include "tests/support/process.hpp"
 #include "tests/support/sample_root.hpp"
 #include "tests/support/temp_dir.hpp"
+#include "tests/support/trace_watch.hpp"
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -18,11 +20,14 @@ namespace varn::test {
 // `after` before each press) until the trace's newest row shows that screen, and presses nothing
 // once it does; a step with no key only waits for the screen. With `close_window`, the step
 // closes the program's window after `after` instead (the run ends as a closed window ends it).
+// With `settled`, the step first waits until the trace's newest row satisfies it (the program's
+// own state, however slowly its frames come).
 struct Key {
     std::chrono::milliseconds after;
     char const* keysym = nullptr;
     char const* until = nullptr;
     bool close_window = false;
+    std::function<bool(TraceRow const&)> settled = {};
 };
 
 // The program run on a display of its own with a frame trace on the sample data, its preferences

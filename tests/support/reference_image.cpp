@@ -61,7 +61,17 @@ double matching_share(std::vector<std::uint32_t> const& a, std::vector<std::uint
     if (a.size() != b.size() || a.empty()) {
         return 0.0;
     }
-    std::size_t close = 0;
+    std::size_t const close = a.size() - differing_pixels(a, b, tolerance);
+    return static_cast<double>(close) / static_cast<double>(a.size());
+}
+
+std::size_t differing_pixels(std::vector<std::uint32_t> const& a, std::vector<std::uint32_t> const& b,
+                             int tolerance)
+{
+    if (a.size() != b.size()) {
+        return std::max(a.size(), b.size());
+    }
+    std::size_t differing = 0;
     for (std::size_t i = 0; i < a.size(); ++i) {
         bool near = true;
         for (int shift : {0, 8, 16}) {
@@ -69,9 +79,9 @@ double matching_share(std::vector<std::uint32_t> const& a, std::vector<std::uint
             int const db = static_cast<int>((b[i] >> shift) & 0xFF);
             near = near && std::abs(da - db) <= tolerance;
         }
-        close += near ? 1 : 0;
+        differing += near ? 0 : 1;
     }
-    return static_cast<double>(close) / static_cast<double>(a.size());
+    return differing;
 }
 
 Picture block_average(Picture const& picture, std::uint32_t block)

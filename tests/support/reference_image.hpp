@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <vector>
@@ -24,6 +25,11 @@ void write_png_picture(std::filesystem::path const& file, Picture const& picture
 // picture's; 0 for pictures of different sizes or none at all. The top byte is ignored.
 double matching_share(std::vector<std::uint32_t> const& a, std::vector<std::uint32_t> const& b,
                       int tolerance);
+
+// How many pixels have a colour channel more than `tolerance` from the other picture's; every pixel
+// of the larger one for pictures of different sizes. The top byte is ignored.
+std::size_t differing_pixels(std::vector<std::uint32_t> const& a, std::vector<std::uint32_t> const& b,
+                             int tolerance);
 
 // The picture averaged over square blocks of `block` pixels (a partial block at the right or
 // bottom edge is dropped), for comparisons that must not mind small shifts.

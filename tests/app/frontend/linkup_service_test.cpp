@@ -228,12 +228,14 @@ TEST(LinkupService, AHostOrJoinWaitsForThePreviousSessionToDisconnect)
 
 // A whole process's front end: the controller behind its port, pumped as the main loop does.
 struct MenuPlayer {
-    explicit MenuPlayer(AssetStore const& store)
-        : driver(store, [] {
-              NetworkDriverOptions options;
-              options.bind_address = "127.0.0.1";
-              return options;
-          }()),
+    explicit MenuPlayer(AssetStore const& store, std::function<bool()> socket_fault = {})
+        : driver(store,
+                 [&socket_fault] {
+                     NetworkDriverOptions options;
+                     options.bind_address = "127.0.0.1";
+                     options.socket_fault = std::move(socket_fault);
+                     return options;
+                 }()),
           service(*port.mutable_model(), driver,
                   LinkupServiceContext{random, [] { return std::uint8_t{2}; }, [] { return 99u; }, {}, {}})
     {
@@ -256,6 +258,30 @@ struct MenuPlayer {
     }
     Screen screen() const { return port.controller().screen(); }
     network::SessionState const& state() const { return driver.runtime().state(); }
+    frontend::LinkupMenu const& menu() const
+    {
+        return dynamic_cast<frontend::LinkupMenu const&>(*port.controller().linkup_screen());
+    }
+    // From the race menu: HOST A NEW GAME on `port`, then the name, settings, car and track
+    // offered, into the waiting room.
+    void host_through_the_screens(std::uint16_t port_number)
+    {
+        frame(control_confirm); // HOST A NEW GAME
+        frame(0, std::to_string(port_number));
+        frame(control_down);
+        frame(control_confirm); // CONTINUE
+        ASSERT_EQ(screen(), Screen::name_entry);
+        frame(control_confirm);
+        ASSERT_EQ(state().phase, 2u) << state().error;
+        frame();
+        ASSERT_EQ(screen(), Screen::network_options);
+        frame(control_confirm); // CONTINUE
+        ASSERT_EQ(screen(), Screen::car_selection);
+        frame(control_confirm);
+        ASSERT_EQ(screen(), Screen::track_selection);
+        frame(control_confirm);
+        ASSERT_EQ(screen(), Screen::network_linkup);
+    }
 
     ControllerPort port;
     SourceRandom random{5};
@@ -344,6 +370,38 @@ TEST(LinkupService, TwoPlayersMeetAndStartThroughTheLinkupScreens)
     EXPECT_EQ(guest.driver.runtime().race()->seed(), 99u);
     EXPECT_EQ(guest.port.controller().race_setup().laps, 5u);
     EXPECT_EQ(guest.port.controller().player_name(0), "BOB");
+}
+
+// The network goes away under a host in its waiting room: the session ends with the Linkup
+// screen's message, the program goes on, and once the network is back the player hosts again.
+TEST(LinkupService, ASocketThatFailsEndsTheSessionOnTheLinkupScreen)
+{
+    GameData data;
+    bool broken = false;
+    MenuPlayer host(*data.store, [&broken] { return broken; });
+    for (int i = 0; i < 3; ++i) {
+        host.frame(control_down);
+    }
+    host.frame(control_confirm);
+    ASSERT_EQ(host.screen(), Screen::network_linkup);
+    ASSERT_NO_FATAL_FAILURE(host.host_through_the_screens(free_port()));
+
+    broken = true;
+    host.frame();
+    EXPECT_EQ(host.state().phase, 7u);
+    EXPECT_EQ(host.state().error, "ENet endpoint service failed");
+    EXPECT_EQ(host.screen(), Screen::network_linkup);
+    EXPECT_EQ(host.menu().stage(), frontend::LinkupStage::error);
+    frontend::MenuPage const page = host.menu().build_page(0, host.state(), frontend::LinkupTexts{});
+    EXPECT_EQ(page.status, "NETWORK CONNECTION FAILED");
+
+    broken = false;
+    host.frame(control_confirm); // BACK, to the Linkup menu
+    EXPECT_EQ(host.state().phase, 0u);
+    ASSERT_EQ(host.menu().stage(), frontend::LinkupStage::menu);
+    std::uint16_t const again = free_port();
+    ASSERT_NO_FATAL_FAILURE(host.host_through_the_screens(again));
+    EXPECT_EQ(host.state().port, again);
 }
 
 } // namespace

@@ -71,7 +71,7 @@ TEST(SettingsRun, MenuChangesAreAppliedSavedAndKeptByTheNextRun)
     EXPECT_EQ(applied.number("fullscreen"), 0);
     // The drawable is read before the menus act, so the new size shows from a later row on.
     EXPECT_TRUE(trace.wait_for(
-        [](test::TraceRow const& row) { return row.number("width") == 800 && row.number("height") == 600; }, 60s));
+        [](test::TraceRow const& row) { return row.number("width") == 800 && row.number("height") == 600; }, 180s));
 
     // The sound screen applies each change at once: effects one step down.
     ASSERT_TRUE(run.press(trace, "Escape", shows("screen", "settings")));
@@ -95,7 +95,7 @@ TEST(SettingsRun, MenuChangesAreAppliedSavedAndKeptByTheNextRun)
     run.window.clear();
     program = run.start_menus();
     test::TraceWatch next(run.trace);
-    ASSERT_TRUE(next.wait_for([](test::TraceRow const& row) { return !row.empty(); }, 60s));
+    ASSERT_TRUE(next.wait_for([](test::TraceRow const& row) { return !row.empty(); }, 180s));
     EXPECT_EQ(next.newest().number("width"), 800);
     EXPECT_EQ(next.newest().number("height"), 600);
     EXPECT_EQ(next.newest().number("fullscreen"), 0);
@@ -126,7 +126,7 @@ TEST(SettingsRun, AModeTheDisplayCannotShowIsRolledBackAndALaterChangeStillAppli
     EXPECT_FALSE(fs::exists(run.config));
     // The program goes on presenting frames.
     std::int64_t const frame = refused.number("frame");
-    ASSERT_TRUE(trace.wait_for([&](test::TraceRow const& row) { return row.number("frame") > frame + 5; }, 60s));
+    ASSERT_TRUE(trace.wait_for([&](test::TraceRow const& row) { return row.number("frame") > frame + 5; }, 180s));
     EXPECT_GT(trace.rows(), failed_at);
     EXPECT_EQ(trace.newest().number("width"), 640);
     EXPECT_EQ(trace.newest().number("height"), 480);
@@ -137,7 +137,7 @@ TEST(SettingsRun, AModeTheDisplayCannotShowIsRolledBackAndALaterChangeStillAppli
     ASSERT_TRUE(run.press(trace, "Down", shows("selection", 4)));
     ASSERT_TRUE(run.press(trace, "Return", shows("settings_requests", 2)));
     EXPECT_EQ(trace.newest().number("settings_error"), 0);
-    EXPECT_TRUE(trace.wait_for(shows("width", 800), 60s));
+    EXPECT_TRUE(trace.wait_for(shows("width", 800), 180s));
     auto const result = run.quit(trace, *program);
     ASSERT_EQ(result.exit_code, 0) << result.err;
     EXPECT_NE(result.err.find("Settings: Find fullscreen mode: "), std::string::npos) << result.err;

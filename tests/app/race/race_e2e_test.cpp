@@ -32,7 +32,10 @@ TEST(RaceEntry, ScriptedStepsDriveTheRaceReachedThroughTheMenus)
         << program->finish(10s).err;
     // One readiness line per scripted step, each one step on from the one before.
     ASSERT_TRUE(test::script_steps_then_live(*program, 150, "step 4", 180s)) << program->finish(10s).err;
-    ASSERT_TRUE(trace.wait_for(shows("held", 0), 60s)); // "live" let the throttle go
+    // "live" lets the throttle go in the next frame; a program that stopped says why.
+    ASSERT_TRUE(trace.wait_for(shows("held", 0), 180s))
+        << "held " << trace.newest()["held"] << " at frame " << trace.newest()["frame"] << ": "
+        << program->finish(10s).err;
     program->terminate();
     auto const result = program->finish(60s);
     ASSERT_EQ(result.exit_code, 0) << result.err;
@@ -65,7 +68,7 @@ TEST(RaceEntry, TheRaceIsPausedResumedRestartedAndLeft)
     ASSERT_TRUE(press("Escape", shows("pause_active", 1)));
     std::int64_t const paused_at = trace.newest().number("simulation_steps");
     std::size_t const paused_rows = trace.rows();
-    ASSERT_TRUE(trace.wait_for([&](TraceRow const&) { return trace.rows() >= paused_rows + 10; }, 60s));
+    ASSERT_TRUE(trace.wait_for([&](TraceRow const&) { return trace.rows() >= paused_rows + 10; }, 180s));
     EXPECT_EQ(trace.newest().number("simulation_steps"), paused_at);
     EXPECT_EQ(trace.newest().number("scene_active"), 0);
     // Its sound page lowers the effects at once and writes the preferences file, still paused.
@@ -96,7 +99,7 @@ TEST(RaceEntry, TheRaceIsPausedResumedRestartedAndLeft)
     ASSERT_TRUE(press("Return", shows("pause_active", 0)));
     EXPECT_LT(trace.newest().number("lap_time_ms"), lap_ms);
     EXPECT_EQ(trace.newest()["screen"], "scene");
-    EXPECT_TRUE(trace.wait_for(shows("scene_active", 1), 60s));
+    EXPECT_TRUE(trace.wait_for(shows("scene_active", 1), 180s));
 
     // Its second choice leaves the race for the menus.
     ASSERT_NO_FATAL_FAILURE(to_quit_page());

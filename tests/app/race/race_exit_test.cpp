@@ -2,6 +2,7 @@
 // finale follow a race, and the race-entry details that depend on the window and the track.
 #include "app/race/race_entry.hpp"
 #include "app/race/race_exit.hpp"
+#include "app/run_state.hpp"
 #include "app/trace/step_diagnostic.hpp"
 #include "tests/support/error_text.hpp"
 
@@ -64,6 +65,44 @@ TEST(RaceExit, StandingsAndTheFinaleFollowOnlyACompletedChampionshipRace)
     EXPECT_TRUE(season_finale_follows(11, 1));
     EXPECT_FALSE(season_finale_follows(11, 0));
     EXPECT_FALSE(season_finale_follows(10, 1));
+}
+
+// The rumble gate runs every pass, and a paused race runs no step that would replace the last
+// step's commands: the stops go out once per change into no rumble allowed.
+TEST(RaceExit, APausedRaceSendsItsFeedbackStopsOncePerPause)
+{
+    LoopCounters counters;
+    StepFeedbackRecord& feedback = counters.race_handover.feedback;
+    WheelHapticCommand push;
+    push.kind = wheel_push;
+    push.magnitude = 4000;
+    feedback.commands[0] = {push};
+    feedback.recorded_rumble = 0x12345678u;
+    counters.rumble_level = {0x8000, 0x4000};
+    counters.wheel_state[0].vibration_active = true;
+    auto const pause_for = [&](int passes) {
+        for (int pass = 0; pass < passes; ++pass) {
+            if (feedback_stops_due(counters, false)) {
+                reset_feedback_state(counters, true);
+            }
+        }
+    };
+    EXPECT_FALSE(feedback_stops_due(counters, true)); // racing: the step feeds the players
+
+    pause_for(10000);
+    ASSERT_EQ(feedback.commands[0].size(), 2u);
+    ASSERT_EQ(feedback.commands[1].size(), 1u);
+    EXPECT_EQ(feedback.commands[0][1].kind, wheel_stop_all);
+    EXPECT_EQ(feedback.commands[1][0].kind, wheel_stop_all);
+    EXPECT_EQ(feedback.recorded_rumble, 0u);
+    EXPECT_EQ(counters.rumble_level, (std::array<std::int32_t, 2>{}));
+    EXPECT_EQ(counters.wheel_state[0], WheelCommandState{});
+
+    // Resumed without a step, then paused again: one stop more each.
+    EXPECT_FALSE(feedback_stops_due(counters, true));
+    pause_for(10000);
+    EXPECT_EQ(feedback.commands[0].size(), 3u);
+    EXPECT_EQ(feedback.commands[1].size(), 2u);
 }
 
 TEST(RaceEntry, CarNamesAreLeftAlignedOnlyOnAWindow320PixelsWide)

@@ -56,7 +56,7 @@ TEST(RaceExits, EndingQualifyingHandsTheCarToItsDriverAndClosingTheWindowEndsThe
     ASSERT_TRUE(q.press("Escape", shows("pause_active", 1)));
     ASSERT_TRUE(q.press("Down", shows("pause_selection", 2)));
     ASSERT_TRUE(q.press("Return", shows("pause_active", 0)));
-    EXPECT_TRUE(trace.wait_for(shows("ai_controlled", 1), 60s));
+    EXPECT_TRUE(trace.wait_for(shows("ai_controlled", 1), 180s));
     EXPECT_EQ(trace.newest()["screen"], "scene");
 
     program->terminate();

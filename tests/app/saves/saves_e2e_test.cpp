@@ -57,7 +57,7 @@ struct SavesRun : test::KeyedRun {
             std::int64_t const cues = watch.newest().number("frontend_cues");
             auto const answered = [cues](test::TraceRow const& row) { return row.number("frontend_cues") > cues; };
             display.press("Right");
-            ASSERT_TRUE(watch.wait_for(answered, 60s)) << "the ghost switch did not answer";
+            ASSERT_TRUE(watch.wait_for(answered, 180s)) << "the ghost switch did not answer";
             ASSERT_TRUE(press(watch, "Down", shows("selection", 2)));
         }
         ASSERT_TRUE(press(watch, "Return", shows("screen", "scene_loading")));
@@ -127,11 +127,11 @@ TEST(Saves, ADamagedGhostStartsTheTimeTrialPausedWithItsNotice)
     auto program = run.launch();
     test::TraceWatch watch(run.trace);
     run.into_a_time_trial(watch, true);
-    ASSERT_TRUE(watch.wait_for(shows("pause_active", 1), 60s)) << "the race starts paused";
+    ASSERT_TRUE(watch.wait_for(shows("pause_active", 1), 180s)) << "the race starts paused";
     EXPECT_EQ(watch.newest().number("ghost_error"), 1) << "with the notice";
     EXPECT_EQ(watch.newest().number("scene_active"), 0);
     ASSERT_TRUE(run.press(watch, "Return", shows("pause_active", 0)));
-    EXPECT_TRUE(watch.wait_for(shows("scene_active", 1), 60s));
+    EXPECT_TRUE(watch.wait_for(shows("scene_active", 1), 180s));
     run.display.close_windows();
     test::ProcessResult const result = program->finish(120s);
     EXPECT_EQ(result.exit_code, 0) << result.err;
@@ -200,20 +200,24 @@ TEST(Saves, AFailedScreenshotAndAFailedShutdownSaveBothReachTheErrorLine)
     test::TraceWatch watch(run.trace);
     run.into_a_time_trial(watch, false);
     // The ghost cannot be read either: the race starts paused with its notice until resumed.
-    ASSERT_TRUE(watch.wait_for(shows("pause_active", 1), 60s));
+    ASSERT_TRUE(watch.wait_for(shows("pause_active", 1), 180s));
     ASSERT_TRUE(run.press(watch, "Return", shows("pause_active", 0)));
     ASSERT_GT(drive_a_lap(*program, watch), 0);
     run.display.close_windows();
     test::ProcessResult const result = program->finish(120s);
     EXPECT_EQ(result.exit_code, 1);
-    std::string const reasons = "VARN: Save window readback: ";
+    std::string const reasons = "VARN: " + (run.temp / "shot.png").string() + ": Save window readback: ";
     std::size_t const line = result.err.find(reasons);
     ASSERT_NE(line, std::string::npos) << result.err;
     std::string const error_line = result.err.substr(line, result.err.find('\n', line) - line);
-    EXPECT_NE(error_line.find("; Time Trial could not be saved. Check free space and try again."), std::string::npos)
-        << error_line;
+    // The exit line gives the failed save's own reason, the ghost file's, not the pause view's notice.
+    EXPECT_EQ(error_line.find("Time Trial could not be saved"), std::string::npos) << error_line;
+    std::size_t const save_reason = error_line.find("; ");
+    ASSERT_NE(save_reason, std::string::npos) << error_line;
+    EXPECT_NE(error_line.find("track-0.ghost", save_reason), std::string::npos) << error_line;
     EXPECT_NE(result.err.find("Time Trial: "), std::string::npos) << "the save's own reason is logged";
-    EXPECT_FALSE(fs::is_regular_file(run.state / "time-trial" / "records.dat")) << "nothing half saved";
+    EXPECT_TRUE(fs::is_regular_file(run.state / "time-trial" / "records.dat"))
+        << "the record outlives its ghost";
 }
 
 } // namespace

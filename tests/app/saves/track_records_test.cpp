@@ -113,14 +113,14 @@ TEST(TrackRecords, RefusesDamagedPayloads)
         test::write_file(
             path, test::as_chars(test::native_file_image("VNLR", test::track_records_payload(stored))));
         EXPECT_THAT([&] { load_track_records(path, default_records()); },
-                    ThrowsMessage<std::runtime_error>(message))
+                    ThrowsMessage<std::runtime_error>(path.string() + ": " + message))
             << message;
     }
     auto image = test::native_file_image("VNLR", test::track_records_payload(stored_defaults()));
     image[100] ^= 0x40;
     test::write_file(path, test::as_chars(image));
     EXPECT_THAT([&] { load_track_records(path, default_records()); },
-                ThrowsMessage<std::runtime_error>("Track records: CRC32 mismatch"));
+                ThrowsMessage<std::runtime_error>(path.string() + ": Track records: CRC32 mismatch"));
 }
 
 TEST(TrackRecords, SaveRefusesAnInvalidRecordAndKeepsTheOldFile)

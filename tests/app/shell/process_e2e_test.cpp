@@ -43,7 +43,9 @@ TEST(ProcessEntry, BadCommandLinesEndWithOneErrorLine)
 {
     expect_error(run({"--bogus", "1"}), "Unknown option: --bogus");
     expect_error(run({"--fullscreen"}), "Missing value for --fullscreen");
-    expect_error(run({"--help", "--width", "0"}), "Resolution dimensions must be between 1 and 16384");
+    expect_error(run({"--help", "--width", "0"}),
+                 "--width 0: Resolution dimensions must be between 1 and 16384");
+    expect_error(run({"--resolution", "abcxdef"}), "--resolution abcxdef: Expected an unsigned integer: abc");
     expect_error(run({"--step-input"}), "--step-input requires --audio-offline and --trace");
 }
 

@@ -50,7 +50,8 @@ TEST(Screenshot, RefusesMismatchedPixelsAndUnwritablePaths)
         save_screenshot_png(temp / "missing" / "a.png", pixels, 2, 2);
         FAIL() << "no error";
     } catch (std::runtime_error const& error) {
-        EXPECT_THAT(error.what(), ::testing::StartsWith("Save window readback: "));
+        EXPECT_THAT(error.what(), ::testing::StartsWith((temp / "missing" / "a.png").string() +
+                                                        ": Save window readback: "));
     }
 }
 

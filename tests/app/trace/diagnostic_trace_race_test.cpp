@@ -27,9 +27,9 @@ TEST(DiagnosticTraceRace, EveryStepOfARivalRaceWritesOneFullRow)
     auto const rows = race.run(50);
     ASSERT_EQ(rows.size(), 51u);
     auto const& header = rows[0];
-    ASSERT_EQ(header.size(), 290u);
+    ASSERT_EQ(header, test::header_row(step_trace_columns()));
     for (std::uint64_t k = 1; k < rows.size(); ++k) {
-        ASSERT_EQ(rows[k].size(), 290u) << "row " << k;
+        ASSERT_EQ(rows[k].size(), header.size()) << "row " << k;
         Row const row{header, rows[k]};
         EXPECT_EQ(row["timestamp_ns"], std::to_string(k * step_ns));
         EXPECT_EQ(row["step"], std::to_string(k));
@@ -72,7 +72,7 @@ TEST(DiagnosticTraceRace, TwoLocalPlayersFillTheSecondPlayersColumns)
     auto const rows = race.run(30);
     ASSERT_EQ(rows.size(), 31u);
     Row const last{rows[0], rows.back()};
-    ASSERT_EQ(rows.back().size(), 290u);
+    ASSERT_EQ(rows.back().size(), rows[0].size());
     SplitScreenPlayer const& p2 = *race.session->second_player();
     EXPECT_EQ(last["local_players"], "2");
     EXPECT_EQ(last["p2_car"], "1");
@@ -104,7 +104,8 @@ TEST(DiagnosticTraceRace, TheFrameRowReadsTheSessionAndItsChampionship)
     }
     auto const rows = test::read_csv(race.file);
     ASSERT_EQ(rows.size(), 2u);
-    ASSERT_EQ(rows[1].size(), 396u);
+    ASSERT_EQ(rows[0], test::header_row(frame_trace_columns()));
+    ASSERT_EQ(rows[1].size(), rows[0].size());
     Row const frame{rows[0], rows[1]};
     SceneSession const& s = *race.session;
     EXPECT_EQ(frame["simulation_steps"], "25");

@@ -1,6 +1,7 @@
 // --trace of the running program: the per-frame rows of the front end, the closing row and the
 // per-step file, which stays at its header outside a race; and a scripted race reached through the
 // menus, one per-step row for every step it ran.
+#include "app/trace/diagnostic_trace.hpp"
 #include "tests/support/csv_file.hpp"
 #include "tests/support/keyed_run.hpp"
 #include "tests/support/lap_script.hpp"
@@ -60,14 +61,14 @@ TEST(TraceRun, EveryPassAndTheShutdownWriteOneFullRow)
     auto const frames = lines_of(trace);
     ASSERT_GE(frames.size(), 6u); // header, four presented passes, the closing row
     auto const header = split(frames[0]);
-    ASSERT_EQ(header.size(), 396u);
+    ASSERT_EQ(header, test::header_row(frame_trace_columns()));
     auto column = [&](std::string const& name) {
         return static_cast<std::size_t>(std::find(header.begin(), header.end(), name) - header.begin());
     };
     std::uint64_t previous_poll = 0;
     for (std::size_t i = 1; i < frames.size(); ++i) {
         auto const row = split(frames[i]);
-        ASSERT_EQ(row.size(), 396u) << frames[i];
+        ASSERT_EQ(row.size(), header.size()) << frames[i];
         std::uint64_t const poll = std::stoull(row[column("poll")]);
         EXPECT_EQ(poll, previous_poll + 1);
         previous_poll = poll;
@@ -86,7 +87,24 @@ TEST(TraceRun, EveryPassAndTheShutdownWriteOneFullRow)
     steps += ".simulation.csv";
     auto const step_lines = lines_of(steps);
     ASSERT_EQ(step_lines.size(), 1u);
-    EXPECT_EQ(split(step_lines[0]).size(), 290u);
+    EXPECT_EQ(split(step_lines[0]), test::header_row(step_trace_columns()));
+
+    // One resources row per frame row, of the same frame and time.
+    fs::path resources = trace;
+    resources += ".resources.csv";
+    auto const resource_lines = lines_of(resources);
+    ASSERT_EQ(resource_lines.size(), frames.size());
+    auto const resource_header = split(resource_lines[0]);
+    ASSERT_EQ(resource_header, test::header_row(resources_trace_columns()));
+    for (std::size_t i = 1; i < frames.size(); ++i) {
+        auto const frame = split(frames[i]);
+        auto const row = split(resource_lines[i]);
+        ASSERT_EQ(row.size(), resource_header.size()) << resource_lines[i];
+        EXPECT_EQ(row[0], frame[column("frame")]);
+        EXPECT_EQ(row[1], frame[column("timestamp_ns")]);
+        EXPECT_GT(std::stoll(row[test::csv_column(resource_header, "gpu_live_textures")]), 0) << resource_lines[i];
+        EXPECT_GT(std::stoll(row[test::csv_column(resource_header, "resident_kb")]), 0) << resource_lines[i];
+    }
 }
 
 // The counts of the readiness lines on standard output, in order.
@@ -144,17 +162,14 @@ TEST(TraceRun, AScriptedRaceThroughTheMenusWritesOneStepRowPerStep)
     auto const rows = test::read_csv(steps_file);
     ASSERT_GE(rows.size(), 2u);
     auto const& header = rows[0];
-    ASSERT_EQ(header.size(), 290u);
-    EXPECT_EQ(header.front(), "timestamp_ns");
-    EXPECT_EQ(header[70], "session_state");
-    EXPECT_EQ(header.back(), "rival_actors");
+    ASSERT_EQ(header, test::header_row(step_trace_columns()));
     auto const at = [&](std::string const& name) { return test::csv_column(header, name); };
 
     // Rows 1, 2, 3, ... each 40 ms of simulated time on; the scripted ones with the script's keys.
     std::uint64_t previous_timestamp = 0;
     for (std::size_t k = 1; k < rows.size(); ++k) {
         auto const& row = rows[k];
-        ASSERT_EQ(row.size(), 290u) << "row " << k;
+        ASSERT_EQ(row.size(), header.size()) << "row " << k;
         ASSERT_EQ(row[at("step")], std::to_string(k));
         EXPECT_EQ(row[at("simulation_ns")], std::to_string(k * step_ns));
         std::uint64_t const timestamp = std::stoull(row[at("timestamp_ns")]);

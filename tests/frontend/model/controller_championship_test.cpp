@@ -136,6 +136,59 @@ TEST(ChampionshipScreens, OverviewAdvancesOnlyARunningSeason)
     EXPECT_FALSE(c.take_championship_request());
 }
 
+TEST(ChampionshipScreens, BackOnTheStandingsOffersToSaveASeasonNoSlotHolds)
+{
+    race::ChampionshipState running = season();
+    running.phase = 2; // between the races of a round
+    auto const on_standings = [&](ChampionshipSlots const& slots) {
+        Controller c = at_main_menu();
+        c.set_championship_slots(0, slots);
+        c.set_championship(running, "");
+        c.show_championship_standings();
+        return c;
+    };
+
+    // Saved on the way out: the slot is written and the player lands on the main menu.
+    Controller saving = on_standings({});
+    EXPECT_EQ(press(saving, back), (Cues{MenuCue::forward}));
+    ASSERT_EQ(saving.screen(), Screen::championship_save_prompt);
+    press(saving, confirm);
+    ASSERT_EQ(saving.screen(), Screen::championship_save_slots);
+    press(saving, confirm);
+    EXPECT_EQ(saving.take_championship_request(), ChampionshipRequest::save);
+    saving.complete_championship_save("");
+    press(saving, 0, 3'000'000'000);
+    EXPECT_EQ(saving.screen(), Screen::main_menu);
+    EXPECT_FALSE(saving.take_championship_request()) << "leaving does not run the season on";
+    EXPECT_EQ(saving.championship_slots()[0].state, running);
+
+    // Declined: the main menu, nothing saved, nothing advanced.
+    Controller declining = on_standings({});
+    press(declining, back);
+    press(declining, back);
+    EXPECT_EQ(declining.screen(), Screen::main_menu);
+    EXPECT_FALSE(declining.take_championship_request());
+    EXPECT_FALSE(declining.championship_slots()[0].state);
+
+    // A later question at a round's end continues the season as before.
+    declining.set_championship(running, "");
+    declining.prompt_championship_save(std::nullopt);
+    press(declining, back);
+    EXPECT_EQ(declining.take_championship_request(), ChampionshipRequest::advance);
+
+    // A season a slot already holds, and one that is over, leave at once.
+    ChampionshipSlots held;
+    held[3].state = running;
+    race::ChampionshipState out = running;
+    out.phase = 3;
+    for (auto const& [slots, state] : {std::pair{held, running}, std::pair{ChampionshipSlots{}, out}}) {
+        Controller c = on_standings(slots);
+        c.set_championship(state, "");
+        EXPECT_EQ(press(c, back), (Cues{MenuCue::forward}));
+        EXPECT_EQ(c.screen(), Screen::main_menu);
+    }
+}
+
 TEST(RecordsScreens, PagesAndTheReturnAfterATimeTrial)
 {
     Controller c = at_main_menu();

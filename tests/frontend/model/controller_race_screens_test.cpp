@@ -241,6 +241,24 @@ TEST_F(LinkupFlow, HostSettingsCarAndReady)
     EXPECT_EQ(fake->error_, "Race loading cancelled");
 }
 
+TEST_F(LinkupFlow, AVisitToTimeTrialKeepsTheLapsChosenForLinkup)
+{
+    c.enter_screen(Screen::network_options, 0);
+    press(c, left); // laps 2
+    ASSERT_EQ(c.race_setup().laps, 2u);
+    c.enter_screen(Screen::race_menu, 2);
+    press(c, confirm);
+    ASSERT_EQ(c.screen(), Screen::time_trial_options);
+    EXPECT_EQ(c.race_setup().laps, 1u);
+    press(c, back);
+    press(c, down);
+    press(c, confirm);
+    ASSERT_EQ(c.screen(), Screen::network_linkup);
+    EXPECT_EQ(c.race_setup().laps, 2u);
+    EXPECT_EQ(c.race_setup().laps_index, 1u);
+    EXPECT_EQ(c.linkup_settings().laps, 2);
+}
+
 TEST_F(LinkupFlow, JoinerFailuresAndTheSameNameAgain)
 {
     press(c, confirm);

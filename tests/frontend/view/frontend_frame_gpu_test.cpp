@@ -203,5 +203,24 @@ TEST_F(FrontendFrame, DialogsPaintTheirTitleAndRows)
     EXPECT_NE(box_of(40, 41, 263, 600, 269), (std::array<int, 4>{})); // row 1 in 40
 }
 
+TEST_F(FrontendFrame, TheSaveConfirmationShowsItsTextAsTheTitle)
+{
+    // After a written slot and after a declined save alike, the panel carries the outcome.
+    Controller saved = controller_on(Screen::championship_save_slots);
+    saved.complete_championship_save({});
+    ASSERT_EQ(saved.screen(), Screen::championship_save_feedback);
+    ASSERT_TRUE(saved.save_feedback_active());
+    Controller declined = controller_on(Screen::championship_save_feedback);
+    ASSERT_FALSE(declined.save_feedback_active());
+    for (Controller const* controller : {&saved, &declined}) {
+        MenuPage page;
+        build_menu(page, resources().menu_labels, *controller);
+        EXPECT_FALSE(page.title.empty());
+        compose(*controller);
+        EXPECT_NE(box_of(97, 41, 144, 600, 150), (std::array<int, 4>{})); // the text in the title's place
+        EXPECT_EQ(box_of(40, 0, 200, 640, 480), (std::array<int, 4>{}));  // and no row beneath it
+    }
+}
+
 } // namespace
 } // namespace varn::frontend

@@ -123,6 +123,41 @@ TEST_F(FrontendScreens, EveryMainScreenComposesAndDraws)
     EXPECT_NE(show(), shots.back());
 }
 
+// The menus make no pipeline of their own: which screens and roll frames a run draws depends on
+// how fast its frames come, and a pipeline made on first use would make the count depend on it.
+TEST_F(FrontendScreens, EveryScreenRollAndLookDrawsWithThePipelinesMadeAtLoad)
+{
+    auto const pipelines = [&] { return renderer_->live_objects()[gpu::ObjectKind::pipeline]; };
+    std::int64_t const loaded = pipelines();
+    EXPECT_GT(loaded, 0);
+    auto const draw_frames = [&](int frames) {
+        for (int k = 0; k < frames; ++k) {
+            gpu::Frame frame;
+            compose_frontend_frame(frame, *resources_, controller_);
+            EXPECT_TRUE(renderer_->draw(frame, true));
+            controller_.update(InputSnapshot{}, FrameTime{133'333'334});
+        }
+    };
+    for (std::uint32_t const detail : {3u, 4u}) {
+        Preferences preferences;
+        preferences.graphics_detail = detail;
+        controller_.set_preferences(preferences, {});
+        for (Screen const screen :
+             {Screen::main_menu, Screen::name_entry, Screen::car_selection, Screen::track_selection}) {
+            SCOPED_TRACE(screen_name(screen));
+            controller_.enter_screen(screen, 0);
+            draw_frames(5); // through the roll and one frame after it
+        }
+    }
+    ChampionshipHonors honors;
+    honors.quarter = 1;
+    honors.medal = 1;
+    honors.values = {1, 2, 3};
+    controller_.show_championship_honors(honors);
+    draw_frames(2);
+    EXPECT_EQ(pipelines(), loaded);
+}
+
 TEST_F(FrontendScreens, TheRollCarriesTheOldScreenAwayAndBringsTheNewOneIn)
 {
     controller_.enter_screen(Screen::main_menu, 0);

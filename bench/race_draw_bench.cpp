@@ -1,0 +1,425 @@
+// Race frames of the sample track drawn and presented through the renderer, beside a bare
+// clear-and-present of the same size on the same device, window and cores, turn about in one run.
+// Sixteen cars stand on the grid in front of the chase camera, at 1280x720 and detail 4.
+//
+// Each iteration draws a block of race frames and then a block of bare frames, each block timed
+// whole from an idle device until the device is idle again; the counters are medians over the blocks:
+// race_fps, bare_fps, race_ms and bare_ms a frame, submit_ms (the renderer's submit cost a race frame), ratio
+// (race_ms / bare_ms), and cores (the cores the process may run on: pin it, and its X server, with taskset),
+// and race_cpu_ms, bare_cpu_ms and cpu_ratio, the same in CPU time of the whole process (the driver's threads
+// with it), which a shared machine disturbs less than the wall clock.
+//
+// account leaves one kind of draw out of every race frame in turn (a bench-only filter of the
+// finished frame) to show what that kind costs; the full-screen passes are left out through the
+// frame's own flags (no multisampling, no colour history). bare_with_copy adds to the bare frame a
+// copy of a cleared target to the swapchain, which is what the renderer presents through.
+// VARN_BENCH_DUMP=1 prints the draws of the race frame and their kinds.
+//
+// Run: taskset -c 4-7 xvfb-run -a -s "-screen 0 1920x1080x24" taskset -c 4-7 race_draw_bench
+#include "gpu/renderer.hpp"
+#include "gpu/world_mesh.hpp"
+#include "tests/session/race_frame_fixture.hpp"
+#include "tests/support/sample_root.hpp"
+
+#include <SDL3/SDL.h>
+#include <algorithm>
+#include <benchmark/benchmark.h>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <sched.h>
+#include <string>
+#include <time.h>
+#include <vector>
+
+namespace {
+
+using namespace varn;
+using Clock = std::chrono::steady_clock;
+
+constexpr std::uint32_t width = 1280;
+constexpr std::uint32_t height = 720;
+constexpr int block_frames = 10;
+constexpr int account_frames = 6;
+
+// The kinds of draw a race frame is told apart by, in the order the scene emits them.
+enum class Kind {
+    none,
+    horizon,       // sky and horizon models, drawn before the terrain
+    terrain,       // resident terrain and verge geometry
+    lines,         // grid lines
+    shadows,       // blended dynamic triangles before the first car or scenery model
+    scenery,       // resident scenery chunks after the shadows
+    models,        // instanced models after the terrain: cars and scenery objects
+    effects,       // blended dynamic triangles after the models: lamps, glows, sprites
+    overlay,       // 2-D and after-resolve draws
+    terrain_first, // the first half of the terrain draws, in the order the scene emits them
+    terrain_last,  // the second half
+    multisample,   // the frame drawn single-sampled
+    history,       // the frame drawn without the colour history seed
+};
+
+char const* kind_name(Kind kind)
+{
+    static char const* const names[] = {"none",         "horizon",     "terrain", "lines",   "shadows",
+                                        "scenery",      "models",      "effects", "overlay", "terrain_first",
+                                        "terrain_last", "multisample", "history"};
+    return names[static_cast<int>(kind)];
+}
+
+// Classifies the draws of one scene frame by where they stand in it and what they are.
+std::vector<Kind> classify(gpu::Frame const& frame)
+{
+    std::vector<Kind> kinds(frame.draws.size(), Kind::none);
+    bool terrain_seen = false;
+    bool shadows_seen = false;
+    bool models_seen = false;
+    for (std::size_t i = 0; i < frame.draws.size(); ++i) {
+        gpu::DrawBatch const& d = frame.draws[i];
+        bool const world = d.mesh != nullptr || d.dynamic != 0;
+        bool const instanced = d.mesh != nullptr && d.first_instance != -1;
+        bool const resident = d.mesh != nullptr && d.first_instance == -1;
+        Kind kind = Kind::none;
+        if (!world || d.after_resolve != 0) {
+            kind = Kind::overlay;
+        } else if (!terrain_seen && !resident) {
+            kind = Kind::horizon;
+        } else if (resident) {
+            terrain_seen = true;
+            kind = shadows_seen ? Kind::scenery : Kind::terrain;
+        } else if (d.binding.lines != 0) {
+            kind = Kind::lines;
+        } else if (instanced) {
+            models_seen = true;
+            kind = Kind::models;
+        } else if (!models_seen) {
+            shadows_seen = shadows_seen || d.binding.blend != 0;
+            kind = d.binding.blend != 0 ? Kind::shadows : Kind::terrain;
+        } else {
+            kind = Kind::effects;
+        }
+        kinds[i] = kind;
+    }
+    return kinds;
+}
+
+// `source` without the draws of `kind` (the full-screen kinds clear the frame's flag instead).
+void filter_frame(gpu::Frame const& source, Kind kind, gpu::Frame& out)
+{
+    out = source;
+    if (kind == Kind::multisample) {
+        out.allow_multisample = 0;
+        return;
+    }
+    if (kind == Kind::history) {
+        out.kind = 0;
+        return;
+    }
+    if (kind == Kind::none) {
+        return;
+    }
+    std::vector<Kind> const kinds = classify(source);
+    auto const terrain = static_cast<std::size_t>(std::count(kinds.begin(), kinds.end(), Kind::terrain));
+    std::size_t terrain_seen = 0;
+    out.draws.clear();
+    for (std::size_t i = 0; i < source.draws.size(); ++i) {
+        bool left_out = kinds[i] == kind;
+        if (kinds[i] == Kind::terrain) {
+            bool const first = terrain_seen++ < terrain / 2;
+            left_out =
+                left_out || (kind == Kind::terrain_first && first) || (kind == Kind::terrain_last && !first);
+        }
+        if (!left_out) {
+            out.draws.push_back(source.draws[i]);
+        }
+    }
+}
+
+void dump(gpu::Frame const& frame)
+{
+    std::vector<Kind> const kinds = classify(frame);
+    for (std::size_t i = 0; i < frame.draws.size(); ++i) {
+        gpu::DrawBatch const& d = frame.draws[i];
+        gpu::TextureBinding const& b = d.binding;
+        std::fprintf(
+            stderr,
+            "%3zu %-8s mesh=%d inst=%d x%u dyn=%d count=%u proj=%u tex=%p dt=%d dw=%d blend=%d add=%d at=%d "
+            "mip=%d lin=%d bias=%d always=%d\n",
+            i, kind_name(kinds[i]), d.mesh != nullptr, d.first_instance, d.instance_count, d.dynamic, d.count,
+            d.projection, static_cast<void*>(b.texture), b.depth_test, b.depth_write, b.blend, b.additive,
+            b.alpha_test, b.mipmapped, b.linear_filter, b.depth_bias, b.depth_always);
+    }
+}
+
+int allowed_cores()
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    return sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 0;
+}
+
+// One bare frame: acquire the swapchain, clear it, present; with `copy`, a cleared target of the
+// same size is copied to the swapchain instead, as the renderer presents.
+void bare_frame(SDL_GPUDevice* device, SDL_Window* window, SDL_GPUTexture* copy)
+{
+    SDL_GPUCommandBuffer* commands = SDL_AcquireGPUCommandBuffer(device);
+    SDL_GPUTexture* swapchain = nullptr;
+    Uint32 w = 0;
+    Uint32 h = 0;
+    if (SDL_WaitAndAcquireGPUSwapchainTexture(commands, window, &swapchain, &w, &h) && swapchain != nullptr) {
+        SDL_GPUColorTargetInfo target{};
+        target.texture = copy != nullptr ? copy : swapchain;
+        target.clear_color = {0.1f, 0.2f, 0.3f, 1.0f};
+        target.load_op = SDL_GPU_LOADOP_CLEAR;
+        target.store_op = SDL_GPU_STOREOP_STORE;
+        SDL_EndGPURenderPass(SDL_BeginGPURenderPass(commands, &target, 1, nullptr));
+        if (copy != nullptr) {
+            SDL_GPUBlitInfo blit{};
+            blit.source.texture = copy;
+            blit.source.w = w;
+            blit.source.h = h;
+            blit.destination.texture = swapchain;
+            blit.destination.w = w;
+            blit.destination.h = h;
+            blit.load_op = SDL_GPU_LOADOP_DONT_CARE;
+            blit.filter = SDL_GPU_FILTER_NEAREST;
+            SDL_BlitGPUTexture(commands, &blit);
+        }
+    }
+    SDL_SubmitGPUCommandBuffer(commands);
+}
+
+// The CPU time of every thread of the process (the driver's rasterizer threads with it), in ms:
+// on a shared machine it tells the work of a frame apart from the wait for a core.
+double process_cpu_ms()
+{
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+
+double median(std::vector<double> values)
+{
+    if (values.empty()) {
+        return 0.0;
+    }
+    std::sort(values.begin(), values.end());
+    std::size_t const n = values.size();
+    return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2.0;
+}
+
+void pump_events()
+{
+    SDL_Event event;
+    while (SDL_PollEvent(&event)) {
+    }
+}
+
+// `race` false measures the bare frame alone (with the copy when `copy`).
+void race_against_bare(benchmark::State& state, bool split, Kind left_out, bool race_frames, bool copy)
+{
+    if (!SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS)) {
+        state.SkipWithError(SDL_GetError());
+        return;
+    }
+    SDL_Window* window = SDL_CreateWindow("VARN race draw benchmark", width, height, 0);
+    if (window == nullptr) {
+        state.SkipWithError(SDL_GetError());
+        SDL_Quit();
+        return;
+    }
+    {
+        gpu::Renderer renderer(window, 0);
+        test::TempDir root;
+        test::RaceFrame race(root.path(), test::sample_data_root(), 4);
+        race.build_scenes(renderer, split);
+        gpu::TexturePtr const copy_target =
+            copy ? renderer.create_texture(width, height, renderer.colour_format(),
+                                           SDL_GPU_TEXTUREUSAGE_COLOR_TARGET | SDL_GPU_TEXTUREUSAGE_SAMPLER,
+                                           SDL_GPU_SAMPLECOUNT_1, 1)
+                 : nullptr;
+        gpu::Frame filtered;
+        auto draw_race = [&] {
+            filter_frame(race.frame(width, height, split), left_out, filtered);
+            pump_events();
+            if (!renderer.draw(filtered, false)) {
+                state.SkipWithError("The window has no swapchain texture");
+            }
+        };
+        // The first frames make the scenery resident and build the pipelines.
+        for (int i = 0; i < 5; ++i) {
+            draw_race();
+            bare_frame(renderer.device(), window, copy_target.get());
+        }
+        std::vector<double> race_ms;
+        std::vector<double> bare_ms;
+        std::vector<double> submit_ms;
+        std::vector<double> race_cpu;
+        std::vector<double> bare_cpu;
+        std::size_t draws = 0;
+        for (auto _ : state) {
+            if (race_frames) {
+                SDL_WaitForGPUIdle(renderer.device());
+                auto const begin = Clock::now();
+                double const cpu_begin = process_cpu_ms();
+                for (int i = 0; i < block_frames; ++i) {
+                    draw_race();
+                    submit_ms.push_back(static_cast<double>(renderer.statistics().gpu_submit_ns) / 1e6);
+                }
+                SDL_WaitForGPUIdle(renderer.device());
+                race_ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - begin).count() /
+                                  block_frames);
+                race_cpu.push_back((process_cpu_ms() - cpu_begin) / block_frames);
+                draws = renderer.statistics().gpu_draw_calls;
+            }
+            SDL_WaitForGPUIdle(renderer.device());
+            auto const begin = Clock::now();
+            double const cpu_begin = process_cpu_ms();
+            for (int i = 0; i < block_frames; ++i) {
+                pump_events();
+                bare_frame(renderer.device(), window, copy_target.get());
+            }
+            SDL_WaitForGPUIdle(renderer.device());
+            bare_ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - begin).count() /
+                              block_frames);
+            bare_cpu.push_back((process_cpu_ms() - cpu_begin) / block_frames);
+        }
+        double const bare = median(bare_ms);
+        state.counters["bare_ms"] = bare;
+        state.counters["bare_fps"] = bare > 0.0 ? 1000.0 / bare : 0.0;
+        state.counters["bare_cpu_ms"] = median(bare_cpu);
+        if (race_frames) {
+            double const frame = median(race_ms);
+            state.counters["race_ms"] = frame;
+            state.counters["race_fps"] = frame > 0.0 ? 1000.0 / frame : 0.0;
+            state.counters["submit_ms"] = median(submit_ms);
+            state.counters["race_cpu_ms"] = median(race_cpu);
+            state.counters["cpu_ratio"] = median(bare_cpu) > 0.0 ? median(race_cpu) / median(bare_cpu) : 0.0;
+            state.counters["ratio"] = bare > 0.0 ? frame / bare : 0.0;
+            state.counters["gpu_draws"] = static_cast<double>(draws);
+        }
+        state.counters["cores"] = allowed_cores();
+        if (left_out == Kind::none && race_frames) {
+            // How many draws of the frame each kind holds, before the renderer merges them.
+            std::vector<Kind> const kinds = classify(race.frame(width, height, split));
+            for (int k = static_cast<int>(Kind::horizon); k <= static_cast<int>(Kind::overlay); ++k) {
+                state.counters[std::string("n_") + kind_name(static_cast<Kind>(k))] =
+                    static_cast<double>(std::count(kinds.begin(), kinds.end(), static_cast<Kind>(k)));
+            }
+        }
+    }
+    SDL_DestroyWindow(window);
+    SDL_Quit();
+}
+
+// Every kind left out in turn, with the whole frame and the bare frame between, block by block:
+// under a changing load each block is measured beside its neighbours. Counters per kind: ms_<kind>
+// a frame without it, cost_<kind> what the whole frame costs more (ms).
+void account(benchmark::State& state)
+{
+    if (!SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS)) {
+        state.SkipWithError(SDL_GetError());
+        return;
+    }
+    SDL_Window* window = SDL_CreateWindow("VARN race draw benchmark", width, height, 0);
+    if (window == nullptr) {
+        state.SkipWithError(SDL_GetError());
+        SDL_Quit();
+        return;
+    }
+    {
+        gpu::Renderer renderer(window, 0);
+        test::TempDir root;
+        test::RaceFrame race(root.path(), test::sample_data_root(), 4);
+        race.build_scenes(renderer, false);
+        if (std::getenv("VARN_BENCH_DUMP") != nullptr) {
+            dump(race.frame(width, height, false));
+        }
+        constexpr int first_kind = static_cast<int>(Kind::horizon);
+        constexpr int kinds = static_cast<int>(Kind::history) + 1;
+        // Variants: 0 the whole frame, first_kind..kinds-1 one kind left out, kinds the bare frame,
+        // kinds + 1 the bare frame with the copy of a cleared target to the swapchain.
+        std::vector<std::vector<double>> ms(kinds + 2);
+        std::vector<std::vector<double>> cpu(kinds + 2);
+        gpu::TexturePtr const copy_target = renderer.create_texture(
+            width, height, renderer.colour_format(),
+            SDL_GPU_TEXTUREUSAGE_COLOR_TARGET | SDL_GPU_TEXTUREUSAGE_SAMPLER, SDL_GPU_SAMPLECOUNT_1, 1);
+        gpu::Frame filtered;
+        auto block = [&](int variant, bool record) {
+            SDL_WaitForGPUIdle(renderer.device());
+            auto const begin = Clock::now();
+            double const cpu_begin = process_cpu_ms();
+            for (int i = 0; i < account_frames; ++i) {
+                pump_events();
+                if (variant >= kinds) {
+                    bare_frame(renderer.device(), window, variant == kinds ? nullptr : copy_target.get());
+                    continue;
+                }
+                filter_frame(race.frame(width, height, false), static_cast<Kind>(variant), filtered);
+                renderer.draw(filtered, false);
+            }
+            SDL_WaitForGPUIdle(renderer.device());
+            if (record) {
+                ms[static_cast<std::size_t>(variant)].push_back(
+                    std::chrono::duration<double, std::milli>(Clock::now() - begin).count() / account_frames);
+                cpu[static_cast<std::size_t>(variant)].push_back((process_cpu_ms() - cpu_begin) /
+                                                                 account_frames);
+            }
+        };
+        for (int variant = 0; variant <= kinds + 1; ++variant) {
+            if (variant == 0 || variant >= first_kind) {
+                block(variant, false);
+            }
+        }
+        for (auto _ : state) {
+            for (int variant = 0; variant <= kinds + 1; ++variant) {
+                if (variant == 0 || variant >= first_kind) {
+                    block(variant, true);
+                }
+            }
+        }
+        double const whole = median(ms[0]);
+        double const bare = median(ms[kinds]);
+        state.counters["ms_whole"] = whole;
+        state.counters["ms_bare"] = bare;
+        state.counters["ratio"] = bare > 0.0 ? whole / bare : 0.0;
+        double const cpu_whole = median(cpu[0]);
+        state.counters["cpu_whole"] = cpu_whole;
+        state.counters["cpu_bare"] = median(cpu[kinds]);
+        // What the copy of the draw target to the swapchain adds to a bare frame.
+        state.counters["cost_copy"] = median(ms[kinds + 1]) - bare;
+        state.counters["cpu_cost_copy"] = median(cpu[kinds + 1]) - median(cpu[kinds]);
+        for (int k = first_kind; k < kinds; ++k) {
+            double const without = median(ms[static_cast<std::size_t>(k)]);
+            std::string const name = kind_name(static_cast<Kind>(k));
+            state.counters["ms_" + name] = without;
+            state.counters["cost_" + name] = whole - without;
+            state.counters["cpu_cost_" + name] = cpu_whole - median(cpu[static_cast<std::size_t>(k)]);
+        }
+        state.counters["cores"] = allowed_cores();
+    }
+    SDL_DestroyWindow(window);
+    SDL_Quit();
+}
+
+void one_player(benchmark::State& state)
+{
+    race_against_bare(state, false, Kind::none, true, false);
+}
+
+void two_players(benchmark::State& state)
+{
+    race_against_bare(state, true, Kind::none, true, false);
+}
+
+void bare_with_copy(benchmark::State& state)
+{
+    race_against_bare(state, false, Kind::none, false, true);
+}
+
+BENCHMARK(one_player)->Iterations(30)->Unit(benchmark::kMillisecond);
+BENCHMARK(two_players)->Iterations(30)->Unit(benchmark::kMillisecond);
+BENCHMARK(bare_with_copy)->Iterations(30)->Unit(benchmark::kMillisecond);
+BENCHMARK(account)->Iterations(10)->Unit(benchmark::kMillisecond);
+
+} // namespace

@@ -1,0 +1,271 @@
+// A hosting varn process meets peers written in the test on loopback: an honest client (the
+// session runtime itself) and hostile ones that send what no player's program sends. Whatever they
+// send, the host runs on, the honest client races to its finish, and the host starts another race.
+#include "data/asset_store.hpp"
+#include "network/fingerprint.hpp"
+#include "network/network_runtime.hpp"
+#include "tests/network/linkup_process.hpp"
+#include "tests/network/loopback.hpp"
+#include "tests/network/raw_peer.hpp"
+#include "tests/support/sample_root.hpp"
+
+#include <gtest/gtest.h>
+#include <memory>
+#include <vector>
+
+namespace varn {
+namespace {
+
+using network::loopback::RawPeer;
+using test::LinkupProcess;
+
+std::uint32_t sample_fingerprint()
+{
+    AssetStore const store(test::sample_data_root(), {});
+    return network::game_data_fingerprint(store);
+}
+
+// The test's own peers, pumped whenever the test waits on the host's output.
+struct Guests {
+    std::uint16_t port = 0;
+    std::uint32_t fingerprint = sample_fingerprint();
+    NetworkRuntime honest{12000, 120000, "127.0.0.1"};
+    std::vector<std::unique_ptr<RawPeer>> raws;
+
+    void pump()
+    {
+        std::uint64_t const now = network::clock_ms();
+        honest.update(now);
+        for (auto& raw : raws) {
+            raw->pump(now);
+        }
+    }
+    RawPeer& add_raw(bool join)
+    {
+        raws.push_back(std::make_unique<RawPeer>(port, fingerprint, join));
+        return *raws.back();
+    }
+    void join_honest() { honest.join({"127.0.0.1", port}, {fingerprint, "HONEST", 1, false, 2}); }
+};
+
+// Waits on the host's traces with the guests pumped meanwhile.
+bool wait(LinkupProcess& host, Guests& guests, std::function<bool()> const& done)
+{
+    return host.wait_for([&] {
+        guests.pump();
+        return done();
+    });
+}
+
+// The host, from wherever it is, back on the main menu's first row and on into a new game.
+void host_again(LinkupProcess& host, Guests& guests)
+{
+    ASSERT_TRUE(host.press_until("Escape", "main_menu")) << host.screen();
+    for (int i = 0; i < 5 && host.frame()["selection"] != "0"; ++i) {
+        host.press("Up");
+    }
+    guests.port = network::loopback::free_port();
+    test::host_a_game(host, guests.port);
+}
+
+// The raw peers joined and ready with the honest client; the host starts; everyone loads and the
+// honest client races. Each raw peer's start is answered by `on_start`.
+void start_race(LinkupProcess& host, Guests& guests, std::function<void(RawPeer&)> const& on_start)
+{
+    std::int64_t const players = 2 + static_cast<std::int64_t>(guests.raws.size());
+    ASSERT_TRUE(wait(host, guests,
+                     [&] {
+                         for (auto& raw : guests.raws) {
+                             if (raw->settings_revision() == 0 || raw->roster_revision() == 0) {
+                                 return false;
+                             }
+                         }
+                         return guests.honest.state().phase == network::phase_lobby &&
+                                host.network().number("players") == players;
+                     }))
+        << host.network()["roster"] << ' ' << guests.honest.state().error;
+    for (auto& raw : guests.raws) {
+        raw->send(network::Ready{raw->settings_revision(), raw->roster_revision(), true});
+    }
+    ASSERT_TRUE(guests.honest.set_ready(true));
+    ASSERT_TRUE(wait(host, guests, [&] { return test::all_ready(host, players); }))
+        << host.network()["roster"];
+    host.press("Return", 0); // START RACE
+    std::vector<bool> answered(guests.raws.size());
+    ASSERT_TRUE(wait(host, guests,
+                     [&] {
+                         for (std::size_t i = 0; i < guests.raws.size(); ++i) {
+                             RawPeer& raw = *guests.raws[i];
+                             if (raw.race_started() && !answered[i]) {
+                                 on_start(raw);
+                                 raw.send(network::Loaded{});
+                                 answered[i] = true;
+                             }
+                         }
+                         if (guests.honest.state().phase == network::phase_loading) {
+                             guests.honest.report_loaded();
+                         }
+                         if (guests.honest.state().phase == network::phase_grid) {
+                             guests.honest.begin_racing();
+                         }
+                         return guests.honest.state().phase == network::phase_racing &&
+                                host.screen() == "scene" && host.network()["race_phase"] == "racing";
+                     }))
+        << host.screen() << ' ' << host.network()["race_phase"] << ' ' << guests.honest.state().error;
+}
+
+// The honest client finishes the race the host still runs; then the host starts another race.
+void honest_finishes_and_another_race_starts(LinkupProcess& host, Guests& guests)
+{
+    network::SessionState const& honest = guests.honest.state();
+    ASSERT_EQ(honest.phase, network::phase_racing) << honest.error;
+    std::uint8_t const actor = guests.honest.race_statistics().local_actor;
+    ASSERT_TRUE(guests.honest.publish(network::Finish{actor, 4200, 0}));
+    ASSERT_TRUE(wait(host, guests, [&] {
+        return host.network().number("finish_count") == 1 && guests.honest.race()->finish_order().size() == 1;
+    })) << host.network()["finish_order"];
+    EXPECT_EQ(guests.honest.race()->finish_order()[0].place, 1u);
+    EXPECT_EQ(host.screen(), "scene");
+
+    test::quit_the_race(host);
+    ASSERT_FALSE(testing::Test::HasFatalFailure());
+    guests.raws.clear();
+    ASSERT_NO_FATAL_FAILURE(host_again(host, guests));
+    guests.join_honest();
+    ASSERT_NO_FATAL_FAILURE(start_race(host, guests, [](RawPeer&) {}));
+}
+
+void end_cleanly(LinkupProcess& host)
+{
+    test::quit_the_race(host);
+    test::quit_the_program(host);
+    test::ProcessResult const result = host.finish();
+    EXPECT_EQ(result.exit_code, 0) << result.err;
+}
+
+// Sixteen connections that never join, a Ready sent as the race starts, and a flood of gear
+// changes: each costs only its sender.
+TEST(LanHostilePeer, SilentConnectionsALateReadyAndAFloodEndOnlyTheirSender)
+{
+    LinkupProcess host("host");
+    host.start({"--frames", "20000"});
+    Guests guests;
+    guests.port = network::loopback::free_port();
+    test::host_a_game(host, guests.port);
+    ASSERT_FALSE(HasFatalFailure());
+
+    // Every slot of the host held by a silent connection; the honest client still gets in.
+    for (int i = 0; i < 16; ++i) {
+        guests.add_raw(false);
+    }
+    ASSERT_TRUE(wait(host, guests, [&] {
+        return std::all_of(guests.raws.begin(), guests.raws.end(),
+                           [](auto const& raw) { return raw->connected(); });
+    }));
+    guests.join_honest();
+    ASSERT_TRUE(wait(host, guests, [&] { return guests.honest.state().phase == network::phase_lobby; }))
+        << guests.honest.state().error;
+    ASSERT_TRUE(wait(host, guests, [&] {
+        return std::all_of(guests.raws.begin(), guests.raws.end(),
+                           [](auto const& raw) { return raw->end_reason() == network::end_timed_out; });
+    }));
+    guests.raws.clear();
+
+    // A joiner whose Ready crosses the host's start in flight stays in the race.
+    RawPeer& hostile = guests.add_raw(true);
+    ASSERT_NO_FATAL_FAILURE(start_race(host, guests, [](RawPeer& raw) {
+        raw.send_stamped(
+            network::Message{raw.lobby_generation(), raw.player(), raw.next_sequence(),
+                             network::Ready{raw.settings_revision(), raw.roster_revision(), false}});
+    }));
+    EXPECT_FALSE(hostile.end_reason().has_value());
+    EXPECT_EQ(host.network()["active_humans"], "3");
+
+    // Gear changes far beyond any driver's: the flood ends its sender, and no one else.
+    for (int i = 0; i < 600; ++i) {
+        hostile.send(network::Gear{hostile.actor(), static_cast<std::uint8_t>(1 + i % 5), false});
+        if (i % 50 == 0) {
+            hostile.flush();
+        }
+    }
+    hostile.flush();
+    ASSERT_TRUE(wait(host, guests, [&] { return hostile.end_reason().has_value(); }));
+    EXPECT_EQ(*hostile.end_reason(), network::end_invalid);
+    ASSERT_TRUE(wait(host, guests, [&] { return host.network()["active_humans"] == "2"; }));
+    EXPECT_EQ(guests.honest.state().phase, network::phase_racing) << guests.honest.state().error;
+
+    ASSERT_NO_FATAL_FAILURE(honest_finishes_and_another_race_starts(host, guests));
+    end_cleanly(host);
+}
+
+// Car states that pass the wire's ranges but that no car can be in: each is refused where it
+// enters, and the host's computer drives the car on from its last sound state.
+TEST(LanHostilePeer, BadCarStatesEndOnlyTheirSender)
+{
+    LinkupProcess host("host");
+    host.start({"--frames", "20000"});
+    Guests guests;
+    guests.port = network::loopback::free_port();
+    test::host_a_game(host, guests.port);
+    ASSERT_FALSE(HasFatalFailure());
+    guests.join_honest();
+    for (int i = 0; i < 3; ++i) {
+        guests.add_raw(true);
+    }
+    ASSERT_NO_FATAL_FAILURE(start_race(host, guests, [](RawPeer&) {}));
+    ASSERT_TRUE(wait(host, guests, [&] {
+        return std::all_of(guests.raws.begin(), guests.raws.end(),
+                           [](auto const& raw) { return raw->latest_state().has_value(); });
+    }));
+
+    using Spoil = std::function<void(simulation::NetworkBodyState&)>;
+    std::vector<Spoil> const spoils{
+        // 500 units a step: within the wire's bound, far beyond any car's.
+        [](simulation::NetworkBodyState& s) {
+            s.velocity = {500 * 65536, 0, 0};
+        },
+        // Three equal rows: each in range, together no rotation.
+        [](simulation::NetworkBodyState& s) {
+            s.velocity = {};
+            for (std::size_t r = 0; r < 3; ++r) {
+                s.orientation[3 * r] = 0x10000;
+                s.orientation[3 * r + 1] = 0;
+                s.orientation[3 * r + 2] = 0;
+            }
+        },
+        // At rest a thousand units above the track.
+        [](simulation::NetworkBodyState& s) {
+            s.velocity = {};
+            s.position[1] = 1000 * 65536;
+        },
+    };
+    for (std::size_t i = 0; i < spoils.size(); ++i) {
+        RawPeer& raw = *guests.raws[i];
+        network::ActorState state = *raw.latest_state();
+        state.actor = raw.actor();
+        spoils[i](state.state);
+        for (int repeat = 0; repeat < 3; ++repeat) {
+            raw.send(state, 2, 0x100u + state.actor);
+            raw.flush();
+            guests.pump();
+        }
+        // Gone, the car is the host's computer's to drive from whatever state it holds.
+        raw.send(network::Leave{});
+        raw.flush();
+    }
+    ASSERT_TRUE(wait(host, guests, [&] { return host.network()["active_humans"] == "2"; }))
+        << host.network()["active_humans"];
+    for (auto const& raw : guests.raws) {
+        EXPECT_EQ(raw->end_reason(), network::end_invalid) << "refused where it entered, before the leave";
+    }
+    std::int64_t const published = host.network().number("state_publications");
+    ASSERT_TRUE(
+        wait(host, guests, [&] { return host.network().number("state_publications") >= published + 100; }));
+    EXPECT_EQ(host.screen(), "scene");
+
+    ASSERT_NO_FATAL_FAILURE(honest_finishes_and_another_race_starts(host, guests));
+    end_cleanly(host);
+}
+
+} // namespace
+} // namespace varn

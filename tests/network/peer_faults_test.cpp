@@ -1,0 +1,267 @@
+// What one peer's flood, a late lobby message, a silent connection or a failing socket may end:
+// only that peer, or only the session of the process whose socket failed.
+#include "network/network_runtime.hpp"
+#include "network/sender_budget.hpp"
+#include "tests/network/raw_peer.hpp"
+#include "tests/network/session_fixture.hpp"
+
+#include <gtest/gtest.h>
+
+namespace varn::network {
+namespace {
+
+using loopback::RawPeer;
+using loopback::Session;
+
+constexpr std::uint32_t session_fingerprint = 0xF00D;
+
+// A host, an honest client and a raw peer, all three ready in the lobby.
+struct HostileLobby {
+    Session session{1};
+    RawPeer raw{session.host->state().port, session_fingerprint};
+
+    void pump_once(std::uint64_t now)
+    {
+        session.pump_once(now);
+        raw.pump(now);
+    }
+    bool pump(std::function<bool()> const& done, std::uint64_t limit_ms = 4000)
+    {
+        return loopback::pump_until([this](std::uint64_t now) { pump_once(now); }, done, limit_ms);
+    }
+    void ready_all()
+    {
+        ASSERT_TRUE(pump([&] {
+            return raw.settings_revision() != 0 && session.host->state().roster.size() == 3 &&
+                   session.clients[0]->state().roster.size() == 3 &&
+                   raw.roster_revision() == session.host->state().roster_revision;
+        }));
+        raw.send(Ready{raw.settings_revision(), raw.roster_revision(), true});
+        ASSERT_TRUE(pump([&] { return session.host->state().roster[2].ready; }));
+        session.ready_all();
+    }
+    // Starts a race of the three and has everyone racing.
+    void race()
+    {
+        ASSERT_TRUE(session.host->start_race(77, {2, 1, 0}));
+        ASSERT_TRUE(pump([&] { return raw.race_started() && session.all_in(phase_loading); }));
+        raw.send(Loaded{});
+        ASSERT_TRUE(session.host->report_loaded());
+        ASSERT_TRUE(session.clients[0]->report_loaded());
+        ASSERT_TRUE(pump([&] { return session.all_in(phase_grid); }));
+        ASSERT_TRUE(session.host->begin_racing());
+        ASSERT_TRUE(session.clients[0]->begin_racing());
+    }
+};
+
+TEST(SenderBudget, ABurstThenASteadyRate)
+{
+    SenderBudget budget;
+    std::uint32_t spent = 0;
+    while (budget.spend(1000)) {
+        ++spent;
+    }
+    EXPECT_EQ(spent, SenderBudget::burst);
+    std::uint64_t const one_more_ms = (1000 + SenderBudget::per_second - 1) / SenderBudget::per_second;
+    EXPECT_FALSE(budget.spend(1000 + one_more_ms - 1));
+    EXPECT_TRUE(budget.spend(1000 + one_more_ms));
+    EXPECT_FALSE(budget.spend(500)) << "a clock that goes back refills nothing";
+    EXPECT_TRUE(budget.spend(1000000)) << "a long quiet refills";
+}
+
+TEST(PeerFaults, AGearFloodEndsItsSenderAndTheOthersRaceOn)
+{
+    HostileLobby lobby;
+    ASSERT_NO_FATAL_FAILURE(lobby.ready_all());
+    ASSERT_NO_FATAL_FAILURE(lobby.race());
+    NetworkRuntime& host = *lobby.session.host;
+    NetworkRuntime& honest = *lobby.session.clients[0];
+    RawPeer& raw = lobby.raw;
+    std::uint8_t const actor = *host.race()->find_participant(raw.player());
+
+    // Far more gear changes than any driver makes, faster than the host's budget refills.
+    for (int i = 0; i < 400; ++i) {
+        raw.send(Gear{actor, static_cast<std::uint8_t>(1 + i % 5), false});
+        if (i % 40 == 0) {
+            raw.flush();
+            lobby.pump_once(clock_ms());
+        }
+    }
+    raw.flush();
+    ASSERT_TRUE(lobby.pump([&] { return raw.end_reason().has_value() && raw.closed(); }));
+    EXPECT_EQ(*raw.end_reason(), end_invalid);
+    ASSERT_TRUE(lobby.pump([&] { return !honest.race()->participants()[actor].connected; }));
+    EXPECT_EQ(host.state().phase, phase_racing);
+    EXPECT_EQ(honest.state().phase, phase_racing);
+    // The honest client was sent the latest gear of each update, never the whole flood.
+    std::size_t gears = 0;
+    while (std::optional<Payload> event = honest.take_event()) {
+        gears += std::holds_alternative<Gear>(*event) ? 1 : 0;
+    }
+    EXPECT_LE(gears, 1u);
+    EXPECT_LT(honest.statistics().received, 200u);
+    // The race goes on to its end for the others.
+    ASSERT_TRUE(honest.publish(Finish{1, 5000, 0}));
+    ASSERT_TRUE(host.publish(Finish{0, 5100, 0}));
+    ASSERT_TRUE(lobby.pump(
+        [&] { return host.state().phase == phase_results && honest.state().phase == phase_results; }));
+}
+
+TEST(PeerFaults, ALobbyFloodEndsItsSenderNotTheOthers)
+{
+    HostileLobby lobby;
+    ASSERT_NO_FATAL_FAILURE(lobby.ready_all());
+    // Every car change makes the host send a roster to everyone.
+    for (int i = 0; i < 300; ++i) {
+        lobby.raw.send(CarChoice{static_cast<std::uint8_t>(i % 2), false});
+    }
+    lobby.raw.flush();
+    ASSERT_TRUE(lobby.pump([&] { return lobby.raw.end_reason().has_value(); }));
+    EXPECT_EQ(*lobby.raw.end_reason(), end_invalid);
+    ASSERT_TRUE(lobby.pump([&] { return lobby.session.host->state().roster.size() == 2; }));
+    EXPECT_EQ(lobby.session.clients[0]->state().phase, phase_lobby);
+    ASSERT_TRUE(lobby.session.pump([&] {
+        return lobby.session.clients[0]->state().roster_revision ==
+               lobby.session.host->state().roster_revision;
+    }));
+}
+
+TEST(PeerFaults, AReadySentJustBeforeTheStartIsIgnored)
+{
+    Session session(1);
+    session.ready_all();
+    NetworkRuntime& client = *session.clients[0];
+    ASSERT_TRUE(session.host->start_race(3, {1, 0}));
+    // The client has not heard of the start: its Ready carries the lobby's generation.
+    ASSERT_TRUE(client.set_ready(true));
+    ASSERT_TRUE(session.pump([&] { return session.all_in(phase_loading); }));
+    session.settle(100);
+    EXPECT_EQ(client.state().phase, phase_loading) << client.state().error;
+    EXPECT_EQ(session.host->race()->participants()[1].connected, true);
+}
+
+TEST(PeerFaults, ALeaveSentJustBeforeTheStartStillLeaves)
+{
+    HostileLobby lobby;
+    ASSERT_NO_FATAL_FAILURE(lobby.ready_all());
+    NetworkRuntime& host = *lobby.session.host;
+    std::uint32_t const lobby_generation = host.state().generation;
+    ASSERT_TRUE(host.start_race(77, {2, 1, 0}));
+    lobby.raw.send_stamped(Message{lobby_generation, lobby.raw.player(), lobby.raw.next_sequence(), Leave{}});
+    ASSERT_TRUE(lobby.pump([&] { return !host.race()->participants()[2].connected; }));
+    EXPECT_EQ(host.state().phase, phase_loading);
+    EXPECT_FALSE(lobby.raw.end_reason().has_value());
+
+    // A message of an older generation than that is refused.
+    HostileLobby other;
+    ASSERT_NO_FATAL_FAILURE(other.ready_all());
+    other.raw.send_stamped(Message{other.session.host->state().generation - 2, other.raw.player(),
+                                   other.raw.next_sequence(),
+                                   Ready{other.raw.settings_revision(), other.raw.roster_revision(), false}});
+    ASSERT_TRUE(other.pump([&] { return other.raw.end_reason().has_value(); }));
+    EXPECT_EQ(*other.raw.end_reason(), end_invalid);
+}
+
+TEST(PeerFaults, ASilentConnectionIsDroppedAfterTheJoinWindow)
+{
+    // A session timeout far beyond the join window: only the window can end the silent peer.
+    Session session(0, 20000);
+    RawPeer silent(session.host->state().port, session_fingerprint, false);
+    std::uint64_t offset = 0;
+    auto const pump = [&](std::function<bool()> const& done) {
+        return loopback::pump_until(
+            [&](std::uint64_t now) {
+                session.pump_once(now + offset);
+                silent.pump(now);
+            },
+            done);
+    };
+    auto const run_for = [&](std::uint64_t ms) {
+        std::uint64_t const end = clock_ms() + ms;
+        pump([&] { return clock_ms() >= end; });
+    };
+    ASSERT_TRUE(pump([&] { return silent.connected(); }));
+    run_for(50);
+    offset = NetworkRuntime::join_window_ms - 500;
+    run_for(100);
+    EXPECT_FALSE(silent.end_reason().has_value());
+    offset = NetworkRuntime::join_window_ms + 200;
+    ASSERT_TRUE(pump([&] { return silent.end_reason().has_value(); }));
+    EXPECT_EQ(*silent.end_reason(), end_timed_out);
+    EXPECT_EQ(session.host->state().roster.size(), 1u);
+}
+
+// A socket that stops working (the interface went down, a firewall refuses what leaves) fails the
+// session of the process it belongs to, with the transport's text, and a new session works.
+TEST(PeerFaults, AFailingSocketFailsOnlyItsOwnSession)
+{
+    struct Case {
+        bool host_fails;
+        std::uint32_t phase; // when the socket fails
+    };
+    for (Case const c : {Case{true, phase_lobby}, Case{true, phase_racing}, Case{false, phase_lobby},
+                         Case{false, phase_racing}}) {
+        SCOPED_TRACE(testing::Message() << "host " << c.host_fails << " phase " << c.phase);
+        bool broken = false;
+        std::function<bool()> const fault = [&broken] { return broken; };
+        std::function<bool()> const none;
+        NetworkRuntime host(c.host_fails ? 4000 : 1000, 20000, "127.0.0.1", c.host_fails ? fault : none);
+        host.host(0, loopback::request("HOST"));
+        NetworkRuntime client(c.host_fails ? 1000 : 4000, 20000, "127.0.0.1", c.host_fails ? none : fault);
+        client.join({"127.0.0.1", host.state().port}, loopback::request("C1"));
+        auto const pump = [&](std::function<bool()> const& done) {
+            return loopback::pump_until(
+                [&](std::uint64_t now) {
+                    host.update(now);
+                    client.update(now);
+                },
+                done);
+        };
+        ASSERT_TRUE(
+            pump([&] { return client.state().phase == phase_lobby && host.state().roster.size() == 2; }));
+        if (c.phase == phase_racing) {
+            ASSERT_TRUE(client.set_ready(true));
+            ASSERT_TRUE(host.set_ready(true));
+            ASSERT_TRUE(pump([&] { return host.can_start_race() && host.state().roster[1].ready; }));
+            ASSERT_TRUE(host.start_race(5, {0, 1}));
+            ASSERT_TRUE(pump([&] { return client.state().phase == phase_loading; }));
+            ASSERT_TRUE(host.report_loaded());
+            ASSERT_TRUE(client.report_loaded());
+            ASSERT_TRUE(
+                pump([&] { return host.state().phase == phase_grid && client.state().phase == phase_grid; }));
+        }
+        broken = true;
+        NetworkRuntime& failing = c.host_fails ? host : client;
+        NetworkRuntime& other = c.host_fails ? client : host;
+        ASSERT_TRUE(pump([&] { return failing.state().phase == phase_failed; }));
+        EXPECT_EQ(failing.state().error, "ENet endpoint service failed");
+        EXPECT_EQ(failing.race(), nullptr);
+        EXPECT_FALSE(failing.disconnecting()) << "nothing can leave a failed socket";
+        // The other side loses its peer the ordinary way.
+        ASSERT_TRUE(pump([&] {
+            return c.host_fails ? other.state().phase == phase_failed
+                                : other.state().roster.size() == (c.phase == phase_lobby ? 1u : 2u) &&
+                                      (c.phase == phase_lobby || !other.race()->participants()[1].connected);
+        }));
+        if (c.host_fails) {
+            EXPECT_EQ(other.state().error, "Connection timed out");
+        }
+        // Leaving a session whose socket fails throws nothing either.
+        failing.leave();
+        EXPECT_EQ(failing.state().phase, phase_idle);
+        // With the network back, the same runtime hosts or joins again.
+        broken = false;
+        host.host(0, loopback::request("HOST"));
+        client.join({"127.0.0.1", host.state().port}, loopback::request("C1"));
+        ASSERT_TRUE(pump([&] { return client.state().phase == phase_lobby; })) << client.state().error;
+        if (c.host_fails) {
+            broken = true;
+            host.leave(); // the socket fails while the host says goodbye
+            EXPECT_EQ(host.state().phase, phase_idle);
+            EXPECT_FALSE(host.disconnecting());
+        }
+    }
+}
+
+} // namespace
+} // namespace varn::network
