@@ -86,9 +86,9 @@ struct Field {
             e.supports = std::clamp(b.contacts, 0, 8);
             e.tire_offset = bodies[actor]->controls().tire_offset[0];
             e.uprightness = bodies[actor]->upright();
-            e.previous = order[(k + cars - 1) % cars];
-            e.next = order[(k + 1) % cars];
-            e.ring_distance = fixed(distance[actor]);
+            e.ahead = order[(k + cars - 1) % cars];
+            e.behind = order[(k + 1) % cars];
+            e.gap = fixed(distance[actor]);
         }
         select_body_modes(selection, entries, BodySelectionRequest{0, 1, 4, -0x7fffffff});
     }

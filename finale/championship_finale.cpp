@@ -204,7 +204,7 @@ void ChampionshipFinale::Impl::update_sounds(bool step)
         for (std::size_t wheel = 0; wheel < 4; ++wheel) {
             queue.longitudinal_slip[wheel] = b.longitudinal_slip[wheel];
             queue.lateral_slip[wheel] = b.lateral_slip[wheel];
-            queue.surface_clear[wheel] = b.wheel_contact[wheel] == 0 ? 1 : 0;
+            queue.off_ground[wheel] = b.wheel_contact[wheel] == 0 ? 1 : 0;
         }
         if (!input.active) {
             simulation::CarControls const& controls = run->controls(actor);

@@ -135,14 +135,14 @@ void LinkupFleet::select_bodies(Motion* local, StepTraffic const& traffic)
         BodySelectionEntry& e = entries[i];
         e.mode = modes_[i];
         e.righting = m.body().righting;
-        e.near = traffic.observations[i].human_driven;
+        e.human_driven = traffic.observations[i].human_driven;
         e.player = i < humans_ ? 0 : -1;
         e.supports = m.body().contacts;
         e.tire_offset = m.controls().tire_offset[0];
         e.uprightness = m.upright();
-        e.previous = traffic.previous[i];
-        e.next = traffic.next[i];
-        e.ring_distance = traffic.gap[i];
+        e.ahead = traffic.previous[i];
+        e.behind = traffic.next[i];
+        e.gap = traffic.gap[i];
     }
     BodySelection selection;
     select_body_modes(selection, entries, {local_actor_, 1, 4, selection_threshold_});

@@ -524,7 +524,7 @@ void SceneSession::update_wheel_queues()
         for (std::size_t w = 0; w < 4; ++w) {
             queue.longitudinal_slip[w] = body.longitudinal_slip[w];
             queue.lateral_slip[w] = body.lateral_slip[w];
-            queue.surface_clear[w] = body.wheel_contact[w] == 0 ? 1 : 0;
+            queue.off_ground[w] = body.wheel_contact[w] == 0 ? 1 : 0;
         }
     }
     ++s.counters.wheel_queue_updates;

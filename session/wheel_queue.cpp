@@ -17,7 +17,7 @@ void classify_wheel_queue(WheelQueue& queue, bool split_screen) noexcept
         queue.previous_skidding[wheel] = queue.skidding[wheel];
         std::int64_t const slip = std::llabs(static_cast<std::int64_t>(queue.longitudinal_slip[wheel])) +
                                   std::llabs(static_cast<std::int64_t>(queue.lateral_slip[wheel]));
-        if (queue.surface_clear[wheel] == 1 || slip <= 19660) {
+        if (queue.off_ground[wheel] == 1 || slip <= 19660) {
             queue.event[wheel] = WheelQueue::skid_end;
             queue.strength[wheel] = 0x8000;
             queue.skidding[wheel] = 0;

@@ -18,7 +18,7 @@ struct WheelQueue {
     std::uint8_t audible = 0; // the actor's wheel-audio gate
     std::array<std::int32_t, 4> longitudinal_slip{}; // Q16
     std::array<std::int32_t, 4> lateral_slip{};      // Q16
-    std::array<std::uint8_t, 4> surface_clear{};     // 1 when the wheel's surface flag is clear
+    std::array<std::uint8_t, 4> off_ground{};        // 1 when the wheel is not touching the ground
     std::array<std::int32_t, 4> skidding{};          // this pass, 0 or 1
     std::array<std::int32_t, 4> previous_skidding{}; // the previous pass
     std::array<std::int16_t, 4> event{no_event, no_event, no_event, no_event};
@@ -28,7 +28,7 @@ struct WheelQueue {
 
 // Classifies one record after its slips were filled. Without split screen a record that is neither
 // local nor audible gets a reset request and loses its skidding flags; every other record is
-// classified wheel by wheel: a wheel on a clear surface or with |longitudinal| + |lateral| slip of at
+// classified wheel by wheel: a wheel off the ground or with |longitudinal| + |lateral| slip of at
 // most 0.3 ends its skid (strength 0x8000), any other starts or continues one with strength
 // min(6 s - 117960, 0x10000).
 void classify_wheel_queue(WheelQueue& queue, bool split_screen) noexcept;

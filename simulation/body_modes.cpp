@@ -16,7 +16,7 @@ std::uint8_t next_mode(BodySelectionEntry const& e, BodySelectionRequest const& 
     if (e.mode == absent) {
         return absent;
     }
-    if (e.near != 0 || e.player != -1 || e.tire_offset < request.tire_offset_threshold) {
+    if (e.human_driven != 0 || e.player != -1 || e.tire_offset < request.tire_offset_threshold) {
         return full;
     }
     if (e.righting.rollover[0] != 0 || e.righting.rollover[1] != 0) {
@@ -60,14 +60,14 @@ BodySelection& select_body_modes(BodySelection& out, std::array<BodySelectionEnt
     }
     if (request.player_count == 1 && result.full_count < request.budget) {
         std::uint32_t const local = request.local_actor;
-        std::uint32_t const ahead = ring_actor(entries[local].next);
-        if (entries[local].ring_distance > entries[ahead].ring_distance && result.modes[ahead] == distant) {
-            result.modes[ahead] = full;
+        std::uint32_t const behind = ring_actor(entries[local].behind);
+        if (entries[local].gap > entries[behind].gap && result.modes[behind] == distant) {
+            result.modes[behind] = full;
             ++result.full_count;
         }
         std::uint32_t actor = local;
         for (int step = 0; step < 15 && result.full_count < request.budget; ++step) {
-            actor = ring_actor(entries[actor].previous);
+            actor = ring_actor(entries[actor].ahead);
             if (result.modes[actor] == distant) {
                 result.modes[actor] = full;
                 ++result.full_count;

@@ -20,14 +20,14 @@ enum class BodyMode : std::uint8_t {
 struct BodySelectionEntry {
     std::uint8_t mode = 0;        // current body mode 0..4
     RightingState righting{};     // only the upside-down and on-side flags are read
-    std::uint8_t near = 0;        // non-zero forces full physics
-    std::int32_t player = -1;     // -1 for no local player, else 0..3
-    std::int32_t supports = 4;    // 0..8, the body's support count
-    std::int32_t tire_offset = 0; // the controls' tire offset
-    std::int32_t uprightness = 0; // the body's up row against the ground normal, 16.16
-    std::uint32_t previous = 0;   // the actor before this one in the fleet's spatial ring
-    std::uint32_t next = 0;       // the actor after this one in the ring
-    std::int32_t ring_distance = 0;
+    std::uint8_t human_driven = 0; // non-zero forces full physics
+    std::int32_t player = -1;      // -1 for no local player, else 0..3
+    std::int32_t supports = 4;     // 0..8, the body's support count
+    std::int32_t tire_offset = 0;  // the controls' tire offset
+    std::int32_t uprightness = 0;  // the body's up row against the ground normal, 16.16
+    std::uint32_t ahead = 0;       // the actor before this one in the fleet's spatial ring
+    std::uint32_t behind = 0;      // the actor after this one in the ring
+    std::int32_t gap = 0;          // the fleet's distance to the actor ahead
 };
 static_assert(sizeof(BodySelectionEntry) == 40);
 

@@ -64,6 +64,13 @@ bool step_in_bounds(SourceStep const& step, ControlBodyInput const& body) noexce
            body.forward_speed >= -controls_speed_bound && body.forward_speed <= controls_speed_bound;
 }
 
+bool analog_input_in_bounds(DriverInput const& input) noexcept
+{
+    return input.sensitivity >= 1 && input.sensitivity <= 3 && input.steering_axis >= -0x10000 &&
+           input.steering_axis <= 0x10000 && input.throttle_axis >= 0 && input.throttle_axis <= 0x10000 &&
+           input.brake_axis >= 0 && input.brake_axis <= 0x10000;
+}
+
 } // namespace
 
 CarControls::CarControls(int car, bool manual, int keyboard_profile)
@@ -190,35 +197,60 @@ void CarControls::run_step(SourceStep const& step, ControlBodyInput const& body,
         throw std::runtime_error("Local controls need a positive bounded source step and bounded actual body speed");
     }
     bool const analog = output == nullptr && input.analog_mode != 0;
-    if (analog && (input.sensitivity < 1 || input.sensitivity > 3 || input.steering_axis < -0x10000 ||
-                   input.steering_axis > 0x10000 || input.throttle_axis < 0 || input.throttle_axis > 0x10000 ||
-                   input.brake_axis < 0 || input.brake_axis > 0x10000)) {
+    if (analog && !analog_input_in_bounds(input)) {
         throw std::runtime_error("Local analog controls require bounded Q16 axes and sensitivity1..3");
     }
-    bool const steering_analog = analog && input.steering_analog != 0;
-    bool const throttle_analog = analog && input.throttle_analog != 0;
-    bool const brake_analog = analog && input.brake_analog != 0;
-    std::int32_t const mode = 2 - manual_gearbox;
-
+    AnalogAxes const axes{analog && input.steering_analog != 0, analog && input.throttle_analog != 0,
+                          analog && input.brake_analog != 0};
     if (!remote) {
-        if (analog) {
-            flag_word = (static_cast<std::uint32_t>(input.throttle_analog != 0) << 24) |
-                        (static_cast<std::uint32_t>(input.brake_analog != 0) << 25) |
-                        (static_cast<std::uint32_t>(input.steering_analog != 0) << 26);
-            handoff.analog = {input.steering_analog != 0, input.throttle_analog != 0, input.brake_analog != 0,
-                              mode};
-        } else {
-            flag_word = 0;
-            handoff.analog = {0, 0, 0, mode};
-        }
-        if (ai_owned != 0) {
-            handoff.analog = {1, 1, 0, 0};
-        }
+        record_input_mode(analog, input);
     }
     if (analog) {
         steering_profile = input.sensitivity;
     }
+    begin_step(step, remote, full);
 
+    HeldControls held_now = fill_slots(input, axes, remote);
+    bool const centred = full && body.speed <= 3275;
+    if (centred) {
+        left_input = right_input = 0;
+        held_now.left = held_now.right = false;
+    }
+    if (output != nullptr) {
+        take_computer_output(*output, centred, held_now);
+    }
+
+    step_gear(input, held_now, body);
+    step_throttle(output != nullptr || axes.throttle, held_now);
+    step_brake(axes.brake, held_now);
+    step_steering_angle(step, body, output != nullptr, axes.steering, held_now);
+    if (full) {
+        step_engine(held_now);
+    }
+}
+
+// The input's analog mode into the flag word and the hand-off record; a computer-owned car keeps
+// the computer's filters.
+void CarControls::record_input_mode(bool analog, DriverInput const& input) noexcept
+{
+    std::int32_t const mode = 2 - manual_gearbox;
+    if (analog) {
+        flag_word = (static_cast<std::uint32_t>(input.throttle_analog != 0) << 24) |
+                    (static_cast<std::uint32_t>(input.brake_analog != 0) << 25) |
+                    (static_cast<std::uint32_t>(input.steering_analog != 0) << 26);
+        handoff.analog = {input.steering_analog != 0, input.throttle_analog != 0, input.brake_analog != 0, mode};
+    } else {
+        flag_word = 0;
+        handoff.analog = {0, 0, 0, mode};
+    }
+    if (ai_owned != 0) {
+        handoff.analog = {1, 1, 0, 0};
+    }
+}
+
+// The step's pedal and return rates, the launch correction's decay and a pending boost's tyre sets.
+void CarControls::begin_step(SourceStep const& step, bool remote, bool full) noexcept
+{
     gear_committed = 0;
     if (full) {
         throttle_step = mul64(throttle_rate, step.fraction);
@@ -233,117 +265,144 @@ void CarControls::run_step(SourceStep const& step, ControlBodyInput const& body,
         tire_grip = pending_tire_grip;
         boost_pending = 0;
     }
+}
 
-    bool throttle_held = input.throttle_held != 0;
-    bool brake_held = input.brake_held != 0;
-    bool left_held = input.left_held != 0;
-    bool right_held = input.right_held != 0;
+// The slots from the held keys (a remote car keeps its received slots), then each analog axis
+// over its slot.
+CarControls::HeldControls CarControls::fill_slots(DriverInput const& input, AnalogAxes const& axes,
+                                                  bool remote) noexcept
+{
+    HeldControls held_now{input.throttle_held != 0, input.brake_held != 0, input.left_held != 0,
+                          input.right_held != 0};
     if (!remote) {
-        throttle_input = throttle_held ? q16_one : 0;
-        brake_input = brake_held ? q16_one : 0;
-        left_input = left_held ? q16_one : 0;
-        right_input = right_held && !left_held ? q16_one : 0;
+        throttle_input = held_now.throttle ? q16_one : 0;
+        brake_input = held_now.brake ? q16_one : 0;
+        left_input = held_now.left ? q16_one : 0;
+        right_input = held_now.right && !held_now.left ? q16_one : 0;
     }
-    if (throttle_analog) {
+    if (axes.throttle) {
         throttle_input = input.throttle_axis;
-        throttle_held = input.throttle_axis != 0;
+        held_now.throttle = input.throttle_axis != 0;
     }
-    if (brake_analog) {
+    if (axes.brake) {
         brake_input = input.brake_axis;
-        brake_held = input.brake_axis != 0;
+        held_now.brake = input.brake_axis != 0;
     }
-    if (steering_analog) {
+    if (axes.steering) {
         std::int32_t const a = input.steering_axis;
         left_input = a > 0 ? -a : 0;
         right_input = a > 0 ? 0 : a;
     }
-    bool const centred = full && body.speed <= 3275;
-    if (centred) {
-        left_input = right_input = 0;
-        left_held = right_held = false;
-    }
-    if (output != nullptr) {
-        throttle_input = output->throttle;
-        brake_input = output->brake;
-        if (!centred) {
-            left_input = output->left;
-            right_input = output->right;
-        }
-        throttle_held = throttle_input != 0;
-        brake_held = brake_input != 0;
-        if (output->forced_gear >= 0) {
-            gear = output->forced_gear;
-        }
-        if (output->clear_reverse_pedal != 0) {
-            reverse_pedal = 0;
-        }
-    }
+    return held_now;
+}
 
-    // Gear: a request of the last step is committed now, else a new one may be made.
+// The computer driver's pedals and steering into the slots (steering not while centred), its
+// forced gear and its reverse-pedal release.
+void CarControls::take_computer_output(AiControlOutput const& output, bool centred, HeldControls& held_now) noexcept
+{
+    throttle_input = output.throttle;
+    brake_input = output.brake;
+    if (!centred) {
+        left_input = output.left;
+        right_input = output.right;
+    }
+    held_now.throttle = throttle_input != 0;
+    held_now.brake = brake_input != 0;
+    if (output.forced_gear >= 0) {
+        gear = output.forced_gear;
+    }
+    if (output.clear_reverse_pedal != 0) {
+        reverse_pedal = 0;
+    }
+}
+
+// A request of the last step is committed now, else a new one may be made (committed by the next).
+void CarControls::step_gear(DriverInput const& input, HeldControls const& held_now,
+                            ControlBodyInput const& body) noexcept
+{
     if (gear_change_pending != 0) {
         gear = pending_gear;
         gear_change_pending = 0;
         gear_committed = 1;
-    } else {
-        std::int32_t request = -1;
-        bool const edge_up = input.gear_up != 0;
-        bool const edge_down = input.gear_down != 0;
-        if (manual_gearbox != 0) {
-            if (edge_down) {
-                if (gear == 0 || gear == 1) {
-                    request = 7;
-                } else if (gear <= 6) {
-                    request = gear - 1;
-                }
-            } else if (edge_up) {
-                if (gear >= 0 && gear <= 5) {
-                    request = gear + 1;
-                } else if (gear == 7) {
-                    request = 1;
-                }
-            }
-        } else {
-            if (gear >= 1 && gear <= 5 && engine_speed >= gear_up_speed) {
-                request = gear + 1;
-            } else if (gear == 2 && engine_speed <= first_gear_down_speed) {
-                request = 1;
-            } else if (gear >= 3 && gear <= 6 && engine_speed <= gear_down_speed) {
-                request = gear - 1;
-            }
-            if (gear == 0 || gear == 1 || gear == 7) {
-                if (ai_owned == 0) {
-                    if (gear == 1 && brake_held && body.speed <= 2620) {
-                        request = 7;
-                        reverse_pedal = 1;
-                    } else if (gear == 7 && throttle_held && !brake_held) {
-                        request = 1;
-                        reverse_pedal = 0;
-                    }
-                } else if ((gear == 1 || gear == 7) && (edge_up || edge_down)) {
-                    request = gear == 1 ? 7 : 1;
-                }
-            }
-        }
-        if (request >= 0) {
-            pending_gear = static_cast<std::int8_t>(request);
-            gear_change_pending = 1;
-        }
+        return;
     }
+    bool const edge_up = input.gear_up != 0;
+    bool const edge_down = input.gear_down != 0;
+    std::int32_t const request = manual_gearbox != 0 ? manual_gear_request(edge_up, edge_down)
+                                                     : automatic_gear_request(edge_up, edge_down, held_now, body);
+    if (request >= 0) {
+        pending_gear = static_cast<std::int8_t>(request);
+        gear_change_pending = 1;
+    }
+}
 
-    // Throttle.
-    if (output != nullptr || throttle_analog) {
+// The gear a manual gearbox's edge asks for, or -1.
+std::int32_t CarControls::manual_gear_request(bool edge_up, bool edge_down) const noexcept
+{
+    if (edge_down) {
+        if (gear == 0 || gear == 1) {
+            return 7;
+        }
+        return gear <= 6 ? gear - 1 : -1;
+    }
+    if (edge_up) {
+        if (gear >= 0 && gear <= 5) {
+            return gear + 1;
+        }
+        return gear == 7 ? 1 : -1;
+    }
+    return -1;
+}
+
+// The gear the automatic gearbox asks for, or -1: shifts by engine speed, then the reverse rules
+// for gears 0, 1 and 7 (which set or clear the reverse pedal of a human car).
+std::int32_t CarControls::automatic_gear_request(bool edge_up, bool edge_down, HeldControls const& held_now,
+                                                 ControlBodyInput const& body) noexcept
+{
+    std::int32_t request = -1;
+    if (gear >= 1 && gear <= 5 && engine_speed >= gear_up_speed) {
+        request = gear + 1;
+    } else if (gear == 2 && engine_speed <= first_gear_down_speed) {
+        request = 1;
+    } else if (gear >= 3 && gear <= 6 && engine_speed <= gear_down_speed) {
+        request = gear - 1;
+    }
+    if (gear != 0 && gear != 1 && gear != 7) {
+        return request;
+    }
+    if (ai_owned == 0) {
+        if (gear == 1 && held_now.brake && body.speed <= 2620) {
+            request = 7;
+            reverse_pedal = 1;
+        } else if (gear == 7 && held_now.throttle && !held_now.brake) {
+            request = 1;
+            reverse_pedal = 0;
+        }
+    } else if ((gear == 1 || gear == 7) && (edge_up || edge_down)) {
+        request = gear == 1 ? 7 : 1;
+    }
+    return request;
+}
+
+// `direct`: the throttle follows its slot; otherwise it follows a quarter sine of its ramp.
+void CarControls::step_throttle(bool direct, HeldControls const& held_now) noexcept
+{
+    if (direct) {
         throttle = mul64(throttle_input, throttle_limit);
-    } else {
-        if (throttle_held || (reverse_pedal != 0 && brake_held)) {
-            throttle_ramp = std::min(throttle_ramp + throttle_step, q16_one);
-        } else {
-            throttle_ramp = std::max(saturate(static_cast<std::int64_t>(throttle_ramp) - 3LL * throttle_step), 0);
-        }
-        throttle = mul64(quarter_sine(throttle_ramp), throttle_limit);
+        return;
     }
+    if (held_now.throttle || (reverse_pedal != 0 && held_now.brake)) {
+        throttle_ramp = std::min(throttle_ramp + throttle_step, q16_one);
+    } else {
+        throttle_ramp = std::max(saturate(static_cast<std::int64_t>(throttle_ramp) - 3LL * throttle_step), 0);
+    }
+    throttle = mul64(quarter_sine(throttle_ramp), throttle_limit);
+}
 
-    // Brake.
-    if (brake_analog) {
+// Under the reverse pedal the brake drives the car instead of braking it.
+void CarControls::step_brake(bool analog_brake, HeldControls const& held_now) noexcept
+{
+    if (analog_brake) {
         brake = 0;
         if (brake_input != 0) {
             if (reverse_pedal != 0) {
@@ -352,7 +411,7 @@ void CarControls::run_step(SourceStep const& step, ControlBodyInput const& body,
                 brake = mul64(brake_input, maximum_brake);
             }
         }
-    } else if (brake_held) {
+    } else if (held_now.brake) {
         if (reverse_pedal != 0) {
             brake = brake_ramp = 0;
         } else {
@@ -362,52 +421,68 @@ void CarControls::run_step(SourceStep const& step, ControlBodyInput const& body,
     } else {
         brake = brake_ramp = 0;
     }
+}
 
-    // Steering angle: less lock at speed.
+// Less lock at speed: the lock shrinks from 398 at rest to 119 at the speed factor's cap.
+void CarControls::step_steering_angle(SourceStep const& step, ControlBodyInput const& body, bool computer,
+                                      bool analog_steering, HeldControls const& held_now) noexcept
+{
     std::int64_t const forward = std::llabs(static_cast<std::int64_t>(body.forward_speed));
     auto const s = static_cast<std::int32_t>(std::min<std::int64_t>((forward * 38550) >> 16, 45875));
-    std::int32_t const m = ((q16_one - s) * 398) >> 16;
-    if (output != nullptr) {
-        steering_angle = static_cast<std::int16_t>(
-            mul64(static_cast<std::int64_t>(right_input) - left_input, 398));
-    } else if (steering_analog) {
-        static constexpr std::array<std::int64_t, 3> gains{0x10000, 0x18000, 0x20000};
-        std::int64_t const gain = gains[static_cast<std::size_t>(std::clamp(steering_profile, 1, 3) - 1)];
-        std::int64_t const raw = ((static_cast<std::int64_t>(right_input) - left_input) * gain) >> 16;
-        auto const t = static_cast<std::int32_t>(std::clamp<std::int64_t>(raw, -q16_one, q16_one));
-        std::int32_t const target = steering_angle_of(t, m);
-        std::int32_t const delta = std::clamp(target - steering_angle, -90, 90);
-        steering_angle = static_cast<std::int16_t>(steering_angle + delta);
+    std::int32_t const lock = ((q16_one - s) * 398) >> 16;
+    if (computer) {
+        steering_angle = static_cast<std::int16_t>(mul64(static_cast<std::int64_t>(right_input) - left_input, 398));
+    } else if (analog_steering) {
+        steer_by_axis(lock);
     } else {
-        static constexpr std::array<std::int32_t, 3> rates{4915, 5898, 6881};
-        static constexpr std::array<std::int32_t, 3> minimums{13107, 19660, 29491};
-        auto const profile = static_cast<std::size_t>(std::clamp(steering_profile, 1, 3) - 1);
-        bool const key = left_held || right_held;
-        std::int32_t const r = key ? mul64(rates[profile], step.fraction) : 0;
-        std::int32_t const excess = std::abs(steering) - q16_one;
-        std::int32_t push = mul64(mul64(excess, excess), r);
-        if (right_held) {
-            push = -push;
-        }
-        std::int32_t const ret = steering >= 0 ? -return_step : return_step;
-        if (!key) {
-            steering = std::abs(steering) <= std::abs(ret) ? 0 : steering + ret;
-        } else {
-            if ((left_held && steering < 0) || (right_held && steering >= 0 && ret != 0)) {
-                std::int32_t const both = ret + push;
-                steering = std::abs(steering) > std::abs(both) ? steering + both : 0;
-            }
-            std::int32_t const minimum = minimums[profile];
-            steering = right_held ? std::clamp(steering + push, -q16_one, -minimum)
-                                  : std::clamp(steering + push, minimum, q16_one);
-        }
-        steering_angle = static_cast<std::int16_t>(-steering_angle_of(steering, m));
+        steer_by_keys(step, lock, held_now);
     }
+}
 
-    if (!full) {
-        return;
+// The angle moves towards the axis's target by at most 90 a step; the sensitivity scales the axis.
+void CarControls::steer_by_axis(std::int32_t lock) noexcept
+{
+    static constexpr std::array<std::int64_t, 3> gains{0x10000, 0x18000, 0x20000};
+    std::int64_t const gain = gains[static_cast<std::size_t>(std::clamp(steering_profile, 1, 3) - 1)];
+    std::int64_t const raw = ((static_cast<std::int64_t>(right_input) - left_input) * gain) >> 16;
+    auto const t = static_cast<std::int32_t>(std::clamp<std::int64_t>(raw, -q16_one, q16_one));
+    std::int32_t const target = steering_angle_of(t, lock);
+    std::int32_t const delta = std::clamp(target - steering_angle, -90, 90);
+    steering_angle = static_cast<std::int16_t>(steering_angle + delta);
+}
+
+// The keyboard value is pushed by a held key (harder near the centre) and returns towards 0
+// without one; a held key keeps at least the profile's minimum lock.
+void CarControls::steer_by_keys(SourceStep const& step, std::int32_t lock, HeldControls const& held_now) noexcept
+{
+    static constexpr std::array<std::int32_t, 3> rates{4915, 5898, 6881};
+    static constexpr std::array<std::int32_t, 3> minimums{13107, 19660, 29491};
+    auto const profile = static_cast<std::size_t>(std::clamp(steering_profile, 1, 3) - 1);
+    bool const key = held_now.left || held_now.right;
+    std::int32_t const r = key ? mul64(rates[profile], step.fraction) : 0;
+    std::int32_t const excess = std::abs(steering) - q16_one;
+    std::int32_t push = mul64(mul64(excess, excess), r);
+    if (held_now.right) {
+        push = -push;
     }
-    // Engine.
+    std::int32_t const ret = steering >= 0 ? -return_step : return_step;
+    if (!key) {
+        steering = std::abs(steering) <= std::abs(ret) ? 0 : steering + ret;
+    } else {
+        if ((held_now.left && steering < 0) || (held_now.right && steering >= 0 && ret != 0)) {
+            std::int32_t const both = ret + push;
+            steering = std::abs(steering) > std::abs(both) ? steering + both : 0;
+        }
+        std::int32_t const minimum = minimums[profile];
+        steering = held_now.right ? std::clamp(steering + push, -q16_one, -minimum)
+                                  : std::clamp(steering + push, minimum, q16_one);
+    }
+    steering_angle = static_cast<std::int16_t>(-steering_angle_of(steering, lock));
+}
+
+// The engine torque against its drag, and the drive each wheel takes of it in gear.
+void CarControls::step_engine(HeldControls const& held_now) noexcept
+{
     engine_throttle = 0;
     std::int32_t const drag = mul64(mul64(engine_speed, engine_speed), 131);
     if (over_rev != 0) {
@@ -421,7 +496,7 @@ void CarControls::run_step(SourceStep const& step, ControlBodyInput const& body,
         }
     } else if (gear == 0 || held != 0) {
         engine_speed = engine_maximum;
-        engine_torque = throttle_held ? 0 : -drag;
+        engine_torque = held_now.throttle ? 0 : -drag;
     } else {
         engine_torque = 0;
     }

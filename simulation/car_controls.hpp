@@ -151,8 +151,33 @@ struct CarControls {
     void apply_car_boost(CarBoostOutput const& boost) noexcept;
 
   private:
+    // Which pedals and steering keys count as held in this step, after the axes and a computer
+    // output have overridden the keys.
+    struct HeldControls {
+        bool throttle, brake, left, right;
+    };
+    // Which axes of an analog input drive their slots in this step.
+    struct AnalogAxes {
+        bool steering, throttle, brake;
+    };
+
     void run_step(SourceStep const& step, ControlBodyInput const& body, AiControlOutput const* output,
                   bool remote, bool full, DriverInput input);
+    void record_input_mode(bool analog, DriverInput const& input) noexcept;
+    void begin_step(SourceStep const& step, bool remote, bool full) noexcept;
+    HeldControls fill_slots(DriverInput const& input, AnalogAxes const& axes, bool remote) noexcept;
+    void take_computer_output(AiControlOutput const& output, bool centred, HeldControls& held_now) noexcept;
+    void step_gear(DriverInput const& input, HeldControls const& held_now, ControlBodyInput const& body) noexcept;
+    std::int32_t manual_gear_request(bool edge_up, bool edge_down) const noexcept;
+    std::int32_t automatic_gear_request(bool edge_up, bool edge_down, HeldControls const& held_now,
+                                        ControlBodyInput const& body) noexcept;
+    void step_throttle(bool direct, HeldControls const& held_now) noexcept;
+    void step_brake(bool analog_brake, HeldControls const& held_now) noexcept;
+    void step_steering_angle(SourceStep const& step, ControlBodyInput const& body, bool computer,
+                             bool analog_steering, HeldControls const& held_now) noexcept;
+    void steer_by_axis(std::int32_t lock) noexcept;
+    void steer_by_keys(SourceStep const& step, std::int32_t lock, HeldControls const& held_now) noexcept;
+    void step_engine(HeldControls const& held_now) noexcept;
 };
 static_assert(sizeof(CarControls) == 300);
 

@@ -56,13 +56,13 @@ struct CarEffectInput {
     Q16Vector forward{q16_one, 0, 0};
     Q16Vector side{0, 0, q16_one};
     std::array<WheelEffectInput, 4> wheels{};
-    std::int32_t speed = 0;              // the car's bounding radius: its cloud starts that far behind
+    std::int32_t bounding_radius = 0;    // the car's cloud starts that far behind
     std::int32_t front_drive_share = 0;  // 0x10000 all front, 0 all rear
     std::int32_t drive_direction = 0;    // signed
     std::uint8_t car_slot = 0;           // 0..15
     std::uint8_t gate = 1;               // viewport mask of the effects; for skid marks the mark gate
     std::uint8_t spray_only = 0;
-    std::uint8_t lift = 0;
+    std::uint8_t recovering = 0;         // the rollover recovery runs
     std::uint8_t surface = 0;
     std::uint8_t second_cloud = 0;
 };
@@ -76,7 +76,7 @@ struct EngineEffectInput {
     std::uint8_t car_slot = 0;         // 0..15
     std::uint8_t car_type = 0;         // 0..9
     std::uint8_t view_mask = 1;        // 0: the car is not shown
-    std::uint8_t engine_flag = 0;
+    std::uint8_t gear = 0;             // 0 neutral, 1..6, 7 reverse
     std::uint8_t own_car = 0;
 };
 

@@ -41,7 +41,7 @@ scene::EngineEffectInput Motion::engine_effect_input() const noexcept
     out.car_slot = static_cast<std::uint8_t>(m.damage_owner);
     out.car_type = static_cast<std::uint8_t>(m.car);
     out.view_mask = 1;
-    out.engine_flag = static_cast<std::uint8_t>(m.controls.gear);
+    out.gear = static_cast<std::uint8_t>(m.controls.gear);
     out.own_car = m.owner_flag;
     return out;
 }
@@ -67,13 +67,13 @@ scene::CarEffectInput Motion::car_effect_input() const noexcept
         wheel.surface_class = b.wheel_surface[w];
         wheel.no_mark = b.wheel_contact[w] == 0 ? 1 : 0;
     }
-    out.speed = bounding_radius(m.half_extents);
+    out.bounding_radius = bounding_radius(m.half_extents);
     out.front_drive_share = m.controls.front_drive_share;
     out.drive_direction = gear_ratios[static_cast<std::uint8_t>(m.controls.gear) & 7u];
     out.car_slot = static_cast<std::uint8_t>(m.damage_owner);
     out.gate = 1;
     out.spray_only = b.contacts == 0 ? 1 : 0;
-    out.lift = b.recovery.active;
+    out.recovering = b.recovery.active;
     out.surface = b.tire_effect_gate;
     out.second_cloud = 0;
     return out;

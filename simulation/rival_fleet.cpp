@@ -259,12 +259,35 @@ void RivalFleet::step(SourceStep const& source_step, Motion& local, std::array<s
     if (start_held && qualifying_) {
         throw std::runtime_error("Qualifying fleet has no NoQual launch hold");
     }
-    std::uint32_t const me = setup_.player_actor;
     car_impacts_.clear();
     stepped_.clear();
     fragment_requests_.clear();
     spark_requests_.clear();
 
+    begin_bodies(local);
+    release_start(start_held);
+    FleetObservations observations = observe_routes(local, next_points);
+    link_ring(observations, local);
+    select_modes(observations, local);
+    step_routes(observations, local, next_points, finished);
+    drive_traffic(observations, local);
+    hold_and_prepare_controls(start_held, local);
+    step_bodies(source_step, local, local_input);
+    if (props != nullptr) {
+        props->step();
+    }
+    queue_contact_effects(local);
+    run_car_contacts(local);
+    if (props != nullptr) {
+        contact_props(*props, local);
+    }
+    complete_bodies(local);
+}
+
+// The local car takes its owner, release counter and scene entry; then every body begins its step.
+void RivalFleet::begin_bodies(Motion& local)
+{
+    std::uint32_t const me = setup_.player_actor;
     FleetSceneEntry const& own = scene_.entries[me];
     local.set_damage_owner(me, 1);
     local.set_ai_release_counter(release_counter_);
@@ -276,6 +299,10 @@ void RivalFleet::step(SourceStep const& source_step, Motion& local, std::array<s
             body->begin_step();
         }
     }
+}
+
+void RivalFleet::release_start(bool start_held)
+{
     if (start_held_ && !start_held) {
         // Released through the controls first, so that the held car leaves neutral for first gear;
         // clearing the hold flag alone would leave every rival standing on the grid.
@@ -287,74 +314,102 @@ void RivalFleet::step(SourceStep const& source_step, Motion& local, std::array<s
         }
     }
     start_held_ = start_held;
+}
 
-    std::array<std::uint32_t, 16> ring{};
-    std::size_t n = 0;
-    for (std::uint32_t actor : spatial_ring_) {
-        if (body_modes_[actor] != 4) {
-            ring[n++] = actor;
-        }
-    }
-
-    std::array<RouteObservation, 16> obs{};
+// Every actor's route observation (removed ones included), with the fleet's part of it.
+RivalFleet::FleetObservations RivalFleet::observe_routes(Motion& local,
+                                                         std::array<std::uint32_t, 16> const& next_points)
+{
+    FleetObservations observations{};
     for (std::uint32_t i = 0; i < 16; ++i) {
-        RouteObservation& o = obs[i];
+        RouteObservation& o = observations[i];
         o = body_of(i, local).route_observation();
         o.next_point = static_cast<std::int32_t>(next_points[i]);
         o.actor = static_cast<std::int32_t>(i);
         o.route_distance = route_distances_[i];
-        o.local = i == me ? 1 : 0;
+        o.local = i == setup_.player_actor ? 1 : 0;
+    }
+    return observations;
+}
+
+// The actors ahead and behind in the running order (removed actors left out) and the gap to the
+// one ahead; actors outside the ring keep the links their observation gave them.
+void RivalFleet::link_ring(FleetObservations& observations, Motion& local)
+{
+    std::array<std::uint32_t, 16> ring{};
+    std::size_t n = 0;
+    for (std::uint32_t actor : spatial_ring_) {
+        if (active(actor)) {
+            ring[n++] = actor;
+        }
     }
     for (std::size_t k = 0; k < n; ++k) {
         std::uint32_t const m = ring[k];
         std::uint32_t const ahead = ring[(k + n - 1) % n];
-        std::uint32_t const behind = ring[(k + 1) % n];
-        RouteObservation& o = obs[m];
+        RouteObservation& o = observations[m];
         o.ahead = static_cast<std::int32_t>(ahead);
-        o.behind = static_cast<std::int32_t>(behind);
-        std::int32_t d = route_distances_[ahead] - route_distances_[m];
-        if (d < 0) {
-            d += route_length_;
-        }
-        if (d <= 0x63FFFF && ahead == me) {
-            d = horizontal_distance(local.body().pose.position, o.pose.position);
-        }
-        if (ahead == m) {
-            d = route_length_;
-        }
-        if (route_length_ == 0) {
-            d = horizontal_distance(body_of(ahead, local).body().pose.position, o.pose.position);
-        }
-        o.gap = d;
+        o.behind = static_cast<std::int32_t>(ring[(k + 1) % n]);
+        o.gap = ring_gap(m, ahead, o, local);
     }
+}
 
+// The route distance to the car ahead; close behind the local car, or on a route of no length, the
+// distance on the ground instead.
+std::int32_t RivalFleet::ring_gap(std::uint32_t actor, std::uint32_t ahead, RouteObservation const& observation,
+                                  Motion& local)
+{
+    std::int32_t d = route_distances_[ahead] - route_distances_[actor];
+    if (d < 0) {
+        d += route_length_;
+    }
+    if (d <= 0x63FFFF && ahead == setup_.player_actor) {
+        d = horizontal_distance(local.body().pose.position, observation.pose.position);
+    }
+    if (ahead == actor) {
+        d = route_length_;
+    }
+    if (route_length_ == 0) {
+        d = horizontal_distance(body_of(ahead, local).body().pose.position, observation.pose.position);
+    }
+    return d;
+}
+
+// Which bodies get full physics within the budget of four.
+void RivalFleet::select_modes(FleetObservations const& observations, Motion& local)
+{
+    std::uint32_t const me = setup_.player_actor;
     std::array<BodySelectionEntry, 16> entries{};
     for (std::uint32_t i = 0; i < 16; ++i) {
         Motion const& body = body_of(i, local);
         BodySelectionEntry& e = entries[i];
         e.mode = body_modes_[i];
         e.righting = body.body().righting;
-        e.near = obs[i].human_driven;
+        e.human_driven = observations[i].human_driven;
         e.player = i == me ? 0 : -1;
         e.supports = body.body().contacts;
         e.tire_offset = body.controls().tire_offset[0];
         e.uprightness = body.upright();
-        e.previous = static_cast<std::uint32_t>(obs[i].ahead);
-        e.next = static_cast<std::uint32_t>(obs[i].behind);
-        e.ring_distance = obs[i].gap;
+        e.ahead = static_cast<std::uint32_t>(observations[i].ahead);
+        e.behind = static_cast<std::uint32_t>(observations[i].behind);
+        e.gap = observations[i].gap;
     }
     BodySelection selection;
     select_body_modes(selection, entries,
                       BodySelectionRequest{me, 1, 4, static_cast<std::int32_t>(setup_.ai_tuning_value)});
     body_modes_ = selection.modes;
+}
 
-    auto const active = [this](std::uint32_t i) { return body_modes_[i] != 4; };
+// Each active car's route step; a rival that finished (or resumed) is handed its new flag first.
+void RivalFleet::step_routes(FleetObservations& observations, Motion& local,
+                             std::array<std::uint32_t, 16> const& next_points,
+                             std::array<std::uint8_t, 16> const& finished)
+{
     for (std::uint32_t i = 0; i < 16; ++i) {
         if (!active(i)) {
             continue;
         }
         Motion& body = body_of(i, local);
-        if (i != me) {
+        if (i != setup_.player_actor) {
             body.mark_rival(body_modes_[i] == 1 ? 1 : 0);
             if (finished[i] != finished_latch_[i]) {
                 body.hand_over_to_ai(finished[i]);
@@ -363,25 +418,36 @@ void RivalFleet::step(SourceStep const& source_step, Motion& local, std::array<s
         }
         body.set_next_point(static_cast<std::int32_t>(next_points[i]));
         body.observe_route();
-        refresh(obs[i], body);
+        refresh(observations[i], body);
     }
+}
+
+// Traffic, then the car ahead, for every computer driver; later actors see what earlier ones set.
+void RivalFleet::drive_traffic(FleetObservations& observations, Motion& local)
+{
+    std::uint32_t const me = setup_.player_actor;
     auto const drives = [&](std::uint32_t i) {
         return active(i) && (i != me || (qualifying_ && local.ai_controlled()));
     };
     for (std::uint32_t i = 0; i < 16; ++i) {
         if (drives(i)) {
             Motion& body = body_of(i, local);
-            body.update_ai_traffic(obs[i], obs, route_length_);
-            refresh(obs[i], body);
+            body.update_ai_traffic(observations[i], observations, route_length_);
+            refresh(observations[i], body);
         }
     }
     for (std::uint32_t i = 0; i < 16; ++i) {
         if (drives(i)) {
             Motion& body = body_of(i, local);
-            body.check_ai_car_ahead(obs[i], obs);
-            refresh(obs[i], body);
+            body.check_ai_car_ahead(observations[i], observations);
+            refresh(observations[i], body);
         }
     }
+}
+
+// The start hold and reverse pass of each active body, then its controls from actor 15 down.
+void RivalFleet::hold_and_prepare_controls(bool start_held, Motion& local)
+{
     for (std::uint32_t i = 0; i < 16; ++i) {
         if (active(i)) {
             Motion& body = body_of(i, local);
@@ -395,33 +461,35 @@ void RivalFleet::step(SourceStep const& source_step, Motion& local, std::array<s
             body_of(i, local).prepare_ai_controls();
         }
     }
+}
 
+// Distant bodies in ascending order, then full bodies in descending order.
+void RivalFleet::step_bodies(SourceStep const& source_step, Motion& local, DriverInput const& local_input)
+{
+    std::uint32_t const me = setup_.player_actor;
     std::array<std::uint32_t, 16> full{};
     std::size_t full_count = 0;
-    bool righted = false;
-    for (std::uint32_t i = 0; i < 16 && !righted; ++i) {
+    for (std::uint32_t i = 0; i < 16; ++i) {
         if (body_modes_[i] == 1) {
             body_of(i, local).step_distant(source_step, true);
             stepped_.push_back(i);
         } else if (body_modes_[i] == 0) {
-            if (body_of(i, local).apply_player_righting(i == me)) {
-                full[full_count++] = i;
-            } else {
-                righted = true; // the local car was set back on its wheels: no full step this time
+            if (!body_of(i, local).apply_player_righting(i == me)) {
+                return; // the local car was set back on its wheels: no full step this time
             }
+            full[full_count++] = i;
         }
     }
-    if (!righted) {
-        for (std::size_t k = full_count; k-- > 0;) {
-            std::uint32_t const i = full[k];
-            body_of(i, local).step(i == me ? local_input : DriverInput{}, source_step, true);
-            stepped_.push_back(i);
-        }
+    for (std::size_t k = full_count; k-- > 0;) {
+        std::uint32_t const i = full[k];
+        body_of(i, local).step(i == me ? local_input : DriverInput{}, source_step, true);
+        stepped_.push_back(i);
     }
+}
 
-    if (props != nullptr) {
-        props->step();
-    }
+// Fragments and sparks of each stepped body's contacts, ten of each at most.
+void RivalFleet::queue_contact_effects(Motion& local)
+{
     for (std::uint32_t i : stepped_) {
         StepContactOutputs const& c = body_of(i, local).body().contact_outputs;
         if (c.impact_strength > 0 && fragment_requests_.size() < 10) {
@@ -429,12 +497,18 @@ void RivalFleet::step(SourceStep const& source_step, Motion& local, std::array<s
                 {c.contact_point, {}, static_cast<std::uint32_t>(c.impact_strength), palette(i), palette(i)});
         }
         if (c.scrape_intensity > 0 && spark_requests_.size() < 10) {
-            spark_requests_.push_back({c.contact_point, c.scrape_direction, c.scrape_velocity, static_cast<std::uint32_t>(c.scrape_intensity), 0});
+            spark_requests_.push_back({c.contact_point, c.scrape_direction, c.scrape_velocity,
+                                       static_cast<std::uint32_t>(c.scrape_intensity), 0});
         }
     }
     hooks_.queued_fragments = static_cast<std::uint32_t>(fragment_requests_.size());
     hooks_.queued_sparks = static_cast<std::uint32_t>(spark_requests_.size());
+}
 
+// The car-to-car pass over the active bodies; a struck parked car starts its recovery.
+void RivalFleet::run_car_contacts(Motion& local)
+{
+    std::uint32_t const me = setup_.player_actor;
     std::array<CarContactBody, 16> slots{};
     std::array<ContactSectorEntry, 16> sectors{};
     for (std::uint32_t i = 0; i < 16; ++i) {
@@ -459,23 +533,28 @@ void RivalFleet::step(SourceStep const& source_step, Motion& local, std::array<s
             }
         }
     }
+}
 
-    if (props != nullptr) {
-        std::array<PropContactBody, 16> prop_bodies{};
-        for (std::uint32_t i = 0; i < 16; ++i) {
-            BodyState const& b = body_of(i, local).body();
-            prop_bodies[i].pose = b.pose;
-            prop_bodies[i].velocity = b.velocity;
-            prop_bodies[i].car = actor_car(i);
-            prop_bodies[i].own_car = i == me ? 1 : 0;
-        }
-        std::vector<PropContactResponse> const responses = props->contact_bodies(prop_bodies.data(), 16);
-        for (std::uint32_t i = 0; i < 16 && i < responses.size(); ++i) {
-            body_of(i, local).add_prop_contact_response(responses[i]);
-        }
+// All sixteen bodies against the props, whatever their mode.
+void RivalFleet::contact_props(PropContacts& props, Motion& local)
+{
+    std::array<PropContactBody, 16> prop_bodies{};
+    for (std::uint32_t i = 0; i < 16; ++i) {
+        BodyState const& b = body_of(i, local).body();
+        prop_bodies[i].pose = b.pose;
+        prop_bodies[i].velocity = b.velocity;
+        prop_bodies[i].car = actor_car(i);
+        prop_bodies[i].own_car = i == setup_.player_actor ? 1 : 0;
     }
+    std::vector<PropContactResponse> const responses = props.contact_bodies(prop_bodies.data(), 16);
+    for (std::uint32_t i = 0; i < 16 && i < responses.size(); ++i) {
+        body_of(i, local).add_prop_contact_response(responses[i]);
+    }
+}
 
-    // A body that came back from its recovery to parked is not removed in the same pass.
+// A body that came back from its recovery to parked is not removed in the same pass.
+void RivalFleet::complete_bodies(Motion& local)
+{
     for (std::uint32_t i = 0; i < 16; ++i) {
         Motion& body = body_of(i, local);
         std::uint8_t const mode = body_modes_[i];

@@ -9,6 +9,7 @@
 #include "simulation/motion.hpp"
 #include "simulation/qualifying_setup.hpp"
 #include "simulation/race_grid.hpp"
+#include "simulation/route_observation.hpp"
 #include "simulation/source_step.hpp"
 #include "track/track_records.hpp"
 
@@ -123,6 +124,26 @@ class RivalFleet {
     Motion& body_of(std::size_t actor, Motion& local) { return actor == setup_.player_actor ? local : *bodies_[actor]; }
     Motion const& rival(std::uint32_t actor, char const* message) const;
     std::uint8_t palette(std::size_t actor) const noexcept;
+    bool active(std::uint32_t actor) const noexcept { return body_modes_[actor] != 4; }
+
+    // The stages of a step, in its order.
+    using FleetObservations = std::array<RouteObservation, 16>;
+    void begin_bodies(Motion& local);
+    void release_start(bool start_held);
+    FleetObservations observe_routes(Motion& local, std::array<std::uint32_t, 16> const& next_points);
+    void link_ring(FleetObservations& observations, Motion& local);
+    std::int32_t ring_gap(std::uint32_t actor, std::uint32_t ahead, RouteObservation const& observation,
+                          Motion& local);
+    void select_modes(FleetObservations const& observations, Motion& local);
+    void step_routes(FleetObservations& observations, Motion& local, std::array<std::uint32_t, 16> const& next_points,
+                     std::array<std::uint8_t, 16> const& finished);
+    void drive_traffic(FleetObservations& observations, Motion& local);
+    void hold_and_prepare_controls(bool start_held, Motion& local);
+    void step_bodies(SourceStep const& source_step, Motion& local, DriverInput const& local_input);
+    void queue_contact_effects(Motion& local);
+    void run_car_contacts(Motion& local);
+    void contact_props(PropContacts& props, Motion& local);
+    void complete_bodies(Motion& local);
 
     std::array<std::unique_ptr<Motion>, 16> bodies_{};
     QualifyingSetup setup_{};

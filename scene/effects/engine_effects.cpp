@@ -102,7 +102,7 @@ void EngineEffects::car_step(EngineEffectInput const& input)
         return;
     }
     std::int64_t const rev = static_cast<std::int64_t>(input.engine_speed) - input.engine_reference;
-    if (rev >= 39322 && input.engine_flag != 0 && t.cursor == 0 && output_.cooldown == 0 && output_.phase == 0) {
+    if (rev >= 39322 && input.gear != 0 && t.cursor == 0 && output_.cooldown == 0 && output_.phase == 0) {
         record(exhaust, 6553, 200, input);
         BangEvent bang;
         bang.position = exhaust;

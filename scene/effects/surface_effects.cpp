@@ -218,7 +218,7 @@ void SurfaceEffects::emit_car(CarEffectInput const& input)
     }
     WheelEffectInput const& first = input.wheels[0];
     bool const lifted = static_cast<std::int64_t>(first.position[1]) - first.ground_height > 0x7fff;
-    if ((input.lift != 0 && lifted) || s < 1 || input.surface == 0) {
+    if ((input.recovering != 0 && lifted) || s < 1 || input.surface == 0) {
         return;
     }
     enum class Spray { untried, made, failed } spray_state = Spray::untried;
@@ -459,7 +459,7 @@ void SurfaceEffects::cloud(SurfaceSlot& slot, Q16Vector const& n, std::int32_t s
     slot.cloud_offset = {mul(f, n[0]), wrap_sub(wrap_add(slot.cloud_size2, mul(f, n[1])), slot.cloud_size),
                          mul(f, n[2])};
     std::int32_t const lift = dot(input.up, sub(input.position, input.wheels[0].position));
-    Q16Vector first = sub(sub(input.position, scale(n, input.speed)), scale(input.up, lift));
+    Q16Vector first = sub(sub(input.position, scale(n, input.bounding_radius)), scale(input.up, lift));
     first[1] = wrap_add(first[1], slot.cloud_size);
     slot.cloud_first = first;
     slot.cloud_second = add(first, slot.cloud_offset);

@@ -137,7 +137,7 @@ TEST(SessionSounds, ARaceWithItsSoundsInstalledStartsFeedsAndStopsThem)
     // An over-revving engine bangs in its exhaust; the bang is heard through the impact sounds.
     scene::EngineEffectInput revving = session.player_body().engine_effect_input();
     revving.engine_speed = revving.engine_reference + 0x10000;
-    revving.engine_flag = 1;
+    revving.gear = 1;
     revving.own_car = 1;
     revving.view_mask = 1;
     scene::EngineEffects& effects = SceneSessionProbe::engine_effects(session);

@@ -16,7 +16,7 @@ TEST(SessionWheelQueue, SlipThresholdAndStrength)
 {
     struct Case {
         std::int32_t longitudinal, lateral;
-        std::uint8_t clear;
+        std::uint8_t off_ground;
         std::int16_t event;
         std::int32_t strength;
     };
@@ -27,13 +27,13 @@ TEST(SessionWheelQueue, SlipThresholdAndStrength)
         {0, -19661, 0, WheelQueue::skid_start, 6},
         {30583, 0, 0, WheelQueue::skid_start, 0x10000},
         {INT32_MIN, INT32_MIN, 0, WheelQueue::skid_start, 0x10000}, // no overflow
-        {50000, 0, 1, WheelQueue::skid_end, 0x8000},                 // clear surface never skids
+        {50000, 0, 1, WheelQueue::skid_end, 0x8000},                 // a wheel off the ground never skids
     };
     for (Case const& c : cases) {
         WheelQueue q = audible_queue();
         q.longitudinal_slip[2] = c.longitudinal;
         q.lateral_slip[2] = c.lateral;
-        q.surface_clear[2] = c.clear;
+        q.off_ground[2] = c.off_ground;
         classify_wheel_queue(q, false);
         EXPECT_EQ(q.event[2], c.event) << c.longitudinal << " " << c.lateral;
         EXPECT_EQ(q.strength[2], c.strength) << c.longitudinal << " " << c.lateral;

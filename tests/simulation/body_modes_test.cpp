@@ -18,9 +18,9 @@ Entries distant_ring()
         e.mode = 1;
         e.supports = 4;
         e.uprightness = 0x10000;
-        e.previous = (j + 15) % 16;
-        e.next = (j + 1) % 16;
-        e.ring_distance = 1000 - static_cast<std::int32_t>(j);
+        e.ahead = (j + 15) % 16;
+        e.behind = (j + 1) % 16;
+        e.gap = 1000 - static_cast<std::int32_t>(j);
     }
     return entries;
 }
@@ -50,7 +50,7 @@ TEST(BodyModes, DecidesEachActorsMode)
         {"exactly 62258 upright", with(level, [](auto& e) { e.uprightness = 62258; }), 0},
         {"more than four supports", with(level, [](auto& e) { e.supports = 5; e.uprightness = 0; }), 1},
         {"three supports", with(level, [](auto& e) { e.supports = 3; }), 0},
-        {"near", with(level, [](auto& e) { e.near = 1; }), 0},
+        {"human driven", with(level, [](auto& e) { e.human_driven = 1; }), 0},
         {"low tire offset", with(level, [](auto& e) { e.tire_offset = -1; }), 0},
         {"player even when rolled", with(level, [](auto& e) { e.player = 0; e.righting.rollover[0] = 1; }), 0},
         {"absent player", with(level, [](auto& e) { e.player = 0; e.mode = 4; }), 4},
@@ -81,7 +81,7 @@ TEST(BodyModes, BudgetBringsBackTheNearestDistantBodies)
     entries[4].mode = 2;   // passed over by the walk
     entries[4].righting.rollover[0] = 1;
     BodySelection const result = select(entries, {6, 1, 4, 0});
-    // The one ahead (7: smaller ring distance), then back through 5 and 3 (4 is rolled over).
+    // The one behind (7: smaller gap), then ahead through 5 and 3 (4 is rolled over).
     std::array<std::uint8_t, 16> expected{};
     expected.fill(1);
     expected[4] = 2;
@@ -89,8 +89,8 @@ TEST(BodyModes, BudgetBringsBackTheNearestDistantBodies)
     EXPECT_EQ(result.modes, expected);
     EXPECT_EQ(result.full_count, 4u);
 
-    // The car ahead comes back only when it is nearer the end of the ring.
-    entries[7].ring_distance = entries[6].ring_distance;
+    // The car behind comes back only when its gap is smaller.
+    entries[7].gap = entries[6].gap;
     BodySelection const second = select(entries, {6, 1, 4, 0});
     EXPECT_EQ(second.modes[7], 1);
     EXPECT_EQ(second.modes[2], 0);
@@ -101,7 +101,7 @@ TEST(BodyModes, BudgetNeverRemovesABody)
     Entries entries = distant_ring();
     for (std::size_t j = 0; j < 5; ++j) {
         entries[j].mode = 0;
-        entries[j].near = 1;
+        entries[j].human_driven = 1;
     }
     BodySelection const result = select(entries, {0, 1, 4, 0});
     EXPECT_EQ(result.full_count, 5u);
@@ -115,8 +115,8 @@ TEST(BodyModes, SeveralPlayersKeepEveryMode)
     Entries entries = distant_ring();
     entries[2].mode = 0;
     entries[3].mode = 3;
-    entries[9].near = 1;
-    entries[9].next = 99; // never followed
+    entries[9].human_driven = 1;
+    entries[9].behind = 99; // never followed
     BodySelection const result = select(entries, {9, 2, 4, 0});
     for (std::size_t j = 0; j < 16; ++j) {
         EXPECT_EQ(result.modes[j], entries[j].mode) << j;
@@ -146,8 +146,8 @@ TEST(BodyModes, RefusesBadInput)
         {"nine supports", {0, 1, 4, 0}, [](Entries& e) { e[3].supports = 9; }, actor_error},
         {"player 4", {0, 1, 4, 0}, [](Entries& e) { e[3].player = 4; }, actor_error},
         {"player -2", {0, 1, 4, 0}, [](Entries& e) { e[3].player = -2; }, actor_error},
-        {"bad next link", {0, 1, 4, 0}, [](Entries& e) { e[0].next = 16; }, ring_error},
-        {"bad link on the walk", {0, 1, 4, 0}, [](Entries& e) { e[14].previous = 16; }, ring_error},
+        {"bad behind link", {0, 1, 4, 0}, [](Entries& e) { e[0].behind = 16; }, ring_error},
+        {"bad ahead link on the walk", {0, 1, 4, 0}, [](Entries& e) { e[14].ahead = 16; }, ring_error},
     };
     for (auto const& c : cases) {
         Entries entries = good;
@@ -156,7 +156,7 @@ TEST(BodyModes, RefusesBadInput)
     }
     // A bad link beyond the point where the budget is met is never reached.
     Entries entries = good;
-    entries[12].previous = 16;
+    entries[12].ahead = 16;
     EXPECT_EQ(select(entries, {0, 1, 4, 0}).full_count, 4u);
 }
 

@@ -43,7 +43,7 @@ TEST(MotionReadouts, EngineInputNamesTheCarAndItsEngine)
     EXPECT_EQ(e.car_slot, 11);
     EXPECT_EQ(e.car_type, 6);
     EXPECT_EQ(e.view_mask, 1);
-    EXPECT_EQ(e.engine_flag, 3);
+    EXPECT_EQ(e.gear, 3);
     EXPECT_EQ(e.own_car, 0);
 }
 
@@ -78,7 +78,7 @@ TEST(MotionReadouts, CarEffectInputPerCar)
         EXPECT_EQ(e.wheels[0].position, m.body.pose.corners[0]);
         EXPECT_EQ(e.spray_only, 1); // airborne
         // The bounding radius of the car's box.
-        EXPECT_EQ(e.speed, c.radius) << c.car;
+        EXPECT_EQ(e.bounding_radius, c.radius) << c.car;
     }
 }
 

@@ -20,7 +20,7 @@ EngineEffectInput revving_car(std::uint8_t slot, std::uint8_t type = 0)
     car.engine_reference = 100000 - 39322;
     car.car_slot = slot;
     car.car_type = type;
-    car.engine_flag = 1;
+    car.gear = 1;
     car.own_car = slot == 0 ? 1 : 0;
     return car;
 }

@@ -21,7 +21,7 @@ CarEffectInput driving_car(std::uint8_t surface, std::uint8_t slot = 0)
     CarEffectInput car;
     car.position = {0, 20000, 0};
     car.velocity = {2 << 16, 0, 0};
-    car.speed = 2 << 16;
+    car.bounding_radius = 2 << 16;
     car.front_drive_share = 65536;
     car.drive_direction = 1;
     car.car_slot = slot;
