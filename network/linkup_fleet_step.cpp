@@ -27,9 +27,9 @@ void LinkupFleet::set_scrape_gate(std::function<bool(unsigned, unsigned)> gate)
 
 struct LinkupFleet::StepTraffic {
     std::array<RouteObservation, 16> observations{};
-    std::array<std::uint32_t, 16> previous{}; // the ring link ahead
-    std::array<std::uint32_t, 16> next{};     // the ring link behind
-    std::array<std::int32_t, 16> gap{};       // to the car ahead
+    std::array<std::uint32_t, 16> ahead{};  // the ring link ahead
+    std::array<std::uint32_t, 16> behind{}; // the ring link behind
+    std::array<std::int32_t, 16> gap{};     // to the car ahead
 };
 
 void LinkupFleet::step(SourceStep const& source, Motion* local, DriverInput const& local_input,
@@ -105,8 +105,8 @@ void LinkupFleet::link_ring(StepTraffic& traffic) const
         std::uint32_t const m = ring_[k];
         std::uint32_t const p = ring_[(k + count - 1) % count];
         std::uint32_t const n = ring_[(k + 1) % count];
-        traffic.previous[m] = p;
-        traffic.next[m] = n;
+        traffic.ahead[m] = p;
+        traffic.behind[m] = n;
         std::int64_t g = static_cast<std::int64_t>(distances_[p]) - distances_[m];
         if (g < 0) {
             g += route_length_;
@@ -140,8 +140,8 @@ void LinkupFleet::select_bodies(Motion* local, StepTraffic const& traffic)
         e.supports = m.body().contacts;
         e.tire_offset = m.controls().tire_offset[0];
         e.uprightness = m.upright();
-        e.ahead = traffic.previous[i];
-        e.behind = traffic.next[i];
+        e.ahead = traffic.ahead[i];
+        e.behind = traffic.behind[i];
         e.gap = traffic.gap[i];
     }
     BodySelection selection;
