@@ -33,7 +33,8 @@ std::optional<MeshArenaPlace> MeshArena::place(SDL_GPUDevice* device, std::uint3
         }
     }
     auto block = std::make_shared<MeshArenaBlock>();
-    block->buffer = create_storage_buffer(device, block_vertices * sizeof(DynamicVertex), "Create mesh arena");
+    block->buffer =
+        create_storage_buffer(device, block_vertices * sizeof(DynamicVertex), "Create mesh arena");
     block->free.emplace(0u, block_vertices);
     blocks_.push_back(block);
     return take(block);

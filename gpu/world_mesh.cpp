@@ -58,8 +58,9 @@ std::shared_ptr<WorldMesh> WorldMesh::create(Renderer& renderer, std::vector<Dyn
     }
     if (place) {
         try {
-            upload_to_storage_buffer(renderer, place->block->buffer.get(), {std::as_bytes(std::span(vertices))},
-                                     names, place->first_vertex * static_cast<std::uint32_t>(sizeof(DynamicVertex)));
+            upload_to_storage_buffer(renderer, place->block->buffer.get(),
+                                     {std::as_bytes(std::span(vertices))}, names,
+                                     place->first_vertex * static_cast<std::uint32_t>(sizeof(DynamicVertex)));
             return std::make_shared<WorldMesh>(renderer.device(), *place, std::move(vertices));
         } catch (...) {
             release_place(*place->block, place->first_vertex, static_cast<std::uint32_t>(vertices.size()));
