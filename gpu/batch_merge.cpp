@@ -1,17 +1,35 @@
 #include "gpu/batch_merge.hpp"
 
+#include "gpu/world_mesh.hpp"
+
 namespace varn::gpu {
+
+namespace {
+
+SDL_GPUBuffer* mesh_buffer(DrawBatch const& batch)
+{
+    return batch.mesh != nullptr ? batch.mesh->buffer : nullptr;
+}
+
+} // namespace
 
 bool alike(DrawBatch const& a, DrawBatch const& b)
 {
     return a.binding == b.binding && a.clip == b.clip && a.after_resolve == b.after_resolve &&
-           a.mesh == b.mesh && a.dynamic == b.dynamic && a.projection == b.projection &&
-           a.base_vertex == b.base_vertex;
+           (a.mesh == b.mesh || mesh_buffer(a) == mesh_buffer(b)) && a.dynamic == b.dynamic &&
+           a.projection == b.projection && a.base_vertex == b.base_vertex;
+}
+
+std::uint64_t buffer_first(DrawBatch const& batch)
+{
+    // A world draw runs six invocations per stored triangle: two per vertex.
+    return batch.first + (batch.mesh != nullptr ? 2ull * batch.mesh->first_vertex : 0ull);
 }
 
 MergedDraw merge_batches(std::span<DrawBatch const> draws, std::size_t index)
 {
     DrawBatch const& head = draws[index];
+    std::uint64_t const head_first = buffer_first(head);
     std::uint64_t count = head.count;
     std::uint64_t instances = head.instance_count;
     std::size_t next = index + 1;
@@ -20,7 +38,7 @@ MergedDraw merge_batches(std::span<DrawBatch const> draws, std::size_t index)
         while (next < draws.size()) {
             DrawBatch const& batch = draws[next];
             if (!alike(head, batch) || batch.first_instance != head.first_instance ||
-                batch.instance_count != 1 || batch.first != head.first + count || count % unit != 0 ||
+                batch.instance_count != 1 || buffer_first(batch) != head_first + count || count % unit != 0 ||
                 batch.count % unit != 0 || count + batch.count >= (1ull << 32)) {
                 break;
             }
@@ -31,7 +49,7 @@ MergedDraw merge_batches(std::span<DrawBatch const> draws, std::size_t index)
     if ((next == index + 1 || head.instance_count > 1) && head.first_instance != -1) {
         while (next < draws.size()) {
             DrawBatch const& batch = draws[next];
-            if (!alike(head, batch) || batch.first != head.first || batch.count != head.count ||
+            if (!alike(head, batch) || buffer_first(batch) != head_first || batch.count != head.count ||
                 static_cast<std::int64_t>(batch.first_instance) !=
                     head.first_instance + static_cast<std::int64_t>(instances) ||
                 instances + batch.instance_count >= (1ull << 32)) {

@@ -292,7 +292,7 @@ void Renderer::Impl::record_passes(CommandScope& scope, DrawContext const& c, SD
             SDL_DrawGPUIndexedPrimitives(rp, merged.count, 1, batch.first, batch.base_vertex, 0);
         } else {
             std::uint64_t count = merged.count;
-            std::uint64_t first = batch.first;
+            std::uint64_t first = buffer_first(batch);
             if (lines && reference_world) {
                 if ((first + count) * 3 > 0xFFFFFFFFull) {
                     throw std::runtime_error("Reference line expansion exceeds GPU vertex addressing");

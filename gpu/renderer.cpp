@@ -287,6 +287,11 @@ UploadSlot& Renderer::acquire_upload_slot(std::uint32_t bytes, std::string const
     return impl_->acquire_upload_slot(bytes, name);
 }
 
+MeshArena& Renderer::mesh_arena()
+{
+    return impl_->mesh_arena;
+}
+
 bool Renderer::set_vsync(bool vsync)
 {
     SDL_GPUPresentMode mode = vsync ? SDL_GPU_PRESENTMODE_VSYNC : SDL_GPU_PRESENTMODE_IMMEDIATE;

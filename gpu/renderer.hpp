@@ -21,6 +21,8 @@ namespace varn::gpu {
 // The one GPU device of the process: swapchain of the window, shaders, samplers, the pipeline
 // table, growable frame buffers, the upload ring, drawing and readback. Main thread only, except
 // where a member says otherwise. Every other owner of objects of its device must go first.
+class MeshArena;
+
 class Renderer {
   public:
     // Claims `window`, draws into targets of the swapchain's format when it is B8G8R8A8 (R8G8B8A8
@@ -56,6 +58,8 @@ class Renderer {
     // The next upload ring slot, its previous use completed ("Wait for upload reuse") and its
     // transfer buffer at least `bytes` large. The caller fills it, submits and stores the fence.
     UploadSlot& acquire_upload_slot(std::uint32_t bytes, std::string const& name);
+    // The shared storage of resident meshes without attributes (WorldMesh::create).
+    MeshArena& mesh_arena();
     // Streams 640x480 RGBA pixels (1228800 bytes, rows packed) into level 0 of `texture` through
     // the upload ring ("texture upload 640x480"); throws as upload_texture (texture_upload.hpp).
     void upload_canvas_texture(SDL_GPUTexture* texture, void const* pixels);

@@ -6,6 +6,7 @@
 #include "gpu/frame.hpp"
 #include "gpu/frame_statistics.hpp"
 #include "gpu/logical_frame.hpp"
+#include "gpu/mesh_arena.hpp"
 #include "gpu/pipeline_key.hpp"
 #include "gpu/release.hpp"
 #include "gpu/renderer.hpp"
@@ -110,6 +111,7 @@ struct Renderer::Impl {
     SizedBuffer corner_buffer;
     SizedBuffer line_buffer;
     BufferPtr model_lighting;
+    MeshArena mesh_arena;
     std::vector<std::int16_t> model_lighting_table;
     TransferBufferPtr frame_upload;
     std::uint32_t frame_upload_capacity = 0;

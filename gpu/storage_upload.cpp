@@ -20,7 +20,7 @@ BufferPtr create_storage_buffer(SDL_GPUDevice* device, std::uint32_t size, char 
 
 void upload_to_storage_buffer(Renderer& renderer, SDL_GPUBuffer* buffer,
                               std::initializer_list<std::span<std::byte const>> parts,
-                              StorageUploadNames const& names)
+                              StorageUploadNames const& names, std::uint32_t offset)
 {
     std::uint32_t size = 0;
     for (std::span<std::byte const> part : parts) {
@@ -44,7 +44,7 @@ void upload_to_storage_buffer(Renderer& renderer, SDL_GPUBuffer* buffer,
     scope.copy_pass = SDL_BeginGPUCopyPass(scope.commands);
     check_sdl(scope.copy_pass != nullptr, names.begin);
     SDL_GPUTransferBufferLocation source{slot.buffer.get(), 0};
-    SDL_GPUBufferRegion destination{buffer, 0, size};
+    SDL_GPUBufferRegion destination{buffer, offset, size};
     SDL_UploadToGPUBuffer(scope.copy_pass, &source, &destination, false);
     scope.end_copy_pass();
     SDL_GPUFence* const fence = SDL_SubmitGPUCommandBufferAndAcquireFence(scope.take());

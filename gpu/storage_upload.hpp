@@ -24,11 +24,11 @@ struct StorageUploadNames {
 // A new graphics-storage-read buffer of `size` bytes; throws std::runtime_error "<step>: <SDL error>".
 BufferPtr create_storage_buffer(SDL_GPUDevice* device, std::uint32_t size, char const* step);
 
-// Fills `buffer` from its start with `parts` back to back, as upload_storage_buffer does (names.create
-// is not used).
+// Fills `buffer` from byte `offset` with `parts` back to back, as upload_storage_buffer does
+// (names.create is not used).
 void upload_to_storage_buffer(Renderer& renderer, SDL_GPUBuffer* buffer,
                               std::initializer_list<std::span<std::byte const>> parts,
-                              StorageUploadNames const& names);
+                              StorageUploadNames const& names, std::uint32_t offset = 0);
 
 // A new graphics-storage-read buffer holding `parts` back to back (their total fits in 32 bits),
 // filled through the renderer's upload ring; the slot keeps the fence of the submission, which is

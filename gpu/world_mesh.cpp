@@ -3,6 +3,7 @@
 #include "gpu/renderer.hpp"
 #include "gpu/storage_upload.hpp"
 
+#include <optional>
 #include <span>
 #include <stdexcept>
 
@@ -24,9 +25,17 @@ WorldMesh::WorldMesh(SDL_GPUDevice* device_in, SDL_GPUBuffer* buffer_in,
 {
 }
 
+WorldMesh::WorldMesh(SDL_GPUDevice* device_in, MeshArenaPlace place, std::vector<DynamicVertex> vertices_in)
+    : device(device_in), buffer(place.block->buffer.get()), vertices(std::move(vertices_in)),
+      arena(std::move(place.block)), first_vertex(place.first_vertex)
+{
+}
+
 WorldMesh::~WorldMesh()
 {
-    if (buffer != nullptr) {
+    if (arena != nullptr) {
+        release_place(*arena, first_vertex, vertex_count());
+    } else if (buffer != nullptr) {
         Release{device}(buffer);
     }
 }
@@ -37,14 +46,29 @@ std::shared_ptr<WorldMesh> WorldMesh::create(Renderer& renderer, std::vector<Dyn
     if (!world_mesh_streams_fit(vertices.size(), attributes.size())) {
         throw std::runtime_error("World mesh requires complete triangles within GPU address capacity");
     }
+    StorageUploadNames const names{.create = "Create resident world mesh",
+                                   .slot = "world mesh",
+                                   .map = "Map world mesh upload",
+                                   .acquire = "Acquire mesh upload commands",
+                                   .begin = "Begin mesh copy",
+                                   .submit = "Submit world mesh upload"};
+    std::optional<MeshArenaPlace> place;
+    if (attributes.empty()) {
+        place = renderer.mesh_arena().place(renderer.device(), static_cast<std::uint32_t>(vertices.size()));
+    }
+    if (place) {
+        try {
+            upload_to_storage_buffer(renderer, place->block->buffer.get(),
+                                     {std::as_bytes(std::span(vertices))}, names,
+                                     place->first_vertex * static_cast<std::uint32_t>(sizeof(DynamicVertex)));
+            return std::make_shared<WorldMesh>(renderer.device(), *place, std::move(vertices));
+        } catch (...) {
+            release_place(*place->block, place->first_vertex, static_cast<std::uint32_t>(vertices.size()));
+            throw;
+        }
+    }
     BufferPtr buffer = upload_storage_buffer(
-        renderer, {std::as_bytes(std::span(vertices)), std::as_bytes(std::span(attributes))},
-        {.create = "Create resident world mesh",
-         .slot = "world mesh",
-         .map = "Map world mesh upload",
-         .acquire = "Acquire mesh upload commands",
-         .begin = "Begin mesh copy",
-         .submit = "Submit world mesh upload"});
+        renderer, {std::as_bytes(std::span(vertices)), std::as_bytes(std::span(attributes))}, names);
     auto mesh = std::make_shared<WorldMesh>(renderer.device(), buffer.get(), std::move(vertices),
                                             std::move(attributes));
     buffer.release();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "gpu/mesh_arena.hpp"
 #include "gpu/vertex.hpp"
 
 #include <SDL3/SDL_gpu.h>
@@ -24,21 +25,24 @@ static_assert(sizeof(MeshAttribute) == 32);
 // stream empty or as long as the vertex stream, and the buffer within GPU address capacity.
 bool world_mesh_streams_fit(std::uint64_t vertex_count, std::uint64_t attribute_count) noexcept;
 
-// A GPU-resident list of whole triangles: one storage buffer holding the vertex stream, followed
-// by the attribute stream when there is one. Immutable; the buffer goes back to the device with
-// the last owner.
+// A GPU-resident list of whole triangles: a storage buffer holding the vertex stream, followed by
+// the attribute stream when there is one. A mesh without attributes lives in a block of the
+// renderer's mesh arena from `first_vertex`, others own their buffer from its start. Immutable; the
+// storage goes back with the last owner.
 class WorldMesh {
   public:
     // Validates the streams, uploads them through the renderer's upload ring and returns the mesh.
     // Throws "World mesh requires complete triangles within GPU address capacity" for an empty,
     // incomplete or oversized stream, or an attribute stream of another size; SDL failures through
-    // check_sdl. Main thread only.
+    // check_sdl (a failed upload gives its arena place back). Main thread only.
     static std::shared_ptr<WorldMesh> create(Renderer& renderer, std::vector<DynamicVertex> vertices,
                                              std::vector<MeshAttribute> attributes);
 
     // Takes ownership of `buffer`; used by create.
     WorldMesh(SDL_GPUDevice* device, SDL_GPUBuffer* buffer, std::vector<DynamicVertex> vertices,
               std::vector<MeshAttribute> attributes);
+    // Holds its place in an arena block; used by create.
+    WorldMesh(SDL_GPUDevice* device, MeshArenaPlace place, std::vector<DynamicVertex> vertices);
     ~WorldMesh();
     WorldMesh(WorldMesh const&) = delete;
     WorldMesh& operator=(WorldMesh const&) = delete;
@@ -48,6 +52,8 @@ class WorldMesh {
 
     SDL_GPUDevice* const device;
     SDL_GPUBuffer* const buffer;
+    std::shared_ptr<MeshArenaBlock> const arena; // null when the mesh owns `buffer`
+    std::uint32_t const first_vertex = 0;        // where the vertex stream starts in `buffer`
     std::vector<DynamicVertex> const vertices;
     std::vector<MeshAttribute> const attributes;
 };
