@@ -504,7 +504,11 @@ void MainLoop::shut_down()
     if (run.front.controller != nullptr) {
         steps.save_championship = [&run] {
             if (!run.hooks.save_championship_progress()) {
-                throw std::runtime_error(std::string(run.front.controller->championship_error()));
+                // The save's own message names the file and the reason; the menu's notice does not.
+                std::string reason =
+                    run.hooks.championship_progress_failure ? run.hooks.championship_progress_failure() : "";
+                throw std::runtime_error(reason.empty() ? std::string(run.front.controller->championship_error())
+                                                        : reason);
             }
         };
     }

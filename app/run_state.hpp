@@ -145,6 +145,7 @@ struct RunHooks {
     std::function<void()> load_championship_records;
     // Saves the running championship's progress; false with the controller's error on failure.
     std::function<bool()> save_championship_progress;
+    std::function<std::string()> championship_progress_failure; // the last failed save's own message
     // The controller's championship requests and the commentary of the championship screens; takes
     // the controller's screen before this pass's update.
     std::function<void(std::uint32_t previous_screen)> championship_requests;

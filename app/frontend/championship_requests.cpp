@@ -194,6 +194,7 @@ void install_championship_hooks(RunHooks& hooks, RunShell const& shell, audio::S
     hooks.save_championship_progress = [controller, &race, &files] {
         return files.save_progress(race.championship ? &*race.championship : nullptr, *controller);
     };
+    hooks.championship_progress_failure = [&files] { return files.progress_failure(); };
     hooks.championship_requests = [&shell, audio, controller, &race, &counters,
                                    &requests](std::uint32_t previous_screen) {
         ChampionshipPass pass = championship_pass(shell, audio, *controller, race, counters);

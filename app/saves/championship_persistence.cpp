@@ -65,9 +65,11 @@ bool ChampionshipPersistence::save_progress(race::ChampionshipState const* runni
             controller.set_extras(extras);
         }
         controller.set_championship(*running, "");
+        progress_failure_.clear();
         return true;
     } catch (std::exception const& error) {
         controller.set_championship(*running, championship_progress_save_failed);
+        progress_failure_ = error.what();
         errors_ << "Championship: " << error.what() << '\n';
         return false;
     }

@@ -44,6 +44,9 @@ class ChampionshipPersistence {
     // Saves earned Extras and hands the controller a copy of the running championship; true when
     // nothing was to be saved or all was saved.
     bool save_progress(race::ChampionshipState const* running, frontend::Controller& controller);
+    // The last failed progress save's own message (the file and the system's reason); empty once a
+    // save succeeds.
+    std::string const& progress_failure() const noexcept { return progress_failure_; }
     // Once per championship, after it ended: enters the player's row into the records table and
     // writes it. A failed write keeps the table pending, so the next call writes the same table.
     bool save_records(race::ChampionshipState const* running, frontend::Controller& controller);
@@ -61,6 +64,7 @@ class ChampionshipPersistence {
     race::ChampionshipRecords defaults_;
     std::optional<race::ChampionshipRecords> pending_;
     bool records_saved_ = false;
+    std::string progress_failure_;
 };
 
 } // namespace varn

@@ -114,10 +114,12 @@ TEST(ChampionshipPersistence, ProgressSavesEarnedExtrasAndReportsAnUnwritableFil
     EXPECT_EQ(f.controller.championship_error(),
               "Championship progress could not be saved. Check free space and try again.");
     EXPECT_THAT(f.errors.str(), StartsWith("Championship: "));
+    EXPECT_THAT(f.files.progress_failure(), HasSubstr("extras.cfg")) << "the shutdown's error line names the file";
     EXPECT_EQ(f.controller.extras(), ExtrasState{});
 
     fs::remove(f.save / "extras.cfg");
     EXPECT_TRUE(f.files.save_progress(&state, f.controller));
+    EXPECT_EQ(f.files.progress_failure(), "");
     EXPECT_EQ(f.controller.championship_error(), "");
     EXPECT_EQ(f.controller.championship(), state);
     EXPECT_EQ(load_extras(f.save / "extras.cfg"), earned);
