@@ -142,7 +142,10 @@ inline void open_linkup(LinkupProcess& peer)
         peer.press("Down");
     }
     ASSERT_EQ(peer.frame()["selection"], "3") << peer.name();
-    ASSERT_TRUE(peer.press_until("Return", "network_linkup")) << peer.name() << ' ' << peer.screen();
+    // Once: the panels roll for longer than a retry waits, and a second press would start HOST A NEW
+    // GAME on the Linkup screen.
+    peer.press("Return");
+    ASSERT_TRUE(peer.reach("network_linkup")) << peer.name() << ' ' << peer.screen();
 }
 
 // HOST A NEW GAME on `port`, the default name, one lap, the offered car and track: the host waits
@@ -162,7 +165,9 @@ inline void host_a_game(LinkupProcess& host, std::uint16_t port)
     host.press("Return"); // HOST A NEW GAME
     host.type(std::to_string(port));
     select("Down", "1");
-    ASSERT_TRUE(host.press_until("Return", "name_entry")) << host.screen(); // CONTINUE
+    // Once: a second press on the name would lead back to the Linkup screen before the session opens.
+    host.press("Return"); // CONTINUE
+    ASSERT_TRUE(host.reach("name_entry")) << host.screen();
     // The name leads to the Linkup screen until the session opens (once the last one has
     // disconnected), often too briefly for a frame to show it: a press there would go back.
     ASSERT_TRUE(host.press_until_gone("Return", "name_entry")) << host.screen();
