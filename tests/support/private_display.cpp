@@ -145,10 +145,19 @@ void PrivateDisplay::set_key(char const* keysym, bool down)
     if (code == 0) {
         Keyboard::fail();
     }
+    // A press that follows a release within a few milliseconds reads to the program's X client as
+    // the key's auto-repeat: no release, no new press. A press straight after another would be lost.
+    constexpr auto repeat_gap = std::chrono::milliseconds(25);
+    if (down) {
+        std::this_thread::sleep_until(last_release_ + repeat_gap);
+    }
     keyboard_->fake_key(keyboard_->display, code, down ? 1 : 0, 0);
     // Sync, not flush: a loaded server may otherwise turn the key into an event frames later, after
     // the test has judged the press by the program's frames and pressed again.
     keyboard_->sync(keyboard_->display, 0);
+    if (!down) {
+        last_release_ = std::chrono::steady_clock::now();
+    }
 }
 
 void PrivateDisplay::type(std::string_view text, int gap_ms)

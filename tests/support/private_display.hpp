@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <string>
 #include <string_view>
 
@@ -40,6 +41,7 @@ class PrivateDisplay {
     std::string name_;
     int pid_ = -1;
     Keyboard* keyboard_ = nullptr;
+    std::chrono::steady_clock::time_point last_release_{};
 };
 
 } // namespace varn::test
