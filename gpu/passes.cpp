@@ -8,6 +8,7 @@
 #include <array>
 #include <cstring>
 #include <stdexcept>
+#include <utility>
 
 namespace varn::gpu {
 
@@ -44,17 +45,6 @@ constexpr std::uint32_t draw_mesh = 0;
 constexpr std::uint32_t draw_model = 1;
 constexpr std::uint32_t draw_lines = 2;
 constexpr std::uint32_t draw_corners = 3;
-
-bool same_viewport(SDL_GPUViewport const& a, SDL_GPUViewport const& b)
-{
-    return a.x == b.x && a.y == b.y && a.w == b.w && a.h == b.h && a.min_depth == b.min_depth &&
-           a.max_depth == b.max_depth;
-}
-
-bool same_rect(SDL_Rect const& a, SDL_Rect const& b)
-{
-    return a.x == b.x && a.y == b.y && a.w == b.w && a.h == b.h;
-}
 
 // What one batch draws from, read from its fields.
 struct BatchKind {
@@ -148,7 +138,52 @@ void count_batch_draw(FrameStatistics& statistics, DrawBatch const& batch, Merge
 
 } // namespace
 
-// One render pass's states as issued last; each is issued again, and counted, only when it changes.
+namespace {
+
+bool same_state(SDL_GPUViewport const& a, SDL_GPUViewport const& b)
+{
+    return a.x == b.x && a.y == b.y && a.w == b.w && a.h == b.h && a.min_depth == b.min_depth &&
+           a.max_depth == b.max_depth;
+}
+
+bool same_state(SDL_Rect const& a, SDL_Rect const& b)
+{
+    return a.x == b.x && a.y == b.y && a.w == b.w && a.h == b.h;
+}
+
+template <class T> bool same_state(T const& a, T const& b)
+{
+    return a == b;
+}
+
+// A state as the pass issued it last.
+template <class T> class IssuedState {
+  public:
+    IssuedState() = default;
+    // As if `initial` had been issued.
+    explicit IssuedState(T initial) : held_(true), value_(initial) {}
+
+    // True, keeping `next`, when nothing was issued yet or `next` differs from the last.
+    bool changes(T const& next)
+    {
+        if (held_ && same_state(value_, next)) {
+            return false;
+        }
+        value_ = next;
+        held_ = true;
+        return true;
+    }
+
+  private:
+    bool held_ = false;
+    T value_{};
+};
+
+using SampledTexture = std::pair<SDL_GPUTexture*, SDL_GPUSampler*>;
+
+} // namespace
+
+// One render pass's states; each is issued again, and counted, only when it changes.
 class Renderer::Impl::PassRecorder {
   public:
     PassRecorder(SDL_GPURenderPass* pass, SDL_GPUCommandBuffer* commands, FrameStatistics& statistics)
@@ -160,24 +195,21 @@ class Renderer::Impl::PassRecorder {
 
     void set_viewport(SDL_GPUViewport const& viewport)
     {
-        if (!has_viewport_ || !same_viewport(viewport_, viewport)) {
+        if (viewport_.changes(viewport)) {
             SDL_SetGPUViewport(pass_, &viewport);
-            viewport_ = viewport;
-            has_viewport_ = true;
             ++statistics_.gpu_viewport_changes;
         }
     }
 
     void set_scissor(SDL_Rect const& scissor)
     {
-        if (!has_scissor_ || !same_rect(scissor_, scissor)) {
+        if (scissor_.changes(scissor)) {
             SDL_SetGPUScissor(pass_, &scissor);
-            scissor_ = scissor;
-            has_scissor_ = true;
             ++statistics_.gpu_scissor_changes;
         }
     }
 
+    // The 2D or world block, of its own size.
     void push_vertex_block(void const* data, std::size_t size)
     {
         if (vertex_block_size_ != size || std::memcmp(vertex_block_.data(), data, size) != 0) {
@@ -190,50 +222,41 @@ class Renderer::Impl::PassRecorder {
 
     void push_draw_block(DrawBlock const& block)
     {
-        if (!has_draw_block_ || draw_block_ != block) {
+        if (draw_block_.changes(block)) {
             SDL_PushGPUVertexUniformData(commands_, 1, block.data(), sizeof block);
-            draw_block_ = block;
-            has_draw_block_ = true;
             ++statistics_.gpu_vertex_uniform_pushes;
         }
     }
 
     void bind_storage(StorageSet const& storage)
     {
-        if (!has_storage_ || storage_ != storage) {
+        if (storage_.changes(storage)) {
             SDL_BindGPUVertexStorageBuffers(pass_, 0, storage.data(), 4);
-            storage_ = storage;
-            has_storage_ = true;
             ++statistics_.gpu_storage_buffer_binds;
         }
     }
 
     void bind_pipeline(SDL_GPUGraphicsPipeline* pipeline)
     {
-        if (pipeline_ != pipeline) {
+        if (pipeline_.changes(pipeline)) {
             SDL_BindGPUGraphicsPipeline(pass_, pipeline);
-            pipeline_ = pipeline;
             ++statistics_.gpu_pipeline_binds;
         }
     }
 
     void bind_sampler(SDL_GPUTexture* texture, SDL_GPUSampler* sampler)
     {
-        if (texture_ != texture || sampler_ != sampler) {
+        if (sampled_.changes({texture, sampler})) {
             SDL_GPUTextureSamplerBinding binding{texture, sampler};
             SDL_BindGPUFragmentSamplers(pass_, 0, &binding, 1);
-            texture_ = texture;
-            sampler_ = sampler;
             ++statistics_.gpu_sampler_binds;
         }
     }
 
     void push_fragment_block(FragmentBlock const& block)
     {
-        if (!has_fragment_block_ || fragment_block_ != block) {
+        if (fragment_block_.changes(block)) {
             SDL_PushGPUFragmentUniformData(commands_, 0, block.data(), sizeof(float) * block.size());
-            fragment_block_ = block;
-            has_fragment_block_ = true;
             ++statistics_.gpu_fragment_uniform_pushes;
         }
     }
@@ -242,21 +265,16 @@ class Renderer::Impl::PassRecorder {
     SDL_GPURenderPass* pass_;
     SDL_GPUCommandBuffer* commands_;
     FrameStatistics& statistics_;
-    bool has_viewport_ = false;
-    SDL_GPUViewport viewport_{};
-    bool has_scissor_ = false;
-    SDL_Rect scissor_{};
-    SDL_GPUGraphicsPipeline* pipeline_ = nullptr;
-    SDL_GPUTexture* texture_ = nullptr;
-    SDL_GPUSampler* sampler_ = nullptr;
+    IssuedState<SDL_GPUViewport> viewport_;
+    IssuedState<SDL_Rect> scissor_;
     std::size_t vertex_block_size_ = 0;
     WorldBlock vertex_block_{};
-    bool has_draw_block_ = false;
-    DrawBlock draw_block_{};
-    StorageSet storage_{};
-    bool has_storage_ = false;
-    bool has_fragment_block_ = false;
-    FragmentBlock fragment_block_{};
+    IssuedState<DrawBlock> draw_block_;
+    IssuedState<StorageSet> storage_;
+    // A pass starts with no pipeline and no texture bound.
+    IssuedState<SDL_GPUGraphicsPipeline*> pipeline_{nullptr};
+    IssuedState<SampledTexture> sampled_{SampledTexture{nullptr, nullptr}};
+    IssuedState<FragmentBlock> fragment_block_;
 };
 
 // The window-wide states of a pass and those its unclipped batches draw with.
