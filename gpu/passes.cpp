@@ -4,7 +4,6 @@
 #include "gpu/renderer_impl.hpp"
 #include "gpu/world_mesh.hpp"
 
-#include <algorithm>
 #include <array>
 #include <cstring>
 #include <stdexcept>
