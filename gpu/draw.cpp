@@ -170,36 +170,239 @@ void Renderer::Impl::make_targets(std::uint32_t width, std::uint32_t height)
     target_height = height;
 }
 
-bool Renderer::Impl::draw(Frame const& caller_frame, bool ui_frame)
+namespace {
+
+// The swapchain texture of this frame, null while the window is minimized.
+struct SwapchainImage {
+    SDL_GPUTexture* texture = nullptr;
+    Uint32 width = 0;
+    Uint32 height = 0;
+};
+
+SwapchainImage acquire_swapchain(CommandScope& scope, SDL_Window* window)
 {
-    statistics = {};
-    bool const reference = world_shader_mode == 1;
-    validate_frame(caller_frame, {gpu(), reference, !model_lighting_table.empty()});
-    bool const msaa = !ui_frame && caller_frame.allow_multisample != 0 && msaa_supported;
+    SwapchainImage image;
+    check_sdl(SDL_WaitAndAcquireGPUSwapchainTexture(scope.commands, window, &image.texture, &image.width,
+                                                    &image.height),
+              "Acquire swapchain");
+    return image;
+}
+
+// The five frame buffers' bytes: the background's vertices and indices behind the frame's.
+FrameBufferBytes frame_buffer_bytes(UploadLayout const& layout)
+{
+    return {layout.vertex_bytes + layout.background_vertex_bytes,
+            layout.index_bytes + layout.background_index_bytes, layout.instance_bytes, layout.corner_bytes,
+            layout.line_bytes};
+}
+
+// The finished picture copied into the swapchain texture.
+void present_picture(CommandScope& scope, SDL_GPUTexture* picture, SwapchainImage const& swapchain)
+{
+    SDL_GPUBlitInfo blit{};
+    blit.source.texture = picture;
+    blit.source.w = swapchain.width;
+    blit.source.h = swapchain.height;
+    blit.destination.texture = swapchain.texture;
+    blit.destination.w = swapchain.width;
+    blit.destination.h = swapchain.height;
+    blit.load_op = SDL_GPU_LOADOP_DONT_CARE;
+    blit.flip_mode = SDL_FLIP_NONE;
+    blit.filter = SDL_GPU_FILTER_NEAREST;
+    SDL_BlitGPUTexture(scope.commands, &blit);
+}
+
+// The background quads' state: opaque, depth-writing.
+TextureBinding background_binding()
+{
+    TextureBinding binding;
+    binding.depth_write = 1;
+    return binding;
+}
+
+} // namespace
+
+void Renderer::Impl::prepare_frame_pipelines(Frame const& caller_frame, bool ui_frame)
+{
+    validate_frame(caller_frame, {gpu(), world_shader_mode == 1, !model_lighting_table.empty()});
     // Every pipeline exists before any GPU work, so a failure to build one refuses the frame. A
     // frame whose alternative image is copied draws nothing of its own, so the title's first frame
     // builds no pipeline; should the swapchain come back at another size, the passes build them.
     auto const [window_width, window_height] = window_pixels(window);
-    bool const copy_expected =
-        alternative_copied(ui_frame, caller_frame.alternative_ui_image, window_width, window_height);
-    if (!copy_expected) {
-        for_each_frame_pipeline(
-            caller_frame, ui_frame,
-            [this](TextureBinding const& binding, bool multisample, bool world, bool reference_world,
-                   bool ccw) { pipeline_for(binding, multisample, world, reference_world, ccw); });
+    if (alternative_copied(ui_frame, caller_frame.alternative_ui_image, window_width, window_height)) {
+        return;
     }
-    TextureBinding background_state;
-    background_state.depth_write = 1;
+    for_each_frame_pipeline(
+        caller_frame, ui_frame,
+        [this](TextureBinding const& binding, bool multisample, bool world, bool reference_world, bool ccw) {
+            pipeline_for(binding, multisample, world, reference_world, ccw);
+        });
+}
+
+void Renderer::Impl::make_frame_targets(std::uint32_t width, std::uint32_t height, bool msaa)
+{
+    if (width != target_width || height != target_height) {
+        make_targets(width, height);
+    }
+    if (!msaa) {
+        return;
+    }
+    statistics.gpu_samples = 2;
+    if (msaa_colour == nullptr || msaa_depth == nullptr) {
+        msaa_colour = create_texture(width, height, colour_format, SDL_GPU_TEXTUREUSAGE_COLOR_TARGET,
+                                     SDL_GPU_SAMPLECOUNT_2, 1);
+        msaa_depth = create_texture(width, height, SDL_GPU_TEXTUREFORMAT_D16_UNORM,
+                                    SDL_GPU_TEXTUREUSAGE_DEPTH_STENCIL_TARGET, SDL_GPU_SAMPLECOUNT_2, 1);
+    }
+}
+
+SDL_GPUTexture* Renderer::Impl::choose_frame(Frame const& caller_frame, DrawContext& context)
+{
+    reset_frame(replacement_frame);
+    context.frame = &caller_frame;
+    context.logical = context.ui_frame;
+    context.viewport = fit_logical_frame(context.width, context.height);
+    // An alternative image of the window's own size and format is copied: drawn, it costs the
+    // software driver a shader compilation and a shaded full-window quad for the same pixels.
+    UiImage const& alternative = caller_frame.alternative_ui_image;
+    if (!alternative_shown(context.ui_frame, alternative, context.width, context.height)) {
+        return nullptr;
+    }
+    context.frame = &replacement_frame;
+    context.logical = false;
+    if (alternative_copied(context.ui_frame, alternative, context.width, context.height)) {
+        return alternative.texture;
+    }
+    add_cover_quad(replacement_frame, alternative, context.width, context.height, background_binding());
+    return nullptr;
+}
+
+void Renderer::Impl::build_background_frame(DrawContext& context)
+{
+    reset_frame(background_frame);
+    Frame const& frame = *context.frame;
+    auto const width = static_cast<float>(context.width);
+    auto const height = static_cast<float>(context.height);
+    if (context.seed) {
+        TextureBinding seed_state = background_binding();
+        seed_state.texture = draw_colour.get();
+        seed_state.clamp = 1;
+        background_frame.add_quad(0xffffffffu, 0xff000000u, 0.0f, 0.0f, width, height, 0.5f, seed_state);
+    } else if (context.logical && frame.ui_background_image.present) {
+        TextureBinding image_state = background_binding();
+        image_state.linear_filter = 1;
+        image_state.clamp = 1;
+        add_cover_quad(background_frame, frame.ui_background_image, context.width, context.height,
+                       image_state);
+        context.background_image = true;
+    } else if (context.logical && frame.backdrop != nullptr && context.viewport.x > 0.0f) {
+        add_mirrored_bars(background_frame, frame.backdrop, context.viewport, context.width, context.height);
+    }
+}
+
+UploadLayout Renderer::Impl::plan_upload(DrawContext& context)
+{
+    Frame const& frame = *context.frame;
+    prepare_model_instances(frame, prepared_instances, prepared_base);
+    UploadLayout const layout = plan_frame_upload(frame, background_frame, prepared_instances.size());
+    context.frame_vertices = static_cast<std::uint32_t>(frame.vertices.size());
+    context.frame_indices = static_cast<std::uint32_t>(frame.indices.size());
+    context.background_vertices = static_cast<std::uint32_t>(background_frame.vertices.size());
+    context.background_indices = static_cast<std::uint32_t>(background_frame.indices.size());
+    FrameBufferBytes const bytes = frame_buffer_bytes(layout);
+    context.has_vertex_bytes = bytes.vertex != 0;
+    context.has_index_bytes = bytes.index != 0;
+    return layout;
+}
+
+void Renderer::Impl::grow_for_upload(UploadLayout const& layout)
+{
+    bool growth = grow_frame_buffers(frame_buffer_bytes(layout), false);
+    if (frame_upload_capacity < layout.total) {
+        std::uint32_t const capacity = grown_capacity(layout.total);
+        frame_upload = create_transfer_buffer(capacity, SDL_GPU_TRANSFERBUFFERUSAGE_UPLOAD, "frame upload");
+        frame_upload_capacity = capacity;
+        growth = true;
+    }
+    statistics.gpu_buffer_growths = growth ? 1 : 0;
+    statistics.vertex_buffer_capacity = vertex_buffer.capacity;
+    statistics.index_buffer_capacity = index_buffer.capacity;
+    statistics.instance_buffer_capacity = instance_buffer.capacity;
+    statistics.corner_buffer_capacity = corner_buffer.capacity;
+    statistics.line_buffer_capacity = line_buffer.capacity;
+    statistics.frame_upload_capacity = frame_upload_capacity;
+}
+
+void Renderer::Impl::upload_frame(CommandScope& scope, UploadLayout const& layout, Frame const& frame)
+{
+    if (layout.total == 0) {
+        return;
+    }
+    void* const mapped = SDL_MapGPUTransferBuffer(gpu(), frame_upload.get(), true);
+    check_sdl(mapped != nullptr, "Map frame upload");
+    fill_frame_upload(static_cast<std::uint8_t*>(mapped), layout, frame, background_frame,
+                      prepared_instances);
+    SDL_UnmapGPUTransferBuffer(gpu(), frame_upload.get());
+    scope.copy_pass = SDL_BeginGPUCopyPass(scope.commands);
+    check_sdl(scope.copy_pass != nullptr, "Begin frame copy");
+    auto upload = [&](std::uint64_t offset, std::uint64_t bytes, SDL_GPUBuffer* buffer) {
+        if (bytes == 0) {
+            return;
+        }
+        SDL_GPUTransferBufferLocation source{frame_upload.get(), static_cast<Uint32>(offset)};
+        SDL_GPUBufferRegion destination{buffer, 0, static_cast<Uint32>(bytes)};
+        SDL_UploadToGPUBuffer(scope.copy_pass, &source, &destination, true);
+    };
+    FrameBufferBytes const bytes = frame_buffer_bytes(layout);
+    upload(0, bytes.vertex, vertex_buffer.buffer.get());
+    upload(layout.index_offset, bytes.index, index_buffer.buffer.get());
+    upload(layout.instance_offset, bytes.instance, instance_buffer.buffer.get());
+    upload(layout.corner_offset, bytes.corner, corner_buffer.buffer.get());
+    upload(layout.line_offset, bytes.line, line_buffer.buffer.get());
+    scope.end_copy_pass();
+}
+
+void Renderer::Impl::record_frame_passes(CommandScope& scope, DrawContext const& context)
+{
+    if (!context.msaa) {
+        record_passes(scope, context, draw_colour.get(), 0, false);
+        return;
+    }
+    record_passes(scope, context, msaa_colour.get(), 0, true);
+    bool after_resolve = false;
+    for (DrawBatch const& batch : context.frame->draws) {
+        after_resolve = after_resolve || batch.after_resolve != 0;
+    }
+    if (after_resolve) {
+        record_passes(scope, context, draw_colour.get(), 1, false);
+    }
+}
+
+void Renderer::Impl::keep_presented(SDL_GPUTexture* copied_image)
+{
+    if (copied_image != nullptr) {
+        // The colour targets hold no part of it, so no later frame takes it for its history.
+        presented_picture = copied_image;
+        presented_valid = false;
+        history_valid = false;
+        return;
+    }
+    std::swap(presented_colour, draw_colour);
+    history_valid = presented_valid;
+    presented_valid = true;
+    presented_picture = nullptr;
+}
+
+bool Renderer::Impl::draw(Frame const& caller_frame, bool ui_frame)
+{
+    statistics = {};
+    prepare_frame_pipelines(caller_frame, ui_frame);
 
     std::uint64_t mark = now_ns();
     CommandScope scope(SDL_AcquireGPUCommandBuffer(gpu()));
     check_sdl(scope.commands != nullptr, "Acquire frame commands");
-    SDL_GPUTexture* swapchain = nullptr;
-    Uint32 width = 0;
-    Uint32 height = 0;
-    check_sdl(SDL_WaitAndAcquireGPUSwapchainTexture(scope.commands, window, &swapchain, &width, &height),
-              "Acquire swapchain");
-    if (swapchain == nullptr) {
+    SwapchainImage const swapchain = acquire_swapchain(scope, window);
+    if (swapchain.texture == nullptr) {
         std::uint64_t const start = now_ns();
         check_sdl(SDL_SubmitGPUCommandBuffer(scope.take()), "Submit minimized frame");
         statistics.gpu_submit_ns = now_ns() - start;
@@ -210,201 +413,38 @@ bool Renderer::Impl::draw(Frame const& caller_frame, bool ui_frame)
     statistics.gpu_wait_ns = next - mark;
     mark = next;
 
-    if (width != target_width || height != target_height) {
-        make_targets(width, height);
-    }
-
     DrawContext context;
-    context.width = width;
-    context.height = height;
+    context.width = swapchain.width;
+    context.height = swapchain.height;
     context.ui_frame = ui_frame;
-    context.msaa = msaa;
+    context.msaa = !ui_frame && caller_frame.allow_multisample != 0 && msaa_supported;
     context.history = !ui_frame && caller_frame.kind == 1 && history_valid;
-    context.seed = context.history && msaa;
-    if (msaa) {
-        statistics.gpu_samples = 2;
-        if (msaa_colour == nullptr || msaa_depth == nullptr) {
-            msaa_colour = create_texture(width, height, colour_format, SDL_GPU_TEXTUREUSAGE_COLOR_TARGET,
-                                         SDL_GPU_SAMPLECOUNT_2, 1);
-            msaa_depth = create_texture(width, height, SDL_GPU_TEXTUREFORMAT_D16_UNORM,
-                                        SDL_GPU_TEXTUREUSAGE_DEPTH_STENCIL_TARGET, SDL_GPU_SAMPLECOUNT_2, 1);
-        }
-    }
-
-    reset_frame(replacement_frame);
-    Frame const* frame = &caller_frame;
-    // An alternative image of the window's own size and format is copied: drawn, it costs the
-    // software driver a shader compilation and a shaded full-window quad for the same pixels.
-    SDL_GPUTexture* copied_image = nullptr;
-    UiImage const& alternative = caller_frame.alternative_ui_image;
-    if (alternative_shown(ui_frame, alternative, width, height)) {
-        if (alternative_copied(ui_frame, alternative, width, height)) {
-            copied_image = alternative.texture;
-        } else {
-            add_cover_quad(replacement_frame, alternative, width, height, background_state);
-        }
-        frame = &replacement_frame;
-        context.logical = false;
-    } else {
-        context.logical = ui_frame;
-    }
-    context.frame = frame;
-    context.viewport = fit_logical_frame(width, height);
-
-    reset_frame(background_frame);
-    if (context.seed) {
-        TextureBinding seed_state = background_state;
-        seed_state.texture = draw_colour.get();
-        seed_state.clamp = 1;
-        background_frame.add_quad(0xffffffffu, 0xff000000u, 0.0f, 0.0f, static_cast<float>(width),
-                                  static_cast<float>(height), 0.5f, seed_state);
-    } else if (context.logical && frame->ui_background_image.present) {
-        TextureBinding image_state = background_state;
-        image_state.linear_filter = 1;
-        image_state.clamp = 1;
-        add_cover_quad(background_frame, frame->ui_background_image, width, height, image_state);
-        context.background_image = true;
-    } else if (context.logical && frame->backdrop != nullptr && context.viewport.x > 0.0f) {
-        add_mirrored_bars(background_frame, frame->backdrop, context.viewport, width, height);
-    }
-
-    prepare_model_instances(*frame, prepared_instances, prepared_base);
-    UploadLayout const layout = plan_frame_upload(*frame, background_frame, prepared_instances.size());
-    context.frame_vertices = static_cast<std::uint32_t>(frame->vertices.size());
-    context.frame_indices = static_cast<std::uint32_t>(frame->indices.size());
-    context.background_vertices = static_cast<std::uint32_t>(background_frame.vertices.size());
-    context.background_indices = static_cast<std::uint32_t>(background_frame.indices.size());
-    std::uint64_t const vertex_bytes = layout.vertex_bytes + layout.background_vertex_bytes;
-    std::uint64_t const index_bytes = layout.index_bytes + layout.background_index_bytes;
-    context.has_vertex_bytes = vertex_bytes != 0;
-    context.has_index_bytes = index_bytes != 0;
-
-    bool growth = grow_frame_buffers(
-        {vertex_bytes, index_bytes, layout.instance_bytes, layout.corner_bytes, layout.line_bytes}, false);
-    TransferBufferPtr grown_upload;
-    std::uint32_t grown_upload_capacity = 0;
-    if (frame_upload_capacity < layout.total) {
-        grown_upload_capacity = grown_capacity(layout.total);
-        grown_upload =
-            create_transfer_buffer(grown_upload_capacity, SDL_GPU_TRANSFERBUFFERUSAGE_UPLOAD, "frame upload");
-        growth = true;
-    }
-    if (grown_upload != nullptr) {
-        frame_upload = std::move(grown_upload);
-        frame_upload_capacity = grown_upload_capacity;
-    }
-    statistics.gpu_buffer_growths = growth ? 1 : 0;
-    statistics.vertex_buffer_capacity = vertex_buffer.capacity;
-    statistics.index_buffer_capacity = index_buffer.capacity;
-    statistics.instance_buffer_capacity = instance_buffer.capacity;
-    statistics.corner_buffer_capacity = corner_buffer.capacity;
-    statistics.line_buffer_capacity = line_buffer.capacity;
-    statistics.frame_upload_capacity = frame_upload_capacity;
-
-    if (layout.total != 0) {
-        void* const mapped = SDL_MapGPUTransferBuffer(gpu(), frame_upload.get(), true);
-        check_sdl(mapped != nullptr, "Map frame upload");
-        fill_frame_upload(static_cast<std::uint8_t*>(mapped), layout, *frame, background_frame,
-                          prepared_instances);
-        SDL_UnmapGPUTransferBuffer(gpu(), frame_upload.get());
-        scope.copy_pass = SDL_BeginGPUCopyPass(scope.commands);
-        check_sdl(scope.copy_pass != nullptr, "Begin frame copy");
-        auto upload = [&](std::uint64_t offset, std::uint64_t bytes, SDL_GPUBuffer* buffer) {
-            if (bytes == 0) {
-                return;
-            }
-            SDL_GPUTransferBufferLocation source{frame_upload.get(), static_cast<Uint32>(offset)};
-            SDL_GPUBufferRegion destination{buffer, 0, static_cast<Uint32>(bytes)};
-            SDL_UploadToGPUBuffer(scope.copy_pass, &source, &destination, true);
-        };
-        upload(0, vertex_bytes, vertex_buffer.buffer.get());
-        upload(layout.index_offset, index_bytes, index_buffer.buffer.get());
-        upload(layout.instance_offset, layout.instance_bytes, instance_buffer.buffer.get());
-        upload(layout.corner_offset, layout.corner_bytes, corner_buffer.buffer.get());
-        upload(layout.line_offset, layout.line_bytes, line_buffer.buffer.get());
-        scope.end_copy_pass();
-    }
+    context.seed = context.history && context.msaa;
+    make_frame_targets(swapchain.width, swapchain.height, context.msaa);
+    SDL_GPUTexture* const copied_image = choose_frame(caller_frame, context);
+    build_background_frame(context);
+    UploadLayout const layout = plan_upload(context);
+    grow_for_upload(layout);
+    upload_frame(scope, layout, *context.frame);
     next = now_ns();
     statistics.gpu_upload_ns = next - mark;
     mark = next;
 
     if (context.seed) {
-        SDL_GPUColorTargetInfo colour{};
-        colour.texture = msaa_colour.get();
-        colour.load_op = SDL_GPU_LOADOP_DONT_CARE;
-        colour.store_op = SDL_GPU_STOREOP_STORE;
-        SDL_GPUDepthStencilTargetInfo depth{};
-        depth.texture = msaa_depth.get();
-        depth.load_op = SDL_GPU_LOADOP_DONT_CARE;
-        depth.store_op = SDL_GPU_STOREOP_DONT_CARE;
-        depth.stencil_load_op = SDL_GPU_LOADOP_DONT_CARE;
-        depth.stencil_store_op = SDL_GPU_STOREOP_DONT_CARE;
-        scope.render_pass = SDL_BeginGPURenderPass(scope.commands, &colour, 1, &depth);
-        check_sdl(scope.render_pass != nullptr, "Begin color history seed");
-        SDL_GPUBufferBinding vertices{vertex_buffer.buffer.get(), 0};
-        SDL_BindGPUVertexBuffers(scope.render_pass, 0, &vertices, 1);
-        SDL_GPUBufferBinding indices{index_buffer.buffer.get(), 0};
-        SDL_BindGPUIndexBuffer(scope.render_pass, &indices, SDL_GPU_INDEXELEMENTSIZE_16BIT);
-        SDL_GPUViewport viewport{0.0f, 0.0f, static_cast<float>(width), static_cast<float>(height),
-                                 0.0f, 1.0f};
-        SDL_SetGPUViewport(scope.render_pass, &viewport);
-        float const block[8] = {
-            static_cast<float>(width),        static_cast<float>(height),         0.0f, 0.0f,
-            2.0f / static_cast<float>(width), -2.0f / static_cast<float>(height), 0.0f, 0.0f};
-        SDL_PushGPUVertexUniformData(scope.commands, 0, block, sizeof block);
-        SDL_BindGPUGraphicsPipeline(scope.render_pass, pipelines[seed_pipeline_key].get());
-        SDL_GPUTextureSamplerBinding sampled{draw_colour.get(), sampler_nearest_clamp.get()};
-        SDL_BindGPUFragmentSamplers(scope.render_pass, 0, &sampled, 1);
-        float const fragment[12] = {0.0f, 0.0f, 200.0f / 255.0f, 1.0f};
-        SDL_PushGPUFragmentUniformData(scope.commands, 0, fragment, sizeof fragment);
-        SDL_DrawGPUIndexedPrimitives(scope.render_pass, 6, 1, context.frame_indices,
-                                     static_cast<Sint32>(context.frame_vertices), 0);
-        ++statistics.gpu_draw_calls;
-        scope.end_render_pass();
+        record_history_seed(scope, context);
     }
-
-    if (msaa && copied_image == nullptr) {
-        record_passes(scope, context, msaa_colour.get(), 0, true);
-        bool after_resolve = false;
-        for (DrawBatch const& batch : frame->draws) {
-            after_resolve = after_resolve || batch.after_resolve != 0;
-        }
-        if (after_resolve) {
-            record_passes(scope, context, draw_colour.get(), 1, false);
-        }
-    } else if (copied_image == nullptr) {
-        record_passes(scope, context, draw_colour.get(), 0, false);
+    if (copied_image == nullptr) {
+        record_frame_passes(scope, context);
     }
-
     // A copied alternative image is presented as it is: copied into a colour target first, it would
     // cost a second full-window pass, over memory the software driver touches for the first time.
-    SDL_GPUBlitInfo blit{};
-    blit.source.texture = copied_image != nullptr ? copied_image : draw_colour.get();
-    blit.source.w = width;
-    blit.source.h = height;
-    blit.destination.texture = swapchain;
-    blit.destination.w = width;
-    blit.destination.h = height;
-    blit.load_op = SDL_GPU_LOADOP_DONT_CARE;
-    blit.flip_mode = SDL_FLIP_NONE;
-    blit.filter = SDL_GPU_FILTER_NEAREST;
-    SDL_BlitGPUTexture(scope.commands, &blit);
+    present_picture(scope, copied_image != nullptr ? copied_image : draw_colour.get(), swapchain);
     next = now_ns();
     statistics.gpu_encode_ns = next - mark;
     mark = next;
 
     check_sdl(SDL_SubmitGPUCommandBuffer(scope.take()), "Submit frame");
-    if (copied_image != nullptr) {
-        // The colour targets hold no part of it, so no later frame takes it for its history.
-        presented_picture = copied_image;
-        presented_valid = false;
-        history_valid = false;
-    } else {
-        std::swap(presented_colour, draw_colour);
-        history_valid = presented_valid;
-        presented_valid = true;
-        presented_picture = nullptr;
-    }
+    keep_presented(copied_image);
     statistics.gpu_submit_ns = now_ns() - mark;
     return true;
 }

@@ -21,6 +21,9 @@
 
 namespace varn::gpu {
 
+struct MergedDraw;
+struct UploadLayout;
+
 struct DestroyDevice {
     void operator()(SDL_GPUDevice* device) const noexcept
     {
@@ -159,9 +162,42 @@ struct Renderer::Impl {
     // Colour, history and depth targets of this size; the multisampled ones are made again on use.
     void make_targets(std::uint32_t width, std::uint32_t height);
     bool draw(Frame const& frame, bool ui_frame);
+
+    // The steps of draw (draw.cpp).
+    // Validates the frame and builds each pipeline it binds, none for a copied alternative image.
+    void prepare_frame_pipelines(Frame const& frame, bool ui_frame);
+    // The targets of the swapchain's size; the multisampled ones too when `msaa`.
+    void make_frame_targets(std::uint32_t width, std::uint32_t height, bool msaa);
+    // Points context.frame at the caller's frame or at replacement_frame and sets the logical
+    // viewport; the alternative image that is copied in place of any drawing, or null.
+    SDL_GPUTexture* choose_frame(Frame const& caller_frame, DrawContext& context);
+    // The history seed, UI background image or mirrored bars drawn before the frame.
+    void build_background_frame(DrawContext& context);
+    // Prepares the model instances and lays out the upload; the context's counts.
+    UploadLayout plan_upload(DrawContext& context);
+    // Grows the frame buffers and the staging buffer to the layout; their capacities in statistics.
+    void grow_for_upload(UploadLayout const& layout);
+    void upload_frame(CommandScope& scope, UploadLayout const& layout, Frame const& frame);
+    // One pass, or with multisampling one before the resolve and one after it when a batch asks.
+    void record_frame_passes(CommandScope& scope, DrawContext const& context);
+    // Swaps the drawn target in as the presented one, or keeps the copied image.
+    void keep_presented(SDL_GPUTexture* copied_image);
     void record_passes(CommandScope& scope, DrawContext const& context, SDL_GPUTexture* target, int pass,
                        bool resolve);
     std::vector<std::uint32_t> read_back_window();
+
+    // The steps of the passes (passes.cpp). A PassRecorder issues each state of one render pass
+    // only when it changes; a PassArea holds the pass's window-wide states.
+    class PassRecorder;
+    struct PassArea;
+    // Binds the frame's vertex and index buffers, those that hold bytes.
+    void bind_frame_buffers(SDL_GPURenderPass* pass, DrawContext const& context);
+    // Draws the last presented picture into the multisampled target.
+    void record_history_seed(CommandScope& scope, DrawContext const& context);
+    void record_background(PassRecorder& recorder, DrawContext const& context, PassArea const& area);
+    void record_batch(PassRecorder& recorder, DrawContext const& context, PassArea const& area,
+                      DrawBatch const& batch, MergedDraw const& merged, bool resolve);
+    SDL_GPUSampler* sampler_for(TextureBinding const& binding, bool anisotropy_allowed) const;
 };
 
 template <class Need>

@@ -345,49 +345,48 @@ gpu::Frame& compose_frontend_frame(gpu::Frame& out, FrontendResources& resources
     return compose_frontend_frame(out, resources.impl(), controller);
 }
 
-gpu::Frame& compose_frontend_frame(gpu::Frame& out, FrontendResources::Impl& r, Controller const& controller)
+namespace {
+
+gpu::Frame title_frame(FrontendResources::Impl& r)
+{
+    if (r.pending_title != nullptr && !r.renderer.shows_alternative_image()) {
+        r.title_texture = gpu::upload_surface(r.renderer, r.pending_title.get(), false, false);
+        r.pending_title.reset();
+    }
+    // Until then (a wide window) the wide picture stands in: the renderer shows it whole, and
+    // only a swapchain that came back 4:3 in a resize would draw it squeezed, for one frame.
+    SDL_GPUTexture* const title =
+        r.title_texture != nullptr ? r.title_texture.get() : r.title_wide_texture.get();
+    gpu::Frame frame;
+    add_screen_quad(frame, plain_binding(title));
+    frame.alternative_ui_image =
+        gpu::UiImage{r.title_wide_texture.get(), r.title_wide_width, r.title_wide_height, true, true};
+    return frame;
+}
+
+gpu::Frame copyright_frame(FrontendResources::Impl& r)
+{
+    r.pending_title.reset(); // the title never shows again
+    if (r.copyright_texture == nullptr) {
+        SurfacePtr const picture = load_copyright_image(r.ui_root, true);
+        r.copyright_texture = gpu::upload_surface(r.renderer, picture.get(), false, false);
+    }
+    gpu::Frame frame;
+    frame.clear_colour = {0.0f, 0.0f, 0.0f, 1.0f};
+    add_screen_quad(frame, plain_binding(r.copyright_texture.get()));
+    return frame;
+}
+
+// Starts a roll on entering a menu screen from another, advances the running one and lets go of
+// what it kept once it ends; the roll's key frame.
+std::uint32_t advance_roll(FrontendResources::Impl& r, Controller const& controller, std::uint64_t entered)
 {
     Screen const screen = controller.screen();
-    gpu::Frame frame;
-
-    if (screen == Screen::title) {
-        if (r.pending_title != nullptr && !r.renderer.shows_alternative_image()) {
-            r.title_texture = gpu::upload_surface(r.renderer, r.pending_title.get(), false, false);
-            r.pending_title.reset();
-        }
-        // Until then (a wide window) the wide picture stands in: the renderer shows it whole, and
-        // only a swapchain that came back 4:3 in a resize would draw it squeezed, for one frame.
-        SDL_GPUTexture* const title =
-            r.title_texture != nullptr ? r.title_texture.get() : r.title_wide_texture.get();
-        add_screen_quad(frame, plain_binding(title));
-        frame.alternative_ui_image =
-            gpu::UiImage{r.title_wide_texture.get(), r.title_wide_width, r.title_wide_height, true, true};
-        out = std::move(frame);
-        return out;
-    }
-    if (screen == Screen::copyright) {
-        r.pending_title.reset(); // the title never shows again
-        if (r.copyright_texture == nullptr) {
-            SurfacePtr const picture = load_copyright_image(r.ui_root, true);
-            r.copyright_texture = gpu::upload_surface(r.renderer, picture.get(), false, false);
-        }
-        frame.clear_colour = {0.0f, 0.0f, 0.0f, 1.0f};
-        add_screen_quad(frame, plain_binding(r.copyright_texture.get()));
-        out = std::move(frame);
-        return out;
-    }
-    if (!r.loaded) {
-        throw std::logic_error("Frontend resources must load on the copyright screen");
-    }
-
-    // The roll.
-    std::uint64_t const entered = controller.screen_entered_ns();
-    auto const screen_id = static_cast<std::uint32_t>(screen);
     if (!r.cached_screen) {
         if (screen == Screen::language) {
             start_roll(r, entered, 1, true);
         }
-    } else if (*r.cached_screen != screen_id || r.cached_entry_time != entered) {
+    } else if (*r.cached_screen != static_cast<std::uint32_t>(screen) || r.cached_entry_time != entered) {
         if (!is_menu_screen(screen) || !is_menu_screen(static_cast<Screen>(*r.cached_screen))) {
             r.roll_active = false;
         } else {
@@ -407,41 +406,57 @@ gpu::Frame& compose_frontend_frame(gpu::Frame& out, FrontendResources::Impl& r, 
         r.previous_overlays.clear();
         r.previous_snapshot_texture.reset();
     }
+    return key_frame;
+}
 
-    // The content and the redraw.
-    MenuPage page;
-    bool page_built = false;
-    std::string const key = frontend_content_key(r, controller, page, page_built);
-    std::uint8_t const highlight = page_built ? controller.selection_colour() : 0;
-    bool const mega = controller.draft_preferences().graphics_detail == 4;
-    bool const unchanged = r.cached_screen && *r.cached_screen == screen_id &&
-                           r.cached_entry_time == entered && r.cached_selection == controller.selection() &&
-                           r.cached_language == controller.language() && r.cached_highlight == highlight &&
-                           r.cached_key == key && r.mega == mega;
-    if (!unchanged) {
-        r.mega = mega;
-        r.honors = screen == Screen::championship_honors;
-        r.overlays.clear();
-        for (FontTextureCache& cache : r.font_textures) {
-            for (auto& entry : cache) {
-                entry.second.used = false;
-            }
+// What the canvas was painted from; any change paints it again.
+struct PaintedContent {
+    std::uint32_t screen = 0;
+    std::uint64_t entered = 0;
+    std::uint8_t highlight = 0;
+    std::string const& key;
+    bool mega = false;
+};
+
+bool painted_unchanged(FrontendResources::Impl const& r, Controller const& controller,
+                       PaintedContent const& content)
+{
+    return r.cached_screen && *r.cached_screen == content.screen && r.cached_entry_time == content.entered &&
+           r.cached_selection == controller.selection() && r.cached_language == controller.language() &&
+           r.cached_highlight == content.highlight && r.cached_key == content.key && r.mega == content.mega;
+}
+
+void repaint_content(FrontendResources::Impl& r, Controller const& controller, MenuPage const& page,
+                     PaintedContent const& content)
+{
+    r.mega = content.mega;
+    r.honors = controller.screen() == Screen::championship_honors;
+    r.overlays.clear();
+    for (FontTextureCache& cache : r.font_textures) {
+        for (auto& entry : cache) {
+            entry.second.used = false;
         }
-        paint(r, controller, page, highlight);
-        if (!r.roll_active) {
-            for (std::size_t font : {small_caption_font, big_caption_font}) {
-                std::erase_if(r.font_textures[font], [](auto const& entry) { return !entry.second.used; });
-            }
-        }
-        r.cached_screen = screen_id;
-        r.cached_entry_time = entered;
-        r.cached_selection = controller.selection();
-        r.cached_language = controller.language();
-        r.cached_highlight = highlight;
-        r.cached_key = key;
     }
+    paint(r, controller, page, content.highlight);
+    // A roll keeps the captions of the page it leaves until it ends.
+    if (!r.roll_active) {
+        for (std::size_t font : {small_caption_font, big_caption_font}) {
+            std::erase_if(r.font_textures[font], [](auto const& entry) { return !entry.second.used; });
+        }
+    }
+    r.cached_screen = content.screen;
+    r.cached_entry_time = content.entered;
+    r.cached_selection = controller.selection();
+    r.cached_language = controller.language();
+    r.cached_highlight = content.highlight;
+    r.cached_key = content.key;
+}
 
-    // The frame.
+// The screen's own frame: its artwork, the canvas and its overlays over the backdrop.
+gpu::Frame screen_frame(FrontendResources::Impl& r, Controller const& controller, bool mega)
+{
+    Screen const screen = controller.screen();
+    gpu::Frame frame;
     bool const honors = screen == Screen::championship_honors;
     if (honors) {
         add_screen_quad(frame, plain_binding(r.honors_texture.get()));
@@ -465,23 +480,62 @@ gpu::Frame& compose_frontend_frame(gpu::Frame& out, FrontendResources::Impl& r, 
         draw_track_preview(r.track_preview.value(), frame, controller.track_available(),
                            controller.track_preview_angle());
     }
+    return frame;
+}
 
+// The frame of a running roll: the kept frames warped over the same backdrop.
+gpu::Frame rolled_frame(FrontendResources::Impl& r, gpu::Frame const& frame, std::uint32_t key_frame,
+                        bool mega)
+{
+    gpu::Frame rolled;
+    rolled.backdrop = frame.backdrop;
+    rolled.ui_background_image = frame.ui_background_image;
+    roll_frame_content(r, rolled, key_frame, mega);
+    return rolled;
+}
+
+} // namespace
+
+gpu::Frame& compose_frontend_frame(gpu::Frame& out, FrontendResources::Impl& r, Controller const& controller)
+{
+    Screen const screen = controller.screen();
+    if (screen == Screen::title) {
+        out = title_frame(r);
+        return out;
+    }
+    if (screen == Screen::copyright) {
+        out = copyright_frame(r);
+        return out;
+    }
+    if (!r.loaded) {
+        throw std::logic_error("Frontend resources must load on the copyright screen");
+    }
+
+    std::uint64_t const entered = controller.screen_entered_ns();
+    std::uint32_t const key_frame = advance_roll(r, controller, entered);
+
+    MenuPage page;
+    bool page_built = false;
+    std::string const key = frontend_content_key(r, controller, page, page_built);
+    bool const mega = controller.draft_preferences().graphics_detail == 4;
+    std::uint8_t const highlight = page_built ? controller.selection_colour() : 0;
+    PaintedContent const content{static_cast<std::uint32_t>(screen), entered, highlight, key, mega};
+    if (!painted_unchanged(r, controller, content)) {
+        repaint_content(r, controller, page, content);
+    }
+
+    gpu::Frame frame = screen_frame(r, controller, mega);
     if (is_menu_screen(screen)) {
         r.last_menu_frame = kept_menu_frame(r, frame);
         r.last_row_icon = page_built && controller.selection() < page.rows.size()
                               ? page.rows[controller.selection()].id
                               : 0;
     }
-
-    if (!r.roll_active) {
+    if (r.roll_active) {
+        out = rolled_frame(r, frame, key_frame, mega);
+    } else {
         out = std::move(frame);
-        return out;
     }
-    gpu::Frame rolled;
-    rolled.backdrop = frame.backdrop;
-    rolled.ui_background_image = frame.ui_background_image;
-    roll_frame_content(r, rolled, key_frame, mega);
-    out = std::move(rolled);
     return out;
 }
 

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <stdexcept>
 
 namespace varn::scene {
@@ -117,6 +118,185 @@ void add_instance_draw(gpu::Frame& frame, gpu::ModelInstance const& instance, gp
     frame.draws.push_back(std::move(draw));
 }
 
+namespace {
+
+// The model instance flags the world vertex program reads.
+constexpr std::uint32_t instance_background = 1;
+constexpr std::uint32_t instance_ghost = 2;
+constexpr std::uint32_t instance_ghost_wheel = 4;
+constexpr std::uint32_t instance_name_panel = 8;
+constexpr std::uint32_t instance_untextured_legacy = 32;
+
+// Node kinds that carry the car's name panel.
+bool name_panel_kind(std::uint32_t kind) noexcept
+{
+    return kind == 15 || kind == 16 || kind == 21;
+}
+
+// The nodes drawn in order: the model's, or one root's tree; null for a root outside the model.
+std::vector<std::uint32_t> const* drawn_order(SceneModel const& model, ModelFrameOptions const& options)
+{
+    if (!options.subtree) {
+        return &model.node_order;
+    }
+    if (*options.subtree >= model.root_subtree.size()) {
+        return nullptr;
+    }
+    return &model.root_subtree[*options.subtree];
+}
+
+CameraView seen_view(CameraView const& view, bool background)
+{
+    CameraView seen = view;
+    if (background) {
+        // The depth mapping follows the far plane to infinity too (far / (far - near) -> 1,
+        // -near * far / (far - near) -> -near): with the view's own factors the depth clip would
+        // still cut the horizon at the view's far distance.
+        seen.projection.far = std::numeric_limits<float>::max();
+        seen.projection.depth_scale = 1.0f;
+        seen.projection.depth_offset = -seen.projection.near;
+    }
+    return seen;
+}
+
+bool node_skipped(SceneModel const& model, NodeSelection const& selection, std::uint32_t n,
+                  ModelFrameOptions const& options)
+{
+    std::vector<ModelContainer::Node> const& nodes = model.model.nodes;
+    return selection.hidden[n] || (options.single_node && *options.single_node != n) ||
+           (options.skip_flagged_roots && (nodes[model.node_root[n]].id_flags & flagged_root) != 0) ||
+           nodes[n].variants.empty();
+}
+
+// The node's mesh variant: the published one, the car's damage level, or the given selection;
+// none where the published choice says the node is not drawn.
+std::optional<std::size_t> mesh_slot(ModelContainer::Node const& node, std::uint32_t n,
+                                     ModelFrameOptions const& options)
+{
+    CarPresentation const* car = options.car;
+    if (car != nullptr && car->published && !car->published->node_meshes.empty()) {
+        std::uint16_t const entry = car->published->node_meshes[n];
+        if (entry >= 0x8000) {
+            return std::nullopt; // negative: not drawn
+        }
+        return entry;
+    }
+    if (car != nullptr) {
+        std::uint8_t levels[17];
+        std::copy(car->damage.begin(), car->damage.end(), levels);
+        return car_mesh_damage_variant(static_cast<int>(node.id_flags), levels);
+    }
+    if (!options.mesh_selection.empty()) {
+        return options.mesh_selection[n];
+    }
+    return 0;
+}
+
+// What one texture range of a node draws with.
+struct RangeLook {
+    std::int16_t own = -1;  // the range's own texture, -1 for none
+    std::int16_t used = -1; // after the texture variants
+    ListRange list;
+    bool name_panel = false;
+    SDL_GPUTexture* texture = nullptr;
+    bool webp = false;
+    bool mipmapped = false;
+    bool indexed = false;
+};
+
+RangeLook range_look(SceneModel const& model, ModelContainer::Node const& node, ResidentRange const& range,
+                     ModelFrameOptions const& options)
+{
+    RangeLook look;
+    look.own = range.texture == 0xFFFF ? std::int16_t{-1} : static_cast<std::int16_t>(range.texture);
+    bool const enabled = options.car == nullptr || options.car->mesh_variants_enabled != 0;
+    look.used = model.texture_variants.select(node.id_flags, look.own, options.variant_state != 0, enabled);
+    if (look.own >= 0 && static_cast<std::size_t>(look.own) < model.list_ranges.size()) {
+        look.list = model.list_ranges[static_cast<std::size_t>(look.own)];
+    }
+    look.name_panel = options.name_texture != nullptr && name_panel_kind(kind_of(node.id_flags)) &&
+                      look.list.valid != 0 && look.list.high > look.list.low;
+    if (look.name_panel) {
+        look.texture = options.name_texture;
+    } else if (look.used >= 0) {
+        auto const t = static_cast<std::size_t>(look.used);
+        look.texture = model.textures.at(t).get();
+        look.webp = model.model.textures.at(t).webp;
+        look.mipmapped = model.mipmapped.at(t);
+        look.indexed = model.indexed.at(t);
+    }
+    return look;
+}
+
+gpu::ModelInstance range_instance(gpu::ModelInstance const& lit, std::array<float, 16> const& transform,
+                                  SceneModel const& model, std::uint32_t n, RangeLook const& look,
+                                  ModelFrameOptions const& options)
+{
+    gpu::ModelInstance instance = lit;
+    instance.transform = transform;
+    std::uint32_t flags = 0;
+    if (options.background) {
+        flags |= instance_background;
+    }
+    if (options.ghost) {
+        flags |= instance_ghost;
+        if (n < model.wheel_subtree.size() && model.wheel_subtree[n]) {
+            flags |= instance_ghost_wheel;
+        }
+    }
+    if (look.name_panel) {
+        flags |= instance_name_panel;
+        instance.extra = {look.list.low, look.list.high - look.list.low, 0.0f, 0.0f};
+    }
+    if (look.own < 0 && model.legacy) {
+        flags |= instance_untextured_legacy;
+    }
+    instance.flags = flags;
+    return instance;
+}
+
+gpu::TextureBinding range_binding(RangeLook const& look, ModelFrameOptions const& options, bool dashboard)
+{
+    bool const present = look.texture != nullptr;
+    bool const panel4 = look.name_panel && options.detail4;
+    bool const webp = look.webp;
+    bool const name_panel = look.name_panel;
+    gpu::TextureBinding binding;
+    binding.texture = look.texture;
+    binding.depth_test = !options.background && !dashboard ? 1 : 0;
+    binding.blend = options.ghost || panel4 ? 1 : 0;
+    binding.alpha_test = present && !options.background ? 1 : 0;
+    binding.depth_write = dashboard ? 0 : 1;
+    binding.linear_filter = panel4 || (!name_panel && webp) ? 1 : 0;
+    binding.clamp = panel4 ? 1 : (present && !webp && !panel4 ? 1 : 0);
+    binding.fragment_value = webp && !panel4 && !options.background && !name_panel ? 0.5f : 0.0f;
+    binding.mipmapped = !name_panel && look.used >= 0 && look.mipmapped ? 1 : 0;
+    binding.anisotropy = binding.mipmapped;
+    binding.indexed_point = !name_panel && look.used >= 0 && look.indexed ? 1 : 0;
+    binding.indexed_linear = name_panel && !options.detail4 ? 1 : 0;
+    return binding;
+}
+
+// One instance and one draw per texture range of the node's mesh.
+void add_node_ranges(gpu::Frame& frame, SceneModel const& model, std::uint32_t n, ResidentMesh const& resident,
+                     std::uint32_t projection, std::array<float, 16> const& transform,
+                     gpu::ModelInstance const& lit, ModelFrameOptions const& options)
+{
+    ModelContainer::Node const& node = model.model.nodes[n];
+    bool const dashboard = dashboard_node(model, node);
+    for (ResidentRange const& range : resident.ranges) {
+        RangeLook const look = range_look(model, node, range, options);
+        gpu::ModelInstance const instance = range_instance(lit, transform, model, n, look, options);
+        if (frame.instances.size() >= instance_limit) {
+            throw std::runtime_error("Model frame exceeds GPU instance capacity");
+        }
+        add_instance_draw(frame, instance, range_binding(look, options, dashboard), range, resident.mesh,
+                          projection);
+    }
+}
+
+} // namespace
+
 void add_model_frame(gpu::Frame& frame, NodeSelectionCache& selections, SceneModel const& model,
                      std::array<float, 16> const& transform, CameraView const& view, Lighting const& lighting,
                      ModelFrameOptions const& options)
@@ -127,123 +307,28 @@ void add_model_frame(gpu::Frame& frame, NodeSelectionCache& selections, SceneMod
     }
     NodeSelection const& selection = selections.select(model, transform, options.car, options.poses,
                                                        options.detail_family, options.view4);
-    std::vector<std::uint32_t> const* order = &model.node_order;
-    if (options.subtree) {
-        if (*options.subtree >= model.root_subtree.size()) {
-            return;
-        }
-        order = &model.root_subtree[*options.subtree];
+    std::vector<std::uint32_t> const* const order = drawn_order(model, options);
+    if (order == nullptr) {
+        return;
     }
-    CameraView seen = view;
-    if (options.background) {
-        // The depth mapping follows the far plane to infinity too (far / (far - near) -> 1,
-        // -near * far / (far - near) -> -near): with the view's own factors the depth clip would
-        // still cut the horizon at the view's far distance.
-        seen.projection.far = std::numeric_limits<float>::max();
-        seen.projection.depth_scale = 1.0f;
-        seen.projection.depth_offset = -seen.projection.near;
-    }
+    CameraView const seen = seen_view(view, options.background);
     gpu::ModelInstance const lit = lit_instance(lighting);
-    CarPresentation const* car = options.car;
-    bool const published_meshes = car != nullptr && car->published && !car->published->node_meshes.empty();
     for (std::uint32_t n : *order) {
-        ModelContainer::Node const& node = nodes[n];
-        bool const dashboard = dashboard_node(model, node);
-        if (selection.hidden[n] || (options.single_node && *options.single_node != n) ||
-            (options.skip_flagged_roots && (nodes[model.node_root[n]].id_flags & flagged_root) != 0) ||
-            node.variants.empty()) {
+        if (node_skipped(model, selection, n, options)) {
             continue;
         }
-        std::size_t slot = 0;
-        if (published_meshes) {
-            std::uint16_t const entry = car->published->node_meshes[n];
-            if (entry >= 0x8000) {
-                continue; // negative: not drawn
-            }
-            slot = entry;
-        } else if (car != nullptr) {
-            std::uint8_t levels[17];
-            std::copy(car->damage.begin(), car->damage.end(), levels);
-            slot = car_mesh_damage_variant(static_cast<int>(node.id_flags), levels);
-        } else if (!options.mesh_selection.empty()) {
-            slot = options.mesh_selection[n];
+        std::optional<std::size_t> const slot = mesh_slot(nodes[n], n, options);
+        if (!slot) {
+            continue;
         }
-        std::uint16_t const mesh_id = node.variants.at(slot);
+        std::uint16_t const mesh_id = nodes[n].variants.at(*slot);
         if (mesh_id == 0xFFFF) {
             continue;
         }
         ResidentMesh const& resident = model.meshes.at(mesh_id);
+        // Every drawn node takes a projection, even one of a mesh without ranges.
         std::uint32_t const projection = frame.add_world_projection(seen.world_projection());
-        if (resident.ranges.empty()) {
-            continue;
-        }
-        for (ResidentRange const& range : resident.ranges) {
-            std::int16_t const own = range.texture == 0xFFFF ? std::int16_t{-1} : static_cast<std::int16_t>(range.texture);
-            bool const enabled = car == nullptr || car->mesh_variants_enabled != 0;
-            std::int16_t const used =
-                model.texture_variants.select(node.id_flags, own, options.variant_state != 0, enabled);
-            ListRange list;
-            if (own >= 0 && static_cast<std::size_t>(own) < model.list_ranges.size()) {
-                list = model.list_ranges[static_cast<std::size_t>(own)];
-            }
-            std::uint32_t const kind = kind_of(node.id_flags);
-            bool const name_panel = options.name_texture != nullptr && (kind == 15 || kind == 16 || kind == 21) &&
-                                    list.valid != 0 && list.high > list.low;
-            SDL_GPUTexture* texture = nullptr;
-            bool webp = false;
-            bool mipmapped = false;
-            bool indexed = false;
-            if (name_panel) {
-                texture = options.name_texture;
-            } else if (used >= 0) {
-                auto const t = static_cast<std::size_t>(used);
-                texture = model.textures.at(t).get();
-                webp = model.model.textures.at(t).webp;
-                mipmapped = model.mipmapped.at(t);
-                indexed = model.indexed.at(t);
-            }
-            bool const present = texture != nullptr;
-            bool const panel4 = name_panel && options.detail4;
-
-            gpu::ModelInstance instance = lit;
-            instance.transform = selection.matrices[n];
-            std::uint32_t flags = 0;
-            if (options.background) {
-                flags |= 1;
-            }
-            if (options.ghost) {
-                flags |= 2;
-                if (n < model.wheel_subtree.size() && model.wheel_subtree[n]) {
-                    flags |= 4;
-                }
-            }
-            if (name_panel) {
-                flags |= 8;
-                instance.extra = {list.low, list.high - list.low, 0.0f, 0.0f};
-            }
-            if (own < 0 && model.legacy) {
-                flags |= 32;
-            }
-            instance.flags = flags;
-            if (frame.instances.size() >= instance_limit) {
-                throw std::runtime_error("Model frame exceeds GPU instance capacity");
-            }
-
-            gpu::TextureBinding binding;
-            binding.texture = texture;
-            binding.depth_test = !options.background && !dashboard ? 1 : 0;
-            binding.blend = options.ghost || panel4 ? 1 : 0;
-            binding.alpha_test = present && !options.background ? 1 : 0;
-            binding.depth_write = dashboard ? 0 : 1;
-            binding.linear_filter = panel4 || (!name_panel && webp) ? 1 : 0;
-            binding.clamp = panel4 ? 1 : (present && !webp && !panel4 ? 1 : 0);
-            binding.fragment_value = webp && !panel4 && !options.background && !name_panel ? 0.5f : 0.0f;
-            binding.mipmapped = !name_panel && used >= 0 && mipmapped ? 1 : 0;
-            binding.anisotropy = binding.mipmapped;
-            binding.indexed_point = !name_panel && used >= 0 && indexed ? 1 : 0;
-            binding.indexed_linear = name_panel && !options.detail4 ? 1 : 0;
-            add_instance_draw(frame, instance, binding, range, resident.mesh, projection);
-        }
+        add_node_ranges(frame, model, n, resident, projection, selection.matrices[n], lit, options);
     }
 }
 

@@ -109,6 +109,133 @@ void TrackScene::Impl::register_kind_roots(SceneModel const& model, std::int32_t
     }
 }
 
+std::unique_ptr<SceneModel> TrackScene::Impl::make_scenery_model(ModelContainer model,
+                                                                std::span<std::uint8_t const> palette) const
+{
+    return std::make_unique<SceneModel>(*textures, *meshes, std::move(model), palette, 0, false, false, false);
+}
+
+void TrackScene::Impl::make_scenery_models()
+{
+    std::uint32_t const track = content->selection.track;
+    models[horizon] = make_scenery_model(content->horizon_sky, {});
+    models[trees] = make_scenery_model(content->trees, {});
+    models[fence] = make_scenery_model(content->fence, {});
+    models[objects] = make_scenery_model(content->objects, {});
+    models[cones] = make_scenery_model(center_garage_door(prop_model(content->cones), track), {});
+    models[posts] = make_scenery_model(prop_model(content->posts), {});
+    models[signs] = make_scenery_model(prop_model(content->signs), {});
+    models[flags] = make_scenery_model(prop_model(content->flags), {});
+    HorizonContent const& horizon_content = content->horizon_content;
+    models[moving] = make_scenery_model(horizon_content.moving_model, horizon_content.palette);
+    models[rotorcraft] = make_scenery_model(horizon_content.rotorcraft_model, horizon_content.palette);
+}
+
+void TrackScene::Impl::make_scenery_sets()
+{
+    std::array<Terrain const*, scenery_set_count> const sources{
+        &content->trees_meshes, &content->fence_meshes, &content->objects_meshes, &content->cones.prepared,
+        &content->posts.prepared, &content->signs.prepared, &content->flags.prepared};
+    for (std::size_t i = 0; i < scenery_set_count; ++i) {
+        scenery_sets[i] = std::make_unique<SceneryModelSet>(*sources[i], *textures);
+    }
+}
+
+void TrackScene::Impl::make_cockpit(std::uint32_t car_id,
+                                    std::array<ModelContainer, cockpit_role_count> const& cockpit_roles)
+{
+    if (!cockpit_roles[0].nodes.empty()) {
+        cockpit.emplace(car_id, content->selection.resolved_weather);
+    }
+    for (std::size_t r = 0; r < cockpit_role_count; ++r) {
+        if (!cockpit_roles[r].nodes.empty()) {
+            cockpit_models[r] = make_scenery_model(cockpit_roles[r], {});
+        }
+    }
+}
+
+void TrackScene::Impl::make_effect_textures(WeatherImages const* weather_images, SurfaceImages const* surface_images,
+                                            EngineImages const* engine_images, bool lens)
+{
+    if (weather_images != nullptr) {
+        weather_textures.emplace(*renderer, *weather_images);
+    }
+    if (surface_images != nullptr) {
+        surface_textures.emplace(*renderer, *surface_images);
+    }
+    if (engine_images != nullptr) {
+        engine_texture.emplace(*renderer, *engine_images);
+    }
+    if (lens && !content->lens_images.empty()) {
+        lens_textures.emplace(*renderer, content->lens_images);
+    }
+}
+
+void TrackScene::Impl::upload_scene_images()
+{
+    for (std::size_t i = 0; i < 2; ++i) {
+        if (!content->scene_images[i].empty()) {
+            images[i] = upload_image(*renderer, content->scene_images[i]);
+        }
+    }
+}
+
+void TrackScene::Impl::make_car_shadow()
+{
+    if (!content->car_shadow_rgb.empty() || !content->car_shadow_alpha.empty()) {
+        SurfacePtr const shadow = make_car_shadow_image(content->car_shadow_rgb, content->car_shadow_alpha);
+        shadow_texture = gpu::upload_surface(*renderer, shadow.get(), false, false);
+    }
+}
+
+void TrackScene::Impl::stand_cones_upright()
+{
+    std::vector<ModelContainer::Node>& cone_nodes = models[cones]->model.nodes;
+    for (auto const& instance : content->cones.instances) {
+        std::array<float, 16>& matrix = cone_nodes.at(instance.first).matrix;
+        for (std::size_t r = 0; r < 3; ++r) {
+            for (std::size_t c = 0; c < 3; ++c) {
+                matrix[r * 4 + c] = r == c ? 1.0f : 0.0f;
+            }
+        }
+    }
+}
+
+void TrackScene::Impl::register_visibility_roots()
+{
+    std::array<std::pair<std::size_t, std::int32_t>, scenery_set_count> const families{
+        {{trees, 0}, {fence, 0}, {objects, 0}, {cones, 1}, {posts, 2}, {signs, 3}, {flags, 4}}};
+    for (std::size_t i = 0; i < scenery_set_count; ++i) {
+        register_scenery_roots(*scenery_sets[i]);
+        register_kind_roots(*models[families[i].first], families[i].second, 0, 0);
+    }
+    register_kind_roots(*models[local_car], 5, 0, 0);
+    register_kind_roots(*models[local_car], 6, 0, 0);
+}
+
+void TrackScene::Impl::make_other_cars(std::span<ActorCar const> actors)
+{
+    std::uint32_t const detail = content->selection.detail;
+    for (ActorCar const& actor : actors) {
+        if (actor.actor > 15 || actor.models == nullptr || actor.models->car_id > 10) {
+            throw std::out_of_range("Scene actor slot or car identity is outside the scene tables");
+        }
+        std::uint32_t const id = actor.models->car_id;
+        actor_ids[actor.actor] = id;
+        actor_given[actor.actor] = true;
+        CarModelTriple& triple = car_models[id];
+        if (!triple[0]) {
+            for (std::uint32_t i = 0; i < 3; ++i) {
+                triple[i] = std::make_unique<SceneModel>(*textures, *meshes,
+                                                         make_car_model_source(actor.models->models[i], id, detail, i),
+                                                         std::span<std::uint8_t const>{}, id, true,
+                                                         detail == 4 && i == 0, false);
+            }
+        }
+        register_kind_roots(*triple[0], 7, static_cast<std::int32_t>(actor.actor), actor.variant_state);
+    }
+}
+
 TrackScene::Impl::Impl(gpu::Renderer& renderer_in, TrackSceneContent const& content_in,
                        WeatherImages const* weather_images, SurfaceImages const* surface_images,
                        EngineImages const* engine_images, std::span<ActorCar const> actors,
@@ -133,60 +260,19 @@ TrackScene::Impl::Impl(gpu::Renderer& renderer_in, TrackSceneContent const& cont
     models[local_car] = std::make_unique<SceneModel>(
         *textures, *meshes, make_car_model_source(car_set.models[level], car_set.car_id, detail, level),
         std::span<std::uint8_t const>{}, car_set.car_id, true, detail == 4, false);
-    // 6: scenery models.
-    auto scenery = [&](ModelContainer model, std::span<std::uint8_t const> palette) {
-        return std::make_unique<SceneModel>(*textures, *meshes, std::move(model), palette, 0, false, false, false);
-    };
-    models[horizon] = scenery(content->horizon_sky, {});
-    models[trees] = scenery(content->trees, {});
-    models[fence] = scenery(content->fence, {});
-    models[objects] = scenery(content->objects, {});
-    models[cones] = scenery(center_garage_door(prop_model(content->cones), track), {});
-    models[posts] = scenery(prop_model(content->posts), {});
-    models[signs] = scenery(prop_model(content->signs), {});
-    models[flags] = scenery(prop_model(content->flags), {});
-    models[moving] = scenery(content->horizon_content.moving_model, content->horizon_content.palette);
-    models[rotorcraft] = scenery(content->horizon_content.rotorcraft_model, content->horizon_content.palette);
-    // 8: scenery sets.
-    std::array<Terrain const*, scenery_set_count> const sources{
-        &content->trees_meshes, &content->fence_meshes, &content->objects_meshes, &content->cones.prepared,
-        &content->posts.prepared, &content->signs.prepared, &content->flags.prepared};
-    for (std::size_t i = 0; i < scenery_set_count; ++i) {
-        scenery_sets[i] = std::make_unique<SceneryModelSet>(*sources[i], *textures);
-    }
+    // 6, 8: scenery models and sets.
+    make_scenery_models();
+    make_scenery_sets();
     // 9: the model lighting table.
     std::span<std::int16_t const, 4096> const table = model_lighting_table();
     renderer->upload_model_lighting(table.data(), table.size());
     // 10: grid lines.
     grid_lines = build_start_grid_lines(*content);
     // 11: cockpit.
-    if (!cockpit_roles[0].nodes.empty()) {
-        cockpit.emplace(car_set.car_id, content->selection.resolved_weather);
-    }
-    for (std::size_t r = 0; r < cockpit_role_count; ++r) {
-        if (!cockpit_roles[r].nodes.empty()) {
-            cockpit_models[r] = scenery(cockpit_roles[r], {});
-        }
-    }
-    // 12: effect textures.
-    if (weather_images != nullptr) {
-        weather_textures.emplace(*renderer, *weather_images);
-    }
-    if (surface_images != nullptr) {
-        surface_textures.emplace(*renderer, *surface_images);
-    }
-    if (engine_images != nullptr) {
-        engine_texture.emplace(*renderer, *engine_images);
-    }
-    if (lens && !content->lens_images.empty()) {
-        lens_textures.emplace(*renderer, content->lens_images);
-    }
-    // 13: the two scene images.
-    for (std::size_t i = 0; i < 2; ++i) {
-        if (!content->scene_images[i].empty()) {
-            images[i] = upload_image(*renderer, content->scene_images[i]);
-        }
-    }
+    make_cockpit(car_set.car_id, cockpit_roles);
+    // 12, 13: effect textures and the two scene images.
+    make_effect_textures(weather_images, surface_images, engine_images, lens);
+    upload_scene_images();
     // 14, 15: the local identity and the high-detail model of a low-detail local car.
     local_id = car_set.car_id;
     if (uses_low_detail_cars(detail)) {
@@ -195,48 +281,13 @@ TrackScene::Impl::Impl(gpu::Renderer& renderer_in, TrackSceneContent const& cont
                                                        false);
     }
     // 16: the car shadow.
-    if (!content->car_shadow_rgb.empty() || !content->car_shadow_alpha.empty()) {
-        SurfacePtr const shadow = make_car_shadow_image(content->car_shadow_rgb, content->car_shadow_alpha);
-        shadow_texture = gpu::upload_surface(*renderer, shadow.get(), false, false);
-    }
+    make_car_shadow();
     // 17: cones stand upright where they were laid, whatever turn the track gave them.
-    std::vector<ModelContainer::Node>& cone_nodes = models[cones]->model.nodes;
-    for (auto const& instance : content->cones.instances) {
-        std::array<float, 16>& matrix = cone_nodes.at(instance.first).matrix;
-        for (std::size_t r = 0; r < 3; ++r) {
-            for (std::size_t c = 0; c < 3; ++c) {
-                matrix[r * 4 + c] = r == c ? 1.0f : 0.0f;
-            }
-        }
-    }
+    stand_cones_upright();
     // 18: visibility roots.
-    std::array<std::pair<std::size_t, std::int32_t>, scenery_set_count> const families{
-        {{trees, 0}, {fence, 0}, {objects, 0}, {cones, 1}, {posts, 2}, {signs, 3}, {flags, 4}}};
-    for (std::size_t i = 0; i < scenery_set_count; ++i) {
-        register_scenery_roots(*scenery_sets[i]);
-        register_kind_roots(*models[families[i].first], families[i].second, 0, 0);
-    }
-    register_kind_roots(*models[local_car], 5, 0, 0);
-    register_kind_roots(*models[local_car], 6, 0, 0);
+    register_visibility_roots();
     // 19: the other cars.
-    for (ActorCar const& actor : actors) {
-        if (actor.actor > 15 || actor.models == nullptr || actor.models->car_id > 10) {
-            throw std::out_of_range("Scene actor slot or car identity is outside the scene tables");
-        }
-        std::uint32_t const id = actor.models->car_id;
-        actor_ids[actor.actor] = id;
-        actor_given[actor.actor] = true;
-        CarModelTriple& triple = car_models[id];
-        if (!triple[0]) {
-            for (std::uint32_t i = 0; i < 3; ++i) {
-                triple[i] = std::make_unique<SceneModel>(*textures, *meshes,
-                                                         make_car_model_source(actor.models->models[i], id, detail, i),
-                                                         std::span<std::uint8_t const>{}, id, true,
-                                                         detail == 4 && i == 0, false);
-            }
-        }
-        register_kind_roots(*triple[0], 7, static_cast<std::int32_t>(actor.actor), actor.variant_state);
-    }
+    make_other_cars(actors);
     // 20: the two player-position roots.
     position_roots[0] = visibility.register_root({0, 0, 0}, 0, 15);
     position_roots[1] = visibility.register_root({0, 0, 0}, 0, 15);

@@ -315,10 +315,41 @@ void TrackScene::Impl::draw_car_lamps(gpu::Frame& frame, SceneDrawInputs const& 
     }
 }
 
+namespace {
+
+bool lamps_lit(CarPresentation const& car)
+{
+    return car.lamps.headlights != 0 || car.lamps.wet != 0 || car.lamps.brake_lights != 0;
+}
+
+// The car a ghost or rival root stands for, and its actor slot in `actor`; null when none is drawn.
+CarPresentation const* root_car(SceneDrawInputs const& in, TrackScene::Impl::PlacedRoot const& root,
+                                std::int32_t& actor)
+{
+    actor = root.value;
+    if (root.kind == 6) {
+        if (in.ghost == nullptr) {
+            return nullptr;
+        }
+        actor = in.ghost->actor == -1 ? 1 : in.ghost->actor;
+        if (actor < 1 || actor > 15) {
+            throw std::runtime_error("Ghost scene role requires an independent source actor1..15");
+        }
+        return in.ghost;
+    }
+    for (RivalPresentation const& rival : in.rivals) {
+        if (static_cast<std::int32_t>(rival.actor) == root.value) {
+            return &rival.car;
+        }
+    }
+    return nullptr;
+}
+
+} // namespace
+
 void TrackScene::Impl::draw_roots(gpu::Frame& frame, SceneDrawInputs const& in, Visibility::Result const& result)
 {
     PlayerView const& view = *in.view;
-    std::uint32_t const detail = content->selection.detail;
     for (Visibility::Entry const& entry : result.entries) {
         if (entry.placed == 0) {
             SceneryRoot const& root = scenery_roots.at(entry.root);
@@ -331,111 +362,120 @@ void TrackScene::Impl::draw_roots(gpu::Frame& frame, SceneDrawInputs const& in, 
         PlacedRoot const& root = placed.at(entry.root);
         ModelFrameOptions options;
         options.subtree = root.node;
-        options.detail_family = detail;
+        options.detail_family = content->selection.detail;
         switch (root.kind) {
         case 0:
-        case 4:
-            if (root.kind == 4) {
-                options.mesh_selection = in.flag_variants;
-            }
-            add_model_frame(frame, selections, *root.model, identity, view.camera, in.lighting, options);
-            break;
         case 1:
         case 2:
-        case 3: {
-            PoseList const& list = root.kind == 1 ? in.props.cones : (root.kind == 2 ? in.props.posts : in.props.signs);
-            if (!list.empty()) {
-                options.poses = &list;
-            }
-            add_model_frame(frame, selections, *root.model, identity, view.camera, in.lighting, options);
+        case 3:
+        case 4:
+            draw_prop_root(frame, in, root, options);
             break;
-        }
-        case 5: {
-            if (view.hide_own_car != 0 || !is_outside_view(view.view)) {
-                break;
-            }
-            CarPresentation const& car = *in.player;
-            check_published(car);
-            options.car = &car;
-            options.name_texture = player_name.get();
-            options.variant_state = car.variant_state;
-            options.detail4 = detail == 4;
-            options.view4 = view.view == 4;
-            add_model_frame(frame, selections, *root.model, car.pose, view.camera, in.lighting, options);
-            if (car.lamps.headlights != 0 || car.lamps.wet != 0 || car.lamps.brake_lights != 0) {
-                draw_car_lamps(frame, in, *root.model, car, local_id, detail, options.view4, car.variant_state);
-            }
+        case 5:
+            draw_player_root(frame, in, root, options);
             break;
-        }
         case 6:
-        case 7: {
-            CarPresentation const* car = nullptr;
-            std::int32_t actor = root.value;
-            if (root.kind == 6) {
-                car = in.ghost;
-                if (car == nullptr) {
-                    break;
-                }
-                actor = car->actor == -1 ? 1 : car->actor;
-                if (actor < 1 || actor > 15) {
-                    throw std::runtime_error("Ghost scene role requires an independent source actor1..15");
-                }
-            } else {
-                for (RivalPresentation const& rival : in.rivals) {
-                    if (static_cast<std::int32_t>(rival.actor) == root.value) {
-                        car = &rival.car;
-                        break;
-                    }
-                }
-                if (car == nullptr) {
-                    break;
-                }
-            }
-            std::uint32_t level = 0;
-            if (car->published) {
-                check_published(*car);
-                level = car->published->model_detail;
-            } else {
-                level = fleet.record(static_cast<unsigned>(actor)).level;
-            }
-            if (level > 2) {
-                throw std::runtime_error("Published car rendering requires a model family0..2 and four viewport bits");
-            }
-            options.detail_family = level == 0 ? 3 : 1;
-            options.car = car;
-            options.detail4 = detail == 4;
-            SceneModel const* model = nullptr;
-            std::uint32_t identity_id = local_id;
-            if (root.kind == 6) {
-                if (in.ghost_uses_player_model) {
-                    if (!alternative_local[level]) {
-                        build_car_models(alternative_local, *local_set, detail, *textures, *meshes);
-                    }
-                    model = alternative_local[level].get();
-                } else {
-                    model = ghost_models[level].get();
-                }
-                options.name_texture = ghost_name ? ghost_name.get() : player_name.get();
-                options.ghost = true;
-                options.variant_state = car->variant_state;
-            } else {
-                identity_id = actor_ids[static_cast<std::size_t>(actor)];
-                model = car_models[identity_id][level].get();
-                options.name_texture = actor_names.at(static_cast<std::size_t>(actor)).get();
-                options.variant_state = root.flag;
-            }
-            if (model == nullptr) {
-                throw std::runtime_error("Visible ghost requires its recorded car model");
-            }
-            add_model_frame(frame, selections, *model, car->pose, view.camera, in.lighting, options);
-            if (root.kind == 7 && (car->lamps.headlights != 0 || car->lamps.wet != 0 || car->lamps.brake_lights != 0)) {
-                draw_car_lamps(frame, in, *model, *car, identity_id, options.detail_family, false, root.flag);
-            }
+        case 7:
+            draw_car_root(frame, in, root, options);
             break;
-        }
         default:
             break;
         }
+    }
+}
+
+void TrackScene::Impl::draw_prop_root(gpu::Frame& frame, SceneDrawInputs const& in, PlacedRoot const& root,
+                                      ModelFrameOptions options)
+{
+    if (root.kind == 4) {
+        options.mesh_selection = in.flag_variants;
+    } else if (root.kind != 0) {
+        PoseList const& list = root.kind == 1 ? in.props.cones : (root.kind == 2 ? in.props.posts : in.props.signs);
+        if (!list.empty()) {
+            options.poses = &list;
+        }
+    }
+    add_model_frame(frame, selections, *root.model, identity, in.view->camera, in.lighting, options);
+}
+
+void TrackScene::Impl::draw_player_root(gpu::Frame& frame, SceneDrawInputs const& in, PlacedRoot const& root,
+                                        ModelFrameOptions options)
+{
+    PlayerView const& view = *in.view;
+    if (view.hide_own_car != 0 || !is_outside_view(view.view)) {
+        return;
+    }
+    std::uint32_t const detail = content->selection.detail;
+    CarPresentation const& car = *in.player;
+    check_published(car);
+    options.car = &car;
+    options.name_texture = player_name.get();
+    options.variant_state = car.variant_state;
+    options.detail4 = detail == 4;
+    options.view4 = view.view == 4;
+    add_model_frame(frame, selections, *root.model, car.pose, view.camera, in.lighting, options);
+    if (lamps_lit(car)) {
+        draw_car_lamps(frame, in, *root.model, car, local_id, detail, options.view4, car.variant_state);
+    }
+}
+
+std::uint32_t TrackScene::Impl::car_level(CarPresentation const& car, std::int32_t actor) const
+{
+    std::uint32_t level = 0;
+    if (car.published) {
+        check_published(car);
+        level = car.published->model_detail;
+    } else {
+        level = fleet.record(static_cast<unsigned>(actor)).level;
+    }
+    if (level > 2) {
+        throw std::runtime_error("Published car rendering requires a model family0..2 and four viewport bits");
+    }
+    return level;
+}
+
+SceneModel const* TrackScene::Impl::ghost_model(std::uint32_t level, bool player_model)
+{
+    if (!player_model) {
+        return ghost_models[level].get();
+    }
+    if (!alternative_local[level]) {
+        build_car_models(alternative_local, *local_set, content->selection.detail, *textures, *meshes);
+    }
+    return alternative_local[level].get();
+}
+
+void TrackScene::Impl::draw_car_root(gpu::Frame& frame, SceneDrawInputs const& in, PlacedRoot const& root,
+                                     ModelFrameOptions options)
+{
+    std::int32_t actor = 0;
+    CarPresentation const* const car = root_car(in, root, actor);
+    if (car == nullptr) {
+        return;
+    }
+    std::uint32_t const level = car_level(*car, actor);
+    options.detail_family = level == 0 ? 3 : 1;
+    options.car = car;
+    options.detail4 = content->selection.detail == 4;
+    SceneModel const* model = nullptr;
+    std::uint32_t identity_id = local_id;
+    if (root.kind == 6) {
+        model = ghost_model(level, in.ghost_uses_player_model);
+        options.name_texture = ghost_name ? ghost_name.get() : player_name.get();
+        options.ghost = true;
+        options.variant_state = car->variant_state;
+    } else {
+        identity_id = actor_ids[static_cast<std::size_t>(actor)];
+        model = car_models[identity_id][level].get();
+        options.name_texture = actor_names.at(static_cast<std::size_t>(actor)).get();
+        options.variant_state = root.flag;
+    }
+    if (model == nullptr) {
+        throw std::runtime_error("Visible ghost requires its recorded car model");
+    }
+    add_model_frame(frame, selections, *model, car->pose, in.view->camera, in.lighting, options);
+    if (root.kind == 7 && lamps_lit(*car)) {
+        draw_car_lamps(frame, in, *model, *car, identity_id, options.detail_family, false, root.flag);
     }
 }
 

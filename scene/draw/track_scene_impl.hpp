@@ -50,6 +50,19 @@ struct TrackScene::Impl {
 
     // Construction steps.
     void prepare_model_textures(std::span<ActorCar const> actors);
+    std::unique_ptr<SceneModel> make_scenery_model(ModelContainer model, std::span<std::uint8_t const> palette) const;
+    void make_scenery_models();
+    void make_scenery_sets();
+    void make_cockpit(std::uint32_t car_id, std::array<ModelContainer, cockpit_role_count> const& cockpit_roles);
+    void make_effect_textures(WeatherImages const* weather_images, SurfaceImages const* surface_images,
+                              EngineImages const* engine_images, bool lens);
+    void upload_scene_images();
+    void make_car_shadow();
+    void stand_cones_upright();
+    // The scenery sets' and models' roots, then the local car's as player and ghost.
+    void register_visibility_roots();
+    // The rivals' models, made once per car identity, and their roots.
+    void make_other_cars(std::span<ActorCar const> actors);
     void register_scenery_roots(SceneryModelSet& set);
     void register_kind_roots(SceneModel const& model, std::int32_t kind, std::int32_t value, std::uint8_t flag);
 
@@ -64,6 +77,17 @@ struct TrackScene::Impl {
     void draw_grid_lines(gpu::Frame& frame, PlayerView const& view, std::array<float, 3> const& camera);
     void draw_shadows(gpu::Frame& frame, SceneDrawInputs const& in);
     void draw_roots(gpu::Frame& frame, SceneDrawInputs const& in, Visibility::Result const& result);
+    // The roots of draw_roots by kind: scenery and props, the player's car, a ghost or rival car.
+    void draw_prop_root(gpu::Frame& frame, SceneDrawInputs const& in, PlacedRoot const& root,
+                        ModelFrameOptions options);
+    void draw_player_root(gpu::Frame& frame, SceneDrawInputs const& in, PlacedRoot const& root,
+                          ModelFrameOptions options);
+    void draw_car_root(gpu::Frame& frame, SceneDrawInputs const& in, PlacedRoot const& root,
+                       ModelFrameOptions options);
+    // The model detail level of a ghost or rival car. Throws for a level above 2.
+    std::uint32_t car_level(CarPresentation const& car, std::int32_t actor) const;
+    // The ghost's model of `level`: its own, or the local car's, made on first use.
+    SceneModel const* ghost_model(std::uint32_t level, bool player_model);
     void draw_car_lamps(gpu::Frame& frame, SceneDrawInputs const& in, SceneModel const& model,
                         CarPresentation const& car, std::uint32_t identity, std::uint32_t family, bool view4,
                         std::uint8_t variant_state);
