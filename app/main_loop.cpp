@@ -222,7 +222,7 @@ void MainLoop::frontend_pass(FrameTiming const& timing, std::uint64_t t2)
     LoopCounters& counters = run.counters;
     refresh_display_settings(front, shell);
     if (front.frontend != nullptr) {
-        update_frontend(*front.frontend, run.sound.audio_port, shell.input, counters, timing);
+        update_frontend(*front.frontend, run.sound.audio_port, shell.input, counters.frontend, timing);
     }
     session_save_request(shell, front, run.race, run.hooks, t2);
     carry_out_frontend_requests(shell, run.sound.audio, front, counters, run.hooks, previous_screen);
@@ -297,7 +297,7 @@ void MainLoop::upkeep(std::uint64_t t2)
     RunFrontend const& front = run.front;
     RunShell& shell = run.shell;
     LoopCounters& counters = run.counters;
-    frontend_upkeep(front, shell, run.sound.audio, counters, t2);
+    frontend_upkeep(front, shell, run.sound.audio, counters.music, t2);
 }
 
 MainLoop::DrawResult MainLoop::draw(DrawableSize size, std::uint64_t t2)

@@ -11,6 +11,7 @@
 #include "race/extras_state.hpp"
 #include "scene/draw/pose_list.hpp"
 #include "scene/effects/weather.hpp"
+#include "session/driving_wheels.hpp"
 #include "session/wheel_queue.hpp"
 #include "simulation/qualifying_setup.hpp"
 #include "track/scene_selection.hpp"
@@ -180,16 +181,11 @@ void ChampionshipFinale::Impl::update_sounds(bool step)
         input.active = actor == listened_actor;
         input.forced_view = false;
         input.listener = listener;
+        fill_driving_wheels(input, b, true);
         for (std::size_t wheel = 0; wheel < 4; ++wheel) {
-            audio::DrivingWheel& out = input.wheels[wheel];
-            out.x = b.pose.corners[wheel][0];
-            out.y = b.pose.corners[wheel][1];
-            out.z = b.pose.corners[wheel][2];
-            out.contact = b.wheel_contact[wheel];
-            out.strength = static_cast<std::uint32_t>(std::clamp(b.wheel_speed_scale[wheel], 0, 0x10000));
-            out.material_missing = b.wheel_contact[wheel] == 0 ? 1 : 0;
-            out.material = b.wheel_surface[wheel];
-            out.slip = {b.longitudinal_slip[wheel], b.lateral_slip[wheel]};
+            // The finale holds the strength within 0..0x10000.
+            input.wheels[wheel].strength =
+                static_cast<std::uint32_t>(std::clamp(b.wheel_speed_scale[wheel], 0, 0x10000));
             input.skid_events[wheel] = step ? queue.event[wheel] : audio::skid_none;
             input.skid_strengths[wheel] = step ? queue.strength[wheel] : 0;
         }
@@ -201,11 +197,7 @@ void ChampionshipFinale::Impl::update_sounds(bool step)
         queue.actor = static_cast<std::uint8_t>(actor);
         queue.local = input.active ? 1 : 0;
         queue.audible = 1;
-        for (std::size_t wheel = 0; wheel < 4; ++wheel) {
-            queue.longitudinal_slip[wheel] = b.longitudinal_slip[wheel];
-            queue.lateral_slip[wheel] = b.lateral_slip[wheel];
-            queue.off_ground[wheel] = b.wheel_contact[wheel] == 0 ? 1 : 0;
-        }
+        fill_wheel_queue_slips(queue, b);
         if (!input.active) {
             simulation::CarControls const& controls = run->controls(actor);
             audio::EngineAudioInput const engine_input = audio::engine_audio_input(

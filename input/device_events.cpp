@@ -185,116 +185,146 @@ void InputDevices::Impl::update_controls()
     }
 }
 
+bool InputDevices::Impl::is_configured_device(SDL_JoystickID id) const
+{
+    return device_for_player(configured_player) == id;
+}
+
+std::optional<InputBinding> InputDevices::Impl::key_event(SDL_KeyboardEvent const& key)
+{
+    int const code = static_cast<int>(key.scancode);
+    if (code < 0 || code >= scancode_count || key.repeat)
+        return std::nullopt;
+    if (!key.down) {
+        key_held[code] = false;
+        key_latched[code] = false;
+    } else if (!active) {
+        key_latched[code] = true;
+    } else if (!key_latched[code] && !key_held[code]) {
+        key_held[code] = true;
+        if (code == SDL_SCANCODE_RETURN || code == SDL_SCANCODE_KP_ENTER) {
+            keyboard_confirm = true;
+            confirm_device.reset();
+        }
+        return candidate(InputBindingKind::keyboard, code);
+    }
+    return std::nullopt;
+}
+
+std::optional<InputBinding> InputDevices::Impl::button_event(SDL_JoystickID id, int button, bool down,
+                                                             bool gamepad_event)
+{
+    auto const it = devices.find(id);
+    if (it == devices.end() || it->second.is_gamepad() != gamepad_event || button >= it->second.button_count)
+        return std::nullopt;
+    DeviceEntry& entry = it->second;
+    if (!down) {
+        entry.button_held[button] = false;
+        entry.button_latched[button] = false;
+    } else if (!active) {
+        entry.button_latched[button] = true;
+    } else if (!entry.button_latched[button] && !entry.button_held[button]) {
+        entry.button_held[button] = true;
+        bool const menu_confirm_held = gamepad_event && (controls[0].menu & control_confirm) != 0;
+        if (button == 0 && !keyboard_confirm && !confirm_device && !menu_confirm_held)
+            confirm_device = id;
+        if (is_configured_device(id)) {
+            return candidate(
+                gamepad_event ? InputBindingKind::gamepad_button : InputBindingKind::joystick_button, button);
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<InputBinding> InputDevices::Impl::gamepad_axis_event(SDL_GamepadAxisEvent const& motion)
+{
+    auto const it = devices.find(motion.which);
+    int const axis = motion.axis;
+    if (it == devices.end() || !it->second.is_gamepad() || axis >= it->second.axis_count)
+        return std::nullopt;
+    DeviceEntry& entry = it->second;
+    entry.axis_value[axis] = motion.value;
+    std::int32_t const m = scale_gamepad_axis(motion.value, smaller_deadzone());
+    if (m == 0) {
+        entry.axis_usable[axis] = true;
+        entry.axis_armed[axis] = true;
+    } else if (std::abs(m) <= half) {
+        entry.axis_armed[axis] = true;
+    }
+    if (!active) {
+        if (m != 0)
+            entry.axis_usable[axis] = false;
+        return std::nullopt;
+    }
+    std::optional<InputBinding> offered;
+    if (entry.axis_usable[axis] && entry.axis_armed[axis] && std::abs(m) > half) {
+        if (is_configured_device(it->first))
+            offered = candidate(InputBindingKind::gamepad_axis, axis, m < 0 ? -1 : 1);
+        entry.axis_armed[axis] = false;
+    }
+    return offered;
+}
+
+std::optional<InputBinding> InputDevices::Impl::joystick_axis_event(SDL_JoyAxisEvent const& motion)
+{
+    auto const it = devices.find(motion.which);
+    int const axis = motion.axis;
+    if (it == devices.end() || it->second.is_gamepad() || axis >= it->second.axis_count)
+        return std::nullopt;
+    DeviceEntry& entry = it->second;
+    entry.axis_value[axis] = motion.value;
+    int const d = motion.value - entry.axis_rest[axis];
+    bool const released = axis_released(it->first, entry, axis);
+    if (released)
+        entry.axis_usable[axis] = true;
+    if (std::abs(d) <= 8191)
+        entry.axis_armed[axis] = true;
+    if (!active) {
+        if (!released)
+            entry.axis_usable[axis] = false;
+        return std::nullopt;
+    }
+    std::optional<InputBinding> offered;
+    if (entry.axis_usable[axis] && entry.axis_armed[axis] && std::abs(d) > 16383) {
+        if (is_configured_device(it->first))
+            offered = candidate(InputBindingKind::joystick_axis, axis, d < 0 ? -1 : 1, entry.axis_rest[axis]);
+        entry.axis_armed[axis] = false;
+    }
+    return offered;
+}
+
+void InputDevices::Impl::device_removed(SDL_JoystickID id, bool gamepad_event)
+{
+    auto const it = devices.find(id);
+    if (it == devices.end() || (!gamepad_event && it->second.is_gamepad()))
+        return;
+    if (confirm_device == id)
+        confirm_device.reset();
+    close_device(id);
+}
+
 std::optional<InputBinding> InputDevices::Impl::handle_event(SDL_Event const& event)
 {
     std::optional<InputBinding> offered;
-    auto configured_device = [&](SDL_JoystickID id) { return device_for_player(configured_player) == id; };
-
     switch (event.type) {
     case SDL_EVENT_KEY_DOWN:
-    case SDL_EVENT_KEY_UP: {
-        int const code = static_cast<int>(event.key.scancode);
-        if (code < 0 || code >= scancode_count || event.key.repeat)
-            break;
-        if (!event.key.down) {
-            key_held[code] = false;
-            key_latched[code] = false;
-        } else if (!active) {
-            key_latched[code] = true;
-        } else if (!key_latched[code] && !key_held[code]) {
-            key_held[code] = true;
-            if (code == SDL_SCANCODE_RETURN || code == SDL_SCANCODE_KP_ENTER) {
-                keyboard_confirm = true;
-                confirm_device.reset();
-            }
-            offered = candidate(InputBindingKind::keyboard, code);
-        }
+    case SDL_EVENT_KEY_UP:
+        offered = key_event(event.key);
         break;
-    }
     case SDL_EVENT_GAMEPAD_BUTTON_DOWN:
     case SDL_EVENT_GAMEPAD_BUTTON_UP:
+        offered = button_event(event.gbutton.which, event.gbutton.button, event.gbutton.down, true);
+        break;
     case SDL_EVENT_JOYSTICK_BUTTON_DOWN:
-    case SDL_EVENT_JOYSTICK_BUTTON_UP: {
-        bool const gamepad_event =
-            event.type == SDL_EVENT_GAMEPAD_BUTTON_DOWN || event.type == SDL_EVENT_GAMEPAD_BUTTON_UP;
-        SDL_JoystickID const id = gamepad_event ? event.gbutton.which : event.jbutton.which;
-        int const button = gamepad_event ? event.gbutton.button : event.jbutton.button;
-        bool const down = gamepad_event ? event.gbutton.down : event.jbutton.down;
-        auto const it = devices.find(id);
-        if (it == devices.end() || it->second.is_gamepad() != gamepad_event ||
-            button >= it->second.button_count)
-            break;
-        DeviceEntry& entry = it->second;
-        if (!down) {
-            entry.button_held[button] = false;
-            entry.button_latched[button] = false;
-        } else if (!active) {
-            entry.button_latched[button] = true;
-        } else if (!entry.button_latched[button] && !entry.button_held[button]) {
-            entry.button_held[button] = true;
-            bool const menu_confirm_held = gamepad_event && (controls[0].menu & control_confirm) != 0;
-            if (button == 0 && !keyboard_confirm && !confirm_device && !menu_confirm_held)
-                confirm_device = id;
-            if (configured_device(id)) {
-                offered = candidate(gamepad_event ? InputBindingKind::gamepad_button
-                                                  : InputBindingKind::joystick_button,
-                                    button);
-            }
-        }
+    case SDL_EVENT_JOYSTICK_BUTTON_UP:
+        offered = button_event(event.jbutton.which, event.jbutton.button, event.jbutton.down, false);
         break;
-    }
-    case SDL_EVENT_GAMEPAD_AXIS_MOTION: {
-        auto const it = devices.find(event.gaxis.which);
-        int const axis = event.gaxis.axis;
-        if (it == devices.end() || !it->second.is_gamepad() || axis >= it->second.axis_count)
-            break;
-        DeviceEntry& entry = it->second;
-        entry.axis_value[axis] = event.gaxis.value;
-        std::int32_t const m = scale_gamepad_axis(event.gaxis.value, smaller_deadzone());
-        if (m == 0) {
-            entry.axis_usable[axis] = true;
-            entry.axis_armed[axis] = true;
-        } else if (std::abs(m) <= half) {
-            entry.axis_armed[axis] = true;
-        }
-        if (!active) {
-            if (m != 0)
-                entry.axis_usable[axis] = false;
-            break;
-        }
-        if (entry.axis_usable[axis] && entry.axis_armed[axis] && std::abs(m) > half) {
-            if (configured_device(it->first))
-                offered = candidate(InputBindingKind::gamepad_axis, axis, m < 0 ? -1 : 1);
-            entry.axis_armed[axis] = false;
-        }
+    case SDL_EVENT_GAMEPAD_AXIS_MOTION:
+        offered = gamepad_axis_event(event.gaxis);
         break;
-    }
-    case SDL_EVENT_JOYSTICK_AXIS_MOTION: {
-        auto const it = devices.find(event.jaxis.which);
-        int const axis = event.jaxis.axis;
-        if (it == devices.end() || it->second.is_gamepad() || axis >= it->second.axis_count)
-            break;
-        DeviceEntry& entry = it->second;
-        entry.axis_value[axis] = event.jaxis.value;
-        int const d = event.jaxis.value - entry.axis_rest[axis];
-        bool const released = axis_released(it->first, entry, axis);
-        if (released)
-            entry.axis_usable[axis] = true;
-        if (std::abs(d) <= 8191)
-            entry.axis_armed[axis] = true;
-        if (!active) {
-            if (!released)
-                entry.axis_usable[axis] = false;
-            break;
-        }
-        if (entry.axis_usable[axis] && entry.axis_armed[axis] && std::abs(d) > 16383) {
-            if (configured_device(it->first))
-                offered =
-                    candidate(InputBindingKind::joystick_axis, axis, d < 0 ? -1 : 1, entry.axis_rest[axis]);
-            entry.axis_armed[axis] = false;
-        }
+    case SDL_EVENT_JOYSTICK_AXIS_MOTION:
+        offered = joystick_axis_event(event.jaxis);
         break;
-    }
     case SDL_EVENT_JOYSTICK_ADDED:
         // A gamepad also announces itself as a gamepad; it is opened on that event.
         if (!SDL_IsGamepad(event.jdevice.which))
@@ -308,17 +338,11 @@ std::optional<InputBinding> InputDevices::Impl::handle_event(SDL_Event const& ev
         open_device(event.gdevice.which);
         break;
     case SDL_EVENT_JOYSTICK_REMOVED:
-    case SDL_EVENT_GAMEPAD_REMOVED: {
-        bool const gamepad_event = event.type == SDL_EVENT_GAMEPAD_REMOVED;
-        SDL_JoystickID const id = gamepad_event ? event.gdevice.which : event.jdevice.which;
-        auto const it = devices.find(id);
-        if (it == devices.end() || (!gamepad_event && it->second.is_gamepad()))
-            break;
-        if (confirm_device == id)
-            confirm_device.reset();
-        close_device(id);
+        device_removed(event.jdevice.which, false);
         break;
-    }
+    case SDL_EVENT_GAMEPAD_REMOVED:
+        device_removed(event.gdevice.which, true);
+        break;
     default:
         break;
     }

@@ -6,6 +6,7 @@
 #include "input/input_devices.hpp"
 #include "input/wheel_haptics.hpp"
 
+#include <SDL3/SDL_events.h>
 #include <SDL3/SDL_gamepad.h>
 #include <SDL3/SDL_joystick.h>
 #include <array>
@@ -92,6 +93,13 @@ struct InputDevices::Impl {
     void set_active(bool on);
     void update_controls();
     std::optional<InputBinding> handle_event(SDL_Event const& event);
+    // handle_event's kinds of event; each returns the binding the event offers, if any.
+    bool is_configured_device(SDL_JoystickID id) const;
+    std::optional<InputBinding> key_event(SDL_KeyboardEvent const& key);
+    std::optional<InputBinding> button_event(SDL_JoystickID id, int button, bool down, bool gamepad_event);
+    std::optional<InputBinding> gamepad_axis_event(SDL_GamepadAxisEvent const& motion);
+    std::optional<InputBinding> joystick_axis_event(SDL_JoyAxisEvent const& motion);
+    void device_removed(SDL_JoystickID id, bool gamepad_event);
 };
 
 } // namespace varn

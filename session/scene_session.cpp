@@ -70,17 +70,255 @@ bool sector_visible_to_a_player(SceneSession::Impl const& s, std::uint32_t secto
     return second != nullptr && second->scene && second->scene->visibility_result().is_sector_visible(id);
 }
 
+bool session_light_particles(SceneSession::Impl const& s) noexcept
+{
+    return s.extras.code_flag(code_light_particles);
+}
+
+void take_race_identity(SceneSession::Impl& s, SessionRequest const& request, unsigned graphics_detail,
+                        std::filesystem::path const& ghost_directory, race::ChampionshipState* championship)
+{
+    s.request = request;
+    s.extras = request.extras;
+    s.setup = request.setup;
+    s.race_mode = s.setup.mode;
+    s.detail = graphics_detail;
+    s.ghost_directory = ghost_directory;
+    s.championship = championship;
+}
+
+// The scene selection (it draws from the random source), the track content and the car models.
+void load_track_content(SceneSession::Impl& s)
+{
+    scene::SceneSelection wanted;
+    wanted.track = s.request.track;
+    wanted.car = s.request.cars[0];
+    wanted.weather = s.setup.weather;
+    wanted.detail = s.detail;
+    wanted.fantasy_sky = s.extras.code_flag(code_fantasy_sky);
+    wanted.cartoon_sky = s.extras.code_flag(code_cartoon_sky);
+    wanted.rain_falls_up = s.extras.code_flag(code_rain_falls_up);
+    wanted.cats_and_dogs = s.extras.code_flag(code_cats_and_dogs);
+    if (s.championship != nullptr) {
+        wanted.championship_round = s.championship->round;
+    }
+    scene::ResolvedSceneSelection const selection = scene::draw_scene_selection(wanted, s.random);
+    std::filesystem::path const mega_root = mega_models_root(s.detail);
+    s.content = scene::load_track_scene_content(s.assets, selection, mega_root);
+    for (Terrain::Sector const& sector : s.content.terrain.sectors) {
+        s.sector_centres.push_back({sector.x, sector.z});
+    }
+
+    s.car_models.emplace(s.content.car_models, mega_root);
+    s.car_name_font.emplace(CarNameFont::load(s.assets, s.detail == 4, {}));
+}
+
+// Effects, in the order they draw from the shared random-table cursor.
+void make_effects(SceneSession::Impl& s)
+{
+    bool const light_particles = session_light_particles(s);
+    std::uint32_t const weather = s.content.selection.resolved_weather;
+    s.flags.emplace(s.content.flags, s.random);
+    s.horizon.emplace(s.content.horizon_content);
+    s.random_tables = scene::CyclicRandomTables(s.random);
+    s.fragments.emplace(s.random_tables, weather, light_particles);
+    s.sparks.emplace(s.random_tables);
+    s.surface_images.emplace(s.assets, s.content);
+    s.surface_effects.emplace(s.random_tables, s.content, light_particles);
+    s.engine_images.emplace(s.assets);
+    s.engine_effects.emplace(s.random_tables, s.race_mode);
+    s.weather_images.emplace(s.assets);
+}
+
+void build_driver_table(SceneSession::Impl& s)
+{
+    race::ChampionshipState const* const championship = s.championship;
+    std::optional<std::uint32_t> championship_race;
+    if (championship != nullptr) {
+        championship_race = championship->round * 2 + championship->race;
+    }
+    simulation::build_qualifying_setup(s.drivers, s.assets, s.content.selection, s.setup.difficulty,
+                                       s.request.names[0], s.extras.code_flag(code_slippery_ai),
+                                       s.extras.code_flag(code_harder_opponents), championship_race,
+                                       championship != nullptr && championship->showdown);
+    s.local_actor = s.drivers.player_actor;
+}
+
+void build_track_physics(SceneSession::Impl& s)
+{
+    bool const light_particles = session_light_particles(s);
+    s.surface = std::make_shared<HpcSurface const>(s.content.hpc_bytes);
+    s.barriers.emplace(s.content.points_bytes, std::span<Terrain::Sector const>(s.content.terrain.sectors));
+    s.skid_marks.emplace(
+        s.content,
+        [&s](Q16Vector const& position) -> std::int16_t {
+            std::optional<std::uint32_t> const sector = s.barriers->sector_index(position);
+            return sector ? static_cast<std::int16_t>(*sector) : std::int16_t{-1};
+        },
+        s.skid_state);
+    s.props.emplace(s.content.cones, s.content.posts, s.content.signs, s.sector_centres, *s.surface, light_particles);
+    s.damage.emplace(*s.surface, &*s.barriers, light_particles, s.damage_state);
+}
+
+// Player one's car at the start the race asks for, his race session and the pit lane; returns
+// where the car was placed.
+simulation::StartPlacement make_player_one(SceneSession::Impl& s, bool rolling)
+{
+    std::span<std::uint8_t const> const points = s.content.points_bytes;
+    std::uint32_t const stored_car = s.request.cars[0];
+    simulation::StartPlacement const placement =
+        rolling ? simulation::qualifying_start_placement(points, 0, 0)
+                : simulation::grid_slot_placement(s.content.sgrid, standing_grid_slot(s.setup.players));
+    simulation::BodyPose pose;
+    simulation::place_initial_body(pose, *s.surface, placement, stored_car, nullptr, true);
+    s.body.emplace(*s.surface, pose, stored_car, s.request.manual_transmission[0],
+                   static_cast<std::int32_t>(s.content.selection.resolved_weather), rolling, &*s.damage,
+                   &s.roughness, &*s.barriers, session_light_particles(s));
+    s.options.lap_limit = race_lap_limit(s.race_mode, s.setup.laps);
+    s.session.emplace(points, s.setup.qualifying, s.race_mode, s.options.lap_limit);
+    s.pit_lane.emplace(s.content.pits, static_cast<int>(s.content.selection.track));
+    return placement;
+}
+
+// Time Trial: the ghost of the best run, when there is one. A broken ghost file leaves an empty
+// ghost and a notice.
+void load_time_trial_ghost(SceneSession::Impl& s)
+{
+    std::uint32_t const track = s.content.selection.track;
+    std::uint32_t const stored_car = s.request.cars[0];
+    std::uint32_t const weather = s.content.selection.resolved_weather;
+    std::string const& player_name = s.request.names[0];
+    s.ghost.emplace(track, stored_car, weather, player_name);
+    bool loaded = false;
+    try {
+        loaded = s.ghost->load(s.ghost_directory, s.setup.load_best_lap);
+    } catch (std::exception const& error) {
+        s.notice = "Ghost could not be loaded. Check the save file.";
+        std::cerr << "Ghost: " << error.what() << '\n';
+        s.ghost.emplace(track, stored_car, weather, player_name);
+    }
+    if (loaded && s.setup.load_best_lap && s.ghost->ghost_car() != stored_car) {
+        s.ghost_models = &s.car_models->get(s.assets, s.ghost->ghost_car());
+    }
+}
+
+// What a native start made: a cold grid for a race, or a qualifying start.
+struct NativeStart {
+    std::unique_ptr<simulation::ColdGridInitResult> cold;
+    std::unique_ptr<simulation::QualifyingStartInitResult> qualifying;
+};
+
+simulation::RaceStartConfig native_start_config(SceneSession::Impl const& s)
+{
+    simulation::RaceStartConfig config;
+    config.selection = s.content.selection;
+    config.difficulty = s.setup.difficulty;
+    config.steering_profile = s.options.steering_profiles[0];
+    config.manual_gearbox = s.request.manual_transmission[0] ? 1 : 0;
+    std::string const& player_name = s.request.names[0];
+    config.player_name = player_name.empty() ? "PLAYER 1" : player_name;
+    config.random_seed = s.random.state;
+    return config;
+}
+
+// The game's own start: its driver table, and player one's car where it puts him, driven by the
+// computer from the route heights.
+NativeStart make_native_start(SceneSession::Impl& s)
+{
+    simulation::RaceStartConfig const config = native_start_config(s);
+    NativeStart start;
+    if (s.setup.qualifying) {
+        s.qualifying_config = config;
+        start.qualifying = std::make_unique<simulation::QualifyingStartInitResult>();
+        simulation::make_qualifying_start(*start.qualifying, s.assets, config);
+        s.random.state = start.qualifying->second.generated_rng;
+        for (std::size_t k = 0; k < 16; ++k) {
+            s.handoff.poses[k] = start.qualifying->second.actors[k].pose;
+        }
+        s.handoff.pending = true;
+        s.handoff.qualifying = true;
+        s.drivers = start.qualifying->second.setup;
+    } else {
+        start.cold = std::make_unique<simulation::ColdGridInitResult>();
+        simulation::make_cold_grid(*start.cold, s.assets, config);
+        s.random.state = start.cold->generated_rng;
+        s.native_race.emplace();
+        s.native_race->config = config;
+        s.native_race->cold = *start.cold;
+        s.drivers = start.cold->setup;
+    }
+    s.local_actor = s.drivers.player_actor;
+
+    std::span<std::uint8_t const> const points = s.content.points_bytes;
+    std::uint32_t const stored_car = s.request.cars[0];
+    simulation::BodyPose pose;
+    if (start.qualifying) {
+        simulation::StartPlacement const placement = simulation::qualifying_start_placement(points, 0, 0);
+        simulation::place_initial_body(pose, *s.surface, placement, stored_car, nullptr, true);
+        s.body->reset_rolling(pose);
+    } else {
+        simulation::place_grid_body(pose, *s.surface, s.content.sgrid, start.cold->grid, s.local_actor,
+                                    stored_car, nullptr, true);
+        s.body->reset_standing(pose);
+    }
+    s.body->set_steering_profile(static_cast<std::int32_t>(s.options.steering_profiles[0]));
+    std::vector<std::uint8_t> const heights = simulation::build_ai_route_heights(points, *s.surface);
+    s.body->install_ai_driver(simulation::make_actor_ai_driver(heights, s.drivers, s.local_actor, s.random,
+                                                               s.drivers.showdown_or_code_19));
+    return start;
+}
+
+// A rolling approach: the computer drives the car to the line.
+void begin_rolling_approach(SceneSession::Impl& s, simulation::ColdGridInitResult const* cold)
+{
+    s.body->hand_over_to_ai(0);
+    if (cold != nullptr) {
+        s.body->restore_original_controls(cold->actors[s.local_actor].snapshot);
+    }
+    s.camera->follow_heading(s.body->body().pose, true);
+}
+
+// Player one's weather goes on from the previous race; the second player's starts afresh.
+void make_weather(SceneSession::Impl& s)
+{
+    bool const light_particles = session_light_particles(s);
+    scene::PlayerView const first_view =
+        construction_view(s, *s.session, *s.camera, *s.finish_camera, *s.body);
+    s.weather.emplace(s.random_tables, s.content, s.random, scene::make_weather_camera(first_view.camera),
+                      light_particles, s.weather_state);
+    if (SplitScreenPlayer* const second = s.second_player.get()) {
+        scene::PlayerView const view = construction_view(s, s.progression->participant(1), second->camera,
+                                                         second->finish_camera, second->body);
+        second->weather.emplace(s.random_tables, s.content, s.random, scene::make_weather_camera(view.camera),
+                                light_particles, std::nullopt);
+    }
+}
+
+// Player one's engine effects, damage and detail, and what the damage may spawn.
+void finish_player_one(SceneSession::Impl& s)
+{
+    scene::EngineEffectInput const engine = s.body->engine_effect_input();
+    s.engine_effects->step(&engine, 1);
+
+    s.body->set_damage_owner(s.local_actor, 1);
+    s.body->set_local_player(true);
+    s.body->set_model_detail(scene::uses_low_detail_cars(s.detail) ? 1 : 0);
+
+    // Parts torn off cars that no local player sees would only fill the ten slots of the pool.
+    s.damage->set_spawn_filter([&s](std::uint32_t sector) { return sector_visible_to_a_player(s, sector); });
+}
+
 } // namespace
 
 SceneSession::Impl::~Impl() = default;
 
-SceneSession::SceneSession(AssetStore const& assets, frontend::Controller const& controller, SourceRandom& random,
-                           simulation::SurfaceRoughness& roughness, audio::Service& audio,
-                           std::optional<scene::WeatherPersistentState>& weather_state,
+SceneSession::SceneSession(AssetStore const& assets, frontend::Controller const& controller,
+                           SourceRandom& random, simulation::SurfaceRoughness& roughness,
+                           audio::Service& audio, std::optional<scene::WeatherPersistentState>& weather_state,
                            std::optional<scene::SkidMarkPersistentState>& skid_state,
                            simulation::DamagePersistentState& damage_state, unsigned graphics_detail,
-                           std::filesystem::path const& ghost_directory, race::ChampionshipState* championship,
-                           NetworkRuntime* network)
+                           std::filesystem::path const& ghost_directory,
+                           race::ChampionshipState* championship, NetworkRuntime* network)
     : SceneSession(assets, session_request(controller), random, roughness, audio, weather_state, skid_state,
                    damage_state, graphics_detail, ghost_directory, championship, network)
 {
@@ -91,260 +329,116 @@ SceneSession::SceneSession(AssetStore const& assets, SessionRequest const& reque
                            std::optional<scene::WeatherPersistentState>& weather_state,
                            std::optional<scene::SkidMarkPersistentState>& skid_state,
                            simulation::DamagePersistentState& damage_state, unsigned graphics_detail,
-                           std::filesystem::path const& ghost_directory, race::ChampionshipState* championship,
-                           NetworkRuntime* network)
+                           std::filesystem::path const& ghost_directory,
+                           race::ChampionshipState* championship, NetworkRuntime* network)
     : impl_(std::make_unique<Impl>(assets, random, roughness, audio, weather_state, skid_state, damage_state))
 {
     Impl& s = *impl_;
-
-    // Race identity.
-    s.request = request;
-    s.extras = request.extras;
-    s.setup = request.setup;
-    s.race_mode = s.setup.mode;
-    s.detail = graphics_detail;
-    s.ghost_directory = ghost_directory;
-    s.championship = championship;
-    bool const light_particles = s.extras.code_flag(code_light_particles);
-    std::uint32_t const stored_car = request.cars[0];
-    std::string const& player_name = request.names[0];
-    StartQuery const start_query{s.race_mode, s.setup.qualifying, s.setup.players, network != nullptr,
-                                 championship != nullptr, stored_car};
+    take_race_identity(s, request, graphics_detail, ghost_directory, championship);
+    StartQuery const start_query{s.race_mode,        s.setup.qualifying,      s.setup.players,
+                                 network != nullptr, championship != nullptr, request.cars[0]};
     bool const rolling = rolling_start(start_query);
-    bool const two_players = s.setup.players == 2;
 
-    // Scene selection and the track content.
-    scene::SceneSelection wanted;
-    wanted.track = request.track;
-    wanted.car = stored_car;
-    wanted.weather = s.setup.weather;
-    wanted.detail = graphics_detail;
-    wanted.fantasy_sky = s.extras.code_flag(code_fantasy_sky);
-    wanted.cartoon_sky = s.extras.code_flag(code_cartoon_sky);
-    wanted.rain_falls_up = s.extras.code_flag(code_rain_falls_up);
-    wanted.cats_and_dogs = s.extras.code_flag(code_cats_and_dogs);
-    if (championship != nullptr) {
-        wanted.championship_round = championship->round;
-    }
-    scene::ResolvedSceneSelection const selection = scene::draw_scene_selection(wanted, random);
-    std::filesystem::path const mega_root = mega_models_root(graphics_detail);
-    s.content = scene::load_track_scene_content(assets, selection, mega_root);
-    for (Terrain::Sector const& sector : s.content.terrain.sectors) {
-        s.sector_centres.push_back({sector.x, sector.z});
-    }
-    std::span<std::uint8_t const> const points = s.content.points_bytes;
-    std::uint32_t const weather = s.content.selection.resolved_weather;
+    load_track_content(s);
+    make_effects(s);
+    build_driver_table(s);
+    build_track_physics(s);
 
-    s.car_models.emplace(s.content.car_models, mega_root);
-    s.car_name_font.emplace(CarNameFont::load(assets, graphics_detail == 4, {}));
-
-    // Effects, in the order they draw from the shared random-table cursor.
-    s.flags.emplace(s.content.flags, random);
-    s.horizon.emplace(s.content.horizon_content);
-    s.random_tables = scene::CyclicRandomTables(random);
-    s.fragments.emplace(s.random_tables, weather, light_particles);
-    s.sparks.emplace(s.random_tables);
-    s.surface_images.emplace(assets, s.content);
-    s.surface_effects.emplace(s.random_tables, s.content, light_particles);
-    s.engine_images.emplace(assets);
-    s.engine_effects.emplace(s.random_tables, s.race_mode);
-    s.weather_images.emplace(assets);
-
-    // The driver table.
-    std::optional<std::uint32_t> championship_race;
-    if (championship != nullptr) {
-        championship_race = championship->round * 2 + championship->race;
-    }
-    simulation::build_qualifying_setup(s.drivers, assets, s.content.selection, s.setup.difficulty, player_name,
-                                       s.extras.code_flag(code_slippery_ai), s.extras.code_flag(code_harder_opponents),
-                                       championship_race, championship != nullptr && championship->showdown);
-    s.local_actor = s.drivers.player_actor;
-
-    // Physics of the track.
-    s.surface = std::make_shared<HpcSurface const>(s.content.hpc_bytes);
-    s.barriers.emplace(points, std::span<Terrain::Sector const>(s.content.terrain.sectors));
-    s.skid_marks.emplace(
-        s.content,
-        [&s](Q16Vector const& position) -> std::int16_t {
-            std::optional<std::uint32_t> const sector = s.barriers->sector_index(position);
-            return sector ? static_cast<std::int16_t>(*sector) : std::int16_t{-1};
-        },
-        skid_state);
-    s.props.emplace(s.content.cones, s.content.posts, s.content.signs, s.sector_centres, *s.surface, light_particles);
-    s.damage.emplace(*s.surface, &*s.barriers, light_particles, damage_state);
-
-    // Player one's car and race session.
-    simulation::StartPlacement placement =
-        rolling ? simulation::qualifying_start_placement(points, 0, 0)
-                : simulation::grid_slot_placement(s.content.sgrid, standing_grid_slot(s.setup.players));
-    simulation::BodyPose pose;
-    simulation::place_initial_body(pose, *s.surface, placement, stored_car, nullptr, true);
-    s.body.emplace(*s.surface, pose, stored_car, request.manual_transmission[0], static_cast<std::int32_t>(weather),
-                   rolling, &*s.damage, &roughness, &*s.barriers, light_particles);
-    s.options.lap_limit = race_lap_limit(s.race_mode, s.setup.laps);
-    s.session.emplace(points, s.setup.qualifying, s.race_mode, s.options.lap_limit);
-    s.pit_lane.emplace(s.content.pits, static_cast<int>(s.content.selection.track));
-
+    simulation::StartPlacement const placement = make_player_one(s, rolling);
     s.options.qualifying = race_has_qualifying(start_query);
-    s.options.qualifying_one_player = s.setup.qualifying && !two_players;
+    s.options.qualifying_one_player = s.setup.qualifying && s.setup.players != 2;
     s.options.steering_profiles = request.steering;
-
     make_race_camera(rolling ? scene::race_camera_start_heading(s.content.selection.track) : camera_heading(placement));
     s.finish_camera.emplace(s.content.finish_cameras);
-
     simulation::reset_contacts(s.car_contacts, *s.damage, *s.props);
 
     if (network != nullptr) {
         build_linkup(*network);
     }
-
     // Standing start: held until the lights.
     if (!s.setup.qualifying && s.race_mode != race_mode_time_trial) {
         s.body->set_start_hold(true);
     }
-
-    // Time Trial: the ghost of the best run, when there is one.
     if (s.race_mode == race_mode_time_trial) {
-        std::uint32_t const track = s.content.selection.track;
-        s.ghost.emplace(track, stored_car, weather, player_name);
-        bool loaded = false;
-        try {
-            loaded = s.ghost->load(ghost_directory, s.setup.load_best_lap);
-        } catch (std::exception const& error) {
-            s.notice = "Ghost could not be loaded. Check the save file.";
-            std::cerr << "Ghost: " << error.what() << '\n';
-            s.ghost.emplace(track, stored_car, weather, player_name);
-        }
-        if (loaded && s.setup.load_best_lap && s.ghost->ghost_car() != stored_car) {
-            s.ghost_models = &car_model_set(assets, s.ghost->ghost_car());
-        }
+        load_time_trial_ghost(s);
     }
-
-    // Championship race without qualifying: the grid of the championship's starting order.
     if (championship != nullptr && !s.setup.qualifying) {
-        simulation::QualifyingClassification classification;
-        for (std::size_t g = 0; g < 16; ++g) {
-            race::ChampionshipDriver const& driver = championship->drivers.at(championship->grid[g]);
-            classification.rows[g] = {driver.index, driver.car, driver.qualifying_ms, 0, driver.name};
-            if (driver.index == championship->player_actor) {
-                classification.local_row = static_cast<std::uint32_t>(g);
-            }
-        }
-        classification.local_actor = championship->player_actor;
-        s.classification = classification;
-        place_on_grid_slot(classification.local_row);
+        start_from_championship_grid();
+    }
+    if (s.setup.players == 2) {
+        add_second_player();
     }
 
-    // Split screen: the second local player races player one alone.
-    if (two_players) {
-        s.local_actor = 0;
-        s.car_boost = s.setup.car_boost ? 1 : 0;
-        for (std::size_t player = 0; player < 2; ++player) {
-            s.drivers.drivers[player].name = request.names[player];
-            s.drivers.drivers[player].car = request.cars[player];
-        }
-        s.second_player = std::make_unique<SplitScreenPlayer>(assets, s.request, s.content, *s.car_models, *s.surface,
-                                                              *s.damage, roughness, *s.barriers,
-                                                              s.horizon->actor_poses().actor_camera_valid);
-        s.second_player->body.install_ai_driver(
-            simulation::make_actor_ai_driver(points, s.drivers, 1, random, s.drivers.showdown_or_code_19));
-        reset_race_progression();
-    }
-
-    // The start: native (the game's own grid) or ordinary.
-    std::unique_ptr<simulation::ColdGridInitResult> cold;
-    std::unique_ptr<simulation::QualifyingStartInitResult> qualifying_start;
+    NativeStart start;
     if (!s.linkup && uses_native_start(start_query, s.extras)) {
-        simulation::RaceStartConfig config;
-        config.selection = s.content.selection;
-        config.difficulty = s.setup.difficulty;
-        config.steering_profile = s.options.steering_profiles[0];
-        config.manual_gearbox = request.manual_transmission[0] ? 1 : 0;
-        config.player_name = player_name.empty() ? "PLAYER 1" : player_name;
-        config.random_seed = random.state;
-        if (s.setup.qualifying) {
-            s.qualifying_config = config;
-            qualifying_start = std::make_unique<simulation::QualifyingStartInitResult>();
-            simulation::make_qualifying_start(*qualifying_start, assets, config);
-            random.state = qualifying_start->second.generated_rng;
-            for (std::size_t k = 0; k < 16; ++k) {
-                s.handoff.poses[k] = qualifying_start->second.actors[k].pose;
-            }
-            s.handoff.pending = true;
-            s.handoff.qualifying = true;
-            s.drivers = qualifying_start->second.setup;
-        } else {
-            cold = std::make_unique<simulation::ColdGridInitResult>();
-            simulation::make_cold_grid(*cold, assets, config);
-            random.state = cold->generated_rng;
-            s.native_race.emplace();
-            s.native_race->config = config;
-            s.native_race->cold = *cold;
-            s.drivers = cold->setup;
-        }
-        s.local_actor = s.drivers.player_actor;
-        if (qualifying_start) {
-            placement = simulation::qualifying_start_placement(points, 0, 0);
-            simulation::place_initial_body(pose, *s.surface, placement, stored_car, nullptr, true);
-            s.body->reset_rolling(pose);
-        } else {
-            simulation::place_grid_body(pose, *s.surface, s.content.sgrid, cold->grid, s.local_actor, stored_car,
-                                        nullptr, true);
-            s.body->reset_standing(pose);
-        }
-        s.body->set_steering_profile(static_cast<std::int32_t>(s.options.steering_profiles[0]));
-        std::vector<std::uint8_t> const heights = simulation::build_ai_route_heights(points, *s.surface);
-        s.body->install_ai_driver(simulation::make_actor_ai_driver(heights, s.drivers, s.local_actor, random,
-                                                                   s.drivers.showdown_or_code_19));
+        start = make_native_start(s);
     } else {
         install_player_ai();
     }
-
     s.session->set_route_cadence(s.drivers.drivers.at(s.local_actor).record[route_cadence_byte]);
-
-    // Rivals.
     if (s.race_mode != race_mode_time_trial && !s.second_player && !s.linkup) {
-        for (std::uint32_t actor = 0; actor < 16; ++actor) {
-            if (actor != s.local_actor) {
-                car_model_set(assets, scene::car_render_id(actor, s.drivers.drivers[actor].car));
-            }
-        }
-        if (qualifying_start) {
-            initialize_qualifying_rivals(*qualifying_start);
-        } else if (!s.options.qualifying) {
-            initialize_rivals(cold.get(), nullptr);
-        }
+        add_rivals(start.cold.get(), start.qualifying.get());
     }
-
-    // A rolling approach: the computer drives the car to the line.
     if (s.session->awaiting_start()) {
-        s.body->hand_over_to_ai(0);
-        if (cold) {
-            s.body->restore_original_controls(cold->actors[s.local_actor].snapshot);
+        begin_rolling_approach(s, start.cold.get());
+    }
+
+    make_weather(s);
+    finish_player_one(s);
+}
+
+// Championship race without qualifying: the grid of the championship's starting order.
+void SceneSession::start_from_championship_grid()
+{
+    Impl& s = *impl_;
+    race::ChampionshipState const& championship = *s.championship;
+    simulation::QualifyingClassification classification;
+    for (std::size_t g = 0; g < 16; ++g) {
+        race::ChampionshipDriver const& driver = championship.drivers.at(championship.grid[g]);
+        classification.rows[g] = {driver.index, driver.car, driver.qualifying_ms, 0, driver.name};
+        if (driver.index == championship.player_actor) {
+            classification.local_row = static_cast<std::uint32_t>(g);
         }
-        s.camera->follow_heading(s.body->body().pose, true);
     }
+    classification.local_actor = championship.player_actor;
+    s.classification = classification;
+    place_on_grid_slot(classification.local_row);
+}
 
-    // Player one's weather goes on from the previous race.
-    scene::PlayerView const first_view = construction_view(s, *s.session, *s.camera, *s.finish_camera, *s.body);
-    s.weather.emplace(s.random_tables, s.content, random, scene::make_weather_camera(first_view.camera),
-                      light_particles, weather_state);
-    if (SplitScreenPlayer* const second = s.second_player.get()) {
-        scene::PlayerView const view =
-            construction_view(s, s.progression->participant(1), second->camera, second->finish_camera, second->body);
-        second->weather.emplace(s.random_tables, s.content, random, scene::make_weather_camera(view.camera),
-                                light_particles, std::nullopt);
+// Split screen: the second local player races player one alone.
+void SceneSession::add_second_player()
+{
+    Impl& s = *impl_;
+    s.local_actor = 0;
+    s.car_boost = s.setup.car_boost ? 1 : 0;
+    for (std::size_t player = 0; player < 2; ++player) {
+        s.drivers.drivers[player].name = s.request.names[player];
+        s.drivers.drivers[player].car = s.request.cars[player];
     }
+    s.second_player = std::make_unique<SplitScreenPlayer>(s.assets, s.request, s.content, *s.car_models,
+                                                          *s.surface, *s.damage, s.roughness, *s.barriers,
+                                                          s.horizon->actor_poses().actor_camera_valid);
+    s.second_player->body.install_ai_driver(simulation::make_actor_ai_driver(
+        s.content.points_bytes, s.drivers, 1, s.random, s.drivers.showdown_or_code_19));
+    reset_race_progression();
+}
 
-    scene::EngineEffectInput const engine = s.body->engine_effect_input();
-    s.engine_effects->step(&engine, 1);
-
-    s.body->set_damage_owner(s.local_actor, 1);
-    s.body->set_local_player(true);
-    s.body->set_model_detail(scene::uses_low_detail_cars(graphics_detail) ? 1 : 0);
-
-    // Parts torn off cars that no local player sees would only fill the ten slots of the pool.
-    s.damage->set_spawn_filter([&s](std::uint32_t sector) { return sector_visible_to_a_player(s, sector); });
+// The fifteen rivals' models, then their fleet: from a native start, or made here unless the
+// race opens with qualifying.
+void SceneSession::add_rivals(simulation::ColdGridInitResult const* cold,
+                              simulation::QualifyingStartInitResult const* qualifying_start)
+{
+    Impl& s = *impl_;
+    for (std::uint32_t actor = 0; actor < 16; ++actor) {
+        if (actor != s.local_actor) {
+            car_model_set(s.assets, scene::car_render_id(actor, s.drivers.drivers[actor].car));
+        }
+    }
+    if (qualifying_start != nullptr) {
+        initialize_qualifying_rivals(*qualifying_start);
+    } else if (!s.options.qualifying) {
+        initialize_rivals(cold, nullptr);
+    }
 }
 
 void SceneSession::make_race_camera(std::uint16_t heading)

@@ -414,6 +414,11 @@ class SceneSession {
     // Player one at SGRID slot `rank`, standing, and the race camera behind him.
     void place_on_grid_slot(std::uint32_t rank);
     void build_linkup(NetworkRuntime& network);
+    // Steps of the construction that go through the members above.
+    void start_from_championship_grid();
+    void add_second_player();
+    void add_rivals(simulation::ColdGridInitResult const* cold,
+                    simulation::QualifyingStartInitResult const* qualifying_start);
 
     std::unique_ptr<Impl> impl_;
 };

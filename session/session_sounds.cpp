@@ -2,6 +2,7 @@
 // them from the bodies, the contact passes, the props and the engine effects.
 #include "audio/listener.hpp"
 #include "scene/effects/weather.hpp"
+#include "session/driving_wheels.hpp"
 #include "session/race_rules.hpp"
 #include "session/scene_session.hpp"
 #include "session/scene_session_actors.hpp"
@@ -79,24 +80,6 @@ void play_wall_scrape(SceneSession::Impl& s, audio::ScrapeAudio* scrape, simulat
 }
 
 bool inside_boundary(simulation::Motion const& body) noexcept { return body.body().motion_boundary == 0; }
-
-// The wheels of a body as the driving sounds read them.
-void fill_wheels(audio::DrivingAudioInput& input, simulation::BodyState const& body, bool with_contact)
-{
-    for (std::size_t w = 0; w < 4; ++w) {
-        audio::DrivingWheel& wheel = input.wheels[w];
-        wheel.x = body.pose.corners[w][0];
-        wheel.y = body.pose.corners[w][1];
-        wheel.z = body.pose.corners[w][2];
-        if (with_contact) {
-            wheel.contact = body.wheel_contact[w];
-            wheel.strength = static_cast<std::uint32_t>(body.wheel_speed_scale[w]);
-        }
-        wheel.material_missing = body.wheel_contact[w] == 0 ? 1 : 0;
-        wheel.material = body.wheel_surface[w];
-        wheel.slip = {body.longitudinal_slip[w], body.lateral_slip[w]};
-    }
-}
 
 } // namespace
 
@@ -307,7 +290,7 @@ audio::DrivingAudioInput SceneSession::driving_audio_input(bool second_player) c
     input.shift_counter = engine != nullptr ? engine->shift_countdown() : 0;
     input.active = true;
     input.listener = listener(p2 != nullptr);
-    fill_wheels(input, body.body(), true);
+    fill_driving_wheels(input, body.body(), true);
     input.random = &s.random;
     return input;
 }
@@ -475,7 +458,7 @@ void SceneSession::update_skid_audio()
             input = driving_audio_input(second);
         } else {
             input.listener = listener(false);
-            fill_wheels(input, body.body(), false);
+            fill_driving_wheels(input, body.body(), false);
             input.active = s.linkup && s.linkup->is_active_human(actor);
             input.random = &s.random;
         }
@@ -521,11 +504,7 @@ void SceneSession::update_wheel_queues()
         bool const local = s.linkup ? s.linkup->is_active_human(actor) : split || actor == s.local_actor;
         queue.local = local ? 1 : 0;
         queue.audible = wheel_audio_gate(actor, s.fleet_view.actors[actor].role_flags[0] != 0) ? 1 : 0;
-        for (std::size_t w = 0; w < 4; ++w) {
-            queue.longitudinal_slip[w] = body.longitudinal_slip[w];
-            queue.lateral_slip[w] = body.lateral_slip[w];
-            queue.off_ground[w] = body.wheel_contact[w] == 0 ? 1 : 0;
-        }
+        fill_wheel_queue_slips(queue, body);
     }
     ++s.counters.wheel_queue_updates;
     for (std::uint32_t actor = 0; actor < count; ++actor) {

@@ -1,9 +1,20 @@
 #include "session/wheel_queue.hpp"
 
+#include "simulation/body_state.hpp"
+
 #include <algorithm>
 #include <cstdlib>
 
 namespace varn {
+
+void fill_wheel_queue_slips(WheelQueue& queue, simulation::BodyState const& body) noexcept
+{
+    for (std::size_t wheel = 0; wheel < 4; ++wheel) {
+        queue.longitudinal_slip[wheel] = body.longitudinal_slip[wheel];
+        queue.lateral_slip[wheel] = body.lateral_slip[wheel];
+        queue.off_ground[wheel] = body.wheel_contact[wheel] == 0 ? 1 : 0;
+    }
+}
 
 void classify_wheel_queue(WheelQueue& queue, bool split_screen) noexcept
 {

@@ -5,6 +5,9 @@
 #include <span>
 
 namespace varn {
+namespace simulation {
+struct BodyState;
+}
 
 // One actor's wheel slips turned into skid events for the next step's skid sounds.
 struct WheelQueue {
@@ -25,6 +28,9 @@ struct WheelQueue {
     std::array<std::int32_t, 4> strength{}; // Q16, at most 0x10000
     std::uint32_t reset_request = 0;        // 1 asks the actor's driving audio to drop its skids
 };
+
+// Fills the record's slips and off-ground flags from the body's wheels.
+void fill_wheel_queue_slips(WheelQueue& queue, simulation::BodyState const& body) noexcept;
 
 // Classifies one record after its slips were filled. Without split screen a record that is neither
 // local nor audible gets a reset request and loses its skidding flags; every other record is

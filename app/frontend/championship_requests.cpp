@@ -164,13 +164,13 @@ namespace {
 // This pass's view of the running championship, its random stream and the finale's camera.
 ChampionshipPass championship_pass(RunShell const& shell, audio::Service* audio,
                                    frontend::Controller& controller, RunRace const& race,
-                                   LoopCounters& counters)
+                                   FinaleCamera& finale_camera)
 {
     ChampionshipPass pass{controller,
                           race.championship,
                           race.random,
-                          counters.finale_camera.heading,
-                          counters.finale_camera.view,
+                          finale_camera.heading,
+                          finale_camera.view,
                           nullptr,
                           shell.input.snapshot().focused && !shell.flags.minimised};
     if (audio != nullptr) {
@@ -184,8 +184,9 @@ ChampionshipPass championship_pass(RunShell const& shell, audio::Service* audio,
 } // namespace
 
 void install_championship_hooks(RunHooks& hooks, RunShell const& shell, audio::Service* audio,
-                                frontend::Controller* controller, RunRace const& race, LoopCounters& counters,
-                                ChampionshipPersistence& files, ChampionshipRequests& requests)
+                                frontend::Controller* controller, RunRace const& race,
+                                FinaleCamera& finale_camera, ChampionshipPersistence& files,
+                                ChampionshipRequests& requests)
 {
     if (controller == nullptr) {
         return;
@@ -195,14 +196,14 @@ void install_championship_hooks(RunHooks& hooks, RunShell const& shell, audio::S
         return files.save_progress(race.championship ? &*race.championship : nullptr, *controller);
     };
     hooks.championship_progress_failure = [&files] { return files.progress_failure(); };
-    hooks.championship_requests = [&shell, audio, controller, &race, &counters,
+    hooks.championship_requests = [&shell, audio, controller, &race, &finale_camera,
                                    &requests](std::uint32_t previous_screen) {
-        ChampionshipPass pass = championship_pass(shell, audio, *controller, race, counters);
+        ChampionshipPass pass = championship_pass(shell, audio, *controller, race, finale_camera);
         requests.carry_out(pass, previous_screen);
     };
-    hooks.play_championship_commentary = [&shell, audio, controller, &race, &counters,
+    hooks.play_championship_commentary = [&shell, audio, controller, &race, &finale_camera,
                                           &requests](std::uint32_t stage) {
-        ChampionshipPass pass = championship_pass(shell, audio, *controller, race, counters);
+        ChampionshipPass pass = championship_pass(shell, audio, *controller, race, finale_camera);
         requests.play_commentary(pass, stage);
     };
 }

@@ -10,7 +10,7 @@
 namespace varn {
 
 class ChampionshipPersistence;
-struct LoopCounters;
+struct FinaleCamera;
 struct RunHooks;
 struct RunRace;
 struct RunShell;
@@ -66,10 +66,11 @@ class ChampionshipRequests {
 
 // With a controller: sets the championship hooks (records, progress saves, requests and commentary)
 // to `files` and `requests`, over the running championship, its random stream and store in `race`,
-// the finale's camera in `counters`, the window state in `shell` and the audio service (none: no
+// the finale's camera `finale_camera`, the window state in `shell` and the audio service (none: no
 // commentary). Every argument must outlive the hooks. Without a controller the hooks stay empty.
 void install_championship_hooks(RunHooks& hooks, RunShell const& shell, audio::Service* audio,
-                                frontend::Controller* controller, RunRace const& race, LoopCounters& counters,
-                                ChampionshipPersistence& files, ChampionshipRequests& requests);
+                                frontend::Controller* controller, RunRace const& race,
+                                FinaleCamera& finale_camera, ChampionshipPersistence& files,
+                                ChampionshipRequests& requests);
 
 } // namespace varn

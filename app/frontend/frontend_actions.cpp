@@ -43,7 +43,7 @@ void screen_entry_hooks(frontend::Controller const& controller, InputDevices& de
 }
 
 void save_extras_request(ApplicationPaths const& paths, frontend::Controller& controller,
-                         LoopCounters& counters)
+                         FrontendTally& tally)
 {
     if (!controller.take_extras_save_request()) {
         return;
@@ -53,7 +53,7 @@ void save_extras_request(ApplicationPaths const& paths, frontend::Controller& co
     try {
         check_writable_path(path, paths.game_data_root, paths.bundled_data_root);
         save_extras(path, controller.extras());
-        ++counters.frontend.extras_saves;
+        ++tally.extras_saves;
     } catch (std::exception const& failure) {
         error = failure.what();
         std::cerr << "Extras: " << error << '\n';
@@ -157,16 +157,17 @@ void refresh_display_settings(RunFrontend const& front, RunShell& shell)
     front.frontend->set_preferences(shell.effective, display_mode_list(shell.window));
 }
 
-void update_frontend(FrontendPort& frontend, AudioPort* audio, InputState const& input, LoopCounters& counters,
+void update_frontend(FrontendPort& frontend, AudioPort* audio, InputState const& input, FrontendTally& tally,
                      FrameTiming const& timing)
 {
     std::vector<std::uint32_t> const cues = frontend.update(input.snapshot(), timing);
     for (std::uint32_t const cue : cues) {
         if (audio != nullptr && audio->play_frontend_cue(cue, frontend.language())) {
-            ++counters.frontend.cheat_announcements;
-            counters.frontend.cheat_sample = audio::frontend_cue_sample(audio::cue_code_announcement, frontend.language());
+            ++tally.cheat_announcements;
+            tally.cheat_sample =
+                audio::frontend_cue_sample(audio::cue_code_announcement, frontend.language());
         }
-        ++counters.frontend.cues;
+        ++tally.cues;
     }
 }
 
@@ -185,14 +186,14 @@ void carry_out_frontend_requests(RunShell const& shell, audio::Service* audio, R
     if (hooks.lan_requests) {
         hooks.lan_requests();
     }
-    save_extras_request(shell.paths, controller, counters);
+    save_extras_request(shell.paths, controller, counters.frontend);
     if (std::optional<Preferences> const requested = controller.take_settings_request()) {
         apply_run_settings(shell, audio, &controller, counters.settings, *requested);
     }
     keep_automatic_device(shell, audio, controller, counters, previous_screen, screen);
 }
 
-void frontend_upkeep(RunFrontend const& front, RunShell& shell, audio::Service* audio, LoopCounters& counters,
+void frontend_upkeep(RunFrontend const& front, RunShell& shell, audio::Service* audio, MusicState& music,
                      std::uint64_t now)
 {
     if (front.frontend == nullptr) {
@@ -215,9 +216,9 @@ void frontend_upkeep(RunFrontend const& front, RunShell& shell, audio::Service* 
     if (audio == nullptr || !focused) {
         return;
     }
-    if (counters.music.next_check_ns != 0 && counters.music.next_check_ns <= now) {
+    if (music.next_check_ns != 0 && music.next_check_ns <= now) {
         audio->update_music(now, true);
-        counters.music.next_check_ns = next_music_check(counters.music.next_check_ns, now);
+        music.next_check_ns = next_music_check(music.next_check_ns, now);
     }
     if (screen == screen_scene || screen == screen_finale) {
         audio->update_music(now, false);

@@ -17,6 +17,7 @@ class FrontendPort;
 class InputDevices;
 class InputState;
 struct LoopCounters;
+struct MusicState;
 struct RunFrontend;
 struct RunHooks;
 struct RunShell;
@@ -73,7 +74,7 @@ void refresh_display_settings(RunFrontend const& front, RunShell& shell);
 
 // The controller's update with its cues played in the front end's language (none: no sound); each
 // cue counts.
-void update_frontend(FrontendPort& frontend, AudioPort* audio, InputState const& input, LoopCounters& counters,
+void update_frontend(FrontendPort& frontend, AudioPort* audio, InputState const& input, FrontendTally& tally,
                      FrameTiming const& timing);
 
 // After the update, in order: screen-entry hooks (binding capture, championship records), the
@@ -85,7 +86,7 @@ void carry_out_frontend_requests(RunShell const& shell, audio::Service* audio, R
 
 // Later in the pass: a quit chosen in the menus, SDL text input and the music upkeep.
 // Throws std::runtime_error "Change driver name text input: " + SDL's text.
-void frontend_upkeep(RunFrontend const& front, RunShell& shell, audio::Service* audio, LoopCounters& counters,
+void frontend_upkeep(RunFrontend const& front, RunShell& shell, audio::Service* audio, MusicState& music,
                      std::uint64_t now);
 
 } // namespace varn

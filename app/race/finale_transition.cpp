@@ -191,7 +191,7 @@ bool FinaleTransition::leave_on_press()
     if (sound_.audio != nullptr) {
         sound_.audio->release_samples();
     }
-    reload_frontend_resources(shell_, sound_, front_, race_.store, counters_);
+    reload_frontend_resources(shell_, sound_, front_, race_.store, counters_.music);
     shell_.pump.apply_focus_rumble();
     front_.controller->end_championship_finale();
     return true;

@@ -120,6 +120,126 @@ void build_session(RunShell const& shell, RunSound const& sound, RunFrontend con
     counters.loading.step = 1;
 }
 
+// The track scene of each local player, with the ghost's models.
+void make_track_scenes(gpu::Renderer& renderer, SceneSession& session, RaceSceneSources const& sources,
+                       RaceInstallSlots const& slots)
+{
+    SplitScreenPlayer* const second = session.second_player();
+    std::vector<scene::TrackScene::ActorCar> const roles = session.scene_roles();
+    bool const lens_flare = second == nullptr && session.race_mode() != mode_time_trial;
+    slots.track_scene = std::make_unique<scene::TrackScene>(
+        renderer, sources.content, sources.weather_images, sources.surface_images, sources.engine_images,
+        roles, nullptr, nullptr, lens_flare, nullptr, nullptr);
+    if (second != nullptr) {
+        second->scene = second_player_scene(renderer, sources, *second, *slots.track_scene);
+    }
+    scene::CarModelSet const* const ghost_models = session.ghost_models();
+    if (ghost_models != nullptr) {
+        slots.track_scene->set_ghost_car_models(renderer, *ghost_models);
+    }
+}
+
+// The name panels over the cars: both local players, the Linkup roster and the ghost's driver.
+void install_car_names(gpu::Renderer& renderer, RunFrontend const& front, RunRace const& race,
+                       SceneSession& session, CarNameFont const& font, scene::TrackScene& track_scene,
+                       bool car_names)
+{
+    SplitScreenPlayer* const second = session.second_player();
+    std::string const player_one(front.controller->player_name(0));
+    track_scene.set_player_car_name_texture(renderer, name_image(font, player_one, car_names).get());
+    if (second != nullptr) {
+        std::string const player_two(front.controller->player_name(1));
+        second->scene->set_player_car_name_texture(renderer, name_image(font, player_two, car_names).get());
+        track_scene.set_rival_car_name_texture(renderer, 1, name_image(font, player_two, car_names).get());
+        second->scene->set_rival_car_name_texture(renderer, 0, name_image(font, player_one, car_names).get());
+    }
+    simulation::LinkupFleet const* const linkup = session.linkup_fleet();
+    if (linkup != nullptr && race.lan != nullptr) {
+        auto const& roster = race.lan->runtime().state().roster;
+        std::uint32_t const local = linkup->local_actor();
+        for (std::uint32_t i = 0; i < roster.size() && i < 16; ++i) {
+            if (i != local) {
+                track_scene.set_rival_car_name_texture(renderer, i,
+                                                       name_image(font, roster[i].name, car_names).get());
+            }
+        }
+    }
+    race::TimeTrialGhost const* const ghost = session.ghost();
+    if (ghost != nullptr && session.ghost_models() != nullptr) {
+        std::string const ghost_name = ghost->ghost_driver_name();
+        session.set_ghost_name(ghost_name);
+        track_scene.set_ghost_car_name_texture(renderer, name_image(font, ghost_name, car_names).get());
+    }
+}
+
+// What the pictures and sounds of a race are made with.
+struct RaceLoadContext {
+    gpu::Renderer& renderer;
+    audio::Service& service;
+    AssetStore const& store;
+    std::uint32_t language;
+    bool mega;
+    std::uint32_t weather;
+};
+
+// The HUD, qualifying and pause pictures and the pause cues.
+void make_race_views(RaceLoadContext const& load, RaceInstallSlots const& slots)
+{
+    slots.hud = std::make_unique<race::Hud>(load.store, load.renderer, load.language, load.mega);
+    slots.qualifying_view = std::make_unique<race::QualifyingView>(load.store, load.renderer, load.language,
+                                                                   load.mega, std::filesystem::path{});
+    slots.pause_view = std::make_unique<race::PauseView>(load.store, load.renderer, load.language, load.mega,
+                                                         std::filesystem::path{});
+    slots.pause_cues = std::make_unique<audio::PauseCues>(load.service, load.store, load.weather);
+}
+
+// Player one's sounds, the race cues, the commentary and, with no second player, the rivals' engines.
+void load_player_one_sounds(RaceLoadContext const& load, RunRace const& race, SceneSession& session,
+                            RaceInstallSlots const& slots)
+{
+    scene::RaceCamera const* const camera = session.player_camera();
+    audio::SoundBankKey const key{session.content().selection.car, load.weather,
+                                  camera ? camera->view() : 2u};
+    load_race_audio(session.driving_sounds(), load.service, load.store, key, &slots.driving_bank);
+    session.gate_linkup_scrapes();
+    slots.start_light_audio = std::make_unique<audio::StartLightAudio>(load.service, load.store, key);
+    slots.finish_loop_audio = std::make_unique<audio::FinishLoopAudio>(load.service, load.store, key);
+    slots.horn_audio = std::make_unique<audio::HornAudio>(load.service, load.store, key);
+    slots.pit_lane_cue = std::make_unique<audio::PitLaneCue>(load.service, load.store, key);
+    slots.thunder_audio = std::make_unique<audio::ThunderAudio>(load.service, load.store, key);
+    if (session.championship() != nullptr) {
+        // The commentary keeps the store it is given, so it takes the long-lived one.
+        slots.commentary =
+            std::make_unique<audio::ChampionshipCommentary>(load.service, race.store, load.language);
+    }
+    if (session.second_player() == nullptr && session.race_mode() != mode_time_trial) {
+        slots.rival_engine_audio =
+            std::make_unique<audio::RivalEngineAudio>(load.service, load.store, load.weather);
+    }
+}
+
+// The second local player's HUD and sounds.
+void equip_second_player(RaceLoadContext const& load, SplitScreenPlayer& second)
+{
+    second.hud = std::make_unique<race::Hud>(load.store, load.renderer, load.language, load.mega);
+    audio::SoundBankKey const key{second.car, load.weather, second.camera.view()};
+    load_race_audio(second.driving_sounds(), load.service, load.store, key, nullptr);
+    second.horn = std::make_unique<audio::HornAudio>(load.service, load.store, key);
+    second.pit_cue = std::make_unique<audio::PitLaneCue>(load.service, load.store, key);
+}
+
+void load_race_music(RunShell const& shell, audio::Service& service, SceneSession& session, MusicState& music)
+{
+    std::uint32_t const cd = scene::track_table_entry(session.content().selection.track).music_track;
+    // The music is the application's own resource; a build without it races in silence.
+    std::filesystem::path const file = race_music_file(shell.resources_root, cd);
+    music.race_loaded = std::filesystem::is_regular_file(file);
+    if (music.race_loaded) {
+        service.load_music(cd, file);
+    }
+    session.set_game_music(shell.effective.audio.game_music && music.race_loaded);
+}
+
 // Stage 1: what the application puts into the session before its first frame.
 void install_presentation(RunShell const& shell, RunSound const& sound, RunFrontend const& front,
                           RunRace& race, LoopCounters& counters, AssetStore const& store)
@@ -127,94 +247,28 @@ void install_presentation(RunShell const& shell, RunSound const& sound, RunFront
     SceneSession& session = *race.session;
     RaceSceneSources const sources = session.scene_sources();
     RaceInstallSlots const slots = session.install_slots();
-    scene::TrackSceneContent const& content = sources.content;
-    SplitScreenPlayer* const second = session.second_player();
-    audio::Service& service = *sound.audio;
     std::uint32_t const language = front.controller->language();
-    std::uint32_t const detail = shell.effective.graphics_detail;
-    bool const mega = detail == 4;
-    std::uint32_t const weather = content.selection.resolved_weather;
+    RaceLoadContext const load{shell.renderer,
+                               *sound.audio,
+                               store,
+                               language,
+                               shell.effective.graphics_detail == 4,
+                               sources.content.selection.resolved_weather};
 
-    std::vector<scene::TrackScene::ActorCar> const roles = session.scene_roles();
-    bool const lens_flare = second == nullptr && session.race_mode() != mode_time_trial;
-    slots.track_scene = std::make_unique<scene::TrackScene>(
-        shell.renderer, content, sources.weather_images, sources.surface_images, sources.engine_images, roles,
-        nullptr, nullptr, lens_flare, nullptr, nullptr);
-    if (second != nullptr) {
-        second->scene = second_player_scene(shell.renderer, sources, *second, *slots.track_scene);
-    }
-    scene::CarModelSet const* const ghost_models = session.ghost_models();
-    if (ghost_models != nullptr) {
-        slots.track_scene->set_ghost_car_models(shell.renderer, *ghost_models);
-    }
-
-    auto const [pixel_width, pixel_height] = window_pixel_size(shell.window.get(), "Read car name rendering width");
+    make_track_scenes(shell.renderer, session, sources, slots);
+    auto const [pixel_width, pixel_height] =
+        window_pixel_size(shell.window.get(), "Read car name rendering width");
     bool const car_names = car_names_centred(static_cast<int>(pixel_width));
     session.set_car_names_centred(car_names);
     if (sources.car_name_font != nullptr) {
-        CarNameFont const& font = *sources.car_name_font;
-        std::string const player_one(front.controller->player_name(0));
-        slots.track_scene->set_player_car_name_texture(shell.renderer,
-                                                       name_image(font, player_one, car_names).get());
-        if (second != nullptr) {
-            std::string const player_two(front.controller->player_name(1));
-            second->scene->set_player_car_name_texture(shell.renderer,
-                                                       name_image(font, player_two, car_names).get());
-            slots.track_scene->set_rival_car_name_texture(shell.renderer, 1,
-                                                          name_image(font, player_two, car_names).get());
-            second->scene->set_rival_car_name_texture(shell.renderer, 0,
-                                                      name_image(font, player_one, car_names).get());
-        }
-        simulation::LinkupFleet const* const linkup = session.linkup_fleet();
-        if (linkup != nullptr && race.lan != nullptr) {
-            auto const& roster = race.lan->runtime().state().roster;
-            std::uint32_t const local = linkup->local_actor();
-            for (std::uint32_t i = 0; i < roster.size() && i < 16; ++i) {
-                if (i != local) {
-                    slots.track_scene->set_rival_car_name_texture(
-                        shell.renderer, i, name_image(font, roster[i].name, car_names).get());
-                }
-            }
-        }
-        race::TimeTrialGhost const* const ghost = session.ghost();
-        if (ghost != nullptr && ghost_models != nullptr) {
-            std::string const ghost_name = ghost->ghost_driver_name();
-            session.set_ghost_name(ghost_name);
-            slots.track_scene->set_ghost_car_name_texture(shell.renderer,
-                                                          name_image(font, ghost_name, car_names).get());
-        }
+        install_car_names(shell.renderer, front, race, session, *sources.car_name_font, *slots.track_scene,
+                          car_names);
     }
 
-    slots.hud = std::make_unique<race::Hud>(store, shell.renderer, language, mega);
-    slots.qualifying_view = std::make_unique<race::QualifyingView>(store, shell.renderer, language, mega,
-                                                                   std::filesystem::path{});
-    slots.pause_view =
-        std::make_unique<race::PauseView>(store, shell.renderer, language, mega, std::filesystem::path{});
-    slots.pause_cues = std::make_unique<audio::PauseCues>(service, store, weather);
-
-    scene::RaceCamera const* const camera = session.player_camera();
-    audio::SoundBankKey const key{content.selection.car, weather, camera ? camera->view() : 2u};
-    load_race_audio(session.driving_sounds(), service, store, key, &slots.driving_bank);
-    session.gate_linkup_scrapes();
-    slots.start_light_audio = std::make_unique<audio::StartLightAudio>(service, store, key);
-    slots.finish_loop_audio = std::make_unique<audio::FinishLoopAudio>(service, store, key);
-    slots.horn_audio = std::make_unique<audio::HornAudio>(service, store, key);
-    slots.pit_lane_cue = std::make_unique<audio::PitLaneCue>(service, store, key);
-    slots.thunder_audio = std::make_unique<audio::ThunderAudio>(service, store, key);
-    if (session.championship() != nullptr) {
-        // The commentary keeps the store it is given, so it takes the long-lived one.
-        slots.commentary = std::make_unique<audio::ChampionshipCommentary>(service, race.store, language);
-    }
-    if (second == nullptr) {
-        if (session.race_mode() != mode_time_trial) {
-            slots.rival_engine_audio = std::make_unique<audio::RivalEngineAudio>(service, store, weather);
-        }
-    } else {
-        second->hud = std::make_unique<race::Hud>(store, shell.renderer, language, mega);
-        audio::SoundBankKey const second_key{second->car, weather, second->camera.view()};
-        load_race_audio(second->driving_sounds(), service, store, second_key, nullptr);
-        second->horn = std::make_unique<audio::HornAudio>(service, store, second_key);
-        second->pit_cue = std::make_unique<audio::PitLaneCue>(service, store, second_key);
+    make_race_views(load, slots);
+    load_player_one_sounds(load, race, session, slots);
+    if (SplitScreenPlayer* const second = session.second_player()) {
+        equip_second_player(load, *second);
     }
 
     session.reset_rival_driving_audio(true);
@@ -222,15 +276,7 @@ void install_presentation(RunShell const& shell, RunSound const& sound, RunFront
                          static_cast<int>(shell.effective.video.height), shell.effective.split_vertical);
     session.observe_scene();
     session.update_hud();
-
-    std::uint32_t const cd = scene::track_table_entry(content.selection.track).music_track;
-    // The music is the application's own resource; a build without it races in silence.
-    std::filesystem::path const music = race_music_file(shell.resources_root, cd);
-    counters.music.race_loaded = std::filesystem::is_regular_file(music);
-    if (counters.music.race_loaded) {
-        service.load_music(cd, music);
-    }
-    session.set_game_music(shell.effective.audio.game_music && counters.music.race_loaded);
+    load_race_music(shell, load.service, session, counters.music);
 
     std::uint64_t const now = shell.clock.now(SDL_GetTicksNS());
     gpu::Frame const& frame = *session

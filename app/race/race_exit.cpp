@@ -95,7 +95,7 @@ void quit_to_frontend(RunShell const& shell, RunSound const& sound, RunFrontend&
         front.controller->restart_scene();
         return;
     }
-    reload_frontend_resources(shell, sound, front, race.store, counters);
+    reload_frontend_resources(shell, sound, front, race.store, counters.music);
     front.controller->return_from_scene(standings);
     if (standings && play_championship_commentary) {
         play_championship_commentary(2); // new commentary over the standings
@@ -242,7 +242,7 @@ void settle_gpu_memory(gpu::Renderer& renderer)
 }
 
 void reload_frontend_resources(RunShell const& shell, RunSound const& sound, RunFrontend& front,
-                               AssetStore const& store, LoopCounters& counters)
+                               AssetStore const& store, MusicState& music)
 {
     if (front.make_frontend_resources) {
         front.frontend_resources.reset();
@@ -254,11 +254,11 @@ void reload_frontend_resources(RunShell const& shell, RunSound const& sound, Run
         sound.audio_port->load_frontend_cues(store);
     }
     std::uint64_t const now = shell.clock.now(SDL_GetTicksNS());
-    if (sound.audio != nullptr && counters.music.frontend_loaded) {
+    if (sound.audio != nullptr && music.frontend_loaded) {
         sound.audio->play_music(2, now, 1.0f);
     }
-    counters.music.next_check_ns = now + frontend_music_period_ns;
-    counters.music.start_ns = now;
+    music.next_check_ns = now + frontend_music_period_ns;
+    music.start_ns = now;
     sound.timeline.reset(now);
 }
 
@@ -267,7 +267,7 @@ void return_to_frontend(RunShell const& shell, RunSound const& sound, RunFronten
 {
     reset_race_feedback(shell, race, counters);
     close_race(sound, race, counters);
-    reload_frontend_resources(shell, sound, front, race.store, counters);
+    reload_frontend_resources(shell, sound, front, race.store, counters.music);
     shell.pump.apply_focus_rumble();
     if (front.controller != nullptr) {
         front.controller->discard_linkup_requests();

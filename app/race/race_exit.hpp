@@ -17,6 +17,7 @@ class SceneSession;
 struct FrontendTally;
 struct LoopCounters;
 struct LoopFeedback;
+struct MusicState;
 struct RaceHandover;
 struct StepFeedbackRecord;
 struct RunFrontend;
@@ -71,7 +72,7 @@ void settle_gpu_memory(gpu::Renderer& renderer);
 // Rebuilds the front end's resources, cues (from the store) and music (from the start) after a race
 // or the finale.
 void reload_frontend_resources(RunShell const& shell, RunSound const& sound, RunFrontend& front,
-                               AssetStore const& store, LoopCounters& counters);
+                               AssetStore const& store, MusicState& music);
 
 // Tears a race down after a LAN failure or a cancelled load and restores the front end, leaving
 // the controller's screen to the LAN session state it is given.

@@ -276,6 +276,11 @@ class Controller {
     void step_selection(std::uint64_t rows, bool up, Cues& cues);
     std::uint32_t race_menu_row() const noexcept;
 
+    // The steps of update: the screens without a menu, then the menu of the screen shown.
+    void title_screen(InputSnapshot const& input, std::uint64_t elapsed);
+    void scene_loading_screen(InputSnapshot const& input);
+    void screen_menu(InputSnapshot const& input, std::uint64_t elapsed, Cues& cues);
+
     void list_menu(InputSnapshot const& input, Cues& cues);
     void list_confirm();
     void list_back();

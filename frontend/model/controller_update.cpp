@@ -18,7 +18,6 @@ std::vector<MenuCue> Controller::update(InputSnapshot const& input, FrameTime co
 {
     Cues cues;
     std::uint64_t const elapsed = time.elapsed_ns;
-    MenuKeys const keys{input.pressed};
     if (input.quit_requested) {
         quit_requested_ = true;
         return cues;
@@ -27,28 +26,46 @@ std::vector<MenuCue> Controller::update(InputSnapshot const& input, FrameTime co
         return cues;
     }
     if (screen_ == Screen::title) {
-        title_clock_ns_ = std::min(title_clock_ns_ + std::min(elapsed, title_duration_ns), title_duration_ns);
-        bool const key = input.focused && (input.any_press || (input.pressed & ~control_pointer) != 0);
-        if (key || title_clock_ns_ >= title_duration_ns) {
-            screen_ = Screen::copyright;
-        }
+        title_screen(input, elapsed);
         return cues;
     }
     if (screen_ == Screen::scene_loading) {
-        if (race_setup_.mode == 3 && input.focused && keys.back()) {
-            LinkupRequest leave;
-            leave.kind = 2;
-            queue_linkup_request(std::move(leave));
-        }
+        scene_loading_screen(input);
         return cues;
     }
     if (!screen_has_menu(screen_) || !input.focused) {
         return cues;
     }
     menu_clock_ns_ += elapsed;
-    navigation_direction_ = keys.back() ? -1 : 1;
+    navigation_direction_ = MenuKeys{input.pressed}.back() ? -1 : 1;
     selection_blink_ns_ = (selection_blink_ns_ + elapsed % blink_period_ns) % blink_period_ns;
+    screen_menu(input, elapsed, cues);
+    return cues;
+}
 
+// The title gives way to the copyright screen on a key or after its time.
+void Controller::title_screen(InputSnapshot const& input, std::uint64_t elapsed)
+{
+    title_clock_ns_ = std::min(title_clock_ns_ + std::min(elapsed, title_duration_ns), title_duration_ns);
+    bool const key = input.focused && (input.any_press || (input.pressed & ~control_pointer) != 0);
+    if (key || title_clock_ns_ >= title_duration_ns) {
+        screen_ = Screen::copyright;
+    }
+}
+
+// Behind a Linkup loading screen, back leaves the race.
+void Controller::scene_loading_screen(InputSnapshot const& input)
+{
+    if (race_setup_.mode == 3 && input.focused && MenuKeys{input.pressed}.back()) {
+        LinkupRequest leave;
+        leave.kind = 2;
+        queue_linkup_request(std::move(leave));
+    }
+}
+
+void Controller::screen_menu(InputSnapshot const& input, std::uint64_t elapsed, Cues& cues)
+{
+    MenuKeys const keys{input.pressed};
     switch (screen_) {
     case Screen::language:
     case Screen::main_menu:
@@ -138,7 +155,6 @@ std::vector<MenuCue> Controller::update(InputSnapshot const& input, FrameTime co
     default:
         break;
     }
-    return cues;
 }
 
 std::uint32_t Controller::race_menu_row() const noexcept

@@ -80,6 +80,136 @@ JsonValue material_for(ModelContainer::Face const& face)
     return material;
 }
 
+// glTF's codes for accessor component types and the triangle list.
+constexpr int gltf_float = 5126;
+constexpr int gltf_unsigned_short = 5123;
+constexpr int gltf_triangles = 4;
+
+// The material of each texture and colour, shared by the meshes of a document.
+using GlbMaterials = std::map<std::tuple<std::int16_t, std::array<std::uint8_t, 4>>, std::size_t>;
+
+// One image (the embedded WebP) and one texture per model texture.
+void write_glb_textures(GlbDocument& document, std::vector<ModelContainer::Texture> const& textures)
+{
+    JsonValue& json = document.json;
+    for (std::size_t i = 0; i < textures.size(); ++i) {
+        ModelContainer::Texture const& texture = textures[i];
+        JsonValue image = JsonValue::object();
+        image["name"] = texture.name;
+        image["bufferView"] = add_glb_view(document, texture.bytes);
+        image["mimeType"] = "image/webp";
+        json["images"].push(std::move(image));
+        JsonValue gltf_texture = JsonValue::object();
+        gltf_texture["extensions"]["EXT_texture_webp"]["source"] = i;
+        json["textures"].push(std::move(gltf_texture));
+    }
+}
+
+// A view and accessor for each of the mesh's vertex attributes.
+JsonValue glb_attributes(Writer& writer, ModelContainer::Mesh const& mesh)
+{
+    std::vector<float> positions, normals, uvs, ghosts;
+    for (ModelContainer::Vertex const& v : mesh.vertices) {
+        positions.insert(positions.end(), {v.x, v.y, v.z});
+        normals.insert(normals.end(), {v.nx, v.ny, v.nz});
+        uvs.insert(uvs.end(), {v.u, v.v});
+    }
+    for (auto const& g : mesh.ghost_positions) {
+        ghosts.insert(ghosts.end(), g.begin(), g.end());
+    }
+    GlbDocument& document = writer.document;
+    std::size_t const count = mesh.vertices.size();
+    JsonValue attributes = JsonValue::object();
+    attributes["POSITION"] =
+        add_accessor(document, writer.vertex_view(positions, 3), gltf_float, count, "VEC3");
+    attributes["NORMAL"] = add_accessor(document, writer.vertex_view(normals, 3), gltf_float, count, "VEC3");
+    attributes["TEXCOORD_0"] = add_accessor(document, writer.vertex_view(uvs, 2), gltf_float, count, "VEC2");
+    if (!mesh.ghost_positions.empty()) {
+        attributes["_VARN_GHOST_POSITION"] =
+            add_accessor(document, writer.vertex_view(ghosts, 3), gltf_float, count, "VEC3");
+    }
+    return attributes;
+}
+
+// One primitive per run of faces with the same texture, colour and ghost marker; untextured white
+// faces have no material.
+JsonValue glb_primitives(Writer& writer, ModelContainer::Mesh const& mesh, JsonValue const& attributes,
+                         GlbMaterials& materials)
+{
+    GlbDocument& document = writer.document;
+    JsonValue primitives = JsonValue::array();
+    for (std::size_t first = 0; first < mesh.faces.size();) {
+        ModelContainer::Face const& face = mesh.faces[first];
+        auto same = [&](ModelContainer::Face const& other) {
+            return other.texture == face.texture && other.color == face.color &&
+                   other.ghost_hidden == face.ghost_hidden;
+        };
+        std::size_t last = first;
+        std::vector<std::uint16_t> indices;
+        while (last < mesh.faces.size() && same(mesh.faces[last])) {
+            indices.insert(indices.end(), mesh.faces[last].vertex.begin(), mesh.faces[last].vertex.end());
+            ++last;
+        }
+        JsonValue primitive = JsonValue::object();
+        primitive["attributes"] = attributes;
+        primitive["indices"] =
+            add_accessor(document, writer.index_view(indices), gltf_unsigned_short, indices.size(), "SCALAR");
+        primitive["mode"] = gltf_triangles;
+        bool const plain = face.texture < 0 && face.color == std::array<std::uint8_t, 4>{255, 255, 255, 255};
+        if (!plain) {
+            auto const key = std::make_tuple(face.texture, face.color);
+            auto found = materials.find(key);
+            if (found == materials.end()) {
+                found = materials.emplace(key, document.json["materials"].push(material_for(face))).first;
+            }
+            primitive["material"] = found->second;
+        }
+        if (face.ghost_hidden) {
+            primitive["extras"]["varn_ghost_hidden"] = true;
+        }
+        primitives.push(std::move(primitive));
+        first = last;
+    }
+    return primitives;
+}
+
+// The nodes with their matrix, extras and first variant's mesh, children under their parents, and
+// one scene of the roots.
+void write_glb_nodes(JsonValue& json, std::vector<ModelContainer::Node> const& model_nodes)
+{
+    std::vector<JsonValue> nodes;
+    JsonValue roots = JsonValue::array();
+    for (std::size_t i = 0; i < model_nodes.size(); ++i) {
+        ModelContainer::Node const& node = model_nodes[i];
+        JsonValue gltf_node = JsonValue::object();
+        JsonValue matrix = JsonValue::array();
+        for (float const m : node.matrix) {
+            matrix.push(m);
+        }
+        gltf_node["matrix"] = std::move(matrix);
+        if (!node.variants.empty() && node.variants[0] != 0xFFFF) {
+            gltf_node["mesh"] = static_cast<int>(node.variants[0]);
+        }
+        gltf_node["extras"]["varn_id_flags"] = static_cast<std::size_t>(node.id_flags);
+        JsonValue variants = JsonValue::array();
+        for (std::uint16_t const v : node.variants) {
+            variants.push(static_cast<int>(v));
+        }
+        gltf_node["extras"]["varn_variants"] = std::move(variants);
+        if (node.parent < 0) {
+            roots.push(i);
+        } else {
+            expect(static_cast<std::size_t>(node.parent) < i, "glb_document: parents must precede children");
+            nodes[static_cast<std::size_t>(node.parent)]["children"].push(i);
+        }
+        nodes.push_back(std::move(gltf_node));
+    }
+    json["nodes"] = JsonValue::array(std::move(nodes));
+    json["scenes"] = JsonValue::array({JsonValue::object()});
+    json["scenes"][0]["nodes"] = std::move(roots);
+    json["scene"] = 0;
+}
+
 } // namespace
 
 std::size_t add_glb_view(GlbDocument& document, std::span<std::uint8_t const> bytes)
@@ -162,111 +292,16 @@ GlbDocument glb_document(ModelContainer const& model, GlbOptions options)
     json["buffers"][0]["byteLength"] = 0;
     Writer writer{document, options};
 
-    for (std::size_t i = 0; i < model.textures.size(); ++i) {
-        ModelContainer::Texture const& texture = model.textures[i];
-        JsonValue image = JsonValue::object();
-        image["name"] = texture.name;
-        image["bufferView"] = add_glb_view(document, texture.bytes);
-        image["mimeType"] = "image/webp";
-        json["images"].push(std::move(image));
-        JsonValue gltf_texture = JsonValue::object();
-        gltf_texture["extensions"]["EXT_texture_webp"]["source"] = i;
-        json["textures"].push(std::move(gltf_texture));
-    }
-
-    std::map<std::tuple<std::int16_t, std::array<std::uint8_t, 4>>, std::size_t> materials;
+    write_glb_textures(document, model.textures);
+    GlbMaterials materials;
     for (ModelContainer::Mesh const& mesh : model.meshes) {
         expect(!mesh.faces.empty(), "glb_document: a mesh without faces cannot be written");
-        std::vector<float> positions, normals, uvs, ghosts;
-        for (ModelContainer::Vertex const& v : mesh.vertices) {
-            positions.insert(positions.end(), {v.x, v.y, v.z});
-            normals.insert(normals.end(), {v.nx, v.ny, v.nz});
-            uvs.insert(uvs.end(), {v.u, v.v});
-        }
-        for (auto const& g : mesh.ghost_positions) {
-            ghosts.insert(ghosts.end(), g.begin(), g.end());
-        }
-        std::size_t const count = mesh.vertices.size();
-        JsonValue attributes = JsonValue::object();
-        attributes["POSITION"] =
-            add_accessor(document, writer.vertex_view(positions, 3), 5126, count, "VEC3");
-        attributes["NORMAL"] = add_accessor(document, writer.vertex_view(normals, 3), 5126, count, "VEC3");
-        attributes["TEXCOORD_0"] = add_accessor(document, writer.vertex_view(uvs, 2), 5126, count, "VEC2");
-        if (!mesh.ghost_positions.empty()) {
-            attributes["_VARN_GHOST_POSITION"] =
-                add_accessor(document, writer.vertex_view(ghosts, 3), 5126, count, "VEC3");
-        }
-
         JsonValue gltf_mesh = JsonValue::object();
         gltf_mesh["name"] = mesh.name;
-        gltf_mesh["primitives"] = JsonValue::array();
-        for (std::size_t first = 0; first < mesh.faces.size();) {
-            ModelContainer::Face const& face = mesh.faces[first];
-            auto same = [&](ModelContainer::Face const& other) {
-                return other.texture == face.texture && other.color == face.color &&
-                       other.ghost_hidden == face.ghost_hidden;
-            };
-            std::size_t last = first;
-            std::vector<std::uint16_t> indices;
-            while (last < mesh.faces.size() && same(mesh.faces[last])) {
-                indices.insert(indices.end(), mesh.faces[last].vertex.begin(), mesh.faces[last].vertex.end());
-                ++last;
-            }
-            JsonValue primitive = JsonValue::object();
-            primitive["attributes"] = attributes;
-            primitive["indices"] =
-                add_accessor(document, writer.index_view(indices), 5123, indices.size(), "SCALAR");
-            primitive["mode"] = 4;
-            bool const plain =
-                face.texture < 0 && face.color == std::array<std::uint8_t, 4>{255, 255, 255, 255};
-            if (!plain) {
-                auto const key = std::make_tuple(face.texture, face.color);
-                auto found = materials.find(key);
-                if (found == materials.end()) {
-                    found = materials.emplace(key, json["materials"].push(material_for(face))).first;
-                }
-                primitive["material"] = found->second;
-            }
-            if (face.ghost_hidden) {
-                primitive["extras"]["varn_ghost_hidden"] = true;
-            }
-            gltf_mesh["primitives"].push(std::move(primitive));
-            first = last;
-        }
+        gltf_mesh["primitives"] = glb_primitives(writer, mesh, glb_attributes(writer, mesh), materials);
         json["meshes"].push(std::move(gltf_mesh));
     }
-
-    std::vector<JsonValue> nodes;
-    JsonValue roots = JsonValue::array();
-    for (std::size_t i = 0; i < model.nodes.size(); ++i) {
-        ModelContainer::Node const& node = model.nodes[i];
-        JsonValue gltf_node = JsonValue::object();
-        JsonValue matrix = JsonValue::array();
-        for (float const m : node.matrix) {
-            matrix.push(m);
-        }
-        gltf_node["matrix"] = std::move(matrix);
-        if (!node.variants.empty() && node.variants[0] != 0xFFFF) {
-            gltf_node["mesh"] = static_cast<int>(node.variants[0]);
-        }
-        gltf_node["extras"]["varn_id_flags"] = static_cast<std::size_t>(node.id_flags);
-        JsonValue variants = JsonValue::array();
-        for (std::uint16_t const v : node.variants) {
-            variants.push(static_cast<int>(v));
-        }
-        gltf_node["extras"]["varn_variants"] = std::move(variants);
-        if (node.parent < 0) {
-            roots.push(i);
-        } else {
-            expect(static_cast<std::size_t>(node.parent) < i, "glb_document: parents must precede children");
-            nodes[static_cast<std::size_t>(node.parent)]["children"].push(i);
-        }
-        nodes.push_back(std::move(gltf_node));
-    }
-    json["nodes"] = JsonValue::array(std::move(nodes));
-    json["scenes"] = JsonValue::array({JsonValue::object()});
-    json["scenes"][0]["nodes"] = std::move(roots);
-    json["scene"] = 0;
+    write_glb_nodes(json, model.nodes);
 
     JsonValue used = JsonValue::array();
     if (!model.textures.empty()) {
