@@ -243,7 +243,6 @@ TEST(SceneSession, TeardownHandsBackTheDamageSkidMarkAndWeatherState)
     EXPECT_TRUE(borrowed.weather.has_value());
 
     // The next race starts from what the first handed back.
-    auto const skids = borrowed.skids;
     auto second = borrowed.build(data, test::single_race());
     second.reset();
     EXPECT_TRUE(borrowed.skids.has_value());
