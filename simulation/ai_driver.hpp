@@ -255,8 +255,8 @@ class AiDriver {
     std::int32_t steering_bearing(BodyPose const& pose, std::int32_t speed100, std::uint8_t mode);
     std::int32_t route_speed_target() const noexcept;
     bool limit_speed(AiControlOutput& out, std::int32_t speed100, std::int32_t target_speed) const;
-    SpeedChoice choose_speed(AiControlOutput& out, std::int32_t speed100, std::int32_t target_speed, bool reversing,
-                             std::uint8_t mode) const;
+    SpeedChoice choose_speed(AiControlOutput& out, std::int32_t speed100, std::int32_t target_speed,
+                             bool reversing, std::uint8_t mode) const;
     SpeedChoice follow_blocker(AiControlOutput& out, std::int32_t speed100, std::int32_t target_speed,
                                bool reversing, std::uint8_t mode) const;
     void steer_by_bearing(AiControlOutput& out, std::int32_t speed100, std::int32_t bearing,

@@ -333,8 +333,9 @@ AiDriver::SpeedChoice AiDriver::choose_speed(AiControlOutput& out, std::int32_t 
 }
 
 // Queued behind a blocker: wait for it, steer round it in reverse, or take the corner beside it.
-AiDriver::SpeedChoice AiDriver::follow_blocker(AiControlOutput& out, std::int32_t s, std::int32_t target_speed,
-                                               bool reversing, std::uint8_t mode) const
+AiDriver::SpeedChoice AiDriver::follow_blocker(AiControlOutput& out, std::int32_t s,
+                                               std::int32_t target_speed, bool reversing,
+                                               std::uint8_t mode) const
 {
     SpeedChoice choice;
     RouteObservation const& b = *blocker_;
@@ -370,7 +371,8 @@ AiDriver::SpeedChoice AiDriver::follow_blocker(AiControlOutput& out, std::int32_
     return choice;
 }
 
-void AiDriver::steer_by_bearing(AiControlOutput& out, std::int32_t s, std::int32_t t, bool brake_decision) const noexcept
+void AiDriver::steer_by_bearing(AiControlOutput& out, std::int32_t s, std::int32_t t,
+                                bool brake_decision) const noexcept
 {
     std::int32_t zone = 45;
     if (route_.projected_distance <= 20 * q16_one) {

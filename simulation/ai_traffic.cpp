@@ -168,7 +168,10 @@ struct AiDriver::TrafficPass {
     std::int32_t stopping;
     bool closing = false;
 
-    bool side_bits_due() const noexcept { return gap <= 0xa0000 || (own.overtaking & 1u) != 0 || gap < stopping; }
+    bool side_bits_due() const noexcept
+    {
+        return gap <= 0xa0000 || (own.overtaking & 1u) != 0 || gap < stopping;
+    }
 };
 
 void AiDriver::traffic_step(BodyPose const& pose, std::int32_t s, RouteObservation const& own,
@@ -179,8 +182,8 @@ void AiDriver::traffic_step(BodyPose const& pose, std::int32_t s, RouteObservati
     t.pass_requested = 0;
     t.stop_pass = 0;
     t.corner_bearings_computed = 0;
-    TrafficPass p{t, pose, s, own, all, lap_length, find_route_observation(all, own.ahead), own.gap,
-                  stopping_ahead_};
+    RouteObservation const* ahead = find_route_observation(all, own.ahead);
+    TrafficPass p{t, pose, s, own, all, lap_length, ahead, own.gap, stopping_ahead_};
     RouteObservation const* blocker = find_route_observation(all, own.behind);
 
     TrafficNext next = traffic_against_ahead(p);
@@ -348,9 +351,9 @@ AiDriver::TrafficNext AiDriver::traffic_chain(TrafficPass& p) const
     }
     RouteObservation const* second = find_route_observation(p.all, t.second_actor);
     if (second == nullptr) {
-        throw std::runtime_error("Traffic blocker chain requires an allocated actor: self=" +
-                                 std::to_string(p.own.actor) + ", ahead=" + std::to_string(p.ahead->actor) +
-                                 ", blocker=" + std::to_string(t.second_actor));
+        throw std::runtime_error(
+            "Traffic blocker chain requires an allocated actor: self=" + std::to_string(p.own.actor) +
+            ", ahead=" + std::to_string(p.ahead->actor) + ", blocker=" + std::to_string(t.second_actor));
     }
     std::int64_t v = static_cast<std::int64_t>(second->route_distance) - p.own.route_distance;
     if (v < 0) {

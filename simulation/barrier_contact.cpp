@@ -448,7 +448,8 @@ void choose_recovery_head(scene::BarrierData const& barriers, Q16Vector const& p
 
 // Containment: the first kind-3 segment with a corner on its inner side pushes the body back and
 // turns its travel along the wall.
-void contain_recovery(scene::BarrierData const& barriers, BodyPose& pose, Q16Vector& v, BarrierRecovery& recovery)
+void contain_recovery(scene::BarrierData const& barriers, BodyPose& pose, Q16Vector& v,
+                      BarrierRecovery& recovery)
 {
     walk_chain(barriers, recovery.head, [&](BarrierSegment const& s) {
         if (s.kind != 3) {
@@ -529,8 +530,8 @@ void face_recovery_heading(BodyPose& pose, Q16Vector const& heading, bool revers
     pose.rows[2] = unit_vector_q16(vec_cross(forward, up));
 }
 
-void recovery_test(BarrierContactResult& out, scene::BarrierData const& barriers, BodyPose& pose, Q16Vector& v,
-                   BarrierRecovery& recovery, bool reverse)
+void recovery_test(BarrierContactResult& out, scene::BarrierData const& barriers, BodyPose& pose,
+                   Q16Vector& v, BarrierRecovery& recovery, bool reverse)
 {
     if (recovery_exits(barriers, pose, recovery)) {
         recovery.active = 0;

@@ -161,7 +161,8 @@ Q16Vector position_change(BodyState const& state, Q16Vector const& dv, std::int3
 }
 
 // This step's turns; small ones are dropped while the wheels hold the body.
-std::array<std::int16_t, 3> step_turns(BodyState const& state, DriverInput const& input, std::int32_t f) noexcept
+std::array<std::int16_t, 3> step_turns(BodyState const& state, DriverInput const& input,
+                                       std::int32_t f) noexcept
 {
     Q16Vector const& spin = state.angular_velocity;
     std::array<std::int16_t, 3> turn{turn_angle(spin[0], f), turn_angle(spin[1], f), turn_angle(spin[2], f)};

@@ -400,7 +400,7 @@ CarContactImpact pair_impact(Pass const& pass, std::size_t a, std::size_t b, std
 struct TouchEffects {
     std::int32_t ia = 0;
     std::int32_t ib = 0;
-    Q16Vector point{};   // a's contact point in the world
+    Q16Vector point{}; // a's contact point in the world
     Q16Vector v_sum{};
     Q16Vector dv{};      // a's velocity less b's
     Q16Vector tangent{}; // level, across the normal, against the relative travel
@@ -468,7 +468,8 @@ void first_touch(CarContactOutputs& out, CarContactHooks const& hooks, CarContac
         impact_event(1, db.speed);
     }
     if (out.sounds.size() > before && e.both_effects && hooks.queued_fragments + out.fragments.size() <= 9) {
-        out.fragments.push_back({e.point, floor_div(e.v_sum, 2), fragment_strength, palette(body_a), palette(body_b)});
+        out.fragments.push_back(
+            {e.point, floor_div(e.v_sum, 2), fragment_strength, palette(body_a), palette(body_b)});
     }
 }
 

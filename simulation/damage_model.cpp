@@ -104,11 +104,12 @@ void break_part(DamageState& state, std::uint8_t feature, std::uint8_t& level) n
 }
 
 // The part flies off when the pool has room on the cycle's turn; else it breaks.
-void try_detach(DamageState& state, DamageInput& input, std::uint8_t feature, std::uint8_t part, std::uint8_t& level)
+void try_detach(DamageState& state, DamageInput& input, std::uint8_t feature, std::uint8_t part,
+                std::uint8_t& level)
 {
-    DetachedPartPoolStatus const pool = input.pool_status
-                                            ? input.pool_status()
-                                            : DetachedPartPoolStatus{input.fallback_pool_count, input.fallback_pool_busy};
+    DetachedPartPoolStatus const pool =
+        input.pool_status ? input.pool_status()
+                          : DetachedPartPoolStatus{input.fallback_pool_count, input.fallback_pool_busy};
     if (pool.count <= 9 && pool.busy == 0 && state.damage_cycle == 2) {
         // Every part reaches level 3 here; the pool turns down the ones it has no form
         // for (above 4), so those show their torn variant without flying off.
