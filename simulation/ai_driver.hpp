@@ -238,6 +238,31 @@ class AiDriver {
     std::int32_t stopping_for(std::int32_t speed100, RouteObservation const& other) const;
     void flash_headlights(AiTrafficState& t) noexcept;
     void reverse_recovery(std::int32_t speed100, bool stuck) noexcept;
+    // The steps of traffic_step.
+    enum class TrafficNext;
+    struct TrafficPass;
+    TrafficNext traffic_against_ahead(TrafficPass& p);
+    void traffic_side_test(TrafficPass& p) const;
+    TrafficNext traffic_not_blocked(TrafficPass& p) const;
+    TrafficNext traffic_blocked(TrafficPass& p) const;
+    TrafficNext traffic_chain(TrafficPass& p) const;
+    // The steps of prepare_controls.
+    struct SpeedChoice {
+        bool brake_decision = false; // a full brake that fast steering may release
+        bool steered = false;
+    };
+    bool hold_controls(AiControlOutput& out) noexcept;
+    std::int32_t steering_bearing(BodyPose const& pose, std::int32_t speed100, std::uint8_t mode);
+    std::int32_t route_speed_target() const noexcept;
+    bool limit_speed(AiControlOutput& out, std::int32_t speed100, std::int32_t target_speed) const;
+    SpeedChoice choose_speed(AiControlOutput& out, std::int32_t speed100, std::int32_t target_speed,
+                             bool reversing, std::uint8_t mode) const;
+    SpeedChoice follow_blocker(AiControlOutput& out, std::int32_t speed100, std::int32_t target_speed,
+                               bool reversing, std::uint8_t mode) const;
+    void steer_by_bearing(AiControlOutput& out, std::int32_t speed100, std::int32_t bearing,
+                          bool brake_decision) const noexcept;
+    void apply_brake_light(AiControlOutput& out, std::int32_t speed100) noexcept;
+    AiControlOutput const& commit_controls(AiControlOutput const& out) noexcept;
     static void pick_corners(AiTrafficState& t, std::int16_t reference) noexcept;
     static void compute_corner_bearings(AiTrafficState& t, BodyPose const& pose, RouteObservation const& other,
                                         std::int32_t gap) noexcept;

@@ -27,6 +27,23 @@ void approach(AiControlOutput& out, std::int32_t speed100, std::int32_t limit) n
     out.brake = 0;
 }
 
+// The output fields the gear state keeps a copy of, either way.
+template <class To, class From> void copy_output_fields(To& to, From const& from) noexcept
+{
+    to.left = from.left;
+    to.right = from.right;
+    to.throttle = from.throttle;
+    to.brake = from.brake;
+    to.forced_gear = from.forced_gear;
+    to.clear_reverse_pedal = from.clear_reverse_pedal;
+}
+
+void brake_fully(AiControlOutput& out) noexcept
+{
+    out.throttle = 0;
+    out.brake = full_brake;
+}
+
 } // namespace
 
 void AiDriver::set_start_hold(bool held, bool second) noexcept
@@ -67,12 +84,7 @@ void AiDriver::set_gear_state(AiGearState const& state)
         throw std::runtime_error("Source AI gear exceeds original bounds");
     }
     gear_ = state;
-    output_.left = state.left;
-    output_.right = state.right;
-    output_.throttle = state.throttle;
-    output_.brake = state.brake;
-    output_.forced_gear = state.forced_gear;
-    output_.clear_reverse_pedal = state.clear_reverse_pedal;
+    copy_output_fields(output_, state);
 }
 
 void AiDriver::set_physical_gear(std::uint8_t gear, std::uint8_t reverse_pedal, std::optional<AiControlOutput> last)
@@ -181,75 +193,79 @@ AiControlOutput const& AiDriver::prepare_controls(BodyPose const& pose, std::int
         running_ = !held_;
     }
     AiControlOutput out = output_;
-    auto const finish = [&]() -> AiControlOutput const& {
-        output_ = out;
-        gear_.left = out.left;
-        gear_.right = out.right;
-        gear_.throttle = out.throttle;
-        gear_.brake = out.brake;
-        gear_.forced_gear = out.forced_gear;
-        gear_.clear_reverse_pedal = out.clear_reverse_pedal;
-        return output_;
-    };
-
     ++gear_.step_counter;
+    if (hold_controls(out)) {
+        return commit_controls(out);
+    }
+    bool const reversing = gear_.reversing != 0;
+    std::uint8_t const mode = traffic_.mode;
+    std::int32_t const bearing = reversing ? route_.bearing_to_target : steering_bearing(pose, s, mode);
+    SpeedChoice const choice = choose_speed(out, s, route_speed_target(), reversing, mode);
+    if (!choice.steered) {
+        steer_by_bearing(out, s, bearing, choice.brake_decision);
+    }
+    apply_brake_light(out, s);
+    return commit_controls(out);
+}
+
+bool AiDriver::hold_controls(AiControlOutput& out) noexcept
+{
     if (gear_.hold_countdown != 0) {
         --gear_.hold_countdown;
         out.left = out.right = out.throttle = 0;
         out.brake = full_brake;
         gear_.brake_light = 0;
-        return finish();
+        return true;
     }
     if (!running_) {
         // Held at the start: the engine revs in random bursts.
         out.left = out.right = out.brake = 0;
         random_->next();
         out.throttle = (random_->state & 0x78000000u) == 0 ? q16_one : 0;
-        return finish();
+        return true;
     }
     if (body_flags_.stopped != 0) {
         out.left = out.right = out.throttle = out.brake = 0;
         gear_.brake_light = 0;
-        return finish();
+        return true;
     }
+    return false;
+}
 
-    bool const reversing = gear_.reversing != 0;
-    std::uint8_t const mode = traffic_.mode;
-    std::int32_t t = route_.bearing_to_target;
-    if (!reversing) {
-        switch (mode) {
-        case 4:
-        case 5:
-            if (body_flags_.ignore_blocker == 0 || s >= 65 * q16_one) {
-                if (traffic_.corner_bearings_computed == 0 && ahead_) {
-                    compute_corner_bearings(traffic_, pose, *ahead_, self_ ? self_->gap : 0);
-                }
-                if (traffic_.corner_bearings_computed != 0) {
-                    t = traffic_.corner_bearings[mode == 4 ? 0 : 1];
-                }
+std::int32_t AiDriver::steering_bearing(BodyPose const& pose, std::int32_t s, std::uint8_t mode)
+{
+    switch (mode) {
+    case 4:
+    case 5:
+        if (body_flags_.ignore_blocker == 0 || s >= 65 * q16_one) {
+            if (traffic_.corner_bearings_computed == 0 && ahead_) {
+                compute_corner_bearings(traffic_, pose, *ahead_, self_ ? self_->gap : 0);
             }
-            break;
-        case 0:
-            t = route_.bearing_to_edge_a;
-            break;
-        case 3:
-            t = route_.bearing_to_edge_d;
-            break;
-        case 2:
-            t = route_.bearing_to_second;
-            break;
-        case 6:
-            if (ahead_) {
-                Q16Vector const& a = ahead_->pose.position;
-                t = bearing_from(pose, wrap_sub(a[0], pose.position[0]), wrap_sub(a[2], pose.position[2])) /
-                    2;
+            if (traffic_.corner_bearings_computed != 0) {
+                return traffic_.corner_bearings[mode == 4 ? 0 : 1];
             }
-            break;
-        default:
-            break;
         }
+        break;
+    case 0:
+        return route_.bearing_to_edge_a;
+    case 3:
+        return route_.bearing_to_edge_d;
+    case 2:
+        return route_.bearing_to_second;
+    case 6:
+        if (ahead_) {
+            Q16Vector const& a = ahead_->pose.position;
+            return bearing_from(pose, wrap_sub(a[0], pose.position[0]), wrap_sub(a[2], pose.position[2])) / 2;
+        }
+        break;
+    default:
+        break;
     }
+    return route_.bearing_to_target;
+}
 
+std::int32_t AiDriver::route_speed_target() const noexcept
+{
     bool const blocked = traffic_.blocked != 0;
     std::int64_t u = blocked ? route_.alternative_speed : route_.target_speed;
     if (u < 230 * q16_one) {
@@ -259,44 +275,48 @@ AiControlOutput const& AiDriver::prepare_controls(BodyPose const& pose, std::int
     if (traffic_.pass_requested != 0) {
         u = std::min<std::int64_t>(u, 60 * q16_one);
     }
-    std::int32_t const target_speed = narrow(u);
+    return narrow(u);
+}
 
-    bool brake_decision = false; // a full brake that fast steering may release
-    bool steered = false;
-    auto const brake_fully = [&](bool decision) {
-        out.throttle = 0;
-        out.brake = full_brake;
-        brake_decision = decision;
-    };
-    // Coast or brake when faster than the route allows.
-    auto const speed_rule = [&] {
-        if (s <= target_speed) {
-            return;
-        }
-        if (must_coast_ || body_flags_.coast != 0) {
-            out.throttle = out.brake = 0;
-            return;
-        }
-        // The table ends at 236: a faster target needs no braking.
-        std::int32_t const lookup = std::clamp(target_speed, -66 * q16_one, 236 * q16_one + 0xffff);
-        if (stopping_distance(s, lookup) > route_.projected_distance) {
-            brake_fully(true);
-        }
-    };
+// Coast or brake when faster than the route allows; true when it chose a full brake.
+bool AiDriver::limit_speed(AiControlOutput& out, std::int32_t s, std::int32_t target_speed) const
+{
+    if (s <= target_speed) {
+        return false;
+    }
+    if (must_coast_ || body_flags_.coast != 0) {
+        out.throttle = out.brake = 0;
+        return false;
+    }
+    // The table ends at 236: a faster target needs no braking.
+    std::int32_t const lookup = std::clamp(target_speed, -66 * q16_one, 236 * q16_one + 0xffff);
+    if (stopping_distance(s, lookup) > route_.projected_distance) {
+        brake_fully(out);
+        return true;
+    }
+    return false;
+}
 
+AiDriver::SpeedChoice AiDriver::choose_speed(AiControlOutput& out, std::int32_t s, std::int32_t target_speed,
+                                             bool reversing, std::uint8_t mode) const
+{
+    SpeedChoice choice;
     if (finale_ != nullptr) {
         bool const asks = finale_actor_ == 0 ? finale_->first <= 0xeffff && finale_->second == 1
                                               : finale_->first > 45 * q16_one;
         if (s > 90 * q16_one || asks) {
-            brake_fully(true);
+            brake_fully(out);
+            choice.brake_decision = true;
         } else {
             approach(out, s, 70 * q16_one);
         }
     } else if (traffic_.stop != 0) {
-        brake_fully(true);
+        brake_fully(out);
+        choice.brake_decision = true;
     } else if (pit_guidance_) {
         if (s > 120 * q16_one) {
-            brake_fully(true);
+            brake_fully(out);
+            choice.brake_decision = true;
         } else {
             approach(out, s, 100 * q16_one);
         }
@@ -304,61 +324,79 @@ AiControlOutput const& AiDriver::prepare_controls(BodyPose const& pose, std::int
         out.throttle = throttle_ + (release_counter_ > 0 ? 39321 : 0);
         out.brake = 0;
         if (!(self_ && self_->queue != 0 && blocker_)) {
-            speed_rule();
+            choice.brake_decision = limit_speed(out, s, target_speed);
         } else {
-            RouteObservation const& b = *blocker_;
-            std::int64_t const progress_gap = static_cast<std::int64_t>(b.route_distance) - self_->route_distance;
-            bool const clear = body_flags_.ignore_blocker != 0 || b.speed100 / 2 < progress_gap ||
-                               b.speed100 >= 1966081 || (s >= 2621441 && !reversing) || b.queue != 0;
-            if (!clear) {
-                brake_fully(false);
-            } else if (reversing) {
-                bool const already = out.left == q16_one || out.right == q16_one;
-                if (route_.bearing_to_target >= 1 && route_.bearing_to_target <= 1990) {
-                    out.left = 0;
-                    out.right = q16_one;
-                } else {
-                    out.left = q16_one;
-                    out.right = 0;
-                }
-                if (already) {
-                    out.brake = 0;
-                }
-                steered = true;
-            } else {
-                speed_rule();
-                if (mode == 4 || mode == 5) {
-                    out.left = mode == 4 ? 58982 : 0;
-                    out.right = mode == 5 ? 58982 : 0;
-                    steered = true;
-                    if (s > 70 * q16_one && brake_decision) {
-                        out.brake = 0;
-                    }
-                }
+            choice = follow_blocker(out, s, target_speed, reversing, mode);
+        }
+    }
+    return choice;
+}
+
+// Queued behind a blocker: wait for it, steer round it in reverse, or take the corner beside it.
+AiDriver::SpeedChoice AiDriver::follow_blocker(AiControlOutput& out, std::int32_t s,
+                                               std::int32_t target_speed, bool reversing,
+                                               std::uint8_t mode) const
+{
+    SpeedChoice choice;
+    RouteObservation const& b = *blocker_;
+    std::int64_t const progress_gap = static_cast<std::int64_t>(b.route_distance) - self_->route_distance;
+    bool const clear = body_flags_.ignore_blocker != 0 || b.speed100 / 2 < progress_gap ||
+                       b.speed100 >= 1966081 || (s >= 2621441 && !reversing) || b.queue != 0;
+    if (!clear) {
+        brake_fully(out);
+    } else if (reversing) {
+        bool const already = out.left == q16_one || out.right == q16_one;
+        if (route_.bearing_to_target >= 1 && route_.bearing_to_target <= 1990) {
+            out.left = 0;
+            out.right = q16_one;
+        } else {
+            out.left = q16_one;
+            out.right = 0;
+        }
+        if (already) {
+            out.brake = 0;
+        }
+        choice.steered = true;
+    } else {
+        choice.brake_decision = limit_speed(out, s, target_speed);
+        if (mode == 4 || mode == 5) {
+            out.left = mode == 4 ? 58982 : 0;
+            out.right = mode == 5 ? 58982 : 0;
+            choice.steered = true;
+            if (s > 70 * q16_one && choice.brake_decision) {
+                out.brake = 0;
             }
         }
     }
+    return choice;
+}
 
-    if (!steered) {
-        std::int32_t zone = 45;
-        if (route_.projected_distance <= 20 * q16_one) {
-            zone = s <= 60 * q16_one    ? 4
-                   : s <= 100 * q16_one ? 22
-                   : s <= 150 * q16_one ? 28
-                   : traffic_.stop != 0 ? 22
-                                        : 45;
-        }
-        bool const small = std::abs(t) < zone;
-        std::int32_t const gain = small ? (distant_ ? body_flags_.distant_small_gain : body_flags_.small_gain)
-                                        : (distant_ ? body_flags_.distant_large_gain : body_flags_.large_gain);
-        std::int64_t const m = (static_cast<std::int64_t>(t) * 5760 * gain) >> 16;
-        out.left = m > 0 && t > 0 ? narrow(std::min<std::int64_t>(m, q16_one)) : 0;
-        out.right = m < 0 && t < 0 ? narrow(std::min<std::int64_t>(-m, q16_one)) : 0;
-        if (std::llabs(m) > 13107 && s > 70 * q16_one && brake_decision) {
-            out.brake = 0;
-        }
+void AiDriver::steer_by_bearing(AiControlOutput& out, std::int32_t s, std::int32_t t,
+                                bool brake_decision) const noexcept
+{
+    std::int32_t zone = 45;
+    if (route_.projected_distance <= 20 * q16_one) {
+        zone = s <= 60 * q16_one    ? 4
+               : s <= 100 * q16_one ? 22
+               : s <= 150 * q16_one ? 28
+               : traffic_.stop != 0 ? 22
+                                    : 45;
     }
+    bool const small = std::abs(t) < zone;
+    std::int32_t const gain = small ? (distant_ ? body_flags_.distant_small_gain : body_flags_.small_gain)
+                                    : (distant_ ? body_flags_.distant_large_gain : body_flags_.large_gain);
+    std::int64_t const m = (static_cast<std::int64_t>(t) * 5760 * gain) >> 16;
+    out.left = m > 0 && t > 0 ? narrow(std::min<std::int64_t>(m, q16_one)) : 0;
+    out.right = m < 0 && t < 0 ? narrow(std::min<std::int64_t>(-m, q16_one)) : 0;
+    // Fast steering releases a full brake the speed rules chose.
+    if (std::llabs(m) > 13107 && s > 70 * q16_one && brake_decision) {
+        out.brake = 0;
+    }
+}
 
+// The light is decided every sixteenth step; the forcing flags win over everything.
+void AiDriver::apply_brake_light(AiControlOutput& out, std::int32_t s) noexcept
+{
     if ((gear_.step_counter & 15u) == 0) {
         bool light = out.brake >= full_brake ||
                      (rolling_start_ && (s < 10 * q16_one || body_flags_.brake_light_request != 0));
@@ -377,7 +415,13 @@ AiControlOutput const& AiDriver::prepare_controls(BodyPose const& pose, std::int
     if (body_flags_.force_no_brake != 0) {
         out.brake = 0;
     }
-    return finish();
+}
+
+AiControlOutput const& AiDriver::commit_controls(AiControlOutput const& out) noexcept
+{
+    output_ = out;
+    copy_output_fields(gear_, out);
+    return output_;
 }
 
 } // namespace varn::simulation

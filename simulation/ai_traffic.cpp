@@ -153,179 +153,221 @@ void AiDriver::compute_side_bits(AiTrafficState& t, BodyPose const& pose, RouteO
                    side_of(near_from, near_to, c) < 0 ? std::uint8_t{1} : std::uint8_t{0}};
 }
 
+enum class AiDriver::TrafficNext { side_test, not_blocked, blocked, chain, release, done };
+
+// What the traffic steps share: the copy they change and this step's view of the car ahead.
+struct AiDriver::TrafficPass {
+    AiTrafficState& t;
+    BodyPose const& pose;
+    std::int32_t speed100;
+    RouteObservation const& own;
+    std::span<RouteObservation const> all;
+    std::int32_t lap_length;
+    RouteObservation const* ahead;
+    std::int32_t gap;
+    std::int32_t stopping;
+    bool closing = false;
+
+    bool side_bits_due() const noexcept
+    {
+        return gap <= 0xa0000 || (own.overtaking & 1u) != 0 || gap < stopping;
+    }
+};
+
 void AiDriver::traffic_step(BodyPose const& pose, std::int32_t s, RouteObservation const& own,
                             std::span<RouteObservation const> all, std::int32_t lap_length)
 {
     // Work on copies, so that a refused step leaves the driver as it was.
     AiTrafficState t = traffic_;
-    std::int32_t stopping = stopping_ahead_;
     t.pass_requested = 0;
     t.stop_pass = 0;
     t.corner_bearings_computed = 0;
     RouteObservation const* ahead = find_route_observation(all, own.ahead);
+    TrafficPass p{t, pose, s, own, all, lap_length, ahead, own.gap, stopping_ahead_};
     RouteObservation const* blocker = find_route_observation(all, own.behind);
 
-    enum class Next { side_test, not_blocked, blocked, chain, release, done };
-    Next next = Next::release;
-    std::int32_t const m = own.gap;
-    bool closing = false;
-    if (in_traffic_ && ahead != nullptr && !pit_guidance_) {
-        closing = static_cast<std::int64_t>(ahead->speed100) + 4 * q16_one < s;
-        stopping = stopping_for(s, *ahead);
-        if (!wet_) {
-            t.headlight = 0;
-        }
-        if (ahead->queue != 0) {
-            next = Next::release;
-        } else if (m < 0xc80000) {
-            if (s >= 3276801 && ahead->speed100 <= 0x31ffff) {
-                flash_headlights(t);
-                t.pass_requested = 1;
-                t.second_actor = ahead->actor;
-            } else {
-                t.headlight = wet_ ? 1 : 0;
-            }
-            if (ahead->order < own.order) {
-                t.headlight = 1;
-            }
-            next = t.blocked == 0 ? Next::not_blocked : Next::blocked;
-        } else if (t.blocked != 0) {
-            next = Next::blocked;
-        } else if (m < stopping) {
-            if (ahead->pass_requested != 0) {
-                t.pass_requested = 1;
-                t.second_actor = ahead->pass_actor;
-                next = Next::chain;
-            } else {
-                next = Next::side_test;
-            }
-        } else {
-            next = Next::done;
-        }
-    }
-
-    auto const side_bits_due = [&] { return m <= 0xa0000 || (own.overtaking & 1u) != 0 || m < stopping; };
-    // The side test against the car ahead: pass it, wait behind it or follow the route.
-    auto const side_test = [&] {
-        if (!closing) {
-            t.mode = 1;
-            return;
-        }
-        pick_corners(t, ahead->reference_bearing);
-        if (side_bits_due()) {
-            compute_side_bits(t, pose, *ahead);
-        }
-        if (t.side_bits[0] == 0 && t.side_bits[2] == 0) {
-            if (t.side_bits[1] != 0 || t.side_bits[3] != 0) {
-                t.blocked = 1;
-                t.mode = 2;
-                t.pass_actor = ahead->actor;
-            } else if (ahead->speed100 > 0x45ffff) {
-                t.stop_pass = 1;
-            } else {
-                compute_corner_bearings(t, pose, *ahead, m);
-                t.blocked = 1;
-                t.pass_actor = ahead->actor;
-                if (t.mode != 4 && t.mode != 5 && release_counter_ == 0) {
-                    choose_corner_mode(t);
-                }
-            }
-            return;
-        }
-        t.blocked = 1;
-        t.pass_actor = ahead->actor;
-        t.mode = 1;
-    };
-
-    for (int guard = 0; guard < 8 && next != Next::done; ++guard) {
+    TrafficNext next = traffic_against_ahead(p);
+    for (int guard = 0; guard < 8 && next != TrafficNext::done; ++guard) {
         switch (next) {
-        case Next::side_test:
-            side_test();
-            next = Next::done;
+        case TrafficNext::side_test:
+            traffic_side_test(p);
+            next = TrafficNext::done;
             break;
-        case Next::not_blocked:
-            next = Next::done;
-            if (m >= stopping && (m > 0x1dffff || release_counter_ > 0)) {
-                break;
-            }
-            if (ahead->pass_requested != 0) {
-                t.pass_requested = 1;
-                t.second_actor = ahead->pass_actor;
-                if (m > 0x60000) {
-                    next = Next::chain;
-                }
-            } else {
-                side_test();
-            }
+        case TrafficNext::not_blocked:
+            next = traffic_not_blocked(p);
             break;
-        case Next::blocked: {
-            next = Next::release;
-            RouteObservation const* two_ahead = find_route_observation(all, ahead->ahead);
-            if ((two_ahead != nullptr && two_ahead->human_driven != 0) ||
-                ((must_coast_ || rolling_start_) && s > 60 * q16_one)) {
-                break;
-            }
-            if (ahead->pass_requested != 0) {
-                t.blocked = 0;
-                next = Next::not_blocked;
-                break;
-            }
-            pick_corners(t, ahead->reference_bearing);
-            if (side_bits_due()) {
-                compute_side_bits(t, pose, *ahead);
-            }
-            if (t.pass_actor == ahead->actor && t.pass_actor != own.behind && closing) {
-                bool const keep = (t.mode != 1 && t.mode != 2) ||
-                                  (t.mode == 1 && (t.side_bits[0] != 0 || t.side_bits[2] != 0)) ||
-                                  (t.mode == 2 && (t.side_bits[1] != 0 || t.side_bits[3] != 0));
-                if (keep) {
-                    next = Next::done;
-                }
-            }
+        case TrafficNext::blocked:
+            next = traffic_blocked(p);
             break;
-        }
-        case Next::chain: {
-            next = Next::done;
-            if (t.second_actor < 0) {
-                // The car ahead asks to pass nobody in particular: follow the route.
-                next = Next::release;
-                break;
-            }
-            RouteObservation const* second = find_route_observation(all, t.second_actor);
-            if (second == nullptr) {
-                throw std::runtime_error("Traffic blocker chain requires an allocated actor: self=" +
-                                         std::to_string(own.actor) + ", ahead=" + std::to_string(ahead->actor) +
-                                         ", blocker=" + std::to_string(t.second_actor));
-            }
-            std::int64_t v = static_cast<std::int64_t>(second->route_distance) - own.route_distance;
-            if (v < 0) {
-                v += lap_length;
-            }
-            if (v >= stopping_for(s, *second) && v > 0x13ffff) {
-                break;
-            }
-            pick_corners(t, second->reference_bearing);
-            compute_corner_bearings(t, pose, *second, m);
-            if (t.mode != 4 && t.mode != 5 && release_counter_ == 0) {
-                choose_corner_mode(t);
-            }
+        case TrafficNext::chain:
+            next = traffic_chain(p);
             break;
-        }
-        case Next::release:
+        case TrafficNext::release:
             t.blocked = 0;
             t.mode = 1;
-            next = Next::done;
+            next = TrafficNext::done;
             break;
-        case Next::done:
+        case TrafficNext::done:
             break;
         }
     }
 
     traffic_ = t;
-    stopping_ahead_ = stopping;
-    ahead_ = ahead != nullptr ? std::optional<RouteObservation>(*ahead) : std::nullopt;
+    stopping_ahead_ = p.stopping;
+    ahead_ = p.ahead != nullptr ? std::optional<RouteObservation>(*p.ahead) : std::nullopt;
     blocker_ = blocker != nullptr ? std::optional<RouteObservation>(*blocker) : std::nullopt;
     self_ = own;
+}
+
+// Headlights and the first decision against the car ahead; without one the route is followed.
+AiDriver::TrafficNext AiDriver::traffic_against_ahead(TrafficPass& p)
+{
+    RouteObservation const* ahead = p.ahead;
+    if (!in_traffic_ || ahead == nullptr || pit_guidance_) {
+        return TrafficNext::release;
+    }
+    AiTrafficState& t = p.t;
+    std::int32_t const s = p.speed100;
+    p.closing = static_cast<std::int64_t>(ahead->speed100) + 4 * q16_one < s;
+    p.stopping = stopping_for(s, *ahead);
+    if (!wet_) {
+        t.headlight = 0;
+    }
+    if (ahead->queue != 0) {
+        return TrafficNext::release;
+    }
+    if (p.gap < 0xc80000) {
+        if (s >= 3276801 && ahead->speed100 <= 0x31ffff) {
+            flash_headlights(t);
+            t.pass_requested = 1;
+            t.second_actor = ahead->actor;
+        } else {
+            t.headlight = wet_ ? 1 : 0;
+        }
+        if (ahead->order < p.own.order) {
+            t.headlight = 1;
+        }
+        return t.blocked == 0 ? TrafficNext::not_blocked : TrafficNext::blocked;
+    }
+    if (t.blocked != 0) {
+        return TrafficNext::blocked;
+    }
+    if (p.gap < p.stopping) {
+        if (ahead->pass_requested != 0) {
+            t.pass_requested = 1;
+            t.second_actor = ahead->pass_actor;
+            return TrafficNext::chain;
+        }
+        return TrafficNext::side_test;
+    }
+    return TrafficNext::done;
+}
+
+// The side test against the car ahead: pass it, wait behind it or follow the route.
+void AiDriver::traffic_side_test(TrafficPass& p) const
+{
+    AiTrafficState& t = p.t;
+    RouteObservation const& ahead = *p.ahead;
+    if (!p.closing) {
+        t.mode = 1;
+        return;
+    }
+    pick_corners(t, ahead.reference_bearing);
+    if (p.side_bits_due()) {
+        compute_side_bits(t, p.pose, ahead);
+    }
+    if (t.side_bits[0] == 0 && t.side_bits[2] == 0) {
+        if (t.side_bits[1] != 0 || t.side_bits[3] != 0) {
+            t.blocked = 1;
+            t.mode = 2;
+            t.pass_actor = ahead.actor;
+        } else if (ahead.speed100 > 0x45ffff) {
+            t.stop_pass = 1;
+        } else {
+            compute_corner_bearings(t, p.pose, ahead, p.gap);
+            t.blocked = 1;
+            t.pass_actor = ahead.actor;
+            if (t.mode != 4 && t.mode != 5 && release_counter_ == 0) {
+                choose_corner_mode(t);
+            }
+        }
+        return;
+    }
+    t.blocked = 1;
+    t.pass_actor = ahead.actor;
+    t.mode = 1;
+}
+
+AiDriver::TrafficNext AiDriver::traffic_not_blocked(TrafficPass& p) const
+{
+    if (p.gap >= p.stopping && (p.gap > 0x1dffff || release_counter_ > 0)) {
+        return TrafficNext::done;
+    }
+    if (p.ahead->pass_requested != 0) {
+        p.t.pass_requested = 1;
+        p.t.second_actor = p.ahead->pass_actor;
+        return p.gap > 0x60000 ? TrafficNext::chain : TrafficNext::done;
+    }
+    traffic_side_test(p);
+    return TrafficNext::done;
+}
+
+// Already passing: keep the pass while it still holds, else release it.
+AiDriver::TrafficNext AiDriver::traffic_blocked(TrafficPass& p) const
+{
+    AiTrafficState& t = p.t;
+    RouteObservation const& ahead = *p.ahead;
+    RouteObservation const* two_ahead = find_route_observation(p.all, ahead.ahead);
+    if ((two_ahead != nullptr && two_ahead->human_driven != 0) ||
+        ((must_coast_ || rolling_start_) && p.speed100 > 60 * q16_one)) {
+        return TrafficNext::release;
+    }
+    if (ahead.pass_requested != 0) {
+        t.blocked = 0;
+        return TrafficNext::not_blocked;
+    }
+    pick_corners(t, ahead.reference_bearing);
+    if (p.side_bits_due()) {
+        compute_side_bits(t, p.pose, ahead);
+    }
+    if (t.pass_actor == ahead.actor && t.pass_actor != p.own.behind && p.closing) {
+        bool const keep = (t.mode != 1 && t.mode != 2) ||
+                          (t.mode == 1 && (t.side_bits[0] != 0 || t.side_bits[2] != 0)) ||
+                          (t.mode == 2 && (t.side_bits[1] != 0 || t.side_bits[3] != 0));
+        if (keep) {
+            return TrafficNext::done;
+        }
+    }
+    return TrafficNext::release;
+}
+
+// The car ahead asks to pass another: take the corners against that one when it is near.
+AiDriver::TrafficNext AiDriver::traffic_chain(TrafficPass& p) const
+{
+    AiTrafficState& t = p.t;
+    if (t.second_actor < 0) {
+        // The car ahead asks to pass nobody in particular: follow the route.
+        return TrafficNext::release;
+    }
+    RouteObservation const* second = find_route_observation(p.all, t.second_actor);
+    if (second == nullptr) {
+        throw std::runtime_error(
+            "Traffic blocker chain requires an allocated actor: self=" + std::to_string(p.own.actor) +
+            ", ahead=" + std::to_string(p.ahead->actor) + ", blocker=" + std::to_string(t.second_actor));
+    }
+    std::int64_t v = static_cast<std::int64_t>(second->route_distance) - p.own.route_distance;
+    if (v < 0) {
+        v += p.lap_length;
+    }
+    if (v >= stopping_for(p.speed100, *second) && v > 0x13ffff) {
+        return TrafficNext::done;
+    }
+    pick_corners(t, second->reference_bearing);
+    compute_corner_bearings(t, p.pose, *second, p.gap);
+    if (t.mode != 4 && t.mode != 5 && release_counter_ == 0) {
+        choose_corner_mode(t);
+    }
+    return TrafficNext::done;
 }
 
 void AiDriver::check_car_ahead(std::int32_t s, RouteObservation const& own,

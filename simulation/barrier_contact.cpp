@@ -402,10 +402,9 @@ bool between(std::int32_t value, std::int32_t a, std::int32_t b)
     return value >= std::min(a, b) && value <= std::max(a, b);
 }
 
-void recovery_test(BarrierContactResult& out, scene::BarrierData const& barriers, BodyPose& pose, Q16Vector& v,
-                   BarrierRecovery& recovery, bool reverse)
+// Exit: some kind-2 segment of the chain has every corner outside it (or there is none).
+bool recovery_exits(scene::BarrierData const& barriers, BodyPose const& pose, BarrierRecovery const& recovery)
 {
-    // Exit: some kind-2 segment of the chain has every corner outside it (or there is none).
     bool any_head = false;
     bool outside = false;
     walk_chain(barriers, recovery.head, [&](BarrierSegment const& s) {
@@ -417,14 +416,12 @@ void recovery_test(BarrierContactResult& out, scene::BarrierData const& barriers
                                [&](Q16Vector const& c) { return on_inner_side(s, c); });
         return outside;
     });
-    if (outside || !any_head) {
-        recovery.active = 0;
-        out.recovery_ended = 1;
-        return;
-    }
+    return outside || !any_head;
+}
 
-    // The nearest kind-2 line whose foot lies on the segment becomes the head.
-    Q16Vector const& p = pose.position;
+// The nearest kind-2 line whose foot lies on the segment becomes the head.
+void choose_recovery_head(scene::BarrierData const& barriers, Q16Vector const& p, BarrierRecovery& recovery)
+{
     std::int32_t nearest = no_travel;
     BarrierSegment const* winner = nullptr;
     walk_chain(barriers, recovery.head, [&](BarrierSegment const& s) {
@@ -447,8 +444,13 @@ void recovery_test(BarrierContactResult& out, scene::BarrierData const& barriers
         recovery.head = static_cast<std::int32_t>(winner->index);
         recovery.push = push_direction(*winner);
     }
+}
 
-    // Containment: the first kind-3 segment with a corner on its inner side pushes the body back.
+// Containment: the first kind-3 segment with a corner on its inner side pushes the body back and
+// turns its travel along the wall.
+void contain_recovery(scene::BarrierData const& barriers, BodyPose& pose, Q16Vector& v,
+                      BarrierRecovery& recovery)
+{
     walk_chain(barriers, recovery.head, [&](BarrierSegment const& s) {
         if (s.kind != 3) {
             return false;
@@ -489,6 +491,55 @@ void recovery_test(BarrierContactResult& out, scene::BarrierData const& barriers
         }
         return true;
     });
+}
+
+// Steer the body to face its travel (its tail, in reverse), at most 0.1 per step.
+void face_recovery_heading(BodyPose& pose, Q16Vector const& heading, bool reverse)
+{
+    Q16Vector const flat_heading{heading[0], 0, heading[2]};
+    std::int32_t const l = q16_length(flat_heading);
+    Q16Vector const forward_flat = unit_vector_q16({pose.rows[0][0], 0, pose.rows[0][2]});
+    if (l <= 0 || vec_is_zero(forward_flat)) {
+        return;
+    }
+    auto const divide = [](std::int32_t a, std::int32_t b) {
+        return static_cast<std::int32_t>((std::int64_t{a} * 65536) / b);
+    };
+    Q16Vector target{divide(flat_heading[0], l), 0, divide(flat_heading[2], l)};
+    if (reverse) {
+        target = vec_neg(target);
+    }
+    Q16Vector const turn = vec_sub(target, forward_flat);
+    std::int32_t const turn_length = q16_length(turn);
+    if (turn_length > 0x1999) {
+        for (int i : {0, 2}) {
+            target[i] = wrap_add(forward_flat[i], mul(0x1999, divide(turn[i], turn_length)));
+        }
+    }
+    Q16Vector& forward = pose.rows[0];
+    Q16Vector& up = pose.rows[1];
+    forward = unit_vector_q16({target[0], forward[1], target[2]});
+    std::int32_t const lean = vec_dot(up, forward);
+    if (lean > 0) {
+        up = unit_vector_q16(vec_sub(up, vec_scale(forward, lean)));
+        if (vec_is_zero(up)) {
+            pose.rows[2] = {};
+            return;
+        }
+    }
+    pose.rows[2] = unit_vector_q16(vec_cross(forward, up));
+}
+
+void recovery_test(BarrierContactResult& out, scene::BarrierData const& barriers, BodyPose& pose,
+                   Q16Vector& v, BarrierRecovery& recovery, bool reverse)
+{
+    if (recovery_exits(barriers, pose, recovery)) {
+        recovery.active = 0;
+        out.recovery_ended = 1;
+        return;
+    }
+    choose_recovery_head(barriers, pose.position, recovery);
+    contain_recovery(barriers, pose, v, recovery);
 
     if (q16_length(v) > 0x10000) {
         v = unit_vector_q16(v);
@@ -496,41 +547,7 @@ void recovery_test(BarrierContactResult& out, scene::BarrierData const& barriers
     v = vec_add(v, recovery.push);
     recovery.heading = vec_add(recovery.heading, recovery.push);
 
-    // Steer the body to face its travel (its tail, in reverse), at most 0.1 per step.
-    Q16Vector const flat_heading{recovery.heading[0], 0, recovery.heading[2]};
-    std::int32_t const l = q16_length(flat_heading);
-    Q16Vector const forward_flat = unit_vector_q16({pose.rows[0][0], 0, pose.rows[0][2]});
-    if (l > 0 && !vec_is_zero(forward_flat)) {
-        auto const divide = [](std::int32_t a, std::int32_t b) {
-            return static_cast<std::int32_t>((std::int64_t{a} * 65536) / b);
-        };
-        Q16Vector target{divide(flat_heading[0], l), 0, divide(flat_heading[2], l)};
-        if (reverse) {
-            target = vec_neg(target);
-        }
-        Q16Vector const turn = vec_sub(target, forward_flat);
-        std::int32_t const turn_length = q16_length(turn);
-        if (turn_length > 0x1999) {
-            for (int i : {0, 2}) {
-                target[i] = wrap_add(forward_flat[i], mul(0x1999, divide(turn[i], turn_length)));
-            }
-        }
-        Q16Vector& forward = pose.rows[0];
-        Q16Vector& up = pose.rows[1];
-        forward = unit_vector_q16({target[0], forward[1], target[2]});
-        std::int32_t const lean = vec_dot(up, forward);
-        bool steer_lateral = true;
-        if (lean > 0) {
-            up = unit_vector_q16(vec_sub(up, vec_scale(forward, lean)));
-            if (vec_is_zero(up)) {
-                pose.rows[2] = {};
-                steer_lateral = false;
-            }
-        }
-        if (steer_lateral) {
-            pose.rows[2] = unit_vector_q16(vec_cross(forward, up));
-        }
-    }
+    face_recovery_heading(pose, recovery.heading, reverse);
     pose.update_presentation();
     out.recovery_ended = 0;
 }

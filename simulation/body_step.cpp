@@ -48,6 +48,155 @@ DriverInput input_of(AiControlOutput const& output) noexcept
     return input;
 }
 
+// Clears what a step reports afresh; false when the body sits on the motion boundary.
+bool clear_step_reports(BodyState& state) noexcept
+{
+    state.impact_records.clear();
+    state.barrier_contacts = 0;
+    state.barrier_sector = -1;
+    state.prop_feedback = 0;
+    state.contact_outputs = {};
+    return state.motion_boundary == 0;
+}
+
+// The rollover righting; true when it took this step.
+bool righting_took_step(BodyState& state, DriverBookkeeping& driver)
+{
+    if (!driver.righting_ran) {
+        RightingState const& r = state.righting;
+        driver.rollover_copy = r.rollover[0] != 0 || r.rollover[1] != 0 || r.rollover[2] != 0;
+        if (apply_righting(state.righting, driver.righting_allowed, state.pose, state.angular_velocity)) {
+            return true;
+        }
+    }
+    driver.righting_ran = false;
+    return false;
+}
+
+CornerVelocities corner_velocities_of(Motion::Impl const& body) noexcept
+{
+    BodyState const& state = body.body;
+    CornerVelocities corner_velocities;
+    for (std::size_t k = 0; k < 8; ++k) {
+        Q16Vector const u = vec_cross(state.angular_velocity, body.corner_offsets[k]);
+        Q16Vector v = state.velocity;
+        for (std::size_t r = 0; r < 3; ++r) {
+            v = vec_add(v, vec_scale(state.pose.rows[r], u[r]));
+        }
+        corner_velocities[k] = v;
+    }
+    return corner_velocities;
+}
+
+// The route observation and this step's controls from the player, the network or the AI driver;
+// returns the input the step goes on with.
+DriverInput step_body_controls(Motion::Impl& body, SourceStep const& step, DriverInput input)
+{
+    BodyState& state = body.body;
+    DriverBookkeeping& driver = body.driver;
+    bool const ai_owned = body.controls.ai_owned != 0;
+    if (body.ai && (body.remote == 0 || ai_owned) && !driver.route_observed) {
+        body.ai->observe_route(state.pose, speed_times_100(state), driver.next_route_point);
+    }
+    driver.route_observed = false;
+
+    ControlBodyInput const control_input = control_body_input(body);
+    if (body.network_driven != 0 && !ai_owned) {
+        return body.controls.step_remote(step, control_input);
+    }
+    if (ai_owned) {
+        AiControlOutput const output = take_ai_output(body);
+        body.controls.step_ai(output, step, control_input, true);
+        ai_after_step(body);
+        return input_of(output);
+    }
+    body.controls.step_driver(input, step, control_input);
+    return input;
+}
+
+// Linear motion: the forces less the drag, a fifth of it per tick, plus the contact pushes.
+// Returns the velocity change.
+Q16Vector integrate_velocity(Motion::Impl& body, WheelForces const& forces, std::int32_t f) noexcept
+{
+    BodyState& state = body.body;
+    PendingSlots const& pending = body.pending;
+    Q16Vector const push = vec_add(pending.prop_force, pending.car_impulse);
+    std::int32_t const drag_speed = wrap_abs(state.speed);
+    Q16Vector dv{};
+    for (std::size_t i = 0; i < 3; ++i) {
+        std::int32_t const net = wrap_sub(forces.force[i], mul(state.velocity[i], drag_speed));
+        std::int32_t const a = mul(wrap_add(push[i], mul(net, body.mass_reciprocal)), integration_share);
+        dv[i] = mul(a, f);
+        state.velocity[i] = wrap_add(state.velocity[i], dv[i]);
+    }
+    state.speed = q16_length(state.velocity);
+    return dv;
+}
+
+// Angular motion; the yaw axis reacts twice as strongly.
+void integrate_spin(Motion::Impl& body, WheelForces const& forces, std::int32_t f) noexcept
+{
+    PendingSlots const& pending = body.pending;
+    Q16Vector const twist = vec_add(vec_add(pending.barrier_moment, pending.prop_moment), pending.car_spin);
+    Q16Vector& spin = body.body.angular_velocity;
+    for (std::size_t i = 0; i < 3; ++i) {
+        std::int64_t sum = wrap_add(mul(twist[i], body.mass), forces.moment[i]);
+        if (i == 1) {
+            sum *= 2;
+        }
+        spin[i] = wrap_add(spin[i], spin_change(sum, f));
+    }
+}
+
+// A grounded body at creep speed does not move.
+Q16Vector position_change(BodyState const& state, Q16Vector const& dv, std::int32_t f) noexcept
+{
+    Q16Vector dp{};
+    if (state.contacts == 0 || state.speed > creep_speed) {
+        for (std::size_t i = 0; i < 3; ++i) {
+            dp[i] = wrap_sub(mul(state.velocity[i], f), mul(dv[i], f / 2));
+        }
+    }
+    return dp;
+}
+
+// This step's turns; small ones are dropped while the wheels hold the body.
+std::array<std::int16_t, 3> step_turns(BodyState const& state, DriverInput const& input,
+                                       std::int32_t f) noexcept
+{
+    Q16Vector const& spin = state.angular_velocity;
+    std::array<std::int16_t, 3> turn{turn_angle(spin[0], f), turn_angle(spin[1], f), turn_angle(spin[2], f)};
+    auto const small = [](std::int16_t angle) { return angle > -turn_dead_zone && angle < turn_dead_zone; };
+    if (state.contacts == 4 && small(turn[0])) {
+        turn[0] = 0;
+    }
+    if (state.contacts != 0) {
+        if (small(turn[1]) && input.left_held == 0 && input.right_held == 0) {
+            turn[1] = 0;
+        }
+        if (small(turn[2])) {
+            turn[2] = 0;
+        }
+    }
+    return turn;
+}
+
+// Turns the rows about yaw, then roll, then pitch.
+void apply_turns(BodyPose& pose, std::array<std::int16_t, 3> const& turn) noexcept
+{
+    for (std::size_t const axis : {std::size_t{1}, std::size_t{2}, std::size_t{0}}) {
+        if (turn[axis] == 0) {
+            continue;
+        }
+        Q16Vector const a = pose.rows[axis];
+        for (std::size_t r = 0; r < 3; ++r) {
+            if (r != axis) {
+                pose.rows[r] = turn_about(pose.rows[r], a, turn[axis]);
+            }
+        }
+    }
+}
+
 } // namespace
 
 bool tyres_face_ground(Q16Vector const& n, BodyPose const& pose) noexcept
@@ -87,12 +236,7 @@ void body_step(Motion::Impl& body, SourceStep const& step, bool defer_contacts, 
     }
     BodyState& state = body.body;
     BodyPose& pose = state.pose;
-    state.impact_records.clear();
-    state.barrier_contacts = 0;
-    state.barrier_sector = -1;
-    state.prop_feedback = 0;
-    state.contact_outputs = {};
-    if (state.motion_boundary != 0) {
+    if (!clear_step_reports(state)) {
         return;
     }
 
@@ -100,115 +244,29 @@ void body_step(Motion::Impl& body, SourceStep const& step, bool defer_contacts, 
     state.speed_integer = static_cast<std::int32_t>((static_cast<std::int64_t>(state.speed) * 100) >> 16);
     PreStepSnapshot local{state, body.ground, body.controls};
     state.start_engine_speed = body.controls.engine_speed;
-
     state.tire_effect_gate = tyres_face_ground(body.ground.normal, pose) ? 1 : 0;
-
-    DriverBookkeeping& driver = body.driver;
-    if (!driver.righting_ran) {
-        RightingState const& r = state.righting;
-        driver.rollover_copy = r.rollover[0] != 0 || r.rollover[1] != 0 || r.rollover[2] != 0;
-        if (apply_righting(state.righting, driver.righting_allowed, pose, state.angular_velocity)) {
-            return;
-        }
-    }
-    driver.righting_ran = false;
-
-    CornerVelocities corner_velocities;
-    for (std::size_t k = 0; k < 8; ++k) {
-        Q16Vector const u = vec_cross(state.angular_velocity, body.corner_offsets[k]);
-        Q16Vector v = state.velocity;
-        for (std::size_t r = 0; r < 3; ++r) {
-            v = vec_add(v, vec_scale(pose.rows[r], u[r]));
-        }
-        corner_velocities[k] = v;
+    if (righting_took_step(state, body.driver)) {
+        return;
     }
 
-    bool const ai_owned = body.controls.ai_owned != 0;
-    if (body.ai && (body.remote == 0 || ai_owned) && !driver.route_observed) {
-        body.ai->observe_route(pose, speed_times_100(state), driver.next_route_point);
-    }
-    driver.route_observed = false;
-
-    ControlBodyInput const control_input = control_body_input(body);
-    if (body.network_driven != 0 && !ai_owned) {
-        input = body.controls.step_remote(step, control_input);
-    } else if (ai_owned) {
-        AiControlOutput const output = take_ai_output(body);
-        body.controls.step_ai(output, step, control_input, true);
-        ai_after_step(body);
-        input = input_of(output);
-    } else {
-        body.controls.step_driver(input, step, control_input);
-    }
-
+    CornerVelocities const corner_velocities = corner_velocities_of(body);
+    input = step_body_controls(body, step, input);
     WheelForces const forces = wheel_forces(body, corner_velocities, step);
     update_visual_angles(state.visual_angles, state.contacts, forces.moment[0], forces.moment[2]);
 
-    // Linear motion: the forces less the drag, a fifth of it per tick, plus the contact pushes.
-    PendingSlots& pending = body.pending;
-    Q16Vector const push = vec_add(pending.prop_force, pending.car_impulse);
-    std::int32_t const drag_speed = wrap_abs(state.speed);
-    Q16Vector dv{};
-    for (std::size_t i = 0; i < 3; ++i) {
-        std::int32_t const net = wrap_sub(forces.force[i], mul(state.velocity[i], drag_speed));
-        std::int32_t const a = mul(wrap_add(push[i], mul(net, body.mass_reciprocal)), integration_share);
-        dv[i] = mul(a, f);
-        state.velocity[i] = wrap_add(state.velocity[i], dv[i]);
-    }
-    state.speed = q16_length(state.velocity);
-
-    // Angular motion; the yaw axis reacts twice as strongly.
-    Q16Vector const twist = vec_add(vec_add(pending.barrier_moment, pending.prop_moment), pending.car_spin);
-    Q16Vector& spin = state.angular_velocity;
-    for (std::size_t i = 0; i < 3; ++i) {
-        std::int64_t sum = wrap_add(mul(twist[i], body.mass), forces.moment[i]);
-        if (i == 1) {
-            sum *= 2;
-        }
-        spin[i] = wrap_add(spin[i], spin_change(sum, f));
-    }
-
-    Q16Vector dp{};
-    if (state.contacts == 0 || state.speed > creep_speed) {
-        for (std::size_t i = 0; i < 3; ++i) {
-            dp[i] = wrap_sub(mul(state.velocity[i], f), mul(dv[i], f / 2));
-        }
-    }
-
-    continue_righting(state.righting, body.body_frame_normal[1], pose.rows[2][1], spin);
-
-    std::array<std::int16_t, 3> turn{turn_angle(spin[0], f), turn_angle(spin[1], f), turn_angle(spin[2], f)};
-    auto const small = [](std::int16_t angle) { return angle > -turn_dead_zone && angle < turn_dead_zone; };
-    if (state.contacts == 4 && small(turn[0])) {
-        turn[0] = 0;
-    }
-    if (state.contacts != 0) {
-        if (small(turn[1]) && input.left_held == 0 && input.right_held == 0) {
-            turn[1] = 0;
-        }
-        if (small(turn[2])) {
-            turn[2] = 0;
-        }
-    }
-
+    Q16Vector const dv = integrate_velocity(body, forces, f);
+    integrate_spin(body, forces, f);
+    Q16Vector const dp = position_change(state, dv, f);
+    continue_righting(state.righting, body.body_frame_normal[1], pose.rows[2][1], state.angular_velocity);
+    std::array<std::int16_t, 3> const turn = step_turns(state, input, f);
     pose.position = vec_add(pose.position, dp);
-
-    for (std::size_t const axis : {std::size_t{1}, std::size_t{2}, std::size_t{0}}) {
-        if (turn[axis] == 0) {
-            continue;
-        }
-        Q16Vector const a = pose.rows[axis];
-        for (std::size_t r = 0; r < 3; ++r) {
-            if (r != axis) {
-                pose.rows[r] = turn_about(pose.rows[r], a, turn[axis]);
-            }
-        }
-    }
+    apply_turns(pose, turn);
     refresh_body_pose(pose, static_cast<std::uint32_t>(body.car));
 
     state.signed_speed = vec_dot(state.velocity, pose.rows[0]);
     body.controls.update_engine_speed(control_body_input(body));
 
+    PendingSlots& pending = body.pending;
     pending.barrier_moment = {};
     pending.car_impulse = {};
     pending.car_spin = {};

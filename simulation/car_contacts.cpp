@@ -314,6 +314,182 @@ std::uint8_t palette(CarContactBody const& body) noexcept
     return body.car == 2 && body.local == 0 ? 11 : static_cast<std::uint8_t>(body.car);
 }
 
+bool scrape_gate_open(CarContactHooks const& hooks, std::size_t a, std::size_t b)
+{
+    return hooks.scrape_gate && hooks.scrape_gate(static_cast<unsigned>(a), static_cast<unsigned>(b));
+}
+
+// The narrow phase: a corner of either car in the other's box, then either centre line.
+bool pair_touches(Pass& pass, std::size_t a, std::size_t b, Geometry& g)
+{
+    if (!pass.broad_phase(a, b)) {
+        return false;
+    }
+    bool const t1 = pass.corner_test(a, b, g);
+    bool const t2 = pass.corner_test(b, a, g);
+    if (t2) {
+        std::swap(g.point_a, g.point_b);
+        return true;
+    }
+    if (t1 || pass.axis_test(a, b, g)) {
+        return true;
+    }
+    if (pass.axis_test(b, a, g)) {
+        std::swap(g.point_a, g.point_b);
+        return true;
+    }
+    return false;
+}
+
+// Exchange the velocities along the normal; a car on the ground is not pushed down. Returns the
+// relative speed.
+std::int32_t exchange_velocities(Pass& pass, CarContactBody const& body_a, CarContactBody const& body_b,
+                                 std::size_t a, std::size_t b, Geometry const& g)
+{
+    Q16Vector const zero{};
+    Q16Vector const& n = g.normal;
+    Q16Vector const va = pass.state(a).velocity;
+    Q16Vector const vb = pass.state(b).velocity;
+    std::int32_t const van = dot_mul(va, n);
+    std::int32_t const vbn = dot_mul(vb, n);
+    std::int32_t const to_a = wrap_sub(vbn, van);
+    std::int32_t const to_b = wrap_sub(van, vbn);
+    Q16Vector dva{mul(n[0], to_a), mul(n[1], to_a), mul(n[2], to_a)};
+    Q16Vector dvb{mul(n[0], to_b), mul(n[1], to_b), mul(n[2], to_b)};
+    if (pass.state(a).contacts != 0 && dva[1] < 0) {
+        dvb[1] = wrap_sub(dvb[1], dva[1]);
+        dva[1] = 0;
+    }
+    if (pass.state(b).contacts != 0 && dvb[1] < 0) {
+        dva[1] = wrap_sub(dva[1], dvb[1]);
+        dvb[1] = 0;
+    }
+    std::int32_t const s = q16_length(vec_sub(va, vb));
+    bool const hard = s > 0x10000;
+
+    Q16Vector const la = to_frame(pass.rows(a), dva);
+    Q16Vector spin_a = cross_spin(g.point_a, la);
+    if (hard) {
+        spin_a = hard_spin(spin_a, la);
+    }
+    body_a.body->apply_car_contact(dva, spin_a, zero);
+    bool const spun = hard && q16_length(body_a.body->pending_contact_spin()) > 0x5998;
+    Q16Vector const lb = to_frame(pass.rows(b), dvb);
+    Q16Vector spin_b = cross_spin(g.point_b, lb);
+    if (spun) {
+        spin_b = hard_spin(spin_b, lb);
+    }
+    body_b.body->apply_car_contact(dvb, spin_b, zero);
+    return s;
+}
+
+CarContactImpact pair_impact(Pass const& pass, std::size_t a, std::size_t b, std::int32_t speed)
+{
+    Q16Vector const& pa = pass.position(a);
+    Q16Vector const& pb = pass.position(b);
+    Q16Vector midpoint{};
+    for (std::size_t c = 0; c < 3; ++c) {
+        midpoint[c] = static_cast<std::int32_t>((std::int64_t{pa[c]} + pb[c]) >> 1);
+    }
+    std::int64_t const raw_intensity = ((std::int64_t{speed} * 262) >> 16) * 500;
+    auto const intensity = static_cast<std::uint32_t>(std::min<std::int64_t>(raw_intensity, 0x10000));
+    return {static_cast<std::int32_t>(a), static_cast<std::int32_t>(b), midpoint, intensity};
+}
+
+// What the sounds, fragments and sparks of a touching pair are made from.
+struct TouchEffects {
+    std::int32_t ia = 0;
+    std::int32_t ib = 0;
+    Q16Vector point{}; // a's contact point in the world
+    Q16Vector v_sum{};
+    Q16Vector dv{};      // a's velocity less b's
+    Q16Vector tangent{}; // level, across the normal, against the relative travel
+    bool either_local = false;
+    bool both_effects = false;
+    std::uint32_t intensity = 0;
+};
+
+TouchEffects touch_effects(Pass& pass, CarContactBody const& body_a, CarContactBody const& body_b,
+                           CarContactImpact const& impact, Geometry const& g)
+{
+    auto const a = static_cast<std::size_t>(impact.actor_a);
+    auto const b = static_cast<std::size_t>(impact.actor_b);
+    Q16Vector const& n = g.normal;
+    TouchEffects e;
+    e.ia = impact.actor_a;
+    e.ib = impact.actor_b;
+    e.intensity = impact.intensity;
+    e.point = vec_add(pass.position(a), from_frame(pass.rows(a), g.point_a));
+    e.either_local = body_a.local != 0 || body_b.local != 0;
+    e.both_effects = body_a.effects != 0 && body_b.effects != 0;
+    e.v_sum = vec_add(pass.state(a).velocity, pass.state(b).velocity);
+    e.dv = vec_sub(pass.state(a).velocity, pass.state(b).velocity);
+    std::int32_t const h =
+        q16_sqrt(static_cast<std::uint32_t>(mul(n[2], n[2])) + static_cast<std::uint32_t>(mul(n[0], n[0])));
+    std::int32_t const kt = reciprocal_or_zero(h);
+    e.tangent = {mul(wrap_neg(n[2]), kt), 0, mul(n[0], kt)};
+    if (wrap_add(mul(e.dv[2], e.tangent[2]), mul(e.dv[0], e.tangent[0])) > 0) {
+        e.tangent = vec_neg(e.tangent);
+    }
+    return e;
+}
+
+// The first step of a touch: damage both cars, the impact sounds and a fragment burst.
+void first_touch(CarContactOutputs& out, CarContactHooks const& hooks, CarContactBody const& body_a,
+                 CarContactBody const& body_b, Geometry const& g, TouchEffects const& e)
+{
+    out.sounds.push_back({4, e.ia, e.ib, {}, 0, 0, 0});
+    DamageResult da{};
+    DamageResult db{};
+    if (body_a.full_physics != 0) {
+        da = body_a.body->apply_car_damage(g.point_a, body_a.local != 0);
+    }
+    if (body_b.full_physics != 0) {
+        db = body_b.body->apply_car_damage(g.point_b, body_b.local != 0);
+    }
+    std::uint8_t const own = e.either_local ? 1 : 0;
+    auto impact_event = [&](std::uint32_t kind, std::uint32_t strength) {
+        out.sounds.push_back({0, e.ia, e.ib, e.point, static_cast<std::int32_t>(kind), strength, own});
+    };
+    std::uint32_t fragment_strength = da.speed;
+    std::size_t const before = out.sounds.size();
+    if (da.code >= 2) {
+        impact_event(da.code, da.speed);
+        impact_event(1, db.speed);
+    } else if (db.code >= 2) {
+        impact_event(1, da.speed);
+        impact_event(db.code, db.speed);
+    } else if (da.code == 1 && db.code == 1) {
+        fragment_strength = std::max(da.speed, db.speed);
+        impact_event(1, fragment_strength);
+    } else if (da.code == 1) {
+        impact_event(1, da.speed);
+    } else if (db.code == 1) {
+        impact_event(1, db.speed);
+    }
+    if (out.sounds.size() > before && e.both_effects && hooks.queued_fragments + out.fragments.size() <= 9) {
+        out.fragments.push_back(
+            {e.point, floor_div(e.v_sum, 2), fragment_strength, palette(body_a), palette(body_b)});
+    }
+}
+
+// A touch that goes on along the side: the scrape sound and sparks.
+void side_scrape(CarContactOutputs& out, CarContactHooks const& hooks, TouchEffects const& e)
+{
+    if (e.either_local) {
+        if (scrape_gate_open(hooks, static_cast<std::size_t>(e.ia), static_cast<std::size_t>(e.ib))) {
+            out.sounds.push_back({2, e.ia, e.ib, e.point, 11, e.intensity, 1});
+        } else {
+            out.sounds.push_back({1, e.ia, e.ib, e.point, 10, e.intensity, 1});
+        }
+    }
+    std::int64_t const ts = magnitude(wrap_add(mul(e.dv[2], e.tangent[2]), mul(e.dv[0], e.tangent[0])));
+    if (e.both_effects && hooks.queued_sparks + out.sparks.size() <= 9 && ts > 0x1999) {
+        out.sparks.push_back({e.point, e.tangent, floor_div(e.v_sum, 1),
+                              static_cast<std::uint32_t>(std::min<std::int64_t>(ts, 0x10000)), 0});
+    }
+}
+
 } // namespace
 
 void CarContactState::reset()
@@ -391,10 +567,6 @@ std::vector<CarContactImpact> run_car_contact_pass(CarContactState& state, CarCo
 
     Pass pass(bodies, count);
     auto& pairs = state.pairs_;
-    auto const gate = [&hooks](std::size_t a, std::size_t b) {
-        return hooks.scrape_gate && hooks.scrape_gate(static_cast<unsigned>(a), static_cast<unsigned>(b));
-    };
-
     for (ContactSectorGroups::Group const& group : groups.groups()) {
         for (std::size_t i = 0; i < group.count; ++i) {
             for (std::size_t k = i + 1; k < group.count; ++k) {
@@ -412,26 +584,10 @@ std::vector<CarContactImpact> run_car_contact_pass(CarContactState& state, CarCo
                 }
 
                 Geometry g;
-                bool touching = false;
-                if (pass.broad_phase(a, b)) {
-                    bool const t1 = pass.corner_test(a, b, g);
-                    bool const t2 = pass.corner_test(b, a, g);
-                    if (t2) {
-                        std::swap(g.point_a, g.point_b);
-                        touching = true;
-                    } else if (t1) {
-                        touching = true;
-                    } else if (pass.axis_test(a, b, g)) {
-                        touching = true;
-                    } else if (pass.axis_test(b, a, g)) {
-                        std::swap(g.point_a, g.point_b);
-                        touching = true;
-                    }
-                }
-                if (!touching) {
+                if (!pair_touches(pass, a, b, g)) {
                     if (pairs[a][b] != 0) {
                         pairs[a][b] = pairs[b][a] = 0;
-                        if (gate(a, b)) {
+                        if (scrape_gate_open(hooks, a, b)) {
                             out.sounds.push_back({3, static_cast<std::int32_t>(a), static_cast<std::int32_t>(b), {},
                                                   12, 0, 0});
                         }
@@ -439,115 +595,14 @@ std::vector<CarContactImpact> run_car_contact_pass(CarContactState& state, CarCo
                     continue;
                 }
 
-                // Exchange the velocities along the normal; a car on the ground is not pushed down.
-                Q16Vector const& n = g.normal;
-                Q16Vector const va = pass.state(a).velocity;
-                Q16Vector const vb = pass.state(b).velocity;
-                std::int32_t const van = dot_mul(va, n);
-                std::int32_t const vbn = dot_mul(vb, n);
-                std::int32_t const to_a = wrap_sub(vbn, van);
-                std::int32_t const to_b = wrap_sub(van, vbn);
-                Q16Vector dva{mul(n[0], to_a), mul(n[1], to_a), mul(n[2], to_a)};
-                Q16Vector dvb{mul(n[0], to_b), mul(n[1], to_b), mul(n[2], to_b)};
-                if (pass.state(a).contacts != 0 && dva[1] < 0) {
-                    dvb[1] = wrap_sub(dvb[1], dva[1]);
-                    dva[1] = 0;
-                }
-                if (pass.state(b).contacts != 0 && dvb[1] < 0) {
-                    dva[1] = wrap_sub(dva[1], dvb[1]);
-                    dvb[1] = 0;
-                }
-                std::int32_t const s = q16_length(vec_sub(va, vb));
-                bool const hard = s > 0x10000;
-
-                Q16Vector const la = to_frame(pass.rows(a), dva);
-                Q16Vector spin_a = cross_spin(g.point_a, la);
-                if (hard) {
-                    spin_a = hard_spin(spin_a, la);
-                }
-                body_a.body->apply_car_contact(dva, spin_a, zero);
-                bool const spun = hard && q16_length(body_a.body->pending_contact_spin()) > 0x5998;
-                Q16Vector const lb = to_frame(pass.rows(b), dvb);
-                Q16Vector spin_b = cross_spin(g.point_b, lb);
-                if (spun) {
-                    spin_b = hard_spin(spin_b, lb);
-                }
-                body_b.body->apply_car_contact(dvb, spin_b, zero);
-
-                Q16Vector const& pa = pass.position(a);
-                Q16Vector const& pb = pass.position(b);
-                Q16Vector midpoint{};
-                for (std::size_t c = 0; c < 3; ++c) {
-                    midpoint[c] = static_cast<std::int32_t>((std::int64_t{pa[c]} + pb[c]) >> 1);
-                }
-                std::int64_t const raw_intensity = ((std::int64_t{s} * 262) >> 16) * 500;
-                auto const intensity = static_cast<std::uint32_t>(std::min<std::int64_t>(raw_intensity, 0x10000));
-                impacts.push_back({static_cast<std::int32_t>(a), static_cast<std::int32_t>(b), midpoint, intensity});
-
-                Q16Vector const point = vec_add(pa, from_frame(pass.rows(a), g.point_a));
-                bool const either_local = body_a.local != 0 || body_b.local != 0;
-                bool const both_effects = body_a.effects != 0 && body_b.effects != 0;
-                Q16Vector const v_sum = vec_add(pass.state(a).velocity, pass.state(b).velocity);
-                Q16Vector const dv = vec_sub(pass.state(a).velocity, pass.state(b).velocity);
-                std::int32_t const h = q16_sqrt(static_cast<std::uint32_t>(mul(n[2], n[2])) +
-                                                static_cast<std::uint32_t>(mul(n[0], n[0])));
-                std::int32_t const kt = reciprocal_or_zero(h);
-                Q16Vector t{mul(wrap_neg(n[2]), kt), 0, mul(n[0], kt)};
-                if (wrap_add(mul(dv[2], t[2]), mul(dv[0], t[0])) > 0) {
-                    t = vec_neg(t);
-                }
-                auto const ia = static_cast<std::int32_t>(a);
-                auto const ib = static_cast<std::int32_t>(b);
-
+                std::int32_t const speed = exchange_velocities(pass, body_a, body_b, a, b, g);
+                impacts.push_back(pair_impact(pass, a, b, speed));
+                TouchEffects const effects = touch_effects(pass, body_a, body_b, impacts.back(), g);
                 if (pairs[a][b] == 0) {
                     pairs[a][b] = pairs[b][a] = 1;
-                    out.sounds.push_back({4, ia, ib, {}, 0, 0, 0});
-                    DamageResult da{};
-                    DamageResult db{};
-                    if (body_a.full_physics != 0) {
-                        da = body_a.body->apply_car_damage(g.point_a, body_a.local != 0);
-                    }
-                    if (body_b.full_physics != 0) {
-                        db = body_b.body->apply_car_damage(g.point_b, body_b.local != 0);
-                    }
-                    std::uint8_t const own = either_local ? 1 : 0;
-                    auto impact_event = [&](std::uint32_t kind, std::uint32_t strength) {
-                        out.sounds.push_back({0, ia, ib, point, static_cast<std::int32_t>(kind), strength, own});
-                    };
-                    std::uint32_t fragment_strength = da.speed;
-                    std::size_t const before = out.sounds.size();
-                    if (da.code >= 2) {
-                        impact_event(da.code, da.speed);
-                        impact_event(1, db.speed);
-                    } else if (db.code >= 2) {
-                        impact_event(1, da.speed);
-                        impact_event(db.code, db.speed);
-                    } else if (da.code == 1 && db.code == 1) {
-                        fragment_strength = std::max(da.speed, db.speed);
-                        impact_event(1, fragment_strength);
-                    } else if (da.code == 1) {
-                        impact_event(1, da.speed);
-                    } else if (db.code == 1) {
-                        impact_event(1, db.speed);
-                    }
-                    if (out.sounds.size() > before && both_effects &&
-                        hooks.queued_fragments + out.fragments.size() <= 9) {
-                        out.fragments.push_back(
-                            {point, floor_div(v_sum, 2), fragment_strength, palette(body_a), palette(body_b)});
-                    }
+                    first_touch(out, hooks, body_a, body_b, g, effects);
                 } else if (!g.end_on) {
-                    if (either_local) {
-                        if (gate(a, b)) {
-                            out.sounds.push_back({2, ia, ib, point, 11, intensity, 1});
-                        } else {
-                            out.sounds.push_back({1, ia, ib, point, 10, intensity, 1});
-                        }
-                    }
-                    std::int64_t const ts = magnitude(wrap_add(mul(dv[2], t[2]), mul(dv[0], t[0])));
-                    if (both_effects && hooks.queued_sparks + out.sparks.size() <= 9 && ts > 0x1999) {
-                        out.sparks.push_back({point, t, floor_div(v_sum, 1),
-                                              static_cast<std::uint32_t>(std::min<std::int64_t>(ts, 0x10000)), 0});
-                    }
+                    side_scrape(out, hooks, effects);
                 }
                 pass.partners(a).add(b);
                 pass.partners(b).add(a);

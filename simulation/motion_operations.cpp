@@ -5,6 +5,7 @@
 #include "simulation/damage_context.hpp"
 #include "simulation/motion_impl.hpp"
 #include "simulation/network_state_check.hpp"
+#include "simulation/original_snapshot_layout.hpp"
 #include "track/barrier_data.hpp"
 
 #include <algorithm>
@@ -305,6 +306,8 @@ void Motion::set_steering_profile(std::int32_t profile)
 
 void Motion::export_original(OriginalCarSnapshot& s) const noexcept
 {
+    namespace at = snapshot_at;
+    namespace ctl = controls_at;
     Impl const& m = *impl_;
     BodyState const& b = m.body;
     BodyPose const& pose = b.pose;
@@ -315,107 +318,136 @@ void Motion::export_original(OriginalCarSnapshot& s) const noexcept
     };
     Q16Vector const& n = m.ground.normal;
     for (std::size_t r = 0; r < 3; ++r) {
-        s.set_i32(176 + 4 * r, rounded_dot(pose.rows[r], n));
+        s.set_i32(at::ground_attitude + 4 * r, rounded_dot(pose.rows[r], n));
     }
-    vector(188, pose.position);
-    vector(200, b.velocity);
-    s.set_i32(224, b.speed);
-    vector(228, b.angular_velocity);
+    vector(at::position, pose.position);
+    vector(at::velocity, b.velocity);
+    s.set_i32(at::speed, b.speed);
+    vector(at::angular_velocity, b.angular_velocity);
     for (std::size_t k = 0; k < 8; ++k) {
-        vector(240 + 12 * k, pose.corners[k]);
-        s.set_i32(452 + 4 * k, pose.corner_samples[k].height);
-        s.set_i16(1952 + 2 * k, static_cast<std::int16_t>(pose.corner_samples[k].face()));
-        s.set_u8(1303 + k, m.ground.in_contact[k] != 0 ? 0 : 1);
-        s.set_u8(1313 + k, m.ground.supporting[k]);
-        s.set_u8(2148 + k, m.ground.surface_kind[k]);
+        vector(at::corners + 12 * k, pose.corners[k]);
+        s.set_i32(at::corner_heights + 4 * k, pose.corner_samples[k].height);
+        s.set_i16(at::in_controls(ctl::corner_faces) + 2 * k,
+                  static_cast<std::int16_t>(pose.corner_samples[k].face()));
+        s.set_u8(at::corner_clear + k, m.ground.in_contact[k] != 0 ? 0 : 1);
+        s.set_u8(at::contact_list + k, m.ground.supporting[k]);
+        s.set_u8(at::in_controls(ctl::surface_kinds) + k, m.ground.surface_kind[k]);
     }
-    vector(336, pose.rows[0]);
-    vector(348, pose.rows[1]);
-    vector(360, pose.rows[2]);
-    vector(484, n);
-    vector(496, wrap_add(m.pending.prop_force, m.pending.car_impulse));
-    vector(508, wrap_add(wrap_add(m.pending.barrier_moment, m.pending.prop_moment), m.pending.car_spin));
-    vector(616, b.previous_position);
-    s.set_i16(1260, static_cast<std::int16_t>(b.feedback_value));
-    s.set_u8(1300, b.feedback_kind);
-    s.set_u8(1311, m.ground.count);
-    s.set_u8(1312, 0);
+    for (std::size_t r = 0; r < 3; ++r) {
+        vector(at::rows + 12 * r, pose.rows[r]);
+    }
+    vector(at::ground_normal, n);
+    vector(at::pending_force, wrap_add(m.pending.prop_force, m.pending.car_impulse));
+    vector(at::pending_moment,
+           wrap_add(wrap_add(m.pending.barrier_moment, m.pending.prop_moment), m.pending.car_spin));
+    vector(at::previous_position, b.previous_position);
+    s.set_i16(at::feedback_value, static_cast<std::int16_t>(b.feedback_value));
+    s.set_u8(at::feedback_kind, b.feedback_kind);
+    s.set_u8(at::contact_count, m.ground.count);
+    s.set_u8(at::contact_count + 1, 0);
     for (std::size_t w = 0; w < 4; ++w) {
-        s.set_i32(1592 + 4 * w, b.wheel_speed[w]);
-        s.set_i32(1824 + 4 * w, b.longitudinal_slip[w]);
-        s.set_i32(1840 + 4 * w, b.lateral_slip[w]);
-        s.set_i32(1980 + 4 * w, b.rumble[w]);
-        s.set_i32(1996 + 4 * w, b.previous_rumble[w]);
+        s.set_i32(at::in_controls(ctl::wheel_speed) + 4 * w, b.wheel_speed[w]);
+        s.set_i32(at::in_controls(ctl::longitudinal_slip) + 4 * w, b.longitudinal_slip[w]);
+        s.set_i32(at::in_controls(ctl::lateral_slip) + 4 * w, b.lateral_slip[w]);
+        s.set_i32(at::in_controls(ctl::rumble) + 4 * w, b.rumble[w]);
+        s.set_i32(at::in_controls(ctl::previous_rumble) + 4 * w, b.previous_rumble[w]);
     }
-    vector(1776, b.wheel_forward[0]);
-    vector(1788, b.wheel_forward[2]);
-    vector(1800, b.wheel_lateral[0]);
-    vector(1812, b.wheel_lateral[2]);
+    vector(at::in_controls(ctl::wheel_forward), b.wheel_forward[0]);
+    vector(at::in_controls(ctl::wheel_forward) + 12, b.wheel_forward[2]);
+    vector(at::in_controls(ctl::wheel_lateral), b.wheel_lateral[0]);
+    vector(at::in_controls(ctl::wheel_lateral) + 12, b.wheel_lateral[2]);
     for (std::size_t v = 0; v < 3; ++v) {
-        vector(1916 + 12 * v, m.contact_vectors[v]);
+        vector(at::in_controls(ctl::contact_vectors) + 12 * v, m.contact_vectors[v]);
     }
-    s.set_i16(1972, b.visual_angles[0]);
-    s.set_i16(1974, b.visual_angles[1]);
+    s.set_i16(at::in_controls(ctl::visual_angles), b.visual_angles[0]);
+    s.set_i16(at::in_controls(ctl::visual_angles) + 2, b.visual_angles[1]);
     for (std::size_t f = 0; f < 3; ++f) {
-        s.set_i32(2012 + 4 * f, b.righting.rollover[f]);
-        s.set_u8(2157 + f, b.righting.rollover_ticks[f]);
+        s.set_i32(at::in_controls(ctl::rollover) + 4 * f, b.righting.rollover[f]);
+        s.set_u8(at::in_controls(ctl::rollover_ticks) + f, b.righting.rollover_ticks[f]);
     }
-    s.set_i32(2040, static_cast<std::int32_t>(m.patch_latch));
-    s.set_i32(2044, b.tire_effect_gate);
-    s.set_i32(2136, b.righting.player_righting);
+    s.set_i32(at::in_controls(ctl::patch_latch), static_cast<std::int32_t>(m.patch_latch));
+    s.set_i32(at::in_controls(ctl::tire_effect_gate), b.tire_effect_gate);
+    s.set_i32(at::in_controls(ctl::player_righting), b.righting.player_righting);
 }
 
 void Motion::export_original_with_controls(OriginalCarSnapshot& s) const noexcept
 {
+    namespace at = snapshot_at;
+    namespace ctl = controls_at;
     export_original(s);
     Impl const& m = *impl_;
     CarControls const& c = m.controls;
-    s.set_i32(1624, c.throttle);
-    s.set_i32(1636, m.body.start_engine_speed);
-    s.set_i32(1640, c.engine_throttle);
-    s.set_i32(1652, c.left_input);
-    s.set_i32(1656, c.right_input);
-    s.set_i32(1660, c.throttle_input);
-    s.set_i32(1664, c.brake_input);
-    s.set_i32(1672, c.handoff.gear_edge);
-    s.set_i32(2168, 1);
-    s.set_i32(2172, c.ai_owned != 0 ? 0 : 1);
+    s.set_i32(at::in_controls(ctl::throttle), c.throttle);
+    s.set_i32(at::in_controls(ctl::start_engine_speed), m.body.start_engine_speed);
+    s.set_i32(at::in_controls(ctl::engine_throttle), c.engine_throttle);
+    s.set_i32(at::in_controls(ctl::left_input), c.left_input);
+    s.set_i32(at::in_controls(ctl::right_input), c.right_input);
+    s.set_i32(at::in_controls(ctl::throttle_input), c.throttle_input);
+    s.set_i32(at::in_controls(ctl::brake_input), c.brake_input);
+    s.set_i32(at::in_controls(ctl::gear_edge), c.handoff.gear_edge);
+    s.set_i32(at::active, 1);
+    s.set_i32(at::driven_by, c.ai_owned != 0 ? 0 : 1);
     for (std::size_t i = 0; i < 4; ++i) {
-        s.set_i32(2260 + 4 * i, c.handoff.saved[i]);
+        s.set_i32(at::saved_analog + 4 * i, c.handoff.saved[i]);
     }
-    s.set_u8(2543, c.over_rev);
-    s.set_i32(2544, c.over_rev_torque);
+    s.set_u8(at::over_rev, c.over_rev);
+    s.set_i32(at::over_rev_torque, c.over_rev_torque);
 }
 
 void Motion::export_snapshot_fields(OriginalCarSnapshot& target) const noexcept
 {
+    namespace at = snapshot_at;
+    namespace ctl = controls_at;
     OriginalCarSnapshot scratch;
-    scratch.set_i32(2556, 2);
+    scratch.set_i32(at::steering_mode, 2);
     export_original(scratch);
     impl_->controls.export_snapshot_controls(scratch);
     struct Field {
         std::size_t offset, length;
     };
-    // The named snapshot fields: part one from byte 0, part two from byte 1340.
-    static constexpr std::array<Field, 18> fields{{{200, 12},        {224, 4},         {228, 12},
-                                                   {496, 12},        {508, 12},        {1340 + 252, 16},
-                                                   {1340 + 484, 16}, {1340 + 500, 16}, {1340 + 632, 4},
-                                                   {1340 + 640, 16}, {1340 + 656, 16}, {1340 + 672, 12},
-                                                   {1340 + 700, 4},  {1340 + 704, 4},  {1340 + 796, 4},
-                                                   {1340 + 817, 3},  {1340 + 284, 4},  {1340 + 312, 16}}};
-    for (Field const& f : fields) {
-        std::copy_n(scratch.bytes.begin() + static_cast<std::ptrdiff_t>(f.offset), f.length,
-                    target.bytes.begin() + static_cast<std::ptrdiff_t>(f.offset));
+    // The named snapshot fields: the body's, those of the controls block, then the over-rev byte and
+    // torque word.
+    static constexpr std::array<Field, 5> body_fields{{{at::velocity, 12},
+                                                       {at::speed, 4},
+                                                       {at::angular_velocity, 12},
+                                                       {at::pending_force, 12},
+                                                       {at::pending_moment, 12}}};
+    static constexpr std::array<Field, 13> control_fields{{{ctl::wheel_speed, 16},
+                                                           {ctl::longitudinal_slip, 16},
+                                                           {ctl::lateral_slip, 16},
+                                                           {ctl::visual_angles, 4},
+                                                           {ctl::rumble, 16},
+                                                           {ctl::previous_rumble, 16},
+                                                           {ctl::rollover, 12},
+                                                           {ctl::patch_latch, 4},
+                                                           {ctl::tire_effect_gate, 4},
+                                                           {ctl::player_righting, 4},
+                                                           {ctl::rollover_ticks, 3},
+                                                           {ctl::throttle, 4},
+                                                           {ctl::left_input, 16}}};
+    auto const copy = [&](std::size_t offset, std::size_t length) {
+        std::copy_n(scratch.bytes.begin() + static_cast<std::ptrdiff_t>(offset), length,
+                    target.bytes.begin() + static_cast<std::ptrdiff_t>(offset));
+    };
+    for (Field const& f : body_fields) {
+        copy(f.offset, f.length);
     }
-    std::copy_n(scratch.bytes.begin() + 2543, 5, target.bytes.begin() + 2543);
+    for (Field const& f : control_fields) {
+        copy(at::in_controls(f.offset), f.length);
+    }
+    copy(at::over_rev, 5);
 }
 
 void Motion::restore_original_controls(OriginalCarSnapshot const& snapshot)
 {
+    namespace at = snapshot_at;
     impl_->controls.restore_original(snapshot);
-    impl_->body.start_engine_speed = snapshot.i32(1636);
-    impl_->body.previous_position = {snapshot.i32(616), snapshot.i32(620), snapshot.i32(624)};
-    impl_->body.frame_brake = snapshot.i32(1256);
+    impl_->body.start_engine_speed = snapshot.i32(at::in_controls(controls_at::start_engine_speed));
+    Q16Vector& previous = impl_->body.previous_position;
+    for (std::size_t i = 0; i < 3; ++i) {
+        previous[i] = snapshot.i32(at::previous_position + 4 * i);
+    }
+    impl_->body.frame_brake = snapshot.i32(at::brake_input);
 }
 
 } // namespace varn::simulation

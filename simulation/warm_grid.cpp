@@ -1,6 +1,7 @@
 #include "simulation/warm_grid.hpp"
 
 #include "simulation/controller_handoff.hpp"
+#include "simulation/original_snapshot_layout.hpp"
 
 #include <algorithm>
 #include <memory>
@@ -38,8 +39,18 @@ constexpr std::array<std::size_t, 45> fresh_race_words{
 constexpr std::array<std::size_t, 21> fresh_race_halves{0xa2, 0xa4, 0xa6, 0xa8, 0xaa, 0xac, 0xae,
                                                         0xb0, 0xb2, 0xb4, 0xb6, 0xb8, 0xba, 0xbc,
                                                         0xf8, 0xfa, 0xfc, 0xfe, 0x100, 0x102, 0x104};
-constexpr std::size_t controls_block = 1340;
-constexpr std::size_t race_block = 2164;
+constexpr Range fresh_race_bytes{0x80, 33}; // every byte a field
+
+// Fixed values a restart writes over the retained record: byte runs from the start of the record,
+// words set to 1, and a run of the controls block.
+struct Fill {
+    std::size_t offset, length;
+    std::uint8_t value;
+};
+constexpr std::array<Fill, 3> restart_race_fills{{{2504, 4, 0}, {2509, 33, 0}, {2542, 1, 1}}};
+constexpr std::array<Fill, 2> restart_body_fills{{{1268, 1, 0x0F}, {1272, 8, 0}}};
+constexpr std::array<std::size_t, 2> restart_body_ones{1292, 1296};
+constexpr Fill restart_controls_fill{0x2c4, 32, 0};
 
 void copy_bytes(OriginalCarSnapshot& to, OriginalCarSnapshot const& from, std::size_t offset, std::size_t length)
 {
@@ -47,121 +58,101 @@ void copy_bytes(OriginalCarSnapshot& to, OriginalCarSnapshot const& from, std::s
                 to.bytes.begin() + static_cast<std::ptrdiff_t>(offset));
 }
 
-using HandoffWords = std::array<std::int32_t, 22>;
-
-// The hand-off record as its 22 words, in field order.
-HandoffWords words_of(ControllerHandoff const& h)
+void fill_bytes(OriginalCarSnapshot& to, Fill const& fill, std::size_t base = 0)
 {
-    HandoffWords w{h.human_driven, h.reverse_at_handoff, h.controller_code, h.player, h.gear, h.gear_edge};
-    for (std::size_t i = 0; i < 4; ++i) {
-        w[6 + i] = h.analog[i];
-        w[10 + i] = h.saved[i];
-        w[14 + i] = h.tire_offset[i];
-        w[18 + i] = h.tire_grip[i];
-    }
-    return w;
+    std::fill_n(to.bytes.begin() + static_cast<std::ptrdiff_t>(base + fill.offset), fill.length, fill.value);
 }
 
-ControllerHandoff handoff_of(HandoffWords const& w)
+// The contact list bytes past the fresh record's contacts come back from the retained record.
+void keep_retained_contacts(OriginalCarSnapshot& m, OriginalCarSnapshot const& retained, std::uint8_t contact_count)
 {
-    ControllerHandoff h;
-    h.human_driven = w[0];
-    h.reverse_at_handoff = w[1];
-    h.controller_code = w[2];
-    h.player = w[3];
-    h.gear = w[4];
-    h.gear_edge = w[5];
-    for (std::size_t i = 0; i < 4; ++i) {
-        h.analog[i] = w[6 + i];
-        h.saved[i] = w[10 + i];
-        h.tire_offset[i] = w[14 + i];
-        h.tire_grip[i] = w[18 + i];
+    std::size_t const n = contact_count;
+    if (n <= 7) {
+        std::size_t const d = std::max<std::size_t>(n, 4);
+        copy_bytes(m, retained, snapshot_at::contact_list + d, 8 - d);
     }
-    return h;
 }
 
-std::array<std::uint8_t, 88> bytes_of(HandoffWords const& w)
+void copy_fresh_race_fields(OriginalCarSnapshot& m, OriginalCarSnapshot const& fresh)
 {
-    std::array<std::uint8_t, 88> b{};
-    for (std::size_t i = 0; i < w.size(); ++i) {
-        auto const u = static_cast<std::uint32_t>(w[i]);
-        for (std::size_t j = 0; j < 4; ++j) {
-            b[4 * i + j] = static_cast<std::uint8_t>(u >> (8 * j));
+    std::size_t const race = snapshot_at::race_block;
+    for (std::size_t at : fresh_race_words) {
+        copy_bytes(m, fresh, race + at, 4);
+    }
+    for (std::size_t at : fresh_race_halves) {
+        copy_bytes(m, fresh, race + at, 2);
+    }
+    copy_bytes(m, fresh, race + fresh_race_bytes.offset, fresh_race_bytes.length);
+}
+
+// Hands the car over afresh: to its player or to the computer, from the retained flags and the
+// fresh gear; the per-wheel tire values change only for the player.
+void hand_over_afresh(OriginalCarSnapshot& m, OriginalCarSnapshot const& fresh, OriginalCarSnapshot const& retained,
+                      bool is_player, std::uint32_t ai_value)
+{
+    namespace at = snapshot_at;
+    namespace ctl = controls_at;
+    ControllerHandoff in;
+    in.human_driven = retained.i32(at::driven_by);
+    in.reverse_at_handoff = 0;
+    in.controller_code = 0;
+    in.player = is_player ? 0 : -1;
+    in.gear = fresh.u8(at::in_controls(ctl::gear));
+    in.gear_edge = retained.i32(at::in_controls(ctl::gear_edge));
+    in.analog = {retained.i32(at::in_controls(ctl::not_racing_player)),
+                 retained.i32(at::in_controls(ctl::not_racing_player) + 4),
+                 retained.i32(at::in_controls(ctl::brake_analog)), retained.i32(at::in_controls(ctl::gearbox_mode))};
+    for (std::size_t i = 0; i < 4; ++i) {
+        in.saved[i] = retained.i32(at::saved_analog + 4 * i);
+    }
+    in.tire_offset = {};
+    in.tire_grip = {3276, 0, 0, 0};
+    ControllerHandoff const h = make_controller_handoff(is_player ? handoff_to_player : handoff_to_computer,
+                                                        static_cast<std::int32_t>(ai_value), in);
+    m.set_i32(at::driven_by, h.human_driven);
+    m.set_i32(at::handoff_reverse, h.reverse_at_handoff);
+    m.set_u8(at::controller_code, static_cast<std::uint8_t>(h.controller_code));
+    m.set_i32(at::in_controls(ctl::not_racing_player), h.analog[0]);
+    m.set_i32(at::in_controls(ctl::not_racing_player) + 4, h.analog[1]);
+    m.set_i32(at::in_controls(ctl::brake_analog), h.analog[2]);
+    m.set_i32(at::in_controls(ctl::gearbox_mode), h.analog[3]);
+    for (std::size_t i = 0; i < 4; ++i) {
+        m.set_i32(at::saved_analog + 4 * i, h.saved[i]);
+    }
+    if (is_player) {
+        m.set_i32(at::in_controls(ctl::gear_edge), h.gear_edge);
+        for (std::size_t i = 0; i < 4; ++i) {
+            m.set_i32(at::in_controls(ctl::tire_offset) + 4 * i, h.tire_offset[i]);
+            m.set_i32(at::in_controls(ctl::tire_grip) + 4 * i, h.tire_grip[i]);
         }
     }
-    return b;
+    m.set_i32(at::brake_input, retained.i32(at::in_controls(ctl::brake_input)));
 }
 
+// The retained record with what a restart takes afresh.
 OriginalCarSnapshot merge(OriginalCarSnapshot const& fresh, OriginalCarSnapshot const& retained,
                           std::uint8_t contact_count, bool is_player, std::uint32_t ai_value)
 {
     OriginalCarSnapshot m = retained;
-    for (std::size_t i = 2504; i <= 2507; ++i) {
-        m.set_u8(i, 0);
+    for (Fill const& f : restart_race_fills) {
+        fill_bytes(m, f);
     }
-    for (std::size_t i = 2509; i <= 2541; ++i) {
-        m.set_u8(i, 0);
-    }
-    m.set_u8(2542, 1);
     for (Range const& r : fresh_ranges) {
         copy_bytes(m, fresh, r.offset, r.length);
     }
-    m.set_u8(1268, 0x0F);
-    for (std::size_t i = 1272; i <= 1279; ++i) {
-        m.set_u8(i, 0);
+    for (Fill const& f : restart_body_fills) {
+        fill_bytes(m, f);
     }
-    m.set_i32(1292, 1);
-    m.set_i32(1296, 1);
+    for (std::size_t at : restart_body_ones) {
+        m.set_i32(at, 1);
+    }
     for (Range const& r : fresh_control_ranges) {
-        copy_bytes(m, fresh, controls_block + r.offset, r.length);
+        copy_bytes(m, fresh, snapshot_at::in_controls(r.offset), r.length);
     }
-    std::size_t const n = contact_count;
-    if (n <= 7) {
-        std::size_t const d = std::max<std::size_t>(n, 4);
-        copy_bytes(m, retained, 1313 + d, 8 - d);
-    }
-    for (std::size_t i = 2048; i <= 2079; ++i) {
-        m.set_u8(i, 0);
-    }
-    for (std::size_t at : fresh_race_words) {
-        copy_bytes(m, fresh, race_block + at, 4);
-    }
-    for (std::size_t at : fresh_race_halves) {
-        copy_bytes(m, fresh, race_block + at, 2);
-    }
-    for (std::size_t at = 0x80; at <= 0xa0; ++at) {
-        copy_bytes(m, fresh, race_block + at, 1);
-    }
-
-    HandoffWords in{};
-    in[0] = retained.i32(2172);
-    in[3] = is_player ? 0 : -1;
-    in[4] = fresh.u8(controls_block + 0x330);
-    in[5] = retained.i32(1672);
-    in[6] = retained.i32(2124);
-    in[7] = retained.i32(2128);
-    in[8] = retained.i32(2132);
-    in[9] = retained.i32(1976);
-    for (std::size_t i = 0; i < 4; ++i) {
-        in[10 + i] = retained.i32(2260 + 4 * i);
-    }
-    in[18] = 3276;
-    ControllerHandoff const handoff = make_controller_handoff(is_player ? handoff_to_player : handoff_to_computer,
-                                                              static_cast<std::int32_t>(ai_value), handoff_of(in));
-    HandoffWords const h = words_of(handoff);
-    auto const hb = bytes_of(h);
-    m.set_i32(2172, h[0]);
-    m.set_i32(2204, h[1]);
-    m.set_u8(2295, hb[8]);
-    std::copy_n(hb.begin() + 0x18, 8, m.bytes.begin() + 2124);
-    m.set_i32(2132, h[8]);
-    m.set_i32(1976, h[9]);
-    std::copy_n(hb.begin() + 0x28, 16, m.bytes.begin() + 2260);
-    if (is_player) {
-        m.set_i32(1672, h[5]);
-        std::copy_n(hb.begin() + 0x38, 32, m.bytes.begin() + 1560);
-    }
-    m.set_i32(1256, retained.i32(1664));
+    keep_retained_contacts(m, retained, contact_count);
+    fill_bytes(m, restart_controls_fill, snapshot_at::controls_block);
+    copy_fresh_race_fields(m, fresh);
+    hand_over_afresh(m, fresh, retained, is_player, ai_value);
     return m;
 }
 
@@ -171,7 +162,8 @@ ColdGridInitResult& make_warm_grid(ColdGridInitResult& out, AssetStore const& as
                                    std::uint32_t& random_state)
 {
     for (OriginalCarSnapshot const& t : input.retained) {
-        if (t.i32(2168) != 1 || t.u8(2305) > 15 || static_cast<std::uint32_t>(t.i32(2172)) > 1) {
+        if (t.i32(snapshot_at::active) != 1 || t.u8(snapshot_at::driver_binding) > 15 ||
+            static_cast<std::uint32_t>(t.i32(snapshot_at::driven_by)) > 1) {
             throw std::runtime_error(
                 "Warm grid requires sixteen retained active actors with valid driver/controller bindings");
         }
@@ -181,7 +173,7 @@ ColdGridInitResult& make_warm_grid(ColdGridInitResult& out, AssetStore const& as
     previous->generated_rng = random_state;
     previous->pole_counts = input.pole_counts;
     for (std::size_t k = 0; k < 16; ++k) {
-        previous->actors[k].driver_binding = input.retained[k].u8(2305);
+        previous->actors[k].driver_binding = input.retained[k].u8(snapshot_at::driver_binding);
     }
     build_cold_grid(out, assets, input.config, previous.get(), false);
 

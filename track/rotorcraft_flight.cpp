@@ -174,8 +174,12 @@ void RotorcraftFlight::set_pitch(std::int32_t speed)
     tilt_rows_[2] = {0, q16_sin(a), q16_cos(a)};
 }
 
-void RotorcraftFlight::bank(std::int32_t angle)
+void RotorcraftFlight::bank(std::int32_t angle, bool level)
 {
+    if (level) {
+        tilt_rows_ = saved_tilt_rows_;
+        return;
+    }
     for (std::size_t r = 0; r < 3; ++r) {
         tilt_rows_[r] = turned(saved_tilt_rows_[r], angle);
     }
@@ -184,157 +188,184 @@ void RotorcraftFlight::bank(std::int32_t angle)
 void RotorcraftFlight::advance(std::vector<Pose>& poses, std::vector<std::uint8_t>& visible)
 {
     rotor_frame_ = static_cast<std::uint8_t>((rotor_frame_ + 1) & 3);
-    Q16Vector const& a = route_.heading_axis;
-    Q16Vector const& b = route_.turn_axis;
-    std::int32_t const radius = route_.turn_radius;
-    auto const waypoint = [this](int leg) { return route_.waypoints.at(static_cast<std::size_t>(leg - 1)); };
-
     switch (static_cast<RotorcraftState>(state_)) {
     case RotorcraftState::on_pad:
         if (wait_ > 0) {
             --wait_;
-            break;
-        }
-        {
-            if (speed_ != cruise_speed) {
-                speed_ = std::min(speed_ + climb_acceleration, cruise_speed);
-                velocity_ = scaled(route_.climb, speed_);
-            }
-            distance_ += speed_;
-            bool const turn_begins = distance_ > route_.takeoff_length;
-            if (turn_begins) {
-                turn_angle_ = 0;
-                position_ = waypoint(1);
-                radial_ = negated(b);
-                turn_centre_ = plus(position_, scaled(b, radius));
-                state_ = static_cast<std::uint8_t>(RotorcraftState::turning);
-                leg_ = 1;
-            } else {
-                position_ = plus(position_, velocity_);
-            }
-            set_pitch(speed_);
-            if (turn_begins) {
-                saved_tilt_rows_ = tilt_rows_;
-            }
+        } else {
+            climb();
         }
         break;
     case RotorcraftState::turning:
         turn_angle_ += turn_rate_;
         if (turn_angle_ < 1024) {
-            radial_ = turned(radial_, turn_rate_);
-            body_rows_[0] = radial_;
-            body_rows_[1] = {-radial_[2], 0, radial_[0]};
-            position_ = plus(turn_centre_, scaled(radial_, radius));
-            std::int64_t const m =
-                static_cast<std::int64_t>(std::min(turn_angle_, 1024 - turn_angle_)) * 5760;
-            auto const angle = static_cast<std::int32_t>((m * 1441) >> 23);
-            if (angle < 2) {
-                tilt_rows_ = saved_tilt_rows_;
-            } else {
-                bank(angle);
-            }
+            turn();
         } else {
-            int const previous = leg_;
-            ++leg_;
-            position_ = waypoint(leg_);
-            distance_ = 0;
-            Q16Vector d;
-            if (leg_ == 8) {
-                d = a;
-                state_ = static_cast<std::uint8_t>(RotorcraftState::approach);
-            } else {
-                state_ = static_cast<std::uint8_t>(RotorcraftState::straight);
-                d = previous == 1 ? b : previous == 3 ? negated(a) : negated(b);
-            }
-            velocity_ = scaled(d, speed_);
-            body_rows_[0] = {-d[2], 0, d[0]};
-            body_rows_[1] = negated(d);
-            auto const angle = static_cast<std::int32_t>(
-                (static_cast<std::int64_t>(1024 - turn_angle_) * 5760 * 1441) >> 23);
-            if (angle == 0 || angle == -1) {
-                tilt_rows_ = saved_tilt_rows_;
-            } else {
-                bank(angle);
-            }
+            leave_turn();
         }
         break;
-    case RotorcraftState::straight: {
-        distance_ += speed_;
-        std::size_t const index = static_cast<std::size_t>(leg_ / 2 - 1);
-        if (distance_ > route_.leg_lengths.at(index)) {
-            turn_angle_ = 0;
-            saved_tilt_rows_ = tilt_rows_;
-            if (leg_ == 2) {
-                radial_ = a;
-                position_ = waypoint(3);
-                turn_centre_ = plus(position_, negated(scaled(a, radius)));
-            } else if (leg_ == 4) {
-                radial_ = b;
-                position_ = waypoint(5);
-                turn_centre_ = plus(position_, negated(scaled(b, radius)));
-            } else {
-                radial_ = negated(a);
-                position_ = waypoint(7);
-                turn_centre_ = plus(position_, scaled(a, radius));
-            }
-            ++leg_;
-            state_ = static_cast<std::uint8_t>(RotorcraftState::turning);
-        } else {
-            position_ = plus(position_, velocity_);
-        }
+    case RotorcraftState::straight:
+        fly_straight();
         break;
-    }
-    case RotorcraftState::approach: {
-        std::int32_t s = speed_ + approach_deceleration_;
-        distance_ += s;
-        velocity_ = scaled(a, s);
-        if (s < 1 || distance_ >= route_.approach_length) {
-            distance_ = 0;
-            position_[0] = route_.pad[0];
-            position_[2] = route_.pad[2];
-            tilt_rows_ = identity_rows();
-            state_ = static_cast<std::uint8_t>(RotorcraftState::landing);
-            leg_ = 0;
-            wait_ = pad_wait;
-            s = 0;
-        } else {
-            position_ = plus(position_, velocity_);
-            set_pitch(s);
-        }
-        speed_ = s;
+    case RotorcraftState::approach:
+        approach();
         break;
-    }
-    case RotorcraftState::landing: {
+    case RotorcraftState::landing:
         if (wait_ > 0) {
             --wait_;
-            break;
-        }
-        bool stopped = false;
-        std::int32_t s;
-        if (route_.descent_height < 2 * distance_) {
-            s = speed_ - descent_acceleration_;
-            stopped = s < 1;
         } else {
-            s = speed_ + descent_acceleration_;
-        }
-        distance_ += s;
-        speed_ = s;
-        velocity_ = {0, -s, 0};
-        if (stopped || distance_ >= route_.descent_height) {
-            speed_ = 0;
-            distance_ = 0;
-            state_ = static_cast<std::uint8_t>(RotorcraftState::on_pad);
-            position_ = route_.pad;
-            wait_ = pad_wait;
-        } else {
-            position_[1] -= s;
+            descend();
         }
         break;
-    }
     default:
         throw std::runtime_error("Horizon: invalid source rotorcraft state");
     }
     write(poses, visible);
+}
+
+Q16Vector const& RotorcraftFlight::waypoint(int leg) const
+{
+    return route_.waypoints.at(static_cast<std::size_t>(leg - 1));
+}
+
+// Up from the pad to cruise speed; the first turn begins past the take-off length.
+void RotorcraftFlight::climb()
+{
+    if (speed_ != cruise_speed) {
+        speed_ = std::min(speed_ + climb_acceleration, cruise_speed);
+        velocity_ = scaled(route_.climb, speed_);
+    }
+    distance_ += speed_;
+    bool const turn_begins = distance_ > route_.takeoff_length;
+    if (turn_begins) {
+        turn_angle_ = 0;
+        position_ = waypoint(1);
+        radial_ = negated(route_.turn_axis);
+        turn_centre_ = plus(position_, scaled(route_.turn_axis, route_.turn_radius));
+        state_ = static_cast<std::uint8_t>(RotorcraftState::turning);
+        leg_ = 1;
+    } else {
+        position_ = plus(position_, velocity_);
+    }
+    set_pitch(speed_);
+    if (turn_begins) {
+        saved_tilt_rows_ = tilt_rows_;
+    }
+}
+
+// One step round a quarter turn, banked most at its middle.
+void RotorcraftFlight::turn()
+{
+    radial_ = turned(radial_, turn_rate_);
+    body_rows_[0] = radial_;
+    body_rows_[1] = {-radial_[2], 0, radial_[0]};
+    position_ = plus(turn_centre_, scaled(radial_, route_.turn_radius));
+    std::int64_t const m = static_cast<std::int64_t>(std::min(turn_angle_, 1024 - turn_angle_)) * 5760;
+    auto const angle = static_cast<std::int32_t>((m * 1441) >> 23);
+    bank(angle, angle < 2);
+}
+
+// The quarter turn is done: on to the next straight, or the approach after the last turn.
+void RotorcraftFlight::leave_turn()
+{
+    Q16Vector const& a = route_.heading_axis;
+    Q16Vector const& b = route_.turn_axis;
+    int const previous = leg_;
+    ++leg_;
+    position_ = waypoint(leg_);
+    distance_ = 0;
+    Q16Vector d;
+    if (leg_ == 8) {
+        d = a;
+        state_ = static_cast<std::uint8_t>(RotorcraftState::approach);
+    } else {
+        state_ = static_cast<std::uint8_t>(RotorcraftState::straight);
+        d = previous == 1 ? b : previous == 3 ? negated(a) : negated(b);
+    }
+    velocity_ = scaled(d, speed_);
+    body_rows_[0] = {-d[2], 0, d[0]};
+    body_rows_[1] = negated(d);
+    auto const angle =
+        static_cast<std::int32_t>((static_cast<std::int64_t>(1024 - turn_angle_) * 5760 * 1441) >> 23);
+    bank(angle, angle == 0 || angle == -1);
+}
+
+// Along a straight; past its length the next quarter turn begins.
+void RotorcraftFlight::fly_straight()
+{
+    Q16Vector const& a = route_.heading_axis;
+    Q16Vector const& b = route_.turn_axis;
+    std::int32_t const radius = route_.turn_radius;
+    distance_ += speed_;
+    std::size_t const index = static_cast<std::size_t>(leg_ / 2 - 1);
+    if (distance_ <= route_.leg_lengths.at(index)) {
+        position_ = plus(position_, velocity_);
+        return;
+    }
+    turn_angle_ = 0;
+    saved_tilt_rows_ = tilt_rows_;
+    if (leg_ == 2) {
+        radial_ = a;
+        position_ = waypoint(3);
+        turn_centre_ = plus(position_, negated(scaled(a, radius)));
+    } else if (leg_ == 4) {
+        radial_ = b;
+        position_ = waypoint(5);
+        turn_centre_ = plus(position_, negated(scaled(b, radius)));
+    } else {
+        radial_ = negated(a);
+        position_ = waypoint(7);
+        turn_centre_ = plus(position_, scaled(a, radius));
+    }
+    ++leg_;
+    state_ = static_cast<std::uint8_t>(RotorcraftState::turning);
+}
+
+// Slowing towards the pad; at rest or past the approach length it hovers above the pad.
+void RotorcraftFlight::approach()
+{
+    std::int32_t s = speed_ + approach_deceleration_;
+    distance_ += s;
+    velocity_ = scaled(route_.heading_axis, s);
+    if (s < 1 || distance_ >= route_.approach_length) {
+        distance_ = 0;
+        position_[0] = route_.pad[0];
+        position_[2] = route_.pad[2];
+        tilt_rows_ = identity_rows();
+        state_ = static_cast<std::uint8_t>(RotorcraftState::landing);
+        leg_ = 0;
+        wait_ = pad_wait;
+        s = 0;
+    } else {
+        position_ = plus(position_, velocity_);
+        set_pitch(s);
+    }
+    speed_ = s;
+}
+
+// Down onto the pad, speeding up over the first half of the descent and slowing over the second.
+void RotorcraftFlight::descend()
+{
+    bool stopped = false;
+    std::int32_t s;
+    if (route_.descent_height < 2 * distance_) {
+        s = speed_ - descent_acceleration_;
+        stopped = s < 1;
+    } else {
+        s = speed_ + descent_acceleration_;
+    }
+    distance_ += s;
+    speed_ = s;
+    velocity_ = {0, -s, 0};
+    if (stopped || distance_ >= route_.descent_height) {
+        speed_ = 0;
+        distance_ = 0;
+        state_ = static_cast<std::uint8_t>(RotorcraftState::on_pad);
+        position_ = route_.pad;
+        wait_ = pad_wait;
+    } else {
+        position_[1] -= s;
+    }
 }
 
 void RotorcraftFlight::write(std::vector<Pose>& poses, std::vector<std::uint8_t>& visible) const

@@ -67,7 +67,16 @@ class RotorcraftFlight {
 
     void write(std::vector<Pose>& poses, std::vector<std::uint8_t>& visible) const;
     void set_pitch(std::int32_t speed);
-    void bank(std::int32_t angle);
+    // Banks the saved tilt by `angle`, or restores it when `level`.
+    void bank(std::int32_t angle, bool level);
+    Q16Vector const& waypoint(int leg) const; // legs count from 1
+    // The stages of advance.
+    void climb();
+    void turn();
+    void leave_turn();
+    void fly_straight();
+    void approach();
+    void descend();
 
     RotorcraftRoute route_;
     std::uint32_t root_ = 0;
