@@ -233,7 +233,7 @@ void Renderer::Impl::prepare_frame_pipelines(Frame const& caller_frame, bool ui_
         return;
     }
     for_each_frame_pipeline(
-        caller_frame, ui_frame,
+        caller_frame, ui_frame, false,
         [this](TextureBinding const& binding, bool multisample, bool world, bool reference_world, bool ccw) {
             pipeline_for(binding, multisample, world, reference_world, ccw);
         });

@@ -7,6 +7,14 @@ bool indexed_sampling(TextureBinding const& state)
     return state.indexed_point != 0 || state.indexed_linear != 0;
 }
 
+TextureBinding other_sampling_form(TextureBinding const& state)
+{
+    TextureBinding other = state;
+    other.indexed_point = indexed_sampling(state) ? 0 : 1;
+    other.indexed_linear = 0;
+    return other;
+}
+
 unsigned pipeline_key(TextureBinding const& s, bool multisample, bool world, bool reference_world,
                       bool counter_clockwise)
 {

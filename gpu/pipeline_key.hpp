@@ -38,6 +38,11 @@ struct PipelineShaders {
 // Whether the binding's texels are read from level 0 (indexed sampling).
 bool indexed_sampling(TextureBinding const& state);
 
+// The binding in the other fragment program's form: a plain one reads an indexed texture with
+// point sampling, an indexed one (point or linear) reads directly. Its key differs from the
+// binding's in bit 8192 only.
+TextureBinding other_sampling_form(TextureBinding const& state);
+
 // Builds the pipeline of a key on `device`, drawing into `colour_format` targets; null when SDL
 // refuses (SDL's error is set). Safe to call from the preparation worker.
 SDL_GPUGraphicsPipeline* build_pipeline(SDL_GPUDevice* device, PipelineShaders const& shaders,

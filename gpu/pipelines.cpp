@@ -83,8 +83,9 @@ void Renderer::prepare_pipelines(Frame const& frame, bool ui_frame, std::functio
     Impl& r = *impl_;
     std::vector<PipelineRequest> requests;
     std::vector<bool> requested(pipeline_slot_count, false);
+    // Each draw's binding in both sampling forms (see the header).
     r.for_each_frame_pipeline(
-        frame, ui_frame,
+        frame, ui_frame, true,
         [&](TextureBinding state, bool multisample, bool world, bool reference_world,
             bool counter_clockwise) {
             unsigned const key = pipeline_key(state, multisample, world, reference_world, counter_clockwise);

@@ -70,10 +70,12 @@ class Renderer {
     // The table's pipeline of the key, created when missing; throws "Create GPU resource: ...".
     SDL_GPUGraphicsPipeline* pipeline_for(TextureBinding const& state, bool multisample, bool world,
                                           bool reference_world, bool counter_clockwise);
-    // Creates on a worker every missing pipeline that draw(frame, ui_frame) would need, calling
-    // `progress` once and after every further 5 ms; rethrows a worker failure (table unchanged)
-    // and lets an exception of `progress` through. std::out_of_range for a bad reference-mode
-    // projection index.
+    // Creates on a worker every missing pipeline that draw(frame, ui_frame) would need and, for
+    // each of the frame's draws, the pipeline of its binding in the other sampling form too (plain
+    // and indexed, other_sampling_form), so that a state later drawn with the other kind of texture
+    // makes no pipeline then. Calls `progress` once and after every further 5 ms; rethrows a
+    // worker failure (table unchanged) and lets an exception of `progress` through.
+    // std::out_of_range for a bad reference-mode projection index.
     void prepare_pipelines(Frame const& frame, bool ui_frame, std::function<void()> const& progress);
     // Whether the pipeline table holds the key's pipeline.
     bool has_pipeline(unsigned key) const;

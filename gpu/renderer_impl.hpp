@@ -150,9 +150,11 @@ struct Renderer::Impl {
                                              std::string const& name) const;
     UploadSlot& acquire_upload_slot(std::uint32_t bytes, std::string const& name);
     // Calls need(binding, multisample, world, reference_world, counter_clockwise) for each pipeline
-    // that draw(frame, ui_frame) binds, once per use; std::out_of_range for a bad reference-mode
-    // projection index.
-    template <class Need> void for_each_frame_pipeline(Frame const& frame, bool ui_frame, Need&& need) const;
+    // that draw(frame, ui_frame) binds, once per use, and with `both_forms` once more for each
+    // draw's binding in its other sampling form (the renderer's own backgrounds are never indexed);
+    // std::out_of_range for a bad reference-mode projection index.
+    template <class Need>
+    void for_each_frame_pipeline(Frame const& frame, bool ui_frame, bool both_forms, Need&& need) const;
 
     // Replaces each frame buffer smaller than its need with one of the need (`exact`) or of
     // grown_capacity(need); true when any was replaced. Throws like check_sdl, keeping the old set.
@@ -201,7 +203,8 @@ struct Renderer::Impl {
 };
 
 template <class Need>
-void Renderer::Impl::for_each_frame_pipeline(Frame const& frame, bool ui_frame, Need&& need) const
+void Renderer::Impl::for_each_frame_pipeline(Frame const& frame, bool ui_frame, bool both_forms,
+                                             Need&& need) const
 {
     bool const msaa = !ui_frame && frame.allow_multisample != 0 && msaa_supported;
     TextureBinding background;
@@ -217,8 +220,12 @@ void Renderer::Impl::for_each_frame_pipeline(Frame const& frame, bool ui_frame, 
         bool const reference_world = batch.dynamic != 0 && world_shader_mode == 1;
         bool const counter_clockwise =
             reference_world && mirrors_winding(frame.projections.at(batch.projection));
-        need(batch.binding, msaa && batch.after_resolve == 0, batch.mesh != nullptr || batch.dynamic != 0,
-             reference_world, counter_clockwise);
+        bool const multisample = msaa && batch.after_resolve == 0;
+        bool const world = batch.mesh != nullptr || batch.dynamic != 0;
+        need(batch.binding, multisample, world, reference_world, counter_clockwise);
+        if (both_forms) {
+            need(other_sampling_form(batch.binding), multisample, world, reference_world, counter_clockwise);
+        }
     }
 }
 

@@ -244,7 +244,7 @@ gpu::Frame frontend_pipeline_samples()
     gpu::Frame frame;
     for (gpu::TextureBinding const& state :
          {plain_binding(nullptr), artwork_binding(nullptr), overlay_binding(nullptr, 1),
-          track_face_binding(false, nullptr, false), track_face_binding(true, nullptr, true)}) {
+          track_face_binding(false, nullptr, false)}) {
         gpu::DrawBatch sample;
         sample.binding = state;
         frame.draws.push_back(sample);

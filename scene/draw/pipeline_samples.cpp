@@ -45,17 +45,6 @@ void add_pipeline_samples(gpu::Frame& frame)
     lens.binding = lens_flare_state(nullptr, 0);
     lens.after_resolve = 1;
     frame.draws.push_back(lens);
-    // Indexed pictures take a fragment program of their own, and a state drawn later may sample one
-    // where the first frame did not (smoke over a palette picture, the qualifying table's icons):
-    // every state is made in both forms.
-    std::size_t const count = frame.draws.size();
-    for (std::size_t i = 0; i < count; ++i) {
-        gpu::DrawBatch twin = frame.draws[i];
-        bool const indexed = twin.binding.indexed_point != 0 || twin.binding.indexed_linear != 0;
-        twin.binding.indexed_point = indexed ? 0 : 1;
-        twin.binding.indexed_linear = 0;
-        frame.draws.push_back(twin);
-    }
 }
 
 } // namespace varn::scene

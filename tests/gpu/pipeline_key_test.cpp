@@ -51,6 +51,31 @@ TEST(PipelineKey, EachFlagHasItsBit)
     EXPECT_EQ(pipeline_key(background, true, false, false, false), seed_pipeline_key);
 }
 
+TEST(PipelineKey, TheOtherSamplingFormDiffersInTheIndexedBitOnly)
+{
+    TextureBinding plain;
+    plain.depth_test = plain.blend = plain.additive = plain.linear_filter = plain.alpha_test = 1;
+    TextureBinding point = plain;
+    point.indexed_point = 1;
+    TextureBinding linear = plain;
+    linear.indexed_linear = 1;
+    TextureBinding both = point;
+    both.indexed_linear = 1;
+    struct Case {
+        TextureBinding state;
+        TextureBinding other;
+    };
+    // Point and linear indexed sampling key the same pipeline; a plain binding's twin takes point.
+    Case const cases[] = {{plain, point}, {point, plain}, {linear, plain}, {both, plain}};
+    for (Case const& c : cases) {
+        EXPECT_EQ(other_sampling_form(c.state), c.other);
+        for (bool const world : {false, true}) {
+            EXPECT_EQ(pipeline_key(other_sampling_form(c.state), true, world, world, world),
+                      pipeline_key(c.state, true, world, world, world) ^ 8192u);
+        }
+    }
+}
+
 TEST(ShaderFormat, PrefersSpirvThenDxilElseMsl)
 {
     struct Case {

@@ -333,17 +333,28 @@ TEST_F(RendererTest, PreparesEachMissingPipelineOnceWithProgress)
     }
     frame.ui_background_image = {reinterpret_cast<SDL_GPUTexture*>(1), 1, 1, true};
     int calls = 0;
+    std::int64_t const before = renderer().live_objects()[ObjectKind::pipeline];
     renderer().prepare_pipelines(frame, false, [&] { ++calls; });
     EXPECT_GE(calls, 1);
+    // A plain draw makes its indexed twin too; the background image is the renderer's own, never
+    // indexed, and makes only itself.
     EXPECT_TRUE(renderer().has_pipeline(2));
+    EXPECT_TRUE(renderer().has_pipeline(2 + 8192));
     EXPECT_TRUE(renderer().has_pipeline(background_pipeline_key));
+    EXPECT_FALSE(renderer().has_pipeline(background_pipeline_key + 8192));
     EXPECT_FALSE(renderer().has_pipeline(seed_pipeline_key));
+    EXPECT_EQ(renderer().live_objects()[ObjectKind::pipeline], before + 3);
     SDL_GPUGraphicsPipeline* const prepared = impl().pipelines[2].get();
 
     calls = 0;
     renderer().prepare_pipelines(frame, false, [&] { ++calls; });
     EXPECT_EQ(calls, 0);
     EXPECT_EQ(renderer().pipeline_for(blended, false, false, false, false), prepared);
+    TextureBinding indexed_linear = blended;
+    indexed_linear.indexed_linear = 1;
+    EXPECT_EQ(renderer().pipeline_for(indexed_linear, false, false, false, false),
+              impl().pipelines[2 + 8192].get());
+    EXPECT_EQ(renderer().live_objects()[ObjectKind::pipeline], before + 3);
 
     // A binding that asks for depth writes without the depth test keeps its own slot.
     TextureBinding write_only;
@@ -370,6 +381,7 @@ TEST_F(RendererTest, WorkerFailureLeavesEveryRequestedSlotEmpty)
     EXPECT_THAT(message, HasSubstr("Create GPU resource: "));
     for (unsigned key : keys) {
         EXPECT_FALSE(renderer().has_pipeline(key)) << key;
+        EXPECT_FALSE(renderer().has_pipeline(key + 8192)) << key;
     }
 
     // The same failure through drawing is refused before any GPU work.
@@ -391,6 +403,7 @@ TEST_F(RendererTest, ProgressExceptionsEndThePreparation)
               }),
               "cancelled");
     EXPECT_FALSE(renderer().has_pipeline(2 + 32));
+    EXPECT_FALSE(renderer().has_pipeline(2 + 32 + 8192));
 }
 
 TEST_F(RendererTest, UploadRingReusesSlotsAfterTheirFence)
@@ -545,6 +558,39 @@ TEST_F(RendererTest, DrawsModelInstancesWithTheirClipMatrices)
 class ReferenceRendererTest : public WindowRenderer {
     int world_shader_mode() const override { return 1; }
 };
+
+TEST_F(ReferenceRendererTest, PreparesTheOtherFormWithTheDrawsPassParameters)
+{
+    // An indexed world draw through a mirrored projection makes its plain twin as a plain draw
+    // there would bind it: world, reference mode and counter-clockwise winding.
+    Frame frame;
+    WorldProjection mirrored = straight_camera();
+    mirrored.mirror_x = 1.0f;
+    frame.projections.push_back(mirrored);
+    DrawBatch sample;
+    sample.binding.depth_test = 1;
+    sample.binding.indexed_linear = 1;
+    sample.dynamic = 1;
+    frame.draws.push_back(sample);
+    std::int64_t const before = renderer().live_objects()[ObjectKind::pipeline];
+    renderer().prepare_pipelines(frame, false, {});
+    unsigned const plain = 1 + 512 + 2048 + 4096;
+    EXPECT_TRUE(renderer().has_pipeline(plain + 8192));
+    EXPECT_TRUE(renderer().has_pipeline(plain));
+    EXPECT_EQ(renderer().live_objects()[ObjectKind::pipeline], before + 2);
+
+    // Drawing makes only what it binds.
+    TextureBinding other;
+    other.depth_test = 1;
+    other.blend = 1;
+    other.indexed_point = 1;
+    frame.draws[0].binding = other;
+    frame.triangle_corners = {corner(0, 1, blue), corner(1, 1, blue), corner(1, -1, blue)};
+    frame.draws[0].count = 6;
+    ASSERT_TRUE(renderer().draw(frame, false));
+    EXPECT_TRUE(renderer().has_pipeline(plain + 2 + 8192));
+    EXPECT_FALSE(renderer().has_pipeline(plain + 2));
+}
 
 TEST_F(ReferenceRendererTest, DrawsDynamicLinesAsTriangles)
 {
