@@ -10,7 +10,8 @@
 // with it), which a shared machine disturbs less than the wall clock.
 //
 // account leaves one kind of draw out of every race frame in turn (a bench-only filter of the
-// finished frame) to show what that kind costs; the full-screen passes are left out through the
+// finished frame) to show what that kind costs, and draws the terrain without its alpha test and
+// without its linear filter to show what those cost; the full-screen passes are left out through the
 // frame's own flags (no multisampling, no colour history). bare_with_copy adds to the bare frame a
 // copy of a cleared target to the swapchain, which is what the renderer presents through.
 // VARN_BENCH_DUMP=1 prints the draws of the race frame and their kinds.
@@ -53,15 +54,18 @@ enum class Kind {
     overlay,       // 2-D and after-resolve draws
     terrain_first, // the first half of the terrain draws, in the order the scene emits them
     terrain_last,  // the second half
+    alpha_test,    // the terrain drawn without its alpha test (a picture change, for measuring only)
+    filter,        // the terrain sampled nearest instead of linear (likewise)
     multisample,   // the frame drawn single-sampled
     history,       // the frame drawn without the colour history seed
 };
 
 char const* kind_name(Kind kind)
 {
-    static char const* const names[] = {"none",         "horizon",     "terrain", "lines",   "shadows",
-                                        "scenery",      "models",      "effects", "overlay", "terrain_first",
-                                        "terrain_last", "multisample", "history"};
+    static char const* const names[] = {"none",    "horizon",       "terrain",      "lines",
+                                        "shadows", "scenery",       "models",       "effects",
+                                        "overlay", "terrain_first", "terrain_last", "alpha_test",
+                                        "filter",  "multisample",   "history"};
     return names[static_cast<int>(kind)];
 }
 
@@ -117,6 +121,15 @@ void filter_frame(gpu::Frame const& source, Kind kind, gpu::Frame& out)
         return;
     }
     std::vector<Kind> const kinds = classify(source);
+    if (kind == Kind::alpha_test || kind == Kind::filter) {
+        for (std::size_t i = 0; i < source.draws.size(); ++i) {
+            if (kinds[i] == Kind::terrain) {
+                gpu::TextureBinding& b = out.draws[i].binding;
+                (kind == Kind::alpha_test ? b.alpha_test : b.linear_filter) = 0;
+            }
+        }
+        return;
+    }
     auto const terrain = static_cast<std::size_t>(std::count(kinds.begin(), kinds.end(), Kind::terrain));
     std::size_t terrain_seen = 0;
     out.draws.clear();
