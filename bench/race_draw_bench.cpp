@@ -10,16 +10,15 @@
 // with it), which a shared machine disturbs less than the wall clock.
 //
 // account leaves one kind of draw out of every race frame in turn (a bench-only filter of the
-// finished frame) to show what that kind costs; the full-screen passes are left out through the
+// finished frame) to show what that kind costs, and draws the terrain without its alpha test and
+// without its linear filter to show what those cost; the full-screen passes are left out through the
 // frame's own flags (no multisampling, no colour history). bare_with_copy adds to the bare frame a
 // copy of a cleared target to the swapchain, which is what the renderer presents through.
 // VARN_BENCH_DUMP=1 prints the draws of the race frame and their kinds.
 //
 // Run: taskset -c 4-7 xvfb-run -a -s "-screen 0 1920x1080x24" taskset -c 4-7 race_draw_bench
-#include "gpu/renderer.hpp"
+#include "bench/race_bench_fixture.hpp"
 #include "gpu/world_mesh.hpp"
-#include "tests/session/race_frame_fixture.hpp"
-#include "tests/support/sample_root.hpp"
 
 #include <SDL3/SDL.h>
 #include <algorithm>
@@ -55,15 +54,18 @@ enum class Kind {
     overlay,       // 2-D and after-resolve draws
     terrain_first, // the first half of the terrain draws, in the order the scene emits them
     terrain_last,  // the second half
+    alpha_test,    // the terrain drawn without its alpha test (a picture change, for measuring only)
+    filter,        // the terrain sampled nearest instead of linear (likewise)
     multisample,   // the frame drawn single-sampled
     history,       // the frame drawn without the colour history seed
 };
 
 char const* kind_name(Kind kind)
 {
-    static char const* const names[] = {"none",         "horizon",     "terrain", "lines",   "shadows",
-                                        "scenery",      "models",      "effects", "overlay", "terrain_first",
-                                        "terrain_last", "multisample", "history"};
+    static char const* const names[] = {"none",    "horizon",       "terrain",      "lines",
+                                        "shadows", "scenery",       "models",       "effects",
+                                        "overlay", "terrain_first", "terrain_last", "alpha_test",
+                                        "filter",  "multisample",   "history"};
     return names[static_cast<int>(kind)];
 }
 
@@ -119,6 +121,15 @@ void filter_frame(gpu::Frame const& source, Kind kind, gpu::Frame& out)
         return;
     }
     std::vector<Kind> const kinds = classify(source);
+    if (kind == Kind::alpha_test || kind == Kind::filter) {
+        for (std::size_t i = 0; i < source.draws.size(); ++i) {
+            if (kinds[i] == Kind::terrain) {
+                gpu::TextureBinding& b = out.draws[i].binding;
+                (kind == Kind::alpha_test ? b.alpha_test : b.linear_filter) = 0;
+            }
+        }
+        return;
+    }
     auto const terrain = static_cast<std::size_t>(std::count(kinds.begin(), kinds.end(), Kind::terrain));
     std::size_t terrain_seen = 0;
     out.draws.clear();
@@ -218,98 +229,88 @@ void pump_events()
 // `race` false measures the bare frame alone (with the copy when `copy`).
 void race_against_bare(benchmark::State& state, bool split, Kind left_out, bool race_frames, bool copy)
 {
-    if (!SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS)) {
-        state.SkipWithError(SDL_GetError());
+    auto const fixture =
+        bench::RaceWindow::open(state, "VARN race draw benchmark", width, height, 0, 4, split);
+    if (!fixture) {
         return;
     }
-    SDL_Window* window = SDL_CreateWindow("VARN race draw benchmark", width, height, 0);
-    if (window == nullptr) {
-        state.SkipWithError(SDL_GetError());
-        SDL_Quit();
-        return;
-    }
-    {
-        gpu::Renderer renderer(window, 0);
-        test::TempDir root;
-        test::RaceFrame race(root.path(), test::sample_data_root(), 4);
-        race.build_scenes(renderer, split);
-        gpu::TexturePtr const copy_target =
-            copy ? renderer.create_texture(width, height, renderer.colour_format(),
-                                           SDL_GPU_TEXTUREUSAGE_COLOR_TARGET | SDL_GPU_TEXTUREUSAGE_SAMPLER,
-                                           SDL_GPU_SAMPLECOUNT_1, 1)
-                 : nullptr;
-        gpu::Frame filtered;
-        auto draw_race = [&] {
-            filter_frame(race.frame(width, height, split), left_out, filtered);
-            pump_events();
-            if (!renderer.draw(filtered, false)) {
-                state.SkipWithError("The window has no swapchain texture");
-            }
-        };
-        // The first frames make the scenery resident and build the pipelines.
-        for (int i = 0; i < 5; ++i) {
-            draw_race();
-            bare_frame(renderer.device(), window, copy_target.get());
+    SDL_Window* const window = fixture->window;
+    gpu::Renderer& renderer = *fixture->renderer;
+    test::RaceFrame& race = *fixture->race;
+    gpu::TexturePtr const copy_target =
+        copy ? renderer.create_texture(width, height, renderer.colour_format(),
+                                       SDL_GPU_TEXTUREUSAGE_COLOR_TARGET | SDL_GPU_TEXTUREUSAGE_SAMPLER,
+                                       SDL_GPU_SAMPLECOUNT_1, 1)
+             : nullptr;
+    gpu::Frame filtered;
+    auto draw_race = [&] {
+        filter_frame(race.frame(width, height, split), left_out, filtered);
+        pump_events();
+        if (!renderer.draw(filtered, false)) {
+            state.SkipWithError("The window has no swapchain texture");
         }
-        std::vector<double> race_ms;
-        std::vector<double> bare_ms;
-        std::vector<double> submit_ms;
-        std::vector<double> race_cpu;
-        std::vector<double> bare_cpu;
-        std::size_t draws = 0;
-        for (auto _ : state) {
-            if (race_frames) {
-                SDL_WaitForGPUIdle(renderer.device());
-                auto const begin = Clock::now();
-                double const cpu_begin = process_cpu_ms();
-                for (int i = 0; i < block_frames; ++i) {
-                    draw_race();
-                    submit_ms.push_back(static_cast<double>(renderer.statistics().gpu_submit_ns) / 1e6);
-                }
-                SDL_WaitForGPUIdle(renderer.device());
-                race_ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - begin).count() /
-                                  block_frames);
-                race_cpu.push_back((process_cpu_ms() - cpu_begin) / block_frames);
-                draws = renderer.statistics().gpu_draw_calls;
-            }
+    };
+    // The first frames make the scenery resident and build the pipelines.
+    for (int i = 0; i < 5; ++i) {
+        draw_race();
+        bare_frame(renderer.device(), window, copy_target.get());
+    }
+    std::vector<double> race_ms;
+    std::vector<double> bare_ms;
+    std::vector<double> submit_ms;
+    std::vector<double> race_cpu;
+    std::vector<double> bare_cpu;
+    std::size_t draws = 0;
+    for (auto _ : state) {
+        if (race_frames) {
             SDL_WaitForGPUIdle(renderer.device());
             auto const begin = Clock::now();
             double const cpu_begin = process_cpu_ms();
             for (int i = 0; i < block_frames; ++i) {
-                pump_events();
-                bare_frame(renderer.device(), window, copy_target.get());
+                draw_race();
+                submit_ms.push_back(static_cast<double>(renderer.statistics().gpu_submit_ns) / 1e6);
             }
             SDL_WaitForGPUIdle(renderer.device());
-            bare_ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - begin).count() /
+            race_ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - begin).count() /
                               block_frames);
-            bare_cpu.push_back((process_cpu_ms() - cpu_begin) / block_frames);
+            race_cpu.push_back((process_cpu_ms() - cpu_begin) / block_frames);
+            draws = renderer.statistics().gpu_draw_calls;
         }
-        double const bare = median(bare_ms);
-        state.counters["bare_ms"] = bare;
-        state.counters["bare_fps"] = bare > 0.0 ? 1000.0 / bare : 0.0;
-        state.counters["bare_cpu_ms"] = median(bare_cpu);
-        if (race_frames) {
-            double const frame = median(race_ms);
-            state.counters["race_ms"] = frame;
-            state.counters["race_fps"] = frame > 0.0 ? 1000.0 / frame : 0.0;
-            state.counters["submit_ms"] = median(submit_ms);
-            state.counters["race_cpu_ms"] = median(race_cpu);
-            state.counters["cpu_ratio"] = median(bare_cpu) > 0.0 ? median(race_cpu) / median(bare_cpu) : 0.0;
-            state.counters["ratio"] = bare > 0.0 ? frame / bare : 0.0;
-            state.counters["gpu_draws"] = static_cast<double>(draws);
+        SDL_WaitForGPUIdle(renderer.device());
+        auto const begin = Clock::now();
+        double const cpu_begin = process_cpu_ms();
+        for (int i = 0; i < block_frames; ++i) {
+            pump_events();
+            bare_frame(renderer.device(), window, copy_target.get());
         }
-        state.counters["cores"] = allowed_cores();
-        if (left_out == Kind::none && race_frames) {
-            // How many draws of the frame each kind holds, before the renderer merges them.
-            std::vector<Kind> const kinds = classify(race.frame(width, height, split));
-            for (int k = static_cast<int>(Kind::horizon); k <= static_cast<int>(Kind::overlay); ++k) {
-                state.counters[std::string("n_") + kind_name(static_cast<Kind>(k))] =
-                    static_cast<double>(std::count(kinds.begin(), kinds.end(), static_cast<Kind>(k)));
-            }
+        SDL_WaitForGPUIdle(renderer.device());
+        bare_ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - begin).count() /
+                          block_frames);
+        bare_cpu.push_back((process_cpu_ms() - cpu_begin) / block_frames);
+    }
+    double const bare = median(bare_ms);
+    state.counters["bare_ms"] = bare;
+    state.counters["bare_fps"] = bare > 0.0 ? 1000.0 / bare : 0.0;
+    state.counters["bare_cpu_ms"] = median(bare_cpu);
+    if (race_frames) {
+        double const frame = median(race_ms);
+        state.counters["race_ms"] = frame;
+        state.counters["race_fps"] = frame > 0.0 ? 1000.0 / frame : 0.0;
+        state.counters["submit_ms"] = median(submit_ms);
+        state.counters["race_cpu_ms"] = median(race_cpu);
+        state.counters["cpu_ratio"] = median(bare_cpu) > 0.0 ? median(race_cpu) / median(bare_cpu) : 0.0;
+        state.counters["ratio"] = bare > 0.0 ? frame / bare : 0.0;
+        state.counters["gpu_draws"] = static_cast<double>(draws);
+    }
+    state.counters["cores"] = allowed_cores();
+    if (left_out == Kind::none && race_frames) {
+        // How many draws of the frame each kind holds, before the renderer merges them.
+        std::vector<Kind> const kinds = classify(race.frame(width, height, split));
+        for (int k = static_cast<int>(Kind::horizon); k <= static_cast<int>(Kind::overlay); ++k) {
+            state.counters[std::string("n_") + kind_name(static_cast<Kind>(k))] =
+                static_cast<double>(std::count(kinds.begin(), kinds.end(), static_cast<Kind>(k)));
         }
     }
-    SDL_DestroyWindow(window);
-    SDL_Quit();
 }
 
 // Every kind left out in turn, with the whole frame and the bare frame between, block by block:
@@ -317,89 +318,78 @@ void race_against_bare(benchmark::State& state, bool split, Kind left_out, bool 
 // a frame without it, cost_<kind> what the whole frame costs more (ms).
 void account(benchmark::State& state)
 {
-    if (!SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS)) {
-        state.SkipWithError(SDL_GetError());
+    auto const fixture =
+        bench::RaceWindow::open(state, "VARN race draw benchmark", width, height, 0, 4, false);
+    if (!fixture) {
         return;
     }
-    SDL_Window* window = SDL_CreateWindow("VARN race draw benchmark", width, height, 0);
-    if (window == nullptr) {
-        state.SkipWithError(SDL_GetError());
-        SDL_Quit();
-        return;
+    SDL_Window* const window = fixture->window;
+    gpu::Renderer& renderer = *fixture->renderer;
+    test::RaceFrame& race = *fixture->race;
+    if (std::getenv("VARN_BENCH_DUMP") != nullptr) {
+        dump(race.frame(width, height, false));
     }
-    {
-        gpu::Renderer renderer(window, 0);
-        test::TempDir root;
-        test::RaceFrame race(root.path(), test::sample_data_root(), 4);
-        race.build_scenes(renderer, false);
-        if (std::getenv("VARN_BENCH_DUMP") != nullptr) {
-            dump(race.frame(width, height, false));
+    constexpr int first_kind = static_cast<int>(Kind::horizon);
+    constexpr int kinds = static_cast<int>(Kind::history) + 1;
+    // Variants: 0 the whole frame, first_kind..kinds-1 one kind left out, kinds the bare frame,
+    // kinds + 1 the bare frame with the copy of a cleared target to the swapchain.
+    std::vector<std::vector<double>> ms(kinds + 2);
+    std::vector<std::vector<double>> cpu(kinds + 2);
+    gpu::TexturePtr const copy_target = renderer.create_texture(
+        width, height, renderer.colour_format(),
+        SDL_GPU_TEXTUREUSAGE_COLOR_TARGET | SDL_GPU_TEXTUREUSAGE_SAMPLER, SDL_GPU_SAMPLECOUNT_1, 1);
+    gpu::Frame filtered;
+    auto block = [&](int variant, bool record) {
+        SDL_WaitForGPUIdle(renderer.device());
+        auto const begin = Clock::now();
+        double const cpu_begin = process_cpu_ms();
+        for (int i = 0; i < account_frames; ++i) {
+            pump_events();
+            if (variant >= kinds) {
+                bare_frame(renderer.device(), window, variant == kinds ? nullptr : copy_target.get());
+                continue;
+            }
+            filter_frame(race.frame(width, height, false), static_cast<Kind>(variant), filtered);
+            renderer.draw(filtered, false);
         }
-        constexpr int first_kind = static_cast<int>(Kind::horizon);
-        constexpr int kinds = static_cast<int>(Kind::history) + 1;
-        // Variants: 0 the whole frame, first_kind..kinds-1 one kind left out, kinds the bare frame,
-        // kinds + 1 the bare frame with the copy of a cleared target to the swapchain.
-        std::vector<std::vector<double>> ms(kinds + 2);
-        std::vector<std::vector<double>> cpu(kinds + 2);
-        gpu::TexturePtr const copy_target = renderer.create_texture(
-            width, height, renderer.colour_format(),
-            SDL_GPU_TEXTUREUSAGE_COLOR_TARGET | SDL_GPU_TEXTUREUSAGE_SAMPLER, SDL_GPU_SAMPLECOUNT_1, 1);
-        gpu::Frame filtered;
-        auto block = [&](int variant, bool record) {
-            SDL_WaitForGPUIdle(renderer.device());
-            auto const begin = Clock::now();
-            double const cpu_begin = process_cpu_ms();
-            for (int i = 0; i < account_frames; ++i) {
-                pump_events();
-                if (variant >= kinds) {
-                    bare_frame(renderer.device(), window, variant == kinds ? nullptr : copy_target.get());
-                    continue;
-                }
-                filter_frame(race.frame(width, height, false), static_cast<Kind>(variant), filtered);
-                renderer.draw(filtered, false);
-            }
-            SDL_WaitForGPUIdle(renderer.device());
-            if (record) {
-                ms[static_cast<std::size_t>(variant)].push_back(
-                    std::chrono::duration<double, std::milli>(Clock::now() - begin).count() / account_frames);
-                cpu[static_cast<std::size_t>(variant)].push_back((process_cpu_ms() - cpu_begin) /
-                                                                 account_frames);
-            }
-        };
+        SDL_WaitForGPUIdle(renderer.device());
+        if (record) {
+            ms[static_cast<std::size_t>(variant)].push_back(
+                std::chrono::duration<double, std::milli>(Clock::now() - begin).count() / account_frames);
+            cpu[static_cast<std::size_t>(variant)].push_back((process_cpu_ms() - cpu_begin) / account_frames);
+        }
+    };
+    for (int variant = 0; variant <= kinds + 1; ++variant) {
+        if (variant == 0 || variant >= first_kind) {
+            block(variant, false);
+        }
+    }
+    for (auto _ : state) {
         for (int variant = 0; variant <= kinds + 1; ++variant) {
             if (variant == 0 || variant >= first_kind) {
-                block(variant, false);
+                block(variant, true);
             }
         }
-        for (auto _ : state) {
-            for (int variant = 0; variant <= kinds + 1; ++variant) {
-                if (variant == 0 || variant >= first_kind) {
-                    block(variant, true);
-                }
-            }
-        }
-        double const whole = median(ms[0]);
-        double const bare = median(ms[kinds]);
-        state.counters["ms_whole"] = whole;
-        state.counters["ms_bare"] = bare;
-        state.counters["ratio"] = bare > 0.0 ? whole / bare : 0.0;
-        double const cpu_whole = median(cpu[0]);
-        state.counters["cpu_whole"] = cpu_whole;
-        state.counters["cpu_bare"] = median(cpu[kinds]);
-        // What the copy of the draw target to the swapchain adds to a bare frame.
-        state.counters["cost_copy"] = median(ms[kinds + 1]) - bare;
-        state.counters["cpu_cost_copy"] = median(cpu[kinds + 1]) - median(cpu[kinds]);
-        for (int k = first_kind; k < kinds; ++k) {
-            double const without = median(ms[static_cast<std::size_t>(k)]);
-            std::string const name = kind_name(static_cast<Kind>(k));
-            state.counters["ms_" + name] = without;
-            state.counters["cost_" + name] = whole - without;
-            state.counters["cpu_cost_" + name] = cpu_whole - median(cpu[static_cast<std::size_t>(k)]);
-        }
-        state.counters["cores"] = allowed_cores();
     }
-    SDL_DestroyWindow(window);
-    SDL_Quit();
+    double const whole = median(ms[0]);
+    double const bare = median(ms[kinds]);
+    state.counters["ms_whole"] = whole;
+    state.counters["ms_bare"] = bare;
+    state.counters["ratio"] = bare > 0.0 ? whole / bare : 0.0;
+    double const cpu_whole = median(cpu[0]);
+    state.counters["cpu_whole"] = cpu_whole;
+    state.counters["cpu_bare"] = median(cpu[kinds]);
+    // What the copy of the draw target to the swapchain adds to a bare frame.
+    state.counters["cost_copy"] = median(ms[kinds + 1]) - bare;
+    state.counters["cpu_cost_copy"] = median(cpu[kinds + 1]) - median(cpu[kinds]);
+    for (int k = first_kind; k < kinds; ++k) {
+        double const without = median(ms[static_cast<std::size_t>(k)]);
+        std::string const name = kind_name(static_cast<Kind>(k));
+        state.counters["ms_" + name] = without;
+        state.counters["cost_" + name] = whole - without;
+        state.counters["cpu_cost_" + name] = cpu_whole - median(cpu[static_cast<std::size_t>(k)]);
+    }
+    state.counters["cores"] = allowed_cores();
 }
 
 void one_player(benchmark::State& state)

@@ -3,12 +3,9 @@
 // (geometry emission and the draw list), split-screen composition and the renderer's validation of
 // the finished frame. The frames keep their storage from one pass to the next, as the session's do.
 // Needs a GPU device (the scene's models are resident): run under a display, lavapipe will do.
+#include "bench/race_bench_fixture.hpp"
 #include "gpu/frame_validation.hpp"
-#include "gpu/renderer.hpp"
-#include "tests/session/race_frame_fixture.hpp"
-#include "tests/support/sample_root.hpp"
 
-#include <SDL3/SDL.h>
 #include <benchmark/benchmark.h>
 
 namespace {
@@ -17,35 +14,24 @@ using namespace varn;
 
 void race_frame(benchmark::State& state, bool split)
 {
-    if (!SDL_Init(SDL_INIT_VIDEO)) {
-        state.SkipWithError(SDL_GetError());
+    auto const fixture =
+        bench::RaceWindow::open(state, "VARN race frame benchmark", 1280, 720, SDL_WINDOW_HIDDEN,
+                                static_cast<std::uint32_t>(state.range(0)), split);
+    if (!fixture) {
         return;
     }
-    SDL_Window* window = SDL_CreateWindow("VARN race frame benchmark", 1280, 720, SDL_WINDOW_HIDDEN);
-    if (window == nullptr) {
-        state.SkipWithError(SDL_GetError());
-        SDL_Quit();
-        return;
+    test::RaceFrame& race = *fixture->race;
+    gpu::FrameValidationContext const context{fixture->renderer->device(), false, true};
+    // A first pass makes the scenery resident, as the first race frame does.
+    gpu::validate_frame(race.frame(1280, 720, split), context);
+    std::size_t draws = 0;
+    for (auto _ : state) {
+        gpu::Frame const& frame = race.frame(1280, 720, split);
+        gpu::validate_frame(frame, context);
+        draws = frame.draws.size();
+        benchmark::DoNotOptimize(draws);
     }
-    {
-        gpu::Renderer renderer(window, 0);
-        test::TempDir root;
-        test::RaceFrame race(root.path(), test::sample_data_root(), static_cast<std::uint32_t>(state.range(0)));
-        race.build_scenes(renderer, split);
-        gpu::FrameValidationContext const context{renderer.device(), false, true};
-        // A first pass makes the scenery resident, as the first race frame does.
-        gpu::validate_frame(race.frame(1280, 720, split), context);
-        std::size_t draws = 0;
-        for (auto _ : state) {
-            gpu::Frame const& frame = race.frame(1280, 720, split);
-            gpu::validate_frame(frame, context);
-            draws = frame.draws.size();
-            benchmark::DoNotOptimize(draws);
-        }
-        state.counters["draws"] = static_cast<double>(draws);
-    }
-    SDL_DestroyWindow(window);
-    SDL_Quit();
+    state.counters["draws"] = static_cast<double>(draws);
 }
 
 void one_player(benchmark::State& state)

@@ -1,6 +1,7 @@
 #include "scene/draw/track_scene_impl.hpp"
 
 #include "scene/draw/car_damage.hpp"
+#include "scene/draw/opaque_grouping.hpp"
 #include "scene/effects/effect_drawing.hpp"
 #include "scene/view/horizon_placement.hpp"
 #include "track/car_identity.hpp"
@@ -599,7 +600,13 @@ void TrackScene::draw(gpu::Frame& frame, SceneDrawInputs const& in)
     s.draw_grid_lines(frame, view, camera);
     // 11, 12, 13
     s.draw_shadows(frame, in);
+    std::size_t const roots_draw = frame.draws.size();
+    std::size_t const roots_instance = frame.instances.size();
     s.draw_roots(frame, in, result);
+    // Cars and scenery alike in state and mesh, between two blended draws, follow one another: the
+    // renderer then draws each kind once, where each draw would cost the software driver its
+    // whole fragment state again.
+    group_opaque_draws(frame, roots_draw, roots_instance);
     // 14
     s.draw_detached(frame, in);
     // 15, 16

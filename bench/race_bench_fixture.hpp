@@ -1,0 +1,102 @@
+#pragma once
+
+// The set-up the race benchmarks share: the sample track's race frame with its scenes built on a
+// renderer in a window of its own, and a single race past its start lights with a trace file to
+// write its rows into.
+
+#include "app/trace/diagnostic_trace.hpp"
+#include "gpu/renderer.hpp"
+#include "input/input_event_queue.hpp"
+#include "session/scene_session.hpp"
+#include "simulation/persistent_simulation_state.hpp"
+#include "tests/session/race_frame_fixture.hpp"
+#include "tests/session/scene_session_fixture.hpp"
+#include "tests/support/sample_root.hpp"
+#include "tests/support/temp_dir.hpp"
+
+#include <SDL3/SDL.h>
+#include <benchmark/benchmark.h>
+#include <cstdint>
+#include <memory>
+#include <optional>
+
+namespace varn::bench {
+
+// SDL's video, a `width` x `height` window, a renderer on it and the race frame of the sample track
+// at `detail` with its scenes built (split screen when `split`). open() reports a missing display
+// or window to the benchmark and gives nothing; the members are then left unused.
+class RaceWindow {
+  public:
+    static std::unique_ptr<RaceWindow> open(benchmark::State& state, char const* title, std::uint32_t width,
+                                            std::uint32_t height, SDL_WindowFlags flags, std::uint32_t detail,
+                                            bool split)
+    {
+        if (!SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS)) {
+            state.SkipWithError(SDL_GetError());
+            return nullptr;
+        }
+        SDL_Window* window =
+            SDL_CreateWindow(title, static_cast<int>(width), static_cast<int>(height), flags);
+        if (window == nullptr) {
+            state.SkipWithError(SDL_GetError());
+            SDL_Quit();
+            return nullptr;
+        }
+        return std::unique_ptr<RaceWindow>(new RaceWindow(window, detail, split));
+    }
+
+    ~RaceWindow()
+    {
+        // The scenes and the renderer go before their window, and the window before SDL.
+        race.reset();
+        renderer.reset();
+        SDL_DestroyWindow(window);
+        SDL_Quit();
+    }
+
+    RaceWindow(RaceWindow const&) = delete;
+    RaceWindow& operator=(RaceWindow const&) = delete;
+
+    SDL_Window* const window;
+    std::optional<gpu::Renderer> renderer;
+    test::TempDir root;
+    std::optional<test::RaceFrame> race;
+
+  private:
+    RaceWindow(SDL_Window* window_in, std::uint32_t detail, bool split) : window(window_in)
+    {
+        renderer.emplace(window, 0);
+        race.emplace(root.path(), test::sample_data_root(), detail);
+        race->build_scenes(*renderer, split);
+    }
+};
+
+// A single race among fifteen rivals on the sample track, 375 steps of 40 ms past its start with the
+// throttle held and the laps never running out, and a trace file on the temporary folder.
+struct TracedRace {
+    static constexpr std::uint64_t step_ns = 40'000'000;
+
+    test::SessionData data;
+    test::Borrowed borrowed;
+    std::unique_ptr<SceneSession> session;
+    test::TempDir temp;
+    simulation::PersistentSimulationState persistent;
+    std::optional<DiagnosticTrace> trace;
+
+    TracedRace()
+    {
+        SessionRequest request = test::single_race();
+        request.setup.laps = 99;
+        session = borrowed.build(data, request);
+        session->reset_rival_driving_audio(true);
+        session->set_viewport(1280, 720, false);
+        SceneSessionProbe::switch_on_quietly(*session, 0);
+        session->input_queue().record_key(1, 0x4, true);
+        for (std::uint64_t k = 1; k <= 375; ++k) {
+            session->advance(k * step_ns, {});
+        }
+        trace.emplace(temp / "t.csv", persistent);
+    }
+};
+
+} // namespace varn::bench
