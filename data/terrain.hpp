@@ -22,6 +22,9 @@ struct TerrainChunk {
     std::vector<std::uint8_t> face_flags; // one per face
 };
 
+// Face flag: the lighting paints the face's vertices a fixed grey, and the verges leave the face out.
+inline constexpr std::uint8_t face_flag_fixed_grey = 0x80;
+
 // A track's ground as flat world-space chunks, with the sector positions of its nodes.
 struct Terrain {
     struct Sector {

@@ -317,148 +317,205 @@ class Reader {
         return controls;
     }
 
+    // One reader per message kind; the kind is already checked to be in range.
     Payload read(std::uint8_t kind)
     {
         switch (kind) {
-        case kind_join_request: {
-            JoinRequest p;
-            p.fingerprint = u32();
-            p.name = name();
-            p.car = car();
-            p.manual = boolean();
-            p.profile = profile();
-            return p;
-        }
-        case kind_join_accept: {
-            JoinAccept p;
-            p.player_id = u32();
-            p.host_player_id = u32();
-            p.roster_revision = u32();
-            p.settings_revision = u32();
-            require(p.player_id != 0 && p.host_player_id != 0);
-            return p;
-        }
-        case kind_session_end: {
-            SessionEnd p;
-            p.reason = byte();
-            require(p.reason >= 1 && p.reason <= 11);
-            return p;
-        }
-        case kind_roster: {
-            Roster p;
-            p.revision = u32();
-            std::uint8_t const count = byte();
-            require(count >= 1 && count <= 8);
-            for (std::uint8_t i = 0; i < count; ++i) {
-                RosterEntry entry;
-                entry.player_id = u32();
-                entry.name = name();
-                entry.car = byte();
-                entry.manual = boolean();
-                entry.ready = boolean();
-                entry.profile = profile();
-                p.entries.push_back(std::move(entry));
-            }
-            require_roster(p.entries);
-            return p;
-        }
-        case kind_settings: {
-            LobbySettings p;
-            p.revision = u32();
-            p.track = byte();
-            p.weather = byte();
-            p.laps = byte();
-            p.ai = boolean();
-            p.car_boost = boolean();
-            require(p.track <= 9 && p.weather <= 5 && valid_laps(p.laps));
-            return p;
-        }
-        case kind_car_choice: {
-            CarChoice p;
-            p.car = car();
-            p.manual = boolean();
-            return p;
-        }
-        case kind_ready: {
-            Ready p;
-            p.settings_revision = u32();
-            p.roster_revision = u32();
-            p.ready = boolean();
-            return p;
-        }
-        case kind_race_start: {
-            RaceStart p;
-            p.roster_revision = u32();
-            p.settings_revision = u32();
-            p.seed = u32();
-            std::uint8_t const count = byte();
-            require(count >= 1 && count <= 8);
-            for (std::uint8_t i = 0; i < count; ++i) {
-                p.grid.push_back(byte());
-            }
-            require_grid(p.grid);
-            return p;
-        }
+        case kind_join_request:
+            return read_join_request();
+        case kind_join_accept:
+            return read_join_accept();
+        case kind_session_end:
+            return read_session_end();
+        case kind_roster:
+            return read_roster();
+        case kind_settings:
+            return read_settings();
+        case kind_car_choice:
+            return read_car_choice();
+        case kind_ready:
+            return read_ready();
+        case kind_race_start:
+            return read_race_start();
         case kind_leave:
             return Leave{};
         case kind_loaded:
             return Loaded{};
         case kind_grid_ready:
             return GridReady{};
-        case kind_controls: {
-            Controls p;
-            p.actor = actor();
-            p.controls = unpack_controls(packed());
-            return p;
-        }
+        case kind_controls:
+            return read_controls();
         case kind_actor_state:
-            return actor_state();
-        case kind_gear: {
-            Gear p;
-            p.actor = actor();
-            p.gear = byte();
-            require(p.gear <= 7);
-            p.flag = boolean();
-            return p;
-        }
-        case kind_finish: {
-            Finish p;
-            p.actor = actor();
-            p.time = u32();
-            p.place = u32();
-            require(p.time <= max_finish_time && p.place <= 8);
-            return p;
-        }
+            return read_actor_state();
+        case kind_gear:
+            return read_gear();
+        case kind_finish:
+            return read_finish();
         case kind_pause:
             return Pause{boolean()};
-        case kind_actor_connection: {
-            ActorConnection p;
-            p.actor = actor();
-            p.connected = boolean();
-            return p;
-        }
-        case kind_visual_damage: {
-            VisualDamage p;
-            p.actor = actor();
-            for (std::uint8_t& level : p.levels) {
-                level = byte();
-                require(level <= 3);
-            }
-            return p;
-        }
+        case kind_actor_connection:
+            return read_actor_connection();
+        case kind_visual_damage:
+            return read_visual_damage();
         case kind_return_to_lobby:
             return ReturnToLobby{};
-        default: {
-            PlayerStatus p;
-            p.loaded_mask = byte();
-            p.pause_mask = byte();
-            return p;
-        }
+        default:
+            return read_player_status();
         }
     }
 
   private:
-    ActorState actor_state()
+    JoinRequest read_join_request()
+    {
+        JoinRequest p;
+        p.fingerprint = u32();
+        p.name = name();
+        p.car = car();
+        p.manual = boolean();
+        p.profile = profile();
+        return p;
+    }
+
+    JoinAccept read_join_accept()
+    {
+        JoinAccept p;
+        p.player_id = u32();
+        p.host_player_id = u32();
+        p.roster_revision = u32();
+        p.settings_revision = u32();
+        require(p.player_id != 0 && p.host_player_id != 0);
+        return p;
+    }
+
+    SessionEnd read_session_end()
+    {
+        SessionEnd p;
+        p.reason = byte();
+        require(p.reason >= 1 && p.reason <= 11);
+        return p;
+    }
+
+    Roster read_roster()
+    {
+        Roster p;
+        p.revision = u32();
+        std::uint8_t const count = byte();
+        require(count >= 1 && count <= 8);
+        for (std::uint8_t i = 0; i < count; ++i) {
+            RosterEntry entry;
+            entry.player_id = u32();
+            entry.name = name();
+            entry.car = byte();
+            entry.manual = boolean();
+            entry.ready = boolean();
+            entry.profile = profile();
+            p.entries.push_back(std::move(entry));
+        }
+        require_roster(p.entries);
+        return p;
+    }
+
+    LobbySettings read_settings()
+    {
+        LobbySettings p;
+        p.revision = u32();
+        p.track = byte();
+        p.weather = byte();
+        p.laps = byte();
+        p.ai = boolean();
+        p.car_boost = boolean();
+        require(p.track <= 9 && p.weather <= 5 && valid_laps(p.laps));
+        return p;
+    }
+
+    CarChoice read_car_choice()
+    {
+        CarChoice p;
+        p.car = car();
+        p.manual = boolean();
+        return p;
+    }
+
+    Ready read_ready()
+    {
+        Ready p;
+        p.settings_revision = u32();
+        p.roster_revision = u32();
+        p.ready = boolean();
+        return p;
+    }
+
+    RaceStart read_race_start()
+    {
+        RaceStart p;
+        p.roster_revision = u32();
+        p.settings_revision = u32();
+        p.seed = u32();
+        std::uint8_t const count = byte();
+        require(count >= 1 && count <= 8);
+        for (std::uint8_t i = 0; i < count; ++i) {
+            p.grid.push_back(byte());
+        }
+        require_grid(p.grid);
+        return p;
+    }
+
+    Controls read_controls()
+    {
+        Controls p;
+        p.actor = actor();
+        p.controls = unpack_controls(packed());
+        return p;
+    }
+
+    Gear read_gear()
+    {
+        Gear p;
+        p.actor = actor();
+        p.gear = byte();
+        require(p.gear <= 7);
+        p.flag = boolean();
+        return p;
+    }
+
+    Finish read_finish()
+    {
+        Finish p;
+        p.actor = actor();
+        p.time = u32();
+        p.place = u32();
+        require(p.time <= max_finish_time && p.place <= 8);
+        return p;
+    }
+
+    ActorConnection read_actor_connection()
+    {
+        ActorConnection p;
+        p.actor = actor();
+        p.connected = boolean();
+        return p;
+    }
+
+    VisualDamage read_visual_damage()
+    {
+        VisualDamage p;
+        p.actor = actor();
+        for (std::uint8_t& level : p.levels) {
+            level = byte();
+            require(level <= 3);
+        }
+        return p;
+    }
+
+    PlayerStatus read_player_status()
+    {
+        PlayerStatus p;
+        p.loaded_mask = byte();
+        p.pause_mask = byte();
+        return p;
+    }
+
+    ActorState read_actor_state()
     {
         ActorState p;
         p.actor = actor();

@@ -2,6 +2,7 @@
 
 #include "data/fixed_point.hpp"
 #include "simulation/network_state_check.hpp"
+#include "simulation/original_snapshot_layout.hpp"
 #include "simulation/speed_bounds.hpp"
 
 #include <algorithm>
@@ -56,6 +57,57 @@ std::int32_t steering_angle_of(std::int32_t value, std::int32_t m) noexcept
 {
     std::int64_t const scaled = (static_cast<std::int64_t>(value) * m * 5760) >> 16;
     return static_cast<std::int32_t>(scaled / 5760);
+}
+
+// The snapshot's controls block, by offset within the block.
+std::int32_t controls_word(OriginalCarSnapshot const& snapshot, std::size_t offset) noexcept
+{
+    return snapshot.i32(snapshot_at::in_controls(offset));
+}
+
+std::uint8_t controls_byte(OriginalCarSnapshot const& snapshot, std::size_t offset) noexcept
+{
+    return snapshot.u8(snapshot_at::in_controls(offset));
+}
+
+void set_controls_word(OriginalCarSnapshot& snapshot, std::size_t offset, std::int32_t value) noexcept
+{
+    snapshot.set_i32(snapshot_at::in_controls(offset), value);
+}
+
+// The hand-off's first three analog words: the not-racing-player pair and the brake's.
+std::array<std::int32_t, 3> replay_analog_flags(OriginalCarSnapshot const& snapshot) noexcept
+{
+    return {controls_word(snapshot, controls_at::not_racing_player),
+            controls_word(snapshot, controls_at::not_racing_player + 4),
+            controls_word(snapshot, controls_at::brake_analog)};
+}
+
+// A replay starts only from the keyboard modes or the computer driver with its 1/1/0 flags.
+void check_replay_source(std::int32_t mode, std::array<std::int32_t, 3> const& flags)
+{
+    bool const computer = mode == 0 && flags == std::array<std::int32_t, 3>{1, 1, 0};
+    bool const keyboard = (mode == 1 || mode == 2) && flags == std::array<std::int32_t, 3>{0, 0, 0};
+    if (!computer && !keyboard) {
+        throw std::runtime_error("Original snapshot replay requires keyboard1/2 or source AI0 with1/1/0 filters");
+    }
+}
+
+ControllerHandoff replay_handoff(OriginalCarSnapshot const& snapshot, std::int32_t mode,
+                                 std::array<std::int32_t, 3> const& flags) noexcept
+{
+    ControllerHandoff h;
+    h.human_driven = snapshot.i32(snapshot_at::driven_by);
+    h.reverse_at_handoff = snapshot.i32(snapshot_at::handoff_reverse);
+    h.controller_code = snapshot.u8(snapshot_at::controller_code);
+    h.player = static_cast<std::int8_t>(snapshot.u8(snapshot_at::player));
+    h.gear = controls_byte(snapshot, controls_at::gear);
+    h.gear_edge = controls_word(snapshot, controls_at::gear_edge);
+    h.analog = {flags[0], flags[1], flags[2], mode};
+    for (std::size_t i = 0; i < 4; ++i) {
+        h.saved[i] = snapshot.i32(snapshot_at::saved_analog + 4 * i);
+    }
+    return h;
 }
 
 bool step_in_bounds(SourceStep const& step, ControlBodyInput const& body) noexcept
@@ -557,102 +609,92 @@ CarControls::SteeringState CarControls::steering_state() const noexcept
 
 void CarControls::export_original(OriginalCarSnapshot& snapshot) const noexcept
 {
-    snapshot.set_i32(1352, throttle_limit);
-    snapshot.set_i32(1356, base_throttle);
-    snapshot.set_i32(1364, throttle_rate);
-    snapshot.set_i32(1368, front_drive_share);
-    snapshot.set_i32(1376, engine_sound_scale);
-    snapshot.set_i32(1388, maximum_brake);
-    snapshot.set_i32(1400, brake_rate);
-    snapshot.set_i32(1412, return_rate);
+    set_controls_word(snapshot, controls_at::throttle_limit, throttle_limit);
+    set_controls_word(snapshot, controls_at::base_throttle, base_throttle);
+    set_controls_word(snapshot, controls_at::throttle_rate, throttle_rate);
+    set_controls_word(snapshot, controls_at::front_drive_share, front_drive_share);
+    set_controls_word(snapshot, controls_at::engine_sound_scale, engine_sound_scale);
+    set_controls_word(snapshot, controls_at::maximum_brake, maximum_brake);
+    set_controls_word(snapshot, controls_at::brake_rate, brake_rate);
+    set_controls_word(snapshot, controls_at::return_rate, return_rate);
 }
 
 void CarControls::export_snapshot_controls(OriginalCarSnapshot& snapshot) const noexcept
 {
-    snapshot.set_i32(1624, throttle);
-    snapshot.set_i32(1652, left_input);
-    snapshot.set_i32(1656, right_input);
-    snapshot.set_i32(1660, throttle_input);
-    snapshot.set_i32(1664, brake_input);
-    snapshot.set_u8(2543, over_rev);
-    snapshot.set_i32(2544, over_rev_torque);
+    set_controls_word(snapshot, controls_at::throttle, throttle);
+    set_controls_word(snapshot, controls_at::left_input, left_input);
+    set_controls_word(snapshot, controls_at::right_input, right_input);
+    set_controls_word(snapshot, controls_at::throttle_input, throttle_input);
+    set_controls_word(snapshot, controls_at::brake_input, brake_input);
+    snapshot.set_u8(snapshot_at::over_rev, over_rev);
+    snapshot.set_i32(snapshot_at::over_rev_torque, over_rev_torque);
 }
 
 void CarControls::restore_original(OriginalCarSnapshot const& snapshot)
 {
-    std::int32_t const mode = snapshot.i32(1976);
-    std::array<std::int32_t, 3> const flags{snapshot.i32(2124), snapshot.i32(2128), snapshot.i32(2132)};
-    bool const computer = mode == 0 && flags == std::array<std::int32_t, 3>{1, 1, 0};
-    bool const keyboard = (mode == 1 || mode == 2) && flags == std::array<std::int32_t, 3>{0, 0, 0};
-    if (!computer && !keyboard) {
-        throw std::runtime_error("Original snapshot replay requires keyboard1/2 or source AI0 with1/1/0 filters");
-    }
-    std::int32_t const profile = snapshot.i32(2556);
-    if (profile < 1 || profile > 3 || snapshot.u8(2156) > 7 || snapshot.u8(2160) > 7) {
+    std::int32_t const mode = controls_word(snapshot, controls_at::gearbox_mode);
+    std::array<std::int32_t, 3> const flags = replay_analog_flags(snapshot);
+    check_replay_source(mode, flags);
+    std::int32_t const profile = snapshot.i32(snapshot_at::steering_mode);
+    if (profile < 1 || profile > 3 || controls_byte(snapshot, controls_at::gear) > 7 ||
+        controls_byte(snapshot, controls_at::pending_gear) > 7) {
         throw std::runtime_error("Original snapshot has unsupported steering profile or gear state");
     }
-    std::int32_t const launch = snapshot.i32(2548);
+    std::int32_t const launch = snapshot.i32(snapshot_at::launch_correction);
     if (launch < -5242 || launch > 5242) {
         throw std::runtime_error("Original local launch correction exceeds448130 range");
     }
 
     // Built aside so that the object changes only once every field is known.
     CarControls rebuilt(0, false, 1);
-    rebuilt.base_throttle = snapshot.i32(1356);
-    rebuilt.maximum_throttle = rebuilt.throttle_limit = snapshot.i32(1352);
-    rebuilt.maximum_brake = snapshot.i32(1388);
-    rebuilt.front_drive_share = snapshot.i32(1368);
+    rebuilt.base_throttle = controls_word(snapshot, controls_at::base_throttle);
+    rebuilt.maximum_throttle = rebuilt.throttle_limit = controls_word(snapshot, controls_at::throttle_limit);
+    rebuilt.maximum_brake = controls_word(snapshot, controls_at::maximum_brake);
+    rebuilt.front_drive_share = controls_word(snapshot, controls_at::front_drive_share);
     rebuilt.flag_word = 0;
     rebuilt.manual_gearbox = mode == 1 ? 1 : 0;
     rebuilt.ai_owned = mode == 0 ? 1 : 0;
     rebuilt.launch_correction = launch;
     rebuilt.steering_profile = profile;
-
-    ControllerHandoff h;
-    h.human_driven = snapshot.i32(2172);
-    h.reverse_at_handoff = snapshot.i32(2204);
-    h.controller_code = snapshot.u8(2295);
-    h.player = static_cast<std::int8_t>(snapshot.u8(2292));
-    h.gear = snapshot.u8(2156);
-    h.gear_edge = snapshot.i32(1672);
-    h.analog = {flags[0], flags[1], flags[2], mode};
-    for (std::size_t i = 0; i < 4; ++i) {
-        h.saved[i] = snapshot.i32(2260 + 4 * i);
-    }
-    rebuilt.handoff = h;
-
-    rebuilt.held = snapshot.i32(1668) != 0 ? 1 : 0;
-    rebuilt.throttle_step = snapshot.i32(1360);
-    rebuilt.throttle_rate = snapshot.i32(1364);
-    rebuilt.brake_step = snapshot.i32(1396);
-    rebuilt.brake_rate = snapshot.i32(1400);
-    rebuilt.return_step = snapshot.i32(1408);
-    rebuilt.return_rate = snapshot.i32(1412);
-    rebuilt.throttle_ramp = snapshot.i32(1628);
-    rebuilt.brake_ramp = snapshot.i32(1648);
-    rebuilt.over_rev_torque = snapshot.i32(2544);
-    rebuilt.throttle_input = snapshot.i32(1660);
-    rebuilt.brake_input = snapshot.i32(1664);
-    rebuilt.left_input = snapshot.i32(1652);
-    rebuilt.right_input = snapshot.i32(1656);
-    rebuilt.throttle = snapshot.i32(1624);
-    rebuilt.brake = snapshot.i32(1644);
-    rebuilt.steering = snapshot.i32(1676);
-    rebuilt.steering_angle = snapshot.i16(1968);
-    rebuilt.gear = static_cast<std::int8_t>(snapshot.u8(2156));
-    rebuilt.pending_gear = static_cast<std::int8_t>(snapshot.u8(2160));
-    rebuilt.gear_edge_request = snapshot.u8(1672);
-    rebuilt.gear_change_pending = snapshot.i32(2120) != 0 ? 1 : 0;
-    rebuilt.reverse_pedal = snapshot.i32(2112) != 0 ? 1 : 0;
-    rebuilt.engine_speed = snapshot.i32(1632);
-    rebuilt.engine_sound_scale = snapshot.i32(1376);
-    rebuilt.engine_throttle = snapshot.i32(1640);
-    rebuilt.over_rev = snapshot.u8(2543);
-    for (std::size_t i = 0; i < 4; ++i) {
-        rebuilt.tire_offset[i] = snapshot.i32(1560 + 4 * i);
-        rebuilt.tire_grip[i] = snapshot.i32(1576 + 4 * i);
-    }
+    rebuilt.handoff = replay_handoff(snapshot, mode, flags);
+    rebuilt.restore_controls_block(snapshot);
     *this = rebuilt;
+}
+
+void CarControls::restore_controls_block(OriginalCarSnapshot const& snapshot) noexcept
+{
+    namespace c = controls_at;
+    held = controls_word(snapshot, c::held) != 0 ? 1 : 0;
+    throttle_step = controls_word(snapshot, c::throttle_step);
+    throttle_rate = controls_word(snapshot, c::throttle_rate);
+    brake_step = controls_word(snapshot, c::brake_step);
+    brake_rate = controls_word(snapshot, c::brake_rate);
+    return_step = controls_word(snapshot, c::return_step);
+    return_rate = controls_word(snapshot, c::return_rate);
+    throttle_ramp = controls_word(snapshot, c::throttle_ramp);
+    brake_ramp = controls_word(snapshot, c::brake_ramp);
+    over_rev_torque = snapshot.i32(snapshot_at::over_rev_torque);
+    throttle_input = controls_word(snapshot, c::throttle_input);
+    brake_input = controls_word(snapshot, c::brake_input);
+    left_input = controls_word(snapshot, c::left_input);
+    right_input = controls_word(snapshot, c::right_input);
+    throttle = controls_word(snapshot, c::throttle);
+    brake = controls_word(snapshot, c::brake);
+    steering = controls_word(snapshot, c::steering);
+    steering_angle = snapshot.i16(snapshot_at::in_controls(c::steering_angle));
+    gear = static_cast<std::int8_t>(controls_byte(snapshot, c::gear));
+    pending_gear = static_cast<std::int8_t>(controls_byte(snapshot, c::pending_gear));
+    gear_edge_request = controls_byte(snapshot, c::gear_edge);
+    gear_change_pending = controls_word(snapshot, c::gear_change_pending) != 0 ? 1 : 0;
+    reverse_pedal = controls_word(snapshot, c::reverse_pedal) != 0 ? 1 : 0;
+    engine_speed = controls_word(snapshot, c::engine_speed);
+    engine_sound_scale = controls_word(snapshot, c::engine_sound_scale);
+    engine_throttle = controls_word(snapshot, c::engine_throttle);
+    over_rev = snapshot.u8(snapshot_at::over_rev);
+    for (std::size_t i = 0; i < 4; ++i) {
+        tire_offset[i] = controls_word(snapshot, c::tire_offset + 4 * i);
+        tire_grip[i] = controls_word(snapshot, c::tire_grip + 4 * i);
+    }
 }
 
 ControllerHandoff CarControls::handoff_state() const noexcept

@@ -173,6 +173,8 @@ struct CarControls {
                                         ControlBodyInput const& body) noexcept;
     void step_throttle(bool direct, HeldControls const& held_now) noexcept;
     void step_brake(bool analog_brake, HeldControls const& held_now) noexcept;
+    // The controls block's running state (pedals, inputs, gear, engine, tires) from a snapshot.
+    void restore_controls_block(OriginalCarSnapshot const& snapshot) noexcept;
     void step_steering_angle(SourceStep const& step, ControlBodyInput const& body, bool computer,
                              bool analog_steering, HeldControls const& held_now) noexcept;
     void steer_by_axis(std::int32_t lock) noexcept;

@@ -64,6 +64,7 @@ inline constexpr std::size_t route_link = 2384;      // word: -1
 inline constexpr std::size_t route_points = 2428;    // six words: the target, then the second point
 inline constexpr std::size_t over_rev = 2543;        // byte
 inline constexpr std::size_t over_rev_torque = 2544; // word
+inline constexpr std::size_t launch_correction = 2548; // word: the local launch correction
 inline constexpr std::size_t steering_mode = 2556;   // word: the steering profile 1..3
 
 // A controls-block offset as an offset in the whole record.
@@ -75,9 +76,17 @@ constexpr std::size_t in_controls(std::size_t controls_offset) noexcept
 
 namespace controls_at {
 inline constexpr std::size_t size = 824;
+inline constexpr std::size_t throttle_limit = 0x0c;
+inline constexpr std::size_t base_throttle = 0x10;
 inline constexpr std::size_t throttle_step = 0x14;
+inline constexpr std::size_t throttle_rate = 0x18;
+inline constexpr std::size_t front_drive_share = 0x1c;
+inline constexpr std::size_t engine_sound_scale = 0x24;
+inline constexpr std::size_t maximum_brake = 0x30;
 inline constexpr std::size_t brake_step = 0x38;
+inline constexpr std::size_t brake_rate = 0x3c;
 inline constexpr std::size_t return_step = 0x44;
+inline constexpr std::size_t return_rate = 0x48;
 inline constexpr std::size_t tire_offset = 0xdc; // four words
 inline constexpr std::size_t tire_grip = 0xec;   // four words
 inline constexpr std::size_t wheel_speed = 0xfc; // four words
@@ -117,6 +126,7 @@ inline constexpr std::size_t player_righting = 0x31c;
 inline constexpr std::size_t surface_kinds = 0x328;  // a byte per corner
 inline constexpr std::size_t gear = 0x330;           // byte
 inline constexpr std::size_t rollover_ticks = 0x331; // three bytes
+inline constexpr std::size_t pending_gear = 0x334;   // byte
 } // namespace controls_at
 
 } // namespace varn::simulation

@@ -97,7 +97,7 @@ void light_terrain_chunk(TerrainChunk const& chunk, Lighting const& lighting,
     }
     colours = std::move(lit);
     for (std::size_t f = 0; f < chunk.faces.size(); ++f) {
-        if ((chunk.face_flags[f] & 0x80) == 0) {
+        if ((chunk.face_flags[f] & face_flag_fixed_grey) == 0) {
             continue;
         }
         for (std::uint16_t vertex : chunk.faces[f].vertex) {

@@ -39,7 +39,30 @@ class LanguageCompiler {
         page.rows.back().option = arrows;
     }
 
+    // The groups and pages that come from the built-in texts alone.
     void builtin_groups()
+    {
+        LinkupTexts const& linkup = linkup_texts();
+        network_page(linkup);
+        RaceOptionTexts& race = race_option_texts();
+        settings_page();
+        sound_options_page();
+        sound_texts();
+        graphics_texts();
+        ControllerTexts const& controller = controller_texts();
+        controller_pages(controller);
+        for (std::size_t w = 0; w < weather_ids.size(); ++w) {
+            race[8 + w] = text(weather_ids[w]);
+        }
+        labels_.default_player_names[language_] = text(91) + " 1";
+        race_menu_page();
+        race_option_pages();
+        championship_pages();
+        championship_builtin_texts();
+    }
+
+    // The lobby's texts: its own, the weather names and the track names.
+    LinkupTexts& linkup_texts()
     {
         LinkupTexts& linkup = labels_.linkup[language_];
         constexpr std::array<std::uint32_t, 17> linkup_ids = {114, 115, 116, 117, 118, 2,  0,   121, 7,
@@ -55,7 +78,11 @@ class LanguageCompiler {
         for (std::size_t t = 0; t < 10; ++t) {
             linkup.texts[23 + t] = track_table()[t].name;
         }
+        return linkup;
+    }
 
+    void network_page(LinkupTexts const& linkup)
+    {
         MenuPage& network = page(MenuPageKind::network_options);
         network.title = linkup.texts[0];
         row(network, {}, 48, 27, true);
@@ -63,20 +90,31 @@ class LanguageCompiler {
         row(network, {}, 68, 1, true);
         row(network, {}, 62, 31, true);
         row(network, linkup.texts[6], 43, 13);
+    }
 
+    // The race options' labels; the weather names follow them later.
+    RaceOptionTexts& race_option_texts()
+    {
         RaceOptionTexts& race = labels_.race_options[language_];
         constexpr std::array<std::uint32_t, 8> race_ids = {41, 44, 45, 59, 4, 5, 50, 28};
         for (std::size_t i = 0; i < race_ids.size(); ++i) {
             race[i] = text(race_ids[i]);
         }
+        return race;
+    }
 
+    void settings_page()
+    {
         MenuPage& settings = page(MenuPageKind::settings);
         settings.title = text(122);
         row(settings, text(123), 126, 33);
         row(settings, text(124), 127, 58);
         row(settings, text(125), 128, 20);
         row(settings, text(2), 3, 16);
+    }
 
+    void sound_options_page()
+    {
         MenuPage& sound_page = page(MenuPageKind::sound_options);
         sound_page.title = text(69);
         row(sound_page, {}, 78, 19, true);
@@ -84,12 +122,18 @@ class LanguageCompiler {
         row(sound_page, {}, 81, 18, true);
         row(sound_page, {}, 80, 14, true);
         row(sound_page, text(2), 3, 16);
+    }
 
+    void sound_texts()
+    {
         SoundTexts& sound = labels_.sound[language_];
         for (std::uint32_t i = 0; i < sound.size(); ++i) {
             sound[i] = text(70 + i);
         }
+    }
 
+    void graphics_texts()
+    {
         GraphicsTexts& graphics = labels_.graphics[language_];
         for (std::uint32_t i = 0; i < 4; ++i) {
             graphics[i] = text(82 + i);
@@ -103,7 +147,10 @@ class LanguageCompiler {
         graphics[7] = format_colon_pair({split, horizontal});
         graphics[8] = format_colon_pair({split, vertical});
         graphics[9] = text(90);
+    }
 
+    ControllerTexts& controller_texts()
+    {
         ControllerTexts& controller = labels_.controller[language_];
         constexpr std::array<std::uint32_t, 12> controller_ids = {93,  94,  95,  96, 112, 111,
                                                                   113, 101, 100, 91, 92,  1};
@@ -116,7 +163,12 @@ class LanguageCompiler {
         for (std::uint32_t i = 0; i < 9; ++i) {
             controller[15 + i] = text(102 + i);
         }
+        return controller;
+    }
 
+    // The page that picks a player to set up, and that player's controller options.
+    void controller_pages(ControllerTexts const& controller)
+    {
         MenuPage& players = page(MenuPageKind::controller_players);
         players.title = text(125);
         for (int n = 1; n <= 2; ++n) {
@@ -132,12 +184,10 @@ class LanguageCompiler {
         row(options, {}, 113, 20, true);
         row(options, {}, no_help, 56);
         row(options, text(2), 3, 16);
+    }
 
-        for (std::size_t w = 0; w < weather_ids.size(); ++w) {
-            race[8 + w] = text(weather_ids[w]);
-        }
-        labels_.default_player_names[language_] = text(91) + " 1";
-
+    void race_menu_page()
+    {
         MenuPage& race_menu = page(MenuPageKind::race_menu);
         race_menu.title = text(19);
         row(race_menu, text(20), 23, 31);
@@ -146,7 +196,11 @@ class LanguageCompiler {
         row(race_menu, text(11), 17, 50);
         MenuRow& showdown = labels_.showdown_row[language_];
         showdown = MenuRow{text(9), text(15), 32, false, true, true, {}};
+    }
 
+    // The single race's and the time trial's option pages.
+    void race_option_pages()
+    {
         MenuPage& single = page(MenuPageKind::single_options);
         single.title = text(20);
         row(single, {}, 42, 25);
@@ -160,7 +214,10 @@ class LanguageCompiler {
         row(trial, {}, 58, 28, true);
         row(trial, {}, 40, 30, true);
         row(trial, text(0), 43, 13);
+    }
 
+    void championship_pages()
+    {
         MenuPage& championship_menu = page(MenuPageKind::championship_menu);
         championship_menu.title = text(21);
         row(championship_menu, text(27), 33, 34);
@@ -170,7 +227,11 @@ class LanguageCompiler {
         championship_options.title = championship_menu.title;
         row(championship_options, {}, 49, 27, true);
         row(championship_options, text(0), 43, 13);
+    }
 
+    // The championship texts from the built-in table; game_texts fills the rest.
+    void championship_builtin_texts()
+    {
         ChampionshipTexts& championship = labels_.championship[language_];
         constexpr std::array<std::pair<std::size_t, std::uint32_t>, 14> championship_ids{{{0, 46},
                                                                                           {1, 47},

@@ -123,7 +123,7 @@ EdgeInfluences build_blend_edge_influences(Terrain const& terrain, unsigned trac
                 if (texture.webp &&
                     accepts_planar_mapping(nullptr, vertex_position(record.corners[0]), vertex_position(record.corners[1]),
                                            vertex_position(record.corners[2])) &&
-                    (chunk.face_flags.at(f) & 0x80u) == 0) {
+                    (chunk.face_flags.at(f) & face_flag_fixed_grey) == 0) {
                     std::string_view const name = texture.name;
                     record.blend = name == row->blend;
                     record.grass = name == row->grass;

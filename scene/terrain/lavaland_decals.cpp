@@ -128,7 +128,10 @@ std::optional<std::vector<TrimTriangle>> trim_triangles(Terrain const& terrain)
             if (face.texture >= 0) {
                 ModelContainer::Texture const& texture = terrain.textures.at(static_cast<std::size_t>(face.texture));
                 record.name = texture.name;
-                record.trim = texture.webp && face.color[3] == 0xFF && (chunk.face_flags.at(f) & 0x80u) == 0 ? 1 : 0;
+                record.trim = texture.webp && face.color[3] == 0xFF &&
+                                      (chunk.face_flags.at(f) & face_flag_fixed_grey) == 0
+                                  ? 1
+                                  : 0;
             }
             if (!std::all_of(record.corners.begin(), record.corners.end(), finite_vertex)) {
                 return std::nullopt;

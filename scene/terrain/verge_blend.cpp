@@ -51,7 +51,7 @@ VergeBlend build_verge_blend(Terrain const& terrain, unsigned track)
                 std::string_view const name = texture.name;
                 if (texture.webp && (name == row->blend || name == row->grass || name == row->gravel) &&
                     accepts_planar_mapping(nullptr, p[0], p[1], p[2])) {
-                    record.candidate = (chunk.face_flags.at(f) & 0x80u) == 0 ? 1 : 0;
+                    record.candidate = (chunk.face_flags.at(f) & face_flag_fixed_grey) == 0 ? 1 : 0;
                     record.blend = record.candidate && name == row->blend ? 1 : 0;
                 }
             }

@@ -49,7 +49,7 @@ StripTriangles classify_strip_triangles(Terrain const& terrain, VergeStripTextur
                     accepts_planar_mapping(nullptr, vertex_position(record.corners[0]),
                                            vertex_position(record.corners[1]),
                                            vertex_position(record.corners[2])) &&
-                    (chunk.face_flags.at(f) & 0x80u) == 0) {
+                    (chunk.face_flags.at(f) & face_flag_fixed_grey) == 0) {
                     std::string_view const name = texture.name;
                     if (name == row.grass) {
                         record.grass = candidate.candidate = 1;
