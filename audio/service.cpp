@@ -122,9 +122,43 @@ struct Service::Impl {
                       "Initialize local voice mono output");
             fresh.push_back(std::move(v));
         }
+        if (offline) {
+            prime(fresh);
+        }
         for (Voice& v : fresh) {
             voices.push_back(std::move(v));
         }
+    }
+
+    // The mixer keeps each voice's pull buffer at the largest pull so far, yet reads a whole stereo
+    // frame into it; a voice whose first pulls came from one-frame offline mixes read past its end
+    // when it then played a mono sample. One large pull of silence through each fresh voice, with
+    // the music held, sizes the buffer for good.
+    void prime(std::vector<Voice> const& fresh)
+    {
+        constexpr int prime_frames = 1024;
+        std::vector<float> const silence(prime_frames, 0.0f);
+        SDL_AudioSpec const mono{SDL_AUDIO_F32, 1, 44100};
+        AudioPtr const quiet(MIX_LoadRawAudio(mixer.get(), silence.data(), silence.size() * sizeof(float), &mono));
+        check_sdl(quiet != nullptr, "Prepare audio voices");
+        bool const music_playing = MIX_TrackPlaying(music_track.get());
+        if (music_playing) {
+            check_sdl(MIX_PauseTrack(music_track.get()), "Prepare audio voices");
+        }
+        for (Voice const& v : fresh) {
+            check_sdl(MIX_SetTrackAudio(v.track.get(), quiet.get()) && MIX_PlayTrack(v.track.get(), 0),
+                      "Prepare audio voices");
+        }
+        std::vector<float> out(2 * prime_frames);
+        bool const mixed = MIX_Generate(mixer.get(), out.data(), static_cast<int>(out.size() * sizeof(float))) >= 0;
+        for (Voice const& v : fresh) {
+            MIX_StopTrack(v.track.get(), 0);
+            MIX_SetTrackAudio(v.track.get(), nullptr);
+        }
+        if (music_playing) {
+            check_sdl(MIX_ResumeTrack(music_track.get()), "Prepare audio voices");
+        }
+        check_sdl(mixed, "Prepare audio voices");
     }
 };
 

@@ -186,6 +186,50 @@ TEST_F(ServiceTest, LoopsCountThePlays)
     EXPECT_TRUE(service.voice_playing(endless));
 }
 
+// Mixing a frame at a time makes the mixer pull less than one of its stereo frames from a fresh
+// voice; a mono sample then sounded from a buffer of a single mono frame, read past its end.
+TEST_F(ServiceTest, AMonoSampleMixedAFrameAtATimeSoundsAsMixedInOneGo)
+{
+    std::vector<float> const ramp = [] {
+        std::vector<float> r;
+        for (int i = 0; i < 400; ++i) {
+            r.push_back(static_cast<float>(i % 100) / 200.0f);
+        }
+        return r;
+    }();
+    // Each way on a service of its own, so that neither inherits the other's resampler state.
+    auto const mixed = [&](Service& mixer, std::size_t chunk) {
+        mixer.load_pcm_sample(1, ramp.data(), ramp.size(), 1, 22050);
+        VoiceId const voice = mixer.start_sample(1, 1, 1.0f);
+        std::vector<float> all;
+        while (all.size() < 2 * 1000) {
+            std::vector<float> const part = mixer.mix_offline(chunk);
+            all.insert(all.end(), part.begin(), part.end());
+        }
+        EXPECT_FALSE(mixer.voice_playing(voice)) << chunk;
+        return all;
+    };
+    std::vector<float> const by_frame = mixed(service, 1);
+    Service other{settings, true};
+    std::vector<float> const in_one_go = mixed(other, 1000);
+    // The same sound, centred; small chunks may lag the resampler by a frame.
+    auto const energy = [](std::vector<float> const& pcm) {
+        double sum = 0.0;
+        std::size_t sounding = 0;
+        for (std::size_t i = 0; i < pcm.size(); i += 2) {
+            EXPECT_EQ(pcm[i], pcm[i + 1]) << i;
+            sum += std::abs(pcm[i]);
+            sounding += pcm[i] != 0.0f ? 1 : 0;
+        }
+        return std::pair{sum, sounding};
+    };
+    auto const [frame_sum, frame_sounding] = energy(by_frame);
+    auto const [whole_sum, whole_sounding] = energy(in_one_go);
+    EXPECT_GT(whole_sounding, 700u);
+    EXPECT_NEAR(static_cast<double>(frame_sounding), static_cast<double>(whole_sounding), 2.0);
+    EXPECT_NEAR(frame_sum, whole_sum, whole_sum * 0.01);
+}
+
 TEST_F(ServiceTest, AFullPoolStartsNothingAndFreedVoicesTakeNewSerials)
 {
     load_tone(100);
