@@ -30,6 +30,8 @@ using TrackPtr = std::unique_ptr<MIX_Track, TrackDeleter>;
 constexpr std::uint32_t voices_per_player = 12;
 constexpr std::size_t max_offline_frames = 0x0FFFFFFF;
 constexpr MIX_StereoGains centred{1.0f, 1.0f};
+// The mixer's output rate; a voice is primed with silence at this rate so that it pulls frame for frame.
+constexpr int output_rate = 44100;
 
 // Holds the mixer's lock for a scope, so that the audio thread sees a voice's changes together.
 class MixerLock {
@@ -138,19 +140,21 @@ struct Service::Impl {
     {
         constexpr int prime_frames = 1024;
         std::vector<float> const silence(prime_frames, 0.0f);
-        SDL_AudioSpec const mono{SDL_AUDIO_F32, 1, 44100};
+        SDL_AudioSpec const mono{SDL_AUDIO_F32, 1, output_rate};
         AudioPtr const quiet(MIX_LoadRawAudio(mixer.get(), silence.data(), silence.size() * sizeof(float), &mono));
         check_sdl(quiet != nullptr, "Prepare audio voices");
         bool const music_playing = MIX_TrackPlaying(music_track.get());
         if (music_playing) {
             check_sdl(MIX_PauseTrack(music_track.get()), "Prepare audio voices");
         }
+        // A failure is reported only once the voices are cleared and the music plays again.
+        bool started = true;
         for (Voice const& v : fresh) {
-            check_sdl(MIX_SetTrackAudio(v.track.get(), quiet.get()) && MIX_PlayTrack(v.track.get(), 0),
-                      "Prepare audio voices");
+            started = started && MIX_SetTrackAudio(v.track.get(), quiet.get()) && MIX_PlayTrack(v.track.get(), 0);
         }
         std::vector<float> out(2 * prime_frames);
-        bool const mixed = MIX_Generate(mixer.get(), out.data(), static_cast<int>(out.size() * sizeof(float))) >= 0;
+        bool const mixed =
+            started && MIX_Generate(mixer.get(), out.data(), static_cast<int>(out.size() * sizeof(float))) >= 0;
         for (Voice const& v : fresh) {
             MIX_StopTrack(v.track.get(), 0);
             MIX_SetTrackAudio(v.track.get(), nullptr);
@@ -173,7 +177,7 @@ Service::Service(Settings const& settings, bool offline)
     try {
         impl_ = std::make_unique<Impl>();
         impl_->offline = offline;
-        SDL_AudioSpec const spec{SDL_AUDIO_F32, 2, 44100};
+        SDL_AudioSpec const spec{SDL_AUDIO_F32, 2, output_rate};
         impl_->mixer.reset(offline ? MIX_CreateMixer(&spec)
                                    : MIX_CreateMixerDevice(SDL_AUDIO_DEVICE_DEFAULT_PLAYBACK, &spec));
         check_sdl(impl_->mixer != nullptr, "Create SDL_mixer output");
