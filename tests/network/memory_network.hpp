@@ -17,9 +17,9 @@ namespace varn::network {
 
 // Endpoints that live in this process only, deterministic and without sockets: a packet waits in
 // the receiver's queue until its next service takes it, and counts against its sender's budget
-// until then (256 reliable or 64 unreliable packets, 64 KiB each, per connection, as an ENet
-// endpoint holds them). Links never lose or reorder anything; a closed endpoint's peers see their
-// connection time out at once. Main thread only.
+// until the sender's service after that, as ENet holds it until acknowledged (256 reliable or 64
+// unreliable packets, 64 KiB each, per connection). Links never lose or reorder anything; a closed endpoint's
+// peers see their connection time out at once. Main thread only.
 class MemoryNetwork : public std::enable_shared_from_this<MemoryNetwork> {
   public:
     static constexpr std::uint64_t reliable_packets = 256;
@@ -43,6 +43,17 @@ class MemoryNetwork : public std::enable_shared_from_this<MemoryNetwork> {
     struct Inflight {
         std::uint64_t packets = 0;
         std::uint64_t bytes = 0;
+        // Taken by the receiver, credited at the sender's next service (its acknowledgement).
+        std::uint64_t taken_packets = 0;
+        std::uint64_t taken_bytes = 0;
+
+        void credit()
+        {
+            packets -= taken_packets;
+            bytes -= taken_bytes;
+            taken_packets = 0;
+            taken_bytes = 0;
+        }
     };
     struct Link {
         std::uint16_t remote_port = 0;
@@ -158,14 +169,18 @@ class MemoryNetwork::Station final : public Transport {
         }
         serviced_ = true;
         last_service_ms_ = now_ms;
+        for (auto& [id, link] : links_) {
+            link.reliable->credit();
+            link.unreliable->credit();
+        }
         flush_mailboxes();
         std::vector<TransportEvent> events;
         while (!arrivals_.empty() && events.size() < config_.event_limit) {
             Arrival arrival = std::move(arrivals_.front());
             arrivals_.pop_front();
             if (arrival.charged) {
-                arrival.charged->packets -= 1;
-                arrival.charged->bytes -= arrival.event.bytes.size();
+                arrival.charged->taken_packets += 1;
+                arrival.charged->taken_bytes += arrival.event.bytes.size();
             }
             TransportEvent& event = arrival.event;
             if (event.kind == event_connected) {

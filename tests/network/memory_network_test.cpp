@@ -32,7 +32,7 @@ TEST(MemoryNetwork, BudgetsOrderAndClosingAsAnEndpoint)
     std::uint32_t const back = events[0].connection;
 
     // 256 reliable packets wait for a receiver that does not service; the next is dropped, and
-    // each one it takes frees its place.
+    // each one it takes frees its place once the sender services again.
     for (std::uint8_t i = 0; i < 255; ++i) {
         ASSERT_EQ(client->send(link, 0, &i, 1, 0), send_queued);
     }
@@ -44,6 +44,8 @@ TEST(MemoryNetwork, BudgetsOrderAndClosingAsAnEndpoint)
     for (std::size_t i = 0; i < events.size(); ++i) {
         ASSERT_EQ(events[i].bytes, std::vector<std::uint8_t>{static_cast<std::uint8_t>(i)}) << "in order";
     }
+    EXPECT_EQ(client->send(link, 0, &byte, 1, 0), send_dropped);
+    client->service(2);
     EXPECT_EQ(client->send(link, 0, &byte, 1, 0), send_queued);
     // Channel 2 keeps the latest of each actor slot until the flush.
     std::uint8_t const older = 7, newer = 8;
