@@ -188,7 +188,10 @@ class Mirror {
             fleet_.emplace(t.surface.get(), t.sgrid, t.oval.points, t.setup, 1, &random_, std::move(roster),
                            damage_.get(), &roughness_, &t.oval.barriers, race.hosting());
         });
-        runtime_.check_states_over(t.surface);
+        must_not_throw("check_states_over", [&] {
+            runtime_.check_states_over(t.surface);
+            return 0;
+        });
         must_not_throw("report_loaded", [&] { return runtime_.report_loaded(); });
     }
 
