@@ -264,10 +264,10 @@ void seed_network_sessions()
     repeat(race, {tick, 39, tick, 39, behave}, 40);
     seed("network_runtime", "race", race);
 
-    // Three hostile players, each sending 60 car changes at once in the lobby.
-    Bytes cars{1, 2, 1, 1, 1};
+    // Six hostile players, each sending 60 car changes at once in the lobby.
+    Bytes cars{1, 5, 1, 1, 1, 1, 1, 1};
     repeat(cars, {tick, 39}, 5);
-    for (std::uint8_t peer = 0; peer < 3; ++peer) {
+    for (std::uint8_t peer = 0; peer < 6; ++peer) {
         // The peer's own actor, CarChoice (kind index 5), car 4, automatic; 60 copies on channel 0
         // with its own stamp.
         repeat(cars, {static_cast<std::uint8_t>(burst + 16 * peer), 1, 5, 4, 0, 59, 1, 1}, 1);
@@ -275,10 +275,25 @@ void seed_network_sessions()
     repeat(cars, {tick, 39}, 20);
     seed("network_runtime", "car-flood", cars);
 
-    // The race, then every hostile racer floods Pause (kind index 15).
-    Bytes pauses = race;
-    repeat(pauses, {burst, 1, 15, 1, 59, 1, 1}, 1);
-    repeat(pauses, {tick, 39}, 20);
+    // Six hostile racers beside the honest joiner, each sending 60 Pause (kind index 15) at once,
+    // then 60 resumes.
+    Bytes pauses{1, 5, 1, 1, 1, 1, 1, 1};
+    repeat(pauses, {tick, 39}, 6);
+    for (std::uint8_t step = 0; step < 5; ++step) {
+        for (std::uint8_t peer = 0; peer < 6; ++peer) {
+            repeat(pauses, {static_cast<std::uint8_t>(behave + 16 * peer)}, 1);
+        }
+        repeat(pauses, {tick, 39}, 3);
+        if (step == 0) {
+            repeat(pauses, {start, 1, 2, 3, 4, tick, 39}, 1);
+        }
+    }
+    for (std::uint8_t paused : {1, 0}) {
+        for (std::uint8_t peer = 0; peer < 6; ++peer) {
+            repeat(pauses, {static_cast<std::uint8_t>(burst + 16 * peer), 1, 15, paused, 59, 1, 1}, 1);
+        }
+        repeat(pauses, {tick, 39}, 10);
+    }
     seed("network_runtime", "pause-flood", pauses);
 
     // A joiner of a host that follows the protocol into a race and sends its car's states.
