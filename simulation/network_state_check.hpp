@@ -25,9 +25,11 @@ inline constexpr std::int32_t network_spin_bound = 2 * q16_one;
 // steered out of a barrier. So no bound on the skew follows from the step; what the step keeps, and
 // needs, is rows of unit length and a box that is neither mirrored nor flat (a flat one has no
 // ground normal under its bottom corners, and the contact step freezes the car).
-// How far each row's squared length may lie from 1 (1/16): the renormalisation of a row rebuilt
-// from a short vector in a tumble misses by up to 2%.
-inline constexpr std::int32_t network_row_length_tolerance = q16_one / 16;
+// How far each row's squared length may lie from 1 (1/8). unit_vector_q16 misses by 0.1% for a
+// vector 0.2 long, 2% for one 1/20 long and 9% for one 1/50 long; the steps rebuild a row from so
+// short a vector when an axis lies within a degree or two of the ground normal as a tumbling car
+// is laid on its roof.
+inline constexpr std::int32_t network_row_length_tolerance = q16_one / 8;
 // The least determinant of the rows (1/2): a right-handed box keeping at least half the volume of
 // the unit one, far beyond any skew a run produces (its determinant stays above 0.99).
 inline constexpr std::int32_t network_frame_volume = q16_one / 2;

@@ -53,25 +53,12 @@ bool gap_at(double x, double z)
     return (off > 6 && off < 20 && share < 40) || (off < 20 && share > 100 && share < 116);
 }
 
-// The oval's surface (4 x 4 root cells, 16-unit leaves) with the kickers, and the leaves over a
-// gap emptied.
+// The oval's surface (16-unit leaves) with the kickers, and the leaves over a gap emptied.
 HpcSurface gapped_surface()
 {
     test::HpcSpec spec = test::hpc_uniform_surface(4, 4, 2, fixed(-512), fixed(-512), ramped_ground);
-    for (std::size_t root = 0; root < spec.cells[0].size(); ++root) {
-        double const rx = spec.origin_x / 65536.0 + 256.0 * static_cast<double>(root % spec.width);
-        double const rz = spec.origin_z / 65536.0 + 256.0 * static_cast<double>(root / spec.width);
-        for (std::size_t a = 0; a < 16; ++a) {
-            test::HpcCellSpec const& middle = spec.cells[1][spec.cells[0][root].second + a];
-            for (std::size_t b = 0; b < 16; ++b) {
-                double const x = rx + 64.0 * static_cast<double>(a % 4) + 16.0 * static_cast<double>(b % 4);
-                double const z = rz + 64.0 * static_cast<double>(a / 4) + 16.0 * static_cast<double>(b / 4);
-                if (gap_at(x + 8, z + 8)) {
-                    spec.cells[2][middle.second + b].first = 0;
-                }
-            }
-        }
-    }
+    test::clear_hpc_leaves(spec,
+                           [](std::int32_t x, std::int32_t z) { return gap_at(x / 65536.0, z / 65536.0); });
     return HpcSurface(test::write_hpc(spec));
 }
 
