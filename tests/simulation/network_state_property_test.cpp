@@ -63,9 +63,11 @@ HpcSurface gapped_surface()
 }
 
 // Computer cars and scripted players (who right their cars) racing round the gapped oval, touching
-// one another, with forced tumbles: a spin within three quarters of the check's bound and a lift,
-// now and then with the frame skewed as far as long runs leave it. A car that leaves the surface or
-// lies on its roof too long is put back on the road, as a race does.
+// one another, with forced tumbles: a spin of a quarter to three quarters of the check's bound and a
+// lift, now and then with the frame skewed as far as long runs leave it. The step does not bound a
+// spin: a car tumbling on the ground at such rates gains up to two fifths more, so a forced spin
+// leaves that headroom (without them no car of a race spins faster than a quarter of a radian a
+// step). A car that leaves the surface or lies on its roof too long is put back on the road.
 struct Race {
     test_oval::OvalFixture track;
     std::vector<std::unique_ptr<Motion>> cars;
@@ -114,8 +116,8 @@ struct Race {
             squared = std::int64_t{axis[0]} * axis[0] + std::int64_t{axis[1]} * axis[1] +
                       std::int64_t{axis[2]} * axis[2];
         }
-        body.angular_velocity = vec_scale(unit_vector_q16(axis), fixed(uniform(0, 0.75)) * 2);
-        static_assert(network_spin_bound == 2 * q16_one);
+        body.angular_velocity =
+            vec_scale(unit_vector_q16(axis), mul(network_spin_bound, fixed(uniform(0.25, 0.75))));
         body.velocity[1] += fixed(uniform(0, 0.6));
         if (uniform(0, 1) < 0.25) {
             Q16Rows& rows = body.pose.rows;
