@@ -16,22 +16,22 @@ namespace varn::simulation {
 // (gravity, the ground's push) cannot carry the car past it.
 inline constexpr std::int32_t network_speed_bound = ai_speed_bound / 2;
 // The spin of a received state, radians a step: at the ends of a car (within 2.5 units of its
-// centre) it moves no faster than the speed bound.
+// centre) it moves no faster than the speed bound. The step does not bound spin (a car tumbling on
+// the ground near this rate gains up to two fifths more); a race without forced tumbles spins no
+// car past a quarter.
 inline constexpr std::int32_t network_spin_bound = 2 * q16_one;
-// The frame of a received state. The body step turns each row about another and scales it back to
-// unit length (unit_vector_q16), but never squares the rows to one another again: their skew grows
-// with every turn (0.046 after 60000 steps of a race on its wheels, 0.14 after forced tumbles) and is
-// only undone when a tumbling car settles with an axis crossing the ground, is laid on it or is
-// steered out of a barrier. So no bound on the skew follows from the step; what the step keeps, and
-// needs, is rows of unit length and a box that is neither mirrored nor flat (a flat one has no
-// ground normal under its bottom corners, and the contact step freezes the car).
-// How far each row's squared length may lie from 1 (1/8). unit_vector_q16 misses by 0.1% for a
-// vector 0.2 long, 2% for one 1/20 long and 9% for one 1/50 long; the steps rebuild a row from so
-// short a vector when an axis lies within a degree or two of the ground normal as a tumbling car
-// is laid on its roof.
+// The frame. The body step turns rows and scales each back to unit length, but never squares them
+// to one another again: skew grows with every turn (0.046 after 60000 steps on its wheels, 0.14
+// after tumbles) until a settling car snaps an axis to the ground, is laid on it or is steered out
+// of a barrier. So the step bounds no skew; it keeps, and needs, rows of unit length and a box
+// neither mirrored nor flat (a flat box has no ground normal under its corners, and the contact
+// step freezes the car).
+// How far each row's squared length may lie from 1 (1/8): unit_vector_q16 misses by 0.1% for a
+// vector 0.2 long but by 9% for one 1/50 long, which the steps rebuild a row from when an axis lies
+// a degree or two off the ground normal as a tumbling car is laid on its roof.
 inline constexpr std::int32_t network_row_length_tolerance = q16_one / 8;
-// The least determinant of the rows (1/2): a right-handed box keeping at least half the volume of
-// the unit one, far beyond any skew a run produces (its determinant stays above 0.99).
+// The least determinant of the rows (1/2): right-handed, with half the volume of a square box; a
+// race's frames stay above 0.99.
 inline constexpr std::int32_t network_frame_volume = q16_one / 2;
 // How far above and below the nearest face under it a received car may be: a car falling from the
 // top of the band at the speed bound lands below the computer driver's bound.
