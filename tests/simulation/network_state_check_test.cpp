@@ -65,8 +65,7 @@ TEST(NetworkStateCheck, FramesAndHeightsAsTheStepsKeepThem)
     for (Case const& c : {
              Case{"level on the ground", [](NetworkBodyState&) {}, nullptr},
              // The body step never squares its rows again: skews a race leaves.
-             Case{"skew of a long run on its wheels", [](NetworkBodyState& s) { skewed(s, 0.063); },
-                  nullptr},
+             Case{"skew of a long run on its wheels", [](NetworkBodyState& s) { skewed(s, 0.063); }, nullptr},
              Case{"skew after tumbles", [](NetworkBodyState& s) { skewed(s, 0.14); }, nullptr},
              Case{"rows 2% short, as a tumble's renormalisation leaves them",
                   [](NetworkBodyState& s) {

@@ -63,8 +63,8 @@ HpcSurface gapped_surface()
 }
 
 // Computer cars and scripted players (who right their cars) racing round the gapped oval, touching
-// one another, with forced tumbles: a spin of a quarter to three quarters of the check's bound and a
-// lift, now and then with the frame skewed as far as long runs leave it. The step does not bound a
+// one another, with forced tumbles: a spin of a share of the check's bound (up to three quarters) and
+// a lift, now and then with the frame skewed as far as long runs leave it. The step does not bound a
 // spin: a car tumbling on the ground at such rates gains up to two fifths more, so a forced spin
 // leaves that headroom (without them no car of a race spins faster than a quarter of a radian a
 // step). A car that leaves the surface or lies on its roof too long is put back on the road.
@@ -85,7 +85,11 @@ struct Race {
     long over_gaps = 0;
     long impacts = 0;
 
-    Race(int count, unsigned seed) : random(seed)
+    SourceStep step;
+    double least_spin, most_spin; // shares of the check's bound
+
+    Race(int count, unsigned seed, SourceStep step_, double least, double most)
+        : random(seed), step(step_), least_spin(least), most_spin(most)
     {
         track.surface = gapped_surface();
         track.route = build_ai_route_heights(track.points, track.surface);
@@ -117,7 +121,7 @@ struct Race {
                       std::int64_t{axis[2]} * axis[2];
         }
         body.angular_velocity =
-            vec_scale(unit_vector_q16(axis), mul(network_spin_bound, fixed(uniform(0.25, 0.75))));
+            vec_scale(unit_vector_q16(axis), mul(network_spin_bound, fixed(uniform(least_spin, most_spin))));
         body.velocity[1] += fixed(uniform(0, 0.6));
         if (uniform(0, 1) < 0.25) {
             Q16Rows& rows = body.pose.rows;
@@ -165,7 +169,7 @@ struct Race {
             DriverInput const input =
                 player ? test_oval::scripted_oval_input(car.body(), 1.8) : DriverInput{};
             if (car.apply_player_righting(player)) {
-                car.step(input, normal_source_step, true);
+                car.step(input, step, true);
             }
         }
         impacts += static_cast<long>(
@@ -191,8 +195,18 @@ struct Race {
 
 TEST(NetworkStateProperty, EveryStateOfALongRaceWithTumblesPassesTheCheck)
 {
-    for (unsigned const seed : {20261217u, 7u}) {
-        Race race(10, seed);
+    struct Run {
+        unsigned seed;
+        SourceStep step;
+        double least_spin, most_spin;
+    };
+    // At double speed a step turns a car twice as far, and a tumble's gain in spin sets in at half
+    // the rate: that run's forced tumbles are gentler.
+    for (Run const& run :
+         {Run{20261217u, normal_source_step, 0.25, 0.75}, Run{7u, normal_source_step, 0.25, 0.75},
+          Run{11u, scale_source_step(normal_source_step, true), 0.0, 0.1}}) {
+        unsigned const seed = run.seed;
+        Race race(10, seed, run.step, run.least_spin, run.most_spin);
         int const steps = 30000;
         long checked = 0;
         for (int t = 0; t < steps; ++t) {
