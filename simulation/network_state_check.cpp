@@ -49,20 +49,26 @@ bool frame_is_rotation(std::array<std::int32_t, 9> const& m) noexcept
 }
 
 // The height of the face nearest to `y` under the point or, over a gap, under the nearest ring of
-// points around it (1, 2, 4 .. up to the reach away, in eight directions) that meets any face.
+// points around it (1, 2, 4 .. up to the reach away) that meets any face. A ring's points lie at
+// most 8 units apart, so that no road crossing it is missed.
 std::optional<std::int32_t> ground_near(HpcSurface const& surface, std::int32_t x, std::int32_t z,
                                         std::int32_t y) noexcept
 {
     if (std::optional<std::int32_t> const under = surface.height_nearest(x, z, y)) {
         return under;
     }
-    constexpr std::array<std::array<int, 2>, 8> directions{
-        {{1, 0}, {1, 1}, {0, 1}, {-1, 1}, {-1, 0}, {-1, -1}, {0, -1}, {1, -1}}};
+    constexpr std::int64_t spacing = 8 * q16_one;
     for (std::int64_t radius = q16_one; radius <= network_gap_reach; radius *= 2) {
+        // 2π r / spacing, rounded up to a power of two.
+        std::int64_t points = 8;
+        while (points < 4096 && 7 * radius > points * spacing) {
+            points *= 2;
+        }
         std::optional<std::int32_t> nearest;
-        for (auto const [dx, dz] : directions) {
-            std::int64_t const px = x + dx * radius;
-            std::int64_t const pz = z + dz * radius;
+        for (std::int64_t k = 0; k < points; ++k) {
+            auto const angle = static_cast<std::int32_t>(k * 4096 / points);
+            std::int64_t const px = x + ((radius * q16_cos(angle)) >> 16);
+            std::int64_t const pz = z + ((radius * q16_sin(angle)) >> 16);
             if (px < INT32_MIN || px > INT32_MAX || pz < INT32_MIN || pz > INT32_MAX) {
                 continue;
             }

@@ -15,14 +15,15 @@ using test::fixed;
 using test::one;
 
 // Level ground at height 0 over x -512..512, z 0..256 in 16-unit leaves, with a 64-unit hole at
-// x, z 64..128 and no faces at all west of x = -64 (more than the reach across).
+// x, z 64..128 and west of x = -64 a wide gap with one narrow road across it, along x = z - 250.
 HpcSurface gapped_ground()
 {
     test::HpcSpec spec =
         test::hpc_uniform_surface(4, 1, 2, -512 * one, 0, [](std::int32_t, std::int32_t) { return 0; });
     test::clear_hpc_leaves(spec, [](std::int32_t x, std::int32_t z) {
         bool const hole = x > 64 * one && x < 128 * one && z > 64 * one && z < 128 * one;
-        return hole || x < -64 * one;
+        bool const road = std::abs(x - z + 250 * one) < 12 * one;
+        return hole || (x < -64 * one && !road);
     });
     return HpcSurface(test::write_hpc(spec));
 }
@@ -117,7 +118,17 @@ TEST(NetworkStateCheck, FramesAndHeightsAsTheStepsKeepThem)
                   nullptr},
              Case{"over a wide gap beyond the reach of any face",
                   [](NetworkBodyState& s) {
-                      s.position = {-500 * one, 0, 128 * one};
+                      s.position = {-505 * one, 0, 250 * one};
+                  },
+                  far},
+             Case{"over a wide gap 200 units off a road across it",
+                  [](NetworkBodyState& s) {
+                      s.position = {-400 * one, 10 * one, 128 * one};
+                  },
+                  nullptr},
+             Case{"over a wide gap 200 units off a road, 1000 units up",
+                  [](NetworkBodyState& s) {
+                      s.position = {-400 * one, 1000 * one, 128 * one};
                   },
                   far},
              Case{"on the ground above the band", [](NetworkBodyState& s) { s.position[1] = 65 * one; }, far},
