@@ -33,7 +33,8 @@ constexpr std::uint32_t code_helicopter_view = 16;
 constexpr std::uint32_t code_harder_opponents = 19;
 
 // A local player's view for his weather's first camera: the viewport size does not move the camera.
-scene::PlayerView construction_view(SceneSession::Impl const& s, race::Session const& session,
+scene::PlayerView construction_view(SessionRules const& rules, SessionTrack const& track,
+                                    SessionEffects const& effects, race::Session const& session,
                                     scene::RaceCamera const& camera, scene::FinishCamera const& finish,
                                     simulation::Motion const& body)
 {
@@ -43,166 +44,170 @@ scene::PlayerView construction_view(SceneSession::Impl const& s, race::Session c
     source.camera = &camera;
     source.finish = &finish;
     source.body = &body.body().pose;
-    source.surface = &*s.track.surface;
-    source.horizon = &s.effects.horizon->actor_poses();
-    source.detail = s.rules.detail;
+    source.surface = &*track.surface;
+    source.horizon = &effects.horizon->actor_poses();
+    source.detail = rules.detail;
     source.width = 640;
     source.height = 480;
-    source.cockpit_variant = s.rules.extras.code_flag(1);
-    source.enlarged_hands = s.rules.extras.code_flag(10);
+    source.cockpit_variant = rules.extras.code_flag(1);
+    source.enlarged_hands = rules.extras.code_flag(10);
     return make_player_view(source);
 }
 
 // Whether a local player's view shows a sector; without a drawn scene every sector counts as seen.
-bool sector_visible_to_a_player(SceneSession::Impl const& s, std::uint32_t sector)
+bool sector_visible_to_a_player(SessionViews const& views, SessionCars const& cars, std::uint32_t sector)
 {
     if (sector > 0xffff) {
         return false;
     }
-    if (!s.views.track_scene) {
+    if (!views.track_scene) {
         return true;
     }
     auto const id = static_cast<std::uint16_t>(sector);
-    if (s.views.track_scene->visibility_result().is_sector_visible(id)) {
+    if (views.track_scene->visibility_result().is_sector_visible(id)) {
         return true;
     }
-    SplitScreenPlayer const* const second = s.cars.second_player.get();
+    SplitScreenPlayer const* const second = cars.second_player.get();
     return second != nullptr && second->scene && second->scene->visibility_result().is_sector_visible(id);
 }
 
-bool session_light_particles(SceneSession::Impl const& s) noexcept
+bool session_light_particles(SessionRules const& rules) noexcept
 {
-    return s.rules.extras.code_flag(code_light_particles);
+    return rules.extras.code_flag(code_light_particles);
 }
 
-void take_race_identity(SceneSession::Impl& s, SessionRequest const& request, unsigned graphics_detail,
+void take_race_identity(SessionRules& rules, SessionRequest const& request, unsigned graphics_detail,
                         std::filesystem::path const& ghost_directory, race::ChampionshipState* championship)
 {
-    s.rules.request = request;
-    s.rules.extras = request.extras;
-    s.rules.setup = request.setup;
-    s.rules.race_mode = s.rules.setup.mode;
-    s.rules.detail = graphics_detail;
-    s.rules.ghost_directory = ghost_directory;
-    s.rules.championship = championship;
+    rules.request = request;
+    rules.extras = request.extras;
+    rules.setup = request.setup;
+    rules.race_mode = rules.setup.mode;
+    rules.detail = graphics_detail;
+    rules.ghost_directory = ghost_directory;
+    rules.championship = championship;
 }
 
 // The scene selection (it draws from the random source), the track content and the car models.
-void load_track_content(SceneSession::Impl& s)
+void load_track_content(SessionTrack& track, SessionRules const& rules, AssetStore const& assets,
+                        SourceRandom& random)
 {
     scene::SceneSelection wanted;
-    wanted.track = s.rules.request.track;
-    wanted.car = s.rules.request.cars[0];
-    wanted.weather = s.rules.setup.weather;
-    wanted.detail = s.rules.detail;
-    wanted.fantasy_sky = s.rules.extras.code_flag(code_fantasy_sky);
-    wanted.cartoon_sky = s.rules.extras.code_flag(code_cartoon_sky);
-    wanted.rain_falls_up = s.rules.extras.code_flag(code_rain_falls_up);
-    wanted.cats_and_dogs = s.rules.extras.code_flag(code_cats_and_dogs);
-    if (s.rules.championship != nullptr) {
-        wanted.championship_round = s.rules.championship->round;
+    wanted.track = rules.request.track;
+    wanted.car = rules.request.cars[0];
+    wanted.weather = rules.setup.weather;
+    wanted.detail = rules.detail;
+    wanted.fantasy_sky = rules.extras.code_flag(code_fantasy_sky);
+    wanted.cartoon_sky = rules.extras.code_flag(code_cartoon_sky);
+    wanted.rain_falls_up = rules.extras.code_flag(code_rain_falls_up);
+    wanted.cats_and_dogs = rules.extras.code_flag(code_cats_and_dogs);
+    if (rules.championship != nullptr) {
+        wanted.championship_round = rules.championship->round;
     }
-    scene::ResolvedSceneSelection const selection = scene::draw_scene_selection(wanted, s.random);
-    std::filesystem::path const mega_root = mega_models_root(s.rules.detail);
-    s.track.content = scene::load_track_scene_content(s.assets, selection, mega_root);
-    for (Terrain::Sector const& sector : s.track.content.terrain.sectors) {
-        s.track.sector_centres.push_back({sector.x, sector.z});
+    scene::ResolvedSceneSelection const selection = scene::draw_scene_selection(wanted, random);
+    std::filesystem::path const mega_root = mega_models_root(rules.detail);
+    track.content = scene::load_track_scene_content(assets, selection, mega_root);
+    for (Terrain::Sector const& sector : track.content.terrain.sectors) {
+        track.sector_centres.push_back({sector.x, sector.z});
     }
 
-    s.track.car_models.emplace(s.track.content.car_models, mega_root);
-    s.track.car_name_font.emplace(CarNameFont::load(s.assets, s.rules.detail == 4, {}));
+    track.car_models.emplace(track.content.car_models, mega_root);
+    track.car_name_font.emplace(CarNameFont::load(assets, rules.detail == 4, {}));
 }
 
 // Effects, in the order they draw from the shared random-table cursor.
-void make_effects(SceneSession::Impl& s)
+void make_effects(SessionEffects& effects, SessionTrack const& track, SessionRules const& rules,
+                  AssetStore const& assets, SourceRandom& random)
 {
-    bool const light_particles = session_light_particles(s);
-    std::uint32_t const weather = s.track.content.selection.resolved_weather;
-    s.effects.flags.emplace(s.track.content.flags, s.random);
-    s.effects.horizon.emplace(s.track.content.horizon_content);
-    s.effects.random_tables = scene::CyclicRandomTables(s.random);
-    s.effects.fragments.emplace(s.effects.random_tables, weather, light_particles);
-    s.effects.sparks.emplace(s.effects.random_tables);
-    s.effects.surface_images.emplace(s.assets, s.track.content);
-    s.effects.surface_effects.emplace(s.effects.random_tables, s.track.content, light_particles);
-    s.effects.engine_images.emplace(s.assets);
-    s.effects.engine_effects.emplace(s.effects.random_tables, s.rules.race_mode);
-    s.effects.weather_images.emplace(s.assets);
+    bool const light_particles = session_light_particles(rules);
+    std::uint32_t const weather = track.content.selection.resolved_weather;
+    effects.flags.emplace(track.content.flags, random);
+    effects.horizon.emplace(track.content.horizon_content);
+    effects.random_tables = scene::CyclicRandomTables(random);
+    effects.fragments.emplace(effects.random_tables, weather, light_particles);
+    effects.sparks.emplace(effects.random_tables);
+    effects.surface_images.emplace(assets, track.content);
+    effects.surface_effects.emplace(effects.random_tables, track.content, light_particles);
+    effects.engine_images.emplace(assets);
+    effects.engine_effects.emplace(effects.random_tables, rules.race_mode);
+    effects.weather_images.emplace(assets);
 }
 
-void build_driver_table(SceneSession::Impl& s)
+void build_driver_table(SessionRules& rules, SessionTrack const& track, AssetStore const& assets)
 {
-    race::ChampionshipState const* const championship = s.rules.championship;
+    race::ChampionshipState const* const championship = rules.championship;
     std::optional<std::uint32_t> championship_race;
     if (championship != nullptr) {
         championship_race = championship->round * 2 + championship->race;
     }
-    simulation::build_qualifying_setup(s.rules.drivers, s.assets, s.track.content.selection,
-                                       s.rules.setup.difficulty, s.rules.request.names[0],
-                                       s.rules.extras.code_flag(code_slippery_ai),
-                                       s.rules.extras.code_flag(code_harder_opponents), championship_race,
+    simulation::build_qualifying_setup(rules.drivers, assets, track.content.selection, rules.setup.difficulty,
+                                       rules.request.names[0], rules.extras.code_flag(code_slippery_ai),
+                                       rules.extras.code_flag(code_harder_opponents), championship_race,
                                        championship != nullptr && championship->showdown);
-    s.rules.local_actor = s.rules.drivers.player_actor;
+    rules.local_actor = rules.drivers.player_actor;
 }
 
-void build_track_physics(SceneSession::Impl& s)
+void build_track_physics(SessionTrack& track, SessionEffects& effects, SessionCars& cars,
+                         SessionRules const& rules, std::optional<scene::SkidMarkPersistentState>& skid_state,
+                         simulation::DamagePersistentState& damage_state)
 {
-    bool const light_particles = session_light_particles(s);
-    s.track.surface = std::make_shared<HpcSurface const>(s.track.content.hpc_bytes);
-    s.track.barriers.emplace(s.track.content.points_bytes,
-                             std::span<Terrain::Sector const>(s.track.content.terrain.sectors));
-    s.effects.skid_marks.emplace(
-        s.track.content,
-        [&s](Q16Vector const& position) -> std::int16_t {
-            std::optional<std::uint32_t> const sector = s.track.barriers->sector_index(position);
+    bool const light_particles = session_light_particles(rules);
+    track.surface = std::make_shared<HpcSurface const>(track.content.hpc_bytes);
+    track.barriers.emplace(track.content.points_bytes,
+                           std::span<Terrain::Sector const>(track.content.terrain.sectors));
+    effects.skid_marks.emplace(
+        track.content,
+        [&track](Q16Vector const& position) -> std::int16_t {
+            std::optional<std::uint32_t> const sector = track.barriers->sector_index(position);
             return sector ? static_cast<std::int16_t>(*sector) : std::int16_t{-1};
         },
-        s.skid_state);
-    s.cars.props.emplace(s.track.content.cones, s.track.content.posts, s.track.content.signs,
-                         s.track.sector_centres, *s.track.surface, light_particles);
-    s.cars.damage.emplace(*s.track.surface, &*s.track.barriers, light_particles, s.damage_state);
+        skid_state);
+    cars.props.emplace(track.content.cones, track.content.posts, track.content.signs, track.sector_centres,
+                       *track.surface, light_particles);
+    cars.damage.emplace(*track.surface, &*track.barriers, light_particles, damage_state);
 }
 
 // Player one's car at the start the race asks for, his race session and the pit lane; returns
 // where the car was placed.
-simulation::StartPlacement make_player_one(SceneSession::Impl& s, bool rolling)
+simulation::StartPlacement make_player_one(SessionCars& cars, SessionRules& rules, SessionTrack const& track,
+                                           simulation::SurfaceRoughness& roughness, bool rolling)
 {
-    std::span<std::uint8_t const> const points = s.track.content.points_bytes;
-    std::uint32_t const stored_car = s.rules.request.cars[0];
+    std::span<std::uint8_t const> const points = track.content.points_bytes;
+    std::uint32_t const stored_car = rules.request.cars[0];
     simulation::StartPlacement const placement =
-        rolling ? simulation::qualifying_start_placement(points, 0, 0)
-                : simulation::grid_slot_placement(s.track.content.sgrid,
-                                                  standing_grid_slot(s.rules.setup.players));
+        rolling
+            ? simulation::qualifying_start_placement(points, 0, 0)
+            : simulation::grid_slot_placement(track.content.sgrid, standing_grid_slot(rules.setup.players));
     simulation::BodyPose pose;
-    simulation::place_initial_body(pose, *s.track.surface, placement, stored_car, nullptr, true);
-    s.cars.body.emplace(*s.track.surface, pose, stored_car, s.rules.request.manual_transmission[0],
-                        static_cast<std::int32_t>(s.track.content.selection.resolved_weather), rolling,
-                        &*s.cars.damage, &s.roughness, &*s.track.barriers, session_light_particles(s));
-    s.rules.options.lap_limit = race_lap_limit(s.rules.race_mode, s.rules.setup.laps);
-    s.cars.session.emplace(points, s.rules.setup.qualifying, s.rules.race_mode, s.rules.options.lap_limit);
-    s.cars.pit_lane.emplace(s.track.content.pits, static_cast<int>(s.track.content.selection.track));
+    simulation::place_initial_body(pose, *track.surface, placement, stored_car, nullptr, true);
+    cars.body.emplace(*track.surface, pose, stored_car, rules.request.manual_transmission[0],
+                      static_cast<std::int32_t>(track.content.selection.resolved_weather), rolling,
+                      &*cars.damage, &roughness, &*track.barriers, session_light_particles(rules));
+    rules.options.lap_limit = race_lap_limit(rules.race_mode, rules.setup.laps);
+    cars.session.emplace(points, rules.setup.qualifying, rules.race_mode, rules.options.lap_limit);
+    cars.pit_lane.emplace(track.content.pits, static_cast<int>(track.content.selection.track));
     return placement;
 }
 
 // Time Trial: the ghost of the best run, when there is one. A broken ghost file leaves an empty
 // ghost and a notice.
-void load_time_trial_ghost(SceneSession::Impl& s)
+void load_time_trial_ghost(SessionRules& rules, SessionTrack& track, AssetStore const& assets)
 {
-    std::uint32_t const track = s.track.content.selection.track;
-    std::uint32_t const stored_car = s.rules.request.cars[0];
-    std::uint32_t const weather = s.track.content.selection.resolved_weather;
-    std::string const& player_name = s.rules.request.names[0];
-    s.rules.ghost.emplace(track, stored_car, weather, player_name);
+    std::uint32_t const track_id = track.content.selection.track;
+    std::uint32_t const stored_car = rules.request.cars[0];
+    std::uint32_t const weather = track.content.selection.resolved_weather;
+    std::string const& player_name = rules.request.names[0];
+    rules.ghost.emplace(track_id, stored_car, weather, player_name);
     bool loaded = false;
     try {
-        loaded = s.rules.ghost->load(s.rules.ghost_directory, s.rules.setup.load_best_lap);
+        loaded = rules.ghost->load(rules.ghost_directory, rules.setup.load_best_lap);
     } catch (std::exception const& error) {
-        s.rules.notice = "Ghost could not be loaded. Check the save file.";
+        rules.notice = "Ghost could not be loaded. Check the save file.";
         std::cerr << "Ghost: " << error.what() << '\n';
-        s.rules.ghost.emplace(track, stored_car, weather, player_name);
+        rules.ghost.emplace(track_id, stored_car, weather, player_name);
     }
-    if (loaded && s.rules.setup.load_best_lap && s.rules.ghost->ghost_car() != stored_car) {
-        s.rules.ghost_models = &s.track.car_models->get(s.assets, s.rules.ghost->ghost_car());
+    if (loaded && rules.setup.load_best_lap && rules.ghost->ghost_car() != stored_car) {
+        rules.ghost_models = &track.car_models->get(assets, rules.ghost->ghost_car());
     }
 }
 
@@ -212,106 +217,111 @@ struct NativeStart {
     std::unique_ptr<simulation::QualifyingStartInitResult> qualifying;
 };
 
-simulation::RaceStartConfig native_start_config(SceneSession::Impl const& s)
+simulation::RaceStartConfig native_start_config(SessionRules const& rules, SessionTrack const& track,
+                                                SourceRandom const& random)
 {
     simulation::RaceStartConfig config;
-    config.selection = s.track.content.selection;
-    config.difficulty = s.rules.setup.difficulty;
-    config.steering_profile = s.rules.options.steering_profiles[0];
-    config.manual_gearbox = s.rules.request.manual_transmission[0] ? 1 : 0;
-    std::string const& player_name = s.rules.request.names[0];
+    config.selection = track.content.selection;
+    config.difficulty = rules.setup.difficulty;
+    config.steering_profile = rules.options.steering_profiles[0];
+    config.manual_gearbox = rules.request.manual_transmission[0] ? 1 : 0;
+    std::string const& player_name = rules.request.names[0];
     config.player_name = player_name.empty() ? "PLAYER 1" : player_name;
-    config.random_seed = s.random.state;
+    config.random_seed = random.state;
     return config;
 }
 
 // The game's own start: its driver table, and player one's car where it puts him, driven by the
 // computer from the route heights.
-NativeStart make_native_start(SceneSession::Impl& s)
+NativeStart make_native_start(SessionRules& rules, SessionCars& cars, SessionTrack const& track,
+                              AssetStore const& assets, SourceRandom& random)
 {
-    simulation::RaceStartConfig const config = native_start_config(s);
+    simulation::RaceStartConfig const config = native_start_config(rules, track, random);
     NativeStart start;
-    if (s.rules.setup.qualifying) {
-        s.rules.qualifying_config = config;
+    if (rules.setup.qualifying) {
+        rules.qualifying_config = config;
         start.qualifying = std::make_unique<simulation::QualifyingStartInitResult>();
-        simulation::make_qualifying_start(*start.qualifying, s.assets, config);
-        s.random.state = start.qualifying->second.generated_rng;
+        simulation::make_qualifying_start(*start.qualifying, assets, config);
+        random.state = start.qualifying->second.generated_rng;
         for (std::size_t k = 0; k < 16; ++k) {
-            s.cars.handoff.poses[k] = start.qualifying->second.actors[k].pose;
+            cars.handoff.poses[k] = start.qualifying->second.actors[k].pose;
         }
-        s.cars.handoff.pending = true;
-        s.cars.handoff.qualifying = true;
-        s.rules.drivers = start.qualifying->second.setup;
+        cars.handoff.pending = true;
+        cars.handoff.qualifying = true;
+        rules.drivers = start.qualifying->second.setup;
     } else {
         start.cold = std::make_unique<simulation::ColdGridInitResult>();
-        simulation::make_cold_grid(*start.cold, s.assets, config);
-        s.random.state = start.cold->generated_rng;
-        s.rules.native_race.emplace();
-        s.rules.native_race->config = config;
-        s.rules.native_race->cold = *start.cold;
-        s.rules.drivers = start.cold->setup;
+        simulation::make_cold_grid(*start.cold, assets, config);
+        random.state = start.cold->generated_rng;
+        rules.native_race.emplace();
+        rules.native_race->config = config;
+        rules.native_race->cold = *start.cold;
+        rules.drivers = start.cold->setup;
     }
-    s.rules.local_actor = s.rules.drivers.player_actor;
+    rules.local_actor = rules.drivers.player_actor;
 
-    std::span<std::uint8_t const> const points = s.track.content.points_bytes;
-    std::uint32_t const stored_car = s.rules.request.cars[0];
+    std::span<std::uint8_t const> const points = track.content.points_bytes;
+    std::uint32_t const stored_car = rules.request.cars[0];
     simulation::BodyPose pose;
     if (start.qualifying) {
         simulation::StartPlacement const placement = simulation::qualifying_start_placement(points, 0, 0);
-        simulation::place_initial_body(pose, *s.track.surface, placement, stored_car, nullptr, true);
-        s.cars.body->reset_rolling(pose);
+        simulation::place_initial_body(pose, *track.surface, placement, stored_car, nullptr, true);
+        cars.body->reset_rolling(pose);
     } else {
-        simulation::place_grid_body(pose, *s.track.surface, s.track.content.sgrid, start.cold->grid,
-                                    s.rules.local_actor, stored_car, nullptr, true);
-        s.cars.body->reset_standing(pose);
+        simulation::place_grid_body(pose, *track.surface, track.content.sgrid, start.cold->grid,
+                                    rules.local_actor, stored_car, nullptr, true);
+        cars.body->reset_standing(pose);
     }
-    s.cars.body->set_steering_profile(static_cast<std::int32_t>(s.rules.options.steering_profiles[0]));
-    std::vector<std::uint8_t> const heights = simulation::build_ai_route_heights(points, *s.track.surface);
-    s.cars.body->install_ai_driver(simulation::make_actor_ai_driver(
-        heights, s.rules.drivers, s.rules.local_actor, s.random, s.rules.drivers.showdown_or_code_19));
+    cars.body->set_steering_profile(static_cast<std::int32_t>(rules.options.steering_profiles[0]));
+    std::vector<std::uint8_t> const heights = simulation::build_ai_route_heights(points, *track.surface);
+    cars.body->install_ai_driver(simulation::make_actor_ai_driver(heights, rules.drivers, rules.local_actor,
+                                                                  random, rules.drivers.showdown_or_code_19));
     return start;
 }
 
 // A rolling approach: the computer drives the car to the line.
-void begin_rolling_approach(SceneSession::Impl& s, simulation::ColdGridInitResult const* cold)
+void begin_rolling_approach(SessionCars& cars, SessionViews& views, SessionRules const& rules,
+                            simulation::ColdGridInitResult const* cold)
 {
-    s.cars.body->hand_over_to_ai(0);
+    cars.body->hand_over_to_ai(0);
     if (cold != nullptr) {
-        s.cars.body->restore_original_controls(cold->actors[s.rules.local_actor].snapshot);
+        cars.body->restore_original_controls(cold->actors[rules.local_actor].snapshot);
     }
-    s.views.camera->follow_heading(s.cars.body->body().pose, true);
+    views.camera->follow_heading(cars.body->body().pose, true);
 }
 
 // Player one's weather goes on from the previous race; the second player's starts afresh.
 void make_weather(SceneSession::Impl& s)
 {
-    bool const light_particles = session_light_particles(s);
-    scene::PlayerView const first_view =
-        construction_view(s, *s.cars.session, *s.views.camera, *s.views.finish_camera, *s.cars.body);
+    bool const light_particles = session_light_particles(s.rules);
+    scene::PlayerView const first_view = construction_view(
+        s.rules, s.track, s.effects, *s.cars.session, *s.views.camera, *s.views.finish_camera, *s.cars.body);
     s.effects.weather.emplace(s.effects.random_tables, s.track.content, s.random,
                               scene::make_weather_camera(first_view.camera), light_particles,
                               s.weather_state);
     if (SplitScreenPlayer* const second = s.cars.second_player.get()) {
-        scene::PlayerView const view = construction_view(s, s.rules.progression->participant(1),
-                                                         second->camera, second->finish_camera, second->body);
+        scene::PlayerView const view =
+            construction_view(s.rules, s.track, s.effects, s.rules.progression->participant(1),
+                              second->camera, second->finish_camera, second->body);
         second->weather.emplace(s.effects.random_tables, s.track.content, s.random,
                                 scene::make_weather_camera(view.camera), light_particles, std::nullopt);
     }
 }
 
 // Player one's engine effects, damage and detail, and what the damage may spawn.
-void finish_player_one(SceneSession::Impl& s)
+void finish_player_one(SessionCars& cars, SessionEffects& effects, SessionViews const& views,
+                       SessionRules const& rules)
 {
-    scene::EngineEffectInput const engine = s.cars.body->engine_effect_input();
-    s.effects.engine_effects->step(&engine, 1);
+    scene::EngineEffectInput const engine = cars.body->engine_effect_input();
+    effects.engine_effects->step(&engine, 1);
 
-    s.cars.body->set_damage_owner(s.rules.local_actor, 1);
-    s.cars.body->set_local_player(true);
-    s.cars.body->set_model_detail(scene::uses_low_detail_cars(s.rules.detail) ? 1 : 0);
+    cars.body->set_damage_owner(rules.local_actor, 1);
+    cars.body->set_local_player(true);
+    cars.body->set_model_detail(scene::uses_low_detail_cars(rules.detail) ? 1 : 0);
 
     // Parts torn off cars that no local player sees would only fill the ten slots of the pool.
-    s.cars.damage->set_spawn_filter(
-        [&s](std::uint32_t sector) { return sector_visible_to_a_player(s, sector); });
+    cars.damage->set_spawn_filter(
+        [&views, &cars](std::uint32_t sector) { return sector_visible_to_a_player(views, cars, sector); });
 }
 
 } // namespace
@@ -340,24 +350,25 @@ SceneSession::SceneSession(AssetStore const& assets, SessionRequest const& reque
     : impl_(std::make_unique<Impl>(assets, random, roughness, audio, weather_state, skid_state, damage_state))
 {
     Impl& s = *impl_;
-    take_race_identity(s, request, graphics_detail, ghost_directory, championship);
+    take_race_identity(s.rules, request, graphics_detail, ghost_directory, championship);
     StartQuery const start_query{s.rules.race_mode,  s.rules.setup.qualifying, s.rules.setup.players,
                                  network != nullptr, championship != nullptr,  request.cars[0]};
     bool const rolling = rolling_start(start_query);
 
-    load_track_content(s);
-    make_effects(s);
-    build_driver_table(s);
-    build_track_physics(s);
+    load_track_content(s.track, s.rules, s.assets, s.random);
+    make_effects(s.effects, s.track, s.rules, s.assets, s.random);
+    build_driver_table(s.rules, s.track, s.assets);
+    build_track_physics(s.track, s.effects, s.cars, s.rules, s.skid_state, s.damage_state);
 
-    simulation::StartPlacement const placement = make_player_one(s, rolling);
+    simulation::StartPlacement const placement =
+        make_player_one(s.cars, s.rules, s.track, s.roughness, rolling);
     s.rules.options.qualifying = race_has_qualifying(start_query);
     s.rules.options.qualifying_one_player = s.rules.setup.qualifying && s.rules.setup.players != 2;
     s.rules.options.steering_profiles = request.steering;
     make_race_camera(rolling ? scene::race_camera_start_heading(s.track.content.selection.track)
                              : camera_heading(placement));
     s.views.finish_camera.emplace(s.track.content.finish_cameras);
-    simulation::reset_contacts(s.cars.car_contacts, *s.cars.damage, *s.cars.props);
+    s.cars.reset_contacts();
 
     if (network != nullptr) {
         build_linkup(*network);
@@ -367,7 +378,7 @@ SceneSession::SceneSession(AssetStore const& assets, SessionRequest const& reque
         s.cars.body->set_start_hold(true);
     }
     if (s.rules.race_mode == race_mode_time_trial) {
-        load_time_trial_ghost(s);
+        load_time_trial_ghost(s.rules, s.track, s.assets);
     }
     if (championship != nullptr && !s.rules.setup.qualifying) {
         start_from_championship_grid();
@@ -378,7 +389,7 @@ SceneSession::SceneSession(AssetStore const& assets, SessionRequest const& reque
 
     NativeStart start;
     if (!s.linkup.fleet && uses_native_start(start_query, s.rules.extras)) {
-        start = make_native_start(s);
+        start = make_native_start(s.rules, s.cars, s.track, s.assets, s.random);
     } else {
         install_player_ai();
     }
@@ -388,11 +399,11 @@ SceneSession::SceneSession(AssetStore const& assets, SessionRequest const& reque
         add_rivals(start.cold.get(), start.qualifying.get());
     }
     if (s.cars.session->awaiting_start()) {
-        begin_rolling_approach(s, start.cold.get());
+        begin_rolling_approach(s.cars, s.views, s.rules, start.cold.get());
     }
 
     make_weather(s);
-    finish_player_one(s);
+    finish_player_one(s.cars, s.effects, s.views, s.rules);
 }
 
 // Championship race without qualifying: the grid of the championship's starting order.
@@ -783,12 +794,12 @@ void SceneSession::set_notice(std::string notice)
 
 bool SceneSession::take_leave_request() noexcept
 {
-    return std::exchange(impl_->rules.leave_requested, false);
+    return impl_->rules.take_leave_request();
 }
 
 bool SceneSession::take_championship_save_request() noexcept
 {
-    return std::exchange(impl_->rules.championship_save_requested, false);
+    return impl_->rules.take_championship_save_request();
 }
 
 race::PauseMenu& SceneSession::pause_menu() noexcept

@@ -20,9 +20,9 @@ bool clear_of_motion_boundary(simulation::Motion const& body)
 }
 
 // The actor's race session: player one's for the local actor, else the progression's.
-race::Session& actor_session(SceneSession::Impl& s, std::uint32_t actor)
+race::Session& actor_session(SessionRules& rules, SessionCars& cars, std::uint32_t actor)
 {
-    return actor == s.rules.local_actor ? *s.cars.session : s.rules.progression->participant(actor);
+    return actor == rules.local_actor ? *cars.session : rules.progression->participant(actor);
 }
 
 } // namespace
@@ -138,7 +138,8 @@ bool SceneSession::consume_linkup_events()
                 } else if constexpr (std::is_same_v<Message, network::ActorConnection>) {
                     if (!message.connected && message.actor != s.rules.local_actor) {
                         fleet.take_over(message.actor, false, local);
-                        actor_session(s, message.actor).set_network_finish_owner(network.owns_actor(message.actor));
+                        actor_session(s.rules, s.cars, message.actor)
+                            .set_network_finish_owner(network.owns_actor(message.actor));
                     }
                 } else if constexpr (std::is_same_v<Message, network::VisualDamage>) {
                     if (!fleet.is_authoritative(message.actor)) {
@@ -198,7 +199,7 @@ void SceneSession::publish_linkup_state()
         }
         network.publish_actor_state(id, body.network_state());
         if (!s.linkup.finish_sent[actor]) {
-            race::Session const& session = actor_session(s, actor);
+            race::Session const& session = actor_session(s.rules, s.cars, actor);
             if (s.rules.options.lap_limit != 0 && session.completed_laps() >= s.rules.options.lap_limit) {
                 network::Finish const finish{id, session.total_ms() / 10, 0};
                 // A refused publication is tried again next step.

@@ -35,21 +35,22 @@ struct PlayerParts {
     simulation::Motion const* body = nullptr;
 };
 
-PlayerParts player_parts(SceneSession::Impl const& s, bool second)
+PlayerParts player_parts(SessionCars const& cars, SessionViews const& views, SessionRules const& rules,
+                         bool second)
 {
     if (!second) {
-        return {&*s.cars.session, &*s.views.camera, &*s.views.finish_camera, &*s.cars.body};
+        return {&*cars.session, &*views.camera, &*views.finish_camera, &*cars.body};
     }
-    if (s.cars.second_player == nullptr || !s.rules.progression) {
+    if (cars.second_player == nullptr || !rules.progression) {
         throw std::logic_error("The race has no second local player");
     }
-    SplitScreenPlayer const& p = *s.cars.second_player;
-    return {&s.rules.progression->participant(1), &p.camera, &p.finish_camera, &p.body};
+    SplitScreenPlayer const& p = *cars.second_player;
+    return {&rules.progression->participant(1), &p.camera, &p.finish_camera, &p.body};
 }
 
 scene::PlayerView view_of(SceneSession::Impl const& s, bool second, std::uint32_t width, std::uint32_t height)
 {
-    PlayerParts const p = player_parts(s, second);
+    PlayerParts const p = player_parts(s.cars, s.views, s.rules, second);
     PlayerViewSource source;
     source.finish_active = p.session->finish_camera();
     source.session_state = p.session->state();
@@ -77,15 +78,15 @@ scene::CarLampState lamps_of(simulation::Motion const& body, std::uint32_t weath
 }
 
 // A car of the fleet as the scene draws it: its body's record with the given car's shadow.
-scene::CarPresentation fleet_car(SceneSession::Impl const& s, simulation::Motion const& body, std::uint32_t car,
+scene::CarPresentation fleet_car(SessionTrack const& track, simulation::Motion const& body, std::uint32_t car,
                                  std::array<std::int16_t, 4> const& wheel_angles, bool distant,
                                  bool mesh_variants)
 {
-    scene::ResolvedSceneSelection selection = s.track.content.selection;
+    scene::ResolvedSceneSelection selection = track.content.selection;
     selection.car = car;
     scene::CarPresentation out =
         body_car_presentation(body.body(), body.controls().steering_angle, wheel_angles, selection,
-                              lamps_of(body, s.track.content.selection.resolved_weather));
+                              lamps_of(body, track.content.selection.resolved_weather));
     out.damage = body.damage_state().part_levels;
     out.wheels = body.wheel_presentation(distant ? 1 : 0);
     out.has_wheels = true;
@@ -140,7 +141,7 @@ scene::PlayerView SceneSession::second_player_view(std::uint32_t width, std::uin
 scene::CarPresentation SceneSession::player_car_presentation(bool second_player) const
 {
     Impl const& s = *impl_;
-    PlayerParts const p = player_parts(s, second_player);
+    PlayerParts const p = player_parts(s.cars, s.views, s.rules, second_player);
     scene::ResolvedSceneSelection selection = s.track.content.selection;
     if (second_player) {
         selection.car = s.cars.second_player->car;
@@ -190,8 +191,8 @@ std::size_t SceneSession::fleet_car_presentations(std::array<scene::RivalPresent
             if (body == nullptr) {
                 continue;
             }
-            add(actor,
-                fleet_car(s, *body, fleet.actor_car(actor), s.cars.actor_wheel_spin[actor], mode == 1, true));
+            add(actor, fleet_car(s.track, *body, fleet.actor_car(actor), s.cars.actor_wheel_spin[actor],
+                                 mode == 1, true));
         }
     }
     if (s.linkup.fleet) {
@@ -201,7 +202,7 @@ std::size_t SceneSession::fleet_car_presentations(std::array<scene::RivalPresent
                 continue;
             }
             simulation::Motion const* body = fleet.body_const(actor, &*s.cars.body);
-            add(actor, fleet_car(s, *body, fleet.actor_car(actor), s.cars.actor_wheel_spin[actor],
+            add(actor, fleet_car(s.track, *body, fleet.actor_car(actor), s.cars.actor_wheel_spin[actor],
                                  fleet.body_mode(actor) == 1, false));
         }
     }
@@ -262,7 +263,7 @@ void SceneSession::update_hud()
 {
     Impl& s = *impl_;
     auto const update = [&](race::Hud& hud, bool second) {
-        PlayerParts const p = player_parts(s, second);
+        PlayerParts const p = player_parts(s.cars, s.views, s.rules, second);
         race::Session const& session = *p.session;
         simulation::Motion const& body = *p.body;
         audio::EngineAudioInput const engine = engine_readout(second);
@@ -300,11 +301,11 @@ SceneSnapshot SceneSession::capture_snapshot() const
     SceneSnapshot snapshot;
     snapshot.views[0] = player_view();
     snapshot.cars[0] = player_car_presentation(false);
-    snapshot.camera_states[0] = camera_word(player_parts(s, false));
+    snapshot.camera_states[0] = camera_word(player_parts(s.cars, s.views, s.rules, false));
     if (s.cars.second_player != nullptr) {
         snapshot.views[1] = second_player_view();
         snapshot.cars[1] = player_car_presentation(true);
-        snapshot.camera_states[1] = camera_word(player_parts(s, true));
+        snapshot.camera_states[1] = camera_word(player_parts(s.cars, s.views, s.rules, true));
     }
     snapshot.fleet_count = fleet_car_presentations(snapshot.fleet);
     snapshot.ghost = ghost_presentation();
@@ -392,7 +393,7 @@ FramePresentation const& SceneSession::present(std::uint64_t now_ns, bool exact)
         blend_snapshots(s.views.snapshots.previous(), s.views.snapshots.current(), fraction, split);
     out.horizon = s.effects.horizon->present(fraction);
     for (std::size_t p = 0; p < (split ? 2u : 1u); ++p) {
-        PlayerParts const parts = player_parts(s, p == 1);
+        PlayerParts const parts = player_parts(s.cars, s.views, s.rules, p == 1);
         if (parts.camera->view() == 0 && !parts.camera->trackside() && !parts.session->finish_camera()) {
             show_camera0(out.snapshot.views[p], out.horizon);
         }
@@ -513,7 +514,7 @@ ComposedRaceFrame SceneSession::compose_frame(gpu::Renderer& renderer, std::uint
             ? (s.stepping.clock.simulated_ns - s.stepping.clock.clock_start_ns) / 1'000'000
             : 0;
     for (std::size_t i = 0; i < (split ? 2u : 1u); ++i) {
-        PlayerParts const parts = player_parts(s, i == 1);
+        PlayerParts const parts = player_parts(s.cars, s.views, s.rules, i == 1);
         simulation::PitLane const& pit = i == 0 ? *s.cars.pit_lane : second->pit_lane;
         std::uint64_t const pit_entry =
             i == 0 ? s.stepping.clock.last_pit_entry_ns : second->last_pit_entry_ns;

@@ -22,44 +22,44 @@ constexpr std::uint32_t code_follow_camera = 13;
 constexpr std::uint32_t code_helicopter_view = 16;
 
 // Puts a body standing on a start-grid slot; returns the slot's placement.
-simulation::StartPlacement stand_on_slot(SceneSession::Impl& s, simulation::Motion& body, std::uint32_t slot,
-                                         std::uint32_t car)
+simulation::StartPlacement stand_on_slot(SessionTrack const& track, simulation::Motion& body,
+                                         std::uint32_t slot, std::uint32_t car)
 {
-    GridSlotStart const start = grid_slot_start(s.track.content.sgrid, *s.track.surface, slot, car);
+    GridSlotStart const start = grid_slot_start(track.content.sgrid, *track.surface, slot, car);
     body.reset_standing(start.pose);
     return start.placement;
 }
 
 // Player one's race session begins again; its route cadence comes from the local actor's row.
-void new_player_session(SceneSession::Impl& s, bool qualifying)
+void new_player_session(SessionCars& cars, SessionRules const& rules, SessionTrack const& track,
+                        bool qualifying)
 {
-    s.cars.session.emplace(s.track.content.points_bytes, qualifying, s.rules.race_mode,
-                           s.rules.options.lap_limit);
-    s.cars.session->set_route_cadence(
-        s.rules.drivers.drivers.at(s.rules.local_actor).record[route_cadence_byte]);
+    cars.session.emplace(track.content.points_bytes, qualifying, rules.race_mode, rules.options.lap_limit);
+    cars.session->set_route_cadence(rules.drivers.drivers.at(rules.local_actor).record[route_cadence_byte]);
 }
 
-scene::RaceCamera race_camera(SceneSession::Impl const& s, std::uint16_t heading, std::uint32_t car)
+scene::RaceCamera race_camera(SessionRules const& rules, SessionEffects const& effects, std::uint16_t heading,
+                              std::uint32_t car)
 {
-    return scene::RaceCamera(heading, s.rules.extras.code_flag(code_overhead_camera), car,
-                             s.rules.extras.code_flag(code_follow_camera), s.rules.detail,
-                             s.rules.extras.code_flag(code_helicopter_view),
-                             s.effects.horizon->actor_poses().actor_camera_valid);
+    return scene::RaceCamera(heading, rules.extras.code_flag(code_overhead_camera), car,
+                             rules.extras.code_flag(code_follow_camera), rules.detail,
+                             rules.extras.code_flag(code_helicopter_view),
+                             effects.horizon->actor_poses().actor_camera_valid);
 }
 
 // Input queued for the race that was must not reach the first steps of the new one.
-void reset_input_queues(SceneSession::Impl& s, std::uint64_t now_ns)
+void reset_input_queues(SessionStepping& stepping, SessionCars& cars, std::uint64_t now_ns)
 {
-    s.stepping.input_queue.reset(now_ns, s.stepping.activity.active);
-    if (s.cars.second_player) {
-        s.cars.second_player->input_queue.reset(now_ns, s.stepping.activity.active);
+    stepping.input_queue.reset(now_ns, stepping.activity.active);
+    if (cars.second_player) {
+        cars.second_player->input_queue.reset(now_ns, stepping.activity.active);
     }
 }
 
-void prime_engine_effects(SceneSession::Impl& s)
+void prime_engine_effects(SessionEffects& effects, SessionCars const& cars)
 {
-    scene::EngineEffectInput const input = s.cars.body->engine_effect_input();
-    s.effects.engine_effects->step(&input, 1);
+    scene::EngineEffectInput const input = cars.body->engine_effect_input();
+    effects.engine_effects->step(&input, 1);
 }
 
 } // namespace
@@ -132,7 +132,7 @@ void SceneSession::start_race(std::uint64_t now_ns, simulation::ColdGridInitResu
     std::uint32_t const car = s.track.content.selection.car;
     simulation::StartPlacement placement;
     if (result != nullptr) {
-        placement = stand_on_slot(s, *s.cars.body, result->grid.position_of(s.rules.local_actor), car);
+        placement = stand_on_slot(s.track, *s.cars.body, result->grid.position_of(s.rules.local_actor), car);
         std::uint32_t const profile = s.rules.native_race ? s.rules.native_race->config.steering_profile
                                                           : s.rules.options.steering_profiles[0];
         s.cars.body->set_steering_profile(static_cast<std::int32_t>(profile));
@@ -147,13 +147,13 @@ void SceneSession::start_race(std::uint64_t now_ns, simulation::ColdGridInitResu
         s.cars.handoff.pending = true;
         s.cars.handoff.qualifying = false;
     } else {
-        placement = stand_on_slot(s, *s.cars.body, classified_start_slot(s.rules.classification), car);
+        placement = stand_on_slot(s.track, *s.cars.body, classified_start_slot(s.rules.classification), car);
         install_player_ai();
     }
 
     reset_effects();
-    prime_engine_effects(s);
-    new_player_session(s, false);
+    prime_engine_effects(s.effects, s.cars);
+    new_player_session(s.cars, s.rules, s.track, false);
     initialize_rivals(result, nullptr);
 
     if (result != nullptr) {
@@ -177,7 +177,7 @@ void SceneSession::start_race(std::uint64_t now_ns, simulation::ColdGridInitResu
 
     apply_audio_camera();
     s.cars.wheel_spin = {};
-    reset_input_queues(s, now_ns);
+    reset_input_queues(s.stepping, s.cars, now_ns);
     start_race_audio(now_ns);
     for (std::unique_ptr<audio::DrivingAudio> const& rival : s.sounds.actor_driving_audio) {
         if (rival) {
@@ -193,11 +193,11 @@ void SceneSession::restart_split_screen(std::uint64_t now_ns)
     s.rules.options.qualifying = false;
 
     simulation::StartPlacement const first_slot =
-        stand_on_slot(s, *s.cars.body, 0, s.track.content.selection.car);
+        stand_on_slot(s.track, *s.cars.body, 0, s.track.content.selection.car);
     s.cars.body->set_steering_profile(static_cast<std::int32_t>(s.rules.options.steering_profiles[0]));
     install_player_ai();
 
-    simulation::StartPlacement const second_slot = stand_on_slot(s, second.body, 1, second.car);
+    simulation::StartPlacement const second_slot = stand_on_slot(s.track, second.body, 1, second.car);
     second.body.set_steering_profile(static_cast<std::int32_t>(s.rules.options.steering_profiles[1]));
     second.body.install_ai_driver(simulation::make_actor_ai_driver(
         s.track.content.points_bytes, s.rules.drivers, 1, s.random, s.rules.drivers.showdown_or_code_19));
@@ -214,7 +214,7 @@ void SceneSession::restart_split_screen(std::uint64_t now_ns)
     second.wheel_angles = {};
     s.cars.boost_values = {};
 
-    new_player_session(s, false);
+    new_player_session(s.cars, s.rules, s.track, false);
     reset_race_progression();
     reset_effects();
     if (second.scrape) {
@@ -223,8 +223,9 @@ void SceneSession::restart_split_screen(std::uint64_t now_ns)
     reset_rival_driving_audio(false);
 
     // The views chosen before are lost; the next set_viewport gives both their split shape again.
-    s.views.camera.emplace(race_camera(s, camera_heading(first_slot), s.track.content.selection.car));
-    second.camera = race_camera(s, camera_heading(second_slot), second.car);
+    s.views.camera.emplace(
+        race_camera(s.rules, s.effects, camera_heading(first_slot), s.track.content.selection.car));
+    second.camera = race_camera(s.rules, s.effects, camera_heading(second_slot), second.car);
     s.views.finish_camera.emplace(s.track.content.finish_cameras);
     second.finish_camera = scene::FinishCamera(s.track.content.finish_cameras);
 
@@ -236,8 +237,8 @@ void SceneSession::restart_split_screen(std::uint64_t now_ns)
     }
     observe_scene();
     s.cars.wheel_spin = {};
-    prime_engine_effects(s);
-    reset_input_queues(s, now_ns);
+    prime_engine_effects(s.effects, s.cars);
+    reset_input_queues(s.stepping, s.cars, now_ns);
 
     start_race_audio(now_ns);
     if (second.engine) {
@@ -265,7 +266,7 @@ void SceneSession::restart_qualifying(AssetStore const& assets, std::uint64_t no
     s.cars.body->set_steering_profile(static_cast<std::int32_t>(s.rules.options.steering_profiles[0]));
     install_player_ai();
     s.cars.body->hand_over_to_ai(0);
-    new_player_session(s, true);
+    new_player_session(s.cars, s.rules, s.track, true);
 
     if (s.rules.qualifying_config) {
         simulation::RaceStartConfig config = *s.rules.qualifying_config;
@@ -294,8 +295,8 @@ void SceneSession::restart_qualifying(AssetStore const& assets, std::uint64_t no
     }
     observe_scene();
     s.cars.wheel_spin = {};
-    prime_engine_effects(s);
-    reset_input_queues(s, now_ns);
+    prime_engine_effects(s.effects, s.cars);
+    reset_input_queues(s.stepping, s.cars, now_ns);
     start_race_audio(now_ns);
 }
 
@@ -303,20 +304,9 @@ void SceneSession::reset_effects()
 {
     Impl& s = *impl_;
     s.cars.pit_lane->reset();
-    if (s.sounds.pit_lane_cue) {
-        s.sounds.pit_lane_cue->stop();
-    }
-    simulation::reset_contacts(s.cars.car_contacts, *s.cars.damage, *s.cars.props);
-    if (s.sounds.scrape_audio) {
-        s.sounds.scrape_audio->clear_pairs();
-    }
-    s.effects.fragments->clear();
-    s.effects.sparks->clear();
-    s.effects.surface_effects->reset();
-    s.effects.skid_marks->reset();
-    s.effects.engine_effects->clear();
-    s.effects.ground_scrapes = 0;
-    s.effects.engine_effect_flags.fill(1);
+    s.cars.reset_contacts();
+    s.sounds.clear_track_cues();
+    s.effects.clear();
 }
 
 } // namespace varn

@@ -43,31 +43,32 @@ audio::ImpactEvent contact_event(simulation::CarContactSoundEvent const& contact
 
 // The sounds of one car contact pass, by event class: 0 an impact, 4 a pair that parted, any other
 // a scrape of the pair.
-void play_car_contacts(SceneSession::Impl& s, std::vector<simulation::CarContactSoundEvent> const& sounds,
+void play_car_contacts(SessionSounds& race_sounds, SourceRandom& random,
+                       std::vector<simulation::CarContactSoundEvent> const& sounds,
                        audio::Listener const& listener, bool force_own_car)
 {
     for (simulation::CarContactSoundEvent const& contact : sounds) {
         if (contact.event == 0) {
-            if (s.sounds.impact_audio) {
+            if (race_sounds.impact_audio) {
                 audio::ImpactEvent event = contact_event(contact);
                 event.own_car = force_own_car || event.own_car;
-                s.sounds.impact_audio->on_impact(event, listener, &s.random);
+                race_sounds.impact_audio->on_impact(event, listener, &random);
             }
         } else if (contact.event == 4) {
-            if (s.sounds.scrape_audio) {
-                s.sounds.scrape_audio->end_pair(static_cast<std::uint32_t>(contact.actor_a),
-                                                static_cast<std::uint32_t>(contact.actor_b));
+            if (race_sounds.scrape_audio) {
+                race_sounds.scrape_audio->end_pair(static_cast<std::uint32_t>(contact.actor_a),
+                                                   static_cast<std::uint32_t>(contact.actor_b));
             }
-        } else if (s.sounds.scrape_audio) {
-            s.sounds.scrape_audio->on_car_scrape(
+        } else if (race_sounds.scrape_audio) {
+            race_sounds.scrape_audio->on_car_scrape(
                 static_cast<std::uint32_t>(contact.actor_a), static_cast<std::uint32_t>(contact.actor_b),
                 static_cast<std::uint32_t>(contact.kind), contact.position[0], contact.position[1],
-                contact.position[2], contact.strength, listener, s.random);
+                contact.position[2], contact.strength, listener, random);
         }
     }
 }
 
-void play_wall_scrape(SceneSession::Impl& s, audio::ScrapeAudio* scrape, simulation::BodyState const& body,
+void play_wall_scrape(SourceRandom& random, audio::ScrapeAudio* scrape, simulation::BodyState const& body,
                       audio::Listener const& listener)
 {
     if (scrape == nullptr) {
@@ -75,7 +76,7 @@ void play_wall_scrape(SceneSession::Impl& s, audio::ScrapeAudio* scrape, simulat
     }
     simulation::StepContactOutputs const& c = body.contact_outputs;
     scrape->on_wall_scrape(c.contact_point[0], c.contact_point[1], c.contact_point[2],
-                           static_cast<std::uint32_t>(c.scrape_speed), listener, s.random);
+                           static_cast<std::uint32_t>(c.scrape_speed), listener, random);
 }
 
 bool inside_boundary(simulation::Motion const& body) noexcept { return body.body().motion_boundary == 0; }
@@ -308,12 +309,12 @@ void SceneSession::play_contact_sounds(std::span<audio::ImpactEvent const> prop_
                 p2->impact->on_impact(impact_event(record, true), heard, &s.random);
             }
         }
-        play_wall_scrape(s, p2->scrape.get(), p2->body.body(), heard);
+        play_wall_scrape(s.random, p2->scrape.get(), p2->body.body(), heard);
         if (p2->horn) {
             p2->horn->set_held((p2->input.held & 0x2000u) != 0 && s.cars.session->timing_started() &&
                                !p2->body.ai_controlled());
         }
-        play_car_contacts(s, s.cars.car_contacts.outputs().sounds, listener(false), true);
+        play_car_contacts(s.sounds, s.random, s.cars.car_contacts.outputs().sounds, listener(false), true);
     }
 
     if (inside_boundary(*s.cars.body)) {
@@ -335,14 +336,14 @@ void SceneSession::play_contact_sounds(std::span<audio::ImpactEvent const> prop_
             for (std::uint32_t actor : stepped) {
                 own_impacts(actor_body(s, actor));
             }
-            play_wall_scrape(s, s.sounds.scrape_audio.get(), s.cars.body->body(), heard);
+            play_wall_scrape(s.random, s.sounds.scrape_audio.get(), s.cars.body->body(), heard);
             play_car_contacts(
-                s,
+                s.sounds, s.random,
                 (s.cars.rivals ? s.cars.rivals->contact_outputs() : s.linkup.fleet->contact_outputs()).sounds,
                 heard, false);
         } else {
             own_impacts(*s.cars.body);
-            play_wall_scrape(s, s.sounds.scrape_audio.get(), s.cars.body->body(), heard);
+            play_wall_scrape(s.random, s.sounds.scrape_audio.get(), s.cars.body->body(), heard);
         }
         if (s.sounds.impact_audio) {
             for (audio::ImpactEvent const& event : prop_events) {

@@ -50,14 +50,14 @@ void hold_at_start(simulation::Motion& body, bool hold) noexcept
     }
 }
 
-bool rolling(SceneSession::Impl const& s) noexcept
+bool rolling(SessionRules const& rules) noexcept
 {
-    return s.rules.options.qualifying || s.rules.race_mode == race_mode_time_trial;
+    return rules.options.qualifying || rules.race_mode == race_mode_time_trial;
 }
 
-race::Session& second_session(SceneSession::Impl& s)
+race::Session& second_session(SessionRules& rules)
 {
-    return s.rules.progression->participant(1);
+    return rules.progression->participant(1);
 }
 
 std::array<std::int32_t, 16> route_distances(race::RaceProgression const& progression)
@@ -97,7 +97,7 @@ SessionSteps::SessionSteps(SceneSession& session, AudioAdvance const& audio) noe
 
 bool SessionSteps::stepping() const
 {
-    return s_.stepping.activity.active && s_.stepping.running;
+    return s_.stepping.stepping();
 }
 bool SessionSteps::has_snapshots() const
 {
@@ -176,7 +176,7 @@ StageResult SessionSteps::race_stage(StepStage stage, StepFrame& frame)
         progression();
         break;
     case StepStage::start_hold:
-        if (!rolling(s_)) {
+        if (!rolling(s_.rules)) {
             hold_at_start(*s_.cars.body, s_.cars.session->holds_start());
         }
         break;
@@ -261,7 +261,7 @@ void SessionSteps::second_player_prestep()
     if (p2 == nullptr) {
         return;
     }
-    race::Session& second = second_session(s_);
+    race::Session& second = second_session(s_.rules);
     std::uint32_t const limit = s_.rules.options.lap_limit;
     bool const both_done = s_.cars.session->completed_laps() >= limit && second.completed_laps() >= limit;
     s_.cars.session->set_laps_complete(both_done);
@@ -336,7 +336,7 @@ void SessionSteps::route_tracking()
 {
     s_.cars.session->set_nearest_route_tracking(!s_.cars.body->ai_controlled());
     if (SplitScreenPlayer* p2 = s_.cars.second_player.get()) {
-        second_session(s_).set_nearest_route_tracking(!p2->body.ai_controlled());
+        second_session(s_.rules).set_nearest_route_tracking(!p2->body.ai_controlled());
     }
 }
 
@@ -381,7 +381,7 @@ void SessionSteps::second_player_race(StepFrame& frame)
     if (p2 == nullptr) {
         return;
     }
-    race::Session& second = second_session(s_);
+    race::Session& second = second_session(s_.rules);
     if (second.timing_started() && second.holds_start() && p2->body.start_held()) {
         simulation::StartEvents events;
         events.hold = 1;
@@ -422,7 +422,7 @@ void SessionSteps::session_events(StepFrame& frame)
             if (s_.linkup.network != nullptr) {
                 s_.linkup.network->begin_racing();
             }
-            if (rolling(s_)) {
+            if (rolling(s_.rules)) {
                 if (!s_.cars.pit_lane->active()) {
                     if (s_.rules.options.qualifying && s_.rules.race_mode != race_mode_time_trial) {
                         body.return_to_player_centred();

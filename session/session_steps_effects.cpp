@@ -16,9 +16,9 @@ namespace {
 
 constexpr std::size_t queue_capacity = scene::scrape_queue_capacity;
 
-bool dry(SceneSession::Impl const& s) noexcept
+bool dry(SessionTrack const& track) noexcept
 {
-    std::uint32_t const weather = s.track.content.selection.resolved_weather;
+    std::uint32_t const weather = track.content.selection.resolved_weather;
     return weather == 1 || weather == 2;
 }
 
@@ -75,7 +75,7 @@ void SessionSteps::effect_stage(StepStage stage, StepFrame& frame)
         }
         break;
     case StepStage::sparks:
-        if (dry(s_)) {
+        if (dry(s_.track)) {
             for (scene::SparkSource const& request : work_.sparks) {
                 s_.effects.sparks->spawn(request);
             }

@@ -42,6 +42,9 @@ struct SessionCars {
     std::optional<simulation::RivalFleet> rivals;
     ActorWheelAngles actor_wheel_spin{}; // every actor's
     PoseHandoff handoff;                 // poses the next step puts on the cars
+
+    // Before a start or restart: the contact pairs, the detached parts and the props start afresh.
+    void reset_contacts() { simulation::reset_contacts(car_contacts, *damage, *props); }
 };
 
 } // namespace varn

@@ -39,6 +39,18 @@ struct SessionEffects {
     std::optional<scene::WeatherImages> weather_images;
     std::optional<scene::Weather> weather;
     std::optional<scene::SkidMarks> skid_marks;
+
+    // Nothing the race left on the track remains, and every actor's engine effects show again.
+    void clear()
+    {
+        fragments->clear();
+        sparks->clear();
+        surface_effects->reset();
+        skid_marks->reset();
+        engine_effects->clear();
+        ground_scrapes = 0;
+        engine_effect_flags.fill(1);
+    }
 };
 
 } // namespace varn

@@ -42,6 +42,17 @@ struct SessionSounds {
     SoundCounters counters;
     std::uint64_t car_impact_count = 0;
 
+    // The pit-lane cue stops and no pair scrapes any longer (a race put back to its start).
+    void clear_track_cues()
+    {
+        if (pit_lane_cue) {
+            pit_lane_cue->stop();
+        }
+        if (scrape_audio) {
+            scrape_audio->clear_pairs();
+        }
+    }
+
     // A scrape sound plays for a pair only while the race's scrape sound is installed and says so.
     std::function<bool(unsigned, unsigned)> scrape_gate()
     {

@@ -16,6 +16,9 @@ struct SessionStepping {
     StepClock clock;
     SessionActivity activity; // the first set_active always acts
     bool running = false;
+
+    // Steps run only while the session is active and its race clock runs.
+    bool stepping() const noexcept { return activity.active && running; }
 };
 
 } // namespace varn
