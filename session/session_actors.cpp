@@ -11,15 +11,15 @@
 
 namespace varn {
 
-ActorLayout actor_layout(SceneSession::Impl const& s) noexcept
+ActorLayout actor_layout(SessionCars const& cars, SessionLinkup const& linkup) noexcept
 {
-    if (s.linkup.fleet) {
+    if (linkup.fleet) {
         return ActorLayout::linkup;
     }
-    if (s.cars.rivals) {
+    if (cars.rivals) {
         return ActorLayout::rival_fleet;
     }
-    if (s.cars.second_player) {
+    if (cars.second_player) {
         return ActorLayout::split_screen;
     }
     return ActorLayout::single;
@@ -27,7 +27,7 @@ ActorLayout actor_layout(SceneSession::Impl const& s) noexcept
 
 simulation::Motion& actor_body(SceneSession::Impl& s, std::uint32_t actor)
 {
-    switch (actor_layout(s)) {
+    switch (actor_layout(s.cars, s.linkup)) {
     case ActorLayout::linkup: {
         simulation::Motion* body = s.linkup.fleet->body(actor, &*s.cars.body);
         if (body == nullptr) {
@@ -54,13 +54,13 @@ simulation::Motion& actor_body(SceneSession::Impl& s, std::uint32_t actor)
     return *s.cars.body;
 }
 
-std::uint8_t actor_body_mode(SceneSession::Impl const& s, std::uint32_t actor)
+std::uint8_t actor_body_mode(SessionCars const& cars, SessionLinkup const& linkup, std::uint32_t actor)
 {
-    if (s.linkup.fleet) {
-        return s.linkup.fleet->body_mode(actor);
+    if (linkup.fleet) {
+        return linkup.fleet->body_mode(actor);
     }
-    if (s.cars.rivals) {
-        return s.cars.rivals->body_mode(actor);
+    if (cars.rivals) {
+        return cars.rivals->body_mode(actor);
     }
     return 0;
 }
@@ -68,7 +68,8 @@ std::uint8_t actor_body_mode(SceneSession::Impl const& s, std::uint32_t actor)
 std::uint32_t SceneSession::actor_count() const
 {
     Impl const& s = *impl_;
-    return layout_actor_count(actor_layout(s), s.linkup.fleet ? s.linkup.fleet->actor_count() : 0);
+    return layout_actor_count(actor_layout(s.cars, s.linkup),
+                              s.linkup.fleet ? s.linkup.fleet->actor_count() : 0);
 }
 
 simulation::Motion const& SceneSession::actor_motion(std::uint32_t actor) const
@@ -78,7 +79,7 @@ simulation::Motion const& SceneSession::actor_motion(std::uint32_t actor) const
 
 std::uint32_t SceneSession::observer_actor(std::uint32_t actor) const noexcept
 {
-    return layout_observer_actor(actor_layout(*impl_), actor, impl_->rules.local_actor);
+    return layout_observer_actor(actor_layout(impl_->cars, impl_->linkup), actor, impl_->rules.local_actor);
 }
 
 namespace {
@@ -86,12 +87,12 @@ namespace {
 bool gate(SceneSession::Impl const& s, std::uint32_t actor, bool fallback)
 {
     EffectGateQuery query;
-    query.layout = actor_layout(s);
+    query.layout = actor_layout(s.cars, s.linkup);
     query.actor = actor;
     query.local_actor = s.rules.local_actor;
     query.fallback = fallback;
     if (query.layout == ActorLayout::rival_fleet || query.layout == ActorLayout::linkup) {
-        query.body_mode = actor_body_mode(s, actor);
+        query.body_mode = actor_body_mode(s.cars, s.linkup, actor);
     }
     if (query.layout == ActorLayout::linkup) {
         query.active_human = s.linkup.fleet->is_active_human(actor);

@@ -157,7 +157,7 @@ void SessionSteps::player_sounds()
     std::vector<audio::RivalEngineSource> sources;
     std::uint32_t const count = session_.actor_count();
     for (std::uint32_t actor = 0; actor < count; ++actor) {
-        if (actor == s_.rules.local_actor || actor_body_mode(s_, actor) == 4) {
+        if (actor == s_.rules.local_actor || actor_body_mode(s_.cars, s_.linkup, actor) == 4) {
             continue;
         }
         simulation::Motion const& body = session_.actor_motion(actor);
