@@ -21,6 +21,7 @@
 #include "app/shell/window.hpp"
 #include "app/trace/diagnostic_trace.hpp"
 #include "app/trace/step_diagnostic.hpp"
+#include "data/file_error.hpp"
 #include "data/writable_path.hpp"
 #include "frontend/model/controller.hpp"
 #include "frontend/view/frontend_frame.hpp"
@@ -95,7 +96,8 @@ bool MainLoop::pass()
         return true; // a handled race build failure: the next pass at once
     }
     RunState& run = parts_.run;
-    if (step_input_turn(run.shell, run.front, run.race, run.counters.step, drawn.presented, std::cin, std::cout)) {
+    if (step_input_turn(run.shell, run.front, run.race, run.counters.step, drawn.presented, std::cin,
+                        std::cout)) {
         return true; // one scripted step: no pacing
     }
     pace(time, drawn.presented);
@@ -147,7 +149,8 @@ void MainLoop::advance_menu_audio(std::uint64_t now)
 void MainLoop::follow_player_count()
 {
     RunState& run = parts_.run;
-    if (run.front.controller != nullptr && run.front.controller->race_setup().players != run.counters.local_players) {
+    if (run.front.controller != nullptr &&
+        run.front.controller->race_setup().players != run.counters.local_players) {
         run.counters.local_players = run.front.controller->race_setup().players;
         run.shell.devices.set_local_players(run.counters.local_players);
         run.shell.pump.refresh_controller_devices();
@@ -157,7 +160,8 @@ void MainLoop::follow_player_count()
 void MainLoop::prepare_devices()
 {
     RunState& run = parts_.run;
-    run.shell.devices.set_configured_player(run.front.frontend != nullptr ? run.front.frontend->controller_player() : 0);
+    run.shell.devices.set_configured_player(
+        run.front.frontend != nullptr ? run.front.frontend->controller_player() : 0);
     run.shell.devices.clear_confirm_latch();
 }
 
@@ -237,7 +241,8 @@ void MainLoop::handle_race(std::uint64_t t2)
         return;
     }
     if (window_active(run.shell)) {
-        PauseRequest const request = read_pause_menu(*session, run.shell, run.sound.audio, run.race.lan, run.counters, t2);
+        PauseRequest const request =
+            read_pause_menu(*session, run.shell, run.sound.audio, run.race.lan, run.counters, t2);
         answer_pause_request(*session, request, t2);
     }
     rumble_gate(run.shell, run.front, run.race, run.counters);
@@ -258,7 +263,8 @@ void MainLoop::answer_pause_request(SceneSession& session, PauseRequest const& r
         resume_race(session, run.shell, run.race, run.hooks, request.action, t2);
         return;
     case PauseStep::restart_in_place:
-        restart_in_place(session, run.shell, run.sound.timeline, run.race.store, run.counters.race_handover, t2);
+        restart_in_place(session, run.shell, run.sound.timeline, run.race.store, run.counters.race_handover,
+                         t2);
         return;
     case PauseStep::save_time_trial:
         if (!save_time_trial_in_race(session, run.shell, run.front, t2)) {
@@ -274,7 +280,8 @@ void MainLoop::answer_pause_request(SceneSession& session, PauseRequest const& r
         break;
     }
     bool const rebuild = !request.leave && pause_choice(request.action) == PauseChoice::restart;
-    leave_race(run.shell, run.sound, run.front, run.race, run.counters, run.hooks.play_championship_commentary, rebuild);
+    leave_race(run.shell, run.sound, run.front, run.race, run.counters,
+               run.hooks.play_championship_commentary, rebuild);
 }
 
 // The finale's exit, and a loading screen for a race or the finale that is to load.
@@ -328,7 +335,8 @@ MainLoop::DrawResult MainLoop::draw(DrawableSize size, std::uint64_t t2)
     default:
         if (run.front.frontend_resources) {
             gpu::Frame frame;
-            frontend::compose_frontend_frame(frame, *run.front.frontend_resources, *run.front.frontend->model());
+            frontend::compose_frontend_frame(frame, *run.front.frontend_resources,
+                                             *run.front.frontend->model());
             result.presented = run.shell.renderer.draw(frame, true);
             run.counters.presented_frames += result.presented ? 1 : 0;
         }
@@ -399,7 +407,8 @@ bool MainLoop::after_presented_frame(bool presented)
         parts_.finale.loading_stage();
     }
     RunState& run = parts_.run;
-    return presented && screen() == screen_scene_loading && build_race_step(run.shell, run.sound, run.front, run.race, run.counters);
+    return presented && screen() == screen_scene_loading &&
+           build_race_step(run.shell, run.sound, run.front, run.race, run.counters);
 }
 
 // Gamepads and wheels start in the pass after the first presented frame: their start is no part of
@@ -438,7 +447,8 @@ void MainLoop::copyright_step(bool presented)
             frontend_cues_loaded_ = true;
         }
         if (run.sound.audio != nullptr) {
-            run.counters.music.frontend_loaded = load_music_if_present(*run.sound.audio, 2, run.shell.resources_root);
+            run.counters.music.frontend_loaded =
+                load_music_if_present(*run.sound.audio, 2, run.shell.resources_root);
         }
         frontend_loaded_ = true;
         return;
@@ -494,9 +504,13 @@ void MainLoop::shut_down()
             }
             std::filesystem::path const& file = run.shell.options.screenshot;
             check_writable_path(file, run.shell.paths.game_data_root, run.shell.paths.bundled_data_root);
-            create_parent_directories(file);
-            std::vector<std::uint32_t> const pixels = run.shell.renderer.read_back_window();
-            save_screenshot_png(file, pixels, run.shell.renderer.target_width(), run.shell.renderer.target_height());
+            // The player named the file on the command line: the message names the option too.
+            about_file("--screenshot " + file.string(), [&] {
+                create_parent_directories(file);
+                std::vector<std::uint32_t> const pixels = run.shell.renderer.read_back_window();
+                save_screenshot_png(file, pixels, run.shell.renderer.target_width(),
+                                    run.shell.renderer.target_height());
+            });
         };
     }
     steps.reset_race_feedback = [&run] { reset_race_feedback(run.shell, run.race, run.counters); };
@@ -507,8 +521,8 @@ void MainLoop::shut_down()
                 // The save's own message names the file and the reason; the menu's notice does not.
                 std::string reason =
                     run.hooks.championship_progress_failure ? run.hooks.championship_progress_failure() : "";
-                throw std::runtime_error(reason.empty() ? std::string(run.front.controller->championship_error())
-                                                        : reason);
+                throw std::runtime_error(
+                    reason.empty() ? std::string(run.front.controller->championship_error()) : reason);
             }
         };
     }
@@ -520,7 +534,8 @@ void MainLoop::shut_down()
         run.shell.input.begin_frame(run.shell.clock.now(SDL_GetTicksNS()));
         if (parts_.traces != nullptr) {
             std::uint64_t const now = run.shell.input.snapshot().timestamp_ns;
-            auto const [width, height] = window_pixel_size(run.shell.window.get(), "Read current input viewport");
+            auto const [width, height] =
+                window_pixel_size(run.shell.window.get(), "Read current input viewport");
             FrameTraceInput row = trace_row(pass_ + 1, FrameTiming{now, now - previous_time_});
             row.width = width;
             row.height = height;
