@@ -245,7 +245,8 @@ void MainLoop::handle_race(std::uint64_t t2)
             read_pause_menu(*session, run.shell, run.sound.audio, run.race.lan, run.counters, t2);
         answer_pause_request(*session, request, t2);
     }
-    rumble_gate(run.shell, run.front, run.race, run.counters);
+    rumble_gate(any_rumble_allowed(run.shell, run.front, run.race), run.shell.devices, run.counters.feedback,
+                run.counters.race_handover.feedback, run.race.session != nullptr);
 }
 
 // Each step of a pause request gets the objects it works on; a save that failed keeps the race.
@@ -513,7 +514,10 @@ void MainLoop::shut_down()
             });
         };
     }
-    steps.reset_race_feedback = [&run] { reset_race_feedback(run.shell, run.race, run.counters); };
+    steps.reset_race_feedback = [&run] {
+        reset_race_feedback(run.shell.devices, run.counters.feedback, run.counters.race_handover.feedback,
+                            run.race.session != nullptr);
+    };
     steps.save_time_trial = [this] { parts_.race.save_time_trial(); };
     if (run.front.controller != nullptr) {
         steps.save_championship = [&run] {

@@ -61,6 +61,16 @@ void close_race(RunSound const& sound, RunRace& race, LoopCounters& counters)
     counters.scene_vertices = 0;
 }
 
+// Whether this pass's rumble gate sends the stops: on the change into no player allowed only.
+bool feedback_stops_due(LoopFeedback& feedback, bool allowed) noexcept
+{
+    if (allowed) {
+        feedback.stopped = false;
+        return false;
+    }
+    return !feedback.stopped;
+}
+
 constexpr std::uint32_t mode_championship = 1;
 constexpr std::uint32_t mode_linkup = 3;
 constexpr std::uint32_t session_complete = 13;
@@ -199,14 +209,10 @@ bool season_finale_follows(std::uint32_t round, std::uint32_t race) noexcept
     return round == 11 && race == 1;
 }
 
-void reset_race_feedback(RunShell const& shell, RunRace const& race, LoopCounters& counters)
+void reset_race_feedback(InputDevices& devices, LoopFeedback& feedback, StepFeedbackRecord& last,
+                         bool race_exists)
 {
-    shell.devices.stop_all_feedback();
-    reset_feedback_state(counters.feedback, counters.race_handover.feedback, race.session != nullptr);
-}
-
-void reset_feedback_state(LoopFeedback& feedback, StepFeedbackRecord& last, bool race_exists)
-{
+    devices.stop_all_feedback();
     reset_gamepad_rumble(feedback.rumble_level[0]);
     reset_gamepad_rumble(feedback.rumble_level[1]);
     for (std::size_t player = 0; player < 2; ++player) {
@@ -219,15 +225,6 @@ void reset_feedback_state(LoopFeedback& feedback, StepFeedbackRecord& last, bool
         last.recorded_rumble = 0;
     }
     feedback.stopped = true;
-}
-
-bool feedback_stops_due(LoopFeedback& feedback, bool allowed) noexcept
-{
-    if (allowed) {
-        feedback.stopped = false;
-        return false;
-    }
-    return !feedback.stopped;
 }
 
 void settle_gpu_memory(gpu::Renderer& renderer)
@@ -265,7 +262,8 @@ void reload_frontend_resources(RunShell const& shell, RunSound const& sound, Run
 void return_to_frontend(RunShell const& shell, RunSound const& sound, RunFrontend& front, RunRace& race,
                         LoopCounters& counters)
 {
-    reset_race_feedback(shell, race, counters);
+    reset_race_feedback(shell.devices, counters.feedback, counters.race_handover.feedback,
+                        race.session != nullptr);
     close_race(sound, race, counters);
     reload_frontend_resources(shell, sound, front, race.store, counters.music);
     shell.pump.apply_focus_rumble();
@@ -289,7 +287,8 @@ void play_back_cue(RunSound const& sound, RunFrontend const& front, FrontendTall
     ++tally.cues;
 }
 
-void open_pause_menu(SceneSession& session, audio::Settings const& audio, std::uint64_t now, bool allow_restart)
+void open_pause_menu(SceneSession& session, audio::Settings const& audio, std::uint64_t now,
+                     bool allow_restart)
 {
     session.pause_menu().open(allow_restart, audio, session.race_mode());
     session.set_active(now, false);
@@ -341,8 +340,8 @@ void catch_up_race(SceneSession& session, RunShell const& shell, AudioTimeline& 
         t2, [&timeline](std::uint64_t t) { timeline.advance(t); }, record_step);
 }
 
-void session_save_request(RunShell const& shell, RunFrontend const& front, RunRace const& race, RunHooks const& hooks,
-                          std::uint64_t t2)
+void session_save_request(RunShell const& shell, RunFrontend const& front, RunRace const& race,
+                          RunHooks const& hooks, std::uint64_t t2)
 {
     if (!race.session || !race.session->take_championship_save_request()) {
         return;
@@ -482,16 +481,17 @@ void leave_race(RunShell const& shell, RunSound const& sound, RunFrontend& front
     }
 }
 
-void rumble_gate(RunShell const& shell, RunFrontend const& front, RunRace const& race, LoopCounters& counters)
+void rumble_gate(bool allowed, InputDevices& devices, LoopFeedback& feedback, StepFeedbackRecord& last,
+                 bool race_exists)
 {
-    bool const allowed = rumble_allowed(shell, front, race, 0) || rumble_allowed(shell, front, race, 1);
-    if (feedback_stops_due(counters.feedback, allowed)) {
-        reset_race_feedback(shell, race, counters);
+    if (feedback_stops_due(feedback, allowed)) {
+        reset_race_feedback(devices, feedback, last, race_exists);
     }
 }
 
-bool draw_race_frame(RunShell const& shell, RunFrontend const& front, RunRace const& race, LoopCounters& counters,
-                     std::uint32_t width, std::uint32_t height, std::uint64_t t2, bool& presented)
+bool draw_race_frame(RunShell const& shell, RunFrontend const& front, RunRace const& race,
+                     LoopCounters& counters, std::uint32_t width, std::uint32_t height, std::uint64_t t2,
+                     bool& presented)
 {
     presented = false;
     if (!race.session) {
@@ -506,8 +506,9 @@ bool draw_race_frame(RunShell const& shell, RunFrontend const& front, RunRace co
         return false;
     }
     bool const current = shell.options.step_input && !shell.flags.step_live;
-    ComposedRaceFrame const composed = race.session->compose_frame(
-        shell.renderer, width, height, shell.effective.split_vertical, t2, current, front.controller->language());
+    ComposedRaceFrame const composed =
+        race.session->compose_frame(shell.renderer, width, height, shell.effective.split_vertical, t2,
+                                    current, front.controller->language());
     presented = shell.renderer.draw(*composed.frame, false);
     if (presented) {
         ++counters.presented_frames;
@@ -542,7 +543,8 @@ bool rumble_allowed(RunShell const& shell, RunFrontend const& front, RunRace con
         return false;
     }
     SceneSession const& session = *on_screen;
-    if (!session.running() || session.pause_menu().is_open() || session.race_over() || !window_active(shell)) {
+    if (!session.running() || session.pause_menu().is_open() || session.race_over() ||
+        !window_active(shell)) {
         return false;
     }
     simulation::Motion const* body = nullptr;
@@ -556,6 +558,11 @@ bool rumble_allowed(RunShell const& shell, RunFrontend const& front, RunRace con
     }
     InputProfile const& profile = player == 0 ? shell.effective.player_one : shell.effective.player_two;
     return profile.input_rumble;
+}
+
+bool any_rumble_allowed(RunShell const& shell, RunFrontend const& front, RunRace const& race)
+{
+    return rumble_allowed(shell, front, race, 0) || rumble_allowed(shell, front, race, 1);
 }
 
 bool RunningRace::running() const

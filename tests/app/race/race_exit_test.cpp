@@ -4,6 +4,7 @@
 #include "app/race/race_exit.hpp"
 #include "app/run_state.hpp"
 #include "app/trace/step_diagnostic.hpp"
+#include "input/input_devices.hpp"
 #include "tests/support/error_text.hpp"
 
 #include <gtest/gtest.h>
@@ -71,6 +72,7 @@ TEST(RaceExit, StandingsAndTheFinaleFollowOnlyACompletedChampionshipRace)
 // step's commands: the stops go out once per change into no rumble allowed.
 TEST(RaceExit, APausedRaceSendsItsFeedbackStopsOncePerPause)
 {
+    InputDevices devices(InputProfile{}, InputDevices::Closed{});
     LoopCounters counters;
     StepFeedbackRecord& feedback = counters.race_handover.feedback;
     WheelHapticCommand push;
@@ -80,16 +82,16 @@ TEST(RaceExit, APausedRaceSendsItsFeedbackStopsOncePerPause)
     feedback.recorded_rumble = 0x12345678u;
     counters.feedback.rumble_level = {0x8000, 0x4000};
     counters.feedback.wheel_state[0].vibration_active = true;
-    auto const pause_for = [&](int passes) {
-        for (int pass = 0; pass < passes; ++pass) {
-            if (feedback_stops_due(counters.feedback, false)) {
-                reset_feedback_state(counters.feedback, counters.race_handover.feedback, true);
-            }
+    auto const passes = [&](int count, bool allowed) {
+        for (int pass = 0; pass < count; ++pass) {
+            rumble_gate(allowed, devices, counters.feedback, feedback, true);
         }
     };
-    EXPECT_FALSE(feedback_stops_due(counters.feedback, true)); // racing: the step feeds the players
+    passes(3, true); // racing: the step feeds the players
+    EXPECT_EQ(feedback.commands[0].size(), 1u);
+    EXPECT_EQ(feedback.recorded_rumble, 0x12345678u);
 
-    pause_for(10000);
+    passes(10000, false);
     ASSERT_EQ(feedback.commands[0].size(), 2u);
     ASSERT_EQ(feedback.commands[1].size(), 1u);
     EXPECT_EQ(feedback.commands[0][1].kind, wheel_stop_all);
@@ -99,8 +101,8 @@ TEST(RaceExit, APausedRaceSendsItsFeedbackStopsOncePerPause)
     EXPECT_EQ(counters.feedback.wheel_state[0], WheelCommandState{});
 
     // Resumed without a step, then paused again: one stop more each.
-    EXPECT_FALSE(feedback_stops_due(counters.feedback, true));
-    pause_for(10000);
+    passes(1, true);
+    passes(10000, false);
     EXPECT_EQ(feedback.commands[0].size(), 3u);
     EXPECT_EQ(feedback.commands[1].size(), 2u);
 }
