@@ -179,7 +179,7 @@ void MainLoop::linkup_checks(std::uint64_t now)
 {
     RunState& run = parts_.run;
     if (linkup_race_lost(run.shell, run.front, run.race, now)) {
-        return_to_frontend(run.shell, run.sound, run.front, run.race, run.counters);
+        return_to_frontend(run.shell, run.sound, run.front, run.race, run.counters.race, run.counters.music);
     }
 }
 
@@ -245,8 +245,8 @@ void MainLoop::handle_race(std::uint64_t t2)
             read_pause_menu(*session, run.shell, run.sound.audio, run.race.lan, run.counters, t2);
         answer_pause_request(*session, request, t2);
     }
-    rumble_gate(any_rumble_allowed(run.shell, run.front, run.race), run.shell.devices, run.counters.feedback,
-                run.counters.race_handover.feedback, run.race.session != nullptr);
+    rumble_gate(any_rumble_allowed(run.shell, run.front, run.race), run.shell.devices,
+                run.counters.race.feedback, run.counters.race.handover.feedback, run.race.session != nullptr);
 }
 
 // Each step of a pause request gets the objects it works on; a save that failed keeps the race.
@@ -264,7 +264,7 @@ void MainLoop::answer_pause_request(SceneSession& session, PauseRequest const& r
         resume_race(session, run.shell, run.race, run.hooks, request.action, t2);
         return;
     case PauseStep::restart_in_place:
-        restart_in_place(session, run.shell, run.sound.timeline, run.race.store, run.counters.race_handover,
+        restart_in_place(session, run.shell, run.sound.timeline, run.race.store, run.counters.race.handover,
                          t2);
         return;
     case PauseStep::save_time_trial:
@@ -281,8 +281,8 @@ void MainLoop::answer_pause_request(SceneSession& session, PauseRequest const& r
         break;
     }
     bool const rebuild = !request.leave && pause_choice(request.action) == PauseChoice::restart;
-    leave_race(run.shell, run.sound, run.front, run.race, run.counters,
-               run.hooks.play_championship_commentary, rebuild);
+    leave_race(run.shell, run.sound, run.front, run.race, run.counters.race, run.counters.music,
+               run.counters.finale_camera, run.hooks.play_championship_commentary, rebuild);
 }
 
 // The finale's exit, and a loading screen for a race or the finale that is to load.
@@ -368,10 +368,10 @@ FrameTraceInput MainLoop::trace_row(std::uint64_t row_pass, FrameTiming const& t
     row.controller = run.front.controller;
     row.audio = run.sound.audio;
     row.frontend_cues = run.counters.frontend.cues;
-    row.loading_step = run.counters.loading.step;
-    row.scene_vertices = run.counters.scene_vertices;
+    row.loading_step = run.counters.race.loading.step;
+    row.scene_vertices = run.counters.race.scene_vertices;
     row.session = run.race.session.get();
-    row.feedback = &run.counters.race_handover.feedback;
+    row.feedback = &run.counters.race.handover.feedback;
     row.extras.saves = run.counters.frontend.extras_saves;
     row.extras.cheat_announcements = run.counters.frontend.cheat_announcements;
     row.extras.cheat_sample = run.counters.frontend.cheat_sample;
@@ -484,7 +484,7 @@ void MainLoop::pace(PassTime const& time, bool presented)
     pacing.window_hidden =
         (SDL_GetWindowFlags(run.shell.window.get()) & (SDL_WINDOW_HIDDEN | SDL_WINDOW_MINIMIZED)) != 0;
     pacing.lan_active = parts_.lan != nullptr && parts_.lan->phase() != 0;
-    pacing.scene = race_pacing(run.shell, run.front, run.race, run.counters.race_handover);
+    pacing.scene = race_pacing(run.shell, run.front, run.race, run.counters.race.handover);
     if (!pacing.scene && screen() == screen_finale && !run.shell.flags.minimised) {
         pacing.scene = parts_.finale.pacing();
     }
@@ -515,8 +515,8 @@ void MainLoop::shut_down()
         };
     }
     steps.reset_race_feedback = [&run] {
-        reset_race_feedback(run.shell.devices, run.counters.feedback, run.counters.race_handover.feedback,
-                            run.race.session != nullptr);
+        reset_race_feedback(run.shell.devices, run.counters.race.feedback,
+                            run.counters.race.handover.feedback, run.race.session != nullptr);
     };
     steps.save_time_trial = [this] { parts_.race.save_time_trial(); };
     if (run.front.controller != nullptr) {

@@ -25,23 +25,23 @@
 #include "gpu/renderer.hpp"
 #include "input/control_bits.hpp"
 #include "input/input_state.hpp"
+#include "network/linkup_fleet.hpp"
 #include "network/linkup_texts.hpp"
 #include "network/message.hpp"
 #include "network/network_driver.hpp"
-#include "network/linkup_fleet.hpp"
 #include "overlay/hud.hpp"
 #include "overlay/loading_screen.hpp"
 #include "overlay/pause_view.hpp"
 #include "overlay/qualifying_view.hpp"
 #include "race/championship_state.hpp"
 #include "race/time_trial_ghost.hpp"
-#include "session/race_frame.hpp"
 #include "scene/draw/pipeline_samples.hpp"
+#include "scene/effects/race_camera.hpp"
+#include "session/race_frame.hpp"
 #include "session/scene_session.hpp"
 #include "session/split_screen_player.hpp"
 #include "session/time_trial_save.hpp"
 #include "simulation/persistent_simulation_state.hpp"
-#include "scene/effects/race_camera.hpp"
 #include "track/cockpit_content.hpp"
 #include "track/scene_selection.hpp"
 #include "track/track_scene_content.hpp"
@@ -112,12 +112,12 @@ void build_session(RunShell const& shell, RunSound const& sound, RunFrontend con
     race::ChampionshipState* const championship =
         setup.mode == 1 && race.championship.has_value() ? &*race.championship : nullptr;
     race.session.reset();
-    counters.race_handover = RaceHandover{};
+    counters.race.handover = RaceHandover{};
     race.session = std::make_unique<SceneSession>(
         store, *front.controller, race.random, race.persistent.roughness, *sound.audio, race.weather_state,
         race.skid_state, race.persistent.damage, shell.effective.graphics_detail,
         time_trial_directory(shell.paths.save_data_root), championship, network);
-    counters.loading.step = 1;
+    counters.race.loading.step = 1;
 }
 
 // The track scene of each local player, with the ghost's models.
@@ -293,7 +293,7 @@ void install_presentation(RunShell const& shell, RunSound const& sound, RunFront
     if (linkup_race(front.controller, race.lan)) {
         race.lan->runtime().report_loaded();
     }
-    counters.loading.step = 2;
+    counters.race.loading.step = 2;
 }
 
 // Stage 2: the race clock starts and the controller shows the race.
@@ -371,8 +371,8 @@ void begin_scene_loading(RunShell const& shell, RunSound const& sound, RunFronte
         sound.audio_port->forget_announcement(); // its voice went with the samples
     }
     counters.music.next_check_ns = 0;
-    counters.loading.step = 0;
-    counters.loading.next_frame_ns = 0;
+    counters.race.loading.step = 0;
+    counters.race.loading.next_frame_ns = 0;
 
     AssetStore const store(race.store, [&] { pump_loading(shell, front, race, counters); });
     frontend::Controller const& controller = *front.controller;
@@ -413,13 +413,14 @@ void begin_scene_loading(RunShell const& shell, RunSound const& sound, RunFronte
                                                                 shell.resources_root / "ui", statistics);
 }
 
-bool draw_loading_frame(RunShell const& shell, RunFrontend const& front, RunRace const& race, LoopCounters& counters)
+bool draw_loading_frame(RunShell const& shell, RunFrontend const& front, RunRace const& race,
+                        LoopCounters& counters)
 {
     if (!race.loading_screen) {
         return false;
     }
     std::vector<std::string> const lines = loading_lines(front.controller, race.lan);
-    gpu::Frame const frame = race.loading_screen->frame(counters.loading.step, loading_stages, lines);
+    gpu::Frame const frame = race.loading_screen->frame(counters.race.loading.step, loading_stages, lines);
     bool const presented = shell.renderer.draw(frame, true);
     if (presented) {
         ++counters.presented_frames;
@@ -445,11 +446,11 @@ void pump_loading(RunShell const& shell, RunFrontend const& front, RunRace const
         }
     }
     std::uint64_t const now = SDL_GetTicksNS();
-    if (!race.loading_screen || shell.flags.minimised || now < counters.loading.next_frame_ns) {
+    if (!race.loading_screen || shell.flags.minimised || now < counters.race.loading.next_frame_ns) {
         return;
     }
     draw_loading_frame(shell, front, race, counters);
-    counters.loading.next_frame_ns = now + loading_frame_period_ns;
+    counters.race.loading.next_frame_ns = now + loading_frame_period_ns;
 }
 
 void enter_race_scene(RunShell const& shell, RunSound const& sound, RunFrontend const& front, RunRace& race,
@@ -457,7 +458,7 @@ void enter_race_scene(RunShell const& shell, RunSound const& sound, RunFrontend 
 {
     AssetStore const store(race.store, [&] { pump_loading(shell, front, race, counters); });
     pump_loading(shell, front, race, counters);
-    switch (counters.loading.step) {
+    switch (counters.race.loading.step) {
     case 0:
         build_session(shell, sound, front, race, counters, store);
         break;
@@ -477,7 +478,7 @@ namespace {
 void leave_interrupted_load(RunShell const& shell, RunSound const& sound, RunFrontend& front, RunRace& race,
                             LoopCounters& counters, NetworkLoadInterrupted const& interrupted)
 {
-    return_to_frontend(shell, sound, front, race, counters);
+    return_to_frontend(shell, sound, front, race, counters.race, counters.music);
     if (interrupted.cancelled) {
         play_back_cue(sound, front, counters.frontend);
     }
@@ -514,7 +515,7 @@ bool build_race_step(RunShell const& shell, RunSound const& sound, RunFrontend& 
         if (race.lan->runtime().race() != nullptr) {
             race.lan->runtime().abort_loading(1);
         }
-        return_to_frontend(shell, sound, front, race, counters);
+        return_to_frontend(shell, sound, front, race, counters.race, counters.music);
         return true;
     }
 }

@@ -47,7 +47,7 @@ namespace varn {
 namespace {
 
 // The race's music, session, samples and loading screen go, in that order.
-void close_race(RunSound const& sound, RunRace& race, LoopCounters& counters)
+void close_race(RunSound const& sound, RunRace& race, RaceCounters& counters)
 {
     if (sound.audio != nullptr) {
         sound.audio->stop_music();
@@ -87,7 +87,7 @@ bool publish_lan_pause(NetworkDriver& lan, bool paused)
 // The ordinary end of a race: teardown in the same order as return_to_frontend, then the front
 // end (or, for a rebuild, the loading screen again).
 void quit_to_frontend(RunShell const& shell, RunSound const& sound, RunFrontend& front, RunRace& race,
-                      LoopCounters& counters,
+                      RaceCounters& counters, MusicState& music, FinaleCamera& finale_camera,
                       std::function<void(std::uint32_t)> const& play_championship_commentary, bool rebuild)
 {
     SceneSession const& session = *race.session;
@@ -96,8 +96,8 @@ void quit_to_frontend(RunShell const& shell, RunSound const& sound, RunFrontend&
         standings = standings_follow(true, session.player_session().state());
         scene::RaceCamera const* camera = session.player_camera();
         if (standings && season_finale_follows(race.championship->round, race.championship->race) && camera) {
-            counters.finale_camera.heading = camera->heading();
-            counters.finale_camera.view = camera->view();
+            finale_camera.heading = camera->heading();
+            finale_camera.view = camera->view();
         }
     }
     close_race(sound, race, counters);
@@ -105,7 +105,7 @@ void quit_to_frontend(RunShell const& shell, RunSound const& sound, RunFrontend&
         front.controller->restart_scene();
         return;
     }
-    reload_frontend_resources(shell, sound, front, race.store, counters.music);
+    reload_frontend_resources(shell, sound, front, race.store, music);
     front.controller->return_from_scene(standings);
     if (standings && play_championship_commentary) {
         play_championship_commentary(2); // new commentary over the standings
@@ -260,12 +260,12 @@ void reload_frontend_resources(RunShell const& shell, RunSound const& sound, Run
 }
 
 void return_to_frontend(RunShell const& shell, RunSound const& sound, RunFrontend& front, RunRace& race,
-                        LoopCounters& counters)
+                        RaceCounters& counters, MusicState& music)
 {
-    reset_race_feedback(shell.devices, counters.feedback, counters.race_handover.feedback,
+    reset_race_feedback(shell.devices, counters.feedback, counters.handover.feedback,
                         race.session != nullptr);
     close_race(sound, race, counters);
-    reload_frontend_resources(shell, sound, front, race.store, counters.music);
+    reload_frontend_resources(shell, sound, front, race.store, music);
     shell.pump.apply_focus_rumble();
     if (front.controller != nullptr) {
         front.controller->discard_linkup_requests();
@@ -470,14 +470,15 @@ bool save_championship_in_race(SceneSession& session, audio::Settings const& aud
 }
 
 void leave_race(RunShell const& shell, RunSound const& sound, RunFrontend& front, RunRace& race,
-                LoopCounters& counters,
+                RaceCounters& counters, MusicState& music, FinaleCamera& finale_camera,
                 std::function<void(std::uint32_t stage)> const& play_championship_commentary, bool rebuild)
 {
     if (race.session->linkup()) {
         race.lan->runtime().leave();
-        return_to_frontend(shell, sound, front, race, counters);
+        return_to_frontend(shell, sound, front, race, counters, music);
     } else {
-        quit_to_frontend(shell, sound, front, race, counters, play_championship_commentary, rebuild);
+        quit_to_frontend(shell, sound, front, race, counters, music, finale_camera,
+                         play_championship_commentary, rebuild);
     }
 }
 
@@ -497,7 +498,7 @@ bool draw_race_frame(RunShell const& shell, RunFrontend const& front, RunRace co
     if (!race.session) {
         return false;
     }
-    std::uint64_t& next_presentation_ns = counters.race_handover.next_presentation_ns;
+    std::uint64_t& next_presentation_ns = counters.race.handover.next_presentation_ns;
     std::uint32_t const fps_limit = shell.effective.video.fps_limit;
     bool const scripted = step_diagnostic_applies(shell, front, race) && counters.step.started;
     bool const due = scripted ? scripted_presentation_due(*race.session, counters.step)
@@ -516,7 +517,7 @@ bool draw_race_frame(RunShell const& shell, RunFrontend const& front, RunRace co
     if (fps_limit != 0) {
         next_presentation_ns = t2 + 1'000'000'000 / fps_limit;
     }
-    counters.scene_vertices = composed.vertex_estimate;
+    counters.race.scene_vertices = composed.vertex_estimate;
     return true;
 }
 

@@ -15,10 +15,12 @@ class AudioTimeline;
 class InputDevices;
 class NetworkDriver;
 class SceneSession;
+struct FinaleCamera;
 struct FrontendTally;
 struct LoopCounters;
 struct LoopFeedback;
 struct MusicState;
+struct RaceCounters;
 struct RaceHandover;
 struct StepFeedbackRecord;
 struct RunFrontend;
@@ -69,10 +71,11 @@ void settle_gpu_memory(gpu::Renderer& renderer);
 void reload_frontend_resources(RunShell const& shell, RunSound const& sound, RunFrontend& front,
                                AssetStore const& store, MusicState& music);
 
-// Tears a race down after a LAN failure or a cancelled load and restores the front end, leaving
-// the controller's screen to the LAN session state it is given.
+// Tears a race down after a LAN failure or a cancelled load (its feedback stopped, its build's
+// progress cleared) and restores the front end with its music, leaving the controller's screen to
+// the LAN session state it is given.
 void return_to_frontend(RunShell const& shell, RunSound const& sound, RunFrontend& front, RunRace& race,
-                        LoopCounters& counters);
+                        RaceCounters& counters, MusicState& music);
 
 // The back cue of a cancelled Linkup load, counted as a front-end cue.
 void play_back_cue(RunSound const& sound, RunFrontend const& front, FrontendTally& tally);
@@ -154,9 +157,9 @@ bool save_championship_in_race(SceneSession& session, audio::Settings const& aud
 
 // Leaves the race: a LAN race for the front end; otherwise the race closes and the front end comes
 // back (with the standings, and their commentary, after a completed championship race), or for a
-// `rebuild` the race loads again.
+// `rebuild` the race loads again. The last race of a season leaves its camera in `finale_camera`.
 void leave_race(RunShell const& shell, RunSound const& sound, RunFrontend& front, RunRace& race,
-                LoopCounters& counters,
+                RaceCounters& counters, MusicState& music, FinaleCamera& finale_camera,
                 std::function<void(std::uint32_t stage)> const& play_championship_commentary, bool rebuild);
 
 // The rumble gate of every pass on the race screen: reset_race_feedback once no player may feel

@@ -74,17 +74,17 @@ TEST(RaceExit, APausedRaceSendsItsFeedbackStopsOncePerPause)
 {
     InputDevices devices(InputProfile{}, InputDevices::Closed{});
     LoopCounters counters;
-    StepFeedbackRecord& feedback = counters.race_handover.feedback;
+    StepFeedbackRecord& feedback = counters.race.handover.feedback;
     WheelHapticCommand push;
     push.kind = wheel_push;
     push.magnitude = 4000;
     feedback.commands[0] = {push};
     feedback.recorded_rumble = 0x12345678u;
-    counters.feedback.rumble_level = {0x8000, 0x4000};
-    counters.feedback.wheel_state[0].vibration_active = true;
+    counters.race.feedback.rumble_level = {0x8000, 0x4000};
+    counters.race.feedback.wheel_state[0].vibration_active = true;
     auto const passes = [&](int count, bool allowed) {
         for (int pass = 0; pass < count; ++pass) {
-            rumble_gate(allowed, devices, counters.feedback, feedback, true);
+            rumble_gate(allowed, devices, counters.race.feedback, feedback, true);
         }
     };
     passes(3, true); // racing: the step feeds the players
@@ -97,8 +97,8 @@ TEST(RaceExit, APausedRaceSendsItsFeedbackStopsOncePerPause)
     EXPECT_EQ(feedback.commands[0][1].kind, wheel_stop_all);
     EXPECT_EQ(feedback.commands[1][0].kind, wheel_stop_all);
     EXPECT_EQ(feedback.recorded_rumble, 0u);
-    EXPECT_EQ(counters.feedback.rumble_level, (std::array<std::int32_t, 2>{}));
-    EXPECT_EQ(counters.feedback.wheel_state[0], WheelCommandState{});
+    EXPECT_EQ(counters.race.feedback.rumble_level, (std::array<std::int32_t, 2>{}));
+    EXPECT_EQ(counters.race.feedback.wheel_state[0], WheelCommandState{});
 
     // Resumed without a step, then paused again: one stop more each.
     passes(1, true);
