@@ -274,7 +274,7 @@ void application(Options const& options)
     pump.set_race(&running_race);
     FinaleTransition finale_transition(run.shell, run.sound, run.front, run.race, run.counters.race,
                                        run.counters.music, run.counters.finale_camera,
-                                       run.counters.menu_reference_ns, finale);
+                                       run.counters.frames.menu_reference_ns, finale);
     install_linkup_service(run.hooks, run.front.controller, run.race.lan,
                            linkup_context(run.shell, run.sound, run.front, run.race, run.counters.race,
                                           run.counters.music, run.counters.frontend),

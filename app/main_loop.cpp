@@ -54,7 +54,7 @@ MainLoop::MainLoop(LoopParts const& parts)
     RunState& run = parts_.run;
     std::uint64_t const t0 = run.shell.clock.now(SDL_GetTicksNS());
     run.sound.timeline.reset(t0);
-    run.counters.menu_reference_ns = t0;
+    run.counters.frames.menu_reference_ns = t0;
     previous_time_ = t0;
 }
 
@@ -114,7 +114,7 @@ bool MainLoop::loop_ends() const
 {
     RunState const& run = parts_.run;
     return run.shell.input.snapshot().quit_requested ||
-           (run.shell.options.frames != 0 && run.counters.presented_frames >= run.shell.options.frames);
+           (run.shell.options.frames != 0 && run.counters.frames.presented >= run.shell.options.frames);
 }
 
 void MainLoop::update_lan()
@@ -132,10 +132,10 @@ MainLoop::PassTime MainLoop::take_timings(std::uint64_t wall, std::uint64_t now)
     PassTime time;
     time.wall = wall;
     time.now = now;
-    time.menu = FrameTiming{time.now, time.now - counters.menu_reference_ns};
+    time.menu = FrameTiming{time.now, time.now - counters.frames.menu_reference_ns};
     time.trace = FrameTiming{time.now, time.now - previous_time_};
     previous_time_ = time.now;
-    counters.menu_reference_ns = time.now;
+    counters.frames.menu_reference_ns = time.now;
     return time;
 }
 
@@ -294,7 +294,8 @@ void MainLoop::scene_transitions()
     if ((screen() == screen_scene_loading || screen() == screen_finale_loading) &&
         !parts_.run.race.loading_screen) {
         RunState& run = parts_.run;
-        begin_race_loading(run.shell, run.sound, run.front, run.race, run.counters);
+        begin_race_loading(run.shell, run.sound, run.front, run.race, run.counters.race, run.counters.music,
+                           run.counters.frames, run.counters.frontend);
     }
 }
 
@@ -327,11 +328,11 @@ MainLoop::DrawResult MainLoop::draw(DrawableSize size, std::uint64_t t2)
         break;
     case screen_finale:
         result.presented = parts_.finale.draw(t2, size.width, size.height);
-        run.counters.presented_frames += result.presented ? 1 : 0;
+        run.counters.frames.presented += result.presented ? 1 : 0;
         break;
     case screen_scene_loading:
     case screen_finale_loading:
-        result.presented = draw_loading_frame(shell, front, race, counters);
+        result.presented = draw_loading_frame(shell, front, race, counters.race.loading, counters.frames);
         break;
     default:
         if (run.front.frontend_resources) {
@@ -339,7 +340,7 @@ MainLoop::DrawResult MainLoop::draw(DrawableSize size, std::uint64_t t2)
             frontend::compose_frontend_frame(frame, *run.front.frontend_resources,
                                              *run.front.frontend->model());
             result.presented = run.shell.renderer.draw(frame, true);
-            run.counters.presented_frames += result.presented ? 1 : 0;
+            run.counters.frames.presented += result.presented ? 1 : 0;
         }
         break;
     }
@@ -359,7 +360,7 @@ FrameTraceInput MainLoop::trace_row(std::uint64_t row_pass, FrameTiming const& t
     RunState const& run = parts_.run;
     FrameTraceInput row;
     row.pass = row_pass;
-    row.presented_frames = run.counters.presented_frames;
+    row.presented_frames = run.counters.frames.presented;
     row.timestamp_ns = timing.now_ns;
     row.elapsed_ns = timing.delta_ns;
     row.input = &run.shell.input.snapshot();
@@ -409,7 +410,8 @@ bool MainLoop::after_presented_frame(bool presented)
     }
     RunState& run = parts_.run;
     return presented && screen() == screen_scene_loading &&
-           build_race_step(run.shell, run.sound, run.front, run.race, run.counters);
+           build_race_step(run.shell, run.sound, run.front, run.race, run.counters.race, run.counters.music,
+                           run.counters.frames, run.counters.frontend);
 }
 
 // Gamepads and wheels start in the pass after the first presented frame: their start is no part of
@@ -417,7 +419,7 @@ bool MainLoop::after_presented_frame(bool presented)
 void MainLoop::open_input_devices()
 {
     RunState& run = parts_.run;
-    if (run.counters.presented_frames != 0 && !run.shell.devices.is_open()) {
+    if (run.counters.frames.presented != 0 && !run.shell.devices.is_open()) {
         run.shell.devices.open();
         run.shell.pump.refresh_controller_devices();
     }
@@ -465,7 +467,7 @@ void MainLoop::copyright_step(bool presented)
     }
     run.counters.music.next_check_ns = copyright_now + frontend_music_period_ns;
     run.counters.music.start_ns = copyright_now;
-    run.counters.menu_reference_ns = copyright_now;
+    run.counters.frames.menu_reference_ns = copyright_now;
     run.sound.timeline.reset(copyright_now);
     frontend->initialize();
 }
@@ -473,7 +475,7 @@ void MainLoop::copyright_step(bool presented)
 void MainLoop::pace(PassTime const& time, bool presented)
 {
     RunState& run = parts_.run;
-    if (run.shell.options.frames != 0 && run.counters.presented_frames >= run.shell.options.frames) {
+    if (run.shell.options.frames != 0 && run.counters.frames.presented >= run.shell.options.frames) {
         return; // the last frame is presented: no wait before the exit
     }
     PacingInput pacing;
@@ -500,7 +502,7 @@ void MainLoop::shut_down()
     }
     if (!run.shell.options.screenshot.empty()) {
         steps.write_screenshot = [&run] {
-            if (run.counters.presented_frames == 0) {
+            if (run.counters.frames.presented == 0) {
                 throw std::runtime_error("No presented frame is available for the requested screenshot");
             }
             std::filesystem::path const& file = run.shell.options.screenshot;

@@ -129,11 +129,17 @@ struct RaceCounters {
     RaceHandover handover;
 };
 
+// The frames the loop presented (each drawing path counts its own) and the time from which the
+// front end's next frame time is measured (a long transition moves it on).
+struct FrameCounters {
+    std::uint64_t presented = 0;
+    std::uint64_t menu_reference_ns = 0;
+};
+
 // The loop's counters and the state it carries from pass to pass (the trace reads them), each part
 // beside the code that writes it.
 struct LoopCounters {
-    std::uint64_t presented_frames = 0;
-    std::uint64_t menu_reference_ns = 0;
+    FrameCounters frames;
     std::uint32_t local_players = 1;
     FrontendTally frontend;
     MusicState music;

@@ -512,7 +512,7 @@ bool draw_race_frame(RunShell const& shell, RunFrontend const& front, RunRace co
                                     current, front.controller->language());
     presented = shell.renderer.draw(*composed.frame, false);
     if (presented) {
-        ++counters.presented_frames;
+        ++counters.frames.presented;
     }
     if (fps_limit != 0) {
         next_presentation_ns = t2 + 1'000'000'000 / fps_limit;

@@ -241,9 +241,11 @@ void load_race(LocalRun& one)
 {
     RunState& run = one.run;
     ASSERT_EQ(run.front.controller->screen(), Screen::scene_loading);
-    ASSERT_FALSE(begin_race_loading(run.shell, run.sound, run.front, run.race, run.counters));
+    ASSERT_FALSE(begin_race_loading(run.shell, run.sound, run.front, run.race, run.counters.race,
+                                    run.counters.music, run.counters.frames, run.counters.frontend));
     for (int stage = 0; stage < 3; ++stage) {
-        ASSERT_FALSE(build_race_step(run.shell, run.sound, run.front, run.race, run.counters))
+        ASSERT_FALSE(build_race_step(run.shell, run.sound, run.front, run.race, run.counters.race,
+                                     run.counters.music, run.counters.frames, run.counters.frontend))
             << "stage " << stage;
     }
     ASSERT_EQ(run.front.controller->screen(), Screen::scene);
@@ -341,11 +343,13 @@ TEST_P(InterruptedLoad, TheLoadingPumpGoesBackToTheFrontEndAndACancelPlaysTheBac
     RunState& run = guest.run;
 
     if (where.stage >= 0) {
-        ASSERT_FALSE(begin_race_loading(run.shell, run.sound, run.front, run.race, run.counters));
+        ASSERT_FALSE(begin_race_loading(run.shell, run.sound, run.front, run.race, run.counters.race,
+                                        run.counters.music, run.counters.frames, run.counters.frontend));
         ASSERT_NE(run.race.loading_screen, nullptr);
         for (int stage = 0; stage < where.stage; ++stage) {
             ASSERT_EQ(run.counters.race.loading.step, static_cast<std::uint32_t>(stage));
-            ASSERT_FALSE(build_race_step(run.shell, run.sound, run.front, run.race, run.counters))
+            ASSERT_FALSE(build_race_step(run.shell, run.sound, run.front, run.race, run.counters.race,
+                                         run.counters.music, run.counters.frames, run.counters.frontend))
                 << "stage " << stage;
             host.driver.update();
         }
@@ -365,10 +369,12 @@ TEST_P(InterruptedLoad, TheLoadingPumpGoesBackToTheFrontEndAndACancelPlaysTheBac
         }
     }
     bool interrupted = false;
-    ASSERT_NO_THROW(interrupted =
-                        where.stage < 0
-                            ? begin_race_loading(run.shell, run.sound, run.front, run.race, run.counters)
-                            : build_race_step(run.shell, run.sound, run.front, run.race, run.counters));
+    ASSERT_NO_THROW(
+        interrupted = where.stage < 0
+                          ? begin_race_loading(run.shell, run.sound, run.front, run.race, run.counters.race,
+                                               run.counters.music, run.counters.frames, run.counters.frontend)
+                          : build_race_step(run.shell, run.sound, run.front, run.race, run.counters.race,
+                                            run.counters.music, run.counters.frames, run.counters.frontend));
     EXPECT_TRUE(interrupted);
     bool const cancelled = interruption == Interruption::quit;
     EXPECT_EQ(guest.audio.cues,
@@ -435,9 +441,11 @@ TEST(ChampionshipSave, AFailedSaveMidRaceKeepsTheRacePausedWithItsNoticeAndLoses
     season.round = 11;
     one.championship = season;
     controller.start_next_championship_race(season, season.current_track(), season.race_laps(), true);
-    ASSERT_FALSE(begin_race_loading(run.shell, run.sound, run.front, run.race, run.counters));
+    ASSERT_FALSE(begin_race_loading(run.shell, run.sound, run.front, run.race, run.counters.race,
+                                    run.counters.music, run.counters.frames, run.counters.frontend));
     for (int stage = 0; stage < 3; ++stage) {
-        ASSERT_FALSE(build_race_step(run.shell, run.sound, run.front, run.race, run.counters))
+        ASSERT_FALSE(build_race_step(run.shell, run.sound, run.front, run.race, run.counters.race,
+                                     run.counters.music, run.counters.frames, run.counters.frontend))
             << "stage " << stage;
     }
     ASSERT_EQ(controller.screen(), Screen::scene);
