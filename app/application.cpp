@@ -272,13 +272,18 @@ void application(Options const& options)
                  RunHooks{}};
     RunningRace running_race(run.shell, run.sound.timeline, run.front, run.race, run.hooks.record_step);
     pump.set_race(&running_race);
-    FinaleTransition finale_transition(run.shell, run.sound, run.front, run.race, run.counters, finale);
-    install_linkup_service(run.hooks, run.front.controller, run.race.lan, linkup_context(run.shell, run.sound, run.front, run.race, run.counters), linkup);
+    FinaleTransition finale_transition(run.shell, run.sound, run.front, run.race, run.counters.race,
+                                       run.counters.music, run.counters.finale_camera,
+                                       run.counters.frames.menu_reference_ns, finale);
+    install_linkup_service(run.hooks, run.front.controller, run.race.lan,
+                           linkup_context(run.shell, run.sound, run.front, run.race, run.counters.race,
+                                          run.counters.music, run.counters.frontend),
+                           linkup);
     install_championship_hooks(run.hooks, run.shell, run.sound.audio, run.front.controller, run.race,
                                run.counters.finale_camera, championship_files, championship_requests);
     run.hooks.record_step = [&run, &traces](std::uint64_t deadline_ns, InputSnapshot const& step_input) {
-        record_race_step(run.shell, run.front, run.race, run.counters.feedback, run.counters.race_handover.feedback,
-                         traces.get(), deadline_ns, step_input);
+        record_race_step(run.shell, run.front, run.race, run.counters.race.feedback,
+                         run.counters.race.handover.feedback, traces.get(), deadline_ns, step_input);
     };
 
     MainLoop loop(LoopParts{run, lan.get(), traces.get(), finale_transition, linkup, championship_requests,

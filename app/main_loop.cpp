@@ -21,6 +21,7 @@
 #include "app/shell/window.hpp"
 #include "app/trace/diagnostic_trace.hpp"
 #include "app/trace/step_diagnostic.hpp"
+#include "data/file_error.hpp"
 #include "data/writable_path.hpp"
 #include "frontend/model/controller.hpp"
 #include "frontend/view/frontend_frame.hpp"
@@ -53,7 +54,7 @@ MainLoop::MainLoop(LoopParts const& parts)
     RunState& run = parts_.run;
     std::uint64_t const t0 = run.shell.clock.now(SDL_GetTicksNS());
     run.sound.timeline.reset(t0);
-    run.counters.menu_reference_ns = t0;
+    run.counters.frames.menu_reference_ns = t0;
     previous_time_ = t0;
 }
 
@@ -95,7 +96,8 @@ bool MainLoop::pass()
         return true; // a handled race build failure: the next pass at once
     }
     RunState& run = parts_.run;
-    if (step_input_turn(run.shell, run.front, run.race, run.counters.step, drawn.presented, std::cin, std::cout)) {
+    if (step_input_turn(run.shell, run.front, run.race, run.counters.step, drawn.presented, std::cin,
+                        std::cout)) {
         return true; // one scripted step: no pacing
     }
     pace(time, drawn.presented);
@@ -112,7 +114,7 @@ bool MainLoop::loop_ends() const
 {
     RunState const& run = parts_.run;
     return run.shell.input.snapshot().quit_requested ||
-           (run.shell.options.frames != 0 && run.counters.presented_frames >= run.shell.options.frames);
+           (run.shell.options.frames != 0 && run.counters.frames.presented >= run.shell.options.frames);
 }
 
 void MainLoop::update_lan()
@@ -130,10 +132,10 @@ MainLoop::PassTime MainLoop::take_timings(std::uint64_t wall, std::uint64_t now)
     PassTime time;
     time.wall = wall;
     time.now = now;
-    time.menu = FrameTiming{time.now, time.now - counters.menu_reference_ns};
+    time.menu = FrameTiming{time.now, time.now - counters.frames.menu_reference_ns};
     time.trace = FrameTiming{time.now, time.now - previous_time_};
     previous_time_ = time.now;
-    counters.menu_reference_ns = time.now;
+    counters.frames.menu_reference_ns = time.now;
     return time;
 }
 
@@ -147,7 +149,8 @@ void MainLoop::advance_menu_audio(std::uint64_t now)
 void MainLoop::follow_player_count()
 {
     RunState& run = parts_.run;
-    if (run.front.controller != nullptr && run.front.controller->race_setup().players != run.counters.local_players) {
+    if (run.front.controller != nullptr &&
+        run.front.controller->race_setup().players != run.counters.local_players) {
         run.counters.local_players = run.front.controller->race_setup().players;
         run.shell.devices.set_local_players(run.counters.local_players);
         run.shell.pump.refresh_controller_devices();
@@ -157,7 +160,8 @@ void MainLoop::follow_player_count()
 void MainLoop::prepare_devices()
 {
     RunState& run = parts_.run;
-    run.shell.devices.set_configured_player(run.front.frontend != nullptr ? run.front.frontend->controller_player() : 0);
+    run.shell.devices.set_configured_player(
+        run.front.frontend != nullptr ? run.front.frontend->controller_player() : 0);
     run.shell.devices.clear_confirm_latch();
 }
 
@@ -175,7 +179,7 @@ void MainLoop::linkup_checks(std::uint64_t now)
 {
     RunState& run = parts_.run;
     if (linkup_race_lost(run.shell, run.front, run.race, now)) {
-        return_to_frontend(run.shell, run.sound, run.front, run.race, run.counters);
+        return_to_frontend(run.shell, run.sound, run.front, run.race, run.counters.race, run.counters.music);
     }
 }
 
@@ -237,10 +241,12 @@ void MainLoop::handle_race(std::uint64_t t2)
         return;
     }
     if (window_active(run.shell)) {
-        PauseRequest const request = read_pause_menu(*session, run.shell, run.sound.audio, run.race.lan, run.counters, t2);
+        PauseRequest const request =
+            read_pause_menu(*session, run.shell, run.sound.audio, run.race.lan, run.counters, t2);
         answer_pause_request(*session, request, t2);
     }
-    rumble_gate(run.shell, run.front, run.race, run.counters);
+    rumble_gate(any_rumble_allowed(run.shell, run.front, run.race), run.shell.devices,
+                run.counters.race.feedback, run.counters.race.handover.feedback, run.race.session != nullptr);
 }
 
 // Each step of a pause request gets the objects it works on; a save that failed keeps the race.
@@ -258,7 +264,8 @@ void MainLoop::answer_pause_request(SceneSession& session, PauseRequest const& r
         resume_race(session, run.shell, run.race, run.hooks, request.action, t2);
         return;
     case PauseStep::restart_in_place:
-        restart_in_place(session, run.shell, run.sound.timeline, run.race.store, run.counters.race_handover, t2);
+        restart_in_place(session, run.shell, run.sound.timeline, run.race.store, run.counters.race.handover,
+                         t2);
         return;
     case PauseStep::save_time_trial:
         if (!save_time_trial_in_race(session, run.shell, run.front, t2)) {
@@ -274,7 +281,8 @@ void MainLoop::answer_pause_request(SceneSession& session, PauseRequest const& r
         break;
     }
     bool const rebuild = !request.leave && pause_choice(request.action) == PauseChoice::restart;
-    leave_race(run.shell, run.sound, run.front, run.race, run.counters, run.hooks.play_championship_commentary, rebuild);
+    leave_race(run.shell, run.sound, run.front, run.race, run.counters.race, run.counters.music,
+               run.counters.finale_camera, run.hooks.play_championship_commentary, rebuild);
 }
 
 // The finale's exit, and a loading screen for a race or the finale that is to load.
@@ -286,7 +294,8 @@ void MainLoop::scene_transitions()
     if ((screen() == screen_scene_loading || screen() == screen_finale_loading) &&
         !parts_.run.race.loading_screen) {
         RunState& run = parts_.run;
-        begin_race_loading(run.shell, run.sound, run.front, run.race, run.counters);
+        begin_race_loading(run.shell, run.sound, run.front, run.race, run.counters.race, run.counters.music,
+                           run.counters.frames, run.counters.frontend);
     }
 }
 
@@ -319,18 +328,19 @@ MainLoop::DrawResult MainLoop::draw(DrawableSize size, std::uint64_t t2)
         break;
     case screen_finale:
         result.presented = parts_.finale.draw(t2, size.width, size.height);
-        run.counters.presented_frames += result.presented ? 1 : 0;
+        run.counters.frames.presented += result.presented ? 1 : 0;
         break;
     case screen_scene_loading:
     case screen_finale_loading:
-        result.presented = draw_loading_frame(shell, front, race, counters);
+        result.presented = draw_loading_frame(shell, front, race, counters.race.loading, counters.frames);
         break;
     default:
         if (run.front.frontend_resources) {
             gpu::Frame frame;
-            frontend::compose_frontend_frame(frame, *run.front.frontend_resources, *run.front.frontend->model());
+            frontend::compose_frontend_frame(frame, *run.front.frontend_resources,
+                                             *run.front.frontend->model());
             result.presented = run.shell.renderer.draw(frame, true);
-            run.counters.presented_frames += result.presented ? 1 : 0;
+            run.counters.frames.presented += result.presented ? 1 : 0;
         }
         break;
     }
@@ -350,7 +360,7 @@ FrameTraceInput MainLoop::trace_row(std::uint64_t row_pass, FrameTiming const& t
     RunState const& run = parts_.run;
     FrameTraceInput row;
     row.pass = row_pass;
-    row.presented_frames = run.counters.presented_frames;
+    row.presented_frames = run.counters.frames.presented;
     row.timestamp_ns = timing.now_ns;
     row.elapsed_ns = timing.delta_ns;
     row.input = &run.shell.input.snapshot();
@@ -359,10 +369,10 @@ FrameTraceInput MainLoop::trace_row(std::uint64_t row_pass, FrameTiming const& t
     row.controller = run.front.controller;
     row.audio = run.sound.audio;
     row.frontend_cues = run.counters.frontend.cues;
-    row.loading_step = run.counters.loading.step;
-    row.scene_vertices = run.counters.scene_vertices;
+    row.loading_step = run.counters.race.loading.step;
+    row.scene_vertices = run.counters.race.scene_vertices;
     row.session = run.race.session.get();
-    row.feedback = &run.counters.race_handover.feedback;
+    row.feedback = &run.counters.race.handover.feedback;
     row.extras.saves = run.counters.frontend.extras_saves;
     row.extras.cheat_announcements = run.counters.frontend.cheat_announcements;
     row.extras.cheat_sample = run.counters.frontend.cheat_sample;
@@ -399,7 +409,9 @@ bool MainLoop::after_presented_frame(bool presented)
         parts_.finale.loading_stage();
     }
     RunState& run = parts_.run;
-    return presented && screen() == screen_scene_loading && build_race_step(run.shell, run.sound, run.front, run.race, run.counters);
+    return presented && screen() == screen_scene_loading &&
+           build_race_step(run.shell, run.sound, run.front, run.race, run.counters.race, run.counters.music,
+                           run.counters.frames, run.counters.frontend);
 }
 
 // Gamepads and wheels start in the pass after the first presented frame: their start is no part of
@@ -407,7 +419,7 @@ bool MainLoop::after_presented_frame(bool presented)
 void MainLoop::open_input_devices()
 {
     RunState& run = parts_.run;
-    if (run.counters.presented_frames != 0 && !run.shell.devices.is_open()) {
+    if (run.counters.frames.presented != 0 && !run.shell.devices.is_open()) {
         run.shell.devices.open();
         run.shell.pump.refresh_controller_devices();
     }
@@ -438,7 +450,8 @@ void MainLoop::copyright_step(bool presented)
             frontend_cues_loaded_ = true;
         }
         if (run.sound.audio != nullptr) {
-            run.counters.music.frontend_loaded = load_music_if_present(*run.sound.audio, 2, run.shell.resources_root);
+            run.counters.music.frontend_loaded =
+                load_music_if_present(*run.sound.audio, 2, run.shell.resources_root);
         }
         frontend_loaded_ = true;
         return;
@@ -454,7 +467,7 @@ void MainLoop::copyright_step(bool presented)
     }
     run.counters.music.next_check_ns = copyright_now + frontend_music_period_ns;
     run.counters.music.start_ns = copyright_now;
-    run.counters.menu_reference_ns = copyright_now;
+    run.counters.frames.menu_reference_ns = copyright_now;
     run.sound.timeline.reset(copyright_now);
     frontend->initialize();
 }
@@ -462,7 +475,7 @@ void MainLoop::copyright_step(bool presented)
 void MainLoop::pace(PassTime const& time, bool presented)
 {
     RunState& run = parts_.run;
-    if (run.shell.options.frames != 0 && run.counters.presented_frames >= run.shell.options.frames) {
+    if (run.shell.options.frames != 0 && run.counters.frames.presented >= run.shell.options.frames) {
         return; // the last frame is presented: no wait before the exit
     }
     PacingInput pacing;
@@ -473,7 +486,7 @@ void MainLoop::pace(PassTime const& time, bool presented)
     pacing.window_hidden =
         (SDL_GetWindowFlags(run.shell.window.get()) & (SDL_WINDOW_HIDDEN | SDL_WINDOW_MINIMIZED)) != 0;
     pacing.lan_active = parts_.lan != nullptr && parts_.lan->phase() != 0;
-    pacing.scene = race_pacing(run.shell, run.front, run.race, run.counters.race_handover);
+    pacing.scene = race_pacing(run.shell, run.front, run.race, run.counters.race.handover);
     if (!pacing.scene && screen() == screen_finale && !run.shell.flags.minimised) {
         pacing.scene = parts_.finale.pacing();
     }
@@ -489,17 +502,24 @@ void MainLoop::shut_down()
     }
     if (!run.shell.options.screenshot.empty()) {
         steps.write_screenshot = [&run] {
-            if (run.counters.presented_frames == 0) {
+            if (run.counters.frames.presented == 0) {
                 throw std::runtime_error("No presented frame is available for the requested screenshot");
             }
             std::filesystem::path const& file = run.shell.options.screenshot;
             check_writable_path(file, run.shell.paths.game_data_root, run.shell.paths.bundled_data_root);
-            create_parent_directories(file);
-            std::vector<std::uint32_t> const pixels = run.shell.renderer.read_back_window();
-            save_screenshot_png(file, pixels, run.shell.renderer.target_width(), run.shell.renderer.target_height());
+            // The player named the file on the command line: the message names the option too.
+            about_file("--screenshot " + file.string(), [&] {
+                create_parent_directories(file);
+                std::vector<std::uint32_t> const pixels = run.shell.renderer.read_back_window();
+                save_screenshot_png(file, pixels, run.shell.renderer.target_width(),
+                                    run.shell.renderer.target_height());
+            });
         };
     }
-    steps.reset_race_feedback = [&run] { reset_race_feedback(run.shell, run.race, run.counters); };
+    steps.reset_race_feedback = [&run] {
+        reset_race_feedback(run.shell.devices, run.counters.race.feedback,
+                            run.counters.race.handover.feedback, run.race.session != nullptr);
+    };
     steps.save_time_trial = [this] { parts_.race.save_time_trial(); };
     if (run.front.controller != nullptr) {
         steps.save_championship = [&run] {
@@ -507,8 +527,8 @@ void MainLoop::shut_down()
                 // The save's own message names the file and the reason; the menu's notice does not.
                 std::string reason =
                     run.hooks.championship_progress_failure ? run.hooks.championship_progress_failure() : "";
-                throw std::runtime_error(reason.empty() ? std::string(run.front.controller->championship_error())
-                                                        : reason);
+                throw std::runtime_error(
+                    reason.empty() ? std::string(run.front.controller->championship_error()) : reason);
             }
         };
     }
@@ -520,7 +540,8 @@ void MainLoop::shut_down()
         run.shell.input.begin_frame(run.shell.clock.now(SDL_GetTicksNS()));
         if (parts_.traces != nullptr) {
             std::uint64_t const now = run.shell.input.snapshot().timestamp_ns;
-            auto const [width, height] = window_pixel_size(run.shell.window.get(), "Read current input viewport");
+            auto const [width, height] =
+                window_pixel_size(run.shell.window.get(), "Read current input viewport");
             FrameTraceInput row = trace_row(pass_ + 1, FrameTiming{now, now - previous_time_});
             row.width = width;
             row.height = height;

@@ -92,12 +92,18 @@ void write_native_state_file(std::filesystem::path const& target, std::span<std:
 
 std::vector<std::uint8_t> read_native_state_file(std::filesystem::path const& source, NativeLayout layout)
 {
-    if (layout.size < 12 || std::filesystem::file_size(source) != layout.size) {
-        fail(layout.name, ": invalid file size: " + source.string());
+    // The caller names the file (about_file), so these messages do not.
+    std::error_code size_error;
+    std::uintmax_t const size = std::filesystem::file_size(source, size_error);
+    if (size_error) {
+        fail(layout.name, ": cannot read: " + size_error.message());
+    }
+    if (layout.size < 12 || size != layout.size) {
+        fail(layout.name, ": invalid file size");
     }
     std::ifstream stream(source, std::ios::binary);
     if (!stream) {
-        fail(layout.name, ": cannot read " + source.string());
+        fail(layout.name, ": cannot read");
     }
     std::vector<std::uint8_t> bytes(layout.size, 0);
     stream.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));

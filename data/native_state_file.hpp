@@ -69,9 +69,9 @@ void write_native_state_file(std::filesystem::path const& target, std::span<std:
                              NativeLayout layout);
 
 // The whole verified file image; its payload starts at offset 8. Throws std::runtime_error
-// name + ": invalid file size: " + path, ": cannot read " + path, ": incomplete read",
-// ": CRC32 mismatch" or ": invalid native header", checked in this order; a missing file gives
-// the file-system library's error.
+// name + ": cannot read: " + the system's reason (a missing file too), ": invalid file size",
+// ": cannot read", ": incomplete read", ": CRC32 mismatch" or ": invalid native header", checked
+// in this order. The messages leave the path to the caller (see about_file).
 std::vector<std::uint8_t> read_native_state_file(std::filesystem::path const& source, NativeLayout layout);
 
 // A reader over the payload of a verified file image.

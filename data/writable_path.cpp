@@ -34,8 +34,14 @@ void check_writable_path(std::filesystem::path const& target, std::filesystem::p
 
 void create_parent_directories(std::filesystem::path const& file)
 {
-    if (file.has_parent_path()) {
-        std::filesystem::create_directories(file.parent_path());
+    if (!file.has_parent_path()) {
+        return;
+    }
+    std::error_code error;
+    std::filesystem::create_directories(file.parent_path(), error);
+    if (error) {
+        throw std::runtime_error("Cannot create folder " + file.parent_path().string() + ": " +
+                                 error.message());
     }
 }
 

@@ -10,7 +10,8 @@ void check_writable_path(std::filesystem::path const& target, std::filesystem::p
                          std::filesystem::path const& bundled_data_root);
 
 // Creates the file's parent directory and the missing ones above it; a bare file name does
-// nothing. The file-system library's errors propagate.
+// nothing. Throws std::runtime_error "Cannot create folder " + the parent + ": " + the system's
+// reason.
 void create_parent_directories(std::filesystem::path const& file);
 
 } // namespace varn

@@ -9,13 +9,12 @@
 #include "network/network_driver.hpp"
 #include "simulation/race_grid.hpp"
 
+#include <SDL3/SDL.h>
 #include <algorithm>
 #include <exception>
 #include <memory>
 #include <stdexcept>
 #include <utility>
-
-#include <SDL3/SDL.h>
 
 namespace varn {
 namespace {
@@ -29,7 +28,8 @@ bool opens_session(frontend::LinkupRequest const& request)
 
 } // namespace
 
-LinkupService::LinkupService(frontend::Controller& controller, NetworkDriver& driver, LinkupServiceContext context)
+LinkupService::LinkupService(frontend::Controller& controller, NetworkDriver& driver,
+                             LinkupServiceContext context)
     : controller_(controller), driver_(driver), context_(std::move(context))
 {
     controller_.set_linkup_screen(std::make_unique<frontend::LinkupMenu>());
@@ -88,7 +88,8 @@ void LinkupService::run(frontend::LinkupRequest const& request)
         switch (request.kind) {
         case kind::host: {
             network::Endpoint const port = network::parse_endpoint("127.0.0.1:" + request.endpoint);
-            driver_.host(port.port, request.player_name, request.car, request.manual, context_.steering_profile());
+            driver_.host(port.port, request.player_name, request.car, request.manual,
+                         context_.steering_profile());
             break;
         }
         case kind::join:
@@ -106,8 +107,9 @@ void LinkupService::run(frontend::LinkupRequest const& request)
             break;
         case kind::start_race: {
             network::SessionState const& state = runtime.state();
-            auto const humans = static_cast<std::uint32_t>(std::count_if(
-                state.roster.begin(), state.roster.end(), [](network::RosterEntry const& e) { return e.ready; }));
+            auto const humans = static_cast<std::uint32_t>(
+                std::count_if(state.roster.begin(), state.roster.end(),
+                              [](network::RosterEntry const& e) { return e.ready; }));
             std::uint32_t const total = state.settings.ai ? 8 : humans;
             std::vector<std::uint8_t> grid = simulation::make_linkup_grid(humans, total, context_.random);
             runtime.start_race(context_.ticks_ms(), std::move(grid));
@@ -125,7 +127,8 @@ void LinkupService::start_race()
 {
     NetworkRuntime& runtime = driver_.runtime();
     network::LinkupRace const* race = runtime.race();
-    if (controller_.screen() != frontend::Screen::network_linkup || runtime.state().phase != 3 || race == nullptr) {
+    if (controller_.screen() != frontend::Screen::network_linkup || runtime.state().phase != 3 ||
+        race == nullptr) {
         return;
     }
     try {
@@ -138,16 +141,17 @@ void LinkupService::start_race()
 }
 
 LinkupServiceContext linkup_context(RunShell const& shell, RunSound const& sound, RunFrontend& front,
-                                    RunRace& race, LoopCounters& counters)
+                                    RunRace& race, RaceCounters& counters, MusicState& music,
+                                    FrontendTally& tally)
 {
     return LinkupServiceContext{
         race.random,
         [&shell] { return static_cast<std::uint8_t>(shell.effective.player_one.input_sensitivity); },
         [] { return static_cast<std::uint32_t>(SDL_GetTicks()); },
-        [&shell, &sound, &front, &race, &counters] {
-            return_to_frontend(shell, sound, front, race, counters);
+        [&shell, &sound, &front, &race, &counters, &music] {
+            return_to_frontend(shell, sound, front, race, counters, music);
         },
-        [&sound, &front, &counters] { play_back_cue(sound, front, counters.frontend); }};
+        [&sound, &front, &tally] { play_back_cue(sound, front, tally); }};
 }
 
 void install_linkup_service(RunHooks& hooks, frontend::Controller* controller, NetworkDriver* lan,

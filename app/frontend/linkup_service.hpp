@@ -9,7 +9,9 @@
 namespace varn {
 
 class NetworkDriver;
-struct LoopCounters;
+struct FrontendTally;
+struct MusicState;
+struct RaceCounters;
 struct RunFrontend;
 struct RunHooks;
 struct RunRace;
@@ -22,7 +24,7 @@ class Controller;
 
 // What the Linkup requests need of the rest of the run.
 struct LinkupServiceContext {
-    SourceRandom& random;                          // draws the grid of a race the host starts
+    SourceRandom& random;                           // draws the grid of a race the host starts
     std::function<std::uint8_t()> steering_profile; // player one's input sensitivity 1..3
     std::function<std::uint32_t()> ticks_ms;        // the seed of a started race
     std::function<void()> return_to_frontend;       // tears a race build down; empty: nothing to tear down
@@ -58,9 +60,11 @@ class LinkupService {
 };
 
 // What the Linkup requests need of the run: its random stream, player one's steering, the race's
-// teardown back to the front end and the back cue. The groups must outlive the context.
+// teardown back to the front end (over the race's counters and the front-end music) and the back
+// cue (counted in `tally`). The groups and parts must outlive the context.
 LinkupServiceContext linkup_context(RunShell const& shell, RunSound const& sound, RunFrontend& front,
-                                    RunRace& race, LoopCounters& counters);
+                                    RunRace& race, RaceCounters& counters, MusicState& music,
+                                    FrontendTally& tally);
 
 // With a controller and a LAN driver: builds the service into `holder` over `context` and sets the
 // LAN request hook to it; otherwise leaves both alone. `holder` must outlive the hooks.

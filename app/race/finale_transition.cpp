@@ -62,8 +62,8 @@ FinaleTraceValues finale_trace_values(race::ChampionshipFinale const& finale) no
     v.truck_z = static_cast<float>(run.body(0).pose.position[2]) / unit;
     if (scene::FinaleScene const* drawn = finale.scene()) {
         scene::FinaleDrawStatistics const& s = drawn->draw_statistics();
-        v.model_triangles = std::uint64_t{s.pace_car_triangles} + s.transporter_triangles + s.team_triangles[0] +
-                            s.team_triangles[1] + s.team_triangles[2];
+        v.model_triangles = std::uint64_t{s.pace_car_triangles} + s.transporter_triangles +
+                            s.team_triangles[0] + s.team_triangles[1] + s.team_triangles[2];
         v.credit_glyphs = s.credit_glyphs;
     }
     v.presentation_alpha = finale.presentation_fraction();
@@ -75,9 +75,11 @@ FinaleTraceValues finale_trace_values(race::ChampionshipFinale const& finale) no
 }
 
 FinaleTransition::FinaleTransition(RunShell const& shell, RunSound const& sound, RunFrontend& front,
-                                   RunRace& race, LoopCounters& counters,
+                                   RunRace& race, RaceCounters& counters, MusicState& music,
+                                   FinaleCamera const& camera, std::uint64_t& menu_reference_ns,
                                    std::unique_ptr<race::ChampionshipFinale>& finale)
-    : shell_{shell}, sound_{sound}, front_{front}, race_{race}, counters_{counters}, finale_{finale}
+    : shell_{shell}, sound_{sound}, front_{front}, race_{race}, counters_{counters}, music_{music},
+      camera_{camera}, menu_reference_ns_{menu_reference_ns}, finale_{finale}
 {
     shell_.pump.set_finale_activity([this](std::uint64_t t, bool active) { set_window_active(t, active); });
 }
@@ -114,8 +116,7 @@ void FinaleTransition::loading_stage()
         finale_.reset();
         finale_ = std::make_unique<race::ChampionshipFinale>(
             store, *front_.controller, race_.random, &race_.persistent.roughness,
-            shell_.effective.graphics_detail, static_cast<std::int16_t>(counters_.finale_camera.heading),
-            counters_.finale_camera.view);
+            shell_.effective.graphics_detail, static_cast<std::int16_t>(camera_.heading), camera_.view);
         counters_.loading.step = 1;
         break;
     case 1:
@@ -131,7 +132,7 @@ void FinaleTransition::loading_stage()
         if (sound_.audio != nullptr) {
             play_music_if_loaded(*sound_.audio, finale_music_track, now);
         }
-        counters_.menu_reference_ns = now;
+        menu_reference_ns_ = now;
         sound_.timeline.reset(now);
         shell_.pump.apply_focus_rumble();
         finale_->set_running(now, window_active(shell_), advance);
@@ -191,7 +192,7 @@ bool FinaleTransition::leave_on_press()
     if (sound_.audio != nullptr) {
         sound_.audio->release_samples();
     }
-    reload_frontend_resources(shell_, sound_, front_, race_.store, counters_.music);
+    reload_frontend_resources(shell_, sound_, front_, race_.store, music_);
     shell_.pump.apply_focus_rumble();
     front_.controller->end_championship_finale();
     return true;

@@ -10,7 +10,8 @@
 namespace varn {
 
 struct InputSnapshot;
-struct LoopCounters;
+struct MusicState;
+struct RaceCounters;
 struct RunFrontend;
 struct RunRace;
 struct RunShell;
@@ -44,11 +45,14 @@ struct FinaleCamera {
 // on screen 32, run and drawn on screen 33, paused with the window, and left for the main menu at
 // a press once the credits allow it. Installs itself into the event pump's window activity, which
 // must outlive it; the main loop calls the rest. The finale itself lives in `finale`, which the
-// application keeps in its shutdown order. Main thread only.
+// application keeps in its shutdown order. It writes the scene's counters (its loading stage and
+// vertex estimate), restarts the front-end music and the menu time (`menu_reference_ns`) as it
+// starts or ends, and starts from the camera the season's last race left. Main thread only.
 class FinaleTransition {
   public:
     FinaleTransition(RunShell const& shell, RunSound const& sound, RunFrontend& front, RunRace& race,
-                     LoopCounters& counters, std::unique_ptr<race::ChampionshipFinale>& finale);
+                     RaceCounters& counters, MusicState& music, FinaleCamera const& camera,
+                     std::uint64_t& menu_reference_ns, std::unique_ptr<race::ChampionshipFinale>& finale);
     ~FinaleTransition();
     FinaleTransition(FinaleTransition const&) = delete;
     FinaleTransition& operator=(FinaleTransition const&) = delete;
@@ -79,7 +83,10 @@ class FinaleTransition {
     RunSound const& sound_;
     RunFrontend& front_;
     RunRace& race_;
-    LoopCounters& counters_;
+    RaceCounters& counters_;
+    MusicState& music_;
+    FinaleCamera const& camera_;
+    std::uint64_t& menu_reference_ns_;
     std::unique_ptr<audio::Service> silent_; // stands in for a build without sound
     std::unique_ptr<race::ChampionshipFinale>& finale_;
     FinaleTraceValues trace_;

@@ -25,23 +25,23 @@
 #include "gpu/renderer.hpp"
 #include "input/control_bits.hpp"
 #include "input/input_state.hpp"
+#include "network/linkup_fleet.hpp"
 #include "network/linkup_texts.hpp"
 #include "network/message.hpp"
 #include "network/network_driver.hpp"
-#include "network/linkup_fleet.hpp"
 #include "overlay/hud.hpp"
 #include "overlay/loading_screen.hpp"
 #include "overlay/pause_view.hpp"
 #include "overlay/qualifying_view.hpp"
 #include "race/championship_state.hpp"
 #include "race/time_trial_ghost.hpp"
-#include "session/race_frame.hpp"
 #include "scene/draw/pipeline_samples.hpp"
+#include "scene/effects/race_camera.hpp"
+#include "session/race_frame.hpp"
 #include "session/scene_session.hpp"
 #include "session/split_screen_player.hpp"
 #include "session/time_trial_save.hpp"
 #include "simulation/persistent_simulation_state.hpp"
-#include "scene/effects/race_camera.hpp"
 #include "track/cockpit_content.hpp"
 #include "track/scene_selection.hpp"
 #include "track/track_scene_content.hpp"
@@ -97,7 +97,7 @@ void load_race_audio(DrivingSounds const& slots, audio::Service& service, AssetS
 
 // Stage 0: the scene session, which loads the track and places the cars.
 void build_session(RunShell const& shell, RunSound const& sound, RunFrontend const& front, RunRace& race,
-                   LoopCounters& counters, AssetStore const& store)
+                   RaceCounters& counters, AssetStore const& store)
 {
     frontend::RaceSetup const& setup = front.controller->race_setup();
     sound.audio->set_local_players(setup.players);
@@ -112,7 +112,7 @@ void build_session(RunShell const& shell, RunSound const& sound, RunFrontend con
     race::ChampionshipState* const championship =
         setup.mode == 1 && race.championship.has_value() ? &*race.championship : nullptr;
     race.session.reset();
-    counters.race_handover = RaceHandover{};
+    counters.handover = RaceHandover{};
     race.session = std::make_unique<SceneSession>(
         store, *front.controller, race.random, race.persistent.roughness, *sound.audio, race.weather_state,
         race.skid_state, race.persistent.damage, shell.effective.graphics_detail,
@@ -242,7 +242,8 @@ void load_race_music(RunShell const& shell, audio::Service& service, SceneSessio
 
 // Stage 1: what the application puts into the session before its first frame.
 void install_presentation(RunShell const& shell, RunSound const& sound, RunFrontend const& front,
-                          RunRace& race, LoopCounters& counters, AssetStore const& store)
+                          RunRace& race, RaceCounters& counters, MusicState& music, FrameCounters& frames,
+                          AssetStore const& store)
 {
     SceneSession& session = *race.session;
     RaceSceneSources const sources = session.scene_sources();
@@ -276,7 +277,7 @@ void install_presentation(RunShell const& shell, RunSound const& sound, RunFront
                          static_cast<int>(shell.effective.video.height), shell.effective.split_vertical);
     session.observe_scene();
     session.update_hud();
-    load_race_music(shell, load.service, session, counters.music);
+    load_race_music(shell, load.service, session, music);
 
     std::uint64_t const now = shell.clock.now(SDL_GetTicksNS());
     gpu::Frame const& frame = *session
@@ -286,7 +287,8 @@ void install_presentation(RunShell const& shell, RunSound const& sound, RunFront
     // With the states the race draws only later, so that no pipeline is made mid-race.
     gpu::Frame samples = frame;
     scene::add_pipeline_samples(samples);
-    shell.renderer.prepare_pipelines(samples, false, [&] { pump_loading(shell, front, race, counters); });
+    shell.renderer.prepare_pipelines(samples, false,
+                                     [&] { pump_loading(shell, front, race, counters.loading, frames); });
     if (shell.input.snapshot().quit_requested) {
         return; // the loop ends the run at the top of the next pass
     }
@@ -298,7 +300,7 @@ void install_presentation(RunShell const& shell, RunSound const& sound, RunFront
 
 // Stage 2: the race clock starts and the controller shows the race.
 void start_race(RunShell const& shell, RunSound const& sound, RunFrontend const& front, RunRace const& race,
-                LoopCounters& counters)
+                MusicState& music, FrameCounters& frames)
 {
     SceneSession& session = *race.session;
     bool const linkup = linkup_race(front.controller, race.lan);
@@ -316,8 +318,8 @@ void start_race(RunShell const& shell, RunSound const& sound, RunFrontend const&
         sound.audio->play_music(scene::track_table_entry(session.content().selection.track).music_track, now,
                                 1.0f);
     }
-    counters.music.start_ns = now;
-    counters.menu_reference_ns = now;
+    music.start_ns = now;
+    frames.menu_reference_ns = now;
     sound.timeline.reset(now);
     shell.pump.apply_focus_rumble();
     session.start_running();
@@ -361,7 +363,7 @@ std::unique_ptr<scene::TrackScene> second_player_scene(gpu::Renderer& renderer,
 }
 
 void begin_scene_loading(RunShell const& shell, RunSound const& sound, RunFrontend& front, RunRace& race,
-                         LoopCounters& counters)
+                         RaceCounters& counters, MusicState& music, FrameCounters& frames)
 {
     if (sound.audio != nullptr) {
         sound.audio->stop_music();
@@ -370,11 +372,11 @@ void begin_scene_loading(RunShell const& shell, RunSound const& sound, RunFronte
     if (sound.audio_port != nullptr) {
         sound.audio_port->forget_announcement(); // its voice went with the samples
     }
-    counters.music.next_check_ns = 0;
+    music.next_check_ns = 0;
     counters.loading.step = 0;
     counters.loading.next_frame_ns = 0;
 
-    AssetStore const store(race.store, [&] { pump_loading(shell, front, race, counters); });
+    AssetStore const store(race.store, [&] { pump_loading(shell, front, race, counters.loading, frames); });
     frontend::Controller const& controller = *front.controller;
     std::uint32_t track = 1;
     std::optional<race::LoadingStatistics> statistics;
@@ -413,22 +415,23 @@ void begin_scene_loading(RunShell const& shell, RunSound const& sound, RunFronte
                                                                 shell.resources_root / "ui", statistics);
 }
 
-bool draw_loading_frame(RunShell const& shell, RunFrontend const& front, RunRace const& race, LoopCounters& counters)
+bool draw_loading_frame(RunShell const& shell, RunFrontend const& front, RunRace const& race,
+                        LoadingProgress const& loading, FrameCounters& frames)
 {
     if (!race.loading_screen) {
         return false;
     }
     std::vector<std::string> const lines = loading_lines(front.controller, race.lan);
-    gpu::Frame const frame = race.loading_screen->frame(counters.loading.step, loading_stages, lines);
+    gpu::Frame const frame = race.loading_screen->frame(loading.step, loading_stages, lines);
     bool const presented = shell.renderer.draw(frame, true);
     if (presented) {
-        ++counters.presented_frames;
+        ++frames.presented;
     }
     return presented;
 }
 
 void pump_loading(RunShell const& shell, RunFrontend const& front, RunRace const& race,
-                  LoopCounters& counters)
+                  LoadingProgress& loading, FrameCounters& frames)
 {
     if (race.lan != nullptr) {
         race.lan->update_loading();
@@ -445,27 +448,27 @@ void pump_loading(RunShell const& shell, RunFrontend const& front, RunRace const
         }
     }
     std::uint64_t const now = SDL_GetTicksNS();
-    if (!race.loading_screen || shell.flags.minimised || now < counters.loading.next_frame_ns) {
+    if (!race.loading_screen || shell.flags.minimised || now < loading.next_frame_ns) {
         return;
     }
-    draw_loading_frame(shell, front, race, counters);
-    counters.loading.next_frame_ns = now + loading_frame_period_ns;
+    draw_loading_frame(shell, front, race, loading, frames);
+    loading.next_frame_ns = now + loading_frame_period_ns;
 }
 
 void enter_race_scene(RunShell const& shell, RunSound const& sound, RunFrontend const& front, RunRace& race,
-                      LoopCounters& counters)
+                      RaceCounters& counters, MusicState& music, FrameCounters& frames)
 {
-    AssetStore const store(race.store, [&] { pump_loading(shell, front, race, counters); });
-    pump_loading(shell, front, race, counters);
+    AssetStore const store(race.store, [&] { pump_loading(shell, front, race, counters.loading, frames); });
+    pump_loading(shell, front, race, counters.loading, frames);
     switch (counters.loading.step) {
     case 0:
         build_session(shell, sound, front, race, counters, store);
         break;
     case 1:
-        install_presentation(shell, sound, front, race, counters, store);
+        install_presentation(shell, sound, front, race, counters, music, frames, store);
         break;
     default:
-        start_race(shell, sound, front, race, counters);
+        start_race(shell, sound, front, race, music, frames);
         break;
     }
 }
@@ -475,36 +478,38 @@ namespace {
 // Wherever the loading pump stops a Linkup load, the front end comes back; a cancel plays the
 // back cue.
 void leave_interrupted_load(RunShell const& shell, RunSound const& sound, RunFrontend& front, RunRace& race,
-                            LoopCounters& counters, NetworkLoadInterrupted const& interrupted)
+                            RaceCounters& counters, MusicState& music, FrontendTally& tally,
+                            NetworkLoadInterrupted const& interrupted)
 {
-    return_to_frontend(shell, sound, front, race, counters);
+    return_to_frontend(shell, sound, front, race, counters, music);
     if (interrupted.cancelled) {
-        play_back_cue(sound, front, counters.frontend);
+        play_back_cue(sound, front, tally);
     }
 }
 
 } // namespace
 
 bool begin_race_loading(RunShell const& shell, RunSound const& sound, RunFrontend& front, RunRace& race,
-                        LoopCounters& counters)
+                        RaceCounters& counters, MusicState& music, FrameCounters& frames,
+                        FrontendTally& tally)
 {
     try {
-        begin_scene_loading(shell, sound, front, race, counters);
+        begin_scene_loading(shell, sound, front, race, counters, music, frames);
         return false;
     } catch (NetworkLoadInterrupted const& interrupted) {
-        leave_interrupted_load(shell, sound, front, race, counters, interrupted);
+        leave_interrupted_load(shell, sound, front, race, counters, music, tally, interrupted);
         return true;
     }
 }
 
 bool build_race_step(RunShell const& shell, RunSound const& sound, RunFrontend& front, RunRace& race,
-                     LoopCounters& counters)
+                     RaceCounters& counters, MusicState& music, FrameCounters& frames, FrontendTally& tally)
 {
     try {
-        enter_race_scene(shell, sound, front, race, counters);
+        enter_race_scene(shell, sound, front, race, counters, music, frames);
         return false;
     } catch (NetworkLoadInterrupted const& interrupted) {
-        leave_interrupted_load(shell, sound, front, race, counters, interrupted);
+        leave_interrupted_load(shell, sound, front, race, counters, music, tally, interrupted);
         return true;
     } catch (std::exception const& failure) {
         if (!linkup_race(front.controller, race.lan)) {
@@ -514,7 +519,7 @@ bool build_race_step(RunShell const& shell, RunSound const& sound, RunFrontend& 
         if (race.lan->runtime().race() != nullptr) {
             race.lan->runtime().abort_loading(1);
         }
-        return_to_frontend(shell, sound, front, race, counters);
+        return_to_frontend(shell, sound, front, race, counters, music);
         return true;
     }
 }

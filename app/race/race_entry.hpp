@@ -16,7 +16,10 @@ class TrackScene;
 namespace varn {
 
 class SplitScreenPlayer;
-struct LoopCounters;
+struct FrameCounters;
+struct FrontendTally;
+struct MusicState;
+struct RaceCounters;
 struct RaceSceneSources;
 struct RunFrontend;
 struct RunRace;
@@ -54,35 +57,40 @@ std::unique_ptr<scene::TrackScene> second_player_scene(gpu::Renderer& renderer,
                                                        SplitScreenPlayer const& second,
                                                        scene::TrackScene const& first);
 
-// Stops the front end's sound and makes the loading screen of the controller's race (or of the
-// championship finale on its loading screen, track 1 without statistics); the front-end resources
-// are dropped. Throws what the loading screen's construction throws.
+// Stops the front end's sound (its music's next check with it) and makes the loading screen of the
+// controller's race (or of the championship finale on its loading screen, track 1 without
+// statistics) at loading stage 0; the front-end resources are dropped. Loading frames drawn
+// meanwhile count in `frames`. Throws what the loading screen's construction throws.
 void begin_scene_loading(RunShell const& shell, RunSound const& sound, RunFrontend& front, RunRace& race,
-                         LoopCounters& counters);
+                         RaceCounters& counters, MusicState& music, FrameCounters& frames);
 
 // begin_scene_loading with an interrupted Linkup load handled as build_race_step handles it; true
 // when it was interrupted (the front end is back).
 bool begin_race_loading(RunShell const& shell, RunSound const& sound, RunFrontend& front, RunRace& race,
-                        LoopCounters& counters);
+                        RaceCounters& counters, MusicState& music, FrameCounters& frames,
+                        FrontendTally& tally);
 
 // The loading pump: the LAN session, SDL's events, a Linkup cancel check and a loading frame at
-// most every 50 ms. Throws NetworkLoadInterrupted in a Linkup race that stopped loading.
+// most every 50 ms (`loading` holds its stage and when the next is due). Throws
+// NetworkLoadInterrupted in a Linkup race that stopped loading.
 void pump_loading(RunShell const& shell, RunFrontend const& front, RunRace const& race,
-                  LoopCounters& counters);
+                  LoadingProgress& loading, FrameCounters& frames);
 
-// Draws one loading frame of the loading screen; true when it was presented (counted).
-bool draw_loading_frame(RunShell const& shell, RunFrontend const& front, RunRace const& race, LoopCounters& counters);
+// Draws one loading frame of the loading screen at `loading`'s stage; true when it was presented
+// (counted in `frames`).
+bool draw_loading_frame(RunShell const& shell, RunFrontend const& front, RunRace const& race,
+                        LoadingProgress const& loading, FrameCounters& frames);
 
 // One stage of the race build: 0 the scene session, 1 its drawables, overlays, sounds, music and
-// pipelines, 2 the start (repeated while other Linkup players still load). Throws what loading
-// throws and NetworkLoadInterrupted.
+// pipelines, 2 the start (repeated while other Linkup players still load), which restarts the music
+// time and the menu time. Throws what loading throws and NetworkLoadInterrupted.
 void enter_race_scene(RunShell const& shell, RunSound const& sound, RunFrontend const& front, RunRace& race,
-                      LoopCounters& counters);
+                      RaceCounters& counters, MusicState& music, FrameCounters& frames);
 
 // The race build of one pass with its failures handled: an interrupted Linkup load or a failed one
-// returns to the front end (a cancel plays the back cue); in any other mode a failure leaves.
-// True when the build failed and was handled (the pass then starts again at once).
+// returns to the front end (a cancel plays the back cue, counted in `tally`); in any other mode a
+// failure leaves. True when the build failed and was handled (the pass then starts again at once).
 bool build_race_step(RunShell const& shell, RunSound const& sound, RunFrontend& front, RunRace& race,
-                     LoopCounters& counters);
+                     RaceCounters& counters, MusicState& music, FrameCounters& frames, FrontendTally& tally);
 
 } // namespace varn

@@ -47,7 +47,7 @@ namespace varn {
 namespace {
 
 // The race's music, session, samples and loading screen go, in that order.
-void close_race(RunSound const& sound, RunRace& race, LoopCounters& counters)
+void close_race(RunSound const& sound, RunRace& race, RaceCounters& counters)
 {
     if (sound.audio != nullptr) {
         sound.audio->stop_music();
@@ -59,6 +59,16 @@ void close_race(RunSound const& sound, RunRace& race, LoopCounters& counters)
     race.loading_screen.reset();
     counters.loading.step = 0;
     counters.scene_vertices = 0;
+}
+
+// Whether this pass's rumble gate sends the stops: on the change into no player allowed only.
+bool feedback_stops_due(LoopFeedback& feedback, bool allowed) noexcept
+{
+    if (allowed) {
+        feedback.stopped = false;
+        return false;
+    }
+    return !feedback.stopped;
 }
 
 constexpr std::uint32_t mode_championship = 1;
@@ -77,7 +87,7 @@ bool publish_lan_pause(NetworkDriver& lan, bool paused)
 // The ordinary end of a race: teardown in the same order as return_to_frontend, then the front
 // end (or, for a rebuild, the loading screen again).
 void quit_to_frontend(RunShell const& shell, RunSound const& sound, RunFrontend& front, RunRace& race,
-                      LoopCounters& counters,
+                      RaceCounters& counters, MusicState& music, FinaleCamera& finale_camera,
                       std::function<void(std::uint32_t)> const& play_championship_commentary, bool rebuild)
 {
     SceneSession const& session = *race.session;
@@ -86,8 +96,8 @@ void quit_to_frontend(RunShell const& shell, RunSound const& sound, RunFrontend&
         standings = standings_follow(true, session.player_session().state());
         scene::RaceCamera const* camera = session.player_camera();
         if (standings && season_finale_follows(race.championship->round, race.championship->race) && camera) {
-            counters.finale_camera.heading = camera->heading();
-            counters.finale_camera.view = camera->view();
+            finale_camera.heading = camera->heading();
+            finale_camera.view = camera->view();
         }
     }
     close_race(sound, race, counters);
@@ -95,7 +105,7 @@ void quit_to_frontend(RunShell const& shell, RunSound const& sound, RunFrontend&
         front.controller->restart_scene();
         return;
     }
-    reload_frontend_resources(shell, sound, front, race.store, counters.music);
+    reload_frontend_resources(shell, sound, front, race.store, music);
     front.controller->return_from_scene(standings);
     if (standings && play_championship_commentary) {
         play_championship_commentary(2); // new commentary over the standings
@@ -199,14 +209,10 @@ bool season_finale_follows(std::uint32_t round, std::uint32_t race) noexcept
     return round == 11 && race == 1;
 }
 
-void reset_race_feedback(RunShell const& shell, RunRace const& race, LoopCounters& counters)
+void reset_race_feedback(InputDevices& devices, LoopFeedback& feedback, StepFeedbackRecord& last,
+                         bool race_exists)
 {
-    shell.devices.stop_all_feedback();
-    reset_feedback_state(counters.feedback, counters.race_handover.feedback, race.session != nullptr);
-}
-
-void reset_feedback_state(LoopFeedback& feedback, StepFeedbackRecord& last, bool race_exists)
-{
+    devices.stop_all_feedback();
     reset_gamepad_rumble(feedback.rumble_level[0]);
     reset_gamepad_rumble(feedback.rumble_level[1]);
     for (std::size_t player = 0; player < 2; ++player) {
@@ -219,15 +225,6 @@ void reset_feedback_state(LoopFeedback& feedback, StepFeedbackRecord& last, bool
         last.recorded_rumble = 0;
     }
     feedback.stopped = true;
-}
-
-bool feedback_stops_due(LoopFeedback& feedback, bool allowed) noexcept
-{
-    if (allowed) {
-        feedback.stopped = false;
-        return false;
-    }
-    return !feedback.stopped;
 }
 
 void settle_gpu_memory(gpu::Renderer& renderer)
@@ -263,11 +260,12 @@ void reload_frontend_resources(RunShell const& shell, RunSound const& sound, Run
 }
 
 void return_to_frontend(RunShell const& shell, RunSound const& sound, RunFrontend& front, RunRace& race,
-                        LoopCounters& counters)
+                        RaceCounters& counters, MusicState& music)
 {
-    reset_race_feedback(shell, race, counters);
+    reset_race_feedback(shell.devices, counters.feedback, counters.handover.feedback,
+                        race.session != nullptr);
     close_race(sound, race, counters);
-    reload_frontend_resources(shell, sound, front, race.store, counters.music);
+    reload_frontend_resources(shell, sound, front, race.store, music);
     shell.pump.apply_focus_rumble();
     if (front.controller != nullptr) {
         front.controller->discard_linkup_requests();
@@ -289,7 +287,8 @@ void play_back_cue(RunSound const& sound, RunFrontend const& front, FrontendTall
     ++tally.cues;
 }
 
-void open_pause_menu(SceneSession& session, audio::Settings const& audio, std::uint64_t now, bool allow_restart)
+void open_pause_menu(SceneSession& session, audio::Settings const& audio, std::uint64_t now,
+                     bool allow_restart)
 {
     session.pause_menu().open(allow_restart, audio, session.race_mode());
     session.set_active(now, false);
@@ -341,8 +340,8 @@ void catch_up_race(SceneSession& session, RunShell const& shell, AudioTimeline& 
         t2, [&timeline](std::uint64_t t) { timeline.advance(t); }, record_step);
 }
 
-void session_save_request(RunShell const& shell, RunFrontend const& front, RunRace const& race, RunHooks const& hooks,
-                          std::uint64_t t2)
+void session_save_request(RunShell const& shell, RunFrontend const& front, RunRace const& race,
+                          RunHooks const& hooks, std::uint64_t t2)
 {
     if (!race.session || !race.session->take_championship_save_request()) {
         return;
@@ -471,33 +470,35 @@ bool save_championship_in_race(SceneSession& session, audio::Settings const& aud
 }
 
 void leave_race(RunShell const& shell, RunSound const& sound, RunFrontend& front, RunRace& race,
-                LoopCounters& counters,
+                RaceCounters& counters, MusicState& music, FinaleCamera& finale_camera,
                 std::function<void(std::uint32_t stage)> const& play_championship_commentary, bool rebuild)
 {
     if (race.session->linkup()) {
         race.lan->runtime().leave();
-        return_to_frontend(shell, sound, front, race, counters);
+        return_to_frontend(shell, sound, front, race, counters, music);
     } else {
-        quit_to_frontend(shell, sound, front, race, counters, play_championship_commentary, rebuild);
+        quit_to_frontend(shell, sound, front, race, counters, music, finale_camera,
+                         play_championship_commentary, rebuild);
     }
 }
 
-void rumble_gate(RunShell const& shell, RunFrontend const& front, RunRace const& race, LoopCounters& counters)
+void rumble_gate(bool allowed, InputDevices& devices, LoopFeedback& feedback, StepFeedbackRecord& last,
+                 bool race_exists)
 {
-    bool const allowed = rumble_allowed(shell, front, race, 0) || rumble_allowed(shell, front, race, 1);
-    if (feedback_stops_due(counters.feedback, allowed)) {
-        reset_race_feedback(shell, race, counters);
+    if (feedback_stops_due(feedback, allowed)) {
+        reset_race_feedback(devices, feedback, last, race_exists);
     }
 }
 
-bool draw_race_frame(RunShell const& shell, RunFrontend const& front, RunRace const& race, LoopCounters& counters,
-                     std::uint32_t width, std::uint32_t height, std::uint64_t t2, bool& presented)
+bool draw_race_frame(RunShell const& shell, RunFrontend const& front, RunRace const& race,
+                     LoopCounters& counters, std::uint32_t width, std::uint32_t height, std::uint64_t t2,
+                     bool& presented)
 {
     presented = false;
     if (!race.session) {
         return false;
     }
-    std::uint64_t& next_presentation_ns = counters.race_handover.next_presentation_ns;
+    std::uint64_t& next_presentation_ns = counters.race.handover.next_presentation_ns;
     std::uint32_t const fps_limit = shell.effective.video.fps_limit;
     bool const scripted = step_diagnostic_applies(shell, front, race) && counters.step.started;
     bool const due = scripted ? scripted_presentation_due(*race.session, counters.step)
@@ -506,16 +507,17 @@ bool draw_race_frame(RunShell const& shell, RunFrontend const& front, RunRace co
         return false;
     }
     bool const current = shell.options.step_input && !shell.flags.step_live;
-    ComposedRaceFrame const composed = race.session->compose_frame(
-        shell.renderer, width, height, shell.effective.split_vertical, t2, current, front.controller->language());
+    ComposedRaceFrame const composed =
+        race.session->compose_frame(shell.renderer, width, height, shell.effective.split_vertical, t2,
+                                    current, front.controller->language());
     presented = shell.renderer.draw(*composed.frame, false);
     if (presented) {
-        ++counters.presented_frames;
+        ++counters.frames.presented;
     }
     if (fps_limit != 0) {
         next_presentation_ns = t2 + 1'000'000'000 / fps_limit;
     }
-    counters.scene_vertices = composed.vertex_estimate;
+    counters.race.scene_vertices = composed.vertex_estimate;
     return true;
 }
 
@@ -542,7 +544,8 @@ bool rumble_allowed(RunShell const& shell, RunFrontend const& front, RunRace con
         return false;
     }
     SceneSession const& session = *on_screen;
-    if (!session.running() || session.pause_menu().is_open() || session.race_over() || !window_active(shell)) {
+    if (!session.running() || session.pause_menu().is_open() || session.race_over() ||
+        !window_active(shell)) {
         return false;
     }
     simulation::Motion const* body = nullptr;
@@ -556,6 +559,11 @@ bool rumble_allowed(RunShell const& shell, RunFrontend const& front, RunRace con
     }
     InputProfile const& profile = player == 0 ? shell.effective.player_one : shell.effective.player_two;
     return profile.input_rumble;
+}
+
+bool any_rumble_allowed(RunShell const& shell, RunFrontend const& front, RunRace const& race)
+{
+    return rumble_allowed(shell, front, race, 0) || rumble_allowed(shell, front, race, 1);
 }
 
 bool RunningRace::running() const

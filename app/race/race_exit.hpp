@@ -12,12 +12,15 @@ namespace varn {
 
 class AssetStore;
 class AudioTimeline;
+class InputDevices;
 class NetworkDriver;
 class SceneSession;
+struct FinaleCamera;
 struct FrontendTally;
 struct LoopCounters;
 struct LoopFeedback;
 struct MusicState;
+struct RaceCounters;
 struct RaceHandover;
 struct StepFeedbackRecord;
 struct RunFrontend;
@@ -28,7 +31,7 @@ struct RunSound;
 namespace audio {
 class Service;
 struct Settings;
-}
+} // namespace audio
 namespace gpu {
 class Renderer;
 }
@@ -51,18 +54,12 @@ PauseChoice pause_choice(std::uint32_t action);
 bool standings_follow(bool championship_running, std::uint32_t session_state) noexcept;
 bool season_finale_follows(std::uint32_t round, std::uint32_t race) noexcept;
 
-// Stops every rumble and wheel effect and clears the race's pending haptic commands.
-void reset_race_feedback(RunShell const& shell, RunRace const& race, LoopCounters& counters);
-
-// The loop's share of reset_race_feedback: both players' rumble levels and wheel states cleared and,
-// when a race exists, each player's wheel stop appended to the last step's commands and its
-// recorded rumble cleared; the stops are marked as sent.
-void reset_feedback_state(LoopFeedback& feedback, StepFeedbackRecord& last, bool race_exists);
-
-// Whether this pass's rumble gate sends the stops: only on the change into no player allowed, as
-// the last step's commands (which only a step replaces) would otherwise grow every paused pass. A
-// pass that allows a player arms it again.
-bool feedback_stops_due(LoopFeedback& feedback, bool allowed) noexcept;
+// Stops every rumble and wheel effect on `devices` and clears the loop's feedback state: both
+// players' rumble levels and wheel states and, when a race exists, each player's wheel stop
+// appended to the last step's commands `last` and its recorded rumble cleared; the stops are
+// marked as sent.
+void reset_race_feedback(InputDevices& devices, LoopFeedback& feedback, StepFeedbackRecord& last,
+                         bool race_exists);
 
 // Waits until the GPU is done with every object released so far and their memory is free, so that
 // what is made next reuses it rather than taking fresh blocks (a fresh block sets the device's
@@ -74,16 +71,18 @@ void settle_gpu_memory(gpu::Renderer& renderer);
 void reload_frontend_resources(RunShell const& shell, RunSound const& sound, RunFrontend& front,
                                AssetStore const& store, MusicState& music);
 
-// Tears a race down after a LAN failure or a cancelled load and restores the front end, leaving
-// the controller's screen to the LAN session state it is given.
+// Tears a race down after a LAN failure or a cancelled load (its feedback stopped, its build's
+// progress cleared) and restores the front end with its music, leaving the controller's screen to
+// the LAN session state it is given.
 void return_to_frontend(RunShell const& shell, RunSound const& sound, RunFrontend& front, RunRace& race,
-                        LoopCounters& counters);
+                        RaceCounters& counters, MusicState& music);
 
 // The back cue of a cancelled Linkup load, counted as a front-end cue.
 void play_back_cue(RunSound const& sound, RunFrontend const& front, FrontendTally& tally);
 
 // Opens the race's pause menu at `now` over the audio settings in force and stops the race.
-void open_pause_menu(SceneSession& session, audio::Settings const& audio, std::uint64_t now, bool allow_restart);
+void open_pause_menu(SceneSession& session, audio::Settings const& audio, std::uint64_t now,
+                     bool allow_restart);
 
 // Linkup checks at the top of a pass on scene_loading and scene: true when the LAN race is gone or
 // its events no longer apply, so the race is to return to the front end. Otherwise, on the race
@@ -101,8 +100,8 @@ void catch_up_race(SceneSession& session, RunShell const& shell, AudioTimeline& 
                    StepRecorder const& record_step, std::uint64_t t2);
 
 // The session's championship save request (before the championship requests).
-void session_save_request(RunShell const& shell, RunFrontend const& front, RunRace const& race, RunHooks const& hooks,
-                          std::uint64_t t2);
+void session_save_request(RunShell const& shell, RunFrontend const& front, RunRace const& race,
+                          RunHooks const& hooks, std::uint64_t t2);
 
 // What the race's pause menu asks of the application in one pass.
 struct PauseRequest {
@@ -158,20 +157,23 @@ bool save_championship_in_race(SceneSession& session, audio::Settings const& aud
 
 // Leaves the race: a LAN race for the front end; otherwise the race closes and the front end comes
 // back (with the standings, and their commentary, after a completed championship race), or for a
-// `rebuild` the race loads again.
+// `rebuild` the race loads again. The last race of a season leaves its camera in `finale_camera`.
 void leave_race(RunShell const& shell, RunSound const& sound, RunFrontend& front, RunRace& race,
-                LoopCounters& counters,
+                RaceCounters& counters, MusicState& music, FinaleCamera& finale_camera,
                 std::function<void(std::uint32_t stage)> const& play_championship_commentary, bool rebuild);
 
-// Stops every rumble and wheel effect once no player may feel them (see rumble_allowed and
-// feedback_stops_due).
-void rumble_gate(RunShell const& shell, RunFrontend const& front, RunRace const& race,
-                 LoopCounters& counters);
+// The rumble gate of every pass on the race screen: reset_race_feedback once no player may feel
+// rumble (`allowed` false, see any_rumble_allowed), only on the change into it, as the last step's
+// commands (which only a step replaces) would otherwise grow every paused pass. A pass that allows
+// a player arms it again.
+void rumble_gate(bool allowed, InputDevices& devices, LoopFeedback& feedback, StepFeedbackRecord& last,
+                 bool race_exists);
 
 // Draws the race frame when one is due (no FPS limit, or the session's presentation time has come);
 // false when none was due. `presented` tells whether the renderer presented it (counted).
-bool draw_race_frame(RunShell const& shell, RunFrontend const& front, RunRace const& race, LoopCounters& counters,
-                     std::uint32_t width, std::uint32_t height, std::uint64_t t2, bool& presented);
+bool draw_race_frame(RunShell const& shell, RunFrontend const& front, RunRace const& race,
+                     LoopCounters& counters, std::uint32_t width, std::uint32_t height, std::uint64_t t2,
+                     bool& presented);
 
 // The pacing of a running race: its next step and presentation; none outside an active race.
 std::optional<ScenePacing> race_pacing(RunShell const& shell, RunFrontend const& front, RunRace const& race,
@@ -182,6 +184,8 @@ bool window_active(RunShell const& shell);
 
 // True when player 0 or 1 may feel rumble now.
 bool rumble_allowed(RunShell const& shell, RunFrontend const& front, RunRace const& race, unsigned player);
+// True when either player may.
+bool any_rumble_allowed(RunShell const& shell, RunFrontend const& front, RunRace const& race);
 
 // The event pump's view of the running race.
 class RunningRace final : public RacePort {

@@ -41,7 +41,23 @@ void ChampionshipPersistence::load_records(frontend::Controller& controller)
             race::read_championship_records(records_path(files_.save_data_root), defaults_), "");
     } catch (std::exception const& error) {
         controller.set_championship_records(defaults_, championship_records_load_failed);
-        errors_ << "Championship records: " << error.what() << '\n';
+        report_records_failure(error);
+        return;
+    }
+    reported_records_failure_.clear();
+}
+
+void ChampionshipPersistence::report_records_failure(std::exception const& error)
+{
+    // The reader's messages start with the file and name the table; others get the table's name.
+    std::string const path = records_path(files_.save_data_root).string();
+    std::string line = error.what();
+    if (!line.starts_with(path + ": ")) {
+        line = "Championship records: " + line;
+    }
+    if (line != reported_records_failure_) {
+        errors_ << line << '\n';
+        reported_records_failure_ = std::move(line);
     }
 }
 
@@ -85,7 +101,8 @@ bool ChampionshipPersistence::save_records(race::ChampionshipState const* runnin
     try {
         if (!pending_) {
             bool const excluded = frontend::effective_extras(controller).code_flag(17);
-            std::optional<race::ChampionshipRecord> const entry = race::make_championship_record(*running, excluded);
+            std::optional<race::ChampionshipRecord> const entry =
+                race::make_championship_record(*running, excluded);
             if (entry) {
                 race::ChampionshipRecords table = race::read_championship_records(path, defaults_);
                 if (race::insert_championship_record(table, *entry, false)) {
@@ -102,16 +119,18 @@ bool ChampionshipPersistence::save_records(race::ChampionshipState const* runnin
         race::write_championship_records(path, *pending_);
         controller.set_championship_records(*pending_, "");
         pending_.reset();
+        reported_records_failure_.clear();
         records_saved_ = true;
         return true;
     } catch (std::exception const& error) {
         controller.set_championship(*running, championship_records_save_failed);
-        errors_ << "Championship records: " << error.what() << '\n';
+        report_records_failure(error);
         return false;
     }
 }
 
-void ChampionshipPersistence::save_to_slot(race::ChampionshipState const& running, frontend::Controller& controller)
+void ChampionshipPersistence::save_to_slot(race::ChampionshipState const& running,
+                                           frontend::Controller& controller)
 {
     try {
         std::uint32_t const slot = controller.championship_slot();

@@ -3,9 +3,11 @@
 #include "race/championship_records.hpp"
 #include "race/championship_state.hpp"
 
+#include <exception>
 #include <filesystem>
 #include <iosfwd>
 #include <optional>
+#include <string>
 
 namespace varn {
 
@@ -21,7 +23,8 @@ struct ChampionshipFiles {
     std::filesystem::path extras_file;
 };
 
-inline constexpr char const* championship_records_load_failed = "Championship high scores could not be loaded.";
+inline constexpr char const* championship_records_load_failed =
+    "Championship high scores could not be loaded.";
 inline constexpr char const* championship_progress_save_failed =
     "Championship progress could not be saved. Check free space and try again.";
 inline constexpr char const* championship_records_save_failed =
@@ -31,8 +34,11 @@ inline constexpr char const* championship_slot_save_failed =
 
 // The championship's files: the records table with its once-per-championship records step, the
 // progress of a running championship (with the Extras it earns) and the save slots. Every failure
-// goes to the controller as its fixed sentence and to `errors` as one line with the prefix
-// "Championship: " or "Championship records: "; nothing throws. Main thread only.
+// goes to the controller as its fixed sentence and to `errors` as one line: "Championship: " and
+// the reason, or for the records table the reader's message (which starts with the file) or
+// "Championship records: " and the reason. The table is read again at every visit to its screen,
+// so a records failure is written once until another one (or a good read) comes; nothing throws.
+// Main thread only.
 class ChampionshipPersistence {
   public:
     ChampionshipPersistence(ChampionshipFiles files, std::ostream& errors);
@@ -59,12 +65,15 @@ class ChampionshipPersistence {
     bool records_saved() const noexcept { return records_saved_; }
 
   private:
+    void report_records_failure(std::exception const& error);
+
     ChampionshipFiles files_;
     std::ostream& errors_;
     race::ChampionshipRecords defaults_;
     std::optional<race::ChampionshipRecords> pending_;
     bool records_saved_ = false;
     std::string progress_failure_;
+    std::string reported_records_failure_; // the records line last written; empty after a good read
 };
 
 } // namespace varn

@@ -30,7 +30,7 @@ void save_screenshot_png(std::filesystem::path const& file, std::span<std::uint3
     bool const saved = SDL_SavePNG(surface, file.string().c_str());
     SDL_DestroySurface(surface);
     if (!saved) {
-        throw std::runtime_error(file.string() + ": Save window readback: " + SDL_GetError());
+        throw std::runtime_error(std::string("Save window readback: ") + SDL_GetError());
     }
 #else
     // SDL before 3.4 cannot write PNG; the colour channels go to libpng, the unused byte is dropped.
@@ -50,7 +50,7 @@ void save_screenshot_png(std::filesystem::path const& file, std::span<std::uint3
     std::string const reason = image.message;
     png_image_free(&image);
     if (ok == 0) {
-        throw std::runtime_error(file.string() + ": Save window readback: " + reason);
+        throw std::runtime_error("Save window readback: " + reason);
     }
 #endif
 }

@@ -484,8 +484,10 @@ class Builder {
         MenuPage page;
         page.text_rows = true;
         page.title = load ? load_row.label : t[save_slots];
-        bool const any = std::any_of(slots.begin(), slots.end(),
-                                     [](ChampionshipSlot const& s) { return s.state.has_value(); });
+        // A slot that could not be read shows its rows too: the player learns the save exists.
+        bool const any = std::any_of(slots.begin(), slots.end(), [](ChampionshipSlot const& s) {
+            return s.state.has_value() || !s.error.empty();
+        });
         if (load && !any) {
             page.add_row(t[no_saved_games], load_row.help, 0);
             return page;

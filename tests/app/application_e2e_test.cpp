@@ -33,8 +33,8 @@ struct Program {
     {
         test::ProcessRequest request;
         request.program = test::varn_executable();
-        request.arguments = {"--data-root", data.string(), "--config", config.string(), "--state-dir",
-                             state.string()};
+        request.arguments = {"--data-root",   data.string(), "--config",
+                             config.string(), "--state-dir", state.string()};
         if (windowed) {
             request.arguments.insert(request.arguments.begin(), {"--fullscreen", "off"});
         }
@@ -221,7 +221,9 @@ TEST(Application, FullscreenUnconfirmedByAWindowManagerKeepsTheWindowAsItIs)
     fs::path const shot = run.temp / "fullscreen.png";
     auto const result = run({"--frames", "2", "--screenshot", shot.string()});
     ASSERT_EQ(result.exit_code, 0) << result.err;
-    EXPECT_THAT(result.err, HasSubstr("Window settings not confirmed by the window manager; using the window as it is\n"));
+    EXPECT_THAT(
+        result.err,
+        HasSubstr("Window settings not confirmed by the window manager; using the window as it is\n"));
     std::vector<std::string> const lines = startup_lines(result.out);
     ASSERT_FALSE(lines.empty()) << result.out;
     EXPECT_THAT(lines[0], StartsWith("VARN native startup: 1280x720 fullscreen=0 "));
@@ -249,9 +251,17 @@ TEST(Application, AFailedScreenshotEndsTheRunAfterThePlayersDataIsKept)
     auto const unwritable =
         run({"--frames", "1", "--save-settings", "--screenshot", (run.temp / "taken").string()});
     EXPECT_EQ(unwritable.exit_code, 1);
-    EXPECT_THAT(unwritable.err,
-                HasSubstr("VARN: " + (run.temp / "taken").string() + ": Save window readback: "));
+    EXPECT_THAT(unwritable.err, HasSubstr("VARN: --screenshot " + (run.temp / "taken").string() +
+                                          ": Save window readback: "));
     EXPECT_THAT(test::read_file(run.config), StartsWith("version=1\n"));
+
+    // A folder that cannot be made (here a file stands in its way) is a reason in the program's words.
+    test::write_file(run.temp / "file", "");
+    fs::path const below = run.temp / "file" / "shots" / "shot.png";
+    auto const no_folder = run({"--frames", "1", "--screenshot", below.string()});
+    EXPECT_EQ(no_folder.exit_code, 1);
+    EXPECT_THAT(no_folder.err, HasSubstr("VARN: --screenshot " + below.string() + ": Cannot create folder " +
+                                         below.parent_path().string() + ": Not a directory\n"));
 
     fs::path const inside = run.data / "shot.png";
     auto const refused = run({"--frames", "1", "--screenshot", inside.string()});

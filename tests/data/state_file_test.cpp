@@ -303,7 +303,7 @@ TEST(NativeStateFile, RefusesDamagedFiles)
         auto bytes = good;
         bytes.resize(size, 0);
         write(bytes);
-        EXPECT_EQ(read_message(), "Track records: invalid file size: " + path.string()) << size;
+        EXPECT_EQ(read_message(), "Track records: invalid file size") << size; // the caller names the file
     }
     for (std::size_t offset : {0u, 3u, 4u, 8u, 200u, 447u, 448u, 451u}) {
         auto bytes = good;

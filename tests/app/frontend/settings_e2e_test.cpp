@@ -24,7 +24,8 @@ struct SettingsRun : test::KeyedRun {
         return start({"--graphics-detail", "0", "--fps-limit", "20"});
     }
 
-    bool press(test::TraceWatch& trace, char const* keysym, std::function<bool(test::TraceRow const&)> const& until)
+    bool press(test::TraceWatch& trace, char const* keysym,
+               std::function<bool(test::TraceRow const&)> const& until)
     {
         return test::press_until(display, trace, keysym, until);
     }
@@ -71,7 +72,8 @@ TEST(SettingsRun, MenuChangesAreAppliedSavedAndKeptByTheNextRun)
     EXPECT_EQ(applied.number("fullscreen"), 0);
     // The drawable is read before the menus act, so the new size shows from a later row on.
     EXPECT_TRUE(trace.wait_for(
-        [](test::TraceRow const& row) { return row.number("width") == 800 && row.number("height") == 600; }, 180s));
+        [](test::TraceRow const& row) { return row.number("width") == 800 && row.number("height") == 600; },
+        180s));
 
     // The sound screen applies each change at once: effects one step down.
     ASSERT_TRUE(run.press(trace, "Escape", shows("screen", "settings")));
@@ -83,6 +85,16 @@ TEST(SettingsRun, MenuChangesAreAppliedSavedAndKeptByTheNextRun)
     EXPECT_EQ(trace.newest().number("settings_saved"), 2);
     EXPECT_LT(trace.newest().number("effects_volume"), effects);
     std::int64_t const lowered = trace.newest().number("effects_volume");
+    // STEREO SFX, the fourth row, takes Right and Left as the volume rows do.
+    ASSERT_TRUE(run.press(trace, "Down", shows("selection", 1)));
+    ASSERT_TRUE(run.press(trace, "Down", shows("selection", 2)));
+    ASSERT_TRUE(run.press(trace, "Down", shows("selection", 3)));
+    ASSERT_TRUE(run.press(trace, "Right", shows("settings_requests", 3)));
+    EXPECT_EQ(trace.newest().number("stereo_effects"), 0);
+    ASSERT_TRUE(run.press(trace, "Left", shows("settings_requests", 4)));
+    EXPECT_EQ(trace.newest().number("stereo_effects"), 1);
+    ASSERT_TRUE(run.press(trace, "Right", shows("settings_requests", 5)));
+    EXPECT_EQ(trace.newest().number("settings_saved"), 5);
     auto const first = run.quit(trace, *program);
     ASSERT_EQ(first.exit_code, 0) << first.err;
     EXPECT_EQ(first.err.find("Settings: "), std::string::npos) << first.err;
@@ -90,6 +102,7 @@ TEST(SettingsRun, MenuChangesAreAppliedSavedAndKeptByTheNextRun)
     EXPECT_NE(saved.find("width=800\n"), std::string::npos) << saved;
     EXPECT_NE(saved.find("height=600\n"), std::string::npos) << saved;
     EXPECT_NE(saved.find("effects_volume=" + std::to_string(lowered) + "\n"), std::string::npos) << saved;
+    EXPECT_NE(saved.find("stereo_effects=off\n"), std::string::npos) << saved;
 
     // The next run, with no window options, opens as the file says.
     run.window.clear();
@@ -126,7 +139,8 @@ TEST(SettingsRun, AModeTheDisplayCannotShowIsRolledBackAndALaterChangeStillAppli
     EXPECT_FALSE(fs::exists(run.config));
     // The program goes on presenting frames.
     std::int64_t const frame = refused.number("frame");
-    ASSERT_TRUE(trace.wait_for([&](test::TraceRow const& row) { return row.number("frame") > frame + 5; }, 180s));
+    ASSERT_TRUE(
+        trace.wait_for([&](test::TraceRow const& row) { return row.number("frame") > frame + 5; }, 180s));
     EXPECT_GT(trace.rows(), failed_at);
     EXPECT_EQ(trace.newest().number("width"), 640);
     EXPECT_EQ(trace.newest().number("height"), 480);

@@ -4,6 +4,7 @@
 #include "app/race/race_exit.hpp"
 #include "app/run_state.hpp"
 #include "app/trace/step_diagnostic.hpp"
+#include "input/input_devices.hpp"
 #include "tests/support/error_text.hpp"
 
 #include <gtest/gtest.h>
@@ -71,36 +72,37 @@ TEST(RaceExit, StandingsAndTheFinaleFollowOnlyACompletedChampionshipRace)
 // step's commands: the stops go out once per change into no rumble allowed.
 TEST(RaceExit, APausedRaceSendsItsFeedbackStopsOncePerPause)
 {
+    InputDevices devices(InputProfile{}, InputDevices::Closed{});
     LoopCounters counters;
-    StepFeedbackRecord& feedback = counters.race_handover.feedback;
+    StepFeedbackRecord& feedback = counters.race.handover.feedback;
     WheelHapticCommand push;
     push.kind = wheel_push;
     push.magnitude = 4000;
     feedback.commands[0] = {push};
     feedback.recorded_rumble = 0x12345678u;
-    counters.feedback.rumble_level = {0x8000, 0x4000};
-    counters.feedback.wheel_state[0].vibration_active = true;
-    auto const pause_for = [&](int passes) {
-        for (int pass = 0; pass < passes; ++pass) {
-            if (feedback_stops_due(counters.feedback, false)) {
-                reset_feedback_state(counters.feedback, counters.race_handover.feedback, true);
-            }
+    counters.race.feedback.rumble_level = {0x8000, 0x4000};
+    counters.race.feedback.wheel_state[0].vibration_active = true;
+    auto const passes = [&](int count, bool allowed) {
+        for (int pass = 0; pass < count; ++pass) {
+            rumble_gate(allowed, devices, counters.race.feedback, feedback, true);
         }
     };
-    EXPECT_FALSE(feedback_stops_due(counters.feedback, true)); // racing: the step feeds the players
+    passes(3, true); // racing: the step feeds the players
+    EXPECT_EQ(feedback.commands[0].size(), 1u);
+    EXPECT_EQ(feedback.recorded_rumble, 0x12345678u);
 
-    pause_for(10000);
+    passes(10000, false);
     ASSERT_EQ(feedback.commands[0].size(), 2u);
     ASSERT_EQ(feedback.commands[1].size(), 1u);
     EXPECT_EQ(feedback.commands[0][1].kind, wheel_stop_all);
     EXPECT_EQ(feedback.commands[1][0].kind, wheel_stop_all);
     EXPECT_EQ(feedback.recorded_rumble, 0u);
-    EXPECT_EQ(counters.feedback.rumble_level, (std::array<std::int32_t, 2>{}));
-    EXPECT_EQ(counters.feedback.wheel_state[0], WheelCommandState{});
+    EXPECT_EQ(counters.race.feedback.rumble_level, (std::array<std::int32_t, 2>{}));
+    EXPECT_EQ(counters.race.feedback.wheel_state[0], WheelCommandState{});
 
     // Resumed without a step, then paused again: one stop more each.
-    EXPECT_FALSE(feedback_stops_due(counters.feedback, true));
-    pause_for(10000);
+    passes(1, true);
+    passes(10000, false);
     EXPECT_EQ(feedback.commands[0].size(), 3u);
     EXPECT_EQ(feedback.commands[1].size(), 2u);
 }

@@ -40,14 +40,14 @@
 #include "session/scene_session.hpp"
 #include "session/session_trace_view.hpp"
 #include "simulation/persistent_simulation_state.hpp"
-#include "track/horizon.hpp"
-#include "track/scene_selection.hpp"
-#include "track/track_scene_content.hpp"
 #include "tests/frontend/model/controller_driver.hpp"
 #include "tests/network/loopback.hpp"
 #include "tests/support/build_tree.hpp"
 #include "tests/support/sample_root.hpp"
 #include "tests/support/temp_dir.hpp"
+#include "track/horizon.hpp"
+#include "track/scene_selection.hpp"
+#include "track/track_scene_content.hpp"
 
 #include <SDL3/SDL.h>
 #include <filesystem>
@@ -155,7 +155,10 @@ struct LocalRun {
         paths.save_data_root = saves.path();
         effective.video = small_window();
         effective.graphics_detail = 2; // the sample kit has no upgraded artwork beside the test
-        install_linkup_service(run.hooks, run.front.controller, run.race.lan, linkup_context(run.shell, run.sound, run.front, run.race, run.counters), linkup);
+        install_linkup_service(run.hooks, run.front.controller, run.race.lan,
+                               linkup_context(run.shell, run.sound, run.front, run.race, run.counters.race,
+                                              run.counters.music, run.counters.frontend),
+                               linkup);
     }
 
     Sdl sdl;
@@ -186,13 +189,14 @@ struct LocalRun {
     LoopFlags flags;
     EventPump pump{EventPumpContext{input, devices, clock, audio_events, flags,
                                     [] { return SDL_GetTicksNS(); }, false, &controller, nullptr}};
-    RunState run{
-        RunShell{options, paths, resources_root, effective, window, renderer, devices, input, clock, flags, pump},
-        RunSound{&audio, audio.service(), timeline, audio_events},
-        RunFrontend{&controller, controller.mutable_model(), frontend_resources, nullptr, {}},
-        RunRace{random, 0, persistent, weather_state, skid_state, store, loading_screen, session, championship, &lan},
-        LoopCounters{},
-        RunHooks{}};
+    RunState run{RunShell{options, paths, resources_root, effective, window, renderer, devices, input, clock,
+                          flags, pump},
+                 RunSound{&audio, audio.service(), timeline, audio_events},
+                 RunFrontend{&controller, controller.mutable_model(), frontend_resources, nullptr, {}},
+                 RunRace{random, 0, persistent, weather_state, skid_state, store, loading_screen, session,
+                         championship, &lan},
+                 LoopCounters{},
+                 RunHooks{}};
     std::optional<LinkupService> linkup;
 };
 
@@ -237,9 +241,12 @@ void load_race(LocalRun& one)
 {
     RunState& run = one.run;
     ASSERT_EQ(run.front.controller->screen(), Screen::scene_loading);
-    ASSERT_FALSE(begin_race_loading(run.shell, run.sound, run.front, run.race, run.counters));
+    ASSERT_FALSE(begin_race_loading(run.shell, run.sound, run.front, run.race, run.counters.race,
+                                    run.counters.music, run.counters.frames, run.counters.frontend));
     for (int stage = 0; stage < 3; ++stage) {
-        ASSERT_FALSE(build_race_step(run.shell, run.sound, run.front, run.race, run.counters)) << "stage " << stage;
+        ASSERT_FALSE(build_race_step(run.shell, run.sound, run.front, run.race, run.counters.race,
+                                     run.counters.music, run.counters.frames, run.counters.frontend))
+            << "stage " << stage;
     }
     ASSERT_EQ(run.front.controller->screen(), Screen::scene);
     ASSERT_NE(run.race.session, nullptr);
@@ -260,8 +267,8 @@ void race_on(LocalRun& one, std::uint32_t track)
     scene::Horizon const* const horizon = run.race.session->trace_view().horizon;
     ASSERT_NE(horizon, nullptr);
     EXPECT_GT(horizon->actor_poses().step_count, 0u);
-    EXPECT_FALSE(
-        run.race.session->compose_frame(run.shell.renderer, 640, 480, false, later, false, 0).frame->vertices.empty());
+    EXPECT_FALSE(run.race.session->compose_frame(run.shell.renderer, 640, 480, false, later, false, 0)
+                     .frame->vertices.empty());
 }
 
 // Every track the menus offer (all of them, with every track open), as a single race chosen on the
@@ -304,7 +311,7 @@ TEST_P(SampleChampionshipRound, LoadsAndRuns)
     season.round = GetParam();
     one.championship = season;
     one.run.front.controller->start_next_championship_race(season, season.current_track(), season.race_laps(),
-                                                     true);
+                                                           true);
     race_on(one, season.current_track());
 }
 
@@ -336,14 +343,17 @@ TEST_P(InterruptedLoad, TheLoadingPumpGoesBackToTheFrontEndAndACancelPlaysTheBac
     RunState& run = guest.run;
 
     if (where.stage >= 0) {
-        ASSERT_FALSE(begin_race_loading(run.shell, run.sound, run.front, run.race, run.counters));
+        ASSERT_FALSE(begin_race_loading(run.shell, run.sound, run.front, run.race, run.counters.race,
+                                        run.counters.music, run.counters.frames, run.counters.frontend));
         ASSERT_NE(run.race.loading_screen, nullptr);
         for (int stage = 0; stage < where.stage; ++stage) {
-            ASSERT_EQ(run.counters.loading.step, static_cast<std::uint32_t>(stage));
-            ASSERT_FALSE(build_race_step(run.shell, run.sound, run.front, run.race, run.counters)) << "stage " << stage;
+            ASSERT_EQ(run.counters.race.loading.step, static_cast<std::uint32_t>(stage));
+            ASSERT_FALSE(build_race_step(run.shell, run.sound, run.front, run.race, run.counters.race,
+                                         run.counters.music, run.counters.frames, run.counters.frontend))
+                << "stage " << stage;
             host.driver.update();
         }
-        ASSERT_EQ(run.counters.loading.step, static_cast<std::uint32_t>(where.stage));
+        ASSERT_EQ(run.counters.race.loading.step, static_cast<std::uint32_t>(where.stage));
     }
 
     // Either reaches the guest in the first pass of the stage through the loading pump.
@@ -359,8 +369,12 @@ TEST_P(InterruptedLoad, TheLoadingPumpGoesBackToTheFrontEndAndACancelPlaysTheBac
         }
     }
     bool interrupted = false;
-    ASSERT_NO_THROW(interrupted = where.stage < 0 ? begin_race_loading(run.shell, run.sound, run.front, run.race, run.counters)
-                                                  : build_race_step(run.shell, run.sound, run.front, run.race, run.counters));
+    ASSERT_NO_THROW(
+        interrupted = where.stage < 0
+                          ? begin_race_loading(run.shell, run.sound, run.front, run.race, run.counters.race,
+                                               run.counters.music, run.counters.frames, run.counters.frontend)
+                          : build_race_step(run.shell, run.sound, run.front, run.race, run.counters.race,
+                                            run.counters.music, run.counters.frames, run.counters.frontend));
     EXPECT_TRUE(interrupted);
     bool const cancelled = interruption == Interruption::quit;
     EXPECT_EQ(guest.audio.cues,
@@ -368,7 +382,7 @@ TEST_P(InterruptedLoad, TheLoadingPumpGoesBackToTheFrontEndAndACancelPlaysTheBac
     EXPECT_EQ(run.counters.frontend.cues, cancelled ? 1u : 0u);
     EXPECT_EQ(run.race.loading_screen, nullptr);
     EXPECT_EQ(run.race.session, nullptr);
-    EXPECT_EQ(run.counters.loading.step, 0u);
+    EXPECT_EQ(run.counters.race.loading.step, 0u);
     EXPECT_EQ(guest.lan.runtime().race(), nullptr) << "the load was given up";
     EXPECT_EQ(run.front.controller->screen(), Screen::network_linkup);
 }
@@ -392,14 +406,15 @@ TEST(PauseMenu, EndQualifyingIsOfferedOnlyWhileTheQualifyingLapRuns)
         race::ChampionshipState const season(false, 0, "BOB", false);
         one.championship = season;
         run.front.controller->start_next_championship_race(season, season.current_track(), season.race_laps(),
-                                                     qualifying);
+                                                           qualifying);
         ASSERT_NO_FATAL_FAILURE(load_race(one));
         SceneSession& session = *run.race.session;
         ASSERT_EQ(session.qualifying_running(), qualifying);
         ASSERT_FALSE(session.race_over());
         one.input.set_focus(true); // other tests' windows on the same display may have taken the focus
         one.input.set_key(control_back, true);
-        read_pause_menu(session, run.shell, one.audio.service(), &one.lan, run.counters, run.shell.clock.now(SDL_GetTicksNS()));
+        read_pause_menu(session, run.shell, one.audio.service(), &one.lan, run.counters,
+                        run.shell.clock.now(SDL_GetTicksNS()));
         ASSERT_TRUE(session.pause_menu().is_open());
         EXPECT_EQ(session.pause_menu().end_qualifying_allowed(), qualifying) << qualifying;
     }
@@ -426,9 +441,12 @@ TEST(ChampionshipSave, AFailedSaveMidRaceKeepsTheRacePausedWithItsNoticeAndLoses
     season.round = 11;
     one.championship = season;
     controller.start_next_championship_race(season, season.current_track(), season.race_laps(), true);
-    ASSERT_FALSE(begin_race_loading(run.shell, run.sound, run.front, run.race, run.counters));
+    ASSERT_FALSE(begin_race_loading(run.shell, run.sound, run.front, run.race, run.counters.race,
+                                    run.counters.music, run.counters.frames, run.counters.frontend));
     for (int stage = 0; stage < 3; ++stage) {
-        ASSERT_FALSE(build_race_step(run.shell, run.sound, run.front, run.race, run.counters)) << "stage " << stage;
+        ASSERT_FALSE(build_race_step(run.shell, run.sound, run.front, run.race, run.counters.race,
+                                     run.counters.music, run.counters.frames, run.counters.frontend))
+            << "stage " << stage;
     }
     ASSERT_EQ(controller.screen(), Screen::scene);
     ASSERT_NE(run.race.session, nullptr);
@@ -439,13 +457,15 @@ TEST(ChampionshipSave, AFailedSaveMidRaceKeepsTheRacePausedWithItsNoticeAndLoses
     session_save_request(run.shell, run.front, run.race, run.hooks, t2);
     EXPECT_FALSE(run.race.session->take_championship_save_request()) << "the request was taken by the save";
 
-    EXPECT_EQ(run.race.session->notice(), championship_progress_save_failed) << "the pause view draws this text";
+    EXPECT_EQ(run.race.session->notice(), championship_progress_save_failed)
+        << "the pause view draws this text";
     EXPECT_TRUE(run.race.session->pause_menu().is_open());
     EXPECT_FALSE(run.race.session->active());
     EXPECT_EQ(controller.screen(), Screen::scene);
     // The pause page draws the notice: its frame has more to it than the same page without one.
     auto const pause_page = [&] {
-        return run.race.session->compose_frame(run.shell.renderer, 640, 480, false, t2, true, controller.language())
+        return run.race.session
+            ->compose_frame(run.shell.renderer, 640, 480, false, t2, true, controller.language())
             .frame->vertices.size();
     };
     std::size_t const with_notice = pause_page();

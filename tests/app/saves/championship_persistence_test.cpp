@@ -47,7 +47,30 @@ TEST(ChampionshipPersistence, RecordsLoadAsDefaultsWhenMissingAndWithTheSentence
     f.files.load_records(f.controller);
     EXPECT_EQ(f.controller.championship_records(), race::default_championship_records());
     EXPECT_EQ(f.controller.championship_records_error(), "Championship high scores could not be loaded.");
-    EXPECT_THAT(f.errors.str(), StartsWith("Championship records: "));
+    EXPECT_EQ(f.errors.str(), f.records.string() + ": Championship records: invalid file size\n");
+}
+
+// The table is read at start-up, on every visit to its screen and when a championship's result is
+// entered: the same damage is one line, the file named once; a new failure is a line of its own.
+TEST(ChampionshipPersistence, ADamagedTableIsReportedOnceUntilItChanges)
+{
+    Fixture f;
+    fs::create_directories(f.records.parent_path());
+    std::ofstream(f.records) << "damaged";
+    f.files.load_records(f.controller);
+    f.files.load_records(f.controller);
+    race::ChampionshipState const state = Fixture::ended(300);
+    EXPECT_FALSE(f.files.save_records(&state, f.controller));
+    f.files.load_records(f.controller);
+    std::string const line = f.records.string() + ": Championship records: invalid file size\n";
+    EXPECT_EQ(f.errors.str(), line);
+
+    fs::remove(f.records);
+    f.files.load_records(f.controller);
+    EXPECT_EQ(f.controller.championship_records_error(), "");
+    std::ofstream(f.records) << "damaged";
+    f.files.load_records(f.controller);
+    EXPECT_EQ(f.errors.str(), line + line) << "damaged again after a good read";
 }
 
 TEST(ChampionshipPersistence, ExcludedOrLowResultsCompleteTheStepWithoutWriting)
@@ -90,7 +113,9 @@ TEST(ChampionshipPersistence, AFailedRecordsWriteIsRetriedWithTheSameTable)
     EXPECT_TRUE(f.files.records_saved());
     race::ChampionshipRecords const written =
         race::read_championship_records(f.records, race::default_championship_records());
-    EXPECT_EQ(std::count_if(written.begin(), written.end(), [](auto const& row) { return row.driver == "PAT"; }), 1);
+    EXPECT_EQ(
+        std::count_if(written.begin(), written.end(), [](auto const& row) { return row.driver == "PAT"; }),
+        1);
     // Done once per championship: a second call writes nothing more.
     fs::remove(f.records);
     EXPECT_TRUE(f.files.save_records(&state, f.controller));
@@ -114,7 +139,8 @@ TEST(ChampionshipPersistence, ProgressSavesEarnedExtrasAndReportsAnUnwritableFil
     EXPECT_EQ(f.controller.championship_error(),
               "Championship progress could not be saved. Check free space and try again.");
     EXPECT_THAT(f.errors.str(), StartsWith("Championship: "));
-    EXPECT_THAT(f.files.progress_failure(), HasSubstr("extras.cfg")) << "the shutdown's error line names the file";
+    EXPECT_THAT(f.files.progress_failure(), HasSubstr("extras.cfg"))
+        << "the shutdown's error line names the file";
     EXPECT_EQ(f.controller.extras(), ExtrasState{});
 
     fs::remove(f.save / "extras.cfg");
@@ -149,7 +175,8 @@ TEST(ChampionshipPersistence, ASlotSavedIsReadBackByTheNextRun)
     fs::create_directories(f.save);
     std::ofstream(f.save / "championship") << "x";
     f.files.save_to_slot(state, f.controller);
-    EXPECT_EQ(f.controller.championship_error(), "Championship could not be saved. Check free space and try again.");
+    EXPECT_EQ(f.controller.championship_error(),
+              "Championship could not be saved. Check free space and try again.");
     EXPECT_THAT(f.errors.str(), StartsWith("Championship: "));
 }
 

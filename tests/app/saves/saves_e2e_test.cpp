@@ -27,7 +27,8 @@ struct SavesRun : test::KeyedRun {
     }
 
     // False, with the screens shown so far, when the program never showed `until`.
-    bool press(test::TraceWatch& watch, char const* keysym, std::function<bool(test::TraceRow const&)> const& until)
+    bool press(test::TraceWatch& watch, char const* keysym,
+               std::function<bool(test::TraceRow const&)> const& until)
     {
         if (test::press_until(display, watch, keysym, until)) {
             return true;
@@ -55,7 +56,9 @@ struct SavesRun : test::KeyedRun {
             // The ghost switch: the trace has no column of its own for it, but its cue counts. The
             // next key waits for it, since two directions in one frame are refused.
             std::int64_t const cues = watch.newest().number("frontend_cues");
-            auto const answered = [cues](test::TraceRow const& row) { return row.number("frontend_cues") > cues; };
+            auto const answered = [cues](test::TraceRow const& row) {
+                return row.number("frontend_cues") > cues;
+            };
             display.press("Right");
             ASSERT_TRUE(watch.wait_for(answered, 180s)) << "the ghost switch did not answer";
             ASSERT_TRUE(press(watch, "Down", shows("selection", 2)));
@@ -206,7 +209,8 @@ TEST(Saves, AFailedScreenshotAndAFailedShutdownSaveBothReachTheErrorLine)
     run.display.close_windows();
     test::ProcessResult const result = program->finish(120s);
     EXPECT_EQ(result.exit_code, 1);
-    std::string const reasons = "VARN: " + (run.temp / "shot.png").string() + ": Save window readback: ";
+    std::string const reasons =
+        "VARN: --screenshot " + (run.temp / "shot.png").string() + ": Save window readback: ";
     std::size_t const line = result.err.find(reasons);
     ASSERT_NE(line, std::string::npos) << result.err;
     std::string const error_line = result.err.substr(line, result.err.find('\n', line) - line);

@@ -1,6 +1,7 @@
 #include "app/saves/track_records.hpp"
 #include "data/native_state_file.hpp"
 #include "frontend/model/default_records.hpp"
+#include "tests/support/error_text.hpp"
 #include "tests/support/native_file.hpp"
 #include "tests/support/temp_dir.hpp"
 
@@ -121,6 +122,24 @@ TEST(TrackRecords, RefusesDamagedPayloads)
     test::write_file(path, test::as_chars(image));
     EXPECT_THAT([&] { load_track_records(path, default_records()); },
                 ThrowsMessage<std::runtime_error>(path.string() + ": Track records: CRC32 mismatch"));
+}
+
+// The player reads the message on one line: the file is named once, before what is wrong with it.
+TEST(TrackRecords, ADamagedOrUnreadableFileIsNamedOnce)
+{
+    TempDir temp;
+    auto const path = temp / "time-trial" / "records.dat";
+    auto const image = test::native_file_image("VNLR", test::track_records_payload(stored_defaults()));
+    test::write_file(path, test::as_chars(image).substr(0, 300));
+    EXPECT_THAT([&] { load_track_records(path, default_records()); },
+                ThrowsMessage<std::runtime_error>(path.string() + ": Track records: invalid file size"));
+
+    std::filesystem::remove(path);
+    std::filesystem::create_directory(path);
+    std::string const message =
+        test::error_text<std::runtime_error>([&] { load_track_records(path, default_records()); });
+    EXPECT_THAT(message, ::testing::StartsWith(path.string() + ": Track records: cannot read: "));
+    EXPECT_EQ(message.find(path.string(), 1), std::string::npos) << message;
 }
 
 TEST(TrackRecords, SaveRefusesAnInvalidRecordAndKeepsTheOldFile)

@@ -222,6 +222,11 @@ TEST(ApplicationPaths, CreateParentDirectoriesAndMegaModels)
     create_parent_directories(temp / "a" / "b" / "c" / "shot.png");
     EXPECT_TRUE(std::filesystem::is_directory(temp / "a" / "b" / "c"));
     EXPECT_FALSE(std::filesystem::exists(temp / "a" / "b" / "c" / "shot.png"));
+    // A folder that cannot be made is named with the system's reason, not the library's own text.
+    test::write_file(temp / "file", "");
+    EXPECT_THAT([&] { create_parent_directories(temp / "file" / "sub" / "shot.png"); },
+                ThrowsMessage<std::runtime_error>("Cannot create folder " + (temp / "file" / "sub").string() +
+                                                  ": Not a directory"));
 
     for (std::uint32_t detail = 0; detail < 4; ++detail) {
         EXPECT_TRUE(mega_models_root(detail).empty()) << detail;

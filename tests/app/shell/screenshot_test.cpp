@@ -35,7 +35,7 @@ TEST(Screenshot, WritesTheColourChannelsRowByRowFromTheTop)
     Decoded const png = read_png(temp / "shot.png");
     ASSERT_EQ(png.width, 3u);
     ASSERT_EQ(png.height, 2u);
-    std::vector<std::uint8_t> const expected = {0x10, 0x20, 0x30, 255, 255, 0, 0,   255, 0, 255, 0, 255,
+    std::vector<std::uint8_t> const expected = {0x10, 0x20, 0x30, 255, 255, 0,   0,   255, 0, 255, 0, 255,
                                                 0,    0,    255,  255, 255, 255, 255, 255, 0, 0,   0, 255};
     EXPECT_EQ(png.rgba, expected);
 }
@@ -50,8 +50,8 @@ TEST(Screenshot, RefusesMismatchedPixelsAndUnwritablePaths)
         save_screenshot_png(temp / "missing" / "a.png", pixels, 2, 2);
         FAIL() << "no error";
     } catch (std::runtime_error const& error) {
-        EXPECT_THAT(error.what(), ::testing::StartsWith((temp / "missing" / "a.png").string() +
-                                                        ": Save window readback: "));
+        // The caller names the file.
+        EXPECT_THAT(error.what(), ::testing::StartsWith("Save window readback: "));
     }
 }
 

@@ -37,6 +37,32 @@ TEST(SettingsEditing, VolumesStepByTenAndConfirmWrapsAFullVolume)
     }
 }
 
+// GAME MUSIC and STEREO SFX take Right, Left and Confirm as every option row does, each change
+// applied at once; the application's answer comes between the presses, as in the program.
+TEST(SettingsEditing, TheSoundSwitchesTakeRightLeftAndConfirm)
+{
+    for (std::uint32_t const row : {2u, 3u}) {
+        Controller c = at(to_sound);
+        for (std::uint32_t i = 0; i < row; ++i) {
+            press(c, down);
+        }
+        auto const value = [&] {
+            audio::Settings const& audio = c.draft_preferences().audio;
+            return row == 2 ? audio.game_music : audio.stereo_effects;
+        };
+        bool expected = value();
+        for (std::uint32_t const key : {right, right, left, confirm}) {
+            Cues const cues = press(c, key);
+            expected = !expected;
+            EXPECT_EQ(value(), expected) << row << ' ' << key;
+            EXPECT_EQ(cues, Cues{MenuCue::option}) << row << ' ' << key;
+            std::optional<Preferences> const request = c.take_settings_request();
+            ASSERT_TRUE(request.has_value()) << row << ' ' << key;
+            c.finish_settings_apply(*request, "");
+        }
+    }
+}
+
 TEST(SettingsEditing, GraphicsRowsStepThroughTheirLists)
 {
     Preferences prefs;

@@ -194,6 +194,21 @@ TEST(MenuBuilder, SlotPages)
     MenuPage page = page_of(c);
     EXPECT_EQ(page.title, "LOAD GAME");
     EXPECT_EQ(labels_of(page), (std::vector<std::string>{"NO SAVED GAMES"}));
+    // A save that could not be read is shown, even when no slot holds a state.
+    ChampionshipSlots damaged;
+    damaged[2].error = "damaged";
+    c.set_championship_slots(0, damaged);
+    EXPECT_EQ(labels_of(page_of(c)),
+              (std::vector<std::string>{"1 L0 TEXT 93", "2 L0 TEXT 93", "3 CHAMPIONSHIP FILE ERROR",
+                                        "4 L0 TEXT 93", "5 L0 TEXT 93"}));
+    {
+        // Nothing there to load: a move stays, a confirm leaves.
+        Controller shown = at({confirm, down, confirm, down, confirm});
+        shown.set_championship_slots(0, damaged);
+        press(shown, down);
+        press(shown, confirm);
+        EXPECT_EQ(shown.screen(), Screen::championship_menu);
+    }
     ChampionshipSlots slots;
     race::ChampionshipState state(true, 3, "BEA", false);
     state.round = 2;
