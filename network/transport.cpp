@@ -327,7 +327,7 @@ std::unique_ptr<Transport> Transport::create(TransportConfig const& config)
     auto impl = std::make_unique<Impl>();
     impl->runtime = acquire_runtime();
     impl->config = config;
-    if (config.event_limit < 1 || config.event_limit > 256 || config.peer_slots < 1 || config.peer_slots > 16 ||
+    if (config.event_limit < 1 || config.event_limit > 256 || config.peer_slots < 1 || config.peer_slots > 32 ||
         config.timeout_ms < 100 || config.timeout_ms > 60000) {
         throw std::invalid_argument("Invalid bounded network transport configuration");
     }
@@ -480,6 +480,7 @@ std::vector<TransportEvent> Transport::service(std::uint64_t now)
             if (event.type == ENET_EVENT_TYPE_CONNECT) {
                 slot.connected = true;
                 out.kind = event_connected;
+                out.address = event.peer->address.host;
             } else if (event.type == ENET_EVENT_TYPE_RECEIVE) {
                 out.kind = event_received;
                 out.channel = event.channelID;
