@@ -90,9 +90,10 @@ enum LoadingAbortCause : std::uint32_t { abort_cancelled = 0, abort_load_failed 
 class NetworkRuntime {
   public:
     // A connection that has not joined within this time (or the session timeout, when shorter) is
-    // dropped; before that, the oldest waiting ones make way for newer ones (network/join_slots.hpp),
-    // so connections that never join cannot hold the host's slots.
-    static constexpr std::uint32_t join_window_ms = 3000;
+    // dropped: long enough for the retries of a JoinRequest lost for seconds on a lossy link. Before
+    // that, the oldest waiting ones make way for newer ones (network/join_slots.hpp), so connections
+    // that never join cannot hold the host's slots.
+    static constexpr std::uint32_t join_window_ms = 12000;
 
     // Timeouts in ms. Throws std::invalid_argument "Session timeout must be between100 and60000ms"
     // or "Loading timeout must be between100 and600000ms". The bind address is that of every
