@@ -269,7 +269,10 @@ TEST(LanHostilePeer, PauseBurstsOfSixRacersDropNoOne)
     // Bounded: the host's announcements are seen, then the race runs on unpaused.
     std::uint64_t const until = network::clock_ms() + 3000;
     ASSERT_TRUE(wait(host, guests, [&] { return network::clock_ms() >= until; }));
-    ASSERT_TRUE(wait(host, guests, [&] { return !guests.honest.race_statistics().paused; }));
+    ASSERT_TRUE(wait(host, guests, [&] {
+        return !guests.honest.race_statistics().paused ||
+               guests.honest.state().phase != network::phase_racing;
+    }));
     EXPECT_EQ(guests.honest.state().phase, network::phase_racing) << guests.honest.state().error;
     for (auto const& raw : guests.raws) {
         EXPECT_FALSE(raw->end_reason().has_value());
