@@ -1,6 +1,6 @@
 #include "network/linkup_race.hpp"
-#include "network/session_state.hpp"
 
+#include "network/session_state.hpp"
 #include "simulation/network_state_check.hpp"
 
 #include <stdexcept>
@@ -58,7 +58,8 @@ LinkupRace::LinkupRace(std::uint32_t generation, std::uint32_t local_player, std
     }
     if (settings.ai) {
         while (participants_.size() < 8) {
-            participants_.push_back({static_cast<std::uint8_t>(participants_.size()), 0, false, false, false, false});
+            participants_.push_back(
+                {static_cast<std::uint8_t>(participants_.size()), 0, false, false, false, false});
         }
     }
     if (grid_.size() != participants_.size()) {
@@ -108,10 +109,7 @@ bool LinkupRace::connected_participant(std::uint32_t player) const
 
 Message LinkupRace::stamp(Payload payload)
 {
-    ++sequence_;
-    if (sequence_ == 0) {
-        sequence_ = 1;
-    }
+    sequence_ = next_counter(sequence_);
     return Message{generation_, local_player_, sequence_, std::move(payload)};
 }
 
@@ -161,6 +159,10 @@ void LinkupRace::release_relays(std::uint8_t slot, RaceOutcome& outcome)
 RaceOutcome LinkupRace::take_relays()
 {
     RaceOutcome outcome;
+    if (status_changed_) {
+        announce_status(outcome);
+    }
+    update_pause(outcome);
     for (std::uint8_t slot = 0; slot < 8; ++slot) {
         release_relays(slot, outcome);
     }
@@ -261,7 +263,8 @@ RaceOutcome LinkupRace::apply(Message const& message, std::uint8_t channel, bool
             return status(race_ignored);
         }
         if (state && !local && state_surface_ &&
-            simulation::network_state_fault(std::get<ActorState>(payload).state, *state_surface_) != nullptr) {
+            simulation::network_state_fault(std::get<ActorState>(payload).state, *state_surface_) !=
+                nullptr) {
             return status(race_refused); // a later step of the car could not take it
         }
         last = message.sequence;
@@ -361,8 +364,12 @@ void LinkupRace::apply_by_role(Message const& message, RaceOutcome& outcome)
                 return refuse();
             }
             pause_requests_[*find_participant(message.sender)] = pause->paused ? 1 : 0;
-            announce_status(outcome);
-            update_pause(outcome);
+            if (message.sender == host_player_) {
+                announce_status(outcome);
+                update_pause(outcome);
+            } else {
+                status_changed_ = true; // announced by take_relays, once for every request since
+            }
         } else {
             if (!from_host) {
                 return refuse();
@@ -438,6 +445,7 @@ void LinkupRace::end_when_all_finished()
 
 void LinkupRace::announce_status(RaceOutcome& outcome)
 {
+    status_changed_ = false;
     PlayerStatus mask;
     for (RaceParticipant& p : participants_) {
         p.loaded = p.connected && loaded_[p.actor] != 0;

@@ -55,8 +55,9 @@ enum RacePhase : std::uint32_t { race_loading = 0, race_grid = 1, race_racing = 
 // finishes, the latest controls and state per actor, the race events and the messages to send.
 // Operations never throw on bad input: they report refused, ignored or busy. Gear and VisualDamage
 // are latest values: the queue keeps one of each per actor, and the host relays the latest of each
-// (and of Controls) that arrived since the last take_relays, so neither the event queue nor what a
-// peer's flood makes the host send grows with the flood. Main thread only.
+// (and of Controls) that arrived since the last take_relays; the peers' pause requests since then
+// are announced there once too. So neither the event queue nor what floods of any number of peers
+// make the host send grows with the floods. Main thread only.
 class LinkupRace {
   public:
     static constexpr std::size_t event_limit = 128;
@@ -65,8 +66,8 @@ class LinkupRace {
     // player identity", "Race lacks the local player or host", "Race grid does not cover its actor
     // set" or "Race grid must be an actor permutation".
     LinkupRace(std::uint32_t generation, std::uint32_t local_player, std::uint32_t host_player,
-               std::uint32_t roster_revision, std::vector<RosterEntry> const& roster, LobbySettings const& settings,
-               RaceStart const& start);
+               std::uint32_t roster_revision, std::vector<RosterEntry> const& roster,
+               LobbySettings const& settings, RaceStart const& start);
 
     // A race-phase message from the peer with that player id, on that channel.
     RaceOutcome receive(Message const& message, std::uint32_t peer_player, std::uint8_t channel);
@@ -75,7 +76,8 @@ class LinkupRace {
     // Host only: a player has left; refused only for a player who is no connected participant.
     RaceOutcome remove_player(std::uint32_t player);
     // Host: the relays of the received Controls, Gear and VisualDamage held since the last call,
-    // the latest of each per actor (ignored, with nothing to send, when there are none).
+    // the latest of each per actor, and one player status and pause for the pause requests
+    // received since (ignored, with nothing to send, when there are none).
     RaceOutcome take_relays();
     // Grid to racing; false in any other phase.
     bool begin_racing();
@@ -144,6 +146,7 @@ class LinkupRace {
     std::array<std::optional<Message>, 8> held_damage_;
     std::array<std::optional<Message>, 8> held_controls_;
     bool grid_announced_ = false;
+    bool status_changed_ = false; // a peer's pause request not yet announced
     std::shared_ptr<HpcSurface const> state_surface_;
 };
 

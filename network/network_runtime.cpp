@@ -99,15 +99,59 @@ bool NetworkRuntime::send_to(std::uint32_t connection, Payload const& payload)
 
 void NetworkRuntime::broadcast(Payload const& payload)
 {
+    std::uint16_t const key = state_key(payload);
     for (auto& [connection, peer] : peers_) {
         if (peer.player_id == 0 || peer.ending) {
             continue;
         }
-        if (!send_to(connection, payload)) {
-            peer.ending = true;
-            transport_->disconnect(connection, end_timed_out);
+        sequence_ = next_counter(sequence_);
+        deliver(connection, peer, key,
+                encode(Message{state_.generation, state_.local_player, sequence_, payload}));
+    }
+}
+
+void NetworkRuntime::deliver(std::uint32_t connection, Peer& peer, std::uint16_t key,
+                             std::vector<std::uint8_t> bytes)
+{
+    // What the others made this side send may fill a peer's queue: that waits, in order, and never
+    // ends the peer. Only a link that takes nothing does.
+    if (peer.backlog.empty()) {
+        SendStatus const sent = transport_->send(connection, 0, bytes.data(), bytes.size(), 0);
+        if (sent == send_queued) {
+            return;
+        }
+        if (sent != send_dropped) {
+            return lose_peer(connection, peer);
         }
     }
+    if (!peer.backlog.hold(key, std::move(bytes))) {
+        lose_peer(connection, peer);
+    }
+}
+
+void NetworkRuntime::drain_backlogs()
+{
+    for (auto& [connection, peer] : peers_) {
+        if (peer.ending || peer.backlog.empty()) {
+            continue;
+        }
+        bool lost = false;
+        peer.backlog.drain([&, id = connection](std::vector<std::uint8_t> const& bytes) {
+            SendStatus const sent = transport_->send(id, 0, bytes.data(), bytes.size(), 0);
+            lost = sent != send_queued && sent != send_dropped;
+            return sent == send_queued;
+        });
+        if (lost) {
+            lose_peer(connection, peer);
+        }
+    }
+}
+
+void NetworkRuntime::lose_peer(std::uint32_t connection, Peer& peer)
+{
+    peer.ending = true;
+    peer.backlog.clear();
+    transport_->disconnect(connection, end_timed_out);
 }
 
 void NetworkRuntime::end_peer(std::uint32_t connection, std::uint8_t reason)
@@ -118,6 +162,7 @@ void NetworkRuntime::end_peer(std::uint32_t connection, std::uint8_t reason)
     }
     send_to(connection, SessionEnd{reason});
     found->second.ending = true;
+    found->second.backlog.clear();
     transport_->disconnect(connection, reason);
 }
 
@@ -247,17 +292,22 @@ bool NetworkRuntime::dispatch_outgoing(RaceOutcome const& outcome)
                     ++race_stats_.state_replaced;
                 }
                 pending = out.message;
-                race_stats_.latest_pending_peak = std::max<std::uint64_t>(race_stats_.latest_pending_peak, pending_total());
+                race_stats_.latest_pending_peak =
+                    std::max<std::uint64_t>(race_stats_.latest_pending_peak, pending_total());
+                continue;
+            }
+            if (state_.hosting) {
+                if (out.channel == 0) {
+                    deliver(connection, peer, state_key(out.message.payload), bytes);
+                } else {
+                    transport_->send(connection, out.channel, bytes.data(), bytes.size(), 0); // lost is fine
+                }
                 continue;
             }
             SendStatus const sent = transport_->send(connection, out.channel, bytes.data(), bytes.size(), 0);
             if (sent != send_queued && sent != send_replaced) {
-                if (!state_.hosting) {
-                    fail(end_timed_out, false);
-                    return false;
-                }
-                peer.ending = true;
-                transport_->disconnect(connection, end_timed_out);
+                fail(end_timed_out, false);
+                return false;
             }
         }
     }
@@ -297,13 +347,15 @@ bool NetworkRuntime::flush_state_publications(std::uint64_t now)
                 continue;
             }
             Peer::LastSend& last = peer.last_sends[slot];
-            bool const due = !last.sent || (now >= last.last_ms && peer.cadence.interval_ms() < now - last.last_ms);
+            bool const due =
+                !last.sent || (now >= last.last_ms && peer.cadence.interval_ms() < now - last.last_ms);
             if (!due) {
                 ++race_stats_.cadence_suppressed;
                 continue;
             }
             std::vector<std::uint8_t> const bytes = encode(*pending);
-            SendStatus const sent = transport_->send(connection, 2, bytes.data(), bytes.size(), 0x100u + slot);
+            SendStatus const sent =
+                transport_->send(connection, 2, bytes.data(), bytes.size(), 0x100u + slot);
             if (sent != send_queued && sent != send_replaced) {
                 if (!state_.hosting) {
                     fail(end_timed_out, false);
@@ -333,9 +385,9 @@ void NetworkRuntime::refresh_race_statistics()
     }
     race_stats_.race_generation = race_->generation();
     race_stats_.actors = race_->participants().size();
-    race_stats_.active_humans = static_cast<std::uint64_t>(
-        std::count_if(race_->participants().begin(), race_->participants().end(),
-                      [](RaceParticipant const& p) { return p.connected; }));
+    race_stats_.active_humans =
+        static_cast<std::uint64_t>(std::count_if(race_->participants().begin(), race_->participants().end(),
+                                                 [](RaceParticipant const& p) { return p.connected; }));
     race_stats_.finish_count = race_->finish_order().size();
     race_stats_.race_phase = race_->phase();
     race_stats_.paused = race_->paused();
@@ -384,6 +436,7 @@ void NetworkRuntime::reset_session_record()
     std::uint64_t const counter = state_.change_counter;
     state_ = SessionState{};
     state_.change_counter = counter;
+    roster_changed_ = false;
 }
 
 } // namespace varn

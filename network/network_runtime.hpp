@@ -4,6 +4,7 @@
 #include "network/endpoint.hpp"
 #include "network/linkup_race.hpp"
 #include "network/packed_controls.hpp"
+#include "network/reliable_backlog.hpp"
 #include "network/sender_budget.hpp"
 #include "network/session_state.hpp"
 #include "network/transport.hpp"
@@ -29,10 +30,13 @@ struct Peer {
         bool sent = false;
     };
     std::uint32_t player_id = 0; // 0 until the host accepted its JoinRequest
+    std::uint32_t address = 0;   // host: the peer's IPv4 address
+    std::uint64_t connected_ms = 0;
     std::uint32_t session_sequence = 0;
     std::uint64_t join_deadline_ms = 0;
-    SenderBudget budget; // host: the peer's reliable messages
-    bool ending = false; // receives nothing more; what it sends is dropped
+    SenderBudget budget;     // host: the peer's reliable messages
+    ReliableBacklog backlog; // host: what its transport queue could not take yet
+    bool ending = false;     // receives nothing more; what it sends is dropped
     std::uint32_t recorded_roster_revision = 0;
     std::uint32_t recorded_settings_revision = 0;
     Cadence cadence;
@@ -86,8 +90,10 @@ enum LoadingAbortCause : std::uint32_t { abort_cancelled = 0, abort_load_failed 
 class NetworkRuntime {
   public:
     // A connection that has not joined within this time (or the session timeout, when shorter) is
-    // dropped, so silent connections cannot hold the host's slots.
-    static constexpr std::uint32_t join_window_ms = 3000;
+    // dropped: long enough for the retries of a JoinRequest lost for seconds on a lossy link. Before
+    // that, the oldest waiting ones make way for newer ones (network/join_slots.hpp), so connections
+    // that never join cannot hold the host's slots.
+    static constexpr std::uint32_t join_window_ms = 12000;
 
     // Timeouts in ms. Throws std::invalid_argument "Session timeout must be between100 and60000ms"
     // or "Loading timeout must be between100 and600000ms". The bind address is that of every
@@ -147,7 +153,14 @@ class NetworkRuntime {
   private:
     bool send_to(std::uint32_t connection, network::Payload const& payload);
     void broadcast(network::Payload const& payload);
+    // The roster changed: it goes to every joined peer once, at the end of this update.
     void broadcast_roster();
+    void send_roster_change();
+    void deliver(std::uint32_t connection, network::Peer& peer, std::uint16_t key,
+                 std::vector<std::uint8_t> bytes);
+    void drain_backlogs();
+    void lose_peer(std::uint32_t connection, network::Peer& peer);
+    void keep_room_for_joiners(std::uint64_t now);
     void end_peer(std::uint32_t connection, std::uint8_t reason);
     void fail(std::uint8_t reason, bool already_ended);
     void fail_endpoint(std::runtime_error const& error);
@@ -167,8 +180,8 @@ class NetworkRuntime {
     void handle_host_session(std::uint32_t connection, network::Peer& peer, network::Message const& message);
     void accept_join(std::uint32_t connection, network::Peer& peer, network::JoinRequest const& request);
     void handle_client_session(network::Message const& message);
-    void handle_return_to_lobby(std::uint32_t connection, network::Peer& peer, network::Message const& message,
-                                std::uint8_t channel);
+    void handle_return_to_lobby(std::uint32_t connection, network::Peer& peer,
+                                network::Message const& message, std::uint8_t channel);
     void remove_player(std::uint32_t connection);
     void service_disconnecting(std::uint64_t now);
     std::size_t pending_total() const;
@@ -188,6 +201,7 @@ class NetworkRuntime {
     std::uint32_t sequence_ = 0;
     std::uint64_t connect_deadline_ms_ = 0;
     std::uint32_t expected_roster_revision_ = 0;
+    bool roster_changed_ = false;
     std::uint32_t expected_settings_revision_ = 0;
     std::uint32_t session_timeout_ms_ = 0;
     std::uint32_t loading_timeout_ms_ = 0;

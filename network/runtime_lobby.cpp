@@ -1,4 +1,5 @@
 #include "network/codec.hpp"
+#include "network/join_slots.hpp"
 #include "network/network_runtime.hpp"
 
 #include <algorithm>
@@ -22,7 +23,7 @@ void NetworkRuntime::host(std::uint16_t port, JoinRequest request)
 {
     check_request(request);
     leave();
-    transport_ = open_transport(transport_config(port, 16));
+    transport_ = open_transport(transport_config(port, host_slots));
     own_request_ = std::move(request);
     reset_session_record();
     state_.phase = phase_lobby;
@@ -117,8 +118,9 @@ bool NetworkRuntime::set_settings(LobbySettings const& settings)
         return false;
     }
     LobbySettings const& current = state_.settings;
-    if (settings.track == current.track && settings.weather == current.weather && settings.laps == current.laps &&
-        settings.ai == current.ai && settings.car_boost == current.car_boost) {
+    if (settings.track == current.track && settings.weather == current.weather &&
+        settings.laps == current.laps && settings.ai == current.ai &&
+        settings.car_boost == current.car_boost) {
         return true;
     }
     LobbySettings next = settings;
@@ -165,11 +167,39 @@ bool NetworkRuntime::set_ready(bool ready)
            send_to(host_connection_, Ready{state_.settings.revision, state_.roster_revision, ready});
 }
 
+void NetworkRuntime::keep_room_for_joiners(std::uint64_t now)
+{
+    // After the update's events: a JoinRequest that came with its connection counts as joined.
+    std::vector<WaitingConnection> waiting;
+    for (auto& [connection, peer] : peers_) {
+        if (peer.player_id != 0 || peer.ending) {
+            continue;
+        }
+        if (now >= peer.join_deadline_ms) {
+            end_peer(connection, end_timed_out);
+        } else {
+            waiting.push_back({connection, peer.address, peer.connected_ms});
+        }
+    }
+    for (std::uint32_t const connection : waiting_to_give_up(std::move(waiting), now)) {
+        end_peer(connection, end_timed_out);
+    }
+}
+
 void NetworkRuntime::broadcast_roster()
 {
+    // However many peers change it within one update, each peer receives the roster once.
     ++state_.change_counter;
     state_.roster_revision = next_counter(state_.roster_revision);
-    broadcast(Roster{state_.roster_revision, state_.roster});
+    roster_changed_ = true;
+}
+
+void NetworkRuntime::send_roster_change()
+{
+    if (roster_changed_ && transport_ && state_.hosting) {
+        roster_changed_ = false;
+        broadcast(Roster{state_.roster_revision, state_.roster});
+    }
 }
 
 bool NetworkRuntime::can_start_race() const
@@ -191,6 +221,7 @@ bool NetworkRuntime::start_race(std::uint32_t seed, std::vector<std::uint8_t> gr
     if (!can_start_race()) {
         return false;
     }
+    send_roster_change(); // the start names the revision of the roster its peers hold
     std::vector<RosterEntry> racers;
     for (RosterEntry const& entry : state_.roster) {
         if (entry.ready) {
@@ -203,8 +234,8 @@ bool NetworkRuntime::start_race(std::uint32_t seed, std::vector<std::uint8_t> gr
     std::uint32_t const generation = next_counter(state_.generation);
     std::unique_ptr<LinkupRace> race;
     try {
-        race = std::make_unique<LinkupRace>(generation, state_.local_player, state_.host_player, revision, racers,
-                                            state_.settings, start);
+        race = std::make_unique<LinkupRace>(generation, state_.local_player, state_.host_player, revision,
+                                            racers, state_.settings, start);
     } catch (std::invalid_argument const&) {
         return false;
     }
@@ -240,10 +271,10 @@ bool NetworkRuntime::return_to_lobby()
     broadcast(ReturnToLobby{});
     std::vector<RosterEntry> kept;
     for (RosterEntry const& entry : state_.roster) {
-        bool const present =
-            entry.player_id == state_.local_player ||
-            std::any_of(peers_.begin(), peers_.end(),
-                        [&](auto const& p) { return p.second.player_id == entry.player_id && !p.second.ending; });
+        bool const present = entry.player_id == state_.local_player ||
+                             std::any_of(peers_.begin(), peers_.end(), [&](auto const& p) {
+                                 return p.second.player_id == entry.player_id && !p.second.ending;
+                             });
         if (present) {
             kept.push_back(entry);
         }

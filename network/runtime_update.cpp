@@ -48,6 +48,9 @@ void NetworkRuntime::update(std::uint64_t now)
     } catch (std::runtime_error const& error) {
         return fail_endpoint(error);
     }
+    if (state_.hosting) {
+        drain_backlogs(); // first: what waits goes before anything sent now
+    }
     for (TransportEvent const& event : events) {
         handle_event(event, now);
         if (!transport_) {
@@ -59,15 +62,12 @@ void NetworkRuntime::update(std::uint64_t now)
         return;
     }
     if (state_.hosting) {
-        for (auto& [connection, peer] : peers_) {
-            if (peer.player_id == 0 && !peer.ending && now >= peer.join_deadline_ms) {
-                end_peer(connection, end_timed_out);
-            }
-        }
+        keep_room_for_joiners(now);
         if (race_) {
-            // The latest Controls, Gear and VisualDamage of each actor this update, once.
+            // The latest Controls, Gear, VisualDamage and player status of each actor this update, once.
             dispatch_outgoing(race_->take_relays());
         }
+        send_roster_change();
     }
     flush_state_publications(now);
 }
@@ -77,6 +77,8 @@ void NetworkRuntime::handle_event(TransportEvent const& event, std::uint64_t now
     if (event.kind == event_connected) {
         if (state_.hosting) {
             Peer& peer = peers_[event.connection] = Peer{};
+            peer.address = event.address;
+            peer.connected_ms = now;
             peer.join_deadline_ms = now + std::min(session_timeout_ms_, join_window_ms);
         } else if (event.connection == host_connection_ && !send_to(host_connection_, own_request_)) {
             fail(end_timed_out, false);
@@ -233,10 +235,11 @@ void NetworkRuntime::handle_host_session(std::uint32_t connection, Peer& peer, M
         return;
     }
     if (auto const* ready = std::get_if<Ready>(&payload)) {
-        bool const settings_ok = ready->settings_revision != 0 &&
-                                 revision_not_older(ready->settings_revision, peer.recorded_settings_revision) &&
-                                 state_.settings.revision != 0 &&
-                                 revision_not_older(state_.settings.revision, ready->settings_revision);
+        bool const settings_ok =
+            ready->settings_revision != 0 &&
+            revision_not_older(ready->settings_revision, peer.recorded_settings_revision) &&
+            state_.settings.revision != 0 &&
+            revision_not_older(state_.settings.revision, ready->settings_revision);
         bool const roster_ok = ready->roster_revision != 0 &&
                                revision_not_older(ready->roster_revision, peer.recorded_roster_revision) &&
                                state_.roster_revision != 0 &&
@@ -253,7 +256,7 @@ void NetworkRuntime::handle_host_session(std::uint32_t connection, Peer& peer, M
 void NetworkRuntime::accept_join(std::uint32_t connection, Peer& peer, JoinRequest const& request)
 {
     std::uint32_t const player = next_player_id_;
-    std::uint32_t const announced = state_.roster_revision + 1 == 0 ? 1 : state_.roster_revision + 1;
+    std::uint32_t const announced = next_counter(state_.roster_revision);
     if (!send_to(connection, JoinAccept{player, state_.host_player, announced, state_.settings.revision}) ||
         !send_to(connection, state_.settings)) {
         return end_peer(connection, end_timed_out);
@@ -287,9 +290,9 @@ void NetworkRuntime::handle_client_session(Message const& message)
         return;
     }
     if (auto const* end = std::get_if<SessionEnd>(&payload)) {
-        bool const valid = state_.local_player == 0
-                               ? state_.phase == phase_connecting && message.generation != 0 && message.sender != 0
-                               : message.generation == state_.generation && from_host;
+        bool const valid = state_.local_player == 0 ? state_.phase == phase_connecting &&
+                                                          message.generation != 0 && message.sender != 0
+                                                    : message.generation == state_.generation && from_host;
         if (!valid) {
             return client_invalid();
         }
@@ -298,13 +301,15 @@ void NetworkRuntime::handle_client_session(Message const& message)
     if (auto const* start = std::get_if<RaceStart>(&payload)) {
         bool const all_ready = std::all_of(state_.roster.begin(), state_.roster.end(),
                                            [](RosterEntry const& e) { return e.ready; });
-        if (state_.phase != phase_lobby || state_.local_player == 0 || !from_host || message.generation == 0 ||
+        if (state_.phase != phase_lobby || state_.local_player == 0 || !from_host ||
+            message.generation == 0 ||
             (state_.generation != 0 && !counter_after(message.generation, state_.generation)) || !all_ready) {
             return client_invalid();
         }
         try {
-            race_ = std::make_unique<LinkupRace>(message.generation, state_.local_player, state_.host_player,
-                                                 state_.roster_revision, state_.roster, state_.settings, *start);
+            race_ =
+                std::make_unique<LinkupRace>(message.generation, state_.local_player, state_.host_player,
+                                             state_.roster_revision, state_.roster, state_.settings, *start);
         } catch (std::invalid_argument const&) {
             return fail(end_invalid, false);
         }
@@ -324,13 +329,15 @@ void NetworkRuntime::handle_client_session(Message const& message)
             roster ? std::get<Roster>(payload).revision : std::get<LobbySettings>(payload).revision;
         std::uint32_t const current = roster ? state_.roster_revision : state_.settings.revision;
         std::uint32_t const expected = roster ? expected_roster_revision_ : expected_settings_revision_;
-        if (revision == 0 || (current != 0 && !counter_after(revision, current)) || !revision_not_older(revision, expected)) {
+        if (revision == 0 || (current != 0 && !counter_after(revision, current)) ||
+            !revision_not_older(revision, expected)) {
             return;
         }
         if (roster) {
             std::vector<RosterEntry> const& entries = std::get<Roster>(payload).entries;
             auto const has = [&entries](std::uint32_t id) {
-                return std::any_of(entries.begin(), entries.end(), [id](RosterEntry const& e) { return e.player_id == id; });
+                return std::any_of(entries.begin(), entries.end(),
+                                   [id](RosterEntry const& e) { return e.player_id == id; });
             };
             if (!has(state_.local_player) || !has(state_.host_player)) {
                 return client_invalid();
@@ -355,11 +362,13 @@ void NetworkRuntime::handle_return_to_lobby(std::uint32_t connection, Peer& peer
     if (state_.hosting) {
         return invalid(connection);
     }
-    if (message.sequence == 0 || (peer.session_sequence != 0 && !counter_after(message.sequence, peer.session_sequence))) {
+    if (message.sequence == 0 ||
+        (peer.session_sequence != 0 && !counter_after(message.sequence, peer.session_sequence))) {
         return;
     }
     if (channel != 0 || state_.phase != phase_results || message.sender != state_.host_player ||
-        message.generation == 0 || (state_.generation != 0 && !counter_after(message.generation, state_.generation))) {
+        message.generation == 0 ||
+        (state_.generation != 0 && !counter_after(message.generation, state_.generation))) {
         return fail(end_invalid, false);
     }
     peer.session_sequence = message.sequence;

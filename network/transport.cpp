@@ -329,7 +329,7 @@ std::unique_ptr<Transport> Transport::create(TransportConfig const& config)
     impl->runtime = acquire_runtime();
     impl->config = config;
     if (config.event_limit < 1 || config.event_limit > 256 || config.peer_slots < 1 ||
-        config.peer_slots > 16 || config.timeout_ms < 100 || config.timeout_ms > 60000) {
+        config.peer_slots > 32 || config.timeout_ms < 100 || config.timeout_ms > 60000) {
         throw std::invalid_argument("Invalid bounded network transport configuration");
     }
     impl->slots.resize(config.peer_slots);
@@ -479,6 +479,7 @@ std::vector<TransportEvent> EnetTransport::service(std::uint64_t now)
             if (event.type == ENET_EVENT_TYPE_CONNECT) {
                 slot.connected = true;
                 out.kind = event_connected;
+                out.address = event.peer->address.host;
             } else if (event.type == ENET_EVENT_TYPE_RECEIVE) {
                 out.kind = event_received;
                 out.channel = event.channelID;

@@ -23,7 +23,7 @@ std::vector<std::string> list_lan_endpoints();
 struct TransportConfig {
     std::string bind_address;       // dotted IPv4
     std::uint16_t port = 0;         // 0 lets the system choose
-    std::size_t peer_slots = 1;     // 1..16
+    std::size_t peer_slots = 1;     // 1..32
     std::size_t timeout_ms = 12000; // 100..60000
     std::size_t event_limit = 64;   // 1..256
 };
@@ -55,6 +55,7 @@ struct TransportEvent {
     std::vector<std::uint8_t> bytes;    // received only
     std::uint32_t cause = cause_remote; // disconnected only
     std::uint32_t data = 0;             // the disconnect's data code when the peer sent one
+    std::uint32_t address = 0;          // connected only: the peer's IPv4 address
 };
 
 enum SendStatus : std::uint32_t {

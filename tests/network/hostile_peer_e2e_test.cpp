@@ -3,6 +3,7 @@
 // send, the host runs on, the honest client races to its finish, and the host starts another race.
 #include "data/asset_store.hpp"
 #include "network/fingerprint.hpp"
+#include "network/join_slots.hpp"
 #include "network/network_runtime.hpp"
 #include "tests/network/linkup_process.hpp"
 #include "tests/network/loopback.hpp"
@@ -31,12 +32,17 @@ struct Guests {
     std::uint32_t fingerprint = sample_fingerprint();
     NetworkRuntime honest{12000, 120000, "127.0.0.1"};
     std::vector<std::unique_ptr<RawPeer>> raws;
+    std::size_t reconnects_left = 0; // silent peers reopened as soon as the host drops them
 
     void pump()
     {
         std::uint64_t const now = network::clock_ms();
         honest.update(now);
         for (auto& raw : raws) {
+            if (raw->closed() && reconnects_left > 0) {
+                --reconnects_left;
+                raw = std::make_unique<RawPeer>(port, fingerprint, false);
+            }
             raw->pump(now);
         }
     }
@@ -194,6 +200,116 @@ TEST(LanHostilePeer, SilentConnectionsALateReadyAndAFloodEndOnlyTheirSender)
     ASSERT_TRUE(wait(host, guests, [&] { return host.network()["active_humans"] == "2"; }));
     EXPECT_EQ(guests.honest.state().phase, network::phase_racing) << guests.honest.state().error;
 
+    ASSERT_NO_FATAL_FAILURE(honest_finishes_and_another_race_starts(host, guests));
+    end_cleanly(host);
+}
+
+// Six joined peers each burst 60 car changes in the lobby, each within its own budget: the honest
+// client receives the roster once an update, stays in and races.
+TEST(LanHostilePeer, CarChangeBurstsOfSixPeersDropNoOne)
+{
+    LinkupProcess host("host");
+    host.start({"--frames", "20000"});
+    Guests guests;
+    guests.port = network::loopback::free_port();
+    test::host_a_game(host, guests.port);
+    ASSERT_FALSE(HasFatalFailure());
+    guests.join_honest();
+    for (int i = 0; i < 6; ++i) {
+        guests.add_raw(true);
+    }
+    ASSERT_TRUE(wait(host, guests, [&] {
+        return guests.honest.state().roster.size() == 8 &&
+               std::all_of(guests.raws.begin(), guests.raws.end(),
+                           [](auto const& r) { return r->roster_revision() != 0; });
+    })) << guests.honest.state().error;
+    for (auto& raw : guests.raws) {
+        for (int i = 0; i < 60; ++i) {
+            raw->send(network::CarChoice{static_cast<std::uint8_t>(i % 10), i % 2 == 1});
+        }
+        raw->flush();
+    }
+    ASSERT_TRUE(wait(host, guests, [&] {
+        std::vector<network::RosterEntry> const& roster = guests.honest.state().roster;
+        return std::count_if(roster.begin(), roster.end(),
+                             [](auto const& e) { return e.car == 9 && e.manual; }) == 6 ||
+               guests.honest.state().phase != network::phase_lobby;
+    }));
+    ASSERT_EQ(guests.honest.state().phase, network::phase_lobby) << guests.honest.state().error;
+    for (auto const& raw : guests.raws) {
+        EXPECT_FALSE(raw->end_reason().has_value());
+    }
+    ASSERT_NO_FATAL_FAILURE(start_race(host, guests, [](RawPeer&) {}));
+    EXPECT_EQ(host.network()["active_humans"], "8");
+    ASSERT_NO_FATAL_FAILURE(honest_finishes_and_another_race_starts(host, guests));
+    end_cleanly(host);
+}
+
+// Six racers each burst 60 pause requests: the host announces them once an update, drops no one,
+// and the race goes on unpaused once the last request withdraws.
+TEST(LanHostilePeer, PauseBurstsOfSixRacersDropNoOne)
+{
+    LinkupProcess host("host");
+    host.start({"--frames", "20000"});
+    Guests guests;
+    guests.port = network::loopback::free_port();
+    test::host_a_game(host, guests.port);
+    ASSERT_FALSE(HasFatalFailure());
+    guests.join_honest();
+    for (int i = 0; i < 6; ++i) {
+        guests.add_raw(true);
+    }
+    ASSERT_NO_FATAL_FAILURE(start_race(host, guests, [](RawPeer&) {}));
+    for (auto& raw : guests.raws) {
+        for (int i = 0; i < 60; ++i) {
+            raw->send(network::Pause{i % 2 == 0});
+        }
+        raw->flush();
+    }
+    // Bounded: the host's announcements are seen, then the race runs on unpaused.
+    std::uint64_t const until = network::clock_ms() + 3000;
+    ASSERT_TRUE(wait(host, guests, [&] { return network::clock_ms() >= until; }));
+    ASSERT_TRUE(wait(host, guests, [&] {
+        return !guests.honest.race_statistics().paused ||
+               guests.honest.state().phase != network::phase_racing;
+    }));
+    EXPECT_EQ(guests.honest.state().phase, network::phase_racing) << guests.honest.state().error;
+    for (auto const& raw : guests.raws) {
+        EXPECT_FALSE(raw->end_reason().has_value());
+    }
+    EXPECT_EQ(host.network()["active_humans"], "8");
+    ASSERT_NO_FATAL_FAILURE(honest_finishes_and_another_race_starts(host, guests));
+    end_cleanly(host);
+}
+
+// Every transport slot of the host held by a silent connection that reopens as soon as the host
+// drops it: the oldest make way, and the honest client joins within a few seconds and races.
+TEST(LanHostilePeer, AReconnectLoopOnEverySlotKeepsNoJoinerOut)
+{
+    LinkupProcess host("host");
+    host.start({"--frames", "20000"});
+    Guests guests;
+    guests.port = network::loopback::free_port();
+    test::host_a_game(host, guests.port);
+    ASSERT_FALSE(HasFatalFailure());
+    for (std::size_t i = 0; i < network::host_slots; ++i) {
+        guests.add_raw(false);
+    }
+    guests.reconnects_left = 4000;
+    std::uint64_t const settle = network::clock_ms() + 2000;
+    ASSERT_TRUE(wait(host, guests, [&] { return network::clock_ms() >= settle; }));
+    std::uint64_t const joining = network::clock_ms();
+    guests.join_honest();
+    ASSERT_TRUE(wait(host, guests, [&] {
+        return guests.honest.state().phase == network::phase_lobby ||
+               guests.honest.state().phase == network::phase_failed || network::clock_ms() > joining + 20000;
+    }));
+    ASSERT_EQ(guests.honest.state().phase, network::phase_lobby) << guests.honest.state().error;
+    EXPECT_LT(network::clock_ms() - joining, 6000u);
+    EXPECT_LT(guests.reconnects_left, 4000u) << "the loop ran";
+    guests.reconnects_left = 0;
+    guests.raws.clear();
+    ASSERT_NO_FATAL_FAILURE(start_race(host, guests, [](RawPeer&) {}));
     ASSERT_NO_FATAL_FAILURE(honest_finishes_and_another_race_starts(host, guests));
     end_cleanly(host);
 }

@@ -2,7 +2,6 @@
 #include "tests/support/error_text.hpp"
 
 #include <gtest/gtest.h>
-
 #include <numeric>
 
 namespace varn::network {
@@ -124,7 +123,8 @@ TEST(LinkupRace, LoadingToGridOnHostAndClient)
 
     // The last one leaving during loading: ActorConnection, PlayerStatus, GridReady.
     RaceOutcome const leave = host.remove_player(3);
-    EXPECT_EQ(kinds(leave), (std::vector<std::uint8_t>{kind_actor_connection, kind_player_status, kind_grid_ready}));
+    EXPECT_EQ(kinds(leave),
+              (std::vector<std::uint8_t>{kind_actor_connection, kind_player_status, kind_grid_ready}));
     EXPECT_EQ(host.phase(), race_grid);
     EXPECT_TRUE(std::holds_alternative<ActorConnection>(*host.take_event()));
     EXPECT_TRUE(std::holds_alternative<GridReady>(*host.take_event()));
@@ -149,8 +149,10 @@ TEST(LinkupRace, PlayerStatusRules)
     EXPECT_EQ(client.receive(from(1, 2, PlayerStatus{0x00, 0}), 1, 0).status, race_refused); // cleared
     EXPECT_EQ(client.receive(from(1, 3, PlayerStatus{0x05, 0}), 1, 0).status, race_refused); // computer actor
     EXPECT_EQ(client.receive(from(1, 4, PlayerStatus{0x01, 0x04}), 1, 0).status, race_refused);
-    EXPECT_EQ(client.receive(from(2, 5, PlayerStatus{0x01, 0}), 1, 0).status, race_refused); // not from the host
-    EXPECT_EQ(client.receive(from(1, 6, PlayerStatus{0x01, 0}), 2, 0).status, race_refused); // peer not the host
+    EXPECT_EQ(client.receive(from(2, 5, PlayerStatus{0x01, 0}), 1, 0).status,
+              race_refused); // not from the host
+    EXPECT_EQ(client.receive(from(1, 6, PlayerStatus{0x01, 0}), 2, 0).status,
+              race_refused); // peer not the host
     LinkupRace host = make_race(1, 2);
     EXPECT_EQ(host.receive(from(2, 1, PlayerStatus{}), 2, 0).status, race_refused);
 }
@@ -253,20 +255,47 @@ TEST(LinkupRace, FinishesAndResults)
 
 TEST(LinkupRace, PauseFollowsTheRequests)
 {
+    // A peer's request is announced with the relays, once for all the requests since the last.
     LinkupRace host = racing_host(3);
-    EXPECT_EQ(kinds(host.receive(from(2, 2, Pause{true}), 2, 0)),
-              (std::vector<std::uint8_t>{kind_player_status, kind_pause}));
-    EXPECT_EQ(kinds(host.receive(from(3, 2, Pause{true}), 3, 0)), std::vector<std::uint8_t>{kind_player_status});
+    EXPECT_TRUE(host.receive(from(2, 2, Pause{true}), 2, 0).messages.empty());
+    EXPECT_EQ(kinds(host.take_relays()), (std::vector<std::uint8_t>{kind_player_status, kind_pause}));
     EXPECT_TRUE(host.paused());
-    EXPECT_EQ(kinds(host.receive(from(2, 3, Pause{false}), 2, 0)), std::vector<std::uint8_t>{kind_player_status});
+    EXPECT_TRUE(host.receive(from(3, 2, Pause{true}), 3, 0).messages.empty());
+    EXPECT_EQ(kinds(host.take_relays()), std::vector<std::uint8_t>{kind_player_status});
+    host.receive(from(2, 3, Pause{false}), 2, 0);
+    EXPECT_EQ(kinds(host.take_relays()), std::vector<std::uint8_t>{kind_player_status});
     EXPECT_TRUE(host.paused());
-    RaceOutcome const withdrawn = host.receive(from(3, 3, Pause{false}), 3, 0);
+    host.receive(from(3, 3, Pause{false}), 3, 0);
+    RaceOutcome const withdrawn = host.take_relays();
     ASSERT_EQ(kinds(withdrawn), (std::vector<std::uint8_t>{kind_player_status, kind_pause}));
     EXPECT_FALSE(std::get<Pause>(withdrawn.messages[1].message.payload).paused);
-    // A departure of the only pausing player ends the pause.
-    host.receive(from(2, 4, Pause{true}), 2, 0);
+    EXPECT_EQ(host.take_relays().status, race_ignored);
+
+    // Bursts of both peers within one update: one status with the latest of each, and the pause
+    // only where the outcome differs from before.
+    for (std::uint32_t i = 0; i < 60; ++i) {
+        host.receive(from(2, 4 + i, Pause{i % 2 == 0}), 2, 0);
+        host.receive(from(3, 4 + i, Pause{i % 2 == 1}), 3, 0);
+    }
+    RaceOutcome const burst = host.take_relays();
+    ASSERT_EQ(kinds(burst), (std::vector<std::uint8_t>{kind_player_status, kind_pause}));
+    EXPECT_EQ(std::get<PlayerStatus>(burst.messages[0].message.payload).pause_mask, 0b100u);
+    EXPECT_TRUE(host.paused());
+    EXPECT_EQ(host.event_count(), 1u); // the scene's one pause event
+    for (std::uint32_t i = 0; i < 60; ++i) {
+        host.receive(from(2, 64 + i, Pause{i % 2 == 0}), 2, 0);
+    }
+    EXPECT_EQ(kinds(host.take_relays()), std::vector<std::uint8_t>{kind_player_status}); // still paused by 3
+
+    // The host's own request goes at once; a departure of the only pausing player ends the pause.
+    EXPECT_EQ(kinds(host.publish_local(Pause{true})), (std::vector<std::uint8_t>{kind_player_status}));
+    host.publish_local(Pause{false});
+    host.receive(from(3, 200, Pause{false}), 3, 0);
+    host.take_relays();
+    host.receive(from(2, 201, Pause{true}), 2, 0);
     EXPECT_EQ(kinds(host.remove_player(2)),
-              (std::vector<std::uint8_t>{kind_actor_connection, kind_player_status, kind_pause}));
+              (std::vector<std::uint8_t>{kind_actor_connection, kind_player_status}));
+    EXPECT_EQ(kinds(host.take_relays()), std::vector<std::uint8_t>{}) << "nothing changed for the others";
     EXPECT_FALSE(host.paused());
 
     LinkupRace client = make_race(2, 2);

@@ -98,6 +98,7 @@ TEST(LinkupTexts, LoadingLinesCaptionAndNames)
     EXPECT_EQ(linkup_race_caption(0, session, &race), "");
     race.receive(network::Message{5, 3, 2, network::Pause{true}}, 3, 0);
     race.receive(network::Message{5, 2, 2, network::Pause{true}}, 2, 0);
+    race.take_relays(); // the requests are announced once an update
     EXPECT_EQ(linkup_race_caption(0, session, &race), "PAUSED BY : A, B");
     EXPECT_EQ(linkup_race_caption(4, session, &race), "PAUSA POR : A, B");
     EXPECT_EQ(linkup_you_tag(1), "TOI");

@@ -87,9 +87,9 @@ TEST(Transport, ConfigurationLimits)
         std::size_t slots, timeout, events;
         bool valid;
     };
-    for (Case const c : {Case{0, 1000, 64, false}, Case{17, 1000, 64, false}, Case{4, 1000, 0, false},
+    for (Case const c : {Case{0, 1000, 64, false}, Case{33, 1000, 64, false}, Case{4, 1000, 0, false},
                          Case{4, 1000, 257, false}, Case{4, 99, 64, false}, Case{4, 60001, 64, false},
-                         Case{1, 100, 1, true}, Case{16, 60000, 256, true}}) {
+                         Case{1, 100, 1, true}, Case{32, 60000, 256, true}}) {
         std::string const text =
             test::error_text<std::invalid_argument>([&] { Transport::create(config(0, c.slots, c.timeout, c.events)); });
         EXPECT_EQ(text, c.valid ? "(no exception)" : "Invalid bounded network transport configuration")

@@ -1,0 +1,116 @@
+#pragma once
+
+#include "network/transport.hpp"
+
+#include <arpa/inet.h>
+#include <array>
+#include <cstdint>
+#include <netinet/in.h>
+#include <random>
+#include <stdexcept>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace varn::network::loopback {
+
+// A UDP relay on 127.0.0.1 between one client and a host port that loses a share of the datagrams
+// each way, at random from a fixed seed: the wire of a lossy link, pumped by the test.
+class LossyRelay {
+  public:
+    LossyRelay(std::uint16_t host_port, double loss, std::uint32_t seed)
+        : client_side_(open_socket()), host_side_(open_socket()), loss_(loss), random_(seed)
+    {
+        host_.sin_family = AF_INET;
+        host_.sin_port = htons(host_port);
+        host_.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    }
+    ~LossyRelay()
+    {
+        ::close(client_side_);
+        ::close(host_side_);
+    }
+    LossyRelay(LossyRelay const&) = delete;
+    LossyRelay& operator=(LossyRelay const&) = delete;
+
+    // The port the client connects to.
+    std::uint16_t port() const
+    {
+        sockaddr_in address{};
+        socklen_t size = sizeof address;
+        ::getsockname(client_side_, reinterpret_cast<sockaddr*>(&address), &size);
+        return ntohs(address.sin_port);
+    }
+
+    // From now on for `ms`, everything the client sends is lost.
+    void cut_client(std::uint64_t now_ms, std::uint64_t ms) { client_cut_until_ = now_ms + ms; }
+
+    // Forwards what waits on either side, losing each datagram with the relay's chance.
+    void pump()
+    {
+        std::array<std::uint8_t, 2048> buffer{};
+        for (;;) {
+            sockaddr_in from{};
+            socklen_t size = sizeof from;
+            ssize_t const got = ::recvfrom(client_side_, buffer.data(), buffer.size(), MSG_DONTWAIT,
+                                           reinterpret_cast<sockaddr*>(&from), &size);
+            if (got < 0) {
+                break;
+            }
+            client_ = from;
+            has_client_ = true;
+            if (clock_ms() < client_cut_until_) {
+                ++lost_;
+                continue;
+            }
+            forward(host_side_, buffer.data(), got, host_);
+        }
+        for (;;) {
+            ssize_t const got = ::recv(host_side_, buffer.data(), buffer.size(), MSG_DONTWAIT);
+            if (got < 0) {
+                break;
+            }
+            if (has_client_) {
+                forward(client_side_, buffer.data(), got, client_);
+            }
+        }
+    }
+
+    std::uint64_t forwarded() const noexcept { return forwarded_; }
+    std::uint64_t lost() const noexcept { return lost_; }
+
+  private:
+    static int open_socket()
+    {
+        int const fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+            throw std::runtime_error("Unable to open the test relay");
+        }
+        return fd;
+    }
+    void forward(int fd, std::uint8_t const* data, ssize_t size, sockaddr_in const& to)
+    {
+        if (std::bernoulli_distribution(loss_)(random_)) {
+            ++lost_;
+            return;
+        }
+        ++forwarded_;
+        ::sendto(fd, data, static_cast<std::size_t>(size), 0, reinterpret_cast<sockaddr const*>(&to),
+                 sizeof to);
+    }
+
+    int client_side_;
+    int host_side_;
+    double loss_;
+    std::mt19937 random_;
+    sockaddr_in host_{};
+    sockaddr_in client_{};
+    bool has_client_ = false;
+    std::uint64_t client_cut_until_ = 0;
+    std::uint64_t forwarded_ = 0;
+    std::uint64_t lost_ = 0;
+};
+
+} // namespace varn::network::loopback
