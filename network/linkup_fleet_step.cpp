@@ -2,6 +2,7 @@
 
 #include "simulation/body_modes.hpp"
 #include "simulation/car_boost.hpp"
+#include "simulation/horizontal_distance.hpp"
 #include "simulation/prop_contacts.hpp"
 
 #include <algorithm>
@@ -112,7 +113,7 @@ void LinkupFleet::link_ring(StepTraffic& traffic) const
             g += route_length_;
         }
         if (route_length_ == 0 || (g < 0x640000 && active_human_[p])) {
-            g = linkup_horizontal_distance(obs[p].pose.position, obs[m].pose.position);
+            g = horizontal_distance(obs[p].pose.position, obs[m].pose.position);
         }
         traffic.gap[m] = static_cast<std::int32_t>(std::clamp<std::int64_t>(g, INT32_MIN, INT32_MAX));
         obs[m].ahead = p != m ? static_cast<std::int32_t>(p) : -1;

@@ -21,7 +21,7 @@ constexpr std::int32_t post_height = 34406;
 // v less its component along the unit n.
 Q16Vector reject(Q16Vector const& v, Q16Vector const& n) noexcept
 {
-    return vec_sub(v, vec_scale(n, prop_dot(v, n)));
+    return wrap_sub(v, vec_scale(n, prop_dot(v, n)));
 }
 
 std::int32_t to_fixed(double value)
@@ -139,7 +139,7 @@ bool beyond_reach(Q16Vector const& d, std::int32_t hx) noexcept
 
 bool in_box(Q16Vector const& point, PropContactBody const& body, BodyBox const& box, std::int32_t margin)
 {
-    Q16Vector const q = to_frame(vec_sub(point, body.pose.position), body.pose.rows);
+    Q16Vector const q = to_frame(wrap_sub(point, body.pose.position), body.pose.rows);
     for (int k = 0; k < 3; ++k) {
         if (std::llabs(q[k]) > static_cast<std::int64_t>(box.half[k]) + margin) {
             return false;
@@ -491,12 +491,12 @@ void align_cone(ConeProp& cone, Q16Vector const& n)
     if (d > 32826) {
         cone.rows[1] = n;
     } else {
-        Q16Vector p = vec_sub(cone.rows[1], vec_scale(n, d));
+        Q16Vector p = wrap_sub(cone.rows[1], vec_scale(n, d));
         if (q16_length(p) == 0) {
             cone.rows[1] = n;
         } else {
             p = unit_vector_q16(p);
-            cone.rows[1] = unit_vector_q16(vec_sub(p, vec_scale(n, 61602)));
+            cone.rows[1] = unit_vector_q16(wrap_sub(p, vec_scale(n, 61602)));
         }
     }
     Q16Vector const row1 = cone.rows[1];
@@ -614,7 +614,7 @@ void PropContacts::Impl::step_post(PostProp& post)
         Q16Vector const& n = post.ground_normal;
         std::int32_t const d = prop_dot(post.rows[1], n);
         if (d <= 0) {
-            Q16Vector const row1 = unit_vector_q16(vec_sub(post.rows[1], vec_scale(n, d)));
+            Q16Vector const row1 = unit_vector_q16(wrap_sub(post.rows[1], vec_scale(n, d)));
             Q16Vector const row0 = unit_vector_q16(reject(post.rows[0], row1));
             post.rows[1] = row1;
             post.rows[0] = row0;
@@ -646,7 +646,7 @@ void PropContacts::Impl::step_sign(SignProp& sign)
     Q16Vector const& n = sign.ground_normal;
     std::int32_t const d = prop_dot(row2, n);
     if (d >= 0) {
-        row2 = unit_vector_q16(vec_sub(row2, vec_scale(n, d)));
+        row2 = unit_vector_q16(wrap_sub(row2, vec_scale(n, d)));
         row1 = unit_vector_q16(reject(row1, row2));
         sign.state = SignState::down;
     }
@@ -654,7 +654,7 @@ void PropContacts::Impl::step_sign(SignProp& sign)
     sign.rows[2] = row2;
     sign.rows[0] = unit_vector_q16(prop_cross(row1, row2));
     std::int32_t const s = sign.fall_rate > 0 ? 3276 : -3276;
-    sign.position = vec_sub(sign.pivot, vec_scale(row1, s));
+    sign.position = wrap_sub(sign.pivot, vec_scale(row1, s));
     write_pose(current.sign_poses[sign.node], sign.rows, sign.position);
 }
 
@@ -781,7 +781,7 @@ void PropContacts::Impl::contact_post(PostProp& post, PropContactBody const& bod
     if (post.state == PostState::down_for_good) {
         return;
     }
-    Q16Vector const d = vec_sub(post.position, body.pose.position);
+    Q16Vector const d = wrap_sub(post.position, body.pose.position);
     if (beyond_reach(d, box.half[0]) ||
         static_cast<std::int64_t>(q16_length(d)) >= static_cast<std::int64_t>(box.reach) + post_height) {
         return;
@@ -840,7 +840,7 @@ void PropContacts::Impl::contact_cone(ConeProp& cone, PropContactBody const& bod
                                       PropContactResponse& response)
 {
     std::int32_t const r = cone_radius;
-    Q16Vector const d = vec_sub(cone.position, body.pose.position);
+    Q16Vector const d = wrap_sub(cone.position, body.pose.position);
     if (beyond_reach(d, box.half[0]) ||
         static_cast<std::int64_t>(q16_length(d)) >= static_cast<std::int64_t>(box.reach) + r) {
         return;
@@ -857,7 +857,7 @@ void PropContacts::Impl::contact_cone(ConeProp& cone, PropContactBody const& bod
     Q16Vector w{};
     Q16Vector u{};
     if (cone.grounded != 0) {
-        Q16Vector const flat = vec_sub(d, vec_scale(n, prop_dot(n, d)));
+        Q16Vector const flat = wrap_sub(d, vec_scale(n, prop_dot(n, d)));
         std::int32_t const flat_length = q16_length(flat);
         w = flat_length < 262 ? unit_vector_q16(d) : unit_vector_q16(flat);
         u = flat_length > 261 ? to_frame(w, body.pose.rows) : unit_vector_q16(q);
@@ -888,7 +888,7 @@ void PropContacts::Impl::contact_cone(ConeProp& cone, PropContactBody const& bod
         }
     }
 
-    std::int32_t const closing = prop_dot(w, vec_sub(body.velocity, cone.velocity));
+    std::int32_t const closing = prop_dot(w, wrap_sub(body.velocity, cone.velocity));
     std::int32_t const scale = low_gravity ? 0x60000 : 0x40000;
     auto const impulse = static_cast<std::int32_t>(static_cast<std::uint32_t>(mul(scale, closing)) * 10u);
     cone.pending_spin = {0, 0, 0};
@@ -917,7 +917,7 @@ void PropContacts::Impl::contact_sign(SignProp& sign, PropContactBody const& bod
     if (sign.state != SignState::standing) {
         return;
     }
-    Q16Vector const d = vec_sub(sign.position, body.pose.position);
+    Q16Vector const d = wrap_sub(sign.position, body.pose.position);
     if (beyond_reach(d, box.half[0]) ||
         static_cast<std::int64_t>(q16_length(d)) >= static_cast<std::int64_t>(box.reach) + 0x30000) {
         return;

@@ -3,6 +3,7 @@
 #include "simulation/ai_driver.hpp"
 #include "simulation/body_modes.hpp"
 #include "simulation/body_pose.hpp"
+#include "simulation/horizontal_distance.hpp"
 #include "simulation/prop_contacts.hpp"
 #include "simulation/route_observation.hpp"
 #include "simulation/start_placement.hpp"
@@ -22,13 +23,6 @@ void check_permutation(std::array<std::uint32_t, 16> const& order)
         }
         seen[actor] = true;
     }
-}
-
-std::int32_t horizontal_distance(Q16Vector const& a, Q16Vector const& b) noexcept
-{
-    auto const dx = static_cast<std::int32_t>(static_cast<std::uint32_t>(a[0]) - static_cast<std::uint32_t>(b[0]));
-    auto const dz = static_cast<std::int32_t>(static_cast<std::uint32_t>(a[2]) - static_cast<std::uint32_t>(b[2]));
-    return q16_sqrt(static_cast<std::uint32_t>(mul(dz, dz)) + static_cast<std::uint32_t>(mul(dx, dx)));
 }
 
 // The observation's own part anew from the body, keeping the fleet's part.

@@ -2,6 +2,7 @@
 #include "frontend/model/controller.hpp"
 #include "frontend/model/lap_count.hpp"
 #include "frontend/model/menu_input.hpp"
+#include "text/ascii_case.hpp"
 
 #include <algorithm>
 
@@ -124,9 +125,7 @@ void Controller::name_entry_menu(InputSnapshot const& input, std::uint64_t elaps
         return;
     }
     for (char c : input.text) {
-        if (c >= 'a' && c <= 'z') {
-            c = static_cast<char>(c - 32);
-        }
+        c = text::ascii_upper(c);
         if (!(c == ' ' || (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z'))) {
             continue;
         }
