@@ -14,6 +14,7 @@
 #include <array>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -103,6 +104,7 @@ bool starts_with(std::string_view text, char const* prefix) noexcept;
 std::string binding_text(InputBinding const& binding);
 
 class Controller;
+struct MenuKeys;
 
 // The controller's Extras with the codes that its race mode does not allow switched off.
 ExtrasState effective_extras(Controller const& controller);
@@ -288,6 +290,19 @@ class Controller {
     void change_race_option(bool increase, Cues& cues);
     void extras_menu(InputSnapshot const& input, Cues& cues);
     void extras_page(InputSnapshot const& input, Cues& cues);
+    // What one settings page does at each step of the keys every settings page answers alike.
+    struct SettingsPage {
+        std::uint64_t rows = 0;
+        std::function<void()> leave;     // enters the screen above, after what leaving the page does
+        std::function<bool()> confirm;   // the page's own Confirm; true when it took the key
+        std::function<bool()> value_row; // the selection is a value that Confirm and Left/Right change
+        std::function<bool(bool increase, bool confirm)> change; // true when the value changed
+        std::function<void()> changed; // what a change does beside marking the draft unsaved
+    };
+    // The keys of a settings page, in order: Back or Confirm on the last row leaves; then the
+    // page's own Confirm; then Confirm or one sideways key on a value row changes it (the draft is
+    // unsaved, the blink restarts and the option cue plays when it changed); then Up or Down moves.
+    void settings_page(MenuKeys const& keys, SettingsPage const& page, Cues& cues);
     void settings_menu(InputSnapshot const& input, Cues& cues);
     void sound_menu(InputSnapshot const& input, Cues& cues);
     void graphics_menu(InputSnapshot const& input, Cues& cues);

@@ -103,15 +103,37 @@ void Controller::retry_failed_save()
     }
 }
 
-void Controller::settings_menu(InputSnapshot const& input, Cues& cues)
+void Controller::settings_page(MenuKeys const& keys, SettingsPage const& page, Cues& cues)
 {
-    MenuKeys const keys{input.pressed};
-    if (keys.back() || (keys.confirm() && nav_.selection == 3)) {
-        enter_screen(Screen::main_menu, 1);
+    if (keys.back() || (keys.confirm() && nav_.selection == page.rows - 1)) {
+        page.leave();
         cues.push_back(MenuCue::forward);
         return;
     }
-    if (keys.confirm()) {
+    if (page.confirm && keys.confirm() && page.confirm()) {
+        return;
+    }
+    bool const sideways = (keys.left() || keys.right()) && keys.directions() == 1;
+    if (page.value_row && page.value_row() && (keys.confirm() || sideways)) {
+        if (page.change(keys.right() || keys.confirm(), keys.confirm())) {
+            settings_.saved = false;
+            page.changed();
+            nav_.selection_blink_ns = 0;
+            cues.push_back(MenuCue::option);
+        }
+        return;
+    }
+    if (keys.directions() == 1 && (keys.up() || keys.down())) {
+        step_selection(page.rows, keys.up(), cues);
+    }
+}
+
+void Controller::settings_menu(InputSnapshot const& input, Cues& cues)
+{
+    SettingsPage page;
+    page.rows = 4;
+    page.leave = [this] { enter_screen(Screen::main_menu, 1); };
+    page.confirm = [this, &cues] {
         settings_.draft = settings_.preferences;
         settings_.saved = false;
         if (nav_.selection == 0) {
@@ -133,38 +155,31 @@ void Controller::settings_menu(InputSnapshot const& input, Cues& cues)
             enter_screen(Screen::controller_players, 0);
         }
         cues.push_back(MenuCue::forward);
-        return;
-    }
-    if (keys.directions() == 1 && (keys.up() || keys.down())) {
-        step_selection(4, keys.up(), cues);
-    }
+        return true;
+    };
+    settings_page(MenuKeys{input.pressed}, page, cues);
 }
 
+// A changed sound option is applied at once.
 void Controller::sound_menu(InputSnapshot const& input, Cues& cues)
 {
-    MenuKeys const keys{input.pressed};
-    if (keys.back() || (keys.confirm() && nav_.selection == 4)) {
+    SettingsPage page;
+    page.rows = 5;
+    page.leave = [this] {
         retry_failed_save();
         enter_screen(Screen::settings, 0);
-        cues.push_back(MenuCue::forward);
-        return;
-    }
-    if (nav_.selection <= 3 &&
-        (keys.confirm() || ((keys.left() || keys.right()) && keys.directions() == 1))) {
+    };
+    page.value_row = [this] { return nav_.selection <= 3; };
+    page.change = [this](bool increase, bool confirm) {
         Preferences const before = settings_.draft;
-        adjust_settings_option(keys.right() || keys.confirm(), keys.confirm());
-        if (!(settings_.draft == before)) {
-            settings_.saved = false;
-            settings_.error.clear();
-            request_settings_apply(false);
-            nav_.selection_blink_ns = 0;
-            cues.push_back(MenuCue::option);
-        }
-        return;
-    }
-    if (keys.directions() == 1 && (keys.up() || keys.down())) {
-        step_selection(5, keys.up(), cues);
-    }
+        adjust_settings_option(increase, confirm);
+        return !(settings_.draft == before);
+    };
+    page.changed = [this] {
+        settings_.error.clear();
+        request_settings_apply(false);
+    };
+    settings_page(MenuKeys{input.pressed}, page, cues);
 }
 
 void Controller::graphics_menu(InputSnapshot const& input, Cues& cues)
@@ -175,7 +190,9 @@ void Controller::graphics_menu(InputSnapshot const& input, Cues& cues)
         cues.push_back(MenuCue::forward);
         return;
     }
-    if (keys.back() || (keys.confirm() && nav_.selection == 7)) {
+    SettingsPage page;
+    page.rows = 8;
+    page.leave = [this] {
         if (settings_.detail_retry) {
             request_settings_apply(true);
         }
@@ -188,130 +205,114 @@ void Controller::graphics_menu(InputSnapshot const& input, Cues& cues)
             settings_.error.clear();
         }
         enter_screen(Screen::settings, 1);
-        cues.push_back(MenuCue::forward);
-        return;
-    }
-    bool const value_row = nav_.selection <= 3 || nav_.selection == 5 || nav_.selection == 6;
-    if (value_row && (keys.confirm() || ((keys.left() || keys.right()) && keys.directions() == 1))) {
+    };
+    page.value_row = [this] { return nav_.selection <= 3 || nav_.selection == 5 || nav_.selection == 6; };
+    page.change = [this](bool increase, bool) {
         Preferences const before = settings_.draft;
-        adjust_settings_option(keys.right() || keys.confirm(), false);
-        if (!(settings_.draft == before)) {
-            settings_.saved = false;
-            if (nav_.selection == 5) {
-                settings_.error.clear();
-                request_settings_apply(true);
-            } else if (!settings_.detail_retry) {
-                settings_.error.clear();
-            }
-            nav_.selection_blink_ns = 0;
-            cues.push_back(MenuCue::option);
+        adjust_settings_option(increase, false);
+        return !(settings_.draft == before);
+    };
+    // The detail row is applied at once; the others wait for the apply row.
+    page.changed = [this] {
+        if (nav_.selection == 5) {
+            settings_.error.clear();
+            request_settings_apply(true);
+        } else if (!settings_.detail_retry) {
+            settings_.error.clear();
         }
-        return;
-    }
-    if (keys.directions() == 1 && (keys.up() || keys.down())) {
-        step_selection(8, keys.up(), cues);
-    }
+    };
+    settings_page(keys, page, cues);
 }
 
 void Controller::controller_players_menu(InputSnapshot const& input, Cues& cues)
 {
-    MenuKeys const keys{input.pressed};
-    if (keys.back() || (keys.confirm() && nav_.selection == 2)) {
+    SettingsPage page;
+    page.rows = 3;
+    page.leave = [this] {
         retry_failed_save();
         enter_screen(Screen::settings, 2);
-        cues.push_back(MenuCue::forward);
-        return;
-    }
-    if (keys.confirm()) {
+    };
+    page.confirm = [this, &cues] {
         if (!item_available(nav_.selection)) {
             cues.push_back(MenuCue::refused);
-            return;
+            return true;
         }
         players_.controller_player = nav_.selection;
         enter_screen(Screen::controller_options, 0);
         cues.push_back(MenuCue::forward);
-        return;
-    }
-    if (keys.directions() == 1 && (keys.up() || keys.down())) {
-        step_selection(3, keys.up(), cues);
-    }
+        return true;
+    };
+    settings_page(MenuKeys{input.pressed}, page, cues);
 }
 
 void Controller::auto_configure_menu(InputSnapshot const& input, Cues& cues)
 {
-    MenuKeys const keys{input.pressed};
-    if (keys.back() || (keys.confirm() && nav_.selection == 2)) {
+    SettingsPage page;
+    page.rows = 3;
+    page.leave = [this] {
         retry_failed_save();
         enter_screen(Screen::controller_options, 1);
-        cues.push_back(MenuCue::forward);
-        return;
-    }
-    if (keys.confirm()) {
+    };
+    page.confirm = [this, &cues] {
         if (!item_available(nav_.selection)) {
             cues.push_back(MenuCue::refused);
-            return;
+            return true;
         }
         begin_binding_edit(nav_.selection == 0);
         cues.push_back(MenuCue::forward);
-        return;
-    }
-    if (keys.directions() == 1 && (keys.up() || keys.down())) {
-        step_selection(3, keys.up(), cues);
-    }
+        return true;
+    };
+    settings_page(MenuKeys{input.pressed}, page, cues);
 }
 
 void Controller::controller_options_menu(InputSnapshot const& input, Cues& cues)
 {
-    MenuKeys const keys{input.pressed};
     bool const native = nav_.screen == Screen::controller_native_options;
-    std::uint64_t const rows = native ? 4 : 5;
-    if (keys.back() || (keys.confirm() && nav_.selection == rows - 1)) {
+    SettingsPage page;
+    page.rows = native ? 4 : 5;
+    page.leave = [this, native] {
         retry_failed_save();
         if (native) {
             enter_screen(Screen::controller_options, 3);
         } else {
             enter_screen(Screen::controller_players, players_.controller_player);
         }
-        cues.push_back(MenuCue::forward);
-        return;
-    }
-    if (!native && keys.confirm() && nav_.selection == 1) {
-        if (!item_available(1)) {
-            cues.push_back(MenuCue::refused);
-            return;
+    };
+    page.confirm = [this, native, &cues] {
+        if (!native && nav_.selection == 1) {
+            if (!item_available(1)) {
+                cues.push_back(MenuCue::refused);
+                return true;
+            }
+            std::string const& device = configured_player_input().input_device;
+            if (device == "auto") {
+                enter_screen(Screen::controller_auto_configure, 0);
+            } else {
+                begin_binding_edit(device.empty());
+            }
+            cues.push_back(MenuCue::forward);
+            return true;
         }
-        std::string const& device = configured_player_input().input_device;
-        if (device == "auto") {
-            enter_screen(Screen::controller_auto_configure, 0);
-        } else {
-            begin_binding_edit(device.empty());
+        if (!native && nav_.selection == 3) {
+            enter_screen(Screen::controller_native_options, 0);
+            cues.push_back(MenuCue::forward);
+            return true;
         }
-        cues.push_back(MenuCue::forward);
-        return;
-    }
-    if (!native && keys.confirm() && nav_.selection == 3) {
-        enter_screen(Screen::controller_native_options, 0);
-        cues.push_back(MenuCue::forward);
-        return;
-    }
-    bool const sideways = (keys.left() || keys.right()) && keys.directions() == 1;
-    if (keys.confirm() || sideways) {
+        return false;
+    };
+    page.value_row = [] { return true; };
+    page.change = [this, native](bool increase, bool confirm) {
         InputProfile& profile = configured_profile();
         InputProfile const before = profile;
-        edit_profile_option(profile, native, nav_.selection, keys.right() || keys.confirm(), keys.confirm(),
-                            input_device_choices(), players_.controller_player);
-        if (!(profile == before)) {
-            settings_.saved = false;
-            settings_.error.clear();
-            request_settings_apply(false);
-            nav_.selection_blink_ns = 0;
-            cues.push_back(MenuCue::option);
-        }
-        return;
-    }
-    if (keys.directions() == 1 && (keys.up() || keys.down())) {
-        step_selection(rows, keys.up(), cues);
-    }
+        edit_profile_option(profile, native, nav_.selection, increase, confirm, input_device_choices(),
+                            players_.controller_player);
+        return !(profile == before);
+    };
+    page.changed = [this] {
+        settings_.error.clear();
+        request_settings_apply(false);
+    };
+    settings_page(MenuKeys{input.pressed}, page, cues);
 }
 
 bool Controller::binding_acceptable(InputBinding const& binding) const noexcept
