@@ -51,8 +51,9 @@ char const* race_phase_name(std::uint32_t phase)
 
 } // namespace
 
-NetworkDriver::NetworkDriver(AssetStore const& store, NetworkDriverOptions const& options)
-    : store_(store), runtime_(12000, 120000, options.bind_address, options.socket_fault)
+NetworkDriver::NetworkDriver(AssetStore const& store, NetworkDriverOptions const& options,
+                             TransportFactory transports)
+    : store_(store), runtime_(12000, 120000, options.bind_address, std::move(transports))
 {
     if (!options.trace.empty()) {
         std::filesystem::path const path = std::filesystem::path(options.trace.string() + ".network.csv");

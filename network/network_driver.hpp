@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <optional>
 #include <string>
 
@@ -20,7 +19,6 @@ struct NetworkDriverOptions {
     std::string join;                       // --network-join IP:PORT; empty: none
     std::string name = "DRIVER";            // --network-name NAME
     std::string bind_address = "0.0.0.0";   // the LAN; tests keep to loopback
-    std::function<bool()> socket_fault;     // the transports' test seam; empty in the program
 };
 
 // The application's holder of the LAN session: the runtime, hosting or joining from the command
@@ -29,8 +27,10 @@ struct NetworkDriverOptions {
 class NetworkDriver {
   public:
     // Throws std::runtime_error "Cannot create network trace", the writable-path check's error,
-    // and whatever a start-up host or join throws.
-    NetworkDriver(AssetStore const& store, NetworkDriverOptions const& options);
+    // and whatever a start-up host or join throws. The runtime's transports come from the factory
+    // (empty: ENet endpoints).
+    NetworkDriver(AssetStore const& store, NetworkDriverOptions const& options,
+                  network::TransportFactory transports = {});
 
     NetworkRuntime& runtime() noexcept { return runtime_; }
     NetworkRuntime const& runtime() const noexcept { return runtime_; }

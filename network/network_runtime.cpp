@@ -10,8 +10,8 @@ namespace varn {
 using namespace network;
 
 NetworkRuntime::NetworkRuntime(std::uint32_t session_timeout_ms, std::uint32_t loading_timeout_ms,
-                               std::string bind_address, std::function<bool()> socket_fault)
-    : bind_address_(std::move(bind_address)), socket_fault_(std::move(socket_fault)),
+                               std::string bind_address, TransportFactory transports)
+    : bind_address_(std::move(bind_address)), transports_(std::move(transports)),
       session_timeout_ms_(session_timeout_ms), loading_timeout_ms_(loading_timeout_ms)
 {
     if (session_timeout_ms < 100 || session_timeout_ms > 60000) {
@@ -26,7 +26,12 @@ NetworkRuntime::~NetworkRuntime() = default;
 
 TransportConfig NetworkRuntime::transport_config(std::uint16_t port, std::size_t peer_slots) const
 {
-    return TransportConfig{bind_address_, port, peer_slots, session_timeout_ms_, 64, socket_fault_};
+    return TransportConfig{bind_address_, port, peer_slots, session_timeout_ms_, 64};
+}
+
+std::unique_ptr<Transport> NetworkRuntime::open_transport(TransportConfig const& config) const
+{
+    return transports_ ? transports_(config) : Transport::create(config);
 }
 
 TransportStatistics NetworkRuntime::statistics() const

@@ -91,10 +91,10 @@ class NetworkRuntime {
 
     // Timeouts in ms. Throws std::invalid_argument "Session timeout must be between100 and60000ms"
     // or "Loading timeout must be between100 and600000ms". The bind address is that of every
-    // transport the runtime opens ("0.0.0.0" for the LAN; tests keep to loopback); the socket
-    // fault is the transports' test seam (TransportConfig::socket_fault).
+    // transport the runtime opens ("0.0.0.0" for the LAN; tests keep to loopback); the factory
+    // opens them (empty: ENet endpoints, Transport::create).
     NetworkRuntime(std::uint32_t session_timeout_ms, std::uint32_t loading_timeout_ms,
-                   std::string bind_address = "0.0.0.0", std::function<bool()> socket_fault = {});
+                   std::string bind_address = "0.0.0.0", network::TransportFactory transports = {});
     ~NetworkRuntime();
     NetworkRuntime(NetworkRuntime const&) = delete;
     NetworkRuntime& operator=(NetworkRuntime const&) = delete;
@@ -154,6 +154,7 @@ class NetworkRuntime {
     void enter_failed(std::string error);
     void drop_session();
     network::TransportConfig transport_config(std::uint16_t port, std::size_t peer_slots) const;
+    std::unique_ptr<network::Transport> open_transport(network::TransportConfig const& config) const;
     bool dispatch_outgoing(network::RaceOutcome const& outcome);
     bool flush_state_publications(std::uint64_t now);
     void refresh_race_statistics();
@@ -174,7 +175,7 @@ class NetworkRuntime {
 
     network::SessionState state_;
     std::string bind_address_;
-    std::function<bool()> socket_fault_;
+    network::TransportFactory transports_;
     std::unique_ptr<network::Transport> transport_;
     std::unique_ptr<network::Transport> disconnecting_;
     std::set<std::uint32_t> closing_connections_;

@@ -22,7 +22,7 @@ void NetworkRuntime::host(std::uint16_t port, JoinRequest request)
 {
     check_request(request);
     leave();
-    transport_ = Transport::create(transport_config(port, 16));
+    transport_ = open_transport(transport_config(port, 16));
     own_request_ = std::move(request);
     reset_session_record();
     state_.phase = phase_lobby;
@@ -54,7 +54,7 @@ void NetworkRuntime::join(Endpoint const& endpoint, JoinRequest request)
     Endpoint const parsed = parse_endpoint(endpoint.address + ':' + std::to_string(endpoint.port));
     check_request(request);
     leave();
-    transport_ = Transport::create(transport_config(0, 1));
+    transport_ = open_transport(transport_config(0, 1));
     own_request_ = std::move(request);
     reset_session_record();
     state_.phase = phase_connecting;

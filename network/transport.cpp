@@ -1,18 +1,16 @@
 #include "network/transport.hpp"
-#include "network/session_state.hpp"
 
-#include <enet/enet.h>
-#include <fcntl.h>
-#include <ifaddrs.h>
-#include <net/if.h>
-#include <netinet/in.h>
-#include <unistd.h>
+#include "network/session_state.hpp"
 
 #include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstring>
+#include <enet/enet.h>
+#include <ifaddrs.h>
 #include <mutex>
+#include <net/if.h>
+#include <netinet/in.h>
 #include <stdexcept>
 
 namespace varn::network {
@@ -172,8 +170,8 @@ std::vector<std::string> list_lan_endpoints()
         if (b[0] < 1 || b[0] > 223 || b[0] == 127) {
             continue;
         }
-        std::string const text = std::to_string(b[0]) + '.' + std::to_string(b[1]) + '.' + std::to_string(b[2]) +
-                                 '.' + std::to_string(b[3]);
+        std::string const text = std::to_string(b[0]) + '.' + std::to_string(b[1]) + '.' +
+                                 std::to_string(b[2]) + '.' + std::to_string(b[3]);
         if (std::find(texts.begin(), texts.end(), text) == texts.end()) {
             texts.push_back(text);
         }
@@ -183,7 +181,9 @@ std::vector<std::string> list_lan_endpoints()
     return texts;
 }
 
-struct Transport::Impl {
+namespace {
+
+struct EnetHost {
     std::shared_ptr<Runtime> runtime;
     TransportConfig config;
     ENetHost* host = nullptr;
@@ -192,9 +192,8 @@ struct Transport::Impl {
     TransportStatistics counters;
     std::uint64_t last_service_ms = 0;
     bool serviced = false;
-    bool socket_broken = false;
 
-    ~Impl()
+    ~EnetHost()
     {
         if (host != nullptr) {
             enet_host_destroy(host); // frees every packet still held; the charges credit their Budgets
@@ -275,8 +274,8 @@ struct Transport::Impl {
                     ++counters.dropped;
                     continue;
                 }
-                ENetPacket* packet =
-                    enet_packet_create(mailbox.bytes.data(), mailbox.bytes.size(), ENET_PACKET_FLAG_UNSEQUENCED);
+                ENetPacket* packet = enet_packet_create(mailbox.bytes.data(), mailbox.bytes.size(),
+                                                        ENET_PACKET_FLAG_UNSEQUENCED);
                 if (packet == nullptr) {
                     throw std::bad_alloc();
                 }
@@ -293,21 +292,6 @@ struct Transport::Impl {
         }
     }
 
-    // The socket's descriptor then names a file that is no socket: ENet's next send or receive
-    // fails as it does on a real network error.
-    void apply_socket_fault()
-    {
-        if (socket_broken || !config.socket_fault || !config.socket_fault()) {
-            return;
-        }
-        int const stand_in = ::open("/dev/null", O_RDWR | O_CLOEXEC);
-        if (stand_in >= 0) {
-            ::dup2(stand_in, host->socket);
-            ::close(stand_in);
-        }
-        socket_broken = true;
-    }
-
     void take_wire_totals(bool received)
     {
         counters.wire_sent += host->totalSentData;
@@ -319,16 +303,33 @@ struct Transport::Impl {
     }
 };
 
-Transport::Transport(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
-Transport::~Transport() = default;
+class EnetTransport final : public Transport {
+  public:
+    explicit EnetTransport(std::unique_ptr<EnetHost> impl) : impl_(std::move(impl)) {}
+
+    std::uint16_t port() const noexcept override;
+    std::uint32_t connect(std::string const& address, std::uint16_t port) override;
+    SendStatus send(std::uint32_t connection, std::uint8_t channel, std::uint8_t const* bytes,
+                    std::size_t size, std::uint32_t mailbox_key) override;
+    void flush_mailboxes() override;
+    std::vector<TransportEvent> service(std::uint64_t now_ms) override;
+    void disconnect(std::uint32_t connection, std::uint32_t data) override;
+    std::optional<std::uint32_t> round_trip_ms(std::uint32_t connection) const override;
+    TransportStatistics statistics() const override;
+
+  private:
+    std::unique_ptr<EnetHost> impl_;
+};
+
+} // namespace
 
 std::unique_ptr<Transport> Transport::create(TransportConfig const& config)
 {
-    auto impl = std::make_unique<Impl>();
+    auto impl = std::make_unique<EnetHost>();
     impl->runtime = acquire_runtime();
     impl->config = config;
-    if (config.event_limit < 1 || config.event_limit > 256 || config.peer_slots < 1 || config.peer_slots > 16 ||
-        config.timeout_ms < 100 || config.timeout_ms > 60000) {
+    if (config.event_limit < 1 || config.event_limit > 256 || config.peer_slots < 1 ||
+        config.peer_slots > 16 || config.timeout_ms < 100 || config.timeout_ms > 60000) {
         throw std::invalid_argument("Invalid bounded network transport configuration");
     }
     impl->slots.resize(config.peer_slots);
@@ -343,15 +344,15 @@ std::unique_ptr<Transport> Transport::create(TransportConfig const& config)
     }
     impl->host->maximumPacketSize = max_packet;
     impl->host->maximumWaitingData = 0xFC00;
-    return std::unique_ptr<Transport>(new Transport(std::move(impl)));
+    return std::make_unique<EnetTransport>(std::move(impl));
 }
 
-std::uint16_t Transport::port() const noexcept
+std::uint16_t EnetTransport::port() const noexcept
 {
     return impl_->host->address.port;
 }
 
-std::uint32_t Transport::connect(std::string const& address_text, std::uint16_t port)
+std::uint32_t EnetTransport::connect(std::string const& address_text, std::uint16_t port)
 {
     ENetAddress address{};
     if (port == 0 || !parse_ipv4(address_text, address)) {
@@ -367,10 +368,10 @@ std::uint32_t Transport::connect(std::string const& address_text, std::uint16_t 
     return slot.id;
 }
 
-SendStatus Transport::send(std::uint32_t connection, std::uint8_t channel, std::uint8_t const* bytes,
-                           std::size_t size, std::uint32_t mailbox_key)
+SendStatus EnetTransport::send(std::uint32_t connection, std::uint8_t channel, std::uint8_t const* bytes,
+                               std::size_t size, std::uint32_t mailbox_key)
 {
-    Impl& d = *impl_;
+    EnetHost& d = *impl_;
     Slot* slot = d.find(connection);
     if (slot == nullptr || !slot->connected || slot->closing) {
         return send_not_connected;
@@ -423,16 +424,16 @@ SendStatus Transport::send(std::uint32_t connection, std::uint8_t channel, std::
     return send_queued;
 }
 
-void Transport::flush_mailboxes()
+void EnetTransport::flush_mailboxes()
 {
     impl_->flush_pending();
     enet_host_flush(impl_->host);
     impl_->take_wire_totals(false);
 }
 
-std::vector<TransportEvent> Transport::service(std::uint64_t now)
+std::vector<TransportEvent> EnetTransport::service(std::uint64_t now)
 {
-    Impl& d = *impl_;
+    EnetHost& d = *impl_;
     if (d.serviced && now < d.last_service_ms) {
         throw std::invalid_argument("Network clock must be monotonic");
     }
@@ -441,14 +442,12 @@ std::vector<TransportEvent> Transport::service(std::uint64_t now)
     }
     d.last_service_ms = now;
     d.serviced = true;
-    d.apply_socket_fault();
     d.flush_pending();
 
     std::vector<TransportEvent> events;
     events.reserve(d.config.event_limit);
     // Room is kept for one timeout event per slot.
-    std::size_t const limit =
-        d.config.event_limit - std::min(d.config.peer_slots, d.config.event_limit - 1);
+    std::size_t const limit = d.config.event_limit - std::min(d.config.peer_slots, d.config.event_limit - 1);
     std::size_t handled = 0;
     ENetEvent event{};
     int result = enet_host_service(d.host, &event, 0);
@@ -523,7 +522,7 @@ std::vector<TransportEvent> Transport::service(std::uint64_t now)
     return events;
 }
 
-void Transport::disconnect(std::uint32_t connection, std::uint32_t data)
+void EnetTransport::disconnect(std::uint32_t connection, std::uint32_t data)
 {
     Slot* slot = impl_->find(connection);
     if (slot == nullptr) {
@@ -536,7 +535,7 @@ void Transport::disconnect(std::uint32_t connection, std::uint32_t data)
     enet_peer_disconnect_later(slot->peer, data);
 }
 
-std::optional<std::uint32_t> Transport::round_trip_ms(std::uint32_t connection) const
+std::optional<std::uint32_t> EnetTransport::round_trip_ms(std::uint32_t connection) const
 {
     Slot* slot = impl_->find(connection);
     if (slot == nullptr || !slot->connected || slot->closing) {
@@ -545,7 +544,7 @@ std::optional<std::uint32_t> Transport::round_trip_ms(std::uint32_t connection) 
     return slot->peer->roundTripTime;
 }
 
-TransportStatistics Transport::statistics() const
+TransportStatistics EnetTransport::statistics() const
 {
     TransportStatistics snapshot = impl_->counters;
     for (Slot const& slot : impl_->slots) {

@@ -21,14 +21,11 @@ bool revision_not_older(std::uint32_t a, std::uint32_t b) noexcept;
 std::vector<std::string> list_lan_endpoints();
 
 struct TransportConfig {
-    std::string bind_address; // dotted IPv4
-    std::uint16_t port = 0;   // 0 lets the system choose
-    std::size_t peer_slots = 1;  // 1..16
+    std::string bind_address;       // dotted IPv4
+    std::uint16_t port = 0;         // 0 lets the system choose
+    std::size_t peer_slots = 1;     // 1..16
     std::size_t timeout_ms = 12000; // 100..60000
     std::size_t event_limit = 64;   // 1..256
-    // Test seam: asked before every service; once it answers true the socket refuses every send
-    // and receive from then on, as when the interface went down.
-    std::function<bool()> socket_fault;
 };
 
 struct TransportStatistics {
@@ -54,10 +51,10 @@ enum DisconnectCause : std::uint32_t { cause_remote = 0, cause_local = 1, cause_
 struct TransportEvent {
     std::uint32_t kind = event_connected;
     std::uint32_t connection = 0;
-    std::uint8_t channel = 0;          // 0..2 for received
-    std::vector<std::uint8_t> bytes;   // received only
+    std::uint8_t channel = 0;           // 0..2 for received
+    std::vector<std::uint8_t> bytes;    // received only
     std::uint32_t cause = cause_remote; // disconnected only
-    std::uint32_t data = 0;            // the disconnect's data code when the peer sent one
+    std::uint32_t data = 0;             // the disconnect's data code when the peer sent one
 };
 
 enum SendStatus : std::uint32_t {
@@ -68,43 +65,46 @@ enum SendStatus : std::uint32_t {
     send_invalid = 4,
 };
 
-// A bounded message endpoint over one ENet host: channel 0 reliable, 1 unsequenced, 2 unsequenced
-// latest value per actor slot, with a send budget per connection. Main thread only (a process-wide
-// lock guards only the ENet initialisation).
+// A bounded message endpoint: channel 0 reliable, 1 unsequenced, 2 unsequenced latest value per
+// actor slot, with a send budget per connection. The program's endpoints are ENet hosts (create);
+// tests may stand others in through a TransportFactory. Main thread only (a process-wide lock
+// guards only the ENet initialisation).
 class Transport {
   public:
-    // Throws std::invalid_argument "Invalid bounded network transport configuration" or "Network
-    // bind address must be IPv4"; std::runtime_error "ENet initialization failed" or "Unable to
-    // create ENet endpoint" (for example a port in use).
+    // An endpoint over one ENet host. Throws std::invalid_argument "Invalid bounded network
+    // transport configuration" or "Network bind address must be IPv4"; std::runtime_error "ENet
+    // initialization failed" or "Unable to create ENet endpoint" (for example a port in use).
     static std::unique_ptr<Transport> create(TransportConfig const& config);
-    ~Transport();
+    virtual ~Transport() = default;
     Transport(Transport const&) = delete;
     Transport& operator=(Transport const&) = delete;
 
     // The bound port (the system's choice when 0 was asked).
-    std::uint16_t port() const noexcept;
-    // The connection id, or 0 when no ENet peer is free. Throws std::invalid_argument "Network
+    virtual std::uint16_t port() const noexcept = 0;
+    // The connection id, or 0 when no peer slot is free. Throws std::invalid_argument "Network
     // destination must be IPv4 with a nonzero port", std::runtime_error "Network connection ID
     // space exhausted".
-    std::uint32_t connect(std::string const& address, std::uint16_t port);
+    virtual std::uint32_t connect(std::string const& address, std::uint16_t port) = 0;
     // Mailbox key: 0 on channels 0 and 1, 0x100 + actor slot on channel 2. Never throws for a bad
     // message: it returns a status (and counts it).
-    SendStatus send(std::uint32_t connection, std::uint8_t channel, std::uint8_t const* bytes, std::size_t size,
-                    std::uint32_t mailbox_key);
-    void flush_mailboxes();
+    virtual SendStatus send(std::uint32_t connection, std::uint8_t channel, std::uint8_t const* bytes,
+                            std::size_t size, std::uint32_t mailbox_key) = 0;
+    virtual void flush_mailboxes() = 0;
     // One pump of the endpoint, without waiting. Throws std::invalid_argument "Network clock must be
-    // monotonic"; std::runtime_error "ENet endpoint service failed" or "Unexpected ENet event".
-    std::vector<TransportEvent> service(std::uint64_t now_ms);
+    // monotonic"; std::runtime_error "ENet endpoint service failed" (the socket refuses to send or
+    // receive) or "Unexpected ENet event".
+    virtual std::vector<TransportEvent> service(std::uint64_t now_ms) = 0;
     // Starts an orderly disconnect; the data travels to the peer. An unknown id does nothing.
-    void disconnect(std::uint32_t connection, std::uint32_t data);
-    // ENet's mean round trip of a connected connection that is not closing.
-    std::optional<std::uint32_t> round_trip_ms(std::uint32_t connection) const;
-    TransportStatistics statistics() const;
+    virtual void disconnect(std::uint32_t connection, std::uint32_t data) = 0;
+    // The mean round trip of a connected connection that is not closing.
+    virtual std::optional<std::uint32_t> round_trip_ms(std::uint32_t connection) const = 0;
+    virtual TransportStatistics statistics() const = 0;
 
-  private:
-    struct Impl;
-    explicit Transport(std::unique_ptr<Impl> impl);
-    std::unique_ptr<Impl> impl_;
+  protected:
+    Transport() = default;
 };
+
+// Opens the endpoints of a session; may throw what Transport::create throws.
+using TransportFactory = std::function<std::unique_ptr<Transport>(TransportConfig const&)>;
 
 } // namespace varn::network

@@ -33,7 +33,8 @@ constexpr std::uint32_t code_helicopter_view = 16;
 constexpr std::uint32_t code_harder_opponents = 19;
 
 // A local player's view for his weather's first camera: the viewport size does not move the camera.
-scene::PlayerView construction_view(SceneSession::Impl const& s, race::Session const& session,
+scene::PlayerView construction_view(SessionRules const& rules, SessionTrack const& track,
+                                    SessionEffects const& effects, race::Session const& session,
                                     scene::RaceCamera const& camera, scene::FinishCamera const& finish,
                                     simulation::Motion const& body)
 {
@@ -43,162 +44,170 @@ scene::PlayerView construction_view(SceneSession::Impl const& s, race::Session c
     source.camera = &camera;
     source.finish = &finish;
     source.body = &body.body().pose;
-    source.surface = &*s.surface;
-    source.horizon = &s.horizon->actor_poses();
-    source.detail = s.detail;
+    source.surface = &*track.surface;
+    source.horizon = &effects.horizon->actor_poses();
+    source.detail = rules.detail;
     source.width = 640;
     source.height = 480;
-    source.cockpit_variant = s.extras.code_flag(1);
-    source.enlarged_hands = s.extras.code_flag(10);
+    source.cockpit_variant = rules.extras.code_flag(1);
+    source.enlarged_hands = rules.extras.code_flag(10);
     return make_player_view(source);
 }
 
 // Whether a local player's view shows a sector; without a drawn scene every sector counts as seen.
-bool sector_visible_to_a_player(SceneSession::Impl const& s, std::uint32_t sector)
+bool sector_visible_to_a_player(SessionViews const& views, SessionCars const& cars, std::uint32_t sector)
 {
     if (sector > 0xffff) {
         return false;
     }
-    if (!s.track_scene) {
+    if (!views.track_scene) {
         return true;
     }
     auto const id = static_cast<std::uint16_t>(sector);
-    if (s.track_scene->visibility_result().is_sector_visible(id)) {
+    if (views.track_scene->visibility_result().is_sector_visible(id)) {
         return true;
     }
-    SplitScreenPlayer const* const second = s.second_player.get();
+    SplitScreenPlayer const* const second = cars.second_player.get();
     return second != nullptr && second->scene && second->scene->visibility_result().is_sector_visible(id);
 }
 
-bool session_light_particles(SceneSession::Impl const& s) noexcept
+bool session_light_particles(SessionRules const& rules) noexcept
 {
-    return s.extras.code_flag(code_light_particles);
+    return rules.extras.code_flag(code_light_particles);
 }
 
-void take_race_identity(SceneSession::Impl& s, SessionRequest const& request, unsigned graphics_detail,
+void take_race_identity(SessionRules& rules, SessionRequest const& request, unsigned graphics_detail,
                         std::filesystem::path const& ghost_directory, race::ChampionshipState* championship)
 {
-    s.request = request;
-    s.extras = request.extras;
-    s.setup = request.setup;
-    s.race_mode = s.setup.mode;
-    s.detail = graphics_detail;
-    s.ghost_directory = ghost_directory;
-    s.championship = championship;
+    rules.request = request;
+    rules.extras = request.extras;
+    rules.setup = request.setup;
+    rules.race_mode = rules.setup.mode;
+    rules.detail = graphics_detail;
+    rules.ghost_directory = ghost_directory;
+    rules.championship = championship;
 }
 
 // The scene selection (it draws from the random source), the track content and the car models.
-void load_track_content(SceneSession::Impl& s)
+void load_track_content(SessionTrack& track, SessionRules const& rules, AssetStore const& assets,
+                        SourceRandom& random)
 {
     scene::SceneSelection wanted;
-    wanted.track = s.request.track;
-    wanted.car = s.request.cars[0];
-    wanted.weather = s.setup.weather;
-    wanted.detail = s.detail;
-    wanted.fantasy_sky = s.extras.code_flag(code_fantasy_sky);
-    wanted.cartoon_sky = s.extras.code_flag(code_cartoon_sky);
-    wanted.rain_falls_up = s.extras.code_flag(code_rain_falls_up);
-    wanted.cats_and_dogs = s.extras.code_flag(code_cats_and_dogs);
-    if (s.championship != nullptr) {
-        wanted.championship_round = s.championship->round;
+    wanted.track = rules.request.track;
+    wanted.car = rules.request.cars[0];
+    wanted.weather = rules.setup.weather;
+    wanted.detail = rules.detail;
+    wanted.fantasy_sky = rules.extras.code_flag(code_fantasy_sky);
+    wanted.cartoon_sky = rules.extras.code_flag(code_cartoon_sky);
+    wanted.rain_falls_up = rules.extras.code_flag(code_rain_falls_up);
+    wanted.cats_and_dogs = rules.extras.code_flag(code_cats_and_dogs);
+    if (rules.championship != nullptr) {
+        wanted.championship_round = rules.championship->round;
     }
-    scene::ResolvedSceneSelection const selection = scene::draw_scene_selection(wanted, s.random);
-    std::filesystem::path const mega_root = mega_models_root(s.detail);
-    s.content = scene::load_track_scene_content(s.assets, selection, mega_root);
-    for (Terrain::Sector const& sector : s.content.terrain.sectors) {
-        s.sector_centres.push_back({sector.x, sector.z});
+    scene::ResolvedSceneSelection const selection = scene::draw_scene_selection(wanted, random);
+    std::filesystem::path const mega_root = mega_models_root(rules.detail);
+    track.content = scene::load_track_scene_content(assets, selection, mega_root);
+    for (Terrain::Sector const& sector : track.content.terrain.sectors) {
+        track.sector_centres.push_back({sector.x, sector.z});
     }
 
-    s.car_models.emplace(s.content.car_models, mega_root);
-    s.car_name_font.emplace(CarNameFont::load(s.assets, s.detail == 4, {}));
+    track.car_models.emplace(track.content.car_models, mega_root);
+    track.car_name_font.emplace(CarNameFont::load(assets, rules.detail == 4, {}));
 }
 
 // Effects, in the order they draw from the shared random-table cursor.
-void make_effects(SceneSession::Impl& s)
+void make_effects(SessionEffects& effects, SessionTrack const& track, SessionRules const& rules,
+                  AssetStore const& assets, SourceRandom& random)
 {
-    bool const light_particles = session_light_particles(s);
-    std::uint32_t const weather = s.content.selection.resolved_weather;
-    s.flags.emplace(s.content.flags, s.random);
-    s.horizon.emplace(s.content.horizon_content);
-    s.random_tables = scene::CyclicRandomTables(s.random);
-    s.fragments.emplace(s.random_tables, weather, light_particles);
-    s.sparks.emplace(s.random_tables);
-    s.surface_images.emplace(s.assets, s.content);
-    s.surface_effects.emplace(s.random_tables, s.content, light_particles);
-    s.engine_images.emplace(s.assets);
-    s.engine_effects.emplace(s.random_tables, s.race_mode);
-    s.weather_images.emplace(s.assets);
+    bool const light_particles = session_light_particles(rules);
+    std::uint32_t const weather = track.content.selection.resolved_weather;
+    effects.flags.emplace(track.content.flags, random);
+    effects.horizon.emplace(track.content.horizon_content);
+    effects.random_tables = scene::CyclicRandomTables(random);
+    effects.fragments.emplace(effects.random_tables, weather, light_particles);
+    effects.sparks.emplace(effects.random_tables);
+    effects.surface_images.emplace(assets, track.content);
+    effects.surface_effects.emplace(effects.random_tables, track.content, light_particles);
+    effects.engine_images.emplace(assets);
+    effects.engine_effects.emplace(effects.random_tables, rules.race_mode);
+    effects.weather_images.emplace(assets);
 }
 
-void build_driver_table(SceneSession::Impl& s)
+void build_driver_table(SessionRules& rules, SessionTrack const& track, AssetStore const& assets)
 {
-    race::ChampionshipState const* const championship = s.championship;
+    race::ChampionshipState const* const championship = rules.championship;
     std::optional<std::uint32_t> championship_race;
     if (championship != nullptr) {
         championship_race = championship->round * 2 + championship->race;
     }
-    simulation::build_qualifying_setup(s.drivers, s.assets, s.content.selection, s.setup.difficulty,
-                                       s.request.names[0], s.extras.code_flag(code_slippery_ai),
-                                       s.extras.code_flag(code_harder_opponents), championship_race,
+    simulation::build_qualifying_setup(rules.drivers, assets, track.content.selection, rules.setup.difficulty,
+                                       rules.request.names[0], rules.extras.code_flag(code_slippery_ai),
+                                       rules.extras.code_flag(code_harder_opponents), championship_race,
                                        championship != nullptr && championship->showdown);
-    s.local_actor = s.drivers.player_actor;
+    rules.local_actor = rules.drivers.player_actor;
 }
 
-void build_track_physics(SceneSession::Impl& s)
+void build_track_physics(SessionTrack& track, SessionEffects& effects, SessionCars& cars,
+                         SessionRules const& rules, std::optional<scene::SkidMarkPersistentState>& skid_state,
+                         simulation::DamagePersistentState& damage_state)
 {
-    bool const light_particles = session_light_particles(s);
-    s.surface = std::make_shared<HpcSurface const>(s.content.hpc_bytes);
-    s.barriers.emplace(s.content.points_bytes, std::span<Terrain::Sector const>(s.content.terrain.sectors));
-    s.skid_marks.emplace(
-        s.content,
-        [&s](Q16Vector const& position) -> std::int16_t {
-            std::optional<std::uint32_t> const sector = s.barriers->sector_index(position);
+    bool const light_particles = session_light_particles(rules);
+    track.surface = std::make_shared<HpcSurface const>(track.content.hpc_bytes);
+    track.barriers.emplace(track.content.points_bytes,
+                           std::span<Terrain::Sector const>(track.content.terrain.sectors));
+    effects.skid_marks.emplace(
+        track.content,
+        [&track](Q16Vector const& position) -> std::int16_t {
+            std::optional<std::uint32_t> const sector = track.barriers->sector_index(position);
             return sector ? static_cast<std::int16_t>(*sector) : std::int16_t{-1};
         },
-        s.skid_state);
-    s.props.emplace(s.content.cones, s.content.posts, s.content.signs, s.sector_centres, *s.surface, light_particles);
-    s.damage.emplace(*s.surface, &*s.barriers, light_particles, s.damage_state);
+        skid_state);
+    cars.props.emplace(track.content.cones, track.content.posts, track.content.signs, track.sector_centres,
+                       *track.surface, light_particles);
+    cars.damage.emplace(*track.surface, &*track.barriers, light_particles, damage_state);
 }
 
 // Player one's car at the start the race asks for, his race session and the pit lane; returns
 // where the car was placed.
-simulation::StartPlacement make_player_one(SceneSession::Impl& s, bool rolling)
+simulation::StartPlacement make_player_one(SessionCars& cars, SessionRules& rules, SessionTrack const& track,
+                                           simulation::SurfaceRoughness& roughness, bool rolling)
 {
-    std::span<std::uint8_t const> const points = s.content.points_bytes;
-    std::uint32_t const stored_car = s.request.cars[0];
+    std::span<std::uint8_t const> const points = track.content.points_bytes;
+    std::uint32_t const stored_car = rules.request.cars[0];
     simulation::StartPlacement const placement =
-        rolling ? simulation::qualifying_start_placement(points, 0, 0)
-                : simulation::grid_slot_placement(s.content.sgrid, standing_grid_slot(s.setup.players));
+        rolling
+            ? simulation::qualifying_start_placement(points, 0, 0)
+            : simulation::grid_slot_placement(track.content.sgrid, standing_grid_slot(rules.setup.players));
     simulation::BodyPose pose;
-    simulation::place_initial_body(pose, *s.surface, placement, stored_car, nullptr, true);
-    s.body.emplace(*s.surface, pose, stored_car, s.request.manual_transmission[0],
-                   static_cast<std::int32_t>(s.content.selection.resolved_weather), rolling, &*s.damage,
-                   &s.roughness, &*s.barriers, session_light_particles(s));
-    s.options.lap_limit = race_lap_limit(s.race_mode, s.setup.laps);
-    s.session.emplace(points, s.setup.qualifying, s.race_mode, s.options.lap_limit);
-    s.pit_lane.emplace(s.content.pits, static_cast<int>(s.content.selection.track));
+    simulation::place_initial_body(pose, *track.surface, placement, stored_car, nullptr, true);
+    cars.body.emplace(*track.surface, pose, stored_car, rules.request.manual_transmission[0],
+                      static_cast<std::int32_t>(track.content.selection.resolved_weather), rolling,
+                      &*cars.damage, &roughness, &*track.barriers, session_light_particles(rules));
+    rules.options.lap_limit = race_lap_limit(rules.race_mode, rules.setup.laps);
+    cars.session.emplace(points, rules.setup.qualifying, rules.race_mode, rules.options.lap_limit);
+    cars.pit_lane.emplace(track.content.pits, static_cast<int>(track.content.selection.track));
     return placement;
 }
 
 // Time Trial: the ghost of the best run, when there is one. A broken ghost file leaves an empty
 // ghost and a notice.
-void load_time_trial_ghost(SceneSession::Impl& s)
+void load_time_trial_ghost(SessionRules& rules, SessionTrack& track, AssetStore const& assets)
 {
-    std::uint32_t const track = s.content.selection.track;
-    std::uint32_t const stored_car = s.request.cars[0];
-    std::uint32_t const weather = s.content.selection.resolved_weather;
-    std::string const& player_name = s.request.names[0];
-    s.ghost.emplace(track, stored_car, weather, player_name);
+    std::uint32_t const track_id = track.content.selection.track;
+    std::uint32_t const stored_car = rules.request.cars[0];
+    std::uint32_t const weather = track.content.selection.resolved_weather;
+    std::string const& player_name = rules.request.names[0];
+    rules.ghost.emplace(track_id, stored_car, weather, player_name);
     bool loaded = false;
     try {
-        loaded = s.ghost->load(s.ghost_directory, s.setup.load_best_lap);
+        loaded = rules.ghost->load(rules.ghost_directory, rules.setup.load_best_lap);
     } catch (std::exception const& error) {
-        s.notice = "Ghost could not be loaded. Check the save file.";
+        rules.notice = "Ghost could not be loaded. Check the save file.";
         std::cerr << "Ghost: " << error.what() << '\n';
-        s.ghost.emplace(track, stored_car, weather, player_name);
+        rules.ghost.emplace(track_id, stored_car, weather, player_name);
     }
-    if (loaded && s.setup.load_best_lap && s.ghost->ghost_car() != stored_car) {
-        s.ghost_models = &s.car_models->get(s.assets, s.ghost->ghost_car());
+    if (loaded && rules.setup.load_best_lap && rules.ghost->ghost_car() != stored_car) {
+        rules.ghost_models = &track.car_models->get(assets, rules.ghost->ghost_car());
     }
 }
 
@@ -208,104 +217,111 @@ struct NativeStart {
     std::unique_ptr<simulation::QualifyingStartInitResult> qualifying;
 };
 
-simulation::RaceStartConfig native_start_config(SceneSession::Impl const& s)
+simulation::RaceStartConfig native_start_config(SessionRules const& rules, SessionTrack const& track,
+                                                SourceRandom const& random)
 {
     simulation::RaceStartConfig config;
-    config.selection = s.content.selection;
-    config.difficulty = s.setup.difficulty;
-    config.steering_profile = s.options.steering_profiles[0];
-    config.manual_gearbox = s.request.manual_transmission[0] ? 1 : 0;
-    std::string const& player_name = s.request.names[0];
+    config.selection = track.content.selection;
+    config.difficulty = rules.setup.difficulty;
+    config.steering_profile = rules.options.steering_profiles[0];
+    config.manual_gearbox = rules.request.manual_transmission[0] ? 1 : 0;
+    std::string const& player_name = rules.request.names[0];
     config.player_name = player_name.empty() ? "PLAYER 1" : player_name;
-    config.random_seed = s.random.state;
+    config.random_seed = random.state;
     return config;
 }
 
 // The game's own start: its driver table, and player one's car where it puts him, driven by the
 // computer from the route heights.
-NativeStart make_native_start(SceneSession::Impl& s)
+NativeStart make_native_start(SessionRules& rules, SessionCars& cars, SessionTrack const& track,
+                              AssetStore const& assets, SourceRandom& random)
 {
-    simulation::RaceStartConfig const config = native_start_config(s);
+    simulation::RaceStartConfig const config = native_start_config(rules, track, random);
     NativeStart start;
-    if (s.setup.qualifying) {
-        s.qualifying_config = config;
+    if (rules.setup.qualifying) {
+        rules.qualifying_config = config;
         start.qualifying = std::make_unique<simulation::QualifyingStartInitResult>();
-        simulation::make_qualifying_start(*start.qualifying, s.assets, config);
-        s.random.state = start.qualifying->second.generated_rng;
+        simulation::make_qualifying_start(*start.qualifying, assets, config);
+        random.state = start.qualifying->second.generated_rng;
         for (std::size_t k = 0; k < 16; ++k) {
-            s.handoff.poses[k] = start.qualifying->second.actors[k].pose;
+            cars.handoff.poses[k] = start.qualifying->second.actors[k].pose;
         }
-        s.handoff.pending = true;
-        s.handoff.qualifying = true;
-        s.drivers = start.qualifying->second.setup;
+        cars.handoff.pending = true;
+        cars.handoff.qualifying = true;
+        rules.drivers = start.qualifying->second.setup;
     } else {
         start.cold = std::make_unique<simulation::ColdGridInitResult>();
-        simulation::make_cold_grid(*start.cold, s.assets, config);
-        s.random.state = start.cold->generated_rng;
-        s.native_race.emplace();
-        s.native_race->config = config;
-        s.native_race->cold = *start.cold;
-        s.drivers = start.cold->setup;
+        simulation::make_cold_grid(*start.cold, assets, config);
+        random.state = start.cold->generated_rng;
+        rules.native_race.emplace();
+        rules.native_race->config = config;
+        rules.native_race->cold = *start.cold;
+        rules.drivers = start.cold->setup;
     }
-    s.local_actor = s.drivers.player_actor;
+    rules.local_actor = rules.drivers.player_actor;
 
-    std::span<std::uint8_t const> const points = s.content.points_bytes;
-    std::uint32_t const stored_car = s.request.cars[0];
+    std::span<std::uint8_t const> const points = track.content.points_bytes;
+    std::uint32_t const stored_car = rules.request.cars[0];
     simulation::BodyPose pose;
     if (start.qualifying) {
         simulation::StartPlacement const placement = simulation::qualifying_start_placement(points, 0, 0);
-        simulation::place_initial_body(pose, *s.surface, placement, stored_car, nullptr, true);
-        s.body->reset_rolling(pose);
+        simulation::place_initial_body(pose, *track.surface, placement, stored_car, nullptr, true);
+        cars.body->reset_rolling(pose);
     } else {
-        simulation::place_grid_body(pose, *s.surface, s.content.sgrid, start.cold->grid, s.local_actor,
-                                    stored_car, nullptr, true);
-        s.body->reset_standing(pose);
+        simulation::place_grid_body(pose, *track.surface, track.content.sgrid, start.cold->grid,
+                                    rules.local_actor, stored_car, nullptr, true);
+        cars.body->reset_standing(pose);
     }
-    s.body->set_steering_profile(static_cast<std::int32_t>(s.options.steering_profiles[0]));
-    std::vector<std::uint8_t> const heights = simulation::build_ai_route_heights(points, *s.surface);
-    s.body->install_ai_driver(simulation::make_actor_ai_driver(heights, s.drivers, s.local_actor, s.random,
-                                                               s.drivers.showdown_or_code_19));
+    cars.body->set_steering_profile(static_cast<std::int32_t>(rules.options.steering_profiles[0]));
+    std::vector<std::uint8_t> const heights = simulation::build_ai_route_heights(points, *track.surface);
+    cars.body->install_ai_driver(simulation::make_actor_ai_driver(heights, rules.drivers, rules.local_actor,
+                                                                  random, rules.drivers.showdown_or_code_19));
     return start;
 }
 
 // A rolling approach: the computer drives the car to the line.
-void begin_rolling_approach(SceneSession::Impl& s, simulation::ColdGridInitResult const* cold)
+void begin_rolling_approach(SessionCars& cars, SessionViews& views, SessionRules const& rules,
+                            simulation::ColdGridInitResult const* cold)
 {
-    s.body->hand_over_to_ai(0);
+    cars.body->hand_over_to_ai(0);
     if (cold != nullptr) {
-        s.body->restore_original_controls(cold->actors[s.local_actor].snapshot);
+        cars.body->restore_original_controls(cold->actors[rules.local_actor].snapshot);
     }
-    s.camera->follow_heading(s.body->body().pose, true);
+    views.camera->follow_heading(cars.body->body().pose, true);
 }
 
 // Player one's weather goes on from the previous race; the second player's starts afresh.
 void make_weather(SceneSession::Impl& s)
 {
-    bool const light_particles = session_light_particles(s);
-    scene::PlayerView const first_view =
-        construction_view(s, *s.session, *s.camera, *s.finish_camera, *s.body);
-    s.weather.emplace(s.random_tables, s.content, s.random, scene::make_weather_camera(first_view.camera),
-                      light_particles, s.weather_state);
-    if (SplitScreenPlayer* const second = s.second_player.get()) {
-        scene::PlayerView const view = construction_view(s, s.progression->participant(1), second->camera,
-                                                         second->finish_camera, second->body);
-        second->weather.emplace(s.random_tables, s.content, s.random, scene::make_weather_camera(view.camera),
-                                light_particles, std::nullopt);
+    bool const light_particles = session_light_particles(s.rules);
+    scene::PlayerView const first_view = construction_view(
+        s.rules, s.track, s.effects, *s.cars.session, *s.views.camera, *s.views.finish_camera, *s.cars.body);
+    s.effects.weather.emplace(s.effects.random_tables, s.track.content, s.random,
+                              scene::make_weather_camera(first_view.camera), light_particles,
+                              s.weather_state);
+    if (SplitScreenPlayer* const second = s.cars.second_player.get()) {
+        scene::PlayerView const view =
+            construction_view(s.rules, s.track, s.effects, s.rules.progression->participant(1),
+                              second->camera, second->finish_camera, second->body);
+        second->weather.emplace(s.effects.random_tables, s.track.content, s.random,
+                                scene::make_weather_camera(view.camera), light_particles, std::nullopt);
     }
 }
 
 // Player one's engine effects, damage and detail, and what the damage may spawn.
-void finish_player_one(SceneSession::Impl& s)
+void finish_player_one(SessionCars& cars, SessionEffects& effects, SessionViews const& views,
+                       SessionRules const& rules)
 {
-    scene::EngineEffectInput const engine = s.body->engine_effect_input();
-    s.engine_effects->step(&engine, 1);
+    scene::EngineEffectInput const engine = cars.body->engine_effect_input();
+    effects.engine_effects->step(&engine, 1);
 
-    s.body->set_damage_owner(s.local_actor, 1);
-    s.body->set_local_player(true);
-    s.body->set_model_detail(scene::uses_low_detail_cars(s.detail) ? 1 : 0);
+    cars.body->set_damage_owner(rules.local_actor, 1);
+    cars.body->set_local_player(true);
+    cars.body->set_model_detail(scene::uses_low_detail_cars(rules.detail) ? 1 : 0);
 
     // Parts torn off cars that no local player sees would only fill the ten slots of the pool.
-    s.damage->set_spawn_filter([&s](std::uint32_t sector) { return sector_visible_to_a_player(s, sector); });
+    cars.damage->set_spawn_filter(
+        [&views, &cars](std::uint32_t sector) { return sector_visible_to_a_player(views, cars, sector); });
 }
 
 } // namespace
@@ -334,64 +350,67 @@ SceneSession::SceneSession(AssetStore const& assets, SessionRequest const& reque
     : impl_(std::make_unique<Impl>(assets, random, roughness, audio, weather_state, skid_state, damage_state))
 {
     Impl& s = *impl_;
-    take_race_identity(s, request, graphics_detail, ghost_directory, championship);
-    StartQuery const start_query{s.race_mode,        s.setup.qualifying,      s.setup.players,
-                                 network != nullptr, championship != nullptr, request.cars[0]};
+    take_race_identity(s.rules, request, graphics_detail, ghost_directory, championship);
+    StartQuery const start_query{s.rules.race_mode,  s.rules.setup.qualifying, s.rules.setup.players,
+                                 network != nullptr, championship != nullptr,  request.cars[0]};
     bool const rolling = rolling_start(start_query);
 
-    load_track_content(s);
-    make_effects(s);
-    build_driver_table(s);
-    build_track_physics(s);
+    load_track_content(s.track, s.rules, s.assets, s.random);
+    make_effects(s.effects, s.track, s.rules, s.assets, s.random);
+    build_driver_table(s.rules, s.track, s.assets);
+    build_track_physics(s.track, s.effects, s.cars, s.rules, s.skid_state, s.damage_state);
 
-    simulation::StartPlacement const placement = make_player_one(s, rolling);
-    s.options.qualifying = race_has_qualifying(start_query);
-    s.options.qualifying_one_player = s.setup.qualifying && s.setup.players != 2;
-    s.options.steering_profiles = request.steering;
-    make_race_camera(rolling ? scene::race_camera_start_heading(s.content.selection.track) : camera_heading(placement));
-    s.finish_camera.emplace(s.content.finish_cameras);
-    simulation::reset_contacts(s.car_contacts, *s.damage, *s.props);
+    simulation::StartPlacement const placement =
+        make_player_one(s.cars, s.rules, s.track, s.roughness, rolling);
+    s.rules.options.qualifying = race_has_qualifying(start_query);
+    s.rules.options.qualifying_one_player = s.rules.setup.qualifying && s.rules.setup.players != 2;
+    s.rules.options.steering_profiles = request.steering;
+    make_race_camera(rolling ? scene::race_camera_start_heading(s.track.content.selection.track)
+                             : camera_heading(placement));
+    s.views.finish_camera.emplace(s.track.content.finish_cameras);
+    s.cars.reset_contacts();
 
     if (network != nullptr) {
         build_linkup(*network);
     }
     // Standing start: held until the lights.
-    if (!s.setup.qualifying && s.race_mode != race_mode_time_trial) {
-        s.body->set_start_hold(true);
+    if (!s.rules.setup.qualifying && s.rules.race_mode != race_mode_time_trial) {
+        s.cars.body->set_start_hold(true);
     }
-    if (s.race_mode == race_mode_time_trial) {
-        load_time_trial_ghost(s);
+    if (s.rules.race_mode == race_mode_time_trial) {
+        load_time_trial_ghost(s.rules, s.track, s.assets);
     }
-    if (championship != nullptr && !s.setup.qualifying) {
+    if (championship != nullptr && !s.rules.setup.qualifying) {
         start_from_championship_grid();
     }
-    if (s.setup.players == 2) {
+    if (s.rules.setup.players == 2) {
         add_second_player();
     }
 
     NativeStart start;
-    if (!s.linkup && uses_native_start(start_query, s.extras)) {
-        start = make_native_start(s);
+    if (!s.linkup.fleet && uses_native_start(start_query, s.rules.extras)) {
+        start = make_native_start(s.rules, s.cars, s.track, s.assets, s.random);
     } else {
         install_player_ai();
     }
-    s.session->set_route_cadence(s.drivers.drivers.at(s.local_actor).record[route_cadence_byte]);
-    if (s.race_mode != race_mode_time_trial && !s.second_player && !s.linkup) {
+    s.cars.session->set_route_cadence(
+        s.rules.drivers.drivers.at(s.rules.local_actor).record[route_cadence_byte]);
+    if (s.rules.race_mode != race_mode_time_trial && !s.cars.second_player && !s.linkup.fleet) {
         add_rivals(start.cold.get(), start.qualifying.get());
     }
-    if (s.session->awaiting_start()) {
-        begin_rolling_approach(s, start.cold.get());
+    if (s.cars.session->awaiting_start()) {
+        begin_rolling_approach(s.cars, s.views, s.rules, start.cold.get());
     }
 
     make_weather(s);
-    finish_player_one(s);
+    finish_player_one(s.cars, s.effects, s.views, s.rules);
 }
 
 // Championship race without qualifying: the grid of the championship's starting order.
 void SceneSession::start_from_championship_grid()
 {
     Impl& s = *impl_;
-    race::ChampionshipState const& championship = *s.championship;
+    race::ChampionshipState const& championship = *s.rules.championship;
     simulation::QualifyingClassification classification;
     for (std::size_t g = 0; g < 16; ++g) {
         race::ChampionshipDriver const& driver = championship.drivers.at(championship.grid[g]);
@@ -401,7 +420,7 @@ void SceneSession::start_from_championship_grid()
         }
     }
     classification.local_actor = championship.player_actor;
-    s.classification = classification;
+    s.rules.classification = classification;
     place_on_grid_slot(classification.local_row);
 }
 
@@ -409,17 +428,17 @@ void SceneSession::start_from_championship_grid()
 void SceneSession::add_second_player()
 {
     Impl& s = *impl_;
-    s.local_actor = 0;
-    s.car_boost = s.setup.car_boost ? 1 : 0;
+    s.rules.local_actor = 0;
+    s.cars.car_boost = s.rules.setup.car_boost ? 1 : 0;
     for (std::size_t player = 0; player < 2; ++player) {
-        s.drivers.drivers[player].name = s.request.names[player];
-        s.drivers.drivers[player].car = s.request.cars[player];
+        s.rules.drivers.drivers[player].name = s.rules.request.names[player];
+        s.rules.drivers.drivers[player].car = s.rules.request.cars[player];
     }
-    s.second_player = std::make_unique<SplitScreenPlayer>(s.assets, s.request, s.content, *s.car_models,
-                                                          *s.surface, *s.damage, s.roughness, *s.barriers,
-                                                          s.horizon->actor_poses().actor_camera_valid);
-    s.second_player->body.install_ai_driver(simulation::make_actor_ai_driver(
-        s.content.points_bytes, s.drivers, 1, s.random, s.drivers.showdown_or_code_19));
+    s.cars.second_player = std::make_unique<SplitScreenPlayer>(
+        s.assets, s.rules.request, s.track.content, *s.track.car_models, *s.track.surface, *s.cars.damage,
+        s.roughness, *s.track.barriers, s.effects.horizon->actor_poses().actor_camera_valid);
+    s.cars.second_player->body.install_ai_driver(simulation::make_actor_ai_driver(
+        s.track.content.points_bytes, s.rules.drivers, 1, s.random, s.rules.drivers.showdown_or_code_19));
     reset_race_progression();
 }
 
@@ -430,13 +449,13 @@ void SceneSession::add_rivals(simulation::ColdGridInitResult const* cold,
 {
     Impl& s = *impl_;
     for (std::uint32_t actor = 0; actor < 16; ++actor) {
-        if (actor != s.local_actor) {
-            car_model_set(s.assets, scene::car_render_id(actor, s.drivers.drivers[actor].car));
+        if (actor != s.rules.local_actor) {
+            car_model_set(s.assets, scene::car_render_id(actor, s.rules.drivers.drivers[actor].car));
         }
     }
     if (qualifying_start != nullptr) {
         initialize_qualifying_rivals(*qualifying_start);
-    } else if (!s.options.qualifying) {
+    } else if (!s.rules.options.qualifying) {
         initialize_rivals(cold, nullptr);
     }
 }
@@ -444,29 +463,31 @@ void SceneSession::add_rivals(simulation::ColdGridInitResult const* cold,
 void SceneSession::make_race_camera(std::uint16_t heading)
 {
     Impl& s = *impl_;
-    s.camera.emplace(heading, s.extras.code_flag(code_overhead_camera), s.request.cars[0],
-                     s.extras.code_flag(code_follow_camera), s.detail, s.extras.code_flag(code_helicopter_view),
-                     s.horizon->actor_poses().actor_camera_valid);
+    s.views.camera.emplace(heading, s.rules.extras.code_flag(code_overhead_camera), s.rules.request.cars[0],
+                           s.rules.extras.code_flag(code_follow_camera), s.rules.detail,
+                           s.rules.extras.code_flag(code_helicopter_view),
+                           s.effects.horizon->actor_poses().actor_camera_valid);
 }
 
 void SceneSession::place_on_grid_slot(std::uint32_t rank)
 {
     Impl& s = *impl_;
-    GridSlotStart const start = grid_slot_start(s.content.sgrid, *s.surface, rank, s.request.cars[0]);
-    s.body->reset_standing(start.pose);
+    GridSlotStart const start =
+        grid_slot_start(s.track.content.sgrid, *s.track.surface, rank, s.rules.request.cars[0]);
+    s.cars.body->reset_standing(start.pose);
     make_race_camera(camera_heading(start.placement));
 }
 
 void SceneSession::build_linkup(NetworkRuntime& network)
 {
     Impl& s = *impl_;
-    s.network = &network;
+    s.linkup.network = &network;
     network::SessionState const& lan = network.state();
     network::LinkupRace const* const race = network.race();
     if (race == nullptr) {
         throw std::runtime_error("Linkup loading lost its shared race");
     }
-    s.linkup_generation = race->generation();
+    s.linkup.generation = race->generation();
     auto const humans = static_cast<std::uint32_t>(lan.roster.size());
 
     simulation::LinkupFleetRoster roster;
@@ -475,13 +496,13 @@ void SceneSession::build_linkup(NetworkRuntime& network)
     for (network::RaceParticipant const& entry : race->participants()) {
         std::uint32_t const actor = entry.actor;
         if (entry.player_id == lan.local_player) {
-            s.local_actor = actor;
+            s.rules.local_actor = actor;
         }
         simulation::LinkupMember member;
         if (actor < humans) {
             network::RosterEntry const& player = lan.roster[actor];
             member = {player.car, player.profile, player.manual};
-            simulation::QualifyingDriver& row = s.drivers.drivers.at(actor);
+            simulation::QualifyingDriver& row = s.rules.drivers.drivers.at(actor);
             row.name = player.name;
             row.car = player.car;
         } else {
@@ -490,98 +511,155 @@ void SceneSession::build_linkup(NetworkRuntime& network)
         roster.members.push_back(member);
     }
     roster.grid = race->grid();
-    roster.local_actor = s.local_actor;
+    roster.local_actor = s.rules.local_actor;
     // The classification reads the local car's row of the driver table: on a joiner not row 0.
-    s.drivers.player_actor = s.local_actor;
+    s.rules.drivers.player_actor = s.rules.local_actor;
 
     std::uint32_t slot = 0;
-    while (slot < roster.grid.size() && roster.grid[slot] != s.local_actor) {
+    while (slot < roster.grid.size() && roster.grid[slot] != s.rules.local_actor) {
         ++slot;
     }
     place_on_grid_slot(slot);
-    s.body->set_steering_profile(static_cast<std::int32_t>(roster.members.at(s.local_actor).steering_profile));
+    s.cars.body->set_steering_profile(
+        static_cast<std::int32_t>(roster.members.at(s.rules.local_actor).steering_profile));
 
     simulation::RaceGrid grid{};
     for (std::uint32_t g = 0; g < 16; ++g) {
         grid[g] = g < roster.grid.size() ? roster.grid[g] : g;
     }
     auto const actors = static_cast<std::uint32_t>(roster.members.size());
-    s.linkup.emplace(&*s.surface, s.content.sgrid, s.content.points_bytes, s.drivers,
-                     static_cast<std::int32_t>(s.content.selection.resolved_weather), &s.random, std::move(roster),
-                     &*s.damage, &s.roughness, &*s.barriers, s.setup.car_boost);
-    s.linkup->set_scrape_gate(s.scrape_gate());
+    s.linkup.fleet.emplace(
+        &*s.track.surface, s.track.content.sgrid, s.track.content.points_bytes, s.rules.drivers,
+        static_cast<std::int32_t>(s.track.content.selection.resolved_weather), &s.random, std::move(roster),
+        &*s.cars.damage, &s.roughness, &*s.track.barriers, s.rules.setup.car_boost);
+    s.linkup.fleet->set_scrape_gate(s.sounds.scrape_gate());
     // The race holds the surface beyond this scene, so that a state it takes later is judged too.
-    network.check_states_over(s.surface);
+    network.check_states_over(s.track.surface);
 
-    s.progression.emplace(s.content.points_bytes, s.options.lap_limit, s.local_actor, grid, actors, race_mode_linkup);
-    s.session->set_network_finish_owner(true);
-    s.session->set_laps_complete(false);
+    s.rules.progression.emplace(s.track.content.points_bytes, s.rules.options.lap_limit, s.rules.local_actor,
+                                grid, actors, race_mode_linkup);
+    s.cars.session->set_network_finish_owner(true);
+    s.cars.session->set_laps_complete(false);
     for (std::uint32_t actor = 0; actor < actors; ++actor) {
-        if (actor == s.local_actor) {
+        if (actor == s.rules.local_actor) {
             continue;
         }
-        race::Session& other = s.progression->participant(actor);
+        race::Session& other = s.rules.progression->participant(actor);
         other.set_network_finish_owner(network.owns_actor(static_cast<std::uint8_t>(actor)));
         other.set_laps_complete(false);
-        car_model_set(s.assets, s.linkup->actor_car(actor));
+        car_model_set(s.assets, s.linkup.fleet->actor_car(actor));
     }
 }
 
 SceneSession::~SceneSession()
 {
     Impl& s = *impl_;
-    s.damage_state = s.damage->persistent_state();
-    s.skid_state = s.skid_marks->persistent_state();
-    if (s.weather) {
-        s.weather_state = s.weather->persistent_state();
+    s.damage_state = s.cars.damage->persistent_state();
+    s.skid_state = s.effects.skid_marks->persistent_state();
+    if (s.effects.weather) {
+        s.weather_state = s.effects.weather->persistent_state();
     }
 }
 
-std::uint32_t SceneSession::race_mode() const noexcept { return impl_->race_mode; }
-std::uint32_t SceneSession::local_actor() const noexcept { return impl_->local_actor; }
-simulation::Motion& SceneSession::player_body() { return *impl_->body; }
-simulation::Motion const& SceneSession::player_body() const { return *impl_->body; }
-race::Session& SceneSession::player_session() { return *impl_->session; }
-race::Session const& SceneSession::player_session() const { return *impl_->session; }
-simulation::QualifyingSetup const& SceneSession::drivers() const noexcept { return impl_->drivers; }
+std::uint32_t SceneSession::race_mode() const noexcept
+{
+    return impl_->rules.race_mode;
+}
+std::uint32_t SceneSession::local_actor() const noexcept
+{
+    return impl_->rules.local_actor;
+}
+simulation::Motion& SceneSession::player_body()
+{
+    return *impl_->cars.body;
+}
+simulation::Motion const& SceneSession::player_body() const
+{
+    return *impl_->cars.body;
+}
+race::Session& SceneSession::player_session()
+{
+    return *impl_->cars.session;
+}
+race::Session const& SceneSession::player_session() const
+{
+    return *impl_->cars.session;
+}
+simulation::QualifyingSetup const& SceneSession::drivers() const noexcept
+{
+    return impl_->rules.drivers;
+}
 
 simulation::RivalFleet const* SceneSession::rival_fleet() const noexcept
 {
-    return impl_->rivals ? &*impl_->rivals : nullptr;
+    return impl_->cars.rivals ? &*impl_->cars.rivals : nullptr;
 }
 
 simulation::LinkupFleet const* SceneSession::linkup_fleet() const noexcept
 {
-    return impl_->linkup ? &*impl_->linkup : nullptr;
+    return impl_->linkup.fleet ? &*impl_->linkup.fleet : nullptr;
 }
 
 race::RaceProgression const* SceneSession::progression() const noexcept
 {
-    return impl_->progression ? &*impl_->progression : nullptr;
+    return impl_->rules.progression ? &*impl_->rules.progression : nullptr;
 }
 
-race::TimeTrialGhost const* SceneSession::ghost() const noexcept { return impl_->ghost ? &*impl_->ghost : nullptr; }
-scene::CarModelSet const* SceneSession::ghost_models() const noexcept { return impl_->ghost_models; }
-std::string const& SceneSession::notice() const noexcept { return impl_->notice; }
-SplitScreenPlayer* SceneSession::second_player() const noexcept { return impl_->second_player.get(); }
-bool SceneSession::active() const noexcept { return impl_->activity.active; }
-bool SceneSession::running() const noexcept { return impl_->running; }
-scene::TrackSceneContent const& SceneSession::content() const noexcept { return impl_->content; }
-race::ChampionshipState const* SceneSession::championship() const noexcept { return impl_->championship; }
+race::TimeTrialGhost const* SceneSession::ghost() const noexcept
+{
+    return impl_->rules.ghost ? &*impl_->rules.ghost : nullptr;
+}
+scene::CarModelSet const* SceneSession::ghost_models() const noexcept
+{
+    return impl_->rules.ghost_models;
+}
+std::string const& SceneSession::notice() const noexcept
+{
+    return impl_->rules.notice;
+}
+SplitScreenPlayer* SceneSession::second_player() const noexcept
+{
+    return impl_->cars.second_player.get();
+}
+bool SceneSession::active() const noexcept
+{
+    return impl_->stepping.activity.active;
+}
+bool SceneSession::running() const noexcept
+{
+    return impl_->stepping.running;
+}
+scene::TrackSceneContent const& SceneSession::content() const noexcept
+{
+    return impl_->track.content;
+}
+race::ChampionshipState const* SceneSession::championship() const noexcept
+{
+    return impl_->rules.championship;
+}
 
 scene::RaceCamera const* SceneSession::player_camera() const noexcept
 {
-    return impl_->camera ? &*impl_->camera : nullptr;
+    return impl_->views.camera ? &*impl_->views.camera : nullptr;
 }
 
-bool SceneSession::linkup() const noexcept { return impl_->race_mode == race_mode_linkup && impl_->network != nullptr; }
-InputEventQueue& SceneSession::input_queue() noexcept { return impl_->input_queue; }
+bool SceneSession::linkup() const noexcept
+{
+    return impl_->rules.race_mode == race_mode_linkup && impl_->linkup.network != nullptr;
+}
+InputEventQueue& SceneSession::input_queue() noexcept
+{
+    return impl_->stepping.input_queue;
+}
 std::span<simulation::CarContactImpact const> SceneSession::car_impacts() const noexcept
 {
-    return impl_->car_impacts;
+    return impl_->cars.car_impacts;
 }
 
-std::uint64_t SceneSession::next_step_ns() const noexcept { return impl_->schedule.next_deadline(); }
+std::uint64_t SceneSession::next_step_ns() const noexcept
+{
+    return impl_->stepping.schedule.next_deadline();
+}
 
 namespace {
 
@@ -631,88 +709,130 @@ SessionTraceView SceneSession::trace_view() const
 #undef VARN_SESSION_TRACE_VIEW_READ
 }
 
-HpcSurface const& SceneSession::surface() const noexcept { return *impl_->surface; }
+HpcSurface const& SceneSession::surface() const noexcept
+{
+    return *impl_->track.surface;
+}
 
-simulation::DamageContext& SceneSession::damage() noexcept { return *impl_->damage; }
+simulation::DamageContext& SceneSession::damage() noexcept
+{
+    return *impl_->cars.damage;
+}
 
-scene::EngineEffects& SceneSession::engine_effects() noexcept { return *impl_->engine_effects; }
+scene::EngineEffects& SceneSession::engine_effects() noexcept
+{
+    return *impl_->effects.engine_effects;
+}
 
-scene::CyclicRandomTables& SceneSession::random_tables() noexcept { return impl_->random_tables; }
+scene::CyclicRandomTables& SceneSession::random_tables() noexcept
+{
+    return impl_->effects.random_tables;
+}
 
 RaceAwards* SceneSession::native_awards() noexcept
 {
-    return impl_->native_race ? &impl_->native_race->awards : nullptr;
+    return impl_->rules.native_race ? &impl_->rules.native_race->awards : nullptr;
 }
 
 void SceneSession::hand_over_poses(std::array<simulation::BodyPose, 16> const& poses, bool qualifying) noexcept
 {
-    impl_->handoff.poses = poses;
-    impl_->handoff.pending = true;
-    impl_->handoff.qualifying = qualifying;
+    impl_->cars.handoff.poses = poses;
+    impl_->cars.handoff.pending = true;
+    impl_->cars.handoff.qualifying = qualifying;
 }
 
 RaceSceneSources SceneSession::scene_sources() const noexcept
 {
     Impl const& s = *impl_;
-    return RaceSceneSources{s.content, built(s.weather_images), built(s.surface_images), built(s.engine_images),
-                            built(s.car_name_font)};
+    return RaceSceneSources{s.track.content, built(s.effects.weather_images), built(s.effects.surface_images),
+                            built(s.effects.engine_images), built(s.track.car_name_font)};
 }
 
 RaceInstallSlots SceneSession::install_slots() noexcept
 {
     Impl& s = *impl_;
-    return RaceInstallSlots{s.track_scene,       s.hud,          s.qualifying_view, s.pause_view,
-                            s.pause_cues,        s.driving_bank, s.start_light_audio, s.finish_loop_audio,
-                            s.horn_audio,        s.pit_lane_cue, s.thunder_audio,   s.commentary,
-                            s.rival_engine_audio};
+    return RaceInstallSlots{s.views.track_scene,        s.views.hud,
+                            s.views.qualifying_view,    s.views.pause_view,
+                            s.sounds.pause_cues,        s.sounds.driving_bank,
+                            s.sounds.start_light_audio, s.sounds.finish_loop_audio,
+                            s.sounds.horn_audio,        s.sounds.pit_lane_cue,
+                            s.sounds.thunder_audio,     s.sounds.commentary,
+                            s.sounds.rival_engine_audio};
 }
 
 void SceneSession::gate_linkup_scrapes()
 {
-    if (impl_->linkup) {
-        impl_->linkup->set_scrape_gate(impl_->scrape_gate());
+    if (impl_->linkup.fleet) {
+        impl_->linkup.fleet->set_scrape_gate(impl_->sounds.scrape_gate());
     }
 }
 
-void SceneSession::set_car_names_centred(bool centred) noexcept { impl_->car_names = centred; }
-void SceneSession::set_ghost_name(std::string name) { impl_->ghost_name = std::move(name); }
-bool SceneSession::game_music() const noexcept { return impl_->game_music; }
-void SceneSession::set_game_music(bool on) noexcept { impl_->game_music = on; }
-void SceneSession::start_running() noexcept { impl_->running = true; }
-void SceneSession::set_notice(std::string notice) { impl_->notice = std::move(notice); }
+void SceneSession::set_car_names_centred(bool centred) noexcept
+{
+    impl_->views.car_names = centred;
+}
+void SceneSession::set_ghost_name(std::string name)
+{
+    impl_->views.ghost_name = std::move(name);
+}
+bool SceneSession::game_music() const noexcept
+{
+    return impl_->sounds.game_music;
+}
+void SceneSession::set_game_music(bool on) noexcept
+{
+    impl_->sounds.game_music = on;
+}
+void SceneSession::start_running() noexcept
+{
+    impl_->stepping.running = true;
+}
+void SceneSession::set_notice(std::string notice)
+{
+    impl_->rules.notice = std::move(notice);
+}
 
-bool SceneSession::take_leave_request() noexcept { return std::exchange(impl_->leave_requested, false); }
+bool SceneSession::take_leave_request() noexcept
+{
+    return impl_->rules.take_leave_request();
+}
 
 bool SceneSession::take_championship_save_request() noexcept
 {
-    return std::exchange(impl_->championship_save_requested, false);
+    return impl_->rules.take_championship_save_request();
 }
 
-race::PauseMenu& SceneSession::pause_menu() noexcept { return impl_->pause_menu; }
-race::PauseMenu const& SceneSession::pause_menu() const noexcept { return impl_->pause_menu; }
+race::PauseMenu& SceneSession::pause_menu() noexcept
+{
+    return impl_->views.pause_menu;
+}
+race::PauseMenu const& SceneSession::pause_menu() const noexcept
+{
+    return impl_->views.pause_menu;
+}
 
 void SceneSession::play_pause_cue(std::uint32_t cue)
 {
-    if (impl_->pause_cues) {
-        impl_->pause_cues->play(cue);
+    if (impl_->sounds.pause_cues) {
+        impl_->sounds.pause_cues->play(cue);
     }
 }
 
 void SceneSession::start_schedule(std::uint64_t now_ns)
 {
     Impl& s = *impl_;
-    s.schedule.start(now_ns);
-    s.input_queue.reset(now_ns, s.activity.active);
-    if (SplitScreenPlayer* second = s.second_player.get()) {
-        second->input_queue.reset(now_ns, s.activity.active);
+    s.stepping.schedule.start(now_ns);
+    s.stepping.input_queue.reset(now_ns, s.stepping.activity.active);
+    if (SplitScreenPlayer* second = s.cars.second_player.get()) {
+        second->input_queue.reset(now_ns, s.stepping.activity.active);
     }
 }
 
 void SceneSession::switch_on_quietly(std::uint64_t now_ns)
 {
     Impl& s = *impl_;
-    s.activity.active = true;
-    s.running = true;
+    s.stepping.activity.active = true;
+    s.stepping.running = true;
     start_schedule(now_ns);
 }
 

@@ -9,11 +9,15 @@
 
 namespace varn {
 
-ActorLayout actor_layout(SceneSession::Impl const& s) noexcept;
+struct SessionCars;
+struct SessionLinkup;
+
+// Which cars the race has: the Linkup fleet, the rival fleet, a second local player or one car.
+ActorLayout actor_layout(SessionCars const& cars, SessionLinkup const& linkup) noexcept;
 // The body of an actor of the race (player one for the local actor and a lone car). Throws
 // std::out_of_range for an actor the race does not have.
 simulation::Motion& actor_body(SceneSession::Impl& s, std::uint32_t actor);
 // The fleet body mode of an actor (4: out of the race); 0 without a fleet.
-std::uint8_t actor_body_mode(SceneSession::Impl const& s, std::uint32_t actor);
+std::uint8_t actor_body_mode(SessionCars const& cars, SessionLinkup const& linkup, std::uint32_t actor);
 
 } // namespace varn

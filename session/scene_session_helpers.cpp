@@ -11,28 +11,29 @@ namespace {
 void SceneSession::install_player_ai()
 {
     Impl& s = *impl_;
-    s.body->install_ai_driver(simulation::make_actor_ai_driver(s.content.points_bytes, s.drivers, s.local_actor,
-                                                               s.random, s.drivers.showdown_or_code_19));
+    s.cars.body->install_ai_driver(
+        simulation::make_actor_ai_driver(s.track.content.points_bytes, s.rules.drivers, s.rules.local_actor,
+                                         s.random, s.rules.drivers.showdown_or_code_19));
 }
 
 void SceneSession::reset_race_progression()
 {
     Impl& s = *impl_;
-    s.progression.reset();
+    s.rules.progression.reset();
     simulation::RaceGrid grid{};
     grid[0] = 0;
     grid[1] = 1;
-    s.progression.emplace(s.content.points_bytes, s.options.lap_limit, 0, grid, 2, 0);
-    s.session->set_local_players(2);
-    s.session->set_laps_complete(false);
-    race::Session& second = s.progression->participant(1);
+    s.rules.progression.emplace(s.track.content.points_bytes, s.rules.options.lap_limit, 0, grid, 2, 0);
+    s.cars.session->set_local_players(2);
+    s.cars.session->set_laps_complete(false);
+    race::Session& second = s.rules.progression->participant(1);
     second.set_laps_complete(false);
-    second.set_route_cadence(s.drivers.drivers[1].record[route_cadence_byte]);
+    second.set_route_cadence(s.rules.drivers.drivers[1].record[route_cadence_byte]);
 }
 
 scene::CarModelSet const& SceneSession::car_model_set(AssetStore const& assets, std::uint32_t render_id)
 {
-    return impl_->car_models->get(assets, render_id);
+    return impl_->track.car_models->get(assets, render_id);
 }
 
 } // namespace varn

@@ -11,15 +11,15 @@
 
 namespace varn {
 
-ActorLayout actor_layout(SceneSession::Impl const& s) noexcept
+ActorLayout actor_layout(SessionCars const& cars, SessionLinkup const& linkup) noexcept
 {
-    if (s.linkup) {
+    if (linkup.fleet) {
         return ActorLayout::linkup;
     }
-    if (s.rivals) {
+    if (cars.rivals) {
         return ActorLayout::rival_fleet;
     }
-    if (s.second_player) {
+    if (cars.second_player) {
         return ActorLayout::split_screen;
     }
     return ActorLayout::single;
@@ -27,19 +27,19 @@ ActorLayout actor_layout(SceneSession::Impl const& s) noexcept
 
 simulation::Motion& actor_body(SceneSession::Impl& s, std::uint32_t actor)
 {
-    switch (actor_layout(s)) {
+    switch (actor_layout(s.cars, s.linkup)) {
     case ActorLayout::linkup: {
-        simulation::Motion* body = s.linkup->body(actor, &*s.body);
+        simulation::Motion* body = s.linkup.fleet->body(actor, &*s.cars.body);
         if (body == nullptr) {
             throw std::out_of_range("Linkup actor has no body");
         }
         return *body;
     }
     case ActorLayout::rival_fleet:
-        if (actor == s.local_actor) {
-            return *s.body;
+        if (actor == s.rules.local_actor) {
+            return *s.cars.body;
         }
-        if (simulation::Motion* body = s.rivals->motion(actor)) {
+        if (simulation::Motion* body = s.cars.rivals->motion(actor)) {
             return *body;
         }
         throw std::out_of_range("Rival actor has no body");
@@ -47,20 +47,20 @@ simulation::Motion& actor_body(SceneSession::Impl& s, std::uint32_t actor)
         if (actor > 1) {
             throw std::out_of_range("Split-screen race has two actors");
         }
-        return actor == 0 ? *s.body : s.second_player->body;
+        return actor == 0 ? *s.cars.body : s.cars.second_player->body;
     case ActorLayout::single:
         break;
     }
-    return *s.body;
+    return *s.cars.body;
 }
 
-std::uint8_t actor_body_mode(SceneSession::Impl const& s, std::uint32_t actor)
+std::uint8_t actor_body_mode(SessionCars const& cars, SessionLinkup const& linkup, std::uint32_t actor)
 {
-    if (s.linkup) {
-        return s.linkup->body_mode(actor);
+    if (linkup.fleet) {
+        return linkup.fleet->body_mode(actor);
     }
-    if (s.rivals) {
-        return s.rivals->body_mode(actor);
+    if (cars.rivals) {
+        return cars.rivals->body_mode(actor);
     }
     return 0;
 }
@@ -68,7 +68,8 @@ std::uint8_t actor_body_mode(SceneSession::Impl const& s, std::uint32_t actor)
 std::uint32_t SceneSession::actor_count() const
 {
     Impl const& s = *impl_;
-    return layout_actor_count(actor_layout(s), s.linkup ? s.linkup->actor_count() : 0);
+    return layout_actor_count(actor_layout(s.cars, s.linkup),
+                              s.linkup.fleet ? s.linkup.fleet->actor_count() : 0);
 }
 
 simulation::Motion const& SceneSession::actor_motion(std::uint32_t actor) const
@@ -78,7 +79,7 @@ simulation::Motion const& SceneSession::actor_motion(std::uint32_t actor) const
 
 std::uint32_t SceneSession::observer_actor(std::uint32_t actor) const noexcept
 {
-    return layout_observer_actor(actor_layout(*impl_), actor, impl_->local_actor);
+    return layout_observer_actor(actor_layout(impl_->cars, impl_->linkup), actor, impl_->rules.local_actor);
 }
 
 namespace {
@@ -86,16 +87,16 @@ namespace {
 bool gate(SceneSession::Impl const& s, std::uint32_t actor, bool fallback)
 {
     EffectGateQuery query;
-    query.layout = actor_layout(s);
+    query.layout = actor_layout(s.cars, s.linkup);
     query.actor = actor;
-    query.local_actor = s.local_actor;
+    query.local_actor = s.rules.local_actor;
     query.fallback = fallback;
     if (query.layout == ActorLayout::rival_fleet || query.layout == ActorLayout::linkup) {
-        query.body_mode = actor_body_mode(s, actor);
+        query.body_mode = actor_body_mode(s.cars, s.linkup, actor);
     }
     if (query.layout == ActorLayout::linkup) {
-        query.active_human = s.linkup->is_active_human(actor);
-        query.visibility = s.fleet_view.actors.at(actor).viewport_mask;
+        query.active_human = s.linkup.fleet->is_active_human(actor);
+        query.visibility = s.views.fleet_view.actors.at(actor).viewport_mask;
     }
     return effect_gate(query);
 }
@@ -109,46 +110,46 @@ bool SceneSession::wheel_audio_gate(std::uint32_t actor, bool fallback) const
 
 bool SceneSession::skid_mark_gate(std::uint32_t actor) const
 {
-    return gate(*impl_, actor, impl_->fleet_view.actors.at(actor).role_flags[0] != 0);
+    return gate(*impl_, actor, impl_->views.fleet_view.actors.at(actor).role_flags[0] != 0);
 }
 
 bool SceneSession::engine_effect_gate(std::uint32_t actor) const
 {
-    return gate(*impl_, actor, impl_->fleet_view.actors.at(actor).role_flags[1] != 0);
+    return gate(*impl_, actor, impl_->views.fleet_view.actors.at(actor).role_flags[1] != 0);
 }
 
 bool SceneSession::race_over() const
 {
     Impl const& s = *impl_;
-    if (s.linkup) {
-        network::LinkupRace const* race = s.network != nullptr ? s.network->race() : nullptr;
+    if (s.linkup.fleet) {
+        network::LinkupRace const* race = s.linkup.network != nullptr ? s.linkup.network->race() : nullptr;
         return race != nullptr && race->phase() == 3;
     }
-    if (s.second_player) {
-        return s.progression && s.progression->classified();
+    if (s.cars.second_player) {
+        return s.rules.progression && s.rules.progression->classified();
     }
-    return session_state_over(s.session->state());
+    return session_state_over(s.cars.session->state());
 }
 
 bool SceneSession::qualifying_running() const noexcept
 {
-    return impl_->options.qualifying;
+    return impl_->rules.options.qualifying;
 }
 
 std::array<Q16Vector, 16> SceneSession::progression_positions() const
 {
     Impl const& s = *impl_;
-    Q16Vector const& own = s.body->body().pose.position;
-    if (s.linkup) {
-        return s.linkup->actor_positions(&*s.body);
+    Q16Vector const& own = s.cars.body->body().pose.position;
+    if (s.linkup.fleet) {
+        return s.linkup.fleet->actor_positions(&*s.cars.body);
     }
-    if (s.rivals) {
-        return s.rivals->actor_positions(own);
+    if (s.cars.rivals) {
+        return s.cars.rivals->actor_positions(own);
     }
     std::array<Q16Vector, 16> positions{};
     positions[0] = own;
-    if (s.second_player) {
-        positions[1] = s.second_player->body.body().pose.position;
+    if (s.cars.second_player) {
+        positions[1] = s.cars.second_player->body.body().pose.position;
     }
     return positions;
 }

@@ -20,9 +20,9 @@ bool clear_of_motion_boundary(simulation::Motion const& body)
 }
 
 // The actor's race session: player one's for the local actor, else the progression's.
-race::Session& actor_session(SceneSession::Impl& s, std::uint32_t actor)
+race::Session& actor_session(SessionRules& rules, SessionCars& cars, std::uint32_t actor)
 {
-    return actor == s.local_actor ? *s.session : s.progression->participant(actor);
+    return actor == rules.local_actor ? *cars.session : rules.progression->participant(actor);
 }
 
 } // namespace
@@ -30,33 +30,33 @@ race::Session& actor_session(SceneSession::Impl& s, std::uint32_t actor)
 void SceneSession::set_active(std::uint64_t now_ns, bool active)
 {
     Impl& s = *impl_;
-    if (!s.activity.change(active)) {
+    if (!s.stepping.activity.change(active)) {
         return;
     }
     // The first activation starts the race; nothing steps before it.
-    s.running = s.running || active;
-    s.snapshots.discard();
+    s.stepping.running = s.stepping.running || active;
+    s.views.snapshots.discard();
     if (!active) {
-        s.camera->set_rear_view(false);
-        if (s.thunder_audio) {
-            s.thunder_audio->stop();
+        s.views.camera->set_rear_view(false);
+        if (s.sounds.thunder_audio) {
+            s.sounds.thunder_audio->stop();
         }
     }
 
     // Paused time is never caught up: the next step is due 40 ms from now.
-    s.schedule.start(now_ns);
-    s.input_queue.reset(now_ns, active);
-    SplitScreenPlayer* const second = s.second_player.get();
+    s.stepping.schedule.start(now_ns);
+    s.stepping.input_queue.reset(now_ns, active);
+    SplitScreenPlayer* const second = s.cars.second_player.get();
     if (second != nullptr) {
         second->input_queue.reset(now_ns, active);
         second->camera.set_rear_view(false);
     }
 
-    if (s.race_mode != race_mode_single && s.finish_loop_audio) {
-        s.finish_loop_audio->set_audible(active);
+    if (s.rules.race_mode != race_mode_single && s.sounds.finish_loop_audio) {
+        s.sounds.finish_loop_audio->set_audible(active);
     }
-    if (s.commentary) {
-        s.commentary->set_enabled(active);
+    if (s.sounds.commentary) {
+        s.sounds.commentary->set_enabled(active);
     }
 
     bool const over = race_over();
@@ -64,22 +64,22 @@ void SceneSession::set_active(std::uint64_t now_ns, bool active)
         stop_race_audio();
     } else if (over) {
         stop_race_audio();
-        if (s.finish_loop_audio) {
-            s.finish_loop_audio->start();
+        if (s.sounds.finish_loop_audio) {
+            s.sounds.finish_loop_audio->start();
         }
-    } else if (!clear_of_motion_boundary(*s.body)) {
+    } else if (!clear_of_motion_boundary(*s.cars.body)) {
         stop_race_audio();
     } else {
         apply_audio_camera();
-        if (s.engine_audio) {
-            s.engine_audio->start();
-            s.engine_audio->update(engine_input_for_state(), s.random);
+        if (s.sounds.engine_audio) {
+            s.sounds.engine_audio->start();
+            s.sounds.engine_audio->update(engine_input_for_state(), s.random);
         }
-        if (s.driving_audio) {
-            s.driving_audio->start(true);
-            s.driving_audio->update(driving_audio_input(false));
+        if (s.sounds.driving_audio) {
+            s.sounds.driving_audio->start(true);
+            s.sounds.driving_audio->update(driving_audio_input(false));
         }
-        for (std::unique_ptr<audio::DrivingAudio> const& rival : s.actor_driving_audio) {
+        for (std::unique_ptr<audio::DrivingAudio> const& rival : s.sounds.actor_driving_audio) {
             if (rival) {
                 rival->start(false);
             }
@@ -104,25 +104,25 @@ void SceneSession::set_active(std::uint64_t now_ns, bool active)
 void SceneSession::set_window_focus(bool focused)
 {
     Impl& s = *impl_;
-    if (s.race_mode == race_mode_single && s.finish_loop_audio) {
-        s.finish_loop_audio->set_audible(focused);
+    if (s.rules.race_mode == race_mode_single && s.sounds.finish_loop_audio) {
+        s.sounds.finish_loop_audio->set_audible(focused);
     }
 }
 
 bool SceneSession::consume_linkup_events()
 {
     Impl& s = *impl_;
-    if (!s.linkup) {
+    if (!s.linkup.fleet) {
         return true;
     }
-    NetworkRuntime& network = *s.network;
+    NetworkRuntime& network = *s.linkup.network;
     network.update(network::clock_ms()); // the clock the LAN driver pumps with
     network::LinkupRace const* race = network.race();
-    if (race == nullptr || race->generation() != s.linkup_generation) {
+    if (race == nullptr || race->generation() != s.linkup.generation) {
         return false;
     }
-    simulation::LinkupFleet& fleet = *s.linkup;
-    simulation::Motion* const local = &*s.body;
+    simulation::LinkupFleet& fleet = *s.linkup.fleet;
+    simulation::Motion* const local = &*s.cars.body;
 
     while (std::optional<network::Payload> event = network.take_event()) {
         std::visit(
@@ -133,11 +133,13 @@ bool SceneSession::consume_linkup_events()
                         fleet.apply_remote_gear(message.actor, message.gear, message.flag, local);
                     }
                 } else if constexpr (std::is_same_v<Message, network::Finish>) {
-                    s.progression->apply_linkup_finish(message.actor, message.time, message.place, *s.session);
+                    s.rules.progression->apply_linkup_finish(message.actor, message.time, message.place,
+                                                             *s.cars.session);
                 } else if constexpr (std::is_same_v<Message, network::ActorConnection>) {
-                    if (!message.connected && message.actor != s.local_actor) {
+                    if (!message.connected && message.actor != s.rules.local_actor) {
                         fleet.take_over(message.actor, false, local);
-                        actor_session(s, message.actor).set_network_finish_owner(network.owns_actor(message.actor));
+                        actor_session(s.rules, s.cars, message.actor)
+                            .set_network_finish_owner(network.owns_actor(message.actor));
                     }
                 } else if constexpr (std::is_same_v<Message, network::VisualDamage>) {
                     if (!fleet.is_authoritative(message.actor)) {
@@ -160,14 +162,14 @@ bool SceneSession::consume_linkup_events()
     }
 
     race = network.race();
-    if (race != nullptr && race->phase() == linkup_results_phase && !s.linkup_classified) {
-        s.progression->classify_linkup(*s.session);
-        s.session->set_laps_complete(true);
-        s.linkup_classified = true;
-        if (s.finish_loop_audio) {
+    if (race != nullptr && race->phase() == linkup_results_phase && !s.linkup.classified) {
+        s.rules.progression->classify_linkup(*s.cars.session);
+        s.cars.session->set_laps_complete(true);
+        s.linkup.classified = true;
+        if (s.sounds.finish_loop_audio) {
             s.audio.stop_music();
             stop_race_audio();
-            s.finish_loop_audio->start();
+            s.sounds.finish_loop_audio->start();
         }
     }
     return true;
@@ -176,32 +178,32 @@ bool SceneSession::consume_linkup_events()
 void SceneSession::publish_linkup_state()
 {
     Impl& s = *impl_;
-    if (!s.linkup || s.network == nullptr) {
+    if (!s.linkup.fleet || s.linkup.network == nullptr) {
         return;
     }
-    NetworkRuntime& network = *s.network;
+    NetworkRuntime& network = *s.linkup.network;
     network::LinkupRace const* race = network.race();
     if (race == nullptr || race->phase() == 0 || race->phase() == linkup_results_phase) {
         return;
     }
-    simulation::LinkupFleet const& fleet = *s.linkup;
+    simulation::LinkupFleet const& fleet = *s.linkup.fleet;
     std::uint32_t const count = fleet.actor_count();
-    for (std::uint32_t actor = 0; actor < count && actor < s.finish_sent.size(); ++actor) {
+    for (std::uint32_t actor = 0; actor < count && actor < s.linkup.finish_sent.size(); ++actor) {
         auto const id = static_cast<std::uint8_t>(actor);
         if (!network.owns_actor(id)) {
             continue;
         }
-        simulation::Motion const& body = *fleet.body_const(actor, &*s.body);
-        if (actor == s.local_actor) {
+        simulation::Motion const& body = *fleet.body_const(actor, &*s.cars.body);
+        if (actor == s.rules.local_actor) {
             network.publish_controls(id, body.network_controls());
         }
         network.publish_actor_state(id, body.network_state());
-        if (!s.finish_sent[actor]) {
-            race::Session const& session = actor_session(s, actor);
-            if (s.options.lap_limit != 0 && session.completed_laps() >= s.options.lap_limit) {
+        if (!s.linkup.finish_sent[actor]) {
+            race::Session const& session = actor_session(s.rules, s.cars, actor);
+            if (s.rules.options.lap_limit != 0 && session.completed_laps() >= s.rules.options.lap_limit) {
                 network::Finish const finish{id, session.total_ms() / 10, 0};
                 // A refused publication is tried again next step.
-                s.finish_sent[actor] = network.publish(finish);
+                s.linkup.finish_sent[actor] = network.publish(finish);
             }
         }
     }
@@ -219,21 +221,21 @@ void SceneSession::classify_qualifying()
     Impl& s = *impl_;
     // A session ended before its first lap has no best lap, and one over an hour is beyond what the
     // classification times: both count as skipped.
-    std::uint32_t const best = s.session->best_lap_ms();
+    std::uint32_t const best = s.cars.session->best_lap_ms();
     bool const timed = best != 0 && best <= skipped_qualifying_ms;
     simulation::QualifyingClassification classification;
-    simulation::classify_qualifying(classification, s.drivers, timed ? best : skipped_qualifying_ms, s.random,
-                                    nullptr);
-    s.classification = classification;
-    if (s.championship != nullptr) {
-        s.championship->consume_qualifying(*s.classification);
-        s.race_consumed = true;
-        s.championship_save_requested = true;
+    simulation::classify_qualifying(classification, s.rules.drivers, timed ? best : skipped_qualifying_ms,
+                                    s.random, nullptr);
+    s.rules.classification = classification;
+    if (s.rules.championship != nullptr) {
+        s.rules.championship->consume_qualifying(*s.rules.classification);
+        s.rules.race_consumed = true;
+        s.rules.championship_save_requested = true;
     }
     s.audio.stop_music();
     stop_race_audio();
-    if (s.finish_loop_audio) {
-        s.finish_loop_audio->start();
+    if (s.sounds.finish_loop_audio) {
+        s.sounds.finish_loop_audio->start();
     }
 }
 
@@ -241,16 +243,16 @@ bool SceneSession::can_restart() const
 {
     Impl const& s = *impl_;
     RestartQuery query;
-    query.mode = s.race_mode;
-    query.championship = s.championship != nullptr;
-    query.linkup = s.linkup.has_value() || s.race_mode == race_mode_linkup;
-    query.player_car = s.content.selection.car;
-    if (s.second_player != nullptr) {
-        query.second_player_car = s.second_player->car;
+    query.mode = s.rules.race_mode;
+    query.championship = s.rules.championship != nullptr;
+    query.linkup = s.linkup.fleet.has_value() || s.rules.race_mode == race_mode_linkup;
+    query.player_car = s.track.content.selection.car;
+    if (s.cars.second_player != nullptr) {
+        query.second_player_car = s.cars.second_player->car;
     }
-    query.native_record = s.native_race.has_value();
-    query.qualifying_one_player = s.options.qualifying_one_player;
-    return varn::can_restart(query, s.extras);
+    query.native_record = s.rules.native_race.has_value();
+    query.qualifying_one_player = s.rules.options.qualifying_one_player;
+    return varn::can_restart(query, s.rules.extras);
 }
 
 } // namespace varn

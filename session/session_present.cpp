@@ -35,37 +35,39 @@ struct PlayerParts {
     simulation::Motion const* body = nullptr;
 };
 
-PlayerParts player_parts(SceneSession::Impl const& s, bool second)
+PlayerParts player_parts(SessionCars const& cars, SessionViews const& views, SessionRules const& rules,
+                         bool second)
 {
     if (!second) {
-        return {&*s.session, &*s.camera, &*s.finish_camera, &*s.body};
+        return {&*cars.session, &*views.camera, &*views.finish_camera, &*cars.body};
     }
-    if (s.second_player == nullptr || !s.progression) {
+    if (cars.second_player == nullptr || !rules.progression) {
         throw std::logic_error("The race has no second local player");
     }
-    SplitScreenPlayer const& p = *s.second_player;
-    return {&s.progression->participant(1), &p.camera, &p.finish_camera, &p.body};
+    SplitScreenPlayer const& p = *cars.second_player;
+    return {&rules.progression->participant(1), &p.camera, &p.finish_camera, &p.body};
 }
 
 scene::PlayerView view_of(SceneSession::Impl const& s, bool second, std::uint32_t width, std::uint32_t height)
 {
-    PlayerParts const p = player_parts(s, second);
+    PlayerParts const p = player_parts(s.cars, s.views, s.rules, second);
     PlayerViewSource source;
     source.finish_active = p.session->finish_camera();
     source.session_state = p.session->state();
     source.camera = p.camera;
     source.finish = p.finish;
     source.body = &p.body->body().pose;
-    source.surface = &*s.surface;
-    source.horizon = &s.horizon->actor_poses();
-    source.detail = s.detail;
-    source.width = width != 0 ? width : (second ? s.viewports.second_width : s.viewports.width);
-    source.height = height != 0 ? height : (second ? s.viewports.second_height : s.viewports.height);
-    source.split_screen = s.second_player != nullptr;
-    source.split_vertical = s.viewports.split_vertical;
-    source.cockpit_variant = s.extras.code_flag(code_cockpit_variant);
-    source.enlarged_hands = s.extras.code_flag(code_enlarged_hands);
-    source.use_fleet_observer = !second && s.native_race.has_value();
+    source.surface = &*s.track.surface;
+    source.horizon = &s.effects.horizon->actor_poses();
+    source.detail = s.rules.detail;
+    source.width = width != 0 ? width : (second ? s.views.viewports.second_width : s.views.viewports.width);
+    source.height =
+        height != 0 ? height : (second ? s.views.viewports.second_height : s.views.viewports.height);
+    source.split_screen = s.cars.second_player != nullptr;
+    source.split_vertical = s.views.viewports.split_vertical;
+    source.cockpit_variant = s.rules.extras.code_flag(code_cockpit_variant);
+    source.enlarged_hands = s.rules.extras.code_flag(code_enlarged_hands);
+    source.use_fleet_observer = !second && s.rules.native_race.has_value();
     return make_player_view(source);
 }
 
@@ -76,15 +78,15 @@ scene::CarLampState lamps_of(simulation::Motion const& body, std::uint32_t weath
 }
 
 // A car of the fleet as the scene draws it: its body's record with the given car's shadow.
-scene::CarPresentation fleet_car(SceneSession::Impl const& s, simulation::Motion const& body, std::uint32_t car,
+scene::CarPresentation fleet_car(SessionTrack const& track, simulation::Motion const& body, std::uint32_t car,
                                  std::array<std::int16_t, 4> const& wheel_angles, bool distant,
                                  bool mesh_variants)
 {
-    scene::ResolvedSceneSelection selection = s.content.selection;
+    scene::ResolvedSceneSelection selection = track.content.selection;
     selection.car = car;
     scene::CarPresentation out =
         body_car_presentation(body.body(), body.controls().steering_angle, wheel_angles, selection,
-                              lamps_of(body, s.content.selection.resolved_weather));
+                              lamps_of(body, track.content.selection.resolved_weather));
     out.damage = body.damage_state().part_levels;
     out.wheels = body.wheel_presentation(distant ? 1 : 0);
     out.has_wheels = true;
@@ -115,14 +117,14 @@ std::array<float, 3> world(Q16Vector const& v)
 void SceneSession::set_viewport(std::uint32_t width, std::uint32_t height, bool split_vertical)
 {
     Impl& s = *impl_;
-    bool const split = s.second_player != nullptr;
-    if (s.viewports.set(width, height, split_vertical, split)) {
-        s.snapshots.discard();
+    bool const split = s.cars.second_player != nullptr;
+    if (s.views.viewports.set(width, height, split_vertical, split)) {
+        s.views.snapshots.discard();
     }
     if (split) {
         std::uint16_t const word = split_screen_word(split_vertical);
-        s.camera->set_split_screen(word);
-        s.second_player->camera.set_split_screen(word);
+        s.views.camera->set_split_screen(word);
+        s.cars.second_player->camera.set_split_screen(word);
     }
 }
 
@@ -139,12 +141,13 @@ scene::PlayerView SceneSession::second_player_view(std::uint32_t width, std::uin
 scene::CarPresentation SceneSession::player_car_presentation(bool second_player) const
 {
     Impl const& s = *impl_;
-    PlayerParts const p = player_parts(s, second_player);
-    scene::ResolvedSceneSelection selection = s.content.selection;
+    PlayerParts const p = player_parts(s.cars, s.views, s.rules, second_player);
+    scene::ResolvedSceneSelection selection = s.track.content.selection;
     if (second_player) {
-        selection.car = s.second_player->car;
+        selection.car = s.cars.second_player->car;
     }
-    std::array<std::int16_t, 4> const& wheels = second_player ? s.second_player->wheel_angles : s.wheel_spin;
+    std::array<std::int16_t, 4> const& wheels =
+        second_player ? s.cars.second_player->wheel_angles : s.cars.wheel_spin;
     scene::CarPresentation out = body_car_presentation(p.body->body(), p.body->controls().steering_angle, wheels,
                                                        selection, lamps_of(*p.body, selection.resolved_weather));
     out.damage = p.body->damage_state().part_levels;
@@ -152,14 +155,15 @@ scene::CarPresentation SceneSession::player_car_presentation(bool second_player)
     out.has_wheels = true;
     if (second_player) {
         out.actor = 1;
-    } else if (s.rivals) {
-        out.actor = static_cast<std::int32_t>(s.rivals->local_actor());
-    } else if (s.linkup) {
-        out.actor = static_cast<std::int32_t>(s.linkup->local_actor());
+    } else if (s.cars.rivals) {
+        out.actor = static_cast<std::int32_t>(s.cars.rivals->local_actor());
+    } else if (s.linkup.fleet) {
+        out.actor = static_cast<std::int32_t>(s.linkup.fleet->local_actor());
     } else {
         out.actor = 0;
     }
-    out.mesh_variants_enabled = s.race_mode != 2 && s.second_player == nullptr && !s.linkup ? 1 : 0;
+    out.mesh_variants_enabled =
+        s.rules.race_mode != 2 && s.cars.second_player == nullptr && !s.linkup.fleet ? 1 : 0;
     return out;
 }
 
@@ -173,11 +177,11 @@ std::size_t SceneSession::fleet_car_presentations(std::array<scene::RivalPresent
         }
         out[count++] = {actor, std::move(car)};
     };
-    if (s.second_player != nullptr) {
+    if (s.cars.second_player != nullptr) {
         add(1, player_car_presentation(true));
     }
-    if (s.rivals) {
-        simulation::RivalFleet const& fleet = *s.rivals;
+    if (s.cars.rivals) {
+        simulation::RivalFleet const& fleet = *s.cars.rivals;
         for (std::uint32_t actor = 0; actor < 16; ++actor) {
             std::uint8_t const mode = fleet.body_mode(actor);
             if (actor == fleet.local_actor() || mode == 4) {
@@ -187,17 +191,18 @@ std::size_t SceneSession::fleet_car_presentations(std::array<scene::RivalPresent
             if (body == nullptr) {
                 continue;
             }
-            add(actor, fleet_car(s, *body, fleet.actor_car(actor), s.actor_wheel_spin[actor], mode == 1, true));
+            add(actor, fleet_car(s.track, *body, fleet.actor_car(actor), s.cars.actor_wheel_spin[actor],
+                                 mode == 1, true));
         }
     }
-    if (s.linkup) {
-        simulation::LinkupFleet const& fleet = *s.linkup;
+    if (s.linkup.fleet) {
+        simulation::LinkupFleet const& fleet = *s.linkup.fleet;
         for (std::uint32_t actor = 0; actor < fleet.actor_count(); ++actor) {
             if (actor == fleet.local_actor() || fleet.body_mode(actor) == 4) {
                 continue;
             }
-            simulation::Motion const* body = fleet.body_const(actor, &*s.body);
-            add(actor, fleet_car(s, *body, fleet.actor_car(actor), s.actor_wheel_spin[actor],
+            simulation::Motion const* body = fleet.body_const(actor, &*s.cars.body);
+            add(actor, fleet_car(s.track, *body, fleet.actor_car(actor), s.cars.actor_wheel_spin[actor],
                                  fleet.body_mode(actor) == 1, false));
         }
     }
@@ -207,10 +212,10 @@ std::size_t SceneSession::fleet_car_presentations(std::array<scene::RivalPresent
 std::optional<scene::CarPresentation> SceneSession::ghost_presentation() const
 {
     Impl const& s = *impl_;
-    if (!s.ghost) {
+    if (!s.rules.ghost) {
         return std::nullopt;
     }
-    std::optional<race::GhostPose> const pose = s.ghost->ghost_pose();
+    std::optional<race::GhostPose> const pose = s.rules.ghost->ghost_pose();
     if (!pose) {
         return std::nullopt;
     }
@@ -222,32 +227,32 @@ std::vector<scene::TrackScene::ActorCar> SceneSession::scene_roles() const
     Impl const& s = *impl_;
     std::vector<scene::TrackScene::ActorCar> roles;
     auto const models_of = [&](std::uint32_t car) -> scene::CarModelSet const* {
-        if (car == s.content.car_models.car_id) {
-            return &s.content.car_models;
+        if (car == s.track.content.car_models.car_id) {
+            return &s.track.content.car_models;
         }
         if (car > 10) {
             throw std::out_of_range("Scene role car exceeds render identities0..10");
         }
-        if (!s.car_models->loaded(car)) {
+        if (!s.track.car_models->loaded(car)) {
             throw std::bad_optional_access();
         }
         // Loaded already, so the store is not read again.
-        return &const_cast<CarModelCache&>(*s.car_models).get(s.assets, car);
+        return &const_cast<CarModelCache&>(*s.track.car_models).get(s.assets, car);
     };
-    if (s.second_player != nullptr) {
-        roles.push_back({1, models_of(s.second_player->car), 0});
-    } else if (s.linkup) {
-        for (std::uint32_t actor = 0; actor < s.linkup->actor_count(); ++actor) {
-            if (actor != s.linkup->local_actor()) {
-                roles.push_back({actor, models_of(s.linkup->actor_car(actor)), 0});
+    if (s.cars.second_player != nullptr) {
+        roles.push_back({1, models_of(s.cars.second_player->car), 0});
+    } else if (s.linkup.fleet) {
+        for (std::uint32_t actor = 0; actor < s.linkup.fleet->actor_count(); ++actor) {
+            if (actor != s.linkup.fleet->local_actor()) {
+                roles.push_back({actor, models_of(s.linkup.fleet->actor_car(actor)), 0});
             }
         }
-    } else if (s.race_mode != 2) {
+    } else if (s.rules.race_mode != 2) {
         for (std::uint32_t actor = 0; actor < 16; ++actor) {
-            if (actor == s.local_actor) {
+            if (actor == s.rules.local_actor) {
                 continue;
             }
-            std::uint32_t const car = scene::car_render_id(actor, s.drivers.drivers[actor].car);
+            std::uint32_t const car = scene::car_render_id(actor, s.rules.drivers.drivers[actor].car);
             roles.push_back({actor, models_of(car), static_cast<std::uint8_t>(actor & 1u)});
         }
     }
@@ -258,34 +263,35 @@ void SceneSession::update_hud()
 {
     Impl& s = *impl_;
     auto const update = [&](race::Hud& hud, bool second) {
-        PlayerParts const p = player_parts(s, second);
+        PlayerParts const p = player_parts(s.cars, s.views, s.rules, second);
         race::Session const& session = *p.session;
         simulation::Motion const& body = *p.body;
         audio::EngineAudioInput const engine = engine_readout(second);
         hud.update_gauges(body.body().speed_integer, static_cast<std::int32_t>(engine.rpm),
                           static_cast<std::uint32_t>(body.controls().gear), session.start_phase());
         race::HudLapInfo info;
-        info.qualifying = !second && s.options.qualifying;
+        info.qualifying = !second && s.rules.options.qualifying;
         info.lap = static_cast<std::uint32_t>(std::max(session.lap(), 0));
-        info.lap_limit = s.options.lap_limit;
+        info.lap_limit = s.rules.options.lap_limit;
         info.lap_time_ms = static_cast<std::uint32_t>(std::max(session.lap_clock_ms(), 0));
-        info.best_time_ms = !second && s.race_mode == 2 && s.ghost ? s.ghost->best_ms() : session.best_lap_ms();
-        info.race_mode = s.race_mode;
-        std::uint32_t const actor = second ? 1 : s.local_actor;
-        if (s.progression) {
-            info.position = s.progression->race_position(actor);
-            race::CheckpointDisplay const& split = s.progression->checkpoint_display(second ? 1 : 0);
-            info.split_shown = split.shown != 0 && !s.progression->finished(actor) ? 1 : 0;
+        info.best_time_ms = !second && s.rules.race_mode == 2 && s.rules.ghost ? s.rules.ghost->best_ms()
+                                                                               : session.best_lap_ms();
+        info.race_mode = s.rules.race_mode;
+        std::uint32_t const actor = second ? 1 : s.rules.local_actor;
+        if (s.rules.progression) {
+            info.position = s.rules.progression->race_position(actor);
+            race::CheckpointDisplay const& split = s.rules.progression->checkpoint_display(second ? 1 : 0);
+            info.split_shown = split.shown != 0 && !s.rules.progression->finished(actor) ? 1 : 0;
             info.split_timer = split.shown_steps;
             info.split_text = std::string(split.split_text.data());
         }
         hud.set_lap_info(std::move(info));
     };
-    if (s.hud) {
-        update(*s.hud, false);
+    if (s.views.hud) {
+        update(*s.views.hud, false);
     }
-    if (s.second_player != nullptr && s.second_player->hud) {
-        update(*s.second_player->hud, true);
+    if (s.cars.second_player != nullptr && s.cars.second_player->hud) {
+        update(*s.cars.second_player->hud, true);
     }
 }
 
@@ -295,52 +301,52 @@ SceneSnapshot SceneSession::capture_snapshot() const
     SceneSnapshot snapshot;
     snapshot.views[0] = player_view();
     snapshot.cars[0] = player_car_presentation(false);
-    snapshot.camera_states[0] = camera_word(player_parts(s, false));
-    if (s.second_player != nullptr) {
+    snapshot.camera_states[0] = camera_word(player_parts(s.cars, s.views, s.rules, false));
+    if (s.cars.second_player != nullptr) {
         snapshot.views[1] = second_player_view();
         snapshot.cars[1] = player_car_presentation(true);
-        snapshot.camera_states[1] = camera_word(player_parts(s, true));
+        snapshot.camera_states[1] = camera_word(player_parts(s.cars, s.views, s.rules, true));
     }
     snapshot.fleet_count = fleet_car_presentations(snapshot.fleet);
     snapshot.ghost = ghost_presentation();
-    snapshot.lap_time_ms = s.session->lap_time_ms();
+    snapshot.lap_time_ms = s.cars.session->lap_time_ms();
     return snapshot;
 }
 
 void SceneSession::advance_snapshots(std::uint64_t now_ns)
 {
     SceneSnapshot next = capture_snapshot();
-    impl_->snapshots.advance(std::move(next), now_ns, impl_->second_player != nullptr);
+    impl_->views.snapshots.advance(std::move(next), now_ns, impl_->cars.second_player != nullptr);
 }
 
 void SceneSession::observe_scene()
 {
     Impl& s = *impl_;
-    if (!s.track_scene) {
+    if (!s.views.track_scene) {
         return;
     }
     std::optional<scene::CarPresentation> const ghost = ghost_presentation();
     std::array<scene::RivalPresentation, 15> fleet{};
     std::size_t const fleet_count = fleet_car_presentations(fleet);
-    simulation::PropState const& prop_state = s.props->state();
+    simulation::PropState const& prop_state = s.cars.props->state();
     scene::PropPoses const props{{prop_state.cone_poses, prop_state.cone_visible},
                                  {prop_state.post_poses, prop_state.post_visible},
                                  {prop_state.sign_poses, prop_state.sign_visible}};
-    scene::HorizonPoses const horizon = scene::horizon_poses(s.horizon->actor_poses());
+    scene::HorizonPoses const horizon = scene::horizon_poses(s.effects.horizon->actor_poses());
     scene::CarPresentation const light =
-        light_car_record(s.body->body().pose.presentation, s.body->controls().steering_angle);
+        light_car_record(s.cars.body->body().pose.presentation, s.cars.body->controls().steering_angle);
     scene::PlayerView const view = player_view();
 
     SceneObservers observers;
-    observers.first = s.track_scene.get();
+    observers.first = s.views.track_scene.get();
     observers.first_view = &view;
     observers.first_light = &light;
-    bool const fleet_race = s.rivals || s.linkup;
-    observers.observer_actor = fleet_race ? s.local_actor : 0;
+    bool const fleet_race = s.cars.rivals || s.linkup.fleet;
+    observers.observer_actor = fleet_race ? s.rules.local_actor : 0;
     std::optional<scene::CarPresentation> first_full;
     std::optional<scene::CarPresentation> second_car;
     std::optional<scene::PlayerView> second_view;
-    SplitScreenPlayer* const second = s.second_player.get();
+    SplitScreenPlayer* const second = s.cars.second_player.get();
     if (second != nullptr && second->scene) {
         first_full = player_car_presentation(false);
         second_car = player_car_presentation(true);
@@ -354,45 +360,48 @@ void SceneSession::observe_scene()
     SceneObservation observation;
     observe_scenes(observation, observers, horizon, props, ghost ? &*ghost : nullptr,
                    std::span<scene::RivalPresentation const>(fleet.data(), fleet_count));
-    s.fleet_view = observation.player_one;
-    s.body->set_model_key(fleet_model_key(s.fleet_view, observers.observer_actor));
+    s.views.fleet_view = observation.player_one;
+    s.cars.body->set_model_key(fleet_model_key(s.views.fleet_view, observers.observer_actor));
     if (observation.second_player) {
         second->body.set_model_key(fleet_model_key(*observation.second_player, 1));
     }
-    if (s.linkup) {
-        s.linkup->set_scene_context(fleet_scene_context(s.fleet_view));
-    } else if (s.rivals) {
-        s.rivals->set_scene_context(fleet_scene_context(s.fleet_view));
+    if (s.linkup.fleet) {
+        s.linkup.fleet->set_scene_context(fleet_scene_context(s.views.fleet_view));
+    } else if (s.cars.rivals) {
+        s.cars.rivals->set_scene_context(fleet_scene_context(s.views.fleet_view));
     }
-    s.engine_effect_flags.fill(0);
+    s.effects.engine_effect_flags.fill(0);
     std::uint32_t const actors = actor_count();
     for (std::uint32_t actor = 0; actor < actors && actor < 16; ++actor) {
-        s.engine_effect_flags[actor] = engine_effect_gate(actor) ? 1 : 0;
+        s.effects.engine_effect_flags[actor] = engine_effect_gate(actor) ? 1 : 0;
     }
 }
 
 FramePresentation const& SceneSession::present(std::uint64_t now_ns, bool exact)
 {
     Impl& s = *impl_;
-    if (!s.snapshots.has_snapshots()) {
+    if (!s.views.snapshots.has_snapshots()) {
         advance_snapshots(now_ns);
     }
-    FramePresentation& out = s.presentation;
-    float const fraction = presentation_fraction(now_ns, s.snapshots.time_ns(), exact, s.activity.active,
-                                                 s.snapshots.blend_allowed());
-    s.presentation_trace.alpha = fraction;
-    bool const split = s.second_player != nullptr;
-    out.snapshot = blend_snapshots(s.snapshots.previous(), s.snapshots.current(), fraction, split);
-    out.horizon = s.horizon->present(fraction);
+    FramePresentation& out = s.views.presentation;
+    float const fraction =
+        presentation_fraction(now_ns, s.views.snapshots.time_ns(), exact, s.stepping.activity.active,
+                              s.views.snapshots.blend_allowed());
+    s.views.presentation_trace.alpha = fraction;
+    bool const split = s.cars.second_player != nullptr;
+    out.snapshot =
+        blend_snapshots(s.views.snapshots.previous(), s.views.snapshots.current(), fraction, split);
+    out.horizon = s.effects.horizon->present(fraction);
     for (std::size_t p = 0; p < (split ? 2u : 1u); ++p) {
-        PlayerParts const parts = player_parts(s, p == 1);
+        PlayerParts const parts = player_parts(s.cars, s.views, s.rules, p == 1);
         if (parts.camera->view() == 0 && !parts.camera->trackside() && !parts.session->finish_camera()) {
             show_camera0(out.snapshot.views[p], out.horizon);
         }
     }
 
-    std::int32_t const local = s.rivals || s.linkup ? static_cast<std::int32_t>(s.local_actor) : 0;
-    SceneSnapshot const& current = s.snapshots.current();
+    std::int32_t const local =
+        s.cars.rivals || s.linkup.fleet ? static_cast<std::int32_t>(s.rules.local_actor) : 0;
+    SceneSnapshot const& current = s.views.snapshots.current();
     out.motions.clear();
     out.motions.push_back(scene::make_car_motion(local, current.cars[0].pose, out.snapshot.cars[0].pose));
     for (std::size_t i = 0; i < out.snapshot.fleet_count; ++i) {
@@ -401,22 +410,22 @@ FramePresentation const& SceneSession::present(std::uint64_t now_ns, bool exact)
                                                      entry.car.pose));
     }
 
-    out.props = s.props->present(fraction);
-    out.fragments = s.fragments->present(fraction);
-    if (s.weather) {
-        s.weather->present(out.weather[0], fraction);
+    out.props = s.cars.props->present(fraction);
+    out.fragments = s.effects.fragments->present(fraction);
+    if (s.effects.weather) {
+        s.effects.weather->present(out.weather[0], fraction);
     }
-    if (split && s.second_player->weather) {
-        s.second_player->weather->present(out.weather[1], fraction);
+    if (split && s.cars.second_player->weather) {
+        s.cars.second_player->weather->present(out.weather[1], fraction);
     }
-    out.detached_parts = s.damage->detached_parts().presentation(fraction);
+    out.detached_parts = s.cars.damage->detached_parts().presentation(fraction);
     detached_components(out.detached, out.detached_parts);
-    out.sparks = s.sparks->present(fraction);
-    s.surface_effects->present(out.surface, out.motions, 1, fraction);
-    s.skid_marks->present(out.skid_marks, out.motions);
-    out.engine = s.engine_effects->present(out.motions);
+    out.sparks = s.effects.sparks->present(fraction);
+    s.effects.surface_effects->present(out.surface, out.motions, 1, fraction);
+    s.effects.skid_marks->present(out.skid_marks, out.motions);
+    out.engine = s.effects.engine_effects->present(out.motions);
 
-    PresentationTrace& trace = s.presentation_trace;
+    PresentationTrace& trace = s.views.presentation_trace;
     trace.body = translation(out.snapshot.cars[0].pose);
     trace.weather = out.weather[0].particles.empty() ? std::array<float, 3>{} : world(out.weather[0].particles[0]);
     trace.surface = {};
@@ -444,30 +453,32 @@ ComposedRaceFrame SceneSession::compose_frame(gpu::Renderer& renderer, std::uint
     Impl& s = *impl_;
     set_viewport(width, height, split_vertical);
     FramePresentation const& p = present(now_ns, exact);
-    bool const split = s.second_player != nullptr;
-    SplitScreenPlayer* const second = s.second_player.get();
+    bool const split = s.cars.second_player != nullptr;
+    SplitScreenPlayer* const second = s.cars.second_player.get();
 
     // The ghost wears its driver's name; it is rendered again only when the name changes.
-    if (s.ghost && !split && s.track_scene && s.ghost->ghost_driver_name() != s.ghost_name) {
-        s.ghost_name = s.ghost->ghost_driver_name();
-        SurfacePtr const image = render_car_name(*s.car_name_font, s.ghost_name, s.car_names);
-        s.track_scene->set_ghost_car_name_texture(renderer, image.get());
+    if (s.rules.ghost && !split && s.views.track_scene &&
+        s.rules.ghost->ghost_driver_name() != s.views.ghost_name) {
+        s.views.ghost_name = s.rules.ghost->ghost_driver_name();
+        SurfacePtr const image =
+            render_car_name(*s.track.car_name_font, s.views.ghost_name, s.views.car_names);
+        s.views.track_scene->set_ghost_car_name_texture(renderer, image.get());
     }
 
     RaceFrameInputs in;
     in.split_screen = split;
     in.split_vertical = split_vertical;
     in.race_over = race_over();
-    in.upside_down = s.extras.code_flag(code_upside_down);
-    in.showdown = s.championship != nullptr && s.championship->showdown;
-    in.scenes[0] = s.track_scene.get();
+    in.upside_down = s.rules.extras.code_flag(code_upside_down);
+    in.showdown = s.rules.championship != nullptr && s.rules.championship->showdown;
+    in.scenes[0] = s.views.track_scene.get();
     in.scenes[1] = split ? second->scene.get() : nullptr;
 
     scene::SceneDrawInputs common;
-    common.lighting = scene::make_lighting(s.content.selection);
+    common.lighting = scene::make_lighting(s.track.content.selection);
     common.horizon = scene::horizon_poses(p.horizon);
-    common.fraction = s.presentation_trace.alpha;
-    common.flag_variants = s.flags->node_variants();
+    common.fraction = s.views.presentation_trace.alpha;
+    common.flag_variants = s.effects.flags->node_variants();
     common.props = {{p.props.cone_poses, p.props.cone_visible},
                     {p.props.post_poses, p.props.post_visible},
                     {p.props.sign_poses, p.props.sign_visible}};
@@ -492,60 +503,67 @@ ComposedRaceFrame SceneSession::compose_frame(gpu::Renderer& renderer, std::uint
             draw.rivals = std::span<scene::RivalPresentation const>(p.snapshot.fleet.data(), p.snapshot.fleet_count);
             if (p.snapshot.ghost) {
                 draw.ghost = &*p.snapshot.ghost;
-                draw.ghost_uses_player_model = s.ghost && s.ghost->ghost_car() == s.content.selection.car;
+                draw.ghost_uses_player_model =
+                    s.rules.ghost && s.rules.ghost->ghost_car() == s.track.content.selection.car;
             }
         }
     }
 
-    std::uint64_t const race_ms = s.clock.simulated_ns >= s.clock.clock_start_ns
-                                      ? (s.clock.simulated_ns - s.clock.clock_start_ns) / 1'000'000
-                                      : 0;
+    std::uint64_t const race_ms =
+        s.stepping.clock.simulated_ns >= s.stepping.clock.clock_start_ns
+            ? (s.stepping.clock.simulated_ns - s.stepping.clock.clock_start_ns) / 1'000'000
+            : 0;
     for (std::size_t i = 0; i < (split ? 2u : 1u); ++i) {
-        PlayerParts const parts = player_parts(s, i == 1);
-        simulation::PitLane const& pit = i == 0 ? *s.pit_lane : second->pit_lane;
-        std::uint64_t const pit_entry = i == 0 ? s.clock.last_pit_entry_ns : second->last_pit_entry_ns;
+        PlayerParts const parts = player_parts(s.cars, s.views, s.rules, i == 1);
+        simulation::PitLane const& pit = i == 0 ? *s.cars.pit_lane : second->pit_lane;
+        std::uint64_t const pit_entry =
+            i == 0 ? s.stepping.clock.last_pit_entry_ns : second->last_pit_entry_ns;
         PlayerOverlayState& o = in.players[i];
         o.session_state = parts.session->state();
         o.finish_camera = parts.session->finish_camera();
         o.in_pit_lane = pit.active();
         o.pit_near_exit = pit.near_exit();
-        o.pit_caption_ms = s.clock.simulated_ns >= pit_entry ? (s.clock.simulated_ns - pit_entry) / 1'000'000 : 0;
+        o.pit_caption_ms = s.stepping.clock.simulated_ns >= pit_entry
+                               ? (s.stepping.clock.simulated_ns - pit_entry) / 1'000'000
+                               : 0;
         o.awaiting_start = parts.session->awaiting_start();
-        o.race_mode = s.race_mode;
+        o.race_mode = s.rules.race_mode;
         o.next_point = parts.session->next_point();
         o.route_points = parts.session->route_point_count();
         o.race_ms = race_ms;
-        std::uint32_t const actor = i == 1 ? 1 : s.local_actor;
-        o.race_position = s.progression ? s.progression->race_position(actor) : 1;
+        std::uint32_t const actor = i == 1 ? 1 : s.rules.local_actor;
+        o.race_position = s.rules.progression ? s.rules.progression->race_position(actor) : 1;
         o.completed_laps = parts.session->completed_laps();
-        o.lap_limit = s.options.lap_limit;
+        o.lap_limit = s.rules.options.lap_limit;
     }
 
     RaceOverlays& overlays = in.overlays;
-    overlays.huds = {s.hud.get(), split ? second->hud.get() : nullptr};
-    overlays.qualifying = s.qualifying_view.get();
-    overlays.pause = s.pause_view.get();
-    overlays.menu = &s.pause_menu;
-    overlays.notice = s.notice;
+    overlays.huds = {s.views.hud.get(), split ? second->hud.get() : nullptr};
+    overlays.qualifying = s.views.qualifying_view.get();
+    overlays.pause = s.views.pause_view.get();
+    overlays.menu = &s.views.pause_menu;
+    overlays.notice = s.rules.notice;
     race::ResultTable qualifying_table;
-    if (in.players[0].session_state == state_qualifying_results && s.classification) {
+    if (in.players[0].session_state == state_qualifying_results && s.rules.classification) {
         for (std::size_t r = 0; r < 16; ++r) {
-            simulation::QualifyingResult const& row = s.classification->rows[r];
+            simulation::QualifyingResult const& row = s.rules.classification->rows[r];
             qualifying_table.rows[r] = {row.actor, row.car, row.time_ms, row.name};
         }
         overlays.qualifying_results = &qualifying_table;
     }
     std::optional<race::RaceResults> results;
-    if (in.players[0].session_state == state_race_results && s.progression && s.progression->classified()) {
+    if (in.players[0].session_state == state_race_results && s.rules.progression &&
+        s.rules.progression->classified()) {
         results = race_results();
         overlays.race_results = &*results;
     }
     std::string caption;
-    if (s.linkup && s.network != nullptr) {
-        caption = frontend::linkup_race_caption(language, s.network->state(), s.network->race());
+    if (s.linkup.fleet && s.linkup.network != nullptr) {
+        caption =
+            frontend::linkup_race_caption(language, s.linkup.network->state(), s.linkup.network->race());
     }
     overlays.caption = caption;
-    return s.composer.compose(in, width, height);
+    return s.views.composer.compose(in, width, height);
 }
 
 void detached_components(std::vector<scene::DetachedComponent>& out, std::span<simulation::DetachedPart const> parts)

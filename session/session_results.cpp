@@ -19,41 +19,42 @@ bool SceneSession::save_time_trial(TimeTrialSaveRoots const& roots, TimeTrialRec
 {
     Impl& s = *impl_;
     TimeTrialOutcome outcome;
-    outcome.track = s.content.selection.track;
-    outcome.car = s.content.selection.car;
-    outcome.driver = s.request.names[0];
-    outcome.best_lap_ms = s.session->best_lap_ms();
-    outcome.ineligible = s.extras.code_flag(code_double_game_speed);
-    return varn::save_time_trial(s.ghost ? &*s.ghost : nullptr, outcome, roots, book, s.notice,
-                                 s.time_trial_save_failure, std::cerr);
+    outcome.track = s.track.content.selection.track;
+    outcome.car = s.track.content.selection.car;
+    outcome.driver = s.rules.request.names[0];
+    outcome.best_lap_ms = s.cars.session->best_lap_ms();
+    outcome.ineligible = s.rules.extras.code_flag(code_double_game_speed);
+    return varn::save_time_trial(s.rules.ghost ? &*s.rules.ghost : nullptr, outcome, roots, book,
+                                 s.rules.notice, s.rules.time_trial_save_failure, std::cerr);
 }
 
 std::string const& SceneSession::time_trial_save_failure() const noexcept
 {
-    return impl_->time_trial_save_failure;
+    return impl_->rules.time_trial_save_failure;
 }
 
 race::RaceResults SceneSession::race_results() const
 {
     Impl const& s = *impl_;
-    if (!s.progression) {
+    if (!s.rules.progression) {
         throw std::logic_error("Race results require a race progression");
     }
-    race::RaceResults results = s.progression->results(s.drivers);
-    if (!s.linkup) {
+    race::RaceResults results = s.rules.progression->results(s.rules.drivers);
+    if (!s.linkup.fleet) {
         return results;
     }
     std::array<bool, 8> connected{};
-    if (s.network != nullptr && s.network->race() != nullptr) {
-        for (network::RaceParticipant const& participant : s.network->race()->participants()) {
+    if (s.linkup.network != nullptr && s.linkup.network->race() != nullptr) {
+        for (network::RaceParticipant const& participant : s.linkup.network->race()->participants()) {
             if (participant.actor < connected.size()) {
                 connected[participant.actor] = participant.connected;
             }
         }
     } else {
         // The session has ended (left, or the host is gone): the humans as this race last saw them.
-        for (std::uint32_t actor = 0; actor < s.linkup->actor_count() && actor < connected.size(); ++actor) {
-            connected[actor] = s.linkup->is_active_human(actor);
+        for (std::uint32_t actor = 0; actor < s.linkup.fleet->actor_count() && actor < connected.size();
+             ++actor) {
+            connected[actor] = s.linkup.fleet->is_active_human(actor);
         }
     }
     return linkup_race_results(results, connected);

@@ -50,12 +50,15 @@ void hold_at_start(simulation::Motion& body, bool hold) noexcept
     }
 }
 
-bool rolling(SceneSession::Impl const& s) noexcept
+bool rolling(SessionRules const& rules) noexcept
 {
-    return s.options.qualifying || s.race_mode == race_mode_time_trial;
+    return rules.options.qualifying || rules.race_mode == race_mode_time_trial;
 }
 
-race::Session& second_session(SceneSession::Impl& s) { return s.progression->participant(1); }
+race::Session& second_session(SessionRules& rules)
+{
+    return rules.progression->participant(1);
+}
 
 std::array<std::int32_t, 16> route_distances(race::RaceProgression const& progression)
 {
@@ -92,10 +95,19 @@ SessionSteps::SessionSteps(SceneSession& session, AudioAdvance const& audio) noe
     work_.car_actors.reserve(16);
 }
 
-bool SessionSteps::stepping() const { return s_.activity.active && s_.running; }
-bool SessionSteps::has_snapshots() const { return s_.snapshots.has_snapshots(); }
+bool SessionSteps::stepping() const
+{
+    return s_.stepping.stepping();
+}
+bool SessionSteps::has_snapshots() const
+{
+    return s_.views.snapshots.has_snapshots();
+}
 void SessionSteps::advance_snapshots(std::uint64_t time_ns) { session_.advance_snapshots(time_ns); }
-void SessionSteps::clear_snapshots() { s_.snapshots.discard(); }
+void SessionSteps::clear_snapshots()
+{
+    s_.views.snapshots.discard();
+}
 
 StageResult SessionSteps::run_stage(StepStage stage, StepFrame& frame)
 {
@@ -144,7 +156,7 @@ StageResult SessionSteps::race_stage(StepStage stage, StepFrame& frame)
         camera_and_sounds(frame);
         break;
     case StepStage::motion_boundary:
-        if (at_boundary(*s_.body) && !session_.race_over() && !s_.second_player) {
+        if (at_boundary(*s_.cars.body) && !session_.race_over() && !s_.cars.second_player) {
             return StageResult::skip_race_part;
         }
         break;
@@ -164,15 +176,15 @@ StageResult SessionSteps::race_stage(StepStage stage, StepFrame& frame)
         progression();
         break;
     case StepStage::start_hold:
-        if (!rolling(s_)) {
-            hold_at_start(*s_.body, s_.session->holds_start());
+        if (!rolling(s_.rules)) {
+            hold_at_start(*s_.cars.body, s_.cars.session->holds_start());
         }
         break;
     case StepStage::second_player_race:
         second_player_race(frame);
         break;
     case StepStage::next_point:
-        s_.body->set_next_point(static_cast<std::int32_t>(s_.session->next_point()));
+        s_.cars.body->set_next_point(static_cast<std::int32_t>(s_.cars.session->next_point()));
         break;
     case StepStage::session_events:
         session_events(frame);
@@ -197,18 +209,18 @@ StageResult SessionSteps::race_stage(StepStage stage, StepFrame& frame)
 
 void SessionSteps::pose_handoff()
 {
-    PoseHandoff& handoff = s_.handoff;
+    PoseHandoff& handoff = s_.cars.handoff;
     if (!handoff.pending) {
         return;
     }
     if (handoff.qualifying) {
-        if (s_.rivals) {
-            s_.rivals->apply_qualifying_physical_handoff(handoff.poses, *s_.body);
+        if (s_.cars.rivals) {
+            s_.cars.rivals->apply_qualifying_physical_handoff(handoff.poses, *s_.cars.body);
         } else {
-            s_.body->set_pose_rolling(handoff.poses.at(s_.local_actor));
+            s_.cars.body->set_pose_rolling(handoff.poses.at(s_.rules.local_actor));
         }
-    } else if (s_.rivals) {
-        s_.rivals->apply_physical_handoff(handoff.poses, *s_.body);
+    } else if (s_.cars.rivals) {
+        s_.cars.rivals->apply_physical_handoff(handoff.poses, *s_.cars.body);
     }
     handoff.pending = false;
     handoff.qualifying = false;
@@ -216,28 +228,28 @@ void SessionSteps::pose_handoff()
 
 bool SessionSteps::linkup_gate()
 {
-    if (!s_.linkup) {
+    if (!s_.linkup.fleet) {
         return true;
     }
     if (!session_.consume_linkup_events()) {
         return false;
     }
-    network::LinkupRace const* race = s_.network != nullptr ? s_.network->race() : nullptr;
+    network::LinkupRace const* race = s_.linkup.network != nullptr ? s_.linkup.network->race() : nullptr;
     return race == nullptr || !race->paused();
 }
 
 void SessionSteps::commentary()
 {
-    if (s_.commentary) {
-        s_.commentary->update();
-        s_.session->set_commentary_hold(s_.commentary_at_finish, s_.commentary->speaking());
+    if (s_.sounds.commentary) {
+        s_.sounds.commentary->update();
+        s_.cars.session->set_commentary_hold(s_.rules.commentary_at_finish, s_.sounds.commentary->speaking());
     }
 }
 
 void SessionSteps::take_input(StepFrame& frame)
 {
-    frame.player_one = s_.input_queue.snapshot_at(frame.deadline_ns);
-    if (SplitScreenPlayer* p2 = s_.second_player.get()) {
+    frame.player_one = s_.stepping.input_queue.snapshot_at(frame.deadline_ns);
+    if (SplitScreenPlayer* p2 = s_.cars.second_player.get()) {
         p2->input = p2->input_queue.snapshot_at(frame.deadline_ns);
         frame.second_player = p2->input;
     }
@@ -245,14 +257,14 @@ void SessionSteps::take_input(StepFrame& frame)
 
 void SessionSteps::second_player_prestep()
 {
-    SplitScreenPlayer* p2 = s_.second_player.get();
+    SplitScreenPlayer* p2 = s_.cars.second_player.get();
     if (p2 == nullptr) {
         return;
     }
-    race::Session& second = second_session(s_);
-    std::uint32_t const limit = s_.options.lap_limit;
-    bool const both_done = s_.session->completed_laps() >= limit && second.completed_laps() >= limit;
-    s_.session->set_laps_complete(both_done);
+    race::Session& second = second_session(s_.rules);
+    std::uint32_t const limit = s_.rules.options.lap_limit;
+    bool const both_done = s_.cars.session->completed_laps() >= limit && second.completed_laps() >= limit;
+    s_.cars.session->set_laps_complete(both_done);
     second.set_laps_complete(both_done);
 
     if (!session_.race_over()) {
@@ -265,7 +277,7 @@ void SessionSteps::second_player_prestep()
         second.reset_route_cursor();
     }
     if (crossing.entered) {
-        p2->last_pit_entry_ns = s_.clock.simulated_ns;
+        p2->last_pit_entry_ns = s_.stepping.clock.simulated_ns;
         p2->body.hand_over_to_ai(0);
         if (p2->pit_cue) {
             p2->pit_cue->play();
@@ -287,86 +299,89 @@ void SessionSteps::camera_and_sounds(StepFrame const& frame)
     if (session_.race_over()) {
         return;
     }
-    camera_controls(*s_.camera, frame.player_one);
+    camera_controls(*s_.views.camera, frame.player_one);
     session_.apply_audio_camera();
 }
 
 void SessionSteps::pit_lane()
 {
-    simulation::Motion& body = *s_.body;
+    simulation::Motion& body = *s_.cars.body;
     bool const over = session_.race_over();
-    simulation::PitLane::Crossing const crossing = s_.pit_lane->advance(body.body().pose.position, !body.ai_controlled());
+    simulation::PitLane::Crossing const crossing =
+        s_.cars.pit_lane->advance(body.body().pose.position, !body.ai_controlled());
     if (crossing.crossed) {
-        s_.session->reset_route_cursor();
+        s_.cars.session->reset_route_cursor();
     }
     if (crossing.entered) {
-        s_.clock.last_pit_entry_ns = s_.clock.simulated_ns;
+        s_.stepping.clock.last_pit_entry_ns = s_.stepping.clock.simulated_ns;
         body.hand_over_to_ai(over ? 1 : 0);
-        if (s_.pit_lane_cue) {
-            s_.pit_lane_cue->play();
+        if (s_.sounds.pit_lane_cue) {
+            s_.sounds.pit_lane_cue->play();
         }
-        ++s_.clock.pit_entries;
+        ++s_.stepping.clock.pit_entries;
     }
     if (crossing.exited) {
-        bool const second_waits = s_.second_player && s_.session->completed_laps() >= s_.options.lap_limit;
+        bool const second_waits =
+            s_.cars.second_player && s_.cars.session->completed_laps() >= s_.rules.options.lap_limit;
         if (!over && !second_waits) {
             body.return_to_player();
         }
-        ++s_.clock.pit_exits;
+        ++s_.stepping.clock.pit_exits;
     }
-    body.set_pit_guidance(s_.pit_lane->guidance());
-    body.set_barrier_contacts(s_.pit_lane->barriers());
+    body.set_pit_guidance(s_.cars.pit_lane->guidance());
+    body.set_barrier_contacts(s_.cars.pit_lane->barriers());
 }
 
 void SessionSteps::route_tracking()
 {
-    s_.session->set_nearest_route_tracking(!s_.body->ai_controlled());
-    if (SplitScreenPlayer* p2 = s_.second_player.get()) {
-        second_session(s_).set_nearest_route_tracking(!p2->body.ai_controlled());
+    s_.cars.session->set_nearest_route_tracking(!s_.cars.body->ai_controlled());
+    if (SplitScreenPlayer* p2 = s_.cars.second_player.get()) {
+        second_session(s_.rules).set_nearest_route_tracking(!p2->body.ai_controlled());
     }
 }
 
 void SessionSteps::race_session(StepFrame& frame)
 {
-    std::uint64_t const end = s_.clock.simulated_ns + step_ns;
-    active_ms_ = end > s_.clock.clock_start_ns ? (end - s_.clock.clock_start_ns) / 1'000'000 : 0;
-    frame.events = s_.session->advance(active_ms_, s_.body->body().pose.position,
-                                       (frame.player_one.pressed & pressed_skip) != 0);
+    std::uint64_t const end = s_.stepping.clock.simulated_ns + step_ns;
+    active_ms_ =
+        end > s_.stepping.clock.clock_start_ns ? (end - s_.stepping.clock.clock_start_ns) / 1'000'000 : 0;
+    frame.events = s_.cars.session->advance(active_ms_, s_.cars.body->body().pose.position,
+                                            (frame.player_one.pressed & pressed_skip) != 0);
 }
 
 void SessionSteps::ghost(StepFrame const& frame)
 {
-    if (!s_.ghost) {
+    if (!s_.rules.ghost) {
         return;
     }
-    simulation::BodyPose const& pose = s_.body->body().pose;
-    s_.ghost->advance(active_ms_, race::GhostPose{pose.position, pose.rows}, frame.events.data(), frame.events.size(),
-                      s_.session->last_lap_ms());
+    simulation::BodyPose const& pose = s_.cars.body->body().pose;
+    s_.rules.ghost->advance(active_ms_, race::GhostPose{pose.position, pose.rows}, frame.events.data(),
+                            frame.events.size(), s_.cars.session->last_lap_ms());
 }
 
 void SessionSteps::progression()
 {
-    if (!s_.progression) {
+    if (!s_.rules.progression) {
         return;
     }
-    s_.progression->advance(active_ms_, *s_.session, session_.progression_positions());
-    if (s_.progression->finished_this_step()) {
-        if (s_.horn_audio) {
-            s_.horn_audio->stop();
+    s_.rules.progression->advance(active_ms_, *s_.cars.session, session_.progression_positions());
+    if (s_.rules.progression->finished_this_step()) {
+        if (s_.sounds.horn_audio) {
+            s_.sounds.horn_audio->stop();
         }
-        if (s_.second_player && s_.second_player->horn) {
-            s_.second_player->horn->stop();
+        if (s_.cars.second_player && s_.cars.second_player->horn) {
+            s_.cars.second_player->horn->stop();
         }
     }
 }
 
 void SessionSteps::second_player_race(StepFrame& frame)
 {
-    SplitScreenPlayer* p2 = s_.second_player.get();
+    SplitScreenPlayer* p2 = s_.cars.second_player.get();
     if (p2 == nullptr) {
         return;
     }
-    race::Session& second = second_session(s_);
+    race::Session& second = second_session(s_.rules);
     if (second.timing_started() && second.holds_start() && p2->body.start_held()) {
         simulation::StartEvents events;
         events.hold = 1;
@@ -375,13 +390,13 @@ void SessionSteps::second_player_race(StepFrame& frame)
     }
     hold_at_start(p2->body, second.holds_start());
     p2->body.set_next_point(static_cast<std::int32_t>(second.next_point()));
-    if (!p2->finished_to_ai && second.completed_laps() >= s_.options.lap_limit) {
+    if (!p2->finished_to_ai && second.completed_laps() >= s_.rules.options.lap_limit) {
         p2->body.hand_over_to_ai(1);
         p2->finished_to_ai = true;
     }
-    if (!s_.two_player_classified && s_.progression->classified()) {
-        s_.two_player_classified = true;
-        s_.session->set_laps_complete(true);
+    if (!s_.rules.two_player_classified && s_.rules.progression->classified()) {
+        s_.rules.two_player_classified = true;
+        s_.cars.session->set_laps_complete(true);
         second.set_laps_complete(true);
         frame.race_finished = true;
     }
@@ -394,22 +409,22 @@ void SessionSteps::second_player_race(StepFrame& frame)
 
 void SessionSteps::session_events(StepFrame& frame)
 {
-    simulation::Motion& body = *s_.body;
+    simulation::Motion& body = *s_.cars.body;
     for (race::SessionEvent const event : frame.events) {
         switch (event) {
         case race::SessionEvent::start_ready:
         case race::SessionEvent::start_go:
-            if (s_.start_light_audio) {
-                s_.start_light_audio->play(event == race::SessionEvent::start_go);
+            if (s_.sounds.start_light_audio) {
+                s_.sounds.start_light_audio->play(event == race::SessionEvent::start_go);
             }
             break;
         case race::SessionEvent::clock_started:
-            if (s_.network != nullptr) {
-                s_.network->begin_racing();
+            if (s_.linkup.network != nullptr) {
+                s_.linkup.network->begin_racing();
             }
-            if (rolling(s_)) {
-                if (!s_.pit_lane->active()) {
-                    if (s_.options.qualifying && s_.race_mode != race_mode_time_trial) {
+            if (rolling(s_.rules)) {
+                if (!s_.cars.pit_lane->active()) {
+                    if (s_.rules.options.qualifying && s_.rules.race_mode != race_mode_time_trial) {
                         body.return_to_player_centred();
                     } else {
                         body.return_to_player();
@@ -418,7 +433,7 @@ void SessionSteps::session_events(StepFrame& frame)
                 body.set_start_hold(false);
             } else {
                 simulation::StartEvents events;
-                events.hold = s_.session->holds_start() ? 1 : 0;
+                events.hold = s_.cars.session->holds_start() ? 1 : 0;
                 events.launch = 1;
                 body.apply_start_events(events);
             }
@@ -428,8 +443,9 @@ void SessionSteps::session_events(StepFrame& frame)
             frame.qualifying_lap_finished = true;
             break;
         case race::SessionEvent::finish_view_started:
-            if (s_.commentary && s_.championship != nullptr && s_.session->state() == state_result) {
-                s_.commentary->play_stage(1, *s_.championship, s_.random, nullptr);
+            if (s_.sounds.commentary && s_.rules.championship != nullptr &&
+                s_.cars.session->state() == state_result) {
+                s_.sounds.commentary->play_stage(1, *s_.rules.championship, s_.random, nullptr);
             }
             break;
         case race::SessionEvent::qualifying_view_ended:
@@ -437,14 +453,14 @@ void SessionSteps::session_events(StepFrame& frame)
             break;
         case race::SessionEvent::race_finished:
             body.hand_over_to_ai(1);
-            if (!frame.race_finished && !s_.second_player && !s_.linkup) {
+            if (!frame.race_finished && !s_.cars.second_player && !s_.linkup.fleet) {
                 frame.race_finished = true;
             }
             break;
         case race::SessionEvent::finish_sequence_ended:
             // The result view is over (or skipped): the application takes the player out.
-            s_.finish_sequence_done = true;
-            s_.leave_requested = true;
+            s_.rules.finish_sequence_done = true;
+            s_.rules.leave_requested = true;
             break;
         case race::SessionEvent::lap_completed:
         case race::SessionEvent::lap_restarted:
@@ -455,49 +471,49 @@ void SessionSteps::session_events(StepFrame& frame)
 
 void SessionSteps::finish_camera()
 {
-    std::uint32_t const state = s_.session->state();
-    simulation::BodyPose const& pose = s_.body->body().pose;
-    if (state != s_.last_session_state) {
-        s_.finish_camera->clear_countdown();
-        s_.last_session_state = state;
+    std::uint32_t const state = s_.cars.session->state();
+    simulation::BodyPose const& pose = s_.cars.body->body().pose;
+    if (state != s_.views.last_session_state) {
+        s_.views.finish_camera->clear_countdown();
+        s_.views.last_session_state = state;
         if (state == state_rolling_wait) {
-            s_.camera->set_heading(scene::race_camera_start_heading(s_.content.selection.track));
+            s_.views.camera->set_heading(scene::race_camera_start_heading(s_.track.content.selection.track));
         } else if (state == state_qualifying_over) {
-            s_.finish_camera->update(pose.position, false);
+            s_.views.finish_camera->update(pose.position, false);
         }
     }
-    if (!s_.session->finish_camera() && !s_.camera->trackside()) {
+    if (!s_.cars.session->finish_camera() && !s_.views.camera->trackside()) {
         if (state != state_rolling_wait) {
-            s_.camera->follow_heading(pose, false);
+            s_.views.camera->follow_heading(pose, false);
         }
     } else if (state != state_qualifying_over && state != state_qualifying_view) {
-        s_.finish_camera->update(pose.position, state == state_result);
+        s_.views.finish_camera->update(pose.position, state == state_result);
     }
 }
 
 void SessionSteps::driver_input(StepFrame& frame)
 {
-    bool const showdown = s_.championship != nullptr && s_.championship->showdown;
-    bool const mirrored = steering_mirrored(s_.extras, showdown);
+    bool const showdown = s_.rules.championship != nullptr && s_.rules.championship->showdown;
+    bool const mirrored = steering_mirrored(s_.rules.extras, showdown);
     frame.player_one_input = make_driver_input(frame.player_one, mirrored);
-    if (s_.second_player) {
-        frame.second_player_input = make_driver_input(s_.second_player->input, mirrored);
+    if (s_.cars.second_player) {
+        frame.second_player_input = make_driver_input(s_.cars.second_player->input, mirrored);
     }
-    frame.scale = session_step_scale(s_.extras);
-    work_.velocity_before[0] = s_.body->body().velocity;
-    if (s_.second_player) {
-        work_.velocity_before[1] = s_.second_player->body.body().velocity;
+    frame.scale = session_step_scale(s_.rules.extras);
+    work_.velocity_before[0] = s_.cars.body->body().velocity;
+    if (s_.cars.second_player) {
+        work_.velocity_before[1] = s_.cars.second_player->body.body().velocity;
     }
 }
 
 void SessionSteps::simulate(StepFrame const& frame)
 {
-    work_.prop_updates_before = s_.props->state().prop_updates;
-    if (s_.linkup) {
+    work_.prop_updates_before = s_.cars.props->state().prop_updates;
+    if (s_.linkup.fleet) {
         simulate_linkup(frame);
-    } else if (s_.rivals) {
+    } else if (s_.cars.rivals) {
         simulate_rivals(frame);
-    } else if (s_.second_player) {
+    } else if (s_.cars.second_player) {
         simulate_split_screen(frame);
     } else {
         simulate_alone(frame);
@@ -506,10 +522,11 @@ void SessionSteps::simulate(StepFrame const& frame)
 
 void SessionSteps::simulate_linkup(StepFrame const& frame)
 {
-    simulation::LinkupFleet& fleet = *s_.linkup;
-    race::RaceProgression& progression = *s_.progression;
+    simulation::LinkupFleet& fleet = *s_.linkup.fleet;
+    race::RaceProgression& progression = *s_.rules.progression;
     std::array<bool, 8> finished{};
-    if (network::LinkupRace const* race = s_.network != nullptr ? s_.network->race() : nullptr) {
+    if (network::LinkupRace const* race =
+            s_.linkup.network != nullptr ? s_.linkup.network->race() : nullptr) {
         for (network::RaceParticipant const& participant : race->participants()) {
             if (participant.actor < finished.size()) {
                 finished[participant.actor] = participant.finished;
@@ -525,59 +542,60 @@ void SessionSteps::simulate_linkup(StepFrame const& frame)
         }
     }
     fleet.set_route_distances(route_distances(progression), static_cast<std::int32_t>(progression.route_length()));
-    fleet.step(frame.scale, &*s_.body, frame.player_one_input, progression.next_points(*s_.session), finished,
-               s_.body->start_held(), &*s_.props);
-    s_.car_impact_count += fleet.car_impacts().size();
+    fleet.step(frame.scale, &*s_.cars.body, frame.player_one_input, progression.next_points(*s_.cars.session),
+               finished, s_.cars.body->start_held(), &*s_.cars.props);
+    s_.sounds.car_impact_count += fleet.car_impacts().size();
     for (std::uint32_t actor = 0; actor < fleet.actor_count(); ++actor) {
-        if (actor != s_.local_actor) {
-            advance_wheel_spins(s_.actor_wheel_spin[actor], fleet.body_const(actor, &*s_.body)->body());
+        if (actor != s_.rules.local_actor) {
+            advance_wheel_spins(s_.cars.actor_wheel_spin[actor],
+                                fleet.body_const(actor, &*s_.cars.body)->body());
         }
     }
 }
 
 void SessionSteps::simulate_rivals(StepFrame const& frame)
 {
-    simulation::RivalFleet& fleet = *s_.rivals;
-    race::RaceProgression& progression = *s_.progression;
+    simulation::RivalFleet& fleet = *s_.cars.rivals;
+    race::RaceProgression& progression = *s_.rules.progression;
     std::array<std::uint8_t, 16> finished{};
     for (std::uint32_t actor = 0; actor < 16; ++actor) {
         finished[actor] = progression.finished(actor) ? 1 : 0;
     }
     fleet.set_spatial_ring(progression.running_order());
     fleet.set_route_distances(route_distances(progression), static_cast<std::int32_t>(progression.route_length()));
-    fleet.set_release_counter(static_cast<std::uint32_t>(std::max(s_.session->release_counter(), 0)));
-    fleet.step(frame.scale, *s_.body, progression.next_points(*s_.session), finished, s_.body->start_held(),
-               frame.player_one_input, &*s_.props);
+    fleet.set_release_counter(static_cast<std::uint32_t>(std::max(s_.cars.session->release_counter(), 0)));
+    fleet.step(frame.scale, *s_.cars.body, progression.next_points(*s_.cars.session), finished,
+               s_.cars.body->start_held(), frame.player_one_input, &*s_.cars.props);
     for (std::uint32_t actor = 0; actor < 16; ++actor) {
-        if (actor != s_.local_actor && fleet.body_mode(actor) == 4 && progression.active(actor)) {
+        if (actor != s_.rules.local_actor && fleet.body_mode(actor) == 4 && progression.active(actor)) {
             progression.remove_actor(actor);
         }
     }
-    s_.car_impact_count += fleet.car_impacts().size();
+    s_.sounds.car_impact_count += fleet.car_impacts().size();
     for (std::uint32_t actor = 0; actor < 16; ++actor) {
-        if (actor != s_.local_actor && fleet.body_mode(actor) != 4) {
-            advance_wheel_spins(s_.actor_wheel_spin[actor], fleet.rival_body(actor));
+        if (actor != s_.rules.local_actor && fleet.body_mode(actor) != 4) {
+            advance_wheel_spins(s_.cars.actor_wheel_spin[actor], fleet.rival_body(actor));
         }
     }
 }
 
 void SessionSteps::simulate_split_screen(StepFrame const& frame)
 {
-    SplitScreenPlayer& p2 = *s_.second_player;
-    simulation::Motion& one = *s_.body;
+    SplitScreenPlayer& p2 = *s_.cars.second_player;
+    simulation::Motion& one = *s_.cars.body;
     simulation::Motion& two = p2.body;
     one.begin_step();
     two.begin_step();
-    if (s_.car_boost != 0 && !one.start_held()) {
-        bool const one_leads = s_.progression->race_position(0) == 1;
+    if (s_.cars.car_boost != 0 && !one.start_held()) {
+        bool const one_leads = s_.rules.progression->race_position(0) == 1;
         Q16Vector const leader = (one_leads ? one : two).body().pose.position;
         std::array<simulation::Motion*, 2> const cars{&one, &two};
         for (std::size_t k = 0; k < 2; ++k) {
             simulation::Motion& car = *cars[k];
             simulation::CarBoostOutput const boost = simulation::update_car_boost(
-                car.controls().maximum_throttle, static_cast<std::int32_t>(s_.boost_values[k]),
+                car.controls().maximum_throttle, static_cast<std::int32_t>(s_.cars.boost_values[k]),
                 car.controls().base_throttle, car.body().pose.position, leader, (k == 0) == one_leads);
-            s_.boost_values[k] = static_cast<std::uint32_t>(boost.tire_offset);
+            s_.cars.boost_values[k] = static_cast<std::uint32_t>(boost.tire_offset);
             car.apply_car_boost(boost);
         }
     }
@@ -587,10 +605,10 @@ void SessionSteps::simulate_split_screen(StepFrame const& frame)
     if (one.apply_player_righting(true)) {
         one.step(frame.player_one_input, frame.scale, true);
     }
-    s_.props->step();
+    s_.cars.props->step();
 
     std::array<simulation::CarContactBody, 2> const bodies{{
-        {&one, s_.content.selection.car, 1, 1, 1, 1},
+        {&one, s_.track.content.selection.car, 1, 1, 1, 1},
         {&two, p2.car, 1, 1, 1, 1},
     }};
     simulation::ContactSectorGroups groups;
@@ -600,14 +618,16 @@ void SessionSteps::simulate_split_screen(StepFrame const& frame)
     groups.groups_[0].count = 2;
     groups.group_count = 1; // two cars: the pair is always a candidate
     simulation::CarContactHooks hooks;
-    hooks.scrape_gate = s_.scrape_gate();
-    hooks.enabled = !s_.extras.code_flag(code_no_car_collisions);
-    s_.car_impacts = simulation::run_car_contact_pass(s_.car_contacts, bodies.data(), bodies.size(), groups, hooks);
-    s_.car_impact_count += s_.car_impacts.size();
+    hooks.scrape_gate = s_.sounds.scrape_gate();
+    hooks.enabled = !s_.rules.extras.code_flag(code_no_car_collisions);
+    s_.cars.car_impacts =
+        simulation::run_car_contact_pass(s_.cars.car_contacts, bodies.data(), bodies.size(), groups, hooks);
+    s_.sounds.car_impact_count += s_.cars.car_impacts.size();
 
-    std::array<simulation::PropContactBody, 2> const props{prop_body(one, s_.content.selection.car),
+    std::array<simulation::PropContactBody, 2> const props{prop_body(one, s_.track.content.selection.car),
                                                            prop_body(two, p2.car)};
-    std::vector<simulation::PropContactResponse> const responses = s_.props->contact_bodies(props.data(), props.size());
+    std::vector<simulation::PropContactResponse> const responses =
+        s_.cars.props->contact_bodies(props.data(), props.size());
     one.add_prop_contact_response(responses.at(0));
     two.add_prop_contact_response(responses.at(1));
     one.complete_step(0);
@@ -623,25 +643,27 @@ void SessionSteps::simulate_split_screen(StepFrame const& frame)
 
 void SessionSteps::simulate_alone(StepFrame const& frame)
 {
-    simulation::Motion& body = *s_.body;
+    simulation::Motion& body = *s_.cars.body;
     body.begin_step();
     if (body.apply_player_righting(true)) {
         body.step(frame.player_one_input, frame.scale, true);
     }
-    s_.props->step();
-    body.add_prop_contact_response(s_.props->contact_body(prop_body(body, s_.content.selection.car)));
+    s_.cars.props->step();
+    body.add_prop_contact_response(
+        s_.cars.props->contact_body(prop_body(body, s_.track.content.selection.car)));
     body.complete_step(0);
 }
 
 void SessionSteps::race_camera()
 {
-    simulation::BodyState const& body = s_.body->body();
-    s_.camera->step(body.pose, work_.velocity_before[0], body.velocity, body.angular_velocity[1]);
-    std::uint32_t const state = s_.session->state();
+    simulation::BodyState const& body = s_.cars.body->body();
+    s_.views.camera->step(body.pose, work_.velocity_before[0], body.velocity, body.angular_velocity[1]);
+    std::uint32_t const state = s_.cars.session->state();
     if (state == state_rolling_wait) {
-        s_.camera->follow_heading(body.pose, true);
-    } else if ((state == state_qualifying_over || state == state_qualifying_view) && s_.session->finish_camera()) {
-        s_.finish_camera->update(body.pose.position, false);
+        s_.views.camera->follow_heading(body.pose, true);
+    } else if ((state == state_qualifying_over || state == state_qualifying_view) &&
+               s_.cars.session->finish_camera()) {
+        s_.views.finish_camera->update(body.pose.position, false);
     }
 }
 
@@ -649,16 +671,16 @@ void SceneSession::advance_recorded(std::uint64_t now_ns, AudioAdvance const& au
 {
     SessionSteps work(*this, audio);
     if (!linkup()) {
-        run_due_steps(impl_->schedule, work, now_ns, recorder);
+        run_due_steps(impl_->stepping.schedule, work, now_ns, recorder);
         return;
     }
     try {
-        run_due_steps(impl_->schedule, work, now_ns, recorder);
+        run_due_steps(impl_->stepping.schedule, work, now_ns, recorder);
     } catch (std::exception const&) {
         // A Linkup step that cannot go on ends this Linkup session, not the program: without its
         // race the steps stop at the Linkup gate and the application returns to the front end,
         // which shows the session's failure.
-        impl_->network->abandon_race();
+        impl_->linkup.network->abandon_race();
     }
 }
 

@@ -16,9 +16,9 @@ namespace {
 
 constexpr std::size_t queue_capacity = scene::scrape_queue_capacity;
 
-bool dry(SceneSession::Impl const& s) noexcept
+bool dry(SessionTrack const& track) noexcept
 {
-    std::uint32_t const weather = s.content.selection.resolved_weather;
+    std::uint32_t const weather = track.content.selection.resolved_weather;
     return weather == 1 || weather == 2;
 }
 
@@ -38,26 +38,26 @@ void SessionSteps::effect_stage(StepStage stage, StepFrame& frame)
         prop_sounds();
         break;
     case StepStage::flags:
-        s_.flags->step();
+        s_.effects.flags->step();
         break;
     case StepStage::car_effect_inputs:
         car_effect_inputs();
         break;
     case StepStage::effect_steps:
-        s_.engine_effects->tick();
-        s_.surface_effects->step(work_.cars.data(), work_.cars.size());
-        s_.fragments->step();
-        s_.sparks->step();
-        if (s_.weather) {
-            work_.thunder = s_.weather->step_wind();
+        s_.effects.engine_effects->tick();
+        s_.effects.surface_effects->step(work_.cars.data(), work_.cars.size());
+        s_.effects.fragments->step();
+        s_.effects.sparks->step();
+        if (s_.effects.weather) {
+            work_.thunder = s_.effects.weather->step_wind();
         }
-        if (s_.second_player && s_.second_player->weather) {
-            s_.second_player->weather->step_wind();
+        if (s_.cars.second_player && s_.cars.second_player->weather) {
+            s_.cars.second_player->weather->step_wind();
         }
         break;
     case StepStage::surface_emission:
-        if (!at_boundary(*s_.body)) {
-            s_.surface_effects->emit(work_.cars.data(), work_.cars.size());
+        if (!at_boundary(*s_.cars.body)) {
+            s_.effects.surface_effects->emit(work_.cars.data(), work_.cars.size());
         }
         break;
     case StepStage::effect_queues:
@@ -67,22 +67,22 @@ void SessionSteps::effect_stage(StepStage stage, StepFrame& frame)
         ground_scrapes();
         break;
     case StepStage::horizon:
-        s_.horizon->step();
+        s_.effects.horizon->step();
         break;
     case StepStage::fragments:
         for (scene::CarImpact const& impact : work_.fragments) {
-            s_.fragments->add_impact(impact);
+            s_.effects.fragments->add_impact(impact);
         }
         break;
     case StepStage::sparks:
-        if (dry(s_)) {
+        if (dry(s_.track)) {
             for (scene::SparkSource const& request : work_.sparks) {
-                s_.sparks->spawn(request);
+                s_.effects.sparks->spawn(request);
             }
         }
         break;
     case StepStage::detached_parts:
-        s_.damage->step_detached_parts();
+        s_.cars.damage->step_detached_parts();
         break;
     case StepStage::engine_effects:
         engine_effects();
@@ -94,14 +94,15 @@ void SessionSteps::effect_stage(StepStage stage, StepFrame& frame)
         for (std::size_t k = 0; k < work_.cars.size(); ++k) {
             work_.cars[k].gate = session_.skid_mark_gate(work_.car_actors[k]) ? 1 : 0;
         }
-        s_.skid_marks->step(work_.cars.data(), work_.cars.size());
+        s_.effects.skid_marks->step(work_.cars.data(), work_.cars.size());
         break;
     case StepStage::weather:
-        if (s_.weather) {
-            s_.weather->step(scene::make_weather_camera(session_.player_view().camera));
+        if (s_.effects.weather) {
+            s_.effects.weather->step(scene::make_weather_camera(session_.player_view().camera));
         }
-        if (s_.second_player && s_.second_player->weather) {
-            s_.second_player->weather->step(scene::make_weather_camera(session_.second_player_view().camera));
+        if (s_.cars.second_player && s_.cars.second_player->weather) {
+            s_.cars.second_player->weather->step(
+                scene::make_weather_camera(session_.second_player_view().camera));
         }
         break;
     default:
@@ -111,14 +112,14 @@ void SessionSteps::effect_stage(StepStage stage, StepFrame& frame)
 
 void SessionSteps::cockpit_shift()
 {
-    if (s_.track_scene && s_.body->controls().gear_committed != 0 && !at_boundary(*s_.body)) {
-        s_.track_scene->start_cockpit_shift();
+    if (s_.views.track_scene && s_.cars.body->controls().gear_committed != 0 && !at_boundary(*s_.cars.body)) {
+        s_.views.track_scene->start_cockpit_shift();
     }
 }
 
 void SessionSteps::prop_sounds()
 {
-    simulation::PropState const& props = s_.props->state();
+    simulation::PropState const& props = s_.cars.props->state();
     if (props.prop_updates == work_.prop_updates_before) {
         return;
     }
@@ -138,7 +139,8 @@ void SessionSteps::prop_sounds()
         // The face axis is the first row of the sign's pose, its base the translation.
         Q16Vector const axis{sign.pose[0], sign.pose[1], sign.pose[2]};
         Q16Vector const base{sign.pose[12], sign.pose[13], sign.pose[14]};
-        if (std::optional<audio::ImpactEvent> const sound = s_.fragments->break_sign(axis, base, {sign.vx, sign.vy, sign.vz})) {
+        if (std::optional<audio::ImpactEvent> const sound =
+                s_.effects.fragments->break_sign(axis, base, {sign.vx, sign.vy, sign.vz})) {
             sounds.emplace_back(sign.sequence, *sound);
         }
     }
@@ -152,9 +154,9 @@ void SessionSteps::prop_sounds()
 void SessionSteps::car_effect_inputs()
 {
     std::uint32_t const count = session_.actor_count();
-    bool const slotted = s_.rivals || s_.linkup || s_.second_player;
+    bool const slotted = s_.cars.rivals || s_.linkup.fleet || s_.cars.second_player;
     for (std::uint32_t actor = 0; actor < count; ++actor) {
-        if (actor_body_mode(s_, actor) == 4) {
+        if (actor_body_mode(s_.cars, s_.linkup, actor) == 4) {
             continue;
         }
         scene::CarEffectInput input = session_.actor_motion(actor).car_effect_input();
@@ -174,20 +176,20 @@ void SessionSteps::effect_queues()
             queue.push_back(request);
         }
     };
-    if (s_.rivals) {
-        take(work_.fragments, s_.rivals->fragment_requests());
-        take(work_.sparks, s_.rivals->spark_requests());
+    if (s_.cars.rivals) {
+        take(work_.fragments, s_.cars.rivals->fragment_requests());
+        take(work_.sparks, s_.cars.rivals->spark_requests());
         return;
     }
-    if (s_.linkup) {
-        take(work_.fragments, s_.linkup->fragment_requests());
-        take(work_.sparks, s_.linkup->spark_requests());
+    if (s_.linkup.fleet) {
+        take(work_.fragments, s_.linkup.fleet->fragment_requests());
+        take(work_.sparks, s_.linkup.fleet->spark_requests());
         return;
     }
     // A race without a fleet: the split-screen contact pass's requests, then each body's own.
-    if (s_.second_player) {
-        take(work_.fragments, s_.car_contacts.outputs().fragments);
-        take(work_.sparks, s_.car_contacts.outputs().sparks);
+    if (s_.cars.second_player) {
+        take(work_.fragments, s_.cars.car_contacts.outputs().fragments);
+        take(work_.sparks, s_.cars.car_contacts.outputs().sparks);
     }
     auto body_requests = [&](simulation::Motion const& body, std::uint32_t car) {
         simulation::StepContactOutputs const& c = body.body().contact_outputs;
@@ -200,8 +202,8 @@ void SessionSteps::effect_queues()
             work_.sparks.push_back({c.contact_point, c.scrape_direction, c.scrape_velocity, static_cast<std::uint32_t>(c.scrape_intensity), 0});
         }
     };
-    body_requests(*s_.body, s_.content.selection.car);
-    if (SplitScreenPlayer const* p2 = s_.second_player.get()) {
+    body_requests(*s_.cars.body, s_.track.content.selection.car);
+    if (SplitScreenPlayer const* p2 = s_.cars.second_player.get()) {
         body_requests(p2->body, p2->car);
     }
 }
@@ -211,7 +213,7 @@ void SessionSteps::ground_scrapes()
     std::uint64_t made = 0;
     std::uint32_t const count = session_.actor_count();
     for (std::uint32_t actor = 0; actor < count; ++actor) {
-        if (actor_body_mode(s_, actor) == 4 || work_.sparks.size() >= queue_capacity) {
+        if (actor_body_mode(s_.cars, s_.linkup, actor) == 4 || work_.sparks.size() >= queue_capacity) {
             continue;
         }
         scene::GroundScrapeSource source = session_.actor_motion(actor).ground_scrape_source();
@@ -225,7 +227,7 @@ void SessionSteps::ground_scrapes()
             ++made;
         }
     }
-    s_.ground_scrapes = made;
+    s_.effects.ground_scrapes = made;
 }
 
 void SessionSteps::engine_effects()
@@ -236,10 +238,10 @@ void SessionSteps::engine_effects()
         std::uint32_t const actor = work_.car_actors[k];
         scene::EngineEffectInput input = session_.actor_motion(actor).engine_effect_input();
         input.car_slot = work_.cars[k].car_slot;
-        input.view_mask = s_.engine_effect_flags.at(actor);
+        input.view_mask = s_.effects.engine_effect_flags.at(actor);
         inputs.push_back(input);
     }
-    s_.engine_effects->step(inputs.data(), inputs.size());
+    s_.effects.engine_effects->step(inputs.data(), inputs.size());
 }
 
 } // namespace varn

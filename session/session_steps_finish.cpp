@@ -35,12 +35,12 @@ void SessionSteps::finish_stage(StepStage stage, StepFrame& frame)
         horn(frame);
         break;
     case StepStage::finish_loop:
-        if (s_.finish_loop_audio) {
-            s_.finish_loop_audio->update();
+        if (s_.sounds.finish_loop_audio) {
+            s_.sounds.finish_loop_audio->update();
         }
         break;
     case StepStage::second_player_silence:
-        if (s_.second_player && at_boundary(s_.second_player->body)) {
+        if (s_.cars.second_player && at_boundary(s_.cars.second_player->body)) {
             session_.stop_player_audio(1);
         }
         break;
@@ -52,8 +52,9 @@ void SessionSteps::finish_stage(StepStage stage, StepFrame& frame)
         }
         break;
     case StepStage::thunder:
-        if (work_.thunder.due && s_.thunder_audio) {
-            s_.thunder_audio->on_lightning(static_cast<std::uint32_t>(work_.thunder.strength), s_.random);
+        if (work_.thunder.due && s_.sounds.thunder_audio) {
+            s_.sounds.thunder_audio->on_lightning(static_cast<std::uint32_t>(work_.thunder.strength),
+                                                  s_.random);
         }
         break;
     case StepStage::engine_sounds:
@@ -73,7 +74,7 @@ void SessionSteps::finish_stage(StepStage stage, StepFrame& frame)
         }
         break;
     case StepStage::linkup_publication:
-        if (s_.linkup) {
+        if (s_.linkup.fleet) {
             session_.publish_linkup_state();
         }
         break;
@@ -83,8 +84,8 @@ void SessionSteps::finish_stage(StepStage stage, StepFrame& frame)
         }
         break;
     case StepStage::counters:
-        ++s_.clock.steps;
-        s_.clock.simulated_ns += step_ns;
+        ++s_.stepping.clock.steps;
+        s_.stepping.clock.simulated_ns += step_ns;
         break;
     case StepStage::snapshots:
         session_.advance_snapshots(frame.deadline_ns);
@@ -102,7 +103,7 @@ void SessionSteps::race_finish(StepFrame const& frame)
     if (!frame.race_finished) {
         return;
     }
-    if (s_.native_race) {
+    if (s_.rules.native_race) {
         race::RaceResults const results = session_.race_results();
         std::vector<std::uint32_t> order;
         for (std::uint32_t row = 0; row < results.actor_count && row < results.rows.size(); ++row) {
@@ -111,65 +112,66 @@ void SessionSteps::race_finish(StepFrame const& frame)
         if (order.size() > finishing_points.size()) {
             order.resize(finishing_points.size());
         }
-        award_race_points(s_.native_race->awards, order, s_.local_actor);
-    } else if (s_.championship != nullptr) {
+        award_race_points(s_.rules.native_race->awards, order, s_.rules.local_actor);
+    } else if (s_.rules.championship != nullptr) {
         race::RaceResults const results = session_.race_results();
-        if (s_.commentary) {
-            s_.commentary->play_stage(0, *s_.championship, s_.random, &results);
+        if (s_.sounds.commentary) {
+            s_.sounds.commentary->play_stage(0, *s_.rules.championship, s_.random, &results);
         }
-        s_.commentary_at_finish = s_.commentary && s_.commentary->speaking();
-        s_.championship->consume_race(results, 0);
-        s_.race_consumed = true;
-        s_.championship_save_requested = true; // the application saves the changed season
+        s_.rules.commentary_at_finish = s_.sounds.commentary && s_.sounds.commentary->speaking();
+        s_.rules.championship->consume_race(results, 0);
+        s_.rules.race_consumed = true;
+        s_.rules.championship_save_requested = true; // the application saves the changed season
     }
     s_.audio.stop_music();
     session_.stop_race_audio();
-    if (s_.finish_loop_audio) {
-        s_.finish_loop_audio->start();
+    if (s_.sounds.finish_loop_audio) {
+        s_.sounds.finish_loop_audio->start();
     }
 }
 
 void SessionSteps::horn(StepFrame const& frame)
 {
-    if (!s_.horn_audio) {
+    if (!s_.sounds.horn_audio) {
         return;
     }
-    simulation::Motion const& body = *s_.body;
-    bool const rolling = s_.options.qualifying || s_.race_mode == race_mode_time_trial;
-    s_.horn_audio->set_camera(camera_view(*s_.camera));
-    s_.horn_audio->set_held((frame.player_one.held & held_horn) != 0 && s_.session->state() == state_racing &&
-                            !body.ai_controlled() && !at_boundary(body) &&
-                            (rolling || s_.session->start_phase() != start_phase_lights));
+    simulation::Motion const& body = *s_.cars.body;
+    bool const rolling = s_.rules.options.qualifying || s_.rules.race_mode == race_mode_time_trial;
+    s_.sounds.horn_audio->set_camera(camera_view(*s_.views.camera));
+    s_.sounds.horn_audio->set_held((frame.player_one.held & held_horn) != 0 &&
+                                   s_.cars.session->state() == state_racing && !body.ai_controlled() &&
+                                   !at_boundary(body) &&
+                                   (rolling || s_.cars.session->start_phase() != start_phase_lights));
 }
 
 void SessionSteps::player_sounds()
 {
-    if (at_boundary(*s_.body)) {
+    if (at_boundary(*s_.cars.body)) {
         session_.stop_player_audio(0);
         return;
     }
-    advance_wheel_spins(s_.wheel_spin, s_.body->body());
-    if (session_.race_over() || !s_.rival_engine_audio || !(s_.rivals || s_.linkup)) {
+    advance_wheel_spins(s_.cars.wheel_spin, s_.cars.body->body());
+    if (session_.race_over() || !s_.sounds.rival_engine_audio || !(s_.cars.rivals || s_.linkup.fleet)) {
         return;
     }
     std::vector<audio::RivalEngineSource> sources;
     std::uint32_t const count = session_.actor_count();
     for (std::uint32_t actor = 0; actor < count; ++actor) {
-        if (actor == s_.local_actor || actor_body_mode(s_, actor) == 4) {
+        if (actor == s_.rules.local_actor || actor_body_mode(s_.cars, s_.linkup, actor) == 4) {
             continue;
         }
         simulation::Motion const& body = session_.actor_motion(actor);
         simulation::CarControls const& c = body.controls();
         audio::RivalEngineSource source;
         source.actor = actor;
-        source.car = s_.rivals ? s_.rivals->actor_car(actor) : s_.linkup->actor_car(actor);
+        source.car = s_.cars.rivals ? s_.cars.rivals->actor_car(actor) : s_.linkup.fleet->actor_car(actor);
         source.x = body.body().pose.position[0];
         source.y = body.body().pose.position[1];
         source.z = body.body().pose.position[2];
         source.rpm = audio::engine_audio_input(c.engine_speed, c.engine_sound_scale, c.throttle, c.gear).rpm;
         sources.push_back(source);
     }
-    s_.rival_engine_audio->update(sources, session_.listener(false), camera_view(*s_.camera));
+    s_.sounds.rival_engine_audio->update(sources, session_.listener(false), camera_view(*s_.views.camera));
 }
 
 } // namespace varn

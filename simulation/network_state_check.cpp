@@ -1,6 +1,7 @@
 #include "simulation/network_state_check.hpp"
 
 #include <cstdlib>
+#include <optional>
 
 namespace varn::simulation {
 namespace {
@@ -16,21 +17,73 @@ bool length_within(std::array<std::int32_t, 3> const& v, std::int32_t bound) noe
     return squared <= static_cast<std::uint64_t>(bound) * static_cast<std::uint64_t>(bound);
 }
 
-bool rows_orthonormal(std::array<std::int32_t, 9> const& m) noexcept
+// Each row's squared length within the tolerance of 1, in 32 fractional bits.
+bool rows_unit(std::array<std::int32_t, 9> const& m) noexcept
 {
-    for (std::size_t a = 0; a < 3; ++a) {
-        for (std::size_t b = a; b < 3; ++b) {
-            std::int64_t dot = 0;
-            for (std::size_t c = 0; c < 3; ++c) {
-                dot += static_cast<std::int64_t>(m[3 * a + c]) * m[3 * b + c];
-            }
-            std::int64_t const expected = a == b ? q16_one : 0;
-            if (std::llabs((dot >> 16) - expected) > network_row_tolerance) {
-                return false;
-            }
+    constexpr std::int64_t unit = std::int64_t{1} << 32;
+    constexpr std::int64_t tolerance = std::int64_t{network_row_length_tolerance} << 16;
+    for (std::size_t r = 0; r < 3; ++r) {
+        std::int64_t squared = 0;
+        for (std::size_t c = 0; c < 3; ++c) {
+            squared += static_cast<std::int64_t>(m[3 * r + c]) * m[3 * r + c];
+        }
+        if (std::llabs(squared - unit) > tolerance) {
+            return false;
         }
     }
     return true;
+}
+
+// The determinant of the rows in 48 fractional bits; exact, as every value lies within ±1.0.
+std::int64_t determinant(std::array<std::int32_t, 9> const& m) noexcept
+{
+    auto const minor = [&m](std::size_t a, std::size_t b, std::size_t c, std::size_t d) {
+        return static_cast<std::int64_t>(m[a]) * m[d] - static_cast<std::int64_t>(m[b]) * m[c];
+    };
+    return m[0] * minor(4, 5, 7, 8) - m[1] * minor(3, 5, 6, 8) + m[2] * minor(3, 4, 6, 7);
+}
+
+bool frame_is_rotation(std::array<std::int32_t, 9> const& m) noexcept
+{
+    return rows_unit(m) && determinant(m) >= static_cast<std::int64_t>(network_frame_volume) << 32;
+}
+
+// The height of the face nearest to `y` under the point or, over a gap, under the nearest ring of
+// points around it (1, 2, 4 .. up to the reach away) that meets any face. A ring's points lie at
+// most 8 units apart, so that no road crossing it is missed.
+std::optional<std::int32_t> ground_near(HpcSurface const& surface, std::int32_t x, std::int32_t z,
+                                        std::int32_t y) noexcept
+{
+    if (std::optional<std::int32_t> const under = surface.height_nearest(x, z, y)) {
+        return under;
+    }
+    constexpr std::int64_t spacing = 8 * q16_one;
+    for (std::int64_t radius = q16_one; radius <= network_gap_reach; radius *= 2) {
+        // 2π r / spacing, rounded up to a power of two.
+        std::int64_t points = 8;
+        while (points < 4096 && 7 * radius > points * spacing) {
+            points *= 2;
+        }
+        std::optional<std::int32_t> nearest;
+        for (std::int64_t k = 0; k < points; ++k) {
+            auto const angle = static_cast<std::int32_t>(k * 4096 / points);
+            std::int64_t const px = x + ((radius * q16_cos(angle)) >> 16);
+            std::int64_t const pz = z + ((radius * q16_sin(angle)) >> 16);
+            if (px < INT32_MIN || px > INT32_MAX || pz < INT32_MIN || pz > INT32_MAX) {
+                continue;
+            }
+            std::optional<std::int32_t> const h =
+                surface.height_nearest(static_cast<std::int32_t>(px), static_cast<std::int32_t>(pz), y);
+            if (h &&
+                (!nearest || std::llabs(std::int64_t{*h} - y) < std::llabs(std::int64_t{*nearest} - y))) {
+                nearest = h;
+            }
+        }
+        if (nearest) {
+            return nearest;
+        }
+    }
+    return std::nullopt;
 }
 
 } // namespace
@@ -67,18 +120,20 @@ char const* network_state_fault(NetworkBodyState const& state, HpcSurface const&
     if (!length_within(state.angular_velocity, network_spin_bound)) {
         return "Network body spin exceeds the step's bound";
     }
-    if (!rows_orthonormal(state.orientation)) {
-        return "Network orientation rows are not orthonormal";
+    if (!frame_is_rotation(state.orientation)) {
+        return "Network orientation is not a rotation";
     }
     auto const [x, y, z] = state.position;
     if (!surface.covers(x, z)) {
         return "Network body position lies outside the height surface";
     }
-    if (std::optional<std::int32_t> const ground = surface.height_nearest(x, z, y)) {
-        std::int64_t const above = static_cast<std::int64_t>(y) - *ground;
-        if (above > network_height_above || above < -static_cast<std::int64_t>(network_height_below)) {
-            return "Network body lies far from the height surface";
-        }
+    std::optional<std::int32_t> const ground = ground_near(surface, x, z, y);
+    if (!ground) {
+        return "Network body lies far from the height surface";
+    }
+    std::int64_t const above = static_cast<std::int64_t>(y) - *ground;
+    if (above > network_height_above || above < -static_cast<std::int64_t>(network_height_below)) {
+        return "Network body lies far from the height surface";
     }
     return nullptr;
 }

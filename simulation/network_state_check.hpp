@@ -16,14 +16,31 @@ namespace varn::simulation {
 // (gravity, the ground's push) cannot carry the car past it.
 inline constexpr std::int32_t network_speed_bound = ai_speed_bound / 2;
 // The spin of a received state, radians a step: at the ends of a car (within 2.5 units of its
-// centre) it moves no faster than the speed bound.
+// centre) it moves no faster than the speed bound. The step does not bound spin (a car tumbling on
+// the ground near this rate gains up to two fifths more); a race without forced tumbles spins no
+// car past a quarter.
 inline constexpr std::int32_t network_spin_bound = 2 * q16_one;
-// How far the rows' dot products may lie from those of an orthonormal frame (1/16).
-inline constexpr std::int32_t network_row_tolerance = q16_one / 16;
+// The frame. The body step turns rows and scales each back to unit length, but never squares them
+// to one another again: skew grows with every turn (0.046 after 60000 steps on its wheels, 0.14
+// after tumbles) until a settling car snaps an axis to the ground, is laid on it or is steered out
+// of a barrier. So the step bounds no skew; it keeps, and needs, rows of unit length and a box
+// neither mirrored nor flat (a flat box has no ground normal under its corners, and the contact
+// step freezes the car).
+// How far each row's squared length may lie from 1 (1/8): unit_vector_q16 misses by 0.1% for a
+// vector 0.2 long but by 9% for one 1/50 long, which the steps rebuild a row from when an axis lies
+// a degree or two off the ground normal as a tumbling car is laid on its roof.
+inline constexpr std::int32_t network_row_length_tolerance = q16_one / 8;
+// The least determinant of the rows (1/2): right-handed, with half the volume of a square box; a
+// race's frames stay above 0.99.
+inline constexpr std::int32_t network_frame_volume = q16_one / 2;
 // How far above and below the nearest face under it a received car may be: a car falling from the
 // top of the band at the speed bound lands below the computer driver's bound.
 inline constexpr std::int32_t network_height_above = 64 * q16_one;
 inline constexpr std::int32_t network_height_below = 8 * q16_one;
+// Over a gap in the surface a car's corners stand on the plane of the face they last stood on; the
+// height of a car there is judged against the faces found around the point, out to this distance
+// (one root cell), and a point with none so near is far from the track.
+inline constexpr std::int32_t network_gap_reach = 256 * q16_one;
 
 // The sentence a state's fields are refused with when one lies outside its exchanged range (the
 // embedded controls, steering angle, engine speed, visual angles, orientation values); null when
@@ -31,9 +48,9 @@ inline constexpr std::int32_t network_height_below = 8 * q16_one;
 char const* network_fields_fault(NetworkBodyState const& state) noexcept;
 
 // The sentence a received state is refused with, null when every step can take it: the field
-// ranges, then the speed and spin bounds, rows orthonormal within the tolerance, a position over
-// the surface, and a height within the band of the face nearest to it (a point over no face, where
-// the car's own step stops it at the surface's edge, has no height to be near). Any thread.
+// ranges, then the speed and spin bounds, rows of unit length forming a right-handed box of the
+// least volume, a position over the surface, and a height within the band of the face nearest to
+// it (over a gap, of the nearest face around it within the reach). Any thread.
 char const* network_state_fault(NetworkBodyState const& state, HpcSurface const& surface) noexcept;
 
 } // namespace varn::simulation

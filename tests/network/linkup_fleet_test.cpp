@@ -350,7 +350,7 @@ void moving_ahead(NetworkBodyState& s, std::int32_t speed)
 // A received state that some later step of its car cannot take is refused where it enters, so that
 // the steps after it go on. Each of these once ended the whole race: a speed the computer driver
 // refuses (on a client for the host's computer car; on a host for a joiner's car once the computer
-// takes it over), rows in range but not orthonormal at a speed under the controls' bound, and a car
+// takes it over), rows in range but not a rotation at a speed under the controls' bound, and a car
 // at rest far above the surface.
 TEST(LinkupFleet, StatesALaterStepCannotTakeAreRefused)
 {
@@ -362,7 +362,7 @@ TEST(LinkupFleet, StatesALaterStepCannotTakeAreRefused)
     for (Case const& c : {
              Case{"computer driver's speed, client", false, [](NetworkBodyState& s) { moving_ahead(s, 20 * one); }},
              Case{"computer driver's speed, host", true, [](NetworkBodyState& s) { moving_ahead(s, 20 * one); }},
-             Case{"rows not orthonormal", true,
+             Case{"rows not a rotation", true,
                   [](NetworkBodyState& s) {
                       s.orientation = {one, one, one, 0, one, 0, 0, 0, one};
                       s.velocity = {500 * one, 400 * one, 400 * one};

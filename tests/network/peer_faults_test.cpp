@@ -2,6 +2,7 @@
 // only that peer, or only the session of the process whose socket failed.
 #include "network/network_runtime.hpp"
 #include "network/sender_budget.hpp"
+#include "tests/network/failing_socket.hpp"
 #include "tests/network/raw_peer.hpp"
 #include "tests/network/session_fixture.hpp"
 
@@ -203,8 +204,8 @@ TEST(PeerFaults, AFailingSocketFailsOnlyItsOwnSession)
                          Case{false, phase_racing}}) {
         SCOPED_TRACE(testing::Message() << "host " << c.host_fails << " phase " << c.phase);
         bool broken = false;
-        std::function<bool()> const fault = [&broken] { return broken; };
-        std::function<bool()> const none;
+        TransportFactory const fault = failing_sockets([&broken] { return broken; });
+        TransportFactory const none;
         NetworkRuntime host(c.host_fails ? 4000 : 1000, 20000, "127.0.0.1", c.host_fails ? fault : none);
         host.host(0, loopback::request("HOST"));
         NetworkRuntime client(c.host_fails ? 1000 : 4000, 20000, "127.0.0.1", c.host_fails ? none : fault);

@@ -17,9 +17,14 @@ class RawPeer {
   public:
     // Connects to the host's port; with `join` it sends a JoinRequest once connected.
     RawPeer(std::uint16_t port, std::uint32_t fingerprint, bool join = true, std::string name = "EVIL")
-        : transport_(Transport::create({"127.0.0.1", 0, 1, 12000, 64})),
-          link_(transport_->connect("127.0.0.1", port)), fingerprint_(fingerprint), join_(join),
-          name_(std::move(name))
+        : RawPeer(Transport::create({"127.0.0.1", 0, 1, 12000, 64}), port, fingerprint, join, std::move(name))
+    {
+    }
+    // The same over a transport of the caller's.
+    RawPeer(std::unique_ptr<Transport> transport, std::uint16_t port, std::uint32_t fingerprint,
+            bool join = true, std::string name = "EVIL")
+        : transport_(std::move(transport)), link_(transport_->connect("127.0.0.1", port)),
+          fingerprint_(fingerprint), join_(join), name_(std::move(name))
     {
     }
 
@@ -52,6 +57,12 @@ class RawPeer {
     SendStatus send_stamped(Message const& message, std::uint8_t channel = 0, std::uint32_t mailbox_key = 0)
     {
         std::vector<std::uint8_t> const bytes = encode(message);
+        return transport_->send(link_, channel, bytes.data(), bytes.size(), mailbox_key);
+    }
+    // Bytes as given, on any channel.
+    SendStatus send_raw(std::vector<std::uint8_t> const& bytes, std::uint8_t channel,
+                        std::uint32_t mailbox_key = 0)
+    {
         return transport_->send(link_, channel, bytes.data(), bytes.size(), mailbox_key);
     }
     void flush() { transport_->flush_mailboxes(); }

@@ -1,4 +1,5 @@
 #include "network/transport.hpp"
+#include "tests/network/failing_socket.hpp"
 #include "tests/network/loopback.hpp"
 #include "tests/support/error_text.hpp"
 
@@ -306,9 +307,7 @@ TEST(Transport, ASocketFaultFailsEveryServiceFromThenOn)
     // with a connection, the endpoint's service fails instead of going on silently.
     for (bool const with_peer : {false, true}) {
         bool broken = false;
-        TransportConfig faulty = config(0, 1);
-        faulty.socket_fault = [&broken] { return broken; };
-        auto const t = Transport::create(faulty);
+        auto const t = failing_sockets([&broken] { return broken; })(config(0, 1));
         std::unique_ptr<Transport> const other = Transport::create(config(0, 1));
         if (with_peer) {
             t->connect("127.0.0.1", other->port());

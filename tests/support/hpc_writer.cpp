@@ -131,4 +131,31 @@ HpcSpec hpc_layered_surface(std::uint16_t width, std::uint16_t height, int depth
     });
 }
 
+namespace {
+
+void clear_leaves_of(HpcSpec& spec, HpcCellSpec& cell, std::size_t level, std::int64_t x0, std::int64_t z0,
+                     HpcGap const& gap)
+{
+    std::int64_t const size = std::int64_t{1} << (24 - 2 * level);
+    if (cell.first != -1) {
+        if (gap(static_cast<std::int32_t>(x0 + size / 2), static_cast<std::int32_t>(z0 + size / 2)))
+            cell.first = 0;
+        return;
+    }
+    for (std::size_t k = 0; k < 16; ++k)
+        clear_leaves_of(spec, spec.cells[level + 1][cell.second + k], level + 1,
+                        x0 + static_cast<std::int64_t>(k % 4) * size / 4,
+                        z0 + static_cast<std::int64_t>(k / 4) * size / 4, gap);
+}
+
+} // namespace
+
+void clear_hpc_leaves(HpcSpec& spec, HpcGap const& gap)
+{
+    for (std::size_t root = 0; root < spec.cells[0].size(); ++root)
+        clear_leaves_of(spec, spec.cells[0][root], 0,
+                        spec.origin_x + (static_cast<std::int64_t>(root % spec.width) << 24),
+                        spec.origin_z + (static_cast<std::int64_t>(root / spec.width) << 24), gap);
+}
+
 } // namespace varn::test

@@ -50,9 +50,9 @@ using HpcHeight = std::function<std::int32_t(std::int32_t x, std::int32_t z)>;
 HpcCellSpec add_hpc_square(HpcSpec& spec, std::int32_t x0, std::int32_t z0, std::int32_t size,
                            HpcHeight const& height, std::uint16_t attribute = 0);
 
-// A surface of width x height root cells over `height`. With `depth` 1 (refused: 256-unit leaves) every root cell is a leaf
-// square; with more, every root cell is a branch and the first child of each branch branches again
-// until level depth - 1, so that the deepest leaves lie at that level (depth 5 uses all five).
+// A surface of width x height root cells over `height`. With `depth` 1 (refused: 256-unit leaves) every root
+// cell is a leaf square; with more, every root cell is a branch and the first child of each branch branches
+// again until level depth - 1, so that the deepest leaves lie at that level (depth 5 uses all five).
 HpcSpec hpc_layered_surface(std::uint16_t width, std::uint16_t height, int depth, std::int32_t origin_x,
                             std::int32_t origin_z, HpcHeight const& ground);
 
@@ -60,5 +60,10 @@ HpcSpec hpc_layered_surface(std::uint16_t width, std::uint16_t height, int depth
 // `leaf_level` (1..4; 0 is refused as above), all with `attribute`.
 HpcSpec hpc_uniform_surface(std::uint16_t width, std::uint16_t height, int leaf_level, std::int32_t origin_x,
                             std::int32_t origin_z, HpcHeight const& ground, std::uint16_t attribute = 0);
+
+// Empties every leaf of `spec` whose square's centre (16.16 x, z) `gap` picks, leaving a hole in the
+// surface where no face lies.
+using HpcGap = std::function<bool(std::int32_t x, std::int32_t z)>;
+void clear_hpc_leaves(HpcSpec& spec, HpcGap const& gap);
 
 } // namespace varn::test

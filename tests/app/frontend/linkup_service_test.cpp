@@ -8,6 +8,7 @@
 #include "frontend/model/controller.hpp"
 #include "network/linkup_menu.hpp"
 #include "network/network_driver.hpp"
+#include "tests/network/failing_socket.hpp"
 #include "tests/network/loopback.hpp"
 #include "tests/support/fingerprint_data.hpp"
 #include "tests/support/temp_dir.hpp"
@@ -228,14 +229,14 @@ TEST(LinkupService, AHostOrJoinWaitsForThePreviousSessionToDisconnect)
 
 // A whole process's front end: the controller behind its port, pumped as the main loop does.
 struct MenuPlayer {
-    explicit MenuPlayer(AssetStore const& store, std::function<bool()> socket_fault = {})
+    explicit MenuPlayer(AssetStore const& store, network::TransportFactory transports = {})
         : driver(store,
-                 [&socket_fault] {
+                 [] {
                      NetworkDriverOptions options;
                      options.bind_address = "127.0.0.1";
-                     options.socket_fault = std::move(socket_fault);
                      return options;
-                 }()),
+                 }(),
+                 std::move(transports)),
           service(*port.mutable_model(), driver,
                   LinkupServiceContext{random, [] { return std::uint8_t{2}; }, [] { return 99u; }, {}, {}})
     {
@@ -378,7 +379,7 @@ TEST(LinkupService, ASocketThatFailsEndsTheSessionOnTheLinkupScreen)
 {
     GameData data;
     bool broken = false;
-    MenuPlayer host(*data.store, [&broken] { return broken; });
+    MenuPlayer host(*data.store, network::failing_sockets([&broken] { return broken; }));
     for (int i = 0; i < 3; ++i) {
         host.frame(control_down);
     }

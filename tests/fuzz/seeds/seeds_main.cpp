@@ -240,6 +240,74 @@ void seed_writers()
     fs::remove_all(scratch);
 }
 
+// Scripts of the session harness (tests/fuzz/network_runtime_fuzz.cpp): a first byte choosing
+// the runtime's part (0 modulo 4: a joiner of a scripted host), then its commands.
+void seed_network_sessions()
+{
+    auto const repeat = [](Bytes& out, std::initializer_list<std::uint8_t> command, int times) {
+        for (int i = 0; i < times; ++i) {
+            out.insert(out.end(), command);
+        }
+    };
+    std::uint8_t const tick = 0;   // then milliseconds - 1, modulo 48
+    std::uint8_t const behave = 8; // + 16 x the hostile peer: its next protocol step
+    std::uint8_t const start = 13; // then the seed's four bytes, when the host can start
+    std::uint8_t const burst = 5;  // + 16 x the peer: a payload, copies - 1, its channel and stamp
+
+    // One hostile player that joins, readies, loads and races beside the honest joiner.
+    Bytes race{1, 0, 1};
+    repeat(race, {tick, 39}, 5);
+    repeat(race, {behave}, 1);
+    repeat(race, {tick, 39}, 3);
+    repeat(race, {start, 1, 2, 3, 4}, 1);
+    repeat(race, {tick, 39, behave}, 6);
+    repeat(race, {tick, 39, tick, 39, behave}, 40);
+    seed("network_runtime", "race", race);
+
+    // Six hostile players, each sending 60 car changes at once in the lobby.
+    Bytes cars{1, 5, 1, 1, 1, 1, 1, 1};
+    repeat(cars, {tick, 39}, 5);
+    for (std::uint8_t peer = 0; peer < 6; ++peer) {
+        // The peer's own actor, CarChoice (kind index 5), car 4, automatic; 60 copies on channel 0
+        // with its own stamp.
+        repeat(cars, {static_cast<std::uint8_t>(burst + 16 * peer), 1, 5, 4, 0, 59, 1, 1}, 1);
+    }
+    repeat(cars, {tick, 39}, 20);
+    seed("network_runtime", "car-flood", cars);
+
+    // Six hostile racers beside the honest joiner, each sending 60 Pause (kind index 15) at once,
+    // then 60 resumes.
+    Bytes pauses{1, 5, 1, 1, 1, 1, 1, 1};
+    repeat(pauses, {tick, 39}, 6);
+    for (std::uint8_t step = 0; step < 5; ++step) {
+        for (std::uint8_t peer = 0; peer < 6; ++peer) {
+            repeat(pauses, {static_cast<std::uint8_t>(behave + 16 * peer)}, 1);
+        }
+        repeat(pauses, {tick, 39}, 3);
+        if (step == 0) {
+            repeat(pauses, {start, 1, 2, 3, 4, tick, 39}, 1);
+        }
+    }
+    for (std::uint8_t paused : {1, 0}) {
+        for (std::uint8_t peer = 0; peer < 6; ++peer) {
+            repeat(pauses, {static_cast<std::uint8_t>(burst + 16 * peer), 1, 15, paused, 59, 1, 1}, 1);
+        }
+        repeat(pauses, {tick, 39}, 10);
+    }
+    seed("network_runtime", "pause-flood", pauses);
+
+    // A joiner of a host that follows the protocol into a race and sends its car's states.
+    Bytes client{0, 5, 0, 0, 0};
+    std::uint8_t const host_step = 2;
+    repeat(client, {tick, 9, tick, 9}, 1);
+    repeat(client, {host_step, tick, 9}, 2);                      // accept, roster
+    repeat(client, {host_step, 0, 0, tick, 9}, 1);                // settings
+    repeat(client, {host_step, 1, 0, 0, 0, tick, 9, tick, 9}, 1); // race start
+    repeat(client, {host_step, tick, 9, host_step, tick, 9}, 1);  // loaded, grid
+    repeat(client, {host_step, tick, 39, tick, 39}, 40);          // the host car's states
+    seed("network_runtime", "client-race", client);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -254,6 +322,7 @@ int main(int argc, char** argv)
         fs::create_directories(out_root);
         seed_sample_data(argv[2]);
         seed_writers();
+        seed_network_sessions();
     } catch (std::exception const& error) {
         std::cerr << "varn_fuzz_seeds: " << error.what() << '\n';
         return 1;

@@ -1,0 +1,24 @@
+#pragma once
+
+// Internal to the scene session: a Linkup race's side, over the LAN session (null network: not a
+// Linkup race).
+
+#include "network/linkup_fleet.hpp"
+
+#include <array>
+#include <cstdint>
+#include <optional>
+
+namespace varn {
+
+class NetworkRuntime;
+
+struct SessionLinkup {
+    NetworkRuntime* network = nullptr;
+    std::uint32_t generation = 0; // of the LAN race this one was built for
+    std::optional<simulation::LinkupFleet> fleet;
+    bool classified = false;
+    std::array<bool, 8> finish_sent{};
+};
+
+} // namespace varn

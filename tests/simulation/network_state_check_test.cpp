@@ -1,0 +1,165 @@
+#include "simulation/network_state_check.hpp"
+#include "tests/support/hpc_writer.hpp"
+#include "tests/support/q16_values.hpp"
+
+#include <cmath>
+#include <cstdint>
+#include <gtest/gtest.h>
+#include <random>
+#include <string>
+
+namespace varn::simulation {
+namespace {
+
+using test::fixed;
+using test::one;
+
+// Level ground at height 0 over x -512..512, z 0..256 in 16-unit leaves, with a 64-unit hole at
+// x, z 64..128 and west of x = -64 a wide gap with one narrow road across it, along x = z - 250.
+HpcSurface gapped_ground()
+{
+    test::HpcSpec spec =
+        test::hpc_uniform_surface(4, 1, 2, -512 * one, 0, [](std::int32_t, std::int32_t) { return 0; });
+    test::clear_hpc_leaves(spec, [](std::int32_t x, std::int32_t z) {
+        bool const hole = x > 64 * one && x < 128 * one && z > 64 * one && z < 128 * one;
+        bool const road = std::abs(x - z + 250 * one) < 12 * one;
+        return hole || (x < -64 * one && !road);
+    });
+    return HpcSurface(test::write_hpc(spec));
+}
+
+// A level car at rest at (x, y, z), its rows the world's axes.
+NetworkBodyState at_rest(std::int32_t x, std::int32_t y, std::int32_t z)
+{
+    NetworkBodyState state;
+    state.position = {x, y, z};
+    state.orientation = {one, 0, 0, 0, one, 0, 0, 0, one};
+    return state;
+}
+
+// The forward row tilted toward the lateral one by `skew` and scaled back to unit length, as turns
+// leave it after long runs: its dot product with the lateral row is about `skew`.
+void skewed(NetworkBodyState& s, double skew)
+{
+    double const l = std::sqrt(1 + skew * skew);
+    s.orientation[0] = fixed(1 / l);
+    s.orientation[2] = fixed(skew / l);
+}
+
+// The lateral row in the ground plane at `sine` toward the forward one: determinant `sine`.
+void sheared(NetworkBodyState& s, double sine)
+{
+    s.orientation[6] = fixed(std::sqrt(1 - sine * sine));
+    s.orientation[8] = fixed(sine);
+}
+
+TEST(NetworkStateCheck, FramesAndHeightsAsTheStepsKeepThem)
+{
+    HpcSurface const ground = gapped_ground();
+    char const* const rotation = "Network orientation is not a rotation";
+    char const* const far = "Network body lies far from the height surface";
+    struct Case {
+        char const* name;
+        void (*change)(NetworkBodyState&);
+        char const* fault; // null: accepted
+    };
+    for (Case const& c : {
+             Case{"level on the ground", [](NetworkBodyState&) {}, nullptr},
+             // The body step never squares its rows again: skews a race leaves.
+             Case{"skew of a long run on its wheels", [](NetworkBodyState& s) { skewed(s, 0.063); }, nullptr},
+             Case{"skew after tumbles", [](NetworkBodyState& s) { skewed(s, 0.14); }, nullptr},
+             Case{"rows 2% short, as a tumble's renormalisation leaves them",
+                  [](NetworkBodyState& s) {
+                      s.orientation[0] = fixed(0.98);
+                      s.orientation[4] = fixed(0.98);
+                  },
+                  nullptr},
+             Case{"box of just over half the volume", [](NetworkBodyState& s) { sheared(s, 0.501); },
+                  nullptr},
+             Case{"box of just under half the volume", [](NetworkBodyState& s) { sheared(s, 0.499); },
+                  rotation},
+             Case{"mirrored across the lateral row", [](NetworkBodyState& s) { s.orientation[8] = -one; },
+                  rotation},
+             Case{"forward and lateral rows swapped",
+                  [](NetworkBodyState& s) { s.orientation = {0, 0, one, 0, one, 0, one, 0, 0}; }, rotation},
+             Case{"upside down and mirrored", [](NetworkBodyState& s) { s.orientation[4] = -one; }, rotation},
+             Case{"flat: lateral row along the forward one",
+                  [](NetworkBodyState& s) { s.orientation = {one, 0, 0, 0, one, 0, one, 0, 0}; }, rotation},
+             Case{"rows 6% short", [](NetworkBodyState& s) { s.orientation[4] = fixed(0.94); }, nullptr},
+             Case{"a row 7% short", [](NetworkBodyState& s) { s.orientation[4] = fixed(0.93); }, rotation},
+             Case{"a row of two unit components",
+                  [](NetworkBodyState& s) { s.orientation = {one, one, 0, 0, one, 0, 0, 0, one}; }, rotation},
+             Case{"no rows", [](NetworkBodyState& s) { s.orientation = {}; }, rotation},
+             // Over the hole the faces around it hold the band.
+             Case{"over a hole on its ground",
+                  [](NetworkBodyState& s) {
+                      s.position = {96 * one, 0, 96 * one};
+                  },
+                  nullptr},
+             Case{"over a hole at the top of the band",
+                  [](NetworkBodyState& s) {
+                      s.position = {96 * one, network_height_above, 96 * one};
+                  },
+                  nullptr},
+             Case{"over a hole 1000 units up",
+                  [](NetworkBodyState& s) {
+                      s.position = {96 * one, 1000 * one, 96 * one};
+                  },
+                  far},
+             Case{"over a hole below the band",
+                  [](NetworkBodyState& s) {
+                      s.position = {96 * one, -network_height_below - 1, 96 * one};
+                  },
+                  far},
+             Case{"over a wide gap beside its edge",
+                  [](NetworkBodyState& s) {
+                      s.position = {-100 * one, one, 128 * one};
+                  },
+                  nullptr},
+             Case{"over a wide gap beyond the reach of any face",
+                  [](NetworkBodyState& s) {
+                      s.position = {-505 * one, 0, 250 * one};
+                  },
+                  far},
+             Case{"over a wide gap 200 units off a road across it",
+                  [](NetworkBodyState& s) {
+                      s.position = {-400 * one, 10 * one, 128 * one};
+                  },
+                  nullptr},
+             Case{"over a wide gap 200 units off a road, 1000 units up",
+                  [](NetworkBodyState& s) {
+                      s.position = {-400 * one, 1000 * one, 128 * one};
+                  },
+                  far},
+             Case{"on the ground above the band", [](NetworkBodyState& s) { s.position[1] = 65 * one; }, far},
+         }) {
+        NetworkBodyState state = at_rest(200 * one, one / 2, 128 * one);
+        c.change(state);
+        char const* const fault = network_state_fault(state, ground);
+        EXPECT_EQ(std::string(fault ? fault : "accepted"), std::string(c.fault ? c.fault : "accepted"))
+            << c.name;
+    }
+}
+
+// Every row the steps rebuild comes from unit_vector_q16; from any vector at least 1/50 long (an
+// axis two degrees off the one it is squared against) its squared length lies within the tolerance.
+TEST(NetworkStateCheck, TheStepsRenormalisedRowsLieWithinTheLengthTolerance)
+{
+    std::mt19937 random(5);
+    std::uniform_real_distribution<double> component(-1.0, 1.0);
+    for (double const length : {0.02, 0.05, 0.2, 1.0, 2.0}) {
+        std::int64_t worst = 0;
+        for (int i = 0; i < 20000; ++i) {
+            double const x = component(random), y = component(random), z = component(random);
+            double const scale = length / std::max(std::sqrt(x * x + y * y + z * z), 1e-3);
+            Q16Vector const u = unit_vector_q16({fixed(x * scale), fixed(y * scale), fixed(z * scale)});
+            std::int64_t const squared =
+                std::int64_t{u[0]} * u[0] + std::int64_t{u[1]} * u[1] + std::int64_t{u[2]} * u[2];
+            worst = std::max<std::int64_t>(worst, std::llabs(squared - (std::int64_t{1} << 32)) >> 16);
+        }
+        EXPECT_LE(worst, network_row_length_tolerance) << length;
+    }
+}
+
+} // namespace
+} // namespace varn::simulation

@@ -1,0 +1,234 @@
+#include "simulation/body_vector.hpp"
+#include "simulation/car_contacts.hpp"
+#include "simulation/network_state_check.hpp"
+#include "simulation/source_step.hpp"
+#include "tests/simulation/oval_fixture.hpp"
+#include "tests/support/hpc_writer.hpp"
+#include "tests/support/q16_values.hpp"
+
+#include <cmath>
+#include <cstdint>
+#include <gtest/gtest.h>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+// Every state that the cars' own steps produce in a long race with tumbles, jumps, gaps and crashes
+// passes the check a received state must pass: the check refuses nothing an honest peer sends.
+namespace varn::simulation {
+namespace {
+
+using test::fixed;
+
+// Kickers across the road: a 16-unit rise of 5 units and the drop behind it.
+double ramp_height(double x, double z)
+{
+    test::OvalPosition const at = test::oval_position(x, z);
+    if (std::abs(at.offset) > test::oval_half_width + 4) {
+        return 0;
+    }
+    for (double const s : {150.0, 700.0, 1300.0, 1800.0}) {
+        double const d = at.distance - s;
+        if (d > -16 && d <= 0) {
+            return 5.0 * (d + 16) / 16;
+        }
+    }
+    return 0;
+}
+
+std::int32_t ramped_ground(std::int32_t x, std::int32_t z)
+{
+    double const ux = x / 65536.0;
+    double const uz = z / 65536.0;
+    return fixed(test::oval_ground(ux, uz) + ramp_height(ux, uz));
+}
+
+// Holes in the road's edges and shoulders, and now and then right across the road.
+bool gap_at(double x, double z)
+{
+    test::OvalPosition const at = test::oval_position(x, z);
+    double const share = std::fmod(at.distance, 220.0);
+    double const off = std::abs(at.offset);
+    return (off > 6 && off < 20 && share < 40) || (off < 20 && share > 100 && share < 116);
+}
+
+// The oval's surface (16-unit leaves) with the kickers, and the leaves over a gap emptied.
+HpcSurface gapped_surface()
+{
+    test::HpcSpec spec = test::hpc_uniform_surface(4, 4, 2, fixed(-512), fixed(-512), ramped_ground);
+    test::clear_hpc_leaves(spec,
+                           [](std::int32_t x, std::int32_t z) { return gap_at(x / 65536.0, z / 65536.0); });
+    return HpcSurface(test::write_hpc(spec));
+}
+
+// Computer cars and scripted players (who right their cars) racing round the gapped oval, touching
+// one another, with forced tumbles: a spin of a share of the check's bound (up to three quarters) and
+// a lift, now and then with the frame skewed as far as long runs leave it. The step does not bound a
+// spin: a car tumbling on the ground at such rates gains up to two fifths more, so a forced spin
+// leaves that headroom (without them no car of a race spins faster than a quarter of a radian a
+// step). A car that leaves the surface or lies on its roof too long is put back on the road.
+struct Race {
+    test_oval::OvalFixture track;
+    std::vector<std::unique_ptr<Motion>> cars;
+    std::vector<CarContactBody> slots;
+    std::vector<int> stuck;
+    CarContactState contacts;
+    ContactSectorGroups groups;
+    std::mt19937 random;
+
+    // What the run went through, so that a quiet run cannot pass for a rough one.
+    int tumbles = 0;
+    int resets = 0;
+    long upside_down = 0;
+    long airborne = 0;
+    long over_gaps = 0;
+    long impacts = 0;
+
+    SourceStep step;
+    double least_spin, most_spin; // shares of the check's bound
+
+    Race(int count, unsigned seed, SourceStep step_, double least, double most)
+        : random(seed), step(step_), least_spin(least), most_spin(most)
+    {
+        track.surface = gapped_surface();
+        track.route = build_ai_route_heights(track.points, track.surface);
+        for (int i = 0; i < count; ++i) {
+            auto const model = static_cast<std::uint32_t>(i % 10);
+            double const s = 45.0 * i;
+            cars.push_back(i % 2 == 0 ? track.make_ai_car(model, s, 0.0, true)
+                                      : track.make_car(model, s, 0.0, true));
+            slots.push_back({cars.back().get(), model, 1, 1, 0, 0});
+        }
+        stuck.assign(cars.size(), 0);
+        std::vector<ContactSectorEntry> entries(cars.size(), ContactSectorEntry{3, {-1, -1, -1}, 1});
+        groups = build_contact_sector_groups(entries.data(), entries.size());
+    }
+
+    double uniform(double low, double high)
+    {
+        return std::uniform_real_distribution<double>(low, high)(random);
+    }
+
+    void tumble(Motion& car)
+    {
+        BodyState& body = car.impl().body;
+        Q16Vector axis{};
+        std::int64_t squared = 0;
+        while (squared < 0x100000000 / 16) {
+            axis = {fixed(uniform(-1, 1)), fixed(uniform(-1, 1)), fixed(uniform(-1, 1))};
+            squared = std::int64_t{axis[0]} * axis[0] + std::int64_t{axis[1]} * axis[1] +
+                      std::int64_t{axis[2]} * axis[2];
+        }
+        body.angular_velocity =
+            vec_scale(unit_vector_q16(axis), mul(network_spin_bound, fixed(uniform(least_spin, most_spin))));
+        body.velocity[1] += fixed(uniform(0, 0.6));
+        if (uniform(0, 1) < 0.25) {
+            Q16Rows& rows = body.pose.rows;
+            rows[0] = unit_vector_q16(vec_add(rows[0], vec_scale(rows[2], fixed(uniform(-0.14, 0.14)))));
+        }
+        ++tumbles;
+    }
+
+    void put_back(std::size_t i)
+    {
+        Motion& car = *cars[i];
+        test::OvalPosition const at = test_oval::oval_position_of(car.body());
+        // On whole road, clear of the gaps across it.
+        test::OvalStart const start = test::oval_start(std::floor(at.distance / 220.0) * 220.0 + 60.0, 0.0);
+        BodyPose pose;
+        place_initial_body(pose, track.surface, StartPlacement{start.x, start.z, start.heading, 0},
+                           slots[i].car, nullptr, true);
+        car.reset(pose, true);
+        if (i % 2 == 0) {
+            car.install_ai_driver(
+                AiDriver(track.route, test_oval::OvalFixture::driver_data(), &track.random, false));
+            car.hand_over_to_ai(0);
+            car.release_ai_start();
+        }
+        stuck[i] = 0;
+        ++resets;
+    }
+
+    void step_cars()
+    {
+        double const spacing = test::oval_lap_length() / test::oval_route_records;
+        for (auto& owned : cars) {
+            Motion& car = *owned;
+            if (std::uniform_int_distribution<int>(0, 399)(random) == 0) {
+                tumble(car);
+            }
+            car.begin_step();
+            auto const passed =
+                static_cast<std::int32_t>(test_oval::oval_position_of(car.body()).distance / spacing);
+            car.set_next_point((passed + 1) % test::oval_route_records);
+            car.observe_route();
+            car.ai_reverse_pass();
+            car.prepare_ai_controls();
+            bool const player = !car.ai_controlled();
+            DriverInput const input =
+                player ? test_oval::scripted_oval_input(car.body(), 1.8) : DriverInput{};
+            if (car.apply_player_righting(player)) {
+                car.step(input, step, true);
+            }
+        }
+        impacts += static_cast<long>(
+            run_car_contact_pass(contacts, slots.data(), slots.size(), groups, CarContactHooks{}).size());
+        for (auto& car : cars) {
+            car->complete_step(0);
+        }
+    }
+
+    void note(std::size_t i)
+    {
+        BodyState const& body = cars[i]->body();
+        bool const on_roof = body.pose.rows[1][1] < 0;
+        upside_down += on_roof ? 1 : 0;
+        airborne += body.contacts == 0 ? 1 : 0;
+        over_gaps += track.surface.find_face(body.pose.position[0], body.pose.position[2]) ? 0 : 1;
+        stuck[i] = on_roof ? stuck[i] + 1 : 0;
+        if (body.motion_boundary != 0 || stuck[i] > 300) {
+            put_back(i);
+        }
+    }
+};
+
+TEST(NetworkStateProperty, EveryStateOfALongRaceWithTumblesPassesTheCheck)
+{
+    struct Run {
+        unsigned seed;
+        SourceStep step;
+        double least_spin, most_spin;
+    };
+    // At double speed a step turns a car twice as far, and a tumble's gain in spin sets in at half
+    // the rate: that run's forced tumbles are gentler.
+    for (Run const& run :
+         {Run{20261217u, normal_source_step, 0.25, 0.75}, Run{7u, normal_source_step, 0.25, 0.75},
+          Run{11u, scale_source_step(normal_source_step, true), 0.0, 0.1}}) {
+        unsigned const seed = run.seed;
+        Race race(10, seed, run.step, run.least_spin, run.most_spin);
+        int const steps = 30000;
+        long checked = 0;
+        for (int t = 0; t < steps; ++t) {
+            race.step_cars(); // a step that throws fails the test
+            for (std::size_t i = 0; i < race.cars.size(); ++i) {
+                NetworkBodyState const state = race.cars[i]->network_state();
+                char const* fault = network_state_fault(state, race.track.surface);
+                ASSERT_EQ(fault, nullptr)
+                    << "seed " << seed << ", step " << t << ", car " << i << ": " << fault;
+                ++checked;
+                race.note(i);
+            }
+        }
+        EXPECT_EQ(checked, 300000);
+        EXPECT_GT(race.tumbles, 300) << seed;
+        EXPECT_GT(race.resets, 0) << seed;
+        EXPECT_GT(race.upside_down, 1000) << seed;
+        EXPECT_GT(race.airborne, 1000) << seed;
+        EXPECT_GT(race.over_gaps, 1000) << seed;
+        EXPECT_GT(race.impacts, 100) << seed;
+    }
+}
+
+} // namespace
+} // namespace varn::simulation
