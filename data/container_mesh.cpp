@@ -2,6 +2,7 @@
 
 #include "data/fixed_point.hpp"
 #include "data/kr3d.hpp"
+#include "data/wrapping.hpp"
 
 #include <algorithm>
 #include <stdexcept>
@@ -11,15 +12,10 @@ namespace {
 
 constexpr float fixed_scale = 1.0f / 65536.0f;
 
-// 32-bit wrapping sum.
-std::int32_t add(std::int32_t a, std::int32_t b)
-{
-    return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) + static_cast<std::uint32_t>(b));
-}
-
+// The wrapping sum of three terms, in the order the game added them.
 std::int32_t add(std::int32_t a, std::int32_t b, std::int32_t c)
 {
-    return add(add(a, b), c);
+    return wrap_add(wrap_add(a, b), c);
 }
 
 } // namespace
@@ -70,11 +66,11 @@ ModelContainer::Mesh copy_container_mesh(ContainerReading& reading, std::size_t 
         std::int32_t const x = in.i32(at), y = in.i32(at + 4), z = in.i32(at + 8);
         ModelContainer::Vertex& vertex = copy.vertices[t];
         vertex.x =
-            static_cast<float>(add(mul(m[0], x), mul(m[4], y), add(mul(m[8], z), m[12]))) * fixed_scale;
+            static_cast<float>(add(mul(m[0], x), mul(m[4], y), wrap_add(mul(m[8], z), m[12]))) * fixed_scale;
         vertex.y =
-            static_cast<float>(add(mul(m[1], x), mul(m[5], y), add(mul(m[9], z), m[13]))) * fixed_scale;
+            static_cast<float>(add(mul(m[1], x), mul(m[5], y), wrap_add(mul(m[9], z), m[13]))) * fixed_scale;
         vertex.z =
-            static_cast<float>(add(mul(m[2], x), mul(m[6], y), add(mul(m[10], z), m[14]))) * fixed_scale;
+            static_cast<float>(add(mul(m[2], x), mul(m[6], y), wrap_add(mul(m[10], z), m[14]))) * fixed_scale;
 
         auto& normal = normals.at(t);
         std::int32_t const nx = normal[0], ny = normal[1], nz = normal[2];

@@ -1,6 +1,7 @@
 #include "data/hpc_surface.hpp"
 
 #include "data/fixed_point.hpp"
+#include "data/wrapping.hpp"
 
 #include <algorithm>
 #include <cstdlib>
@@ -11,17 +12,6 @@ namespace {
 
 using Vector = std::array<std::int32_t, 3>;
 
-// 32-bit wrapping sum and difference.
-std::int32_t add(std::int32_t a, std::int32_t b) noexcept
-{
-    return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) + static_cast<std::uint32_t>(b));
-}
-
-std::int32_t sub(std::int32_t a, std::int32_t b) noexcept
-{
-    return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) - static_cast<std::uint32_t>(b));
-}
-
 // Low 32 bits of 2^32 / divisor, truncated toward zero.
 std::int32_t reciprocal(std::int64_t divisor) noexcept
 {
@@ -31,12 +21,12 @@ std::int32_t reciprocal(std::int64_t divisor) noexcept
 // The height plane of `face` at the point.
 std::int32_t face_height(HpcSurface::Face const& face, std::int32_t x, std::int32_t z) noexcept
 {
-    return sub(face.d, add(mul(face.c, z), mul(face.a, x)));
+    return wrap_sub(face.d, wrap_add(mul(face.c, z), mul(face.a, x)));
 }
 
 Vector difference(HpcSurface::Vertex const& a, HpcSurface::Vertex const& b) noexcept
 {
-    return {sub(a.x, b.x), sub(a.y, b.y), sub(a.z, b.z)};
+    return {wrap_sub(a.x, b.x), wrap_sub(a.y, b.y), wrap_sub(a.z, b.z)};
 }
 
 // Sequential little-endian reads of the resource; every step checks that its bytes are present.
@@ -72,14 +62,14 @@ void height_plane(HpcSurface::Face& face, HpcSurface::Vertex const& p0, HpcSurfa
 {
     Vector const d1 = difference(p1, p0);
     Vector const d2 = difference(p2, p0);
-    std::int32_t const den = sub(mul(d2[0], d1[2]), mul(d2[2], d1[0]));
+    std::int32_t const den = wrap_sub(mul(d2[0], d1[2]), mul(d2[2], d1[0]));
     if (den == 0)
         return;
     std::int32_t const inv = reciprocal(den);
-    face.a = mul(sub(mul(d2[2], d1[1]), mul(d2[1], d1[2])), inv);
-    face.c = mul(sub(mul(d1[0], d2[1]), mul(d2[0], d1[1])), inv);
+    face.a = mul(wrap_sub(mul(d2[2], d1[1]), mul(d2[1], d1[2])), inv);
+    face.c = mul(wrap_sub(mul(d1[0], d2[1]), mul(d2[0], d1[1])), inv);
     face.b = 0x10000;
-    face.d = add(add(mul(p0.x, face.a), mul(face.c, p0.z)), p0.y);
+    face.d = wrap_add(wrap_add(mul(p0.x, face.a), mul(face.c, p0.z)), p0.y);
 }
 
 void normal_plane(HpcSurface::Face& face, HpcSurface::Vertex const& p0, HpcSurface::Vertex const& p1,
@@ -87,15 +77,16 @@ void normal_plane(HpcSurface::Face& face, HpcSurface::Vertex const& p0, HpcSurfa
 {
     Vector const u1 = unit_vector_q16(difference(p1, p0));
     Vector const u2 = unit_vector_q16(difference(p2, p0));
-    Vector const n = {sub(mul(u2[2], u1[1]), mul(u2[1], u1[2])), sub(mul(u1[2], u2[0]), mul(u2[2], u1[0])),
-                      sub(mul(u2[1], u1[0]), mul(u2[0], u1[1]))};
+    Vector const n = {wrap_sub(mul(u2[2], u1[1]), mul(u2[1], u1[2])),
+                      wrap_sub(mul(u1[2], u2[0]), mul(u2[2], u1[0])),
+                      wrap_sub(mul(u2[1], u1[0]), mul(u2[0], u1[1]))};
     Vector const unit = unit_vector_q16(n);
     if (unit[1] == 0)
         return;
     face.nx = unit[0];
     face.ny = unit[1];
     face.nz = unit[2];
-    face.w = add(add(mul(face.nx, p0.x), mul(face.nz, p0.z)), mul(face.ny, p0.y));
+    face.w = wrap_add(wrap_add(mul(face.nx, p0.x), mul(face.nz, p0.z)), mul(face.ny, p0.y));
 }
 
 } // namespace
@@ -186,11 +177,14 @@ bool HpcSurface::face_contains(std::uint16_t face, std::int32_t x, std::int32_t 
     if (x < std::min({p0.x, p1.x, p2.x}) || x > std::max({p0.x, p1.x, p2.x}) ||
         z < std::min({p0.z, p1.z, p2.z}) || z > std::max({p0.z, p1.z, p2.z}))
         return false;
-    if (add(mul(sub(z, p0.z), sub(p0.x, p1.x)), mul(sub(x, p0.x), sub(p1.z, p0.z))) < 0)
+    if (wrap_add(mul(wrap_sub(z, p0.z), wrap_sub(p0.x, p1.x)), mul(wrap_sub(x, p0.x), wrap_sub(p1.z, p0.z))) <
+        0)
         return false;
-    if (add(mul(sub(z, p1.z), sub(p1.x, p2.x)), mul(sub(x, p1.x), sub(p2.z, p1.z))) < 0)
+    if (wrap_add(mul(wrap_sub(z, p1.z), wrap_sub(p1.x, p2.x)), mul(wrap_sub(x, p1.x), wrap_sub(p2.z, p1.z))) <
+        0)
         return false;
-    return add(mul(sub(z, p2.z), sub(p2.x, p0.x)), mul(sub(x, p2.x), sub(p0.z, p2.z))) >= 0;
+    return wrap_add(mul(wrap_sub(z, p2.z), wrap_sub(p2.x, p0.x)),
+                    mul(wrap_sub(x, p2.x), wrap_sub(p0.z, p2.z))) >= 0;
 }
 
 // Offsets from the origin are taken in 64 bits, so that a far-away point cannot wrap into the grid.
@@ -254,7 +248,7 @@ HpcSample HpcSurface::prop_height_on_face(std::int32_t x, std::int32_t z, std::u
     Face const& f = faces_[face];
     if (f.ny == 0)
         throw std::runtime_error("HPC: selected prop triangle has no height plane");
-    std::int64_t const above = sub(f.w, add(mul(f.nx, x), mul(f.nz, z)));
+    std::int64_t const above = wrap_sub(f.w, wrap_add(mul(f.nx, x), mul(f.nz, z)));
     auto const height = static_cast<std::int32_t>(static_cast<std::uint64_t>(above * 65536 / f.ny));
     return {height, {f.nx, f.ny, f.nz}, std::uint32_t{f.attribute} << 16 | face};
 }

@@ -1,6 +1,7 @@
 #include "finale/finale_run.hpp"
 
 #include "data/fixed_point.hpp"
+#include "data/wrapping.hpp"
 #include "scene/effects/camera_transform.hpp"
 #include "simulation/ai_driver.hpp"
 #include "simulation/body_pose.hpp"
@@ -38,16 +39,9 @@ std::uint32_t record_count(std::span<std::uint8_t const> points)
     return read_finale_u32(points, 0);
 }
 
-// a - b with the wrap of the game's 32-bit registers, without signed overflow.
-std::int32_t wrapping_difference(std::int32_t a, std::int32_t b) noexcept
-{
-    return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) - static_cast<std::uint32_t>(b));
-}
-
 std::int32_t length_between(Q16Vector const& p, Q16Vector const& q) noexcept
 {
-    return q16_length({wrapping_difference(p[0], q[0]), wrapping_difference(p[1], q[1]),
-                       wrapping_difference(p[2], q[2])});
+    return q16_length(wrap_sub(p, q));
 }
 
 void check_actor(std::uint32_t actor)
@@ -159,11 +153,10 @@ void FinaleRun::build_route()
     }
     route_distance_.push_back(0);
     for (std::size_t i = 1; i < route_.size(); ++i) {
-        route_distance_.push_back(
-            wrapping_difference(route_distance_.back(), -length_between(route_[i], route_[i - 1])));
+        route_distance_.push_back(wrap_add(route_distance_.back(), length_between(route_[i], route_[i - 1])));
     }
     route_distance_.push_back(
-        wrapping_difference(route_distance_.back(), -length_between(route_.front(), route_.back())));
+        wrap_add(route_distance_.back(), length_between(route_.front(), route_.back())));
     if (route_distance_.back() < 1) {
         throw std::runtime_error("Finale requires a positive original route length");
     }
@@ -175,7 +168,7 @@ std::int32_t FinaleRun::route_distance_of(std::uint32_t actor)
     std::uint32_t const n = sessions_[actor].next_point() % count;
     Q16Vector const& p = route_[n];
     Q16Vector const& q = route_[(n + count - 1) % count];
-    Q16Vector const v{wrapping_difference(p[0], q[0]), 0, wrapping_difference(p[2], q[2])};
+    Q16Vector const v{wrap_sub(p[0], q[0]), 0, wrap_sub(p[2], q[2])};
     std::int32_t const length = q16_length(v);
     std::int64_t offset = 0;
     if (length != 0) {

@@ -20,19 +20,6 @@ LinkupRemoteResult refused(std::string reason)
 
 } // namespace
 
-std::int32_t linkup_horizontal_distance(Q16Vector const& a, Q16Vector const& b) noexcept
-{
-    // The square of a 64-bit difference overflows a signed 64-bit product beyond 46341 units; that of
-    // its magnitude, below 2^32, always fits 64 unsigned bits.
-    auto const square = [](std::int32_t p, std::int32_t q) {
-        auto const d = static_cast<std::uint64_t>(std::llabs(static_cast<std::int64_t>(p) - q));
-        return d * d;
-    };
-    auto const u = static_cast<std::uint32_t>(square(a[0], b[0]) >> 16) +
-                   static_cast<std::uint32_t>(square(a[2], b[2]) >> 16);
-    return q16_sqrt(u);
-}
-
 LinkupFleet::LinkupFleet(HpcSurface const* surface, std::array<scene::SgridRecord, 32> const& sgrid,
                          std::span<std::uint8_t const> points, QualifyingSetup const& setup, std::int32_t weather,
                          SourceRandom* random, LinkupFleetRoster&& roster, DamageContext* damage,

@@ -193,7 +193,4 @@ class LinkupFleet {
     std::array<std::array<std::int32_t, 2>, 8> boost_{}; // maximum throttle, tire offset
 };
 
-// The horizontal distance of two 16.16 points by the game's square-root method, 16.16.
-std::int32_t linkup_horizontal_distance(Q16Vector const& a, Q16Vector const& b) noexcept;
-
 } // namespace varn::simulation

@@ -1,7 +1,8 @@
 #include "network/linkup_fleet.hpp"
-
 #include "simulation/body_modes.hpp"
 #include "simulation/car_boost.hpp"
+#include "simulation/fleet_step.hpp"
+#include "simulation/horizontal_distance.hpp"
 #include "simulation/prop_contacts.hpp"
 
 #include <algorithm>
@@ -112,7 +113,7 @@ void LinkupFleet::link_ring(StepTraffic& traffic) const
             g += route_length_;
         }
         if (route_length_ == 0 || (g < 0x640000 && active_human_[p])) {
-            g = linkup_horizontal_distance(obs[p].pose.position, obs[m].pose.position);
+            g = horizontal_distance(obs[p].pose.position, obs[m].pose.position);
         }
         traffic.gap[m] = static_cast<std::int32_t>(std::clamp<std::int64_t>(g, INT32_MIN, INT32_MAX));
         obs[m].ahead = p != m ? static_cast<std::int32_t>(p) : -1;
@@ -131,18 +132,9 @@ void LinkupFleet::select_bodies(Motion* local, StepTraffic const& traffic)
         e.supports = 0;
     }
     for (std::uint32_t i = 0; i < actor_count(); ++i) {
-        Motion const& m = *body_const(i, local);
-        BodySelectionEntry& e = entries[i];
-        e.mode = modes_[i];
-        e.righting = m.body().righting;
-        e.human_driven = traffic.observations[i].human_driven;
-        e.player = i < humans_ ? 0 : -1;
-        e.supports = m.body().contacts;
-        e.tire_offset = m.controls().tire_offset[0];
-        e.uprightness = m.upright();
-        e.ahead = traffic.ahead[i];
-        e.behind = traffic.behind[i];
-        e.gap = traffic.gap[i];
+        entries[i] =
+            body_selection_entry(*body_const(i, local), modes_[i], traffic.observations[i].human_driven,
+                                 i < humans_ ? 0 : -1, traffic.ahead[i], traffic.behind[i], traffic.gap[i]);
     }
     BodySelection selection;
     select_body_modes(selection, entries, {local_actor_, 1, 4, selection_threshold_});
@@ -243,15 +235,9 @@ void LinkupFleet::step_bodies(SourceStep const& source, Motion* local, DriverInp
 void LinkupFleet::queue_body_effects(Motion* local)
 {
     for (std::uint32_t const i : stepped_) {
-        StepContactOutputs const& c = body_const(i, local)->body().contact_outputs;
-        auto const palette = static_cast<std::uint8_t>(human_car(i));
-        if (c.impact_strength > 0 && fragment_requests_.size() < 10) {
-            fragment_requests_.push_back(
-                {c.contact_point, {}, static_cast<std::uint32_t>(c.impact_strength), palette, palette});
-        }
-        if (c.scrape_intensity > 0 && spark_requests_.size() < 10) {
-            spark_requests_.push_back({c.contact_point, c.scrape_direction, c.scrape_velocity, static_cast<std::uint32_t>(c.scrape_intensity), 0});
-        }
+        queue_body_contact_effects(body_const(i, local)->body().contact_outputs,
+                                   static_cast<std::uint8_t>(human_car(i)), fragment_requests_,
+                                   spark_requests_);
     }
 }
 
@@ -272,18 +258,7 @@ void LinkupFleet::run_car_contacts(Motion* local)
     }
     ContactSectorGroups const groups = build_contact_sector_groups(sectors.data(), count);
     car_impacts_ = run_car_contact_pass(contacts_, slots.data(), count, groups, hooks_);
-    CarContactOutputs const& contact = contacts_.outputs();
-    fragment_requests_.insert(fragment_requests_.end(), contact.fragments.begin(), contact.fragments.end());
-    spark_requests_.insert(spark_requests_.end(), contact.sparks.begin(), contact.sparks.end());
-    // A struck parked car is settled again as a rolled-over one.
-    for (CarContactImpact const& impact : car_impacts_) {
-        for (std::int32_t const actor : {impact.actor_a, impact.actor_b}) {
-            std::uint8_t& mode = modes_[static_cast<std::size_t>(actor)];
-            if (mode == 2) {
-                mode = 3;
-            }
-        }
-    }
+    take_car_contact_pass(contacts_.outputs(), car_impacts_, modes_, fragment_requests_, spark_requests_);
 }
 
 void LinkupFleet::apply_prop_contacts(PropContacts& props, Motion* local)

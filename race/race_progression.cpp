@@ -1,5 +1,6 @@
 #include "race/race_progression.hpp"
-#include "simulation/body_vector.hpp"
+
+#include "simulation/horizontal_distance.hpp"
 
 #include <algorithm>
 #include <cstdio>
@@ -8,22 +9,7 @@
 namespace varn::race {
 namespace {
 
-using simulation::wrap_sub;
-
 constexpr std::uint32_t mode_linkup = 3;
-
-std::int32_t shifted_square(std::int32_t d) noexcept
-{
-    return static_cast<std::int32_t>((static_cast<std::int64_t>(d) * d) >> 16);
-}
-
-std::int32_t segment_length(Q16Vector const& from, Q16Vector const& to) noexcept
-{
-    std::int32_t const dx = wrap_sub(to[0], from[0]);
-    std::int32_t const dz = wrap_sub(to[2], from[2]);
-    return q16_sqrt(static_cast<std::uint32_t>(shifted_square(dx)) +
-                    static_cast<std::uint32_t>(shifted_square(dz)));
-}
 
 std::int32_t shifted_product(std::int64_t a, std::int64_t b) noexcept
 {
@@ -218,9 +204,8 @@ RaceProgression::RaceProgression(std::span<const std::uint8_t> points, std::uint
     }
     cumulative_.assign(n + 1, 0);
     for (std::uint32_t r = 1; r <= n; ++r) {
-        cumulative_[r] = static_cast<std::int32_t>(
-            static_cast<std::uint32_t>(cumulative_[r - 1]) +
-            static_cast<std::uint32_t>(segment_length(references_[r - 1], references_[r % n])));
+        cumulative_[r] = wrap_add(cumulative_[r - 1],
+                                  simulation::horizontal_distance(references_[r - 1], references_[r % n]));
     }
     if (cumulative_[n] <= 0) {
         throw std::runtime_error("Race progression requires a positive original route length");
@@ -252,21 +237,20 @@ std::int32_t RaceProgression::distance_of(std::uint32_t next_record, Q16Vector c
     Q16Vector const& a = references_.at(next_record);
     Q16Vector const& b = references_[(next_record + n - 1) % n];
     std::int32_t const length = cumulative_[n];
-    std::int32_t const seg = segment_length(b, a);
+    std::int32_t const seg = simulation::horizontal_distance(b, a);
     std::int32_t remaining = 0;
     if (seg != 0) {
         std::int64_t const inv = (std::int64_t{1} << 32) / seg;
         std::int32_t const ux = shifted_product(wrap_sub(a[0], b[0]), inv);
         std::int32_t const uz = shifted_product(wrap_sub(a[2], b[2]), inv);
         auto const sum =
-            static_cast<std::int32_t>(static_cast<std::uint32_t>(shifted_product(wrap_sub(a[2], p[2]), uz)) +
-                                      static_cast<std::uint32_t>(shifted_product(wrap_sub(a[0], p[0]), ux)));
-        remaining = sum < 0 ? static_cast<std::int32_t>(0u - static_cast<std::uint32_t>(sum)) : sum;
+            wrap_add(shifted_product(wrap_sub(a[2], p[2]), uz), shifted_product(wrap_sub(a[0], p[0]), ux));
+        remaining = wrap_abs(sum);
     }
     std::int32_t const base = next_record == 0 ? length : cumulative_[next_record];
     std::int32_t d = wrap_sub(base, remaining);
     if (d < 0) {
-        d = static_cast<std::int32_t>(static_cast<std::uint32_t>(d) + static_cast<std::uint32_t>(length));
+        d = wrap_add(d, length);
     }
     return std::min(d, length);
 }

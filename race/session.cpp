@@ -1,13 +1,12 @@
 #include "race/session.hpp"
-#include "simulation/body_vector.hpp"
+
+#include "data/wrapping.hpp"
 
 #include <algorithm>
 #include <stdexcept>
 
 namespace varn::race {
 namespace {
-
-using simulation::wrap_sub;
 
 constexpr std::uint32_t mode_championship = 1;
 constexpr std::uint32_t mode_time_trial = 2;

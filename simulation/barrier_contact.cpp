@@ -35,9 +35,9 @@ std::optional<std::int64_t> wide_div(std::int64_t a, std::int64_t b)
 
 void move_body(BodyPose& pose, Q16Vector const& by)
 {
-    pose.position = vec_add(pose.position, by);
+    pose.position = wrap_add(pose.position, by);
     for (auto& corner : pose.corners) {
-        corner = vec_add(corner, by);
+        corner = wrap_add(corner, by);
     }
 }
 
@@ -49,8 +49,8 @@ struct Reach {
 Reach plane_reach(BarrierSegment const& s, Q16Vector const& p, Q16Vector const& q, Q16Vector const& v,
                   std::int32_t extent_length)
 {
-    std::int32_t const now = vec_dot(s.normal, vec_sub(s.start, p));
-    std::int32_t const prev = vec_dot(s.normal, vec_sub(s.start, q));
+    std::int32_t const now = vec_dot(s.normal, wrap_sub(s.start, p));
+    std::int32_t const prev = vec_dot(s.normal, wrap_sub(s.start, q));
     Reach reach;
     reach.from_front = prev >= 0;
     bool const crossed = (now >= 1 && prev < 0) || (now < 0 && prev >= 1);
@@ -76,7 +76,7 @@ CornerClass classify(BarrierSegment const& s, BodyPose const& pose)
     CornerClass c;
     for (std::size_t k = 0; k < 8; ++k) {
         Q16Vector const& corner = pose.corners[k];
-        c.side[k] = vec_dot(s.normal, vec_sub(s.start, corner));
+        c.side[k] = vec_dot(s.normal, wrap_sub(s.start, corner));
         auto const span = [&](Q16Vector const& end) {
             return wrap_sub(mul(s.normal[0], wrap_sub(end[2], corner[2])),
                             mul(s.normal[2], wrap_sub(end[0], corner[0])));
@@ -97,7 +97,7 @@ CornerClass classify(BarrierSegment const& s, BodyPose const& pose)
 bool end_post(Q16Vector const& e, BodyPose& pose, Q16Vector const& q, Q16Vector const& h, std::int32_t extent_length)
 {
     Q16Vector const& p = pose.position;
-    Q16Vector const d = vec_sub(e, p);
+    Q16Vector const d = wrap_sub(e, p);
     std::int64_t const reach = 4 * std::int64_t{h[0]};
     if (wide_abs(d[0]) > reach || wide_abs(d[1]) > reach || wide_abs(d[2]) > reach) {
         return false;
@@ -119,7 +119,7 @@ bool end_post(Q16Vector const& e, BodyPose& pose, Q16Vector const& q, Q16Vector 
     std::int32_t reach_along = 0;
     std::int32_t reach_across = 0;
     for (auto const& corner : pose.corners) {
-        Q16Vector const c = vec_sub(corner, p);
+        Q16Vector const c = wrap_sub(corner, p);
         reach_along = std::max(reach_along, along_of(c));
         reach_across = std::max(reach_across, across_of(c));
     }
@@ -204,7 +204,7 @@ bool wall(BarrierSegment const& s, BodyPose& pose, Q16Vector& v, Q16Vector const
             std::int32_t const delta = mul(s.normal[i], w);
             change[i] = wrap_sub(mul(delta, -6553), delta);
         }
-        v = vec_add(v, change);
+        v = wrap_add(v, change);
     }
     Q16Vector impulse{wrap_add(change[0], change[0]), wrap_add(change[1], change[1]), wrap_add(change[2], change[2])};
     std::int32_t const length = q16_length(impulse);
@@ -212,7 +212,7 @@ bool wall(BarrierSegment const& s, BodyPose& pose, Q16Vector& v, Q16Vector const
         auto const k_scale = static_cast<std::int32_t>((std::int64_t{max_impulse} << 16) / length);
         impulse = vec_scale(impulse, k_scale);
     }
-    Q16Vector lever = vec_sub(pose.corners[k], pose.position);
+    Q16Vector lever = wrap_sub(pose.corners[k], pose.position);
     lever[1] = wrap_sub(lever[1], pose.corners[k][1] > pose.position[1] ? 0x40000 : 0x28000);
     BodyRows const rows{pose.rows[0], pose.rows[1], pose.rows[2]};
     Q16Vector const j = to_body_rounded(impulse, rows);
@@ -234,7 +234,7 @@ Q16Vector push_direction(BarrierSegment const& s)
     Q16Vector push = vec_scale(s.normal, recovery_push);
     std::int32_t const deciding = s.axis == 2 ? push[0] : push[2];
     if ((s.side == 0 && deciding < 0) || (s.side != 0 && deciding > 0)) {
-        push = vec_neg(push);
+        push = wrap_neg(push);
     }
     return push;
 }
@@ -270,7 +270,7 @@ void record_hit(BarrierContactResult& out, BarrierSegment const& s, std::size_t 
     Q16Vector const local{front ? 124518 : -137625, front ? -13107 : 4915, (k & 1) == 0 ? 52428 : -52428};
     BodyRows const rows{pose.rows[0], pose.rows[1], pose.rows[2]};
     Q16Vector const& p = pose.position;
-    entry.point = vec_add(p, from_body_rounded(local, rows));
+    entry.point = wrap_add(p, from_body_rounded(local, rows));
     std::int32_t const depth = wrap_add(mul(s.normal[0], wrap_sub(s.start[0], p[0])),
                                         mul(s.normal[2], wrap_sub(s.start[2], p[2])));
     entry.push = to_body_rounded(vec_scale(s.normal, depth), rows);
@@ -281,7 +281,7 @@ void record_hit(BarrierContactResult& out, BarrierSegment const& s, std::size_t 
         out.outputs.impact_strength = std::min(mul(speed - 0x8000, 0x40000), 0x10000);
     }
     if (s.kind == 1) {
-        Q16Vector const along = vec_sub(v, vec_scale(s.normal, w));
+        Q16Vector const along = wrap_sub(v, vec_scale(s.normal, w));
         std::int32_t const l = q16_length(along);
         if (l > 0x4000) {
             out.outputs.scrape_velocity = along;
@@ -289,7 +289,7 @@ void record_hit(BarrierContactResult& out, BarrierSegment const& s, std::size_t 
             out.outputs.scrape_intensity = std::min(mul(l - 0x4000, 0x30000), 0x10000);
             Q16Vector direction = vec_scale(along, q16_reciprocal(l - 0x4000));
             if (vec_dot(direction, v) > 0) {
-                direction = vec_neg(direction);
+                direction = wrap_neg(direction);
             }
             out.outputs.scrape_direction = direction;
         }
@@ -461,7 +461,7 @@ void contain_recovery(scene::BarrierData const& barriers, BodyPose& pose, Q16Vec
             if (!on_inner_side(s, corner)) {
                 continue;
             }
-            Q16Vector const to_foot = vec_sub(foot_point(s, corner), corner);
+            Q16Vector const to_foot = wrap_sub(foot_point(s, corner), corner);
             std::int32_t const length = q16_length(to_foot);
             if (length > longest) {
                 longest = length;
@@ -473,11 +473,11 @@ void contain_recovery(scene::BarrierData const& barriers, BodyPose& pose, Q16Vec
         }
         move_body(pose, back);
         std::int32_t const w = vec_dot(s.normal, v);
-        v = vec_sub(v, vec_scale(s.normal, w));
+        v = wrap_sub(v, vec_scale(s.normal, w));
         if (recovery.wall_latch == 0 || recovery.secondary != static_cast<std::int32_t>(s.index)) {
             Q16Vector tangent{wrap_neg(s.normal[2]), 0, s.normal[0]};
             if (std::int64_t{mul(tangent[0], recovery.push[0])} + mul(tangent[2], recovery.push[2]) < 0) {
-                tangent = vec_neg(tangent);
+                tangent = wrap_neg(tangent);
             }
             std::int32_t const slide = wrap_abs(w);
             v[0] = wrap_add(v[0], mul(tangent[0], slide));
@@ -486,8 +486,8 @@ void contain_recovery(scene::BarrierData const& barriers, BodyPose& pose, Q16Vec
             recovery.secondary = static_cast<std::int32_t>(s.index);
             recovery.wall_latch = 1;
         } else {
-            v = vec_add(v, recovery.slide);
-            recovery.heading = vec_add(recovery.heading, recovery.slide);
+            v = wrap_add(v, recovery.slide);
+            recovery.heading = wrap_add(recovery.heading, recovery.slide);
         }
         return true;
     });
@@ -507,9 +507,9 @@ void face_recovery_heading(BodyPose& pose, Q16Vector const& heading, bool revers
     };
     Q16Vector target{divide(flat_heading[0], l), 0, divide(flat_heading[2], l)};
     if (reverse) {
-        target = vec_neg(target);
+        target = wrap_neg(target);
     }
-    Q16Vector const turn = vec_sub(target, forward_flat);
+    Q16Vector const turn = wrap_sub(target, forward_flat);
     std::int32_t const turn_length = q16_length(turn);
     if (turn_length > 0x1999) {
         for (int i : {0, 2}) {
@@ -521,7 +521,7 @@ void face_recovery_heading(BodyPose& pose, Q16Vector const& heading, bool revers
     forward = unit_vector_q16({target[0], forward[1], target[2]});
     std::int32_t const lean = vec_dot(up, forward);
     if (lean > 0) {
-        up = unit_vector_q16(vec_sub(up, vec_scale(forward, lean)));
+        up = unit_vector_q16(wrap_sub(up, vec_scale(forward, lean)));
         if (vec_is_zero(up)) {
             pose.rows[2] = {};
             return;
@@ -544,8 +544,8 @@ void recovery_test(BarrierContactResult& out, scene::BarrierData const& barriers
     if (q16_length(v) > 0x10000) {
         v = unit_vector_q16(v);
     }
-    v = vec_add(v, recovery.push);
-    recovery.heading = vec_add(recovery.heading, recovery.push);
+    v = wrap_add(v, recovery.push);
+    recovery.heading = wrap_add(recovery.heading, recovery.push);
 
     face_recovery_heading(pose, recovery.heading, reverse);
     pose.update_presentation();

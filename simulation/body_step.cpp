@@ -81,7 +81,7 @@ CornerVelocities corner_velocities_of(Motion::Impl const& body) noexcept
         Q16Vector const u = vec_cross(state.angular_velocity, body.corner_offsets[k]);
         Q16Vector v = state.velocity;
         for (std::size_t r = 0; r < 3; ++r) {
-            v = vec_add(v, vec_scale(state.pose.rows[r], u[r]));
+            v = wrap_add(v, vec_scale(state.pose.rows[r], u[r]));
         }
         corner_velocities[k] = v;
     }
@@ -120,7 +120,7 @@ Q16Vector integrate_velocity(Motion::Impl& body, WheelForces const& forces, std:
 {
     BodyState& state = body.body;
     PendingSlots const& pending = body.pending;
-    Q16Vector const push = vec_add(pending.prop_force, pending.car_impulse);
+    Q16Vector const push = wrap_add(pending.prop_force, pending.car_impulse);
     std::int32_t const drag_speed = wrap_abs(state.speed);
     Q16Vector dv{};
     for (std::size_t i = 0; i < 3; ++i) {
@@ -137,7 +137,7 @@ Q16Vector integrate_velocity(Motion::Impl& body, WheelForces const& forces, std:
 void integrate_spin(Motion::Impl& body, WheelForces const& forces, std::int32_t f) noexcept
 {
     PendingSlots const& pending = body.pending;
-    Q16Vector const twist = vec_add(vec_add(pending.barrier_moment, pending.prop_moment), pending.car_spin);
+    Q16Vector const twist = wrap_add(wrap_add(pending.barrier_moment, pending.prop_moment), pending.car_spin);
     Q16Vector& spin = body.body.angular_velocity;
     for (std::size_t i = 0; i < 3; ++i) {
         std::int64_t sum = wrap_add(mul(twist[i], body.mass), forces.moment[i]);
@@ -259,7 +259,7 @@ void body_step(Motion::Impl& body, SourceStep const& step, bool defer_contacts, 
     Q16Vector const dp = position_change(state, dv, f);
     continue_righting(state.righting, body.body_frame_normal[1], pose.rows[2][1], state.angular_velocity);
     std::array<std::int16_t, 3> const turn = step_turns(state, input, f);
-    pose.position = vec_add(pose.position, dp);
+    pose.position = wrap_add(pose.position, dp);
     apply_turns(pose, turn);
     refresh_body_pose(pose, static_cast<std::uint32_t>(body.car));
 

@@ -1,53 +1,18 @@
 #pragma once
 
 #include "data/fixed_point.hpp"
+#include "data/wrapping.hpp"
 #include "simulation/prop_math.hpp"
 
 #include <array>
 #include <cstdint>
 
-// The small 16.16 vector steps the car body stages share. Sums wrap on 32 bits as the game's did,
-// so no step can overflow a signed value.
+// The small 16.16 vector steps the car body stages share; their sums wrap as data/wrapping.hpp's do.
 namespace varn::simulation {
 
 // The body's orientation rows: forward, up and lateral, each a unit vector in the world.
 using BodyRows = std::array<Q16Vector, 3>;
 
-constexpr std::int32_t wrap_add(std::int32_t a, std::int32_t b) noexcept
-{
-    return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) + static_cast<std::uint32_t>(b));
-}
-constexpr std::int32_t wrap_sub(std::int32_t a, std::int32_t b) noexcept
-{
-    return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) - static_cast<std::uint32_t>(b));
-}
-constexpr std::int32_t wrap_neg(std::int32_t a) noexcept
-{
-    return static_cast<std::int32_t>(0u - static_cast<std::uint32_t>(a));
-}
-// |a| kept to 32 bits (the magnitude of -2^31 stays -2^31 as the game's did).
-constexpr std::int32_t wrap_abs(std::int32_t a) noexcept
-{
-    return a < 0 ? wrap_neg(a) : a;
-}
-// |a| in 64 bits, where -2^31 has a magnitude.
-constexpr std::int64_t wide_abs(std::int32_t a) noexcept
-{
-    return a < 0 ? -static_cast<std::int64_t>(a) : a;
-}
-
-constexpr Q16Vector vec_add(Q16Vector const& a, Q16Vector const& b) noexcept
-{
-    return {wrap_add(a[0], b[0]), wrap_add(a[1], b[1]), wrap_add(a[2], b[2])};
-}
-constexpr Q16Vector vec_sub(Q16Vector const& a, Q16Vector const& b) noexcept
-{
-    return {wrap_sub(a[0], b[0]), wrap_sub(a[1], b[1]), wrap_sub(a[2], b[2])};
-}
-constexpr Q16Vector vec_neg(Q16Vector const& a) noexcept
-{
-    return {wrap_neg(a[0]), wrap_neg(a[1]), wrap_neg(a[2])};
-}
 // Each component times the 16.16 scalar s (products).
 constexpr Q16Vector vec_scale(Q16Vector const& a, std::int32_t s) noexcept
 {

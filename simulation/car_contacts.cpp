@@ -58,11 +58,6 @@ std::int32_t reciprocal_or_zero(std::int32_t length) noexcept
     return length == 0 ? 0 : static_cast<std::int32_t>((std::int64_t{1} << 32) / length);
 }
 
-std::int64_t magnitude(std::int32_t v) noexcept
-{
-    return v < 0 ? -std::int64_t{v} : std::int64_t{v};
-}
-
 std::int32_t half(std::int64_t v) noexcept
 {
     return static_cast<std::int32_t>(v / 2);
@@ -144,10 +139,10 @@ std::int32_t box_radius(std::array<std::int32_t, 3> const& e) noexcept
 
 bool Pass::broad_phase(std::size_t a, std::size_t b) const
 {
-    Q16Vector const d = vec_sub(position(a), position(b));
+    Q16Vector const d = wrap_sub(position(a), position(b));
     std::int32_t const r = wrap_add(box_radius(extents(a)), box_radius(extents(b)));
     std::int64_t const reach = 4 * std::int64_t{extents(a)[0]};
-    if (magnitude(d[0]) > reach || magnitude(d[1]) > reach || magnitude(d[2]) > reach) {
+    if (wide_abs(d[0]) > reach || wide_abs(d[1]) > reach || wide_abs(d[2]) > reach) {
         return false;
     }
     std::int32_t const squared = static_cast<std::int32_t>(static_cast<std::uint32_t>(mul(d[2], d[2])) +
@@ -160,11 +155,11 @@ bool Pass::broad_phase(std::size_t a, std::size_t b) const
 bool Pass::corner_test(std::size_t a, std::size_t b, Geometry& g)
 {
     Q16Rows const rb = rows(b);
-    Q16Vector const c = to_frame(rb, vec_sub(position(a), position(b)));
+    Q16Vector const c = to_frame(rb, wrap_sub(position(a), position(b)));
     if (marked_length(c) <= 0) {
         return false;
     }
-    Q16Vector const w = to_frame(rb, vec_sub(state(a).previous_position, state(b).previous_position));
+    Q16Vector const w = to_frame(rb, wrap_sub(state(a).previous_position, state(b).previous_position));
     std::int32_t const k = reciprocal_or_zero(marked_length(w));
     Q16Vector const u{mul(w[0], k), mul(w[1], k), mul(w[2], k)};
 
@@ -176,18 +171,18 @@ bool Pass::corner_test(std::size_t a, std::size_t b, Geometry& g)
     std::int64_t best = -0xA0000;
     bool found = false;
     for (Q16Vector const& q : state(a).pose.corners) {
-        Q16Vector const offset = to_frame(rb, vec_sub(q, position(a)));
+        Q16Vector const offset = to_frame(rb, wrap_sub(q, position(a)));
         Q16Vector l{};
         for (std::size_t i = 0; i < 3; ++i) {
             l[i] = marked_add(c[i], offset[i]);
         }
-        if (magnitude(l[0]) > e[0] || magnitude(l[1]) > e[1] || magnitude(l[2]) > e[2]) {
+        if (wide_abs(l[0]) > e[0] || wide_abs(l[1]) > e[1] || wide_abs(l[2]) > e[2]) {
             continue;
         }
         std::array<bool, 3> usable{};
         std::array<std::int64_t, 3> d{};
         for (std::size_t i = 0; i < 3; ++i) {
-            usable[i] = magnitude(u[i]) > 655;
+            usable[i] = wide_abs(u[i]) > 655;
             if (!usable[i]) {
                 continue;
             }
@@ -227,15 +222,15 @@ bool Pass::corner_test(std::size_t a, std::size_t b, Geometry& g)
         // A car against a barrier is not pushed; the other takes the whole push.
         if (a_blocked == b_blocked) {
             move_group(a, from_frame(rb, h));
-            move_group(b, from_frame(rb, vec_neg(h)));
+            move_group(b, from_frame(rb, wrap_neg(h)));
         } else if (b_blocked) {
             move_group(a, from_frame(rb, p));
         } else {
-            move_group(b, from_frame(rb, vec_neg(p)));
+            move_group(b, from_frame(rb, wrap_neg(p)));
         }
     }
     if (found) {
-        Q16Vector const d = vec_sub(position(a), position(b));
+        Q16Vector const d = wrap_sub(position(a), position(b));
         Q16Vector const da = to_frame(rows(a), d);
         Q16Vector const db = to_frame(rb, d);
         g.point_a = damage_point(half(-std::int64_t{da[0]}), half(-std::int64_t{da[1]}), half(-std::int64_t{da[2]}));
@@ -253,26 +248,26 @@ bool Pass::axis_test(std::size_t a, std::size_t b, Geometry& g)
     for (std::int32_t const sign : {1, -1}) {
         std::int32_t const e = sign * (extents(a)[0] / 3);
         Q16Vector const offset{contact_mul(ra[0][0], e), contact_mul(ra[0][1], e), contact_mul(ra[0][2], e)};
-        Q16Vector const centre = to_frame(rb, vec_sub(position(a), position(b)));
+        Q16Vector const centre = to_frame(rb, wrap_sub(position(a), position(b)));
         Q16Vector const along = to_frame(rb, offset);
         bool inside = true;
         for (std::size_t i = 0; i < 3; ++i) {
-            inside = inside && magnitude(marked_add(centre[i], along[i])) <= eb[i];
+            inside = inside && wide_abs(marked_add(centre[i], along[i])) <= eb[i];
         }
         if (!inside) {
             continue;
         }
-        bodies_[a].body->displace(vec_sub(state(a).previous_position, position(a)));
+        bodies_[a].body->displace(wrap_sub(state(a).previous_position, position(a)));
         std::int32_t const e2 = sign * 2 * extents(a)[0];
         g.point_a = damage_point(e2, 0, 0);
-        Q16Vector const q =
-            vec_add(position(a), {contact_mul(ra[0][0], e2), contact_mul(ra[0][1], e2), contact_mul(ra[0][2], e2)});
-        Q16Vector const r = to_frame(rb, vec_sub(q, position(b)));
+        Q16Vector const q = wrap_add(
+            position(a), {contact_mul(ra[0][0], e2), contact_mul(ra[0][1], e2), contact_mul(ra[0][2], e2)});
+        Q16Vector const r = to_frame(rb, wrap_sub(q, position(b)));
         g.point_b = damage_point(r[0], r[1], r[2]);
-        Q16Vector const c = to_frame(rb, vec_sub(position(a), position(b)));
-        std::int64_t const c0 = magnitude(c[0]);
-        std::int64_t const c1 = magnitude(c[1]);
-        std::int64_t const c2 = magnitude(c[2]);
+        Q16Vector const c = to_frame(rb, wrap_sub(position(a), position(b)));
+        std::int64_t const c0 = wide_abs(c[0]);
+        std::int64_t const c1 = wide_abs(c[1]);
+        std::int64_t const c2 = wide_abs(c[2]);
         if (c0 > c1 && c0 > c2) {
             g.normal = rb[0];
             g.end_on = true;
@@ -364,7 +359,7 @@ std::int32_t exchange_velocities(Pass& pass, CarContactBody const& body_a, CarCo
         dva[1] = wrap_sub(dva[1], dvb[1]);
         dvb[1] = 0;
     }
-    std::int32_t const s = q16_length(vec_sub(va, vb));
+    std::int32_t const s = q16_length(wrap_sub(va, vb));
     bool const hard = s > 0x10000;
 
     Q16Vector const la = to_frame(pass.rows(a), dva);
@@ -419,17 +414,17 @@ TouchEffects touch_effects(Pass& pass, CarContactBody const& body_a, CarContactB
     e.ia = impact.actor_a;
     e.ib = impact.actor_b;
     e.intensity = impact.intensity;
-    e.point = vec_add(pass.position(a), from_frame(pass.rows(a), g.point_a));
+    e.point = wrap_add(pass.position(a), from_frame(pass.rows(a), g.point_a));
     e.either_local = body_a.local != 0 || body_b.local != 0;
     e.both_effects = body_a.effects != 0 && body_b.effects != 0;
-    e.v_sum = vec_add(pass.state(a).velocity, pass.state(b).velocity);
-    e.dv = vec_sub(pass.state(a).velocity, pass.state(b).velocity);
+    e.v_sum = wrap_add(pass.state(a).velocity, pass.state(b).velocity);
+    e.dv = wrap_sub(pass.state(a).velocity, pass.state(b).velocity);
     std::int32_t const h =
         q16_sqrt(static_cast<std::uint32_t>(mul(n[2], n[2])) + static_cast<std::uint32_t>(mul(n[0], n[0])));
     std::int32_t const kt = reciprocal_or_zero(h);
     e.tangent = {mul(wrap_neg(n[2]), kt), 0, mul(n[0], kt)};
     if (wrap_add(mul(e.dv[2], e.tangent[2]), mul(e.dv[0], e.tangent[0])) > 0) {
-        e.tangent = vec_neg(e.tangent);
+        e.tangent = wrap_neg(e.tangent);
     }
     return e;
 }
@@ -483,7 +478,7 @@ void side_scrape(CarContactOutputs& out, CarContactHooks const& hooks, TouchEffe
             out.sounds.push_back({1, e.ia, e.ib, e.point, 10, e.intensity, 1});
         }
     }
-    std::int64_t const ts = magnitude(wrap_add(mul(e.dv[2], e.tangent[2]), mul(e.dv[0], e.tangent[0])));
+    std::int64_t const ts = wide_abs(wrap_add(mul(e.dv[2], e.tangent[2]), mul(e.dv[0], e.tangent[0])));
     if (e.both_effects && hooks.queued_sparks + out.sparks.size() <= 9 && ts > 0x1999) {
         out.sparks.push_back({e.point, e.tangent, floor_div(e.v_sum, 1),
                               static_cast<std::uint32_t>(std::min<std::int64_t>(ts, 0x10000)), 0});

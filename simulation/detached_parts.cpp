@@ -132,7 +132,7 @@ DetachedPartPool::Landing DetachedPartPool::land(DetachedPart& p)
     }
     p.face_hint = sample->face();
     Q16Vector const& n = sample->plane;
-    auto const along = [&n](std::int32_t d) { return d > 0 ? n : vec_neg(n); };
+    auto const along = [&n](std::int32_t d) { return d > 0 ? n : wrap_neg(n); };
 
     int fixed = 0; // 0 forward, 1 up, 2 lateral
     std::int32_t deciding = 0;

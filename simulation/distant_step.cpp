@@ -115,8 +115,8 @@ void distant_step(Motion::Impl& body, SourceStep const& step, bool defer_placeme
             rounded_product_sum(raw_product(cos_a, pose.rows[0][j]) - raw_product(sin_a, pose.rows[2][j]));
     }
     Q16Vector const steered_travel = vec_scale(steered, half);
-    state.velocity = vec_add(vec_scale(pose.rows[0], half), steered_travel);
-    body.distant_heading = unit_vector_q16(vec_add(pose.rows[0], vec_scale(steered_travel, steered_share)));
+    state.velocity = wrap_add(vec_scale(pose.rows[0], half), steered_travel);
+    body.distant_heading = unit_vector_q16(wrap_add(pose.rows[0], vec_scale(steered_travel, steered_share)));
 
     body.pending = {};
 
@@ -124,9 +124,9 @@ void distant_step(Motion::Impl& body, SourceStep const& step, bool defer_placeme
     for (std::size_t i = 0; i < 3; ++i) {
         dp[i] = mul(state.velocity[i], f);
     }
-    pose.position = vec_add(pose.position, dp);
+    pose.position = wrap_add(pose.position, dp);
     for (auto& corner : pose.corners) {
-        corner = vec_add(corner, dp);
+        corner = wrap_add(corner, dp);
     }
 
     if (body.barriers != nullptr && body.barrier_contacts_enabled) {
@@ -171,7 +171,7 @@ void place_distant_body(Motion::Impl& body)
     body.ground.normal = pose.ground_normal;
     Q16Vector const& up = pose.rows[1];
     Q16Vector const& heading = body.distant_heading;
-    pose.rows[0] = unit_vector_q16(vec_sub(heading, vec_scale(up, vec_dot(heading, up))));
+    pose.rows[0] = unit_vector_q16(wrap_sub(heading, vec_scale(up, vec_dot(heading, up))));
     pose.rows[2] = unit_vector_q16(vec_cross(pose.rows[0], up));
     refresh_body_pose(pose, static_cast<std::uint32_t>(body.car));
     set_corner_sample_face(pose.corner_samples[0], sample->face(), attribute);

@@ -51,9 +51,9 @@ Q16Vector ground_normal(BodyPose const& pose)
         second = 4;
     }
     Q16Vector const p0 = ground(0);
-    Q16Vector n = vec_cross(vec_sub(ground(second), p0), vec_sub(ground(first), p0));
+    Q16Vector n = vec_cross(wrap_sub(ground(second), p0), wrap_sub(ground(first), p0));
     if (n[1] < 0) {
-        n = vec_neg(n);
+        n = wrap_neg(n);
     }
     return unit_vector_q16(n);
 }
@@ -73,7 +73,7 @@ void land(Motion::Impl& body, GroundContact const& working)
 {
     Q16Vector sum{};
     for (std::size_t i = 0; i < working.count; ++i) {
-        sum = vec_add(sum, body.corner_offsets[working.supporting[i]]);
+        sum = wrap_add(sum, body.corner_offsets[working.supporting[i]]);
     }
     if (working.count == 0) {
         throw std::runtime_error("Original fixed reciprocal has a zero divisor");
@@ -88,7 +88,7 @@ void land(Motion::Impl& body, GroundContact const& working)
     input.record = body.local_player;
     DamageResult const result = body.damage->apply(body.body.damage, input);
     ImpactRecord record;
-    record.position = vec_add(body.body.pose.position, from_body_rounded(mean, rows_of(body.body.pose)));
+    record.position = wrap_add(body.body.pose.position, from_body_rounded(mean, rows_of(body.body.pose)));
     record.kind = 5;
     record.intensity = static_cast<std::int32_t>(result.speed);
     record.owner = body.owner_flag;
@@ -117,10 +117,10 @@ void lay_wheel_patch(Motion::Impl& body)
     Q16Vector const c = vec_scale(pose.rows[0], 0xe666);
     body.wheel_patch = {a, b, c};
     body.patch_latch = 1;
-    pose.corners[0] = vec_sub(pose.corners[0], vec_add(a, b));
-    pose.corners[1] = vec_add(pose.corners[1], vec_sub(b, a));
-    pose.corners[2] = vec_add(pose.corners[2], vec_sub(c, b));
-    pose.corners[3] = vec_add(pose.corners[3], vec_add(c, b));
+    pose.corners[0] = wrap_sub(pose.corners[0], wrap_add(a, b));
+    pose.corners[1] = wrap_add(pose.corners[1], wrap_sub(b, a));
+    pose.corners[2] = wrap_add(pose.corners[2], wrap_sub(c, b));
+    pose.corners[3] = wrap_add(pose.corners[3], wrap_add(c, b));
 }
 
 } // namespace
@@ -172,7 +172,7 @@ void contact_step(Motion::Impl& body)
             store_body_frame_normal(body, n);
         }
         std::int32_t const along = vec_dot(state.velocity, n);
-        state.velocity = vec_sub(state.velocity, vec_scale(n, along));
+        state.velocity = wrap_sub(state.velocity, vec_scale(n, along));
     }
 
     state.contacts = working.count;
@@ -218,7 +218,7 @@ void settle_on_ground(Motion::Impl& body, Q16Vector const& n)
         std::int32_t const now = vec_dot(n, a);
         crossed[i] = (before > 0 && now < 0) || (before < 0 && now > 0);
         attitude[i] = now;
-        in_plane[i] = unit_vector_q16(vec_sub(a, vec_scale(n, vec_dot(a, n))));
+        in_plane[i] = unit_vector_q16(wrap_sub(a, vec_scale(n, vec_dot(a, n))));
     }
     body.body_frame_normal = attitude;
     body.uprightness = attitude[1];
@@ -233,25 +233,25 @@ void settle_on_ground(Motion::Impl& body, Q16Vector const& n)
     };
     if (wide_abs(turning[0]) <= 0x7fff && crossed[0]) {
         r[0] = in_plane[0];
-        r[2] = unit_vector_q16(vec_sub(r[2], vec_scale(r[0], vec_dot(r[0], r[2]))));
+        r[2] = unit_vector_q16(wrap_sub(r[2], vec_scale(r[0], vec_dot(r[0], r[2]))));
         r[1] = unit_vector_q16(vec_cross(r[2], r[0]));
         snap(0);
     }
     if (wide_abs(turning[2]) <= 0x7fff && crossed[2]) {
         r[2] = in_plane[2];
-        r[1] = unit_vector_q16(vec_sub(r[1], vec_scale(r[2], vec_dot(r[2], r[1]))));
+        r[1] = unit_vector_q16(wrap_sub(r[1], vec_scale(r[2], vec_dot(r[2], r[1]))));
         r[0] = unit_vector_q16(vec_cross(r[1], r[2]));
         snap(2);
     }
     if (wide_abs(turning[1]) <= 3275 && crossed[1]) {
         r[1] = in_plane[1];
-        r[0] = unit_vector_q16(vec_sub(r[0], vec_scale(r[1], vec_dot(r[1], r[0]))));
+        r[0] = unit_vector_q16(wrap_sub(r[0], vec_scale(r[1], vec_dot(r[1], r[0]))));
         r[2] = unit_vector_q16(vec_cross(r[0], r[1]));
         snap(1);
     }
     if (snapped == 1) {
         Q16Vector const k = unit_vector_q16(vec_cross(in_plane[snapped_axis], n));
-        spin = vec_sub(spin, vec_scale(k, vec_dot(k, spin)));
+        spin = wrap_sub(spin, vec_scale(k, vec_dot(k, spin)));
     }
     std::int64_t const up = wide_abs(attitude[1]);
     if (up < 11403 || up > 64552) {

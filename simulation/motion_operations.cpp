@@ -14,13 +14,6 @@
 namespace varn::simulation {
 namespace {
 
-using simulation::wrap_add;
-
-Q16Vector wrap_add(Q16Vector const& a, Q16Vector const& b) noexcept
-{
-    return {wrap_add(a[0], b[0]), wrap_add(a[1], b[1]), wrap_add(a[2], b[2])};
-}
-
 // A value reduced to six bits with sign extension.
 std::int16_t six_bits(std::int16_t value) noexcept
 {

@@ -3,6 +3,8 @@
 #include "simulation/ai_driver.hpp"
 #include "simulation/body_modes.hpp"
 #include "simulation/body_pose.hpp"
+#include "simulation/fleet_step.hpp"
+#include "simulation/horizontal_distance.hpp"
 #include "simulation/prop_contacts.hpp"
 #include "simulation/route_observation.hpp"
 #include "simulation/start_placement.hpp"
@@ -22,13 +24,6 @@ void check_permutation(std::array<std::uint32_t, 16> const& order)
         }
         seen[actor] = true;
     }
-}
-
-std::int32_t horizontal_distance(Q16Vector const& a, Q16Vector const& b) noexcept
-{
-    auto const dx = static_cast<std::int32_t>(static_cast<std::uint32_t>(a[0]) - static_cast<std::uint32_t>(b[0]));
-    auto const dz = static_cast<std::int32_t>(static_cast<std::uint32_t>(a[2]) - static_cast<std::uint32_t>(b[2]));
-    return q16_sqrt(static_cast<std::uint32_t>(mul(dz, dz)) + static_cast<std::uint32_t>(mul(dx, dx)));
 }
 
 // The observation's own part anew from the body, keeping the fleet's part.
@@ -380,18 +375,10 @@ void RivalFleet::select_modes(FleetObservations const& observations, Motion& loc
     std::uint32_t const me = setup_.player_actor;
     std::array<BodySelectionEntry, 16> entries{};
     for (std::uint32_t i = 0; i < 16; ++i) {
-        Motion const& body = body_of(i, local);
-        BodySelectionEntry& e = entries[i];
-        e.mode = body_modes_[i];
-        e.righting = body.body().righting;
-        e.human_driven = observations[i].human_driven;
-        e.player = i == me ? 0 : -1;
-        e.supports = body.body().contacts;
-        e.tire_offset = body.controls().tire_offset[0];
-        e.uprightness = body.upright();
-        e.ahead = static_cast<std::uint32_t>(observations[i].ahead);
-        e.behind = static_cast<std::uint32_t>(observations[i].behind);
-        e.gap = observations[i].gap;
+        RouteObservation const& o = observations[i];
+        entries[i] = body_selection_entry(body_of(i, local), body_modes_[i], o.human_driven, i == me ? 0 : -1,
+                                          static_cast<std::uint32_t>(o.ahead),
+                                          static_cast<std::uint32_t>(o.behind), o.gap);
     }
     BodySelection selection;
     select_body_modes(selection, entries,
@@ -491,15 +478,8 @@ void RivalFleet::step_bodies(SourceStep const& source_step, Motion& local, Drive
 void RivalFleet::queue_contact_effects(Motion& local)
 {
     for (std::uint32_t i : stepped_) {
-        StepContactOutputs const& c = body_of(i, local).body().contact_outputs;
-        if (c.impact_strength > 0 && fragment_requests_.size() < 10) {
-            fragment_requests_.push_back(
-                {c.contact_point, {}, static_cast<std::uint32_t>(c.impact_strength), palette(i), palette(i)});
-        }
-        if (c.scrape_intensity > 0 && spark_requests_.size() < 10) {
-            spark_requests_.push_back({c.contact_point, c.scrape_direction, c.scrape_velocity,
-                                       static_cast<std::uint32_t>(c.scrape_intensity), 0});
-        }
+        queue_body_contact_effects(body_of(i, local).body().contact_outputs, palette(i), fragment_requests_,
+                                   spark_requests_);
     }
     hooks_.queued_fragments = static_cast<std::uint32_t>(fragment_requests_.size());
     hooks_.queued_sparks = static_cast<std::uint32_t>(spark_requests_.size());
@@ -522,17 +502,8 @@ void RivalFleet::run_car_contacts(Motion& local)
     }
     ContactSectorGroups const groups = build_contact_sector_groups(sectors.data(), 16);
     car_impacts_ = run_car_contact_pass(contacts_, slots.data(), 16, groups, hooks_);
-    CarContactOutputs const& outputs = contacts_.outputs();
-    fragment_requests_.insert(fragment_requests_.end(), outputs.fragments.begin(), outputs.fragments.end());
-    spark_requests_.insert(spark_requests_.end(), outputs.sparks.begin(), outputs.sparks.end());
-
-    for (CarContactImpact const& impact : car_impacts_) {
-        for (std::int32_t const actor : {impact.actor_a, impact.actor_b}) {
-            if (body_modes_[static_cast<std::size_t>(actor)] == 2) {
-                body_modes_[static_cast<std::size_t>(actor)] = 3;
-            }
-        }
-    }
+    take_car_contact_pass(contacts_.outputs(), car_impacts_, body_modes_, fragment_requests_,
+                          spark_requests_);
 }
 
 // All sixteen bodies against the props, whatever their mode.

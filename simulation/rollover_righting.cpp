@@ -40,7 +40,7 @@ void count_attitude(std::uint8_t& flag, std::uint8_t& ticks, bool in_attitude, i
 // v without its component along the unit vector n, normalised.
 Q16Vector across(Q16Vector const& v, Q16Vector const& n)
 {
-    return unit_vector_q16(vec_sub(v, vec_scale(n, vec_dot(v, n))));
+    return unit_vector_q16(wrap_sub(v, vec_scale(n, vec_dot(v, n))));
 }
 
 } // namespace
@@ -98,12 +98,12 @@ void lay_on_ground(BodyPose& pose, std::uint32_t car, std::int32_t ground_height
     bool const side_down = state.rollover[upside_down] == 0 && state.rollover[on_side] != 0;
     if (state.rollover[upside_down] != 0) {
         pose.position[1] = wrap_add(ground_height, extents[1]);
-        pose.rows[1] = vec_neg(n);
+        pose.rows[1] = wrap_neg(n);
         pose.rows[0] = across(pose.rows[0], n);
         pose.rows[2] = unit_vector_q16(vec_cross(pose.rows[0], pose.rows[1]));
     } else if (side_down) {
         pose.position[1] = wrap_add(ground_height, extents[2]);
-        pose.rows[2] = pose.rows[2][1] > 0 ? n : vec_neg(n);
+        pose.rows[2] = pose.rows[2][1] > 0 ? n : wrap_neg(n);
         pose.rows[0] = across(pose.rows[0], pose.rows[2]);
         pose.rows[1] = unit_vector_q16(vec_cross(pose.rows[2], pose.rows[0]));
     }
@@ -113,7 +113,7 @@ void lay_on_ground(BodyPose& pose, std::uint32_t car, std::int32_t ground_height
         std::size_t const away = pose.rows[2][1] > 0 ? 0 : 1;
         Q16Vector const lift = vec_scale(n, side_clearance);
         for (std::size_t k = away; k < 8; k += 2) {
-            pose.corners[k] = vec_sub(pose.corners[k], lift);
+            pose.corners[k] = wrap_sub(pose.corners[k], lift);
         }
     }
 }

@@ -69,7 +69,7 @@ std::int32_t squared_length(Q16Vector const& v)
 // v + n·(-(v·n)), normalised: v laid into the ground plane.
 Q16Vector in_ground_plane(Q16Vector const& v, Q16Vector const& n)
 {
-    return unit_vector_q16(vec_add(v, vec_scale(n, wrap_neg(vec_dot(v, n)))));
+    return unit_vector_q16(wrap_add(v, vec_scale(n, wrap_neg(vec_dot(v, n)))));
 }
 
 // The factor of the tyre limit for a combined demand: 1.0 for a purely longitudinal demand up
@@ -324,11 +324,11 @@ TyreDemand tyre_demand(std::int32_t f_l, std::int32_t f_t, Q16Vector const& forw
     Q16Vector demand{};
     std::int32_t d = 0;
     if (largest <= q16_one) {
-        demand = vec_add(vec_scale(forward, f_l), vec_scale(lateral, f_t));
+        demand = wrap_add(vec_scale(forward, f_l), vec_scale(lateral, f_t));
         d = squared_length(demand);
     } else {
         std::int32_t const k = q16_reciprocal(largest);
-        demand = vec_add(vec_scale(forward, mul(f_l, k)), vec_scale(lateral, mul(f_t, k)));
+        demand = wrap_add(vec_scale(forward, mul(f_l, k)), vec_scale(lateral, mul(f_t, k)));
         d = mul(squared_length(demand), largest);
     }
     return {unit_vector_q16(demand), d};
@@ -390,7 +390,7 @@ Q16Vector tyre_force(Motion::Impl& body, std::size_t w, Q16Vector const& v_w, st
     Q16Vector contact = vec_scale(demand.direction, magnitude);
     std::int32_t const soft = soft_drag[s];
     if (soft != 0 && v_f != 0) {
-        contact = vec_add(contact, vec_scale(forward, negated_product(mul(soft, rates.rate), v_f >> 2)));
+        contact = wrap_add(contact, vec_scale(forward, negated_product(mul(soft, rates.rate), v_f >> 2)));
     }
     return contact;
 }
@@ -406,12 +406,12 @@ void scrape_corners(GroundContact const& ground, CornerVelocities const& corner_
             continue;
         }
         Q16Vector const& v_k = corner_velocities[k];
-        Q16Vector const along = vec_sub(v_k, vec_scale(n, vec_dot(v_k, n)));
+        Q16Vector const along = wrap_sub(v_k, vec_scale(n, vec_dot(v_k, n)));
         std::int32_t const speed = q16_length(along);
         if (speed != 0) {
             std::int32_t const drag =
                 clamp_signed(wrap_neg(mul(per_point_mass, mul(speed, speed))) >> 2, points.sliding[k]);
-            points.contact[k] = vec_add(points.contact[k], vec_scale(unit_vector_q16(along), drag));
+            points.contact[k] = wrap_add(points.contact[k], vec_scale(unit_vector_q16(along), drag));
         }
     }
 }
@@ -422,9 +422,9 @@ void sum_supporting_corners(Motion::Impl const& body, BodyRows const& rows, std:
 {
     for (std::int32_t i = count - 1; i >= 0; --i) {
         std::size_t const k = body.ground.supporting[static_cast<std::size_t>(i)] & 7u;
-        out.force = vec_add(out.force, points.contact[k]);
-        Q16Vector const p = to_body_rounded(vec_add(points.contact[k], points.normal[k]), rows);
-        out.moment = vec_add(out.moment, vec_cross(p, body.corner_offsets[k]));
+        out.force = wrap_add(out.force, points.contact[k]);
+        Q16Vector const p = to_body_rounded(wrap_add(points.contact[k], points.normal[k]), rows);
+        out.moment = wrap_add(out.moment, vec_cross(p, body.corner_offsets[k]));
     }
 }
 

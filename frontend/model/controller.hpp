@@ -14,6 +14,7 @@
 #include <array>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -103,6 +104,7 @@ bool starts_with(std::string_view text, char const* prefix) noexcept;
 std::string binding_text(InputBinding const& binding);
 
 class Controller;
+struct MenuKeys;
 
 // The controller's Extras with the codes that its race mode does not allow switched off.
 ExtrasState effective_extras(Controller const& controller);
@@ -121,63 +123,63 @@ class Controller {
     Controller();
 
     // --- Read accessors ---
-    Screen screen() const noexcept { return screen_; }
-    std::uint64_t selection() const noexcept { return selection_; }
-    std::uint32_t language() const noexcept { return language_; }
-    std::uint64_t menu_clock_ns() const noexcept { return menu_clock_ns_; }
-    std::uint64_t screen_entered_ns() const noexcept { return screen_entered_ns_; }
-    std::int32_t roll_direction() const noexcept { return roll_direction_; }
-    bool quit_requested() const noexcept { return quit_requested_; }
-    RaceSetup const& race_setup() const noexcept { return race_setup_; }
-    std::optional<race::ChampionshipState> const& championship() const noexcept { return championship_; }
-    std::string_view championship_error() const noexcept { return championship_error_; }
+    Screen screen() const noexcept { return nav_.screen; }
+    std::uint64_t selection() const noexcept { return nav_.selection; }
+    std::uint32_t language() const noexcept { return nav_.language; }
+    std::uint64_t menu_clock_ns() const noexcept { return nav_.menu_clock_ns; }
+    std::uint64_t screen_entered_ns() const noexcept { return nav_.screen_entered_ns; }
+    std::int32_t roll_direction() const noexcept { return nav_.roll_direction; }
+    bool quit_requested() const noexcept { return nav_.quit_requested; }
+    RaceSetup const& race_setup() const noexcept { return race_.setup; }
+    std::optional<race::ChampionshipState> const& championship() const noexcept { return season_.state; }
+    std::string_view championship_error() const noexcept { return season_.error; }
     // The slots of the race setup's variant (any nonzero variant is the showdown set).
     ChampionshipSlots const& championship_slots() const noexcept;
-    std::uint32_t championship_slot() const noexcept { return championship_slot_; }
-    std::optional<ChampionshipHonors> const& honors() const noexcept { return honors_; }
-    bool save_feedback_active() const noexcept { return save_feedback_active_; }
+    std::uint32_t championship_slot() const noexcept { return season_.slot; }
+    std::optional<ChampionshipHonors> const& honors() const noexcept { return season_.honors; }
+    bool save_feedback_active() const noexcept { return season_.save_feedback_active; }
     TrackRecords const& time_trial_records() const noexcept;
-    std::optional<std::uint32_t> record_highlight() const noexcept { return record_highlight_; }
+    std::optional<std::uint32_t> record_highlight() const noexcept { return records_.highlight; }
     race::ChampionshipRecords const& championship_records() const noexcept;
-    std::string_view championship_records_error() const noexcept { return championship_records_error_; }
-    std::uint8_t records_highlight_colour() const noexcept { return records_highlight_colour_; }
+    std::string_view championship_records_error() const noexcept { return records_.championship_error; }
+    std::uint8_t records_highlight_colour() const noexcept { return records_.highlight_colour; }
     // The text being typed while `player` is choosing, else the committed name; throws
     // std::out_of_range for a player above 1.
     std::string_view player_name(std::uint64_t player) const;
     bool name_cursor_visible() const noexcept
     {
-        return screen_ == Screen::name_entry && name_cursor_visible_;
+        return nav_.screen == Screen::name_entry && name_.cursor_visible;
     }
     // Throw std::out_of_range for a player above 1.
-    std::uint32_t selected_car(std::uint64_t player) const { return selected_car_.at(player); }
-    std::uint32_t stored_car(std::uint64_t player) const { return stored_car_.at(player); }
-    bool manual_transmission(std::uint64_t player) const { return manual_transmission_.at(player); }
-    std::uint64_t selection_player() const noexcept { return selection_player_; }
-    std::uint64_t controller_player() const noexcept { return controller_player_; }
-    std::uint32_t track() const noexcept { return track_; }
-    std::uint32_t stored_track() const noexcept { return stored_track_; }
-    Preferences const& preferences() const noexcept { return preferences_; }
-    Preferences const& draft_preferences() const noexcept { return draft_preferences_; }
-    std::vector<DisplayMode> const& display_modes() const noexcept { return display_modes_; }
-    std::vector<std::uint32_t> const& fps_choices() const noexcept { return fps_choices_; }
+    std::uint32_t selected_car(std::uint64_t player) const { return players_.selected_car.at(player); }
+    std::uint32_t stored_car(std::uint64_t player) const { return players_.stored_car.at(player); }
+    bool manual_transmission(std::uint64_t player) const { return players_.manual_transmission.at(player); }
+    std::uint64_t selection_player() const noexcept { return players_.selection_player; }
+    std::uint64_t controller_player() const noexcept { return players_.controller_player; }
+    std::uint32_t track() const noexcept { return tracks_.track; }
+    std::uint32_t stored_track() const noexcept { return tracks_.stored; }
+    Preferences const& preferences() const noexcept { return settings_.preferences; }
+    Preferences const& draft_preferences() const noexcept { return settings_.draft; }
+    std::vector<DisplayMode> const& display_modes() const noexcept { return settings_.display_modes; }
+    std::vector<std::uint32_t> const& fps_choices() const noexcept { return settings_.fps_choices; }
     InputProfile const& configured_player_input() const noexcept;
-    bool settings_saved() const noexcept { return settings_saved_; }
-    std::string_view settings_error() const noexcept { return settings_error_; }
-    std::vector<ControllerDevice> const& controller_devices() const noexcept { return controller_devices_; }
-    std::optional<ControllerDevice> const& active_device() const noexcept { return active_device_; }
-    std::array<InputBinding, 9> const& binding_edit() const noexcept { return binding_edit_; }
-    std::uint64_t binding_capture_index() const noexcept { return binding_capture_index_; }
-    bool binding_capture_waiting() const noexcept { return binding_capture_delay_ns_ != 0; }
-    bool binding_duplicate() const noexcept { return binding_duplicate_; }
-    ExtrasState const& extras() const noexcept { return extras_; }
-    std::string_view extras_error() const noexcept { return extras_error_; }
+    bool settings_saved() const noexcept { return settings_.saved; }
+    std::string_view settings_error() const noexcept { return settings_.error; }
+    std::vector<ControllerDevice> const& controller_devices() const noexcept { return devices_.list; }
+    std::optional<ControllerDevice> const& active_device() const noexcept { return devices_.active; }
+    std::array<InputBinding, 9> const& binding_edit() const noexcept { return devices_.binding_edit; }
+    std::uint64_t binding_capture_index() const noexcept { return devices_.capture_index; }
+    bool binding_capture_waiting() const noexcept { return devices_.capture_delay_ns != 0; }
+    bool binding_duplicate() const noexcept { return devices_.duplicate; }
+    ExtrasState const& extras() const noexcept { return extras_.state; }
+    std::string_view extras_error() const noexcept { return extras_.error; }
     bool linkup_hosting() const noexcept;
     // On network_linkup only: the Linkup screen is editing its port or address text.
     bool linkup_text_entry() const noexcept;
-    bool linkup_computer_cars() const noexcept { return linkup_computer_cars_; }
-    bool linkup_active() const noexcept { return linkup_active_; }
-    network::SessionState const& linkup_lobby() const noexcept { return linkup_lobby_; }
-    LinkupScreen const* linkup_screen() const noexcept { return linkup_menu_.get(); }
+    bool linkup_computer_cars() const noexcept { return linkup_.computer_cars; }
+    bool linkup_active() const noexcept { return linkup_.active; }
+    network::SessionState const& linkup_lobby() const noexcept { return linkup_.lobby; }
+    LinkupScreen const* linkup_screen() const noexcept { return linkup_.screen.get(); }
 
     // 144 in the second half of each blink period, else 97.
     std::uint8_t selection_colour() const noexcept;
@@ -288,6 +290,19 @@ class Controller {
     void change_race_option(bool increase, Cues& cues);
     void extras_menu(InputSnapshot const& input, Cues& cues);
     void extras_page(InputSnapshot const& input, Cues& cues);
+    // What one settings page does at each step of the keys every settings page answers alike.
+    struct SettingsPage {
+        std::uint64_t rows = 0;
+        std::function<void()> leave;     // enters the screen above, after what leaving the page does
+        std::function<bool()> confirm;   // the page's own Confirm; true when it took the key
+        std::function<bool()> value_row; // the selection is a value that Confirm and Left/Right change
+        std::function<bool(bool increase, bool confirm)> change; // true when the value changed
+        std::function<void()> changed; // what a change does beside marking the draft unsaved
+    };
+    // The keys of a settings page, in order: Back or Confirm on the last row leaves; then the
+    // page's own Confirm; then Confirm or one sideways key on a value row changes it (the draft is
+    // unsaved, the blink restarts and the option cue plays when it changed); then Up or Down moves.
+    void settings_page(MenuKeys const& keys, SettingsPage const& page, Cues& cues);
     void settings_menu(InputSnapshot const& input, Cues& cues);
     void sound_menu(InputSnapshot const& input, Cues& cues);
     void graphics_menu(InputSnapshot const& input, Cues& cues);
@@ -309,104 +324,140 @@ class Controller {
     void time_trial_records_menu(InputSnapshot const& input, Cues& cues);
     void championship_records_menu(InputSnapshot const& input, std::uint64_t elapsed_ns, Cues& cues);
 
-    // Navigation and clocks
-    Screen screen_ = Screen::title;
-    std::uint64_t selection_ = 0;
-    std::uint32_t language_ = 0;
-    std::uint64_t title_clock_ns_ = 0;
-    std::uint64_t selection_blink_ns_ = 0;
-    std::uint64_t menu_clock_ns_ = 0;
-    std::uint64_t screen_entered_ns_ = 0;
-    std::int32_t navigation_direction_ = 1;
-    std::int32_t roll_direction_ = 1;
-    bool quit_requested_ = false;
+    // controller_update.cpp: the frame, the title and the menu clocks.
+    struct Navigation {
+        Screen screen = Screen::title;
+        std::uint64_t selection = 0;
+        std::uint32_t language = 0;
+        std::uint64_t title_clock_ns = 0;
+        std::uint64_t selection_blink_ns = 0;
+        std::uint64_t menu_clock_ns = 0;
+        std::uint64_t screen_entered_ns = 0;
+        std::int32_t navigation_direction = 1;
+        std::int32_t roll_direction = 1;
+        bool quit_requested = false;
+    };
+    Navigation nav_;
 
-    RaceSetup race_setup_;
-    // The laps in force when Time Trial was chosen.
-    std::uint32_t laps_index_before_time_trial_ = 2;
-    std::uint32_t laps_before_time_trial_ = 3;
+    // controller_update.cpp: the race menu and its option screens.
+    struct RaceOptions {
+        RaceSetup setup;
+        // The laps in force when Time Trial was chosen.
+        std::uint32_t laps_index_before_time_trial = 2;
+        std::uint32_t laps_before_time_trial = 3;
+    };
+    RaceOptions race_;
 
-    // Championship
-    std::optional<race::ChampionshipState> championship_;
-    std::optional<ChampionshipRequest> championship_request_;
-    std::string championship_error_;
-    std::array<ChampionshipSlots, 2> championship_slots_;
-    std::uint32_t championship_slot_ = 0;
-    std::optional<ChampionshipHonors> honors_;
-    std::uint64_t save_feedback_ns_ = 0;
-    bool save_feedback_active_ = false;
-    // The save question was asked on the way out of the standings: the main menu follows it.
-    bool leave_after_save_ = false;
+    // controller_championship_screens.cpp: the standings, slots, saves and honors.
+    struct ChampionshipScreens {
+        std::optional<race::ChampionshipState> state;
+        std::optional<ChampionshipRequest> request;
+        std::string error;
+        std::array<ChampionshipSlots, 2> slots;
+        std::uint32_t slot = 0;
+        std::optional<ChampionshipHonors> honors;
+        std::uint64_t save_feedback_ns = 0;
+        bool save_feedback_active = false;
+        // The save question was asked on the way out of the standings: the main menu follows it.
+        bool leave_after_save = false;
+    };
+    ChampionshipScreens season_;
 
-    // Records
-    std::optional<TrackRecords> time_trial_records_;
-    std::optional<std::uint32_t> record_highlight_;
-    std::uint64_t records_return_selection_ = 0;
-    bool records_after_time_trial_ = false;
-    std::optional<race::ChampionshipRecords> championship_records_;
-    std::string championship_records_error_;
-    std::uint64_t records_tick_remainder_ = 0;
-    std::int32_t records_tick_count_ = 0;
-    std::int32_t records_colour_index_ = 0;
-    std::uint8_t records_highlight_colour_ = 97;
+    // controller_championship_screens.cpp: the two records screens.
+    struct RecordsScreens {
+        std::optional<TrackRecords> time_trial;
+        std::optional<std::uint32_t> highlight;
+        std::uint64_t return_selection = 0;
+        bool after_time_trial = false;
+        std::optional<race::ChampionshipRecords> championship;
+        std::string championship_error;
+        std::uint64_t tick_remainder = 0;
+        std::int32_t tick_count = 0;
+        std::int32_t colour_index = 0;
+        std::uint8_t highlight_colour = 97;
+    };
+    RecordsScreens records_;
 
-    // Players
-    std::array<std::string, 5> default_player_names_;
-    std::array<std::string, 2> player_names_;
-    std::string name_buffer_;
-    std::uint64_t selection_player_ = 0;
-    std::uint64_t controller_player_ = 0;
-    bool one_player_qualifying_ = true;
-    bool name_edited_ = false;
-    bool name_cursor_phase_ = true;
-    bool name_cursor_visible_ = false;
-    std::uint32_t name_cursor_ticks_ = 0;
-    std::uint64_t name_cursor_remainder_ = 0;
-    std::uint32_t pending_difficulty_ = 1;
-    std::array<std::uint32_t, 2> selected_car_{};
-    std::array<std::uint32_t, 2> stored_car_{};
-    std::array<bool, 2> manual_transmission_{};
+    // controller_race_screens.cpp: the players, their names and cars.
+    struct PlayerChoices {
+        std::array<std::string, 5> default_names;
+        std::array<std::string, 2> names;
+        std::uint64_t selection_player = 0;
+        std::uint64_t controller_player = 0;
+        bool one_player_qualifying = true;
+        std::uint32_t pending_difficulty = 1;
+        std::array<std::uint32_t, 2> selected_car{};
+        std::array<std::uint32_t, 2> stored_car{};
+        std::array<bool, 2> manual_transmission{};
+    };
+    PlayerChoices players_;
 
-    // Tracks
-    std::uint32_t track_ = 0;
-    std::uint32_t stored_track_ = 0;
-    std::int32_t rotation_steps_ = 0;
-    std::uint64_t rotation_remainder_ = 0;
+    // controller_race_screens.cpp: the name being typed.
+    struct NameEntry {
+        std::string buffer;
+        bool edited = false;
+        bool cursor_phase = true;
+        bool cursor_visible = false;
+        std::uint32_t cursor_ticks = 0;
+        std::uint64_t cursor_remainder = 0;
+    };
+    NameEntry name_;
 
-    // Settings
-    Preferences preferences_;
-    Preferences draft_preferences_;
-    std::vector<DisplayMode> display_modes_;
-    std::vector<std::uint32_t> fps_choices_;
-    std::optional<Preferences> settings_request_;
-    bool settings_detail_pending_ = false;
-    bool settings_detail_retry_ = false;
-    bool settings_saved_ = false;
-    std::string settings_error_;
+    // controller_race_screens.cpp: the track selection and its preview.
+    struct TrackChoice {
+        std::uint32_t track = 0;
+        std::uint32_t stored = 0;
+        std::int32_t rotation_steps = 0;
+        std::uint64_t rotation_remainder = 0;
+    };
+    TrackChoice tracks_;
 
-    // Controller screens
-    std::vector<ControllerDevice> controller_devices_;
-    std::optional<ControllerDevice> active_device_;
-    std::array<InputBinding, 9> binding_edit_{};
-    std::uint64_t binding_capture_index_ = 0;
-    std::uint64_t binding_capture_delay_ns_ = 0;
-    bool binding_duplicate_ = false;
-    Screen binding_return_screen_ = Screen::controller_options;
-    std::uint64_t binding_return_selection_ = 1;
+    // controller_settings.cpp and controller_settings_screens.cpp: the settings and their draft.
+    struct SettingsDraft {
+        Preferences preferences;
+        Preferences draft;
+        std::vector<DisplayMode> display_modes;
+        std::vector<std::uint32_t> fps_choices;
+        std::optional<Preferences> request;
+        bool detail_pending = false;
+        bool detail_retry = false;
+        bool saved = false;
+        std::string error;
+    };
+    SettingsDraft settings_;
 
-    // Extras
-    ExtrasState extras_;
-    bool extras_save_requested_ = false;
-    std::string extras_error_;
+    // controller_settings_screens.cpp: the devices and the binding editor.
+    struct ControllerScreens {
+        std::vector<ControllerDevice> list;
+        std::optional<ControllerDevice> active;
+        std::array<InputBinding, 9> binding_edit{};
+        std::uint64_t capture_index = 0;
+        std::uint64_t capture_delay_ns = 0;
+        bool duplicate = false;
+        Screen return_screen = Screen::controller_options;
+        std::uint64_t return_selection = 1;
+    };
+    ControllerScreens devices_;
 
-    // Linkup
-    std::unique_ptr<LinkupScreen> linkup_menu_;
-    network::SessionState linkup_lobby_;
-    std::deque<LinkupRequest> linkup_requests_;
-    bool linkup_active_ = false;
-    bool linkup_join_pending_ = false;
-    bool linkup_ready_pending_ = false;
-    bool linkup_computer_cars_ = false;
+    // controller_update.cpp: the Extras pages.
+    struct ExtrasPages {
+        ExtrasState state;
+        bool save_requested = false;
+        std::string error;
+    };
+    ExtrasPages extras_;
+
+    // controller_race_screens.cpp: the Linkup screens.
+    struct LinkupScreens {
+        std::unique_ptr<LinkupScreen> screen;
+        network::SessionState lobby;
+        std::deque<LinkupRequest> requests;
+        bool active = false;
+        bool join_pending = false;
+        bool ready_pending = false;
+        bool computer_cars = false;
+    };
+    LinkupScreens linkup_;
 };
 
 } // namespace varn::frontend

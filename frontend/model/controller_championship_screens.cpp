@@ -19,11 +19,11 @@ bool holds_something(ChampionshipSlot const& slot) noexcept
 void Controller::overview_menu(InputSnapshot const& input, Cues& cues)
 {
     MenuKeys const keys{input.pressed};
-    bool const over = !championship_ || championship_->phase == 3 || championship_->phase == 4;
+    bool const over = !season_.state || season_.state->phase == 3 || season_.state->phase == 4;
     if (keys.back() && !over && !championship_in_a_slot()) {
         // Leaving would throw the season away: offer its save first.
         prompt_championship_save(std::nullopt);
-        leave_after_save_ = true;
+        season_.leave_after_save = true;
         cues.push_back(MenuCue::forward);
         return;
     }
@@ -33,12 +33,12 @@ void Controller::overview_menu(InputSnapshot const& input, Cues& cues)
         return;
     }
     if (keys.confirm()) {
-        championship_request_ = ChampionshipRequest::advance;
+        season_.request = ChampionshipRequest::advance;
         cues.push_back(MenuCue::forward);
         return;
     }
     if (keys.directions() == 1 && (keys.left() || keys.right())) {
-        selection_ = 1 - (selection_ & 1);
+        nav_.selection = 1 - (nav_.selection & 1);
         cues.push_back(MenuCue::move);
     }
 }
@@ -58,24 +58,24 @@ void Controller::load_slots_menu(InputSnapshot const& input, Cues& cues)
         return;
     }
     if (keys.confirm()) {
-        if (!item_available(selection_)) {
+        if (!item_available(nav_.selection)) {
             cues.push_back(MenuCue::refused);
             return;
         }
-        championship_slot_ = static_cast<std::uint32_t>(selection_);
-        championship_ = slots[selection_].state;
-        championship_error_.clear();
-        championship_request_ = ChampionshipRequest::load;
+        season_.slot = static_cast<std::uint32_t>(nav_.selection);
+        season_.state = slots[nav_.selection].state;
+        season_.error.clear();
+        season_.request = ChampionshipRequest::load;
         cues.push_back(MenuCue::forward);
         return;
     }
     if (keys.directions() == 1 && (keys.up() || keys.down())) {
-        std::uint64_t row = selection_ % 5;
+        std::uint64_t row = nav_.selection % 5;
         do {
             row = keys.up() ? (row + 4) % 5 : (row + 1) % 5;
         } while (!slots[row].state);
-        selection_ = row;
-        selection_blink_ns_ = 0;
+        nav_.selection = row;
+        nav_.selection_blink_ns = 0;
         cues.push_back(MenuCue::move);
     }
 }
@@ -83,13 +83,13 @@ void Controller::load_slots_menu(InputSnapshot const& input, Cues& cues)
 void Controller::save_question_menu(InputSnapshot const& input, Cues& cues)
 {
     MenuKeys const keys{input.pressed};
-    bool const prompt = screen_ == Screen::championship_save_prompt;
-    if (keys.back() || (keys.confirm() && selection_ == 1)) {
+    bool const prompt = nav_.screen == Screen::championship_save_prompt;
+    if (keys.back() || (keys.confirm() && nav_.selection == 1)) {
         if (prompt) {
             continue_after_save();
         } else {
-            save_feedback_active_ = false;
-            save_feedback_ns_ = 0;
+            season_.save_feedback_active = false;
+            season_.save_feedback_ns = 0;
             enter_screen(Screen::championship_save_feedback, 0);
         }
         cues.push_back(MenuCue::forward);
@@ -97,15 +97,15 @@ void Controller::save_question_menu(InputSnapshot const& input, Cues& cues)
     }
     if (keys.confirm()) {
         if (prompt) {
-            enter_screen(Screen::championship_save_slots, championship_slot_);
+            enter_screen(Screen::championship_save_slots, season_.slot);
         } else {
-            championship_request_ = ChampionshipRequest::save;
+            season_.request = ChampionshipRequest::save;
         }
         cues.push_back(MenuCue::forward);
         return;
     }
     if (keys.directions() > 0) {
-        selection_ = 1 - (selection_ & 1);
+        nav_.selection = 1 - (nav_.selection & 1);
         cues.push_back(MenuCue::move);
     }
 }
@@ -113,20 +113,20 @@ void Controller::save_question_menu(InputSnapshot const& input, Cues& cues)
 void Controller::save_slots_menu(InputSnapshot const& input, Cues& cues)
 {
     MenuKeys const keys{input.pressed};
-    if (keys.back() || (keys.confirm() && selection_ >= 5)) {
-        save_feedback_active_ = false;
-        save_feedback_ns_ = 0;
-        championship_error_.clear();
+    if (keys.back() || (keys.confirm() && nav_.selection >= 5)) {
+        season_.save_feedback_active = false;
+        season_.save_feedback_ns = 0;
+        season_.error.clear();
         enter_screen(Screen::championship_save_feedback, 0);
         cues.push_back(MenuCue::forward);
         return;
     }
     if (keys.confirm()) {
-        championship_slot_ = static_cast<std::uint32_t>(selection_);
-        if (holds_something(championship_slots()[selection_])) {
+        season_.slot = static_cast<std::uint32_t>(nav_.selection);
+        if (holds_something(championship_slots()[nav_.selection])) {
             enter_screen(Screen::championship_save_overwrite, 1);
         } else {
-            championship_request_ = ChampionshipRequest::save;
+            season_.request = ChampionshipRequest::save;
         }
         cues.push_back(MenuCue::forward);
         return;
@@ -138,12 +138,12 @@ void Controller::save_slots_menu(InputSnapshot const& input, Cues& cues)
 
 void Controller::save_feedback_menu(std::uint64_t elapsed_ns)
 {
-    std::uint64_t const limit = save_feedback_active_ ? 3'000'000'000 : 2'000'000'000;
-    save_feedback_ns_ = std::min(save_feedback_ns_ + std::min(elapsed_ns, limit), limit);
-    if (save_feedback_ns_ < limit) {
+    std::uint64_t const limit = season_.save_feedback_active ? 3'000'000'000 : 2'000'000'000;
+    season_.save_feedback_ns = std::min(season_.save_feedback_ns + std::min(elapsed_ns, limit), limit);
+    if (season_.save_feedback_ns < limit) {
         return;
     }
-    if (save_feedback_active_) {
+    if (season_.save_feedback_active) {
         continue_after_save();
     } else {
         enter_screen(Screen::championship_save_prompt, 0);
@@ -154,11 +154,11 @@ void Controller::time_trial_records_menu(InputSnapshot const& input, Cues& cues)
 {
     MenuKeys const keys{input.pressed};
     if (keys.confirm()) {
-        if (selection_ == 0) {
+        if (nav_.selection == 0) {
             enter_screen(Screen::time_trial_records, 1);
-        } else if (records_after_time_trial_) {
-            records_after_time_trial_ = false;
-            enter_screen(Screen::main_menu, records_return_selection_);
+        } else if (records_.after_time_trial) {
+            records_.after_time_trial = false;
+            enter_screen(Screen::main_menu, records_.return_selection);
         } else {
             enter_screen(Screen::championship_records, 0);
         }
@@ -166,10 +166,10 @@ void Controller::time_trial_records_menu(InputSnapshot const& input, Cues& cues)
         return;
     }
     if (keys.back()) {
-        if (selection_ == 1) {
+        if (nav_.selection == 1) {
             enter_screen(Screen::time_trial_records, 0);
         } else {
-            enter_screen(Screen::main_menu, records_return_selection_);
+            enter_screen(Screen::main_menu, records_.return_selection);
         }
         cues.push_back(MenuCue::forward);
     }
@@ -178,16 +178,16 @@ void Controller::time_trial_records_menu(InputSnapshot const& input, Cues& cues)
 void Controller::championship_records_menu(InputSnapshot const& input, std::uint64_t elapsed_ns, Cues& cues)
 {
     MenuKeys const keys{input.pressed};
-    std::uint64_t const ticks = static_cast<std::uint64_t>(records_tick_count_) +
-                                advance_tick_clock(records_tick_remainder_, elapsed_ns);
+    std::uint64_t const ticks = static_cast<std::uint64_t>(records_.tick_count) +
+                                advance_tick_clock(records_.tick_remainder, elapsed_ns);
     if (ticks >= 17) {
-        records_colour_index_ =
-            static_cast<std::int32_t>((static_cast<std::uint64_t>(records_colour_index_) + ticks / 17) % 3);
-        records_highlight_colour_ = records_colours[static_cast<std::size_t>(records_colour_index_)];
+        records_.colour_index =
+            static_cast<std::int32_t>((static_cast<std::uint64_t>(records_.colour_index) + ticks / 17) % 3);
+        records_.highlight_colour = records_colours[static_cast<std::size_t>(records_.colour_index)];
     }
-    records_tick_count_ = static_cast<std::int32_t>(ticks % 17);
+    records_.tick_count = static_cast<std::int32_t>(ticks % 17);
     if (keys.confirm()) {
-        enter_screen(Screen::main_menu, records_return_selection_);
+        enter_screen(Screen::main_menu, records_.return_selection);
         cues.push_back(MenuCue::forward);
     } else if (keys.back()) {
         enter_screen(Screen::time_trial_records, 1);

@@ -2,6 +2,7 @@
 #include "frontend/model/controller.hpp"
 #include "frontend/model/lap_count.hpp"
 #include "frontend/model/menu_input.hpp"
+#include "text/ascii_case.hpp"
 
 #include <algorithm>
 
@@ -19,9 +20,9 @@ LinkupRequest leave_request()
 
 void Controller::enter_track_selection()
 {
-    track_ = stored_track_ > highest_track() ? 0 : stored_track_;
-    rotation_steps_ = 0;
-    rotation_remainder_ = 0;
+    tracks_.track = tracks_.stored > highest_track() ? 0 : tracks_.stored;
+    tracks_.rotation_steps = 0;
+    tracks_.rotation_remainder = 0;
     enter_screen(Screen::track_selection, 0);
 }
 
@@ -33,65 +34,65 @@ void Controller::commit_linkup_choices()
 void Controller::name_entry_menu(InputSnapshot const& input, std::uint64_t elapsed_ns, Cues& cues)
 {
     MenuKeys const keys{input.pressed};
-    std::uint64_t const ticks = name_cursor_ticks_ + advance_tick_clock(name_cursor_remainder_, elapsed_ns);
+    std::uint64_t const ticks = name_.cursor_ticks + advance_tick_clock(name_.cursor_remainder, elapsed_ns);
     if (ticks >= 10) {
         if ((ticks / 10) % 2 == 1) {
-            name_cursor_phase_ = !name_cursor_phase_;
+            name_.cursor_phase = !name_.cursor_phase;
         }
-        name_cursor_visible_ = name_cursor_phase_;
+        name_.cursor_visible = name_.cursor_phase;
     }
-    name_cursor_ticks_ = static_cast<std::uint32_t>(ticks % 10);
+    name_.cursor_ticks = static_cast<std::uint32_t>(ticks % 10);
 
-    std::uint64_t const p = selection_player_;
+    std::uint64_t const p = players_.selection_player;
     if (keys.back()) {
-        if (race_setup_.mode == 3) {
+        if (race_.setup.mode == 3) {
             queue_linkup_request(leave_request());
-            linkup_join_pending_ = false;
-            linkup_ready_pending_ = false;
-            if (linkup_menu_) {
-                linkup_menu_->back_to_entry();
+            linkup_.join_pending = false;
+            linkup_.ready_pending = false;
+            if (linkup_.screen) {
+                linkup_.screen->back_to_entry();
             }
-            enter_screen(Screen::network_linkup, linkup_menu_ ? linkup_menu_->selection() : 0);
+            enter_screen(Screen::network_linkup, linkup_.screen ? linkup_.screen->selection() : 0);
         } else if (p == 1) {
-            selection_player_ = 0;
-            selected_car_[0] = stored_car_[0];
+            players_.selection_player = 0;
+            players_.selected_car[0] = players_.stored_car[0];
             enter_screen(Screen::car_selection, 0);
-        } else if (race_setup_.mode == 1) {
+        } else if (race_.setup.mode == 1) {
             enter_screen(Screen::championship_options, 1);
-        } else if (race_setup_.mode == 2) {
+        } else if (race_.setup.mode == 2) {
             enter_screen(Screen::time_trial_options, 2);
         } else {
-            enter_screen(Screen::difficulty, race_setup_.difficulty);
+            enter_screen(Screen::difficulty, race_.setup.difficulty);
         }
         cues.push_back(MenuCue::forward);
         return;
     }
     if (keys.confirm()) {
-        ExtrasChange const code = extras_.enter_code(name_buffer_, race_setup_.mode);
+        ExtrasChange const code = extras_.state.enter_code(name_.buffer, race_.setup.mode);
         if (code.applied) {
-            player_names_[p].clear();
-            name_buffer_.clear();
-            extras_save_requested_ = extras_save_requested_ || code.changed;
-            name_edited_ = true;
-            name_cursor_visible_ = true;
-            extras_error_.clear();
+            players_.names[p].clear();
+            name_.buffer.clear();
+            extras_.save_requested = extras_.save_requested || code.changed;
+            name_.edited = true;
+            name_.cursor_visible = true;
+            extras_.error.clear();
             cues.push_back(code.enabled ? MenuCue::code_accepted : MenuCue::option);
             return;
         }
-        if (race_setup_.mode == 0) {
-            race_setup_.difficulty = pending_difficulty_;
+        if (race_.setup.mode == 0) {
+            race_.setup.difficulty = players_.pending_difficulty;
         }
-        player_names_[p] = name_buffer_.empty() ? default_player_names_[language_] : name_buffer_;
-        name_buffer_ = player_names_[p];
-        selected_car_[p] = stored_car_[p];
-        if (race_setup_.mode != 3) {
+        players_.names[p] = name_.buffer.empty() ? players_.default_names[nav_.language] : name_.buffer;
+        name_.buffer = players_.names[p];
+        players_.selected_car[p] = players_.stored_car[p];
+        if (race_.setup.mode != 3) {
             enter_screen(Screen::car_selection, 0);
         } else {
-            network::SessionState const& lobby = linkup_lobby_;
+            network::SessionState const& lobby = linkup_.lobby;
             bool const already_joined =
                 lobby.phase == 2 &&
                 std::any_of(lobby.roster.begin(), lobby.roster.end(), [&](auto const& entry) {
-                    return entry.player_id == lobby.local_player && entry.name == name_buffer_;
+                    return entry.player_id == lobby.local_player && entry.name == name_.buffer;
                 });
             if (already_joined) {
                 if (linkup_hosting()) {
@@ -103,11 +104,12 @@ void Controller::name_entry_menu(InputSnapshot const& input, std::uint64_t elaps
                 if (lobby.phase != 0) {
                     queue_linkup_request(leave_request());
                 }
-                if (linkup_menu_) {
-                    queue_linkup_request(linkup_menu_->confirm_entry(
-                        name_buffer_, static_cast<std::uint8_t>(selected_car_[0]), manual_transmission_[0]));
+                if (linkup_.screen) {
+                    queue_linkup_request(linkup_.screen->confirm_entry(
+                        name_.buffer, static_cast<std::uint8_t>(players_.selected_car[0]),
+                        players_.manual_transmission[0]));
                 }
-                linkup_join_pending_ = true;
+                linkup_.join_pending = true;
                 enter_screen(Screen::network_linkup, 0);
             }
         }
@@ -115,30 +117,28 @@ void Controller::name_entry_menu(InputSnapshot const& input, std::uint64_t elaps
         return;
     }
     if (keys.erase()) {
-        name_edited_ = true;
-        name_cursor_visible_ = true;
-        if (!name_buffer_.empty()) {
-            name_buffer_.pop_back();
+        name_.edited = true;
+        name_.cursor_visible = true;
+        if (!name_.buffer.empty()) {
+            name_.buffer.pop_back();
             cues.push_back(MenuCue::typing);
         }
         return;
     }
     for (char c : input.text) {
-        if (c >= 'a' && c <= 'z') {
-            c = static_cast<char>(c - 32);
-        }
+        c = text::ascii_upper(c);
         if (!(c == ' ' || (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z'))) {
             continue;
         }
-        if (!name_edited_) {
-            name_buffer_.clear();
-            name_edited_ = true;
-            name_cursor_ticks_ = 0;
-            name_cursor_remainder_ = 0;
+        if (!name_.edited) {
+            name_.buffer.clear();
+            name_.edited = true;
+            name_.cursor_ticks = 0;
+            name_.cursor_remainder = 0;
         }
-        name_cursor_visible_ = true;
-        if (name_buffer_.size() < 9) {
-            name_buffer_.push_back(c);
+        name_.cursor_visible = true;
+        if (name_.buffer.size() < 9) {
+            name_.buffer.push_back(c);
             cues.push_back(MenuCue::typing);
         }
     }
@@ -147,22 +147,22 @@ void Controller::name_entry_menu(InputSnapshot const& input, std::uint64_t elaps
 void Controller::car_menu(InputSnapshot const& input, Cues& cues)
 {
     MenuKeys const keys{input.pressed};
-    std::uint64_t const p = selection_player_;
+    std::uint64_t const p = players_.selection_player;
     if (keys.confirm()) {
         if (!car_available()) {
             cues.push_back(MenuCue::refused);
             return;
         }
-        stored_car_[p] = selected_car_[p];
-        if (race_setup_.mode == 1) {
-            championship_request_ = ChampionshipRequest::start;
-        } else if (race_setup_.players == 2 && p == 0) {
-            selection_player_ = 1;
+        players_.stored_car[p] = players_.selected_car[p];
+        if (race_.setup.mode == 1) {
+            season_.request = ChampionshipRequest::start;
+        } else if (race_.setup.players == 2 && p == 0) {
+            players_.selection_player = 1;
             begin_name_entry();
         } else {
-            selection_player_ = 0;
-            name_buffer_ = player_names_[0];
-            if (race_setup_.mode == 3 && !linkup_hosting()) {
+            players_.selection_player = 0;
+            name_.buffer = players_.names[0];
+            if (race_.setup.mode == 3 && !linkup_hosting()) {
                 commit_linkup_choices();
             } else {
                 enter_track_selection();
@@ -172,7 +172,7 @@ void Controller::car_menu(InputSnapshot const& input, Cues& cues)
         return;
     }
     if (keys.back()) {
-        if (race_setup_.mode == 3 && linkup_hosting()) {
+        if (race_.setup.mode == 3 && linkup_hosting()) {
             enter_screen(Screen::network_options, 4);
         } else {
             begin_name_entry();
@@ -183,14 +183,14 @@ void Controller::car_menu(InputSnapshot const& input, Cues& cues)
     if (keys.directions() != 1) {
         return;
     }
-    if (keys.left() && selected_car_[p] > 0) {
-        --selected_car_[p];
+    if (keys.left() && players_.selected_car[p] > 0) {
+        --players_.selected_car[p];
         cues.push_back(MenuCue::move);
-    } else if (keys.right() && selected_car_[p] <= 8) {
-        ++selected_car_[p];
+    } else if (keys.right() && players_.selected_car[p] <= 8) {
+        ++players_.selected_car[p];
         cues.push_back(MenuCue::move);
     } else if (keys.up() || keys.down()) {
-        manual_transmission_[p] = !manual_transmission_[p];
+        players_.manual_transmission[p] = !players_.manual_transmission[p];
         cues.push_back(MenuCue::move);
     }
 }
@@ -198,15 +198,16 @@ void Controller::car_menu(InputSnapshot const& input, Cues& cues)
 void Controller::track_menu(InputSnapshot const& input, std::uint64_t elapsed_ns, Cues& cues)
 {
     MenuKeys const keys{input.pressed};
-    std::uint64_t const ticks = advance_tick_clock(rotation_remainder_, elapsed_ns);
-    rotation_steps_ = static_cast<std::int32_t>((static_cast<std::uint64_t>(rotation_steps_) + ticks) % 2048);
+    std::uint64_t const ticks = advance_tick_clock(tracks_.rotation_remainder, elapsed_ns);
+    tracks_.rotation_steps =
+        static_cast<std::int32_t>((static_cast<std::uint64_t>(tracks_.rotation_steps) + ticks) % 2048);
     if (keys.confirm()) {
         if (!track_available()) {
             cues.push_back(MenuCue::refused);
             return;
         }
-        stored_track_ = track_;
-        if (race_setup_.mode == 3) {
+        tracks_.stored = tracks_.track;
+        if (race_.setup.mode == 3) {
             commit_linkup_choices();
         } else {
             enter_screen(Screen::scene_loading, 0);
@@ -215,10 +216,10 @@ void Controller::track_menu(InputSnapshot const& input, std::uint64_t elapsed_ns
         return;
     }
     if (keys.back()) {
-        stored_track_ = track_;
-        std::uint64_t const p = race_setup_.players >= 2 ? 1 : 0;
-        selection_player_ = p;
-        selected_car_[p] = stored_car_[p];
+        tracks_.stored = tracks_.track;
+        std::uint64_t const p = race_.setup.players >= 2 ? 1 : 0;
+        players_.selection_player = p;
+        players_.selected_car[p] = players_.stored_car[p];
         enter_screen(Screen::car_selection, 0);
         cues.push_back(MenuCue::forward);
         return;
@@ -226,11 +227,11 @@ void Controller::track_menu(InputSnapshot const& input, std::uint64_t elapsed_ns
     if (keys.directions() != 1) {
         return;
     }
-    if (keys.left() && track_ > 0) {
-        --track_;
+    if (keys.left() && tracks_.track > 0) {
+        --tracks_.track;
         cues.push_back(MenuCue::move);
-    } else if (keys.right() && track_ < highest_track()) {
-        ++track_;
+    } else if (keys.right() && tracks_.track < highest_track()) {
+        ++tracks_.track;
         cues.push_back(MenuCue::move);
     }
 }
@@ -243,16 +244,16 @@ void Controller::network_options_menu(InputSnapshot const& input, Cues& cues)
         cues.push_back(MenuCue::forward);
         return;
     }
-    if (keys.confirm() && selection_ == 4) {
-        selected_car_[0] = stored_car_[0];
+    if (keys.confirm() && nav_.selection == 4) {
+        players_.selected_car[0] = players_.stored_car[0];
         enter_screen(Screen::car_selection, 0);
         cues.push_back(MenuCue::forward);
         return;
     }
     if (keys.confirm() || (keys.directions() == 1 && (keys.left() || keys.right()))) {
         bool const increase = keys.confirm() || keys.right();
-        RaceSetup& setup = race_setup_;
-        switch (selection_) {
+        RaceSetup& setup = race_.setup;
+        switch (nav_.selection) {
         case 0:
             setup.laps_index = (setup.laps_index + (increase ? 1 : 6)) % 7;
             setup.laps = laps_of_index(setup.laps_index);
@@ -264,10 +265,10 @@ void Controller::network_options_menu(InputSnapshot const& input, Cues& cues)
             setup.car_boost = !setup.car_boost;
             break;
         default:
-            linkup_computer_cars_ = !linkup_computer_cars_;
+            linkup_.computer_cars = !linkup_.computer_cars;
             break;
         }
-        selection_blink_ns_ = 0;
+        nav_.selection_blink_ns = 0;
         cues.push_back(MenuCue::option);
         return;
     }
@@ -278,41 +279,41 @@ void Controller::network_options_menu(InputSnapshot const& input, Cues& cues)
 
 void Controller::network_linkup_menu(InputSnapshot const& input, Cues& cues)
 {
-    if (!linkup_menu_) {
+    if (!linkup_.screen) {
         // Without LAN play the screen only leads back.
         if (MenuKeys{input.pressed}.back()) {
-            linkup_active_ = false;
+            linkup_.active = false;
             enter_screen(Screen::race_menu, 3);
             cues.push_back(MenuCue::forward);
         }
         return;
     }
-    LinkupInputResult result = linkup_menu_->handle_input(input, linkup_lobby_);
-    selection_ = linkup_menu_->selection();
+    LinkupInputResult result = linkup_.screen->handle_input(input, linkup_.lobby);
+    nav_.selection = linkup_.screen->selection();
     if (result.request) {
         bool const leave = result.request->kind == 2;
         queue_linkup_request(std::move(*result.request));
         if (leave) {
-            linkup_ready_pending_ = false;
-            linkup_active_ = false;
+            linkup_.ready_pending = false;
+            linkup_.active = false;
         }
     }
     if (result.to_name_entry) {
-        linkup_active_ = true;
+        linkup_.active = true;
         begin_name_entry();
     } else if (result.change_race) {
-        linkup_ready_pending_ = false;
+        linkup_.ready_pending = false;
         LinkupRequest change;
         change.kind = 4;
         queue_linkup_request(std::move(change));
         if (linkup_hosting()) {
             enter_track_selection();
         } else {
-            selected_car_[0] = stored_car_[0];
+            players_.selected_car[0] = players_.stored_car[0];
             enter_screen(Screen::car_selection, 0);
         }
     } else if (result.to_race_menu) {
-        linkup_active_ = false;
+        linkup_.active = false;
         enter_screen(Screen::race_menu, 3);
     }
     if (result.play_sound) {

@@ -40,9 +40,9 @@ T step_in_list(std::vector<T> const& list, T const& current, bool increase, Equa
 
 void Controller::adjust_settings_option(bool increase, bool wrap)
 {
-    Preferences& draft = draft_preferences_;
-    if (screen_ == Screen::sound_options) {
-        switch (selection_) {
+    Preferences& draft = settings_.draft;
+    if (nav_.screen == Screen::sound_options) {
+        switch (nav_.selection) {
         case 0:
             draft.audio.effects_volume = step_volume(draft.audio.effects_volume, increase, wrap);
             break;
@@ -60,12 +60,12 @@ void Controller::adjust_settings_option(bool increase, bool wrap)
         }
         return;
     }
-    switch (selection_) {
+    switch (nav_.selection) {
     case 0: {
         DisplayMode const current{static_cast<std::int32_t>(draft.video.width),
                                   static_cast<std::int32_t>(draft.video.height)};
         DisplayMode const next =
-            step_in_list(display_modes_, current, increase,
+            step_in_list(settings_.display_modes, current, increase,
                          [](DisplayMode const& a, DisplayMode const& b) { return a == b; });
         draft.video.width = static_cast<std::uint32_t>(next.width);
         draft.video.height = static_cast<std::uint32_t>(next.height);
@@ -78,7 +78,7 @@ void Controller::adjust_settings_option(bool increase, bool wrap)
         draft.video.vsync = !draft.video.vsync;
         break;
     case 3:
-        draft.video.fps_limit = step_in_list(fps_choices_, draft.video.fps_limit, increase,
+        draft.video.fps_limit = step_in_list(settings_.fps_choices, draft.video.fps_limit, increase,
                                              [](std::uint32_t a, std::uint32_t b) { return a == b; });
         break;
     case 5:
@@ -94,13 +94,13 @@ void Controller::adjust_settings_option(bool increase, bool wrap)
 
 void Controller::begin_binding_edit(bool keyboard)
 {
-    binding_return_screen_ = screen_;
-    binding_return_selection_ = screen_ == Screen::controller_auto_configure && keyboard ? 0 : 1;
-    binding_duplicate_ = false;
-    binding_capture_index_ = 0;
-    binding_capture_delay_ns_ = 0;
+    devices_.return_screen = nav_.screen;
+    devices_.return_selection = nav_.screen == Screen::controller_auto_configure && keyboard ? 0 : 1;
+    devices_.duplicate = false;
+    devices_.capture_index = 0;
+    devices_.capture_delay_ns = 0;
     InputProfile const& profile = configured_player_input();
-    binding_edit_ = keyboard ? profile.key : profile.pad;
+    devices_.binding_edit = keyboard ? profile.key : profile.pad;
     enter_screen(keyboard ? Screen::controller_keyboard_bindings : Screen::controller_gamepad_bindings, 0);
 }
 
@@ -108,14 +108,14 @@ bool Controller::configured_device_connected() const noexcept
 {
     std::string const& device = configured_player_input().input_device;
     auto const listed = [&](std::string const& id) {
-        return std::any_of(controller_devices_.begin(), controller_devices_.end(),
+        return std::any_of(devices_.list.begin(), devices_.list.end(),
                            [&](ControllerDevice const& entry) { return entry.id == id; });
     };
     if (device.empty()) {
         return false;
     }
     if (device == "auto") {
-        return active_device_ && !active_device_->id.empty() && listed(active_device_->id);
+        return devices_.active && !devices_.active->id.empty() && listed(devices_.active->id);
     }
     return listed(device);
 }
@@ -126,7 +126,7 @@ std::string Controller::configured_device_name() const
     if (device.empty()) {
         return {};
     }
-    for (ControllerDevice const& entry : controller_devices_) {
+    for (ControllerDevice const& entry : devices_.list) {
         if (entry.id == device) {
             return entry.name;
         }
@@ -137,12 +137,12 @@ std::string Controller::configured_device_name() const
 std::vector<std::string> Controller::input_device_choices() const
 {
     std::vector<std::string> choices{std::string()};
-    for (ControllerDevice const& entry : controller_devices_) {
+    for (ControllerDevice const& entry : devices_.list) {
         if (!entry.id.empty()) {
             choices.push_back(entry.id);
         }
     }
-    if (controller_player_ == 0) {
+    if (players_.controller_player == 0) {
         choices.emplace_back("auto");
     }
     return choices;
@@ -150,22 +150,24 @@ std::vector<std::string> Controller::input_device_choices() const
 
 bool Controller::car_available() const noexcept
 {
-    return extras_for_race_mode(extras_, race_setup_.mode).car_available(selected_car_[selection_player_]);
+    return extras_for_race_mode(extras_.state, race_.setup.mode)
+        .car_available(players_.selected_car[players_.selection_player]);
 }
 
 std::uint32_t Controller::highest_track() const noexcept
 {
-    return extras_for_race_mode(extras_, race_setup_.mode).highest_track();
+    return extras_for_race_mode(extras_.state, race_.setup.mode).highest_track();
 }
 
 bool Controller::track_available() const noexcept
 {
-    return track_ <= 9 && extras_for_race_mode(extras_, race_setup_.mode).track_available(track_);
+    return tracks_.track <= 9 &&
+           extras_for_race_mode(extras_.state, race_.setup.mode).track_available(tracks_.track);
 }
 
 bool Controller::item_available(std::uint64_t row) const noexcept
 {
-    switch (screen_) {
+    switch (nav_.screen) {
     case Screen::main_menu:
     case Screen::single_options:
         return row < 5;
@@ -182,7 +184,7 @@ bool Controller::item_available(std::uint64_t row) const noexcept
     case Screen::extras_effects:
     case Screen::extras_racing: {
         auto const group =
-            static_cast<std::uint32_t>(screen_) - static_cast<std::uint32_t>(Screen::extras_unlocks);
+            static_cast<std::uint32_t>(nav_.screen) - static_cast<std::uint32_t>(Screen::extras_unlocks);
         auto const codes = extras_menu_codes(group);
         if (row == codes.size()) {
             return true;
@@ -191,18 +193,18 @@ bool Controller::item_available(std::uint64_t row) const noexcept
             return false;
         }
         auto const code = static_cast<std::uint32_t>(codes[row]);
-        return player_code_always_selectable(code) || extras_.code_active(code);
+        return player_code_always_selectable(code) || extras_.state.code_active(code);
     }
     case Screen::race_menu:
         if (row < 3) {
             return true;
         }
         if (row == 3) {
-            return linkup_menu_ != nullptr; // a build without LAN play has no Linkup game
+            return linkup_.screen != nullptr; // a build without LAN play has no Linkup game
         }
-        return row == 4 && extras_.special_championship_available();
+        return row == 4 && extras_.state.special_championship_available();
     case Screen::network_linkup:
-        return linkup_menu_ && linkup_menu_->item_enabled(row, linkup_lobby_);
+        return linkup_.screen && linkup_.screen->item_enabled(row, linkup_.lobby);
     case Screen::championship_menu:
         return row < 2;
     case Screen::championship_load_slots:

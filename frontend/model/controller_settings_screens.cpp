@@ -91,233 +91,235 @@ void edit_profile_option(InputProfile& profile, bool native, std::uint64_t selec
 
 void Controller::step_selection(std::uint64_t rows, bool up, Cues& cues)
 {
-    selection_ = up ? (selection_ + rows - 1) % rows : (selection_ + 1) % rows;
-    selection_blink_ns_ = 0;
+    nav_.selection = up ? (nav_.selection + rows - 1) % rows : (nav_.selection + 1) % rows;
+    nav_.selection_blink_ns = 0;
     cues.push_back(MenuCue::move);
 }
 
 void Controller::retry_failed_save()
 {
-    if (!settings_error_.empty()) {
+    if (!settings_.error.empty()) {
         request_settings_apply(false);
+    }
+}
+
+void Controller::settings_page(MenuKeys const& keys, SettingsPage const& page, Cues& cues)
+{
+    if (keys.back() || (keys.confirm() && nav_.selection == page.rows - 1)) {
+        page.leave();
+        cues.push_back(MenuCue::forward);
+        return;
+    }
+    if (page.confirm && keys.confirm() && page.confirm()) {
+        return;
+    }
+    bool const sideways = (keys.left() || keys.right()) && keys.directions() == 1;
+    if (page.value_row && page.value_row() && (keys.confirm() || sideways)) {
+        if (page.change(keys.right() || keys.confirm(), keys.confirm())) {
+            settings_.saved = false;
+            page.changed();
+            nav_.selection_blink_ns = 0;
+            cues.push_back(MenuCue::option);
+        }
+        return;
+    }
+    if (keys.directions() == 1 && (keys.up() || keys.down())) {
+        step_selection(page.rows, keys.up(), cues);
     }
 }
 
 void Controller::settings_menu(InputSnapshot const& input, Cues& cues)
 {
-    MenuKeys const keys{input.pressed};
-    if (keys.back() || (keys.confirm() && selection_ == 3)) {
-        enter_screen(Screen::main_menu, 1);
-        cues.push_back(MenuCue::forward);
-        return;
-    }
-    if (keys.confirm()) {
-        draft_preferences_ = preferences_;
-        settings_saved_ = false;
-        if (selection_ == 0) {
-            if (!settings_error_.empty()) {
+    SettingsPage page;
+    page.rows = 4;
+    page.leave = [this] { enter_screen(Screen::main_menu, 1); };
+    page.confirm = [this, &cues] {
+        settings_.draft = settings_.preferences;
+        settings_.saved = false;
+        if (nav_.selection == 0) {
+            if (!settings_.error.empty()) {
                 request_settings_apply(false);
             } else {
-                settings_error_.clear();
+                settings_.error.clear();
             }
             enter_screen(Screen::sound_options, 0);
-        } else if (selection_ == 1) {
-            if (settings_detail_retry_) {
+        } else if (nav_.selection == 1) {
+            if (settings_.detail_retry) {
                 request_settings_apply(true);
             } else {
-                settings_error_.clear();
+                settings_.error.clear();
             }
             enter_screen(Screen::graphics_options, 0);
         } else {
-            settings_error_.clear();
+            settings_.error.clear();
             enter_screen(Screen::controller_players, 0);
         }
         cues.push_back(MenuCue::forward);
-        return;
-    }
-    if (keys.directions() == 1 && (keys.up() || keys.down())) {
-        step_selection(4, keys.up(), cues);
-    }
+        return true;
+    };
+    settings_page(MenuKeys{input.pressed}, page, cues);
 }
 
+// A changed sound option is applied at once.
 void Controller::sound_menu(InputSnapshot const& input, Cues& cues)
 {
-    MenuKeys const keys{input.pressed};
-    if (keys.back() || (keys.confirm() && selection_ == 4)) {
+    SettingsPage page;
+    page.rows = 5;
+    page.leave = [this] {
         retry_failed_save();
         enter_screen(Screen::settings, 0);
-        cues.push_back(MenuCue::forward);
-        return;
-    }
-    if (selection_ <= 3 && (keys.confirm() || ((keys.left() || keys.right()) && keys.directions() == 1))) {
-        Preferences const before = draft_preferences_;
-        adjust_settings_option(keys.right() || keys.confirm(), keys.confirm());
-        if (!(draft_preferences_ == before)) {
-            settings_saved_ = false;
-            settings_error_.clear();
-            request_settings_apply(false);
-            selection_blink_ns_ = 0;
-            cues.push_back(MenuCue::option);
-        }
-        return;
-    }
-    if (keys.directions() == 1 && (keys.up() || keys.down())) {
-        step_selection(5, keys.up(), cues);
-    }
+    };
+    page.value_row = [this] { return nav_.selection <= 3; };
+    page.change = [this](bool increase, bool confirm) {
+        Preferences const before = settings_.draft;
+        adjust_settings_option(increase, confirm);
+        return !(settings_.draft == before);
+    };
+    page.changed = [this] {
+        settings_.error.clear();
+        request_settings_apply(false);
+    };
+    settings_page(MenuKeys{input.pressed}, page, cues);
 }
 
 void Controller::graphics_menu(InputSnapshot const& input, Cues& cues)
 {
     MenuKeys const keys{input.pressed};
-    if (keys.confirm() && selection_ == 4) {
+    if (keys.confirm() && nav_.selection == 4) {
         request_settings_apply(false);
         cues.push_back(MenuCue::forward);
         return;
     }
-    if (keys.back() || (keys.confirm() && selection_ == 7)) {
-        if (settings_detail_retry_) {
+    SettingsPage page;
+    page.rows = 8;
+    page.leave = [this] {
+        if (settings_.detail_retry) {
             request_settings_apply(true);
         }
-        draft_preferences_ = preferences_;
-        if (!settings_detail_pending_ && settings_request_) {
-            settings_request_.reset();
+        settings_.draft = settings_.preferences;
+        if (!settings_.detail_pending && settings_.request) {
+            settings_.request.reset();
         }
-        settings_saved_ = false;
-        if (!settings_detail_retry_) {
-            settings_error_.clear();
+        settings_.saved = false;
+        if (!settings_.detail_retry) {
+            settings_.error.clear();
         }
         enter_screen(Screen::settings, 1);
-        cues.push_back(MenuCue::forward);
-        return;
-    }
-    bool const value_row = selection_ <= 3 || selection_ == 5 || selection_ == 6;
-    if (value_row && (keys.confirm() || ((keys.left() || keys.right()) && keys.directions() == 1))) {
-        Preferences const before = draft_preferences_;
-        adjust_settings_option(keys.right() || keys.confirm(), false);
-        if (!(draft_preferences_ == before)) {
-            settings_saved_ = false;
-            if (selection_ == 5) {
-                settings_error_.clear();
-                request_settings_apply(true);
-            } else if (!settings_detail_retry_) {
-                settings_error_.clear();
-            }
-            selection_blink_ns_ = 0;
-            cues.push_back(MenuCue::option);
+    };
+    page.value_row = [this] { return nav_.selection <= 3 || nav_.selection == 5 || nav_.selection == 6; };
+    page.change = [this](bool increase, bool) {
+        Preferences const before = settings_.draft;
+        adjust_settings_option(increase, false);
+        return !(settings_.draft == before);
+    };
+    // The detail row is applied at once; the others wait for the apply row.
+    page.changed = [this] {
+        if (nav_.selection == 5) {
+            settings_.error.clear();
+            request_settings_apply(true);
+        } else if (!settings_.detail_retry) {
+            settings_.error.clear();
         }
-        return;
-    }
-    if (keys.directions() == 1 && (keys.up() || keys.down())) {
-        step_selection(8, keys.up(), cues);
-    }
+    };
+    settings_page(keys, page, cues);
 }
 
 void Controller::controller_players_menu(InputSnapshot const& input, Cues& cues)
 {
-    MenuKeys const keys{input.pressed};
-    if (keys.back() || (keys.confirm() && selection_ == 2)) {
+    SettingsPage page;
+    page.rows = 3;
+    page.leave = [this] {
         retry_failed_save();
         enter_screen(Screen::settings, 2);
-        cues.push_back(MenuCue::forward);
-        return;
-    }
-    if (keys.confirm()) {
-        if (!item_available(selection_)) {
+    };
+    page.confirm = [this, &cues] {
+        if (!item_available(nav_.selection)) {
             cues.push_back(MenuCue::refused);
-            return;
+            return true;
         }
-        controller_player_ = selection_;
+        players_.controller_player = nav_.selection;
         enter_screen(Screen::controller_options, 0);
         cues.push_back(MenuCue::forward);
-        return;
-    }
-    if (keys.directions() == 1 && (keys.up() || keys.down())) {
-        step_selection(3, keys.up(), cues);
-    }
+        return true;
+    };
+    settings_page(MenuKeys{input.pressed}, page, cues);
 }
 
 void Controller::auto_configure_menu(InputSnapshot const& input, Cues& cues)
 {
-    MenuKeys const keys{input.pressed};
-    if (keys.back() || (keys.confirm() && selection_ == 2)) {
+    SettingsPage page;
+    page.rows = 3;
+    page.leave = [this] {
         retry_failed_save();
         enter_screen(Screen::controller_options, 1);
-        cues.push_back(MenuCue::forward);
-        return;
-    }
-    if (keys.confirm()) {
-        if (!item_available(selection_)) {
+    };
+    page.confirm = [this, &cues] {
+        if (!item_available(nav_.selection)) {
             cues.push_back(MenuCue::refused);
-            return;
+            return true;
         }
-        begin_binding_edit(selection_ == 0);
+        begin_binding_edit(nav_.selection == 0);
         cues.push_back(MenuCue::forward);
-        return;
-    }
-    if (keys.directions() == 1 && (keys.up() || keys.down())) {
-        step_selection(3, keys.up(), cues);
-    }
+        return true;
+    };
+    settings_page(MenuKeys{input.pressed}, page, cues);
 }
 
 void Controller::controller_options_menu(InputSnapshot const& input, Cues& cues)
 {
-    MenuKeys const keys{input.pressed};
-    bool const native = screen_ == Screen::controller_native_options;
-    std::uint64_t const rows = native ? 4 : 5;
-    if (keys.back() || (keys.confirm() && selection_ == rows - 1)) {
+    bool const native = nav_.screen == Screen::controller_native_options;
+    SettingsPage page;
+    page.rows = native ? 4 : 5;
+    page.leave = [this, native] {
         retry_failed_save();
         if (native) {
             enter_screen(Screen::controller_options, 3);
         } else {
-            enter_screen(Screen::controller_players, controller_player_);
+            enter_screen(Screen::controller_players, players_.controller_player);
         }
-        cues.push_back(MenuCue::forward);
-        return;
-    }
-    if (!native && keys.confirm() && selection_ == 1) {
-        if (!item_available(1)) {
-            cues.push_back(MenuCue::refused);
-            return;
+    };
+    page.confirm = [this, native, &cues] {
+        if (!native && nav_.selection == 1) {
+            if (!item_available(1)) {
+                cues.push_back(MenuCue::refused);
+                return true;
+            }
+            std::string const& device = configured_player_input().input_device;
+            if (device == "auto") {
+                enter_screen(Screen::controller_auto_configure, 0);
+            } else {
+                begin_binding_edit(device.empty());
+            }
+            cues.push_back(MenuCue::forward);
+            return true;
         }
-        std::string const& device = configured_player_input().input_device;
-        if (device == "auto") {
-            enter_screen(Screen::controller_auto_configure, 0);
-        } else {
-            begin_binding_edit(device.empty());
+        if (!native && nav_.selection == 3) {
+            enter_screen(Screen::controller_native_options, 0);
+            cues.push_back(MenuCue::forward);
+            return true;
         }
-        cues.push_back(MenuCue::forward);
-        return;
-    }
-    if (!native && keys.confirm() && selection_ == 3) {
-        enter_screen(Screen::controller_native_options, 0);
-        cues.push_back(MenuCue::forward);
-        return;
-    }
-    bool const sideways = (keys.left() || keys.right()) && keys.directions() == 1;
-    if (keys.confirm() || sideways) {
+        return false;
+    };
+    page.value_row = [] { return true; };
+    page.change = [this, native](bool increase, bool confirm) {
         InputProfile& profile = configured_profile();
         InputProfile const before = profile;
-        edit_profile_option(profile, native, selection_, keys.right() || keys.confirm(), keys.confirm(),
-                            input_device_choices(), controller_player_);
-        if (!(profile == before)) {
-            settings_saved_ = false;
-            settings_error_.clear();
-            request_settings_apply(false);
-            selection_blink_ns_ = 0;
-            cues.push_back(MenuCue::option);
-        }
-        return;
-    }
-    if (keys.directions() == 1 && (keys.up() || keys.down())) {
-        step_selection(rows, keys.up(), cues);
-    }
+        edit_profile_option(profile, native, nav_.selection, increase, confirm, input_device_choices(),
+                            players_.controller_player);
+        return !(profile == before);
+    };
+    page.changed = [this] {
+        settings_.error.clear();
+        request_settings_apply(false);
+    };
+    settings_page(MenuKeys{input.pressed}, page, cues);
 }
 
 bool Controller::binding_acceptable(InputBinding const& binding) const noexcept
 {
-    std::uint64_t const i = binding_capture_index_;
+    std::uint64_t const i = devices_.capture_index;
     bool valid = false;
-    if (screen_ == Screen::controller_keyboard_bindings) {
+    if (nav_.screen == Screen::controller_keyboard_bindings) {
         std::int32_t const code = binding.code;
         bool const reserved = (code >= 40 && code <= 42) || (code >= 58 && code <= 69) || code == 83 ||
                               code == 88 || (code >= 104 && code <= 115);
@@ -351,8 +353,8 @@ bool Controller::binding_acceptable(InputBinding const& binding) const noexcept
     if (!valid) {
         return false;
     }
-    for (std::uint64_t k = 0; k < i && k < binding_edit_.size(); ++k) {
-        InputBinding const& earlier = binding_edit_[k];
+    for (std::uint64_t k = 0; k < i && k < devices_.binding_edit.size(); ++k) {
+        InputBinding const& earlier = devices_.binding_edit[k];
         if (earlier.kind == binding.kind && earlier.code == binding.code &&
             earlier.direction == binding.direction) {
             return false;
@@ -365,41 +367,42 @@ void Controller::binding_menu(InputSnapshot const& input, std::uint64_t elapsed_
 {
     MenuKeys const keys{input.pressed};
     if (keys.back()) {
-        binding_duplicate_ = false;
-        binding_capture_delay_ns_ = 0;
-        enter_screen(binding_return_screen_, binding_return_selection_);
+        devices_.duplicate = false;
+        devices_.capture_delay_ns = 0;
+        enter_screen(devices_.return_screen, devices_.return_selection);
         cues.push_back(MenuCue::forward);
         return;
     }
     bool const captured = input.captured_binding.has_value();
-    if (binding_capture_delay_ns_ != 0) {
-        binding_capture_delay_ns_ -= std::min(elapsed_ns, binding_capture_delay_ns_);
-        if (binding_capture_delay_ns_ != 0 && !captured) {
+    if (devices_.capture_delay_ns != 0) {
+        devices_.capture_delay_ns -= std::min(elapsed_ns, devices_.capture_delay_ns);
+        if (devices_.capture_delay_ns != 0 && !captured) {
             return;
         }
-        binding_capture_delay_ns_ = 0;
-        if (binding_capture_index_ >= 9) {
+        devices_.capture_delay_ns = 0;
+        if (devices_.capture_index >= 9) {
             InputProfile& profile = configured_profile();
-            (screen_ == Screen::controller_keyboard_bindings ? profile.key : profile.pad) = binding_edit_;
-            settings_saved_ = false;
-            settings_error_.clear();
+            (nav_.screen == Screen::controller_keyboard_bindings ? profile.key : profile.pad) =
+                devices_.binding_edit;
+            settings_.saved = false;
+            settings_.error.clear();
             request_settings_apply(false);
-            enter_screen(binding_return_screen_, binding_return_selection_);
+            enter_screen(devices_.return_screen, devices_.return_selection);
             return;
         }
-        selection_ = binding_capture_index_;
+        nav_.selection = devices_.capture_index;
     }
-    if (captured && binding_capture_index_ < 9) {
+    if (captured && devices_.capture_index < 9) {
         if (binding_acceptable(*input.captured_binding)) {
-            std::uint64_t const i = binding_capture_index_;
-            binding_edit_[i] = *input.captured_binding;
-            binding_capture_index_ = i + 1;
-            binding_duplicate_ = false;
-            binding_capture_delay_ns_ = capture_delay_ns;
-            selection_ = i;
+            std::uint64_t const i = devices_.capture_index;
+            devices_.binding_edit[i] = *input.captured_binding;
+            devices_.capture_index = i + 1;
+            devices_.duplicate = false;
+            devices_.capture_delay_ns = capture_delay_ns;
+            nav_.selection = i;
             cues.push_back(MenuCue::forward);
         } else {
-            binding_duplicate_ = true;
+            devices_.duplicate = true;
             cues.push_back(MenuCue::refused);
         }
     }

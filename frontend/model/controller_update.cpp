@@ -19,26 +19,26 @@ std::vector<MenuCue> Controller::update(InputSnapshot const& input, FrameTime co
     Cues cues;
     std::uint64_t const elapsed = time.elapsed_ns;
     if (input.quit_requested) {
-        quit_requested_ = true;
+        nav_.quit_requested = true;
         return cues;
     }
-    if (quit_requested_) {
+    if (nav_.quit_requested) {
         return cues;
     }
-    if (screen_ == Screen::title) {
+    if (nav_.screen == Screen::title) {
         title_screen(input, elapsed);
         return cues;
     }
-    if (screen_ == Screen::scene_loading) {
+    if (nav_.screen == Screen::scene_loading) {
         scene_loading_screen(input);
         return cues;
     }
-    if (!screen_has_menu(screen_) || !input.focused) {
+    if (!screen_has_menu(nav_.screen) || !input.focused) {
         return cues;
     }
-    menu_clock_ns_ += elapsed;
-    navigation_direction_ = MenuKeys{input.pressed}.back() ? -1 : 1;
-    selection_blink_ns_ = (selection_blink_ns_ + elapsed % blink_period_ns) % blink_period_ns;
+    nav_.menu_clock_ns += elapsed;
+    nav_.navigation_direction = MenuKeys{input.pressed}.back() ? -1 : 1;
+    nav_.selection_blink_ns = (nav_.selection_blink_ns + elapsed % blink_period_ns) % blink_period_ns;
     screen_menu(input, elapsed, cues);
     return cues;
 }
@@ -46,17 +46,18 @@ std::vector<MenuCue> Controller::update(InputSnapshot const& input, FrameTime co
 // The title gives way to the copyright screen on a key or after its time.
 void Controller::title_screen(InputSnapshot const& input, std::uint64_t elapsed)
 {
-    title_clock_ns_ = std::min(title_clock_ns_ + std::min(elapsed, title_duration_ns), title_duration_ns);
+    nav_.title_clock_ns =
+        std::min(nav_.title_clock_ns + std::min(elapsed, title_duration_ns), title_duration_ns);
     bool const key = input.focused && (input.any_press || (input.pressed & ~control_pointer) != 0);
-    if (key || title_clock_ns_ >= title_duration_ns) {
-        screen_ = Screen::copyright;
+    if (key || nav_.title_clock_ns >= title_duration_ns) {
+        nav_.screen = Screen::copyright;
     }
 }
 
 // Behind a Linkup loading screen, back leaves the race.
 void Controller::scene_loading_screen(InputSnapshot const& input)
 {
-    if (race_setup_.mode == 3 && input.focused && MenuKeys{input.pressed}.back()) {
+    if (race_.setup.mode == 3 && input.focused && MenuKeys{input.pressed}.back()) {
         LinkupRequest leave;
         leave.kind = 2;
         queue_linkup_request(std::move(leave));
@@ -66,7 +67,7 @@ void Controller::scene_loading_screen(InputSnapshot const& input)
 void Controller::screen_menu(InputSnapshot const& input, std::uint64_t elapsed, Cues& cues)
 {
     MenuKeys const keys{input.pressed};
-    switch (screen_) {
+    switch (nav_.screen) {
     case Screen::language:
     case Screen::main_menu:
     case Screen::race_menu:
@@ -142,7 +143,7 @@ void Controller::screen_menu(InputSnapshot const& input, std::uint64_t elapsed, 
         break;
     case Screen::championship_honors:
         if (keys.confirm() || keys.back()) {
-            championship_request_ = ChampionshipRequest::advance;
+            season_.request = ChampionshipRequest::advance;
             cues.push_back(MenuCue::forward);
         }
         break;
@@ -159,9 +160,10 @@ void Controller::screen_menu(InputSnapshot const& input, std::uint64_t elapsed, 
 
 std::uint32_t Controller::race_menu_row() const noexcept
 {
-    switch (race_setup_.mode) {
+    switch (race_.setup.mode) {
     case 1:
-        return race_setup_.championship_variant != 0 && extras_.special_championship_available() ? 4 : 1;
+        return race_.setup.championship_variant != 0 && extras_.state.special_championship_available() ? 4
+                                                                                                       : 1;
     case 2:
         return 2;
     case 3:
@@ -174,16 +176,17 @@ std::uint32_t Controller::race_menu_row() const noexcept
 void Controller::list_menu(InputSnapshot const& input, Cues& cues)
 {
     MenuKeys const keys{input.pressed};
-    bool const option_screen = screen_ == Screen::single_options || screen_ == Screen::time_trial_options ||
-                               screen_ == Screen::championship_options;
+    bool const option_screen = nav_.screen == Screen::single_options ||
+                               nav_.screen == Screen::time_trial_options ||
+                               nav_.screen == Screen::championship_options;
     if (keys.confirm()) {
-        if (!item_available(selection_)) {
+        if (!item_available(nav_.selection)) {
             cues.push_back(MenuCue::refused);
             return;
         }
-        bool const option_row = (screen_ == Screen::single_options && selection_ <= 3) ||
-                                (screen_ == Screen::time_trial_options && selection_ <= 1) ||
-                                (screen_ == Screen::championship_options && selection_ == 0);
+        bool const option_row = (nav_.screen == Screen::single_options && nav_.selection <= 3) ||
+                                (nav_.screen == Screen::time_trial_options && nav_.selection <= 1) ||
+                                (nav_.screen == Screen::championship_options && nav_.selection == 0);
         if (option_row) {
             change_race_option(true, cues);
             return;
@@ -193,7 +196,7 @@ void Controller::list_menu(InputSnapshot const& input, Cues& cues)
         return;
     }
     if (keys.back()) {
-        if (screen_ == Screen::language || screen_ == Screen::main_menu) {
+        if (nav_.screen == Screen::language || nav_.screen == Screen::main_menu) {
             return;
         }
         list_back();
@@ -206,14 +209,14 @@ void Controller::list_menu(InputSnapshot const& input, Cues& cues)
     if (keys.left() || keys.right()) {
         if (option_screen) {
             change_race_option(keys.right(), cues);
-        } else if (!item_available(selection_)) {
+        } else if (!item_available(nav_.selection)) {
             cues.push_back(MenuCue::refused);
         }
         return;
     }
     if (keys.up() || keys.down()) {
         std::uint64_t n = 4;
-        switch (screen_) {
+        switch (nav_.screen) {
         case Screen::championship_menu:
         case Screen::championship_options:
             n = 2;
@@ -228,7 +231,7 @@ void Controller::list_menu(InputSnapshot const& input, Cues& cues)
             n = 5;
             break;
         case Screen::race_menu:
-            n = extras_.special_championship_available() ? 5 : 4;
+            n = extras_.state.special_championship_available() ? 5 : 4;
             break;
         default:
             break;
@@ -239,10 +242,10 @@ void Controller::list_menu(InputSnapshot const& input, Cues& cues)
 
 void Controller::list_confirm()
 {
-    std::uint64_t const row = selection_;
-    switch (screen_) {
+    std::uint64_t const row = nav_.selection;
+    switch (nav_.screen) {
     case Screen::language:
-        language_ = static_cast<std::uint32_t>(row);
+        nav_.language = static_cast<std::uint32_t>(row);
         enter_screen(Screen::main_menu, 0);
         return;
     case Screen::main_menu:
@@ -254,23 +257,23 @@ void Controller::list_confirm()
             enter_screen(Screen::settings, 0);
             return;
         case 2:
-            records_return_selection_ = 2;
-            records_after_time_trial_ = false;
-            record_highlight_.reset();
+            records_.return_selection = 2;
+            records_.after_time_trial = false;
+            records_.highlight.reset();
             enter_screen(Screen::time_trial_records, 0);
             return;
         case 3:
             enter_screen(Screen::extras, 0);
             return;
         default:
-            quit_requested_ = true;
+            nav_.quit_requested = true;
             return;
         }
     case Screen::race_menu:
         race_menu_confirm();
         return;
     case Screen::single_options:
-        enter_screen(Screen::difficulty, race_setup_.difficulty);
+        enter_screen(Screen::difficulty, race_.setup.difficulty);
         return;
     case Screen::time_trial_options:
         begin_name_entry();
@@ -294,7 +297,7 @@ void Controller::list_confirm()
         begin_name_entry();
         return;
     case Screen::difficulty:
-        pending_difficulty_ = static_cast<std::uint32_t>(row);
+        players_.pending_difficulty = static_cast<std::uint32_t>(row);
         begin_name_entry();
         return;
     default:
@@ -304,7 +307,7 @@ void Controller::list_confirm()
 
 void Controller::list_back()
 {
-    switch (screen_) {
+    switch (nav_.screen) {
     case Screen::race_menu:
         enter_screen(Screen::main_menu, 0);
         return;
@@ -313,9 +316,9 @@ void Controller::list_back()
         enter_screen(Screen::race_menu, race_menu_row());
         return;
     case Screen::championship_menu:
-        enter_screen(Screen::race_menu,
-                     race_setup_.championship_variant != 0 && extras_.special_championship_available() ? 4
-                                                                                                       : 1);
+        enter_screen(
+            Screen::race_menu,
+            race_.setup.championship_variant != 0 && extras_.state.special_championship_available() ? 4 : 1);
         return;
     case Screen::championship_options:
         enter_screen(Screen::championship_menu, 0);
@@ -330,56 +333,56 @@ void Controller::list_back()
 
 void Controller::race_menu_confirm()
 {
-    std::uint64_t const row = selection_;
-    selection_player_ = 0;
-    if (row != 0 && race_setup_.mode == 0) {
-        race_setup_.saved_laps_index = race_setup_.laps_index;
-        race_setup_.saved_qualifying = race_setup_.qualifying;
+    std::uint64_t const row = nav_.selection;
+    players_.selection_player = 0;
+    if (row != 0 && race_.setup.mode == 0) {
+        race_.setup.saved_laps_index = race_.setup.laps_index;
+        race_.setup.saved_qualifying = race_.setup.qualifying;
     }
     // Time Trial's single lap is its own: the laps chosen before it come back when it is left.
-    if (row == 2 && race_setup_.mode != 2) {
-        laps_index_before_time_trial_ = race_setup_.laps_index;
-        laps_before_time_trial_ = race_setup_.laps;
-    } else if (row != 2 && race_setup_.mode == 2) {
-        race_setup_.laps_index = laps_index_before_time_trial_;
-        race_setup_.laps = laps_before_time_trial_;
+    if (row == 2 && race_.setup.mode != 2) {
+        race_.laps_index_before_time_trial = race_.setup.laps_index;
+        race_.laps_before_time_trial = race_.setup.laps;
+    } else if (row != 2 && race_.setup.mode == 2) {
+        race_.setup.laps_index = race_.laps_index_before_time_trial;
+        race_.setup.laps = race_.laps_before_time_trial;
     }
     switch (row) {
     case 1:
     case 4:
-        race_setup_.championship_variant = row == 4 ? 1 : 0;
-        race_setup_.mode = 1;
-        race_setup_.players = 1;
-        race_setup_.qualifying = true;
-        race_setup_.weather = 0;
+        race_.setup.championship_variant = row == 4 ? 1 : 0;
+        race_.setup.mode = 1;
+        race_.setup.players = 1;
+        race_.setup.qualifying = true;
+        race_.setup.weather = 0;
         enter_screen(Screen::championship_menu, 0);
         return;
     case 2:
-        race_setup_.mode = 2;
-        race_setup_.players = 1;
-        race_setup_.laps_index = 0;
-        race_setup_.laps = 1;
-        race_setup_.qualifying = false;
+        race_.setup.mode = 2;
+        race_.setup.players = 1;
+        race_.setup.laps_index = 0;
+        race_.setup.laps = 1;
+        race_.setup.qualifying = false;
         enter_screen(Screen::time_trial_options, 2);
         return;
     case 3:
-        if (linkup_menu_) {
-            linkup_menu_->reset();
+        if (linkup_.screen) {
+            linkup_.screen->reset();
         }
-        linkup_ready_pending_ = false;
-        linkup_active_ = true;
-        race_setup_.mode = 3;
-        race_setup_.players = 1;
-        race_setup_.qualifying = false;
+        linkup_.ready_pending = false;
+        linkup_.active = true;
+        race_.setup.mode = 3;
+        race_.setup.players = 1;
+        race_.setup.qualifying = false;
         enter_screen(Screen::network_linkup, 0);
         return;
     default:
-        if (race_setup_.mode != 0) {
-            race_setup_.laps_index = race_setup_.saved_laps_index;
-            race_setup_.laps = laps_of_index(race_setup_.laps_index);
-            race_setup_.qualifying = race_setup_.saved_qualifying;
+        if (race_.setup.mode != 0) {
+            race_.setup.laps_index = race_.setup.saved_laps_index;
+            race_.setup.laps = laps_of_index(race_.setup.laps_index);
+            race_.setup.qualifying = race_.setup.saved_qualifying;
         }
-        race_setup_.mode = 0;
+        race_.setup.mode = 0;
         enter_screen(Screen::single_options, 4);
         return;
     }
@@ -387,39 +390,39 @@ void Controller::race_menu_confirm()
 
 void Controller::change_race_option(bool increase, Cues& cues)
 {
-    RaceSetup& setup = race_setup_;
+    RaceSetup& setup = race_.setup;
     bool changed = true;
-    if (screen_ == Screen::championship_options && selection_ == 0) {
+    if (nav_.screen == Screen::championship_options && nav_.selection == 0) {
         setup.full_championship = !setup.full_championship;
-    } else if (screen_ == Screen::time_trial_options && selection_ == 0) {
+    } else if (nav_.screen == Screen::time_trial_options && nav_.selection == 0) {
         setup.weather = (setup.weather + (increase ? 1 : 5)) % 6;
-    } else if (screen_ == Screen::time_trial_options && selection_ == 1) {
+    } else if (nav_.screen == Screen::time_trial_options && nav_.selection == 1) {
         setup.load_best_lap = !setup.load_best_lap;
-    } else if (screen_ == Screen::single_options && selection_ == 0) {
+    } else if (nav_.screen == Screen::single_options && nav_.selection == 0) {
         if (setup.players == 1) {
             setup.players = 2;
-            one_player_qualifying_ = setup.qualifying;
+            players_.one_player_qualifying = setup.qualifying;
             setup.qualifying = false;
         } else {
             setup.players = 1;
-            setup.qualifying = one_player_qualifying_;
+            setup.qualifying = players_.one_player_qualifying;
         }
-    } else if (screen_ == Screen::single_options && selection_ == 1) {
+    } else if (nav_.screen == Screen::single_options && nav_.selection == 1) {
         setup.laps_index = (setup.laps_index + (increase ? 1 : 6)) % 7;
         setup.laps = laps_of_index(setup.laps_index);
-    } else if (screen_ == Screen::single_options && selection_ == 2) {
+    } else if (nav_.screen == Screen::single_options && nav_.selection == 2) {
         if (setup.players == 1) {
             setup.qualifying = !setup.qualifying;
         } else {
             setup.car_boost = !setup.car_boost;
         }
-    } else if (screen_ == Screen::single_options && selection_ == 3) {
+    } else if (nav_.screen == Screen::single_options && nav_.selection == 3) {
         setup.weather = (setup.weather + (increase ? 1 : 5)) % 6;
     } else {
         changed = false;
     }
     if (changed) {
-        selection_blink_ns_ = 0;
+        nav_.selection_blink_ns = 0;
         cues.push_back(MenuCue::option);
     }
 }
@@ -427,14 +430,15 @@ void Controller::change_race_option(bool increase, Cues& cues)
 void Controller::extras_menu(InputSnapshot const& input, Cues& cues)
 {
     MenuKeys const keys{input.pressed};
-    if (keys.back() || (keys.confirm() && selection_ == 4)) {
-        extras_save_requested_ = extras_save_requested_ || !extras_error_.empty();
+    if (keys.back() || (keys.confirm() && nav_.selection == 4)) {
+        extras_.save_requested = extras_.save_requested || !extras_.error.empty();
         enter_screen(Screen::main_menu, 3);
         cues.push_back(MenuCue::forward);
         return;
     }
     if (keys.confirm()) {
-        enter_screen(static_cast<Screen>(static_cast<std::uint32_t>(Screen::extras_unlocks) + selection_), 0);
+        enter_screen(static_cast<Screen>(static_cast<std::uint32_t>(Screen::extras_unlocks) + nav_.selection),
+                     0);
         cues.push_back(MenuCue::forward);
         return;
     }
@@ -447,29 +451,30 @@ void Controller::extras_page(InputSnapshot const& input, Cues& cues)
 {
     MenuKeys const keys{input.pressed};
     auto const group =
-        static_cast<std::uint32_t>(screen_) - static_cast<std::uint32_t>(Screen::extras_unlocks);
+        static_cast<std::uint32_t>(nav_.screen) - static_cast<std::uint32_t>(Screen::extras_unlocks);
     auto const codes = extras_menu_codes(group);
     std::uint64_t const count = codes.size();
-    if (keys.back() || (keys.confirm() && selection_ >= count)) {
-        extras_save_requested_ = extras_save_requested_ || !extras_error_.empty();
+    if (keys.back() || (keys.confirm() && nav_.selection >= count)) {
+        extras_.save_requested = extras_.save_requested || !extras_.error.empty();
         enter_screen(Screen::extras, group);
         cues.push_back(MenuCue::forward);
         return;
     }
-    if (selection_ < count && (keys.confirm() || ((keys.left() || keys.right()) && keys.directions() == 1))) {
-        auto const code = static_cast<std::uint32_t>(codes[selection_]);
-        if (!item_available(selection_)) {
+    if (nav_.selection < count &&
+        (keys.confirm() || ((keys.left() || keys.right()) && keys.directions() == 1))) {
+        auto const code = static_cast<std::uint32_t>(codes[nav_.selection]);
+        if (!item_available(nav_.selection)) {
             cues.push_back(MenuCue::refused);
             return;
         }
-        bool const on = keys.confirm() ? !extras_.code_active(code) : keys.right();
-        ExtrasChange const change = extras_.set_menu_code(code, on);
+        bool const on = keys.confirm() ? !extras_.state.code_active(code) : keys.right();
+        ExtrasChange const change = extras_.state.set_menu_code(code, on);
         if (!change.applied) {
             cues.push_back(MenuCue::refused);
         } else if (change.changed) {
-            extras_save_requested_ = true;
-            extras_error_.clear();
-            selection_blink_ns_ = 0;
+            extras_.save_requested = true;
+            extras_.error.clear();
+            nav_.selection_blink_ns = 0;
             cues.push_back(MenuCue::option);
         }
         return;

@@ -6,75 +6,86 @@
 namespace varn::frontend {
 namespace {
 
-constexpr std::array<std::string_view, screen_count> names = {
-    "title",
-    "copyright",
-    "language",
-    "main_menu",
-    "settings",
-    "graphics_options",
-    "sound_options",
-    "controller_players",
-    "controller_options",
-    "controller_auto_configure",
-    "controller_native_options",
-    "controller_keyboard_bindings",
-    "controller_gamepad_bindings",
-    "extras",
-    "extras_unlocks",
-    "extras_camera",
-    "extras_effects",
-    "extras_racing",
-    "race_menu",
-    "network_linkup",
-    "network_options",
-    "single_options",
-    "time_trial_options",
-    "championship_menu",
-    "championship_options",
-    "championship_overview",
-    "championship_load_slots",
-    "championship_save_prompt",
-    "championship_save_slots",
-    "championship_save_overwrite",
-    "championship_save_feedback",
-    "championship_honors",
-    "championship_finale_loading",
-    "championship_finale",
-    "time_trial_records",
-    "championship_records",
-    "difficulty",
-    "name_entry",
-    "car_selection",
-    "track_selection",
-    "scene_loading",
-    "scene",
+// Each screen's name and whether it has a menu, in screen order. The honors screen has a menu (its
+// keys and clocks run) but fills the screen with its own backdrop, so it is no rolling panel.
+struct ScreenTraits {
+    std::string_view name;
+    bool menu = false;
+    bool menu_panel = false;
 };
+
+constexpr std::array<ScreenTraits, screen_count> screens = {{
+    {"title", false, false},
+    {"copyright", false, false},
+    {"language", true, true},
+    {"main_menu", true, true},
+    {"settings", true, true},
+    {"graphics_options", true, true},
+    {"sound_options", true, true},
+    {"controller_players", true, true},
+    {"controller_options", true, true},
+    {"controller_auto_configure", true, true},
+    {"controller_native_options", true, true},
+    {"controller_keyboard_bindings", true, true},
+    {"controller_gamepad_bindings", true, true},
+    {"extras", true, true},
+    {"extras_unlocks", true, true},
+    {"extras_camera", true, true},
+    {"extras_effects", true, true},
+    {"extras_racing", true, true},
+    {"race_menu", true, true},
+    {"network_linkup", true, true},
+    {"network_options", true, true},
+    {"single_options", true, true},
+    {"time_trial_options", true, true},
+    {"championship_menu", true, true},
+    {"championship_options", true, true},
+    {"championship_overview", true, true},
+    {"championship_load_slots", true, true},
+    {"championship_save_prompt", true, true},
+    {"championship_save_slots", true, true},
+    {"championship_save_overwrite", true, true},
+    {"championship_save_feedback", true, true},
+    {"championship_honors", true, false},
+    {"championship_finale_loading", false, false},
+    {"championship_finale", false, false},
+    {"time_trial_records", true, true},
+    {"championship_records", true, true},
+    {"difficulty", true, true},
+    {"name_entry", true, true},
+    {"car_selection", true, true},
+    {"track_selection", true, true},
+    {"scene_loading", false, false},
+    {"scene", false, false},
+}};
+
+ScreenTraits const* traits_of(Screen screen) noexcept
+{
+    auto const index = static_cast<std::uint32_t>(screen);
+    return index < screen_count ? &screens[index] : nullptr;
+}
 
 } // namespace
 
 std::string_view screen_name(Screen screen)
 {
-    auto const index = static_cast<std::uint32_t>(screen);
-    if (index >= screen_count) {
+    ScreenTraits const* traits = traits_of(screen);
+    if (traits == nullptr) {
         throw std::logic_error("Unknown frontend screen");
     }
-    return names[index];
+    return traits->name;
 }
 
 bool screen_has_menu(Screen screen) noexcept
 {
-    switch (screen) {
-    case Screen::title:
-    case Screen::copyright:
-    case Screen::championship_finale_loading:
-    case Screen::championship_finale:
-    case Screen::scene_loading:
-    case Screen::scene:
-        return false;
-    default:
-        return true;
-    }
+    ScreenTraits const* traits = traits_of(screen);
+    return traits == nullptr || traits->menu;
+}
+
+bool screen_has_menu_panel(Screen screen) noexcept
+{
+    ScreenTraits const* traits = traits_of(screen);
+    return traits == nullptr || traits->menu_panel;
 }
 
 } // namespace varn::frontend

@@ -56,7 +56,12 @@ inline constexpr std::uint32_t screen_count = 42;
 // screen" for a value outside 0..41.
 std::string_view screen_name(Screen screen);
 
-// False for the screens without a menu: title, copyright, the finale's two and the race's two.
+// False for the screens without a menu, on which the menu clocks stand still and the update does no
+// menu work: title, copyright, the finale's two and the race's two.
 bool screen_has_menu(Screen screen) noexcept;
+
+// True for the menu screens drawn as the menu panel: they roll into one another and their frame is
+// kept as the last menu frame. The honors screen has a menu but not the panel.
+bool screen_has_menu_panel(Screen screen) noexcept;
 
 } // namespace varn::frontend

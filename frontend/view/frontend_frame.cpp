@@ -3,6 +3,7 @@
 #include "data/ui_artwork.hpp"
 #include "frontend/model/extras_state.hpp"
 #include "frontend/model/menu_builder.hpp"
+#include "frontend/model/screen.hpp"
 #include "frontend/view/canvas.hpp"
 #include "frontend/view/championship_honors.hpp"
 #include "frontend/view/frontend_resources_impl.hpp"
@@ -32,22 +33,6 @@ constexpr float frame_height = 480.0f;
 // The menu frame pieces that roll: main panel, title strip, help strip.
 constexpr std::array<WarpRect, 3> roll_pieces = {
     {{33.0f, 61.0f, 574.0f, 360.0f}, {49.0f, 15.0f, 550.0f, 39.0f}, {57.0f, 441.0f, 534.0f, 12.0f}}};
-
-bool is_menu_screen(Screen screen)
-{
-    switch (screen) {
-    case Screen::title:
-    case Screen::copyright:
-    case Screen::championship_honors:
-    case Screen::championship_finale_loading:
-    case Screen::championship_finale:
-    case Screen::scene_loading:
-    case Screen::scene:
-        return false;
-    default:
-        return true;
-    }
-}
 
 // Opaque, nearest sampling, depth write requested.
 gpu::TextureBinding plain_binding(SDL_GPUTexture* texture)
@@ -387,7 +372,7 @@ std::uint32_t advance_roll(FrontendResources::Impl& r, Controller const& control
             start_roll(r, entered, 1, true);
         }
     } else if (*r.cached_screen != static_cast<std::uint32_t>(screen) || r.cached_entry_time != entered) {
-        if (!is_menu_screen(screen) || !is_menu_screen(static_cast<Screen>(*r.cached_screen))) {
+        if (!screen_has_menu_panel(screen) || !screen_has_menu_panel(static_cast<Screen>(*r.cached_screen))) {
             r.roll_active = false;
         } else {
             start_roll(r, entered, r.last_row_icon == 16 ? -1 : controller.roll_direction(), false);
@@ -525,7 +510,7 @@ gpu::Frame& compose_frontend_frame(gpu::Frame& out, FrontendResources::Impl& r, 
     }
 
     gpu::Frame frame = screen_frame(r, controller, mega);
-    if (is_menu_screen(screen)) {
+    if (screen_has_menu_panel(screen)) {
         r.last_menu_frame = kept_menu_frame(r, frame);
         r.last_row_icon = page_built && controller.selection() < page.rows.size()
                               ? page.rows[controller.selection()].id

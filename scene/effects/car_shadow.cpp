@@ -85,7 +85,7 @@ CarShadow& car_shadow_profile(CarShadow& out, ShadowInput const& in)
         axis = in.axis1;
         o = dot(axis, n);
     }
-    Q16Vector const fwd = unit_vector_q16(sub(axis, scale(n, o)));
+    Q16Vector const fwd = unit_vector_q16(wrap_sub(axis, scale(n, o)));
     Q16Vector const side{wrap_sub(mul(n[2], fwd[1]), mul(n[1], fwd[2])),
                          wrap_sub(mul(n[0], fwd[2]), mul(n[2], fwd[0])),
                          wrap_sub(mul(n[1], fwd[0]), mul(n[0], fwd[1]))};
@@ -93,7 +93,7 @@ CarShadow& car_shadow_profile(CarShadow& out, ShadowInput const& in)
     std::int32_t half_width = 0;
     std::int32_t half_length = 0;
     for (Q16Vector const& p : in.corners) {
-        Q16Vector const r = sub(p, in.position);
+        Q16Vector const r = wrap_sub(p, in.position);
         half_width = std::max(half_width, dot(side, r));
         half_length = std::max(half_length, dot(fwd, r));
     }
@@ -101,11 +101,12 @@ CarShadow& car_shadow_profile(CarShadow& out, ShadowInput const& in)
         half_width = mul(half_width, 72089);
     }
 
-    Q16Vector const centre = add(in.position, scale(n, dot(n, sub(in.anchor, in.position))));
+    Q16Vector const centre = wrap_add(in.position, scale(n, dot(n, wrap_sub(in.anchor, in.position))));
     Q16Vector const along = scale(fwd, half_length);
     Q16Vector const across = scale(side, half_width);
-    std::array<Q16Vector, 4> const c{add(add(centre, along), across), sub(add(centre, along), across),
-                                     sub(sub(centre, along), across), add(sub(centre, along), across)};
+    std::array<Q16Vector, 4> const c{
+        wrap_add(wrap_add(centre, along), across), wrap_sub(wrap_add(centre, along), across),
+        wrap_sub(wrap_sub(centre, along), across), wrap_add(wrap_sub(centre, along), across)};
 
     CarShadow shadow;
     if (in.dry == 0) {
@@ -117,7 +118,7 @@ CarShadow& car_shadow_profile(CarShadow& out, ShadowInput const& in)
         return out;
     }
 
-    Q16Vector s = unit_vector_q16(sub(in.sun, scale(n, dot(in.sun, n))));
+    Q16Vector s = unit_vector_q16(wrap_sub(in.sun, scale(n, dot(in.sun, n))));
     s = scale(s, 0xC000);
     std::int32_t const fp = dot(s, fwd);
     std::int32_t const sp = dot(s, side);
@@ -131,7 +132,7 @@ CarShadow& car_shadow_profile(CarShadow& out, ShadowInput const& in)
         shadow.points[i] = c[(cast.first + i) & 3u];
     }
     for (std::uint32_t i = 0; i < 3; ++i) {
-        shadow.points[4 + i] = add(c[(cast.shifted + i) & 3u], s);
+        shadow.points[4 + i] = wrap_add(c[(cast.shifted + i) & 3u], s);
     }
     shadow.draw_type = 1;
     std::int32_t const upright = dot(in.axis1, n);
@@ -145,8 +146,8 @@ CarShadow& car_shadow_profile(CarShadow& out, ShadowInput const& in)
     Q16Vector const p6 = shadow.points[6];
     Q16Vector const a_point = cast.a_is_point4 ? p4 : p5;
     Q16Vector const f_point = cast.a_is_point4 ? p5 : p6;
-    Q16Vector const half = scale(sub(a_point, f_point), 32768);
-    Q16Vector const middle = add(f_point, half);
+    Q16Vector const half = scale(wrap_sub(a_point, f_point), 32768);
+    Q16Vector const middle = wrap_add(f_point, half);
     std::int32_t const reach = mul(q16_sqrt(squared_length(half)), 13107);
     std::int32_t const height_factor = mul(wrap_sub(upright, upright_limit), 93650);
 
@@ -169,7 +170,7 @@ CarShadow& car_shadow_profile(CarShadow& out, ShadowInput const& in)
         if (cast.negative_side) {
             w = wrap_sub(0, w);
         }
-        q[k] = add(add(middle, scale(fwd, d[k])), scale(side, w));
+        q[k] = wrap_add(wrap_add(middle, scale(fwd, d[k])), scale(side, w));
     }
     std::array<Q16Vector, 7> outline{};
     if (sp < 1) {

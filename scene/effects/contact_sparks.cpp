@@ -39,7 +39,7 @@ GroundScrape make_ground_scrape(GroundScrapeSource const& source)
     Q16Vector v = source.velocity;
     std::int32_t const d = dot(v, n);
     if (d > 0) {
-        v = sub(v, scale(n, d));
+        v = wrap_sub(v, scale(n, d));
     }
     std::uint32_t const squared = squared_length(v);
     std::int32_t const s = q16_sqrt(squared);
@@ -72,8 +72,8 @@ GroundScrape make_ground_scrape(GroundScrapeSource const& source)
             Q16Vector const offset{wrap_sub(target[0], sx * half[0]), wrap_sub(target[1], half[1]),
                                    wrap_sub(target[2], sz * half[2])};
             Q16Vector world = body_to_world(offset, pose.rows);
-            world = sub(world, scale(n, dot(world, n)));
-            point = add(point, world);
+            world = wrap_sub(world, scale(n, dot(world, n)));
+            point = wrap_add(point, world);
         }
         SparkSource& r = out.requests[out.count++];
         r.position = point;
@@ -120,9 +120,9 @@ void ContactSparks::spawn(SparkSource const& request)
         std::int32_t const e = mul(static_cast<std::int32_t>(request.strength), f);
         Spark spark;
         spark.head = request.position;
-        spark.tail = add(spark.head, scale(unit, 13107));
+        spark.tail = wrap_add(spark.head, scale(unit, 13107));
         spark.colour = spark_colour;
-        spark.velocity = add(request.velocity, scale(unit, e));
+        spark.velocity = wrap_add(request.velocity, scale(unit, e));
         spark.life = 6;
         spark.previous_head = spark.head;
         spark.previous_tail = spark.tail;
@@ -139,8 +139,8 @@ void ContactSparks::step()
         s.previous_head = s.head;
         s.previous_tail = s.tail;
         s.previous_colour = s.colour;
-        s.head = add(s.head, s.velocity);
-        s.tail = add(s.tail, s.velocity);
+        s.head = wrap_add(s.head, s.velocity);
+        s.tail = wrap_add(s.tail, s.velocity);
         s.life -= 1;
     }
 }

@@ -1,32 +1,13 @@
 #pragma once
 
 #include "data/fixed_point.hpp"
+#include "data/wrapping.hpp"
 
 #include <array>
 #include <cstdint>
 
-// The 16.16 helpers shared by the effects. Sums that the game kept in 32 bits wrap on unsigned values.
+// The 16.16 helpers shared by the effects; their sums wrap as data/wrapping.hpp's do.
 namespace varn::scene {
-
-inline std::int32_t wrap_add(std::int32_t a, std::int32_t b) noexcept
-{
-    return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) + static_cast<std::uint32_t>(b));
-}
-
-inline std::int32_t wrap_sub(std::int32_t a, std::int32_t b) noexcept
-{
-    return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) - static_cast<std::uint32_t>(b));
-}
-
-inline Q16Vector add(Q16Vector const& a, Q16Vector const& b) noexcept
-{
-    return {wrap_add(a[0], b[0]), wrap_add(a[1], b[1]), wrap_add(a[2], b[2])};
-}
-
-inline Q16Vector sub(Q16Vector const& a, Q16Vector const& b) noexcept
-{
-    return {wrap_sub(a[0], b[0]), wrap_sub(a[1], b[1]), wrap_sub(a[2], b[2])};
-}
 
 // v·k with each product >> 16.
 inline Q16Vector scale(Q16Vector const& v, std::int32_t k) noexcept

@@ -73,13 +73,14 @@ void EngineEffects::record(Q16Vector const& at, std::int32_t half, std::uint8_t 
 void EngineEffects::car_step(EngineEffectInput const& input)
 {
     std::size_t const slot = input.car_slot;
-    Q16Vector const exhaust = add(input.position, body_to_world(exhaust_offsets[input.car_type], input.rows));
+    Q16Vector const exhaust =
+        wrap_add(input.position, body_to_world(exhaust_offsets[input.car_type], input.rows));
     Q16Vector const& along = input.rows[0];
     CyclicRandomTables& t = *tables_;
     if (race_mode_ == race_mode_time_trial && input.car_type == 8) {
         active_[slot] = 1;
         stage_[slot] = 0;
-        std::array<Q16Vector, 2> const at{exhaust, sub(exhaust, scale(along, 6553))};
+        std::array<Q16Vector, 2> const at{exhaust, wrap_sub(exhaust, scale(along, 6553))};
         std::array<std::int32_t, 2> const base{13107, 15728};
         for (std::size_t k = 0; k < 2; ++k) {
             std::int32_t const f = t.current();
@@ -98,7 +99,7 @@ void EngineEffects::car_step(EngineEffectInput const& input)
         }
         stage_[slot] = static_cast<std::uint8_t>(b + 1);
         std::int32_t const n = b + 1;
-        record(sub(exhaust, scale(along, 13107 * n)), 6553 + 3276 * n, b == 0 ? 160 : 120, input);
+        record(wrap_sub(exhaust, scale(along, 13107 * n)), 6553 + 3276 * n, b == 0 ? 160 : 120, input);
         return;
     }
     std::int64_t const rev = static_cast<std::int64_t>(input.engine_speed) - input.engine_reference;

@@ -39,7 +39,7 @@ Triangle shaped(Q16Vector const& at, std::uint32_t shape, std::int32_t scale_q16
 {
     Triangle out{};
     for (std::size_t v = 0; v < 3; ++v) {
-        out[v] = add(at, scale(shapes[shape][v], scale_q16));
+        out[v] = wrap_add(at, scale(shapes[shape][v], scale_q16));
     }
     return out;
 }
@@ -179,8 +179,8 @@ void Fragments::add_impact(CarImpact const& impact)
         std::uint8_t const palette = t.fractions[c2] > 0x7fff ? impact.palette_b : impact.palette_a;
         f.colour = fragment_colour(palette, t.tints[c2], weather_);
         std::int32_t const r = mul(static_cast<std::int32_t>(impact.intensity >> 2), t.fractions[c] + 6553);
-        f.velocity = add(impact.velocity, {mul(t.signed_fractions[c], r), mul(t.fractions[c], r),
-                                           mul(t.signed_fractions[c2], r)});
+        f.velocity = wrap_add(impact.velocity, {mul(t.signed_fractions[c], r), mul(t.fractions[c], r),
+                                                mul(t.signed_fractions[c2], r)});
         f.previous = f.triangle;
         f.previous_colour = f.colour;
         f.floor = f.triangle[0][1];
@@ -200,7 +200,7 @@ void Fragments::step()
         f.previous = f.triangle;
         f.previous_colour = f.colour;
         for (Q16Vector& vertex : f.triangle) {
-            vertex = add(vertex, f.velocity);
+            vertex = wrap_add(vertex, f.velocity);
         }
         f.life -= 1;
         f.velocity[0] = wrap_sub(f.velocity[0], mul(f.velocity[0], 2621));

@@ -23,7 +23,7 @@ bool is_zero(Q16Vector const& v) noexcept
 Q16Vector rotate_about(Q16Vector const& v, Q16Vector const& k, std::int32_t c, std::int32_t s) noexcept
 {
     Q16Vector const along = scale(k, mul(dot(k, v), wrap_sub(65536, c)));
-    return add(add(scale(v, c), scale(cross(k, v), s)), along);
+    return wrap_add(wrap_add(scale(v, c), scale(cross(k, v), s)), along);
 }
 
 // (a·b) / d on 64 bits, truncated toward zero; d is nonzero.
@@ -153,25 +153,25 @@ void RaceCamera::step(simulation::BodyPose const& body, Q16Vector const& previou
 
     // Up lags behind the body's up row, less so the more it has turned.
     Q16Vector const target_up = body.rows[1];
-    Q16Vector const up_error = sub(target_up, s.car[1]);
+    Q16Vector const up_error = wrap_sub(target_up, s.car[1]);
     std::int32_t const n = q16_length(up_error);
     std::int32_t lag = 6553;
     if (n > 17039) {
         std::int64_t const over = std::min<std::int64_t>(2 * (static_cast<std::int64_t>(n) - 17039), 65536);
         lag = 6553 + mul(static_cast<std::int32_t>(over), 52428);
     }
-    Q16Vector const up = n <= 65 ? target_up : unit_vector_q16(add(s.car[1], scale(up_error, lag)));
+    Q16Vector const up = n <= 65 ? target_up : unit_vector_q16(wrap_add(s.car[1], scale(up_error, lag)));
 
     Q16Vector lateral = body.rows[2];
-    Q16Vector const lateral_error = sub(lateral, s.car[2]);
+    Q16Vector const lateral_error = wrap_sub(lateral, s.car[2]);
     if (q16_length(lateral_error) > 65) {
-        lateral = sub(lateral, scale(up, mul(dot(lateral_error, up), wrap_sub(65536, lag))));
+        lateral = wrap_sub(lateral, scale(up, mul(dot(lateral_error, up), wrap_sub(65536, lag))));
     }
-    lateral = unit_vector_q16(sub(lateral, scale(up, dot(lateral, up))));
+    lateral = unit_vector_q16(wrap_sub(lateral, scale(up, dot(lateral, up))));
     s.car = {unit_vector_q16(cross(up, lateral)), up, lateral};
 
     // The head sways against the change of velocity along and across the car.
-    Q16Vector const change = sub(previous_velocity, velocity);
+    Q16Vector const change = wrap_sub(previous_velocity, velocity);
     std::int32_t const g1 = mul(dot(body.rows[0], change), 102891);
     std::int32_t const g3 = mul(dot(body.rows[2], change), 39321);
     std::int32_t const m = q16_length({g1, 0, g3});
@@ -189,11 +189,11 @@ void RaceCamera::step(simulation::BodyPose const& body, Q16Vector const& previou
     } else if (q16_length(s.sway) < 458) {
         s.sway = {0, 0, 0};
     } else {
-        s.sway = sub(s.sway, scale(unit_vector_q16(s.sway), 458));
+        s.sway = wrap_sub(s.sway, scale(unit_vector_q16(s.sway), 458));
     }
 
     if (tilt) {
-        s.eye_offset = add(s.base_eye_offset, s.sway);
+        s.eye_offset = wrap_add(s.base_eye_offset, s.sway);
         s.head = default_head;
         std::int32_t const sx = s.sway[0];
         if (sx != 0) {

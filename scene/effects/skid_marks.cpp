@@ -101,9 +101,9 @@ void SkidMarks::start_trail(SkidTrail& trail, CarEffectInput const& car, WheelEf
     trail.side = cross(direction, car.up);
     trail.surface_class = wheel.surface_class;
     Q16Vector const h = tenth(trail.side);
-    trail.quad.corners[0] = sub(trail.start, h);
+    trail.quad.corners[0] = wrap_sub(trail.start, h);
     trail.quad.corners[1] = trail.quad.corners[0];
-    trail.quad.corners[2] = add(trail.start, h);
+    trail.quad.corners[2] = wrap_add(trail.start, h);
     trail.quad.corners[3] = trail.quad.corners[2];
 }
 
@@ -126,18 +126,18 @@ void SkidMarks::update_wheel(SkidTrail& trail, CarEffectInput const& car, WheelE
         return;
     }
     if (dot(trail.up, car.up) <= straight || wheel.surface_class != trail.surface_class) {
-        Q16Vector const d = unit_vector_q16(sub(trail.end, trail.start));
+        Q16Vector const d = unit_vector_q16(wrap_sub(trail.end, trail.start));
         commit(trail, gate);
         start_trail(trail, car, wheel, d);
         return;
     }
     trail.end = {wheel.position[0], wrap_add(wheel.ground_height, mark_lift), wheel.position[2]};
-    Q16Vector const span = sub(trail.end, trail.start);
+    Q16Vector const span = wrap_sub(trail.end, trail.start);
     Q16Vector const d = unit_vector_q16(span);
     trail.side = cross(d, trail.up);
     Q16Vector const h = tenth(trail.side);
-    trail.quad.corners[1] = sub(trail.end, h);
-    trail.quad.corners[2] = add(trail.end, h);
+    trail.quad.corners[1] = wrap_sub(trail.end, h);
+    trail.quad.corners[2] = wrap_add(trail.end, h);
     if (dot(d, trail.direction) <= straight || q16_length(span) > 0x30000) {
         commit(trail, gate);
         trail.start = trail.end;

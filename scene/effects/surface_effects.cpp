@@ -147,7 +147,7 @@ void SurfaceEffects::step(CarEffectInput const* inputs, std::size_t count)
             p.previous_position = p.position;
             p.previous_size = p.size;
             p.previous_alpha = p.alpha;
-            p.position = add(p.position, p.velocity);
+            p.position = wrap_add(p.position, p.velocity);
             if (l <= 2) {
                 p.velocity[1] = wrap_sub(p.velocity[1], gravity_);
                 p.life -= 1;
@@ -160,13 +160,13 @@ void SurfaceEffects::step(CarEffectInput const* inputs, std::size_t count)
                     CarEffectInput const& car = slots_[p.car_slot].input;
                     Q16Vector const& w = car.wheels[p.wheel & 3].position;
                     Q16Vector const& u = car.up;
-                    std::int32_t const e = dot(u, sub(p.position, w));
-                    Q16Vector const foot = add(w, scale(u, e));
-                    Q16Vector const away = sub(p.position, foot);
+                    std::int32_t const e = dot(u, wrap_sub(p.position, w));
+                    Q16Vector const foot = wrap_add(w, scale(u, e));
+                    Q16Vector const away = wrap_sub(p.position, foot);
                     std::int32_t const length = q16_length(away);
                     std::int32_t const radius = 458750 - 45875 * static_cast<std::int32_t>(p.life);
                     if (length > radius) {
-                        p.position = add(foot, scale(unit_by(away, length), radius));
+                        p.position = wrap_add(foot, scale(unit_by(away, length), radius));
                     }
                 }
             }
@@ -204,7 +204,7 @@ void SurfaceEffects::emit_car(CarEffectInput const& input)
     Q16Vector const& v = input.velocity;
     Q16Vector const& up = input.up;
     std::int32_t const along = dot(v, up);
-    Q16Vector const h = along > 0 ? sub(v, scale(up, along)) : v;
+    Q16Vector const h = along > 0 ? wrap_sub(v, scale(up, along)) : v;
     std::int32_t const s = q16_sqrt(squared_length(h));
     if (s == 0) {
         return;
@@ -458,11 +458,12 @@ void SurfaceEffects::cloud(SurfaceSlot& slot, Q16Vector const& n, std::int32_t s
     std::int32_t const f = -(3 * g / 2);
     slot.cloud_offset = {mul(f, n[0]), wrap_sub(wrap_add(slot.cloud_size2, mul(f, n[1])), slot.cloud_size),
                          mul(f, n[2])};
-    std::int32_t const lift = dot(input.up, sub(input.position, input.wheels[0].position));
-    Q16Vector first = sub(sub(input.position, scale(n, input.bounding_radius)), scale(input.up, lift));
+    std::int32_t const lift = dot(input.up, wrap_sub(input.position, input.wheels[0].position));
+    Q16Vector first =
+        wrap_sub(wrap_sub(input.position, scale(n, input.bounding_radius)), scale(input.up, lift));
     first[1] = wrap_add(first[1], slot.cloud_size);
     slot.cloud_first = first;
-    slot.cloud_second = add(first, slot.cloud_offset);
+    slot.cloud_second = wrap_add(first, slot.cloud_offset);
 }
 
 void SurfaceEffects::present(SurfacePresentation& out, std::span<CarMotion const> motions, std::uint8_t mask,
@@ -509,7 +510,7 @@ void SurfaceEffects::present(SurfacePresentation& out, std::span<CarMotion const
                     if (a <= 0) {
                         break;
                     }
-                    point = add(point, slot.spray_drift);
+                    point = wrap_add(point, slot.spray_drift);
                     point[1] = wrap_add(point[1], slot.spray_growth);
                     half = wrap_add(half, slot.spray_growth);
                 }

@@ -273,12 +273,12 @@ void Weather::step(WeatherCamera const& camera)
 {
     previous_ = current_;
     Q16Vector const next_anchor = anchor_of(camera);
-    Q16Vector const d = sub(anchor_, next_anchor);
+    Q16Vector const d = wrap_sub(anchor_, next_anchor);
     std::uint32_t const horizontal =
         static_cast<std::uint32_t>(mul(d[0], d[0])) + static_cast<std::uint32_t>(mul(d[2], d[2]));
     std::uint32_t const whole = horizontal + static_cast<std::uint32_t>(mul(d[1], d[1]));
     bool const jump = whole != 0 && q16_sqrt(whole) > 0x50000;
-    Q16Vector const m = add(velocity_, current_.wind);
+    Q16Vector const m = wrap_add(velocity_, current_.wind);
     current_.drift = {wrap_add(m[0], d[0]), m[1], wrap_add(m[2], d[2])};
     if (!sprite_mode_ && horizontal != 0 && q16_sqrt(horizontal) > 0x50000) {
         current_.drift = m;
@@ -288,12 +288,12 @@ void Weather::step(WeatherCamera const& camera)
         CyclicRandomTables& t = *tables_;
         for (std::size_t i = 0; i < current_.particles.size(); ++i) {
             Q16Vector& p = current_.particles[i];
-            Q16Vector r = sub(add(p, m), next_anchor);
+            Q16Vector r = wrap_sub(wrap_add(p, m), next_anchor);
             bool wrapped = false;
             for (std::int32_t& component : r) {
                 component = wrap_component(component, wrapped);
             }
-            p = add(next_anchor, r);
+            p = wrap_add(next_anchor, r);
             jumped_[i] = (jump || wrapped) ? 1 : 0;
             if (sprite_mode_) {
                 if (wrapped) {
@@ -331,7 +331,7 @@ void Weather::build_records()
             current_.sprites.push_back(sprite);
         } else {
             current_.streaks.push_back(
-                {add(p, current_.drift), p, 0x969696u | static_cast<std::uint32_t>(shade_[i]) << 24});
+                {wrap_add(p, current_.drift), p, 0x969696u | static_cast<std::uint32_t>(shade_[i]) << 24});
         }
     }
 }

@@ -1,6 +1,6 @@
 #include "network/linkup_fleet.hpp"
-
 #include "simulation/body_pose.hpp"
+#include "simulation/horizontal_distance.hpp"
 #include "simulation/motion_impl.hpp"
 #include "simulation/start_placement.hpp"
 #include "tests/network/session_fixture.hpp"
@@ -254,14 +254,14 @@ TEST(LinkupFleet, HorizontalDistance)
     };
     for (Case const& c : {Case{{0, 0, 0}, {3 * one, 9 * one, 4 * one}, 0x50030}, Case{{one, 0, 0}, {}, 0x1000e},
                           Case{{255, 0, -255}, {}, 0}, Case{{-40 * one, 0, 0}, {0, 0, 30 * one}, 50 * one}}) {
-        EXPECT_NEAR(linkup_horizontal_distance(c.a, c.b), c.distance, c.distance / 1000) << c.distance;
+        EXPECT_NEAR(horizontal_distance(c.a, c.b), c.distance, c.distance / 1000) << c.distance;
     }
-    EXPECT_EQ(linkup_horizontal_distance({3 * one, 0, 4 * one}, {}), 0x50030);
-    EXPECT_EQ(linkup_horizontal_distance({one, 0, 0}, {}), 0x1000e);
+    EXPECT_EQ(horizontal_distance({3 * one, 0, 4 * one}, {}), 0x50030);
+    EXPECT_EQ(horizontal_distance({one, 0, 0}, {}), 0x1000e);
     // Bodies 49152 units apart on x: the square of that is a multiple of 2^48, which the method's
     // 32-bit sum drops, leaving the 4 units on z.
-    EXPECT_EQ(linkup_horizontal_distance({INT32_MIN, 0, 4 * one}, {1 << 30, 0, 0}),
-              linkup_horizontal_distance({0, 0, 4 * one}, {}));
+    EXPECT_EQ(horizontal_distance({INT32_MIN, 0, 4 * one}, {1 << 30, 0, 0}),
+              horizontal_distance({0, 0, 4 * one}, {}));
 }
 
 // Three actors on the oval, actor a on grid slot 2 - a: by default the local human 0 last on the

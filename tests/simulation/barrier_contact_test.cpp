@@ -235,7 +235,7 @@ TEST(BarrierRecovery, CrossingTheWayInStartsARecoveryThatPushesTheBodyOut)
         int steps = 0;
         while (r.recovery.active != 0 && steps < 200) {
             Q16Vector const previous = r.pose.position;
-            r.pose.position = vec_add(r.pose.position, r.velocity);
+            r.pose.position = wrap_add(r.pose.position, r.velocity);
             refresh_body_pose(r.pose, 0);
             r = run(data, r.pose, r.velocity, previous, r.recovery, reverse);
             EXPECT_EQ(r.result.recovery_started, 0);

@@ -204,8 +204,8 @@ TEST(GroundContact, WheelPatchOnlyWhenNearlyUpright)
         Q16Vector const b = vec_scale(boxed.rows[2], 0x3333);
         Q16Vector const c = vec_scale(boxed.rows[0], 0xe666);
         if (patched) {
-            EXPECT_EQ(body.body.pose.corners[0], vec_sub(boxed.corners[0], vec_add(a, b))) << rise;
-            EXPECT_EQ(body.body.pose.corners[3], vec_add(boxed.corners[3], vec_add(c, b))) << rise;
+            EXPECT_EQ(body.body.pose.corners[0], wrap_sub(boxed.corners[0], wrap_add(a, b))) << rise;
+            EXPECT_EQ(body.body.pose.corners[3], wrap_add(boxed.corners[3], wrap_add(c, b))) << rise;
         } else {
             EXPECT_EQ(body.body.pose.corners, boxed.corners) << rise;
         }

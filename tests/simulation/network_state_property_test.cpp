@@ -125,7 +125,7 @@ struct Race {
         body.velocity[1] += fixed(uniform(0, 0.6));
         if (uniform(0, 1) < 0.25) {
             Q16Rows& rows = body.pose.rows;
-            rows[0] = unit_vector_q16(vec_add(rows[0], vec_scale(rows[2], fixed(uniform(-0.14, 0.14)))));
+            rows[0] = unit_vector_q16(wrap_add(rows[0], vec_scale(rows[2], fixed(uniform(-0.14, 0.14)))));
         }
         ++tumbles;
     }

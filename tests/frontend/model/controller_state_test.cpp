@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <gtest/gtest.h>
+#include <set>
 #include <stdexcept>
 
 namespace varn::frontend {
@@ -47,6 +48,27 @@ TEST(ControllerState, ScreenNames)
     EXPECT_EQ(screen_name(Screen::scene), "scene");
     EXPECT_EQ(error_text<std::logic_error>([] { screen_name(static_cast<Screen>(42)); }),
               "Unknown frontend screen");
+}
+
+// The menu clocks and keys run on every screen but the title, copyright, finale and race ones; the
+// menu panel (the roll and the kept menu frame) is on all of those but the honors screen.
+TEST(ControllerState, WhichScreensHaveAMenuAndWhichThePanel)
+{
+    std::set<Screen> const without_menu{Screen::title,
+                                        Screen::copyright,
+                                        Screen::championship_finale_loading,
+                                        Screen::championship_finale,
+                                        Screen::scene_loading,
+                                        Screen::scene};
+    for (std::uint32_t i = 0; i < screen_count; ++i) {
+        auto const screen = static_cast<Screen>(i);
+        bool const menu = !without_menu.contains(screen);
+        EXPECT_EQ(screen_has_menu(screen), menu) << screen_name(screen);
+        EXPECT_EQ(screen_has_menu_panel(screen), menu && screen != Screen::championship_honors)
+            << screen_name(screen);
+    }
+    EXPECT_TRUE(screen_has_menu(Screen::championship_honors));
+    EXPECT_FALSE(screen_has_menu_panel(Screen::championship_honors));
 }
 
 TEST(ControllerState, ColoursRotationAndGeometry)

@@ -119,7 +119,7 @@ TEST(ContactSparks, FanOutBackwardAndLiveSixSteps)
 
     Spark const before = sparks.sparks()[0];
     sparks.step();
-    EXPECT_EQ(sparks.sparks()[0].head, add(before.head, before.velocity));
+    EXPECT_EQ(sparks.sparks()[0].head, wrap_add(before.head, before.velocity));
     EXPECT_EQ(sparks.present(0.0f)[0].first, before.head);
     for (int i = 0; i < 5; ++i) {
         sparks.step();

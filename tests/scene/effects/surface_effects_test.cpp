@@ -81,7 +81,7 @@ TEST(SurfaceEffects, GravelIsThrownFallsAndDies)
 
     effects.step(&car, 1);
     SurfaceParticle const& moved = effects.particles()[gravel.front()];
-    EXPECT_EQ(moved.position, add(made.position, made.velocity));
+    EXPECT_EQ(moved.position, wrap_add(made.position, made.velocity));
     EXPECT_EQ(moved.velocity[1], made.velocity[1] - 131);
     EXPECT_EQ(moved.life, 14);
     SurfacePresentation const blended = effects.present(motions, 1, 0.5f);
