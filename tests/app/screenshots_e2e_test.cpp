@@ -221,6 +221,91 @@ INSTANTIATE_TEST_SUITE_P(Screenshots, RaceFrameOnTheGrid,
                                     std::to_string(info.index);
                          });
 
+// The newest presented row of the run's trace: its simulation step, or -1 when none was presented.
+std::int64_t last_presented_step(fs::path const& trace)
+{
+    std::vector<std::string> const presented = test::trace_column(trace, "presented");
+    std::vector<std::string> const steps = test::trace_column(trace, "simulation_steps");
+    for (std::size_t row = std::min(presented.size(), steps.size()); row > 0; --row) {
+        if (presented[row - 1] == "1") {
+            return std::stoll(steps[row - 1]);
+        }
+    }
+    return -1;
+}
+
+struct ScriptedFrame {
+    char const* what;
+    int laps;
+    char const* seed;
+    bool matches;
+};
+
+void PrintTo(ScriptedFrame const& frame, std::ostream* out)
+{
+    *out << frame.what;
+}
+
+// A race frame at a scripted step of a single race without qualifying: the start runs on the live
+// clock and the script takes the race over at the step the player may drive, whose frame is the
+// one shown. With the random stream seeded by the command line, the race's state at a step does
+// not depend on the clock that ran it there, so the whole screen is the same frame as the
+// reference: a rival's shadow, a far rival, a lamp or a HUD digit missing fails it (each some tens
+// of pixels). The reference is a one-lap race of seed 1997; two laps (the HUD's lap count) or
+// another seed (the rivals' start) must not match it.
+class ScriptedRaceFrame : public testing::TestWithParam<ScriptedFrame> {};
+
+TEST_P(ScriptedRaceFrame, ComparedWithTheReference)
+{
+    ScriptedFrame const& frame = GetParam();
+    ShotRun run;
+    std::unique_ptr<test::InteractiveProcess> program =
+        run.start(run.with_shot({"--step-input", "--audio-offline", "--random-seed", frame.seed}));
+    test::TraceWatch trace(run.trace);
+    for (Press const& step : into_a_single_race(frame.laps)) {
+        ASSERT_TRUE(test::press_until(run.display, trace, step.keysym, test::shows(step.column, step.value)))
+            << step.keysym << " until " << step.column << " " << step.value << ": "
+            << program->finish(10s).err;
+    }
+    std::optional<std::uint64_t> const first = program->next_step(180s);
+    ASSERT_TRUE(first.has_value()) << "no scripted step: " << program->finish(10s).err;
+    // The first step's frame was presented before its readiness line, and the program presents
+    // every eighth step's frame only: the closed window is seen within the next few steps. (A
+    // signal would break the program's wait for its command.)
+    run.display.close_windows();
+    std::uint64_t step = *first;
+    while (program->write("step 0\n")) {
+        std::optional<std::uint64_t> const next = program->next_step(60s);
+        if (!next || *next != ++step) {
+            break;
+        }
+    }
+    test::ProcessResult const result = program->finish(60s);
+    ASSERT_EQ(result.exit_code, 0) << result.err;
+    ASSERT_EQ(last_presented_step(run.trace), static_cast<std::int64_t>(*first)) << "the frame shown";
+
+    test::Picture const shot = test::read_png_picture(run.shot);
+    ASSERT_EQ(shot.width, 640u);
+    ASSERT_EQ(shot.height, 480u);
+    if (frame.matches && test::writing_references()) {
+        test::write_png_picture(reference_file("race_scripted"), shot);
+    }
+    test::Picture const reference = test::read_png_picture(reference_file("race_scripted"));
+    std::size_t const differing = test::differing_pixels(shot.pixels, reference.pixels, 2);
+    EXPECT_EQ(same_frame(shot, reference), frame.matches)
+        << differing << " pixels differ, " << test::differing_pixels(shot.pixels, reference.pixels, 24)
+        << " by more than 24 steps, at step " << *first;
+}
+
+INSTANTIATE_TEST_SUITE_P(Screenshots, ScriptedRaceFrame,
+                         testing::Values(ScriptedFrame{"a one-lap race of seed 1997", 1, "1997", true},
+                                         ScriptedFrame{"two laps", 2, "1997", false},
+                                         ScriptedFrame{"another seed", 1, "1998", false}),
+                         [](testing::TestParamInfo<ScriptedFrame> const& info) {
+                             return std::string(info.param.matches ? "Matches" : "Differs") +
+                                    std::to_string(info.index);
+                         });
+
 // The result view of a single race of one lap without qualifying, driven to the finish: the table
 // of every driver, one row under the other.
 TEST(Screenshots, TheResultViewOfAFinishedRace)
