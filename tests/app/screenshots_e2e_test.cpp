@@ -247,13 +247,17 @@ void PrintTo(ScriptedFrame const& frame, std::ostream* out)
 }
 
 // A race frame at a scripted step of a single race without qualifying: the start runs on the live
-// clock and the script takes the race over at the step the player may drive, whose frame is the
-// one shown. With the random stream seeded by the command line, the race's state at a step does
-// not depend on the clock that ran it there, so the whole screen is the same frame as the
-// reference: a rival's shadow, a far rival, a lamp or a HUD digit missing fails it (each some tens
-// of pixels). The reference is a one-lap race of seed 1997; two laps (the HUD's lap count) or
-// another seed (the rivals' start) must not match it.
-class ScriptedRaceFrame : public testing::TestWithParam<ScriptedFrame> {};
+// clock and the script takes the race over once the player may drive, the player holding nothing.
+// With the random stream seeded by the command line, the race's state at a step does not depend on
+// the clock that ran it there, so the whole screen is the same frame as the reference: the smallest
+// things it shows, a far rival or a near rival's shadow (24 and 27 pixels), or a HUD digit missing
+// fails it. The reference is a one-lap race of seed 1997; two laps (the HUD's lap count) or another
+// seed (the rivals' start) must not match it.
+class ScriptedRaceFrame : public testing::TestWithParam<ScriptedFrame> {
+  protected:
+    // The script may take over at step 232, later on a busy machine (244 seen with six runs at once).
+    static constexpr std::uint64_t shown_step = 256;
+};
 
 TEST_P(ScriptedRaceFrame, ComparedWithTheReference)
 {
@@ -267,13 +271,20 @@ TEST_P(ScriptedRaceFrame, ComparedWithTheReference)
             << step.keysym << " until " << step.column << " " << step.value << ": "
             << program->finish(10s).err;
     }
+    // The script takes over in the first pass after the start, some steps later on a slow machine;
+    // it holds nothing up to a fixed step whose frame is presented (every eighth step's is).
     std::optional<std::uint64_t> const first = program->next_step(180s);
     ASSERT_TRUE(first.has_value()) << "no scripted step: " << program->finish(10s).err;
-    // The first step's frame was presented before its readiness line, and the program presents
-    // every eighth step's frame only: the closed window is seen within the next few steps. (A
-    // signal would break the program's wait for its command.)
+    ASSERT_LE(*first, shown_step) << "the script took over too late";
+    for (std::uint64_t step = *first; step < shown_step; ++step) {
+        ASSERT_TRUE(program->write("step 0\n") && program->next_step(60s) == step + 1)
+            << "step " << step << ": " << program->finish(10s).err;
+    }
+    // The shown step's frame was presented before its readiness line: the closed window is seen
+    // within the next few steps, whose frames are not presented. (A signal would break the
+    // program's wait for its command.)
     run.display.close_windows();
-    std::uint64_t step = *first;
+    std::uint64_t step = shown_step;
     while (program->write("step 0\n")) {
         std::optional<std::uint64_t> const next = program->next_step(60s);
         if (!next || *next != ++step) {
@@ -282,7 +293,7 @@ TEST_P(ScriptedRaceFrame, ComparedWithTheReference)
     }
     test::ProcessResult const result = program->finish(60s);
     ASSERT_EQ(result.exit_code, 0) << result.err;
-    ASSERT_EQ(last_presented_step(run.trace), static_cast<std::int64_t>(*first)) << "the frame shown";
+    ASSERT_EQ(last_presented_step(run.trace), static_cast<std::int64_t>(shown_step)) << "the frame shown";
 
     test::Picture const shot = test::read_png_picture(run.shot);
     ASSERT_EQ(shot.width, 640u);
@@ -294,7 +305,7 @@ TEST_P(ScriptedRaceFrame, ComparedWithTheReference)
     std::size_t const differing = test::differing_pixels(shot.pixels, reference.pixels, 2);
     EXPECT_EQ(same_frame(shot, reference), frame.matches)
         << differing << " pixels differ, " << test::differing_pixels(shot.pixels, reference.pixels, 24)
-        << " by more than 24 steps, at step " << *first;
+        << " by more than 24 steps";
 }
 
 INSTANTIATE_TEST_SUITE_P(Screenshots, ScriptedRaceFrame,
