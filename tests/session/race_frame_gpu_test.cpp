@@ -237,9 +237,9 @@ SDL_Surface* name_image(int width, int height, SDL_PixelFormat format)
 }
 
 // A race frame in the rain at 640x480 that shows what the grid frame lacks: every car's tail and
-// brake lamps lit and glowing on the wet road, the car beside the player turned round with its
-// headlamps on, several rivals in view, and the HUD over it all. Compared with the PNG beside the
-// other references (VARN_WRITE_REFERENCES=1 writes it anew).
+// brake lamps lit and glowing (brighter than in the dry), a car of the other row turned round with
+// its headlamps on, several rivals in view, and the HUD over it all. Compared with the PNGs beside
+// the other references (VARN_WRITE_REFERENCES=1 writes them anew).
 constexpr int lit_width = 640;
 constexpr int lit_height = 480;
 
