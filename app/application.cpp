@@ -206,9 +206,7 @@ void application(Options const& options)
     AudioTimeline timeline(audio.get());
     AudioEvents audio_events(audio.get());
 
-    // A given seed stands for the clock's seconds halved, so that a diagnostic run repeats its races.
-    std::uint32_t const seconds = options.random_seed ? *options.random_seed * 2 : wall_clock_seconds();
-    StartRandom start = start_random(seconds, options.menu_background);
+    StartRandom start = start_random(wall_clock_seconds(), options.menu_background);
     simulation::PersistentSimulationState persistent;
     AssetStore const store(paths.game_data_root, paths.bundled_data_root);
     std::unique_ptr<FrontendPort> const controller =

@@ -32,7 +32,6 @@ constexpr std::string_view usage =
     "  --trace FILE           Write per-frame CSV diagnostics\n"
     "  --audio-offline        Exercise audio through offline output\n"
     "  --menu-background 0..7 Diagnostic original menu-car choice\n"
-    "  --random-seed N        Diagnostic random seed 0..2147483647 instead of the clock's\n"
     "  --network-host PORT    Diagnostic LAN lobby host, 0 chooses a free port\n"
     "  --network-join IP:PORT Diagnostic direct IPv4 lobby connection\n"
     "  --network-name NAME    Diagnostic driver name, at most nine characters\n"
@@ -184,12 +183,6 @@ bool store(Options& options, std::vector<Setting>& settings, std::string_view na
             fail_value("--menu-background needs an index from 0 to 7", value);
         }
         options.menu_background = static_cast<std::uint32_t>(*index);
-    } else if (name == "--random-seed") {
-        auto const seed = decimal(value, 2147483647);
-        if (!seed) {
-            fail_value("--random-seed needs an integer from 0 to 2147483647", value);
-        }
-        options.random_seed = static_cast<std::uint32_t>(*seed);
     } else if (name == "--network-host") {
         auto const port = decimal(value, 65535);
         if (!port) {

@@ -21,7 +21,6 @@ struct Options {
     std::map<std::string, std::string> overrides;
     std::optional<std::uint16_t> network_host;    // --network-host PORT
     std::optional<std::uint32_t> menu_background; // --menu-background 0..7
-    std::optional<std::uint32_t> random_seed;     // --random-seed 0..2147483647
     std::string gpu_driver;                       // --gpu-driver NAME
     std::string network_join;                     // --network-join IP:PORT
     std::string network_name = "DRIVER";          // --network-name NAME

@@ -9,6 +9,7 @@
 #include "tests/support/trace_watch.hpp"
 
 #include <chrono>
+#include <cstdlib>
 #include <gtest/gtest.h>
 #include <ostream>
 #include <string>
@@ -237,7 +238,7 @@ std::int64_t last_presented_step(fs::path const& trace)
 struct ScriptedFrame {
     char const* what;
     int laps;
-    char const* seed;
+    char const* clock; // the program's wall clock, stopped there (UTC)
     bool matches;
 };
 
@@ -246,13 +247,37 @@ void PrintTo(ScriptedFrame const& frame, std::ostream* out)
     *out << frame.what;
 }
 
+// The faketime package's preload library, which stops a program's wall clock.
+fs::path const faketime_library = VARN_FAKETIME_LIBRARY;
+
+// The program started with its wall clock stopped at `clock`: the random stream is seeded from the
+// clock's seconds. The monotonic clock, which paces the frames, the steps and the timed waits of
+// the window system and the driver, runs on; file times are the real ones. The sanitizers' runtime
+// must come first among the libraries unless told otherwise, and the preload comes before it.
+std::unique_ptr<test::InteractiveProcess> start_at(ShotRun const& run, std::vector<std::string> const& extra,
+                                                   char const* clock)
+{
+    test::ProcessRequest request = run.request(run.with_shot(extra));
+    char const* const sanitizer = std::getenv("ASAN_OPTIONS");
+    std::string const sanitizer_options =
+        (sanitizer && *sanitizer ? std::string(sanitizer) + ":" : std::string()) + "verify_asan_link_order=0";
+    request.environment.insert({{"LD_PRELOAD", faketime_library.string()},
+                                {"FAKETIME", clock},
+                                {"TZ", "UTC"},
+                                {"FAKETIME_DONT_FAKE_MONOTONIC", "1"},
+                                {"NO_FAKE_STAT", "1"},
+                                {"ASAN_OPTIONS", sanitizer_options}});
+    return std::make_unique<test::InteractiveProcess>(request);
+}
+
 // A race frame at a scripted step of a single race without qualifying: the start runs on the live
 // clock and the script takes the race over once the player may drive, the player holding nothing.
-// With the random stream seeded by the command line, the race's state at a step does not depend on
-// the clock that ran it there, so the whole screen is the same frame as the reference: the smallest
-// things it shows, a far rival or a near rival's shadow (24 and 27 pixels), or a HUD digit missing
-// fails it. The reference is a one-lap race of seed 1997; two laps (the HUD's lap count) or another
-// seed (the rivals' start) must not match it.
+// With the wall clock stopped, the random stream's seed is fixed and the race's state at a step
+// does not depend on the clock that ran it there, so the whole screen is the same frame as the
+// reference: the smallest things it shows, a far rival or a near rival's shadow (24 and 27
+// pixels), or a HUD digit missing fails it. The reference is a one-lap race started at 3994 s
+// past the epoch; two laps (the HUD's lap count) or two seconds later (another seed, so the
+// rivals start otherwise) must not match it.
 class ScriptedRaceFrame : public testing::TestWithParam<ScriptedFrame> {
   protected:
     // The script may take over at step 232, later on a busy machine (244 seen with six runs at once).
@@ -262,9 +287,11 @@ class ScriptedRaceFrame : public testing::TestWithParam<ScriptedFrame> {
 TEST_P(ScriptedRaceFrame, ComparedWithTheReference)
 {
     ScriptedFrame const& frame = GetParam();
+    ASSERT_TRUE(fs::exists(faketime_library))
+        << faketime_library.string() << " is missing: install the faketime package (tools/bootstrap)";
     ShotRun run;
     std::unique_ptr<test::InteractiveProcess> program =
-        run.start(run.with_shot({"--step-input", "--audio-offline", "--random-seed", frame.seed}));
+        start_at(run, {"--step-input", "--audio-offline"}, frame.clock);
     test::TraceWatch trace(run.trace);
     for (Press const& step : into_a_single_race(frame.laps)) {
         ASSERT_TRUE(test::press_until(run.display, trace, step.keysym, test::shows(step.column, step.value)))
@@ -309,9 +336,9 @@ TEST_P(ScriptedRaceFrame, ComparedWithTheReference)
 }
 
 INSTANTIATE_TEST_SUITE_P(Screenshots, ScriptedRaceFrame,
-                         testing::Values(ScriptedFrame{"a one-lap race of seed 1997", 1, "1997", true},
-                                         ScriptedFrame{"two laps", 2, "1997", false},
-                                         ScriptedFrame{"another seed", 1, "1998", false}),
+                         testing::Values(ScriptedFrame{"a one-lap race", 1, "1970-01-01 01:06:34", true},
+                                         ScriptedFrame{"two laps", 2, "1970-01-01 01:06:34", false},
+                                         ScriptedFrame{"another seed", 1, "1970-01-01 01:06:36", false}),
                          [](testing::TestParamInfo<ScriptedFrame> const& info) {
                              return std::string(info.param.matches ? "Matches" : "Differs") +
                                     std::to_string(info.index);

@@ -60,8 +60,6 @@ TEST(Options, StoresEveryOption)
                                 "18446744073709551615",
                                 "--menu-background",
                                 "007",
-                                "--random-seed",
-                                "2147483647",
                                 "--network-join",
                                 "10.0.0.1:7000",
                                 "--network-name",
@@ -86,8 +84,6 @@ TEST(Options, StoresEveryOption)
     EXPECT_EQ(options.gpu_driver, "metal");
     EXPECT_EQ(options.frames, 18446744073709551615u);
     EXPECT_EQ(options.menu_background, 7u);
-    EXPECT_EQ(options.random_seed, 2147483647u);
-    EXPECT_FALSE(parse({}).random_seed.has_value()) << "the clock seeds the stream";
     EXPECT_EQ(options.network_join, "10.0.0.1:7000");
     EXPECT_EQ(options.network_name, "   ");
     EXPECT_TRUE(options.save_settings && options.audio_offline);
@@ -145,9 +141,6 @@ TEST(Options, RefusesBadCommandLines)
              {{"--menu-background", "8"}, "--menu-background needs an index from 0 to 7: 8"},
              {{"--menu-background", "99999999999999999999999"},
               "--menu-background needs an index from 0 to 7: 99999999999999999999999"},
-             {{"--random-seed", "2147483648"},
-              "--random-seed needs an integer from 0 to 2147483647: 2147483648"},
-             {{"--random-seed", "-1"}, "--random-seed needs an integer from 0 to 2147483647: -1"},
              {{"--network-host", "65536"}, "--network-host needs a port from 0 to 65535: 65536"},
              {{"--network-host", "-1"}, "--network-host needs a port from 0 to 65535: -1"},
              {{"--network-name", "ABCDEFGHIJ"},
@@ -195,11 +188,11 @@ TEST(Options, OverridesWinOverThePreferences)
 TEST(Options, UsageText)
 {
     auto const text = usage_text();
-    EXPECT_EQ(text.size(), 1486u);
+    EXPECT_EQ(text.size(), 1401u);
     EXPECT_TRUE(text.starts_with(
         "VARN native startup\n  --data-root DIR        Read-only original 1.1a game data\n"));
     EXPECT_TRUE(text.ends_with("at each40ms deadline (requires offline audio and trace)\n  --help\n"));
-    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 24);
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 23);
 }
 
 } // namespace
