@@ -9,6 +9,7 @@
 #include "tests/support/trace_watch.hpp"
 
 #include <chrono>
+#include <cstdlib>
 #include <gtest/gtest.h>
 #include <ostream>
 #include <string>
@@ -217,6 +218,128 @@ INSTANTIATE_TEST_SUITE_P(Screenshots, RaceFrameOnTheGrid,
                                          GridFrame{"the first phase", 1, 1, false},
                                          GridFrame{"two laps", 2, 2, false}),
                          [](testing::TestParamInfo<GridFrame> const& info) {
+                             return std::string(info.param.matches ? "Matches" : "Differs") +
+                                    std::to_string(info.index);
+                         });
+
+// The newest presented row of the run's trace: its simulation step, or -1 when none was presented.
+std::int64_t last_presented_step(fs::path const& trace)
+{
+    std::vector<std::string> const presented = test::trace_column(trace, "presented");
+    std::vector<std::string> const steps = test::trace_column(trace, "simulation_steps");
+    for (std::size_t row = std::min(presented.size(), steps.size()); row > 0; --row) {
+        if (presented[row - 1] == "1") {
+            return std::stoll(steps[row - 1]);
+        }
+    }
+    return -1;
+}
+
+struct ScriptedFrame {
+    char const* what;
+    int laps;
+    char const* clock; // the program's wall clock, stopped there (UTC)
+    bool matches;
+};
+
+void PrintTo(ScriptedFrame const& frame, std::ostream* out)
+{
+    *out << frame.what;
+}
+
+// The faketime package's preload library, which stops a program's wall clock.
+fs::path const faketime_library = VARN_FAKETIME_LIBRARY;
+
+// The program started with its wall clock stopped at `clock`: the random stream is seeded from the
+// clock's seconds. The monotonic clock, which paces the frames, the steps and the timed waits of
+// the window system and the driver, runs on; file times are the real ones. The sanitizers' runtime
+// must come first among the libraries unless told otherwise, and the preload comes before it.
+std::unique_ptr<test::InteractiveProcess> start_at(ShotRun const& run, std::vector<std::string> const& extra,
+                                                   char const* clock)
+{
+    test::ProcessRequest request = run.request(run.with_shot(extra));
+    char const* const sanitizer = std::getenv("ASAN_OPTIONS");
+    std::string const sanitizer_options =
+        (sanitizer && *sanitizer ? std::string(sanitizer) + ":" : std::string()) + "verify_asan_link_order=0";
+    request.environment.insert({{"LD_PRELOAD", faketime_library.string()},
+                                {"FAKETIME", clock},
+                                {"TZ", "UTC"},
+                                {"FAKETIME_DONT_FAKE_MONOTONIC", "1"},
+                                {"NO_FAKE_STAT", "1"},
+                                {"ASAN_OPTIONS", sanitizer_options}});
+    return std::make_unique<test::InteractiveProcess>(request);
+}
+
+// A race frame at a scripted step of a single race without qualifying: the start runs on the live
+// clock and the script takes the race over once the player may drive, the player holding nothing.
+// With the wall clock stopped, the random stream's seed is fixed and the race's state at a step
+// does not depend on the clock that ran it there, so the whole screen is the same frame as the
+// reference: the smallest things it shows, a far rival or a near rival's shadow (24 and 27
+// pixels), or a HUD digit missing fails it. The reference is a one-lap race started at 3994 s
+// past the epoch; two laps (the HUD's lap count) or two seconds later (another seed, so the
+// rivals start otherwise) must not match it.
+class ScriptedRaceFrame : public testing::TestWithParam<ScriptedFrame> {
+  protected:
+    // The script may take over at step 232, later on a busy machine (244 seen with six runs at once).
+    static constexpr std::uint64_t shown_step = 256;
+};
+
+TEST_P(ScriptedRaceFrame, ComparedWithTheReference)
+{
+    ScriptedFrame const& frame = GetParam();
+    ASSERT_TRUE(fs::exists(faketime_library))
+        << faketime_library.string() << " is missing: install the faketime package (tools/bootstrap)";
+    ShotRun run;
+    std::unique_ptr<test::InteractiveProcess> program =
+        start_at(run, {"--step-input", "--audio-offline"}, frame.clock);
+    test::TraceWatch trace(run.trace);
+    for (Press const& step : into_a_single_race(frame.laps)) {
+        ASSERT_TRUE(test::press_until(run.display, trace, step.keysym, test::shows(step.column, step.value)))
+            << step.keysym << " until " << step.column << " " << step.value << ": "
+            << program->finish(10s).err;
+    }
+    // The script takes over in the first pass after the start, some steps later on a slow machine;
+    // it holds nothing up to a fixed step whose frame is presented (every eighth step's is).
+    std::optional<std::uint64_t> const first = program->next_step(180s);
+    ASSERT_TRUE(first.has_value()) << "no scripted step: " << program->finish(10s).err;
+    ASSERT_LE(*first, shown_step) << "the script took over too late";
+    for (std::uint64_t step = *first; step < shown_step; ++step) {
+        ASSERT_TRUE(program->write("step 0\n") && program->next_step(60s) == step + 1)
+            << "step " << step << ": " << program->finish(10s).err;
+    }
+    // The shown step's frame was presented before its readiness line: the closed window is seen
+    // within the next few steps, whose frames are not presented. (A signal would break the
+    // program's wait for its command.)
+    run.display.close_windows();
+    std::uint64_t step = shown_step;
+    while (program->write("step 0\n")) {
+        std::optional<std::uint64_t> const next = program->next_step(60s);
+        if (!next || *next != ++step) {
+            break;
+        }
+    }
+    test::ProcessResult const result = program->finish(60s);
+    ASSERT_EQ(result.exit_code, 0) << result.err;
+    ASSERT_EQ(last_presented_step(run.trace), static_cast<std::int64_t>(shown_step)) << "the frame shown";
+
+    test::Picture const shot = test::read_png_picture(run.shot);
+    ASSERT_EQ(shot.width, 640u);
+    ASSERT_EQ(shot.height, 480u);
+    if (frame.matches && test::writing_references()) {
+        test::write_png_picture(reference_file("race_scripted"), shot);
+    }
+    test::Picture const reference = test::read_png_picture(reference_file("race_scripted"));
+    std::size_t const differing = test::differing_pixels(shot.pixels, reference.pixels, 2);
+    EXPECT_EQ(same_frame(shot, reference), frame.matches)
+        << differing << " pixels differ, " << test::differing_pixels(shot.pixels, reference.pixels, 24)
+        << " by more than 24 steps";
+}
+
+INSTANTIATE_TEST_SUITE_P(Screenshots, ScriptedRaceFrame,
+                         testing::Values(ScriptedFrame{"a one-lap race", 1, "1970-01-01 01:06:34", true},
+                                         ScriptedFrame{"two laps", 2, "1970-01-01 01:06:34", false},
+                                         ScriptedFrame{"another seed", 1, "1970-01-01 01:06:36", false}),
+                         [](testing::TestParamInfo<ScriptedFrame> const& info) {
                              return std::string(info.param.matches ? "Matches" : "Differs") +
                                     std::to_string(info.index);
                          });

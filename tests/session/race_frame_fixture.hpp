@@ -71,8 +71,10 @@ inline scene::PlayerView chase_view(float x, float y, float z, std::uint32_t det
 
 class RaceFrame {
   public:
-    // Writes the cars and shadows into `root` over the sample data and loads the content.
-    RaceFrame(std::filesystem::path const& root, std::filesystem::path const& sample, std::uint32_t detail)
+    // Writes the cars and shadows into `root` over the sample data and loads the content in
+    // `weather_number` (1..5).
+    RaceFrame(std::filesystem::path const& root, std::filesystem::path const& sample, std::uint32_t detail,
+              std::uint32_t weather_number = 1)
     {
         std::vector<Bytes> cars;
         for (std::uint8_t i = 0; i < 34; ++i) {
@@ -83,7 +85,7 @@ class RaceFrame {
         store.emplace(root, sample);
         scene::SceneSelection request;
         request.detail = detail;
-        request.weather = 1;
+        request.weather = weather_number;
         content.emplace(scene::load_track_scene_content(*store, scene::resolve_scene_selection(request), {}));
         weather.emplace(*store);
         surface.emplace(*store, *content);
@@ -167,6 +169,7 @@ class RaceFrame {
         in.split_screen = split;
         in.split_vertical = true;
         in.upside_down = upside_down;
+        in.overlays.huds = huds;
         if (split) {
             views[1] = chase_view(second_car.pose[12], second_car.pose[13], second_car.pose[14], detail,
                                   rects[1].width, rects[1].height, true);
@@ -192,6 +195,7 @@ class RaceFrame {
     std::unique_ptr<scene::TrackScene> second;
     std::array<scene::PlayerView, 2> views;
     std::array<scene::RivalPresentation, 1> other;
+    std::array<race::Hud const*, 2> huds{}; // each viewport's HUD; none drawn by default
     RaceFrameComposer composer;
 };
 

@@ -46,8 +46,9 @@ std::vector<std::uint32_t> read_reference(std::filesystem::path const& file)
     std::vector<std::uint32_t> out;
     if (argb != nullptr && argb->w == frame_width && argb->h == frame_height) {
         for (int y = 0; y < argb->h; ++y) {
-            auto const* row = reinterpret_cast<std::uint32_t const*>(static_cast<std::uint8_t const*>(argb->pixels) +
-                                                                     static_cast<std::ptrdiff_t>(y) * argb->pitch);
+            auto const* row =
+                reinterpret_cast<std::uint32_t const*>(static_cast<std::uint8_t const*>(argb->pixels) +
+                                                       static_cast<std::ptrdiff_t>(y) * argb->pitch);
             out.insert(out.end(), row, row + argb->w);
         }
     }
@@ -59,7 +60,8 @@ std::vector<std::uint32_t> read_reference(std::filesystem::path const& file)
 // a step or two. A rival's shadow alone is about 20 pixels, so no more than four may differ.
 bool matches_reference(std::vector<std::uint32_t> const& pixels, std::vector<std::uint32_t> const& expected)
 {
-    double const differing = (1.0 - test::matching_share(pixels, expected, 2)) * static_cast<double>(expected.size());
+    double const differing =
+        (1.0 - test::matching_share(pixels, expected, 2)) * static_cast<double>(expected.size());
     return !expected.empty() && pixels.size() == expected.size() && differing <= 4.0;
 }
 
@@ -129,7 +131,8 @@ TEST_F(RaceFrameTest, AFrameMissingACarOrAShadowDoesNotMatchItsReference)
     Case const cases[] = {
         {"nothing", [](test::RaceFrame&) {}, true},
         {"the nearest rival", [](test::RaceFrame& r) { r.rivals.erase(r.rivals.begin()); }, false},
-        {"the nearest rival's shadow", [](test::RaceFrame& r) { r.rivals.front().car.has_shadow = false; }, false},
+        {"the nearest rival's shadow", [](test::RaceFrame& r) { r.rivals.front().car.has_shadow = false; },
+         false},
         {"the player's shadow", [](test::RaceFrame& r) { r.player.has_shadow = false; }, false},
     };
     for (Case const& c : cases) {
@@ -201,15 +204,16 @@ TEST_F(RaceFrameTest, EachScreenSeesTheOtherPlayersCar)
     EXPECT_FALSE(observation.second_player.has_value()) << "no scene: nothing observed";
 
     scene::CarPresentation const& second_car = race_->rivals[0].car;
-    scene::PlayerView const first_view =
-        test::chase_view(race_->player.pose[12], race_->player.pose[13], race_->player.pose[14], 2, 96, 108, true);
+    scene::PlayerView const first_view = test::chase_view(race_->player.pose[12], race_->player.pose[13],
+                                                          race_->player.pose[14], 2, 96, 108, true);
     scene::PlayerView const second_view =
         test::chase_view(second_car.pose[12], second_car.pose[13], second_car.pose[14], 2, 96, 108, true);
     scene::CarPresentation const light = light_car_record(race_->player.pose, 0);
     std::array<scene::RivalPresentation, 1> const fleet{{{1, second_car}}};
-    SceneObservers const both{race_->first.get(), &first_view, &light, &race_->player, 0,
+    SceneObservers const both{race_->first.get(),  &first_view,  &light,     &race_->player, 0,
                               race_->second.get(), &second_view, &second_car};
-    observe_scenes(observation, both, scene::horizon_poses(race_->horizon->actor_poses()), {}, nullptr, fleet);
+    observe_scenes(observation, both, scene::horizon_poses(race_->horizon->actor_poses()), {}, nullptr,
+                   fleet);
     ASSERT_TRUE(observation.second_player.has_value());
     // Player two sees player one (actor 0) ahead of him; player one sees player two.
     EXPECT_NE(observation.second_player->actors[0].viewport_mask, 0);
@@ -232,6 +236,188 @@ SDL_Surface* name_image(int width, int height, SDL_PixelFormat format)
     return image;
 }
 
+// A race frame in the rain at 640x480 that shows what the grid frame lacks: every car's tail and
+// brake lamps lit and glowing (brighter than in the dry), a car of the other row turned round with
+// its headlamps on, several rivals in view, and the HUD over it all. Compared with the PNGs beside
+// the other references (VARN_WRITE_REFERENCES=1 writes them anew).
+constexpr int lit_width = 640;
+constexpr int lit_height = 480;
+
+std::filesystem::path lit_reference_file(std::uint32_t detail)
+{
+    return test::tests_source_dir() / "session" / "references" /
+           ("race_lit_detail" + std::to_string(detail) + ".png");
+}
+
+// The player moved from the front of the grid to behind its last row, where the chase camera sees
+// the rows ahead.
+void player_behind_the_grid(test::RaceFrame& race)
+{
+    std::int32_t const x = 246 << 16;
+    std::int32_t const z = -96 << 16;
+    std::optional<HpcSample> const ground =
+        HpcSurface(race.content->hpc_bytes).query_prop_height_or_cached(x, z, std::nullopt);
+    ASSERT_TRUE(ground.has_value());
+    std::array<std::int32_t, 3> const from{
+        static_cast<std::int32_t>(std::lround(race.player.pose[12] * 65536.0f)),
+        static_cast<std::int32_t>(std::lround(race.player.pose[13] * 65536.0f)),
+        static_cast<std::int32_t>(std::lround(race.player.pose[14] * 65536.0f))};
+    std::array<std::int32_t, 3> const to{x, ground->height, z};
+    for (auto& point : race.player.shadow.points) {
+        for (std::size_t k = 0; k < 3; ++k) {
+            point[k] += to[k] - from[k];
+        }
+    }
+    for (std::size_t k = 0; k < 3; ++k) {
+        race.player.pose[12 + k] = static_cast<float>(to[k]) / 65536.0f;
+    }
+}
+
+// Every car braking with its headlamps on; `turned` faces the camera, so its headlamps show.
+void light_every_car(test::RaceFrame& race, std::uint32_t turned)
+{
+    race.player.lamps.headlights = 1;
+    race.player.lamps.brake_lights = 1;
+    for (scene::RivalPresentation& rival : race.rivals) {
+        rival.car.lamps.headlights = 1;
+        rival.car.lamps.brake_lights = 1;
+        if (rival.actor == turned) {
+            // Half a turn about the vertical axis: forward and across reversed.
+            for (std::size_t i : {0u, 2u, 8u, 10u}) {
+                rival.car.pose[i] = -rival.car.pose[i];
+            }
+        }
+    }
+}
+
+// The HUD of a player fifth in the second of three laps, at speed in fourth gear.
+std::unique_ptr<race::Hud> lit_hud(test::RaceFrame const& race, gpu::Renderer& renderer,
+                                   std::uint32_t lap_time_ms)
+{
+    auto hud = std::make_unique<race::Hud>(*race.store, renderer, 0, false);
+    for (int i = 0; i < 12; ++i) { // the tachometer climbs at most 500 a call
+        hud->update_gauges(60 << 16, 7200, 4, 0);
+    }
+    race::HudLapInfo lap;
+    lap.lap = 2;
+    lap.lap_limit = 3;
+    lap.lap_time_ms = lap_time_ms;
+    lap.best_time_ms = 83'470;
+    lap.position = 5;
+    hud->set_lap_info(lap);
+    return hud;
+}
+
+struct LitChange {
+    char const* what;
+    void (*change)(test::RaceFrame&);
+    std::uint32_t lap_time_ms = 41'270;
+};
+
+class LitRaceFrameTest : public ::testing::Test {
+  protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(SDL_Init(SDL_INIT_VIDEO)) << SDL_GetError();
+        window_ = SDL_CreateWindow("VARN lit race frame", lit_width, lit_height, 0);
+        ASSERT_NE(window_, nullptr) << SDL_GetError();
+        renderer_ = std::make_unique<gpu::Renderer>(window_, 0);
+    }
+    void TearDown() override
+    {
+        renderer_.reset();
+        if (window_ != nullptr) {
+            SDL_DestroyWindow(window_);
+        }
+        SDL_Quit();
+    }
+
+    // The lit frame at `detail` with `change` made to it, drawn twice as the program does and read back.
+    test::Picture draw(std::uint32_t detail, LitChange const& change)
+    {
+        test::RaceFrame race(root_.path(), test::sample_data_root(), detail, 3);
+        player_behind_the_grid(race);
+        light_every_car(race, turned_rival);
+        change.change(race);
+        std::unique_ptr<race::Hud> const hud = lit_hud(race, *renderer_, change.lap_time_ms);
+        race.huds[0] = hud.get();
+        race.build_scenes(*renderer_, false);
+        gpu::Frame const* frame = nullptr;
+        for (int pass = 0; pass < 2; ++pass) {
+            frame = &race.frame(lit_width, lit_height, false);
+        }
+        test::Picture picture;
+        if (!renderer_->draw(*frame, false)) {
+            ADD_FAILURE() << "the lit frame was not drawn";
+            return picture;
+        }
+        picture.width = lit_width;
+        picture.height = lit_height;
+        picture.pixels = renderer_->read_back_window();
+        for (std::uint32_t& p : picture.pixels) {
+            p &= 0xFFFFFFu;
+        }
+        return picture;
+    }
+
+    static constexpr std::uint32_t turned_rival = 13;
+    SDL_Window* window_ = nullptr;
+    std::unique_ptr<gpu::Renderer> renderer_;
+    test::TempDir root_;
+};
+
+void no_change(test::RaceFrame&) {}
+
+TEST_F(LitRaceFrameTest, DrawnFrameMatchesItsReference)
+{
+    for (std::uint32_t detail : {0u, 4u}) {
+        SCOPED_TRACE(detail);
+        test::Picture const shot = draw(detail, {"nothing", no_change});
+        ASSERT_EQ(shot.pixels.size(), static_cast<std::size_t>(lit_width * lit_height));
+        if (test::writing_references()) {
+            test::write_png_picture(lit_reference_file(detail), shot);
+        }
+        test::Picture const reference = test::read_png_picture(lit_reference_file(detail));
+        EXPECT_LE(test::differing_pixels(shot.pixels, reference.pixels, 2), 4u);
+    }
+}
+
+// The comparison sees each lamp with its glow, a far car, a shadow and a digit of the HUD: each of
+// these changed fails it (the smallest, the far rival and a digit of the lap clock, change 11 to 16
+// pixels).
+TEST_F(LitRaceFrameTest, AFrameMissingALampOrWithAnotherDigitDoesNotMatchItsReference)
+{
+    LitChange const changes[] = {
+        {"every car's lamps off",
+         [](test::RaceFrame& r) {
+             r.player.lamps = {};
+             for (scene::RivalPresentation& rival : r.rivals) {
+                 rival.car.lamps = {};
+             }
+         }},
+        {"the player's lamps off", [](test::RaceFrame& r) { r.player.lamps = {}; }},
+        {"the turned car's headlamps off",
+         [](test::RaceFrame& r) { r.rivals[turned_rival - 1].car.lamps.headlights = 0; }},
+        {"rival 14's brake lamps off", [](test::RaceFrame& r) { r.rivals[13].car.lamps.brake_lights = 0; }},
+        {"rival 15's lamps off", [](test::RaceFrame& r) { r.rivals[14].car.lamps = {}; }},
+        {"rival 11's lamps off", [](test::RaceFrame& r) { r.rivals[10].car.lamps = {}; }},
+        {"rival 15's shadow", [](test::RaceFrame& r) { r.rivals[14].car.has_shadow = false; }},
+        {"the far rival 8", [](test::RaceFrame& r) { r.rivals.erase(r.rivals.begin() + 7); }},
+        {"a hundredth more on the lap clock", no_change, 41'280},
+        {"a tenth less on the lap clock", no_change, 41'170},
+        {"a second more on the lap clock", no_change, 42'270},
+    };
+    for (std::uint32_t detail : {0u, 4u}) {
+        test::Picture const reference = test::read_png_picture(lit_reference_file(detail));
+        for (LitChange const& change : changes) {
+            std::size_t const differing =
+                test::differing_pixels(draw(detail, change).pixels, reference.pixels, 2);
+            EXPECT_GT(differing, 4u) << change.what << " at detail " << detail << ": " << differing
+                                     << " pixels differ";
+        }
+    }
+}
+
 TEST_F(RaceFrameTest, CarNamesAndGhostModelsAreSetOnlyThroughTheScenesRenderer)
 {
     race_ = std::make_unique<test::RaceFrame>(root_.path(), test::sample_data_root(), 2);
@@ -244,23 +430,27 @@ TEST_F(RaceFrameTest, CarNamesAndGhostModelsAreSetOnlyThroughTheScenesRenderer)
 
     EXPECT_NE(scene::make_car_name_texture(*renderer_, name, 2), nullptr);
     EXPECT_EQ(scene::make_car_name_texture(*renderer_, nullptr, 2), nullptr);
-    EXPECT_EQ(test::error_text<std::runtime_error>([&] { scene::make_car_name_texture(*renderer_, doubled, 2); }),
-              "Car name requires128x16 RGBA, doubled for Mega");
+    EXPECT_EQ(
+        test::error_text<std::runtime_error>([&] { scene::make_car_name_texture(*renderer_, doubled, 2); }),
+        "Car name requires128x16 RGBA, doubled for Mega");
     EXPECT_NE(scene::make_car_name_texture(*renderer_, doubled, 4), nullptr);
 
     EXPECT_NO_THROW(scene.set_player_car_name_texture(*renderer_, name));
     EXPECT_NO_THROW(scene.set_rival_car_name_texture(*renderer_, 15, name));
     EXPECT_NO_THROW(scene.set_rival_car_name_texture(*renderer_, 15, nullptr));
     EXPECT_THROW(scene.set_rival_car_name_texture(*renderer_, 16, name), std::out_of_range);
-    EXPECT_EQ(test::error_text<std::runtime_error>([&] { scene.set_ghost_car_name_texture(*renderer_, doubled); }),
-              "Car name requires128x16 RGBA, doubled for Mega");
+    EXPECT_EQ(
+        test::error_text<std::runtime_error>([&] { scene.set_ghost_car_name_texture(*renderer_, doubled); }),
+        "Car name requires128x16 RGBA, doubled for Mega");
 
     {
         SDL_Window* other_window = SDL_CreateWindow("VARN other renderer", 32, 32, 0);
         ASSERT_NE(other_window, nullptr) << SDL_GetError();
         auto other = std::make_unique<gpu::Renderer>(other_window, 0);
-        for (SDL_Surface const* image : {static_cast<SDL_Surface const*>(name), static_cast<SDL_Surface const*>(nullptr)}) {
-            EXPECT_EQ(test::error_text<std::runtime_error>([&] { scene.set_player_car_name_texture(*other, image); }),
+        for (SDL_Surface const* image :
+             {static_cast<SDL_Surface const*>(name), static_cast<SDL_Surface const*>(nullptr)}) {
+            EXPECT_EQ(test::error_text<std::runtime_error>(
+                          [&] { scene.set_player_car_name_texture(*other, image); }),
                       "Shared model textures require the same renderer");
         }
         EXPECT_EQ(test::error_text<std::runtime_error>(
