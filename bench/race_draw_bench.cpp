@@ -262,8 +262,9 @@ void pump_events()
 }
 
 // One block of race frames, timed from an idle device until the device is idle again. A function of
-// its own so that callgrind can count the instructions of race frames alone, the driver's threads
-// with them: valgrind --tool=callgrind --collect-atstart=no --toggle-collect='*race_block*'.
+// its own so that callgrind can count what the main thread spends on race frames alone
+// (--collect-atstart=no --toggle-collect='*race_block*'); the driver's threads are counted by the
+// difference of two whole runs of different VARN_BENCH_ITERATIONS.
 [[gnu::noinline]] void race_block(gpu::Renderer& renderer, std::function<void()> const& draw_race,
                                   std::vector<double>& race_ms, std::vector<double>& race_cpu,
                                   std::vector<double>& submit_ms)
