@@ -45,6 +45,9 @@ constexpr std::uint32_t draw_model = 1;
 constexpr std::uint32_t draw_lines = 2;
 constexpr std::uint32_t draw_corners = 3;
 
+// A world batch's first and count run over two invocations per stored triangle corner.
+constexpr std::uint64_t invocations_per_corner = 2;
+
 // What one batch draws from, read from its fields.
 struct BatchKind {
     bool world = false;
@@ -105,7 +108,12 @@ void issue_batch_draw(SDL_GPURenderPass* rp, DrawBatch const& batch, MergedDraw 
     }
     std::uint64_t count = merged.count;
     std::uint64_t first = buffer_first(batch);
-    if (kind.lines && kind.reference_world) {
+    if (!kind.lines) {
+        // A batch counts six invocations a stored triangle; the program shades one a corner, so the
+        // driver shades and sets up no degenerate half.
+        count /= invocations_per_corner;
+        first /= invocations_per_corner;
+    } else if (kind.reference_world) {
         if ((first + count) * 3 > 0xFFFFFFFFull) {
             throw std::runtime_error("Reference line expansion exceeds GPU vertex addressing");
         }
