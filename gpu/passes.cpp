@@ -251,8 +251,12 @@ class Renderer::Impl::PassRecorder {
         }
     }
 
+    // Whether a texture is bound in this pass.
+    bool has_sampler() const { return bound_texture_; }
+
     void bind_sampler(SDL_GPUTexture* texture, SDL_GPUSampler* sampler)
     {
+        bound_texture_ = true;
         if (sampled_.changes({texture, sampler})) {
             SDL_GPUTextureSamplerBinding binding{texture, sampler};
             SDL_BindGPUFragmentSamplers(pass_, 0, &binding, 1);
@@ -281,6 +285,7 @@ class Renderer::Impl::PassRecorder {
     // A pass starts with no pipeline and no texture bound.
     IssuedState<SDL_GPUGraphicsPipeline*> pipeline_{nullptr};
     IssuedState<SampledTexture> sampled_{SampledTexture{nullptr, nullptr}};
+    bool bound_texture_ = false;
     IssuedState<FragmentBlock> fragment_block_;
 };
 
@@ -478,14 +483,19 @@ void Renderer::Impl::record_batch(PassRecorder& recorder, DrawContext const& c, 
     } else {
         recorder.push_vertex_block(block.data(), sizeof block);
     }
-    recorder.bind_pipeline(
-        pipeline_for(batch.binding, resolve, kind.world, kind.reference_world, counter_clockwise));
-
     TextureBinding const& b = batch.binding;
+    bool const untextured = untextured_program(b);
+    recorder.bind_pipeline(
+        pipeline_for(b, resolve, kind.world, kind.reference_world, counter_clockwise, untextured));
+
     bool const anisotropy_allowed = !c.ui_frame && batch.after_resolve == 0;
     bool const anisotropic = b.mipmapped != 0 && b.anisotropy != 0 && anisotropy_allowed;
-    recorder.bind_sampler(b.texture != nullptr ? b.texture : white_texture.get(),
-                          sampler_for(b, anisotropy_allowed));
+    // The untextured program reads no texel: it keeps whatever texture is bound, so that the
+    // driver is given no new fragment state for it.
+    if (!untextured || !recorder.has_sampler()) {
+        recorder.bind_sampler(b.texture != nullptr ? b.texture : white_texture.get(),
+                              sampler_for(b, anisotropy_allowed));
+    }
     recorder.push_fragment_block(batch_fragment_block(b, world_shader_mode));
 
     issue_batch_draw(recorder.pass(), batch, merged, kind);
