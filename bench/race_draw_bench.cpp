@@ -16,6 +16,10 @@
 // copy of a cleared target to the swapchain, which is what the renderer presents through.
 // VARN_BENCH_DUMP=1 prints the draws of the race frame and their kinds.
 //
+// Every run says whether its cores were quiet: quiet is 1 and the label "quiet cores" when the bare
+// frame took at most 10 ms; over that the label says that the cores were busy and that the ratio does
+// not count. load_avg is the machine's one-minute load average at the end of the run.
+//
 // Run: taskset -c 4-7 xvfb-run -a -s "-screen 0 1920x1080x24" taskset -c 4-7 race_draw_bench
 #include "bench/race_bench_fixture.hpp"
 #include "gpu/world_mesh.hpp"
@@ -26,6 +30,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <sched.h>
 #include <string>
 #include <time.h>
@@ -40,6 +45,9 @@ constexpr std::uint32_t width = 1280;
 constexpr std::uint32_t height = 720;
 constexpr int block_frames = 10;
 constexpr int account_frames = 6;
+// A bare clear-and-present over this says that the cores were busy: the frame then waits for the
+// cores, not for its own work, and its ratio does not count.
+constexpr double busy_bare_ms = 10.0;
 
 // The kinds of draw a race frame is told apart by, in the order the scene emits them.
 enum class Kind {
@@ -162,6 +170,33 @@ void dump(gpu::Frame const& frame)
     }
 }
 
+// The one-minute load average, 0 when it cannot be read.
+double load_average()
+{
+    double load = 0.0;
+    if (std::FILE* file = std::fopen("/proc/loadavg", "r")) {
+        if (std::fscanf(file, "%lf", &load) != 1) {
+            load = 0.0;
+        }
+        std::fclose(file);
+    }
+    return load;
+}
+
+// Says in the counters and the label whether the cores were quiet enough for the ratio to count.
+void report_cores(benchmark::State& state, double bare_ms)
+{
+    bool const quiet = bare_ms > 0.0 && bare_ms <= busy_bare_ms;
+    state.counters["quiet"] = quiet ? 1.0 : 0.0;
+    state.counters["load_avg"] = load_average();
+    char label[128];
+    std::snprintf(label, sizeof label,
+                  quiet ? "quiet cores: bare %.2f ms"
+                        : "BUSY cores: bare %.2f ms > %.0f ms, ratio does not count",
+                  bare_ms, busy_bare_ms);
+    state.SetLabel(label);
+}
+
 int allowed_cores()
 {
     cpu_set_t set;
@@ -226,6 +261,26 @@ void pump_events()
     }
 }
 
+// One block of race frames, timed from an idle device until the device is idle again. A function of
+// its own so that callgrind can count what the main thread spends on race frames alone
+// (--collect-atstart=no --toggle-collect='*race_block*'); the driver's threads are counted by the
+// difference of two whole runs of different VARN_BENCH_ITERATIONS.
+[[gnu::noinline]] void race_block(gpu::Renderer& renderer, std::function<void()> const& draw_race,
+                                  std::vector<double>& race_ms, std::vector<double>& race_cpu,
+                                  std::vector<double>& submit_ms)
+{
+    SDL_WaitForGPUIdle(renderer.device());
+    auto const begin = Clock::now();
+    double const cpu_begin = process_cpu_ms();
+    for (int i = 0; i < block_frames; ++i) {
+        draw_race();
+        submit_ms.push_back(static_cast<double>(renderer.statistics().gpu_submit_ns) / 1e6);
+    }
+    SDL_WaitForGPUIdle(renderer.device());
+    race_ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - begin).count() / block_frames);
+    race_cpu.push_back((process_cpu_ms() - cpu_begin) / block_frames);
+}
+
 // `race` false measures the bare frame alone (with the copy when `copy`).
 void race_against_bare(benchmark::State& state, bool split, Kind left_out, bool race_frames, bool copy)
 {
@@ -263,17 +318,7 @@ void race_against_bare(benchmark::State& state, bool split, Kind left_out, bool 
     std::size_t draws = 0;
     for (auto _ : state) {
         if (race_frames) {
-            SDL_WaitForGPUIdle(renderer.device());
-            auto const begin = Clock::now();
-            double const cpu_begin = process_cpu_ms();
-            for (int i = 0; i < block_frames; ++i) {
-                draw_race();
-                submit_ms.push_back(static_cast<double>(renderer.statistics().gpu_submit_ns) / 1e6);
-            }
-            SDL_WaitForGPUIdle(renderer.device());
-            race_ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - begin).count() /
-                              block_frames);
-            race_cpu.push_back((process_cpu_ms() - cpu_begin) / block_frames);
+            race_block(renderer, draw_race, race_ms, race_cpu, submit_ms);
             draws = renderer.statistics().gpu_draw_calls;
         }
         SDL_WaitForGPUIdle(renderer.device());
@@ -303,6 +348,7 @@ void race_against_bare(benchmark::State& state, bool split, Kind left_out, bool 
         state.counters["gpu_draws"] = static_cast<double>(draws);
     }
     state.counters["cores"] = allowed_cores();
+    report_cores(state, bare);
     if (left_out == Kind::none && race_frames) {
         // How many draws of the frame each kind holds, before the renderer merges them.
         std::vector<Kind> const kinds = classify(race.frame(width, height, split));
@@ -390,6 +436,7 @@ void account(benchmark::State& state)
         state.counters["cpu_cost_" + name] = cpu_whole - median(cpu[static_cast<std::size_t>(k)]);
     }
     state.counters["cores"] = allowed_cores();
+    report_cores(state, bare);
 }
 
 void one_player(benchmark::State& state)
@@ -407,9 +454,19 @@ void bare_with_copy(benchmark::State& state)
     race_against_bare(state, false, Kind::none, false, true);
 }
 
-BENCHMARK(one_player)->Iterations(30)->Unit(benchmark::kMillisecond);
-BENCHMARK(two_players)->Iterations(30)->Unit(benchmark::kMillisecond);
-BENCHMARK(bare_with_copy)->Iterations(30)->Unit(benchmark::kMillisecond);
-BENCHMARK(account)->Iterations(10)->Unit(benchmark::kMillisecond);
+// VARN_BENCH_ITERATIONS sets every benchmark's number of iterations (blocks): a run under callgrind,
+// whose instruction counts a busy machine does not disturb, takes a few, and the difference of two
+// such runs is the work of the blocks between.
+benchmark::IterationCount iterations(benchmark::IterationCount standard)
+{
+    char const* const given = std::getenv("VARN_BENCH_ITERATIONS");
+    long const value = given != nullptr ? std::strtol(given, nullptr, 10) : 0;
+    return value > 0 ? value : standard;
+}
+
+BENCHMARK(one_player)->Iterations(iterations(30))->Unit(benchmark::kMillisecond);
+BENCHMARK(two_players)->Iterations(iterations(30))->Unit(benchmark::kMillisecond);
+BENCHMARK(bare_with_copy)->Iterations(iterations(30))->Unit(benchmark::kMillisecond);
+BENCHMARK(account)->Iterations(iterations(10))->Unit(benchmark::kMillisecond);
 
 } // namespace

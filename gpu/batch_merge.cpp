@@ -22,7 +22,7 @@ bool alike(DrawBatch const& a, DrawBatch const& b)
 
 std::uint64_t buffer_first(DrawBatch const& batch)
 {
-    // A world draw runs six invocations per stored triangle: two per vertex.
+    // A world batch counts six invocations per stored triangle: two per vertex.
     return batch.first + (batch.mesh != nullptr ? 2ull * batch.mesh->first_vertex : 0ull);
 }
 

@@ -232,11 +232,11 @@ void Renderer::Impl::prepare_frame_pipelines(Frame const& caller_frame, bool ui_
     if (alternative_copied(ui_frame, caller_frame.alternative_ui_image, window_width, window_height)) {
         return;
     }
-    for_each_frame_pipeline(
-        caller_frame, ui_frame, false,
-        [this](TextureBinding const& binding, bool multisample, bool world, bool reference_world, bool ccw) {
-            pipeline_for(binding, multisample, world, reference_world, ccw);
-        });
+    for_each_frame_pipeline(caller_frame, ui_frame, false,
+                            [this](TextureBinding const& binding, bool multisample, bool world,
+                                   bool reference_world, bool ccw, bool untextured) {
+                                pipeline_for(binding, multisample, world, reference_world, ccw, untextured);
+                            });
 }
 
 void Renderer::Impl::make_frame_targets(std::uint32_t width, std::uint32_t height, bool msaa)

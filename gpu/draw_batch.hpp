@@ -22,7 +22,8 @@ struct ClipRect {
 
 // One draw of a frame. The default is a 2-D batch; a world draw has a mesh or the dynamic flag.
 // 2-D batches address `indices` (first, count) relative to base_vertex; world draws are
-// non-indexed: triangles run over six invocations per stored triangle, lines over one per end.
+// non-indexed: their first and count run over six invocations per stored triangle (the renderer
+// draws one per corner) and over one per line end.
 struct DrawBatch {
     TextureBinding binding;
     std::uint32_t first = 0;

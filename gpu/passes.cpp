@@ -45,6 +45,9 @@ constexpr std::uint32_t draw_model = 1;
 constexpr std::uint32_t draw_lines = 2;
 constexpr std::uint32_t draw_corners = 3;
 
+// A world batch's first and count run over two invocations per stored triangle corner.
+constexpr std::uint64_t invocations_per_corner = 2;
+
 // What one batch draws from, read from its fields.
 struct BatchKind {
     bool world = false;
@@ -105,7 +108,12 @@ void issue_batch_draw(SDL_GPURenderPass* rp, DrawBatch const& batch, MergedDraw 
     }
     std::uint64_t count = merged.count;
     std::uint64_t first = buffer_first(batch);
-    if (kind.lines && kind.reference_world) {
+    if (!kind.lines) {
+        // A batch counts six invocations a stored triangle; the program shades one a corner, so the
+        // driver shades and sets up no degenerate half.
+        count /= invocations_per_corner;
+        first /= invocations_per_corner;
+    } else if (kind.reference_world) {
         if ((first + count) * 3 > 0xFFFFFFFFull) {
             throw std::runtime_error("Reference line expansion exceeds GPU vertex addressing");
         }
@@ -243,8 +251,12 @@ class Renderer::Impl::PassRecorder {
         }
     }
 
+    // Whether a texture is bound in this pass.
+    bool has_sampler() const { return bound_texture_; }
+
     void bind_sampler(SDL_GPUTexture* texture, SDL_GPUSampler* sampler)
     {
+        bound_texture_ = true;
         if (sampled_.changes({texture, sampler})) {
             SDL_GPUTextureSamplerBinding binding{texture, sampler};
             SDL_BindGPUFragmentSamplers(pass_, 0, &binding, 1);
@@ -273,6 +285,7 @@ class Renderer::Impl::PassRecorder {
     // A pass starts with no pipeline and no texture bound.
     IssuedState<SDL_GPUGraphicsPipeline*> pipeline_{nullptr};
     IssuedState<SampledTexture> sampled_{SampledTexture{nullptr, nullptr}};
+    bool bound_texture_ = false;
     IssuedState<FragmentBlock> fragment_block_;
 };
 
@@ -470,14 +483,19 @@ void Renderer::Impl::record_batch(PassRecorder& recorder, DrawContext const& c, 
     } else {
         recorder.push_vertex_block(block.data(), sizeof block);
     }
-    recorder.bind_pipeline(
-        pipeline_for(batch.binding, resolve, kind.world, kind.reference_world, counter_clockwise));
-
     TextureBinding const& b = batch.binding;
+    bool const untextured = untextured_program(b);
+    recorder.bind_pipeline(
+        pipeline_for(b, resolve, kind.world, kind.reference_world, counter_clockwise, untextured));
+
     bool const anisotropy_allowed = !c.ui_frame && batch.after_resolve == 0;
     bool const anisotropic = b.mipmapped != 0 && b.anisotropy != 0 && anisotropy_allowed;
-    recorder.bind_sampler(b.texture != nullptr ? b.texture : white_texture.get(),
-                          sampler_for(b, anisotropy_allowed));
+    // The untextured program reads no texel: it keeps whatever texture is bound, so that the
+    // driver is given no new fragment state for it.
+    if (!untextured || !recorder.has_sampler()) {
+        recorder.bind_sampler(b.texture != nullptr ? b.texture : white_texture.get(),
+                              sampler_for(b, anisotropy_allowed));
+    }
     recorder.push_fragment_block(batch_fragment_block(b, world_shader_mode));
 
     issue_batch_draw(recorder.pass(), batch, merged, kind);

@@ -29,7 +29,7 @@ unsigned pipeline_key(TextureBinding const& s, bool multisample, bool world, boo
 SDL_GPUGraphicsPipeline* build_pipeline(SDL_GPUDevice* device, PipelineShaders const& shaders,
                                         SDL_GPUTextureFormat colour_format, TextureBinding const& s,
                                         bool multisample, bool world, bool reference_world,
-                                        bool counter_clockwise)
+                                        bool counter_clockwise, bool untextured)
 {
     SDL_GPUVertexBufferDescription buffer{};
     buffer.slot = 0;
@@ -57,7 +57,9 @@ SDL_GPUGraphicsPipeline* build_pipeline(SDL_GPUDevice* device, PipelineShaders c
     }
 
     SDL_GPUGraphicsPipelineCreateInfo info{};
-    info.fragment_shader = indexed_sampling(s) ? shaders.indexed_fragment : shaders.legacy_fragment;
+    info.fragment_shader = untextured            ? shaders.untextured_fragment
+                           : indexed_sampling(s) ? shaders.indexed_fragment
+                                                 : shaders.legacy_fragment;
     if (world) {
         info.vertex_shader = shaders.world_vertex;
     } else {

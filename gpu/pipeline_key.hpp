@@ -8,6 +8,9 @@
 namespace varn::gpu {
 
 inline constexpr unsigned pipeline_slot_count = 16384;
+// The table holds each key twice: the textured program's pipeline at the key, the untextured one's
+// (untextured_program) after all keys.
+inline constexpr unsigned pipeline_table_size = 2 * pipeline_slot_count;
 inline constexpr unsigned background_pipeline_key = 8; // depth_write only
 inline constexpr unsigned seed_pipeline_key = 72;      // depth_write and multisample
 
@@ -23,7 +26,8 @@ struct PipelineRequest {
     std::uint8_t world = 0;
     std::uint8_t reference_world = 0;
     std::uint8_t counter_clockwise = 0;
-    std::uint64_t key = 0;
+    std::uint8_t untextured = 0;
+    std::uint64_t key = 0; // its table slot (pipeline_slot)
 };
 
 // The programs every pipeline is made from: one vertex program of each kind, and the fragment
@@ -33,7 +37,22 @@ struct PipelineShaders {
     SDL_GPUShader* legacy_fragment = nullptr;
     SDL_GPUShader* world_vertex = nullptr;
     SDL_GPUShader* indexed_fragment = nullptr;
+    SDL_GPUShader* untextured_fragment = nullptr;
 };
+
+// Whether a draw of this binding takes the untextured fragment program: it has no texture, so the
+// renderer's white texel would multiply its colour by one.
+inline bool untextured_program(TextureBinding const& state)
+{
+    return state.texture == nullptr;
+}
+
+// The table slot of a key's pipeline of the textured or the untextured program. The untextured
+// program reads no texel, so both sampling forms of a key share its slot.
+inline unsigned pipeline_slot(unsigned key, bool untextured)
+{
+    return untextured ? (key & ~8192u) + pipeline_slot_count : key;
+}
 
 // Whether the binding's texels are read from level 0 (indexed sampling).
 bool indexed_sampling(TextureBinding const& state);
@@ -43,11 +62,12 @@ bool indexed_sampling(TextureBinding const& state);
 // binding's in bit 8192 only.
 TextureBinding other_sampling_form(TextureBinding const& state);
 
-// Builds the pipeline of a key on `device`, drawing into `colour_format` targets; null when SDL
-// refuses (SDL's error is set). Safe to call from the preparation worker.
+// Builds the pipeline of a key on `device`, drawing into `colour_format` targets, with the
+// untextured fragment program when `untextured`; null when SDL refuses (SDL's error is set). Safe
+// to call from the preparation worker.
 SDL_GPUGraphicsPipeline* build_pipeline(SDL_GPUDevice* device, PipelineShaders const& shaders,
                                         SDL_GPUTextureFormat colour_format, TextureBinding const& state,
                                         bool multisample, bool world, bool reference_world,
-                                        bool counter_clockwise);
+                                        bool counter_clockwise, bool untextured = false);
 
 } // namespace varn::gpu

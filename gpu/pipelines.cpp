@@ -11,7 +11,8 @@
 namespace varn::gpu {
 
 SDL_GPUGraphicsPipeline* Renderer::Impl::build(TextureBinding const& state, bool multisample, bool world,
-                                               bool reference_world, bool counter_clockwise) const
+                                               bool reference_world, bool counter_clockwise,
+                                               bool untextured) const
 {
     if (fail_pipeline &&
         fail_pipeline(pipeline_key(state, multisample, world, reference_world, counter_clockwise))) {
@@ -19,26 +20,27 @@ SDL_GPUGraphicsPipeline* Renderer::Impl::build(TextureBinding const& state, bool
         return nullptr;
     }
     return build_pipeline(gpu(), shaders(), colour_format, state, multisample, world, reference_world,
-                          counter_clockwise);
+                          counter_clockwise, untextured);
 }
 
 PipelinePtr Renderer::create_pipeline(TextureBinding const& state, bool multisample, bool world,
                                       bool reference_world, bool counter_clockwise) const
 {
-    PipelinePtr pipeline =
-        adopt(impl_->gpu(), impl_->build(state, multisample, world, reference_world, counter_clockwise));
+    PipelinePtr pipeline = adopt(
+        impl_->gpu(), impl_->build(state, multisample, world, reference_world, counter_clockwise, false));
     check_sdl(pipeline != nullptr, "Create GPU resource");
     return pipeline;
 }
 
 SDL_GPUGraphicsPipeline* Renderer::Impl::pipeline_for(TextureBinding const& state, bool multisample,
                                                       bool world, bool reference_world,
-                                                      bool counter_clockwise)
+                                                      bool counter_clockwise, bool untextured)
 {
-    PipelinePtr& slot =
-        pipelines[pipeline_key(state, multisample, world, reference_world, counter_clockwise)];
+    PipelinePtr& slot = pipelines[pipeline_slot(
+        pipeline_key(state, multisample, world, reference_world, counter_clockwise), untextured)];
     if (slot == nullptr) {
-        PipelinePtr pipeline = adopt(gpu(), build(state, multisample, world, reference_world, counter_clockwise));
+        PipelinePtr pipeline =
+            adopt(gpu(), build(state, multisample, world, reference_world, counter_clockwise, untextured));
         check_sdl(pipeline != nullptr, "Create GPU resource");
         slot = std::move(pipeline);
     }
@@ -48,12 +50,14 @@ SDL_GPUGraphicsPipeline* Renderer::Impl::pipeline_for(TextureBinding const& stat
 SDL_GPUGraphicsPipeline* Renderer::pipeline_for(TextureBinding const& state, bool multisample, bool world,
                                                 bool reference_world, bool counter_clockwise)
 {
-    return impl_->pipeline_for(state, multisample, world, reference_world, counter_clockwise);
+    return impl_->pipeline_for(state, multisample, world, reference_world, counter_clockwise,
+                               untextured_program(state));
 }
 
 bool Renderer::has_pipeline(unsigned key) const
 {
-    return key < pipeline_slot_count && impl_->pipelines[key] != nullptr;
+    return key < pipeline_slot_count &&
+           (impl_->pipelines[key] != nullptr || impl_->pipelines[pipeline_slot(key, true)] != nullptr);
 }
 
 namespace {
@@ -65,8 +69,9 @@ std::vector<PipelinePtr> build_requests(Renderer::Impl const* renderer,
     built.reserve(requests->size());
     for (PipelineRequest const& request : *requests) {
         PipelinePtr pipeline =
-            adopt(renderer->gpu(), renderer->build(request.binding, request.multisample != 0, request.world != 0,
-                                                   request.reference_world != 0, request.counter_clockwise != 0));
+            adopt(renderer->gpu(), renderer->build(request.binding, request.multisample != 0,
+                                                   request.world != 0, request.reference_world != 0,
+                                                   request.counter_clockwise != 0, request.untextured != 0));
         if (pipeline == nullptr) {
             // Throwing releases the pipelines made so far.
             throw std::runtime_error(std::string("Create GPU resource: ") + SDL_GetError());
@@ -82,21 +87,23 @@ void Renderer::prepare_pipelines(Frame const& frame, bool ui_frame, std::functio
 {
     Impl& r = *impl_;
     std::vector<PipelineRequest> requests;
-    std::vector<bool> requested(pipeline_slot_count, false);
+    std::vector<bool> requested(pipeline_table_size, false);
     // Each draw's binding in both sampling forms (see the header).
     r.for_each_frame_pipeline(
         frame, ui_frame, true,
-        [&](TextureBinding state, bool multisample, bool world, bool reference_world,
-            bool counter_clockwise) {
-            unsigned const key = pipeline_key(state, multisample, world, reference_world, counter_clockwise);
-            if (r.pipelines[key] != nullptr || requested[key]) {
+        [&](TextureBinding state, bool multisample, bool world, bool reference_world, bool counter_clockwise,
+            bool untextured) {
+            unsigned const slot = pipeline_slot(
+                pipeline_key(state, multisample, world, reference_world, counter_clockwise), untextured);
+            if (r.pipelines[slot] != nullptr || requested[slot]) {
                 return;
             }
-            requested[key] = true;
+            requested[slot] = true;
             state.texture = nullptr;
             requests.push_back({state, static_cast<std::uint8_t>(multisample),
                                 static_cast<std::uint8_t>(world), static_cast<std::uint8_t>(reference_world),
-                                static_cast<std::uint8_t>(counter_clockwise), key});
+                                static_cast<std::uint8_t>(counter_clockwise),
+                                static_cast<std::uint8_t>(untextured), slot});
         });
     if (requests.empty()) {
         return;

@@ -129,6 +129,8 @@ Renderer::Renderer(SDL_Window* window, int world_shader_mode) : impl_(std::make_
     r.legacy_vertex = load_shader(device, "legacy.vert", SDL_GPU_SHADERSTAGE_VERTEX, false);
     r.legacy_fragment = load_shader(device, "legacy.frag", SDL_GPU_SHADERSTAGE_FRAGMENT, false);
     r.indexed_fragment = load_shader(device, "legacy-indexed.frag", SDL_GPU_SHADERSTAGE_FRAGMENT, false);
+    r.untextured_fragment =
+        load_shader(device, "legacy-untextured.frag", SDL_GPU_SHADERSTAGE_FRAGMENT, false);
     r.world_vertex = load_shader(device, r.world_shader_mode == 1 ? "world-reference.vert" : "world.vert",
                                  SDL_GPU_SHADERSTAGE_VERTEX, true);
 

@@ -71,7 +71,8 @@ class Renderer {
     SDL_GPUGraphicsPipeline* pipeline_for(TextureBinding const& state, bool multisample, bool world,
                                           bool reference_world, bool counter_clockwise);
     // Creates on a worker every missing pipeline that draw(frame, ui_frame) would need and, for
-    // each of the frame's draws, the pipeline of its binding in the other sampling form too (plain
+    // each of the frame's draws, the pipelines of its binding in the other fragment program (textured
+    // or untextured, untextured_program) and in the other sampling form too (plain
     // and indexed, other_sampling_form), so that a state later drawn with the other kind of texture
     // makes no pipeline then. Calls `progress` once and after every further 5 ms; rethrows a
     // worker failure (table unchanged) and lets an exception of `progress` through.

@@ -97,6 +97,7 @@ struct Renderer::Impl {
     ShaderPtr legacy_vertex;
     ShaderPtr legacy_fragment;
     ShaderPtr indexed_fragment;
+    ShaderPtr untextured_fragment;
     ShaderPtr world_vertex;
     SamplerPtr sampler_nearest_repeat;
     SamplerPtr sampler_nearest_clamp;
@@ -107,7 +108,7 @@ struct Renderer::Impl {
     SamplerPtr sampler_trilinear_clamp;
     std::array<SamplerPtr, 2> sampler_anisotropic_repeat;
     std::array<SamplerPtr, 2> sampler_anisotropic_clamp;
-    std::array<PipelinePtr, pipeline_slot_count> pipelines;
+    std::array<PipelinePtr, pipeline_table_size> pipelines;
     SizedBuffer vertex_buffer;
     SizedBuffer index_buffer;
     SizedBuffer instance_buffer;
@@ -136,22 +137,25 @@ struct Renderer::Impl {
     SDL_GPUDevice* gpu() const { return device.get(); }
     PipelineShaders shaders() const
     {
-        return {legacy_vertex.get(), legacy_fragment.get(), world_vertex.get(), indexed_fragment.get()};
+        return {legacy_vertex.get(), legacy_fragment.get(), world_vertex.get(), indexed_fragment.get(),
+                untextured_fragment.get()};
     }
     // build_pipeline with the test seam; null on failure.
     SDL_GPUGraphicsPipeline* build(TextureBinding const& state, bool multisample, bool world,
-                                   bool reference_world, bool counter_clockwise) const;
+                                   bool reference_world, bool counter_clockwise, bool untextured) const;
+    // The pipeline of the binding's key and fragment program (untextured_program), made when missing.
     SDL_GPUGraphicsPipeline* pipeline_for(TextureBinding const& state, bool multisample, bool world,
-                                          bool reference_world, bool counter_clockwise);
+                                          bool reference_world, bool counter_clockwise, bool untextured);
     TexturePtr create_texture(std::uint32_t width, std::uint32_t height, SDL_GPUTextureFormat format,
                               SDL_GPUTextureUsageFlags usage, SDL_GPUSampleCount sample_count,
                               std::uint32_t levels) const;
     TransferBufferPtr create_transfer_buffer(std::uint32_t bytes, SDL_GPUTransferBufferUsage usage,
                                              std::string const& name) const;
     UploadSlot& acquire_upload_slot(std::uint32_t bytes, std::string const& name);
-    // Calls need(binding, multisample, world, reference_world, counter_clockwise) for each pipeline
-    // that draw(frame, ui_frame) binds, once per use, and with `both_forms` once more for each
-    // draw's binding in its other sampling form (the renderer's own backgrounds are never indexed);
+    // Calls need(binding, multisample, world, reference_world, counter_clockwise, untextured) for
+    // each pipeline that draw(frame, ui_frame) binds, once per use, and with `both_forms` once more
+    // for each draw's binding in its other sampling form and in the other fragment program, textured
+    // or untextured (the renderer's own backgrounds are never indexed, and always textured);
     // std::out_of_range for a bad reference-mode projection index.
     template <class Need>
     void for_each_frame_pipeline(Frame const& frame, bool ui_frame, bool both_forms, Need&& need) const;
@@ -210,11 +214,11 @@ void Renderer::Impl::for_each_frame_pipeline(Frame const& frame, bool ui_frame, 
     TextureBinding background;
     background.depth_write = 1;
     if (msaa && frame.kind == 1) {
-        need(background, true, false, false, false); // the colour history seed
+        need(background, true, false, false, false, false); // the colour history seed
     }
     if (frame.alternative_ui_image.present || frame.ui_background_image.present ||
         frame.backdrop != nullptr) {
-        need(background, false, false, false, false);
+        need(background, false, false, false, false, false);
     }
     for (DrawBatch const& batch : frame.draws) {
         bool const reference_world = batch.dynamic != 0 && world_shader_mode == 1;
@@ -222,9 +226,15 @@ void Renderer::Impl::for_each_frame_pipeline(Frame const& frame, bool ui_frame, 
             reference_world && mirrors_winding(frame.projections.at(batch.projection));
         bool const multisample = msaa && batch.after_resolve == 0;
         bool const world = batch.mesh != nullptr || batch.dynamic != 0;
-        need(batch.binding, multisample, world, reference_world, counter_clockwise);
+        bool const untextured = untextured_program(batch.binding);
+        need(batch.binding, multisample, world, reference_world, counter_clockwise, untextured);
         if (both_forms) {
-            need(other_sampling_form(batch.binding), multisample, world, reference_world, counter_clockwise);
+            // A state drawn later with or without a texture, or with the other kind, makes no
+            // pipeline then.
+            TextureBinding const other = other_sampling_form(batch.binding);
+            need(other, multisample, world, reference_world, counter_clockwise, untextured);
+            need(batch.binding, multisample, world, reference_world, counter_clockwise, !untextured);
+            need(other, multisample, world, reference_world, counter_clockwise, !untextured);
         }
     }
 }

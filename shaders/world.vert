@@ -10,6 +10,6 @@ void main()
     if (per_draw(draw.kind_base_count.x == 2u)) {
         emit_corner(invocation);
     } else {
-        emit_triangle_invocation(invocation);
+        emit_corner(invocation);
     }
 }

@@ -1,6 +1,6 @@
 // World geometry from storage buffers, shared by world.vert and world-reference.vert.
-// Triangles run over six invocations per stored triangle (the last three are degenerate),
-// lines over one invocation per end (three per end in the reference program, as quads).
+// Triangles run over one invocation per stored corner, lines over one invocation per end (three
+// per end in the reference program, as quads).
 
 layout(location = 0) out vec4 out_colour;
 layout(location = 1) out vec4 out_secondary;
@@ -119,24 +119,6 @@ void emit_corner(uint corner)
     out_colour = colour;
     out_secondary = vec4(0.0, 0.0, 0.0, 1.0);
     out_uv = uv;
-}
-
-void emit_degenerate()
-{
-    gl_Position = vec4(0.0, 0.0, 0.0, 1.0);
-    out_colour = vec4(0.0);
-    out_secondary = vec4(0.0);
-    out_uv = vec2(0.0);
-}
-
-void emit_triangle_invocation(uint invocation)
-{
-    uint within = invocation % 6u;
-    if (within < 3u) {
-        emit_corner((invocation / 6u) * 3u + within);
-    } else {
-        emit_degenerate();
-    }
 }
 
 // One line as two triangles, one pixel wide, for programs without line primitives.

@@ -1,7 +1,6 @@
-#include "scene/draw/track_scene_impl.hpp"
-
 #include "scene/draw/car_damage.hpp"
 #include "scene/draw/opaque_grouping.hpp"
+#include "scene/draw/track_scene_impl.hpp"
 #include "scene/effects/effect_drawing.hpp"
 #include "scene/view/horizon_placement.hpp"
 #include "track/car_identity.hpp"
@@ -34,8 +33,12 @@ constexpr std::array<LineColours, 9> line_colours{{{{170, 170, 170}, {24, 24, 24
 
 SceneVertex corner(std::array<std::int32_t, 3> const& p, std::uint32_t colour, float u, float v)
 {
-    return {static_cast<float>(p[0]) / 65536.0f, static_cast<float>(p[1]) / 65536.0f,
-            static_cast<float>(p[2]) / 65536.0f, colour, u, v};
+    return {static_cast<float>(p[0]) / 65536.0f,
+            static_cast<float>(p[1]) / 65536.0f,
+            static_cast<float>(p[2]) / 65536.0f,
+            colour,
+            u,
+            v};
 }
 
 std::int64_t q16_round(float value)
@@ -53,7 +56,8 @@ gpu::TextureBinding untextured_blended()
 void check_published(CarPresentation const& car)
 {
     if (car.published && (car.published->model_detail > 2 || car.published->viewport_mask > 15)) {
-        throw std::runtime_error("Published car rendering requires a model family0..2 and four viewport bits");
+        throw std::runtime_error(
+            "Published car rendering requires a model family0..2 and four viewport bits");
     }
 }
 
@@ -85,10 +89,13 @@ void TrackScene::Impl::draw_background(gpu::Frame& frame, SceneDrawInputs const&
     ResolvedSceneSelection const& selection = content->selection;
     CameraView const& view = in.view->camera;
     if (selection.detail <= 1) {
-        constexpr std::array<std::uint32_t, 5> skies{0xFF64B4D0u, 0xFFB2D9E7u, 0xFFA4ADBEu, 0xFF4A616Bu, 0xFF28313Au};
-        std::uint32_t const sky = selection.track == 9 ? 0xFFAD590Cu : skies.at(selection.resolved_weather - 1);
-        frame.add_quad(gpu::vertex_colour(sky), 0xFF000000u, 0.0f, 0.0f, static_cast<float>(view.projection.width),
-                       static_cast<float>(view.projection.height), 0.5f, gpu::TextureBinding{});
+        constexpr std::array<std::uint32_t, 5> skies{0xFF64B4D0u, 0xFFB2D9E7u, 0xFFA4ADBEu, 0xFF4A616Bu,
+                                                     0xFF28313Au};
+        std::uint32_t const sky =
+            selection.track == 9 ? 0xFFAD590Cu : skies.at(selection.resolved_weather - 1);
+        frame.add_quad(gpu::vertex_colour(sky), 0xFF000000u, 0.0f, 0.0f,
+                       static_cast<float>(view.projection.width), static_cast<float>(view.projection.height),
+                       0.5f, gpu::TextureBinding{});
         return;
     }
     if (selection.track != 9) {
@@ -107,7 +114,8 @@ void TrackScene::Impl::draw_background(gpu::Frame& frame, SceneDrawInputs const&
                     in.lighting, options);
 }
 
-void TrackScene::Impl::draw_grid_lines(gpu::Frame& frame, PlayerView const& view, std::array<float, 3> const& camera)
+void TrackScene::Impl::draw_grid_lines(gpu::Frame& frame, PlayerView const& view,
+                                       std::array<float, 3> const& camera)
 {
     ResolvedSceneSelection const& selection = content->selection;
     if (view.lines) {
@@ -120,7 +128,9 @@ void TrackScene::Impl::draw_grid_lines(gpu::Frame& frame, PlayerView const& view
     gpu::WorldProjection const projection = checked_world_projection(view.camera);
     LineColours const& colours = line_colours.at(selection.track);
     std::int64_t const factor =
-        selection.resolved_weather == 5 ? 0xB333 : (selection.resolved_weather == 3 || selection.resolved_weather == 4 ? 0xCCCC : 0x10000);
+        selection.resolved_weather == 5
+            ? 0xB333
+            : (selection.resolved_weather == 3 || selection.resolved_weather == 4 ? 0xCCCC : 0x10000);
     auto const scale = [factor](std::int64_t channel) { return ((channel << 16) * factor) >> 32; };
     Rgb const near{scale(colours.near.r), scale(colours.near.g), scale(colours.near.b)};
     std::array<std::int64_t, 3> const eye{q16_round(camera[0]), q16_round(camera[1]), q16_round(camera[2])};
@@ -132,7 +142,8 @@ void TrackScene::Impl::draw_grid_lines(gpu::Frame& frame, PlayerView const& view
     for (WorldLine const& line : grid_lines) {
         bool far = false;
         for (std::size_t i = 0; i < 3; ++i) {
-            far = far || std::llabs(line.first[i] - eye[i]) > 0x5A0000 || std::llabs(line.second[i] - eye[i]) > 0x5A0000;
+            far = far || std::llabs(line.first[i] - eye[i]) > 0x5A0000 ||
+                  std::llabs(line.second[i] - eye[i]) > 0x5A0000;
         }
         Rgb colour = colours.far;
         if (!far) {
@@ -141,7 +152,8 @@ void TrackScene::Impl::draw_grid_lines(gpu::Frame& frame, PlayerView const& view
                 std::int64_t const dz = end[2] - eye[2];
                 std::int64_t const sum = ((dx * dx) >> 16) + ((dz * dz) >> 16);
                 zero = zero || sum == 0;
-                return static_cast<std::int64_t>(q16_sqrt(static_cast<std::uint32_t>(std::min<std::int64_t>(sum, 0xFFFFFFFF))));
+                return static_cast<std::int64_t>(
+                    q16_sqrt(static_cast<std::uint32_t>(std::min<std::int64_t>(sum, 0xFFFFFFFF))));
             };
             bool zero = false;
             std::int64_t const d0 = distance(line.first, zero);
@@ -153,12 +165,13 @@ void TrackScene::Impl::draw_grid_lines(gpu::Frame& frame, PlayerView const& view
                 colour = near;
             } else {
                 std::int64_t const f = ((d0 - 0x3C0000) * 2162) >> 16;
-                colour = {near.r + (((colours.far.r - near.r) * f) >> 16), near.g + (((colours.far.g - near.g) * f) >> 16),
+                colour = {near.r + (((colours.far.r - near.r) * f) >> 16),
+                          near.g + (((colours.far.g - near.g) * f) >> 16),
                           near.b + (((colours.far.b - near.b) * f) >> 16)};
             }
         }
-        auto const packed = static_cast<std::uint32_t>(0xFF000000u | (colour.r & 0xFF) << 16 | (colour.g & 0xFF) << 8 |
-                                                       (colour.b & 0xFF));
+        auto const packed = static_cast<std::uint32_t>(0xFF000000u | (colour.r & 0xFF) << 16 |
+                                                       (colour.g & 0xFF) << 8 | (colour.b & 0xFF));
         gpu::DynamicVertex ends[2];
         SceneVertex const a = corner(line.first, packed, 0, 0);
         SceneVertex const b = corner(line.second, packed, 0, 0);
@@ -183,7 +196,8 @@ void TrackScene::Impl::draw_shadows(gpu::Frame& frame, SceneDrawInputs const& in
     if (shadows.empty()) {
         return;
     }
-    std::stable_sort(shadows.begin(), shadows.end(), [](auto const& a, auto const& b) { return a.first < b.first; });
+    std::stable_sort(shadows.begin(), shadows.end(),
+                     [](auto const& a, auto const& b) { return a.first < b.first; });
     if (!shadow_texture) {
         throw std::runtime_error("Car shadow pose requires its original scene textures");
     }
@@ -217,8 +231,8 @@ void TrackScene::Impl::draw_shadows(gpu::Frame& frame, SceneDrawInputs const& in
         SceneVertex const c = corner(centre, fan_colour, 0.5f, 0.5f);
         static constexpr std::array<std::size_t, 6> ring1{0, 1, 4, 5, 6, 3};
         static constexpr std::array<std::size_t, 10> ring2{0, 1, 4, 5, 6, 7, 8, 9, 10, 3};
-        std::span<std::size_t const> const ring = shadow.draw_type == 1 ? std::span<std::size_t const>(ring1)
-                                                                        : std::span<std::size_t const>(ring2);
+        std::span<std::size_t const> const ring =
+            shadow.draw_type == 1 ? std::span<std::size_t const>(ring1) : std::span<std::size_t const>(ring2);
         auto const ring_vertex = [&](std::size_t k) {
             return corner(p[ring[k]], fan_colour, 0.0f, k % 2 == 0 ? 0.7f : 0.3f);
         };
@@ -230,8 +244,8 @@ void TrackScene::Impl::draw_shadows(gpu::Frame& frame, SceneDrawInputs const& in
 }
 
 void TrackScene::Impl::draw_car_lamps(gpu::Frame& frame, SceneDrawInputs const& in, SceneModel const& model,
-                                      CarPresentation const& car, std::uint32_t identity_id, std::uint32_t family,
-                                      bool view4, std::uint8_t variant_state)
+                                      CarPresentation const& car, std::uint32_t identity_id,
+                                      std::uint32_t family, bool view4, std::uint8_t variant_state)
 {
     CameraView const& view = in.view->camera;
     WeatherCamera const eye = make_weather_camera(view);
@@ -262,8 +276,9 @@ void TrackScene::Impl::draw_car_lamps(gpu::Frame& frame, SceneDrawInputs const& 
                 CarLampTriangle const& lamp = lamps.triangles[t];
                 SceneVertex v[3];
                 for (std::size_t k = 0; k < 3; ++k) {
-                    v[k] = transform_scene_vertex({lamp.points[k][0], lamp.points[k][1], lamp.points[k][2], lamp.colour, 0, 0},
-                                                  body_matrix);
+                    v[k] = transform_scene_vertex(
+                        {lamp.points[k][0], lamp.points[k][1], lamp.points[k][2], lamp.colour, 0, 0},
+                        body_matrix);
                 }
                 add_scene_triangle(frame, v[0], v[1], v[2], projection, untextured_blended());
             }
@@ -279,8 +294,8 @@ void TrackScene::Impl::draw_car_lamps(gpu::Frame& frame, SceneDrawInputs const& 
                 if (car_mesh_damage_variant(static_cast<int>(node.id_flags), levels) != 0) {
                     continue;
                 }
-                std::int16_t const texture = model.texture_variants.select(record.node_value, record.texture,
-                                                                           variant_state != 0, car.mesh_variants_enabled != 0);
+                std::int16_t const texture = model.texture_variants.select(
+                    record.node_value, record.texture, variant_state != 0, car.mesh_variants_enabled != 0);
                 if (texture < 0) {
                     continue;
                 }
@@ -294,7 +309,8 @@ void TrackScene::Impl::draw_car_lamps(gpu::Frame& frame, SceneDrawInputs const& 
                 SceneVertex v[3];
                 for (std::size_t k = 0; k < 3; ++k) {
                     CarLampModelTriangle::Vertex const& c = record.vertices[k];
-                    v[k] = transform_scene_vertex({c.x, c.y, c.z, colour, c.u, c.v}, selection->matrices[record.node]);
+                    v[k] = transform_scene_vertex({c.x, c.y, c.z, colour, c.u, c.v},
+                                                  selection->matrices[record.node]);
                 }
                 gpu::TextureBinding const binding = car_lamp_state(emission[t].get());
                 add_scene_triangle(frame, v[0], v[1], v[2], projection, binding);
@@ -302,8 +318,8 @@ void TrackScene::Impl::draw_car_lamps(gpu::Frame& frame, SceneDrawInputs const& 
         }
     }
     std::array<std::int32_t, 3> const camera{eye.position[0], eye.position[1], eye.position[2]};
-    car_light_glow(glow, identity_id, content->selection.resolved_weather, car.lamps, car.pose, body_matrix, camera,
-                   car.has_wheels ? &car.wheels : nullptr);
+    car_light_glow(glow, identity_id, content->selection.resolved_weather, car.lamps, car.pose, body_matrix,
+                   camera, car.has_wheels ? &car.wheels : nullptr);
     std::size_t const image = glow.front != 0 ? 0 : 1;
     if (!images[image]) {
         return;
@@ -348,7 +364,8 @@ CarPresentation const* root_car(SceneDrawInputs const& in, TrackScene::Impl::Pla
 
 } // namespace
 
-void TrackScene::Impl::draw_roots(gpu::Frame& frame, SceneDrawInputs const& in, Visibility::Result const& result)
+void TrackScene::Impl::draw_roots(gpu::Frame& frame, SceneDrawInputs const& in,
+                                  Visibility::Result const& result)
 {
     PlayerView const& view = *in.view;
     for (Visibility::Entry const& entry : result.entries) {
@@ -391,7 +408,8 @@ void TrackScene::Impl::draw_prop_root(gpu::Frame& frame, SceneDrawInputs const& 
     if (root.kind == 4) {
         options.mesh_selection = in.flag_variants;
     } else if (root.kind != 0) {
-        PoseList const& list = root.kind == 1 ? in.props.cones : (root.kind == 2 ? in.props.posts : in.props.signs);
+        PoseList const& list =
+            root.kind == 1 ? in.props.cones : (root.kind == 2 ? in.props.posts : in.props.signs);
         if (!list.empty()) {
             options.poses = &list;
         }
@@ -430,7 +448,8 @@ std::uint32_t TrackScene::Impl::car_level(CarPresentation const& car, std::int32
         level = fleet.record(static_cast<unsigned>(actor)).level;
     }
     if (level > 2) {
-        throw std::runtime_error("Published car rendering requires a model family0..2 and four viewport bits");
+        throw std::runtime_error(
+            "Published car rendering requires a model family0..2 and four viewport bits");
     }
     return level;
 }
@@ -488,7 +507,8 @@ void TrackScene::Impl::draw_detached(gpu::Frame& frame, SceneDrawInputs const& i
             continue;
         }
         DetachedSource source;
-        bool const own = in.player->actor == -1 ? part.actor == 0 : static_cast<std::int32_t>(part.actor) == in.player->actor;
+        bool const own = in.player->actor == -1 ? part.actor == 0
+                                                : static_cast<std::int32_t>(part.actor) == in.player->actor;
         if (own || part.actor > 15 || !actor_given[part.actor]) {
             source.model = high_detail_car ? high_detail_car.get() : models[local_car].get();
             source.variant_state = in.player->variant_state;
@@ -519,7 +539,8 @@ void TrackScene::Impl::draw_glows(gpu::Frame& frame, SceneDrawInputs const& in, 
     }
     for (std::size_t i = 0; i < 2; ++i) {
         if (!glows[i].empty()) {
-            queue = draw_sprite_batch(frame, view, images[i].get(), glows[i].data(), glows[i].size(), 6, queue, 0);
+            queue = draw_sprite_batch(frame, view, images[i].get(), glows[i].data(), glows[i].size(), 6,
+                                      queue, 0);
         }
     }
 }
@@ -534,11 +555,13 @@ void TrackScene::Impl::draw_cockpit(gpu::Frame& frame, SceneDrawInputs const& in
     if (car.cockpit) {
         cockpit->publish_pose(cockpit_pose, car.pose, *car.cockpit);
     } else {
-        cockpit->present(cockpit_pose, car.pose, view.cockpit_variant != 0, view.enlarged_hands != 0, in.fraction);
+        cockpit->present(cockpit_pose, car.pose, view.cockpit_variant != 0, view.enlarged_hands != 0,
+                         in.fraction);
     }
     ModelFrameOptions options;
     options.detail_family = content->selection.detail;
-    for (std::size_t role : {std::size_t{3}, std::size_t{2}, std::size_t{0}, std::size_t{1}, std::size_t{4}}) {
+    for (std::size_t role :
+         {std::size_t{3}, std::size_t{2}, std::size_t{0}, std::size_t{1}, std::size_t{4}}) {
         if (cockpit_pose.visible[role] == 0 || !cockpit_models[role]) {
             continue;
         }
@@ -547,126 +570,180 @@ void TrackScene::Impl::draw_cockpit(gpu::Frame& frame, SceneDrawInputs const& in
     }
 }
 
-void TrackScene::draw(gpu::Frame& frame, SceneDrawInputs const& in)
+namespace {
+
+// The view the horizon's moving models and rotorcraft are drawn in: the camera's, with a near and far
+// plane and a depth mapping of their own.
+constexpr float mover_near = 0.25f;
+constexpr float mover_far = 2000.0f;
+constexpr float mover_depth_scale = 1.0001220703125f;
+constexpr float mover_depth_offset = -0.250030517578125f;
+
+// The viewport mask of the skid marks and the engine's sprites: the first view.
+constexpr std::uint8_t first_viewport = 1;
+
+CameraView mover_view(CameraView view)
 {
-    Impl& s = *impl_;
+    view.projection.near = mover_near;
+    view.projection.far = mover_far;
+    view.projection.depth_scale = mover_depth_scale;
+    view.projection.depth_offset = mover_depth_offset;
+    return view;
+}
+
+void check_inputs(SceneDrawInputs const& in, std::size_t flag_nodes)
+{
     if (in.view == nullptr || in.player == nullptr) {
         throw std::invalid_argument("Scene draw requires a view and the player's car");
     }
-    PlayerView const& view = *in.view;
-    // 1, 2
-    view.camera.validate();
-    if (in.flag_variants.size() != s.models[Impl::flags]->model.nodes.size()) {
+    in.view->camera.validate();
+    if (in.flag_variants.size() != flag_nodes) {
         throw std::runtime_error("Scene flag animation must match the loaded flag hierarchy");
     }
-    // 3
+}
+
+void draw_debris(gpu::Frame& frame, CameraView const& view, std::span<DebrisTriangle const> debris)
+{
+    if (debris.empty()) {
+        return;
+    }
+    gpu::WorldProjection const projection = checked_world_projection(view);
+    for (DebrisTriangle const& piece : debris) {
+        auto const at = [&](std::size_t k) {
+            return corner({piece.corners[k][0], piece.corners[k][1], piece.corners[k][2]}, piece.colour, 0,
+                          0);
+        };
+        SceneVertex const c0 = at(0);
+        SceneVertex const c1 = at(1);
+        SceneVertex const c2 = at(2);
+        // Both windings: a piece is seen from either side.
+        add_scene_triangle(frame, c0, c1, c2, projection, untextured_blended());
+        add_scene_triangle(frame, c1, c0, c2, projection, untextured_blended());
+    }
+}
+
+} // namespace
+
+void TrackScene::Impl::begin_frame(gpu::Frame& frame)
+{
     gpu::reset_frame(frame);
-    s.selections.reset();
-    s.glows[0].clear();
-    s.glows[1].clear();
-    s.reflections.clear();
-    // 4, 5
-    s.draw_background(frame, in);
-    CameraView near_view = view.camera;
-    near_view.projection.near = 0.25f;
-    near_view.projection.far = 2000.0f;
-    near_view.projection.depth_scale = 1.0001220703125f;
-    near_view.projection.depth_offset = -0.250030517578125f;
+    selections.reset();
+    glows[0].clear();
+    glows[1].clear();
+    reflections.clear();
+}
+
+void TrackScene::Impl::draw_horizon_movers(gpu::Frame& frame, SceneDrawInputs const& in)
+{
+    CameraView const near_view = mover_view(in.view->camera);
     ModelFrameOptions posed;
     posed.detail_family = 3;
     posed.poses = &in.horizon.moving;
-    add_model_frame(frame, s.selections, *s.models[Impl::moving], identity, near_view, in.lighting, posed);
+    add_model_frame(frame, selections, *models[moving], identity, near_view, in.lighting, posed);
     posed.poses = &in.horizon.rotorcraft;
-    add_model_frame(frame, s.selections, *s.models[Impl::rotorcraft], identity, near_view, in.lighting, posed);
-    // 6
-    s.working = s.visibility;
-    Visibility::Result const& result =
-        s.place_visibility_roots(s.working, view, *in.player, in.props, in.horizon, in.ghost, in.rivals);
-    // 7
-    s.chunk_list.clear();
+    add_model_frame(frame, selections, *models[rotorcraft], identity, near_view, in.lighting, posed);
+}
+
+void TrackScene::Impl::draw_terrain(gpu::Frame& frame, CameraView const& view, Lighting const& lighting,
+                                    Visibility::Result const& result)
+{
+    chunk_list.clear();
     for (std::uint16_t sector : result.near_sectors) {
-        std::int32_t const chunk = s.working.source().cells[sector].chunk;
+        std::int32_t const chunk = working.source().cells[sector].chunk;
         if (chunk != -1) {
-            s.chunk_list.push_back(static_cast<unsigned>(chunk));
+            chunk_list.push_back(static_cast<unsigned>(chunk));
         }
     }
-    s.terrain->draw(frame, view.camera, in.lighting, s.chunk_list, !s.working.source().cells.empty());
-    // 8
-    if (in.skid_marks != nullptr) {
-        draw_skid_marks(frame, view.camera, in.skid_marks->quads, result.visible_sectors, 1);
-    }
-    // 9, 10
-    std::array<float, 3> const camera = view.has_camera_position ? view.camera_position : make_visibility_view(view.camera).position;
-    s.draw_grid_lines(frame, view, camera);
-    // 11, 12, 13
-    s.draw_shadows(frame, in);
+    terrain->draw(frame, view, lighting, chunk_list, !working.source().cells.empty());
+}
+
+void TrackScene::Impl::draw_placed(gpu::Frame& frame, SceneDrawInputs const& in,
+                                   Visibility::Result const& result)
+{
     std::size_t const roots_draw = frame.draws.size();
     std::size_t const roots_instance = frame.instances.size();
-    s.draw_roots(frame, in, result);
+    draw_roots(frame, in, result);
     // Cars and scenery alike in state and mesh, between two blended draws, follow one another: the
     // renderer then draws each kind once, where each draw would cost the software driver its
     // whole fragment state again.
     group_opaque_draws(frame, roots_draw, roots_instance);
-    // 14
-    s.draw_detached(frame, in);
-    // 15, 16
-    std::uint32_t queue = 0;
-    s.draw_glows(frame, in, queue);
-    // 17
+}
+
+void TrackScene::Impl::draw_effects(gpu::Frame& frame, SceneDrawInputs const& in, std::uint32_t queue)
+{
+    CameraView const& view = in.view->camera;
     if (in.weather != nullptr) {
-        if (!s.weather_textures) {
+        if (!weather_textures) {
             throw std::runtime_error("Weather frame requires its original scene textures");
         }
-        draw_weather_sprites(*s.weather_textures, frame, view.camera, *in.weather);
+        draw_weather_sprites(*weather_textures, frame, view, *in.weather);
         // They take room in the queue without being bounded by it; a full queue refuses what follows.
         queue = static_cast<std::uint32_t>(
             std::min<std::size_t>(queue + in.weather->sprites.size(), sprite_queue_limit));
     }
-    // 18
     if (in.surface != nullptr) {
-        if (!s.surface_textures) {
+        if (!surface_textures) {
             throw std::runtime_error("Surface effect frame requires its original scene textures");
         }
-        queue = draw_surface_group(*s.surface_textures, frame, view.camera, in.surface->groups[0], queue);
+        queue = draw_surface_group(*surface_textures, frame, view, in.surface->groups[0], queue);
     }
-    // 19
     if (in.engine != nullptr) {
-        if (!s.engine_texture) {
+        if (!engine_texture) {
             throw std::runtime_error("Engine effect frame requires its original BANG2 texture");
         }
-        queue = draw_engine_sprites(*s.engine_texture, frame, view.camera, *in.engine, queue, 1);
+        queue = draw_engine_sprites(*engine_texture, frame, view, *in.engine, queue, first_viewport);
     }
-    // 20
     if (in.surface != nullptr) {
         for (std::size_t g = 1; g < in.surface->groups.size(); ++g) {
-            queue = draw_surface_group(*s.surface_textures, frame, view.camera, in.surface->groups[g], queue);
+            queue = draw_surface_group(*surface_textures, frame, view, in.surface->groups[g], queue);
         }
     }
-    // 21
-    if (!in.debris.empty()) {
-        gpu::WorldProjection const projection = checked_world_projection(view.camera);
-        for (DebrisTriangle const& debris : in.debris) {
-            SceneVertex const c0 = corner({debris.corners[0][0], debris.corners[0][1], debris.corners[0][2]}, debris.colour, 0, 0);
-            SceneVertex const c1 = corner({debris.corners[1][0], debris.corners[1][1], debris.corners[1][2]}, debris.colour, 0, 0);
-            SceneVertex const c2 = corner({debris.corners[2][0], debris.corners[2][1], debris.corners[2][2]}, debris.colour, 0, 0);
-            add_scene_triangle(frame, c0, c1, c2, projection, untextured_blended());
-            add_scene_triangle(frame, c1, c0, c2, projection, untextured_blended());
-        }
-    }
-    // 22, 23
+    draw_debris(frame, view, in.debris);
     if (in.weather != nullptr) {
-        draw_weather_streaks(frame, view.camera, *in.weather);
+        draw_weather_streaks(frame, view, *in.weather);
     }
-    add_world_lines(frame, in.sparks, view.camera);
-    // 24
+    add_world_lines(frame, in.sparks, view);
+}
+
+void TrackScene::Impl::draw_screen_effects(gpu::Frame& frame, SceneDrawInputs const& in)
+{
+    CameraView const& view = in.view->camera;
+    if (in.weather != nullptr) {
+        draw_lightning_flash(frame, view, *in.weather);
+    }
+    if (lens_textures) {
+        draw_sun_lens(*lens_textures, frame, view, content->selection.track);
+    }
+}
+
+void TrackScene::draw(gpu::Frame& frame, SceneDrawInputs const& in)
+{
+    Impl& s = *impl_;
+    check_inputs(in, s.models[Impl::flags]->model.nodes.size());
+    PlayerView const& view = *in.view;
+    s.begin_frame(frame);
+    // The sky and the horizon first, then the track and what stands on it, the effects, the overlays.
+    s.draw_background(frame, in);
+    s.draw_horizon_movers(frame, in);
+    s.working = s.visibility;
+    Visibility::Result const& result =
+        s.place_visibility_roots(s.working, view, *in.player, in.props, in.horizon, in.ghost, in.rivals);
+    s.draw_terrain(frame, view.camera, in.lighting, result);
+    if (in.skid_marks != nullptr) {
+        draw_skid_marks(frame, view.camera, in.skid_marks->quads, result.visible_sectors, first_viewport);
+    }
+    std::array<float, 3> const camera =
+        view.has_camera_position ? view.camera_position : make_visibility_view(view.camera).position;
+    s.draw_grid_lines(frame, view, camera);
+    s.draw_shadows(frame, in);
+    s.draw_placed(frame, in, result);
+    s.draw_detached(frame, in);
+    // The glows and the effects share one sprite queue, in this order.
+    std::uint32_t queue = 0;
+    s.draw_glows(frame, in, queue);
+    s.draw_effects(frame, in, queue);
     s.draw_cockpit(frame, in);
-    // 25, 26
-    if (in.weather != nullptr) {
-        draw_lightning_flash(frame, view.camera, *in.weather);
-    }
-    if (s.lens_textures) {
-        draw_sun_lens(*s.lens_textures, frame, view.camera, s.content->selection.track);
-    }
+    s.draw_screen_effects(frame, in);
 }
 
 } // namespace varn::scene

@@ -23,7 +23,19 @@ namespace varn::scene {
 struct TrackScene::Impl {
     // Scene models by their place: local car, horizon, trees, fence, objects, cones, posts, signs,
     // flags, moving, rotorcraft.
-    enum Model : std::size_t { local_car, horizon, trees, fence, objects, cones, posts, signs, flags, moving, rotorcraft };
+    enum Model : std::size_t {
+        local_car,
+        horizon,
+        trees,
+        fence,
+        objects,
+        cones,
+        posts,
+        signs,
+        flags,
+        moving,
+        rotorcraft
+    };
     // Scenery sets: trees, fence, objects, cones, posts, signs, flags.
     static constexpr std::size_t scenery_set_count = 7;
 
@@ -44,16 +56,19 @@ struct TrackScene::Impl {
     };
 
     Impl(gpu::Renderer& renderer, TrackSceneContent const& content, WeatherImages const* weather_images,
-         SurfaceImages const* surface_images, EngineImages const* engine_images, std::span<ActorCar const> actors,
-         CarModelSet const& car_models, std::array<ModelContainer, cockpit_role_count> const& cockpit_models, bool lens,
+         SurfaceImages const* surface_images, EngineImages const* engine_images,
+         std::span<ActorCar const> actors, CarModelSet const& car_models,
+         std::array<ModelContainer, cockpit_role_count> const& cockpit_models, bool lens,
          std::shared_ptr<ModelTextures> textures, std::shared_ptr<ModelMeshes> meshes);
 
     // Construction steps.
     void prepare_model_textures(std::span<ActorCar const> actors);
-    std::unique_ptr<SceneModel> make_scenery_model(ModelContainer model, std::span<std::uint8_t const> palette) const;
+    std::unique_ptr<SceneModel> make_scenery_model(ModelContainer model,
+                                                   std::span<std::uint8_t const> palette) const;
     void make_scenery_models();
     void make_scenery_sets();
-    void make_cockpit(std::uint32_t car_id, std::array<ModelContainer, cockpit_role_count> const& cockpit_roles);
+    void make_cockpit(std::uint32_t car_id,
+                      std::array<ModelContainer, cockpit_role_count> const& cockpit_roles);
     void make_effect_textures(WeatherImages const* weather_images, SurfaceImages const* surface_images,
                               EngineImages const* engine_images, bool lens);
     void upload_scene_images();
@@ -64,18 +79,28 @@ struct TrackScene::Impl {
     // The rivals' models, made once per car identity, and their roots.
     void make_other_cars(std::span<ActorCar const> actors);
     void register_scenery_roots(SceneryModelSet& set);
-    void register_kind_roots(SceneModel const& model, std::int32_t kind, std::int32_t value, std::uint8_t flag);
+    void register_kind_roots(SceneModel const& model, std::int32_t kind, std::int32_t value,
+                             std::uint8_t flag);
 
     // The per-frame placement and query of `target` for this view.
     Visibility::Result const& place_visibility_roots(Visibility& target, PlayerView const& view,
                                                      CarPresentation const& player, PropPoses const& props,
-                                                     HorizonPoses const& horizon, CarPresentation const* ghost,
+                                                     HorizonPoses const& horizon,
+                                                     CarPresentation const* ghost,
                                                      std::span<RivalPresentation const> rivals);
 
-    // Draw stages.
+    // Draw stages, in the order TrackScene::draw takes them.
+    void begin_frame(gpu::Frame& frame);
     void draw_background(gpu::Frame& frame, SceneDrawInputs const& in);
+    // The horizon's moving models and rotorcraft, in a near depth range of their own.
+    void draw_horizon_movers(gpu::Frame& frame, SceneDrawInputs const& in);
+    // The resident chunks of the visible sectors.
+    void draw_terrain(gpu::Frame& frame, CameraView const& view, Lighting const& lighting,
+                      Visibility::Result const& result);
     void draw_grid_lines(gpu::Frame& frame, PlayerView const& view, std::array<float, 3> const& camera);
     void draw_shadows(gpu::Frame& frame, SceneDrawInputs const& in);
+    // The visible roots (scenery, props and cars), their opaque draws gathered by state.
+    void draw_placed(gpu::Frame& frame, SceneDrawInputs const& in, Visibility::Result const& result);
     void draw_roots(gpu::Frame& frame, SceneDrawInputs const& in, Visibility::Result const& result);
     // The roots of draw_roots by kind: scenery and props, the player's car, a ghost or rival car.
     void draw_prop_root(gpu::Frame& frame, SceneDrawInputs const& in, PlacedRoot const& root,
@@ -93,7 +118,11 @@ struct TrackScene::Impl {
                         std::uint8_t variant_state);
     void draw_glows(gpu::Frame& frame, SceneDrawInputs const& in, std::uint32_t& queue);
     void draw_detached(gpu::Frame& frame, SceneDrawInputs const& in);
+    // Weather, surface and engine sprites after the glows in `queue`, debris, streaks and sparks.
+    void draw_effects(gpu::Frame& frame, SceneDrawInputs const& in, std::uint32_t queue);
     void draw_cockpit(gpu::Frame& frame, SceneDrawInputs const& in);
+    // The lightning flash and the sun's lens over the whole view.
+    void draw_screen_effects(gpu::Frame& frame, SceneDrawInputs const& in);
 
     TrackSceneContent const* content;
     gpu::Renderer* renderer;

@@ -16,7 +16,8 @@ TEST_F(LiveObjectsTest, EachKindIsCountedWhileItLives)
 {
     LiveObjects const start = renderer().live_objects();
     EXPECT_EQ(start[ObjectKind::sampler], 11);
-    EXPECT_EQ(start[ObjectKind::shader], 4); // two vertex programs, the direct and the indexed fragment program
+    // Two vertex programs; the direct, the indexed and the untextured fragment program.
+    EXPECT_EQ(start[ObjectKind::shader], 5);
     EXPECT_GE(start[ObjectKind::texture], 1); // the white texture
 
     auto const expect_one_more = [&](ObjectKind kind) {
@@ -25,8 +26,9 @@ TEST_F(LiveObjectsTest, EachKindIsCountedWhileItLives)
         EXPECT_EQ(renderer().live_objects(), expected) << static_cast<int>(kind);
     };
     {
-        TexturePtr const texture = renderer().create_texture(
-            4, 4, SDL_GPU_TEXTUREFORMAT_R8G8B8A8_UNORM, SDL_GPU_TEXTUREUSAGE_SAMPLER, SDL_GPU_SAMPLECOUNT_1, 1);
+        TexturePtr const texture =
+            renderer().create_texture(4, 4, SDL_GPU_TEXTUREFORMAT_R8G8B8A8_UNORM,
+                                      SDL_GPU_TEXTUREUSAGE_SAMPLER, SDL_GPU_SAMPLECOUNT_1, 1);
         expect_one_more(ObjectKind::texture);
     }
     {

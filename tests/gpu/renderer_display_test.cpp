@@ -336,15 +336,19 @@ TEST_F(RendererTest, PreparesEachMissingPipelineOnceWithProgress)
     std::int64_t const before = renderer().live_objects()[ObjectKind::pipeline];
     renderer().prepare_pipelines(frame, false, [&] { ++calls; });
     EXPECT_GE(calls, 1);
-    // A plain draw makes its indexed twin too; the background image is the renderer's own, never
-    // indexed, and makes only itself.
+    // An untextured draw makes its pipeline of the untextured program and, for the same state drawn
+    // with a texture, those of the plain and the indexed program; the background image is the
+    // renderer's own, textured and never indexed, and makes only itself.
     EXPECT_TRUE(renderer().has_pipeline(2));
     EXPECT_TRUE(renderer().has_pipeline(2 + 8192));
     EXPECT_TRUE(renderer().has_pipeline(background_pipeline_key));
     EXPECT_FALSE(renderer().has_pipeline(background_pipeline_key + 8192));
     EXPECT_FALSE(renderer().has_pipeline(seed_pipeline_key));
-    EXPECT_EQ(renderer().live_objects()[ObjectKind::pipeline], before + 3);
-    SDL_GPUGraphicsPipeline* const prepared = impl().pipelines[2].get();
+    EXPECT_EQ(renderer().live_objects()[ObjectKind::pipeline], before + 4);
+    EXPECT_NE(impl().pipelines[pipeline_slot(2, false)], nullptr);
+    EXPECT_NE(impl().pipelines[pipeline_slot(2 + 8192, false)], nullptr);
+    SDL_GPUGraphicsPipeline* const prepared = impl().pipelines[pipeline_slot(2, true)].get();
+    ASSERT_NE(prepared, nullptr);
 
     calls = 0;
     renderer().prepare_pipelines(frame, false, [&] { ++calls; });
@@ -352,9 +356,9 @@ TEST_F(RendererTest, PreparesEachMissingPipelineOnceWithProgress)
     EXPECT_EQ(renderer().pipeline_for(blended, false, false, false, false), prepared);
     TextureBinding indexed_linear = blended;
     indexed_linear.indexed_linear = 1;
-    EXPECT_EQ(renderer().pipeline_for(indexed_linear, false, false, false, false),
-              impl().pipelines[2 + 8192].get());
-    EXPECT_EQ(renderer().live_objects()[ObjectKind::pipeline], before + 3);
+    // The untextured program reads no texel: both sampling forms share its pipeline.
+    EXPECT_EQ(renderer().pipeline_for(indexed_linear, false, false, false, false), prepared);
+    EXPECT_EQ(renderer().live_objects()[ObjectKind::pipeline], before + 4);
 
     // A binding that asks for depth writes without the depth test keeps its own slot.
     TextureBinding write_only;
@@ -562,7 +566,8 @@ class ReferenceRendererTest : public WindowRenderer {
 TEST_F(ReferenceRendererTest, PreparesTheOtherFormWithTheDrawsPassParameters)
 {
     // An indexed world draw through a mirrored projection makes its plain twin as a plain draw
-    // there would bind it: world, reference mode and counter-clockwise winding.
+    // there would bind it: world, reference mode and counter-clockwise winding (and, untextured,
+    // the untextured program's pipeline, which it binds).
     Frame frame;
     WorldProjection mirrored = straight_camera();
     mirrored.mirror_x = 1.0f;
@@ -577,7 +582,7 @@ TEST_F(ReferenceRendererTest, PreparesTheOtherFormWithTheDrawsPassParameters)
     unsigned const plain = 1 + 512 + 2048 + 4096;
     EXPECT_TRUE(renderer().has_pipeline(plain + 8192));
     EXPECT_TRUE(renderer().has_pipeline(plain));
-    EXPECT_EQ(renderer().live_objects()[ObjectKind::pipeline], before + 2);
+    EXPECT_EQ(renderer().live_objects()[ObjectKind::pipeline], before + 3);
 
     // Drawing makes only what it binds.
     TextureBinding other;
@@ -587,9 +592,11 @@ TEST_F(ReferenceRendererTest, PreparesTheOtherFormWithTheDrawsPassParameters)
     frame.draws[0].binding = other;
     frame.triangle_corners = {corner(0, 1, blue), corner(1, 1, blue), corner(1, -1, blue)};
     frame.draws[0].count = 6;
+    std::int64_t const prepared = renderer().live_objects()[ObjectKind::pipeline];
     ASSERT_TRUE(renderer().draw(frame, false));
+    // Untextured, it binds the untextured program's pipeline, one for both sampling forms.
     EXPECT_TRUE(renderer().has_pipeline(plain + 2 + 8192));
-    EXPECT_FALSE(renderer().has_pipeline(plain + 2));
+    EXPECT_EQ(renderer().live_objects()[ObjectKind::pipeline], prepared + 1);
 }
 
 TEST_F(ReferenceRendererTest, DrawsDynamicLinesAsTriangles)
