@@ -16,6 +16,9 @@ inline constexpr std::size_t host_slots = 32;
 inline constexpr std::size_t waiting_limit = 16;
 inline constexpr std::size_t waiting_per_address = 8;
 inline constexpr std::uint64_t waiting_grace_ms = 250;
+// How long a connection given up before joining may take to acknowledge its close before its slot
+// is freed without it.
+inline constexpr std::uint64_t unjoined_close_ms = 1000;
 
 // A connection that has not joined.
 struct WaitingConnection {

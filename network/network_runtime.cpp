@@ -1,6 +1,7 @@
 #include "network/network_runtime.hpp"
 
 #include "network/codec.hpp"
+#include "network/join_slots.hpp"
 
 #include <algorithm>
 #include <stdexcept>
@@ -164,6 +165,11 @@ void NetworkRuntime::end_peer(std::uint32_t connection, std::uint8_t reason)
     found->second.ending = true;
     found->second.backlog.clear();
     transport_->disconnect(connection, reason);
+    if (found->second.player_id == 0) {
+        // Not yet a player: its slot is freed without it if it does not acknowledge in time.
+        found->second.join_deadline_ms =
+            std::min(found->second.join_deadline_ms, clock_ms() + unjoined_close_ms);
+    }
 }
 
 void NetworkRuntime::fail(std::uint8_t reason, bool already_ended)

@@ -170,19 +170,30 @@ bool NetworkRuntime::set_ready(bool ready)
 void NetworkRuntime::keep_room_for_joiners(std::uint64_t now)
 {
     // After the update's events: a JoinRequest that came with its connection counts as joined.
+    // A connection given up before joining is closed in order, so that one which answers sees its
+    // end and its slot frees as soon as it acknowledges; one that has not answered by its close
+    // deadline, or was silent for the whole join window, is dropped, its slot freed at once: a
+    // client that never answers would otherwise hold every closing slot until it timed out.
     std::vector<WaitingConnection> waiting;
+    std::vector<std::uint32_t> dropped;
     for (auto& [connection, peer] : peers_) {
-        if (peer.player_id != 0 || peer.ending) {
+        if (peer.player_id != 0) {
             continue;
         }
         if (now >= peer.join_deadline_ms) {
-            end_peer(connection, end_timed_out);
-        } else {
+            dropped.push_back(connection);
+        } else if (!peer.ending) {
             waiting.push_back({connection, peer.address, peer.connected_ms});
         }
     }
+    for (std::uint32_t const connection : dropped) {
+        transport_->drop(connection, end_timed_out); // the client reads the reason from the notice
+        peers_.erase(connection);
+    }
     for (std::uint32_t const connection : waiting_to_give_up(std::move(waiting), now)) {
         end_peer(connection, end_timed_out);
+        Peer& peer = peers_.at(connection);
+        peer.join_deadline_ms = std::min(peer.join_deadline_ms, now + unjoined_close_ms);
     }
 }
 

@@ -314,6 +314,7 @@ class EnetTransport final : public Transport {
     void flush_mailboxes() override;
     std::vector<TransportEvent> service(std::uint64_t now_ms) override;
     void disconnect(std::uint32_t connection, std::uint32_t data) override;
+    void drop(std::uint32_t connection, std::uint32_t data) override;
     std::optional<std::uint32_t> round_trip_ms(std::uint32_t connection) const override;
     TransportStatistics statistics() const override;
 
@@ -534,6 +535,18 @@ void EnetTransport::disconnect(std::uint32_t connection, std::uint32_t data)
         mailbox = {};
     }
     enet_peer_disconnect_later(slot->peer, data);
+}
+
+void EnetTransport::drop(std::uint32_t connection, std::uint32_t data)
+{
+    Slot* slot = impl_->find(connection);
+    if (slot == nullptr) {
+        return;
+    }
+    // One unsequenced disconnect, and the peer is reset: the slot is free for the next connect and
+    // ENet reports nothing more of it.
+    enet_peer_disconnect_now(slot->peer, data);
+    slot->free();
 }
 
 std::optional<std::uint32_t> EnetTransport::round_trip_ms(std::uint32_t connection) const

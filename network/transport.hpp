@@ -97,6 +97,11 @@ class Transport {
     virtual std::vector<TransportEvent> service(std::uint64_t now_ms) = 0;
     // Starts an orderly disconnect; the data travels to the peer. An unknown id does nothing.
     virtual void disconnect(std::uint32_t connection, std::uint32_t data) = 0;
+    // Frees the connection's slot at once: what is queued for it is discarded, one unacknowledged
+    // notice carries the data to the peer, and no disconnected event follows. For connections
+    // that never joined, so that one which never answers holds no slot while it would be waited for. An
+    // unknown id does nothing.
+    virtual void drop(std::uint32_t connection, std::uint32_t data) = 0;
     // The mean round trip of a connected connection that is not closing.
     virtual std::optional<std::uint32_t> round_trip_ms(std::uint32_t connection) const = 0;
     virtual TransportStatistics statistics() const = 0;

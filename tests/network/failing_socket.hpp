@@ -49,6 +49,7 @@ class FailingSocketTransport final : public Transport {
     {
         inner_->disconnect(connection, data);
     }
+    void drop(std::uint32_t connection, std::uint32_t data) override { inner_->drop(connection, data); }
     std::optional<std::uint32_t> round_trip_ms(std::uint32_t connection) const override
     {
         return inner_->round_trip_ms(connection);

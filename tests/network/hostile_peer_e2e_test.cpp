@@ -33,11 +33,23 @@ struct Guests {
     NetworkRuntime honest{12000, 120000, "127.0.0.1"};
     std::vector<std::unique_ptr<RawPeer>> raws;
     std::size_t reconnects_left = 0; // silent peers reopened as soon as the host drops them
+    // Connections abandoned as soon as they are open: never a reply again, not even to the host's
+    // close; each is replaced by a new one at once.
+    std::vector<std::unique_ptr<RawPeer>> mutes;
+    std::size_t mutes_opened = 0;
+    bool reopen_mutes = false;
 
     void pump()
     {
         std::uint64_t const now = network::clock_ms();
         honest.update(now);
+        for (auto& mute : mutes) {
+            mute->pump(now);
+            if (reopen_mutes && (mute->connected() || mute->closed())) {
+                mute = std::make_unique<RawPeer>(port, fingerprint, false);
+                ++mutes_opened;
+            }
+        }
         for (auto& raw : raws) {
             if (raw->closed() && reconnects_left > 0) {
                 --reconnects_left;
@@ -311,6 +323,37 @@ TEST(LanHostilePeer, AReconnectLoopOnEverySlotKeepsNoJoinerOut)
     guests.raws.clear();
     ASSERT_NO_FATAL_FAILURE(start_race(host, guests, [](RawPeer&) {}));
     ASSERT_NO_FATAL_FAILURE(honest_finishes_and_another_race_starts(host, guests));
+    end_cleanly(host);
+}
+
+// Sixteen connections at a time that fall dead once open, each reopened at once: those the host
+// gives up free their slots at once, however many such connections come, and the honest client
+// joins within a few seconds.
+TEST(LanHostilePeer, ConnectionsThatNeverAnswerHoldNoSlots)
+{
+    LinkupProcess host("host");
+    host.start({"--frames", "20000"});
+    Guests guests;
+    guests.port = network::loopback::free_port();
+    test::host_a_game(host, guests.port);
+    ASSERT_FALSE(HasFatalFailure());
+    for (std::size_t i = 0; i < network::waiting_limit; ++i) {
+        guests.mutes.push_back(std::make_unique<RawPeer>(guests.port, guests.fingerprint, false));
+    }
+    guests.reopen_mutes = true;
+    std::uint64_t const settle = network::clock_ms() + 3000;
+    ASSERT_TRUE(wait(host, guests, [&] { return network::clock_ms() >= settle; }));
+    EXPECT_GT(guests.mutes_opened, network::host_slots) << "the loop ran past every slot";
+    std::uint64_t const joining = network::clock_ms();
+    guests.join_honest();
+    ASSERT_TRUE(wait(host, guests, [&] {
+        return guests.honest.state().phase == network::phase_lobby ||
+               guests.honest.state().phase == network::phase_failed || network::clock_ms() > joining + 20000;
+    }));
+    ASSERT_EQ(guests.honest.state().phase, network::phase_lobby) << guests.honest.state().error;
+    EXPECT_LT(network::clock_ms() - joining, 6000u);
+    guests.mutes.clear();
+    ASSERT_NO_FATAL_FAILURE(start_race(host, guests, [](RawPeer&) {}));
     end_cleanly(host);
 }
 

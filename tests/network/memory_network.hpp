@@ -221,6 +221,21 @@ class MemoryNetwork::Station final : public Transport {
         arrive({std::move(done), nullptr});
     }
 
+    void drop(std::uint32_t connection, std::uint32_t data) override
+    {
+        Link* link = find(connection);
+        if (link == nullptr) {
+            return;
+        }
+        if (Station* remote = network_->find(link->remote_port);
+            remote != nullptr && link->remote_id != 0 && !link->closing) {
+            TransportEvent ended = disconnected(link->remote_id, cause_remote);
+            ended.data = data;
+            remote->arrive({std::move(ended), nullptr});
+        }
+        links_.erase(connection);
+    }
+
     std::optional<std::uint32_t> round_trip_ms(std::uint32_t connection) const override
     {
         auto const found = links_.find(connection);

@@ -41,6 +41,9 @@ class RawPeer {
                 }
             } else if (event.kind == event_disconnected) {
                 closed_ = true;
+                if (!end_reason_ && event.data != 0) {
+                    end_reason_ = static_cast<std::uint8_t>(event.data); // dropped without a SessionEnd
+                }
             } else {
                 take(event.bytes);
             }
