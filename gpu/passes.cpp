@@ -322,19 +322,35 @@ Renderer::Impl::PassArea pass_area(DrawContext const& c, float reference_flag)
     return area;
 }
 
+// The world's draws end one step of the 16-bit depth short of its far end, so that a pixel still at
+// the cleared depth is one that nothing was drawn on, and a far backdrop (depth_far, drawn at that
+// end with a depth test) covers exactly those: drawn after the opaque world, it shades none of the
+// pixels the world covers, and the picture is the one it gives drawn first.
+constexpr float world_far_depth = 65534.0f / 65535.0f;
+
+SDL_GPUViewport with_depth_range(SDL_GPUViewport viewport, DrawBatch const& batch, BatchKind kind)
+{
+    if (kind.world) {
+        viewport.min_depth = batch.binding.depth_far != 0 ? 1.0f : 0.0f;
+        viewport.max_depth = batch.binding.depth_far != 0 ? 1.0f : world_far_depth;
+    }
+    return viewport;
+}
+
 // Sets the batch's viewport and scissor, its clip's when it has one; the 2D block it draws with.
-Block2d set_batch_area(Renderer::Impl::PassRecorder& recorder, DrawBatch const& batch,
+Block2d set_batch_area(Renderer::Impl::PassRecorder& recorder, DrawBatch const& batch, BatchKind kind,
                        Renderer::Impl::PassArea const& area)
 {
     if (!batch.clip) {
-        recorder.set_viewport(area.batch_viewport);
+        recorder.set_viewport(with_depth_range(area.batch_viewport, batch, kind));
         recorder.set_scissor(area.full_scissor);
         return area.batch_block;
     }
     ClipRect const& clip = *batch.clip;
     float const cw = static_cast<float>(clip.width);
     float const ch = static_cast<float>(clip.height);
-    recorder.set_viewport({static_cast<float>(clip.x), static_cast<float>(clip.y), cw, ch, 0.0f, 1.0f});
+    recorder.set_viewport(with_depth_range(
+        {static_cast<float>(clip.x), static_cast<float>(clip.y), cw, ch, 0.0f, 1.0f}, batch, kind));
     recorder.set_scissor({static_cast<int>(clip.x), static_cast<int>(clip.y), static_cast<int>(clip.width),
                           static_cast<int>(clip.height)});
     return block_2d(cw, ch, 0.0f, 0.0f, area.reference_flag);
@@ -471,8 +487,8 @@ SDL_GPUSampler* Renderer::Impl::sampler_for(TextureBinding const& b, bool anisot
 void Renderer::Impl::record_batch(PassRecorder& recorder, DrawContext const& c, PassArea const& area,
                                   DrawBatch const& batch, MergedDraw const& merged, bool resolve)
 {
-    Block2d const block = set_batch_area(recorder, batch, area);
     BatchKind const kind = batch_kind(batch, world_shader_mode);
+    Block2d const block = set_batch_area(recorder, batch, kind, area);
     bool counter_clockwise = false;
     if (kind.world) {
         WorldSources const sources{line_buffer.buffer.get(), corner_buffer.buffer.get(),

@@ -27,6 +27,9 @@ struct TextureBinding {
     std::uint8_t depth_less = 0;
     std::uint8_t indexed_point = 0;
     std::uint8_t indexed_linear = 0;
+    // A world backdrop drawn at the far end of the depth range, behind everything the world writes:
+    // with a depth test it shows only where nothing was drawn yet (see passes.cpp).
+    std::uint8_t depth_far = 0;
 
     friend bool operator==(TextureBinding const&, TextureBinding const&) = default;
 };

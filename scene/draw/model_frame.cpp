@@ -263,10 +263,12 @@ gpu::TextureBinding range_binding(RangeLook const& look, ModelFrameOptions const
     bool const name_panel = look.name_panel;
     gpu::TextureBinding binding;
     binding.texture = look.texture;
-    binding.depth_test = !options.background && !dashboard ? 1 : 0;
+    // The sky is drawn at the far end of the depth range, where nothing else was drawn.
+    binding.depth_test = !dashboard ? 1 : 0;
+    binding.depth_far = options.background ? 1 : 0;
     binding.blend = options.ghost || panel4 ? 1 : 0;
     binding.alpha_test = present && !options.background ? 1 : 0;
-    binding.depth_write = dashboard ? 0 : 1;
+    binding.depth_write = dashboard || options.background ? 0 : 1;
     binding.linear_filter = panel4 || (!name_panel && webp) ? 1 : 0;
     binding.clamp = panel4 ? 1 : (present && !webp && !panel4 ? 1 : 0);
     binding.fragment_value = webp && !panel4 && !options.background && !name_panel ? 0.5f : 0.0f;

@@ -1,3 +1,4 @@
+#include "scene/draw/backdrop_order.hpp"
 #include "scene/draw/car_damage.hpp"
 #include "scene/draw/opaque_grouping.hpp"
 #include "scene/draw/track_scene_impl.hpp"
@@ -723,7 +724,9 @@ void TrackScene::draw(gpu::Frame& frame, SceneDrawInputs const& in)
     PlayerView const& view = *in.view;
     s.begin_frame(frame);
     // The sky and the horizon first, then the track and what stands on it, the effects, the overlays.
+    std::size_t const backdrop_first = frame.draws.size();
     s.draw_background(frame, in);
+    std::size_t const backdrop_end = frame.draws.size();
     s.draw_horizon_movers(frame, in);
     s.working = s.visibility;
     Visibility::Result const& result =
@@ -735,6 +738,8 @@ void TrackScene::draw(gpu::Frame& frame, SceneDrawInputs const& in)
     std::array<float, 3> const camera =
         view.has_camera_position ? view.camera_position : make_visibility_view(view.camera).position;
     s.draw_grid_lines(frame, view, camera);
+    // The sky goes behind the opaque world drawn so far, where nothing covers it.
+    place_backdrop_behind_opaque(frame.draws, backdrop_first, backdrop_end);
     s.draw_shadows(frame, in);
     s.draw_placed(frame, in, result);
     s.draw_detached(frame, in);

@@ -519,6 +519,48 @@ TEST_F(RendererTest, DrawsResidentMeshesAndDynamicGeometry)
     EXPECT_EQ(pixels[45 * 64 + 34], 0xff000000u); // lower left of the right half does not
 }
 
+TEST_F(RendererTest, AFarBackdropShowsOnlyWhereNothingWasDrawnEvenBehindTheFarthestWorld)
+{
+    // Left half: a resident quad so far that at the whole depth range it would store the cleared
+    // depth; upper right: a near blue triangle; then a red backdrop over the whole view.
+    std::vector<DynamicVertex> quad = {corner(-1, 1, green), corner(0, 1, green),  corner(0, -1, green),
+                                       corner(-1, 1, green), corner(0, -1, green), corner(-1, -1, green)};
+    std::shared_ptr<WorldMesh> mesh = WorldMesh::create(renderer(), quad, {});
+    Frame frame;
+    frame.clear_colour = {0, 0, 0, 1};
+    WorldProjection far = straight_camera();
+    far.depth_scale = 0.999995f; // 65534.67 of 65535
+    frame.projections = {far, straight_camera()};
+    DrawBatch resident;
+    resident.mesh = mesh;
+    resident.count = 12;
+    resident.binding.depth_test = 1;
+    resident.binding.depth_write = 1;
+    frame.draws.push_back(resident);
+    frame.triangle_corners = {corner(0, 1, blue),  corner(1, 1, blue),   corner(1, -1, blue),
+                              corner(-1, 1, red),  corner(1, 1, red),    corner(1, -1, red),
+                              corner(-1, 1, red),  corner(1, -1, red),   corner(-1, -1, red)};
+    DrawBatch near;
+    near.dynamic = 1;
+    near.count = 6;
+    near.projection = 1;
+    near.binding = resident.binding;
+    frame.draws.push_back(near);
+    DrawBatch backdrop = near;
+    backdrop.first = 6;
+    backdrop.count = 12;
+    backdrop.binding.depth_write = 0;
+    backdrop.binding.depth_far = 1;
+    frame.draws.push_back(backdrop);
+    ASSERT_TRUE(renderer().draw(frame, false));
+
+    std::vector<std::uint32_t> const pixels = renderer().read_back_window();
+    EXPECT_EQ(pixels[10 * 64 + 5], xrgb(green));
+    EXPECT_EQ(pixels[40 * 64 + 20], xrgb(green));
+    EXPECT_EQ(pixels[2 * 64 + 60], xrgb(blue));
+    EXPECT_EQ(pixels[45 * 64 + 34], xrgb(red));
+}
+
 TEST_F(RendererTest, DrawsModelInstancesWithTheirClipMatrices)
 {
     std::vector<std::int16_t> table(4096, 1024); // full brightness for any facing

@@ -169,7 +169,8 @@ TEST_F(ModelFrameTest, ModelFrameDrawsEachNodeMesh)
     options.mesh_selection = outside;
     EXPECT_THROW(add_model_frame(selected, cache, model, identity, view(), lighting, options), std::out_of_range);
 
-    // The horizon: background, far plane unbounded whatever the view says.
+    // The horizon: background, far plane unbounded whatever the view says, drawn at the far end of
+    // the depth range where nothing else is, writing no depth.
     gpu::Frame horizon;
     ModelFrameOptions background;
     background.background = true;
@@ -177,7 +178,9 @@ TEST_F(ModelFrameTest, ModelFrameDrawsEachNodeMesh)
     add_model_frame(horizon, cache, model, identity, view(), lighting, background);
     ASSERT_EQ(horizon.draws.size(), 1u);
     EXPECT_EQ(horizon.projections[0].carried[1], std::numeric_limits<float>::max());
-    EXPECT_EQ(horizon.draws[0].binding.depth_test, 0);
+    EXPECT_EQ(horizon.draws[0].binding.depth_test, 1);
+    EXPECT_EQ(horizon.draws[0].binding.depth_write, 0);
+    EXPECT_EQ(horizon.draws[0].binding.depth_far, 1);
     EXPECT_EQ(horizon.instances[0].flags & 1u, 1u);
     background.subtree = 9;
     gpu::Frame nothing;
