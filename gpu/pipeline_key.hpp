@@ -41,10 +41,11 @@ struct PipelineShaders {
 };
 
 // Whether a draw of this binding takes the untextured fragment program: it has no texture, so the
-// renderer's white texel would multiply its colour by one.
+// renderer's white texel would multiply its colour by one, and no alpha test, which that program
+// leaves out (an untextured draw with one reads the white texel).
 inline bool untextured_program(TextureBinding const& state)
 {
-    return state.texture == nullptr;
+    return state.texture == nullptr && state.alpha_test == 0;
 }
 
 // The table slot of a key's pipeline of the textured or the untextured program. The untextured

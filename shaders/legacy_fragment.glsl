@@ -1,5 +1,6 @@
-// The fragment program's body, shared by legacy.frag and legacy-indexed.frag, which differ only in
-// how a texel is read (SAMPLE_TEXEL). Each pipeline takes the one its binding needs: a software
+// The fragment program's body, shared by legacy.frag, legacy-indexed.frag and legacy-untextured.frag,
+// which differ in how a texel is read (SAMPLE_TEXEL) and whether the alpha test is there
+// (WITHOUT_ALPHA_TEST). Each pipeline takes the one its binding needs: a software
 // driver runs both sides of a branch for every fragment, so one program holding both reads paid
 // for two texture samples a pixel.
 
@@ -24,8 +25,10 @@ void main()
     if (fragment.state.y > 0.5) {
         colour.rgb = min(colour.rgb + in_secondary.rgb, vec3(1.0));
     }
+#ifndef WITHOUT_ALPHA_TEST
     if (fragment.state.x > 0.5 && colour.a <= fragment.state.z) {
         discard;
     }
+#endif
     out_colour = colour;
 }

@@ -48,6 +48,12 @@ TEST_F(RendererTest, ClearColourAndTexturedQuadsReadBack)
     textured.texture = texture.get();
     frame.add_quad(white, 0xff000000u, 4, 4, 8, 8, 0.5f, textured);                // 2x2 texels, 4 px each
     frame.add_quad(0xff808080u, 0xff000000u, 20, 4, 4, 4, 0.5f, TextureBinding{}); // untextured, tinted
+    // Untextured with a transparent colour: the alpha test still discards it, and without one it
+    // is drawn as it is.
+    TextureBinding tested;
+    tested.alpha_test = 1;
+    frame.add_quad(0x00808080u, 0xff000000u, 28, 4, 4, 4, 0.5f, tested);
+    frame.add_quad(0x00808080u, 0xff000000u, 36, 4, 4, 4, 0.5f, TextureBinding{});
     ASSERT_TRUE(renderer().draw(frame, false));
     EXPECT_EQ(renderer().target_width(), 64u);
     EXPECT_EQ(renderer().target_height(), 48u);
@@ -66,7 +72,9 @@ TEST_F(RendererTest, ClearColourAndTexturedQuadsReadBack)
     EXPECT_EQ(at(12, 11), 0xff102030u);
     EXPECT_EQ(at(20, 4), 0xff808080u);
     EXPECT_EQ(at(24, 4), 0xff102030u);
-    EXPECT_EQ(renderer().statistics().gpu_draw_calls, 2u);
+    EXPECT_EQ(at(29, 5), 0xff102030u);
+    EXPECT_EQ(at(37, 5), 0xff808080u);
+    EXPECT_EQ(renderer().statistics().gpu_draw_calls, 4u);
 }
 
 TEST_F(RendererTest, UiFrameIsFittedWithSideBars)
