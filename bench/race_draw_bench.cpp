@@ -52,7 +52,7 @@ constexpr double busy_bare_ms = 10.0;
 // The kinds of draw a race frame is told apart by, in the order the scene emits them.
 enum class Kind {
     none,
-    horizon,       // sky and horizon models, drawn before the terrain
+    horizon,       // sky and horizon models: the movers before the terrain, the sky behind it
     terrain,       // resident terrain and verge geometry
     lines,         // grid lines
     shadows,       // blended dynamic triangles before the first car or scenery model
@@ -92,7 +92,7 @@ std::vector<Kind> classify(gpu::Frame const& frame)
         Kind kind = Kind::none;
         if (!world || d.after_resolve != 0) {
             kind = Kind::overlay;
-        } else if (!terrain_seen && !resident) {
+        } else if (d.binding.depth_far != 0 || (!terrain_seen && !resident)) {
             kind = Kind::horizon;
         } else if (resident) {
             terrain_seen = true;
