@@ -723,7 +723,8 @@ void TrackScene::draw(gpu::Frame& frame, SceneDrawInputs const& in)
     check_inputs(in, s.models[Impl::flags]->model.nodes.size());
     PlayerView const& view = *in.view;
     s.begin_frame(frame);
-    // The sky and the horizon first, then the track and what stands on it, the effects, the overlays.
+    // The sky and the horizon first, then the track and what stands on it, the effects, the overlays;
+    // the sky is then moved behind the opaque world, where it shows only where nothing was drawn.
     std::size_t const backdrop_first = frame.draws.size();
     s.draw_background(frame, in);
     std::size_t const backdrop_end = frame.draws.size();
