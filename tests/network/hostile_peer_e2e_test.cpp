@@ -161,17 +161,38 @@ void end_cleanly(LinkupProcess& host)
     EXPECT_EQ(result.exit_code, 0) << result.err;
 }
 
+// The honest client joins while an attack goes on: it reaches the lobby, within `within_ms`.
+void honest_joins_within(LinkupProcess& host, Guests& guests, std::uint64_t within_ms)
+{
+    std::uint64_t const joining = network::clock_ms();
+    guests.join_honest();
+    ASSERT_TRUE(wait(host, guests, [&] {
+        return guests.honest.state().phase == network::phase_lobby ||
+               guests.honest.state().phase == network::phase_failed || network::clock_ms() > joining + 20000;
+    }));
+    ASSERT_EQ(guests.honest.state().phase, network::phase_lobby) << guests.honest.state().error;
+    EXPECT_LT(network::clock_ms() - joining, within_ms);
+}
+
+// A hosting process on a new game's lobby, and the test's guests on its port. A failure on the way
+// there ends the test before its body.
+class LanHostilePeer : public testing::Test {
+  protected:
+    void SetUp() override
+    {
+        host.start({"--frames", "20000"});
+        guests.port = network::loopback::free_port();
+        test::host_a_game(host, guests.port);
+    }
+
+    LinkupProcess host{"host"};
+    Guests guests;
+};
+
 // Sixteen connections that never join, a Ready sent as the race starts, and a flood of gear
 // changes: each costs only its sender.
-TEST(LanHostilePeer, SilentConnectionsALateReadyAndAFloodEndOnlyTheirSender)
+TEST_F(LanHostilePeer, SilentConnectionsALateReadyAndAFloodEndOnlyTheirSender)
 {
-    LinkupProcess host("host");
-    host.start({"--frames", "20000"});
-    Guests guests;
-    guests.port = network::loopback::free_port();
-    test::host_a_game(host, guests.port);
-    ASSERT_FALSE(HasFatalFailure());
-
     // Every slot of the host held by a silent connection; the honest client still gets in.
     for (int i = 0; i < 16; ++i) {
         guests.add_raw(false);
@@ -218,14 +239,8 @@ TEST(LanHostilePeer, SilentConnectionsALateReadyAndAFloodEndOnlyTheirSender)
 
 // Six joined peers each burst 60 car changes in the lobby, each within its own budget: the honest
 // client receives the roster once an update, stays in and races.
-TEST(LanHostilePeer, CarChangeBurstsOfSixPeersDropNoOne)
+TEST_F(LanHostilePeer, CarChangeBurstsOfSixPeersDropNoOne)
 {
-    LinkupProcess host("host");
-    host.start({"--frames", "20000"});
-    Guests guests;
-    guests.port = network::loopback::free_port();
-    test::host_a_game(host, guests.port);
-    ASSERT_FALSE(HasFatalFailure());
     guests.join_honest();
     for (int i = 0; i < 6; ++i) {
         guests.add_raw(true);
@@ -259,14 +274,8 @@ TEST(LanHostilePeer, CarChangeBurstsOfSixPeersDropNoOne)
 
 // Six racers each burst 60 pause requests: the host announces them once an update, drops no one,
 // and the race goes on unpaused once the last request withdraws.
-TEST(LanHostilePeer, PauseBurstsOfSixRacersDropNoOne)
+TEST_F(LanHostilePeer, PauseBurstsOfSixRacersDropNoOne)
 {
-    LinkupProcess host("host");
-    host.start({"--frames", "20000"});
-    Guests guests;
-    guests.port = network::loopback::free_port();
-    test::host_a_game(host, guests.port);
-    ASSERT_FALSE(HasFatalFailure());
     guests.join_honest();
     for (int i = 0; i < 6; ++i) {
         guests.add_raw(true);
@@ -296,28 +305,15 @@ TEST(LanHostilePeer, PauseBurstsOfSixRacersDropNoOne)
 
 // Every transport slot of the host held by a silent connection that reopens as soon as the host
 // drops it: the oldest make way, and the honest client joins within a few seconds and races.
-TEST(LanHostilePeer, AReconnectLoopOnEverySlotKeepsNoJoinerOut)
+TEST_F(LanHostilePeer, AReconnectLoopOnEverySlotKeepsNoJoinerOut)
 {
-    LinkupProcess host("host");
-    host.start({"--frames", "20000"});
-    Guests guests;
-    guests.port = network::loopback::free_port();
-    test::host_a_game(host, guests.port);
-    ASSERT_FALSE(HasFatalFailure());
     for (std::size_t i = 0; i < network::host_slots; ++i) {
         guests.add_raw(false);
     }
     guests.reconnects_left = 4000;
     std::uint64_t const settle = network::clock_ms() + 2000;
     ASSERT_TRUE(wait(host, guests, [&] { return network::clock_ms() >= settle; }));
-    std::uint64_t const joining = network::clock_ms();
-    guests.join_honest();
-    ASSERT_TRUE(wait(host, guests, [&] {
-        return guests.honest.state().phase == network::phase_lobby ||
-               guests.honest.state().phase == network::phase_failed || network::clock_ms() > joining + 20000;
-    }));
-    ASSERT_EQ(guests.honest.state().phase, network::phase_lobby) << guests.honest.state().error;
-    EXPECT_LT(network::clock_ms() - joining, 6000u);
+    ASSERT_NO_FATAL_FAILURE(honest_joins_within(host, guests, 6000));
     EXPECT_LT(guests.reconnects_left, 4000u) << "the loop ran";
     guests.reconnects_left = 0;
     guests.raws.clear();
@@ -329,14 +325,8 @@ TEST(LanHostilePeer, AReconnectLoopOnEverySlotKeepsNoJoinerOut)
 // Sixteen connections at a time that fall dead once open, each reopened at once: those the host
 // gives up free their slots at once, however many such connections come, and the honest client
 // joins within a few seconds.
-TEST(LanHostilePeer, ConnectionsThatNeverAnswerHoldNoSlots)
+TEST_F(LanHostilePeer, ConnectionsThatNeverAnswerHoldNoSlots)
 {
-    LinkupProcess host("host");
-    host.start({"--frames", "20000"});
-    Guests guests;
-    guests.port = network::loopback::free_port();
-    test::host_a_game(host, guests.port);
-    ASSERT_FALSE(HasFatalFailure());
     for (std::size_t i = 0; i < network::waiting_limit; ++i) {
         guests.mutes.push_back(std::make_unique<RawPeer>(guests.port, guests.fingerprint, false));
     }
@@ -344,14 +334,7 @@ TEST(LanHostilePeer, ConnectionsThatNeverAnswerHoldNoSlots)
     std::uint64_t const settle = network::clock_ms() + 3000;
     ASSERT_TRUE(wait(host, guests, [&] { return network::clock_ms() >= settle; }));
     EXPECT_GT(guests.mutes_opened, network::host_slots) << "the loop ran past every slot";
-    std::uint64_t const joining = network::clock_ms();
-    guests.join_honest();
-    ASSERT_TRUE(wait(host, guests, [&] {
-        return guests.honest.state().phase == network::phase_lobby ||
-               guests.honest.state().phase == network::phase_failed || network::clock_ms() > joining + 20000;
-    }));
-    ASSERT_EQ(guests.honest.state().phase, network::phase_lobby) << guests.honest.state().error;
-    EXPECT_LT(network::clock_ms() - joining, 6000u);
+    ASSERT_NO_FATAL_FAILURE(honest_joins_within(host, guests, 6000));
     guests.mutes.clear();
     ASSERT_NO_FATAL_FAILURE(start_race(host, guests, [](RawPeer&) {}));
     end_cleanly(host);
@@ -359,14 +342,8 @@ TEST(LanHostilePeer, ConnectionsThatNeverAnswerHoldNoSlots)
 
 // Car states that pass the wire's ranges but that no car can be in: each is refused where it
 // enters, and the host's computer drives the car on from its last sound state.
-TEST(LanHostilePeer, BadCarStatesEndOnlyTheirSender)
+TEST_F(LanHostilePeer, BadCarStatesEndOnlyTheirSender)
 {
-    LinkupProcess host("host");
-    host.start({"--frames", "20000"});
-    Guests guests;
-    guests.port = network::loopback::free_port();
-    test::host_a_game(host, guests.port);
-    ASSERT_FALSE(HasFatalFailure());
     guests.join_honest();
     for (int i = 0; i < 3; ++i) {
         guests.add_raw(true);
