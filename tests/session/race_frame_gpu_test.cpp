@@ -60,23 +60,24 @@ std::vector<std::uint32_t> read_reference(std::filesystem::path const& file)
 // a step or two. A rival's shadow alone is about 20 pixels, so no more than four may differ.
 bool matches_reference(std::vector<std::uint32_t> const& pixels, std::vector<std::uint32_t> const& expected)
 {
-    double const differing =
-        (1.0 - test::matching_share(pixels, expected, 2)) * static_cast<double>(expected.size());
-    return !expected.empty() && pixels.size() == expected.size() && differing <= 4.0;
+    return !expected.empty() && pixels.size() == expected.size() &&
+           test::differing_pixels(pixels, expected, 2) <= 4;
 }
 
-class RaceFrameTest : public ::testing::TestWithParam<std::tuple<std::uint32_t, bool>> {
+// A window of the frame's size and a renderer on it, for a suite of either kind.
+template <class Suite> class OnAWindow : public Suite {
   protected:
+    OnAWindow(char const* title, int width, int height) : title_(title), width_(width), height_(height) {}
+
     void SetUp() override
     {
         ASSERT_TRUE(SDL_Init(SDL_INIT_VIDEO)) << SDL_GetError();
-        window_ = SDL_CreateWindow("VARN race frame", frame_width, frame_height, 0);
+        window_ = SDL_CreateWindow(title_, width_, height_, 0);
         ASSERT_NE(window_, nullptr) << SDL_GetError();
         renderer_ = std::make_unique<gpu::Renderer>(window_, 0);
     }
     void TearDown() override
     {
-        race_.reset();
         renderer_.reset();
         if (window_ != nullptr) {
             SDL_DestroyWindow(window_);
@@ -86,6 +87,23 @@ class RaceFrameTest : public ::testing::TestWithParam<std::tuple<std::uint32_t, 
 
     SDL_Window* window_ = nullptr;
     std::unique_ptr<gpu::Renderer> renderer_;
+
+  private:
+    char const* title_;
+    int width_;
+    int height_;
+};
+
+class RaceFrameTest : public OnAWindow<::testing::TestWithParam<std::tuple<std::uint32_t, bool>>> {
+  protected:
+    RaceFrameTest() : OnAWindow("VARN race frame", frame_width, frame_height) {}
+
+    void TearDown() override
+    {
+        race_.reset();
+        OnAWindow::TearDown();
+    }
+
     test::TempDir root_;
     std::unique_ptr<test::RaceFrame> race_;
 };
@@ -314,23 +332,9 @@ struct LitChange {
     std::uint32_t lap_time_ms = 41'270;
 };
 
-class LitRaceFrameTest : public ::testing::Test {
+class LitRaceFrameTest : public OnAWindow<::testing::Test> {
   protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(SDL_Init(SDL_INIT_VIDEO)) << SDL_GetError();
-        window_ = SDL_CreateWindow("VARN lit race frame", lit_width, lit_height, 0);
-        ASSERT_NE(window_, nullptr) << SDL_GetError();
-        renderer_ = std::make_unique<gpu::Renderer>(window_, 0);
-    }
-    void TearDown() override
-    {
-        renderer_.reset();
-        if (window_ != nullptr) {
-            SDL_DestroyWindow(window_);
-        }
-        SDL_Quit();
-    }
+    LitRaceFrameTest() : OnAWindow("VARN lit race frame", lit_width, lit_height) {}
 
     // The lit frame at `detail` with `change` made to it, drawn twice as the program does and read back.
     test::Picture draw(std::uint32_t detail, LitChange const& change)
@@ -361,8 +365,6 @@ class LitRaceFrameTest : public ::testing::Test {
     }
 
     static constexpr std::uint32_t turned_rival = 13;
-    SDL_Window* window_ = nullptr;
-    std::unique_ptr<gpu::Renderer> renderer_;
     test::TempDir root_;
 };
 
