@@ -86,7 +86,7 @@ std::vector<Kind> classify(gpu::Frame const& frame)
     bool models_seen = false;
     for (std::size_t i = 0; i < frame.draws.size(); ++i) {
         gpu::DrawBatch const& d = frame.draws[i];
-        bool const world = d.mesh != nullptr || d.dynamic != 0;
+        bool const world = gpu::is_world(d);
         bool const instanced = d.mesh != nullptr && d.first_instance != -1;
         bool const resident = d.mesh != nullptr && d.first_instance == -1;
         Kind kind = Kind::none;

@@ -38,4 +38,10 @@ struct DrawBatch {
     std::uint8_t dynamic = 0; // draws the frame's dynamic world triangles (or lines)
 };
 
+// Whether the batch is a world draw (a mesh or the dynamic triangles or lines) rather than 2-D.
+inline bool is_world(DrawBatch const& batch)
+{
+    return batch.mesh != nullptr || batch.dynamic != 0;
+}
+
 } // namespace varn::gpu

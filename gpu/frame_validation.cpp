@@ -29,11 +29,6 @@ template <std::size_t N> bool all_finite(std::array<float, N> const& values)
     return std::all_of(values.begin(), values.end(), [](float value) { return std::isfinite(value); });
 }
 
-bool is_world(DrawBatch const& batch)
-{
-    return batch.mesh != nullptr || batch.dynamic != 0;
-}
-
 void check_2d(Frame const& frame, DrawBatch const& batch)
 {
     if (batch.first_instance != -1 || batch.instance_count != 1) {

@@ -59,7 +59,7 @@ struct BatchKind {
 BatchKind batch_kind(DrawBatch const& batch, std::uint8_t world_shader_mode)
 {
     BatchKind kind;
-    kind.world = batch.mesh != nullptr || batch.dynamic != 0;
+    kind.world = is_world(batch);
     kind.model = batch.mesh != nullptr && batch.first_instance != -1;
     kind.lines = batch.dynamic != 0 && batch.binding.lines != 0;
     kind.reference_world = batch.dynamic != 0 && world_shader_mode == 1;

@@ -225,7 +225,7 @@ void Renderer::Impl::for_each_frame_pipeline(Frame const& frame, bool ui_frame, 
         bool const counter_clockwise =
             reference_world && mirrors_winding(frame.projections.at(batch.projection));
         bool const multisample = msaa && batch.after_resolve == 0;
-        bool const world = batch.mesh != nullptr || batch.dynamic != 0;
+        bool const world = is_world(batch);
         bool const untextured = untextured_program(batch.binding);
         need(batch.binding, multisample, world, reference_world, counter_clockwise, untextured);
         if (both_forms) {

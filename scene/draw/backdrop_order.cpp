@@ -11,9 +11,8 @@ namespace {
 bool opaque_world(gpu::DrawBatch const& d)
 {
     gpu::TextureBinding const& b = d.binding;
-    bool const world = d.mesh != nullptr || d.dynamic != 0;
-    return world && d.after_resolve == 0 && b.depth_test != 0 && b.depth_write != 0 && b.blend == 0 &&
-           b.additive == 0 && b.depth_far == 0;
+    return gpu::is_world(d) && d.after_resolve == 0 && b.depth_test != 0 && b.depth_write != 0 &&
+           b.blend == 0 && b.additive == 0 && b.depth_far == 0;
 }
 
 } // namespace

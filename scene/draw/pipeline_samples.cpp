@@ -22,8 +22,8 @@ void add_pipeline_samples(gpu::Frame& frame)
 {
     std::vector<std::uint32_t> projections;
     for (gpu::DrawBatch const& batch : frame.draws) {
-        bool const world = batch.mesh != nullptr || batch.dynamic != 0;
-        if (world && std::find(projections.begin(), projections.end(), batch.projection) == projections.end()) {
+        if (gpu::is_world(batch) &&
+            std::find(projections.begin(), projections.end(), batch.projection) == projections.end()) {
             projections.push_back(batch.projection);
         }
     }
