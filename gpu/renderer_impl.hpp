@@ -230,11 +230,13 @@ void Renderer::Impl::for_each_frame_pipeline(Frame const& frame, bool ui_frame, 
         need(batch.binding, multisample, world, reference_world, counter_clockwise, untextured);
         if (both_forms) {
             // A state drawn later with or without a texture, or with the other kind, makes no
-            // pipeline then.
+            // pipeline then. An alpha-tested state takes the textured program either way.
             TextureBinding const other = other_sampling_form(batch.binding);
             need(other, multisample, world, reference_world, counter_clockwise, untextured);
-            need(batch.binding, multisample, world, reference_world, counter_clockwise, !untextured);
-            need(other, multisample, world, reference_world, counter_clockwise, !untextured);
+            if (batch.binding.alpha_test == 0) {
+                need(batch.binding, multisample, world, reference_world, counter_clockwise, !untextured);
+                need(other, multisample, world, reference_world, counter_clockwise, !untextured);
+            }
         }
     }
 }
