@@ -129,7 +129,27 @@ TEST(Screenshots, TheLoadingScreen)
                  {.after = 0ms, .keysym = "Return", .until = "scene_loading", .settled = rolled_in},
                  {.after = 0ms, .close_window = true}});
     ASSERT_EQ(result.exit_code, 0) << result.err;
-    expect_matches_reference(run, "loading");
+    // The last frame shows however many stages the build had done when the close came: the
+    // progress bar (32..289 x 289..304, empty in the reference) is a solid yellow run from its left
+    // edge of any length, and is compared as empty once that holds.
+    auto [shot, reference] = read_shot_and_reference(run, "loading");
+    ASSERT_EQ(shot.width, 640u);
+    constexpr std::uint32_t yellow = 0xFFFF00;
+    auto at = [&](std::uint32_t x, std::uint32_t y) -> std::uint32_t& {
+        return shot.pixels[static_cast<std::size_t>(y) * shot.width + x];
+    };
+    std::uint32_t bar = 0;
+    while (bar < 257 && (at(32 + bar, 296) & 0xFFFFFF) == yellow) {
+        ++bar;
+    }
+    for (std::uint32_t y = 289; y < 304; ++y) {
+        for (std::uint32_t x = 32; x < 32 + bar; ++x) {
+            ASSERT_EQ(at(x, y) & 0xFFFFFF, yellow) << "the bar is not solid at " << x << "," << y;
+            at(x, y) = reference.pixels[static_cast<std::size_t>(y) * shot.width + x];
+        }
+    }
+    EXPECT_TRUE(same_frame(shot, reference)) << test::differing_pixels(shot.pixels, reference.pixels, 2)
+                                             << " pixels differ beside a bar of " << bar;
 }
 
 // A key pressed until the newest trace row's column holds the value.
