@@ -95,7 +95,9 @@ class TrackSceneTest : public gpu::test::WindowRenderer {
     }
     void TearDown() override
     {
+        // Both hold GPU textures, which must go before the device does.
         scene.reset();
+        textures.reset();
         WindowRenderer::TearDown();
     }
 
