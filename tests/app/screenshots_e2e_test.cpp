@@ -134,6 +134,7 @@ TEST(Screenshots, TheLoadingScreen)
     // edge of any length, and is compared as empty once that holds.
     auto [shot, reference] = read_shot_and_reference(run, "loading");
     ASSERT_EQ(shot.width, 640u);
+    ASSERT_EQ(shot.height, 480u);
     constexpr std::uint32_t yellow = 0xFFFF00;
     auto at = [&](std::uint32_t x, std::uint32_t y) -> std::uint32_t& {
         return shot.pixels[static_cast<std::size_t>(y) * shot.width + x];
