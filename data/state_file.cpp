@@ -31,7 +31,8 @@ void remove_quietly(std::filesystem::path const& path)
 }
 
 // Throws `sentence` + ": " + `file` as a std::system_error of `error` (taken from errno at the
-// failed call, before anything may have changed it), so that what() ends with the reason.
+// failed call, before anything may have changed it), so that what() ends with the reason. The
+// file named is always the target: the temporary name means nothing to the player.
 [[noreturn]] void fail(std::string_view sentence, std::filesystem::path const& file, int error)
 {
     throw std::system_error(error != 0 ? error : EIO, std::generic_category(),
@@ -151,7 +152,11 @@ void remove_stale_temporaries(std::filesystem::path const& directory, std::files
 void write_state_file(std::filesystem::path const& target, std::string_view bytes)
 {
     std::filesystem::path const directory = target.has_parent_path() ? target.parent_path() : ".";
-    std::filesystem::create_directories(directory);
+    std::error_code made;
+    std::filesystem::create_directories(directory, made);
+    if (made) {
+        fail("Creating state file folder failed", target, made.value());
+    }
 
     std::random_device random("default");
     std::filesystem::path temporary = target;
@@ -160,16 +165,13 @@ void write_state_file(std::filesystem::path const& target, std::string_view byte
     // "x": the temporary name must be new, so two writers never share a file.
     std::FILE* file = std::fopen(temporary.c_str(), "wbx");
     if (file == nullptr) {
-        // Taken before the message is built, which may allocate and so touch errno.
-        int const error = errno;
-        throw std::system_error(error, std::generic_category(),
-                                "Cannot create state file temporary file: " + temporary.string());
+        fail("Creating state file failed", target, errno);
     }
     // The lock lives on a second descriptor, so that it outlasts fclose until the rename is done.
     TemporaryLock const lock(::fileno(file));
     try {
         if (lock.error() != 0) {
-            fail("Locking state file temporary file failed", temporary, lock.error());
+            fail("Locking state file failed", target, lock.error());
         }
         if (!bytes.empty() && std::fwrite(bytes.data(), 1, bytes.size(), file) != bytes.size()) {
             fail("Writing state file failed", target, errno);
@@ -190,7 +192,9 @@ void write_state_file(std::filesystem::path const& target, std::string_view byte
         if (std::fclose(file) != 0) {
             fail("Closing state file failed", target, errno);
         }
-        std::filesystem::rename(temporary, target);
+        if (::rename(temporary.c_str(), target.c_str()) != 0) {
+            fail("Replacing state file failed", target, errno);
+        }
         renamed = true;
         sync_directory(directory);
     } catch (...) {

@@ -7,12 +7,13 @@ namespace varn {
 
 // Writes `bytes` to `target` atomically: a fresh temporary file beside the target
 // (target + ".tmp-" + a random number), flushed and synced, renamed over the target, then the
-// directory synced. Creates missing parent directories. Throws std::system_error when the
-// temporary file cannot be created (naming it), and when a write, flush, sync, close or lock
-// fails ("Writing state file failed: " + target, and so on; what() ends with ": " and the
-// system's reason), as when the directory cannot be synced (naming the directory); the
-// file-system library's errors for creating directories and the rename. On failure before the
-// rename the target is untouched and no temporary file remains.
+// directory synced. Creates missing parent directories. Every failure throws std::system_error
+// whose what() is a sentence, ": ", the target (never the temporary name) and ": " with the
+// system's reason: "Creating state file folder failed", "Creating state file failed", "Locking
+// state file failed", "Writing state file failed", "Flushing state file failed", "Synchronizing
+// state file failed", "Closing state file failed", "Replacing state file failed"; or naming the
+// directory when it cannot be synced. On failure before the rename the target is untouched and
+// no temporary file remains.
 // The temporary file is locked (flock) while it exists, where the file system allows locks; where
 // it refuses them (ENOLCK, EOPNOTSUPP, ENOSYS, EINVAL) the write goes on unlocked. After a
 // successful write, the regular files of the same pattern (target + ".tmp-" + digits) in that

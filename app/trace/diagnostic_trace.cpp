@@ -4,6 +4,7 @@
 
 #include "audio/championship_commentary.hpp"
 #include "audio/service.hpp"
+#include "data/file_error.hpp"
 #include "data/writable_path.hpp"
 #include "frontend/model/controller.hpp"
 #include "race/championship_state.hpp"
@@ -14,11 +15,13 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstddef>
 #include <fstream>
 #include <ostream>
 #include <stdexcept>
 #include <string>
+#include <system_error>
 #include <unistd.h>
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -281,9 +284,17 @@ constexpr TraceColumn<FrameTraceInput> resources_columns[] = {
 constexpr auto frame_own_names = column_names(frame_own_columns);
 constexpr auto resources_names = column_names(resources_columns);
 
-void open_trace_file(std::ofstream& file, std::filesystem::path const& path)
+// Opens `path` for writing from its start; the system's reason when it cannot be opened, else
+// empty.
+std::string open_trace_file(std::ofstream& file, std::filesystem::path const& path)
 {
+    errno = 0;
     file.open(path, std::ios::out | std::ios::trunc | std::ios::binary);
+    if (file.is_open()) {
+        return {};
+    }
+    int const error = errno;
+    return std::generic_category().message(error != 0 ? error : EIO);
 }
 
 } // namespace
@@ -351,28 +362,27 @@ DiagnosticTrace::DiagnosticTrace(std::filesystem::path const& path, simulation::
     if (path.empty()) {
         return;
     }
-    create_parent_directories(path);
+    // The player named the file on the command line: the message names the option too.
+    std::string const option = "--trace " + path.string();
+    about_file(option, [&] { create_parent_directories(path); });
     frames_path_ = path.string();
-    open_trace_file(frames_, path);
-    if (!frames_.is_open()) {
-        throw std::runtime_error("Cannot open diagnostic trace: " + path.string());
+    if (std::string const reason = open_trace_file(frames_, path); !reason.empty()) {
+        throw std::runtime_error(option + ": Cannot open diagnostic trace: " + reason);
     }
     std::filesystem::path step_path = path;
     step_path += ".simulation.csv";
     steps_path_ = step_path.string();
-    open_trace_file(steps_, step_path);
-    if (!steps_.is_open()) {
+    if (std::string const reason = open_trace_file(steps_, step_path); !reason.empty()) {
         frames_.close();
-        throw std::runtime_error(steps_path_ + ": Cannot open simulation trace");
+        throw std::runtime_error(steps_path_ + ": Cannot open simulation trace: " + reason);
     }
     std::filesystem::path resources_path = path;
     resources_path += ".resources.csv";
     resources_path_ = resources_path.string();
-    open_trace_file(resources_, resources_path);
-    if (!resources_.is_open()) {
+    if (std::string const reason = open_trace_file(resources_, resources_path); !reason.empty()) {
         frames_.close();
         steps_.close();
-        throw std::runtime_error(resources_path_ + ": Cannot open resources trace");
+        throw std::runtime_error(resources_path_ + ": Cannot open resources trace: " + reason);
     }
     write_trace_header(steps_, step_trace_columns());
     steps_.flush();

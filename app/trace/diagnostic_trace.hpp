@@ -115,9 +115,10 @@ void write_trace_text(std::ostream& out, std::string_view text);
 // only.
 class DiagnosticTrace {
   public:
-    // Creates the parent directories and opens the three files; throws std::runtime_error "Cannot
-    // open diagnostic trace: <path>", or <file> ": Cannot open simulation trace" or ": Cannot open
-    // resources trace", and what creating the directories throws.
+    // Creates the parent directories and opens the three files; throws std::runtime_error
+    // "--trace <path>: " and "Cannot create folder ..." or "Cannot open diagnostic trace", or
+    // <file> ": Cannot open simulation trace" or ": Cannot open resources trace"; each ends with
+    // ": " and the system's reason.
     DiagnosticTrace(std::filesystem::path const& path, simulation::PersistentSimulationState const& persistent);
 
     bool is_open() const noexcept { return frames_.is_open(); }

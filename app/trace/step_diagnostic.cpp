@@ -22,6 +22,14 @@ namespace {
 
 constexpr std::array<std::uint32_t, 6> driving_keys = {0x1, 0x2, 0x4, 0x8, 0x100, 0x200};
 
+// Whether a termination signal (SIGTERM, SIGINT) has come: SDL's handler interrupts the blocked
+// read of a command, and turns the signal into a quit event when the events are next pumped.
+bool termination_requested()
+{
+    SDL_PumpEvents();
+    return SDL_HasEvent(SDL_EVENT_QUIT);
+}
+
 } // namespace
 
 bool scripted_state(std::uint32_t session_state) noexcept
@@ -87,7 +95,17 @@ bool step_input_turn(RunShell& shell, RunFrontend const& front, RunRace const& r
     step.last_step = s.clock.steps;
     step.last_laps = s.session->completed_laps();
     write_step_ready(readiness, s.clock.steps);
-    StepCommand const command = read_step_command(commands);
+    StepCommand command;
+    try {
+        command = read_step_command(commands);
+    } catch (std::runtime_error const&) {
+        // A termination is no fault of the protocol: the run ends as a closed window ends it.
+        if (commands.fail() && termination_requested()) {
+            shell.input.request_quit();
+            return true;
+        }
+        throw;
+    }
     std::uint64_t const deadline = session.next_step_ns();
     std::uint32_t const held = shell.input.snapshot().held;
     for (std::uint32_t const key : driving_keys) {

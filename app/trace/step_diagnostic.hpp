@@ -37,6 +37,8 @@ bool scripted_presentation_due(SceneSession const& session, StepDiagnostic& step
 // True when the pass continues at once with the next one (no pacing). Throws std::runtime_error
 // "Step input lost the active player scene", "Step input requires its diagnostic presentation
 // sample", "Step input did not consume exactly one simulation deadline" and the protocol's errors.
+// A termination signal while it waits for a command requests the quit instead, as closing the
+// window does.
 bool step_input_turn(RunShell& shell, RunFrontend const& front, RunRace const& race, StepDiagnostic& step,
                      bool presented, std::istream& commands, std::ostream& readiness);
 

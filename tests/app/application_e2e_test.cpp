@@ -271,6 +271,34 @@ TEST(Application, AFailedScreenshotEndsTheRunAfterThePlayersDataIsKept)
     EXPECT_FALSE(fs::exists(inside));
 }
 
+TEST(Application, AFileThatCannotBeWrittenEndsTheRunNamingItsOptionOrFileAndTheReason)
+{
+    Program const run;
+    // A file stands where the folders must be made: a read-only place even for the superuser.
+    test::write_file(run.temp / "file", "");
+    fs::path const config = run.temp / "file" / "sub" / "prefs.cfg";
+    fs::path const trace = run.temp / "file" / "sub" / "t.csv";
+    std::string const reason = ": Not a directory\n";
+    struct Case {
+        std::vector<std::string> options;
+        std::string line;
+    };
+    for (Case const& c : {
+             Case{{"--save-settings", "--config", config.string()},
+                  "VARN: Creating state file folder failed: " + config.string() + reason},
+             Case{{"--trace", trace.string()},
+                  "VARN: --trace " + trace.string() + ": Cannot create folder " +
+                      trace.parent_path().string() + reason},
+         }) {
+        std::vector<std::string> options{"--frames", "1"};
+        options.insert(options.end(), c.options.begin(), c.options.end());
+        auto const result = run(options);
+        EXPECT_EQ(result.exit_code, 1) << c.line;
+        EXPECT_THAT(result.err, HasSubstr(c.line));
+        EXPECT_EQ(result.err.find("VARN: "), result.err.rfind("VARN: ")) << "one error line: " << result.err;
+    }
+}
+
 TEST(Application, VsyncOffIsReportedAsTheModeInUse)
 {
     Program const run;

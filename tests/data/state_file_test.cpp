@@ -136,9 +136,8 @@ TEST(StateFile, ALockThatFailsForAnotherReasonFailsTheSaveWithItsReason)
         RefusedLocks const refused(ENOMEM);
         what = test::error_text<std::system_error>([&] { write_state_file(target, "new"); });
     }
-    EXPECT_THAT(what, ::testing::StartsWith("Locking state file temporary file failed: " + target.string() +
-                                            ".tmp-"));
-    EXPECT_THAT(what, ::testing::EndsWith(": " + std::generic_category().message(ENOMEM)));
+    EXPECT_EQ(what, "Locking state file failed: " + target.string() + ": " +
+                        std::generic_category().message(ENOMEM));
     EXPECT_EQ(read_file(target), "old");
     EXPECT_EQ(directory_entries(temp.path()), std::vector<std::string>{"records.dat"});
 }
@@ -218,12 +217,15 @@ TEST(StateFile, FailedRenameKeepsTheOldContentAndRemovesTheTemporaryFile)
     auto const target = temp / "slot-1.dat";
     std::filesystem::create_directories(target / "inside");
     test::write_file(target / "inside" / "old", "old content");
-    EXPECT_THROW(write_state_file(target, "new"), std::filesystem::filesystem_error);
+    // The player reads the file they know and the system's reason, not the temporary name.
+    EXPECT_EQ(test::error_text<std::system_error>([&] { write_state_file(target, "new"); }),
+              "Replacing state file failed: " + target.string() + ": " +
+                  std::generic_category().message(EISDIR));
     EXPECT_EQ(read_file(target / "inside" / "old"), "old content");
     EXPECT_EQ(directory_entries(temp.path()), std::vector<std::string>{"slot-1.dat"});
 }
 
-TEST(StateFile, ATemporaryFileThatCannotBeCreatedNamesItsPathAndTheSystemError)
+TEST(StateFile, ATemporaryFileThatCannotBeCreatedNamesTheTargetAndTheSystemError)
 {
     TempDir temp;
     // The name itself fits; with the temporary suffix it exceeds the file-name limit.
@@ -234,21 +236,25 @@ TEST(StateFile, ATemporaryFileThatCannotBeCreatedNamesItsPathAndTheSystemError)
     } catch (std::system_error const& error) {
         caught = true;
         EXPECT_EQ(error.code(), std::make_error_code(std::errc::filename_too_long));
-        std::string const what = error.what();
-        EXPECT_THAT(what, ::testing::StartsWith(
-                              "Cannot create state file temporary file: " + target.string() + ".tmp-"));
-        EXPECT_THAT(what,
-                    ::testing::EndsWith(": " + std::make_error_code(std::errc::filename_too_long).message()));
+        EXPECT_EQ(std::string(error.what()),
+                  "Creating state file failed: " + target.string() + ": " +
+                      std::make_error_code(std::errc::filename_too_long).message());
     }
     EXPECT_TRUE(caught);
     EXPECT_TRUE(std::filesystem::is_empty(temp.path()));
 }
 
-TEST(StateFile, AParentThatIsAFileFails)
+TEST(StateFile, AFolderThatCannotBeMadeNamesTheTargetAndTheSystemsReason)
 {
     TempDir temp;
+    // A file stands where a folder must be made: a read-only place even for the superuser.
     test::write_file(temp / "file", "");
-    EXPECT_THROW(write_state_file(temp / "file" / "records.dat", "x"), std::filesystem::filesystem_error);
+    for (auto const& target : {temp / "file" / "records.dat", temp / "file" / "sub" / "records.dat"}) {
+        EXPECT_EQ(test::error_text<std::system_error>([&] { write_state_file(target, "x"); }),
+                  "Creating state file folder failed: " + target.string() + ": " +
+                      std::generic_category().message(ENOTDIR));
+    }
+    EXPECT_EQ(directory_entries(temp.path()), std::vector<std::string>{"file"});
 }
 
 // A Time Trial records image with a recognisable payload.

@@ -117,6 +117,25 @@ TEST(Saves, ATimeTrialLapKeepsItsRecordAndGhostForTheNextRun)
     EXPECT_EQ(result.exit_code, 0) << result.err;
 }
 
+// A termination signal while the scripted race waits for its next command ends the run as closing
+// the window does: exit 0, and the lap's record and ghost are saved.
+TEST(Saves, ATerminationWhileStepInputWaitsEndsTheRunAsAClosedWindowDoes)
+{
+    SavesRun run;
+    auto program = run.launch({"--step-input"});
+    test::TraceWatch watch(run.trace);
+    run.into_a_time_trial(watch, false);
+    std::vector<test::TraceRow> const rows = test::drive_by_trace(*program, watch, lap_done);
+    ASSERT_FALSE(rows.empty());
+    ASSERT_TRUE(lap_done(rows.back())) << "no lap within " << rows.size() << " steps";
+    program->terminate(); // the program waits for the command of the step after the lap
+    test::ProcessResult const result = program->finish(120s);
+    EXPECT_EQ(result.exit_code, 0) << result.err;
+    EXPECT_EQ(result.err.find("VARN: "), std::string::npos) << result.err;
+    EXPECT_TRUE(fs::is_regular_file(run.state / "time-trial" / "records.dat"));
+    EXPECT_TRUE(fs::is_regular_file(run.state / "time-trial" / "track-0.ghost"));
+}
+
 // A damaged ghost cannot race, and the player is told: the Time Trial starts paused with the
 // session's notice on the pause page, and runs once resumed.
 TEST(Saves, ADamagedGhostStartsTheTimeTrialPausedWithItsNotice)

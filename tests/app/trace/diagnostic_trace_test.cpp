@@ -5,6 +5,7 @@
 #include "tests/support/csv_file.hpp"
 #include "tests/support/temp_dir.hpp"
 
+#include <cerrno>
 #include <fstream>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -13,6 +14,7 @@
 #include <span>
 #include <sstream>
 #include <string>
+#include <system_error>
 #include <vector>
 
 namespace varn {
@@ -196,20 +198,33 @@ TEST(DiagnosticTrace, WithoutAPathNothingIsWritten)
     EXPECT_TRUE(fs::is_empty(f.temp.path()));
 }
 
-TEST(DiagnosticTrace, FilesThatCannotBeOpenedAreRefused)
+TEST(DiagnosticTrace, FilesThatCannotBeOpenedAreRefusedWithTheOptionOrFileAndTheReason)
 {
     Fixture f;
+    std::string const is_directory = std::generic_category().message(EISDIR);
+    // A file stands where the folder must be made: a read-only place even for the superuser.
+    test::write_file(f.temp / "file", "");
+    fs::path const below = f.temp / "file" / "sub" / "t.csv";
     fs::create_directories(f.temp / "busy");
-    EXPECT_THAT([&] { DiagnosticTrace(f.temp / "busy", f.persistent); },
-                ThrowsMessage<std::runtime_error>("Cannot open diagnostic trace: " + (f.temp / "busy").string()));
     fs::create_directories(f.temp / "t2.csv.simulation.csv");
-    EXPECT_THAT([&] { DiagnosticTrace(f.temp / "t2.csv", f.persistent); },
-                ThrowsMessage<std::runtime_error>((f.temp / "t2.csv.simulation.csv").string() +
-                                                  ": Cannot open simulation trace"));
     fs::create_directories(f.temp / "t3.csv.resources.csv");
-    EXPECT_THAT([&] { DiagnosticTrace(f.temp / "t3.csv", f.persistent); },
-                ThrowsMessage<std::runtime_error>((f.temp / "t3.csv.resources.csv").string() +
-                                                  ": Cannot open resources trace"));
+    struct Case {
+        fs::path path;
+        std::string message;
+    };
+    for (Case const& c : {
+             Case{below, "--trace " + below.string() + ": Cannot create folder " +
+                             below.parent_path().string() + ": " + std::generic_category().message(ENOTDIR)},
+             Case{f.temp / "busy", "--trace " + (f.temp / "busy").string() +
+                                       ": Cannot open diagnostic trace: " + is_directory},
+             Case{f.temp / "t2.csv", (f.temp / "t2.csv.simulation.csv").string() +
+                                         ": Cannot open simulation trace: " + is_directory},
+             Case{f.temp / "t3.csv", (f.temp / "t3.csv.resources.csv").string() +
+                                         ": Cannot open resources trace: " + is_directory},
+         }) {
+        EXPECT_THAT([&] { DiagnosticTrace(c.path, f.persistent); },
+                    ThrowsMessage<std::runtime_error>(c.message));
+    }
     // A full device takes the file but not its first line.
     fs::create_symlink("/dev/full", f.temp / "full.csv");
     EXPECT_THAT([&] { DiagnosticTrace(f.temp / "full.csv", f.persistent); },
