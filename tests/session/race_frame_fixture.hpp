@@ -9,6 +9,7 @@
 #include "data/source_random.hpp"
 #include "scene/draw/scene_projection.hpp"
 #include "scene/draw/track_scene.hpp"
+#include "scene/effects/cyclic_random_tables.hpp"
 #include "scene/effects/engine_effects.hpp"
 #include "scene/effects/surface_effects.hpp"
 #include "scene/effects/weather.hpp"
@@ -32,15 +33,17 @@
 
 namespace varn::test {
 
-// A camera `back` units behind and `up` above (x, z), looking towards +z, slightly down.
+// A camera `back` units behind and `height_above` above (x, y, z), looking towards +z and down by `pitch`
+// (the rise over the run).
 inline scene::PlayerView chase_view(float x, float y, float z, std::uint32_t detail, std::uint32_t width,
-                                    std::uint32_t height, bool split)
+                                    std::uint32_t height, bool split, float back = 12.0f,
+                                    float height_above = 3.0f, float pitch = 0.2f)
 {
     scene::PlayerView view;
     float const px = x;
-    float const py = y + 3.0f;
-    float const pz = z - 12.0f;
-    float const f_y = -0.2f;
+    float const py = y + height_above;
+    float const pz = z - back;
+    float const f_y = -pitch;
     float const f_len = std::sqrt(1.0f + f_y * f_y);
     std::array<float, 3> const forward{0.0f, f_y / f_len, 1.0f / f_len};
     std::array<float, 3> const up{0.0f, 1.0f / f_len, -f_y / f_len};
@@ -54,8 +57,9 @@ inline scene::PlayerView chase_view(float x, float y, float z, std::uint32_t det
     }
     std::array<float, 3> const p{px, py, pz};
     for (int c = 0; c < 3; ++c) {
-        m[static_cast<std::size_t>(12 + c)] = -(p[0] * m[static_cast<std::size_t>(c)] + p[1] * m[static_cast<std::size_t>(4 + c)] +
-                                                p[2] * m[static_cast<std::size_t>(8 + c)]);
+        m[static_cast<std::size_t>(12 + c)] =
+            -(p[0] * m[static_cast<std::size_t>(c)] + p[1] * m[static_cast<std::size_t>(4 + c)] +
+              p[2] * m[static_cast<std::size_t>(8 + c)]);
     }
     m[15] = 1.0f;
     if (split) {
@@ -98,7 +102,8 @@ class RaceFrame {
             scene::SgridRecord const& slot = content->sgrid[actor];
             auto const x = static_cast<std::int32_t>((static_cast<std::int64_t>(slot.x1) + slot.x2) / 2);
             auto const z = static_cast<std::int32_t>((static_cast<std::int64_t>(slot.z1) + slot.z2) / 2);
-            std::optional<HpcSample> const sample_height = ground.query_prop_height_or_cached(x, z, std::nullopt);
+            std::optional<HpcSample> const sample_height =
+                ground.query_prop_height_or_cached(x, z, std::nullopt);
             float const fx = static_cast<float>(x) / 65536.0f;
             float const fy = sample_height ? static_cast<float>(sample_height->height) / 65536.0f : 0.0f;
             float const fz = static_cast<float>(z) / 65536.0f;
@@ -128,13 +133,13 @@ class RaceFrame {
     // The first player's scene (fifteen other cars) and, for split screen, the second's.
     void build_scenes(gpu::Renderer& renderer, bool split)
     {
-        first = std::make_unique<scene::TrackScene>(renderer, *content, &*weather, &*surface, &*engine, actors, nullptr,
-                                                    nullptr, !split, nullptr, nullptr);
+        first = std::make_unique<scene::TrackScene>(renderer, *content, &*weather, &*surface, &*engine,
+                                                    actors, nullptr, nullptr, !split, nullptr, nullptr);
         if (split) {
             std::array<scene::TrackScene::ActorCar, 1> const one{{{0, &content->car_models, 0}}};
-            second = std::make_unique<scene::TrackScene>(renderer, *content, &*weather, &*surface, &*engine, one,
-                                                         nullptr, nullptr, false, first->model_textures(),
-                                                         first->model_meshes());
+            second = std::make_unique<scene::TrackScene>(renderer, *content, &*weather, &*surface, &*engine,
+                                                         one, nullptr, nullptr, false,
+                                                         first->model_textures(), first->model_meshes());
         }
     }
 
@@ -153,19 +158,24 @@ class RaceFrame {
 
     // One race frame of `width` x `height`: each viewport's view updated and drawn, and in split
     // screen composed. `view_number` is player one's camera view.
-    gpu::Frame const& frame(std::uint32_t width, std::uint32_t height, bool split, std::uint16_t view_number = 2,
-                            bool upside_down = false)
+    gpu::Frame const& frame(std::uint32_t width, std::uint32_t height, bool split,
+                            std::uint16_t view_number = 2, bool upside_down = false)
     {
         std::array<ViewportRect, 2> const rects = race_viewports(width, height, split, true);
         std::uint32_t const detail = content->selection.detail;
         scene::CarPresentation const& second_car = rivals[0].car;
         views[0] = chase_view(player.pose[12], player.pose[13], player.pose[14], detail, rects[0].width,
-                              rects[0].height, split);
+                              rects[0].height, split, camera.back, camera.height_above, camera.pitch);
         views[0].view = view_number;
-        first->update_view(views[0], player, scene::horizon_poses(horizon->actor_poses()), {}, nullptr, rivals);
+        if (weather_steps > 0 && !falling) {
+            start_weather(views[0]);
+        }
+        first->update_view(views[0], player, scene::horizon_poses(horizon->actor_poses()), {}, nullptr,
+                           rivals);
         RaceFrameInputs in;
         in.scenes[0] = first.get();
         in.draws[0] = inputs(views[0], player, rivals);
+        in.draws[0].weather = falling ? &weather_shown : nullptr;
         in.split_screen = split;
         in.split_vertical = true;
         in.upside_down = upside_down;
@@ -174,12 +184,38 @@ class RaceFrame {
             views[1] = chase_view(second_car.pose[12], second_car.pose[13], second_car.pose[14], detail,
                                   rects[1].width, rects[1].height, true);
             other = {{{0, player}}};
-            second->update_view(views[1], second_car, scene::horizon_poses(horizon->actor_poses()), {}, nullptr, other);
+            second->update_view(views[1], second_car, scene::horizon_poses(horizon->actor_poses()), {},
+                                nullptr, other);
             in.scenes[1] = second.get();
             in.draws[1] = inputs(views[1], second_car, other);
         }
         return *composer.compose(in, width, height).frame;
     }
+
+    // What falls around player one's camera, made as the session makes it (from a stream of the race's
+    // random values, around the camera of the first frame) and stepped `weather_steps` race steps, the
+    // wind first as in each step; `falling_weather` (1..5) picks what falls, 0 the content's own.
+    void start_weather(scene::PlayerView const& view)
+    {
+        SourceRandom random(11);
+        weather_tables.emplace(random);
+        scene::WeatherCamera const eye = scene::make_weather_camera(view.camera);
+        std::uint32_t const own = content->selection.resolved_weather;
+        content->selection.resolved_weather = falling_weather != 0 ? falling_weather : own;
+        falling.emplace(*weather_tables, *content, random, eye, false, std::nullopt);
+        content->selection.resolved_weather = own;
+        for (int step = 0; step < weather_steps; ++step) {
+            falling->step_wind();
+            falling->step(eye);
+        }
+        falling->present(weather_shown, 1.0f);
+    }
+
+    struct Camera {
+        float back = 12.0f;
+        float height_above = 3.0f;
+        float pitch = 0.2f;
+    };
 
     std::optional<AssetStore> store;
     std::optional<scene::TrackSceneContent> content;
@@ -196,6 +232,12 @@ class RaceFrame {
     std::array<scene::PlayerView, 2> views;
     std::array<scene::RivalPresentation, 1> other;
     std::array<race::Hud const*, 2> huds{}; // each viewport's HUD; none drawn by default
+    Camera camera;                          // player one's, behind and above his car
+    int weather_steps = 0;                  // no weather drawn while 0
+    std::uint32_t falling_weather = 0;
+    std::optional<scene::CyclicRandomTables> weather_tables;
+    std::optional<scene::Weather> falling;
+    scene::WeatherPresentation weather_shown;
     RaceFrameComposer composer;
 };
 

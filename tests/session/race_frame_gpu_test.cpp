@@ -12,6 +12,7 @@
 
 #include <SDL3/SDL.h>
 #include <algorithm>
+#include <functional>
 #include <gtest/gtest.h>
 
 namespace varn {
@@ -254,10 +255,10 @@ SDL_Surface* name_image(int width, int height, SDL_PixelFormat format)
     return image;
 }
 
-// A race frame in the rain at 640x480 that shows what the grid frame lacks: every car's tail and
-// brake lamps lit and glowing (brighter than in the dry), a car of the other row turned round with
-// its headlamps on, several rivals in view, and the HUD over it all. Compared with the PNGs beside
-// the other references (VARN_WRITE_REFERENCES=1 writes them anew).
+// A race frame in the rain at 640x480 that shows what the grid frame lacks: the rain falling past
+// the camera, every car's tail and brake lamps lit and glowing (brighter than in the dry), a rival
+// turned round with its headlamps on, all fifteen rivals in view, and the HUD over it all. Compared
+// with the PNGs beside the other references (VARN_WRITE_REFERENCES=1 writes them anew).
 constexpr int lit_width = 640;
 constexpr int lit_height = 480;
 
@@ -267,38 +268,58 @@ std::filesystem::path lit_reference_file(std::uint32_t detail)
            ("race_lit_detail" + std::to_string(detail) + ".png");
 }
 
-// The player moved from the front of the grid to behind its last row, where the chase camera sees
-// the rows ahead.
-void player_behind_the_grid(test::RaceFrame& race)
+// The car moved to (x, z) on the ground (16.16), its shadow with it.
+void move_car(test::RaceFrame const& race, scene::CarPresentation& car, std::int32_t x, std::int32_t z)
 {
-    std::int32_t const x = 246 << 16;
-    std::int32_t const z = -96 << 16;
     std::optional<HpcSample> const ground =
         HpcSurface(race.content->hpc_bytes).query_prop_height_or_cached(x, z, std::nullopt);
     ASSERT_TRUE(ground.has_value());
-    std::array<std::int32_t, 3> const from{
-        static_cast<std::int32_t>(std::lround(race.player.pose[12] * 65536.0f)),
-        static_cast<std::int32_t>(std::lround(race.player.pose[13] * 65536.0f)),
-        static_cast<std::int32_t>(std::lround(race.player.pose[14] * 65536.0f))};
+    std::array<std::int32_t, 3> const from{static_cast<std::int32_t>(std::lround(car.pose[12] * 65536.0f)),
+                                           static_cast<std::int32_t>(std::lround(car.pose[13] * 65536.0f)),
+                                           static_cast<std::int32_t>(std::lround(car.pose[14] * 65536.0f))};
     std::array<std::int32_t, 3> const to{x, ground->height, z};
-    for (auto& point : race.player.shadow.points) {
+    for (auto& point : car.shadow.points) {
         for (std::size_t k = 0; k < 3; ++k) {
             point[k] += to[k] - from[k];
         }
     }
     for (std::size_t k = 0; k < 3; ++k) {
-        race.player.pose[12 + k] = static_cast<float>(to[k]) / 65536.0f;
+        car.pose[12 + k] = static_cast<float>(to[k]) / 65536.0f;
     }
 }
 
-// Every car braking with its headlamps on; `turned` faces the camera, so its headlamps show.
+// The player behind the grid and the rivals close ahead of him in three rows, four, five and six
+// abreast, 4.5 units apart, each row's cars in the gaps of the row before. Seen from above, every
+// car's tail shows with its lamps and its shadow; on the grid itself the far cars would be a few
+// pixels each.
+void pack_behind_the_grid(test::RaceFrame& race)
+{
+    std::int32_t const x = 246 << 16;
+    std::int32_t const z = -96 << 16;
+    move_car(race, race.player, x, z);
+    constexpr std::array<int, 3> abreast{4, 5, 6};
+    std::size_t rival = 0;
+    for (std::size_t row = 0; row < abreast.size(); ++row) {
+        for (int k = 0; k < abreast[row]; ++k, ++rival) {
+            std::int32_t const across = (2 * k + 1 - abreast[row]) * 147456; // 2.25 units a step
+            std::int32_t const ahead = static_cast<std::int32_t>(3 + 7 * row) << 16;
+            move_car(race, race.rivals.at(rival).car, x + across, z + ahead);
+        }
+    }
+    race.camera = {.back = 12.0f, .height_above = 8.0f, .pitch = 0.5f};
+}
+
+// Every car braking with its headlamps on, its tail lamps lit for the rain; `turned` faces the
+// camera, so its headlamps show.
 void light_every_car(test::RaceFrame& race, std::uint32_t turned)
 {
     race.player.lamps.headlights = 1;
     race.player.lamps.brake_lights = 1;
+    race.player.lamps.wet = 1;
     for (scene::RivalPresentation& rival : race.rivals) {
         rival.car.lamps.headlights = 1;
         rival.car.lamps.brake_lights = 1;
+        rival.car.lamps.wet = 1;
         if (rival.actor == turned) {
             // Half a turn about the vertical axis: forward and across reversed.
             for (std::size_t i : {0u, 2u, 8u, 10u}) {
@@ -327,8 +348,8 @@ std::unique_ptr<race::Hud> lit_hud(test::RaceFrame const& race, gpu::Renderer& r
 }
 
 struct LitChange {
-    char const* what;
-    void (*change)(test::RaceFrame&);
+    std::string what;
+    std::function<void(test::RaceFrame&)> change;
     std::uint32_t lap_time_ms = 41'270;
 };
 
@@ -340,8 +361,9 @@ class LitRaceFrameTest : public OnAWindow<::testing::Test> {
     test::Picture draw(std::uint32_t detail, LitChange const& change)
     {
         test::RaceFrame race(root_.path(), test::sample_data_root(), detail, 3);
-        player_behind_the_grid(race);
+        pack_behind_the_grid(race);
         light_every_car(race, turned_rival);
+        race.weather_steps = 25; // a second of rain, each streak trailing its last step
         change.change(race);
         std::unique_ptr<race::Hud> const hud = lit_hud(race, *renderer_, change.lap_time_ms);
         race.huds[0] = hud.get();
@@ -384,12 +406,14 @@ TEST_F(LitRaceFrameTest, DrawnFrameMatchesItsReference)
     }
 }
 
-// The comparison sees each lamp with its glow, a far car, a shadow and a digit of the HUD: each of
-// these changed fails it (the smallest, the far rival and a digit of the lap clock, change 11 to 16
-// pixels).
-TEST_F(LitRaceFrameTest, AFrameMissingALampOrWithAnotherDigitDoesNotMatchItsReference)
+// The comparison sees the rain, each car's lamps with their glow, the farthest rival and shadow and a
+// digit of the HUD: each of these changed fails it. The smallest are a far rival's shadow (27
+// pixels), a digit of the lap clock and a car's lamps (113 or more).
+TEST_F(LitRaceFrameTest, AFrameWithoutTheRainALampOrWithAnotherDigitDoesNotMatchItsReference)
 {
-    LitChange const changes[] = {
+    std::vector<LitChange> changes = {
+        {"no rain", [](test::RaceFrame& r) { r.weather_steps = 0; }},
+        {"snow instead of rain", [](test::RaceFrame& r) { r.falling_weather = 4; }},
         {"every car's lamps off",
          [](test::RaceFrame& r) {
              r.player.lamps = {};
@@ -400,15 +424,17 @@ TEST_F(LitRaceFrameTest, AFrameMissingALampOrWithAnotherDigitDoesNotMatchItsRefe
         {"the player's lamps off", [](test::RaceFrame& r) { r.player.lamps = {}; }},
         {"the turned car's headlamps off",
          [](test::RaceFrame& r) { r.rivals[turned_rival - 1].car.lamps.headlights = 0; }},
-        {"rival 14's brake lamps off", [](test::RaceFrame& r) { r.rivals[13].car.lamps.brake_lights = 0; }},
-        {"rival 15's lamps off", [](test::RaceFrame& r) { r.rivals[14].car.lamps = {}; }},
-        {"rival 11's lamps off", [](test::RaceFrame& r) { r.rivals[10].car.lamps = {}; }},
-        {"rival 15's shadow", [](test::RaceFrame& r) { r.rivals[14].car.has_shadow = false; }},
-        {"the far rival 8", [](test::RaceFrame& r) { r.rivals.erase(r.rivals.begin() + 7); }},
+        {"rival 12's brake lamps off", [](test::RaceFrame& r) { r.rivals[11].car.lamps.brake_lights = 0; }},
+        {"rival 12's shadow", [](test::RaceFrame& r) { r.rivals[11].car.has_shadow = false; }},
+        {"the far rival 15", [](test::RaceFrame& r) { r.rivals.erase(r.rivals.begin() + 14); }},
         {"a hundredth more on the lap clock", no_change, 41'280},
         {"a tenth less on the lap clock", no_change, 41'170},
         {"a second more on the lap clock", no_change, 42'270},
     };
+    for (std::size_t rival = 0; rival < 15; ++rival) {
+        changes.push_back({"rival " + std::to_string(rival + 1) + "'s lamps off",
+                           [rival](test::RaceFrame& r) { r.rivals[rival].car.lamps = {}; }});
+    }
     for (std::uint32_t detail : {0u, 4u}) {
         test::Picture const reference = test::read_png_picture(lit_reference_file(detail));
         for (LitChange const& change : changes) {
