@@ -1,9 +1,14 @@
 #include "input/input_profile.hpp"
+#include "tests/support/build_tree.hpp"
 #include "tests/support/error_text.hpp"
 
+#include <SDL3/SDL_gamepad.h>
+#include <SDL3/SDL_keyboard.h>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace varn {
 namespace {
@@ -109,6 +114,92 @@ TEST(InputProfile, PadBindings)
         profile.pad[index_of(InputAction::horn)] = c.binding;
         EXPECT_EQ(validation_error(profile), c.valid ? "(no exception)" : binding_message)
             << static_cast<int>(c.binding.kind) << " " << c.binding.code;
+    }
+}
+
+// The README's words for a default pad binding.
+std::string pad_words(InputBinding const& binding)
+{
+    if (binding.kind == InputBindingKind::gamepad_axis) {
+        switch (binding.code) {
+        case SDL_GAMEPAD_AXIS_RIGHT_TRIGGER:
+            return "right trigger";
+        case SDL_GAMEPAD_AXIS_LEFT_TRIGGER:
+            return "left trigger";
+        case SDL_GAMEPAD_AXIS_LEFTX:
+            return binding.direction < 0 ? "left stick left" : "left stick right";
+        default:
+            break;
+        }
+    } else if (binding.kind == InputBindingKind::gamepad_button) {
+        switch (binding.code) {
+        case SDL_GAMEPAD_BUTTON_RIGHT_SHOULDER:
+            return "right shoulder button";
+        case SDL_GAMEPAD_BUTTON_LEFT_SHOULDER:
+            return "left shoulder button";
+        case SDL_GAMEPAD_BUTTON_NORTH:
+            return "top face button (Y)";
+        case SDL_GAMEPAD_BUTTON_WEST:
+            return "left face button (X)";
+        case SDL_GAMEPAD_BUTTON_EAST:
+            return "right face button (B)";
+        case SDL_GAMEPAD_BUTTON_SOUTH:
+            return "bottom face button (A)";
+        default:
+            break;
+        }
+    }
+    return "(a binding the README has no words for)";
+}
+
+std::string trimmed(std::string const& text)
+{
+    std::size_t const first = text.find_first_not_of(' ');
+    return first == std::string::npos ? std::string()
+                                      : text.substr(first, text.find_last_not_of(' ') - first + 1);
+}
+
+// The body rows of the README's table of controls, each as its cells.
+std::vector<std::vector<std::string>> readme_control_rows()
+{
+    std::ifstream readme(test::tests_source_dir().parent_path() / "README.md");
+    std::vector<std::vector<std::string>> rows;
+    bool in_table = false;
+    for (std::string line; std::getline(readme, line);) {
+        if (!in_table) {
+            in_table = line.starts_with("| action | player one's key |");
+            continue;
+        }
+        if (!line.starts_with("|")) {
+            break;
+        }
+        if (line.starts_with("|---")) {
+            continue;
+        }
+        std::vector<std::string> cells;
+        for (std::size_t at = 1, end = 0; (end = line.find('|', at)) != std::string::npos; at = end + 1) {
+            cells.push_back(trimmed(line.substr(at, end - at)));
+        }
+        rows.push_back(cells);
+    }
+    return rows;
+}
+
+// What a player reads about the default controls is what the program binds: the rows in action
+// order, player one's and player two's keys by their SDL names, and the pad's binding.
+TEST(InputProfile, TheReadmeTableOfControlsShowsTheDefaultBindings)
+{
+    InputProfile const one = default_player_one_profile();
+    InputProfile const two = default_player_two_profile();
+    auto const rows = readme_control_rows();
+    ASSERT_EQ(rows.size(), input_action_count) << "one row for each action";
+    for (std::size_t action = 0; action < input_action_count; ++action) {
+        SCOPED_TRACE(input_action_names[action]);
+        ASSERT_EQ(rows[action].size(), 4u);
+        EXPECT_EQ(rows[action][1], SDL_GetScancodeName(static_cast<SDL_Scancode>(one.key[action].code)));
+        EXPECT_EQ(rows[action][2], SDL_GetScancodeName(static_cast<SDL_Scancode>(two.key[action].code)));
+        EXPECT_EQ(one.pad[action], two.pad[action]) << "both players share the pad layout";
+        EXPECT_EQ(rows[action][3], pad_words(one.pad[action]));
     }
 }
 
