@@ -148,17 +148,17 @@ EngineAudioInput engine_audio_input(std::int32_t engine_speed, std::int32_t engi
 }
 
 EngineAudioInput engine_audio_input_for_state(EngineAudioInput const& controls, std::uint32_t speed,
-                                              std::uint32_t state)
+                                              race::SessionState state)
 {
     EngineAudioInput input = controls;
     switch (state) {
-    case 4:
-    case 6:
-    case 7:
-    case 10:
+    case race::SessionState::rolling_wait:
+    case race::SessionState::clock_running:
+    case race::SessionState::qualifying_finished:
+    case race::SessionState::race_finished:
         input.speed = speed;
         return input;
-    case 9:
+    case race::SessionState::grid_wait: // after_qualifying_view too
         input.rpm = std::max(controls.rpm / 5 * 4, 2000);
         input.gear = 1;
         input.speed = std::min<std::uint32_t>(static_cast<std::uint32_t>(input.rpm / 100 + 100), 260);

@@ -4,6 +4,7 @@
 #include "audio/sound_bank.hpp"
 #include "audio/voice_output.hpp"
 #include "data/source_random.hpp"
+#include "race/session_state.hpp"
 
 #include <array>
 #include <cstdint>
@@ -55,10 +56,10 @@ struct EngineAudioInput {
 // The input of a car's controls: engine speed, engine scale, throttle and gear; speed 0.
 EngineAudioInput engine_audio_input(std::int32_t engine_speed, std::int32_t engine_scale,
                                     std::int32_t throttle, std::int32_t gear);
-// The input as the race session's state lets the engine be heard: the controls in states 4, 6, 7
-// and 10, revolutions made up in state 9, idle otherwise.
+// The input as the race session's state lets the engine be heard: the controls while waiting for a
+// rolling start, racing or just finished, revolutions made up on the grid, idle otherwise.
 EngineAudioInput engine_audio_input_for_state(EngineAudioInput const& controls, std::uint32_t speed,
-                                              std::uint32_t state);
+                                              race::SessionState state);
 
 // The engine of one locally driven car: three looping layers and, for cars 0..7, the WHINE. Both
 // camera classes are loaded up front, so a camera switch only swaps them. Main thread only.

@@ -264,7 +264,8 @@ void RaceProgression::advance(std::uint64_t now_ms, Session& local,
             continue;
         }
         if (sessions_[i]) {
-            if (qualifying_ && (local.state() == 7 || local.state() == 8)) {
+            if (qualifying_ && (local.state() == SessionState::qualifying_finished ||
+                                local.state() == SessionState::qualifying_finish_view)) {
                 sessions_[i]->follow_local_finish();
             }
             sessions_[i]->advance(now_ms, positions[i], false);
@@ -281,7 +282,8 @@ void RaceProgression::advance(std::uint64_t now_ms, Session& local,
         change_[i] = change < 0 ? -change : change;
         distance_[i] = d;
         counted_lap_[i] = !s.behind_line();
-        if (mode_ != mode_linkup && !classified_ && !finished_[i] && s.state() == 10) {
+        if (mode_ != mode_linkup && !classified_ && !finished_[i] &&
+            s.state() == SessionState::race_finished) {
             finished_[i] = true;
             finished_this_step_ = true;
             finish_order_[finishers_++] = i;

@@ -12,13 +12,6 @@ constexpr std::uint32_t mode_championship = 1;
 constexpr std::uint32_t mode_time_trial = 2;
 constexpr std::uint32_t session_mode_linkup = 3;
 
-constexpr std::uint32_t state_racing = 0;
-constexpr std::uint32_t state_qualifying_finished = 7;
-constexpr std::uint32_t state_qualifying_view = 8;
-constexpr std::uint32_t state_after_qualifying_view = 9;
-constexpr std::uint32_t state_race_finished = 10;
-constexpr std::uint32_t state_race_view = 13;
-
 char const* const points_count_message = "Session requires18..256 original POINTS records";
 
 std::int32_t read_points_field(std::span<const std::uint8_t> points, std::size_t offset)
@@ -130,11 +123,11 @@ std::vector<SessionEvent> Session::advance(std::uint64_t now_ms, Q16Vector const
     std::uint64_t const previous_time = time_;
     time_ = now_ms;
     time32_ = static_cast<std::uint32_t>(now_ms);
-    if (stored_state_ == state_race_finished) {
+    if (stored_state_ == SessionState::race_finished) {
         start_phase_ = 0;
     }
     release_step_ = false;
-    if (state() == 6 && release_counter_ > 0) {
+    if (state() == SessionState::clock_running && release_counter_ > 0) {
         --release_counter_;
     }
     bool check_route = false;
@@ -157,7 +150,7 @@ std::vector<SessionEvent> Session::advance(std::uint64_t now_ms, Q16Vector const
         check_nearest_route(position);
     }
     if (!kept_lap_time) {
-        if (stored_state_ != state_racing) {
+        if (stored_state_ != SessionState::racing) {
             lap_time_ms_ = last_lap_ms_;
         } else if (timing_started_ || qualifying_npc_) {
             lap_time_ms_ = static_cast<std::uint32_t>(time_ - lap_start_);
@@ -171,13 +164,13 @@ std::vector<SessionEvent> Session::advance(std::uint64_t now_ms, Q16Vector const
 void Session::finish_phases(std::uint64_t previous_time, bool skip, std::vector<SessionEvent>& events)
 {
     auto enter_race_view = [&] {
-        stored_state_ = state_race_view;
+        stored_state_ = SessionState::race_finish_view;
         phase_stamp_ = previous_time;
         events.push_back(SessionEvent::finish_view_started);
     };
     std::uint32_t const e = since(laps_complete_stamp_);
     switch (stored_state_) {
-    case state_race_finished:
+    case SessionState::race_finished:
         if (mode_ == mode_championship) {
             if (commentary_hold_ && commentary_speech_ && e <= 0xEFFFF) {
                 break;
@@ -194,24 +187,24 @@ void Session::finish_phases(std::uint64_t previous_time, bool skip, std::vector<
             enter_race_view();
         }
         break;
-    case state_race_view:
+    case SessionState::race_finish_view:
         if (!end_signal_sent_ && (skip || since(phase_stamp_) > 0x27FFFF)) {
             end_signal_sent_ = true;
             events.push_back(SessionEvent::finish_sequence_ended);
         }
         break;
-    case state_qualifying_finished: {
+    case SessionState::qualifying_finished: {
         std::uint32_t const t = since(finish_time_);
         if (t > 0x60000 || (skip && t > 0x10000)) {
-            stored_state_ = state_qualifying_view;
+            stored_state_ = SessionState::qualifying_finish_view;
             phase_stamp_ = time_;
             events.push_back(SessionEvent::finish_view_started);
         }
         break;
     }
-    case state_qualifying_view:
+    case SessionState::qualifying_finish_view:
         if (skip || since(phase_stamp_) > 0x27FFFF) {
-            stored_state_ = state_after_qualifying_view;
+            stored_state_ = SessionState::after_qualifying_view;
             events.push_back(SessionEvent::qualifying_view_ended);
         }
         break;
@@ -250,7 +243,7 @@ void Session::update_lap_clock() noexcept
         return;
     }
     std::uint32_t const elapsed =
-        stored_state_ == state_racing ? static_cast<std::uint32_t>(time_ - lap_start_) : last_lap_ms_;
+        stored_state_ == SessionState::racing ? static_cast<std::uint32_t>(time_ - lap_start_) : last_lap_ms_;
     auto const s = static_cast<std::int16_t>(elapsed / 1000);
     if (s > 3599) {
         clock_ = {59, 59, 99};
@@ -339,7 +332,7 @@ void Session::move_cursor(Q16Vector const& p, std::vector<SessionEvent>& events,
 
 void Session::cross_line(std::vector<SessionEvent>& events)
 {
-    if (stored_state_ != state_racing || follows_local_finish_) {
+    if (stored_state_ != SessionState::racing || follows_local_finish_) {
         return;
     }
     if (rolling_ && !timing_started_ && !qualifying_npc_) {
@@ -380,7 +373,7 @@ void Session::cross_line(std::vector<SessionEvent>& events)
     if (rolling_) {
         if (mode_ != mode_time_trial && !qualifying_npc_ && new_lap > 3) {
             nearest_tracking_ = false;
-            stored_state_ = state_qualifying_finished;
+            stored_state_ = SessionState::qualifying_finished;
             finish_time_ = time_;
             events.push_back(SessionEvent::qualifying_finished);
         }
@@ -390,7 +383,7 @@ void Session::cross_line(std::vector<SessionEvent>& events)
         static_cast<std::uint32_t>(new_lap) > lap_limit_ && finish_owner_) {
         lap_ = static_cast<std::int32_t>(lap_limit_);
         nearest_tracking_ = false;
-        stored_state_ = state_race_finished;
+        stored_state_ = SessionState::race_finished;
         finish_time_ = time_;
         laps_complete_stamp_ = time_;
         events.push_back(SessionEvent::race_finished);
@@ -477,8 +470,8 @@ void Session::apply_linkup_finish(std::uint32_t centiseconds)
 
 void Session::finish_now() noexcept
 {
-    if (stored_state_ == state_racing) {
-        stored_state_ = state_race_finished;
+    if (stored_state_ == SessionState::racing) {
+        stored_state_ = SessionState::race_finished;
         finish_time_ = time_;
         laps_complete_stamp_ = time_;
     }
@@ -486,10 +479,10 @@ void Session::finish_now() noexcept
 
 bool Session::finish_rolling_session() noexcept
 {
-    if (!rolling_ || mode_ == mode_time_trial || stored_state_ != state_racing) {
+    if (!rolling_ || mode_ == mode_time_trial || stored_state_ != SessionState::racing) {
         return false;
     }
-    stored_state_ = state_qualifying_finished;
+    stored_state_ = SessionState::qualifying_finished;
     finish_time_ = time_;
     lap_time_ms_ = last_lap_ms_;
     if (best_lap_ms_ <= 999) {
@@ -521,15 +514,9 @@ void Session::follow_local_finish()
     follows_local_finish_ = true;
 }
 
-std::uint32_t Session::state() const noexcept
+SessionState Session::state() const noexcept
 {
-    if (stored_state_ != state_racing) {
-        return stored_state_;
-    }
-    if (timing_started_ && !release_step_) {
-        return 6;
-    }
-    return rolling_ ? 4 : 9;
+    return reported_state(stored_state_, timing_started_ && !release_step_, rolling_);
 }
 
 std::uint16_t Session::start_phase() const noexcept
@@ -550,7 +537,7 @@ std::int32_t Session::release_counter() const noexcept
 }
 bool Session::awaiting_start() const noexcept
 {
-    return rolling_ && !timing_started_ && stored_state_ == state_racing;
+    return rolling_ && !timing_started_ && stored_state_ == SessionState::racing;
 }
 std::int32_t Session::lap() const noexcept
 {
@@ -589,7 +576,7 @@ std::uint32_t Session::total_ms() const noexcept
     if (!timing_started_) {
         return 0;
     }
-    std::uint64_t const end = stored_state_ != state_racing ? finish_time_ : time_;
+    std::uint64_t const end = stored_state_ != SessionState::racing ? finish_time_ : time_;
     return static_cast<std::uint32_t>(end - race_start_);
 }
 
@@ -617,12 +604,12 @@ bool Session::behind_line() const noexcept
 bool Session::finish_camera() const noexcept
 {
     switch (stored_state_) {
-    case state_qualifying_view:
-    case state_race_view:
+    case SessionState::qualifying_finish_view:
+    case SessionState::race_finish_view:
         return true;
-    case state_qualifying_finished:
+    case SessionState::qualifying_finished:
         return since(finish_time_) > 0x1FFFF;
-    case state_race_finished:
+    case SessionState::race_finished:
         return laps_complete_ && since(laps_complete_stamp_) > 0x1FFFF;
     default:
         return false;

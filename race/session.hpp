@@ -3,6 +3,7 @@
 #include "data/fixed_point.hpp"
 #include "race/lap_clock.hpp"
 #include "race/session_event.hpp"
+#include "race/session_state.hpp"
 
 #include <cstdint>
 #include <span>
@@ -43,13 +44,13 @@ class Session {
     void set_network_finish_owner(bool owner);      // Linkup only, else std::logic_error
     // Linkup only, centiseconds <= 429496729, else std::invalid_argument; only the first call counts.
     void apply_linkup_finish(std::uint32_t centiseconds);
-    void finish_now() noexcept;             // a racing session becomes finished (10)
-    bool finish_rolling_session() noexcept; // qualifying ends now (7); false if not
+    void finish_now() noexcept;             // a racing session becomes race_finished
+    bool finish_rolling_session() noexcept; // qualifying_finished now; false if not
     // Places a fresh qualifying session on the approach to the line; throws std::runtime_error.
     void prepare_qualifying_approach(std::uint32_t first_slot, std::uint32_t actor_slot);
     void follow_local_finish(); // qualifying NPC only, else runtime_error
 
-    std::uint32_t state() const noexcept;       // stored state, or 6 racing / 4 rolling wait / 9 grid
+    SessionState state() const noexcept;        // reported_state of the stored state
     std::uint16_t start_phase() const noexcept; // start lights 0..4
     bool timing_started() const noexcept;
     bool holds_start() const noexcept; // the car must stay on the grid
@@ -118,7 +119,7 @@ class Session {
     std::uint64_t phase_stamp_ = 0;
     std::uint64_t race_start_ = 0;
     std::uint64_t laps_complete_stamp_ = 0;
-    std::uint32_t stored_state_ = 0;
+    SessionState stored_state_ = SessionState::racing;
     std::uint32_t local_players_ = 1;
     std::uint32_t mode_ = 0;
     bool rolling_ = false;

@@ -6,12 +6,6 @@
 
 namespace varn {
 
-namespace {
-
-constexpr std::uint32_t result_state = 13;
-
-} // namespace
-
 scene::PlayerView make_player_view(PlayerViewSource const& source)
 {
     scene::PlayerView view;
@@ -21,7 +15,8 @@ scene::PlayerView make_player_view(PlayerViewSource const& source)
     bool horizon_mode = false;
     std::array<float, 16> rows{};
     if (source.finish_active || camera.trackside()) {
-        bool const close = source.finish_active && source.session_state == result_state;
+        bool const close =
+            source.finish_active && source.session_state == race::SessionState::race_finish_view;
         view.view = source.finish_active ? 2 : 0;
         source.finish->view(view.camera.matrix, body.position, source.surface, close, &rows);
         finish_mode = true;
@@ -46,7 +41,8 @@ scene::PlayerView make_player_view(PlayerViewSource const& source)
     }
 
     if (finish_mode) {
-        bool const close = source.finish_active && source.session_state == result_state;
+        bool const close =
+            source.finish_active && source.session_state == race::SessionState::race_finish_view;
         view.camera_position_q16 = source.finish->close_position(body.position, source.surface, close);
         view.has_camera_position_q16 = true;
         view.camera_position = {rows[12], rows[13], rows[14]};
@@ -65,7 +61,7 @@ scene::PlayerView make_player_view(PlayerViewSource const& source)
     return view;
 }
 
-std::uint64_t camera_state_word(bool finish_active, std::uint32_t session_state, bool trackside,
+std::uint64_t camera_state_word(bool finish_active, race::SessionState session_state, bool trackside,
                                 std::uint32_t selected_post) noexcept
 {
     bool const shown = finish_active || trackside;
@@ -77,7 +73,7 @@ std::uint64_t camera_state_word(bool finish_active, std::uint32_t session_state,
     if (finish_active) {
         word |= std::uint64_t{1} << 33;
     }
-    if (session_state == result_state) {
+    if (session_state == race::SessionState::race_finish_view) {
         word |= std::uint64_t{1} << 34;
     }
     return word;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "data/hpc_surface.hpp"
+#include "race/session_state.hpp"
 #include "scene/effects/finish_camera.hpp"
 #include "scene/effects/race_camera.hpp"
 #include "scene/view/player_view.hpp"
@@ -13,8 +14,8 @@ namespace varn {
 
 // Everything one local player's view is made from.
 struct PlayerViewSource {
-    bool finish_active = false;      // his race session's finish camera shows
-    std::uint32_t session_state = 0; // his race session's state; 13 is the result
+    bool finish_active = false; // his race session's finish camera shows
+    race::SessionState session_state = race::SessionState::racing; // his race session's state
     scene::RaceCamera const* camera = nullptr;
     scene::FinishCamera const* finish = nullptr;
     simulation::BodyPose const* body = nullptr;
@@ -38,9 +39,9 @@ struct PlayerViewSource {
 scene::PlayerView make_player_view(PlayerViewSource const& source);
 
 // The camera state word of one player for the snapshot continuity: bit 32 the trackside view shows,
-// bit 33 the finish camera, bit 34 the result state, bits 0..31 the selected camera post while bit 32
+// bit 33 the finish camera, bit 34 the race finish view, bits 0..31 the selected camera post while bit 32
 // is set.
-std::uint64_t camera_state_word(bool finish_active, std::uint32_t session_state, bool trackside,
+std::uint64_t camera_state_word(bool finish_active, race::SessionState session_state, bool trackside,
                                 std::uint32_t selected_post) noexcept;
 
 } // namespace varn

@@ -20,19 +20,19 @@ void draw_player_overlays(gpu::Frame& frame, PlayerOverlayState const& s, RaceOv
     bool const closed = o.menu == nullptr || !o.menu->is_open();
     race::Hud const* hud = o.huds[0];
     race::QualifyingView const* view = o.qualifying;
-    if (s.session_state == 8) {
+    if (s.session_state == race::SessionState::qualifying_finish_view) {
         if (closed && view != nullptr && o.qualifying_results != nullptr) {
             view->draw_qualifying_results(frame, *o.qualifying_results, w, h);
         }
         return;
     }
-    if (s.session_state == 13) {
+    if (s.session_state == race::SessionState::race_finish_view) {
         if (closed && view != nullptr && o.race_results != nullptr) {
             view->draw_race_results(frame, *o.race_results, w, h);
         }
         return;
     }
-    if (hud != nullptr && !s.finish_camera && s.session_state != 10) {
+    if (hud != nullptr && !s.finish_camera && s.session_state != race::SessionState::race_finished) {
         hud->draw(frame, static_cast<int>(w), static_cast<int>(h));
     }
     if (!closed || view == nullptr) {
@@ -44,9 +44,9 @@ void draw_player_overlays(gpu::Frame& frame, PlayerOverlayState const& s, RaceOv
     if (s.awaiting_start) {
         view->draw_target_caption(frame, s.race_mode, s.next_point, s.route_points, s.race_ms, w, h);
     }
-    if (s.session_state == 10) {
+    if (s.session_state == race::SessionState::race_finished) {
         view->draw_race_finish_caption(frame, s.race_position, w, h);
-    } else if (s.session_state == 7) {
+    } else if (s.session_state == race::SessionState::qualifying_finished) {
         view->draw_title(frame, w, h);
     }
 }
@@ -97,7 +97,7 @@ ComposedRaceFrame RaceFrameComposer::compose(RaceFrameInputs const& in, std::uin
             if (s.in_pit_lane && !in.race_over) {
                 o.qualifying->draw_status_caption(frame, s.pit_near_exit, s.pit_caption_ms, rect.width, rect.height);
             }
-            if (s.completed_laps >= s.lap_limit && s.session_state != 13) {
+            if (s.completed_laps >= s.lap_limit && s.session_state != race::SessionState::race_finish_view) {
                 o.qualifying->draw_race_finish_caption(frame, s.race_position, rect.width, rect.height);
             }
         }
@@ -110,7 +110,8 @@ ComposedRaceFrame RaceFrameComposer::compose(RaceFrameInputs const& in, std::uin
         compose_viewport_frame(composed_frame, frame, rect);
     }
     ViewportRect const whole{0, 0, width, height};
-    if (in.players[0].session_state == 13 && closed && o.qualifying != nullptr && o.race_results != nullptr) {
+    if (in.players[0].session_state == race::SessionState::race_finish_view && closed &&
+        o.qualifying != nullptr && o.race_results != nullptr) {
         gpu::reset_frame(overlay_frame);
         o.qualifying->draw_race_results(overlay_frame, *o.race_results, width, height);
         mark_overlays(overlay_frame, 0);

@@ -6,6 +6,7 @@
 #include "overlay/pause_view.hpp"
 #include "overlay/qualifying_view.hpp"
 #include "race/race_results.hpp"
+#include "race/session_state.hpp"
 #include "scene/draw/track_scene.hpp"
 #include "session/frame_composition.hpp"
 
@@ -17,7 +18,7 @@ namespace varn {
 
 // What one local player's race session puts on screen this frame besides the scene.
 struct PlayerOverlayState {
-    std::uint32_t session_state = 0; // 7 rolling start done, 8 qualifying results, 10 finished, 13 results
+    race::SessionState session_state = race::SessionState::racing;
     bool finish_camera = false;
     bool in_pit_lane = false;
     bool pit_near_exit = false;

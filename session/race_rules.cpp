@@ -58,9 +58,11 @@ std::uint32_t race_music_track(std::uint32_t track)
     return tracks[track];
 }
 
-bool session_state_over(std::uint32_t state) noexcept
+bool session_state_over(race::SessionState state) noexcept
 {
-    return state == 7 || state == 8 || state == 10 || state == 13;
+    using enum race::SessionState;
+    return state == qualifying_finished || state == qualifying_finish_view || state == race_finished ||
+           state == race_finish_view;
 }
 
 std::uint32_t layout_actor_count(ActorLayout layout, std::uint32_t linkup_actors) noexcept

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "race/extras_state.hpp"
+#include "race/session_state.hpp"
 
 #include <cstdint>
 
@@ -48,7 +49,7 @@ bool steering_mirrored(ExtrasState const& extras, bool showdown_championship) no
 std::uint32_t race_music_track(std::uint32_t track);
 
 // Player one's race session states in which the race is over (one-player races).
-bool session_state_over(std::uint32_t state) noexcept;
+bool session_state_over(race::SessionState state) noexcept;
 
 // How the race's actors are organised.
 enum class ActorLayout : std::uint8_t { single, split_screen, rival_fleet, linkup };

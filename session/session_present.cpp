@@ -24,8 +24,6 @@ namespace {
 constexpr std::uint32_t code_cockpit_variant = 1;
 constexpr std::uint32_t code_upside_down = 9;
 constexpr std::uint32_t code_enlarged_hands = 10;
-constexpr std::uint32_t state_qualifying_results = 8;
-constexpr std::uint32_t state_race_results = 13;
 
 // One player's race session, camera and body as the views read them.
 struct PlayerParts {
@@ -544,7 +542,7 @@ ComposedRaceFrame SceneSession::compose_frame(gpu::Renderer& renderer, std::uint
     overlays.menu = &s.views.pause_menu;
     overlays.notice = s.rules.notice;
     race::ResultTable qualifying_table;
-    if (in.players[0].session_state == state_qualifying_results && s.rules.classification) {
+    if (in.players[0].session_state == race::SessionState::qualifying_finish_view && s.rules.classification) {
         for (std::size_t r = 0; r < 16; ++r) {
             simulation::QualifyingResult const& row = s.rules.classification->rows[r];
             qualifying_table.rows[r] = {row.actor, row.car, row.time_ms, row.name};
@@ -552,7 +550,7 @@ ComposedRaceFrame SceneSession::compose_frame(gpu::Renderer& renderer, std::uint
         overlays.qualifying_results = &qualifying_table;
     }
     std::optional<race::RaceResults> results;
-    if (in.players[0].session_state == state_race_results && s.rules.progression &&
+    if (in.players[0].session_state == race::SessionState::race_finish_view && s.rules.progression &&
         s.rules.progression->classified()) {
         results = race_results();
         overlays.race_results = &*results;

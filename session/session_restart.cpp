@@ -169,7 +169,7 @@ void SceneSession::start_race(std::uint64_t now_ns, simulation::ColdGridInitResu
     if (result != nullptr) {
         s.views.finish_camera->reset();
     }
-    s.views.last_session_state = 0;
+    s.views.last_session_state = race::SessionState::racing;
     if (s.views.track_scene) {
         s.views.track_scene->clear_fleet_roles();
     }
@@ -288,7 +288,7 @@ void SceneSession::restart_qualifying(AssetStore const& assets, std::uint64_t no
     reset_rival_driving_audio(false);
     s.views.camera->set_heading(scene::race_camera_start_heading(s.track.content.selection.track));
     s.views.camera->follow_heading(s.cars.body->body().pose, true);
-    s.views.last_session_state = 0;
+    s.views.last_session_state = race::SessionState::racing;
     s.views.finish_camera->reset();
     if (s.views.track_scene) {
         s.views.track_scene->clear_fleet_roles();

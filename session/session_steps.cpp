@@ -23,11 +23,6 @@ constexpr std::uint32_t pressed_trackside = 0x1000;
 constexpr std::uint32_t pressed_skip = 0x10;
 constexpr std::uint32_t code_no_car_collisions = 8;
 
-constexpr std::uint32_t state_rolling_wait = 4;
-constexpr std::uint32_t state_qualifying_over = 7;
-constexpr std::uint32_t state_qualifying_view = 8;
-constexpr std::uint32_t state_result = 13;
-
 void camera_controls(scene::RaceCamera& camera, InputSnapshot const& input) noexcept
 {
     camera.set_rear_view((input.held & held_rear_view) != 0);
@@ -403,7 +398,8 @@ void SessionSteps::second_player_race(StepFrame& frame)
     if (!second.finish_camera() && !p2->camera.trackside()) {
         p2->camera.follow_heading(p2->body.body().pose, false);
     } else {
-        p2->finish_camera.update(p2->body.body().pose.position, second.state() == state_result);
+        p2->finish_camera.update(p2->body.body().pose.position,
+                                 second.state() == race::SessionState::race_finish_view);
     }
 }
 
@@ -444,7 +440,7 @@ void SessionSteps::session_events(StepFrame& frame)
             break;
         case race::SessionEvent::finish_view_started:
             if (s_.sounds.commentary && s_.rules.championship != nullptr &&
-                s_.cars.session->state() == state_result) {
+                s_.cars.session->state() == race::SessionState::race_finish_view) {
                 s_.sounds.commentary->play_stage(1, *s_.rules.championship, s_.random, nullptr);
             }
             break;
@@ -471,23 +467,24 @@ void SessionSteps::session_events(StepFrame& frame)
 
 void SessionSteps::finish_camera()
 {
-    std::uint32_t const state = s_.cars.session->state();
+    race::SessionState const state = s_.cars.session->state();
     simulation::BodyPose const& pose = s_.cars.body->body().pose;
     if (state != s_.views.last_session_state) {
         s_.views.finish_camera->clear_countdown();
         s_.views.last_session_state = state;
-        if (state == state_rolling_wait) {
+        if (state == race::SessionState::rolling_wait) {
             s_.views.camera->set_heading(scene::race_camera_start_heading(s_.track.content.selection.track));
-        } else if (state == state_qualifying_over) {
+        } else if (state == race::SessionState::qualifying_finished) {
             s_.views.finish_camera->update(pose.position, false);
         }
     }
     if (!s_.cars.session->finish_camera() && !s_.views.camera->trackside()) {
-        if (state != state_rolling_wait) {
+        if (state != race::SessionState::rolling_wait) {
             s_.views.camera->follow_heading(pose, false);
         }
-    } else if (state != state_qualifying_over && state != state_qualifying_view) {
-        s_.views.finish_camera->update(pose.position, state == state_result);
+    } else if (state != race::SessionState::qualifying_finished &&
+               state != race::SessionState::qualifying_finish_view) {
+        s_.views.finish_camera->update(pose.position, state == race::SessionState::race_finish_view);
     }
 }
 
@@ -658,10 +655,11 @@ void SessionSteps::race_camera()
 {
     simulation::BodyState const& body = s_.cars.body->body();
     s_.views.camera->step(body.pose, work_.velocity_before[0], body.velocity, body.angular_velocity[1]);
-    std::uint32_t const state = s_.cars.session->state();
-    if (state == state_rolling_wait) {
+    race::SessionState const state = s_.cars.session->state();
+    if (state == race::SessionState::rolling_wait) {
         s_.views.camera->follow_heading(body.pose, true);
-    } else if ((state == state_qualifying_over || state == state_qualifying_view) &&
+    } else if ((state == race::SessionState::qualifying_finished ||
+                state == race::SessionState::qualifying_finish_view) &&
                s_.cars.session->finish_camera()) {
         s_.views.finish_camera->update(body.pose.position, false);
     }

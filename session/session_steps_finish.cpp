@@ -15,7 +15,6 @@ namespace varn {
 namespace {
 
 constexpr std::uint32_t held_horn = 0x2000;
-constexpr std::uint32_t state_racing = 6;
 constexpr std::uint16_t start_phase_lights = 3;
 
 std::uint32_t camera_view(scene::RaceCamera const& camera) noexcept
@@ -139,8 +138,8 @@ void SessionSteps::horn(StepFrame const& frame)
     bool const rolling = s_.rules.options.qualifying || s_.rules.race_mode == race_mode_time_trial;
     s_.sounds.horn_audio->set_camera(camera_view(*s_.views.camera));
     s_.sounds.horn_audio->set_held((frame.player_one.held & held_horn) != 0 &&
-                                   s_.cars.session->state() == state_racing && !body.ai_controlled() &&
-                                   !at_boundary(body) &&
+                                   s_.cars.session->state() == race::SessionState::clock_running &&
+                                   !body.ai_controlled() && !at_boundary(body) &&
                                    (rolling || s_.cars.session->start_phase() != start_phase_lights));
 }
 

@@ -7,6 +7,7 @@
 #include "overlay/pause_menu.hpp"
 #include "overlay/pause_view.hpp"
 #include "overlay/qualifying_view.hpp"
+#include "race/session_state.hpp"
 #include "scene/draw/fleet_scene.hpp"
 #include "scene/draw/track_scene.hpp"
 #include "scene/effects/finish_camera.hpp"
@@ -27,7 +28,7 @@ struct SessionViews {
     // Player one's cameras.
     std::optional<scene::RaceCamera> camera;
     std::optional<scene::FinishCamera> finish_camera;
-    std::uint32_t last_session_state = 0;
+    race::SessionState last_session_state = race::SessionState::racing; // never reported
     scene::FleetView fleet_view{}; // what player one's scene last saw of the fleet
 
     // Installed by the application after construction.

@@ -73,7 +73,6 @@ bool feedback_stops_due(LoopFeedback& feedback, bool allowed) noexcept
 
 constexpr std::uint32_t mode_championship = 1;
 constexpr std::uint32_t mode_linkup = 3;
-constexpr std::uint32_t session_complete = 13;
 
 // Publishes the LAN pause message; true when the LAN race is paused afterwards.
 bool publish_lan_pause(NetworkDriver& lan, bool paused)
@@ -199,9 +198,9 @@ PauseChoice pause_choice(std::uint32_t action)
     }
 }
 
-bool standings_follow(bool championship_running, std::uint32_t session_state) noexcept
+bool standings_follow(bool championship_running, race::SessionState session_state) noexcept
 {
-    return championship_running && session_state == session_complete;
+    return championship_running && session_state == race::SessionState::race_finish_view;
 }
 
 bool season_finale_follows(std::uint32_t round, std::uint32_t race) noexcept

@@ -2,6 +2,7 @@
 
 #include "app/race/race_port.hpp"
 #include "app/shell/frame_pacing.hpp"
+#include "race/session_state.hpp"
 #include "session/step_loop.hpp"
 
 #include <cstdint>
@@ -49,9 +50,9 @@ enum class PauseChoice {
 PauseChoice pause_choice(std::uint32_t action);
 
 // The championship standings follow a race when a championship runs and the player's race
-// session is complete (state 13); the last race of a season (round 11, race 1) also remembers the
+// session shows its race finish view; the last race of a season (round 11, race 1) also remembers the
 // race camera for the finale.
-bool standings_follow(bool championship_running, std::uint32_t session_state) noexcept;
+bool standings_follow(bool championship_running, race::SessionState session_state) noexcept;
 bool season_finale_follows(std::uint32_t round, std::uint32_t race) noexcept;
 
 // Stops every rumble and wheel effect on `devices` and clears the loop's feedback state: both

@@ -376,7 +376,7 @@ void rival_actors(TraceCells& c, SceneCells const& f)
 
 // The scene block of a running race, in header order.
 constexpr TraceColumn<SceneCells> scene_columns[] = {
-    {"session_state", VARN_TRACE_CELL(f.player.state())},
+    {"session_state", VARN_TRACE_CELL(static_cast<std::uint32_t>(f.player.state()))},
     {"start_phase", VARN_TRACE_CELL(f.player.start_phase())},
     {"start_held", VARN_TRACE_CELL(f.motion.start_held())},
     {"start_plays", VARN_TRACE_CELL(f.s.start_light_audio ? f.s.start_light_audio->plays() : 0)},
@@ -567,7 +567,8 @@ constexpr TraceColumn<SceneCells> scene_columns[] = {
     {"p2_pit_entries", VARN_TRACE_CELL(f.p2 != nullptr ? f.p2->pit_entries : 0)},
     {"p2_pit_exits", VARN_TRACE_CELL(f.p2 != nullptr ? f.p2->pit_exits : 0)},
     {"p2_pit_plays", VARN_TRACE_CELL(f.p2 != nullptr && f.p2->pit_cue ? f.p2->pit_cue->plays() : 0)},
-    {"p2_session_state", VARN_TRACE_CELL(f.second != nullptr ? f.second->state() : 0)},
+    {"p2_session_state",
+     VARN_TRACE_CELL(f.second != nullptr ? static_cast<std::uint32_t>(f.second->state()) : 0)},
     {"p2_total_ms", VARN_TRACE_CELL(f.second != nullptr ? f.second->total_ms() : 0)},
     {"p2_result_ms", VARN_TRACE_CELL(f.p2_result)},
     {"race_result_count", VARN_TRACE_CELL(f.results ? f.results->actor_count : 0)},

@@ -32,14 +32,14 @@ bool termination_requested()
 
 } // namespace
 
-bool scripted_state(std::uint32_t session_state) noexcept
+bool scripted_state(race::SessionState session_state) noexcept
 {
     switch (session_state) {
-    case 6:
-    case 7:
-    case 8:
-    case 10:
-    case 13:
+    case race::SessionState::clock_running:
+    case race::SessionState::qualifying_finished:
+    case race::SessionState::qualifying_finish_view:
+    case race::SessionState::race_finished:
+    case race::SessionState::race_finish_view:
         return true;
     default:
         return false;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "race/session_state.hpp"
+
 #include <cstdint>
 #include <iosfwd>
 
@@ -18,8 +20,9 @@ struct StepDiagnostic {
     bool required_sample = false; // this pass's presentation was a required sample
 };
 
-// The player's race session is in one of its driving states (6, 7, 8, 10, 13).
-bool scripted_state(std::uint32_t session_state) noexcept;
+// The player's race session is in one of its driving states: the clock runs or a finish phase
+// before the qualifying view ends.
+bool scripted_state(race::SessionState session_state) noexcept;
 
 // Under scripted steps a frame is a required sample when the lap count changed, the lap clock reads 0
 // or the step count is a multiple of 8.

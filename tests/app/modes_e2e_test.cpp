@@ -216,7 +216,7 @@ TEST(RaceModes, AFinishedRaceLeavesThroughItsResultView)
     ASSERT_TRUE(program->write(lap.lines()));
     // The race runs on by itself to its result view, which a key skips.
     test::TraceWatch steps(run.trace.string() + ".simulation.csv");
-    if (!steps.wait_for(shows("session_state", 13), 150s)) {
+    if (!steps.wait_for(shows("session_state", race::SessionState::race_finish_view), 150s)) {
         test::TraceRow const last = steps.newest();
         test::ProcessResult const ended = program->finish(10s);
         FAIL() << "no result view: state " << last["session_state"] << " laps " << last["completed_laps"] << " step "

@@ -383,7 +383,8 @@ TEST(Screenshots, TheResultViewOfAFinishedRace)
     ASSERT_TRUE(program->next_step(180s).has_value()) << "no scripted step";
     ASSERT_TRUE(program->write(lap.lines()));
     test::TraceWatch steps(run.trace.string() + ".simulation.csv");
-    ASSERT_TRUE(steps.wait_for(test::shows("session_state", 13), 150s)) << program->finish(10s).err;
+    ASSERT_TRUE(steps.wait_for(test::shows("session_state", race::SessionState::race_finish_view), 150s))
+        << program->finish(10s).err;
     trace.newest();
     std::size_t const shown_at = trace.rows();
     ASSERT_TRUE(trace.wait_for([&](test::TraceRow const&) { return trace.rows() >= shown_at + 5; }, 180s))

@@ -32,12 +32,16 @@ TEST(EngineInput, ControlsAndRaceStatesShapeTheInput)
     std::int32_t const wrapped = engine_audio_input(0x7fffffff, 0x7fffffff, 0x7fffffff, 1).rpm;
     EXPECT_TRUE(wrapped >= 2000 && wrapped <= 8500);
     EngineAudioInput const controls{8500, 3, 100, 0};
-    EXPECT_EQ(engine_audio_input_for_state(controls, 120, 4), (EngineAudioInput{8500, 3, 100, 120}));
-    EXPECT_EQ(engine_audio_input_for_state(controls, 120, 10), (EngineAudioInput{8500, 3, 100, 120}));
-    EXPECT_EQ(engine_audio_input_for_state(controls, 120, 9), (EngineAudioInput{6800, 1, 100, 168}));
-    EXPECT_EQ(engine_audio_input_for_state(EngineAudioInput{2100, 3, 0, 0}, 5, 9),
+    EXPECT_EQ(engine_audio_input_for_state(controls, 120, race::SessionState::rolling_wait),
+              (EngineAudioInput{8500, 3, 100, 120}));
+    EXPECT_EQ(engine_audio_input_for_state(controls, 120, race::SessionState::race_finished),
+              (EngineAudioInput{8500, 3, 100, 120}));
+    EXPECT_EQ(engine_audio_input_for_state(controls, 120, race::SessionState::grid_wait),
+              (EngineAudioInput{6800, 1, 100, 168}));
+    EXPECT_EQ(engine_audio_input_for_state(EngineAudioInput{2100, 3, 0, 0}, 5, race::SessionState::grid_wait),
               (EngineAudioInput{2000, 1, 0, 120}));
-    EXPECT_EQ(engine_audio_input_for_state(controls, 120, 8), (EngineAudioInput{2000, 0, 0, 0}));
+    EXPECT_EQ(engine_audio_input_for_state(controls, 120, race::SessionState::qualifying_finish_view),
+              (EngineAudioInput{2000, 0, 0, 0}));
 }
 
 TEST(EngineKey, MembersFollowCarAndCameraClass)

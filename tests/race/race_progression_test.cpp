@@ -185,7 +185,7 @@ TEST(RaceProgression, LocalWinnerClassifiesTheFieldWithEstimatedTimes)
     }
     EXPECT_EQ(results.rows[15].did_not_finish, 1);
     EXPECT_EQ(results.rows[15].completed_laps, 0u);
-    EXPECT_EQ(race.progression.participant(3).state(), 10u);
+    EXPECT_EQ(race.progression.participant(3).state(), SessionState::race_finished);
 }
 
 TEST(RaceProgression, LaterLapSplitsShowTheDifferenceToTheReferenceLap)

@@ -86,7 +86,7 @@ TEST(Session, StandingStartLightsReleaseTheCar)
 {
     Session session(circle_points(18), false, 0, 3);
     Driver d{session, 18, -0.5};
-    EXPECT_EQ(session.state(), 9u);
+    EXPECT_EQ(session.state(), SessionState::grid_wait);
     std::vector<std::pair<std::uint64_t, Events>> seen;
     std::vector<std::pair<std::uint64_t, std::uint16_t>> phases;
     std::uint16_t phase = 0;
@@ -101,12 +101,12 @@ TEST(Session, StandingStartLightsReleaseTheCar)
             phases.emplace_back(d.now, phase);
         }
         if (d.now == 9240) {
-            held_at_release = session.holds_start() && session.state() == 9;
+            held_at_release = session.holds_start() && session.state() == SessionState::grid_wait;
             EXPECT_EQ(session.release_counter(), 360);
         }
         if (d.now == 9280) {
             EXPECT_FALSE(session.holds_start());
-            EXPECT_EQ(session.state(), 6u);
+            EXPECT_EQ(session.state(), SessionState::clock_running);
             EXPECT_EQ(session.release_counter(), 359);
         }
     }
@@ -154,7 +154,7 @@ TEST(Session, CountsSectorsCheckpointsAndLapsToTheLimit)
     EXPECT_EQ(last, (Events{SessionEvent::lap_completed, SessionEvent::race_finished}));
     EXPECT_EQ(session.lap(), 3);
     EXPECT_EQ(session.completed_laps(), 3u);
-    EXPECT_EQ(session.state(), 10u);
+    EXPECT_EQ(session.state(), SessionState::race_finished);
     EXPECT_EQ(session.total_ms(), session.finish_time_ms() - release);
     std::uint32_t const total = session.total_ms();
     std::uint64_t const finished = session.finish_time_ms();
@@ -179,11 +179,11 @@ TEST(Session, ReversingOverTheLineCountsNoLap)
 {
     Session session(circle_points(18), true, 0, 0);
     Driver d{session, 18, -17.5};
-    EXPECT_EQ(session.state(), 4u);
+    EXPECT_EQ(session.state(), SessionState::rolling_wait);
     EXPECT_EQ(session.next_point(), 1u);
     EXPECT_EQ(d.drive(17.5), Events{SessionEvent::clock_started});
     EXPECT_EQ(session.lap(), 1);
-    EXPECT_EQ(session.state(), 6u);
+    EXPECT_EQ(session.state(), SessionState::clock_running);
     // Back over the line and forward again counts no lap.
     for (int i = 0; i < 4; ++i) {
         d.step(-0.25);
@@ -195,7 +195,7 @@ TEST(Session, ReversingOverTheLineCountsNoLap)
     EXPECT_EQ(d.drive(18.0), Events{SessionEvent::lap_completed});
     EXPECT_EQ(d.drive(18.0), Events{SessionEvent::lap_completed});
     EXPECT_EQ(d.drive(18.0), (Events{SessionEvent::lap_completed, SessionEvent::qualifying_finished}));
-    EXPECT_EQ(session.state(), 7u);
+    EXPECT_EQ(session.state(), SessionState::qualifying_finished);
     Events view;
     std::uint64_t const finished = session.finish_time_ms();
     while (view.empty()) {
@@ -204,7 +204,7 @@ TEST(Session, ReversingOverTheLineCountsNoLap)
     EXPECT_EQ(view, Events{SessionEvent::finish_view_started});
     EXPECT_EQ(d.now - finished, 6080u);
     EXPECT_EQ(d.step(0.25, true), Events{SessionEvent::qualifying_view_ended});
-    EXPECT_EQ(session.state(), 9u);
+    EXPECT_EQ(session.state(), SessionState::after_qualifying_view);
 }
 
 TEST(Session, TimeTrialLapsForeverAndWrapsTheDisplayedLap)
@@ -218,7 +218,7 @@ TEST(Session, TimeTrialLapsForeverAndWrapsTheDisplayedLap)
     }
     EXPECT_EQ(d.drive(18.0, 0.5), Events{SessionEvent::lap_completed});
     EXPECT_EQ(session.lap(), 0);
-    EXPECT_EQ(session.state(), 6u);
+    EXPECT_EQ(session.state(), SessionState::clock_running);
     EXPECT_EQ(session.release_counter(), 0);
 }
 
@@ -289,7 +289,7 @@ TEST(Session, LinkupFinishFromTheOwner)
     EXPECT_EQ(session.total_ms(), 123450u);
     EXPECT_EQ(session.lap(), 5);
     EXPECT_EQ(session.completed_laps(), 5u);
-    EXPECT_EQ(session.state(), 10u);
+    EXPECT_EQ(session.state(), SessionState::race_finished);
 }
 
 } // namespace

@@ -100,7 +100,8 @@ TEST(PlayerViewSource, TracksideAndFinishCamerasStandAtThePost)
     PlayerViewSource s = f.source();
     s.finish_active = true;
     EXPECT_EQ(make_player_view(s).view, 2);
-    s.session_state = 13; // the result: 15 units from the car towards the post
+    // The race finish view: 15 units from the car towards the post.
+    s.session_state = race::SessionState::race_finish_view;
     scene::PlayerView const close = make_player_view(s);
     EXPECT_NEAR(close.camera_position_q16[0] / 65536.0, 10.0 + 15.0 * 20.0 / std::sqrt(416.0), 0.05);
     EXPECT_NEAR(close.camera_position[0], close.camera_position_q16[0] / 65536.0f, 1e-4f);
@@ -134,17 +135,17 @@ TEST(PlayerViewSource, CameraStateWords)
 {
     struct Case {
         bool finish;
-        std::uint32_t state;
+        race::SessionState state;
         bool trackside;
         std::uint32_t post;
         std::uint64_t word;
     };
     Case const cases[] = {
-        {false, 6, false, 7, 0},
-        {false, 6, true, 7, (1ull << 32) | 7},
-        {true, 6, false, 3, (3ull << 32) | 3},
-        {true, 13, true, 0xffffffffu, (7ull << 32) | 0xffffffffu},
-        {false, 13, false, 9, 1ull << 34},
+        {false, race::SessionState::clock_running, false, 7, 0},
+        {false, race::SessionState::clock_running, true, 7, (1ull << 32) | 7},
+        {true, race::SessionState::clock_running, false, 3, (3ull << 32) | 3},
+        {true, race::SessionState::race_finish_view, true, 0xffffffffu, (7ull << 32) | 0xffffffffu},
+        {false, race::SessionState::race_finish_view, false, 9, 1ull << 34},
     };
     for (Case const& c : cases) {
         EXPECT_EQ(camera_state_word(c.finish, c.state, c.trackside, c.post), c.word);

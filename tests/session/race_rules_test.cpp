@@ -146,8 +146,13 @@ TEST(SessionRaceRules, AudioCameraAndStates)
     EXPECT_EQ(audio_camera(true, 4).others, 0u);
     EXPECT_EQ(audio_camera(false, 4).engine, 4u);
     EXPECT_EQ(audio_camera(false, 4).others, 4u);
-    for (std::uint32_t state = 0; state < 16; ++state) {
-        EXPECT_EQ(session_state_over(state), state == 7 || state == 8 || state == 10 || state == 13) << state;
+    using enum race::SessionState;
+    for (race::SessionState const state : {racing, rolling_wait, clock_running, grid_wait}) {
+        EXPECT_FALSE(session_state_over(state)) << static_cast<std::uint32_t>(state);
+    }
+    for (race::SessionState const state :
+         {qualifying_finished, qualifying_finish_view, race_finished, race_finish_view}) {
+        EXPECT_TRUE(session_state_over(state)) << static_cast<std::uint32_t>(state);
     }
 }
 

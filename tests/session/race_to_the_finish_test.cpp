@@ -24,7 +24,6 @@ namespace varn {
 namespace {
 
 using test::step_ns;
-constexpr std::uint32_t session_complete = 13;
 
 // A race switched on as activation does; the player's car is handed to its computer driver.
 struct DrivenRace {
@@ -53,7 +52,7 @@ struct DrivenRace {
         return taken;
     }
 
-    bool over() const { return session->player_session().state() == session_complete; }
+    bool over() const { return session->player_session().state() == race::SessionState::race_finish_view; }
 
     // Fifteen rivals, none left out of the field.
     void expect_full_grid()

@@ -85,13 +85,15 @@ TEST(SessionSteps, StandingStartReleasesThePlayerInGearAfterTheLights)
     ASSERT_TRUE(s.player_body().start_held());
     Q16Vector const grid = s.player_body().body().pose.position;
     s.input_queue().record_key(1, held_throttle, true);
-    for (int second = 0; second < 15 && s.player_session().state() != 6; ++second) {
+    for (int second = 0; second < 15 && s.player_session().state() != race::SessionState::clock_running;
+         ++second) {
         race.run_seconds(1);
         if (s.player_session().holds_start()) {
             EXPECT_LT(distance(s.player_body().body().pose.position, grid), 0.5) << "held on the grid";
         }
     }
-    ASSERT_EQ(s.player_session().state(), 6u) << "racing after the start lights";
+    ASSERT_EQ(s.player_session().state(), race::SessionState::clock_running)
+        << "racing after the start lights";
     EXPECT_FALSE(s.player_body().start_held());
     race.run_seconds(1);
     EXPECT_NE(s.player_body().controls().gear, 0) << "an automatic gearbox leaves neutral at the release";
@@ -189,13 +191,13 @@ TEST(SessionSteps, APlayerOffTheSurfaceStopsHisRaceButNotTheCars)
     SessionTraceView const view = s.trace_view();
     s.input_queue().record_key(1, held_throttle, true);
     int seconds = 0;
-    for (; seconds < 15 && own.state() != 6; ++seconds) {
+    for (; seconds < 15 && own.state() != race::SessionState::clock_running; ++seconds) {
         race.run_seconds(1);
     }
-    ASSERT_EQ(own.state(), 6u);
+    ASSERT_EQ(own.state(), race::SessionState::clock_running);
     race.run_seconds(1);
     std::array<std::int16_t, 4> const spin = view.wheel_spin;
-    std::uint32_t const state = own.state();
+    race::SessionState const state = own.state();
     std::int32_t const lap_clock = own.lap_clock_ms();
     Q16Vector const rival = s.actor_motion(1).body().pose.position;
     s.player_body().impl().body.motion_boundary = 1; // no ground under the car any more
@@ -226,11 +228,13 @@ TEST(SessionSteps, TwoLocalPlayersStartTogetherAndBothDrive)
     Q16Vector const two_grid = p2.body.body().pose.position;
     s.input_queue().record_key(1, held_throttle, true);
     p2.input_queue.record_key(1, held_throttle, true);
-    for (int second = 0; second < 15 && s.player_session().state() != 6; ++second) {
+    for (int second = 0; second < 15 && s.player_session().state() != race::SessionState::clock_running;
+         ++second) {
         race.run_seconds(1);
     }
-    ASSERT_EQ(s.player_session().state(), 6u);
-    EXPECT_EQ(s.progression()->participant(1).state(), 6u) << "both sessions race";
+    ASSERT_EQ(s.player_session().state(), race::SessionState::clock_running);
+    EXPECT_EQ(s.progression()->participant(1).state(), race::SessionState::clock_running)
+        << "both sessions race";
     race.run_seconds(2);
     EXPECT_GT(distance(s.player_body().body().pose.position, one_grid), 2.0);
     EXPECT_GT(distance(p2.body.body().pose.position, two_grid), 2.0);

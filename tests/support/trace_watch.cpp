@@ -109,4 +109,9 @@ std::function<bool(TraceRow const&)> shows(std::string column, std::int64_t valu
     return [column = std::move(column), value](TraceRow const& row) { return row.number(column) == value; };
 }
 
+std::function<bool(TraceRow const&)> shows(std::string column, race::SessionState value)
+{
+    return shows(std::move(column), static_cast<std::int64_t>(value));
+}
+
 } // namespace varn::test

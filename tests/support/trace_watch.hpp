@@ -1,5 +1,6 @@
 #pragma once
 
+#include "race/session_state.hpp"
 #include "tests/support/private_display.hpp"
 
 #include <chrono>
@@ -66,5 +67,6 @@ bool press_until(PrivateDisplay& display, TraceWatch& trace, char const* keysym,
 // Conditions on one column of the newest row.
 std::function<bool(TraceRow const&)> shows(std::string column, std::string value);
 std::function<bool(TraceRow const&)> shows(std::string column, std::int64_t value);
+std::function<bool(TraceRow const&)> shows(std::string column, race::SessionState value); // as traced
 
 } // namespace varn::test

@@ -60,9 +60,10 @@ TEST(RaceExit, PauseRequestsComeToTheirSteps)
 
 TEST(RaceExit, StandingsAndTheFinaleFollowOnlyACompletedChampionshipRace)
 {
-    EXPECT_TRUE(standings_follow(true, 13));
-    EXPECT_FALSE(standings_follow(true, 10)); // finished, but the local laps are not complete
-    EXPECT_FALSE(standings_follow(false, 13));
+    EXPECT_TRUE(standings_follow(true, race::SessionState::race_finish_view));
+    EXPECT_FALSE(
+        standings_follow(true, race::SessionState::race_finished)); // the local laps are not complete
+    EXPECT_FALSE(standings_follow(false, race::SessionState::race_finish_view));
     EXPECT_TRUE(season_finale_follows(11, 1));
     EXPECT_FALSE(season_finale_follows(11, 0));
     EXPECT_FALSE(season_finale_follows(10, 1));
@@ -123,9 +124,13 @@ TEST(RaceEntry, RaceMusicLiesInTheResourcesMusicFolder)
 
 TEST(StepDiagnostic, ScriptedDrivingStatesAndRequiredSamples)
 {
-    for (std::uint32_t state = 0; state < 16; ++state) {
-        bool const driving = state == 6 || state == 7 || state == 8 || state == 10 || state == 13;
-        EXPECT_EQ(scripted_state(state), driving) << state;
+    using enum race::SessionState;
+    for (race::SessionState const state : {racing, rolling_wait, grid_wait}) {
+        EXPECT_FALSE(scripted_state(state)) << static_cast<std::uint32_t>(state);
+    }
+    for (race::SessionState const state :
+         {clock_running, qualifying_finished, qualifying_finish_view, race_finished, race_finish_view}) {
+        EXPECT_TRUE(scripted_state(state)) << static_cast<std::uint32_t>(state);
     }
     EXPECT_TRUE(scripted_sample_due(false, 1234, 16)); // every eighth step
     EXPECT_FALSE(scripted_sample_due(false, 1234, 17));

@@ -82,7 +82,8 @@ TEST(RaceExits, RestartingQualifyingReturnsToTheApproachOfItsLap)
             [&](TraceRow const& row) { return row.number("simulation_steps") > restarted_at + 10; }, 120s));
         TraceRow const after = trace.newest();
         EXPECT_EQ(after["screen"], "scene");
-        EXPECT_EQ(after.number("session_state"), 4) << "the approach to the line";
+        EXPECT_TRUE(shows("session_state", race::SessionState::rolling_wait)(after))
+            << "the approach to the line";
         EXPECT_EQ(after.number("qualifying_phase"), 1);
         EXPECT_EQ(after.number("ai_controlled"), 1) << "the computer drives the approach";
         EXPECT_EQ(after.number("pause_active"), 0);
@@ -94,7 +95,8 @@ TEST(RaceExits, RestartingQualifyingReturnsToTheApproachOfItsLap)
                                             << after["body_x"] << "," << after["body_z"];
     };
     ASSERT_NO_FATAL_FAILURE(q.start());
-    ASSERT_TRUE(trace.wait_for(shows("session_state", 6), 120s)) << "the qualifying lap runs";
+    ASSERT_TRUE(trace.wait_for(shows("session_state", race::SessionState::clock_running), 120s))
+        << "the qualifying lap runs";
     ASSERT_NO_FATAL_FAILURE(restart());
 
     // Qualifying ended from the pause menu; once its result view has gone the race proper runs.

@@ -41,7 +41,7 @@ TEST(DiagnosticTraceRace, EveryStepOfARivalRaceWritesOneFullRow)
     EXPECT_EQ(last["body_x"], std::to_string(body.pose.position[0]));
     EXPECT_EQ(last["body_z"], std::to_string(body.pose.position[2]));
     EXPECT_EQ(last["speed"], std::to_string(body.speed));
-    EXPECT_EQ(last["session_state"], std::to_string(s.player_session().state()));
+    EXPECT_EQ(last["session_state"], std::to_string(static_cast<std::uint32_t>(s.player_session().state())));
     EXPECT_EQ(last["game_mode"], "0");
     EXPECT_EQ(last["local_players"], "1");
     EXPECT_EQ(last["championship_phase"], "-1");
@@ -112,7 +112,7 @@ TEST(DiagnosticTraceRace, TheFrameRowReadsTheSessionAndItsChampionship)
     EXPECT_EQ(frame["scene_detail"], "2");
     EXPECT_EQ(frame["scene_active"], "1");
     EXPECT_EQ(frame["body_x"], std::to_string(s.player_body().body().pose.position[0]));
-    EXPECT_EQ(frame["session_state"], std::to_string(s.player_session().state()));
+    EXPECT_EQ(frame["session_state"], std::to_string(static_cast<std::uint32_t>(s.player_session().state())));
     EXPECT_EQ(frame["rival_count"], "15");
     // The front end runs no championship here: the race's own one fills the columns.
     EXPECT_EQ(frame["championship_phase"], std::to_string(static_cast<std::int64_t>(championship.phase)));
