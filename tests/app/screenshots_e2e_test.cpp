@@ -1,6 +1,7 @@
 // Screenshots of the running program on the sample data, each compared with its reference picture
 // kept in tests/app/references (VARN_WRITE_REFERENCES=1 writes them anew): the copyright screen,
-// the main menu, the loading screen, a race frame on the grid and a race's result view.
+// the main menu, the loading screen, a race frame on the grid under the start lights, race frames at
+// a scripted step in the track's own weather and in the rain, and a race's result view.
 #include "tests/support/build_tree.hpp"
 #include "tests/support/interactive_process.hpp"
 #include "tests/support/keyed_run.hpp"
@@ -160,14 +161,21 @@ struct Press {
     std::string value;
 };
 
-// From the title to the loading screen of a single race of `laps` laps without qualifying.
-std::vector<Press> into_a_single_race(int laps)
+// From the title to the loading screen of a single race of `laps` laps without qualifying, in
+// `weather` (1 sunny .. 5 storm; 0 leaves the track's own).
+std::vector<Press> into_a_single_race(int laps, int weather = 0)
 {
-    return {{"Return", "screen", "main_menu"},    {"Return", "screen", "race_menu"},
-            {"Down", "selection", "0"},           {"Return", "screen", "single_options"},
-            {"Up", "selection", "2"},             {"Return", "qualifying", "0"},
-            {"Up", "selection", "1"},             {"Return", "laps", std::to_string(laps)},
-            {"Down", "selection", "4"},           {"Return", "screen", "scene_loading"}};
+    std::vector<Press> presses = {
+        {"Return", "screen", "main_menu"}, {"Return", "screen", "race_menu"},
+        {"Down", "selection", "0"},        {"Return", "screen", "single_options"},
+        {"Up", "selection", "2"},          {"Return", "qualifying", "0"},
+        {"Up", "selection", "1"},          {"Return", "laps", std::to_string(laps)}};
+    if (weather != 0) {
+        presses.insert(presses.end(),
+                       {{"Down", "selection", "3"}, {"Return", "weather", std::to_string(weather)}});
+    }
+    presses.insert(presses.end(), {{"Down", "selection", "4"}, {"Return", "screen", "scene_loading"}});
+    return presses;
 }
 
 struct GridFrame {
@@ -177,17 +185,24 @@ struct GridFrame {
     bool matches;
 };
 
-void PrintTo(GridFrame const& frame, std::ostream* out) { *out << frame.what; }
+void PrintTo(GridFrame const& frame, std::ostream* out)
+{
+    *out << frame.what;
+}
 
-// A race frame on the grid of a single race without qualifying, under the start lights: until
-// the release every car stands where the grid put it, the player last, and the random stream
-// (seeded from the clock) shows in nothing the frame draws. The window closes once the trace shows
-// the lights' phase, and the phase lasts three seconds, so the last frame is one of that phase.
-// The reference is a one-lap race in the lights' second phase; the lamps of the first phase, or a
-// 2 for the lap count in the HUD, must not match it.
+// A race frame on the grid of a single race without qualifying, under the start lights. The window
+// closes once the trace shows the lights' phase, and the phase lasts three seconds, so the last
+// frame is one of that phase. The start runs on the live clock, which the step input takes over only
+// once the cars may go, and through the phase the rivals rock a little on their springs: which step
+// the last frame shows moves their edges and shadows by some hundreds of pixels from run to run.
+// So this frame compares what stands still, the sky with the gantry and its lamps, the HUD's panels
+// above the horizon and its gauges in the bottom right corner; the cars on the grid, each rival and
+// shadow, are compared whole in the scripted frames a second after the start. The reference is a
+// one-lap race in the lights' second phase; the lamps of the first phase, or a 2 for the lap count
+// in the HUD, must not match it.
 class RaceFrameOnTheGrid : public testing::TestWithParam<GridFrame> {};
 
-TEST_P(RaceFrameOnTheGrid, ComparedWithTheReference)
+TEST_P(RaceFrameOnTheGrid, LightsAndHudComparedWithTheReference)
 {
     GridFrame const& frame = GetParam();
     ShotRun run;
@@ -197,7 +212,8 @@ TEST_P(RaceFrameOnTheGrid, ComparedWithTheReference)
         ASSERT_TRUE(test::press_until(run.display, trace, step.keysym, test::shows(step.column, step.value)))
             << step.keysym << " until " << step.column << " " << step.value;
     }
-    ASSERT_TRUE(trace.wait_for(test::shows("start_phase", frame.start_phase), 180s)) << program->finish(10s).err;
+    ASSERT_TRUE(trace.wait_for(test::shows("start_phase", frame.start_phase), 180s))
+        << program->finish(10s).err;
     run.display.close_windows();
     test::ProcessResult const result = program->finish(60s);
     ASSERT_EQ(result.exit_code, 0) << result.err;
@@ -218,20 +234,13 @@ TEST_P(RaceFrameOnTheGrid, ComparedWithTheReference)
         test::write_png_picture(reference_file("race"), shot);
     }
     test::Picture const reference = test::read_png_picture(reference_file("race"));
-    // Above the horizon are the HUD's panels, the gantry with its lamps and the sky, and the HUD's
-    // gauges stand in the bottom right corner: those are the same frame. Below, the rivals rock a
-    // little on their springs through the phase, so the edges of their shadows move by a pixel or
-    // two from step to step (runs closed up to 30 steps apart differed in at most 994 pixels, 175 by
-    // more than 24 steps); the nearer rivals and their shadows are each some thousands.
-    bool const sky_matches = same_frame(test::crop(shot, 0, 0, 640, 178), test::crop(reference, 0, 0, 640, 178));
+    bool const sky_matches =
+        same_frame(test::crop(shot, 0, 0, 640, 178), test::crop(reference, 0, 0, 640, 178));
     bool const gauges_match =
         same_frame(test::crop(shot, 440, 420, 200, 60), test::crop(reference, 440, 420, 200, 60));
-    std::size_t const moved = test::differing_pixels(shot.pixels, reference.pixels, 2);
-    std::size_t const far = test::differing_pixels(shot.pixels, reference.pixels, 24);
-    bool const ground_matches = moved <= 3000 && far <= 400;
-    EXPECT_EQ(sky_matches && gauges_match && ground_matches, frame.matches)
-        << "sky " << sky_matches << " gauges " << gauges_match << ", " << moved << " pixels differ, " << far
-        << " by more than 24 steps, at step " << test::trace_column(run.trace, "simulation_steps")[last - 1];
+    EXPECT_EQ(sky_matches && gauges_match, frame.matches)
+        << "sky " << sky_matches << " gauges " << gauges_match << ", at step "
+        << test::trace_column(run.trace, "simulation_steps")[last - 1];
 }
 
 INSTANTIATE_TEST_SUITE_P(Screenshots, RaceFrameOnTheGrid,
@@ -261,6 +270,8 @@ struct ScriptedFrame {
     int laps;
     char const* clock; // the program's wall clock, stopped there (UTC)
     bool matches;
+    int weather = 0;                         // chosen in the menu; 0 the track's own
+    char const* reference = "race_scripted"; // its picture in tests/app/references
 };
 
 void PrintTo(ScriptedFrame const& frame, std::ostream* out)
@@ -295,10 +306,13 @@ std::unique_ptr<test::InteractiveProcess> start_at(ShotRun const& run, std::vect
 // clock and the script takes the race over once the player may drive, the player holding nothing.
 // With the wall clock stopped, the random stream's seed is fixed and the race's state at a step
 // does not depend on the clock that ran it there, so the whole screen is the same frame as the
-// reference: the smallest things it shows, a far rival or a near rival's shadow (24 and 27
-// pixels), or a HUD digit missing fails it. The reference is a one-lap race started at 3994 s
-// past the epoch; two laps (the HUD's lap count) or two seconds later (another seed, so the
-// rivals start otherwise) must not match it.
+// reference. The references are a one-lap race started at 3994 s past the epoch, in the track's
+// own weather and in the rain chosen in the menu, where the drops fall past the camera and every
+// car's tail lamps are lit and glow on the wet road. Both show the grid a second after the start:
+// a rival missing fails one of them (the smallest, a far rival of 17 pixels, or one behind the
+// player's car that only its glow shows, 349), as do a shadow (27 or more), a HUD digit, the rain
+// (496) or any one car's lamps (12 or more). Two laps (the HUD's lap count) or two seconds later
+// (another seed, so the rivals start otherwise) must not match the first.
 class ScriptedRaceFrame : public testing::TestWithParam<ScriptedFrame> {
   protected:
     // The script may take over at step 232, later on a busy machine (244 seen with six runs at once).
@@ -314,7 +328,7 @@ TEST_P(ScriptedRaceFrame, ComparedWithTheReference)
     std::unique_ptr<test::InteractiveProcess> program =
         start_at(run, {"--step-input", "--audio-offline"}, frame.clock);
     test::TraceWatch trace(run.trace);
-    for (Press const& step : into_a_single_race(frame.laps)) {
+    for (Press const& step : into_a_single_race(frame.laps, frame.weather)) {
         ASSERT_TRUE(test::press_until(run.display, trace, step.keysym, test::shows(step.column, step.value)))
             << step.keysym << " until " << step.column << " " << step.value << ": "
             << program->finish(10s).err;
@@ -347,9 +361,9 @@ TEST_P(ScriptedRaceFrame, ComparedWithTheReference)
     ASSERT_EQ(shot.width, 640u);
     ASSERT_EQ(shot.height, 480u);
     if (frame.matches && test::writing_references()) {
-        test::write_png_picture(reference_file("race_scripted"), shot);
+        test::write_png_picture(reference_file(frame.reference), shot);
     }
-    test::Picture const reference = test::read_png_picture(reference_file("race_scripted"));
+    test::Picture const reference = test::read_png_picture(reference_file(frame.reference));
     std::size_t const differing = test::differing_pixels(shot.pixels, reference.pixels, 2);
     EXPECT_EQ(same_frame(shot, reference), frame.matches)
         << differing << " pixels differ, " << test::differing_pixels(shot.pixels, reference.pixels, 24)
@@ -359,7 +373,9 @@ TEST_P(ScriptedRaceFrame, ComparedWithTheReference)
 INSTANTIATE_TEST_SUITE_P(Screenshots, ScriptedRaceFrame,
                          testing::Values(ScriptedFrame{"a one-lap race", 1, "1970-01-01 01:06:34", true},
                                          ScriptedFrame{"two laps", 2, "1970-01-01 01:06:34", false},
-                                         ScriptedFrame{"another seed", 1, "1970-01-01 01:06:36", false}),
+                                         ScriptedFrame{"another seed", 1, "1970-01-01 01:06:36", false},
+                                         ScriptedFrame{"a one-lap race in the rain", 1, "1970-01-01 01:06:34",
+                                                       true, 3, "race_scripted_rain"}),
                          [](testing::TestParamInfo<ScriptedFrame> const& info) {
                              return std::string(info.param.matches ? "Matches" : "Differs") +
                                     std::to_string(info.index);
