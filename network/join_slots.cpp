@@ -5,6 +5,11 @@
 
 namespace varn::network {
 
+bool holds_place_for_no_one(std::uint64_t silent_ms, std::uint32_t round_trip_ms) noexcept
+{
+    return silent_ms >= silent_player_ms + 2 * std::uint64_t{round_trip_ms};
+}
+
 std::vector<std::uint32_t> waiting_to_give_up(std::vector<WaitingConnection> waiting, std::uint64_t now_ms)
 {
     // Connection ids only grow: they order connections of the same millisecond.
@@ -27,6 +32,53 @@ std::vector<std::uint32_t> waiting_to_give_up(std::vector<WaitingConnection> wai
         }
     }
     return given_up;
+}
+
+Arrival admit_arrival(std::vector<HeldSlot> const& held, std::uint32_t address, std::size_t free_slots,
+                      std::size_t per_address, std::uint64_t now_ms)
+{
+    std::map<std::uint32_t, std::size_t> counts;   // every slot
+    std::map<std::uint32_t, std::size_t> unjoined; // slots that may make way
+    for (HeldSlot const& h : held) {
+        ++counts[h.address];
+        unjoined[h.address] += h.joined ? 0 : 1;
+    }
+    bool const own_full = per_address != 0 && counts[address] >= per_address;
+    if (!own_full && free_slots > 0) {
+        return {true, std::nullopt};
+    }
+    // The oldest unjoined slot of `from`, past its grace unless `any_age`.
+    auto const oldest_of = [&](std::uint32_t from, bool any_age) -> std::optional<std::size_t> {
+        HeldSlot const* oldest = nullptr;
+        for (HeldSlot const& h : held) {
+            bool const past_grace = now_ms >= h.since_ms && now_ms - h.since_ms >= waiting_grace_ms;
+            if (h.address == from && !h.joined && (past_grace || any_age) &&
+                (oldest == nullptr || h.since_ms < oldest->since_ms ||
+                 (h.since_ms == oldest->since_ms && h.slot < oldest->slot))) {
+                oldest = &h;
+            }
+        }
+        return oldest != nullptr ? std::optional<std::size_t>(oldest->slot) : std::nullopt;
+    };
+    if (own_full) {
+        // Its own address makes way, but never with a connection still within its grace.
+        std::optional<std::size_t> const freed = oldest_of(address, false);
+        return {freed.has_value(), freed};
+    }
+    // Every slot taken: the address with the most unjoined slots makes way while it holds at least
+    // two more than this one, however young its connections (however fast it asks, it only ever
+    // takes its turn among the others); addresses holding as many are taken in address order.
+    std::size_t const own = unjoined[address];
+    std::optional<std::uint32_t> crowded;
+    for (auto const& [from, count] : unjoined) {
+        if (from != address && count >= own + 2 && (!crowded || count > unjoined[*crowded])) {
+            crowded = from;
+        }
+    }
+    if (!crowded) {
+        return {};
+    }
+    return {true, oldest_of(*crowded, true)};
 }
 
 } // namespace varn::network

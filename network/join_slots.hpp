@@ -2,23 +2,42 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 namespace varn::network {
 
-// How a host keeps room for joiners: its transport has spare slots beyond the seven joiners, few
-// connections may wait unjoined, few of them from one address, and the oldest waiting one makes
-// way for newer ones; none is given up before it had the time a joiner needs for its request. A
-// flood of connections from one address so only ever holds a few slots, and only until newer ones
-// (an honest joiner's among them) arrive.
-// Seven joiners may come at once from one address (a test's loopback, or one machine's programs).
-inline constexpr std::size_t host_slots = 32;
+// How a host keeps room for joiners. Its transport has far more slots than places (a slot costs
+// little), and from the moment a connection arrives, before it has even finished connecting, no
+// address holds more than its share of them: seven joiners from one address (a test's loopback, or
+// one machine's programs) and as many again connecting. An arrival that finds its address's share
+// taken is let in in place of its address's oldest unjoined connection past its grace; one that
+// finds every slot taken, in place of the oldest unjoined connection of the address holding the
+// most, while that holds at least two more than its own. A joined player never makes way. Once
+// connected, few connections may wait unjoined, few of them from one address, and the oldest
+// waiting one makes way for newer ones; none is given up before it had the time a joiner needs for
+// its request. A flood from one address so only ever holds its share, and a crowd of addresses
+// shares the slots out until each holds one: only more addresses than slots keep a joiner out.
+inline constexpr std::size_t host_slots = 128;
+inline constexpr std::size_t address_slots = 24;
 inline constexpr std::size_t waiting_limit = 16;
 inline constexpr std::size_t waiting_per_address = 8;
 inline constexpr std::uint64_t waiting_grace_ms = 250;
 // How long a connection given up before joining may take to acknowledge its close before its slot
 // is freed without it.
 inline constexpr std::uint64_t unjoined_close_ms = 1000;
+// How long a connection may stay in the middle of connecting (asked, answered, not acknowledged).
+inline constexpr std::uint64_t handshake_ms = 2000;
+
+// A join that meets a full lobby waits this long for a place (at most half the session timeout, so
+// that the joiner hears why before its own connect window closes). A joined player from whom
+// nothing has arrived for two seconds, and for twice its round trip more (the host asks every
+// 500 ms, so a player who is there answers well within that), holds its place for no one: it is
+// given up for the waiting joiner.
+inline constexpr std::uint64_t place_wait_ms = 5000;
+inline constexpr std::uint64_t silent_player_ms = 2000;
+
+bool holds_place_for_no_one(std::uint64_t silent_ms, std::uint32_t round_trip_ms) noexcept;
 
 // A connection that has not joined.
 struct WaitingConnection {
@@ -30,5 +49,23 @@ struct WaitingConnection {
 // The waiting connections to give up at now_ms, oldest first, so that those left keep both limits
 // as far as those past their grace allow.
 std::vector<std::uint32_t> waiting_to_give_up(std::vector<WaitingConnection> waiting, std::uint64_t now_ms);
+
+// A transport slot in use, from the moment its connection arrived.
+struct HeldSlot {
+    std::size_t slot = 0;
+    std::uint32_t address = 0;
+    std::uint64_t since_ms = 0;
+    bool joined = false;
+};
+
+struct Arrival {
+    bool admitted = false;
+    std::optional<std::size_t> freed; // the slot let go for it
+};
+
+// Whether a connection arriving from `address` at now_ms is let in, with `free_slots` slots free and
+// at most `per_address` held by one address (0: no bound), and which slot makes way for it.
+Arrival admit_arrival(std::vector<HeldSlot> const& held, std::uint32_t address, std::size_t free_slots,
+                      std::size_t per_address, std::uint64_t now_ms);
 
 } // namespace varn::network

@@ -34,6 +34,9 @@ struct Peer {
     std::uint64_t connected_ms = 0;
     std::uint32_t session_sequence = 0;
     std::uint64_t join_deadline_ms = 0;
+    // host: a JoinRequest that met a full lobby, waiting for a place since place_since_ms
+    std::optional<JoinRequest> place_request;
+    std::uint64_t place_since_ms = 0;
     SenderBudget budget;     // host: the peer's reliable messages
     ReliableBacklog backlog; // host: what its transport queue could not take yet
     bool ending = false;     // receives nothing more; what it sends is dropped
@@ -94,6 +97,9 @@ class NetworkRuntime {
     // that, the oldest waiting ones make way for newer ones (network/join_slots.hpp), so connections
     // that never join cannot hold the host's slots.
     static constexpr std::uint32_t join_window_ms = 12000;
+    // A client whose connection has not been answered within this time connects afresh, so that a
+    // host whose slots were all taken for a moment lets it in on a later try within its window.
+    static constexpr std::uint32_t connect_retry_ms = 1000;
 
     // Timeouts in ms. Throws std::invalid_argument "Session timeout must be between100 and60000ms"
     // or "Loading timeout must be between100 and600000ms". The bind address is that of every
@@ -161,6 +167,8 @@ class NetworkRuntime {
     void drain_backlogs();
     void lose_peer(std::uint32_t connection, network::Peer& peer);
     void keep_room_for_joiners(std::uint64_t now);
+    void seat_waiting_joiners(std::uint64_t now);
+    void retry_connect(std::uint64_t now);
     void end_peer(std::uint32_t connection, std::uint8_t reason);
     void fail(std::uint8_t reason, bool already_ended);
     void fail_endpoint(std::runtime_error const& error);
@@ -177,7 +185,8 @@ class NetworkRuntime {
     void handle_event(network::TransportEvent const& event, std::uint64_t now);
     void handle_message(std::uint32_t connection, network::Message const& message, std::uint8_t channel,
                         std::uint64_t now);
-    void handle_host_session(std::uint32_t connection, network::Peer& peer, network::Message const& message);
+    void handle_host_session(std::uint32_t connection, network::Peer& peer, network::Message const& message,
+                             std::uint64_t now);
     void accept_join(std::uint32_t connection, network::Peer& peer, network::JoinRequest const& request);
     void handle_client_session(network::Message const& message);
     void handle_return_to_lobby(std::uint32_t connection, network::Peer& peer,
@@ -200,6 +209,9 @@ class NetworkRuntime {
     std::uint32_t next_player_id_ = 2;
     std::uint32_t sequence_ = 0;
     std::uint64_t connect_deadline_ms_ = 0;
+    network::Endpoint host_endpoint_;
+    bool host_connected_ = false;
+    std::uint64_t next_connect_ms_ = 0;
     std::uint32_t expected_roster_revision_ = 0;
     bool roster_changed_ = false;
     std::uint32_t expected_settings_revision_ = 0;

@@ -3,8 +3,10 @@
 #include "network/network_runtime.hpp"
 
 #include <algorithm>
+#include <map>
 #include <random>
 #include <stdexcept>
+#include <tuple>
 
 namespace varn {
 
@@ -23,7 +25,10 @@ void NetworkRuntime::host(std::uint16_t port, JoinRequest request)
 {
     check_request(request);
     leave();
-    transport_ = open_transport(transport_config(port, host_slots));
+    TransportConfig config = transport_config(port, host_slots);
+    config.event_limit = 256; // as many events a service again as its slots: a timeout each
+    config.address_slots = address_slots;
+    transport_ = open_transport(config);
     own_request_ = std::move(request);
     reset_session_record();
     state_.phase = phase_lobby;
@@ -61,10 +66,13 @@ void NetworkRuntime::join(Endpoint const& endpoint, JoinRequest request)
     state_.phase = phase_connecting;
     state_.change_counter = 1;
     // The socket layer refuses leading zeros: it gets the canonical form of the typed address.
-    host_connection_ = transport_->connect(canonical_address(parsed.address), parsed.port);
+    host_endpoint_ = Endpoint{canonical_address(parsed.address), parsed.port};
+    host_connection_ = transport_->connect(host_endpoint_.address, host_endpoint_.port);
+    host_connected_ = false;
     peers_[host_connection_] = Peer{};
     sequence_ = 0;
     connect_deadline_ms_ = clock_ms() + session_timeout_ms_;
+    next_connect_ms_ = clock_ms() + connect_retry_ms;
     expected_roster_revision_ = 0;
     expected_settings_revision_ = 0;
     kept_statistics_ = {};
@@ -167,8 +175,81 @@ bool NetworkRuntime::set_ready(bool ready)
            send_to(host_connection_, Ready{state_.settings.revision, state_.roster_revision, ready});
 }
 
+void NetworkRuntime::retry_connect(std::uint64_t now)
+{
+    if (host_connected_ || now < next_connect_ms_) {
+        return;
+    }
+    next_connect_ms_ = now + connect_retry_ms;
+    // The unanswered try goes without a word: the host never took it, or lets it go unfinished.
+    transport_->drop(host_connection_, 0);
+    peers_.erase(host_connection_);
+    try {
+        host_connection_ = transport_->connect(host_endpoint_.address, host_endpoint_.port);
+    } catch (std::runtime_error const& error) {
+        return fail_endpoint(error);
+    }
+    peers_[host_connection_] = Peer{};
+}
+
+void NetworkRuntime::seat_waiting_joiners(std::uint64_t now)
+{
+    std::map<std::uint32_t, std::size_t> places; // joined players by address
+    std::vector<std::uint32_t> waiting;
+    for (auto const& [connection, peer] : peers_) {
+        if (peer.player_id != 0 && !peer.ending) {
+            ++places[peer.address];
+        } else if (peer.place_request && !peer.ending) {
+            waiting.push_back(connection);
+        }
+    }
+    // A place goes first to the address that holds the fewest, then to the one that waited longest.
+    auto const key = [&](std::uint32_t connection) {
+        Peer const& peer = peers_.at(connection);
+        return std::tuple(places[peer.address], peer.place_since_ms, connection);
+    };
+    std::sort(waiting.begin(), waiting.end(),
+              [&](std::uint32_t a, std::uint32_t b) { return key(a) < key(b); });
+    for (std::uint32_t const connection : waiting) {
+        Peer& peer = peers_.at(connection);
+        if (state_.phase != phase_lobby) {
+            end_peer(connection, end_started);
+            continue;
+        }
+        if (state_.roster.size() > 7) {
+            // The player silent longest, if it is silent long enough, holds its place for no one.
+            std::optional<std::uint32_t> ghost;
+            std::uint64_t longest = 0;
+            for (auto const& [other, player] : peers_) {
+                if (player.player_id == 0 || player.ending) {
+                    continue;
+                }
+                std::optional<std::uint64_t> const silent = transport_->silent_ms(other);
+                if (silent && holds_place_for_no_one(*silent, transport_->round_trip_ms(other).value_or(0)) &&
+                    *silent >= longest) {
+                    ghost = other;
+                    longest = *silent;
+                }
+            }
+            if (ghost) {
+                // Gone as a player the transport timed out: the others see the roster without it.
+                transport_->drop(*ghost, end_timed_out);
+                remove_player(*ghost);
+            }
+        }
+        if (state_.roster.size() <= 7) {
+            JoinRequest const request = *peer.place_request;
+            accept_join(connection, peer, request);
+        } else if (now >=
+                   peer.place_since_ms + std::min<std::uint64_t>(place_wait_ms, session_timeout_ms_ / 2)) {
+            end_peer(connection, end_full);
+        }
+    }
+}
+
 void NetworkRuntime::keep_room_for_joiners(std::uint64_t now)
 {
+    seat_waiting_joiners(now);
     // After the update's events: a JoinRequest that came with its connection counts as joined.
     // A connection given up before joining is closed in order, so that one which answers sees its
     // end and its slot frees as soon as it acknowledges; one that has not answered by its close
@@ -182,7 +263,7 @@ void NetworkRuntime::keep_room_for_joiners(std::uint64_t now)
         }
         if (now >= peer.join_deadline_ms) {
             dropped.push_back(connection);
-        } else if (!peer.ending) {
+        } else if (!peer.ending && !peer.place_request) {
             waiting.push_back({connection, peer.address, peer.connected_ms});
         }
     }

@@ -61,6 +61,9 @@ void NetworkRuntime::update(std::uint64_t now)
         fail(end_timed_out, false);
         return;
     }
+    if (state_.phase == phase_connecting && !state_.hosting) {
+        retry_connect(now);
+    }
     if (state_.hosting) {
         keep_room_for_joiners(now);
         if (race_) {
@@ -80,8 +83,11 @@ void NetworkRuntime::handle_event(TransportEvent const& event, std::uint64_t now
             peer.address = event.address;
             peer.connected_ms = now;
             peer.join_deadline_ms = now + std::min(session_timeout_ms_, join_window_ms);
-        } else if (event.connection == host_connection_ && !send_to(host_connection_, own_request_)) {
-            fail(end_timed_out, false);
+        } else if (event.connection == host_connection_) {
+            host_connected_ = true;
+            if (!send_to(host_connection_, own_request_)) {
+                fail(end_timed_out, false);
+            }
         }
     } else if (event.kind == event_received) {
         DecodeResult const decoded = decode(event.bytes.data(), event.bytes.size());
@@ -169,13 +175,14 @@ void NetworkRuntime::handle_message(std::uint32_t connection, Message const& mes
     }
     peer.session_sequence = message.sequence;
     if (state_.hosting) {
-        handle_host_session(connection, peer, message);
+        handle_host_session(connection, peer, message, now);
     } else {
         handle_client_session(message);
     }
 }
 
-void NetworkRuntime::handle_host_session(std::uint32_t connection, Peer& peer, Message const& message)
+void NetworkRuntime::handle_host_session(std::uint32_t connection, Peer& peer, Message const& message,
+                                         std::uint64_t now)
 {
     Payload const& payload = message.payload;
     if (peer.player_id == 0) {
@@ -189,8 +196,16 @@ void NetworkRuntime::handle_host_session(std::uint32_t connection, Peer& peer, M
         if (state_.phase != phase_lobby) {
             return end_peer(connection, end_started);
         }
-        if (state_.roster.size() > 7 || next_player_id_ == 0) {
+        if (next_player_id_ == 0) {
             return end_peer(connection, end_full);
+        }
+        if (state_.roster.size() > 7) {
+            // Seated, or told the session is full, once a place frees or the wait ends.
+            if (!peer.place_request) {
+                peer.place_request = *request;
+                peer.place_since_ms = now;
+            }
+            return;
         }
         return accept_join(connection, peer, *request);
     }
@@ -263,6 +278,8 @@ void NetworkRuntime::accept_join(std::uint32_t connection, Peer& peer, JoinReque
     }
     ++next_player_id_;
     peer.player_id = player;
+    peer.place_request.reset();
+    transport_->keep(connection);
     state_.roster.push_back({player, request.name, request.car, request.manual, false, request.profile});
     broadcast_roster();
     peer.recorded_roster_revision = state_.roster_revision;

@@ -1,10 +1,12 @@
 #include "network/transport.hpp"
 
+#include "network/join_slots.hpp"
 #include "network/session_state.hpp"
 
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <cstddef>
 #include <cstring>
 #include <enet/enet.h>
 #include <ifaddrs.h>
@@ -117,6 +119,7 @@ struct Slot {
     bool tracking = false;
     bool connected = false;
     bool closing = false;
+    bool kept = false;
 
     void free()
     {
@@ -124,6 +127,7 @@ struct Slot {
         connected = false;
         closing = false;
         tracking = false;
+        kept = false;
         for (Mailbox& mailbox : mailboxes) {
             mailbox = {};
         }
@@ -183,15 +187,28 @@ std::vector<std::string> list_lan_endpoints()
 
 namespace {
 
+// Since when an ENet peer has been in use: from the arrival of its connection, before the
+// transport assigns it a slot. A peer is told apart from the one before it in the same place by
+// its address and its connection's id.
+struct Occupancy {
+    bool seen = false;
+    std::uint64_t since_ms = 0;
+    std::uint32_t host = 0;
+    std::uint16_t port = 0;
+    std::uint32_t connect_id = 0;
+};
+
 struct EnetHost {
     std::shared_ptr<Runtime> runtime;
     TransportConfig config;
     ENetHost* host = nullptr;
     std::vector<Slot> slots;
+    std::vector<Occupancy> occupancy;
     std::uint32_t next_id = 1;
     TransportStatistics counters;
     std::uint64_t last_service_ms = 0;
     bool serviced = false;
+    std::vector<std::uint32_t> made_way; // connections let go for arrivals during this service
 
     ~EnetHost()
     {
@@ -241,6 +258,70 @@ struct EnetHost {
             slot.tracking = true;
         }
         return stale;
+    }
+
+    bool occupied_since(std::size_t index, std::uint64_t& since) const
+    {
+        ENetPeer const& peer = host->peers[index];
+        Occupancy const& o = occupancy[index];
+        if (!o.seen || o.host != peer.address.host || o.port != peer.address.port ||
+            o.connect_id != peer.connectID) {
+            return false;
+        }
+        since = o.since_ms;
+        return true;
+    }
+
+    // Notes when each peer in use arrived, and lets go of those that stay half connected.
+    void scan_occupancy(std::uint64_t now)
+    {
+        for (std::size_t i = 0; i < occupancy.size(); ++i) {
+            ENetPeer& peer = host->peers[i];
+            Occupancy& o = occupancy[i];
+            if (peer.state == ENET_PEER_STATE_DISCONNECTED) {
+                o = {};
+                continue;
+            }
+            std::uint64_t since = 0;
+            if (!occupied_since(i, since)) {
+                o = {true, now, peer.address.host, peer.address.port, peer.connectID};
+            } else if (peer.state == ENET_PEER_STATE_ACKNOWLEDGING_CONNECT && now - since >= handshake_ms &&
+                       slots[i].peer != &peer) {
+                enet_peer_reset(&peer);
+                o = {};
+            }
+        }
+    }
+
+    // Decides on a connection arriving in the datagram ENet is about to take: true lets ENet take it.
+    bool admit(std::uint64_t now)
+    {
+        std::vector<HeldSlot> held;
+        std::size_t free_slots = 0;
+        for (std::size_t i = 0; i < slots.size(); ++i) {
+            ENetPeer const& peer = host->peers[i];
+            if (peer.state == ENET_PEER_STATE_DISCONNECTED) {
+                ++free_slots;
+                continue;
+            }
+            std::uint64_t since = now; // arrived during this service
+            occupied_since(i, since);
+            held.push_back({i, peer.address.host, since, slots[i].peer == &peer && slots[i].kept});
+        }
+        Arrival const arrival =
+            admit_arrival(held, host->receivedAddress.host, free_slots, config.address_slots, now);
+        if (arrival.freed && made_way.size() < config.event_limit / 4) {
+            ENetPeer& peer = host->peers[*arrival.freed];
+            Slot& slot = slots[*arrival.freed];
+            if (slot.peer == &peer) {
+                made_way.push_back(slot.id);
+                slot.free();
+            }
+            enet_peer_reset(&peer);
+            occupancy[*arrival.freed] = {};
+            return true;
+        }
+        return arrival.admitted && !arrival.freed;
     }
 
     void update_peaks()
@@ -303,6 +384,59 @@ struct EnetHost {
     }
 };
 
+// The transport being serviced: ENet's receive hook has no other way to it. Main thread only.
+thread_local EnetHost* servicing = nullptr;
+thread_local std::uint64_t servicing_now = 0;
+
+// ENet's hook on every datagram it receives, before it reads it. A datagram that opens a new
+// connection (a connect command from no peer yet) is let through only as the slot rules allow; a
+// repeat of a connect already taken goes through, ENet answers it itself.
+int ENET_CALLBACK screen_datagram(ENetHost* host, ENetEvent*)
+{
+    EnetHost* d = servicing;
+    if (d == nullptr || d->host != host || host->receivedDataLength < 2) {
+        return 0;
+    }
+    enet_uint16 header_field = 0;
+    std::memcpy(&header_field, host->receivedData, sizeof header_field);
+    enet_uint16 const field = ENET_NET_TO_HOST_16(header_field);
+    enet_uint16 const flags = field & ENET_PROTOCOL_HEADER_FLAG_MASK;
+    enet_uint16 const peer_id = field & ~(ENET_PROTOCOL_HEADER_FLAG_MASK | ENET_PROTOCOL_HEADER_SESSION_MASK);
+    if (peer_id != ENET_PROTOCOL_MAXIMUM_PEER_ID || (flags & ENET_PROTOCOL_HEADER_FLAG_COMPRESSED) != 0) {
+        return 0;
+    }
+    std::size_t header = (flags & ENET_PROTOCOL_HEADER_FLAG_SENT_TIME) != 0
+                             ? sizeof(ENetProtocolHeader)
+                             : offsetof(ENetProtocolHeader, sentTime);
+    if (host->checksum != nullptr) {
+        header += sizeof(enet_uint32);
+    }
+    ENetProtocolConnect connect{};
+    if (header + sizeof connect > host->receivedDataLength) {
+        return 0;
+    }
+    std::memcpy(&connect, host->receivedData + header, sizeof connect);
+    if ((connect.header.command & ENET_PROTOCOL_COMMAND_MASK) != ENET_PROTOCOL_COMMAND_CONNECT) {
+        return 0;
+    }
+    enet_uint32 const channels = ENET_NET_TO_HOST_32(connect.channelCount);
+    if (channels < ENET_PROTOCOL_MINIMUM_CHANNEL_COUNT || channels > ENET_PROTOCOL_MAXIMUM_CHANNEL_COUNT) {
+        return 0; // ENet refuses it itself
+    }
+    for (std::size_t i = 0; i < host->peerCount; ++i) {
+        ENetPeer const& peer = host->peers[i];
+        if (peer.state != ENET_PEER_STATE_DISCONNECTED && peer.address.host == host->receivedAddress.host &&
+            peer.address.port == host->receivedAddress.port && peer.connectID == connect.connectID) {
+            return 0;
+        }
+    }
+    try {
+        return d->admit(servicing_now) ? 0 : 1;
+    } catch (std::bad_alloc const&) {
+        return 1; // nothing may leave through ENet's C frames
+    }
+}
+
 class EnetTransport final : public Transport {
   public:
     explicit EnetTransport(std::unique_ptr<EnetHost> impl) : impl_(std::move(impl)) {}
@@ -316,6 +450,8 @@ class EnetTransport final : public Transport {
     void disconnect(std::uint32_t connection, std::uint32_t data) override;
     void drop(std::uint32_t connection, std::uint32_t data) override;
     std::optional<std::uint32_t> round_trip_ms(std::uint32_t connection) const override;
+    std::optional<std::uint64_t> silent_ms(std::uint32_t connection) const override;
+    void keep(std::uint32_t connection) override;
     TransportStatistics statistics() const override;
 
   private:
@@ -330,10 +466,11 @@ std::unique_ptr<Transport> Transport::create(TransportConfig const& config)
     impl->runtime = acquire_runtime();
     impl->config = config;
     if (config.event_limit < 1 || config.event_limit > 256 || config.peer_slots < 1 ||
-        config.peer_slots > 32 || config.timeout_ms < 100 || config.timeout_ms > 60000) {
+        config.peer_slots > max_peer_slots || config.timeout_ms < 100 || config.timeout_ms > 60000) {
         throw std::invalid_argument("Invalid bounded network transport configuration");
     }
     impl->slots.resize(config.peer_slots);
+    impl->occupancy.resize(config.peer_slots);
     ENetAddress address{};
     if (!parse_ipv4(config.bind_address, address)) {
         throw std::invalid_argument("Network bind address must be IPv4");
@@ -345,6 +482,10 @@ std::unique_ptr<Transport> Transport::create(TransportConfig const& config)
     }
     impl->host->maximumPacketSize = max_packet;
     impl->host->maximumWaitingData = 0xFC00;
+    if (config.address_slots != 0) {
+        impl->host->duplicatePeers = config.address_slots;
+    }
+    impl->host->intercept = screen_datagram;
     return std::make_unique<EnetTransport>(std::move(impl));
 }
 
@@ -451,7 +592,11 @@ std::vector<TransportEvent> EnetTransport::service(std::uint64_t now)
     std::size_t const limit = d.config.event_limit - std::min(d.config.peer_slots, d.config.event_limit - 1);
     std::size_t handled = 0;
     ENetEvent event{};
+    d.made_way.clear();
+    servicing = &d;
+    servicing_now = now;
     int result = enet_host_service(d.host, &event, 0);
+    servicing = nullptr;
     while (result > 0) {
         ++handled;
         bool accepted = true;
@@ -503,6 +648,14 @@ std::vector<TransportEvent> EnetTransport::service(std::uint64_t now)
     if (result < 0) {
         throw std::runtime_error("ENet endpoint service failed");
     }
+    for (std::uint32_t const connection : d.made_way) {
+        TransportEvent out;
+        out.kind = event_disconnected;
+        out.connection = connection;
+        out.cause = cause_local;
+        events.push_back(std::move(out));
+    }
+    d.scan_occupancy(now);
 
     for (Slot& slot : d.slots) {
         if (slot.peer == nullptr) {
@@ -556,6 +709,22 @@ std::optional<std::uint32_t> EnetTransport::round_trip_ms(std::uint32_t connecti
         return std::nullopt;
     }
     return slot->peer->roundTripTime;
+}
+
+std::optional<std::uint64_t> EnetTransport::silent_ms(std::uint32_t connection) const
+{
+    Slot const* slot = impl_->find(connection);
+    if (slot == nullptr || !slot->connected || slot->closing || !slot->tracking) {
+        return std::nullopt;
+    }
+    return impl_->last_service_ms - std::min(impl_->last_service_ms, slot->receive_changed_ms);
+}
+
+void EnetTransport::keep(std::uint32_t connection)
+{
+    if (Slot* slot = impl_->find(connection)) {
+        slot->kept = true;
+    }
 }
 
 TransportStatistics EnetTransport::statistics() const

@@ -20,12 +20,18 @@ bool revision_not_older(std::uint32_t a, std::uint32_t b) noexcept;
 // loopback, 0.x.x.x or multicast and above. Empty when the interface list cannot be read.
 std::vector<std::string> list_lan_endpoints();
 
+inline constexpr std::size_t max_peer_slots = 256;
+
 struct TransportConfig {
     std::string bind_address;       // dotted IPv4
     std::uint16_t port = 0;         // 0 lets the system choose
-    std::size_t peer_slots = 1;     // 1..32
+    std::size_t peer_slots = 1;     // 1..max_peer_slots
     std::size_t timeout_ms = 12000; // 100..60000
     std::size_t event_limit = 64;   // 1..256
+    // The most slots one address holds at once, counted from the moment its connection arrives
+    // (0: no bound); arrivals beyond it, or when every slot is taken, are let in only in place of an
+    // older unjoined connection (network/join_slots.hpp).
+    std::size_t address_slots = 0;
 };
 
 struct TransportStatistics {
@@ -67,9 +73,9 @@ enum SendStatus : std::uint32_t {
 };
 
 // A bounded message endpoint: channel 0 reliable, 1 unsequenced, 2 unsequenced latest value per
-// actor slot, with a send budget per connection. The program's endpoints are ENet hosts (create);
-// tests may stand others in through a TransportFactory. Main thread only (a process-wide lock
-// guards only the ENet initialisation).
+// actor slot, with a send budget per connection, and a bound on the slots one address holds. The program's
+// endpoints are ENet hosts (create); tests may stand others in through a TransportFactory. Main thread only
+// (a process-wide lock guards only the ENet initialisation).
 class Transport {
   public:
     // An endpoint over one ENet host. Throws std::invalid_argument "Invalid bounded network
@@ -104,6 +110,15 @@ class Transport {
     virtual void drop(std::uint32_t connection, std::uint32_t data) = 0;
     // The mean round trip of a connected connection that is not closing.
     virtual std::optional<std::uint32_t> round_trip_ms(std::uint32_t connection) const = 0;
+    // How long nothing has arrived from a connected connection that is not closing, as of the last
+    // service; empty when unknown (the default of endpoints that cannot tell).
+    virtual std::optional<std::uint64_t> silent_ms(std::uint32_t connection) const
+    {
+        static_cast<void>(connection);
+        return std::nullopt;
+    }
+    // The connection joined: it never makes way for an arriving one. An unknown id does nothing.
+    virtual void keep(std::uint32_t connection) { static_cast<void>(connection); }
     virtual TransportStatistics statistics() const = 0;
 
   protected:

@@ -47,5 +47,71 @@ TEST(JoinSlots, TheOldestWaitingMakeWayWithinBothLimits)
     EXPECT_EQ(waiting_to_give_up(young, 1000), std::vector<std::uint32_t>{});
 }
 
+TEST(JoinSlots, AnArrivalTakesTheRoomOfAnOlderUnjoinedConnection)
+{
+    EXPECT_GE(address_slots, 7 + waiting_per_address) << "seven joiners and more connecting from one address";
+    EXPECT_GE(host_slots, 7 + waiting_limit + address_slots) << "room to spare beyond the places";
+
+    std::uint64_t const now = 10000;
+    std::uint64_t const old = now - waiting_grace_ms;
+    std::uint64_t const young = now - waiting_grace_ms + 1;
+    struct Case {
+        char const* name;
+        std::vector<HeldSlot> held;
+        std::size_t free_slots, per_address;
+        Arrival expected;
+    };
+    std::vector<HeldSlot> own_full; // the arriving address at its bound: joined first, then unjoined by age
+    for (std::size_t i = 0; i < 4; ++i) {
+        own_full.push_back({i, 2, old - 100 + i, i < 2});
+    }
+    std::vector<HeldSlot> own_young = own_full;
+    own_young[2].since_ms = young;
+    own_young[3].since_ms = young;
+    std::vector<HeldSlot> crowded = {{0, 5, old - 9, false}, {1, 5, old, false},      {2, 5, old - 80, true},
+                                     {6, 5, old - 1, false}, {3, 6, old - 20, false}, {4, 6, old - 30, false},
+                                     {5, 2, old - 50, false}};
+    for (Case const& c : {
+             Case{"room", own_full, 1, 8, {true, std::nullopt}},
+             Case{"no bound per address", own_full, 1, 0, {true, std::nullopt}},
+             Case{"its address full: its oldest unjoined", own_full, 9, 4, {true, 2}},
+             Case{"its address full of young ones: refused", own_young, 9, 4, {false, std::nullopt}},
+             Case{"every slot taken: the oldest of the most crowded", crowded, 0, 0, {true, 0}},
+             Case{"every slot taken: the most crowded however young",
+                  {{0, 5, young, false}, {1, 5, young + 1, false}, {2, 6, old, false}},
+                  0,
+                  0,
+                  {true, 0}},
+             Case{"every slot taken, one each: refused",
+                  {{0, 5, old - 9, false}, {1, 6, old, false}},
+                  0,
+                  0,
+                  {}},
+             Case{"a crowd of joined players never makes way", {{0, 5, 1, true}, {1, 5, 2, true}}, 0, 0, {}},
+         }) {
+        Arrival const a = admit_arrival(c.held, 2, c.free_slots, c.per_address, now); // from address 2
+        EXPECT_EQ(a.admitted, c.expected.admitted) << c.name;
+        EXPECT_EQ(a.freed, c.expected.freed) << c.name;
+    }
+    // The arriving address's own crowd counts: an address of two does not make way for one of one.
+    EXPECT_FALSE(
+        admit_arrival({{0, 5, 1, false}, {1, 5, 2, false}, {2, 2, 3, false}}, 2, 0, 0, now).admitted);
+}
+
+TEST(JoinSlots, OnlyAPlayerSilentPastItsLinksAnswerHoldsAPlaceForNoOne)
+{
+    struct Case {
+        std::uint64_t silent_ms;
+        std::uint32_t round_trip_ms;
+        bool for_no_one;
+    };
+    for (Case const c :
+         {Case{silent_player_ms - 1, 0, false}, Case{silent_player_ms, 0, true},
+          Case{silent_player_ms + 1000, 600, false}, Case{silent_player_ms + 1200, 600, true}}) {
+        EXPECT_EQ(holds_place_for_no_one(c.silent_ms, c.round_trip_ms), c.for_no_one)
+            << c.silent_ms << ' ' << c.round_trip_ms;
+    }
+}
+
 } // namespace
 } // namespace varn::network

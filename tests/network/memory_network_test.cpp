@@ -20,7 +20,7 @@ TEST(MemoryNetwork, BudgetsOrderAndClosingAsAnEndpoint)
               }),
               "Unable to create ENet endpoint");
     EXPECT_EQ(test::error_text<std::invalid_argument>([&] {
-                  open({"127.0.0.1", 0, 33, 1000, 64});
+                  open({"127.0.0.1", 0, max_peer_slots + 1, 1000, 64});
               }),
               "Invalid bounded network transport configuration");
     std::uint32_t const link = client->connect("127.0.0.1", 7000);

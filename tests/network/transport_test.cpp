@@ -87,9 +87,10 @@ TEST(Transport, ConfigurationLimits)
         std::size_t slots, timeout, events;
         bool valid;
     };
-    for (Case const c : {Case{0, 1000, 64, false}, Case{33, 1000, 64, false}, Case{4, 1000, 0, false},
-                         Case{4, 1000, 257, false}, Case{4, 99, 64, false}, Case{4, 60001, 64, false},
-                         Case{1, 100, 1, true}, Case{32, 60000, 256, true}}) {
+    for (Case const c :
+         {Case{0, 1000, 64, false}, Case{max_peer_slots + 1, 1000, 64, false}, Case{4, 1000, 0, false},
+          Case{4, 1000, 257, false}, Case{4, 99, 64, false}, Case{4, 60001, 64, false}, Case{1, 100, 1, true},
+          Case{max_peer_slots, 60000, 256, true}}) {
         std::string const text =
             test::error_text<std::invalid_argument>([&] { Transport::create(config(0, c.slots, c.timeout, c.events)); });
         EXPECT_EQ(text, c.valid ? "(no exception)" : "Invalid bounded network transport configuration")
@@ -289,6 +290,52 @@ TEST(Transport, OrderlyDisconnectCarriesItsData)
                                        [](auto const& e) { return e.kind == event_disconnected; });
     ASSERT_NE(host_end, pair.host_events.end());
     EXPECT_EQ(host_end->cause, cause_local);
+}
+
+// Six connections at once from one address to a host that lets an address hold three slots: never
+// more than three are held, arrivals past that take the room of the oldest not kept, and a kept one
+// stays. Without the bound all six are let in.
+TEST(Transport, AnAddressHoldsOnlyItsShareOfSlots)
+{
+    for (std::size_t const bound : {std::size_t{3}, std::size_t{0}}) {
+        TransportConfig host_config = config(0, 8);
+        host_config.address_slots = bound;
+        auto const host = Transport::create(host_config);
+        std::vector<std::unique_ptr<Transport>> clients;
+        for (int i = 0; i < 6; ++i) {
+            clients.push_back(Transport::create(config(0, 1)));
+            ASSERT_NE(clients.back()->connect("127.0.0.1", host->port()), 0u);
+        }
+        std::vector<std::uint32_t> held;
+        std::size_t most = 0;
+        std::size_t made_way = 0;
+        std::uint32_t kept = 0;
+        std::uint64_t const start = clock_ms();
+        loopback::pump_until(
+            [&](std::uint64_t now) {
+                for (TransportEvent const& e : host->service(now)) {
+                    if (e.kind == event_connected) {
+                        held.push_back(e.connection);
+                        if (kept == 0) {
+                            kept = e.connection;
+                            host->keep(kept);
+                        }
+                    } else if (e.kind == event_disconnected) {
+                        EXPECT_NE(e.connection, kept) << "a kept connection never makes way";
+                        std::erase(held, e.connection);
+                        ++made_way;
+                    }
+                }
+                most = std::max(most, held.size());
+                for (auto& client : clients) {
+                    client->service(now);
+                }
+            },
+            [&] { return clock_ms() >= start + 1800; }, 2000);
+        EXPECT_EQ(most, bound == 0 ? 6u : bound) << bound;
+        EXPECT_EQ(made_way > 0, bound != 0) << "arrivals past the bound take the room of older ones";
+        EXPECT_TRUE(std::find(held.begin(), held.end(), kept) != held.end());
+    }
 }
 
 TEST(Transport, ClockMustBeMonotonic)

@@ -1,0 +1,334 @@
+// What would keep an honest joiner out of a host's lobby: players that join and vanish in a loop, a
+// flood of reconnecting connections from one address, connections from many addresses. Under each,
+// the honest joiner is in the lobby within a few seconds and races; and no player who answers, on
+// however poor a link, is given up for a newcomer.
+#include "network/join_slots.hpp"
+#include "network/network_runtime.hpp"
+#include "tests/network/lossy_relay.hpp"
+#include "tests/network/raw_peer.hpp"
+#include "tests/network/session_fixture.hpp"
+
+#include <algorithm>
+#include <arpa/inet.h>
+#include <cstring>
+#include <enet/enet.h>
+#include <functional>
+#include <gtest/gtest.h>
+#include <memory>
+#include <netinet/in.h>
+#include <stdexcept>
+#include <string>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <vector>
+
+namespace varn::network {
+namespace {
+
+using loopback::RawPeer;
+
+constexpr std::uint32_t lock_fingerprint = 0xF00D;
+
+// One attacking connection, from its own loopback address, and when it was opened.
+struct Attacker {
+    std::string address;
+    std::unique_ptr<RawPeer> peer;
+    std::uint64_t opened_ms = 0;
+};
+
+// A socket of one loopback address that asks the host for connection after connection (each a new
+// one to the host) and never finishes any: every one it is let in holds a slot half connected.
+class HalfOpenFlood {
+  public:
+    HalfOpenFlood(std::string const& address, std::uint16_t host_port) : fd_(::socket(AF_INET, SOCK_DGRAM, 0))
+    {
+        sockaddr_in local{};
+        local.sin_family = AF_INET;
+        ::inet_pton(AF_INET, address.c_str(), &local.sin_addr);
+        if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) {
+            throw std::runtime_error("Unable to open the test flood");
+        }
+        host_.sin_family = AF_INET;
+        host_.sin_port = htons(host_port);
+        host_.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    }
+    ~HalfOpenFlood() { ::close(fd_); }
+    HalfOpenFlood(HalfOpenFlood const&) = delete;
+    HalfOpenFlood& operator=(HalfOpenFlood const&) = delete;
+
+    // Asks as often as `per_second` allows up to now.
+    void pump(std::uint64_t now, std::uint64_t per_second)
+    {
+        if (start_ms_ == 0) {
+            start_ms_ = now;
+        }
+        while (sent_ * 1000 < (now - start_ms_ + 1) * per_second) {
+            ask();
+        }
+    }
+
+  private:
+    void ask()
+    {
+        struct [[gnu::packed]] Datagram {
+            enet_uint16 peer_id;
+            ENetProtocolConnect connect;
+        } d{};
+        d.peer_id = htons(ENET_PROTOCOL_MAXIMUM_PEER_ID);
+        d.connect.header.command = ENET_PROTOCOL_COMMAND_CONNECT | ENET_PROTOCOL_COMMAND_FLAG_ACKNOWLEDGE;
+        d.connect.header.channelID = 0xFF;
+        d.connect.header.reliableSequenceNumber = htons(1);
+        d.connect.incomingSessionID = 0xFF;
+        d.connect.outgoingSessionID = 0xFF;
+        d.connect.mtu = htonl(1392);
+        d.connect.windowSize = htonl(ENET_PROTOCOL_MAXIMUM_WINDOW_SIZE);
+        d.connect.channelCount = htonl(3);
+        d.connect.packetThrottleInterval = htonl(ENET_PEER_PACKET_THROTTLE_INTERVAL);
+        d.connect.packetThrottleAcceleration = htonl(ENET_PEER_PACKET_THROTTLE_ACCELERATION);
+        d.connect.packetThrottleDeceleration = htonl(ENET_PEER_PACKET_THROTTLE_DECELERATION);
+        d.connect.connectID = static_cast<enet_uint32>(++sent_);
+        ::sendto(fd_, &d, sizeof d, 0, reinterpret_cast<sockaddr const*>(&host_), sizeof host_);
+        char sink[1500];
+        while (::recv(fd_, sink, sizeof sink, MSG_DONTWAIT) > 0) {
+        }
+    }
+
+    int fd_;
+    sockaddr_in host_{};
+    std::uint64_t start_ms_ = 0;
+    std::uint64_t sent_ = 0;
+};
+
+// A host with the application's timeouts, the honest joiner on 127.0.0.1 and the attackers, pumped
+// together; `attack` acts on each attacker after every pump.
+struct LockedLobby {
+    NetworkRuntime host{12000, 20000, "127.0.0.1"};
+    NetworkRuntime honest{12000, 20000, "127.0.0.1"};
+    std::vector<Attacker> attackers;
+    std::function<void(Attacker&, std::uint64_t)> attack = [](Attacker&, std::uint64_t) {};
+    std::vector<std::unique_ptr<HalfOpenFlood>> floods;
+    std::uint64_t flood_per_second = 0; // of each flood
+    std::size_t opened = 0;
+
+    LockedLobby() { host.host(0, loopback::request("HOST")); }
+
+    void open(Attacker& a, bool join, std::uint64_t now)
+    {
+        a.peer = std::make_unique<RawPeer>(Transport::create({a.address, 0, 1, 12000, 64}), host.state().port,
+                                           lock_fingerprint, join);
+        a.opened_ms = now;
+        ++opened;
+    }
+    void add(std::string address, bool join)
+    {
+        attackers.push_back({std::move(address), nullptr, 0});
+        open(attackers.back(), join, clock_ms());
+    }
+    bool pump(std::function<bool()> const& done, std::uint64_t limit_ms)
+    {
+        return loopback::pump_until(
+            [this](std::uint64_t now) {
+                host.update(now);
+                honest.update(now);
+                for (Attacker& a : attackers) {
+                    a.peer->pump(now);
+                    attack(a, now);
+                }
+                for (auto& flood : floods) {
+                    flood->pump(now, flood_per_second);
+                }
+            },
+            done, limit_ms);
+    }
+    void run_for(std::uint64_t ms)
+    {
+        std::uint64_t const end = clock_ms() + ms;
+        pump([end] { return clock_ms() >= end; }, ms + 100);
+    }
+
+    // The honest joiner joins while the attack goes on; it is in the lobby within `within_ms`.
+    void honest_joins_within(std::uint64_t within_ms)
+    {
+        std::uint64_t const joining = clock_ms();
+        honest.join({"127.0.0.1", host.state().port}, loopback::request("HONEST", lock_fingerprint));
+        pump([this] { return honest.state().phase == phase_lobby || honest.state().phase == phase_failed; },
+             within_ms + 8000);
+        ASSERT_EQ(honest.state().phase, phase_lobby) << honest.state().error;
+        EXPECT_LT(clock_ms() - joining, within_ms);
+    }
+
+    // The attack stops; the host starts a race with those ready (the honest joiner), which both load
+    // and race, and the host sees the honest joiner finish.
+    void honest_races()
+    {
+        attackers.clear();
+        floods.clear();
+        ASSERT_TRUE(honest.set_ready(true));
+        ASSERT_TRUE(host.set_ready(true));
+        std::uint32_t const player = honest.state().local_player;
+        ASSERT_TRUE(pump(
+            [&] {
+                std::vector<RosterEntry> const& roster = host.state().roster;
+                return std::any_of(roster.begin(), roster.end(),
+                                   [&](RosterEntry const& e) { return e.player_id == player && e.ready; });
+            },
+            3000));
+        ASSERT_TRUE(host.start_race(4242, {1, 0}));
+        ASSERT_TRUE(pump([this] { return honest.state().phase == phase_loading; }, 3000))
+            << honest.state().error;
+        ASSERT_TRUE(host.report_loaded());
+        ASSERT_TRUE(honest.report_loaded());
+        ASSERT_TRUE(pump(
+            [this] { return host.state().phase == phase_grid && honest.state().phase == phase_grid; }, 3000));
+        ASSERT_TRUE(host.begin_racing());
+        ASSERT_TRUE(honest.begin_racing());
+        ASSERT_TRUE(pump([this] { return honest.state().phase == phase_racing; }, 3000));
+        ASSERT_TRUE(honest.publish(Finish{honest.race_statistics().local_actor, 4200, 0}));
+        ASSERT_TRUE(pump([this] { return host.race()->finish_order().size() == 1; }, 3000));
+        EXPECT_EQ(honest.state().phase, phase_racing) << honest.state().error;
+    }
+};
+
+// Whether this machine lets a socket bind to a loopback address other than 127.0.0.1.
+bool loopback_addresses_bind()
+{
+    try {
+        Transport::create({"127.0.0.2", 0, 1, 1000, 8});
+        return true;
+    } catch (std::runtime_error const&) {
+        return false;
+    }
+}
+
+TEST(LobbyLock, GhostPlayersInALoopHoldNoPlace)
+{
+    LockedLobby lobby;
+    // Each loop joins and, accepted, vanishes without a goodbye and joins again at once.
+    for (int i = 0; i < 8; ++i) {
+        lobby.add("127.0.0.1", true);
+    }
+    std::size_t accepted = 0;
+    lobby.attack = [&](Attacker& a, std::uint64_t now) {
+        if (a.peer->player() != 0 || a.peer->closed()) {
+            accepted += a.peer->player() != 0 ? 1 : 0;
+            lobby.open(a, true, now);
+        }
+    };
+    ASSERT_TRUE(lobby.pump([&] { return lobby.host.state().roster.size() == 8; }, 3000));
+    lobby.run_for(1500);
+    ASSERT_EQ(lobby.host.state().roster.size(), 8u) << "ghosts fill the lobby";
+    ASSERT_NO_FATAL_FAILURE(lobby.honest_joins_within(6000));
+    EXPECT_GT(accepted, 7u) << "the loop ran";
+    ASSERT_NO_FATAL_FAILURE(lobby.honest_races());
+}
+
+// Reopens a silent attacker at once when the host closes it or has not let it in within half a
+// second.
+void reconnect(LockedLobby& lobby, Attacker& a, std::uint64_t now)
+{
+    if (a.peer->closed() || (!a.peer->connected() && now >= a.opened_ms + 500)) {
+        lobby.open(a, false, now);
+    }
+}
+
+// From the joiner's own address, forty connections reconnect and sixty a second more are asked for
+// and never finished: together far more than the host has slots.
+TEST(LobbyLock, AFloodFromTheJoinersOwnAddressLeavesRoom)
+{
+    LockedLobby lobby;
+    for (int i = 0; i < 40; ++i) {
+        lobby.add("127.0.0.1", false);
+    }
+    lobby.attack = [&](Attacker& a, std::uint64_t now) { reconnect(lobby, a, now); };
+    lobby.floods.push_back(std::make_unique<HalfOpenFlood>("127.0.0.1", lobby.host.state().port));
+    lobby.flood_per_second = 60;
+    lobby.run_for(2500);
+    ASSERT_NO_FATAL_FAILURE(lobby.honest_joins_within(5000));
+    EXPECT_GT(lobby.opened, 80u) << "the flood reconnected";
+    ASSERT_NO_FATAL_FAILURE(lobby.honest_races());
+}
+
+// Another address asks for a thousand connections a second and finishes none, while forty of its
+// connections reconnect: it holds its share of the slots, and no more.
+TEST(LobbyLock, AFloodFromOneAddressHoldsOnlyItsShare)
+{
+    if (!loopback_addresses_bind()) {
+        GTEST_SKIP() << "this machine binds no loopback address but 127.0.0.1";
+    }
+    LockedLobby lobby;
+    for (int i = 0; i < 40; ++i) {
+        lobby.add("127.0.0.2", false);
+    }
+    lobby.attack = [&](Attacker& a, std::uint64_t now) { reconnect(lobby, a, now); };
+    lobby.floods.push_back(std::make_unique<HalfOpenFlood>("127.0.0.2", lobby.host.state().port));
+    lobby.flood_per_second = 1000;
+    lobby.run_for(2000);
+    ASSERT_NO_FATAL_FAILURE(lobby.honest_joins_within(3000));
+    ASSERT_NO_FATAL_FAILURE(lobby.honest_races());
+}
+
+// Nineteen addresses, each with reconnecting connections and a flood of half-open ones, ask for
+// far more than the host has slots: they share them out, and the joiner's address still gets one.
+TEST(LobbyLock, ConnectionsFromManyAddressesLeaveRoom)
+{
+    if (!loopback_addresses_bind()) {
+        GTEST_SKIP() << "this machine binds no loopback address but 127.0.0.1";
+    }
+    LockedLobby lobby;
+    for (int host = 2; host <= 20; ++host) {
+        std::string const address = "127.0.0." + std::to_string(host);
+        for (int i = 0; i < 4; ++i) {
+            lobby.add(address, false);
+        }
+        lobby.floods.push_back(std::make_unique<HalfOpenFlood>(address, lobby.host.state().port));
+    }
+    lobby.flood_per_second = 100;
+    lobby.attack = [&](Attacker& a, std::uint64_t now) { reconnect(lobby, a, now); };
+    lobby.run_for(2000);
+    ASSERT_NO_FATAL_FAILURE(lobby.honest_joins_within(3000));
+    ASSERT_NO_FATAL_FAILURE(lobby.honest_races());
+}
+
+// Seven players who answer fill the lobby, one over a lossy link and one whose program answers
+// only every 400 ms: a newcomer waits for a place, hears the session is full, and none of the
+// seven is given up for it.
+TEST(LobbyLock, PlayersWhoAnswerAreNeverGivenUpForANewcomer)
+{
+    loopback::Session session(5, 12000, 20000);
+    NetworkRuntime& slow = session.add_client(12000, 20000);
+    NetworkRuntime lossy{12000, 20000, "127.0.0.1"};
+    loopback::LossyRelay relay(session.host->state().port, 0.2, 61);
+    lossy.join({"127.0.0.1", relay.port()}, loopback::request("LOSSY"));
+    std::uint64_t slow_next = 0;
+    auto const pump = [&](std::function<bool()> const& done, std::uint64_t limit) {
+        return loopback::pump_until(
+            [&](std::uint64_t now) {
+                session.host->update(now);
+                for (auto& client : session.clients) {
+                    if (client.get() != &slow) {
+                        client->update(now);
+                    } else if (now >= slow_next) {
+                        client->update(now);
+                        slow_next = now + 400;
+                    }
+                }
+                relay.pump();
+                lossy.update(now);
+            },
+            done, limit);
+    };
+    ASSERT_TRUE(pump(
+        [&] { return session.host->state().roster.size() == 8 && lossy.state().phase == phase_lobby; }, 6000))
+        << lossy.state().error;
+    std::uint32_t const revision = session.host->state().roster_revision;
+    NetworkRuntime& newcomer = session.add_client(12000, 20000);
+    ASSERT_TRUE(pump([&] { return newcomer.state().phase == phase_failed; }, 9000));
+    EXPECT_EQ(newcomer.state().error, "Session full");
+    EXPECT_EQ(session.host->state().roster.size(), 8u);
+    EXPECT_EQ(session.host->state().roster_revision, revision) << "no one left";
+    EXPECT_EQ(lossy.state().phase, phase_lobby) << lossy.state().error;
+    EXPECT_EQ(slow.state().phase, phase_lobby) << slow.state().error;
+}
+
+} // namespace
+} // namespace varn::network
