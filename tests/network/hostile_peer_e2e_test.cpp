@@ -38,6 +38,7 @@ struct Guests {
     std::vector<std::unique_ptr<RawPeer>> mutes;
     std::size_t mutes_opened = 0;
     bool reopen_mutes = false;
+    RawPeer const* stalled = nullptr; // takes nothing, not even acknowledgements, while set
 
     void pump()
     {
@@ -51,6 +52,9 @@ struct Guests {
             }
         }
         for (auto& raw : raws) {
+            if (raw.get() == stalled) {
+                continue;
+            }
             if (raw->closed() && reconnects_left > 0) {
                 --reconnects_left;
                 raw = std::make_unique<RawPeer>(port, fingerprint, false);
@@ -237,8 +241,11 @@ TEST_F(LanHostilePeer, SilentConnectionsALateReadyAndAFloodEndOnlyTheirSender)
     end_cleanly(host);
 }
 
-// Six joined peers each burst 60 car changes in the lobby, each within its own budget: the honest
-// client receives the roster once an update, stays in and races.
+// The bursts of the tests: each of six peers sends this many requests at once, within its budget.
+constexpr int burst = 60;
+
+// Six joined peers each burst 60 car changes in the lobby, each within its own budget: every peer
+// receives the roster once an update (the bursts land within a few), stays in and races.
 TEST_F(LanHostilePeer, CarChangeBurstsOfSixPeersDropNoOne)
 {
     guests.join_honest();
@@ -250,8 +257,10 @@ TEST_F(LanHostilePeer, CarChangeBurstsOfSixPeersDropNoOne)
                std::all_of(guests.raws.begin(), guests.raws.end(),
                            [](auto const& r) { return r->roster_revision() != 0; });
     })) << guests.honest.state().error;
+    std::vector<std::size_t> rosters_before;
     for (auto& raw : guests.raws) {
-        for (int i = 0; i < 60; ++i) {
+        rosters_before.push_back(raw->received(network::kind_roster));
+        for (int i = 0; i < burst; ++i) {
             raw->send(network::CarChoice{static_cast<std::uint8_t>(i % 10), i % 2 == 1});
         }
         raw->flush();
@@ -263,8 +272,17 @@ TEST_F(LanHostilePeer, CarChangeBurstsOfSixPeersDropNoOne)
                guests.honest.state().phase != network::phase_lobby;
     }));
     ASSERT_EQ(guests.honest.state().phase, network::phase_lobby) << guests.honest.state().error;
-    for (auto const& raw : guests.raws) {
-        EXPECT_FALSE(raw->end_reason().has_value());
+    // Every peer holds the last roster: all it was sent has come.
+    ASSERT_TRUE(wait(host, guests, [&] {
+        return std::all_of(guests.raws.begin(), guests.raws.end(), [&](auto const& raw) {
+            return raw->roster_revision() == guests.honest.state().roster_revision || raw->closed();
+        });
+    }));
+    for (std::size_t i = 0; i < guests.raws.size(); ++i) {
+        RawPeer const& raw = *guests.raws[i];
+        EXPECT_FALSE(raw.end_reason().has_value());
+        EXPECT_LT(raw.received(network::kind_roster) - rosters_before[i], std::size_t{burst})
+            << "a roster for each change, not one an update";
     }
     ASSERT_NO_FATAL_FAILURE(start_race(host, guests, [](RawPeer&) {}));
     EXPECT_EQ(host.network()["active_humans"], "8");
@@ -272,8 +290,8 @@ TEST_F(LanHostilePeer, CarChangeBurstsOfSixPeersDropNoOne)
     end_cleanly(host);
 }
 
-// Six racers each burst 60 pause requests: the host announces them once an update, drops no one,
-// and the race goes on unpaused once the last request withdraws.
+// Six racers each burst 60 pause requests: the host announces them once an update (the bursts land
+// within a few), drops no one, and the race goes on unpaused once the last request withdraws.
 TEST_F(LanHostilePeer, PauseBurstsOfSixRacersDropNoOne)
 {
     guests.join_honest();
@@ -281,8 +299,17 @@ TEST_F(LanHostilePeer, PauseBurstsOfSixRacersDropNoOne)
         guests.add_raw(true);
     }
     ASSERT_NO_FATAL_FAILURE(start_race(host, guests, [](RawPeer&) {}));
+    struct Announced {
+        std::size_t status = 0;
+        std::size_t pauses = 0;
+    };
+    auto const announced = [](RawPeer const& raw) {
+        return Announced{raw.received(network::kind_player_status), raw.received(network::kind_pause)};
+    };
+    std::vector<Announced> before;
     for (auto& raw : guests.raws) {
-        for (int i = 0; i < 60; ++i) {
+        before.push_back(announced(*raw));
+        for (int i = 0; i < burst; ++i) {
             raw->send(network::Pause{i % 2 == 0});
         }
         raw->flush();
@@ -295,9 +322,67 @@ TEST_F(LanHostilePeer, PauseBurstsOfSixRacersDropNoOne)
                guests.honest.state().phase != network::phase_racing;
     }));
     EXPECT_EQ(guests.honest.state().phase, network::phase_racing) << guests.honest.state().error;
-    for (auto const& raw : guests.raws) {
-        EXPECT_FALSE(raw->end_reason().has_value());
+    for (std::size_t i = 0; i < guests.raws.size(); ++i) {
+        RawPeer const& raw = *guests.raws[i];
+        EXPECT_FALSE(raw.end_reason().has_value());
+        Announced const now = announced(raw);
+        EXPECT_LT(now.status - before[i].status, std::size_t{burst}) << "a status for each request";
+        EXPECT_LT(now.pauses - before[i].pauses, std::size_t{burst}) << "a pause for each request";
     }
+    EXPECT_EQ(host.network()["active_humans"], "8");
+    ASSERT_NO_FATAL_FAILURE(honest_finishes_and_another_race_starts(host, guests));
+    end_cleanly(host);
+}
+
+// One racer takes nothing, not even acknowledgements, while five others change gear and damage
+// within their budgets, until more than its link holds has been sent to it: it receives the
+// changes late, the last of each car among them, and is not given up.
+TEST_F(LanHostilePeer, ARacerWhoseLinkFallsBehindReceivesEverythingLate)
+{
+    guests.join_honest();
+    for (int i = 0; i < 6; ++i) {
+        guests.add_raw(true);
+    }
+    ASSERT_NO_FATAL_FAILURE(start_race(host, guests, [](RawPeer&) {}));
+    RawPeer& behind = *guests.raws[0];
+    // Another racer sees the relays of four of the five senders; the one behind is sent all five's.
+    RawPeer const& watcher = *guests.raws[1];
+    auto const relayed = [&] {
+        return watcher.received(network::kind_gear) + watcher.received(network::kind_visual_damage);
+    };
+    std::size_t const relayed_before = relayed();
+    constexpr std::size_t link_holds = 256; // reliable packets a connection may have in flight
+    guests.stalled = &behind;
+    std::uint8_t gear = 1;
+    std::uint64_t next_round = 0;
+    // Within the twelve seconds after which a link that acknowledges nothing times out.
+    std::uint64_t const give_up = network::clock_ms() + 9000;
+    ASSERT_TRUE(wait(host, guests, [&] {
+        // Two messages of each sender every 70 ms at most, below its 32 a second.
+        std::uint64_t const now = network::clock_ms();
+        if (now >= next_round) {
+            next_round = now + 70;
+            gear = static_cast<std::uint8_t>(gear % 5 + 1);
+            for (std::size_t i = 1; i < guests.raws.size(); ++i) {
+                RawPeer& sender = *guests.raws[i];
+                network::VisualDamage damage{sender.actor(), {}};
+                damage.levels.fill(static_cast<std::uint8_t>(gear % 4));
+                sender.send(network::Gear{sender.actor(), gear, false});
+                sender.send(damage);
+                sender.flush();
+            }
+        }
+        return relayed() - relayed_before > link_holds || now >= give_up;
+    }));
+    guests.stalled = nullptr;
+    EXPECT_GT(relayed() - relayed_before, link_holds) << "more than a link holds sent while it took nothing";
+    ASSERT_TRUE(wait(host, guests, [&] {
+        return behind.closed() ||
+               std::all_of(guests.raws.begin() + 1, guests.raws.end(),
+                           [&](auto const& raw) { return behind.gear_of(raw->actor()) == gear; });
+    }));
+    EXPECT_FALSE(behind.end_reason().has_value()) << "given up as timed out";
+    EXPECT_EQ(guests.honest.state().phase, network::phase_racing) << guests.honest.state().error;
     EXPECT_EQ(host.network()["active_humans"], "8");
     ASSERT_NO_FATAL_FAILURE(honest_finishes_and_another_race_starts(host, guests));
     end_cleanly(host);

@@ -3,6 +3,7 @@
 #include "network/codec.hpp"
 #include "network/transport.hpp"
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -82,6 +83,13 @@ class RawPeer {
     std::optional<std::uint8_t> end_reason() const noexcept { return end_reason_; }
     // Gear messages relayed to this peer.
     std::size_t gears() const noexcept { return gears_; }
+    // The messages of a kind (a payload_kind code) this peer has received.
+    std::size_t received(std::uint8_t kind) const noexcept { return kind < kinds_.size() ? kinds_[kind] : 0; }
+    // The gear last relayed for an actor, none before the first.
+    std::optional<std::uint8_t> gear_of(std::uint8_t actor) const noexcept
+    {
+        return actor < gear_of_.size() ? gear_of_[actor] : std::nullopt;
+    }
     // This peer's actor slot in the race it was started into.
     std::uint8_t actor() const noexcept { return actor_; }
     // The newest car state the host sent, of any actor.
@@ -95,6 +103,7 @@ class RawPeer {
             return;
         }
         Message const& message = *decoded.message;
+        ++kinds_[payload_kind(message.payload)];
         if (auto const* accept = std::get_if<JoinAccept>(&message.payload)) {
             player_ = accept->player_id;
             generation_ = message.generation;
@@ -117,8 +126,11 @@ class RawPeer {
             latest_state_ = *state;
         } else if (auto const* end = std::get_if<SessionEnd>(&message.payload)) {
             end_reason_ = end->reason;
-        } else if (std::holds_alternative<Gear>(message.payload)) {
+        } else if (auto const* gear = std::get_if<Gear>(&message.payload)) {
             ++gears_;
+            if (gear->actor < gear_of_.size()) {
+                gear_of_[gear->actor] = gear->gear;
+            }
         }
     }
 
@@ -141,6 +153,8 @@ class RawPeer {
     std::optional<ActorState> latest_state_;
     std::optional<std::uint8_t> end_reason_;
     std::size_t gears_ = 0;
+    std::array<std::size_t, 32> kinds_{};
+    std::array<std::optional<std::uint8_t>, 8> gear_of_{};
 };
 
 } // namespace varn::network::loopback
