@@ -1,8 +1,13 @@
 // A LAN session as hostile peers drive it: the runtime as host, with an honest joiner and up to
-// six hostile connections, or as a joiner of a hostile host. Every process races a mirror of the
-// race fleet on the test oval that steps whatever car states, controls and events its runtime
-// accepted, as the race scene does. Nothing may throw out of a runtime, nothing a runtime accepted
-// may make a step throw, and neither the honest joiner nor the host may lose their session.
+// six hostile connections, or as a joiner of a hostile host, over links that lose and reorder
+// unreliable packets and receivers that stall. Every process races a mirror of the race fleet on
+// the test oval that steps whatever car states, controls and events its runtime accepted, as the
+// race scene does. Nothing may throw out of a runtime, nothing a runtime accepted may make a step
+// throw, every car state accepted and every car after it is applied and after each step is a
+// rotation over the track, neither the honest joiner nor the host may lose their session (a stalled
+// receiver gets what it was sent late), no peer receives more roster or pause announcements than
+// a few each host update however many requests the others send, and a joiner of a host that keeps
+// to the protocol follows it into the race and agrees with what it was told.
 #include "network/codec.hpp"
 #include "network/linkup_fleet.hpp"
 #include "network/network_runtime.hpp"
@@ -13,7 +18,9 @@
 #include "tests/network/raw_peer.hpp"
 #include "tests/simulation/oval_fixture.hpp"
 
+#include <cmath>
 #include <cstdio>
+#include <map>
 #include <memory>
 #include <optional>
 #include <type_traits>
@@ -32,8 +39,8 @@ constexpr std::uint16_t host_port = 7000;
 constexpr std::uint32_t session_timeout_ms = 4000;
 // Far beyond the time an input may cover, so that only what the peers send decides the session.
 constexpr std::uint32_t loading_timeout_ms = 600000;
-constexpr std::size_t command_limit = 400;
-constexpr std::size_t tick_limit = 240;
+constexpr std::size_t command_limit = 4000;
+constexpr std::size_t tick_limit = 600;
 
 // The input, read in order; zeros past its end.
 class Script {
@@ -73,6 +80,49 @@ template <class Call> auto must_not_throw(char const* what, Call&& call)
     } catch (std::exception const& error) {
         fault(what, error);
     }
+}
+
+// Fails the run unless a car lies as every car can: rows of about unit length whose determinant is
+// near +1 (a rotation, neither mirrored nor flat), over the test ground and near its height. Worked
+// out in floating point apart from the state check's fixed point. `band` is how far above the
+// ground it may be: an accepted state's, or what a step may carry a car to from there.
+void require_sound_car(std::array<std::int32_t, 3> const& position, Q16Rows const& rows, double band,
+                       char const* what)
+{
+    auto const q = [](std::int32_t v) { return v / 65536.0; };
+    std::array<std::array<double, 3>, 3> m{};
+    bool rows_unit = true;
+    for (std::size_t r = 0; r < 3; ++r) {
+        double length = 0;
+        for (std::size_t c = 0; c < 3; ++c) {
+            m[r][c] = q(rows[r][c]);
+            length += m[r][c] * m[r][c];
+        }
+        rows_unit = rows_unit && std::abs(length - 1.0) <= 0.25;
+    }
+    double const det = m[0][0] * (m[1][1] * m[2][2] - m[1][2] * m[2][1]) -
+                       m[0][1] * (m[1][0] * m[2][2] - m[1][2] * m[2][0]) +
+                       m[0][2] * (m[1][0] * m[2][1] - m[1][1] * m[2][0]);
+    double const x = q(position[0]);
+    double const y = q(position[1]);
+    double const z = q(position[2]);
+    bool const over = std::abs(x) <= 512.0 && std::abs(z) <= 512.0;
+    double const ground = over ? test::oval_ground(x, z) : 0.0;
+    bool const near = over && y >= ground - 10.0 && y <= ground + band;
+    if (!rows_unit || det < 0.25 || det > 1.75 || !near) {
+        std::fprintf(stderr, "fuzz: %s: rows %s, determinant %.3f, at (%.2f, %.2f, %.2f), ground %.2f\n",
+                     what, rows_unit ? "unit" : "not unit", det, x, y, z, ground);
+        fuzz::require(false, "every car is a rotation over the track");
+    }
+}
+
+void require_sound_state(sim::NetworkBodyState const& state, char const* what)
+{
+    Q16Rows rows{};
+    for (std::size_t i = 0; i < 9; ++i) {
+        rows[i / 3][i % 3] = state.orientation[i];
+    }
+    require_sound_car(state.position, rows, 66.0, what);
 }
 
 // Grid slots one behind the other on the oval's first straight.
@@ -125,6 +175,7 @@ class Mirror {
             build(*race);
         }
         consume();
+        require_sound_fleet("a car after what its runtime accepted was applied");
         race = runtime_.race();
         if (race == nullptr || race->generation() != generation_) {
             return;
@@ -136,6 +187,7 @@ class Mirror {
         }
         if ((race->phase() == race_grid || race->phase() == race_racing) && !race->paused()) {
             step(*race);
+            require_sound_fleet("a car after a step");
             publish();
         }
     }
@@ -146,6 +198,19 @@ class Mirror {
     }
 
   private:
+    // Every car of the fleet; a car the steps carried on from an accepted state may have risen
+    // past its band (the step bounds no climb), never beyond what the speed bound reaches.
+    void require_sound_fleet(char const* what) const
+    {
+        if (!fleet_) {
+            return;
+        }
+        for (std::uint32_t actor = 0; actor < fleet_->actor_count(); ++actor) {
+            sim::BodyPose const& pose = fleet_->body_const(actor, local_.get())->body().pose;
+            require_sound_car(pose.position, pose.rows, 400.0, what);
+        }
+    }
+
     void build(LinkupRace const& race)
     {
         SessionState const& lan = runtime_.state();
@@ -227,6 +292,7 @@ class Mirror {
                 }
             }
             for (ActorState const& state : runtime_.take_actor_states()) {
+                require_sound_state(state.state, "an accepted car state");
                 if (!fleet.is_authoritative(state.actor)) {
                     fleet.apply_remote_correction(state.actor, state.state, local);
                 }
@@ -459,10 +525,61 @@ void behave(RawPeer& peer, sim::Motion const* body)
     });
 }
 
+// How many announcements of a kind one peer may receive for each update of the host and what the
+// host's player did beside it, however many requests the others sent: a roster at the update's end
+// and two from a race start (the roster it names and the racers'); a player status and a pause for
+// the peers' pause requests and one each for the host's own, a status for every car's load, and a
+// status and a pause for every departure.
+struct Announcements {
+    static constexpr std::size_t rosters = 3;
+    static constexpr std::size_t statuses = 2 + 2 * 8;
+    static constexpr std::size_t pauses = 2 + 8;
+};
+
+// A hostile connection's receiving side: stalled (taking nothing, not even what frees its host's
+// queue) until a tick, and what it had received at its last pump.
+struct Receiver {
+    std::size_t stalled_until = 0;
+    std::size_t pumped_at = 0;
+    std::size_t rosters = 0;
+    std::size_t statuses = 0;
+    std::size_t pauses = 0;
+
+    // After a pump at `tick`: what came since the last is within the bound of the updates between.
+    void take(RawPeer const& peer, std::size_t tick)
+    {
+        std::size_t const updates = std::max<std::size_t>(1, tick - pumped_at);
+        std::size_t const got_rosters = peer.received(kind_roster) - rosters;
+        std::size_t const got_statuses = peer.received(kind_player_status) - statuses;
+        std::size_t const got_pauses = peer.received(kind_pause) - pauses;
+        if (got_rosters > Announcements::rosters * updates ||
+            got_statuses > Announcements::statuses * updates ||
+            got_pauses > Announcements::pauses * updates) {
+            std::fprintf(stderr,
+                         "fuzz: in %zu updates a peer received %zu rosters, %zu statuses, %zu pauses\n",
+                         updates, got_rosters, got_statuses, got_pauses);
+            fuzz::require(false, "a peer receives a few announcements each update, however many requests");
+        }
+        pumped_at = tick;
+        rosters += got_rosters;
+        statuses += got_statuses;
+        pauses += got_pauses;
+    }
+};
+
+// The link faults of an input: how often unreliable packets are lost and overtake one another.
+void set_faults(Script& script, MemoryNetwork& network)
+{
+    std::uint8_t const faults = script.u8();
+    network.set_faults({static_cast<std::uint8_t>((faults & 0x0F) * 4),
+                        static_cast<std::uint8_t>((faults >> 4) * 8), 1u + script.u8()});
+}
+
 // The runtime hosts; an honest joiner and one to six hostile connections join it.
 void run_host(Script& script)
 {
     auto network = std::make_shared<MemoryNetwork>();
+    set_faults(script, *network);
     std::uint64_t now = clock_ms();
     NetworkRuntime host(session_timeout_ms, loading_timeout_ms, "127.0.0.1", network->factory());
     NetworkRuntime honest(session_timeout_ms, loading_timeout_ms, "127.0.0.1", network->factory());
@@ -471,25 +588,33 @@ void run_host(Script& script)
     Mirror host_scene(host);
     Mirror honest_scene(honest);
     std::vector<std::unique_ptr<RawPeer>> hostile;
+    std::vector<Receiver> receivers;
     auto const open_hostile = [&](bool join) {
         return std::make_unique<RawPeer>(network->open({"127.0.0.1", 0, 1, session_timeout_ms, 64}),
                                          host_port, fingerprint, join);
     };
 
     std::size_t ticks = 0;
+    std::size_t honest_stalled_until = 0; // the joiner's process takes nothing until this tick
     auto const tick = [&](std::uint64_t ms) {
         now += ms;
         ++ticks;
+        bool const honest_runs = ticks >= honest_stalled_until;
         must_not_throw("the host's update", [&] { host.update(now); });
-        must_not_throw("the joiner's update", [&] { honest.update(now); });
-        for (auto& peer : hostile) {
-            if (peer) {
-                peer->pump(now);
-                peer->flush();
+        if (honest_runs) {
+            must_not_throw("the joiner's update", [&] { honest.update(now); });
+        }
+        for (std::size_t i = 0; i < hostile.size(); ++i) {
+            if (hostile[i] && ticks >= receivers[i].stalled_until) {
+                hostile[i]->pump(now);
+                hostile[i]->flush();
+                receivers[i].take(*hostile[i], ticks);
             }
         }
         host_scene.tick();
-        honest_scene.tick();
+        if (honest_runs) {
+            honest_scene.tick();
+        }
         if (honest.state().phase == phase_failed || host.state().phase == phase_failed) {
             std::fprintf(stderr, "fuzz: after %zu ticks the host is %s (%s), the joiner %s (%s)\n", ticks,
                          std::string(phase_name(host.state().phase)).c_str(), host.state().error.c_str(),
@@ -504,6 +629,7 @@ void run_host(Script& script)
     fuzz::require(honest.state().phase == phase_lobby, "the honest joiner joins");
     for (int n = 1 + script.u8() % 6; n > 0; --n) {
         hostile.push_back(open_hostile(script.u8() % 4 != 0));
+        receivers.push_back({0, ticks});
     }
     must_not_throw("set_ready", [&] { return honest.set_ready(true) && host.set_ready(true); });
 
@@ -520,7 +646,7 @@ void run_host(Script& script)
     };
     Hands host_hands;
     Hands honest_hands;
-    auto const honest_acts = [&] { return honest_hands.act(now); };
+    auto const honest_acts = [&] { return ticks >= honest_stalled_until && honest_hands.act(now); };
     auto const host_acts = [&] { return host_hands.act(now); };
     for (std::size_t command = 0; command < command_limit && ticks < tick_limit && !script.done();
          ++command) {
@@ -529,9 +655,20 @@ void run_host(Script& script)
         switch (op % 16) {
         case 0:
         case 1:
-        case 2:
             tick(1 + script.u8() % 48);
             break;
+        case 2: {
+            // The joiner's process or a hostile receiver stalls for some ticks: what it is sent
+            // piles up in the host's queue to it.
+            std::uint8_t const whom = script.u8();
+            std::size_t const until = ticks + 1 + script.u8() % 64;
+            if (whom % 2 == 0) {
+                honest_stalled_until = until;
+            } else {
+                receivers[op / 16 % hostile.size()].stalled_until = until;
+            }
+            break;
+        }
         case 3:
         case 4:
             if (peer != nullptr) {
@@ -575,6 +712,7 @@ void run_host(Script& script)
             // A hostile connection goes without a word, or comes back.
             auto& slot = hostile[op / 16 % hostile.size()];
             slot = slot ? nullptr : open_hostile(script.flag());
+            receivers[op / 16 % hostile.size()] = {0, ticks};
             break;
         }
         case 11:
@@ -634,10 +772,13 @@ void run_host(Script& script)
 }
 
 // The runtime joins a host that the input plays: a script of the host's side of the protocol,
-// broken by what the input adds.
+// broken by what the input adds. The joiner never holds a roster, settings or race the host did
+// not send, its phases only move on (or back to the lobby from a race), and while the host keeps
+// to the protocol it keeps its session and, once told all of it, races.
 void run_client(Script& script)
 {
     auto network = std::make_shared<MemoryNetwork>();
+    set_faults(script, *network);
     std::uint64_t now = clock_ms();
     std::unique_ptr<Transport> host = network->open({"127.0.0.1", host_port, 4, session_timeout_ms, 64});
     NetworkRuntime client(session_timeout_ms, loading_timeout_ms, "127.0.0.1", network->factory());
@@ -649,36 +790,110 @@ void run_client(Script& script)
     std::size_t next_step = 0;
     std::size_t ticks = 0;
 
+    // What the host's side sent: rosters and settings by revision, race starts by generation.
+    std::multimap<std::uint32_t, std::vector<RosterEntry>> rosters_sent;
+    std::multimap<std::uint32_t, LobbySettings> settings_sent;
+    std::multimap<std::uint32_t, std::vector<std::uint8_t>> grids_sent;
+    bool honest_host = true; // nothing but the protocol's steps so far
+    auto const send_bytes = [&](std::vector<std::uint8_t> const& bytes, std::uint8_t channel) {
+        if (host->send(link, channel, bytes.data(), bytes.size(), channel == 2 ? 0x100u : 0) != send_queued) {
+            return false;
+        }
+        DecodeResult const decoded = decode(bytes.data(), bytes.size());
+        if (decoded.message) {
+            Message const& m = *decoded.message;
+            if (auto const* roster = std::get_if<Roster>(&m.payload)) {
+                rosters_sent.emplace(roster->revision, roster->entries);
+            } else if (auto const* settings = std::get_if<LobbySettings>(&m.payload)) {
+                settings_sent.emplace(settings->revision, *settings);
+            } else if (auto const* start = std::get_if<RaceStart>(&m.payload)) {
+                grids_sent.emplace(m.generation, start->grid);
+            }
+        }
+        return true;
+    };
     auto const send = [&](Message const& message, std::uint8_t channel) {
-        refused_or_read([&] {
-            std::vector<std::uint8_t> const bytes = encode(message);
-            host->send(link, channel, bytes.data(), bytes.size(), channel == 2 ? 0x100u : 0);
-        });
+        bool sent = false;
+        refused_or_read([&] { sent = send_bytes(encode(message), channel); });
+        return sent;
     };
     auto const from_host = [&](std::uint32_t gen, Payload payload, std::uint8_t channel = 0) {
-        send(Message{gen, 1, ++sequence, std::move(payload)}, channel);
+        return send(Message{gen, 1, ++sequence, std::move(payload)}, channel);
     };
     std::vector<RosterEntry> const roster{{1, "HOST", 0, false, true, 2}, {2, "CLIENT", 0, false, true, 2}};
-    // The honest host's side, one message a step.
+    bool loaded = false; // the joiner's Loaded has come
+    bool computer_cars = false;
+    // The honest host's side, one message a step; a step goes again when its link was not up, and
+    // the grid waits for the joiner's load.
     auto const host_step = [&] {
-        switch (next_step++) {
+        bool sent = true;
+        if (next_step >= 4 && next_step <= 5 && !loaded) {
+            return;
+        }
+        switch (next_step) {
         case 0:
-            return from_host(generation, JoinAccept{2, 1, 1, 1});
+            sent = from_host(generation, JoinAccept{2, 1, 1, 1});
+            break;
         case 1:
-            return from_host(generation, Roster{1, roster});
+            sent = from_host(generation, Roster{1, roster});
+            break;
         case 2:
-            return from_host(generation, LobbySettings{1, 0, 0, 3, script.flag(), script.flag()});
-        case 3:
-            return from_host(generation + 1, RaceStart{1, 1, script.u32(), {1, 0}});
+            computer_cars = script.flag();
+            sent = from_host(generation, LobbySettings{1, 0, 0, 3, computer_cars, script.flag()});
+            break;
+        case 3: {
+            // Both players, then the computer's cars when the settings have them.
+            std::vector<std::uint8_t> grid{1, 0};
+            for (std::uint8_t actor = 2; computer_cars && actor < 8; ++actor) {
+                grid.push_back(actor);
+            }
+            sent = from_host(generation + 1, RaceStart{1, 1, script.u32(), grid});
+            break;
+        }
         case 4:
-            return from_host(generation + 1, PlayerStatus{3, 0});
+            sent = from_host(generation + 1, PlayerStatus{3, 0});
+            break;
         case 5:
-            return from_host(generation + 1, GridReady{});
+            sent = from_host(generation + 1, GridReady{});
+            break;
         default:
             if (sim::Motion const* body = scene.body(0)) {
                 from_host(generation + 1, ActorState{0, body->network_state()}, 2);
             }
-            --next_step;
+            return;
+        }
+        next_step += sent ? 1 : 0;
+    };
+
+    std::uint32_t phase = phase_connecting;
+    auto const agrees = [&] {
+        SessionState const& s = client.state();
+        if (s.phase == phase_failed) {
+            if (honest_host) {
+                std::fprintf(stderr, "fuzz: after %zu ticks the joiner failed: %s\n", ticks, s.error.c_str());
+            }
+            fuzz::require(!honest_host, "a joiner of a host that keeps to the protocol keeps its session");
+            return;
+        }
+        bool const back_to_lobby = s.phase == phase_lobby && phase >= phase_loading;
+        fuzz::require(s.phase >= phase || back_to_lobby, "the joiner's phases only move on");
+        phase = s.phase;
+        if (s.phase < phase_lobby) {
+            return;
+        }
+        fuzz::require(s.local_player == 2 && s.host_player == 1, "the joiner holds the ids it was given");
+        auto const sent = [](auto const& record, std::uint32_t key, auto const& value) {
+            auto const [from, to] = record.equal_range(key);
+            return std::any_of(from, to, [&](auto const& e) { return e.second == value; });
+        };
+        fuzz::require(sent(rosters_sent, s.roster_revision, s.roster),
+                      "the joiner holds a roster the host sent");
+        fuzz::require(sent(settings_sent, s.settings.revision, s.settings),
+                      "the joiner holds settings the host sent");
+        if (LinkupRace const* race = client.race()) {
+            fuzz::require(race->generation() == s.generation &&
+                              sent(grids_sent, race->generation(), race->grid()),
+                          "the joiner races a start the host sent");
         }
     };
     auto const tick = [&](std::uint64_t ms) {
@@ -688,10 +903,15 @@ void run_client(Script& script)
         for (TransportEvent const& event : host->service(now)) {
             if (event.kind == event_connected) {
                 link = event.connection;
+            } else if (event.kind == event_received) {
+                DecodeResult const decoded = decode(event.bytes.data(), event.bytes.size());
+                loaded =
+                    loaded || (decoded.message && std::holds_alternative<Loaded>(decoded.message->payload));
             }
         }
         host->flush_mailboxes();
         scene.tick();
+        agrees();
     };
 
     for (std::size_t command = 0; command < command_limit && ticks < tick_limit && !script.done();
@@ -708,6 +928,7 @@ void run_client(Script& script)
             break;
         case 4: {
             // A car's state or gear near what the host would send, stamped near its numbers.
+            honest_host = false;
             std::uint8_t const actor = script.u8() % 9;
             sim::Motion const* body = scene.body(actor);
             std::uint32_t const gen = generation + script.u8() % 3 - 1;
@@ -722,12 +943,13 @@ void run_client(Script& script)
             break;
         }
         case 5: {
+            honest_host = false;
             std::uint8_t const channel = script.u8() % 3;
-            std::vector<std::uint8_t> const bytes = script.take(script.u8() % 64 + 1);
-            host->send(link, channel, bytes.data(), bytes.size(), channel == 2 ? 0x100u : 0);
+            send_bytes(script.take(script.u8() % 64 + 1), channel);
             break;
         }
         case 6:
+            honest_host = false;
             from_host(generation + script.u8() % 2, Pause{script.flag()});
             break;
         default:
@@ -737,6 +959,14 @@ void run_client(Script& script)
             });
             break;
         }
+    }
+    if (honest_host && next_step == 6) {
+        // Told the whole protocol, the joiner races within a few steps.
+        for (int i = 0; i < 10 && client.state().phase != phase_racing; ++i) {
+            tick(40);
+        }
+        fuzz::require(client.state().phase == phase_racing,
+                      "a joiner of a host that keeps to the protocol races");
     }
 }
 

@@ -18,14 +18,29 @@ namespace varn::network {
 // Endpoints that live in this process only, deterministic and without sockets: a packet waits in
 // the receiver's queue until its next service takes it, and counts against its sender's budget
 // until the sender's service after that, as ENet holds it until acknowledged (256 reliable or 64
-// unreliable packets, 64 KiB each, per connection). Links never lose or reorder anything; a closed endpoint's
-// peers see their connection time out at once. Main thread only.
+// unreliable packets, 64 KiB each, per connection); a receiver that is not serviced so fills its
+// senders' budgets. Reliable packets are never lost nor reordered; unreliable ones (channels 1 and
+// 2) are, as often as the network's faults say. A closed endpoint's peers see their connection
+// time out at once. Main thread only.
 class MemoryNetwork : public std::enable_shared_from_this<MemoryNetwork> {
   public:
     static constexpr std::uint64_t reliable_packets = 256;
     static constexpr std::uint64_t unreliable_packets = 64;
     static constexpr std::uint64_t side_bytes = 65536;
     static constexpr std::size_t max_packet = 1024;
+
+    // How often an unreliable packet is lost on its way, or arrives before the packet sent ahead of
+    // it on its link, in 256ths; the draws follow the seed.
+    struct Faults {
+        std::uint8_t loss = 0;
+        std::uint8_t reorder = 0;
+        std::uint32_t seed = 1;
+    };
+    void set_faults(Faults const& faults)
+    {
+        faults_ = faults;
+        draws_ = faults.seed == 0 ? 1 : faults.seed;
+    }
 
     // Opens endpoints on this network; the ports the system would choose start at 40000.
     TransportFactory factory()
@@ -68,6 +83,7 @@ class MemoryNetwork : public std::enable_shared_from_this<MemoryNetwork> {
         TransportEvent event;
         std::shared_ptr<Inflight> charged; // the sender's budget the packet counts against
         bool local_close = false;
+        bool overtakes = false; // an unreliable packet that arrives before the packet ahead of it
     };
 
     Station* find(std::uint16_t port)
@@ -76,8 +92,22 @@ class MemoryNetwork : public std::enable_shared_from_this<MemoryNetwork> {
         return found == stations_.end() ? nullptr : found->second;
     }
 
+    // True with a chance of `in256`/256.
+    bool draw(std::uint8_t in256)
+    {
+        if (in256 == 0) {
+            return false;
+        }
+        draws_ ^= draws_ << 13;
+        draws_ ^= draws_ >> 17;
+        draws_ ^= draws_ << 5;
+        return (draws_ & 0xFFu) < in256;
+    }
+
     std::map<std::uint16_t, Station*> stations_;
     std::uint16_t next_port_ = 40000;
+    Faults faults_;
+    std::uint32_t draws_ = 1;
 };
 
 class MemoryNetwork::Station final : public Transport {
@@ -270,7 +300,17 @@ class MemoryNetwork::Station final : public Transport {
         return found == links_.end() ? nullptr : &found->second;
     }
 
-    void arrive(Arrival arrival) { arrivals_.push_back(std::move(arrival)); }
+    void arrive(Arrival arrival)
+    {
+        if (arrival.overtakes && !arrivals_.empty()) {
+            TransportEvent const& ahead = arrivals_.back().event;
+            if (ahead.kind == event_received && ahead.connection == arrival.event.connection) {
+                arrivals_.insert(arrivals_.end() - 1, std::move(arrival));
+                return;
+            }
+        }
+        arrivals_.push_back(std::move(arrival));
+    }
 
     // The remote side went away without a word: its link here times out.
     void lose(std::uint32_t id)
@@ -295,6 +335,10 @@ class MemoryNetwork::Station final : public Transport {
         if (remote == nullptr || !remote->links_.contains(link.remote_id)) {
             return true; // on its way to a peer that is gone
         }
+        bool const reliable = channel == 0;
+        if (!reliable && network_->draw(network_->faults_.loss)) {
+            return true; // lost on the way
+        }
         side->packets += 1;
         side->bytes += bytes.size();
         TransportEvent event;
@@ -302,7 +346,8 @@ class MemoryNetwork::Station final : public Transport {
         event.connection = link.remote_id;
         event.channel = channel;
         event.bytes = std::move(bytes);
-        remote->arrive({std::move(event), side});
+        remote->arrive(
+            {std::move(event), side, false, !reliable && network_->draw(network_->faults_.reorder)});
         return true;
     }
 

@@ -4,6 +4,7 @@
 #include "tests/network/session_fixture.hpp"
 #include "tests/support/error_text.hpp"
 
+#include <array>
 #include <gtest/gtest.h>
 
 namespace varn::network {
@@ -111,6 +112,54 @@ TEST(MemoryNetwork, ASessionJoinsAndLoadsARaceAsOverLoopback)
     ASSERT_TRUE(client.report_loaded());
     ASSERT_TRUE(pump([&] { return host.state().phase == phase_grid && client.state().phase == phase_grid; }));
     EXPECT_EQ(client.race()->grid(), (std::vector<std::uint8_t>{1, 0}));
+}
+
+// With faults set, unreliable packets are lost and overtake the packet ahead of them at about the
+// rates given; reliable ones still all arrive, in order.
+TEST(MemoryNetwork, FaultsLoseAndReorderOnlyUnreliablePackets)
+{
+    auto network = std::make_shared<MemoryNetwork>();
+    network->set_faults({64, 64, 9});
+    std::unique_ptr<Transport> host = network->open({"127.0.0.1", 7000, 1, 1000, 256});
+    std::unique_ptr<Transport> client = network->open({"127.0.0.1", 0, 1, 1000, 64});
+    std::uint32_t const link = client->connect("127.0.0.1", 7000);
+    client->service(1);
+    host->service(1);
+    std::array<std::uint16_t, 2> sent{};
+    std::array<std::vector<std::uint16_t>, 2> received;
+    auto const send = [&](std::uint8_t channel) {
+        std::uint16_t& n = sent[channel];
+        std::array<std::uint8_t, 2> const bytes{static_cast<std::uint8_t>(n),
+                                                static_cast<std::uint8_t>(n >> 8)};
+        ++n;
+        return client->send(link, channel, bytes.data(), bytes.size(), 0);
+    };
+    for (std::uint64_t round = 0; round < 20; ++round) {
+        // 25 reliable, 25 unreliable and 25 reliable again, within both budgets.
+        for (std::uint8_t const channel : {0, 1, 0}) {
+            for (int i = 0; i < 25; ++i) {
+                ASSERT_EQ(send(channel), send_queued);
+            }
+        }
+        for (TransportEvent const& e : host->service(2 + round)) {
+            received[e.channel == 0 ? 0 : 1].push_back(
+                static_cast<std::uint16_t>(e.bytes[0] | e.bytes[1] << 8));
+        }
+        client->service(2 + round);
+    }
+    ASSERT_EQ(received[0].size(), 1000u);
+    for (std::size_t i = 0; i < received[0].size(); ++i) {
+        ASSERT_EQ(received[0][i], i) << "in order";
+    }
+    // A quarter of the 500 unreliable ones lost; a quarter of the rest ahead of one sent before.
+    EXPECT_GT(received[1].size(), 300u);
+    EXPECT_LT(received[1].size(), 450u);
+    std::size_t overtaking = 0;
+    for (std::size_t i = 1; i < received[1].size(); ++i) {
+        overtaking += received[1][i] < received[1][i - 1] ? 1 : 0;
+    }
+    EXPECT_GT(overtaking, 30u);
+    EXPECT_LT(overtaking, 150u);
 }
 
 } // namespace

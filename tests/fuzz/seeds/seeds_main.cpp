@@ -241,7 +241,8 @@ void seed_writers()
 }
 
 // Scripts of the session harness (tests/fuzz/network_runtime_fuzz.cpp): a first byte choosing
-// the runtime's part (0 modulo 4: a joiner of a scripted host), then its commands.
+// the runtime's part (0 modulo 4: a joiner of a scripted host), the link's faults (loss in the low
+// four bits, reordering in the high four) and their seed, then its commands.
 void seed_network_sessions()
 {
     auto const repeat = [](Bytes& out, std::initializer_list<std::uint8_t> command, int times) {
@@ -249,45 +250,75 @@ void seed_network_sessions()
             out.insert(out.end(), command);
         }
     };
-    std::uint8_t const tick = 0;   // then milliseconds - 1, modulo 48
-    std::uint8_t const behave = 8; // + 16 x the hostile peer: its next protocol step
-    std::uint8_t const start = 13; // then the seed's four bytes, when the host can start
-    std::uint8_t const burst = 5;  // + 16 x the peer: a payload, copies - 1, its channel and stamp
+    std::uint8_t const tick = 0;     // then milliseconds - 1, modulo 48
+    std::uint8_t const stall = 2;    // + 16 x the hostile peer: the joiner (even) or that peer, ticks - 1
+    std::uint8_t const send = 3;     // + 16 x the peer: a payload, its channel and stamp
+    std::uint8_t const burst = 5;    // + 16 x the peer: a payload, copies - 1, its channel and stamp
+    std::uint8_t const behave = 8;   // + 16 x the hostile peer: its next protocol step
+    std::uint8_t const start = 13;   // then the seed's four bytes, when the host can start
+    std::uint8_t const lossy = 0x24; // a sixteenth of the unreliable packets lost, as many reordered
 
-    // One hostile player that joins, readies, loads and races beside the honest joiner.
-    Bytes race{1, 0, 1};
-    repeat(race, {tick, 39}, 5);
-    repeat(race, {behave}, 1);
-    repeat(race, {tick, 39}, 3);
-    repeat(race, {start, 1, 2, 3, 4}, 1);
-    repeat(race, {tick, 39, behave}, 6);
+    // One hostile player that joins, readies, loads and races beside the honest joiner, over a
+    // lossy link.
+    auto const one_racer = [&](Bytes& out) {
+        repeat(out, {tick, 39}, 5);
+        repeat(out, {behave}, 1);
+        repeat(out, {tick, 39}, 3);
+        repeat(out, {start, 1, 2, 3, 4}, 1);
+        repeat(out, {tick, 39, behave}, 6);
+    };
+    Bytes race{1, lossy, 7, 0, 1};
+    one_racer(race);
     repeat(race, {tick, 39, tick, 39, behave}, 40);
     seed("network_runtime", "race", race);
 
-    // Six hostile players, each sending 60 car changes at once in the lobby.
-    Bytes cars{1, 5, 1, 1, 1, 1, 1, 1};
+    // The same race, in which the hostile player twice sends its car's state with the up row's
+    // height negated: a mirrored frame, which must be refused.
+    Bytes mirrored{1, lossy, 7, 0, 1};
+    one_racer(mirrored);
+    repeat(mirrored, {tick, 39, tick, 39, behave}, 10);
+    // Its own actor, ActorState (kind index 12), two changes to orientation value 4: -2 << 16 and
+    // 1 << 5 (the up row's height, near 1, to near -1); on channel 2 with its own stamp.
+    repeat(mirrored, {send, 1, 12, 2, 0xFE, 16, 3, 4, 1, 5, 3, 4, 0, 2, 1, tick, 39, tick, 39}, 2);
+    repeat(mirrored, {tick, 39, tick, 39, behave}, 10);
+    seed("network_runtime", "mirrored-state", mirrored);
+
+    // Six hostile players, each sending 60 copies of a car change at once in the lobby, then ten
+    // different changes.
+    Bytes cars{1, 0, 1, 5, 1, 1, 1, 1, 1, 1};
     repeat(cars, {tick, 39}, 5);
     for (std::uint8_t peer = 0; peer < 6; ++peer) {
         // The peer's own actor, CarChoice (kind index 5), car 4, automatic; 60 copies on channel 0
         // with its own stamp.
         repeat(cars, {static_cast<std::uint8_t>(burst + 16 * peer), 1, 5, 4, 0, 59, 1, 1}, 1);
     }
+    repeat(cars, {tick, 39}, 2);
+    // Then each sends ten different cars, one message each, all within one update.
+    for (std::uint8_t car = 0; car < 10; ++car) {
+        for (std::uint8_t peer = 0; peer < 6; ++peer) {
+            repeat(cars, {static_cast<std::uint8_t>(send + 16 * peer), 1, 5, car, 0, 1, 1}, 1);
+        }
+    }
     repeat(cars, {tick, 39}, 20);
     seed("network_runtime", "car-flood", cars);
 
-    // Six hostile racers beside the honest joiner, each sending 60 Pause (kind index 15) at once,
-    // then 60 resumes.
-    Bytes pauses{1, 5, 1, 1, 1, 1, 1, 1};
-    repeat(pauses, {tick, 39}, 6);
-    for (std::uint8_t step = 0; step < 5; ++step) {
-        for (std::uint8_t peer = 0; peer < 6; ++peer) {
-            repeat(pauses, {static_cast<std::uint8_t>(behave + 16 * peer)}, 1);
+    // Six hostile racers beside the honest joiner: the prologue of a race they all load into.
+    auto const six_racers = [&](Bytes& out) {
+        repeat(out, {tick, 39}, 6);
+        for (std::uint8_t step = 0; step < 5; ++step) {
+            for (std::uint8_t peer = 0; peer < 6; ++peer) {
+                repeat(out, {static_cast<std::uint8_t>(behave + 16 * peer)}, 1);
+            }
+            repeat(out, {tick, 39}, 3);
+            if (step == 0) {
+                repeat(out, {start, 1, 2, 3, 4, tick, 39}, 1);
+            }
         }
-        repeat(pauses, {tick, 39}, 3);
-        if (step == 0) {
-            repeat(pauses, {start, 1, 2, 3, 4, tick, 39}, 1);
-        }
-    }
+    };
+
+    // Each of the six sends 60 Pause (kind index 15) at once, then 60 resumes.
+    Bytes pauses{1, 0, 1, 5, 1, 1, 1, 1, 1, 1};
+    six_racers(pauses);
     for (std::uint8_t paused : {1, 0}) {
         for (std::uint8_t peer = 0; peer < 6; ++peer) {
             repeat(pauses, {static_cast<std::uint8_t>(burst + 16 * peer), 1, 15, paused, 59, 1, 1}, 1);
@@ -296,8 +327,28 @@ void seed_network_sessions()
     }
     seed("network_runtime", "pause-flood", pauses);
 
-    // A joiner of a host that follows the protocol into a race and sends its car's states.
-    Bytes client{0, 5, 0, 0, 0};
+    // The honest joiner's process stalls for 64 ticks while the six change gear every 30 ms,
+    // within their budgets: more than its link holds is sent to it, and it takes it all late.
+    Bytes stalled{1, 0, 1, 5, 1, 1, 1, 1, 1, 1};
+    six_racers(stalled);
+    repeat(stalled, {tick, 39, tick, 39}, 3);
+    repeat(stalled, {stall, 0, 63}, 1);
+    for (std::uint8_t round = 0; round < 64; ++round) {
+        for (std::uint8_t peer = 0; peer < 6; ++peer) {
+            // The peer's own actor, Gear (kind index 13), gear 1..5, on channel 0 with its own stamp.
+            repeat(stalled,
+                   {static_cast<std::uint8_t>(send + 16 * peer), 1, 13,
+                    static_cast<std::uint8_t>(1 + round % 5), 0, 1, 1},
+                   1);
+        }
+        repeat(stalled, {tick, 29}, 1);
+    }
+    repeat(stalled, {tick, 39}, 20);
+    seed("network_runtime", "stalled-joiner", stalled);
+
+    // A joiner of a host that follows the protocol into a race and sends its car's states, over a
+    // lossy link.
+    Bytes client{0, lossy, 3, 5, 0, 0, 0};
     std::uint8_t const host_step = 2;
     repeat(client, {tick, 9, tick, 9}, 1);
     repeat(client, {host_step, tick, 9}, 2);                      // accept, roster
