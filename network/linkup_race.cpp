@@ -249,7 +249,12 @@ RaceOutcome LinkupRace::apply(Message const& message, std::uint8_t channel, bool
         return status(race_refused); // controls drive connected humans only
     }
     if (phase_ == race_loading) {
-        return status(race_refused);
+        // The host's unsequenced controls and states of the grid may come before its reliable
+        // GridReady (a datagram lost and sent again, or overtaken): dropped, not a broken rule.
+        bool const ahead_of_grid =
+            !hosting() && !local &&
+            (std::holds_alternative<Controls>(payload) || std::holds_alternative<ActorState>(payload));
+        return status(ahead_of_grid ? race_ignored : race_refused);
     }
     auto const relay = [&] {
         if (hosting()) {

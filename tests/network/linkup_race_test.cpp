@@ -133,6 +133,9 @@ TEST(LinkupRace, LoadingToGridOnHostAndClient)
     EXPECT_EQ(host.remove_player(1).status, race_refused);
 
     LinkupRace client = make_race(2, 2);
+    // The host's unsequenced state and controls of the grid may overtake its GridReady: dropped.
+    EXPECT_EQ(client.receive(from(1, 1, ActorState{0, {}}), 1, 2).status, race_ignored);
+    EXPECT_EQ(client.receive(from(1, 1, Controls{0, {}}), 1, 1).status, race_ignored);
     EXPECT_EQ(client.receive(from(1, 1, GridReady{}), 1, 0).status, race_refused);
     EXPECT_EQ(client.receive(from(1, 2, PlayerStatus{0x03, 0}), 1, 0).status, race_applied);
     EXPECT_EQ(client.receive(from(1, 3, GridReady{}), 1, 0).status, race_applied);
