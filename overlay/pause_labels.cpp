@@ -39,7 +39,9 @@ PausePage pause_page_text(PauseLabels const& pause, PauseMenu const& menu)
             page.items.push_back(label[3]);
         }
         unsigned const context = menu.context();
-        page.items.push_back(context == 1 ? label[5] : context == 2 ? label[4] : label[6]);
+        page.items.push_back(context == mode_championship ? label[5]
+                             : context == mode_time_trial ? label[4]
+                                                          : label[6]);
         break;
     }
     case 1: {

@@ -31,7 +31,7 @@ void PauseMenu::open(bool allow_end_qualifying, audio::Settings const& settings,
     }
     context_ = context;
     open_ = true;
-    end_qualifying_allowed_ = allow_end_qualifying && context != 2 && context != 3;
+    end_qualifying_allowed_ = allow_end_qualifying && context != mode_time_trial && context != mode_linkup;
     settings_ = settings;
     page_ = 0;
     selection_ = 0;
@@ -39,7 +39,7 @@ void PauseMenu::open(bool allow_end_qualifying, audio::Settings const& settings,
 
 void PauseMenu::open_confirmation(audio::Settings const& settings)
 {
-    open(false, settings, 0);
+    open(false, settings, mode_single_race);
     page_ = 2;
 }
 
@@ -97,11 +97,11 @@ PauseMenuResult PauseMenu::handle_input(InputSnapshot const& input)
                 go_to(1, 0);
             } else if (selection_ == 2 && end_qualifying_allowed_) {
                 result.action = 2;
-            } else if (context_ == 3) {
+            } else if (context_ == mode_linkup) {
                 result.action = 4;
-            } else if (context_ == 1) {
+            } else if (context_ == mode_championship) {
                 go_to(4, 1);
-            } else if (context_ == 2) {
+            } else if (context_ == mode_time_trial) {
                 go_to(3, 1);
             } else {
                 go_to(2, 0);

@@ -2,6 +2,7 @@
 
 #include "audio/settings.hpp"
 #include "input/input_snapshot.hpp"
+#include "race/race_mode.hpp"
 
 #include <cstddef>
 #include <cstdint>
@@ -22,7 +23,7 @@ struct PauseMenuResult {
 class PauseMenu {
   public:
     // Pages: 0 main, 1 sound, 2 restart question, 3 Time Trial leave, 4 championship leave.
-    // Contexts: 0 single race, 1 championship, 2 Time Trial, 3 Linkup.
+    // The context is the race mode.
     // Throws std::runtime_error when a volume is above 100; nothing changes then.
     void open(bool allow_end_qualifying, audio::Settings const& settings, unsigned context);
     // The restart question of a finished single race. Throws like open.

@@ -5,6 +5,7 @@
 #include "gpu/frame.hpp"
 #include "gpu/release.hpp"
 #include "overlay/canvas_text.hpp"
+#include "race/race_mode.hpp"
 #include "race/race_results.hpp"
 
 #include <array>
@@ -55,7 +56,7 @@ class QualifyingView {
     // Blinks 660 ms on, 340 ms off unless `final`.
     void draw_status_caption(gpu::Frame& frame, bool final, std::uint64_t elapsed_ms, unsigned width,
                              unsigned height) const;
-    // Throws like target_caption_visible too.
+    // `kind` is the race mode. Throws like target_caption_visible too.
     void draw_target_caption(gpu::Frame& frame, unsigned kind, unsigned position, unsigned target,
                              std::uint64_t elapsed_ms, unsigned width, unsigned height) const;
     void draw_target_text(gpu::Frame& frame, unsigned kind, unsigned width, unsigned height) const;

@@ -1,5 +1,7 @@
 #include "race/player_codes.hpp"
 
+#include "race/race_mode.hpp"
+
 #include <algorithm>
 #include <array>
 
@@ -71,9 +73,9 @@ bool player_code_allowed(std::uint32_t id, std::uint32_t race_mode) noexcept
         return std::find(ids.begin(), ids.end(), id) != ids.end();
     };
     switch (race_mode) {
-    case 1:
+    case race::mode_championship:
         return among({0, 1, 10, 19});
-    case 3:
+    case race::mode_linkup:
         return among({0, 1, 10, 15, 18});
     default:
         return true;

@@ -9,8 +9,6 @@
 namespace varn::race {
 namespace {
 
-constexpr std::uint32_t mode_linkup = 3;
-
 std::int32_t shifted_product(std::int64_t a, std::int64_t b) noexcept
 {
     return static_cast<std::int32_t>(
@@ -155,7 +153,7 @@ RaceProgression::RaceProgression(std::span<const std::uint8_t> points, std::uint
 {
     bool const count_ok =
         mode == mode_linkup ? actor_count >= 1 && actor_count <= 8 : actor_count == 2 || actor_count == 16;
-    if (!count_ok || mode > 3 || lap_limit < 1 || lap_limit > 99 || local_actor >= actor_count) {
+    if (!count_ok || mode > mode_linkup || lap_limit < 1 || lap_limit > 99 || local_actor >= actor_count) {
         throw std::runtime_error("Invalid race actor count or finite lap limit");
     }
     std::uint32_t const n = read_u32(points, 0);
@@ -180,7 +178,7 @@ RaceProgression::RaceProgression(std::span<const std::uint8_t> points, std::uint
         if (qualifying) {
             s.prepare_qualifying_approach(local_actor, actor);
         }
-        if (mode == 0 && actor_count == 2) {
+        if (mode == mode_single_race && actor_count == 2) {
             s.set_local_players(2);
         }
         if (mode == mode_linkup) {

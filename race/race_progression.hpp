@@ -64,7 +64,7 @@ class RaceProgression {
                     simulation::RaceGrid const& grid, std::uint32_t actor_count, std::uint32_t mode,
                     bool qualifying = false);
 
-    // The progression of a qualifying session: sixteen actors, mode 0, the local actor and grid of
+    // The progression of a qualifying session: sixteen actors, a Single Race, the local actor and grid of
     // the start's second run, with every actor whose start body mode is 4 (absent) removed. Throws
     // as the constructor.
     static RaceProgression from_qualifying(std::span<const std::uint8_t> points, std::uint32_t lap_limit,

@@ -8,10 +8,6 @@
 namespace varn::race {
 namespace {
 
-constexpr std::uint32_t mode_championship = 1;
-constexpr std::uint32_t mode_time_trial = 2;
-constexpr std::uint32_t session_mode_linkup = 3;
-
 char const* const points_count_message = "Session requires18..256 original POINTS records";
 
 std::int32_t read_points_field(std::span<const std::uint8_t> points, std::size_t offset)
@@ -178,7 +174,7 @@ void Session::finish_phases(std::uint64_t previous_time, bool skip, std::vector<
             if (commentary_hold_ ? laps_complete_ : laps_complete_ && e > 0x4FFFF) {
                 enter_race_view();
             }
-        } else if (mode_ == 0 && local_players_ == 2) {
+        } else if (mode_ == mode_single_race && local_players_ == 2) {
             if (laps_complete_ && !end_signal_sent_ && e > 0x50000) {
                 end_signal_sent_ = true;
                 events.push_back(SessionEvent::finish_sequence_ended);
@@ -447,7 +443,7 @@ void Session::set_local_players(std::uint32_t count)
 
 void Session::set_network_finish_owner(bool owner)
 {
-    if (mode_ != session_mode_linkup) {
+    if (mode_ != mode_linkup) {
         throw std::logic_error("Network finish ownership requires Linkup");
     }
     finish_owner_ = owner;
@@ -455,7 +451,7 @@ void Session::set_network_finish_owner(bool owner)
 
 void Session::apply_linkup_finish(std::uint32_t centiseconds)
 {
-    if (mode_ != session_mode_linkup || centiseconds > 429496729u) {
+    if (mode_ != mode_linkup || centiseconds > 429496729u) {
         throw std::invalid_argument("Invalid owner-authored Linkup finish time");
     }
     if (linkup_finish_received_) {

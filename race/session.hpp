@@ -2,6 +2,7 @@
 
 #include "data/fixed_point.hpp"
 #include "race/lap_clock.hpp"
+#include "race/race_mode.hpp"
 #include "race/session_event.hpp"
 #include "race/session_state.hpp"
 
@@ -24,7 +25,7 @@ struct CheckpointState {
 // once per 40 ms step on the main thread; failures leave it as it was before the call, except advance.
 class Session {
   public:
-    // Modes: 0 Single Race, 1 championship, 2 Time Trial (always a rolling start), 3 Linkup.
+    // The mode is a RaceMode.
     // Throws std::runtime_error "Session race lap limit must be0..99", "Session: truncated POINTS
     // field" or "Session requires18..256 original POINTS records".
     Session(std::span<const std::uint8_t> points, bool rolling_start, std::uint32_t mode,

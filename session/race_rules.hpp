@@ -1,17 +1,12 @@
 #pragma once
 
 #include "race/extras_state.hpp"
+#include "race/race_mode.hpp"
 #include "race/session_state.hpp"
 
 #include <cstdint>
 
 namespace varn {
-
-// The race modes of a scene session, as the race setup numbers them.
-inline constexpr std::uint32_t race_mode_single = 0;
-inline constexpr std::uint32_t race_mode_championship = 1;
-inline constexpr std::uint32_t race_mode_time_trial = 2;
-inline constexpr std::uint32_t race_mode_linkup = 3;
 
 // The standing-start grid slot of player one without a native start: the front with two players,
 // the back of the grid otherwise.
@@ -20,7 +15,7 @@ inline constexpr std::uint32_t single_player_grid_slot = 15;
 
 // What decides how a race is started.
 struct StartQuery {
-    std::uint32_t mode = race_mode_single;
+    std::uint32_t mode = race::mode_single_race;
     bool qualifying = false; // the race setup asks for qualifying
     std::uint32_t players = 1;
     bool linkup = false;

@@ -374,10 +374,10 @@ SceneSession::SceneSession(AssetStore const& assets, SessionRequest const& reque
         build_linkup(*network);
     }
     // Standing start: held until the lights.
-    if (!s.rules.setup.qualifying && s.rules.race_mode != race_mode_time_trial) {
+    if (!s.rules.setup.qualifying && s.rules.race_mode != race::mode_time_trial) {
         s.cars.body->set_start_hold(true);
     }
-    if (s.rules.race_mode == race_mode_time_trial) {
+    if (s.rules.race_mode == race::mode_time_trial) {
         load_time_trial_ghost(s.rules, s.track, s.assets);
     }
     if (championship != nullptr && !s.rules.setup.qualifying) {
@@ -395,7 +395,7 @@ SceneSession::SceneSession(AssetStore const& assets, SessionRequest const& reque
     }
     s.cars.session->set_route_cadence(
         s.rules.drivers.drivers.at(s.rules.local_actor).record[route_cadence_byte]);
-    if (s.rules.race_mode != race_mode_time_trial && !s.cars.second_player && !s.linkup.fleet) {
+    if (s.rules.race_mode != race::mode_time_trial && !s.cars.second_player && !s.linkup.fleet) {
         add_rivals(start.cold.get(), start.qualifying.get());
     }
     if (s.cars.session->awaiting_start()) {
@@ -537,7 +537,7 @@ void SceneSession::build_linkup(NetworkRuntime& network)
     network.check_states_over(s.track.surface);
 
     s.rules.progression.emplace(s.track.content.points_bytes, s.rules.options.lap_limit, s.rules.local_actor,
-                                grid, actors, race_mode_linkup);
+                                grid, actors, race::mode_linkup);
     s.cars.session->set_network_finish_owner(true);
     s.cars.session->set_laps_complete(false);
     for (std::uint32_t actor = 0; actor < actors; ++actor) {
@@ -645,7 +645,7 @@ scene::RaceCamera const* SceneSession::player_camera() const noexcept
 
 bool SceneSession::linkup() const noexcept
 {
-    return impl_->rules.race_mode == race_mode_linkup && impl_->linkup.network != nullptr;
+    return impl_->rules.race_mode == race::mode_linkup && impl_->linkup.network != nullptr;
 }
 InputEventQueue& SceneSession::input_queue() noexcept
 {

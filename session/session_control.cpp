@@ -52,7 +52,7 @@ void SceneSession::set_active(std::uint64_t now_ns, bool active)
         second->camera.set_rear_view(false);
     }
 
-    if (s.rules.race_mode != race_mode_single && s.sounds.finish_loop_audio) {
+    if (s.rules.race_mode != race::mode_single_race && s.sounds.finish_loop_audio) {
         s.sounds.finish_loop_audio->set_audible(active);
     }
     if (s.sounds.commentary) {
@@ -104,7 +104,7 @@ void SceneSession::set_active(std::uint64_t now_ns, bool active)
 void SceneSession::set_window_focus(bool focused)
 {
     Impl& s = *impl_;
-    if (s.rules.race_mode == race_mode_single && s.sounds.finish_loop_audio) {
+    if (s.rules.race_mode == race::mode_single_race && s.sounds.finish_loop_audio) {
         s.sounds.finish_loop_audio->set_audible(focused);
     }
 }
@@ -245,7 +245,7 @@ bool SceneSession::can_restart() const
     RestartQuery query;
     query.mode = s.rules.race_mode;
     query.championship = s.rules.championship != nullptr;
-    query.linkup = s.linkup.fleet.has_value() || s.rules.race_mode == race_mode_linkup;
+    query.linkup = s.linkup.fleet.has_value() || s.rules.race_mode == race::mode_linkup;
     query.player_car = s.track.content.selection.car;
     if (s.cars.second_player != nullptr) {
         query.second_player_car = s.cars.second_player->car;

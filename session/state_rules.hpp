@@ -6,6 +6,7 @@
 #include "frontend/model/controller.hpp"
 #include "race/championship_state.hpp"
 #include "race/extras_state.hpp"
+#include "race/race_mode.hpp"
 #include "race/race_progression.hpp"
 #include "race/time_trial_ghost.hpp"
 #include "scene/draw/fleet_scene.hpp"
@@ -34,7 +35,7 @@ struct NativeRaceRecord {
 struct SessionRules {
     // The race's identity.
     ExtrasState extras{};
-    std::uint32_t race_mode = 0; // 0 Single Race, 1 championship, 2 Time Trial, 3 Linkup
+    std::uint32_t race_mode = race::mode_single_race;
     SessionRequest request;      // what the race was built from
     frontend::RaceSetup setup{}; // the request's
     std::uint32_t detail = 0;

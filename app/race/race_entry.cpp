@@ -34,6 +34,7 @@
 #include "overlay/pause_view.hpp"
 #include "overlay/qualifying_view.hpp"
 #include "race/championship_state.hpp"
+#include "race/race_mode.hpp"
 #include "race/time_trial_ghost.hpp"
 #include "scene/draw/pipeline_samples.hpp"
 #include "scene/effects/race_camera.hpp"
@@ -55,13 +56,11 @@ namespace varn {
 
 namespace {
 
-constexpr std::uint32_t mode_time_trial = 2;
-constexpr std::uint32_t mode_linkup = 3;
 constexpr std::uint64_t loading_frame_period_ns = 50'000'000;
 
 bool linkup_race(frontend::Controller const* controller, NetworkDriver const* lan)
 {
-    return controller != nullptr && controller->race_setup().mode == mode_linkup && lan != nullptr;
+    return controller != nullptr && controller->race_setup().mode == race::mode_linkup && lan != nullptr;
 }
 
 // The network lines of a Linkup loading screen; none otherwise.
@@ -102,7 +101,7 @@ void build_session(RunShell const& shell, RunSound const& sound, RunFrontend con
     frontend::RaceSetup const& setup = front.controller->race_setup();
     sound.audio->set_local_players(setup.players);
     NetworkRuntime* network = nullptr;
-    if (setup.mode == mode_linkup && race.lan != nullptr) {
+    if (setup.mode == race::mode_linkup && race.lan != nullptr) {
         network = &race.lan->runtime();
         if (network->race() == nullptr) {
             throw NetworkLoadInterrupted{false};
@@ -110,7 +109,8 @@ void build_session(RunShell const& shell, RunSound const& sound, RunFrontend con
         race.random.state = network->race()->seed();
     }
     race::ChampionshipState* const championship =
-        setup.mode == 1 && race.championship.has_value() ? &*race.championship : nullptr;
+        setup.mode == race::mode_championship && race.championship.has_value() ? &*race.championship
+                                                                               : nullptr;
     race.session.reset();
     counters.handover = RaceHandover{};
     race.session = std::make_unique<SceneSession>(
@@ -126,7 +126,7 @@ void make_track_scenes(gpu::Renderer& renderer, SceneSession& session, RaceScene
 {
     SplitScreenPlayer* const second = session.second_player();
     std::vector<scene::TrackScene::ActorCar> const roles = session.scene_roles();
-    bool const lens_flare = second == nullptr && session.race_mode() != mode_time_trial;
+    bool const lens_flare = second == nullptr && session.race_mode() != race::mode_time_trial;
     slots.track_scene = std::make_unique<scene::TrackScene>(
         renderer, sources.content, sources.weather_images, sources.surface_images, sources.engine_images,
         roles, nullptr, nullptr, lens_flare, nullptr, nullptr);
@@ -212,7 +212,7 @@ void load_player_one_sounds(RaceLoadContext const& load, RunRace const& race, Sc
         slots.commentary =
             std::make_unique<audio::ChampionshipCommentary>(load.service, race.store, load.language);
     }
-    if (session.second_player() == nullptr && session.race_mode() != mode_time_trial) {
+    if (session.second_player() == nullptr && session.race_mode() != race::mode_time_trial) {
         slots.rival_engine_audio =
             std::make_unique<audio::RivalEngineAudio>(load.service, load.store, load.weather);
     }
@@ -386,7 +386,7 @@ void begin_scene_loading(RunShell const& shell, RunSound const& sound, RunFronte
         race::LoadingStatistics shown;
         shown.language = controller.language();
         shown.laps = setup.laps;
-        shown.time_trial = setup.mode == mode_time_trial;
+        shown.time_trial = setup.mode == race::mode_time_trial;
         shown.track_record = controller.time_trial_records().at(track);
         if (shown.time_trial && setup.load_best_lap) {
             // The ghost is only shown here; a missing or damaged one loads no less.

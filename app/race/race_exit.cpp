@@ -27,6 +27,7 @@
 #include "overlay/loading_screen.hpp"
 #include "overlay/pause_menu.hpp"
 #include "race/championship_state.hpp"
+#include "race/race_mode.hpp"
 #include "race/session.hpp"
 #include "scene/effects/race_camera.hpp"
 #include "session/race_frame.hpp"
@@ -71,9 +72,6 @@ bool feedback_stops_due(LoopFeedback& feedback, bool allowed) noexcept
     return !feedback.stopped;
 }
 
-constexpr std::uint32_t mode_championship = 1;
-constexpr std::uint32_t mode_linkup = 3;
-
 // Publishes the LAN pause message; true when the LAN race is paused afterwards.
 bool publish_lan_pause(NetworkDriver& lan, bool paused)
 {
@@ -91,7 +89,7 @@ void quit_to_frontend(RunShell const& shell, RunSound const& sound, RunFrontend&
 {
     SceneSession const& session = *race.session;
     bool standings = false;
-    if (race.championship && session.race_mode() == mode_championship) {
+    if (race.championship && session.race_mode() == race::mode_championship) {
         standings = standings_follow(true, session.player_session().state());
         scene::RaceCamera const* camera = session.player_camera();
         if (standings && season_finale_follows(race.championship->round, race.championship->race) && camera) {
@@ -296,7 +294,7 @@ void open_pause_menu(SceneSession& session, audio::Settings const& audio, std::u
 bool linkup_race_lost(RunShell const& shell, RunFrontend const& front, RunRace const& race, std::uint64_t now)
 {
     if (front.controller == nullptr || race.lan == nullptr ||
-        front.controller->race_setup().mode != mode_linkup) {
+        front.controller->race_setup().mode != race::mode_linkup) {
         return false;
     }
     std::uint32_t const screen = front.frontend->screen();
@@ -406,7 +404,7 @@ PauseStep pause_step(PauseRequest const& request, bool linkup, bool championship
 
 bool championship_race(SceneSession const& session, RunRace const& race)
 {
-    return session.race_mode() == mode_championship && race.championship;
+    return session.race_mode() == race::mode_championship && race.championship;
 }
 
 void confirm_leave(SceneSession& session, audio::Settings const& audio, std::uint64_t t2)

@@ -19,6 +19,7 @@
 #include "race/championship_state.hpp"
 #include "race/extras_state.hpp"
 #include "race/player_codes.hpp"
+#include "race/race_mode.hpp"
 #include "race/race_progression.hpp"
 #include "race/race_results.hpp"
 #include "race/session.hpp"
@@ -59,8 +60,6 @@ namespace varn {
 
 namespace {
 
-constexpr std::uint32_t race_mode_linkup = 3;
-
 std::int32_t to_int(float value) noexcept
 {
     return static_cast<std::int32_t>(value);
@@ -74,7 +73,7 @@ bool has_viewport(SessionTraceView const& s) noexcept
 
 network::LinkupRace const* linkup_race(SessionTraceView const& s) noexcept
 {
-    if (s.race_mode != race_mode_linkup || s.network == nullptr) {
+    if (s.race_mode != race::mode_linkup || s.network == nullptr) {
         return nullptr;
     }
     return s.network->race();

@@ -9,6 +9,7 @@
 #include "input/input_snapshot.hpp"
 #include "race/championship_records.hpp"
 #include "race/championship_state.hpp"
+#include "race/race_mode.hpp"
 #include "race/track_record.hpp"
 
 #include <array>
@@ -25,7 +26,7 @@ namespace varn::frontend {
 
 // The race options chosen on the menus.
 struct RaceSetup {
-    std::uint32_t mode = 0; // 0 single race, 1 championship, 2 Time Trial, 3 Linkup
+    std::uint32_t mode = race::mode_single_race; // a race::RaceMode
     bool load_best_lap = false;
     bool full_championship = false;
     std::uint8_t championship_variant = 0; // 0 normal, 1 showdown

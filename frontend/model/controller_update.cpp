@@ -57,7 +57,7 @@ void Controller::title_screen(InputSnapshot const& input, std::uint64_t elapsed)
 // Behind a Linkup loading screen, back leaves the race.
 void Controller::scene_loading_screen(InputSnapshot const& input)
 {
-    if (race_.setup.mode == 3 && input.focused && MenuKeys{input.pressed}.back()) {
+    if (race_.setup.mode == race::mode_linkup && input.focused && MenuKeys{input.pressed}.back()) {
         LinkupRequest leave;
         leave.kind = 2;
         queue_linkup_request(std::move(leave));
@@ -161,12 +161,12 @@ void Controller::screen_menu(InputSnapshot const& input, std::uint64_t elapsed, 
 std::uint32_t Controller::race_menu_row() const noexcept
 {
     switch (race_.setup.mode) {
-    case 1:
+    case race::mode_championship:
         return race_.setup.championship_variant != 0 && extras_.state.special_championship_available() ? 4
                                                                                                        : 1;
-    case 2:
+    case race::mode_time_trial:
         return 2;
-    case 3:
+    case race::mode_linkup:
         return 3;
     default:
         return 0;
@@ -335,15 +335,15 @@ void Controller::race_menu_confirm()
 {
     std::uint64_t const row = nav_.selection;
     players_.selection_player = 0;
-    if (row != 0 && race_.setup.mode == 0) {
+    if (row != 0 && race_.setup.mode == race::mode_single_race) {
         race_.setup.saved_laps_index = race_.setup.laps_index;
         race_.setup.saved_qualifying = race_.setup.qualifying;
     }
     // Time Trial's single lap is its own: the laps chosen before it come back when it is left.
-    if (row == 2 && race_.setup.mode != 2) {
+    if (row == 2 && race_.setup.mode != race::mode_time_trial) {
         race_.laps_index_before_time_trial = race_.setup.laps_index;
         race_.laps_before_time_trial = race_.setup.laps;
-    } else if (row != 2 && race_.setup.mode == 2) {
+    } else if (row != 2 && race_.setup.mode == race::mode_time_trial) {
         race_.setup.laps_index = race_.laps_index_before_time_trial;
         race_.setup.laps = race_.laps_before_time_trial;
     }
@@ -351,14 +351,14 @@ void Controller::race_menu_confirm()
     case 1:
     case 4:
         race_.setup.championship_variant = row == 4 ? 1 : 0;
-        race_.setup.mode = 1;
+        race_.setup.mode = race::mode_championship;
         race_.setup.players = 1;
         race_.setup.qualifying = true;
         race_.setup.weather = 0;
         enter_screen(Screen::championship_menu, 0);
         return;
     case 2:
-        race_.setup.mode = 2;
+        race_.setup.mode = race::mode_time_trial;
         race_.setup.players = 1;
         race_.setup.laps_index = 0;
         race_.setup.laps = 1;
@@ -371,18 +371,18 @@ void Controller::race_menu_confirm()
         }
         linkup_.ready_pending = false;
         linkup_.active = true;
-        race_.setup.mode = 3;
+        race_.setup.mode = race::mode_linkup;
         race_.setup.players = 1;
         race_.setup.qualifying = false;
         enter_screen(Screen::network_linkup, 0);
         return;
     default:
-        if (race_.setup.mode != 0) {
+        if (race_.setup.mode != race::mode_single_race) {
             race_.setup.laps_index = race_.setup.saved_laps_index;
             race_.setup.laps = laps_of_index(race_.setup.laps_index);
             race_.setup.qualifying = race_.setup.saved_qualifying;
         }
-        race_.setup.mode = 0;
+        race_.setup.mode = race::mode_single_race;
         enter_screen(Screen::single_options, 4);
         return;
     }

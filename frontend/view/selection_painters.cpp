@@ -175,7 +175,8 @@ void paint_car_selection(FrontendResources::Impl& r, Controller const& controlle
     }
     draw_menu_arrow(r, "up", 499, 325, true, true);
 
-    bool const championship_failure = setup.mode == 1 && !controller.championship_error().empty();
+    bool const championship_failure =
+        setup.mode == race::mode_championship && !controller.championship_error().empty();
     std::string const& help =
         championship_failure
             ? r.menu_labels.championship[language][championship_text::file_error]

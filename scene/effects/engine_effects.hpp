@@ -1,6 +1,7 @@
 #pragma once
 
 #include "data/asset_store.hpp"
+#include "race/race_mode.hpp"
 #include "scene/effects/car_motion.hpp"
 #include "scene/effects/cyclic_random_tables.hpp"
 #include "simulation/effect_inputs.hpp"
@@ -40,9 +41,6 @@ struct EnginePresentation {
 
     friend bool operator==(EnginePresentation const&, EnginePresentation const&) = default;
 };
-
-// Race modes as the engine effects see them.
-inline constexpr std::uint32_t race_mode_time_trial = 2;
 
 // The exhaust flames of over-revving engines and, in Time Trial, the puffs of car type 8.
 class EngineEffects {

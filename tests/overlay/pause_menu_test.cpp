@@ -30,7 +30,7 @@ PauseMenu opened(unsigned context, bool allow = true, audio::Settings const& set
 TEST(PauseMenu, MainPageOffersEndQualifyingOnlyOutsideTimeTrialAndLinkup)
 {
     for (unsigned context = 0; context < 4; ++context) {
-        bool const offered = context < 2;
+        bool const offered = context == mode_single_race || context == mode_championship;
         PauseMenu const menu = opened(context);
         EXPECT_TRUE(menu.is_open());
         EXPECT_EQ(menu.end_qualifying_allowed(), offered) << context;
@@ -41,7 +41,7 @@ TEST(PauseMenu, MainPageOffersEndQualifyingOnlyOutsideTimeTrialAndLinkup)
 
 TEST(PauseMenu, SelectionWrapsBothWaysAndMovingWinsOverLowering)
 {
-    PauseMenu menu = opened(0, false);
+    PauseMenu menu = opened(mode_single_race, false);
     EXPECT_EQ(menu.handle_input(keys(previous)).cues, Cues{78});
     EXPECT_EQ(menu.selection(), 2u);
     auto const result = menu.handle_input(keys(next | lower));
@@ -55,7 +55,7 @@ TEST(PauseMenu, SoundPageStepsVolumesAndSwitchWithinBounds)
     audio::Settings settings;
     settings.effects_volume = 5;
     settings.music_volume = 95;
-    PauseMenu menu = opened(0, false, settings);
+    PauseMenu menu = opened(mode_single_race, false, settings);
     menu.handle_input(keys(next));
     menu.handle_input(keys(select));
     ASSERT_EQ(menu.page(), 1u);
@@ -98,7 +98,8 @@ TEST(PauseMenu, QuitItemLeadsByContext)
         unsigned page;
         std::size_t selection;
     };
-    for (Case const c : {Case{0, 0, 2, 0}, Case{1, 0, 4, 1}, Case{2, 0, 3, 1}, Case{3, 4, 0, 2}}) {
+    for (Case const c : {Case{mode_single_race, 0, 2, 0}, Case{mode_championship, 0, 4, 1},
+                         Case{mode_time_trial, 0, 3, 1}, Case{mode_linkup, 4, 0, 2}}) {
         PauseMenu menu = opened(c.context, false);
         menu.handle_input(keys(previous));
         auto const result = menu.handle_input(keys(select));
@@ -118,14 +119,14 @@ TEST(PauseMenu, ActionsCloseTheMenu)
         std::uint32_t action;
     };
     std::vector<Case> const cases = {
-        {0, {select}, 1},
-        {0, {next, next, select}, 2},
-        {0, {previous, select, select}, 3},
-        {0, {previous, select, next, select}, 4},
-        {2, {previous, select, previous, select}, 5},
-        {1, {previous, select, next, select}, 6},
-        {0, {back}, 1},
-        {0, {next, select, back}, 1},
+        {mode_single_race, {select}, 1},
+        {mode_single_race, {next, next, select}, 2},
+        {mode_single_race, {previous, select, select}, 3},
+        {mode_single_race, {previous, select, next, select}, 4},
+        {mode_time_trial, {previous, select, previous, select}, 5},
+        {mode_championship, {previous, select, next, select}, 6},
+        {mode_single_race, {back}, 1},
+        {mode_single_race, {next, select, back}, 1},
     };
     for (Case const& c : cases) {
         PauseMenu menu = opened(c.context);
@@ -150,7 +151,7 @@ TEST(PauseMenu, ConfirmationPagesIgnoreBackAndReturnOnSecondChoice)
     EXPECT_EQ(ignored.action, 0u);
     EXPECT_TRUE(menu.is_open());
 
-    PauseMenu championship = opened(1, false);
+    PauseMenu championship = opened(mode_championship, false);
     championship.handle_input(keys(previous));
     championship.handle_input(keys(select));
     ASSERT_EQ(championship.page(), 4u);
@@ -161,7 +162,7 @@ TEST(PauseMenu, ConfirmationPagesIgnoreBackAndReturnOnSecondChoice)
 
 TEST(PauseMenu, UnfocusedInputDoesNothing)
 {
-    PauseMenu menu = opened(0);
+    PauseMenu menu = opened(mode_single_race);
     auto const result = menu.handle_input(keys(select, false));
     EXPECT_EQ(result.action, 0u);
     EXPECT_TRUE(result.cues.empty());
@@ -174,7 +175,7 @@ TEST(PauseMenu, OpenRefusesVolumesAbove100AndStaysClosed)
         audio::Settings settings;
         (music ? settings.music_volume : settings.effects_volume) = 101;
         PauseMenu menu;
-        EXPECT_EQ(test::error_text<std::runtime_error>([&] { menu.open(true, settings, 0); }),
+        EXPECT_EQ(test::error_text<std::runtime_error>([&] { menu.open(true, settings, mode_single_race); }),
                   "Pause audio volume must be within0..100");
         EXPECT_FALSE(menu.is_open());
     }

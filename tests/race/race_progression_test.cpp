@@ -83,13 +83,15 @@ TEST(RaceProgression, RefusesBadArguments)
                   c.message);
     }
     EXPECT_EQ(error_text([&] {
-                  RaceProgression(test::Bytes{1, 0}, 3, 0, identity_grid, 16, 0);
+                  RaceProgression(test::Bytes{1, 0}, 3, 0, identity_grid, 16, mode_single_race);
               }),
               "Race progression requires complete POINTS records");
-    EXPECT_EQ(error_text([&] { RaceProgression(test::circle_points(17), 3, 0, identity_grid, 16, 0); }),
+    EXPECT_EQ(error_text([&] {
+                  RaceProgression(test::circle_points(17), 3, 0, identity_grid, 16, mode_single_race);
+              }),
               "Race progression requires18..256 complete POINTS records");
-    EXPECT_NO_THROW(RaceProgression(points, 3, 0, identity_grid, 1, 3));
-    RaceProgression progression(points, 3, 0, identity_grid, 16, 0);
+    EXPECT_NO_THROW(RaceProgression(points, 3, 0, identity_grid, 1, mode_linkup));
+    RaceProgression progression(points, 3, 0, identity_grid, 16, mode_single_race);
     EXPECT_EQ(error_text([&] { progression.remove_actor(0); }), "Only nonplayer race actors can be removed");
     EXPECT_EQ(error_text([&] { progression.checkpoint_display(1); }),
               "Checkpoint display requires an active local player");
@@ -243,8 +245,8 @@ TEST(RaceProgression, QualifyingProgressionRunsTheKeptFourOnly)
 TEST(RaceProgression, LinkupFinishesArriveInHostOrder)
 {
     test::Bytes const points = test::circle_points(n);
-    Session local(points, false, 3, 2);
-    RaceProgression progression(points, 2, 0, identity_grid, 3, 3);
+    Session local(points, false, mode_linkup, 2);
+    RaceProgression progression(points, 2, 0, identity_grid, 3, mode_linkup);
     EXPECT_EQ(error_text([&] { progression.classify_linkup(local); }),
               "Linkup classification requires the local owner's finish");
     progression.apply_linkup_finish(2, 5000, 1, local);

@@ -55,7 +55,7 @@ struct SessionData {
 inline SessionRequest single_race(std::uint32_t car = 0)
 {
     SessionRequest request;
-    request.setup.mode = 0;
+    request.setup.mode = race::mode_single_race;
     request.setup.qualifying = false;
     request.setup.weather = 1;
     request.setup.laps = 3;

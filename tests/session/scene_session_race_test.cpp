@@ -42,10 +42,10 @@ std::vector<Mode> modes()
     alone.request.extras.code_flags[8] = true;
     out.push_back(alone);
     Mode trial{"time trial", test::single_race(3)};
-    trial.request.setup.mode = 2;
+    trial.request.setup.mode = race::mode_time_trial;
     out.push_back(trial);
     Mode championship{"championship", test::single_race(1)};
-    championship.request.setup.mode = 1;
+    championship.request.setup.mode = race::mode_championship;
     championship.championship = true;
     out.push_back(championship);
     Mode split{"two players", test::single_race(1)};
@@ -81,7 +81,8 @@ TEST(SceneSessionRace, EveryModeStepsPausesRestartsAndTearsDown)
             return std::sqrt(dx * dx + dz * dz);
         };
         auto const steps = [&] { return session->trace_view().clock.steps; };
-        bool const rolling = mode.request.setup.qualifying || mode.request.setup.mode == 2;
+        bool const rolling =
+            mode.request.setup.qualifying || mode.request.setup.mode == race::mode_time_trial;
 
         // Four seconds of racing: a hundred steps.
         for (int frame = 0; frame < 240; ++frame) {

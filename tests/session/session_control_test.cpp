@@ -298,7 +298,7 @@ TEST(SessionControl, TimeTrialSaveWithoutALapOffersNothing)
     EXPECT_FALSE(book.published) << "not a Time Trial: nothing happens";
 
     SessionRequest request = test::single_race();
-    request.setup.mode = 2;
+    request.setup.mode = race::mode_time_trial;
     auto trial = borrowed.build(data, request);
     EXPECT_TRUE(trial->save_time_trial(roots, book));
     EXPECT_TRUE(book.published);

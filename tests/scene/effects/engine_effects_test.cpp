@@ -109,7 +109,7 @@ TEST(EngineEffects, NoBangWhileTheCursorIsElsewhere)
 TEST(EngineEffects, TimeTrialCarEightPuffsEveryStep)
 {
     auto tables = seeded_tables(1);
-    EngineEffects effects(tables, race_mode_time_trial);
+    EngineEffects effects(tables, race::mode_time_trial);
     EngineEffectInput const car = revving_car(0, 8);
     ready(effects, tables);
     std::int32_t const f = tables.fractions[0];
