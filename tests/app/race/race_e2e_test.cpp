@@ -28,6 +28,10 @@ TEST(RaceEntry, ScriptedStepsDriveTheRaceReachedThroughTheMenus)
     KeyedRun run;
     auto program = run.start({"--step-input", "--audio-offline", "--fps-limit", "10"});
     TraceWatch trace(run.trace);
+    // The language screen first: a press that lands in its first pass would choose before a row
+    // of it is written.
+    ASSERT_TRUE(press_until(run.display, trace, "Return", shows("screen", "language")))
+        << program->finish(10s).err;
     ASSERT_TRUE(press_until(run.display, trace, "Return", shows("screen", "scene_loading")))
         << program->finish(10s).err;
     // One readiness line per scripted step, each one step on from the one before.
