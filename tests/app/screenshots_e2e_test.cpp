@@ -9,12 +9,14 @@
 #include "tests/support/reference_image.hpp"
 #include "tests/support/trace_watch.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <gtest/gtest.h>
 #include <ostream>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace varn {
 namespace {
@@ -178,6 +180,62 @@ std::vector<Press> into_a_single_race(int laps, int weather = 0)
     return presses;
 }
 
+// The faketime package's preload library, which stops a program's wall clock.
+fs::path const faketime_library = VARN_FAKETIME_LIBRARY;
+
+// The program started with its wall clock stopped at `clock`: the random stream is seeded from the
+// clock's seconds. The monotonic clock, which paces the frames, the steps and the timed waits of
+// the window system and the driver, runs on; file times are the real ones. The sanitizers' runtime
+// must come first among the libraries unless told otherwise, and the preload comes before it.
+std::unique_ptr<test::InteractiveProcess> start_at(ShotRun const& run, std::vector<std::string> const& extra,
+                                                   char const* clock)
+{
+    test::ProcessRequest request = run.request(run.with_shot(extra));
+    char const* const sanitizer = std::getenv("ASAN_OPTIONS");
+    std::string const sanitizer_options =
+        (sanitizer && *sanitizer ? std::string(sanitizer) + ":" : std::string()) + "verify_asan_link_order=0";
+    request.environment.insert({{"LD_PRELOAD", faketime_library.string()},
+                                {"FAKETIME", clock},
+                                {"TZ", "UTC"},
+                                {"FAKETIME_DONT_FAKE_MONOTONIC", "1"},
+                                {"NO_FAKE_STAT", "1"},
+                                {"ASAN_OPTIONS", sanitizer_options}});
+    return std::make_unique<test::InteractiveProcess>(request);
+}
+
+// How many pixels are more than `tolerance` steps of a channel off the reference together with
+// their eight neighbours: the inside of something drawn, taken away or moved by more than a pixel
+// or two, without the edges that a car rocking on its springs shifts by a pixel. Every pixel for
+// pictures of different sizes.
+std::size_t solid_differences(test::Picture const& shot, test::Picture const& reference, int tolerance)
+{
+    if (shot.width != reference.width || shot.height != reference.height ||
+        shot.pixels.size() != reference.pixels.size()) {
+        return std::max(shot.pixels.size(), reference.pixels.size());
+    }
+    std::vector<bool> off(shot.pixels.size());
+    for (std::size_t i = 0; i < off.size(); ++i) {
+        for (int shift : {0, 8, 16}) {
+            int const a = static_cast<int>(shot.pixels[i] >> shift & 0xFF);
+            int const b = static_cast<int>(reference.pixels[i] >> shift & 0xFF);
+            off[i] = off[i] || std::abs(a - b) > tolerance;
+        }
+    }
+    std::size_t solid = 0;
+    for (std::uint32_t y = 1; y + 1 < shot.height; ++y) {
+        for (std::uint32_t x = 1; x + 1 < shot.width; ++x) {
+            bool all = true;
+            for (std::uint32_t v = y - 1; v <= y + 1 && all; ++v) {
+                for (std::uint32_t u = x - 1; u <= x + 1 && all; ++u) {
+                    all = off[static_cast<std::size_t>(v) * shot.width + u];
+                }
+            }
+            solid += all ? 1 : 0;
+        }
+    }
+    return solid;
+}
+
 struct GridFrame {
     char const* what;
     int laps;
@@ -190,23 +248,23 @@ void PrintTo(GridFrame const& frame, std::ostream* out)
     *out << frame.what;
 }
 
-// A race frame on the grid of a single race without qualifying, under the start lights. The window
-// closes once the trace shows the lights' phase, and the phase lasts three seconds, so the last
-// frame is one of that phase. The start runs on the live clock, which the step input takes over only
-// once the cars may go, and through the phase the rivals rock a little on their springs: which step
-// the last frame shows moves their edges and shadows by some hundreds of pixels from run to run.
-// So this frame compares what stands still, the sky with the gantry and its lamps, the HUD's panels
-// above the horizon and its gauges in the bottom right corner; the cars on the grid, each rival and
-// shadow, are compared whole in the scripted frames a second after the start. The reference is a
-// one-lap race in the lights' second phase; the lamps of the first phase, or a 2 for the lap count
-// in the HUD, must not match it.
+// A race frame on the grid of a single race without qualifying, under the start lights: until
+// the release every car stands where the grid put it, the player last. The wall clock is stopped
+// as for the scripted frames below, so every run seeds the same stream and puts the same rival in
+// each slot. The step input scripts nothing before the release, so the window closes once the
+// trace shows the lights' phase; the phase lasts three seconds, so the last frame is one of that
+// phase. The reference is a one-lap race in the lights' second phase; the lamps of the first
+// phase, or a 2 for the lap count in the HUD, must not match it.
 class RaceFrameOnTheGrid : public testing::TestWithParam<GridFrame> {};
 
-TEST_P(RaceFrameOnTheGrid, LightsAndHudComparedWithTheReference)
+TEST_P(RaceFrameOnTheGrid, ComparedWithTheReference)
 {
     GridFrame const& frame = GetParam();
     ShotRun run;
-    std::unique_ptr<test::InteractiveProcess> program = run.start(run.with_shot({"--audio-offline"}));
+    ASSERT_TRUE(fs::exists(faketime_library))
+        << faketime_library.string() << " is missing: install the faketime package (tools/bootstrap)";
+    std::unique_ptr<test::InteractiveProcess> program =
+        start_at(run, {"--audio-offline"}, "1970-01-01 01:06:34");
     test::TraceWatch trace(run.trace);
     for (Press const& step : into_a_single_race(frame.laps)) {
         ASSERT_TRUE(test::press_until(run.display, trace, step.keysym, test::shows(step.column, step.value)))
@@ -234,12 +292,22 @@ TEST_P(RaceFrameOnTheGrid, LightsAndHudComparedWithTheReference)
         test::write_png_picture(reference_file("race"), shot);
     }
     test::Picture const reference = test::read_png_picture(reference_file("race"));
-    bool const sky_matches =
-        same_frame(test::crop(shot, 0, 0, 640, 178), test::crop(reference, 0, 0, 640, 178));
+    // Down to the horizon are the HUD's panels, the gantry with its lamps, the sky and the farthest
+    // rivals (slivers of 13 to 19 pixels), and the HUD's gauges stand in the bottom right corner:
+    // those are the same frame. Below, the cars rock a little on their springs through the phase,
+    // and the live clock decides which step the last frame shows: their edges move by a pixel or
+    // two (frames up to 60 steps later than the reference's had some hundreds of pixels off, by
+    // more than 24 steps up to 291), but at most one pixel changed with its whole neighbourhood. A
+    // nearer rival or a shadow taken away changes such a patch (the smallest, a far rival's shadow,
+    // 7 pixels).
+    std::size_t const sky = test::differing_pixels(test::crop(shot, 0, 0, 640, 180).pixels,
+                                                   test::crop(reference, 0, 0, 640, 180).pixels, 2);
     bool const gauges_match =
         same_frame(test::crop(shot, 440, 420, 200, 60), test::crop(reference, 440, 420, 200, 60));
-    EXPECT_EQ(sky_matches && gauges_match, frame.matches)
-        << "sky " << sky_matches << " gauges " << gauges_match << ", at step "
+    std::size_t const solid = solid_differences(shot, reference, 12);
+    EXPECT_EQ(!reference.pixels.empty() && sky <= 4 && gauges_match && solid <= 4, frame.matches)
+        << sky << " pixels differ down to the horizon, gauges " << gauges_match << ", " << solid
+        << " below differ with their neighbours, at step "
         << test::trace_column(run.trace, "simulation_steps")[last - 1];
 }
 
@@ -277,29 +345,6 @@ struct ScriptedFrame {
 void PrintTo(ScriptedFrame const& frame, std::ostream* out)
 {
     *out << frame.what;
-}
-
-// The faketime package's preload library, which stops a program's wall clock.
-fs::path const faketime_library = VARN_FAKETIME_LIBRARY;
-
-// The program started with its wall clock stopped at `clock`: the random stream is seeded from the
-// clock's seconds. The monotonic clock, which paces the frames, the steps and the timed waits of
-// the window system and the driver, runs on; file times are the real ones. The sanitizers' runtime
-// must come first among the libraries unless told otherwise, and the preload comes before it.
-std::unique_ptr<test::InteractiveProcess> start_at(ShotRun const& run, std::vector<std::string> const& extra,
-                                                   char const* clock)
-{
-    test::ProcessRequest request = run.request(run.with_shot(extra));
-    char const* const sanitizer = std::getenv("ASAN_OPTIONS");
-    std::string const sanitizer_options =
-        (sanitizer && *sanitizer ? std::string(sanitizer) + ":" : std::string()) + "verify_asan_link_order=0";
-    request.environment.insert({{"LD_PRELOAD", faketime_library.string()},
-                                {"FAKETIME", clock},
-                                {"TZ", "UTC"},
-                                {"FAKETIME_DONT_FAKE_MONOTONIC", "1"},
-                                {"NO_FAKE_STAT", "1"},
-                                {"ASAN_OPTIONS", sanitizer_options}});
-    return std::make_unique<test::InteractiveProcess>(request);
 }
 
 // A race frame at a scripted step of a single race without qualifying: the start runs on the live
