@@ -11,8 +11,8 @@ class ScrapeAudio;
 
 namespace varn {
 
-// The owning slots of one local player's engine, driving, impact and scrape sounds, through which
-// the application installs them when a race is entered and the session restarts them.
+// The owning slots of one local player's engine, driving, impact and scrape sounds, which the
+// race's loading fills.
 struct DrivingSounds {
     std::unique_ptr<audio::EngineAudio>* engine = nullptr;
     std::unique_ptr<audio::DrivingAudio>* driving = nullptr;

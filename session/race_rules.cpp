@@ -119,4 +119,9 @@ std::int16_t advance_wheel_spin(std::int16_t angle, std::int32_t rotation) noexc
     return static_cast<std::int16_t>(wrapped);
 }
 
+bool car_names_centred(std::uint32_t pixel_width) noexcept
+{
+    return pixel_width != 320;
+}
+
 } // namespace varn

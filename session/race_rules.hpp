@@ -79,4 +79,7 @@ AudioCamera audio_camera(bool trackside, std::uint32_t view) noexcept;
 // One wheel-spin angle after a step: decreased by (rotation * 651) >> 16, wrapped to 16 bits.
 std::int16_t advance_wheel_spin(std::int16_t angle, std::int32_t rotation) noexcept;
 
+// Car names are centred on their panels except on a drawable exactly 320 pixels wide.
+bool car_names_centred(std::uint32_t pixel_width) noexcept;
+
 } // namespace varn

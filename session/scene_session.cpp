@@ -663,12 +663,6 @@ std::uint64_t SceneSession::next_step_ns() const noexcept
 
 namespace {
 
-template <typename T>
-T const* built(std::optional<T> const& member) noexcept
-{
-    return member ? &*member : nullptr;
-}
-
 // A member as the trace view holds it: an optional or owning pointer as a pointer (null: not built
 // or not installed), anything else as it is.
 template <typename T>
@@ -734,6 +728,11 @@ RaceAwards* SceneSession::native_awards() noexcept
     return impl_->rules.native_race ? &impl_->rules.native_race->awards : nullptr;
 }
 
+audio::FinishLoopAudio* SceneSession::finish_loop_audio() noexcept
+{
+    return impl_->sounds.finish_loop_audio.get();
+}
+
 void SceneSession::hand_over_poses(std::array<simulation::BodyPose, 16> const& poses, bool qualifying) noexcept
 {
     impl_->cars.handoff.poses = poses;
@@ -741,40 +740,6 @@ void SceneSession::hand_over_poses(std::array<simulation::BodyPose, 16> const& p
     impl_->cars.handoff.qualifying = qualifying;
 }
 
-RaceSceneSources SceneSession::scene_sources() const noexcept
-{
-    Impl const& s = *impl_;
-    return RaceSceneSources{s.track.content, built(s.effects.weather_images), built(s.effects.surface_images),
-                            built(s.effects.engine_images), built(s.track.car_name_font)};
-}
-
-RaceInstallSlots SceneSession::install_slots() noexcept
-{
-    Impl& s = *impl_;
-    return RaceInstallSlots{s.views.track_scene,        s.views.hud,
-                            s.views.qualifying_view,    s.views.pause_view,
-                            s.sounds.pause_cues,        s.sounds.driving_bank,
-                            s.sounds.start_light_audio, s.sounds.finish_loop_audio,
-                            s.sounds.horn_audio,        s.sounds.pit_lane_cue,
-                            s.sounds.thunder_audio,     s.sounds.commentary,
-                            s.sounds.rival_engine_audio};
-}
-
-void SceneSession::gate_linkup_scrapes()
-{
-    if (impl_->linkup.fleet) {
-        impl_->linkup.fleet->set_scrape_gate(impl_->sounds.scrape_gate());
-    }
-}
-
-void SceneSession::set_car_names_centred(bool centred) noexcept
-{
-    impl_->views.car_names = centred;
-}
-void SceneSession::set_ghost_name(std::string name)
-{
-    impl_->views.ghost_name = std::move(name);
-}
 bool SceneSession::game_music() const noexcept
 {
     return impl_->sounds.game_music;

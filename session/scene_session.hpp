@@ -2,7 +2,6 @@
 
 #include "data/fixed_point.hpp"
 #include "scene/draw/track_scene.hpp"
-#include "session/driving_sounds.hpp"
 #include "session/step_loop.hpp"
 
 #include <array>
@@ -103,39 +102,27 @@ using AudioAdvance = std::function<void(std::uint64_t deadline_ns)>;
 // The second local player is built by its own code; the session owns it through this pointer.
 using SplitScreenPlayerPtr = std::unique_ptr<SplitScreenPlayer>;
 
-// What the application builds a race's scene and car names from, once the session stands (null:
-// not built for this race).
-struct RaceSceneSources {
-    scene::TrackSceneContent const& content;
-    scene::WeatherImages const* weather_images = nullptr;
-    scene::SurfaceImages const* surface_images = nullptr;
-    scene::EngineImages const* engine_images = nullptr;
-    CarNameFont const* car_name_font = nullptr;
-};
-
-// The owning slots of what the application installs before a race's first frame: player one's
-// track scene, the overlays, the pause cues and the race cues, and player one's driving bank that
-// the other cars' driving sounds share.
-struct RaceInstallSlots {
-    std::unique_ptr<scene::TrackScene>& track_scene;
-    std::unique_ptr<race::Hud>& hud;
-    std::unique_ptr<race::QualifyingView>& qualifying_view;
-    std::unique_ptr<race::PauseView>& pause_view;
-    std::unique_ptr<audio::PauseCues>& pause_cues;
-    std::optional<audio::DrivingBank>& driving_bank;
-    std::unique_ptr<audio::StartLightAudio>& start_light_audio;
-    std::unique_ptr<audio::FinishLoopAudio>& finish_loop_audio;
-    std::unique_ptr<audio::HornAudio>& horn_audio;
-    std::unique_ptr<audio::PitLaneCue>& pit_lane_cue;
-    std::unique_ptr<audio::ThunderAudio>& thunder_audio;
-    std::unique_ptr<audio::ChampionshipCommentary>& commentary;
-    std::unique_ptr<audio::RivalEngineAudio>& rival_engine_audio;
+// What a race's presentation is built with behind the loading screen, once the session stands.
+struct RaceLoadContext {
+    // The loading stage's store: its progress hook (the loading pump) runs at every file the build
+    // reads, which keeps the loading screen, the events and the LAN session going.
+    AssetStore const& store;
+    // The store that outlives the race: the championship commentary keeps the one it is given.
+    AssetStore const& lasting_store;
+    // None: a race that is heard but not drawn (no scenes, overlays or car names).
+    gpu::Renderer* renderer = nullptr;
+    std::uint32_t language = 0;
+    std::uint32_t pixel_width = 0; // the drawable's, which decides whether car names are centred
+    // The effective video size and split-screen orientation, the views' first viewport.
+    std::uint32_t viewport_width = 0;
+    std::uint32_t viewport_height = 0;
+    bool split_vertical = false;
 };
 
 // One race, from its build behind the loading screen to the return to the front end: the track
 // content, player one's car and race session, the rivals or the Linkup fleet, the race
 // progression, props, damage, effects, cameras, the Time Trial ghost, the second local player and,
-// installed by the application, the track scene, overlays and sounds. It borrows the state that
+// built in the next loading stage, the track scenes, overlays and sounds. It borrows the state that
 // outlives a race and hands it back when destroyed. Main thread only.
 class SceneSession {
   public:
@@ -201,16 +188,13 @@ class SceneSession {
     // The track's drivable surface.
     HpcSurface const& surface() const noexcept;
 
-    // --- What the application installs and sets before the first frame (race entry) ---
-    RaceSceneSources scene_sources() const noexcept;
-    RaceInstallSlots install_slots() noexcept;
-    // A Linkup race's contacts start no second scrape voice for a pair the scrape sound already
-    // plays for.
-    void gate_linkup_scrapes();
-    // Whether the car names are drawn centred (false for a 320-pixel-wide window).
-    void set_car_names_centred(bool centred) noexcept;
-    // The ghost driver's name its name panels were last drawn with.
-    void set_ghost_name(std::string name);
+    // --- The presentation, built once before the first frame (the loading stage after the build) ---
+    // Each local player's track scene with the ghost's models and the car names, the HUDs, the
+    // qualifying and pause views, the pause cues and the race sounds (the championship commentary
+    // in a championship); then the views start at the context's viewport and look at the race.
+    // Throws what the scenes, overlays and sounds throw (what was built so far stays), and the
+    // viewport's messages.
+    void build_presentation(RaceLoadContext const& load);
     // Whether the race plays the track's music.
     bool game_music() const noexcept;
     void set_game_music(bool on) noexcept;
@@ -280,10 +264,8 @@ class SceneSession {
     std::array<Q16Vector, 16> progression_positions() const;
 
     // --- Race sounds ---
-    // Player one's engine, driving, impact and scrape slots, for the application to fill.
-    DrivingSounds driving_sounds() noexcept;
     // Empties and numbers the wheel-queue records (with `clear_counters` also the wheel counters) and
-    // makes the per-actor driving audio of the other cars from the installed driving bank.
+    // makes the per-actor driving audio of the other cars from player one's driving bank.
     void reset_rival_driving_audio(bool clear_counters);
     // The camera classes of both players' views to their sounds.
     void apply_audio_camera();
@@ -406,6 +388,8 @@ class SceneSession {
     // Active and running, with the schedule and both input queues started at `now_ns`, without what
     // set_active does to the cameras and sounds.
     void switch_on_quietly(std::uint64_t now_ns);
+    // The finish loop, to start it without finishing the race (null before the sounds are built).
+    audio::FinishLoopAudio* finish_loop_audio() noexcept;
 
     // Lets a local player's impact and scrape sounds play again (player one's also the start
     // lights); player 1 without a second player does nothing.

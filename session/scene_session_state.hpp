@@ -31,6 +31,12 @@ inline constexpr std::size_t route_cadence_byte = 19;
 inline constexpr std::uint32_t code_light_particles = 5;
 inline constexpr std::uint64_t step_ns = simulation::SimulationSchedule::step_ns;
 
+// An optional member as a pointer: null while it is not built.
+template <typename T> T const* built(std::optional<T> const& member) noexcept
+{
+    return member ? &*member : nullptr;
+}
+
 // The session's state, one group per owner (each in its own header); a step takes the groups it
 // works on. The groups are built in the order they are listed and destroyed in the reverse order,
 // so a group may hold references into the groups above it. Members that need their neighbours to be

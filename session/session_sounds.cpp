@@ -83,13 +83,6 @@ bool inside_boundary(simulation::Motion const& body) noexcept { return body.body
 
 } // namespace
 
-DrivingSounds SceneSession::driving_sounds() noexcept
-{
-    Impl& s = *impl_;
-    return DrivingSounds{&s.sounds.engine_audio, &s.sounds.driving_audio, &s.sounds.impact_audio,
-                         &s.sounds.scrape_audio};
-}
-
 void SceneSession::apply_audio_camera()
 {
     Impl& s = *impl_;

@@ -9,41 +9,25 @@
 #include "app/shell/audio_timeline.hpp"
 #include "app/shell/event_pump.hpp"
 #include "app/shell/window.hpp"
-#include "audio/championship_commentary.hpp"
-#include "audio/driving_audio.hpp"
-#include "audio/engine_audio.hpp"
-#include "audio/impact_audio.hpp"
-#include "audio/pause_cues.hpp"
-#include "audio/race_cues.hpp"
-#include "audio/rival_engine_audio.hpp"
-#include "audio/scrape_audio.hpp"
 #include "audio/service.hpp"
 #include "data/asset_store.hpp"
 #include "frontend/model/controller.hpp"
-#include "frontend/view/car_name.hpp"
 #include "frontend/view/frontend_resources.hpp"
 #include "gpu/renderer.hpp"
 #include "input/control_bits.hpp"
 #include "input/input_state.hpp"
-#include "network/linkup_fleet.hpp"
 #include "network/linkup_texts.hpp"
 #include "network/message.hpp"
 #include "network/network_driver.hpp"
-#include "overlay/hud.hpp"
 #include "overlay/loading_screen.hpp"
-#include "overlay/pause_view.hpp"
-#include "overlay/qualifying_view.hpp"
 #include "race/championship_state.hpp"
 #include "race/race_mode.hpp"
 #include "race/time_trial_ghost.hpp"
 #include "scene/draw/pipeline_samples.hpp"
-#include "scene/effects/race_camera.hpp"
 #include "session/race_frame.hpp"
 #include "session/scene_session.hpp"
-#include "session/split_screen_player.hpp"
 #include "session/time_trial_save.hpp"
 #include "simulation/persistent_simulation_state.hpp"
-#include "track/cockpit_content.hpp"
 #include "track/scene_selection.hpp"
 #include "track/track_scene_content.hpp"
 #include "track/track_table.hpp"
@@ -51,6 +35,7 @@
 #include <SDL3/SDL.h>
 #include <iostream>
 #include <string>
+#include <utility>
 
 namespace varn {
 
@@ -71,27 +56,6 @@ std::vector<std::string> loading_lines(frontend::Controller const* controller, N
     }
     NetworkRuntime const& runtime = lan->runtime();
     return frontend::build_linkup_loading_lines(controller->language(), runtime.state(), runtime.race());
-}
-
-// A name panel's image; a window 320 pixels wide shows none (the panels stay empty).
-SurfacePtr name_image(CarNameFont const& font, std::string_view name, bool shown)
-{
-    return render_car_name(font, name, shown);
-}
-
-// The engine, driving, impact and scrape sounds of one local player.
-void load_race_audio(DrivingSounds const& slots, audio::Service& service, AssetStore const& store,
-                     audio::SoundBankKey const& key, std::optional<audio::DrivingBank>* bank_cache)
-{
-    *slots.engine = std::make_unique<audio::EngineAudio>(service, store, key);
-    if (bank_cache != nullptr) {
-        *bank_cache = audio::DrivingBank::load(service, store, key);
-        *slots.driving = std::make_unique<audio::DrivingAudio>(service, key, **bank_cache);
-    } else {
-        *slots.driving = std::make_unique<audio::DrivingAudio>(service, store, key);
-    }
-    *slots.impact = std::make_unique<audio::ImpactAudio>(service, store, key);
-    *slots.scrape = std::make_unique<audio::ScrapeAudio>(service, store, key);
 }
 
 // Stage 0: the scene session, which loads the track and places the cars.
@@ -120,114 +84,6 @@ void build_session(RunShell const& shell, RunSound const& sound, RunFrontend con
     counters.loading.step = 1;
 }
 
-// The track scene of each local player, with the ghost's models.
-void make_track_scenes(gpu::Renderer& renderer, SceneSession& session, RaceSceneSources const& sources,
-                       RaceInstallSlots const& slots)
-{
-    SplitScreenPlayer* const second = session.second_player();
-    std::vector<scene::TrackScene::ActorCar> const roles = session.scene_roles();
-    bool const lens_flare = second == nullptr && session.race_mode() != race::mode_time_trial;
-    slots.track_scene = std::make_unique<scene::TrackScene>(
-        renderer, sources.content, sources.weather_images, sources.surface_images, sources.engine_images,
-        roles, nullptr, nullptr, lens_flare, nullptr, nullptr);
-    if (second != nullptr) {
-        second->scene = second_player_scene(renderer, sources, *second, *slots.track_scene);
-    }
-    scene::CarModelSet const* const ghost_models = session.ghost_models();
-    if (ghost_models != nullptr) {
-        slots.track_scene->set_ghost_car_models(renderer, *ghost_models);
-    }
-}
-
-// The name panels over the cars: both local players, the Linkup roster and the ghost's driver.
-void install_car_names(gpu::Renderer& renderer, RunFrontend const& front, RunRace const& race,
-                       SceneSession& session, CarNameFont const& font, scene::TrackScene& track_scene,
-                       bool car_names)
-{
-    SplitScreenPlayer* const second = session.second_player();
-    std::string const player_one(front.controller->player_name(0));
-    track_scene.set_player_car_name_texture(renderer, name_image(font, player_one, car_names).get());
-    if (second != nullptr) {
-        std::string const player_two(front.controller->player_name(1));
-        second->scene->set_player_car_name_texture(renderer, name_image(font, player_two, car_names).get());
-        track_scene.set_rival_car_name_texture(renderer, 1, name_image(font, player_two, car_names).get());
-        second->scene->set_rival_car_name_texture(renderer, 0, name_image(font, player_one, car_names).get());
-    }
-    simulation::LinkupFleet const* const linkup = session.linkup_fleet();
-    if (linkup != nullptr && race.lan != nullptr) {
-        auto const& roster = race.lan->runtime().state().roster;
-        std::uint32_t const local = linkup->local_actor();
-        for (std::uint32_t i = 0; i < roster.size() && i < 16; ++i) {
-            if (i != local) {
-                track_scene.set_rival_car_name_texture(renderer, i,
-                                                       name_image(font, roster[i].name, car_names).get());
-            }
-        }
-    }
-    race::TimeTrialGhost const* const ghost = session.ghost();
-    if (ghost != nullptr && session.ghost_models() != nullptr) {
-        std::string const ghost_name = ghost->ghost_driver_name();
-        session.set_ghost_name(ghost_name);
-        track_scene.set_ghost_car_name_texture(renderer, name_image(font, ghost_name, car_names).get());
-    }
-}
-
-// What the pictures and sounds of a race are made with.
-struct RaceLoadContext {
-    gpu::Renderer& renderer;
-    audio::Service& service;
-    AssetStore const& store;
-    std::uint32_t language;
-    bool mega;
-    std::uint32_t weather;
-};
-
-// The HUD, qualifying and pause pictures and the pause cues.
-void make_race_views(RaceLoadContext const& load, RaceInstallSlots const& slots)
-{
-    slots.hud = std::make_unique<race::Hud>(load.store, load.renderer, load.language, load.mega);
-    slots.qualifying_view = std::make_unique<race::QualifyingView>(load.store, load.renderer, load.language,
-                                                                   load.mega, std::filesystem::path{});
-    slots.pause_view = std::make_unique<race::PauseView>(load.store, load.renderer, load.language, load.mega,
-                                                         std::filesystem::path{});
-    slots.pause_cues = std::make_unique<audio::PauseCues>(load.service, load.store, load.weather);
-}
-
-// Player one's sounds, the race cues, the commentary and, with no second player, the rivals' engines.
-void load_player_one_sounds(RaceLoadContext const& load, RunRace const& race, SceneSession& session,
-                            RaceInstallSlots const& slots)
-{
-    scene::RaceCamera const* const camera = session.player_camera();
-    audio::SoundBankKey const key{session.content().selection.car, load.weather,
-                                  camera ? camera->view() : 2u};
-    load_race_audio(session.driving_sounds(), load.service, load.store, key, &slots.driving_bank);
-    session.gate_linkup_scrapes();
-    slots.start_light_audio = std::make_unique<audio::StartLightAudio>(load.service, load.store, key);
-    slots.finish_loop_audio = std::make_unique<audio::FinishLoopAudio>(load.service, load.store, key);
-    slots.horn_audio = std::make_unique<audio::HornAudio>(load.service, load.store, key);
-    slots.pit_lane_cue = std::make_unique<audio::PitLaneCue>(load.service, load.store, key);
-    slots.thunder_audio = std::make_unique<audio::ThunderAudio>(load.service, load.store, key);
-    if (session.championship() != nullptr) {
-        // The commentary keeps the store it is given, so it takes the long-lived one.
-        slots.commentary =
-            std::make_unique<audio::ChampionshipCommentary>(load.service, race.store, load.language);
-    }
-    if (session.second_player() == nullptr && session.race_mode() != race::mode_time_trial) {
-        slots.rival_engine_audio =
-            std::make_unique<audio::RivalEngineAudio>(load.service, load.store, load.weather);
-    }
-}
-
-// The second local player's HUD and sounds.
-void equip_second_player(RaceLoadContext const& load, SplitScreenPlayer& second)
-{
-    second.hud = std::make_unique<race::Hud>(load.store, load.renderer, load.language, load.mega);
-    audio::SoundBankKey const key{second.car, load.weather, second.camera.view()};
-    load_race_audio(second.driving_sounds(), load.service, load.store, key, nullptr);
-    second.horn = std::make_unique<audio::HornAudio>(load.service, load.store, key);
-    second.pit_cue = std::make_unique<audio::PitLaneCue>(load.service, load.store, key);
-}
-
 void load_race_music(RunShell const& shell, audio::Service& service, SceneSession& session, MusicState& music)
 {
     std::uint32_t const cd = scene::track_table_entry(session.content().selection.track).music_track;
@@ -240,55 +96,41 @@ void load_race_music(RunShell const& shell, audio::Service& service, SceneSessio
     session.set_game_music(shell.effective.audio.game_music && music.race_loaded);
 }
 
-// Stage 1: what the application puts into the session before its first frame.
-void install_presentation(RunShell const& shell, RunSound const& sound, RunFrontend const& front,
-                          RunRace& race, RaceCounters& counters, MusicState& music, FrameCounters& frames,
-                          AssetStore const& store)
+// The first frame, composed with the states the race draws only later, so that no pipeline is made
+// mid-race; the loading pump runs meanwhile.
+void prepare_first_frame(RunShell const& shell, RunFrontend const& front, RunRace const& race,
+                         RaceCounters& counters, FrameCounters& frames,
+                         std::pair<std::uint32_t, std::uint32_t> drawable)
 {
-    SceneSession& session = *race.session;
-    RaceSceneSources const sources = session.scene_sources();
-    RaceInstallSlots const slots = session.install_slots();
-    std::uint32_t const language = front.controller->language();
-    RaceLoadContext const load{shell.renderer,
-                               *sound.audio,
-                               store,
-                               language,
-                               shell.effective.graphics_detail == 4,
-                               sources.content.selection.resolved_weather};
-
-    make_track_scenes(shell.renderer, session, sources, slots);
-    auto const [pixel_width, pixel_height] =
-        window_pixel_size(shell.window.get(), "Read car name rendering width");
-    bool const car_names = car_names_centred(static_cast<int>(pixel_width));
-    session.set_car_names_centred(car_names);
-    if (sources.car_name_font != nullptr) {
-        install_car_names(shell.renderer, front, race, session, *sources.car_name_font, *slots.track_scene,
-                          car_names);
-    }
-
-    make_race_views(load, slots);
-    load_player_one_sounds(load, race, session, slots);
-    if (SplitScreenPlayer* const second = session.second_player()) {
-        equip_second_player(load, *second);
-    }
-
-    session.reset_rival_driving_audio(true);
-    session.set_viewport(static_cast<int>(shell.effective.video.width),
-                         static_cast<int>(shell.effective.video.height), shell.effective.split_vertical);
-    session.observe_scene();
-    session.update_hud();
-    load_race_music(shell, load.service, session, music);
-
     std::uint64_t const now = shell.clock.now(SDL_GetTicksNS());
-    gpu::Frame const& frame = *session
-                                   .compose_frame(shell.renderer, pixel_width, pixel_height,
-                                                  shell.effective.split_vertical, now, true, language)
-                                   .frame;
-    // With the states the race draws only later, so that no pipeline is made mid-race.
+    gpu::Frame const& frame =
+        *race.session
+             ->compose_frame(shell.renderer, drawable.first, drawable.second, shell.effective.split_vertical,
+                             now, true, front.controller->language())
+             .frame;
     gpu::Frame samples = frame;
     scene::add_pipeline_samples(samples);
     shell.renderer.prepare_pipelines(samples, false,
                                      [&] { pump_loading(shell, front, race, counters.loading, frames); });
+}
+
+// Stage 1: the session's presentation, the music and the first frame's pipelines.
+void build_presentation(RunShell const& shell, RunSound const& sound, RunFrontend const& front, RunRace& race,
+                        RaceCounters& counters, MusicState& music, FrameCounters& frames,
+                        AssetStore const& store)
+{
+    auto const [pixel_width, pixel_height] =
+        window_pixel_size(shell.window.get(), "Read car name rendering width");
+    race.session->build_presentation(RaceLoadContext{.store = store,
+                                                     .lasting_store = race.store,
+                                                     .renderer = &shell.renderer,
+                                                     .language = front.controller->language(),
+                                                     .pixel_width = pixel_width,
+                                                     .viewport_width = shell.effective.video.width,
+                                                     .viewport_height = shell.effective.video.height,
+                                                     .split_vertical = shell.effective.split_vertical});
+    load_race_music(shell, *sound.audio, *race.session, music);
+    prepare_first_frame(shell, front, race, counters, frames, {pixel_width, pixel_height});
     if (shell.input.snapshot().quit_requested) {
         return; // the loop ends the run at the top of the next pass
     }
@@ -340,26 +182,9 @@ void start_race(RunShell const& shell, RunSound const& sound, RunFrontend const&
 
 } // namespace
 
-bool car_names_centred(int pixel_width) noexcept
-{
-    return pixel_width != 320;
-}
-
 std::filesystem::path race_music_file(std::filesystem::path const& resources_root, std::uint32_t cd_track)
 {
     return resources_root / ("music/track0" + std::to_string(cd_track) + ".ogg");
-}
-
-std::unique_ptr<scene::TrackScene> second_player_scene(gpu::Renderer& renderer,
-                                                       RaceSceneSources const& sources,
-                                                       SplitScreenPlayer const& second,
-                                                       scene::TrackScene const& first)
-{
-    scene::TrackSceneContent const& content = sources.content;
-    std::array<scene::TrackScene::ActorCar, 1> const one{{{0, &content.car_models, 0}}};
-    return std::make_unique<scene::TrackScene>(
-        renderer, content, sources.weather_images, sources.surface_images, sources.engine_images, one,
-        second.models, &second.cockpit->roles, false, first.model_textures(), first.model_meshes());
 }
 
 void begin_scene_loading(RunShell const& shell, RunSound const& sound, RunFrontend& front, RunRace& race,
@@ -465,7 +290,7 @@ void enter_race_scene(RunShell const& shell, RunSound const& sound, RunFrontend 
         build_session(shell, sound, front, race, counters, store);
         break;
     case 1:
-        install_presentation(shell, sound, front, race, counters, music, frames, store);
+        build_presentation(shell, sound, front, race, counters, music, frames, store);
         break;
     default:
         start_race(shell, sound, front, race, music, frames);

@@ -5,22 +5,12 @@
 #include <functional>
 #include <memory>
 
-namespace varn::gpu {
-class Renderer;
-}
-
-namespace varn::scene {
-class TrackScene;
-}
-
 namespace varn {
 
-class SplitScreenPlayer;
 struct FrameCounters;
 struct FrontendTally;
 struct MusicState;
 struct RaceCounters;
-struct RaceSceneSources;
 struct RunFrontend;
 struct RunRace;
 struct RunShell;
@@ -43,19 +33,8 @@ struct LoadingProgress {
     std::uint64_t next_frame_ns = 0;
 };
 
-// Car names are centred on their panels except on a window exactly 320 pixels wide.
-bool car_names_centred(int pixel_width) noexcept;
-
 // The music file of a CD track 2..6 below the resources directory.
 std::filesystem::path race_music_file(std::filesystem::path const& resources_root, std::uint32_t cd_track);
-
-// Player two's track scene: his own car and his own cockpit, player one's car as the other one,
-// sharing the model textures and meshes of player one's scene `first`. Throws what the scene's
-// construction throws.
-std::unique_ptr<scene::TrackScene> second_player_scene(gpu::Renderer& renderer,
-                                                       RaceSceneSources const& sources,
-                                                       SplitScreenPlayer const& second,
-                                                       scene::TrackScene const& first);
 
 // Stops the front end's sound (its music's next check with it) and makes the loading screen of the
 // controller's race (or of the championship finale on its loading screen, track 1 without
@@ -81,9 +60,10 @@ void pump_loading(RunShell const& shell, RunFrontend const& front, RunRace const
 bool draw_loading_frame(RunShell const& shell, RunFrontend const& front, RunRace const& race,
                         LoadingProgress const& loading, FrameCounters& frames);
 
-// One stage of the race build: 0 the scene session, 1 its drawables, overlays, sounds, music and
-// pipelines, 2 the start (repeated while other Linkup players still load), which restarts the music
-// time and the menu time. Throws what loading throws and NetworkLoadInterrupted.
+// One stage of the race build: 0 the scene session, 1 its presentation (drawables, overlays and
+// sounds, which the session builds), the music and the first frame's pipelines, 2 the start (repeated while
+// other Linkup players still load), which restarts the music time and the menu time. Throws what loading
+// throws and NetworkLoadInterrupted.
 void enter_race_scene(RunShell const& shell, RunSound const& sound, RunFrontend const& front, RunRace& race,
                       RaceCounters& counters, MusicState& music, FrameCounters& frames);
 

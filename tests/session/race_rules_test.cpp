@@ -164,6 +164,14 @@ TEST(SessionRaceRules, WheelSpinWrapsInSixteenBits)
     EXPECT_EQ(advance_wheel_spin(0, INT32_MIN), static_cast<std::int16_t>((65536LL * 651 / 2) & 0xffff));
 }
 
+TEST(SessionRaceRules, CarNamesAreLeftAlignedOnlyOnAWindow320PixelsWide)
+{
+    EXPECT_FALSE(car_names_centred(320));
+    EXPECT_TRUE(car_names_centred(319));
+    EXPECT_TRUE(car_names_centred(321));
+    EXPECT_TRUE(car_names_centred(1280));
+}
+
 TEST(SessionRaceAwards, PointsPodiumsAndBounds)
 {
     RaceAwards awards;

@@ -1,7 +1,8 @@
 #pragma once
 
 // A game-data root for whole races on the sample track: the car-name font and sixteen cars in
-// "data/allcars.bfp", car shadows and drivable driver tables, over the sample data; and
+// "data/allcars.bfp", car shadows and drivable driver tables beside the sample's texts, over the
+// sample data; and
 // the borrowed state a scene session needs.
 
 #include "audio/service.hpp"
@@ -46,7 +47,16 @@ struct SessionData {
         }
         write_bytes(dir / "data/allcars.bfp", write_bfp(cars));
         write_bytes(dir / "data/lowimage.bfp", write_bfp(shadow_images()));
-        write_bytes(dir / "data/config.bfp", write_bfp(std::vector<Bytes>{start_driver_tables(), start_lap_bounds()}));
+        // The drivable driver tables and lap bounds beside the sample kit's text tables (members 2..6),
+        // which the race's overlays read.
+        std::vector<Bytes> config{start_driver_tables(), start_lap_bounds()};
+        BfpArchive const sample_config =
+            AssetStore(sample_data_root(), dir.path()).archive("data/config.bfp");
+        for (std::size_t member = 2; member < sample_config.size(); ++member) {
+            std::span<std::uint8_t const> const table = sample_config.member(member).bytes();
+            config.emplace_back(table.begin(), table.end());
+        }
+        write_bytes(dir / "data/config.bfp", write_bfp(config));
         store.emplace(sample_data_root(), dir.path()); // the sample kit as the root searched first
     }
 };

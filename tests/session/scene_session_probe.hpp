@@ -30,6 +30,10 @@ struct SceneSessionProbe {
     {
         session.switch_on_quietly(now_ns);
     }
+    static audio::FinishLoopAudio* finish_loop_audio(SceneSession& session) noexcept
+    {
+        return session.finish_loop_audio();
+    }
 };
 
 } // namespace varn

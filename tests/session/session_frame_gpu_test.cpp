@@ -1,5 +1,5 @@
-// A whole session's race frame: its track scene built from the session's roles, observed and
-// composed, and drawn on the device.
+// A whole session's race frame: its presentation built as the race's loading builds it, observed
+// and composed, and drawn on the device.
 #include "gpu/renderer.hpp"
 #include "overlay/hud.hpp"
 #include "race/race_progression.hpp"
@@ -10,15 +10,16 @@
 #include "session/split_screen_player.hpp"
 #include "simulation/motion_impl.hpp"
 #include "tests/session/scene_session_fixture.hpp"
+#include "tests/support/build_tree.hpp"
 #include "tests/support/clock_values.hpp"
 #include "tests/support/ghost_file_writer.hpp"
+#include "tests/support/reference_image.hpp"
 #include "tests/support/temp_dir.hpp"
 
 #include <SDL3/SDL.h>
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <cmath>
+#include <gtest/gtest.h>
 #include <optional>
 
 namespace varn {
@@ -48,13 +49,15 @@ class SessionFrameTest : public ::testing::Test {
         SDL_Quit();
     }
 
-    void install_scene()
+    // The presentation as the race's loading builds it, for a drawable of the window's size.
+    void build_presentation()
     {
-        RaceSceneSources const sources = session_->scene_sources();
-        std::vector<scene::TrackScene::ActorCar> const roles = session_->scene_roles();
-        session_->install_slots().track_scene = std::make_unique<scene::TrackScene>(
-            *renderer_, sources.content, sources.weather_images, sources.surface_images,
-            sources.engine_images, roles, nullptr, nullptr, true, nullptr, nullptr);
+        session_->build_presentation(RaceLoadContext{.store = *data_.store,
+                                                     .lasting_store = *data_.store,
+                                                     .renderer = renderer_.get(),
+                                                     .pixel_width = window_width,
+                                                     .viewport_width = window_width,
+                                                     .viewport_height = window_height});
     }
 
     // Steps a Time Trial until its lap clock starts at the line; false when a minute is not enough.
@@ -78,12 +81,14 @@ class SessionFrameTest : public ::testing::Test {
     std::unique_ptr<SceneSession> session_;
 };
 
-TEST_F(SessionFrameTest, ANativeRaceIsObservedComposedAndDrawn)
+// The first frame of a native race as its loading leaves it: the track, the fifteen rivals, the
+// HUD and the car names, read back and compared with the reference kept beside this test
+// (VARN_WRITE_REFERENCES=1 writes it anew). The software driver draws the same frame to the same
+// pixels; a few edge pixels may round off by a step or two.
+TEST_F(SessionFrameTest, ANativeRaceIsObservedComposedAndDrawnAsItsReference)
 {
     session_ = borrowed_->build(data_, test::single_race(1));
-    install_scene();
-    session_->set_viewport(window_width, window_height, false);
-    session_->observe_scene();
+    build_presentation();
     // The fleet took what the scene saw; the nearest rivals are drawn in full detail.
     EXPECT_FALSE(session_->trace_view().track_scene->visibility_result().entries.empty());
     session_->set_active(second_ns, true);
@@ -94,10 +99,17 @@ TEST_F(SessionFrameTest, ANativeRaceIsObservedComposedAndDrawn)
                                            second_ns + static_cast<std::uint64_t>(frame) * 20'000'000, false, 0);
     }
     ASSERT_NE(composed.frame, nullptr);
-    EXPECT_FALSE(composed.frame->draws.empty());
     EXPECT_GT(composed.vertex_estimate, 0u);
-    EXPECT_FALSE(composed.frame->instances.empty()) << "cars and scenery";
     ASSERT_TRUE(renderer_->draw(*composed.frame, false));
+
+    test::Picture const drawn{window_width, window_height, renderer_->read_back_window()};
+    std::filesystem::path const reference =
+        test::tests_source_dir() / "session" / "references" / "session_frame.png";
+    if (test::writing_references()) {
+        test::write_png_picture(reference, drawn);
+    }
+    test::Picture const expected = test::read_png_picture(reference);
+    EXPECT_LE(test::differing_pixels(drawn.pixels, expected.pixels, 2), 4u);
 }
 
 TEST_F(SessionFrameTest, ATimeTrialFrameShowsTheGhostAheadAndItsRecordOnTheHud)
@@ -135,9 +147,8 @@ TEST_F(SessionFrameTest, ATimeTrialFrameShowsTheGhostAheadAndItsRecordOnTheHud)
     session_ = borrowed_->build(data_, request);
     ASSERT_NE(session_->ghost(), nullptr);
     ASSERT_EQ(session_->ghost()->best_ms(), 83450u);
-    install_scene();
-    std::unique_ptr<race::Hud>& hud = session_->install_slots().hud;
-    hud = std::make_unique<race::Hud>(*data_.store, *renderer_, 0, false);
+    build_presentation();
+    race::Hud const& hud = *session_->trace_view().hud;
     now = second_ns;
     ASSERT_TRUE(drive_to_the_line(*session_, now));
     session_->observe_scene();
@@ -152,10 +163,11 @@ TEST_F(SessionFrameTest, ATimeTrialFrameShowsTheGhostAheadAndItsRecordOnTheHud)
     EXPECT_GT(ghost_parts, 0u) << "the ghost car is drawn";
 
     // The HUD shows the record the ghost holds, and every one of its quads is in the frame.
-    race::HudSnapshot const& shown = hud->snapshot();
+    race::HudSnapshot const& shown = hud.snapshot();
     EXPECT_EQ(shown.lap_info().race_mode, 2u);
     EXPECT_EQ(shown.lap_info().best_time_ms, 83450u);
-    std::vector<race::HudQuad> const quads = race::fit_hud(hud->atlas(), shown, window_width, window_height, 16384);
+    std::vector<race::HudQuad> const quads =
+        race::fit_hud(hud.atlas(), shown, window_width, window_height, 16384);
     ASSERT_FALSE(quads.empty());
     for (race::HudQuad const& quad : quads) {
         bool const drawn = std::any_of(frame.vertices.begin(), frame.vertices.end(), [&](gpu::Vertex const& v) {
@@ -168,9 +180,7 @@ TEST_F(SessionFrameTest, ATimeTrialFrameShowsTheGhostAheadAndItsRecordOnTheHud)
 TEST_F(SessionFrameTest, PartsTornOffCarsNoPlayerSeesStayOutOfThePool)
 {
     session_ = borrowed_->build(data_, test::single_race(1));
-    install_scene();
-    session_->set_viewport(window_width, window_height, false);
-    session_->observe_scene();
+    build_presentation();
     scene::Visibility::Result const& seen = session_->trace_view().track_scene->visibility_result();
     ASSERT_FALSE(seen.visible_sectors.empty());
     std::uint16_t const shown = seen.visible_sectors.front();
@@ -183,8 +193,8 @@ TEST_F(SessionFrameTest, PartsTornOffCarsNoPlayerSeesStayOutOfThePool)
     ASSERT_TRUE(hidden.has_value()) << "the view covers the whole track";
 
     // No race tears a part off in a chosen sector, so the session's damage is asked directly.
-    simulation::DamageContext& damage = SceneSessionProbe::damage(*session_);
     auto const tear_off = [&](std::uint16_t sector) {
+        simulation::DamageContext& damage = SceneSessionProbe::damage(*session_);
         simulation::DetachedPartSpawn spawn;
         spawn.pose = session_->player_body().body().pose;
         spawn.model_key = sector;
@@ -193,26 +203,32 @@ TEST_F(SessionFrameTest, PartsTornOffCarsNoPlayerSeesStayOutOfThePool)
     };
     EXPECT_EQ(tear_off(*hidden), 0u);
     EXPECT_EQ(tear_off(shown), 1u);
-    // A race without a drawn scene sees every sector.
-    session_->install_slots().track_scene.reset();
-    EXPECT_EQ(tear_off(*hidden), 2u);
+
+    // A race that is heard but not drawn sees every sector.
+    session_.reset();
+    session_ = borrowed_->build(data_, test::single_race(1));
+    session_->build_presentation(RaceLoadContext{.store = *data_.store,
+                                                 .lasting_store = *data_.store,
+                                                 .pixel_width = window_width,
+                                                 .viewport_width = window_width,
+                                                 .viewport_height = window_height});
+    ASSERT_EQ(session_->trace_view().track_scene, nullptr);
+    EXPECT_EQ(tear_off(*hidden), 1u);
 }
 
-TEST_F(SessionFrameTest, EachInstalledHudShowsItsOwnPlayer)
+TEST_F(SessionFrameTest, EachPlayersHudShowsItsOwnPlayer)
 {
     SessionRequest request = test::single_race(1);
     request.setup.players = 2;
     request.cars = {1, 4};
     session_ = borrowed_->build(data_, request);
     SplitScreenPlayer& second = *session_->second_player();
-    session_->update_hud(); // nothing installed: nothing to do
-    std::unique_ptr<race::Hud>& hud = session_->install_slots().hud;
-    hud = std::make_unique<race::Hud>(*data_.store, *renderer_, 0, false);
-    second.hud = std::make_unique<race::Hud>(*data_.store, *renderer_, 0, false);
+    session_->update_hud(); // nothing built yet: nothing to do
+    build_presentation();
     second.body.impl().controls.gear = 3;
     session_->update_hud();
 
-    race::HudSnapshot const& one = hud->snapshot();
+    race::HudSnapshot const& one = session_->trace_view().hud->snapshot();
     race::HudSnapshot const& two = second.hud->snapshot();
     EXPECT_EQ(one.gear(), static_cast<std::uint32_t>(session_->player_body().controls().gear));
     EXPECT_EQ(two.gear(), 3u);
@@ -223,6 +239,34 @@ TEST_F(SessionFrameTest, EachInstalledHudShowsItsOwnPlayer)
     EXPECT_EQ(two.lap_info().position, session_->progression()->race_position(1));
     EXPECT_NE(one.lap_info().position, two.lap_info().position);
     EXPECT_FALSE(two.lap_info().qualifying);
+}
+
+// Player two's track scene in a split-screen race: his car and his own cockpit beside player one's.
+TEST_F(SessionFrameTest, PlayerTwoSeesHisOwnCockpit)
+{
+    struct Case {
+        std::uint32_t player_one;
+        std::uint32_t player_two;
+    };
+    // Cars 8 and 10 have no cockpit.
+    for (Case const c : {Case{8, 1}, Case{0, 8}, Case{0, 1}}) {
+        SessionRequest request = test::single_race(c.player_one);
+        request.setup.players = 2;
+        request.cars = {c.player_one, c.player_two};
+        session_.reset();
+        session_ = borrowed_->build(data_, request);
+        build_presentation();
+        scene::TrackScene const& first = *session_->trace_view().track_scene;
+        scene::TrackScene& second = *session_->second_player()->scene;
+
+        bool const own_cockpit = c.player_two != 8;
+        EXPECT_EQ(first.has_cockpit(), c.player_one != 8) << c.player_one << ' ' << c.player_two;
+        EXPECT_EQ(second.has_cockpit(), own_cockpit) << c.player_one << ' ' << c.player_two;
+        // The gear-shift hand moves in his own cockpit only.
+        second.start_cockpit_shift();
+        EXPECT_EQ(second.cockpit_shift_phase() != 0, own_cockpit) << c.player_one << ' ' << c.player_two;
+        EXPECT_EQ(first.cockpit_shift_phase(), 0);
+    }
 }
 
 } // namespace

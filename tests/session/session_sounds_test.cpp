@@ -1,5 +1,5 @@
-// The race sounds of a session installed as the application installs them, fed by the step
-// passes and stopped again; and the finish loop following the window focus.
+// The race sounds of a session as its loading builds them, fed by the step passes and stopped
+// again; and the finish loop following the window focus.
 #include "audio/driving_audio.hpp"
 #include "audio/engine_audio.hpp"
 #include "audio/impact_audio.hpp"
@@ -32,28 +32,17 @@ namespace {
 using test::step_ns;
 using test::held_throttle;
 
-// A built race with every sound of a one-player race in its slot, switched on as activation does.
+// A built race with its sounds loaded as the race's loading loads them (nothing drawn), switched
+// on as activation does.
 struct SoundedRace {
     explicit SoundedRace(SessionRequest const& request, race::ChampionshipState* championship = nullptr)
         : session(borrowed.build(data, request, championship))
     {
-        AssetStore const& store = *data.store;
-        audio::Service& service = borrowed.audio;
-        std::uint32_t const weather = session->content().selection.resolved_weather;
-        audio::SoundBankKey const key{session->content().selection.car, weather, session->player_camera()->view()};
-        DrivingSounds const driving = session->driving_sounds();
-        RaceInstallSlots const s = session->install_slots();
-        *driving.engine = std::make_unique<audio::EngineAudio>(service, store, key);
-        s.driving_bank = audio::DrivingBank::load(service, store, key);
-        *driving.driving = std::make_unique<audio::DrivingAudio>(service, key, *s.driving_bank);
-        *driving.impact = std::make_unique<audio::ImpactAudio>(service, store, key);
-        *driving.scrape = std::make_unique<audio::ScrapeAudio>(service, store, key);
-        s.start_light_audio = std::make_unique<audio::StartLightAudio>(service, store, key);
-        s.finish_loop_audio = std::make_unique<audio::FinishLoopAudio>(service, store, key);
-        s.horn_audio = std::make_unique<audio::HornAudio>(service, store, key);
-        s.pit_lane_cue = std::make_unique<audio::PitLaneCue>(service, store, key);
-        s.thunder_audio = std::make_unique<audio::ThunderAudio>(service, store, key);
-        s.rival_engine_audio = std::make_unique<audio::RivalEngineAudio>(service, store, weather);
+        session->build_presentation(RaceLoadContext{.store = *data.store,
+                                                    .lasting_store = *data.store,
+                                                    .pixel_width = 640,
+                                                    .viewport_width = 640,
+                                                    .viewport_height = 480});
         test::switch_on(*session); // its rival audio reset makes the rivals' driving sounds
     }
 
@@ -66,7 +55,7 @@ struct SoundedRace {
         }
     }
 
-    audio::FinishLoopAudio& finish_loop() { return *session->install_slots().finish_loop_audio; }
+    audio::FinishLoopAudio& finish_loop() { return *SceneSessionProbe::finish_loop_audio(*session); }
 
     test::SessionData data;
     test::Borrowed borrowed;
@@ -79,7 +68,7 @@ bool no_skid_events(WheelQueue const& queue)
     return std::all_of(queue.event.begin(), queue.event.end(), [](std::int16_t e) { return e == -1; });
 }
 
-TEST(SessionSounds, ARaceWithItsSoundsInstalledStartsFeedsAndStopsThem)
+TEST(SessionSounds, ARaceWithItsSoundsLoadedStartsFeedsAndStopsThem)
 {
     SoundedRace race(test::single_race());
     SceneSession& session = *race.session;

@@ -108,14 +108,6 @@ TEST(RaceExit, APausedRaceSendsItsFeedbackStopsOncePerPause)
     EXPECT_EQ(feedback.commands[1].size(), 2u);
 }
 
-TEST(RaceEntry, CarNamesAreLeftAlignedOnlyOnAWindow320PixelsWide)
-{
-    EXPECT_FALSE(car_names_centred(320));
-    EXPECT_TRUE(car_names_centred(319));
-    EXPECT_TRUE(car_names_centred(321));
-    EXPECT_TRUE(car_names_centred(1280));
-}
-
 TEST(RaceEntry, RaceMusicLiesInTheResourcesMusicFolder)
 {
     EXPECT_EQ(race_music_file("/res", 3), std::filesystem::path("/res/music/track03.ogg"));
