@@ -33,7 +33,7 @@ struct PlayerOverlayState {
     std::uint32_t lap_limit = 0;
 };
 
-// The race's overlays as the application installed them; a missing one is not drawn.
+// The race's overlays as its loading built them; a missing one is not drawn.
 struct RaceOverlays {
     std::array<race::Hud const*, 2> huds{};
     race::QualifyingView const* qualifying = nullptr;

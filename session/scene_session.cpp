@@ -663,8 +663,8 @@ std::uint64_t SceneSession::next_step_ns() const noexcept
 
 namespace {
 
-// A member as the trace view holds it: an optional or owning pointer as a pointer (null: not built
-// or not installed), anything else as it is.
+// A member as the trace view holds it: an optional or owning pointer as a pointer (null: not
+// built), anything else as it is.
 template <typename T>
 T const* traced(std::optional<T> const& member) noexcept
 {

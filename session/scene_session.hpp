@@ -212,7 +212,7 @@ class SceneSession {
     // --- The pause menu ---
     race::PauseMenu& pause_menu() noexcept;
     race::PauseMenu const& pause_menu() const noexcept;
-    // Plays a pause-menu cue (nothing before the cues are installed).
+    // Plays a pause-menu cue (nothing before the cues are built).
     void play_pause_cue(std::uint32_t cue);
 
     // The computer driver of player one's car from his driver row. Throws std::out_of_range when
@@ -358,7 +358,7 @@ class SceneSession {
     // The other cars the track scene is built with. Throws std::out_of_range for a car above 10 and
     // std::bad_optional_access for a model set that was never loaded.
     std::vector<scene::TrackScene::ActorCar> scene_roles() const;
-    // The players' gauges and lap data to their HUDs (those installed).
+    // The players' gauges and lap data to their HUDs (those built).
     void update_hud();
     SceneSnapshot capture_snapshot() const;
     void advance_snapshots(std::uint64_t now_ns);

@@ -69,9 +69,9 @@ struct SceneSession::Impl {
     SessionEffects effects;   // trackside and car effects, skid marks, weather
     SessionCars cars;         // bodies, props, damage, contacts, the rival fleet
     SessionLinkup linkup;     // the Linkup side
-    SessionViews views;       // cameras, installed scene and overlays, snapshots, frames
+    SessionViews views;       // cameras, track scene and overlays, snapshots, frames
     SessionStepping stepping; // the step loop and player one's input
-    SessionSounds sounds;     // installed by the application
+    SessionSounds sounds;     // the race sounds, built with the presentation
 };
 
 } // namespace varn

@@ -1,7 +1,7 @@
 #pragma once
 
 // What the diagnostic traces read of a running race: the session's members as const references
-// and pointers (null: not built or not installed), named as the session names them.
+// and pointers (null: not built), named as the session names them.
 
 #include "session/wheel_queue.hpp"
 #include "simulation/body_pose.hpp"
@@ -110,7 +110,7 @@ using ActorDrivingAudios = std::array<audio::DrivingAudio const*, 16>;
 using ActorWheelQueues = std::array<WheelQueue, 16>;
 
 // Every member of the view, in one list: its type, its name and how it is read from the session's
-// state `s` (an optional or owning pointer is read as a pointer, null when not built or installed;
+// state `s` (an optional or owning pointer is read as a pointer, null when not built;
 // anything else as it is). A new member is one line here.
 #define VARN_SESSION_TRACE_VIEW(X) \
     /* Race identity. */ \
@@ -156,7 +156,7 @@ using ActorWheelQueues = std::array<WheelQueue, 16>;
     X(ActorWheelAngles const&, actor_wheel_spin, s.cars.actor_wheel_spin) \
     X(scene::RaceCamera const*, camera, s.views.camera) \
     X(scene::FinishCamera const*, finish_camera, s.views.finish_camera) \
-    /* Installed by the application. */ \
+    /* The presentation, built after the session. */ \
     X(scene::TrackScene const*, track_scene, s.views.track_scene) \
     X(race::Hud const*, hud, s.views.hud) \
     X(audio::EngineAudio const*, engine_audio, s.sounds.engine_audio) \

@@ -65,7 +65,7 @@ class SplitScreenPlayer {
     SplitScreenPlayer(SplitScreenPlayer const&) = delete;
     SplitScreenPlayer& operator=(SplitScreenPlayer const&) = delete;
 
-    // His engine, driving, impact and scrape slots, for the application to fill.
+    // His engine, driving, impact and scrape slots, which the race's loading fills.
     DrivingSounds driving_sounds() noexcept;
 
     std::uint32_t car = 0; // 0..9
@@ -80,8 +80,8 @@ class SplitScreenPlayer {
     // The input of the current step, copied from the queue by the step loop.
     InputSnapshot input;
     std::array<std::int16_t, 4> wheel_angles{};
-    std::unique_ptr<scene::TrackScene> scene; // installed by the application
-    std::unique_ptr<race::Hud> hud;           // installed by the application
+    std::unique_ptr<scene::TrackScene> scene; // built with the session's presentation
+    std::unique_ptr<race::Hud> hud;           // built with the session's presentation
     std::unique_ptr<audio::EngineAudio> engine;
     std::unique_ptr<audio::DrivingAudio> driving;
     std::unique_ptr<audio::ImpactAudio> impact;

@@ -1,6 +1,6 @@
 #pragma once
 
-// Internal to the scene session: the race's sounds, installed by the application, and what feeds
+// Internal to the scene session: the race's sounds, built with its presentation, and what feeds
 // them between steps.
 
 #include "audio/championship_commentary.hpp"
@@ -53,7 +53,7 @@ struct SessionSounds {
         }
     }
 
-    // A scrape sound plays for a pair only while the race's scrape sound is installed and says so.
+    // A scrape sound plays for a pair only while the race's scrape sound is built and says so.
     std::function<bool(unsigned, unsigned)> scrape_gate()
     {
         return [this](unsigned a, unsigned b) {

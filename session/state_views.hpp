@@ -1,7 +1,7 @@
 #pragma once
 
 // Internal to the scene session: what the players see: player one's cameras, the track scene and
-// overlays the application installs, the viewports, the snapshots and the frames made from them.
+// overlays built with the presentation, the viewports, the snapshots and the frames made from them.
 
 #include "overlay/hud.hpp"
 #include "overlay/pause_menu.hpp"
@@ -31,7 +31,7 @@ struct SessionViews {
     race::SessionState last_session_state = race::SessionState::racing; // never reported
     scene::FleetView fleet_view{}; // what player one's scene last saw of the fleet
 
-    // Installed by the application after construction.
+    // Built with the presentation, after construction.
     std::unique_ptr<scene::TrackScene> track_scene;
     std::unique_ptr<race::Hud> hud;
     std::unique_ptr<race::QualifyingView> qualifying_view;
@@ -44,7 +44,7 @@ struct SessionViews {
     PresentationTrace presentation_trace;
     RaceFrameComposer composer;
     std::string ghost_name; // the last one rendered for the ghost's name panels
-    bool car_names = true;  // the application clears it for a 320-pixel-wide window
+    bool car_names = true;  // cleared for a 320-pixel-wide drawable
 };
 
 } // namespace varn
