@@ -1,13 +1,16 @@
 #include "simulation/body_step.hpp"
 
+#include "data/fixed_point.hpp"
 #include "simulation/barrier_response.hpp"
 #include "simulation/body_ai.hpp"
 #include "simulation/body_vector.hpp"
 #include "simulation/car_boost.hpp"
 #include "simulation/ground_contact.hpp"
 #include "simulation/rollover_righting.hpp"
+#include "simulation/speed_bounds.hpp"
 #include "simulation/wheel_forces.hpp"
 
+#include <algorithm>
 #include <cstdlib>
 #include <stdexcept>
 
@@ -114,6 +117,33 @@ DriverInput step_body_controls(Motion::Impl& body, SourceStep const& step, Drive
     return input;
 }
 
+// The vector shortened, direction kept, to the length the step holds it to.
+void hold_length(Q16Vector& v, std::int32_t bound) noexcept
+{
+    auto const squared = [&v] {
+        std::uint64_t sum = 0;
+        for (std::int32_t const c : v) {
+            auto const m = static_cast<std::uint64_t>(wide_abs(c));
+            sum += m * m;
+        }
+        return sum;
+    };
+    auto const most = static_cast<std::uint64_t>(bound) * static_cast<std::uint64_t>(bound);
+    std::uint64_t const length_squared = squared();
+    if (length_squared <= most) {
+        return;
+    }
+    auto const length = static_cast<std::int64_t>(integer_sqrt(length_squared) + 1);
+    for (std::int32_t& c : v) {
+        c = static_cast<std::int32_t>(static_cast<std::int64_t>(c) * bound / length);
+    }
+    while (squared() > most) { // rounding: a unit off the longest component
+        std::int32_t& c = *std::max_element(
+            v.begin(), v.end(), [](std::int32_t a, std::int32_t b) { return wide_abs(a) < wide_abs(b); });
+        c -= c > 0 ? 1 : -1;
+    }
+}
+
 // Linear motion: the forces less the drag, a fifth of it per tick, plus the contact pushes.
 // Returns the velocity change.
 Q16Vector integrate_velocity(Motion::Impl& body, WheelForces const& forces, std::int32_t f) noexcept
@@ -129,11 +159,13 @@ Q16Vector integrate_velocity(Motion::Impl& body, WheelForces const& forces, std:
         dv[i] = mul(a, f);
         state.velocity[i] = wrap_add(state.velocity[i], dv[i]);
     }
+    hold_length(state.velocity, body_speed_bound);
     state.speed = q16_length(state.velocity);
     return dv;
 }
 
-// Angular motion; the yaw axis reacts twice as strongly.
+// Angular motion; the yaw axis reacts twice as strongly. However hard a body's contacts twist it,
+// its spin stays within its bound (speed_bounds.hpp).
 void integrate_spin(Motion::Impl& body, WheelForces const& forces, std::int32_t f) noexcept
 {
     PendingSlots const& pending = body.pending;
@@ -146,6 +178,7 @@ void integrate_spin(Motion::Impl& body, WheelForces const& forces, std::int32_t 
         }
         spin[i] = wrap_add(spin[i], spin_change(sum, f));
     }
+    hold_length(spin, spin_bound);
 }
 
 // A grounded body at creep speed does not move.

@@ -132,7 +132,10 @@ char const* network_state_fault(NetworkBodyState const& state, HpcSurface const&
         return "Network body lies far from the height surface";
     }
     std::int64_t const above = static_cast<std::int64_t>(y) - *ground;
-    if (above > network_height_above || above < -static_cast<std::int64_t>(network_height_below)) {
+    std::int64_t const highest =
+        std::int64_t{network_height_above} + network_rise(network_speed_bound) + network_spring_lift;
+    if (above + network_rise(state.velocity[1]) > highest ||
+        above < -static_cast<std::int64_t>(network_height_below)) {
         return "Network body lies far from the height surface";
     }
     return nullptr;

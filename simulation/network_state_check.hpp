@@ -12,14 +12,11 @@
 // host's computer cars), so a state is held to what every step of the car needs, whoever drives it.
 namespace varn::simulation {
 
-// The speed of a received state: half the computer driver's bound, so that what one step adds
-// (gravity, the ground's push) cannot carry the car past it.
-inline constexpr std::int32_t network_speed_bound = ai_speed_bound / 2;
-// The spin of a received state, radians a step: at the ends of a car (within 2.5 units of its
-// centre) it moves no faster than the speed bound. The step does not bound spin (a car tumbling on
-// the ground near this rate gains up to two fifths more); a race without forced tumbles spins no
-// car past a quarter.
-inline constexpr std::int32_t network_spin_bound = 2 * q16_one;
+// The speed of a received state: the bound every step holds a body to (speed_bounds.hpp).
+inline constexpr std::int32_t network_speed_bound = body_speed_bound;
+// The spin of a received state: the bound every step holds a body to, so no step of a car the
+// check accepted leaves it.
+inline constexpr std::int32_t network_spin_bound = spin_bound;
 // The frame. The body step turns rows and scales each back to unit length, but never squares them
 // to one another again: skew grows with every turn (0.046 after 60000 steps on its wheels, 0.14
 // after tumbles) until a settling car snaps an axis to the ground, is laid on it or is steered out
@@ -33,10 +30,21 @@ inline constexpr std::int32_t network_row_length_tolerance = q16_one / 8;
 // The least determinant of the rows (1/2): right-handed, with half the volume of a square box; a
 // race's frames stay above 0.99.
 inline constexpr std::int32_t network_frame_volume = q16_one / 2;
-// How far above and below the nearest face under it a received car may be: a car falling from the
-// top of the band at the speed bound lands below the computer driver's bound.
+// How far above and below the nearest face under it a received car may be. A car on its way up is
+// judged by the height it reaches: no higher than one thrown up at the speed bound from the top of
+// the band, with what the springs of its wheels add as they leave the ground (4 units at the speed
+// bound), which is as high as the steps of any car the check accepted take it (they hold its speed
+// to the bound, and in the air only gravity and the air act on it).
 inline constexpr std::int32_t network_height_above = 64 * q16_one;
 inline constexpr std::int32_t network_height_below = 8 * q16_one;
+inline constexpr std::int32_t network_spring_lift = 8 * q16_one;
+
+// The height in 16.16 units a body rises with an upward speed: v² / 2g.
+constexpr std::int64_t network_rise(std::int32_t upward) noexcept
+{
+    return upward <= 0 ? 0
+                       : static_cast<std::int64_t>(upward) * upward / (2 * std::int64_t{gravity_per_step});
+}
 // Over a gap in the surface a car's corners stand on the plane of the face they last stood on; the
 // height of a car there is judged against the faces found around the point, out to this distance
 // (one root cell), and a point with none so near is far from the track.

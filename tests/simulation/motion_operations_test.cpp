@@ -151,25 +151,38 @@ TEST(MotionNetwork, RefusedStatesChangeNothing)
         char const* message;
     };
     for (Case const c : {
-             Case{[](NetworkBodyState& s) { s.visual_angles[0] = -33; }, "Network visual angle exceeds signed six-bit range"},
+             Case{[](NetworkBodyState& s) { s.visual_angles[0] = -33; },
+                  "Network visual angle exceeds signed six-bit range"},
              Case{[](NetworkBodyState& s) { s.orientation[2] = 0x10001; },
                   "Network orientation exceeds clamped signed Q16 range"},
              Case{[](NetworkBodyState& s) { s.position[0] = 300 * 0x10000; },
                   "Network body position lies outside the height surface"},
-             Case{[](NetworkBodyState& s) { s.velocity = {65536001, 0, 0}; },
+             Case{[](NetworkBodyState& s) {
+                      s.velocity = {65536001, 0, 0};
+                  },
                   "Network body speed exceeds the computer driver's bound"},
              // Each component within the bound, the length beyond it.
-             Case{[](NetworkBodyState& s) { s.velocity = {3 * one, 3 * one, 3 * one}; },
+             Case{[](NetworkBodyState& s) {
+                      s.velocity = {3 * one, 3 * one, 3 * one};
+                  },
                   "Network body speed exceeds the computer driver's bound"},
-             Case{[](NetworkBodyState& s) { s.angular_velocity = {0, 50000000, 50000000}; },
+             Case{[](NetworkBodyState& s) {
+                      s.angular_velocity = {0, 50000000, 50000000};
+                  },
                   "Network body spin exceeds the step's bound"},
-             Case{[](NetworkBodyState& s) { s.angular_velocity = {0, network_spin_bound + 1, 0}; },
+             Case{[](NetworkBodyState& s) {
+                      s.angular_velocity = {0, network_spin_bound + 1, 0};
+                  },
                   "Network body spin exceeds the step's bound"},
              Case{[](NetworkBodyState& s) { s.orientation = {one, 0, 0, 0, one, 0, 0, 0, -one}; },
                   "Network orientation is not a rotation"},
              Case{[](NetworkBodyState& s) { s.orientation = {one, 0, 0, 0, one, 0, 0, 0, 0}; },
                   "Network orientation is not a rotation"},
-             Case{[](NetworkBodyState& s) { s.position[1] = network_height_above + 1; },
+             Case{[](NetworkBodyState& s) {
+                      s.position[1] = network_height_above +
+                                      static_cast<std::int32_t>(network_rise(network_speed_bound)) +
+                                      network_spring_lift + 1;
+                  },
                   "Network body lies far from the height surface"},
              Case{[](NetworkBodyState& s) { s.position[1] = -network_height_below - 1; },
                   "Network body lies far from the height surface"},

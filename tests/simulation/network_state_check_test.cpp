@@ -58,6 +58,9 @@ TEST(NetworkStateCheck, FramesAndHeightsAsTheStepsKeepThem)
     HpcSurface const ground = gapped_ground();
     char const* const rotation = "Network orientation is not a rotation";
     char const* const far = "Network body lies far from the height surface";
+    // The highest a car thrown up at the speed bound from the top of the band gets.
+    auto const highest = static_cast<std::int32_t>(network_height_above + network_rise(network_speed_bound) +
+                                                   network_spring_lift);
     struct Case {
         char const* name;
         void (*change)(NetworkBodyState&);
@@ -131,7 +134,29 @@ TEST(NetworkStateCheck, FramesAndHeightsAsTheStepsKeepThem)
                       s.position = {-400 * one, 1000 * one, 128 * one};
                   },
                   far},
-             Case{"on the ground above the band", [](NetworkBodyState& s) { s.position[1] = 65 * one; }, far},
+             // On its way up a car is judged by the height it reaches.
+             Case{"climbing from the top of the band at the speed bound",
+                  [](NetworkBodyState& s) {
+                      s.position[1] = network_height_above;
+                      s.velocity = {0, network_speed_bound, 0};
+                  },
+                  nullptr},
+             Case{"climbing at the speed bound from above the band",
+                  [](NetworkBodyState& s) {
+                      s.position[1] = network_height_above + network_spring_lift + one;
+                      s.velocity = {0, network_speed_bound, 0};
+                  },
+                  far},
+             Case{"at the top of such a climb", [](NetworkBodyState& s) { s.position[1] = highest; },
+                  nullptr},
+             Case{"above the top of such a climb", [](NetworkBodyState& s) { s.position[1] = highest + one; },
+                  far},
+             Case{"falling from above the top of such a climb",
+                  [](NetworkBodyState& s) {
+                      s.position[1] = highest + one;
+                      s.velocity = {0, -network_speed_bound, 0};
+                  },
+                  far},
          }) {
         NetworkBodyState state = at_rest(200 * one, one / 2, 128 * one);
         c.change(state);

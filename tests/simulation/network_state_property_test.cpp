@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <gtest/gtest.h>
 #include <memory>
 #include <random>
@@ -64,10 +65,10 @@ HpcSurface gapped_surface()
 
 // Computer cars and scripted players (who right their cars) racing round the gapped oval, touching
 // one another, with forced tumbles: a spin of a share of the check's bound (up to three quarters) and
-// a lift, now and then with the frame skewed as far as long runs leave it. The step does not bound a
-// spin: a car tumbling on the ground at such rates gains up to two fifths more, so a forced spin
-// leaves that headroom (without them no car of a race spins faster than a quarter of a radian a
-// step). A car that leaves the surface or lies on its roof too long is put back on the road.
+// a lift, now and then with the frame skewed as far as long runs leave it (without them no car of a
+// race spins faster than a quarter of a radian a step); or a car's state put at the edge of one of
+// the check's bounds. A car that leaves the surface or lies on its roof too long is put back on the
+// road.
 struct Race {
     test_oval::OvalFixture track;
     std::vector<std::unique_ptr<Motion>> cars;
@@ -79,6 +80,7 @@ struct Race {
 
     // What the run went through, so that a quiet run cannot pass for a rough one.
     int tumbles = 0;
+    int edges = 0;
     int resets = 0;
     long upside_down = 0;
     long airborne = 0;
@@ -110,9 +112,9 @@ struct Race {
         return std::uniform_real_distribution<double>(low, high)(random);
     }
 
-    void tumble(Motion& car)
+    // A unit vector of a random direction.
+    Q16Vector direction()
     {
-        BodyState& body = car.impl().body;
         Q16Vector axis{};
         std::int64_t squared = 0;
         while (squared < 0x100000000 / 16) {
@@ -120,14 +122,34 @@ struct Race {
             squared = std::int64_t{axis[0]} * axis[0] + std::int64_t{axis[1]} * axis[1] +
                       std::int64_t{axis[2]} * axis[2];
         }
+        return unit_vector_q16(axis);
+    }
+
+    void tumble(Motion& car)
+    {
+        BodyState& body = car.impl().body;
         body.angular_velocity =
-            vec_scale(unit_vector_q16(axis), mul(network_spin_bound, fixed(uniform(least_spin, most_spin))));
+            vec_scale(direction(), mul(network_spin_bound, fixed(uniform(least_spin, most_spin))));
         body.velocity[1] += fixed(uniform(0, 0.6));
         if (uniform(0, 1) < 0.25) {
             Q16Rows& rows = body.pose.rows;
             rows[0] = unit_vector_q16(wrap_add(rows[0], vec_scale(rows[2], fixed(uniform(-0.14, 0.14)))));
         }
         ++tumbles;
+    }
+
+    // Car i put back on the road, then its state moved to an edge of the check; the state must be
+    // accepted, as a peer may send it.
+    void to_edge(std::size_t i, std::function<void(Race&, BodyState&)> const& edge, char const* name)
+    {
+        put_back(i);
+        BodyState& body = cars[i]->impl().body;
+        edge(*this, body);
+        refresh_body_pose(body.pose, static_cast<std::uint32_t>(cars[i]->impl().car));
+        cars[i]->complete_step(0); // its contacts found where it now is, as its own steps would have
+        char const* fault = network_state_fault(cars[i]->network_state(), track.surface);
+        EXPECT_EQ(fault == nullptr ? std::string() : fault, "") << name;
+        ++edges;
     }
 
     void put_back(std::size_t i)
@@ -150,12 +172,12 @@ struct Race {
         ++resets;
     }
 
-    void step_cars()
+    void step_cars(bool tumbles_on = true)
     {
         double const spacing = test::oval_lap_length() / test::oval_route_records;
         for (auto& owned : cars) {
             Motion& car = *owned;
-            if (std::uniform_int_distribution<int>(0, 399)(random) == 0) {
+            if (tumbles_on && std::uniform_int_distribution<int>(0, 399)(random) == 0) {
                 tumble(car);
             }
             car.begin_step();
@@ -228,6 +250,132 @@ TEST(NetworkStateProperty, EveryStateOfALongRaceWithTumblesPassesTheCheck)
         EXPECT_GT(race.over_gaps, 1000) << seed;
         EXPECT_GT(race.impacts, 100) << seed;
     }
+}
+
+// A length of `bound` (16.16) along the unit vector u, within it to the last unit.
+Q16Vector at_length(Q16Vector const& u, std::int32_t bound)
+{
+    Q16Vector v{};
+    for (std::size_t c = 0; c < 3; ++c) {
+        v[c] = static_cast<std::int32_t>((std::int64_t{u[c]} * bound) >> 16);
+    }
+    auto const too_long = [&v, bound] {
+        std::int64_t squared = 0;
+        for (std::int32_t const c : v) {
+            squared += std::int64_t{c} * c;
+        }
+        return squared > std::int64_t{bound} * bound;
+    };
+    while (too_long()) {
+        for (std::int32_t& c : v) {
+            c -= c > 0 ? 1 : c < 0 ? -1 : 0;
+        }
+    }
+    return v;
+}
+
+// The check's squared length of a row, less one, in 16.16.
+double row_error(Q16Vector const& row)
+{
+    double squared = 0;
+    for (std::int32_t const c : row) {
+        squared += (c / 65536.0) * (c / 65536.0);
+    }
+    return squared - 1;
+}
+
+// Cars put at the edge of each bound of the check, one bound at a time, race on: every state their
+// steps produce passes the check. The edges are the figures a peer may send: were a bound narrowed,
+// its edge (or, for the speed and the spin, which the steps take up to their bounds, what the steps
+// make of a narrower edge) would be refused.
+TEST(NetworkStateProperty, StatesAtEachBoundOfTheCheckStepWithinEveryBound)
+{
+    // The step rebuilds a row from the part of an axis across the ground normal (as it lays a
+    // tumbling car on its roof with the axis a degree or two off the normal): from one 1/50 long,
+    // that row is as far from unit length as any the steps make.
+    // The worst such row over directions.
+    double rebuilt = 0;
+    for (int k = 0; k < 2000; ++k) {
+        double const a = k * 0.00314;
+        double const b = k * 0.0071;
+        Q16Vector const v{fixed(0.02 * std::cos(a) * std::cos(b)), fixed(0.02 * std::sin(a) * std::cos(b)),
+                          fixed(0.02 * std::sin(b))};
+        double const error = row_error(unit_vector_q16(v));
+        rebuilt = std::abs(error) > std::abs(rebuilt) ? error : rebuilt;
+    }
+    ASSERT_GT(std::abs(rebuilt), 1.0 / 16) << "the rebuilt row needs the tolerance it has";
+    using Edge = std::function<void(Race&, BodyState&)>;
+    struct Case {
+        char const* name;
+        Edge edge;
+    };
+    std::vector<Case> const cases{
+        {"spinning at the bound",
+         [](Race& r, BodyState& b) { b.angular_velocity = at_length(r.direction(), network_spin_bound); }},
+        {"at the speed bound, any way",
+         [](Race& r, BodyState& b) { b.velocity = at_length(r.direction(), network_speed_bound); }},
+        {"a row as the step rebuilds it from a short one",
+         [&rebuilt](Race& r, BodyState& b) {
+             std::size_t const row = std::uniform_int_distribution<std::size_t>(0, 2)(r.random);
+             std::int32_t const scale = fixed(std::sqrt(1 + rebuilt));
+             for (std::int32_t& c : b.pose.rows[row]) {
+                 c = static_cast<std::int32_t>(std::int64_t{c} * scale >> 16);
+             }
+         }},
+        {"a box of half the volume",
+         [](Race&, BodyState& b) {
+             // Leant toward the up row until the box keeps just over half its volume.
+             Q16Rows& rows = b.pose.rows;
+             rows[0] = unit_vector_q16(
+                 wrap_add(rows[0], vec_scale(rows[1], fixed(std::sqrt(1 / (0.51 * 0.51) - 1)))));
+         }},
+        {"at the top of the band",
+         [](Race& r, BodyState& b) {
+             auto& p = b.pose.position;
+             p[1] = *r.track.surface.height_nearest(p[0], p[2], p[1]) + fixed(63.9);
+         }},
+        {"at the top of a throw at the speed bound",
+         [](Race& r, BodyState& b) {
+             auto& p = b.pose.position;
+             p[1] = *r.track.surface.height_nearest(p[0], p[2], p[1]) + fixed(63.9) +
+                    static_cast<std::int32_t>(network_rise(network_speed_bound));
+             b.velocity = {};
+         }},
+        {"climbing from the top of the band at the speed bound",
+         [](Race& r, BodyState& b) {
+             auto& p = b.pose.position;
+             p[1] = *r.track.surface.height_nearest(p[0], p[2], p[1]) + fixed(63.9);
+             b.velocity = {0, network_speed_bound, 0};
+         }},
+        {"at the foot of the band",
+         [](Race& r, BodyState& b) {
+             auto& p = b.pose.position;
+             p[1] = *r.track.surface.height_nearest(p[0], p[2], p[1]) - fixed(7.9);
+         }},
+    };
+    Race race(10, 61u, normal_source_step, 0, 0);
+    double spin = 0;
+    double speed = 0;
+    for (int t = 0; t < 12000; ++t) {
+        if (t % 12 == 0) {
+            auto const i = static_cast<std::size_t>(t / 12) % race.cars.size();
+            Case const& c = cases[static_cast<std::size_t>(t / 12 / 10) % cases.size()];
+            race.to_edge(i, c.edge, c.name);
+        }
+        race.step_cars(false);
+        for (std::size_t i = 0; i < race.cars.size(); ++i) {
+            NetworkBodyState const state = race.cars[i]->network_state();
+            char const* fault = network_state_fault(state, race.track.surface);
+            ASSERT_EQ(fault, nullptr) << "step " << t << ", car " << i << ": " << fault;
+            spin = std::max(spin, q16_length(state.angular_velocity) / double(network_spin_bound));
+            speed = std::max(speed, q16_length(state.velocity) / double(network_speed_bound));
+            race.note(i);
+        }
+    }
+    EXPECT_EQ(race.edges, 1000);
+    // The steps take the spin and the speed to their bounds: a narrower bound would refuse them.
+    EXPECT_GT(spin, 0.99);
+    EXPECT_GT(speed, 0.99);
 }
 
 } // namespace
