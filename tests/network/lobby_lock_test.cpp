@@ -289,6 +289,36 @@ TEST(LobbyLock, ConnectionsFromManyAddressesLeaveRoom)
     ASSERT_NO_FATAL_FAILURE(lobby.honest_races());
 }
 
+// A joiner whose first tries go unanswered (the host's port is not yet open: a plain socket holds
+// it and swallows them) connects afresh every second, so it is in soon after the host opens, not
+// only when the first try's last resend comes.
+TEST(LobbyLock, AJoinerTriesAgainWithinItsWindow)
+{
+    std::uint16_t const port = loopback::free_port();
+    int const early = ::socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    local.sin_port = htons(port);
+    local.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(early, reinterpret_cast<sockaddr*>(&local), sizeof local), 0);
+    NetworkRuntime joiner{12000, 20000, "127.0.0.1"};
+    joiner.join({"127.0.0.1", port}, loopback::request("LATE", lock_fingerprint));
+    std::uint64_t const opening = clock_ms() + 1600;
+    ASSERT_TRUE(loopback::pump_until([&](std::uint64_t now) { joiner.update(now); },
+                                     [&] { return clock_ms() >= opening; }, 2000));
+    ::close(early);
+    NetworkRuntime host{12000, 20000, "127.0.0.1"};
+    host.host(port, loopback::request("HOST", lock_fingerprint));
+    ASSERT_TRUE(loopback::pump_until(
+        [&](std::uint64_t now) {
+            host.update(now);
+            joiner.update(now);
+        },
+        [&] { return joiner.state().phase == phase_lobby || joiner.state().phase == phase_failed; }, 6000));
+    EXPECT_EQ(joiner.state().phase, phase_lobby) << joiner.state().error;
+    EXPECT_LT(clock_ms() - opening, 1200u) << "in within a second of the host opening";
+}
+
 // Seven players who answer fill the lobby, one over a lossy link and one whose program answers
 // only every 400 ms: a newcomer waits for a place, hears the session is full, and none of the
 // seven is given up for it.
