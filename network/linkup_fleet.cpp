@@ -167,10 +167,8 @@ LinkupRemoteResult LinkupFleet::apply_remote_controls(std::uint32_t actor, Netwo
     if (is_authoritative(actor) || !active_human_[actor]) {
         return refused("Remote input cannot replace this process's owned actor or an AI");
     }
-    if (!network_controls_in_range(controls)) {
-        return refused("Network controls exceed original packed field ranges");
-    }
     try {
+        // The controls check their ranges before they change anything.
         body(actor, local)->apply_network_controls(controls);
     } catch (std::runtime_error const& e) {
         return refused(e.what());

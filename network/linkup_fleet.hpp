@@ -150,19 +150,25 @@ class LinkupFleet {
     // One step's route observations and ring links, per actor.
     struct StepTraffic;
 
-    // The stages of `step`, in its order.
+    std::array<Motion*, 8> fleet_bodies(Motion* local) const; // by actor, the roster's first
+    bool computer_driven(std::uint32_t actor, Motion const* local) const;
+
+    // The stages of `step`, in its order, named as the rival fleet's (simulation/fleet_step.hpp);
+    // catch_up and queue_local_events are the Linkup fleet's own.
     void clear_step_outputs(Motion& local);
-    void prepare_bodies(Motion* local, std::array<std::uint32_t, 16> const& next_points,
-                        std::array<bool, 8> const& finished, StepTraffic& traffic);
+    void begin_bodies(Motion* local, std::array<bool, 8> const& finished);
+    void observe_routes(Motion* local, std::array<std::uint32_t, 16> const& next_points,
+                        StepTraffic& traffic);
     void link_ring(StepTraffic& traffic) const;
-    void select_bodies(Motion* local, StepTraffic const& traffic);
-    void drive_computer_cars(Motion* local, std::array<std::uint32_t, 16> const& next_points, StepTraffic& traffic);
-    void apply_catch_up(Motion* local);
+    void select_modes(Motion* local, StepTraffic const& traffic);
+    void step_routes(Motion* local, std::array<std::uint32_t, 16> const& next_points);
+    void drive_traffic(Motion* local, StepTraffic& traffic);
+    void catch_up(Motion* local);
     void step_bodies(SourceStep const& source, Motion* local, DriverInput const& local_input, bool start_held);
-    void queue_body_effects(Motion* local);
+    void queue_contact_effects(Motion* local);
     void run_car_contacts(Motion* local);
-    void apply_prop_contacts(PropContacts& props, Motion* local);
-    void complete_steps(Motion* local);
+    void contact_props(PropContacts& props, Motion* local);
+    void complete_bodies(Motion* local);
     void queue_local_events(Motion const& local);
 
     std::vector<LinkupMember> members_;

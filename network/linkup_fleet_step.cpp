@@ -26,6 +26,15 @@ void LinkupFleet::set_scrape_gate(std::function<bool(unsigned, unsigned)> gate)
     hooks_.scrape_gate = std::move(gate);
 }
 
+std::array<Motion*, 8> LinkupFleet::fleet_bodies(Motion* local) const
+{
+    std::array<Motion*, 8> out{};
+    for (std::uint32_t i = 0; i < actor_count(); ++i) {
+        out[i] = body(i, local);
+    }
+    return out;
+}
+
 struct LinkupFleet::StepTraffic {
     std::array<RouteObservation, 16> observations{};
     std::array<std::uint32_t, 16> ahead{};  // the ring link ahead
@@ -42,23 +51,25 @@ void LinkupFleet::step(SourceStep const& source, Motion* local, DriverInput cons
     }
     clear_step_outputs(*local);
     StepTraffic traffic;
-    prepare_bodies(local, next_points, finished, traffic);
+    begin_bodies(local, finished);
+    observe_routes(local, next_points, traffic);
     link_ring(traffic);
-    select_bodies(local, traffic);
-    drive_computer_cars(local, next_points, traffic);
+    select_modes(local, traffic);
+    step_routes(local, next_points);
+    drive_traffic(local, traffic);
     if (car_boost_ && !start_held) {
-        apply_catch_up(local);
+        catch_up(local);
     }
     step_bodies(source, local, local_input, start_held);
     if (props != nullptr) {
         props->step();
     }
-    queue_body_effects(local);
+    queue_contact_effects(local);
     run_car_contacts(local);
     if (props != nullptr) {
-        apply_prop_contacts(*props, local);
+        contact_props(*props, local);
     }
-    complete_steps(local);
+    complete_bodies(local);
     queue_local_events(*local);
 }
 
@@ -73,9 +84,9 @@ void LinkupFleet::clear_step_outputs(Motion& local)
     local.set_steering_profile(static_cast<std::int32_t>(members_[local_actor_].steering_profile));
 }
 
-// Preparation and each actor's traffic entry.
-void LinkupFleet::prepare_bodies(Motion* local, std::array<std::uint32_t, 16> const& next_points,
-                                 std::array<bool, 8> const& finished, StepTraffic& traffic)
+// Every body's step begins; unlike the rivals', a body that finished goes to its computer driver here,
+// once, before the routes are observed.
+void LinkupFleet::begin_bodies(Motion* local, std::array<bool, 8> const& finished)
 {
     for (std::uint32_t i = 0; i < actor_count(); ++i) {
         Motion& m = *body(i, local);
@@ -88,8 +99,16 @@ void LinkupFleet::prepare_bodies(Motion* local, std::array<std::uint32_t, 16> co
             m.hand_over_to_ai(1);
             finish_handoff_[i] = true;
         }
+    }
+}
+
+// Every actor's route observation, with the fleet's part of it; every human counts as local.
+void LinkupFleet::observe_routes(Motion* local, std::array<std::uint32_t, 16> const& next_points,
+                                 StepTraffic& traffic)
+{
+    for (std::uint32_t i = 0; i < actor_count(); ++i) {
         RouteObservation& o = traffic.observations[i];
-        o = m.route_observation();
+        o = body_const(i, local)->route_observation();
         o.local = i < humans_ ? 1 : 0;
         o.next_point = static_cast<std::int32_t>(next_points[i]);
         o.actor = static_cast<std::int32_t>(i);
@@ -123,7 +142,7 @@ void LinkupFleet::link_ring(StepTraffic& traffic) const
 }
 
 // Which bodies get full physics.
-void LinkupFleet::select_bodies(Motion* local, StepTraffic const& traffic)
+void LinkupFleet::select_modes(Motion* local, StepTraffic const& traffic)
 {
     std::array<BodySelectionEntry, 16> entries{};
     for (BodySelectionEntry& e : entries) {
@@ -141,13 +160,31 @@ void LinkupFleet::select_bodies(Motion* local, StepTraffic const& traffic)
     modes_ = selection.modes;
 }
 
-// The computer drivers against the entries in running order.
-void LinkupFleet::drive_computer_cars(Motion* local, std::array<std::uint32_t, 16> const& next_points,
-                                      StepTraffic& traffic)
+// A present body its computer drives.
+bool LinkupFleet::computer_driven(std::uint32_t actor, Motion const* local) const
+{
+    return modes_[actor] != 4 && body_const(actor, local)->ai_controlled();
+}
+
+// The route step of each computer-driven car (the rivals' fleet steps every present car's route).
+void LinkupFleet::step_routes(Motion* local, std::array<std::uint32_t, 16> const& next_points)
+{
+    for (std::uint32_t i = 0; i < actor_count(); ++i) {
+        if (computer_driven(i, local)) {
+            Motion& m = *body(i, local);
+            m.mark_rival(modes_[i] == 1 ? 1 : 0);
+            m.set_next_point(static_cast<std::int32_t>(next_points[i]));
+            m.observe_rival_route();
+        }
+    }
+}
+
+// Traffic, then the car ahead, for every computer driver, against the entries in running order;
+// after each, only the traffic part of its entry is taken anew from its body.
+void LinkupFleet::drive_traffic(Motion* local, StepTraffic& traffic)
 {
     std::uint32_t const count = actor_count();
     std::array<RouteObservation, 16>& obs = traffic.observations;
-    auto const driven = [&](std::uint32_t i) { return modes_[i] != 4 && body_const(i, local)->ai_controlled(); };
     std::array<RouteObservation, 16> ordered{};
     std::array<std::uint32_t, 16> position_of{};
     for (std::uint32_t k = 0; k < count; ++k) {
@@ -167,29 +204,21 @@ void LinkupFleet::drive_computer_cars(Motion* local, std::array<std::uint32_t, 1
         }
     };
     for (std::uint32_t i = 0; i < count; ++i) {
-        if (driven(i)) {
-            Motion& m = *body(i, local);
-            m.mark_rival(modes_[i] == 1 ? 1 : 0);
-            m.set_next_point(static_cast<std::int32_t>(next_points[i]));
-            m.observe_rival_route();
-        }
-    }
-    for (std::uint32_t i = 0; i < count; ++i) {
-        if (driven(i)) {
+        if (computer_driven(i, local)) {
             body(i, local)->update_ai_traffic(obs[i], all, route_length_);
             refresh(i);
         }
     }
     for (std::uint32_t i = 0; i < count; ++i) {
-        if (driven(i)) {
+        if (computer_driven(i, local)) {
             body(i, local)->check_ai_car_ahead(obs[i], all);
             refresh(i);
         }
     }
 }
 
-// Catch-up for the humans behind the leader.
-void LinkupFleet::apply_catch_up(Motion* local)
+// Catch-up for the humans behind the leader (Linkup only).
+void LinkupFleet::catch_up(Motion* local)
 {
     Q16Vector const lead = body_const(leader_, local)->body().pose.position;
     for (std::uint32_t j = 0; j < humans_; ++j) {
@@ -202,51 +231,42 @@ void LinkupFleet::apply_catch_up(Motion* local)
     }
 }
 
-// Distant steps now, full steps after the righting of every full body.
+// Unlike the rivals, which are held in a stage of their own, each actor takes the start hold as its
+// turn to step comes, the computer-driven ones their driver's hold too; so an actor after a righted
+// car is not held again this step.
 void LinkupFleet::step_bodies(SourceStep const& source, Motion* local, DriverInput const& local_input,
                               bool start_held)
 {
-    std::array<std::uint32_t, 8> full{};
-    std::size_t full_count = 0;
-    for (std::uint32_t i = 0; i < actor_count(); ++i) {
-        Motion& m = *body(i, local);
+    auto const hold_start = [start_held](std::uint32_t, Motion& m) {
         m.set_start_hold(start_held);
         if (m.ai_controlled()) {
             m.set_ai_start_hold(start_held ? 1 : 0, 0);
         }
-        if (modes_[i] == 1) {
-            m.step_distant(source, true);
-            stepped_.push_back(i);
-        } else if (modes_[i] == 0) {
-            if (!m.apply_player_righting(i < humans_)) {
-                return; // a righted car: no full step for anyone this time
-            }
-            full[full_count++] = i;
-        }
-    }
-    for (std::size_t k = full_count; k-- > 0;) {
-        std::uint32_t const i = full[k];
-        body(i, local)->step(i == local_actor_ ? local_input : DriverInput{}, source, true);
-        stepped_.push_back(i);
-    }
+    };
+    std::uint32_t const humans = humans_;
+    FleetBodySteps const steps{[humans](std::uint32_t i) { return i < humans; }, local_actor_, local_input,
+                               hold_start};
+    std::array<Motion*, 8> const bodies = fleet_bodies(local);
+    step_fleet_bodies(std::span<Motion* const>(bodies.data(), actor_count()), modes_, steps, source,
+                      stepped_);
 }
 
-// The bodies' own barrier and ground effects, before the car contacts add theirs.
-void LinkupFleet::queue_body_effects(Motion* local)
+// The bodies' own barrier and ground effects, before the car contacts add theirs; the car contact
+// pass keeps each effect list at 10 in all.
+void LinkupFleet::queue_contact_effects(Motion* local)
 {
     for (std::uint32_t const i : stepped_) {
         queue_body_contact_effects(body_const(i, local)->body().contact_outputs,
                                    static_cast<std::uint8_t>(human_car(i)), fragment_requests_,
                                    spark_requests_);
     }
+    hooks_.queued_fragments = static_cast<std::uint32_t>(fragment_requests_.size());
+    hooks_.queued_sparks = static_cast<std::uint32_t>(spark_requests_.size());
 }
 
-// The car-to-car contacts, which keep each effect list at 10 in all.
 void LinkupFleet::run_car_contacts(Motion* local)
 {
     std::uint32_t const count = actor_count();
-    hooks_.queued_fragments = static_cast<std::uint32_t>(fragment_requests_.size());
-    hooks_.queued_sparks = static_cast<std::uint32_t>(spark_requests_.size());
     std::array<CarContactBody, 8> slots{};
     std::array<ContactSectorEntry, 8> sectors{};
     for (std::uint32_t i = 0; i < count; ++i) {
@@ -261,22 +281,21 @@ void LinkupFleet::run_car_contacts(Motion* local)
     take_car_contact_pass(contacts_.outputs(), car_impacts_, modes_, fragment_requests_, spark_requests_);
 }
 
-void LinkupFleet::apply_prop_contacts(PropContacts& props, Motion* local)
+void LinkupFleet::contact_props(PropContacts& props, Motion* local)
 {
     std::uint32_t const count = actor_count();
-    std::array<PropContactBody, 8> bodies{};
+    std::array<std::uint32_t, 8> cars{};
     for (std::uint32_t i = 0; i < count; ++i) {
-        Motion const& m = *body_const(i, local);
-        bodies[i] = {m.body().pose, m.body().velocity, human_car(i), i == local_actor_ ? std::uint8_t{1} : std::uint8_t{0}};
+        cars[i] = human_car(i);
     }
-    std::vector<PropContactResponse> const responses = props.contact_bodies(bodies.data(), count);
-    for (std::uint32_t i = 0; i < count && i < responses.size(); ++i) {
-        body(i, local)->add_prop_contact_response(responses[i]);
-    }
+    std::array<Motion*, 8> const bodies = fleet_bodies(local);
+    contact_fleet_props(props, std::span<Motion* const>(bodies.data(), count),
+                        std::span<std::uint32_t const>(cars.data(), count), local_actor_);
 }
 
-// Completion, then recovered cars leave the recovery state and unseen parked ones are removed.
-void LinkupFleet::complete_steps(Motion* local)
+// Completion; unlike the rivals, a car whose recovery ended is parked and, unseen, removed in the
+// same pass.
+void LinkupFleet::complete_bodies(Motion* local)
 {
     for (std::uint32_t i = 0; i < actor_count(); ++i) {
         Motion& m = *body(i, local);

@@ -129,9 +129,7 @@ bool SceneSession::consume_linkup_events()
             [&](auto const& message) {
                 using Message = std::decay_t<decltype(message)>;
                 if constexpr (std::is_same_v<Message, network::Gear>) {
-                    if (!fleet.is_authoritative(message.actor)) {
-                        fleet.apply_remote_gear(message.actor, message.gear, message.flag, local);
-                    }
+                    fleet.apply_remote_gear(message.actor, message.gear, message.flag, local);
                 } else if constexpr (std::is_same_v<Message, network::Finish>) {
                     s.rules.progression->apply_linkup_finish(message.actor, message.time, message.place,
                                                              *s.cars.session);
@@ -142,23 +140,18 @@ bool SceneSession::consume_linkup_events()
                             .set_network_finish_owner(network.owns_actor(message.actor));
                     }
                 } else if constexpr (std::is_same_v<Message, network::VisualDamage>) {
-                    if (!fleet.is_authoritative(message.actor)) {
-                        fleet.apply_remote_visual_damage(message.actor, message.levels, local);
-                    }
+                    fleet.apply_remote_visual_damage(message.actor, message.levels, local);
                 }
             },
             *event);
     }
 
+    // The fleet checks what it receives once, and a refused message changes nothing.
     for (network::Controls const& controls : network.take_controls()) {
-        if (!fleet.is_authoritative(controls.actor) && fleet.is_active_human(controls.actor)) {
-            fleet.apply_remote_controls(controls.actor, controls.controls, local);
-        }
+        fleet.apply_remote_controls(controls.actor, controls.controls, local);
     }
     for (network::ActorState const& state : network.take_actor_states()) {
-        if (!fleet.is_authoritative(state.actor)) {
-            fleet.apply_remote_correction(state.actor, state.state, local);
-        }
+        fleet.apply_remote_correction(state.actor, state.state, local);
     }
 
     race = network.race();

@@ -1,5 +1,7 @@
 #include "simulation/fleet_step.hpp"
 
+#include "simulation/prop_contacts.hpp"
+
 namespace varn::simulation {
 
 BodySelectionEntry body_selection_entry(Motion const& body, std::uint8_t mode, std::uint8_t human_driven,
@@ -50,6 +52,49 @@ void take_car_contact_pass(CarContactOutputs const& outputs, std::span<CarContac
                 mode = 3;
             }
         }
+    }
+}
+
+void step_fleet_bodies(std::span<Motion* const> bodies, std::span<std::uint8_t const> modes,
+                       FleetBodySteps const& steps, SourceStep const& source,
+                       std::vector<std::uint32_t>& stepped)
+{
+    std::array<std::uint32_t, 16> full{};
+    std::size_t full_count = 0;
+    for (std::uint32_t i = 0; i < bodies.size(); ++i) {
+        Motion& body = *bodies[i];
+        if (steps.prepare) {
+            steps.prepare(i, body);
+        }
+        if (modes[i] == 1) {
+            body.step_distant(source, true);
+            stepped.push_back(i);
+        } else if (modes[i] == 0) {
+            if (!body.apply_player_righting(steps.player_righting(i))) {
+                return; // a car was set back on its wheels: no full step this time
+            }
+            full[full_count++] = i;
+        }
+    }
+    for (std::size_t k = full_count; k-- > 0;) {
+        std::uint32_t const i = full[k];
+        bodies[i]->step(i == steps.own_actor ? steps.own_input : DriverInput{}, source, true);
+        stepped.push_back(i);
+    }
+}
+
+void contact_fleet_props(PropContacts& props, std::span<Motion* const> bodies,
+                         std::span<std::uint32_t const> cars, std::uint32_t own_actor)
+{
+    std::array<PropContactBody, 16> prop_bodies{};
+    for (std::uint32_t i = 0; i < bodies.size(); ++i) {
+        BodyState const& b = bodies[i]->body();
+        prop_bodies[i] = {b.pose, b.velocity, cars[i], static_cast<std::uint8_t>(i == own_actor ? 1 : 0)};
+    }
+    std::vector<PropContactResponse> const responses =
+        props.contact_bodies(prop_bodies.data(), bodies.size());
+    for (std::uint32_t i = 0; i < bodies.size() && i < responses.size(); ++i) {
+        bodies[i]->add_prop_contact_response(responses[i]);
     }
 }
 

@@ -241,6 +241,15 @@ void RivalFleet::set_scrape_gate(std::function<bool(unsigned, unsigned)> gate)
     hooks_.scrape_gate = std::move(gate);
 }
 
+std::array<Motion*, 16> RivalFleet::fleet_bodies(Motion& local)
+{
+    std::array<Motion*, 16> out{};
+    for (std::uint32_t i = 0; i < 16; ++i) {
+        out[i] = &body_of(i, local);
+    }
+    return out;
+}
+
 std::uint8_t RivalFleet::palette(std::size_t actor) const noexcept
 {
     std::uint32_t const car = setup_.drivers[actor].car;
@@ -254,11 +263,7 @@ void RivalFleet::step(SourceStep const& source_step, Motion& local, std::array<s
     if (start_held && qualifying_) {
         throw std::runtime_error("Qualifying fleet has no NoQual launch hold");
     }
-    car_impacts_.clear();
-    stepped_.clear();
-    fragment_requests_.clear();
-    spark_requests_.clear();
-
+    clear_step_outputs();
     begin_bodies(local);
     release_start(start_held);
     FleetObservations observations = observe_routes(local, next_points);
@@ -280,6 +285,14 @@ void RivalFleet::step(SourceStep const& source_step, Motion& local, std::array<s
 }
 
 // The local car takes its owner, release counter and scene entry; then every body begins its step.
+void RivalFleet::clear_step_outputs()
+{
+    car_impacts_.clear();
+    stepped_.clear();
+    fragment_requests_.clear();
+    spark_requests_.clear();
+}
+
 void RivalFleet::begin_bodies(Motion& local)
 {
     std::uint32_t const me = setup_.player_actor;
@@ -450,28 +463,12 @@ void RivalFleet::hold_and_prepare_controls(bool start_held, Motion& local)
     }
 }
 
-// Distant bodies in ascending order, then full bodies in descending order.
+// Only the local car's righting is a player's.
 void RivalFleet::step_bodies(SourceStep const& source_step, Motion& local, DriverInput const& local_input)
 {
     std::uint32_t const me = setup_.player_actor;
-    std::array<std::uint32_t, 16> full{};
-    std::size_t full_count = 0;
-    for (std::uint32_t i = 0; i < 16; ++i) {
-        if (body_modes_[i] == 1) {
-            body_of(i, local).step_distant(source_step, true);
-            stepped_.push_back(i);
-        } else if (body_modes_[i] == 0) {
-            if (!body_of(i, local).apply_player_righting(i == me)) {
-                return; // the local car was set back on its wheels: no full step this time
-            }
-            full[full_count++] = i;
-        }
-    }
-    for (std::size_t k = full_count; k-- > 0;) {
-        std::uint32_t const i = full[k];
-        body_of(i, local).step(i == me ? local_input : DriverInput{}, source_step, true);
-        stepped_.push_back(i);
-    }
+    FleetBodySteps const steps{[me](std::uint32_t i) { return i == me; }, me, local_input, {}};
+    step_fleet_bodies(fleet_bodies(local), body_modes_, steps, source_step, stepped_);
 }
 
 // Fragments and sparks of each stepped body's contacts, ten of each at most.
@@ -506,24 +503,17 @@ void RivalFleet::run_car_contacts(Motion& local)
                           spark_requests_);
 }
 
-// All sixteen bodies against the props, whatever their mode.
 void RivalFleet::contact_props(PropContacts& props, Motion& local)
 {
-    std::array<PropContactBody, 16> prop_bodies{};
+    std::array<std::uint32_t, 16> cars{};
     for (std::uint32_t i = 0; i < 16; ++i) {
-        BodyState const& b = body_of(i, local).body();
-        prop_bodies[i].pose = b.pose;
-        prop_bodies[i].velocity = b.velocity;
-        prop_bodies[i].car = actor_car(i);
-        prop_bodies[i].own_car = i == setup_.player_actor ? 1 : 0;
+        cars[i] = actor_car(i);
     }
-    std::vector<PropContactResponse> const responses = props.contact_bodies(prop_bodies.data(), 16);
-    for (std::uint32_t i = 0; i < 16 && i < responses.size(); ++i) {
-        body_of(i, local).add_prop_contact_response(responses[i]);
-    }
+    contact_fleet_props(props, fleet_bodies(local), cars, setup_.player_actor);
 }
 
-// A body that came back from its recovery to parked is not removed in the same pass.
+// A body that came back from its recovery (off the motion boundary) to parked is not removed in the
+// same pass.
 void RivalFleet::complete_bodies(Motion& local)
 {
     for (std::uint32_t i = 0; i < 16; ++i) {

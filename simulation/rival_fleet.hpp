@@ -122,12 +122,14 @@ class RivalFleet {
     RivalFleet() = default;
     static RivalFleet prepared(QualifyingSetup const& setup, RaceGrid const& grid, bool qualifying);
     Motion& body_of(std::size_t actor, Motion& local) { return actor == setup_.player_actor ? local : *bodies_[actor]; }
+    std::array<Motion*, 16> fleet_bodies(Motion& local); // by actor, `local` in the local slot
     Motion const& rival(std::uint32_t actor, char const* message) const;
     std::uint8_t palette(std::size_t actor) const noexcept;
     bool active(std::uint32_t actor) const noexcept { return body_modes_[actor] != 4; }
 
-    // The stages of a step, in its order.
+    // The stages of a step, in its order (simulation/fleet_step.hpp names them).
     using FleetObservations = std::array<RouteObservation, 16>;
+    void clear_step_outputs();
     void begin_bodies(Motion& local);
     void release_start(bool start_held);
     FleetObservations observe_routes(Motion& local, std::array<std::uint32_t, 16> const& next_points);
