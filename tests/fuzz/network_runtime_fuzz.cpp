@@ -271,31 +271,24 @@ class Mirror {
                     [&](auto const& message) {
                         using Message = std::decay_t<decltype(message)>;
                         if constexpr (std::is_same_v<Message, Gear>) {
-                            if (!fleet.is_authoritative(message.actor)) {
-                                fleet.apply_remote_gear(message.actor, message.gear, message.flag, local);
-                            }
+                            fleet.apply_remote_gear(message.actor, message.gear, message.flag, local);
                         } else if constexpr (std::is_same_v<Message, ActorConnection>) {
                             if (!message.connected && message.actor != fleet.local_actor()) {
                                 fleet.take_over(message.actor, false, local);
                             }
                         } else if constexpr (std::is_same_v<Message, VisualDamage>) {
-                            if (!fleet.is_authoritative(message.actor)) {
-                                fleet.apply_remote_visual_damage(message.actor, message.levels, local);
-                            }
+                            fleet.apply_remote_visual_damage(message.actor, message.levels, local);
                         }
                     },
                     *event);
             }
+            // As the session does: the fleet checks what it receives, once.
             for (Controls const& controls : runtime_.take_controls()) {
-                if (!fleet.is_authoritative(controls.actor) && fleet.is_active_human(controls.actor)) {
-                    fleet.apply_remote_controls(controls.actor, controls.controls, local);
-                }
+                fleet.apply_remote_controls(controls.actor, controls.controls, local);
             }
             for (ActorState const& state : runtime_.take_actor_states()) {
                 require_sound_state(state.state, "an accepted car state");
-                if (!fleet.is_authoritative(state.actor)) {
-                    fleet.apply_remote_correction(state.actor, state.state, local);
-                }
+                fleet.apply_remote_correction(state.actor, state.state, local);
             }
             return 0;
         });

@@ -2,6 +2,7 @@
 // and composed, and drawn on the device.
 #include "gpu/renderer.hpp"
 #include "overlay/hud.hpp"
+#include "race/race_mode.hpp"
 #include "race/race_progression.hpp"
 #include "race/session.hpp"
 #include "race/time_trial_ghost.hpp"
@@ -164,7 +165,7 @@ TEST_F(SessionFrameTest, ATimeTrialFrameShowsTheGhostAheadAndItsRecordOnTheHud)
 
     // The HUD shows the record the ghost holds, and every one of its quads is in the frame.
     race::HudSnapshot const& shown = hud.snapshot();
-    EXPECT_EQ(shown.lap_info().race_mode, 2u);
+    EXPECT_EQ(shown.lap_info().race_mode, race::mode_time_trial);
     EXPECT_EQ(shown.lap_info().best_time_ms, 83450u);
     std::vector<race::HudQuad> const quads =
         race::fit_hud(hud.atlas(), shown, window_width, window_height, 16384);
@@ -234,7 +235,7 @@ TEST_F(SessionFrameTest, EachPlayersHudShowsItsOwnPlayer)
     EXPECT_EQ(two.gear(), 3u);
     EXPECT_EQ(one.lap_info().lap_limit, 3u);
     EXPECT_EQ(two.lap_info().lap_limit, 3u);
-    EXPECT_EQ(one.lap_info().race_mode, 0u);
+    EXPECT_EQ(one.lap_info().race_mode, race::mode_single_race);
     EXPECT_EQ(one.lap_info().position, session_->progression()->race_position(0));
     EXPECT_EQ(two.lap_info().position, session_->progression()->race_position(1));
     EXPECT_NE(one.lap_info().position, two.lap_info().position);
