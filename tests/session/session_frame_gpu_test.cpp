@@ -116,7 +116,7 @@ TEST_F(SessionFrameTest, ANativeRaceIsObservedComposedAndDrawnAsItsReference)
 TEST_F(SessionFrameTest, ATimeTrialFrameShowsTheGhostAheadAndItsRecordOnTheHud)
 {
     SessionRequest request = test::single_race();
-    request.setup.mode = 2;
+    request.setup.mode = race::mode_time_trial;
     request.setup.load_best_lap = true;
     std::uint64_t now = second_ns;
 

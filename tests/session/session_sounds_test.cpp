@@ -8,6 +8,7 @@
 #include "audio/rival_engine_audio.hpp"
 #include "audio/scrape_audio.hpp"
 #include "race/championship_state.hpp"
+#include "race/race_mode.hpp"
 #include "scene/effects/weather.hpp"
 #include "session/scene_session.hpp"
 #include "input/input_event_queue.hpp"
@@ -172,7 +173,7 @@ TEST(SessionSounds, TheFinishLoopOfASingleRaceFollowsTheWindowFocus)
     // A championship race keeps its finish loop whatever the focus.
     race::ChampionshipState championship(false, 1, "ME", false);
     SessionRequest request = test::single_race(1);
-    request.setup.mode = 1;
+    request.setup.mode = race::mode_championship;
     SoundedRace season(request, &championship);
     season.finish_loop().start();
     season.session->set_window_focus(false);
