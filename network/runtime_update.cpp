@@ -86,8 +86,11 @@ void NetworkRuntime::handle_event(TransportEvent const& event, std::uint64_t now
         } else if (event.connection == host_connection_) {
             host_connected_ = true;
             if (!send_to(host_connection_, own_request_)) {
-                fail(end_timed_out, false);
+                return fail(end_timed_out, false);
             }
+            // Out now, not at the next update: until it arrives the host cannot tell this
+            // connection from one that never asks, and gives such connections little time.
+            transport_->flush_mailboxes();
         }
     } else if (event.kind == event_received) {
         DecodeResult const decoded = decode(event.bytes.data(), event.bytes.size());

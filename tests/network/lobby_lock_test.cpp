@@ -319,6 +319,25 @@ TEST(LobbyLock, AJoinerTriesAgainWithinItsWindow)
     EXPECT_LT(clock_ms() - opening, 1200u) << "in within a second of the host opening";
 }
 
+// A joiner whose program updates only now and then (a loaded machine): its request leaves in the
+// update that sees its connection open, not one update later, so the host, which gives a
+// connection that has not asked only a short grace, hears it at once.
+TEST(LobbyLock, AJoinRequestLeavesWithTheUpdateThatSeesTheConnectionOpen)
+{
+    LockedLobby lobby;
+    lobby.honest.join({"127.0.0.1", lobby.host.state().port}, loopback::request("SLOW", lock_fingerprint));
+    auto const host_alone = [&](std::uint64_t ms) {
+        std::uint64_t const end = clock_ms() + ms;
+        loopback::pump_until([&](std::uint64_t now) { lobby.host.update(now); },
+                             [&] { return clock_ms() >= end; }, ms + 100);
+    };
+    lobby.honest.update(clock_ms()); // the connect leaves
+    host_alone(200);
+    lobby.honest.update(clock_ms()); // the host's answer arrives: connected
+    host_alone(200);
+    EXPECT_EQ(lobby.host.state().roster.size(), 2u) << "the request waited for the joiner's next update";
+}
+
 // Seven players who answer fill the lobby, one over a lossy link and one whose program answers
 // only every 400 ms: a newcomer waits for a place, hears the session is full, and none of the
 // seven is given up for it.

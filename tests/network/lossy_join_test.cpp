@@ -46,10 +46,19 @@ struct LossyJoiner {
 TEST(LossyJoin, AJoinRequestLostForSecondsStillJoins)
 {
     LossyJoiner link(0.0, 1);
-    // Connected: the client has queued its JoinRequest (and acknowledged the host's handshake).
-    ASSERT_TRUE(link.pump([&] { return link.client.statistics().sent >= 1 || link.settled(); }, 12000));
-    link.relay->pump();
-    link.relay->cut_client(clock_ms(), 5000);
+    // Connected: the client has acknowledged the host's handshake and sent its JoinRequest, both
+    // still waiting at the relay; the acknowledgement passes, the request is lost.
+    ASSERT_TRUE(loopback::pump_until(
+        [&](std::uint64_t now) {
+            link.client.update(now);
+            if (link.client.statistics().sent == 0) {
+                link.relay->pump();
+                link.host.update(now);
+                link.relay->pump();
+            }
+        },
+        [&] { return link.client.statistics().sent >= 1 || link.settled(); }, 12000));
+    link.relay->cut_client(clock_ms(), 5000, 1);
     std::uint64_t const cut = clock_ms();
     ASSERT_TRUE(link.pump([&] { return link.settled(); }, 20000));
     EXPECT_EQ(link.client.state().phase, phase_lobby) << link.client.state().error;

@@ -4,6 +4,7 @@
 
 #include <arpa/inet.h>
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <netinet/in.h>
 #include <random>
@@ -41,8 +42,12 @@ class LossyRelay {
         return ntohs(address.sin_port);
     }
 
-    // From now on for `ms`, everything the client sends is lost.
-    void cut_client(std::uint64_t now_ms, std::uint64_t ms) { client_cut_until_ = now_ms + ms; }
+    // From now on for `ms`, everything the client sends is lost, but for its next `passing` datagrams.
+    void cut_client(std::uint64_t now_ms, std::uint64_t ms, std::size_t passing = 0)
+    {
+        client_cut_until_ = now_ms + ms;
+        passing_ = passing;
+    }
 
     // Forwards what waits on either side, losing each datagram with the relay's chance.
     void pump()
@@ -59,8 +64,11 @@ class LossyRelay {
             client_ = from;
             has_client_ = true;
             if (clock_ms() < client_cut_until_) {
-                ++lost_;
-                continue;
+                if (passing_ == 0) {
+                    ++lost_;
+                    continue;
+                }
+                --passing_;
             }
             forward(host_side_, buffer.data(), got, host_);
         }
@@ -108,6 +116,7 @@ class LossyRelay {
     sockaddr_in host_{};
     sockaddr_in client_{};
     bool has_client_ = false;
+    std::size_t passing_ = 0;
     std::uint64_t client_cut_until_ = 0;
     std::uint64_t forwarded_ = 0;
     std::uint64_t lost_ = 0;
