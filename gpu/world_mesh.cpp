@@ -26,8 +26,8 @@ WorldMesh::WorldMesh(SDL_GPUDevice* device_in, SDL_GPUBuffer* buffer_in,
 }
 
 WorldMesh::WorldMesh(SDL_GPUDevice* device_in, MeshArenaPlace place, std::vector<DynamicVertex> vertices_in)
-    : device(device_in), buffer(place.block->buffer.get()), vertices(std::move(vertices_in)),
-      arena(std::move(place.block)), first_vertex(place.first_vertex)
+    : device(device_in), buffer(place.block->buffer.get()), arena(std::move(place.block)),
+      first_vertex(place.first_vertex), vertices(std::move(vertices_in))
 {
 }
 

@@ -80,7 +80,7 @@ TEST_F(RivalEngineTest, OnlyTheTwoLoudestSoundAndKeepTheirVoices)
 
 TEST_F(RivalEngineTest, RevolutionsAreClampedToTheLayerRange)
 {
-    for (auto const [rpm, hz] : {std::pair{1500, 11025.0}, std::pair{9000, 31183.0}}) {
+    for (auto const& [rpm, hz] : {std::pair{1500, 11025.0}, std::pair{9000, 31183.0}}) {
         std::vector<RivalEngineSource> const single{{0, 3, 0, 0, 0, rpm}};
         rivals.update(single, ear, 2);
         EXPECT_NEAR(heard_frequency(), hz / 100.0, 2.0) << rpm;

@@ -75,7 +75,8 @@ class HalfOpenFlood {
             ENetProtocolConnect connect;
         } d{};
         d.peer_id = htons(ENET_PROTOCOL_MAXIMUM_PEER_ID);
-        d.connect.header.command = ENET_PROTOCOL_COMMAND_CONNECT | ENET_PROTOCOL_COMMAND_FLAG_ACKNOWLEDGE;
+        d.connect.header.command = static_cast<enet_uint8>(ENET_PROTOCOL_COMMAND_CONNECT) |
+                                   static_cast<enet_uint8>(ENET_PROTOCOL_COMMAND_FLAG_ACKNOWLEDGE);
         d.connect.header.channelID = 0xFF;
         d.connect.header.reliableSequenceNumber = htons(1);
         d.connect.incomingSessionID = 0xFF;

@@ -163,7 +163,7 @@ TEST(RaceProgression, LocalWinnerClassifiesTheFieldWithEstimatedTimes)
         }
         if (!split_checked && race.local.checkpoint().passed) {
             LapClock const c = race.local.lap_clock();
-            char expected[16];
+            char expected[24];
             std::snprintf(expected, sizeof expected, "%02d:%02d.%02d", c.minutes, c.seconds, c.centiseconds);
             EXPECT_STREQ(race.progression.checkpoint_display(0).split_text.data(), expected);
             EXPECT_EQ(race.progression.checkpoint_display(0).shown, 1);

@@ -62,7 +62,7 @@ TEST(CarControls, ConstructionTakesTheCarTable)
         EXPECT_EQ(controls.handoff.analog[3], c.car == 1 ? 1 : 2);
         EXPECT_EQ(controls.handoff.human_driven, 1);
     }
-    for (auto const [car, profile] : {std::pair{10, 1}, {-1, 1}, {0, 0}, {0, 4}}) {
+    for (auto const& [car, profile] : {std::pair{10, 1}, {-1, 1}, {0, 0}, {0, 4}}) {
         EXPECT_EQ(error_text<std::runtime_error>([car = car, profile = profile] { CarControls(car, false, profile); }),
                   "Local controls require original car 0..9 and keyboard profile 1..3");
     }

@@ -22,7 +22,7 @@ TEST(ControllerHandoff, RecordBoundsAndKinds)
         change(record);
         return record;
     };
-    for (ControllerHandoff const record : {broken([](auto& r) { r.human_driven = 2; }),
+    for (ControllerHandoff const& record : {broken([](auto& r) { r.human_driven = 2; }),
                                            broken([](auto& r) { r.reverse_at_handoff = -1; }),
                                            broken([](auto& r) { r.controller_code = 256; }),
                                            broken([](auto& r) { r.player = 4; }),

@@ -160,7 +160,7 @@ TEST(DamageModel, SevereImpactTearsOffOnlyAtCycleTwo)
         EXPECT_EQ(state.damage_cycle, (c.start_cycle + 6) % 6);
     }
     // A full or busy pool breaks the part instead.
-    for (auto const [count, busy] : {std::pair<std::uint32_t, std::uint8_t>{10, 0}, {1, 1}}) {
+    for (auto const& [count, busy] : {std::pair<std::uint32_t, std::uint8_t>{10, 0}, {1, 1}}) {
         DamageState state;
         DamageInput input = impact(70000, {h[0], 0, h[2] / 4});
         input.pool_status = [count = count, busy = busy] { return DetachedPartPoolStatus{count, busy}; };
@@ -177,7 +177,7 @@ TEST(DamageModel, SidePartsReachTheTornLevelOnTheTearOffCycle)
     // A heavy side impact reaches the side part 9 or 10 on the one cycle that tears parts off: the
     // part is handed to the detach function and shows level 3, though the pool has no form for it.
     auto const h = car_body_half_extents(0);
-    for (auto const [side, part] : {std::pair{1, std::uint8_t{9}}, {-1, std::uint8_t{10}}}) {
+    for (auto const& [side, part] : {std::pair{1, std::uint8_t{9}}, {-1, std::uint8_t{10}}}) {
         DamageState state;
         state.damage_cycle = 5; // 0 at the start, 1 and 2 on the visits of triples 2 and 1
         DamageInput input = impact(50000, {0, 0, side * h[2]});

@@ -100,7 +100,7 @@ TEST(MotionStart, EventsHoldAndBrakeLights)
     EXPECT_FALSE(f.body.start_held());
     EXPECT_EQ(f.body.controls().launch_correction, 2040);
 
-    for (auto const [brake, reverse, lit] : {std::tuple{6552, 0, false}, {6553, 0, true}, {6553, 1, false}}) {
+    for (auto const& [brake, reverse, lit] : {std::tuple{6552, 0, false}, {6553, 0, true}, {6553, 1, false}}) {
         f.body.impl().controls.brake_input = brake;
         f.body.impl().controls.reverse_pedal = static_cast<std::uint8_t>(reverse);
         f.body.publish_frame_brake();
@@ -260,7 +260,7 @@ TEST(MotionContacts, SpawnFilterKeepsPartsOfUnseenCarsOutOfThePool)
 {
     // The same severe front hit on the tear-off cycle, on a car in an unseen and in a seen sector.
     auto const h = car_body_half_extents(0);
-    for (auto const [sector, spawned] : {std::pair{std::uint16_t{42}, 0u}, {std::uint16_t{7}, 1u}}) {
+    for (auto const& [sector, spawned] : {std::pair{std::uint16_t{42}, 0u}, {std::uint16_t{7}, 1u}}) {
         OperationsFixture f;
         std::vector<std::uint32_t> asked;
         f.damage.set_spawn_filter([&asked](std::uint32_t s) {

@@ -126,7 +126,7 @@ TEST_F(ModelFrameTest, HiddenNodesHideTheirSubtrees)
     CarPresentation const copy = car;
     EXPECT_EQ(cache.select(model, identity, &copy, nullptr, 2, false).hidden, (std::vector<bool>{false, false, true, false}));
     CarPresentation short_flags = car;
-    short_flags.published->node_flags.pop_back();
+    short_flags.published->node_flags = {1, 1, 0};
     std::uint64_t const before = cache.used();
     EXPECT_EQ(test::error_text([&] { cache.select(model, identity, &short_flags, nullptr, 2, false); }),
               "Published car node selection must cover the selected canonical family");
