@@ -82,10 +82,12 @@ class SessionFrameTest : public ::testing::Test {
     std::unique_ptr<SceneSession> session_;
 };
 
-// The first frame of a native race as its loading leaves it: the track, the fifteen rivals, the
-// HUD and the car names, read back and compared with the reference kept beside this test
-// (VARN_WRITE_REFERENCES=1 writes it anew). The software driver draws the same frame to the same
-// pixels; a few edge pixels may round off by a step or two.
+// The first frame of a native race as its loading leaves it, read back and compared with the
+// reference kept beside this test (VARN_WRITE_REFERENCES=1 writes it anew). The software driver
+// draws the same frame to the same pixels; a few edge pixels may round off by a step or two. At this
+// size the comparison sees the track, the nearer rivals and their shadows, the HUD's panels and
+// gauges and the car names; a far rival or one HUD digit covers fewer pixels than it allows, and
+// is seen by the lit race frame and the program's scripted race frames instead.
 TEST_F(SessionFrameTest, ANativeRaceIsObservedComposedAndDrawnAsItsReference)
 {
     session_ = borrowed_->build(data_, test::single_race(1));
