@@ -65,7 +65,12 @@ class HalfOpenFlood {
         while (sent_ * 1000 < (now - start_ms_ + 1) * per_second) {
             ask();
         }
+        take_answers();
     }
+    std::uint64_t asked() const noexcept { return sent_; }
+    // The host answers each connection it lets in once, and asks are never answered twice within
+    // the first half second.
+    std::uint64_t answered() const noexcept { return answered_; }
 
   private:
     void ask()
@@ -89,8 +94,13 @@ class HalfOpenFlood {
         d.connect.packetThrottleDeceleration = htonl(ENET_PEER_PACKET_THROTTLE_DECELERATION);
         d.connect.connectID = static_cast<enet_uint32>(++sent_);
         ::sendto(fd_, &d, sizeof d, 0, reinterpret_cast<sockaddr const*>(&host_), sizeof host_);
+        take_answers();
+    }
+    void take_answers()
+    {
         char sink[1500];
         while (::recv(fd_, sink, sizeof sink, MSG_DONTWAIT) > 0) {
+            ++answered_;
         }
     }
 
@@ -98,6 +108,7 @@ class HalfOpenFlood {
     sockaddr_in host_{};
     std::uint64_t start_ms_ = 0;
     std::uint64_t sent_ = 0;
+    std::uint64_t answered_ = 0;
 };
 
 // A host with the application's timeouts, the honest joiner on 127.0.0.1 and the attackers, pumped
@@ -268,6 +279,58 @@ TEST(LobbyLock, AFloodFromOneAddressHoldsOnlyItsShare)
     ASSERT_NO_FATAL_FAILURE(lobby.honest_races());
 }
 
+// However fast an address asks, the host lets in no more of its connections than its share, even
+// before any of them has finished connecting: a fifth of a second of a thousand asks a second, too
+// short for any to make way, is answered for the share alone.
+TEST(LobbyLock, AnAddressIsLetInOnlyForItsShareOfSlots)
+{
+    LockedLobby lobby;
+    lobby.floods.push_back(std::make_unique<HalfOpenFlood>("127.0.0.1", lobby.host.state().port));
+    lobby.flood_per_second = 1000;
+    lobby.run_for(200);
+    HalfOpenFlood const& flood = *lobby.floods.front();
+    EXPECT_GT(flood.asked(), 2 * address_slots);
+    EXPECT_GT(flood.answered(), 0u);
+    EXPECT_LE(flood.answered(), address_slots) << "let in past its share";
+}
+
+// A connection left half made (asked for, answered, never acknowledged) holds its slot two seconds
+// at most, even where no rule makes room for an arrival: here every slot is taken by the arrival's
+// own address, and only the letting go frees one.
+TEST(LobbyLock, AHalfMadeConnectionIsLetGoAfterTwoSeconds)
+{
+    auto const host = Transport::create({"127.0.0.1", 0, 4, 12000, 64});
+    HalfOpenFlood flood("127.0.0.1", host->port());
+    std::uint64_t const start = clock_ms();
+    ASSERT_TRUE(loopback::pump_until(
+        [&](std::uint64_t now) {
+            host->service(now);
+            flood.pump(now, flood.answered() < 4 ? 100 : 0);
+        },
+        [&] { return flood.answered() >= 4; }, 1000));
+    ASSERT_TRUE(loopback::pump_until(
+        [&](std::uint64_t now) {
+            host->service(now);
+            flood.pump(now, 0);
+        },
+        [&] { return clock_ms() >= start + handshake_ms + 300; }, handshake_ms + 1000));
+    auto const client = Transport::create({"127.0.0.1", 0, 1, 12000, 64});
+    ASSERT_NE(client->connect("127.0.0.1", host->port()), 0u);
+    std::uint64_t const asking = clock_ms();
+    bool connected = false;
+    loopback::pump_until(
+        [&](std::uint64_t now) {
+            for (TransportEvent const& e : host->service(now)) {
+                connected = connected || e.kind == event_connected;
+            }
+            client->service(now);
+            flood.pump(now, 0);
+        },
+        [&] { return connected; }, 2500);
+    EXPECT_TRUE(connected) << "half-made connections still hold every slot";
+    EXPECT_LT(clock_ms() - asking, 1200u);
+}
+
 // Nineteen addresses, each with reconnecting connections and a flood of half-open ones, ask for
 // far more than the host has slots: they share them out, and the joiner's address still gets one.
 TEST(LobbyLock, ConnectionsFromManyAddressesLeaveRoom)
@@ -287,6 +350,25 @@ TEST(LobbyLock, ConnectionsFromManyAddressesLeaveRoom)
     lobby.attack = [&](Attacker& a, std::uint64_t now) { reconnect(lobby, a, now); };
     lobby.run_for(2000);
     ASSERT_NO_FATAL_FAILURE(lobby.honest_joins_within(3000));
+    ASSERT_NO_FATAL_FAILURE(lobby.honest_races());
+}
+
+// Sixty addresses with a reconnecting connection each: no address holds more than its own, so none
+// makes way for an arrival, and only the host's spare slots leave the joiner room.
+TEST(LobbyLock, ConnectionsFromSixtyAddressesLeaveRoom)
+{
+    if (!loopback_addresses_bind()) {
+        GTEST_SKIP() << "this machine binds no loopback address but 127.0.0.1";
+    }
+    LockedLobby lobby;
+    for (int host = 21; host <= 80; ++host) {
+        lobby.add("127.0.0." + std::to_string(host), false);
+    }
+    lobby.attack = [&](Attacker& a, std::uint64_t now) { reconnect(lobby, a, now); };
+    lobby.run_for(2000);
+    // At once: a free slot waits for it, where a joiner that only wins a slot another gives up
+    // takes seconds.
+    ASSERT_NO_FATAL_FAILURE(lobby.honest_joins_within(1500));
     ASSERT_NO_FATAL_FAILURE(lobby.honest_races());
 }
 

@@ -285,9 +285,10 @@ double row_error(Q16Vector const& row)
 }
 
 // Cars put at the edge of each bound of the check, one bound at a time, race on: every state their
-// steps produce passes the check. The edges are the figures a peer may send: were a bound narrowed,
-// its edge (or, for the speed and the spin, which the steps take up to their bounds, what the steps
-// make of a narrower edge) would be refused.
+// steps produce passes the check. The edges are the figures a peer may send: were a bound narrowed
+// below what the steps make, its edge (or, for the speed and the spin, which the steps take up to
+// their bounds, what the steps make of a narrower edge) would be refused. The height of a climb is
+// the loosest: the steps come within a unit or two of its ceiling, so only a cut past that fails.
 TEST(NetworkStateProperty, StatesAtEachBoundOfTheCheckStepWithinEveryBound)
 {
     // The step rebuilds a row from the part of an axis across the ground normal (as it lays a
