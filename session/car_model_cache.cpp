@@ -26,6 +26,14 @@ bool CarModelCache::loaded(std::uint32_t render_id) const noexcept
     return render_id < slots_.size() && slots_[render_id].has_value();
 }
 
+scene::CarModelSet const* CarModelCache::find(std::uint32_t render_id) const noexcept
+{
+    if (render_id == own_->car_id) {
+        return own_;
+    }
+    return loaded(render_id) ? &*slots_[render_id] : nullptr;
+}
+
 scene::CockpitContent const& CarModelCache::cockpit(AssetStore const& assets, std::uint32_t car,
                                                    scene::CockpitContent const& own)
 {

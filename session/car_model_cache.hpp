@@ -24,6 +24,8 @@ class CarModelCache {
     scene::CarModelSet const& get(AssetStore const& assets, std::uint32_t render_id);
 
     bool loaded(std::uint32_t render_id) const noexcept;
+    // The own set for its identity, else the slot of `render_id` once loaded; null before that.
+    scene::CarModelSet const* find(std::uint32_t render_id) const noexcept;
 
     // `own` (the scene's cockpit) for the own set's car; else the slot of car `car`, loaded when
     // empty and sharing `own`'s role cache, so both cockpits take the same wiper and wheel. A car

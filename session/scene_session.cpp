@@ -347,7 +347,7 @@ SceneSession::SceneSession(AssetStore const& assets, SessionRequest const& reque
                            simulation::DamagePersistentState& damage_state, unsigned graphics_detail,
                            std::filesystem::path const& ghost_directory,
                            race::ChampionshipState* championship, NetworkRuntime* network)
-    : impl_(std::make_unique<Impl>(assets, random, roughness, audio, weather_state, skid_state, damage_state))
+    : impl_(std::make_unique<Impl>(random, roughness, audio, weather_state, skid_state, damage_state))
 {
     Impl& s = *impl_;
     take_race_identity(s.rules, request, graphics_detail, ghost_directory, championship);
@@ -355,9 +355,9 @@ SceneSession::SceneSession(AssetStore const& assets, SessionRequest const& reque
                                  network != nullptr, championship != nullptr,  request.cars[0]};
     bool const rolling = rolling_start(start_query);
 
-    load_track_content(s.track, s.rules, s.assets, s.random);
-    make_effects(s.effects, s.track, s.rules, s.assets, s.random);
-    build_driver_table(s.rules, s.track, s.assets);
+    load_track_content(s.track, s.rules, assets, s.random);
+    make_effects(s.effects, s.track, s.rules, assets, s.random);
+    build_driver_table(s.rules, s.track, assets);
     build_track_physics(s.track, s.effects, s.cars, s.rules, s.skid_state, s.damage_state);
 
     simulation::StartPlacement const placement =
@@ -371,32 +371,32 @@ SceneSession::SceneSession(AssetStore const& assets, SessionRequest const& reque
     s.cars.reset_contacts();
 
     if (network != nullptr) {
-        build_linkup(*network);
+        build_linkup(assets, *network);
     }
     // Standing start: held until the lights.
     if (!s.rules.setup.qualifying && s.rules.race_mode != race::mode_time_trial) {
         s.cars.body->set_start_hold(true);
     }
     if (s.rules.race_mode == race::mode_time_trial) {
-        load_time_trial_ghost(s.rules, s.track, s.assets);
+        load_time_trial_ghost(s.rules, s.track, assets);
     }
     if (championship != nullptr && !s.rules.setup.qualifying) {
         start_from_championship_grid();
     }
     if (s.rules.setup.players == 2) {
-        add_second_player();
+        add_second_player(assets);
     }
 
     NativeStart start;
     if (!s.linkup.fleet && uses_native_start(start_query, s.rules.extras)) {
-        start = make_native_start(s.rules, s.cars, s.track, s.assets, s.random);
+        start = make_native_start(s.rules, s.cars, s.track, assets, s.random);
     } else {
         install_player_ai();
     }
     s.cars.session->set_route_cadence(
         s.rules.drivers.drivers.at(s.rules.local_actor).record[route_cadence_byte]);
     if (s.rules.race_mode != race::mode_time_trial && !s.cars.second_player && !s.linkup.fleet) {
-        add_rivals(start.cold.get(), start.qualifying.get());
+        add_rivals(assets, start.cold.get(), start.qualifying.get());
     }
     if (s.cars.session->awaiting_start()) {
         begin_rolling_approach(s.cars, s.views, s.rules, start.cold.get());
@@ -425,7 +425,7 @@ void SceneSession::start_from_championship_grid()
 }
 
 // Split screen: the second local player races player one alone.
-void SceneSession::add_second_player()
+void SceneSession::add_second_player(AssetStore const& assets)
 {
     Impl& s = *impl_;
     s.rules.local_actor = 0;
@@ -435,7 +435,7 @@ void SceneSession::add_second_player()
         s.rules.drivers.drivers[player].car = s.rules.request.cars[player];
     }
     s.cars.second_player = std::make_unique<SplitScreenPlayer>(
-        s.assets, s.rules.request, s.track.content, *s.track.car_models, *s.track.surface, *s.cars.damage,
+        assets, s.rules.request, s.track.content, *s.track.car_models, *s.track.surface, *s.cars.damage,
         s.roughness, *s.track.barriers, s.effects.horizon->actor_poses().actor_camera_valid);
     s.cars.second_player->body.install_ai_driver(simulation::make_actor_ai_driver(
         s.track.content.points_bytes, s.rules.drivers, 1, s.random, s.rules.drivers.showdown_or_code_19));
@@ -444,13 +444,13 @@ void SceneSession::add_second_player()
 
 // The fifteen rivals' models, then their fleet: from a native start, or made here unless the
 // race opens with qualifying.
-void SceneSession::add_rivals(simulation::ColdGridInitResult const* cold,
+void SceneSession::add_rivals(AssetStore const& assets, simulation::ColdGridInitResult const* cold,
                               simulation::QualifyingStartInitResult const* qualifying_start)
 {
     Impl& s = *impl_;
     for (std::uint32_t actor = 0; actor < 16; ++actor) {
         if (actor != s.rules.local_actor) {
-            car_model_set(s.assets, scene::car_render_id(actor, s.rules.drivers.drivers[actor].car));
+            car_model_set(assets, scene::car_render_id(actor, s.rules.drivers.drivers[actor].car));
         }
     }
     if (qualifying_start != nullptr) {
@@ -478,7 +478,7 @@ void SceneSession::place_on_grid_slot(std::uint32_t rank)
     make_race_camera(camera_heading(start.placement));
 }
 
-void SceneSession::build_linkup(NetworkRuntime& network)
+void SceneSession::build_linkup(AssetStore const& assets, NetworkRuntime& network)
 {
     Impl& s = *impl_;
     s.linkup.network = &network;
@@ -547,7 +547,7 @@ void SceneSession::build_linkup(NetworkRuntime& network)
         race::Session& other = s.rules.progression->participant(actor);
         other.set_network_finish_owner(network.owns_actor(static_cast<std::uint8_t>(actor)));
         other.set_laps_complete(false);
-        car_model_set(s.assets, s.linkup.fleet->actor_car(actor));
+        car_model_set(assets, s.linkup.fleet->actor_car(actor));
     }
 }
 

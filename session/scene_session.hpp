@@ -397,11 +397,11 @@ class SceneSession {
     void make_race_camera(std::uint16_t heading);
     // Player one at SGRID slot `rank`, standing, and the race camera behind him.
     void place_on_grid_slot(std::uint32_t rank);
-    void build_linkup(NetworkRuntime& network);
+    void build_linkup(AssetStore const& assets, NetworkRuntime& network);
     // Steps of the construction that go through the members above.
     void start_from_championship_grid();
-    void add_second_player();
-    void add_rivals(simulation::ColdGridInitResult const* cold,
+    void add_second_player(AssetStore const& assets);
+    void add_rivals(AssetStore const& assets, simulation::ColdGridInitResult const* cold,
                     simulation::QualifyingStartInitResult const* qualifying_start);
 
     std::unique_ptr<Impl> impl_;

@@ -43,11 +43,11 @@ template <typename T> T const* built(std::optional<T> const& member) noexcept
 // built are optional (engaged once, in order) or owned pointers; everything else starts with its
 // default.
 struct SceneSession::Impl {
-    Impl(AssetStore const& assets, SourceRandom& random, simulation::SurfaceRoughness& roughness,
-         audio::Service& audio, std::optional<scene::WeatherPersistentState>& weather_state,
+    Impl(SourceRandom& random, simulation::SurfaceRoughness& roughness, audio::Service& audio,
+         std::optional<scene::WeatherPersistentState>& weather_state,
          std::optional<scene::SkidMarkPersistentState>& skid_state,
          simulation::DamagePersistentState& damage_state)
-        : assets(assets), random(random), roughness(roughness), audio(audio), weather_state(weather_state),
+        : random(random), roughness(roughness), audio(audio), weather_state(weather_state),
           skid_state(skid_state), damage_state(damage_state)
     {
     }
@@ -56,7 +56,6 @@ struct SceneSession::Impl {
     ~Impl();
 
     // Borrowed from the application for the race's lifetime; the last three are handed back.
-    AssetStore const& assets;
     SourceRandom& random;
     simulation::SurfaceRoughness& roughness;
     audio::Service& audio;

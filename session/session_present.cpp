@@ -232,11 +232,11 @@ std::vector<scene::TrackScene::ActorCar> SceneSession::scene_roles() const
         if (car > 10) {
             throw std::out_of_range("Scene role car exceeds render identities0..10");
         }
-        if (!s.track.car_models->loaded(car)) {
+        scene::CarModelSet const* const loaded = s.track.car_models->find(car);
+        if (loaded == nullptr) {
             throw std::bad_optional_access();
         }
-        // Loaded already, so the store is not read again.
-        return &const_cast<CarModelCache&>(*s.track.car_models).get(s.assets, car);
+        return loaded;
     };
     if (s.cars.second_player != nullptr) {
         roles.push_back({1, models_of(s.cars.second_player->car), 0});
