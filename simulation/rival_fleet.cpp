@@ -284,7 +284,6 @@ void RivalFleet::step(SourceStep const& source_step, Motion& local, std::array<s
     complete_bodies(local);
 }
 
-// The local car takes its owner, release counter and scene entry; then every body begins its step.
 void RivalFleet::clear_step_outputs()
 {
     car_impacts_.clear();
@@ -293,6 +292,7 @@ void RivalFleet::clear_step_outputs()
     spark_requests_.clear();
 }
 
+// The local car takes its owner, release counter and scene entry; then every body begins its step.
 void RivalFleet::begin_bodies(Motion& local)
 {
     std::uint32_t const me = setup_.player_actor;
