@@ -243,17 +243,24 @@ void reconnect(LockedLobby& lobby, Attacker& a, std::uint64_t now)
     }
 }
 
+// Forty connections from `address` that reconnect, and beside them `per_second` connections a
+// second asked for and never finished.
+void flood_from(LockedLobby& lobby, std::string const& address, std::uint64_t per_second)
+{
+    for (int i = 0; i < 40; ++i) {
+        lobby.add(address, false);
+    }
+    lobby.attack = [&lobby](Attacker& a, std::uint64_t now) { reconnect(lobby, a, now); };
+    lobby.floods.push_back(std::make_unique<HalfOpenFlood>(address, lobby.host.state().port));
+    lobby.flood_per_second = per_second;
+}
+
 // From the joiner's own address, forty connections reconnect and sixty a second more are asked for
 // and never finished: together far more than the host has slots.
 TEST(LobbyLock, AFloodFromTheJoinersOwnAddressLeavesRoom)
 {
     LockedLobby lobby;
-    for (int i = 0; i < 40; ++i) {
-        lobby.add("127.0.0.1", false);
-    }
-    lobby.attack = [&](Attacker& a, std::uint64_t now) { reconnect(lobby, a, now); };
-    lobby.floods.push_back(std::make_unique<HalfOpenFlood>("127.0.0.1", lobby.host.state().port));
-    lobby.flood_per_second = 60;
+    flood_from(lobby, "127.0.0.1", 60);
     lobby.run_for(2500);
     ASSERT_NO_FATAL_FAILURE(lobby.honest_joins_within(5000));
     EXPECT_GT(lobby.opened, 80u) << "the flood reconnected";
@@ -268,12 +275,7 @@ TEST(LobbyLock, AFloodFromOneAddressHoldsOnlyItsShare)
         GTEST_SKIP() << "this machine binds no loopback address but 127.0.0.1";
     }
     LockedLobby lobby;
-    for (int i = 0; i < 40; ++i) {
-        lobby.add("127.0.0.2", false);
-    }
-    lobby.attack = [&](Attacker& a, std::uint64_t now) { reconnect(lobby, a, now); };
-    lobby.floods.push_back(std::make_unique<HalfOpenFlood>("127.0.0.2", lobby.host.state().port));
-    lobby.flood_per_second = 1000;
+    flood_from(lobby, "127.0.0.2", 1000);
     lobby.run_for(2000);
     ASSERT_NO_FATAL_FAILURE(lobby.honest_joins_within(3000));
     ASSERT_NO_FATAL_FAILURE(lobby.honest_races());
