@@ -14,9 +14,9 @@ scene::PlayerView make_player_view(PlayerViewSource const& source)
     bool finish_mode = false;
     bool horizon_mode = false;
     std::array<float, 16> rows{};
+    // The finish camera comes close once the finish view of the race runs.
+    bool const close = source.finish_active && source.session_state == race::SessionState::race_finish_view;
     if (source.finish_active || camera.trackside()) {
-        bool const close =
-            source.finish_active && source.session_state == race::SessionState::race_finish_view;
         view.view = source.finish_active ? 2 : 0;
         source.finish->view(view.camera.matrix, body.position, source.surface, close, &rows);
         finish_mode = true;
@@ -41,8 +41,6 @@ scene::PlayerView make_player_view(PlayerViewSource const& source)
     }
 
     if (finish_mode) {
-        bool const close =
-            source.finish_active && source.session_state == race::SessionState::race_finish_view;
         view.camera_position_q16 = source.finish->close_position(body.position, source.surface, close);
         view.has_camera_position_q16 = true;
         view.camera_position = {rows[12], rows[13], rows[14]};
