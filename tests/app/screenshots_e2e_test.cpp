@@ -215,11 +215,7 @@ std::size_t solid_differences(test::Picture const& shot, test::Picture const& re
     }
     std::vector<bool> off(shot.pixels.size());
     for (std::size_t i = 0; i < off.size(); ++i) {
-        for (int shift : {0, 8, 16}) {
-            int const a = static_cast<int>(shot.pixels[i] >> shift & 0xFF);
-            int const b = static_cast<int>(reference.pixels[i] >> shift & 0xFF);
-            off[i] = off[i] || std::abs(a - b) > tolerance;
-        }
+        off[i] = !test::pixels_near(shot.pixels[i], reference.pixels[i], tolerance);
     }
     std::size_t solid = 0;
     for (std::uint32_t y = 1; y + 1 < shot.height; ++y) {

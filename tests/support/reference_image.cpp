@@ -65,6 +65,18 @@ double matching_share(std::vector<std::uint32_t> const& a, std::vector<std::uint
     return static_cast<double>(close) / static_cast<double>(a.size());
 }
 
+bool pixels_near(std::uint32_t a, std::uint32_t b, int tolerance) noexcept
+{
+    for (int shift : {0, 8, 16}) {
+        int const da = static_cast<int>((a >> shift) & 0xFF);
+        int const db = static_cast<int>((b >> shift) & 0xFF);
+        if (std::abs(da - db) > tolerance) {
+            return false;
+        }
+    }
+    return true;
+}
+
 std::size_t differing_pixels(std::vector<std::uint32_t> const& a, std::vector<std::uint32_t> const& b,
                              int tolerance)
 {
@@ -73,13 +85,7 @@ std::size_t differing_pixels(std::vector<std::uint32_t> const& a, std::vector<st
     }
     std::size_t differing = 0;
     for (std::size_t i = 0; i < a.size(); ++i) {
-        bool near = true;
-        for (int shift : {0, 8, 16}) {
-            int const da = static_cast<int>((a[i] >> shift) & 0xFF);
-            int const db = static_cast<int>((b[i] >> shift) & 0xFF);
-            near = near && std::abs(da - db) <= tolerance;
-        }
-        differing += near ? 0 : 1;
+        differing += pixels_near(a[i], b[i], tolerance) ? 0 : 1;
     }
     return differing;
 }

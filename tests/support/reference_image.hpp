@@ -26,6 +26,10 @@ void write_png_picture(std::filesystem::path const& file, Picture const& picture
 double matching_share(std::vector<std::uint32_t> const& a, std::vector<std::uint32_t> const& b,
                       int tolerance);
 
+// Whether two pixels' three colour channels each lie within `tolerance` of each other. The top byte
+// is ignored.
+bool pixels_near(std::uint32_t a, std::uint32_t b, int tolerance) noexcept;
+
 // How many pixels have a colour channel more than `tolerance` from the other picture's; every pixel
 // of the larger one for pictures of different sizes. The top byte is ignored.
 std::size_t differing_pixels(std::vector<std::uint32_t> const& a, std::vector<std::uint32_t> const& b,
