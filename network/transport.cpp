@@ -149,6 +149,14 @@ std::uint64_t clock_ms()
     return static_cast<std::uint64_t>(ns.count()) / 1000000u;
 }
 
+void check_transport_config(TransportConfig const& config)
+{
+    if (config.event_limit < 1 || config.event_limit > 256 || config.peer_slots < 1 ||
+        config.peer_slots > max_peer_slots || config.timeout_ms < 100 || config.timeout_ms > 60000) {
+        throw std::invalid_argument("Invalid bounded network transport configuration");
+    }
+}
+
 bool revision_not_older(std::uint32_t a, std::uint32_t b) noexcept
 {
     return b == 0 || a == b || counter_after(a, b);
@@ -465,10 +473,7 @@ std::unique_ptr<Transport> Transport::create(TransportConfig const& config)
     auto impl = std::make_unique<EnetHost>();
     impl->runtime = acquire_runtime();
     impl->config = config;
-    if (config.event_limit < 1 || config.event_limit > 256 || config.peer_slots < 1 ||
-        config.peer_slots > max_peer_slots || config.timeout_ms < 100 || config.timeout_ms > 60000) {
-        throw std::invalid_argument("Invalid bounded network transport configuration");
-    }
+    check_transport_config(config);
     impl->slots.resize(config.peer_slots);
     impl->occupancy.resize(config.peer_slots);
     ENetAddress address{};

@@ -34,6 +34,10 @@ struct TransportConfig {
     std::size_t address_slots = 0;
 };
 
+// Throws std::invalid_argument "Invalid bounded network transport configuration" unless every
+// bound of `config` lies in its range; every endpoint, the program's or a test's, checks it alike.
+void check_transport_config(TransportConfig const& config);
+
 struct TransportStatistics {
     std::uint64_t sent = 0;
     std::uint64_t received = 0;

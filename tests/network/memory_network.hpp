@@ -364,10 +364,7 @@ class MemoryNetwork::Station final : public Transport {
 
 inline std::unique_ptr<Transport> MemoryNetwork::open(TransportConfig const& config)
 {
-    if (config.event_limit < 1 || config.event_limit > 256 || config.peer_slots < 1 ||
-        config.peer_slots > max_peer_slots || config.timeout_ms < 100 || config.timeout_ms > 60000) {
-        throw std::invalid_argument("Invalid bounded network transport configuration");
-    }
+    check_transport_config(config);
     std::uint16_t port = config.port;
     if (port == 0) {
         while (find(next_port_) != nullptr) {
