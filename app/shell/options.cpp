@@ -2,6 +2,7 @@
 
 #include "app/saves/preferences.hpp"
 #include "app/saves/preferences_file.hpp"
+#include "network/endpoint.hpp"
 
 #include <algorithm>
 #include <cstddef>
@@ -190,6 +191,12 @@ bool store(Options& options, std::vector<Setting>& settings, std::string_view na
         }
         options.network_host = static_cast<std::uint16_t>(*port);
     } else if (name == "--network-join") {
+        // The LAN driver's own parser, so that the command line refuses what a join would.
+        try {
+            network::parse_endpoint(value);
+        } catch (std::runtime_error const& error) {
+            fail(std::string(name) + " " + std::string(value) + ": " + error.what());
+        }
         options.network_join = std::string(value);
     } else if (name == "--network-name") {
         if (!valid_network_name(value)) {

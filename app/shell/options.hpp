@@ -22,7 +22,7 @@ struct Options {
     std::optional<std::uint16_t> network_host;    // --network-host PORT
     std::optional<std::uint32_t> menu_background; // --menu-background 0..7
     std::string gpu_driver;                       // --gpu-driver NAME
-    std::string network_join;                     // --network-join IP:PORT
+    std::string network_join;                     // --network-join IP:PORT, as parse_endpoint reads it
     std::string network_name = "DRIVER";          // --network-name NAME
     std::uint64_t frames = 0;                     // --frames N; 0 means no limit
     bool help = false;

@@ -312,10 +312,12 @@ TEST(Application, VsyncOffIsReportedAsTheModeInUse)
 TEST(Application, BadNetworkOptionsAreRefused)
 {
     Program const run;
-    // A join text the endpoint parser refuses ends start-up before any network is touched.
+    // A join text the endpoint parser refuses ends the run with the other bad options, before the
+    // window opens: no renderer or start-up line comes.
     auto const lan = run({"--frames", "1", "--network-join", "1.2.3:5"});
     EXPECT_EQ(lan.exit_code, 1);
-    EXPECT_THAT(lan.err, HasSubstr("VARN: Enter four IPv4 numbers from 0 to 255\n"));
+    EXPECT_EQ(lan.err, "VARN: --network-join 1.2.3:5: Enter four IPv4 numbers from 0 to 255\n");
+    EXPECT_EQ(lan.out, "");
 }
 
 } // namespace
