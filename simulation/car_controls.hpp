@@ -78,6 +78,9 @@ struct CarControls {
     // Throws std::runtime_error "Local controls require original car 0..9 and keyboard profile 1..3".
     CarControls(int car, bool manual_gearbox, int keyboard_profile);
 
+    // Field by field: the record has padding bytes, which hold no state.
+    bool operator==(CarControls const&) const = default;
+
     CarControls const& state() const noexcept { return *this; }
     bool is_held() const noexcept { return held != 0; }
 

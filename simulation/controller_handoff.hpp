@@ -20,6 +20,8 @@ struct ControllerHandoff {
     std::array<std::int32_t, 4> saved{0, 0, 0, 2};
     std::array<std::int32_t, 4> tire_offset{};
     std::array<std::int32_t, 4> tire_grip{3276, 0, 0, 0};
+
+    bool operator==(ControllerHandoff const&) const = default;
 };
 static_assert(sizeof(ControllerHandoff) == 88);
 

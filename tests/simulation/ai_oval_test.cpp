@@ -110,7 +110,7 @@ TEST(AiOval, AComputerCarDrivesLapsOfTheOvalTheSameWayForTheSameSeed)
         ASSERT_EQ(a.velocity, b.velocity) << i;
         ASSERT_EQ(a.angular_velocity, b.angular_velocity) << i;
         ASSERT_EQ(a.wheel_speed, b.wheel_speed) << i;
-        ASSERT_EQ(std::memcmp(&first.controls[i], &second.controls[i], sizeof(CarControls)), 0) << i;
+        ASSERT_TRUE(first.controls[i] == second.controls[i]) << i;
     }
     // Another seed draws other offsets and speed variations.
     Drive const other = drive_ai_laps(200, 99);

@@ -4,7 +4,6 @@
 #include "tests/support/error_text.hpp"
 #include "tests/support/q16_values.hpp"
 
-#include <cstring>
 #include <gtest/gtest.h>
 #include <stdexcept>
 
@@ -14,11 +13,6 @@ namespace {
 using test::error_text;
 
 using test::one;
-
-bool same(CarControls const& a, CarControls const& b)
-{
-    return std::memcmp(&a, &b, sizeof(CarControls)) == 0;
-}
 
 TEST(NetworkControls, PackingKeepsValuesWithinOne)
 {
@@ -63,7 +57,7 @@ TEST(NetworkControls, ReceivedControlsAreCheckedFirst)
                                       NetworkControls{-0x10001, 0, 0, 0, 0}, NetworkControls{0, 0, 0, 0x10001, 0},
                                       NetworkControls{0, 0, 0, 0, 1u << 31}}) {
         EXPECT_EQ(error_text<std::runtime_error>([&] { controls.set_network_controls(bad); }), message);
-        EXPECT_TRUE(same(controls, before));
+        EXPECT_TRUE(controls == before);
     }
     // Bits 22, 23, 27 and 28 are allowed and ignored.
     controls.set_network_controls({-one / 2, 0, one, one / 3, (1u << 20) | (1u << 22) | (1u << 26) | (1u << 28)});
@@ -99,7 +93,7 @@ TEST(NetworkControls, ReceivedStateChecksInOrder)
         c.change(bad);
         CarControls const before = controls;
         EXPECT_EQ(error_text<std::runtime_error>([&] { controls.apply_network_state(bad, true); }), c.message);
-        EXPECT_TRUE(same(controls, before));
+        EXPECT_TRUE(controls == before);
     }
     state.visual_angles = {-32, 31};
     state.orientation[0] = -one;
