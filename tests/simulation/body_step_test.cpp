@@ -10,6 +10,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace varn::simulation {
@@ -23,6 +24,10 @@ bool same_pose(BodyPose const& a, BodyPose const& b)
 {
     return std::memcmp(&a, &b, sizeof(BodyPose)) == 0;
 }
+
+// The damage and rollover records are compared bytewise below: they must have no padding.
+static_assert(std::has_unique_object_representations_v<DamageState> &&
+              std::has_unique_object_representations_v<RightingState>);
 
 TEST(BodyStep, RefusesAnUnboundedStepWithoutChangingTheBody)
 {
