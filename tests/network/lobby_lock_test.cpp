@@ -374,8 +374,8 @@ TEST(LobbyLock, ConnectionsFromSixtyAddressesLeaveRoom)
 }
 
 // A joiner whose first tries go unanswered (the host's port is not yet open: a plain socket holds
-// it and swallows them) connects afresh every second, so it is in soon after the host opens, not
-// only when the first try's last resend comes.
+// it and swallows them) connects afresh after a second, then after longer waits, so it is in soon
+// after the host opens, not only when the first try's last resend comes.
 TEST(LobbyLock, AJoinerTriesAgainWithinItsWindow)
 {
     std::uint16_t const port = loopback::free_port();
