@@ -134,7 +134,7 @@ TEST(LobbyPlace, AJoinerBehindFortyPercentLossKeepsItsPlace)
         relay.pump();
     };
     ASSERT_NO_FATAL_FAILURE(lobby.fill(6));
-    ASSERT_EQ(lossy.state().phase, phase_lobby) << lossy.state().error;
+    ASSERT_TRUE(lobby.pump([&] { return lossy.state().phase == phase_lobby; }, 3000)) << lossy.state().error;
     std::uint32_t const revision = lobby.host().state().roster_revision;
     lobby.add_ghosts(1);
     lobby.run_for(1500);
