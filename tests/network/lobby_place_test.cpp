@@ -72,7 +72,15 @@ struct FullLobby {
             ghosts.push_back(std::make_unique<RawPeer>(session.host->state().port, 0xF00D, true, "GHOST"));
         }
     }
-    // Every player still in the lobby, the roster as it was, the ghosts all outside.
+    // `who` stands still for `ms` while the others run on; then all run `after_ms`.
+    void stop(NetworkRuntime const& who, std::uint64_t ms, std::uint64_t after_ms)
+    {
+        stopped.insert(&who);
+        run_for(ms);
+        stopped.clear();
+        run_for(after_ms);
+    }
+    // Every player still in the lobby, the roster as it was, the ghosts all outside and answered.
     void expect_everyone_kept(std::uint32_t revision)
     {
         for (auto const& client : session.clients) {
@@ -83,6 +91,7 @@ struct FullLobby {
         for (auto const& ghost : ghosts) {
             EXPECT_EQ(ghost->player(), 0u) << "a ghost took a place";
         }
+        EXPECT_GE(ghosts_told_full, 1u) << "no waiting joiner was answered";
     }
 };
 
@@ -95,12 +104,8 @@ TEST(LobbyPlace, AJoinerStoppedForThreeSecondsKeepsItsPlace)
     std::uint32_t const revision = lobby.host().state().roster_revision;
     lobby.add_ghosts(1);
     lobby.run_for(1500); // the players have answered a while
-    lobby.stopped.insert(lobby.session.clients[3].get());
-    lobby.run_for(3000);
-    lobby.stopped.clear();
-    lobby.run_for(1500);
+    lobby.stop(*lobby.session.clients[3], 3000, 1500);
     lobby.expect_everyone_kept(revision);
-    EXPECT_GE(lobby.ghosts_told_full, 1u) << "the waiting joiner was never answered";
 }
 
 // The host's program stands still for three seconds just after the lobby filled, four joiners
@@ -112,12 +117,8 @@ TEST(LobbyPlace, TheHostStoppedForThreeSecondsKeepsEveryPlayer)
     std::uint32_t const revision = lobby.host().state().roster_revision;
     lobby.add_ghosts(4);
     lobby.run_for(300); // their requests wait for a place
-    lobby.stopped.insert(&lobby.host());
-    lobby.run_for(3000);
-    lobby.stopped.clear();
-    lobby.run_for(2500);
+    lobby.stop(lobby.host(), 3000, 2500);
     lobby.expect_everyone_kept(revision);
-    EXPECT_GE(lobby.ghosts_told_full, 1u) << "the waiting joiners were never answered";
 }
 
 // A player whose link loses two datagrams in five each way, for eight seconds with a joiner waiting,
