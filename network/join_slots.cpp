@@ -5,9 +5,11 @@
 
 namespace varn::network {
 
-bool holds_place_for_no_one(std::uint64_t silent_ms, std::uint32_t round_trip_ms) noexcept
+bool holds_place_for_no_one(std::uint64_t silent_ms, std::uint32_t round_trip_ms, std::uint64_t joined_for_ms) noexcept
 {
-    return silent_ms >= silent_player_ms + 2 * std::uint64_t{round_trip_ms};
+    // Heard from at least present_after_ms after it joined.
+    bool const present = joined_for_ms >= present_after_ms && joined_for_ms - present_after_ms >= silent_ms;
+    return silent_ms >= (present ? present_player_ms : silent_player_ms) + 2 * std::uint64_t{round_trip_ms};
 }
 
 std::vector<std::uint32_t> waiting_to_give_up(std::vector<WaitingConnection> waiting, std::uint64_t now_ms)

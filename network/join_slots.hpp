@@ -30,14 +30,19 @@ inline constexpr std::uint64_t unjoined_close_ms = 1000;
 inline constexpr std::uint64_t handshake_ms = 2000;
 
 // A join that meets a full lobby waits this long for a place (at most half the session timeout, so
-// that the joiner hears why before its own connect window closes). A joined player from whom
-// nothing has arrived for two seconds, and for twice its round trip more (the host asks every
-// 500 ms, so a player who is there answers well within that), holds its place for no one: it is
-// given up for the waiting joiner.
+// that the joiner hears why before its own connect window closes). A joined player holds its place
+// for no one once it has been silent (Transport::silent_ms) past its patience and twice its round
+// trip more. One that was heard from a second or more after it joined has proved present: its
+// patience outlasts a stall of its program or the host's of five seconds and the gaps of a link
+// losing two datagrams in five. One that fell silent as soon as it joined (a ghost that joins
+// and vanishes, again and again) is given up for a waiting joiner after two seconds.
 inline constexpr std::uint64_t place_wait_ms = 5000;
 inline constexpr std::uint64_t silent_player_ms = 2000;
+inline constexpr std::uint64_t present_after_ms = 1000;
+inline constexpr std::uint64_t present_player_ms = 8000;
 
-bool holds_place_for_no_one(std::uint64_t silent_ms, std::uint32_t round_trip_ms) noexcept;
+// `joined_for_ms`: how long ago the player joined, in the host's own time.
+bool holds_place_for_no_one(std::uint64_t silent_ms, std::uint32_t round_trip_ms, std::uint64_t joined_for_ms) noexcept;
 
 // A connection that has not joined.
 struct WaitingConnection {

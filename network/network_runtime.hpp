@@ -37,6 +37,7 @@ struct Peer {
     // host: a JoinRequest that met a full lobby, waiting for a place since place_since_ms
     std::optional<JoinRequest> place_request;
     std::uint64_t place_since_ms = 0;
+    std::optional<std::uint64_t> joined_ms; // host: when its JoinRequest was accepted
     SenderBudget budget;     // host: the peer's reliable messages
     ReliableBacklog backlog; // host: what its transport queue could not take yet
     bool ending = false;     // receives nothing more; what it sends is dropped
@@ -99,6 +100,8 @@ class NetworkRuntime {
     static constexpr std::uint32_t join_window_ms = 12000;
     // A client whose connection has not been answered within this time connects afresh, so that a
     // host whose slots were all taken for a moment lets it in on a later try within its window.
+    // Each later try waits twice as long as the one before (1, 2, 4 s...): on a link whose round
+    // trip is longer than a try's wait, a later one is answered.
     static constexpr std::uint32_t connect_retry_ms = 1000;
 
     // Timeouts in ms. Throws std::invalid_argument "Session timeout must be between100 and60000ms"
@@ -212,6 +215,7 @@ class NetworkRuntime {
     network::Endpoint host_endpoint_;
     bool host_connected_ = false;
     std::uint64_t next_connect_ms_ = 0;
+    std::uint64_t connect_wait_ms_ = 0; // how long the current try waits for its answer
     std::uint32_t expected_roster_revision_ = 0;
     bool roster_changed_ = false;
     std::uint32_t expected_settings_revision_ = 0;

@@ -72,7 +72,8 @@ void NetworkRuntime::join(Endpoint const& endpoint, JoinRequest request)
     peers_[host_connection_] = Peer{};
     sequence_ = 0;
     connect_deadline_ms_ = clock_ms() + session_timeout_ms_;
-    next_connect_ms_ = clock_ms() + connect_retry_ms;
+    connect_wait_ms_ = connect_retry_ms;
+    next_connect_ms_ = clock_ms() + connect_wait_ms_;
     expected_roster_revision_ = 0;
     expected_settings_revision_ = 0;
     kept_statistics_ = {};
@@ -180,7 +181,8 @@ void NetworkRuntime::retry_connect(std::uint64_t now)
     if (host_connected_ || now < next_connect_ms_) {
         return;
     }
-    next_connect_ms_ = now + connect_retry_ms;
+    connect_wait_ms_ *= 2;
+    next_connect_ms_ = now + connect_wait_ms_;
     // The unanswered try goes without a word: the host never took it, or lets it go unfinished.
     transport_->drop(host_connection_, 0);
     peers_.erase(host_connection_);
@@ -196,7 +198,10 @@ void NetworkRuntime::seat_waiting_joiners(std::uint64_t now)
 {
     std::map<std::uint32_t, std::size_t> places; // joined players by address
     std::vector<std::uint32_t> waiting;
-    for (auto const& [connection, peer] : peers_) {
+    for (auto& [connection, peer] : peers_) {
+        if (peer.player_id != 0 && !peer.joined_ms) {
+            peer.joined_ms = now; // accepted during this update's events
+        }
         if (peer.player_id != 0 && !peer.ending) {
             ++places[peer.address];
         } else if (peer.place_request && !peer.ending) {
@@ -217,7 +222,7 @@ void NetworkRuntime::seat_waiting_joiners(std::uint64_t now)
             continue;
         }
         if (state_.roster.size() > 7) {
-            // The player silent longest, if it is silent long enough, holds its place for no one.
+            // The player silent longest, if it is silent past its patience, holds its place for no one.
             std::optional<std::uint32_t> ghost;
             std::uint64_t longest = 0;
             for (auto const& [other, player] : peers_) {
@@ -225,7 +230,9 @@ void NetworkRuntime::seat_waiting_joiners(std::uint64_t now)
                     continue;
                 }
                 std::optional<std::uint64_t> const silent = transport_->silent_ms(other);
-                if (silent && holds_place_for_no_one(*silent, transport_->round_trip_ms(other).value_or(0)) &&
+                std::uint64_t const joined_for = now - std::min(now, player.joined_ms.value_or(now));
+                if (silent &&
+                    holds_place_for_no_one(*silent, transport_->round_trip_ms(other).value_or(0), joined_for) &&
                     *silent >= longest) {
                     ghost = other;
                     longest = *silent;
@@ -240,6 +247,9 @@ void NetworkRuntime::seat_waiting_joiners(std::uint64_t now)
         if (state_.roster.size() <= 7) {
             JoinRequest const request = *peer.place_request;
             accept_join(connection, peer, request);
+            if (peer.player_id != 0) {
+                peer.joined_ms = now;
+            }
         } else if (now >=
                    peer.place_since_ms + std::min<std::uint64_t>(place_wait_ms, session_timeout_ms_ / 2)) {
             end_peer(connection, end_full);

@@ -23,6 +23,8 @@ constexpr std::uint64_t side_bytes = 65536;
 constexpr std::uint64_t reliable_packets = 256;
 constexpr std::uint64_t unreliable_packets = 64;
 constexpr std::size_t unfragmented_overhead = 12;
+// The longest gap between two services counted as listening (network/join_slots.hpp).
+constexpr std::uint64_t listening_gap_ms = 250;
 
 // ENet's process-wide state, initialised while any transport exists.
 class Runtime {
@@ -116,6 +118,7 @@ struct Slot {
     std::array<Mailbox, 8> mailboxes;
     std::uint64_t receive_changed_ms = 0;
     std::uint32_t last_receive = 0;
+    std::uint64_t heard_ms = 0; // the endpoint's listening time when a datagram last came from it
     bool tracking = false;
     bool connected = false;
     bool closing = false;
@@ -217,6 +220,12 @@ struct EnetHost {
     std::uint64_t last_service_ms = 0;
     bool serviced = false;
     std::vector<std::uint32_t> made_way; // connections let go for arrivals during this service
+    // Time the endpoint was listening: the gaps between its services, each counted up to
+    // listening_gap_ms, and none after a service that left datagrams unread. Silence is measured
+    // in it, so that a program that stops for seconds judges no peer by the time it did not listen.
+    std::uint64_t listening_ms = 0;
+    bool drained = true;
+    std::vector<bool> heard; // by peer: a datagram came from it during this service
 
     ~EnetHost()
     {
@@ -251,6 +260,7 @@ struct EnetHost {
         slot.peer = peer;
         slot.id = next_id++;
         slot.last_receive = peer->lastReceiveTime;
+        slot.heard_ms = listening_ms;
         auto const timeout = static_cast<enet_uint32>(config.timeout_ms);
         enet_peer_timeout(peer, 2, timeout, timeout);
         enet_peer_ping_interval(peer, config.timeout_ms < 2000 ? timeout / 4 : 500);
@@ -299,6 +309,29 @@ struct EnetHost {
                 o = {};
             }
         }
+    }
+
+    // Notes a datagram ENet is about to take for a peer in use; false drops it. A peer still
+    // connecting refuses the answer to an earlier try of its own, given up since: ENet would take
+    // it for a refusal of this one and end it as if the host had closed it.
+    bool hear(std::size_t index, std::size_t header, bool compressed)
+    {
+        ENetPeer const& peer = host->peers[index];
+        if (peer.state == ENET_PEER_STATE_DISCONNECTED || peer.state == ENET_PEER_STATE_ZOMBIE ||
+            peer.address.host != host->receivedAddress.host || peer.address.port != host->receivedAddress.port) {
+            return true; // ENet ignores it
+        }
+        ENetProtocolVerifyConnect verify{};
+        if (peer.state == ENET_PEER_STATE_CONNECTING && !compressed &&
+            header + sizeof verify <= host->receivedDataLength) {
+            std::memcpy(&verify, host->receivedData + header, sizeof verify);
+            if ((verify.header.command & ENET_PROTOCOL_COMMAND_MASK) == ENET_PROTOCOL_COMMAND_VERIFY_CONNECT &&
+                verify.connectID != peer.connectID) {
+                return false;
+            }
+        }
+        heard[index] = true;
+        return true;
     }
 
     // Decides on a connection arriving in the datagram ENet is about to take: true lets ENet take it.
@@ -410,14 +443,17 @@ int ENET_CALLBACK screen_datagram(ENetHost* host, ENetEvent*)
     enet_uint16 const field = ENET_NET_TO_HOST_16(header_field);
     enet_uint16 const flags = field & ENET_PROTOCOL_HEADER_FLAG_MASK;
     enet_uint16 const peer_id = field & ~(ENET_PROTOCOL_HEADER_FLAG_MASK | ENET_PROTOCOL_HEADER_SESSION_MASK);
-    if (peer_id != ENET_PROTOCOL_MAXIMUM_PEER_ID || (flags & ENET_PROTOCOL_HEADER_FLAG_COMPRESSED) != 0) {
-        return 0;
-    }
     std::size_t header = (flags & ENET_PROTOCOL_HEADER_FLAG_SENT_TIME) != 0
                              ? sizeof(ENetProtocolHeader)
                              : offsetof(ENetProtocolHeader, sentTime);
     if (host->checksum != nullptr) {
         header += sizeof(enet_uint32);
+    }
+    if (peer_id < host->peerCount) {
+        return d->hear(peer_id, header, (flags & ENET_PROTOCOL_HEADER_FLAG_COMPRESSED) != 0) ? 0 : 1;
+    }
+    if (peer_id != ENET_PROTOCOL_MAXIMUM_PEER_ID || (flags & ENET_PROTOCOL_HEADER_FLAG_COMPRESSED) != 0) {
+        return 0;
     }
     ENetProtocolConnect connect{};
     if (header + sizeof connect > host->receivedDataLength) {
@@ -476,6 +512,7 @@ std::unique_ptr<Transport> Transport::create(TransportConfig const& config)
     check_transport_config(config);
     impl->slots.resize(config.peer_slots);
     impl->occupancy.resize(config.peer_slots);
+    impl->heard.resize(config.peer_slots);
     ENetAddress address{};
     if (!parse_ipv4(config.bind_address, address)) {
         throw std::invalid_argument("Network bind address must be IPv4");
@@ -586,6 +623,9 @@ std::vector<TransportEvent> EnetTransport::service(std::uint64_t now)
     }
     if (d.serviced) {
         d.counters.max_service_gap_ms = std::max(d.counters.max_service_gap_ms, now - d.last_service_ms);
+        if (d.drained) {
+            d.listening_ms += std::min(now - d.last_service_ms, listening_gap_ms);
+        }
     }
     d.last_service_ms = now;
     d.serviced = true;
@@ -598,10 +638,17 @@ std::vector<TransportEvent> EnetTransport::service(std::uint64_t now)
     std::size_t handled = 0;
     ENetEvent event{};
     d.made_way.clear();
-    servicing = &d;
-    servicing_now = now;
-    int result = enet_host_service(d.host, &event, 0);
-    servicing = nullptr;
+    std::fill(d.heard.begin(), d.heard.end(), false);
+    // Reads until nothing is left (or the event limit is reached): ENet stops reading at the first
+    // datagram that makes an event, and a peer whose datagrams still wait would seem silent.
+    auto const take_in = [&d, &event, now] {
+        servicing = &d;
+        servicing_now = now;
+        int const taken = enet_host_service(d.host, &event, 0);
+        servicing = nullptr;
+        return taken;
+    };
+    int result = take_in();
     while (result > 0) {
         ++handled;
         bool accepted = true;
@@ -649,9 +696,18 @@ std::vector<TransportEvent> EnetTransport::service(std::uint64_t now)
             break;
         }
         result = enet_host_check_events(d.host, &event);
+        if (result == 0) {
+            result = take_in();
+        }
     }
     if (result < 0) {
         throw std::runtime_error("ENet endpoint service failed");
+    }
+    d.drained = result == 0;
+    for (std::size_t i = 0; i < d.slots.size(); ++i) {
+        if (d.heard[i] && d.slots[i].peer == &d.host->peers[i]) {
+            d.slots[i].heard_ms = d.listening_ms;
+        }
     }
     for (std::uint32_t const connection : d.made_way) {
         TransportEvent out;
@@ -722,7 +778,7 @@ std::optional<std::uint64_t> EnetTransport::silent_ms(std::uint32_t connection) 
     if (slot == nullptr || !slot->connected || slot->closing || !slot->tracking) {
         return std::nullopt;
     }
-    return impl_->last_service_ms - std::min(impl_->last_service_ms, slot->receive_changed_ms);
+    return impl_->listening_ms - std::min(impl_->listening_ms, slot->heard_ms);
 }
 
 void EnetTransport::keep(std::uint32_t connection)

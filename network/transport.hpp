@@ -114,8 +114,10 @@ class Transport {
     virtual void drop(std::uint32_t connection, std::uint32_t data) = 0;
     // The mean round trip of a connected connection that is not closing.
     virtual std::optional<std::uint32_t> round_trip_ms(std::uint32_t connection) const = 0;
-    // How long nothing has arrived from a connected connection that is not closing, as of the last
-    // service; empty when unknown (the default of endpoints that cannot tell).
+    // How long no datagram has arrived from a connected connection that is not closing, as of the
+    // last service, counting only time the endpoint listened: a gap between two services counts
+    // at most a quarter of a second, and none follows a service that stopped at its event limit
+    // with datagrams unread. Empty when unknown (the default of endpoints that cannot tell).
     virtual std::optional<std::uint64_t> silent_ms(std::uint32_t connection) const
     {
         static_cast<void>(connection);

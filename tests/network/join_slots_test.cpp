@@ -49,9 +49,6 @@ TEST(JoinSlots, TheOldestWaitingMakeWayWithinBothLimits)
 
 TEST(JoinSlots, AnArrivalTakesTheRoomOfAnOlderUnjoinedConnection)
 {
-    EXPECT_GE(address_slots, 7 + waiting_per_address) << "seven joiners and more connecting from one address";
-    EXPECT_GE(host_slots, 7 + waiting_limit + address_slots) << "room to spare beyond the places";
-
     std::uint64_t const now = 10000;
     std::uint64_t const old = now - waiting_grace_ms;
     std::uint64_t const young = now - waiting_grace_ms + 1;
@@ -93,23 +90,51 @@ TEST(JoinSlots, AnArrivalTakesTheRoomOfAnOlderUnjoinedConnection)
         EXPECT_EQ(a.admitted, c.expected.admitted) << c.name;
         EXPECT_EQ(a.freed, c.expected.freed) << c.name;
     }
+    // Seven players from one address (one machine's programs) and eight more connecting there: one
+    // more is let in beside them, in a host that also holds sixteen waiting from elsewhere and a
+    // crowd of another address.
+    std::vector<HeldSlot> one_machine;
+    for (std::size_t i = 0; i < 15; ++i) {
+        one_machine.push_back({i, 2, old, i < 7});
+    }
+    for (std::size_t i = 15; i < 31; ++i) {
+        one_machine.push_back({i, static_cast<std::uint32_t>(100 + i), old, false});
+    }
+    for (std::size_t i = 31; i < 55; ++i) {
+        one_machine.push_back({i, 9, old, false});
+    }
+    Arrival const beside = admit_arrival(one_machine, 2, host_slots - one_machine.size(), address_slots, now);
+    EXPECT_TRUE(beside.admitted);
+    EXPECT_EQ(beside.freed, std::nullopt) << "one of them made way";
     // The arriving address's own crowd counts: an address of two does not make way for one of one.
     EXPECT_FALSE(
         admit_arrival({{0, 5, 1, false}, {1, 5, 2, false}, {2, 2, 3, false}}, 2, 0, 0, now).admitted);
 }
 
-TEST(JoinSlots, OnlyAPlayerSilentPastItsLinksAnswerHoldsAPlaceForNoOne)
+// A player heard from a second after it joined waits out eight seconds of silence, and twice its
+// round trip more; one silent since it joined, two.
+TEST(JoinSlots, APlayerThatProvedPresentOutlastsALongerSilenceThanAGhost)
 {
     struct Case {
+        char const* name;
         std::uint64_t silent_ms;
         std::uint32_t round_trip_ms;
+        std::uint64_t joined_for_ms;
         bool for_no_one;
     };
-    for (Case const c :
-         {Case{silent_player_ms - 1, 0, false}, Case{silent_player_ms, 0, true},
-          Case{silent_player_ms + 1000, 600, false}, Case{silent_player_ms + 1200, 600, true}}) {
-        EXPECT_EQ(holds_place_for_no_one(c.silent_ms, c.round_trip_ms), c.for_no_one)
-            << c.silent_ms << ' ' << c.round_trip_ms;
+    for (Case const c : {
+             Case{"a ghost, silent since it joined", 1999, 0, 1999, false},
+             Case{"a ghost past two seconds", 2000, 0, 2000, true},
+             Case{"a ghost on a slow link", 3100, 600, 3100, false},
+             Case{"a ghost on a slow link, past its round trips", 3200, 600, 3200, true},
+             Case{"heard from just short of a second after it joined", 2000, 0, 2999, true},
+             Case{"heard from a second after it joined", 2000, 0, 3000, false},
+             Case{"present, silent just short of eight seconds", 7999, 0, 60000, false},
+             Case{"present, silent eight seconds", 8000, 0, 60000, true},
+             Case{"present over a round trip of two seconds", 11999, 2000, 60000, false},
+             Case{"present over a round trip of two seconds, past it", 12000, 2000, 60000, true},
+         }) {
+        EXPECT_EQ(holds_place_for_no_one(c.silent_ms, c.round_trip_ms, c.joined_for_ms), c.for_no_one) << c.name;
     }
 }
 

@@ -2,7 +2,6 @@
 // flood of reconnecting connections from one address, connections from many addresses. Under each,
 // the honest joiner is in the lobby within a few seconds and races; and no player who answers, on
 // however poor a link, is given up for a newcomer.
-#include "network/join_slots.hpp"
 #include "network/network_runtime.hpp"
 #include "tests/network/lossy_relay.hpp"
 #include "tests/network/raw_peer.hpp"
@@ -291,9 +290,9 @@ TEST(LobbyLock, AnAddressIsLetInOnlyForItsShareOfSlots)
     lobby.flood_per_second = 1000;
     lobby.run_for(200);
     HalfOpenFlood const& flood = *lobby.floods.front();
-    EXPECT_GT(flood.asked(), 2 * address_slots);
+    EXPECT_GT(flood.asked(), 100u);
     EXPECT_GT(flood.answered(), 0u);
-    EXPECT_LE(flood.answered(), address_slots) << "let in past its share";
+    EXPECT_LE(flood.answered(), 24u) << "let in past its share of 24 slots";
 }
 
 // A connection left half made (asked for, answered, never acknowledged) holds its slot two seconds
@@ -315,7 +314,7 @@ TEST(LobbyLock, AHalfMadeConnectionIsLetGoAfterTwoSeconds)
             host->service(now);
             flood.pump(now, 0);
         },
-        [&] { return clock_ms() >= start + handshake_ms + 300; }, handshake_ms + 1000));
+        [&] { return clock_ms() >= start + 2300; }, 3000));
     auto const client = Transport::create({"127.0.0.1", 0, 1, 12000, 64});
     ASSERT_NE(client->connect("127.0.0.1", host->port()), 0u);
     std::uint64_t const asking = clock_ms();
@@ -375,8 +374,8 @@ TEST(LobbyLock, ConnectionsFromSixtyAddressesLeaveRoom)
 }
 
 // A joiner whose first tries go unanswered (the host's port is not yet open: a plain socket holds
-// it and swallows them) connects afresh every second, so it is in soon after the host opens, not
-// only when the first try's last resend comes.
+// it and swallows them) connects afresh after a second, then after longer waits, so it is in soon
+// after the host opens, not only when the first try's last resend comes.
 TEST(LobbyLock, AJoinerTriesAgainWithinItsWindow)
 {
     std::uint16_t const port = loopback::free_port();

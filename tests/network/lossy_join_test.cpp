@@ -18,10 +18,10 @@ struct LossyJoiner {
     std::unique_ptr<loopback::LossyRelay> relay;
     NetworkRuntime client{12000, 120000, "127.0.0.1"};
 
-    LossyJoiner(double loss, std::uint32_t seed)
+    LossyJoiner(double loss, std::uint32_t seed, std::uint64_t delay_ms = 0)
     {
         host.host(0, loopback::request("HOST"));
-        relay = std::make_unique<loopback::LossyRelay>(host.state().port, loss, seed);
+        relay = std::make_unique<loopback::LossyRelay>(host.state().port, loss, seed, delay_ms);
         client.join({"127.0.0.1", relay->port()}, loopback::request("C"));
     }
     void pump_once(std::uint64_t now)
@@ -64,6 +64,16 @@ TEST(LossyJoin, AJoinRequestLostForSecondsStillJoins)
     EXPECT_EQ(link.client.state().phase, phase_lobby) << link.client.state().error;
     EXPECT_GE(clock_ms() - cut, 5000u);
     EXPECT_LT(5000u, NetworkRuntime::join_window_ms);
+}
+
+// A joiner whose datagrams take 600 ms each way (a round trip of 1.2 s) joins: each try waits
+// longer than the one before until one outlasts the round trip, and the late answer to a try
+// given up is not taken for the host leaving.
+TEST(LossyJoin, AJoinerSixHundredMillisecondsAwayJoins)
+{
+    LossyJoiner link(0.0, 1, 600);
+    ASSERT_TRUE(link.pump([&] { return link.settled(); }, 12000));
+    EXPECT_EQ(link.client.state().phase, phase_lobby) << link.client.state().error;
 }
 
 // The measurement behind the join window: joins through 30% loss each way, with the time each took.

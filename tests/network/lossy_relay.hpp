@@ -6,20 +6,23 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <netinet/in.h>
 #include <random>
 #include <stdexcept>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <vector>
 
 namespace varn::network::loopback {
 
 // A UDP relay on 127.0.0.1 between one client and a host port that loses a share of the datagrams
-// each way, at random from a fixed seed: the wire of a lossy link, pumped by the test.
+// each way, at random from a fixed seed, and holds each one it passes `delay_ms`: the wire of a
+// lossy or slow link, pumped by the test.
 class LossyRelay {
   public:
-    LossyRelay(std::uint16_t host_port, double loss, std::uint32_t seed)
-        : client_side_(open_socket()), host_side_(open_socket()), loss_(loss), random_(seed)
+    LossyRelay(std::uint16_t host_port, double loss, std::uint32_t seed, std::uint64_t delay_ms = 0)
+        : client_side_(open_socket()), host_side_(open_socket()), loss_(loss), random_(seed), delay_ms_(delay_ms)
     {
         host_.sin_family = AF_INET;
         host_.sin_port = htons(host_port);
@@ -49,7 +52,11 @@ class LossyRelay {
         passing_ = passing;
     }
 
-    // Forwards what waits on either side, losing each datagram with the relay's chance.
+    // From now on each datagram is lost with this chance.
+    void set_loss(double loss) noexcept { loss_ = loss; }
+
+    // Forwards what waits on either side, losing each datagram with the relay's chance, and sends
+    // on what was held long enough.
     void pump()
     {
         std::array<std::uint8_t, 2048> buffer{};
@@ -81,6 +88,14 @@ class LossyRelay {
                 forward(client_side_, buffer.data(), got, client_);
             }
         }
+        std::uint64_t const now = clock_ms();
+        while (!held_.empty() && held_.front().due_ms <= now) {
+            Held const& h = held_.front();
+            sockaddr_in const& to = h.to_host ? host_ : client_;
+            ::sendto(h.to_host ? host_side_ : client_side_, h.bytes.data(), h.bytes.size(), 0,
+                     reinterpret_cast<sockaddr const*>(&to), sizeof to);
+            held_.pop_front();
+        }
     }
 
     std::uint64_t forwarded() const noexcept { return forwarded_; }
@@ -105,9 +120,20 @@ class LossyRelay {
             return;
         }
         ++forwarded_;
+        if (delay_ms_ != 0) {
+            held_.push_back({clock_ms() + delay_ms_, fd == host_side_,
+                             std::vector<std::uint8_t>(data, data + size)});
+            return;
+        }
         ::sendto(fd, data, static_cast<std::size_t>(size), 0, reinterpret_cast<sockaddr const*>(&to),
                  sizeof to);
     }
+
+    struct Held {
+        std::uint64_t due_ms = 0;
+        bool to_host = false;
+        std::vector<std::uint8_t> bytes;
+    };
 
     int client_side_;
     int host_side_;
@@ -120,6 +146,8 @@ class LossyRelay {
     std::uint64_t client_cut_until_ = 0;
     std::uint64_t forwarded_ = 0;
     std::uint64_t lost_ = 0;
+    std::uint64_t delay_ms_ = 0;
+    std::deque<Held> held_; // in the order they are due: every one is held alike
 };
 
 } // namespace varn::network::loopback

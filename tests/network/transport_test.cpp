@@ -267,6 +267,61 @@ TEST(Transport, SilentPeerTimesOutOnceAndItsIdIsNotReused)
     EXPECT_GT(reconnect_id, pair.host_side);
 }
 
+// A host that did not service its endpoint for three seconds takes in everything that waited in
+// one service, though ENet stops reading at the first datagram that makes an event (here the
+// acknowledgement of a close), and hears each peer that sent anything meanwhile; a peer it heard
+// nothing from is silent only for the time it listened, however long the stall.
+TEST(Transport, SilenceCountsOnlyTimeTheEndpointListened)
+{
+    Pair pair;
+    auto const leaver = Transport::create(config(0, 1));
+    leaver->connect("127.0.0.1", pair.host->port());
+    std::uint32_t leaving = 0;
+    ASSERT_TRUE(loopback::pump_until(
+        [&](std::uint64_t now) {
+            for (TransportEvent const& e : pair.host->service(now)) {
+                leaving = e.kind == event_connected ? e.connection : leaving;
+            }
+            leaver->service(now);
+        },
+        [&] { return leaving != 0; }));
+    pair.host->disconnect(leaving, 0);
+    std::uint64_t const closing = clock_ms();
+    ASSERT_TRUE(loopback::pump_until([&](std::uint64_t now) { pair.host->service(now); },
+                                     [&] { return clock_ms() >= closing + 50; }, 200));
+    Pair other; // a second host and client: nothing moves on either during the stall
+
+    std::uint64_t const stop = clock_ms();
+    leaver->service(stop); // its acknowledgement waits first
+    std::uint8_t const byte = 7;
+    std::size_t sent = 0;
+    ASSERT_TRUE(loopback::pump_until(
+        [&](std::uint64_t now) {
+            if (sent < 4 && now >= stop + 10 + 500 * sent) {
+                ASSERT_EQ(pair.client->send(pair.client_side, 0, &byte, 1, 0), send_queued);
+                ++sent;
+            }
+            pair.client->service(now);
+        },
+        [&] { return clock_ms() >= stop + 3000; }, 3500));
+    std::vector<TransportEvent> const events = pair.host->service(clock_ms());
+    EXPECT_EQ(Pair::received(events), 4u) << "the service stopped before all that waited";
+    EXPECT_TRUE(std::any_of(events.begin(), events.end(), [&](TransportEvent const& e) {
+        return e.kind == event_disconnected && e.connection == leaving;
+    }));
+    ASSERT_TRUE(pair.host->silent_ms(pair.host_side));
+    EXPECT_LT(*pair.host->silent_ms(pair.host_side), 100u);
+
+    other.host->service(clock_ms());
+    ASSERT_TRUE(other.host->silent_ms(other.host_side));
+    EXPECT_LT(*other.host->silent_ms(other.host_side), 1000u) << "the stall counted as silence";
+    // Listening, the host counts the silence in full.
+    std::uint64_t const listening = clock_ms();
+    ASSERT_TRUE(loopback::pump_until([&](std::uint64_t now) { other.host->service(now); },
+                                     [&] { return clock_ms() >= listening + 1500; }, 2000));
+    EXPECT_GE(*other.host->silent_ms(other.host_side), 1400u);
+}
+
 TEST(Transport, OrderlyDisconnectCarriesItsData)
 {
     Pair pair;
