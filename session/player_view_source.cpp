@@ -5,16 +5,6 @@
 #include <optional>
 
 namespace varn {
-namespace {
-
-// The near and the rear view fix the eye to the car within its own body (a few tenths ahead of its
-// centre or about a unit behind it, below the roof), and the body's faces are drawn from inside too.
-bool eye_inside_own_body(std::uint16_t view) noexcept
-{
-    return view == 4 || view == 5;
-}
-
-} // namespace
 
 scene::PlayerView make_player_view(PlayerViewSource const& source)
 {
@@ -64,8 +54,7 @@ scene::PlayerView make_player_view(PlayerViewSource const& source)
     view.has_camera_position = true;
     view.cockpit_variant = source.cockpit_variant ? 1 : 0;
     view.enlarged_hands = source.enlarged_hands ? 1 : 0;
-    // From inside its body the own car would cover the whole view, as from the cockpit.
-    view.hide_own_car = !finish_mode && !horizon_mode && eye_inside_own_body(view.view) ? 1 : 0;
+    view.hide_own_car = 0;
     view.use_fleet_observer = source.use_fleet_observer ? 1 : 0;
     return view;
 }

@@ -33,10 +33,9 @@ struct PlayerViewSource {
 
 // The player's view: the finish camera while his finish shows (view 2), the trackside camera (view 0),
 // the camera on the horizon actor (Camera0, view 0) or his race camera's view, with the projection of
-// the viewport. The near and the rear view (4 and 5) leave his own car out: their eye lies within its
-// body. Throws std::bad_optional_access for Camera0 without a valid actor camera, and what the cameras
-// and the projection throw ("Scene projection needs detail 0..4 and a nonempty drawable" for an empty
-// viewport).
+// the viewport. Throws std::bad_optional_access for Camera0 without a valid actor camera, and what
+// the cameras and the projection throw ("Scene projection needs detail 0..4 and a nonempty drawable"
+// for an empty viewport).
 scene::PlayerView make_player_view(PlayerViewSource const& source);
 
 // The camera state word of one player for the snapshot continuity: bit 32 the trackside view shows,

@@ -19,7 +19,7 @@ struct PlayerView {
     std::uint16_t view = 0; // camera view number 0..5
     std::uint8_t cockpit_variant = 0;
     std::uint8_t enlarged_hands = 0;
-    std::uint8_t hide_own_car = 0; // the own car, its shadow and lamps are not drawn
+    std::uint8_t hide_own_car = 0;
     std::uint8_t use_fleet_observer = 0;
     std::array<float, 3> camera_position{}; // the eye: the camera's world position
     bool has_camera_position = false;

@@ -7,8 +7,6 @@
 #include <cmath>
 #include <gtest/gtest.h>
 #include <optional>
-#include <utility>
-#include <vector>
 
 namespace varn {
 namespace {
@@ -82,35 +80,6 @@ TEST(PlayerViewSource, RaceCameraViewWithItsProjection)
     s.width = 0;
     EXPECT_EQ(error_text([&] { make_player_view(s); }),
               "Scene projection needs detail 0..4 and a nonempty drawable");
-}
-
-// The near and the rear eye lie within the car's own body, whose inside would fill the view; every
-// other view sees the car from outside. A finish or trackside camera over the near view stands at
-// its post, outside the car.
-TEST(PlayerViewSource, TheOwnCarIsLeftOutOnlyWhereTheEyeIsWithinIt)
-{
-    Fixture f;
-    std::vector<std::pair<std::uint16_t, std::uint8_t>> seen;
-    for (int i = 0; i < 3; ++i) {
-        if (i > 0) {
-            f.camera.next_view();
-        }
-        scene::PlayerView const view = make_player_view(f.source());
-        seen.emplace_back(view.view, view.hide_own_car);
-    }
-    f.camera.set_rear_view(true);
-    scene::PlayerView const rear = make_player_view(f.source());
-    seen.emplace_back(rear.view, rear.hide_own_car);
-    EXPECT_EQ(seen, (std::vector<std::pair<std::uint16_t, std::uint8_t>>{{2, 0}, {3, 0}, {4, 1}, {5, 1}}));
-
-    f.camera.set_rear_view(false);
-    ASSERT_EQ(f.camera.view(), 4);
-    PlayerViewSource s = f.source();
-    s.finish_active = true;
-    EXPECT_EQ(make_player_view(s).hide_own_car, 0);
-    f.camera.toggle_trackside();
-    ASSERT_TRUE(f.camera.trackside());
-    EXPECT_EQ(make_player_view(f.source()).hide_own_car, 0);
 }
 
 TEST(PlayerViewSource, TracksideAndFinishCamerasStandAtThePost)
