@@ -98,28 +98,31 @@ struct Seen {
     double commonest = 0.0;    // share of the whole taken by its commonest colour
 };
 
+struct Channels {
+    int r, g, b;
+};
+
+Channels channels(std::uint32_t p)
+{
+    return {static_cast<int>(p >> 16 & 0xFF), static_cast<int>(p >> 8 & 0xFF), static_cast<int>(p & 0xFF)};
+}
+
 bool is_ground(std::uint32_t p)
 {
-    int const r = static_cast<int>(p >> 16 & 0xFF);
-    int const g = static_cast<int>(p >> 8 & 0xFF);
-    int const b = static_cast<int>(p & 0xFF);
+    auto const [r, g, b] = channels(p);
     return g > r + 30 && g > b + 30;
 }
 
 bool is_car_red(std::uint32_t p)
 {
-    int const r = static_cast<int>(p >> 16 & 0xFF);
-    int const g = static_cast<int>(p >> 8 & 0xFF);
-    int const b = static_cast<int>(p & 0xFF);
+    auto const [r, g, b] = channels(p);
     return r > 80 && r > 2 * g && r > 2 * b;
 }
 
 // Light and of no strong hue: the sky, its horizon and the pale track beside the ground.
 bool is_sky(std::uint32_t p)
 {
-    int const r = static_cast<int>(p >> 16 & 0xFF);
-    int const g = static_cast<int>(p >> 8 & 0xFF);
-    int const b = static_cast<int>(p & 0xFF);
+    auto const [r, g, b] = channels(p);
     return std::min({r, g, b}) > 90 && !is_ground(p) && !is_car_red(p);
 }
 
