@@ -16,6 +16,15 @@ namespace {
 using Matrix = std::array<float, 16>;
 constexpr Matrix identity{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
 
+// Whether the view shows the player's own car body: not where it forbids it, nor from the cockpit,
+// nor from the near (4) and rear (5) eyes. Those lie within every car's body, a few tenths ahead of
+// its centre or about a unit behind it and below its roof, and the body's faces, drawn from inside
+// as well, would cover the whole view.
+bool shows_own_body(PlayerView const& view) noexcept
+{
+    return view.hide_own_car == 0 && is_outside_view(view.view) && view.view != 4 && view.view != 5;
+}
+
 struct Rgb {
     std::int64_t r, g, b;
 };
@@ -422,7 +431,7 @@ void TrackScene::Impl::draw_player_root(gpu::Frame& frame, SceneDrawInputs const
                                         ModelFrameOptions options)
 {
     PlayerView const& view = *in.view;
-    if (view.hide_own_car != 0 || !is_outside_view(view.view)) {
+    if (!shows_own_body(view)) {
         return;
     }
     std::uint32_t const detail = content->selection.detail;
