@@ -143,8 +143,9 @@ RivalSummary summarise_rivals(SceneSession const& session)
         if (actor == local) {
             continue;
         }
-        std::uint8_t const mode = rivals != nullptr ? rivals->body_mode(actor) : linkup->body_mode(actor);
-        if (mode == 4) {
+        simulation::BodyMode const mode =
+            rivals != nullptr ? rivals->body_mode(actor) : linkup->body_mode(actor);
+        if (mode == simulation::BodyMode::absent) {
             continue;
         }
         simulation::Motion const* body =
@@ -185,7 +186,8 @@ void write_rival_actors(std::ostream& out, SceneSession const& session)
         std::int64_t const laps = own ? static_cast<std::int64_t>(s.session->completed_laps())
                                   : progression != nullptr ? progression->completed_laps(actor)
                                                            : 0;
-        out << (actor == 0 ? "" : "/") << actor << ':' << static_cast<unsigned>(rivals->body_mode(actor)) << ':'
+        out << (actor == 0 ? "" : "/") << actor << ':'
+            << static_cast<unsigned>(simulation::body_mode_number(rivals->body_mode(actor))) << ':'
             << body.pose.position[0] << ':' << body.pose.position[1] << ':' << body.pose.position[2] << ':'
             << next[actor] << ':' << laps;
     }

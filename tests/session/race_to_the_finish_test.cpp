@@ -59,7 +59,8 @@ struct DrivenRace {
     {
         for (std::uint32_t actor = 0; actor < 16; ++actor) {
             if (actor != session->local_actor()) {
-                EXPECT_NE(session->rival_fleet()->body_mode(actor), 4) << "car " << actor;
+                EXPECT_NE(session->rival_fleet()->body_mode(actor), simulation::BodyMode::absent)
+                    << "car " << actor;
             }
         }
     }
