@@ -206,7 +206,7 @@ void Controller::show_championship_standings()
 
 void Controller::begin_championship_finale()
 {
-    if (!season_.state || season_.state->phase != 4) {
+    if (!season_.state || season_.state->phase != race::ChampionshipPhase::complete) {
         throw std::logic_error("Championship finale requires a completed season");
     }
     enter_screen(Screen::championship_finale_loading, 0);

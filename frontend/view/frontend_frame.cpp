@@ -286,7 +286,7 @@ std::string frontend_content_key(FrontendResources::Impl& r, Controller const& c
     case Screen::championship_overview: {
         race::ChampionshipState const& state = controller.championship().value();
         key += std::to_string(state.round) + ":" + std::to_string(state.race) + ":" +
-               std::to_string(state.phase);
+               std::to_string(race::championship_phase_number(state.phase));
         key += state.player_name;
         key += controller.championship_error();
         for (std::size_t i = 0; i < state.points.size(); ++i) {

@@ -15,7 +15,7 @@ namespace varn::frontend {
 namespace {
 
 // The overview's texts among the championship labels: the race word and the headings of a
-// season the player dropped out of (phase 3) and of a completed one (phase 4).
+// season the player dropped out of (out) and of a completed one (complete).
 constexpr std::size_t overview_race_text = 7;
 constexpr std::size_t overview_out_text = 11;
 constexpr std::size_t overview_complete_text = 13;
@@ -131,9 +131,10 @@ void paint_championship_overview(FrontendResources::Impl& r, Controller const& c
     ChampionshipTexts const& texts = r.menu_labels.championship[language];
 
     canvas.fit_text(texts[state.full_length ? championship_text::full_championship : championship_text::short_championship], 3, 3, 41, 599, 24, -1, true, false);
-    if (state.phase == 4 || state.phase == 3) {
-        canvas.fit_text(texts[state.phase == 4 ? overview_complete_text : overview_out_text], 4, 4, 41, 599, 74,
-                        highlight_colour, true, true);
+    if (state.phase == race::ChampionshipPhase::complete || state.phase == race::ChampionshipPhase::out) {
+        canvas.fit_text(texts[state.phase == race::ChampionshipPhase::complete ? overview_complete_text
+                                                                               : overview_out_text],
+                        4, 4, 41, 599, 74, highlight_colour, true, true);
     } else {
         std::string const heading = texts[championship_text::round] + " " + std::to_string(state.round + 1) +
                                     " / 12   " + texts[overview_race_text] + " " + std::to_string(state.race + 1);

@@ -99,7 +99,7 @@ std::vector<Path> paths()
          {},
          [](Controller& c) {
              race::ChampionshipState done = season();
-             done.phase = 4;
+             done.phase = race::ChampionshipPhase::complete;
              c.set_championship(done, "");
              c.begin_championship_finale();
          }},

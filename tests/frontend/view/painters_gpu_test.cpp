@@ -339,7 +339,7 @@ TEST_F(PainterFixture, OverviewOrdersByPointsAndMarksThePlayer)
     // "16" as the last standing.
     EXPECT_EQ(box_of(144, 63, 147 + 28 * 7, 101, 155 + 28 * 7)[2], 63 + 6 * 2 - 1);
 
-    state.phase = 4;
+    state.phase = race::ChampionshipPhase::complete;
     Controller complete = controller_on(Screen::championship_overview, 0);
     complete.set_championship(state, "");
     paint_championship_overview(resources(), complete);
