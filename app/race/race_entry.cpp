@@ -150,7 +150,7 @@ void start_race(RunShell const& shell, RunSound const& sound, RunFrontend const&
         if (!session.consume_linkup_events()) {
             throw NetworkLoadInterrupted{false};
         }
-        if (race.lan->runtime().state().phase == 3) {
+        if (race.lan->runtime().state().phase == network::phase_loading) {
             race.lan->wait_until(SDL_GetTicksNS() + 5'000'000);
             return; // the others are still loading; tried again next pass
         }

@@ -269,7 +269,7 @@ void return_to_frontend(RunShell const& shell, RunSound const& sound, RunFronten
         if (race.lan != nullptr) {
             network::SessionState const& state = race.lan->runtime().state();
             front.controller->update_linkup_lobby(state);
-            if (state.phase == 7) {
+            if (state.phase == network::phase_failed) {
                 front.controller->fail_linkup(state.error);
             }
         }
