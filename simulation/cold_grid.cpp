@@ -259,7 +259,7 @@ void write_driver_fields(ColdGridRun const& run, ActorStartRecord& r, std::uint3
         }
     }
     s.set_u8(snapshot_at::player, is_player ? 0 : 0xFF);
-    s.set_u8(snapshot_at::traffic_mode, traffic.mode);
+    s.set_u8(snapshot_at::traffic_mode, traffic_mode_number(traffic.mode));
     s.set_u8(snapshot_at::controller_code, static_cast<std::uint8_t>(handoff.controller_code));
     s.set_u8(snapshot_at::driver_binding, static_cast<std::uint8_t>(g));
     s.set_u8(snapshot_at::grid_place, static_cast<std::uint8_t>(r.grid_position + 1));

@@ -168,7 +168,7 @@ class Motion {
     // Headlights of a computer-driven car in wet weather.
     bool ai_headlights() const noexcept;
     // 1 without a driver.
-    std::uint8_t ai_traffic_mode() const noexcept;
+    TrafficMode ai_traffic_mode() const noexcept;
     // The installed driver, or null.
     AiDriver const* ai_driver() const noexcept;
 

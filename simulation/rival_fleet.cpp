@@ -547,7 +547,7 @@ CarControls const& RivalFleet::rival_controls(std::uint32_t actor) const
     return rival(actor, "Rival controls access requires a nonlocal actor").controls();
 }
 
-std::uint8_t RivalFleet::rival_traffic_mode(std::uint32_t actor) const
+TrafficMode RivalFleet::rival_traffic_mode(std::uint32_t actor) const
 {
     return rival(actor, "Rival actor access requires a nonlocal actor").ai_traffic_mode();
 }

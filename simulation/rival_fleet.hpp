@@ -102,7 +102,7 @@ class RivalFleet {
     BodyState const& rival_body(std::uint32_t actor) const;
     // std::runtime_error "Rival controls access requires a nonlocal actor" otherwise.
     CarControls const& rival_controls(std::uint32_t actor) const;
-    std::uint8_t rival_traffic_mode(std::uint32_t actor) const;
+    TrafficMode rival_traffic_mode(std::uint32_t actor) const;
     scene::CarEffectInput rival_car_effect_input(std::uint32_t actor) const;
     scene::EngineEffectInput rival_engine_effect_input(std::uint32_t actor) const;
     // Each rival's position, `fallback` in the local slot.
