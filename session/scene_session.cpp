@@ -1,5 +1,6 @@
 #include "session/scene_session.hpp"
 
+#include "data/graphics_detail.hpp"
 #include "data/resource_roots.hpp"
 #include "network/network_runtime.hpp"
 #include "session/grid_slot_start.hpp"
@@ -112,7 +113,7 @@ void load_track_content(SessionTrack& track, SessionRules const& rules, AssetSto
     }
 
     track.car_models.emplace(track.content.car_models, mega_root);
-    track.car_name_font.emplace(CarNameFont::load(assets, rules.detail == 4, {}));
+    track.car_name_font.emplace(CarNameFont::load(assets, is_mega(rules.detail), {}));
 }
 
 // Effects, in the order they draw from the shared random-table cursor.

@@ -11,6 +11,7 @@
 #include "app/shell/window.hpp"
 #include "audio/service.hpp"
 #include "data/asset_store.hpp"
+#include "data/graphics_detail.hpp"
 #include "frontend/model/controller.hpp"
 #include "frontend/view/frontend_resources.hpp"
 #include "gpu/renderer.hpp"
@@ -230,7 +231,7 @@ void begin_scene_loading(RunShell const& shell, RunSound const& sound, RunFronte
         }
         statistics = shown;
     }
-    bool const mega = shell.effective.graphics_detail == 4;
+    bool const mega = is_mega(shell.effective.graphics_detail);
     race.loading_screen.reset();
     // The front end goes first: the loading screen and the race reuse its memory.
     front.frontend_resources.reset();

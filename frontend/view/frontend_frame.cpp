@@ -1,5 +1,6 @@
 #include "frontend/view/frontend_frame.hpp"
 
+#include "data/graphics_detail.hpp"
 #include "data/ui_artwork.hpp"
 #include "frontend/model/extras_state.hpp"
 #include "frontend/model/menu_builder.hpp"
@@ -504,7 +505,7 @@ gpu::Frame& compose_frontend_frame(gpu::Frame& out, FrontendResources::Impl& r, 
     MenuPage page;
     bool page_built = false;
     std::string const key = frontend_content_key(r, controller, page, page_built);
-    bool const mega = controller.draft_preferences().graphics_detail == 4;
+    bool const mega = is_mega(controller.draft_preferences().graphics_detail);
     std::uint8_t const highlight = page_built ? controller.selection_colour() : 0;
     PaintedContent const content{static_cast<std::uint32_t>(screen), entered, highlight, key, mega};
     if (!painted_unchanged(r, controller, content)) {
