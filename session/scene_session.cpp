@@ -8,6 +8,7 @@
 #include "session/race_rules.hpp"
 #include "session/scene_session_state.hpp"
 #include "session/session_request.hpp"
+#include "session/time_trial_save.hpp"
 #include "simulation/ai_driver.hpp"
 #include "simulation/body_pose.hpp"
 #include "simulation/start_placement.hpp"
@@ -197,16 +198,14 @@ void load_time_trial_ghost(SessionRules& rules, SessionTrack& track, AssetStore 
     std::uint32_t const track_id = track.content.selection.track;
     std::uint32_t const stored_car = rules.request.cars[0];
     std::uint32_t const weather = track.content.selection.resolved_weather;
-    std::string const& player_name = rules.request.names[0];
-    rules.ghost.emplace(track_id, stored_car, weather, player_name);
-    bool loaded = false;
-    try {
-        loaded = rules.ghost->load(rules.ghost_directory, rules.setup.load_best_lap);
-    } catch (std::exception const& error) {
+    StoredGhost stored = read_time_trial_ghost({track_id, stored_car, weather, rules.request.names[0]},
+                                               rules.ghost_directory, rules.setup.load_best_lap);
+    if (!stored.failure.empty()) {
         rules.notice = "Ghost could not be loaded. Check the save file.";
-        std::cerr << "Ghost: " << error.what() << '\n';
-        rules.ghost.emplace(track_id, stored_car, weather, player_name);
+        std::cerr << "Ghost: " << stored.failure << '\n';
     }
+    bool const loaded = stored.loaded;
+    rules.ghost.emplace(std::move(stored.ghost));
     if (loaded && rules.setup.load_best_lap && rules.ghost->ghost_car() != stored_car) {
         rules.ghost_models = &track.car_models->get(assets, rules.ghost->ghost_car());
     }

@@ -310,6 +310,10 @@ class SceneSession {
     // Ends the qualifying session: the classification from player one's best lap, handed to the
     // championship when there is one; the finish loop starts. Throws what the classification throws.
     void classify_qualifying();
+    // Ends a rolling qualifying lap at the player's asking: player one's car goes to its computer
+    // driver, the qualifying is classified and the scenes and HUDs show it. False, with nothing
+    // changed, when no rolling session was running. Throws what classify_qualifying throws.
+    bool end_qualifying_lap();
     // A Single Race without championship, Linkup or Extras codes, with cars 0..7, that can be
     // restarted in place.
     bool can_restart() const;

@@ -217,13 +217,14 @@ void begin_scene_loading(RunShell const& shell, RunSound const& sound, RunFronte
         if (shown.time_trial && setup.load_best_lap) {
             // The ghost is only shown here; a missing or damaged one loads no less.
             try {
-                race::TimeTrialGhost ghost(track, controller.stored_car(0), setup.weather,
-                                           std::string(controller.player_name(0)));
-                if (ghost.load(time_trial_directory(shell.paths.save_data_root), true)) {
+                StoredGhost const stored = read_time_trial_ghost(
+                    {track, controller.stored_car(0), setup.weather, std::string(controller.player_name(0))},
+                    time_trial_directory(shell.paths.save_data_root), true);
+                if (stored.loaded) {
                     TrackRecord record;
-                    record.time_ms = ghost.best_ms();
-                    record.driver = ghost.ghost_driver_name();
-                    record.car = ghost.ghost_car();
+                    record.time_ms = stored.ghost.best_ms();
+                    record.driver = stored.ghost.ghost_driver_name();
+                    record.car = stored.ghost.ghost_car();
                     shown.ghost_record = record;
                 }
             } catch (std::exception const&) {

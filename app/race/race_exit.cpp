@@ -422,11 +422,8 @@ void resume_race(SceneSession& session, RunShell const& shell, RunRace const& ra
         open_pause_menu(session, shell.effective.audio, t2, false);
         return;
     }
-    if (action == race::PauseAction::end_qualifying && session.player_session().finish_rolling_session()) {
-        session.player_body().hand_over_to_ai(1);
-        session.classify_qualifying();
-        session.observe_scene();
-        session.update_hud();
+    if (action == race::PauseAction::end_qualifying) {
+        session.end_qualifying_lap();
     }
     if (championship) {
         session.set_notice({});
