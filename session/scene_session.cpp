@@ -328,29 +328,20 @@ void finish_player_one(SessionCars& cars, SessionEffects& effects, SessionViews 
 
 SceneSession::Impl::~Impl() = default;
 
-SceneSession::SceneSession(AssetStore const& assets, frontend::Controller const& controller,
-                           SourceRandom& random, simulation::SurfaceRoughness& roughness,
-                           audio::Service& audio, std::optional<scene::WeatherPersistentState>& weather_state,
-                           std::optional<scene::SkidMarkPersistentState>& skid_state,
-                           simulation::DamagePersistentState& damage_state, unsigned graphics_detail,
-                           std::filesystem::path const& ghost_directory,
-                           race::ChampionshipState* championship, NetworkRuntime* network)
-    : SceneSession(assets, session_request(controller), random, roughness, audio, weather_state, skid_state,
-                   damage_state, graphics_detail, ghost_directory, championship, network)
+SceneSession::SceneSession(SceneSessionArgs const& args, frontend::Controller const& controller)
+    : SceneSession(args, session_request(controller))
 {
 }
 
-SceneSession::SceneSession(AssetStore const& assets, SessionRequest const& request, SourceRandom& random,
-                           simulation::SurfaceRoughness& roughness, audio::Service& audio,
-                           std::optional<scene::WeatherPersistentState>& weather_state,
-                           std::optional<scene::SkidMarkPersistentState>& skid_state,
-                           simulation::DamagePersistentState& damage_state, unsigned graphics_detail,
-                           std::filesystem::path const& ghost_directory,
-                           race::ChampionshipState* championship, NetworkRuntime* network)
-    : impl_(std::make_unique<Impl>(random, roughness, audio, weather_state, skid_state, damage_state))
+SceneSession::SceneSession(SceneSessionArgs const& args, SessionRequest const& request)
+    : impl_(std::make_unique<Impl>(args.random, args.roughness, args.audio, args.weather_state,
+                                   args.skid_state, args.damage_state))
 {
     Impl& s = *impl_;
-    take_race_identity(s.rules, request, graphics_detail, ghost_directory, championship);
+    AssetStore const& assets = args.assets;
+    race::ChampionshipState* const championship = args.championship;
+    NetworkRuntime* const network = args.network;
+    take_race_identity(s.rules, request, args.graphics_detail, args.ghost_directory, championship);
     StartQuery const start_query{s.rules.race_mode,  s.rules.setup.qualifying, s.rules.setup.players,
                                  network != nullptr, championship != nullptr,  request.cars[0]};
     bool const rolling = rolling_start(start_query);

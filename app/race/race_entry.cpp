@@ -78,10 +78,18 @@ void build_session(RunShell const& shell, RunSound const& sound, RunFrontend con
                                                                                : nullptr;
     race.session.reset();
     counters.handover = RaceHandover{};
-    race.session = std::make_unique<SceneSession>(
-        store, *front.controller, race.random, race.persistent.roughness, *sound.audio, race.weather_state,
-        race.skid_state, race.persistent.damage, shell.effective.graphics_detail,
-        time_trial_directory(shell.paths.save_data_root), championship, network);
+    SceneSessionArgs const args{store,
+                                race.random,
+                                race.persistent.roughness,
+                                *sound.audio,
+                                race.weather_state,
+                                race.skid_state,
+                                race.persistent.damage,
+                                shell.effective.graphics_detail,
+                                time_trial_directory(shell.paths.save_data_root),
+                                championship,
+                                network};
+    race.session = std::make_unique<SceneSession>(args, *front.controller);
     counters.loading.step = 1;
 }
 
