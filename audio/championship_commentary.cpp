@@ -190,7 +190,9 @@ std::vector<std::string> championship_commentary_lines(std::uint32_t stage, race
     case stage_standings: {
         std::vector<std::string> lines{
             speech_sample_path(language, "champ", speech_sample_name("CTIN", random.next() % 5 + 1))};
-        bool const season_over = state.round == 11 && state.race == 1 && (state.phase == 2 || state.phase == 4);
+        bool const season_over = state.round == 11 && state.race == 1 &&
+                                 (state.phase == race::ChampionshipPhase::race_consumed ||
+                                  state.phase == race::ChampionshipPhase::complete);
         lines.push_back(season_over ? season_end_lines(state, random, language)
                                     : standings_line(state, random, language));
         return lines;
@@ -200,7 +202,7 @@ std::vector<std::string> championship_commentary_lines(std::uint32_t stage, race
     case stage_season_end:
         return {season_end_lines(state, random, language)};
     default:
-        if (state.showdown && state.phase == 4 && language == 0) {
+        if (state.showdown && state.phase == race::ChampionshipPhase::complete && language == 0) {
             return {speech_sample_path(0, "extras", "FINAL")};
         }
         return {};

@@ -48,7 +48,7 @@ struct Field {
             auto const car = static_cast<std::uint32_t>(i % 8);
             bodies.push_back(i == 0 ? track.make_car(car, s, lateral) : track.make_ai_car(car, s, lateral));
         }
-        selection.modes.fill(0);
+        selection.modes.fill(BodyMode::full);
     }
 
     std::uint32_t ahead_of(std::uint32_t actor) const
@@ -113,10 +113,10 @@ struct Field {
     }
 
     // The computer driver's passes of one car, in the fleets' order.
-    void drive(std::uint32_t i, std::uint8_t mode)
+    void drive(std::uint32_t i, BodyMode mode)
     {
         Motion& body = *bodies[i];
-        body.mark_rival(mode == 1 ? 1 : 0);
+        body.mark_rival(mode == BodyMode::distant ? 1 : 0);
         body.set_next_point(static_cast<std::int32_t>(distance[i] / record_spacing + 1) %
                             varn::test::oval_route_records);
         body.observe_route();
@@ -138,7 +138,7 @@ struct Field {
         }
         for (std::uint32_t i = 0; i < cars; ++i) {
             Motion& body = *bodies[i];
-            std::uint8_t const mode = selection.modes[i];
+            BodyMode const mode = selection.modes[i];
             body.begin_step();
             if (i != 0) {
                 try {
@@ -153,10 +153,10 @@ struct Field {
             if (!body.apply_player_righting(i == 0)) {
                 continue;
             }
-            if (mode == 0) {
+            if (mode == BodyMode::full) {
                 DriverInput const input = i == 0 ? scripted_oval_input(body.body()) : DriverInput{};
                 body.step(input, normal_source_step, true);
-            } else if (mode == 1) {
+            } else if (mode == BodyMode::distant) {
                 body.step_distant(normal_source_step, true);
             }
             body.complete_step(mode);

@@ -3,6 +3,7 @@
 // through a fresh asset store so that no archive is cached from the pass before. The goal is at most
 // one second per load.
 #include "data/asset_store.hpp"
+#include "data/graphics_detail.hpp"
 #include "tests/support/sample_root.hpp"
 #include "tests/support/temp_dir.hpp"
 #include "track/scene_selection.hpp"
@@ -25,7 +26,7 @@ void track_load(benchmark::State& state)
     request.detail = detail;
     scene::ResolvedSceneSelection const selection = scene::resolve_scene_selection(request);
     std::filesystem::path const mega =
-        detail == 4 ? test::runtime_dir() / "assets/models" : std::filesystem::path{};
+        is_mega(detail) ? test::runtime_dir() / "assets/models" : std::filesystem::path{};
     std::size_t bytes = 0;
     for (auto _ : state) {
         AssetStore const store(root.path(), bundled);

@@ -1,5 +1,7 @@
 #include "data/resource_roots.hpp"
 
+#include "data/graphics_detail.hpp"
+
 #include <SDL3/SDL.h>
 #include <stdexcept>
 #include <string>
@@ -17,7 +19,7 @@ std::filesystem::path application_resources_root()
 
 std::filesystem::path mega_models_root(std::uint32_t graphics_detail)
 {
-    if (graphics_detail != 4) {
+    if (!is_mega(graphics_detail)) {
         return {};
     }
     return application_resources_root() / "models/mega";

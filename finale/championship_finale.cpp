@@ -29,7 +29,7 @@ constexpr std::uint64_t step_ns = 40'000'000;
 ChampionshipState const& completed_season(frontend::Controller const& controller)
 {
     std::optional<ChampionshipState> const& state = controller.championship();
-    if (!state || state->phase != 4) {
+    if (!state || state->phase != race::ChampionshipPhase::complete) {
         throw std::logic_error("Championship finale requires a completed season");
     }
     return *state;

@@ -1,5 +1,6 @@
 #include "finale/finale_scene.hpp"
 
+#include "data/graphics_detail.hpp"
 #include "gpu/check_sdl.hpp"
 #include "gpu/texture_upload.hpp"
 #include "scene/draw/model_frame.hpp"
@@ -200,7 +201,7 @@ std::unique_ptr<FinaleScene> FinaleScene::create(gpu::Renderer& renderer, TrackS
     ModelMeshes& meshes = *scene->track_scene_.model_meshes();
     scene->pace_car_mesh_ = build_finale_mesh(textures, meshes, finale_content.pace_car);
     scene->transporter_mesh_ = build_finale_mesh(textures, meshes, finale_content.transporter);
-    scene->mega_fonts_ = content.selection.detail == 4;
+    scene->mega_fonts_ = is_mega(content.selection.detail);
     if (content.selection.track != 1 || language > 4) {
         throw std::runtime_error("Championship finale requires Silverstone and original language0..4");
     }

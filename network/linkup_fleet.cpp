@@ -49,7 +49,7 @@ LinkupFleet::LinkupFleet(HpcSurface const* surface, std::array<scene::SgridRecor
 
     leader_ = grid_[0];
     selection_threshold_ = static_cast<std::int32_t>(setup.ai_tuning_value);
-    modes_.fill(4);
+    modes_.fill(BodyMode::absent);
     for (FleetSceneEntry& e : scene_.entries) {
         e.effects = 1; // every car takes part in car-to-car effects until the scene says otherwise
     }
@@ -59,7 +59,7 @@ LinkupFleet::LinkupFleet(HpcSurface const* surface, std::array<scene::SgridRecor
     for (std::uint32_t i = 0; i < count; ++i) {
         bool const human = i < humans_;
         active_human_[i] = human;
-        modes_[i] = human ? 0 : 1;
+        modes_[i] = human ? BodyMode::full : BodyMode::distant;
         if (i == local_actor_) {
             continue;
         }
@@ -135,7 +135,7 @@ Motion const* LinkupFleet::body_const(std::uint32_t actor, Motion const* local) 
     return actor == local_actor_ ? local : bodies_[actor].get();
 }
 
-std::uint8_t LinkupFleet::body_mode(std::uint32_t actor) const
+BodyMode LinkupFleet::body_mode(std::uint32_t actor) const
 {
     check_actor(actor);
     return modes_[actor];
@@ -240,7 +240,7 @@ void LinkupFleet::take_over(std::uint32_t actor, bool reconnect, Motion* local)
     }
     Motion* m = body(actor, local);
     m->hand_over_to_ai(finish_handoff_[actor] ? 1 : 0);
-    m->mark_rival(modes_[actor] == 1 ? 1 : 0);
+    m->mark_rival(modes_[actor] == BodyMode::distant ? 1 : 0);
     active_human_[actor] = false;
 }
 

@@ -2,6 +2,7 @@
 
 #include "data/hpc_surface.hpp"
 #include "data/source_random.hpp"
+#include "simulation/body_mode.hpp"
 #include "simulation/car_contacts.hpp"
 #include "simulation/fleet_scene_context.hpp"
 #include "simulation/motion.hpp"
@@ -93,7 +94,7 @@ class LinkupFleet {
     bool is_authoritative(std::uint32_t actor) const;
     Motion* body(std::uint32_t actor, Motion* local) const;
     Motion const* body_const(std::uint32_t actor, Motion const* local) const;
-    std::uint8_t body_mode(std::uint32_t actor) const;
+    BodyMode body_mode(std::uint32_t actor) const;
     // Each actor's position (the local one's from `local`), zeros beyond the roster.
     std::array<Q16Vector, 16> actor_positions(Motion const* local) const;
     // The last controls received for an actor this process does not own.
@@ -178,7 +179,7 @@ class LinkupFleet {
     bool host_ = false;
     std::array<std::unique_ptr<Motion>, 8> bodies_;
     std::array<bool, 8> active_human_{};
-    std::array<std::uint8_t, 16> modes_{};
+    std::array<BodyMode, 16> modes_{};
     std::array<NetworkControls, 8> controls_{};
     std::array<std::array<std::uint8_t, 17>, 8> published_damage_{};
     std::array<bool, 8> finish_handoff_{};

@@ -146,7 +146,7 @@ void LinkupFleet::select_modes(Motion* local, StepTraffic const& traffic)
 {
     std::array<BodySelectionEntry, 16> entries{};
     for (BodySelectionEntry& e : entries) {
-        e.mode = 4;
+        e.mode = BodyMode::absent;
         e.player = -1;
         e.supports = 0;
     }
@@ -163,7 +163,7 @@ void LinkupFleet::select_modes(Motion* local, StepTraffic const& traffic)
 // A present body its computer drives.
 bool LinkupFleet::computer_driven(std::uint32_t actor, Motion const* local) const
 {
-    return modes_[actor] != 4 && body_const(actor, local)->ai_controlled();
+    return modes_[actor] != BodyMode::absent && body_const(actor, local)->ai_controlled();
 }
 
 // The route step of each computer-driven car (the rivals' fleet steps every present car's route).
@@ -172,7 +172,7 @@ void LinkupFleet::step_routes(Motion* local, std::array<std::uint32_t, 16> const
     for (std::uint32_t i = 0; i < actor_count(); ++i) {
         if (computer_driven(i, local)) {
             Motion& m = *body(i, local);
-            m.mark_rival(modes_[i] == 1 ? 1 : 0);
+            m.mark_rival(modes_[i] == BodyMode::distant ? 1 : 0);
             m.set_next_point(static_cast<std::int32_t>(next_points[i]));
             m.observe_rival_route();
         }
@@ -271,8 +271,9 @@ void LinkupFleet::run_car_contacts(Motion* local)
     std::array<ContactSectorEntry, 8> sectors{};
     for (std::uint32_t i = 0; i < count; ++i) {
         FleetSceneEntry const& e = scene_.entries[i];
-        std::uint8_t const present = modes_[i] != 4 ? 1 : 0;
-        slots[i] = {body(i, local), human_car(i), present, static_cast<std::uint8_t>(modes_[i] == 0 ? 1 : 0),
+        std::uint8_t const present = modes_[i] != BodyMode::absent ? 1 : 0;
+        std::uint8_t const full = modes_[i] == BodyMode::full ? 1 : 0;
+        slots[i] = {body(i, local), human_car(i), present, full,
                     static_cast<std::uint8_t>(i == local_actor_ ? 1 : 0), e.effects};
         sectors[i] = {e.sector, e.neighbour_sectors, present};
     }
@@ -300,11 +301,11 @@ void LinkupFleet::complete_bodies(Motion* local)
     for (std::uint32_t i = 0; i < actor_count(); ++i) {
         Motion& m = *body(i, local);
         m.complete_step(modes_[i]);
-        if (modes_[i] == 3 && m.body().recovery.active == 0) {
-            modes_[i] = 2;
+        if (modes_[i] == BodyMode::rolled_over && m.body().recovery.active == 0) {
+            modes_[i] = BodyMode::rolled_left;
         }
-        if (modes_[i] == 2 && scene_.entries[i].sector_visible == 0) {
-            modes_[i] = 4;
+        if (modes_[i] == BodyMode::rolled_left && scene_.entries[i].sector_visible == 0) {
+            modes_[i] = BodyMode::absent;
         }
     }
 }

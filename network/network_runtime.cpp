@@ -401,7 +401,7 @@ void NetworkRuntime::refresh_race_statistics()
     if (std::optional<std::uint8_t> const own = race_->find_participant(state_.local_player)) {
         race_stats_.local_actor = *own;
     }
-    std::uint32_t phase = phase_loading;
+    SessionPhase phase = phase_loading;
     switch (race_->phase()) {
     case race_grid:
         phase = phase_grid;

@@ -9,17 +9,6 @@
 
 namespace varn::network {
 
-enum SessionPhase : std::uint32_t {
-    phase_idle = 0,
-    phase_connecting = 1,
-    phase_lobby = 2,
-    phase_loading = 3,
-    phase_grid = 4,
-    phase_racing = 5,
-    phase_results = 6,
-    phase_failed = 7,
-};
-
 // End reasons: a SessionEnd's byte and a disconnect's data code.
 enum EndReason : std::uint8_t {
     end_protocol = 1,

@@ -92,13 +92,13 @@ PauseMenuResult PauseMenu::handle_input(InputSnapshot const& input)
         switch (page_) {
         case 0:
             if (selection_ == 0) {
-                result.action = 1;
+                result.action = PauseAction::resume;
             } else if (selection_ == 1) {
                 go_to(1, 0);
             } else if (selection_ == 2 && end_qualifying_allowed_) {
-                result.action = 2;
+                result.action = PauseAction::end_qualifying;
             } else if (context_ == mode_linkup) {
-                result.action = 4;
+                result.action = PauseAction::leave;
             } else if (context_ == mode_championship) {
                 go_to(4, 1);
             } else if (context_ == mode_time_trial) {
@@ -113,12 +113,12 @@ PauseMenuResult PauseMenu::handle_input(InputSnapshot const& input)
             }
             break;
         case 2:
-            result.action = selection_ == 0 ? 3 : 4;
+            result.action = selection_ == 0 ? PauseAction::restart : PauseAction::leave;
             break;
         case 3:
         case 4:
             if (selection_ == 0) {
-                result.action = page_ == 3 ? 5 : 6;
+                result.action = page_ == 3 ? PauseAction::leave_time_trial : PauseAction::leave_championship;
             } else {
                 go_to(0, 0);
             }
@@ -128,10 +128,10 @@ PauseMenuResult PauseMenu::handle_input(InputSnapshot const& input)
         }
     } else if (keys & key_back) {
         if (page_ <= 1 || page_ > 4) {
-            result.action = 1;
+            result.action = PauseAction::resume;
         }
     }
-    if (result.action != 0) {
+    if (result.action != PauseAction::none) {
         open_ = false;
     }
     return result;

@@ -10,11 +10,20 @@
 
 namespace varn::race {
 
+// What a pause menu's choice asks of the application.
+enum class PauseAction : std::uint32_t {
+    none = 0,
+    resume = 1,
+    end_qualifying = 2,
+    restart = 3,
+    leave = 4,
+    leave_time_trial = 5,   // leave confirmed in Time Trial
+    leave_championship = 6, // leave confirmed in a championship
+};
+
 // What one frame of pause-menu keys asks of the application.
 struct PauseMenuResult {
-    // 0 none, 1 resume, 2 end qualifying, 3 restart, 4 leave, 5 leave confirmed in Time Trial,
-    // 6 leave confirmed in a championship.
-    std::uint32_t action = 0;
+    PauseAction action = PauseAction::none;
     bool settings_changed = false;
     std::vector<std::uint32_t> cues; // sound-bank members: 78 move, 79 select, 80 setting changed
 };

@@ -44,11 +44,12 @@ void ChampionshipRecord::validate() const
 std::optional<ChampionshipRecord> make_championship_record(ChampionshipState const& state, bool excluded)
 {
     state.validate();
-    if (excluded || (state.phase != 3 && state.phase != 4)) {
+    if (excluded || (state.phase != ChampionshipPhase::out && state.phase != ChampionshipPhase::complete)) {
         return std::nullopt;
     }
-    std::uint32_t const races_run =
-        state.phase == 4 ? 24 : (state.race == 1 ? 2 * (state.round + 1) : 2 * state.round);
+    std::uint32_t const races_run = state.phase == ChampionshipPhase::complete
+                                        ? 24
+                                        : (state.race == 1 ? 2 * (state.round + 1) : 2 * state.round);
     ChampionshipRecord row{state.player_name, state.points[state.player_actor], races_run, state.awards};
     row.validate();
     return row;

@@ -25,7 +25,7 @@ struct ChampionshipRecord {
 
 using ChampionshipRecords = std::array<ChampionshipRecord, 9>;
 
-// The row of an ended championship (phase 3 or 4); none while it runs or when `excluded`.
+// The row of an ended championship (out or complete); none while it runs or when `excluded`.
 // Throws the state's validation errors.
 std::optional<ChampionshipRecord> make_championship_record(ChampionshipState const& state, bool excluded);
 

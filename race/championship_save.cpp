@@ -41,7 +41,7 @@ void write_championship_save(std::filesystem::path const& path, ChampionshipStat
     writer.put_u32(state.player_actor);
     writer.put_u32(state.round);
     writer.put_u32(state.race);
-    writer.put_u32(state.phase);
+    writer.put_u32(championship_phase_number(state.phase));
     writer.put_u32(0);
     writer.put_u32(0);
     writer.put_text(state.player_name, name_field);
@@ -96,7 +96,7 @@ std::optional<ChampionshipState> read_championship_save(std::filesystem::path co
         state.player_actor = reader.get_u32();
         state.round = reader.get_u32();
         state.race = reader.get_u32();
-        state.phase = reader.get_u32();
+        state.phase = static_cast<ChampionshipPhase>(reader.get_u32());
         std::uint32_t const reserved_a = reader.get_u32();
         std::uint32_t const reserved_b = reader.get_u32();
         if (reserved_a != 0 || reserved_b != 0) {

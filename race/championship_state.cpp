@@ -86,7 +86,9 @@ ChampionshipState::ChampionshipState(bool full_length_, std::uint32_t player_car
 void ChampionshipState::validate() const
 {
     if (player_car > 9 || player_actor > 15 || player_actor != actor_of_car(player_car) || round > 11 ||
-        race > 1 || phase > 4 || player_name.empty() || !valid_text(player_name, 9)) {
+        race > 1 ||
+        championship_phase_number(phase) > championship_phase_number(ChampionshipPhase::complete) ||
+        player_name.empty() || !valid_text(player_name, 9)) {
         fail("Championship: invalid season metadata");
     }
     std::array<bool, 16> seen{};
@@ -105,7 +107,7 @@ void ChampionshipState::validate() const
         std::any_of(awards.begin(), awards.end(), [](std::uint32_t a) { return a > 3; })) {
         fail("Championship: invalid podium counts or awards");
     }
-    if (phase == 4 && (round != 11 || race != 1)) {
+    if (phase == ChampionshipPhase::complete && (round != 11 || race != 1)) {
         fail("Championship: premature final result");
     }
 }
@@ -132,7 +134,7 @@ std::uint32_t ChampionshipState::points_target() const
 void ChampionshipState::consume_qualifying(simulation::QualifyingClassification const& classification)
 {
     validate();
-    if (phase != 0) {
+    if (phase != ChampionshipPhase::awaiting_qualifying) {
         fail("Championship: qualifying already consumed");
     }
     std::array<bool, 16> seen{};
@@ -156,13 +158,13 @@ void ChampionshipState::consume_qualifying(simulation::QualifyingClassification 
         grid[i] = row.actor;
     }
     points[grid[0]] += 1;
-    phase = 1;
+    phase = ChampionshipPhase::race_pending;
 }
 
 void ChampionshipState::consume_race(RaceResults const& results, std::uint32_t penalty)
 {
     validate();
-    if (phase != 1) {
+    if (phase != ChampionshipPhase::race_pending) {
         fail("Championship: race already consumed or qualifying missing");
     }
     std::array<bool, 16> seen{};
@@ -210,13 +212,13 @@ void ChampionshipState::consume_race(RaceResults const& results, std::uint32_t p
     if (results.local_place == 0) {
         won_race = true;
     }
-    phase = 2;
+    phase = ChampionshipPhase::race_consumed;
 }
 
 void ChampionshipState::advance()
 {
     validate();
-    if (phase != 2) {
+    if (phase != ChampionshipPhase::race_consumed) {
         fail("Championship: no race result to advance");
     }
     std::uint32_t const player_points = points[player_actor];
@@ -224,35 +226,35 @@ void ChampionshipState::advance()
     if (race == 0) {
         // A win with pole in race 1 can still bring 16 points.
         if (round <= 10 && player_points + 16 < target) {
-            phase = 3;
+            phase = ChampionshipPhase::out;
         } else {
             race = 1;
-            phase = 0;
+            phase = ChampionshipPhase::awaiting_qualifying;
         }
         return;
     }
     if (round <= 10 && player_points < target) {
-        phase = 3;
+        phase = ChampionshipPhase::out;
         return;
     }
     if (round % 3 == 2) {
         awards[round / 3] = meeting_award(*this);
         if (round == 11) {
-            phase = 4;
+            phase = ChampionshipPhase::complete;
             return;
         }
         wins = seconds = thirds = 0;
     }
     ++round;
     race = 0;
-    phase = 0;
+    phase = ChampionshipPhase::awaiting_qualifying;
 }
 
 std::optional<MeetingRewards> ChampionshipState::meeting_rewards(PlayerCodeText code_text) const
 {
     validate();
-    if ((phase != 2 && phase != 4) || race != 1 || round % 3 != 2 ||
-        (round <= 10 && points[player_actor] < (round + 1) * 20)) {
+    if ((phase != ChampionshipPhase::race_consumed && phase != ChampionshipPhase::complete) || race != 1 ||
+        round % 3 != 2 || (round <= 10 && points[player_actor] < (round + 1) * 20)) {
         return std::nullopt;
     }
     MeetingRewards result{round / 3, meeting_award(*this), showdown, wins, seconds, thirds, {}};
@@ -280,7 +282,7 @@ bool ChampionshipState::update_earned_extras(ExtrasState& earned) const
     } else if (earned.earned_track_threshold < track) {
         earned.earned_track_threshold = track - 1;
     }
-    if (phase == 4) {
+    if (phase == ChampionshipPhase::complete) {
         earned.earned_special_championship = true;
     }
     if (showdown) {

@@ -48,6 +48,22 @@ struct MeetingRewards {
 // The text of a player-name code by id (the application's code table).
 using PlayerCodeText = std::string_view (*)(std::uint32_t id) noexcept;
 
+// Where a championship stands between its races. The numbers are the ones save files and traces
+// store.
+enum class ChampionshipPhase : std::uint32_t {
+    awaiting_qualifying = 0, // the coming race's qualifying is still to run
+    race_pending = 1,        // qualified: the race is to run
+    race_consumed = 2,       // the race is scored and waits for advance
+    out = 3,                 // the player dropped out
+    complete = 4,            // the last race is run with the target met
+};
+
+// The number a save file or trace stores for `phase`.
+constexpr std::uint32_t championship_phase_number(ChampionshipPhase phase) noexcept
+{
+    return static_cast<std::uint32_t>(phase);
+}
+
 // A running championship: twelve rounds of two races over sixteen drivers. Every member validates
 // the whole state first and throws std::runtime_error with a fixed sentence on any violation,
 // changing nothing. Main thread only.
@@ -60,7 +76,7 @@ struct ChampionshipState {
     std::uint32_t round = 0;        // 0..11
     std::uint32_t race = 0;         // 0..1
     std::string player_name;        // 1..9 bytes, no NUL
-    std::uint32_t phase = 0; // 0 awaiting qualifying, 1 race pending, 2 race consumed, 3 out, 4 complete
+    ChampionshipPhase phase = ChampionshipPhase::awaiting_qualifying;
     std::array<std::uint32_t, 16> points{}; // by driver, each at most 384
     std::uint32_t wins = 0;                 // the player's podiums in the current meeting
     std::uint32_t seconds = 0;
@@ -84,16 +100,17 @@ struct ChampionshipState {
     std::uint32_t race_laps() const;
     // The points the player needs after the current round: (round + 1) * 20.
     std::uint32_t points_target() const;
-    // Takes the coming race's qualifying (phase 0 -> 1): drivers and grid from its rows, a point for
-    // pole. Throws "Championship: qualifying already consumed", "...invalid classified driver order",
+    // Takes the coming race's qualifying (awaiting_qualifying -> race_pending): drivers and grid from its
+    // rows, a point for pole. Throws "Championship: qualifying already consumed", "...invalid classified
+    // driver order",
     // "...inconsistent local classification" or "...qualifying changed player actor".
     void consume_qualifying(simulation::QualifyingClassification const& classification);
-    // Scores the finished race (phase 1 -> 2); the player's gain is cut by up to `penalty`. Throws
-    // "Championship: race already consumed or qualifying missing", "...invalid classified driver
+    // Scores the finished race (race_pending -> race_consumed); the player's gain is cut by up to `penalty`.
+    // Throws "Championship: race already consumed or qualifying missing", "...invalid classified driver
     // order", "...inconsistent local classification" or "...race changed player actor".
     void consume_race(RaceResults const& results, std::uint32_t penalty);
-    // Moves on after a consumed race: next race, out (3) or complete (4). Throws "Championship: no
-    // race result to advance" outside phase 2.
+    // Moves on after a consumed race: next race, out or complete. Throws "Championship: no race
+    // result to advance" outside race_consumed.
     void advance();
     // The rewards of a meeting just completed (after consume_race, before advance); code texts
     // come from `code_text`. Empty unless a meeting's last race was run with the target met.

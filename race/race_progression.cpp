@@ -217,7 +217,7 @@ RaceProgression RaceProgression::from_qualifying(std::span<const std::uint8_t> p
     simulation::ColdGridInitResult const& run = start.second;
     RaceProgression progression(points, lap_limit, run.setup.player_actor, run.grid, 16, 0, true);
     for (std::uint32_t actor = 0; actor < 16; ++actor) {
-        if (run.actors[actor].body_mode == 4) {
+        if (run.actors[actor].body_mode == simulation::BodyMode::absent) {
             progression.remove_actor(actor);
         }
     }

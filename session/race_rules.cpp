@@ -89,14 +89,14 @@ bool effect_gate(EffectGateQuery const& query) noexcept
 {
     switch (query.layout) {
     case ActorLayout::linkup:
-        if (query.body_mode == 4) {
+        if (query.body_mode == simulation::BodyMode::absent) {
             return false;
         }
         return query.active_human || query.visibility != 0;
     case ActorLayout::split_screen:
         return true;
     case ActorLayout::rival_fleet:
-        if (query.body_mode == 4) {
+        if (query.body_mode == simulation::BodyMode::absent) {
             return false;
         }
         return query.actor == query.local_actor || query.fallback;

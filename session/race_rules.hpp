@@ -3,6 +3,7 @@
 #include "race/extras_state.hpp"
 #include "race/race_mode.hpp"
 #include "race/session_state.hpp"
+#include "simulation/body_mode.hpp"
 
 #include <cstdint>
 
@@ -59,7 +60,7 @@ struct EffectGateQuery {
     ActorLayout layout = ActorLayout::single;
     std::uint32_t actor = 0;
     std::uint32_t local_actor = 0;
-    std::uint8_t body_mode = 0;    // fleet body mode; 4 removed
+    simulation::BodyMode body_mode = simulation::BodyMode::full; // fleet body mode
     bool active_human = false;     // Linkup
     std::uint32_t visibility = 0;  // Linkup: the car's visibility mask in the fleet scene
     bool fallback = false;         // the role flag the gate falls back on

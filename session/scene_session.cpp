@@ -1,5 +1,6 @@
 #include "session/scene_session.hpp"
 
+#include "data/graphics_detail.hpp"
 #include "data/resource_roots.hpp"
 #include "network/network_runtime.hpp"
 #include "session/grid_slot_start.hpp"
@@ -7,6 +8,7 @@
 #include "session/race_rules.hpp"
 #include "session/scene_session_state.hpp"
 #include "session/session_request.hpp"
+#include "session/time_trial_save.hpp"
 #include "simulation/ai_driver.hpp"
 #include "simulation/body_pose.hpp"
 #include "simulation/start_placement.hpp"
@@ -112,7 +114,7 @@ void load_track_content(SessionTrack& track, SessionRules const& rules, AssetSto
     }
 
     track.car_models.emplace(track.content.car_models, mega_root);
-    track.car_name_font.emplace(CarNameFont::load(assets, rules.detail == 4, {}));
+    track.car_name_font.emplace(CarNameFont::load(assets, is_mega(rules.detail), {}));
 }
 
 // Effects, in the order they draw from the shared random-table cursor.
@@ -196,16 +198,14 @@ void load_time_trial_ghost(SessionRules& rules, SessionTrack& track, AssetStore 
     std::uint32_t const track_id = track.content.selection.track;
     std::uint32_t const stored_car = rules.request.cars[0];
     std::uint32_t const weather = track.content.selection.resolved_weather;
-    std::string const& player_name = rules.request.names[0];
-    rules.ghost.emplace(track_id, stored_car, weather, player_name);
-    bool loaded = false;
-    try {
-        loaded = rules.ghost->load(rules.ghost_directory, rules.setup.load_best_lap);
-    } catch (std::exception const& error) {
+    StoredGhost stored = read_time_trial_ghost({track_id, stored_car, weather, rules.request.names[0]},
+                                               rules.ghost_directory, rules.setup.load_best_lap);
+    if (!stored.failure.empty()) {
         rules.notice = "Ghost could not be loaded. Check the save file.";
-        std::cerr << "Ghost: " << error.what() << '\n';
-        rules.ghost.emplace(track_id, stored_car, weather, player_name);
+        std::cerr << "Ghost: " << stored.failure << '\n';
     }
+    bool const loaded = stored.loaded;
+    rules.ghost.emplace(std::move(stored.ghost));
     if (loaded && rules.setup.load_best_lap && rules.ghost->ghost_car() != stored_car) {
         rules.ghost_models = &track.car_models->get(assets, rules.ghost->ghost_car());
     }
@@ -328,29 +328,20 @@ void finish_player_one(SessionCars& cars, SessionEffects& effects, SessionViews 
 
 SceneSession::Impl::~Impl() = default;
 
-SceneSession::SceneSession(AssetStore const& assets, frontend::Controller const& controller,
-                           SourceRandom& random, simulation::SurfaceRoughness& roughness,
-                           audio::Service& audio, std::optional<scene::WeatherPersistentState>& weather_state,
-                           std::optional<scene::SkidMarkPersistentState>& skid_state,
-                           simulation::DamagePersistentState& damage_state, unsigned graphics_detail,
-                           std::filesystem::path const& ghost_directory,
-                           race::ChampionshipState* championship, NetworkRuntime* network)
-    : SceneSession(assets, session_request(controller), random, roughness, audio, weather_state, skid_state,
-                   damage_state, graphics_detail, ghost_directory, championship, network)
+SceneSession::SceneSession(SceneSessionArgs const& args, frontend::Controller const& controller)
+    : SceneSession(args, session_request(controller))
 {
 }
 
-SceneSession::SceneSession(AssetStore const& assets, SessionRequest const& request, SourceRandom& random,
-                           simulation::SurfaceRoughness& roughness, audio::Service& audio,
-                           std::optional<scene::WeatherPersistentState>& weather_state,
-                           std::optional<scene::SkidMarkPersistentState>& skid_state,
-                           simulation::DamagePersistentState& damage_state, unsigned graphics_detail,
-                           std::filesystem::path const& ghost_directory,
-                           race::ChampionshipState* championship, NetworkRuntime* network)
-    : impl_(std::make_unique<Impl>(random, roughness, audio, weather_state, skid_state, damage_state))
+SceneSession::SceneSession(SceneSessionArgs const& args, SessionRequest const& request)
+    : impl_(std::make_unique<Impl>(args.random, args.roughness, args.audio, args.weather_state,
+                                   args.skid_state, args.damage_state))
 {
     Impl& s = *impl_;
-    take_race_identity(s.rules, request, graphics_detail, ghost_directory, championship);
+    AssetStore const& assets = args.assets;
+    race::ChampionshipState* const championship = args.championship;
+    NetworkRuntime* const network = args.network;
+    take_race_identity(s.rules, request, args.graphics_detail, args.ghost_directory, championship);
     StartQuery const start_query{s.rules.race_mode,  s.rules.setup.qualifying, s.rules.setup.players,
                                  network != nullptr, championship != nullptr,  request.cars[0]};
     bool const rolling = rolling_start(start_query);

@@ -119,6 +119,23 @@ struct RaceLoadContext {
     bool split_vertical = false;
 };
 
+
+// What a session is built with besides its request: the stage's asset store, what the application
+// lends the race, the graphics detail and the ghost directory; `championship` only in a
+// championship race and `network` only in a Linkup race, else null.
+struct SceneSessionArgs {
+    AssetStore const& assets;
+    SourceRandom& random;
+    simulation::SurfaceRoughness& roughness;
+    audio::Service& audio;
+    std::optional<scene::WeatherPersistentState>& weather_state;
+    std::optional<scene::SkidMarkPersistentState>& skid_state;
+    simulation::DamagePersistentState& damage_state;
+    unsigned graphics_detail = 0;
+    std::filesystem::path ghost_directory;
+    race::ChampionshipState* championship = nullptr;
+    NetworkRuntime* network = nullptr;
+};
 // One race, from its build behind the loading screen to the return to the front end: the track
 // content, player one's car and race session, the rivals or the Linkup fleet, the race
 // progression, props, damage, effects, cameras, the Time Trial ghost, the second local player and,
@@ -128,28 +145,15 @@ class SceneSession {
   public:
     struct Impl;
 
-    // Builds the race of the controller's setup. `assets` and the borrowed state must outlive the
-    // session (the frames read car model sets through the store). `championship` only in a
-    // championship race, `network` only in a Linkup race, else null. Every member's failure passes
-    // (the members built so far are destroyed and the borrowed state keeps its values), as do
-    // std::runtime_error
-    // "Linkup loading lost its shared race" and std::out_of_range for a local actor above 15. A
-    // Time Trial ghost that cannot be loaded is no failure: the race goes on without it.
-    SceneSession(AssetStore const& assets, frontend::Controller const& controller, SourceRandom& random,
-                 simulation::SurfaceRoughness& roughness, audio::Service& audio,
-                 std::optional<scene::WeatherPersistentState>& weather_state,
-                 std::optional<scene::SkidMarkPersistentState>& skid_state,
-                 simulation::DamagePersistentState& damage_state, unsigned graphics_detail,
-                 std::filesystem::path const& ghost_directory, race::ChampionshipState* championship,
-                 NetworkRuntime* network);
+    // Builds the race of the controller's setup from `args`. The store and the borrowed state must
+    // outlive the session (the frames read car model sets through the store). Every member's
+    // failure passes (the members built so far are destroyed and the borrowed state keeps its
+    // values), as do std::runtime_error "Linkup loading lost its shared race" and std::out_of_range
+    // for a local actor above 15. A Time Trial ghost that cannot be loaded is no failure: the race
+    // goes on without it.
+    SceneSession(SceneSessionArgs const& args, frontend::Controller const& controller);
     // The same from what the race is built of (session_request of the controller).
-    SceneSession(AssetStore const& assets, SessionRequest const& request, SourceRandom& random,
-                 simulation::SurfaceRoughness& roughness, audio::Service& audio,
-                 std::optional<scene::WeatherPersistentState>& weather_state,
-                 std::optional<scene::SkidMarkPersistentState>& skid_state,
-                 simulation::DamagePersistentState& damage_state, unsigned graphics_detail,
-                 std::filesystem::path const& ghost_directory, race::ChampionshipState* championship,
-                 NetworkRuntime* network);
+    SceneSession(SceneSessionArgs const& args, SessionRequest const& request);
     // Hands the damage, skid-mark and (player one's) weather state back, then releases the race.
     ~SceneSession();
     SceneSession(SceneSession const&) = delete;
@@ -310,6 +314,10 @@ class SceneSession {
     // Ends the qualifying session: the classification from player one's best lap, handed to the
     // championship when there is one; the finish loop starts. Throws what the classification throws.
     void classify_qualifying();
+    // Ends a rolling qualifying lap at the player's asking: player one's car goes to its computer
+    // driver, the qualifying is classified and the scenes and HUDs show it. False, with nothing
+    // changed, when no rolling session was running. Throws what classify_qualifying throws.
+    bool end_qualifying_lap();
     // A Single Race without championship, Linkup or Extras codes, with cars 0..7, that can be
     // restarted in place.
     bool can_restart() const;

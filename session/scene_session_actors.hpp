@@ -17,7 +17,8 @@ ActorLayout actor_layout(SessionCars const& cars, SessionLinkup const& linkup) n
 // The body of an actor of the race (player one for the local actor and a lone car). Throws
 // std::out_of_range for an actor the race does not have.
 simulation::Motion& actor_body(SceneSession::Impl& s, std::uint32_t actor);
-// The fleet body mode of an actor (4: out of the race); 0 without a fleet.
-std::uint8_t actor_body_mode(SessionCars const& cars, SessionLinkup const& linkup, std::uint32_t actor);
+// The fleet body mode of an actor (absent: out of the race); full without a fleet.
+simulation::BodyMode actor_body_mode(SessionCars const& cars, SessionLinkup const& linkup,
+                                     std::uint32_t actor);
 
 } // namespace varn

@@ -54,7 +54,8 @@ simulation::Motion& actor_body(SceneSession::Impl& s, std::uint32_t actor)
     return *s.cars.body;
 }
 
-std::uint8_t actor_body_mode(SessionCars const& cars, SessionLinkup const& linkup, std::uint32_t actor)
+simulation::BodyMode actor_body_mode(SessionCars const& cars, SessionLinkup const& linkup,
+                                     std::uint32_t actor)
 {
     if (linkup.fleet) {
         return linkup.fleet->body_mode(actor);
@@ -62,7 +63,7 @@ std::uint8_t actor_body_mode(SessionCars const& cars, SessionLinkup const& linku
     if (cars.rivals) {
         return cars.rivals->body_mode(actor);
     }
-    return 0;
+    return simulation::BodyMode::full;
 }
 
 std::uint32_t SceneSession::actor_count() const

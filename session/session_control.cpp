@@ -232,6 +232,19 @@ void SceneSession::classify_qualifying()
     }
 }
 
+bool SceneSession::end_qualifying_lap()
+{
+    Impl& s = *impl_;
+    if (!s.cars.session->finish_rolling_session()) {
+        return false;
+    }
+    s.cars.body->hand_over_to_ai(1);
+    classify_qualifying();
+    observe_scene();
+    update_hud();
+    return true;
+}
+
 bool SceneSession::can_restart() const
 {
     Impl const& s = *impl_;

@@ -1,5 +1,6 @@
 // The race's presentation, built behind the loading screen once the session stands: the track
 // scenes and car names, the overlays and the race sounds, in the order the loading stage lists them.
+#include "data/graphics_detail.hpp"
 #include "frontend/view/car_name.hpp"
 #include "network/network_runtime.hpp"
 #include "race/race_mode.hpp"
@@ -157,7 +158,7 @@ void equip_second_player(gpu::Renderer* renderer, SplitScreenPlayer& second, Loa
 void SceneSession::build_presentation(RaceLoadContext const& load)
 {
     Impl& s = *impl_;
-    LoadParts const parts{load.store, s.audio, load.language, s.rules.detail == 4,
+    LoadParts const parts{load.store, s.audio, load.language, is_mega(s.rules.detail),
                           s.track.content.selection.resolved_weather};
     s.views.car_names = car_names_centred(load.pixel_width);
     if (load.renderer != nullptr) {

@@ -182,8 +182,8 @@ std::size_t SceneSession::fleet_car_presentations(std::array<scene::RivalPresent
     if (s.cars.rivals) {
         simulation::RivalFleet const& fleet = *s.cars.rivals;
         for (std::uint32_t actor = 0; actor < 16; ++actor) {
-            std::uint8_t const mode = fleet.body_mode(actor);
-            if (actor == fleet.local_actor() || mode == 4) {
+            simulation::BodyMode const mode = fleet.body_mode(actor);
+            if (actor == fleet.local_actor() || mode == simulation::BodyMode::absent) {
                 continue;
             }
             simulation::Motion const* body = fleet.motion(actor);
@@ -191,18 +191,18 @@ std::size_t SceneSession::fleet_car_presentations(std::array<scene::RivalPresent
                 continue;
             }
             add(actor, fleet_car(s.track, *body, fleet.actor_car(actor), s.cars.actor_wheel_spin[actor],
-                                 mode == 1, true));
+                                 mode == simulation::BodyMode::distant, true));
         }
     }
     if (s.linkup.fleet) {
         simulation::LinkupFleet const& fleet = *s.linkup.fleet;
         for (std::uint32_t actor = 0; actor < fleet.actor_count(); ++actor) {
-            if (actor == fleet.local_actor() || fleet.body_mode(actor) == 4) {
+            if (actor == fleet.local_actor() || fleet.body_mode(actor) == simulation::BodyMode::absent) {
                 continue;
             }
             simulation::Motion const* body = fleet.body_const(actor, &*s.cars.body);
             add(actor, fleet_car(s.track, *body, fleet.actor_car(actor), s.cars.actor_wheel_spin[actor],
-                                 fleet.body_mode(actor) == 1, false));
+                                 fleet.body_mode(actor) == simulation::BodyMode::distant, false));
         }
     }
     return count;

@@ -349,7 +349,7 @@ void SceneSession::play_contact_sounds(std::span<audio::ImpactEvent const> prop_
             }
             std::uint32_t const count = actor_count();
             for (std::uint32_t actor = 0; actor < count; ++actor) {
-                if (s.cars.rivals && s.cars.rivals->body_mode(actor) == 4) {
+                if (s.cars.rivals && s.cars.rivals->body_mode(actor) == simulation::BodyMode::absent) {
                     continue;
                 }
                 for (simulation::ImpactRecord const& record : actor_body(s, actor).body().impact_records) {

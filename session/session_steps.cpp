@@ -564,13 +564,14 @@ void SessionSteps::simulate_rivals(StepFrame const& frame)
     fleet.step(frame.scale, *s_.cars.body, progression.next_points(*s_.cars.session), finished,
                s_.cars.body->start_held(), frame.player_one_input, &*s_.cars.props);
     for (std::uint32_t actor = 0; actor < 16; ++actor) {
-        if (actor != s_.rules.local_actor && fleet.body_mode(actor) == 4 && progression.active(actor)) {
+        if (actor != s_.rules.local_actor && fleet.body_mode(actor) == simulation::BodyMode::absent &&
+            progression.active(actor)) {
             progression.remove_actor(actor);
         }
     }
     s_.sounds.car_impact_count += fleet.car_impacts().size();
     for (std::uint32_t actor = 0; actor < 16; ++actor) {
-        if (actor != s_.rules.local_actor && fleet.body_mode(actor) != 4) {
+        if (actor != s_.rules.local_actor && fleet.body_mode(actor) != simulation::BodyMode::absent) {
             advance_wheel_spins(s_.cars.actor_wheel_spin[actor], fleet.rival_body(actor));
         }
     }
@@ -627,8 +628,8 @@ void SessionSteps::simulate_split_screen(StepFrame const& frame)
         s_.cars.props->contact_bodies(props.data(), props.size());
     one.add_prop_contact_response(responses.at(0));
     two.add_prop_contact_response(responses.at(1));
-    one.complete_step(0);
-    two.complete_step(0);
+    one.complete_step(simulation::BodyMode::full);
+    two.complete_step(simulation::BodyMode::full);
 
     simulation::BodyState const& body = two.body();
     p2.camera.step(body.pose, work_.velocity_before[1], body.velocity, body.angular_velocity[1]);
@@ -648,7 +649,7 @@ void SessionSteps::simulate_alone(StepFrame const& frame)
     s_.cars.props->step();
     body.add_prop_contact_response(
         s_.cars.props->contact_body(prop_body(body, s_.track.content.selection.car)));
-    body.complete_step(0);
+    body.complete_step(simulation::BodyMode::full);
 }
 
 void SessionSteps::race_camera()

@@ -156,7 +156,7 @@ void SessionSteps::car_effect_inputs()
     std::uint32_t const count = session_.actor_count();
     bool const slotted = s_.cars.rivals || s_.linkup.fleet || s_.cars.second_player;
     for (std::uint32_t actor = 0; actor < count; ++actor) {
-        if (actor_body_mode(s_.cars, s_.linkup, actor) == 4) {
+        if (actor_body_mode(s_.cars, s_.linkup, actor) == simulation::BodyMode::absent) {
             continue;
         }
         scene::CarEffectInput input = session_.actor_motion(actor).car_effect_input();
@@ -213,7 +213,8 @@ void SessionSteps::ground_scrapes()
     std::uint64_t made = 0;
     std::uint32_t const count = session_.actor_count();
     for (std::uint32_t actor = 0; actor < count; ++actor) {
-        if (actor_body_mode(s_.cars, s_.linkup, actor) == 4 || work_.sparks.size() >= queue_capacity) {
+        if (actor_body_mode(s_.cars, s_.linkup, actor) == simulation::BodyMode::absent ||
+            work_.sparks.size() >= queue_capacity) {
             continue;
         }
         scene::GroundScrapeSource source = session_.actor_motion(actor).ground_scrape_source();

@@ -156,7 +156,8 @@ void SessionSteps::player_sounds()
     std::vector<audio::RivalEngineSource> sources;
     std::uint32_t const count = session_.actor_count();
     for (std::uint32_t actor = 0; actor < count; ++actor) {
-        if (actor == s_.rules.local_actor || actor_body_mode(s_.cars, s_.linkup, actor) == 4) {
+        if (actor == s_.rules.local_actor ||
+            actor_body_mode(s_.cars, s_.linkup, actor) == simulation::BodyMode::absent) {
             continue;
         }
         simulation::Motion const& body = session_.actor_motion(actor);

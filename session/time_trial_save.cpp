@@ -11,6 +11,17 @@ std::filesystem::path time_trial_directory(std::filesystem::path const& save_dat
     return save_data_root / "time-trial";
 }
 
+StoredGhost read_time_trial_ghost(GhostOwner const& owner, std::filesystem::path const& directory, bool adopt)
+{
+    StoredGhost stored{race::TimeTrialGhost(owner.track, owner.car, owner.weather, owner.driver), false, {}};
+    try {
+        stored.loaded = stored.ghost.load(directory, adopt);
+    } catch (std::exception const& error) {
+        stored.failure = error.what(); // a failing load leaves the ghost as it was made
+    }
+    return stored;
+}
+
 bool save_time_trial(race::TimeTrialGhost* ghost, TimeTrialOutcome const& outcome,
                      TimeTrialSaveRoots const& roots, TimeTrialRecordBook& book, std::string& notice,
                      std::string& failure, std::ostream& errors)

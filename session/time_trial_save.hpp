@@ -50,6 +50,28 @@ inline constexpr std::string_view time_trial_save_failed = "Time Trial could not
 // The ghost directory below the save-data root: "time-trial".
 std::filesystem::path time_trial_directory(std::filesystem::path const& save_data_root);
 
+// Whose Time Trial a ghost belongs to: the track, the player's stored car, the weather and name.
+struct GhostOwner {
+    std::uint32_t track = 0;
+    std::uint32_t car = 0;
+    std::uint32_t weather = 0;
+    std::string driver;
+};
+
+// A track's ghost as its file holds it: `loaded` when the file was read (its record, with `adopt`
+// also its best run); a missing file leaves the ghost empty, a broken one too with its reason in
+// `failure`.
+struct StoredGhost {
+    race::TimeTrialGhost ghost;
+    bool loaded = false;
+    std::string failure;
+};
+
+// Reads the ghost file of `owner`'s track in `directory`, the one reader of ghost files. Throws
+// std::runtime_error "Time Trial: invalid track/car/weather/name" for an owner out of range.
+StoredGhost read_time_trial_ghost(GhostOwner const& owner, std::filesystem::path const& directory,
+                                  bool adopt);
+
 // Saves a Time Trial: without a ghost (any other race mode) nothing happens and the result is true.
 // Else a completed lap is offered to the records, an improved record is written to
 // "time-trial/records.dat", the records go back to the front end with the improved track, and then

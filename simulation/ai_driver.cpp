@@ -311,12 +311,13 @@ void AiDriver::observe_route(BodyPose const& pose, std::int32_t speed100, std::i
     last_observed_ = point;
 
     AiRouteRecord const& here = records_[static_cast<std::size_t>(point)];
-    Q16Vector const& line = traffic_.mode == 2 ? here.c : here.b;
+    Q16Vector const& line = traffic_.mode == TrafficMode::second_line ? here.c : here.b;
     route_.distance =
         q16_length({wrap_sub(pose.position[0], line[0]), 0, wrap_sub(pose.position[2], line[2])});
     recompute_bearings(pose);
     auto const projected = [&] {
-        std::int16_t const bearing = traffic_.mode == 2 ? route_.bearing_to_second : route_.bearing_to_target;
+        std::int16_t const bearing =
+            traffic_.mode == TrafficMode::second_line ? route_.bearing_to_second : route_.bearing_to_target;
         std::int32_t const sine = q16_sin(bearing - route_.reference_bearing + 1024);
         return static_cast<std::int32_t>(std::llabs((static_cast<std::int64_t>(route_.distance) * sine) >> 16));
     };
@@ -333,7 +334,7 @@ void AiDriver::observe_route(BodyPose const& pose, std::int32_t speed100, std::i
 void AiDriver::observe_route_and_reset_traffic(BodyPose const& pose, std::int32_t speed100, std::int32_t point)
 {
     observe_route(pose, speed100, point);
-    traffic_.mode = 1;
+    traffic_.mode = TrafficMode::route;
     traffic_.blocked = traffic_.pass_requested = traffic_.stop_pass = traffic_.stop = 0;
     traffic_.pass_actor = traffic_.second_actor = -1;
 }
@@ -347,7 +348,8 @@ AiRouteState AiDriver::route_state() const noexcept
 
 void AiDriver::set_traffic_state(AiTrafficState const& state)
 {
-    if (state.mode > 6 || state.near_corner > 3 || state.far_corner > 3) {
+    if (traffic_mode_number(state.mode) > traffic_mode_number(TrafficMode::follow) || state.near_corner > 3 ||
+        state.far_corner > 3) {
         throw std::runtime_error("Source traffic state exceeds original mode/corner bounds");
     }
     traffic_ = state;

@@ -5,9 +5,10 @@
 #include "data/source_random.hpp"
 #include "simulation/ai_control_output.hpp"
 #include "simulation/body_pose.hpp"
-#include "simulation/qualifying_setup.hpp"
 #include "simulation/finale_drive_state.hpp"
+#include "simulation/qualifying_setup.hpp"
 #include "simulation/route_observation.hpp"
+#include "simulation/traffic_mode.hpp"
 
 #include <array>
 #include <cstdint>
@@ -31,7 +32,7 @@ struct AiRouteRecord {
 // The route part of a driver, as a grid copies it.
 struct AiRouteState {
     std::int32_t target_index = 0;
-    std::int32_t traffic_mode = 1;
+    TrafficMode traffic_mode = TrafficMode::route;
     Q16Vector target{};
     Q16Vector second{};
     std::int32_t target_speed = 0;
@@ -48,7 +49,7 @@ struct AiRouteState {
 
 // The traffic part of a driver.
 struct AiTrafficState {
-    std::uint8_t mode = 1; // 0..6
+    TrafficMode mode = TrafficMode::route;
     std::uint8_t blocked = 0;
     std::uint8_t pass_requested = 0;
     std::uint8_t stop_pass = 0;
@@ -225,7 +226,7 @@ class AiDriver {
     std::int32_t tire_value() const noexcept { return data_.tire_value; }
     std::int32_t target_index() const noexcept { return route_.target_index; }
     std::int16_t bearing_to_target() const noexcept { return route_.bearing_to_target; }
-    std::uint8_t traffic_mode() const noexcept { return traffic_.mode; }
+    TrafficMode traffic_mode() const noexcept { return traffic_.mode; }
     std::int32_t last_observed_point() const noexcept { return last_observed_; }
     std::uint8_t countdown() const noexcept { return countdown_; }
     void set_countdown(std::uint8_t value) noexcept { countdown_ = value; }
@@ -252,13 +253,13 @@ class AiDriver {
         bool steered = false;
     };
     bool hold_controls(AiControlOutput& out) noexcept;
-    std::int32_t steering_bearing(BodyPose const& pose, std::int32_t speed100, std::uint8_t mode);
+    std::int32_t steering_bearing(BodyPose const& pose, std::int32_t speed100, TrafficMode mode);
     std::int32_t route_speed_target() const noexcept;
     bool limit_speed(AiControlOutput& out, std::int32_t speed100, std::int32_t target_speed) const;
     SpeedChoice choose_speed(AiControlOutput& out, std::int32_t speed100, std::int32_t target_speed,
-                             bool reversing, std::uint8_t mode) const;
+                             bool reversing, TrafficMode mode) const;
     SpeedChoice follow_blocker(AiControlOutput& out, std::int32_t speed100, std::int32_t target_speed,
-                               bool reversing, std::uint8_t mode) const;
+                               bool reversing, TrafficMode mode) const;
     void steer_by_bearing(AiControlOutput& out, std::int32_t speed100, std::int32_t bearing,
                           bool brake_decision) const noexcept;
     void apply_brake_light(AiControlOutput& out, std::int32_t speed100) noexcept;

@@ -198,7 +198,7 @@ AiControlOutput const& AiDriver::prepare_controls(BodyPose const& pose, std::int
         return commit_controls(out);
     }
     bool const reversing = gear_.reversing != 0;
-    std::uint8_t const mode = traffic_.mode;
+    TrafficMode const mode = traffic_.mode;
     std::int32_t const bearing = reversing ? route_.bearing_to_target : steering_bearing(pose, s, mode);
     SpeedChoice const choice = choose_speed(out, s, route_speed_target(), reversing, mode);
     if (!choice.steered) {
@@ -232,27 +232,27 @@ bool AiDriver::hold_controls(AiControlOutput& out) noexcept
     return false;
 }
 
-std::int32_t AiDriver::steering_bearing(BodyPose const& pose, std::int32_t s, std::uint8_t mode)
+std::int32_t AiDriver::steering_bearing(BodyPose const& pose, std::int32_t s, TrafficMode mode)
 {
     switch (mode) {
-    case 4:
-    case 5:
+    case TrafficMode::pass_left:
+    case TrafficMode::pass_right:
         if (body_flags_.ignore_blocker == 0 || s >= 65 * q16_one) {
             if (traffic_.corner_bearings_computed == 0 && ahead_) {
                 compute_corner_bearings(traffic_, pose, *ahead_, self_ ? self_->gap : 0);
             }
             if (traffic_.corner_bearings_computed != 0) {
-                return traffic_.corner_bearings[mode == 4 ? 0 : 1];
+                return traffic_.corner_bearings[mode == TrafficMode::pass_left ? 0 : 1];
             }
         }
         break;
-    case 0:
+    case TrafficMode::edge_a:
         return route_.bearing_to_edge_a;
-    case 3:
+    case TrafficMode::edge_d:
         return route_.bearing_to_edge_d;
-    case 2:
+    case TrafficMode::second_line:
         return route_.bearing_to_second;
-    case 6:
+    case TrafficMode::follow:
         if (ahead_) {
             Q16Vector const& a = ahead_->pose.position;
             return bearing_from(pose, wrap_sub(a[0], pose.position[0]), wrap_sub(a[2], pose.position[2])) / 2;
@@ -298,7 +298,7 @@ bool AiDriver::limit_speed(AiControlOutput& out, std::int32_t s, std::int32_t ta
 }
 
 AiDriver::SpeedChoice AiDriver::choose_speed(AiControlOutput& out, std::int32_t s, std::int32_t target_speed,
-                                             bool reversing, std::uint8_t mode) const
+                                             bool reversing, TrafficMode mode) const
 {
     SpeedChoice choice;
     if (finale_ != nullptr) {
@@ -335,7 +335,7 @@ AiDriver::SpeedChoice AiDriver::choose_speed(AiControlOutput& out, std::int32_t 
 // Queued behind a blocker: wait for it, steer round it in reverse, or take the corner beside it.
 AiDriver::SpeedChoice AiDriver::follow_blocker(AiControlOutput& out, std::int32_t s,
                                                std::int32_t target_speed, bool reversing,
-                                               std::uint8_t mode) const
+                                               TrafficMode mode) const
 {
     SpeedChoice choice;
     RouteObservation const& b = *blocker_;
@@ -359,9 +359,9 @@ AiDriver::SpeedChoice AiDriver::follow_blocker(AiControlOutput& out, std::int32_
         choice.steered = true;
     } else {
         choice.brake_decision = limit_speed(out, s, target_speed);
-        if (mode == 4 || mode == 5) {
-            out.left = mode == 4 ? 58982 : 0;
-            out.right = mode == 5 ? 58982 : 0;
+        if (passing(mode)) {
+            out.left = mode == TrafficMode::pass_left ? 58982 : 0;
+            out.right = mode == TrafficMode::pass_right ? 58982 : 0;
             choice.steered = true;
             if (s > 70 * q16_one && choice.brake_decision) {
                 out.brake = 0;

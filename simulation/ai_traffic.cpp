@@ -99,11 +99,11 @@ void AiDriver::choose_corner_mode(AiTrafficState& t) noexcept
     std::int32_t const a = t.corner_bearings[0];
     std::int32_t const b = t.corner_bearings[1];
     if (a > 0 && b > 0) {
-        t.mode = 4;
+        t.mode = TrafficMode::pass_left;
     } else if (a < 0 && b < 0) {
-        t.mode = 5;
+        t.mode = TrafficMode::pass_right;
     } else {
-        t.mode = a + b > 0 ? 4 : 5;
+        t.mode = a + b > 0 ? TrafficMode::pass_left : TrafficMode::pass_right;
     }
 }
 
@@ -204,7 +204,7 @@ void AiDriver::traffic_step(BodyPose const& pose, std::int32_t s, RouteObservati
             break;
         case TrafficNext::release:
             t.blocked = 0;
-            t.mode = 1;
+            t.mode = TrafficMode::route;
             next = TrafficNext::done;
             break;
         case TrafficNext::done:
@@ -269,7 +269,7 @@ void AiDriver::traffic_side_test(TrafficPass& p) const
     AiTrafficState& t = p.t;
     RouteObservation const& ahead = *p.ahead;
     if (!p.closing) {
-        t.mode = 1;
+        t.mode = TrafficMode::route;
         return;
     }
     pick_corners(t, ahead.reference_bearing);
@@ -279,7 +279,7 @@ void AiDriver::traffic_side_test(TrafficPass& p) const
     if (t.side_bits[0] == 0 && t.side_bits[2] == 0) {
         if (t.side_bits[1] != 0 || t.side_bits[3] != 0) {
             t.blocked = 1;
-            t.mode = 2;
+            t.mode = TrafficMode::second_line;
             t.pass_actor = ahead.actor;
         } else if (ahead.speed100 > 0x45ffff) {
             t.stop_pass = 1;
@@ -287,7 +287,7 @@ void AiDriver::traffic_side_test(TrafficPass& p) const
             compute_corner_bearings(t, p.pose, ahead, p.gap);
             t.blocked = 1;
             t.pass_actor = ahead.actor;
-            if (t.mode != 4 && t.mode != 5 && release_counter_ == 0) {
+            if (!passing(t.mode) && release_counter_ == 0) {
                 choose_corner_mode(t);
             }
         }
@@ -295,7 +295,7 @@ void AiDriver::traffic_side_test(TrafficPass& p) const
     }
     t.blocked = 1;
     t.pass_actor = ahead.actor;
-    t.mode = 1;
+    t.mode = TrafficMode::route;
 }
 
 AiDriver::TrafficNext AiDriver::traffic_not_blocked(TrafficPass& p) const
@@ -331,9 +331,10 @@ AiDriver::TrafficNext AiDriver::traffic_blocked(TrafficPass& p) const
         compute_side_bits(t, p.pose, ahead);
     }
     if (t.pass_actor == ahead.actor && t.pass_actor != p.own.behind && p.closing) {
-        bool const keep = (t.mode != 1 && t.mode != 2) ||
-                          (t.mode == 1 && (t.side_bits[0] != 0 || t.side_bits[2] != 0)) ||
-                          (t.mode == 2 && (t.side_bits[1] != 0 || t.side_bits[3] != 0));
+        bool const keep =
+            (t.mode != TrafficMode::route && t.mode != TrafficMode::second_line) ||
+            (t.mode == TrafficMode::route && (t.side_bits[0] != 0 || t.side_bits[2] != 0)) ||
+            (t.mode == TrafficMode::second_line && (t.side_bits[1] != 0 || t.side_bits[3] != 0));
         if (keep) {
             return TrafficNext::done;
         }
@@ -364,7 +365,7 @@ AiDriver::TrafficNext AiDriver::traffic_chain(TrafficPass& p) const
     }
     pick_corners(t, second->reference_bearing);
     compute_corner_bearings(t, p.pose, *second, p.gap);
-    if (t.mode != 4 && t.mode != 5 && release_counter_ == 0) {
+    if (!passing(t.mode) && release_counter_ == 0) {
         choose_corner_mode(t);
     }
     return TrafficNext::done;
@@ -374,7 +375,7 @@ void AiDriver::check_car_ahead(std::int32_t s, RouteObservation const& own,
                                std::span<RouteObservation const> all) noexcept
 {
     std::uint8_t stop = 0;
-    std::uint8_t mode = traffic_.mode;
+    TrafficMode mode = traffic_.mode;
     std::uint8_t blocked = traffic_.blocked;
     RouteObservation const* ahead = find_route_observation(all, own.ahead);
     auto const commit = [&] {
@@ -426,8 +427,8 @@ void AiDriver::check_car_ahead(std::int32_t s, RouteObservation const& own,
             if (blocked == 0 && e <= 0x67fff) {
                 if (ahead->pass_requested != 0) {
                     stop = 1;
-                } else if (ahead->traffic_mode == 1 && mode != 4 && mode != 5) {
-                    mode = 2;
+                } else if (ahead->traffic_mode == TrafficMode::route && !passing(mode)) {
+                    mode = TrafficMode::second_line;
                     if (closing) {
                         stop = 1;
                     }
@@ -444,15 +445,15 @@ void AiDriver::check_car_ahead(std::int32_t s, RouteObservation const& own,
             stop = 1;
         } else if (e < stopping_ahead_ || e <= 0x4ffff) {
             switch (mode) {
-            case 0:
-            case 3:
+            case TrafficMode::edge_a:
+            case TrafficMode::edge_d:
                 stop = s > 0x27ffff ? 1 : stop;
                 break;
-            case 1:
-            case 2:
+            case TrafficMode::route:
+            case TrafficMode::second_line:
                 stop = blocked == 0 ? 1 : stop;
                 break;
-            case 6:
+            case TrafficMode::follow:
                 stop = s >= d ? 1 : stop;
                 break;
             default:

@@ -130,9 +130,9 @@ bool Motion::ai_headlights() const noexcept
     return drives(*impl_) && impl_->ai->wet();
 }
 
-std::uint8_t Motion::ai_traffic_mode() const noexcept
+TrafficMode Motion::ai_traffic_mode() const noexcept
 {
-    return impl_->ai ? impl_->ai->traffic_mode() : 1;
+    return impl_->ai ? impl_->ai->traffic_mode() : TrafficMode::route;
 }
 
 AiDriver const* Motion::ai_driver() const noexcept

@@ -5,13 +5,13 @@
 namespace varn::simulation {
 namespace {
 
-constexpr auto full = static_cast<std::uint8_t>(BodyMode::full);
-constexpr auto distant = static_cast<std::uint8_t>(BodyMode::distant);
-constexpr auto rolled_left = static_cast<std::uint8_t>(BodyMode::rolled_left);
-constexpr auto rolled_over = static_cast<std::uint8_t>(BodyMode::rolled_over);
-constexpr auto absent = static_cast<std::uint8_t>(BodyMode::absent);
+constexpr auto full = BodyMode::full;
+constexpr auto distant = BodyMode::distant;
+constexpr auto rolled_left = BodyMode::rolled_left;
+constexpr auto rolled_over = BodyMode::rolled_over;
+constexpr auto absent = BodyMode::absent;
 
-std::uint8_t next_mode(BodySelectionEntry const& e, BodySelectionRequest const& request)
+BodyMode next_mode(BodySelectionEntry const& e, BodySelectionRequest const& request)
 {
     if (e.mode == absent) {
         return absent;
@@ -50,7 +50,8 @@ BodySelection& select_body_modes(BodySelection& out, std::array<BodySelectionEnt
     BodySelection result;
     for (std::size_t j = 0; j < entries.size(); ++j) {
         BodySelectionEntry const& e = entries[j];
-        if (e.mode > absent || e.supports < 0 || e.supports > 8 || e.player < -1 || e.player > 3) {
+        if (body_mode_number(e.mode) > body_mode_number(absent) || e.supports < 0 || e.supports > 8 ||
+            e.player < -1 || e.player > 3) {
             throw std::runtime_error("Body selection actor has an invalid mode, support count or player identity");
         }
         result.modes[j] = request.player_count > 1 ? e.mode : next_mode(e, request);

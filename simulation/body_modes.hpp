@@ -1,5 +1,6 @@
 #pragma once
 
+#include "simulation/body_mode.hpp"
 #include "simulation/body_state.hpp"
 
 #include <array>
@@ -7,18 +8,9 @@
 
 namespace varn::simulation {
 
-// How a race actor's body is stepped.
-enum class BodyMode : std::uint8_t {
-    full = 0,        // the whole body step with contacts
-    distant = 1,     // placed on the ground under its x/z each step
-    rolled_left = 2, // rolled over and left unchanged
-    rolled_over = 3, // rolled over: the rollover recovery step runs each tick
-    absent = 4,      // never stepped
-};
-
 // One actor's view as a fleet builds it for the selection.
 struct BodySelectionEntry {
-    std::uint8_t mode = 0;        // current body mode 0..4
+    BodyMode mode = BodyMode::full; // current body mode
     RightingState righting{};     // only the upside-down and on-side flags are read
     std::uint8_t human_driven = 0; // non-zero forces full physics
     std::int32_t player = -1;      // -1 for no local player, else 0..3
@@ -39,8 +31,8 @@ struct BodySelectionRequest {
 };
 
 struct BodySelection {
-    std::array<std::uint8_t, 16> modes{};
-    std::uint32_t full_count = 0; // bodies in mode 0
+    std::array<BodyMode, 16> modes{};
+    std::uint32_t full_count = 0; // bodies in BodyMode::full
 };
 
 // Chooses the body modes of the sixteen race actors for this step (one local player: the others

@@ -59,9 +59,9 @@ void put_control_byte(OriginalCarSnapshot& s, std::size_t offset, std::uint8_t v
 }
 
 // The body mode and its three zero bytes.
-void put_body_mode(OriginalCarSnapshot& s, std::uint8_t mode)
+void put_body_mode(OriginalCarSnapshot& s, BodyMode mode)
 {
-    s.set_u8(snapshot_at::body_mode, mode);
+    s.set_u8(snapshot_at::body_mode, body_mode_number(mode));
     s.set_u8(snapshot_at::body_mode + 1, 0);
     s.set_u8(snapshot_at::body_mode + 2, 0);
     s.set_u8(snapshot_at::body_mode + 3, 0);
@@ -259,7 +259,7 @@ void write_driver_fields(ColdGridRun const& run, ActorStartRecord& r, std::uint3
         }
     }
     s.set_u8(snapshot_at::player, is_player ? 0 : 0xFF);
-    s.set_u8(snapshot_at::traffic_mode, traffic.mode);
+    s.set_u8(snapshot_at::traffic_mode, traffic_mode_number(traffic.mode));
     s.set_u8(snapshot_at::controller_code, static_cast<std::uint8_t>(handoff.controller_code));
     s.set_u8(snapshot_at::driver_binding, static_cast<std::uint8_t>(g));
     s.set_u8(snapshot_at::grid_place, static_cast<std::uint8_t>(r.grid_position + 1));
@@ -353,7 +353,7 @@ void prune_qualifying(ColdGridInitResult& out, std::uint32_t player)
     auto& actors = out.actors;
     for (std::uint32_t r = 0; r < 16; ++r) {
         if (((r ^ player) & 3u) == 0) {
-            actors[r].body_mode = 0;
+            actors[r].body_mode = BodyMode::full;
             continue;
         }
         ActorStartRecord& removed = actors[r];
@@ -364,7 +364,7 @@ void prune_qualifying(ColdGridInitResult& out, std::uint32_t player)
                 other.grid_position -= 1;
             }
         }
-        removed.body_mode = 4;
+        removed.body_mode = BodyMode::absent;
         removed.grid_position = 15;
         removed.snapshot.set_i32(snapshot_at::active, 0);
         removed.snapshot.set_i32(snapshot_at::removed, 1);

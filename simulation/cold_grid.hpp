@@ -1,6 +1,7 @@
 #pragma once
 
 #include "data/source_random.hpp"
+#include "simulation/body_mode.hpp"
 #include "simulation/body_pose.hpp"
 #include "simulation/car_controls.hpp"
 #include "simulation/original_car_snapshot.hpp"
@@ -43,7 +44,7 @@ struct ActorStartRecord {
     std::uint32_t actor_ahead = 0;
     std::uint32_t actor_behind = 0;
     std::uint8_t driver_binding = 0; // the setup row whose driver this actor is
-    std::uint8_t body_mode = 1;      // 0 running, 1 race start, 4 absent
+    BodyMode body_mode = BodyMode::distant; // full running, distant at the start, absent
     std::int32_t player_mask = -1;   // 0 for the player
     std::uint8_t is_player = 0;
     std::uint8_t contact_count = 0; // corners that failed the start clearance

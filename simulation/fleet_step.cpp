@@ -4,7 +4,7 @@
 
 namespace varn::simulation {
 
-BodySelectionEntry body_selection_entry(Motion const& body, std::uint8_t mode, std::uint8_t human_driven,
+BodySelectionEntry body_selection_entry(Motion const& body, BodyMode mode, std::uint8_t human_driven,
                                         std::int32_t player, std::uint32_t ahead, std::uint32_t behind,
                                         std::int32_t gap) noexcept
 {
@@ -40,22 +40,22 @@ void queue_body_contact_effects(StepContactOutputs const& contact, std::uint8_t 
 }
 
 void take_car_contact_pass(CarContactOutputs const& outputs, std::span<CarContactImpact const> impacts,
-                           std::array<std::uint8_t, 16>& modes, std::vector<scene::CarImpact>& fragments,
+                           std::array<BodyMode, 16>& modes, std::vector<scene::CarImpact>& fragments,
                            std::vector<scene::SparkSource>& sparks)
 {
     fragments.insert(fragments.end(), outputs.fragments.begin(), outputs.fragments.end());
     sparks.insert(sparks.end(), outputs.sparks.begin(), outputs.sparks.end());
     for (CarContactImpact const& impact : impacts) {
         for (std::int32_t const actor : {impact.actor_a, impact.actor_b}) {
-            std::uint8_t& mode = modes[static_cast<std::size_t>(actor)];
-            if (mode == 2) {
-                mode = 3;
+            BodyMode& mode = modes[static_cast<std::size_t>(actor)];
+            if (mode == BodyMode::rolled_left) {
+                mode = BodyMode::rolled_over;
             }
         }
     }
 }
 
-void step_fleet_bodies(std::span<Motion* const> bodies, std::span<std::uint8_t const> modes,
+void step_fleet_bodies(std::span<Motion* const> bodies, std::span<BodyMode const> modes,
                        FleetBodySteps const& steps, SourceStep const& source,
                        std::vector<std::uint32_t>& stepped)
 {
@@ -66,10 +66,10 @@ void step_fleet_bodies(std::span<Motion* const> bodies, std::span<std::uint8_t c
         if (steps.prepare) {
             steps.prepare(i, body);
         }
-        if (modes[i] == 1) {
+        if (modes[i] == BodyMode::distant) {
             body.step_distant(source, true);
             stepped.push_back(i);
-        } else if (modes[i] == 0) {
+        } else if (modes[i] == BodyMode::full) {
             if (!body.apply_player_righting(steps.player_righting(i))) {
                 return; // a car was set back on its wheels: no full step this time
             }

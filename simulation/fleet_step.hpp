@@ -25,7 +25,7 @@ class PropContacts;
 
 // A body's entry for the body-mode selection: its mode, its righting, supports, tire offset and
 // uprightness, with the fleet's own part (who drives it, the player, the ring links and the gap).
-BodySelectionEntry body_selection_entry(Motion const& body, std::uint8_t mode, std::uint8_t human_driven,
+BodySelectionEntry body_selection_entry(Motion const& body, BodyMode mode, std::uint8_t human_driven,
                                         std::int32_t player, std::uint32_t ahead, std::uint32_t behind,
                                         std::int32_t gap) noexcept;
 
@@ -35,10 +35,10 @@ void queue_body_contact_effects(StepContactOutputs const& contact, std::uint8_t 
                                 std::vector<scene::CarImpact>& fragments,
                                 std::vector<scene::SparkSource>& sparks);
 
-// The car-to-car pass's fragments and sparks after the bodies' own; a struck parked car (mode 2)
-// starts its recovery (mode 3).
+// The car-to-car pass's fragments and sparks after the bodies' own; a struck parked car (rolled_left)
+// starts its recovery (rolled_over).
 void take_car_contact_pass(CarContactOutputs const& outputs, std::span<CarContactImpact const> impacts,
-                           std::array<std::uint8_t, 16>& modes, std::vector<scene::CarImpact>& fragments,
+                           std::array<BodyMode, 16>& modes, std::vector<scene::CarImpact>& fragments,
                            std::vector<scene::SparkSource>& sparks);
 
 // What step_fleet_bodies needs beyond the bodies: whose righting is a player's, the actor whose full
@@ -50,11 +50,11 @@ struct FleetBodySteps {
     std::function<void(std::uint32_t actor, Motion& body)> prepare; // may be empty
 };
 
-// The bodies' steps, `bodies` and `modes` by actor: distant bodies (mode 1) in ascending order as
-// they come, then full bodies (mode 0) in descending order. A full body set back on its wheels by its
+// The bodies' steps, `bodies` and `modes` by actor: distant bodies in ascending order as they
+// come, then full bodies in descending order. A full body set back on its wheels by its
 // righting ends the stage: no full body steps this time. The stepped actors are appended to
 // `stepped` in the order they stepped.
-void step_fleet_bodies(std::span<Motion* const> bodies, std::span<std::uint8_t const> modes,
+void step_fleet_bodies(std::span<Motion* const> bodies, std::span<BodyMode const> modes,
                        FleetBodySteps const& steps, SourceStep const& source,
                        std::vector<std::uint32_t>& stepped);
 

@@ -2,6 +2,7 @@
 
 #include "data/hpc_surface.hpp"
 #include "simulation/ai_driver.hpp"
+#include "simulation/body_mode.hpp"
 #include "simulation/body_pose.hpp"
 #include "simulation/body_state.hpp"
 #include "simulation/car_boost.hpp"
@@ -80,21 +81,21 @@ class Motion {
     // the owner skips this step's body step), a car on its side starts rolling back; a car on its
     // nose or tail is kicked round either way.
     bool apply_player_righting(bool allowed) noexcept;
-    // One full-physics step (body mode 0) with the player's `input` (zero for computer and Linkup
-    // cars). With `defer_contacts` the ground contact waits for complete_step(0), so that prop and
-    // car contacts of the same step come first. Throws std::runtime_error "Motion requires a
-    // positive bounded source time step" and, for computer-owned controls without a driver,
-    // "Computer-owned body requires an installed AI driver" (the body unchanged both times), and
-    // what the controls, the computer driver, the barrier test and the damage model throw.
+    // One full-physics step (BodyMode::full) with the player's `input` (zero for computer and Linkup
+    // cars). With `defer_contacts` the ground contact waits for complete_step(BodyMode::full), so that prop
+    // and car contacts of the same step come first. Throws std::runtime_error "Motion requires a positive
+    // bounded source time step" and, for computer-owned controls without a driver, "Computer-owned body
+    // requires an installed AI driver" (the body unchanged both times), and what the controls, the computer
+    // driver, the barrier test and the damage model throw.
     void step(DriverInput const& input, SourceStep const& step, bool defer_contacts);
-    // One step of a distant computer car (body mode 1); with `defer_placement` it is placed on the
-    // surface by complete_step(1). Throws std::runtime_error "Distant body requires AI ownership
-    // and bounded source time" without a driver that owns the car or for a fraction outside 1..3.0.
+    // One step of a distant computer car (BodyMode::distant); with `defer_placement` it is placed on the
+    // surface by complete_step(BodyMode::distant). Throws std::runtime_error "Distant body requires AI
+    // ownership and bounded source time" without a driver that owns the car or for a fraction outside 1..3.0.
     void step_distant(SourceStep const& step, bool defer_placement);
-    // Ends the step by body mode: 0 the deferred ground contact, 1 the placement on the surface,
-    // 3 the rollover step of a car left rolled over; 2 and 4 nothing. Throws what the ground
-    // contact, the barrier test and the damage model throw.
-    void complete_step(std::uint8_t mode);
+    // Ends the step by body mode: full the deferred ground contact, distant the placement on the
+    // surface, rolled_over the rollover step of a car left so; rolled_left and absent nothing. Throws what
+    // the ground contact, the barrier test and the damage model throw.
+    void complete_step(BodyMode mode);
 
     // Start of a race: the hold flag alone, then the tire reset, launch and decay the events ask.
     void apply_start_events(StartEvents const& events);
@@ -167,7 +168,7 @@ class Motion {
     // Headlights of a computer-driven car in wet weather.
     bool ai_headlights() const noexcept;
     // 1 without a driver.
-    std::uint8_t ai_traffic_mode() const noexcept;
+    TrafficMode ai_traffic_mode() const noexcept;
     // The installed driver, or null.
     AiDriver const* ai_driver() const noexcept;
 

@@ -27,19 +27,19 @@ void Motion::step_distant(SourceStep const& step, bool defer_placement)
     distant_step(*impl_, step, defer_placement);
 }
 
-void Motion::complete_step(std::uint8_t mode)
+void Motion::complete_step(BodyMode mode)
 {
     Impl& m = *impl_;
     switch (mode) {
-    case 0:
+    case BodyMode::full:
         m.driver.full_contact_done = true;
         contact_step(m);
         break;
-    case 1:
+    case BodyMode::distant:
         m.driver.distant_done = true;
         place_distant_body(m);
         break;
-    case 3:
+    case BodyMode::rolled_over:
         settle_rolled_over_body(m);
         break;
     default:

@@ -71,7 +71,7 @@ RivalFleet RivalFleet::start_single_race(HpcSurface const& surface, std::array<s
     std::vector<std::uint8_t> const route = build_ai_route_heights(points, surface);
     for (std::uint32_t k = 0; k < 16; ++k) {
         if (k == local) {
-            fleet.body_modes_[k] = 0;
+            fleet.body_modes_[k] = BodyMode::full;
             continue;
         }
         std::uint32_t const car = setup.drivers[k].car;
@@ -85,7 +85,7 @@ RivalFleet RivalFleet::start_single_race(HpcSurface const& surface, std::array<s
         body->mark_rival(1);
         body->set_damage_owner(k, 0);
         fleet.bodies_[k] = std::move(body);
-        fleet.body_modes_[k] = 1;
+        fleet.body_modes_[k] = BodyMode::distant;
     }
     return fleet;
 }
@@ -101,7 +101,7 @@ RivalFleet RivalFleet::start_native(HpcSurface const& surface, std::array<scene:
     bool ordinary = result.preselection_hold == 0 &&
                     std::all_of(result.contact_marks.begin(), result.contact_marks.end(), [](std::uint32_t m) { return m == 0; });
     for (ActorStartRecord const& a : result.actors) {
-        ordinary = ordinary && a.body_mode == 1;
+        ordinary = ordinary && a.body_mode == BodyMode::distant;
     }
     if (!ordinary) {
         throw std::runtime_error("Native startup requires the ordinary pre-selection release, contact reset and body modes");
@@ -134,7 +134,7 @@ RivalFleet RivalFleet::start_qualifying(HpcSurface const& surface, std::array<sc
     }
     check_permutation(second.grid);
     for (std::uint32_t k = 0; k < 16; ++k) {
-        std::uint8_t const expected = ((k ^ local) & 3u) == 0 ? 0 : 4;
+        BodyMode const expected = ((k ^ local) & 3u) == 0 ? BodyMode::full : BodyMode::absent;
         if (second.actors[k].body_mode != expected) {
             throw std::runtime_error("Qualifying startup requires the four active443f60 actor slots");
         }
@@ -201,7 +201,7 @@ void RivalFleet::set_route_distances(std::array<std::int32_t, 16> const& distanc
 {
     bool valid = route_length >= 1;
     for (std::size_t k = 0; valid && k < 16; ++k) {
-        valid = body_modes_[k] == 4 || (distances[k] >= 0 && distances[k] <= route_length);
+        valid = body_modes_[k] == BodyMode::absent || (distances[k] >= 0 && distances[k] <= route_length);
     }
     if (!valid) {
         throw std::runtime_error("Rival route distances must lie inside the source total distance");
@@ -410,7 +410,7 @@ void RivalFleet::step_routes(FleetObservations& observations, Motion& local,
         }
         Motion& body = body_of(i, local);
         if (i != setup_.player_actor) {
-            body.mark_rival(body_modes_[i] == 1 ? 1 : 0);
+            body.mark_rival(body_modes_[i] == BodyMode::distant ? 1 : 0);
             if (finished[i] != finished_latch_[i]) {
                 body.hand_over_to_ai(finished[i]);
                 finished_latch_[i] = finished[i];
@@ -493,8 +493,9 @@ void RivalFleet::run_car_contacts(Motion& local)
         FleetSceneEntry const& e = scene_.entries[i];
         body.set_model_detail(e.model_detail);
         std::uint8_t const on = active(i) ? 1 : 0;
-        slots[i] = {&body, actor_car(i), on, static_cast<std::uint8_t>(body_modes_[i] == 0 ? 1 : 0),
-                    static_cast<std::uint8_t>(i == me ? 1 : 0), static_cast<std::uint8_t>(on != 0 && e.effects != 0)};
+        std::uint8_t const full = body_modes_[i] == BodyMode::full ? 1 : 0;
+        slots[i] = {&body, actor_car(i), on, full, static_cast<std::uint8_t>(i == me ? 1 : 0),
+                    static_cast<std::uint8_t>(on != 0 && e.effects != 0)};
         sectors[i] = {e.sector, e.neighbour_sectors, on};
     }
     ContactSectorGroups const groups = build_contact_sector_groups(sectors.data(), 16);
@@ -518,12 +519,12 @@ void RivalFleet::complete_bodies(Motion& local)
 {
     for (std::uint32_t i = 0; i < 16; ++i) {
         Motion& body = body_of(i, local);
-        std::uint8_t const mode = body_modes_[i];
+        BodyMode const mode = body_modes_[i];
         body.complete_step(mode);
-        if (mode == 3 && body.body().motion_boundary == 0) {
-            body_modes_[i] = 2;
-        } else if (mode == 2 && scene_.entries[i].sector_visible == 0) {
-            body_modes_[i] = 4;
+        if (mode == BodyMode::rolled_over && body.body().motion_boundary == 0) {
+            body_modes_[i] = BodyMode::rolled_left;
+        } else if (mode == BodyMode::rolled_left && scene_.entries[i].sector_visible == 0) {
+            body_modes_[i] = BodyMode::absent;
         }
     }
 }
@@ -546,7 +547,7 @@ CarControls const& RivalFleet::rival_controls(std::uint32_t actor) const
     return rival(actor, "Rival controls access requires a nonlocal actor").controls();
 }
 
-std::uint8_t RivalFleet::rival_traffic_mode(std::uint32_t actor) const
+TrafficMode RivalFleet::rival_traffic_mode(std::uint32_t actor) const
 {
     return rival(actor, "Rival actor access requires a nonlocal actor").ai_traffic_mode();
 }

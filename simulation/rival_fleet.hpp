@@ -2,6 +2,7 @@
 
 #include "data/hpc_surface.hpp"
 #include "data/source_random.hpp"
+#include "simulation/body_mode.hpp"
 #include "simulation/car_contacts.hpp"
 #include "simulation/cold_grid.hpp"
 #include "simulation/driver_input.hpp"
@@ -92,8 +93,8 @@ class RivalFleet {
     RaceGrid const& grid() const noexcept { return grid_; }
     bool is_qualifying() const noexcept { return qualifying_; }
     // These throw std::out_of_range above 15.
-    std::uint8_t body_mode(std::uint32_t actor) const { return body_modes_.at(actor); }
-    bool is_distant(std::uint32_t actor) const { return body_modes_.at(actor) == 1; }
+    BodyMode body_mode(std::uint32_t actor) const { return body_modes_.at(actor); }
+    bool is_distant(std::uint32_t actor) const { return body_modes_.at(actor) == BodyMode::distant; }
     std::uint32_t actor_car(std::uint32_t actor) const { return setup_.drivers.at(actor).car; }
     Motion* motion(std::uint32_t actor) { return bodies_.at(actor).get(); }
     Motion const* motion(std::uint32_t actor) const { return bodies_.at(actor).get(); }
@@ -101,7 +102,7 @@ class RivalFleet {
     BodyState const& rival_body(std::uint32_t actor) const;
     // std::runtime_error "Rival controls access requires a nonlocal actor" otherwise.
     CarControls const& rival_controls(std::uint32_t actor) const;
-    std::uint8_t rival_traffic_mode(std::uint32_t actor) const;
+    TrafficMode rival_traffic_mode(std::uint32_t actor) const;
     scene::CarEffectInput rival_car_effect_input(std::uint32_t actor) const;
     scene::EngineEffectInput rival_engine_effect_input(std::uint32_t actor) const;
     // Each rival's position, `fallback` in the local slot.
@@ -125,7 +126,7 @@ class RivalFleet {
     std::array<Motion*, 16> fleet_bodies(Motion& local); // by actor, `local` in the local slot
     Motion const& rival(std::uint32_t actor, char const* message) const;
     std::uint8_t palette(std::size_t actor) const noexcept;
-    bool active(std::uint32_t actor) const noexcept { return body_modes_[actor] != 4; }
+    bool active(std::uint32_t actor) const noexcept { return body_modes_[actor] != BodyMode::absent; }
 
     // The stages of a step, in its order (simulation/fleet_step.hpp names them).
     using FleetObservations = std::array<RouteObservation, 16>;
@@ -154,7 +155,7 @@ class RivalFleet {
     std::array<std::int32_t, 16> route_distances_{};
     std::int32_t route_length_ = 0;
     std::uint32_t release_counter_ = 0;
-    std::array<std::uint8_t, 16> body_modes_{};
+    std::array<BodyMode, 16> body_modes_{};
     std::array<std::uint8_t, 16> finished_latch_{};
     bool start_held_ = true;
     bool qualifying_ = false;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "simulation/body_pose.hpp"
+#include "simulation/traffic_mode.hpp"
 
 #include <cstdint>
 #include <span>
@@ -25,7 +26,7 @@ struct RouteObservation {
     std::uint8_t pass_requested = 0;
     std::uint8_t blocked = 0;
     std::int32_t pass_actor = -1;
-    std::uint8_t traffic_mode = 1;
+    TrafficMode traffic_mode = TrafficMode::route;
     std::int16_t reference_bearing = 0;
     std::int16_t order = 1;
     std::uint8_t overtaking = 0; // bit 0

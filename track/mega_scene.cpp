@@ -1,12 +1,13 @@
 #include "track/mega_scene.hpp"
 
+#include "data/graphics_detail.hpp"
 #include "track/mega_scenery.hpp"
 
 namespace varn::scene {
 
 void apply_mega_scene(TrackSceneContent& content, std::filesystem::path const& mega_root)
 {
-    if (content.selection.detail != 4 || mega_root.empty()) {
+    if (!is_mega(content.selection.detail) || mega_root.empty()) {
         return;
     }
     MegaScenePass pass = start_mega_scene_pass(mega_root, content.selection.track);

@@ -1,5 +1,6 @@
 #include "track/track_scene_content.hpp"
 
+#include "data/graphics_detail.hpp"
 #include "data/kr3d.hpp"
 #include "data/member_error.hpp"
 #include "data/static_model.hpp"
@@ -125,7 +126,8 @@ std::vector<std::uint8_t> member_copy(BfpArchive const& archive, std::size_t ind
 
 void read_car(TrackSceneContent& content, AssetStore const& assets, std::filesystem::path const& mega_root)
 {
-    std::filesystem::path const root = content.selection.detail == 4 ? mega_root : std::filesystem::path();
+    std::filesystem::path const root =
+        is_mega(content.selection.detail) ? mega_root : std::filesystem::path();
     try {
         content.car_models = load_car_model_set(assets, content.selection.car, root);
     } catch (std::runtime_error const& error) {
@@ -136,7 +138,8 @@ void read_car(TrackSceneContent& content, AssetStore const& assets, std::filesys
 
 void read_cockpit(TrackSceneContent& content, AssetStore const& assets, std::filesystem::path const& mega_root)
 {
-    std::filesystem::path const root = content.selection.detail == 4 ? mega_root : std::filesystem::path();
+    std::filesystem::path const root =
+        is_mega(content.selection.detail) ? mega_root : std::filesystem::path();
     content.cockpit = CockpitContent(assets, content.selection.car, root, nullptr);
 }
 

@@ -12,6 +12,8 @@ namespace varn {
 
 namespace {
 
+using Phase = race::ChampionshipPhase;
+
 frontend::ChampionshipHonors honors_of(race::MeetingRewards const& rewards)
 {
     frontend::ChampionshipHonors honors;
@@ -88,12 +90,13 @@ void ChampionshipRequests::carry_out(ChampionshipPass& pass, std::uint32_t previ
                 break;
             }
             backup_.reset();
-            if (pass.running->phase == 2) {
+            if (pass.running->phase == Phase::race_consumed) {
                 backup_ = pass.running;
                 honors_ = pass.running->meeting_rewards(&player_code_text);
                 bool const second_race = pass.running->race == 1;
                 pass.running->advance();
-                common_step(pass, previous_screen, second_race && pass.running->phase == 0);
+                common_step(pass, previous_screen,
+                            second_race && pass.running->phase == Phase::awaiting_qualifying);
             } else {
                 common_step(pass, previous_screen, false);
             }
@@ -122,7 +125,7 @@ void ChampionshipRequests::common_step(ChampionshipPass& pass, std::uint32_t pre
     frontend::Controller& controller = pass.controller;
     race::ChampionshipState const& running = *pass.running;
     if (!files_.save_progress(&running, controller) ||
-        (running.phase == 3 && !files_.save_records(&running, controller))) {
+        (running.phase == Phase::out && !files_.save_records(&running, controller))) {
         failure_step(pass);
         honors_.reset();
         return;
@@ -133,18 +136,18 @@ void ChampionshipRequests::common_step(ChampionshipPass& pass, std::uint32_t pre
     } else if (honors_) {
         commentary_.reset();
         controller.show_championship_honors(honors_of(*honors_));
-    } else if (running.phase == 0 || running.phase == 1) {
+    } else if (running.phase == Phase::awaiting_qualifying || running.phase == Phase::race_pending) {
         commentary_.reset();
         controller.start_next_championship_race(running, running.current_track(), running.race_laps(),
-                                                running.phase == 0);
-    } else if (running.phase == 4 && previous_screen == honors_screen) {
+                                                running.phase == Phase::awaiting_qualifying);
+    } else if (running.phase == Phase::complete && previous_screen == honors_screen) {
         if (files_.save_records(&running, controller)) {
             commentary_.reset();
             controller.begin_championship_finale();
         }
     } else {
         controller.show_championship_standings();
-        play_commentary(pass, running.phase == 3 ? 3 : running.phase == 4 ? 4 : 2);
+        play_commentary(pass, running.phase == Phase::out ? 3 : running.phase == Phase::complete ? 4 : 2);
     }
     honors_.reset();
 }

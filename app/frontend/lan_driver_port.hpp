@@ -14,7 +14,7 @@ class LanDriverPort : public LanPort {
     LanDriverPort(AssetStore const& store, Options const& options);
 
     void update() override { driver_.update(); }
-    std::uint32_t phase() const override { return driver_.runtime().state().phase; }
+    network::SessionPhase phase() const override { return driver_.runtime().state().phase; }
     void wait_until(std::uint64_t deadline_ns) override { driver_.wait_until(deadline_ns); }
     void shutdown() override { driver_.shutdown(); }
 

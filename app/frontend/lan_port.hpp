@@ -1,5 +1,7 @@
 #pragma once
 
+#include "frontend/model/linkup_session.hpp"
+
 #include <cstdint>
 
 namespace varn {
@@ -14,8 +16,8 @@ class LanPort {
 
     // Pumps the session; writes a network trace row at most every 50 ms.
     virtual void update() = 0;
-    // The session phase, 0 when idle.
-    virtual std::uint32_t phase() const = 0;
+    // The session phase.
+    virtual network::SessionPhase phase() const = 0;
     // Pumps the session and sleeps in slices of at most 5 ms until SDL's tick clock reaches deadline_ns.
     virtual void wait_until(std::uint64_t deadline_ns) = 0;
     // Leaves the session, pumping every 2 ms for up to 2 s while peers remain; the last trace row.

@@ -127,8 +127,8 @@ void LinkupService::start_race()
 {
     NetworkRuntime& runtime = driver_.runtime();
     network::LinkupRace const* race = runtime.race();
-    if (controller_.screen() != frontend::Screen::network_linkup || runtime.state().phase != 3 ||
-        race == nullptr) {
+    if (controller_.screen() != frontend::Screen::network_linkup ||
+        runtime.state().phase != network::phase_loading || race == nullptr) {
         return;
     }
     try {

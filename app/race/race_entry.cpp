@@ -11,6 +11,7 @@
 #include "app/shell/window.hpp"
 #include "audio/service.hpp"
 #include "data/asset_store.hpp"
+#include "data/graphics_detail.hpp"
 #include "frontend/model/controller.hpp"
 #include "frontend/view/frontend_resources.hpp"
 #include "gpu/renderer.hpp"
@@ -77,10 +78,18 @@ void build_session(RunShell const& shell, RunSound const& sound, RunFrontend con
                                                                                : nullptr;
     race.session.reset();
     counters.handover = RaceHandover{};
-    race.session = std::make_unique<SceneSession>(
-        store, *front.controller, race.random, race.persistent.roughness, *sound.audio, race.weather_state,
-        race.skid_state, race.persistent.damage, shell.effective.graphics_detail,
-        time_trial_directory(shell.paths.save_data_root), championship, network);
+    SceneSessionArgs const args{store,
+                                race.random,
+                                race.persistent.roughness,
+                                *sound.audio,
+                                race.weather_state,
+                                race.skid_state,
+                                race.persistent.damage,
+                                shell.effective.graphics_detail,
+                                time_trial_directory(shell.paths.save_data_root),
+                                championship,
+                                network};
+    race.session = std::make_unique<SceneSession>(args, *front.controller);
     counters.loading.step = 1;
 }
 
@@ -150,7 +159,7 @@ void start_race(RunShell const& shell, RunSound const& sound, RunFrontend const&
         if (!session.consume_linkup_events()) {
             throw NetworkLoadInterrupted{false};
         }
-        if (race.lan->runtime().state().phase == 3) {
+        if (race.lan->runtime().state().phase == network::phase_loading) {
             race.lan->wait_until(SDL_GetTicksNS() + 5'000'000);
             return; // the others are still loading; tried again next pass
         }
@@ -216,13 +225,14 @@ void begin_scene_loading(RunShell const& shell, RunSound const& sound, RunFronte
         if (shown.time_trial && setup.load_best_lap) {
             // The ghost is only shown here; a missing or damaged one loads no less.
             try {
-                race::TimeTrialGhost ghost(track, controller.stored_car(0), setup.weather,
-                                           std::string(controller.player_name(0)));
-                if (ghost.load(time_trial_directory(shell.paths.save_data_root), true)) {
+                StoredGhost const stored = read_time_trial_ghost(
+                    {track, controller.stored_car(0), setup.weather, std::string(controller.player_name(0))},
+                    time_trial_directory(shell.paths.save_data_root), true);
+                if (stored.loaded) {
                     TrackRecord record;
-                    record.time_ms = ghost.best_ms();
-                    record.driver = ghost.ghost_driver_name();
-                    record.car = ghost.ghost_car();
+                    record.time_ms = stored.ghost.best_ms();
+                    record.driver = stored.ghost.ghost_driver_name();
+                    record.car = stored.ghost.ghost_car();
                     shown.ghost_record = record;
                 }
             } catch (std::exception const&) {
@@ -230,7 +240,7 @@ void begin_scene_loading(RunShell const& shell, RunSound const& sound, RunFronte
         }
         statistics = shown;
     }
-    bool const mega = shell.effective.graphics_detail == 4;
+    bool const mega = is_mega(shell.effective.graphics_detail);
     race.loading_screen.reset();
     // The front end goes first: the loading screen and the race reuse its memory.
     front.frontend_resources.reset();

@@ -175,25 +175,25 @@ void apply_pause_audio(SceneSession& session, RunShell const& shell, audio::Serv
 
 } // namespace
 
-PauseChoice pause_choice(std::uint32_t action)
+PauseChoice pause_choice(race::PauseAction action)
 {
+    using race::PauseAction;
     switch (action) {
-    case 0:
+    case PauseAction::none:
         return PauseChoice::none;
-    case 1:
-    case 2:
+    case PauseAction::resume:
+    case PauseAction::end_qualifying:
         return PauseChoice::resume;
-    case 3:
+    case PauseAction::restart:
         return PauseChoice::restart;
-    case 4:
+    case PauseAction::leave:
         return PauseChoice::quit;
-    case 5:
+    case PauseAction::leave_time_trial:
         return PauseChoice::save_time_trial;
-    case 6:
+    case PauseAction::leave_championship:
         return PauseChoice::save_championship;
-    default:
-        throw std::out_of_range("Pause menu action");
     }
+    throw std::out_of_range("Pause menu action");
 }
 
 bool standings_follow(bool championship_running, race::SessionState session_state) noexcept
@@ -269,7 +269,7 @@ void return_to_frontend(RunShell const& shell, RunSound const& sound, RunFronten
         if (race.lan != nullptr) {
             network::SessionState const& state = race.lan->runtime().state();
             front.controller->update_linkup_lobby(state);
-            if (state.phase == 7) {
+            if (state.phase == network::phase_failed) {
                 front.controller->fail_linkup(state.error);
             }
         }
@@ -362,7 +362,7 @@ PauseRequest read_pause_menu(SceneSession& session, RunShell const& shell, audio
             }
             session.set_active(t2, false);
         }
-        return PauseRequest{session.take_leave_request(), 0};
+        return PauseRequest{session.take_leave_request(), race::PauseAction::none};
     }
     race::PauseMenuResult const result = menu.handle_input(input);
     if (result.settings_changed && audio != nullptr) {
@@ -372,7 +372,7 @@ PauseRequest read_pause_menu(SceneSession& session, RunShell const& shell, audio
         session.play_pause_cue(cue);
     }
     if (session.take_leave_request()) {
-        return PauseRequest{true, 0};
+        return PauseRequest{true, race::PauseAction::none};
     }
     return PauseRequest{false, result.action};
 }
@@ -414,18 +414,16 @@ void confirm_leave(SceneSession& session, audio::Settings const& audio, std::uin
 }
 
 void resume_race(SceneSession& session, RunShell const& shell, RunRace const& race, RunHooks const& hooks,
-                 std::uint32_t action, std::uint64_t t2)
+                 race::PauseAction action, std::uint64_t t2)
 {
     bool const championship = championship_race(session, race);
-    if (championship && !session.notice().empty() && action == 1 && !save_progress(hooks)) {
+    if (championship && !session.notice().empty() && action == race::PauseAction::resume &&
+        !save_progress(hooks)) {
         open_pause_menu(session, shell.effective.audio, t2, false);
         return;
     }
-    if (action == 2 && session.player_session().finish_rolling_session()) {
-        session.player_body().hand_over_to_ai(1);
-        session.classify_qualifying();
-        session.observe_scene();
-        session.update_hud();
+    if (action == race::PauseAction::end_qualifying) {
+        session.end_qualifying_lap();
     }
     if (championship) {
         session.set_notice({});

@@ -2,6 +2,7 @@
 
 #include "app/race/race_port.hpp"
 #include "app/shell/frame_pacing.hpp"
+#include "overlay/pause_menu.hpp"
 #include "race/session_state.hpp"
 #include "session/step_loop.hpp"
 
@@ -39,15 +40,15 @@ class Renderer;
 
 // What the application does with a pause menu's action, as a table the loop and tests share.
 enum class PauseChoice {
-    none,             // 0
-    resume,           // 1 resume; 2 after ending a rolling session
-    restart,          // 3
-    quit,             // 4
-    save_time_trial,  // 5 save the Time Trial result, then quit
-    save_championship // 6 save the championship, then quit
+    none,
+    resume, // resume, also after ending a rolling session
+    restart,
+    quit,
+    save_time_trial,  // save the Time Trial result, then quit
+    save_championship // save the championship, then quit
 };
-// Throws std::out_of_range "Pause menu action" above 6.
-PauseChoice pause_choice(std::uint32_t action);
+// Throws std::out_of_range "Pause menu action" for a value PauseAction does not name.
+PauseChoice pause_choice(race::PauseAction action);
 
 // The championship standings follow a race when a championship runs and the player's race
 // session shows its race finish view; the last race of a season (round 11, race 1) also remembers the
@@ -107,7 +108,7 @@ void session_save_request(RunShell const& shell, RunFrontend const& front, RunRa
 // What the race's pause menu asks of the application in one pass.
 struct PauseRequest {
     bool leave = false;       // the result view is over: the player is to leave the race
-    std::uint32_t action = 0; // otherwise the menu's action, 0..6 (see pause_choice)
+    race::PauseAction action = race::PauseAction::none; // otherwise the menu's action
 };
 
 // The pause menu's input of one pass on the race screen, while the window is active: the back key
@@ -121,7 +122,7 @@ PauseRequest read_pause_menu(SceneSession& session, RunShell const& shell, audio
 enum class PauseStep {
     none,
     confirm_leave, // the result view is over outside a championship: the menu asks first
-    resume,        // action 1, or 2 after ending a rolling session
+    resume,        // resume, also after ending a rolling session
     restart_in_place,
     save_time_trial,
     save_championship,
@@ -129,7 +130,7 @@ enum class PauseStep {
 };
 // The step for `request` in a LAN race (`linkup`), a championship race with a championship running
 // (`championship`) and a race that may restart in place. Throws std::out_of_range "Pause menu action"
-// above 6.
+// for a value PauseAction does not name.
 PauseStep pause_step(PauseRequest const& request, bool linkup, bool championship, bool restart_allowed);
 
 // A championship race while a championship runs.
@@ -138,10 +139,10 @@ bool championship_race(SceneSession const& session, RunRace const& race);
 // The result view's leave outside a championship: the menu's confirmation opens over `audio`.
 void confirm_leave(SceneSession& session, audio::Settings const& audio, std::uint64_t t2);
 
-// Resumes the race for action 1 or 2 (2 ends a rolling session first). A championship race whose
-// save had failed saves again first and stays paused when that fails too.
+// Resumes the race for resume or end_qualifying (which ends a rolling session first). A championship
+// race whose save had failed saves again first and stays paused when that fails too.
 void resume_race(SceneSession& session, RunShell const& shell, RunRace const& race, RunHooks const& hooks,
-                 std::uint32_t action, std::uint64_t t2);
+                 race::PauseAction action, std::uint64_t t2);
 
 // Restarts the race in place at once, on a fresh schedule, presentation and timeline.
 void restart_in_place(SceneSession& session, RunShell const& shell, AudioTimeline& timeline,

@@ -143,8 +143,9 @@ RivalSummary summarise_rivals(SceneSession const& session)
         if (actor == local) {
             continue;
         }
-        std::uint8_t const mode = rivals != nullptr ? rivals->body_mode(actor) : linkup->body_mode(actor);
-        if (mode == 4) {
+        simulation::BodyMode const mode =
+            rivals != nullptr ? rivals->body_mode(actor) : linkup->body_mode(actor);
+        if (mode == simulation::BodyMode::absent) {
             continue;
         }
         simulation::Motion const* body =
@@ -185,7 +186,8 @@ void write_rival_actors(std::ostream& out, SceneSession const& session)
         std::int64_t const laps = own ? static_cast<std::int64_t>(s.session->completed_laps())
                                   : progression != nullptr ? progression->completed_laps(actor)
                                                            : 0;
-        out << (actor == 0 ? "" : "/") << actor << ':' << static_cast<unsigned>(rivals->body_mode(actor)) << ':'
+        out << (actor == 0 ? "" : "/") << actor << ':'
+            << static_cast<unsigned>(simulation::body_mode_number(rivals->body_mode(actor))) << ':'
             << body.pose.position[0] << ':' << body.pose.position[1] << ':' << body.pose.position[2] << ':'
             << next[actor] << ':' << laps;
     }
@@ -524,8 +526,10 @@ constexpr TraceColumn<SceneCells> scene_columns[] = {
      VARN_TRACE_CELL(f.horizon != nullptr ? f.horizon->actor_camera.on_rotorcraft : std::uint8_t{0})},
     {"cockpit_shift_phase", VARN_TRACE_CELL(f.s.track_scene ? f.s.track_scene->cockpit_shift_phase() : 0)},
     {"gear_committed", VARN_TRACE_CELL(f.controls.gear_committed)},
-    {"championship_phase", VARN_TRACE_CELL(f.championship != nullptr ? static_cast<std::int64_t>(f.championship->phase)
-                                                                     : std::int64_t{-1})},
+    {"championship_phase",
+     VARN_TRACE_CELL(f.championship != nullptr
+                         ? static_cast<std::int64_t>(race::championship_phase_number(f.championship->phase))
+                         : std::int64_t{-1})},
     {"championship_meeting", VARN_TRACE_CELL(f.championship != nullptr ? f.championship->round / 3 : 0)},
     {"championship_race", VARN_TRACE_CELL(f.championship != nullptr ? f.championship->race : 0)},
     {"championship_points",
@@ -718,7 +722,9 @@ void write_idle_scene(TraceCells& c, race::ChampionshipState const* championship
                    column == "rival_actors") {
             c.text("");
         } else if (column == "championship_phase") {
-            c << (championship != nullptr ? static_cast<std::int64_t>(championship->phase) : std::int64_t{-1});
+            c << (championship != nullptr
+                      ? static_cast<std::int64_t>(race::championship_phase_number(championship->phase))
+                      : std::int64_t{-1});
         } else if (column == "championship_meeting") {
             c << (championship != nullptr ? championship->round / 3 : 0);
         } else if (column == "championship_race") {

@@ -206,7 +206,7 @@ void Controller::show_championship_standings()
 
 void Controller::begin_championship_finale()
 {
-    if (!season_.state || season_.state->phase != 4) {
+    if (!season_.state || season_.state->phase != race::ChampionshipPhase::complete) {
         throw std::logic_error("Championship finale requires a completed season");
     }
     enter_screen(Screen::championship_finale_loading, 0);
@@ -493,12 +493,12 @@ void Controller::fail_linkup(std::string message)
 void Controller::update_linkup_lobby(network::SessionState state)
 {
     linkup_.lobby = std::move(state);
-    if (linkup_.active && linkup_.lobby.phase == 7) {
+    if (linkup_.active && linkup_.lobby.phase == network::phase_failed) {
         fail_linkup(linkup_.lobby.error);
         return;
     }
     if (linkup_.join_pending) {
-        if (linkup_.lobby.phase != 2) {
+        if (linkup_.lobby.phase != network::phase_lobby) {
             return;
         }
         linkup_.join_pending = false;
@@ -508,7 +508,7 @@ void Controller::update_linkup_lobby(network::SessionState state)
             enter_screen(Screen::car_selection, 0);
         }
     }
-    if (linkup_.ready_pending && linkup_.lobby.phase == 2) {
+    if (linkup_.ready_pending && linkup_.lobby.phase == network::phase_lobby) {
         auto const entry = std::find_if(
             linkup_.lobby.roster.begin(), linkup_.lobby.roster.end(),
             [&](network::RosterEntry const& e) { return e.player_id == linkup_.lobby.local_player; });

@@ -19,7 +19,8 @@ bool holds_something(ChampionshipSlot const& slot) noexcept
 void Controller::overview_menu(InputSnapshot const& input, Cues& cues)
 {
     MenuKeys const keys{input.pressed};
-    bool const over = !season_.state || season_.state->phase == 3 || season_.state->phase == 4;
+    bool const over = !season_.state || season_.state->phase == race::ChampionshipPhase::out ||
+                      season_.state->phase == race::ChampionshipPhase::complete;
     if (keys.back() && !over && !championship_in_a_slot()) {
         // Leaving would throw the season away: offer its save first.
         prompt_championship_save(std::nullopt);

@@ -90,7 +90,7 @@ void Controller::name_entry_menu(InputSnapshot const& input, std::uint64_t elaps
         } else {
             network::SessionState const& lobby = linkup_.lobby;
             bool const already_joined =
-                lobby.phase == 2 &&
+                lobby.phase == network::phase_lobby &&
                 std::any_of(lobby.roster.begin(), lobby.roster.end(), [&](auto const& entry) {
                     return entry.player_id == lobby.local_player && entry.name == name_.buffer;
                 });
@@ -101,7 +101,7 @@ void Controller::name_entry_menu(InputSnapshot const& input, std::uint64_t elaps
                     enter_screen(Screen::car_selection, 0);
                 }
             } else {
-                if (lobby.phase != 0) {
+                if (lobby.phase != network::phase_idle) {
                     queue_linkup_request(leave_request());
                 }
                 if (linkup_.screen) {

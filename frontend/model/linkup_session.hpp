@@ -46,9 +46,21 @@ struct JoinRequest {
     bool operator==(JoinRequest const&) const = default;
 };
 
+// Where the LAN session stands; the numbers are the ones traces store.
+enum SessionPhase : std::uint32_t {
+    phase_idle = 0,
+    phase_connecting = 1,
+    phase_lobby = 2,
+    phase_loading = 3,
+    phase_grid = 4,
+    phase_racing = 5,
+    phase_results = 6,
+    phase_failed = 7,
+};
+
 // The LAN session as the rest of the program reads it every frame.
 struct SessionState {
-    std::uint32_t phase = 0; // 0 idle, 1 connecting, 2 lobby, 3 loading, 4 grid, 5 racing, 6 results, 7 failed
+    SessionPhase phase = phase_idle;
     std::uint32_t generation = 0;
     std::uint32_t local_player = 0;
     std::uint32_t host_player = 0;

@@ -1,5 +1,6 @@
 #include "frontend/model/menu_builder.hpp"
 
+#include "data/graphics_detail.hpp"
 #include "frontend/model/controller.hpp"
 #include "frontend/model/label_characters.hpp"
 #include "frontend/model/menu_builder_texts.hpp"
@@ -206,8 +207,8 @@ class Builder {
         if (draft.graphics_detail > 4) {
             throw std::out_of_range("Graphics detail is outside 0..4");
         }
-        page.rows.push_back(
-            value_row(detail[draft.graphics_detail], draft.graphics_detail == 4 ? detail[6] : detail[5], 53));
+        page.rows.push_back(value_row(detail[draft.graphics_detail],
+                                      is_mega(draft.graphics_detail) ? detail[6] : detail[5], 53));
         page.rows.push_back(value_row(detail[draft.split_vertical ? 8 : 7], detail[9], 6));
         page.add_row(labels_.page(MenuPageKind::settings, language_).rows.at(3).label, std::string(g[9]), 16);
         if (!c_.settings_error().empty()) {

@@ -1,5 +1,6 @@
 #include "frontend/view/frontend_frame.hpp"
 
+#include "data/graphics_detail.hpp"
 #include "data/ui_artwork.hpp"
 #include "frontend/model/extras_state.hpp"
 #include "frontend/model/menu_builder.hpp"
@@ -105,7 +106,7 @@ void paint_dialog(FrontendResources::Impl& r, Controller const& controller, Menu
                             true);
         }
     }
-    canvas.upload(r.canvas_texture.get(), r.snapshot_texture.get(), false, false);
+    canvas.upload(r.frame.canvas_texture.get(), r.frame.snapshot_texture.get(), false, false);
 }
 
 void paint(FrontendResources::Impl& resources, Controller const& controller, MenuPage const& page,
@@ -146,17 +147,18 @@ void paint(FrontendResources::Impl& resources, Controller const& controller, Men
 
 void start_roll(FrontendResources::Impl& r, std::uint64_t start, std::int32_t direction, bool intro)
 {
-    r.roll_active = true;
-    r.intro_roll = intro;
-    r.roll_start = start;
-    r.roll_direction = direction;
-    r.roll_source_frame = std::move(r.last_menu_frame);
-    r.last_menu_frame = gpu::Frame{};
-    r.previous_overlays = std::move(r.overlays);
-    r.overlays.clear();
-    r.previous_snapshot_texture = std::move(r.snapshot_texture);
-    r.snapshot_texture = r.renderer.create_texture(640, 480, SDL_GPU_TEXTUREFORMAT_R8G8B8A8_UNORM,
-                                                   SDL_GPU_TEXTUREUSAGE_SAMPLER, SDL_GPU_SAMPLECOUNT_1, 1);
+    r.roll.active = true;
+    r.roll.intro = intro;
+    r.roll.start = start;
+    r.roll.direction = direction;
+    r.roll.source_frame = std::move(r.roll.last_menu_frame);
+    r.roll.last_menu_frame = gpu::Frame{};
+    r.drawing.previous_overlays = std::move(r.drawing.overlays);
+    r.drawing.overlays.clear();
+    r.frame.previous_snapshot_texture = std::move(r.frame.snapshot_texture);
+    r.frame.snapshot_texture =
+        r.renderer.create_texture(640, 480, SDL_GPU_TEXTUREFORMAT_R8G8B8A8_UNORM,
+                                  SDL_GPU_TEXTUREUSAGE_SAMPLER, SDL_GPU_SAMPLECOUNT_1, 1);
 }
 
 // The kept copy of a menu frame: no backdrop, no Mega frame, the masked canvas snapshot drawn
@@ -166,14 +168,14 @@ gpu::Frame kept_menu_frame(FrontendResources::Impl const& r, gpu::Frame const& f
     gpu::Frame kept = frame;
     kept.backdrop = nullptr;
     kept.ui_background_image = gpu::UiImage{};
-    SDL_GPUTexture* const mega_frame = r.mega_frame_texture.get();
+    SDL_GPUTexture* const mega_frame = r.frame.mega_frame_texture.get();
     if (mega_frame != nullptr) {
         std::erase_if(kept.draws,
                       [mega_frame](gpu::DrawBatch const& b) { return b.binding.texture == mega_frame; });
     }
     for (gpu::DrawBatch& batch : kept.draws) {
-        if (batch.binding.texture == r.canvas_texture.get()) {
-            batch.binding.texture = r.snapshot_texture.get();
+        if (batch.binding.texture == r.frame.canvas_texture.get()) {
+            batch.binding.texture = r.frame.snapshot_texture.get();
             batch.binding.alpha_test = 1;
         }
     }
@@ -182,10 +184,10 @@ gpu::Frame kept_menu_frame(FrontendResources::Impl const& r, gpu::Frame const& f
 
 void roll_frame_content(FrontendResources::Impl& r, gpu::Frame& out, std::uint32_t k, bool mega)
 {
-    RollKeyframes const& keys = r.roll_keyframes;
+    RollKeyframes const& keys = r.roll.keyframes;
     if (mega) {
         gpu::Frame layer;
-        add_screen_quad(layer, artwork_binding(r.mega_frame_texture.get()));
+        add_screen_quad(layer, artwork_binding(r.frame.mega_frame_texture.get()));
         RollQuad around;
         RollQuad const& panel = keys[k][0];
         constexpr std::array<std::array<float, 2>, 4> corners = {{{-33.0f / 574.0f, -61.0f / 360.0f},
@@ -197,18 +199,18 @@ void roll_frame_content(FrontendResources::Impl& r, gpu::Frame& out, std::uint32
         }
         warp_frame_into_quad(out, layer, WarpRect{0.0f, 0.0f, frame_width, frame_height}, around);
     } else {
-        add_screen_quad(out, plain_binding(r.roll_textures[k].get()));
+        add_screen_quad(out, plain_binding(r.roll.textures[k].get()));
     }
     if (k == 6) {
         return; // the panel is edge-on: only the backdrop shows
     }
     gpu::Frame const* source = nullptr;
-    if (r.intro_roll) {
-        source = k > 5 ? &r.last_menu_frame : nullptr;
-    } else if (k == 0 || (r.roll_direction == 1 && k < 6) || (r.roll_direction == -1 && k > 5)) {
-        source = &r.roll_source_frame;
+    if (r.roll.intro) {
+        source = k > 5 ? &r.roll.last_menu_frame : nullptr;
+    } else if (k == 0 || (r.roll.direction == 1 && k < 6) || (r.roll.direction == -1 && k > 5)) {
+        source = &r.roll.source_frame;
     } else {
-        source = &r.last_menu_frame;
+        source = &r.roll.last_menu_frame;
     }
     if (source == nullptr) {
         return;
@@ -269,14 +271,14 @@ std::string frontend_content_key(FrontendResources::Impl& r, Controller const& c
         std::uint32_t const track = controller.track();
         key += std::to_string(track) + ":" + std::to_string(setup.weather);
         key += controller.track_available() ? ":open" : ":locked";
-        record_key(key, shown_time_trial_records(r.default_records, controller).at(track), "");
+        record_key(key, shown_time_trial_records(r.texts.default_records, controller).at(track), "");
         break;
     }
     case Screen::championship_honors: {
         auto const& honors = controller.honors().value();
         key += std::to_string(honors.quarter) + ":" + std::to_string(honors.medal);
         for (HonorsCaption const& caption :
-             build_honors_captions(r.honors_labels, honors, controller.language())) {
+             build_honors_captions(r.texts.honors_labels, honors, controller.language())) {
             key += ':';
             key += caption.text;
         }
@@ -286,7 +288,7 @@ std::string frontend_content_key(FrontendResources::Impl& r, Controller const& c
     case Screen::championship_overview: {
         race::ChampionshipState const& state = controller.championship().value();
         key += std::to_string(state.round) + ":" + std::to_string(state.race) + ":" +
-               std::to_string(state.phase);
+               std::to_string(race::championship_phase_number(state.phase));
         key += state.player_name;
         key += controller.championship_error();
         for (std::size_t i = 0; i < state.points.size(); ++i) {
@@ -311,14 +313,14 @@ std::string frontend_content_key(FrontendResources::Impl& r, Controller const& c
             key += "lava";
         }
         key += controller.record_highlight() ? std::to_string(*controller.record_highlight()) : "none";
-        for (TrackRecord const& record : shown_time_trial_records(r.default_records, controller)) {
+        for (TrackRecord const& record : shown_time_trial_records(r.texts.default_records, controller)) {
             record_key(key, record, ":");
             key += ":" + record.code;
         }
         break;
     }
     default:
-        build_menu(page, r.menu_labels, controller);
+        build_menu(page, r.texts.menu_labels, controller);
         page_built = true;
         page_key(key, page);
         break;
@@ -336,31 +338,31 @@ namespace {
 
 gpu::Frame title_frame(FrontendResources::Impl& r)
 {
-    if (r.pending_title != nullptr && !r.renderer.shows_alternative_image()) {
-        r.title_texture = gpu::upload_surface(r.renderer, r.pending_title.get(), false, false);
-        r.pending_title.reset();
+    if (r.title.pending != nullptr && !r.renderer.shows_alternative_image()) {
+        r.title.texture = gpu::upload_surface(r.renderer, r.title.pending.get(), false, false);
+        r.title.pending.reset();
     }
     // Until then (a wide window) the wide picture stands in: the renderer shows it whole, and
     // only a swapchain that came back 4:3 in a resize would draw it squeezed, for one frame.
     SDL_GPUTexture* const title =
-        r.title_texture != nullptr ? r.title_texture.get() : r.title_wide_texture.get();
+        r.title.texture != nullptr ? r.title.texture.get() : r.title.wide_texture.get();
     gpu::Frame frame;
     add_screen_quad(frame, plain_binding(title));
     frame.alternative_ui_image =
-        gpu::UiImage{r.title_wide_texture.get(), r.title_wide_width, r.title_wide_height, true, true};
+        gpu::UiImage{r.title.wide_texture.get(), r.title.wide_width, r.title.wide_height, true, true};
     return frame;
 }
 
 gpu::Frame copyright_frame(FrontendResources::Impl& r)
 {
-    r.pending_title.reset(); // the title never shows again
-    if (r.copyright_texture == nullptr) {
+    r.title.pending.reset(); // the title never shows again
+    if (r.title.copyright_texture == nullptr) {
         SurfacePtr const picture = load_copyright_image(r.ui_root, true);
-        r.copyright_texture = gpu::upload_surface(r.renderer, picture.get(), false, false);
+        r.title.copyright_texture = gpu::upload_surface(r.renderer, picture.get(), false, false);
     }
     gpu::Frame frame;
     frame.clear_colour = {0.0f, 0.0f, 0.0f, 1.0f};
-    add_screen_quad(frame, plain_binding(r.copyright_texture.get()));
+    add_screen_quad(frame, plain_binding(r.title.copyright_texture.get()));
     return frame;
 }
 
@@ -369,29 +371,29 @@ gpu::Frame copyright_frame(FrontendResources::Impl& r)
 std::uint32_t advance_roll(FrontendResources::Impl& r, Controller const& controller, std::uint64_t entered)
 {
     Screen const screen = controller.screen();
-    if (!r.cached_screen) {
+    if (!r.cache.screen) {
         if (screen == Screen::language) {
             start_roll(r, entered, 1, true);
         }
-    } else if (*r.cached_screen != static_cast<std::uint32_t>(screen) || r.cached_entry_time != entered) {
-        if (!screen_has_menu_panel(screen) || !screen_has_menu_panel(static_cast<Screen>(*r.cached_screen))) {
-            r.roll_active = false;
+    } else if (*r.cache.screen != static_cast<std::uint32_t>(screen) || r.cache.entry_time != entered) {
+        if (!screen_has_menu_panel(screen) || !screen_has_menu_panel(static_cast<Screen>(*r.cache.screen))) {
+            r.roll.active = false;
         } else {
-            start_roll(r, entered, r.last_row_icon == 16 ? -1 : controller.roll_direction(), false);
+            start_roll(r, entered, r.roll.last_row_icon == 16 ? -1 : controller.roll_direction(), false);
         }
     }
     std::uint32_t key_frame = 0;
-    if (r.roll_active) {
+    if (r.roll.active) {
         std::uint64_t const now = controller.menu_clock_ns();
         RollFrame const roll =
-            roll_frame(now > r.roll_start ? now - r.roll_start : 0, r.roll_direction, r.intro_roll);
+            roll_frame(now > r.roll.start ? now - r.roll.start : 0, r.roll.direction, r.roll.intro);
         key_frame = roll.frame;
-        r.roll_active = roll.active;
+        r.roll.active = roll.active;
     }
-    if (!r.roll_active) {
-        r.roll_source_frame = gpu::Frame{};
-        r.previous_overlays.clear();
-        r.previous_snapshot_texture.reset();
+    if (!r.roll.active) {
+        r.roll.source_frame = gpu::Frame{};
+        r.drawing.previous_overlays.clear();
+        r.frame.previous_snapshot_texture.reset();
     }
     return key_frame;
 }
@@ -408,35 +410,37 @@ struct PaintedContent {
 bool painted_unchanged(FrontendResources::Impl const& r, Controller const& controller,
                        PaintedContent const& content)
 {
-    return r.cached_screen && *r.cached_screen == content.screen && r.cached_entry_time == content.entered &&
-           r.cached_selection == controller.selection() && r.cached_language == controller.language() &&
-           r.cached_highlight == content.highlight && r.cached_key == content.key && r.mega == content.mega;
+    return r.cache.screen && *r.cache.screen == content.screen && r.cache.entry_time == content.entered &&
+           r.cache.selection == controller.selection() && r.cache.language == controller.language() &&
+           r.cache.highlight == content.highlight && r.cache.key == content.key &&
+           r.drawing.mega == content.mega;
 }
 
 void repaint_content(FrontendResources::Impl& r, Controller const& controller, MenuPage const& page,
                      PaintedContent const& content)
 {
-    r.mega = content.mega;
-    r.honors = controller.screen() == Screen::championship_honors;
-    r.overlays.clear();
-    for (FontTextureCache& cache : r.font_textures) {
+    r.drawing.mega = content.mega;
+    r.drawing.honors = controller.screen() == Screen::championship_honors;
+    r.drawing.overlays.clear();
+    for (FontTextureCache& cache : r.drawing.font_textures) {
         for (auto& entry : cache) {
             entry.second.used = false;
         }
     }
     paint(r, controller, page, content.highlight);
     // A roll keeps the captions of the page it leaves until it ends.
-    if (!r.roll_active) {
+    if (!r.roll.active) {
         for (std::size_t font : {small_caption_font, big_caption_font}) {
-            std::erase_if(r.font_textures[font], [](auto const& entry) { return !entry.second.used; });
+            std::erase_if(r.drawing.font_textures[font],
+                          [](auto const& entry) { return !entry.second.used; });
         }
     }
-    r.cached_screen = content.screen;
-    r.cached_entry_time = content.entered;
-    r.cached_selection = controller.selection();
-    r.cached_language = controller.language();
-    r.cached_highlight = content.highlight;
-    r.cached_key = content.key;
+    r.cache.screen = content.screen;
+    r.cache.entry_time = content.entered;
+    r.cache.selection = controller.selection();
+    r.cache.language = controller.language();
+    r.cache.highlight = content.highlight;
+    r.cache.key = content.key;
 }
 
 // The screen's own frame: its artwork, the canvas and its overlays over the backdrop.
@@ -446,25 +450,26 @@ gpu::Frame screen_frame(FrontendResources::Impl& r, Controller const& controller
     gpu::Frame frame;
     bool const honors = screen == Screen::championship_honors;
     if (honors) {
-        add_screen_quad(frame, plain_binding(r.honors_texture.get()));
+        add_screen_quad(frame, plain_binding(r.pictures.honors_texture.get()));
     } else if (mega) {
         load_mega_menu_artwork(r);
-        add_screen_quad(frame, artwork_binding(r.mega_frame_texture.get()));
+        add_screen_quad(frame, artwork_binding(r.frame.mega_frame_texture.get()));
     }
-    gpu::TextureBinding canvas = plain_binding(r.canvas_texture.get());
+    gpu::TextureBinding canvas = plain_binding(r.frame.canvas_texture.get());
     canvas.alpha_test = mega || honors ? 1 : 0;
     add_screen_quad(frame, canvas);
     r.canvas.emit_overlays(frame);
     if (honors) {
-        frame.backdrop = r.honors_texture.get();
+        frame.backdrop = r.pictures.honors_texture.get();
     } else if (mega) {
         frame.ui_background_image =
-            gpu::UiImage{r.mega_backdrop_texture.get(), r.mega_backdrop_width, r.mega_backdrop_height, true};
+            gpu::UiImage{r.frame.mega_backdrop_texture.get(), r.frame.mega_backdrop_width,
+                         r.frame.mega_backdrop_height, true};
     } else {
-        frame.backdrop = r.backdrop_texture.get();
+        frame.backdrop = r.frame.backdrop_texture.get();
     }
     if (screen == Screen::track_selection) {
-        draw_track_preview(r.track_preview.value(), frame, controller.track_available(),
+        draw_track_preview(r.pictures.track_preview.value(), frame, controller.track_available(),
                            controller.track_preview_angle());
     }
     return frame;
@@ -504,7 +509,7 @@ gpu::Frame& compose_frontend_frame(gpu::Frame& out, FrontendResources::Impl& r, 
     MenuPage page;
     bool page_built = false;
     std::string const key = frontend_content_key(r, controller, page, page_built);
-    bool const mega = controller.draft_preferences().graphics_detail == 4;
+    bool const mega = is_mega(controller.draft_preferences().graphics_detail);
     std::uint8_t const highlight = page_built ? controller.selection_colour() : 0;
     PaintedContent const content{static_cast<std::uint32_t>(screen), entered, highlight, key, mega};
     if (!painted_unchanged(r, controller, content)) {
@@ -513,12 +518,12 @@ gpu::Frame& compose_frontend_frame(gpu::Frame& out, FrontendResources::Impl& r, 
 
     gpu::Frame frame = screen_frame(r, controller, mega);
     if (screen_has_menu_panel(screen)) {
-        r.last_menu_frame = kept_menu_frame(r, frame);
-        r.last_row_icon = page_built && controller.selection() < page.rows.size()
-                              ? page.rows[controller.selection()].id
-                              : 0;
+        r.roll.last_menu_frame = kept_menu_frame(r, frame);
+        r.roll.last_row_icon = page_built && controller.selection() < page.rows.size()
+                                   ? page.rows[controller.selection()].id
+                                   : 0;
     }
-    if (r.roll_active) {
+    if (r.roll.active) {
         out = rolled_frame(r, frame, key_frame, mega);
     } else {
         out = std::move(frame);

@@ -79,8 +79,10 @@ void fill_roll_panel(Canvas& canvas, SDL_Surface const* fill, RollQuad const& qu
 FrontendResources::Impl::Impl(AssetStore const& assets_, gpu::Renderer& renderer_, std::uint32_t background_,
                               std::filesystem::path ui_root_)
     : assets(assets_), renderer(renderer_), background(background_), ui_root(std::move(ui_root_)),
-      canvas(&renderer_, CanvasStorage{fonts, font_textures, overlays, indexed_canvas, rgba_canvas,
-                                       base_canvas, alias_table, drawn_mask, mask_tracking, mega, honors})
+      canvas(&renderer_,
+             CanvasStorage{drawing.fonts, drawing.font_textures, drawing.overlays, drawing.indexed_canvas,
+                           drawing.rgba_canvas, drawing.base_canvas, drawing.alias_table, drawing.drawn_mask,
+                           drawing.mask_tracking, drawing.mega, drawing.honors})
 {
     canvas.set_ui_root(ui_root);
 }
@@ -120,14 +122,14 @@ FrontendResources::FrontendResources(AssetStore const& assets, gpu::Renderer& re
     }
     Impl& m = *impl_;
     if (artwork.title != nullptr && artwork.wide != nullptr && renderer.shows_alternative_image()) {
-        m.pending_title = std::move(artwork.title);
+        m.title.pending = std::move(artwork.title);
     } else if (artwork.title != nullptr) {
-        m.title_texture = gpu::upload_surface(renderer, artwork.title.get(), false, false);
+        m.title.texture = gpu::upload_surface(renderer, artwork.title.get(), false, false);
     }
     if (artwork.wide != nullptr) {
-        m.title_wide_texture = gpu::upload_window_picture(renderer, artwork.wide.get());
-        m.title_wide_width = static_cast<std::uint32_t>(artwork.wide->w);
-        m.title_wide_height = static_cast<std::uint32_t>(artwork.wide->h);
+        m.title.wide_texture = gpu::upload_window_picture(renderer, artwork.wide.get());
+        m.title.wide_width = static_cast<std::uint32_t>(artwork.wide->w);
+        m.title.wide_height = static_cast<std::uint32_t>(artwork.wide->h);
     }
 }
 
@@ -147,43 +149,43 @@ void FrontendResources::load()
     std::size_t const b = m.background;
     BfpArchive const frontend = m.assets.archive("data/frontend.bfp");
     for (std::size_t i = 0; i < 4; ++i) {
-        m.icon_sheets[i] = decode_member(frontend, i);
-        m.fonts[i] = Font(frontend.member(24 + i).bytes());
+        m.artwork.icon_sheets[i] = decode_member(frontend, i);
+        m.drawing.fonts[i] = Font(frontend.member(24 + i).bytes());
     }
     BfpArchive const images = m.assets.archive("data/image640.bfp");
-    m.fonts[small_caption_font] = Font(images.member(24).bytes());
-    m.fonts[big_caption_font] = Font(images.member(23).bytes());
-    m.fonts[0].add_parentheses(m.fonts[2]);
-    m.fonts[1].add_parentheses(m.fonts[2]);
+    m.drawing.fonts[small_caption_font] = Font(images.member(24).bytes());
+    m.drawing.fonts[big_caption_font] = Font(images.member(23).bytes());
+    m.drawing.fonts[0].add_parentheses(m.drawing.fonts[2]);
+    m.drawing.fonts[1].add_parentheses(m.drawing.fonts[2]);
 
-    m.panel_decoration = decode_menu_picture(frontend, 4);
-    m.backdrop = decode_menu_picture(frontend, 29 + 5 * b);
-    m.panel_picture = decode_menu_picture(frontend, 30 + 5 * b);
-    m.unavailable_mark = decode_member(frontend, 23);
-    m.name_cursor = decode_member(frontend, 28);
-    m.records_picture = decode_member(frontend, 22);
+    m.artwork.panel_decoration = decode_menu_picture(frontend, 4);
+    m.artwork.backdrop = decode_menu_picture(frontend, 29 + 5 * b);
+    m.artwork.panel_picture = decode_menu_picture(frontend, 30 + 5 * b);
+    m.artwork.unavailable_mark = decode_member(frontend, 23);
+    m.artwork.name_cursor = decode_member(frontend, 28);
+    m.artwork.records_picture = decode_member(frontend, 22);
     for (std::size_t i = 0; i < 4; ++i) {
-        m.award_badges[i] = decode_member(frontend, 18 + i);
+        m.artwork.award_badges[i] = decode_member(frontend, 18 + i);
     }
-    SDL_Surface const* const cursor = m.name_cursor.get();
+    SDL_Surface const* const cursor = m.artwork.name_cursor.get();
     gpu::check_sdl(cursor->w == 11 && cursor->h == 25 && cursor->format == SDL_PIXELFORMAT_INDEX8,
                    "Read authored name cursor");
     std::span<std::uint8_t const> const alias = frontend.member(33 + 5 * b).bytes();
     if (alias.size() != 65536) {
         throw std::runtime_error("Frontend alias table must have 256x256 entries");
     }
-    m.alias_table.assign(alias.begin(), alias.end());
+    m.drawing.alias_table.assign(alias.begin(), alias.end());
 
-    m.indexed_canvas = adopt_surface(SDL_CreateSurface(640, 480, SDL_PIXELFORMAT_INDEX8));
-    gpu::check_sdl(m.indexed_canvas != nullptr, "Create frontend indexed canvas");
-    m.rgba_canvas = adopt_surface(SDL_CreateSurface(640, 480, SDL_PIXELFORMAT_ABGR8888));
-    gpu::check_sdl(m.rgba_canvas != nullptr && m.rgba_canvas->pitch == 2560,
+    m.drawing.indexed_canvas = adopt_surface(SDL_CreateSurface(640, 480, SDL_PIXELFORMAT_INDEX8));
+    gpu::check_sdl(m.drawing.indexed_canvas != nullptr, "Create frontend indexed canvas");
+    m.drawing.rgba_canvas = adopt_surface(SDL_CreateSurface(640, 480, SDL_PIXELFORMAT_ABGR8888));
+    gpu::check_sdl(m.drawing.rgba_canvas != nullptr && m.drawing.rgba_canvas->pitch == 2560,
                    "Create packed frontend RGBA canvas");
-    m.canvas_texture = canvas_texture(m.renderer);
-    m.snapshot_texture = canvas_texture(m.renderer);
+    m.frame.canvas_texture = canvas_texture(m.renderer);
+    m.frame.snapshot_texture = canvas_texture(m.renderer);
 
-    SDL_Palette* const palette = SDL_CreateSurfacePalette(m.indexed_canvas.get());
-    SDL_Palette const* const source = SDL_GetSurfacePalette(m.backdrop.get());
+    SDL_Palette* const palette = SDL_CreateSurfacePalette(m.drawing.indexed_canvas.get());
+    SDL_Palette const* const source = SDL_GetSurfacePalette(m.artwork.backdrop.get());
     gpu::check_sdl(palette != nullptr && source != nullptr && source->ncolors == 256 &&
                        palette->ncolors == 256,
                    "Read frontend palette");
@@ -193,46 +195,48 @@ void FrontendResources::load()
                        SDL_SetPaletteColors(palette, &black, 155, 1),
                    "Apply original frontend black palette entries");
 
-    m.extras_icon = make_extras_icon(palette, 0);
-    m.extras_icon_selected = make_extras_icon_selected(palette, 0);
-    m.extras_icons.clear();
+    m.artwork.extras_icon = make_extras_icon(palette, 0);
+    m.artwork.extras_icon_selected = make_extras_icon_selected(palette, 0);
+    m.artwork.extras_icons.clear();
     for (std::uint32_t kind = 1; kind <= 5; ++kind) {
-        m.extras_icons.push_back(make_extras_icon(palette, kind));
-        m.extras_icons.push_back(make_extras_icon_selected(palette, kind));
+        m.artwork.extras_icons.push_back(make_extras_icon(palette, kind));
+        m.artwork.extras_icons.push_back(make_extras_icon_selected(palette, kind));
     }
-    gpu::check_sdl(SDL_SetSurfacePalette(m.backdrop.get(), palette), "Share frontend backdrop palette");
-    m.backdrop_texture = gpu::upload_surface(m.renderer, m.backdrop.get(), false, false);
+    gpu::check_sdl(SDL_SetSurfacePalette(m.artwork.backdrop.get(), palette),
+                   "Share frontend backdrop palette");
+    m.frame.backdrop_texture = gpu::upload_surface(m.renderer, m.artwork.backdrop.get(), false, false);
 
-    m.menu_labels = compile_menu_text(m.assets);
-    m.honors_labels = load_honors_labels(m.assets);
-    m.car_selection_labels = build_car_selection_labels();
-    m.track_selection_labels = build_track_selection_labels();
-    m.record_labels = build_record_labels();
-    m.default_records = default_time_trial_records();
-    m.roll_keyframes = copy_roll_keyframes();
+    m.texts.menu_labels = compile_menu_text(m.assets);
+    m.texts.honors_labels = load_honors_labels(m.assets);
+    m.texts.car_selection_labels = build_car_selection_labels();
+    m.texts.track_selection_labels = build_track_selection_labels();
+    m.texts.record_labels = build_record_labels();
+    m.texts.default_records = default_time_trial_records();
+    m.roll.keyframes = copy_roll_keyframes();
 
-    PanelRect const& panel = m.menu_labels.panel_rect;
-    m.canvas.blit_indexed(m.backdrop.get(), 0, 0, 640, 480, 0, 0, false, false);
-    m.canvas.blit_indexed(m.panel_picture.get(), panel.x, panel.y, panel.width, panel.height, panel.x,
+    PanelRect const& panel = m.texts.menu_labels.panel_rect;
+    m.canvas.blit_indexed(m.artwork.backdrop.get(), 0, 0, 640, 480, 0, 0, false, false);
+    m.canvas.blit_indexed(m.artwork.panel_picture.get(), panel.x, panel.y, panel.width, panel.height, panel.x,
                           panel.y, false, false);
-    m.canvas.blit_indexed(m.panel_decoration.get(), 0, 0, 640, 480, 0, 0, true, false);
-    m.base_canvas.assign(canvas_pixels, 0);
+    m.canvas.blit_indexed(m.artwork.panel_decoration.get(), 0, 0, 640, 480, 0, 0, true, false);
+    m.drawing.base_canvas.assign(canvas_pixels, 0);
     for (int y = 0; y < canvas_height; ++y) {
-        std::memcpy(m.base_canvas.data() + static_cast<std::size_t>(y) * 640,
-                    &surface_index(m.indexed_canvas.get(), 0, y), 640);
+        std::memcpy(m.drawing.base_canvas.data() + static_cast<std::size_t>(y) * 640,
+                    &surface_index(m.drawing.indexed_canvas.get(), 0, y), 640);
     }
 
     SurfacePtr const second_panel = decode_menu_picture(frontend, 31 + 5 * b);
-    for (std::size_t f = 0; f < m.roll_textures.size(); ++f) {
+    for (std::size_t f = 0; f < m.roll.textures.size(); ++f) {
         SurfacePtr const decoration = decode_menu_picture(frontend, 4 + f);
-        m.canvas.blit_indexed(m.backdrop.get(), 0, 0, 640, 480, 0, 0, false, false);
-        SDL_Surface const* const fill = (f / 3) % 2 == 1 ? second_panel.get() : m.panel_picture.get();
-        fill_roll_panel(m.canvas, fill, m.roll_keyframes[f][0]);
+        m.canvas.blit_indexed(m.artwork.backdrop.get(), 0, 0, 640, 480, 0, 0, false, false);
+        SDL_Surface const* const fill = (f / 3) % 2 == 1 ? second_panel.get() : m.artwork.panel_picture.get();
+        fill_roll_panel(m.canvas, fill, m.roll.keyframes[f][0]);
         m.canvas.blit_indexed(decoration.get(), 0, 0, 640, 480, 0, 0, true, false);
-        gpu::check_sdl(SDL_SetSurfaceBlendMode(m.indexed_canvas.get(), SDL_BLENDMODE_NONE) &&
-                           SDL_BlitSurface(m.indexed_canvas.get(), nullptr, m.rgba_canvas.get(), nullptr),
+        gpu::check_sdl(SDL_SetSurfaceBlendMode(m.drawing.indexed_canvas.get(), SDL_BLENDMODE_NONE) &&
+                           SDL_BlitSurface(m.drawing.indexed_canvas.get(), nullptr,
+                                           m.drawing.rgba_canvas.get(), nullptr),
                        "Convert original menu roll backdrop");
-        m.roll_textures[f] = gpu::upload_surface(m.renderer, m.rgba_canvas.get(), false, false);
+        m.roll.textures[f] = gpu::upload_surface(m.renderer, m.drawing.rgba_canvas.get(), false, false);
     }
     m.renderer.prepare_pipelines(frontend_pipeline_samples(), true, {});
     m.loaded = true;
@@ -243,7 +247,7 @@ std::array<std::string, 5> const& FrontendResources::default_names() const
     if (!impl_->loaded) {
         throw std::logic_error("Frontend resources must load before name defaults are requested");
     }
-    return impl_->menu_labels.default_player_names;
+    return impl_->texts.menu_labels.default_player_names;
 }
 
 void clear_menu_canvas(FrontendResources& resources)

@@ -22,7 +22,7 @@ char const* variant(bool selected)
 
 void place(FrontendResources::Impl& resources, SDL_GPUTexture* texture, int x, int y, int width, int height)
 {
-    resources.overlays.emplace_back(TextureQuad{texture, x, y, width, height});
+    resources.drawing.overlays.emplace_back(TextureQuad{texture, x, y, width, height});
 }
 
 } // namespace
@@ -30,7 +30,7 @@ void place(FrontendResources::Impl& resources, SDL_GPUTexture* texture, int x, i
 bool draw_mega_menu_sprite(FrontendResources::Impl& resources, std::string_view name, int width, int height, int x,
                            int y)
 {
-    if (!resources.mega) {
+    if (!resources.drawing.mega) {
         return false;
     }
     std::optional<std::filesystem::path> const file =
@@ -38,7 +38,7 @@ bool draw_mega_menu_sprite(FrontendResources::Impl& resources, std::string_view 
     if (!file) {
         return false;
     }
-    gpu::TexturePtr& texture = resources.menu_artwork_cache[file->string()];
+    gpu::TexturePtr& texture = resources.pictures.menu_artwork_cache[file->string()];
     if (!texture) {
         SurfacePtr const image = load_ui_artwork(*file);
         if (image->w != 4 * width || image->h != 4 * height) {
@@ -63,7 +63,8 @@ void draw_menu_arrow(FrontendResources::Impl& resources, std::string_view direct
     }
     int const sx = direction == "left" ? (selected ? 64 : 154) : (selected ? 1 : 91);
     int const sy = up ? 344 : 400;
-    resources.canvas.blit_indexed(resources.icon_sheets[1].get(), sx, sy, width, height, x, y, true, blend_edges);
+    resources.canvas.blit_indexed(resources.artwork.icon_sheets[1].get(), sx, sy, width, height, x, y, true,
+                                  blend_edges);
 }
 
 void draw_unavailable_mark(FrontendResources::Impl& resources, int x, int y)
@@ -71,7 +72,7 @@ void draw_unavailable_mark(FrontendResources::Impl& resources, int x, int y)
     if (draw_mega_menu_sprite(resources, "unavailable.webp", 88, 56, x, y)) {
         return;
     }
-    resources.canvas.blit_indexed(resources.unavailable_mark.get(), 0, 0, 88, 56, x, y, true, true);
+    resources.canvas.blit_indexed(resources.artwork.unavailable_mark.get(), 0, 0, 88, 56, x, y, true, true);
 }
 
 void draw_menu_icon(FrontendResources::Impl& resources, std::uint32_t icon, int x, int y, bool selected,
@@ -89,15 +90,16 @@ void draw_menu_icon(FrontendResources::Impl& resources, std::uint32_t icon, int 
         int sx = 0;
         int sy = 0;
         if (icon == 256) {
-            source = selected ? resources.extras_icon_selected.get() : resources.extras_icon.get();
+            source =
+                selected ? resources.artwork.extras_icon_selected.get() : resources.artwork.extras_icon.get();
         } else if (icon > 256) {
-            source = resources.extras_icons.at(2 * (icon - 257) + (selected ? 1 : 0)).get();
+            source = resources.artwork.extras_icons.at(2 * (icon - 257) + (selected ? 1 : 0)).get();
         } else {
             std::uint32_t const sheet = icon <= 12 ? 0 : icon <= 24 ? 1 : icon <= 36 ? 2 : 3;
             std::uint32_t const n = icon - (sheet == 3 ? 48 : 12 * sheet);
             int const column = static_cast<int>((n - 1) % 3) + 1;
             int const row = static_cast<int>((n - 1) / 3);
-            source = resources.icon_sheets[sheet].get();
+            source = resources.artwork.icon_sheets[sheet].get();
             sx = 1 + 89 * (column - 1);
             sy = 1 + 57 * (2 * row + (selected ? 1 : 0));
         }
@@ -112,11 +114,11 @@ void draw_garage_artwork(FrontendResources::Impl& resources, std::uint32_t garag
 {
     std::string const name = "gar" + std::to_string(garage) + "-car" + std::to_string(car) + ".webp";
     std::optional<std::filesystem::path> const file =
-        find_ui_artwork(resources.ui_root, "garage/" + name, resources.mega);
+        find_ui_artwork(resources.ui_root, "garage/" + name, resources.drawing.mega);
     if (!file) {
         throw std::runtime_error("Required garage artwork not found: " + name);
     }
-    gpu::TexturePtr& texture = resources.garage_artwork_cache[file->string()];
+    gpu::TexturePtr& texture = resources.pictures.garage_artwork_cache[file->string()];
     if (!texture) {
         SurfacePtr const image = load_ui_artwork(*file);
         if (!((image->w == 573 && image->h == 357) || (image->w == 1146 && image->h == 714))) {
@@ -131,16 +133,18 @@ void draw_garage_artwork(FrontendResources::Impl& resources, std::uint32_t garag
 
 void load_mega_menu_artwork(FrontendResources::Impl& resources)
 {
-    if (!resources.mega_backdrop_texture) {
+    if (!resources.frame.mega_backdrop_texture) {
         SurfacePtr const image =
             require_ui_artwork(resources.ui_root, mega_backdrops[resources.background & 7], true);
-        resources.mega_backdrop_texture = gpu::upload_surface(resources.renderer, image.get(), false, false);
-        resources.mega_backdrop_width = static_cast<std::uint32_t>(image->w);
-        resources.mega_backdrop_height = static_cast<std::uint32_t>(image->h);
+        resources.frame.mega_backdrop_texture =
+            gpu::upload_surface(resources.renderer, image.get(), false, false);
+        resources.frame.mega_backdrop_width = static_cast<std::uint32_t>(image->w);
+        resources.frame.mega_backdrop_height = static_cast<std::uint32_t>(image->h);
     }
-    if (!resources.mega_frame_texture) {
+    if (!resources.frame.mega_frame_texture) {
         SurfacePtr const image = require_ui_artwork(resources.ui_root, "menu-frame.webp", true);
-        resources.mega_frame_texture = gpu::upload_surface(resources.renderer, image.get(), false, false);
+        resources.frame.mega_frame_texture =
+            gpu::upload_surface(resources.renderer, image.get(), false, false);
     }
 }
 

@@ -37,8 +37,8 @@ void binding_layout(FrontendResources::Impl& r, Controller const& controller, Me
     }
     Canvas& canvas = r.canvas;
     canvas.fit_text(page.status, 2, 2, 41, 599, 120, normal_colour, true, false);
-    canvas.fit_text(r.menu_labels.controller[language][15 + selection], 2, 2, 41, 599, 150, normal_colour, true,
-                    false);
+    canvas.fit_text(r.texts.menu_labels.controller[language][15 + selection], 2, 2, 41, 599, 150,
+                    normal_colour, true, false);
     canvas.fit_text(page.footer, 2, 2, 41, 599, 360, value_colour, true, false);
 }
 
@@ -133,7 +133,7 @@ void option_layout(FrontendResources::Impl& r, Controller const& controller, Men
 
 void upload_canvas(FrontendResources::Impl& r)
 {
-    r.canvas.upload(r.canvas_texture.get(), r.snapshot_texture.get(), false, false);
+    r.canvas.upload(r.frame.canvas_texture.get(), r.frame.snapshot_texture.get(), false, false);
 }
 
 // The Extras save failure in the menu languages that have one; the others show the English line.
@@ -171,7 +171,7 @@ void paint_name_entry(FrontendResources::Impl& r, Controller const& controller)
     Canvas& canvas = r.canvas;
     canvas.clear();
     std::uint32_t const language = painter_language(controller);
-    auto const& texts = r.car_selection_labels.texts[language];
+    auto const& texts = r.texts.car_selection_labels.texts[language];
     RaceSetup const& setup = controller.race_setup();
     std::uint64_t const player = controller.selection_player();
 
@@ -183,15 +183,16 @@ void paint_name_entry(FrontendResources::Impl& r, Controller const& controller)
 
     std::string const& prompt =
         setup.mode == race::mode_linkup
-            ? r.menu_labels.linkup[language].texts[controller.linkup_hosting() ? 11 : 12]
+            ? r.texts.menu_labels.linkup[language].texts[controller.linkup_hosting() ? 11 : 12]
             : texts[11];
     canvas.fit_text(prompt, 0, 0, 41, 599, 161, normal_colour, true, true);
 
     std::string const name(controller.player_name(player));
     canvas.fit_text(name, 0, 0, 0, 600, 219, value_colour, true, true);
     if (controller.name_cursor_visible()) {
-        int const width = r.fonts[0].text_width(name, 0, 0);
-        canvas.blit_indexed(r.name_cursor.get(), 0, 0, 11, 25, 301 + width - width / 2, 215, true, false);
+        int const width = r.drawing.fonts[0].text_width(name, 0, 0);
+        canvas.blit_indexed(r.artwork.name_cursor.get(), 0, 0, 11, 25, 301 + width - width / 2, 215, true,
+                            false);
     }
     if (!controller.extras_error().empty()) {
         canvas.fit_text(extras_failure[language], 2, 2, 41, 599, 401, value_colour, true, false);

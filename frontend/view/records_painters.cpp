@@ -15,7 +15,7 @@ namespace varn::frontend {
 namespace {
 
 // The overview's texts among the championship labels: the race word and the headings of a
-// season the player dropped out of (phase 3) and of a completed one (phase 4).
+// season the player dropped out of (out) and of a completed one (complete).
 constexpr std::size_t overview_race_text = 7;
 constexpr std::size_t overview_out_text = 11;
 constexpr std::size_t overview_complete_text = 13;
@@ -53,13 +53,13 @@ void paint_time_trial_records(FrontendResources::Impl& r, Controller const& cont
     Canvas& canvas = r.canvas;
     canvas.clear();
     std::uint32_t const language = painter_language(controller);
-    RecordLabels const& labels = r.record_labels;
+    RecordLabels const& labels = r.texts.record_labels;
     headings(canvas, labels.time_trial_headings[language], {63, 188, 333, 599});
 
-    TrackRecords const& records = shown_time_trial_records(r.default_records, controller);
+    TrackRecords const& records = shown_time_trial_records(r.texts.default_records, controller);
     bool const bonus_track =
         extras_for_race_mode(controller.extras(), controller.race_setup().mode).track_available(9);
-    Font const& font = r.fonts[0];
+    Font const& font = r.drawing.fonts[0];
     int const colon_cell = glyph_width(font, ':') + font.letter_spacing();
     int const digit_cell = glyph_width(font, '0') + font.letter_spacing();
     for (std::uint64_t i = 0; i < 5; ++i) {
@@ -85,13 +85,13 @@ void paint_time_trial_records(FrontendResources::Impl& r, Controller const& cont
             cell_x += cell;
         }
         if (!record.code.empty()) {
-            shadowed(canvas, r.fonts[2], record.code, 188, offset + 142, highlight_colour, 1);
+            shadowed(canvas, r.drawing.fonts[2], record.code, 188, offset + 142, highlight_colour, 1);
         }
         BadgeRect const& badge = labels.car_badges.at(record.car);
-        canvas.blit_indexed(r.records_picture.get(), badge.x, badge.y, badge.width, badge.height,
+        canvas.blit_indexed(r.artwork.records_picture.get(), badge.x, badge.y, badge.width, badge.height,
                             (48 - badge.width) / 2 + 551, y, true, false);
     }
-    r.canvas.upload(r.canvas_texture.get(), r.snapshot_texture.get(), false, false);
+    r.canvas.upload(r.frame.canvas_texture.get(), r.frame.snapshot_texture.get(), false, false);
 }
 
 void paint_championship_records(FrontendResources::Impl& r, Controller const& controller)
@@ -99,9 +99,9 @@ void paint_championship_records(FrontendResources::Impl& r, Controller const& co
     Canvas& canvas = r.canvas;
     canvas.clear();
     std::uint32_t const language = painter_language(controller);
-    headings(canvas, r.record_labels.championship_headings[language], {63, 283, 431, 599});
+    headings(canvas, r.texts.record_labels.championship_headings[language], {63, 283, 431, 599});
     if (race::ChampionshipRecords const* rows = held_championship_records(controller)) {
-        Font const& font = r.fonts[0];
+        Font const& font = r.drawing.fonts[0];
         for (std::size_t k = 0; k < rows->size(); ++k) {
             race::ChampionshipRecord const& row = (*rows)[k];
             int const y = 122 + static_cast<int>(k) * (font.cell_height() + 17);
@@ -110,16 +110,16 @@ void paint_championship_records(FrontendResources::Impl& r, Controller const& co
             shadowed(canvas, font, std::to_string(row.points), 283, y, colour, 2);
             shadowed(canvas, font, std::to_string(row.round), 431, y, colour, 2);
             for (std::size_t a = 0; a < 4; ++a) {
-                SDL_Surface const* badge = r.award_badges.at(row.awards[a]).get();
+                SDL_Surface const* badge = r.artwork.award_badges.at(row.awards[a]).get();
                 canvas.blit_indexed(badge, 0, 0, 16, 16, 513 + 17 * static_cast<int>(a), y, true, false);
             }
         }
     }
     if (!controller.championship_records_error().empty()) {
-        canvas.fit_text(r.menu_labels.championship[language][championship_text::file_error], 2, 2, 41, 599, 440,
-                        heading_colour, true, true);
+        canvas.fit_text(r.texts.menu_labels.championship[language][championship_text::file_error], 2, 2, 41,
+                        599, 440, heading_colour, true, true);
     }
-    r.canvas.upload(r.canvas_texture.get(), r.snapshot_texture.get(), false, false);
+    r.canvas.upload(r.frame.canvas_texture.get(), r.frame.snapshot_texture.get(), false, false);
 }
 
 void paint_championship_overview(FrontendResources::Impl& r, Controller const& controller)
@@ -128,12 +128,13 @@ void paint_championship_overview(FrontendResources::Impl& r, Controller const& c
     canvas.clear();
     std::uint32_t const language = painter_language(controller);
     race::ChampionshipState const& state = controller.championship().value();
-    ChampionshipTexts const& texts = r.menu_labels.championship[language];
+    ChampionshipTexts const& texts = r.texts.menu_labels.championship[language];
 
     canvas.fit_text(texts[state.full_length ? championship_text::full_championship : championship_text::short_championship], 3, 3, 41, 599, 24, -1, true, false);
-    if (state.phase == 4 || state.phase == 3) {
-        canvas.fit_text(texts[state.phase == 4 ? overview_complete_text : overview_out_text], 4, 4, 41, 599, 74,
-                        highlight_colour, true, true);
+    if (state.phase == race::ChampionshipPhase::complete || state.phase == race::ChampionshipPhase::out) {
+        canvas.fit_text(texts[state.phase == race::ChampionshipPhase::complete ? overview_complete_text
+                                                                               : overview_out_text],
+                        4, 4, 41, 599, 74, highlight_colour, true, true);
     } else {
         std::string const heading = texts[championship_text::round] + " " + std::to_string(state.round + 1) +
                                     " / 12   " + texts[overview_race_text] + " " + std::to_string(state.race + 1);
@@ -167,7 +168,7 @@ void paint_championship_overview(FrontendResources::Impl& r, Controller const& c
     }
     canvas.fit_text(texts[championship_text::continue_] + " / " + texts[championship_text::back], 2, 2, 41, 599,
                     440, heading_colour, true, false);
-    r.canvas.upload(r.canvas_texture.get(), r.snapshot_texture.get(), false, false);
+    r.canvas.upload(r.frame.canvas_texture.get(), r.frame.snapshot_texture.get(), false, false);
 }
 
 } // namespace varn::frontend

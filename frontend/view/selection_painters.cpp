@@ -28,13 +28,13 @@ constexpr std::size_t title = 0, available_help = 1, unavailable_help = 2, place
 // The preview is rebuilt only when the selected track changes.
 void prepare_preview(FrontendResources::Impl& r, std::uint32_t track)
 {
-    if (r.track_preview && r.preview_track == track) {
+    if (r.pictures.track_preview && r.pictures.preview_track == track) {
         return;
     }
-    r.track_preview.reset();
-    r.preview_track.reset();
-    r.track_preview = make_track_preview(r.assets, r.renderer, track);
-    r.preview_track = track;
+    r.pictures.track_preview.reset();
+    r.pictures.preview_track.reset();
+    r.pictures.track_preview = make_track_preview(r.assets, r.renderer, track);
+    r.pictures.preview_track = track;
 }
 
 void text(Canvas& canvas, Font const& font, std::string_view line, int x, int y, bool shadow)
@@ -76,9 +76,9 @@ void paint_track_selection(FrontendResources::Impl& r, Controller const& control
     if (t > 9) {
         throw std::out_of_range("Track selection requires track 0..9");
     }
-    auto const& texts = r.track_selection_labels.texts[language];
-    TrackInfo const& track = r.track_selection_labels.tracks[t];
-    Font const& font = r.fonts[2];
+    auto const& texts = r.texts.track_selection_labels.texts[language];
+    TrackInfo const& track = r.texts.track_selection_labels.tracks[t];
+    Font const& font = r.drawing.fonts[2];
 
     canvas.fit_text(texts[track_text::title], 3, 3, 33, 591, 24, -1, true, false);
     canvas.fit_text(track.name, 0, 0, 33, 591, 78, text_colour, true, true);
@@ -100,13 +100,14 @@ void paint_track_selection(FrontendResources::Impl& r, Controller const& control
     }
     text(canvas, font, texts[track_text::weather] + " : " + weather_name, 73, 384, true);
 
-    TrackRecord const& record = shown_time_trial_records(r.default_records, controller).at(t);
+    TrackRecord const& record = shown_time_trial_records(r.texts.default_records, controller).at(t);
     int const by_width = font.text_width(texts[track_text::by] + " WWWWWWWWW", 0, 0);
     int const time_width = font.text_width(texts[track_text::time] + ": 0:00.00", 0, 0);
     int const x = 579 - std::max(by_width, time_width);
     text(canvas, font, texts[track_text::time] + ": " + format_lap_time(record.time_ms), x, 345, true);
     text(canvas, font, texts[track_text::by] + " " + record.driver, x, 365, true);
-    text(canvas, font, texts[track_text::in_car] + " " + r.car_selection_labels.cars.at(record.car).name, x, 384,
+    text(canvas, font,
+         texts[track_text::in_car] + " " + r.texts.car_selection_labels.cars.at(record.car).name, x, 384,
          true);
 
     if (t > 0) {
@@ -117,7 +118,7 @@ void paint_track_selection(FrontendResources::Impl& r, Controller const& control
     }
     std::string const& help = texts[controller.track_available() ? track_text::open_help : track_text::locked_help];
     canvas.fit_text(help, 2, 2, 33, 591, 440, 40, true, false);
-    canvas.upload(r.canvas_texture.get(), r.snapshot_texture.get(), false, false);
+    canvas.upload(r.frame.canvas_texture.get(), r.frame.snapshot_texture.get(), false, false);
 }
 
 void paint_car_selection(FrontendResources::Impl& r, Controller const& controller)
@@ -132,8 +133,8 @@ void paint_car_selection(FrontendResources::Impl& r, Controller const& controlle
     canvas.clear();
     draw_garage_artwork(r, garage, c);
     std::uint32_t const language = painter_language(controller);
-    auto const& texts = r.car_selection_labels.texts[language];
-    CarInfo const& car = r.car_selection_labels.cars.at(c);
+    auto const& texts = r.texts.car_selection_labels.texts[language];
+    CarInfo const& car = r.texts.car_selection_labels.cars.at(c);
     bool const available = controller.car_available();
 
     std::string title = texts[car_text::title];
@@ -142,7 +143,7 @@ void paint_car_selection(FrontendResources::Impl& r, Controller const& controlle
     }
     canvas.fit_text(title, 3, 3, 41, 599, 24, -1, true, false);
 
-    Font const& font = r.fonts[2];
+    Font const& font = r.drawing.fonts[2];
     std::string const& unknown = texts[car_text::placeholder];
     if (car.drive > 2) {
         throw std::out_of_range("Car drive type must be 0..2");
@@ -164,8 +165,9 @@ void paint_car_selection(FrontendResources::Impl& r, Controller const& controlle
     if (!available) {
         text(canvas, font, unknown, 48, 215, false);
     }
-    text(canvas, r.fonts[0], texts[controller.manual_transmission(player) ? car_text::manual : car_text::automatic],
-         48, 384, false);
+    text(canvas, r.drawing.fonts[0],
+         texts[controller.manual_transmission(player) ? car_text::manual : car_text::automatic], 48, 384,
+         false);
     draw_menu_icon(r, 23, 468, 351, false, !available);
     if (c > 0) {
         draw_menu_arrow(r, "left", 442, 366, true, true);
@@ -177,12 +179,11 @@ void paint_car_selection(FrontendResources::Impl& r, Controller const& controlle
 
     bool const championship_failure =
         setup.mode == race::mode_championship && !controller.championship_error().empty();
-    std::string const& help =
-        championship_failure
-            ? r.menu_labels.championship[language][championship_text::file_error]
-            : texts[available ? car_text::available_help : car_text::unavailable_help];
+    std::string const& help = championship_failure
+                                  ? r.texts.menu_labels.championship[language][championship_text::file_error]
+                                  : texts[available ? car_text::available_help : car_text::unavailable_help];
     canvas.fit_text(help, 2, 2, 41, 599, 440, championship_failure ? 97 : 40, true, false);
-    canvas.upload(r.canvas_texture.get(), r.snapshot_texture.get(), false, false);
+    canvas.upload(r.frame.canvas_texture.get(), r.frame.snapshot_texture.get(), false, false);
 }
 
 } // namespace varn::frontend

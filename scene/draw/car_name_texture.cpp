@@ -1,5 +1,6 @@
 #include "scene/draw/car_name_texture.hpp"
 
+#include "data/graphics_detail.hpp"
 #include "gpu/texture_upload.hpp"
 
 #include <stdexcept>
@@ -8,7 +9,7 @@ namespace varn::scene {
 
 void check_car_name_image(SDL_Surface const& image, unsigned detail)
 {
-    int const scale = detail == 4 ? 2 : 1;
+    int const scale = is_mega(detail) ? 2 : 1;
     if (image.w != 128 * scale || image.h != 16 * scale || image.format != SDL_PIXELFORMAT_ABGR8888) {
         throw std::runtime_error("Car name requires128x16 RGBA, doubled for Mega");
     }

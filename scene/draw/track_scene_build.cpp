@@ -1,5 +1,6 @@
 #include "scene/draw/track_scene_impl.hpp"
 
+#include "data/graphics_detail.hpp"
 #include "data/image_decode.hpp"
 #include "gpu/renderer.hpp"
 #include "gpu/texture_upload.hpp"
@@ -229,7 +230,7 @@ void TrackScene::Impl::make_other_cars(std::span<ActorCar const> actors)
                 triple[i] = std::make_unique<SceneModel>(*textures, *meshes,
                                                          make_car_model_source(actor.models->models[i], id, detail, i),
                                                          std::span<std::uint8_t const>{}, id, true,
-                                                         detail == 4 && i == 0, false);
+                                                         is_mega(detail) && i == 0, false);
             }
         }
         register_kind_roots(*triple[0], 7, static_cast<std::int32_t>(actor.actor), actor.variant_state);
@@ -253,13 +254,13 @@ TrackScene::Impl::Impl(gpu::Renderer& renderer_in, TrackSceneContent const& cont
     prepare_model_textures(actors);
     meshes = ModelMeshes::shared_for(*renderer, std::move(given_meshes));
     // 3, 4: terrain (visibility above).
-    terrain = std::make_unique<TrackTerrain>(*renderer, content->terrain, detail == 4,
-                                             detail == 4 ? std::optional<unsigned>(track) : std::nullopt, textures);
+    terrain = std::make_unique<TrackTerrain>(*renderer, content->terrain, is_mega(detail),
+                                             is_mega(detail) ? std::optional<unsigned>(track) : std::nullopt, textures);
     // 5: the local car.
     std::uint32_t const level = uses_low_detail_cars(detail) ? 1 : 0;
     models[local_car] = std::make_unique<SceneModel>(
         *textures, *meshes, make_car_model_source(car_set.models[level], car_set.car_id, detail, level),
-        std::span<std::uint8_t const>{}, car_set.car_id, true, detail == 4, false);
+        std::span<std::uint8_t const>{}, car_set.car_id, true, is_mega(detail), false);
     // 6, 8: scenery models and sets.
     make_scenery_models();
     make_scenery_sets();

@@ -1,3 +1,4 @@
+#include "data/graphics_detail.hpp"
 #include "scene/draw/backdrop_order.hpp"
 #include "scene/draw/car_damage.hpp"
 #include "scene/draw/opaque_grouping.hpp"
@@ -111,7 +112,7 @@ void TrackScene::Impl::draw_background(gpu::Frame& frame, SceneDrawInputs const&
     if (selection.track != 9) {
         frame.kind = 1;
     }
-    if (selection.detail == 4) {
+    if (is_mega(selection.detail)) {
         frame.allow_multisample = 1;
     }
     ModelFrameOptions options;
@@ -440,7 +441,7 @@ void TrackScene::Impl::draw_player_root(gpu::Frame& frame, SceneDrawInputs const
     options.car = &car;
     options.name_texture = player_name.get();
     options.variant_state = car.variant_state;
-    options.detail4 = detail == 4;
+    options.detail4 = is_mega(detail);
     options.view4 = view.view == 4;
     add_model_frame(frame, selections, *root.model, car.pose, view.camera, in.lighting, options);
     if (lamps_lit(car)) {
@@ -486,7 +487,7 @@ void TrackScene::Impl::draw_car_root(gpu::Frame& frame, SceneDrawInputs const& i
     std::uint32_t const level = car_level(*car, actor);
     options.detail_family = level == 0 ? 3 : 1;
     options.car = car;
-    options.detail4 = content->selection.detail == 4;
+    options.detail4 = is_mega(content->selection.detail);
     SceneModel const* model = nullptr;
     std::uint32_t identity_id = local_id;
     if (root.kind == 6) {

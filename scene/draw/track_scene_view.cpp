@@ -1,3 +1,4 @@
+#include "data/graphics_detail.hpp"
 #include "scene/draw/track_scene_impl.hpp"
 
 #include <cmath>
@@ -178,7 +179,7 @@ void TrackScene::update_view(PlayerView const& view, CarPresentation const& play
     }
     std::uint32_t const detail = s.content->selection.detail;
     bool const applies = view.use_fleet_observer != 0 && view.view >= 1 && view.view <= 5 &&
-                         !view.has_camera_position_q16 && detail < 4;
+                         !view.has_camera_position_q16 && !is_mega(detail);
     std::array<float, 3> const camera =
         view.has_camera_position ? view.camera_position : make_visibility_view(view.camera).position;
     FleetObserver observer;

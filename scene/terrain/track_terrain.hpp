@@ -31,7 +31,7 @@ class TrackTerrain {
     using ChunkLighter = std::function<void(TerrainChunk const&, Lighting const&, std::vector<std::uint32_t>&,
                                             std::span<std::optional<std::array<float, 3>> const>)>;
 
-    // Borrows `terrain`; `verges` is (detail == 4) and `track` the scene's track at detail 4.
+    // Borrows `terrain`; `verges` is is_mega(detail) and `track` the scene's track at the Mega detail.
     // Acquires every terrain texture (with mipmaps when `verges`) from `textures`, or from a new cache
     // when it is empty. Throws std::runtime_error "Shared model textures require the same renderer"
     // for a cache of another renderer, std::out_of_range for a vertex or material outside the

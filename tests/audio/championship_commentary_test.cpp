@@ -52,7 +52,7 @@ race::ChampionshipState championship(std::array<std::uint32_t, 16> const& points
     race::ChampionshipState state(false, 3, "ACE", showdown);
     state.points = points;
     state.round = 4;
-    state.phase = 2;
+    state.phase = race::ChampionshipPhase::race_consumed;
     return state;
 }
 
@@ -94,13 +94,13 @@ TEST(ChampionshipCommentaryLines, ChooseLinesFromStandingsResultsAndDraws)
     final_race.round = 11;
     final_race.race = 1;
     race::ChampionshipState final_pending = final_race;
-    final_pending.phase = 1;
+    final_pending.phase = race::ChampionshipPhase::race_pending;
     race::ChampionshipState won_before = championship(mid);
     won_before.won_race = true;
     race::ChampionshipState bonus_complete = championship(mid, true);
     bonus_complete.round = 11;
     bonus_complete.race = 1;
-    bonus_complete.phase = 4;
+    bonus_complete.phase = race::ChampionshipPhase::complete;
 
     std::vector<Case> const cases{
         {"first win", 0, championship(mid), results(0, player, 1000, 2000), {{3, 1}},
@@ -161,7 +161,7 @@ TEST(ChampionshipCommentaryLines, RefuseBadStateLanguageStageAndResultsInOrder)
 {
     auto const state = championship(points_with({}));
     auto broken = state;
-    broken.phase = 4; // complete before the last race
+    broken.phase = race::ChampionshipPhase::complete; // complete before the last race
     auto const r = results(1, 5, 1000, 3000);
     SourceRandom random{7};
     auto lines = [&](std::uint32_t stage, race::ChampionshipState const& s, std::uint32_t language,

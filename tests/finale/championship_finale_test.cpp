@@ -143,7 +143,7 @@ TEST(ChampionshipFinale, TakesTheChampionshipFromTheFrontEnd)
               "Championship finale scene is not created");
 
     race::ChampionshipState unfinished = test::completed_championship();
-    unfinished.phase = 2;
+    unfinished.phase = race::ChampionshipPhase::race_consumed;
     unfinished.round = 3;
     data.controller.set_championship(unfinished, "");
     EXPECT_EQ(error_text<std::logic_error>(

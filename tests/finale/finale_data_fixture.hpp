@@ -96,7 +96,7 @@ inline race::ChampionshipState completed_championship(std::uint32_t car = 0, boo
     race::ChampionshipState state(true, car, "PLAYER", showdown);
     state.round = 11;
     state.race = 1;
-    state.phase = 4;
+    state.phase = race::ChampionshipPhase::complete;
     for (std::uint32_t actor = 0; actor < 16; ++actor) {
         state.points[actor] = 200 - 10 * actor;
     }

@@ -111,8 +111,8 @@ TEST(LinkupFleet, BodiesAndAuthority)
         EXPECT_EQ(fleet.human_car(3), 0u);
         EXPECT_EQ(fleet.human_car(2), 2u);
         EXPECT_EQ(fleet.body(1, local.get()), local.get());
-        EXPECT_EQ(fleet.body_mode(0), 0);
-        EXPECT_EQ(fleet.body_mode(4), 1);
+        EXPECT_EQ(fleet.body_mode(0), BodyMode::full);
+        EXPECT_EQ(fleet.body_mode(4), BodyMode::distant);
         Motion const* human = fleet.body_const(0, local.get());
         Motion const* computer = fleet.body_const(4, local.get());
         ASSERT_NE(human, nullptr);
@@ -421,7 +421,7 @@ TEST(LinkupFleet, CarContactsStrikeAParkedCar)
         EXPECT_LE(fleet.fragment_requests().size(), 10u);
         EXPECT_LE(fleet.spark_requests().size(), 10u);
         if (s > 0) {
-            EXPECT_EQ(fleet.body_mode(1), 2) << s;
+            EXPECT_EQ(fleet.body_mode(1), BodyMode::rolled_left) << s;
         }
         struck = !fleet.car_impacts().empty();
     }
@@ -433,7 +433,7 @@ TEST(LinkupFleet, CarContactsStrikeAParkedCar)
     EXPECT_FALSE(fleet.contact_outputs().sounds.empty());
     // Struck in mode 2, it was settled as a rolled-over car in this step (its push is used up) and
     // is parked again at the end of it.
-    EXPECT_EQ(fleet.body_mode(1), 2);
+    EXPECT_EQ(fleet.body_mode(1), BodyMode::rolled_left);
     EXPECT_EQ(parked.impl().pending.car_impulse, (Q16Vector{}));
     EXPECT_EQ(parked.body().velocity, (Q16Vector{}));
 }

@@ -85,7 +85,7 @@ TEST(PauseMenu, SoundPageStepsVolumesAndSwitchWithinBounds)
     menu.handle_input(keys(next));
     EXPECT_TRUE(menu.handle_input(keys(raise)).cues.empty()); // the back item has no value
     auto const returned = menu.handle_input(keys(select));
-    EXPECT_EQ(returned.action, 0u);
+    EXPECT_EQ(returned.action, PauseAction::none);
     EXPECT_EQ(menu.page(), 0u);
     EXPECT_EQ(menu.selection(), 0u);
 }
@@ -94,18 +94,19 @@ TEST(PauseMenu, QuitItemLeadsByContext)
 {
     struct Case {
         unsigned context;
-        std::uint32_t action;
+        PauseAction action;
         unsigned page;
         std::size_t selection;
     };
-    for (Case const c : {Case{mode_single_race, 0, 2, 0}, Case{mode_championship, 0, 4, 1},
-                         Case{mode_time_trial, 0, 3, 1}, Case{mode_linkup, 4, 0, 2}}) {
+    using enum PauseAction;
+    for (Case const c : {Case{mode_single_race, none, 2, 0}, Case{mode_championship, none, 4, 1},
+                         Case{mode_time_trial, none, 3, 1}, Case{mode_linkup, leave, 0, 2}}) {
         PauseMenu menu = opened(c.context, false);
         menu.handle_input(keys(previous));
         auto const result = menu.handle_input(keys(select));
         EXPECT_EQ(result.action, c.action) << c.context;
         EXPECT_EQ(result.cues, Cues{79});
-        EXPECT_EQ(menu.is_open(), c.action == 0);
+        EXPECT_EQ(menu.is_open(), c.action == none);
         EXPECT_EQ(menu.page(), c.page) << c.context;
         EXPECT_EQ(menu.selection(), c.selection) << c.context;
     }
@@ -116,17 +117,18 @@ TEST(PauseMenu, ActionsCloseTheMenu)
     struct Case {
         unsigned context;
         std::vector<std::uint32_t> path;
-        std::uint32_t action;
+        PauseAction action;
     };
+    using enum PauseAction;
     std::vector<Case> const cases = {
-        {mode_single_race, {select}, 1},
-        {mode_single_race, {next, next, select}, 2},
-        {mode_single_race, {previous, select, select}, 3},
-        {mode_single_race, {previous, select, next, select}, 4},
-        {mode_time_trial, {previous, select, previous, select}, 5},
-        {mode_championship, {previous, select, next, select}, 6},
-        {mode_single_race, {back}, 1},
-        {mode_single_race, {next, select, back}, 1},
+        {mode_single_race, {select}, resume},
+        {mode_single_race, {next, next, select}, end_qualifying},
+        {mode_single_race, {previous, select, select}, restart},
+        {mode_single_race, {previous, select, next, select}, leave},
+        {mode_time_trial, {previous, select, previous, select}, leave_time_trial},
+        {mode_championship, {previous, select, next, select}, leave_championship},
+        {mode_single_race, {back}, resume},
+        {mode_single_race, {next, select, back}, resume},
     };
     for (Case const& c : cases) {
         PauseMenu menu = opened(c.context);
@@ -148,14 +150,14 @@ TEST(PauseMenu, ConfirmationPagesIgnoreBackAndReturnOnSecondChoice)
     EXPECT_EQ(menu.item_count(), 2u);
     EXPECT_FALSE(menu.end_qualifying_allowed());
     auto const ignored = menu.handle_input(keys(back));
-    EXPECT_EQ(ignored.action, 0u);
+    EXPECT_EQ(ignored.action, PauseAction::none);
     EXPECT_TRUE(menu.is_open());
 
     PauseMenu championship = opened(mode_championship, false);
     championship.handle_input(keys(previous));
     championship.handle_input(keys(select));
     ASSERT_EQ(championship.page(), 4u);
-    EXPECT_EQ(championship.handle_input(keys(select)).action, 0u);
+    EXPECT_EQ(championship.handle_input(keys(select)).action, PauseAction::none);
     EXPECT_EQ(championship.page(), 0u);
     EXPECT_EQ(championship.selection(), 0u);
 }
@@ -164,7 +166,7 @@ TEST(PauseMenu, UnfocusedInputDoesNothing)
 {
     PauseMenu menu = opened(mode_single_race);
     auto const result = menu.handle_input(keys(select, false));
-    EXPECT_EQ(result.action, 0u);
+    EXPECT_EQ(result.action, PauseAction::none);
     EXPECT_TRUE(result.cues.empty());
     EXPECT_TRUE(menu.is_open());
 }

@@ -168,7 +168,7 @@ TEST_F(PauseDraw, PagesAndNavigationInEveryLanguage)
         PauseMenu single;
         single.open_confirmation({});
         EXPECT_EQ(page_of(single).first, glyphs_of(text[38]));
-        EXPECT_EQ(single.handle_input(press(0x10)).action, 3u);
+        EXPECT_EQ(single.handle_input(press(0x10)).action, race::PauseAction::restart);
     }
 }
 

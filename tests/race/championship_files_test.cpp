@@ -44,7 +44,7 @@ ChampionshipState sample_state(bool showdown)
     ChampionshipState s(false, 9, "NINECHARS", showdown);
     s.manual_transmission = true;
     s.won_race = true;
-    s.round = 7, s.race = 1, s.phase = 2;
+    s.round = 7, s.race = 1, s.phase = ChampionshipPhase::race_consumed;
     for (std::uint32_t i = 0; i < 16; ++i) {
         s.points[i] = i * 7;
         s.grid[i] = 15 - i;
@@ -154,14 +154,14 @@ TEST(ChampionshipRecords, RowsOfEndedChampionships)
     ChampionshipState s(true, 0, "WINNER", false);
     s.points[0] = 90;
     s.awards = {2, 1, 0, 0};
-    s.round = 4, s.race = 0, s.phase = 2;
+    s.round = 4, s.race = 0, s.phase = ChampionshipPhase::race_consumed;
     EXPECT_EQ(make_championship_record(s, false), std::nullopt); // still running
-    s.phase = 3;
+    s.phase = ChampionshipPhase::out;
     EXPECT_EQ(make_championship_record(s, false), (ChampionshipRecord{"WINNER", 90, 8, {2, 1, 0, 0}}));
     EXPECT_EQ(make_championship_record(s, true), std::nullopt);
     s.race = 1;
     EXPECT_EQ(make_championship_record(s, false)->round, 10u);
-    s.round = 11, s.phase = 4;
+    s.round = 11, s.phase = ChampionshipPhase::complete;
     EXPECT_EQ(make_championship_record(s, false)->round, 24u);
 }
 

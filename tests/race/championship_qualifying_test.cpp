@@ -28,7 +28,7 @@ TEST(ChampionshipQualifying, SetsDriversGridAndThePolePoint)
     ChampionshipState s(true, 2, "A", false); // actor 4
     s.points[15] = 7;
     s.consume_qualifying(reversed_qualifying(4));
-    EXPECT_EQ(s.phase, 1u);
+    EXPECT_EQ(s.phase, ChampionshipPhase::race_pending);
     EXPECT_EQ(s.points[15], 8u);
     EXPECT_EQ(s.points[14], 0u);
     for (std::uint32_t i = 0; i < 16; ++i) {

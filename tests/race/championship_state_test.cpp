@@ -56,7 +56,7 @@ TEST(ChampionshipState, NewStateAndPlayerActor)
 {
     ChampionshipState const s(true, 3, "ANNA", false);
     EXPECT_EQ(s.player_actor, 6u);
-    EXPECT_EQ(s.phase, 0u);
+    EXPECT_EQ(s.phase, ChampionshipPhase::awaiting_qualifying);
     EXPECT_EQ(s.drivers[5], (ChampionshipDriver{5, 2, 0, ""}));
     EXPECT_THAT(s.standings(), ElementsAre(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15));
     EXPECT_EQ(ChampionshipState(true, 8, "A", false).player_actor, 8u);
@@ -89,7 +89,8 @@ TEST(ChampionshipState, ValidateCatchesOutsideChanges)
         {[](ChampionshipState& s) { s.wins = 0xFFFFFFFF, s.seconds = 2; },
          "Championship: invalid podium counts or awards"},
         {[](ChampionshipState& s) { s.awards[2] = 4; }, "Championship: invalid podium counts or awards"},
-        {[](ChampionshipState& s) { s.phase = 4, s.round = 11; }, "Championship: premature final result"},
+        {[](ChampionshipState& s) { s.phase = ChampionshipPhase::complete, s.round = 11; },
+         "Championship: premature final result"},
     };
     for (auto const& c : cases) {
         ChampionshipState s(true, 0, "A", false);
@@ -117,9 +118,9 @@ TEST(ChampionshipState, TracksLapsAndTargets)
 TEST(ChampionshipState, ConsumeRaceScoresPlacesAndPodiums)
 {
     ChampionshipState s(true, 2, "A", false); // actor 4
-    s.phase = 1;
+    s.phase = ChampionshipPhase::race_pending;
     s.consume_race(race_with_player_at(4, 0), 0);
-    EXPECT_EQ(s.phase, 2u);
+    EXPECT_EQ(s.phase, ChampionshipPhase::race_consumed);
     EXPECT_EQ(s.points[4], 15u);
     EXPECT_EQ(s.points[0], 12u); // second row
     EXPECT_EQ(s.points[9], 1u);  // tenth row
@@ -127,16 +128,16 @@ TEST(ChampionshipState, ConsumeRaceScoresPlacesAndPodiums)
     EXPECT_EQ(s.wins, 1u);
     EXPECT_TRUE(s.won_race);
 
-    s.phase = 1;
+    s.phase = ChampionshipPhase::race_pending;
     s.consume_race(race_with_player_at(4, 2), 4); // 10 points, 4 taken off
     EXPECT_EQ(s.points[4], 21u);
     EXPECT_EQ(s.thirds, 1u);
     EXPECT_TRUE(s.won_race); // never cleared
 
-    s.phase = 1;
+    s.phase = ChampionshipPhase::race_pending;
     s.consume_race(race_with_player_at(4, 9), 5); // penalty larger than the gain
     EXPECT_EQ(s.points[4], 21u);
-    s.phase = 1;
+    s.phase = ChampionshipPhase::race_pending;
     s.consume_race(race_with_player_at(4, 12), 0);
     EXPECT_EQ(s.points[4], 21u);
     EXPECT_EQ(s.wins + s.seconds + s.thirds, 2u);
@@ -148,7 +149,7 @@ TEST(ChampionshipState, ConsumeRaceRefusals)
     auto const good = race_with_player_at(0, 3);
     expect_error([&] { s.consume_race(good, 0); },
                  "Championship: race already consumed or qualifying missing");
-    s.phase = 1;
+    s.phase = ChampionshipPhase::race_pending;
     struct Case {
         void (*change)(RaceResults&);
         char const* message;
@@ -177,21 +178,27 @@ TEST(ChampionshipState, ConsumeRaceRefusals)
 TEST(ChampionshipState, AdvanceTargets)
 {
     struct Case {
-        std::uint32_t round, race, points, phase_after, round_after, race_after;
+        std::uint32_t round, race, points;
+        ChampionshipPhase phase_after;
+        std::uint32_t round_after, race_after;
     };
+    using enum ChampionshipPhase;
     Case const cases[] = {
-        {0, 0, 4, 0, 0, 1}, // 4 + 16 reaches 20
-        {0, 0, 3, 3, 0, 0}, // out
-        {0, 1, 20, 0, 1, 0},    {0, 1, 19, 3, 0, 1},  {10, 1, 220, 0, 11, 0},
-        {10, 1, 219, 3, 10, 1}, {11, 0, 0, 0, 11, 1}, // no target in the last round
-        {11, 1, 0, 4, 11, 1},
+        {0, 0, 4, awaiting_qualifying, 0, 1}, // 4 + 16 reaches 20
+        {0, 0, 3, out, 0, 0},
+        {0, 1, 20, awaiting_qualifying, 1, 0},
+        {0, 1, 19, out, 0, 1},
+        {10, 1, 220, awaiting_qualifying, 11, 0},
+        {10, 1, 219, out, 10, 1},
+        {11, 0, 0, awaiting_qualifying, 11, 1}, // no target in the last round
+        {11, 1, 0, complete, 11, 1},
     };
     for (auto const& c : cases) {
         ChampionshipState s(true, 0, "A", false);
         s.round = c.round;
         s.race = c.race;
         s.points[0] = c.points;
-        s.phase = 2;
+        s.phase = ChampionshipPhase::race_consumed;
         s.advance();
         EXPECT_EQ(s.phase, c.phase_after) << c.round << "/" << c.race << " " << c.points;
         EXPECT_EQ(s.round, c.round_after);
@@ -212,7 +219,7 @@ TEST(ChampionshipState, MeetingAwardsAndRewards)
         s.round = 5;
         s.race = 1;
         s.points[0] = 120;
-        s.phase = 2;
+        s.phase = ChampionshipPhase::race_consumed;
         s.wins = c.wins, s.seconds = c.seconds, s.thirds = c.thirds;
         auto const rewards = s.meeting_rewards(fake_code_text);
         ASSERT_TRUE(rewards.has_value());
@@ -226,7 +233,8 @@ TEST(ChampionshipState, MeetingAwardsAndRewards)
     }
 
     ChampionshipState s(true, 0, "A", false);
-    s.round = 2, s.race = 1, s.phase = 2, s.points[0] = 60, s.wins = 2, s.seconds = 2;
+    s.round = 2, s.race = 1, s.phase = ChampionshipPhase::race_consumed, s.points[0] = 60, s.wins = 2,
+    s.seconds = 2;
     EXPECT_EQ(s.meeting_rewards(fake_code_text),
               (MeetingRewards{0, 2, false, 2, 2, 0, {{0, "CODE2", 1}, {0, "CODE8", 2}}}));
     s.points[0] = 59; // target missed: nothing
@@ -235,7 +243,7 @@ TEST(ChampionshipState, MeetingAwardsAndRewards)
     s.round = 1; // not the end of a meeting
     EXPECT_FALSE(s.meeting_rewards(fake_code_text).has_value());
 
-    s.round = 11, s.phase = 4, s.points[0] = 0, s.wins = 4, s.seconds = 0;
+    s.round = 11, s.phase = ChampionshipPhase::complete, s.points[0] = 0, s.wins = 4, s.seconds = 0;
     auto const last = s.meeting_rewards(fake_code_text);
     ASSERT_TRUE(last.has_value());
     EXPECT_EQ(last->rewards.back(), (MeetingReward{1, "LAVALAND", 3}));
@@ -278,7 +286,7 @@ TEST(ChampionshipState, EarnedExtrasOnlyRise)
     EXPECT_TRUE(earned.bonus_cars && earned.code_flags[7]) << "the code switches are left alone";
 
     ChampionshipState showdown(true, 0, "A", true);
-    showdown.round = 11, showdown.race = 1, showdown.phase = 4;
+    showdown.round = 11, showdown.race = 1, showdown.phase = ChampionshipPhase::complete;
     showdown.awards = {0, 3, 0, 3};
     ExtrasState e{};
     EXPECT_TRUE(showdown.update_earned_extras(e));
@@ -304,11 +312,11 @@ TEST(ChampionshipState, FullSeasonOfWinsWithPoleReachesTheBound)
     ChampionshipState s(true, 0, "A", false);
     for (int race = 0; race < 24; ++race) {
         s.points[0] += 1; // the pole point, as qualifying gives it
-        s.phase = 1;
+        s.phase = ChampionshipPhase::race_pending;
         s.consume_race(race_with_player_at(0, 0), 0);
         s.advance();
     }
-    EXPECT_EQ(s.phase, 4u);
+    EXPECT_EQ(s.phase, ChampionshipPhase::complete);
     EXPECT_EQ(s.points[0], 384u);
     EXPECT_EQ(s.awards, (std::array<std::uint32_t, 4>{3, 3, 3, 3}));
 }

@@ -228,7 +228,7 @@ TEST(RaceProgression, QualifyingProgressionRunsTheKeptFourOnly)
     run.setup.player_actor = 2;
     run.grid = simulation::RaceGrid{{2, 6, 10, 14, 0, 1, 3, 4, 5, 7, 8, 9, 11, 12, 13, 15}};
     for (std::uint32_t a = 0; a < 16; ++a) {
-        run.actors[a].body_mode = (a & 3u) == 2 ? 0 : 4;
+        run.actors[a].body_mode = (a & 3u) == 2 ? simulation::BodyMode::full : simulation::BodyMode::absent;
     }
     start->first.setup.player_actor = 0; // the first run is not read
     RaceProgression const progression = RaceProgression::from_qualifying(points, 1, *start);

@@ -33,9 +33,7 @@ struct TwoSides {
         request.setup.laps = 1;
         for (std::size_t side = 0; side < 2; ++side) {
             test::Borrowed& b = borrowed[side];
-            sessions[side] = std::make_unique<SceneSession>(*data.store, request, b.random, b.roughness, b.audio,
-                                                            b.weather, b.skids, b.damage, 2, data.saves.path(), nullptr,
-                                                            sides[side]);
+            sessions[side] = std::make_unique<SceneSession>(b.args(data, nullptr, 2, sides[side]), request);
             sessions[side]->reset_rival_driving_audio(true);
             sessions[side]->set_viewport(640, 480, false);
             sessions[side]->start_running();

@@ -121,19 +121,20 @@ TEST(SessionRaceRules, ActorsAndGates)
         EffectGateQuery query;
         bool expected;
     };
+    using enum simulation::BodyMode;
     Case const cases[] = {
-        {{ActorLayout::single, 0, 0, 0, false, 0, false}, true},
-        {{ActorLayout::single, 2, 0, 0, false, 0, false}, false},
-        {{ActorLayout::single, 2, 0, 0, false, 0, true}, true},
-        {{ActorLayout::split_screen, 1, 0, 0, false, 0, false}, true},
-        {{ActorLayout::rival_fleet, 5, 5, 0, false, 0, false}, true},  // the local actor
-        {{ActorLayout::rival_fleet, 5, 5, 4, false, 0, true}, false},  // removed
-        {{ActorLayout::rival_fleet, 3, 5, 0, false, 0, true}, true},   // falls back on its role
-        {{ActorLayout::rival_fleet, 3, 5, 0, false, 0, false}, false},
-        {{ActorLayout::linkup, 3, 0, 0, true, 0, false}, true},        // an active human
-        {{ActorLayout::linkup, 3, 0, 0, false, 0, true}, false},       // hidden: the fallback does not count
-        {{ActorLayout::linkup, 3, 0, 0, false, 0x2, false}, true},
-        {{ActorLayout::linkup, 3, 0, 4, true, 0x2, true}, false},
+        {{ActorLayout::single, 0, 0, full, false, 0, false}, true},
+        {{ActorLayout::single, 2, 0, full, false, 0, false}, false},
+        {{ActorLayout::single, 2, 0, full, false, 0, true}, true},
+        {{ActorLayout::split_screen, 1, 0, full, false, 0, false}, true},
+        {{ActorLayout::rival_fleet, 5, 5, full, false, 0, false}, true},   // the local actor
+        {{ActorLayout::rival_fleet, 5, 5, absent, false, 0, true}, false}, // removed
+        {{ActorLayout::rival_fleet, 3, 5, full, false, 0, true}, true},    // falls back on its role
+        {{ActorLayout::rival_fleet, 3, 5, full, false, 0, false}, false},
+        {{ActorLayout::linkup, 3, 0, full, true, 0, false}, true},  // an active human
+        {{ActorLayout::linkup, 3, 0, full, false, 0, true}, false}, // hidden: the fallback does not count
+        {{ActorLayout::linkup, 3, 0, full, false, 0x2, false}, true},
+        {{ActorLayout::linkup, 3, 0, absent, true, 0x2, true}, false},
     };
     for (Case const& c : cases) {
         EXPECT_EQ(effect_gate(c.query), c.expected) << "actor " << c.query.actor;

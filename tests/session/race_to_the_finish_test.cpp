@@ -59,7 +59,8 @@ struct DrivenRace {
     {
         for (std::uint32_t actor = 0; actor < 16; ++actor) {
             if (actor != session->local_actor()) {
-                EXPECT_NE(session->rival_fleet()->body_mode(actor), 4) << "car " << actor;
+                EXPECT_NE(session->rival_fleet()->body_mode(actor), simulation::BodyMode::absent)
+                    << "car " << actor;
             }
         }
     }
@@ -127,7 +128,7 @@ TEST(RaceToTheFinish, AColdStartRaceRunsTheFullFieldToTheFinish)
 TEST(RaceToTheFinish, AChampionshipRaceMarksItsSeasonChangedAndAsksToBeLeftAfterTheResults)
 {
     race::ChampionshipState championship(false, 0, "ME", false);
-    championship.phase = 1; // qualified, the race pending
+    championship.phase = race::ChampionshipPhase::race_pending; // qualified, the race pending
     championship.grid = {5, 7, 9, 2, 0, 1, 3, 4, 6, 8, 10, 11, 12, 13, 14, 15};
     SessionRequest request = test::single_race();
     request.setup.mode = race::mode_championship;
@@ -137,7 +138,7 @@ TEST(RaceToTheFinish, AChampionshipRaceMarksItsSeasonChangedAndAsksToBeLeftAfter
     EXPECT_FALSE(race.leave_requested);
     ASSERT_TRUE(race.season_saved) << "the finish is taken into the season";
     EXPECT_FALSE(race.session->take_championship_save_request()) << "asked once";
-    EXPECT_EQ(championship.phase, 2u);
+    EXPECT_EQ(championship.phase, race::ChampionshipPhase::race_consumed);
     race.run_until([&] { return race.leave_requested; }, 90);
     EXPECT_TRUE(race.leave_requested);
 }

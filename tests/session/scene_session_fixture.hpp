@@ -99,11 +99,18 @@ struct Borrowed {
     std::optional<scene::SkidMarkPersistentState> skids;
     simulation::DamagePersistentState damage;
 
+    // What a session of `data` is built with, borrowing this state.
+    SceneSessionArgs args(SessionData const& data, race::ChampionshipState* championship = nullptr,
+                          unsigned detail = 2, NetworkRuntime* network = nullptr)
+    {
+        return {*data.store, random, roughness, audio, weather, skids, damage, detail, data.saves.path(),
+                championship, network};
+    }
+
     std::unique_ptr<SceneSession> build(SessionData const& data, SessionRequest const& request,
                                         race::ChampionshipState* championship = nullptr, unsigned detail = 2)
     {
-        return std::make_unique<SceneSession>(*data.store, request, random, roughness, audio, weather, skids, damage,
-                                              detail, data.saves.path(), championship, nullptr);
+        return std::make_unique<SceneSession>(args(data, championship, detail), request);
     }
 };
 

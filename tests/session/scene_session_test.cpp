@@ -311,9 +311,7 @@ TEST(SceneSession, LinkupRaceBuildsTheFleetOfTheSharedRaceOnEachSide)
     std::array<NetworkRuntime*, 2> const sides{lan.host.get(), lan.clients[0].get()};
     for (std::uint32_t side = 0; side < 2; ++side) {
         Borrowed borrowed;
-        auto session = std::make_unique<SceneSession>(*data.store, request, borrowed.random, borrowed.roughness,
-                                                      borrowed.audio, borrowed.weather, borrowed.skids,
-                                                      borrowed.damage, 2, data.saves.path(), nullptr, sides[side]);
+        auto session = std::make_unique<SceneSession>(borrowed.args(data, nullptr, 2, sides[side]), request);
         EXPECT_EQ(session->local_actor(), side);
         EXPECT_EQ(session->rival_fleet(), nullptr);
         ASSERT_NE(session->linkup_fleet(), nullptr);
@@ -339,11 +337,8 @@ TEST(SceneSession, LinkupWithoutASharedRaceFails)
     NetworkRuntime lonely(1000, 1000, "127.0.0.1");
     SessionRequest request = test::single_race();
     request.setup.mode = race::mode_linkup;
-    EXPECT_EQ(test::error_text<std::runtime_error>([&] {
-                  SceneSession(*data.store, request, borrowed.random, borrowed.roughness, borrowed.audio,
-                               borrowed.weather, borrowed.skids, borrowed.damage, 2, data.saves.path(), nullptr,
-                               &lonely);
-              }),
+    EXPECT_EQ(test::error_text<std::runtime_error>(
+                  [&] { SceneSession(borrowed.args(data, nullptr, 2, &lonely), request); }),
               "Linkup loading lost its shared race");
     EXPECT_FALSE(borrowed.skids.has_value());
 }

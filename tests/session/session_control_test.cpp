@@ -223,6 +223,23 @@ TEST(SessionControl, TheRaceProperStartsFromTheQualifyingSlot)
     EXPECT_EQ(s.clock.clock_start_ns, s.clock.simulated_ns + 40'000'000);
 }
 
+TEST(SessionControl, EndingTheQualifyingLapClassifiesItOnce)
+{
+    SessionData data;
+    Borrowed borrowed;
+    SessionRequest request = test::single_race(8);
+    request.setup.qualifying = true;
+    auto session = borrowed.build(data, request);
+    ASSERT_EQ(session->trace_view().classification, nullptr);
+
+    ASSERT_TRUE(session->end_qualifying_lap());
+    EXPECT_EQ(session->player_session().state(), race::SessionState::qualifying_finished);
+    simulation::QualifyingClassification const* classification = session->trace_view().classification;
+    ASSERT_NE(classification, nullptr);
+    EXPECT_EQ(classification->rows[classification->local_row].time_ms, 3'600'000u) << "no lap: skipped";
+    EXPECT_FALSE(session->end_qualifying_lap()) << "only a rolling session ends";
+}
+
 // The middle of the road at POINTS record `record` (its second point).
 Q16Vector route_reference(std::span<std::uint8_t const> points, std::uint32_t record)
 {

@@ -218,7 +218,7 @@ TEST(AiDriver, StartLineTargetsWhileReleased)
               "AI release counter exceeds source360 initialization");
 
     AiTrafficState bad;
-    bad.mode = 7;
+    bad.mode = static_cast<TrafficMode>(7);
     EXPECT_EQ(error_text<std::runtime_error>([&] { driver.set_traffic_state(bad); }),
               "Source traffic state exceeds original mode/corner bounds");
 }

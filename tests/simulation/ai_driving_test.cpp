@@ -341,12 +341,12 @@ struct Traffic {
 
 TEST(AiTraffic, SideTestAgainstTheCarAhead)
 {
-    // Slow car ahead on the line, its next target C well to the right: pass on C (mode 2).
+    // Slow car ahead on the line, its next target C well to the right: pass on C (the second line).
     Traffic pass(6);
     pass.ahead_at(15, 30);
     pass.step(60);
     AiTrafficState t = pass.driver.traffic_state();
-    EXPECT_EQ(t.mode, 2);
+    EXPECT_EQ(t.mode, TrafficMode::second_line);
     EXPECT_EQ(t.blocked, 1);
     EXPECT_EQ(t.pass_actor, 1);
     EXPECT_EQ(t.pass_requested, 1); // fast behind a slow car
@@ -357,7 +357,7 @@ TEST(AiTraffic, SideTestAgainstTheCarAhead)
     corner.ahead_at(15, 30);
     corner.step(60);
     t = corner.driver.traffic_state();
-    EXPECT_TRUE(t.mode == 4 || t.mode == 5);
+    EXPECT_TRUE(t.mode == TrafficMode::pass_left || t.mode == TrafficMode::pass_right);
     EXPECT_EQ(t.blocked, 1);
     EXPECT_EQ(t.corner_bearings_computed, 1);
     EXPECT_EQ(t.near_corner, 2); // straight ahead: its rear corners
@@ -369,7 +369,7 @@ TEST(AiTraffic, SideTestAgainstTheCarAhead)
     fast.step(100);
     t = fast.driver.traffic_state();
     EXPECT_EQ(t.stop_pass, 1);
-    EXPECT_EQ(t.mode, 1);
+    EXPECT_EQ(t.mode, TrafficMode::route);
     fast.driver.check_car_ahead(100 * one, fast.own, fast.all);
     EXPECT_EQ(fast.driver.traffic_state().stop, 1);
 
@@ -378,7 +378,7 @@ TEST(AiTraffic, SideTestAgainstTheCarAhead)
     left.ahead_at(15, 30, 97);
     left.step(60);
     t = left.driver.traffic_state();
-    EXPECT_EQ(t.mode, 1);
+    EXPECT_EQ(t.mode, TrafficMode::route);
     EXPECT_EQ(t.blocked, 1);
     EXPECT_EQ(t.pass_actor, 1);
 }
@@ -387,12 +387,12 @@ TEST(AiTraffic, NoCarAheadQueuesAndOutsiders)
 {
     Traffic none;
     AiTrafficState busy;
-    busy.mode = 4;
+    busy.mode = TrafficMode::pass_left;
     busy.blocked = 1;
     none.driver.set_traffic_state(busy);
     none.own.ahead = -1;
     none.step(60);
-    EXPECT_EQ(none.driver.traffic_state().mode, 1);
+    EXPECT_EQ(none.driver.traffic_state().mode, TrafficMode::route);
     EXPECT_EQ(none.driver.traffic_state().blocked, 0);
 
     Traffic queued;
@@ -400,7 +400,7 @@ TEST(AiTraffic, NoCarAheadQueuesAndOutsiders)
     queued.all[1].queue = 1;
     queued.driver.set_traffic_state(busy);
     queued.step(60);
-    EXPECT_EQ(queued.driver.traffic_state().mode, 1);
+    EXPECT_EQ(queued.driver.traffic_state().mode, TrafficMode::route);
     EXPECT_EQ(queued.driver.traffic_state().blocked, 0);
 
     // Not a rival in traffic: the car ahead does not matter.
@@ -408,17 +408,17 @@ TEST(AiTraffic, NoCarAheadQueuesAndOutsiders)
     outsider.driver.set_rival_flags(false, false);
     outsider.ahead_at(15, 30);
     outsider.step(60);
-    EXPECT_EQ(outsider.driver.traffic_state().mode, 1);
+    EXPECT_EQ(outsider.driver.traffic_state().mode, TrafficMode::route);
     EXPECT_EQ(outsider.driver.traffic_state().pass_requested, 0);
 
     // Far ahead and beyond the stopping distance: nothing changes.
     Traffic far(6);
     far.ahead_at(250, 30);
     AiTrafficState two;
-    two.mode = 2;
+    two.mode = TrafficMode::second_line;
     far.driver.set_traffic_state(two);
     far.step(60);
-    EXPECT_EQ(far.driver.traffic_state().mode, 2);
+    EXPECT_EQ(far.driver.traffic_state().mode, TrafficMode::second_line);
 }
 
 TEST(AiTraffic, RefusalsLeaveTheTrafficStateAlone)
@@ -429,11 +429,11 @@ TEST(AiTraffic, RefusalsLeaveTheTrafficStateAlone)
     chain.all[1].pass_requested = 1;
     chain.all[1].pass_actor = 7;
     AiTrafficState before;
-    before.mode = 6;
+    before.mode = TrafficMode::follow;
     chain.driver.set_traffic_state(before);
     EXPECT_EQ(error_text<std::runtime_error>([&] { chain.step(60); }),
               "Traffic blocker chain requires an allocated actor: self=0, ahead=1, blocker=7");
-    EXPECT_EQ(chain.driver.traffic_state().mode, 6);
+    EXPECT_EQ(chain.driver.traffic_state().mode, TrafficMode::follow);
     EXPECT_EQ(chain.driver.traffic_state().pass_requested, 0);
 
     // ... and a car that is far ahead: no corner steering for it.
@@ -442,7 +442,7 @@ TEST(AiTraffic, RefusalsLeaveTheTrafficStateAlone)
     chain.step(60);
     EXPECT_EQ(chain.driver.traffic_state().pass_requested, 1);
     EXPECT_EQ(chain.driver.traffic_state().second_actor, 7);
-    EXPECT_EQ(chain.driver.traffic_state().mode, 6);
+    EXPECT_EQ(chain.driver.traffic_state().mode, TrafficMode::follow);
 
     // ... and nobody in particular: no chain, follow the route.
     Traffic nobody(6);
@@ -451,7 +451,7 @@ TEST(AiTraffic, RefusalsLeaveTheTrafficStateAlone)
     nobody.all[1].pass_actor = -1;
     nobody.driver.set_traffic_state(before);
     nobody.step(60);
-    EXPECT_EQ(nobody.driver.traffic_state().mode, 1);
+    EXPECT_EQ(nobody.driver.traffic_state().mode, TrafficMode::route);
     EXPECT_EQ(nobody.driver.traffic_state().blocked, 0);
 
     // A car ahead reversing fast, or far beyond the stopping table: no refusal.
@@ -536,7 +536,7 @@ TEST(AiTraffic, RouteObservationsOfTheDriver)
     RouteObservation const o = t.driver.fill_route_observation(t.pose, 60 * one, 3);
     EXPECT_EQ(o.speed100, 60 * one);
     EXPECT_EQ(o.next_point, 3);
-    EXPECT_EQ(o.traffic_mode, 2);
+    EXPECT_EQ(o.traffic_mode, TrafficMode::second_line);
     EXPECT_EQ(o.blocked, 1);
     EXPECT_EQ(o.pass_requested, 1);
     EXPECT_EQ(o.pass_actor, 1);

@@ -76,7 +76,7 @@ Drive drive_ai_laps(int steps, std::uint32_t seed)
         car->prepare_ai_controls();
         if (car->apply_player_righting(false)) {
             car->step(DriverInput{}, normal_source_step, true);
-            car->complete_step(0);
+            car->complete_step(BodyMode::full);
         }
         run.states.push_back(car->body());
         run.controls.push_back(car->controls());

@@ -27,7 +27,7 @@ TEST(BodyAi, InstallHandOverAndReturn)
 {
     AiBody f;
     Motion& m = *f.motion;
-    EXPECT_EQ(m.ai_traffic_mode(), 1);
+    EXPECT_EQ(m.ai_traffic_mode(), TrafficMode::route);
     EXPECT_EQ(error_text<std::runtime_error>([&] { m.hand_over_to_ai(0); }),
               "AI handoff requires source route and AIBIN configuration");
     EXPECT_EQ(error_text<std::runtime_error>([&] { m.release_ai_start(); }),
@@ -81,7 +81,7 @@ TEST(BodyAi, DryWeatherAndTheRouteObservationOfAPlayersCar)
     EXPECT_EQ(o.ahead, -1);
     EXPECT_EQ(o.behind, -1);
     EXPECT_EQ(o.pass_actor, -1);
-    EXPECT_EQ(o.traffic_mode, 1);
+    EXPECT_EQ(o.traffic_mode, TrafficMode::route);
     EXPECT_EQ(o.order, 1);
     m.install_ai_driver(f.driver());
     m.hand_over_to_ai(0);

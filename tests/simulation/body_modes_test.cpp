@@ -15,7 +15,7 @@ Entries distant_ring()
     Entries entries{};
     for (std::uint32_t j = 0; j < 16; ++j) {
         auto& e = entries[j];
-        e.mode = 1;
+        e.mode = BodyMode::distant;
         e.supports = 4;
         e.uprightness = 0x10000;
         e.ahead = (j + 15) % 16;
@@ -36,7 +36,7 @@ TEST(BodyModes, DecidesEachActorsMode)
     struct Case {
         char const* name;
         BodySelectionEntry entry;
-        std::uint8_t mode;
+        BodyMode mode;
     };
     BodySelectionEntry level{};
     level.supports = 4;
@@ -45,32 +45,33 @@ TEST(BodyModes, DecidesEachActorsMode)
         change(e);
         return e;
     };
+    using enum BodyMode;
     Case const cases[] = {
-        {"settled on four wheels", level, 1},
-        {"exactly 62258 upright", with(level, [](auto& e) { e.uprightness = 62258; }), 0},
-        {"more than four supports", with(level, [](auto& e) { e.supports = 5; e.uprightness = 0; }), 1},
-        {"three supports", with(level, [](auto& e) { e.supports = 3; }), 0},
-        {"human driven", with(level, [](auto& e) { e.human_driven = 1; }), 0},
-        {"low tire offset", with(level, [](auto& e) { e.tire_offset = -1; }), 0},
-        {"player even when rolled", with(level, [](auto& e) { e.player = 0; e.righting.rollover[0] = 1; }), 0},
-        {"absent player", with(level, [](auto& e) { e.player = 0; e.mode = 4; }), 4},
-        {"upside down", with(level, [](auto& e) { e.righting.rollover[0] = 1; }), 3},
-        {"on its side from distant", with(level, [](auto& e) { e.mode = 1; e.righting.rollover[1] = 1; }), 3},
-        {"rolled and left stays", with(level, [](auto& e) { e.mode = 2; e.righting.rollover[1] = 1; }), 2},
-        {"rolled over stays", with(level, [](auto& e) { e.mode = 3; }), 3},
-        {"only on its end", with(level, [](auto& e) { e.supports = 3; e.righting.rollover[2] = 1; }), 0},
+        {"settled on four wheels", level, distant},
+        {"exactly 62258 upright", with(level, [](auto& e) { e.uprightness = 62258; }), full},
+        {"more than four supports", with(level, [](auto& e) { e.supports = 5; e.uprightness = 0; }), distant},
+        {"three supports", with(level, [](auto& e) { e.supports = 3; }), full},
+        {"human driven", with(level, [](auto& e) { e.human_driven = 1; }), full},
+        {"low tire offset", with(level, [](auto& e) { e.tire_offset = -1; }), full},
+        {"player even when rolled", with(level, [](auto& e) { e.player = 0; e.righting.rollover[0] = 1; }), full},
+        {"absent player", with(level, [](auto& e) { e.player = 0; e.mode = absent; }), absent},
+        {"upside down", with(level, [](auto& e) { e.righting.rollover[0] = 1; }), rolled_over},
+        {"on its side from distant", with(level, [](auto& e) { e.mode = distant; e.righting.rollover[1] = 1; }), rolled_over},
+        {"rolled and left stays", with(level, [](auto& e) { e.mode = rolled_left; e.righting.rollover[1] = 1; }), rolled_left},
+        {"rolled over stays", with(level, [](auto& e) { e.mode = rolled_over; }), rolled_over},
+        {"only on its end", with(level, [](auto& e) { e.supports = 3; e.righting.rollover[2] = 1; }), full},
     };
     for (auto const& c : cases) {
         // The other fifteen are absent and the local actor's ring holds only itself, so the walk
         // adds nothing.
         Entries entries{};
         for (auto& e : entries) {
-            e.mode = 4;
+            e.mode = BodyMode::absent;
         }
         entries[5] = c.entry;
         BodySelection const result = select(entries, {0, 1, 4, 0});
         EXPECT_EQ(result.modes[5], c.mode) << c.name;
-        EXPECT_EQ(result.full_count, c.mode == 0 ? 1u : 0u) << c.name;
+        EXPECT_EQ(result.full_count, c.mode == BodyMode::full ? 1u : 0u) << c.name;
     }
 }
 
@@ -78,43 +79,43 @@ TEST(BodyModes, BudgetBringsBackTheNearestDistantBodies)
 {
     Entries entries = distant_ring();
     entries[6].player = 0; // the local player, actor 6
-    entries[4].mode = 2;   // passed over by the walk
+    entries[4].mode = BodyMode::rolled_left;   // passed over by the walk
     entries[4].righting.rollover[0] = 1;
     BodySelection const result = select(entries, {6, 1, 4, 0});
     // The one behind (7: smaller gap), then ahead through 5 and 3 (4 is rolled over).
-    std::array<std::uint8_t, 16> expected{};
-    expected.fill(1);
-    expected[4] = 2;
-    expected[5] = expected[6] = expected[7] = expected[3] = 0;
+    std::array<BodyMode, 16> expected{};
+    expected.fill(BodyMode::distant);
+    expected[4] = BodyMode::rolled_left;
+    expected[5] = expected[6] = expected[7] = expected[3] = BodyMode::full;
     EXPECT_EQ(result.modes, expected);
     EXPECT_EQ(result.full_count, 4u);
 
     // The car behind comes back only when its gap is smaller.
     entries[7].gap = entries[6].gap;
     BodySelection const second = select(entries, {6, 1, 4, 0});
-    EXPECT_EQ(second.modes[7], 1);
-    EXPECT_EQ(second.modes[2], 0);
+    EXPECT_EQ(second.modes[7], BodyMode::distant);
+    EXPECT_EQ(second.modes[2], BodyMode::full);
 }
 
 TEST(BodyModes, BudgetNeverRemovesABody)
 {
     Entries entries = distant_ring();
     for (std::size_t j = 0; j < 5; ++j) {
-        entries[j].mode = 0;
+        entries[j].mode = BodyMode::full;
         entries[j].human_driven = 1;
     }
     BodySelection const result = select(entries, {0, 1, 4, 0});
     EXPECT_EQ(result.full_count, 5u);
     for (std::size_t j = 5; j < 16; ++j) {
-        EXPECT_EQ(result.modes[j], 1) << j;
+        EXPECT_EQ(result.modes[j], BodyMode::distant) << j;
     }
 }
 
 TEST(BodyModes, SeveralPlayersKeepEveryMode)
 {
     Entries entries = distant_ring();
-    entries[2].mode = 0;
-    entries[3].mode = 3;
+    entries[2].mode = BodyMode::full;
+    entries[3].mode = BodyMode::rolled_over;
     entries[9].human_driven = 1;
     entries[9].behind = 99; // never followed
     BodySelection const result = select(entries, {9, 2, 4, 0});
@@ -142,7 +143,7 @@ TEST(BodyModes, RefusesBadInput)
         {"no players", {0, 0, 4, 0}, [](Entries&) {}, request_error},
         {"five players", {0, 5, 4, 0}, [](Entries&) {}, request_error},
         {"budget 3", {0, 1, 3, 0}, [](Entries&) {}, request_error},
-        {"mode 5", {0, 1, 4, 0}, [](Entries& e) { e[15].mode = 5; }, actor_error},
+        {"mode 5", {0, 1, 4, 0}, [](Entries& e) { e[15].mode = static_cast<BodyMode>(5); }, actor_error},
         {"nine supports", {0, 1, 4, 0}, [](Entries& e) { e[3].supports = 9; }, actor_error},
         {"player 4", {0, 1, 4, 0}, [](Entries& e) { e[3].player = 4; }, actor_error},
         {"player -2", {0, 1, 4, 0}, [](Entries& e) { e[3].player = -2; }, actor_error},

@@ -131,7 +131,7 @@ TEST(BodyStep, AnAirborneBodyFallsWithTheMeanOfItsVelocities)
         ASSERT_TRUE(body.snapshot.has_value());
         EXPECT_EQ(body.snapshot->body.pose.position, start);
         // The deferred contact step runs on completion and finds no ground.
-        f.motion->complete_step(0);
+        f.motion->complete_step(BodyMode::full);
         EXPECT_FALSE(body.contact_step_pending);
         EXPECT_EQ(body.body.contacts, 0);
     }
@@ -196,7 +196,7 @@ TEST(BodyStep, ContactForcesAfterAStepActInTheNextOne)
     PropContactResponse push;
     push.force = {fixed(1), 0, 0};
     f.motion->add_prop_contact_response(push);
-    f.motion->complete_step(0);
+    f.motion->complete_step(BodyMode::full);
     EXPECT_EQ(body.body.velocity[0], 0);
     f.motion->begin_step();
     f.motion->step({}, normal_source_step, true);
@@ -218,12 +218,12 @@ TEST(BodyStep, AnUncompletedContactStepIsDroppedByTheNextStep)
     f.motion->begin_step();
     EXPECT_FALSE(body.contact_step_pending);
     EXPECT_FALSE(body.snapshot.has_value());
-    f.motion->complete_step(0);
+    f.motion->complete_step(BodyMode::full);
     EXPECT_EQ(body.body.pose.position[1], sunk);
     // Completed, the same step lifts the body out of the ground.
     f.motion->begin_step();
     f.motion->step({}, normal_source_step, true);
-    f.motion->complete_step(0);
+    f.motion->complete_step(BodyMode::full);
     EXPECT_GT(body.body.pose.position[1], sunk + fixed(0.3));
 }
 
@@ -277,7 +277,7 @@ Lap drive_laps(int steps)
         DriverInput const input = test_oval::scripted_oval_input(car->body());
         if (car->apply_player_righting(true)) {
             car->step(input, normal_source_step, true);
-            car->complete_step(0);
+            car->complete_step(BodyMode::full);
         }
         run.states.push_back(car->body());
         test::OvalPosition const at = test_oval::oval_position_of(car->body());

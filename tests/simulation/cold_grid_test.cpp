@@ -58,7 +58,7 @@ TEST(ColdGrid, RaceStartPlacesEveryActorAndContinuesTheFirstRun)
         EXPECT_EQ(a.actor_ahead, r.grid[(a.grid_position + 15) & 15]);
         EXPECT_EQ(a.actor_behind, r.grid[(a.grid_position + 1) & 15]);
         EXPECT_EQ(a.driver_binding, g);
-        EXPECT_EQ(a.body_mode, 1);
+        EXPECT_EQ(a.body_mode, BodyMode::distant);
         EXPECT_EQ(a.is_player, g == player ? 1 : 0);
         EXPECT_EQ(a.player_mask, g == player ? 0 : -1);
         EXPECT_EQ(r.not_player[g], g == player ? 0 : 0xFF);
@@ -133,7 +133,7 @@ TEST(ColdGrid, QualifyingKeepsThePlayersClassAtTheFrontAndRemovesTheRest)
         std::array<std::uint32_t, 4> const kept{2, 6, 10, 14};
         for (std::uint32_t i = 0; i < 4; ++i) {
             ActorStartRecord const& a = r.actors[kept[i]];
-            EXPECT_EQ(a.body_mode, 0);
+            EXPECT_EQ(a.body_mode, BodyMode::full);
             EXPECT_EQ(a.grid_position, i);
             EXPECT_EQ(a.actor_behind, kept[(i + 1) % 4]);
             EXPECT_EQ(a.actor_ahead, kept[(i + 3) % 4]);
@@ -147,7 +147,7 @@ TEST(ColdGrid, QualifyingKeepsThePlayersClassAtTheFrontAndRemovesTheRest)
             EXPECT_EQ(a.snapshot.i16(2328) + 1, a.snapshot.i16(2326));
             EXPECT_EQ(a.controls.ai_owned, 1) << "every car runs under its computer driver";
             EXPECT_FALSE(a.controls.is_held());
-            if (a.body_mode == 4) {
+            if (a.body_mode == BodyMode::absent) {
                 EXPECT_EQ(a.snapshot.i32(2168), 0);
                 EXPECT_EQ(a.snapshot.i32(2252), 1);
                 EXPECT_EQ(a.snapshot.i16(2332), 0);

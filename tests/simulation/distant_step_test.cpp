@@ -162,7 +162,7 @@ TEST(DistantStep, DeferredPlacementWaitsForTheCompletion)
     car->step_distant(normal_source_step, true);
     std::int32_t const lifted = car->body().pose.position[1];
     EXPECT_TRUE(m.driver.distant_done);
-    car->complete_step(1);
+    car->complete_step(BodyMode::distant);
     EXPECT_LT(car->body().pose.position[1], lifted - fixed(2));
     std::int32_t const ground =
         test::oval_ground_q16(car->body().pose.position[0], car->body().pose.position[2]);
@@ -181,7 +181,7 @@ TEST(DistantStep, AKerbFaceKeepsTheGroundNormal)
     Q16Vector const level{0, one, 0};
     m.body.pose.ground_normal = level;
     m.distant_heading = {one, 0, 0};
-    f.motion->complete_step(1);
+    f.motion->complete_step(BodyMode::distant);
     EXPECT_EQ(m.body.pose.ground_normal, level);
     EXPECT_EQ(m.body.pose.rows[1], level);
     EXPECT_EQ(m.body.pose.corner_samples[0].attribute(), 1);
@@ -189,7 +189,7 @@ TEST(DistantStep, AKerbFaceKeepsTheGroundNormal)
     // Ordinary ground tilts the car onto its face.
     test_body::Fixture g(test_body::flat_surface([](std::int32_t x, std::int32_t) { return x / 4; }, 0));
     g.body().distant_heading = {one, 0, 0};
-    g.motion->complete_step(1);
+    g.motion->complete_step(BodyMode::distant);
     EXPECT_LT(g.body().body.pose.rows[1][0], -fixed(0.2));
     EXPECT_GT(g.body().body.pose.rows[0][1], fixed(0.2)); // the nose points up the slope
 }
@@ -200,11 +200,11 @@ TEST(DistantStep, PlacementOffTheSurfaceFreezesTheBody)
     Motion::Impl& m = f.body();
     m.body.pose.position[0] = fixed(400); // beyond the 512-unit ground
     BodyPose const before = m.body.pose;
-    f.motion->complete_step(1);
+    f.motion->complete_step(BodyMode::distant);
     EXPECT_EQ(m.body.motion_boundary, 1);
     EXPECT_TRUE(same_pose(before, m.body.pose));
     m.body.pose.position[0] = 0;
-    f.motion->complete_step(1);
+    f.motion->complete_step(BodyMode::distant);
     EXPECT_EQ(m.body.pose.position[0], 0);
     EXPECT_TRUE(same_pose(before, m.body.pose) == false);
     EXPECT_EQ(m.body.pose.position[1], before.position[1]);
@@ -217,25 +217,25 @@ TEST(DistantStep, ModesTwoAndFourChangeNothing)
     m.body.velocity = {fixed(1), 0, 0};
     m.contact_step_pending = true;
     BodyPose const before = m.body.pose;
-    for (std::uint8_t const mode : {std::uint8_t{2}, std::uint8_t{4}, std::uint8_t{9}}) {
+    for (BodyMode const mode : {BodyMode::rolled_left, BodyMode::absent, static_cast<BodyMode>(9)}) {
         f.motion->complete_step(mode);
-        EXPECT_TRUE(same_pose(before, m.body.pose)) << int{mode};
+        EXPECT_TRUE(same_pose(before, m.body.pose)) << int{body_mode_number(mode)};
         EXPECT_EQ(m.body.velocity, (Q16Vector{fixed(1), 0, 0}));
         EXPECT_TRUE(m.contact_step_pending);
     }
 }
 
 // Steps a computer car as a fleet does, in full physics or as a distant body.
-void fleet_step(Motion& car, std::uint8_t mode)
+void fleet_step(Motion& car, BodyMode mode)
 {
     car.begin_step();
     prepare_output(car, test_oval::scripted_oval_output(car.body()));
     if (!car.apply_player_righting(false)) {
         return;
     }
-    if (mode == 0) {
+    if (mode == BodyMode::full) {
         car.step({}, normal_source_step, true);
-    } else if (mode == 1) {
+    } else if (mode == BodyMode::distant) {
         car.step_distant(normal_source_step, true);
     }
     car.complete_step(mode);
@@ -249,7 +249,7 @@ TEST(DistantStep, ACarSwitchesBetweenFullAndDistantStepsOnTheRoad)
     double last = 0;
     // Full physics, then distant through the first bend, then full again.
     for (int i = 0; i < 900; ++i) {
-        std::uint8_t const mode = i < 150 || i >= 600 ? 0 : 1;
+        BodyMode const mode = i < 150 || i >= 600 ? BodyMode::full : BodyMode::distant;
         fleet_step(*car, mode);
         BodyState const& b = car->body();
         ASSERT_EQ(b.motion_boundary, 0) << i;
@@ -282,13 +282,13 @@ TEST(DistantStep, ACarLeftOnItsRoofIsLaidOnTheGround)
 {
     OvalFixture f;
     std::unique_ptr<Motion> car = f.make_ai_car(0, 30.0);
-    fleet_step(*car, 0);
+    fleet_step(*car, BodyMode::full);
     Motion::Impl& m = car->impl();
     m.body.righting.rollover[0] = 1; // upside down, not allowed to right itself
     m.body.velocity = {fixed(0.5), fixed(0.1), 0};
     m.body.angular_velocity = {100, 200, 300};
     m.pending.prop_force = {5, 5, 5};
-    fleet_step(*car, 3);
+    fleet_step(*car, BodyMode::rolled_over);
     BodyState const& b = car->body();
     EXPECT_EQ(b.righting.rollover[0], 1);
     EXPECT_EQ(b.velocity, (Q16Vector{}));
@@ -305,7 +305,7 @@ TEST(DistantStep, ACarLeftOnItsRoofIsLaidOnTheGround)
     EXPECT_EQ(b.pose.position[1], sample->height + m.half_extents[1]);
     // It stays there step after step.
     Q16Vector const at = b.pose.position;
-    fleet_step(*car, 3);
+    fleet_step(*car, BodyMode::rolled_over);
     EXPECT_EQ(car->body().pose.position, at);
 }
 

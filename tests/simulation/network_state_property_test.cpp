@@ -146,7 +146,8 @@ struct Race {
         BodyState& body = cars[i]->impl().body;
         edge(*this, body);
         refresh_body_pose(body.pose, static_cast<std::uint32_t>(cars[i]->impl().car));
-        cars[i]->complete_step(0); // its contacts found where it now is, as its own steps would have
+        // Its contacts found where it now is, as its own steps would have.
+        cars[i]->complete_step(BodyMode::full);
         char const* fault = network_state_fault(cars[i]->network_state(), track.surface);
         EXPECT_EQ(fault == nullptr ? std::string() : fault, "") << name;
         ++edges;
@@ -197,7 +198,7 @@ struct Race {
         impacts += static_cast<long>(
             run_car_contact_pass(contacts, slots.data(), slots.size(), groups, CarContactHooks{}).size());
         for (auto& car : cars) {
-            car->complete_step(0);
+            car->complete_step(BodyMode::full);
         }
     }
 

@@ -84,7 +84,7 @@ TEST(RivalFleet, FifteenRivalsWaitForTheLightsAndLaunch)
     std::uint32_t const me = fleet.local_actor();
     EXPECT_EQ(fleet.motion(me), nullptr);
     for (std::uint32_t k = 0; k < 16; ++k) {
-        EXPECT_EQ(fleet.body_mode(k), 1) << k;
+        EXPECT_EQ(fleet.body_mode(k), BodyMode::distant) << k;
         if (k != me) {
             ASSERT_NE(fleet.motion(k), nullptr);
             EXPECT_TRUE(fleet.motion(k)->ai_controlled());
@@ -103,18 +103,18 @@ TEST(RivalFleet, FifteenRivalsWaitForTheLightsAndLaunch)
         auto const stepped = fleet.stepped_actors();
         ASSERT_EQ(stepped.size(), 16u);
         std::size_t k = 0;
-        for (; k < 16 && fleet.body_mode(stepped[k]) == 1; ++k) {
+        for (; k < 16 && fleet.body_mode(stepped[k]) == BodyMode::distant; ++k) {
             EXPECT_TRUE(k == 0 || stepped[k - 1] < stepped[k]);
         }
         for (std::size_t f = k; f < 16; ++f) {
-            EXPECT_EQ(fleet.body_mode(stepped[f]), 0);
+            EXPECT_EQ(fleet.body_mode(stepped[f]), BodyMode::full);
             EXPECT_TRUE(f == k || stepped[f - 1] > stepped[f]);
         }
     }
-    EXPECT_EQ(fleet.body_mode(me), 0) << "the local car always runs full physics";
+    EXPECT_EQ(fleet.body_mode(me), BodyMode::full) << "the local car always runs full physics";
     std::uint32_t full = 0;
     for (std::uint32_t k = 0; k < 16; ++k) {
-        full += fleet.body_mode(k) == 0 ? 1 : 0;
+        full += fleet.body_mode(k) == BodyMode::full ? 1 : 0;
     }
     EXPECT_LE(full, 4u);
     auto const held = fleet.actor_positions(s.local->body().pose.position);
@@ -150,10 +150,11 @@ TEST(RivalFleet, AStruckParkedCarRecoversBeforeItCanBeRemoved)
     fleet.motion(rolled)->impl().body.righting.rollover[0] = 1; // upside down
     std::array<std::uint8_t, 16> const running{};
     fleet.step(normal_source_step, *s.local, s.next_points(fleet), running, true, DriverInput{}, nullptr);
-    EXPECT_EQ(fleet.body_mode(rolled), 2) << "recovered to parked in this pass, not removed in it";
+    EXPECT_EQ(fleet.body_mode(rolled), BodyMode::rolled_left)
+        << "recovered to parked in this pass, not removed in it";
     fleet.motion(rolled)->impl().body.righting.rollover[0] = 1;
     fleet.step(normal_source_step, *s.local, s.next_points(fleet), running, true, DriverInput{}, nullptr);
-    EXPECT_EQ(fleet.body_mode(rolled), 4) << "a parked car out of sight is removed";
+    EXPECT_EQ(fleet.body_mode(rolled), BodyMode::absent) << "a parked car out of sight is removed";
 }
 
 TEST(RivalFleet, StartsCheckWhatTheyAdopt)
@@ -209,7 +210,7 @@ TEST(RivalFleet, ASingleRaceStartWithDifficultyTuningRaisesTheRivalsRouteSpeeds)
     RivalFleet const tuned = start(true);
     std::uint32_t const me = s.cold->setup.player_actor;
     EXPECT_EQ(tuned.motion(me), nullptr);
-    EXPECT_EQ(tuned.body_mode(me), 0);
+    EXPECT_EQ(tuned.body_mode(me), BodyMode::full);
     std::int64_t raised = 0;
     for (std::uint32_t k = 0; k < 16; ++k) {
         if (k == me) {
@@ -218,7 +219,7 @@ TEST(RivalFleet, ASingleRaceStartWithDifficultyTuningRaisesTheRivalsRouteSpeeds)
         Motion const& body = *tuned.motion(k);
         ASSERT_NE(body.ai_driver(), nullptr) << k;
         EXPECT_NE(body.controls().ai_owned, 0) << k;
-        EXPECT_EQ(tuned.body_mode(k), 1) << k;
+        EXPECT_EQ(tuned.body_mode(k), BodyMode::distant) << k;
         EXPECT_EQ(body.impl().damage_owner, static_cast<std::int32_t>(k));
         BodyPose slot;
         place_grid_body(slot, s.surface, s.sgrid, s.cold->grid, k, s.cold->setup.drivers[k].car, nullptr, true);
@@ -288,7 +289,7 @@ TEST(RivalFleet, QualifyingRunsThePlayersClassOnTheApproach)
                                                     &damage, &roughness, nullptr, false);
     EXPECT_TRUE(fleet.is_qualifying());
     for (std::uint32_t k = 0; k < 16; ++k) {
-        EXPECT_EQ(fleet.body_mode(k), (k & 3u) == 2 ? 0 : 4) << k;
+        EXPECT_EQ(fleet.body_mode(k), (k & 3u) == 2 ? BodyMode::full : BodyMode::absent) << k;
         EXPECT_EQ(fleet.motion(k) == nullptr, k == 2) << "removed actors keep their bodies";
     }
     std::array<BodyPose, 16> poses{};
@@ -342,7 +343,7 @@ class SampleTrackFleet : public test::BundledStore {
         for (int step = 0; step < steps; ++step) {
             tracker->update(fleet.actor_positions(local.body().pose.position));
             for (std::uint32_t k = 0; k < 16; ++k) {
-                if (fleet.body_mode(k) != 4) {
+                if (fleet.body_mode(k) != BodyMode::absent) {
                     widest = std::max(widest, tracker->offset(k));
                 }
             }
@@ -389,7 +390,7 @@ TEST_F(SampleTrackFleet, AColdGridRaceRunsLapsPastTheRelease)
     drive(fleet, *local, 3000, false);
     ASSERT_FALSE(HasFatalFailure());
     for (std::uint32_t k = 0; k < 16; ++k) {
-        EXPECT_NE(fleet.body_mode(k), 4) << k;
+        EXPECT_NE(fleet.body_mode(k), BodyMode::absent) << k;
         EXPECT_GT(tracker->progress(k), 1.5 * static_cast<double>(tracker->records())) << "car " << k;
     }
     EXPECT_LT(widest, 12.0) << "every car kept between the barriers";
@@ -413,10 +414,10 @@ TEST_F(SampleTrackFleet, QualifyingCarsRunLapsFromTheApproach)
     ASSERT_FALSE(HasFatalFailure());
     for (std::uint32_t k = 0; k < 16; ++k) {
         if ((k & 3u) == (me & 3u)) {
-            EXPECT_NE(fleet.body_mode(k), 4) << k;
+            EXPECT_NE(fleet.body_mode(k), BodyMode::absent) << k;
             EXPECT_GT(tracker->progress(k), 1.5 * static_cast<double>(tracker->records())) << "car " << k;
         } else {
-            EXPECT_EQ(fleet.body_mode(k), 4) << k;
+            EXPECT_EQ(fleet.body_mode(k), BodyMode::absent) << k;
         }
     }
     EXPECT_LT(widest, 12.0);

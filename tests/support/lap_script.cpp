@@ -131,8 +131,7 @@ LapScript drive(SessionRequest const& request, std::uint32_t seed, Keys const& k
     std::optional<scene::WeatherPersistentState> weather;
     std::optional<scene::SkidMarkPersistentState> skids;
     simulation::DamagePersistentState damage;
-    SceneSession session(store, request, random, roughness, audio, weather, skids, damage, 2, saves.path(), nullptr,
-                         nullptr);
+    SceneSession session({store, random, roughness, audio, weather, skids, damage, 2, saves.path()}, request);
     session.reset_rival_driving_audio(true);
     session.set_viewport(640, 480, false);
     session.set_active(0, true);

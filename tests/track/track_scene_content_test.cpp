@@ -1,4 +1,5 @@
 // The track loader over the sample track 0, and its errors over broken copies of it.
+#include "data/graphics_detail.hpp"
 #include "data/kr3d.hpp"
 #include "data/static_model.hpp"
 #include "tests/support/bfp_writer.hpp"
@@ -111,7 +112,7 @@ TEST_F(TrackSceneLoader, LoadsTheWholeSampleTrackAtEveryDetail)
         ResolvedSceneSelection const selection = track0(detail);
         test::LogCapture const log;
         TrackSceneContent const content = load_track_scene_content(
-            assets, selection, detail == 4 ? empty_mega.path() : std::filesystem::path());
+            assets, selection, is_mega(detail) ? empty_mega.path() : std::filesystem::path());
         EXPECT_EQ(log.text(), "");
         EXPECT_EQ(content.selection.detail, detail);
         EXPECT_EQ(content.hpc_bytes, bytes_of(keep, 0));
@@ -182,7 +183,7 @@ TEST_F(TrackSceneLoader, RunsTheMegaScenePassOnlyAtDetailFour)
              ++at) {
             ++refusals;
         }
-        EXPECT_EQ(refusals, detail == 4 ? 3u : 0u) << text;
+        EXPECT_EQ(refusals, is_mega(detail) ? 3u : 0u) << text;
         EXPECT_EQ(text.find("Mega scene: "), std::string::npos) << text;
         EXPECT_TRUE(test::same_model(
             content.fence, read_static_model(assets.archive("data/donlfree.bfp").member(3).bytes()).model));

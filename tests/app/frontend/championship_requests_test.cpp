@@ -45,13 +45,13 @@ TEST(ChampionshipRequests, ContinuingAfterTheFirstRaceStartsTheSecond)
 {
     Fixture f;
     race::ChampionshipState state(true, 0, "ANA", false);
-    state.phase = 2;
+    state.phase = race::ChampionshipPhase::race_consumed;
     state.points[state.player_actor] = 15;
     f.ask(frontend::ChampionshipRequest::advance, state);
     f.requests.carry_out(f.pass, static_cast<std::uint32_t>(frontend::Screen::championship_overview));
     ASSERT_TRUE(f.running);
     EXPECT_EQ(f.running->race, 1u);
-    EXPECT_EQ(f.running->phase, 0u);
+    EXPECT_EQ(f.running->phase, race::ChampionshipPhase::awaiting_qualifying);
     EXPECT_EQ(*f.controller.championship(), *f.running);
     EXPECT_EQ(f.controller.race_setup().mode, race::mode_championship);
     EXPECT_TRUE(f.controller.race_setup().qualifying);
@@ -62,7 +62,7 @@ TEST(ChampionshipRequests, ContinuingAfterARoundMetLeadsToTheSavePrompt)
 {
     Fixture f;
     race::ChampionshipState state(true, 0, "ANA", false);
-    state.phase = 2;
+    state.phase = race::ChampionshipPhase::race_consumed;
     state.race = 1;
     state.points[state.player_actor] = 30;
     f.ask(frontend::ChampionshipRequest::advance, state);
@@ -76,12 +76,12 @@ TEST(ChampionshipRequests, AMissedTargetWritesTheRecordsBeforeTheStandings)
 {
     Fixture f;
     race::ChampionshipState state(true, 0, "ANA", false);
-    state.phase = 2;
+    state.phase = race::ChampionshipPhase::race_consumed;
     state.race = 1;
     state.points[state.player_actor] = 19;
     f.ask(frontend::ChampionshipRequest::advance, state);
     f.requests.carry_out(f.pass, static_cast<std::uint32_t>(frontend::Screen::championship_overview));
-    EXPECT_EQ(f.running->phase, 3u);
+    EXPECT_EQ(f.running->phase, race::ChampionshipPhase::out);
     EXPECT_TRUE(f.files.records_saved());
     EXPECT_EQ(f.screen(), frontend::Screen::championship_overview);
 }
@@ -90,7 +90,7 @@ TEST(ChampionshipRequests, AFailedSaveRestoresTheChampionshipFromBeforeTheResult
 {
     Fixture f;
     race::ChampionshipState state(true, 0, "ANA", false);
-    state.phase = 2;
+    state.phase = race::ChampionshipPhase::race_consumed;
     state.race = 1;
     state.points[state.player_actor] = 19;
     fs::create_directories(f.save);
@@ -106,7 +106,7 @@ TEST(ChampionshipRequests, AFailedSaveRestoresTheChampionshipFromBeforeTheResult
     fs::remove(f.save / "championship");
     f.controller.continue_after_save();
     f.requests.carry_out(f.pass, static_cast<std::uint32_t>(frontend::Screen::championship_overview));
-    EXPECT_EQ(f.running->phase, 3u);
+    EXPECT_EQ(f.running->phase, race::ChampionshipPhase::out);
     EXPECT_TRUE(f.files.records_saved());
 }
 

@@ -23,7 +23,7 @@ race::ChampionshipState season_after_its_last_race()
     race::ChampionshipState state(true, 0, "FINALE", false);
     state.round = 11;
     state.race = 1;
-    state.phase = 2;
+    state.phase = race::ChampionshipPhase::race_consumed;
     for (std::uint32_t actor = 0; actor < 16; ++actor) {
         state.points[actor] = 150 - 5 * actor;
     }

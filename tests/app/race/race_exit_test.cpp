@@ -15,17 +15,27 @@ namespace {
 TEST(RaceExit, PauseActionsMapToTheirChoices)
 {
     using C = PauseChoice;
-    C const expected[] = {C::none, C::resume,          C::resume,           C::restart,
-                          C::quit, C::save_time_trial, C::save_championship};
-    for (std::uint32_t action = 0; action <= 6; ++action) {
-        EXPECT_EQ(pause_choice(action), expected[action]) << action;
+    using A = race::PauseAction;
+    std::pair<A, C> const expected[] = {
+        {A::none, C::none},
+        {A::resume, C::resume},
+        {A::end_qualifying, C::resume},
+        {A::restart, C::restart},
+        {A::leave, C::quit},
+        {A::leave_time_trial, C::save_time_trial},
+        {A::leave_championship, C::save_championship},
+    };
+    for (auto const& [action, choice] : expected) {
+        EXPECT_EQ(pause_choice(action), choice) << static_cast<std::uint32_t>(action);
     }
-    EXPECT_EQ(test::error_text<std::out_of_range>([] { pause_choice(7); }), "Pause menu action");
+    EXPECT_EQ(test::error_text<std::out_of_range>([] { pause_choice(static_cast<A>(7)); }),
+              "Pause menu action");
 }
 
 TEST(RaceExit, PauseRequestsComeToTheirSteps)
 {
     using S = PauseStep;
+    using A = race::PauseAction;
     struct Case {
         PauseRequest request;
         bool linkup;
@@ -34,26 +44,26 @@ TEST(RaceExit, PauseRequestsComeToTheirSteps)
         S expected;
     };
     Case const cases[] = {
-        {{true, 0}, true, false, false, S::leave},             // a LAN race is left at once
-        {{true, 0}, false, true, false, S::save_championship}, // a championship saves on the way out
-        {{true, 4}, false, false, true, S::confirm_leave},     // the leave wins over the action
-        {{false, 0}, false, false, false, S::none},
-        {{false, 1}, false, true, false, S::resume},
-        {{false, 2}, true, false, false, S::resume},
-        {{false, 3}, false, false, true, S::restart_in_place},
-        {{false, 3}, false, false, false, S::leave}, // a rebuild instead
-        {{false, 3}, true, false, true, S::leave},   // a LAN race never restarts in place
-        {{false, 4}, false, true, true, S::leave},
-        {{false, 5}, true, false, false, S::save_time_trial},
-        {{false, 6}, false, true, false, S::save_championship},
+        {{true, A::none}, true, false, false, S::leave},             // a LAN race is left at once
+        {{true, A::none}, false, true, false, S::save_championship}, // a championship saves on the way out
+        {{true, A::leave}, false, false, true, S::confirm_leave},    // the leave wins over the action
+        {{false, A::none}, false, false, false, S::none},
+        {{false, A::resume}, false, true, false, S::resume},
+        {{false, A::end_qualifying}, true, false, false, S::resume},
+        {{false, A::restart}, false, false, true, S::restart_in_place},
+        {{false, A::restart}, false, false, false, S::leave}, // a rebuild instead
+        {{false, A::restart}, true, false, true, S::leave},   // a LAN race never restarts in place
+        {{false, A::leave}, false, true, true, S::leave},
+        {{false, A::leave_time_trial}, true, false, false, S::save_time_trial},
+        {{false, A::leave_championship}, false, true, false, S::save_championship},
     };
     for (Case const& c : cases) {
         EXPECT_EQ(pause_step(c.request, c.linkup, c.championship, c.restart_allowed), c.expected)
-            << c.request.leave << ' ' << c.request.action << ' ' << c.linkup << c.championship
-            << c.restart_allowed;
+            << c.request.leave << ' ' << static_cast<std::uint32_t>(c.request.action) << ' ' << c.linkup
+            << c.championship << c.restart_allowed;
     }
     EXPECT_EQ(test::error_text<std::out_of_range>([] {
-                  pause_step({false, 7}, false, false, false);
+                  pause_step({false, static_cast<race::PauseAction>(7)}, false, false, false);
               }),
               "Pause menu action");
 }

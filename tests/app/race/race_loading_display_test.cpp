@@ -484,9 +484,9 @@ TEST(ChampionshipSave, AFailedSaveMidRaceKeepsTheRacePausedWithItsNoticeAndLoses
     // Nothing is lost: the season keeps the qualifying result, and once the path can be written the
     // same save writes the earned Extras.
     ASSERT_TRUE(one.championship.has_value());
-    EXPECT_EQ(one.championship->phase, 1u);
+    EXPECT_EQ(one.championship->phase, race::ChampionshipPhase::race_pending);
     ASSERT_TRUE(controller.championship().has_value());
-    EXPECT_EQ(controller.championship()->phase, 1u);
+    EXPECT_EQ(controller.championship()->phase, race::ChampionshipPhase::race_pending);
     std::filesystem::remove(extras_file);
     EXPECT_TRUE(run.hooks.save_championship_progress());
     EXPECT_EQ(load_extras(extras_file).earned_track_threshold, 9u);

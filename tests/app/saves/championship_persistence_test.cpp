@@ -30,7 +30,7 @@ struct Fixture {
     static race::ChampionshipState ended(std::uint32_t points)
     {
         race::ChampionshipState state(true, 2, "PAT", false);
-        state.phase = 3;
+        state.phase = race::ChampionshipPhase::out;
         state.points[state.player_actor] = points;
         return state;
     }
@@ -130,7 +130,7 @@ TEST(ChampionshipPersistence, ProgressSavesEarnedExtrasAndReportsAnUnwritableFil
     race::ChampionshipState state(true, 2, "PAT", false);
     state.round = 11;
     state.race = 1;
-    state.phase = 4;
+    state.phase = race::ChampionshipPhase::complete;
     ExtrasState earned;
     ASSERT_TRUE(state.update_earned_extras(earned)) << "a complete season earns something";
 

@@ -165,7 +165,7 @@ TEST(Saves, AChampionshipSavedToASlotIsLoadedByTheNextRun)
     // A season whose first round has had both its races: the next advance completes the round.
     race::ChampionshipState season(false, 0, "ANNA", false);
     season.race = 1;
-    season.phase = 2;
+    season.phase = race::ChampionshipPhase::race_consumed;
     season.points[season.player_actor] = 30;
     season.wins = 2;
     race::save_championship(run.state, 0, season);
@@ -189,7 +189,7 @@ TEST(Saves, AChampionshipSavedToASlotIsLoadedByTheNextRun)
     auto const slots = race::load_championship_slots(run.state, false);
     ASSERT_TRUE(slots[1].state.has_value()) << slots[1].error;
     EXPECT_EQ(slots[1].state->round, 1u) << "saved after the round";
-    EXPECT_EQ(slots[1].state->phase, 0u);
+    EXPECT_EQ(slots[1].state->phase, race::ChampionshipPhase::awaiting_qualifying);
     EXPECT_EQ(slots[1].state->player_name, "ANNA");
     EXPECT_EQ(slots[0].state, season) << "the loaded slot is kept";
 

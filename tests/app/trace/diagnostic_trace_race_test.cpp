@@ -115,7 +115,8 @@ TEST(DiagnosticTraceRace, TheFrameRowReadsTheSessionAndItsChampionship)
     EXPECT_EQ(frame["session_state"], std::to_string(static_cast<std::uint32_t>(s.player_session().state())));
     EXPECT_EQ(frame["rival_count"], "15");
     // The front end runs no championship here: the race's own one fills the columns.
-    EXPECT_EQ(frame["championship_phase"], std::to_string(static_cast<std::int64_t>(championship.phase)));
+    EXPECT_EQ(frame["championship_phase"],
+              std::to_string(race::championship_phase_number(championship.phase)));
     EXPECT_EQ(frame["championship_race"], "1");
     EXPECT_EQ(frame["game_mode"], "1");
 }

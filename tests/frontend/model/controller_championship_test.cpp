@@ -129,7 +129,7 @@ TEST(ChampionshipScreens, OverviewAdvancesOnlyARunningSeason)
     press(c, confirm);
     EXPECT_EQ(c.take_championship_request(), ChampionshipRequest::advance);
     race::ChampionshipState missed = season();
-    missed.phase = 3;
+    missed.phase = race::ChampionshipPhase::out;
     c.set_championship(missed, "");
     press(c, confirm);
     EXPECT_EQ(c.screen(), Screen::main_menu);
@@ -139,7 +139,7 @@ TEST(ChampionshipScreens, OverviewAdvancesOnlyARunningSeason)
 TEST(ChampionshipScreens, BackOnTheStandingsOffersToSaveASeasonNoSlotHolds)
 {
     race::ChampionshipState running = season();
-    running.phase = 2; // between the races of a round
+    running.phase = race::ChampionshipPhase::race_consumed; // between the races of a round
     auto const on_standings = [&](ChampionshipSlots const& slots) {
         Controller c = at_main_menu();
         c.set_championship_slots(0, slots);
@@ -180,7 +180,7 @@ TEST(ChampionshipScreens, BackOnTheStandingsOffersToSaveASeasonNoSlotHolds)
     ChampionshipSlots held;
     held[3].state = running;
     race::ChampionshipState out = running;
-    out.phase = 3;
+    out.phase = race::ChampionshipPhase::out;
     for (auto const& [slots, state] : {std::pair{held, running}, std::pair{ChampionshipSlots{}, out}}) {
         Controller c = on_standings(slots);
         c.set_championship(state, "");

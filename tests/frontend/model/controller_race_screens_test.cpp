@@ -168,7 +168,7 @@ class LinkupFlow : public ::testing::Test {
     network::SessionState lobby(std::string const& name, std::uint8_t car = 0)
     {
         network::SessionState state;
-        state.phase = 2;
+        state.phase = network::phase_lobby;
         state.local_player = 1;
         state.hosting = fake->hosting_;
         state.roster = {network::RosterEntry{1, name, car, false, false, 0}};
@@ -265,7 +265,7 @@ TEST_F(LinkupFlow, JoinerFailuresAndTheSameNameAgain)
     press(c, confirm);
     EXPECT_EQ(requests().at(0).kind, 1u);
     network::SessionState connecting;
-    connecting.phase = 1;
+    connecting.phase = network::phase_connecting;
     c.update_linkup_lobby(connecting);
     EXPECT_EQ(c.screen(), Screen::network_linkup);
     c.update_linkup_lobby(lobby("PLAYER 1"));
@@ -279,7 +279,7 @@ TEST_F(LinkupFlow, JoinerFailuresAndTheSameNameAgain)
     EXPECT_EQ(c.screen(), Screen::network_linkup);
     EXPECT_EQ(requests().at(0).kind, 3u);
     network::SessionState failed;
-    failed.phase = 7;
+    failed.phase = network::phase_failed;
     failed.error = "Host left the session";
     c.update_linkup_lobby(failed);
     EXPECT_EQ(fake->error_, "Host left the session");

@@ -60,7 +60,7 @@ std::vector<Path> paths()
              c.update(input, FrameTime{1}); // the fake screen asks for name entry
              c.update(input, FrameTime{1}); // the name is committed, the host request queued
              network::SessionState lobby;
-             lobby.phase = 2;
+             lobby.phase = network::phase_lobby;
              lobby.hosting = true;
              c.update_linkup_lobby(lobby);
          }},
@@ -99,7 +99,7 @@ std::vector<Path> paths()
          {},
          [](Controller& c) {
              race::ChampionshipState done = season();
-             done.phase = 4;
+             done.phase = race::ChampionshipPhase::complete;
              c.set_championship(done, "");
              c.begin_championship_finale();
          }},

@@ -49,13 +49,13 @@ TEST_F(FrontendFrame, TitleAndCopyrightAreFixedPictures)
 {
     gpu::Frame const title = compose(controller_on(Screen::title));
     ASSERT_EQ(title.draws.size(), 1u);
-    EXPECT_EQ(title.draws[0].binding.texture, resources().title_texture.get());
+    EXPECT_EQ(title.draws[0].binding.texture, resources().title.texture.get());
     EXPECT_TRUE(title.alternative_ui_image.present);
-    EXPECT_EQ(title.alternative_ui_image.texture, resources().title_wide_texture.get());
+    EXPECT_EQ(title.alternative_ui_image.texture, resources().title.wide_texture.get());
 
     gpu::Frame const copyright = compose(controller_on(Screen::copyright));
     ASSERT_EQ(copyright.draws.size(), 1u);
-    EXPECT_EQ(copyright.draws[0].binding.texture, resources().copyright_texture.get());
+    EXPECT_EQ(copyright.draws[0].binding.texture, resources().title.copyright_texture.get());
     EXPECT_EQ(copyright.clear_colour, (std::array<float, 4>{0.0f, 0.0f, 0.0f, 1.0f}));
 
     resources().loaded = false;
@@ -67,43 +67,43 @@ TEST_F(FrontendFrame, TitleAndCopyrightAreFixedPictures)
 TEST_F(FrontendFrame, AWideWindowDefersTheFourByThreeTitleUntilA4By3WindowShowsIt)
 {
     // The 4:3 picture decoded but not uploaded, as start-up leaves it for a wide window.
-    resources().title_texture.reset();
-    resources().pending_title = test::filled_surface(640, 480, 7);
+    resources().title.texture.reset();
+    resources().title.pending = test::filled_surface(640, 480, 7);
     SDL_Window* const window = renderer().window();
     ASSERT_TRUE(SDL_SetWindowSize(window, 96, 48));
     SDL_SyncWindow(window);
 
     gpu::Frame const wide = compose(controller_on(Screen::title));
     ASSERT_EQ(wide.draws.size(), 1u);
-    EXPECT_EQ(wide.draws[0].binding.texture, resources().title_wide_texture.get());
-    EXPECT_EQ(wide.alternative_ui_image.texture, resources().title_wide_texture.get());
-    EXPECT_NE(resources().pending_title, nullptr);
+    EXPECT_EQ(wide.draws[0].binding.texture, resources().title.wide_texture.get());
+    EXPECT_EQ(wide.alternative_ui_image.texture, resources().title.wide_texture.get());
+    EXPECT_NE(resources().title.pending, nullptr);
 
     ASSERT_TRUE(SDL_SetWindowSize(window, 64, 48));
     SDL_SyncWindow(window);
     gpu::Frame const four_by_three = compose(controller_on(Screen::title));
     ASSERT_EQ(four_by_three.draws.size(), 1u);
-    EXPECT_NE(resources().title_texture, nullptr);
-    EXPECT_EQ(four_by_three.draws[0].binding.texture, resources().title_texture.get());
-    EXPECT_EQ(resources().pending_title, nullptr);
+    EXPECT_NE(resources().title.texture, nullptr);
+    EXPECT_EQ(four_by_three.draws[0].binding.texture, resources().title.texture.get());
+    EXPECT_EQ(resources().title.pending, nullptr);
 
     // Left for the copyright screen, a picture never uploaded is dropped.
-    resources().pending_title = test::filled_surface(640, 480, 7);
+    resources().title.pending = test::filled_surface(640, 480, 7);
     compose(controller_on(Screen::copyright));
-    EXPECT_EQ(resources().pending_title, nullptr);
+    EXPECT_EQ(resources().title.pending, nullptr);
 }
 
 TEST_F(FrontendFrame, AMenuScreenDrawsTheCanvasOverTheBackdropAndRepaintsOnlyOnChange)
 {
     Controller controller = controller_on(Screen::main_menu);
     gpu::Frame const frame = compose(controller);
-    EXPECT_FALSE(resources().roll_active); // the first menu screen but the language screen: no roll
-    EXPECT_EQ(frame.backdrop, resources().backdrop_texture.get());
-    ASSERT_TRUE(uses(frame, resources().canvas_texture.get()));
+    EXPECT_FALSE(resources().roll.active); // the first menu screen but the language screen: no roll
+    EXPECT_EQ(frame.backdrop, resources().frame.backdrop_texture.get());
+    ASSERT_TRUE(uses(frame, resources().frame.canvas_texture.get()));
     EXPECT_FALSE(frame.alternative_ui_image.present);
 
     // A painted canvas stays while nothing it shows changes.
-    surface_index(resources().indexed_canvas.get(), 0, 0) = 200;
+    surface_index(resources().drawing.indexed_canvas.get(), 0, 0) = 200;
     compose(controller);
     EXPECT_EQ(at(0, 0), 200);
     // Another selection repaints it.
@@ -111,31 +111,31 @@ TEST_F(FrontendFrame, AMenuScreenDrawsTheCanvasOverTheBackdropAndRepaintsOnlyOnC
     compose(controller);
     EXPECT_NE(at(0, 0), 200);
     // The kept menu frame draws the masked snapshot instead of the live canvas.
-    EXPECT_TRUE(uses(resources().last_menu_frame, resources().snapshot_texture.get()));
-    EXPECT_FALSE(uses(resources().last_menu_frame, resources().canvas_texture.get()));
-    EXPECT_EQ(resources().last_menu_frame.backdrop, nullptr);
+    EXPECT_TRUE(uses(resources().roll.last_menu_frame, resources().frame.snapshot_texture.get()));
+    EXPECT_FALSE(uses(resources().roll.last_menu_frame, resources().frame.canvas_texture.get()));
+    EXPECT_EQ(resources().roll.last_menu_frame.backdrop, nullptr);
 }
 
 TEST_F(FrontendFrame, TheLanguageScreenOpensWithTheIntroRoll)
 {
     Controller controller = controller_on(Screen::language);
     gpu::Frame const first = compose(controller);
-    EXPECT_TRUE(resources().roll_active);
-    EXPECT_TRUE(resources().intro_roll);
+    EXPECT_TRUE(resources().roll.active);
+    EXPECT_TRUE(resources().roll.intro);
     // Keyframe 5 of the intro shows only the roll backdrop.
     ASSERT_EQ(first.draws.size(), 1u);
-    EXPECT_EQ(first.draws[0].binding.texture, resources().roll_textures[5].get());
+    EXPECT_EQ(first.draws[0].binding.texture, resources().roll.textures[5].get());
     EXPECT_FALSE(first.alternative_ui_image.present);
 
     advance(controller, 100'000'000); // keyframe 8: the new screen rolls in
     gpu::Frame const rolling = compose(controller);
-    EXPECT_EQ(rolling.draws[0].binding.texture, resources().roll_textures[8].get());
-    EXPECT_TRUE(uses(rolling, resources().snapshot_texture.get()));
+    EXPECT_EQ(rolling.draws[0].binding.texture, resources().roll.textures[8].get());
+    EXPECT_TRUE(uses(rolling, resources().frame.snapshot_texture.get()));
 
     advance(controller, 250'000'000);
     gpu::Frame const after = compose(controller);
-    EXPECT_FALSE(resources().roll_active);
-    EXPECT_TRUE(uses(after, resources().canvas_texture.get()));
+    EXPECT_FALSE(resources().roll.active);
+    EXPECT_TRUE(uses(after, resources().frame.canvas_texture.get()));
 }
 
 TEST_F(FrontendFrame, ScreenChangesRollBetweenMenusButNotPastHonors)
@@ -144,16 +144,16 @@ TEST_F(FrontendFrame, ScreenChangesRollBetweenMenusButNotPastHonors)
     compose(controller);
     controller.enter_screen(Screen::settings, 0);
     gpu::Frame const start = compose(controller);
-    ASSERT_TRUE(resources().roll_active);
-    EXPECT_EQ(resources().roll_direction, controller.roll_direction());
+    ASSERT_TRUE(resources().roll.active);
+    EXPECT_EQ(resources().roll.direction, controller.roll_direction());
     // Keyframe 0 shows the screen being rolled away: its snapshot, kept as the previous one.
-    EXPECT_EQ(start.draws[0].binding.texture, resources().roll_textures[0].get());
-    EXPECT_TRUE(uses(start, resources().previous_snapshot_texture.get()));
+    EXPECT_EQ(start.draws[0].binding.texture, resources().roll.textures[0].get());
+    EXPECT_TRUE(uses(start, resources().frame.previous_snapshot_texture.get()));
 
     advance(controller, 200'000'000); // keyframe 6: edge-on, only the backdrop
     gpu::Frame const edge = compose(controller);
     ASSERT_EQ(edge.draws.size(), 1u);
-    EXPECT_EQ(edge.draws[0].binding.texture, resources().roll_textures[6].get());
+    EXPECT_EQ(edge.draws[0].binding.texture, resources().roll.textures[6].get());
 
     // On to the honors screen and back: no roll either way.
     HonorsLabels labels;
@@ -161,20 +161,20 @@ TEST_F(FrontendFrame, ScreenChangesRollBetweenMenusButNotPastHonors)
         language.fill("CAPTION %d");
         language[5].clear();
     }
-    resources().honors_labels = labels;
-    resources().honors_texture =
+    resources().texts.honors_labels = labels;
+    resources().pictures.honors_texture =
         renderer().create_texture(640, 480, SDL_GPU_TEXTUREFORMAT_R8G8B8A8_UNORM,
                                   SDL_GPU_TEXTUREUSAGE_SAMPLER, SDL_GPU_SAMPLECOUNT_1, 1);
-    resources().honors_picture = 0;
+    resources().pictures.honors_picture = 0;
     controller.show_championship_honors(ChampionshipHonors{});
     ASSERT_EQ(controller.screen(), Screen::championship_honors);
     gpu::Frame const honors = compose(controller);
-    EXPECT_FALSE(resources().roll_active);
-    EXPECT_EQ(honors.backdrop, resources().honors_texture.get());
-    EXPECT_EQ(honors.draws[0].binding.texture, resources().honors_texture.get());
+    EXPECT_FALSE(resources().roll.active);
+    EXPECT_EQ(honors.backdrop, resources().pictures.honors_texture.get());
+    EXPECT_EQ(honors.draws[0].binding.texture, resources().pictures.honors_texture.get());
     controller.enter_screen(Screen::main_menu, 0);
     compose(controller);
-    EXPECT_FALSE(resources().roll_active);
+    EXPECT_FALSE(resources().roll.active);
 }
 
 TEST_F(FrontendFrame, LeavingFromABackRowRollsBackwards)
@@ -183,7 +183,7 @@ TEST_F(FrontendFrame, LeavingFromABackRowRollsBackwards)
     compose(controller);
     // The settings page's last row is the back row, icon 16.
     MenuPage page;
-    build_menu(page, resources().menu_labels, controller);
+    build_menu(page, resources().texts.menu_labels, controller);
     std::uint64_t back = page.rows.size() - 1;
     ASSERT_EQ(page.rows[back].id, 16);
     controller.enter_screen(Screen::settings, back);
@@ -191,8 +191,8 @@ TEST_F(FrontendFrame, LeavingFromABackRowRollsBackwards)
     controller.enter_screen(Screen::main_menu, 0);
     ASSERT_EQ(controller.roll_direction(), 1);
     compose(controller);
-    EXPECT_TRUE(resources().roll_active);
-    EXPECT_EQ(resources().roll_direction, -1);
+    EXPECT_TRUE(resources().roll.active);
+    EXPECT_EQ(resources().roll.direction, -1);
 }
 
 TEST_F(FrontendFrame, DialogsPaintTheirTitleAndRows)
@@ -214,7 +214,7 @@ TEST_F(FrontendFrame, TheSaveConfirmationShowsItsTextAsTheTitle)
     ASSERT_FALSE(declined.save_feedback_active());
     for (Controller const* controller : {&saved, &declined}) {
         MenuPage page;
-        build_menu(page, resources().menu_labels, *controller);
+        build_menu(page, resources().texts.menu_labels, *controller);
         EXPECT_FALSE(page.title.empty());
         compose(*controller);
         EXPECT_NE(box_of(97, 41, 144, 600, 150), (std::array<int, 4>{})); // the text in the title's place

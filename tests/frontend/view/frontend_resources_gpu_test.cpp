@@ -83,7 +83,7 @@ TEST_F(Resources, LoadsTheKitOnceWithItsPaletteAndBaseCanvas)
     r.load();
     ASSERT_TRUE(r.loaded());
     FrontendResources::Impl& m = r.impl();
-    for (SDL_Surface* s : {m.indexed_canvas.get(), m.backdrop.get()}) {
+    for (SDL_Surface* s : {m.drawing.indexed_canvas.get(), m.artwork.backdrop.get()}) {
         SDL_Palette const* p = SDL_GetSurfacePalette(s);
         ASSERT_NE(p, nullptr);
         for (int i : {0, 155}) {
@@ -92,17 +92,17 @@ TEST_F(Resources, LoadsTheKitOnceWithItsPaletteAndBaseCanvas)
         }
     }
     // Backdrop outside the panel, panel picture inside it, the decoration's frame on top.
-    EXPECT_EQ(m.base_canvas[10 * 640 + 10], 7);
-    EXPECT_EQ(m.base_canvas[200 * 640 + 300], 9);
-    EXPECT_NE(m.base_canvas[59 * 640 + 300], 7);
-    EXPECT_EQ(m.extras_icons.size(), 10u);
+    EXPECT_EQ(m.drawing.base_canvas[10 * 640 + 10], 7);
+    EXPECT_EQ(m.drawing.base_canvas[200 * 640 + 300], 9);
+    EXPECT_NE(m.drawing.base_canvas[59 * 640 + 300], 7);
+    EXPECT_EQ(m.artwork.extras_icons.size(), 10u);
     EXPECT_FALSE(r.default_names()[0].empty());
-    ASSERT_NE(m.roll_textures[13], nullptr);
+    ASSERT_NE(m.roll.textures[13], nullptr);
     // A second load opens nothing: the archive may be gone.
     std::filesystem::remove(dir / "data/frontend.bfp");
     r.load();
     clear_menu_canvas(r);
-    EXPECT_EQ(surface_index(m.indexed_canvas.get(), 300, 200), 9);
+    EXPECT_EQ(surface_index(m.drawing.indexed_canvas.get(), 300, 200), 9);
 }
 
 TEST_F(Resources, RefusesBadIndicesTablesAndPictures)
@@ -146,41 +146,42 @@ TEST_F(Resources, MenuIconsFromTheSheetsAndTheirUpgrades)
     m.canvas.clear();
     draw_menu_icon(m, 36, 100, 100, true, false);
     // The middle of icon 36's selected picture: column 3, row 3 of sheet 3 at (179, 400).
-    EXPECT_EQ(surface_index(m.indexed_canvas.get(), 144, 128), surface_index(m.icon_sheets[2].get(), 179 + 44, 400 + 28));
-    EXPECT_TRUE(m.overlays.empty());
+    EXPECT_EQ(surface_index(m.drawing.indexed_canvas.get(), 144, 128),
+              surface_index(m.artwork.icon_sheets[2].get(), 179 + 44, 400 + 28));
+    EXPECT_TRUE(m.drawing.overlays.empty());
 
     // Upgraded pictures: of a wrong size refused, and never read outside the Mega look.
     test::write_bytes(dir / "ui/mega/menu-icons/icon-5-selected.webp", test::encode_webp(351, 224, {9, 9, 9, 255}));
     draw_menu_icon(m, 5, 0, 0, true, false);
-    EXPECT_TRUE(m.overlays.empty());
-    m.mega = true;
+    EXPECT_TRUE(m.drawing.overlays.empty());
+    m.drawing.mega = true;
     EXPECT_NE(varn::test::error_text<std::runtime_error>([&] { draw_menu_icon(m, 5, 0, 0, true, false); })
                   .rfind("Mega menu artwork must preserve fourfold original sprite dimensions: ", 0),
               std::string::npos);
     test::write_bytes(dir / "ui/mega/menu-icons/icon-5-selected.webp", test::encode_webp(352, 224, {9, 9, 9, 255}));
     test::write_bytes(dir / "ui/mega/menu-icons/unavailable.webp", test::encode_webp(352, 224, {9, 0, 0, 255}));
     draw_menu_icon(m, 5, 10, 20, true, true);
-    ASSERT_EQ(m.overlays.size(), 2u); // the icon and the upgraded mark
-    auto const& quad = std::get<TextureQuad>(m.overlays[0]);
+    ASSERT_EQ(m.drawing.overlays.size(), 2u); // the icon and the upgraded mark
+    auto const& quad = std::get<TextureQuad>(m.drawing.overlays[0]);
     EXPECT_EQ(quad.x, 10);
     EXPECT_EQ(quad.width, 88);
-    EXPECT_EQ(m.menu_artwork_cache.size(), 2u);
+    EXPECT_EQ(m.pictures.menu_artwork_cache.size(), 2u);
 
     // Garage pictures at either size fill the same opening.
-    m.overlays.clear();
+    m.drawing.overlays.clear();
     test::write_bytes(dir / "ui/mega/garage/gar2-car3.webp", test::encode_webp(1146, 714, {1, 2, 3, 255}));
     draw_garage_artwork(m, 2, 3);
-    m.mega = false;
+    m.drawing.mega = false;
     draw_garage_artwork(m, 2, 3);
-    ASSERT_EQ(m.overlays.size(), 2u);
-    for (OverlayEntry const& e : m.overlays) {
+    ASSERT_EQ(m.drawing.overlays.size(), 2u);
+    for (OverlayEntry const& e : m.drawing.overlays) {
         auto const& g = std::get<TextureQuad>(e);
         EXPECT_EQ(g.x, 34);
         EXPECT_EQ(g.y, 63);
         EXPECT_EQ(g.width, 573);
         EXPECT_EQ(g.height, 357);
     }
-    EXPECT_EQ(m.garage_artwork_cache.size(), 2u);
+    EXPECT_EQ(m.pictures.garage_artwork_cache.size(), 2u);
     EXPECT_EQ(varn::test::error_text<std::runtime_error>([&] { draw_garage_artwork(m, 5, 3); }),
               "Required garage artwork not found: gar5-car3.webp");
 }
@@ -196,27 +197,27 @@ TEST_F(Resources, MegaTextUsesTheUpgradedAtlasesOfTheKit)
     FrontendResources& r = make();
     r.load();
     FrontendResources::Impl& m = r.impl();
-    m.mega = true;
+    m.drawing.mega = true;
     m.canvas.clear();
     for (std::size_t n = 0; n < frontend_font_count; ++n) {
-        m.canvas.draw_text(m.fonts[n], "A(1)", 50, 50, 97, 0, false, 2);
+        m.canvas.draw_text(m.drawing.fonts[n], "A(1)", 50, 50, 97, 0, false, 2);
     }
-    EXPECT_EQ(m.overlays.size(), 6u * 4u);
+    EXPECT_EQ(m.drawing.overlays.size(), 6u * 4u);
     for (std::size_t n = 0; n < 4; ++n) {
-        ASSERT_EQ(m.font_textures[n].size(), 1u);
-        EXPECT_TRUE(m.font_textures[n].begin()->second.used);
+        ASSERT_EQ(m.drawing.font_textures[n].size(), 1u);
+        EXPECT_TRUE(m.drawing.font_textures[n].begin()->second.used);
     }
-    m.canvas.draw_text(m.fonts[5], "B", 50, 90, 97, 0, true, 2);
-    EXPECT_EQ(m.font_textures[5].size(), 2u); // the shadow's colour pair is another texture
-    m.canvas.draw_text(m.fonts[5], "C", 50, 90, 97, 0, false, 2);
-    EXPECT_EQ(m.font_textures[5].size(), 2u);
+    m.canvas.draw_text(m.drawing.fonts[5], "B", 50, 90, 97, 0, true, 2);
+    EXPECT_EQ(m.drawing.font_textures[5].size(), 2u); // the shadow's colour pair is another texture
+    m.canvas.draw_text(m.drawing.fonts[5], "C", 50, 90, 97, 0, false, 2);
+    EXPECT_EQ(m.drawing.font_textures[5].size(), 2u);
     // Nothing was written into the indexed canvas.
-    EXPECT_EQ(surface_index(m.indexed_canvas.get(), 51, 51), 0);
+    EXPECT_EQ(surface_index(m.drawing.indexed_canvas.get(), 51, 51), 0);
 
-    auto const& glyph = std::get<GlyphQuad>(m.overlays[0]);
+    auto const& glyph = std::get<GlyphQuad>(m.drawing.overlays[0]);
     gpu::Frame frame;
     m.canvas.emit_overlays(frame);
-    SDL_Surface const* const atlas = m.fonts[0].atlas();
+    SDL_Surface const* const atlas = m.drawing.fonts[0].atlas();
     EXPECT_FLOAT_EQ(frame.vertices[2].u, static_cast<float>(glyph.glyph->x + glyph.glyph->width) / atlas->w);
     EXPECT_FLOAT_EQ(frame.vertices[2].v, static_cast<float>(glyph.glyph->y + glyph.glyph->height) / atlas->h);
     EXPECT_EQ(glyph.colour, 0xfff0f0f0u); // palette 97 of the kit, red in the lowest byte
@@ -248,12 +249,12 @@ TEST_F(Resources, RollFramesTakeTheSecondPanelInTheirMiddleThirds)
     for (std::size_t f = 0; f < 14; ++f) {
         gpu::Frame frame;
         gpu::TextureBinding b;
-        b.texture = m.roll_textures[f].get();
+        b.texture = m.roll.textures[f].get();
         b.clamp = 1;
         frame.add_quad(0xffffffffu, 0xff000000u, 0, 0, 640, 480, 0.5f, b);
         ASSERT_TRUE(renderer->draw(frame, false));
         std::vector<std::uint32_t> const pixels = renderer->read_back_window();
-        RollPoint const middle = trapezoid_point(m.roll_keyframes[f][0], 0.5f, 0.5f);
+        RollPoint const middle = trapezoid_point(m.roll.keyframes[f][0], 0.5f, 0.5f);
         auto const at = static_cast<std::size_t>(static_cast<int>(middle.y) * 640 + static_cast<int>(middle.x));
         bool const second = f / 3 % 2 == 1;
         EXPECT_EQ(pixels.at(at), rgb(second ? 60 : 50)) << f;

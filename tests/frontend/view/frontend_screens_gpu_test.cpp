@@ -110,7 +110,7 @@ TEST_F(FrontendScreens, EveryMainScreenComposesAndDraws)
         show(); // the roll starts
         settle();
         std::vector<std::uint32_t> const shot = show();
-        EXPECT_FALSE(resources_->impl().roll_active);
+        EXPECT_FALSE(resources_->impl().roll.active);
         // The kit's backdrop, panel and text: many colours, and another picture than the last screen.
         EXPECT_GT(colours(shot), 8u);
         if (!shots.empty()) {
@@ -171,7 +171,7 @@ TEST_F(FrontendScreens, TheRollCarriesTheOldScreenAwayAndBringsTheNewOneIn)
         controller_.update(InputSnapshot{}, FrameTime{33'333'334});
     }
     std::vector<std::uint32_t> const settings = show();
-    EXPECT_FALSE(resources_->impl().roll_active);
+    EXPECT_FALSE(resources_->impl().roll.active);
     EXPECT_NE(main, settings);
     // Mid-roll frames are neither screen.
     for (int k : {3, 6, 9}) {
@@ -189,7 +189,7 @@ TEST_F(FrontendScreens, HonorsShowTheirPictureWithWhiteCaptions)
     controller_.show_championship_honors(honors);
     ASSERT_EQ(controller_.screen(), Screen::championship_honors);
     std::vector<std::uint32_t> const shot = show();
-    EXPECT_EQ(resources_->impl().honors_picture, 1u);
+    EXPECT_EQ(resources_->impl().pictures.honors_picture, 1u);
     EXPECT_GT(colours(shot), 2u);
     // Captions are white with black shadows: both appear in the caption rows.
     bool white = false;
@@ -217,29 +217,30 @@ TEST_F(FrontendScreens, TheMegaLookDrawsTheUpgradedFrameAndRollsIt)
     settle();
     std::vector<std::uint32_t> const main = show();
     FrontendResources::Impl const& r = resources_->impl();
-    ASSERT_TRUE(r.mega);
-    ASSERT_NE(r.mega_frame_texture, nullptr);
+    ASSERT_TRUE(r.drawing.mega);
+    ASSERT_NE(r.frame.mega_frame_texture, nullptr);
     // Text is glyph quads of the upgraded atlases.
-    EXPECT_TRUE(std::any_of(r.overlays.begin(), r.overlays.end(),
+    EXPECT_TRUE(std::any_of(r.drawing.overlays.begin(), r.drawing.overlays.end(),
                             [](OverlayEntry const& e) { return std::holds_alternative<GlyphQuad>(e); }));
     auto const uses_frame = [&r](gpu::Frame const& f) {
-        return std::any_of(f.draws.begin(), f.draws.end(),
-                           [&r](gpu::DrawBatch const& b) { return b.binding.texture == r.mega_frame_texture.get(); });
+        return std::any_of(f.draws.begin(), f.draws.end(), [&r](gpu::DrawBatch const& b) {
+            return b.binding.texture == r.frame.mega_frame_texture.get();
+        });
     };
     // The kept frame leaves the upgraded frame out; the roll warps it on its own.
-    EXPECT_FALSE(uses_frame(r.last_menu_frame));
+    EXPECT_FALSE(uses_frame(r.roll.last_menu_frame));
     controller_.enter_screen(Screen::settings, 0);
     controller_.update(InputSnapshot{}, FrameTime{100'000'000});
     gpu::Frame rolling;
     compose_frontend_frame(rolling, *resources_, controller_);
     EXPECT_TRUE(renderer_->draw(rolling, true));
-    ASSERT_TRUE(r.roll_active);
+    ASSERT_TRUE(r.roll.active);
     EXPECT_TRUE(rolling.ui_background_image.present);
     EXPECT_FALSE(rolling.alternative_ui_image.present);
     EXPECT_TRUE(uses_frame(rolling));
     settle();
     EXPECT_NE(show(), main);
-    EXPECT_FALSE(r.roll_active);
+    EXPECT_FALSE(r.roll.active);
 }
 
 } // namespace

@@ -85,54 +85,54 @@ class PainterFixture : public ::testing::Test {
                     }
                 }
             }
-            r.fonts[i] = Font(varn::test::write_font(spec));
+            r.drawing.fonts[i] = Font(varn::test::write_font(spec));
         }
-        r.indexed_canvas = adopt_surface(SDL_CreateSurface(640, 480, SDL_PIXELFORMAT_INDEX8));
-        SDL_Palette* const palette = SDL_CreateSurfacePalette(r.indexed_canvas.get());
+        r.drawing.indexed_canvas = adopt_surface(SDL_CreateSurface(640, 480, SDL_PIXELFORMAT_INDEX8));
+        SDL_Palette* const palette = SDL_CreateSurfacePalette(r.drawing.indexed_canvas.get());
         for (int i = 0; i < 256; ++i) {
             palette->colors[i] = SDL_Color{static_cast<Uint8>(i), static_cast<Uint8>(i), static_cast<Uint8>(i), 255};
         }
-        r.rgba_canvas = adopt_surface(SDL_CreateSurface(640, 480, SDL_PIXELFORMAT_ABGR8888));
-        r.base_canvas.assign(canvas_pixels, base_index);
-        r.alias_table.resize(65536);
-        for (std::size_t i = 0; i < r.alias_table.size(); ++i) {
-            r.alias_table[i] = static_cast<std::uint8_t>(i >> 8);
+        r.drawing.rgba_canvas = adopt_surface(SDL_CreateSurface(640, 480, SDL_PIXELFORMAT_ABGR8888));
+        r.drawing.base_canvas.assign(canvas_pixels, base_index);
+        r.drawing.alias_table.resize(65536);
+        for (std::size_t i = 0; i < r.drawing.alias_table.size(); ++i) {
+            r.drawing.alias_table[i] = static_cast<std::uint8_t>(i >> 8);
         }
         auto const texture = [&] {
             return renderer_->create_texture(640, 480, SDL_GPU_TEXTUREFORMAT_R8G8B8A8_UNORM,
                                              SDL_GPU_TEXTUREUSAGE_SAMPLER, SDL_GPU_SAMPLECOUNT_1, 1);
         };
-        r.canvas_texture = texture();
-        r.snapshot_texture = texture();
-        r.menu_labels = compile_menu_text(*store_);
-        r.car_selection_labels = build_car_selection_labels();
-        r.track_selection_labels = build_track_selection_labels();
-        r.record_labels = build_record_labels();
-        r.default_records = default_time_trial_records();
-        r.name_cursor = filled_surface(11, 25, cursor_index);
-        r.records_picture = filled_surface(200, 200, car_badge_index);
+        r.frame.canvas_texture = texture();
+        r.frame.snapshot_texture = texture();
+        r.texts.menu_labels = compile_menu_text(*store_);
+        r.texts.car_selection_labels = build_car_selection_labels();
+        r.texts.track_selection_labels = build_track_selection_labels();
+        r.texts.record_labels = build_record_labels();
+        r.texts.default_records = default_time_trial_records();
+        r.artwork.name_cursor = filled_surface(11, 25, cursor_index);
+        r.artwork.records_picture = filled_surface(200, 200, car_badge_index);
         for (std::uint8_t v = 0; v < 4; ++v) {
-            r.award_badges[v] = filled_surface(16, 16, static_cast<std::uint8_t>(award_index + v));
+            r.artwork.award_badges[v] = filled_surface(16, 16, static_cast<std::uint8_t>(award_index + v));
         }
-        for (std::size_t i = 0; i < r.icon_sheets.size(); ++i) {
-            r.icon_sheets[i] = filled_surface(268, 460, static_cast<std::uint8_t>(sheet_index + i));
+        for (std::size_t i = 0; i < r.artwork.icon_sheets.size(); ++i) {
+            r.artwork.icon_sheets[i] = filled_surface(268, 460, static_cast<std::uint8_t>(sheet_index + i));
         }
-        r.unavailable_mark = filled_surface(88, 56, mark_index);
-        r.extras_icon = filled_surface(88, 56, extras_index);
-        r.extras_icon_selected = filled_surface(88, 56, extras_index);
+        r.artwork.unavailable_mark = filled_surface(88, 56, mark_index);
+        r.artwork.extras_icon = filled_surface(88, 56, extras_index);
+        r.artwork.extras_icon_selected = filled_surface(88, 56, extras_index);
         for (int i = 0; i < 10; ++i) {
-            r.extras_icons.push_back(filled_surface(88, 56, extras_index));
+            r.artwork.extras_icons.push_back(filled_surface(88, 56, extras_index));
         }
-        for (gpu::TexturePtr* t : {&r.title_texture, &r.copyright_texture, &r.title_wide_texture,
-                                   &r.backdrop_texture}) {
+        for (gpu::TexturePtr* t : {&r.title.texture, &r.title.copyright_texture, &r.title.wide_texture,
+                                   &r.frame.backdrop_texture}) {
             *t = texture();
         }
-        r.title_wide_width = 640;
-        r.title_wide_height = 480;
-        for (gpu::TexturePtr& t : r.roll_textures) {
+        r.title.wide_width = 640;
+        r.title.wide_height = 480;
+        for (gpu::TexturePtr& t : r.roll.textures) {
             t = texture();
         }
-        r.roll_keyframes = copy_roll_keyframes();
+        r.roll.keyframes = copy_roll_keyframes();
         r.loaded = true;
     }
 
@@ -151,7 +151,7 @@ class PainterFixture : public ::testing::Test {
     gpu::Renderer& renderer() { return *renderer_; }
     varn::test::TempDir const& dir() const { return dir_; }
 
-    std::uint8_t at(int x, int y) const { return surface_index(impl_->indexed_canvas.get(), x, y); }
+    std::uint8_t at(int x, int y) const { return surface_index(impl_->drawing.indexed_canvas.get(), x, y); }
 
     // The bounding box {left, top, right, bottom} (right and bottom exclusive) of the pixels of
     // `index` inside the rectangle; all zero when there are none.

@@ -226,7 +226,7 @@ TEST_F(PainterFixture, NameEntryPlacesTheCursorAfterTheName)
 TEST_F(PainterFixture, TimeTrialTimesStandInFixedCells)
 {
     Controller controller = controller_on(Screen::time_trial_records, 0);
-    TrackRecords records = resources().default_records;
+    TrackRecords records = resources().texts.default_records;
     records[2].time_ms = 61230; // 1:01.23
     records[2].code = "NEW";
     controller.set_time_trial_records(records, 2);
@@ -339,7 +339,7 @@ TEST_F(PainterFixture, OverviewOrdersByPointsAndMarksThePlayer)
     // "16" as the last standing.
     EXPECT_EQ(box_of(144, 63, 147 + 28 * 7, 101, 155 + 28 * 7)[2], 63 + 6 * 2 - 1);
 
-    state.phase = 4;
+    state.phase = race::ChampionshipPhase::complete;
     Controller complete = controller_on(Screen::championship_overview, 0);
     complete.set_championship(state, "");
     paint_championship_overview(resources(), complete);
@@ -375,17 +375,17 @@ TEST_F(PainterFixture, TrackSelectionNamesTheWeatherAndPlacesTheRecordColumn)
             controller.update(input, FrameTime{16'000'000});
         }
         ASSERT_EQ(controller.track(), c.track);
-        resources().track_preview = TrackPreview{};
-        resources().preview_track = c.track;
+        resources().pictures.track_preview = TrackPreview{};
+        resources().pictures.preview_track = c.track;
         paint_track_selection(resources(), controller);
 
-        auto const& texts = resources().track_selection_labels.texts[0];
-        Font const& font = resources().fonts[2];
+        auto const& texts = resources().texts.track_selection_labels.texts[0];
+        Font const& font = resources().drawing.fonts[2];
         std::string const weather = texts[9] + " : " + texts[c.weather_text];
         EXPECT_EQ(box_of(97, 73, 384, 300, 390)[2], 73 + font.text_width(weather, 0, 0) - 1);
-        std::string const length = texts[2] + ": " +
-                                   track_length_text(resources().track_selection_labels.tracks[c.track], 0) + " " +
-                                   texts[3];
+        std::string const length =
+            texts[2] + ": " + track_length_text(resources().texts.track_selection_labels.tracks[c.track], 0) +
+            " " + texts[3];
         EXPECT_EQ(box_of(97, 73, 365, 300, 371)[2], 73 + font.text_width(length, 0, 0) - 1);
         int const x = 579 - std::max(font.text_width(texts[7] + " WWWWWWWWW", 0, 0),
                                      font.text_width(texts[6] + ": 0:00.00", 0, 0));
@@ -408,18 +408,18 @@ TEST_F(PainterFixture, CarSelectionShowsTheGarageAndTheCarsDetails)
     paint_car_selection(resources(), controller);
     // The garage picture is a texture quad over the canvas; what is drawn after it is mirrored
     // into overlay pictures above it.
-    ASSERT_GT(resources().overlays.size(), 1u);
-    for (std::size_t i = 1; i < resources().overlays.size(); ++i) {
-        EXPECT_NE(std::get_if<OverlayTexture>(&resources().overlays[i]), nullptr) << i;
+    ASSERT_GT(resources().drawing.overlays.size(), 1u);
+    for (std::size_t i = 1; i < resources().drawing.overlays.size(); ++i) {
+        EXPECT_NE(std::get_if<OverlayTexture>(&resources().drawing.overlays[i]), nullptr) << i;
     }
-    TextureQuad const* garage = std::get_if<TextureQuad>(&resources().overlays[0]);
+    TextureQuad const* garage = std::get_if<TextureQuad>(&resources().drawing.overlays[0]);
     ASSERT_NE(garage, nullptr);
     EXPECT_EQ((std::array<int, 4>{garage->x, garage->y, garage->width, garage->height}),
               (std::array<int, 4>{34, 63, 573, 357}));
     // Car 0: the name, drive, valves and power lines from y 155 in steps of 15; no fifth line.
-    auto const& texts = resources().car_selection_labels.texts[0];
-    CarInfo const& car = resources().car_selection_labels.cars[0];
-    Font const& font = resources().fonts[2];
+    auto const& texts = resources().texts.car_selection_labels.texts[0];
+    CarInfo const& car = resources().texts.car_selection_labels.cars[0];
+    Font const& font = resources().drawing.fonts[2];
     EXPECT_EQ(box_of(97, 48, 155, 400, 161)[2], 48 + font.text_width(car.name, 0, 0) - 1);
     EXPECT_EQ(box_of(97, 48, 185, 400, 191)[2],
               48 + font.text_width(texts[7] + ": " + std::to_string(car.valves), 0, 0) - 1);

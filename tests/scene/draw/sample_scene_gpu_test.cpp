@@ -1,5 +1,6 @@
 // The sample track's scenery, horizon and cars made resident at every graphics detail, each drawn
 // and read back; a detail-4 game car keeps its lamp glow textures.
+#include "data/graphics_detail.hpp"
 #include "gpu/frame.hpp"
 #include "scene/draw/car_model_source.hpp"
 #include "scene/draw/car_models.hpp"
@@ -251,8 +252,9 @@ TEST_F(SampleSceneTest, SceneryHorizonAndCarsAreResidentAndDrawnAtEveryDetail)
         SCOPED_TRACE(detail);
         SceneSelection request;
         request.detail = detail;
-        TrackSceneContent const content = load_track_scene_content(
-            *store, resolve_scene_selection(request), detail == 4 ? empty_mega.path() : std::filesystem::path());
+        TrackSceneContent const content =
+            load_track_scene_content(*store, resolve_scene_selection(request),
+                                     is_mega(detail) ? empty_mega.path() : std::filesystem::path());
         ModelTextures::NameScope const names(textures);
         Lighting const lighting = make_lighting(content.selection);
 
@@ -286,10 +288,10 @@ TEST_F(SampleSceneTest, SceneryHorizonAndCarsAreResidentAndDrawnAtEveryDetail)
         CarModelSet const& cars = content.car_models;
         std::uint32_t const level = uses_low_detail_cars(detail) ? 1 : 0;
         SceneModel const car(*textures, *meshes,
-                             make_car_model_source(cars.models[level], cars.car_id, detail, level), {}, cars.car_id,
-                             true, detail == 4, false);
-        EXPECT_EQ(car.lamps.empty(), detail != 4);
-        if (detail == 4) {
+                             make_car_model_source(cars.models[level], cars.car_id, detail, level), {},
+                             cars.car_id, true, is_mega(detail), false);
+        EXPECT_EQ(car.lamps.empty(), !is_mega(detail));
+        if (is_mega(detail)) {
             // No upgraded car was there: the game car's lamps still glow.
             EXPECT_NE(car.white_emission.at(0), nullptr);
         }

@@ -1,6 +1,7 @@
 // The track terrain on a real device: chunks built on first draw and rebuilt only for another
 // lighting, shared projections, chunk lists, and the sample track drawn at detail 0 and 4.
 #include "data/asset_store.hpp"
+#include "data/graphics_detail.hpp"
 #include "gpu/world_mesh.hpp"
 #include "scene/terrain/track_terrain.hpp"
 #include "tests/gpu/window_fixture.hpp"
@@ -213,7 +214,7 @@ TEST_F(TrackTerrainTest, SampleTrackIsDrawnLitAtDetailZeroAndFour)
         Terrain source = sample;
         ASSERT_FALSE(source.chunks.empty());
         std::optional<unsigned> track;
-        if (detail == 4) {
+        if (is_mega(detail)) {
             // Upgraded grass and gravel, and a column of blend triangles through the middle.
             track = selection.track;
             source.textures = {test::verge_texture("GRASS", true, {70, 150, 60, 255}),
@@ -226,9 +227,9 @@ TEST_F(TrackTerrainTest, SampleTrackIsDrawnLitAtDetailZeroAndFour)
                 }
             }
         }
-        TrackTerrain terrain(renderer(), source, detail == 4, track, cache);
+        TrackTerrain terrain(renderer(), source, is_mega(detail), track, cache);
         observe(terrain);
-        if (detail == 4) {
+        if (is_mega(detail)) {
             VergeLayers const& layers = terrain.verge_layers();
             ASSERT_FALSE(layers.blend_splits.empty());
             EXPECT_TRUE(std::any_of(layers.blend_splits.begin(), layers.blend_splits.end(), [](auto const& chunk) {
