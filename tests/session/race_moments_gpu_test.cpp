@@ -47,7 +47,8 @@ struct Moment {
 Q16Vector beside_the_player(test::RaceFrame const& race, float right, float up, float ahead)
 {
     auto const at = [](float v) { return static_cast<std::int32_t>(std::lround(v * 65536.0f)); };
-    return {at(race.player.pose[12] + right), at(race.player.pose[13] + up), at(race.player.pose[14] + ahead)};
+    return {at(race.player.pose[12] + right), at(race.player.pose[13] + up),
+            at(race.player.pose[14] + ahead)};
 }
 
 // Flames from the exhaust at the tail, in the view the chase camera has of it.
@@ -71,14 +72,16 @@ void debris_and_sparks(Moment& m)
     for (int k = 0; k < 4; ++k) {
         float const x = -2.2f - 0.6f * static_cast<float>(k);
         float const y = 1.0f + 0.5f * static_cast<float>(k % 2);
-        m.race.debris.push_back({{beside_the_player(m.race, x, y, 0.0f), beside_the_player(m.race, x - 0.5f, y + 0.6f, 0.3f),
-                                  beside_the_player(m.race, x + 0.4f, y + 0.7f, -0.2f)},
-                                 0xFFE8401Cu});
+        m.race.debris.push_back(
+            {{beside_the_player(m.race, x, y, 0.0f), beside_the_player(m.race, x - 0.5f, y + 0.6f, 0.3f),
+              beside_the_player(m.race, x + 0.4f, y + 0.7f, -0.2f)},
+             0xFFE8401Cu});
     }
     for (int k = 0; k < 6; ++k) {
         float const spread = 0.3f * static_cast<float>(k);
         m.race.sparks.push_back({beside_the_player(m.race, 1.3f, 0.3f, -1.0f),
-                                 beside_the_player(m.race, 2.2f + spread, 0.5f + spread, -1.6f), scene::spark_colour});
+                                 beside_the_player(m.race, 2.2f + spread, 0.5f + spread, -1.6f),
+                                 scene::spark_colour});
     }
 }
 
@@ -166,7 +169,8 @@ std::vector<MomentPicture> const& moment_pictures()
     return pictures;
 }
 
-std::unique_ptr<race::Hud> moment_hud(test::RaceFrame const& race, gpu::Renderer& renderer, MomentHud const& shown)
+std::unique_ptr<race::Hud> moment_hud(test::RaceFrame const& race, gpu::Renderer& renderer,
+                                      MomentHud const& shown)
 {
     auto hud = std::make_unique<race::Hud>(*race.store, renderer, 0, false);
     for (int i = 0; i < 12; ++i) { // the tachometer climbs at most 500 a call
@@ -268,7 +272,8 @@ TEST_F(RaceMomentTest, AMomentWithoutAnyOneOfItsThingsDoesNotMatchItsReference)
         test::Picture const reference = test::read_png_picture(reference_file(picture));
         ASSERT_FALSE(reference.pixels.empty()) << picture.name;
         for (MomentChange const& change : picture.taken_out) {
-            std::size_t const differing = test::differing_pixels(draw(picture, change.change).pixels, reference.pixels, 2);
+            std::size_t const differing =
+                test::differing_pixels(draw(picture, change.change).pixels, reference.pixels, 2);
             EXPECT_GT(differing, 10 * moment_tolerance)
                 << change.what << " out of " << picture.name << ": " << differing << " pixels differ";
         }

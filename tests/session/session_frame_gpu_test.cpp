@@ -249,7 +249,8 @@ TEST_F(SessionFrameTest, EachPlayersHudShowsItsOwnPlayer)
     auto const drawn = [&] {
         ComposedRaceFrame composed{};
         for (int frame = 0; frame < 2; ++frame) {
-            composed = session_->compose_frame(*renderer_, window_width, window_height, true, second_ns, true, 0);
+            composed =
+                session_->compose_frame(*renderer_, window_width, window_height, true, second_ns, true, 0);
         }
         EXPECT_NE(composed.frame, nullptr);
         EXPECT_TRUE(composed.frame != nullptr && renderer_->draw(*composed.frame, false));

@@ -196,7 +196,9 @@ TEST_F(FrontendScreens, TheTrackScreenShowsItsTurningPreview)
         }
         return shot;
     };
-    auto const preview = [](test::Picture const& screen) { return test::crop(screen, 230, 140, 180, 100).pixels; };
+    auto const preview = [](test::Picture const& screen) {
+        return test::crop(screen, 230, 140, 180, 100).pixels;
+    };
     controller_.enter_screen(Screen::track_selection, 0);
     show(); // the roll starts
     settle();
