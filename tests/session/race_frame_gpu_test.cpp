@@ -2,7 +2,7 @@
 // compared with the reference images kept beside this test (VARN_WRITE_REFERENCES=1 writes them
 // anew). The small frame looks over the player's car on pole, for one and two players at details 0
 // and 4: it shows the track with its grid lines, the player's car and rival 1 beside it with both
-// shadows (the fourteen rivals behind stand behind the camera), and above the horizon the sky's
+// shadows (the fourteen rivals further back stand out of its view), and above the horizon the sky's
 // colour at detail 0 and the horizon's backdrop at detail 4. The lit frame further down sees every
 // rival, the rain and the HUD.
 #include "gpu/renderer.hpp"
