@@ -271,6 +271,40 @@ TEST_F(SessionFrameTest, EachPlayersHudShowsItsOwnPlayer)
     EXPECT_GT(hidden[1], 40u) << "player two's HUD covers " << hidden[1] << " pixels of his half";
 }
 
+// In Time Trial car 8 puffs from its exhaust at every step: the session hands the puffs to the
+// scene, and they show behind the player's car (the race moments' frames hold their look).
+TEST_F(SessionFrameTest, ATimeTrialCarEightsExhaustPuffsShowInTheFrame)
+{
+    SessionRequest request = test::single_race(8);
+    request.setup.mode = race::mode_time_trial;
+    session_ = borrowed_->build(data_, request);
+    build_presentation();
+    AudioAdvance const timeline = [](std::uint64_t) {};
+    std::uint64_t now = second_ns;
+    session_->reset_rival_driving_audio(true);
+    session_->set_viewport(window_width, window_height, false);
+    session_->set_active(now, true);
+    for (int step = 0; step < 10; ++step) {
+        now += test::step_ns;
+        session_->advance(now, timeline);
+    }
+    scene::EngineEffects& engine = SceneSessionProbe::engine_effects(*session_);
+    ASSERT_FALSE(engine.output().sprites.empty()) << "the puffs of this step";
+    auto const drawn = [&] {
+        ComposedRaceFrame composed{};
+        for (int frame = 0; frame < 2; ++frame) {
+            composed = session_->compose_frame(*renderer_, window_width, window_height, false, now, true, 0);
+        }
+        EXPECT_NE(composed.frame, nullptr);
+        EXPECT_TRUE(composed.frame != nullptr && renderer_->draw(*composed.frame, false));
+        return renderer_->read_back_window();
+    };
+    std::vector<std::uint32_t> const puffing = drawn();
+    engine.clear();
+    std::size_t const puffs = test::differing_pixels(drawn(), puffing, 2);
+    EXPECT_GT(puffs, 20u) << "the puffs cover " << puffs << " pixels"; // 43 at this size
+}
+
 // Player two's track scene in a split-screen race: his car and his own cockpit beside player one's.
 TEST_F(SessionFrameTest, PlayerTwoSeesHisOwnCockpit)
 {
