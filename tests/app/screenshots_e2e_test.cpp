@@ -352,7 +352,9 @@ void PrintTo(ScriptedFrame const& frame, std::ostream* out)
 // car's tail lamps are lit and glow on the wet road. Both show the grid a second after the start:
 // a rival missing fails one of them (the smallest, a far rival of 17 pixels, or one behind the
 // player's car that only its glow shows, 349), as do a shadow (27 or more), a HUD digit, the rain
-// (496) or any one car's lamps (12 or more). Two laps (the HUD's lap count) or two seconds later
+// (496) or any one car's lamps (12 or more). Rival 1 is the exception: far ahead of the player, it
+// changes 2 pixels of the dry frame and its shadow 4 of the rainy one, within what the comparison
+// allows; the lit race frame on the device holds both. Two laps (the HUD's lap count) or two seconds later
 // (another seed, so the rivals start otherwise) must not match the first.
 class ScriptedRaceFrame : public testing::TestWithParam<ScriptedFrame> {
   protected:

@@ -176,6 +176,16 @@ class RaceFrame {
         in.scenes[0] = first.get();
         in.draws[0] = inputs(views[0], player, rivals);
         in.draws[0].weather = falling ? &weather_shown : nullptr;
+        if (lightning != 0) {
+            flash = falling ? weather_shown : scene::WeatherPresentation{};
+            flash.lightning = lightning;
+            in.draws[0].weather = &flash;
+        }
+        in.draws[0].engine = flames;
+        in.draws[0].debris = debris;
+        in.draws[0].sparks = sparks;
+        in.players = players;
+        in.overlays.qualifying = captions;
         in.split_screen = split;
         in.split_vertical = true;
         in.upside_down = upside_down;
@@ -238,6 +248,15 @@ class RaceFrame {
     std::optional<scene::CyclicRandomTables> weather_tables;
     std::optional<scene::Weather> falling;
     scene::WeatherPresentation weather_shown;
+    // What player one's viewport shows now and then: exhaust flames, debris, sparks and a
+    // lightning flash of this alpha (0: none); and each player's captions, drawn with `captions`.
+    scene::EnginePresentation const* flames = nullptr;
+    std::vector<scene::DebrisTriangle> debris;
+    std::vector<scene::WorldLine> sparks;
+    std::uint8_t lightning = 0;
+    scene::WeatherPresentation flash;
+    std::array<PlayerOverlayState, 2> players{};
+    race::QualifyingView const* captions = nullptr;
     RaceFrameComposer composer;
 };
 

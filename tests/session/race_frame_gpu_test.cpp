@@ -1,6 +1,10 @@
-// A race frame of the sample track with sixteen cars, built and drawn on the device for one and two
-// players at details 0 and 4, read back and compared with the reference images kept beside this
-// test (VARN_WRITE_REFERENCES=1 writes them anew).
+// Race frames of the sample track with sixteen cars built and drawn on the device, read back and
+// compared with the reference images kept beside this test (VARN_WRITE_REFERENCES=1 writes them
+// anew). The small frame looks over the player's car on pole, for one and two players at details 0
+// and 4: it shows the track with its grid lines, the player's car and rival 1 beside it with both
+// shadows (the fourteen rivals further back stand out of its view), and above the horizon the sky's
+// colour at detail 0 and the horizon's backdrop at detail 4. The lit frame further down sees every
+// rival, the rain and the HUD.
 #include "gpu/renderer.hpp"
 #include "scene/draw/car_name_texture.hpp"
 #include "session/scene_observation.hpp"
@@ -109,7 +113,7 @@ class RaceFrameTest : public OnAWindow<::testing::TestWithParam<std::tuple<std::
     std::unique_ptr<test::RaceFrame> race_;
 };
 
-TEST_P(RaceFrameTest, DrawnFrameMatchesItsReference)
+TEST_P(RaceFrameTest, TheFrameOverThePoleMatchesItsReference)
 {
     auto const [detail, split] = GetParam();
     race_ = std::make_unique<test::RaceFrame>(root_.path(), test::sample_data_root(), detail);
@@ -136,8 +140,9 @@ TEST_P(RaceFrameTest, DrawnFrameMatchesItsReference)
     EXPECT_TRUE(matches_reference(pixels, expected));
 }
 
-// The comparison is strict enough to see the smallest thing the frame draws: the nearest rival, its
-// shadow or the player's own shadow taken out of the frame each fail it, the frame as it is passes.
+// The comparison is strict enough to see the smallest thing the frame over the pole draws: rival 1
+// beside the player (194 pixels), its shadow (21) or the player's own shadow (8) taken out of the
+// frame each fail it, the frame as it is passes.
 TEST_F(RaceFrameTest, AFrameMissingACarOrAShadowDoesNotMatchItsReference)
 {
     std::vector<std::uint32_t> const expected = read_reference(reference_file(4, false));
@@ -149,9 +154,8 @@ TEST_F(RaceFrameTest, AFrameMissingACarOrAShadowDoesNotMatchItsReference)
     };
     Case const cases[] = {
         {"nothing", [](test::RaceFrame&) {}, true},
-        {"the nearest rival", [](test::RaceFrame& r) { r.rivals.erase(r.rivals.begin()); }, false},
-        {"the nearest rival's shadow", [](test::RaceFrame& r) { r.rivals.front().car.has_shadow = false; },
-         false},
+        {"rival 1", [](test::RaceFrame& r) { r.rivals.erase(r.rivals.begin()); }, false},
+        {"rival 1's shadow", [](test::RaceFrame& r) { r.rivals.front().car.has_shadow = false; }, false},
         {"the player's shadow", [](test::RaceFrame& r) { r.player.has_shadow = false; }, false},
     };
     for (Case const& c : cases) {
@@ -163,7 +167,9 @@ TEST_F(RaceFrameTest, AFrameMissingACarOrAShadowDoesNotMatchItsReference)
             frame = &race_->frame(frame_width, frame_height, false);
         }
         ASSERT_TRUE(renderer_->draw(*frame, false));
-        EXPECT_EQ(matches_reference(renderer_->read_back_window(), expected), c.matches) << c.what;
+        std::vector<std::uint32_t> const pixels = renderer_->read_back_window();
+        EXPECT_EQ(matches_reference(pixels, expected), c.matches)
+            << c.what << ": " << test::differing_pixels(pixels, expected, 2) << " pixels differ";
         race_.reset();
     }
 }
@@ -406,9 +412,10 @@ TEST_F(LitRaceFrameTest, DrawnFrameMatchesItsReference)
     }
 }
 
-// The comparison sees the rain, each car's lamps with their glow, the farthest rival and shadow and a
-// digit of the HUD: each of these changed fails it. The smallest are a far rival's shadow (27
-// pixels), a digit of the lap clock and a car's lamps (113 or more).
+// The comparison sees the rain, each car's lamps with their glow, rival 1 in the nearest row and its
+// shadow (3,837 and 153 pixels), the farthest rival and shadow and a digit of the HUD: each of these
+// changed fails it. The smallest are a digit of the lap clock (14 pixels), a far rival's shadow
+// (27) and a car's lamps (113 or more).
 TEST_F(LitRaceFrameTest, AFrameWithoutTheRainALampOrWithAnotherDigitDoesNotMatchItsReference)
 {
     std::vector<LitChange> changes = {
@@ -426,6 +433,8 @@ TEST_F(LitRaceFrameTest, AFrameWithoutTheRainALampOrWithAnotherDigitDoesNotMatch
          [](test::RaceFrame& r) { r.rivals[turned_rival - 1].car.lamps.headlights = 0; }},
         {"rival 12's brake lamps off", [](test::RaceFrame& r) { r.rivals[11].car.lamps.brake_lights = 0; }},
         {"rival 12's shadow", [](test::RaceFrame& r) { r.rivals[11].car.has_shadow = false; }},
+        {"rival 1", [](test::RaceFrame& r) { r.rivals.erase(r.rivals.begin()); }},
+        {"rival 1's shadow", [](test::RaceFrame& r) { r.rivals[0].car.has_shadow = false; }},
         {"the far rival 15", [](test::RaceFrame& r) { r.rivals.erase(r.rivals.begin() + 14); }},
         {"a hundredth more on the lap clock", no_change, 41'280},
         {"a tenth less on the lap clock", no_change, 41'170},

@@ -242,6 +242,67 @@ TEST_F(SessionFrameTest, EachPlayersHudShowsItsOwnPlayer)
     EXPECT_EQ(two.lap_info().position, session_->progression()->race_position(1));
     EXPECT_NE(one.lap_info().position, two.lap_info().position);
     EXPECT_FALSE(two.lap_info().qualifying);
+
+    // On screen: player two's HUD is drawn in his half of the window and not in player one's. (At
+    // this size a digit is a few pixels: the race moments' split frame sees his own values.)
+    session_->set_active(second_ns, true);
+    auto const drawn = [&] {
+        ComposedRaceFrame composed{};
+        for (int frame = 0; frame < 2; ++frame) {
+            composed =
+                session_->compose_frame(*renderer_, window_width, window_height, true, second_ns, true, 0);
+        }
+        EXPECT_NE(composed.frame, nullptr);
+        EXPECT_TRUE(composed.frame != nullptr && renderer_->draw(*composed.frame, false));
+        return test::Picture{window_width, window_height, renderer_->read_back_window()};
+    };
+    auto const halves_differing = [](test::Picture const& a, test::Picture const& b) {
+        constexpr std::uint32_t half = window_width / 2;
+        return std::array<std::size_t, 2>{
+            test::differing_pixels(test::crop(a, 0, 0, half, window_height).pixels,
+                                   test::crop(b, 0, 0, half, window_height).pixels, 2),
+            test::differing_pixels(test::crop(a, half, 0, half, window_height).pixels,
+                                   test::crop(b, half, 0, half, window_height).pixels, 2)};
+    };
+    test::Picture const shown = drawn();
+    second.hud->set_visible(false);
+    std::array<std::size_t, 2> const hidden = halves_differing(drawn(), shown);
+    EXPECT_LE(hidden[0], 4u) << "player one's half without player two's HUD";
+    EXPECT_GT(hidden[1], 40u) << "player two's HUD covers " << hidden[1] << " pixels of his half";
+}
+
+// In Time Trial car 8 puffs from its exhaust at every step: the session hands the puffs to the
+// scene, and they show behind the player's car (the race moments' frames hold their look).
+TEST_F(SessionFrameTest, ATimeTrialCarEightsExhaustPuffsShowInTheFrame)
+{
+    SessionRequest request = test::single_race(8);
+    request.setup.mode = race::mode_time_trial;
+    session_ = borrowed_->build(data_, request);
+    build_presentation();
+    AudioAdvance const timeline = [](std::uint64_t) {};
+    std::uint64_t now = second_ns;
+    session_->reset_rival_driving_audio(true);
+    session_->set_viewport(window_width, window_height, false);
+    session_->set_active(now, true);
+    for (int step = 0; step < 10; ++step) {
+        now += test::step_ns;
+        session_->advance(now, timeline);
+    }
+    scene::EngineEffects& engine = SceneSessionProbe::engine_effects(*session_);
+    ASSERT_FALSE(engine.output().sprites.empty()) << "the puffs of this step";
+    auto const drawn = [&] {
+        ComposedRaceFrame composed{};
+        for (int frame = 0; frame < 2; ++frame) {
+            composed = session_->compose_frame(*renderer_, window_width, window_height, false, now, true, 0);
+        }
+        EXPECT_NE(composed.frame, nullptr);
+        EXPECT_TRUE(composed.frame != nullptr && renderer_->draw(*composed.frame, false));
+        return renderer_->read_back_window();
+    };
+    std::vector<std::uint32_t> const puffing = drawn();
+    engine.clear();
+    std::size_t const puffs = test::differing_pixels(drawn(), puffing, 2);
+    EXPECT_GT(puffs, 20u) << "the puffs cover " << puffs << " pixels"; // 43 at this size
 }
 
 // Player two's track scene in a split-screen race: his car and his own cockpit beside player one's.

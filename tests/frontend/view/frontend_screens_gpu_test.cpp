@@ -4,8 +4,10 @@
 #include "frontend/view/frontend_resources_impl.hpp"
 #include "gpu/renderer.hpp"
 #include "tests/support/effect_image_writer.hpp"
+#include "tests/support/build_tree.hpp"
 #include "tests/support/frontend_kit_writer.hpp"
 #include "tests/support/gstrings_writer.hpp"
+#include "tests/support/reference_image.hpp"
 #include "tests/support/temp_dir.hpp"
 #include "tests/support/webp_writer.hpp"
 
@@ -178,6 +180,41 @@ TEST_F(FrontendScreens, TheRollCarriesTheOldScreenAwayAndBringsTheNewOneIn)
         EXPECT_NE(frames[k], main) << k;
         EXPECT_NE(frames[k], settings) << k;
     }
+}
+
+// The track screen with the kit's preview of the first track, compared with its reference picture
+// (VARN_WRITE_REFERENCES=1 writes it anew): the software driver draws the same frame to the same
+// pixels, a few edge pixels may round off by a step or two; the preview, a ring in the middle of
+// the panel, covers 1,963 pixels that differ from the panel behind it. A quarter of a second later
+// the preview has turned, and its part of the screen no longer matches.
+TEST_F(FrontendScreens, TheTrackScreenShowsItsTurningPreview)
+{
+    auto const shown = [&] {
+        test::Picture shot{640, 480, show()};
+        for (std::uint32_t& p : shot.pixels) {
+            p &= 0xFFFFFFu;
+        }
+        return shot;
+    };
+    auto const preview = [](test::Picture const& screen) {
+        return test::crop(screen, 230, 140, 180, 100).pixels;
+    };
+    controller_.enter_screen(Screen::track_selection, 0);
+    show(); // the roll starts
+    settle();
+    test::Picture const shot = shown();
+    std::filesystem::path const reference_file =
+        test::tests_source_dir() / "frontend" / "view" / "references" / "track_selection.png";
+    if (test::writing_references()) {
+        std::filesystem::create_directories(reference_file.parent_path());
+        test::write_png_picture(reference_file, shot);
+    }
+    test::Picture const reference = test::read_png_picture(reference_file);
+    ASSERT_EQ(reference.pixels.size(), shot.pixels.size());
+    EXPECT_LE(test::differing_pixels(shot.pixels, reference.pixels, 2), 4u);
+    controller_.update(InputSnapshot{}, FrameTime{250'000'000});
+    std::size_t const turned = test::differing_pixels(preview(shown()), preview(reference), 2);
+    EXPECT_GT(turned, 40u) << turned << " pixels of the preview differ";
 }
 
 TEST_F(FrontendScreens, HonorsShowTheirPictureWithWhiteCaptions)
