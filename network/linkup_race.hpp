@@ -79,7 +79,7 @@ class LinkupRace {
     // the latest of each per actor, and one player status and pause for the pause requests
     // received since (ignored, with nothing to send, when there are none).
     RaceOutcome take_relays();
-    // Grid to racing; false in any other phase.
+    // Grid to racing, recording the finishes that came before; false in any other phase.
     bool begin_racing();
     // From now on a received car state is refused unless every step of its car can take it over
     // this surface (the race scene's); states received before are dropped.
@@ -110,6 +110,7 @@ class LinkupRace {
     Message stamp(Payload payload);
     RaceOutcome apply(Message const& message, std::uint8_t channel, bool local);
     RaceOutcome apply_finish(Message const& message, Finish const& finish);
+    void record_finish(FinishRecord const& record);
     void apply_by_role(Message const& message, RaceOutcome& outcome);
     void announce_status(RaceOutcome& outcome);
     void try_grid(RaceOutcome& outcome);
@@ -142,6 +143,9 @@ class LinkupRace {
     std::array<std::uint8_t, 8> finish_sent_{};
     std::array<std::uint32_t, 8> last_reliable_sequence_{};
     std::deque<Payload> events_;
+    // A joiner's finishes relayed while its own grid still waits for the lights: the host races
+    // from its own start, so they may come first. Recorded when this side begins racing.
+    std::vector<FinishRecord> early_finishes_;
     std::array<std::optional<Message>, 8> held_gear_;
     std::array<std::optional<Message>, 8> held_damage_;
     std::array<std::optional<Message>, 8> held_controls_;
