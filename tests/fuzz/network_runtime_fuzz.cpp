@@ -254,6 +254,15 @@ class Mirror {
     std::optional<VisualDamage> const& damage(std::uint8_t actor) const { return damages_.at(actor); }
     std::uint32_t generation() const noexcept { return fleet_ ? generation_ : 0; }
 
+    // Takes what the runtime accepted since the last step, as the next tick would first.
+    void take()
+    {
+        LinkupRace const* race = runtime_.race();
+        if (fleet_ && race != nullptr && race->generation() == generation_) {
+            consume();
+        }
+    }
+
   private:
     // Every car of the fleet: the steps keep the bounds of what they were given.
     void require_sound_fleet(char const* what) const
@@ -646,6 +655,10 @@ void set_faults(Script& script, MemoryNetwork& network)
 struct LateJoiner {
     std::unique_ptr<NetworkRuntime> runtime;
     bool seated = false;
+    std::uint64_t since_ms = 0;
+    // Its clock behind the others': a join reads the steady clock for its deadline, which the
+    // input's ticks have run ahead of.
+    std::uint64_t behind_ms = 0;
 };
 
 // The runtime hosts; an honest joiner and one to six hostile connections join it, crowds of
@@ -699,8 +712,13 @@ void run_host(Script& script)
         bool const answered = late.seated ? state.error == end_reason_text(end_without_you)
                                           : full || state.error == end_reason_text(end_started);
         if (!answered || (full && vanished())) {
-            std::fprintf(stderr, "fuzz: after %zu ticks the late joiner, %s, failed: %s\n", ticks,
-                         late.seated ? "seated" : "waiting", state.error.c_str());
+            std::fprintf(stderr,
+                         "fuzz: after %zu ticks the late joiner, %s for %llu ms, failed: %s; the host is %s with %zu "
+                         "players, %zu in the crowd\n",
+                         ticks, late.seated ? "seated" : "waiting",
+                         static_cast<unsigned long long>(now - late.since_ms), state.error.c_str(),
+                         std::string(phase_name(host.state().phase)).c_str(), host.state().roster.size(),
+                         crowd.size());
         }
         fuzz::require(answered, "a late joiner is seated, or told the session is full");
         fuzz::require(!(full && vanished()), "no joiner is turned away while a player who vanished holds a place");
@@ -715,7 +733,7 @@ void run_host(Script& script)
             must_not_throw("the joiner's update", [&] { honest.update(now); });
         }
         if (late.runtime) {
-            must_not_throw("the late joiner's update", [&] { late.runtime->update(now); });
+            must_not_throw("the late joiner's update", [&] { late.runtime->update(now - late.behind_ms); });
         }
         bool const racing = host.race() != nullptr;
         for (std::size_t i = 0; i < hostile.size(); ++i) {
@@ -898,6 +916,8 @@ void run_host(Script& script)
                                                                     address, network->factory());
                     late.runtime->join({host_address, host_port}, request("LATE"));
                     late.seated = false;
+                    late.since_ms = now;
+                    late.behind_ms = now - std::min(now, clock_ms());
                 }
             } else {
                 // A crowd of connections from one hostile address, silent or asking to join.
@@ -974,6 +994,11 @@ void run_host(Script& script)
     for (int i = 0; i < 40; ++i) {
         tick(25);
     }
+    // What the host's scene published last reaches the joiner.
+    now += 25;
+    must_not_throw("the host's update", [&] { host.update(now); });
+    must_not_throw("the joiner's update", [&] { honest.update(now); });
+    honest_scene.take();
     LinkupRace const* ours = host.race();
     LinkupRace const* theirs = honest.race();
     if (ours == nullptr || theirs == nullptr || ours->generation() != theirs->generation() ||
@@ -990,7 +1015,10 @@ void run_host(Script& script)
         }
         if (honest_scene.gear(car.actor) != host_scene.gear(car.actor) ||
             honest_scene.damage(car.actor) != host_scene.damage(car.actor)) {
-            std::fprintf(stderr, "fuzz: the joiner's gear or damage of car %u is not the host's\n", car.actor);
+            auto const g = [](std::optional<Gear> const& x) { return x ? int(x->gear) * 2 + int(x->flag) : -1; };
+            std::fprintf(stderr, "fuzz: the joiner's gear or damage of car %u is not the host's (gear %d, %d; %s)\n",
+                         car.actor, g(honest_scene.gear(car.actor)), g(host_scene.gear(car.actor)),
+                         honest_scene.damage(car.actor) == host_scene.damage(car.actor) ? "damage agrees" : "damage differs");
         }
         fuzz::require(honest_scene.gear(car.actor) == host_scene.gear(car.actor),
                       "the joiner holds the gear the host holds of each car");
