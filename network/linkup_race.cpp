@@ -322,6 +322,9 @@ RaceOutcome LinkupRace::apply_finish(Message const& message, Finish const& finis
     if (hosting() ? finish.place != 0 : finish.place != next_place) {
         return status(race_refused);
     }
+    if (hosting() && message.sender != local_player_ && laps_left_[finish.actor].value_or(0) > 1) {
+        return status(race_refused);
+    }
     FinishRecord const placed{finish.actor, finish.time, next_place};
     if (early) {
         early_finishes_.push_back(placed);
@@ -591,6 +594,13 @@ bool LinkupRace::begin_racing()
     }
     early_finishes_.clear();
     return true;
+}
+
+void LinkupRace::record_laps_left(std::uint8_t actor, std::uint32_t laps)
+{
+    if (hosting() && participant(actor)) {
+        laps_left_[actor] = laps;
+    }
 }
 
 void LinkupRace::check_states_over(std::shared_ptr<HpcSurface const> surface)

@@ -84,6 +84,9 @@ class LinkupRace {
     // From now on a received car state is refused unless every step of its car can take it over
     // this surface (the race scene's); states received before are dropped.
     void check_states_over(std::shared_ptr<HpcSurface const> surface);
+    // Host: the laps the scene's copy of an actor's car has left. A peer's finish of a car with
+    // more than its last lap left to drive here is refused: no lag of the copy explains it.
+    void record_laps_left(std::uint8_t actor, std::uint32_t laps);
 
     std::vector<ActorState> take_actor_states();
     std::vector<Controls> take_controls();
@@ -152,6 +155,7 @@ class LinkupRace {
     bool grid_announced_ = false;
     bool status_changed_ = false; // a peer's pause request not yet announced
     std::shared_ptr<HpcSurface const> state_surface_;
+    std::array<std::optional<std::uint32_t>, 8> laps_left_;
 };
 
 } // namespace varn::network

@@ -16,6 +16,9 @@
 #include "network/codec.hpp"
 #include "network/linkup_fleet.hpp"
 #include "network/network_runtime.hpp"
+#include "race/race_mode.hpp"
+#include "race/race_progression.hpp"
+#include "race/session.hpp"
 #include "simulation/body_pose.hpp"
 #include "simulation/start_placement.hpp"
 #include "tests/fuzz/fuzz_support.hpp"
@@ -206,12 +209,17 @@ void require_sound_car(std::array<std::int32_t, 3> const& position, Q16Rows cons
                      "fuzz: %s: rows %s, determinant %.3f, at (%.2f, %.2f, %.2f), ground %.2f, reaching %.2f, "
                      "speed %.3f, spin %.3f\n",
                      what, rows_unit ? "unit" : "not unit", det, x, y, z, ground, reach, speed, turn);
+        for (std::size_t r = 0; r < 3; ++r) {
+            std::fprintf(stderr, "fuzz: row %zu: %.4f %.4f %.4f\n", r, m[r][0], m[r][1], m[r][2]);
+        }
         fuzz::require(false, "every car keeps the bounds of a car");
     }
 }
 
 // The race scene of one process: built when its runtime's race loads, stepped every tick of the
-// race, fed with what the runtime accepted and publishing the cars the process owns.
+// race, fed with what the runtime accepted and publishing the cars the process owns. Its race
+// bookkeeping takes the finishes and the classification as the session's does, and throws as it
+// would for any it could not.
 class Mirror {
   public:
     explicit Mirror(NetworkRuntime& runtime) : runtime_(runtime) {}
@@ -232,6 +240,7 @@ class Mirror {
         if (race == nullptr || race->generation() != generation_) {
             return;
         }
+        racing_steps_ += race->phase() == race_racing ? 1 : 0;
         if (race->phase() == race_grid && ++grid_steps_ == 3) {
             // The start lights are out: the clock runs.
             must_not_throw("begin_racing", [&] { return runtime_.begin_racing(); });
@@ -254,6 +263,17 @@ class Mirror {
     std::optional<VisualDamage> const& damage(std::uint8_t actor) const { return damages_.at(actor); }
     std::uint32_t generation() const noexcept { return fleet_ ? generation_ : 0; }
 
+    // The player finishes: its own car's finish, as the session publishes it once its laps are done.
+    bool finish()
+    {
+        LinkupRace const* race = runtime_.race();
+        if (!fleet_ || race == nullptr || race->generation() != generation_ || race->phase() != race_racing) {
+            return false;
+        }
+        auto const own = static_cast<std::uint8_t>(fleet_->local_actor());
+        return must_not_throw("a finish", [&] { return runtime_.publish(Finish{own, 4 * racing_steps_, 0}); });
+    }
+
     // Takes what the runtime accepted since the last step, as the next tick would first.
     void take()
     {
@@ -272,7 +292,11 @@ class Mirror {
         }
         for (std::uint32_t actor = 0; actor < fleet_->actor_count(); ++actor) {
             sim::BodyState const& body = fleet_->body_const(actor, local_.get())->body();
-            require_sound_car(body.pose.position, body.pose.rows, body.velocity, body.angular_velocity, what);
+            std::string const which = std::string(what) + (runtime_.state().hosting ? " on the host" : " on a joiner") +
+                                      ", car " + std::to_string(actor) +
+                                      (runtime_.owns_actor(static_cast<std::uint8_t>(actor)) ? " (its own)" : "");
+            require_sound_car(body.pose.position, body.pose.rows, body.velocity, body.angular_velocity,
+                              which.c_str());
         }
     }
 
@@ -283,6 +307,8 @@ class Mirror {
         grid_steps_ = 0;
         gears_ = {};
         damages_ = {};
+        racing_steps_ = 0;
+        classified_ = false;
         auto const humans = static_cast<std::uint32_t>(lan.roster.size());
         sim::LinkupFleetRoster roster;
         roster.humans = humans;
@@ -320,6 +346,24 @@ class Mirror {
             fleet_.emplace(t.surface.get(), t.sgrid, t.oval.points, t.setup, 1, &random_, std::move(roster),
                            damage_.get(), &roughness_, &t.oval.barriers, race.hosting());
         });
+        std::uint32_t const lap_limit = lan.settings.laps;
+        must_not_throw("the race's bookkeeping", [&] {
+            sim::RaceGrid order{};
+            for (std::uint32_t g = 0; g < order.size(); ++g) {
+                order[g] = g < race.grid().size() ? race.grid()[g] : g;
+            }
+            auto const actors = static_cast<std::uint32_t>(race.participants().size());
+            session_.emplace(t.oval.points, false, varn::race::mode_linkup, lap_limit);
+            progression_.emplace(t.oval.points, lap_limit, local_actor, order, actors, varn::race::mode_linkup);
+            session_->set_network_finish_owner(true);
+            for (std::uint32_t actor = 0; actor < actors; ++actor) {
+                if (actor != local_actor) {
+                    progression_->participant(actor).set_network_finish_owner(
+                        runtime_.owns_actor(static_cast<std::uint8_t>(actor)));
+                }
+            }
+            return 0;
+        });
         must_not_throw("check_states_over", [&] {
             runtime_.check_states_over(t.surface);
             return 0;
@@ -340,9 +384,14 @@ class Mirror {
                         if constexpr (std::is_same_v<Message, Gear>) {
                             fleet.apply_remote_gear(message.actor, message.gear, message.flag, local);
                             gears_.at(message.actor) = message;
+                        } else if constexpr (std::is_same_v<Message, Finish>) {
+                            progression_->apply_linkup_finish(message.actor, message.time, message.place,
+                                                              *session_);
                         } else if constexpr (std::is_same_v<Message, ActorConnection>) {
                             if (!message.connected && message.actor != fleet.local_actor()) {
                                 fleet.take_over(message.actor, false, local);
+                                progression_->participant(message.actor)
+                                    .set_network_finish_owner(runtime_.owns_actor(message.actor));
                             }
                         } else if constexpr (std::is_same_v<Message, VisualDamage>) {
                             fleet.apply_remote_visual_damage(message.actor, message.levels, local);
@@ -358,6 +407,11 @@ class Mirror {
             for (ActorState const& state : runtime_.take_actor_states()) {
                 require_sound_state(state.state, "an accepted car state");
                 fleet.apply_remote_correction(state.actor, state.state, local);
+            }
+            LinkupRace const* race = runtime_.race();
+            if (race != nullptr && race->phase() == race_results && !classified_) {
+                progression_->classify_linkup(*session_);
+                classified_ = true;
             }
             return 0;
         });
@@ -438,6 +492,10 @@ class Mirror {
     std::optional<sim::LinkupFleet> fleet_;
     std::array<std::optional<Gear>, 8> gears_;
     std::array<std::optional<VisualDamage>, 8> damages_;
+    std::optional<varn::race::Session> session_;
+    std::optional<varn::race::RaceProgression> progression_;
+    std::uint32_t racing_steps_ = 0;
+    bool classified_ = false;
 };
 
 JoinRequest request(std::string name)
@@ -450,13 +508,37 @@ void add(std::int32_t& value, std::int32_t delta)
     value = static_cast<std::int32_t>(static_cast<std::uint32_t>(value) + static_cast<std::uint32_t>(delta));
 }
 
-// A car state near `base` (an actor's body as a mirror has it), a few fields moved by the input.
+// A car state near `base` (an actor's body as a mirror has it), a few fields moved by the input,
+// or its speed, spin or height put at eighths of the limits a car keeps, up to ten times them.
 sim::NetworkBodyState nearby_state(Script& script, sim::NetworkBodyState state)
 {
     for (int n = script.u8() % 4; n > 0; --n) {
         std::int32_t const size = static_cast<std::int8_t>(script.u8());
         std::int32_t const delta = size * (1 << (script.u8() % 24));
-        switch (script.u8() % 6) {
+        std::uint8_t const field = script.u8() % 8;
+        if (field >= 6) {
+            double const scale = (1 + (size & 0x7F) % 80) / 8.0;
+            auto const axis = static_cast<std::size_t>(delta & 0xFF) % 3;
+            auto const fixed = [](double v) { return static_cast<std::int32_t>(std::lround(v * 65536)); };
+            switch (static_cast<std::uint32_t>(delta >> 8 & 0xFF) % 3) {
+            case 0:
+                state.velocity = {};
+                state.velocity[axis] = fixed(speed_limit * scale);
+                break;
+            case 1:
+                state.angular_velocity = {};
+                state.angular_velocity[axis] = fixed(spin_limit * scale);
+                break;
+            default: {
+                auto const& p = state.position;
+                std::optional<std::int32_t> const ground = track().surface->height_nearest(p[0], p[2], p[1]);
+                state.position[1] = ground.value_or(p[1]) + fixed(band_top * scale / 4);
+                break;
+            }
+            }
+            continue;
+        }
+        switch (field) {
         case 0:
             add(state.position[script.u8() % 3], delta);
             break;
@@ -973,14 +1055,22 @@ void run_host(Script& script)
         case 14:
             must_not_throw("return_to_lobby", [&] { return host_acts() && host.return_to_lobby(); });
             break;
-        default:
+        default: {
+            std::uint8_t const what = script.u8();
+            bool const by_host = script.flag();
+            if ((what & 6) == 6) {
+                // The player has driven its laps.
+                static_cast<void>(by_host ? host_acts() && host_scene.finish()
+                                          : honest_acts() && honest_scene.finish());
+                break;
+            }
             must_not_throw("a pause", [&] {
-                bool const paused = script.flag();
-                bool const by_host = script.flag();
+                bool const paused = (what & 1) != 0;
                 return by_host ? host_acts() && host.publish(Pause{paused})
                                : honest_acts() && honest.publish(Pause{paused});
             });
             break;
+        }
         }
     }
 

@@ -285,6 +285,22 @@ TEST(LinkupRace, AFinishBeforeTheJoinersStartIsHeldUntilItRaces)
     EXPECT_EQ(client.phase(), race_results);
 }
 
+// Once the host's scene tells it how many laps its copy of a car has left, a peer's finish of a car
+// with more than its last lap to drive is refused; the host's own finishes are its own to judge.
+TEST(LinkupRace, TheHostRefusesAFinishOfACarThatHasNotDrivenItsLaps)
+{
+    LinkupRace host = racing_host(3);
+    host.record_laps_left(1, 2);
+    host.record_laps_left(2, 1);
+    host.record_laps_left(0, 3);
+    EXPECT_EQ(host.receive(from(2, 2, Finish{1, 9000, 0}), 2, 0).status, race_refused);
+    EXPECT_EQ(host.receive(from(3, 2, Finish{2, 9100, 0}), 3, 0).status, race_applied); // on its last lap
+    EXPECT_EQ(host.publish_local(Finish{0, 9200, 0}).status, race_applied);
+    host.record_laps_left(1, 0);
+    EXPECT_EQ(host.receive(from(2, 3, Finish{1, 9300, 0}), 2, 0).status, race_applied);
+    EXPECT_EQ(host.finish_order(), (std::vector<FinishRecord>{{2, 9100, 1}, {0, 9200, 2}, {1, 9300, 3}}));
+}
+
 TEST(LinkupRace, PauseFollowsTheRequests)
 {
     // A peer's request is announced with the relays, once for all the requests since the last.

@@ -277,6 +277,30 @@ TEST(SessionRuntime, AFinishRelayedToAJoinerHeldAtTheGridWaitsForItsStart)
     EXPECT_EQ(held.state().phase, phase_racing);
 }
 
+// A finish of a car the host's copy shows short of its last lap is impossible: the host ends its
+// sender, and only it; the race goes on for the others.
+TEST(SessionRuntime, AFinishOfACarThatHasNotDrivenItsLapsEndsOnlyItsSender)
+{
+    Session session(2);
+    session.ready_all();
+    ASSERT_NO_FATAL_FAILURE(session.start_and_race());
+    NetworkRuntime& host = *session.host;
+    NetworkRuntime& early = *session.clients[0];
+    NetworkRuntime& other = *session.clients[1];
+    std::uint8_t const early_actor = *host.race()->find_participant(early.state().local_player);
+    std::uint8_t const other_actor = *host.race()->find_participant(other.state().local_player);
+    host.record_laps_left(early_actor, 3);
+    host.record_laps_left(other_actor, 1);
+    ASSERT_TRUE(early.publish(Finish{early_actor, 500, 0}));
+    ASSERT_TRUE(session.pump([&] { return early.state().phase == phase_failed; }));
+    EXPECT_EQ(early.state().error, "Invalid session message");
+    ASSERT_TRUE(other.publish(Finish{other_actor, 600, 0}));
+    ASSERT_TRUE(session.pump([&] { return other.race()->finish_order().size() == 1; }));
+    EXPECT_EQ(other.race()->finish_order()[0].actor, other_actor);
+    EXPECT_EQ(host.state().phase, phase_racing);
+    EXPECT_EQ(other.state().phase, phase_racing);
+}
+
 // A car state that no later step of its car could take is refused before it is kept or relayed:
 // the host ends the client that sent it and the race goes on for the others; a client that gets one
 // from the host fails with the message's end reason.
