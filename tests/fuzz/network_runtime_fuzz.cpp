@@ -439,6 +439,8 @@ class Mirror {
                 finished[p.actor] = p.finished;
             }
         }
+        // Its own finished car the scene hands to a computer driver it installs; this mirror has none.
+        finished.at(fleet.local_actor()) = false;
         must_not_throw("a step of the race fleet", [&] {
             fleet.set_spatial_ring(ring);
             fleet.set_route_distances(distances, static_cast<std::int32_t>(lap * 65536));
