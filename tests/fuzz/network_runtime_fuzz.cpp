@@ -760,7 +760,14 @@ void run_host(Script& script)
     Mirror honest_scene(honest);
     std::vector<std::unique_ptr<RawPeer>> hostile;
     std::vector<Receiver> receivers;
-    std::vector<std::unique_ptr<RawPeer>> crowd; // connections that say no more than a join
+    // Connections that say no more than a join; some go silent once they have joined, as a
+    // program that vanishes would.
+    struct Member {
+        std::unique_ptr<RawPeer> peer;
+        bool vanishes = false;
+        std::uint64_t silent_since = 0; // when it vanished
+    };
+    std::vector<Member> crowd;
     LateJoiner late;
     auto const open_peer = [&](bool join, std::string const& address) {
         return std::make_unique<RawPeer>(network->open({address, 0, 1, session_timeout_ms, 64}), host_port,
@@ -781,7 +788,12 @@ void run_host(Script& script)
                 return true;
             }
         }
-        return false;
+        return std::any_of(crowd.begin(), crowd.end(), [&](Member const& m) {
+            bool const player = std::any_of(roster.begin(), roster.end(), [&](RosterEntry const& e) {
+                return m.peer->player() != 0 && e.player_id == m.peer->player();
+            });
+            return player && m.silent_since != 0 && now - m.silent_since >= vanished_ms;
+        });
     };
     auto const check_late = [&] {
         if (!late.runtime) {
@@ -847,10 +859,13 @@ void run_host(Script& script)
                 receiver.stalled_since_ms = 0;
             }
         }
-        for (std::unique_ptr<RawPeer>& peer : crowd) {
-            peer->pump(now);
+        for (Member& member : crowd) {
+            if (member.silent_since == 0) {
+                member.peer->pump(now);
+                member.silent_since = member.vanishes && member.peer->player() != 0 ? now : 0;
+            }
         }
-        std::erase_if(crowd, [](std::unique_ptr<RawPeer> const& peer) { return peer->closed(); });
+        std::erase_if(crowd, [](Member const& member) { return member.peer->closed(); });
         host_scene.tick();
         if (honest_runs) {
             honest_scene.tick();
@@ -1004,9 +1019,10 @@ void run_host(Script& script)
                     late.behind_ms = now - std::min(now, clock_ms());
                 }
             } else {
-                // A crowd of connections from one hostile address, silent or asking to join.
-                for (int n = 1 + (how & 0x0F) * 4; n > 0 && crowd.size() < 96; --n) {
-                    crowd.push_back(open_peer((how & 0x10) != 0, hostile_address(how >> 5)));
+                // A crowd of connections from one hostile address, silent or asking to join, and
+                // gone without a word once joined.
+                for (int n = 1 + (how & 0x07) * 4; n > 0 && crowd.size() < 96; --n) {
+                    crowd.push_back({open_peer((how & 0x10) != 0, hostile_address(how >> 5)), (how & 0x08) != 0});
                 }
             }
             break;
