@@ -187,10 +187,10 @@ void SceneSession::publish_linkup_state()
         if (!network.owns_actor(id)) {
             if (network.state().hosting && s.rules.progression && s.rules.options.lap_limit != 0) {
                 // What this copy of a peer's car has left to drive judges the peer's finish of it.
-                std::int32_t const done = std::max(0, s.rules.progression->completed_laps(actor));
-                network.record_laps_left(
-                    id, s.rules.options.lap_limit - std::min<std::uint32_t>(s.rules.options.lap_limit,
-                                                                            static_cast<std::uint32_t>(done)));
+                std::uint32_t const limit = s.rules.options.lap_limit;
+                std::int32_t const laps = s.rules.progression->completed_laps(actor);
+                auto const done = static_cast<std::uint32_t>(std::max(0, laps));
+                network.record_laps_left(id, limit - std::min(limit, done));
             }
             continue;
         }

@@ -205,10 +205,11 @@ void require_sound_car(std::array<std::int32_t, 3> const& position, Q16Rows cons
     double const speed = length(velocity);
     double const turn = length(spin);
     if (!rows_unit || det < 0.25 || det > 1.75 || !near || speed > speed_limit || turn > spin_limit) {
-        std::fprintf(stderr,
-                     "fuzz: %s: rows %s, determinant %.3f, at (%.2f, %.2f, %.2f), ground %.2f, reaching %.2f, "
-                     "speed %.3f, spin %.3f\n",
-                     what, rows_unit ? "unit" : "not unit", det, x, y, z, ground, reach, speed, turn);
+        std::fprintf(
+            stderr,
+            "fuzz: %s: rows %s, determinant %.3f, at (%.2f, %.2f, %.2f), ground %.2f, reaching %.2f, "
+            "speed %.3f, spin %.3f\n",
+            what, rows_unit ? "unit" : "not unit", det, x, y, z, ground, reach, speed, turn);
         for (std::size_t r = 0; r < 3; ++r) {
             std::fprintf(stderr, "fuzz: row %zu: %.4f %.4f %.4f\n", r, m[r][0], m[r][1], m[r][2]);
         }
@@ -271,7 +272,9 @@ class Mirror {
             return false;
         }
         auto const own = static_cast<std::uint8_t>(fleet_->local_actor());
-        return must_not_throw("a finish", [&] { return runtime_.publish(Finish{own, 4 * racing_steps_, 0}); });
+        return must_not_throw("a finish", [&] {
+            return runtime_.publish(Finish{own, 4 * racing_steps_, 0});
+        });
     }
 
     // Takes what the runtime accepted since the last step, as the next tick would first.
@@ -292,9 +295,10 @@ class Mirror {
         }
         for (std::uint32_t actor = 0; actor < fleet_->actor_count(); ++actor) {
             sim::BodyState const& body = fleet_->body_const(actor, local_.get())->body();
-            std::string const which = std::string(what) + (runtime_.state().hosting ? " on the host" : " on a joiner") +
-                                      ", car " + std::to_string(actor) +
-                                      (runtime_.owns_actor(static_cast<std::uint8_t>(actor)) ? " (its own)" : "");
+            std::string const which =
+                std::string(what) + (runtime_.state().hosting ? " on the host" : " on a joiner") + ", car " +
+                std::to_string(actor) +
+                (runtime_.owns_actor(static_cast<std::uint8_t>(actor)) ? " (its own)" : "");
             require_sound_car(body.pose.position, body.pose.rows, body.velocity, body.angular_velocity,
                               which.c_str());
         }
@@ -354,7 +358,8 @@ class Mirror {
             }
             auto const actors = static_cast<std::uint32_t>(race.participants().size());
             session_.emplace(t.oval.points, false, varn::race::mode_linkup, lap_limit);
-            progression_.emplace(t.oval.points, lap_limit, local_actor, order, actors, varn::race::mode_linkup);
+            progression_.emplace(t.oval.points, lap_limit, local_actor, order, actors,
+                                 varn::race::mode_linkup);
             session_->set_network_finish_owner(true);
             for (std::uint32_t actor = 0; actor < actors; ++actor) {
                 if (actor != local_actor) {
@@ -780,9 +785,10 @@ void run_host(Script& script)
     auto const vanished = [&] {
         auto const& roster = host.state().roster;
         for (std::size_t i = 0; i < hostile.size(); ++i) {
-            bool const player = hostile[i] && std::any_of(roster.begin(), roster.end(), [&](RosterEntry const& e) {
-                                    return e.player_id == hostile[i]->player();
-                                });
+            bool const player =
+                hostile[i] && std::any_of(roster.begin(), roster.end(), [&](RosterEntry const& e) {
+                    return e.player_id == hostile[i]->player();
+                });
             if (player && hostile[i]->player() != 0 && !hostile[i]->closed() &&
                 ticks < receivers[i].stalled_until && now - receivers[i].stalled_since_ms >= vanished_ms) {
                 return true;
@@ -808,16 +814,18 @@ void run_host(Script& script)
         bool const answered = late.seated ? state.error == end_reason_text(end_without_you)
                                           : full || state.error == end_reason_text(end_started);
         if (!answered || (full && vanished())) {
-            std::fprintf(stderr,
-                         "fuzz: after %zu ticks the late joiner, %s for %llu ms, failed: %s; the host is %s with %zu "
-                         "players, %zu in the crowd\n",
-                         ticks, late.seated ? "seated" : "waiting",
-                         static_cast<unsigned long long>(now - late.since_ms), state.error.c_str(),
-                         std::string(phase_name(host.state().phase)).c_str(), host.state().roster.size(),
-                         crowd.size());
+            std::fprintf(
+                stderr,
+                "fuzz: after %zu ticks the late joiner, %s for %llu ms, failed: %s; the host is %s with %zu "
+                "players, %zu in the crowd\n",
+                ticks, late.seated ? "seated" : "waiting",
+                static_cast<unsigned long long>(now - late.since_ms), state.error.c_str(),
+                std::string(phase_name(host.state().phase)).c_str(), host.state().roster.size(),
+                crowd.size());
         }
         fuzz::require(answered, "a late joiner is seated, or told the session is full");
-        fuzz::require(!(full && vanished()), "no joiner is turned away while a player who vanished holds a place");
+        fuzz::require(!(full && vanished()),
+                      "no joiner is turned away while a player who vanished holds a place");
         late.runtime.reset();
     };
     auto const tick = [&](std::uint64_t ms) {
@@ -851,8 +859,9 @@ void run_host(Script& script)
                 bool const given_up = hostile[i]->end_reason() == end_timed_out &&
                                       hostile[i]->received(kind_session_end) == receiver.ends_before_stall;
                 if (receiver.stalled_in_race && given_up) {
-                    std::fprintf(stderr, "fuzz: after %zu ticks a player stalled for %llu ms in a race was given up\n",
-                                 ticks, static_cast<unsigned long long>(now - receiver.stalled_since_ms));
+                    std::fprintf(
+                        stderr, "fuzz: after %zu ticks a player stalled for %llu ms in a race was given up\n",
+                        ticks, static_cast<unsigned long long>(now - receiver.stalled_since_ms));
                 }
                 fuzz::require(!(receiver.stalled_in_race && given_up),
                               "a player stalled in a race keeps its place");
@@ -993,7 +1002,8 @@ void run_host(Script& script)
                     refused_or_read([&] {
                         racer->send(Gear{racer->actor(), receiver.next_gear, false});
                         if (sim::Motion const* body = peer_body(*racer)) {
-                            racer->send(ActorState{racer->actor(), body->network_state()}, 2, 0x100u + racer->actor());
+                            racer->send(ActorState{racer->actor(), body->network_state()}, 2,
+                                        0x100u + racer->actor());
                         }
                     });
                 }
@@ -1022,7 +1032,8 @@ void run_host(Script& script)
                 // A crowd of connections from one hostile address, silent or asking to join, and
                 // gone without a word once joined.
                 for (int n = 1 + (how & 0x07) * 4; n > 0 && crowd.size() < 96; --n) {
-                    crowd.push_back({open_peer((how & 0x10) != 0, hostile_address(how >> 5)), (how & 0x08) != 0});
+                    crowd.push_back(
+                        {open_peer((how & 0x10) != 0, hostile_address(how >> 5)), (how & 0x08) != 0});
                 }
             }
             break;
@@ -1123,10 +1134,14 @@ void run_host(Script& script)
         }
         if (honest_scene.gear(car.actor) != host_scene.gear(car.actor) ||
             honest_scene.damage(car.actor) != host_scene.damage(car.actor)) {
-            auto const g = [](std::optional<Gear> const& x) { return x ? int(x->gear) * 2 + int(x->flag) : -1; };
-            std::fprintf(stderr, "fuzz: the joiner's gear or damage of car %u is not the host's (gear %d, %d; %s)\n",
+            auto const g = [](std::optional<Gear> const& x) {
+                return x ? int(x->gear) * 2 + int(x->flag) : -1;
+            };
+            std::fprintf(stderr,
+                         "fuzz: the joiner's gear or damage of car %u is not the host's (gear %d, %d; %s)\n",
                          car.actor, g(honest_scene.gear(car.actor)), g(host_scene.gear(car.actor)),
-                         honest_scene.damage(car.actor) == host_scene.damage(car.actor) ? "damage agrees" : "damage differs");
+                         honest_scene.damage(car.actor) == host_scene.damage(car.actor) ? "damage agrees"
+                                                                                        : "damage differs");
         }
         fuzz::require(honest_scene.gear(car.actor) == host_scene.gear(car.actor),
                       "the joiner holds the gear the host holds of each car");

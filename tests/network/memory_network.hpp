@@ -259,7 +259,8 @@ class MemoryNetwork::Station final : public Transport {
                 link.heard_ms = now_ms;
                 link.heard = false;
             }
-            if (Station* remote = network_->find(link.remote_port); remote != nullptr && link.remote_id != 0) {
+            Station* remote = network_->find(link.remote_port);
+            if (remote != nullptr && link.remote_id != 0) {
                 if (Link* back = remote->find(link.remote_id)) {
                     back->heard = true;
                 }
@@ -308,7 +309,8 @@ class MemoryNetwork::Station final : public Transport {
         for (std::uint32_t const id : silent) {
             Link const link = links_.at(id);
             links_.erase(id);
-            if (Station* remote = network_->find(link.remote_port); remote != nullptr && link.remote_id != 0) {
+            Station* remote = network_->find(link.remote_port);
+            if (remote != nullptr && link.remote_id != 0) {
                 remote->lose(link.remote_id);
             }
             events.push_back(disconnected(id, cause_timed_out));

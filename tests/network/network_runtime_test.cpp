@@ -260,8 +260,9 @@ TEST(SessionRuntime, AFinishRelayedToAJoinerHeldAtTheGridWaitsForItsStart)
         host.update(now);
         fast.update(now);
     };
-    ASSERT_TRUE(loopback::pump_until(without_held,
-                                     [&] { return host.state().phase == phase_grid && fast.state().phase == phase_grid; }));
+    ASSERT_TRUE(loopback::pump_until(without_held, [&] {
+        return host.state().phase == phase_grid && fast.state().phase == phase_grid;
+    }));
     ASSERT_TRUE(host.begin_racing());
     ASSERT_TRUE(fast.begin_racing());
     ASSERT_TRUE(fast.publish(Finish{2, 100, 0}));
