@@ -522,26 +522,22 @@ sim::NetworkBodyState nearby_state(Script& script, sim::NetworkBodyState state)
     for (int n = script.u8() % 4; n > 0; --n) {
         std::int32_t const size = static_cast<std::int8_t>(script.u8());
         std::int32_t const delta = size * (1 << (script.u8() % 24));
-        std::uint8_t const field = script.u8() % 8;
+        std::uint8_t const field = script.u8() % 9;
         if (field >= 6) {
             double const scale = (1 + (size & 0x7F) % 80) / 8.0;
-            auto const axis = static_cast<std::size_t>(delta & 0xFF) % 3;
+            std::size_t const axis = script.u8() % 3;
             auto const fixed = [](double v) { return static_cast<std::int32_t>(std::lround(v * 65536)); };
-            switch (static_cast<std::uint32_t>(delta >> 8 & 0xFF) % 3) {
-            case 0:
+            if (field == 6) {
+                // Along the ground: a climb at such a speed lies beyond the band.
                 state.velocity = {};
-                state.velocity[axis] = fixed(speed_limit * scale);
-                break;
-            case 1:
+                state.velocity[axis == 1 ? 0 : axis] = fixed(speed_limit * scale);
+            } else if (field == 7) {
                 state.angular_velocity = {};
                 state.angular_velocity[axis] = fixed(spin_limit * scale);
-                break;
-            default: {
+            } else {
                 auto const& p = state.position;
                 std::optional<std::int32_t> const ground = track().surface->height_nearest(p[0], p[2], p[1]);
                 state.position[1] = ground.value_or(p[1]) + fixed(band_top * scale / 4);
-                break;
-            }
             }
             continue;
         }
