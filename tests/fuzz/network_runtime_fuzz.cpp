@@ -515,10 +515,13 @@ void add(std::int32_t& value, std::int32_t delta)
     value = static_cast<std::int32_t>(static_cast<std::uint32_t>(value) + static_cast<std::uint32_t>(delta));
 }
 
-// A car state near `base` (an actor's body as a mirror has it), a few fields moved by the input,
-// or its speed, spin or height put at eighths of the limits a car keeps, up to ten times them.
-sim::NetworkBodyState nearby_state(Script& script, sim::NetworkBodyState state)
+// A car state near `base` (an actor's body as a mirror has it), a few fields moved by the input;
+// or, when one of the changes says so, `base` with its speed, spin or height alone put at eighths
+// of the limits a car keeps, up to ten times them.
+sim::NetworkBodyState nearby_state(Script& script, sim::NetworkBodyState const base)
 {
+    sim::NetworkBodyState state = base;
+    std::optional<sim::NetworkBodyState> edge;
     for (int n = script.u8() % 4; n > 0; --n) {
         std::int32_t const size = static_cast<std::int8_t>(script.u8());
         std::int32_t const delta = size * (1 << (script.u8() % 24));
@@ -527,17 +530,18 @@ sim::NetworkBodyState nearby_state(Script& script, sim::NetworkBodyState state)
             double const scale = (1 + (size & 0x7F) % 80) / 8.0;
             std::size_t const axis = script.u8() % 3;
             auto const fixed = [](double v) { return static_cast<std::int32_t>(std::lround(v * 65536)); };
+            edge = base;
             if (field == 6) {
                 // Along the ground: a climb at such a speed lies beyond the band.
-                state.velocity = {};
-                state.velocity[axis == 1 ? 0 : axis] = fixed(speed_limit * scale);
+                edge->velocity = {};
+                edge->velocity[axis == 1 ? 0 : axis] = fixed(speed_limit * scale);
             } else if (field == 7) {
-                state.angular_velocity = {};
-                state.angular_velocity[axis] = fixed(spin_limit * scale);
+                edge->angular_velocity = {};
+                edge->angular_velocity[axis] = fixed(spin_limit * scale);
             } else {
-                auto const& p = state.position;
+                auto const& p = base.position;
                 std::optional<std::int32_t> const ground = track().surface->height_nearest(p[0], p[2], p[1]);
-                state.position[1] = ground.value_or(p[1]) + fixed(band_top * scale / 4);
+                edge->position[1] = ground.value_or(p[1]) + fixed(band_top * scale / 4);
             }
             continue;
         }
@@ -562,7 +566,7 @@ sim::NetworkBodyState nearby_state(Script& script, sim::NetworkBodyState state)
             break;
         }
     }
-    return state;
+    return edge.value_or(state);
 }
 
 // A payload of any kind with fields from the input, near what a peer in `peer`'s place would send;
