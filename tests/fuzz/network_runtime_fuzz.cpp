@@ -781,6 +781,7 @@ void run_host(Script& script)
 
     std::size_t ticks = 0;
     std::uint64_t honest_stalled_until = 0; // the joiner's process takes nothing until this time
+    std::uint64_t honest_stall_began = 0;
     // A joined hostile connection silent long enough to have vanished.
     auto const vanished = [&] {
         auto const& roster = host.state().roster;
@@ -940,9 +941,11 @@ void run_host(Script& script)
             std::uint8_t const whom = script.u8();
             std::uint8_t const length = script.u8();
             if (whom % 2 == 0) {
+                // However many stalls follow one another, the program stops no longer than that.
+                honest_stall_began = now < honest_stalled_until ? honest_stall_began : now;
                 honest_stalled_until =
                     std::max(honest_stalled_until,
-                             now + std::min<std::uint64_t>(honest_stall_ms, (1 + length % 64) * 24ull));
+                             std::min<std::uint64_t>(honest_stall_began + honest_stall_ms, now + (1 + length % 64) * 24u));
             } else {
                 stall(index, ticks + (whom & 2 ? (1 + length) * 4u : 1 + length % 64));
             }
