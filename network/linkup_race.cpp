@@ -3,6 +3,7 @@
 #include "network/session_state.hpp"
 #include "simulation/network_state_check.hpp"
 
+#include <algorithm>
 #include <stdexcept>
 #include <utility>
 
@@ -306,30 +307,46 @@ RaceOutcome LinkupRace::apply(Message const& message, std::uint8_t channel, bool
 
 RaceOutcome LinkupRace::apply_finish(Message const& message, Finish const& finish)
 {
-    if (phase_ != race_racing && phase_ != race_results) {
+    // A joiner at its grid may hear of a car the host already had finish: it is held, not refused.
+    bool const early = !hosting() && phase_ == race_grid;
+    if (!early && phase_ != race_racing && phase_ != race_results) {
         return status(race_refused);
     }
     RaceParticipant& p = participants_[finish.actor];
-    if (p.finished || phase_ == race_results) {
+    bool const held = std::any_of(early_finishes_.begin(), early_finishes_.end(),
+                                  [&](FinishRecord const& r) { return r.actor == finish.actor; });
+    if (p.finished || held || phase_ == race_results) {
         return status(race_ignored);
     }
-    auto const next_place = static_cast<std::uint32_t>(finish_order_.size() + 1);
+    auto const next_place = static_cast<std::uint32_t>(finish_order_.size() + early_finishes_.size() + 1);
     if (hosting() ? finish.place != 0 : finish.place != next_place) {
         return status(race_refused);
     }
-    p.finished = true;
-    Finish const placed{finish.actor, finish.time, next_place};
-    finish_order_.push_back({finish.actor, finish.time, next_place});
-    queue(placed);
-    end_when_all_finished();
+    if (hosting() && message.sender != local_player_ && laps_left_[finish.actor].value_or(0) > 1) {
+        return status(race_refused);
+    }
+    FinishRecord const placed{finish.actor, finish.time, next_place};
+    if (early) {
+        early_finishes_.push_back(placed);
+        return {};
+    }
+    record_finish(placed);
     RaceOutcome outcome;
     if (hosting()) {
         release_relays(finish.actor, outcome); // the sender's earlier messages go first
         Message relayed = message;
-        relayed.payload = placed;
+        relayed.payload = Finish{placed.actor, placed.time, placed.place};
         outcome.messages.push_back({std::move(relayed), 0, 0, 0, finish.actor});
     }
     return outcome;
+}
+
+void LinkupRace::record_finish(FinishRecord const& record)
+{
+    participants_[record.actor].finished = true;
+    finish_order_.push_back(record);
+    queue(Finish{record.actor, record.time, record.place});
+    end_when_all_finished();
 }
 
 void LinkupRace::apply_by_role(Message const& message, RaceOutcome& outcome)
@@ -572,7 +589,18 @@ bool LinkupRace::begin_racing()
         return false;
     }
     phase_ = race_racing;
+    for (FinishRecord const& record : early_finishes_) {
+        record_finish(record);
+    }
+    early_finishes_.clear();
     return true;
+}
+
+void LinkupRace::record_laps_left(std::uint8_t actor, std::uint32_t laps)
+{
+    if (hosting() && participant(actor)) {
+        laps_left_[actor] = laps;
+    }
 }
 
 void LinkupRace::check_states_over(std::shared_ptr<HpcSurface const> surface)

@@ -79,11 +79,14 @@ class LinkupRace {
     // the latest of each per actor, and one player status and pause for the pause requests
     // received since (ignored, with nothing to send, when there are none).
     RaceOutcome take_relays();
-    // Grid to racing; false in any other phase.
+    // Grid to racing, recording the finishes that came before; false in any other phase.
     bool begin_racing();
     // From now on a received car state is refused unless every step of its car can take it over
     // this surface (the race scene's); states received before are dropped.
     void check_states_over(std::shared_ptr<HpcSurface const> surface);
+    // Host: the laps the scene's copy of an actor's car has left. A peer's finish of a car with
+    // more than its last lap left to drive here is refused: no lag of the copy explains it.
+    void record_laps_left(std::uint8_t actor, std::uint32_t laps);
 
     std::vector<ActorState> take_actor_states();
     std::vector<Controls> take_controls();
@@ -110,6 +113,7 @@ class LinkupRace {
     Message stamp(Payload payload);
     RaceOutcome apply(Message const& message, std::uint8_t channel, bool local);
     RaceOutcome apply_finish(Message const& message, Finish const& finish);
+    void record_finish(FinishRecord const& record);
     void apply_by_role(Message const& message, RaceOutcome& outcome);
     void announce_status(RaceOutcome& outcome);
     void try_grid(RaceOutcome& outcome);
@@ -142,12 +146,16 @@ class LinkupRace {
     std::array<std::uint8_t, 8> finish_sent_{};
     std::array<std::uint32_t, 8> last_reliable_sequence_{};
     std::deque<Payload> events_;
+    // A joiner's finishes relayed while its own grid still waits for the lights: the host races
+    // from its own start, so they may come first. Recorded when this side begins racing.
+    std::vector<FinishRecord> early_finishes_;
     std::array<std::optional<Message>, 8> held_gear_;
     std::array<std::optional<Message>, 8> held_damage_;
     std::array<std::optional<Message>, 8> held_controls_;
     bool grid_announced_ = false;
     bool status_changed_ = false; // a peer's pause request not yet announced
     std::shared_ptr<HpcSurface const> state_surface_;
+    std::array<std::optional<std::uint32_t>, 8> laps_left_;
 };
 
 } // namespace varn::network

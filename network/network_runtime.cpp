@@ -68,6 +68,13 @@ void NetworkRuntime::check_states_over(std::shared_ptr<HpcSurface const> surface
     }
 }
 
+void NetworkRuntime::record_laps_left(std::uint8_t actor, std::uint32_t laps)
+{
+    if (race_) {
+        race_->record_laps_left(actor, laps);
+    }
+}
+
 std::vector<Controls> NetworkRuntime::take_controls()
 {
     if (!race_) {

@@ -158,6 +158,9 @@ class NetworkRuntime {
     // later step of its car could not take (the host ends its sender, a client fails); kept with the
     // race. Nothing without a race.
     void check_states_over(std::shared_ptr<HpcSurface const> surface);
+    // Host: the laps the race scene's copy of an actor's car has left to drive; from then on a
+    // peer's finish of that car with more than its last lap left is refused, and ends its sender.
+    void record_laps_left(std::uint8_t actor, std::uint32_t laps);
 
   private:
     bool send_to(std::uint32_t connection, network::Payload const& payload);

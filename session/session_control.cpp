@@ -5,6 +5,7 @@
 #include "session/scene_session_state.hpp"
 #include "session/split_screen_player.hpp"
 
+#include <algorithm>
 #include <variant>
 
 namespace varn {
@@ -184,6 +185,13 @@ void SceneSession::publish_linkup_state()
     for (std::uint32_t actor = 0; actor < count && actor < s.linkup.finish_sent.size(); ++actor) {
         auto const id = static_cast<std::uint8_t>(actor);
         if (!network.owns_actor(id)) {
+            if (network.state().hosting && s.rules.progression && s.rules.options.lap_limit != 0) {
+                // What this copy of a peer's car has left to drive judges the peer's finish of it.
+                std::uint32_t const limit = s.rules.options.lap_limit;
+                std::int32_t const laps = s.rules.progression->completed_laps(actor);
+                auto const done = static_cast<std::uint32_t>(std::max(0, laps));
+                network.record_laps_left(id, limit - std::min(limit, done));
+            }
             continue;
         }
         simulation::Motion const& body = *fleet.body_const(actor, &*s.cars.body);

@@ -1,16 +1,24 @@
-// A LAN session as hostile peers drive it: the runtime as host, with an honest joiner and up to
-// six hostile connections, or as a joiner of a hostile host, over links that lose and reorder
-// unreliable packets and receivers that stall. Every process races a mirror of the race fleet on
-// the test oval that steps whatever car states, controls and events its runtime accepted, as the
-// race scene does. Nothing may throw out of a runtime, nothing a runtime accepted may make a step
-// throw, every car state accepted and every car after it is applied and after each step is a
-// rotation over the track, neither the honest joiner nor the host may lose their session (a stalled
-// receiver gets what it was sent late), no peer receives more roster or pause announcements than
-// a few each host update however many requests the others send, and a joiner of a host that keeps
-// to the protocol follows it into the race and agrees with what it was told.
+// A LAN session as hostile peers drive it: the runtime as host, with an honest joiner, up to six
+// hostile connections and crowds of more from a few addresses, or as a joiner of a hostile host,
+// over links that lose and reorder unreliable packets and receivers that stall or go silent. Every
+// process races a mirror of the race fleet on the test oval that steps whatever car states,
+// controls and events its runtime accepted, as the race scene does. Nothing may throw out of a
+// runtime, nothing a runtime accepted may make a step throw, every car state accepted and every car
+// after it is applied and after each step keeps every bound a car keeps (a rotation over the track,
+// within the band above it, no faster nor spinning faster than a step lets it), neither the honest
+// joiner nor the host may lose their session (a stalled receiver gets what it was sent late, and a
+// player stalled in a race is never given up for what waits for it), a joiner arriving late is
+// seated or told the session is full (and never while a player that vanished holds a place), no
+// peer receives more roster or pause announcements than a few each host update however many
+// requests the others send, once the links are quiet the honest joiner holds every gear, damage,
+// finish and pause the host holds, and a joiner of a host that keeps to the protocol follows it
+// into the race and agrees with what it was told.
 #include "network/codec.hpp"
 #include "network/linkup_fleet.hpp"
 #include "network/network_runtime.hpp"
+#include "race/race_mode.hpp"
+#include "race/race_progression.hpp"
+#include "race/session.hpp"
 #include "simulation/body_pose.hpp"
 #include "simulation/start_placement.hpp"
 #include "tests/fuzz/fuzz_support.hpp"
@@ -36,11 +44,26 @@ namespace sim = varn::simulation;
 
 constexpr std::uint32_t fingerprint = 0xF00D;
 constexpr std::uint16_t host_port = 7000;
-constexpr std::uint32_t session_timeout_ms = 4000;
+// The program's own timeout: a receiver may stall for seconds before its link times out.
+constexpr std::uint32_t session_timeout_ms = 12000;
 // Far beyond the time an input may cover, so that only what the peers send decides the session.
 constexpr std::uint32_t loading_timeout_ms = 600000;
 constexpr std::size_t command_limit = 4000;
 constexpr std::size_t tick_limit = 600;
+// How long the honest joiner's program may stop and keep its place however full the lobby.
+constexpr std::uint64_t honest_stall_ms = 1500;
+// A joined connection from which nothing came for this long has vanished: a waiting joiner is
+// never told the session is full while one holds a place.
+constexpr std::uint64_t vanished_ms = 2500;
+// The addresses of the processes: the host, the honest joiner, the late joiner's own and the ones
+// the hostile connections and crowds share.
+constexpr char const* host_address = "127.0.0.1";
+constexpr char const* honest_address = "127.0.0.2";
+constexpr char const* late_address = "127.0.0.3";
+std::string hostile_address(std::size_t index)
+{
+    return "127.0.0." + std::to_string(4 + index % 3);
+}
 
 // The input, read in order; zeros past its end.
 class Script {
@@ -82,38 +105,31 @@ template <class Call> auto must_not_throw(char const* what, Call&& call)
     }
 }
 
+// The bounds a car keeps, in units and radians a step: no faster than 5, spinning no faster than 2,
+// and no higher above the ground under it, counting the height its upward speed carries it to under
+// a gravity of 0.1 a step, than 197 (one thrown up at 5 from 64 above, and 8 its springs lift as its
+// wheels leave the ground) nor lower than 8 below it.
+constexpr double speed_limit = 5.0;
+constexpr double spin_limit = 2.0;
+constexpr double band_top = 197.0;
+constexpr double band_foot = 8.0;
+constexpr double gravity = 0.1;
+
 // Fails the run unless a car lies as every car can: rows of about unit length whose determinant is
-// near +1 (a rotation, neither mirrored nor flat), over the test ground and near its height. Worked
-// out in floating point apart from the state check's fixed point. `band` is how far above the
-// ground it may be: an accepted state's, or what a step may carry a car to from there.
-void require_sound_car(std::array<std::int32_t, 3> const& position, Q16Rows const& rows, double band,
-                       char const* what)
+// near +1 (a rotation, neither mirrored nor flat), over the test ground and within its band, no
+// faster nor spinning faster than the limits. Worked out in floating point apart from the state
+// check's fixed point, against the faces of the track's surface.
+void require_sound_car(std::array<std::int32_t, 3> const& position, Q16Rows const& rows,
+                       std::array<std::int32_t, 3> const& velocity, std::array<std::int32_t, 3> const& spin,
+                       char const* what);
+
+double length(std::array<std::int32_t, 3> const& v)
 {
-    auto const q = [](std::int32_t v) { return v / 65536.0; };
-    std::array<std::array<double, 3>, 3> m{};
-    bool rows_unit = true;
-    for (std::size_t r = 0; r < 3; ++r) {
-        double length = 0;
-        for (std::size_t c = 0; c < 3; ++c) {
-            m[r][c] = q(rows[r][c]);
-            length += m[r][c] * m[r][c];
-        }
-        rows_unit = rows_unit && std::abs(length - 1.0) <= 0.25;
+    double squared = 0;
+    for (std::int32_t const c : v) {
+        squared += (c / 65536.0) * (c / 65536.0);
     }
-    double const det = m[0][0] * (m[1][1] * m[2][2] - m[1][2] * m[2][1]) -
-                       m[0][1] * (m[1][0] * m[2][2] - m[1][2] * m[2][0]) +
-                       m[0][2] * (m[1][0] * m[2][1] - m[1][1] * m[2][0]);
-    double const x = q(position[0]);
-    double const y = q(position[1]);
-    double const z = q(position[2]);
-    bool const over = std::abs(x) <= 512.0 && std::abs(z) <= 512.0;
-    double const ground = over ? test::oval_ground(x, z) : 0.0;
-    bool const near = over && y >= ground - 10.0 && y <= ground + band;
-    if (!rows_unit || det < 0.25 || det > 1.75 || !near) {
-        std::fprintf(stderr, "fuzz: %s: rows %s, determinant %.3f, at (%.2f, %.2f, %.2f), ground %.2f\n",
-                     what, rows_unit ? "unit" : "not unit", det, x, y, z, ground);
-        fuzz::require(false, "every car is a rotation over the track");
-    }
+    return std::sqrt(squared);
 }
 
 void require_sound_state(sim::NetworkBodyState const& state, char const* what)
@@ -122,7 +138,7 @@ void require_sound_state(sim::NetworkBodyState const& state, char const* what)
     for (std::size_t i = 0; i < 9; ++i) {
         rows[i / 3][i % 3] = state.orientation[i];
     }
-    require_sound_car(state.position, rows, 66.0, what);
+    require_sound_car(state.position, rows, state.velocity, state.angular_velocity, what);
 }
 
 // Grid slots one behind the other on the oval's first straight.
@@ -158,8 +174,53 @@ Track const& track()
     return *shared;
 }
 
+void require_sound_car(std::array<std::int32_t, 3> const& position, Q16Rows const& rows,
+                       std::array<std::int32_t, 3> const& velocity, std::array<std::int32_t, 3> const& spin,
+                       char const* what)
+{
+    auto const q = [](std::int32_t v) { return v / 65536.0; };
+    std::array<std::array<double, 3>, 3> m{};
+    bool rows_unit = true;
+    for (std::size_t r = 0; r < 3; ++r) {
+        double squared = 0;
+        for (std::size_t c = 0; c < 3; ++c) {
+            m[r][c] = q(rows[r][c]);
+            squared += m[r][c] * m[r][c];
+        }
+        rows_unit = rows_unit && std::abs(squared - 1.0) <= 0.25;
+    }
+    double const det = m[0][0] * (m[1][1] * m[2][2] - m[1][2] * m[2][1]) -
+                       m[0][1] * (m[1][0] * m[2][2] - m[1][2] * m[2][0]) +
+                       m[0][2] * (m[1][0] * m[2][1] - m[1][1] * m[2][0]);
+    double const x = q(position[0]);
+    double const y = q(position[1]);
+    double const z = q(position[2]);
+    bool const over = std::abs(x) <= 512.0 && std::abs(z) <= 512.0;
+    std::optional<std::int32_t> const face =
+        over ? track().surface->height_nearest(position[0], position[2], position[1]) : std::nullopt;
+    double const ground = face ? q(*face) : over ? test::oval_ground(x, z) : 0.0;
+    double const upward = std::max(0.0, q(velocity[1]));
+    double const reach = y - ground + upward * upward / (2 * gravity);
+    bool const near = over && y >= ground - band_foot && reach <= band_top;
+    double const speed = length(velocity);
+    double const turn = length(spin);
+    if (!rows_unit || det < 0.25 || det > 1.75 || !near || speed > speed_limit || turn > spin_limit) {
+        std::fprintf(
+            stderr,
+            "fuzz: %s: rows %s, determinant %.3f, at (%.2f, %.2f, %.2f), ground %.2f, reaching %.2f, "
+            "speed %.3f, spin %.3f\n",
+            what, rows_unit ? "unit" : "not unit", det, x, y, z, ground, reach, speed, turn);
+        for (std::size_t r = 0; r < 3; ++r) {
+            std::fprintf(stderr, "fuzz: row %zu: %.4f %.4f %.4f\n", r, m[r][0], m[r][1], m[r][2]);
+        }
+        fuzz::require(false, "every car keeps the bounds of a car");
+    }
+}
+
 // The race scene of one process: built when its runtime's race loads, stepped every tick of the
-// race, fed with what the runtime accepted and publishing the cars the process owns.
+// race, fed with what the runtime accepted and publishing the cars the process owns. Its race
+// bookkeeping takes the finishes and the classification as the session's does, and throws as it
+// would for any it could not.
 class Mirror {
   public:
     explicit Mirror(NetworkRuntime& runtime) : runtime_(runtime) {}
@@ -180,6 +241,7 @@ class Mirror {
         if (race == nullptr || race->generation() != generation_) {
             return;
         }
+        racing_steps_ += race->phase() == race_racing ? 1 : 0;
         if (race->phase() == race_grid && ++grid_steps_ == 3) {
             // The start lights are out: the clock runs.
             must_not_throw("begin_racing", [&] { return runtime_.begin_racing(); });
@@ -197,17 +259,48 @@ class Mirror {
         return fleet_ && actor < fleet_->actor_count() ? fleet_->body_const(actor, local_.get()) : nullptr;
     }
 
+    // The latest gear and damage of each actor this race: taken from the runtime, or published.
+    std::optional<Gear> const& gear(std::uint8_t actor) const { return gears_.at(actor); }
+    std::optional<VisualDamage> const& damage(std::uint8_t actor) const { return damages_.at(actor); }
+    std::uint32_t generation() const noexcept { return fleet_ ? generation_ : 0; }
+
+    // The player finishes: its own car's finish, as the session publishes it once its laps are done.
+    bool finish()
+    {
+        LinkupRace const* race = runtime_.race();
+        if (!fleet_ || race == nullptr || race->generation() != generation_ || race->phase() != race_racing) {
+            return false;
+        }
+        auto const own = static_cast<std::uint8_t>(fleet_->local_actor());
+        return must_not_throw("a finish", [&] {
+            return runtime_.publish(Finish{own, 4 * racing_steps_, 0});
+        });
+    }
+
+    // Takes what the runtime accepted since the last step, as the next tick would first.
+    void take()
+    {
+        LinkupRace const* race = runtime_.race();
+        if (fleet_ && race != nullptr && race->generation() == generation_) {
+            consume();
+        }
+    }
+
   private:
-    // Every car of the fleet; a car the steps carried on from an accepted state may have risen
-    // past its band (the step bounds no climb), never beyond what the speed bound reaches.
+    // Every car of the fleet: the steps keep the bounds of what they were given.
     void require_sound_fleet(char const* what) const
     {
         if (!fleet_) {
             return;
         }
         for (std::uint32_t actor = 0; actor < fleet_->actor_count(); ++actor) {
-            sim::BodyPose const& pose = fleet_->body_const(actor, local_.get())->body().pose;
-            require_sound_car(pose.position, pose.rows, 400.0, what);
+            sim::BodyState const& body = fleet_->body_const(actor, local_.get())->body();
+            std::string const which =
+                std::string(what) + (runtime_.state().hosting ? " on the host" : " on a joiner") + ", car " +
+                std::to_string(actor) +
+                (runtime_.owns_actor(static_cast<std::uint8_t>(actor)) ? " (its own)" : "");
+            require_sound_car(body.pose.position, body.pose.rows, body.velocity, body.angular_velocity,
+                              which.c_str());
         }
     }
 
@@ -216,6 +309,10 @@ class Mirror {
         SessionState const& lan = runtime_.state();
         generation_ = race.generation();
         grid_steps_ = 0;
+        gears_ = {};
+        damages_ = {};
+        racing_steps_ = 0;
+        classified_ = false;
         auto const humans = static_cast<std::uint32_t>(lan.roster.size());
         sim::LinkupFleetRoster roster;
         roster.humans = humans;
@@ -253,6 +350,25 @@ class Mirror {
             fleet_.emplace(t.surface.get(), t.sgrid, t.oval.points, t.setup, 1, &random_, std::move(roster),
                            damage_.get(), &roughness_, &t.oval.barriers, race.hosting());
         });
+        std::uint32_t const lap_limit = lan.settings.laps;
+        must_not_throw("the race's bookkeeping", [&] {
+            sim::RaceGrid order{};
+            for (std::uint32_t g = 0; g < order.size(); ++g) {
+                order[g] = g < race.grid().size() ? race.grid()[g] : g;
+            }
+            auto const actors = static_cast<std::uint32_t>(race.participants().size());
+            session_.emplace(t.oval.points, false, varn::race::mode_linkup, lap_limit);
+            progression_.emplace(t.oval.points, lap_limit, local_actor, order, actors,
+                                 varn::race::mode_linkup);
+            session_->set_network_finish_owner(true);
+            for (std::uint32_t actor = 0; actor < actors; ++actor) {
+                if (actor != local_actor) {
+                    progression_->participant(actor).set_network_finish_owner(
+                        runtime_.owns_actor(static_cast<std::uint8_t>(actor)));
+                }
+            }
+            return 0;
+        });
         must_not_throw("check_states_over", [&] {
             runtime_.check_states_over(t.surface);
             return 0;
@@ -272,12 +388,19 @@ class Mirror {
                         using Message = std::decay_t<decltype(message)>;
                         if constexpr (std::is_same_v<Message, Gear>) {
                             fleet.apply_remote_gear(message.actor, message.gear, message.flag, local);
+                            gears_.at(message.actor) = message;
+                        } else if constexpr (std::is_same_v<Message, Finish>) {
+                            progression_->apply_linkup_finish(message.actor, message.time, message.place,
+                                                              *session_);
                         } else if constexpr (std::is_same_v<Message, ActorConnection>) {
                             if (!message.connected && message.actor != fleet.local_actor()) {
                                 fleet.take_over(message.actor, false, local);
+                                progression_->participant(message.actor)
+                                    .set_network_finish_owner(runtime_.owns_actor(message.actor));
                             }
                         } else if constexpr (std::is_same_v<Message, VisualDamage>) {
                             fleet.apply_remote_visual_damage(message.actor, message.levels, local);
+                            damages_.at(message.actor) = message;
                         }
                     },
                     *event);
@@ -289,6 +412,11 @@ class Mirror {
             for (ActorState const& state : runtime_.take_actor_states()) {
                 require_sound_state(state.state, "an accepted car state");
                 fleet.apply_remote_correction(state.actor, state.state, local);
+            }
+            LinkupRace const* race = runtime_.race();
+            if (race != nullptr && race->phase() == race_results && !classified_) {
+                progression_->classify_linkup(*session_);
+                classified_ = true;
             }
             return 0;
         });
@@ -316,6 +444,8 @@ class Mirror {
                 finished[p.actor] = p.finished;
             }
         }
+        // Its own finished car the scene hands to a computer driver it installs; this mirror has none.
+        finished.at(fleet.local_actor()) = false;
         must_not_throw("a step of the race fleet", [&] {
             fleet.set_spatial_ring(ring);
             fleet.set_route_distances(distances, static_cast<std::int32_t>(lap * 65536));
@@ -344,9 +474,15 @@ class Mirror {
             }
             for (sim::LinkupActorEvent const& event : fleet.outgoing_events()) {
                 if (event.kind == 0) {
-                    runtime_.publish(Gear{event.actor, event.gear, event.gear_flag});
+                    Gear const gear{event.actor, event.gear, event.gear_flag};
+                    if (runtime_.publish(gear)) {
+                        gears_.at(gear.actor) = gear;
+                    }
                 } else {
-                    runtime_.publish(VisualDamage{event.actor, event.damage});
+                    VisualDamage const damage{event.actor, event.damage};
+                    if (runtime_.publish(damage)) {
+                        damages_.at(damage.actor) = damage;
+                    }
                 }
             }
             return 0;
@@ -361,6 +497,12 @@ class Mirror {
     SourceRandom random_{21};
     std::unique_ptr<sim::Motion> local_;
     std::optional<sim::LinkupFleet> fleet_;
+    std::array<std::optional<Gear>, 8> gears_;
+    std::array<std::optional<VisualDamage>, 8> damages_;
+    std::optional<varn::race::Session> session_;
+    std::optional<varn::race::RaceProgression> progression_;
+    std::uint32_t racing_steps_ = 0;
+    bool classified_ = false;
 };
 
 JoinRequest request(std::string name)
@@ -373,13 +515,37 @@ void add(std::int32_t& value, std::int32_t delta)
     value = static_cast<std::int32_t>(static_cast<std::uint32_t>(value) + static_cast<std::uint32_t>(delta));
 }
 
-// A car state near `base` (an actor's body as a mirror has it), a few fields moved by the input.
-sim::NetworkBodyState nearby_state(Script& script, sim::NetworkBodyState state)
+// A car state near `base` (an actor's body as a mirror has it), a few fields moved by the input;
+// or, when one of the changes says so, `base` with its speed, spin or height alone put at eighths
+// of the limits a car keeps, up to ten times them.
+sim::NetworkBodyState nearby_state(Script& script, sim::NetworkBodyState const base)
 {
+    sim::NetworkBodyState state = base;
+    std::optional<sim::NetworkBodyState> edge;
     for (int n = script.u8() % 4; n > 0; --n) {
         std::int32_t const size = static_cast<std::int8_t>(script.u8());
         std::int32_t const delta = size * (1 << (script.u8() % 24));
-        switch (script.u8() % 6) {
+        std::uint8_t const field = script.u8() % 9;
+        if (field >= 6) {
+            double const scale = (1 + (size & 0x7F) % 80) / 8.0;
+            std::size_t const axis = script.u8() % 3;
+            auto const fixed = [](double v) { return static_cast<std::int32_t>(std::lround(v * 65536)); };
+            edge = base;
+            if (field == 6) {
+                // Along the ground: a climb at such a speed lies beyond the band.
+                edge->velocity = {};
+                edge->velocity[axis == 1 ? 0 : axis] = fixed(speed_limit * scale);
+            } else if (field == 7) {
+                edge->angular_velocity = {};
+                edge->angular_velocity[axis] = fixed(spin_limit * scale);
+            } else {
+                auto const& p = base.position;
+                std::optional<std::int32_t> const ground = track().surface->height_nearest(p[0], p[2], p[1]);
+                edge->position[1] = ground.value_or(p[1]) + fixed(band_top * scale / 4);
+            }
+            continue;
+        }
+        switch (field) {
         case 0:
             add(state.position[script.u8() % 3], delta);
             break;
@@ -400,7 +566,7 @@ sim::NetworkBodyState nearby_state(Script& script, sim::NetworkBodyState state)
             break;
         }
     }
-    return state;
+    return edge.value_or(state);
 }
 
 // A payload of any kind with fields from the input, near what a peer in `peer`'s place would send;
@@ -530,10 +696,15 @@ struct Announcements {
 };
 
 // A hostile connection's receiving side: stalled (taking nothing, not even what frees its host's
-// queue) until a tick, and what it had received at its last pump.
+// queue, and silent) until a tick, and what it had received at its last pump.
 struct Receiver {
     std::size_t stalled_until = 0;
     std::size_t pumped_at = 0;
+    std::uint64_t stalled_since_ms = 0;
+    bool stalled_in_race = false; // the host raced through the whole of the stall so far
+    std::size_t ends_before_stall = 0;
+    std::uint64_t last_race_ms = 0;
+    std::uint8_t next_gear = 1;
     std::size_t rosters = 0;
     std::size_t statuses = 0;
     std::size_t pauses = 0;
@@ -568,42 +739,143 @@ void set_faults(Script& script, MemoryNetwork& network)
                         static_cast<std::uint8_t>((faults >> 4) * 8), 1u + script.u8()});
 }
 
-// The runtime hosts; an honest joiner and one to six hostile connections join it.
+// A joiner that arrives while the host is in its lobby, from an address of its own or one the
+// hostile connections share, and never readies.
+struct LateJoiner {
+    std::unique_ptr<NetworkRuntime> runtime;
+    bool seated = false;
+    std::uint64_t since_ms = 0;
+    // Its clock behind the others': a join reads the steady clock for its deadline, which the
+    // input's ticks have run ahead of.
+    std::uint64_t behind_ms = 0;
+};
+
+// The runtime hosts; an honest joiner and one to six hostile connections join it, crowds of
+// connections arrive from the hostile addresses and a late joiner may try to join.
 void run_host(Script& script)
 {
     auto network = std::make_shared<MemoryNetwork>();
     set_faults(script, *network);
     std::uint64_t now = clock_ms();
-    NetworkRuntime host(session_timeout_ms, loading_timeout_ms, "127.0.0.1", network->factory());
-    NetworkRuntime honest(session_timeout_ms, loading_timeout_ms, "127.0.0.1", network->factory());
+    NetworkRuntime host(session_timeout_ms, loading_timeout_ms, host_address, network->factory());
+    NetworkRuntime honest(session_timeout_ms, loading_timeout_ms, honest_address, network->factory());
     host.host(host_port, request("HOST"));
-    honest.join({"127.0.0.1", host_port}, request("HONEST"));
+    honest.join({host_address, host_port}, request("HONEST"));
     Mirror host_scene(host);
     Mirror honest_scene(honest);
     std::vector<std::unique_ptr<RawPeer>> hostile;
     std::vector<Receiver> receivers;
-    auto const open_hostile = [&](bool join) {
-        return std::make_unique<RawPeer>(network->open({"127.0.0.1", 0, 1, session_timeout_ms, 64}),
-                                         host_port, fingerprint, join);
+    // Connections that say no more than a join; some go silent once they have joined, as a
+    // program that vanishes would.
+    struct Member {
+        std::unique_ptr<RawPeer> peer;
+        bool vanishes = false;
+        std::uint64_t silent_since = 0; // when it vanished
+    };
+    std::vector<Member> crowd;
+    LateJoiner late;
+    auto const open_peer = [&](bool join, std::string const& address) {
+        return std::make_unique<RawPeer>(network->open({address, 0, 1, session_timeout_ms, 64}), host_port,
+                                         fingerprint, join);
     };
 
     std::size_t ticks = 0;
-    std::size_t honest_stalled_until = 0; // the joiner's process takes nothing until this tick
+    std::uint64_t honest_stalled_until = 0; // the joiner's process takes nothing until this time
+    std::uint64_t honest_stall_began = 0;
+    // A joined hostile connection silent long enough to have vanished.
+    auto const vanished = [&] {
+        auto const& roster = host.state().roster;
+        for (std::size_t i = 0; i < hostile.size(); ++i) {
+            bool const player =
+                hostile[i] && std::any_of(roster.begin(), roster.end(), [&](RosterEntry const& e) {
+                    return e.player_id == hostile[i]->player();
+                });
+            if (player && hostile[i]->player() != 0 && !hostile[i]->closed() &&
+                ticks < receivers[i].stalled_until && now - receivers[i].stalled_since_ms >= vanished_ms) {
+                return true;
+            }
+        }
+        return std::any_of(crowd.begin(), crowd.end(), [&](Member const& m) {
+            bool const player = std::any_of(roster.begin(), roster.end(), [&](RosterEntry const& e) {
+                return m.peer->player() != 0 && e.player_id == m.peer->player();
+            });
+            return player && m.silent_since != 0 && now - m.silent_since >= vanished_ms;
+        });
+    };
+    auto const check_late = [&] {
+        if (!late.runtime) {
+            return;
+        }
+        SessionState const& state = late.runtime->state();
+        late.seated = late.seated || state.phase == phase_lobby;
+        if (state.phase != phase_failed) {
+            return;
+        }
+        bool const full = state.error == end_reason_text(end_full);
+        bool const answered = late.seated ? state.error == end_reason_text(end_without_you)
+                                          : full || state.error == end_reason_text(end_started);
+        if (!answered || (full && vanished())) {
+            std::fprintf(
+                stderr,
+                "fuzz: after %zu ticks the late joiner, %s for %llu ms, failed: %s; the host is %s with %zu "
+                "players, %zu in the crowd\n",
+                ticks, late.seated ? "seated" : "waiting",
+                static_cast<unsigned long long>(now - late.since_ms), state.error.c_str(),
+                std::string(phase_name(host.state().phase)).c_str(), host.state().roster.size(),
+                crowd.size());
+        }
+        fuzz::require(answered, "a late joiner is seated, or told the session is full");
+        fuzz::require(!(full && vanished()),
+                      "no joiner is turned away while a player who vanished holds a place");
+        late.runtime.reset();
+    };
     auto const tick = [&](std::uint64_t ms) {
         now += ms;
         ++ticks;
-        bool const honest_runs = ticks >= honest_stalled_until;
+        bool const honest_runs = now >= honest_stalled_until;
         must_not_throw("the host's update", [&] { host.update(now); });
         if (honest_runs) {
             must_not_throw("the joiner's update", [&] { honest.update(now); });
         }
+        if (late.runtime) {
+            must_not_throw("the late joiner's update", [&] { late.runtime->update(now - late.behind_ms); });
+        }
+        bool const racing = host.race() != nullptr;
         for (std::size_t i = 0; i < hostile.size(); ++i) {
-            if (hostile[i] && ticks >= receivers[i].stalled_until) {
-                hostile[i]->pump(now);
-                hostile[i]->flush();
-                receivers[i].take(*hostile[i], ticks);
+            if (!hostile[i]) {
+                continue;
+            }
+            Receiver& receiver = receivers[i];
+            if (ticks < receiver.stalled_until) {
+                receiver.stalled_in_race = receiver.stalled_in_race && racing;
+                continue;
+            }
+            bool const was_stalled = receiver.stalled_since_ms != 0;
+            hostile[i]->pump(now);
+            hostile[i]->flush();
+            receiver.take(*hostile[i], ticks);
+            if (was_stalled) {
+                // A player stalled in a race, never so long that its link timed out, is sent what
+                // waited for it: the host never gives it up for what it queued.
+                bool const given_up = hostile[i]->end_reason() == end_timed_out &&
+                                      hostile[i]->received(kind_session_end) == receiver.ends_before_stall;
+                if (receiver.stalled_in_race && given_up) {
+                    std::fprintf(
+                        stderr, "fuzz: after %zu ticks a player stalled for %llu ms in a race was given up\n",
+                        ticks, static_cast<unsigned long long>(now - receiver.stalled_since_ms));
+                }
+                fuzz::require(!(receiver.stalled_in_race && given_up),
+                              "a player stalled in a race keeps its place");
+                receiver.stalled_since_ms = 0;
             }
         }
+        for (Member& member : crowd) {
+            if (member.silent_since == 0) {
+                member.peer->pump(now);
+                member.silent_since = member.vanishes && member.peer->player() != 0 ? now : 0;
+            }
+        }
+        std::erase_if(crowd, [](Member const& member) { return member.peer->closed(); });
         host_scene.tick();
         if (honest_runs) {
             honest_scene.tick();
@@ -615,13 +887,24 @@ void run_host(Script& script)
         }
         fuzz::require(host.state().phase != phase_failed, "the host keeps its session");
         fuzz::require(honest.state().phase != phase_failed, "the honest joiner is never ended");
+        check_late();
+    };
+    auto const stall = [&](std::size_t i, std::size_t until) {
+        Receiver& receiver = receivers[i];
+        if (ticks >= receiver.stalled_until) {
+            receiver.stalled_since_ms = now;
+            receiver.stalled_in_race = host.race() != nullptr && hostile[i] && hostile[i]->race_started() &&
+                                       !hostile[i]->closed() && !hostile[i]->end_reason();
+            receiver.ends_before_stall = hostile[i] ? hostile[i]->received(kind_session_end) : 0;
+        }
+        receiver.stalled_until = std::max(receiver.stalled_until, until);
     };
     for (int i = 0; i < 20 && honest.state().phase != phase_lobby; ++i) {
         tick(5);
     }
     fuzz::require(honest.state().phase == phase_lobby, "the honest joiner joins");
     for (int n = 1 + script.u8() % 6; n > 0; --n) {
-        hostile.push_back(open_hostile(script.u8() % 4 != 0));
+        hostile.push_back(open_peer(script.u8() % 4 != 0, hostile_address(hostile.size())));
         receivers.push_back({0, ticks});
     }
     must_not_throw("set_ready", [&] { return honest.set_ready(true) && host.set_ready(true); });
@@ -639,26 +922,32 @@ void run_host(Script& script)
     };
     Hands host_hands;
     Hands honest_hands;
-    auto const honest_acts = [&] { return ticks >= honest_stalled_until && honest_hands.act(now); };
+    auto const honest_acts = [&] { return now >= honest_stalled_until && honest_hands.act(now); };
     auto const host_acts = [&] { return host_hands.act(now); };
     for (std::size_t command = 0; command < command_limit && ticks < tick_limit && !script.done();
          ++command) {
         std::uint8_t const op = script.u8();
-        RawPeer* peer = hostile[op / 16 % hostile.size()].get();
+        std::size_t const index = op / 16 % hostile.size();
+        RawPeer* peer = hostile[index].get();
         switch (op % 16) {
         case 0:
         case 1:
             tick(1 + script.u8() % 48);
             break;
         case 2: {
-            // The joiner's process or a hostile receiver stalls for some ticks: what it is sent
-            // piles up in the host's queue to it.
+            // The joiner's process, for up to the stall it survives, or a hostile receiver, for up
+            // to long past the link's timeout, stalls: what it is sent piles up in the host's queue
+            // to it, and the host hears nothing from it.
             std::uint8_t const whom = script.u8();
-            std::size_t const until = ticks + 1 + script.u8() % 64;
+            std::uint8_t const length = script.u8();
             if (whom % 2 == 0) {
-                honest_stalled_until = until;
+                // However many stalls follow one another, the program stops no longer than that.
+                honest_stall_began = now < honest_stalled_until ? honest_stall_began : now;
+                honest_stalled_until =
+                    std::max(honest_stalled_until,
+                             std::min<std::uint64_t>(honest_stall_began + honest_stall_ms, now + (1 + length % 64) * 24u));
             } else {
-                receivers[op / 16 % hostile.size()].stalled_until = until;
+                stall(index, ticks + (whom & 2 ? (1 + length) * 4u : 1 + length % 64));
             }
             break;
         }
@@ -696,16 +985,60 @@ void run_host(Script& script)
             }
             break;
         case 8:
-        case 9:
             if (peer != nullptr) {
                 behave(*peer, peer_body(*peer));
             }
             break;
+        case 9:
+            // The players race for a while: every hostile one that runs shifts its car's gear as
+            // often as a driver may and sends its state, the clock moving 40 ms a tick.
+            for (int n = 1 + script.u8() % 128; n > 0 && ticks < tick_limit; --n) {
+                for (std::size_t i = 0; i < hostile.size(); ++i) {
+                    RawPeer* racer = hostile[i].get();
+                    Receiver& receiver = receivers[i];
+                    if (racer == nullptr || racer->player() == 0 || !racer->race_started() ||
+                        ticks < receiver.stalled_until || now < receiver.last_race_ms + 40) {
+                        continue;
+                    }
+                    receiver.last_race_ms = now;
+                    receiver.next_gear = static_cast<std::uint8_t>(receiver.next_gear % 5 + 1);
+                    refused_or_read([&] {
+                        racer->send(Gear{racer->actor(), receiver.next_gear, false});
+                        if (sim::Motion const* body = peer_body(*racer)) {
+                            racer->send(ActorState{racer->actor(), body->network_state()}, 2,
+                                        0x100u + racer->actor());
+                        }
+                    });
+                }
+                tick(40);
+            }
+            break;
         case 10: {
-            // A hostile connection goes without a word, or comes back.
-            auto& slot = hostile[op / 16 % hostile.size()];
-            slot = slot ? nullptr : open_hostile(script.flag());
-            receivers[op / 16 % hostile.size()] = {0, ticks};
+            std::uint8_t const how = script.u8();
+            if ((how & 0x80) == 0) {
+                // A hostile connection goes without a word, or comes back.
+                auto& slot = hostile[index];
+                slot = slot ? nullptr : open_peer((how & 1) != 0, hostile_address(index));
+                receivers[index] = {0, ticks};
+            } else if ((how & 0x40) != 0) {
+                // A late joiner, from an address of its own or a hostile one.
+                if (!late.runtime && host.state().phase == phase_lobby) {
+                    std::string const address = how & 0x20 ? hostile_address(how) : late_address;
+                    late.runtime = std::make_unique<NetworkRuntime>(session_timeout_ms, loading_timeout_ms,
+                                                                    address, network->factory());
+                    late.runtime->join({host_address, host_port}, request("LATE"));
+                    late.seated = false;
+                    late.since_ms = now;
+                    late.behind_ms = now - std::min(now, clock_ms());
+                }
+            } else {
+                // A crowd of connections from one hostile address, silent or asking to join, and
+                // gone without a word once joined.
+                for (int n = 1 + (how & 0x07) * 4; n > 0 && crowd.size() < 96; --n) {
+                    crowd.push_back(
+                        {open_peer((how & 0x10) != 0, hostile_address(how >> 5)), (how & 0x08) != 0});
+                }
+            }
             break;
         }
         case 11:
@@ -740,7 +1073,9 @@ void run_host(Script& script)
             if (honest_ready && host.can_start_race()) {
                 std::vector<std::uint8_t> grid;
                 for (std::size_t i = 0; i < roster.size(); ++i) {
-                    grid.push_back(static_cast<std::uint8_t>(i));
+                    if (roster[i].ready) {
+                        grid.push_back(static_cast<std::uint8_t>(grid.size()));
+                    }
                 }
                 must_not_throw("start_race", [&] { return host.start_race(script.u32(), grid); });
             }
@@ -752,15 +1087,69 @@ void run_host(Script& script)
         case 14:
             must_not_throw("return_to_lobby", [&] { return host_acts() && host.return_to_lobby(); });
             break;
-        default:
+        default: {
+            std::uint8_t const what = script.u8();
+            bool const by_host = script.flag();
+            if ((what & 6) == 6) {
+                // The player has driven its laps.
+                static_cast<void>(by_host ? host_acts() && host_scene.finish()
+                                          : honest_acts() && honest_scene.finish());
+                break;
+            }
             must_not_throw("a pause", [&] {
-                bool const paused = script.flag();
-                bool const by_host = script.flag();
+                bool const paused = (what & 1) != 0;
                 return by_host ? host_acts() && host.publish(Pause{paused})
                                : honest_acts() && honest.publish(Pause{paused});
             });
             break;
         }
+        }
+    }
+
+    // The links go quiet: nobody stalls and nothing more is sent. Then the honest joiner holds
+    // every gear and damage the host holds of the cars it does not drive, the host's finish order
+    // and its pause.
+    honest_stalled_until = 0;
+    for (Receiver& receiver : receivers) {
+        receiver.stalled_until = 0;
+    }
+    for (int i = 0; i < 40; ++i) {
+        tick(25);
+    }
+    // What the host's scene published last reaches the joiner.
+    now += 25;
+    must_not_throw("the host's update", [&] { host.update(now); });
+    must_not_throw("the joiner's update", [&] { honest.update(now); });
+    honest_scene.take();
+    LinkupRace const* ours = host.race();
+    LinkupRace const* theirs = honest.race();
+    if (ours == nullptr || theirs == nullptr || ours->generation() != theirs->generation() ||
+        host_scene.generation() != ours->generation() || honest_scene.generation() != theirs->generation() ||
+        theirs->phase() < race_racing) {
+        return;
+    }
+    fuzz::require(theirs->finish_order() == ours->finish_order(), "the joiner holds the host's finish order");
+    fuzz::require(theirs->paused() == ours->paused(), "the joiner and the host agree on the pause");
+    std::optional<std::uint8_t> const own = theirs->find_participant(honest.state().local_player);
+    for (RaceParticipant const& car : ours->participants()) {
+        if ((car.player_id != 0 && !car.connected) || (own && car.actor == *own)) {
+            continue;
+        }
+        if (honest_scene.gear(car.actor) != host_scene.gear(car.actor) ||
+            honest_scene.damage(car.actor) != host_scene.damage(car.actor)) {
+            auto const g = [](std::optional<Gear> const& x) {
+                return x ? int(x->gear) * 2 + int(x->flag) : -1;
+            };
+            std::fprintf(stderr,
+                         "fuzz: the joiner's gear or damage of car %u is not the host's (gear %d, %d; %s)\n",
+                         car.actor, g(honest_scene.gear(car.actor)), g(host_scene.gear(car.actor)),
+                         honest_scene.damage(car.actor) == host_scene.damage(car.actor) ? "damage agrees"
+                                                                                        : "damage differs");
+        }
+        fuzz::require(honest_scene.gear(car.actor) == host_scene.gear(car.actor),
+                      "the joiner holds the gear the host holds of each car");
+        fuzz::require(honest_scene.damage(car.actor) == host_scene.damage(car.actor),
+                      "the joiner holds the damage the host holds of each car");
     }
 }
 

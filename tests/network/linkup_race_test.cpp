@@ -256,6 +256,51 @@ TEST(LinkupRace, FinishesAndResults)
     EXPECT_EQ(client.finish_order()[1], (FinishRecord{1, 100, 2}));
 }
 
+// The host races from its own start: a finish it relays may reach a joiner still on its grid. It is
+// held, in the host's order, and recorded when the joiner's lights go out.
+TEST(LinkupRace, AFinishBeforeTheJoinersStartIsHeldUntilItRaces)
+{
+    LinkupRace client = make_race(2, 3);
+    EXPECT_EQ(client.receive(from(3, 1, Finish{2, 90, 1}), 1, 0).status, race_refused); // before its grid
+    client.receive(from(1, 1, PlayerStatus{0x07, 0}), 1, 0);
+    client.receive(from(1, 2, GridReady{}), 1, 0);
+    while (client.take_event()) {
+    }
+    EXPECT_EQ(client.receive(from(3, 1, Finish{2, 90, 2}), 1, 0).status, race_refused); // skips place 1
+    EXPECT_EQ(client.receive(from(3, 2, Finish{2, 90, 1}), 1, 0).status, race_applied);
+    EXPECT_EQ(client.receive(from(3, 3, Finish{2, 95, 2}), 1, 0).status, race_ignored); // held already
+    EXPECT_EQ(client.receive(from(1, 3, Finish{0, 120, 1}), 1, 0).status, race_refused); // place 1 is taken
+    EXPECT_EQ(client.receive(from(1, 4, Finish{0, 120, 2}), 1, 0).status, race_applied);
+    EXPECT_TRUE(client.finish_order().empty());
+    EXPECT_FALSE(client.take_event());
+    EXPECT_EQ(client.phase(), race_grid);
+
+    ASSERT_TRUE(client.begin_racing());
+    EXPECT_EQ(client.finish_order(), (std::vector<FinishRecord>{{2, 90, 1}, {0, 120, 2}}));
+    EXPECT_EQ(std::get<Finish>(*client.take_event()), (Finish{2, 90, 1}));
+    EXPECT_EQ(std::get<Finish>(*client.take_event()), (Finish{0, 120, 2}));
+    EXPECT_EQ(client.phase(), race_racing);
+    EXPECT_EQ(client.publish_local(Finish{1, 130, 0}).status, race_applied);
+    EXPECT_EQ(client.receive(from(2, 1, Finish{1, 130, 3}), 1, 0).status, race_applied);
+    EXPECT_EQ(client.phase(), race_results);
+}
+
+// Once the host's scene tells it how many laps its copy of a car has left, a peer's finish of a car
+// with more than its last lap to drive is refused; the host's own finishes are its own to judge.
+TEST(LinkupRace, TheHostRefusesAFinishOfACarThatHasNotDrivenItsLaps)
+{
+    LinkupRace host = racing_host(3);
+    host.record_laps_left(1, 2);
+    host.record_laps_left(2, 1);
+    host.record_laps_left(0, 3);
+    EXPECT_EQ(host.receive(from(2, 2, Finish{1, 9000, 0}), 2, 0).status, race_refused);
+    EXPECT_EQ(host.receive(from(3, 2, Finish{2, 9100, 0}), 3, 0).status, race_applied); // on its last lap
+    EXPECT_EQ(host.publish_local(Finish{0, 9200, 0}).status, race_applied);
+    host.record_laps_left(1, 0);
+    EXPECT_EQ(host.receive(from(2, 3, Finish{1, 9300, 0}), 2, 0).status, race_applied);
+    EXPECT_EQ(host.finish_order(), (std::vector<FinishRecord>{{2, 9100, 1}, {0, 9200, 2}, {1, 9300, 3}}));
+}
+
 TEST(LinkupRace, PauseFollowsTheRequests)
 {
     // A peer's request is announced with the relays, once for all the requests since the last.

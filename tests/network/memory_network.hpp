@@ -1,5 +1,6 @@
 #pragma once
 
+#include "network/join_slots.hpp"
 #include "network/transport.hpp"
 
 #include <algorithm>
@@ -20,7 +21,12 @@ namespace varn::network {
 // until the sender's service after that, as ENet holds it until acknowledged (256 reliable or 64
 // unreliable packets, 64 KiB each, per connection); a receiver that is not serviced so fills its
 // senders' budgets. Reliable packets are never lost nor reordered; unreliable ones (channels 1 and
-// 2) are, as often as the network's faults say. A closed endpoint's peers see their connection
+// 2) are, as often as the network's faults say. An endpoint is bound to its configuration's
+// address, and a host keeps the slot rules of network/join_slots.hpp as an ENet endpoint does: an
+// arrival beyond them goes unanswered (its try times out), or another unjoined connection makes way
+// for it. Silence is as ENet sees it: an endpoint hears from a peer whenever the peer's endpoint
+// services (its acknowledgements and pings) or a packet of it is taken, and a connection silent
+// for the configured timeout times out on both sides. A closed endpoint's peers see their connection
 // time out at once. Main thread only.
 class MemoryNetwork : public std::enable_shared_from_this<MemoryNetwork> {
   public:
@@ -51,6 +57,27 @@ class MemoryNetwork : public std::enable_shared_from_this<MemoryNetwork> {
 
     std::unique_ptr<Transport> open(TransportConfig const& config);
 
+    // The endpoints bound to `address` take at most `events` received packets a service from now on
+    // (0: as many as their event limit), as over a slow link: what their peers send them waits, and
+    // the peers' queues fill, while the endpoints still answer.
+    void set_intake(std::string const& address, std::size_t events) { intake_[address_of(address)] = events; }
+
+    // A dotted IPv4 address as one number.
+    static std::uint32_t address_of(std::string const& dotted)
+    {
+        std::uint32_t address = 0;
+        std::uint32_t part = 0;
+        for (char const c : dotted + '.') {
+            if (c == '.') {
+                address = address << 8 | (part & 0xFFu);
+                part = 0;
+            } else {
+                part = part * 10 + static_cast<std::uint32_t>(c - '0');
+            }
+        }
+        return address;
+    }
+
   private:
     class Station;
     friend class Station;
@@ -72,7 +99,12 @@ class MemoryNetwork : public std::enable_shared_from_this<MemoryNetwork> {
     };
     struct Link {
         std::uint16_t remote_port = 0;
-        std::uint32_t remote_id = 0;
+        std::uint32_t remote_id = 0; // 0 while its try is unanswered
+        std::uint32_t remote_address = 0;
+        std::uint64_t arrived_ms = 0;          // when it took a slot here
+        std::optional<std::uint64_t> heard_ms; // at this endpoint's service; set at the first
+        bool heard = false;                    // the peer serviced since this endpoint last did
+        bool kept = false;
         bool connected = false; // its connected event was serviced
         bool closing = false;
         std::shared_ptr<Inflight> reliable = std::make_shared<Inflight>();
@@ -82,7 +114,7 @@ class MemoryNetwork : public std::enable_shared_from_this<MemoryNetwork> {
     struct Arrival {
         TransportEvent event;
         std::shared_ptr<Inflight> charged; // the sender's budget the packet counts against
-        bool local_close = false;
+        bool local_close = false; // the link already went: made way for an arrival
         bool overtakes = false; // an unreliable packet that arrives before the packet ahead of it
     };
 
@@ -105,6 +137,8 @@ class MemoryNetwork : public std::enable_shared_from_this<MemoryNetwork> {
     }
 
     std::map<std::uint16_t, Station*> stations_;
+    std::map<std::uint32_t, std::size_t> intake_;
+    std::uint64_t latest_ms_ = 0; // the latest service of any endpoint: the time of an arrival
     std::uint16_t next_port_ = 40000;
     Faults faults_;
     std::uint32_t draws_ = 1;
@@ -113,7 +147,8 @@ class MemoryNetwork : public std::enable_shared_from_this<MemoryNetwork> {
 class MemoryNetwork::Station final : public Transport {
   public:
     Station(std::shared_ptr<MemoryNetwork> network, TransportConfig const& config, std::uint16_t port)
-        : network_(std::move(network)), config_(config), port_(port)
+        : network_(std::move(network)), config_(config), port_(port),
+          address_(address_of(config.bind_address))
     {
         network_->stations_[port_] = this;
     }
@@ -141,18 +176,29 @@ class MemoryNetwork::Station final : public Transport {
         std::uint32_t const id = next_id_++;
         Link& link = links_[id];
         link.remote_port = port;
+        link.arrived_ms = network_->latest_ms_;
         Station* remote = network_->find(port);
-        if (remote == nullptr || remote == this || remote->links_.size() >= remote->config_.peer_slots) {
+        if (remote == nullptr || remote == this) {
             arrive({disconnected(id, cause_timed_out), nullptr});
             return id;
+        }
+        if (!remote->admit(address_)) {
+            return id; // unanswered: it times out unless tried again
         }
         std::uint32_t const remote_id = remote->next_id_++;
         Link& back = remote->links_[remote_id];
         back.remote_port = port_;
         back.remote_id = id;
+        back.remote_address = address_;
+        back.arrived_ms = network_->latest_ms_;
         link.remote_id = remote_id;
-        remote->arrive({connected(remote_id), nullptr});
-        arrive({connected(id), nullptr});
+        link.remote_address = remote->address_;
+        TransportEvent arrived = connected(remote_id);
+        arrived.address = address_;
+        remote->arrive({std::move(arrived), nullptr});
+        TransportEvent answered = connected(id);
+        answered.address = remote->address_;
+        arrive({std::move(answered), nullptr});
         return id;
     }
 
@@ -199,13 +245,35 @@ class MemoryNetwork::Station final : public Transport {
         }
         serviced_ = true;
         last_service_ms_ = now_ms;
+        network_->latest_ms_ = std::max(network_->latest_ms_, now_ms);
+        // What waits here was heard, taken or not; every peer hears from this endpoint.
+        for (Arrival const& arrival : arrivals_) {
+            if (Link* link = find(arrival.event.connection)) {
+                link->heard = true;
+            }
+        }
         for (auto& [id, link] : links_) {
             link.reliable->credit();
             link.unreliable->credit();
+            if (link.heard || !link.heard_ms) {
+                link.heard_ms = now_ms;
+                link.heard = false;
+            }
+            Station* remote = network_->find(link.remote_port);
+            if (remote != nullptr && link.remote_id != 0) {
+                if (Link* back = remote->find(link.remote_id)) {
+                    back->heard = true;
+                }
+            }
         }
         flush_mailboxes();
         std::vector<TransportEvent> events;
-        while (!arrivals_.empty() && events.size() < config_.event_limit) {
+        std::size_t limit = config_.event_limit;
+        if (auto const intake = network_->intake_.find(address_);
+            intake != network_->intake_.end() && intake->second != 0) {
+            limit = std::min(limit, intake->second);
+        }
+        while (!arrivals_.empty() && events.size() < limit) {
             Arrival arrival = std::move(arrivals_.front());
             arrivals_.pop_front();
             if (arrival.charged) {
@@ -225,10 +293,27 @@ class MemoryNetwork::Station final : public Transport {
                 }
                 ++counters_.received;
                 counters_.wire_received += event.bytes.size();
-            } else if (links_.erase(event.connection) == 0) {
+            } else if (links_.erase(event.connection) == 0 && !arrival.local_close) {
                 continue; // both sides closed it at once
             }
             events.push_back(std::move(event));
+        }
+        // A connection silent for the timeout, or a try never answered, times out; its peer stops
+        // hearing from this side and times out too.
+        std::vector<std::uint32_t> silent;
+        for (auto const& [id, link] : links_) {
+            if (!link.closing && now_ms - link.heard_ms.value_or(now_ms) >= config_.timeout_ms) {
+                silent.push_back(id);
+            }
+        }
+        for (std::uint32_t const id : silent) {
+            Link const link = links_.at(id);
+            links_.erase(id);
+            Station* remote = network_->find(link.remote_port);
+            if (remote != nullptr && link.remote_id != 0) {
+                remote->lose(link.remote_id);
+            }
+            events.push_back(disconnected(id, cause_timed_out));
         }
         return events;
     }
@@ -275,6 +360,23 @@ class MemoryNetwork::Station final : public Transport {
         return 20;
     }
 
+    std::optional<std::uint64_t> silent_ms(std::uint32_t connection) const override
+    {
+        auto const found = links_.find(connection);
+        if (found == links_.end() || !found->second.connected || found->second.closing ||
+            !found->second.heard_ms) {
+            return std::nullopt;
+        }
+        return last_service_ms_ - std::min(last_service_ms_, *found->second.heard_ms);
+    }
+
+    void keep(std::uint32_t connection) override
+    {
+        if (Link* link = find(connection)) {
+            link->kept = true;
+        }
+    }
+
     TransportStatistics statistics() const override { return counters_; }
 
   private:
@@ -298,6 +400,31 @@ class MemoryNetwork::Station final : public Transport {
     {
         auto const found = links_.find(connection);
         return found == links_.end() ? nullptr : &found->second;
+    }
+
+    // Whether a connection arriving from `address` is let in, as the slot rules say; an unjoined
+    // connection that makes way for it goes at once, its peer left to time out.
+    bool admit(std::uint32_t address)
+    {
+        std::vector<HeldSlot> held;
+        for (auto const& [id, link] : links_) {
+            held.push_back({id, link.remote_address, link.arrived_ms, link.kept});
+        }
+        std::size_t const free_slots = config_.peer_slots - std::min(config_.peer_slots, links_.size());
+        network::Arrival const arrival =
+            admit_arrival(held, address, free_slots, config_.address_slots, network_->latest_ms_);
+        if (!arrival.freed) {
+            return arrival.admitted;
+        }
+        auto const id = static_cast<std::uint32_t>(*arrival.freed);
+        Link const gone = links_.at(id);
+        links_.erase(id);
+        if (Station* remote = network_->find(gone.remote_port); remote != nullptr && gone.remote_id != 0) {
+            remote->lose(gone.remote_id);
+        }
+        TransportEvent made_way = disconnected(id, cause_local);
+        arrive({std::move(made_way), nullptr, true});
+        return true;
     }
 
     void arrive(Arrival arrival)
@@ -354,6 +481,7 @@ class MemoryNetwork::Station final : public Transport {
     std::shared_ptr<MemoryNetwork> network_;
     TransportConfig config_;
     std::uint16_t port_ = 0;
+    std::uint32_t address_ = 0;
     std::map<std::uint32_t, Link> links_;
     std::deque<Arrival> arrivals_;
     std::uint32_t next_id_ = 1;

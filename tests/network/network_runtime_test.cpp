@@ -240,6 +240,68 @@ TEST(SessionRuntime, RaceToResultsWithStatesControlsAndFinishes)
     EXPECT_EQ(c1.race(), nullptr);
 }
 
+// A joiner whose process fell behind is still on its grid when the host, racing, relays another
+// player's finish: it keeps its session and records the finish once its own race begins.
+TEST(SessionRuntime, AFinishRelayedToAJoinerHeldAtTheGridWaitsForItsStart)
+{
+    Session session(2);
+    session.ready_all();
+    NetworkRuntime& host = *session.host;
+    NetworkRuntime& held = *session.clients[0];
+    NetworkRuntime& fast = *session.clients[1];
+    ASSERT_TRUE(host.start_race(4242, session.grid(3)));
+    ASSERT_TRUE(session.pump([&] { return session.all_in(phase_loading); }));
+    ASSERT_TRUE(host.report_loaded());
+    ASSERT_TRUE(held.report_loaded());
+    ASSERT_TRUE(fast.report_loaded());
+    // The held joiner's Loaded leaves with this update; from then on it takes nothing.
+    held.update(clock_ms());
+    auto const without_held = [&](std::uint64_t now) {
+        host.update(now);
+        fast.update(now);
+    };
+    ASSERT_TRUE(loopback::pump_until(without_held, [&] {
+        return host.state().phase == phase_grid && fast.state().phase == phase_grid;
+    }));
+    ASSERT_TRUE(host.begin_racing());
+    ASSERT_TRUE(fast.begin_racing());
+    ASSERT_TRUE(fast.publish(Finish{2, 100, 0}));
+    ASSERT_TRUE(loopback::pump_until(without_held, [&] { return fast.race()->finish_order().size() == 1; }));
+
+    ASSERT_TRUE(session.pump([&] { return held.state().phase != phase_loading; }));
+    session.settle(200);
+    ASSERT_EQ(held.state().phase, phase_grid) << held.state().error;
+    EXPECT_TRUE(held.race()->finish_order().empty());
+    ASSERT_TRUE(held.begin_racing());
+    EXPECT_EQ(held.race()->finish_order(), (std::vector<FinishRecord>{{2, 100, 1}}));
+    session.settle(100);
+    EXPECT_EQ(held.state().phase, phase_racing);
+}
+
+// A finish of a car the host's copy shows short of its last lap is impossible: the host ends its
+// sender, and only it; the race goes on for the others.
+TEST(SessionRuntime, AFinishOfACarThatHasNotDrivenItsLapsEndsOnlyItsSender)
+{
+    Session session(2);
+    session.ready_all();
+    ASSERT_NO_FATAL_FAILURE(session.start_and_race());
+    NetworkRuntime& host = *session.host;
+    NetworkRuntime& early = *session.clients[0];
+    NetworkRuntime& other = *session.clients[1];
+    std::uint8_t const early_actor = *host.race()->find_participant(early.state().local_player);
+    std::uint8_t const other_actor = *host.race()->find_participant(other.state().local_player);
+    host.record_laps_left(early_actor, 3);
+    host.record_laps_left(other_actor, 1);
+    ASSERT_TRUE(early.publish(Finish{early_actor, 500, 0}));
+    ASSERT_TRUE(session.pump([&] { return early.state().phase == phase_failed; }));
+    EXPECT_EQ(early.state().error, "Invalid session message");
+    ASSERT_TRUE(other.publish(Finish{other_actor, 600, 0}));
+    ASSERT_TRUE(session.pump([&] { return other.race()->finish_order().size() == 1; }));
+    EXPECT_EQ(other.race()->finish_order()[0].actor, other_actor);
+    EXPECT_EQ(host.state().phase, phase_racing);
+    EXPECT_EQ(other.state().phase, phase_racing);
+}
+
 // A car state that no later step of its car could take is refused before it is kept or relayed:
 // the host ends the client that sent it and the race goes on for the others; a client that gets one
 // from the host fails with the message's end reason.

@@ -6,6 +6,7 @@
 #include "tests/support/hpc_writer.hpp"
 #include "tests/support/q16_values.hpp"
 
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <functional>
@@ -305,7 +306,6 @@ TEST(NetworkStateProperty, StatesAtEachBoundOfTheCheckStepWithinEveryBound)
         double const error = row_error(unit_vector_q16(v));
         rebuilt = std::abs(error) > std::abs(rebuilt) ? error : rebuilt;
     }
-    ASSERT_GT(std::abs(rebuilt), 1.0 / 16) << "the rebuilt row needs the tolerance it has";
     using Edge = std::function<void(Race&, BodyState&)>;
     struct Case {
         char const* name;
@@ -356,6 +356,27 @@ TEST(NetworkStateProperty, StatesAtEachBoundOfTheCheckStepWithinEveryBound)
          }},
     };
     Race race(10, 61u, normal_source_step, 0, 0);
+    // A still car turned 45 degrees, its first row scaled to a squared length: the check takes the
+    // row the step rebuilds, and any within an eighth of unit length, and none further.
+    auto const takes_row = [&race](double squared) {
+        NetworkBodyState state = race.cars[0]->network_state();
+        double const c = std::sqrt(0.5);
+        double const scale = std::sqrt(squared);
+        std::array<double, 9> const rows{c * scale, 0, -c * scale, 0, 1, 0, c, 0, c};
+        for (std::size_t k = 0; k < rows.size(); ++k) {
+            state.orientation[k] = fixed(rows[k]);
+        }
+        state.velocity = {};
+        state.angular_velocity = {};
+        return network_state_fault(state, race.track.surface) == nullptr;
+    };
+    ASSERT_TRUE(takes_row(1 + rebuilt)) << "the rebuilt row, off by " << rebuilt;
+    for (double const off : {0.124, -0.124}) {
+        EXPECT_TRUE(takes_row(1 + off)) << off;
+    }
+    for (double const off : {0.127, -0.127, 0.2}) {
+        EXPECT_FALSE(takes_row(1 + off)) << off;
+    }
     double spin = 0;
     double speed = 0;
     for (int t = 0; t < 12000; ++t) {
