@@ -2,6 +2,7 @@
 
 #include "data/little_endian.hpp"
 #include "network/packed_controls.hpp"
+#include "simulation/network_state_check.hpp"
 
 #include <algorithm>
 #include <array>
@@ -53,27 +54,6 @@ void require_grid(std::vector<std::uint8_t> const& grid)
     for (std::uint8_t slot : grid) {
         require(slot < grid.size() && !seen[slot]);
         seen[slot] = true;
-    }
-}
-
-// The state rules, with the body's own sentences; the writer turns them into Invalid.
-void check_state(simulation::NetworkBodyState const& state)
-{
-    if (!simulation::network_controls_in_range(state.controls)) {
-        throw std::runtime_error("Network controls exceed original packed field ranges");
-    }
-    if (state.steering_angle > 4095 || state.engine_speed > 0xFFFFFu) {
-        throw std::runtime_error("Network car controls exceed original packed field ranges");
-    }
-    for (std::int16_t angle : state.visual_angles) {
-        if (angle < -32 || angle > 31) {
-            throw std::runtime_error("Network visual angle exceeds signed six-bit range");
-        }
-    }
-    for (std::int32_t value : state.orientation) {
-        if (value < -0x10000 || value > 0x10000) {
-            throw std::runtime_error("Network orientation exceeds clamped signed Q16 range");
-        }
     }
 }
 
@@ -192,11 +172,8 @@ class Writer {
     {
         actor(p.actor);
         simulation::NetworkBodyState const& s = p.state;
-        try {
-            check_state(s);
-        } catch (std::runtime_error const&) {
-            throw Invalid{};
-        }
+        // The received-state field rule; what the reader unpacks lies within it by construction.
+        require(simulation::network_fields_fault(s) == nullptr);
         for (auto const* vector : {&s.position, &s.velocity, &s.angular_velocity}) {
             for (std::int32_t value : *vector) {
                 i32(value);

@@ -186,12 +186,8 @@ LinkupRemoteResult LinkupFleet::apply_remote_correction(std::uint32_t actor, Net
     if (is_authoritative(actor)) {
         return refused("Remote correction cannot replace this process's authoritative actor");
     }
-    try {
-        // The body checks the whole state before it changes anything.
-        body(actor, local)->apply_network_state(state);
-    } catch (std::runtime_error const& e) {
-        return refused(e.what());
-    }
+    // The Linkup race checked the state on receipt, over this race's surface.
+    body(actor, local)->apply_network_state(state);
     controls_[actor] = state.controls;
     return {};
 }

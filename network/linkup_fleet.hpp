@@ -103,7 +103,9 @@ class LinkupFleet {
     std::uint32_t leader() const noexcept { return leader_; }
 
     // Data from the network: refused, never thrown, when it names an actor outside the roster, one
-    // this process owns, a computer actor's controls or values out of range.
+    // this process owns, a computer actor's controls or values out of range. A correction takes a
+    // state the Linkup race accepted (network::LinkupRace::check_states_over): its values are not
+    // looked at again.
     LinkupRemoteResult apply_remote_controls(std::uint32_t actor, NetworkControls const& controls, Motion* local);
     LinkupRemoteResult apply_remote_correction(std::uint32_t actor, NetworkBodyState const& state, Motion* local);
     LinkupRemoteResult apply_remote_gear(std::uint32_t actor, std::uint8_t gear, bool flag, Motion* local);

@@ -268,6 +268,7 @@ RaceOutcome LinkupRace::apply(Message const& message, std::uint8_t channel, bool
         if (behind_or_equal(message.sequence, last)) {
             return status(race_ignored);
         }
+        // The one check of a received car state: the fleet and the body take what passes as it is.
         if (state && !local && state_surface_ &&
             simulation::network_state_fault(std::get<ActorState>(payload).state, *state_surface_) !=
                 nullptr) {

@@ -88,6 +88,7 @@ class LinkupRace {
     // more than its last lap left to drive here is refused: no lag of the copy explains it.
     void record_laps_left(std::uint8_t actor, std::uint32_t laps);
 
+    // Once check_states_over was called, every state given here passed network_state_fault.
     std::vector<ActorState> take_actor_states();
     std::vector<Controls> take_controls();
     std::optional<Payload> take_event();

@@ -147,7 +147,8 @@ bool SceneSession::consume_linkup_events()
             *event);
     }
 
-    // The fleet checks what it receives once, and a refused message changes nothing.
+    // The fleet checks the controls it receives, and a refused message changes nothing; the race
+    // checked each car state on receipt, over this race's surface.
     for (network::Controls const& controls : network.take_controls()) {
         fleet.apply_remote_controls(controls.actor, controls.controls, local);
     }

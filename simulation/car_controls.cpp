@@ -1,7 +1,6 @@
 #include "simulation/car_controls.hpp"
 
 #include "data/fixed_point.hpp"
-#include "simulation/network_state_check.hpp"
 #include "simulation/original_snapshot_layout.hpp"
 #include "simulation/speed_bounds.hpp"
 
@@ -761,6 +760,11 @@ void CarControls::set_network_controls(NetworkControls const& controls)
     if (!network_controls_in_range(controls)) {
         throw std::runtime_error("Network controls exceed original packed field ranges");
     }
+    take_network_controls(controls);
+}
+
+void CarControls::take_network_controls(NetworkControls const& controls) noexcept
+{
     flag_word = controls.flags & network_analog_bits;
     held = (controls.flags & network_controls_hold) != 0 ? 1 : 0;
     left_input = controls.left;
@@ -774,13 +778,10 @@ void CarControls::set_network_controls(NetworkControls const& controls)
     }
 }
 
-void CarControls::apply_network_state(NetworkBodyState const& state, bool with_controls)
+void CarControls::apply_network_state(NetworkBodyState const& state, bool with_controls) noexcept
 {
-    if (char const* fault = network_fields_fault(state)) {
-        throw std::runtime_error(fault);
-    }
     if (with_controls) {
-        set_network_controls(state.controls);
+        take_network_controls(state.controls);
     }
     engine_speed = static_cast<std::int32_t>(state.engine_speed);
     throttle = state.throttle_present ? state.throttle : 0;

@@ -142,11 +142,9 @@ struct CarControls {
     // Takes received controls. Throws std::runtime_error "Network controls exceed original packed
     // field ranges".
     void set_network_controls(NetworkControls const& controls);
-    // Takes the controls part of a received state (the controls record only `with_controls`).
-    // Throws std::runtime_error "Network controls exceed original packed field ranges", "Network car
-    // controls exceed original packed field ranges", "Network visual angle exceeds signed six-bit
-    // range" or "Network orientation exceeds clamped signed Q16 range".
-    void apply_network_state(NetworkBodyState const& state, bool with_controls);
+    // Takes the controls part of a received state (the controls record only `with_controls`): a
+    // state the Linkup race accepted, whose fields network_fields_fault found in range.
+    void apply_network_state(NetworkBodyState const& state, bool with_controls) noexcept;
     // Throws std::runtime_error "Network gear exceeds original0..7 range" above 7.
     void set_network_gear(std::uint8_t gear, std::uint8_t reverse_flag);
     // Throws std::runtime_error "Network steering profile exceeds original1..3 range".
@@ -154,6 +152,9 @@ struct CarControls {
     void apply_car_boost(CarBoostOutput const& boost) noexcept;
 
   private:
+    // Stores received controls whose ranges were checked.
+    void take_network_controls(NetworkControls const& controls) noexcept;
+
     // Which pedals and steering keys count as held in this step, after the axes and a computer
     // output have overridden the keys.
     struct HeldControls {

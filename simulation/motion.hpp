@@ -141,9 +141,8 @@ class Motion {
     NetworkControls network_controls() const noexcept;
     // Throws as CarControls::set_network_controls; the body then runs remote steps.
     void apply_network_controls(NetworkControls const& controls);
-    // Blends a received state into the body. Checks everything first, so a refused message changes
-    // nothing: the controls' errors, then std::runtime_error "Network body position lies outside
-    // the height surface" and "Network body velocity exceeds the controls' speed bound".
+    // Blends a received state into the body: one the Linkup race accepted on receipt, which
+    // network_state_fault found fit for every step of this car over its surface.
     void apply_network_state(NetworkBodyState const& state);
     // Throws as CarControls::set_network_gear.
     void set_network_gear(std::uint8_t gear, std::uint8_t reverse_flag);

@@ -4,7 +4,6 @@
 #include "simulation/car_body_extents.hpp"
 #include "simulation/damage_context.hpp"
 #include "simulation/motion_impl.hpp"
-#include "simulation/network_state_check.hpp"
 #include "simulation/original_snapshot_layout.hpp"
 #include "track/barrier_data.hpp"
 
@@ -243,13 +242,7 @@ void Motion::apply_network_controls(NetworkControls const& controls)
 void Motion::apply_network_state(NetworkBodyState const& state)
 {
     Impl& m = *impl_;
-    // Every check before any change, and every check a later step of this car needs, so that one
-    // bad peer message cannot end the race.
-    if (char const* fault = network_state_fault(state, *m.surface)) {
-        throw std::runtime_error(fault);
-    }
-    CarControls controls = m.controls;
-    controls.apply_network_state(state, m.owner_flag != 0);
+    m.controls.apply_network_state(state, m.owner_flag != 0);
 
     BodyPose& pose = m.body.pose;
     bool const near = std::llabs(static_cast<std::int64_t>(state.position[0]) - pose.position[0]) <= 0x40000 &&
@@ -268,7 +261,6 @@ void Motion::apply_network_state(NetworkBodyState const& state)
     refresh_body_pose(pose, static_cast<std::uint32_t>(m.car));
     m.body.velocity = state.velocity;
     m.body.angular_velocity = state.angular_velocity;
-    m.controls = controls;
     m.network_driven = m.remote = 1;
 }
 

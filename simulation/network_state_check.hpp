@@ -10,6 +10,8 @@
 // What a car state received from another Linkup process must hold before it enters a step. Any
 // received car may later be driven by this process's computer driver (a departed player's car, the
 // host's computer cars), so a state is held to what every step of the car needs, whoever drives it.
+// The rule is applied once, where a state is received (the Linkup race); the body and its controls
+// take what passed without looking again, and the message writer holds a sent state to the fields.
 namespace varn::simulation {
 
 // The speed of a received state: the bound every step holds a body to (speed_bounds.hpp).

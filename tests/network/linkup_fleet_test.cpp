@@ -2,6 +2,7 @@
 #include "simulation/body_pose.hpp"
 #include "simulation/horizontal_distance.hpp"
 #include "simulation/motion_impl.hpp"
+#include "simulation/network_state_check.hpp"
 #include "simulation/start_placement.hpp"
 #include "tests/network/session_fixture.hpp"
 #include "tests/simulation/ai_route_fixture.hpp"
@@ -165,19 +166,12 @@ TEST(LinkupFleet, NetworkDataIsRefusedNotThrown)
     }
     EXPECT_EQ(client.remote_controls(0), controls);
 
-    // Corrections: the body checks the state before it changes.
+    // Corrections (their states were checked on receipt, linkup_race_test).
     NetworkBodyState state = remote->network_state();
     state.position[0] += one;
     // The host corrects its computer cars.
     Motion* computer = client.body(3, local.get());
     EXPECT_TRUE(client.apply_remote_correction(3, computer->network_state(), local.get()).applied);
-    BodyPose const before = remote->body().pose;
-    NetworkBodyState bad = state;
-    bad.steering_angle = 4096;
-    LinkupRemoteResult const refused = client.apply_remote_correction(0, bad, local.get());
-    EXPECT_FALSE(refused.applied);
-    EXPECT_EQ(refused.refusal, "Network car controls exceed original packed field ranges");
-    EXPECT_EQ(std::memcmp(&before, &remote->body().pose, sizeof(BodyPose)), 0);
     EXPECT_TRUE(client.apply_remote_correction(0, state, local.get()).applied);
     EXPECT_EQ(client.apply_remote_correction(1, state, local.get()).refusal,
               "Remote correction cannot replace this process's authoritative actor");
@@ -347,11 +341,11 @@ void moving_ahead(NetworkBodyState& s, std::int32_t speed)
     }
 }
 
-// A received state that some later step of its car cannot take is refused where it enters, so that
-// the steps after it go on. Each of these once ended the whole race: a speed the computer driver
-// refuses (on a client for the host's computer car; on a host for a joiner's car once the computer
-// takes it over), rows in range but not a rotation at a speed under the controls' bound, and a car
-// at rest far above the surface.
+// A received state that some later step of its car cannot take is refused where it enters (the
+// Linkup race, by network_state_fault over the race's surface), so that the steps after it go on.
+// Each of these once ended the whole race: a speed the computer driver refuses (on a client for the
+// host's computer car; on a host for a joiner's car once the computer takes it over), rows in range
+// but not a rotation at a speed under the controls' bound, and a car at rest far above the surface.
 TEST(LinkupFleet, StatesALaterStepCannotTakeAreRefused)
 {
     struct Case {
@@ -373,32 +367,13 @@ TEST(LinkupFleet, StatesALaterStepCannotTakeAreRefused)
                       s.velocity = s.angular_velocity = {};
                   }},
          }) {
-        // On the host actor 1 is a joiner's car; on a client actor 2 is the host's computer car. The
-        // peer sends its state for a while; then, on the host, the joiner leaves.
+        // On the host actor 1 is a joiner's car; on a client actor 2 is the host's computer car.
         Race race(5, roster(3, 2, c.host ? 0 : 1, c.host));
         std::uint32_t const actor = c.host ? 1 : 2;
-        Motion const& remote = *race.fleet.body_const(actor, race.local.get());
-        NetworkBodyState state = remote.network_state();
+        NetworkBodyState state = race.fleet.body_const(actor, race.local.get())->network_state();
+        EXPECT_EQ(network_state_fault(state, race.f.surface), nullptr) << c.name;
         c.change(state);
-        BodyPose const before = remote.body().pose;
-        std::string thrown;
-        for (int s = 0; s < 400 && thrown.empty(); ++s) {
-            try {
-                if (s < 20) {
-                    LinkupRemoteResult const r = race.fleet.apply_remote_correction(actor, state, race.local.get());
-                    EXPECT_FALSE(r.applied) << c.name;
-                    if (s == 0) {
-                        EXPECT_EQ(std::memcmp(&before, &remote.body().pose, sizeof(BodyPose)), 0) << c.name;
-                    }
-                } else if (s == 20 && c.host) {
-                    race.fleet.take_over(actor, false, race.local.get());
-                }
-                race.step();
-            } catch (std::exception const& e) {
-                thrown = e.what();
-            }
-        }
-        EXPECT_EQ(thrown, "") << c.name;
+        EXPECT_NE(network_state_fault(state, race.f.surface), nullptr) << c.name;
     }
 }
 

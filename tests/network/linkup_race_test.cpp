@@ -1,5 +1,7 @@
 #include "network/linkup_race.hpp"
 #include "tests/support/error_text.hpp"
+#include "tests/support/hpc_writer.hpp"
+#include "tests/support/q16_values.hpp"
 
 #include <gtest/gtest.h>
 #include <numeric>
@@ -8,6 +10,7 @@ namespace varn::network {
 namespace {
 
 constexpr std::uint32_t generation = 77;
+using test::one;
 
 std::vector<RosterEntry> roster_of(std::uint32_t players)
 {
@@ -187,6 +190,46 @@ TEST(LinkupRace, LatestControlsByActorSequence)
     EXPECT_EQ(wrap.receive(from(2, 4294967295u, ActorState{1, {}}), 2, 2).status, race_applied);
     EXPECT_EQ(wrap.receive(from(2, 1, ActorState{1, {}}), 2, 2).status, race_applied);
     EXPECT_EQ(wrap.take_actor_states().size(), 1u);
+}
+
+// Over the race scene's surface a received car state is judged once, on receipt: one a later step
+// could not take is refused, neither kept nor relayed; states kept before the surface are dropped.
+TEST(LinkupRace, ReceivedStatesAreJudgedOverTheSceneSurface)
+{
+    auto const surface = std::make_shared<HpcSurface const>(test::write_hpc(
+        test::hpc_uniform_surface(2, 2, 2, -256 * one, -256 * one, [](std::int32_t, std::int32_t) { return 0; })));
+    simulation::NetworkBodyState good;
+    good.orientation = {one, 0, 0, 0, one, 0, 0, 0, one};
+    good.position = {0, one / 2, 0};
+    LinkupRace host = racing_host(3);
+    EXPECT_EQ(host.receive(from(2, 1, ActorState{1, good}), 2, 2).status, race_applied);
+    host.check_states_over(surface);
+    EXPECT_TRUE(host.take_actor_states().empty());
+
+    struct Case {
+        char const* name;
+        void (*change)(simulation::NetworkBodyState&);
+    };
+    std::uint32_t sequence = 2;
+    for (Case const& c : {
+             Case{"steering angle out of its field", [](simulation::NetworkBodyState& s) { s.steering_angle = 4096; }},
+             Case{"visual angle out of its field", [](simulation::NetworkBodyState& s) { s.visual_angles[0] = -33; }},
+             Case{"over the speed bound", [](simulation::NetworkBodyState& s) { s.velocity = {0, 0, 20 * one}; }},
+             Case{"outside the surface", [](simulation::NetworkBodyState& s) { s.position[0] = 300 * one; }},
+         }) {
+        simulation::NetworkBodyState bad = good;
+        c.change(bad);
+        RaceOutcome const refused = host.receive(from(2, sequence++, ActorState{1, bad}), 2, 2);
+        EXPECT_EQ(refused.status, race_refused) << c.name;
+        EXPECT_TRUE(refused.messages.empty()) << c.name;
+        EXPECT_TRUE(host.take_actor_states().empty()) << c.name;
+    }
+    RaceOutcome const accepted = host.receive(from(2, sequence, ActorState{1, good}), 2, 2);
+    EXPECT_EQ(accepted.status, race_applied);
+    EXPECT_EQ(accepted.messages.size(), 1u); // relayed
+    std::vector<ActorState> const kept = host.take_actor_states();
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(kept[0].state, good);
 }
 
 TEST(LinkupRace, OwnershipOfRemoteAndComputerActors)

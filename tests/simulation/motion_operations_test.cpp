@@ -3,7 +3,6 @@
 #include "simulation/car_body_extents.hpp"
 #include "simulation/damage_context.hpp"
 #include "simulation/motion_impl.hpp"
-#include "simulation/network_state_check.hpp"
 #include "simulation/start_placement.hpp"
 #include "simulation/surface_roughness.hpp"
 #include "tests/support/error_text.hpp"
@@ -142,71 +141,9 @@ TEST(MotionNetwork, StateRoundTripAndBlend)
     }
 }
 
-TEST(MotionNetwork, RefusedStatesChangeNothing)
+TEST(MotionNetwork, RefusedDamageChangesNothing)
 {
     OperationsFixture f;
-    NetworkBodyState const good = f.body.network_state();
-    struct Case {
-        void (*change)(NetworkBodyState&);
-        char const* message;
-    };
-    for (Case const c : {
-             Case{[](NetworkBodyState& s) { s.visual_angles[0] = -33; },
-                  "Network visual angle exceeds signed six-bit range"},
-             Case{[](NetworkBodyState& s) { s.orientation[2] = 0x10001; },
-                  "Network orientation exceeds clamped signed Q16 range"},
-             Case{[](NetworkBodyState& s) { s.position[0] = 300 * 0x10000; },
-                  "Network body position lies outside the height surface"},
-             Case{[](NetworkBodyState& s) {
-                      s.velocity = {65536001, 0, 0};
-                  },
-                  "Network body speed exceeds the computer driver's bound"},
-             // Each component within the bound, the length beyond it.
-             Case{[](NetworkBodyState& s) {
-                      s.velocity = {3 * one, 3 * one, 3 * one};
-                  },
-                  "Network body speed exceeds the computer driver's bound"},
-             Case{[](NetworkBodyState& s) {
-                      s.angular_velocity = {0, 50000000, 50000000};
-                  },
-                  "Network body spin exceeds the step's bound"},
-             Case{[](NetworkBodyState& s) {
-                      s.angular_velocity = {0, network_spin_bound + 1, 0};
-                  },
-                  "Network body spin exceeds the step's bound"},
-             Case{[](NetworkBodyState& s) { s.orientation = {one, 0, 0, 0, one, 0, 0, 0, -one}; },
-                  "Network orientation is not a rotation"},
-             Case{[](NetworkBodyState& s) { s.orientation = {one, 0, 0, 0, one, 0, 0, 0, 0}; },
-                  "Network orientation is not a rotation"},
-             Case{[](NetworkBodyState& s) {
-                      s.position[1] = network_height_above +
-                                      static_cast<std::int32_t>(network_rise(network_speed_bound)) +
-                                      network_spring_lift + 1;
-                  },
-                  "Network body lies far from the height surface"},
-             Case{[](NetworkBodyState& s) { s.position[1] = -network_height_below - 1; },
-                  "Network body lies far from the height surface"},
-         }) {
-        NetworkBodyState bad = good;
-        c.change(bad);
-        bad.position[2] += one;
-        EXPECT_EQ(error_text<std::runtime_error>([&] { f.body.apply_network_state(bad); }), c.message);
-        EXPECT_EQ(f.body.body().pose.position, good.position);
-        EXPECT_EQ(f.body.impl().remote, 0);
-    }
-    NetworkBodyState edge = good;
-    edge.orientation[0] = one;
-    edge.visual_angles = {-32, 31};
-    EXPECT_NO_THROW(f.body.apply_network_state(edge));
-    // At the edges of the bounds (the surface lies at height 0 here).
-    edge.velocity = {0, 0, network_speed_bound};
-    edge.angular_velocity = {network_spin_bound, 0, 0};
-    edge.orientation = {one, one / 16, 0, 0, one, 0, 0, 0, one};
-    for (std::int32_t const y : {network_height_above, -network_height_below}) {
-        edge.position[1] = y;
-        EXPECT_NO_THROW(f.body.apply_network_state(edge)) << y;
-    }
-
     std::array<std::uint8_t, 17> levels{};
     levels[3] = 2;
     f.body.apply_network_damage(levels);

@@ -69,32 +69,12 @@ TEST(NetworkControls, ReceivedControlsAreCheckedFirst)
     EXPECT_EQ(controls.handoff.analog, (std::array<std::int32_t, 4>{1, 0, 0, 1}));
 }
 
-TEST(NetworkControls, ReceivedStateChecksInOrder)
+// The state's fields were judged on receipt (network_state_check_test).
+TEST(NetworkControls, ReceivedStateTakesItsControls)
 {
     CarControls controls(0, false, 2);
     NetworkBodyState state;
     state.orientation = {one, 0, 0, 0, one, 0, 0, 0, one};
-    struct Case {
-        void (*change)(NetworkBodyState&);
-        char const* message;
-    };
-    for (Case const c : {
-             Case{[](NetworkBodyState& s) { s.controls.flags = 1u << 21; },
-                  "Network controls exceed original packed field ranges"},
-             Case{[](NetworkBodyState& s) { s.steering_angle = 4096; },
-                  "Network car controls exceed original packed field ranges"},
-             Case{[](NetworkBodyState& s) { s.engine_speed = 0x100000; },
-                  "Network car controls exceed original packed field ranges"},
-             Case{[](NetworkBodyState& s) { s.visual_angles[1] = 32; }, "Network visual angle exceeds signed six-bit range"},
-             Case{[](NetworkBodyState& s) { s.orientation[4] = one + 1; },
-                  "Network orientation exceeds clamped signed Q16 range"},
-         }) {
-        NetworkBodyState bad = state;
-        c.change(bad);
-        CarControls const before = controls;
-        EXPECT_EQ(error_text<std::runtime_error>([&] { controls.apply_network_state(bad, true); }), c.message);
-        EXPECT_TRUE(controls == before);
-    }
     state.visual_angles = {-32, 31};
     state.orientation[0] = -one;
     state.steering_angle = 4095;

@@ -53,6 +53,75 @@ void sheared(NetworkBodyState& s, double sine)
     s.orientation[8] = fixed(sine);
 }
 
+// Each fault of a state received on level ground, with its sentence; the fields are judged first.
+TEST(NetworkStateCheck, EachFaultHasItsSentence)
+{
+    HpcSurface const ground{test::write_hpc(
+        test::hpc_uniform_surface(2, 2, 2, -256 * one, -256 * one, [](std::int32_t, std::int32_t) { return 0; }))};
+    char const* const controls = "Network controls exceed original packed field ranges";
+    char const* const car_controls = "Network car controls exceed original packed field ranges";
+    char const* const angle = "Network visual angle exceeds signed six-bit range";
+    char const* const clamped = "Network orientation exceeds clamped signed Q16 range";
+    char const* const speed = "Network body speed exceeds the computer driver's bound";
+    char const* const spin = "Network body spin exceeds the step's bound";
+    struct Case {
+        void (*change)(NetworkBodyState&);
+        char const* fault; // null: accepted
+    };
+    for (Case const c : {
+             Case{[](NetworkBodyState& s) { s.controls.flags = 1u << 21; }, controls},
+             Case{[](NetworkBodyState& s) { s.controls.throttle = 0x10001; }, controls},
+             Case{[](NetworkBodyState& s) { s.steering_angle = 4096; }, car_controls},
+             Case{[](NetworkBodyState& s) { s.engine_speed = 0x100000; }, car_controls},
+             Case{[](NetworkBodyState& s) { s.visual_angles[0] = -33; }, angle},
+             Case{[](NetworkBodyState& s) { s.visual_angles[1] = 32; }, angle},
+             Case{[](NetworkBodyState& s) { s.orientation[2] = 0x10001; }, clamped},
+             // A field fault comes before a bound's.
+             Case{[](NetworkBodyState& s) {
+                      s.steering_angle = 4096;
+                      s.velocity = {65536001, 0, 0};
+                  },
+                  car_controls},
+             Case{[](NetworkBodyState& s) {
+                      s.visual_angles = {-32, 31};
+                      s.steering_angle = 4095;
+                      s.engine_speed = 0xfffff;
+                      s.controls = {-one, 0, one, one, 1u << 24};
+                  },
+                  nullptr},
+             Case{[](NetworkBodyState& s) { s.position[0] = 300 * one; },
+                  "Network body position lies outside the height surface"},
+             Case{[](NetworkBodyState& s) { s.velocity = {65536001, 0, 0}; }, speed},
+             // Each component within the bound, the length beyond it.
+             Case{[](NetworkBodyState& s) { s.velocity = {3 * one, 3 * one, 3 * one}; }, speed},
+             Case{[](NetworkBodyState& s) { s.velocity = {0, 0, network_speed_bound}; }, nullptr},
+             Case{[](NetworkBodyState& s) { s.angular_velocity = {0, 50000000, 50000000}; }, spin},
+             Case{[](NetworkBodyState& s) { s.angular_velocity = {0, network_spin_bound + 1, 0}; }, spin},
+             Case{[](NetworkBodyState& s) { s.angular_velocity = {network_spin_bound, 0, 0}; }, nullptr},
+             Case{[](NetworkBodyState& s) { s.orientation = {one, 0, 0, 0, one, 0, 0, 0, -one}; },
+                  "Network orientation is not a rotation"},
+             Case{[](NetworkBodyState& s) { s.orientation = {one, one / 16, 0, 0, one, 0, 0, 0, one}; }, nullptr},
+             Case{[](NetworkBodyState& s) {
+                      s.position[1] = network_height_above +
+                                      static_cast<std::int32_t>(network_rise(network_speed_bound)) +
+                                      network_spring_lift + 1;
+                  },
+                  "Network body lies far from the height surface"},
+             Case{[](NetworkBodyState& s) { s.position[1] = network_height_above; }, nullptr},
+             Case{[](NetworkBodyState& s) { s.position[1] = -network_height_below - 1; },
+                  "Network body lies far from the height surface"},
+             Case{[](NetworkBodyState& s) { s.position[1] = -network_height_below; }, nullptr},
+         }) {
+        NetworkBodyState state = at_rest(0, one / 2, one);
+        c.change(state);
+        char const* const fault = network_state_fault(state, ground);
+        EXPECT_EQ(std::string(fault ? fault : "accepted"), std::string(c.fault ? c.fault : "accepted"));
+        bool const field = c.fault == controls || c.fault == car_controls || c.fault == angle || c.fault == clamped;
+        char const* const fields = network_fields_fault(state);
+        EXPECT_EQ(std::string(fields ? fields : "in range"), std::string(field ? c.fault : "in range"));
+    }
+}
+
 TEST(NetworkStateCheck, FramesAndHeightsAsTheStepsKeepThem)
 {
     HpcSurface const ground = gapped_ground();
