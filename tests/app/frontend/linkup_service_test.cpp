@@ -141,7 +141,7 @@ TEST(LinkupService, HostAndJoinerMeetInTheLobbyAndStartARace)
     EXPECT_EQ(host.controller.linkup_lobby().port, port) << "the lobby view follows each request";
     // The address as typed, with leading zeros.
     joiner.request(join_request("127.000.000.001:" + std::to_string(port)));
-    ASSERT_TRUE(pump({&host, &joiner}, [&] { return joiner.state().phase == 2 && host.state().roster.size() == 2; }))
+    ASSERT_TRUE(pump({&host, &joiner}, [&] { return joiner.state().phase == network::phase_lobby && host.state().roster.size() == 2; }))
         << joiner.state().error;
     ASSERT_EQ(host.state().roster.size(), 2u);
     network::RosterEntry const& own = host.state().roster[0];
@@ -220,7 +220,7 @@ TEST(LinkupService, AHostOrJoinWaitsForThePreviousSessionToDisconnect)
     EXPECT_EQ(host.state().phase, 0u);
     ASSERT_TRUE(pump({&host, &joiner}, [&] {
         host.service.carry_out_requests();
-        return host.state().phase == 2;
+        return host.state().phase == network::phase_lobby;
     }));
     EXPECT_FALSE(host.service.pending().has_value());
     EXPECT_EQ(host.state().port, second);

@@ -222,7 +222,7 @@ void meet_and_start(Host& host, LocalRun& guest)
     joiner.queue_linkup_request(meeting(kind::join, "127.0.0.1:" + std::to_string(port), "BOB"));
     guest.run.hooks.lan_requests();
     ASSERT_TRUE(pump(host, guest, [&] {
-        return guest.lan.runtime().state().phase == 2 && host.driver.runtime().state().roster.size() == 2;
+        return guest.lan.runtime().state().phase == network::phase_lobby && host.driver.runtime().state().roster.size() == 2;
     })) << guest.lan.runtime().state().error;
     LinkupRequest ready = request(kind::set_ready);
     ready.ready = true;
