@@ -50,11 +50,20 @@ constexpr std::uint32_t session_timeout_ms = 12000;
 constexpr std::uint32_t loading_timeout_ms = 600000;
 constexpr std::size_t command_limit = 4000;
 constexpr std::size_t tick_limit = 600;
-// How long the honest joiner's program may stop and keep its place however full the lobby.
-constexpr std::uint64_t honest_stall_ms = 1500;
+// How long the honest joiner's program may stop and keep its place however full the lobby, once it
+// has been heard from for a while after joining; before that, as long as a ghost's patience allows.
+constexpr std::uint64_t honest_stall_ms = 5000;
+constexpr std::uint64_t honest_early_stall_ms = 1500;
+constexpr std::uint64_t honest_present_after_ms = 1100;
 // A joined connection from which nothing came for this long has vanished: a waiting joiner is
-// never told the session is full while one holds a place.
-constexpr std::uint64_t vanished_ms = 2500;
+// never told the session is full while one holds a place. One heard from a second after it joined
+// has proved present and vanishes only after a stall no player keeps its place through (past 5 s
+// of its own, with the host's patience for a round trip); one silent as soon as it joined, sooner.
+constexpr std::uint64_t vanished_present_ms = 8500;
+constexpr std::uint64_t vanished_ghost_ms = 2500;
+// Under this, a connection last heard from so soon after joining surely never proved present
+// (a tick of the host may pass between a peer's last word and the host's hearing it).
+constexpr std::uint64_t surely_ghost_ms = 900;
 // The addresses of the processes: the host, the honest joiner, the late joiner's own and the ones
 // the hostile connections and crowds share.
 constexpr char const* host_address = "127.0.0.1";
@@ -703,6 +712,8 @@ struct Receiver {
     std::uint64_t stalled_since_ms = 0;
     bool stalled_in_race = false; // the host raced through the whole of the stall so far
     std::size_t ends_before_stall = 0;
+    // Its last pump at which it had not joined: the host let it join later.
+    std::uint64_t unjoined_pump_ms = 0;
     std::uint64_t last_race_ms = 0;
     std::uint8_t next_gear = 1;
     std::size_t rosters = 0;
@@ -790,8 +801,10 @@ void run_host(Script& script)
                 hostile[i] && std::any_of(roster.begin(), roster.end(), [&](RosterEntry const& e) {
                     return e.player_id == hostile[i]->player();
                 });
-            if (player && hostile[i]->player() != 0 && !hostile[i]->closed() &&
-                ticks < receivers[i].stalled_until && now - receivers[i].stalled_since_ms >= vanished_ms) {
+            Receiver const& receiver = receivers[i];
+            bool const ghost = receiver.stalled_since_ms - receiver.unjoined_pump_ms < surely_ghost_ms;
+            if (player && hostile[i]->player() != 0 && !hostile[i]->closed() && ticks < receiver.stalled_until &&
+                now - receiver.stalled_since_ms >= (ghost ? vanished_ghost_ms : vanished_present_ms)) {
                 return true;
             }
         }
@@ -799,7 +812,7 @@ void run_host(Script& script)
             bool const player = std::any_of(roster.begin(), roster.end(), [&](RosterEntry const& e) {
                 return m.peer->player() != 0 && e.player_id == m.peer->player();
             });
-            return player && m.silent_since != 0 && now - m.silent_since >= vanished_ms;
+            return player && m.silent_since != 0 && now - m.silent_since >= vanished_ghost_ms;
         });
     };
     auto const check_late = [&] {
@@ -853,6 +866,7 @@ void run_host(Script& script)
             bool const was_stalled = receiver.stalled_since_ms != 0;
             hostile[i]->pump(now);
             hostile[i]->flush();
+            receiver.unjoined_pump_ms = hostile[i]->player() == 0 ? now : receiver.unjoined_pump_ms;
             receiver.take(*hostile[i], ticks);
             if (was_stalled) {
                 // A player stalled in a race, never so long that its link timed out, is sent what
@@ -903,6 +917,7 @@ void run_host(Script& script)
         tick(5);
     }
     fuzz::require(honest.state().phase == phase_lobby, "the honest joiner joins");
+    std::uint64_t const honest_joined_ms = now;
     for (int n = 1 + script.u8() % 6; n > 0; --n) {
         hostile.push_back(open_peer(script.u8() % 4 != 0, hostile_address(hostile.size())));
         receivers.push_back({0, ticks});
@@ -943,9 +958,12 @@ void run_host(Script& script)
             if (whom % 2 == 0) {
                 // However many stalls follow one another, the program stops no longer than that.
                 honest_stall_began = now < honest_stalled_until ? honest_stall_began : now;
+                std::uint64_t const longest = honest_stall_began >= honest_joined_ms + honest_present_after_ms
+                                                  ? honest_stall_ms
+                                                  : honest_early_stall_ms;
                 honest_stalled_until =
                     std::max(honest_stalled_until,
-                             std::min<std::uint64_t>(honest_stall_began + honest_stall_ms, now + (1 + length % 64) * 24u));
+                             std::min<std::uint64_t>(honest_stall_began + longest, now + (1 + length % 64) * 80u));
             } else {
                 stall(index, ticks + (whom & 2 ? (1 + length) * 4u : 1 + length % 64));
             }

@@ -251,7 +251,7 @@ void seed_network_sessions()
         }
     };
     std::uint8_t const tick = 0;     // then milliseconds - 1, modulo 48
-    std::uint8_t const stall = 2;    // + 16 x the hostile peer: the joiner (even, 24 ms) or it, ticks - 1
+    std::uint8_t const stall = 2;    // + 16 x the hostile peer: the joiner (even, 80 ms) or it, ticks - 1
     std::uint8_t const send = 3;     // + 16 x the peer: a payload, its channel and stamp
     std::uint8_t const burst = 5;    // + 16 x the peer: a payload, copies - 1, its channel and stamp
     std::uint8_t const behave = 8;   // + 16 x the hostile peer: its next protocol step
@@ -327,7 +327,7 @@ void seed_network_sessions()
     }
     seed("network_runtime", "pause-flood", pauses);
 
-    // The honest joiner's process stalls for 1.5 s while the six change gear every 30 ms,
+    // The honest joiner's process stalls for up to 5 s while the six change gear every 30 ms,
     // within their budgets: more than its link holds is sent to it, and it takes it all late.
     Bytes stalled{1, 0, 1, 5, 1, 1, 1, 1, 1, 1};
     six_racers(stalled);
