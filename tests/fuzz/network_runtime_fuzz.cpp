@@ -711,6 +711,9 @@ struct Receiver {
     std::size_t pumped_at = 0;
     std::uint64_t stalled_since_ms = 0;
     bool stalled_in_race = false; // the host raced through the whole of the stall so far
+    // Since it came back from a stall in a race, taking what waited for it, until its next stall.
+    bool catching_up = false;
+    std::uint64_t stalled_for_ms = 0;
     std::size_t ends_before_stall = 0;
     // Its last pump at which it had not joined: the host let it join later.
     std::uint64_t unjoined_pump_ms = 0;
@@ -869,18 +872,22 @@ void run_host(Script& script)
             receiver.unjoined_pump_ms = hostile[i]->player() == 0 ? now : receiver.unjoined_pump_ms;
             receiver.take(*hostile[i], ticks);
             if (was_stalled) {
+                receiver.catching_up = receiver.stalled_in_race;
+                receiver.stalled_for_ms = now - receiver.stalled_since_ms;
+                receiver.stalled_since_ms = 0;
+            }
+            if (receiver.catching_up) {
                 // A player stalled in a race, never so long that its link timed out, is sent what
-                // waited for it: the host never gives it up for what it queued.
+                // waited for it, over as many pumps as that takes: the host never gives it up for
+                // what it queued.
                 bool const given_up = hostile[i]->end_reason() == end_timed_out &&
                                       hostile[i]->received(kind_session_end) == receiver.ends_before_stall;
-                if (receiver.stalled_in_race && given_up) {
+                if (given_up) {
                     std::fprintf(
                         stderr, "fuzz: after %zu ticks a player stalled for %llu ms in a race was given up\n",
-                        ticks, static_cast<unsigned long long>(now - receiver.stalled_since_ms));
+                        ticks, static_cast<unsigned long long>(receiver.stalled_for_ms));
                 }
-                fuzz::require(!(receiver.stalled_in_race && given_up),
-                              "a player stalled in a race keeps its place");
-                receiver.stalled_since_ms = 0;
+                fuzz::require(!given_up, "a player stalled in a race keeps its place");
             }
         }
         for (Member& member : crowd) {
@@ -906,6 +913,7 @@ void run_host(Script& script)
     auto const stall = [&](std::size_t i, std::size_t until) {
         Receiver& receiver = receivers[i];
         if (ticks >= receiver.stalled_until) {
+            receiver.catching_up = false;
             receiver.stalled_since_ms = now;
             receiver.stalled_in_race = host.race() != nullptr && hostile[i] && hostile[i]->race_started() &&
                                        !hostile[i]->closed() && !hostile[i]->end_reason();
