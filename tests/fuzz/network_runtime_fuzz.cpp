@@ -524,6 +524,27 @@ void add(std::int32_t& value, std::int32_t delta)
     value = static_cast<std::int32_t>(static_cast<std::uint32_t>(value) + static_cast<std::uint32_t>(delta));
 }
 
+// `base` with its speed along the ground (edge 0), its spin (1) or its height above the ground (2)
+// alone put at `scale` times what a car keeps, about `axis`.
+sim::NetworkBodyState edge_state(sim::NetworkBodyState const& base, int edge, double scale, std::size_t axis)
+{
+    auto const fixed = [](double v) { return static_cast<std::int32_t>(std::lround(v * 65536)); };
+    sim::NetworkBodyState state = base;
+    if (edge == 0) {
+        // Along the ground: a climb at such a speed lies beyond the band.
+        state.velocity = {};
+        state.velocity[axis == 1 ? 0 : axis] = fixed(speed_limit * scale);
+    } else if (edge == 1) {
+        state.angular_velocity = {};
+        state.angular_velocity[axis] = fixed(spin_limit * scale);
+    } else {
+        auto const& p = base.position;
+        std::optional<std::int32_t> const ground = track().surface->height_nearest(p[0], p[2], p[1]);
+        state.position[1] = ground.value_or(p[1]) + fixed(band_top * scale / 4);
+    }
+    return state;
+}
+
 // A car state near `base` (an actor's body as a mirror has it), a few fields moved by the input;
 // or, when one of the changes says so, `base` with its speed, spin or height alone put at eighths
 // of the limits a car keeps, up to ten times them.
@@ -537,21 +558,7 @@ sim::NetworkBodyState nearby_state(Script& script, sim::NetworkBodyState const b
         std::uint8_t const field = script.u8() % 9;
         if (field >= 6) {
             double const scale = (1 + (size & 0x7F) % 80) / 8.0;
-            std::size_t const axis = script.u8() % 3;
-            auto const fixed = [](double v) { return static_cast<std::int32_t>(std::lround(v * 65536)); };
-            edge = base;
-            if (field == 6) {
-                // Along the ground: a climb at such a speed lies beyond the band.
-                edge->velocity = {};
-                edge->velocity[axis == 1 ? 0 : axis] = fixed(speed_limit * scale);
-            } else if (field == 7) {
-                edge->angular_velocity = {};
-                edge->angular_velocity[axis] = fixed(spin_limit * scale);
-            } else {
-                auto const& p = base.position;
-                std::optional<std::int32_t> const ground = track().surface->height_nearest(p[0], p[2], p[1]);
-                edge->position[1] = ground.value_or(p[1]) + fixed(band_top * scale / 4);
-            }
+            edge = edge_state(base, field - 6, scale, script.u8() % 3);
             continue;
         }
         switch (field) {
@@ -1015,10 +1022,16 @@ void run_host(Script& script)
                 behave(*peer, peer_body(*peer));
             }
             break;
-        case 9:
+        case 9: {
             // The players race for a while: every hostile one that runs shifts its car's gear as
-            // often as a driver may and sends its state, the clock moving 40 ms a tick.
-            for (int n = 1 + script.u8() % 128; n > 0 && ticks < tick_limit; --n) {
+            // often as a driver may and sends its state, the clock moving 40 ms a tick. The pace
+            // may put each state's speed, spin or height (bits 5 and 6: 1, 2, 3) at about eighths
+            // of what a car keeps (the low five bits, 1/8 to 10 times it).
+            int const count = 1 + script.u8() % 128;
+            std::uint8_t const pace = script.u8();
+            int const edge = (pace >> 5 & 3) - 1;
+            double const scale = (1 + (pace & 0x1F) * 5 / 2) / 8.0;
+            for (int n = count; n > 0 && ticks < tick_limit; --n) {
                 for (std::size_t i = 0; i < hostile.size(); ++i) {
                     RawPeer* racer = hostile[i].get();
                     Receiver& receiver = receivers[i];
@@ -1031,14 +1044,17 @@ void run_host(Script& script)
                     refused_or_read([&] {
                         racer->send(Gear{racer->actor(), receiver.next_gear, false});
                         if (sim::Motion const* body = peer_body(*racer)) {
-                            racer->send(ActorState{racer->actor(), body->network_state()}, 2,
-                                        0x100u + racer->actor());
+                            sim::NetworkBodyState const state = body->network_state();
+                            racer->send(ActorState{racer->actor(),
+                                                   edge < 0 ? state : edge_state(state, edge, scale, n % 3)},
+                                        2, 0x100u + racer->actor());
                         }
                     });
                 }
                 tick(40);
             }
             break;
+        }
         case 10: {
             std::uint8_t const how = script.u8();
             if ((how & 0x80) == 0) {

@@ -363,19 +363,19 @@ void seed_network_sessions()
     // join and stay (how: 0x80 a crowd, 0x10 asking to join, 4 x 1 + 1 of them), then a late
     // joiner from its own address (0xC0) that waits for a place, five seconds of 40 ms ticks.
     std::uint8_t const crowds = 10; // then how
-    std::uint8_t const race_on = 9; // then ticks - 1, modulo 128
+    std::uint8_t const race_on = 9; // then ticks - 1, modulo 128, and the pace (0: as driven)
     Bytes crowd{1, 0, 1, 0, 1};
     repeat(crowd, {tick, 39, behave}, 3);
     repeat(crowd, {crowds, 0x91, tick, 39, tick, 39, crowds, 0x91}, 1);
     repeat(crowd, {tick, 39}, 10);
-    repeat(crowd, {crowds, 0xC0, race_on, 127, race_on, 80}, 1);
+    repeat(crowd, {crowds, 0xC0, race_on, 127, 0, race_on, 80, 0}, 1);
     seed("network_runtime", "crowd", crowd);
 
     // Six racers, one of which stalls for 164 ticks while the others race and change gear: what
     // it is sent waits in the host's queue and backlog to it.
     Bytes stalled_racer{1, 0, 1, 5, 1, 1, 1, 1, 1, 1};
     six_racers(stalled_racer);
-    repeat(stalled_racer, {stall, 3, 40, race_on, 127, race_on, 127}, 1);
+    repeat(stalled_racer, {stall, 3, 40, race_on, 127, 0, race_on, 127, 0}, 1);
     seed("network_runtime", "stalled-racer", stalled_racer);
 
     // A joiner of a host that follows the protocol into a race and sends its car's states, over a
