@@ -50,11 +50,20 @@ constexpr std::uint32_t session_timeout_ms = 12000;
 constexpr std::uint32_t loading_timeout_ms = 600000;
 constexpr std::size_t command_limit = 4000;
 constexpr std::size_t tick_limit = 600;
-// How long the honest joiner's program may stop and keep its place however full the lobby.
-constexpr std::uint64_t honest_stall_ms = 1500;
+// How long the honest joiner's program may stop and keep its place however full the lobby, once it
+// has been heard from for a while after joining; before that, as long as a ghost's patience allows.
+constexpr std::uint64_t honest_stall_ms = 5000;
+constexpr std::uint64_t honest_early_stall_ms = 1500;
+constexpr std::uint64_t honest_present_after_ms = 1100;
 // A joined connection from which nothing came for this long has vanished: a waiting joiner is
-// never told the session is full while one holds a place.
-constexpr std::uint64_t vanished_ms = 2500;
+// never told the session is full while one holds a place. One heard from a second after it joined
+// has proved present and vanishes only after a stall no player keeps its place through (past 5 s
+// of its own, with the host's patience for a round trip); one silent as soon as it joined, sooner.
+constexpr std::uint64_t vanished_present_ms = 8500;
+constexpr std::uint64_t vanished_ghost_ms = 2500;
+// Under this, a connection last heard from so soon after joining surely never proved present
+// (a tick of the host may pass between a peer's last word and the host's hearing it).
+constexpr std::uint64_t surely_ghost_ms = 900;
 // The addresses of the processes: the host, the honest joiner, the late joiner's own and the ones
 // the hostile connections and crowds share.
 constexpr char const* host_address = "127.0.0.1";
@@ -515,6 +524,27 @@ void add(std::int32_t& value, std::int32_t delta)
     value = static_cast<std::int32_t>(static_cast<std::uint32_t>(value) + static_cast<std::uint32_t>(delta));
 }
 
+// `base` with its speed along the ground (edge 0), its spin (1) or its height above the ground (2)
+// alone put at `scale` times what a car keeps, about `axis`.
+sim::NetworkBodyState edge_state(sim::NetworkBodyState const& base, int edge, double scale, std::size_t axis)
+{
+    auto const fixed = [](double v) { return static_cast<std::int32_t>(std::lround(v * 65536)); };
+    sim::NetworkBodyState state = base;
+    if (edge == 0) {
+        // Along the ground: a climb at such a speed lies beyond the band.
+        state.velocity = {};
+        state.velocity[axis == 1 ? 0 : axis] = fixed(speed_limit * scale);
+    } else if (edge == 1) {
+        state.angular_velocity = {};
+        state.angular_velocity[axis] = fixed(spin_limit * scale);
+    } else {
+        auto const& p = base.position;
+        std::optional<std::int32_t> const ground = track().surface->height_nearest(p[0], p[2], p[1]);
+        state.position[1] = ground.value_or(p[1]) + fixed(band_top * scale / 4);
+    }
+    return state;
+}
+
 // A car state near `base` (an actor's body as a mirror has it), a few fields moved by the input;
 // or, when one of the changes says so, `base` with its speed, spin or height alone put at eighths
 // of the limits a car keeps, up to ten times them.
@@ -528,21 +558,7 @@ sim::NetworkBodyState nearby_state(Script& script, sim::NetworkBodyState const b
         std::uint8_t const field = script.u8() % 9;
         if (field >= 6) {
             double const scale = (1 + (size & 0x7F) % 80) / 8.0;
-            std::size_t const axis = script.u8() % 3;
-            auto const fixed = [](double v) { return static_cast<std::int32_t>(std::lround(v * 65536)); };
-            edge = base;
-            if (field == 6) {
-                // Along the ground: a climb at such a speed lies beyond the band.
-                edge->velocity = {};
-                edge->velocity[axis == 1 ? 0 : axis] = fixed(speed_limit * scale);
-            } else if (field == 7) {
-                edge->angular_velocity = {};
-                edge->angular_velocity[axis] = fixed(spin_limit * scale);
-            } else {
-                auto const& p = base.position;
-                std::optional<std::int32_t> const ground = track().surface->height_nearest(p[0], p[2], p[1]);
-                edge->position[1] = ground.value_or(p[1]) + fixed(band_top * scale / 4);
-            }
+            edge = edge_state(base, field - 6, scale, script.u8() % 3);
             continue;
         }
         switch (field) {
@@ -702,7 +718,12 @@ struct Receiver {
     std::size_t pumped_at = 0;
     std::uint64_t stalled_since_ms = 0;
     bool stalled_in_race = false; // the host raced through the whole of the stall so far
+    // Since it came back from a stall in a race, taking what waited for it, until its next stall.
+    bool catching_up = false;
+    std::uint64_t stalled_for_ms = 0;
     std::size_t ends_before_stall = 0;
+    // Its last pump at which it had not joined: the host let it join later.
+    std::uint64_t unjoined_pump_ms = 0;
     std::uint64_t last_race_ms = 0;
     std::uint8_t next_gear = 1;
     std::size_t rosters = 0;
@@ -790,8 +811,10 @@ void run_host(Script& script)
                 hostile[i] && std::any_of(roster.begin(), roster.end(), [&](RosterEntry const& e) {
                     return e.player_id == hostile[i]->player();
                 });
-            if (player && hostile[i]->player() != 0 && !hostile[i]->closed() &&
-                ticks < receivers[i].stalled_until && now - receivers[i].stalled_since_ms >= vanished_ms) {
+            Receiver const& receiver = receivers[i];
+            bool const ghost = receiver.stalled_since_ms - receiver.unjoined_pump_ms < surely_ghost_ms;
+            if (player && hostile[i]->player() != 0 && !hostile[i]->closed() && ticks < receiver.stalled_until &&
+                now - receiver.stalled_since_ms >= (ghost ? vanished_ghost_ms : vanished_present_ms)) {
                 return true;
             }
         }
@@ -799,7 +822,7 @@ void run_host(Script& script)
             bool const player = std::any_of(roster.begin(), roster.end(), [&](RosterEntry const& e) {
                 return m.peer->player() != 0 && e.player_id == m.peer->player();
             });
-            return player && m.silent_since != 0 && now - m.silent_since >= vanished_ms;
+            return player && m.silent_since != 0 && now - m.silent_since >= vanished_ghost_ms;
         });
     };
     auto const check_late = [&] {
@@ -853,20 +876,25 @@ void run_host(Script& script)
             bool const was_stalled = receiver.stalled_since_ms != 0;
             hostile[i]->pump(now);
             hostile[i]->flush();
+            receiver.unjoined_pump_ms = hostile[i]->player() == 0 ? now : receiver.unjoined_pump_ms;
             receiver.take(*hostile[i], ticks);
             if (was_stalled) {
+                receiver.catching_up = receiver.stalled_in_race;
+                receiver.stalled_for_ms = now - receiver.stalled_since_ms;
+                receiver.stalled_since_ms = 0;
+            }
+            if (receiver.catching_up) {
                 // A player stalled in a race, never so long that its link timed out, is sent what
-                // waited for it: the host never gives it up for what it queued.
+                // waited for it, over as many pumps as that takes: the host never gives it up for
+                // what it queued.
                 bool const given_up = hostile[i]->end_reason() == end_timed_out &&
                                       hostile[i]->received(kind_session_end) == receiver.ends_before_stall;
-                if (receiver.stalled_in_race && given_up) {
+                if (given_up) {
                     std::fprintf(
                         stderr, "fuzz: after %zu ticks a player stalled for %llu ms in a race was given up\n",
-                        ticks, static_cast<unsigned long long>(now - receiver.stalled_since_ms));
+                        ticks, static_cast<unsigned long long>(receiver.stalled_for_ms));
                 }
-                fuzz::require(!(receiver.stalled_in_race && given_up),
-                              "a player stalled in a race keeps its place");
-                receiver.stalled_since_ms = 0;
+                fuzz::require(!given_up, "a player stalled in a race keeps its place");
             }
         }
         for (Member& member : crowd) {
@@ -892,6 +920,7 @@ void run_host(Script& script)
     auto const stall = [&](std::size_t i, std::size_t until) {
         Receiver& receiver = receivers[i];
         if (ticks >= receiver.stalled_until) {
+            receiver.catching_up = false;
             receiver.stalled_since_ms = now;
             receiver.stalled_in_race = host.race() != nullptr && hostile[i] && hostile[i]->race_started() &&
                                        !hostile[i]->closed() && !hostile[i]->end_reason();
@@ -903,6 +932,7 @@ void run_host(Script& script)
         tick(5);
     }
     fuzz::require(honest.state().phase == phase_lobby, "the honest joiner joins");
+    std::uint64_t const honest_joined_ms = now;
     for (int n = 1 + script.u8() % 6; n > 0; --n) {
         hostile.push_back(open_peer(script.u8() % 4 != 0, hostile_address(hostile.size())));
         receivers.push_back({0, ticks});
@@ -943,9 +973,12 @@ void run_host(Script& script)
             if (whom % 2 == 0) {
                 // However many stalls follow one another, the program stops no longer than that.
                 honest_stall_began = now < honest_stalled_until ? honest_stall_began : now;
+                std::uint64_t const longest = honest_stall_began >= honest_joined_ms + honest_present_after_ms
+                                                  ? honest_stall_ms
+                                                  : honest_early_stall_ms;
                 honest_stalled_until =
                     std::max(honest_stalled_until,
-                             std::min<std::uint64_t>(honest_stall_began + honest_stall_ms, now + (1 + length % 64) * 24u));
+                             std::min<std::uint64_t>(honest_stall_began + longest, now + (1 + length % 64) * 80u));
             } else {
                 stall(index, ticks + (whom & 2 ? (1 + length) * 4u : 1 + length % 64));
             }
@@ -989,10 +1022,16 @@ void run_host(Script& script)
                 behave(*peer, peer_body(*peer));
             }
             break;
-        case 9:
+        case 9: {
             // The players race for a while: every hostile one that runs shifts its car's gear as
-            // often as a driver may and sends its state, the clock moving 40 ms a tick.
-            for (int n = 1 + script.u8() % 128; n > 0 && ticks < tick_limit; --n) {
+            // often as a driver may and sends its state, the clock moving 40 ms a tick. The pace
+            // may put each state's speed, spin or height (bits 5 and 6: 1, 2, 3) at about eighths
+            // of what a car keeps (the low five bits, 1/8 to 10 times it).
+            int const count = 1 + script.u8() % 128;
+            std::uint8_t const pace = script.u8();
+            int const edge = (pace >> 5 & 3) - 1;
+            double const scale = (1 + (pace & 0x1F) * 5 / 2) / 8.0;
+            for (int n = count; n > 0 && ticks < tick_limit; --n) {
                 for (std::size_t i = 0; i < hostile.size(); ++i) {
                     RawPeer* racer = hostile[i].get();
                     Receiver& receiver = receivers[i];
@@ -1005,14 +1044,17 @@ void run_host(Script& script)
                     refused_or_read([&] {
                         racer->send(Gear{racer->actor(), receiver.next_gear, false});
                         if (sim::Motion const* body = peer_body(*racer)) {
-                            racer->send(ActorState{racer->actor(), body->network_state()}, 2,
-                                        0x100u + racer->actor());
+                            sim::NetworkBodyState const state = body->network_state();
+                            racer->send(ActorState{racer->actor(),
+                                                   edge < 0 ? state : edge_state(state, edge, scale, n % 3)},
+                                        2, 0x100u + racer->actor());
                         }
                     });
                 }
                 tick(40);
             }
             break;
+        }
         case 10: {
             std::uint8_t const how = script.u8();
             if ((how & 0x80) == 0) {

@@ -26,7 +26,9 @@ namespace varn::network {
 // arrival beyond them goes unanswered (its try times out), or another unjoined connection makes way
 // for it. Silence is as ENet sees it: an endpoint hears from a peer whenever the peer's endpoint
 // services (its acknowledgements and pings) or a packet of it is taken, and a connection silent
-// for the configured timeout times out on both sides. A closed endpoint's peers see their connection
+// for the configured timeout times out on both sides. Silence (silent_ms) counts only the time the
+// endpoint listened, as an ENet endpoint counts it: a gap between two services counts at most a
+// quarter of a second, and none follows a service that left packets untaken at its limit. A closed endpoint's peers see their connection
 // time out at once. Main thread only.
 class MemoryNetwork : public std::enable_shared_from_this<MemoryNetwork> {
   public:
@@ -34,6 +36,8 @@ class MemoryNetwork : public std::enable_shared_from_this<MemoryNetwork> {
     static constexpr std::uint64_t unreliable_packets = 64;
     static constexpr std::uint64_t side_bytes = 65536;
     static constexpr std::size_t max_packet = 1024;
+    // The longest gap between two services that counts as listening.
+    static constexpr std::uint64_t listening_gap_ms = 250;
 
     // How often an unreliable packet is lost on its way, or arrives before the packet sent ahead of
     // it on its link, in 256ths; the draws follow the seed.
@@ -103,6 +107,7 @@ class MemoryNetwork : public std::enable_shared_from_this<MemoryNetwork> {
         std::uint32_t remote_address = 0;
         std::uint64_t arrived_ms = 0;          // when it took a slot here
         std::optional<std::uint64_t> heard_ms; // at this endpoint's service; set at the first
+        std::uint64_t heard_listening_ms = 0;  // the same, in the endpoint's listening time
         bool heard = false;                    // the peer serviced since this endpoint last did
         bool kept = false;
         bool connected = false; // its connected event was serviced
@@ -243,6 +248,9 @@ class MemoryNetwork::Station final : public Transport {
         if (serviced_ && now_ms < last_service_ms_) {
             throw std::invalid_argument("Network clock must be monotonic");
         }
+        if (serviced_ && !backlogged_) {
+            listening_ms_ += std::min<std::uint64_t>(now_ms - last_service_ms_, listening_gap_ms);
+        }
         serviced_ = true;
         last_service_ms_ = now_ms;
         network_->latest_ms_ = std::max(network_->latest_ms_, now_ms);
@@ -257,6 +265,7 @@ class MemoryNetwork::Station final : public Transport {
             link.unreliable->credit();
             if (link.heard || !link.heard_ms) {
                 link.heard_ms = now_ms;
+                link.heard_listening_ms = listening_ms_;
                 link.heard = false;
             }
             Station* remote = network_->find(link.remote_port);
@@ -298,6 +307,7 @@ class MemoryNetwork::Station final : public Transport {
             }
             events.push_back(std::move(event));
         }
+        backlogged_ = !arrivals_.empty();
         // A connection silent for the timeout, or a try never answered, times out; its peer stops
         // hearing from this side and times out too.
         std::vector<std::uint32_t> silent;
@@ -367,7 +377,7 @@ class MemoryNetwork::Station final : public Transport {
             !found->second.heard_ms) {
             return std::nullopt;
         }
-        return last_service_ms_ - std::min(last_service_ms_, *found->second.heard_ms);
+        return listening_ms_ - std::min(listening_ms_, found->second.heard_listening_ms);
     }
 
     void keep(std::uint32_t connection) override
@@ -487,6 +497,8 @@ class MemoryNetwork::Station final : public Transport {
     std::uint32_t next_id_ = 1;
     TransportStatistics counters_;
     std::uint64_t last_service_ms_ = 0;
+    std::uint64_t listening_ms_ = 0;
+    bool backlogged_ = false; // the last service left packets untaken
     bool serviced_ = false;
 };
 

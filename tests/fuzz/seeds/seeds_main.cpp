@@ -251,7 +251,7 @@ void seed_network_sessions()
         }
     };
     std::uint8_t const tick = 0;     // then milliseconds - 1, modulo 48
-    std::uint8_t const stall = 2;    // + 16 x the hostile peer: the joiner (even, 24 ms) or it, ticks - 1
+    std::uint8_t const stall = 2;    // + 16 x the hostile peer: the joiner (even, 80 ms) or it, ticks - 1
     std::uint8_t const send = 3;     // + 16 x the peer: a payload, its channel and stamp
     std::uint8_t const burst = 5;    // + 16 x the peer: a payload, copies - 1, its channel and stamp
     std::uint8_t const behave = 8;   // + 16 x the hostile peer: its next protocol step
@@ -327,7 +327,7 @@ void seed_network_sessions()
     }
     seed("network_runtime", "pause-flood", pauses);
 
-    // The honest joiner's process stalls for 1.5 s while the six change gear every 30 ms,
+    // The honest joiner's process stalls for up to 5 s while the six change gear every 30 ms,
     // within their budgets: more than its link holds is sent to it, and it takes it all late.
     Bytes stalled{1, 0, 1, 5, 1, 1, 1, 1, 1, 1};
     six_racers(stalled);
@@ -345,6 +345,38 @@ void seed_network_sessions()
     }
     repeat(stalled, {tick, 39}, 20);
     seed("network_runtime", "stalled-joiner", stalled);
+
+    // A racer at speed: the hostile player sends its car's own state with its speed along the
+    // ground, then its spin, then its height above the ground put at three quarters of what a car
+    // keeps (kind index 12, one change: its scale 6/8, field 6, 7 or 8, axis 0), on channel 2.
+    Bytes speed{1, lossy, 7, 0, 1};
+    one_racer(speed);
+    for (std::uint8_t round = 0; round < 6; ++round) {
+        for (std::uint8_t field : {6, 7, 8}) {
+            repeat(speed, {send, 1, 12, 1, 5, 0, field, 0, 0, 2, 1, tick, 39, behave, tick, 39}, 1);
+        }
+    }
+    repeat(speed, {tick, 39, behave}, 10);
+    seed("network_runtime", "racer-at-speed", speed);
+
+    // A full lobby: one hostile player and two crowds of connections from another address that
+    // join and stay (how: 0x80 a crowd, 0x10 asking to join, 4 x 1 + 1 of them), then a late
+    // joiner from its own address (0xC0) that waits for a place, five seconds of 40 ms ticks.
+    std::uint8_t const crowds = 10; // then how
+    std::uint8_t const race_on = 9; // then ticks - 1, modulo 128, and the pace (0: as driven)
+    Bytes crowd{1, 0, 1, 0, 1};
+    repeat(crowd, {tick, 39, behave}, 3);
+    repeat(crowd, {crowds, 0x91, tick, 39, tick, 39, crowds, 0x91}, 1);
+    repeat(crowd, {tick, 39}, 10);
+    repeat(crowd, {crowds, 0xC0, race_on, 127, 0, race_on, 80, 0}, 1);
+    seed("network_runtime", "crowd", crowd);
+
+    // Six racers, one of which stalls for 164 ticks while the others race and change gear: what
+    // it is sent waits in the host's queue and backlog to it.
+    Bytes stalled_racer{1, 0, 1, 5, 1, 1, 1, 1, 1, 1};
+    six_racers(stalled_racer);
+    repeat(stalled_racer, {stall, 3, 40, race_on, 127, 0, race_on, 127, 0}, 1);
+    seed("network_runtime", "stalled-racer", stalled_racer);
 
     // A joiner of a host that follows the protocol into a race and sends its car's states, over a
     // lossy link.
