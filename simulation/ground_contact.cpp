@@ -224,6 +224,13 @@ void settle_on_ground(Motion::Impl& body, Q16Vector const& n)
     body.uprightness = attitude[1];
     observe_attitude(body.body.righting, attitude[0], attitude[1], attitude[2]);
 
+    // An axis that crossed the plane by jumping from one side to the other (a received state that
+    // turned the car over in one step) lies along the normal and has no direction in the plane to
+    // be snapped to.
+    for (std::size_t i = 0; i < 3; ++i) {
+        crossed[i] = crossed[i] && !vec_is_zero(in_plane[i]);
+    }
+
     auto& r = pose.rows;
     int snapped = 0;
     std::size_t snapped_axis = 0;

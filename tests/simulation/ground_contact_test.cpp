@@ -174,6 +174,21 @@ TEST(GroundContact, ATippingBodyLiesDownOnTheSlopeUnlessItSpinsFast)
     }
 }
 
+TEST(GroundContact, ABodyTurnedOverInOneStepKeepsAWholeFrame)
+{
+    // Upside down at the last contact, level now (a received state turned it over): its up row
+    // crossed the ground plane without lying in it, so there is nothing to snap it to.
+    Fixture f;
+    Motion::Impl& body = f.body();
+    hold_level(body, 0, false);
+    body.body_frame_normal = {0, -one, 0};
+    contact_step(body);
+    for (Q16Vector const& row : body.body.pose.rows) {
+        double const length = std::sqrt(static_cast<double>(vec_dot(row, row)) / one);
+        EXPECT_NEAR(length, 1.0, 0.01) << row[0] << " " << row[1] << " " << row[2];
+    }
+}
+
 TEST(GroundContact, ANearlyLevelBodyLosesSpinAcrossTheNormal)
 {
     Fixture f;
