@@ -414,7 +414,7 @@ class Mirror {
                     },
                     *event);
             }
-            // As the session does: the fleet checks what it receives, once.
+            // As the session does: the race checked each car state as it arrived, and the fleet takes it.
             for (Controls const& controls : runtime_.take_controls()) {
                 fleet.apply_remote_controls(controls.actor, controls.controls, local);
             }
@@ -765,6 +765,9 @@ void set_faults(Script& script, MemoryNetwork& network)
 struct LateJoiner {
     std::unique_ptr<NetworkRuntime> runtime;
     bool seated = false;
+    // From an address of its own: one that shares a crowd's may be made way for, as any of the
+    // crowd's unjoined connections may, so only this one is owed an answer.
+    bool own_address = true;
     std::uint64_t since_ms = 0;
     // Its clock behind the others': a join reads the steady clock for its deadline, which the
     // input's ticks have run ahead of.
@@ -837,7 +840,7 @@ void run_host(Script& script)
         bool const full = state.error == end_reason_text(end_full);
         bool const answered = late.seated ? state.error == end_reason_text(end_without_you)
                                           : full || state.error == end_reason_text(end_started);
-        if (!answered || (full && vanished())) {
+        if ((!answered && late.own_address) || (full && vanished())) {
             std::fprintf(
                 stderr,
                 "fuzz: after %zu ticks the late joiner, %s for %llu ms, failed: %s; the host is %s with %zu "
@@ -847,7 +850,7 @@ void run_host(Script& script)
                 std::string(phase_name(host.state().phase)).c_str(), host.state().roster.size(),
                 crowd.size());
         }
-        fuzz::require(answered, "a late joiner is seated, or told the session is full");
+        fuzz::require(answered || !late.own_address, "a late joiner is seated, or told the session is full");
         fuzz::require(!(full && vanished()),
                       "no joiner is turned away while a player who vanished holds a place");
         late.runtime.reset();
@@ -1070,6 +1073,7 @@ void run_host(Script& script)
                                                                     address, network->factory());
                     late.runtime->join({host_address, host_port}, request("LATE"));
                     late.seated = false;
+                    late.own_address = (how & 0x20) == 0;
                     late.since_ms = now;
                     late.behind_ms = now - std::min(now, clock_ms());
                 }
