@@ -55,15 +55,20 @@ constexpr std::size_t tick_limit = 600;
 constexpr std::uint64_t honest_stall_ms = 5000;
 constexpr std::uint64_t honest_early_stall_ms = 1500;
 constexpr std::uint64_t honest_present_after_ms = 1100;
-// A joined connection from which nothing came for this long has vanished: a waiting joiner is
-// never told the session is full while one holds a place. One heard from a second after it joined
-// has proved present and vanishes only after a stall no player keeps its place through (past 5 s
-// of its own, with the host's patience for a round trip); one silent as soon as it joined, sooner.
+// How long the host's program may stop with every player keeping its place.
+constexpr std::uint64_t host_stall_ms = 5000;
+// A joined connection from which nothing came for this long, counting only the time the host
+// listened, has vanished: a waiting joiner is never told the session is full while one holds a
+// place. One heard from a second after it joined has proved present and vanishes only after a
+// stall no player keeps its place through (past 5 s of its own, with the host's patience for a
+// round trip); one silent as soon as it joined, sooner.
 constexpr std::uint64_t vanished_present_ms = 8500;
 constexpr std::uint64_t vanished_ghost_ms = 2500;
-// Under this, a connection last heard from so soon after joining surely never proved present
-// (a tick of the host may pass between a peer's last word and the host's hearing it).
-constexpr std::uint64_t surely_ghost_ms = 900;
+// A player the host heard from a second after it joined has proved present.
+constexpr std::uint64_t proved_present_ms = 1000;
+// What the host may have heard of a peer: its last word reaches the host's next service, up to a
+// gap the host counts as listening later.
+constexpr std::uint64_t hearing_slack_ms = 250;
 // The addresses of the processes: the host, the honest joiner, the late joiner's own and the ones
 // the hostile connections and crowds share.
 constexpr char const* host_address = "127.0.0.1";
@@ -717,6 +722,7 @@ struct Receiver {
     std::size_t stalled_until = 0;
     std::size_t pumped_at = 0;
     std::uint64_t stalled_since_ms = 0;
+    std::uint64_t stalled_since_listened = 0; // the host's listening time then
     bool stalled_in_race = false; // the host raced through the whole of the stall so far
     // Since it came back from a stall in a race, taking what waited for it, until its next stall.
     bool catching_up = false;
@@ -726,6 +732,8 @@ struct Receiver {
     std::uint64_t unjoined_pump_ms = 0;
     std::uint64_t last_race_ms = 0;
     std::uint8_t next_gear = 1;
+    std::size_t knocks = 0;
+    VisualDamage damage{};
     std::size_t rosters = 0;
     std::size_t statuses = 0;
     std::size_t pauses = 0;
@@ -795,6 +803,8 @@ void run_host(Script& script)
         std::unique_ptr<RawPeer> peer;
         bool vanishes = false;
         std::uint64_t silent_since = 0; // when it vanished
+        std::uint64_t silent_since_listened = 0;
+        std::uint64_t unjoined_pump_ms = 0; // its last pump before it had joined
     };
     std::vector<Member> crowd;
     LateJoiner late;
@@ -806,26 +816,38 @@ void run_host(Script& script)
     std::size_t ticks = 0;
     std::uint64_t honest_stalled_until = 0; // the joiner's process takes nothing until this time
     std::uint64_t honest_stall_began = 0;
+    std::uint64_t host_stalled_until = 0; // the host's process, likewise
+    std::uint64_t host_stall_began = 0;
+    // The time the host's endpoint has listened, as it counts a peer's silence.
+    auto const listened = [&] { return network->listening_ms(host_port); };
+    // Whether a player that joined after `joined_ms` (the host's time) and was last heard at its
+    // `last_ms`, when the host had listened `last_listened_ms`, has been silent past the patience
+    // the host owes it, in the time the host listened. One the host may have heard from a second
+    // after it joined (the host may have stood still between) is owed a present player's.
+    auto const gone = [&](std::uint64_t joined_ms, std::uint64_t last_listened_ms) {
+        std::uint64_t const silent = listened() - std::min(listened(), last_listened_ms);
+        std::uint64_t const joined_for = now - std::min(now, joined_ms);
+        bool const maybe_present =
+            joined_for >= proved_present_ms + (silent > hearing_slack_ms ? silent - hearing_slack_ms : 0);
+        return silent >= (maybe_present ? vanished_present_ms : vanished_ghost_ms);
+    };
     // A joined hostile connection silent long enough to have vanished.
     auto const vanished = [&] {
         auto const& roster = host.state().roster;
+        auto const seated = [&](RawPeer const& peer) {
+            return peer.player() != 0 && std::any_of(roster.begin(), roster.end(), [&](RosterEntry const& e) {
+                       return e.player_id == peer.player();
+                   });
+        };
         for (std::size_t i = 0; i < hostile.size(); ++i) {
-            bool const player =
-                hostile[i] && std::any_of(roster.begin(), roster.end(), [&](RosterEntry const& e) {
-                    return e.player_id == hostile[i]->player();
-                });
             Receiver const& receiver = receivers[i];
-            bool const ghost = receiver.stalled_since_ms - receiver.unjoined_pump_ms < surely_ghost_ms;
-            if (player && hostile[i]->player() != 0 && !hostile[i]->closed() && ticks < receiver.stalled_until &&
-                now - receiver.stalled_since_ms >= (ghost ? vanished_ghost_ms : vanished_present_ms)) {
+            if (hostile[i] && seated(*hostile[i]) && !hostile[i]->closed() && ticks < receiver.stalled_until &&
+                gone(receiver.unjoined_pump_ms, receiver.stalled_since_listened)) {
                 return true;
             }
         }
         return std::any_of(crowd.begin(), crowd.end(), [&](Member const& m) {
-            bool const player = std::any_of(roster.begin(), roster.end(), [&](RosterEntry const& e) {
-                return m.peer->player() != 0 && e.player_id == m.peer->player();
-            });
-            return player && m.silent_since != 0 && now - m.silent_since >= vanished_ghost_ms;
+            return m.silent_since != 0 && seated(*m.peer) && gone(m.unjoined_pump_ms, m.silent_since_listened);
         });
     };
     auto const check_late = [&] {
@@ -859,7 +881,10 @@ void run_host(Script& script)
         now += ms;
         ++ticks;
         bool const honest_runs = now >= honest_stalled_until;
-        must_not_throw("the host's update", [&] { host.update(now); });
+        bool const host_runs = now >= host_stalled_until;
+        if (host_runs) {
+            must_not_throw("the host's update", [&] { host.update(now); });
+        }
         if (honest_runs) {
             must_not_throw("the joiner's update", [&] { honest.update(now); });
         }
@@ -903,11 +928,15 @@ void run_host(Script& script)
         for (Member& member : crowd) {
             if (member.silent_since == 0) {
                 member.peer->pump(now);
+                member.unjoined_pump_ms = member.peer->player() == 0 ? now : member.unjoined_pump_ms;
                 member.silent_since = member.vanishes && member.peer->player() != 0 ? now : 0;
+                member.silent_since_listened = listened();
             }
         }
         std::erase_if(crowd, [](Member const& member) { return member.peer->closed(); });
-        host_scene.tick();
+        if (host_runs) {
+            host_scene.tick();
+        }
         if (honest_runs) {
             honest_scene.tick();
         }
@@ -925,6 +954,7 @@ void run_host(Script& script)
         if (ticks >= receiver.stalled_until) {
             receiver.catching_up = false;
             receiver.stalled_since_ms = now;
+            receiver.stalled_since_listened = listened();
             receiver.stalled_in_race = host.race() != nullptr && hostile[i] && hostile[i]->race_started() &&
                                        !hostile[i]->closed() && !hostile[i]->end_reason();
             receiver.ends_before_stall = hostile[i] ? hostile[i]->received(kind_session_end) : 0;
@@ -956,7 +986,7 @@ void run_host(Script& script)
     Hands host_hands;
     Hands honest_hands;
     auto const honest_acts = [&] { return now >= honest_stalled_until && honest_hands.act(now); };
-    auto const host_acts = [&] { return host_hands.act(now); };
+    auto const host_acts = [&] { return now >= host_stalled_until && host_hands.act(now); };
     for (std::size_t command = 0; command < command_limit && ticks < tick_limit && !script.done();
          ++command) {
         std::uint8_t const op = script.u8();
@@ -970,10 +1000,17 @@ void run_host(Script& script)
         case 2: {
             // The joiner's process, for up to the stall it survives, or a hostile receiver, for up
             // to long past the link's timeout, stalls: what it is sent piles up in the host's queue
-            // to it, and the host hears nothing from it.
+            // to it, and the host hears nothing from it. Or the host's process stalls (12 modulo
+            // 16), for up to 5 s: what its peers send waits for it.
             std::uint8_t const whom = script.u8();
             std::uint8_t const length = script.u8();
-            if (whom % 2 == 0) {
+            if (whom % 16 == 12) {
+                // The host's process stands still, as long as its players keep their places.
+                host_stall_began = now < host_stalled_until ? host_stall_began : now;
+                host_stalled_until =
+                    std::max(host_stalled_until,
+                             std::min<std::uint64_t>(host_stall_began + host_stall_ms, now + (1 + length % 64) * 80u));
+            } else if (whom % 2 == 0) {
                 // However many stalls follow one another, the program stops no longer than that.
                 honest_stall_began = now < honest_stalled_until ? honest_stall_began : now;
                 std::uint64_t const longest = honest_stall_began >= honest_joined_ms + honest_present_after_ms
@@ -1029,11 +1066,13 @@ void run_host(Script& script)
             // The players race for a while: every hostile one that runs shifts its car's gear as
             // often as a driver may and sends its state, the clock moving 40 ms a tick. The pace
             // may put each state's speed, spin or height (bits 5 and 6: 1, 2, 3) at about eighths
-            // of what a car keeps (the low five bits, 1/8 to 10 times it).
+            // of what a car keeps (the low five bits, 1/8 to 10 times it), and (bit 7) have every
+            // racer's car take a knock each fourth tick, within what its budget lets it send.
             int const count = 1 + script.u8() % 128;
             std::uint8_t const pace = script.u8();
             int const edge = (pace >> 5 & 3) - 1;
             double const scale = (1 + (pace & 0x1F) * 5 / 2) / 8.0;
+            bool const knocks = (pace & 0x80) != 0;
             for (int n = count; n > 0 && ticks < tick_limit; --n) {
                 for (std::size_t i = 0; i < hostile.size(); ++i) {
                     RawPeer* racer = hostile[i].get();
@@ -1046,6 +1085,13 @@ void run_host(Script& script)
                     receiver.next_gear = static_cast<std::uint8_t>(receiver.next_gear % 5 + 1);
                     refused_or_read([&] {
                         racer->send(Gear{racer->actor(), receiver.next_gear, false});
+                        if (knocks && n % 4 == 0) {
+                            // One more part dented, until every part is as dented as a part gets.
+                            std::uint8_t& level = receiver.damage.levels[receiver.knocks++ % 17];
+                            level = static_cast<std::uint8_t>(std::min(3, level + 1));
+                            receiver.damage.actor = racer->actor();
+                            racer->send(receiver.damage);
+                        }
                         if (sim::Motion const* body = peer_body(*racer)) {
                             sim::NetworkBodyState const state = body->network_state();
                             racer->send(ActorState{racer->actor(),
@@ -1156,11 +1202,17 @@ void run_host(Script& script)
     // every gear and damage the host holds of the cars it does not drive, the host's finish order
     // and its pause.
     honest_stalled_until = 0;
+    host_stalled_until = 0;
     for (Receiver& receiver : receivers) {
         receiver.stalled_until = 0;
     }
     for (int i = 0; i < 40; ++i) {
         tick(25);
+    }
+    // A joiner still waiting is answered within its connect window: a place, or that the session
+    // is full.
+    for (int i = 0; i < 340 && late.runtime && !late.seated; ++i) {
+        tick(40);
     }
     // What the host's scene published last reaches the joiner.
     now += 25;

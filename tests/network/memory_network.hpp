@@ -66,6 +66,9 @@ class MemoryNetwork : public std::enable_shared_from_this<MemoryNetwork> {
     // the peers' queues fill, while the endpoints still answer.
     void set_intake(std::string const& address, std::size_t events) { intake_[address_of(address)] = events; }
 
+    // The time the endpoint on `port` has listened, as it counts its peers' silence (0 for none).
+    std::uint64_t listening_ms(std::uint16_t port);
+
     // A dotted IPv4 address as one number.
     static std::uint32_t address_of(std::string const& dotted)
     {
@@ -389,6 +392,8 @@ class MemoryNetwork::Station final : public Transport {
 
     TransportStatistics statistics() const override { return counters_; }
 
+    std::uint64_t listening_ms() const noexcept { return listening_ms_; }
+
   private:
     static TransportEvent connected(std::uint32_t id)
     {
@@ -501,6 +506,12 @@ class MemoryNetwork::Station final : public Transport {
     bool backlogged_ = false; // the last service left packets untaken
     bool serviced_ = false;
 };
+
+inline std::uint64_t MemoryNetwork::listening_ms(std::uint16_t port)
+{
+    Station const* station = find(port);
+    return station != nullptr ? station->listening_ms() : 0;
+}
 
 inline std::unique_ptr<Transport> MemoryNetwork::open(TransportConfig const& config)
 {

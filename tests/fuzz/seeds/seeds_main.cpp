@@ -371,12 +371,47 @@ void seed_network_sessions()
     repeat(crowd, {crowds, 0xC0, race_on, 127, 0, race_on, 80, 0}, 1);
     seed("network_runtime", "crowd", crowd);
 
+    // Ghosts: the same lobby, but every connection of the crowds goes silent as soon as it has
+    // joined (0x08), again and again as places free; the late joiner must still be let in.
+    Bytes ghosts{1, 0, 1, 0, 1};
+    repeat(ghosts, {tick, 39, behave}, 3);
+    repeat(ghosts, {crowds, 0x99, tick, 39, tick, 39, crowds, 0x99}, 1);
+    repeat(ghosts, {tick, 39}, 10);
+    repeat(ghosts, {crowds, 0xC0, race_on, 127, 0, race_on, 80, 0}, 1);
+    seed("network_runtime", "ghosts", ghosts);
+
+    // A full lobby of a crowd that stays, a late joiner waiting for a place, and the honest joiner's
+    // program stopping for five seconds a second after it joined (stall 0 with length 63).
+    Bytes lobby_stall{1, 0, 1, 0, 1};
+    repeat(lobby_stall, {tick, 39, behave}, 3);
+    repeat(lobby_stall, {crowds, 0x91, tick, 39, tick, 39, crowds, 0x91}, 1);
+    repeat(lobby_stall, {tick, 39}, 25);
+    repeat(lobby_stall, {crowds, 0xC0, tick, 39, stall, 0, 63, race_on, 127, 0, race_on, 80, 0}, 1);
+    seed("network_runtime", "stalled-joiner-in-a-full-lobby", lobby_stall);
+
+    // The same full lobby with joiners waiting, and the host's program stopping for five seconds
+    // (stall 12 with length 63), then once more for three.
+    Bytes host_stall{1, 0, 1, 0, 1};
+    repeat(host_stall, {tick, 39, behave}, 3);
+    repeat(host_stall, {crowds, 0x91, tick, 39, tick, 39, crowds, 0x91}, 1);
+    repeat(host_stall, {tick, 39}, 25);
+    repeat(host_stall, {crowds, 0xC0, tick, 39, stall, 12, 63, race_on, 127, 0, stall, 12, 36, race_on, 80, 0}, 1);
+    seed("network_runtime", "stalled-host-in-a-full-lobby", host_stall);
+
     // Six racers, one of which stalls for 164 ticks while the others race and change gear: what
     // it is sent waits in the host's queue and backlog to it.
     Bytes stalled_racer{1, 0, 1, 5, 1, 1, 1, 1, 1, 1};
     six_racers(stalled_racer);
     repeat(stalled_racer, {stall, 3, 40, race_on, 127, 0, race_on, 127, 0}, 1);
     seed("network_runtime", "stalled-racer", stalled_racer);
+
+    // Six racers whose cars also take knocks (pace 0x80), one of which stalls for 240 ticks, nearly
+    // ten seconds: more is sent to it than its queue and backlog could hold, were each car's latest
+    // gear and damage not kept in place of the one before.
+    Bytes long_stall{1, 0, 1, 5, 1, 1, 1, 1, 1, 1};
+    six_racers(long_stall);
+    repeat(long_stall, {stall, 3, 59, race_on, 127, 0x80, race_on, 127, 0x80}, 1);
+    seed("network_runtime", "long-stalled-racer", long_stall);
 
     // A joiner of a host that follows the protocol into a race and sends its car's states, over a
     // lossy link.
