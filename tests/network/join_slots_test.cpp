@@ -8,29 +8,35 @@ namespace {
 
 TEST(JoinSlots, TheOldestWaitingMakeWayWithinBothLimits)
 {
-    EXPECT_GE(host_slots, 7 + waiting_limit) << "joiners and waiting connections fit with room to spare";
-    EXPECT_GE(waiting_per_address, 7u) << "seven joiners from one address come in together";
-
     struct Case {
         char const* name;
         std::vector<WaitingConnection> waiting;
         std::vector<std::uint32_t> given_up;
     };
+    // Eight may wait from one address (seven joiners of one machine come in together), sixteen in all.
+    std::vector<WaitingConnection> seven;
+    for (std::uint32_t i = 1; i <= 7; ++i) {
+        seven.push_back({i, 7, 10});
+    }
     std::vector<WaitingConnection> one_address;
-    for (std::uint32_t i = 1; i <= waiting_per_address + 2; ++i) {
+    for (std::uint32_t i = 1; i <= 10; ++i) {
         // Connected in reverse id order within one millisecond apart from the first two.
         one_address.push_back({i, 7, i <= 2 ? 50 - i : 100});
     }
-    std::vector<WaitingConnection> many;
-    for (std::uint32_t i = 1; i <= waiting_limit + 1; ++i) {
-        many.push_back({i, i, 10 * i}); // each of its own address
+    std::vector<WaitingConnection> sixteen;
+    for (std::uint32_t i = 1; i <= 16; ++i) {
+        sixteen.push_back({i, i, 10 * i}); // each of its own address
     }
+    std::vector<WaitingConnection> many = sixteen;
+    many.push_back({17, 17, 170});
     std::vector<WaitingConnection> mixed = {{1, 9, 1}, {2, 5, 2}};
-    for (std::uint32_t i = 0; i < waiting_per_address; ++i) {
+    for (std::uint32_t i = 0; i < 8; ++i) {
         mixed.push_back({10 + i, 9, 3 + i});
     }
     for (Case const& c : {
              Case{"within the limits", {{4, 1, 5}, {5, 1, 6}}, {}},
+             Case{"seven joiners of one address", seven, {}},
+             Case{"sixteen of as many addresses", sixteen, {}},
              Case{"one address over its limit: its oldest", one_address, {2, 1}},
              Case{"too many in all: the oldest", many, {1}},
              Case{"only the crowded address gives way", mixed, {1}},
