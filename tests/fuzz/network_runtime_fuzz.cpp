@@ -239,7 +239,7 @@ class Mirror {
   public:
     explicit Mirror(NetworkRuntime& runtime) : runtime_(runtime) {}
 
-    void tick()
+    void tick(std::uint64_t now)
     {
         LinkupRace const* race = runtime_.race();
         if (race == nullptr) {
@@ -260,6 +260,7 @@ class Mirror {
             // The start lights are out: the clock runs.
             must_not_throw("begin_racing", [&] { return runtime_.begin_racing(); });
             local_->set_start_hold(false);
+            racing_since_ms_ = now;
         }
         if ((race->phase() == race_grid || race->phase() == race_racing) && !race->paused()) {
             step(*race);
@@ -278,11 +279,13 @@ class Mirror {
     std::optional<VisualDamage> const& damage(std::uint8_t actor) const { return damages_.at(actor); }
     std::uint32_t generation() const noexcept { return fleet_ ? generation_ : 0; }
 
-    // The player finishes: its own car's finish, as the session publishes it once its laps are done.
-    bool finish()
+    // The player finishes: its own car's finish, as the session publishes it once its laps are done,
+    // which takes at least `laps_ms` from the start.
+    bool finish(std::uint64_t now, std::uint64_t laps_ms)
     {
         LinkupRace const* race = runtime_.race();
-        if (!fleet_ || race == nullptr || race->generation() != generation_ || race->phase() != race_racing) {
+        if (!fleet_ || race == nullptr || race->generation() != generation_ || race->phase() != race_racing ||
+            now - racing_since_ms_ < laps_ms) {
             return false;
         }
         auto const own = static_cast<std::uint8_t>(fleet_->local_actor());
@@ -516,6 +519,7 @@ class Mirror {
     std::optional<varn::race::Session> session_;
     std::optional<varn::race::RaceProgression> progression_;
     std::uint32_t racing_steps_ = 0;
+    std::uint64_t racing_since_ms_ = 0;
     bool classified_ = false;
 };
 
@@ -935,10 +939,10 @@ void run_host(Script& script)
         }
         std::erase_if(crowd, [](Member const& member) { return member.peer->closed(); });
         if (host_runs) {
-            host_scene.tick();
+            host_scene.tick(now);
         }
         if (honest_runs) {
-            honest_scene.tick();
+            honest_scene.tick(now);
         }
         if (honest.state().phase == phase_failed || host.state().phase == phase_failed) {
             std::fprintf(stderr, "fuzz: after %zu ticks the host is %s (%s), the joiner %s (%s)\n", ticks,
@@ -1183,9 +1187,11 @@ void run_host(Script& script)
             std::uint8_t const what = script.u8();
             bool const by_host = script.flag();
             if ((what & 6) == 6) {
-                // The player has driven its laps.
-                static_cast<void>(by_host ? host_acts() && host_scene.finish()
-                                          : honest_acts() && honest_scene.finish());
+                // The player has driven its laps: the joiner's take longer than the host may stand
+                // still, so that its finish never reaches a host still at its grid; the host's may
+                // reach a joiner at its grid.
+                static_cast<void>(by_host ? host_acts() && host_scene.finish(now, 0)
+                                          : honest_acts() && honest_scene.finish(now, host_stall_ms + 500));
                 break;
             }
             must_not_throw("a pause", [&] {
@@ -1390,7 +1396,7 @@ void run_client(Script& script)
             }
         }
         host->flush_mailboxes();
-        scene.tick();
+        scene.tick(now);
         agrees();
     };
 

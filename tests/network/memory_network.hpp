@@ -17,11 +17,13 @@
 namespace varn::network {
 
 // Endpoints that live in this process only, deterministic and without sockets: a packet waits in
-// the receiver's queue until its next service takes it, and counts against its sender's budget
-// until the sender's service after that, as ENet holds it until acknowledged (256 reliable or 64
-// unreliable packets, 64 KiB each, per connection); a receiver that is not serviced so fills its
-// senders' budgets. Reliable packets are never lost nor reordered; unreliable ones (channels 1 and
-// 2) are, as often as the network's faults say. An endpoint is bound to its configuration's
+// the receiver's queue until its next service takes it. A reliable one counts against its sender's
+// budget until the sender's service after that, as ENet holds it until acknowledged (256 packets,
+// 64 KiB, per connection), so a receiver that is not serviced fills its senders' budgets; an
+// unreliable one (channels 1 and 2) only until the sender's next service (64 packets, 64 KiB), as
+// ENet lets it go once it is on its way, and it is lost when 1024 unreliable packets already wait
+// for the receiver, as a full socket buffer loses it. Reliable packets are never lost nor
+// reordered; unreliable ones are, as often as the network's faults say. An endpoint is bound to its configuration's
 // address, and a host keeps the slot rules of network/join_slots.hpp as an ENet endpoint does: an
 // arrival beyond them goes unanswered (its try times out), or another unjoined connection makes way
 // for it. Silence is as ENet sees it: an endpoint hears from a peer whenever the peer's endpoint
@@ -36,6 +38,8 @@ class MemoryNetwork : public std::enable_shared_from_this<MemoryNetwork> {
     static constexpr std::uint64_t unreliable_packets = 64;
     static constexpr std::uint64_t side_bytes = 65536;
     static constexpr std::size_t max_packet = 1024;
+    // Unreliable packets that may wait for one endpoint before more are lost.
+    static constexpr std::size_t unreliable_waiting = 1024;
     // The longest gap between two services that counts as listening.
     static constexpr std::uint64_t listening_gap_ms = 250;
 
@@ -292,6 +296,9 @@ class MemoryNetwork::Station final : public Transport {
                 arrival.charged->taken_packets += 1;
                 arrival.charged->taken_bytes += arrival.event.bytes.size();
             }
+            if (arrival.event.kind == event_received && arrival.event.channel != 0) {
+                --unreliable_waiting_;
+            }
             TransportEvent& event = arrival.event;
             if (event.kind == event_connected) {
                 Link* link = find(event.connection);
@@ -478,18 +485,24 @@ class MemoryNetwork::Station final : public Transport {
             return true; // on its way to a peer that is gone
         }
         bool const reliable = channel == 0;
-        if (!reliable && network_->draw(network_->faults_.loss)) {
-            return true; // lost on the way
-        }
         side->packets += 1;
         side->bytes += bytes.size();
+        if (!reliable) {
+            // On its way at this endpoint's next service, whatever becomes of it.
+            side->taken_packets += 1;
+            side->taken_bytes += bytes.size();
+            if (network_->draw(network_->faults_.loss) || remote->unreliable_waiting_ >= unreliable_waiting) {
+                return true; // lost on the way
+            }
+            ++remote->unreliable_waiting_;
+        }
         TransportEvent event;
         event.kind = event_received;
         event.connection = link.remote_id;
         event.channel = channel;
         event.bytes = std::move(bytes);
-        remote->arrive(
-            {std::move(event), side, false, !reliable && network_->draw(network_->faults_.reorder)});
+        remote->arrive({std::move(event), reliable ? side : nullptr, false,
+                        !reliable && network_->draw(network_->faults_.reorder)});
         return true;
     }
 
@@ -499,6 +512,7 @@ class MemoryNetwork::Station final : public Transport {
     std::uint32_t address_ = 0;
     std::map<std::uint32_t, Link> links_;
     std::deque<Arrival> arrivals_;
+    std::size_t unreliable_waiting_ = 0; // received unreliable packets in arrivals_
     std::uint32_t next_id_ = 1;
     TransportStatistics counters_;
     std::uint64_t last_service_ms_ = 0;
