@@ -360,41 +360,39 @@ void seed_network_sessions()
     seed("network_runtime", "racer-at-speed", speed);
 
     // A full lobby: one hostile player and two crowds of connections from another address that
-    // join and stay (how: 0x80 a crowd, 0x10 asking to join, 4 x 1 + 1 of them), then a late
-    // joiner from its own address (0xC0) that waits for a place, five seconds of 40 ms ticks.
+    // join (how: 0x80 a crowd, 0x10 asking to join, 4 x 1 + 1 of them, 0x08 silent once joined),
+    // then `settle` ticks of 40 ms.
     std::uint8_t const crowds = 10; // then how
     std::uint8_t const race_on = 9; // then ticks - 1, modulo 128, and the pace (0: as driven)
-    Bytes crowd{1, 0, 1, 0, 1};
-    repeat(crowd, {tick, 39, behave}, 3);
-    repeat(crowd, {crowds, 0x91, tick, 39, tick, 39, crowds, 0x91}, 1);
-    repeat(crowd, {tick, 39}, 10);
+    auto const full_lobby = [&](std::uint8_t how, int settle) {
+        Bytes out{1, 0, 1, 0, 1};
+        repeat(out, {tick, 39, behave}, 3);
+        repeat(out, {crowds, how, tick, 39, tick, 39, crowds, how}, 1);
+        repeat(out, {tick, 39}, settle);
+        return out;
+    };
+
+    // The crowds stay; a late joiner from its own address (0xC0) waits for a place, five seconds
+    // of 40 ms ticks.
+    Bytes crowd = full_lobby(0x91, 10);
     repeat(crowd, {crowds, 0xC0, race_on, 127, 0, race_on, 80, 0}, 1);
     seed("network_runtime", "crowd", crowd);
 
-    // Ghosts: the same lobby, but every connection of the crowds goes silent as soon as it has
-    // joined (0x08), again and again as places free; the late joiner must still be let in.
-    Bytes ghosts{1, 0, 1, 0, 1};
-    repeat(ghosts, {tick, 39, behave}, 3);
-    repeat(ghosts, {crowds, 0x99, tick, 39, tick, 39, crowds, 0x99}, 1);
-    repeat(ghosts, {tick, 39}, 10);
+    // Ghosts: every connection of the crowds goes silent as soon as it has joined, again and again
+    // as places free; the late joiner must still be let in.
+    Bytes ghosts = full_lobby(0x99, 10);
     repeat(ghosts, {crowds, 0xC0, race_on, 127, 0, race_on, 80, 0}, 1);
     seed("network_runtime", "ghosts", ghosts);
 
-    // A full lobby of a crowd that stays, a late joiner waiting for a place, and the honest joiner's
-    // program stopping for five seconds a second after it joined (stall 0 with length 63).
-    Bytes lobby_stall{1, 0, 1, 0, 1};
-    repeat(lobby_stall, {tick, 39, behave}, 3);
-    repeat(lobby_stall, {crowds, 0x91, tick, 39, tick, 39, crowds, 0x91}, 1);
-    repeat(lobby_stall, {tick, 39}, 25);
+    // The crowds stay, a late joiner waits for a place, and the honest joiner's program stops for
+    // five seconds a second after it joined (stall 0 with length 63).
+    Bytes lobby_stall = full_lobby(0x91, 25);
     repeat(lobby_stall, {crowds, 0xC0, tick, 39, stall, 0, 63, race_on, 127, 0, race_on, 80, 0}, 1);
     seed("network_runtime", "stalled-joiner-in-a-full-lobby", lobby_stall);
 
-    // The same full lobby with joiners waiting, and the host's program stopping for five seconds
-    // (stall 12 with length 63), then once more for three.
-    Bytes host_stall{1, 0, 1, 0, 1};
-    repeat(host_stall, {tick, 39, behave}, 3);
-    repeat(host_stall, {crowds, 0x91, tick, 39, tick, 39, crowds, 0x91}, 1);
-    repeat(host_stall, {tick, 39}, 25);
+    // The same, but the host's program stops for five seconds (stall 12 with length 63), then once
+    // more for three.
+    Bytes host_stall = full_lobby(0x91, 25);
     repeat(host_stall, {crowds, 0xC0, tick, 39, stall, 12, 63, race_on, 127, 0, stall, 12, 36, race_on, 80, 0}, 1);
     seed("network_runtime", "stalled-host-in-a-full-lobby", host_stall);
 
