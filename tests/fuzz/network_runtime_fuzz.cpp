@@ -781,6 +781,9 @@ struct LateJoiner {
     // crowd's unjoined connections may, so only this one is owed an answer.
     bool own_address = true;
     std::uint64_t since_ms = 0;
+    // How long the host had stood still when it asked: a host that stands still for longer than
+    // one stall while it waits may answer after its connect window has closed.
+    std::uint64_t host_stopped_ms = 0;
     // Its clock behind the others': a join reads the steady clock for its deadline, which the
     // input's ticks have run ahead of.
     std::uint64_t behind_ms = 0;
@@ -822,6 +825,7 @@ void run_host(Script& script)
     std::uint64_t honest_stall_began = 0;
     std::uint64_t host_stalled_until = 0; // the host's process, likewise
     std::uint64_t host_stall_began = 0;
+    std::uint64_t host_stopped_ms = 0; // how long the host has stood still in all
     // The time the host's endpoint has listened, as it counts a peer's silence.
     auto const listened = [&] { return network->listening_ms(host_port); };
     // Whether a player that joined after `joined_ms` (the host's time) and was last heard at its
@@ -866,7 +870,8 @@ void run_host(Script& script)
         bool const full = state.error == end_reason_text(end_full);
         bool const answered = late.seated ? state.error == end_reason_text(end_without_you)
                                           : full || state.error == end_reason_text(end_started);
-        if ((!answered && late.own_address) || (full && vanished())) {
+        bool const owed = late.own_address && host_stopped_ms - late.host_stopped_ms <= host_stall_ms + 500;
+        if ((!answered && owed) || (full && vanished())) {
             std::fprintf(
                 stderr,
                 "fuzz: after %zu ticks the late joiner, %s for %llu ms, failed: %s; the host is %s with %zu "
@@ -876,7 +881,7 @@ void run_host(Script& script)
                 std::string(phase_name(host.state().phase)).c_str(), host.state().roster.size(),
                 crowd.size());
         }
-        fuzz::require(answered || !late.own_address, "a late joiner is seated, or told the session is full");
+        fuzz::require(answered || !owed, "a late joiner is seated, or told the session is full");
         fuzz::require(!(full && vanished()),
                       "no joiner is turned away while a player who vanished holds a place");
         late.runtime.reset();
@@ -886,6 +891,7 @@ void run_host(Script& script)
         ++ticks;
         bool const honest_runs = now >= honest_stalled_until;
         bool const host_runs = now >= host_stalled_until;
+        host_stopped_ms += host_runs ? 0 : ms;
         if (host_runs) {
             must_not_throw("the host's update", [&] { host.update(now); });
         }
@@ -1125,6 +1131,7 @@ void run_host(Script& script)
                     late.seated = false;
                     late.own_address = (how & 0x20) == 0;
                     late.since_ms = now;
+                    late.host_stopped_ms = host_stopped_ms;
                     late.behind_ms = now - std::min(now, clock_ms());
                 }
             } else {
