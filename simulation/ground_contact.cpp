@@ -17,6 +17,11 @@ constexpr std::int32_t touch_margin = 0x1999;   // 0.1
 constexpr std::int32_t landing_speed = -13107;  // -0.2
 constexpr std::int32_t landing_push = 0x3333;   // 0.2
 constexpr std::int32_t patch_upright = 58982;   // 0.9
+// The least length of an axis's part in the ground plane that gives a direction there. A shorter
+// part makes, through unit_vector_q16 (its squares cut to 16.16), a row that misses unit length by
+// more than the 1/8 in its square that a car's rows keep (a part 1/200 long comes out a quarter too
+// long), and the turn about the axis is as far off.
+constexpr std::int32_t least_in_plane = 0x800; // 1/32: the axis within 1.8 degrees of the normal
 
 // Corners 7 down to 0 within 0.1 above their ground (or below it) support the body.
 void find_touching(BodyPose const& pose, GroundContact& working)
@@ -209,6 +214,7 @@ void settle_on_ground(Motion::Impl& body, Q16Vector const& n)
     std::array<std::int32_t, 3> turning{};
     std::array<bool, 3> crossed{};
     std::array<Q16Vector, 3> in_plane{};
+    std::array<bool, 3> has_direction{};
     Q16Vector attitude{};
     for (std::size_t i = 0; i < 3; ++i) {
         Q16Vector const& a = rows[i];
@@ -218,17 +224,19 @@ void settle_on_ground(Motion::Impl& body, Q16Vector const& n)
         std::int32_t const now = vec_dot(n, a);
         crossed[i] = (before > 0 && now < 0) || (before < 0 && now > 0);
         attitude[i] = now;
-        in_plane[i] = unit_vector_q16(wrap_sub(a, vec_scale(n, vec_dot(a, n))));
+        Q16Vector const part = wrap_sub(a, vec_scale(n, vec_dot(a, n)));
+        has_direction[i] = q16_length(part) >= least_in_plane;
+        in_plane[i] = unit_vector_q16(part);
     }
     body.body_frame_normal = attitude;
     body.uprightness = attitude[1];
     observe_attitude(body.body.righting, attitude[0], attitude[1], attitude[2]);
 
     // An axis that crossed the plane by jumping from one side to the other (a received state that
-    // turned the car over in one step) lies along the normal and has no direction in the plane to
-    // be snapped to.
+    // turned the car over or stood it on its nose in one step) may lie along the normal, or within
+    // a degree or two of it: it has no direction in the plane to be snapped to.
     for (std::size_t i = 0; i < 3; ++i) {
-        crossed[i] = crossed[i] && !vec_is_zero(in_plane[i]);
+        crossed[i] = crossed[i] && has_direction[i];
     }
 
     auto& r = pose.rows;

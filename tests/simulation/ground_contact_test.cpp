@@ -189,6 +189,56 @@ TEST(GroundContact, ABodyTurnedOverInOneStepKeepsAWholeFrame)
     }
 }
 
+TEST(GroundContact, ABodyStoodOnItsNoseInOneStepKeepsAWholeFrame)
+{
+    // Nose down into the ground at the last contact, its forward row now a fraction of a degree off
+    // the normal (a received state pitched it over, and the step stood it up): the row crossed the
+    // ground plane, but what lies of it in the plane, 1/100 long or less, gives no direction to snap
+    // it to.
+    struct Case {
+        double tilt;    // of the forward row from the normal, in radians
+        double heading; // of its part in the ground plane, in radians
+    };
+    Case const cases[] = {{0.005, 3.5}, {0.005, 2.0}, {0.0075, 3.5}, {0.01, 4.0}};
+    Q16Vector const n{0, one, 0};
+    for (Case const& c : cases) {
+        Fixture f;
+        Motion::Impl& body = f.body();
+        double const st = std::sin(c.tilt);
+        double const ct = std::cos(c.tilt);
+        double const sh = std::sin(c.heading);
+        double const ch = std::cos(c.heading);
+        // forward, up (pitched back over its roof) and lateral = forward x up: a rotation.
+        double const fw[3] = {st * ch, ct, st * sh};
+        double const up[3] = {-ct * ch, st, -ct * sh};
+        double const lat[3] = {fw[1] * up[2] - fw[2] * up[1], fw[2] * up[0] - fw[0] * up[2],
+                               fw[0] * up[1] - fw[1] * up[0]};
+        BodyPose& pose = body.body.pose;
+        pose.rows = {{{fixed(fw[0]), fixed(fw[1]), fixed(fw[2])},
+                      {fixed(up[0]), fixed(up[1]), fixed(up[2])},
+                      {fixed(lat[0]), fixed(lat[1]), fixed(lat[2])}}};
+        body.body_frame_normal = {-fixed(0.87), fixed(0.5), 0};
+        body.body.angular_velocity = {};
+        settle_on_ground(body, n);
+        Q16Rows const& r = body.body.pose.rows;
+        double m[3][3];
+        for (std::size_t i = 0; i < 3; ++i) {
+            double squared = 0;
+            for (std::size_t j = 0; j < 3; ++j) {
+                m[i][j] = r[i][j] / 65536.0;
+                squared += m[i][j] * m[i][j];
+            }
+            EXPECT_NEAR(std::sqrt(squared), 1.0, 0.01) << c.tilt << " " << c.heading << ", row " << i;
+        }
+        double const det = m[0][0] * (m[1][1] * m[2][2] - m[1][2] * m[2][1]) -
+                           m[0][1] * (m[1][0] * m[2][2] - m[1][2] * m[2][0]) +
+                           m[0][2] * (m[1][0] * m[2][1] - m[1][1] * m[2][0]);
+        EXPECT_NEAR(det, 1.0, 0.01) << c.tilt << " " << c.heading;
+        // Still on its nose: the forward row was not laid in the plane.
+        EXPECT_GT(vec_dot(r[0], n), fixed(0.99)) << c.tilt << " " << c.heading;
+    }
+}
+
 TEST(GroundContact, ANearlyLevelBodyLosesSpinAcrossTheNormal)
 {
     Fixture f;
