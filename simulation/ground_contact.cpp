@@ -214,7 +214,6 @@ void settle_on_ground(Motion::Impl& body, Q16Vector const& n)
     std::array<std::int32_t, 3> turning{};
     std::array<bool, 3> crossed{};
     std::array<Q16Vector, 3> in_plane{};
-    std::array<bool, 3> has_direction{};
     Q16Vector attitude{};
     for (std::size_t i = 0; i < 3; ++i) {
         Q16Vector const& a = rows[i];
@@ -222,22 +221,18 @@ void settle_on_ground(Motion::Impl& body, Q16Vector const& n)
         turning[i] = vec_dot(axis, spin);
         std::int32_t const before = body.body_frame_normal[i];
         std::int32_t const now = vec_dot(n, a);
-        crossed[i] = (before > 0 && now < 0) || (before < 0 && now > 0);
         attitude[i] = now;
         Q16Vector const part = wrap_sub(a, vec_scale(n, vec_dot(a, n)));
-        has_direction[i] = q16_length(part) >= least_in_plane;
+        // An axis that crossed the plane by jumping from one side to the other (a received state
+        // that turned the car over or stood it on its nose in one step) may lie along the normal,
+        // or within a degree or two of it: it has no direction in the plane to be snapped to.
+        bool const jumped = (before > 0 && now < 0) || (before < 0 && now > 0);
+        crossed[i] = jumped && q16_length(part) >= least_in_plane;
         in_plane[i] = unit_vector_q16(part);
     }
     body.body_frame_normal = attitude;
     body.uprightness = attitude[1];
     observe_attitude(body.body.righting, attitude[0], attitude[1], attitude[2]);
-
-    // An axis that crossed the plane by jumping from one side to the other (a received state that
-    // turned the car over or stood it on its nose in one step) may lie along the normal, or within
-    // a degree or two of it: it has no direction in the plane to be snapped to.
-    for (std::size_t i = 0; i < 3; ++i) {
-        crossed[i] = crossed[i] && has_direction[i];
-    }
 
     auto& r = pose.rows;
     int snapped = 0;
