@@ -772,6 +772,26 @@ void set_faults(Script& script, MemoryNetwork& network)
                         static_cast<std::uint8_t>((faults >> 4) * 8), 1u + script.u8()});
 }
 
+// A process that stands still until a time. However many stalls follow one another, it stops no
+// longer than the longest it may from when the first of them began.
+struct Stall {
+    std::uint64_t until = 0;
+    std::uint64_t began = 0;
+
+    bool running(std::uint64_t now) const noexcept { return now >= until; }
+    // When the stall going on at `now` began: now, unless one is on.
+    std::uint64_t begin(std::uint64_t now) noexcept
+    {
+        began = now < until ? began : now;
+        return began;
+    }
+    // Stops the process for `ms` more, no longer than `longest` after the stall began.
+    void extend(std::uint64_t now, std::uint64_t longest, std::uint64_t ms) noexcept
+    {
+        until = std::max(until, std::min(began + longest, now + ms));
+    }
+};
+
 // A joiner that arrives while the host is in its lobby, from an address of its own or one the
 // hostile connections share, and never readies.
 struct LateJoiner {
@@ -821,16 +841,14 @@ void run_host(Script& script)
     };
 
     std::size_t ticks = 0;
-    std::uint64_t honest_stalled_until = 0; // the joiner's process takes nothing until this time
-    std::uint64_t honest_stall_began = 0;
-    std::uint64_t host_stalled_until = 0; // the host's process, likewise
-    std::uint64_t host_stall_began = 0;
+    Stall honest_stall; // the joiner's process takes nothing while it lasts
+    Stall host_stall;   // the host's, likewise
     std::uint64_t host_stopped_ms = 0; // how long the host has stood still in all
     // The time the host's endpoint has listened, as it counts a peer's silence.
     auto const listened = [&] { return network->listening_ms(host_port); };
-    // Whether a player that joined after `joined_ms` (the host's time) and was last heard at its
-    // `last_ms`, when the host had listened `last_listened_ms`, has been silent past the patience
-    // the host owes it, in the time the host listened. One the host may have heard from a second
+    // Whether a player that joined after `joined_ms` (the host's time) and was last heard when the
+    // host had listened `last_listened_ms` has been silent past the patience the host owes it, in
+    // the time the host listened. One the host may have heard from a second
     // after it joined (the host may have stood still between) is owed a present player's.
     auto const gone = [&](std::uint64_t joined_ms, std::uint64_t last_listened_ms) {
         std::uint64_t const silent = listened() - std::min(listened(), last_listened_ms);
@@ -889,8 +907,8 @@ void run_host(Script& script)
     auto const tick = [&](std::uint64_t ms) {
         now += ms;
         ++ticks;
-        bool const honest_runs = now >= honest_stalled_until;
-        bool const host_runs = now >= host_stalled_until;
+        bool const honest_runs = honest_stall.running(now);
+        bool const host_runs = host_stall.running(now);
         host_stopped_ms += host_runs ? 0 : ms;
         if (host_runs) {
             must_not_throw("the host's update", [&] { host.update(now); });
@@ -995,8 +1013,8 @@ void run_host(Script& script)
     };
     Hands host_hands;
     Hands honest_hands;
-    auto const honest_acts = [&] { return now >= honest_stalled_until && honest_hands.act(now); };
-    auto const host_acts = [&] { return now >= host_stalled_until && host_hands.act(now); };
+    auto const honest_acts = [&] { return honest_stall.running(now) && honest_hands.act(now); };
+    auto const host_acts = [&] { return host_stall.running(now) && host_hands.act(now); };
     for (std::size_t command = 0; command < command_limit && ticks < tick_limit && !script.done();
          ++command) {
         std::uint8_t const op = script.u8();
@@ -1016,19 +1034,12 @@ void run_host(Script& script)
             std::uint8_t const length = script.u8();
             if (whom % 16 == 12) {
                 // The host's process stands still, as long as its players keep their places.
-                host_stall_began = now < host_stalled_until ? host_stall_began : now;
-                host_stalled_until =
-                    std::max(host_stalled_until,
-                             std::min<std::uint64_t>(host_stall_began + host_stall_ms, now + (1 + length % 64) * 80u));
+                host_stall.begin(now);
+                host_stall.extend(now, host_stall_ms, (1 + length % 64) * 80u);
             } else if (whom % 2 == 0) {
-                // However many stalls follow one another, the program stops no longer than that.
-                honest_stall_began = now < honest_stalled_until ? honest_stall_began : now;
-                std::uint64_t const longest = honest_stall_began >= honest_joined_ms + honest_present_after_ms
-                                                  ? honest_stall_ms
-                                                  : honest_early_stall_ms;
-                honest_stalled_until =
-                    std::max(honest_stalled_until,
-                             std::min<std::uint64_t>(honest_stall_began + longest, now + (1 + length % 64) * 80u));
+                bool const present = honest_stall.begin(now) >= honest_joined_ms + honest_present_after_ms;
+                std::uint64_t const longest = present ? honest_stall_ms : honest_early_stall_ms;
+                honest_stall.extend(now, longest, (1 + length % 64) * 80u);
             } else {
                 stall(index, ticks + (whom & 2 ? (1 + length) * 4u : 1 + length % 64));
             }
@@ -1214,8 +1225,8 @@ void run_host(Script& script)
     // The links go quiet: nobody stalls and nothing more is sent. Then the honest joiner holds
     // every gear and damage the host holds of the cars it does not drive, the host's finish order
     // and its pause.
-    honest_stalled_until = 0;
-    host_stalled_until = 0;
+    honest_stall.until = 0;
+    host_stall.until = 0;
     for (Receiver& receiver : receivers) {
         receiver.stalled_until = 0;
     }

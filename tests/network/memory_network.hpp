@@ -23,15 +23,15 @@ namespace varn::network {
 // unreliable one (channels 1 and 2) only until the sender's next service (64 packets, 64 KiB), as
 // ENet lets it go once it is on its way, and it is lost when 1024 unreliable packets already wait
 // for the receiver, as a full socket buffer loses it. Reliable packets are never lost nor
-// reordered; unreliable ones are, as often as the network's faults say. An endpoint is bound to its configuration's
-// address, and a host keeps the slot rules of network/join_slots.hpp as an ENet endpoint does: an
-// arrival beyond them goes unanswered (its try times out), or another unjoined connection makes way
-// for it. Silence is as ENet sees it: an endpoint hears from a peer whenever the peer's endpoint
-// services (its acknowledgements and pings) or a packet of it is taken, and a connection silent
-// for the configured timeout times out on both sides. Silence (silent_ms) counts only the time the
-// endpoint listened, as an ENet endpoint counts it: a gap between two services counts at most a
-// quarter of a second, and none follows a service that left packets untaken at its limit. A closed endpoint's peers see their connection
-// time out at once. Main thread only.
+// reordered; unreliable ones are, as often as the network's faults say. An endpoint is bound to its
+// configuration's address, and a host keeps the slot rules of network/join_slots.hpp as an ENet
+// endpoint does: an arrival beyond them goes unanswered (its try times out), or another unjoined
+// connection makes way for it. Silence is as ENet sees it: an endpoint hears from a peer whenever
+// the peer's endpoint services (its acknowledgements and pings) or a packet of it is taken, and a
+// connection silent for the configured timeout times out on both sides. Silence (silent_ms) counts
+// only the time the endpoint listened, as an ENet endpoint counts it: a gap between two services
+// counts at most a quarter of a second, and none follows a service that left packets untaken at its
+// limit. A closed endpoint's peers see their connection time out at once. Main thread only.
 class MemoryNetwork : public std::enable_shared_from_this<MemoryNetwork> {
   public:
     static constexpr std::uint64_t reliable_packets = 256;
