@@ -55,9 +55,11 @@ Bytes sample_driver_tables()
 {
     static constexpr std::array<char const*, 10> cars{"ARROW", "BOLT", "COMET", "DART",  "EMBER",
                                                       "FLARE", "GALE", "HALO",  "IONA", "JADE"};
+    // The championship's drivers by actor. Points stay with the actor, so each keeps his seat in
+    // every championship bank; bank 24 is also difficulty 0's.
     static constexpr std::array<char const*, 16> drivers{
-        "ARVEN",  "BASKE", "CORDA",  "DELAN",  "ESKER",  "FARLO", "GRETH", "HOLLIS",
-        "IRVANE", "JOSSEL", "KELBRY", "LUDMOR", "MERRET", "NOVAK", "ORLISS", "PELLAM"};
+        "IRVANE", "JOSSEL", "KELBRY", "LUDMOR", "MERRET", "NOVAK", "ORLISS", "PELLAM",
+        "ARVEN",  "BASKE",  "CORDA",  "DELAN",  "ESKER",  "FARLO", "GRETH",  "HOLLIS"};
     DriverTablesSpec spec;
     for (std::size_t c = 0; c < cars.size(); ++c) {
         spec.car_names[c] = cars[c];
@@ -69,7 +71,9 @@ Bytes sample_driver_tables()
         int const base = bank >= 24 ? 2 + 3 * static_cast<int>(bank - 24) : 1 + static_cast<int>(bank) / 4;
         for (std::size_t i = 0; i < 16; ++i) {
             DriverRowSpec& row = spec.banks[bank][i];
-            row.name = drivers[(i + bank) % drivers.size()];
+            // The Single Race's harder banks seat the same drivers elsewhere.
+            std::size_t const seat = bank > 24 ? i + bank - 24 : i;
+            row.name = drivers[seat % drivers.size()];
             row.car = static_cast<std::uint8_t>(i / 2 + 1);
             row.ability = static_cast<std::uint8_t>(std::min(10, base + static_cast<int>((i * 5) % 4)));
             row.cadence = 3;

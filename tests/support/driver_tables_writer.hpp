@@ -36,9 +36,10 @@ Bytes write_driver_tables(DriverTablesSpec const& spec);
 // difficulty 0..2 x track 0..9 x (dry, weather 5, weather 3 and 4).
 Bytes write_lap_bounds(std::vector<std::pair<std::uint16_t, std::uint16_t>> const& pairs);
 
-// The sample data's tables: ten car names, sixteen named drivers in every bank (record i drives
-// car i / 2; the difficulty banks 24..26 and later championship races field abler drivers), and
-// lap bounds round a one-minute lap.
+// The sample data's tables: ten car names; sixteen named drivers in every bank, record i driving
+// car i / 2, abler in later championship banks and harder difficulties; and lap bounds round a
+// one-minute lap. Championship points stay with the record, so record i names one driver through
+// banks 0..24 (bank 24 serves difficulty 0 too); difficulties 1 and 2 seat the same names elsewhere.
 Bytes sample_driver_tables();
 Bytes sample_lap_bounds();
 
