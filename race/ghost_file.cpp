@@ -1,7 +1,11 @@
 #include "race/ghost_file.hpp"
 
 #include "data/little_endian.hpp"
+#include "simulation/car_frame.hpp"
+#include "simulation/speed_bounds.hpp"
 
+#include <array>
+#include <cstdlib>
 #include <stdexcept>
 
 namespace varn::race {
@@ -30,6 +34,50 @@ std::int16_t get_i16(std::string_view bytes, std::size_t offset)
 [[noreturn]] void fail_ghost_file(char const* message)
 {
     throw std::runtime_error(message);
+}
+
+// The frame a sample replays: its two rows back in 16.16 and the third their cross product, as
+// playback makes them.
+std::array<std::int32_t, 9> sample_frame(GhostSample const& sample) noexcept
+{
+    std::array<std::int32_t, 9> m{};
+    for (std::size_t k = 0; k < 6; ++k) {
+        m[k] = sample.rows[k] * 4;
+    }
+    auto const term = [&m](std::size_t a, std::size_t b, std::size_t c, std::size_t d) {
+        return static_cast<std::int32_t>(((static_cast<std::int64_t>(m[a]) * m[b]) >> 16) -
+                                         ((static_cast<std::int64_t>(m[c]) * m[d]) >> 16));
+    };
+    m[6] = term(1, 5, 2, 4);
+    m[7] = term(2, 3, 0, 5);
+    m[8] = term(0, 4, 1, 3);
+    return m;
+}
+
+// The farthest a car goes along an axis in each 40 ms begun from one sample to the next: the speed
+// every step holds a body to, over the longest step length (three normal ones; double speed
+// doubles a step), and as much again for what contacts move it besides. A race's cars go about a
+// tenth of it.
+constexpr std::int64_t ghost_travel_per_step = 2 * 3 * std::int64_t{simulation::body_speed_bound};
+
+// Whether `sample` is a place and frame the car could have been in after `previous` (or, first,
+// anywhere in a frame of its own). The file holds no checksum; this is what tells a damaged run.
+bool pose_follows(GhostSample const* previous, GhostSample const& sample) noexcept
+{
+    if (!simulation::is_car_frame(sample_frame(sample))) {
+        return false;
+    }
+    if (previous == nullptr) {
+        return true;
+    }
+    std::int64_t const steps = (static_cast<std::int64_t>(sample.time_ms) - previous->time_ms + 39) / 40;
+    for (std::size_t k = 0; k < 3; ++k) {
+        std::int64_t const moved = static_cast<std::int64_t>(sample.position[k]) - previous->position[k];
+        if (std::llabs(moved) > ghost_travel_per_step * steps) {
+            return false;
+        }
+    }
+    return true;
 }
 
 } // namespace
@@ -112,6 +160,9 @@ GhostFile decode_ghost_file(std::string_view bytes, std::uint32_t track)
             file.samples.empty() ? sample.time_ms == 0 : sample.time_ms > file.samples.back().time_ms;
         if (!ordered || sample.time_ms > file.best_ms) {
             fail_ghost_file("Time Trial: invalid ghost save sample times");
+        }
+        if (!pose_follows(file.samples.empty() ? nullptr : &file.samples.back(), sample)) {
+            fail_ghost_file("Time Trial: invalid ghost save poses");
         }
         file.samples.push_back(sample);
     }

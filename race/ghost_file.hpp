@@ -33,8 +33,10 @@ bool is_ghost_file(std::string_view bytes) noexcept;
 
 // The file of `track` from bytes that passed `is_ghost_file`. Throws std::runtime_error
 // "Time Trial: truncated ghost save", "Time Trial: invalid ghost save header" (another track),
-// "Time Trial: invalid ghost save metadata", "Time Trial: invalid saved driver name" or
-// "Time Trial: invalid ghost save sample times".
+// "Time Trial: invalid ghost save metadata", "Time Trial: invalid saved driver name",
+// "Time Trial: invalid ghost save sample times" or, for a sample whose orientation is no car's
+// frame or whose position lies further from the one before than a car can go in the time between,
+// "Time Trial: invalid ghost save poses".
 GhostFile decode_ghost_file(std::string_view bytes, std::uint32_t track);
 
 } // namespace varn::race

@@ -17,37 +17,6 @@ bool length_within(std::array<std::int32_t, 3> const& v, std::int32_t bound) noe
     return squared <= static_cast<std::uint64_t>(bound) * static_cast<std::uint64_t>(bound);
 }
 
-// Each row's squared length within the tolerance of 1, in 32 fractional bits.
-bool rows_unit(std::array<std::int32_t, 9> const& m) noexcept
-{
-    constexpr std::int64_t unit = std::int64_t{1} << 32;
-    constexpr std::int64_t tolerance = std::int64_t{network_row_length_tolerance} << 16;
-    for (std::size_t r = 0; r < 3; ++r) {
-        std::int64_t squared = 0;
-        for (std::size_t c = 0; c < 3; ++c) {
-            squared += static_cast<std::int64_t>(m[3 * r + c]) * m[3 * r + c];
-        }
-        if (std::llabs(squared - unit) > tolerance) {
-            return false;
-        }
-    }
-    return true;
-}
-
-// The determinant of the rows in 48 fractional bits; exact, as every value lies within ±1.0.
-std::int64_t determinant(std::array<std::int32_t, 9> const& m) noexcept
-{
-    auto const minor = [&m](std::size_t a, std::size_t b, std::size_t c, std::size_t d) {
-        return static_cast<std::int64_t>(m[a]) * m[d] - static_cast<std::int64_t>(m[b]) * m[c];
-    };
-    return m[0] * minor(4, 5, 7, 8) - m[1] * minor(3, 5, 6, 8) + m[2] * minor(3, 4, 6, 7);
-}
-
-bool frame_is_rotation(std::array<std::int32_t, 9> const& m) noexcept
-{
-    return rows_unit(m) && determinant(m) >= static_cast<std::int64_t>(network_frame_volume) << 32;
-}
-
 // The height of the face nearest to `y` under the point or, over a gap, under the nearest ring of
 // points around it (1, 2, 4 .. up to the reach away) that meets any face. A ring's points lie at
 // most 8 units apart, so that no road crossing it is missed.
@@ -120,7 +89,7 @@ char const* network_state_fault(NetworkBodyState const& state, HpcSurface const&
     if (!length_within(state.angular_velocity, network_spin_bound)) {
         return "Network body spin exceeds the step's bound";
     }
-    if (!frame_is_rotation(state.orientation)) {
+    if (!is_car_frame(state.orientation)) {
         return "Network orientation is not a rotation";
     }
     auto const [x, y, z] = state.position;

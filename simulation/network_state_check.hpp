@@ -2,6 +2,7 @@
 
 #include "data/fixed_point.hpp"
 #include "data/hpc_surface.hpp"
+#include "simulation/car_frame.hpp"
 #include "simulation/network_state.hpp"
 #include "simulation/speed_bounds.hpp"
 
@@ -19,19 +20,10 @@ inline constexpr std::int32_t network_speed_bound = body_speed_bound;
 // The spin of a received state: the bound every step holds a body to, so no step of a car the
 // check accepted leaves it.
 inline constexpr std::int32_t network_spin_bound = spin_bound;
-// The frame. The body step turns rows and scales each back to unit length, but never squares them
-// to one another again: skew grows with every turn (0.046 after 60000 steps on its wheels, 0.14
-// after tumbles) until a settling car snaps an axis to the ground, is laid on it or is steered out
-// of a barrier. So the step bounds no skew; it keeps, and needs, rows of unit length and a box
-// neither mirrored nor flat (a flat box has no ground normal under its corners, and the contact
-// step freezes the car).
-// How far each row's squared length may lie from 1 (1/8): unit_vector_q16 misses by 0.1% for a
-// vector 0.2 long but by 9% for one 1/50 long, which the steps rebuild a row from when an axis lies
-// a degree or two off the ground normal as a tumbling car is laid on its roof.
-inline constexpr std::int32_t network_row_length_tolerance = q16_one / 8;
-// The least determinant of the rows (1/2): right-handed, with half the volume of a square box; a
-// race's frames stay above 0.99.
-inline constexpr std::int32_t network_frame_volume = q16_one / 2;
+// The frame: rows of unit length forming a box neither mirrored nor flat, as every step keeps a
+// car's (car_frame.hpp).
+inline constexpr std::int32_t network_row_length_tolerance = car_row_length_tolerance;
+inline constexpr std::int32_t network_frame_volume = car_frame_volume;
 // How far above and below the nearest face under it a received car may be. A car on its way up is
 // judged by the height it reaches: no higher than one thrown up at the speed bound from the top of
 // the band, with what the springs of its wheels add as they leave the ground (4 units at the speed

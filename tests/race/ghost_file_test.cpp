@@ -178,6 +178,61 @@ TEST(GhostFile, RejectsBrokenFilesAndStaysUnchanged)
               "Time Trial: cannot read " + path.string());
 }
 
+// The file has no checksum: a run is held to what a car can do. A sample whose rows are no car's
+// frame, or whose place lies further from the one before than a car can go in the time between
+// (30 units an axis for each 40 ms begun), is damage; what a race's cars do passes.
+TEST(GhostFile, TellsDamagedPosesFromACarsOwn)
+{
+    auto with = [](auto change) {
+        GhostFileImage image; // samples at 0 and 1000 ms: 25 steps, 750 units an axis
+        change(image);
+        return test::ghost_file_bytes(image);
+    };
+    std::int32_t const unit = 65536;
+    struct Case {
+        std::string bytes;
+        bool damaged;
+        char const* what;
+    };
+    std::vector<Case> const cases{
+        {with([&](GhostFileImage& i) { i.samples[1].position = {750 * unit, -750 * unit, 750 * unit}; }), false,
+         "as far as a car goes"},
+        {with([&](GhostFileImage& i) { i.samples[1].position[0] = 750 * unit + 1; }), true, "further along x"},
+        {with([&](GhostFileImage& i) { i.samples[1].position[2] = -750 * unit - 1; }), true, "further along z"},
+        {with([&](GhostFileImage& i) {
+             i.samples[1].time_ms = 40;
+             i.samples[1].position[1] = 31 * unit;
+         }),
+         true, "31 units in one step"},
+        {with([&](GhostFileImage& i) { i.samples[1].position[1] = 0x7F000000; }), true, "a high byte written over"},
+        {with([&](GhostFileImage& i) { i.samples[0].position = {-30000 * unit, 9 * unit, 30000 * unit}; }), true,
+         "the first place far from the second"},
+        // Rows 0.14 askew, as tumbles leave them, and a car on its roof.
+        {with([](GhostFileImage& i) { i.samples[1].rows = {16384, 0, 0, 2294, 16222, 0}; }), false, "askew"},
+        {with([](GhostFileImage& i) { i.samples[1].rows = {0, 0, -16384, 0, -16384, 0}; }), false, "on its roof"},
+        {with([](GhostFileImage& i) { i.samples[0].rows = {16384, 0, 0, 0, 0, 0}; }), true, "a row of zeros"},
+        {with([](GhostFileImage& i) { i.samples[1].rows = {16384, 0, 0, 16384, 0, 0}; }), true, "up along forward: flat"},
+        {with([](GhostFileImage& i) { i.samples[1].rows[0] = 19000; }), true, "forward too long"},
+        {with([](GhostFileImage& i) { i.samples[1].rows = {-1, -1, -1, -1, -1, -1}; }), true, "bytes of 0xFF"},
+    };
+
+    test::TempDir temp;
+    std::filesystem::path const path = temp / "track-0.ghost";
+    for (Case const& c : cases) {
+        test::write_file(path, c.bytes);
+        TimeTrialGhost ghost(0, 0, 0, "");
+        if (c.damaged) {
+            EXPECT_EQ(error_text<std::runtime_error>([&] { ghost.load(temp.path(), true); }),
+                      path.string() + ": Time Trial: invalid ghost save poses")
+                << c.what;
+            EXPECT_EQ(ghost.ghost_sample_count(), 0u) << c.what;
+        } else {
+            EXPECT_TRUE(ghost.load(temp.path(), true)) << c.what;
+            EXPECT_EQ(ghost.ghost_sample_count(), 2u) << c.what;
+        }
+    }
+}
+
 TEST(GhostFile, FailedSaveKeepsTheRunDirty)
 {
     test::TempDir temp;
