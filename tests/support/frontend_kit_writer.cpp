@@ -743,8 +743,9 @@ Bytes kit_image(int width, int height, std::span<std::uint8_t const> pixels, int
 }
 
 FontSpec kit_font(int scale, std::uint8_t body, std::uint8_t outline, bool with_parentheses, int atlas_width,
-                  int atlas_height, std::vector<std::uint8_t> const& rows, int cell_height)
+                  int atlas_height, std::vector<std::uint8_t> const& rows, int cell_height, int row_scale)
 {
+    int const row_pixels = row_scale != 0 ? row_scale : scale;
     std::string codes;
     for (auto const& [code, rows_of_letter] : letters()) {
         if (with_parentheses || (code != '(' && code != ')')) {
@@ -755,8 +756,8 @@ FontSpec kit_font(int scale, std::uint8_t body, std::uint8_t outline, bool with_
         codes.push_back(c);
     }
     int const cell_w = 5 * scale + 1;
-    int const cell_h = std::max(cell_height, 7 * scale + 1);
-    int const top = (cell_h - (7 * scale + 1)) / 2;
+    int const cell_h = std::max(cell_height, 7 * row_pixels + 1);
+    int const top = (cell_h - (7 * row_pixels + 1)) / 2;
     int const per_row = 16;
     int const glyph_rows = (static_cast<int>(codes.size()) + per_row - 1) / per_row;
     FontSpec spec;
@@ -778,9 +779,9 @@ FontSpec kit_font(int scale, std::uint8_t body, std::uint8_t outline, bool with_
                 p = index;
             }
         };
-        for (int row = 0; row < 7 * scale; ++row) {
+        for (int row = 0; row < 7 * row_pixels; ++row) {
             for (int column = 0; column < 5 * scale; ++column) {
-                if (g[row / scale][column / scale] != '#') {
+                if (g[row / row_pixels][column / scale] != '#') {
                     continue;
                 }
                 std::uint8_t const index = rows.empty() ? body : rows.at(static_cast<std::size_t>(row));
@@ -803,10 +804,14 @@ std::array<FontSpec, 4> kit_menu_fonts()
     for (int row = 0; row < 21; ++row) {
         gold.push_back(cube(5, 5 - row / 5, row / 7));
     }
-    return {kit_font(3, 1, 0, false),             // labels
-            kit_font(2, 1, 0, false),             // the labels' fallback
-            kit_font(2, 1, 0, true),              // help lines
-            kit_font(3, 1, 0, true, 0, 0, gold)}; // titles in their own colours
+    // The labels are as wide as the titles but 15 rows high: the records tables step their rows
+    // by the label height plus a fixed gap (the Time Trial record code 18 rows under the lap
+    // time, nine championship rows inside the panel), which labels over 16 rows high with their
+    // shadow overrun.
+    return {kit_font(3, 1, 0, false, 0, 0, {}, 0, 2), // labels
+            kit_font(2, 1, 0, false),                 // the labels' fallback
+            kit_font(2, 1, 0, true),                  // help lines
+            kit_font(3, 1, 0, true, 0, 0, gold)};     // titles in their own colours
 }
 
 std::vector<Bytes> frontend_bfp_members()

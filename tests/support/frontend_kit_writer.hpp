@@ -34,10 +34,12 @@ Bytes kit_image(int width, int height, std::span<std::uint8_t const> pixels, int
 // A font of the kit's 5 x 7 letters (A..Z, a..z drawn as capitals, 0..9 and punctuation) at
 // `scale`: glyph pixels `body` on an atlas of at least `atlas_width` x `atlas_height`, with an
 // `outline` index one pixel to the lower right when it is not 0, or each row in its own index of
-// `rows` (7 x scale entries) when that is not empty. `with_parentheses` keeps '(' and ')'. A
+// `rows` (one entry per drawn row) when that is not empty. `with_parentheses` keeps '(' and ')'. A
 // `cell_height` taller than the letters centres them in their cell, with blank rows above and below.
+// A `row_scale` other than 0 draws each letter row that many pixels high instead of `scale`.
 FontSpec kit_font(int scale, std::uint8_t body, std::uint8_t outline, bool with_parentheses, int atlas_width = 0,
-                  int atlas_height = 0, std::vector<std::uint8_t> const& rows = {}, int cell_height = 0);
+                  int atlas_height = 0, std::vector<std::uint8_t> const& rows = {}, int cell_height = 0,
+                  int row_scale = 0);
 
 // The shapes of the four menu fonts (members 24..27).
 std::array<FontSpec, 4> kit_menu_fonts();

@@ -1,0 +1,244 @@
+// The two records screens painted from the sample data in every language: no text drawn over
+// another and the table inside the menu panel, in the upgraded look (the painters' glyph quads)
+// and in the game's own (the canvas). The front end is laid out on its 640x480 canvas at every
+// window size, so one canvas serves 640x480 and 1280x720 alike.
+#include "frontend/model/default_records.hpp"
+#include "frontend/view/frontend_frame.hpp"
+#include "frontend/view/frontend_resources.hpp"
+#include "frontend/view/frontend_resources_impl.hpp"
+#include "gpu/renderer.hpp"
+#include "input/control_bits.hpp"
+#include "race/championship_records.hpp"
+#include "tests/support/build_tree.hpp"
+#include "tests/support/bundled_store.hpp"
+
+#include <SDL3/SDL.h>
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace varn::frontend {
+namespace {
+
+constexpr int row_colour = 144;
+constexpr int code_colour = 97;
+
+struct TextBox {
+    int left, top, right, bottom; // right and bottom exclusive
+    bool meets(TextBox const& o) const { return left < o.right && o.left < right && top < o.bottom && o.top < bottom; }
+    bool within(TextBox const& o) const
+    {
+        return left >= o.left && top >= o.top && right <= o.right && bottom <= o.bottom;
+    }
+};
+
+struct Page {
+    Screen screen;
+    std::uint64_t selection;
+};
+
+class SampleRecords : public test::BundledStore {
+  protected:
+    void SetUp() override
+    {
+        BundledStore::SetUp();
+        if (HasFatalFailure()) {
+            return;
+        }
+        ASSERT_TRUE(SDL_Init(SDL_INIT_VIDEO)) << SDL_GetError();
+        window_ = SDL_CreateWindow("VARN sample records test", 640, 480, 0);
+        ASSERT_NE(window_, nullptr) << SDL_GetError();
+        renderer_ = std::make_unique<gpu::Renderer>(window_, 0);
+        resources_ = std::make_unique<FrontendResources>(*store, *renderer_, 0, test::runtime_dir() / "assets/ui");
+        resources_->load();
+    }
+    void TearDown() override
+    {
+        resources_.reset();
+        renderer_.reset();
+        if (window_ != nullptr) {
+            SDL_DestroyWindow(window_);
+        }
+        SDL_Quit();
+    }
+
+    // A controller in `language` on the page, holding the longest record texts the game makes:
+    // ten-letter record codes under the lap times and eleven-letter driver names.
+    Controller controller_on(std::uint32_t language, Page page, unsigned detail) const
+    {
+        Controller c;
+        c.set_default_player_names(resources_->default_names());
+        Preferences preferences;
+        preferences.graphics_detail = detail;
+        c.set_preferences(preferences, {});
+        c.enter_screen(Screen::language, language);
+        InputSnapshot confirm;
+        confirm.pressed = control_confirm;
+        c.update(confirm, FrameTime{0});
+        EXPECT_EQ(c.language(), language);
+        TrackRecords records = default_time_trial_records();
+        for (TrackRecord& record : records) {
+            record.code = "ABCDEFGHIJ";
+            record.driver = "MMMMMMMMMMM";
+        }
+        c.set_time_trial_records(records, std::nullopt);
+        race::ChampionshipRecords rows = race::default_championship_records();
+        for (race::ChampionshipRecord& row : rows) {
+            row.driver = "MMMMMMMMMMM";
+        }
+        c.set_championship_records(rows, "");
+        c.enter_screen(page.screen, page.selection);
+        return c;
+    }
+
+    // Composes frames until the roll into the page has ended, so its painter has run.
+    void show(Controller& c) const
+    {
+        for (int k = 0; k < 2; ++k) {
+            gpu::Frame frame;
+            compose_frontend_frame(frame, *resources_, c);
+            c.update(InputSnapshot{}, FrameTime{500'000'000});
+        }
+        ASSERT_FALSE(resources_->impl().roll.active);
+    }
+
+    TextBox panel() const
+    {
+        PanelRect const& p = resources_->impl().texts.menu_labels.panel_rect;
+        return {p.x, p.y, p.x + p.width, p.y + p.height};
+    }
+
+    SDL_Window* window_ = nullptr;
+    std::unique_ptr<gpu::Renderer> renderer_;
+    std::unique_ptr<FrontendResources> resources_;
+};
+
+Page const pages[] = {{Screen::time_trial_records, 0}, {Screen::time_trial_records, 1}, {Screen::championship_records, 0}};
+
+std::string trace(std::uint32_t language, Page page)
+{
+    return std::string(screen_name(page.screen)) + " page " + std::to_string(page.selection) + " language " +
+           std::to_string(language);
+}
+
+// A glyph quad of the upgraded look, with the row of the line it shadows when it is a shadow:
+// the same glyph drawn again one or two pixels up and to the left.
+struct DrawnGlyph {
+    GlyphQuad quad;
+    std::optional<int> shadowed_line;
+
+    TextBox box() const
+    {
+        return {quad.x, quad.y, quad.x + quad.glyph->width, quad.y + quad.glyph->height};
+    }
+    int line() const { return shadowed_line.value_or(quad.y); }
+    std::string name() const
+    {
+        return std::string(shadowed_line ? "shadow of " : "") + static_cast<char>(quad.glyph->code) + " at " +
+               std::to_string(quad.x) + ", " + std::to_string(quad.y);
+    }
+};
+
+std::vector<DrawnGlyph> drawn_glyphs(std::vector<OverlayEntry> const& overlays)
+{
+    std::vector<GlyphQuad> quads;
+    for (OverlayEntry const& entry : overlays) {
+        if (GlyphQuad const* g = std::get_if<GlyphQuad>(&entry)) {
+            quads.push_back(*g);
+        }
+    }
+    std::vector<DrawnGlyph> glyphs;
+    for (GlyphQuad const& q : quads) {
+        DrawnGlyph g{q, std::nullopt};
+        for (GlyphQuad const& other : quads) {
+            int const d = q.x - other.x;
+            if (other.glyph == q.glyph && d == q.y - other.y && (d == 1 || d == 2)) {
+                g.shadowed_line = other.y;
+            }
+        }
+        glyphs.push_back(g);
+    }
+    return glyphs;
+}
+
+// Whether two glyphs may overlap: a shadow may run under the letters of its own line.
+bool may_meet(DrawnGlyph const& a, DrawnGlyph const& b)
+{
+    return (a.shadowed_line || b.shadowed_line) && a.quad.font == b.quad.font && a.line() == b.line();
+}
+
+// Upgraded look: no glyph meets a glyph of another text, and all but the title's (font 3, in
+// the title strip above) lie inside the panel.
+TEST_F(SampleRecords, UpgradedTextKeepsApartInsideThePanel)
+{
+    FrontendResources::Impl const& r = resources_->impl();
+    for (std::uint32_t language = 0; language < 5; ++language) {
+        for (Page const page : pages) {
+            SCOPED_TRACE(trace(language, page));
+            Controller c = controller_on(language, page, 4);
+            ASSERT_NO_FATAL_FAILURE(show(c));
+            std::vector<DrawnGlyph> const glyphs = drawn_glyphs(r.drawing.overlays);
+            ASSERT_GT(glyphs.size(), 100u);
+            std::vector<std::string> faults;
+            for (std::size_t i = 0; i < glyphs.size(); ++i) {
+                DrawnGlyph const& a = glyphs[i];
+                if (a.quad.font != &r.drawing.fonts[3] && !a.box().within(panel())) {
+                    faults.push_back(a.name() + " outside the panel");
+                }
+                for (std::size_t j = i + 1; j < glyphs.size(); ++j) {
+                    DrawnGlyph const& b = glyphs[j];
+                    if (a.box().meets(b.box()) && !may_meet(a, b)) {
+                        faults.push_back(a.name() + " meets " + b.name());
+                    }
+                }
+            }
+            EXPECT_TRUE(faults.empty()) << faults.size() << " faults, the first: "
+                                        << (faults.empty() ? std::string() : faults.front());
+        }
+    }
+}
+
+// The game's look: no pixel row holds both a record code and a lap time, and nothing is drawn
+// below the panel.
+TEST_F(SampleRecords, CanvasTextKeepsApartInsideThePanel)
+{
+    FrontendResources::Impl const& r = resources_->impl();
+    for (std::uint32_t language = 0; language < 5; ++language) {
+        for (Page const page : pages) {
+            SCOPED_TRACE(trace(language, page));
+            Controller c = controller_on(language, page, 3);
+            ASSERT_NO_FATAL_FAILURE(show(c));
+            if (page.screen == Screen::time_trial_records) {
+                SDL_Surface const* canvas = r.drawing.indexed_canvas.get();
+                int code_rows = 0;
+                int shared_rows = 0;
+                for (int y = panel().top; y < panel().bottom; ++y) {
+                    bool time = false;
+                    bool code = false;
+                    for (int x = 188; x < 333; ++x) {
+                        int const v = surface_index(canvas, x, y);
+                        time = time || v == row_colour;
+                        code = code || v == code_colour;
+                    }
+                    code_rows += code ? 1 : 0;
+                    shared_rows += time && code ? 1 : 0;
+                }
+                EXPECT_GT(code_rows, 0);
+                EXPECT_EQ(shared_rows, 0) << "pixel rows of a record code and a lap time";
+            }
+            int below = 0;
+            for (int y = panel().bottom; y < 480; ++y) {
+                for (int x = 0; x < 640; ++x) {
+                    below += r.drawing.drawn_mask[static_cast<std::size_t>(y) * 640 + x] != 0 ? 1 : 0;
+                }
+            }
+            EXPECT_EQ(below, 0) << "pixels drawn under the panel";
+        }
+    }
+}
+
+} // namespace
+} // namespace varn::frontend
