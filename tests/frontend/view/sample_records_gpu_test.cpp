@@ -6,15 +6,16 @@
 #include "frontend/view/frontend_frame.hpp"
 #include "frontend/view/frontend_resources.hpp"
 #include "frontend/view/frontend_resources_impl.hpp"
-#include "gpu/renderer.hpp"
 #include "input/control_bits.hpp"
 #include "race/championship_records.hpp"
+#include "tests/gpu/window_fixture.hpp"
 #include "tests/support/build_tree.hpp"
-#include "tests/support/bundled_store.hpp"
+#include "tests/support/sample_root.hpp"
 
-#include <SDL3/SDL.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -40,29 +41,43 @@ struct Page {
     std::uint64_t selection;
 };
 
-class SampleRecords : public test::BundledStore {
+// The records screens of the sample data; each_page runs a check on every page in every
+// language once the page is painted in the look of `detail`.
+class SampleRecords : public gpu::test::WindowRenderer {
   protected:
     void SetUp() override
     {
-        BundledStore::SetUp();
-        if (HasFatalFailure()) {
-            return;
-        }
-        ASSERT_TRUE(SDL_Init(SDL_INIT_VIDEO)) << SDL_GetError();
-        window_ = SDL_CreateWindow("VARN sample records test", 640, 480, 0);
-        ASSERT_NE(window_, nullptr) << SDL_GetError();
-        renderer_ = std::make_unique<gpu::Renderer>(window_, 0);
-        resources_ = std::make_unique<FrontendResources>(*store, *renderer_, 0, test::runtime_dir() / "assets/ui");
+        WindowRenderer::SetUp();
+        ASSERT_TRUE(std::filesystem::is_directory(varn::test::sample_data_root()));
+        store_.emplace(varn::test::sample_data_root(), std::filesystem::path());
+        resources_ = std::make_unique<FrontendResources>(*store_, renderer(), 0,
+                                                         varn::test::runtime_dir() / "assets/ui");
         resources_->load();
     }
     void TearDown() override
     {
         resources_.reset();
-        renderer_.reset();
-        if (window_ != nullptr) {
-            SDL_DestroyWindow(window_);
+        WindowRenderer::TearDown();
+    }
+
+    void each_page(unsigned detail, std::function<void(Page)> const& check)
+    {
+        for (std::uint32_t language = 0; language < 5; ++language) {
+            for (Page const page : {Page{Screen::time_trial_records, 0}, Page{Screen::time_trial_records, 1},
+                                    Page{Screen::championship_records, 0}}) {
+                SCOPED_TRACE(std::string(screen_name(page.screen)) + " page " + std::to_string(page.selection) +
+                             " language " + std::to_string(language));
+                Controller c = controller_on(language, page, detail);
+                // Two frames: the roll into the page, then the page painted.
+                for (int k = 0; k < 2; ++k) {
+                    gpu::Frame frame;
+                    compose_frontend_frame(frame, *resources_, c);
+                    c.update(InputSnapshot{}, FrameTime{500'000'000});
+                }
+                ASSERT_FALSE(resources_->impl().roll.active);
+                check(page);
+            }
         }
-        SDL_Quit();
     }
 
     // A controller in `language` on the page, holding the longest record texts the game makes:
@@ -94,35 +109,15 @@ class SampleRecords : public test::BundledStore {
         return c;
     }
 
-    // Composes frames until the roll into the page has ended, so its painter has run.
-    void show(Controller& c) const
-    {
-        for (int k = 0; k < 2; ++k) {
-            gpu::Frame frame;
-            compose_frontend_frame(frame, *resources_, c);
-            c.update(InputSnapshot{}, FrameTime{500'000'000});
-        }
-        ASSERT_FALSE(resources_->impl().roll.active);
-    }
-
     TextBox panel() const
     {
         PanelRect const& p = resources_->impl().texts.menu_labels.panel_rect;
         return {p.x, p.y, p.x + p.width, p.y + p.height};
     }
 
-    SDL_Window* window_ = nullptr;
-    std::unique_ptr<gpu::Renderer> renderer_;
+    std::optional<AssetStore> store_;
     std::unique_ptr<FrontendResources> resources_;
 };
-
-Page const pages[] = {{Screen::time_trial_records, 0}, {Screen::time_trial_records, 1}, {Screen::championship_records, 0}};
-
-std::string trace(std::uint32_t language, Page page)
-{
-    return std::string(screen_name(page.screen)) + " page " + std::to_string(page.selection) + " language " +
-           std::to_string(language);
-}
 
 // A glyph quad of the upgraded look, with the row of the line it shadows when it is a shadow:
 // the same glyph drawn again one or two pixels up and to the left.
@@ -175,30 +170,25 @@ bool may_meet(DrawnGlyph const& a, DrawnGlyph const& b)
 TEST_F(SampleRecords, UpgradedTextKeepsApartInsideThePanel)
 {
     FrontendResources::Impl const& r = resources_->impl();
-    for (std::uint32_t language = 0; language < 5; ++language) {
-        for (Page const page : pages) {
-            SCOPED_TRACE(trace(language, page));
-            Controller c = controller_on(language, page, 4);
-            ASSERT_NO_FATAL_FAILURE(show(c));
-            std::vector<DrawnGlyph> const glyphs = drawn_glyphs(r.drawing.overlays);
-            ASSERT_GT(glyphs.size(), 100u);
-            std::vector<std::string> faults;
-            for (std::size_t i = 0; i < glyphs.size(); ++i) {
-                DrawnGlyph const& a = glyphs[i];
-                if (a.quad.font != &r.drawing.fonts[3] && !a.box().within(panel())) {
-                    faults.push_back(a.name() + " outside the panel");
-                }
-                for (std::size_t j = i + 1; j < glyphs.size(); ++j) {
-                    DrawnGlyph const& b = glyphs[j];
-                    if (a.box().meets(b.box()) && !may_meet(a, b)) {
-                        faults.push_back(a.name() + " meets " + b.name());
-                    }
+    each_page(4, [&](Page) {
+        std::vector<DrawnGlyph> const glyphs = drawn_glyphs(r.drawing.overlays);
+        ASSERT_GT(glyphs.size(), 100u);
+        std::vector<std::string> faults;
+        for (std::size_t i = 0; i < glyphs.size(); ++i) {
+            DrawnGlyph const& a = glyphs[i];
+            if (a.quad.font != &r.drawing.fonts[3] && !a.box().within(panel())) {
+                faults.push_back(a.name() + " outside the panel");
+            }
+            for (std::size_t j = i + 1; j < glyphs.size(); ++j) {
+                DrawnGlyph const& b = glyphs[j];
+                if (a.box().meets(b.box()) && !may_meet(a, b)) {
+                    faults.push_back(a.name() + " meets " + b.name());
                 }
             }
-            EXPECT_TRUE(faults.empty()) << faults.size() << " faults, the first: "
-                                        << (faults.empty() ? std::string() : faults.front());
         }
-    }
+        EXPECT_TRUE(faults.empty()) << faults.size() << " faults, the first: "
+                                    << (faults.empty() ? std::string() : faults.front());
+    });
 }
 
 // The game's look: no pixel row holds both a record code and a lap time, and nothing is drawn
@@ -206,38 +196,32 @@ TEST_F(SampleRecords, UpgradedTextKeepsApartInsideThePanel)
 TEST_F(SampleRecords, CanvasTextKeepsApartInsideThePanel)
 {
     FrontendResources::Impl const& r = resources_->impl();
-    for (std::uint32_t language = 0; language < 5; ++language) {
-        for (Page const page : pages) {
-            SCOPED_TRACE(trace(language, page));
-            Controller c = controller_on(language, page, 3);
-            ASSERT_NO_FATAL_FAILURE(show(c));
-            if (page.screen == Screen::time_trial_records) {
-                SDL_Surface const* canvas = r.drawing.indexed_canvas.get();
-                int code_rows = 0;
-                int shared_rows = 0;
-                for (int y = panel().top; y < panel().bottom; ++y) {
-                    bool time = false;
-                    bool code = false;
-                    for (int x = 188; x < 333; ++x) {
-                        int const v = surface_index(canvas, x, y);
-                        time = time || v == row_colour;
-                        code = code || v == code_colour;
-                    }
-                    code_rows += code ? 1 : 0;
-                    shared_rows += time && code ? 1 : 0;
+    each_page(3, [&](Page page) {
+        if (page.screen == Screen::time_trial_records) {
+            int code_rows = 0;
+            int shared_rows = 0;
+            for (int y = panel().top; y < panel().bottom; ++y) {
+                bool time = false;
+                bool code = false;
+                for (int x = 188; x < 333; ++x) {
+                    int const v = surface_index(r.drawing.indexed_canvas.get(), x, y);
+                    time = time || v == row_colour;
+                    code = code || v == code_colour;
                 }
-                EXPECT_GT(code_rows, 0);
-                EXPECT_EQ(shared_rows, 0) << "pixel rows of a record code and a lap time";
+                code_rows += code ? 1 : 0;
+                shared_rows += time && code ? 1 : 0;
             }
-            int below = 0;
-            for (int y = panel().bottom; y < 480; ++y) {
-                for (int x = 0; x < 640; ++x) {
-                    below += r.drawing.drawn_mask[static_cast<std::size_t>(y) * 640 + x] != 0 ? 1 : 0;
-                }
-            }
-            EXPECT_EQ(below, 0) << "pixels drawn under the panel";
+            EXPECT_GT(code_rows, 0);
+            EXPECT_EQ(shared_rows, 0) << "pixel rows of a record code and a lap time";
         }
-    }
+        int below = 0;
+        for (int y = panel().bottom; y < canvas_height; ++y) {
+            for (int x = 0; x < canvas_width; ++x) {
+                below += r.drawing.drawn_mask[static_cast<std::size_t>(y * canvas_width + x)] != 0 ? 1 : 0;
+            }
+        }
+        EXPECT_EQ(below, 0) << "pixels drawn under the panel";
+    });
 }
 
 } // namespace
