@@ -5,11 +5,59 @@
 
 namespace varn::network {
 
-bool holds_place_for_no_one(std::uint64_t silent_ms, std::uint32_t round_trip_ms, std::uint64_t joined_for_ms) noexcept
+namespace {
+
+// Heard from at least present_after_ms after it joined.
+bool proved_present(std::uint64_t silent_ms, std::uint64_t joined_for_ms) noexcept
 {
-    // Heard from at least present_after_ms after it joined.
-    bool const present = joined_for_ms >= present_after_ms && joined_for_ms - present_after_ms >= silent_ms;
-    return silent_ms >= (present ? present_player_ms : silent_player_ms) + 2 * std::uint64_t{round_trip_ms};
+    return joined_for_ms >= present_after_ms && joined_for_ms - present_after_ms >= silent_ms;
+}
+
+} // namespace
+
+bool holds_place_for_no_one(std::uint64_t silent_ms, std::uint32_t round_trip_ms, std::uint64_t joined_for_ms,
+                            bool wary) noexcept
+{
+    bool const ghost = wary && !proved_present(silent_ms, joined_for_ms);
+    return silent_ms >= (ghost ? silent_player_ms : present_player_ms) + 2 * std::uint64_t{round_trip_ms};
+}
+
+void VanishedAddresses::note(std::uint32_t address, std::uint64_t now_ms)
+{
+    std::erase_if(last_ms_, [now_ms](auto const& entry) { return !(now_ms - entry.second < vanished_memory_ms); });
+    if (last_ms_.size() >= limit && last_ms_.count(address) == 0) {
+        last_ms_.erase(std::min_element(last_ms_.begin(), last_ms_.end(), [](auto const& a, auto const& b) {
+            return a.second < b.second;
+        }));
+    }
+    last_ms_[address] = now_ms;
+}
+
+bool VanishedAddresses::lately(std::uint32_t address, std::uint64_t now_ms) const
+{
+    auto const found = last_ms_.find(address);
+    return found != last_ms_.end() && now_ms >= found->second && now_ms - found->second < vanished_memory_ms;
+}
+
+std::optional<std::uint32_t> vanished_player(std::vector<SeatedPlayer> const& players,
+                                             VanishedAddresses const& vanished, std::uint64_t now_ms)
+{
+    // Players silent since they joined and past a ghost's patience, by address.
+    std::map<std::uint32_t, std::size_t> silent_fresh;
+    for (SeatedPlayer const& p : players) {
+        bool const fresh = !proved_present(p.silent_ms, p.joined_for_ms);
+        silent_fresh[p.address] += fresh && holds_place_for_no_one(p.silent_ms, p.round_trip_ms, p.joined_for_ms, true);
+    }
+    std::optional<std::uint32_t> ghost;
+    std::uint64_t longest = 0;
+    for (SeatedPlayer const& p : players) {
+        bool const wary = vanished.lately(p.address, now_ms) || silent_fresh[p.address] >= 2;
+        if (holds_place_for_no_one(p.silent_ms, p.round_trip_ms, p.joined_for_ms, wary) && p.silent_ms >= longest) {
+            ghost = p.connection;
+            longest = p.silent_ms;
+        }
+    }
+    return ghost;
 }
 
 std::vector<std::uint32_t> waiting_to_give_up(std::vector<WaitingConnection> waiting, std::uint64_t now_ms)

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <vector>
 
@@ -32,17 +33,50 @@ inline constexpr std::uint64_t handshake_ms = 2000;
 // A join that meets a full lobby waits this long for a place (at most half the session timeout, so
 // that the joiner hears why before its own connect window closes). A joined player holds its place
 // for no one once it has been silent (Transport::silent_ms) past its patience and twice its round
-// trip more. One that was heard from a second or more after it joined has proved present: its
-// patience outlasts a stall of its program or the host's of five seconds and the gaps of a link
-// losing two datagrams in five. One that fell silent as soon as it joined (a ghost that joins
-// and vanishes, again and again) is given up for a waiting joiner after two seconds.
+// trip more. Its patience outlasts a stall of its program or the host's of five seconds, from the
+// moment it is seated (a joining program loads its next screen then), and the gaps of a link losing
+// two datagrams in five. Only a ghost is given up for a waiting joiner after two seconds: a player
+// silent since it joined (never heard from a second or more after it) whose address is wary, as
+// one is whose players vanished lately (given up for silence, or their links timed out) or which
+// holds another such player silent past two seconds. Ghosts that join and vanish again and again,
+// or many at once, so hold a place for two seconds each, after the first of an address.
 inline constexpr std::uint64_t place_wait_ms = 5000;
 inline constexpr std::uint64_t silent_player_ms = 2000;
 inline constexpr std::uint64_t present_after_ms = 1000;
 inline constexpr std::uint64_t present_player_ms = 8000;
+// How long an address stays wary after one of its players vanished.
+inline constexpr std::uint64_t vanished_memory_ms = 60000;
 
-// `joined_for_ms`: how long ago the player joined, in the host's own time.
-bool holds_place_for_no_one(std::uint64_t silent_ms, std::uint32_t round_trip_ms, std::uint64_t joined_for_ms) noexcept;
+// `joined_for_ms`: how long ago the player joined, in the host's own time; `wary`: whether its
+// address is.
+bool holds_place_for_no_one(std::uint64_t silent_ms, std::uint32_t round_trip_ms, std::uint64_t joined_for_ms,
+                            bool wary) noexcept;
+
+// The addresses whose players vanished, each for vanished_memory_ms; at most `limit` of them, the
+// oldest forgotten first.
+class VanishedAddresses {
+  public:
+    static constexpr std::size_t limit = 256;
+    void note(std::uint32_t address, std::uint64_t now_ms);
+    bool lately(std::uint32_t address, std::uint64_t now_ms) const;
+    void clear() noexcept { last_ms_.clear(); }
+
+  private:
+    std::map<std::uint32_t, std::uint64_t> last_ms_;
+};
+
+// A joined player whose silence the host knows.
+struct SeatedPlayer {
+    std::uint32_t connection = 0;
+    std::uint32_t address = 0;
+    std::uint64_t silent_ms = 0;
+    std::uint32_t round_trip_ms = 0;
+    std::uint64_t joined_for_ms = 0;
+};
+
+// Of the players, the one silent longest among those that hold their places for no one.
+std::optional<std::uint32_t> vanished_player(std::vector<SeatedPlayer> const& players,
+                                             VanishedAddresses const& vanished, std::uint64_t now_ms);
 
 // A connection that has not joined.
 struct WaitingConnection {

@@ -2,6 +2,7 @@
 
 #include "network/cadence.hpp"
 #include "network/endpoint.hpp"
+#include "network/join_slots.hpp"
 #include "network/linkup_race.hpp"
 #include "network/packed_controls.hpp"
 #include "network/reliable_backlog.hpp"
@@ -204,6 +205,7 @@ class NetworkRuntime {
     network::SessionState state_;
     std::string bind_address_;
     network::TransportFactory transports_;
+    network::VanishedAddresses vanished_; // host: addresses whose players vanished lately
     std::unique_ptr<network::Transport> transport_;
     std::unique_ptr<network::Transport> disconnecting_;
     std::set<std::uint32_t> closing_connections_;

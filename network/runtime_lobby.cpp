@@ -33,6 +33,7 @@ void NetworkRuntime::host(std::uint16_t port, JoinRequest request)
     reset_session_record();
     state_.phase = phase_lobby;
     state_.hosting = true;
+    vanished_.clear();
     std::random_device device;
     state_.generation = static_cast<std::uint32_t>(device());
     if (state_.generation == 0) {
@@ -222,24 +223,19 @@ void NetworkRuntime::seat_waiting_joiners(std::uint64_t now)
             continue;
         }
         if (state_.roster.size() > 7) {
-            // The player silent longest, if it is silent past its patience, holds its place for no one.
-            std::optional<std::uint32_t> ghost;
-            std::uint64_t longest = 0;
+            std::vector<SeatedPlayer> seated;
             for (auto const& [other, player] : peers_) {
                 if (player.player_id == 0 || player.ending) {
                     continue;
                 }
-                std::optional<std::uint64_t> const silent = transport_->silent_ms(other);
-                std::uint64_t const joined_for = now - std::min(now, player.joined_ms.value_or(now));
-                if (silent &&
-                    holds_place_for_no_one(*silent, transport_->round_trip_ms(other).value_or(0), joined_for) &&
-                    *silent >= longest) {
-                    ghost = other;
-                    longest = *silent;
+                if (std::optional<std::uint64_t> const silent = transport_->silent_ms(other)) {
+                    seated.push_back({other, player.address, *silent, transport_->round_trip_ms(other).value_or(0),
+                                      now - std::min(now, player.joined_ms.value_or(now))});
                 }
             }
-            if (ghost) {
+            if (std::optional<std::uint32_t> const ghost = vanished_player(seated, vanished_, now)) {
                 // Gone as a player the transport timed out: the others see the roster without it.
+                vanished_.note(peers_.at(*ghost).address, now);
                 transport_->drop(*ghost, end_timed_out);
                 remove_player(*ghost);
             }

@@ -105,10 +105,18 @@ void NetworkRuntime::handle_event(TransportEvent const& event, std::uint64_t now
             }
         }
     } else if (state_.hosting) {
+        auto const found = peers_.find(event.connection);
+        bool const unsaid = event.cause == cause_timed_out || (event.cause == cause_remote && event.data == 0);
+        if (found != peers_.end() && found->second.player_id != 0 && !found->second.ending && unsaid) {
+            vanished_.note(found->second.address, now); // a player gone without a word
+        }
         remove_player(event.connection);
     } else if (event.connection == host_connection_) {
-        fail(event.cause == cause_timed_out || event.data == end_timed_out ? end_timed_out : end_host_left,
-             false);
+        // A host that ends a connection says why; one ended without a reason was given up by ENet
+        // (no acknowledgement came back for its limit), never left by the host.
+        bool const timed_out = event.cause == cause_timed_out || event.data == end_timed_out ||
+                               (event.cause == cause_remote && event.data == 0);
+        fail(timed_out ? end_timed_out : end_host_left, false);
     }
 }
 

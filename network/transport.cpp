@@ -9,10 +9,12 @@
 #include <cstddef>
 #include <cstring>
 #include <enet/enet.h>
+#include <enet/time.h>
 #include <ifaddrs.h>
 #include <mutex>
 #include <net/if.h>
 #include <netinet/in.h>
+#include <optional>
 #include <stdexcept>
 
 namespace varn::network {
@@ -25,6 +27,11 @@ constexpr std::uint64_t unreliable_packets = 64;
 constexpr std::size_t unfragmented_overhead = 12;
 // The longest gap between two services counted as listening (network/join_slots.hpp).
 constexpr std::uint64_t listening_gap_ms = 250;
+// The longest wait for the acknowledgement of a reliable command before it is sent again, on a
+// link whose round trip is short: ENet doubles the wait at every resend, without end, so that on a
+// link losing two datagrams in five a command lost a few times running would next go out after
+// the link had timed out. Twice the peer's retransmission time bounds it on a slower link.
+constexpr enet_uint32 resend_wait_ms = 250;
 
 // ENet's process-wide state, initialised while any transport exists.
 class Runtime {
@@ -262,7 +269,10 @@ struct EnetHost {
         slot.last_receive = peer->lastReceiveTime;
         slot.heard_ms = listening_ms;
         auto const timeout = static_cast<enet_uint32>(config.timeout_ms);
-        enet_peer_timeout(peer, 2, timeout, timeout);
+        // ENet gives a peer up when none of its acknowledgements came for the timeout; the link
+        // times out here instead when nothing at all came from it for that long (see service), so
+        // that ENet's own limit, twice as long, only ends a peer that sends but acknowledges nothing.
+        enet_peer_timeout(peer, 2, 2 * timeout, 2 * timeout);
         enet_peer_ping_interval(peer, config.timeout_ms < 2000 ? timeout / 4 : 500);
     }
 
@@ -288,6 +298,34 @@ struct EnetHost {
         }
         since = o.since_ms;
         return true;
+    }
+
+    // Holds each connected peer's waits for acknowledgements to resend_wait_ms, or twice its
+    // retransmission time when that is longer (ENet has no setting for it).
+    void bound_resend_waits()
+    {
+        for (std::size_t i = 0; i < host->peerCount; ++i) {
+            ENetPeer& peer = host->peers[i];
+            if ((peer.state != ENET_PEER_STATE_CONNECTED && peer.state != ENET_PEER_STATE_DISCONNECT_LATER) ||
+                enet_list_empty(&peer.sentReliableCommands)) {
+                continue;
+            }
+            enet_uint32 const bound =
+                std::max(resend_wait_ms, 2 * (peer.roundTripTime + 4 * peer.roundTripTimeVariance));
+            std::optional<enet_uint32> next;
+            for (ENetListIterator it = enet_list_begin(&peer.sentReliableCommands);
+                 it != enet_list_end(&peer.sentReliableCommands); it = enet_list_next(it)) {
+                auto* command = reinterpret_cast<ENetOutgoingCommand*>(it);
+                command->roundTripTimeout = std::min(command->roundTripTimeout, bound);
+                enet_uint32 const due = command->sentTime + command->roundTripTimeout;
+                if (!next || ENET_TIME_LESS(due, *next)) {
+                    next = due;
+                }
+            }
+            if (ENET_TIME_LESS(*next, peer.nextTimeout)) {
+                peer.nextTimeout = *next;
+            }
+        }
     }
 
     // Notes when each peer in use arrived, and lets go of those that stay half connected.
@@ -707,6 +745,8 @@ std::vector<TransportEvent> EnetTransport::service(std::uint64_t now)
     for (std::size_t i = 0; i < d.slots.size(); ++i) {
         if (d.heard[i] && d.slots[i].peer == &d.host->peers[i]) {
             d.slots[i].heard_ms = d.listening_ms;
+            // Any datagram keeps the link: one whose acknowledgements are lost still carries.
+            d.slots[i].receive_changed_ms = now;
         }
     }
     for (std::uint32_t const connection : d.made_way) {
@@ -733,6 +773,7 @@ std::vector<TransportEvent> EnetTransport::service(std::uint64_t now)
             events.push_back(std::move(out));
         }
     }
+    d.bound_resend_waits();
     enet_host_flush(d.host);
     d.take_wire_totals(true);
     return events;

@@ -26,7 +26,7 @@ struct TransportConfig {
     std::string bind_address;       // dotted IPv4
     std::uint16_t port = 0;         // 0 lets the system choose
     std::size_t peer_slots = 1;     // 1..max_peer_slots
-    std::size_t timeout_ms = 12000; // 100..60000
+    std::size_t timeout_ms = 12000; // 100..60000: a link over which nothing came for this long times out
     std::size_t event_limit = 64;   // 1..256
     // The most slots one address holds at once, counted from the moment its connection arrives
     // (0: no bound); arrivals beyond it, or when every slot is taken, are let in only in place of an

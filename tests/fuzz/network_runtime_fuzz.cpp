@@ -59,9 +59,10 @@ constexpr std::uint64_t honest_present_after_ms = 1100;
 constexpr std::uint64_t host_stall_ms = 5000;
 // A joined connection from which nothing came for this long, counting only the time the host
 // listened, has vanished: a waiting joiner is never told the session is full while one holds a
-// place. One heard from a second after it joined has proved present and vanishes only after a
-// stall no player keeps its place through (past 5 s of its own, with the host's patience for a
-// round trip); one silent as soon as it joined, sooner.
+// place. A player vanishes only after a stall no player keeps its place through (past 5 s of its
+// own, with the host's patience for a round trip); one silent as soon as it joined, sooner, where
+// its address holds another such one (the host also counts as ghosts those of an address that lost
+// a player lately, which this harness does not follow).
 constexpr std::uint64_t vanished_present_ms = 8500;
 constexpr std::uint64_t vanished_ghost_ms = 2500;
 // A player the host heard from a second after it joined has proved present.
@@ -832,6 +833,7 @@ void run_host(Script& script)
         std::uint64_t silent_since = 0; // when it vanished
         std::uint64_t silent_since_listened = 0;
         std::uint64_t unjoined_pump_ms = 0; // its last pump before it had joined
+        std::string address;
     };
     std::vector<Member> crowd;
     LateJoiner late;
@@ -846,16 +848,21 @@ void run_host(Script& script)
     std::uint64_t host_stopped_ms = 0; // how long the host has stood still in all
     // The time the host's endpoint has listened, as it counts a peer's silence.
     auto const listened = [&] { return network->listening_ms(host_port); };
-    // Whether a player that joined after `joined_ms` (the host's time) and was last heard when the
-    // host had listened `last_listened_ms` has been silent past the patience the host owes it, in
-    // the time the host listened. One the host may have heard from a second
-    // after it joined (the host may have stood still between) is owed a present player's.
-    auto const gone = [&](std::uint64_t joined_ms, std::uint64_t last_listened_ms) {
+    // How long a player that joined after `joined_ms` (the host's time) and was last heard when the
+    // host had listened `last_listened_ms` has been silent, in the time the host listened, and
+    // whether the host owes it a ghost's patience at most: it cannot have heard from it a second
+    // after it joined (the host may have stood still between).
+    struct Silence {
+        std::string address;
+        std::uint64_t ms = 0;
+        bool fresh = false;
+    };
+    auto const silence = [&](std::string address, std::uint64_t joined_ms, std::uint64_t last_listened_ms) {
         std::uint64_t const silent = listened() - std::min(listened(), last_listened_ms);
         std::uint64_t const joined_for = now - std::min(now, joined_ms);
         bool const maybe_present =
             joined_for >= proved_present_ms + (silent > hearing_slack_ms ? silent - hearing_slack_ms : 0);
-        return silent >= (maybe_present ? vanished_present_ms : vanished_ghost_ms);
+        return Silence{std::move(address), silent, !maybe_present};
     };
     // A joined hostile connection silent long enough to have vanished.
     auto const vanished = [&] {
@@ -865,15 +872,24 @@ void run_host(Script& script)
                        return e.player_id == peer.player();
                    });
         };
+        std::vector<Silence> silent;
         for (std::size_t i = 0; i < hostile.size(); ++i) {
             Receiver const& receiver = receivers[i];
-            if (hostile[i] && seated(*hostile[i]) && !hostile[i]->closed() && ticks < receiver.stalled_until &&
-                gone(receiver.unjoined_pump_ms, receiver.stalled_since_listened)) {
-                return true;
+            if (hostile[i] && seated(*hostile[i]) && !hostile[i]->closed() && ticks < receiver.stalled_until) {
+                silent.push_back(
+                    silence(hostile_address(i), receiver.unjoined_pump_ms, receiver.stalled_since_listened));
             }
         }
-        return std::any_of(crowd.begin(), crowd.end(), [&](Member const& m) {
-            return m.silent_since != 0 && seated(*m.peer) && gone(m.unjoined_pump_ms, m.silent_since_listened);
+        for (Member const& m : crowd) {
+            if (m.silent_since != 0 && seated(*m.peer)) {
+                silent.push_back(silence(m.address, m.unjoined_pump_ms, m.silent_since_listened));
+            }
+        }
+        auto const ghost = [](Silence const& s) { return s.fresh && s.ms >= vanished_ghost_ms; };
+        return std::any_of(silent.begin(), silent.end(), [&](Silence const& s) {
+            auto const together = [&](Silence const& other) { return ghost(other) && other.address == s.address; };
+            return s.ms >= vanished_present_ms ||
+                   (ghost(s) && std::count_if(silent.begin(), silent.end(), together) >= 2);
         });
     };
     auto const check_late = [&] {
@@ -1149,8 +1165,8 @@ void run_host(Script& script)
                 // A crowd of connections from one hostile address, silent or asking to join, and
                 // gone without a word once joined.
                 for (int n = 1 + (how & 0x07) * 4; n > 0 && crowd.size() < 96; --n) {
-                    crowd.push_back(
-                        {open_peer((how & 0x10) != 0, hostile_address(how >> 5)), (how & 0x08) != 0});
+                    std::string const address = hostile_address(how >> 5);
+                    crowd.push_back({open_peer((how & 0x10) != 0, address), (how & 0x08) != 0, 0, 0, 0, address});
                 }
             }
             break;

@@ -117,31 +117,71 @@ TEST(JoinSlots, AnArrivalTakesTheRoomOfAnOlderUnjoinedConnection)
         admit_arrival({{0, 5, 1, false}, {1, 5, 2, false}, {2, 2, 3, false}}, 2, 0, 0, now).admitted);
 }
 
-// A player heard from a second after it joined waits out eight seconds of silence, and twice its
-// round trip more; one silent since it joined, two.
-TEST(JoinSlots, APlayerThatProvedPresentOutlastsALongerSilenceThanAGhost)
+// A player waits out eight seconds of silence, and twice its round trip more, however soon after
+// it joined it fell silent; a ghost (silent since it joined, at a wary address) two.
+TEST(JoinSlots, OnlyAGhostAtAWaryAddressIsGivenUpAfterTwoSeconds)
 {
     struct Case {
         char const* name;
         std::uint64_t silent_ms;
         std::uint32_t round_trip_ms;
         std::uint64_t joined_for_ms;
+        bool wary;
         bool for_no_one;
     };
     for (Case const c : {
-             Case{"a ghost, silent since it joined", 1999, 0, 1999, false},
-             Case{"a ghost past two seconds", 2000, 0, 2000, true},
-             Case{"a ghost on a slow link", 3100, 600, 3100, false},
-             Case{"a ghost on a slow link, past its round trips", 3200, 600, 3200, true},
-             Case{"heard from just short of a second after it joined", 2000, 0, 2999, true},
-             Case{"heard from a second after it joined", 2000, 0, 3000, false},
-             Case{"present, silent just short of eight seconds", 7999, 0, 60000, false},
-             Case{"present, silent eight seconds", 8000, 0, 60000, true},
-             Case{"present over a round trip of two seconds", 11999, 2000, 60000, false},
-             Case{"present over a round trip of two seconds, past it", 12000, 2000, 60000, true},
+             Case{"a ghost, silent since it joined", 1999, 0, 1999, true, false},
+             Case{"a ghost past two seconds", 2000, 0, 2000, true, true},
+             Case{"a ghost on a slow link", 3100, 600, 3100, true, false},
+             Case{"a ghost on a slow link, past its round trips", 3200, 600, 3200, true, true},
+             Case{"at a wary address, heard from just short of a second after it joined", 2000, 0, 2999, true, true},
+             Case{"at a wary address, heard from a second after it joined", 2000, 0, 3000, true, false},
+             Case{"stalled as soon as it joined, just short of eight seconds", 7999, 0, 7999, false, false},
+             Case{"stalled as soon as it joined, eight seconds", 8000, 0, 8000, false, true},
+             Case{"present, silent just short of eight seconds", 7999, 0, 60000, false, false},
+             Case{"present, silent eight seconds", 8000, 0, 60000, false, true},
+             Case{"present at a wary address", 7999, 0, 60000, true, false},
+             Case{"present over a round trip of two seconds", 11999, 2000, 60000, false, false},
+             Case{"present over a round trip of two seconds, past it", 12000, 2000, 60000, false, true},
          }) {
-        EXPECT_EQ(holds_place_for_no_one(c.silent_ms, c.round_trip_ms, c.joined_for_ms), c.for_no_one) << c.name;
+        EXPECT_EQ(holds_place_for_no_one(c.silent_ms, c.round_trip_ms, c.joined_for_ms, c.wary), c.for_no_one)
+            << c.name;
     }
+}
+
+// An address turns wary when one of its players vanished within the last minute, or when it holds
+// two players silent past two seconds since they joined; the player given up is the one silent
+// longest.
+TEST(JoinSlots, AGhostIsToldByItsAddress)
+{
+    std::uint64_t const now = 100000;
+    VanishedAddresses none;
+    SeatedPlayer const stalled{1, 7, 3000, 0, 3000};
+    SeatedPlayer const answering{2, 7, 10, 0, 3000};
+    EXPECT_EQ(vanished_player({stalled, answering}, none, now), std::nullopt) << "one stall of a new address";
+
+    VanishedAddresses seven;
+    seven.note(7, now - 59999);
+    EXPECT_EQ(vanished_player({stalled, answering}, seven, now), 1u) << "its address lost a player lately";
+    EXPECT_EQ(vanished_player({stalled, answering}, seven, now + 1), std::nullopt) << "a minute ago";
+
+    SeatedPlayer const other{3, 7, 2500, 0, 2500};
+    EXPECT_EQ(vanished_player({other, answering, stalled}, none, now), 1u) << "two silent together";
+    EXPECT_EQ(vanished_player({SeatedPlayer{3, 8, 2500, 0, 2500}, stalled}, none, now), std::nullopt)
+        << "two addresses";
+    EXPECT_EQ(vanished_player({SeatedPlayer{3, 7, 1999, 0, 1999}, stalled}, none, now), std::nullopt)
+        << "the other not yet silent two seconds";
+    EXPECT_EQ(vanished_player({SeatedPlayer{3, 7, 2500, 0, 60000}, stalled}, none, now), std::nullopt)
+        << "the other proved present";
+
+    // The memory is bounded: the oldest address is forgotten first.
+    VanishedAddresses many;
+    for (std::uint32_t address = 1; address <= VanishedAddresses::limit + 1; ++address) {
+        many.note(address, now + address);
+    }
+    EXPECT_FALSE(many.lately(1, now + 1000));
+    EXPECT_TRUE(many.lately(2, now + 1000));
+    EXPECT_TRUE(many.lately(VanishedAddresses::limit + 1, now + 1000));
 }
 
 } // namespace

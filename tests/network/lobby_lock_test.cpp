@@ -233,6 +233,52 @@ TEST(LobbyLock, GhostPlayersInALoopHoldNoPlace)
     ASSERT_NO_FATAL_FAILURE(lobby.honest_races());
 }
 
+// Two ghosts of one address join and vanish together: held for no one two seconds after, one goes
+// for the honest joiner; the other, alone then, goes at once for the next joiner, its address having
+// lost a player. A lone ghost of an address that lost none would be waited for as long as a stall.
+TEST(LobbyLock, GhostsOfAnAddressThatLostAPlayerHoldTheirPlacesTwoSeconds)
+{
+    if (!loopback_addresses_bind()) {
+        GTEST_SKIP() << "this machine binds no loopback address but 127.0.0.1";
+    }
+    LockedLobby lobby;
+    for (int i = 0; i < 5; ++i) {
+        lobby.add("127.0.0.1", true); // players who answer
+    }
+    lobby.add("127.0.0.3", true);
+    lobby.add("127.0.0.3", true);
+    ASSERT_TRUE(lobby.pump([&] { return lobby.host.state().roster.size() == 8; }, 3000));
+    lobby.attackers.resize(5); // the two of 127.0.0.3 vanish
+    ASSERT_NO_FATAL_FAILURE(lobby.honest_joins_within(4000));
+    lobby.add("127.0.0.4", true);
+    RawPeer const& next = *lobby.attackers.back().peer;
+    std::uint64_t const asking = clock_ms();
+    ASSERT_TRUE(lobby.pump([&] { return next.player() != 0 || next.closed(); }, 6000));
+    EXPECT_NE(next.player(), 0u) << "told the session is full";
+    EXPECT_LT(clock_ms() - asking, 1000u);
+}
+
+// A player whose link timed out leaves its address wary as well: the next player from it that
+// vanishes as soon as it joined holds its place two seconds.
+TEST(LobbyLock, AGhostOfAnAddressWhosePlayerTimedOutHoldsItsPlaceTwoSeconds)
+{
+    if (!loopback_addresses_bind()) {
+        GTEST_SKIP() << "this machine binds no loopback address but 127.0.0.1";
+    }
+    LockedLobby lobby;
+    for (int i = 0; i < 6; ++i) {
+        lobby.add("127.0.0.1", true);
+    }
+    lobby.add("127.0.0.3", true);
+    ASSERT_TRUE(lobby.pump([&] { return lobby.host.state().roster.size() == 8; }, 3000));
+    lobby.attackers.pop_back(); // no one waits: it is given up only when its link times out
+    ASSERT_TRUE(lobby.pump([&] { return lobby.host.state().roster.size() == 7; }, 14000));
+    lobby.add("127.0.0.3", true);
+    ASSERT_TRUE(lobby.pump([&] { return lobby.host.state().roster.size() == 8; }, 3000));
+    lobby.attackers.pop_back();
+    ASSERT_NO_FATAL_FAILURE(lobby.honest_joins_within(3500));
+}
+
 // Reopens a silent attacker at once when the host closes it or has not let it in within half a
 // second.
 void reconnect(LockedLobby& lobby, Attacker& a, std::uint64_t now)

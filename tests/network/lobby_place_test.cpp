@@ -2,7 +2,7 @@
 // stall of its own program or of the host's, and over a lossy link. What waits is answered "SESSION
 // FULL" within its connect window.
 #include "network/network_runtime.hpp"
-#include "tests/network/lossy_relay.hpp"
+#include "tests/network/lossy_players.hpp"
 #include "tests/network/raw_peer.hpp"
 #include "tests/network/session_fixture.hpp"
 
@@ -64,7 +64,8 @@ struct FullLobby {
         while (session.clients.size() < count) {
             session.add_client(12000, 20000);
         }
-        ASSERT_TRUE(pump([&] { return session.all_in(phase_lobby) && host().state().roster.size() == 8; }, 6000));
+        ASSERT_TRUE(
+            pump([&] { return session.all_in(phase_lobby) && host().state().roster.size() == count + 1; }, 6000));
     }
     void add_ghosts(std::size_t count)
     {
@@ -95,55 +96,95 @@ struct FullLobby {
     }
 };
 
-// A player whose program stands still for three seconds (loading, a window dragged) while a joiner
-// waits keeps its place; the waiting joiner hears "SESSION FULL" within five seconds.
-TEST(LobbyPlace, AJoinerStoppedForThreeSecondsKeepsItsPlace)
+// A player whose program stands still for five seconds (loading, a window dragged) while a joiner
+// waits keeps its place: the host waits for a player it has heard from since it joined as long as
+// that. The waiting joiner hears "SESSION FULL" within five seconds.
+TEST(LobbyPlace, APlayerStoppedForFiveSecondsKeepsItsPlace)
 {
     FullLobby lobby;
     ASSERT_NO_FATAL_FAILURE(lobby.fill(7));
     std::uint32_t const revision = lobby.host().state().roster_revision;
     lobby.add_ghosts(1);
     lobby.run_for(1500); // the players have answered a while
-    lobby.stop(*lobby.session.clients[3], 3000, 1500);
+    lobby.stop(*lobby.session.clients[3], 5000, 1500);
     lobby.expect_everyone_kept(revision);
 }
 
-// The host's program stands still for three seconds just after the lobby filled, four joiners
-// waiting: it judges no player by the time it was not listening, and gives none up.
-TEST(LobbyPlace, TheHostStoppedForThreeSecondsKeepsEveryPlayer)
+// A player whose program stands still for five seconds from under half a second after it was
+// seated (a joining program loads its next screen then) keeps its place as one heard from since:
+// no player of its address vanished, so the host takes it for no ghost.
+TEST(LobbyPlace, APlayerStoppedInItsFirstSecondKeepsItsPlace)
+{
+    FullLobby lobby;
+    ASSERT_NO_FATAL_FAILURE(lobby.fill(6));
+    NetworkRuntime& late = lobby.session.add_client(12000, 20000);
+    ASSERT_TRUE(lobby.pump([&] { return late.state().phase == phase_lobby; }, 3000)) << late.state().error;
+    std::uint32_t const revision = lobby.host().state().roster_revision;
+    lobby.add_ghosts(1);
+    lobby.run_for(400);
+    lobby.stop(late, 5000, 1500);
+    lobby.expect_everyone_kept(revision);
+}
+
+// The host's program stands still for six seconds while a player's does too, from half a second
+// before to three seconds after: silent nine and a half seconds, the player was silent for only
+// the three and three quarters the host listened, and the host, which waits for any player as long
+// as for a stall of five seconds, keeps it.
+TEST(LobbyPlace, TheHostCountsOnlyTheTimeItListened)
 {
     FullLobby lobby;
     ASSERT_NO_FATAL_FAILURE(lobby.fill(7));
     std::uint32_t const revision = lobby.host().state().roster_revision;
     lobby.add_ghosts(4);
-    lobby.run_for(300); // their requests wait for a place
-    lobby.stop(lobby.host(), 3000, 2500);
+    lobby.run_for(1500);
+    NetworkRuntime const& player = *lobby.session.clients[2];
+    lobby.stopped.insert(&player);
+    lobby.run_for(500);
+    lobby.stopped.insert(&lobby.host());
+    lobby.run_for(6000);
+    lobby.stopped.erase(&lobby.host());
+    lobby.run_for(3000);
+    lobby.stopped.clear();
+    lobby.run_for(1500);
     lobby.expect_everyone_kept(revision);
 }
 
-// A player whose link loses two datagrams in five each way, for eight seconds with a joiner waiting,
-// keeps its place.
-TEST(LobbyPlace, AJoinerBehindFortyPercentLossKeepsItsPlace)
+// Seven players, each over a link of its own that loses two datagrams in five each way and holds
+// each one it passes 50 ms, for twenty seconds, a joiner waiting throughout: every one keeps its
+// place, and the host never goes three seconds without hearing from any. A message lost is sent
+// again at least every half second on such a link, not after a wait that doubles each time.
+TEST(LobbyPlace, PlayersBehindFortyPercentLossKeepTheirPlaces)
 {
-    FullLobby lobby;
-    loopback::LossyRelay relay(lobby.host().state().port, 0.0, 40);
-    NetworkRuntime lossy{12000, 20000, "127.0.0.1"};
-    lossy.join({"127.0.0.1", relay.port()}, loopback::request("LOSSY"));
-    lobby.also = [&](std::uint64_t now) {
-        relay.pump();
-        lossy.update(now);
-        relay.pump();
-    };
-    ASSERT_NO_FATAL_FAILURE(lobby.fill(6));
-    ASSERT_TRUE(lobby.pump([&] { return lossy.state().phase == phase_lobby; }, 3000)) << lossy.state().error;
-    std::uint32_t const revision = lobby.host().state().roster_revision;
-    lobby.add_ghosts(1);
-    lobby.run_for(1500);
-    relay.set_loss(0.4);
-    lobby.run_for(8000);
-    EXPECT_EQ(lossy.state().phase, phase_lobby) << lossy.state().error;
-    lobby.expect_everyone_kept(revision);
-    EXPECT_GT(relay.lost(), 20u) << "the link lost nothing";
+    loopback::LossyPlayers players(7, 0, 4000, 50);
+    ASSERT_TRUE(players.gather());
+    players.keep_one_waiting = true;
+    players.run_for(1500);
+    players.lose(0.4);
+    players.run_for(20000);
+    for (auto const& l : players.lossy) {
+        EXPECT_FALSE(l.failed_ms) << l.error;
+        EXPECT_FALSE(l.given_up_ms);
+        EXPECT_LT(l.relay->longest_silence_to_host_ms(), 3000u);
+        EXPECT_GT(l.relay->lost(), 20u) << "the link lost nothing";
+    }
+    EXPECT_GE(players.told_full, 1u) << "no waiting joiner was answered";
+}
+
+// A player whose link loses everything for six seconds while a joiner waits keeps its place, as
+// through a stall of its program.
+TEST(LobbyPlace, APlayerWhoseLinkIsDownSixSecondsKeepsItsPlace)
+{
+    loopback::LossyPlayers players(1, 6, 4100);
+    ASSERT_TRUE(players.gather());
+    players.keep_one_waiting = true;
+    players.run_for(1500);
+    std::uint32_t const revision = players.host.state().roster_revision;
+    players.cut(6000);
+    players.run_for(8000);
+    EXPECT_FALSE(players.lossy[0].failed_ms) << players.lossy[0].error;
+    EXPECT_FALSE(players.lossy[0].given_up_ms);
+    EXPECT_EQ(players.host.state().roster_revision, revision) << "a player was given up";
+    EXPECT_GE(players.told_full, 1u) << "no waiting joiner was answered";
 }
 
 } // namespace

@@ -2,11 +2,13 @@
 
 #include "network/transport.hpp"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <enet/enet.h>
 #include <netinet/in.h>
 #include <random>
 #include <stdexcept>
@@ -53,7 +55,27 @@ class LossyRelay {
     }
 
     // From now on each datagram is lost with this chance.
-    void set_loss(double loss) noexcept { loss_ = loss; }
+    void set_loss(double loss) noexcept
+    {
+        loss_ = loss;
+        watch();
+    }
+
+    // From now on for `ms`, every datagram either way is lost: the link is down.
+    void cut_both(std::uint64_t now_ms, std::uint64_t ms) noexcept
+    {
+        both_cut_until_ = now_ms + ms;
+        watch();
+    }
+
+    // From now on, while `on`, every datagram of the client's that acknowledges anything is lost
+    // (ENet puts acknowledgements first in a datagram); the others pass as the loss allows.
+    void lose_acknowledgements(bool on) noexcept { lose_acknowledgements_ = on; }
+
+    // The longest time without a datagram passed on to the host, and without an acknowledgement,
+    // since the loss last changed (up to the last pump).
+    std::uint64_t longest_silence_to_host_ms() const noexcept { return longest(silence_); }
+    std::uint64_t longest_unacknowledged_ms() const noexcept { return longest(unacknowledged_); }
 
     // Forwards what waits on either side, losing each datagram with the relay's chance, and sends
     // on what was held long enough.
@@ -89,6 +111,7 @@ class LossyRelay {
             }
         }
         std::uint64_t const now = clock_ms();
+        last_pump_ms_ = now;
         while (!held_.empty() && held_.front().due_ms <= now) {
             Held const& h = held_.front();
             sockaddr_in const& to = h.to_host ? host_ : client_;
@@ -100,8 +123,30 @@ class LossyRelay {
 
     std::uint64_t forwarded() const noexcept { return forwarded_; }
     std::uint64_t lost() const noexcept { return lost_; }
+    // Of those, the datagrams the client sent.
+    std::uint64_t lost_to_host() const noexcept { return lost_to_host_; }
 
   private:
+    // The longest gap between datagrams of a kind reaching the host.
+    struct Gaps {
+        std::uint64_t last_ms = 0;
+        std::uint64_t longest_ms = 0;
+        void mark(std::uint64_t ms)
+        {
+            longest_ms = std::max(longest_ms, ms - std::min(ms, last_ms));
+            last_ms = ms;
+        }
+    };
+    std::uint64_t longest(Gaps const& gaps) const noexcept
+    {
+        return std::max(gaps.longest_ms, last_pump_ms_ - std::min(last_pump_ms_, gaps.last_ms));
+    }
+    void watch() noexcept
+    {
+        last_pump_ms_ = clock_ms();
+        silence_ = {last_pump_ms_, 0};
+        unacknowledged_ = {last_pump_ms_, 0};
+    }
     static int open_socket()
     {
         int const fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
@@ -113,13 +158,37 @@ class LossyRelay {
         }
         return fd;
     }
+    // Whether an ENet datagram (no checksum, not compressed) begins with an acknowledgement.
+    static bool acknowledges(std::uint8_t const* data, ssize_t size)
+    {
+        if (size < 2) {
+            return false;
+        }
+        auto const field = static_cast<enet_uint16>((data[0] << 8) | data[1]);
+        std::size_t const header = (field & ENET_PROTOCOL_HEADER_FLAG_SENT_TIME) != 0
+                                       ? sizeof(ENetProtocolHeader)
+                                       : offsetof(ENetProtocolHeader, sentTime);
+        return static_cast<std::size_t>(size) > header &&
+               (data[header] & ENET_PROTOCOL_COMMAND_MASK) == ENET_PROTOCOL_COMMAND_ACKNOWLEDGE;
+    }
     void forward(int fd, std::uint8_t const* data, ssize_t size, sockaddr_in const& to)
     {
-        if (std::bernoulli_distribution(loss_)(random_)) {
+        bool const to_host = fd == host_side_;
+        bool const acknowledgement = to_host && acknowledges(data, size);
+        if (clock_ms() < both_cut_until_ || (acknowledgement && lose_acknowledgements_) ||
+            std::bernoulli_distribution(loss_)(random_)) {
             ++lost_;
+            lost_to_host_ += to_host ? 1 : 0;
             return;
         }
         ++forwarded_;
+        if (to_host) {
+            std::uint64_t const arrives = clock_ms() + delay_ms_;
+            silence_.mark(arrives);
+            if (acknowledgement) {
+                unacknowledged_.mark(arrives);
+            }
+        }
         if (delay_ms_ != 0) {
             held_.push_back({clock_ms() + delay_ms_, fd == host_side_,
                              std::vector<std::uint8_t>(data, data + size)});
@@ -144,8 +213,14 @@ class LossyRelay {
     bool has_client_ = false;
     std::size_t passing_ = 0;
     std::uint64_t client_cut_until_ = 0;
+    std::uint64_t both_cut_until_ = 0;
+    std::uint64_t last_pump_ms_ = 0;
+    Gaps silence_;
+    Gaps unacknowledged_;
+    bool lose_acknowledgements_ = false;
     std::uint64_t forwarded_ = 0;
     std::uint64_t lost_ = 0;
+    std::uint64_t lost_to_host_ = 0;
     std::uint64_t delay_ms_ = 0;
     std::deque<Held> held_; // in the order they are due: every one is held alike
 };

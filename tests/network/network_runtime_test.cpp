@@ -374,6 +374,34 @@ TEST(SessionRuntime, PlayerLeavingMidRaceAndHostLeaving)
     ASSERT_TRUE(session.pump([&] { return !host.disconnecting(); }));
 }
 
+// A host says why it ends a connection; one ended without a reason was given up by the link (ENet
+// found it timed out), and the joiner is told so, not that the host left.
+TEST(SessionRuntime, ALinkEndedWithoutAReasonTimedOut)
+{
+    auto const host = Transport::create({"127.0.0.1", 0, 4, 12000, 64});
+    NetworkRuntime client(12000, 20000, "127.0.0.1");
+    client.join({"127.0.0.1", host->port()}, loopback::request("C"));
+    std::uint32_t link = 0;
+    bool asked = false;
+    ASSERT_TRUE(loopback::pump_until(
+        [&](std::uint64_t now) {
+            for (TransportEvent const& e : host->service(now)) {
+                link = e.kind == event_connected ? e.connection : link;
+                asked = asked || e.kind == event_received;
+            }
+            client.update(now);
+        },
+        [&] { return asked; }));
+    host->drop(link, 0);
+    ASSERT_TRUE(loopback::pump_until(
+        [&](std::uint64_t now) {
+            host->service(now);
+            client.update(now);
+        },
+        [&] { return client.state().phase == phase_failed; }));
+    EXPECT_EQ(client.state().error, "Connection timed out");
+}
+
 TEST(SessionRuntime, GearChangesAClientDoesNotTakeKeepOnlyTheLatest)
 {
     // The client's scene never takes its events; the host's gear changes replace each other.

@@ -1,6 +1,7 @@
 #include "network/transport.hpp"
 #include "tests/network/failing_socket.hpp"
 #include "tests/network/loopback.hpp"
+#include "tests/network/lossy_relay.hpp"
 #include "tests/support/error_text.hpp"
 
 #include <enet/enet.h>
@@ -320,6 +321,103 @@ TEST(Transport, SilenceCountsOnlyTimeTheEndpointListened)
     ASSERT_TRUE(loopback::pump_until([&](std::uint64_t now) { other.host->service(now); },
                                      [&] { return clock_ms() >= listening + 1500; }, 2000));
     EXPECT_GE(*other.host->silent_ms(other.host_side), 1400u);
+}
+
+// A client connected to a host through a relay of the test's own.
+struct Relayed {
+    std::unique_ptr<Transport> host;
+    std::unique_ptr<loopback::LossyRelay> relay;
+    std::unique_ptr<Transport> client;
+    std::uint32_t host_side = 0;
+    std::uint32_t client_side = 0;
+    std::vector<TransportEvent> host_events;
+
+    explicit Relayed(std::size_t timeout)
+        : host(Transport::create(config(0, 4, timeout))),
+          relay(std::make_unique<loopback::LossyRelay>(host->port(), 0.0, 1)),
+          client(Transport::create(config(0, 1, timeout)))
+    {
+        client_side = client->connect("127.0.0.1", relay->port());
+        EXPECT_TRUE(loopback::pump_until(
+            [&](std::uint64_t now) {
+                pump(now);
+                for (TransportEvent const& e : host_events) {
+                    host_side = e.kind == event_connected ? e.connection : host_side;
+                }
+            },
+            [&] { return host_side != 0 && client->round_trip_ms(client_side).has_value(); }));
+    }
+    void pump(std::uint64_t now)
+    {
+        relay->pump();
+        for (TransportEvent& e : host->service(now)) {
+            host_events.push_back(std::move(e));
+        }
+        relay->pump();
+        client->service(now);
+    }
+    bool host_lost_client() const
+    {
+        return std::any_of(host_events.begin(), host_events.end(), [this](TransportEvent const& e) {
+            return e.kind == event_disconnected && e.connection == host_side;
+        });
+    }
+};
+
+// A reliable message whose acknowledgement does not come is sent again every quarter of a second,
+// however long that lasts (ENet alone waits twice as long each time): over a link down for six
+// seconds the client sends it twenty times and more, and it arrives as soon as the link is back.
+TEST(Transport, AnUnacknowledgedMessageIsSentAgainEveryQuarterSecond)
+{
+    Relayed link(12000);
+    std::uint64_t const down = clock_ms();
+    link.relay->cut_both(down, 6000);
+    std::uint64_t const lost_before = link.relay->lost_to_host();
+    std::uint8_t const byte = 9;
+    ASSERT_EQ(link.client->send(link.client_side, 0, &byte, 1, 0), send_queued);
+    ASSERT_TRUE(loopback::pump_until([&](std::uint64_t now) { link.pump(now); },
+                                     [&] { return clock_ms() >= down + 6000; }, 6500));
+    EXPECT_GE(link.relay->lost_to_host() - lost_before, 20u);
+    ASSERT_TRUE(loopback::pump_until([&](std::uint64_t now) { link.pump(now); },
+                                     [&] { return Pair::received(link.host_events) == 1; }, 2000));
+    EXPECT_LT(clock_ms() - down, 6500u) << "it waited long after the link was back";
+    EXPECT_FALSE(link.host_lost_client());
+}
+
+// A link over which the peer's datagrams still come does not time out, though none of its
+// acknowledgements does; one over which nothing comes times out after its timeout.
+TEST(Transport, ALinkTimesOutOnlyWhenNothingComesOverIt)
+{
+    Relayed link(1000);
+    link.relay->lose_acknowledgements(true);
+    std::uint8_t const byte = 3;
+    ASSERT_EQ(link.host->send(link.host_side, 0, &byte, 1, 0), send_queued);
+    std::uint64_t const start = clock_ms();
+    std::uint64_t next_ms = start;
+    ASSERT_TRUE(loopback::pump_until(
+        [&](std::uint64_t now) {
+            if (now >= next_ms) {
+                next_ms = now + 20;
+                link.client->send(link.client_side, 1, &byte, 1, 0);
+            }
+            link.pump(now);
+        },
+        [&] { return clock_ms() >= start + 1800; }, 2300));
+    EXPECT_FALSE(link.host_lost_client()) << "its datagrams came";
+    EXPECT_GT(Pair::received(link.host_events), 20u);
+
+    link.relay->lose_acknowledgements(false);
+    std::uint64_t const acknowledging = clock_ms();
+    ASSERT_TRUE(loopback::pump_until([&](std::uint64_t now) { link.pump(now); },
+                                     [&] { return clock_ms() >= acknowledging + 300; }, 500));
+    link.relay->cut_both(clock_ms(), 3000);
+    std::uint64_t const down = clock_ms();
+    ASSERT_TRUE(loopback::pump_until([&](std::uint64_t now) { link.pump(now); }, [&] { return link.host_lost_client(); },
+                                     2500));
+    EXPECT_GE(clock_ms() - down, 900u);
+    auto const end = std::find_if(link.host_events.begin(), link.host_events.end(),
+                                  [](TransportEvent const& e) { return e.kind == event_disconnected; });
+    EXPECT_EQ(end->cause, cause_timed_out);
 }
 
 TEST(Transport, OrderlyDisconnectCarriesItsData)
