@@ -24,11 +24,11 @@ bool holds_place_for_no_one(std::uint64_t silent_ms, std::uint32_t round_trip_ms
 
 void VanishedAddresses::note(std::uint32_t address, std::uint64_t now_ms)
 {
-    std::erase_if(last_ms_, [now_ms](auto const& entry) { return !(now_ms - entry.second < vanished_memory_ms); });
+    std::erase_if(last_ms_,
+                  [now_ms](auto const& entry) { return !(now_ms - entry.second < vanished_memory_ms); });
     if (last_ms_.size() >= limit && last_ms_.count(address) == 0) {
-        last_ms_.erase(std::min_element(last_ms_.begin(), last_ms_.end(), [](auto const& a, auto const& b) {
-            return a.second < b.second;
-        }));
+        last_ms_.erase(std::min_element(last_ms_.begin(), last_ms_.end(),
+                                        [](auto const& a, auto const& b) { return a.second < b.second; }));
     }
     last_ms_[address] = now_ms;
 }
@@ -46,13 +46,15 @@ std::optional<std::uint32_t> vanished_player(std::vector<SeatedPlayer> const& pl
     std::map<std::uint32_t, std::size_t> silent_fresh;
     for (SeatedPlayer const& p : players) {
         bool const fresh = !proved_present(p.silent_ms, p.joined_for_ms);
-        silent_fresh[p.address] += fresh && holds_place_for_no_one(p.silent_ms, p.round_trip_ms, p.joined_for_ms, true);
+        silent_fresh[p.address] +=
+            fresh && holds_place_for_no_one(p.silent_ms, p.round_trip_ms, p.joined_for_ms, true);
     }
     std::optional<std::uint32_t> ghost;
     std::uint64_t longest = 0;
     for (SeatedPlayer const& p : players) {
         bool const wary = vanished.lately(p.address, now_ms) || silent_fresh[p.address] >= 2;
-        if (holds_place_for_no_one(p.silent_ms, p.round_trip_ms, p.joined_for_ms, wary) && p.silent_ms >= longest) {
+        if (holds_place_for_no_one(p.silent_ms, p.round_trip_ms, p.joined_for_ms, wary) &&
+            p.silent_ms >= longest) {
             ghost = p.connection;
             longest = p.silent_ms;
         }

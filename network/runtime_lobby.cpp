@@ -229,7 +229,8 @@ void NetworkRuntime::seat_waiting_joiners(std::uint64_t now)
                     continue;
                 }
                 if (std::optional<std::uint64_t> const silent = transport_->silent_ms(other)) {
-                    seated.push_back({other, player.address, *silent, transport_->round_trip_ms(other).value_or(0),
+                    seated.push_back({other, player.address, *silent,
+                                      transport_->round_trip_ms(other).value_or(0),
                                       now - std::min(now, player.joined_ms.value_or(now))});
                 }
             }

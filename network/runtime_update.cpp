@@ -106,7 +106,8 @@ void NetworkRuntime::handle_event(TransportEvent const& event, std::uint64_t now
         }
     } else if (state_.hosting) {
         auto const found = peers_.find(event.connection);
-        bool const unsaid = event.cause == cause_timed_out || (event.cause == cause_remote && event.data == 0);
+        bool const unsaid =
+            event.cause == cause_timed_out || (event.cause == cause_remote && event.data == 0);
         if (found != peers_.end() && found->second.player_id != 0 && !found->second.ending && unsaid) {
             vanished_.note(found->second.address, now); // a player gone without a word
         }

@@ -875,7 +875,8 @@ void run_host(Script& script)
         std::vector<Silence> silent;
         for (std::size_t i = 0; i < hostile.size(); ++i) {
             Receiver const& receiver = receivers[i];
-            if (hostile[i] && seated(*hostile[i]) && !hostile[i]->closed() && ticks < receiver.stalled_until) {
+            if (hostile[i] && seated(*hostile[i]) && !hostile[i]->closed() &&
+                ticks < receiver.stalled_until) {
                 silent.push_back(
                     silence(hostile_address(i), receiver.unjoined_pump_ms, receiver.stalled_since_listened));
             }
@@ -887,7 +888,9 @@ void run_host(Script& script)
         }
         auto const ghost = [](Silence const& s) { return s.fresh && s.ms >= vanished_ghost_ms; };
         return std::any_of(silent.begin(), silent.end(), [&](Silence const& s) {
-            auto const together = [&](Silence const& other) { return ghost(other) && other.address == s.address; };
+            auto const together = [&](Silence const& other) {
+                return ghost(other) && other.address == s.address;
+            };
             return s.ms >= vanished_present_ms ||
                    (ghost(s) && std::count_if(silent.begin(), silent.end(), together) >= 2);
         });
@@ -1166,7 +1169,8 @@ void run_host(Script& script)
                 // gone without a word once joined.
                 for (int n = 1 + (how & 0x07) * 4; n > 0 && crowd.size() < 96; --n) {
                     std::string const address = hostile_address(how >> 5);
-                    crowd.push_back({open_peer((how & 0x10) != 0, address), (how & 0x08) != 0, 0, 0, 0, address});
+                    crowd.push_back(
+                        {open_peer((how & 0x10) != 0, address), (how & 0x08) != 0, 0, 0, 0, address});
                 }
             }
             break;

@@ -64,8 +64,8 @@ struct FullLobby {
         while (session.clients.size() < count) {
             session.add_client(12000, 20000);
         }
-        ASSERT_TRUE(
-            pump([&] { return session.all_in(phase_lobby) && host().state().roster.size() == count + 1; }, 6000));
+        ASSERT_TRUE(pump(
+            [&] { return session.all_in(phase_lobby) && host().state().roster.size() == count + 1; }, 6000));
     }
     void add_ghosts(std::size_t count)
     {

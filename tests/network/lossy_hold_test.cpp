@@ -40,9 +40,8 @@ TEST(LossyHold, RacersBehindFortyPercentLossKeepTheirCars)
     }
 }
 
-// A racer whose link is down for eleven seconds keeps its car: once the link is back, what waited
-// is sent again within a quarter of a second, and the link times out only after twelve seconds
-// in which nothing came over it.
+// A racer whose link is down for eleven seconds keeps its car: the link times out only after twelve
+// seconds in which nothing came over it, and what each side sends once it is back is answered.
 TEST(LossyHold, ARacerWhoseLinkIsDownElevenSecondsKeepsItsCar)
 {
     LossyPlayers players(3, 0, 5100);
@@ -105,8 +104,8 @@ TEST(LossyHold, DISABLED_Measure)
     players.run_for(3000);
     for (std::size_t i = 0; i < players.lossy.size(); ++i) {
         auto const& l = players.lossy[i];
-        std::string line = std::string("hold ") + (race ? "race" : "lobby") + " seed " + std::to_string(seed) +
-                           " player " + std::to_string(i + 1) + ": ";
+        std::string line = std::string("hold ") + (race ? "race" : "lobby") + " seed " +
+                           std::to_string(seed) + " player " + std::to_string(i + 1) + ": ";
         if (!l.failed_ms && !l.given_up_ms) {
             line += "kept;";
         } else {
@@ -120,8 +119,8 @@ TEST(LossyHold, DISABLED_Measure)
         }
         line += " relay lost " + std::to_string(l.relay->lost()) + " of " +
                 std::to_string(l.relay->lost() + l.relay->forwarded()) + ", longest silence to the host " +
-                std::to_string(silence[i]) + " ms, without an acknowledgement " + std::to_string(unacknowledged[i]) +
-                " ms";
+                std::to_string(silence[i]) + " ms, without an acknowledgement " +
+                std::to_string(unacknowledged[i]) + " ms";
         std::printf("%s\n", line.c_str());
     }
     if (!race) {

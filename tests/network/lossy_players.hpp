@@ -43,13 +43,14 @@ struct LossyPlayers {
     std::int32_t step = 0;
 
     // `delay_ms`: how long the lossy links hold each datagram they pass, each way.
-    LossyPlayers(std::size_t lossy_count, std::size_t plain_count, std::uint32_t seed, std::uint64_t delay_ms = 0)
+    LossyPlayers(std::size_t lossy_count, std::size_t plain_count, std::uint32_t seed,
+                 std::uint64_t delay_ms = 0)
     {
         host.host(0, request("HOST"));
         for (std::size_t i = 0; i < lossy_count; ++i) {
             Lossy l;
-            l.relay = std::make_unique<LossyRelay>(host.state().port, 0.0, seed + static_cast<std::uint32_t>(i),
-                                                   delay_ms);
+            l.relay = std::make_unique<LossyRelay>(host.state().port, 0.0,
+                                                   seed + static_cast<std::uint32_t>(i), delay_ms);
             l.runtime = std::make_unique<NetworkRuntime>(12000, 120000, "127.0.0.1");
             l.runtime->join({"127.0.0.1", l.relay->port()}, request("L" + std::to_string(i + 1)));
             lossy.push_back(std::move(l));
@@ -75,7 +76,8 @@ struct LossyPlayers {
     bool everyone_in(std::uint32_t phase)
     {
         std::vector<NetworkRuntime*> const all = runtimes();
-        return std::all_of(all.begin(), all.end(), [phase](NetworkRuntime* r) { return r->state().phase == phase; });
+        return std::all_of(all.begin(), all.end(),
+                           [phase](NetworkRuntime* r) { return r->state().phase == phase; });
     }
 
     // Whether the host still counts the lossy player `l` in: in its roster in the lobby, connected
@@ -89,7 +91,8 @@ struct LossyPlayers {
             });
         }
         auto const& roster = host.state().roster;
-        return std::any_of(roster.begin(), roster.end(), [&](RosterEntry const& e) { return e.player_id == l.player; });
+        return std::any_of(roster.begin(), roster.end(),
+                           [&](RosterEntry const& e) { return e.player_id == l.player; });
     }
 
     void race_step()
@@ -164,8 +167,11 @@ struct LossyPlayers {
     // Everyone in the lobby, the lossy players' ids known.
     bool gather()
     {
-        if (!pump([this] { return everyone_in(phase_lobby) && host.state().roster.size() == runtimes().size(); },
-                  10000)) {
+        if (!pump(
+                [this] {
+                    return everyone_in(phase_lobby) && host.state().roster.size() == runtimes().size();
+                },
+                10000)) {
             return false;
         }
         for (Lossy& l : lossy) {
@@ -185,10 +191,13 @@ struct LossyPlayers {
         if (!pump(
                 [this] {
                     auto const& roster = host.state().roster;
-                    return std::all_of(roster.begin(), roster.end(), [](RosterEntry const& e) { return e.ready; }) &&
-                           std::all_of(lossy.begin(), lossy.end(), [this](Lossy const& l) {
-                               return l.runtime->state().roster_revision == host.state().roster_revision;
-                           }) &&
+                    return std::all_of(roster.begin(), roster.end(),
+                                       [](RosterEntry const& e) { return e.ready; }) &&
+                           std::all_of(lossy.begin(), lossy.end(),
+                                       [this](Lossy const& l) {
+                                           return l.runtime->state().roster_revision ==
+                                                  host.state().roster_revision;
+                                       }) &&
                            std::all_of(plain.begin(), plain.end(), [this](auto const& p) {
                                return p->state().roster_revision == host.state().roster_revision;
                            });

@@ -95,6 +95,7 @@ class LossyRelay {
             if (clock_ms() < client_cut_until_) {
                 if (passing_ == 0) {
                     ++lost_;
+                    ++lost_to_host_;
                     continue;
                 }
                 --passing_;

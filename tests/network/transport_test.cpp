@@ -4,10 +4,9 @@
 #include "tests/network/lossy_relay.hpp"
 #include "tests/support/error_text.hpp"
 
+#include <algorithm>
 #include <enet/enet.h>
 #include <gtest/gtest.h>
-
-#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -412,8 +411,8 @@ TEST(Transport, ALinkTimesOutOnlyWhenNothingComesOverIt)
                                      [&] { return clock_ms() >= acknowledging + 300; }, 500));
     link.relay->cut_both(clock_ms(), 3000);
     std::uint64_t const down = clock_ms();
-    ASSERT_TRUE(loopback::pump_until([&](std::uint64_t now) { link.pump(now); }, [&] { return link.host_lost_client(); },
-                                     2500));
+    ASSERT_TRUE(loopback::pump_until([&](std::uint64_t now) { link.pump(now); },
+                                     [&] { return link.host_lost_client(); }, 2500));
     EXPECT_GE(clock_ms() - down, 900u);
     auto const end = std::find_if(link.host_events.begin(), link.host_events.end(),
                                   [](TransportEvent const& e) { return e.kind == event_disconnected; });
