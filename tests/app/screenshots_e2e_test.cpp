@@ -347,15 +347,16 @@ void PrintTo(ScriptedFrame const& frame, std::ostream* out)
 // clock and the script takes the race over once the player may drive, the player holding nothing.
 // With the wall clock stopped, the random stream's seed is fixed and the race's state at a step
 // does not depend on the clock that ran it there, so the whole screen is the same frame as the
-// reference. The references are a one-lap race started at 3994 s past the epoch, in the track's
-// own weather and in the rain chosen in the menu, where the drops fall past the camera and every
-// car's tail lamps are lit and glow on the wet road. Both show the grid a second after the start:
-// a rival missing fails one of them (the smallest, a far rival of 17 pixels, or one behind the
-// player's car that only its glow shows, 349), as do a shadow (27 or more), a HUD digit, the rain
-// (496) or any one car's lamps (12 or more). Rival 1 is the exception: far ahead of the player, it
-// changes 2 pixels of the dry frame and its shadow 4 of the rainy one, within what the comparison
-// allows; the lit race frame on the device holds both. Two laps (the HUD's lap count) or two seconds later
-// (another seed, so the rivals start otherwise) must not match the first.
+// reference. The references are a one-lap race started at 3994 s past the epoch, in the track's own
+// weather and in the rain chosen in the menu, where the drops fall past the camera and every car's
+// tail lamps are lit and glow on the wet road. Both show the grid a second after the start: a rival
+// missing fails one of them (the smallest, a far rival of 17 pixels of the dry frame or 7 of the
+// rainy one, or one behind the player's car that only its glow shows, 282), as do a shadow (27 or
+// more), a HUD digit, the rain (496) or any one car's lamps (7 or more). Rival 1 is the exception:
+// far ahead of the player, it changes 2 pixels of the dry frame and its shadow 4 of the rainy one,
+// within what the comparison allows; the lit race frame on the device holds both. Two laps (the
+// HUD's lap count) or two seconds later (another seed, so the rivals start otherwise) must not
+// match the first.
 class ScriptedRaceFrame : public testing::TestWithParam<ScriptedFrame> {
   protected:
     // The script may take over at step 232, later on a busy machine (244 seen with six runs at once).

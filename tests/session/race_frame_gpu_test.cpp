@@ -413,9 +413,9 @@ TEST_F(LitRaceFrameTest, DrawnFrameMatchesItsReference)
 }
 
 // The comparison sees the rain, each car's lamps with their glow, rival 1 in the nearest row and its
-// shadow (3,837 and 153 pixels), the farthest rival and shadow and a digit of the HUD: each of these
+// shadow (3,816 and 153 pixels), the farthest rival and shadow and a digit of the HUD: each of these
 // changed fails it. The smallest are a digit of the lap clock (14 pixels), a far rival's shadow
-// (27) and a car's lamps (113 or more).
+// (27) and a car's lamps (77 or more).
 TEST_F(LitRaceFrameTest, AFrameWithoutTheRainALampOrWithAnotherDigitDoesNotMatchItsReference)
 {
     std::vector<LitChange> changes = {

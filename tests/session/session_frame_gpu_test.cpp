@@ -10,6 +10,7 @@
 #include "session/session_trace_view.hpp"
 #include "session/split_screen_player.hpp"
 #include "simulation/motion_impl.hpp"
+#include "simulation/rival_fleet.hpp"
 #include "tests/session/scene_session_fixture.hpp"
 #include "tests/support/build_tree.hpp"
 #include "tests/support/clock_values.hpp"
@@ -61,6 +62,18 @@ class SessionFrameTest : public ::testing::Test {
                                                      .viewport_height = window_height});
     }
 
+    // How many pixels of the window's frame differ from references/`name` beside this test, which
+    // VARN_WRITE_REFERENCES=1 writes anew first.
+    std::size_t pixels_off_reference(char const* name)
+    {
+        test::Picture const drawn{window_width, window_height, renderer_->read_back_window()};
+        std::filesystem::path const reference = test::tests_source_dir() / "session" / "references" / name;
+        if (test::writing_references()) {
+            test::write_png_picture(reference, drawn);
+        }
+        return test::differing_pixels(drawn.pixels, test::read_png_picture(reference).pixels, 2);
+    }
+
     // Steps a Time Trial until its lap clock starts at the line; false when a minute is not enough.
     bool drive_to_the_line(SceneSession& session, std::uint64_t& now)
     {
@@ -104,15 +117,7 @@ TEST_F(SessionFrameTest, ANativeRaceIsObservedComposedAndDrawnAsItsReference)
     ASSERT_NE(composed.frame, nullptr);
     EXPECT_GT(composed.vertex_estimate, 0u);
     ASSERT_TRUE(renderer_->draw(*composed.frame, false));
-
-    test::Picture const drawn{window_width, window_height, renderer_->read_back_window()};
-    std::filesystem::path const reference =
-        test::tests_source_dir() / "session" / "references" / "session_frame.png";
-    if (test::writing_references()) {
-        test::write_png_picture(reference, drawn);
-    }
-    test::Picture const expected = test::read_png_picture(reference);
-    EXPECT_LE(test::differing_pixels(drawn.pixels, expected.pixels, 2), 4u);
+    EXPECT_LE(pixels_off_reference("session_frame.png"), 4u);
 }
 
 TEST_F(SessionFrameTest, ATimeTrialFrameShowsTheGhostAheadAndItsRecordOnTheHud)
@@ -303,6 +308,53 @@ TEST_F(SessionFrameTest, ATimeTrialCarEightsExhaustPuffsShowInTheFrame)
     engine.clear();
     std::size_t const puffs = test::differing_pixels(drawn(), puffing, 2);
     EXPECT_GT(puffs, 20u) << "the puffs cover " << puffs << " pixels"; // 43 at this size
+}
+
+// A race in the rain from the near view (the follow view's own car would hide the pack), the
+// computer driving the player's car behind the pack from the lights on: rival 12 brakes a few
+// lengths ahead while the others' tail lamps glow for the rain, on the road and in its reflection.
+// What is drawn of the lamps is the session's own hand-over of each body's brake lights and of the
+// wet weather. Compared with the reference kept beside this test (VARN_WRITE_REFERENCES=1 writes it
+// anew): the rival's brake lamps off change 74 pixels, the tail lamps' rain glow off 258, their
+// reflections off 200 and the spray off over a thousand.
+TEST_F(SessionFrameTest, ARivalBrakingInTheRainShowsItsLampsAndTheirGlow)
+{
+    constexpr std::uint32_t next_view_key = 0x400;
+    constexpr std::uint32_t braking_rival = 12;
+    constexpr int shown_step = 664; // halfway through sixteen steps of the rival braking
+    SessionRequest request = test::single_race();
+    request.setup.weather = 3;
+    session_ = borrowed_->build(data_, request);
+    build_presentation();
+    test::switch_on(*session_);
+    session_->set_viewport(window_width, window_height, false);
+    // From the follow view to the near view: two presses of the view key.
+    for (std::uint64_t press = 0; press < 2; ++press) {
+        session_->input_queue().record_key(1 + 2 * press * test::step_ns, next_view_key, true);
+        session_->input_queue().record_key(1 + (2 * press + 1) * test::step_ns, next_view_key, false);
+    }
+    AudioAdvance const timeline = [](std::uint64_t) {};
+    std::uint64_t now = 0;
+    for (int step = 0; step < shown_step; ++step) {
+        now += test::step_ns;
+        session_->advance(now, timeline);
+        if (!session_->player_body().ai_controlled() &&
+            session_->player_session().state() == race::SessionState::clock_running) {
+            session_->player_body().hand_over_to_ai(0); // he keeps up with the pack from the lights on
+        }
+    }
+    ASSERT_EQ(session_->player_camera()->view(), 4);
+    simulation::Motion const* rival = session_->rival_fleet()->motion(braking_rival);
+    ASSERT_NE(rival, nullptr);
+    ASSERT_TRUE(rival->brake_lights()) << "the rival brakes at this step";
+
+    ComposedRaceFrame composed{};
+    for (int frame = 0; frame < 2; ++frame) {
+        composed = session_->compose_frame(*renderer_, window_width, window_height, false, now, true, 0);
+    }
+    ASSERT_NE(composed.frame, nullptr);
+    ASSERT_TRUE(renderer_->draw(*composed.frame, false));
+    EXPECT_LE(pixels_off_reference("session_rain_braking.png"), 4u);
 }
 
 // Player two's track scene in a split-screen race: his car and his own cockpit beside player one's.

@@ -5,9 +5,31 @@
 #include "tests/support/frontend_kit_writer.hpp"
 #include "tests/support/race_artwork_writer.hpp"
 
+#include <algorithm>
+#include <cmath>
 #include <vector>
 
 namespace varn::test {
+
+namespace {
+
+// An 8-bit BMP of side `size` with `palette` whose pixel holds index(d), d the pixel centre's
+// distance from the sprite's centre over its half side.
+template <class Index> Bytes round_sprite_bmp(int size, std::vector<std::uint8_t> const& palette, Index index)
+{
+    std::vector<std::uint8_t> pixels(static_cast<std::size_t>(size) * static_cast<std::size_t>(size), 0);
+    double const r = size / 2.0;
+    for (int y = 0; y < size; ++y) {
+        for (int x = 0; x < size; ++x) {
+            double const dx = x + 0.5 - r;
+            double const dy = y + 0.5 - r;
+            pixels[static_cast<std::size_t>(y * size + x)] = index(std::sqrt(dx * dx + dy * dy) / r);
+        }
+    }
+    return make_bmp8(size, size, palette, 256, pixels);
+}
+
+} // namespace
 
 Bytes effect_sprite_bmp(int size, std::array<std::uint8_t, 3> rgb)
 {
@@ -15,18 +37,23 @@ Bytes effect_sprite_bmp(int size, std::array<std::uint8_t, 3> rgb)
     palette[4] = rgb[2];
     palette[5] = rgb[1];
     palette[6] = rgb[0];
-    std::vector<std::uint8_t> pixels(static_cast<std::size_t>(size) * static_cast<std::size_t>(size), 0);
-    double const r = size / 2.0;
-    for (int y = 0; y < size; ++y) {
-        for (int x = 0; x < size; ++x) {
-            double const dx = x + 0.5 - r;
-            double const dy = y + 0.5 - r;
-            if (dx * dx + dy * dy <= r * r) {
-                pixels[static_cast<std::size_t>(y * size + x)] = 1;
-            }
+    return round_sprite_bmp(size, palette,
+                            [](double d) { return static_cast<std::uint8_t>(d <= 1.0 ? 1 : 0); });
+}
+
+Bytes glow_sprite_bmp(int size, std::array<std::uint8_t, 3> rgb)
+{
+    std::vector<std::uint8_t> palette(1024, 0);
+    for (int i = 1; i < 256; ++i) {
+        for (std::size_t c = 0; c < 3; ++c) {
+            palette[static_cast<std::size_t>(i) * 4 + 2 - c] = static_cast<std::uint8_t>(rgb[c] * i / 255);
         }
     }
-    return make_bmp8(size, size, palette, 256, pixels);
+    // Light falls off towards the rim, brightest over a small core.
+    return round_sprite_bmp(size, palette, [](double d) {
+        double const fade = std::clamp(1.0 - d, 0.0, 1.0);
+        return static_cast<std::uint8_t>(std::lround(255.0 * std::min(1.0, 1.6 * fade * fade)));
+    });
 }
 
 std::array<std::uint8_t, 3> effect_sprite_colour(std::size_t index)
@@ -38,9 +65,11 @@ std::array<std::uint8_t, 3> effect_sprite_colour(std::size_t index)
 Bytes write_image640()
 {
     std::vector<BfpMemberSpec> members;
-    for (std::size_t i = 0; i < 19; ++i) {
+    for (std::size_t i = 0; i < 17; ++i) {
         members.push_back({"EFFECT" + std::to_string(i), effect_sprite_bmp(32, effect_sprite_colour(i))});
     }
+    members.push_back({"HEADGLOW", glow_sprite_bmp(32, headlamp_glow_rgb)});
+    members.push_back({"TAILGLOW", glow_sprite_bmp(32, tail_lamp_glow_rgb)});
     for (std::size_t i = 19; i < 40; ++i) {
         members.push_back({"FILL" + std::to_string(i), effect_sprite_bmp(4, {90, 90, 90})});
     }
