@@ -314,7 +314,8 @@ RaceOutcome LinkupRace::apply_finish(Message const& message, Finish const& finis
         return status(race_refused);
     }
     RaceParticipant& p = participants_[finish.actor];
-    bool const held = std::any_of(early_finishes_.begin(), early_finishes_.end(),
+    bool const held = held_finishes_[finish.actor] ||
+                      std::any_of(early_finishes_.begin(), early_finishes_.end(),
                                   [&](FinishRecord const& r) { return r.actor == finish.actor; });
     if (p.finished || held || phase_ == race_results) {
         return status(race_ignored);
@@ -323,11 +324,24 @@ RaceOutcome LinkupRace::apply_finish(Message const& message, Finish const& finis
     if (hosting() ? finish.place != 0 : finish.place != next_place) {
         return status(race_refused);
     }
-    if (hosting() && message.sender != local_player_ && laps_left_[finish.actor].value_or(0) > 1) {
-        return status(race_refused);
+    if (hosting() && message.sender != local_player_) {
+        // A result is placed only for a race this side has seen driven.
+        if (!clock_reaches(finish.time)) {
+            return status(race_refused);
+        }
+        if (laps_left_[finish.actor].value_or(0) != 0) {
+            held_finishes_[finish.actor] = HeldFinish{message, 0, std::nullopt};
+            return {};
+        }
     }
+    return place_finish(message, finish);
+}
+
+RaceOutcome LinkupRace::place_finish(Message const& message, Finish const& finish)
+{
+    auto const next_place = static_cast<std::uint32_t>(finish_order_.size() + early_finishes_.size() + 1);
     FinishRecord const placed{finish.actor, finish.time, next_place};
-    if (early) {
+    if (!hosting() && phase_ == race_grid) {
         early_finishes_.push_back(placed);
         return {};
     }
@@ -340,6 +354,18 @@ RaceOutcome LinkupRace::apply_finish(Message const& message, Finish const& finis
         outcome.messages.push_back({std::move(relayed), 0, 0, 0, finish.actor});
     }
     return outcome;
+}
+
+bool LinkupRace::clock_reaches(std::uint32_t hundredths) const noexcept
+{
+    if (!race_clock_lead_) {
+        return true; // no race clock to judge by
+    }
+    std::uint64_t const paused =
+        paused_ms_ + (paused_ != 0 ? std::max(clock_ms_, paused_since_ms_) - paused_since_ms_ : 0);
+    std::int64_t const clock = static_cast<std::int64_t>(clock_ms_) + *race_clock_lead_ +
+                               static_cast<std::int64_t>(paused + finish_clock_allowance_ms);
+    return static_cast<std::int64_t>(hundredths) * 10 <= clock;
 }
 
 void LinkupRace::record_finish(FinishRecord const& record)
@@ -454,6 +480,7 @@ void LinkupRace::depart(std::uint8_t slot)
     held_gear_[slot].reset();
     held_damage_[slot].reset();
     held_controls_[slot].reset();
+    held_finishes_[slot].reset();
 }
 
 void LinkupRace::end_when_all_finished()
@@ -504,6 +531,11 @@ void LinkupRace::update_pause(RaceOutcome& outcome)
         }
     }
     if (wanted != paused_) {
+        if (wanted != 0) {
+            paused_since_ms_ = clock_ms_;
+        } else {
+            paused_ms_ += std::max(clock_ms_, paused_since_ms_) - paused_since_ms_;
+        }
         paused_ = wanted;
         queue(Pause{wanted != 0});
         to_every_peer(outcome, Pause{wanted != 0});
@@ -597,11 +629,41 @@ bool LinkupRace::begin_racing()
     return true;
 }
 
-void LinkupRace::record_laps_left(std::uint8_t actor, std::uint32_t laps)
+void LinkupRace::record_race_clock(std::uint32_t ms)
 {
-    if (hosting() && participant(actor)) {
-        laps_left_[actor] = laps;
+    if (!hosting()) {
+        return;
     }
+    std::int64_t const lead = static_cast<std::int64_t>(ms) - static_cast<std::int64_t>(clock_ms_);
+    race_clock_lead_ = race_clock_lead_ ? std::max(*race_clock_lead_, lead) : lead;
+}
+
+RaceOutcome LinkupRace::record_laps_left(std::uint8_t actor, std::uint32_t laps)
+{
+    if (!hosting() || !participant(actor)) {
+        return status(race_ignored);
+    }
+    laps_left_[actor] = laps;
+    std::optional<HeldFinish>& held = held_finishes_[actor];
+    if (!held) {
+        return status(race_ignored);
+    }
+    if (laps == 0) {
+        Message const message = std::move(held->message);
+        held.reset();
+        return place_finish(message, std::get<Finish>(message.payload));
+    }
+    ++held->steps;
+    std::uint32_t const state = last_state_sequence_[actor];
+    if (!held->state_since && state != 0 && counter_after(state, held->message.sequence)) {
+        held->state_since = held->steps; // what the car did after its finish is here
+    }
+    bool const settled = held->state_since && held->steps - *held->state_since >= finish_settle_steps;
+    if (settled || held->steps >= finish_hold_steps) {
+        held.reset();
+        return status(race_refused);
+    }
+    return status(race_ignored);
 }
 
 void LinkupRace::check_states_over(std::shared_ptr<HpcSurface const> surface)

@@ -61,6 +61,14 @@ enum RacePhase : std::uint32_t { race_loading = 0, race_grid = 1, race_racing = 
 class LinkupRace {
   public:
     static constexpr std::size_t event_limit = 128;
+    // What a peer's finish may claim beyond the host's race clock: the few steps by which a joiner
+    // that saw the lights out first may lead, and the host's reports' lag.
+    static constexpr std::uint32_t finish_clock_allowance_ms = 1000;
+    // Host steps a peer's finish is held once a state its car's program sent after it has arrived,
+    // for the copy to reach the line (10 s), and held at most (60 s): longer than states lost in a
+    // row on the worst link, or a stall of the sender's program, leave a copy behind.
+    static constexpr std::uint32_t finish_settle_steps = 250;
+    static constexpr std::uint32_t finish_hold_steps = 1500;
 
     // Throws std::invalid_argument "Invalid race membership or lobby revisions", "Duplicate race
     // player identity", "Race lacks the local player or host", "Race grid does not cover its actor
@@ -84,9 +92,20 @@ class LinkupRace {
     // From now on a received car state is refused unless every step of its car can take it over
     // this surface (the race scene's); states received before are dropped.
     void check_states_over(std::shared_ptr<HpcSurface const> surface);
-    // Host: the laps the scene's copy of an actor's car has left. A peer's finish of a car with
-    // more than its last lap left to drive here is refused: no lag of the copy explains it.
-    void record_laps_left(std::uint8_t actor, std::uint32_t laps);
+    // The network clock of the current update, in ms: the host measures its race clock by it.
+    void set_clock(std::uint64_t now_ms) noexcept { clock_ms_ = now_ms; }
+    // Host: the scene's race clock, ms since this side's start lights, reported once a step. From
+    // then on a peer's finish claiming a time the race clock cannot have reached is refused. The
+    // clock is taken from the report that came soonest in network time, so a step run late does not
+    // set it back, and the time the race stood paused is added (a joiner may race on while the pause
+    // is on its way).
+    void record_race_clock(std::uint32_t ms);
+    // Host: the laps the scene's copy of an actor's car has left, reported once a step. From then on
+    // a peer's finish of that car is placed only once the copy has none left; until then it is held
+    // and this step's report answers: applied with the placed finish's messages, refused when the
+    // copy still has laps left finish_settle_steps after a state its program sent after the finish
+    // arrived, or finish_hold_steps after the finish (its sender is to be ended), else ignored.
+    RaceOutcome record_laps_left(std::uint8_t actor, std::uint32_t laps);
 
     // Once check_states_over was called, every state given here passed network_state_fault.
     std::vector<ActorState> take_actor_states();
@@ -114,6 +133,8 @@ class LinkupRace {
     Message stamp(Payload payload);
     RaceOutcome apply(Message const& message, std::uint8_t channel, bool local);
     RaceOutcome apply_finish(Message const& message, Finish const& finish);
+    RaceOutcome place_finish(Message const& message, Finish const& finish);
+    bool clock_reaches(std::uint32_t hundredths) const noexcept;
     void record_finish(FinishRecord const& record);
     void apply_by_role(Message const& message, RaceOutcome& outcome);
     void announce_status(RaceOutcome& outcome);
@@ -157,6 +178,17 @@ class LinkupRace {
     bool status_changed_ = false; // a peer's pause request not yet announced
     std::shared_ptr<HpcSurface const> state_surface_;
     std::array<std::optional<std::uint32_t>, 8> laps_left_;
+    // Host: a peer's finish waiting for the copy of its car to drive the last lap.
+    struct HeldFinish {
+        Message message;
+        std::uint32_t steps = 0;                  // reports of the car's laps since it arrived
+        std::optional<std::uint32_t> state_since; // the step a state sent after it was first here
+    };
+    std::array<std::optional<HeldFinish>, 8> held_finishes_;
+    std::uint64_t clock_ms_ = 0;
+    std::optional<std::int64_t> race_clock_lead_; // the race clock less the network clock, at its best
+    std::uint64_t paused_ms_ = 0;                 // host: network time the race stood paused
+    std::uint64_t paused_since_ms_ = 0;
 };
 
 } // namespace varn::network

@@ -68,10 +68,31 @@ void NetworkRuntime::check_states_over(std::shared_ptr<HpcSurface const> surface
     }
 }
 
-void NetworkRuntime::record_laps_left(std::uint8_t actor, std::uint32_t laps)
+void NetworkRuntime::record_race_clock(std::uint32_t ms)
 {
     if (race_) {
-        race_->record_laps_left(actor, laps);
+        race_->record_race_clock(ms);
+    }
+}
+
+void NetworkRuntime::record_laps_left(std::uint8_t actor, std::uint32_t laps)
+{
+    if (!race_) {
+        return;
+    }
+    std::uint32_t const owner = race_->actor_owner(actor);
+    RaceOutcome const outcome = race_->record_laps_left(actor, laps);
+    if (outcome.status == race_applied) {
+        dispatch_outgoing(outcome);
+        return;
+    }
+    if (outcome.status != race_refused) {
+        return;
+    }
+    for (auto const& [connection, peer] : peers_) {
+        if (peer.player_id == owner && !peer.ending) {
+            return end_peer(connection, end_invalid); // its finish was of a race it did not drive
+        }
     }
 }
 

@@ -159,8 +159,12 @@ class NetworkRuntime {
     // later step of its car could not take (the host ends its sender, a client fails); kept with the
     // race. Nothing without a race.
     void check_states_over(std::shared_ptr<HpcSurface const> surface);
-    // Host: the laps the race scene's copy of an actor's car has left to drive; from then on a
-    // peer's finish of that car with more than its last lap left is refused, and ends its sender.
+    // Host, once a step of the race scene: its race clock (ms since its start lights), and the laps
+    // its copy of a peer's car has left to drive. From then on a peer's finish claiming more time
+    // than the race can have run, or one its copy has not been seen to complete the last lap for
+    // (held briefly for states still on their way), ends its sender; a held finish whose copy
+    // completes the lap is placed and relayed by this call.
+    void record_race_clock(std::uint32_t ms);
     void record_laps_left(std::uint8_t actor, std::uint32_t laps);
 
   private:

@@ -38,6 +38,9 @@ void NetworkRuntime::update(std::uint64_t now)
     if (!transport_) {
         return;
     }
+    if (race_) {
+        race_->set_clock(now);
+    }
     if (state_.phase == phase_loading && loading_deadline_ms_ != 0 && now >= loading_deadline_ms_) {
         abort_loading(abort_timed_out);
         return;

@@ -576,6 +576,11 @@ std::uint32_t Session::total_ms() const noexcept
     return static_cast<std::uint32_t>(end - race_start_);
 }
 
+std::uint32_t Session::race_clock_ms() const noexcept
+{
+    return timing_started_ ? static_cast<std::uint32_t>(time_ - race_start_) : 0;
+}
+
 std::uint64_t Session::finish_time_ms() const noexcept
 {
     return finish_time_;

@@ -64,7 +64,8 @@ class Session {
     LapClock lap_clock() const noexcept;
     std::uint32_t best_lap_ms() const noexcept; // 0 before the first lap
     std::uint32_t last_lap_ms() const noexcept;
-    std::uint32_t total_ms() const noexcept; // race time
+    std::uint32_t total_ms() const noexcept;      // race time
+    std::uint32_t race_clock_ms() const noexcept; // time since the start lights, on after the finish
     std::uint64_t finish_time_ms() const noexcept;
     std::uint32_t next_point() const noexcept; // the record ahead of the car
     std::uint32_t route_point_count() const noexcept;

@@ -182,11 +182,15 @@ void SceneSession::publish_linkup_state()
         return;
     }
     simulation::LinkupFleet const& fleet = *s.linkup.fleet;
+    bool const hosting = network.state().hosting;
+    if (hosting && s.cars.session->timing_started()) {
+        network.record_race_clock(s.cars.session->race_clock_ms()); // what a finish may claim
+    }
     std::uint32_t const count = fleet.actor_count();
     for (std::uint32_t actor = 0; actor < count && actor < s.linkup.finish_sent.size(); ++actor) {
         auto const id = static_cast<std::uint8_t>(actor);
         if (!network.owns_actor(id)) {
-            if (network.state().hosting && s.rules.progression && s.rules.options.lap_limit != 0) {
+            if (hosting && s.rules.progression && s.rules.options.lap_limit != 0) {
                 // What this copy of a peer's car has left to drive judges the peer's finish of it.
                 std::uint32_t const limit = s.rules.options.lap_limit;
                 std::int32_t const laps = s.rules.progression->completed_laps(actor);
