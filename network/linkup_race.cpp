@@ -361,11 +361,14 @@ bool LinkupRace::clock_reaches(std::uint32_t hundredths) const noexcept
     if (!race_clock_lead_) {
         return true; // no race clock to judge by
     }
-    std::uint64_t const paused =
-        paused_ms_ + (paused_ != 0 ? std::max(clock_ms_, paused_since_ms_) - paused_since_ms_ : 0);
     std::int64_t const clock = static_cast<std::int64_t>(clock_ms_) + *race_clock_lead_ +
-                               static_cast<std::int64_t>(paused + finish_clock_allowance_ms);
+                               static_cast<std::int64_t>(pauses_before_clock_ms_ + finish_clock_allowance_ms);
     return static_cast<std::int64_t>(hundredths) * 10 <= clock;
+}
+
+std::uint64_t LinkupRace::paused_for() const noexcept
+{
+    return paused_ms_ + (paused_ != 0 ? std::max(clock_ms_, paused_since_ms_) - paused_since_ms_ : 0);
 }
 
 void LinkupRace::record_finish(FinishRecord const& record)
@@ -635,6 +638,9 @@ void LinkupRace::record_race_clock(std::uint32_t ms)
         return;
     }
     std::int64_t const lead = static_cast<std::int64_t>(ms) - static_cast<std::int64_t>(clock_ms_);
+    if (!race_clock_lead_) {
+        pauses_before_clock_ms_ = paused_for();
+    }
     race_clock_lead_ = race_clock_lead_ ? std::max(*race_clock_lead_, lead) : lead;
 }
 

@@ -95,10 +95,10 @@ class LinkupRace {
     // The network clock of the current update, in ms: the host measures its race clock by it.
     void set_clock(std::uint64_t now_ms) noexcept { clock_ms_ = now_ms; }
     // Host: the scene's race clock, ms since this side's start lights, reported once a step. From
-    // then on a peer's finish claiming a time the race clock cannot have reached is refused. The
-    // clock is taken from the report that came soonest in network time, so a step run late does not
-    // set it back, and the time the race stood paused is added (a joiner may race on while the pause
-    // is on its way).
+    // then on a peer's finish claiming more time than has passed since those lights is refused. That
+    // time runs on in network time from the report with the least delay, so neither a step run late
+    // nor a pause sets it back (a joiner may race on while the pause is on its way); a pause before
+    // the first report is added.
     void record_race_clock(std::uint32_t ms);
     // Host: the laps the scene's copy of an actor's car has left, reported once a step. From then on
     // a peer's finish of that car is placed only once the copy has none left; until then it is held
@@ -135,6 +135,7 @@ class LinkupRace {
     RaceOutcome apply_finish(Message const& message, Finish const& finish);
     RaceOutcome place_finish(Message const& message, Finish const& finish);
     bool clock_reaches(std::uint32_t hundredths) const noexcept;
+    std::uint64_t paused_for() const noexcept;
     void record_finish(FinishRecord const& record);
     void apply_by_role(Message const& message, RaceOutcome& outcome);
     void announce_status(RaceOutcome& outcome);
@@ -187,8 +188,9 @@ class LinkupRace {
     std::array<std::optional<HeldFinish>, 8> held_finishes_;
     std::uint64_t clock_ms_ = 0;
     std::optional<std::int64_t> race_clock_lead_; // the race clock less the network clock, at its best
-    std::uint64_t paused_ms_ = 0;                 // host: network time the race stood paused
+    std::uint64_t paused_ms_ = 0; // host: network time the race stood paused
     std::uint64_t paused_since_ms_ = 0;
+    std::uint64_t pauses_before_clock_ms_ = 0; // of that, before the first race clock report
 };
 
 } // namespace varn::network

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 #include <numeric>
+#include <optional>
 
 namespace varn::network {
 namespace {
@@ -328,20 +329,119 @@ TEST(LinkupRace, AFinishBeforeTheJoinersStartIsHeldUntilItRaces)
     EXPECT_EQ(client.phase(), race_results);
 }
 
-// Once the host's scene tells it how many laps its copy of a car has left, a peer's finish of a car
-// with more than its last lap to drive is refused; the host's own finishes are its own to judge.
-TEST(LinkupRace, TheHostRefusesAFinishOfACarThatHasNotDrivenItsLaps)
+// Once the host's scene reports how many laps its copy of a car has left, a peer's finish of that
+// car waits for the copy to drive the last lap and is placed then, after those that came before;
+// the host's own finishes, and those of cars its scene does not report, are placed as they come.
+TEST(LinkupRace, TheHostPlacesAPeersFinishOnceItsCopyHasDrivenTheLastLap)
 {
-    LinkupRace host = racing_host(3);
-    host.record_laps_left(1, 2);
-    host.record_laps_left(2, 1);
-    host.record_laps_left(0, 3);
-    EXPECT_EQ(host.receive(from(2, 2, Finish{1, 9000, 0}), 2, 0).status, race_refused);
-    EXPECT_EQ(host.receive(from(3, 2, Finish{2, 9100, 0}), 3, 0).status, race_applied); // on its last lap
+    LinkupRace host = racing_host(4);
+    host.record_laps_left(1, 1);
+    host.record_laps_left(2, 0);
+    host.receive(from(2, 2, Gear{1, 3, false}), 2, 0);
+    RaceOutcome const held = host.receive(from(2, 3, Finish{1, 9000, 0}), 2, 0);
+    EXPECT_EQ(held.status, race_applied);
+    EXPECT_TRUE(held.messages.empty());
+    EXPECT_EQ(host.receive(from(2, 4, Finish{1, 9000, 0}), 2, 0).status, race_ignored); // held already
     EXPECT_EQ(host.publish_local(Finish{0, 9200, 0}).status, race_applied);
-    host.record_laps_left(1, 0);
-    EXPECT_EQ(host.receive(from(2, 3, Finish{1, 9300, 0}), 2, 0).status, race_applied);
-    EXPECT_EQ(host.finish_order(), (std::vector<FinishRecord>{{2, 9100, 1}, {0, 9200, 2}, {1, 9300, 3}}));
+    EXPECT_EQ(host.receive(from(3, 2, Finish{2, 9100, 0}), 3, 0).messages.size(), 1u); // its copy is over
+    EXPECT_EQ(host.receive(from(4, 2, Finish{3, 9150, 0}), 4, 0).messages.size(), 1u); // not reported
+    EXPECT_EQ(host.record_laps_left(1, 1).status, race_ignored);
+    EXPECT_EQ(host.finish_order().size(), 3u);
+
+    RaceOutcome const placed = host.record_laps_left(1, 0);
+    EXPECT_EQ(placed.status, race_applied);
+    EXPECT_EQ(kinds(placed), (std::vector<std::uint8_t>{kind_gear, kind_finish})); // its own order
+    EXPECT_EQ(std::get<Finish>(placed.messages[1].message.payload), (Finish{1, 9000, 4}));
+    EXPECT_EQ(placed.messages[1].message.sender, 2u);
+    EXPECT_EQ(host.finish_order(),
+              (std::vector<FinishRecord>{{0, 9200, 1}, {2, 9100, 2}, {3, 9150, 3}, {1, 9000, 4}}));
+    EXPECT_EQ(host.phase(), race_results);
+}
+
+// A held finish whose copy never gets over the line is refused, so that its sender is ended: a
+// while after a state its car's program sent after the finish has arrived (states older than the
+// finish do not count), or at the latest a minute after it arrived. A departure drops it.
+TEST(LinkupRace, AHeldFinishWhoseCopyDoesNotDriveTheLastLapIsRefused)
+{
+    struct Case {
+        char const* what;
+        std::uint32_t state_sequence; // 0: no state
+        std::uint32_t refused_at;     // the report that refuses it
+    };
+    constexpr std::uint32_t settle = LinkupRace::finish_settle_steps;
+    for (Case const c : {Case{"a later state", 9, settle + 2}, Case{"an older state", 4, LinkupRace::finish_hold_steps},
+                         Case{"no state", 0, LinkupRace::finish_hold_steps}}) {
+        LinkupRace host = racing_host(2);
+        host.record_laps_left(1, 1);
+        ASSERT_EQ(host.receive(from(2, 5, Finish{1, 500, 0}), 2, 0).status, race_applied) << c.what;
+        for (std::uint32_t report = 1; report < c.refused_at; ++report) {
+            ASSERT_EQ(host.record_laps_left(1, 1).status, race_ignored) << c.what << " " << report;
+            if (report == 1 && c.state_sequence != 0) {
+                ASSERT_EQ(host.receive(from(2, c.state_sequence, ActorState{1, {}}), 2, 2).status, race_applied);
+            }
+        }
+        EXPECT_EQ(host.record_laps_left(1, 1).status, race_refused) << c.what;
+        EXPECT_EQ(host.record_laps_left(1, 0).status, race_ignored) << c.what; // nothing held now
+        EXPECT_TRUE(host.finish_order().empty()) << c.what;
+    }
+
+    LinkupRace host = racing_host(3);
+    host.record_laps_left(1, 1);
+    host.receive(from(2, 5, Finish{1, 500, 0}), 2, 0);
+    host.remove_player(2);
+    EXPECT_EQ(host.record_laps_left(1, 0).status, race_ignored);
+    EXPECT_TRUE(host.finish_order().empty());
+}
+
+// Once the host's scene reports its race clock, a peer's finish may claim no more time than has
+// passed since the host's lights by the time it arrives, within an allowance: the clock runs on in
+// network time from the report with the least delay, so neither a step run late nor a pause sets
+// it back, and a pause before the first report (a joiner may start while it is on its way) is added.
+TEST(LinkupRace, APeersFinishMayClaimNoMoreThanTheHostsRaceClock)
+{
+    struct Event {
+        std::uint64_t now_ms;
+        std::optional<std::uint32_t> race_ms; // a report, or else the pause toggles
+    };
+    struct Case {
+        char const* what;
+        std::vector<Event> events;
+        std::uint64_t arrival_ms;
+        std::uint32_t limit; // hundredths: this is placed, one more refused
+    };
+    constexpr std::uint32_t allowance = LinkupRace::finish_clock_allowance_ms / 10;
+    std::vector<Case> const cases{
+        {"the lights 0.3 s ago", {{10'000, 300}}, 10'000, 30 + allowance},
+        {"between reports", {{10'000, 300}, {11'000, 1'300}}, 12'000, 230 + allowance},
+        {"a late step's report", {{10'000, 300}, {15'000, 340}}, 15'000, 530 + allowance},
+        {"a pause on", {{10'000, 300}, {11'000, {}}}, 14'000, 430 + allowance},
+        {"a pause over", {{10'000, 300}, {11'000, {}}, {13'000, {}}, {14'000, 2'300}}, 14'000, 430 + allowance},
+        {"a pause before the lights", {{2'000, {}}, {6'000, {}}, {10'000, 300}}, 10'000, 430 + allowance},
+        {"no report", {{2'000, {}}, {6'000, {}}}, 10'000, max_finish_time},
+    };
+    for (Case const& c : cases) {
+        for (std::uint32_t const claim : {c.limit, c.limit + 1}) {
+            if (claim > max_finish_time) {
+                continue;
+            }
+            LinkupRace host = racing_host(3);
+            host.record_laps_left(1, 0);
+            std::uint32_t sequence = 2;
+            for (Event const& e : c.events) {
+                host.set_clock(e.now_ms);
+                if (e.race_ms) {
+                    host.record_race_clock(*e.race_ms);
+                } else {
+                    host.receive(from(3, sequence++, Pause{!host.paused()}), 3, 0);
+                    host.take_relays();
+                }
+            }
+            host.set_clock(c.arrival_ms);
+            RaceOutcome const outcome = host.receive(from(2, 2, Finish{1, claim, 0}), 2, 0);
+            EXPECT_EQ(outcome.status, claim == c.limit ? race_applied : race_refused) << c.what << " " << claim;
+            EXPECT_EQ(host.finish_order().size(), claim == c.limit ? 1u : 0u) << c.what;
+        }
+    }
 }
 
 TEST(LinkupRace, PauseFollowsTheRequests)

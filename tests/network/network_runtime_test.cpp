@@ -278,28 +278,44 @@ TEST(SessionRuntime, AFinishRelayedToAJoinerHeldAtTheGridWaitsForItsStart)
     EXPECT_EQ(held.state().phase, phase_racing);
 }
 
-// A finish of a car the host's copy shows short of its last lap is impossible: the host ends its
-// sender, and only it; the race goes on for the others.
-TEST(SessionRuntime, AFinishOfACarThatHasNotDrivenItsLapsEndsOnlyItsSender)
+// The host places a joiner's finish once its scene's copy of the car has driven the last lap, and
+// relays it then; a finish whose copy is still short of the line a while after the car's later
+// states came ends its sender, and only it: the race goes on for the others.
+TEST(SessionRuntime, AFinishIsPlacedOnlyOnceTheHostsCopyHasDrivenTheLastLap)
 {
     Session session(2);
     session.ready_all();
     ASSERT_NO_FATAL_FAILURE(session.start_and_race());
     NetworkRuntime& host = *session.host;
     NetworkRuntime& early = *session.clients[0];
-    NetworkRuntime& other = *session.clients[1];
+    NetworkRuntime& honest = *session.clients[1];
     std::uint8_t const early_actor = *host.race()->find_participant(early.state().local_player);
-    std::uint8_t const other_actor = *host.race()->find_participant(other.state().local_player);
-    host.record_laps_left(early_actor, 3);
-    host.record_laps_left(other_actor, 1);
+    std::uint8_t const honest_actor = *host.race()->find_participant(honest.state().local_player);
+    host.record_laps_left(early_actor, 1);
+    host.record_laps_left(honest_actor, 1);
+    simulation::NetworkBodyState later;
+    later.orientation = {q16_one, 0, 0, 0, q16_one, 0, 0, 0, q16_one};
     ASSERT_TRUE(early.publish(Finish{early_actor, 500, 0}));
+    ASSERT_TRUE(honest.publish(Finish{honest_actor, 600, 0}));
+    ASSERT_TRUE(early.publish_actor_state(early_actor, later)); // what its car did after the finish
+    ASSERT_TRUE(session.pump([&] { return host.race_statistics().state_received == 1; }));
+    session.settle();
+    EXPECT_TRUE(host.race()->finish_order().empty());
+
+    host.record_laps_left(honest_actor, 0);
+    ASSERT_TRUE(session.pump([&] { return honest.race()->finish_order().size() == 1; }));
+    EXPECT_EQ(honest.race()->finish_order()[0], (FinishRecord{honest_actor, 600, 1}));
+    for (std::uint32_t step = 0; step < LinkupRace::finish_settle_steps; ++step) {
+        host.record_laps_left(early_actor, 1);
+    }
+    session.settle();
+    EXPECT_EQ(early.state().phase, phase_racing);
+    host.record_laps_left(early_actor, 1);
     ASSERT_TRUE(session.pump([&] { return early.state().phase == phase_failed; }));
     EXPECT_EQ(early.state().error, "Invalid session message");
-    ASSERT_TRUE(other.publish(Finish{other_actor, 600, 0}));
-    ASSERT_TRUE(session.pump([&] { return other.race()->finish_order().size() == 1; }));
-    EXPECT_EQ(other.race()->finish_order()[0].actor, other_actor);
+    EXPECT_EQ(host.race()->finish_order().size(), 1u);
     EXPECT_EQ(host.state().phase, phase_racing);
-    EXPECT_EQ(other.state().phase, phase_racing);
+    EXPECT_EQ(honest.state().phase, phase_racing);
 }
 
 // A car state that no later step of its car could take is refused before it is kept or relayed:

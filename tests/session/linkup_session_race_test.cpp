@@ -1,6 +1,7 @@
 // A Linkup race between two scene sessions over loopback, as two processes run it: each car driven
 // round by its computer driver, the finishes exchanged, and both sides classified alike.
 #include "network/linkup_race.hpp"
+#include "race/race_progression.hpp"
 #include "race/session.hpp"
 #include "race/race_results.hpp"
 #include "simulation/motion.hpp"
@@ -146,6 +147,52 @@ TEST(LinkupSessionRace, AStepThatThrowsEndsOnlyTheLinkupSession)
             }
             EXPECT_EQ(other.state().phase, network::phase_racing);
         }
+    }
+}
+
+// A joiner's finish of a race its car has not driven is never placed. One claiming more time than
+// has passed since the host's lights ends the joiner as it arrives; one claiming less is held until
+// the car's later states have shown the host's copy still short of the line, then ends the joiner.
+// The host's race goes on without a finish.
+TEST(LinkupSessionRace, AFinishOfARaceNotDrivenEndsItsSenderUnplaced)
+{
+    struct Case {
+        char const* what;
+        std::uint32_t claim; // hundredths
+        bool as_it_arrives;
+    };
+    for (Case const c : {Case{"15.00 s, 0.3 s after the lights", 1500, true}, Case{"0.20 s", 20, false}}) {
+        TwoSides two;
+        ASSERT_FALSE(HasFatalFailure());
+        NetworkRuntime& host = *two.lan.host;
+        NetworkRuntime& joiner = *two.lan.clients[0];
+        for (int s = 0; s < 25 * 60 && !two.lan.all_in(network::phase_racing); ++s) {
+            two.step();
+        }
+        ASSERT_TRUE(two.lan.all_in(network::phase_racing));
+        for (int s = 0; s < 8; ++s) {
+            two.step();
+        }
+        ASSERT_TRUE(joiner.publish(network::Finish{1, c.claim, 0})) << c.what;
+        if (c.as_it_arrives) {
+            // The runtimes alone, no step of the host's scene.
+            EXPECT_TRUE(two.lan.pump([&] { return joiner.state().phase == network::phase_failed; })) << c.what;
+        }
+        for (std::uint32_t s = 0; s < network::LinkupRace::finish_settle_steps + 50 &&
+                                  joiner.state().phase != network::phase_failed;
+             ++s) {
+            two.step();
+            ASSERT_TRUE(host.race()->finish_order().empty()) << c.what << " placed after " << s << " steps";
+        }
+        EXPECT_EQ(joiner.state().phase, network::phase_failed) << c.what;
+        EXPECT_EQ(joiner.state().error, "Invalid session message") << c.what;
+        ASSERT_TRUE(two.lan.pump([&] { return !host.race()->participants()[1].connected; })) << c.what;
+        for (int s = 0; s < 20; ++s) {
+            two.step();
+        }
+        EXPECT_EQ(host.state().phase, network::phase_racing) << c.what;
+        EXPECT_TRUE(host.race()->finish_order().empty()) << c.what;
+        EXPECT_FALSE(two.sessions[0]->progression()->finished(1)) << c.what;
     }
 }
 
