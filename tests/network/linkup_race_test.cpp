@@ -350,7 +350,7 @@ TEST(LinkupRace, TheHostPlacesAPeersFinishOnceItsCopyHasDrivenTheLastLap)
 
     RaceOutcome const placed = host.record_laps_left(1, 0);
     EXPECT_EQ(placed.status, race_applied);
-    EXPECT_EQ(kinds(placed), (std::vector<std::uint8_t>{kind_gear, kind_finish})); // its own order
+    ASSERT_EQ(kinds(placed), (std::vector<std::uint8_t>{kind_gear, kind_finish})); // its own order
     EXPECT_EQ(std::get<Finish>(placed.messages[1].message.payload), (Finish{1, 9000, 4}));
     EXPECT_EQ(placed.messages[1].message.sender, 2u);
     EXPECT_EQ(host.finish_order(),

@@ -318,6 +318,35 @@ TEST(SessionRuntime, AFinishIsPlacedOnlyOnceTheHostsCopyHasDrivenTheLastLap)
     EXPECT_EQ(honest.state().phase, phase_racing);
 }
 
+// Between its scene's reports the host's race clock runs on in network time: a joiner's finish may
+// claim the time that has passed since the last report, within the allowance, and no more.
+TEST(SessionRuntime, AFinishMayClaimTheTimeTheHostsRaceHasRun)
+{
+    Session session(2);
+    session.ready_all();
+    ASSERT_NO_FATAL_FAILURE(session.start_and_race());
+    NetworkRuntime& host = *session.host;
+    NetworkRuntime& honest = *session.clients[0];
+    NetworkRuntime& greedy = *session.clients[1];
+    std::uint8_t const honest_actor = *host.race()->find_participant(honest.state().local_player);
+    std::uint8_t const greedy_actor = *host.race()->find_participant(greedy.state().local_player);
+    host.record_laps_left(honest_actor, 0);
+    host.record_laps_left(greedy_actor, 0);
+    host.update(clock_ms());
+    host.record_race_clock(0); // the lights
+    std::uint64_t const lights = clock_ms();
+    session.settle(1500);
+    auto const since = [&] { return static_cast<std::uint32_t>(clock_ms() - lights); };
+    std::uint32_t const allowance = LinkupRace::finish_clock_allowance_ms;
+    ASSERT_TRUE(honest.publish(Finish{honest_actor, (since() + allowance / 2) / 10, 0}));
+    ASSERT_TRUE(greedy.publish(Finish{greedy_actor, (since() + allowance + 2000) / 10, 0}));
+    ASSERT_TRUE(session.pump([&] { return greedy.state().phase == phase_failed; }));
+    EXPECT_EQ(greedy.state().error, "Invalid session message");
+    ASSERT_TRUE(session.pump([&] { return honest.race()->finish_order().size() == 1; }));
+    EXPECT_EQ(honest.race()->finish_order()[0].actor, honest_actor);
+    EXPECT_EQ(honest.state().phase, phase_racing);
+}
+
 // A car state that no later step of its car could take is refused before it is kept or relayed:
 // the host ends the client that sent it and the race goes on for the others; a client that gets one
 // from the host fails with the message's end reason.
