@@ -188,7 +188,7 @@ class LinkupRace {
     std::array<std::optional<HeldFinish>, 8> held_finishes_;
     std::uint64_t clock_ms_ = 0;
     std::optional<std::int64_t> race_clock_lead_; // the race clock less the network clock, at its best
-    std::uint64_t paused_ms_ = 0; // host: network time the race stood paused
+    std::uint64_t paused_ms_ = 0;                 // host: network time the race stood paused
     std::uint64_t paused_since_ms_ = 0;
     std::uint64_t pauses_before_clock_ms_ = 0; // of that, before the first race clock report
 };

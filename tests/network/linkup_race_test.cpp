@@ -369,15 +369,17 @@ TEST(LinkupRace, AHeldFinishWhoseCopyDoesNotDriveTheLastLapIsRefused)
         std::uint32_t refused_at;     // the report that refuses it
     };
     constexpr std::uint32_t settle = LinkupRace::finish_settle_steps;
-    for (Case const c : {Case{"a later state", 9, settle + 2}, Case{"an older state", 4, LinkupRace::finish_hold_steps},
-                         Case{"no state", 0, LinkupRace::finish_hold_steps}}) {
+    for (Case const c :
+         {Case{"a later state", 9, settle + 2}, Case{"an older state", 4, LinkupRace::finish_hold_steps},
+          Case{"no state", 0, LinkupRace::finish_hold_steps}}) {
         LinkupRace host = racing_host(2);
         host.record_laps_left(1, 1);
         ASSERT_EQ(host.receive(from(2, 5, Finish{1, 500, 0}), 2, 0).status, race_applied) << c.what;
         for (std::uint32_t report = 1; report < c.refused_at; ++report) {
             ASSERT_EQ(host.record_laps_left(1, 1).status, race_ignored) << c.what << " " << report;
             if (report == 1 && c.state_sequence != 0) {
-                ASSERT_EQ(host.receive(from(2, c.state_sequence, ActorState{1, {}}), 2, 2).status, race_applied);
+                ASSERT_EQ(host.receive(from(2, c.state_sequence, ActorState{1, {}}), 2, 2).status,
+                          race_applied);
             }
         }
         EXPECT_EQ(host.record_laps_left(1, 1).status, race_refused) << c.what;
@@ -415,7 +417,10 @@ TEST(LinkupRace, APeersFinishMayClaimNoMoreThanTheHostsRaceClock)
         {"between reports", {{10'000, 300}, {11'000, 1'300}}, 12'000, 230 + allowance},
         {"a late step's report", {{10'000, 300}, {15'000, 340}}, 15'000, 530 + allowance},
         {"a pause on", {{10'000, 300}, {11'000, {}}}, 14'000, 430 + allowance},
-        {"a pause over", {{10'000, 300}, {11'000, {}}, {13'000, {}}, {14'000, 2'300}}, 14'000, 430 + allowance},
+        {"a pause over",
+         {{10'000, 300}, {11'000, {}}, {13'000, {}}, {14'000, 2'300}},
+         14'000,
+         430 + allowance},
         {"a pause before the lights", {{2'000, {}}, {6'000, {}}, {10'000, 300}}, 10'000, 430 + allowance},
         {"no report", {{2'000, {}}, {6'000, {}}}, 10'000, max_finish_time},
     };
@@ -438,7 +443,8 @@ TEST(LinkupRace, APeersFinishMayClaimNoMoreThanTheHostsRaceClock)
             }
             host.set_clock(c.arrival_ms);
             RaceOutcome const outcome = host.receive(from(2, 2, Finish{1, claim, 0}), 2, 0);
-            EXPECT_EQ(outcome.status, claim == c.limit ? race_applied : race_refused) << c.what << " " << claim;
+            EXPECT_EQ(outcome.status, claim == c.limit ? race_applied : race_refused)
+                << c.what << " " << claim;
             EXPECT_EQ(host.finish_order().size(), claim == c.limit ? 1u : 0u) << c.what;
         }
     }

@@ -303,7 +303,9 @@ TEST(SessionRuntime, AFinishIsPlacedOnlyOnceTheHostsCopyHasDrivenTheLastLap)
     EXPECT_TRUE(host.race()->finish_order().empty());
 
     host.record_laps_left(honest_actor, 0);
-    ASSERT_TRUE(session.pump([&] { return honest.race()->finish_order().size() == 1; }));
+    ASSERT_TRUE(
+        session.pump([&] { return honest.race() == nullptr || honest.race()->finish_order().size() == 1; }));
+    ASSERT_EQ(honest.state().phase, phase_racing) << honest.state().error;
     EXPECT_EQ(honest.race()->finish_order()[0], (FinishRecord{honest_actor, 600, 1}));
     for (std::uint32_t step = 0; step < LinkupRace::finish_settle_steps; ++step) {
         host.record_laps_left(early_actor, 1);
@@ -342,9 +344,10 @@ TEST(SessionRuntime, AFinishMayClaimTheTimeTheHostsRaceHasRun)
     ASSERT_TRUE(greedy.publish(Finish{greedy_actor, (since() + allowance + 2000) / 10, 0}));
     ASSERT_TRUE(session.pump([&] { return greedy.state().phase == phase_failed; }));
     EXPECT_EQ(greedy.state().error, "Invalid session message");
-    ASSERT_TRUE(session.pump([&] { return honest.race()->finish_order().size() == 1; }));
+    ASSERT_TRUE(
+        session.pump([&] { return honest.race() == nullptr || honest.race()->finish_order().size() == 1; }));
+    ASSERT_EQ(honest.state().phase, phase_racing) << honest.state().error;
     EXPECT_EQ(honest.race()->finish_order()[0].actor, honest_actor);
-    EXPECT_EQ(honest.state().phase, phase_racing);
 }
 
 // A car state that no later step of its car could take is refused before it is kept or relayed:

@@ -176,7 +176,8 @@ TEST(LinkupSessionRace, AFinishOfARaceNotDrivenEndsItsSenderUnplaced)
         ASSERT_TRUE(joiner.publish(network::Finish{1, c.claim, 0})) << c.what;
         if (c.as_it_arrives) {
             // The runtimes alone, no step of the host's scene.
-            EXPECT_TRUE(two.lan.pump([&] { return joiner.state().phase == network::phase_failed; })) << c.what;
+            EXPECT_TRUE(two.lan.pump([&] { return joiner.state().phase == network::phase_failed; }))
+                << c.what;
         }
         for (std::uint32_t s = 0; s < network::LinkupRace::finish_settle_steps + 50 &&
                                   joiner.state().phase != network::phase_failed;
