@@ -77,6 +77,10 @@ class LossyRelay {
     std::uint64_t longest_silence_to_host_ms() const noexcept { return longest(silence_); }
     std::uint64_t longest_unacknowledged_ms() const noexcept { return longest(unacknowledged_); }
 
+    // From now on each datagram passed is held this long; never shorter than before, so that they
+    // still leave in the order they came.
+    void set_delay(std::uint64_t ms) noexcept { delay_ms_ = std::max(delay_ms_, ms); }
+
     // Forwards what waits on either side, losing each datagram with the relay's chance, and sends
     // on what was held long enough.
     void pump()
