@@ -124,6 +124,7 @@ TEST(Session, CountsSectorsCheckpointsAndLapsToTheLimit)
     Session session(circle_points(18), false, mode_single_race, 3);
     Driver d{session, 18, -0.5};
     while (!session.timing_started()) {
+        EXPECT_EQ(session.race_clock_ms(), 0u);
         d.step();
     }
     std::uint64_t const release = d.now;
@@ -172,6 +173,7 @@ TEST(Session, CountsSectorsCheckpointsAndLapsToTheLimit)
     EXPECT_EQ(d.step(0.25, true), Events{SessionEvent::finish_sequence_ended});
     EXPECT_TRUE(d.step(0.25, true).empty());
     EXPECT_EQ(session.total_ms(), total);
+    EXPECT_EQ(session.race_clock_ms(), d.now - release); // runs on past the finish
     EXPECT_EQ(session.completed_laps(), 3u);
 }
 

@@ -111,9 +111,15 @@ struct RelayedRace {
 
 // Races until the host has placed the joiner's finish, then checks that it is the joiner's own,
 // placed while the joiner still raced: never refused, nor left to the host's computer.
-void race_to_the_joiners_finish(double loss, std::uint64_t delay_ms, std::uint32_t timeout_ms)
+struct Link {
+    double loss = 0;
+    std::uint64_t delay_ms = 0; // each way
+    std::uint32_t timeout_ms = 12000;
+};
+
+void race_to_the_joiners_finish(Link const& link)
 {
-    RelayedRace race(loss, delay_ms, timeout_ms);
+    RelayedRace race(link.loss, link.delay_ms, link.timeout_ms);
     ASSERT_FALSE(::testing::Test::HasFailure());
     auto const placed = [&] {
         network::LinkupRace const* host_race = race.host.race();
@@ -140,12 +146,12 @@ void race_to_the_joiners_finish(double loss, std::uint64_t delay_ms, std::uint32
 // link however the race judges finishes.
 TEST(LinkupSlowLink, AnHonestFinishOverATwoSecondRoundTripIsPlaced)
 {
-    race_to_the_joiners_finish(0.0, 1000, 12000);
+    race_to_the_joiners_finish({.delay_ms = 1000});
 }
 
 TEST(LinkupSlowLink, AnHonestFinishOverALinkLosingFortyPercentIsPlaced)
 {
-    race_to_the_joiners_finish(0.4, 0, 60000);
+    race_to_the_joiners_finish({.loss = 0.4, .timeout_ms = 60000});
 }
 
 } // namespace
