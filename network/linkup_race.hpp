@@ -61,12 +61,12 @@ enum RacePhase : std::uint32_t { race_loading = 0, race_grid = 1, race_racing = 
 class LinkupRace {
   public:
     static constexpr std::size_t event_limit = 128;
-    // What a peer's finish may claim beyond the host's race clock: the few steps by which a joiner
-    // that saw the lights out first may lead, and the host's reports' lag.
+    // What a peer's finish may claim beyond the host's race clock: a joiner's lights may go out a
+    // few steps before the host's, and the host's last report is up to a step old.
     static constexpr std::uint32_t finish_clock_allowance_ms = 1000;
-    // Host steps a peer's finish is held once a state its car's program sent after it has arrived,
-    // for the copy to reach the line (10 s), and held at most (60 s): longer than states lost in a
-    // row on the worst link, or a stall of the sender's program, leave a copy behind.
+    // Host steps a peer's finish is held: from the arrival of a state its car's program sent after
+    // it, for the copy to reach the line (10 s); and at most (60 s), longer than the states of the
+    // worst link lost in a row, or a stall of the sender's program, keep them away.
     static constexpr std::uint32_t finish_settle_steps = 250;
     static constexpr std::uint32_t finish_hold_steps = 1500;
 
