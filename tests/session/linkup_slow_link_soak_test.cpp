@@ -24,8 +24,7 @@ using network::loopback::LossyRelay;
 // car driven by its computer driver, and each scene starts when its side has the grid, as the
 // application starts it.
 struct RelayedRace {
-    RelayedRace(double loss, std::uint64_t delay_ms, std::uint32_t timeout_ms)
-        : host(timeout_ms, 120000, "127.0.0.1"), joiner(timeout_ms, 120000, "127.0.0.1")
+    RelayedRace(double loss, std::uint64_t delay_ms)
     {
         host.host(0, network::loopback::request("HOST"));
         relay = std::make_unique<LossyRelay>(host.state().port, 0.0, 7);
@@ -100,9 +99,9 @@ struct RelayedRace {
     }
 
     test::SessionData data;
-    NetworkRuntime host;
+    NetworkRuntime host{12000, 120000, "127.0.0.1"};
     std::unique_ptr<LossyRelay> relay;
-    NetworkRuntime joiner;
+    NetworkRuntime joiner{12000, 120000, "127.0.0.1"};
     std::array<NetworkRuntime*, 2> sides{&host, &joiner};
     std::array<test::Borrowed, 2> borrowed;
     std::array<std::unique_ptr<SceneSession>, 2> sessions;
@@ -114,12 +113,11 @@ struct RelayedRace {
 struct Link {
     double loss = 0;
     std::uint64_t delay_ms = 0; // each way
-    std::uint32_t timeout_ms = 12000;
 };
 
 void race_to_the_joiners_finish(Link const& link)
 {
-    RelayedRace race(link.loss, link.delay_ms, link.timeout_ms);
+    RelayedRace race(link.loss, link.delay_ms);
     ASSERT_FALSE(::testing::Test::HasFailure());
     auto const placed = [&] {
         network::LinkupRace const* host_race = race.host.race();
@@ -141,9 +139,7 @@ void race_to_the_joiners_finish(Link const& link)
 }
 
 // The links the README promises a race over: a round trip of two seconds, or 40% of the datagrams
-// lost each way. Over the lossy one the link is given a minute, not twelve seconds, to answer: a
-// reliable message goes unanswered for twelve seconds there within about a minute, which ends the
-// link however the race judges finishes.
+// lost each way.
 TEST(LinkupSlowLink, AnHonestFinishOverATwoSecondRoundTripIsPlaced)
 {
     race_to_the_joiners_finish({.delay_ms = 1000});
@@ -151,7 +147,7 @@ TEST(LinkupSlowLink, AnHonestFinishOverATwoSecondRoundTripIsPlaced)
 
 TEST(LinkupSlowLink, AnHonestFinishOverALinkLosingFortyPercentIsPlaced)
 {
-    race_to_the_joiners_finish({.loss = 0.4, .timeout_ms = 60000});
+    race_to_the_joiners_finish({.loss = 0.4});
 }
 
 } // namespace
