@@ -7,6 +7,7 @@
 #include "scene/draw/scene_projection.hpp"
 #include "simulation/surface_roughness.hpp"
 #include "tests/finale/finale_data_fixture.hpp"
+#include "tests/gpu/window_fixture.hpp"
 #include "tests/support/clock_values.hpp"
 #include "tests/support/error_text.hpp"
 
@@ -27,21 +28,14 @@ class FinaleFrame : public ::testing::Test {
   protected:
     void SetUp() override
     {
-        ASSERT_TRUE(SDL_Init(SDL_INIT_VIDEO)) << SDL_GetError();
-        window = SDL_CreateWindow("VARN finale test", 640, 480, 0);
-        ASSERT_NE(window, nullptr) << SDL_GetError();
-        renderer = std::make_unique<gpu::Renderer>(window, 0);
+        ASSERT_NO_FATAL_FAILURE(renderer.open(640, 480));
         service.emplace(audio::Settings{}, true);
     }
     void TearDown() override
     {
         finales.clear();
         service.reset();
-        renderer.reset();
-        if (window != nullptr) {
-            SDL_DestroyWindow(window);
-        }
-        SDL_Quit();
+        renderer.close();
     }
 
     // A finale running on its first credit page (4,080 ms in).
@@ -76,8 +70,7 @@ class FinaleFrame : public ::testing::Test {
         return out;
     }
 
-    SDL_Window* window = nullptr;
-    std::unique_ptr<gpu::Renderer> renderer;
+    gpu::test::WindowedRenderer renderer;
     std::optional<audio::Service> service;
     SourceRandom random{9};
     simulation::SurfaceRoughness roughness;

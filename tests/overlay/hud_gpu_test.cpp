@@ -1,6 +1,7 @@
 // The HUD drawn on a real device into a 640x480 window and read back.
 #include "gpu/renderer.hpp"
 #include "overlay/hud.hpp"
+#include "tests/gpu/window_fixture.hpp"
 #include "tests/overlay/overlay_fixture.hpp"
 #include "tests/support/bfp_writer.hpp"
 #include "tests/support/bmp_writer.hpp"
@@ -33,10 +34,7 @@ class HudDraw : public ::testing::Test {
   protected:
     void SetUp() override
     {
-        ASSERT_TRUE(SDL_Init(SDL_INIT_VIDEO)) << SDL_GetError();
-        window = SDL_CreateWindow("VARN HUD test", 640, 480, 0);
-        ASSERT_NE(window, nullptr) << SDL_GetError();
-        renderer = std::make_unique<gpu::Renderer>(window, 0);
+        ASSERT_NO_FATAL_FAILURE(renderer.open(640, 480));
         std::vector<test::Bytes> members(37, test::Bytes{0});
         members[25] = image(128, 128, 1);
         members[26] = image(12, 10, 1);
@@ -46,14 +44,7 @@ class HudDraw : public ::testing::Test {
         members[36] = image(256, 256, 0); // transparent everywhere
         test::write_bytes(dir.path() / "data/IMAGE640.BFP", test::write_bfp(members));
     }
-    void TearDown() override
-    {
-        renderer.reset();
-        if (window != nullptr) {
-            SDL_DestroyWindow(window);
-        }
-        SDL_Quit();
-    }
+    void TearDown() override { renderer.close(); }
     std::vector<std::uint32_t> draw(Hud const& hud)
     {
         gpu::Frame frame;
@@ -64,8 +55,7 @@ class HudDraw : public ::testing::Test {
         return renderer->read_back_window();
     }
 
-    SDL_Window* window = nullptr;
-    std::unique_ptr<gpu::Renderer> renderer;
+    gpu::test::WindowedRenderer renderer;
     test::TempDir dir;
 };
 

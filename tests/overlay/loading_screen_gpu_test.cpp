@@ -1,6 +1,7 @@
 // The loading screen drawn on a real device into a 640x480 window and read back.
 #include "gpu/renderer.hpp"
 #include "overlay/loading_screen.hpp"
+#include "tests/gpu/window_fixture.hpp"
 #include "tests/overlay/overlay_fixture.hpp"
 #include "tests/support/bfp_writer.hpp"
 #include "tests/support/bmp_writer.hpp"
@@ -37,10 +38,7 @@ class LoadingDraw : public ::testing::Test {
   protected:
     void SetUp() override
     {
-        ASSERT_TRUE(SDL_Init(SDL_INIT_VIDEO)) << SDL_GetError();
-        window = SDL_CreateWindow("VARN loading test", 640, 480, 0);
-        ASSERT_NE(window, nullptr) << SDL_GetError();
-        renderer = std::make_unique<gpu::Renderer>(window, 0);
+        ASSERT_NO_FATAL_FAILURE(renderer.open(640, 480));
         std::vector<test::Bytes> loadhigh(11, test::Bytes{0});
         loadhigh[0] = test::write_font(test::block_font(glyph_codes, 6, 10, 4, 1));
         loadhigh[6] = artwork_bmp(640, 480); // silverstone, track 1
@@ -55,14 +53,7 @@ class LoadingDraw : public ::testing::Test {
         }
         test::write_bytes(dir.path() / "data/CONFIG.BFP", test::write_config_bfp(tables));
     }
-    void TearDown() override
-    {
-        renderer.reset();
-        if (window != nullptr) {
-            SDL_DestroyWindow(window);
-        }
-        SDL_Quit();
-    }
+    void TearDown() override { renderer.close(); }
     std::vector<std::uint32_t> draw(gpu::Frame const& frame)
     {
         EXPECT_TRUE(renderer->draw(frame, true));
@@ -76,8 +67,7 @@ class LoadingDraw : public ::testing::Test {
         return s;
     }
 
-    SDL_Window* window = nullptr;
-    std::unique_ptr<gpu::Renderer> renderer;
+    gpu::test::WindowedRenderer renderer;
     test::TempDir dir;
 };
 

@@ -6,6 +6,7 @@
 #include "gpu/frame.hpp"
 #include "gpu/renderer.hpp"
 #include "overlay/font.hpp"
+#include "tests/gpu/window_fixture.hpp"
 #include "tests/support/bfp_writer.hpp"
 #include "tests/support/bmp_writer.hpp"
 #include "tests/support/byte_writer.hpp"
@@ -42,23 +43,13 @@ class OverlayDraw : public ::testing::Test {
   protected:
     void SetUp() override
     {
-        ASSERT_TRUE(SDL_Init(SDL_INIT_VIDEO)) << SDL_GetError();
-        window = SDL_CreateWindow("VARN overlay test", 640, 480, 0);
-        ASSERT_NE(window, nullptr) << SDL_GetError();
-        renderer = std::make_unique<gpu::Renderer>(window, 0);
+        ASSERT_NO_FATAL_FAILURE(renderer.open(640, 480));
         write_image640();
         for (std::uint32_t language = 0; language < 5; ++language) {
             tables[language] = numbered_gstrings(130, language);
         }
     }
-    void TearDown() override
-    {
-        renderer.reset();
-        if (window != nullptr) {
-            SDL_DestroyWindow(window);
-        }
-        SDL_Quit();
-    }
+    void TearDown() override { renderer.close(); }
     void write_image640(int small_cell = 28, int icon_height = 256)
     {
         std::vector<Bytes> members(34, Bytes{0});
@@ -87,8 +78,7 @@ class OverlayDraw : public ::testing::Test {
         return renderer->read_back_window();
     }
 
-    SDL_Window* window = nullptr;
-    std::unique_ptr<gpu::Renderer> renderer;
+    gpu::test::WindowedRenderer renderer;
     TempDir dir;
     std::array<std::vector<std::string>, 5> tables;
 };

@@ -5,6 +5,7 @@
 #include "overlay/loading_screen.hpp"
 #include "overlay/pause_view.hpp"
 #include "overlay/qualifying_view.hpp"
+#include "tests/gpu/window_fixture.hpp"
 #include "tests/overlay/overlay_fixture.hpp"
 #include "tests/support/build_tree.hpp"
 #include "tests/support/bundled_store.hpp"
@@ -26,19 +27,9 @@ class SampleRaceOverlays : public test::BundledStore {
         if (HasFatalFailure()) {
             return;
         }
-        ASSERT_TRUE(SDL_Init(SDL_INIT_VIDEO)) << SDL_GetError();
-        window = SDL_CreateWindow("VARN sample overlays test", 640, 480, 0);
-        ASSERT_NE(window, nullptr) << SDL_GetError();
-        renderer = std::make_unique<gpu::Renderer>(window, 0);
+        ASSERT_NO_FATAL_FAILURE(renderer.open(640, 480));
     }
-    void TearDown() override
-    {
-        renderer.reset();
-        if (window != nullptr) {
-            SDL_DestroyWindow(window);
-        }
-        SDL_Quit();
-    }
+    void TearDown() override { renderer.close(); }
 
     std::vector<std::uint32_t> draw(gpu::Frame frame)
     {
@@ -60,8 +51,7 @@ class SampleRaceOverlays : public test::BundledStore {
     }
 
     std::filesystem::path const ui = test::runtime_dir() / "assets/ui";
-    SDL_Window* window = nullptr;
-    std::unique_ptr<gpu::Renderer> renderer;
+    gpu::test::WindowedRenderer renderer;
 };
 
 TEST_F(SampleRaceOverlays, HudShowsItsGaugesPlatesAndLightsInEveryLanguage)

@@ -5,6 +5,7 @@
 #include "gpu/renderer.hpp"
 #include "session/player_view_source.hpp"
 #include "session/viewports.hpp"
+#include "tests/gpu/window_fixture.hpp"
 #include "tests/scene/effects/camera_fixture.hpp"
 #include "tests/session/race_frame_fixture.hpp"
 #include "tests/support/reference_image.hpp"
@@ -162,21 +163,11 @@ std::string case_name(ViewCase const& c)
 
 class CameraViewsTest : public ::testing::TestWithParam<ViewCase> {
   protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(SDL_Init(SDL_INIT_VIDEO)) << SDL_GetError();
-        window_ = SDL_CreateWindow("VARN camera views", frame_width, frame_height, 0);
-        ASSERT_NE(window_, nullptr) << SDL_GetError();
-        renderer_ = std::make_unique<gpu::Renderer>(window_, 0);
-    }
+    void SetUp() override { ASSERT_NO_FATAL_FAILURE(renderer_.open(frame_width, frame_height)); }
     void TearDown() override
     {
         race_.reset();
-        renderer_.reset();
-        if (window_ != nullptr) {
-            SDL_DestroyWindow(window_);
-        }
-        SDL_Quit();
+        renderer_.close();
     }
 
     // The frame of both players' views (one in full screen) at `detail`, read back.
@@ -233,8 +224,7 @@ class CameraViewsTest : public ::testing::TestWithParam<ViewCase> {
         return picture;
     }
 
-    SDL_Window* window_ = nullptr;
-    std::unique_ptr<gpu::Renderer> renderer_;
+    gpu::test::WindowedRenderer renderer_;
     test::TempDir root_;
     std::unique_ptr<test::RaceFrame> race_;
 };

@@ -8,6 +8,7 @@
 #include "gpu/renderer.hpp"
 #include "scene/draw/car_name_texture.hpp"
 #include "session/scene_observation.hpp"
+#include "tests/gpu/window_fixture.hpp"
 #include "tests/session/race_frame_fixture.hpp"
 #include "tests/support/build_tree.hpp"
 #include "tests/support/error_text.hpp"
@@ -72,36 +73,21 @@ bool matches_reference(std::vector<std::uint32_t> const& pixels, std::vector<std
 // A window of the frame's size and a renderer on it, for a suite of either kind.
 template <class Suite> class OnAWindow : public Suite {
   protected:
-    OnAWindow(char const* title, int width, int height) : title_(title), width_(width), height_(height) {}
+    OnAWindow(int width, int height) : width_(width), height_(height) {}
 
-    void SetUp() override
-    {
-        ASSERT_TRUE(SDL_Init(SDL_INIT_VIDEO)) << SDL_GetError();
-        window_ = SDL_CreateWindow(title_, width_, height_, 0);
-        ASSERT_NE(window_, nullptr) << SDL_GetError();
-        renderer_ = std::make_unique<gpu::Renderer>(window_, 0);
-    }
-    void TearDown() override
-    {
-        renderer_.reset();
-        if (window_ != nullptr) {
-            SDL_DestroyWindow(window_);
-        }
-        SDL_Quit();
-    }
+    void SetUp() override { ASSERT_NO_FATAL_FAILURE(renderer_.open(width_, height_)); }
+    void TearDown() override { renderer_.close(); }
 
-    SDL_Window* window_ = nullptr;
-    std::unique_ptr<gpu::Renderer> renderer_;
+    gpu::test::WindowedRenderer renderer_;
 
   private:
-    char const* title_;
     int width_;
     int height_;
 };
 
 class RaceFrameTest : public OnAWindow<::testing::TestWithParam<std::tuple<std::uint32_t, bool>>> {
   protected:
-    RaceFrameTest() : OnAWindow("VARN race frame", frame_width, frame_height) {}
+    RaceFrameTest() : OnAWindow(frame_width, frame_height) {}
 
     void TearDown() override
     {
@@ -361,7 +347,7 @@ struct LitChange {
 
 class LitRaceFrameTest : public OnAWindow<::testing::Test> {
   protected:
-    LitRaceFrameTest() : OnAWindow("VARN lit race frame", lit_width, lit_height) {}
+    LitRaceFrameTest() : OnAWindow(lit_width, lit_height) {}
 
     // The lit frame at `detail` with `change` made to it, drawn twice as the program does and read back.
     test::Picture draw(std::uint32_t detail, LitChange const& change)
@@ -481,9 +467,8 @@ TEST_F(RaceFrameTest, CarNamesAndGhostModelsAreSetOnlyThroughTheScenesRenderer)
         "Car name requires128x16 RGBA, doubled for Mega");
 
     {
-        SDL_Window* other_window = SDL_CreateWindow("VARN other renderer", 32, 32, 0);
-        ASSERT_NE(other_window, nullptr) << SDL_GetError();
-        auto other = std::make_unique<gpu::Renderer>(other_window, 0);
+        gpu::test::WindowedRenderer other;
+        ASSERT_NO_FATAL_FAILURE(other.open(32, 32));
         for (SDL_Surface const* image :
              {static_cast<SDL_Surface const*>(name), static_cast<SDL_Surface const*>(nullptr)}) {
             EXPECT_EQ(test::error_text<std::runtime_error>(
@@ -493,8 +478,6 @@ TEST_F(RaceFrameTest, CarNamesAndGhostModelsAreSetOnlyThroughTheScenesRenderer)
         EXPECT_EQ(test::error_text<std::runtime_error>(
                       [&] { scene.set_ghost_car_models(*other, race_->content->car_models); }),
                   "Shared model textures require the same renderer");
-        other.reset();
-        SDL_DestroyWindow(other_window);
     }
     SDL_DestroySurface(name);
     SDL_DestroySurface(doubled);

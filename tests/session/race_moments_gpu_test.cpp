@@ -7,6 +7,7 @@
 #include "gpu/renderer.hpp"
 #include "overlay/hud.hpp"
 #include "scene/effects/contact_sparks.hpp"
+#include "tests/gpu/window_fixture.hpp"
 #include "tests/session/race_frame_fixture.hpp"
 #include "tests/support/build_tree.hpp"
 #include "tests/support/reference_image.hpp"
@@ -187,21 +188,8 @@ std::unique_ptr<race::Hud> moment_hud(test::RaceFrame const& race, gpu::Renderer
 
 class RaceMomentTest : public ::testing::Test {
   protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(SDL_Init(SDL_INIT_VIDEO)) << SDL_GetError();
-        window_ = SDL_CreateWindow("VARN race moments", moment_width, moment_height, 0);
-        ASSERT_NE(window_, nullptr) << SDL_GetError();
-        renderer_ = std::make_unique<gpu::Renderer>(window_, 0);
-    }
-    void TearDown() override
-    {
-        renderer_.reset();
-        if (window_ != nullptr) {
-            SDL_DestroyWindow(window_);
-        }
-        SDL_Quit();
-    }
+    void SetUp() override { ASSERT_NO_FATAL_FAILURE(renderer_.open(moment_width, moment_height)); }
+    void TearDown() override { renderer_.close(); }
 
     // The picture with `change` made to it, drawn twice as the program does and read back.
     test::Picture draw(MomentPicture const& picture, std::function<void(Moment&)> const& change)
@@ -244,8 +232,7 @@ class RaceMomentTest : public ::testing::Test {
                (std::string("race_moment_") + picture.name + ".png");
     }
 
-    SDL_Window* window_ = nullptr;
-    std::unique_ptr<gpu::Renderer> renderer_;
+    gpu::test::WindowedRenderer renderer_;
     test::TempDir root_;
 };
 

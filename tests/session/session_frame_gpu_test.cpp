@@ -11,6 +11,7 @@
 #include "session/split_screen_player.hpp"
 #include "simulation/motion_impl.hpp"
 #include "simulation/rival_fleet.hpp"
+#include "tests/gpu/window_fixture.hpp"
 #include "tests/session/scene_session_fixture.hpp"
 #include "tests/support/build_tree.hpp"
 #include "tests/support/clock_values.hpp"
@@ -33,22 +34,12 @@ using test::second_ns;
 
 class SessionFrameTest : public ::testing::Test {
   protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(SDL_Init(SDL_INIT_VIDEO)) << SDL_GetError();
-        window_ = SDL_CreateWindow("VARN session frame", window_width, window_height, 0);
-        ASSERT_NE(window_, nullptr) << SDL_GetError();
-        renderer_ = std::make_unique<gpu::Renderer>(window_, 0);
-    }
+    void SetUp() override { ASSERT_NO_FATAL_FAILURE(renderer_.open(window_width, window_height)); }
     void TearDown() override
     {
         session_.reset();
         borrowed_.reset(); // its audio service goes before SDL does
-        renderer_.reset();
-        if (window_ != nullptr) {
-            SDL_DestroyWindow(window_);
-        }
-        SDL_Quit();
+        renderer_.close();
     }
 
     // The presentation as the race's loading builds it, for a drawable of the window's size.
@@ -88,8 +79,7 @@ class SessionFrameTest : public ::testing::Test {
         return session.player_session().timing_started();
     }
 
-    SDL_Window* window_ = nullptr;
-    std::unique_ptr<gpu::Renderer> renderer_;
+    gpu::test::WindowedRenderer renderer_;
     test::SessionData data_;
     std::unique_ptr<test::Borrowed> borrowed_ = std::make_unique<test::Borrowed>();
     std::unique_ptr<SceneSession> session_;

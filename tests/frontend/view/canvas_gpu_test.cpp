@@ -2,6 +2,7 @@
 #include "frontend/view/canvas.hpp"
 #include "gpu/renderer.hpp"
 #include "tests/frontend/view/canvas_fixture.hpp"
+#include "tests/gpu/window_fixture.hpp"
 
 #include <SDL3/SDL.h>
 #include <gtest/gtest.h>
@@ -14,10 +15,7 @@ class CanvasDraw : public ::testing::Test {
   protected:
     void SetUp() override
     {
-        ASSERT_TRUE(SDL_Init(SDL_INIT_VIDEO)) << SDL_GetError();
-        window = SDL_CreateWindow("VARN canvas test", 640, 480, 0);
-        ASSERT_NE(window, nullptr) << SDL_GetError();
-        renderer = std::make_unique<gpu::Renderer>(window, 0);
+        ASSERT_NO_FATAL_FAILURE(renderer.open(640, 480));
         full = renderer->create_texture(640, 480, SDL_GPU_TEXTUREFORMAT_R8G8B8A8_UNORM, SDL_GPU_TEXTUREUSAGE_SAMPLER,
                                         SDL_GPU_SAMPLECOUNT_1, 1);
         masked = renderer->create_texture(640, 480, SDL_GPU_TEXTUREFORMAT_R8G8B8A8_UNORM,
@@ -27,11 +25,7 @@ class CanvasDraw : public ::testing::Test {
     {
         full.reset();
         masked.reset();
-        renderer.reset();
-        if (window != nullptr) {
-            SDL_DestroyWindow(window);
-        }
-        SDL_Quit();
+        renderer.close();
     }
     // The window after drawing `texture` over a red clear colour, then the overlays of `f`.
     std::vector<std::uint32_t> show(SDL_GPUTexture* texture, test::CanvasFixture const* f = nullptr)
@@ -55,8 +49,7 @@ class CanvasDraw : public ::testing::Test {
         return pixels.at(static_cast<std::size_t>(y * 640 + x));
     }
 
-    SDL_Window* window = nullptr;
-    std::unique_ptr<gpu::Renderer> renderer;
+    gpu::test::WindowedRenderer renderer;
     gpu::TexturePtr full;
     gpu::TexturePtr masked;
 };

@@ -3,6 +3,7 @@
 #include "frontend/view/frontend_resources_impl.hpp"
 #include "frontend/view/menu_artwork.hpp"
 #include "gpu/renderer.hpp"
+#include "tests/gpu/window_fixture.hpp"
 #include "tests/support/bfp_writer.hpp"
 #include "tests/support/bmp_writer.hpp"
 #include "tests/support/effect_image_writer.hpp"
@@ -24,10 +25,7 @@ class Resources : public ::testing::Test {
   protected:
     void SetUp() override
     {
-        ASSERT_TRUE(SDL_Init(SDL_INIT_VIDEO)) << SDL_GetError();
-        window = SDL_CreateWindow("VARN resources test", 640, 480, 0);
-        ASSERT_NE(window, nullptr) << SDL_GetError();
-        renderer = std::make_unique<gpu::Renderer>(window, 0);
+        ASSERT_NO_FATAL_FAILURE(renderer.open(640, 480));
         members = test::frontend_bfp_members();
         std::array<test::Bytes, 5> tables;
         for (std::uint32_t language = 0; language < 5; ++language) {
@@ -46,11 +44,7 @@ class Resources : public ::testing::Test {
     {
         resources.reset();
         store.reset();
-        renderer.reset();
-        if (window != nullptr) {
-            SDL_DestroyWindow(window);
-        }
-        SDL_Quit();
+        renderer.close();
     }
     FrontendResources& make(std::uint32_t background = 0)
     {
@@ -60,8 +54,7 @@ class Resources : public ::testing::Test {
         return *resources;
     }
 
-    SDL_Window* window = nullptr;
-    std::unique_ptr<gpu::Renderer> renderer;
+    gpu::test::WindowedRenderer renderer;
     test::TempDir dir;
     std::vector<test::Bytes> members;
     std::unique_ptr<AssetStore> store;

@@ -3,6 +3,7 @@
 #include "frontend/view/frontend_resources.hpp"
 #include "frontend/view/frontend_resources_impl.hpp"
 #include "gpu/renderer.hpp"
+#include "tests/gpu/window_fixture.hpp"
 #include "tests/support/effect_image_writer.hpp"
 #include "tests/support/build_tree.hpp"
 #include "tests/support/frontend_kit_writer.hpp"
@@ -25,10 +26,7 @@ class FrontendScreens : public ::testing::Test {
   protected:
     void SetUp() override
     {
-        ASSERT_TRUE(SDL_Init(SDL_INIT_VIDEO)) << SDL_GetError();
-        window_ = SDL_CreateWindow("VARN front-end test", 640, 480, 0);
-        ASSERT_NE(window_, nullptr) << SDL_GetError();
-        renderer_ = std::make_unique<gpu::Renderer>(window_, 0);
+        ASSERT_NO_FATAL_FAILURE(renderer_.open(640, 480));
         std::array<test::Bytes, 5> tables;
         for (std::uint32_t language = 0; language < 5; ++language) {
             std::vector<std::string> entries = test::numbered_gstrings(130, language);
@@ -59,11 +57,7 @@ class FrontendScreens : public ::testing::Test {
     {
         resources_.reset();
         store_.reset();
-        renderer_.reset();
-        if (window_ != nullptr) {
-            SDL_DestroyWindow(window_);
-        }
-        SDL_Quit();
+        renderer_.close();
     }
 
     // Composes, draws and reads back one frame.
@@ -81,8 +75,7 @@ class FrontendScreens : public ::testing::Test {
         controller_.update(InputSnapshot{}, FrameTime{500'000'000});
     }
 
-    SDL_Window* window_ = nullptr;
-    std::unique_ptr<gpu::Renderer> renderer_;
+    gpu::test::WindowedRenderer renderer_;
     test::TempDir dir_;
     std::unique_ptr<AssetStore> store_;
     std::unique_ptr<FrontendResources> resources_;

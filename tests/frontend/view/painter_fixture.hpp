@@ -12,6 +12,7 @@
 #include "frontend/view/frontend_resources_impl.hpp"
 #include "frontend/view/menu_roll.hpp"
 #include "gpu/renderer.hpp"
+#include "tests/gpu/window_fixture.hpp"
 #include "tests/support/byte_writer.hpp"
 #include "tests/support/font_writer.hpp"
 #include "tests/support/frontend_kit_writer.hpp"
@@ -58,10 +59,7 @@ class PainterFixture : public ::testing::Test {
   protected:
     void SetUp() override
     {
-        ASSERT_TRUE(SDL_Init(SDL_INIT_VIDEO)) << SDL_GetError();
-        window_ = SDL_CreateWindow("VARN test", 64, 48, 0);
-        ASSERT_NE(window_, nullptr) << SDL_GetError();
-        renderer_ = std::make_unique<gpu::Renderer>(window_, 0);
+        ASSERT_NO_FATAL_FAILURE(renderer_.open(64, 48));
 
         std::array<varn::test::Bytes, 5> tables;
         for (std::uint32_t language = 0; language < 5; ++language) {
@@ -140,11 +138,7 @@ class PainterFixture : public ::testing::Test {
     {
         impl_.reset();
         store_.reset();
-        renderer_.reset();
-        if (window_ != nullptr) {
-            SDL_DestroyWindow(window_);
-        }
-        SDL_Quit();
+        renderer_.close();
     }
 
     FrontendResources::Impl& resources() { return *impl_; }
@@ -213,8 +207,7 @@ class PainterFixture : public ::testing::Test {
     }
 
   private:
-    SDL_Window* window_ = nullptr;
-    std::unique_ptr<gpu::Renderer> renderer_;
+    gpu::test::WindowedRenderer renderer_;
     varn::test::TempDir dir_;
     std::unique_ptr<AssetStore> store_;
     std::unique_ptr<FrontendResources::Impl> impl_;

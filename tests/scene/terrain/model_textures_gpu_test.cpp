@@ -40,14 +40,10 @@ TEST_F(ModelTexturesTest, SharedForKeepsOneCachePerRenderer)
     EXPECT_TRUE(first->by_crc().empty());
     EXPECT_EQ(ModelTextures::shared_for(renderer(), first), first);
 
-    SDL_Window* const window = SDL_CreateWindow("VARN second", 32, 32, 0);
-    ASSERT_NE(window, nullptr) << SDL_GetError();
-    {
-        gpu::Renderer other(window, 0);
-        EXPECT_EQ(error_text([&] { ModelTextures::shared_for(other, first); }),
-                  "Shared model textures require the same renderer");
-    }
-    SDL_DestroyWindow(window);
+    gpu::test::WindowedRenderer other;
+    ASSERT_NO_FATAL_FAILURE(other.open(32, 32));
+    EXPECT_EQ(error_text([&] { ModelTextures::shared_for(*other, first); }),
+              "Shared model textures require the same renderer");
 }
 
 TEST_F(ModelTexturesTest, EntriesAreKeptByBytesPaletteAndMipmapRequest)
