@@ -413,7 +413,8 @@ TEST(Transport, ALinkTimesOutOnlyWhenNothingComesOverIt)
     std::uint64_t const down = clock_ms();
     ASSERT_TRUE(loopback::pump_until([&](std::uint64_t now) { link.pump(now); },
                                      [&] { return link.host_lost_client(); }, 2500));
-    EXPECT_GE(clock_ms() - down, 900u);
+    // Silence counts from the last datagram, which may have come a few milliseconds before the cut.
+    EXPECT_GE(clock_ms() - down, 850u);
     auto const end = std::find_if(link.host_events.begin(), link.host_events.end(),
                                   [](TransportEvent const& e) { return e.kind == event_disconnected; });
     EXPECT_EQ(end->cause, cause_timed_out);
