@@ -186,6 +186,25 @@ void digits(Picture& p, std::uint8_t index)
     }
 }
 
+// `icon` less the rows it shares with a time glyph cell in either glyph row: the cells' tables
+// start car 1's icon on the alternate glyphs' last row, which must stay clear for both.
+AtlasRect clear_of_time_glyphs(AtlasRect icon)
+{
+    for (AtlasRect glyph : race::time_glyph_cells) {
+        for (int const row : {glyph.y, race::alternate_time_row}) {
+            glyph.y = row;
+            bool const meets = icon.x < glyph.x + glyph.w && glyph.x < icon.x + icon.w &&
+                               icon.y < glyph.y + glyph.h && glyph.y < icon.y + icon.h;
+            if (meets && icon.y >= glyph.y) {
+                int const shared = glyph.y + glyph.h - icon.y;
+                icon.y += shared;
+                icon.h -= shared;
+            }
+        }
+    }
+    return icon;
+}
+
 Picture primary_picture(bool km)
 {
     Picture p(256, 256);
@@ -214,7 +233,8 @@ Picture primary_picture(bool km)
                orange);
     }
     for (std::size_t car = 0; car < race::car_icon_cells.size(); ++car) {
-        p.panel(race::car_icon_cells[car], static_cast<std::uint8_t>(car_paint + car), edge);
+        p.panel(clear_of_time_glyphs(race::car_icon_cells[car]), static_cast<std::uint8_t>(car_paint + car),
+                edge);
     }
     return p;
 }

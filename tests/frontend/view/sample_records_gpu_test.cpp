@@ -1,7 +1,8 @@
 // The two records screens painted from the sample data in every language: no text drawn over
-// another and the table inside the menu panel, in the upgraded look (the painters' glyph quads)
-// and in the game's own (the canvas). The front end is laid out on its 640x480 canvas at every
-// window size, so one canvas serves 640x480 and 1280x720 alike.
+// another, the table inside the menu panel and the championship file error line in the strip
+// under it, in the upgraded look (the painters' glyph quads) and in the game's own (the canvas).
+// The front end is laid out on its 640x480 canvas at every window size, so one canvas serves
+// 640x480 and 1280x720 alike.
 #include "frontend/model/default_records.hpp"
 #include "frontend/view/frontend_frame.hpp"
 #include "frontend/view/frontend_resources.hpp"
@@ -26,6 +27,8 @@ namespace {
 
 constexpr int row_colour = 144;
 constexpr int code_colour = 97;
+constexpr int error_colour = 40;
+constexpr int shadow_colour = 1;
 
 struct TextBox {
     int left, top, right, bottom; // right and bottom exclusive
@@ -81,7 +84,8 @@ class SampleRecords : public gpu::test::WindowRenderer {
     }
 
     // A controller in `language` on the page, holding the longest record texts the game makes:
-    // ten-letter record codes under the lap times and eleven-letter driver names.
+    // ten-letter record codes under the lap times and eleven-letter driver names; and the default
+    // championship rows shown after a damaged records file, with its file error line.
     Controller controller_on(std::uint32_t language, Page page, unsigned detail) const
     {
         Controller c;
@@ -104,7 +108,7 @@ class SampleRecords : public gpu::test::WindowRenderer {
         for (race::ChampionshipRecord& row : rows) {
             row.driver = "MMMMMMMMMMM";
         }
-        c.set_championship_records(rows, "");
+        c.set_championship_records(rows, "Championship high scores could not be loaded.");
         c.enter_screen(page.screen, page.selection);
         return c;
     }
@@ -165,18 +169,23 @@ bool may_meet(DrawnGlyph const& a, DrawnGlyph const& b)
     return (a.shadowed_line || b.shadowed_line) && a.quad.font == b.quad.font && a.line() == b.line();
 }
 
-// Upgraded look: no glyph meets a glyph of another text, and all but the title's (font 3, in
-// the title strip above) lie inside the panel.
+// Upgraded look: no glyph meets a glyph of another text; all but the title's (font 3, in the
+// title strip above) and the championship file error line's (font 2, in the strip below) lie
+// inside the panel.
 TEST_F(SampleRecords, UpgradedTextKeepsApartInsideThePanel)
 {
     FrontendResources::Impl const& r = resources_->impl();
-    each_page(4, [&](Page) {
+    TextBox const below{0, panel().bottom, canvas_width, canvas_height};
+    each_page(4, [&](Page page) {
         std::vector<DrawnGlyph> const glyphs = drawn_glyphs(r.drawing.overlays);
         ASSERT_GT(glyphs.size(), 100u);
         std::vector<std::string> faults;
+        int error_line = 0;
         for (std::size_t i = 0; i < glyphs.size(); ++i) {
             DrawnGlyph const& a = glyphs[i];
-            if (a.quad.font != &r.drawing.fonts[3] && !a.box().within(panel())) {
+            if (a.quad.font == &r.drawing.fonts[2] && a.box().within(below)) {
+                ++error_line;
+            } else if (a.quad.font != &r.drawing.fonts[3] && !a.box().within(panel())) {
                 faults.push_back(a.name() + " outside the panel");
             }
             for (std::size_t j = i + 1; j < glyphs.size(); ++j) {
@@ -186,41 +195,58 @@ TEST_F(SampleRecords, UpgradedTextKeepsApartInsideThePanel)
                 }
             }
         }
+        EXPECT_EQ(error_line > 0, page.screen == Screen::championship_records) << "file error line glyphs";
         EXPECT_TRUE(faults.empty()) << faults.size() << " faults, the first: "
                                     << (faults.empty() ? std::string() : faults.front());
     });
 }
 
-// The game's look: no pixel row holds both a record code and a lap time, and nothing is drawn
-// below the panel.
+// The game's look: no pixel row holds both a record code and a lap time, nor both a championship
+// row and the file error line; under the panel nothing is drawn but the error line and its shadow.
 TEST_F(SampleRecords, CanvasTextKeepsApartInsideThePanel)
 {
     FrontendResources::Impl const& r = resources_->impl();
-    each_page(3, [&](Page page) {
-        if (page.screen == Screen::time_trial_records) {
-            int code_rows = 0;
-            int shared_rows = 0;
-            for (int y = panel().top; y < panel().bottom; ++y) {
-                bool time = false;
-                bool code = false;
-                for (int x = 188; x < 333; ++x) {
-                    int const v = surface_index(r.drawing.indexed_canvas.get(), x, y);
-                    time = time || v == row_colour;
-                    code = code || v == code_colour;
-                }
-                code_rows += code ? 1 : 0;
-                shared_rows += time && code ? 1 : 0;
+    auto drawn = [&r](int x, int y) {
+        return r.drawing.drawn_mask[static_cast<std::size_t>(y * canvas_width + x)] != 0
+                   ? surface_index(r.drawing.indexed_canvas.get(), x, y)
+                   : -1;
+    };
+    // Pixel rows in which columns left..right hold both colours (one colour twice: the rows holding it).
+    auto shared_rows = [&drawn](int left, int right, int top, int bottom, int a, int b) {
+        int shared = 0;
+        for (int y = top; y < bottom; ++y) {
+            bool has_a = false;
+            bool has_b = false;
+            for (int x = left; x < right; ++x) {
+                has_a = has_a || drawn(x, y) == a;
+                has_b = has_b || drawn(x, y) == b;
             }
-            EXPECT_GT(code_rows, 0);
-            EXPECT_EQ(shared_rows, 0) << "pixel rows of a record code and a lap time";
+            shared += has_a && has_b ? 1 : 0;
         }
-        int below = 0;
+        return shared;
+    };
+    each_page(3, [&](Page page) {
+        bool const championship = page.screen == Screen::championship_records;
+        if (championship) {
+            // Rows 1..8 in their colour, left of the award badges; the leader's colour cycles.
+            EXPECT_EQ(shared_rows(63, 513, 0, canvas_height, row_colour, error_colour), 0)
+                << "pixel rows of a championship row and the file error line";
+        } else {
+            EXPECT_GT(shared_rows(188, 333, panel().top, panel().bottom, code_colour, code_colour), 0);
+            EXPECT_EQ(shared_rows(188, 333, panel().top, panel().bottom, row_colour, code_colour), 0)
+                << "pixel rows of a record code and a lap time";
+        }
+        int error_line = 0;
+        int stray = 0;
         for (int y = panel().bottom; y < canvas_height; ++y) {
             for (int x = 0; x < canvas_width; ++x) {
-                below += r.drawing.drawn_mask[static_cast<std::size_t>(y * canvas_width + x)] != 0 ? 1 : 0;
+                int const v = drawn(x, y);
+                error_line += v == error_colour ? 1 : 0;
+                stray += v >= 0 && v != error_colour && v != shadow_colour ? 1 : 0;
             }
         }
-        EXPECT_EQ(below, 0) << "pixels drawn under the panel";
+        EXPECT_EQ(error_line > 0, championship) << "file error line pixels under the panel";
+        EXPECT_EQ(stray, 0) << "other pixels drawn under the panel";
     });
 }
 
