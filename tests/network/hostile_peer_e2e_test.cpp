@@ -1,6 +1,6 @@
 // A hosting varn process meets peers written in the test on loopback: an honest client (the
 // session runtime itself) and hostile ones that send what no player's program sends. Whatever they
-// send, the host runs on, the honest client races to its finish, and the host starts another race.
+// send, the host runs on, the honest client races on, and the host starts another race.
 #include "data/asset_store.hpp"
 #include "network/fingerprint.hpp"
 #include "network/join_slots.hpp"
@@ -136,17 +136,18 @@ void start_race(LinkupProcess& host, Guests& guests, std::function<void(RawPeer&
         << host.screen() << ' ' << host.network()["race_phase"] << ' ' << guests.honest.state().error;
 }
 
-// The honest client finishes the race the host still runs; then the host starts another race.
-void honest_finishes_and_another_race_starts(LinkupProcess& host, Guests& guests)
+// The honest client races on in the race the host still runs; then the host starts another race.
+// (Its Finish is not sent: the host places one only once its copy of the car has driven the last
+// lap, and this client drives none; the Linkup session race tests finish over real sessions.)
+void honest_races_on_and_another_race_starts(LinkupProcess& host, Guests& guests)
 {
     network::SessionState const& honest = guests.honest.state();
     ASSERT_EQ(honest.phase, network::phase_racing) << honest.error;
-    std::uint8_t const actor = guests.honest.race_statistics().local_actor;
-    ASSERT_TRUE(guests.honest.publish(network::Finish{actor, 4200, 0}));
-    ASSERT_TRUE(wait(host, guests, [&] {
-        return host.network().number("finish_count") == 1 && guests.honest.race()->finish_order().size() == 1;
-    })) << host.network()["finish_order"];
-    EXPECT_EQ(guests.honest.race()->finish_order()[0].place, 1u);
+    std::string const humans = host.network()["active_humans"];
+    auto const until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    ASSERT_TRUE(wait(host, guests, [&] { return std::chrono::steady_clock::now() >= until; }));
+    EXPECT_EQ(honest.phase, network::phase_racing) << honest.error;
+    EXPECT_EQ(host.network()["active_humans"], humans);
     EXPECT_EQ(host.screen(), "scene");
 
     test::quit_the_race(host);
@@ -237,7 +238,7 @@ TEST_F(LanHostilePeer, SilentConnectionsALateReadyAndAFloodEndOnlyTheirSender)
     ASSERT_TRUE(wait(host, guests, [&] { return host.network()["active_humans"] == "2"; }));
     EXPECT_EQ(guests.honest.state().phase, network::phase_racing) << guests.honest.state().error;
 
-    ASSERT_NO_FATAL_FAILURE(honest_finishes_and_another_race_starts(host, guests));
+    ASSERT_NO_FATAL_FAILURE(honest_races_on_and_another_race_starts(host, guests));
     end_cleanly(host);
 }
 
@@ -286,7 +287,7 @@ TEST_F(LanHostilePeer, CarChangeBurstsOfSixPeersDropNoOne)
     }
     ASSERT_NO_FATAL_FAILURE(start_race(host, guests, [](RawPeer&) {}));
     EXPECT_EQ(host.network()["active_humans"], "8");
-    ASSERT_NO_FATAL_FAILURE(honest_finishes_and_another_race_starts(host, guests));
+    ASSERT_NO_FATAL_FAILURE(honest_races_on_and_another_race_starts(host, guests));
     end_cleanly(host);
 }
 
@@ -330,7 +331,7 @@ TEST_F(LanHostilePeer, PauseBurstsOfSixRacersDropNoOne)
         EXPECT_LT(now.pauses - before[i].pauses, std::size_t{burst}) << "a pause for each request";
     }
     EXPECT_EQ(host.network()["active_humans"], "8");
-    ASSERT_NO_FATAL_FAILURE(honest_finishes_and_another_race_starts(host, guests));
+    ASSERT_NO_FATAL_FAILURE(honest_races_on_and_another_race_starts(host, guests));
     end_cleanly(host);
 }
 
@@ -384,7 +385,7 @@ TEST_F(LanHostilePeer, ARacerWhoseLinkFallsBehindReceivesEverythingLate)
     EXPECT_FALSE(behind.end_reason().has_value()) << "given up as timed out";
     EXPECT_EQ(guests.honest.state().phase, network::phase_racing) << guests.honest.state().error;
     EXPECT_EQ(host.network()["active_humans"], "8");
-    ASSERT_NO_FATAL_FAILURE(honest_finishes_and_another_race_starts(host, guests));
+    ASSERT_NO_FATAL_FAILURE(honest_races_on_and_another_race_starts(host, guests));
     end_cleanly(host);
 }
 
@@ -403,7 +404,7 @@ TEST_F(LanHostilePeer, AReconnectLoopOnEverySlotKeepsNoJoinerOut)
     guests.reconnects_left = 0;
     guests.raws.clear();
     ASSERT_NO_FATAL_FAILURE(start_race(host, guests, [](RawPeer&) {}));
-    ASSERT_NO_FATAL_FAILURE(honest_finishes_and_another_race_starts(host, guests));
+    ASSERT_NO_FATAL_FAILURE(honest_races_on_and_another_race_starts(host, guests));
     end_cleanly(host);
 }
 
@@ -484,7 +485,7 @@ TEST_F(LanHostilePeer, BadCarStatesEndOnlyTheirSender)
         wait(host, guests, [&] { return host.network().number("state_publications") >= published + 100; }));
     EXPECT_EQ(host.screen(), "scene");
 
-    ASSERT_NO_FATAL_FAILURE(honest_finishes_and_another_race_starts(host, guests));
+    ASSERT_NO_FATAL_FAILURE(honest_races_on_and_another_race_starts(host, guests));
     end_cleanly(host);
 }
 
