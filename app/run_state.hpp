@@ -161,7 +161,7 @@ struct RunHooks {
     std::function<std::string()> championship_progress_failure; // the last failed save's own message
     // The controller's championship requests and the commentary of the championship screens; takes
     // the controller's screen before this pass's update.
-    std::function<void(std::uint32_t previous_screen)> championship_requests;
+    std::function<void(frontend::Screen previous_screen)> championship_requests;
     // A new championship commentary speaks the stage (the standings after a race).
     std::function<void(std::uint32_t stage)> play_championship_commentary;
     // The Linkup screens' requests to the LAN driver.

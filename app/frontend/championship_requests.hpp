@@ -1,5 +1,6 @@
 #pragma once
 
+#include "frontend/model/screen.hpp"
 #include "race/championship_state.hpp"
 
 #include <cstdint>
@@ -47,7 +48,7 @@ class ChampionshipRequests {
     // Carries out the controller's pending request, then keeps or ends the commentary for the
     // screen now shown. `previous_screen` is the controller's screen before this pass's update.
     // Throws what the controller's screen changes and the commentary throw.
-    void carry_out(ChampionshipPass& pass, std::uint32_t previous_screen);
+    void carry_out(ChampionshipPass& pass, frontend::Screen previous_screen);
     // A new commentary speaks `stage` over the running championship (the standings after a race).
     void play_commentary(ChampionshipPass& pass, std::uint32_t stage);
     void drop_commentary() noexcept;
@@ -55,7 +56,7 @@ class ChampionshipRequests {
     audio::ChampionshipCommentary const* commentary() const noexcept { return commentary_.get(); }
 
   private:
-    void common_step(ChampionshipPass& pass, std::uint32_t previous_screen, bool round_completed);
+    void common_step(ChampionshipPass& pass, frontend::Screen previous_screen, bool round_completed);
     void failure_step(ChampionshipPass& pass);
 
     ChampionshipPersistence& files_;

@@ -27,9 +27,9 @@ namespace {
 constexpr std::uint32_t pointer_bit = 0x40;
 constexpr std::uint32_t finale_music_track = 4;
 
-std::uint32_t screen_of(RunFrontend const& front)
+frontend::Screen screen_of(RunFrontend const& front)
 {
-    return front.frontend != nullptr ? front.frontend->screen() : screen_title;
+    return front.frontend != nullptr ? front.frontend->screen() : frontend::Screen::title;
 }
 
 } // namespace
@@ -145,7 +145,7 @@ void FinaleTransition::loading_stage()
 
 void FinaleTransition::catch_up(std::uint64_t t2)
 {
-    if (finale_ && screen_of(front_) == screen_finale) {
+    if (finale_ && screen_of(front_) == frontend::Screen::championship_finale) {
         finale_->advance(t2, [this](std::uint64_t t) { sound_.timeline.advance(t); });
     }
 }
@@ -178,7 +178,7 @@ std::optional<ScenePacing> FinaleTransition::pacing()
 
 bool FinaleTransition::leave_on_press()
 {
-    if (!finale_ || screen_of(front_) != screen_finale || !finale_->can_exit() ||
+    if (!finale_ || screen_of(front_) != frontend::Screen::championship_finale || !finale_->can_exit() ||
         !finale_leave_press(shell_.input.snapshot())) {
         return false;
     }
@@ -200,7 +200,7 @@ bool FinaleTransition::leave_on_press()
 
 void FinaleTransition::set_window_active(std::uint64_t time_ns, bool active)
 {
-    if (finale_ && finale_->sounds_attached() && screen_of(front_) == screen_finale) {
+    if (finale_ && finale_->sounds_attached() && screen_of(front_) == frontend::Screen::championship_finale) {
         finale_->set_running(time_ns, active, [this](std::uint64_t t) { sound_.timeline.advance(t); });
     }
 }

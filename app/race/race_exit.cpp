@@ -297,8 +297,8 @@ bool linkup_race_lost(RunShell const& shell, RunFrontend const& front, RunRace c
         front.controller->race_setup().mode != race::mode_linkup) {
         return false;
     }
-    std::uint32_t const screen = front.frontend->screen();
-    if (screen != screen_scene && screen != screen_scene_loading) {
+    frontend::Screen const screen = front.frontend->screen();
+    if (screen != frontend::Screen::scene && screen != frontend::Screen::scene_loading) {
         return false;
     }
     network::LinkupRace const* lan_race = race.lan->runtime().race();
@@ -311,7 +311,7 @@ bool linkup_race_lost(RunShell const& shell, RunFrontend const& front, RunRace c
     if (!race.session->consume_linkup_events()) {
         return true;
     }
-    if (screen == screen_scene) {
+    if (screen == frontend::Screen::scene) {
         race.session->set_active(now, window_active(shell) && !race.session->pause_menu().is_open() &&
                                           !lan_race->paused());
     }
@@ -320,7 +320,7 @@ bool linkup_race_lost(RunShell const& shell, RunFrontend const& front, RunRace c
 
 SceneSession* race_on_screen(RunFrontend const& front, RunRace const& race)
 {
-    if (front.frontend == nullptr || front.frontend->screen() != screen_scene) {
+    if (front.frontend == nullptr || front.frontend->screen() != frontend::Screen::scene) {
         return nullptr;
     }
     return race.session.get();
