@@ -59,7 +59,7 @@ void Controller::scene_loading_screen(InputSnapshot const& input)
 {
     if (race_.setup.mode == race::mode_linkup && input.focused && MenuKeys{input.pressed}.back()) {
         LinkupRequest leave;
-        leave.kind = 2;
+        leave.kind = LinkupRequestKind::leave;
         queue_linkup_request(std::move(leave));
     }
 }
