@@ -5,6 +5,7 @@
 #include "race/race_mode.hpp"
 #include "race/session_event.hpp"
 #include "race/session_state.hpp"
+#include "race/start_lights.hpp"
 
 #include <cstdint>
 #include <span>
@@ -52,7 +53,7 @@ class Session {
     void follow_local_finish(); // qualifying NPC only, else runtime_error
 
     SessionState state() const noexcept;        // reported_state of the stored state
-    std::uint16_t start_phase() const noexcept; // start lights 0..4
+    StartLights start_phase() const noexcept;
     bool timing_started() const noexcept;
     bool holds_start() const noexcept; // the car must stay on the grid
     std::int32_t release_counter() const noexcept;
@@ -108,7 +109,7 @@ class Session {
     std::uint32_t release_time_ = 0;
     std::uint32_t last_light_time_ = 0;
     std::uint32_t time32_ = 0;
-    std::uint16_t start_phase_ = 0;
+    StartLights start_phase_ = StartLights::dark;
     std::int32_t lap_ = 1;
     std::uint32_t completed_laps_ = 0;
     std::uint32_t lap_limit_ = 0;

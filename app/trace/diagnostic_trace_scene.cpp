@@ -378,7 +378,7 @@ void rival_actors(TraceCells& c, SceneCells const& f)
 // The scene block of a running race, in header order.
 constexpr TraceColumn<SceneCells> scene_columns[] = {
     {"session_state", VARN_TRACE_CELL(static_cast<std::uint32_t>(f.player.state()))},
-    {"start_phase", VARN_TRACE_CELL(f.player.start_phase())},
+    {"start_phase", VARN_TRACE_CELL(race::start_lights_number(f.player.start_phase()))},
     {"start_held", VARN_TRACE_CELL(f.motion.start_held())},
     {"start_plays", VARN_TRACE_CELL(f.s.start_light_audio ? f.s.start_light_audio->plays() : 0)},
     {"start_sample", VARN_TRACE_CELL(f.s.start_light_audio ? f.s.start_light_audio->last_sample() : 0)},

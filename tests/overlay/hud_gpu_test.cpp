@@ -87,9 +87,9 @@ TEST_F(HudDraw, StartLightsInTheirPhases)
 {
     AssetStore const store(dir.path(), {});
     Hud hud(store, *renderer, 0, false);
-    hud.update_gauges(0, 2000, 1, 1);
+    hud.update_gauges(0, 2000, 1, StartLights::housing);
     EXPECT_EQ(at(draw(hud), 300, 100), 0xFFC8C800u); // housing
-    hud.update_gauges(0, 2000, 1, 0);
+    hud.update_gauges(0, 2000, 1, StartLights::dark);
     EXPECT_EQ(at(draw(hud), 300, 100), 0xFF000000u);
 }
 

@@ -60,7 +60,7 @@ TEST_F(SampleRaceOverlays, HudShowsItsGaugesPlatesAndLightsInEveryLanguage)
         for (std::uint32_t language = 0; language < 5; ++language) {
             SCOPED_TRACE(testing::Message() << "mega " << mega << " language " << language);
             Hud hud(*store, *renderer, language, mega, mega ? ui / "original/hud" : std::filesystem::path());
-            hud.update_gauges(0x10000 * 2, 5000, 3, 1);
+            hud.update_gauges(0x10000 * 2, 5000, 3, race::StartLights::housing);
             gpu::Frame frame;
             hud.draw(frame, 640, 480);
             auto const pixels = draw(frame);
