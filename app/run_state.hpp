@@ -9,6 +9,7 @@
 #include "app/saves/preferences.hpp"
 #include "app/shell/frame_pacing.hpp"
 #include "app/trace/step_diagnostic.hpp"
+#include "audio/commentary_stage.hpp"
 #include "input/rumble_mixing.hpp"
 
 #include <array>
@@ -163,7 +164,7 @@ struct RunHooks {
     // the controller's screen before this pass's update.
     std::function<void(frontend::Screen previous_screen)> championship_requests;
     // A new championship commentary speaks the stage (the standings after a race).
-    std::function<void(std::uint32_t stage)> play_championship_commentary;
+    std::function<void(audio::CommentaryStage stage)> play_championship_commentary;
     // The Linkup screens' requests to the LAN driver.
     std::function<void()> lan_requests;
 };

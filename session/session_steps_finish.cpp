@@ -114,7 +114,8 @@ void SessionSteps::race_finish(StepFrame const& frame)
     } else if (s_.rules.championship != nullptr) {
         race::RaceResults const results = session_.race_results();
         if (s_.sounds.commentary) {
-            s_.sounds.commentary->play_stage(0, *s_.rules.championship, s_.random, &results);
+            s_.sounds.commentary->play_stage(audio::CommentaryStage::race_end, *s_.rules.championship,
+                                             s_.random, &results);
         }
         s_.rules.commentary_at_finish = s_.sounds.commentary && s_.sounds.commentary->speaking();
         s_.rules.championship->consume_race(results, 0);

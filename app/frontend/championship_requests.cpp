@@ -41,7 +41,7 @@ void ChampionshipRequests::drop_commentary() noexcept
     commentary_.reset();
 }
 
-void ChampionshipRequests::play_commentary(ChampionshipPass& pass, std::uint32_t stage)
+void ChampionshipRequests::play_commentary(ChampionshipPass& pass, audio::CommentaryStage stage)
 {
     commentary_.reset();
     if (!pass.make_commentary || !pass.running) {
@@ -108,7 +108,7 @@ void ChampionshipRequests::carry_out(ChampionshipPass& pass, frontend::Screen pr
     frontend::Screen const screen = controller.screen();
     if (screen == honors_screen && previous_screen != honors_screen && controller.honors() &&
         controller.honors()->medal == 3) {
-        play_commentary(pass, 5);
+        play_commentary(pass, audio::CommentaryStage::bonus_final);
     }
     if (screen == overview || screen == honors_screen) {
         if (commentary_) {
@@ -148,7 +148,9 @@ void ChampionshipRequests::common_step(ChampionshipPass& pass, frontend::Screen 
         }
     } else {
         controller.show_championship_standings();
-        play_commentary(pass, running.phase == Phase::out ? 3 : running.phase == Phase::complete ? 4 : 2);
+        play_commentary(pass, running.phase == Phase::out        ? audio::CommentaryStage::game_over
+                              : running.phase == Phase::complete ? audio::CommentaryStage::season_end
+                                                                 : audio::CommentaryStage::standings);
     }
     honors_.reset();
 }
@@ -206,7 +208,7 @@ void install_championship_hooks(RunHooks& hooks, RunShell const& shell, audio::S
         requests.carry_out(pass, previous_screen);
     };
     hooks.play_championship_commentary = [&shell, audio, controller, &race, &finale_camera,
-                                          &requests](std::uint32_t stage) {
+                                          &requests](audio::CommentaryStage stage) {
         ChampionshipPass pass = championship_pass(shell, audio, *controller, race, finale_camera);
         requests.play_commentary(pass, stage);
     };

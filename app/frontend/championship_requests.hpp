@@ -1,5 +1,6 @@
 #pragma once
 
+#include "audio/commentary_stage.hpp"
 #include "frontend/model/screen.hpp"
 #include "race/championship_state.hpp"
 
@@ -50,7 +51,7 @@ class ChampionshipRequests {
     // Throws what the controller's screen changes and the commentary throw.
     void carry_out(ChampionshipPass& pass, frontend::Screen previous_screen);
     // A new commentary speaks `stage` over the running championship (the standings after a race).
-    void play_commentary(ChampionshipPass& pass, std::uint32_t stage);
+    void play_commentary(ChampionshipPass& pass, audio::CommentaryStage stage);
     void drop_commentary() noexcept;
 
     audio::ChampionshipCommentary const* commentary() const noexcept { return commentary_.get(); }
