@@ -442,7 +442,7 @@ constexpr TraceColumn<SceneCells> scene_columns[] = {
     {"pit_exits", VARN_TRACE_CELL(f.s.clock.pit_exits)},
     {"pit_plays", VARN_TRACE_CELL(f.s.pit_lane_cue ? f.s.pit_lane_cue->plays() : 0)},
     {"pause_active", VARN_TRACE_CELL(f.s.pause_menu.is_open())},
-    {"pause_page", VARN_TRACE_CELL(f.s.pause_menu.page())},
+    {"pause_page", VARN_TRACE_CELL(race::pause_menu_page_number(f.s.pause_menu.page()))},
     {"pause_selection", VARN_TRACE_CELL(f.s.pause_menu.selection())},
     {"weather_updates", VARN_TRACE_CELL(f.weather != nullptr ? f.weather->updates : 0)},
     {"weather_particles", VARN_TRACE_CELL(f.weather != nullptr ? f.weather->particles.size() : 0)},

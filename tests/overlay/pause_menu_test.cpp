@@ -58,7 +58,7 @@ TEST(PauseMenu, SoundPageStepsVolumesAndSwitchWithinBounds)
     PauseMenu menu = opened(mode_single_race, false, settings);
     menu.handle_input(keys(next));
     menu.handle_input(keys(select));
-    ASSERT_EQ(menu.page(), 1u);
+    ASSERT_EQ(menu.page(), PauseMenuPage::sound);
     ASSERT_EQ(menu.selection(), 0u);
 
     auto changed = menu.handle_input(keys(lower));
@@ -86,7 +86,7 @@ TEST(PauseMenu, SoundPageStepsVolumesAndSwitchWithinBounds)
     EXPECT_TRUE(menu.handle_input(keys(raise)).cues.empty()); // the back item has no value
     auto const returned = menu.handle_input(keys(select));
     EXPECT_EQ(returned.action, PauseAction::none);
-    EXPECT_EQ(menu.page(), 0u);
+    EXPECT_EQ(menu.page(), PauseMenuPage::main);
     EXPECT_EQ(menu.selection(), 0u);
 }
 
@@ -95,12 +95,15 @@ TEST(PauseMenu, QuitItemLeadsByContext)
     struct Case {
         unsigned context;
         PauseAction action;
-        unsigned page;
+        PauseMenuPage page;
         std::size_t selection;
     };
     using enum PauseAction;
-    for (Case const c : {Case{mode_single_race, none, 2, 0}, Case{mode_championship, none, 4, 1},
-                         Case{mode_time_trial, none, 3, 1}, Case{mode_linkup, leave, 0, 2}}) {
+    using P = PauseMenuPage;
+    for (Case const c : {Case{mode_single_race, none, P::restart_question, 0},
+                         Case{mode_championship, none, P::leave_championship, 1},
+                         Case{mode_time_trial, none, P::leave_time_trial, 1},
+                         Case{mode_linkup, leave, P::main, 2}}) {
         PauseMenu menu = opened(c.context, false);
         menu.handle_input(keys(previous));
         auto const result = menu.handle_input(keys(select));
@@ -146,7 +149,7 @@ TEST(PauseMenu, ConfirmationPagesIgnoreBackAndReturnOnSecondChoice)
 {
     PauseMenu menu;
     menu.open_confirmation({});
-    EXPECT_EQ(menu.page(), 2u);
+    EXPECT_EQ(menu.page(), PauseMenuPage::restart_question);
     EXPECT_EQ(menu.item_count(), 2u);
     EXPECT_FALSE(menu.end_qualifying_allowed());
     auto const ignored = menu.handle_input(keys(back));
@@ -156,9 +159,9 @@ TEST(PauseMenu, ConfirmationPagesIgnoreBackAndReturnOnSecondChoice)
     PauseMenu championship = opened(mode_championship, false);
     championship.handle_input(keys(previous));
     championship.handle_input(keys(select));
-    ASSERT_EQ(championship.page(), 4u);
+    ASSERT_EQ(championship.page(), PauseMenuPage::leave_championship);
     EXPECT_EQ(championship.handle_input(keys(select)).action, PauseAction::none);
-    EXPECT_EQ(championship.page(), 0u);
+    EXPECT_EQ(championship.page(), PauseMenuPage::main);
     EXPECT_EQ(championship.selection(), 0u);
 }
 

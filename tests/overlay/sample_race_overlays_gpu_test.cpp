@@ -119,14 +119,15 @@ TEST_F(SampleRaceOverlays, PausePagesKeepTheirTextApart)
         unsigned context;
         bool end_qualifying;
         std::vector<std::uint32_t> keys; // pressed one after the other once the menu is open
-        unsigned shown;
+        PauseMenuPage shown;
     };
+    using P = PauseMenuPage;
     std::vector<Page> const pages = {
-        {"main page", mode_championship, true, {}, 0},
-        {"sound page", mode_single_race, false, {0x08, 0x10}, 1},
-        {"restart question", mode_single_race, false, {0x04, 0x10}, 2},
-        {"Time Trial question", mode_time_trial, false, {0x04, 0x10}, 3},
-        {"championship question", mode_championship, false, {0x04, 0x10}, 4},
+        {"main page", mode_championship, true, {}, P::main},
+        {"sound page", mode_single_race, false, {0x08, 0x10}, P::sound},
+        {"restart question", mode_single_race, false, {0x04, 0x10}, P::restart_question},
+        {"Time Trial question", mode_time_trial, false, {0x04, 0x10}, P::leave_time_trial},
+        {"championship question", mode_championship, false, {0x04, 0x10}, P::leave_championship},
     };
     for (bool const mega : {false, true}) {
         std::filesystem::path const fonts = mega ? ui / "original/hud" : std::filesystem::path();
