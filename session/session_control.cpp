@@ -213,7 +213,7 @@ void SceneSession::publish_linkup_state()
         }
     }
     for (simulation::LinkupActorEvent const& event : fleet.outgoing_events()) {
-        if (event.kind == 0) {
+        if (event.kind == simulation::LinkupActorEventKind::gear_change) {
             network.publish(network::Gear{event.actor, event.gear, event.gear_flag});
         } else {
             network.publish(network::VisualDamage{event.actor, event.damage});
