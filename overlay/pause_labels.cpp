@@ -38,7 +38,7 @@ PausePage pause_page_text(PauseLabels const& pause, PauseMenu const& menu)
         if (menu.end_qualifying_allowed()) {
             page.items.push_back(label[3]);
         }
-        unsigned const context = menu.context();
+        RaceMode const context = menu.context();
         page.items.push_back(context == mode_championship ? label[5]
                              : context == mode_time_trial ? label[4]
                                                           : label[6]);

@@ -24,7 +24,7 @@ void step_volume(std::uint32_t& value, bool lower)
 
 } // namespace
 
-void PauseMenu::open(bool allow_end_qualifying, audio::Settings const& settings, unsigned context)
+void PauseMenu::open(bool allow_end_qualifying, audio::Settings const& settings, RaceMode context)
 {
     if (settings.effects_volume > 100 || settings.music_volume > 100) {
         throw std::runtime_error("Pause audio volume must be within0..100");

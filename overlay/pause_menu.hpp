@@ -48,14 +48,14 @@ class PauseMenu {
   public:
     // Opens on the main page; the context is the race mode.
     // Throws std::runtime_error when a volume is above 100; nothing changes then.
-    void open(bool allow_end_qualifying, audio::Settings const& settings, unsigned context);
+    void open(bool allow_end_qualifying, audio::Settings const& settings, RaceMode context);
     // The restart question of a finished single race. Throws like open.
     void open_confirmation(audio::Settings const& settings);
     void close() { open_ = false; }
 
     bool is_open() const { return open_; }
     bool end_qualifying_allowed() const { return end_qualifying_allowed_; }
-    unsigned context() const { return context_; }
+    RaceMode context() const { return context_; }
     PauseMenuPage page() const { return page_; }
     std::size_t selection() const { return static_cast<std::size_t>(selection_); }
     audio::Settings const& audio_settings() const { return settings_; }
@@ -68,7 +68,7 @@ class PauseMenu {
 
     bool open_ = false;
     bool end_qualifying_allowed_ = false;
-    std::uint32_t context_ = 0;
+    RaceMode context_ = mode_single_race;
     PauseMenuPage page_ = PauseMenuPage::main;
     std::uint64_t selection_ = 0;
     audio::Settings settings_;

@@ -52,7 +52,7 @@ bool is_candidate(std::uint32_t j, std::uint32_t i, std::uint32_t n) noexcept
 
 } // namespace
 
-Session::Session(std::span<const std::uint8_t> points, bool rolling_start, std::uint32_t mode,
+Session::Session(std::span<const std::uint8_t> points, bool rolling_start, RaceMode mode,
                  std::uint32_t lap_limit)
 {
     if (lap_limit > 99) {

@@ -480,7 +480,7 @@ constexpr TraceColumn<SceneCells> scene_columns[] = {
     {"skid_cursor", VARN_TRACE_CELL(f.s.skid_marks ? f.s.skid_marks->ring_cursor() : 0)},
     {"horn_playing", VARN_TRACE_CELL(f.s.horn_audio && f.s.horn_audio->playing())},
     {"horn_plays", VARN_TRACE_CELL(f.s.horn_audio ? f.s.horn_audio->plays() : 0)},
-    {"game_mode", VARN_TRACE_CELL(f.s.race_mode)},
+    {"game_mode", VARN_TRACE_CELL(race::race_mode_number(f.s.race_mode))},
     {"ghost_best_ms", VARN_TRACE_CELL(f.ghost != nullptr ? f.ghost->best_ms() : 0)},
     {"ghost_samples", VARN_TRACE_CELL(f.ghost != nullptr ? f.ghost->ghost_sample_count() : 0)},
     {"ghost_recording_samples", VARN_TRACE_CELL(f.ghost != nullptr ? f.ghost->recording_sample_count() : 0)},

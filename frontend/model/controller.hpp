@@ -26,7 +26,7 @@ namespace varn::frontend {
 
 // The race options chosen on the menus.
 struct RaceSetup {
-    std::uint32_t mode = race::mode_single_race; // a race::RaceMode
+    race::RaceMode mode = race::mode_single_race;
     bool load_best_lap = false;
     bool full_championship = false;
     std::uint8_t championship_variant = 0; // 0 normal, 1 showdown

@@ -140,7 +140,7 @@ TEST_F(HudDraw, RaceQualifyingAndTimeTrialForOneAndTwoPlayers)
         bool position, lap_limit;
     };
     for (Case const& c : {Case{race, true, true}, Case{qualifying, false, true}, Case{trial, false, false}}) {
-        SCOPED_TRACE(c.info.race_mode * 10 + (c.info.qualifying ? 1 : 0));
+        SCOPED_TRACE(race_mode_number(c.info.race_mode) * 10 + (c.info.qualifying ? 1 : 0));
         // One player: the whole window.
         Hud one(store, *renderer, 0, false);
         one.set_lap_info(c.info);

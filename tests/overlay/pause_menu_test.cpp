@@ -20,7 +20,7 @@ InputSnapshot keys(std::uint32_t pressed, bool focused = true)
 
 constexpr std::uint32_t lower = 0x01, raise = 0x02, previous = 0x04, next = 0x08, select = 0x10, back = 0x20;
 
-PauseMenu opened(unsigned context, bool allow = true, audio::Settings const& settings = {})
+PauseMenu opened(RaceMode context, bool allow = true, audio::Settings const& settings = {})
 {
     PauseMenu menu;
     menu.open(allow, settings, context);
@@ -29,12 +29,12 @@ PauseMenu opened(unsigned context, bool allow = true, audio::Settings const& set
 
 TEST(PauseMenu, MainPageOffersEndQualifyingOnlyOutsideTimeTrialAndLinkup)
 {
-    for (unsigned context = 0; context < 4; ++context) {
+    for (RaceMode const context : {mode_single_race, mode_championship, mode_time_trial, mode_linkup}) {
         bool const offered = context == mode_single_race || context == mode_championship;
         PauseMenu const menu = opened(context);
         EXPECT_TRUE(menu.is_open());
-        EXPECT_EQ(menu.end_qualifying_allowed(), offered) << context;
-        EXPECT_EQ(menu.item_count(), offered ? 4u : 3u) << context;
+        EXPECT_EQ(menu.end_qualifying_allowed(), offered) << race_mode_number(context);
+        EXPECT_EQ(menu.item_count(), offered ? 4u : 3u) << race_mode_number(context);
         EXPECT_EQ(opened(context, false).item_count(), 3u);
     }
 }
@@ -93,7 +93,7 @@ TEST(PauseMenu, SoundPageStepsVolumesAndSwitchWithinBounds)
 TEST(PauseMenu, QuitItemLeadsByContext)
 {
     struct Case {
-        unsigned context;
+        RaceMode context;
         PauseAction action;
         PauseMenuPage page;
         std::size_t selection;
@@ -107,18 +107,18 @@ TEST(PauseMenu, QuitItemLeadsByContext)
         PauseMenu menu = opened(c.context, false);
         menu.handle_input(keys(previous));
         auto const result = menu.handle_input(keys(select));
-        EXPECT_EQ(result.action, c.action) << c.context;
+        EXPECT_EQ(result.action, c.action) << race_mode_number(c.context);
         EXPECT_EQ(result.cues, Cues{79});
         EXPECT_EQ(menu.is_open(), c.action == none);
-        EXPECT_EQ(menu.page(), c.page) << c.context;
-        EXPECT_EQ(menu.selection(), c.selection) << c.context;
+        EXPECT_EQ(menu.page(), c.page) << race_mode_number(c.context);
+        EXPECT_EQ(menu.selection(), c.selection) << race_mode_number(c.context);
     }
 }
 
 TEST(PauseMenu, ActionsCloseTheMenu)
 {
     struct Case {
-        unsigned context;
+        RaceMode context;
         std::vector<std::uint32_t> path;
         PauseAction action;
     };
@@ -139,7 +139,7 @@ TEST(PauseMenu, ActionsCloseTheMenu)
         for (std::uint32_t const key : c.path) {
             result = menu.handle_input(keys(key));
         }
-        EXPECT_EQ(result.action, c.action) << c.context;
+        EXPECT_EQ(result.action, c.action) << race_mode_number(c.context);
         EXPECT_FALSE(menu.is_open());
         EXPECT_EQ(menu.handle_input(keys(select)).cues, Cues{}); // closed: nothing
     }

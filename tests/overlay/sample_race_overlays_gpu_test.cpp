@@ -116,7 +116,7 @@ TEST_F(SampleRaceOverlays, PausePagesKeepTheirTextApart)
 {
     struct Page {
         char const* name;
-        unsigned context;
+        RaceMode context;
         bool end_qualifying;
         std::vector<std::uint32_t> keys; // pressed one after the other once the menu is open
         PauseMenuPage shown;
