@@ -1,5 +1,7 @@
 #include "race/championship_state.hpp"
 
+#include "data/text_field.hpp"
+
 #include <algorithm>
 #include <numeric>
 #include <stdexcept>
@@ -12,11 +14,6 @@ constexpr std::array<std::uint32_t, 12> round_tracks{0, 1, 2, 3, 4, 5, 6, 7, 8, 
 constexpr std::array<std::uint32_t, 9> full_laps{18, 20, 20, 38, 27, 25, 25, 35, 23};
 constexpr std::array<std::uint32_t, 10> place_points{15, 12, 10, 8, 6, 5, 4, 3, 2, 1};
 constexpr std::uint32_t max_points = 384;
-
-bool valid_text(std::string_view text, std::size_t max_size)
-{
-    return text.size() <= max_size && text.find('\0') == std::string_view::npos;
-}
 
 std::uint32_t actor_of_car(std::uint32_t car)
 {
