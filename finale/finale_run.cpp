@@ -6,6 +6,7 @@
 #include "simulation/ai_driver.hpp"
 #include "simulation/body_pose.hpp"
 #include "simulation/driver_input.hpp"
+#include "simulation/simulation_schedule.hpp"
 #include "simulation/source_step.hpp"
 #include "simulation/start_placement.hpp"
 
@@ -198,7 +199,7 @@ void FinaleRun::advance(std::uint64_t ns)
         throw std::runtime_error("Finale active clock overflow");
     }
     pending_ns_ += ns;
-    while (pending_ns_ >= step_ns) {
+    while (pending_ns_ >= simulation::step_ns) {
         for (std::uint32_t actor = 0; actor < 2; ++actor) {
             simulation::Motion& body = *bodies_[actor];
             (void)sessions_[actor].advance(credits_.active_ms(), body.body().pose.position, false);
@@ -226,13 +227,13 @@ void FinaleRun::advance(std::uint64_t ns)
                     static_cast<std::uint16_t>(static_cast<std::uint64_t>(wheel_spin_[actor][w] - delta) & 0xffffu));
             }
         }
-        credits_.advance(step_ns);
+        credits_.advance(simulation::step_ns);
         orbit_heading_ = static_cast<std::uint16_t>(orbit_heading_ + 15);
         if (credits_.phase() != 0) {
             finish_camera_.update(bodies_[credits_.phase() == 1 ? 0 : 1]->body().pose.position, false);
         }
         damage_.step_detached_parts();
-        pending_ns_ -= step_ns;
+        pending_ns_ -= simulation::step_ns;
     }
 }
 

@@ -16,6 +16,7 @@
 #include "overlay/loading_screen.hpp"
 #include "session/frame_composition.hpp"
 #include "simulation/persistent_simulation_state.hpp"
+#include "simulation/simulation_schedule.hpp"
 
 #include <SDL3/SDL.h>
 #include <algorithm>
@@ -41,8 +42,8 @@ bool finale_leave_press(InputSnapshot const& input) noexcept
 
 ScenePacing finale_pacing(race::ChampionshipFinale const& finale, std::uint64_t now_ns) noexcept
 {
-    std::uint64_t const gathered = std::min(finale.step_accumulator_ns(), race::FinaleRun::step_ns);
-    return ScenePacing{now_ns, finale.last_advance_ns() + race::FinaleRun::step_ns - gathered,
+    std::uint64_t const gathered = std::min(finale.step_accumulator_ns(), simulation::step_ns);
+    return ScenePacing{now_ns, finale.last_advance_ns() + simulation::step_ns - gathered,
                        finale.next_present_ns};
 }
 
