@@ -1,6 +1,7 @@
 #include "finale/finale_run.hpp"
 
 #include "data/fixed_point.hpp"
+#include "data/fixed_point_float.hpp"
 #include "data/wrapping.hpp"
 #include "scene/effects/camera_transform.hpp"
 #include "simulation/ai_driver.hpp"
@@ -240,8 +241,8 @@ void FinaleRun::advance(std::uint64_t ns)
 FinaleRunSnapshot FinaleRun::snapshot() const
 {
     FinaleRunSnapshot out;
-    out.pace_car = finale_car_pose(*bodies_[1], wheel_spin_[1], 6553.0f / 65536.0f);
-    out.transporter = finale_car_pose(*bodies_[0], wheel_spin_[0], 45875.0f / 65536.0f);
+    out.pace_car = finale_car_pose(*bodies_[1], wheel_spin_[1], q16_to_float(6553));
+    out.transporter = finale_car_pose(*bodies_[0], wheel_spin_[0], q16_to_float(45875));
     out.teams = teams_;
     out.phase = credits_.phase();
     out.camera_key = out.phase == 0 ? 0 : (static_cast<std::uint64_t>(out.phase) << 32 | finish_camera_.selected());

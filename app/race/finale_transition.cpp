@@ -9,6 +9,7 @@
 #include "app/shell/event_pump.hpp"
 #include "audio/service.hpp"
 #include "data/asset_store.hpp"
+#include "data/fixed_point_float.hpp"
 #include "finale/championship_finale.hpp"
 #include "frontend/model/controller.hpp"
 #include "gpu/renderer.hpp"
@@ -56,11 +57,10 @@ FinaleTraceValues finale_trace_values(race::ChampionshipFinale const& finale) no
     v.phase = shown.phase;
     v.credit_page = static_cast<std::uint32_t>(shown.page_number);
     v.can_exit = run.can_exit();
-    constexpr float unit = 65536.0f;
-    v.pace_x = static_cast<float>(run.body(1).pose.position[0]) / unit;
-    v.pace_z = static_cast<float>(run.body(1).pose.position[2]) / unit;
-    v.truck_x = static_cast<float>(run.body(0).pose.position[0]) / unit;
-    v.truck_z = static_cast<float>(run.body(0).pose.position[2]) / unit;
+    v.pace_x = q16_to_float(run.body(1).pose.position[0]);
+    v.pace_z = q16_to_float(run.body(1).pose.position[2]);
+    v.truck_x = q16_to_float(run.body(0).pose.position[0]);
+    v.truck_z = q16_to_float(run.body(0).pose.position[2]);
     if (scene::FinaleScene const* drawn = finale.scene()) {
         scene::FinaleDrawStatistics const& s = drawn->draw_statistics();
         v.model_triangles = std::uint64_t{s.pace_car_triangles} + s.transporter_triangles +
