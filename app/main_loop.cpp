@@ -104,10 +104,10 @@ bool MainLoop::pass()
     return true;
 }
 
-std::uint32_t MainLoop::screen() const
+frontend::Screen MainLoop::screen() const
 {
     FrontendPort const* frontend = parts_.run.front.frontend;
-    return frontend != nullptr ? frontend->screen() : screen_title;
+    return frontend != nullptr ? frontend->screen() : frontend::Screen::title;
 }
 
 bool MainLoop::loop_ends() const
@@ -141,7 +141,7 @@ MainLoop::PassTime MainLoop::take_timings(std::uint64_t wall, std::uint64_t now)
 
 void MainLoop::advance_menu_audio(std::uint64_t now)
 {
-    if (screen() != screen_scene && screen() != screen_finale) {
+    if (screen() != frontend::Screen::scene && screen() != frontend::Screen::championship_finale) {
         parts_.run.sound.timeline.advance(now); // a race or the finale advances it with its own steps
     }
 }
@@ -189,7 +189,7 @@ void MainLoop::catch_up_scene(std::uint64_t t2)
     if (SceneSession* const session = race_on_screen(run.front, run.race)) {
         catch_up_race(*session, run.shell, run.sound.timeline, run.hooks.record_step, t2);
     }
-    if (screen() == screen_finale) {
+    if (screen() == frontend::Screen::championship_finale) {
         parts_.finale.catch_up(t2);
     }
 }
@@ -217,7 +217,7 @@ MainLoop::DrawableSize MainLoop::update_pointer()
 void MainLoop::frontend_pass(FrameTiming const& timing, std::uint64_t t2)
 {
     RunState& run = parts_.run;
-    std::uint32_t const previous_screen = screen();
+    frontend::Screen const previous_screen = screen();
     if (parts_.linkup) {
         parts_.linkup->refresh_lobby();
     }
@@ -288,10 +288,11 @@ void MainLoop::answer_pause_request(SceneSession& session, PauseRequest const& r
 // The finale's exit, and a loading screen for a race or the finale that is to load.
 void MainLoop::scene_transitions()
 {
-    if (screen() == screen_finale) {
+    if (screen() == frontend::Screen::championship_finale) {
         parts_.finale.leave_on_press();
     }
-    if ((screen() == screen_scene_loading || screen() == screen_finale_loading) &&
+    if ((screen() == frontend::Screen::scene_loading ||
+         screen() == frontend::Screen::championship_finale_loading) &&
         !parts_.run.race.loading_screen) {
         RunState& run = parts_.run;
         begin_race_loading(run.shell, run.sound, run.front, run.race, run.counters.race, run.counters.music,
@@ -323,15 +324,15 @@ MainLoop::DrawResult MainLoop::draw(DrawableSize size, std::uint64_t t2)
     std::uint64_t const frame_start = SDL_GetTicksNS();
     bool drawn = true;
     switch (screen()) {
-    case screen_scene:
+    case frontend::Screen::scene:
         drawn = draw_race_frame(shell, front, race, counters, size.width, size.height, t2, result.presented);
         break;
-    case screen_finale:
+    case frontend::Screen::championship_finale:
         result.presented = parts_.finale.draw(t2, size.width, size.height);
         run.counters.frames.presented += result.presented ? 1 : 0;
         break;
-    case screen_scene_loading:
-    case screen_finale_loading:
+    case frontend::Screen::scene_loading:
+    case frontend::Screen::championship_finale_loading:
         result.presented = draw_loading_frame(shell, front, race, counters.race.loading, counters.frames);
         break;
     default:
@@ -405,11 +406,11 @@ void MainLoop::write_trace_row(PassTime const& time, DrawableSize size, DrawResu
 bool MainLoop::after_presented_frame(bool presented)
 {
     copyright_step(presented);
-    if (presented && screen() == screen_finale_loading) {
+    if (presented && screen() == frontend::Screen::championship_finale_loading) {
         parts_.finale.loading_stage();
     }
     RunState& run = parts_.run;
-    return presented && screen() == screen_scene_loading &&
+    return presented && screen() == frontend::Screen::scene_loading &&
            build_race_step(run.shell, run.sound, run.front, run.race, run.counters.race, run.counters.music,
                            run.counters.frames, run.counters.frontend);
 }
@@ -431,7 +432,7 @@ void MainLoop::copyright_step(bool presented)
 {
     RunState& run = parts_.run;
     FrontendPort* const frontend = run.front.frontend;
-    if (frontend == nullptr || frontend->screen() != screen_copyright ||
+    if (frontend == nullptr || frontend->screen() != frontend::Screen::copyright ||
         (!presented && run.front.frontend_resources)) {
         return;
     }
@@ -487,7 +488,7 @@ void MainLoop::pace(PassTime const& time, bool presented)
         (SDL_GetWindowFlags(run.shell.window.get()) & (SDL_WINDOW_HIDDEN | SDL_WINDOW_MINIMIZED)) != 0;
     pacing.lan_active = parts_.lan != nullptr && parts_.lan->phase() != network::phase_idle;
     pacing.scene = race_pacing(run.shell, run.front, run.race, run.counters.race.handover);
-    if (!pacing.scene && screen() == screen_finale && !run.shell.flags.minimised) {
+    if (!pacing.scene && screen() == frontend::Screen::championship_finale && !run.shell.flags.minimised) {
         pacing.scene = parts_.finale.pacing();
     }
     pace_frame(pacing, pacing_clock_);

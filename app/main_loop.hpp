@@ -91,7 +91,7 @@ class MainLoop {
     void copyright_step(bool presented);
     void pace(PassTime const& time, bool presented);
 
-    std::uint32_t screen() const;
+    frontend::Screen screen() const;
     FrameTraceInput trace_row(std::uint64_t row_pass, FrameTiming const& timing);
 
     LoopParts parts_;

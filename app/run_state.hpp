@@ -9,6 +9,7 @@
 #include "app/saves/preferences.hpp"
 #include "app/shell/frame_pacing.hpp"
 #include "app/trace/step_diagnostic.hpp"
+#include "audio/commentary_stage.hpp"
 #include "input/rumble_mixing.hpp"
 
 #include <array>
@@ -161,9 +162,9 @@ struct RunHooks {
     std::function<std::string()> championship_progress_failure; // the last failed save's own message
     // The controller's championship requests and the commentary of the championship screens; takes
     // the controller's screen before this pass's update.
-    std::function<void(std::uint32_t previous_screen)> championship_requests;
+    std::function<void(frontend::Screen previous_screen)> championship_requests;
     // A new championship commentary speaks the stage (the standings after a race).
-    std::function<void(std::uint32_t stage)> play_championship_commentary;
+    std::function<void(audio::CommentaryStage stage)> play_championship_commentary;
     // The Linkup screens' requests to the LAN driver.
     std::function<void()> lan_requests;
 };

@@ -23,13 +23,6 @@ constexpr std::array<std::string_view, 8> team_codes{"AB", "CD", "EF", "GH", "IJ
 constexpr std::array<std::string_view, 16> driver_codes{"AA", "BB", "CC", "DD", "EE", "FF", "GG", "HH",
                                                         "II", "JJ", "KK", "LL", "MM", "NN", "OO", "PP"};
 
-constexpr std::uint32_t stage_race_end = 0;
-constexpr std::uint32_t stage_intro = 1;
-constexpr std::uint32_t stage_standings = 2;
-constexpr std::uint32_t stage_game_over = 3;
-constexpr std::uint32_t stage_season_end = 4;
-constexpr std::uint32_t stage_final = 5;
-
 void check_language(std::uint32_t language)
 {
     if (language > 4) {
@@ -172,22 +165,23 @@ std::string season_end_lines(race::ChampionshipState const& state, SourceRandom&
     return speech_sample_path(language, "gameover", speech_sample_name("GOC", team, 1));
 }
 
-std::vector<std::string> championship_commentary_lines(std::uint32_t stage, race::ChampionshipState const& state,
+std::vector<std::string> championship_commentary_lines(CommentaryStage stage,
+                                                       race::ChampionshipState const& state,
                                                        SourceRandom& random, std::uint32_t language,
                                                        race::RaceResults const* results)
 {
     state.validate();
     check_language(language);
-    if (stage > stage_final) {
+    if (stage > CommentaryStage::bonus_final) {
         throw std::runtime_error("Championship commentary: invalid stage");
     }
     std::string_view const team = commentary_team_code(state.player_actor);
     switch (stage) {
-    case stage_race_end:
+    case CommentaryStage::race_end:
         return {race_end_line(state, random, language, results)};
-    case stage_intro:
+    case CommentaryStage::intro:
         return {speech_sample_path(language, "fpintro", speech_sample_name("FPI", random.next() % 7 + 1))};
-    case stage_standings: {
+    case CommentaryStage::standings: {
         std::vector<std::string> lines{
             speech_sample_path(language, "champ", speech_sample_name("CTIN", random.next() % 5 + 1))};
         bool const season_over = state.round == 11 && state.race == 1 &&
@@ -197,9 +191,9 @@ std::vector<std::string> championship_commentary_lines(std::uint32_t stage, race
                                     : standings_line(state, random, language));
         return lines;
     }
-    case stage_game_over:
+    case CommentaryStage::game_over:
         return {speech_sample_path(language, "gameover", speech_sample_name("GO", team, random.next() % 4 + 1))};
-    case stage_season_end:
+    case CommentaryStage::season_end:
         return {season_end_lines(state, random, language)};
     default:
         if (state.showdown && state.phase == race::ChampionshipPhase::complete && language == 0) {
@@ -224,11 +218,12 @@ ChampionshipCommentary::~ChampionshipCommentary()
     }
 }
 
-void ChampionshipCommentary::play_stage(std::uint32_t stage, race::ChampionshipState const& state,
+void ChampionshipCommentary::play_stage(CommentaryStage stage, race::ChampionshipState const& state,
                                         SourceRandom& random, race::RaceResults const* results)
 {
     stop();
-    std::uint32_t const language = stage == stage_final ? requested_language_ : speech_language_;
+    std::uint32_t const language =
+        stage == CommentaryStage::bonus_final ? requested_language_ : speech_language_;
     queue_ = championship_commentary_lines(stage, state, random, language, results);
     update();
 }

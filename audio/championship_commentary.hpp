@@ -1,5 +1,6 @@
 #pragma once
 
+#include "audio/commentary_stage.hpp"
 #include "audio/voice_id.hpp"
 
 #include <cstdint>
@@ -21,8 +22,7 @@ namespace varn::audio {
 class Service;
 
 // The commentator's lines between championship races: chosen with the shared random stream,
-// queued as speech paths and spoken one after the other on one voice. Stages: 0 race end, 1
-// introduction, 2 standings, 3 target missed, 4 season end, 5 bonus final. Main thread only.
+// queued as speech paths and spoken one after the other on one voice. Main thread only.
 class ChampionshipCommentary {
   public:
     // Resolves the speech language; throws as resolve_commentary_language.
@@ -31,10 +31,10 @@ class ChampionshipCommentary {
     ChampionshipCommentary(ChampionshipCommentary const&) = delete;
     ChampionshipCommentary& operator=(ChampionshipCommentary const&) = delete;
 
-    // Stops the current line, queues the stage's lines (stage 5 in the requested language, the
-    // others in the speech language) and starts the first. Throws as championship_commentary_lines
-    // (leaving the commentary idle) and as update.
-    void play_stage(std::uint32_t stage, race::ChampionshipState const& state, SourceRandom& random,
+    // Stops the current line, queues the stage's lines (the bonus final in the requested language,
+    // the others in the speech language) and starts the first. Throws as
+    // championship_commentary_lines (leaving the commentary idle) and as update.
+    void play_stage(CommentaryStage stage, race::ChampionshipState const& state, SourceRandom& random,
                     race::RaceResults const* results);
     // Starts the next queued line once the previous one has ended; a full voice pool skips the
     // line, and so does a missing speech file (named on standard error), the next line being tried
@@ -77,9 +77,10 @@ std::uint32_t resolve_commentary_language(AssetStore const& assets, std::uint32_
 
 // The speech paths of a stage. Throws std::runtime_error with the state's validation messages,
 // "Championship commentary: unsupported language" above 4, "Championship commentary: invalid
-// stage" above 5 and, for stage 0, "Championship commentary: race-finish classification missing"
-// without results of the player's race.
-std::vector<std::string> championship_commentary_lines(std::uint32_t stage, race::ChampionshipState const& state,
+// stage" past bonus_final and, for race_end, "Championship commentary: race-finish classification
+// missing" without results of the player's race.
+std::vector<std::string> championship_commentary_lines(CommentaryStage stage,
+                                                       race::ChampionshipState const& state,
                                                        SourceRandom& random, std::uint32_t language,
                                                        race::RaceResults const* results);
 

@@ -1,6 +1,7 @@
 #include "data/container_mesh.hpp"
 
 #include "data/fixed_point.hpp"
+#include "data/fixed_point_float.hpp"
 #include "data/kr3d.hpp"
 #include "data/wrapping.hpp"
 
@@ -9,8 +10,6 @@
 
 namespace varn {
 namespace {
-
-constexpr float fixed_scale = 1.0f / 65536.0f;
 
 // The wrapping sum of three terms, in the order the game added them.
 std::int32_t add(std::int32_t a, std::int32_t b, std::int32_t c)
@@ -65,27 +64,24 @@ ModelContainer::Mesh copy_container_mesh(ContainerReading& reading, std::size_t 
         std::uint64_t const at = record + 48 + 32 * t;
         std::int32_t const x = in.i32(at), y = in.i32(at + 4), z = in.i32(at + 8);
         ModelContainer::Vertex& vertex = copy.vertices[t];
-        vertex.x =
-            static_cast<float>(add(mul(m[0], x), mul(m[4], y), wrap_add(mul(m[8], z), m[12]))) * fixed_scale;
-        vertex.y =
-            static_cast<float>(add(mul(m[1], x), mul(m[5], y), wrap_add(mul(m[9], z), m[13]))) * fixed_scale;
-        vertex.z =
-            static_cast<float>(add(mul(m[2], x), mul(m[6], y), wrap_add(mul(m[10], z), m[14]))) * fixed_scale;
+        vertex.x = q16_to_float(add(mul(m[0], x), mul(m[4], y), wrap_add(mul(m[8], z), m[12])));
+        vertex.y = q16_to_float(add(mul(m[1], x), mul(m[5], y), wrap_add(mul(m[9], z), m[13])));
+        vertex.z = q16_to_float(add(mul(m[2], x), mul(m[6], y), wrap_add(mul(m[10], z), m[14])));
 
         auto& normal = normals.at(t);
         std::int32_t const nx = normal[0], ny = normal[1], nz = normal[2];
         normal[0] = add(mul(m[0], nx), mul(m[4], ny), mul(m[8], nz));
         normal[1] = add(mul(m[1], nx), mul(m[5], ny), mul(m[9], nz));
         normal[2] = add(mul(m[2], nx), mul(m[6], ny), mul(m[10], nz));
-        vertex.nx = static_cast<float>(normal[0]) * fixed_scale;
-        vertex.ny = static_cast<float>(normal[1]) * fixed_scale;
-        vertex.nz = static_cast<float>(normal[2]) * fixed_scale;
+        vertex.nx = q16_to_float(normal[0]);
+        vertex.ny = q16_to_float(normal[1]);
+        vertex.nz = q16_to_float(normal[2]);
 
-        float u = static_cast<float>(in.i32(at + 12)) * fixed_scale;
+        float u = q16_to_float(in.i32(at + 12));
         if (u > 1.0f)
             u -= 1.0f;
         vertex.u = std::clamp(u, 0.02f, 0.99f);
-        vertex.v = std::clamp(static_cast<float>(in.i32(at + 16)) * fixed_scale + 1.0f, 0.02f, 0.99f);
+        vertex.v = std::clamp(q16_to_float(in.i32(at + 16)) + 1.0f, 0.02f, 0.99f);
     }
     return copy;
 }

@@ -1,6 +1,7 @@
 #include "data/kr3d.hpp"
 
 #include "data/byte_reader.hpp"
+#include "data/fixed_point_float.hpp"
 
 #include <algorithm>
 #include <cstring>
@@ -10,13 +11,6 @@
 
 namespace varn {
 namespace {
-
-constexpr float fixed_scale = 1.0f / 65536.0f;
-
-float to_float(std::int32_t fixed)
-{
-    return static_cast<float>(fixed) * fixed_scale;
-}
 
 std::string name_field(ByteReader const& in, std::uint64_t at)
 {
@@ -62,7 +56,7 @@ ModelContainer parse_kr3d(std::span<std::uint8_t const> bytes)
         node.parent = in.i16(cursor + 4);
         kr3d_check(node.parent >= -1 && node.parent < static_cast<std::int64_t>(i), "invalid parent order");
         for (std::size_t m = 0; m < 16; ++m)
-            node.matrix[m] = to_float(in.i32(cursor + 8 + 4 * m));
+            node.matrix[m] = q16_to_float(in.i32(cursor + 8 + 4 * m));
         node.id_flags = in.u32(cursor + 72);
         node.variants.reserve(variant_count);
         for (std::size_t k = 0; k < variant_count; ++k) {
@@ -90,16 +84,16 @@ ModelContainer parse_kr3d(std::span<std::uint8_t const> bytes)
         for (std::uint64_t v = 0; v < vertex_count; ++v) {
             std::uint64_t const at = cursor + 48 + 32 * v;
             ModelContainer::Vertex vertex;
-            vertex.x = to_float(in.i32(at));
-            vertex.y = to_float(in.i32(at + 4));
-            vertex.z = to_float(in.i32(at + 8));
-            vertex.u = to_float(in.i32(at + 12));
+            vertex.x = q16_to_float(in.i32(at));
+            vertex.y = q16_to_float(in.i32(at + 4));
+            vertex.z = q16_to_float(in.i32(at + 8));
+            vertex.u = q16_to_float(in.i32(at + 12));
             if (vertex.u > 1.0f)
                 vertex.u -= 1.0f;
-            vertex.v = to_float(in.i32(at + 16)) + 1.0f;
-            vertex.nx = to_float(in.i32(at + 20));
-            vertex.ny = to_float(in.i32(at + 24));
-            vertex.nz = to_float(in.i32(at + 28));
+            vertex.v = q16_to_float(in.i32(at + 16)) + 1.0f;
+            vertex.nx = q16_to_float(in.i32(at + 20));
+            vertex.ny = q16_to_float(in.i32(at + 24));
+            vertex.nz = q16_to_float(in.i32(at + 28));
             mesh.vertices.push_back(vertex);
         }
         mesh.faces.reserve(face_count);

@@ -14,6 +14,7 @@
 #include "session/driving_wheels.hpp"
 #include "session/wheel_queue.hpp"
 #include "simulation/qualifying_setup.hpp"
+#include "simulation/simulation_schedule.hpp"
 #include "track/scene_selection.hpp"
 
 #include <algorithm>
@@ -23,8 +24,6 @@
 
 namespace varn::race {
 namespace {
-
-constexpr std::uint64_t step_ns = 40'000'000;
 
 ChampionshipState const& completed_season(frontend::Controller const& controller)
 {
@@ -129,13 +128,13 @@ struct ChampionshipFinale::Impl {
 
 void ChampionshipFinale::Impl::run_due_steps(std::uint64_t now, AdvanceTimeline const& timeline)
 {
-    while (step_accumulator_ns >= step_ns) {
-        step_accumulator_ns -= step_ns;
+    while (step_accumulator_ns >= simulation::step_ns) {
+        step_accumulator_ns -= simulation::step_ns;
         if (timeline) {
             timeline(now - step_accumulator_ns);
         }
         previous = current;
-        run->advance(step_ns);
+        run->advance(simulation::step_ns);
         current = run->snapshot();
         in_step = true;
         flags.step();
@@ -323,7 +322,7 @@ FinaleRunSnapshot ChampionshipFinale::interpolate_presentation()
     Impl& f = *impl_;
     float fraction = 1.0f;
     if (f.running && f.in_step && f.current.camera_key == f.previous.camera_key) {
-        fraction = static_cast<float>(std::min<std::uint64_t>(f.step_accumulator_ns, step_ns)) / 4e7f;
+        fraction = simulation::step_fraction(f.step_accumulator_ns);
     }
     f.presentation_fraction = fraction;
     FinaleRunSnapshot result = scene::interpolate_finale(f.previous, f.current, fraction);

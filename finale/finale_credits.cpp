@@ -92,10 +92,10 @@ void FinaleCredits::advance(std::uint64_t ns)
         throw std::runtime_error("Finale active clock overflow");
     }
     clock_ns_ += ns;
-    while (steps_ < clock_ns_ / step_ns) {
+    while (steps_ < clock_ns_ / simulation::step_ns) {
         std::uint64_t const c = steps_;
         steps_ = c + 1;
-        std::uint32_t const q = cycle_q16((c + 1) * 40 - cycle_start_ms_);
+        std::uint32_t const q = cycle_q16((c + 1) * simulation::step_ms - cycle_start_ms_);
         if (q >= 0x40001 && q < 0x80000) {
             if (phase_ == 0) {
                 phase_ = 1;
@@ -107,7 +107,7 @@ void FinaleCredits::advance(std::uint64_t ns)
                 load_page();
             }
             if (q > 0xC0000) {
-                cycle_start_ms_ = (c + 1) * 40;
+                cycle_start_ms_ = (c + 1) * simulation::step_ms;
                 phase_ = 0;
                 load_page();
             }

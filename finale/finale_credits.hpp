@@ -1,5 +1,7 @@
 #pragma once
 
+#include "simulation/simulation_schedule.hpp"
+
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -21,7 +23,6 @@ struct FinaleCreditLine {
 // the player may leave. Main thread only.
 class FinaleCredits {
   public:
-    static constexpr std::uint64_t step_ns = 40'000'000;
     static constexpr std::size_t page_lines = 7;
 
     // Copies the text and checks it whole, so that a broken text fails while the finale loads.
@@ -35,7 +36,7 @@ class FinaleCredits {
     // active clock overflow" when the clock would wrap; nothing changes then.
     void advance(std::uint64_t ns);
 
-    std::uint64_t active_ms() const noexcept { return steps_ * 40; }
+    std::uint64_t active_ms() const noexcept { return steps_ * simulation::step_ms; }
     std::uint32_t phase() const noexcept { return phase_; }
     std::uint64_t page_number() const noexcept { return page_number_; }
     std::vector<FinaleCreditLine> const& lines() const noexcept { return lines_; }

@@ -1,11 +1,13 @@
 #include "finale/finale_run.hpp"
 
 #include "data/fixed_point.hpp"
+#include "data/fixed_point_float.hpp"
 #include "data/wrapping.hpp"
 #include "scene/effects/camera_transform.hpp"
 #include "simulation/ai_driver.hpp"
 #include "simulation/body_pose.hpp"
 #include "simulation/driver_input.hpp"
+#include "simulation/simulation_schedule.hpp"
 #include "simulation/source_step.hpp"
 #include "simulation/start_placement.hpp"
 
@@ -100,8 +102,8 @@ std::vector<std::uint8_t> prepare_finale_points(std::span<std::uint8_t const> po
 FinaleRun::FinaleRun(scene::TrackSceneContent const& content, std::string_view credit_text)
     : surface_(content.hpc_bytes), barriers_(content.points_bytes, content.terrain.sectors),
       damage_(surface_, &barriers_, false, {}), points_(prepare_finale_points(content.points_bytes)),
-      sessions_{Session(points_, false, 0, 0), Session(points_, false, 0, 0)}, credits_(credit_text),
-      finish_camera_(content.finish_cameras)
+      sessions_{Session(points_, false, mode_single_race, 0), Session(points_, false, mode_single_race, 0)},
+      credits_(credit_text), finish_camera_(content.finish_cameras)
 {
 }
 
@@ -198,7 +200,7 @@ void FinaleRun::advance(std::uint64_t ns)
         throw std::runtime_error("Finale active clock overflow");
     }
     pending_ns_ += ns;
-    while (pending_ns_ >= step_ns) {
+    while (pending_ns_ >= simulation::step_ns) {
         for (std::uint32_t actor = 0; actor < 2; ++actor) {
             simulation::Motion& body = *bodies_[actor];
             (void)sessions_[actor].advance(credits_.active_ms(), body.body().pose.position, false);
@@ -226,21 +228,21 @@ void FinaleRun::advance(std::uint64_t ns)
                     static_cast<std::uint16_t>(static_cast<std::uint64_t>(wheel_spin_[actor][w] - delta) & 0xffffu));
             }
         }
-        credits_.advance(step_ns);
+        credits_.advance(simulation::step_ns);
         orbit_heading_ = static_cast<std::uint16_t>(orbit_heading_ + 15);
         if (credits_.phase() != 0) {
             finish_camera_.update(bodies_[credits_.phase() == 1 ? 0 : 1]->body().pose.position, false);
         }
         damage_.step_detached_parts();
-        pending_ns_ -= step_ns;
+        pending_ns_ -= simulation::step_ns;
     }
 }
 
 FinaleRunSnapshot FinaleRun::snapshot() const
 {
     FinaleRunSnapshot out;
-    out.pace_car = finale_car_pose(*bodies_[1], wheel_spin_[1], 6553.0f / 65536.0f);
-    out.transporter = finale_car_pose(*bodies_[0], wheel_spin_[0], 45875.0f / 65536.0f);
+    out.pace_car = finale_car_pose(*bodies_[1], wheel_spin_[1], q16_to_float(6553));
+    out.transporter = finale_car_pose(*bodies_[0], wheel_spin_[0], q16_to_float(45875));
     out.teams = teams_;
     out.phase = credits_.phase();
     out.camera_key = out.phase == 0 ? 0 : (static_cast<std::uint64_t>(out.phase) << 32 | finish_camera_.selected());

@@ -56,8 +56,6 @@ std::uint32_t read_finale_u32(std::span<std::uint8_t const> bytes, std::size_t o
 // and the credits on one 40 ms step. No player input reaches it. Main thread only.
 class FinaleRun {
   public:
-    static constexpr std::uint64_t step_ns = 40'000'000;
-
     // Builds the run over `content`, which must outlive it, with the first two drivers of `drivers`.
     // Throws std::runtime_error "Championship finale requires Silverstone and original team
     // indices0..7", "Finale requires a positive original route length", the POINTS errors above,

@@ -1,5 +1,6 @@
 #include "finale/finale_scene.hpp"
 
+#include "data/fixed_point_float.hpp"
 #include "data/graphics_detail.hpp"
 #include "gpu/check_sdl.hpp"
 #include "gpu/texture_upload.hpp"
@@ -166,7 +167,7 @@ std::array<float, 16> finale_transporter_slot(std::array<float, 16> const& m, st
     }
     std::array<float, 16> out = m;
     for (std::size_t axis = 0; axis < 3; ++axis) {
-        float const o = static_cast<float>(offsets[rank][axis]) / 65536.0f;
+        float const o = q16_to_float(offsets[rank][axis]);
         for (std::size_t c = 0; c < 4; ++c) {
             out[12 + c] += o * m[4 * axis + c];
         }

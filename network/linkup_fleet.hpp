@@ -46,10 +46,15 @@ struct LinkupFleetRoster {
     bool host = false;
 };
 
-// What the local car did that the other processes must hear: a gear change (kind 0) or new visual
-// damage (kind 1).
+// What the local car did that the other processes must hear.
+enum class LinkupActorEventKind : std::uint32_t {
+    gear_change = 0,
+    visual_damage = 1, // new visual damage
+};
+
+// One such event: the gear and its flag, or the damage levels.
 struct LinkupActorEvent {
-    std::uint32_t kind = 0;
+    LinkupActorEventKind kind = LinkupActorEventKind::gear_change;
     std::uint8_t actor = 0;
     std::uint8_t gear = 0; // 0..7
     bool gear_flag = false;

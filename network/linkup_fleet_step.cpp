@@ -315,7 +315,7 @@ void LinkupFleet::queue_local_events(Motion const& own)
 {
     if (own.controls().gear_committed != 0) {
         LinkupActorEvent gear;
-        gear.kind = 0;
+        gear.kind = LinkupActorEventKind::gear_change;
         gear.actor = static_cast<std::uint8_t>(local_actor_);
         gear.gear = static_cast<std::uint8_t>(own.controls().gear);
         gear.gear_flag = own.controls().reverse_pedal != 0;
@@ -324,7 +324,7 @@ void LinkupFleet::queue_local_events(Motion const& own)
     if (own.damage_state().part_levels != published_damage_[local_actor_]) {
         published_damage_[local_actor_] = own.damage_state().part_levels;
         LinkupActorEvent damage;
-        damage.kind = 1;
+        damage.kind = LinkupActorEventKind::visual_damage;
         damage.actor = static_cast<std::uint8_t>(local_actor_);
         damage.damage = own.damage_state().part_levels;
         events_.push_back(damage);

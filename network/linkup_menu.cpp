@@ -21,7 +21,7 @@ void set_cue(LinkupInputResult& result, std::uint32_t cue)
 LinkupRequest leave_request()
 {
     LinkupRequest request;
-    request.kind = linkup_request::leave;
+    request.kind = LinkupRequestKind::leave;
     return request;
 }
 
@@ -49,7 +49,7 @@ LinkupRequest LinkupMenu::confirm_entry(std::string player_name, std::uint8_t ca
     selection_ = 0;
     message_.clear();
     LinkupRequest request;
-    request.kind = hosting_ ? linkup_request::host : linkup_request::join;
+    request.kind = hosting_ ? LinkupRequestKind::host : LinkupRequestKind::join;
     request.endpoint = hosting_ ? port_text_ : address_text_;
     request.player_name = std::move(player_name);
     request.car = car;
@@ -196,7 +196,7 @@ LinkupInputResult LinkupMenu::handle_input(InputSnapshot const& input, network::
         if (hosting_) {
             if (item_enabled(selection_, session)) {
                 LinkupRequest request;
-                request.kind = linkup_request::start_race;
+                request.kind = LinkupRequestKind::start_race;
                 result.request = request;
                 set_cue(result, cue_confirm);
             } else {

@@ -11,12 +11,6 @@ namespace varn::frontend {
 
 enum class LinkupStage : std::uint32_t { menu = 0, host_port, join_address, connecting, waiting_room, error };
 
-// Request kinds (LinkupRequest::kind).
-namespace linkup_request {
-inline constexpr std::uint32_t host = 0, join = 1, leave = 2, select_car = 3, set_ready = 4, set_settings = 5,
-                               start_race = 6;
-}
-
 // The state machine of the network_linkup screen: host or join, the entry field, the connection
 // attempt, the waiting room and failures. It never touches the network; it makes requests.
 // Main thread only.

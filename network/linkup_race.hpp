@@ -49,7 +49,10 @@ struct RaceOutcome {
     std::vector<OutgoingMessage> messages;
 };
 
-enum RacePhase : std::uint32_t { race_loading = 0, race_grid = 1, race_racing = 2, race_results = 3 };
+// The phase of a Linkup race; the number is what the traces write. The phases are named in the
+// namespace too (race_grid), beside the race statuses.
+enum class RacePhase : std::uint32_t { race_loading = 0, race_grid = 1, race_racing = 2, race_results = 3 };
+using enum RacePhase;
 
 // The network side of one Linkup race: who drives which actor slot, the phase, loading, pause and
 // finishes, the latest controls and state per actor, the race events and the messages to send.
@@ -117,7 +120,7 @@ class LinkupRace {
     std::uint32_t actor_owner(std::uint8_t actor) const;
     bool owns_actor(std::uint8_t actor) const;
 
-    std::uint32_t phase() const noexcept { return phase_; }
+    RacePhase phase() const noexcept { return phase_; }
     std::uint32_t generation() const noexcept { return generation_; }
     std::uint32_t seed() const noexcept { return seed_; }
     std::vector<std::uint8_t> const& grid() const noexcept { return grid_; }
@@ -150,7 +153,7 @@ class LinkupRace {
     bool participant(std::uint8_t slot) const noexcept { return slot < participants_.size(); }
     bool connected_participant(std::uint32_t player) const;
 
-    std::uint32_t phase_ = race_loading;
+    RacePhase phase_ = race_loading;
     std::uint32_t generation_ = 0;
     std::uint32_t seed_ = 0;
     std::vector<std::uint8_t> grid_;

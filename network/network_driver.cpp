@@ -43,10 +43,18 @@ std::string csv_text(std::string const& text)
     return quoted + '"';
 }
 
-char const* race_phase_name(std::uint32_t phase)
+char const* race_phase_name(RacePhase phase)
 {
-    static constexpr char const* names[] = {"loading", "grid", "racing", "results"};
-    return phase < 4 ? names[phase] : "results";
+    switch (phase) {
+    case race_loading:
+        return "loading";
+    case race_grid:
+        return "grid";
+    case race_racing:
+        return "racing";
+    default:
+        return "results";
+    }
 }
 
 } // namespace

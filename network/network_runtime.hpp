@@ -77,7 +77,7 @@ struct RaceStatistics {
     std::uint32_t last_rtt_ms = 0;
     std::uint8_t cadence_level = 0;
     std::uint64_t cadence_interval_ms = 0;
-    std::uint32_t race_phase = 0;
+    RacePhase race_phase = race_loading;
     bool paused = false;
     std::uint8_t local_actor = 255;
     std::vector<FinishRecord> finish_order;

@@ -194,15 +194,16 @@ std::vector<HudSprite> layout_hud(HudAtlas const& atlas, HudSnapshot const& s)
             add_time_text(sprites, i.split_text, 286, 60, 2);
         }
     }
-    std::uint32_t const phase = s.start_phase();
-    if (phase >= 1 && phase <= 3) {
+    StartLights const phase = s.start_phase();
+    if (phase >= StartLights::housing && phase <= StartLights::green) {
         sprites.push_back({2, 0, 0, 128, 64, 229, 50, 256, 128, 2});
         sprites.push_back({2, 0, 64, 77, 64, 485, 50, 155, 128, 4});
-        if (phase != 1) {
-            std::uint32_t const slot = phase == 2 ? 3 : 4;
+        if (phase != StartLights::housing) {
+            std::uint32_t const slot = phase == StartLights::red ? 3 : 4;
             SDL_Surface const& light = *atlas.images[slot];
             for (int const x : {240, 289, 338}) {
-                sprites.push_back({slot, 0, 0, light.w, light.h, x, phase == 2 ? 52 : 113, 0, 0, 2});
+                sprites.push_back(
+                    {slot, 0, 0, light.w, light.h, x, phase == StartLights::red ? 52 : 113, 0, 0, 2});
             }
         }
     }

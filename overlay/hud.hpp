@@ -74,7 +74,7 @@ class Hud {
         std::filesystem::path const& override_dir = {});
 
     // Throw like HudSnapshot's operations.
-    void update_gauges(std::int32_t speed, std::int32_t rpm, std::uint32_t gear, std::uint32_t start_phase)
+    void update_gauges(std::int32_t speed, std::int32_t rpm, std::uint32_t gear, StartLights start_phase)
     {
         snapshot_.update_gauges(speed, rpm, gear, start_phase);
     }

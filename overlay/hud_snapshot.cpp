@@ -8,9 +8,10 @@
 
 namespace varn::race {
 
-void HudSnapshot::update_gauges(std::int32_t speed, std::int32_t rpm, std::uint32_t gear, std::uint32_t start_phase)
+void HudSnapshot::update_gauges(std::int32_t speed, std::int32_t rpm, std::uint32_t gear,
+                                StartLights start_phase)
 {
-    if (speed < 0 || gear > 7 || rpm < 2000 || rpm > 8500 || start_phase > 4) {
+    if (speed < 0 || gear > 7 || rpm < 2000 || rpm > 8500 || start_phase > StartLights::done) {
         throw std::runtime_error(
             "HUD requires original nonnegative speed, RPM2000..8500, gear0..7 and start phase0..4");
     }

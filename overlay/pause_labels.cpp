@@ -32,19 +32,19 @@ PausePage pause_page_text(PauseLabels const& pause, PauseMenu const& menu)
     auto const& label = pause.labels;
     PausePage page;
     switch (menu.page()) {
-    case 0: {
+    case PauseMenuPage::main: {
         page.title = label[0];
         page.items = {label[1], label[2]};
         if (menu.end_qualifying_allowed()) {
             page.items.push_back(label[3]);
         }
-        unsigned const context = menu.context();
+        RaceMode const context = menu.context();
         page.items.push_back(context == mode_championship ? label[5]
                              : context == mode_time_trial ? label[4]
                                                           : label[6]);
         break;
     }
-    case 1: {
+    case PauseMenuPage::sound: {
         audio::Settings const& settings = menu.audio_settings();
         page.title = label[2];
         page.items.push_back(settings.effects_volume != 0 ? format_pause_volume(label[7], settings.effects_volume)
@@ -55,7 +55,9 @@ PausePage pause_page_text(PauseLabels const& pause, PauseMenu const& menu)
         break;
     }
     default:
-        page.title = menu.page() == 4 ? label[17] : menu.page() == 3 ? label[16] : label[14];
+        page.title = menu.page() == PauseMenuPage::leave_championship ? label[17]
+                     : menu.page() == PauseMenuPage::leave_time_trial ? label[16]
+                                                                      : label[14];
         page.items = {label[12], label[13]};
         break;
     }

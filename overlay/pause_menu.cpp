@@ -24,7 +24,7 @@ void step_volume(std::uint32_t& value, bool lower)
 
 } // namespace
 
-void PauseMenu::open(bool allow_end_qualifying, audio::Settings const& settings, unsigned context)
+void PauseMenu::open(bool allow_end_qualifying, audio::Settings const& settings, RaceMode context)
 {
     if (settings.effects_volume > 100 || settings.music_volume > 100) {
         throw std::runtime_error("Pause audio volume must be within0..100");
@@ -33,25 +33,25 @@ void PauseMenu::open(bool allow_end_qualifying, audio::Settings const& settings,
     open_ = true;
     end_qualifying_allowed_ = allow_end_qualifying && context != mode_time_trial && context != mode_linkup;
     settings_ = settings;
-    page_ = 0;
+    page_ = PauseMenuPage::main;
     selection_ = 0;
 }
 
 void PauseMenu::open_confirmation(audio::Settings const& settings)
 {
     open(false, settings, mode_single_race);
-    page_ = 2;
+    page_ = PauseMenuPage::restart_question;
 }
 
 std::size_t PauseMenu::item_count() const
 {
-    if (page_ == 0) {
+    if (page_ == PauseMenuPage::main) {
         return end_qualifying_allowed_ ? 4 : 3;
     }
-    return page_ == 1 ? 4 : 2;
+    return page_ == PauseMenuPage::sound ? 4 : 2;
 }
 
-void PauseMenu::go_to(unsigned page, std::uint64_t selection)
+void PauseMenu::go_to(PauseMenuPage page, std::uint64_t selection)
 {
     page_ = page;
     selection_ = selection;
@@ -72,7 +72,7 @@ PauseMenuResult PauseMenu::handle_input(InputSnapshot const& input)
         selection_ = (selection_ + count - 1) % count;
         result.cues.push_back(cue_move);
     } else if (keys & (key_lower | key_raise)) {
-        if (page_ == 1 && selection_ <= 2) {
+        if (page_ == PauseMenuPage::sound && selection_ <= 2) {
             audio::Settings const before = settings_;
             bool const lower = (keys & key_lower) != 0;
             if (selection_ == 0) {
@@ -90,44 +90,45 @@ PauseMenuResult PauseMenu::handle_input(InputSnapshot const& input)
     } else if (keys & key_select) {
         result.cues.push_back(cue_select);
         switch (page_) {
-        case 0:
+        case PauseMenuPage::main:
             if (selection_ == 0) {
                 result.action = PauseAction::resume;
             } else if (selection_ == 1) {
-                go_to(1, 0);
+                go_to(PauseMenuPage::sound, 0);
             } else if (selection_ == 2 && end_qualifying_allowed_) {
                 result.action = PauseAction::end_qualifying;
             } else if (context_ == mode_linkup) {
                 result.action = PauseAction::leave;
             } else if (context_ == mode_championship) {
-                go_to(4, 1);
+                go_to(PauseMenuPage::leave_championship, 1);
             } else if (context_ == mode_time_trial) {
-                go_to(3, 1);
+                go_to(PauseMenuPage::leave_time_trial, 1);
             } else {
-                go_to(2, 0);
+                go_to(PauseMenuPage::restart_question, 0);
             }
             break;
-        case 1:
+        case PauseMenuPage::sound:
             if (selection_ == 3) {
-                go_to(0, 0);
+                go_to(PauseMenuPage::main, 0);
             }
             break;
-        case 2:
+        case PauseMenuPage::restart_question:
             result.action = selection_ == 0 ? PauseAction::restart : PauseAction::leave;
             break;
-        case 3:
-        case 4:
+        case PauseMenuPage::leave_time_trial:
+        case PauseMenuPage::leave_championship:
             if (selection_ == 0) {
-                result.action = page_ == 3 ? PauseAction::leave_time_trial : PauseAction::leave_championship;
+                result.action = page_ == PauseMenuPage::leave_time_trial ? PauseAction::leave_time_trial
+                                                                         : PauseAction::leave_championship;
             } else {
-                go_to(0, 0);
+                go_to(PauseMenuPage::main, 0);
             }
             break;
         default:
             break;
         }
     } else if (keys & key_back) {
-        if (page_ <= 1 || page_ > 4) {
+        if (page_ <= PauseMenuPage::sound || page_ > PauseMenuPage::leave_championship) {
             result.action = PauseAction::resume;
         }
     }

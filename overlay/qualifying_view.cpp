@@ -155,7 +155,7 @@ void QualifyingView::draw_status_caption(gpu::Frame& frame, bool final, std::uin
     }
 }
 
-void QualifyingView::draw_target_caption(gpu::Frame& frame, unsigned kind, unsigned position, unsigned target,
+void QualifyingView::draw_target_caption(gpu::Frame& frame, RaceMode kind, unsigned position, unsigned target,
                                          std::uint64_t elapsed_ms, unsigned width, unsigned height) const
 {
     if (target_caption_visible(position, target, elapsed_ms)) {
@@ -163,7 +163,7 @@ void QualifyingView::draw_target_caption(gpu::Frame& frame, unsigned kind, unsig
     }
 }
 
-void QualifyingView::draw_target_text(gpu::Frame& frame, unsigned kind, unsigned width, unsigned height) const
+void QualifyingView::draw_target_text(gpu::Frame& frame, RaceMode kind, unsigned width, unsigned height) const
 {
     draw_caption(frame, kind == mode_time_trial ? final_status_ : target_, true, width, height);
 }

@@ -57,9 +57,9 @@ class QualifyingView {
     void draw_status_caption(gpu::Frame& frame, bool final, std::uint64_t elapsed_ms, unsigned width,
                              unsigned height) const;
     // `kind` is the race mode. Throws like target_caption_visible too.
-    void draw_target_caption(gpu::Frame& frame, unsigned kind, unsigned position, unsigned target,
+    void draw_target_caption(gpu::Frame& frame, RaceMode kind, unsigned position, unsigned target,
                              std::uint64_t elapsed_ms, unsigned width, unsigned height) const;
-    void draw_target_text(gpu::Frame& frame, unsigned kind, unsigned width, unsigned height) const;
+    void draw_target_text(gpu::Frame& frame, RaceMode kind, unsigned width, unsigned height) const;
     // Throws std::runtime_error "Race finish caption requires actual position1..16" or "Original
     // race finish caption lacks its rank placeholder".
     void draw_race_finish_caption(gpu::Frame& frame, unsigned place, unsigned width, unsigned height) const;

@@ -1,5 +1,7 @@
 #include "race/championship_state.hpp"
 
+#include "data/text_field.hpp"
+
 #include <algorithm>
 #include <numeric>
 #include <stdexcept>
@@ -12,11 +14,6 @@ constexpr std::array<std::uint32_t, 12> round_tracks{0, 1, 2, 3, 4, 5, 6, 7, 8, 
 constexpr std::array<std::uint32_t, 9> full_laps{18, 20, 20, 38, 27, 25, 25, 35, 23};
 constexpr std::array<std::uint32_t, 10> place_points{15, 12, 10, 8, 6, 5, 4, 3, 2, 1};
 constexpr std::uint32_t max_points = 384;
-
-bool valid_text(std::string_view text, std::size_t max_size)
-{
-    return text.size() <= max_size && text.find('\0') == std::string_view::npos;
-}
 
 std::uint32_t actor_of_car(std::uint32_t car)
 {
@@ -40,14 +37,19 @@ std::uint32_t meeting_award(ChampionshipState const& state)
 }
 
 struct RewardEntry {
-    std::uint32_t kind;
-    std::uint32_t code; // for kind 0
-    char const* text;   // for kinds 1 and 2
+    RewardKind kind;
+    std::uint32_t code; // for a player-name code
+    char const* text;   // for the bonus track and cars
 };
 
 constexpr RewardEntry code(std::uint32_t id)
 {
-    return {0, id, nullptr};
+    return {RewardKind::player_code, id, nullptr};
+}
+
+constexpr RewardEntry bonus(RewardKind kind, char const* text)
+{
+    return {kind, 0, text};
 }
 
 // Normal variant, by meeting and level 1..3.
@@ -55,17 +57,18 @@ constexpr std::array<std::array<RewardEntry, 3>, 4> normal_rewards{{
     {code(2), code(8), code(0)},
     {code(16), code(10), code(4)},
     {code(6), code(3), code(13)},
-    {code(1), code(7), RewardEntry{1, 0, "LAVALAND"}},
+    {code(1), code(7), bonus(RewardKind::bonus_track, "LAVALAND")},
 }};
 
 // Showdown variant: the level-3 prize of each meeting.
-constexpr std::array<RewardEntry, 4> showdown_rewards{code(9), RewardEntry{2, 0, "FLEXMOBILE"}, code(19),
-                                                      RewardEntry{2, 0, "TANK"}};
+constexpr std::array<RewardEntry, 4> showdown_rewards{code(9), bonus(RewardKind::bonus_car, "FLEXMOBILE"),
+                                                      code(19), bonus(RewardKind::bonus_car, "TANK")};
 
 MeetingReward make_reward(RewardEntry const& entry, std::uint32_t level, PlayerCodeText code_text)
 {
-    std::string text = entry.kind == 0 ? std::string(code_text ? code_text(entry.code) : std::string_view{})
-                                       : std::string(entry.text);
+    bool const player_code = entry.kind == RewardKind::player_code;
+    std::string text = player_code ? std::string(code_text ? code_text(entry.code) : std::string_view{})
+                                   : std::string(entry.text);
     return {entry.kind, std::move(text), level};
 }
 

@@ -23,9 +23,16 @@ struct ChampionshipDriver {
     bool operator==(ChampionshipDriver const&) const = default;
 };
 
+// What a meeting's prize is.
+enum class RewardKind : std::uint32_t {
+    player_code = 0, // a player-name code
+    bonus_track = 1,
+    bonus_car = 2,
+};
+
 // One prize of a completed meeting.
 struct MeetingReward {
-    std::uint32_t kind = 0; // 0 a player-name code, 1 the bonus track, 2 a bonus car
+    RewardKind kind = RewardKind::player_code;
     std::string text;
     std::uint32_t level = 0; // 1..3
 

@@ -84,7 +84,7 @@ std::uint32_t ExtrasState::highest_track() const noexcept
     return bonus_track || earned_track_threshold > 8 ? 9 : 8;
 }
 
-ExtrasChange ExtrasState::toggle_code(std::uint32_t id, std::uint32_t race_mode) noexcept
+ExtrasChange ExtrasState::toggle_code(std::uint32_t id, race::RaceMode race_mode) noexcept
 {
     ExtrasChange change;
     change.recognised = id < player_code_count;
@@ -125,7 +125,7 @@ ExtrasChange ExtrasState::toggle_code(std::uint32_t id, std::uint32_t race_mode)
     return change;
 }
 
-ExtrasChange ExtrasState::enter_code(std::string_view text, std::uint32_t race_mode) noexcept
+ExtrasChange ExtrasState::enter_code(std::string_view text, race::RaceMode race_mode) noexcept
 {
     auto const id = find_player_code(text);
     if (!id) {
@@ -153,7 +153,7 @@ ExtrasChange ExtrasState::set_menu_code(std::uint32_t id, bool on) noexcept
     return change;
 }
 
-ExtrasState extras_for_race_mode(ExtrasState const& state, std::uint32_t race_mode) noexcept
+ExtrasState extras_for_race_mode(ExtrasState const& state, race::RaceMode race_mode) noexcept
 {
     ExtrasState filtered = state;
     for (std::uint32_t id = 0; id < player_code_count; ++id) {

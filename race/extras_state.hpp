@@ -1,5 +1,7 @@
 #pragma once
 
+#include "race/race_mode.hpp"
+
 #include <array>
 #include <cstdint>
 #include <string_view>
@@ -43,15 +45,15 @@ struct ExtrasState {
     std::uint32_t highest_track() const noexcept;
 
     // Flips a code that is allowed in the race mode, with its side effects.
-    ExtrasChange toggle_code(std::uint32_t id, std::uint32_t race_mode) noexcept;
+    ExtrasChange toggle_code(std::uint32_t id, race::RaceMode race_mode) noexcept;
     // toggle_code of the code whose text equals `text` exactly; all false for unknown text.
-    ExtrasChange enter_code(std::string_view text, std::uint32_t race_mode) noexcept;
+    ExtrasChange enter_code(std::string_view text, race::RaceMode race_mode) noexcept;
     // Sets a code listed on an Extras sub-menu; all false for any other id.
     ExtrasChange set_menu_code(std::uint32_t id, bool on) noexcept;
 };
 
 // A copy with the flag of every code cleared that the race mode does not allow; the earned
 // unlocks and the threshold stay.
-ExtrasState extras_for_race_mode(ExtrasState const& state, std::uint32_t race_mode) noexcept;
+ExtrasState extras_for_race_mode(ExtrasState const& state, race::RaceMode race_mode) noexcept;
 
 } // namespace varn

@@ -64,7 +64,7 @@ std::span<std::int32_t const> extras_menu_codes(std::uint32_t group) noexcept
     }
 }
 
-bool player_code_allowed(std::uint32_t id, std::uint32_t race_mode) noexcept
+bool player_code_allowed(std::uint32_t id, race::RaceMode race_mode) noexcept
 {
     if (id >= player_code_count || id == 12) {
         return false;

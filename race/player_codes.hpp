@@ -1,5 +1,7 @@
 #pragma once
 
+#include "race/race_mode.hpp"
+
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -31,8 +33,7 @@ bool player_code_always_selectable(std::uint32_t id) noexcept;
 // The code ids of an Extras sub-menu 0..3 in menu order; empty above 3.
 std::span<std::int32_t const> extras_menu_codes(std::uint32_t group) noexcept;
 
-// Whether the code takes effect in a race mode (0 single race, 1 championship, 2 Time Trial,
-// 3 Linkup); false for unknown ids and for id 12.
-bool player_code_allowed(std::uint32_t id, std::uint32_t race_mode) noexcept;
+// Whether the code takes effect in a race mode; false for unknown ids and for id 12.
+bool player_code_allowed(std::uint32_t id, race::RaceMode race_mode) noexcept;
 
 } // namespace varn

@@ -149,7 +149,7 @@ std::array<std::uint32_t, 16> classify_finish(std::array<FinishRecord, 16>& reco
 
 RaceProgression::RaceProgression(std::span<const std::uint8_t> points, std::uint32_t lap_limit,
                                  std::uint32_t local_actor, simulation::RaceGrid const& grid,
-                                 std::uint32_t actor_count, std::uint32_t mode, bool qualifying)
+                                 std::uint32_t actor_count, RaceMode mode, bool qualifying)
 {
     bool const count_ok =
         mode == mode_linkup ? actor_count >= 1 && actor_count <= 8 : actor_count == 2 || actor_count == 16;
@@ -215,7 +215,8 @@ RaceProgression RaceProgression::from_qualifying(std::span<const std::uint8_t> p
                                                  simulation::QualifyingStartInitResult const& start)
 {
     simulation::ColdGridInitResult const& run = start.second;
-    RaceProgression progression(points, lap_limit, run.setup.player_actor, run.grid, 16, 0, true);
+    RaceProgression progression(points, lap_limit, run.setup.player_actor, run.grid, 16, mode_single_race,
+                                true);
     for (std::uint32_t actor = 0; actor < 16; ++actor) {
         if (run.actors[actor].body_mode == simulation::BodyMode::absent) {
             progression.remove_actor(actor);

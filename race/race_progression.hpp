@@ -61,7 +61,7 @@ class RaceProgression {
     // grid: grid position to actor. Throws std::runtime_error for a bad count or lap limit, broken
     // POINTS, a grid that repeats an actor or a route of no length.
     RaceProgression(std::span<const std::uint8_t> points, std::uint32_t lap_limit, std::uint32_t local_actor,
-                    simulation::RaceGrid const& grid, std::uint32_t actor_count, std::uint32_t mode,
+                    simulation::RaceGrid const& grid, std::uint32_t actor_count, RaceMode mode,
                     bool qualifying = false);
 
     // The progression of a qualifying session: sixteen actors, a Single Race, the local actor and grid of
@@ -127,7 +127,7 @@ class RaceProgression {
     std::uint32_t local_ = 0;
     std::uint32_t finishers_ = 0;
     std::uint32_t count_ = 0;
-    std::uint32_t mode_ = 0;
+    RaceMode mode_ = mode_single_race;
     bool qualifying_ = false;
     bool classified_ = false;
     bool finished_this_step_ = false;

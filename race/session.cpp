@@ -52,7 +52,7 @@ bool is_candidate(std::uint32_t j, std::uint32_t i, std::uint32_t n) noexcept
 
 } // namespace
 
-Session::Session(std::span<const std::uint8_t> points, bool rolling_start, std::uint32_t mode,
+Session::Session(std::span<const std::uint8_t> points, bool rolling_start, RaceMode mode,
                  std::uint32_t lap_limit)
 {
     if (lap_limit > 99) {
@@ -120,7 +120,7 @@ std::vector<SessionEvent> Session::advance(std::uint64_t now_ms, Q16Vector const
     time_ = now_ms;
     time32_ = static_cast<std::uint32_t>(now_ms);
     if (stored_state_ == SessionState::race_finished) {
-        start_phase_ = 0;
+        start_phase_ = StartLights::dark;
     }
     release_step_ = false;
     if (state() == SessionState::clock_running && release_counter_ > 0) {
@@ -213,10 +213,10 @@ void Session::start_lights(std::vector<SessionEvent>& events)
 {
     if (!rolling_ && !timing_started_ && last_light_time_ < time32_ && since(last_light_time_) > 0x30000) {
         last_light_time_ = time32_;
-        ++start_phase_;
-        if (start_phase_ == 2) {
+        start_phase_ = static_cast<StartLights>(start_lights_number(start_phase_) + 1);
+        if (start_phase_ == StartLights::red) {
             events.push_back(SessionEvent::start_ready);
-        } else if (start_phase_ == 3) {
+        } else if (start_phase_ == StartLights::green) {
             release_time_ = time32_;
             events.push_back(SessionEvent::start_go);
             events.push_back(SessionEvent::clock_started);
@@ -227,8 +227,8 @@ void Session::start_lights(std::vector<SessionEvent>& events)
             race_start_ = time_;
         }
     }
-    if (start_phase_ == 3 && release_time_ < time32_ && since(release_time_) > 0x18000) {
-        start_phase_ = 4;
+    if (start_phase_ == StartLights::green && release_time_ < time32_ && since(release_time_) > 0x18000) {
+        start_phase_ = StartLights::done;
     }
 }
 
@@ -515,7 +515,7 @@ SessionState Session::state() const noexcept
     return reported_state(stored_state_, timing_started_ && !release_step_, rolling_);
 }
 
-std::uint16_t Session::start_phase() const noexcept
+StartLights Session::start_phase() const noexcept
 {
     return start_phase_;
 }

@@ -5,6 +5,7 @@
 #include "race/race_mode.hpp"
 #include "race/session_event.hpp"
 #include "race/session_state.hpp"
+#include "race/start_lights.hpp"
 
 #include <cstdint>
 #include <span>
@@ -25,11 +26,9 @@ struct CheckpointState {
 // once per 40 ms step on the main thread; failures leave it as it was before the call, except advance.
 class Session {
   public:
-    // The mode is a RaceMode.
     // Throws std::runtime_error "Session race lap limit must be0..99", "Session: truncated POINTS
     // field" or "Session requires18..256 original POINTS records".
-    Session(std::span<const std::uint8_t> points, bool rolling_start, std::uint32_t mode,
-            std::uint32_t lap_limit);
+    Session(std::span<const std::uint8_t> points, bool rolling_start, RaceMode mode, std::uint32_t lap_limit);
 
     // One step at the session time now_ms with the car's position; skip shortens the finish sequence.
     // Throws std::runtime_error when time goes back or exceeds 32 bits, or on a broken cursor or lap.
@@ -52,7 +51,7 @@ class Session {
     void follow_local_finish(); // qualifying NPC only, else runtime_error
 
     SessionState state() const noexcept;        // reported_state of the stored state
-    std::uint16_t start_phase() const noexcept; // start lights 0..4
+    StartLights start_phase() const noexcept;
     bool timing_started() const noexcept;
     bool holds_start() const noexcept; // the car must stay on the grid
     std::int32_t release_counter() const noexcept;
@@ -108,7 +107,7 @@ class Session {
     std::uint32_t release_time_ = 0;
     std::uint32_t last_light_time_ = 0;
     std::uint32_t time32_ = 0;
-    std::uint16_t start_phase_ = 0;
+    StartLights start_phase_ = StartLights::dark;
     std::int32_t lap_ = 1;
     std::uint32_t completed_laps_ = 0;
     std::uint32_t lap_limit_ = 0;
@@ -123,7 +122,7 @@ class Session {
     std::uint64_t laps_complete_stamp_ = 0;
     SessionState stored_state_ = SessionState::racing;
     std::uint32_t local_players_ = 1;
-    std::uint32_t mode_ = 0;
+    RaceMode mode_ = mode_single_race;
     bool rolling_ = false;
     bool qualifying_npc_ = false;
     bool follows_local_finish_ = false;

@@ -4,7 +4,7 @@ namespace varn::race {
 
 // What happened to one car's race session during one step, in the order it happened.
 enum class SessionEvent : int {
-    start_ready = 0,           // start-light phase 2
+    start_ready = 0,           // the start lights turn red
     start_go = 1,              // the standing start is released; always followed by clock_started
     clock_started = 2,         // the race clock starts
     lap_completed = 3,         // a lap is completed at the line

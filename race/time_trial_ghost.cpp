@@ -2,6 +2,7 @@
 
 #include "data/file_error.hpp"
 #include "data/state_file.hpp"
+#include "data/text_field.hpp"
 #include "data/writable_path.hpp"
 
 #include <algorithm>
@@ -39,8 +40,7 @@ TimeTrialGhost::TimeTrialGhost(std::uint32_t track, std::uint32_t car, std::uint
                                std::string driver_name)
     : track_(track), car_(car), weather_(weather), driver_name_(std::move(driver_name))
 {
-    if (car > 9 || weather > 5 || track > 9 || driver_name_.size() > 255 ||
-        driver_name_.find('\0') != std::string::npos) {
+    if (car > 9 || weather > 5 || track > 9 || !valid_text(driver_name_, 255)) {
         throw std::runtime_error("Time Trial: invalid track/car/weather/name");
     }
     recording_samples_.reserve(ghost_max_samples);

@@ -1,17 +1,10 @@
 #include "race/track_record.hpp"
 
+#include "data/text_field.hpp"
+
 #include <stdexcept>
-#include <string_view>
 
 namespace varn {
-namespace {
-
-bool valid_text(std::string_view text, std::size_t max_size)
-{
-    return text.size() <= max_size && text.find('\0') == std::string_view::npos;
-}
-
-} // namespace
 
 void TrackRecord::validate() const
 {

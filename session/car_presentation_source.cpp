@@ -1,5 +1,6 @@
 #include "session/car_presentation_source.hpp"
 
+#include "data/fixed_point_float.hpp"
 #include "scene/effects/car_shadow.hpp"
 
 namespace varn {
@@ -39,9 +40,9 @@ scene::CarPresentation ghost_car_presentation(race::GhostPose const& pose) noexc
     scene::CarPresentation car;
     for (std::size_t r = 0; r < 3; ++r) {
         for (std::size_t c = 0; c < 3; ++c) {
-            car.pose[r * 4 + c] = static_cast<float>(pose.orientation[r][c]) / 65536.0f;
+            car.pose[r * 4 + c] = q16_to_float(pose.orientation[r][c]);
         }
-        car.pose[12 + r] = static_cast<float>(pose.position[r]) / 65536.0f;
+        car.pose[12 + r] = q16_to_float(pose.position[r]);
     }
     car.pose[15] = 1.0f;
     car.mesh_variants_enabled = 0;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "race/extras_state.hpp"
+#include "race/race_mode.hpp"
 #include "simulation/qualifying_classification.hpp"
 
 #include <cstdint>
@@ -10,7 +11,7 @@ namespace varn {
 
 // What decides whether a race can be restarted in place.
 struct RestartQuery {
-    std::uint32_t mode = 0;
+    race::RaceMode mode = race::mode_single_race;
     bool championship = false;
     bool linkup = false;
     std::uint32_t player_car = 0;

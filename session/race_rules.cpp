@@ -15,7 +15,7 @@ bool race_has_qualifying(StartQuery const& query) noexcept
     return query.qualifying && query.mode != race::mode_time_trial;
 }
 
-std::uint32_t race_lap_limit(std::uint32_t mode, std::uint32_t laps) noexcept
+std::uint32_t race_lap_limit(race::RaceMode mode, std::uint32_t laps) noexcept
 {
     return mode == race::mode_time_trial ? 0u : laps;
 }

@@ -16,7 +16,7 @@ inline constexpr std::uint32_t single_player_grid_slot = 15;
 
 // What decides how a race is started.
 struct StartQuery {
-    std::uint32_t mode = race::mode_single_race;
+    race::RaceMode mode = race::mode_single_race;
     bool qualifying = false; // the race setup asks for qualifying
     std::uint32_t players = 1;
     bool linkup = false;
@@ -29,7 +29,7 @@ bool rolling_start(StartQuery const& query) noexcept;
 // The race runs a qualifying session: asked for, and not a Time Trial.
 bool race_has_qualifying(StartQuery const& query) noexcept;
 // The lap limit: 0 in Time Trial, else the setup's laps.
-std::uint32_t race_lap_limit(std::uint32_t mode, std::uint32_t laps) noexcept;
+std::uint32_t race_lap_limit(race::RaceMode mode, std::uint32_t laps) noexcept;
 // The SGRID slot of player one's standing start without a native start.
 std::uint32_t standing_grid_slot(std::uint32_t players) noexcept;
 // The native start takes a plain Single Race: one player, no Linkup, no championship, cars 0..7,

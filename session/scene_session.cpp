@@ -552,7 +552,7 @@ SceneSession::~SceneSession()
     }
 }
 
-std::uint32_t SceneSession::race_mode() const noexcept
+race::RaceMode SceneSession::race_mode() const noexcept
 {
     return impl_->rules.race_mode;
 }

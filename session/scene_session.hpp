@@ -1,6 +1,7 @@
 #pragma once
 
 #include "data/fixed_point.hpp"
+#include "race/race_mode.hpp"
 #include "scene/draw/track_scene.hpp"
 #include "session/step_loop.hpp"
 
@@ -159,7 +160,7 @@ class SceneSession {
     SceneSession(SceneSession const&) = delete;
     SceneSession& operator=(SceneSession const&) = delete;
 
-    std::uint32_t race_mode() const noexcept;
+    race::RaceMode race_mode() const noexcept;
     std::uint32_t local_actor() const noexcept;
     simulation::Motion& player_body();
     simulation::Motion const& player_body() const;

@@ -29,7 +29,7 @@ namespace varn {
 inline constexpr std::size_t route_cadence_byte = 19;
 // The extras code of the light particles.
 inline constexpr std::uint32_t code_light_particles = 5;
-inline constexpr std::uint64_t step_ns = simulation::SimulationSchedule::step_ns;
+inline constexpr std::uint64_t step_ns = simulation::step_ns;
 
 // An optional member as a pointer: null while it is not built.
 template <typename T> T const* built(std::optional<T> const& member) noexcept

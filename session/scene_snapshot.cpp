@@ -1,6 +1,7 @@
 #include "session/scene_snapshot.hpp"
 
 #include "session/presentation_blend.hpp"
+#include "simulation/simulation_schedule.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -38,15 +39,13 @@ void StepSnapshots::restart()
 float presentation_fraction(std::uint64_t now_ns, std::uint64_t snapshot_time_ns, bool exact, bool active,
                             bool blend_allowed) noexcept
 {
-    constexpr std::uint64_t step_ns = 40'000'000;
     if (exact || !active || !blend_allowed) {
         return 1.0f;
     }
     if (snapshot_time_ns >= now_ns) {
         return 0.0f;
     }
-    std::uint64_t const elapsed = std::min(now_ns - snapshot_time_ns, step_ns);
-    return static_cast<float>(elapsed) / static_cast<float>(step_ns);
+    return simulation::step_fraction(now_ns - snapshot_time_ns);
 }
 
 SceneSnapshot blend_snapshots(SceneSnapshot const& previous, SceneSnapshot const& current, float fraction,

@@ -11,7 +11,6 @@
 namespace varn {
 namespace {
 
-constexpr std::uint32_t linkup_results_phase = 3;
 constexpr std::uint32_t skipped_qualifying_ms = 3'600'000;
 
 // True while the car is not at the motion boundary.
@@ -157,7 +156,7 @@ bool SceneSession::consume_linkup_events()
     }
 
     race = network.race();
-    if (race != nullptr && race->phase() == linkup_results_phase && !s.linkup.classified) {
+    if (race != nullptr && race->phase() == network::race_results && !s.linkup.classified) {
         s.rules.progression->classify_linkup(*s.cars.session);
         s.cars.session->set_laps_complete(true);
         s.linkup.classified = true;
@@ -178,7 +177,7 @@ void SceneSession::publish_linkup_state()
     }
     NetworkRuntime& network = *s.linkup.network;
     network::LinkupRace const* race = network.race();
-    if (race == nullptr || race->phase() == 0 || race->phase() == linkup_results_phase) {
+    if (race == nullptr || race->phase() == network::race_loading || race->phase() == network::race_results) {
         return;
     }
     simulation::LinkupFleet const& fleet = *s.linkup.fleet;
@@ -214,7 +213,7 @@ void SceneSession::publish_linkup_state()
         }
     }
     for (simulation::LinkupActorEvent const& event : fleet.outgoing_events()) {
-        if (event.kind == 0) {
+        if (event.kind == simulation::LinkupActorEventKind::gear_change) {
             network.publish(network::Gear{event.actor, event.gear, event.gear_flag});
         } else {
             network.publish(network::VisualDamage{event.actor, event.damage});

@@ -1,6 +1,7 @@
 // The scene session's views, car presentations, step snapshots, scene observation and the blended
 // presentation of a frame.
 #include "audio/engine_audio.hpp"
+#include "data/fixed_point_float.hpp"
 #include "frontend/view/car_name.hpp"
 #include "network/linkup_texts.hpp"
 #include "network/network_runtime.hpp"
@@ -102,12 +103,6 @@ std::uint64_t camera_word(PlayerParts const& p)
 std::array<float, 3> translation(std::array<float, 16> const& m)
 {
     return {m[12], m[13], m[14]};
-}
-
-std::array<float, 3> world(Q16Vector const& v)
-{
-    return {static_cast<float>(v[0]) / 65536.0f, static_cast<float>(v[1]) / 65536.0f,
-            static_cast<float>(v[2]) / 65536.0f};
 }
 
 } // namespace
@@ -427,21 +422,21 @@ FramePresentation const& SceneSession::present(std::uint64_t now_ns, bool exact)
 
     PresentationTrace& trace = s.views.presentation_trace;
     trace.body = translation(out.snapshot.cars[0].pose);
-    trace.weather = out.weather[0].particles.empty() ? std::array<float, 3>{} : world(out.weather[0].particles[0]);
+    trace.weather =
+        out.weather[0].particles.empty() ? std::array<float, 3>{} : q16_to_float(out.weather[0].particles[0]);
     trace.surface = {};
     for (scene::SurfaceGroup const& group : out.surface.groups) {
         if (!group.sprites.empty()) {
-            trace.surface = world(group.sprites[0].position);
+            trace.surface = q16_to_float(group.sprites[0].position);
             break;
         }
     }
     trace.horizon = {};
     if (!out.horizon.moving_poses.empty()) {
         Pose const& pose = out.horizon.moving_poses.front();
-        trace.horizon = {static_cast<float>(pose[12]) / 65536.0f, static_cast<float>(pose[13]) / 65536.0f,
-                         static_cast<float>(pose[14]) / 65536.0f};
+        trace.horizon = {q16_to_float(pose[12]), q16_to_float(pose[13]), q16_to_float(pose[14])};
     }
-    trace.rotorcraft = out.horizon.rotorcraft_state != 0 ? world(out.horizon.rotorcraft_position)
+    trace.rotorcraft = out.horizon.rotorcraft_state != 0 ? q16_to_float(out.horizon.rotorcraft_position)
                                                          : std::array<float, 3>{};
     return out;
 }

@@ -441,7 +441,8 @@ void SessionSteps::session_events(StepFrame& frame)
         case race::SessionEvent::finish_view_started:
             if (s_.sounds.commentary && s_.rules.championship != nullptr &&
                 s_.cars.session->state() == race::SessionState::race_finish_view) {
-                s_.sounds.commentary->play_stage(1, *s_.rules.championship, s_.random, nullptr);
+                s_.sounds.commentary->play_stage(audio::CommentaryStage::intro, *s_.rules.championship,
+                                                 s_.random, nullptr);
             }
             break;
         case race::SessionEvent::qualifying_view_ended:

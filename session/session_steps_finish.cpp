@@ -15,7 +15,6 @@ namespace varn {
 namespace {
 
 constexpr std::uint32_t held_horn = 0x2000;
-constexpr std::uint16_t start_phase_lights = 3;
 
 std::uint32_t camera_view(scene::RaceCamera const& camera) noexcept
 {
@@ -115,7 +114,8 @@ void SessionSteps::race_finish(StepFrame const& frame)
     } else if (s_.rules.championship != nullptr) {
         race::RaceResults const results = session_.race_results();
         if (s_.sounds.commentary) {
-            s_.sounds.commentary->play_stage(0, *s_.rules.championship, s_.random, &results);
+            s_.sounds.commentary->play_stage(audio::CommentaryStage::race_end, *s_.rules.championship,
+                                             s_.random, &results);
         }
         s_.rules.commentary_at_finish = s_.sounds.commentary && s_.sounds.commentary->speaking();
         s_.rules.championship->consume_race(results, 0);
@@ -140,7 +140,7 @@ void SessionSteps::horn(StepFrame const& frame)
     s_.sounds.horn_audio->set_held((frame.player_one.held & held_horn) != 0 &&
                                    s_.cars.session->state() == race::SessionState::clock_running &&
                                    !body.ai_controlled() && !at_boundary(body) &&
-                                   (rolling || s_.cars.session->start_phase() != start_phase_lights));
+                                   (rolling || s_.cars.session->start_phase() != race::StartLights::green));
 }
 
 void SessionSteps::player_sounds()

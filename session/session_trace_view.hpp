@@ -115,7 +115,7 @@ using ActorWheelQueues = std::array<WheelQueue, 16>;
 #define VARN_SESSION_TRACE_VIEW(X) \
     /* Race identity. */ \
     X(ExtrasState const&, extras, s.rules.extras) \
-    X(std::uint32_t, race_mode, s.rules.race_mode) \
+    X(race::RaceMode, race_mode, s.rules.race_mode) \
     X(std::uint32_t, detail, s.rules.detail) \
     X(race::ChampionshipState const*, championship, s.rules.championship) \
     X(SourceRandom const&, random, s.random) \

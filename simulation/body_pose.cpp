@@ -1,6 +1,7 @@
 #include "simulation/body_pose.hpp"
 
 #include "data/fixed_point.hpp"
+#include "data/fixed_point_float.hpp"
 #include "simulation/body_vector.hpp"
 #include "simulation/car_body_extents.hpp"
 
@@ -65,13 +66,12 @@ void BodyPose::update_corners(std::array<std::int32_t, 3> const& half_extents)
 
 void BodyPose::update_presentation() noexcept
 {
-    constexpr float scale = 1.0f / 65536.0f;
     for (int i = 0; i < 3; ++i) {
         for (int j = 0; j < 3; ++j) {
-            presentation[4 * i + j] = static_cast<float>(rows[i][j]) * scale;
+            presentation[4 * i + j] = q16_to_float(rows[i][j]);
         }
         presentation[4 * i + 3] = 0.0f;
-        presentation[12 + i] = static_cast<float>(position[i]) * scale;
+        presentation[12 + i] = q16_to_float(position[i]);
     }
     presentation[15] = 1.0f;
 }

@@ -2,6 +2,7 @@
 
 #include "data/asset_store.hpp"
 #include "data/hpc_surface.hpp"
+#include "data/text_field.hpp"
 #include "simulation/ai_driver.hpp"
 #include "simulation/car_body_extents.hpp"
 #include "simulation/damage_context.hpp"
@@ -70,8 +71,7 @@ void put_body_mode(OriginalCarSnapshot& s, BodyMode mode)
 void check_config(RaceStartConfig const& config)
 {
     auto const& s = config.selection;
-    bool const name_ok = !config.player_name.empty() && config.player_name.size() <= 9 &&
-                         config.player_name.find('\0') == std::string::npos;
+    bool const name_ok = !config.player_name.empty() && valid_text(config.player_name, 9);
     if (s.car > 7 || s.track > 9 || config.difficulty > 2 || config.steering_profile < 1 ||
         config.steering_profile > 3 || s.fantasy_sky || s.cartoon_sky || s.rain_falls_up || s.cats_and_dogs ||
         s.championship_round.has_value() || !name_ok) {

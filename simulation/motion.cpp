@@ -1,5 +1,6 @@
 #include "simulation/motion.hpp"
 
+#include "data/fixed_point_float.hpp"
 #include "simulation/body_vector.hpp"
 #include "simulation/car_body_extents.hpp"
 #include "simulation/motion_impl.hpp"
@@ -170,12 +171,11 @@ void Motion::set_pose_rolling(BodyPose const& pose)
 void refresh_body_pose(BodyPose& pose, std::uint32_t car)
 {
     pose.update_corners(car_body_half_extents(car));
-    constexpr float scale = 1.0f / 65536.0f;
     for (std::size_t i = 0; i < 3; ++i) {
         for (std::size_t j = 0; j < 3; ++j) {
-            pose.presentation[4 * i + j] = static_cast<float>(pose.rows[i][j]) * scale;
+            pose.presentation[4 * i + j] = q16_to_float(pose.rows[i][j]);
         }
-        pose.presentation[12 + i] = static_cast<float>(pose.position[i]) * scale;
+        pose.presentation[12 + i] = q16_to_float(pose.position[i]);
     }
     pose.presentation[15] = 1.0f;
 }

@@ -1,5 +1,6 @@
 #include "simulation/motion.hpp"
 
+#include "data/fixed_point_float.hpp"
 #include "simulation/body_vector.hpp"
 #include "simulation/car_body_extents.hpp"
 #include "simulation/damage_context.hpp"
@@ -135,7 +136,7 @@ void Motion::displace(Q16Vector const& displacement) noexcept
         corner = wrap_add(corner, displacement);
     }
     for (std::size_t i = 0; i < 3; ++i) {
-        pose.presentation[12 + i] = static_cast<float>(pose.position[i]) / 65536.0f;
+        pose.presentation[12 + i] = q16_to_float(pose.position[i]);
     }
 }
 

@@ -1,16 +1,28 @@
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
 namespace varn::simulation {
+
+// The step of a race and of the championship finale.
+inline constexpr std::uint64_t step_ns = 40'000'000;
+inline constexpr std::uint32_t step_ms = 40;
+static_assert(step_ns == std::uint64_t{step_ms} * 1'000'000);
+
+// How much of a step `elapsed_ns` covers, 0..1 (a step or more is 1): the fraction by which the
+// presentation blends the last two steps.
+constexpr float step_fraction(std::uint64_t elapsed_ns) noexcept
+{
+    return static_cast<float>(std::min(elapsed_ns, step_ns)) / static_cast<float>(step_ns);
+}
 
 // Turns the monotonic application clock (nanoseconds) into the 40 ms step deadlines that have come
 // due. Never skips deadlines: a caller that must run every due step calls `due` again with the same
 // time until it returns none. Main thread only.
 class SimulationSchedule {
   public:
-    static constexpr std::uint64_t step_ns = 40'000'000;
     // The latest time from which a deadline can still be formed.
     static constexpr std::uint64_t last_start_ns = UINT64_MAX - step_ns;
 

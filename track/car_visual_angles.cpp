@@ -1,18 +1,19 @@
 #include "track/car_visual_angles.hpp"
 
 #include "data/fixed_point.hpp"
+#include "data/fixed_point_float.hpp"
 
 namespace varn::scene {
 namespace {
 
 float table_sin(std::uint16_t angle)
 {
-    return static_cast<float>(q16_sin(angle)) / 65536.0f;
+    return q16_to_float(q16_sin(angle));
 }
 
 float table_cos(std::uint16_t angle)
 {
-    return static_cast<float>(q16_cos(angle)) / 65536.0f;
+    return q16_to_float(q16_cos(angle));
 }
 
 } // namespace

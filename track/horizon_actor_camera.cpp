@@ -1,5 +1,7 @@
 #include "track/horizon_actor_camera.hpp"
 
+#include "data/fixed_point_float.hpp"
+
 #include <cmath>
 #include <stdexcept>
 
@@ -12,8 +14,8 @@ using Rows = std::array<Row, 3>;
 // Row `w` turned about the unit row `a` by `angle` (1/4096 turn).
 Row turned_about(Row const& w, Row const& a, std::int32_t angle)
 {
-    float const c = static_cast<float>(q16_cos(angle)) / 65536.0f;
-    float const s = static_cast<float>(q16_sin(angle)) / 65536.0f;
+    float const c = q16_to_float(q16_cos(angle));
+    float const s = q16_to_float(q16_sin(angle));
     float const k = 1.0f - c;
     return {w[0] * (c + a[0] * a[0] * k) + w[1] * (a[0] * a[1] * k + s * a[2]) +
                 w[2] * (a[0] * a[2] * k - s * a[1]),
@@ -54,7 +56,7 @@ HorizonActorCamera make_horizon_actor_camera(Pose const& actor, bool on_rotorcra
     std::array<Row, 4> pose{};
     for (std::size_t r = 0; r < 4; ++r) {
         for (std::size_t c = 0; c < 3; ++c) {
-            pose[r][c] = static_cast<float>(actor[r * 4 + c]) / 65536.0f;
+            pose[r][c] = q16_to_float(actor[r * 4 + c]);
         }
     }
     Rows world{};

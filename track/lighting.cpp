@@ -1,5 +1,6 @@
 #include "track/lighting.hpp"
 
+#include "data/fixed_point_float.hpp"
 #include "track/track_table.hpp"
 
 #include <algorithm>
@@ -47,9 +48,9 @@ Lighting make_lighting(ResolvedSceneSelection const& selection)
     WeatherLevels const levels = weather_levels[selection.resolved_weather - 1];
     Lighting lighting;
     for (std::size_t axis = 0; axis < 3; ++axis) {
-        lighting.direction[axis] = static_cast<float>(track.light_direction[axis]) / 65536.0f;
+        lighting.direction[axis] = q16_to_float(track.light_direction[axis]);
     }
-    lighting.intensity = static_cast<float>(levels.intensity) / 65536.0f;
+    lighting.intensity = q16_to_float(levels.intensity);
     auto const ambient = static_cast<std::uint8_t>((static_cast<std::int64_t>(levels.ambient) * 255) >> 16);
     lighting.ambient = {ambient, ambient, ambient};
     return lighting;

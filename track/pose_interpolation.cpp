@@ -1,5 +1,7 @@
 #include "track/pose_interpolation.hpp"
 
+#include "data/fixed_point_float.hpp"
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -31,7 +33,7 @@ Rows axis_rows(Pose const& pose)
     Rows rows{};
     for (int r = 0; r < 3; ++r) {
         for (int c = 0; c < 3; ++c) {
-            rows[r][c] = static_cast<float>(pose[r * 4 + c]) / 65536.0f;
+            rows[r][c] = q16_to_float(pose[r * 4 + c]);
         }
     }
     return rows;

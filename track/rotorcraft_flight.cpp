@@ -1,5 +1,6 @@
 #include "track/rotorcraft_flight.hpp"
 
+#include "data/fixed_point_float.hpp"
 #include "track/world_units.hpp"
 
 #include <algorithm>
@@ -95,10 +96,10 @@ Q16Vector scaled(Q16Vector const& v, std::int32_t k)
 // v turned about the up axis by `angle`, in double precision, rounded half to even and normalised.
 Q16Vector turned(Q16Vector const& v, std::int32_t angle)
 {
-    double const c = q16_cos(angle) / 65536.0;
-    double const s = q16_sin(angle) / 65536.0;
-    double const x = v[0] / 65536.0;
-    double const z = v[2] / 65536.0;
+    double const c = q16_to_double(q16_cos(angle));
+    double const s = q16_to_double(q16_sin(angle));
+    double const x = q16_to_double(v[0]);
+    double const z = q16_to_double(v[2]);
     auto const fixed = [](double value) {
         return static_cast<std::int32_t>(std::nearbyint(value * 65536.0));
     };

@@ -27,8 +27,8 @@ frontend::ChampionshipHonors honors_of(race::MeetingRewards const& rewards)
     return honors;
 }
 
-constexpr std::uint32_t overview = static_cast<std::uint32_t>(frontend::Screen::championship_overview);
-constexpr std::uint32_t honors_screen = static_cast<std::uint32_t>(frontend::Screen::championship_honors);
+constexpr frontend::Screen overview = frontend::Screen::championship_overview;
+constexpr frontend::Screen honors_screen = frontend::Screen::championship_honors;
 
 } // namespace
 
@@ -41,7 +41,7 @@ void ChampionshipRequests::drop_commentary() noexcept
     commentary_.reset();
 }
 
-void ChampionshipRequests::play_commentary(ChampionshipPass& pass, std::uint32_t stage)
+void ChampionshipRequests::play_commentary(ChampionshipPass& pass, audio::CommentaryStage stage)
 {
     commentary_.reset();
     if (!pass.make_commentary || !pass.running) {
@@ -51,7 +51,7 @@ void ChampionshipRequests::play_commentary(ChampionshipPass& pass, std::uint32_t
     commentary_->play_stage(stage, *pass.running, pass.random, nullptr);
 }
 
-void ChampionshipRequests::carry_out(ChampionshipPass& pass, std::uint32_t previous_screen)
+void ChampionshipRequests::carry_out(ChampionshipPass& pass, frontend::Screen previous_screen)
 {
     frontend::Controller& controller = pass.controller;
     if (std::optional<frontend::ChampionshipRequest> const request = controller.take_championship_request()) {
@@ -105,10 +105,10 @@ void ChampionshipRequests::carry_out(ChampionshipPass& pass, std::uint32_t previ
     }
 
     // The commentary lives on the standings and honors screens only.
-    auto const screen = static_cast<std::uint32_t>(controller.screen());
+    frontend::Screen const screen = controller.screen();
     if (screen == honors_screen && previous_screen != honors_screen && controller.honors() &&
         controller.honors()->medal == 3) {
-        play_commentary(pass, 5);
+        play_commentary(pass, audio::CommentaryStage::bonus_final);
     }
     if (screen == overview || screen == honors_screen) {
         if (commentary_) {
@@ -120,7 +120,8 @@ void ChampionshipRequests::carry_out(ChampionshipPass& pass, std::uint32_t previ
     }
 }
 
-void ChampionshipRequests::common_step(ChampionshipPass& pass, std::uint32_t previous_screen, bool round_completed)
+void ChampionshipRequests::common_step(ChampionshipPass& pass, frontend::Screen previous_screen,
+                                       bool round_completed)
 {
     frontend::Controller& controller = pass.controller;
     race::ChampionshipState const& running = *pass.running;
@@ -147,7 +148,9 @@ void ChampionshipRequests::common_step(ChampionshipPass& pass, std::uint32_t pre
         }
     } else {
         controller.show_championship_standings();
-        play_commentary(pass, running.phase == Phase::out ? 3 : running.phase == Phase::complete ? 4 : 2);
+        play_commentary(pass, running.phase == Phase::out        ? audio::CommentaryStage::game_over
+                              : running.phase == Phase::complete ? audio::CommentaryStage::season_end
+                                                                 : audio::CommentaryStage::standings);
     }
     honors_.reset();
 }
@@ -200,12 +203,12 @@ void install_championship_hooks(RunHooks& hooks, RunShell const& shell, audio::S
     };
     hooks.championship_progress_failure = [&files] { return files.progress_failure(); };
     hooks.championship_requests = [&shell, audio, controller, &race, &finale_camera,
-                                   &requests](std::uint32_t previous_screen) {
+                                   &requests](frontend::Screen previous_screen) {
         ChampionshipPass pass = championship_pass(shell, audio, *controller, race, finale_camera);
         requests.carry_out(pass, previous_screen);
     };
     hooks.play_championship_commentary = [&shell, audio, controller, &race, &finale_camera,
-                                          &requests](std::uint32_t stage) {
+                                          &requests](audio::CommentaryStage stage) {
         ChampionshipPass pass = championship_pass(shell, audio, *controller, race, finale_camera);
         requests.play_commentary(pass, stage);
     };

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "audio/commentary_stage.hpp"
+#include "frontend/model/screen.hpp"
 #include "race/championship_state.hpp"
 
 #include <cstdint>
@@ -47,15 +49,15 @@ class ChampionshipRequests {
     // Carries out the controller's pending request, then keeps or ends the commentary for the
     // screen now shown. `previous_screen` is the controller's screen before this pass's update.
     // Throws what the controller's screen changes and the commentary throw.
-    void carry_out(ChampionshipPass& pass, std::uint32_t previous_screen);
+    void carry_out(ChampionshipPass& pass, frontend::Screen previous_screen);
     // A new commentary speaks `stage` over the running championship (the standings after a race).
-    void play_commentary(ChampionshipPass& pass, std::uint32_t stage);
+    void play_commentary(ChampionshipPass& pass, audio::CommentaryStage stage);
     void drop_commentary() noexcept;
 
     audio::ChampionshipCommentary const* commentary() const noexcept { return commentary_.get(); }
 
   private:
-    void common_step(ChampionshipPass& pass, std::uint32_t previous_screen, bool round_completed);
+    void common_step(ChampionshipPass& pass, frontend::Screen previous_screen, bool round_completed);
     void failure_step(ChampionshipPass& pass);
 
     ChampionshipPersistence& files_;

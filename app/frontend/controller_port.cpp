@@ -22,9 +22,9 @@ ControllerPort::ControllerPort()
     controller_.set_default_player_names(std::move(names));
 }
 
-std::uint32_t ControllerPort::screen() const
+frontend::Screen ControllerPort::screen() const
 {
-    return static_cast<std::uint32_t>(controller_.screen());
+    return controller_.screen();
 }
 
 std::uint64_t ControllerPort::controller_player() const

@@ -11,7 +11,7 @@ class ControllerPort final : public FrontendPort {
     // A controller in its initial state with the built-in default driver names.
     ControllerPort();
 
-    std::uint32_t screen() const override;
+    frontend::Screen screen() const override;
     std::uint64_t controller_player() const override;
     void set_time_trial_records(TrackRecords const& records) override;
     void set_extras(ExtrasState const& extras) override;

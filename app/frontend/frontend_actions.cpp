@@ -22,22 +22,18 @@ namespace varn {
 
 namespace {
 
-constexpr std::uint32_t screen_main_menu = 3;
-constexpr std::uint32_t screen_championship_records = 35;
-constexpr std::uint32_t screen_name_entry = 37;
-
 // Capturing bindings on the gamepad bindings screen, and reading the records again on the
 // championship records screen, as each is entered.
 void screen_entry_hooks(frontend::Controller const& controller, InputDevices& devices, RunHooks const& hooks,
-                        std::uint32_t previous_screen, std::uint32_t screen)
+                        frontend::Screen previous_screen, frontend::Screen screen)
 {
     if (screen == previous_screen) {
         return;
     }
-    if (screen == screen_gamepad_bindings) {
+    if (screen == frontend::Screen::controller_gamepad_bindings) {
         devices.set_configured_player(controller.controller_player());
         devices.begin_binding_capture();
-    } else if (screen == screen_championship_records && hooks.load_championship_records) {
+    } else if (screen == frontend::Screen::championship_records && hooks.load_championship_records) {
         hooks.load_championship_records();
     }
 }
@@ -62,7 +58,7 @@ void save_extras_request(ApplicationPaths const& paths, frontend::Controller& co
 }
 
 void keep_automatic_device(RunShell const& shell, audio::Service* audio, frontend::Controller& controller,
-                           LoopCounters& counters, std::uint32_t previous_screen, std::uint32_t screen)
+                           LoopCounters& counters, frontend::Screen previous_screen, frontend::Screen screen)
 {
     RaceStartDevice const choice = race_start_device(shell.devices, counters.local_players, previous_screen,
                                                      screen, shell.effective.player_one.input_device);
@@ -89,25 +85,26 @@ std::uint64_t next_music_check(std::uint64_t next, std::uint64_t now) noexcept
     return next + ((now - next) / frontend_music_period_ns + 1) * frontend_music_period_ns;
 }
 
-bool text_input_wanted(std::uint32_t screen, bool linkup_text_entry, bool focused, bool quit) noexcept
+bool text_input_wanted(frontend::Screen screen, bool linkup_text_entry, bool focused, bool quit) noexcept
 {
-    return (screen == screen_name_entry || linkup_text_entry) && focused && !quit;
+    return (screen == frontend::Screen::name_entry || linkup_text_entry) && focused && !quit;
 }
 
-bool display_refresh_due(std::uint32_t screen, std::uint64_t selection, InputSnapshot const& input) noexcept
+bool display_refresh_due(frontend::Screen screen, std::uint64_t selection,
+                         InputSnapshot const& input) noexcept
 {
-    return screen == screen_main_menu && selection == 1 && input.focused &&
+    return screen == frontend::Screen::main_menu && selection == 1 && input.focused &&
            (input.pressed & control_confirm) != 0;
 }
 
-bool race_begins_loading(std::uint32_t previous_screen, std::uint32_t screen) noexcept
+bool race_begins_loading(frontend::Screen previous_screen, frontend::Screen screen) noexcept
 {
-    return screen == screen_scene_loading && previous_screen != screen_scene_loading &&
-           previous_screen != screen_scene;
+    return screen == frontend::Screen::scene_loading && previous_screen != frontend::Screen::scene_loading &&
+           previous_screen != frontend::Screen::scene;
 }
 
-AutoDeviceAction auto_device_action(std::uint32_t players, std::uint32_t previous_screen,
-                                    std::uint32_t screen, std::string const& stored_device,
+AutoDeviceAction auto_device_action(std::uint32_t players, frontend::Screen previous_screen,
+                                    frontend::Screen screen, std::string const& stored_device,
                                     std::optional<std::string> const& active_device) noexcept
 {
     if (players != 1 || !race_begins_loading(previous_screen, screen) || !active_device) {
@@ -123,8 +120,9 @@ AutoDeviceAction auto_device_action(std::uint32_t players, std::uint32_t previou
     return AutoDeviceAction::store_device;
 }
 
-RaceStartDevice race_start_device(InputDevices& devices, std::uint32_t players, std::uint32_t previous_screen,
-                                  std::uint32_t screen, std::string const& stored_device)
+RaceStartDevice race_start_device(InputDevices& devices, std::uint32_t players,
+                                  frontend::Screen previous_screen, frontend::Screen screen,
+                                  std::string const& stored_device)
 {
     if (race_begins_loading(previous_screen, screen)) {
         // A gamepad that confirmed the race takes player one over; the automatic choice is only
@@ -172,13 +170,14 @@ void update_frontend(FrontendPort& frontend, AudioPort* audio, InputState const&
 }
 
 void carry_out_frontend_requests(RunShell const& shell, audio::Service* audio, RunFrontend const& front,
-                                 LoopCounters& counters, RunHooks const& hooks, std::uint32_t previous_screen)
+                                 LoopCounters& counters, RunHooks const& hooks,
+                                 frontend::Screen previous_screen)
 {
     if (front.controller == nullptr) {
         return;
     }
     frontend::Controller& controller = *front.controller;
-    std::uint32_t const screen = front.frontend->screen();
+    frontend::Screen const screen = front.frontend->screen();
     screen_entry_hooks(controller, shell.devices, hooks, previous_screen, screen);
     if (hooks.championship_requests) {
         hooks.championship_requests(previous_screen);
@@ -203,7 +202,7 @@ void frontend_upkeep(RunFrontend const& front, RunShell& shell, audio::Service* 
         shell.input.request_quit();
     }
     bool const focused = shell.input.snapshot().focused;
-    std::uint32_t const screen = front.frontend->screen();
+    frontend::Screen const screen = front.frontend->screen();
     bool const editing =
         front.controller != nullptr ? front.controller->linkup_text_entry() : front.frontend->text_entry();
     bool const wanted = text_input_wanted(screen, editing, focused, front.frontend->quit_requested());
@@ -220,7 +219,7 @@ void frontend_upkeep(RunFrontend const& front, RunShell& shell, audio::Service* 
         audio->update_music(now, true);
         music.next_check_ns = next_music_check(music.next_check_ns, now);
     }
-    if (screen == screen_scene || screen == screen_finale) {
+    if (screen == frontend::Screen::scene || screen == frontend::Screen::championship_finale) {
         audio->update_music(now, false);
     }
 }

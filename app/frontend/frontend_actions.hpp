@@ -39,22 +39,23 @@ std::uint64_t next_music_check(std::uint64_t next, std::uint64_t now) noexcept;
 
 // SDL text input is wanted on the name entry screen or while a Linkup text is edited, and then only
 // while the window is focused and no quit is pending.
-bool text_input_wanted(std::uint32_t screen, bool linkup_text_entry, bool focused, bool quit) noexcept;
+bool text_input_wanted(frontend::Screen screen, bool linkup_text_entry, bool focused, bool quit) noexcept;
 
 // The settings screens are about to open from the main menu (its row 1 confirmed while focused).
-bool display_refresh_due(std::uint32_t screen, std::uint64_t selection, InputSnapshot const& input) noexcept;
+bool display_refresh_due(frontend::Screen screen, std::uint64_t selection,
+                         InputSnapshot const& input) noexcept;
 
 // What keeping the automatically chosen device asks for when a race starts loading.
 enum class AutoDeviceAction { none, refresh_devices, store_device };
 
 // A race begins loading: scene_loading entered from a screen other than scene_loading and scene.
-bool race_begins_loading(std::uint32_t previous_screen, std::uint32_t screen) noexcept;
+bool race_begins_loading(frontend::Screen previous_screen, frontend::Screen screen) noexcept;
 
 // With one local player, on entering scene_loading from a screen other than scene_loading and scene:
 // a device picked by "auto" (a gamepad or joystick, not the keyboard) is stored unless it already
 // is; a stored one only refreshes the device list.
-AutoDeviceAction auto_device_action(std::uint32_t players, std::uint32_t previous_screen,
-                                    std::uint32_t screen, std::string const& stored_device,
+AutoDeviceAction auto_device_action(std::uint32_t players, frontend::Screen previous_screen,
+                                    frontend::Screen screen, std::string const& stored_device,
                                     std::optional<std::string> const& active_device) noexcept;
 
 // Player one's device as a race begins loading: `device` is the text to store for store_device.
@@ -66,8 +67,9 @@ struct RaceStartDevice {
 // When a race begins loading, the device that confirmed in this pass is claimed for player one
 // (consuming the latch) and stored when its text differs from `stored_device`; only when none is
 // claimed does auto_device_action decide, with player one's active device. Main thread only.
-RaceStartDevice race_start_device(InputDevices& devices, std::uint32_t players, std::uint32_t previous_screen,
-                                  std::uint32_t screen, std::string const& stored_device);
+RaceStartDevice race_start_device(InputDevices& devices, std::uint32_t players,
+                                  frontend::Screen previous_screen, frontend::Screen screen,
+                                  std::string const& stored_device);
 
 // Before the controller update: the settings screens open with the window's real mode and sizes.
 void refresh_display_settings(RunFrontend const& front, RunShell& shell);
@@ -82,7 +84,7 @@ void update_frontend(FrontendPort& frontend, AudioPort* audio, InputState const&
 // is none without sound. Nothing without a controller.
 void carry_out_frontend_requests(RunShell const& shell, audio::Service* audio, RunFrontend const& front,
                                  LoopCounters& counters, RunHooks const& hooks,
-                                 std::uint32_t previous_screen);
+                                 frontend::Screen previous_screen);
 
 // Later in the pass: a quit chosen in the menus, SDL text input and the music upkeep.
 // Throws std::runtime_error "Change driver name text input: " + SDL's text.

@@ -3,6 +3,7 @@
 #include "app/saves/preferences.hpp"
 #include "app/saves/track_records.hpp"
 #include "frontend/model/extras_state.hpp"
+#include "frontend/model/screen.hpp"
 #include "input/device_description.hpp"
 #include "input/input_snapshot.hpp"
 
@@ -19,16 +20,6 @@ namespace frontend {
 class Controller;
 }
 
-// Front-end screen ids that the application branches on.
-inline constexpr std::uint32_t screen_title = 0;
-inline constexpr std::uint32_t screen_copyright = 1;
-inline constexpr std::uint32_t screen_keyboard_bindings = 11;
-inline constexpr std::uint32_t screen_gamepad_bindings = 12;
-inline constexpr std::uint32_t screen_finale_loading = 32;
-inline constexpr std::uint32_t screen_finale = 33;
-inline constexpr std::uint32_t screen_scene_loading = 40;
-inline constexpr std::uint32_t screen_scene = 41;
-
 // The time handed to the front end each pass: now and the time since the menu reference.
 struct FrameTiming {
     std::uint64_t now_ns = 0;
@@ -44,8 +35,8 @@ class FrontendPort {
   public:
     virtual ~FrontendPort() = default;
 
-    // The current screen id, 0..41.
-    virtual std::uint32_t screen() const = 0;
+    // The current screen.
+    virtual frontend::Screen screen() const = 0;
     // The player (0 or 1) whose controls the controller screens configure.
     virtual std::uint64_t controller_player() const = 0;
     // Start-up hand-over of the loaded records, Extras and settings with the offered window sizes.

@@ -19,11 +19,11 @@
 namespace varn {
 namespace {
 
-namespace kind = frontend::linkup_request;
+using Kind = frontend::LinkupRequestKind;
 
 bool opens_session(frontend::LinkupRequest const& request)
 {
-    return request.kind == kind::host || request.kind == kind::join;
+    return request.kind == Kind::host || request.kind == Kind::join;
 }
 
 } // namespace
@@ -56,7 +56,7 @@ void LinkupService::carry_out_requests()
             pending_ = std::move(request); // a newer attempt replaces an older one
             continue;
         }
-        if (opens_session(*request) || request->kind == kind::leave) {
+        if (opens_session(*request) || request->kind == Kind::leave) {
             pending_.reset();
         }
         run(*request);
@@ -68,7 +68,7 @@ void LinkupService::carry_out_requests()
 void LinkupService::run(frontend::LinkupRequest const& request)
 {
     NetworkRuntime& runtime = driver_.runtime();
-    if (request.kind == kind::leave) {
+    if (request.kind == Kind::leave) {
         if (controller_.screen() == frontend::Screen::scene_loading) {
             runtime.abort_loading(network::abort_cancelled);
             if (context_.return_to_frontend) {
@@ -86,26 +86,26 @@ void LinkupService::run(frontend::LinkupRequest const& request)
     // is shown on the Linkup screen; the session itself reports its own failures.
     try {
         switch (request.kind) {
-        case kind::host: {
+        case Kind::host: {
             network::Endpoint const port = network::parse_endpoint("127.0.0.1:" + request.endpoint);
             driver_.host(port.port, request.player_name, request.car, request.manual,
                          context_.steering_profile());
             break;
         }
-        case kind::join:
+        case Kind::join:
             driver_.join(request.endpoint, request.player_name, request.car, request.manual,
                          context_.steering_profile());
             break;
-        case kind::select_car:
+        case Kind::select_car:
             runtime.select_car(request.car, request.manual);
             break;
-        case kind::set_ready:
+        case Kind::set_ready:
             runtime.set_ready(request.ready);
             break;
-        case kind::set_settings:
+        case Kind::set_settings:
             runtime.set_settings(request.settings);
             break;
-        case kind::start_race: {
+        case Kind::start_race: {
             network::SessionState const& state = runtime.state();
             auto const humans = static_cast<std::uint32_t>(
                 std::count_if(state.roster.begin(), state.roster.end(),

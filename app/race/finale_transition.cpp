@@ -9,6 +9,7 @@
 #include "app/shell/event_pump.hpp"
 #include "audio/service.hpp"
 #include "data/asset_store.hpp"
+#include "data/fixed_point_float.hpp"
 #include "finale/championship_finale.hpp"
 #include "frontend/model/controller.hpp"
 #include "gpu/renderer.hpp"
@@ -16,6 +17,7 @@
 #include "overlay/loading_screen.hpp"
 #include "session/frame_composition.hpp"
 #include "simulation/persistent_simulation_state.hpp"
+#include "simulation/simulation_schedule.hpp"
 
 #include <SDL3/SDL.h>
 #include <algorithm>
@@ -27,9 +29,9 @@ namespace {
 constexpr std::uint32_t pointer_bit = 0x40;
 constexpr std::uint32_t finale_music_track = 4;
 
-std::uint32_t screen_of(RunFrontend const& front)
+frontend::Screen screen_of(RunFrontend const& front)
 {
-    return front.frontend != nullptr ? front.frontend->screen() : screen_title;
+    return front.frontend != nullptr ? front.frontend->screen() : frontend::Screen::title;
 }
 
 } // namespace
@@ -41,8 +43,8 @@ bool finale_leave_press(InputSnapshot const& input) noexcept
 
 ScenePacing finale_pacing(race::ChampionshipFinale const& finale, std::uint64_t now_ns) noexcept
 {
-    std::uint64_t const gathered = std::min(finale.step_accumulator_ns(), race::FinaleRun::step_ns);
-    return ScenePacing{now_ns, finale.last_advance_ns() + race::FinaleRun::step_ns - gathered,
+    std::uint64_t const gathered = std::min(finale.step_accumulator_ns(), simulation::step_ns);
+    return ScenePacing{now_ns, finale.last_advance_ns() + simulation::step_ns - gathered,
                        finale.next_present_ns};
 }
 
@@ -55,11 +57,10 @@ FinaleTraceValues finale_trace_values(race::ChampionshipFinale const& finale) no
     v.phase = shown.phase;
     v.credit_page = static_cast<std::uint32_t>(shown.page_number);
     v.can_exit = run.can_exit();
-    constexpr float unit = 65536.0f;
-    v.pace_x = static_cast<float>(run.body(1).pose.position[0]) / unit;
-    v.pace_z = static_cast<float>(run.body(1).pose.position[2]) / unit;
-    v.truck_x = static_cast<float>(run.body(0).pose.position[0]) / unit;
-    v.truck_z = static_cast<float>(run.body(0).pose.position[2]) / unit;
+    v.pace_x = q16_to_float(run.body(1).pose.position[0]);
+    v.pace_z = q16_to_float(run.body(1).pose.position[2]);
+    v.truck_x = q16_to_float(run.body(0).pose.position[0]);
+    v.truck_z = q16_to_float(run.body(0).pose.position[2]);
     if (scene::FinaleScene const* drawn = finale.scene()) {
         scene::FinaleDrawStatistics const& s = drawn->draw_statistics();
         v.model_triangles = std::uint64_t{s.pace_car_triangles} + s.transporter_triangles +
@@ -145,7 +146,7 @@ void FinaleTransition::loading_stage()
 
 void FinaleTransition::catch_up(std::uint64_t t2)
 {
-    if (finale_ && screen_of(front_) == screen_finale) {
+    if (finale_ && screen_of(front_) == frontend::Screen::championship_finale) {
         finale_->advance(t2, [this](std::uint64_t t) { sound_.timeline.advance(t); });
     }
 }
@@ -178,7 +179,7 @@ std::optional<ScenePacing> FinaleTransition::pacing()
 
 bool FinaleTransition::leave_on_press()
 {
-    if (!finale_ || screen_of(front_) != screen_finale || !finale_->can_exit() ||
+    if (!finale_ || screen_of(front_) != frontend::Screen::championship_finale || !finale_->can_exit() ||
         !finale_leave_press(shell_.input.snapshot())) {
         return false;
     }
@@ -200,7 +201,7 @@ bool FinaleTransition::leave_on_press()
 
 void FinaleTransition::set_window_active(std::uint64_t time_ns, bool active)
 {
-    if (finale_ && finale_->sounds_attached() && screen_of(front_) == screen_finale) {
+    if (finale_ && finale_->sounds_attached() && screen_of(front_) == frontend::Screen::championship_finale) {
         finale_->set_running(time_ns, active, [this](std::uint64_t t) { sound_.timeline.advance(t); });
     }
 }

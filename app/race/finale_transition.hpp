@@ -42,9 +42,9 @@ struct FinaleCamera {
 };
 
 // The championship finale as the main loop drives it: built over three presented loading frames
-// on screen 32, run and drawn on screen 33, paused with the window, and left for the main menu at
-// a press once the credits allow it. Installs itself into the event pump's window activity, which
-// must outlive it; the main loop calls the rest. The finale itself lives in `finale`, which the
+// on championship_finale_loading, run and drawn on championship_finale, paused with the window, and left for
+// the main menu at a press once the credits allow it. Installs itself into the event pump's window activity,
+// which must outlive it; the main loop calls the rest. The finale itself lives in `finale`, which the
 // application keeps in its shutdown order. It writes the scene's counters (its loading stage and
 // vertex estimate), restarts the front-end music and the menu time (`menu_reference_ns`) as it
 // starts or ends, and starts from the camera the season's last race left. Main thread only.
@@ -58,10 +58,10 @@ class FinaleTransition {
     FinaleTransition& operator=(FinaleTransition const&) = delete;
 
     // One loading stage after a presented loading frame: 0 builds the finale, 1 its scene, sounds
-    // and music, 2 starts it and shows screen 33. Throws what the finale, its scene, its sounds,
+    // and music, 2 starts it and shows championship_finale. Throws what the finale, its scene, its sounds,
     // the music and the controller throw.
     void loading_stage();
-    // Runs the finale's due steps up to t2 (screen 33 only).
+    // Runs the finale's due steps up to t2 (championship_finale only).
     void catch_up(std::uint64_t t2);
     // Draws the finale's frame when one is due; true when it was presented.
     bool draw(std::uint64_t t2, std::uint32_t width, std::uint32_t height);
@@ -69,7 +69,7 @@ class FinaleTransition {
     std::optional<ScenePacing> pacing();
     // Leaves the finale for the main menu on a press once it may; true when it did.
     bool leave_on_press();
-    // Pauses or resumes the finale with the window at time t (screen 33 only).
+    // Pauses or resumes the finale with the window at time t (championship_finale only).
     void set_window_active(std::uint64_t time_ns, bool active);
 
     race::ChampionshipFinale* finale() const noexcept { return finale_.get(); }

@@ -85,7 +85,8 @@ bool publish_lan_pause(NetworkDriver& lan, bool paused)
 // end (or, for a rebuild, the loading screen again).
 void quit_to_frontend(RunShell const& shell, RunSound const& sound, RunFrontend& front, RunRace& race,
                       RaceCounters& counters, MusicState& music, FinaleCamera& finale_camera,
-                      std::function<void(std::uint32_t)> const& play_championship_commentary, bool rebuild)
+                      std::function<void(audio::CommentaryStage)> const& play_championship_commentary,
+                      bool rebuild)
 {
     SceneSession const& session = *race.session;
     bool standings = false;
@@ -105,7 +106,7 @@ void quit_to_frontend(RunShell const& shell, RunSound const& sound, RunFrontend&
     reload_frontend_resources(shell, sound, front, race.store, music);
     front.controller->return_from_scene(standings);
     if (standings && play_championship_commentary) {
-        play_championship_commentary(2); // new commentary over the standings
+        play_championship_commentary(audio::CommentaryStage::standings); // new commentary over the standings
     }
 }
 
@@ -297,8 +298,8 @@ bool linkup_race_lost(RunShell const& shell, RunFrontend const& front, RunRace c
         front.controller->race_setup().mode != race::mode_linkup) {
         return false;
     }
-    std::uint32_t const screen = front.frontend->screen();
-    if (screen != screen_scene && screen != screen_scene_loading) {
+    frontend::Screen const screen = front.frontend->screen();
+    if (screen != frontend::Screen::scene && screen != frontend::Screen::scene_loading) {
         return false;
     }
     network::LinkupRace const* lan_race = race.lan->runtime().race();
@@ -311,7 +312,7 @@ bool linkup_race_lost(RunShell const& shell, RunFrontend const& front, RunRace c
     if (!race.session->consume_linkup_events()) {
         return true;
     }
-    if (screen == screen_scene) {
+    if (screen == frontend::Screen::scene) {
         race.session->set_active(now, window_active(shell) && !race.session->pause_menu().is_open() &&
                                           !lan_race->paused());
     }
@@ -320,7 +321,7 @@ bool linkup_race_lost(RunShell const& shell, RunFrontend const& front, RunRace c
 
 SceneSession* race_on_screen(RunFrontend const& front, RunRace const& race)
 {
-    if (front.frontend == nullptr || front.frontend->screen() != screen_scene) {
+    if (front.frontend == nullptr || front.frontend->screen() != frontend::Screen::scene) {
         return nullptr;
     }
     return race.session.get();
@@ -466,7 +467,8 @@ bool save_championship_in_race(SceneSession& session, audio::Settings const& aud
 
 void leave_race(RunShell const& shell, RunSound const& sound, RunFrontend& front, RunRace& race,
                 RaceCounters& counters, MusicState& music, FinaleCamera& finale_camera,
-                std::function<void(std::uint32_t stage)> const& play_championship_commentary, bool rebuild)
+                std::function<void(audio::CommentaryStage stage)> const& play_championship_commentary,
+                bool rebuild)
 {
     if (race.session->linkup()) {
         race.lan->runtime().leave();

@@ -2,6 +2,7 @@
 
 #include "app/race/race_port.hpp"
 #include "app/shell/frame_pacing.hpp"
+#include "audio/commentary_stage.hpp"
 #include "overlay/pause_menu.hpp"
 #include "race/session_state.hpp"
 #include "session/step_loop.hpp"
@@ -162,7 +163,8 @@ bool save_championship_in_race(SceneSession& session, audio::Settings const& aud
 // `rebuild` the race loads again. The last race of a season leaves its camera in `finale_camera`.
 void leave_race(RunShell const& shell, RunSound const& sound, RunFrontend& front, RunRace& race,
                 RaceCounters& counters, MusicState& music, FinaleCamera& finale_camera,
-                std::function<void(std::uint32_t stage)> const& play_championship_commentary, bool rebuild);
+                std::function<void(audio::CommentaryStage stage)> const& play_championship_commentary,
+                bool rebuild);
 
 // The rumble gate of every pass on the race screen: reset_race_feedback once no player may feel
 // rumble (`allowed` false, see any_rumble_allowed), only on the change into it, as the last step's

@@ -3,6 +3,7 @@
 #include "data/crc32.hpp"
 #include "data/file_error.hpp"
 #include "data/native_state_file.hpp"
+#include "data/text_field.hpp"
 
 #include <stdexcept>
 #include <vector>
@@ -14,11 +15,6 @@ constexpr std::uint32_t max_time_ms = TrackRecord::max_time_ms;
 // Each text field keeps its terminating zero.
 constexpr std::size_t driver_field = TrackRecord::max_driver_size + 1;
 constexpr std::size_t code_field = TrackRecord::max_code_size + 1;
-
-bool valid_text(std::string_view text, std::size_t max_size)
-{
-    return text.size() <= max_size && text.find('\0') == std::string_view::npos;
-}
 
 } // namespace
 

@@ -23,9 +23,9 @@ constexpr std::array<std::uint32_t, 13> published_buttons = {0x1,   0x2,   0x4, 
 
 } // namespace
 
-std::uint32_t EventPump::screen() const
+frontend::Screen EventPump::screen() const
 {
-    return c_.frontend != nullptr ? c_.frontend->screen() : screen_title;
+    return c_.frontend != nullptr ? c_.frontend->screen() : frontend::Screen::title;
 }
 
 bool EventPump::focused() const
@@ -120,12 +120,13 @@ void EventPump::handle_event(SDL_Event const& event)
 void EventPump::publish_buttons(std::uint64_t time_ns)
 {
     PlayerControls const& c0 = c_.devices.player_controls(0);
-    std::uint32_t const current = screen();
-    bool const race_screen = current == screen_scene;
+    frontend::Screen const current = screen();
+    bool const race_screen = current == frontend::Screen::scene;
     bool const race_controls = race_screen && (c_.race == nullptr || !c_.race->pause_menu_open());
     bool const second_player = race_screen && c_.race != nullptr && c_.race->second_player();
     std::uint32_t mask = c0.menu;
-    if (current == screen_keyboard_bindings || current == screen_gamepad_bindings) {
+    if (current == frontend::Screen::controller_keyboard_bindings ||
+        current == frontend::Screen::controller_gamepad_bindings) {
         // While bindings are captured only Escape can go back.
         mask = c_.flags.escape_held ? control_back : 0;
     } else if (race_controls) {
@@ -175,9 +176,9 @@ void EventPump::refresh_controller_devices()
 
 void EventPump::set_window_active(std::uint64_t time_ns, bool active)
 {
-    if (screen() == screen_finale && c_.finale_activity) {
+    if (screen() == frontend::Screen::championship_finale && c_.finale_activity) {
         c_.finale_activity(time_ns, active);
-    } else if (screen() == screen_scene && c_.race != nullptr) {
+    } else if (screen() == frontend::Screen::scene && c_.race != nullptr) {
         c_.race->set_window_active(time_ns, active);
     }
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "frontend/model/screen.hpp"
+
 #include <SDL3/SDL_events.h>
 #include <cstdint>
 #include <functional>
@@ -64,7 +66,7 @@ class EventPump {
     }
 
   private:
-    std::uint32_t screen() const;
+    frontend::Screen screen() const;
     bool focused() const;
 
     EventPumpContext c_;

@@ -378,7 +378,7 @@ void rival_actors(TraceCells& c, SceneCells const& f)
 // The scene block of a running race, in header order.
 constexpr TraceColumn<SceneCells> scene_columns[] = {
     {"session_state", VARN_TRACE_CELL(static_cast<std::uint32_t>(f.player.state()))},
-    {"start_phase", VARN_TRACE_CELL(f.player.start_phase())},
+    {"start_phase", VARN_TRACE_CELL(race::start_lights_number(f.player.start_phase()))},
     {"start_held", VARN_TRACE_CELL(f.motion.start_held())},
     {"start_plays", VARN_TRACE_CELL(f.s.start_light_audio ? f.s.start_light_audio->plays() : 0)},
     {"start_sample", VARN_TRACE_CELL(f.s.start_light_audio ? f.s.start_light_audio->last_sample() : 0)},
@@ -442,7 +442,7 @@ constexpr TraceColumn<SceneCells> scene_columns[] = {
     {"pit_exits", VARN_TRACE_CELL(f.s.clock.pit_exits)},
     {"pit_plays", VARN_TRACE_CELL(f.s.pit_lane_cue ? f.s.pit_lane_cue->plays() : 0)},
     {"pause_active", VARN_TRACE_CELL(f.s.pause_menu.is_open())},
-    {"pause_page", VARN_TRACE_CELL(f.s.pause_menu.page())},
+    {"pause_page", VARN_TRACE_CELL(race::pause_menu_page_number(f.s.pause_menu.page()))},
     {"pause_selection", VARN_TRACE_CELL(f.s.pause_menu.selection())},
     {"weather_updates", VARN_TRACE_CELL(f.weather != nullptr ? f.weather->updates : 0)},
     {"weather_particles", VARN_TRACE_CELL(f.weather != nullptr ? f.weather->particles.size() : 0)},
@@ -480,7 +480,7 @@ constexpr TraceColumn<SceneCells> scene_columns[] = {
     {"skid_cursor", VARN_TRACE_CELL(f.s.skid_marks ? f.s.skid_marks->ring_cursor() : 0)},
     {"horn_playing", VARN_TRACE_CELL(f.s.horn_audio && f.s.horn_audio->playing())},
     {"horn_plays", VARN_TRACE_CELL(f.s.horn_audio ? f.s.horn_audio->plays() : 0)},
-    {"game_mode", VARN_TRACE_CELL(f.s.race_mode)},
+    {"game_mode", VARN_TRACE_CELL(race::race_mode_number(f.s.race_mode))},
     {"ghost_best_ms", VARN_TRACE_CELL(f.ghost != nullptr ? f.ghost->best_ms() : 0)},
     {"ghost_samples", VARN_TRACE_CELL(f.ghost != nullptr ? f.ghost->ghost_sample_count() : 0)},
     {"ghost_recording_samples", VARN_TRACE_CELL(f.ghost != nullptr ? f.ghost->recording_sample_count() : 0)},

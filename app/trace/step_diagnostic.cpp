@@ -54,7 +54,7 @@ bool scripted_sample_due(bool laps_changed, std::uint32_t lap_time_ms, std::uint
 bool step_diagnostic_applies(RunShell const& shell, RunFrontend const& front, RunRace const& race)
 {
     if (!shell.options.step_input || shell.flags.step_live || front.frontend == nullptr ||
-        front.frontend->screen() != screen_scene || !race.session || shell.flags.minimised) {
+        front.frontend->screen() != frontend::Screen::scene || !race.session || shell.flags.minimised) {
         return false;
     }
     SessionTraceView const s = race.session->trace_view();

@@ -525,7 +525,7 @@ void Controller::update_linkup_lobby(network::SessionState state)
             }
         }
         LinkupRequest ready;
-        ready.kind = 4;
+        ready.kind = LinkupRequestKind::set_ready;
         ready.ready = true;
         queue_linkup_request(std::move(ready));
         linkup_.ready_pending = false;
@@ -535,13 +535,13 @@ void Controller::update_linkup_lobby(network::SessionState state)
 void Controller::submit_linkup_car()
 {
     LinkupRequest car;
-    car.kind = 3;
+    car.kind = LinkupRequestKind::select_car;
     car.car = static_cast<std::uint8_t>(players_.stored_car[0]);
     car.manual = players_.manual_transmission[0];
     queue_linkup_request(std::move(car));
     if (linkup_hosting()) {
         LinkupRequest settings;
-        settings.kind = 5;
+        settings.kind = LinkupRequestKind::set_settings;
         settings.settings = linkup_settings();
         queue_linkup_request(std::move(settings));
     }

@@ -26,7 +26,7 @@ namespace varn::frontend {
 
 // The race options chosen on the menus.
 struct RaceSetup {
-    std::uint32_t mode = race::mode_single_race; // a race::RaceMode
+    race::RaceMode mode = race::mode_single_race;
     bool load_best_lap = false;
     bool full_championship = false;
     std::uint8_t championship_variant = 0; // 0 normal, 1 showdown
@@ -54,7 +54,9 @@ using ChampionshipSlots = std::array<ChampionshipSlot, 5>;
 
 struct ChampionshipReward {
     std::string text;
-    std::uint32_t kind = 1; // 0: the kind's words before the text; 1 (any other) and 2: after it
+    // A player-name code has the kind's words before the text, the others after it; any other
+    // kind reads as the bonus track.
+    race::RewardKind kind = race::RewardKind::bonus_track;
 
     bool operator==(ChampionshipReward const&) const = default;
 };

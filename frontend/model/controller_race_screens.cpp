@@ -12,7 +12,7 @@ namespace {
 LinkupRequest leave_request()
 {
     LinkupRequest leave;
-    leave.kind = 2;
+    leave.kind = LinkupRequestKind::leave;
     return leave;
 }
 
@@ -291,7 +291,7 @@ void Controller::network_linkup_menu(InputSnapshot const& input, Cues& cues)
     LinkupInputResult result = linkup_.screen->handle_input(input, linkup_.lobby);
     nav_.selection = linkup_.screen->selection();
     if (result.request) {
-        bool const leave = result.request->kind == 2;
+        bool const leave = result.request->kind == LinkupRequestKind::leave;
         queue_linkup_request(std::move(*result.request));
         if (leave) {
             linkup_.ready_pending = false;
@@ -304,7 +304,7 @@ void Controller::network_linkup_menu(InputSnapshot const& input, Cues& cues)
     } else if (result.change_race) {
         linkup_.ready_pending = false;
         LinkupRequest change;
-        change.kind = 4;
+        change.kind = LinkupRequestKind::set_ready;
         queue_linkup_request(std::move(change));
         if (linkup_hosting()) {
             enter_track_selection();

@@ -183,8 +183,7 @@ bool Controller::item_available(std::uint64_t row) const noexcept
     case Screen::extras_camera:
     case Screen::extras_effects:
     case Screen::extras_racing: {
-        auto const group =
-            static_cast<std::uint32_t>(nav_.screen) - static_cast<std::uint32_t>(Screen::extras_unlocks);
+        std::uint32_t const group = extras_group(nav_.screen);
         auto const codes = extras_menu_codes(group);
         if (row == codes.size()) {
             return true;

@@ -59,7 +59,7 @@ void Controller::scene_loading_screen(InputSnapshot const& input)
 {
     if (race_.setup.mode == race::mode_linkup && input.focused && MenuKeys{input.pressed}.back()) {
         LinkupRequest leave;
-        leave.kind = 2;
+        leave.kind = LinkupRequestKind::leave;
         queue_linkup_request(std::move(leave));
     }
 }
@@ -437,8 +437,7 @@ void Controller::extras_menu(InputSnapshot const& input, Cues& cues)
         return;
     }
     if (keys.confirm()) {
-        enter_screen(static_cast<Screen>(static_cast<std::uint32_t>(Screen::extras_unlocks) + nav_.selection),
-                     0);
+        enter_screen(extras_group_screens.at(nav_.selection), 0);
         cues.push_back(MenuCue::forward);
         return;
     }
@@ -450,8 +449,7 @@ void Controller::extras_menu(InputSnapshot const& input, Cues& cues)
 void Controller::extras_page(InputSnapshot const& input, Cues& cues)
 {
     MenuKeys const keys{input.pressed};
-    auto const group =
-        static_cast<std::uint32_t>(nav_.screen) - static_cast<std::uint32_t>(Screen::extras_unlocks);
+    std::uint32_t const group = extras_group(nav_.screen);
     auto const codes = extras_menu_codes(group);
     std::uint64_t const count = codes.size();
     if (keys.back() || (keys.confirm() && nav_.selection >= count)) {

@@ -11,9 +11,20 @@
 
 namespace varn::frontend {
 
+// What a Linkup request asks of the LAN driver.
+enum class LinkupRequestKind : std::uint32_t {
+    host = 0,
+    join = 1,
+    leave = 2,
+    select_car = 3,
+    set_ready = 4,
+    set_settings = 5, // the race settings
+    start_race = 6,
+};
+
 // One queued instruction for the LAN driver.
 struct LinkupRequest {
-    std::uint32_t kind = 0; // 0 host, 1 join, 2 leave, 3 car choice, 4 ready, 5 race settings
+    LinkupRequestKind kind = LinkupRequestKind::host;
     std::string endpoint;   // the port text (host) or the address and port (join)
     std::string player_name;
     std::uint8_t car = 0;
@@ -42,7 +53,7 @@ class LinkupScreen {
 
     // Back to the first stage, selection 0, edit text emptied.
     virtual void reset() = 0;
-    // Moves to the connecting stage; the host (kind 0) or join (kind 1) request.
+    // Moves to the connecting stage; the host or join request.
     virtual LinkupRequest confirm_entry(std::string player_name, std::uint8_t car, bool manual) = 0;
     virtual void enter_waiting_room() = 0;
     virtual void back_to_entry() = 0;

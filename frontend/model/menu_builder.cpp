@@ -366,8 +366,7 @@ class Builder {
     MenuPage extras_page()
     {
         auto const& e = texts_->extras;
-        auto const group =
-            static_cast<std::uint32_t>(c_.screen()) - static_cast<std::uint32_t>(Screen::extras_unlocks);
+        std::uint32_t const group = extras_group(c_.screen());
         MenuPage page;
         page.title = e[5 + group];
         page.text_rows = true;

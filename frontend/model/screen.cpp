@@ -1,5 +1,6 @@
 #include "frontend/model/screen.hpp"
 
+#include <algorithm>
 #include <array>
 #include <stdexcept>
 
@@ -66,6 +67,12 @@ ScreenTraits const* traits_of(Screen screen) noexcept
 }
 
 } // namespace
+
+std::uint32_t extras_group(Screen screen) noexcept
+{
+    auto const at = std::find(extras_group_screens.begin(), extras_group_screens.end(), screen);
+    return static_cast<std::uint32_t>(at - extras_group_screens.begin());
+}
 
 std::string_view screen_name(Screen screen)
 {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string_view>
 
@@ -51,6 +52,13 @@ enum class Screen : std::uint32_t {
     scene = 41,
 };
 inline constexpr std::uint32_t screen_count = 42;
+
+// The Extras pages of the four code groups, in the order of the Extras menu.
+inline constexpr std::array<Screen, 4> extras_group_screens{Screen::extras_unlocks, Screen::extras_camera,
+                                                            Screen::extras_effects, Screen::extras_racing};
+
+// The code group 0..3 of an Extras page; 4 for any other screen.
+std::uint32_t extras_group(Screen screen) noexcept;
 
 // The screen's name as the diagnostic trace writes it; throws std::logic_error "Unknown frontend
 // screen" for a value outside 0..41.

@@ -82,9 +82,9 @@ std::vector<HonorsCaption> build_honors_captions(HonorsLabels const& labels, Hon
     constexpr std::int32_t offsets[3] = {3932, 9174, 14416};
     for (std::size_t k = 0; k < record.rewards.size() && k < 3; ++k) {
         ChampionshipReward const& reward = record.rewards[k];
-        std::string text = reward.kind == 0   ? "- " + l[10] + " " + reward.text
-                           : reward.kind == 2 ? "- " + reward.text + " " + l[12]
-                                              : "- " + reward.text + " " + l[11];
+        std::string text = reward.kind == race::RewardKind::player_code ? "- " + l[10] + " " + reward.text
+                           : reward.kind == race::RewardKind::bonus_car ? "- " + reward.text + " " + l[12]
+                                                                        : "- " + reward.text + " " + l[11];
         captions.push_back({std::move(text), 34679 + offsets[k], false});
     }
     return captions;

@@ -15,7 +15,7 @@
 namespace varn::frontend {
 
 // Per language: the thirteen honors texts (quarter, three values, no medal, unused, medals 1..3,
-// alternate medal 3, reward kinds 0, 1 and 2).
+// alternate medal 3, the player code, bonus track and bonus car rewards).
 struct HonorsLabels {
     std::array<std::array<std::string, 13>, 5> languages;
 };

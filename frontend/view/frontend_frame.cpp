@@ -375,8 +375,8 @@ std::uint32_t advance_roll(FrontendResources::Impl& r, Controller const& control
         if (screen == Screen::language) {
             start_roll(r, entered, 1, true);
         }
-    } else if (*r.cache.screen != static_cast<std::uint32_t>(screen) || r.cache.entry_time != entered) {
-        if (!screen_has_menu_panel(screen) || !screen_has_menu_panel(static_cast<Screen>(*r.cache.screen))) {
+    } else if (*r.cache.screen != screen || r.cache.entry_time != entered) {
+        if (!screen_has_menu_panel(screen) || !screen_has_menu_panel(*r.cache.screen)) {
             r.roll.active = false;
         } else {
             start_roll(r, entered, r.roll.last_row_icon == 16 ? -1 : controller.roll_direction(), false);
@@ -400,7 +400,7 @@ std::uint32_t advance_roll(FrontendResources::Impl& r, Controller const& control
 
 // What the canvas was painted from; any change paints it again.
 struct PaintedContent {
-    std::uint32_t screen = 0;
+    Screen screen = Screen::title;
     std::uint64_t entered = 0;
     std::uint8_t highlight = 0;
     std::string const& key;
@@ -511,7 +511,7 @@ gpu::Frame& compose_frontend_frame(gpu::Frame& out, FrontendResources::Impl& r, 
     std::string const key = frontend_content_key(r, controller, page, page_built);
     bool const mega = is_mega(controller.draft_preferences().graphics_detail);
     std::uint8_t const highlight = page_built ? controller.selection_colour() : 0;
-    PaintedContent const content{static_cast<std::uint32_t>(screen), entered, highlight, key, mega};
+    PaintedContent const content{screen, entered, highlight, key, mega};
     if (!painted_unchanged(r, controller, content)) {
         repaint_content(r, controller, page, content);
     }

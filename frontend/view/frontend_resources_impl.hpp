@@ -7,6 +7,7 @@
 #include "data/surface_ptr.hpp"
 #include "frontend/model/menu_labels.hpp"
 #include "frontend/model/record_labels.hpp"
+#include "frontend/model/screen.hpp"
 #include "frontend/model/selection_labels.hpp"
 #include "frontend/view/canvas.hpp"
 #include "frontend/view/championship_honors.hpp"
@@ -131,7 +132,7 @@ struct FrontendResources::Impl {
 
     // What the last composed frame showed: an unchanged key draws no new canvas.
     struct FrameCache {
-        std::optional<std::uint32_t> screen;
+        std::optional<Screen> screen;
         std::uint64_t entry_time = 0;
         std::uint64_t selection = 0;
         std::uint32_t language = 0;

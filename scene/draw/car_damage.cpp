@@ -1,5 +1,7 @@
 #include "scene/draw/car_damage.hpp"
 
+#include "data/fixed_point_float.hpp"
+
 #include <stdexcept>
 
 namespace varn::scene {
@@ -58,11 +60,10 @@ std::array<float, 16> detached_component_offset(DetachedComponentPose const& par
         }
     }
     std::array<std::int32_t, 3> const& pivot = pivots.at(slot);
-    float const scale = 1.0f / 65536.0f;
     std::array<float, 16> out{};
     for (int r = 0; r < 3; ++r) {
         for (int k = 0; k < 3; ++k) {
-            out[r * 4 + k] = static_cast<float>(rows[r][k]) * scale;
+            out[r * 4 + k] = q16_to_float(rows[r][k]);
         }
     }
     for (int k = 0; k < 3; ++k) {
@@ -70,7 +71,7 @@ std::array<float, 16> detached_component_offset(DetachedComponentPose const& par
         for (int r = 0; r < 3; ++r) {
             offset += (std::int64_t{pivot[r]} * rows[r][k]) >> 16;
         }
-        out[12 + k] = static_cast<float>(static_cast<double>(std::int64_t{part.position[k]} - offset) / 65536.0);
+        out[12 + k] = q16_to_float(std::int64_t{part.position[k]} - offset);
     }
     out[15] = 1.0f;
     return out;

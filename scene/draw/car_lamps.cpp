@@ -1,5 +1,7 @@
 #include "scene/draw/car_lamps.hpp"
 
+#include "data/fixed_point_float.hpp"
+
 #include <algorithm>
 #include <cmath>
 #include <span>
@@ -100,9 +102,7 @@ Lamp front_lamp(unsigned car)
 
 std::array<float, 3> to_float(Point const& p, bool mirrored)
 {
-    float const scale = 1.0f / 65536.0f;
-    return {static_cast<float>(p[0]) * scale, static_cast<float>(p[1]) * scale,
-            static_cast<float>(mirrored ? -p[2] : p[2]) * scale};
+    return {q16_to_float(p[0]), q16_to_float(p[1]), q16_to_float(mirrored ? -p[2] : p[2])};
 }
 
 void emit(CarLamps& out, Lamp const& lamp, bool mirrored, std::uint32_t colour)

@@ -1,6 +1,7 @@
 #include "scene/draw/cockpit.hpp"
 
 #include "data/fixed_point.hpp"
+#include "data/fixed_point_float.hpp"
 #include "scene/draw/model_transforms.hpp"
 #include "track/pose_interpolation.hpp"
 
@@ -96,14 +97,9 @@ Matrix4 pose_matrix(Pose const& pose)
 {
     Matrix4 out{};
     for (std::size_t i = 0; i < 16; ++i) {
-        out[i] = static_cast<float>(pose[i]) / 65536.0f;
+        out[i] = q16_to_float(pose[i]);
     }
     return out;
-}
-
-float q16_float(std::int32_t value)
-{
-    return static_cast<float>(value) / 65536.0f;
 }
 
 } // namespace
@@ -331,15 +327,15 @@ CockpitPresentation& Cockpit::present(CockpitPresentation& out, std::array<float
         }
         roles[h] = pose_matrix(pose);
     }
-    roles[2] = {1, 0, 0, 0, 0, 0, 1, 0, 0, -1, 0, 0, q16_float(-6553), q16_float(3276), 0, 1};
+    roles[2] = {1, 0, 0, 0, 0, 0, 1, 0, 0, -1, 0, 0, q16_to_float(-6553), q16_to_float(3276), 0, 1};
     bool const right = cockpit_wheel_side(car_) == 1;
-    float const sin_a = q16_float(q16_sin(angle));
-    float const cos_a = q16_float(q16_cos(angle));
+    float const sin_a = q16_to_float(q16_sin(angle));
+    float const cos_a = q16_to_float(q16_cos(angle));
     roles[4] = {1, 0, 0, 0, 0, cos_a, -sin_a, 0, 0, sin_a, cos_a, 0,
-                q16_float(52428), q16_float(-3276), q16_float(right ? 26214 : -26214), 1};
+                q16_to_float(52428), q16_to_float(-3276), q16_to_float(right ? 26214 : -26214), 1};
     float const k = enlarged_hands ? 2.0f : 1.0f;
-    float const s = k * q16_float(q16_sin(wiper));
-    float const c = (right ? k : -k) * q16_float(q16_cos(wiper));
+    float const s = k * q16_to_float(q16_sin(wiper));
+    float const c = (right ? k : -k) * q16_to_float(q16_cos(wiper));
     Matrix4 const sweep{0, -s, c, 0, 0, c, s, 0, 1, 0, 0, 0, 0, 0, 0, 1};
     constexpr float diagonal = 0.70709228515625f;
     Matrix4 const base{diagonal, diagonal, 0, 0, -diagonal, diagonal, 0, 0,

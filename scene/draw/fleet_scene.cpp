@@ -1,5 +1,7 @@
 #include "scene/draw/fleet_scene.hpp"
 
+#include "data/fixed_point_float.hpp"
+
 #include <algorithm>
 #include <cmath>
 #include <stdexcept>
@@ -100,8 +102,7 @@ std::array<float, 3> fleet_body_observer(std::uint16_t view, std::array<float, 3
             rounded_fixed(static_cast<double>(car[i]) * 65536.0, "Fleet body observer exceeds original fixed coordinates"));
     }
     std::array<std::int32_t, 3> const observer = fleet_observer(view, camera, fixed, forward, root);
-    return {static_cast<float>(observer[0]) / 65536.0f, static_cast<float>(observer[1]) / 65536.0f,
-            static_cast<float>(observer[2]) / 65536.0f};
+    return q16_to_float(observer);
 }
 
 void FleetScene::assign_levels(FleetObserver const& observer, std::span<SceneRole const> roles, bool immediate)

@@ -1,5 +1,6 @@
 #include "scene/draw/model_frame.hpp"
 
+#include "data/fixed_point_float.hpp"
 #include "scene/draw/car_damage.hpp"
 #include "scene/effects/effect_drawing.hpp"
 
@@ -80,13 +81,13 @@ void add_world_lines(gpu::Frame& frame, std::span<WorldLine const> lines, Camera
     gpu::TextureBinding const binding = world_line_state();
     for (WorldLine const& line : lines) {
         gpu::DynamicVertex ends[2];
-        ends[0].x = static_cast<float>(line.second[0]) / 65536.0f;
-        ends[0].y = static_cast<float>(line.second[1]) / 65536.0f;
-        ends[0].z = static_cast<float>(line.second[2]) / 65536.0f;
+        ends[0].x = q16_to_float(line.second[0]);
+        ends[0].y = q16_to_float(line.second[1]);
+        ends[0].z = q16_to_float(line.second[2]);
         ends[0].colour = gpu::vertex_colour(line.colour);
-        ends[1].x = static_cast<float>(line.first[0]) / 65536.0f;
-        ends[1].y = static_cast<float>(line.first[1]) / 65536.0f;
-        ends[1].z = static_cast<float>(line.first[2]) / 65536.0f;
+        ends[1].x = q16_to_float(line.first[0]);
+        ends[1].y = q16_to_float(line.first[1]);
+        ends[1].z = q16_to_float(line.first[2]);
         ends[1].colour = gpu::vertex_colour(line.colour & 0x00FFFFFFu);
         frame.add_dynamic_world_line(ends, projection, binding);
     }

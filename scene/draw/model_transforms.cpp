@@ -1,5 +1,6 @@
 #include "scene/draw/model_transforms.hpp"
 
+#include "data/fixed_point_float.hpp"
 #include "track/car_identity.hpp"
 #include "track/car_visual_angles.hpp"
 
@@ -165,7 +166,7 @@ void compute_scene_actor_transforms(std::vector<Matrix4>& out, std::span<ModelCo
     walk_hierarchy(out, nodes, identity, "Scene actor parent must precede child", [&](std::size_t i) {
         std::array<double, 16> local{};
         for (std::size_t e = 0; e < 16; ++e) {
-            local[e] = static_cast<double>(poses[i][e]) / 65536.0;
+            local[e] = q16_to_double(poses[i][e]);
         }
         return local;
     });

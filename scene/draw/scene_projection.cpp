@@ -1,5 +1,7 @@
 #include "scene/draw/scene_projection.hpp"
 
+#include "data/fixed_point_float.hpp"
+
 #include <array>
 #include <stdexcept>
 
@@ -8,11 +10,6 @@ namespace varn::scene {
 namespace {
 
 constexpr std::array<std::int32_t, 5> far_distances{150, 150, 200, 250, 500};
-
-constexpr float q16(std::int32_t value)
-{
-    return static_cast<float>(value) / 65536.0f;
-}
 
 // The x factor applies to a 4:3 drawable; other aspects are corrected through the viewport's size.
 float aspect_x_scale(std::uint32_t width, std::uint32_t height, float factor)
@@ -40,11 +37,11 @@ SceneProjection& scene_projection(SceneProjection& out, std::uint32_t detail, st
     p.height = height;
     p.near = 0.25f;
     p.far = static_cast<float>(far);
-    p.x_scale = aspect_x_scale(width, height, chase ? q16(83886) : q16(91750));
-    p.y_scale = chase ? q16(104857) : q16(114687);
+    p.x_scale = aspect_x_scale(width, height, chase ? q16_to_float(83886) : q16_to_float(91750));
+    p.y_scale = chase ? q16_to_float(104857) : q16_to_float(114687);
     std::int64_t const d = far * 65536 - 0x4000;
-    p.depth_scale = static_cast<float>((far << 32) / d) * (1.0f / 65536.0f);
-    p.depth_offset = -static_cast<float>((far << 30) / d) * (1.0f / 65536.0f);
+    p.depth_scale = q16_to_float((far << 32) / d);
+    p.depth_offset = -q16_to_float((far << 30) / d);
     out = p;
     return out;
 }
@@ -54,8 +51,8 @@ SceneProjection& split_scene_projection(SceneProjection& out, std::uint32_t deta
 {
     SceneProjection p;
     scene_projection(p, detail, width, height, 2);
-    p.x_scale = aspect_x_scale(width, height, side_by_side ? q16(159860) : 2.0f);
-    p.y_scale = side_by_side ? q16(199825) : 2.5f;
+    p.x_scale = aspect_x_scale(width, height, side_by_side ? q16_to_float(159860) : 2.0f);
+    p.y_scale = side_by_side ? q16_to_float(199825) : 2.5f;
     out = p;
     return out;
 }

@@ -1,3 +1,4 @@
+#include "data/fixed_point_float.hpp"
 #include "data/graphics_detail.hpp"
 #include "scene/draw/backdrop_order.hpp"
 #include "scene/draw/car_damage.hpp"
@@ -44,12 +45,7 @@ constexpr std::array<LineColours, 9> line_colours{{{{170, 170, 170}, {24, 24, 24
 
 SceneVertex corner(std::array<std::int32_t, 3> const& p, std::uint32_t colour, float u, float v)
 {
-    return {static_cast<float>(p[0]) / 65536.0f,
-            static_cast<float>(p[1]) / 65536.0f,
-            static_cast<float>(p[2]) / 65536.0f,
-            colour,
-            u,
-            v};
+    return {q16_to_float(p[0]), q16_to_float(p[1]), q16_to_float(p[2]), colour, u, v};
 }
 
 std::int64_t q16_round(float value)
@@ -260,9 +256,7 @@ void TrackScene::Impl::draw_car_lamps(gpu::Frame& frame, SceneDrawInputs const& 
 {
     CameraView const& view = in.view->camera;
     WeatherCamera const eye = make_weather_camera(view);
-    std::array<float, 3> const cam{static_cast<float>(eye.position[0]) / 65536.0f,
-                                   static_cast<float>(eye.position[1]) / 65536.0f,
-                                   static_cast<float>(eye.position[2]) / 65536.0f};
+    std::array<float, 3> const cam = q16_to_float(eye.position);
     float const facing = (cam[0] - car.pose[12]) * car.pose[0] + (cam[1] - car.pose[13]) * car.pose[1] +
                          (cam[2] - car.pose[14]) * car.pose[2];
     bool const front = facing > 0.0f;

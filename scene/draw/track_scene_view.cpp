@@ -1,3 +1,4 @@
+#include "data/fixed_point_float.hpp"
 #include "data/graphics_detail.hpp"
 #include "scene/draw/track_scene_impl.hpp"
 
@@ -67,8 +68,7 @@ Visibility::Result const& TrackScene::Impl::place_visibility_roots(Visibility& t
                     throw std::out_of_range("Scene prop pose list is shorter than its model");
                 }
                 Pose const& pose = list.poses[root.node];
-                position = {static_cast<float>(pose[12]) / 65536.0f, static_cast<float>(pose[13]) / 65536.0f,
-                            static_cast<float>(pose[14]) / 65536.0f};
+                position = {q16_to_float(pose[12]), q16_to_float(pose[13]), q16_to_float(pose[14])};
                 mask = list.shown[root.node] != 0 ? 15 : 0;
             }
             break;

@@ -1,5 +1,7 @@
 #include "scene/draw/visibility.hpp"
 
+#include "data/fixed_point_float.hpp"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -238,8 +240,8 @@ Visibility::Visibility(Terrain const& terrain) : source_(std::make_shared<Source
         Cell& cell = grid.cells[i];
         cell.centre_x = centres[i].x;
         cell.centre_z = centres[i].z;
-        float const x = static_cast<float>(centres[i].x) / 65536.0f;
-        float const z = static_cast<float>(centres[i].z) / 65536.0f;
+        float const x = q16_to_float(centres[i].x);
+        float const z = q16_to_float(centres[i].z);
         cell.bounds = {x - 32.0f, z - 32.0f, x + 32.0f, z + 32.0f};
     }
     for (std::size_t c = 0; c < terrain.chunks.size(); ++c) {

@@ -1,6 +1,7 @@
 #include "scene/effects/camera_transform.hpp"
 
 #include "data/fixed_point.hpp"
+#include "data/fixed_point_float.hpp"
 
 #include <cmath>
 #include <stdexcept>
@@ -10,16 +11,6 @@ namespace varn::scene {
 namespace {
 
 using Vec = std::array<float, 3>;
-
-constexpr float q16(std::int32_t value)
-{
-    return static_cast<float>(value) / 65536.0f;
-}
-
-Vec to_float(std::array<std::int32_t, 3> const& v)
-{
-    return {q16(v[0]), q16(v[1]), q16(v[2])};
-}
 
 Vec operator*(float k, Vec const& v)
 {
@@ -99,8 +90,8 @@ struct HeadingFrame {
 HeadingFrame heading_frame(std::uint16_t heading)
 {
     auto const table = sine_table();
-    float const cos_h = q16(table[(1024u - heading) & 4095u]);
-    float const minus_sin_h = q16(table[(0u - heading) & 4095u]);
+    float const cos_h = q16_to_float(table[(1024u - heading) & 4095u]);
+    float const minus_sin_h = q16_to_float(table[(0u - heading) & 4095u]);
     return {{cos_h, 0.0f, minus_sin_h}, {-minus_sin_h, 0.0f, cos_h}};
 }
 
@@ -111,11 +102,11 @@ void chase(CameraTransform& out, simulation::BodyPose const& body, std::uint16_t
            std::int32_t height, Pitch pitch, CameraRows* rows)
 {
     Vec const a = heading_frame(heading).ahead;
-    float const s = q16(pitch.sin);
-    float const c = q16(pitch.cos);
+    float const s = q16_to_float(pitch.sin);
+    float const c = q16_to_float(pitch.cos);
     Vec const forward = c * a - s * world_up;
     Vec const up = s * a + c * world_up;
-    Vec const eye = to_float(body.position) - q16(dist) * a + q16(height) * world_up;
+    Vec const eye = q16_to_float(body.position) - q16_to_float(dist) * a + q16_to_float(height) * world_up;
     finish(out, up, forward, eye, rows);
 }
 
@@ -123,13 +114,13 @@ void chase(CameraTransform& out, simulation::BodyPose const& body, std::uint16_t
 void mounted(CameraTransform& out, simulation::BodyPose const& body, std::int32_t k, std::int32_t e,
              Pitch pitch, bool rear, CameraRows* rows)
 {
-    Vec const f = to_float(body.rows[0]);
-    Vec const u = to_float(body.rows[1]);
-    float const s = q16(pitch.sin);
-    float const c = q16(pitch.cos);
+    Vec const f = q16_to_float(body.rows[0]);
+    Vec const u = q16_to_float(body.rows[1]);
+    float const s = q16_to_float(pitch.sin);
+    float const c = q16_to_float(pitch.cos);
     Vec const forward = rear ? Vec{0.0f, 0.0f, 0.0f} - c * f - s * u : c * f - s * u;
     Vec const up = rear ? Vec{0.0f, 0.0f, 0.0f} - s * f + c * u : s * f + c * u;
-    Vec const eye = to_float(body.position) + q16(k) * f + q16(e) * u;
+    Vec const eye = q16_to_float(body.position) + q16_to_float(k) * f + q16_to_float(e) * u;
     finish(out, up, forward, eye, rows);
 }
 
@@ -203,11 +194,11 @@ void follow_camera_transform(CameraTransform& out, simulation::BodyPose const& b
     if (raised) {
         // One small angle's sine and cosine and their products; the split shape does not matter.
         HeadingFrame const frame = heading_frame(heading);
-        float const s = q16(3516);
-        float const c = q16(65441);
+        float const s = q16_to_float(3516);
+        float const c = q16_to_float(65441);
         Vec const up = (-c * c) * frame.ahead + s * world_up + (s * c) * frame.left;
         Vec const forward = (-s * c) * frame.ahead - c * world_up + (s * s) * frame.left;
-        Vec const eye = to_float(body.position) + 40.0f * world_up;
+        Vec const eye = q16_to_float(body.position) + 40.0f * world_up;
         finish(out, up, forward, eye, rows);
         return;
     }
@@ -262,13 +253,14 @@ void cockpit_camera_transform(CameraTransform& out, simulation::BodyPose const& 
                               Q16Basis const& smoothed, Q16Basis const& head,
                               std::array<std::int32_t, 3> const& eye_offset, CameraRows* rows)
 {
-    std::array<Vec, 3> const s{to_float(smoothed[0]), to_float(smoothed[1]), to_float(smoothed[2])};
+    std::array<Vec, 3> const s{q16_to_float(smoothed[0]), q16_to_float(smoothed[1]),
+                               q16_to_float(smoothed[2])};
     auto in_car = [&](std::array<std::int32_t, 3> const& v) {
-        return q16(v[0]) * s[0] + q16(v[1]) * s[1] + q16(v[2]) * s[2];
+        return q16_to_float(v[0]) * s[0] + q16_to_float(v[1]) * s[1] + q16_to_float(v[2]) * s[2];
     };
     Vec const up = in_car(head[1]);
     Vec const forward = in_car(head[2]);
-    Vec const eye = to_float(body.position) + in_car(eye_offset);
+    Vec const eye = q16_to_float(body.position) + in_car(eye_offset);
     // The side row is up x forward like every camera's; the head's own side row is not needed.
     finish(out, up, forward, eye, rows);
 }

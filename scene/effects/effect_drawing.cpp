@@ -1,5 +1,6 @@
 #include "scene/effects/effect_drawing.hpp"
 
+#include "data/fixed_point_float.hpp"
 #include "scene/effects/effect_math.hpp"
 #include "scene/view/lens_flare.hpp"
 
@@ -31,7 +32,7 @@ std::array<SceneVertex, 4> quad_corners(Q16Vector const& position, Q16Vector con
         std::array<float, 3> xyz{};
         for (std::size_t i = 0; i < 3; ++i) {
             std::int32_t const offset = wrap_add(low_product(a, camera.first[i]), low_product(b, camera.second[i]));
-            xyz[i] = static_cast<float>(offset) * 0x1p-16f + static_cast<float>(position[i]) * 0x1p-16f;
+            xyz[i] = q16_to_float(offset) + q16_to_float(position[i]);
         }
         return SceneVertex{xyz[0], xyz[1], xyz[2], colour, u, v};
     };
@@ -230,14 +231,14 @@ void draw_weather_streaks(gpu::Frame& frame, CameraView const& view, WeatherPres
     gpu::TextureBinding const binding = world_line_state();
     for (WeatherStreak const& streak : weather.streaks) {
         gpu::DynamicVertex ends[2];
-        ends[0].x = static_cast<float>(streak.trail[0]) * 0x1p-16f;
-        ends[0].y = static_cast<float>(streak.trail[1]) * 0x1p-16f;
-        ends[0].z = static_cast<float>(streak.trail[2]) * 0x1p-16f;
+        ends[0].x = q16_to_float(streak.trail[0]);
+        ends[0].y = q16_to_float(streak.trail[1]);
+        ends[0].z = q16_to_float(streak.trail[2]);
         ends[0].colour = gpu::vertex_colour(streak.colour);
         ends[0].u = ends[0].v = 0.0f;
-        ends[1].x = static_cast<float>(streak.position[0]) * 0x1p-16f;
-        ends[1].y = static_cast<float>(streak.position[1]) * 0x1p-16f;
-        ends[1].z = static_cast<float>(streak.position[2]) * 0x1p-16f;
+        ends[1].x = q16_to_float(streak.position[0]);
+        ends[1].y = q16_to_float(streak.position[1]);
+        ends[1].z = q16_to_float(streak.position[2]);
         ends[1].colour = gpu::vertex_colour(streak.colour & 0x00FFFFFFu);
         ends[1].u = ends[1].v = 0.0f;
         frame.add_dynamic_world_line(ends, projection, binding);
@@ -278,8 +279,8 @@ void draw_skid_marks(gpu::Frame& frame, CameraView const& view, std::span<SkidMa
         std::array<SceneVertex, 4> c{};
         for (std::size_t i = 0; i < 4; ++i) {
             Q16Vector const p = to_q16(quad.corners[i]);
-            c[i] = SceneVertex{static_cast<float>(p[0]) * 0x1p-16f, static_cast<float>(p[1]) * 0x1p-16f,
-                               static_cast<float>(p[2]) * 0x1p-16f, quad.colour, 0.0f, 0.0f};
+            c[i] = SceneVertex{
+                q16_to_float(p[0]), q16_to_float(p[1]), q16_to_float(p[2]), quad.colour, 0.0f, 0.0f};
         }
         add_triangle(frame, c[0], c[2], c[1], projection, binding);
         add_triangle(frame, c[0], c[3], c[2], projection, binding);

@@ -23,7 +23,7 @@ constexpr std::array<Q16Vector, 10> exhaust_offsets{{
 
 } // namespace
 
-EngineEffects::EngineEffects(CyclicRandomTables& tables, std::uint32_t race_mode)
+EngineEffects::EngineEffects(CyclicRandomTables& tables, race::RaceMode race_mode)
     : tables_(&tables), race_mode_(race_mode)
 {
     if (tables.cursor > 36) {

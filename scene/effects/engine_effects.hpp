@@ -46,7 +46,7 @@ struct EnginePresentation {
 class EngineEffects {
   public:
     // Throws std::runtime_error "Engine effects require the original shared random-table cursor0..36".
-    EngineEffects(CyclicRandomTables& tables, std::uint32_t race_mode);
+    EngineEffects(CyclicRandomTables& tables, race::RaceMode race_mode);
 
     void tick();
     // Throws std::runtime_error "Engine effects require original car slots0..15 and car types0..9";
@@ -61,7 +61,7 @@ class EngineEffects {
     void record(Q16Vector const& at, std::int32_t half, std::uint8_t alpha, EngineEffectInput const& input);
 
     CyclicRandomTables* tables_;
-    std::uint32_t race_mode_;
+    race::RaceMode race_mode_;
     std::array<std::uint8_t, 16> active_{};
     std::array<std::uint8_t, 16> stage_{};
     EnginePresentation output_;

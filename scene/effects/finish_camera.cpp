@@ -1,3 +1,4 @@
+#include "data/fixed_point_float.hpp"
 #include "scene/effects/effect_math.hpp"
 #include "scene/effects/finish_camera.hpp"
 
@@ -131,13 +132,12 @@ void FinishCamera::view(std::array<float, 16>& out, Q16Vector const& target, Hpc
     if (is_zero_vector(f) || is_zero_vector(s) || is_zero_vector(u)) {
         throw std::runtime_error("Finish camera target cannot define the original look-at basis");
     }
-    auto to_float = [](std::int32_t v) { return static_cast<float>(v) * (1.0f / 65536.0f); };
     std::array<float, 16> m{};
     for (std::size_t c = 0; c < 3; ++c) {
-        m[c] = to_float(s[c]);
-        m[4 + c] = to_float(u[c]);
-        m[8 + c] = to_float(f[c]);
-        m[12 + c] = to_float(eye[c]);
+        m[c] = q16_to_float(s[c]);
+        m[4 + c] = q16_to_float(u[c]);
+        m[8 + c] = q16_to_float(f[c]);
+        m[12 + c] = q16_to_float(eye[c]);
     }
     m[15] = 1.0f;
     if (camera != nullptr) {

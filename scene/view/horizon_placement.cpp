@@ -1,5 +1,7 @@
 #include "scene/view/horizon_placement.hpp"
 
+#include "data/fixed_point_float.hpp"
+
 #include <cmath>
 #include <stdexcept>
 
@@ -58,7 +60,7 @@ std::array<float, 16> placed_at(float x, float y, float z, unsigned track)
 {
     std::array<float, 16> transform{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
     transform[12] = x;
-    transform[13] = y - static_cast<float>(horizon_heights.at(track)) / 65536.0f;
+    transform[13] = y - q16_to_float(horizon_heights.at(track));
     transform[14] = z;
     return transform;
 }

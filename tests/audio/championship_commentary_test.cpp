@@ -82,7 +82,7 @@ TEST(ChampionshipCommentaryLines, ChooseLinesFromStandingsResultsAndDraws)
 {
     struct Case {
         char const* what;
-        std::uint32_t stage;
+        CommentaryStage stage;
         race::ChampionshipState state;
         std::optional<race::RaceResults> results;
         std::vector<Draw> draws; // exactly the draws the stage must take
@@ -102,47 +102,56 @@ TEST(ChampionshipCommentaryLines, ChooseLinesFromStandingsResultsAndDraws)
     bonus_complete.race = 1;
     bonus_complete.phase = race::ChampionshipPhase::complete;
 
+    using enum CommentaryStage;
     std::vector<Case> const cases{
-        {"first win", 0, championship(mid), results(0, player, 1000, 2000), {{3, 1}},
+        {"first win", race_end, championship(mid), results(0, player, 1000, 2000), {{3, 1}},
          {"speech/pc/english/rend/ERFGH2.raw"}},
-        {"another win", 0, won_before, results(0, player, 1000, 2000), {{5, 4}},
+        {"another win", race_end, won_before, results(0, player, 1000, 2000), {{5, 4}},
          {"speech/pc/french/rend/ERNGH5.raw"}, 1},
-        {"close second", 0, championship(mid), results(1, 5, 60000, 60999), {}, {"speech/pc/english/rend/EREFF1.raw"}},
-        {"second near the u32 top", 0, championship(mid), results(1, 5, 0xFFFFFF00u, 0xFFFFFFFFu), {},
+        {"close second", race_end, championship(mid), results(1, 5, 60000, 60999), {},
          {"speech/pc/english/rend/EREFF1.raw"}},
-        {"beaten by a second, redraws on 3", 0, championship(mid), results(1, 5, 60000, 61000),
+        {"second near the u32 top", race_end, championship(mid), results(1, 5, 0xFFFFFF00u, 0xFFFFFFFFu), {},
+         {"speech/pc/english/rend/EREFF1.raw"}},
+        {"beaten by a second, redraws on 3", race_end, championship(mid), results(1, 5, 60000, 61000),
          {{5, 3}, {5, 3}, {5, 1}}, {"speech/pc/english/rend/ERC2.raw"}},
-        {"beaten, winner named", 0, championship(mid), results(4, 5, 60000, 70000), {{5, 4}},
+        {"beaten, winner named", race_end, championship(mid), results(4, 5, 60000, 70000), {{5, 4}},
          {"speech/pc/english/rend/ERCFF1.raw"}},
-        {"intro", 1, championship(mid), std::nullopt, {{7, 6}}, {"speech/pc/english/fpintro/FPI7.raw"}},
-        {"leader by 25", 2, championship(points_with({{player, 45}, {1, 20}})), std::nullopt, {{5, 0}, {3, 0}},
+        {"intro", intro, championship(mid), std::nullopt, {{7, 6}}, {"speech/pc/english/fpintro/FPI7.raw"}},
+        {"leader by 25", standings, championship(points_with({{player, 45}, {1, 20}})), std::nullopt,
+         {{5, 0}, {3, 0}},
          {"speech/pc/english/champ/CTIN1.raw", "speech/pc/english/champ/CTPRGH1.raw"}},
-        {"leader by 25, third variant", 2, championship(points_with({{player, 45}, {1, 20}})), std::nullopt,
+        {"leader by 25, third variant", standings, championship(points_with({{player, 45}, {1, 20}})),
+         std::nullopt,
          {{5, 2}, {3, 2}}, {"speech/pc/english/champ/CTIN3.raw", "speech/pc/english/champ/CTPR1.raw"}},
-        {"leader by 26", 2, championship(points_with({{player, 46}, {1, 20}})), std::nullopt, {{5, 4}, {3, 1}},
+        {"leader by 26", standings, championship(points_with({{player, 46}, {1, 20}})), std::nullopt,
+         {{5, 4}, {3, 1}},
          {"speech/pc/english/champ/CTIN5.raw", "speech/pc/english/champ/CTPBGH2.raw"}},
-        {"last", 2, championship(points_with({{player, 0}})), std::nullopt, {{5, 0}, {3, 2}},
+        {"last", standings, championship(points_with({{player, 0}})), std::nullopt, {{5, 0}, {3, 2}},
          {"speech/pc/english/champ/CTIN1.raw", "speech/pc/english/champ/CTPLGH3.raw"}},
-        {"middle, lead 7", 2, championship(points_with({{2, 17}})), std::nullopt, {{5, 0}, {4, 3}},
+        {"middle, lead 7", standings, championship(points_with({{2, 17}})), std::nullopt, {{5, 0}, {4, 3}},
          {"speech/pc/english/champ/CTIN1.raw", "speech/pc/english/champ/CTIC4.raw"}},
-        {"middle, lead 8", 2, championship(points_with({{2, 18}})), std::nullopt, {{5, 0}, {4, 1}},
+        {"middle, lead 8", standings, championship(points_with({{2, 18}})), std::nullopt, {{5, 0}, {4, 1}},
          {"speech/pc/english/champ/CTIN1.raw", "speech/pc/english/champ/CTIS2.raw"}},
-        {"middle, lead 8, leader named", 2, championship(points_with({{2, 18}})), std::nullopt, {{5, 0}, {4, 3}},
+        {"middle, lead 8, leader named", standings, championship(points_with({{2, 18}})), std::nullopt,
+         {{5, 0}, {4, 3}},
          {"speech/pc/english/champ/CTIN1.raw", "speech/pc/english/champ/CTISCC1.raw"}},
-        {"middle, lead 19", 2, championship(points_with({{2, 29}})), std::nullopt, {{5, 0}, {4, 0}},
+        {"middle, lead 19", standings, championship(points_with({{2, 29}})), std::nullopt, {{5, 0}, {4, 0}},
          {"speech/pc/english/champ/CTIN1.raw", "speech/pc/english/champ/CTIS1.raw"}},
-        {"middle, lead 20", 2, championship(points_with({{2, 30}})), std::nullopt, {{5, 0}, {4, 2}},
+        {"middle, lead 20", standings, championship(points_with({{2, 30}})), std::nullopt, {{5, 0}, {4, 2}},
          {"speech/pc/english/champ/CTIN1.raw", "speech/pc/english/champ/CTIB3.raw"}},
-        {"last race done, champion", 2, final_race, std::nullopt, {{5, 1}, {3, 2}},
+        {"last race done, champion", standings, final_race, std::nullopt, {{5, 1}, {3, 2}},
          {"speech/pc/english/champ/CTIN2.raw", "speech/pc/english/send/ESGH3.raw"}},
-        {"last race pending", 2, final_pending, std::nullopt, {{5, 1}, {3, 2}},
+        {"last race pending", standings, final_pending, std::nullopt, {{5, 1}, {3, 2}},
          {"speech/pc/english/champ/CTIN2.raw", "speech/pc/english/champ/CTPBGH3.raw"}},
-        {"target missed", 3, championship(mid), std::nullopt, {{4, 3}}, {"speech/pc/german/gameover/GOGH4.raw"}, 2},
-        {"champion", 4, final_race, std::nullopt, {{3, 0}}, {"speech/pc/english/send/ESGH1.raw"}},
-        {"beaten at the end", 4, championship(mid), std::nullopt, {}, {"speech/pc/english/gameover/GOCGH1.raw"}},
-        {"bonus final", 5, bonus_complete, std::nullopt, {}, {"speech/pc/english/extras/FINAL.raw"}},
-        {"bonus final in Italian", 5, bonus_complete, std::nullopt, {}, {}, 3},
-        {"final of a normal season", 5, championship(mid), std::nullopt, {}, {}},
+        {"target missed", game_over, championship(mid), std::nullopt, {{4, 3}},
+         {"speech/pc/german/gameover/GOGH4.raw"}, 2},
+        {"champion", season_end, final_race, std::nullopt, {{3, 0}}, {"speech/pc/english/send/ESGH1.raw"}},
+        {"beaten at the end", season_end, championship(mid), std::nullopt, {},
+         {"speech/pc/english/gameover/GOCGH1.raw"}},
+        {"bonus final", bonus_final, bonus_complete, std::nullopt, {},
+         {"speech/pc/english/extras/FINAL.raw"}},
+        {"bonus final in Italian", bonus_final, bonus_complete, std::nullopt, {}, {}, 3},
+        {"final of a normal season", bonus_final, championship(mid), std::nullopt, {}, {}},
     };
     for (Case const& c : cases) {
         std::uint32_t const seed = seed_for(c.draws);
@@ -164,25 +173,26 @@ TEST(ChampionshipCommentaryLines, RefuseBadStateLanguageStageAndResultsInOrder)
     broken.phase = race::ChampionshipPhase::complete; // complete before the last race
     auto const r = results(1, 5, 1000, 3000);
     SourceRandom random{7};
-    auto lines = [&](std::uint32_t stage, race::ChampionshipState const& s, std::uint32_t language,
+    auto lines = [&](CommentaryStage stage, race::ChampionshipState const& s, std::uint32_t language,
                      race::RaceResults const* res) {
         return error_text<std::runtime_error>(
             [&] { championship_commentary_lines(stage, s, random, language, res); });
     };
-    EXPECT_EQ(lines(9, broken, 9, &r), "Championship: premature final result");
-    EXPECT_EQ(lines(9, state, 5, &r), "Championship commentary: unsupported language");
-    EXPECT_EQ(lines(6, state, 0, &r), "Championship commentary: invalid stage");
+    EXPECT_EQ(lines(static_cast<CommentaryStage>(9), broken, 9, &r), "Championship: premature final result");
+    EXPECT_EQ(lines(static_cast<CommentaryStage>(9), state, 5, &r),
+              "Championship commentary: unsupported language");
+    EXPECT_EQ(lines(static_cast<CommentaryStage>(6), state, 0, &r), "Championship commentary: invalid stage");
     std::string const missing = "Championship commentary: race-finish classification missing";
-    EXPECT_EQ(lines(0, state, 0, nullptr), missing);
+    EXPECT_EQ(lines(CommentaryStage::race_end, state, 0, nullptr), missing);
     auto other = r;
     other.local_actor = 7;
-    EXPECT_EQ(lines(0, state, 0, &other), missing);
+    EXPECT_EQ(lines(CommentaryStage::race_end, state, 0, &other), missing);
     auto far = r;
     far.local_place = 16;
-    EXPECT_EQ(lines(0, state, 0, &far), missing);
+    EXPECT_EQ(lines(CommentaryStage::race_end, state, 0, &far), missing);
     auto bad_winner = r;
     bad_winner.rows[0].actor = 16;
-    EXPECT_EQ(lines(0, state, 0, &bad_winner), missing);
+    EXPECT_EQ(lines(CommentaryStage::race_end, state, 0, &bad_winner), missing);
     EXPECT_EQ(random.state, 7u);
     EXPECT_EQ(error_text<std::invalid_argument>([] { speech_sample_name("X", 10); }),
               "Speech sample variant must be within 0..9");
@@ -226,7 +236,7 @@ TEST_F(ChampionshipCommentaryTest, SpeaksQueuedLinesInTurnAndSkipsOnAFullPool)
     speech("speech/pc/english/champ/CTIC1.raw", 2205);
     ChampionshipCommentary commentary(service, store, 0);
     SourceRandom random{seed_for({{5, 0}, {4, 0}})};
-    commentary.play_stage(2, state, random, nullptr);
+    commentary.play_stage(CommentaryStage::standings, state, random, nullptr);
     ASSERT_EQ(commentary.queue().size(), 2u);
     EXPECT_TRUE(commentary.speaking());
     EXPECT_EQ(commentary.lines_started(), 1u);
@@ -247,7 +257,7 @@ TEST_F(ChampionshipCommentaryTest, SpeaksQueuedLinesInTurnAndSkipsOnAFullPool)
         busy.push_back(service.start_sample(1, 0, 0.5f));
     }
     random = SourceRandom{seed_for({{5, 0}, {4, 0}})};
-    commentary.play_stage(2, state, random, nullptr);
+    commentary.play_stage(CommentaryStage::standings, state, random, nullptr);
     EXPECT_FALSE(commentary.speaking());
     EXPECT_EQ(commentary.next_line(), 1u);
     EXPECT_EQ(commentary.lines_started(), 2u);
@@ -260,7 +270,7 @@ TEST_F(ChampionshipCommentaryTest, SpeaksQueuedLinesInTurnAndSkipsOnAFullPool)
     commentary.set_enabled(false);
     EXPECT_FALSE(commentary.speaking());
     random = SourceRandom{seed_for({{5, 0}, {4, 0}})};
-    commentary.play_stage(2, state, random, nullptr);
+    commentary.play_stage(CommentaryStage::standings, state, random, nullptr);
     EXPECT_EQ(commentary.next_line(), 0u);
     commentary.set_enabled(true);
     commentary.update();
@@ -275,12 +285,14 @@ TEST_F(ChampionshipCommentaryTest, FailuresLeaveTheLineConsumedOrTheQueueEmpty)
     speech("speech/pc/english/champ/CTIC1.raw", 2205);
     ChampionshipCommentary commentary(service, store, 0);
     SourceRandom random{seed_for({{5, 0}, {4, 0}})};
-    EXPECT_EQ(error_text<std::runtime_error>([&] { commentary.play_stage(2, state, random, nullptr); }),
+    EXPECT_EQ(error_text<std::runtime_error>(
+                  [&] { commentary.play_stage(CommentaryStage::standings, state, random, nullptr); }),
               "Championship commentary: empty original RAW sample");
     EXPECT_EQ(commentary.next_line(), 1u);
     commentary.update();
     EXPECT_TRUE(commentary.speaking());
-    EXPECT_EQ(error_text<std::runtime_error>([&] { commentary.play_stage(0, state, random, nullptr); }),
+    EXPECT_EQ(error_text<std::runtime_error>(
+                  [&] { commentary.play_stage(CommentaryStage::race_end, state, random, nullptr); }),
               "Championship commentary: race-finish classification missing");
     EXPECT_FALSE(commentary.speaking());
     EXPECT_TRUE(commentary.queue().empty());
@@ -295,7 +307,7 @@ TEST_F(ChampionshipCommentaryTest, AMissingSpeechFileIsSkippedAndNamed)
     ChampionshipCommentary commentary(service, store, 0);
     test::LogCapture log;
     SourceRandom random{seed_for({{5, 0}, {4, 0}})};
-    EXPECT_NO_THROW(commentary.play_stage(2, state, random, nullptr));
+    EXPECT_NO_THROW(commentary.play_stage(CommentaryStage::standings, state, random, nullptr));
     EXPECT_TRUE(commentary.speaking());
     EXPECT_EQ(commentary.lines_started(), 1u);
     EXPECT_EQ(commentary.next_line(), 2u);
@@ -303,7 +315,7 @@ TEST_F(ChampionshipCommentaryTest, AMissingSpeechFileIsSkippedAndNamed)
 
     commentary.stop();
     random = SourceRandom{seed_for({{7, 0}})};
-    EXPECT_NO_THROW(commentary.play_stage(1, state, random, nullptr));
+    EXPECT_NO_THROW(commentary.play_stage(CommentaryStage::intro, state, random, nullptr));
     EXPECT_FALSE(commentary.speaking());
     EXPECT_EQ(commentary.next_line(), 1u);
     EXPECT_NO_THROW(commentary.update());
@@ -322,7 +334,7 @@ TEST_F(ChampionshipCommentaryTest, ALineThatExistsOnlyAsItsOggReplacementIsSpoke
     ChampionshipCommentary commentary(service, store, 0);
     test::LogCapture log;
     SourceRandom random{seed_for({{5, 0}, {4, 0}})};
-    commentary.play_stage(2, state, random, nullptr);
+    commentary.play_stage(CommentaryStage::standings, state, random, nullptr);
     EXPECT_TRUE(commentary.speaking());
     EXPECT_EQ(commentary.next_line(), 1u) << "the first line is spoken, not skipped";
     EXPECT_EQ(log.text(), "");

@@ -38,7 +38,7 @@ TEST(FinaleRun, ConvoyDrivesTheRouteTogetherForTheWholeRun)
     std::int32_t largest_gap = 0;
     // Three credit cycles: every phase and camera of the run, about 36 seconds.
     for (int step = 0; step < 906; ++step) {
-        run->advance(FinaleRun::step_ns);
+        run->advance(simulation::step_ns);
         for (std::uint32_t actor = 0; actor < 2; ++actor) {
             Q16Vector const& p = run->body(actor).pose.position;
             test::OvalPosition const at = test::oval_position(p[0] / 65536.0, p[2] / 65536.0);
@@ -84,14 +84,14 @@ TEST(FinaleRun, SnapshotsFollowTheCreditPhases)
     EXPECT_NEAR(s.transporter.pose[13] - run->body(0).pose.presentation[13],
                 45875.0 / 65536.0 * run->body(0).pose.presentation[5], 1e-4);
 
-    run->advance(102 * FinaleRun::step_ns); // 4,080 ms
+    run->advance(102 * simulation::step_ns); // 4,080 ms
     s = run->snapshot();
     EXPECT_EQ(s.phase, 1u);
     EXPECT_EQ(s.camera_key >> 32, 1u);
     EXPECT_EQ(s.page_number, 1u);
     ASSERT_EQ(s.lines.size(), 3u);
     EXPECT_EQ(s.lines[0].text, "THE CREW");
-    run->advance(100 * FinaleRun::step_ns); // 8,080 ms
+    run->advance(100 * simulation::step_ns); // 8,080 ms
     s = run->snapshot();
     EXPECT_EQ(s.phase, 2u);
     EXPECT_EQ(s.camera_key >> 32, 2u);
@@ -102,7 +102,7 @@ TEST(FinaleRun, StepsOnlyWhenFortyMillisecondsAreDue)
 {
     RunFixture f;
     std::unique_ptr<FinaleRun> run = f.make();
-    run->advance(FinaleRun::step_ns - 1);
+    run->advance(simulation::step_ns - 1);
     EXPECT_EQ(run->active_ms(), 0u);
     run->advance(1);
     EXPECT_EQ(run->active_ms(), 40u);

@@ -491,7 +491,7 @@ class Mirror {
                 runtime_.publish_actor_state(id, body.network_state());
             }
             for (sim::LinkupActorEvent const& event : fleet.outgoing_events()) {
-                if (event.kind == 0) {
+                if (event.kind == sim::LinkupActorEventKind::gear_change) {
                     Gear const gear{event.actor, event.gear, event.gear_flag};
                     if (runtime_.publish(gear)) {
                         gears_.at(gear.actor) = gear;

@@ -54,7 +54,8 @@ VARN_FUZZ_HARNESS(data, size)
     });
 
     varn::fuzz::refused_or_read([&] {
-        varn::race::Session session(points, data[0] & 1, data[1] % 4, 1 + data[0] % 3);
+        auto const mode = static_cast<varn::race::RaceMode>(data[1] % 4);
+        varn::race::Session session(points, data[0] & 1, mode, 1 + data[0] % 3);
         std::uint64_t now = 0;
         for (std::size_t step = 0; step < 64; ++step) {
             now += 40;
@@ -67,8 +68,8 @@ VARN_FUZZ_HARNESS(data, size)
         for (std::uint32_t i = 0; i < 16; ++i) {
             grid[i] = i;
         }
-        varn::race::Session local(points, false, 0, 2);
-        varn::race::RaceProgression progression(points, 2, 0, grid, 16, 0);
+        varn::race::Session local(points, false, varn::race::mode_single_race, 2);
+        varn::race::RaceProgression progression(points, 2, 0, grid, 16, varn::race::mode_single_race);
         std::uint64_t now = 0;
         for (std::size_t step = 0; step < 32; ++step) {
             now += 40;

@@ -309,7 +309,7 @@ TEST(LinkupFleet, StepsEveryBodyTheSameWayForTheSameSeed)
             EXPECT_FALSE(race.fleet.stepped_actors().empty());
             for (LinkupActorEvent const& e : race.fleet.outgoing_events()) {
                 EXPECT_EQ(e.actor, 0);
-                EXPECT_EQ(e.kind, 0u); // nothing damages the cars here
+                EXPECT_EQ(e.kind, LinkupActorEventKind::gear_change); // nothing damages the cars here
                 gear_events += 1;
             }
             positions.push_back(race.fleet.actor_positions(race.local.get()));

@@ -92,14 +92,14 @@ TEST(LinkupMenu, ContinueNeedsAnEntry)
     menu.handle_input(keys(down), idle);
     EXPECT_TRUE(menu.handle_input(keys(ok), idle).to_name_entry);
     LinkupRequest const request = menu.confirm_entry("ANN", 4, true);
-    EXPECT_EQ(request.kind, linkup_request::join);
+    EXPECT_EQ(request.kind, LinkupRequestKind::join);
     EXPECT_EQ(request.endpoint, "10.0.0.1:5");
     EXPECT_EQ(request.player_name, "ANN");
     EXPECT_EQ(request.settings.laps, 3);
     EXPECT_EQ(menu.stage(), LinkupStage::connecting);
     LinkupInputResult const left = menu.handle_input(keys(back), idle);
     ASSERT_TRUE(left.request);
-    EXPECT_EQ(left.request->kind, linkup_request::leave);
+    EXPECT_EQ(left.request->kind, LinkupRequestKind::leave);
     EXPECT_EQ(menu.stage(), LinkupStage::menu);
 
     menu.show_error("Session full");
@@ -125,7 +125,7 @@ TEST(LinkupMenu, WaitingRoomStartsOnlyForAReadyHost)
     lobby.roster[0].ready = true;
     LinkupInputResult const start = menu.handle_input(keys(ok), lobby);
     ASSERT_TRUE(start.request);
-    EXPECT_EQ(start.request->kind, linkup_request::start_race);
+    EXPECT_EQ(start.request->kind, LinkupRequestKind::start_race);
     EXPECT_TRUE(menu.handle_input(keys(back), lobby).change_race);
 
     LinkupMenu joiner;

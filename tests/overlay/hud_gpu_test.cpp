@@ -87,9 +87,9 @@ TEST_F(HudDraw, StartLightsInTheirPhases)
 {
     AssetStore const store(dir.path(), {});
     Hud hud(store, *renderer, 0, false);
-    hud.update_gauges(0, 2000, 1, 1);
+    hud.update_gauges(0, 2000, 1, StartLights::housing);
     EXPECT_EQ(at(draw(hud), 300, 100), 0xFFC8C800u); // housing
-    hud.update_gauges(0, 2000, 1, 0);
+    hud.update_gauges(0, 2000, 1, StartLights::dark);
     EXPECT_EQ(at(draw(hud), 300, 100), 0xFF000000u);
 }
 
@@ -140,7 +140,7 @@ TEST_F(HudDraw, RaceQualifyingAndTimeTrialForOneAndTwoPlayers)
         bool position, lap_limit;
     };
     for (Case const& c : {Case{race, true, true}, Case{qualifying, false, true}, Case{trial, false, false}}) {
-        SCOPED_TRACE(c.info.race_mode * 10 + (c.info.qualifying ? 1 : 0));
+        SCOPED_TRACE(race_mode_number(c.info.race_mode) * 10 + (c.info.qualifying ? 1 : 0));
         // One player: the whole window.
         Hud one(store, *renderer, 0, false);
         one.set_lap_info(c.info);

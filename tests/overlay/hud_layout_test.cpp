@@ -121,7 +121,7 @@ TEST_F(HudLayout, AnchorsPlaceSpritesInWideAndTallDrawables)
 TEST_F(HudLayout, StartHousingRepeatsToTheRightEdge)
 {
     HudSnapshot snapshot;
-    snapshot.update_gauges(0, 2000, 1, 1);
+    snapshot.update_gauges(0, 2000, 1, StartLights::housing);
     auto const quads = fit_hud(atlas, snapshot, 1280, 720, 16384);
     std::vector<HudQuad> housing;
     std::copy_if(quads.begin(), quads.end(), std::back_inserter(housing), [](HudQuad const& q) { return q.slot == 2; });
@@ -131,12 +131,13 @@ TEST_F(HudLayout, StartHousingRepeatsToTheRightEdge)
     EXPECT_FLOAT_EQ(housing[2].x, 1120.0f);
     EXPECT_FLOAT_EQ(housing[2].w, 160.0f);
     EXPECT_FLOAT_EQ(housing[2].sw, static_cast<float>(77.0 * 160.0 / 232.5));
-    for (std::uint32_t phase : {0u, 4u}) {
+    for (StartLights const phase : {StartLights::dark, StartLights::done}) {
         snapshot.update_gauges(0, 2000, 1, phase);
         auto const none = layout_hud(atlas, snapshot);
         EXPECT_TRUE(std::none_of(none.begin(), none.end(), [](HudSprite const& s) { return s.slot >= 2; }));
     }
-    for (auto const& [phase, slot, y] : {std::tuple{2u, 3u, 52}, {3u, 4u, 113}}) {
+    for (auto const& [phase, slot, y] :
+         {std::tuple{StartLights::red, 3u, 52}, {StartLights::green, 4u, 113}}) {
         snapshot.update_gauges(0, 2000, 1, phase);
         auto const sprites = layout_hud(atlas, snapshot);
         EXPECT_EQ(std::count_if(sprites.begin(), sprites.end(),
@@ -170,7 +171,7 @@ TEST_F(HudLayout, DigitsGlyphRowsAndConditionalSprites)
     EXPECT_EQ(count_at(sprites, 27), 1); // lap limit 3
     EXPECT_EQ(count_at(sprites, 9), 1);  // lap plate only: no position
 
-    snapshot.update_gauges(260, 2000, 7, 0);
+    snapshot.update_gauges(260, 2000, 7, StartLights::dark);
     sprites = layout_hud(atlas, snapshot);
     EXPECT_EQ(count_at(sprites, 459), 3);
 

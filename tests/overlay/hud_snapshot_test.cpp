@@ -17,27 +17,29 @@ TEST(HudSnapshot, RpmMovesAtMost500AndSpeedIsCapped)
     HudSnapshot snapshot;
     EXPECT_EQ(snapshot.rpm(), 2000);
     for (int shown : {2500, 3000, 3500}) {
-        snapshot.update_gauges(300, 8500, 7, 4);
+        snapshot.update_gauges(300, 8500, 7, StartLights::done);
         EXPECT_EQ(snapshot.rpm(), shown);
     }
     EXPECT_EQ(snapshot.speed(), 260);
     EXPECT_EQ(snapshot.gear(), 7u);
-    EXPECT_EQ(snapshot.start_phase(), 4u);
-    snapshot.update_gauges(0, 3300, 0, 0);
+    EXPECT_EQ(snapshot.start_phase(), StartLights::done);
+    snapshot.update_gauges(0, 3300, 0, StartLights::dark);
     EXPECT_EQ(snapshot.rpm(), 3300);
 }
 
 TEST(HudSnapshot, GaugesOutOfRangeThrowAndChangeNothing)
 {
     HudSnapshot snapshot;
-    snapshot.update_gauges(10, 2000, 1, 0);
-    snapshot.update_gauges(10, 8500, 1, 0);
+    snapshot.update_gauges(10, 2000, 1, StartLights::dark);
+    snapshot.update_gauges(10, 8500, 1, StartLights::dark);
     struct Case {
         int speed, rpm;
-        unsigned gear, phase;
+        unsigned gear;
+        StartLights phase;
     };
-    for (Case const c : {Case{-1, 3000, 1, 0}, Case{0, 1999, 1, 0}, Case{0, 8501, 1, 0}, Case{0, 3000, 8, 0},
-                         Case{0, 3000, 1, 5}}) {
+    using enum StartLights;
+    for (Case const c : {Case{-1, 3000, 1, dark}, Case{0, 1999, 1, dark}, Case{0, 8501, 1, dark},
+                         Case{0, 3000, 8, dark}, Case{0, 3000, 1, static_cast<StartLights>(5)}}) {
         EXPECT_EQ(error_text<std::runtime_error>([&] { snapshot.update_gauges(c.speed, c.rpm, c.gear, c.phase); }),
                   gauge_error);
         EXPECT_EQ(snapshot.rpm(), 2500);
@@ -105,13 +107,13 @@ TEST(HudSnapshot, ShownSpeedSegmentsAndTimeText)
     for (Case const c : {Case{2, true, 0}, Case{3, true, 3}, Case{260, false, 161}, Case{3, false, 0},
                          Case{4, false, 2}}) {
         HudSnapshot snapshot;
-        snapshot.update_gauges(c.speed, 2000, 0, 0);
+        snapshot.update_gauges(c.speed, 2000, 0, StartLights::dark);
         EXPECT_EQ(snapshot.display_speed(c.km), c.shown) << c.speed;
     }
     for (auto const& [rpm, segments] : {std::pair{2799, 0u}, {2800, 1u}, {3299, 1u}, {7800, 11u}, {8300, 12u}, {8500, 12u}}) {
         HudSnapshot snapshot;
         for (int i = 0; i < 20; ++i) {
-            snapshot.update_gauges(0, rpm, 0, 0);
+            snapshot.update_gauges(0, rpm, 0, StartLights::dark);
         }
         EXPECT_EQ(snapshot.rpm_segments(), segments) << rpm;
     }

@@ -60,11 +60,11 @@ TEST_F(PauseLabelsStore, EveryPageReadsItsEntriesInEveryLanguage)
         PausePage page = pause_page_text(labels, menu);
         EXPECT_EQ(page.title, l(24));
         EXPECT_EQ(page.items, (std::vector<std::string>{l(25), l(26), l(27), l(29)}));
-        for (auto const& [context, quit] : {std::pair<unsigned, unsigned>{mode_single_race, 30u},
+        for (auto const& [context, quit] : {std::pair<RaceMode, unsigned>{mode_single_race, 30u},
                                             {mode_time_trial, 28u},
                                             {mode_linkup, 30u}}) {
             menu.open(true, {}, context);
-            EXPECT_EQ(pause_page_text(labels, menu).items.back(), l(quit)) << context;
+            EXPECT_EQ(pause_page_text(labels, menu).items.back(), l(quit)) << race_mode_number(context);
         }
 
         audio::Settings settings;
@@ -87,14 +87,14 @@ TEST_F(PauseLabelsStore, EveryPageReadsItsEntriesInEveryLanguage)
         EXPECT_EQ(page.items[0], l(32));
         EXPECT_EQ(page.items[2], l(82));
 
-        for (auto const& [context, title] : {std::pair<unsigned, unsigned>{mode_single_race, 38u},
+        for (auto const& [context, title] : {std::pair<RaceMode, unsigned>{mode_single_race, 38u},
                                              {mode_time_trial, 123u},
                                              {mode_championship, 125u}}) {
             menu.open(false, {}, context);
             menu.handle_input([] { InputSnapshot s; s.pressed = 0x04; return s; }());
             menu.handle_input([] { InputSnapshot s; s.pressed = 0x10; return s; }());
             page = pause_page_text(labels, menu);
-            EXPECT_EQ(page.title, l(title)) << context;
+            EXPECT_EQ(page.title, l(title)) << race_mode_number(context);
             EXPECT_EQ(page.items, (std::vector<std::string>{l(36), l(37)}));
         }
     }

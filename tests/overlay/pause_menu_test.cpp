@@ -20,7 +20,7 @@ InputSnapshot keys(std::uint32_t pressed, bool focused = true)
 
 constexpr std::uint32_t lower = 0x01, raise = 0x02, previous = 0x04, next = 0x08, select = 0x10, back = 0x20;
 
-PauseMenu opened(unsigned context, bool allow = true, audio::Settings const& settings = {})
+PauseMenu opened(RaceMode context, bool allow = true, audio::Settings const& settings = {})
 {
     PauseMenu menu;
     menu.open(allow, settings, context);
@@ -29,12 +29,12 @@ PauseMenu opened(unsigned context, bool allow = true, audio::Settings const& set
 
 TEST(PauseMenu, MainPageOffersEndQualifyingOnlyOutsideTimeTrialAndLinkup)
 {
-    for (unsigned context = 0; context < 4; ++context) {
+    for (RaceMode const context : {mode_single_race, mode_championship, mode_time_trial, mode_linkup}) {
         bool const offered = context == mode_single_race || context == mode_championship;
         PauseMenu const menu = opened(context);
         EXPECT_TRUE(menu.is_open());
-        EXPECT_EQ(menu.end_qualifying_allowed(), offered) << context;
-        EXPECT_EQ(menu.item_count(), offered ? 4u : 3u) << context;
+        EXPECT_EQ(menu.end_qualifying_allowed(), offered) << race_mode_number(context);
+        EXPECT_EQ(menu.item_count(), offered ? 4u : 3u) << race_mode_number(context);
         EXPECT_EQ(opened(context, false).item_count(), 3u);
     }
 }
@@ -58,7 +58,7 @@ TEST(PauseMenu, SoundPageStepsVolumesAndSwitchWithinBounds)
     PauseMenu menu = opened(mode_single_race, false, settings);
     menu.handle_input(keys(next));
     menu.handle_input(keys(select));
-    ASSERT_EQ(menu.page(), 1u);
+    ASSERT_EQ(menu.page(), PauseMenuPage::sound);
     ASSERT_EQ(menu.selection(), 0u);
 
     auto changed = menu.handle_input(keys(lower));
@@ -86,36 +86,39 @@ TEST(PauseMenu, SoundPageStepsVolumesAndSwitchWithinBounds)
     EXPECT_TRUE(menu.handle_input(keys(raise)).cues.empty()); // the back item has no value
     auto const returned = menu.handle_input(keys(select));
     EXPECT_EQ(returned.action, PauseAction::none);
-    EXPECT_EQ(menu.page(), 0u);
+    EXPECT_EQ(menu.page(), PauseMenuPage::main);
     EXPECT_EQ(menu.selection(), 0u);
 }
 
 TEST(PauseMenu, QuitItemLeadsByContext)
 {
     struct Case {
-        unsigned context;
+        RaceMode context;
         PauseAction action;
-        unsigned page;
+        PauseMenuPage page;
         std::size_t selection;
     };
     using enum PauseAction;
-    for (Case const c : {Case{mode_single_race, none, 2, 0}, Case{mode_championship, none, 4, 1},
-                         Case{mode_time_trial, none, 3, 1}, Case{mode_linkup, leave, 0, 2}}) {
+    using P = PauseMenuPage;
+    for (Case const c : {Case{mode_single_race, none, P::restart_question, 0},
+                         Case{mode_championship, none, P::leave_championship, 1},
+                         Case{mode_time_trial, none, P::leave_time_trial, 1},
+                         Case{mode_linkup, leave, P::main, 2}}) {
         PauseMenu menu = opened(c.context, false);
         menu.handle_input(keys(previous));
         auto const result = menu.handle_input(keys(select));
-        EXPECT_EQ(result.action, c.action) << c.context;
+        EXPECT_EQ(result.action, c.action) << race_mode_number(c.context);
         EXPECT_EQ(result.cues, Cues{79});
         EXPECT_EQ(menu.is_open(), c.action == none);
-        EXPECT_EQ(menu.page(), c.page) << c.context;
-        EXPECT_EQ(menu.selection(), c.selection) << c.context;
+        EXPECT_EQ(menu.page(), c.page) << race_mode_number(c.context);
+        EXPECT_EQ(menu.selection(), c.selection) << race_mode_number(c.context);
     }
 }
 
 TEST(PauseMenu, ActionsCloseTheMenu)
 {
     struct Case {
-        unsigned context;
+        RaceMode context;
         std::vector<std::uint32_t> path;
         PauseAction action;
     };
@@ -136,7 +139,7 @@ TEST(PauseMenu, ActionsCloseTheMenu)
         for (std::uint32_t const key : c.path) {
             result = menu.handle_input(keys(key));
         }
-        EXPECT_EQ(result.action, c.action) << c.context;
+        EXPECT_EQ(result.action, c.action) << race_mode_number(c.context);
         EXPECT_FALSE(menu.is_open());
         EXPECT_EQ(menu.handle_input(keys(select)).cues, Cues{}); // closed: nothing
     }
@@ -146,7 +149,7 @@ TEST(PauseMenu, ConfirmationPagesIgnoreBackAndReturnOnSecondChoice)
 {
     PauseMenu menu;
     menu.open_confirmation({});
-    EXPECT_EQ(menu.page(), 2u);
+    EXPECT_EQ(menu.page(), PauseMenuPage::restart_question);
     EXPECT_EQ(menu.item_count(), 2u);
     EXPECT_FALSE(menu.end_qualifying_allowed());
     auto const ignored = menu.handle_input(keys(back));
@@ -156,9 +159,9 @@ TEST(PauseMenu, ConfirmationPagesIgnoreBackAndReturnOnSecondChoice)
     PauseMenu championship = opened(mode_championship, false);
     championship.handle_input(keys(previous));
     championship.handle_input(keys(select));
-    ASSERT_EQ(championship.page(), 4u);
+    ASSERT_EQ(championship.page(), PauseMenuPage::leave_championship);
     EXPECT_EQ(championship.handle_input(keys(select)).action, PauseAction::none);
-    EXPECT_EQ(championship.page(), 0u);
+    EXPECT_EQ(championship.page(), PauseMenuPage::main);
     EXPECT_EQ(championship.selection(), 0u);
 }
 

@@ -149,11 +149,11 @@ TEST_F(PauseDraw, PagesAndNavigationInEveryLanguage)
         // Back item returns to the main page; quit opens the championship question on "back".
         menu.handle_input(press(0x08));
         menu.handle_input(press(0x10));
-        EXPECT_EQ(menu.page(), 0u);
+        EXPECT_EQ(menu.page(), PauseMenuPage::main);
         menu.handle_input(press(0x04));
         EXPECT_EQ(menu.selection(), 3u);
         menu.handle_input(press(0x10));
-        EXPECT_EQ(menu.page(), 4u);
+        EXPECT_EQ(menu.page(), PauseMenuPage::leave_championship);
         EXPECT_EQ(page_of(menu), (std::pair{glyphs_of(text[125]), glyphs_of(text[36]) + "|" + glyphs_of(text[37])}));
         frame = {};
         v.draw(frame, menu, 640, 480, {}, {});

@@ -60,7 +60,7 @@ TEST_F(SampleRaceOverlays, HudShowsItsGaugesPlatesAndLightsInEveryLanguage)
         for (std::uint32_t language = 0; language < 5; ++language) {
             SCOPED_TRACE(testing::Message() << "mega " << mega << " language " << language);
             Hud hud(*store, *renderer, language, mega, mega ? ui / "original/hud" : std::filesystem::path());
-            hud.update_gauges(0x10000 * 2, 5000, 3, 1);
+            hud.update_gauges(0x10000 * 2, 5000, 3, race::StartLights::housing);
             gpu::Frame frame;
             hud.draw(frame, 640, 480);
             auto const pixels = draw(frame);
@@ -116,17 +116,18 @@ TEST_F(SampleRaceOverlays, PausePagesKeepTheirTextApart)
 {
     struct Page {
         char const* name;
-        unsigned context;
+        RaceMode context;
         bool end_qualifying;
         std::vector<std::uint32_t> keys; // pressed one after the other once the menu is open
-        unsigned shown;
+        PauseMenuPage shown;
     };
+    using P = PauseMenuPage;
     std::vector<Page> const pages = {
-        {"main page", mode_championship, true, {}, 0},
-        {"sound page", mode_single_race, false, {0x08, 0x10}, 1},
-        {"restart question", mode_single_race, false, {0x04, 0x10}, 2},
-        {"Time Trial question", mode_time_trial, false, {0x04, 0x10}, 3},
-        {"championship question", mode_championship, false, {0x04, 0x10}, 4},
+        {"main page", mode_championship, true, {}, P::main},
+        {"sound page", mode_single_race, false, {0x08, 0x10}, P::sound},
+        {"restart question", mode_single_race, false, {0x04, 0x10}, P::restart_question},
+        {"Time Trial question", mode_time_trial, false, {0x04, 0x10}, P::leave_time_trial},
+        {"championship question", mode_championship, false, {0x04, 0x10}, P::leave_championship},
     };
     for (bool const mega : {false, true}) {
         std::filesystem::path const fonts = mega ? ui / "original/hud" : std::filesystem::path();

@@ -236,7 +236,9 @@ TEST(ChampionshipState, MeetingAwardsAndRewards)
     s.round = 2, s.race = 1, s.phase = ChampionshipPhase::race_consumed, s.points[0] = 60, s.wins = 2,
     s.seconds = 2;
     EXPECT_EQ(s.meeting_rewards(fake_code_text),
-              (MeetingRewards{0, 2, false, 2, 2, 0, {{0, "CODE2", 1}, {0, "CODE8", 2}}}));
+              (MeetingRewards{0, 2, false, 2, 2, 0,
+                              {{RewardKind::player_code, "CODE2", 1},
+                               {RewardKind::player_code, "CODE8", 2}}}));
     s.points[0] = 59; // target missed: nothing
     EXPECT_FALSE(s.meeting_rewards(fake_code_text).has_value());
     s.points[0] = 60;
@@ -246,10 +248,11 @@ TEST(ChampionshipState, MeetingAwardsAndRewards)
     s.round = 11, s.phase = ChampionshipPhase::complete, s.points[0] = 0, s.wins = 4, s.seconds = 0;
     auto const last = s.meeting_rewards(fake_code_text);
     ASSERT_TRUE(last.has_value());
-    EXPECT_EQ(last->rewards.back(), (MeetingReward{1, "LAVALAND", 3}));
+    EXPECT_EQ(last->rewards.back(), (MeetingReward{RewardKind::bonus_track, "LAVALAND", 3}));
 
     s.showdown = true;
-    EXPECT_EQ(s.meeting_rewards(fake_code_text)->rewards, (std::vector<MeetingReward>{{2, "TANK", 3}}));
+    EXPECT_EQ(s.meeting_rewards(fake_code_text)->rewards,
+              (std::vector<MeetingReward>{{RewardKind::bonus_car, "TANK", 3}}));
     s.wins = 3, s.seconds = 1; // award 2 in the showdown: present, empty
     auto const plain = s.meeting_rewards(fake_code_text);
     ASSERT_TRUE(plain.has_value());

@@ -38,7 +38,7 @@ struct Race {
     std::array<double, 16> speed{};
     std::uint64_t now = 0;
 
-    Race(std::uint32_t count, std::uint32_t lap_limit, std::uint32_t mode = 0)
+    Race(std::uint32_t count, std::uint32_t lap_limit, RaceMode mode = mode_single_race)
         : local(points, false, mode, lap_limit), progression(points, lap_limit, 0, identity_grid, count, mode)
     {
         for (std::uint32_t a = 0; a < 16; ++a) {
@@ -67,16 +67,17 @@ TEST(RaceProgression, RefusesBadArguments)
     auto repeated = identity_grid;
     repeated[1] = 0;
     struct Case {
-        std::uint32_t lap_limit, local, count, mode;
+        std::uint32_t lap_limit, local, count;
+        RaceMode mode;
         simulation::RaceGrid grid;
         std::string message;
     };
     std::vector<Case> const cases{
-        {3, 0, 3, 0, identity_grid, "Invalid race actor count or finite lap limit"},
-        {0, 0, 16, 0, identity_grid, "Invalid race actor count or finite lap limit"},
-        {3, 2, 2, 0, identity_grid, "Invalid race actor count or finite lap limit"},
-        {3, 0, 9, 3, identity_grid, "Invalid race actor count or finite lap limit"},
-        {3, 0, 16, 0, repeated, "Race grid must contain each original actor exactly once"},
+        {3, 0, 3, mode_single_race, identity_grid, "Invalid race actor count or finite lap limit"},
+        {0, 0, 16, mode_single_race, identity_grid, "Invalid race actor count or finite lap limit"},
+        {3, 2, 2, mode_single_race, identity_grid, "Invalid race actor count or finite lap limit"},
+        {3, 0, 9, mode_linkup, identity_grid, "Invalid race actor count or finite lap limit"},
+        {3, 0, 16, mode_single_race, repeated, "Race grid must contain each original actor exactly once"},
     };
     for (Case const& c : cases) {
         EXPECT_EQ(error_text([&] { RaceProgression(points, c.lap_limit, c.local, c.grid, c.count, c.mode); }),

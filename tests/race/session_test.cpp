@@ -88,8 +88,8 @@ TEST(Session, StandingStartLightsReleaseTheCar)
     Driver d{session, 18, -0.5};
     EXPECT_EQ(session.state(), SessionState::grid_wait);
     std::vector<std::pair<std::uint64_t, Events>> seen;
-    std::vector<std::pair<std::uint64_t, std::uint16_t>> phases;
-    std::uint16_t phase = 0;
+    std::vector<std::pair<std::uint64_t, StartLights>> phases;
+    StartLights phase = StartLights::dark;
     bool held_at_release = false;
     while (d.now < 11000) {
         Events const e = d.step();
@@ -110,8 +110,9 @@ TEST(Session, StandingStartLightsReleaseTheCar)
             EXPECT_EQ(session.release_counter(), 359);
         }
     }
-    using P = std::pair<std::uint64_t, std::uint16_t>;
-    EXPECT_EQ(phases, (std::vector<P>{{3080, 1}, {6160, 2}, {9240, 3}, {10840, 4}}));
+    using P = std::pair<std::uint64_t, StartLights>;
+    using enum StartLights;
+    EXPECT_EQ(phases, (std::vector<P>{{3080, housing}, {6160, red}, {9240, green}, {10840, done}}));
     ASSERT_EQ(seen.size(), 2u);
     EXPECT_EQ(seen[0], (std::pair<std::uint64_t, Events>{6160, {SessionEvent::start_ready}}));
     EXPECT_EQ(seen[1], (std::pair<std::uint64_t, Events>{

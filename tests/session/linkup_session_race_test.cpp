@@ -74,7 +74,8 @@ TEST(LinkupSessionRace, TwoSessionsRaceALapToTheSameResults)
     network::loopback::Session& lan = two.lan;
     auto& sessions = two.sessions;
     auto const results = [&] {
-        return lan.host->race()->phase() == 3 && lan.clients[0]->race()->phase() == 3;
+        return lan.host->race()->phase() == network::race_results &&
+               lan.clients[0]->race()->phase() == network::race_results;
     };
     for (std::uint32_t step = 0; step < 25 * 400 && !results(); ++step) {
         for (std::size_t side = 0; side < 2; ++side) {

@@ -327,7 +327,7 @@ std::unique_ptr<race::Hud> lit_hud(test::RaceFrame const& race, gpu::Renderer& r
 {
     auto hud = std::make_unique<race::Hud>(*race.store, renderer, 0, false);
     for (int i = 0; i < 12; ++i) { // the tachometer climbs at most 500 a call
-        hud->update_gauges(60 << 16, 7200, 4, 0);
+        hud->update_gauges(60 << 16, 7200, 4, race::StartLights::dark);
     }
     race::HudLapInfo lap;
     lap.lap = 2;

@@ -175,7 +175,7 @@ std::unique_ptr<race::Hud> moment_hud(test::RaceFrame const& race, gpu::Renderer
 {
     auto hud = std::make_unique<race::Hud>(*race.store, renderer, 0, false);
     for (int i = 0; i < 12; ++i) { // the tachometer climbs at most 500 a call
-        hud->update_gauges(50 << 16, 6800, shown.gear, 0);
+        hud->update_gauges(50 << 16, 6800, shown.gear, race::StartLights::dark);
     }
     race::HudLapInfo lap;
     lap.lap = shown.lap;

@@ -16,19 +16,20 @@ TEST(SessionRaceRestart, WhoMayRestart)
         int code; // an Extras code on, or -1
         bool expected;
     };
+    using enum race::RaceMode;
     Case const cases[] = {
-        {{0, false, false, 3, std::nullopt, true, false}, -1, true},
-        {{0, false, false, 3, std::nullopt, false, false}, -1, false}, // nothing to restart from
-        {{0, false, false, 3, std::nullopt, false, true}, -1, true},
-        {{0, false, false, 3, 5u, false, false}, -1, true},
-        {{0, false, false, 3, 8u, false, false}, -1, false}, // second player in car 8
-        {{0, false, false, 9, std::nullopt, true, false}, -1, false},
-        {{0, true, false, 3, std::nullopt, true, false}, -1, false},
-        {{0, false, true, 3, std::nullopt, true, false}, -1, false},
-        {{1, false, false, 3, std::nullopt, true, false}, -1, false},
-        {{2, false, false, 3, std::nullopt, false, true}, -1, false},
-        {{0, false, false, 3, std::nullopt, true, false}, 21, false},
-        {{0, false, false, 3, std::nullopt, true, false}, 0, false},
+        {{mode_single_race, false, false, 3, std::nullopt, true, false}, -1, true},
+        {{mode_single_race, false, false, 3, std::nullopt, false, false}, -1, false}, // nothing to go back to
+        {{mode_single_race, false, false, 3, std::nullopt, false, true}, -1, true},
+        {{mode_single_race, false, false, 3, 5u, false, false}, -1, true},
+        {{mode_single_race, false, false, 3, 8u, false, false}, -1, false}, // second player in car 8
+        {{mode_single_race, false, false, 9, std::nullopt, true, false}, -1, false},
+        {{mode_single_race, true, false, 3, std::nullopt, true, false}, -1, false},
+        {{mode_single_race, false, true, 3, std::nullopt, true, false}, -1, false},
+        {{mode_championship, false, false, 3, std::nullopt, true, false}, -1, false},
+        {{mode_time_trial, false, false, 3, std::nullopt, false, true}, -1, false},
+        {{mode_single_race, false, false, 3, std::nullopt, true, false}, 21, false},
+        {{mode_single_race, false, false, 3, std::nullopt, true, false}, 0, false},
     };
     for (Case const& c : cases) {
         ExtrasState extras;
@@ -36,7 +37,8 @@ TEST(SessionRaceRestart, WhoMayRestart)
             extras.code_flags[static_cast<std::size_t>(c.code)] = true;
         }
         EXPECT_EQ(can_restart(c.query, extras), c.expected)
-            << "mode " << c.query.mode << " car " << c.query.player_car << " code " << c.code;
+            << "mode " << race::race_mode_number(c.query.mode) << " car " << c.query.player_car << " code "
+            << c.code;
     }
 }
 

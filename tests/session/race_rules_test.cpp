@@ -44,7 +44,8 @@ TEST(SessionRaceRules, StartKindSlotsAndLaps)
         {{race::mode_linkup, false, 1, true, false, 0}, {}, false, false, false, 15},
     };
     for (Case const& c : cases) {
-        SCOPED_TRACE(testing::Message() << "mode " << c.query.mode << " car " << c.query.stored_car);
+        SCOPED_TRACE(testing::Message() << "mode " << race::race_mode_number(c.query.mode) << " car "
+                                        << c.query.stored_car);
         EXPECT_EQ(uses_native_start(c.query, with_codes(c.codes)), c.native);
         EXPECT_EQ(rolling_start(c.query), c.rolling);
         EXPECT_EQ(race_has_qualifying(c.query), c.qualifying);

@@ -111,7 +111,7 @@ TEST(SceneSessionRace, EveryModeStepsPausesRestartsAndTearsDown)
 
         EXPECT_EQ(session->can_restart(), mode.restartable);
         if (session->can_restart()) {
-            std::uint16_t const lights = session->player_session().start_phase();
+            race::StartLights const lights = session->player_session().start_phase();
             session->restart(*data.store, now, true);
             race::Session const& again = session->player_session();
             EXPECT_EQ(session->player_body().body().speed_integer, 0) << "standing on its start again";
@@ -119,8 +119,8 @@ TEST(SceneSessionRace, EveryModeStepsPausesRestartsAndTearsDown)
                 EXPECT_LT(moved(), 1.0) << "back at the start of the approach";
                 EXPECT_TRUE(again.awaiting_start());
             } else {
-                EXPECT_GT(lights, 0) << "the lights had begun before the restart";
-                EXPECT_EQ(again.start_phase(), 0) << "and begin again";
+                EXPECT_NE(lights, race::StartLights::dark) << "the lights had begun before the restart";
+                EXPECT_EQ(again.start_phase(), race::StartLights::dark) << "and begin again";
                 EXPECT_TRUE(again.holds_start());
             }
             std::uint64_t const restarted = steps();

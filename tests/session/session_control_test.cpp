@@ -65,15 +65,15 @@ TEST(SessionControl, OnlyAPlainSingleRaceOnTheFirstEightCarsRestarts)
     SessionData data;
     struct Case {
         std::uint32_t car;
-        std::uint32_t mode;
+        race::RaceMode mode;
         int code; // -1: no Extras
         bool restarts;
     };
     Case const cases[] = {
-        {0, 0, -1, true},  // the native record
-        {8, 0, -1, false}, // car 8
-        {0, 0, 8, false},  // "NO CAR COLLISIONS"
-        {0, 2, -1, false}, // Time Trial
+        {0, race::mode_single_race, -1, true},  // the native record
+        {8, race::mode_single_race, -1, false}, // car 8
+        {0, race::mode_single_race, 8, false},  // "NO CAR COLLISIONS"
+        {0, race::mode_time_trial, -1, false},  // Time Trial
     };
     for (Case const& c : cases) {
         Borrowed borrowed;
@@ -83,7 +83,8 @@ TEST(SessionControl, OnlyAPlainSingleRaceOnTheFirstEightCarsRestarts)
             request.extras.code_flags[static_cast<std::size_t>(c.code)] = true;
         }
         auto session = borrowed.build(data, request);
-        EXPECT_EQ(session->can_restart(), c.restarts) << c.car << " mode " << c.mode << " code " << c.code;
+        EXPECT_EQ(session->can_restart(), c.restarts)
+            << c.car << " mode " << race::race_mode_number(c.mode) << " code " << c.code;
     }
 }
 

@@ -9,7 +9,7 @@ namespace varn {
 namespace {
 
 using test::error_text;
-constexpr std::uint64_t step = simulation::SimulationSchedule::step_ns;
+constexpr std::uint64_t step = simulation::step_ns;
 
 // Records what the loop asks of the session; scripted results per (step, stage).
 struct ScriptedWork final : StepWork {

@@ -96,7 +96,7 @@ std::vector<TraceRow> drive_by_trace(InteractiveProcess& program, TraceWatch& tr
     }
 }
 
-SessionRequest offered_race(std::uint32_t mode, bool qualifying)
+SessionRequest offered_race(race::RaceMode mode, bool qualifying)
 {
     frontend::Controller const controller;
     SessionRequest request = session_request(controller);

@@ -43,9 +43,9 @@ std::vector<TraceRow> drive_by_trace(InteractiveProcess& program, TraceWatch& tr
                                      std::chrono::milliseconds step_timeout = std::chrono::seconds{120},
                                      std::vector<std::uint32_t>* sent = nullptr);
 
-// The race the menus set up when every choice is confirmed as offered, in race mode `mode`
-// (0 single race, 1 championship, 2 Time Trial), optionally without qualifying.
-SessionRequest offered_race(std::uint32_t mode, bool qualifying = true);
+// The race the menus set up when every choice is confirmed as offered, in race mode `mode` (not
+// Linkup), optionally without qualifying.
+SessionRequest offered_race(race::RaceMode mode, bool qualifying = true);
 
 struct LapScript {
     // Player one's driving keys (steer, throttle, brake bits) of each step the program reads a

@@ -48,7 +48,7 @@ TEST(ChampionshipRequests, ContinuingAfterTheFirstRaceStartsTheSecond)
     state.phase = race::ChampionshipPhase::race_consumed;
     state.points[state.player_actor] = 15;
     f.ask(frontend::ChampionshipRequest::advance, state);
-    f.requests.carry_out(f.pass, static_cast<std::uint32_t>(frontend::Screen::championship_overview));
+    f.requests.carry_out(f.pass, frontend::Screen::championship_overview);
     ASSERT_TRUE(f.running);
     EXPECT_EQ(f.running->race, 1u);
     EXPECT_EQ(f.running->phase, race::ChampionshipPhase::awaiting_qualifying);
@@ -66,7 +66,7 @@ TEST(ChampionshipRequests, ContinuingAfterARoundMetLeadsToTheSavePrompt)
     state.race = 1;
     state.points[state.player_actor] = 30;
     f.ask(frontend::ChampionshipRequest::advance, state);
-    f.requests.carry_out(f.pass, static_cast<std::uint32_t>(frontend::Screen::championship_overview));
+    f.requests.carry_out(f.pass, frontend::Screen::championship_overview);
     EXPECT_EQ(f.running->round, 1u);
     EXPECT_EQ(f.screen(), frontend::Screen::championship_save_prompt);
     EXPECT_FALSE(f.controller.honors());
@@ -80,7 +80,7 @@ TEST(ChampionshipRequests, AMissedTargetWritesTheRecordsBeforeTheStandings)
     state.race = 1;
     state.points[state.player_actor] = 19;
     f.ask(frontend::ChampionshipRequest::advance, state);
-    f.requests.carry_out(f.pass, static_cast<std::uint32_t>(frontend::Screen::championship_overview));
+    f.requests.carry_out(f.pass, frontend::Screen::championship_overview);
     EXPECT_EQ(f.running->phase, race::ChampionshipPhase::out);
     EXPECT_TRUE(f.files.records_saved());
     EXPECT_EQ(f.screen(), frontend::Screen::championship_overview);
@@ -96,7 +96,7 @@ TEST(ChampionshipRequests, AFailedSaveRestoresTheChampionshipFromBeforeTheResult
     fs::create_directories(f.save);
     std::ofstream(f.save / "championship") << "x"; // the records table cannot be written
     f.ask(frontend::ChampionshipRequest::advance, state);
-    f.requests.carry_out(f.pass, static_cast<std::uint32_t>(frontend::Screen::championship_overview));
+    f.requests.carry_out(f.pass, frontend::Screen::championship_overview);
     ASSERT_TRUE(f.running);
     EXPECT_EQ(*f.running, state);
     EXPECT_EQ(*f.controller.championship(), state);
@@ -105,7 +105,7 @@ TEST(ChampionshipRequests, AFailedSaveRestoresTheChampionshipFromBeforeTheResult
     // Storage fixed, the same request goes through.
     fs::remove(f.save / "championship");
     f.controller.continue_after_save();
-    f.requests.carry_out(f.pass, static_cast<std::uint32_t>(frontend::Screen::championship_overview));
+    f.requests.carry_out(f.pass, frontend::Screen::championship_overview);
     EXPECT_EQ(f.running->phase, race::ChampionshipPhase::out);
     EXPECT_TRUE(f.files.records_saved());
 }

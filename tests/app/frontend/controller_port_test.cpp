@@ -11,9 +11,9 @@ using test::press;
 TEST(ControllerPort, RunsTheControllerFromTitleToNameEntry)
 {
     ControllerPort port;
-    EXPECT_EQ(port.screen(), screen_title);
+    EXPECT_EQ(port.screen(), frontend::Screen::title);
     press(port, 0x10);
-    EXPECT_EQ(port.screen(), screen_copyright);
+    EXPECT_EQ(port.screen(), frontend::Screen::copyright);
     port.initialize();
     EXPECT_EQ(port.controller().screen(), frontend::Screen::language);
     port.initialize(); // only the copyright screen is left this way

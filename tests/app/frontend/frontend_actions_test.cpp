@@ -10,6 +10,8 @@
 namespace varn {
 namespace {
 
+using S = frontend::Screen;
+
 TEST(FrontendActions, MusicChecksMoveOnByWholePeriodsPastNow)
 {
     constexpr std::uint64_t p = frontend_music_period_ns;
@@ -22,16 +24,19 @@ TEST(FrontendActions, MusicChecksMoveOnByWholePeriodsPastNow)
 TEST(FrontendActions, TextInputOnlyWhileANameOrAddressIsEditedWithFocus)
 {
     struct Case {
-        std::uint32_t screen;
+        frontend::Screen screen;
         bool linkup_text;
         bool focused;
         bool quit;
         bool wanted;
     };
-    for (Case const c : {Case{37, false, true, false, true}, Case{37, false, false, false, false},
-                         Case{37, false, true, true, false}, Case{19, true, true, false, true},
-                         Case{19, false, true, false, false}, Case{3, false, true, false, false}}) {
-        EXPECT_EQ(text_input_wanted(c.screen, c.linkup_text, c.focused, c.quit), c.wanted) << c.screen;
+    for (Case const c :
+         {Case{S::name_entry, false, true, false, true}, Case{S::name_entry, false, false, false, false},
+          Case{S::name_entry, false, true, true, false}, Case{S::network_linkup, true, true, false, true},
+          Case{S::network_linkup, false, true, false, false},
+          Case{S::main_menu, false, true, false, false}}) {
+        EXPECT_EQ(text_input_wanted(c.screen, c.linkup_text, c.focused, c.quit), c.wanted)
+            << frontend::screen_name(c.screen);
     }
 }
 
@@ -40,28 +45,35 @@ TEST(FrontendActions, DisplaySettingsRefreshWhenTheMainMenuOpensTheSettings)
     InputSnapshot input;
     input.focused = true;
     input.pressed = 0x10;
-    EXPECT_TRUE(display_refresh_due(3, 1, input));
-    EXPECT_FALSE(display_refresh_due(3, 0, input)); // another row
-    EXPECT_FALSE(display_refresh_due(4, 1, input)); // another screen
+    EXPECT_TRUE(display_refresh_due(frontend::Screen::main_menu, 1, input));
+    EXPECT_FALSE(display_refresh_due(frontend::Screen::main_menu, 0, input)); // another row
+    EXPECT_FALSE(display_refresh_due(frontend::Screen::settings, 1, input));  // another screen
     input.pressed = 0x20;
-    EXPECT_FALSE(display_refresh_due(3, 1, input)); // back, not confirm
+    EXPECT_FALSE(display_refresh_due(frontend::Screen::main_menu, 1, input)); // back, not confirm
     input.pressed = 0x10;
     input.focused = false;
-    EXPECT_FALSE(display_refresh_due(3, 1, input));
+    EXPECT_FALSE(display_refresh_due(frontend::Screen::main_menu, 1, input));
 }
 
 TEST(FrontendActions, AutomaticDeviceIsKeptWhenARaceStartsLoading)
 {
     using A = AutoDeviceAction;
     std::optional<std::string> const pad = "0300f00d";
-    EXPECT_EQ(auto_device_action(1, 9, 40, "auto", pad), A::store_device);
-    EXPECT_EQ(auto_device_action(1, 9, 40, "0300f00d", pad), A::refresh_devices); // already stored
-    EXPECT_EQ(auto_device_action(1, 9, 40, "auto", std::string{}), A::none);      // the keyboard stays "auto"
-    EXPECT_EQ(auto_device_action(1, 9, 40, "auto", std::nullopt), A::none);       // nothing resolved
-    EXPECT_EQ(auto_device_action(2, 9, 40, "auto", pad), A::none);                // two players
-    EXPECT_EQ(auto_device_action(1, 40, 40, "auto", pad), A::none);               // not just entered
-    EXPECT_EQ(auto_device_action(1, 41, 40, "auto", pad), A::none);               // a restart
-    EXPECT_EQ(auto_device_action(1, 9, 3, "auto", pad), A::none);                 // not loading a race
+    EXPECT_EQ(auto_device_action(1, S::controller_auto_configure, S::scene_loading, "auto", pad),
+              A::store_device);
+    EXPECT_EQ(auto_device_action(1, S::controller_auto_configure, S::scene_loading, "0300f00d", pad),
+              A::refresh_devices); // already stored
+    EXPECT_EQ(auto_device_action(1, S::controller_auto_configure, S::scene_loading, "auto", std::string{}),
+              A::none); // the keyboard stays "auto"
+    EXPECT_EQ(auto_device_action(1, S::controller_auto_configure, S::scene_loading, "auto", std::nullopt),
+              A::none); // nothing resolved
+    EXPECT_EQ(auto_device_action(2, S::controller_auto_configure, S::scene_loading, "auto", pad),
+              A::none); // two players
+    EXPECT_EQ(auto_device_action(1, S::scene_loading, S::scene_loading, "auto", pad),
+              A::none);                                                                 // not just entered
+    EXPECT_EQ(auto_device_action(1, S::scene, S::scene_loading, "auto", pad), A::none); // a restart
+    EXPECT_EQ(auto_device_action(1, S::controller_auto_configure, S::main_menu, "auto", pad),
+              A::none); // not loading a race
 }
 
 std::string guid_text(SDL_JoystickID id)
@@ -83,16 +95,18 @@ TEST(FrontendActions, AGamepadThatConfirmedTheRaceTakesPlayerOneOver)
     struct Case {
         char const* stored;
         bool pad_confirms;
-        std::uint32_t previous_screen;
+        frontend::Screen previous_screen;
         A action;
         std::string device;
     };
     Case const cases[] = {
-        {"", true, 9, A::store_device, id},      // the keyboard player confirmed with the pad
-        {"", false, 9, A::none, ""},             // the keyboard confirmed: the keyboard stays
-        {"auto", false, 9, A::store_device, id}, // no claim: the automatic choice is kept
-        {"auto", true, 9, A::none, ""},          // claimed as "auto", already stored
-        {"", true, screen_scene, A::none, ""},   // a restart claims nothing
+        {"", true, S::controller_auto_configure, A::store_device,
+         id},                                                   // the keyboard player confirmed with the pad
+        {"", false, S::controller_auto_configure, A::none, ""}, // the keyboard confirmed: the keyboard stays
+        {"auto", false, S::controller_auto_configure, A::store_device,
+         id},                                                      // no claim: the automatic choice is kept
+        {"auto", true, S::controller_auto_configure, A::none, ""}, // claimed as "auto", already stored
+        {"", true, S::scene, A::none, ""},                         // a restart claims nothing
     };
     for (Case const& c : cases) {
         InputProfile profile;
@@ -107,8 +121,9 @@ TEST(FrontendActions, AGamepadThatConfirmedTheRaceTakesPlayerOneOver)
         }
         test::pump(devices);
         RaceStartDevice const choice =
-            race_start_device(devices, 1, c.previous_screen, screen_scene_loading, c.stored);
-        EXPECT_EQ(choice.action, c.action) << c.stored << ' ' << c.pad_confirms << ' ' << c.previous_screen;
+            race_start_device(devices, 1, c.previous_screen, frontend::Screen::scene_loading, c.stored);
+        EXPECT_EQ(choice.action, c.action)
+            << c.stored << ' ' << c.pad_confirms << ' ' << frontend::screen_name(c.previous_screen);
         EXPECT_EQ(choice.device, c.device) << c.stored << ' ' << c.pad_confirms;
         pad.button(SDL_GAMEPAD_BUTTON_SOUTH, false);
         test::push_key(scancode_return, false);

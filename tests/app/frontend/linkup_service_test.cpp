@@ -24,7 +24,7 @@ namespace {
 
 using frontend::LinkupRequest;
 using frontend::Screen;
-namespace kind = frontend::linkup_request;
+using Kind = frontend::LinkupRequestKind;
 
 using GameData = test::FingerprintGameData;
 
@@ -69,7 +69,7 @@ struct Player {
 LinkupRequest host_request(std::string port, std::string name = "ANN")
 {
     LinkupRequest r;
-    r.kind = kind::host;
+    r.kind = Kind::host;
     r.endpoint = std::move(port);
     r.player_name = std::move(name);
     r.car = 3;
@@ -79,13 +79,13 @@ LinkupRequest host_request(std::string port, std::string name = "ANN")
 LinkupRequest join_request(std::string address, std::string name = "BOB")
 {
     LinkupRequest r = host_request(std::move(address), std::move(name));
-    r.kind = kind::join;
+    r.kind = Kind::join;
     r.car = 5;
     r.manual = true;
     return r;
 }
 
-LinkupRequest simple(std::uint32_t k, bool ready = false)
+LinkupRequest simple(Kind k, bool ready = false)
 {
     LinkupRequest r;
     r.kind = k;
@@ -125,7 +125,7 @@ TEST(LinkupService, InstallsTheMenuAndShowsWhatCannotBeCarriedOut)
         EXPECT_EQ(p.menu().message(), c.message);
     }
     // A request the idle session turns down leaves the screen as it is.
-    p.request(simple(kind::set_ready, true));
+    p.request(simple(Kind::set_ready, true));
     EXPECT_EQ(p.menu().message(), "Enter four IPv4 numbers from 0 to 255");
 }
 
@@ -154,10 +154,10 @@ TEST(LinkupService, HostAndJoinerMeetInTheLobbyAndStartARace)
     network::LobbySettings settings;
     settings.track = 2;
     settings.laps = 5;
-    LinkupRequest change = simple(kind::set_settings);
+    LinkupRequest change = simple(Kind::set_settings);
     change.settings = settings;
     host.request(change);
-    LinkupRequest car = simple(kind::select_car);
+    LinkupRequest car = simple(Kind::select_car);
     car.car = 7;
     joiner.request(car);
     // A ready flag counts for the roster and settings its sender has seen.
@@ -165,15 +165,15 @@ TEST(LinkupService, HostAndJoinerMeetInTheLobbyAndStartARace)
         return joiner.state().roster.size() == 2 && joiner.state().roster[1].car == 7 &&
                joiner.state().settings.laps == 5;
     }));
-    joiner.request(simple(kind::set_ready, true));
-    host.request(simple(kind::set_ready, true));
+    joiner.request(simple(Kind::set_ready, true));
+    host.request(simple(Kind::set_ready, true));
     ASSERT_TRUE(pump({&host, &joiner}, [&] { return host.state().roster[1].ready; }));
 
     // Both wait on the Linkup screen; the host's start puts both on the loading screen.
     for (Player* p : {&host, &joiner}) {
         p->controller.enter_screen(Screen::network_linkup, 0);
     }
-    host.request(simple(kind::start_race));
+    host.request(simple(Kind::start_race));
     ASSERT_NE(host.driver.runtime().race(), nullptr) << host.state().error;
     EXPECT_EQ(host.driver.runtime().race()->grid().size(), 2u) << "two ready humans, no computer cars";
     ASSERT_TRUE(pump({&host, &joiner}, [&] {
@@ -190,7 +190,7 @@ TEST(LinkupService, HostAndJoinerMeetInTheLobbyAndStartARace)
     EXPECT_EQ(joiner.driver.runtime().race()->seed(), 1234u);
 
     // Backing out of the loading screen abandons the load and returns to the front end.
-    joiner.request(simple(kind::leave));
+    joiner.request(simple(Kind::leave));
     EXPECT_EQ(joiner.returns, 1);
     EXPECT_EQ(joiner.back_cues, 1);
     EXPECT_NE(joiner.state().phase, 3u);
@@ -210,7 +210,7 @@ TEST(LinkupService, AHostOrJoinWaitsForThePreviousSessionToDisconnect)
     // Leaving with a peer connected flushes for a while; the new sessions asked meanwhile wait, the
     // later replacing the earlier.
     std::uint16_t const second = free_port();
-    host.controller.queue_linkup_request(simple(kind::leave));
+    host.controller.queue_linkup_request(simple(Kind::leave));
     host.controller.queue_linkup_request(host_request("1"));
     host.controller.queue_linkup_request(host_request(std::to_string(second), "NEW"));
     host.service.carry_out_requests();

@@ -66,7 +66,7 @@ namespace {
 
 using frontend::LinkupRequest;
 using frontend::Screen;
-namespace kind = frontend::linkup_request;
+using Kind = frontend::LinkupRequestKind;
 
 // The audio service mixing offline, with the front-end cues it was asked to play.
 class RecordingAudio final : public AudioPort {
@@ -95,14 +95,14 @@ NetworkDriverOptions loopback_only()
     return options;
 }
 
-LinkupRequest request(std::uint32_t k)
+LinkupRequest request(Kind k)
 {
     LinkupRequest r;
     r.kind = k;
     return r;
 }
 
-LinkupRequest meeting(std::uint32_t k, std::string endpoint, std::string name)
+LinkupRequest meeting(Kind k, std::string endpoint, std::string name)
 {
     LinkupRequest r = request(k);
     r.endpoint = std::move(endpoint);
@@ -216,22 +216,22 @@ bool pump(Host& host, LocalRun& guest, std::function<bool()> const& done)
 void meet_and_start(Host& host, LocalRun& guest)
 {
     std::uint16_t const port = network::Transport::create({"127.0.0.1", 0, 1, 1000, 8})->port();
-    host.ask(meeting(kind::host, std::to_string(port), "ANN"));
+    host.ask(meeting(Kind::host, std::to_string(port), "ANN"));
     ASSERT_EQ(host.driver.runtime().state().phase, 2u) << host.driver.runtime().state().error;
     frontend::Controller& joiner = *guest.run.front.controller;
-    joiner.queue_linkup_request(meeting(kind::join, "127.0.0.1:" + std::to_string(port), "BOB"));
+    joiner.queue_linkup_request(meeting(Kind::join, "127.0.0.1:" + std::to_string(port), "BOB"));
     guest.run.hooks.lan_requests();
     ASSERT_TRUE(pump(host, guest, [&] {
         return guest.lan.runtime().state().phase == network::phase_lobby && host.driver.runtime().state().roster.size() == 2;
     })) << guest.lan.runtime().state().error;
-    LinkupRequest ready = request(kind::set_ready);
+    LinkupRequest ready = request(Kind::set_ready);
     ready.ready = true;
     joiner.queue_linkup_request(ready);
     host.ask(ready);
     ASSERT_TRUE(pump(host, guest, [&] { return host.driver.runtime().state().roster[1].ready; }));
     host.controller.enter_screen(Screen::network_linkup, 0);
     joiner.enter_screen(Screen::network_linkup, 0);
-    host.ask(request(kind::start_race));
+    host.ask(request(Kind::start_race));
     ASSERT_NE(host.driver.runtime().race(), nullptr) << host.driver.runtime().state().error;
     ASSERT_TRUE(pump(host, guest, [&] { return joiner.screen() == Screen::scene_loading; }));
 }

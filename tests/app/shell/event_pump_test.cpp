@@ -41,7 +41,7 @@ class EventsPort final : public AudioPort {
 
 class ScreenFrontend final : public FrontendPort {
   public:
-    std::uint32_t screen() const override { return current; }
+    frontend::Screen screen() const override { return current; }
     std::uint64_t controller_player() const override { return 0; }
     void set_time_trial_records(TrackRecords const&) override {}
     void set_extras(ExtrasState const&) override {}
@@ -54,7 +54,7 @@ class ScreenFrontend final : public FrontendPort {
     std::vector<std::uint32_t> update(InputSnapshot const&, FrameTiming const&) override { return {}; }
     bool quit_requested() const override { return false; }
 
-    std::uint32_t current = screen_title;
+    frontend::Screen current = frontend::Screen::title;
     std::vector<std::vector<DeviceDescription>> device_lists;
 };
 
@@ -203,7 +203,7 @@ TEST_F(EventPumpTest, RepeatsTextMouseButtonsAndQuit)
 TEST_F(EventPumpTest, MinimiseAndRestoreUpdateTheWindowStateAndTheRace)
 {
     QueueRace race;
-    frontend_.current = screen_scene;
+    frontend_.current = frontend::Screen::scene;
     pump_->set_race(&race);
     race.paused = true; // the pause menu keeps Escape as a key, not as the race's pause
 
@@ -222,7 +222,7 @@ TEST_F(EventPumpTest, MinimiseAndRestoreUpdateTheWindowStateAndTheRace)
     EXPECT_FALSE(flags_.escape_held);
     EXPECT_THAT(race.activity, ElementsAre(true, false, true));
 
-    frontend_.current = screen_title; // outside a race nothing is brought up to date
+    frontend_.current = frontend::Screen::title; // outside a race nothing is brought up to date
     push(SDL_EVENT_WINDOW_MINIMIZED);
     frame();
     EXPECT_THAT(race.activity, ElementsAre(true, false, true));
@@ -231,27 +231,28 @@ TEST_F(EventPumpTest, MinimiseAndRestoreUpdateTheWindowStateAndTheRace)
 
 TEST_F(EventPumpTest, BindingScreensPublishOnlyEscape)
 {
-    for (std::uint32_t const screen : {screen_keyboard_bindings, screen_gamepad_bindings}) {
+    for (frontend::Screen const screen :
+         {frontend::Screen::controller_keyboard_bindings, frontend::Screen::controller_gamepad_bindings}) {
         frontend_.current = screen;
         test::push_key(scancode_up, true);
         test::push_key(scancode_return, true);
         frame();
-        EXPECT_EQ(input_.snapshot().held, 0u) << screen;
+        EXPECT_EQ(input_.snapshot().held, 0u) << frontend::screen_name(screen);
         test::push_key(scancode_escape, true);
         frame();
-        EXPECT_EQ(input_.snapshot().held, control_back) << screen;
+        EXPECT_EQ(input_.snapshot().held, control_back) << frontend::screen_name(screen);
         test::push_key(scancode_up, false);
         test::push_key(scancode_return, false);
         test::push_key(scancode_escape, false);
         frame();
-        EXPECT_EQ(input_.snapshot().held, 0u) << screen;
+        EXPECT_EQ(input_.snapshot().held, 0u) << frontend::screen_name(screen);
     }
 }
 
 TEST_F(EventPumpTest, RaceButtonsReachTheLiveStateAndThePlayersQueue)
 {
     QueueRace race;
-    frontend_.current = screen_scene;
+    frontend_.current = frontend::Screen::scene;
     pump_->set_race(&race);
 
     test::push_key(scancode_up, true);     // throttle
@@ -280,7 +281,7 @@ TEST_F(EventPumpTest, AGamepadAndTheKeyboardDriveTwoPlayersQueues)
 
     QueueRace race;
     race.two_players = true;
-    frontend_.current = screen_scene;
+    frontend_.current = frontend::Screen::scene;
     pump_->set_race(&race);
 
     test::push_key(scancode_up, true); // player one: throttle and left on the keyboard
@@ -310,7 +311,7 @@ TEST_F(EventPumpTest, StepInputLeavesTheDrivingKeysToTheScript)
     pump_.emplace(EventPumpContext{input_, *devices_, clock_, audio_, flags_, [] { return SDL_GetTicksNS(); },
                                    true, &frontend_, nullptr});
     QueueRace race;
-    frontend_.current = screen_scene;
+    frontend_.current = frontend::Screen::scene;
     pump_->set_race(&race);
     input_.set_key(control_left, true); // held by the script
     test::push_key(scancode_up, true);  // menu up, the same bit as throttle

@@ -187,7 +187,7 @@ TEST_F(LinkupFlow, HostSettingsCarAndReady)
     press(c, confirm);
     std::vector<LinkupRequest> const joined = requests();
     ASSERT_EQ(joined.size(), 1u);
-    EXPECT_EQ(joined[0].kind, 0u);
+    EXPECT_EQ(joined[0].kind, LinkupRequestKind::host);
     EXPECT_EQ(joined[0].player_name, "PLAYER 1");
     c.update_linkup_lobby(lobby("PLAYER 1"));
     ASSERT_EQ(c.screen(), Screen::network_options);
@@ -211,9 +211,9 @@ TEST_F(LinkupFlow, HostSettingsCarAndReady)
     EXPECT_TRUE(fake->waiting_);
     std::vector<LinkupRequest> const sent = requests();
     ASSERT_EQ(sent.size(), 2u);
-    EXPECT_EQ(sent[0].kind, 3u);
+    EXPECT_EQ(sent[0].kind, LinkupRequestKind::select_car);
     EXPECT_EQ(sent[0].car, 1);
-    EXPECT_EQ(sent[1].kind, 5u);
+    EXPECT_EQ(sent[1].kind, LinkupRequestKind::set_settings);
     EXPECT_EQ(sent[1].settings.laps, 2);
     EXPECT_EQ(sent[1].settings.track, 1);
     EXPECT_TRUE(sent[1].settings.ai);
@@ -226,7 +226,7 @@ TEST_F(LinkupFlow, HostSettingsCarAndReady)
     c.update_linkup_lobby(shown);
     std::vector<LinkupRequest> const ready = requests();
     ASSERT_EQ(ready.size(), 1u);
-    EXPECT_EQ(ready[0].kind, 4u);
+    EXPECT_EQ(ready[0].kind, LinkupRequestKind::set_ready);
     EXPECT_TRUE(ready[0].ready);
 
     EXPECT_THROW(c.start_linkup_race(shown, shown.generation + 1, false), std::logic_error);
@@ -263,7 +263,7 @@ TEST_F(LinkupFlow, JoinerFailuresAndTheSameNameAgain)
 {
     press(c, confirm);
     press(c, confirm);
-    EXPECT_EQ(requests().at(0).kind, 1u);
+    EXPECT_EQ(requests().at(0).kind, LinkupRequestKind::join);
     network::SessionState connecting;
     connecting.phase = network::phase_connecting;
     c.update_linkup_lobby(connecting);
@@ -277,7 +277,7 @@ TEST_F(LinkupFlow, JoinerFailuresAndTheSameNameAgain)
     EXPECT_TRUE(requests().empty());
     press(c, confirm); // a joiner's car goes straight to the waiting room
     EXPECT_EQ(c.screen(), Screen::network_linkup);
-    EXPECT_EQ(requests().at(0).kind, 3u);
+    EXPECT_EQ(requests().at(0).kind, LinkupRequestKind::select_car);
     network::SessionState failed;
     failed.phase = network::phase_failed;
     failed.error = "Host left the session";
@@ -299,7 +299,7 @@ TEST_F(LinkupFlow, TheScreenDecidesItsRowsAndTextEntry)
     press(c, 0);
     EXPECT_EQ(c.screen(), Screen::track_selection);
     EXPECT_FALSE(c.linkup_text_entry());
-    EXPECT_EQ(requests().at(0).kind, 4u);
+    EXPECT_EQ(requests().at(0).kind, LinkupRequestKind::set_ready);
     c.discard_linkup_requests();
     EXPECT_EQ(c.screen(), Screen::main_menu);
     EXPECT_EQ(fake->resets_, 2);

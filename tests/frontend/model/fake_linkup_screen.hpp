@@ -18,7 +18,7 @@ class FakeLinkupScreen : public LinkupScreen {
     LinkupRequest confirm_entry(std::string player_name, std::uint8_t car, bool manual) override
     {
         LinkupRequest request;
-        request.kind = hosting_ ? 0 : 1;
+        request.kind = hosting_ ? LinkupRequestKind::host : LinkupRequestKind::join;
         request.endpoint = hosting_ ? "27015" : "10.0.0.2:27015";
         request.player_name = std::move(player_name);
         request.car = car;

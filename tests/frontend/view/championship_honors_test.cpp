@@ -46,7 +46,11 @@ TEST(ChampionshipHonors, CaptionsOfMedalsAndRewards)
     record.quarter = 2;
     record.medal = 1;
     record.values = {5, 6, 7};
-    record.rewards = {{"CAR", 0}, {"TRACK", 2}, {"MODE", 7}, {"FOURTH", 1}};
+    using race::RewardKind;
+    record.rewards = {{"CAR", RewardKind::player_code},
+                      {"TRACK", RewardKind::bonus_car},
+                      {"MODE", static_cast<RewardKind>(7)}, // an unknown kind reads as the bonus track
+                      {"FOURTH", RewardKind::bonus_track}};
     std::vector<HonorsCaption> const captions = build_honors_captions(labels(), record, 1);
     EXPECT_EQ(texts(captions), (std::vector<std::string>{"Q3", "A5", "B6", "C7", "GOLD3", "- NEW CAR", "- TRACK WON",
                                                          "- MODE OPEN"}));
