@@ -30,6 +30,7 @@
 #include "gpu/renderer.hpp"
 #include "input/input_devices.hpp"
 #include "input/input_state.hpp"
+#include "overlay/pause_menu.hpp"
 #include "session/scene_session.hpp"
 
 #include <SDL3/SDL.h>
@@ -241,46 +242,79 @@ void MainLoop::handle_race(std::uint64_t t2)
         return;
     }
     if (window_active(run.shell)) {
-        PauseRequest const request =
-            read_pause_menu(*session, run.shell, run.sound.audio, run.race.lan, run.counters, t2);
-        answer_pause_request(*session, request, t2);
+        race::PauseAction const action =
+            read_pause_keys(*session, run.shell, run.sound.audio, run.race.lan, run.counters, t2);
+        if (session->take_leave_request()) {
+            answer_leave_request(*session, t2);
+        } else {
+            answer_pause_action(*session, action, t2);
+        }
     }
     rumble_gate(any_rumble_allowed(run.shell, run.front, run.race), run.shell.devices,
                 run.counters.race.feedback, run.counters.race.handover.feedback, run.race.session != nullptr);
 }
 
-// Each step of a pause request gets the objects it works on; a save that failed keeps the race.
-void MainLoop::answer_pause_request(SceneSession& session, PauseRequest const& request, std::uint64_t t2)
+// What the player chose in the pause menu, carried out with the objects it works on; a save that
+// failed keeps the race.
+void MainLoop::answer_pause_action(SceneSession& session, race::PauseAction action, std::uint64_t t2)
 {
     RunState& run = parts_.run;
-    bool const restart_allowed = session.can_restart();
-    switch (pause_step(request, session.linkup(), championship_race(session, run.race), restart_allowed)) {
-    case PauseStep::none:
+    switch (action) {
+    case race::PauseAction::none:
         return;
-    case PauseStep::confirm_leave:
-        confirm_leave(session, run.shell.effective.audio, t2);
-        return;
-    case PauseStep::resume:
-        resume_race(session, run.shell, run.race, run.hooks, request.action, t2);
-        return;
-    case PauseStep::restart_in_place:
-        restart_in_place(session, run.shell, run.sound.timeline, run.race.store, run.counters.race.handover,
-                         t2);
-        return;
-    case PauseStep::save_time_trial:
-        if (!save_time_trial_in_race(session, run.shell, run.front, t2)) {
-            return;
+    case race::PauseAction::resume:
+        if (save_again_before_resume(session, run.shell, run.race, run.hooks, t2)) {
+            resume_race(session, run.shell, run.race, t2);
         }
-        break;
-    case PauseStep::save_championship:
-        if (!save_championship_in_race(session, run.shell.effective.audio, run.front, run.hooks, t2)) {
-            return;
+        return;
+    case race::PauseAction::end_qualifying:
+        session.end_qualifying_lap();
+        resume_race(session, run.shell, run.race, t2);
+        return;
+    case race::PauseAction::restart:
+        if (!session.linkup() && session.can_restart()) {
+            restart_in_place(session, run.shell, run.sound.timeline, run.race.store,
+                             run.counters.race.handover, t2);
+        } else {
+            leave_current_race(true); // a LAN race is left, any other rebuilt
         }
-        break;
-    case PauseStep::leave:
-        break;
+        return;
+    case race::PauseAction::leave:
+        leave_current_race(false);
+        return;
+    case race::PauseAction::leave_time_trial:
+        if (save_time_trial_in_race(session, run.shell, run.front, t2)) {
+            leave_current_race(false);
+        }
+        return;
+    case race::PauseAction::leave_championship:
+        if (save_championship_in_race(session, run.shell.effective.audio, run.front, run.hooks, t2)) {
+            leave_current_race(false);
+        }
+        return;
     }
-    bool const rebuild = !request.leave && pause_choice(request.action) == PauseChoice::restart;
+    throw std::out_of_range("Pause menu action");
+}
+
+// The session's leave request (the result view is over): a LAN race is left, a championship race
+// saved and left, any other asks in the menu first.
+void MainLoop::answer_leave_request(SceneSession& session, std::uint64_t t2)
+{
+    RunState& run = parts_.run;
+    if (session.linkup()) {
+        leave_current_race(false);
+    } else if (championship_race(session, run.race)) {
+        if (save_championship_in_race(session, run.shell.effective.audio, run.front, run.hooks, t2)) {
+            leave_current_race(false);
+        }
+    } else {
+        session.open_leave_question(run.shell.effective.audio, t2);
+    }
+}
+
+void MainLoop::leave_current_race(bool rebuild)
+{
+    RunState& run = parts_.run;
     leave_race(run.shell, run.sound, run.front, run.race, run.counters.race, run.counters.music,
                run.counters.finale_camera, run.hooks.play_championship_commentary, rebuild);
 }

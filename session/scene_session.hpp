@@ -19,6 +19,7 @@ class AssetStore;
 class HpcSurface;
 class InputEventQueue;
 class NetworkRuntime;
+struct InputSnapshot;
 struct CarNameFont;
 struct SourceRandom;
 class SplitScreenPlayer;
@@ -39,6 +40,7 @@ struct DrivingAudioInput;
 struct EngineAudioInput;
 struct ImpactEvent;
 struct Listener;
+struct Settings;
 } // namespace audio
 namespace frontend {
 class Controller;
@@ -48,6 +50,7 @@ struct RaceResults;
 struct ChampionshipState;
 class Hud;
 class PauseMenu;
+struct PauseMenuResult;
 class PauseView;
 class QualifyingView;
 class RaceProgression;
@@ -161,9 +164,7 @@ class SceneSession {
 
     std::uint32_t race_mode() const noexcept;
     std::uint32_t local_actor() const noexcept;
-    simulation::Motion& player_body();
     simulation::Motion const& player_body() const;
-    race::Session& player_session();
     race::Session const& player_session() const;
     simulation::QualifyingSetup const& drivers() const noexcept;
     simulation::RivalFleet const* rival_fleet() const noexcept;
@@ -172,7 +173,7 @@ class SceneSession {
     race::TimeTrialGhost const* ghost() const noexcept;
     scene::CarModelSet const* ghost_models() const noexcept;
     std::string const& notice() const noexcept;
-    SplitScreenPlayer* second_player() const noexcept;
+    SplitScreenPlayer const* second_player() const noexcept;
     bool active() const noexcept;
     bool running() const noexcept;
     scene::TrackSceneContent const& content() const noexcept;
@@ -183,6 +184,8 @@ class SceneSession {
     bool linkup() const noexcept;
     // Player one's input events, which the steps read.
     InputEventQueue& input_queue() noexcept;
+    // The second local player's (null without one).
+    InputEventQueue* second_input_queue() noexcept;
     // The car contacts of the last step of a race without a fleet.
     std::span<simulation::CarContactImpact const> car_impacts() const noexcept;
     // The deadline of the next step.
@@ -213,11 +216,22 @@ class SceneSession {
     // The race's or qualifying's result went into the championship: the season is to be saved.
     bool take_championship_save_request() noexcept;
 
-    // --- The pause menu ---
-    race::PauseMenu& pause_menu() noexcept;
+    // --- The pause menu (session_control.cpp): the application says when, the session how ---
+    // The menu as the frame, the traces and tests read it.
     race::PauseMenu const& pause_menu() const noexcept;
-    // Plays a pause-menu cue (nothing before the cues are built).
-    void play_pause_cue(std::uint32_t cue);
+    // The player pauses: the menu opens over `audio` for this race's mode, offering to end the
+    // qualifying session while its lap runs and the race is not over, and the race stops at `now_ns`.
+    // Throws std::runtime_error "Pause audio volume must be within0..100" (nothing changes then).
+    void open_pause_menu(audio::Settings const& audio, std::uint64_t now_ns);
+    // A notice waits (a failed save, a damaged ghost): the race stops on the menu's main page without
+    // the item that ends qualifying, under the notice. Throws like open_pause_menu.
+    void pause_for_notice(audio::Settings const& audio, std::uint64_t now_ns);
+    // The result view is over outside a championship: the race stops on the restart question, so
+    // the player confirms the leave. Throws like open_pause_menu.
+    void open_leave_question(audio::Settings const& audio, std::uint64_t now_ns);
+    // One frame of menu keys: the menu moves, its cues play, and the result says what the player
+    // asked (nothing while the menu is closed; an action closes it).
+    race::PauseMenuResult take_pause_keys(InputSnapshot const& input);
 
     // The computer driver of player one's car from his driver row. Throws std::out_of_range when
     // the local actor is above 15, and what the driver's construction throws.
@@ -398,6 +412,10 @@ class SceneSession {
     void switch_on_quietly(std::uint64_t now_ns);
     // The finish loop, to start it without finishing the race (null before the sounds are built).
     audio::FinishLoopAudio* finish_loop_audio() noexcept;
+    // The local players' cars and player one's race session, to put them where a test needs them.
+    simulation::Motion& arranged_player_body() noexcept;
+    race::Session& arranged_player_session() noexcept;
+    SplitScreenPlayer* arranged_second_player() noexcept;
 
     // Lets a local player's impact and scrape sounds play again (player one's also the start
     // lights); player 1 without a second player does nothing.

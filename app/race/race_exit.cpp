@@ -130,7 +130,7 @@ void pause_on_save_failure(SceneSession& session, frontend::Controller const& co
                            audio::Settings const& audio, std::uint64_t t2)
 {
     session.set_notice(std::string(controller.championship_error()));
-    open_pause_menu(session, audio, t2, false);
+    session.pause_for_notice(audio, t2);
 }
 
 void resume(SceneSession& session, RunShell const& shell, NetworkDriver* lan, std::uint64_t t2)
@@ -174,27 +174,6 @@ void apply_pause_audio(SceneSession& session, RunShell const& shell, audio::Serv
 }
 
 } // namespace
-
-PauseChoice pause_choice(race::PauseAction action)
-{
-    using race::PauseAction;
-    switch (action) {
-    case PauseAction::none:
-        return PauseChoice::none;
-    case PauseAction::resume:
-    case PauseAction::end_qualifying:
-        return PauseChoice::resume;
-    case PauseAction::restart:
-        return PauseChoice::restart;
-    case PauseAction::leave:
-        return PauseChoice::quit;
-    case PauseAction::leave_time_trial:
-        return PauseChoice::save_time_trial;
-    case PauseAction::leave_championship:
-        return PauseChoice::save_championship;
-    }
-    throw std::out_of_range("Pause menu action");
-}
 
 bool standings_follow(bool championship_running, race::SessionState session_state) noexcept
 {
@@ -284,13 +263,6 @@ void play_back_cue(RunSound const& sound, RunFrontend const& front, FrontendTall
     ++tally.cues;
 }
 
-void open_pause_menu(SceneSession& session, audio::Settings const& audio, std::uint64_t now,
-                     bool allow_restart)
-{
-    session.pause_menu().open(allow_restart, audio, session.race_mode());
-    session.set_active(now, false);
-}
-
 bool linkup_race_lost(RunShell const& shell, RunFrontend const& front, RunRace const& race, std::uint64_t now)
 {
     if (front.controller == nullptr || race.lan == nullptr ||
@@ -348,58 +320,24 @@ void session_save_request(RunShell const& shell, RunFrontend const& front, RunRa
     }
 }
 
-PauseRequest read_pause_menu(SceneSession& session, RunShell const& shell, audio::Service* audio,
-                             NetworkDriver* lan, LoopCounters& counters, std::uint64_t t2)
+race::PauseAction read_pause_keys(SceneSession& session, RunShell const& shell, audio::Service* audio,
+                                  NetworkDriver* lan, LoopCounters& counters, std::uint64_t t2)
 {
-    race::PauseMenu& menu = session.pause_menu();
     InputSnapshot const& input = shell.input.snapshot();
-    if (!menu.is_open()) {
+    if (!session.pause_menu().is_open()) {
         if ((input.pressed & control_back) != 0) {
-            bool const end_qualifying = session.qualifying_running() && !session.race_over();
-            menu.open(end_qualifying, shell.effective.audio, session.race_mode());
+            session.open_pause_menu(shell.effective.audio, t2);
             if (session.linkup()) {
                 publish_lan_pause(*lan, true);
             }
-            session.set_active(t2, false);
         }
-        return PauseRequest{session.take_leave_request(), race::PauseAction::none};
+        return race::PauseAction::none;
     }
-    race::PauseMenuResult const result = menu.handle_input(input);
+    race::PauseMenuResult const result = session.take_pause_keys(input);
     if (result.settings_changed && audio != nullptr) {
         apply_pause_audio(session, shell, *audio, counters, t2);
     }
-    for (std::uint32_t const cue : result.cues) {
-        session.play_pause_cue(cue);
-    }
-    if (session.take_leave_request()) {
-        return PauseRequest{true, race::PauseAction::none};
-    }
-    return PauseRequest{false, result.action};
-}
-
-PauseStep pause_step(PauseRequest const& request, bool linkup, bool championship, bool restart_allowed)
-{
-    if (request.leave) {
-        if (linkup) {
-            return PauseStep::leave;
-        }
-        return championship ? PauseStep::save_championship : PauseStep::confirm_leave;
-    }
-    switch (pause_choice(request.action)) {
-    case PauseChoice::none:
-        return PauseStep::none;
-    case PauseChoice::resume:
-        return PauseStep::resume;
-    case PauseChoice::save_time_trial:
-        return PauseStep::save_time_trial;
-    case PauseChoice::save_championship:
-        return PauseStep::save_championship;
-    case PauseChoice::restart:
-        return !linkup && restart_allowed ? PauseStep::restart_in_place : PauseStep::leave;
-    case PauseChoice::quit:
-        break;
-    }
-    return PauseStep::leave;
+    return result.action;
 }
 
 bool championship_race(SceneSession const& session, RunRace const& race)
@@ -407,25 +345,19 @@ bool championship_race(SceneSession const& session, RunRace const& race)
     return session.race_mode() == race::mode_championship && race.championship;
 }
 
-void confirm_leave(SceneSession& session, audio::Settings const& audio, std::uint64_t t2)
+bool save_again_before_resume(SceneSession& session, RunShell const& shell, RunRace const& race,
+                              RunHooks const& hooks, std::uint64_t t2)
 {
-    session.pause_menu().open_confirmation(audio);
-    session.set_active(t2, false);
+    if (!championship_race(session, race) || session.notice().empty() || save_progress(hooks)) {
+        return true;
+    }
+    session.pause_for_notice(shell.effective.audio, t2);
+    return false;
 }
 
-void resume_race(SceneSession& session, RunShell const& shell, RunRace const& race, RunHooks const& hooks,
-                 race::PauseAction action, std::uint64_t t2)
+void resume_race(SceneSession& session, RunShell const& shell, RunRace const& race, std::uint64_t t2)
 {
-    bool const championship = championship_race(session, race);
-    if (championship && !session.notice().empty() && action == race::PauseAction::resume &&
-        !save_progress(hooks)) {
-        open_pause_menu(session, shell.effective.audio, t2, false);
-        return;
-    }
-    if (action == race::PauseAction::end_qualifying) {
-        session.end_qualifying_lap();
-    }
-    if (championship) {
+    if (championship_race(session, race)) {
         session.set_notice({});
     }
     resume(session, shell, race.lan, t2);
@@ -450,7 +382,7 @@ bool save_time_trial_in_race(SceneSession& session, RunShell const& shell, RunFr
     if (save_pending_time_trial(shell, front, session)) {
         return true;
     }
-    open_pause_menu(session, shell.effective.audio, t2, false);
+    session.pause_for_notice(shell.effective.audio, t2);
     return false;
 }
 
@@ -579,10 +511,8 @@ bool RunningRace::second_player() const
 InputEventQueue& RunningRace::input_queue(unsigned player)
 {
     SceneSession& session = *race_.session;
-    if (player == 1 && session.second_player() != nullptr) {
-        return session.second_player()->input_queue;
-    }
-    return session.input_queue();
+    InputEventQueue* const second = player == 1 ? session.second_input_queue() : nullptr;
+    return second != nullptr ? *second : session.input_queue();
 }
 
 void RunningRace::set_window_active(std::uint64_t time_ns, bool active)

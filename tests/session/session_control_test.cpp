@@ -103,7 +103,7 @@ TEST(SessionControl, ARestartBringsBackTheWarmGrid)
     ASSERT_GT(view.clock.simulated_ns, view.clock.clock_start_ns);
     simulation::BodyPose moved = session->player_body().body().pose;
     moved.position[0] += 40 * 65536;
-    session->player_body().set_pose(moved);
+    SceneSessionProbe::player_body(*session).set_pose(moved);
     std::uint32_t const random_before = view.random.state;
     // Points awarded so far (no race is finished here) go into the warm grid, which counts the new
     // pole, and come back.
@@ -174,8 +174,8 @@ TEST(SessionControl, EveryRestartDropsBothPlayersQueuedInput)
         auto session = borrowed.build(data, request);
         SceneSessionProbe::switch_on_quietly(*session, 0);
         std::vector<InputEventQueue*> queues{&session->input_queue()};
-        if (session->second_player() != nullptr) {
-            queues.push_back(&session->second_player()->input_queue);
+        if (InputEventQueue* second = session->second_input_queue()) {
+            queues.push_back(second);
         }
         for (InputEventQueue* queue : queues) {
             queue->record_key(second_ns, control_camera_rear, true); // held before the restart
@@ -261,7 +261,7 @@ TEST(SessionControl, AQualifyingLapOverAnHourCountsAsNoTime)
     request.setup.qualifying = true;
     auto session = borrowed.build(data, request);
     // The lap is driven record by record on the session itself, an hour and more passing mid-lap.
-    race::Session& lap = session->player_session();
+    race::Session& lap = SceneSessionProbe::player_session(*session);
     std::span<std::uint8_t const> const points = session->content().points_bytes;
     std::uint32_t const n = lap.route_point_count();
     std::uint32_t record = lap.next_point();

@@ -220,7 +220,7 @@ TEST_F(SessionFrameTest, EachPlayersHudShowsItsOwnPlayer)
     request.setup.players = 2;
     request.cars = {1, 4};
     session_ = borrowed_->build(data_, request);
-    SplitScreenPlayer& second = *session_->second_player();
+    SplitScreenPlayer& second = *SceneSessionProbe::second_player(*session_);
     session_->update_hud(); // nothing built yet: nothing to do
     build_presentation();
     second.body.impl().controls.gear = 3;
@@ -363,7 +363,7 @@ TEST_F(SessionFrameTest, PlayerTwoSeesHisOwnCockpit)
         session_ = borrowed_->build(data_, request);
         build_presentation();
         scene::TrackScene const& first = *session_->trace_view().track_scene;
-        scene::TrackScene& second = *session_->second_player()->scene;
+        scene::TrackScene& second = *SceneSessionProbe::second_player(*session_)->scene;
 
         bool const own_cockpit = c.player_two != 8;
         EXPECT_EQ(first.has_cockpit(), c.player_one != 8) << c.player_one << ' ' << c.player_two;

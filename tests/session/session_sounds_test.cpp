@@ -95,9 +95,9 @@ TEST(SessionSounds, ARaceWithItsSoundsLoadedStartsFeedsAndStopsThem)
 
     // Player one's wheels slide: the wheel-queue pass starts skids that the next skid pass plays.
     for (std::size_t w = 0; w < 4; ++w) {
-        session.player_body().impl().body.longitudinal_slip[w] = 0x8000;
-        session.player_body().impl().body.lateral_slip[w] = 0x8000;
-        session.player_body().impl().body.wheel_contact[w] = 1;
+        SceneSessionProbe::player_body(session).impl().body.longitudinal_slip[w] = 0x8000;
+        SceneSessionProbe::player_body(session).impl().body.lateral_slip[w] = 0x8000;
+        SceneSessionProbe::player_body(session).impl().body.wheel_contact[w] = 1;
     }
     session.update_wheel_queues();
     WheelQueue const& own = s.wheel_queues[me];
@@ -115,9 +115,9 @@ TEST(SessionSounds, ARaceWithItsSoundsLoadedStartsFeedsAndStopsThem)
     Q16Vector const at = session.player_body().body().pose.position;
     std::uint64_t const impacts = s.impact_audio->plays();
     std::uint64_t const scrapes = s.scrape_audio->plays();
-    session.player_body().impl().body.impact_records.push_back({at, 1, 0x10000, 1, 0});
-    session.player_body().impl().body.contact_outputs.contact_point = at;
-    session.player_body().impl().body.contact_outputs.scrape_speed = 0x10000;
+    SceneSessionProbe::player_body(session).impl().body.impact_records.push_back({at, 1, 0x10000, 1, 0});
+    SceneSessionProbe::player_body(session).impl().body.contact_outputs.contact_point = at;
+    SceneSessionProbe::player_body(session).impl().body.contact_outputs.scrape_speed = 0x10000;
     audio::ImpactEvent const knock{at[0], at[1], at[2], 17, 0x10000, true};
     session.play_contact_sounds(std::span(&knock, 1));
     EXPECT_EQ(s.counters.prop_impact_plays, 1u);

@@ -413,7 +413,7 @@ TEST(PauseMenu, EndQualifyingIsOfferedOnlyWhileTheQualifyingLapRuns)
         ASSERT_FALSE(session.race_over());
         one.input.set_focus(true); // other tests' windows on the same display may have taken the focus
         one.input.set_key(control_back, true);
-        read_pause_menu(session, run.shell, one.audio.service(), &one.lan, run.counters,
+        read_pause_keys(session, run.shell, one.audio.service(), &one.lan, run.counters,
                         run.shell.clock.now(SDL_GetTicksNS()));
         ASSERT_TRUE(session.pause_menu().is_open());
         EXPECT_EQ(session.pause_menu().end_qualifying_allowed(), qualifying) << qualifying;
