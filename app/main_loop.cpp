@@ -245,78 +245,15 @@ void MainLoop::handle_race(std::uint64_t t2)
         race::PauseAction const action =
             read_pause_keys(*session, run.shell, run.sound.audio, run.race.lan, run.counters, t2);
         if (session->take_leave_request()) {
-            answer_leave_request(*session, t2);
+            answer_leave_request(*session, run.shell, run.sound, run.front, run.race, run.counters, run.hooks,
+                                 t2);
         } else {
-            answer_pause_action(*session, action, t2);
+            answer_pause_action(*session, action, run.shell, run.sound, run.front, run.race, run.counters,
+                                run.hooks, t2);
         }
     }
     rumble_gate(any_rumble_allowed(run.shell, run.front, run.race), run.shell.devices,
                 run.counters.race.feedback, run.counters.race.handover.feedback, run.race.session != nullptr);
-}
-
-// What the player chose in the pause menu, carried out with the objects it works on; a save that
-// failed keeps the race.
-void MainLoop::answer_pause_action(SceneSession& session, race::PauseAction action, std::uint64_t t2)
-{
-    RunState& run = parts_.run;
-    switch (action) {
-    case race::PauseAction::none:
-        return;
-    case race::PauseAction::resume:
-        if (save_again_before_resume(session, run.shell, run.race, run.hooks, t2)) {
-            resume_race(session, run.shell, run.race, t2);
-        }
-        return;
-    case race::PauseAction::end_qualifying:
-        session.end_qualifying_lap();
-        resume_race(session, run.shell, run.race, t2);
-        return;
-    case race::PauseAction::restart:
-        if (!session.linkup() && session.can_restart()) {
-            restart_in_place(session, run.shell, run.sound.timeline, run.race.store,
-                             run.counters.race.handover, t2);
-        } else {
-            leave_current_race(true); // a LAN race is left, any other rebuilt
-        }
-        return;
-    case race::PauseAction::leave:
-        leave_current_race(false);
-        return;
-    case race::PauseAction::leave_time_trial:
-        if (save_time_trial_in_race(session, run.shell, run.front, t2)) {
-            leave_current_race(false);
-        }
-        return;
-    case race::PauseAction::leave_championship:
-        if (save_championship_in_race(session, run.shell.effective.audio, run.front, run.hooks, t2)) {
-            leave_current_race(false);
-        }
-        return;
-    }
-    throw std::out_of_range("Pause menu action");
-}
-
-// The session's leave request (the result view is over): a LAN race is left, a championship race
-// saved and left, any other asks in the menu first.
-void MainLoop::answer_leave_request(SceneSession& session, std::uint64_t t2)
-{
-    RunState& run = parts_.run;
-    if (session.linkup()) {
-        leave_current_race(false);
-    } else if (championship_race(session, run.race)) {
-        if (save_championship_in_race(session, run.shell.effective.audio, run.front, run.hooks, t2)) {
-            leave_current_race(false);
-        }
-    } else {
-        session.open_leave_question(run.shell.effective.audio, t2);
-    }
-}
-
-void MainLoop::leave_current_race(bool rebuild)
-{
-    RunState& run = parts_.run;
-    leave_race(run.shell, run.sound, run.front, run.race, run.counters.race, run.counters.music,
-               run.counters.finale_camera, run.hooks.play_championship_commentary, rebuild);
 }
 
 // The finale's exit, and a loading screen for a race or the finale that is to load.

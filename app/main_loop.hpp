@@ -17,9 +17,6 @@ class RunningRace;
 class SceneSession;
 struct FrameTraceInput;
 struct RunState;
-namespace race {
-enum class PauseAction : std::uint32_t;
-}
 
 // What the loop drives besides the run's shared objects. The application owns all of it and keeps
 // it in its shutdown order; everything outlives the loop.
@@ -83,9 +80,6 @@ class MainLoop {
     DrawableSize update_pointer();
     void frontend_pass(FrameTiming const& timing, std::uint64_t t2);
     void handle_race(std::uint64_t t2);
-    void answer_pause_action(SceneSession& session, race::PauseAction action, std::uint64_t t2);
-    void answer_leave_request(SceneSession& session, std::uint64_t t2);
-    void leave_current_race(bool rebuild);
     void scene_transitions();
     void upkeep(std::uint64_t t2);
     DrawResult draw(DrawableSize size, std::uint64_t t2);

@@ -173,6 +173,64 @@ void apply_pause_audio(SceneSession& session, RunShell const& shell, audio::Serv
     }
 }
 
+// Before a resume: a championship race whose save had failed saves again; false, with the race kept
+// paused on its notice, when that fails too.
+bool save_again_before_resume(SceneSession& session, RunShell const& shell, RunRace const& race,
+                              RunHooks const& hooks, std::uint64_t t2)
+{
+    if (!championship_race(session, race) || session.notice().empty() || save_progress(hooks)) {
+        return true;
+    }
+    session.pause_for_notice(shell.effective.audio, t2);
+    return false;
+}
+
+// Resumes the race (and a LAN race's pause); a championship race's notice goes.
+void resume_race(SceneSession& session, RunShell const& shell, RunRace const& race, std::uint64_t t2)
+{
+    if (championship_race(session, race)) {
+        session.set_notice({});
+    }
+    resume(session, shell, race.lan, t2);
+}
+
+// Restarts the race in place at once, on a fresh schedule, presentation and timeline.
+void restart_in_place(SceneSession& session, RunShell const& shell, AudioTimeline& timeline,
+                      AssetStore const& store, RaceHandover& handover, std::uint64_t t2)
+{
+    shell.pump.apply_focus_rumble();
+    session.restart(store, t2, window_active(shell));
+    session.advance_snapshots(shell.clock.now(SDL_GetTicksNS()));
+    std::uint64_t const t = shell.clock.now(SDL_GetTicksNS());
+    session.start_schedule(t);
+    handover.next_presentation_ns = t;
+    shell.pump.publish_buttons(t);
+    timeline.reset(t);
+}
+
+// The pending Time Trial result; false, with the race paused on the session's message, on failure.
+bool save_time_trial_in_race(SceneSession& session, RunShell const& shell, RunFrontend const& front,
+                             std::uint64_t t2)
+{
+    if (save_pending_time_trial(shell, front, session)) {
+        return true;
+    }
+    session.pause_for_notice(shell.effective.audio, t2);
+    return false;
+}
+
+// The running championship's progress; false, with the race paused on the controller's message, on
+// failure.
+bool save_championship_in_race(SceneSession& session, audio::Settings const& audio, RunFrontend const& front,
+                               RunHooks const& hooks, std::uint64_t t2)
+{
+    if (save_progress(hooks)) {
+        return true;
+    }
+    pause_on_save_failure(session, *front.controller, audio, t2);
+    return false;
+}
+
 } // namespace
 
 bool standings_follow(bool championship_running, race::SessionState session_state) noexcept
@@ -320,6 +378,11 @@ void session_save_request(RunShell const& shell, RunFrontend const& front, RunRa
     }
 }
 
+bool championship_race(SceneSession const& session, RunRace const& race)
+{
+    return session.race_mode() == race::mode_championship && race.championship;
+}
+
 race::PauseAction read_pause_keys(SceneSession& session, RunShell const& shell, audio::Service* audio,
                                   NetworkDriver* lan, LoopCounters& counters, std::uint64_t t2)
 {
@@ -340,62 +403,6 @@ race::PauseAction read_pause_keys(SceneSession& session, RunShell const& shell, 
     return result.action;
 }
 
-bool championship_race(SceneSession const& session, RunRace const& race)
-{
-    return session.race_mode() == race::mode_championship && race.championship;
-}
-
-bool save_again_before_resume(SceneSession& session, RunShell const& shell, RunRace const& race,
-                              RunHooks const& hooks, std::uint64_t t2)
-{
-    if (!championship_race(session, race) || session.notice().empty() || save_progress(hooks)) {
-        return true;
-    }
-    session.pause_for_notice(shell.effective.audio, t2);
-    return false;
-}
-
-void resume_race(SceneSession& session, RunShell const& shell, RunRace const& race, std::uint64_t t2)
-{
-    if (championship_race(session, race)) {
-        session.set_notice({});
-    }
-    resume(session, shell, race.lan, t2);
-}
-
-void restart_in_place(SceneSession& session, RunShell const& shell, AudioTimeline& timeline,
-                      AssetStore const& store, RaceHandover& handover, std::uint64_t t2)
-{
-    shell.pump.apply_focus_rumble();
-    session.restart(store, t2, window_active(shell));
-    session.advance_snapshots(shell.clock.now(SDL_GetTicksNS()));
-    std::uint64_t const t = shell.clock.now(SDL_GetTicksNS());
-    session.start_schedule(t);
-    handover.next_presentation_ns = t;
-    shell.pump.publish_buttons(t);
-    timeline.reset(t);
-}
-
-bool save_time_trial_in_race(SceneSession& session, RunShell const& shell, RunFrontend const& front,
-                             std::uint64_t t2)
-{
-    if (save_pending_time_trial(shell, front, session)) {
-        return true;
-    }
-    session.pause_for_notice(shell.effective.audio, t2);
-    return false;
-}
-
-bool save_championship_in_race(SceneSession& session, audio::Settings const& audio, RunFrontend const& front,
-                               RunHooks const& hooks, std::uint64_t t2)
-{
-    if (save_progress(hooks)) {
-        return true;
-    }
-    pause_on_save_failure(session, *front.controller, audio, t2);
-    return false;
-}
-
 void leave_race(RunShell const& shell, RunSound const& sound, RunFrontend& front, RunRace& race,
                 RaceCounters& counters, MusicState& music, FinaleCamera& finale_camera,
                 std::function<void(std::uint32_t stage)> const& play_championship_commentary, bool rebuild)
@@ -407,6 +414,66 @@ void leave_race(RunShell const& shell, RunSound const& sound, RunFrontend& front
         quit_to_frontend(shell, sound, front, race, counters, music, finale_camera,
                          play_championship_commentary, rebuild);
     }
+}
+
+void answer_pause_action(SceneSession& session, race::PauseAction action, RunShell const& shell,
+                         RunSound const& sound, RunFrontend& front, RunRace& race, LoopCounters& counters,
+                         RunHooks const& hooks, std::uint64_t t2)
+{
+    auto const leave = [&](bool rebuild) {
+        leave_race(shell, sound, front, race, counters.race, counters.music, counters.finale_camera,
+                   hooks.play_championship_commentary, rebuild);
+    };
+    switch (action) {
+    case race::PauseAction::none:
+        return;
+    case race::PauseAction::resume:
+        if (save_again_before_resume(session, shell, race, hooks, t2)) {
+            resume_race(session, shell, race, t2);
+        }
+        return;
+    case race::PauseAction::end_qualifying:
+        session.end_qualifying_lap();
+        resume_race(session, shell, race, t2);
+        return;
+    case race::PauseAction::restart:
+        if (!session.linkup() && session.can_restart()) {
+            restart_in_place(session, shell, sound.timeline, race.store, counters.race.handover, t2);
+        } else {
+            leave(true); // a LAN race is left, any other rebuilt
+        }
+        return;
+    case race::PauseAction::leave:
+        leave(false);
+        return;
+    case race::PauseAction::leave_time_trial:
+        if (save_time_trial_in_race(session, shell, front, t2)) {
+            leave(false);
+        }
+        return;
+    case race::PauseAction::leave_championship:
+        if (save_championship_in_race(session, shell.effective.audio, front, hooks, t2)) {
+            leave(false);
+        }
+        return;
+    }
+    throw std::out_of_range("Pause menu action");
+}
+
+void answer_leave_request(SceneSession& session, RunShell const& shell, RunSound const& sound,
+                          RunFrontend& front, RunRace& race, LoopCounters& counters, RunHooks const& hooks,
+                          std::uint64_t t2)
+{
+    bool const championship = championship_race(session, race);
+    if (!session.linkup() && !championship) {
+        session.open_leave_question(shell.effective.audio, t2);
+        return;
+    }
+    if (championship && !save_championship_in_race(session, shell.effective.audio, front, hooks, t2)) {
+        return;
+    }
+    leave_race(shell, sound, front, race, counters.race, counters.music, counters.finale_camera,
+               hooks.play_championship_commentary, false);
 }
 
 void rumble_gate(bool allowed, InputDevices& devices, LoopFeedback& feedback, StepFeedbackRecord& last,

@@ -32,7 +32,6 @@ struct RunShell;
 struct RunSound;
 namespace audio {
 class Service;
-struct Settings;
 } // namespace audio
 namespace gpu {
 class Renderer;
@@ -99,26 +98,20 @@ race::PauseAction read_pause_keys(SceneSession& session, RunShell const& shell, 
 // A championship race while a championship runs.
 bool championship_race(SceneSession const& session, RunRace const& race);
 
-// Before a resume: a championship race whose save had failed saves again; false, with the race kept
-// paused on its notice, when that fails too.
-bool save_again_before_resume(SceneSession& session, RunShell const& shell, RunRace const& race,
-                              RunHooks const& hooks, std::uint64_t t2);
+// What the player chose in the pause menu, carried out: resume (a championship race whose save had
+// failed saves again first, and stays paused when that fails too), end the qualifying lap, restart
+// in place or else rebuild the race, leave, or save and leave (a failed save keeps the race paused
+// on its message). A LAN race is left for any restart or leave. Throws std::out_of_range "Pause menu
+// action" for a value PauseAction does not name.
+void answer_pause_action(SceneSession& session, race::PauseAction action, RunShell const& shell,
+                         RunSound const& sound, RunFrontend& front, RunRace& race, LoopCounters& counters,
+                         RunHooks const& hooks, std::uint64_t t2);
 
-// Resumes the race (and a LAN race's pause); a championship race's notice goes.
-void resume_race(SceneSession& session, RunShell const& shell, RunRace const& race, std::uint64_t t2);
-
-// Restarts the race in place at once, on a fresh schedule, presentation and timeline.
-void restart_in_place(SceneSession& session, RunShell const& shell, AudioTimeline& timeline,
-                      AssetStore const& store, RaceHandover& handover, std::uint64_t t2);
-
-// The pending Time Trial result; false, with the race paused on the session's message, on failure.
-bool save_time_trial_in_race(SceneSession& session, RunShell const& shell, RunFrontend const& front,
-                             std::uint64_t t2);
-
-// The running championship's progress; false, with the race paused on the controller's message, on
-// failure.
-bool save_championship_in_race(SceneSession& session, audio::Settings const& audio, RunFrontend const& front,
-                               RunHooks const& hooks, std::uint64_t t2);
+// The session's leave request (the result view is over): a LAN race is left, a championship race
+// saved and left (kept paused when the save fails), any other asks in the menu first.
+void answer_leave_request(SceneSession& session, RunShell const& shell, RunSound const& sound,
+                          RunFrontend& front, RunRace& race, LoopCounters& counters, RunHooks const& hooks,
+                          std::uint64_t t2);
 
 // Leaves the race: a LAN race for the front end; otherwise the race closes and the front end comes
 // back (with the standings, and their commentary, after a completed championship race), or for a

@@ -7,17 +7,21 @@
 #include "audio/race_cues.hpp"
 #include "audio/rival_engine_audio.hpp"
 #include "audio/scrape_audio.hpp"
+#include "audio/settings.hpp"
+#include "input/control_bits.hpp"
+#include "input/input_event_queue.hpp"
+#include "input/input_snapshot.hpp"
+#include "overlay/pause_menu.hpp"
 #include "race/championship_state.hpp"
 #include "race/race_mode.hpp"
-#include "scene/effects/weather.hpp"
-#include "session/scene_session.hpp"
-#include "input/input_event_queue.hpp"
 #include "scene/effects/cyclic_random_tables.hpp"
 #include "scene/effects/engine_effects.hpp"
 #include "scene/effects/race_camera.hpp"
+#include "scene/effects/weather.hpp"
+#include "session/scene_session.hpp"
 #include "session/session_trace_view.hpp"
-#include "simulation/rival_fleet.hpp"
 #include "simulation/motion_impl.hpp"
+#include "simulation/rival_fleet.hpp"
 #include "tests/session/scene_session_fixture.hpp"
 #include "tests/support/clock_values.hpp"
 
@@ -178,6 +182,19 @@ TEST(SessionSounds, TheFinishLoopOfASingleRaceFollowsTheWindowFocus)
     season.finish_loop().start();
     season.session->set_window_focus(false);
     EXPECT_TRUE(season.finish_loop().playing());
+}
+
+// The pause menu's keys are heard: the session plays the cues the menu asks for.
+TEST(SessionSounds, ThePauseMenusKeysPlayItsCues)
+{
+    SoundedRace race(test::single_race());
+    race.session->open_pause_menu(audio::Settings{}, race.now);
+    race.borrowed.audio.mix_offline(441);
+    ASSERT_EQ(race.borrowed.audio.playing_voice_count(), 0u) << "a paused race is silent";
+    InputSnapshot keys;
+    keys.pressed = control_down;
+    ASSERT_EQ(race.session->take_pause_keys(keys).cues, std::vector<std::uint32_t>{78});
+    EXPECT_EQ(race.borrowed.audio.playing_voice_count(), 1u);
 }
 
 // The ear looks where the camera looks: a source straight ahead is heard in the middle (59 or 68,
