@@ -233,21 +233,10 @@ class SceneSession {
     // asked (nothing while the menu is closed; an action closes it).
     race::PauseMenuResult take_pause_keys(InputSnapshot const& input);
 
-    // The computer driver of player one's car from his driver row. Throws std::out_of_range when
-    // the local actor is above 15, and what the driver's construction throws.
-    void install_player_ai();
-    // The progression of a two-player race: two actors, player one first.
-    void reset_race_progression();
-    // The car model set of a render identity, loaded once per race. Throws std::out_of_range above
-    // 10 and the loader's errors.
-    scene::CarModelSet const& car_model_set(AssetStore const& assets, std::uint32_t render_id);
-
     // Fifteen computer-driven rivals from a native cold start (`cold`), a given grid or a grid made
     // here; replaces the fleet and the progression. Their constructors' errors pass, leaving the
     // session without a fleet or progression.
     void initialize_rivals(simulation::ColdGridInitResult const* cold, simulation::RaceGrid const* grid);
-    // The fleet and progression of a native qualifying start.
-    void initialize_qualifying_rivals(simulation::QualifyingStartInitResult const& start);
 
     // --- The step loop ---
     // Runs every 40 ms step due at `now_ns` (nothing unless active and running): the audio is moved
@@ -266,45 +255,28 @@ class SceneSession {
     // The body an actor drives (player one for the local actor and a lone car). Throws
     // std::out_of_range for an actor the race does not have.
     simulation::Motion const& actor_motion(std::uint32_t actor) const;
-    // The local actor with a fleet, else the actor itself.
-    std::uint32_t observer_actor(std::uint32_t actor) const noexcept;
-    // Whether the actor gets skid sounds, skid marks and engine effects. The fallback of the last
-    // two is the actor's first and second role flag in the fleet scene.
-    bool wheel_audio_gate(std::uint32_t actor, bool fallback) const;
-    bool skid_mark_gate(std::uint32_t actor) const;
-    bool engine_effect_gate(std::uint32_t actor) const;
     // Linkup: the shared race is over; split screen: the two-player race is classified; else player
     // one's session is in state 7, 8, 10 or 13.
     bool race_over() const;
     // The qualifying lap runs, before the race proper starts.
     bool qualifying_running() const noexcept;
-    // Every actor's position for the progression (player one's in the local slot).
-    std::array<Q16Vector, 16> progression_positions() const;
 
     // --- Race sounds ---
     // Empties and numbers the wheel-queue records (with `clear_counters` also the wheel counters) and
     // makes the per-actor driving audio of the other cars from player one's driving bank.
     void reset_rival_driving_audio(bool clear_counters);
-    // The camera classes of both players' views to their sounds.
-    void apply_audio_camera();
     // Starts the race sounds and, with the game music on, the track's music. Throws
     // std::runtime_error "Track scene content is not implemented" for a track above 9.
     void start_race_audio(std::uint64_t now_ns);
     // Stops one local player's sounds (player 1 without a second player: player one's).
     void stop_player_audio(std::uint32_t player);
-    void stop_race_audio();
     // Where a player hears from: his view's camera position and heading.
     audio::Listener listener(bool second_player) const;
     // The engine sound input of a player's controls.
     audio::EngineAudioInput engine_readout(bool second_player) const;
-    // Player one's engine input as his race session's state lets it be heard.
-    audio::EngineAudioInput engine_input_for_state() const;
-    audio::DrivingAudioInput driving_audio_input(bool second_player) const;
     // The impacts and scrapes of the step's bodies and contact passes, then `prop_events`.
     void play_contact_sounds(std::span<audio::ImpactEvent const> prop_events);
     void play_exhaust_sounds();
-    void update_wheel_audio();
-    void update_engine_audio();
     void update_skid_audio();
     // The wheel slips of every actor into skid events for the next step's skid sounds. Throws
     // std::runtime_error "Source wheel queues require an active original fleet/view" and "Source
@@ -323,8 +295,6 @@ class SceneSession {
     // gone. Throws std::bad_variant_access for an event without a message, and the fleet's and the
     // progression's errors.
     bool consume_linkup_events();
-    // Sends what this process owns of a Linkup race that is under way.
-    void publish_linkup_state();
     // Ends the qualifying session: the classification from player one's best lap, handed to the
     // championship when there is one; the finish loop starts. Throws what the classification throws.
     void classify_qualifying();
@@ -348,10 +318,6 @@ class SceneSession {
     // classification", std::out_of_range for a local actor above 15, and what the placements and
     // rivals throw.
     void start_race(std::uint64_t now_ns, simulation::ColdGridInitResult const* result);
-    void restart_split_screen(std::uint64_t now_ns);
-    void restart_qualifying(AssetStore const& assets, std::uint64_t now_ns);
-    // Clears the trackside effects, the pit lane and the contact state.
-    void reset_effects();
 
     // --- results (session_results.cpp) ---
     // Saves a Time Trial's improved record and ghost; false (with the notice set and one
@@ -382,7 +348,6 @@ class SceneSession {
     std::vector<scene::TrackScene::ActorCar> scene_roles() const;
     // The players' gauges and lap data to their HUDs (those built).
     void update_hud();
-    SceneSnapshot capture_snapshot() const;
     void advance_snapshots(std::uint64_t now_ns);
     // Each local player's track scene looks at the race; the fleets and bodies take what it saw.
     void observe_scene();
@@ -416,6 +381,42 @@ class SceneSession {
     simulation::Motion& arranged_player_body() noexcept;
     race::Session& arranged_player_session() noexcept;
     SplitScreenPlayer* arranged_second_player() noexcept;
+
+    // --- What the session's own construction, steps and restart use ---
+    // The computer driver of player one's car from his driver row. Throws std::out_of_range when
+    // the local actor is above 15, and what the driver's construction throws.
+    void install_player_ai();
+    // The progression of a two-player race: two actors, player one first.
+    void reset_race_progression();
+    // The car model set of a render identity, loaded once per race. Throws std::out_of_range above
+    // 10 and the loader's errors.
+    scene::CarModelSet const& car_model_set(AssetStore const& assets, std::uint32_t render_id);
+    // The fleet and progression of a native qualifying start.
+    void initialize_qualifying_rivals(simulation::QualifyingStartInitResult const& start);
+    // The local actor with a fleet, else the actor itself.
+    std::uint32_t observer_actor(std::uint32_t actor) const noexcept;
+    // Whether the actor gets skid sounds, skid marks and engine effects. The fallback of the last
+    // two is the actor's first and second role flag in the fleet scene.
+    bool wheel_audio_gate(std::uint32_t actor, bool fallback) const;
+    bool skid_mark_gate(std::uint32_t actor) const;
+    bool engine_effect_gate(std::uint32_t actor) const;
+    // Every actor's position for the progression (player one's in the local slot).
+    std::array<Q16Vector, 16> progression_positions() const;
+    // The camera classes of both players' views to their sounds.
+    void apply_audio_camera();
+    void stop_race_audio();
+    // Player one's engine input as his race session's state lets it be heard.
+    audio::EngineAudioInput engine_input_for_state() const;
+    audio::DrivingAudioInput driving_audio_input(bool second_player) const;
+    void update_wheel_audio();
+    void update_engine_audio();
+    // Sends what this process owns of a Linkup race that is under way.
+    void publish_linkup_state();
+    void restart_split_screen(std::uint64_t now_ns);
+    void restart_qualifying(AssetStore const& assets, std::uint64_t now_ns);
+    // Clears the trackside effects, the pit lane and the contact state.
+    void reset_effects();
+    SceneSnapshot capture_snapshot() const;
 
     // Lets a local player's impact and scrape sounds play again (player one's also the start
     // lights); player 1 without a second player does nothing.
