@@ -231,6 +231,14 @@ bool save_championship_in_race(SceneSession& session, audio::Settings const& aud
     return false;
 }
 
+// Leaves the race with the loop's counters and hooks (see leave_race).
+void leave_with(RunShell const& shell, RunSound const& sound, RunFrontend& front, RunRace& race,
+                LoopCounters& counters, RunHooks const& hooks, bool rebuild)
+{
+    leave_race(shell, sound, front, race, counters.race, counters.music, counters.finale_camera,
+               hooks.play_championship_commentary, rebuild);
+}
+
 } // namespace
 
 bool standings_follow(bool championship_running, race::SessionState session_state) noexcept
@@ -420,10 +428,7 @@ void answer_pause_action(SceneSession& session, race::PauseAction action, RunShe
                          RunSound const& sound, RunFrontend& front, RunRace& race, LoopCounters& counters,
                          RunHooks const& hooks, std::uint64_t t2)
 {
-    auto const leave = [&](bool rebuild) {
-        leave_race(shell, sound, front, race, counters.race, counters.music, counters.finale_camera,
-                   hooks.play_championship_commentary, rebuild);
-    };
+    auto const leave = [&](bool rebuild) { leave_with(shell, sound, front, race, counters, hooks, rebuild); };
     switch (action) {
     case race::PauseAction::none:
         return;
@@ -464,16 +469,13 @@ void answer_leave_request(SceneSession& session, RunShell const& shell, RunSound
                           RunFrontend& front, RunRace& race, LoopCounters& counters, RunHooks const& hooks,
                           std::uint64_t t2)
 {
-    bool const championship = championship_race(session, race);
-    if (!session.linkup() && !championship) {
+    if (session.linkup()) {
+        leave_with(shell, sound, front, race, counters, hooks, false);
+    } else if (!championship_race(session, race)) {
         session.open_leave_question(shell.effective.audio, t2);
-        return;
+    } else if (save_championship_in_race(session, shell.effective.audio, front, hooks, t2)) {
+        leave_with(shell, sound, front, race, counters, hooks, false);
     }
-    if (championship && !save_championship_in_race(session, shell.effective.audio, front, hooks, t2)) {
-        return;
-    }
-    leave_race(shell, sound, front, race, counters.race, counters.music, counters.finale_camera,
-               hooks.play_championship_commentary, false);
 }
 
 void rumble_gate(bool allowed, InputDevices& devices, LoopFeedback& feedback, StepFeedbackRecord& last,
