@@ -330,7 +330,8 @@ TEST_F(SessionFrameTest, ARivalBrakingInTheRainShowsItsLampsAndTheirGlow)
         session_->advance(now, timeline);
         if (!session_->player_body().ai_controlled() &&
             session_->player_session().state() == race::SessionState::clock_running) {
-            session_->player_body().hand_over_to_ai(0); // he keeps up with the pack from the lights on
+            // He keeps up with the pack from the lights on.
+            SceneSessionProbe::player_body(*session_).hand_over_to_ai(0);
         }
     }
     ASSERT_EQ(session_->player_camera()->view(), 4);
