@@ -30,6 +30,7 @@
 #include "gpu/renderer.hpp"
 #include "input/input_devices.hpp"
 #include "input/input_state.hpp"
+#include "overlay/pause_menu.hpp"
 #include "session/scene_session.hpp"
 
 #include <SDL3/SDL.h>
@@ -241,48 +242,18 @@ void MainLoop::handle_race(std::uint64_t t2)
         return;
     }
     if (window_active(run.shell)) {
-        PauseRequest const request =
-            read_pause_menu(*session, run.shell, run.sound.audio, run.race.lan, run.counters, t2);
-        answer_pause_request(*session, request, t2);
+        race::PauseAction const action =
+            read_pause_keys(*session, run.shell, run.sound.audio, run.race.lan, run.counters, t2);
+        if (session->take_leave_request()) {
+            answer_leave_request(*session, run.shell, run.sound, run.front, run.race, run.counters, run.hooks,
+                                 t2);
+        } else {
+            answer_pause_action(*session, action, run.shell, run.sound, run.front, run.race, run.counters,
+                                run.hooks, t2);
+        }
     }
     rumble_gate(any_rumble_allowed(run.shell, run.front, run.race), run.shell.devices,
                 run.counters.race.feedback, run.counters.race.handover.feedback, run.race.session != nullptr);
-}
-
-// Each step of a pause request gets the objects it works on; a save that failed keeps the race.
-void MainLoop::answer_pause_request(SceneSession& session, PauseRequest const& request, std::uint64_t t2)
-{
-    RunState& run = parts_.run;
-    bool const restart_allowed = session.can_restart();
-    switch (pause_step(request, session.linkup(), championship_race(session, run.race), restart_allowed)) {
-    case PauseStep::none:
-        return;
-    case PauseStep::confirm_leave:
-        confirm_leave(session, run.shell.effective.audio, t2);
-        return;
-    case PauseStep::resume:
-        resume_race(session, run.shell, run.race, run.hooks, request.action, t2);
-        return;
-    case PauseStep::restart_in_place:
-        restart_in_place(session, run.shell, run.sound.timeline, run.race.store, run.counters.race.handover,
-                         t2);
-        return;
-    case PauseStep::save_time_trial:
-        if (!save_time_trial_in_race(session, run.shell, run.front, t2)) {
-            return;
-        }
-        break;
-    case PauseStep::save_championship:
-        if (!save_championship_in_race(session, run.shell.effective.audio, run.front, run.hooks, t2)) {
-            return;
-        }
-        break;
-    case PauseStep::leave:
-        break;
-    }
-    bool const rebuild = !request.leave && pause_choice(request.action) == PauseChoice::restart;
-    leave_race(run.shell, run.sound, run.front, run.race, run.counters.race, run.counters.music,
-               run.counters.finale_camera, run.hooks.play_championship_commentary, rebuild);
 }
 
 // The finale's exit, and a loading screen for a race or the finale that is to load.

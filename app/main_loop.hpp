@@ -16,7 +16,6 @@ class LinkupService;
 class RunningRace;
 class SceneSession;
 struct FrameTraceInput;
-struct PauseRequest;
 struct RunState;
 
 // What the loop drives besides the run's shared objects. The application owns all of it and keeps
@@ -81,7 +80,6 @@ class MainLoop {
     DrawableSize update_pointer();
     void frontend_pass(FrameTiming const& timing, std::uint64_t t2);
     void handle_race(std::uint64_t t2);
-    void answer_pause_request(SceneSession& session, PauseRequest const& request, std::uint64_t t2);
     void scene_transitions();
     void upkeep(std::uint64_t t2);
     DrawResult draw(DrawableSize size, std::uint64_t t2);

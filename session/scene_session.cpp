@@ -560,17 +560,9 @@ std::uint32_t SceneSession::local_actor() const noexcept
 {
     return impl_->rules.local_actor;
 }
-simulation::Motion& SceneSession::player_body()
-{
-    return *impl_->cars.body;
-}
 simulation::Motion const& SceneSession::player_body() const
 {
     return *impl_->cars.body;
-}
-race::Session& SceneSession::player_session()
-{
-    return *impl_->cars.session;
 }
 race::Session const& SceneSession::player_session() const
 {
@@ -608,7 +600,7 @@ std::string const& SceneSession::notice() const noexcept
 {
     return impl_->rules.notice;
 }
-SplitScreenPlayer* SceneSession::second_player() const noexcept
+SplitScreenPlayer const* SceneSession::second_player() const noexcept
 {
     return impl_->cars.second_player.get();
 }
@@ -641,6 +633,11 @@ bool SceneSession::linkup() const noexcept
 InputEventQueue& SceneSession::input_queue() noexcept
 {
     return impl_->stepping.input_queue;
+}
+InputEventQueue* SceneSession::second_input_queue() noexcept
+{
+    SplitScreenPlayer* const second = impl_->cars.second_player.get();
+    return second != nullptr ? &second->input_queue : nullptr;
 }
 std::span<simulation::CarContactImpact const> SceneSession::car_impacts() const noexcept
 {
@@ -724,6 +721,21 @@ audio::FinishLoopAudio* SceneSession::finish_loop_audio() noexcept
     return impl_->sounds.finish_loop_audio.get();
 }
 
+simulation::Motion& SceneSession::arranged_player_body() noexcept
+{
+    return *impl_->cars.body;
+}
+
+race::Session& SceneSession::arranged_player_session() noexcept
+{
+    return *impl_->cars.session;
+}
+
+SplitScreenPlayer* SceneSession::arranged_second_player() noexcept
+{
+    return impl_->cars.second_player.get();
+}
+
 void SceneSession::hand_over_poses(std::array<simulation::BodyPose, 16> const& poses, bool qualifying) noexcept
 {
     impl_->cars.handoff.poses = poses;
@@ -756,22 +768,6 @@ bool SceneSession::take_leave_request() noexcept
 bool SceneSession::take_championship_save_request() noexcept
 {
     return impl_->rules.take_championship_save_request();
-}
-
-race::PauseMenu& SceneSession::pause_menu() noexcept
-{
-    return impl_->views.pause_menu;
-}
-race::PauseMenu const& SceneSession::pause_menu() const noexcept
-{
-    return impl_->views.pause_menu;
-}
-
-void SceneSession::play_pause_cue(std::uint32_t cue)
-{
-    if (impl_->sounds.pause_cues) {
-        impl_->sounds.pause_cues->play(cue);
-    }
 }
 
 void SceneSession::start_schedule(std::uint64_t now_ns)

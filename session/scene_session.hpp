@@ -20,6 +20,7 @@ class AssetStore;
 class HpcSurface;
 class InputEventQueue;
 class NetworkRuntime;
+struct InputSnapshot;
 struct CarNameFont;
 struct SourceRandom;
 class SplitScreenPlayer;
@@ -40,6 +41,7 @@ struct DrivingAudioInput;
 struct EngineAudioInput;
 struct ImpactEvent;
 struct Listener;
+struct Settings;
 } // namespace audio
 namespace frontend {
 class Controller;
@@ -49,6 +51,7 @@ struct RaceResults;
 struct ChampionshipState;
 class Hud;
 class PauseMenu;
+struct PauseMenuResult;
 class PauseView;
 class QualifyingView;
 class RaceProgression;
@@ -162,9 +165,7 @@ class SceneSession {
 
     race::RaceMode race_mode() const noexcept;
     std::uint32_t local_actor() const noexcept;
-    simulation::Motion& player_body();
     simulation::Motion const& player_body() const;
-    race::Session& player_session();
     race::Session const& player_session() const;
     simulation::QualifyingSetup const& drivers() const noexcept;
     simulation::RivalFleet const* rival_fleet() const noexcept;
@@ -173,7 +174,7 @@ class SceneSession {
     race::TimeTrialGhost const* ghost() const noexcept;
     scene::CarModelSet const* ghost_models() const noexcept;
     std::string const& notice() const noexcept;
-    SplitScreenPlayer* second_player() const noexcept;
+    SplitScreenPlayer const* second_player() const noexcept;
     bool active() const noexcept;
     bool running() const noexcept;
     scene::TrackSceneContent const& content() const noexcept;
@@ -184,6 +185,8 @@ class SceneSession {
     bool linkup() const noexcept;
     // Player one's input events, which the steps read.
     InputEventQueue& input_queue() noexcept;
+    // The second local player's (null without one).
+    InputEventQueue* second_input_queue() noexcept;
     // The car contacts of the last step of a race without a fleet.
     std::span<simulation::CarContactImpact const> car_impacts() const noexcept;
     // The deadline of the next step.
@@ -214,27 +217,27 @@ class SceneSession {
     // The race's or qualifying's result went into the championship: the season is to be saved.
     bool take_championship_save_request() noexcept;
 
-    // --- The pause menu ---
-    race::PauseMenu& pause_menu() noexcept;
+    // --- The pause menu (session_control.cpp): the application says when, the session how ---
+    // The menu as the frame, the traces and tests read it.
     race::PauseMenu const& pause_menu() const noexcept;
-    // Plays a pause-menu cue (nothing before the cues are built).
-    void play_pause_cue(std::uint32_t cue);
-
-    // The computer driver of player one's car from his driver row. Throws std::out_of_range when
-    // the local actor is above 15, and what the driver's construction throws.
-    void install_player_ai();
-    // The progression of a two-player race: two actors, player one first.
-    void reset_race_progression();
-    // The car model set of a render identity, loaded once per race. Throws std::out_of_range above
-    // 10 and the loader's errors.
-    scene::CarModelSet const& car_model_set(AssetStore const& assets, std::uint32_t render_id);
+    // The player pauses: the menu opens over `audio` for this race's mode, offering to end the
+    // qualifying session while its lap runs and the race is not over, and the race stops at `now_ns`.
+    // Throws std::runtime_error "Pause audio volume must be within0..100" (nothing changes then).
+    void open_pause_menu(audio::Settings const& audio, std::uint64_t now_ns);
+    // A notice waits (a failed save, a damaged ghost): the race stops on the menu's main page without
+    // the item that ends qualifying, under the notice. Throws like open_pause_menu.
+    void pause_for_notice(audio::Settings const& audio, std::uint64_t now_ns);
+    // The result view is over outside a championship: the race stops on the restart question, so
+    // the player confirms the leave. Throws like open_pause_menu.
+    void open_leave_question(audio::Settings const& audio, std::uint64_t now_ns);
+    // One frame of menu keys: the menu moves, its cues play, and the result says what the player
+    // asked (nothing while the menu is closed; an action closes it).
+    race::PauseMenuResult take_pause_keys(InputSnapshot const& input);
 
     // Fifteen computer-driven rivals from a native cold start (`cold`), a given grid or a grid made
     // here; replaces the fleet and the progression. Their constructors' errors pass, leaving the
     // session without a fleet or progression.
     void initialize_rivals(simulation::ColdGridInitResult const* cold, simulation::RaceGrid const* grid);
-    // The fleet and progression of a native qualifying start.
-    void initialize_qualifying_rivals(simulation::QualifyingStartInitResult const& start);
 
     // --- The step loop ---
     // Runs every 40 ms step due at `now_ns` (nothing unless active and running): the audio is moved
@@ -253,45 +256,28 @@ class SceneSession {
     // The body an actor drives (player one for the local actor and a lone car). Throws
     // std::out_of_range for an actor the race does not have.
     simulation::Motion const& actor_motion(std::uint32_t actor) const;
-    // The local actor with a fleet, else the actor itself.
-    std::uint32_t observer_actor(std::uint32_t actor) const noexcept;
-    // Whether the actor gets skid sounds, skid marks and engine effects. The fallback of the last
-    // two is the actor's first and second role flag in the fleet scene.
-    bool wheel_audio_gate(std::uint32_t actor, bool fallback) const;
-    bool skid_mark_gate(std::uint32_t actor) const;
-    bool engine_effect_gate(std::uint32_t actor) const;
     // Linkup: the shared race is over; split screen: the two-player race is classified; else player
     // one's session is in state 7, 8, 10 or 13.
     bool race_over() const;
     // The qualifying lap runs, before the race proper starts.
     bool qualifying_running() const noexcept;
-    // Every actor's position for the progression (player one's in the local slot).
-    std::array<Q16Vector, 16> progression_positions() const;
 
     // --- Race sounds ---
     // Empties and numbers the wheel-queue records (with `clear_counters` also the wheel counters) and
     // makes the per-actor driving audio of the other cars from player one's driving bank.
     void reset_rival_driving_audio(bool clear_counters);
-    // The camera classes of both players' views to their sounds.
-    void apply_audio_camera();
     // Starts the race sounds and, with the game music on, the track's music. Throws
     // std::runtime_error "Track scene content is not implemented" for a track above 9.
     void start_race_audio(std::uint64_t now_ns);
     // Stops one local player's sounds (player 1 without a second player: player one's).
     void stop_player_audio(std::uint32_t player);
-    void stop_race_audio();
     // Where a player hears from: his view's camera position and heading.
     audio::Listener listener(bool second_player) const;
     // The engine sound input of a player's controls.
     audio::EngineAudioInput engine_readout(bool second_player) const;
-    // Player one's engine input as his race session's state lets it be heard.
-    audio::EngineAudioInput engine_input_for_state() const;
-    audio::DrivingAudioInput driving_audio_input(bool second_player) const;
     // The impacts and scrapes of the step's bodies and contact passes, then `prop_events`.
     void play_contact_sounds(std::span<audio::ImpactEvent const> prop_events);
     void play_exhaust_sounds();
-    void update_wheel_audio();
-    void update_engine_audio();
     void update_skid_audio();
     // The wheel slips of every actor into skid events for the next step's skid sounds. Throws
     // std::runtime_error "Source wheel queues require an active original fleet/view" and "Source
@@ -310,8 +296,6 @@ class SceneSession {
     // gone. Throws std::bad_variant_access for an event without a message, and the fleet's and the
     // progression's errors.
     bool consume_linkup_events();
-    // Sends what this process owns of a Linkup race that is under way.
-    void publish_linkup_state();
     // Ends the qualifying session: the classification from player one's best lap, handed to the
     // championship when there is one; the finish loop starts. Throws what the classification throws.
     void classify_qualifying();
@@ -335,10 +319,6 @@ class SceneSession {
     // classification", std::out_of_range for a local actor above 15, and what the placements and
     // rivals throw.
     void start_race(std::uint64_t now_ns, simulation::ColdGridInitResult const* result);
-    void restart_split_screen(std::uint64_t now_ns);
-    void restart_qualifying(AssetStore const& assets, std::uint64_t now_ns);
-    // Clears the trackside effects, the pit lane and the contact state.
-    void reset_effects();
 
     // --- results (session_results.cpp) ---
     // Saves a Time Trial's improved record and ghost; false (with the notice set and one
@@ -369,7 +349,6 @@ class SceneSession {
     std::vector<scene::TrackScene::ActorCar> scene_roles() const;
     // The players' gauges and lap data to their HUDs (those built).
     void update_hud();
-    SceneSnapshot capture_snapshot() const;
     void advance_snapshots(std::uint64_t now_ns);
     // Each local player's track scene looks at the race; the fleets and bodies take what it saw.
     void observe_scene();
@@ -399,6 +378,46 @@ class SceneSession {
     void switch_on_quietly(std::uint64_t now_ns);
     // The finish loop, to start it without finishing the race (null before the sounds are built).
     audio::FinishLoopAudio* finish_loop_audio() noexcept;
+    // The local players' cars and player one's race session, to put them where a test needs them.
+    simulation::Motion& arranged_player_body() noexcept;
+    race::Session& arranged_player_session() noexcept;
+    SplitScreenPlayer* arranged_second_player() noexcept;
+
+    // --- What the session's own construction, steps and restart use ---
+    // The computer driver of player one's car from his driver row. Throws std::out_of_range when
+    // the local actor is above 15, and what the driver's construction throws.
+    void install_player_ai();
+    // The progression of a two-player race: two actors, player one first.
+    void reset_race_progression();
+    // The car model set of a render identity, loaded once per race. Throws std::out_of_range above
+    // 10 and the loader's errors.
+    scene::CarModelSet const& car_model_set(AssetStore const& assets, std::uint32_t render_id);
+    // The fleet and progression of a native qualifying start.
+    void initialize_qualifying_rivals(simulation::QualifyingStartInitResult const& start);
+    // The local actor with a fleet, else the actor itself.
+    std::uint32_t observer_actor(std::uint32_t actor) const noexcept;
+    // Whether the actor gets skid sounds, skid marks and engine effects. The fallback of the last
+    // two is the actor's first and second role flag in the fleet scene.
+    bool wheel_audio_gate(std::uint32_t actor, bool fallback) const;
+    bool skid_mark_gate(std::uint32_t actor) const;
+    bool engine_effect_gate(std::uint32_t actor) const;
+    // Every actor's position for the progression (player one's in the local slot).
+    std::array<Q16Vector, 16> progression_positions() const;
+    // The camera classes of both players' views to their sounds.
+    void apply_audio_camera();
+    void stop_race_audio();
+    // Player one's engine input as his race session's state lets it be heard.
+    audio::EngineAudioInput engine_input_for_state() const;
+    audio::DrivingAudioInput driving_audio_input(bool second_player) const;
+    void update_wheel_audio();
+    void update_engine_audio();
+    // Sends what this process owns of a Linkup race that is under way.
+    void publish_linkup_state();
+    void restart_split_screen(std::uint64_t now_ns);
+    void restart_qualifying(AssetStore const& assets, std::uint64_t now_ns);
+    // Clears the trackside effects, the pit lane and the contact state.
+    void reset_effects();
+    SceneSnapshot capture_snapshot() const;
 
     // Lets a local player's impact and scrape sounds play again (player one's also the start
     // lights); player 1 without a second player does nothing.

@@ -1,5 +1,7 @@
 // Pause, focus and the Linkup race's traffic of a scene session.
+#include "audio/pause_cues.hpp"
 #include "network/network_runtime.hpp"
+#include "overlay/pause_menu.hpp"
 #include "session/race_restart.hpp"
 #include "session/race_rules.hpp"
 #include "session/scene_session_state.hpp"
@@ -99,6 +101,41 @@ void SceneSession::set_active(std::uint64_t now_ns, bool active)
         }
         enable_cue_sounds(1);
     }
+}
+
+race::PauseMenu const& SceneSession::pause_menu() const noexcept
+{
+    return impl_->views.pause_menu;
+}
+
+void SceneSession::open_pause_menu(audio::Settings const& audio, std::uint64_t now_ns)
+{
+    impl_->views.pause_menu.open(qualifying_running() && !race_over(), audio, race_mode());
+    set_active(now_ns, false);
+}
+
+void SceneSession::pause_for_notice(audio::Settings const& audio, std::uint64_t now_ns)
+{
+    impl_->views.pause_menu.open(false, audio, race_mode());
+    set_active(now_ns, false);
+}
+
+void SceneSession::open_leave_question(audio::Settings const& audio, std::uint64_t now_ns)
+{
+    impl_->views.pause_menu.open_confirmation(audio);
+    set_active(now_ns, false);
+}
+
+race::PauseMenuResult SceneSession::take_pause_keys(InputSnapshot const& input)
+{
+    Impl& s = *impl_;
+    race::PauseMenuResult result = s.views.pause_menu.handle_input(input);
+    if (s.sounds.pause_cues) {
+        for (std::uint32_t const cue : result.cues) {
+            s.sounds.pause_cues->play(cue);
+        }
+    }
+    return result;
 }
 
 void SceneSession::set_window_focus(bool focused)

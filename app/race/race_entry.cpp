@@ -185,7 +185,7 @@ void start_race(RunShell const& shell, RunSound const& sound, RunFrontend const&
     }
     shell.pump.publish_buttons(now);
     if (!session.notice().empty()) {
-        open_pause_menu(session, shell.effective.audio, now, false);
+        session.pause_for_notice(shell.effective.audio, now);
     }
 }
 

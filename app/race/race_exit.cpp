@@ -131,7 +131,7 @@ void pause_on_save_failure(SceneSession& session, frontend::Controller const& co
                            audio::Settings const& audio, std::uint64_t t2)
 {
     session.set_notice(std::string(controller.championship_error()));
-    open_pause_menu(session, audio, t2, false);
+    session.pause_for_notice(audio, t2);
 }
 
 void resume(SceneSession& session, RunShell const& shell, NetworkDriver* lan, std::uint64_t t2)
@@ -174,28 +174,73 @@ void apply_pause_audio(SceneSession& session, RunShell const& shell, audio::Serv
     }
 }
 
-} // namespace
-
-PauseChoice pause_choice(race::PauseAction action)
+// Before a resume: a championship race whose save had failed saves again; false, with the race kept
+// paused on its notice, when that fails too.
+bool save_again_before_resume(SceneSession& session, RunShell const& shell, RunRace const& race,
+                              RunHooks const& hooks, std::uint64_t t2)
 {
-    using race::PauseAction;
-    switch (action) {
-    case PauseAction::none:
-        return PauseChoice::none;
-    case PauseAction::resume:
-    case PauseAction::end_qualifying:
-        return PauseChoice::resume;
-    case PauseAction::restart:
-        return PauseChoice::restart;
-    case PauseAction::leave:
-        return PauseChoice::quit;
-    case PauseAction::leave_time_trial:
-        return PauseChoice::save_time_trial;
-    case PauseAction::leave_championship:
-        return PauseChoice::save_championship;
+    if (!championship_race(session, race) || session.notice().empty() || save_progress(hooks)) {
+        return true;
     }
-    throw std::out_of_range("Pause menu action");
+    session.pause_for_notice(shell.effective.audio, t2);
+    return false;
 }
+
+// Resumes the race (and a LAN race's pause); a championship race's notice goes.
+void resume_race(SceneSession& session, RunShell const& shell, RunRace const& race, std::uint64_t t2)
+{
+    if (championship_race(session, race)) {
+        session.set_notice({});
+    }
+    resume(session, shell, race.lan, t2);
+}
+
+// Restarts the race in place at once, on a fresh schedule, presentation and timeline.
+void restart_in_place(SceneSession& session, RunShell const& shell, AudioTimeline& timeline,
+                      AssetStore const& store, RaceHandover& handover, std::uint64_t t2)
+{
+    shell.pump.apply_focus_rumble();
+    session.restart(store, t2, window_active(shell));
+    session.advance_snapshots(shell.clock.now(SDL_GetTicksNS()));
+    std::uint64_t const t = shell.clock.now(SDL_GetTicksNS());
+    session.start_schedule(t);
+    handover.next_presentation_ns = t;
+    shell.pump.publish_buttons(t);
+    timeline.reset(t);
+}
+
+// The pending Time Trial result; false, with the race paused on the session's message, on failure.
+bool save_time_trial_in_race(SceneSession& session, RunShell const& shell, RunFrontend const& front,
+                             std::uint64_t t2)
+{
+    if (save_pending_time_trial(shell, front, session)) {
+        return true;
+    }
+    session.pause_for_notice(shell.effective.audio, t2);
+    return false;
+}
+
+// The running championship's progress; false, with the race paused on the controller's message, on
+// failure.
+bool save_championship_in_race(SceneSession& session, audio::Settings const& audio, RunFrontend const& front,
+                               RunHooks const& hooks, std::uint64_t t2)
+{
+    if (save_progress(hooks)) {
+        return true;
+    }
+    pause_on_save_failure(session, *front.controller, audio, t2);
+    return false;
+}
+
+// Leaves the race with the loop's counters and hooks (see leave_race).
+void leave_with(RunShell const& shell, RunSound const& sound, RunFrontend& front, RunRace& race,
+                LoopCounters& counters, RunHooks const& hooks, bool rebuild)
+{
+    leave_race(shell, sound, front, race, counters.race, counters.music, counters.finale_camera,
+               hooks.play_championship_commentary, rebuild);
+}
+
+} // namespace
 
 bool standings_follow(bool championship_running, race::SessionState session_state) noexcept
 {
@@ -285,13 +330,6 @@ void play_back_cue(RunSound const& sound, RunFrontend const& front, FrontendTall
     ++tally.cues;
 }
 
-void open_pause_menu(SceneSession& session, audio::Settings const& audio, std::uint64_t now,
-                     bool allow_restart)
-{
-    session.pause_menu().open(allow_restart, audio, session.race_mode());
-    session.set_active(now, false);
-}
-
 bool linkup_race_lost(RunShell const& shell, RunFrontend const& front, RunRace const& race, std::uint64_t now)
 {
     if (front.controller == nullptr || race.lan == nullptr ||
@@ -349,120 +387,29 @@ void session_save_request(RunShell const& shell, RunFrontend const& front, RunRa
     }
 }
 
-PauseRequest read_pause_menu(SceneSession& session, RunShell const& shell, audio::Service* audio,
-                             NetworkDriver* lan, LoopCounters& counters, std::uint64_t t2)
-{
-    race::PauseMenu& menu = session.pause_menu();
-    InputSnapshot const& input = shell.input.snapshot();
-    if (!menu.is_open()) {
-        if ((input.pressed & control_back) != 0) {
-            bool const end_qualifying = session.qualifying_running() && !session.race_over();
-            menu.open(end_qualifying, shell.effective.audio, session.race_mode());
-            if (session.linkup()) {
-                publish_lan_pause(*lan, true);
-            }
-            session.set_active(t2, false);
-        }
-        return PauseRequest{session.take_leave_request(), race::PauseAction::none};
-    }
-    race::PauseMenuResult const result = menu.handle_input(input);
-    if (result.settings_changed && audio != nullptr) {
-        apply_pause_audio(session, shell, *audio, counters, t2);
-    }
-    for (std::uint32_t const cue : result.cues) {
-        session.play_pause_cue(cue);
-    }
-    if (session.take_leave_request()) {
-        return PauseRequest{true, race::PauseAction::none};
-    }
-    return PauseRequest{false, result.action};
-}
-
-PauseStep pause_step(PauseRequest const& request, bool linkup, bool championship, bool restart_allowed)
-{
-    if (request.leave) {
-        if (linkup) {
-            return PauseStep::leave;
-        }
-        return championship ? PauseStep::save_championship : PauseStep::confirm_leave;
-    }
-    switch (pause_choice(request.action)) {
-    case PauseChoice::none:
-        return PauseStep::none;
-    case PauseChoice::resume:
-        return PauseStep::resume;
-    case PauseChoice::save_time_trial:
-        return PauseStep::save_time_trial;
-    case PauseChoice::save_championship:
-        return PauseStep::save_championship;
-    case PauseChoice::restart:
-        return !linkup && restart_allowed ? PauseStep::restart_in_place : PauseStep::leave;
-    case PauseChoice::quit:
-        break;
-    }
-    return PauseStep::leave;
-}
-
 bool championship_race(SceneSession const& session, RunRace const& race)
 {
     return session.race_mode() == race::mode_championship && race.championship;
 }
 
-void confirm_leave(SceneSession& session, audio::Settings const& audio, std::uint64_t t2)
+race::PauseAction read_pause_keys(SceneSession& session, RunShell const& shell, audio::Service* audio,
+                                  NetworkDriver* lan, LoopCounters& counters, std::uint64_t t2)
 {
-    session.pause_menu().open_confirmation(audio);
-    session.set_active(t2, false);
-}
-
-void resume_race(SceneSession& session, RunShell const& shell, RunRace const& race, RunHooks const& hooks,
-                 race::PauseAction action, std::uint64_t t2)
-{
-    bool const championship = championship_race(session, race);
-    if (championship && !session.notice().empty() && action == race::PauseAction::resume &&
-        !save_progress(hooks)) {
-        open_pause_menu(session, shell.effective.audio, t2, false);
-        return;
+    InputSnapshot const& input = shell.input.snapshot();
+    if (!session.pause_menu().is_open()) {
+        if ((input.pressed & control_back) != 0) {
+            session.open_pause_menu(shell.effective.audio, t2);
+            if (session.linkup()) {
+                publish_lan_pause(*lan, true);
+            }
+        }
+        return race::PauseAction::none;
     }
-    if (action == race::PauseAction::end_qualifying) {
-        session.end_qualifying_lap();
+    race::PauseMenuResult const result = session.take_pause_keys(input);
+    if (result.settings_changed && audio != nullptr) {
+        apply_pause_audio(session, shell, *audio, counters, t2);
     }
-    if (championship) {
-        session.set_notice({});
-    }
-    resume(session, shell, race.lan, t2);
-}
-
-void restart_in_place(SceneSession& session, RunShell const& shell, AudioTimeline& timeline,
-                      AssetStore const& store, RaceHandover& handover, std::uint64_t t2)
-{
-    shell.pump.apply_focus_rumble();
-    session.restart(store, t2, window_active(shell));
-    session.advance_snapshots(shell.clock.now(SDL_GetTicksNS()));
-    std::uint64_t const t = shell.clock.now(SDL_GetTicksNS());
-    session.start_schedule(t);
-    handover.next_presentation_ns = t;
-    shell.pump.publish_buttons(t);
-    timeline.reset(t);
-}
-
-bool save_time_trial_in_race(SceneSession& session, RunShell const& shell, RunFrontend const& front,
-                             std::uint64_t t2)
-{
-    if (save_pending_time_trial(shell, front, session)) {
-        return true;
-    }
-    open_pause_menu(session, shell.effective.audio, t2, false);
-    return false;
-}
-
-bool save_championship_in_race(SceneSession& session, audio::Settings const& audio, RunFrontend const& front,
-                               RunHooks const& hooks, std::uint64_t t2)
-{
-    if (save_progress(hooks)) {
-        return true;
-    }
-    pause_on_save_failure(session, *front.controller, audio, t2);
-    return false;
+    return result.action;
 }
 
 void leave_race(RunShell const& shell, RunSound const& sound, RunFrontend& front, RunRace& race,
@@ -476,6 +423,60 @@ void leave_race(RunShell const& shell, RunSound const& sound, RunFrontend& front
     } else {
         quit_to_frontend(shell, sound, front, race, counters, music, finale_camera,
                          play_championship_commentary, rebuild);
+    }
+}
+
+void answer_pause_action(SceneSession& session, race::PauseAction action, RunShell const& shell,
+                         RunSound const& sound, RunFrontend& front, RunRace& race, LoopCounters& counters,
+                         RunHooks const& hooks, std::uint64_t t2)
+{
+    auto const leave = [&](bool rebuild) { leave_with(shell, sound, front, race, counters, hooks, rebuild); };
+    switch (action) {
+    case race::PauseAction::none:
+        return;
+    case race::PauseAction::resume:
+        if (save_again_before_resume(session, shell, race, hooks, t2)) {
+            resume_race(session, shell, race, t2);
+        }
+        return;
+    case race::PauseAction::end_qualifying:
+        session.end_qualifying_lap();
+        resume_race(session, shell, race, t2);
+        return;
+    case race::PauseAction::restart:
+        if (!session.linkup() && session.can_restart()) {
+            restart_in_place(session, shell, sound.timeline, race.store, counters.race.handover, t2);
+        } else {
+            leave(true); // a LAN race is left, any other rebuilt
+        }
+        return;
+    case race::PauseAction::leave:
+        leave(false);
+        return;
+    case race::PauseAction::leave_time_trial:
+        if (save_time_trial_in_race(session, shell, front, t2)) {
+            leave(false);
+        }
+        return;
+    case race::PauseAction::leave_championship:
+        if (save_championship_in_race(session, shell.effective.audio, front, hooks, t2)) {
+            leave(false);
+        }
+        return;
+    }
+    throw std::out_of_range("Pause menu action");
+}
+
+void answer_leave_request(SceneSession& session, RunShell const& shell, RunSound const& sound,
+                          RunFrontend& front, RunRace& race, LoopCounters& counters, RunHooks const& hooks,
+                          std::uint64_t t2)
+{
+    if (session.linkup()) {
+        leave_with(shell, sound, front, race, counters, hooks, false);
+    } else if (!championship_race(session, race)) {
+        session.open_leave_question(shell.effective.audio, t2);
+    } else if (save_championship_in_race(session, shell.effective.audio, front, hooks, t2)) {
+        leave_with(shell, sound, front, race, counters, hooks, false);
     }
 }
 
@@ -581,10 +582,8 @@ bool RunningRace::second_player() const
 InputEventQueue& RunningRace::input_queue(unsigned player)
 {
     SceneSession& session = *race_.session;
-    if (player == 1 && session.second_player() != nullptr) {
-        return session.second_player()->input_queue;
-    }
-    return session.input_queue();
+    InputEventQueue* const second = player == 1 ? session.second_input_queue() : nullptr;
+    return second != nullptr ? *second : session.input_queue();
 }
 
 void RunningRace::set_window_active(std::uint64_t time_ns, bool active)

@@ -33,23 +33,10 @@ struct RunShell;
 struct RunSound;
 namespace audio {
 class Service;
-struct Settings;
 } // namespace audio
 namespace gpu {
 class Renderer;
 }
-
-// What the application does with a pause menu's action, as a table the loop and tests share.
-enum class PauseChoice {
-    none,
-    resume, // resume, also after ending a rolling session
-    restart,
-    quit,
-    save_time_trial,  // save the Time Trial result, then quit
-    save_championship // save the championship, then quit
-};
-// Throws std::out_of_range "Pause menu action" for a value PauseAction does not name.
-PauseChoice pause_choice(race::PauseAction action);
 
 // The championship standings follow a race when a championship runs and the player's race
 // session shows its race finish view; the last race of a season (round 11, race 1) also remembers the
@@ -83,10 +70,6 @@ void return_to_frontend(RunShell const& shell, RunSound const& sound, RunFronten
 // The back cue of a cancelled Linkup load, counted as a front-end cue.
 void play_back_cue(RunSound const& sound, RunFrontend const& front, FrontendTally& tally);
 
-// Opens the race's pause menu at `now` over the audio settings in force and stops the race.
-void open_pause_menu(SceneSession& session, audio::Settings const& audio, std::uint64_t now,
-                     bool allow_restart);
-
 // Linkup checks at the top of a pass on scene_loading and scene: true when the LAN race is gone or
 // its events no longer apply, so the race is to return to the front end. Otherwise, on the race
 // screen, the session runs only while the window is active and neither the pause menu nor the LAN
@@ -106,57 +89,30 @@ void catch_up_race(SceneSession& session, RunShell const& shell, AudioTimeline& 
 void session_save_request(RunShell const& shell, RunFrontend const& front, RunRace const& race,
                           RunHooks const& hooks, std::uint64_t t2);
 
-// What the race's pause menu asks of the application in one pass.
-struct PauseRequest {
-    bool leave = false;       // the result view is over: the player is to leave the race
-    race::PauseAction action = race::PauseAction::none; // otherwise the menu's action
-};
-
-// The pause menu's input of one pass on the race screen, while the window is active: the back key
-// opens the menu (and pauses a LAN race); an open menu moves, plays its cues and applies and saves
-// a changed audio page. `audio` and `lan` are none without sound or a LAN session.
-PauseRequest read_pause_menu(SceneSession& session, RunShell const& shell, audio::Service* audio,
-                             NetworkDriver* lan, LoopCounters& counters, std::uint64_t t2);
-
-// The step a pause request comes to, for the loop to carry out with the objects each one takes.
-// After a save that succeeded the race is left as by `leave`.
-enum class PauseStep {
-    none,
-    confirm_leave, // the result view is over outside a championship: the menu asks first
-    resume,        // resume, also after ending a rolling session
-    restart_in_place,
-    save_time_trial,
-    save_championship,
-    leave // a LAN race is left; otherwise back to the front end, or a rebuild for a restart
-};
-// The step for `request` in a LAN race (`linkup`), a championship race with a championship running
-// (`championship`) and a race that may restart in place. Throws std::out_of_range "Pause menu action"
-// for a value PauseAction does not name.
-PauseStep pause_step(PauseRequest const& request, bool linkup, bool championship, bool restart_allowed);
+// The pause menu's keys of one pass on the race screen, while the window is active: the back key
+// opens the menu (and pauses a LAN race); an open menu takes the keys and a changed audio page is
+// applied and saved. Returns what the player chose (none while the menu was closed). `audio` and
+// `lan` are none without sound or a LAN session.
+race::PauseAction read_pause_keys(SceneSession& session, RunShell const& shell, audio::Service* audio,
+                                  NetworkDriver* lan, LoopCounters& counters, std::uint64_t t2);
 
 // A championship race while a championship runs.
 bool championship_race(SceneSession const& session, RunRace const& race);
 
-// The result view's leave outside a championship: the menu's confirmation opens over `audio`.
-void confirm_leave(SceneSession& session, audio::Settings const& audio, std::uint64_t t2);
+// What the player chose in the pause menu, carried out: resume (a championship race whose save had
+// failed saves again first, and stays paused when that fails too), end the qualifying lap, restart
+// in place or else rebuild the race, leave, or save and leave (a failed save keeps the race paused
+// on its message). A LAN race is left for any restart or leave. Throws std::out_of_range "Pause menu
+// action" for a value PauseAction does not name.
+void answer_pause_action(SceneSession& session, race::PauseAction action, RunShell const& shell,
+                         RunSound const& sound, RunFrontend& front, RunRace& race, LoopCounters& counters,
+                         RunHooks const& hooks, std::uint64_t t2);
 
-// Resumes the race for resume or end_qualifying (which ends a rolling session first). A championship
-// race whose save had failed saves again first and stays paused when that fails too.
-void resume_race(SceneSession& session, RunShell const& shell, RunRace const& race, RunHooks const& hooks,
-                 race::PauseAction action, std::uint64_t t2);
-
-// Restarts the race in place at once, on a fresh schedule, presentation and timeline.
-void restart_in_place(SceneSession& session, RunShell const& shell, AudioTimeline& timeline,
-                      AssetStore const& store, RaceHandover& handover, std::uint64_t t2);
-
-// The pending Time Trial result; false, with the race paused on the session's message, on failure.
-bool save_time_trial_in_race(SceneSession& session, RunShell const& shell, RunFrontend const& front,
-                             std::uint64_t t2);
-
-// The running championship's progress; false, with the race paused on the controller's message, on
-// failure.
-bool save_championship_in_race(SceneSession& session, audio::Settings const& audio, RunFrontend const& front,
-                               RunHooks const& hooks, std::uint64_t t2);
+// The session's leave request (the result view is over): a LAN race is left, a championship race
+// saved and left (kept paused when the save fails), any other asks in the menu first.
+void answer_leave_request(SceneSession& session, RunShell const& shell, RunSound const& sound,
+                          RunFrontend& front, RunRace& race, LoopCounters& counters, RunHooks const& hooks,
+                          std::uint64_t t2);
 
 // Leaves the race: a LAN race for the front end; otherwise the race closes and the front end comes
 // back (with the standings, and their commentary, after a completed championship race), or for a

@@ -6,11 +6,11 @@
 #include "app/shell/application_clock.hpp"
 #include "app/shell/event_pump.hpp"
 #include "app/shell/options.hpp"
+#include "input/input_event_queue.hpp"
 #include "input/input_state.hpp"
 #include "race/session.hpp"
 #include "session/scene_session.hpp"
 #include "session/session_trace_view.hpp"
-#include "session/split_screen_player.hpp"
 
 #include <SDL3/SDL.h>
 #include <array>
@@ -115,8 +115,8 @@ bool step_input_turn(RunShell& shell, RunFrontend const& front, RunRace const& r
             session.input_queue().record_key(deadline, key, down);
         }
     }
-    if (SplitScreenPlayer* second = race.session->second_player()) {
-        second->input_queue.record_controls(deadline, command.player2_mask, std::nullopt);
+    if (InputEventQueue* second = race.session->second_input_queue()) {
+        second->record_controls(deadline, command.player2_mask, std::nullopt);
     }
     if (command.live) {
         shell.flags.step_live = true;

@@ -49,7 +49,7 @@ struct TwoSides {
     {
         now += step_ns;
         for (std::size_t side = 0; side < 2; ++side) {
-            simulation::Motion& body = sessions[side]->player_body();
+            simulation::Motion& body = SceneSessionProbe::player_body(*sessions[side]);
             if (!body.ai_controlled()) {
                 body.hand_over_to_ai(0); // the computer drives each side's own car
             }
@@ -129,7 +129,7 @@ TEST(LinkupSessionRace, AStepThatThrowsEndsOnlyTheLinkupSession)
         }
         ASSERT_TRUE(racing());
         // A speed the computer driver refuses at its next look at the route.
-        two.sessions[failing]->player_body().impl().body.speed = 700000;
+        SceneSessionProbe::player_body(*two.sessions[failing]).impl().body.speed = 700000;
         ASSERT_NO_THROW(two.step()) << failing;
         NetworkRuntime const& failed = *two.sides[failing];
         EXPECT_EQ(failed.state().phase, network::phase_failed) << failing;

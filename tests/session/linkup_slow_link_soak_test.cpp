@@ -88,7 +88,7 @@ struct RelayedRace {
                 started[side] = true;
             }
             if (started[side]) {
-                simulation::Motion& body = sessions[side]->player_body();
+                simulation::Motion& body = SceneSessionProbe::player_body(*sessions[side]);
                 if (!body.ai_controlled()) {
                     body.hand_over_to_ai(0);
                 }

@@ -42,7 +42,7 @@ struct DrivenRace {
         int taken = 0;
         for (; taken < seconds && !done(); ++taken) {
             if (!session->player_body().ai_controlled()) {
-                session->player_body().hand_over_to_ai(0);
+                SceneSessionProbe::player_body(*session).hand_over_to_ai(0);
             }
             now += 25 * step_ns;
             session->advance(now, {});

@@ -34,6 +34,19 @@ struct SceneSessionProbe {
     {
         return session.finish_loop_audio();
     }
+    static simulation::Motion& player_body(SceneSession& session) noexcept
+    {
+        return session.arranged_player_body();
+    }
+    static race::Session& player_session(SceneSession& session) noexcept
+    {
+        return session.arranged_player_session();
+    }
+    // Null without a second local player.
+    static SplitScreenPlayer* second_player(SceneSession& session) noexcept
+    {
+        return session.arranged_second_player();
+    }
 };
 
 } // namespace varn

@@ -1,6 +1,9 @@
 // Pause, restarts and the start of the race proper on whole sessions of the sample track.
+#include "audio/settings.hpp"
 #include "input/control_bits.hpp"
 #include "input/input_event_queue.hpp"
+#include "input/input_snapshot.hpp"
+#include "overlay/pause_menu.hpp"
 #include "race/race_progression.hpp"
 #include "race/session.hpp"
 #include "scene/effects/race_camera.hpp"
@@ -60,6 +63,89 @@ TEST(SessionControl, PauseReArmsTheScheduleOnlyOnAChange)
     EXPECT_EQ(session->next_step_ns(), 30 * second_ns + 40'000'000);
 }
 
+// The session holds its pause menu's rules: the race mode is the menu's context, ending qualifying
+// is offered only while the qualifying lap runs and the race is not over, a waiting notice never
+// offers it, the result view's leave asks the restart question, and every opening stops the race.
+TEST(SessionControl, ThePauseMenuOpensOnTheRacesOwnRules)
+{
+    SessionData data;
+    audio::Settings const audio;
+    enum class Opening { player, notice, leave_question };
+    struct Case {
+        std::uint32_t mode;
+        bool qualifying;
+        bool qualifying_ended; // the race is over for the menu: the qualifying lap was ended
+        Opening opening;
+        bool end_qualifying_offered;
+        unsigned page;
+    };
+    Case const cases[] = {
+        {race::mode_single_race, true, false, Opening::player, true, 0},
+        {race::mode_single_race, true, true, Opening::player, false, 0},
+        {race::mode_single_race, false, false, Opening::player, false, 0},
+        {race::mode_single_race, true, false, Opening::notice, false, 0},
+        {race::mode_time_trial, false, false, Opening::player, false, 0},
+        {race::mode_single_race, false, false, Opening::leave_question, false, 2},
+    };
+    for (Case const& c : cases) {
+        Borrowed borrowed;
+        SessionRequest request = test::single_race(8);
+        request.setup.mode = c.mode;
+        request.setup.qualifying = c.qualifying;
+        auto session = borrowed.build(data, request);
+        test::switch_on(*session);
+        if (c.qualifying_ended) {
+            ASSERT_TRUE(session->end_qualifying_lap());
+        }
+        switch (c.opening) {
+        case Opening::player:
+            session->open_pause_menu(audio, second_ns);
+            break;
+        case Opening::notice:
+            session->pause_for_notice(audio, second_ns);
+            break;
+        case Opening::leave_question:
+            session->open_leave_question(audio, second_ns);
+            break;
+        }
+        race::PauseMenu const& menu = session->pause_menu();
+        int const opening = static_cast<int>(c.opening);
+        EXPECT_TRUE(menu.is_open()) << opening;
+        EXPECT_EQ(menu.end_qualifying_allowed(), c.end_qualifying_offered)
+            << c.mode << c.qualifying << opening;
+        EXPECT_EQ(menu.context(), c.opening == Opening::leave_question ? 0u : c.mode) << opening;
+        EXPECT_EQ(menu.page(), c.page) << opening;
+        EXPECT_EQ(menu.selection(), 0u) << opening;
+        EXPECT_FALSE(session->active()) << "the race stops under the menu " << opening;
+    }
+}
+
+// The menu's keys go through the session: nothing while it is closed, and what the player chose
+// once it is open, which closes it.
+TEST(SessionControl, ThePauseMenuTakesItsKeysThroughTheSession)
+{
+    SessionData data;
+    Borrowed borrowed;
+    auto session = borrowed.build(data, test::single_race());
+    test::switch_on(*session);
+    InputSnapshot keys;
+    keys.pressed = control_back;
+    race::PauseMenuResult const closed = session->take_pause_keys(keys);
+    EXPECT_EQ(closed.action, race::PauseAction::none);
+    EXPECT_TRUE(closed.cues.empty());
+    EXPECT_FALSE(session->pause_menu().is_open());
+
+    session->open_pause_menu(audio::Settings{}, second_ns);
+    keys.pressed = control_down;
+    race::PauseMenuResult const moved = session->take_pause_keys(keys);
+    EXPECT_EQ(moved.action, race::PauseAction::none);
+    EXPECT_EQ(moved.cues, std::vector<std::uint32_t>{78});
+    EXPECT_EQ(session->pause_menu().selection(), 1u);
+    keys.pressed = control_back;
+    EXPECT_EQ(session->take_pause_keys(keys).action, race::PauseAction::resume);
+    EXPECT_FALSE(session->pause_menu().is_open());
+}
+
 TEST(SessionControl, OnlyAPlainSingleRaceOnTheFirstEightCarsRestarts)
 {
     SessionData data;
@@ -104,7 +190,7 @@ TEST(SessionControl, ARestartBringsBackTheWarmGrid)
     ASSERT_GT(view.clock.simulated_ns, view.clock.clock_start_ns);
     simulation::BodyPose moved = session->player_body().body().pose;
     moved.position[0] += 40 * 65536;
-    session->player_body().set_pose(moved);
+    SceneSessionProbe::player_body(*session).set_pose(moved);
     std::uint32_t const random_before = view.random.state;
     // Points awarded so far (no race is finished here) go into the warm grid, which counts the new
     // pole, and come back.
@@ -175,8 +261,8 @@ TEST(SessionControl, EveryRestartDropsBothPlayersQueuedInput)
         auto session = borrowed.build(data, request);
         SceneSessionProbe::switch_on_quietly(*session, 0);
         std::vector<InputEventQueue*> queues{&session->input_queue()};
-        if (session->second_player() != nullptr) {
-            queues.push_back(&session->second_player()->input_queue);
+        if (InputEventQueue* second = session->second_input_queue()) {
+            queues.push_back(second);
         }
         for (InputEventQueue* queue : queues) {
             queue->record_key(second_ns, control_camera_rear, true); // held before the restart
@@ -262,7 +348,7 @@ TEST(SessionControl, AQualifyingLapOverAnHourCountsAsNoTime)
     request.setup.qualifying = true;
     auto session = borrowed.build(data, request);
     // The lap is driven record by record on the session itself, an hour and more passing mid-lap.
-    race::Session& lap = session->player_session();
+    race::Session& lap = SceneSessionProbe::player_session(*session);
     std::span<std::uint8_t const> const points = session->content().points_bytes;
     std::uint32_t const n = lap.route_point_count();
     std::uint32_t record = lap.next_point();

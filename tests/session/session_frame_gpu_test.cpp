@@ -220,7 +220,7 @@ TEST_F(SessionFrameTest, EachPlayersHudShowsItsOwnPlayer)
     request.setup.players = 2;
     request.cars = {1, 4};
     session_ = borrowed_->build(data_, request);
-    SplitScreenPlayer& second = *session_->second_player();
+    SplitScreenPlayer& second = *SceneSessionProbe::second_player(*session_);
     session_->update_hud(); // nothing built yet: nothing to do
     build_presentation();
     second.body.impl().controls.gear = 3;
@@ -330,7 +330,8 @@ TEST_F(SessionFrameTest, ARivalBrakingInTheRainShowsItsLampsAndTheirGlow)
         session_->advance(now, timeline);
         if (!session_->player_body().ai_controlled() &&
             session_->player_session().state() == race::SessionState::clock_running) {
-            session_->player_body().hand_over_to_ai(0); // he keeps up with the pack from the lights on
+            // He keeps up with the pack from the lights on.
+            SceneSessionProbe::player_body(*session_).hand_over_to_ai(0);
         }
     }
     ASSERT_EQ(session_->player_camera()->view(), 4);
@@ -363,7 +364,7 @@ TEST_F(SessionFrameTest, PlayerTwoSeesHisOwnCockpit)
         session_ = borrowed_->build(data_, request);
         build_presentation();
         scene::TrackScene const& first = *session_->trace_view().track_scene;
-        scene::TrackScene& second = *session_->second_player()->scene;
+        scene::TrackScene& second = *SceneSessionProbe::second_player(*session_)->scene;
 
         bool const own_cockpit = c.player_two != 8;
         EXPECT_EQ(first.has_cockpit(), c.player_one != 8) << c.player_one << ' ' << c.player_two;

@@ -131,7 +131,7 @@ TEST(SessionPresent, TwoPlayersSplitTheDrawableAndRestartOnTheFrontRow)
     request.cars = {1, 4};
     auto session = borrowed.build(data, request);
     SessionTraceView const s = session->trace_view();
-    SplitScreenPlayer& second = *session->second_player();
+    SplitScreenPlayer& second = *SceneSessionProbe::second_player(*session);
 
     EXPECT_EQ(test::error_text<std::runtime_error>([&] { session->set_viewport(1, 1, false); }),
               "Split screen requires at least2x2 drawable pixels");

@@ -94,7 +94,7 @@ TEST(SessionRace, ATimeTrialLapSavesItsRecordAndGhost)
     int seconds = 0;
     for (; seconds < 400 && s.player_session().best_lap_ms() == 0; ++seconds) {
         if (!s.player_body().ai_controlled()) {
-            s.player_body().hand_over_to_ai(0); // the computer drives the car round
+            SceneSessionProbe::player_body(s).hand_over_to_ai(0); // the computer drives the car round
         }
         race.run_seconds(1);
     }

@@ -7,17 +7,21 @@
 #include "audio/race_cues.hpp"
 #include "audio/rival_engine_audio.hpp"
 #include "audio/scrape_audio.hpp"
+#include "audio/settings.hpp"
+#include "input/control_bits.hpp"
+#include "input/input_event_queue.hpp"
+#include "input/input_snapshot.hpp"
+#include "overlay/pause_menu.hpp"
 #include "race/championship_state.hpp"
 #include "race/race_mode.hpp"
-#include "scene/effects/weather.hpp"
-#include "session/scene_session.hpp"
-#include "input/input_event_queue.hpp"
 #include "scene/effects/cyclic_random_tables.hpp"
 #include "scene/effects/engine_effects.hpp"
 #include "scene/effects/race_camera.hpp"
+#include "scene/effects/weather.hpp"
+#include "session/scene_session.hpp"
 #include "session/session_trace_view.hpp"
-#include "simulation/rival_fleet.hpp"
 #include "simulation/motion_impl.hpp"
+#include "simulation/rival_fleet.hpp"
 #include "tests/session/scene_session_fixture.hpp"
 #include "tests/support/clock_values.hpp"
 
@@ -95,9 +99,9 @@ TEST(SessionSounds, ARaceWithItsSoundsLoadedStartsFeedsAndStopsThem)
 
     // Player one's wheels slide: the wheel-queue pass starts skids that the next skid pass plays.
     for (std::size_t w = 0; w < 4; ++w) {
-        session.player_body().impl().body.longitudinal_slip[w] = 0x8000;
-        session.player_body().impl().body.lateral_slip[w] = 0x8000;
-        session.player_body().impl().body.wheel_contact[w] = 1;
+        SceneSessionProbe::player_body(session).impl().body.longitudinal_slip[w] = 0x8000;
+        SceneSessionProbe::player_body(session).impl().body.lateral_slip[w] = 0x8000;
+        SceneSessionProbe::player_body(session).impl().body.wheel_contact[w] = 1;
     }
     session.update_wheel_queues();
     WheelQueue const& own = s.wheel_queues[me];
@@ -115,9 +119,9 @@ TEST(SessionSounds, ARaceWithItsSoundsLoadedStartsFeedsAndStopsThem)
     Q16Vector const at = session.player_body().body().pose.position;
     std::uint64_t const impacts = s.impact_audio->plays();
     std::uint64_t const scrapes = s.scrape_audio->plays();
-    session.player_body().impl().body.impact_records.push_back({at, 1, 0x10000, 1, 0});
-    session.player_body().impl().body.contact_outputs.contact_point = at;
-    session.player_body().impl().body.contact_outputs.scrape_speed = 0x10000;
+    SceneSessionProbe::player_body(session).impl().body.impact_records.push_back({at, 1, 0x10000, 1, 0});
+    SceneSessionProbe::player_body(session).impl().body.contact_outputs.contact_point = at;
+    SceneSessionProbe::player_body(session).impl().body.contact_outputs.scrape_speed = 0x10000;
     audio::ImpactEvent const knock{at[0], at[1], at[2], 17, 0x10000, true};
     session.play_contact_sounds(std::span(&knock, 1));
     EXPECT_EQ(s.counters.prop_impact_plays, 1u);
@@ -178,6 +182,19 @@ TEST(SessionSounds, TheFinishLoopOfASingleRaceFollowsTheWindowFocus)
     season.finish_loop().start();
     season.session->set_window_focus(false);
     EXPECT_TRUE(season.finish_loop().playing());
+}
+
+// The pause menu's keys are heard: the session plays the cues the menu asks for.
+TEST(SessionSounds, ThePauseMenusKeysPlayItsCues)
+{
+    SoundedRace race(test::single_race());
+    race.session->open_pause_menu(audio::Settings{}, race.now);
+    race.borrowed.audio.mix_offline(441);
+    ASSERT_EQ(race.borrowed.audio.playing_voice_count(), 0u) << "a paused race is silent";
+    InputSnapshot keys;
+    keys.pressed = control_down;
+    ASSERT_EQ(race.session->take_pause_keys(keys).cues, std::vector<std::uint32_t>{78});
+    EXPECT_EQ(race.borrowed.audio.playing_voice_count(), 1u);
 }
 
 // The ear looks where the camera looks: a source straight ahead is heard in the middle (59 or 68,

@@ -138,7 +138,7 @@ TEST(SessionSteps, ANativeRaceAwardsItsPointsOnceWhenThePlayerFinishes)
     SceneSession& s = *race.session;
     RaceAwards const* const awards = s.trace_view().native_awards;
     ASSERT_NE(awards, nullptr);
-    s.player_body().hand_over_to_ai(0); // the computer drives player one's car round
+    SceneSessionProbe::player_body(s).hand_over_to_ai(0); // the computer drives player one's car round
     int seconds = 0;
     for (; seconds < 400 && !s.player_session().completed_laps(); ++seconds) {
         race.run_seconds(1);
@@ -200,7 +200,7 @@ TEST(SessionSteps, APlayerOffTheSurfaceStopsHisRaceButNotTheCars)
     race::SessionState const state = own.state();
     std::int32_t const lap_clock = own.lap_clock_ms();
     Q16Vector const rival = s.actor_motion(1).body().pose.position;
-    s.player_body().impl().body.motion_boundary = 1; // no ground under the car any more
+    SceneSessionProbe::player_body(s).impl().body.motion_boundary = 1; // no ground under the car any more
     race.run_seconds(5);
     EXPECT_EQ(own.state(), state) << "his session is not advanced";
     EXPECT_EQ(own.lap_clock_ms(), lap_clock);
@@ -222,7 +222,7 @@ TEST(SessionSteps, TwoLocalPlayersStartTogetherAndBothDrive)
 {
     SteppedRace race(two_players(3));
     SceneSession& s = *race.session;
-    SplitScreenPlayer& p2 = *s.second_player();
+    SplitScreenPlayer& p2 = *SceneSessionProbe::second_player(s);
     ASSERT_EQ(s.actor_count(), 2u);
     Q16Vector const one_grid = s.player_body().body().pose.position;
     Q16Vector const two_grid = p2.body.body().pose.position;
@@ -247,9 +247,9 @@ TEST(SessionSteps, ATwoPlayerRaceIsClassifiedOnceBothHaveFinished)
 {
     SteppedRace race(two_players(1));
     SceneSession& s = *race.session;
-    SplitScreenPlayer& p2 = *s.second_player();
+    SplitScreenPlayer& p2 = *SceneSessionProbe::second_player(s);
     auto const classified = [&] { return s.trace_view().two_player_classified; };
-    s.player_body().hand_over_to_ai(0);
+    SceneSessionProbe::player_body(s).hand_over_to_ai(0);
     p2.body.hand_over_to_ai(0);
     int seconds = 0;
     for (; seconds < 400 && !classified(); ++seconds) {

@@ -1,72 +1,15 @@
-// The decisions of race pause and exits: what each pause action and request does, when the standings and the
-// finale follow a race, and the race-entry details that depend on the window and the track.
+// The decisions of race exits: when the standings and the finale follow a race, and the race-entry
+// details that depend on the window and the track.
 #include "app/race/race_entry.hpp"
 #include "app/race/race_exit.hpp"
 #include "app/run_state.hpp"
 #include "app/trace/step_diagnostic.hpp"
 #include "input/input_devices.hpp"
-#include "tests/support/error_text.hpp"
 
 #include <gtest/gtest.h>
 
 namespace varn {
 namespace {
-
-TEST(RaceExit, PauseActionsMapToTheirChoices)
-{
-    using C = PauseChoice;
-    using A = race::PauseAction;
-    std::pair<A, C> const expected[] = {
-        {A::none, C::none},
-        {A::resume, C::resume},
-        {A::end_qualifying, C::resume},
-        {A::restart, C::restart},
-        {A::leave, C::quit},
-        {A::leave_time_trial, C::save_time_trial},
-        {A::leave_championship, C::save_championship},
-    };
-    for (auto const& [action, choice] : expected) {
-        EXPECT_EQ(pause_choice(action), choice) << static_cast<std::uint32_t>(action);
-    }
-    EXPECT_EQ(test::error_text<std::out_of_range>([] { pause_choice(static_cast<A>(7)); }),
-              "Pause menu action");
-}
-
-TEST(RaceExit, PauseRequestsComeToTheirSteps)
-{
-    using S = PauseStep;
-    using A = race::PauseAction;
-    struct Case {
-        PauseRequest request;
-        bool linkup;
-        bool championship;
-        bool restart_allowed;
-        S expected;
-    };
-    Case const cases[] = {
-        {{true, A::none}, true, false, false, S::leave},             // a LAN race is left at once
-        {{true, A::none}, false, true, false, S::save_championship}, // a championship saves on the way out
-        {{true, A::leave}, false, false, true, S::confirm_leave},    // the leave wins over the action
-        {{false, A::none}, false, false, false, S::none},
-        {{false, A::resume}, false, true, false, S::resume},
-        {{false, A::end_qualifying}, true, false, false, S::resume},
-        {{false, A::restart}, false, false, true, S::restart_in_place},
-        {{false, A::restart}, false, false, false, S::leave}, // a rebuild instead
-        {{false, A::restart}, true, false, true, S::leave},   // a LAN race never restarts in place
-        {{false, A::leave}, false, true, true, S::leave},
-        {{false, A::leave_time_trial}, true, false, false, S::save_time_trial},
-        {{false, A::leave_championship}, false, true, false, S::save_championship},
-    };
-    for (Case const& c : cases) {
-        EXPECT_EQ(pause_step(c.request, c.linkup, c.championship, c.restart_allowed), c.expected)
-            << c.request.leave << ' ' << static_cast<std::uint32_t>(c.request.action) << ' ' << c.linkup
-            << c.championship << c.restart_allowed;
-    }
-    EXPECT_EQ(test::error_text<std::out_of_range>([] {
-                  pause_step({false, static_cast<race::PauseAction>(7)}, false, false, false);
-              }),
-              "Pause menu action");
-}
 
 TEST(RaceExit, StandingsAndTheFinaleFollowOnlyACompletedChampionshipRace)
 {

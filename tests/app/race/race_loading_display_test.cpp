@@ -26,6 +26,7 @@
 #include "gpu/renderer.hpp"
 #include "input/control_bits.hpp"
 #include "input/input_devices.hpp"
+#include "input/input_snapshot.hpp"
 #include "input/input_state.hpp"
 #include "network/linkup_menu.hpp"
 #include "network/network_driver.hpp"
@@ -271,20 +272,15 @@ void race_on(LocalRun& one, std::uint32_t track)
                      .frame->vertices.empty());
 }
 
-// Every track the menus offer (all of them, with every track open), as a single race chosen on the
-// track screen with the race options as offered.
-class SampleTrack : public testing::TestWithParam<std::uint32_t> {};
-
-TEST_P(SampleTrack, ASingleRaceChosenInTheMenusLoadsAndRuns)
+// A single race on `track` chosen in the menus with the race options as offered (every track open,
+// the `extras` codes set), up to its loading screen.
+void choose_single_race(LocalRun& one, std::uint32_t track, ExtrasState extras = {})
 {
-    std::uint32_t const track = GetParam();
-    LocalRun one;
     frontend::Controller& controller = *one.run.front.controller;
     controller.set_default_player_names({"PLAYER 1", "JOUEUR 1", "SPIELER 1", "GIOCAT. 1", "JUGADOR 1"});
     frontend::test::press(controller, frontend::test::confirm); // title -> copyright
     controller.initialize();
     frontend::test::press(controller, frontend::test::confirm); // English
-    ExtrasState extras;
     extras.all_tracks = true;
     extras.bonus_track = true;
     controller.set_extras(extras);
@@ -296,6 +292,17 @@ TEST_P(SampleTrack, ASingleRaceChosenInTheMenusLoadsAndRuns)
         frontend::test::press(controller, frontend::test::right);
     }
     frontend::test::press(controller, frontend::test::confirm);
+}
+
+// Every track the menus offer (all of them, with every track open), as a single race chosen on the
+// track screen with the race options as offered.
+class SampleTrack : public testing::TestWithParam<std::uint32_t> {};
+
+TEST_P(SampleTrack, ASingleRaceChosenInTheMenusLoadsAndRuns)
+{
+    std::uint32_t const track = GetParam();
+    LocalRun one;
+    ASSERT_NO_FATAL_FAILURE(choose_single_race(one, track));
     race_on(one, track);
 }
 
@@ -413,10 +420,79 @@ TEST(PauseMenu, EndQualifyingIsOfferedOnlyWhileTheQualifyingLapRuns)
         ASSERT_FALSE(session.race_over());
         one.input.set_focus(true); // other tests' windows on the same display may have taken the focus
         one.input.set_key(control_back, true);
-        read_pause_menu(session, run.shell, one.audio.service(), &one.lan, run.counters,
+        read_pause_keys(session, run.shell, one.audio.service(), &one.lan, run.counters,
                         run.shell.clock.now(SDL_GetTicksNS()));
         ASSERT_TRUE(session.pause_menu().is_open());
         EXPECT_EQ(session.pause_menu().end_qualifying_allowed(), qualifying) << qualifying;
+    }
+}
+
+// What the player chose in a single race's pause menu, and the result view's leave, carried out on
+// the running race: a restart stays in the loaded race when it can and loads the race again when
+// an Extras code forbids it, a leave returns to the menus, and the leave request asks first.
+TEST(PauseMenu, AChoiceIsCarriedOutOnTheRunningRace)
+{
+    enum class After { same_race_running, loading_again, menus, leave_question };
+    struct Case {
+        char const* name;
+        bool extras_code;   // "NO CAR COLLISIONS": no restart in place
+        bool leave_request; // the result view is over instead of a choice
+        race::PauseAction action;
+        After after;
+    };
+    Case const cases[] = {
+        {"restart in place", false, false, race::PauseAction::restart, After::same_race_running},
+        {"restart by loading", true, false, race::PauseAction::restart, After::loading_again},
+        {"leave", false, false, race::PauseAction::leave, After::menus},
+        {"resume", false, false, race::PauseAction::resume, After::same_race_running},
+        {"leave request", false, true, race::PauseAction::none, After::leave_question},
+    };
+    for (Case const& c : cases) {
+        LocalRun one;
+        RunState& run = one.run;
+        ExtrasState extras;
+        extras.code_flags[8] = c.extras_code;
+        ASSERT_NO_FATAL_FAILURE(choose_single_race(one, 0, extras));
+        ASSERT_NO_FATAL_FAILURE(load_race(one));
+        SceneSession* const session = run.race.session.get();
+        ASSERT_EQ(session->can_restart(), !c.extras_code) << c.name;
+        one.input.set_focus(true); // other tests' windows on the same display may have taken the focus
+        std::uint64_t const t2 = run.shell.clock.now(SDL_GetTicksNS());
+        session->open_pause_menu(run.shell.effective.audio, t2);
+        InputSnapshot back;
+        back.pressed = control_back;
+        ASSERT_EQ(session->take_pause_keys(back).action, race::PauseAction::resume); // closed, still paused
+        ASSERT_FALSE(session->active());
+        if (c.leave_request) {
+            answer_leave_request(*session, run.shell, run.sound, run.front, run.race, run.counters, run.hooks,
+                                 t2);
+        } else {
+            answer_pause_action(*session, c.action, run.shell, run.sound, run.front, run.race, run.counters,
+                                run.hooks, t2);
+        }
+        Screen const screen = run.front.controller->screen();
+        switch (c.after) {
+        case After::same_race_running:
+            EXPECT_EQ(run.race.session.get(), session) << c.name;
+            EXPECT_EQ(screen, Screen::scene) << c.name;
+            EXPECT_TRUE(session->active()) << c.name;
+            break;
+        case After::loading_again:
+            EXPECT_EQ(run.race.session, nullptr) << c.name;
+            EXPECT_EQ(screen, Screen::scene_loading) << c.name;
+            break;
+        case After::menus:
+            EXPECT_EQ(run.race.session, nullptr) << c.name;
+            EXPECT_NE(screen, Screen::scene) << c.name;
+            EXPECT_NE(screen, Screen::scene_loading) << c.name;
+            break;
+        case After::leave_question:
+            ASSERT_EQ(run.race.session.get(), session) << c.name;
+            EXPECT_TRUE(session->pause_menu().is_open()) << c.name;
+            EXPECT_EQ(session->pause_menu().page(), 2u) << c.name;
+            EXPECT_FALSE(session->active()) << c.name;
+            break;
+        }
     }
 }
 
