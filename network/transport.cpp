@@ -461,6 +461,112 @@ struct EnetHost {
             host->totalReceivedData = 0;
         }
     }
+
+    // The service's time: the gap since the last one and the listening time it adds.
+    void note_service(std::uint64_t now)
+    {
+        if (serviced && now < last_service_ms) {
+            throw std::invalid_argument("Network clock must be monotonic");
+        }
+        if (serviced) {
+            counters.max_service_gap_ms = std::max(counters.max_service_gap_ms, now - last_service_ms);
+            if (drained) {
+                listening_ms += std::min(now - last_service_ms, listening_gap_ms);
+            }
+        }
+        last_service_ms = now;
+        serviced = true;
+    }
+
+    std::vector<TransportEvent> take_in(std::uint64_t now);
+    int take_datagrams(ENetEvent& event, std::uint64_t now);
+
+    // The transport's event for one of ENet's; none for a packet refused here.
+    std::optional<TransportEvent> event_of(ENetEvent const& event, std::uint64_t now)
+    {
+        if (event.type == ENET_EVENT_TYPE_RECEIVE) {
+            ENetPacket* packet = event.packet;
+            bool const reliable = (packet->flags & ENET_PACKET_FLAG_RELIABLE) != 0;
+            if (event.channelID > 2 || packet->dataLength < 1 || packet->dataLength > max_packet ||
+                reliable != (event.channelID == 0)) {
+                enet_packet_destroy(packet);
+                ++counters.rejected;
+                return std::nullopt;
+            }
+        }
+        if (event.type != ENET_EVENT_TYPE_CONNECT && event.type != ENET_EVENT_TYPE_DISCONNECT &&
+            event.type != ENET_EVENT_TYPE_RECEIVE) {
+            throw std::runtime_error("Unexpected ENet event");
+        }
+        Slot& slot = slot_of(event.peer);
+        if (slot.peer != event.peer) {
+            assign(slot, event.peer);
+        }
+        bool const stale = track(slot, now);
+        TransportEvent out;
+        out.connection = slot.id;
+        if (event.type == ENET_EVENT_TYPE_CONNECT) {
+            slot.connected = true;
+            out.kind = event_connected;
+            out.address = event.peer->address.host;
+        } else if (event.type == ENET_EVENT_TYPE_RECEIVE) {
+            out.kind = event_received;
+            out.channel = event.channelID;
+            out.bytes.assign(event.packet->data, event.packet->data + event.packet->dataLength);
+            enet_packet_destroy(event.packet);
+            ++counters.received;
+        } else {
+            out.kind = event_disconnected;
+            out.cause = slot.closing ? cause_local : stale ? cause_timed_out : cause_remote;
+            out.data = event.data;
+            slot.free();
+        }
+        return out;
+    }
+
+    // The listening time of each slot a datagram came from during this service.
+    void stamp_heard(std::uint64_t now)
+    {
+        for (std::size_t i = 0; i < slots.size(); ++i) {
+            if (heard[i] && slots[i].peer == &host->peers[i]) {
+                slots[i].heard_ms = listening_ms;
+                // Any datagram keeps the link: one whose acknowledgements are lost still carries.
+                slots[i].receive_changed_ms = now;
+            }
+        }
+    }
+
+    // The connections let go for arrivals during this service end as this side's own doing.
+    void report_made_way(std::vector<TransportEvent>& events) const
+    {
+        for (std::uint32_t const connection : made_way) {
+            TransportEvent out;
+            out.kind = event_disconnected;
+            out.connection = connection;
+            out.cause = cause_local;
+            events.push_back(std::move(out));
+        }
+    }
+
+    // Ends each link from which nothing came for the timeout.
+    void time_out_silent(std::uint64_t now, std::vector<TransportEvent>& events)
+    {
+        for (Slot& slot : slots) {
+            if (slot.peer == nullptr) {
+                continue;
+            }
+            track(slot, now);
+            if (now - slot.receive_changed_ms >= config.timeout_ms && events.size() < config.event_limit) {
+                TransportEvent out;
+                out.kind = event_disconnected;
+                out.connection = slot.id;
+                out.cause = cause_timed_out;
+                enet_peer_reset(slot.peer);
+                slot.free();
+                events.push_back(std::move(out));
+            }
+        }
+    }
 };
 
 // The transport being serviced: ENet's receive hook has no other way to it. Main thread only.
@@ -517,6 +623,49 @@ int ENET_CALLBACK screen_datagram(ENetHost* host, ENetEvent*)
     } catch (std::bad_alloc const&) {
         return 1; // nothing may leave through ENet's C frames
     }
+}
+
+// One read of ENet with the datagram hook in place: > 0 when it made an event.
+int EnetHost::take_datagrams(ENetEvent& event, std::uint64_t now)
+{
+    servicing = this;
+    servicing_now = now;
+    int const taken = enet_host_service(host, &event, 0);
+    servicing = nullptr;
+    return taken;
+}
+
+// Reads until nothing is left (or the event limit is reached): ENet stops reading at the first
+// datagram that makes an event, and a peer whose datagrams still wait would seem silent.
+std::vector<TransportEvent> EnetHost::take_in(std::uint64_t now)
+{
+    std::vector<TransportEvent> events;
+    events.reserve(config.event_limit);
+    // Room is kept for one timeout event per slot.
+    std::size_t const limit = config.event_limit - std::min(config.peer_slots, config.event_limit - 1);
+    std::size_t handled = 0;
+    ENetEvent event{};
+    made_way.clear();
+    std::fill(heard.begin(), heard.end(), false);
+    int result = take_datagrams(event, now);
+    while (result > 0) {
+        ++handled;
+        if (std::optional<TransportEvent> out = event_of(event, now)) {
+            events.push_back(std::move(*out));
+        }
+        if (handled >= limit) {
+            break;
+        }
+        result = enet_host_check_events(host, &event);
+        if (result == 0) {
+            result = take_datagrams(event, now);
+        }
+    }
+    if (result < 0) {
+        throw std::runtime_error("ENet endpoint service failed");
+    }
+    drained = result == 0;
+    return events;
 }
 
 class EnetTransport final : public Transport {
@@ -656,123 +805,13 @@ void EnetTransport::flush_mailboxes()
 std::vector<TransportEvent> EnetTransport::service(std::uint64_t now)
 {
     EnetHost& d = *impl_;
-    if (d.serviced && now < d.last_service_ms) {
-        throw std::invalid_argument("Network clock must be monotonic");
-    }
-    if (d.serviced) {
-        d.counters.max_service_gap_ms = std::max(d.counters.max_service_gap_ms, now - d.last_service_ms);
-        if (d.drained) {
-            d.listening_ms += std::min(now - d.last_service_ms, listening_gap_ms);
-        }
-    }
-    d.last_service_ms = now;
-    d.serviced = true;
+    d.note_service(now);
     d.flush_pending();
-
-    std::vector<TransportEvent> events;
-    events.reserve(d.config.event_limit);
-    // Room is kept for one timeout event per slot.
-    std::size_t const limit = d.config.event_limit - std::min(d.config.peer_slots, d.config.event_limit - 1);
-    std::size_t handled = 0;
-    ENetEvent event{};
-    d.made_way.clear();
-    std::fill(d.heard.begin(), d.heard.end(), false);
-    // Reads until nothing is left (or the event limit is reached): ENet stops reading at the first
-    // datagram that makes an event, and a peer whose datagrams still wait would seem silent.
-    auto const take_in = [&d, &event, now] {
-        servicing = &d;
-        servicing_now = now;
-        int const taken = enet_host_service(d.host, &event, 0);
-        servicing = nullptr;
-        return taken;
-    };
-    int result = take_in();
-    while (result > 0) {
-        ++handled;
-        bool accepted = true;
-        if (event.type == ENET_EVENT_TYPE_RECEIVE) {
-            ENetPacket* packet = event.packet;
-            bool const reliable = (packet->flags & ENET_PACKET_FLAG_RELIABLE) != 0;
-            if (event.channelID > 2 || packet->dataLength < 1 || packet->dataLength > max_packet ||
-                reliable != (event.channelID == 0)) {
-                enet_packet_destroy(packet);
-                ++d.counters.rejected;
-                accepted = false;
-            }
-        }
-        if (accepted) {
-            if (event.type != ENET_EVENT_TYPE_CONNECT && event.type != ENET_EVENT_TYPE_DISCONNECT &&
-                event.type != ENET_EVENT_TYPE_RECEIVE) {
-                throw std::runtime_error("Unexpected ENet event");
-            }
-            Slot& slot = d.slot_of(event.peer);
-            if (slot.peer != event.peer) {
-                d.assign(slot, event.peer);
-            }
-            bool const stale = d.track(slot, now);
-            TransportEvent out;
-            out.connection = slot.id;
-            if (event.type == ENET_EVENT_TYPE_CONNECT) {
-                slot.connected = true;
-                out.kind = event_connected;
-                out.address = event.peer->address.host;
-            } else if (event.type == ENET_EVENT_TYPE_RECEIVE) {
-                out.kind = event_received;
-                out.channel = event.channelID;
-                out.bytes.assign(event.packet->data, event.packet->data + event.packet->dataLength);
-                enet_packet_destroy(event.packet);
-                ++d.counters.received;
-            } else {
-                out.kind = event_disconnected;
-                out.cause = slot.closing ? cause_local : stale ? cause_timed_out : cause_remote;
-                out.data = event.data;
-                slot.free();
-            }
-            events.push_back(std::move(out));
-        }
-        if (handled >= limit) {
-            break;
-        }
-        result = enet_host_check_events(d.host, &event);
-        if (result == 0) {
-            result = take_in();
-        }
-    }
-    if (result < 0) {
-        throw std::runtime_error("ENet endpoint service failed");
-    }
-    d.drained = result == 0;
-    for (std::size_t i = 0; i < d.slots.size(); ++i) {
-        if (d.heard[i] && d.slots[i].peer == &d.host->peers[i]) {
-            d.slots[i].heard_ms = d.listening_ms;
-            // Any datagram keeps the link: one whose acknowledgements are lost still carries.
-            d.slots[i].receive_changed_ms = now;
-        }
-    }
-    for (std::uint32_t const connection : d.made_way) {
-        TransportEvent out;
-        out.kind = event_disconnected;
-        out.connection = connection;
-        out.cause = cause_local;
-        events.push_back(std::move(out));
-    }
+    std::vector<TransportEvent> events = d.take_in(now);
+    d.stamp_heard(now);
+    d.report_made_way(events);
     d.scan_occupancy(now);
-
-    for (Slot& slot : d.slots) {
-        if (slot.peer == nullptr) {
-            continue;
-        }
-        d.track(slot, now);
-        if (now - slot.receive_changed_ms >= d.config.timeout_ms && events.size() < d.config.event_limit) {
-            TransportEvent out;
-            out.kind = event_disconnected;
-            out.connection = slot.id;
-            out.cause = cause_timed_out;
-            enet_peer_reset(slot.peer);
-            slot.free();
-            events.push_back(std::move(out));
-        }
-    }
+    d.time_out_silent(now, events);
     d.bound_resend_waits();
     enet_host_flush(d.host);
     d.take_wire_totals(true);

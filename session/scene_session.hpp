@@ -292,9 +292,10 @@ class SceneSession {
     void set_active(std::uint64_t now_ns, bool active);
     // A Single Race's finish loop follows the window focus; other modes ignore it.
     void set_window_focus(bool focused);
-    // Applies what the LAN session received for this race; false when the race it was built for is
-    // gone. Throws std::bad_variant_access for an event without a message, and the fleet's and the
-    // progression's errors.
+    // Applies what the LAN session received for this race by the driver's last pump (the session
+    // pumps nothing itself); false when the race it was built for is gone. Throws
+    // std::bad_variant_access for an event without a message, and the fleet's and the progression's
+    // errors.
     bool consume_linkup_events();
     // Ends the qualifying session: the classification from player one's best lap, handed to the
     // championship when there is one; the finish loop starts. Throws what the classification throws.

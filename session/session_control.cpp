@@ -152,8 +152,8 @@ bool SceneSession::consume_linkup_events()
     if (!s.linkup.fleet) {
         return true;
     }
+    // The LAN driver pumps the session; this takes what its last pump took in.
     NetworkRuntime& network = *s.linkup.network;
-    network.update(network::clock_ms()); // the clock the LAN driver pumps with
     network::LinkupRace const* race = network.race();
     if (race == nullptr || race->generation() != s.linkup.generation) {
         return false;

@@ -13,7 +13,9 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <chrono>
 #include <memory>
+#include <thread>
 
 namespace varn {
 namespace {
@@ -44,9 +46,11 @@ struct TwoSides {
         EXPECT_TRUE(lan.pump([&] { return lan.all_in(network::phase_grid); }));
     }
 
-    // One step on both sides.
+    // One pass of each side's loop: the LAN driver's pump, then one step. The session pumps
+    // nothing itself.
     void step()
     {
+        lan.pump_once(network::clock_ms());
         now += step_ns;
         for (std::size_t side = 0; side < 2; ++side) {
             simulation::Motion& body = SceneSessionProbe::player_body(*sessions[side]);
@@ -112,6 +116,30 @@ TEST(LinkupSessionRace, TwoSessionsRaceALapToTheSameResults)
     lan.host->leave();
     ASSERT_EQ(lan.host->race(), nullptr);
     EXPECT_EQ(sessions[0]->race_results(), before);
+}
+
+// The session applies what the LAN driver's last pump took in and pumps nothing itself: a car state
+// waiting at the host reaches its race only with the host's next pump.
+TEST(LinkupSessionRace, TheSessionTakesOnlyWhatTheLastPumpTookIn)
+{
+    TwoSides two;
+    ASSERT_FALSE(HasFatalFailure());
+    NetworkRuntime& host = *two.sides[0];
+    NetworkRuntime& joiner = *two.sides[1];
+    ASSERT_TRUE(joiner.publish_actor_state(1, two.sessions[1]->player_body().network_state()));
+    joiner.update(network::clock_ms());                         // sends it
+    std::this_thread::sleep_for(std::chrono::milliseconds(20)); // and it lands at the host
+
+    network::RaceStatistics const before = host.race_statistics();
+    ASSERT_TRUE(two.sessions[0]->consume_linkup_events());
+    EXPECT_EQ(host.race_statistics().state_received, before.state_received);
+    EXPECT_EQ(host.race_statistics().state_consumed, before.state_consumed);
+
+    ASSERT_TRUE(network::loopback::pump_until(
+        [&](std::uint64_t now) { host.update(now); },
+        [&] { return host.race_statistics().state_received > before.state_received; }));
+    ASSERT_TRUE(two.sessions[0]->consume_linkup_events());
+    EXPECT_EQ(host.race_statistics().state_consumed, before.state_consumed + 1);
 }
 
 // A step that throws in a Linkup race ends that side's Linkup session, never the program: the host

@@ -324,7 +324,7 @@ TEST(SceneSession, LinkupRaceBuildsTheFleetOfTheSharedRaceOnEachSide)
         simulation::StartPlacement const slot = grid_slot(data, side == 0 ? 1 : 0);
         EXPECT_LE(planar_units(session->player_body().body().pose.position, slot.x, slot.z), 1) << side;
         EXPECT_TRUE(session->player_body().start_held());
-        // The session pumps the runtime on the network clock, as the LAN driver does.
+        // The driver's pump, then the session takes what it took in.
         lan.pump_once(network::clock_ms());
         EXPECT_TRUE(session->consume_linkup_events()) << side;
     }
