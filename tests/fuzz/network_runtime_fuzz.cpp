@@ -19,6 +19,7 @@
 #include "race/race_mode.hpp"
 #include "race/race_progression.hpp"
 #include "race/session.hpp"
+#include "session/linkup/linkup_traffic.hpp"
 #include "simulation/body_pose.hpp"
 #include "simulation/start_placement.hpp"
 #include "tests/fuzz/fuzz_support.hpp"
@@ -290,9 +291,17 @@ class Mirror {
             return false;
         }
         auto const own = static_cast<std::uint8_t>(fleet_->local_actor());
-        return must_not_throw("a finish", [&] {
-            return runtime_.publish(Finish{own, 4 * racing_steps_, 0});
-        });
+        bool const published =
+            must_not_throw("a finish", [&] { return runtime_.publish(Finish{own, 4 * racing_steps_, 0}); });
+        marks_.finish_sent.at(own) = marks_.finish_sent.at(own) || published;
+        return published;
+    }
+
+    // The laps the scene's copy of a car has left to drive.
+    std::uint32_t laps_to_drive(std::uint8_t actor) const
+    {
+        auto const done = static_cast<std::uint32_t>(std::max(0, progression_->completed_laps(actor)));
+        return lap_limit_ - std::min(lap_limit_, done);
     }
 
     // Takes what the runtime accepted since the last step, as the next tick would first.
@@ -330,7 +339,8 @@ class Mirror {
         gears_ = {};
         damages_ = {};
         racing_steps_ = 0;
-        classified_ = false;
+        marks_ = {};
+        results_.reset();
         auto const humans = static_cast<std::uint32_t>(lan.roster.size());
         sim::LinkupFleetRoster roster;
         roster.humans = humans;
@@ -369,6 +379,7 @@ class Mirror {
                            damage_.get(), &roughness_, &t.oval.barriers, race.hosting());
         });
         std::uint32_t const lap_limit = lan.settings.laps;
+        lap_limit_ = lap_limit;
         must_not_throw("the race's bookkeeping", [&] {
             sim::RaceGrid order{};
             for (std::uint32_t g = 0; g < order.size(); ++g) {
@@ -378,13 +389,9 @@ class Mirror {
             session_.emplace(t.oval.points, false, varn::race::mode_linkup, lap_limit);
             progression_.emplace(t.oval.points, lap_limit, local_actor, order, actors,
                                  varn::race::mode_linkup);
-            session_->set_network_finish_owner(true);
-            for (std::uint32_t actor = 0; actor < actors; ++actor) {
-                if (actor != local_actor) {
-                    progression_->participant(actor).set_network_finish_owner(
-                        runtime_.owns_actor(static_cast<std::uint8_t>(actor)));
-                }
-            }
+            drivers_ = t.setup;
+            drivers_.player_actor = local_actor;
+            own_linkup_finishes(runtime_, view());
             return 0;
         });
         must_not_throw("check_states_over", [&] {
@@ -394,36 +401,18 @@ class Mirror {
         must_not_throw("report_loaded", [&] { return runtime_.report_loaded(); });
     }
 
-    // What the race scene takes from the runtime before each step.
+    // What the race scene takes from the runtime before each step: the session's handling of each
+    // event, watched on its way, and the car states, each checked before the fleet takes it.
     void consume()
     {
         sim::LinkupFleet& fleet = *fleet_;
         sim::Motion* const local = local_.get();
+        LinkupRaceView const race = view();
         must_not_throw("taking what the runtime accepted", [&] {
             while (std::optional<Payload> event = runtime_.take_event()) {
-                std::visit(
-                    [&](auto const& message) {
-                        using Message = std::decay_t<decltype(message)>;
-                        if constexpr (std::is_same_v<Message, Gear>) {
-                            fleet.apply_remote_gear(message.actor, message.gear, message.flag, local);
-                            gears_.at(message.actor) = message;
-                        } else if constexpr (std::is_same_v<Message, Finish>) {
-                            progression_->apply_linkup_finish(message.actor, message.time, message.place,
-                                                              *session_);
-                        } else if constexpr (std::is_same_v<Message, ActorConnection>) {
-                            if (!message.connected && message.actor != fleet.local_actor()) {
-                                fleet.take_over(message.actor, false, local);
-                                progression_->participant(message.actor)
-                                    .set_network_finish_owner(runtime_.owns_actor(message.actor));
-                            }
-                        } else if constexpr (std::is_same_v<Message, VisualDamage>) {
-                            fleet.apply_remote_visual_damage(message.actor, message.levels, local);
-                            damages_.at(message.actor) = message;
-                        }
-                    },
-                    *event);
+                watch(*event);
+                apply_linkup_event(runtime_, race, *event);
             }
-            // As the session does: the race checked each car state as it arrived, and the fleet takes it.
             for (Controls const& controls : runtime_.take_controls()) {
                 fleet.apply_remote_controls(controls.actor, controls.controls, local);
             }
@@ -431,13 +420,90 @@ class Mirror {
                 require_sound_state(state.state, "an accepted car state");
                 fleet.apply_remote_correction(state.actor, state.state, local);
             }
-            LinkupRace const* race = runtime_.race();
-            if (race != nullptr && race->phase() == race_results && !classified_) {
-                progression_->classify_linkup(*session_);
-                classified_ = true;
+            if (take_linkup_events(runtime_, race, marks_)) {
+                results_ = linkup_results(progression_->results(drivers_), &runtime_, fleet);
+                require_sound_results();
             }
             return 0;
         });
+        require_sound_owners();
+    }
+
+    // An event as the scene takes it: the latest gear and dent of each car, and on the host a peer's
+    // finish of a car its scene has seen on its last lap at most.
+    void watch(Payload const& event)
+    {
+        if (Gear const* gear = std::get_if<Gear>(&event)) {
+            gears_.at(gear->actor) = *gear;
+        } else if (VisualDamage const* damage = std::get_if<VisualDamage>(&event)) {
+            damages_.at(damage->actor) = *damage;
+        } else if (Finish const* finish = std::get_if<Finish>(&event);
+                   finish && runtime_.state().hosting && !runtime_.owns_actor(finish->actor)) {
+            if (laps_to_drive(finish->actor) > 1) {
+                std::fprintf(stderr, "fuzz: the host took the finish of car %u with %u laps to drive\n",
+                             finish->actor, laps_to_drive(finish->actor));
+            }
+            fuzz::require(laps_to_drive(finish->actor) <= 1,
+                          "the host takes a peer's finish only of a car its scene saw on its last lap");
+        }
+    }
+
+    // Each car is driven by the process the runtime says owns it, and its race session owns its finish
+    // exactly then: a departed player's car goes to the host.
+    void require_sound_owners() const
+    {
+        for (std::uint32_t actor = 0; actor < fleet_->actor_count(); ++actor) {
+            auto const id = static_cast<std::uint8_t>(actor);
+            bool const owned = runtime_.owns_actor(id);
+            bool const session_owns =
+                actor == fleet_->local_actor() || progression_->participant(actor).network_finish_owner();
+            if (fleet_->is_authoritative(actor) != owned || session_owns != owned) {
+                std::fprintf(stderr, "fuzz: car %u is %sowned, its fleet %sdrives it, its session %sowns its finish\n",
+                             actor, owned ? "" : "not ", fleet_->is_authoritative(actor) ? "" : "never ",
+                             session_owns ? "" : "never ");
+            }
+            fuzz::require(fleet_->is_authoritative(actor) == owned && session_owns == owned,
+                          "each car is driven, and its finish owned, by the process that owns it");
+        }
+    }
+
+    // The results of a classified race: every human the race still lists, once each, the finishers
+    // first in the host's order with its times, and the local player's place.
+    void require_sound_results() const
+    {
+        LinkupRace const* lan = runtime_.race();
+        varn::race::RaceResults const& r = *results_;
+        std::vector<std::uint32_t> humans;
+        for (RaceParticipant const& p : lan->participants()) {
+            if (p.connected) {
+                humans.push_back(p.actor);
+            }
+        }
+        std::vector<std::uint32_t> listed;
+        for (std::uint32_t row = 0; row < r.actor_count; ++row) {
+            listed.push_back(r.rows[row].actor);
+        }
+        std::vector<std::uint32_t> sorted = listed;
+        std::sort(sorted.begin(), sorted.end());
+        bool sound = sorted == humans && r.local_actor == fleet_->local_actor() && r.local_place < r.actor_count &&
+                     listed.at(r.local_place) == r.local_actor;
+        std::size_t row = 0;
+        for (FinishRecord const& f : lan->finish_order()) {
+            if (!lan->participants().at(f.actor).connected) {
+                continue;
+            }
+            sound = sound && row < listed.size() && listed[row] == f.actor && r.rows[row].finish_ms == f.time * 10;
+            ++row;
+        }
+        if (!sound) {
+            std::fprintf(stderr, "fuzz: results of %u rows, the local player %u placed %u:", r.actor_count,
+                         r.local_actor, r.local_place);
+            for (std::uint32_t i = 0; i < r.actor_count; ++i) {
+                std::fprintf(stderr, " %u (%u)", r.rows[i].actor, r.rows[i].finish_ms);
+            }
+            std::fprintf(stderr, "\n");
+        }
+        fuzz::require(sound, "the results list every human in the race, the finishers in the host's order");
     }
 
     void step(LinkupRace const& race)
@@ -470,41 +536,30 @@ class Mirror {
             sim::DriverInput const input = sim::test_oval::scripted_oval_input(local_->body(), 1.2);
             fleet.step(sim::normal_source_step, local_.get(), input, next, finished, local_->start_held(),
                        nullptr);
+            progression_->advance(40u * racing_steps_, *session_, fleet.actor_positions(local_.get()));
             return 0;
         });
     }
 
-    // What the race scene publishes after each step.
+    // What the race scene publishes after each step; the gears and dents of its own cars it holds.
     void publish()
     {
-        sim::LinkupFleet const& fleet = *fleet_;
         must_not_throw("publishing", [&] {
-            for (std::uint32_t actor = 0; actor < fleet.actor_count(); ++actor) {
-                auto const id = static_cast<std::uint8_t>(actor);
-                if (!runtime_.owns_actor(id)) {
-                    continue;
-                }
-                sim::Motion const& body = *fleet.body_const(actor, local_.get());
-                if (actor == fleet.local_actor()) {
-                    runtime_.publish_controls(id, body.network_controls());
-                }
-                runtime_.publish_actor_state(id, body.network_state());
-            }
-            for (sim::LinkupActorEvent const& event : fleet.outgoing_events()) {
+            publish_linkup_state(runtime_, view(), marks_);
+            for (sim::LinkupActorEvent const& event : fleet_->outgoing_events()) {
                 if (event.kind == sim::LinkupActorEventKind::gear_change) {
-                    Gear const gear{event.actor, event.gear, event.gear_flag};
-                    if (runtime_.publish(gear)) {
-                        gears_.at(gear.actor) = gear;
-                    }
+                    gears_.at(event.actor) = Gear{event.actor, event.gear, event.gear_flag};
                 } else {
-                    VisualDamage const damage{event.actor, event.damage};
-                    if (runtime_.publish(damage)) {
-                        damages_.at(damage.actor) = damage;
-                    }
+                    damages_.at(event.actor) = VisualDamage{event.actor, event.damage};
                 }
             }
             return 0;
         });
+    }
+
+    LinkupRaceView view()
+    {
+        return {*fleet_, *local_, *session_, *progression_, fleet_->local_actor(), lap_limit_};
     }
 
     NetworkRuntime& runtime_;
@@ -521,12 +576,25 @@ class Mirror {
     std::optional<varn::race::RaceProgression> progression_;
     std::uint32_t racing_steps_ = 0;
     std::uint64_t racing_since_ms_ = 0;
-    bool classified_ = false;
+    sim::QualifyingSetup drivers_;
+    LinkupRaceMarks marks_;
+    std::optional<varn::race::RaceResults> results_;
+    std::uint32_t lap_limit_ = 0;
 };
 
 JoinRequest request(std::string name)
 {
     return JoinRequest{fingerprint, std::move(name), 0, false, 2};
+}
+
+// The host's choice of track, weather (its top bit: a race of one lap, else three) and the rest.
+LobbySettings lobby_settings(Script& script)
+{
+    auto const track = static_cast<std::uint8_t>(script.u8() % 10);
+    std::uint8_t const weather = script.u8();
+    std::uint8_t const laps = weather & 0x80 ? 1 : 3;
+    bool const computers = script.flag();
+    return LobbySettings{0, track, static_cast<std::uint8_t>(weather % 6), laps, computers, script.flag()};
 }
 
 void add(std::int32_t& value, std::int32_t delta)
@@ -1032,6 +1100,12 @@ void run_host(Script& script)
     };
     Hands host_hands;
     Hands honest_hands;
+    auto const honest_on_last_lap = [&] {
+        LinkupRace const* race = host.race();
+        std::optional<std::uint8_t> const actor =
+            race != nullptr ? race->find_participant(honest.state().local_player) : std::nullopt;
+        return actor && host_scene.generation() == race->generation() && host_scene.laps_to_drive(*actor) <= 1;
+    };
     auto const honest_acts = [&] { return honest_stall.running(now) && honest_hands.act(now); };
     auto const host_acts = [&] { return host_stall.running(now) && host_hands.act(now); };
     for (std::size_t command = 0; command < command_limit && ticks < tick_limit && !script.done();
@@ -1190,9 +1264,7 @@ void run_host(Script& script)
             must_not_throw("the host's lobby", [&] {
                 return script.flag()
                            ? host.select_car(script.u8() % 10, script.flag())
-                           : host.set_settings(LobbySettings{0, static_cast<std::uint8_t>(script.u8() % 10),
-                                                             static_cast<std::uint8_t>(script.u8() % 6), 3,
-                                                             script.flag(), script.flag()});
+                           : host.set_settings(lobby_settings(script));
             });
             break;
         case 13: {
@@ -1226,10 +1298,12 @@ void run_host(Script& script)
             bool const by_host = script.flag();
             if ((what & 6) == 6) {
                 // The player has driven its laps: the joiner's take longer than the host may stand
-                // still, so that its finish never reaches a host still at its grid; the host's may
-                // reach a joiner at its grid.
+                // still, so that its finish never reaches a host still at its grid, and end where the
+                // host's scene has seen its car on its last lap; the host's may reach a joiner at its
+                // grid.
                 static_cast<void>(by_host ? host_acts() && host_scene.finish(now, 0)
-                                          : honest_acts() && honest_scene.finish(now, host_stall_ms + 500));
+                                          : honest_acts() && honest_on_last_lap() &&
+                                                honest_scene.finish(now, host_stall_ms + 500));
                 break;
             }
             must_not_throw("a pause", [&] {
