@@ -80,6 +80,15 @@ std::string hostile_address(std::size_t index)
 {
     return "127.0.0." + std::to_string(4 + index % 3);
 }
+// The addresses crowds come from: the hostile ones, and five more.
+std::string crowd_address(std::size_t index)
+{
+    return index % 8 < 3 ? hostile_address(index % 8) : "127.0.1." + std::to_string(index % 8);
+}
+// A host's connections that one address holds at most, joined or not.
+constexpr std::size_t address_share = 24;
+// Crowd members at most: more than the host's slots.
+constexpr std::size_t crowd_limit = 200;
 
 // The input, read in order; zeros past its end.
 class Script {
@@ -130,6 +139,8 @@ constexpr double spin_limit = 2.0;
 constexpr double band_top = 197.0;
 constexpr double band_foot = 8.0;
 constexpr double gravity = 0.1;
+// How far a row's squared length lies from 1 at most.
+constexpr double row_tolerance = 0.25;
 
 // Fails the run unless a car lies as every car can: rows of about unit length whose determinant is
 // near +1 (a rotation, neither mirrored nor flat), over the test ground and within its band, no
@@ -203,7 +214,7 @@ void require_sound_car(std::array<std::int32_t, 3> const& position, Q16Rows cons
             m[r][c] = q(rows[r][c]);
             squared += m[r][c] * m[r][c];
         }
-        rows_unit = rows_unit && std::abs(squared - 1.0) <= 0.25;
+        rows_unit = rows_unit && std::abs(squared - 1.0) <= row_tolerance;
     }
     double const det = m[0][0] * (m[1][1] * m[2][2] - m[1][2] * m[2][1]) -
                        m[0][1] * (m[1][0] * m[2][2] - m[1][2] * m[2][0]) +
@@ -291,8 +302,9 @@ class Mirror {
             return false;
         }
         auto const own = static_cast<std::uint8_t>(fleet_->local_actor());
-        bool const published =
-            must_not_throw("a finish", [&] { return runtime_.publish(Finish{own, 4 * racing_steps_, 0}); });
+        bool const published = must_not_throw("a finish", [&] {
+            return runtime_.publish(Finish{own, 4 * racing_steps_, 0});
+        });
         marks_.finish_sent.at(own) = marks_.finish_sent.at(own) || published;
         return published;
     }
@@ -449,18 +461,24 @@ class Mirror {
     }
 
     // Each car is driven by the process the runtime says owns it, and its race session owns its finish
-    // exactly then: a departed player's car goes to the host.
+    // exactly then: a departed player's car goes to the host. The scene's race has every finish the
+    // LAN race recorded.
     void require_sound_owners() const
     {
+        LinkupRace const* lan = runtime_.race();
         for (std::uint32_t actor = 0; actor < fleet_->actor_count(); ++actor) {
             auto const id = static_cast<std::uint8_t>(actor);
+            bool const finished = actor < lan->participants().size() && lan->participants()[actor].finished;
+            fuzz::require(progression_->finished(actor) == finished,
+                          "the scene's race holds every finish its LAN race recorded");
             bool const owned = runtime_.owns_actor(id);
             bool const session_owns =
                 actor == fleet_->local_actor() || progression_->participant(actor).network_finish_owner();
             if (fleet_->is_authoritative(actor) != owned || session_owns != owned) {
-                std::fprintf(stderr, "fuzz: car %u is %sowned, its fleet %sdrives it, its session %sowns its finish\n",
-                             actor, owned ? "" : "not ", fleet_->is_authoritative(actor) ? "" : "never ",
-                             session_owns ? "" : "never ");
+                std::fprintf(
+                    stderr, "fuzz: car %u is %sowned, its fleet %sdrives it, its session %sowns its finish\n",
+                    actor, owned ? "" : "not ", fleet_->is_authoritative(actor) ? "" : "never ",
+                    session_owns ? "" : "never ");
             }
             fuzz::require(fleet_->is_authoritative(actor) == owned && session_owns == owned,
                           "each car is driven, and its finish owned, by the process that owns it");
@@ -485,14 +503,15 @@ class Mirror {
         }
         std::vector<std::uint32_t> sorted = listed;
         std::sort(sorted.begin(), sorted.end());
-        bool sound = sorted == humans && r.local_actor == fleet_->local_actor() && r.local_place < r.actor_count &&
-                     listed.at(r.local_place) == r.local_actor;
+        bool sound = sorted == humans && r.local_actor == fleet_->local_actor() &&
+                     r.local_place < r.actor_count && listed.at(r.local_place) == r.local_actor;
         std::size_t row = 0;
         for (FinishRecord const& f : lan->finish_order()) {
             if (!lan->participants().at(f.actor).connected) {
                 continue;
             }
-            sound = sound && row < listed.size() && listed[row] == f.actor && r.rows[row].finish_ms == f.time * 10;
+            sound = sound && row < listed.size() && listed[row] == f.actor &&
+                    r.rows[row].finish_ms == f.time * 10;
             ++row;
         }
         if (!sound) {
@@ -602,8 +621,9 @@ void add(std::int32_t& value, std::int32_t delta)
     value = static_cast<std::int32_t>(static_cast<std::uint32_t>(value) + static_cast<std::uint32_t>(delta));
 }
 
-// `base` with its speed along the ground (edge 0), its spin (1) or its height above the ground (2)
-// alone put at `scale` times what a car keeps, about `axis`.
+// `base` with its speed along the ground (edge 0), its spin (1), its height above the ground (2), its
+// depth below it (3) or how far the squared length of its row `axis` falls short of 1 (4) alone put
+// at `scale` times what a car keeps, about `axis`.
 sim::NetworkBodyState edge_state(sim::NetworkBodyState const& base, int edge, double scale, std::size_t axis)
 {
     auto const fixed = [](double v) { return static_cast<std::int32_t>(std::lround(v * 65536)); };
@@ -615,17 +635,25 @@ sim::NetworkBodyState edge_state(sim::NetworkBodyState const& base, int edge, do
     } else if (edge == 1) {
         state.angular_velocity = {};
         state.angular_velocity[axis] = fixed(spin_limit * scale);
-    } else {
+    } else if (edge <= 3) {
         auto const& p = base.position;
         std::optional<std::int32_t> const ground = track().surface->height_nearest(p[0], p[2], p[1]);
-        state.position[1] = ground.value_or(p[1]) + fixed(band_top * scale / 4);
+        state.position[1] =
+            ground.value_or(p[1]) + (edge == 2 ? fixed(band_top * scale / 4) : -fixed(band_foot * scale));
+    } else {
+        // A row shortened: its squared length 1 - scale / 4 of the way to a tolerance of a quarter.
+        double const squared = std::max(0.0, 1 - row_tolerance * scale);
+        for (std::size_t c = 0; c < 3; ++c) {
+            std::int32_t& v = state.orientation[3 * axis + c];
+            v = static_cast<std::int32_t>(std::lround(v * std::sqrt(squared)));
+        }
     }
     return state;
 }
 
 // A car state near `base` (an actor's body as a mirror has it), a few fields moved by the input;
-// or, when one of the changes says so, `base` with its speed, spin or height alone put at eighths
-// of the limits a car keeps, up to ten times them.
+// or, when one of the changes says so, `base` with its speed, spin, height, depth below the ground or
+// the length of a row alone put at eighths of the limits a car keeps, up to ten times them.
 sim::NetworkBodyState nearby_state(Script& script, sim::NetworkBodyState const base)
 {
     sim::NetworkBodyState state = base;
@@ -633,7 +661,7 @@ sim::NetworkBodyState nearby_state(Script& script, sim::NetworkBodyState const b
     for (int n = script.u8() % 4; n > 0; --n) {
         std::int32_t const size = static_cast<std::int8_t>(script.u8());
         std::int32_t const delta = size * (1 << (script.u8() % 24));
-        std::uint8_t const field = script.u8() % 9;
+        std::uint8_t const field = script.u8() % 11;
         if (field >= 6) {
             double const scale = (1 + (size & 0x7F) % 80) / 8.0;
             edge = edge_state(base, field - 6, scale, script.u8() % 3);
@@ -796,7 +824,7 @@ struct Receiver {
     std::size_t pumped_at = 0;
     std::uint64_t stalled_since_ms = 0;
     std::uint64_t stalled_since_listened = 0; // the host's listening time then
-    bool stalled_in_race = false; // the host raced through the whole of the stall so far
+    bool stalled_in_race = false;             // the host raced through the whole of the stall so far
     // Since it came back from a stall in a race, taking what waited for it, until its next stall.
     bool catching_up = false;
     std::uint64_t stalled_for_ms = 0;
@@ -891,6 +919,31 @@ void run_host(Script& script)
     honest.join({host_address, host_port}, request("HONEST"));
     Mirror host_scene(host);
     Mirror honest_scene(honest);
+    // What the host relays of the others' race events reaches the honest joiner in each sender's own
+    // order: every car's gears, dents and finish as they were sent.
+    std::map<std::pair<std::uint32_t, std::uint32_t>, std::uint32_t> relayed; // generation, sender: sequence
+    network->tap(honest_address, [&](std::uint8_t channel, std::vector<std::uint8_t> const& bytes) {
+        DecodeResult const decoded = channel == 0 ? decode(bytes.data(), bytes.size()) : DecodeResult{};
+        if (!decoded.message || decoded.message->sender == host.state().local_player ||
+            !(std::holds_alternative<Gear>(decoded.message->payload) ||
+              std::holds_alternative<VisualDamage>(decoded.message->payload) ||
+              std::holds_alternative<Finish>(decoded.message->payload))) {
+            return;
+        }
+        Message const& m = *decoded.message;
+        auto const [last, first] = relayed.try_emplace({m.generation, m.sender}, m.sequence);
+        bool const in_order = first || static_cast<std::int32_t>(m.sequence - last->second) > 0;
+        if (!in_order) {
+            std::fprintf(stderr, "fuzz: the host relayed message %u of player %u after its message %u\n",
+                         m.sequence, m.sender, last->second);
+        }
+        fuzz::require(in_order, "the host relays each player's race events in the order they were sent");
+        last->second = m.sequence;
+    });
+    struct Untap {
+        MemoryNetwork& network;
+        ~Untap() { network.tap(honest_address, {}); }
+    } const untap{*network};
     std::vector<std::unique_ptr<RawPeer>> hostile;
     std::vector<Receiver> receivers;
     // Connections that say no more than a join; some go silent once they have joined, as a
@@ -909,10 +962,15 @@ void run_host(Script& script)
         return std::make_unique<RawPeer>(network->open({address, 0, 1, session_timeout_ms, 64}), host_port,
                                          fingerprint, join);
     };
+    auto const arrive = [&](int count, std::string const& address, bool join, bool vanishes) {
+        for (int n = count; n > 0 && crowd.size() < crowd_limit; --n) {
+            crowd.push_back({open_peer(join, address), vanishes, 0, 0, 0, address});
+        }
+    };
 
     std::size_t ticks = 0;
-    Stall honest_stall; // the joiner's process takes nothing while it lasts
-    Stall host_stall;   // the host's, likewise
+    Stall honest_stall;                // the joiner's process takes nothing while it lasts
+    Stall host_stall;                  // the host's, likewise
     std::uint64_t host_stopped_ms = 0; // how long the host has stood still in all
     // The time the host's endpoint has listened, as it counts a peer's silence.
     auto const listened = [&] { return network->listening_ms(host_port); };
@@ -1062,6 +1120,15 @@ void run_host(Script& script)
         }
         fuzz::require(host.state().phase != phase_failed, "the host keeps its session");
         fuzz::require(honest.state().phase != phase_failed, "the honest joiner is never ended");
+        for (auto const& [address, held] : network->held_by_address(host_port)) {
+            if (held > address_share) {
+                std::fprintf(stderr,
+                             "fuzz: after %zu ticks address %08x holds %zu of the host's connections\n",
+                             ticks, address, held);
+            }
+            fuzz::require(held <= address_share,
+                          "no address holds more than its share of the host's connections");
+        }
         check_late();
     };
     auto const stall = [&](std::size_t i, std::size_t until) {
@@ -1104,7 +1171,8 @@ void run_host(Script& script)
         LinkupRace const* race = host.race();
         std::optional<std::uint8_t> const actor =
             race != nullptr ? race->find_participant(honest.state().local_player) : std::nullopt;
-        return actor && host_scene.generation() == race->generation() && host_scene.laps_to_drive(*actor) <= 1;
+        return actor && host_scene.generation() == race->generation() &&
+               host_scene.laps_to_drive(*actor) <= 1;
     };
     auto const honest_acts = [&] { return honest_stall.running(now) && honest_hands.act(now); };
     auto const host_acts = [&] { return host_stall.running(now) && host_hands.act(now); };
@@ -1179,12 +1247,16 @@ void run_host(Script& script)
         case 9: {
             // The players race for a while: every hostile one that runs shifts its car's gear as
             // often as a driver may and sends its state, the clock moving 40 ms a tick. The pace
-            // may put each state's speed, spin or height (bits 5 and 6: 1, 2, 3) at about eighths
-            // of what a car keeps (the low five bits, 1/8 to 10 times it), and (bit 7) have every
-            // racer's car take a knock each fourth tick, within what its budget lets it send.
-            int const count = 1 + script.u8() % 128;
+            // may put each state's speed, spin, height, depth below the ground or the length of a
+            // row (bits 5 and 6 of the pace and bit 7 of the count: 1 to 7, the edges in turn) at
+            // about eighths of what a car keeps (the low five bits, 1/8 to 10 times it), and (bit 7)
+            // have every racer's car take a knock each fourth tick, within what its budget lets it
+            // send, every other one just before its gear change.
+            std::uint8_t const length = script.u8();
+            int const count = 1 + length % 128;
             std::uint8_t const pace = script.u8();
-            int const edge = (pace >> 5 & 3) - 1;
+            int const bound = (pace >> 5 & 3) | (length & 0x80) >> 5;
+            int const edge = bound == 0 ? -1 : (bound - 1) % 5;
             double const scale = (1 + (pace & 0x1F) * 5 / 2) / 8.0;
             bool const knocks = (pace & 0x80) != 0;
             for (int n = count; n > 0 && ticks < tick_limit; --n) {
@@ -1198,13 +1270,21 @@ void run_host(Script& script)
                     receiver.last_race_ms = now;
                     receiver.next_gear = static_cast<std::uint8_t>(receiver.next_gear % 5 + 1);
                     refused_or_read([&] {
-                        racer->send(Gear{racer->actor(), receiver.next_gear, false});
-                        if (knocks && n % 4 == 0) {
+                        bool const knock = knocks && n % 4 == 0;
+                        bool const dent_first = knock && receiver.knocks % 2 == 1;
+                        auto const dent = [&] {
                             // One more part dented, until every part is as dented as a part gets.
                             std::uint8_t& level = receiver.damage.levels[receiver.knocks++ % 17];
                             level = static_cast<std::uint8_t>(std::min(3, level + 1));
                             receiver.damage.actor = racer->actor();
                             racer->send(receiver.damage);
+                        };
+                        if (dent_first) {
+                            dent();
+                        }
+                        racer->send(Gear{racer->actor(), receiver.next_gear, false});
+                        if (knock && !dent_first) {
+                            dent();
                         }
                         if (sim::Motion const* body = peer_body(*racer)) {
                             sim::NetworkBodyState const state = body->network_state();
@@ -1237,15 +1317,16 @@ void run_host(Script& script)
                     late.since_ms = now;
                     late.host_stopped_ms = host_stopped_ms;
                     late.behind_ms = now - std::min(now, clock_ms());
+                    // Amid a crowd from as many addresses as it has members, up to five, arriving
+                    // with it.
+                    for (int n = 0; n < (how & 0x0F) * 2; ++n) {
+                        arrive(1, crowd_address(3 + n % 5), (how & 0x10) != 0, false);
+                    }
                 }
             } else {
-                // A crowd of connections from one hostile address, silent or asking to join, and
-                // gone without a word once joined.
-                for (int n = 1 + (how & 0x07) * 4; n > 0 && crowd.size() < 96; --n) {
-                    std::string const address = hostile_address(how >> 5);
-                    crowd.push_back(
-                        {open_peer((how & 0x10) != 0, address), (how & 0x08) != 0, 0, 0, 0, address});
-                }
+                // A crowd of connections from one address (the first three the hostile ones'),
+                // silent or asking to join, and gone without a word once joined.
+                arrive(1 + (how & 0x07) * 6, crowd_address(how >> 5), (how & 0x10) != 0, (how & 0x08) != 0);
             }
             break;
         }
@@ -1262,9 +1343,8 @@ void run_host(Script& script)
                 break;
             }
             must_not_throw("the host's lobby", [&] {
-                return script.flag()
-                           ? host.select_car(script.u8() % 10, script.flag())
-                           : host.set_settings(lobby_settings(script));
+                return script.flag() ? host.select_car(script.u8() % 10, script.flag())
+                                     : host.set_settings(lobby_settings(script));
             });
             break;
         case 13: {
