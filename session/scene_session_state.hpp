@@ -76,7 +76,7 @@ struct SceneSession::Impl {
 // The Linkup traffic's view of a Linkup race's session, once its fleet and progression are built.
 inline LinkupRaceView linkup_view(SceneSession::Impl& s)
 {
-    return {*s.linkup.fleet,      *s.cars.body,          *s.cars.session,
+    return {*s.linkup.fleet,      *s.cars.body,        *s.cars.session,
             *s.rules.progression, s.rules.local_actor, s.rules.options.lap_limit};
 }
 

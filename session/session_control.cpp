@@ -19,7 +19,6 @@ bool clear_of_motion_boundary(simulation::Motion const& body)
     return body.body().motion_boundary == 0;
 }
 
-
 } // namespace
 
 void SceneSession::set_active(std::uint64_t now_ns, bool active)

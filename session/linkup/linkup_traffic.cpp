@@ -27,7 +27,8 @@ void own_linkup_finishes(NetworkRuntime const& network, LinkupRaceView const& ra
     }
 }
 
-void apply_linkup_event(NetworkRuntime const& network, LinkupRaceView const& race, network::Payload const& event)
+void apply_linkup_event(NetworkRuntime const& network, LinkupRaceView const& race,
+                        network::Payload const& event)
 {
     simulation::Motion* const local = &race.local_body;
     std::visit(
@@ -96,7 +97,8 @@ void publish_linkup_state(NetworkRuntime& network, LinkupRaceView const& race, L
             if (hosting && race.lap_limit != 0) {
                 // What this copy of a peer's car has left to drive judges the peer's finish of it.
                 std::uint32_t const limit = race.lap_limit;
-                auto const done = static_cast<std::uint32_t>(std::max(0, race.progression.completed_laps(actor)));
+                auto const done =
+                    static_cast<std::uint32_t>(std::max(0, race.progression.completed_laps(actor)));
                 network.record_laps_left(id, limit - std::min(limit, done));
             }
             continue;

@@ -43,7 +43,8 @@ void own_linkup_finishes(NetworkRuntime const& network, LinkupRaceView const& ra
 // One race event the LAN session queued: a gear or a dent to the fleet, a finish to the progression
 // in the host's delivery order, a departed player's car to the computer; other kinds are not the
 // scene's.
-void apply_linkup_event(NetworkRuntime const& network, LinkupRaceView const& race, network::Payload const& event);
+void apply_linkup_event(NetworkRuntime const& network, LinkupRaceView const& race,
+                        network::Payload const& event);
 
 // Takes every race event the LAN session queued, in order, then its controls and car states: gears
 // and dents to the fleet, finishes to the progression in the host's delivery order, a departed

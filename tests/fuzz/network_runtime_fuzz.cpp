@@ -623,7 +623,7 @@ void add(std::int32_t& value, std::int32_t delta)
 
 // `base` with its speed along the ground (edge 0), its spin (1), its height above the ground (2), its
 // depth below it (3) or how far the squared length of its row `axis` falls short of 1 (4) alone put
-// at `scale` times what a car keeps, about `axis`.
+// at `scale` times what a received state may have, about `axis`.
 sim::NetworkBodyState edge_state(sim::NetworkBodyState const& base, int edge, double scale, std::size_t axis)
 {
     auto const fixed = [](double v) { return static_cast<std::int32_t>(std::lround(v * 65536)); };
@@ -641,8 +641,9 @@ sim::NetworkBodyState edge_state(sim::NetworkBodyState const& base, int edge, do
         state.position[1] =
             ground.value_or(p[1]) + (edge == 2 ? fixed(band_top * scale / 4) : -fixed(band_foot * scale));
     } else {
-        // A row shortened: its squared length 1 - scale / 4 of the way to a tolerance of a quarter.
-        double const squared = std::max(0.0, 1 - row_tolerance * scale);
+        // A row shortened: its squared length short of 1 by `scale` eighths, the received state's
+        // own tolerance.
+        double const squared = std::max(0.0, 1 - scale / 8);
         for (std::size_t c = 0; c < 3; ++c) {
             std::int32_t& v = state.orientation[3 * axis + c];
             v = static_cast<std::int32_t>(std::lround(v * std::sqrt(squared)));
@@ -904,6 +905,9 @@ struct LateJoiner {
     // Its clock behind the others': a join reads the steady clock for its deadline, which the
     // input's ticks have run ahead of.
     std::uint64_t behind_ms = 0;
+    // Its program takes this long to answer its connection, well within the quarter of a second the
+    // host grants a connection to ask: until then it stands still.
+    static constexpr std::uint64_t answer_ms = 150;
 };
 
 // The runtime hosts; an honest joiner and one to six hostile connections join it, crowds of
@@ -1061,7 +1065,7 @@ void run_host(Script& script)
         if (honest_runs) {
             must_not_throw("the joiner's update", [&] { honest.update(now); });
         }
-        if (late.runtime) {
+        if (late.runtime && now >= late.since_ms + LateJoiner::answer_ms) {
             must_not_throw("the late joiner's update", [&] { late.runtime->update(now - late.behind_ms); });
         }
         bool const racing = host.race() != nullptr;
@@ -1501,6 +1505,10 @@ void run_client(Script& script)
     std::vector<RosterEntry> const roster{{1, "HOST", 0, false, true, 2}, {2, "CLIENT", 0, false, true, 2}};
     bool loaded = false; // the joiner's Loaded has come
     bool computer_cars = false;
+    std::optional<Message> joiner_finish; // the first the joiner sent
+    bool host_finished = false;
+    bool joiner_placed = false;
+    std::uint32_t places = 0;
     // The honest host's side, one message a step; a step goes again when its link was not up, and
     // the grid waits for the joiner's load.
     auto const host_step = [&] {
@@ -1535,7 +1543,18 @@ void run_client(Script& script)
             sent = from_host(generation + 1, GridReady{});
             break;
         default:
-            if (sim::Motion const* body = scene.body(0)) {
+            // The host's car finishes first; the joiner's finish, once it came, is placed and
+            // relayed back to it as its sender sent it.
+            if (!host_finished) {
+                host_finished = from_host(generation + 1, Finish{0, 6000, places + 1});
+                places += host_finished ? 1 : 0;
+            } else if (joiner_finish && !joiner_placed) {
+                Finish const& finish = std::get<Finish>(joiner_finish->payload);
+                joiner_placed = send(Message{generation + 1, 2, joiner_finish->sequence,
+                                             Finish{finish.actor, finish.time, places + 1}},
+                                     0);
+                places += joiner_placed ? 1 : 0;
+            } else if (sim::Motion const* body = scene.body(0)) {
                 from_host(generation + 1, ActorState{0, body->network_state()}, 2);
             }
             return;
@@ -1585,6 +1604,10 @@ void run_client(Script& script)
                 DecodeResult const decoded = decode(event.bytes.data(), event.bytes.size());
                 loaded =
                     loaded || (decoded.message && std::holds_alternative<Loaded>(decoded.message->payload));
+                if (decoded.message && std::holds_alternative<Finish>(decoded.message->payload) &&
+                    !joiner_finish) {
+                    joiner_finish = *decoded.message;
+                }
             }
         }
         host->flush_mailboxes();
@@ -1631,6 +1654,11 @@ void run_client(Script& script)
             from_host(generation + script.u8() % 2, Pause{script.flag()});
             break;
         default:
+            if (LinkupRace const* race = client.race(); race != nullptr && race->phase() == race_racing) {
+                // Racing, the player has driven its laps.
+                scene.finish(now, 0);
+                break;
+            }
             must_not_throw("the joiner's lobby", [&] {
                 return script.flag() ? client.set_ready(script.flag())
                                      : client.select_car(script.u8() % 10, false);
@@ -1639,12 +1667,14 @@ void run_client(Script& script)
         }
     }
     if (honest_host && next_step == 6) {
-        // Told the whole protocol, the joiner races within a few steps.
-        for (int i = 0; i < 10 && client.state().phase != phase_racing; ++i) {
+        // Told the whole protocol, the joiner races within a few steps, or has seen the race end.
+        auto const racing = [&] {
+            return client.state().phase == phase_racing || client.state().phase == phase_results;
+        };
+        for (int i = 0; i < 10 && !racing(); ++i) {
             tick(40);
         }
-        fuzz::require(client.state().phase == phase_racing,
-                      "a joiner of a host that keeps to the protocol races");
+        fuzz::require(racing(), "a joiner of a host that keeps to the protocol races");
     }
 }
 

@@ -143,8 +143,8 @@ class MemoryNetwork : public std::enable_shared_from_this<MemoryNetwork> {
     struct Arrival {
         TransportEvent event;
         std::shared_ptr<Inflight> charged; // the sender's budget the packet counts against
-        bool local_close = false; // the link already went: made way for an arrival
-        bool overtakes = false; // an unreliable packet that arrives before the packet ahead of it
+        bool local_close = false;          // the link already went: made way for an arrival
+        bool overtakes = false;            // an unreliable packet that arrives before the packet ahead of it
     };
 
     Station* find(std::uint16_t port)

@@ -347,12 +347,13 @@ void seed_network_sessions()
     seed("network_runtime", "stalled-joiner", stalled);
 
     // A racer at speed: the hostile player sends its car's own state with its speed along the
-    // ground, then its spin, then its height above the ground put at three quarters of what a car
-    // keeps (kind index 12, one change: its scale 6/8, field 6, 7 or 8, axis 0), on channel 2.
+    // ground, then its spin, its height above the ground, its depth below it and the shortfall of
+    // its first row's squared length put at three quarters of what a received state may have (kind
+    // index 12, one change: its scale 6/8, field 6 to 10, axis 0), on channel 2.
     Bytes speed{1, lossy, 7, 0, 1};
     one_racer(speed);
     for (std::uint8_t round = 0; round < 6; ++round) {
-        for (std::uint8_t field : {6, 7, 8}) {
+        for (std::uint8_t field : {6, 7, 8, 9, 10}) {
             repeat(speed, {send, 1, 12, 1, 5, 0, field, 0, 0, 2, 1, tick, 39, behave, tick, 39}, 1);
         }
     }
