@@ -423,6 +423,19 @@ void seed_network_sessions()
     repeat(client, {host_step, tick, 9, host_step, tick, 9}, 1);  // loaded, grid
     repeat(client, {host_step, tick, 39, tick, 39}, 40);          // the host car's states
     seed("network_runtime", "client-race", client);
+
+    // A joiner's race with the computer's cars to its results: the host's car finishes, the
+    // player drives its laps (command 7 in a race) and the host places its finish.
+    Bytes results{0, lossy, 3, 5, 0, 0, 0};
+    repeat(results, {tick, 9, tick, 9}, 1);
+    repeat(results, {host_step, tick, 9}, 2);
+    repeat(results, {host_step, 1, 0, tick, 9}, 1);
+    repeat(results, {host_step, 1, 0, 0, 0, tick, 9, tick, 9}, 1);
+    repeat(results, {host_step, tick, 9, host_step, tick, 9}, 1);
+    repeat(results, {host_step, tick, 39, tick, 39}, 10);
+    repeat(results, {7, tick, 39}, 1);
+    repeat(results, {host_step, tick, 39, tick, 39}, 10);
+    seed("network_runtime", "client-results", results);
 }
 
 } // namespace
