@@ -1185,6 +1185,10 @@ void run_host(Script& script)
         std::uint8_t const op = script.u8();
         std::size_t const index = op / 16 % hostile.size();
         RawPeer* peer = hostile[index].get();
+        if (peer != nullptr && op % 16 >= 3 && op % 16 <= 8 && ticks < receivers[index].stalled_until) {
+            // A stalled receiver that sends is heard: the host takes what it sent at its next service.
+            receivers[index].stalled_since_listened = listened();
+        }
         switch (op % 16) {
         case 0:
         case 1:
@@ -1250,19 +1254,19 @@ void run_host(Script& script)
             break;
         case 9: {
             // The players race for a while: every hostile one that runs shifts its car's gear as
-            // often as a driver may and sends its state, the clock moving 40 ms a tick. The pace
-            // may put each state's speed, spin, height, depth below the ground or the length of a
-            // row (bits 5 and 6 of the pace and bit 7 of the count: 1 to 7, the edges in turn) at
-            // about eighths of what a car keeps (the low five bits, 1/8 to 10 times it), and (bit 7)
-            // have every racer's car take a knock each fourth tick, within what its budget lets it
-            // send, every other one just before its gear change.
+            // often as a driver may and sends its state, the clock moving 40 ms a tick, and (bit 7
+            // of the length) every racer's car takes a knock each fourth tick, within what its
+            // budget lets it send, every other one just before its gear change. The pace may put
+            // each state's speed, spin, height, depth below the ground or the shortfall of a row's
+            // length (its top three bits: 1 to 5) at eighths of what a received state may have (the
+            // low five bits, 1/8 to 10 times it; 0 for 17/8, so that any edge is one change away).
             std::uint8_t const length = script.u8();
             int const count = 1 + length % 128;
+            bool const knocks = (length & 0x80) != 0;
             std::uint8_t const pace = script.u8();
-            int const bound = (pace >> 5 & 3) | (length & 0x80) >> 5;
-            int const edge = bound == 0 ? -1 : (bound - 1) % 5;
-            double const scale = (1 + (pace & 0x1F) * 5 / 2) / 8.0;
-            bool const knocks = (pace & 0x80) != 0;
+            int const bound = pace >> 5;
+            int const edge = bound >= 1 && bound <= 5 ? bound - 1 : -1;
+            double const scale = (1 + ((pace & 0x1F) * 5 / 2 + 16) % 80) / 8.0;
             for (int n = count; n > 0 && ticks < tick_limit; --n) {
                 for (std::size_t i = 0; i < hostile.size(); ++i) {
                     RawPeer* racer = hostile[i].get();

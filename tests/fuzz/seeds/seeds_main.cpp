@@ -364,7 +364,7 @@ void seed_network_sessions()
     // join (how: 0x80 a crowd, 0x10 asking to join, 4 x 1 + 1 of them, 0x08 silent once joined),
     // then `settle` ticks of 40 ms.
     std::uint8_t const crowds = 10; // then how
-    std::uint8_t const race_on = 9; // then ticks - 1, modulo 128, and the pace (0: as driven)
+    std::uint8_t const race_on = 9; // then ticks - 1 (+ 0x80: knocks), and the pace (0: as driven)
     auto const full_lobby = [&](std::uint8_t how, int settle) {
         Bytes out{1, 0, 1, 0, 1};
         repeat(out, {tick, 39, behave}, 3);
@@ -394,7 +394,8 @@ void seed_network_sessions()
     // The same, but the host's program stops for five seconds (stall 12 with length 63), then once
     // more for three.
     Bytes host_stall = full_lobby(0x91, 25);
-    repeat(host_stall, {crowds, 0xC0, tick, 39, stall, 12, 63, race_on, 127, 0, stall, 12, 36, race_on, 80, 0}, 1);
+    repeat(host_stall,
+           {crowds, 0xC0, tick, 39, stall, 12, 63, race_on, 127, 0, stall, 12, 36, race_on, 80, 0}, 1);
     seed("network_runtime", "stalled-host-in-a-full-lobby", host_stall);
 
     // Six racers, one of which stalls for 164 ticks while the others race and change gear: what
@@ -404,12 +405,12 @@ void seed_network_sessions()
     repeat(stalled_racer, {stall, 3, 40, race_on, 127, 0, race_on, 127, 0}, 1);
     seed("network_runtime", "stalled-racer", stalled_racer);
 
-    // Six racers whose cars also take knocks (pace 0x80), one of which stalls for 240 ticks, nearly
+    // Six racers whose cars also take knocks (length 0x80), one of which stalls for 240 ticks, nearly
     // ten seconds: more is sent to it than its queue and backlog could hold, were each car's latest
     // gear and damage not kept in place of the one before.
     Bytes long_stall{1, 0, 1, 5, 1, 1, 1, 1, 1, 1};
     six_racers(long_stall);
-    repeat(long_stall, {stall, 3, 59, race_on, 127, 0x80, race_on, 127, 0x80}, 1);
+    repeat(long_stall, {stall, 3, 59, race_on, 0xFF, 0, race_on, 0xFF, 0}, 1);
     seed("network_runtime", "long-stalled-racer", long_stall);
 
     // A joiner of a host that follows the protocol into a race and sends its car's states, over a
