@@ -1325,9 +1325,9 @@ void run_host(Script& script)
                     late.since_ms = now;
                     late.host_stopped_ms = host_stopped_ms;
                     late.behind_ms = now - std::min(now, clock_ms());
-                    // Amid a crowd from as many addresses as it has members, up to five, arriving
-                    // with it.
-                    for (int n = 0; n < (how & 0x0F) * 2; ++n) {
+                    // Amid a crowd arriving with it: four connections for each of the low four
+                    // bits' count, from five addresses, silent or (0x10) asking to join.
+                    for (int n = 0; n < (how & 0x0F) * 4; ++n) {
                         arrive(1, crowd_address(3 + n % 5), (how & 0x10) != 0, false);
                     }
                 }

@@ -373,10 +373,10 @@ void seed_network_sessions()
         return out;
     };
 
-    // The crowds stay; a late joiner from its own address (0xC0) waits for a place, five seconds
-    // of 40 ms ticks.
+    // The crowds stay; a late joiner from its own address arrives with eight silent connections
+    // from as many addresses (0xC2) and waits for a place, five seconds of 40 ms ticks.
     Bytes crowd = full_lobby(0x91, 10);
-    repeat(crowd, {crowds, 0xC0, race_on, 127, 0, race_on, 80, 0}, 1);
+    repeat(crowd, {crowds, 0xC2, race_on, 127, 0, race_on, 80, 0}, 1);
     seed("network_runtime", "crowd", crowd);
 
     // Ghosts: every connection of the crowds goes silent as soon as it has joined, again and again
