@@ -442,7 +442,7 @@ class Mirror {
     }
 
     // An event as the scene takes it: the latest gear and dent of each car, and on the host a peer's
-    // finish of a car its scene has seen on its last lap at most.
+    // finish only of a car its scene has seen drive all its laps.
     void watch(Payload const& event)
     {
         if (Gear const* gear = std::get_if<Gear>(&event)) {
@@ -451,12 +451,12 @@ class Mirror {
             damages_.at(damage->actor) = *damage;
         } else if (Finish const* finish = std::get_if<Finish>(&event);
                    finish && runtime_.state().hosting && !runtime_.owns_actor(finish->actor)) {
-            if (laps_to_drive(finish->actor) > 1) {
+            if (laps_to_drive(finish->actor) != 0) {
                 std::fprintf(stderr, "fuzz: the host took the finish of car %u with %u laps to drive\n",
                              finish->actor, laps_to_drive(finish->actor));
             }
-            fuzz::require(laps_to_drive(finish->actor) <= 1,
-                          "the host takes a peer's finish only of a car its scene saw on its last lap");
+            fuzz::require(laps_to_drive(finish->actor) == 0,
+                          "the host takes a peer's finish only of a car its scene saw drive its laps");
         }
     }
 
@@ -1171,12 +1171,12 @@ void run_host(Script& script)
     };
     Hands host_hands;
     Hands honest_hands;
-    auto const honest_on_last_lap = [&] {
+    auto const honest_laps_seen = [&] {
         LinkupRace const* race = host.race();
         std::optional<std::uint8_t> const actor =
             race != nullptr ? race->find_participant(honest.state().local_player) : std::nullopt;
         return actor && host_scene.generation() == race->generation() &&
-               host_scene.laps_to_drive(*actor) <= 1;
+               host_scene.laps_to_drive(*actor) == 0;
     };
     auto const honest_acts = [&] { return honest_stall.running(now) && honest_hands.act(now); };
     auto const host_acts = [&] { return host_stall.running(now) && host_hands.act(now); };
@@ -1387,10 +1387,10 @@ void run_host(Script& script)
             if ((what & 6) == 6) {
                 // The player has driven its laps: the joiner's take longer than the host may stand
                 // still, so that its finish never reaches a host still at its grid, and end where the
-                // host's scene has seen its car on its last lap; the host's may reach a joiner at its
+                // host's scene has seen its car drive them all; the host's may reach a joiner at its
                 // grid.
                 static_cast<void>(by_host ? host_acts() && host_scene.finish(now, 0)
-                                          : honest_acts() && honest_on_last_lap() &&
+                                          : honest_acts() && honest_laps_seen() &&
                                                 honest_scene.finish(now, host_stall_ms + 500));
                 break;
             }
