@@ -1,18 +1,22 @@
 // A LAN session as hostile peers drive it: the runtime as host, with an honest joiner, up to six
-// hostile connections and crowds of more from a few addresses, or as a joiner of a hostile host,
-// over links that lose and reorder unreliable packets and receivers that stall or go silent. Every
-// process races a mirror of the race fleet on the test oval that steps whatever car states,
-// controls and events its runtime accepted, as the race scene does. Nothing may throw out of a
-// runtime, nothing a runtime accepted may make a step throw, every car state accepted and every car
-// after it is applied and after each step keeps every bound a car keeps (a rotation over the track,
-// within the band above it, no faster nor spinning faster than a step lets it), neither the honest
-// joiner nor the host may lose their session (a stalled receiver gets what it was sent late, and a
-// player stalled in a race is never given up for what waits for it), a joiner arriving late is
-// seated or told the session is full (and never while a player that vanished holds a place), no
-// peer receives more roster or pause announcements than a few each host update however many
-// requests the others send, once the links are quiet the honest joiner holds every gear, damage,
-// finish and pause the host holds, and a joiner of a host that keeps to the protocol follows it
-// into the race and agrees with what it was told.
+// hostile connections, crowds of more from eight addresses and a late joiner, or as a joiner of a
+// hostile host, over links that lose and reorder unreliable packets and receivers that stall or go
+// silent. Every process races a mirror of the race fleet on the test oval that steps whatever car
+// states, controls and events its runtime accepted, taken and published through the scene session's
+// own Linkup traffic. Nothing may throw out of a runtime, a step or that traffic; every car state
+// accepted and every car after it is applied and after each step keeps every bound a car keeps (a
+// rotation over the track, within the band above it, no faster nor spinning faster than a step lets
+// it); neither the honest joiner nor the host may lose their session (a stalled receiver gets what it
+// was sent late, and a player stalled in a race is never given up for what waits for it); a joiner
+// arriving late is seated or told the session is full (and never while a player that vanished holds
+// a place); no address holds more than its share of the host's connections; no peer receives more
+// roster or pause announcements than a few each host update however many requests the others send;
+// the host relays each player's race events in the order they were sent, and takes a peer's finish
+// only of a car its scene saw drive its laps; each car is driven, and its finish owned, by the
+// process that owns it; each scene's race holds its LAN race's finishes and classifies to results of
+// its humans in the host's order; once the links are quiet the honest joiner holds every gear,
+// damage, finish and pause the host holds; and a joiner of a host that keeps to the protocol follows
+// it into the race and agrees with what it was told.
 #include "network/codec.hpp"
 #include "network/linkup_fleet.hpp"
 #include "network/network_runtime.hpp"
