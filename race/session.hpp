@@ -42,6 +42,7 @@ class Session {
     void set_laps_complete(bool complete) noexcept; // stamps the time when it becomes true
     void set_local_players(std::uint32_t count);    // 1 or 2, else std::invalid_argument
     void set_network_finish_owner(bool owner);      // Linkup only, else std::logic_error
+    bool network_finish_owner() const noexcept { return finish_owner_; }
     // Linkup only, centiseconds <= 429496729, else std::invalid_argument; only the first call counts.
     void apply_linkup_finish(std::uint32_t centiseconds);
     void finish_now() noexcept;             // a racing session becomes race_finished

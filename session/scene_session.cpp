@@ -529,16 +529,11 @@ void SceneSession::build_linkup(AssetStore const& assets, NetworkRuntime& networ
 
     s.rules.progression.emplace(s.track.content.points_bytes, s.rules.options.lap_limit, s.rules.local_actor,
                                 grid, actors, race::mode_linkup);
-    s.cars.session->set_network_finish_owner(true);
-    s.cars.session->set_laps_complete(false);
+    own_linkup_finishes(network, linkup_view(s));
     for (std::uint32_t actor = 0; actor < actors; ++actor) {
-        if (actor == s.rules.local_actor) {
-            continue;
+        if (actor != s.rules.local_actor) {
+            car_model_set(assets, s.linkup.fleet->actor_car(actor));
         }
-        race::Session& other = s.rules.progression->participant(actor);
-        other.set_network_finish_owner(network.owns_actor(static_cast<std::uint8_t>(actor)));
-        other.set_laps_complete(false);
-        car_model_set(assets, s.linkup.fleet->actor_car(actor));
     }
 }
 

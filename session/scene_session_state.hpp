@@ -73,4 +73,11 @@ struct SceneSession::Impl {
     SessionSounds sounds;     // the race sounds, built with the presentation
 };
 
+// The Linkup traffic's view of a Linkup race's session, once its fleet and progression are built.
+inline LinkupRaceView linkup_view(SceneSession::Impl& s)
+{
+    return {*s.linkup.fleet,      *s.cars.body,        *s.cars.session,
+            *s.rules.progression, s.rules.local_actor, s.rules.options.lap_limit};
+}
+
 } // namespace varn

@@ -21,12 +21,6 @@ bool clear_of_motion_boundary(simulation::Motion const& body)
     return body.body().motion_boundary == 0;
 }
 
-// The actor's race session: player one's for the local actor, else the progression's.
-race::Session& actor_session(SessionRules& rules, SessionCars& cars, std::uint32_t actor)
-{
-    return actor == rules.local_actor ? *cars.session : rules.progression->participant(actor);
-}
-
 } // namespace
 
 void SceneSession::set_active(std::uint64_t now_ns, bool active)
@@ -158,50 +152,10 @@ bool SceneSession::consume_linkup_events()
     if (race == nullptr || race->generation() != s.linkup.generation) {
         return false;
     }
-    simulation::LinkupFleet& fleet = *s.linkup.fleet;
-    simulation::Motion* const local = &*s.cars.body;
-
-    while (std::optional<network::Payload> event = network.take_event()) {
-        std::visit(
-            [&](auto const& message) {
-                using Message = std::decay_t<decltype(message)>;
-                if constexpr (std::is_same_v<Message, network::Gear>) {
-                    fleet.apply_remote_gear(message.actor, message.gear, message.flag, local);
-                } else if constexpr (std::is_same_v<Message, network::Finish>) {
-                    s.rules.progression->apply_linkup_finish(message.actor, message.time, message.place,
-                                                             *s.cars.session);
-                } else if constexpr (std::is_same_v<Message, network::ActorConnection>) {
-                    if (!message.connected && message.actor != s.rules.local_actor) {
-                        fleet.take_over(message.actor, false, local);
-                        actor_session(s.rules, s.cars, message.actor)
-                            .set_network_finish_owner(network.owns_actor(message.actor));
-                    }
-                } else if constexpr (std::is_same_v<Message, network::VisualDamage>) {
-                    fleet.apply_remote_visual_damage(message.actor, message.levels, local);
-                }
-            },
-            *event);
-    }
-
-    // The fleet checks the controls it receives, and a refused message changes nothing; the race
-    // checked each car state on receipt, over this race's surface.
-    for (network::Controls const& controls : network.take_controls()) {
-        fleet.apply_remote_controls(controls.actor, controls.controls, local);
-    }
-    for (network::ActorState const& state : network.take_actor_states()) {
-        fleet.apply_remote_correction(state.actor, state.state, local);
-    }
-
-    race = network.race();
-    if (race != nullptr && race->phase() == network::race_results && !s.linkup.classified) {
-        s.rules.progression->classify_linkup(*s.cars.session);
-        s.cars.session->set_laps_complete(true);
-        s.linkup.classified = true;
-        if (s.sounds.finish_loop_audio) {
-            s.audio.stop_music();
-            stop_race_audio();
-            s.sounds.finish_loop_audio->start();
-        }
+    if (take_linkup_events(network, linkup_view(s), s.linkup.marks) && s.sounds.finish_loop_audio) {
+        s.audio.stop_music();
+        stop_race_audio();
+        s.sounds.finish_loop_audio->start();
     }
     return true;
 }
@@ -212,50 +166,7 @@ void SceneSession::publish_linkup_state()
     if (!s.linkup.fleet || s.linkup.network == nullptr) {
         return;
     }
-    NetworkRuntime& network = *s.linkup.network;
-    network::LinkupRace const* race = network.race();
-    if (race == nullptr || race->phase() == network::race_loading || race->phase() == network::race_results) {
-        return;
-    }
-    simulation::LinkupFleet const& fleet = *s.linkup.fleet;
-    bool const hosting = network.state().hosting;
-    if (hosting && s.cars.session->timing_started()) {
-        network.record_race_clock(s.cars.session->race_clock_ms()); // what a finish may claim
-    }
-    std::uint32_t const count = fleet.actor_count();
-    for (std::uint32_t actor = 0; actor < count && actor < s.linkup.finish_sent.size(); ++actor) {
-        auto const id = static_cast<std::uint8_t>(actor);
-        if (!network.owns_actor(id)) {
-            if (hosting && s.rules.progression && s.rules.options.lap_limit != 0) {
-                // What this copy of a peer's car has left to drive judges the peer's finish of it.
-                std::uint32_t const limit = s.rules.options.lap_limit;
-                std::int32_t const laps = s.rules.progression->completed_laps(actor);
-                auto const done = static_cast<std::uint32_t>(std::max(0, laps));
-                network.record_laps_left(id, limit - std::min(limit, done));
-            }
-            continue;
-        }
-        simulation::Motion const& body = *fleet.body_const(actor, &*s.cars.body);
-        if (actor == s.rules.local_actor) {
-            network.publish_controls(id, body.network_controls());
-        }
-        network.publish_actor_state(id, body.network_state());
-        if (!s.linkup.finish_sent[actor]) {
-            race::Session const& session = actor_session(s.rules, s.cars, actor);
-            if (s.rules.options.lap_limit != 0 && session.completed_laps() >= s.rules.options.lap_limit) {
-                network::Finish const finish{id, session.total_ms() / 10, 0};
-                // A refused publication is tried again next step.
-                s.linkup.finish_sent[actor] = network.publish(finish);
-            }
-        }
-    }
-    for (simulation::LinkupActorEvent const& event : fleet.outgoing_events()) {
-        if (event.kind == simulation::LinkupActorEventKind::gear_change) {
-            network.publish(network::Gear{event.actor, event.gear, event.gear_flag});
-        } else {
-            network.publish(network::VisualDamage{event.actor, event.damage});
-        }
-    }
+    varn::publish_linkup_state(*s.linkup.network, linkup_view(s), s.linkup.marks);
 }
 
 void SceneSession::classify_qualifying()

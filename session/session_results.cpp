@@ -2,7 +2,7 @@
 #include "network/linkup_fleet.hpp"
 #include "network/network_runtime.hpp"
 #include "race/race_results.hpp"
-#include "session/linkup_results.hpp"
+#include "session/linkup/linkup_traffic.hpp"
 #include "session/scene_session_state.hpp"
 #include "session/time_trial_save.hpp"
 
@@ -43,21 +43,7 @@ race::RaceResults SceneSession::race_results() const
     if (!s.linkup.fleet) {
         return results;
     }
-    std::array<bool, 8> connected{};
-    if (s.linkup.network != nullptr && s.linkup.network->race() != nullptr) {
-        for (network::RaceParticipant const& participant : s.linkup.network->race()->participants()) {
-            if (participant.actor < connected.size()) {
-                connected[participant.actor] = participant.connected;
-            }
-        }
-    } else {
-        // The session has ended (left, or the host is gone): the humans as this race last saw them.
-        for (std::uint32_t actor = 0; actor < s.linkup.fleet->actor_count() && actor < connected.size();
-             ++actor) {
-            connected[actor] = s.linkup.fleet->is_active_human(actor);
-        }
-    }
-    return linkup_race_results(results, connected);
+    return linkup_results(results, s.linkup.network, *s.linkup.fleet);
 }
 
 } // namespace varn

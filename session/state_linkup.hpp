@@ -4,6 +4,7 @@
 // Linkup race).
 
 #include "network/linkup_fleet.hpp"
+#include "session/linkup/linkup_traffic.hpp"
 
 #include <array>
 #include <cstdint>
@@ -17,8 +18,7 @@ struct SessionLinkup {
     NetworkRuntime* network = nullptr;
     std::uint32_t generation = 0; // of the LAN race this one was built for
     std::optional<simulation::LinkupFleet> fleet;
-    bool classified = false;
-    std::array<bool, 8> finish_sent{};
+    LinkupRaceMarks marks;
 };
 
 } // namespace varn

@@ -1,24 +1,29 @@
 // A LAN session as hostile peers drive it: the runtime as host, with an honest joiner, up to six
-// hostile connections and crowds of more from a few addresses, or as a joiner of a hostile host,
-// over links that lose and reorder unreliable packets and receivers that stall or go silent. Every
-// process races a mirror of the race fleet on the test oval that steps whatever car states,
-// controls and events its runtime accepted, as the race scene does. Nothing may throw out of a
-// runtime, nothing a runtime accepted may make a step throw, every car state accepted and every car
-// after it is applied and after each step keeps every bound a car keeps (a rotation over the track,
-// within the band above it, no faster nor spinning faster than a step lets it), neither the honest
-// joiner nor the host may lose their session (a stalled receiver gets what it was sent late, and a
-// player stalled in a race is never given up for what waits for it), a joiner arriving late is
-// seated or told the session is full (and never while a player that vanished holds a place), no
-// peer receives more roster or pause announcements than a few each host update however many
-// requests the others send, once the links are quiet the honest joiner holds every gear, damage,
-// finish and pause the host holds, and a joiner of a host that keeps to the protocol follows it
-// into the race and agrees with what it was told.
+// hostile connections, crowds of more from eight addresses and a late joiner, or as a joiner of a
+// hostile host, over links that lose and reorder unreliable packets and receivers that stall or go
+// silent. Every process races a mirror of the race fleet on the test oval that steps whatever car
+// states, controls and events its runtime accepted, taken and published through the scene session's
+// own Linkup traffic. Nothing may throw out of a runtime, a step or that traffic; every car state
+// accepted and every car after it is applied and after each step keeps every bound a car keeps (a
+// rotation over the track, within the band above it, no faster nor spinning faster than a step lets
+// it); neither the honest joiner nor the host may lose their session (a stalled receiver gets what it
+// was sent late, and a player stalled in a race is never given up for what waits for it); a joiner
+// arriving late is seated or told the session is full (and never while a player that vanished holds
+// a place); no address holds more than its share of the host's connections; no peer receives more
+// roster or pause announcements than a few each host update however many requests the others send;
+// the host relays each player's race events in the order they were sent, and takes a peer's finish
+// only of a car its scene saw drive its laps; each car is driven, and its finish owned, by the
+// process that owns it; each scene's race holds its LAN race's finishes and classifies to results of
+// its humans in the host's order; once the links are quiet the honest joiner holds every gear,
+// damage, finish and pause the host holds; and a joiner of a host that keeps to the protocol follows
+// it into the race and agrees with what it was told.
 #include "network/codec.hpp"
 #include "network/linkup_fleet.hpp"
 #include "network/network_runtime.hpp"
 #include "race/race_mode.hpp"
 #include "race/race_progression.hpp"
 #include "race/session.hpp"
+#include "session/linkup/linkup_traffic.hpp"
 #include "simulation/body_pose.hpp"
 #include "simulation/start_placement.hpp"
 #include "tests/fuzz/fuzz_support.hpp"
@@ -79,6 +84,15 @@ std::string hostile_address(std::size_t index)
 {
     return "127.0.0." + std::to_string(4 + index % 3);
 }
+// The addresses crowds come from: the hostile ones, and five more.
+std::string crowd_address(std::size_t index)
+{
+    return index % 8 < 3 ? hostile_address(index % 8) : "127.0.1." + std::to_string(index % 8);
+}
+// A host's connections that one address holds at most, joined or not.
+constexpr std::size_t address_share = 24;
+// Crowd members at most: more than the host's slots.
+constexpr std::size_t crowd_limit = 200;
 
 // The input, read in order; zeros past its end.
 class Script {
@@ -129,6 +143,8 @@ constexpr double spin_limit = 2.0;
 constexpr double band_top = 197.0;
 constexpr double band_foot = 8.0;
 constexpr double gravity = 0.1;
+// How far a row's squared length lies from 1 at most.
+constexpr double row_tolerance = 0.25;
 
 // Fails the run unless a car lies as every car can: rows of about unit length whose determinant is
 // near +1 (a rotation, neither mirrored nor flat), over the test ground and within its band, no
@@ -202,7 +218,7 @@ void require_sound_car(std::array<std::int32_t, 3> const& position, Q16Rows cons
             m[r][c] = q(rows[r][c]);
             squared += m[r][c] * m[r][c];
         }
-        rows_unit = rows_unit && std::abs(squared - 1.0) <= 0.25;
+        rows_unit = rows_unit && std::abs(squared - 1.0) <= row_tolerance;
     }
     double const det = m[0][0] * (m[1][1] * m[2][2] - m[1][2] * m[2][1]) -
                        m[0][1] * (m[1][0] * m[2][2] - m[1][2] * m[2][0]) +
@@ -290,9 +306,18 @@ class Mirror {
             return false;
         }
         auto const own = static_cast<std::uint8_t>(fleet_->local_actor());
-        return must_not_throw("a finish", [&] {
+        bool const published = must_not_throw("a finish", [&] {
             return runtime_.publish(Finish{own, 4 * racing_steps_, 0});
         });
+        marks_.finish_sent.at(own) = marks_.finish_sent.at(own) || published;
+        return published;
+    }
+
+    // The laps the scene's copy of a car has left to drive.
+    std::uint32_t laps_to_drive(std::uint8_t actor) const
+    {
+        auto const done = static_cast<std::uint32_t>(std::max(0, progression_->completed_laps(actor)));
+        return lap_limit_ - std::min(lap_limit_, done);
     }
 
     // Takes what the runtime accepted since the last step, as the next tick would first.
@@ -330,7 +355,8 @@ class Mirror {
         gears_ = {};
         damages_ = {};
         racing_steps_ = 0;
-        classified_ = false;
+        marks_ = {};
+        results_.reset();
         auto const humans = static_cast<std::uint32_t>(lan.roster.size());
         sim::LinkupFleetRoster roster;
         roster.humans = humans;
@@ -369,6 +395,7 @@ class Mirror {
                            damage_.get(), &roughness_, &t.oval.barriers, race.hosting());
         });
         std::uint32_t const lap_limit = lan.settings.laps;
+        lap_limit_ = lap_limit;
         must_not_throw("the race's bookkeeping", [&] {
             sim::RaceGrid order{};
             for (std::uint32_t g = 0; g < order.size(); ++g) {
@@ -378,13 +405,9 @@ class Mirror {
             session_.emplace(t.oval.points, false, varn::race::mode_linkup, lap_limit);
             progression_.emplace(t.oval.points, lap_limit, local_actor, order, actors,
                                  varn::race::mode_linkup);
-            session_->set_network_finish_owner(true);
-            for (std::uint32_t actor = 0; actor < actors; ++actor) {
-                if (actor != local_actor) {
-                    progression_->participant(actor).set_network_finish_owner(
-                        runtime_.owns_actor(static_cast<std::uint8_t>(actor)));
-                }
-            }
+            drivers_ = t.setup;
+            drivers_.player_actor = local_actor;
+            own_linkup_finishes(runtime_, view());
             return 0;
         });
         must_not_throw("check_states_over", [&] {
@@ -394,36 +417,18 @@ class Mirror {
         must_not_throw("report_loaded", [&] { return runtime_.report_loaded(); });
     }
 
-    // What the race scene takes from the runtime before each step.
+    // What the race scene takes from the runtime before each step: the session's handling of each
+    // event, watched on its way, and the car states, each checked before the fleet takes it.
     void consume()
     {
         sim::LinkupFleet& fleet = *fleet_;
         sim::Motion* const local = local_.get();
+        LinkupRaceView const race = view();
         must_not_throw("taking what the runtime accepted", [&] {
             while (std::optional<Payload> event = runtime_.take_event()) {
-                std::visit(
-                    [&](auto const& message) {
-                        using Message = std::decay_t<decltype(message)>;
-                        if constexpr (std::is_same_v<Message, Gear>) {
-                            fleet.apply_remote_gear(message.actor, message.gear, message.flag, local);
-                            gears_.at(message.actor) = message;
-                        } else if constexpr (std::is_same_v<Message, Finish>) {
-                            progression_->apply_linkup_finish(message.actor, message.time, message.place,
-                                                              *session_);
-                        } else if constexpr (std::is_same_v<Message, ActorConnection>) {
-                            if (!message.connected && message.actor != fleet.local_actor()) {
-                                fleet.take_over(message.actor, false, local);
-                                progression_->participant(message.actor)
-                                    .set_network_finish_owner(runtime_.owns_actor(message.actor));
-                            }
-                        } else if constexpr (std::is_same_v<Message, VisualDamage>) {
-                            fleet.apply_remote_visual_damage(message.actor, message.levels, local);
-                            damages_.at(message.actor) = message;
-                        }
-                    },
-                    *event);
+                watch(*event);
+                apply_linkup_event(runtime_, race, *event);
             }
-            // As the session does: the race checked each car state as it arrived, and the fleet takes it.
             for (Controls const& controls : runtime_.take_controls()) {
                 fleet.apply_remote_controls(controls.actor, controls.controls, local);
             }
@@ -431,13 +436,97 @@ class Mirror {
                 require_sound_state(state.state, "an accepted car state");
                 fleet.apply_remote_correction(state.actor, state.state, local);
             }
-            LinkupRace const* race = runtime_.race();
-            if (race != nullptr && race->phase() == race_results && !classified_) {
-                progression_->classify_linkup(*session_);
-                classified_ = true;
+            if (take_linkup_events(runtime_, race, marks_)) {
+                results_ = linkup_results(progression_->results(drivers_), &runtime_, fleet);
+                require_sound_results();
             }
             return 0;
         });
+        require_sound_owners();
+    }
+
+    // An event as the scene takes it: the latest gear and dent of each car, and on the host a peer's
+    // finish only of a car its scene has seen drive all its laps.
+    void watch(Payload const& event)
+    {
+        if (Gear const* gear = std::get_if<Gear>(&event)) {
+            gears_.at(gear->actor) = *gear;
+        } else if (VisualDamage const* damage = std::get_if<VisualDamage>(&event)) {
+            damages_.at(damage->actor) = *damage;
+        } else if (Finish const* finish = std::get_if<Finish>(&event);
+                   finish && runtime_.state().hosting && !runtime_.owns_actor(finish->actor)) {
+            if (laps_to_drive(finish->actor) != 0) {
+                std::fprintf(stderr, "fuzz: the host took the finish of car %u with %u laps to drive\n",
+                             finish->actor, laps_to_drive(finish->actor));
+            }
+            fuzz::require(laps_to_drive(finish->actor) == 0,
+                          "the host takes a peer's finish only of a car its scene saw drive its laps");
+        }
+    }
+
+    // Each car is driven by the process the runtime says owns it, and its race session owns its finish
+    // exactly then: a departed player's car goes to the host. The scene's race has every finish the
+    // LAN race recorded.
+    void require_sound_owners() const
+    {
+        LinkupRace const* lan = runtime_.race();
+        for (std::uint32_t actor = 0; actor < fleet_->actor_count(); ++actor) {
+            auto const id = static_cast<std::uint8_t>(actor);
+            bool const finished = actor < lan->participants().size() && lan->participants()[actor].finished;
+            fuzz::require(progression_->finished(actor) == finished,
+                          "the scene's race holds every finish its LAN race recorded");
+            bool const owned = runtime_.owns_actor(id);
+            bool const session_owns =
+                actor == fleet_->local_actor() || progression_->participant(actor).network_finish_owner();
+            if (fleet_->is_authoritative(actor) != owned || session_owns != owned) {
+                std::fprintf(
+                    stderr, "fuzz: car %u is %sowned, its fleet %sdrives it, its session %sowns its finish\n",
+                    actor, owned ? "" : "not ", fleet_->is_authoritative(actor) ? "" : "never ",
+                    session_owns ? "" : "never ");
+            }
+            fuzz::require(fleet_->is_authoritative(actor) == owned && session_owns == owned,
+                          "each car is driven, and its finish owned, by the process that owns it");
+        }
+    }
+
+    // The results of a classified race: every human the race still lists, once each, the finishers
+    // first in the host's order with its times, and the local player's place.
+    void require_sound_results() const
+    {
+        LinkupRace const* lan = runtime_.race();
+        varn::race::RaceResults const& r = *results_;
+        std::vector<std::uint32_t> humans;
+        for (RaceParticipant const& p : lan->participants()) {
+            if (p.connected) {
+                humans.push_back(p.actor);
+            }
+        }
+        std::vector<std::uint32_t> listed;
+        for (std::uint32_t row = 0; row < r.actor_count; ++row) {
+            listed.push_back(r.rows[row].actor);
+        }
+        std::vector<std::uint32_t> sorted = listed;
+        std::sort(sorted.begin(), sorted.end());
+        bool sound = sorted == humans && r.local_actor == fleet_->local_actor() &&
+                     r.local_place < r.actor_count && listed.at(r.local_place) == r.local_actor;
+        std::size_t row = 0;
+        for (FinishRecord const& f : lan->finish_order()) {
+            if (!lan->participants().at(f.actor).connected) {
+                continue;
+            }
+            sound = sound && row < listed.size() && listed[row] == f.actor &&
+                    r.rows[row].finish_ms == f.time * 10;
+            ++row;
+        }
+        if (!sound) {
+            std::fprintf(stderr, "fuzz: results of %u rows, the local player %u placed %u:", r.actor_count,
+                         r.local_actor, r.local_place);
+            for (std::uint32_t i = 0; i < r.actor_count; ++i) {
+                std::fprintf(stderr, " %u (%u)", r.rows[i].actor, r.rows[i].finish_ms);
+            }
+            std::fprintf(stderr, "\n");
+        }
+        fuzz::require(sound, "the results list every human in the race, the finishers in the host's order");
     }
 
     void step(LinkupRace const& race)
@@ -470,41 +559,30 @@ class Mirror {
             sim::DriverInput const input = sim::test_oval::scripted_oval_input(local_->body(), 1.2);
             fleet.step(sim::normal_source_step, local_.get(), input, next, finished, local_->start_held(),
                        nullptr);
+            progression_->advance(40u * racing_steps_, *session_, fleet.actor_positions(local_.get()));
             return 0;
         });
     }
 
-    // What the race scene publishes after each step.
+    // What the race scene publishes after each step; the gears and dents of its own cars it holds.
     void publish()
     {
-        sim::LinkupFleet const& fleet = *fleet_;
         must_not_throw("publishing", [&] {
-            for (std::uint32_t actor = 0; actor < fleet.actor_count(); ++actor) {
-                auto const id = static_cast<std::uint8_t>(actor);
-                if (!runtime_.owns_actor(id)) {
-                    continue;
-                }
-                sim::Motion const& body = *fleet.body_const(actor, local_.get());
-                if (actor == fleet.local_actor()) {
-                    runtime_.publish_controls(id, body.network_controls());
-                }
-                runtime_.publish_actor_state(id, body.network_state());
-            }
-            for (sim::LinkupActorEvent const& event : fleet.outgoing_events()) {
+            publish_linkup_state(runtime_, view(), marks_);
+            for (sim::LinkupActorEvent const& event : fleet_->outgoing_events()) {
                 if (event.kind == sim::LinkupActorEventKind::gear_change) {
-                    Gear const gear{event.actor, event.gear, event.gear_flag};
-                    if (runtime_.publish(gear)) {
-                        gears_.at(gear.actor) = gear;
-                    }
+                    gears_.at(event.actor) = Gear{event.actor, event.gear, event.gear_flag};
                 } else {
-                    VisualDamage const damage{event.actor, event.damage};
-                    if (runtime_.publish(damage)) {
-                        damages_.at(damage.actor) = damage;
-                    }
+                    damages_.at(event.actor) = VisualDamage{event.actor, event.damage};
                 }
             }
             return 0;
         });
+    }
+
+    LinkupRaceView view()
+    {
+        return {*fleet_, *local_, *session_, *progression_, fleet_->local_actor(), lap_limit_};
     }
 
     NetworkRuntime& runtime_;
@@ -521,7 +599,10 @@ class Mirror {
     std::optional<varn::race::RaceProgression> progression_;
     std::uint32_t racing_steps_ = 0;
     std::uint64_t racing_since_ms_ = 0;
-    bool classified_ = false;
+    sim::QualifyingSetup drivers_;
+    LinkupRaceMarks marks_;
+    std::optional<varn::race::RaceResults> results_;
+    std::uint32_t lap_limit_ = 0;
 };
 
 JoinRequest request(std::string name)
@@ -529,13 +610,24 @@ JoinRequest request(std::string name)
     return JoinRequest{fingerprint, std::move(name), 0, false, 2};
 }
 
+// The host's choice of track, weather (its top bit: a race of one lap, else three) and the rest.
+LobbySettings lobby_settings(Script& script)
+{
+    auto const track = static_cast<std::uint8_t>(script.u8() % 10);
+    std::uint8_t const weather = script.u8();
+    std::uint8_t const laps = weather & 0x80 ? 1 : 3;
+    bool const computers = script.flag();
+    return LobbySettings{0, track, static_cast<std::uint8_t>(weather % 6), laps, computers, script.flag()};
+}
+
 void add(std::int32_t& value, std::int32_t delta)
 {
     value = static_cast<std::int32_t>(static_cast<std::uint32_t>(value) + static_cast<std::uint32_t>(delta));
 }
 
-// `base` with its speed along the ground (edge 0), its spin (1) or its height above the ground (2)
-// alone put at `scale` times what a car keeps, about `axis`.
+// `base` with its speed along the ground (edge 0), its spin (1), its height above the ground (2), its
+// depth below it (3) or how far the squared length of its row `axis` falls short of 1 (4) alone put
+// at `scale` times what a received state may have, about `axis`.
 sim::NetworkBodyState edge_state(sim::NetworkBodyState const& base, int edge, double scale, std::size_t axis)
 {
     auto const fixed = [](double v) { return static_cast<std::int32_t>(std::lround(v * 65536)); };
@@ -547,17 +639,26 @@ sim::NetworkBodyState edge_state(sim::NetworkBodyState const& base, int edge, do
     } else if (edge == 1) {
         state.angular_velocity = {};
         state.angular_velocity[axis] = fixed(spin_limit * scale);
-    } else {
+    } else if (edge <= 3) {
         auto const& p = base.position;
         std::optional<std::int32_t> const ground = track().surface->height_nearest(p[0], p[2], p[1]);
-        state.position[1] = ground.value_or(p[1]) + fixed(band_top * scale / 4);
+        state.position[1] =
+            ground.value_or(p[1]) + (edge == 2 ? fixed(band_top * scale / 4) : -fixed(band_foot * scale));
+    } else {
+        // A row shortened: its squared length short of 1 by `scale` eighths, the received state's
+        // own tolerance.
+        double const squared = std::max(0.0, 1 - scale / 8);
+        for (std::size_t c = 0; c < 3; ++c) {
+            std::int32_t& v = state.orientation[3 * axis + c];
+            v = static_cast<std::int32_t>(std::lround(v * std::sqrt(squared)));
+        }
     }
     return state;
 }
 
 // A car state near `base` (an actor's body as a mirror has it), a few fields moved by the input;
-// or, when one of the changes says so, `base` with its speed, spin or height alone put at eighths
-// of the limits a car keeps, up to ten times them.
+// or, when one of the changes says so, `base` with its speed, spin, height, depth below the ground or
+// the length of a row alone put at eighths of the limits a car keeps, up to ten times them.
 sim::NetworkBodyState nearby_state(Script& script, sim::NetworkBodyState const base)
 {
     sim::NetworkBodyState state = base;
@@ -565,7 +666,7 @@ sim::NetworkBodyState nearby_state(Script& script, sim::NetworkBodyState const b
     for (int n = script.u8() % 4; n > 0; --n) {
         std::int32_t const size = static_cast<std::int8_t>(script.u8());
         std::int32_t const delta = size * (1 << (script.u8() % 24));
-        std::uint8_t const field = script.u8() % 9;
+        std::uint8_t const field = script.u8() % 11;
         if (field >= 6) {
             double const scale = (1 + (size & 0x7F) % 80) / 8.0;
             edge = edge_state(base, field - 6, scale, script.u8() % 3);
@@ -728,7 +829,7 @@ struct Receiver {
     std::size_t pumped_at = 0;
     std::uint64_t stalled_since_ms = 0;
     std::uint64_t stalled_since_listened = 0; // the host's listening time then
-    bool stalled_in_race = false; // the host raced through the whole of the stall so far
+    bool stalled_in_race = false;             // the host raced through the whole of the stall so far
     // Since it came back from a stall in a race, taking what waited for it, until its next stall.
     bool catching_up = false;
     std::uint64_t stalled_for_ms = 0;
@@ -808,6 +909,9 @@ struct LateJoiner {
     // Its clock behind the others': a join reads the steady clock for its deadline, which the
     // input's ticks have run ahead of.
     std::uint64_t behind_ms = 0;
+    // Its program takes this long to answer its connection, well within the quarter of a second the
+    // host grants a connection to ask: until then it stands still.
+    static constexpr std::uint64_t answer_ms = 150;
 };
 
 // The runtime hosts; an honest joiner and one to six hostile connections join it, crowds of
@@ -823,6 +927,31 @@ void run_host(Script& script)
     honest.join({host_address, host_port}, request("HONEST"));
     Mirror host_scene(host);
     Mirror honest_scene(honest);
+    // What the host relays of the others' race events reaches the honest joiner in each sender's own
+    // order: every car's gears, dents and finish as they were sent.
+    std::map<std::pair<std::uint32_t, std::uint32_t>, std::uint32_t> relayed; // generation, sender: sequence
+    network->tap(honest_address, [&](std::uint8_t channel, std::vector<std::uint8_t> const& bytes) {
+        DecodeResult const decoded = channel == 0 ? decode(bytes.data(), bytes.size()) : DecodeResult{};
+        if (!decoded.message || decoded.message->sender == host.state().local_player ||
+            !(std::holds_alternative<Gear>(decoded.message->payload) ||
+              std::holds_alternative<VisualDamage>(decoded.message->payload) ||
+              std::holds_alternative<Finish>(decoded.message->payload))) {
+            return;
+        }
+        Message const& m = *decoded.message;
+        auto const [last, first] = relayed.try_emplace({m.generation, m.sender}, m.sequence);
+        bool const in_order = first || static_cast<std::int32_t>(m.sequence - last->second) > 0;
+        if (!in_order) {
+            std::fprintf(stderr, "fuzz: the host relayed message %u of player %u after its message %u\n",
+                         m.sequence, m.sender, last->second);
+        }
+        fuzz::require(in_order, "the host relays each player's race events in the order they were sent");
+        last->second = m.sequence;
+    });
+    struct Untap {
+        MemoryNetwork& network;
+        ~Untap() { network.tap(honest_address, {}); }
+    } const untap{*network};
     std::vector<std::unique_ptr<RawPeer>> hostile;
     std::vector<Receiver> receivers;
     // Connections that say no more than a join; some go silent once they have joined, as a
@@ -841,10 +970,15 @@ void run_host(Script& script)
         return std::make_unique<RawPeer>(network->open({address, 0, 1, session_timeout_ms, 64}), host_port,
                                          fingerprint, join);
     };
+    auto const arrive = [&](int count, std::string const& address, bool join, bool vanishes) {
+        for (int n = count; n > 0 && crowd.size() < crowd_limit; --n) {
+            crowd.push_back({open_peer(join, address), vanishes, 0, 0, 0, address});
+        }
+    };
 
     std::size_t ticks = 0;
-    Stall honest_stall; // the joiner's process takes nothing while it lasts
-    Stall host_stall;   // the host's, likewise
+    Stall honest_stall;                // the joiner's process takes nothing while it lasts
+    Stall host_stall;                  // the host's, likewise
     std::uint64_t host_stopped_ms = 0; // how long the host has stood still in all
     // The time the host's endpoint has listened, as it counts a peer's silence.
     auto const listened = [&] { return network->listening_ms(host_port); };
@@ -935,7 +1069,7 @@ void run_host(Script& script)
         if (honest_runs) {
             must_not_throw("the joiner's update", [&] { honest.update(now); });
         }
-        if (late.runtime) {
+        if (late.runtime && now >= late.since_ms + LateJoiner::answer_ms) {
             must_not_throw("the late joiner's update", [&] { late.runtime->update(now - late.behind_ms); });
         }
         bool const racing = host.race() != nullptr;
@@ -994,6 +1128,15 @@ void run_host(Script& script)
         }
         fuzz::require(host.state().phase != phase_failed, "the host keeps its session");
         fuzz::require(honest.state().phase != phase_failed, "the honest joiner is never ended");
+        for (auto const& [address, held] : network->held_by_address(host_port)) {
+            if (held > address_share) {
+                std::fprintf(stderr,
+                             "fuzz: after %zu ticks address %08x holds %zu of the host's connections\n",
+                             ticks, address, held);
+            }
+            fuzz::require(held <= address_share,
+                          "no address holds more than its share of the host's connections");
+        }
         check_late();
     };
     auto const stall = [&](std::size_t i, std::size_t until) {
@@ -1032,6 +1175,13 @@ void run_host(Script& script)
     };
     Hands host_hands;
     Hands honest_hands;
+    auto const honest_laps_seen = [&] {
+        LinkupRace const* race = host.race();
+        std::optional<std::uint8_t> const actor =
+            race != nullptr ? race->find_participant(honest.state().local_player) : std::nullopt;
+        return actor && host_scene.generation() == race->generation() &&
+               host_scene.laps_to_drive(*actor) == 0;
+    };
     auto const honest_acts = [&] { return honest_stall.running(now) && honest_hands.act(now); };
     auto const host_acts = [&] { return host_stall.running(now) && host_hands.act(now); };
     for (std::size_t command = 0; command < command_limit && ticks < tick_limit && !script.done();
@@ -1039,6 +1189,10 @@ void run_host(Script& script)
         std::uint8_t const op = script.u8();
         std::size_t const index = op / 16 % hostile.size();
         RawPeer* peer = hostile[index].get();
+        if (peer != nullptr && op % 16 >= 3 && op % 16 <= 8 && ticks < receivers[index].stalled_until) {
+            // A stalled receiver that sends is heard: the host takes what it sent at its next service.
+            receivers[index].stalled_since_listened = listened();
+        }
         switch (op % 16) {
         case 0:
         case 1:
@@ -1104,15 +1258,19 @@ void run_host(Script& script)
             break;
         case 9: {
             // The players race for a while: every hostile one that runs shifts its car's gear as
-            // often as a driver may and sends its state, the clock moving 40 ms a tick. The pace
-            // may put each state's speed, spin or height (bits 5 and 6: 1, 2, 3) at about eighths
-            // of what a car keeps (the low five bits, 1/8 to 10 times it), and (bit 7) have every
-            // racer's car take a knock each fourth tick, within what its budget lets it send.
-            int const count = 1 + script.u8() % 128;
+            // often as a driver may and sends its state, the clock moving 40 ms a tick, and (bit 7
+            // of the length) every racer's car takes a knock each fourth tick, within what its
+            // budget lets it send, every other one just before its gear change. The pace may put
+            // each state's speed, spin, height, depth below the ground or the shortfall of a row's
+            // length (its top three bits: 1 to 5) at eighths of what a received state may have (the
+            // low five bits, 1/8 to 10 times it; 0 for 17/8, so that any edge is one change away).
+            std::uint8_t const length = script.u8();
+            int const count = 1 + length % 128;
+            bool const knocks = (length & 0x80) != 0;
             std::uint8_t const pace = script.u8();
-            int const edge = (pace >> 5 & 3) - 1;
-            double const scale = (1 + (pace & 0x1F) * 5 / 2) / 8.0;
-            bool const knocks = (pace & 0x80) != 0;
+            int const bound = pace >> 5;
+            int const edge = bound >= 1 && bound <= 5 ? bound - 1 : -1;
+            double const scale = (1 + ((pace & 0x1F) * 5 / 2 + 16) % 80) / 8.0;
             for (int n = count; n > 0 && ticks < tick_limit; --n) {
                 for (std::size_t i = 0; i < hostile.size(); ++i) {
                     RawPeer* racer = hostile[i].get();
@@ -1124,13 +1282,21 @@ void run_host(Script& script)
                     receiver.last_race_ms = now;
                     receiver.next_gear = static_cast<std::uint8_t>(receiver.next_gear % 5 + 1);
                     refused_or_read([&] {
-                        racer->send(Gear{racer->actor(), receiver.next_gear, false});
-                        if (knocks && n % 4 == 0) {
+                        bool const knock = knocks && n % 4 == 0;
+                        bool const dent_first = knock && receiver.knocks % 2 == 1;
+                        auto const dent = [&] {
                             // One more part dented, until every part is as dented as a part gets.
                             std::uint8_t& level = receiver.damage.levels[receiver.knocks++ % 17];
                             level = static_cast<std::uint8_t>(std::min(3, level + 1));
                             receiver.damage.actor = racer->actor();
                             racer->send(receiver.damage);
+                        };
+                        if (dent_first) {
+                            dent();
+                        }
+                        racer->send(Gear{racer->actor(), receiver.next_gear, false});
+                        if (knock && !dent_first) {
+                            dent();
                         }
                         if (sim::Motion const* body = peer_body(*racer)) {
                             sim::NetworkBodyState const state = body->network_state();
@@ -1163,15 +1329,16 @@ void run_host(Script& script)
                     late.since_ms = now;
                     late.host_stopped_ms = host_stopped_ms;
                     late.behind_ms = now - std::min(now, clock_ms());
+                    // Amid a crowd arriving with it: four connections for each of the low four
+                    // bits' count, from five addresses, silent or (0x10) asking to join.
+                    for (int n = 0; n < (how & 0x0F) * 4; ++n) {
+                        arrive(1, crowd_address(3 + n % 5), (how & 0x10) != 0, false);
+                    }
                 }
             } else {
-                // A crowd of connections from one hostile address, silent or asking to join, and
-                // gone without a word once joined.
-                for (int n = 1 + (how & 0x07) * 4; n > 0 && crowd.size() < 96; --n) {
-                    std::string const address = hostile_address(how >> 5);
-                    crowd.push_back(
-                        {open_peer((how & 0x10) != 0, address), (how & 0x08) != 0, 0, 0, 0, address});
-                }
+                // A crowd of connections from one address (the first three the hostile ones'),
+                // silent or asking to join, and gone without a word once joined.
+                arrive(1 + (how & 0x07) * 6, crowd_address(how >> 5), (how & 0x10) != 0, (how & 0x08) != 0);
             }
             break;
         }
@@ -1188,11 +1355,8 @@ void run_host(Script& script)
                 break;
             }
             must_not_throw("the host's lobby", [&] {
-                return script.flag()
-                           ? host.select_car(script.u8() % 10, script.flag())
-                           : host.set_settings(LobbySettings{0, static_cast<std::uint8_t>(script.u8() % 10),
-                                                             static_cast<std::uint8_t>(script.u8() % 6), 3,
-                                                             script.flag(), script.flag()});
+                return script.flag() ? host.select_car(script.u8() % 10, script.flag())
+                                     : host.set_settings(lobby_settings(script));
             });
             break;
         case 13: {
@@ -1226,10 +1390,12 @@ void run_host(Script& script)
             bool const by_host = script.flag();
             if ((what & 6) == 6) {
                 // The player has driven its laps: the joiner's take longer than the host may stand
-                // still, so that its finish never reaches a host still at its grid; the host's may
-                // reach a joiner at its grid.
+                // still, so that its finish never reaches a host still at its grid, and end where the
+                // host's scene has seen its car drive them all; the host's may reach a joiner at its
+                // grid.
                 static_cast<void>(by_host ? host_acts() && host_scene.finish(now, 0)
-                                          : honest_acts() && honest_scene.finish(now, host_stall_ms + 500));
+                                          : honest_acts() && honest_laps_seen() &&
+                                                honest_scene.finish(now, host_stall_ms + 500));
                 break;
             }
             must_not_throw("a pause", [&] {
@@ -1347,6 +1513,10 @@ void run_client(Script& script)
     std::vector<RosterEntry> const roster{{1, "HOST", 0, false, true, 2}, {2, "CLIENT", 0, false, true, 2}};
     bool loaded = false; // the joiner's Loaded has come
     bool computer_cars = false;
+    std::optional<Message> joiner_finish; // the first the joiner sent
+    bool host_finished = false;
+    bool joiner_placed = false;
+    std::uint32_t places = 0;
     // The honest host's side, one message a step; a step goes again when its link was not up, and
     // the grid waits for the joiner's load.
     auto const host_step = [&] {
@@ -1381,7 +1551,18 @@ void run_client(Script& script)
             sent = from_host(generation + 1, GridReady{});
             break;
         default:
-            if (sim::Motion const* body = scene.body(0)) {
+            // The host's car finishes first; the joiner's finish, once it came, is placed and
+            // relayed back to it as its sender sent it.
+            if (!host_finished) {
+                host_finished = from_host(generation + 1, Finish{0, 6000, places + 1});
+                places += host_finished ? 1 : 0;
+            } else if (joiner_finish && !joiner_placed) {
+                Finish const& finish = std::get<Finish>(joiner_finish->payload);
+                joiner_placed = send(Message{generation + 1, 2, joiner_finish->sequence,
+                                             Finish{finish.actor, finish.time, places + 1}},
+                                     0);
+                places += joiner_placed ? 1 : 0;
+            } else if (sim::Motion const* body = scene.body(0)) {
                 from_host(generation + 1, ActorState{0, body->network_state()}, 2);
             }
             return;
@@ -1431,6 +1612,10 @@ void run_client(Script& script)
                 DecodeResult const decoded = decode(event.bytes.data(), event.bytes.size());
                 loaded =
                     loaded || (decoded.message && std::holds_alternative<Loaded>(decoded.message->payload));
+                if (decoded.message && std::holds_alternative<Finish>(decoded.message->payload) &&
+                    !joiner_finish) {
+                    joiner_finish = *decoded.message;
+                }
             }
         }
         host->flush_mailboxes();
@@ -1477,6 +1662,11 @@ void run_client(Script& script)
             from_host(generation + script.u8() % 2, Pause{script.flag()});
             break;
         default:
+            if (LinkupRace const* race = client.race(); race != nullptr && race->phase() == race_racing) {
+                // Racing, the player has driven its laps.
+                scene.finish(now, 0);
+                break;
+            }
             must_not_throw("the joiner's lobby", [&] {
                 return script.flag() ? client.set_ready(script.flag())
                                      : client.select_car(script.u8() % 10, false);
@@ -1485,12 +1675,14 @@ void run_client(Script& script)
         }
     }
     if (honest_host && next_step == 6) {
-        // Told the whole protocol, the joiner races within a few steps.
-        for (int i = 0; i < 10 && client.state().phase != phase_racing; ++i) {
+        // Told the whole protocol, the joiner races within a few steps, or has seen the race end.
+        auto const racing = [&] {
+            return client.state().phase == phase_racing || client.state().phase == phase_results;
+        };
+        for (int i = 0; i < 10 && !racing(); ++i) {
             tick(40);
         }
-        fuzz::require(client.state().phase == phase_racing,
-                      "a joiner of a host that keeps to the protocol races");
+        fuzz::require(racing(), "a joiner of a host that keeps to the protocol races");
     }
 }
 

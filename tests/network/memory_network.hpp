@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -73,6 +74,22 @@ class MemoryNetwork : public std::enable_shared_from_this<MemoryNetwork> {
     // The time the endpoint on `port` has listened, as it counts its peers' silence (0 for none).
     std::uint64_t listening_ms(std::uint16_t port);
 
+    // The connections the endpoint on `port` holds (connecting, connected or closing), by the address
+    // of their remote side.
+    std::map<std::uint32_t, std::size_t> held_by_address(std::uint16_t port);
+
+    // Sees every packet on its way to an endpoint bound to `address` as it is queued there, in the
+    // order the endpoint will take it on its channel; an empty tap removes it.
+    using Tap = std::function<void(std::uint8_t channel, std::vector<std::uint8_t> const& bytes)>;
+    void tap(std::string const& address, Tap tap)
+    {
+        if (tap) {
+            taps_[address_of(address)] = std::move(tap);
+        } else {
+            taps_.erase(address_of(address));
+        }
+    }
+
     // A dotted IPv4 address as one number.
     static std::uint32_t address_of(std::string const& dotted)
     {
@@ -126,8 +143,8 @@ class MemoryNetwork : public std::enable_shared_from_this<MemoryNetwork> {
     struct Arrival {
         TransportEvent event;
         std::shared_ptr<Inflight> charged; // the sender's budget the packet counts against
-        bool local_close = false; // the link already went: made way for an arrival
-        bool overtakes = false; // an unreliable packet that arrives before the packet ahead of it
+        bool local_close = false;          // the link already went: made way for an arrival
+        bool overtakes = false;            // an unreliable packet that arrives before the packet ahead of it
     };
 
     Station* find(std::uint16_t port)
@@ -150,6 +167,7 @@ class MemoryNetwork : public std::enable_shared_from_this<MemoryNetwork> {
 
     std::map<std::uint16_t, Station*> stations_;
     std::map<std::uint32_t, std::size_t> intake_;
+    std::map<std::uint32_t, Tap> taps_;
     std::uint64_t latest_ms_ = 0; // the latest service of any endpoint: the time of an arrival
     std::uint16_t next_port_ = 40000;
     Faults faults_;
@@ -401,6 +419,15 @@ class MemoryNetwork::Station final : public Transport {
 
     std::uint64_t listening_ms() const noexcept { return listening_ms_; }
 
+    std::map<std::uint32_t, std::size_t> held_by_address() const
+    {
+        std::map<std::uint32_t, std::size_t> held;
+        for (auto const& [id, link] : links_) {
+            ++held[link.remote_address];
+        }
+        return held;
+    }
+
   private:
     static TransportEvent connected(std::uint32_t id)
     {
@@ -496,6 +523,9 @@ class MemoryNetwork::Station final : public Transport {
             }
             ++remote->unreliable_waiting_;
         }
+        if (auto const tap = network_->taps_.find(remote->address_); tap != network_->taps_.end()) {
+            tap->second(channel, bytes);
+        }
         TransportEvent event;
         event.kind = event_received;
         event.connection = link.remote_id;
@@ -525,6 +555,12 @@ inline std::uint64_t MemoryNetwork::listening_ms(std::uint16_t port)
 {
     Station const* station = find(port);
     return station != nullptr ? station->listening_ms() : 0;
+}
+
+inline std::map<std::uint32_t, std::size_t> MemoryNetwork::held_by_address(std::uint16_t port)
+{
+    Station const* station = find(port);
+    return station != nullptr ? station->held_by_address() : std::map<std::uint32_t, std::size_t>{};
 }
 
 inline std::unique_ptr<Transport> MemoryNetwork::open(TransportConfig const& config)

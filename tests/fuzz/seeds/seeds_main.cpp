@@ -347,12 +347,13 @@ void seed_network_sessions()
     seed("network_runtime", "stalled-joiner", stalled);
 
     // A racer at speed: the hostile player sends its car's own state with its speed along the
-    // ground, then its spin, then its height above the ground put at three quarters of what a car
-    // keeps (kind index 12, one change: its scale 6/8, field 6, 7 or 8, axis 0), on channel 2.
+    // ground, then its spin, its height above the ground, its depth below it and the shortfall of
+    // its first row's squared length put at three quarters of what a received state may have (kind
+    // index 12, one change: its scale 6/8, field 6 to 10, axis 0), on channel 2.
     Bytes speed{1, lossy, 7, 0, 1};
     one_racer(speed);
     for (std::uint8_t round = 0; round < 6; ++round) {
-        for (std::uint8_t field : {6, 7, 8}) {
+        for (std::uint8_t field : {6, 7, 8, 9, 10}) {
             repeat(speed, {send, 1, 12, 1, 5, 0, field, 0, 0, 2, 1, tick, 39, behave, tick, 39}, 1);
         }
     }
@@ -363,7 +364,7 @@ void seed_network_sessions()
     // join (how: 0x80 a crowd, 0x10 asking to join, 4 x 1 + 1 of them, 0x08 silent once joined),
     // then `settle` ticks of 40 ms.
     std::uint8_t const crowds = 10; // then how
-    std::uint8_t const race_on = 9; // then ticks - 1, modulo 128, and the pace (0: as driven)
+    std::uint8_t const race_on = 9; // then ticks - 1 (+ 0x80: knocks), and the pace (0: as driven)
     auto const full_lobby = [&](std::uint8_t how, int settle) {
         Bytes out{1, 0, 1, 0, 1};
         repeat(out, {tick, 39, behave}, 3);
@@ -372,10 +373,10 @@ void seed_network_sessions()
         return out;
     };
 
-    // The crowds stay; a late joiner from its own address (0xC0) waits for a place, five seconds
-    // of 40 ms ticks.
+    // The crowds stay; a late joiner from its own address arrives with eight silent connections
+    // from as many addresses (0xC2) and waits for a place, five seconds of 40 ms ticks.
     Bytes crowd = full_lobby(0x91, 10);
-    repeat(crowd, {crowds, 0xC0, race_on, 127, 0, race_on, 80, 0}, 1);
+    repeat(crowd, {crowds, 0xC2, race_on, 127, 0, race_on, 80, 0}, 1);
     seed("network_runtime", "crowd", crowd);
 
     // Ghosts: every connection of the crowds goes silent as soon as it has joined, again and again
@@ -393,7 +394,8 @@ void seed_network_sessions()
     // The same, but the host's program stops for five seconds (stall 12 with length 63), then once
     // more for three.
     Bytes host_stall = full_lobby(0x91, 25);
-    repeat(host_stall, {crowds, 0xC0, tick, 39, stall, 12, 63, race_on, 127, 0, stall, 12, 36, race_on, 80, 0}, 1);
+    repeat(host_stall,
+           {crowds, 0xC0, tick, 39, stall, 12, 63, race_on, 127, 0, stall, 12, 36, race_on, 80, 0}, 1);
     seed("network_runtime", "stalled-host-in-a-full-lobby", host_stall);
 
     // Six racers, one of which stalls for 164 ticks while the others race and change gear: what
@@ -403,12 +405,12 @@ void seed_network_sessions()
     repeat(stalled_racer, {stall, 3, 40, race_on, 127, 0, race_on, 127, 0}, 1);
     seed("network_runtime", "stalled-racer", stalled_racer);
 
-    // Six racers whose cars also take knocks (pace 0x80), one of which stalls for 240 ticks, nearly
+    // Six racers whose cars also take knocks (length 0x80), one of which stalls for 240 ticks, nearly
     // ten seconds: more is sent to it than its queue and backlog could hold, were each car's latest
     // gear and damage not kept in place of the one before.
     Bytes long_stall{1, 0, 1, 5, 1, 1, 1, 1, 1, 1};
     six_racers(long_stall);
-    repeat(long_stall, {stall, 3, 59, race_on, 127, 0x80, race_on, 127, 0x80}, 1);
+    repeat(long_stall, {stall, 3, 59, race_on, 0xFF, 0, race_on, 0xFF, 0}, 1);
     seed("network_runtime", "long-stalled-racer", long_stall);
 
     // A joiner of a host that follows the protocol into a race and sends its car's states, over a
@@ -422,6 +424,19 @@ void seed_network_sessions()
     repeat(client, {host_step, tick, 9, host_step, tick, 9}, 1);  // loaded, grid
     repeat(client, {host_step, tick, 39, tick, 39}, 40);          // the host car's states
     seed("network_runtime", "client-race", client);
+
+    // A joiner's race with the computer's cars to its results: the host's car finishes, the
+    // player drives its laps (command 7 in a race) and the host places its finish.
+    Bytes results{0, lossy, 3, 5, 0, 0, 0};
+    repeat(results, {tick, 9, tick, 9}, 1);
+    repeat(results, {host_step, tick, 9}, 2);
+    repeat(results, {host_step, 1, 0, tick, 9}, 1);
+    repeat(results, {host_step, 1, 0, 0, 0, tick, 9, tick, 9}, 1);
+    repeat(results, {host_step, tick, 9, host_step, tick, 9}, 1);
+    repeat(results, {host_step, tick, 39, tick, 39}, 10);
+    repeat(results, {7, tick, 39}, 1);
+    repeat(results, {host_step, tick, 39, tick, 39}, 10);
+    seed("network_runtime", "client-results", results);
 }
 
 } // namespace

@@ -1,4 +1,4 @@
-#include "session/linkup_results.hpp"
+#include "session/linkup/linkup_results.hpp"
 
 #include <stdexcept>
 
