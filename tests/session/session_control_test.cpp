@@ -72,20 +72,20 @@ TEST(SessionControl, ThePauseMenuOpensOnTheRacesOwnRules)
     audio::Settings const audio;
     enum class Opening { player, notice, leave_question };
     struct Case {
-        std::uint32_t mode;
+        race::RaceMode mode;
         bool qualifying;
         bool qualifying_ended; // the race is over for the menu: the qualifying lap was ended
         Opening opening;
         bool end_qualifying_offered;
-        unsigned page;
+        race::PauseMenuPage page;
     };
     Case const cases[] = {
-        {race::mode_single_race, true, false, Opening::player, true, 0},
-        {race::mode_single_race, true, true, Opening::player, false, 0},
-        {race::mode_single_race, false, false, Opening::player, false, 0},
-        {race::mode_single_race, true, false, Opening::notice, false, 0},
-        {race::mode_time_trial, false, false, Opening::player, false, 0},
-        {race::mode_single_race, false, false, Opening::leave_question, false, 2},
+        {race::mode_single_race, true, false, Opening::player, true, race::PauseMenuPage::main},
+        {race::mode_single_race, true, true, Opening::player, false, race::PauseMenuPage::main},
+        {race::mode_single_race, false, false, Opening::player, false, race::PauseMenuPage::main},
+        {race::mode_single_race, true, false, Opening::notice, false, race::PauseMenuPage::main},
+        {race::mode_time_trial, false, false, Opening::player, false, race::PauseMenuPage::main},
+        {race::mode_single_race, false, false, Opening::leave_question, false, race::PauseMenuPage::restart_question},
     };
     for (Case const& c : cases) {
         Borrowed borrowed;
@@ -112,8 +112,10 @@ TEST(SessionControl, ThePauseMenuOpensOnTheRacesOwnRules)
         int const opening = static_cast<int>(c.opening);
         EXPECT_TRUE(menu.is_open()) << opening;
         EXPECT_EQ(menu.end_qualifying_allowed(), c.end_qualifying_offered)
-            << c.mode << c.qualifying << opening;
-        EXPECT_EQ(menu.context(), c.opening == Opening::leave_question ? 0u : c.mode) << opening;
+            << race::race_mode_number(c.mode) << c.qualifying << opening;
+        // The restart question is asked in a single race's context.
+        EXPECT_EQ(menu.context(), c.opening == Opening::leave_question ? race::mode_single_race : c.mode)
+            << opening;
         EXPECT_EQ(menu.page(), c.page) << opening;
         EXPECT_EQ(menu.selection(), 0u) << opening;
         EXPECT_FALSE(session->active()) << "the race stops under the menu " << opening;

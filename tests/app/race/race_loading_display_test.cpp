@@ -489,7 +489,7 @@ TEST(PauseMenu, AChoiceIsCarriedOutOnTheRunningRace)
         case After::leave_question:
             ASSERT_EQ(run.race.session.get(), session) << c.name;
             EXPECT_TRUE(session->pause_menu().is_open()) << c.name;
-            EXPECT_EQ(session->pause_menu().page(), 2u) << c.name;
+            EXPECT_EQ(session->pause_menu().page(), race::PauseMenuPage::restart_question) << c.name;
             EXPECT_FALSE(session->active()) << c.name;
             break;
         }
