@@ -11,11 +11,11 @@
 #include "race/extras_state.hpp"
 #include "scene/draw/pose_list.hpp"
 #include "scene/effects/weather.hpp"
+#include "scene/track/scene_selection.hpp"
 #include "session/driving_wheels.hpp"
 #include "session/wheel_queue.hpp"
 #include "simulation/qualifying_setup.hpp"
 #include "simulation/simulation_schedule.hpp"
-#include "track/scene_selection.hpp"
 
 #include <algorithm>
 #include <stdexcept>

@@ -10,9 +10,9 @@
 #include "finale/finale_run.hpp"
 #include "finale/finale_scene.hpp"
 #include "gpu/frame.hpp"
-#include "track/horizon.hpp"
-#include "track/prop_resources.hpp"
-#include "track/track_scene_content.hpp"
+#include "scene/track/horizon.hpp"
+#include "scene/track/prop_resources.hpp"
+#include "scene/track/track_scene_content.hpp"
 
 #include <array>
 #include <cstdint>

@@ -6,14 +6,14 @@
 #include "race/session.hpp"
 #include "scene/draw/car_presentation.hpp"
 #include "scene/effects/finish_camera.hpp"
+#include "scene/track/barrier_data.hpp"
+#include "scene/track/track_scene_content.hpp"
 #include "simulation/body_state.hpp"
 #include "simulation/car_controls.hpp"
 #include "simulation/damage_context.hpp"
 #include "simulation/finale_drive_state.hpp"
 #include "simulation/motion.hpp"
 #include "simulation/qualifying_setup.hpp"
-#include "track/barrier_data.hpp"
-#include "track/track_scene_content.hpp"
 
 #include <array>
 #include <cstdint>

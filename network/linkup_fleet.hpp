@@ -2,6 +2,7 @@
 
 #include "data/hpc_surface.hpp"
 #include "data/source_random.hpp"
+#include "scene/track/track_records.hpp"
 #include "simulation/body_mode.hpp"
 #include "simulation/car_contacts.hpp"
 #include "simulation/fleet_scene_context.hpp"
@@ -9,7 +10,6 @@
 #include "simulation/network_state.hpp"
 #include "simulation/qualifying_setup.hpp"
 #include "simulation/source_step.hpp"
-#include "track/track_records.hpp"
 
 #include <array>
 #include <cstdint>

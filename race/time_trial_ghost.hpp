@@ -17,7 +17,7 @@ namespace varn::race {
 // it as a pose at the current run time and stores it in the track's ghost file. Main thread only.
 class TimeTrialGhost {
   public:
-    // Throws std::runtime_error "Time Trial: invalid track/car/weather/name" for a track or car
+    // Throws std::runtime_error "Time Trial: invalid scene/track/car/weather/name" for a track or car
     // above 9, a weather above 5, or a name above 255 bytes or holding a zero byte.
     TimeTrialGhost(std::uint32_t track, std::uint32_t car, std::uint32_t weather, std::string driver_name);
 

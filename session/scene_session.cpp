@@ -3,6 +3,8 @@
 #include "data/graphics_detail.hpp"
 #include "data/resource_roots.hpp"
 #include "network/network_runtime.hpp"
+#include "scene/track/car_identity.hpp"
+#include "scene/track/scene_selection.hpp"
 #include "session/grid_slot_start.hpp"
 #include "session/player_view_source.hpp"
 #include "session/race_rules.hpp"
@@ -12,8 +14,6 @@
 #include "simulation/ai_driver.hpp"
 #include "simulation/body_pose.hpp"
 #include "simulation/start_placement.hpp"
-#include "track/car_identity.hpp"
-#include "track/scene_selection.hpp"
 
 #include <exception>
 #include <iostream>

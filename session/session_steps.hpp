@@ -7,10 +7,10 @@
 
 #include "audio/impact_audio.hpp"
 #include "scene/effects/weather.hpp"
+#include "scene/track/effect_inputs.hpp"
 #include "session/scene_session.hpp"
 #include "session/step_loop.hpp"
 #include "simulation/body_state.hpp"
-#include "simulation/effect_inputs.hpp"
 #include "simulation/motion.hpp"
 
 #include <cstdint>

@@ -217,7 +217,7 @@ void SessionSteps::ground_scrapes()
             work_.sparks.size() >= queue_capacity) {
             continue;
         }
-        scene::GroundScrapeSource source = session_.actor_motion(actor).ground_scrape_source();
+        simulation::GroundScrapeSource source = session_.actor_motion(actor).ground_scrape_source();
         source.queue_count = static_cast<std::uint32_t>(work_.sparks.size());
         scene::GroundScrape const scrape = scene::make_ground_scrape(source);
         for (std::uint64_t k = 0; k < scrape.count && k < scrape.requests.size(); ++k) {

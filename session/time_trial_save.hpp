@@ -68,7 +68,7 @@ struct StoredGhost {
 };
 
 // Reads the ghost file of `owner`'s track in `directory`, the one reader of ghost files. Throws
-// std::runtime_error "Time Trial: invalid track/car/weather/name" for an owner out of range.
+// std::runtime_error "Time Trial: invalid scene/track/car/weather/name" for an owner out of range.
 StoredGhost read_time_trial_ghost(GhostOwner const& owner, std::filesystem::path const& directory,
                                   bool adopt);
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "data/fixed_point.hpp"
-#include "simulation/effect_inputs.hpp"
+#include "scene/track/effect_inputs.hpp"
 
 #include <array>
 #include <cstddef>

@@ -1,6 +1,6 @@
 #include "simulation/damage_context.hpp"
 
-#include "track/barrier_data.hpp"
+#include "scene/track/barrier_data.hpp"
 
 #include <algorithm>
 #include <stdexcept>

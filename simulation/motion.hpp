@@ -1,6 +1,7 @@
 #pragma once
 
 #include "data/hpc_surface.hpp"
+#include "scene/track/effect_inputs.hpp"
 #include "simulation/ai_driver.hpp"
 #include "simulation/body_mode.hpp"
 #include "simulation/body_pose.hpp"
@@ -9,7 +10,7 @@
 #include "simulation/car_controls.hpp"
 #include "simulation/damage_model.hpp"
 #include "simulation/driver_input.hpp"
-#include "simulation/effect_inputs.hpp"
+#include "simulation/ground_scrape_source.hpp"
 #include "simulation/network_state.hpp"
 #include "simulation/original_car_snapshot.hpp"
 #include "simulation/prop_contacts.hpp"
@@ -116,7 +117,7 @@ class Motion {
     scene::WheelPresentation wheel_presentation(std::uint8_t distant) const noexcept;
     scene::EngineEffectInput engine_effect_input() const noexcept;
     scene::CarEffectInput car_effect_input() const noexcept;
-    scene::GroundScrapeSource ground_scrape_source() const noexcept;
+    GroundScrapeSource ground_scrape_source() const noexcept;
 
     // Contacts between the step and its completion: forces for the next integration.
     void add_prop_contact_response(PropContactResponse const& response) noexcept;

@@ -79,10 +79,10 @@ scene::CarEffectInput Motion::car_effect_input() const noexcept
     return out;
 }
 
-scene::GroundScrapeSource Motion::ground_scrape_source() const noexcept
+GroundScrapeSource Motion::ground_scrape_source() const noexcept
 {
     Impl const& m = *impl_;
-    scene::GroundScrapeSource out;
+    GroundScrapeSource out;
     out.pose = m.body.pose;
     out.velocity = m.body.velocity;
     out.contact = m.ground.in_contact;

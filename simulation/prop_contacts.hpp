@@ -2,11 +2,11 @@
 
 #include "data/fixed_point.hpp"
 #include "data/hpc_surface.hpp"
+#include "data/pose.hpp"
+#include "scene/track/prop_resources.hpp"
 #include "simulation/body_pose.hpp"
 #include "simulation/car_body_extents.hpp"
 #include "simulation/prop_math.hpp"
-#include "track/pose.hpp"
-#include "track/prop_resources.hpp"
 
 #include <array>
 #include <cstdint>

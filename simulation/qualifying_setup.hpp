@@ -1,6 +1,6 @@
 #pragma once
 
-#include "track/scene_selection.hpp"
+#include "scene/track/scene_selection.hpp"
 
 #include <array>
 #include <cstdint>

@@ -30,14 +30,14 @@
 #include "race/race_mode.hpp"
 #include "race/session.hpp"
 #include "scene/effects/race_camera.hpp"
+#include "scene/track/scene_selection.hpp"
+#include "scene/track/track_scene_content.hpp"
+#include "scene/track/track_table.hpp"
 #include "session/race_frame.hpp"
 #include "session/scene_session.hpp"
 #include "session/split_screen_player.hpp"
 #include "session/time_trial_save.hpp"
 #include "simulation/motion.hpp"
-#include "track/scene_selection.hpp"
-#include "track/track_scene_content.hpp"
-#include "track/track_table.hpp"
 
 #include <SDL3/SDL.h>
 #include <iostream>

@@ -33,6 +33,9 @@
 #include "scene/effects/race_camera.hpp"
 #include "scene/effects/skid_marks.hpp"
 #include "scene/effects/weather.hpp"
+#include "scene/track/horizon.hpp"
+#include "scene/track/prop_resources.hpp"
+#include "scene/track/track_scene_content.hpp"
 #include "scene/view/player_view.hpp"
 #include "session/frame_presentation.hpp"
 #include "session/scene_session.hpp"
@@ -40,15 +43,12 @@
 #include "session/split_screen_player.hpp"
 #include "session/viewports.hpp"
 #include "simulation/damage_context.hpp"
-#include "track/prop_resources.hpp"
 #include "simulation/motion.hpp"
 #include "simulation/persistent_simulation_state.hpp"
 #include "simulation/pit_lane.hpp"
 #include "simulation/prop_contacts.hpp"
 #include "simulation/qualifying_classification.hpp"
 #include "simulation/rival_fleet.hpp"
-#include "track/horizon.hpp"
-#include "track/track_scene_content.hpp"
 
 #include <algorithm>
 #include <numeric>

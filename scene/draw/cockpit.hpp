@@ -1,7 +1,7 @@
 #pragma once
 
-#include "track/cockpit_content.hpp"
-#include "track/pose.hpp"
+#include "data/pose.hpp"
+#include "scene/track/cockpit_content.hpp"
 
 #include <array>
 #include <cstdint>

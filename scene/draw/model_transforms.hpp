@@ -1,8 +1,8 @@
 #pragma once
 
 #include "data/model_container.hpp"
+#include "data/pose.hpp"
 #include "scene/draw/car_presentation.hpp"
-#include "track/pose.hpp"
 
 #include <array>
 #include <cstdint>

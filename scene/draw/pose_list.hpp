@@ -1,7 +1,7 @@
 #pragma once
 
-#include "track/horizon.hpp"
-#include "track/pose.hpp"
+#include "data/pose.hpp"
+#include "scene/track/horizon.hpp"
 
 #include <cstdint>
 #include <span>

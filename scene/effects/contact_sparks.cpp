@@ -18,7 +18,7 @@ constexpr std::array<std::array<std::int32_t, 2>, 4> corner_signs{{{1, 1}, {1, -
 
 } // namespace
 
-GroundScrape make_ground_scrape(GroundScrapeSource const& source)
+GroundScrape make_ground_scrape(simulation::GroundScrapeSource const& source)
 {
     if (source.queue_count > scrape_queue_capacity) {
         throw std::runtime_error("Ground scrape requires the original0..10 request queue count");

@@ -1,8 +1,9 @@
 #pragma once
 
 #include "scene/effects/cyclic_random_tables.hpp"
+#include "scene/track/effect_inputs.hpp"
 #include "scene/view/world_line.hpp"
-#include "simulation/effect_inputs.hpp"
+#include "simulation/ground_scrape_source.hpp"
 
 #include <array>
 #include <cstdint>
@@ -22,7 +23,7 @@ inline constexpr std::uint32_t scrape_queue_capacity = 10;
 // The scrapes of a car whose body slides on the ground. Throws std::runtime_error "Ground scrape
 // requires the original0..10 request queue count" for a queue count above 10, and as
 // simulation::car_body_half_extents for a car above 9.
-GroundScrape make_ground_scrape(GroundScrapeSource const& source);
+GroundScrape make_ground_scrape(simulation::GroundScrapeSource const& source);
 
 struct Spark {
     Q16Vector head{};

@@ -4,8 +4,8 @@
 #include "race/race_mode.hpp"
 #include "scene/effects/car_motion.hpp"
 #include "scene/effects/cyclic_random_tables.hpp"
-#include "simulation/effect_inputs.hpp"
 #include "scene/effects/surface_effects.hpp"
+#include "scene/track/effect_inputs.hpp"
 
 #include <array>
 #include <cstdint>

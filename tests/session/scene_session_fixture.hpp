@@ -12,6 +12,7 @@
 #include "data/source_random.hpp"
 #include "scene/effects/skid_marks.hpp"
 #include "scene/effects/weather.hpp"
+#include "scene/track/track_records.hpp"
 #include "session/scene_session.hpp"
 #include "session/session_request.hpp"
 #include "simulation/damage_context.hpp"
@@ -22,7 +23,6 @@
 #include "tests/simulation/race_start_fixture.hpp"
 #include "tests/support/font_writer.hpp"
 #include "tests/support/sample_root.hpp"
-#include "track/track_records.hpp"
 
 #include <cmath>
 #include <filesystem>

@@ -2,15 +2,15 @@
 #include "session/split_screen_player.hpp"
 
 #include "data/hpc_surface.hpp"
+#include "scene/track/barrier_data.hpp"
+#include "scene/track/scene_selection.hpp"
+#include "scene/track/track_scene_content.hpp"
 #include "session/car_model_cache.hpp"
 #include "session/session_request.hpp"
 #include "simulation/damage_context.hpp"
 #include "simulation/start_placement.hpp"
 #include "simulation/surface_roughness.hpp"
 #include "tests/session/scene_session_fixture.hpp"
-#include "track/barrier_data.hpp"
-#include "track/scene_selection.hpp"
-#include "track/track_scene_content.hpp"
 
 #include <gtest/gtest.h>
 

@@ -93,7 +93,7 @@ TEST(MotionReadouts, GroundScrapeSourceByWeather)
         Motion::Impl& m = f.body();
         m.ground.surface_kind = {0, 1, 2, 3, 0, 0, 1, 0};
         m.body.tire_effect_gate = 1;
-        scene::GroundScrapeSource const s = f.motion->ground_scrape_source();
+        GroundScrapeSource const s = f.motion->ground_scrape_source();
         EXPECT_EQ(s.wet, c.wet) << c.weather;
         EXPECT_EQ(s.snow, c.snow) << c.weather;
         EXPECT_EQ(s.in_bounds, 1);

@@ -1,5 +1,7 @@
 #include "simulation/motion.hpp"
 
+#include "scene/track/track_records.hpp"
+#include "scene/track/track_table.hpp"
 #include "simulation/car_body_extents.hpp"
 #include "simulation/damage_context.hpp"
 #include "simulation/motion_impl.hpp"
@@ -9,8 +11,6 @@
 #include "tests/support/error_text.hpp"
 #include "tests/support/hpc_writer.hpp"
 #include "tests/support/q16_values.hpp"
-#include "track/track_records.hpp"
-#include "track/track_table.hpp"
 
 #include <gtest/gtest.h>
 #include <optional>

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "data/hpc_surface.hpp"
+#include "scene/track/barrier_data.hpp"
 #include "simulation/ai_driver.hpp"
 #include "simulation/body_pose.hpp"
 #include "simulation/damage_context.hpp"
@@ -9,7 +10,6 @@
 #include "simulation/motion_impl.hpp"
 #include "simulation/surface_roughness.hpp"
 #include "tests/support/oval_track.hpp"
-#include "track/barrier_data.hpp"
 
 #include <algorithm>
 #include <cmath>

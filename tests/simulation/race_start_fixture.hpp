@@ -1,6 +1,7 @@
 #pragma once
 
 #include "data/asset_store.hpp"
+#include "scene/track/scene_selection.hpp"
 #include "simulation/cold_grid.hpp"
 #include "tests/support/bfp_writer.hpp"
 #include "tests/support/byte_writer.hpp"
@@ -8,7 +9,6 @@
 #include "tests/support/hpc_writer.hpp"
 #include "tests/support/temp_dir.hpp"
 #include "tests/support/track_writers.hpp"
-#include "track/scene_selection.hpp"
 
 #include <cmath>
 #include <cstdint>

@@ -1,4 +1,5 @@
 #include "data/terrain.hpp"
+#include "scene/track/barrier_data.hpp"
 #include "simulation/ai_driver.hpp"
 #include "simulation/damage_context.hpp"
 #include "simulation/motion_impl.hpp"
@@ -9,7 +10,6 @@
 #include "tests/simulation/route_tracker.hpp"
 #include "tests/support/bundled_store.hpp"
 #include "tests/support/error_text.hpp"
-#include "track/barrier_data.hpp"
 
 #include <gtest/gtest.h>
 #include <memory>

@@ -15,9 +15,9 @@ using test::error_text;
 using test::seeded_tables;
 
 // A level car resting on flat ground at height 0 and sliding along x at `speed`.
-GroundScrapeSource sliding_car(std::int32_t speed)
+simulation::GroundScrapeSource sliding_car(std::int32_t speed)
 {
-    GroundScrapeSource s;
+    simulation::GroundScrapeSource s;
     s.pose.rows = {{{65536, 0, 0}, {0, 65536, 0}, {0, 0, 65536}}};
     s.pose.ground_normal = {0, 65536, 0};
     for (std::size_t i = 0; i < 8; ++i) {
@@ -48,7 +48,7 @@ TEST(GroundScrape, NeedsASlideFasterThanAWalk)
         }
     }
     // The velocity into the ground does not count; away from it is removed.
-    GroundScrapeSource rising = sliding_car(39321);
+    simulation::GroundScrapeSource rising = sliding_car(39321);
     rising.velocity[1] = 5 << 16;
     EXPECT_EQ(make_ground_scrape(rising).requests[0].velocity[1], 0);
 }
@@ -56,7 +56,7 @@ TEST(GroundScrape, NeedsASlideFasterThanAWalk)
 TEST(GroundScrape, WeatherGatesAndTheQueueStopIt)
 {
     auto blocked = [](auto change) {
-        GroundScrapeSource s = sliding_car(2 << 16);
+        simulation::GroundScrapeSource s = sliding_car(2 << 16);
         change(s);
         return make_ground_scrape(s).count;
     };
@@ -79,7 +79,7 @@ TEST(GroundScrape, WeatherGatesAndTheQueueStopIt)
 
 TEST(GroundScrape, UpperCornersScrapeFromTheBodyNotTheBox)
 {
-    GroundScrapeSource s = sliding_car(2 << 16);
+    simulation::GroundScrapeSource s = sliding_car(2 << 16);
     s.car = 3;
     GroundScrape const scrape = make_ground_scrape(s);
     ASSERT_EQ(scrape.count, 8u);
@@ -89,7 +89,7 @@ TEST(GroundScrape, UpperCornersScrapeFromTheBodyNotTheBox)
     EXPECT_EQ(p[1], -100);
     EXPECT_NE(p[0], s.pose.corners[4][0]);
     // Upside down the targets change.
-    GroundScrapeSource flipped = s;
+    simulation::GroundScrapeSource flipped = s;
     flipped.pose.rows[1] = {0, -65536, 0};
     EXPECT_NE(make_ground_scrape(flipped).requests[4].position, p);
     EXPECT_EQ(make_ground_scrape(flipped).requests[0].position, scrape.requests[0].position);

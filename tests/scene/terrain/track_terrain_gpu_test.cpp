@@ -4,12 +4,12 @@
 #include "data/graphics_detail.hpp"
 #include "gpu/world_mesh.hpp"
 #include "scene/terrain/track_terrain.hpp"
+#include "scene/track/lighting.hpp"
+#include "scene/track/scene_selection.hpp"
 #include "tests/gpu/window_fixture.hpp"
 #include "tests/support/sample_root.hpp"
 #include "tests/support/temp_dir.hpp"
 #include "tests/support/verge_terrain.hpp"
-#include "track/lighting.hpp"
-#include "track/scene_selection.hpp"
 
 #include <algorithm>
 #include <gtest/gtest.h>
