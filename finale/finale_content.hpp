@@ -2,7 +2,7 @@
 
 #include "data/asset_store.hpp"
 #include "data/model_container.hpp"
-#include "overlay/font.hpp"
+#include "frontend/text/font.hpp"
 
 #include <array>
 #include <cstdint>

@@ -2,6 +2,7 @@
 
 #include "data/fixed_point_float.hpp"
 #include "data/graphics_detail.hpp"
+#include "frontend/text/ascii_case.hpp"
 #include "gpu/check_sdl.hpp"
 #include "gpu/texture_upload.hpp"
 #include "scene/draw/model_frame.hpp"
@@ -9,7 +10,6 @@
 #include "scene/draw/pose_list.hpp"
 #include "scene/draw/scene_projection.hpp"
 #include "session/frame_composition.hpp"
-#include "text/ascii_case.hpp"
 
 #include <SDL3/SDL_surface.h>
 #include <limits>
@@ -56,7 +56,7 @@ MeasuredLine measure_line(frontend::Font const& font, std::string_view line)
     out.text.reserve(line.size());
     char previous = '\0';
     for (char const raw : line) {
-        char const c = text::ascii_upper(raw);
+        char const c = frontend::ascii_upper(raw);
         out.text.push_back(c);
         if (frontend::is_spacing(c)) {
             out.width += font.space_advance();
@@ -295,8 +295,9 @@ void FinaleScene::draw_credits(gpu::Frame& frame, race::FinaleRunSnapshot const&
                 throw std::runtime_error("Championship credits exceed native frame capacity");
             }
             std::int32_t const x = 320 - measured.width / 2;
-            draw_font_text(frame, font, credit_textures_[index].get(), mega_fonts_, measured.text,
-                           static_cast<float>(x) * s + ox, static_cast<float>(y) * s + oy, s, 0xFFFFFFFFu, true);
+            frontend::draw_font_text(frame, font, credit_textures_[index].get(), mega_fonts_, measured.text,
+                                     static_cast<float>(x) * s + ox, static_cast<float>(y) * s + oy, s,
+                                     0xFFFFFFFFu, true);
             statistics_.credit_glyphs += static_cast<std::uint32_t>(measured.glyphs);
         }
         q = static_cast<std::uint32_t>(

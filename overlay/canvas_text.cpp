@@ -1,8 +1,8 @@
 #include "overlay/canvas_text.hpp"
 
 #include "data/bfp_archive.hpp"
+#include "frontend/text/ascii_case.hpp"
 #include "gpu/texture_upload.hpp"
-#include "text/ascii_case.hpp"
 
 #include <algorithm>
 
@@ -102,7 +102,7 @@ std::int64_t fraction_canvas_row(std::int64_t fraction)
 
 std::string upper_text(std::string_view text)
 {
-    return text::ascii_upper(text);
+    return frontend::ascii_upper(text);
 }
 
 } // namespace varn::race

@@ -188,8 +188,9 @@ gpu::Frame LoadingScreen::frame(std::uint32_t completed, std::uint32_t total,
             std::int64_t const w = statistics_font_.text_width(lines_[i]);
             std::int64_t const q = w * 65536 / 640;
             std::int64_t const x = floor_div((308015 - 5 * q) * 128, 65536);
-            draw_font_text(frame, statistics_font_, statistics_texture_.get(), statistics_font_smooth_, lines_[i],
-                           static_cast<float>(x), statistics_rows[i], 1.0f, 0xffc8c8c8u, false);
+            frontend::draw_font_text(frame, statistics_font_, statistics_texture_.get(),
+                                     statistics_font_smooth_, lines_[i], static_cast<float>(x),
+                                     statistics_rows[i], 1.0f, 0xffc8c8c8u, false);
         }
     }
 
@@ -211,8 +212,9 @@ gpu::Frame LoadingScreen::frame(std::uint32_t completed, std::uint32_t total,
             auto const m = static_cast<float>(network_font_.text_width(network_lines[i]));
             float const s = std::min((panel - 24.0f) / std::max(m, 1.0f), cap);
             float const x = (panel - m * s) / 2.0f + 24.0f;
-            draw_font_text(frame, network_font_, network_texture_.get(), network_font_smooth_, network_lines[i], x,
-                           static_cast<float>(324 + 18 * i), s, 0xffeeeeeeu, true);
+            frontend::draw_font_text(frame, network_font_, network_texture_.get(), network_font_smooth_,
+                                     network_lines[i], x, static_cast<float>(324 + 18 * i), s, 0xffeeeeeeu,
+                                     true);
         }
     }
     return frame;

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "data/asset_store.hpp"
+#include "frontend/text/font.hpp"
 #include "gpu/frame.hpp"
 #include "gpu/release.hpp"
-#include "overlay/font.hpp"
 #include "overlay/loading_statistics.hpp"
 
 #include <array>

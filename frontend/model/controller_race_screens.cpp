@@ -2,7 +2,7 @@
 #include "frontend/model/controller.hpp"
 #include "frontend/model/lap_count.hpp"
 #include "frontend/model/menu_input.hpp"
-#include "text/ascii_case.hpp"
+#include "frontend/text/ascii_case.hpp"
 
 #include <algorithm>
 
@@ -126,7 +126,7 @@ void Controller::name_entry_menu(InputSnapshot const& input, std::uint64_t elaps
         return;
     }
     for (char c : input.text) {
-        c = text::ascii_upper(c);
+        c = ascii_upper(c);
         if (!(c == ' ' || (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z'))) {
             continue;
         }

@@ -2,7 +2,7 @@
 #include "frontend/model/controller.hpp"
 #include "frontend/model/label_characters.hpp"
 #include "frontend/model/player_codes.hpp"
-#include "text/ascii_case.hpp"
+#include "frontend/text/ascii_case.hpp"
 
 #include <SDL3/SDL_keyboard.h>
 #include <algorithm>
@@ -225,7 +225,7 @@ std::string binding_text(InputBinding const& binding)
         std::string text = name != nullptr ? name : "";
         bool usable = !text.empty();
         for (char& c : text) {
-            c = varn::text::ascii_upper(c);
+            c = varn::frontend::ascii_upper(c);
             usable = usable && is_label_character(c);
         }
         return usable ? text : "KEY " + std::to_string(binding.code);

@@ -5,7 +5,7 @@
 #include "frontend/model/label_characters.hpp"
 #include "frontend/model/menu_builder_texts.hpp"
 #include "frontend/model/player_codes.hpp"
-#include "text/ascii_case.hpp"
+#include "frontend/text/ascii_case.hpp"
 
 #include <numeric>
 #include <stdexcept>
@@ -35,7 +35,7 @@ std::string device_label(std::string const& name)
 {
     std::string label;
     for (char c : name) {
-        c = varn::text::ascii_upper(c);
+        c = varn::frontend::ascii_upper(c);
         if (is_label_character(c) && c != ' ') {
             label.push_back(c);
         } else if (!label.empty() && label.back() != ' ') {

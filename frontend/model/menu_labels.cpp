@@ -1,8 +1,8 @@
 #include "frontend/model/menu_labels.hpp"
 
-#include "text/ascii_case.hpp"
-#include "text/builtin_text.hpp"
-#include "text/game_text.hpp"
+#include "frontend/text/ascii_case.hpp"
+#include "frontend/text/builtin_text.hpp"
+#include "frontend/text/game_text.hpp"
 
 #include <map>
 #include <stdexcept>
@@ -369,7 +369,7 @@ std::string format_sound_level(MenuLabels const& labels, SoundTexts const& sound
 
 std::string to_upper_ascii(std::string_view text)
 {
-    return text::ascii_upper(text);
+    return ascii_upper(text);
 }
 
 } // namespace varn::frontend

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "text/builtin_text.hpp"
+#include "frontend/text/builtin_text.hpp"
 
 #include <array>
 #include <string>

@@ -3,9 +3,9 @@
 // A 640x480 window with a renderer, and a game-data tree holding the two caption fonts, the car
 // icon atlas and the text tables that the result and pause views read.
 
+#include "frontend/text/font.hpp"
 #include "gpu/frame.hpp"
 #include "gpu/renderer.hpp"
-#include "overlay/font.hpp"
 #include "tests/gpu/window_fixture.hpp"
 #include "tests/support/bfp_writer.hpp"
 #include "tests/support/bmp_writer.hpp"

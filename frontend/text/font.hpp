@@ -117,15 +117,12 @@ SurfacePtr load_mega_menu_font(std::size_t index, Font const& game_font, std::fi
 // "Mega font tint requires an RGBA atlas" for another pixel format.
 void tint_mega_font_atlas(SDL_Surface& atlas, std::uint32_t target, std::uint32_t base);
 
-} // namespace varn::frontend
-
-namespace varn {
 
 // Appends one quad per visible glyph of `text` in `font`, the first glyph's top-left at (x, y) of
 // the 640x480 canvas, at depth 0.5. `smooth` tells that `texture` is the fourfold Mega atlas
 // (blended and filtered) rather than the font's own (cut out). `kern` applies the pair kerning.
 // Throws the frame's capacity errors; quads appended before stay.
-void draw_font_text(gpu::Frame& frame, frontend::Font const& font, SDL_GPUTexture* texture, bool smooth,
+void draw_font_text(gpu::Frame& frame, Font const& font, SDL_GPUTexture* texture, bool smooth,
                     std::string_view text, float x, float y, float scale, std::uint32_t colour, bool kern);
 
-} // namespace varn
+} // namespace varn::frontend

@@ -1,4 +1,4 @@
-#include "overlay/font.hpp"
+#include "frontend/text/font.hpp"
 
 #include "gpu/frame.hpp"
 #include "tests/support/byte_writer.hpp"
@@ -289,7 +289,8 @@ TEST(FontText, OneQuadPerVisibleGlyphWithAtlasCoordinates)
     Font const font{test::write_font(two_glyphs())};
     varn::gpu::Frame frame;
     auto* const texture = reinterpret_cast<SDL_GPUTexture*>(0x10);
-    varn::draw_font_text(frame, font, texture, false, "A ?B^", 10.0f, 20.0f, 2.0f, 0xffc8c8c8u, true);
+    varn::frontend::draw_font_text(frame, font, texture, false, "A ?B^", 10.0f, 20.0f, 2.0f, 0xffc8c8c8u,
+                                   true);
     ASSERT_EQ(frame.draws.size(), 2u);
     ASSERT_EQ(frame.vertices.size(), 8u);
     // 'A' at 10 (kerning after NUL is 0), 10 wide; then 'A' advance (5+1)*2, space 4*2; '?' nothing;
@@ -314,7 +315,7 @@ TEST(FontText, OneQuadPerVisibleGlyphWithAtlasCoordinates)
 
     // Kerning pulls 'B' after 'A' back: B after A kerns -1, so x moves right by 1 * scale.
     varn::gpu::Frame kerned;
-    varn::draw_font_text(kerned, font, texture, true, "AB", 0.0f, 0.0f, 1.0f, 0xffffffffu, true);
+    varn::frontend::draw_font_text(kerned, font, texture, true, "AB", 0.0f, 0.0f, 1.0f, 0xffffffffu, true);
     EXPECT_FLOAT_EQ(kerned.vertices[4].x, 6.0f + 1.0f - 0.5f);
     EXPECT_EQ(kerned.draws[0].binding.blend, 1);
     EXPECT_EQ(kerned.draws[0].binding.alpha_test, 0);
@@ -322,7 +323,8 @@ TEST(FontText, OneQuadPerVisibleGlyphWithAtlasCoordinates)
     EXPECT_EQ(kerned.draws[0].binding.clamp, 1);
 
     varn::gpu::Frame spaces;
-    varn::draw_font_text(spaces, font, texture, false, "^_^B", 0.0f, 0.0f, 1.0f, 0xffffffffu, false);
+    varn::frontend::draw_font_text(spaces, font, texture, false, "^_^B", 0.0f, 0.0f, 1.0f, 0xffffffffu,
+                                   false);
     ASSERT_EQ(spaces.vertices.size(), 4u);
     EXPECT_FLOAT_EQ(spaces.vertices[0].x, 12.0f - 0.5f);
 }

@@ -1,8 +1,8 @@
+#include "frontend/text/game_text.hpp"
 #include "tests/support/byte_writer.hpp"
 #include "tests/support/error_text.hpp"
 #include "tests/support/gstrings_writer.hpp"
 #include "tests/support/temp_dir.hpp"
-#include "text/game_text.hpp"
 
 #include <array>
 #include <gtest/gtest.h>

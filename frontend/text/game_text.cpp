@@ -1,4 +1,4 @@
-#include "text/game_text.hpp"
+#include "frontend/text/game_text.hpp"
 
 #include <algorithm>
 #include <stdexcept>

@@ -5,7 +5,7 @@
 
 // The game's texts are upper-cased byte by byte: only a..z change, so accented bytes of the
 // code page stay as they are whatever the process locale.
-namespace varn::text {
+namespace varn::frontend {
 
 constexpr char ascii_upper(char c) noexcept
 {
@@ -21,4 +21,4 @@ inline std::string ascii_upper(std::string_view text)
     return result;
 }
 
-} // namespace varn::text
+} // namespace varn::frontend

@@ -1,4 +1,4 @@
-#include "overlay/font.hpp"
+#include "frontend/text/font.hpp"
 
 #include "data/byte_reader.hpp"
 #include "data/image_decode.hpp"
@@ -290,11 +290,7 @@ SurfacePtr load_mega_menu_font(std::size_t index, Font const& game_font, std::fi
     return atlas;
 }
 
-} // namespace varn::frontend
-
-namespace varn {
-
-void draw_font_text(gpu::Frame& frame, frontend::Font const& font, SDL_GPUTexture* texture, bool smooth,
+void draw_font_text(gpu::Frame& frame, Font const& font, SDL_GPUTexture* texture, bool smooth,
                     std::string_view text, float x, float y, float scale, std::uint32_t colour, bool kern)
 {
     SDL_Surface const* const atlas = font.atlas();
@@ -337,4 +333,4 @@ void draw_font_text(gpu::Frame& frame, frontend::Font const& font, SDL_GPUTextur
     }
 }
 
-} // namespace varn
+} // namespace varn::frontend

@@ -1,4 +1,4 @@
-#include "text/builtin_text.hpp"
+#include "frontend/text/builtin_text.hpp"
 
 #include <stdexcept>
 #include <string_view>

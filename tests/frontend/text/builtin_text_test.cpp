@@ -1,5 +1,5 @@
+#include "frontend/text/builtin_text.hpp"
 #include "tests/support/error_text.hpp"
-#include "text/builtin_text.hpp"
 
 #include <gtest/gtest.h>
 #include <set>
