@@ -6,7 +6,7 @@
 #include "audio/race_cues.hpp"
 #include "audio/scrape_audio.hpp"
 #include "data/hpc_surface.hpp"
-#include "overlay/hud.hpp"
+#include "race/overlay/hud.hpp"
 #include "scene/draw/track_scene.hpp"
 #include "scene/track/car_identity.hpp"
 #include "scene/track/track_scene_content.hpp"

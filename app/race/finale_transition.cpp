@@ -14,7 +14,7 @@
 #include "frontend/model/controller.hpp"
 #include "gpu/renderer.hpp"
 #include "input/input_state.hpp"
-#include "overlay/loading_screen.hpp"
+#include "race/overlay/loading_screen.hpp"
 #include "session/frame_composition.hpp"
 #include "simulation/persistent_simulation_state.hpp"
 #include "simulation/simulation_schedule.hpp"

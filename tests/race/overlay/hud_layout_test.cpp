@@ -1,4 +1,4 @@
-#include "overlay/hud.hpp"
+#include "race/overlay/hud.hpp"
 #include "tests/support/bfp_writer.hpp"
 #include "tests/support/bmp_writer.hpp"
 #include "tests/support/byte_writer.hpp"

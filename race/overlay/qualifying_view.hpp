@@ -4,7 +4,7 @@
 #include "data/surface_ptr.hpp"
 #include "gpu/frame.hpp"
 #include "gpu/release.hpp"
-#include "overlay/canvas_text.hpp"
+#include "race/overlay/canvas_text.hpp"
 #include "race/race_mode.hpp"
 #include "race/race_results.hpp"
 

@@ -1,5 +1,5 @@
 #include "frontend/text/builtin_text.hpp"
-#include "overlay/loading_statistics.hpp"
+#include "race/overlay/loading_statistics.hpp"
 #include "tests/support/byte_writer.hpp"
 #include "tests/support/error_text.hpp"
 #include "tests/support/gstrings_writer.hpp"

@@ -1,4 +1,4 @@
-#include "overlay/hud_snapshot.hpp"
+#include "race/overlay/hud_snapshot.hpp"
 
 #include <algorithm>
 #include <cstdio>

@@ -1,4 +1,4 @@
-#include "overlay/pause_view.hpp"
+#include "race/overlay/pause_view.hpp"
 
 #include <algorithm>
 #include <cstdint>

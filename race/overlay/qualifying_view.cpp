@@ -1,10 +1,10 @@
-#include "overlay/qualifying_view.hpp"
+#include "race/overlay/qualifying_view.hpp"
 
 #include "data/bfp_archive.hpp"
 #include "data/image_decode.hpp"
 #include "frontend/text/game_text.hpp"
 #include "gpu/texture_upload.hpp"
-#include "overlay/hud_atlas_cells.hpp"
+#include "race/overlay/hud_atlas_cells.hpp"
 
 #include <algorithm>
 #include <cstdio>

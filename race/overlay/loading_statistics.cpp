@@ -1,4 +1,4 @@
-#include "overlay/loading_statistics.hpp"
+#include "race/overlay/loading_statistics.hpp"
 
 #include "frontend/text/builtin_text.hpp"
 #include "frontend/text/game_text.hpp"

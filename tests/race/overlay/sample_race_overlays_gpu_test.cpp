@@ -1,12 +1,12 @@
 // The race overlays made from the sample data, with the game's artwork and the upgraded
 // artwork, drawn on a real device or laid out.
 #include "gpu/renderer.hpp"
-#include "overlay/hud.hpp"
-#include "overlay/loading_screen.hpp"
-#include "overlay/pause_view.hpp"
-#include "overlay/qualifying_view.hpp"
+#include "race/overlay/hud.hpp"
+#include "race/overlay/loading_screen.hpp"
+#include "race/overlay/pause_view.hpp"
+#include "race/overlay/qualifying_view.hpp"
 #include "tests/gpu/window_fixture.hpp"
-#include "tests/overlay/overlay_fixture.hpp"
+#include "tests/race/overlay/overlay_fixture.hpp"
 #include "tests/support/build_tree.hpp"
 #include "tests/support/bundled_store.hpp"
 

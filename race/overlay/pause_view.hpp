@@ -2,9 +2,9 @@
 
 #include "data/asset_store.hpp"
 #include "gpu/frame.hpp"
-#include "overlay/canvas_text.hpp"
-#include "overlay/pause_labels.hpp"
-#include "overlay/pause_menu.hpp"
+#include "race/overlay/canvas_text.hpp"
+#include "race/overlay/pause_labels.hpp"
+#include "race/overlay/pause_menu.hpp"
 
 #include <filesystem>
 #include <string>

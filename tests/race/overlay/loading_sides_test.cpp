@@ -1,4 +1,4 @@
-#include "overlay/loading_screen.hpp"
+#include "race/overlay/loading_screen.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
-#include "overlay/hud.hpp"
+#include "race/overlay/hud.hpp"
 
 #include "data/bfp_archive.hpp"
 #include "data/image_decode.hpp"
 #include "data/ui_artwork.hpp"
 #include "gpu/texture_upload.hpp"
-#include "overlay/hud_atlas_cells.hpp"
+#include "race/overlay/hud_atlas_cells.hpp"
 
 #include <cmath>
 #include <optional>

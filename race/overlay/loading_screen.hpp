@@ -4,7 +4,7 @@
 #include "frontend/text/font.hpp"
 #include "gpu/frame.hpp"
 #include "gpu/release.hpp"
-#include "overlay/loading_statistics.hpp"
+#include "race/overlay/loading_statistics.hpp"
 
 #include <array>
 #include <cstdint>

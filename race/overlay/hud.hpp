@@ -4,7 +4,7 @@
 #include "data/surface_ptr.hpp"
 #include "gpu/frame.hpp"
 #include "gpu/release.hpp"
-#include "overlay/hud_snapshot.hpp"
+#include "race/overlay/hud_snapshot.hpp"
 
 #include <array>
 #include <cstddef>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "data/asset_store.hpp"
-#include "overlay/pause_menu.hpp"
+#include "race/overlay/pause_menu.hpp"
 
 #include <array>
 #include <string>

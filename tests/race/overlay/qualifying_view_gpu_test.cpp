@@ -1,6 +1,6 @@
 // The result view drawn on a real device into a 640x480 window and read back.
-#include "overlay/qualifying_view.hpp"
-#include "tests/overlay/overlay_fixture.hpp"
+#include "race/overlay/qualifying_view.hpp"
+#include "tests/race/overlay/overlay_fixture.hpp"
 #include "tests/support/error_text.hpp"
 #include "tests/support/webp_writer.hpp"
 

@@ -1,8 +1,8 @@
 // The loading screen drawn on a real device into a 640x480 window and read back.
 #include "gpu/renderer.hpp"
-#include "overlay/loading_screen.hpp"
+#include "race/overlay/loading_screen.hpp"
 #include "tests/gpu/window_fixture.hpp"
-#include "tests/overlay/overlay_fixture.hpp"
+#include "tests/race/overlay/overlay_fixture.hpp"
 #include "tests/support/bfp_writer.hpp"
 #include "tests/support/bmp_writer.hpp"
 #include "tests/support/byte_writer.hpp"

@@ -1,4 +1,4 @@
-#include "overlay/pause_menu.hpp"
+#include "race/overlay/pause_menu.hpp"
 #include "tests/support/error_text.hpp"
 
 #include <gtest/gtest.h>

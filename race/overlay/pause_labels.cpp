@@ -1,4 +1,4 @@
-#include "overlay/pause_labels.hpp"
+#include "race/overlay/pause_labels.hpp"
 
 #include "frontend/text/game_text.hpp"
 

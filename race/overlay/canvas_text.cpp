@@ -1,4 +1,4 @@
-#include "overlay/canvas_text.hpp"
+#include "race/overlay/canvas_text.hpp"
 
 #include "data/bfp_archive.hpp"
 #include "frontend/text/ascii_case.hpp"

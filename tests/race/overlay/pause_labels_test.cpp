@@ -1,4 +1,4 @@
-#include "overlay/pause_labels.hpp"
+#include "race/overlay/pause_labels.hpp"
 #include "tests/support/byte_writer.hpp"
 #include "tests/support/error_text.hpp"
 #include "tests/support/gstrings_writer.hpp"

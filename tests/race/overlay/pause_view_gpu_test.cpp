@@ -1,6 +1,6 @@
 // The pause view drawn on a real device into a 640x480 window and read back.
-#include "overlay/pause_view.hpp"
-#include "tests/overlay/overlay_fixture.hpp"
+#include "race/overlay/pause_view.hpp"
+#include "tests/race/overlay/overlay_fixture.hpp"
 #include "tests/support/error_text.hpp"
 
 #include <algorithm>

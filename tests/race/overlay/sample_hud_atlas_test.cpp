@@ -1,8 +1,8 @@
 // The sample HUD images against the cells the HUD and the result tables cut from them: where two
 // cells share pixels, the sample leaves those pixels clear, so no sprite shows a piece of another
 // (a best time of "--:--.--" once came with a line of a car icon under each dash).
-#include "overlay/hud.hpp"
-#include "overlay/hud_atlas_cells.hpp"
+#include "race/overlay/hud.hpp"
+#include "race/overlay/hud_atlas_cells.hpp"
 #include "tests/support/bundled_store.hpp"
 
 #include <gtest/gtest.h>
