@@ -1,7 +1,7 @@
 #include "finale/finale_presentation.hpp"
 
+#include "scene/draw/presentation_blend.hpp"
 #include "scene/draw/scene_projection.hpp"
-#include "session/presentation_blend.hpp"
 
 #include <algorithm>
 #include <cmath>

@@ -1,6 +1,6 @@
 #include "session/scene_snapshot.hpp"
 
-#include "session/presentation_blend.hpp"
+#include "scene/draw/presentation_blend.hpp"
 #include "simulation/simulation_schedule.hpp"
 
 #include <algorithm>

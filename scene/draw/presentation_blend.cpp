@@ -1,4 +1,4 @@
-#include "session/presentation_blend.hpp"
+#include "scene/draw/presentation_blend.hpp"
 
 #include "scene/effects/effect_math.hpp"
 

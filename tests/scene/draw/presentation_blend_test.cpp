@@ -1,5 +1,5 @@
+#include "scene/draw/presentation_blend.hpp"
 #include "scene/draw/scene_projection.hpp"
-#include "session/presentation_blend.hpp"
 #include "tests/support/error_text.hpp"
 
 #include <cmath>
@@ -87,7 +87,7 @@ TEST(BlendAngle, GoesTheShorterWayAndKeepsTheSum)
     }
 }
 
-CarPresentation car_at(double degrees, float x, std::int16_t steering)
+CarPresentation blend_car_at(double degrees, float x, std::int16_t steering)
 {
     CarPresentation car;
     car.pose = turned(degrees, x, 0, 0);
@@ -99,8 +99,8 @@ CarPresentation car_at(double degrees, float x, std::int16_t steering)
 
 TEST(InterpolateCar, EndsAreExactAndTheMiddleBlends)
 {
-    CarPresentation previous = car_at(0, 1, 4090);
-    CarPresentation current = car_at(90, 3, 10);
+    CarPresentation previous = blend_car_at(0, 1, 4090);
+    CarPresentation current = blend_car_at(90, 3, 10);
     previous.has_shadow = current.has_shadow = true;
     previous.shadow.points[0] = {1, -1, 7};
     current.shadow.points[0] = {2, -2, 7};
@@ -140,8 +140,8 @@ TEST(InterpolateCar, EndsAreExactAndTheMiddleBlends)
 
 TEST(InterpolateCar, PartsMissingOnOneSideAndMirroredPosesAreNotBlended)
 {
-    CarPresentation previous = car_at(0, 0, 0);
-    CarPresentation current = car_at(60, 2, 0);
+    CarPresentation previous = blend_car_at(0, 0, 0);
+    CarPresentation current = blend_car_at(60, 2, 0);
     current.has_shadow = true;
     current.shadow.points[0] = {100, 100, 100};
     CarPresentation const fresh = interpolate_car(previous, current, 0.5f);
