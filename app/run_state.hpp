@@ -33,7 +33,6 @@ class EventPump;
 class FrontendPort;
 class InputDevices;
 class InputState;
-class NetworkDriver;
 class SceneSession;
 class TimeTrialRecordBook;
 struct ApplicationClock;
@@ -49,6 +48,9 @@ class FrontendResources;
 } // namespace frontend
 namespace gpu {
 class Renderer;
+}
+namespace network {
+class NetworkDriver;
 }
 namespace race {
 struct ChampionshipState;
@@ -117,7 +119,7 @@ struct RunRace {
     std::unique_ptr<race::LoadingScreen>& loading_screen;
     std::unique_ptr<SceneSession>& session;
     std::optional<race::ChampionshipState>& championship; // the running championship
-    NetworkDriver* lan;                                   // none: no LAN session
+    network::NetworkDriver* lan;                                   // none: no LAN session
 };
 
 // What the loop carries for the race (or the finale) on screen, which its build, frames and

@@ -2,4 +2,4 @@
 
 // RosterEntry, LobbySettings and JoinRequest live with the session record in the front-end model,
 // the lowest library that reads them.
-#include "frontend/model/linkup_session.hpp"
+#include "network/linkup_session.hpp"

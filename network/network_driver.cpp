@@ -11,9 +11,7 @@
 #include <sstream>
 #include <stdexcept>
 
-namespace varn {
-
-using namespace network;
+namespace varn::network {
 
 char const* const network_trace_header =
     "time_ms,phase,hosting,port,generation,local_player,players,roster_revision,settings_revision,track,weather,"
@@ -214,4 +212,4 @@ void NetworkDriver::write_row(std::uint64_t now)
     trace_ << row.str() << std::flush;
 }
 
-} // namespace varn
+} // namespace varn::network

@@ -9,8 +9,10 @@
 #include <string>
 
 namespace varn {
-
 class AssetStore;
+}
+
+namespace varn::network {
 
 // What the driver takes from the command line.
 struct NetworkDriverOptions {
@@ -64,4 +66,4 @@ class NetworkDriver {
 // The header line of the network trace.
 extern char const* const network_trace_header;
 
-} // namespace varn
+} // namespace varn::network

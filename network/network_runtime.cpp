@@ -6,9 +6,7 @@
 #include <algorithm>
 #include <stdexcept>
 
-namespace varn {
-
-using namespace network;
+namespace varn::network {
 
 NetworkRuntime::NetworkRuntime(std::uint32_t session_timeout_ms, std::uint32_t loading_timeout_ms,
                                std::string bind_address, TransportFactory transports)
@@ -473,4 +471,4 @@ void NetworkRuntime::reset_session_record()
     roster_changed_ = false;
 }
 
-} // namespace varn
+} // namespace varn::network

@@ -8,9 +8,7 @@
 #include <stdexcept>
 #include <tuple>
 
-namespace varn {
-
-using namespace network;
+namespace varn::network {
 
 namespace {
 
@@ -397,4 +395,4 @@ bool NetworkRuntime::return_to_lobby()
     return true;
 }
 
-} // namespace varn
+} // namespace varn::network

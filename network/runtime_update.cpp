@@ -5,9 +5,7 @@
 #include <algorithm>
 #include <stdexcept>
 
-namespace varn {
-
-using namespace network;
+namespace varn::network {
 
 void NetworkRuntime::service_disconnecting(std::uint64_t now)
 {
@@ -502,4 +500,4 @@ bool NetworkRuntime::report_loaded()
     return publish(Loaded{});
 }
 
-} // namespace varn
+} // namespace varn::network

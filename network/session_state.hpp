@@ -1,6 +1,6 @@
 #pragma once
 
-#include "frontend/model/linkup_session.hpp"
+#include "network/linkup_session.hpp"
 
 #include <cstdint>
 #include <string>

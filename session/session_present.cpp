@@ -2,8 +2,8 @@
 // presentation of a frame.
 #include "audio/engine_audio.hpp"
 #include "data/fixed_point_float.hpp"
+#include "frontend/model/linkup_texts.hpp"
 #include "frontend/view/car_name.hpp"
-#include "network/linkup_texts.hpp"
 #include "network/network_runtime.hpp"
 #include "race/race_results.hpp"
 #include "scene/draw/car_name_texture.hpp"

@@ -1,10 +1,10 @@
 // What a finished race leaves: the Time Trial's records and ghost, and the race's classification.
-#include "network/linkup_fleet.hpp"
 #include "network/network_runtime.hpp"
 #include "race/race_results.hpp"
 #include "session/linkup/linkup_traffic.hpp"
 #include "session/scene_session_state.hpp"
 #include "session/time_trial_save.hpp"
+#include "simulation/linkup_fleet.hpp"
 
 #include <iostream>
 

@@ -12,7 +12,6 @@
 
 namespace varn {
 
-class NetworkRuntime;
 class SplitScreenPlayer;
 struct ExtrasState;
 struct FramePresentation;
@@ -34,6 +33,9 @@ class ScrapeAudio;
 class StartLightAudio;
 class ThunderAudio;
 } // namespace audio
+namespace network {
+class NetworkRuntime;
+}
 namespace race {
 struct ChampionshipState;
 class Hud;
@@ -119,7 +121,7 @@ using ActorWheelQueues = std::array<WheelQueue, 16>;
     X(std::uint32_t, detail, s.rules.detail) \
     X(race::ChampionshipState const*, championship, s.rules.championship) \
     X(SourceRandom const&, random, s.random) \
-    X(NetworkRuntime const*, network, s.linkup.network) \
+    X(network::NetworkRuntime const*, network, s.linkup.network) \
     X(scene::TrackSceneContent const&, content, s.track.content) \
     /* Trackside and car effects. */ \
     X(scene::FlagAnimation const*, flags, s.effects.flags) \

@@ -3,8 +3,8 @@
 // Internal to the scene session: a Linkup race's side, over the LAN session (null network: not a
 // Linkup race).
 
-#include "network/linkup_fleet.hpp"
 #include "session/linkup/linkup_traffic.hpp"
+#include "simulation/linkup_fleet.hpp"
 
 #include <array>
 #include <cstdint>
@@ -12,10 +12,12 @@
 
 namespace varn {
 
+namespace network {
 class NetworkRuntime;
+}
 
 struct SessionLinkup {
-    NetworkRuntime* network = nullptr;
+    network::NetworkRuntime* network = nullptr;
     std::uint32_t generation = 0; // of the LAN race this one was built for
     std::optional<simulation::LinkupFleet> fleet;
     LinkupRaceMarks marks;

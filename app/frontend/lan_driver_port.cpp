@@ -5,9 +5,9 @@
 namespace varn {
 namespace {
 
-NetworkDriverOptions driver_options(Options const& options)
+network::NetworkDriverOptions driver_options(Options const& options)
 {
-    NetworkDriverOptions out;
+    network::NetworkDriverOptions out;
     out.trace = options.trace;
     out.host_port = options.network_host;
     out.join = options.network_join;

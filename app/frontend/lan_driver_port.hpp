@@ -18,10 +18,10 @@ class LanDriverPort : public LanPort {
     void wait_until(std::uint64_t deadline_ns) override { driver_.wait_until(deadline_ns); }
     void shutdown() override { driver_.shutdown(); }
 
-    NetworkDriver* driver() override { return &driver_; }
+    network::NetworkDriver* driver() override { return &driver_; }
 
   private:
-    NetworkDriver driver_;
+    network::NetworkDriver driver_;
 };
 
 } // namespace varn

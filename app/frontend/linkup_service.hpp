@@ -8,7 +8,6 @@
 
 namespace varn {
 
-class NetworkDriver;
 struct FrontendTally;
 struct MusicState;
 struct RaceCounters;
@@ -20,6 +19,9 @@ struct RunSound;
 struct SourceRandom;
 namespace frontend {
 class Controller;
+}
+namespace network {
+class NetworkDriver;
 }
 
 // What the Linkup requests need of the rest of the run.
@@ -39,7 +41,7 @@ struct LinkupServiceContext {
 class LinkupService {
   public:
     // Installs a fresh Linkup menu into the controller.
-    LinkupService(frontend::Controller& controller, NetworkDriver& driver, LinkupServiceContext context);
+    LinkupService(frontend::Controller& controller, network::NetworkDriver& driver, LinkupServiceContext context);
 
     // Before the controller's update: the lobby view.
     void refresh_lobby();
@@ -54,7 +56,7 @@ class LinkupService {
     void start_race();
 
     frontend::Controller& controller_;
-    NetworkDriver& driver_;
+    network::NetworkDriver& driver_;
     LinkupServiceContext context_;
     std::optional<frontend::LinkupRequest> pending_;
 };
@@ -68,7 +70,7 @@ LinkupServiceContext linkup_context(RunShell const& shell, RunSound const& sound
 
 // With a controller and a LAN driver: builds the service into `holder` over `context` and sets the
 // LAN request hook to it; otherwise leaves both alone. `holder` must outlive the hooks.
-void install_linkup_service(RunHooks& hooks, frontend::Controller* controller, NetworkDriver* lan,
+void install_linkup_service(RunHooks& hooks, frontend::Controller* controller, network::NetworkDriver* lan,
                             LinkupServiceContext context, std::optional<LinkupService>& holder);
 
 } // namespace varn

@@ -2,11 +2,11 @@
 
 #include "frontend/model/extras_state.hpp"
 #include "frontend/model/linkup_screen.hpp"
-#include "frontend/model/linkup_session.hpp"
 #include "frontend/model/preferences.hpp"
 #include "frontend/model/screen.hpp"
 #include "input/device_description.hpp"
 #include "input/input_snapshot.hpp"
+#include "network/linkup_session.hpp"
 #include "race/championship_records.hpp"
 #include "race/championship_state.hpp"
 #include "race/race_mode.hpp"

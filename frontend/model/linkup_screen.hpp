@@ -1,9 +1,9 @@
 #pragma once
 
-#include "frontend/model/linkup_session.hpp"
 #include "frontend/model/menu_labels.hpp"
 #include "frontend/model/menu_page.hpp"
 #include "input/input_snapshot.hpp"
+#include "network/linkup_session.hpp"
 
 #include <cstdint>
 #include <optional>

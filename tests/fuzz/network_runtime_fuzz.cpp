@@ -18,13 +18,13 @@
 // damage, finish and pause the host holds; and a joiner of a host that keeps to the protocol follows
 // it into the race and agrees with what it was told.
 #include "network/codec.hpp"
-#include "network/linkup_fleet.hpp"
 #include "network/network_runtime.hpp"
 #include "race/race_mode.hpp"
 #include "race/race_progression.hpp"
 #include "race/session.hpp"
 #include "session/linkup/linkup_traffic.hpp"
 #include "simulation/body_pose.hpp"
+#include "simulation/linkup_fleet.hpp"
 #include "simulation/start_placement.hpp"
 #include "tests/fuzz/fuzz_support.hpp"
 #include "tests/network/memory_network.hpp"

@@ -1,15 +1,15 @@
 #include "race/race_progression.hpp"
 #include "race/session.hpp"
 #include "race/time_trial_ghost.hpp"
+#include "session/session_trace_view.hpp"
+#include "session/split_screen_player.hpp"
+#include "simulation/linkup_fleet.hpp"
 #include "simulation/motion.hpp"
 #include "simulation/qualifying_setup.hpp"
 #include "simulation/race_grid.hpp"
 #include "simulation/rival_fleet.hpp"
 #include "simulation/start_placement.hpp"
-#include "network/linkup_fleet.hpp"
 #include "tests/network/session_fixture.hpp"
-#include "session/session_trace_view.hpp"
-#include "session/split_screen_player.hpp"
 #include "tests/session/scene_session_fixture.hpp"
 #include "tests/support/error_text.hpp"
 
@@ -308,7 +308,7 @@ TEST(SceneSession, LinkupRaceBuildsTheFleetOfTheSharedRaceOnEachSide)
 
     SessionRequest request = test::single_race();
     request.setup.mode = race::mode_linkup;
-    std::array<NetworkRuntime*, 2> const sides{lan.host.get(), lan.clients[0].get()};
+    std::array<network::NetworkRuntime*, 2> const sides{lan.host.get(), lan.clients[0].get()};
     for (std::uint32_t side = 0; side < 2; ++side) {
         Borrowed borrowed;
         auto session = std::make_unique<SceneSession>(borrowed.args(data, nullptr, 2, sides[side]), request);
@@ -334,7 +334,7 @@ TEST(SceneSession, LinkupWithoutASharedRaceFails)
 {
     SessionData data;
     Borrowed borrowed;
-    NetworkRuntime lonely(1000, 1000, "127.0.0.1");
+    network::NetworkRuntime lonely(1000, 1000, "127.0.0.1");
     SessionRequest request = test::single_race();
     request.setup.mode = race::mode_linkup;
     EXPECT_EQ(test::error_text<std::runtime_error>(

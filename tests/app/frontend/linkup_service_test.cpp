@@ -6,7 +6,7 @@
 #include "data/asset_store.hpp"
 #include "data/source_random.hpp"
 #include "frontend/model/controller.hpp"
-#include "network/linkup_menu.hpp"
+#include "frontend/model/linkup_menu.hpp"
 #include "network/network_driver.hpp"
 #include "tests/network/failing_socket.hpp"
 #include "tests/network/loopback.hpp"
@@ -37,7 +37,7 @@ std::uint16_t free_port()
 struct Player {
     explicit Player(AssetStore const& store, std::uint8_t profile = 2)
         : driver(store, [] {
-              NetworkDriverOptions options;
+              network::NetworkDriverOptions options;
               options.bind_address = "127.0.0.1";
               return options;
           }()),
@@ -60,7 +60,7 @@ struct Player {
 
     frontend::Controller controller;
     SourceRandom random{77};
-    NetworkDriver driver;
+    network::NetworkDriver driver;
     int returns = 0;
     int back_cues = 0;
     LinkupService service;
@@ -232,7 +232,7 @@ struct MenuPlayer {
     explicit MenuPlayer(AssetStore const& store, network::TransportFactory transports = {})
         : driver(store,
                  [] {
-                     NetworkDriverOptions options;
+                     network::NetworkDriverOptions options;
                      options.bind_address = "127.0.0.1";
                      return options;
                  }(),
@@ -286,7 +286,7 @@ struct MenuPlayer {
 
     ControllerPort port;
     SourceRandom random{5};
-    NetworkDriver driver;
+    network::NetworkDriver driver;
     LinkupService service;
 };
 

@@ -22,13 +22,13 @@
 #include "data/asset_store.hpp"
 #include "data/source_random.hpp"
 #include "frontend/model/controller.hpp"
+#include "frontend/model/linkup_menu.hpp"
 #include "frontend/view/frontend_resources.hpp"
 #include "gpu/renderer.hpp"
 #include "input/control_bits.hpp"
 #include "input/input_devices.hpp"
 #include "input/input_snapshot.hpp"
 #include "input/input_state.hpp"
-#include "network/linkup_menu.hpp"
 #include "network/network_driver.hpp"
 #include "network/transport.hpp"
 #include "race/championship_state.hpp"
@@ -89,9 +89,9 @@ class RecordingAudio final : public AudioPort {
     audio::Service service_{audio::Settings{}, true};
 };
 
-NetworkDriverOptions loopback_only()
+network::NetworkDriverOptions loopback_only()
 {
-    NetworkDriverOptions options;
+    network::NetworkDriverOptions options;
     options.bind_address = "127.0.0.1";
     return options;
 }
@@ -144,7 +144,7 @@ struct Host {
 
     frontend::Controller controller;
     SourceRandom random{77};
-    NetworkDriver driver;
+    network::NetworkDriver driver;
     LinkupService service;
 };
 
@@ -183,7 +183,7 @@ struct LocalRun {
     std::unique_ptr<race::LoadingScreen> loading_screen;
     std::unique_ptr<SceneSession> session;
     std::optional<race::ChampionshipState> championship;
-    NetworkDriver lan{store, loopback_only()};
+    network::NetworkDriver lan{store, loopback_only()};
     InputDevices devices{effective.player_one};
     InputState input;
     ApplicationClock clock;

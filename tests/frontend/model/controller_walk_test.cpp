@@ -24,7 +24,7 @@ FakeLinkupScreen& fake_of(Controller& c)
     return static_cast<FakeLinkupScreen&>(const_cast<LinkupScreen&>(*c.linkup_screen()));
 }
 
-race::ChampionshipState season()
+race::ChampionshipState walk_season()
 {
     return race::ChampionshipState(false, 1, "ANNA", false);
 }
@@ -85,20 +85,20 @@ std::vector<Path> paths()
         {Screen::championship_overview,
          {},
          [](Controller& c) {
-             c.set_championship(season(), "");
+             c.set_championship(walk_season(), "");
              c.show_championship_standings();
          }},
         {Screen::championship_save_prompt,
          {},
          [](Controller& c) {
-             c.set_championship(season(), "");
+             c.set_championship(walk_season(), "");
              c.prompt_championship_save(std::nullopt);
          }},
         {Screen::championship_honors, {}, [](Controller& c) { c.show_championship_honors({}); }},
         {Screen::championship_finale_loading,
          {},
          [](Controller& c) {
-             race::ChampionshipState done = season();
+             race::ChampionshipState done = walk_season();
              done.phase = race::ChampionshipPhase::complete;
              c.set_championship(done, "");
              c.begin_championship_finale();

@@ -1,5 +1,5 @@
-#include "network/linkup_menu.hpp"
-#include "network/linkup_texts.hpp"
+#include "frontend/model/linkup_menu.hpp"
+#include "frontend/model/linkup_texts.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "network/linkup_menu.hpp"
+#include "frontend/model/linkup_menu.hpp"
 
-#include "network/linkup_texts.hpp"
+#include "frontend/model/linkup_texts.hpp"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "network/linkup_texts.hpp"
+#include "frontend/model/linkup_texts.hpp"
 
 #include <algorithm>
 #include <utility>

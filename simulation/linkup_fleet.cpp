@@ -1,4 +1,4 @@
-#include "network/linkup_fleet.hpp"
+#include "simulation/linkup_fleet.hpp"
 
 #include "simulation/ai_driver.hpp"
 #include "simulation/body_pose.hpp"

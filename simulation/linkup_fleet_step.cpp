@@ -1,8 +1,8 @@
-#include "network/linkup_fleet.hpp"
 #include "simulation/body_modes.hpp"
 #include "simulation/car_boost.hpp"
 #include "simulation/fleet_step.hpp"
 #include "simulation/horizontal_distance.hpp"
+#include "simulation/linkup_fleet.hpp"
 #include "simulation/prop_contacts.hpp"
 
 #include <algorithm>
