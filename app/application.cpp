@@ -227,7 +227,7 @@ void application(Options const& options)
     std::optional<scene::WeatherPersistentState> weather_state;
     std::unique_ptr<race::LoadingScreen> loading_screen;
     std::unique_ptr<SceneSession> session;            // the running race, from its build to the return
-    std::unique_ptr<race::ChampionshipFinale> finale; // shown by the finale transition below
+    std::unique_ptr<finale::ChampionshipFinale> finale; // shown by the finale transition below
 
     std::unique_ptr<DiagnosticTrace> const traces =
         options.trace.empty() ? nullptr : std::make_unique<DiagnosticTrace>(options.trace, persistent);

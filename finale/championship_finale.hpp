@@ -36,7 +36,7 @@ namespace varn::simulation {
 class SurfaceRoughness;
 }
 
-namespace varn::race {
+namespace varn::finale {
 
 // The championship finale as the application owns it from its loading screen to the return to the
 // front end: the Silverstone content, the finale content, the convoy run, the flag animation and
@@ -83,7 +83,7 @@ class ChampionshipFinale {
     gpu::Frame& compose(std::uint32_t width, std::uint32_t height);
 
     FinaleRun const& run() const noexcept;
-    scene::FinaleScene* scene() const noexcept;
+    FinaleScene* scene() const noexcept;
     gpu::Frame& frame() noexcept;
     scene::FlagAnimation const& flags() const noexcept;
     scene::Horizon const& horizon() const noexcept;
@@ -116,4 +116,4 @@ class ChampionshipFinale {
     std::unique_ptr<Impl> impl_;
 };
 
-} // namespace varn::race
+} // namespace varn::finale

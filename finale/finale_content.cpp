@@ -9,7 +9,7 @@
 #include <stdexcept>
 #include <string>
 
-namespace varn::race {
+namespace varn::finale {
 namespace {
 
 void require_same(bool same)
@@ -99,4 +99,4 @@ FinaleContent load_finale_content(AssetStore const& assets, std::filesystem::pat
     return content;
 }
 
-} // namespace varn::race
+} // namespace varn::finale

@@ -14,7 +14,7 @@
 #include <cmath>
 #include <stdexcept>
 
-namespace varn::race {
+namespace varn::finale {
 namespace {
 
 constexpr char const* incomplete_points = "Finale requires complete POINTS records";
@@ -102,7 +102,8 @@ std::vector<std::uint8_t> prepare_finale_points(std::span<std::uint8_t const> po
 FinaleRun::FinaleRun(scene::TrackSceneContent const& content, std::string_view credit_text)
     : surface_(content.hpc_bytes), barriers_(content.points_bytes, content.terrain.sectors),
       damage_(surface_, &barriers_, false, {}), points_(prepare_finale_points(content.points_bytes)),
-      sessions_{Session(points_, false, mode_single_race, 0), Session(points_, false, mode_single_race, 0)},
+      sessions_{race::Session(points_, false, race::mode_single_race, 0),
+                race::Session(points_, false, race::mode_single_race, 0)},
       credits_(credit_text), finish_camera_(content.finish_cameras)
 {
 }
@@ -277,4 +278,4 @@ simulation::CarControls const& FinaleRun::controls(std::uint32_t actor) const
     return bodies_[actor]->controls();
 }
 
-} // namespace varn::race
+} // namespace varn::finale

@@ -13,7 +13,7 @@
 
 #include <vector>
 
-namespace varn::race {
+namespace varn::finale {
 namespace {
 
 using test::error_text;
@@ -152,4 +152,4 @@ TEST(ChampionshipFinale, TakesTheChampionshipFromTheFrontEnd)
 }
 
 } // namespace
-} // namespace varn::race
+} // namespace varn::finale

@@ -10,7 +10,7 @@
 
 #include <string>
 
-namespace varn::race {
+namespace varn::finale {
 namespace {
 
 TEST(FinaleContent, LoadsTheVehiclesTeamsCreditsAndFonts)
@@ -72,4 +72,4 @@ TEST(FinaleContent, UpgradedVehiclesMustKeepTheGameStructure)
 }
 
 } // namespace
-} // namespace varn::race
+} // namespace varn::finale

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace varn::race {
+namespace varn::finale {
 namespace {
 
 using test::error_text;
@@ -131,4 +131,4 @@ TEST(FinaleCredits, ClockOverflowChangesNothing)
 }
 
 } // namespace
-} // namespace varn::race
+} // namespace varn::finale

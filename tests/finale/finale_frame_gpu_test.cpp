@@ -17,7 +17,7 @@
 #include <algorithm>
 #include <memory>
 
-namespace varn::race {
+namespace varn::finale {
 namespace {
 
 using test::error_text;
@@ -83,7 +83,7 @@ TEST_F(FinaleFrame, DrawsTheConvoyUnderTheCredits)
     ChampionshipFinale& finale = make();
     ASSERT_FALSE(finale.run().snapshot().lines.empty());
     gpu::Frame& frame = finale.compose(640, 480);
-    scene::FinaleDrawStatistics const& drawn = finale.scene()->draw_statistics();
+    FinaleDrawStatistics const& drawn = finale.scene()->draw_statistics();
     // Each box vehicle: 24 body triangles and four wheels of two.
     EXPECT_EQ(drawn.pace_car_triangles, 32u);
     EXPECT_EQ(drawn.transporter_triangles, 32u);
@@ -171,16 +171,16 @@ TEST_F(FinaleFrame, OneProjectionPerViewAndAnInstancePerDrawnNode)
     model.nodes[2].variants = {0xFFFF}; // a wheel drawn by no mesh
     auto textures = std::make_shared<scene::ModelTextures>(*renderer);
     auto meshes = std::make_shared<scene::ModelMeshes>(*renderer);
-    scene::FinaleMesh const mesh = scene::build_finale_mesh(*textures, *meshes, model);
+    FinaleMesh const mesh = build_finale_mesh(*textures, *meshes, model);
     std::vector<std::array<float, 16>> nodes(model.nodes.size(), {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1});
-    EXPECT_EQ(scene::draw_finale_mesh(frame, mesh, nodes, view, lighting), 30u);
-    EXPECT_EQ(scene::draw_finale_mesh(frame, mesh, nodes, view, lighting), 30u);
+    EXPECT_EQ(draw_finale_mesh(frame, mesh, nodes, view, lighting), 30u);
+    EXPECT_EQ(draw_finale_mesh(frame, mesh, nodes, view, lighting), 30u);
     EXPECT_EQ(frame.projections.size(), 1u);
     EXPECT_EQ(frame.instances.size(), 8u); // body and three wheels, twice
     EXPECT_EQ(frame.instances.front().flags, 16u);
     nodes.pop_back();
-    EXPECT_THROW(scene::draw_finale_mesh(frame, mesh, nodes, view, lighting), std::out_of_range);
+    EXPECT_THROW(draw_finale_mesh(frame, mesh, nodes, view, lighting), std::out_of_range);
 }
 
 } // namespace
-} // namespace varn::race
+} // namespace varn::finale

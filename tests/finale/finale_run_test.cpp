@@ -9,7 +9,7 @@
 
 #include <cmath>
 
-namespace varn::race {
+namespace varn::finale {
 namespace {
 
 using test::error_text;
@@ -153,4 +153,4 @@ TEST(FinaleRun, PreparesItsPoints)
 }
 
 } // namespace
-} // namespace varn::race
+} // namespace varn::finale

@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-namespace varn::race {
+namespace varn::finale {
 namespace {
 
 using FinaleSample = test::BundledStore;
@@ -43,4 +43,4 @@ TEST_F(FinaleSample, RunsThroughEveryPhaseOnTheSampleData)
 }
 
 } // namespace
-} // namespace varn::race
+} // namespace varn::finale
