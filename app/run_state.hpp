@@ -76,7 +76,7 @@ struct RunShell {
     Options const& options;
     ApplicationPaths const& paths;
     std::filesystem::path const& resources_root;
-    Preferences& effective; // the settings in force
+    frontend::Preferences& effective; // the settings in force
     ApplicationWindow& window;
     gpu::Renderer& renderer;
     InputDevices& devices;

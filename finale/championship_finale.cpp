@@ -34,8 +34,8 @@ race::ChampionshipState const& completed_season(frontend::Controller const& cont
     return *state;
 }
 
-scene::SceneSelection finale_selection(race::ChampionshipState const& championship, ExtrasState const& extras,
-                                       std::uint32_t detail)
+scene::SceneSelection finale_selection(race::ChampionshipState const& championship,
+                                       race::ExtrasState const& extras, std::uint32_t detail)
 {
     scene::SceneSelection selection;
     selection.track = 1;
@@ -50,7 +50,7 @@ scene::SceneSelection finale_selection(race::ChampionshipState const& championsh
 
 simulation::QualifyingSetup finale_drivers(AssetStore const& assets, scene::TrackSceneContent const& content,
                                            race::ChampionshipState const& championship,
-                                           ExtrasState const& extras)
+                                           race::ExtrasState const& extras)
 {
     simulation::QualifyingSetup setup;
     simulation::build_qualifying_setup(setup, assets, content.selection, 1, championship.player_name,
@@ -73,9 +73,10 @@ WheelQueue cleared_queue()
 } // namespace
 
 struct ChampionshipFinale::Impl {
-    Impl(AssetStore const& assets, race::ChampionshipState const& championship, ExtrasState const& extras,
-         SourceRandom& random_stream, simulation::SurfaceRoughness* roughness, std::uint32_t detail,
-         std::int16_t orbit_heading, std::uint32_t view, std::filesystem::path const& mega_root)
+    Impl(AssetStore const& assets, race::ChampionshipState const& championship,
+         race::ExtrasState const& extras, SourceRandom& random_stream,
+         simulation::SurfaceRoughness* roughness, std::uint32_t detail, std::int16_t orbit_heading,
+         std::uint32_t view, std::filesystem::path const& mega_root)
         : random(&random_stream),
           content(scene::load_track_scene_content(
               assets,

@@ -4,7 +4,7 @@
 
 #include <stdexcept>
 
-namespace varn {
+namespace varn::race {
 
 void TrackRecord::validate() const
 {
@@ -14,4 +14,4 @@ void TrackRecord::validate() const
     }
 }
 
-} // namespace varn
+} // namespace varn::race

@@ -20,7 +20,6 @@ class AssetStore;
 class HpcSurface;
 class InputEventQueue;
 struct InputSnapshot;
-struct CarNameFont;
 struct SourceRandom;
 class SplitScreenPlayer;
 struct SessionRequest;
@@ -44,6 +43,7 @@ struct Settings;
 } // namespace audio
 namespace frontend {
 class Controller;
+struct CarNameFont;
 }
 namespace network {
 class NetworkRuntime;

@@ -31,7 +31,9 @@ struct Options {
     bool step_input = false;
 };
 
+namespace frontend {
 struct Preferences;
+}
 
 // Parses the process arguments (without the program name) and applies the overrides on trial
 // to the default preferences. Throws std::runtime_error with the sentence of the broken rule
@@ -44,6 +46,6 @@ std::string_view usage_text() noexcept;
 
 // The preferences with the command-line overrides applied in key order, then validated.
 // Throws std::runtime_error with the preferences' message.
-Preferences apply_options(Preferences preferences, Options const& options);
+frontend::Preferences apply_options(frontend::Preferences preferences, Options const& options);
 
 } // namespace varn

@@ -46,16 +46,16 @@ namespace {
 struct FrameCells {
     FrameTraceInput const& row;
     InputSnapshot const& input;
-    Preferences const& preferences;
+    frontend::Preferences const& preferences;
     InputProfile const& profile; // player one's
     frontend::Controller const* controller;
     frontend::Controller const& ui; // the controller, or an idle one without
     frontend::RaceSetup const& setup;
-    Preferences const& draft;
-    ExtrasState const& extras;
+    frontend::Preferences const& draft;
+    race::ExtrasState const& extras;
     SessionFrameValues const& scene;
-    ExtrasState const& step_extras; // the session's copy, else the front end's
-    TrackRecord const& record;
+    race::ExtrasState const& step_extras; // the session's copy, else the front end's
+    race::TrackRecord const& record;
     race::ChampionshipRecord const& champion;
     audio::Service const* audio;
     FinaleTraceValues const& finale;

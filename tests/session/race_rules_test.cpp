@@ -11,9 +11,9 @@ namespace {
 
 using test::error_text;
 
-ExtrasState with_codes(std::initializer_list<std::uint32_t> codes)
+race::ExtrasState with_codes(std::initializer_list<std::uint32_t> codes)
 {
-    ExtrasState extras;
+    race::ExtrasState extras;
     for (std::uint32_t code : codes) {
         extras.code_flags[code] = true;
     }

@@ -14,7 +14,7 @@ namespace {
 using test::TempDir;
 using ::testing::ThrowsMessage;
 
-TrackRecords default_records()
+race::TrackRecords default_records()
 {
     return frontend::default_time_trial_records();
 }
