@@ -25,12 +25,12 @@
 #include "app/trace/diagnostic_trace.hpp"
 #include "data/asset_store.hpp"
 #include "data/ui_artwork.hpp"
-#include "finale/championship_finale.hpp"
 #include "frontend/model/default_records.hpp"
 #include "frontend/view/frontend_resources.hpp"
 #include "gpu/renderer.hpp"
 #include "input/input_devices.hpp"
 #include "input/input_state.hpp"
+#include "race/championship_finale/championship_finale.hpp"
 #include "race/championship_state.hpp"
 #include "race/overlay/loading_screen.hpp"
 #include "scene/effects/skid_marks.hpp"
@@ -229,7 +229,7 @@ void application(Options const& options)
     std::optional<scene::WeatherPersistentState> weather_state;
     std::unique_ptr<race::LoadingScreen> loading_screen;
     std::unique_ptr<SceneSession> session;            // the running race, from its build to the return
-    std::unique_ptr<finale::ChampionshipFinale> finale; // shown by the finale transition below
+    std::unique_ptr<race::ChampionshipFinale> finale; // shown by the finale transition below
 
     std::unique_ptr<DiagnosticTrace> const traces =
         options.trace.empty() ? nullptr : std::make_unique<DiagnosticTrace>(options.trace, persistent);

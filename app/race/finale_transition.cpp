@@ -10,10 +10,10 @@
 #include "audio/service.hpp"
 #include "data/asset_store.hpp"
 #include "data/fixed_point_float.hpp"
-#include "finale/championship_finale.hpp"
 #include "frontend/model/controller.hpp"
 #include "gpu/renderer.hpp"
 #include "input/input_state.hpp"
+#include "race/championship_finale/championship_finale.hpp"
 #include "race/overlay/loading_screen.hpp"
 #include "session/frame_composition.hpp"
 #include "simulation/persistent_simulation_state.hpp"
@@ -41,19 +41,19 @@ bool finale_leave_press(InputSnapshot const& input) noexcept
     return input.any_press || (input.pressed & ~pointer_bit) != 0;
 }
 
-ScenePacing finale_pacing(finale::ChampionshipFinale const& finale, std::uint64_t now_ns) noexcept
+ScenePacing finale_pacing(race::ChampionshipFinale const& finale, std::uint64_t now_ns) noexcept
 {
     std::uint64_t const gathered = std::min(finale.step_accumulator_ns(), simulation::step_ns);
     return ScenePacing{now_ns, finale.last_advance_ns() + simulation::step_ns - gathered,
                        finale.next_present_ns};
 }
 
-FinaleTraceValues finale_trace_values(finale::ChampionshipFinale const& finale) noexcept
+FinaleTraceValues finale_trace_values(race::ChampionshipFinale const& finale) noexcept
 {
     FinaleTraceValues v;
-    finale::FinaleRun const& run = finale.run();
+    race::FinaleRun const& run = finale.run();
     v.active_ms = run.active_ms();
-    finale::FinaleRunSnapshot const& shown = run.snapshot();
+    race::FinaleRunSnapshot const& shown = run.snapshot();
     v.phase = shown.phase;
     v.credit_page = static_cast<std::uint32_t>(shown.page_number);
     v.can_exit = run.can_exit();
@@ -61,8 +61,8 @@ FinaleTraceValues finale_trace_values(finale::ChampionshipFinale const& finale) 
     v.pace_z = q16_to_float(run.body(1).pose.position[2]);
     v.truck_x = q16_to_float(run.body(0).pose.position[0]);
     v.truck_z = q16_to_float(run.body(0).pose.position[2]);
-    if (finale::FinaleScene const* drawn = finale.scene()) {
-        finale::FinaleDrawStatistics const& s = drawn->draw_statistics();
+    if (scene::FinaleScene const* drawn = finale.scene()) {
+        scene::FinaleDrawStatistics const& s = drawn->draw_statistics();
         v.model_triangles = std::uint64_t{s.pace_car_triangles} + s.transporter_triangles +
                             s.team_triangles[0] + s.team_triangles[1] + s.team_triangles[2];
         v.credit_glyphs = s.credit_glyphs;
@@ -78,7 +78,7 @@ FinaleTraceValues finale_trace_values(finale::ChampionshipFinale const& finale) 
 FinaleTransition::FinaleTransition(RunShell const& shell, RunSound const& sound, RunFrontend& front,
                                    RunRace& race, RaceCounters& counters, MusicState& music,
                                    FinaleCamera const& camera, std::uint64_t& menu_reference_ns,
-                                   std::unique_ptr<finale::ChampionshipFinale>& finale)
+                                   std::unique_ptr<race::ChampionshipFinale>& finale)
     : shell_{shell}, sound_{sound}, front_{front}, race_{race}, counters_{counters}, music_{music},
       camera_{camera}, menu_reference_ns_{menu_reference_ns}, finale_{finale}
 {
@@ -115,7 +115,7 @@ void FinaleTransition::loading_stage()
     switch (counters_.loading.step) {
     case 0:
         finale_.reset();
-        finale_ = std::make_unique<finale::ChampionshipFinale>(
+        finale_ = std::make_unique<race::ChampionshipFinale>(
             store, *front_.controller, race_.random, &race_.persistent.roughness,
             shell_.effective.graphics_detail, static_cast<std::int16_t>(camera_.heading), camera_.view);
         counters_.loading.step = 1;

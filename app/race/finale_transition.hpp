@@ -19,7 +19,7 @@ struct RunSound;
 namespace audio {
 class Service;
 }
-namespace finale {
+namespace race {
 class ChampionshipFinale;
 }
 
@@ -29,11 +29,11 @@ bool finale_leave_press(InputSnapshot const& input) noexcept;
 
 // The finale's pacing at `now_ns`: its next 40 ms step follows the last advance less the time
 // already gathered towards it.
-ScenePacing finale_pacing(finale::ChampionshipFinale const& finale, std::uint64_t now_ns) noexcept;
+ScenePacing finale_pacing(race::ChampionshipFinale const& finale, std::uint64_t now_ns) noexcept;
 
 // What the trace shows of the finale: its run, its scene's draw statistics (0 without a scene) and
 // its presentation.
-FinaleTraceValues finale_trace_values(finale::ChampionshipFinale const& finale) noexcept;
+FinaleTraceValues finale_trace_values(race::ChampionshipFinale const& finale) noexcept;
 
 // The race camera the last race of a season left for the finale (written as the race is left).
 struct FinaleCamera {
@@ -52,7 +52,7 @@ class FinaleTransition {
   public:
     FinaleTransition(RunShell const& shell, RunSound const& sound, RunFrontend& front, RunRace& race,
                      RaceCounters& counters, MusicState& music, FinaleCamera const& camera,
-                     std::uint64_t& menu_reference_ns, std::unique_ptr<finale::ChampionshipFinale>& finale);
+                     std::uint64_t& menu_reference_ns, std::unique_ptr<race::ChampionshipFinale>& finale);
     ~FinaleTransition();
     FinaleTransition(FinaleTransition const&) = delete;
     FinaleTransition& operator=(FinaleTransition const&) = delete;
@@ -72,7 +72,7 @@ class FinaleTransition {
     // Pauses or resumes the finale with the window at time t (championship_finale only).
     void set_window_active(std::uint64_t time_ns, bool active);
 
-    finale::ChampionshipFinale* finale() const noexcept { return finale_.get(); }
+    race::ChampionshipFinale* finale() const noexcept { return finale_.get(); }
     // The trace values of this pass; null without a finale.
     FinaleTraceValues const* trace_values();
 
@@ -88,7 +88,7 @@ class FinaleTransition {
     FinaleCamera const& camera_;
     std::uint64_t& menu_reference_ns_;
     std::unique_ptr<audio::Service> silent_; // stands in for a build without sound
-    std::unique_ptr<finale::ChampionshipFinale>& finale_;
+    std::unique_ptr<race::ChampionshipFinale>& finale_;
     FinaleTraceValues trace_;
 };
 

@@ -3,11 +3,11 @@
 #include "app/race/finale_transition.hpp"
 
 #include "audio/service.hpp"
-#include "finale/championship_finale.hpp"
 #include "frontend/model/controller.hpp"
 #include "input/input_state.hpp"
+#include "race/championship_finale/championship_finale.hpp"
 #include "simulation/surface_roughness.hpp"
-#include "tests/finale/finale_data_fixture.hpp"
+#include "tests/race/championship_finale/finale_championship_fixture.hpp"
 #include "tests/support/bundled_store.hpp"
 
 #include <gtest/gtest.h>
@@ -44,7 +44,7 @@ TEST_F(FinaleOnSampleData, PacingFollowsTheStepClockAndTheTraceReadsTheRun)
     SourceRandom random{5};
     simulation::SurfaceRoughness roughness;
     audio::Service service(audio::Settings{}, true);
-    finale::ChampionshipFinale finale(*store, controller, random, &roughness, 3, 0, 2);
+    race::ChampionshipFinale finale(*store, controller, random, &roughness, 3, 0, 2);
     finale.load_sounds(service, *store);
 
     FinaleTraceValues const before = finale_trace_values(finale);

@@ -1,15 +1,15 @@
 // The championship finale on the sample data, as a run after the last round shows it.
-#include "finale/championship_finale.hpp"
+#include "race/championship_finale/championship_finale.hpp"
 
 #include "audio/service.hpp"
 #include "frontend/model/controller.hpp"
 #include "simulation/surface_roughness.hpp"
-#include "tests/finale/finale_data_fixture.hpp"
+#include "tests/race/championship_finale/finale_championship_fixture.hpp"
 #include "tests/support/bundled_store.hpp"
 
 #include <gtest/gtest.h>
 
-namespace varn::finale {
+namespace varn::race {
 namespace {
 
 using FinaleSample = test::BundledStore;
@@ -43,4 +43,4 @@ TEST_F(FinaleSample, RunsThroughEveryPhaseOnTheSampleData)
 }
 
 } // namespace
-} // namespace varn::finale
+} // namespace varn::race

@@ -1,10 +1,10 @@
-#include "finale/finale_credits.hpp"
+#include "race/finale/finale_credits.hpp"
 
 #include "race/lap_clock.hpp"
 
 #include <stdexcept>
 
-namespace varn::finale {
+namespace varn::race {
 namespace {
 
 constexpr char const* no_delimiter = "Finale credit page has no PAGE delimiter";
@@ -22,7 +22,7 @@ std::size_t line_end(std::string_view text, std::size_t from) noexcept
 
 std::uint32_t cycle_q16(std::uint64_t ms) noexcept
 {
-    return race::milliseconds_to_q16_seconds(static_cast<std::uint32_t>(ms));
+    return milliseconds_to_q16_seconds(static_cast<std::uint32_t>(ms));
 }
 
 } // namespace
@@ -120,4 +120,4 @@ bool FinaleCredits::can_exit() const noexcept
     return cycle_q16(steps_ * 40 - cycle_start_ms_) > 0x3FFFF;
 }
 
-} // namespace varn::finale
+} // namespace varn::race

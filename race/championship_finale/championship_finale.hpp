@@ -6,10 +6,10 @@
 #include "audio/rival_engine_audio.hpp"
 #include "data/asset_store.hpp"
 #include "data/source_random.hpp"
-#include "finale/finale_content.hpp"
-#include "finale/finale_run.hpp"
-#include "finale/finale_scene.hpp"
 #include "gpu/frame.hpp"
+#include "race/finale/finale_content.hpp"
+#include "race/finale/finale_run.hpp"
+#include "scene/finale/finale_scene.hpp"
 #include "scene/track/horizon.hpp"
 #include "scene/track/prop_resources.hpp"
 #include "scene/track/track_scene_content.hpp"
@@ -36,7 +36,7 @@ namespace varn::simulation {
 class SurfaceRoughness;
 }
 
-namespace varn::finale {
+namespace varn::race {
 
 // The championship finale as the application owns it from its loading screen to the return to the
 // front end: the Silverstone content, the finale content, the convoy run, the flag animation and
@@ -83,7 +83,7 @@ class ChampionshipFinale {
     gpu::Frame& compose(std::uint32_t width, std::uint32_t height);
 
     FinaleRun const& run() const noexcept;
-    FinaleScene* scene() const noexcept;
+    scene::FinaleScene* scene() const noexcept;
     gpu::Frame& frame() noexcept;
     scene::FlagAnimation const& flags() const noexcept;
     scene::Horizon const& horizon() const noexcept;
@@ -116,4 +116,4 @@ class ChampionshipFinale {
     std::unique_ptr<Impl> impl_;
 };
 
-} // namespace varn::finale
+} // namespace varn::race

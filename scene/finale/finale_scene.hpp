@@ -1,10 +1,10 @@
 #pragma once
 
 #include "data/model_container.hpp"
-#include "finale/finale_content.hpp"
-#include "finale/finale_run.hpp"
 #include "gpu/frame.hpp"
 #include "gpu/release.hpp"
+#include "race/finale/finale_content.hpp"
+#include "race/finale/finale_run.hpp"
 #include "scene/draw/resident_mesh.hpp"
 #include "scene/draw/track_scene.hpp"
 #include "scene/terrain/model_textures.hpp"
@@ -25,7 +25,7 @@ namespace varn::gpu {
 class Renderer;
 }
 
-namespace varn::finale {
+namespace varn::scene {
 
 // One finale model made resident: its GPU textures (with the mip flag the cache returns) and one
 // resident mesh per model mesh. The model is borrowed from the finale content.
@@ -33,7 +33,7 @@ struct FinaleMesh {
     ModelContainer const* model = nullptr;
     std::vector<std::shared_ptr<SDL_GPUTexture>> textures;
     std::vector<bool> texture_flags; // mipmapped
-    std::vector<scene::ResidentMesh> meshes;
+    std::vector<ResidentMesh> meshes;
 };
 
 // What the last composed finale frame drew, for the trace.
@@ -47,17 +47,15 @@ struct FinaleDrawStatistics {
 };
 
 // The model's textures and meshes through the two caches. Throws what the caches throw.
-FinaleMesh build_finale_mesh(scene::ModelTextures& textures, scene::ModelMeshes& meshes,
-                             ModelContainer const& model);
+FinaleMesh build_finale_mesh(ModelTextures& textures, ModelMeshes& meshes, ModelContainer const& model);
 
 // Appends one model instance per drawn node (its first mesh) and one world draw per texture range,
 // all seen through one world projection of `view`; returns the source triangles drawn. Throws
 // std::runtime_error "Too many world projections", "Finale exceeds GPU instance capacity", "Finale
 // exceeds source triangle count capacity", std::out_of_range for a mesh, node transform or texture
 // outside its list; what was appended before stays.
-std::uint32_t draw_finale_mesh(gpu::Frame& frame, FinaleMesh const& mesh,
-                               std::span<std::array<float, 16> const> nodes, scene::PlayerView const& view,
-                               scene::Lighting const& lighting);
+std::uint32_t draw_finale_mesh(gpu::Frame& frame, FinaleMesh const& mesh, std::span<std::array<float, 16> const> nodes,
+                               PlayerView const& view, Lighting const& lighting);
 
 // The pose of the car riding in transporter place `rank` 0..2: the transporter's orientation at a
 // built-in point of its deck. Throws std::runtime_error "Finale transporter attachment requires
@@ -73,9 +71,8 @@ class FinaleScene {
     // artwork at detail 4. Throws std::runtime_error "Championship finale requires Silverstone and
     // original language0..4", "Create finale credit font texture: <SDL error>", the Mega font loader's
     // and the uploads' and track scene's errors; nothing built stays.
-    static std::unique_ptr<FinaleScene> create(gpu::Renderer& renderer,
-                                               scene::TrackSceneContent const& content,
-                                               FinaleContent const& finale_content, std::uint32_t language,
+    static std::unique_ptr<FinaleScene> create(gpu::Renderer& renderer, TrackSceneContent const& content,
+                                               race::FinaleContent const& finale_content, std::uint32_t language,
                                                std::filesystem::path const& font_directory);
     ~FinaleScene();
     FinaleScene(FinaleScene const&) = delete;
@@ -87,23 +84,21 @@ class FinaleScene {
     // finale requires a drawable viewport", "Championship finale team is outside0..7", "Championship
     // credits exceed native frame capacity", "Overlay start exceeds frame draws" and what the scene
     // drawing and draw_finale_mesh throw; the frame must not be shown then.
-    void compose_frame(gpu::Frame& frame, FinaleRunSnapshot const& snapshot,
-                       std::span<std::uint8_t const> flag_variants, scene::HorizonPresentation const& horizon,
-                       std::uint32_t width, std::uint32_t height, bool mirror_horizontal,
-                       bool mirror_vertical);
+    void compose_frame(gpu::Frame& frame, race::FinaleRunSnapshot const& snapshot,
+                       std::span<std::uint8_t const> flag_variants, HorizonPresentation const& horizon,
+                       std::uint32_t width, std::uint32_t height, bool mirror_horizontal, bool mirror_vertical);
 
     FinaleDrawStatistics const& draw_statistics() const noexcept { return statistics_; }
     bool mega_fonts() const noexcept { return mega_fonts_; }
     SDL_GPUTexture* credit_texture(std::size_t font) const { return credit_textures_.at(font).get(); }
 
   private:
-    FinaleScene(gpu::Renderer& renderer, scene::TrackSceneContent const& content,
-                FinaleContent const& finale_content);
-    void draw_credits(gpu::Frame& frame, FinaleRunSnapshot const& snapshot, float width, float height);
+    FinaleScene(gpu::Renderer& renderer, TrackSceneContent const& content, race::FinaleContent const& finale_content);
+    void draw_credits(gpu::Frame& frame, race::FinaleRunSnapshot const& snapshot, float width, float height);
 
-    scene::TrackSceneContent const* content_;
-    FinaleContent const* finale_content_;
-    scene::TrackScene track_scene_;
+    TrackSceneContent const* content_;
+    race::FinaleContent const* finale_content_;
+    TrackScene track_scene_;
     FinaleMesh pace_car_mesh_;
     FinaleMesh transporter_mesh_;
     std::vector<FinaleMesh> team_meshes_;
@@ -112,4 +107,4 @@ class FinaleScene {
     FinaleDrawStatistics statistics_;
 };
 
-} // namespace varn::finale
+} // namespace varn::scene

@@ -1,4 +1,4 @@
-#include "finale/finale_credits.hpp"
+#include "race/finale/finale_credits.hpp"
 
 #include "tests/support/clock_values.hpp"
 #include "tests/support/error_text.hpp"
@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace varn::finale {
+namespace varn::race {
 namespace {
 
 using test::error_text;
@@ -131,4 +131,4 @@ TEST(FinaleCredits, ClockOverflowChangesNothing)
 }
 
 } // namespace
-} // namespace varn::finale
+} // namespace varn::race

@@ -2,12 +2,10 @@
 
 // A game-data tree for the whole finale: the sample data with its track copied as track 1's
 // archives, car models and shadows, driver tables the computer drivers accept, the sound banks and
-// the finale's own archive; and a front end whose championship has just been completed.
+// the finale's own archive.
 
 #include "data/asset_store.hpp"
 #include "data/bfp_archive.hpp"
-#include "frontend/model/controller.hpp"
-#include "race/championship_state.hpp"
 #include "tests/support/bfp_writer.hpp"
 #include "tests/support/bmp_writer.hpp"
 #include "tests/support/byte_writer.hpp"
@@ -90,30 +88,15 @@ inline void write_finale_data(std::filesystem::path const& root)
     write_bytes(root / "data/champfin.bfp", write_champfin());
 }
 
-// A completed championship of car `car` won by the player's team, points falling by actor.
-inline race::ChampionshipState completed_championship(std::uint32_t car = 0, bool showdown = false)
-{
-    race::ChampionshipState state(true, car, "PLAYER", showdown);
-    state.round = 11;
-    state.race = 1;
-    state.phase = race::ChampionshipPhase::complete;
-    for (std::uint32_t actor = 0; actor < 16; ++actor) {
-        state.points[actor] = 200 - 10 * actor;
-    }
-    state.points[15] = 300; // team 7 leads, then teams 0 and 1
-    return state;
-}
-
-struct FinaleData {
+// The finale's game data, written to a folder of its own and opened.
+struct FinaleFiles {
     TempDir dir;
     std::optional<AssetStore> store;
-    frontend::Controller controller;
 
-    explicit FinaleData(race::ChampionshipState const& state = completed_championship())
+    FinaleFiles()
     {
         write_finale_data(dir.path());
         store.emplace(dir.path(), "");
-        controller.set_championship(state, "");
     }
 };
 

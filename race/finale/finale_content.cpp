@@ -1,4 +1,4 @@
-#include "finale/finale_content.hpp"
+#include "race/finale/finale_content.hpp"
 
 #include "data/bfp_archive.hpp"
 #include "data/glb_model.hpp"
@@ -9,7 +9,7 @@
 #include <stdexcept>
 #include <string>
 
-namespace varn::finale {
+namespace varn::race {
 namespace {
 
 void require_same(bool same)
@@ -99,4 +99,4 @@ FinaleContent load_finale_content(AssetStore const& assets, std::filesystem::pat
     return content;
 }
 
-} // namespace varn::finale
+} // namespace varn::race

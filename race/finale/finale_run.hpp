@@ -2,7 +2,7 @@
 
 #include "data/hpc_surface.hpp"
 #include "data/source_random.hpp"
-#include "finale/finale_credits.hpp"
+#include "race/finale/finale_credits.hpp"
 #include "race/session.hpp"
 #include "scene/draw/car_presentation.hpp"
 #include "scene/effects/finish_camera.hpp"
@@ -26,7 +26,7 @@ namespace varn::simulation {
 class SurfaceRoughness;
 }
 
-namespace varn::finale {
+namespace varn::race {
 
 // The complete presentation state of one finale step. The vehicles carry only their pose, steering,
 // wheel spin and lean angles; the rest of each presentation keeps its defaults.
@@ -103,7 +103,7 @@ class FinaleRun {
     simulation::DamageContext damage_;
     simulation::FinaleDriveState gap_{0, 1};
     std::vector<std::uint8_t> points_;
-    std::array<race::Session, 2> sessions_;
+    std::array<Session, 2> sessions_;
     std::vector<Q16Vector> route_;
     std::vector<std::int32_t> route_distance_;
     std::array<std::unique_ptr<simulation::Motion>, 2> bodies_;
@@ -116,4 +116,4 @@ class FinaleRun {
     std::array<std::int32_t, 2> distance_{};
 };
 
-} // namespace varn::finale
+} // namespace varn::race

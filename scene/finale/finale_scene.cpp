@@ -1,4 +1,4 @@
-#include "finale/finale_scene.hpp"
+#include "scene/finale/finale_scene.hpp"
 
 #include "data/fixed_point_float.hpp"
 #include "data/graphics_detail.hpp"
@@ -16,7 +16,7 @@
 #include <stdexcept>
 #include <string>
 
-namespace varn::finale {
+namespace varn::scene {
 namespace {
 
 constexpr std::size_t instance_limit = std::numeric_limits<std::uint32_t>::max();
@@ -71,13 +71,12 @@ MeasuredLine measure_line(frontend::Font const& font, std::string_view line)
 
 } // namespace
 
-FinaleMesh build_finale_mesh(scene::ModelTextures& textures, scene::ModelMeshes& meshes,
-                             ModelContainer const& model)
+FinaleMesh build_finale_mesh(ModelTextures& textures, ModelMeshes& meshes, ModelContainer const& model)
 {
     FinaleMesh out;
     out.model = &model;
     for (ModelContainer::Texture const& texture : model.textures) {
-        scene::ModelTexture const record = textures.acquire(texture, {}, texture.webp, false, false);
+        ModelTexture const record = textures.acquire(texture, {}, texture.webp, false, false);
         out.textures.push_back(record.texture);
         out.texture_flags.push_back(record.levels > 1);
     }
@@ -87,9 +86,8 @@ FinaleMesh build_finale_mesh(scene::ModelTextures& textures, scene::ModelMeshes&
     return out;
 }
 
-std::uint32_t draw_finale_mesh(gpu::Frame& frame, FinaleMesh const& mesh,
-                               std::span<std::array<float, 16> const> nodes, scene::PlayerView const& view,
-                               scene::Lighting const& lighting)
+std::uint32_t draw_finale_mesh(gpu::Frame& frame, FinaleMesh const& mesh, std::span<std::array<float, 16> const> nodes,
+                               PlayerView const& view, Lighting const& lighting)
 {
     std::uint32_t const projection = frame.add_world_projection(checked_world_projection(view.camera));
     gpu::ModelInstance instance = lit_instance(lighting);
@@ -101,7 +99,7 @@ std::uint32_t draw_finale_mesh(gpu::Frame& frame, FinaleMesh const& mesh,
         if (node.variants.empty() || node.variants.front() == 0xFFFF) {
             continue;
         }
-        scene::ResidentMesh const& resident = mesh.meshes.at(node.variants.front());
+        ResidentMesh const& resident = mesh.meshes.at(node.variants.front());
         if (resident.ranges.empty()) {
             continue;
         }
@@ -114,7 +112,7 @@ std::uint32_t draw_finale_mesh(gpu::Frame& frame, FinaleMesh const& mesh,
         instance.transform = nodes[n];
         frame.instances.push_back(instance);
         auto const k = static_cast<std::int32_t>(frame.instances.size() - 1);
-        for (scene::ResidentRange const& range : resident.ranges) {
+        for (ResidentRange const& range : resident.ranges) {
             SDL_GPUTexture* texture = nullptr;
             bool mipmapped = false;
             bool webp = false;
@@ -177,8 +175,8 @@ std::array<float, 16> finale_transporter_slot(std::array<float, 16> const& m, st
     return out;
 }
 
-FinaleScene::FinaleScene(gpu::Renderer& renderer, scene::TrackSceneContent const& content,
-                         FinaleContent const& finale_content)
+FinaleScene::FinaleScene(gpu::Renderer& renderer, TrackSceneContent const& content,
+                         race::FinaleContent const& finale_content)
     : content_(&content), finale_content_(&finale_content),
       track_scene_(renderer, content, nullptr, nullptr, nullptr, {}, nullptr, nullptr, true, nullptr, nullptr)
 {
@@ -195,14 +193,13 @@ FinaleScene::~FinaleScene()
     pace_car_mesh_ = {};
 }
 
-std::unique_ptr<FinaleScene> FinaleScene::create(gpu::Renderer& renderer,
-                                                 scene::TrackSceneContent const& content,
-                                                 FinaleContent const& finale_content, std::uint32_t language,
+std::unique_ptr<FinaleScene> FinaleScene::create(gpu::Renderer& renderer, TrackSceneContent const& content,
+                                                 race::FinaleContent const& finale_content, std::uint32_t language,
                                                  std::filesystem::path const& font_directory)
 {
     std::unique_ptr<FinaleScene> scene(new FinaleScene(renderer, content, finale_content));
-    scene::ModelTextures& textures = *scene->track_scene_.model_textures();
-    scene::ModelMeshes& meshes = *scene->track_scene_.model_meshes();
+    ModelTextures& textures = *scene->track_scene_.model_textures();
+    ModelMeshes& meshes = *scene->track_scene_.model_meshes();
     scene->pace_car_mesh_ = build_finale_mesh(textures, meshes, finale_content.pace_car);
     scene->transporter_mesh_ = build_finale_mesh(textures, meshes, finale_content.transporter);
     scene->mega_fonts_ = is_mega(content.selection.detail);
@@ -229,25 +226,25 @@ std::unique_ptr<FinaleScene> FinaleScene::create(gpu::Renderer& renderer,
     return scene;
 }
 
-void FinaleScene::compose_frame(gpu::Frame& frame, FinaleRunSnapshot const& snapshot,
-                                std::span<std::uint8_t const> flag_variants,
-                                scene::HorizonPresentation const& horizon, std::uint32_t width,
-                                std::uint32_t height, bool mirror_horizontal, bool mirror_vertical)
+void FinaleScene::compose_frame(gpu::Frame& frame, race::FinaleRunSnapshot const& snapshot,
+                                std::span<std::uint8_t const> flag_variants, HorizonPresentation const& horizon,
+                                std::uint32_t width, std::uint32_t height, bool mirror_horizontal,
+                                bool mirror_vertical)
 {
     if (width == 0 || height == 0) {
         throw std::runtime_error("Championship finale requires a drawable viewport");
     }
     statistics_ = {};
-    scene::PlayerView view;
+    PlayerView view;
     view.camera.matrix = snapshot.camera;
     default_scene_projection(view.camera.projection, content_->selection.detail, width, height);
     view.camera_position_q16 = snapshot.camera_position;
     view.has_camera_position_q16 = true;
     view.view = 2;
     view.hide_own_car = 1;
-    scene::Lighting const lighting = make_lighting(content_->selection);
+    Lighting const lighting = make_lighting(content_->selection);
 
-    scene::SceneDrawInputs inputs;
+    SceneDrawInputs inputs;
     inputs.view = &view;
     inputs.lighting = lighting;
     inputs.player = &snapshot.transporter;
@@ -256,7 +253,7 @@ void FinaleScene::compose_frame(gpu::Frame& frame, FinaleRunSnapshot const& snap
     inputs.flag_variants = flag_variants;
     track_scene_.draw(frame, inputs);
 
-    std::vector<scene::Matrix4> nodes =
+    std::vector<Matrix4> nodes =
         car_model_transforms(finale_content_->pace_car.nodes, snapshot.pace_car, 3);
     statistics_.pace_car_triangles = draw_finale_mesh(frame, pace_car_mesh_, nodes, view, lighting);
     nodes = car_model_transforms(finale_content_->transporter.nodes, snapshot.transporter, 3);
@@ -266,8 +263,8 @@ void FinaleScene::compose_frame(gpu::Frame& frame, FinaleRunSnapshot const& snap
         if (team >= team_meshes_.size()) {
             throw std::runtime_error("Championship finale team is outside0..7");
         }
-        scene::Matrix4 const slot = finale_transporter_slot(snapshot.transporter.pose, rank);
-        nodes = scene::scene_model_transforms(finale_content_->team_cars[team].nodes, slot);
+        Matrix4 const slot = finale_transporter_slot(snapshot.transporter.pose, rank);
+        nodes = scene_model_transforms(finale_content_->team_cars[team].nodes, slot);
         statistics_.team_triangles[rank] = draw_finale_mesh(frame, team_meshes_[team], nodes, view, lighting);
     }
 
@@ -282,14 +279,13 @@ void FinaleScene::compose_frame(gpu::Frame& frame, FinaleRunSnapshot const& snap
     mark_overlays(frame, first_overlay);
 }
 
-void FinaleScene::draw_credits(gpu::Frame& frame, FinaleRunSnapshot const& snapshot, float width,
-                               float height)
+void FinaleScene::draw_credits(gpu::Frame& frame, race::FinaleRunSnapshot const& snapshot, float width, float height)
 {
     float const s = std::min(height / 480.0f, width / 640.0f);
     float const ox = (width - 640.0f * s) * 0.5f;
     float const oy = (height - 480.0f * s) * 0.5f;
     std::uint32_t q = 13107; // 0.2 in 16.16
-    for (FinaleCreditLine const& line : snapshot.lines) {
+    for (race::FinaleCreditLine const& line : snapshot.lines) {
         std::size_t const index = line.heading ? 0 : 1;
         frontend::Font const& font = line.heading ? finale_content_->heading_font : finale_content_->body_font;
         auto const y = static_cast<std::int32_t>((static_cast<std::uint64_t>(q) * 480) >> 16);
@@ -310,4 +306,4 @@ void FinaleScene::draw_credits(gpu::Frame& frame, FinaleRunSnapshot const& snaps
     }
 }
 
-} // namespace varn::finale
+} // namespace varn::scene

@@ -1,13 +1,13 @@
 // The championship finale drawn on the device: the Silverstone of the test data with the convoy and
 // the team cars, the credit page over it, mirrored pictures and the frame's refusals.
-#include "finale/championship_finale.hpp"
+#include "race/championship_finale/championship_finale.hpp"
 
 #include "audio/service.hpp"
 #include "gpu/renderer.hpp"
 #include "scene/draw/scene_projection.hpp"
 #include "simulation/surface_roughness.hpp"
-#include "tests/finale/finale_data_fixture.hpp"
 #include "tests/gpu/window_fixture.hpp"
+#include "tests/race/championship_finale/finale_championship_fixture.hpp"
 #include "tests/support/clock_values.hpp"
 #include "tests/support/error_text.hpp"
 
@@ -17,7 +17,7 @@
 #include <algorithm>
 #include <memory>
 
-namespace varn::finale {
+namespace varn::race {
 namespace {
 
 using test::error_text;
@@ -83,7 +83,7 @@ TEST_F(FinaleFrame, DrawsTheConvoyUnderTheCredits)
     ChampionshipFinale& finale = make();
     ASSERT_FALSE(finale.run().snapshot().lines.empty());
     gpu::Frame& frame = finale.compose(640, 480);
-    FinaleDrawStatistics const& drawn = finale.scene()->draw_statistics();
+    scene::FinaleDrawStatistics const& drawn = finale.scene()->draw_statistics();
     // Each box vehicle: 24 body triangles and four wheels of two.
     EXPECT_EQ(drawn.pace_car_triangles, 32u);
     EXPECT_EQ(drawn.transporter_triangles, 32u);
@@ -171,16 +171,16 @@ TEST_F(FinaleFrame, OneProjectionPerViewAndAnInstancePerDrawnNode)
     model.nodes[2].variants = {0xFFFF}; // a wheel drawn by no mesh
     auto textures = std::make_shared<scene::ModelTextures>(*renderer);
     auto meshes = std::make_shared<scene::ModelMeshes>(*renderer);
-    FinaleMesh const mesh = build_finale_mesh(*textures, *meshes, model);
+    scene::FinaleMesh const mesh = scene::build_finale_mesh(*textures, *meshes, model);
     std::vector<std::array<float, 16>> nodes(model.nodes.size(), {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1});
-    EXPECT_EQ(draw_finale_mesh(frame, mesh, nodes, view, lighting), 30u);
-    EXPECT_EQ(draw_finale_mesh(frame, mesh, nodes, view, lighting), 30u);
+    EXPECT_EQ(scene::draw_finale_mesh(frame, mesh, nodes, view, lighting), 30u);
+    EXPECT_EQ(scene::draw_finale_mesh(frame, mesh, nodes, view, lighting), 30u);
     EXPECT_EQ(frame.projections.size(), 1u);
     EXPECT_EQ(frame.instances.size(), 8u); // body and three wheels, twice
     EXPECT_EQ(frame.instances.front().flags, 16u);
     nodes.pop_back();
-    EXPECT_THROW(draw_finale_mesh(frame, mesh, nodes, view, lighting), std::out_of_range);
+    EXPECT_THROW(scene::draw_finale_mesh(frame, mesh, nodes, view, lighting), std::out_of_range);
 }
 
 } // namespace
-} // namespace varn::finale
+} // namespace varn::race

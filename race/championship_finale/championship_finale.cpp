@@ -1,16 +1,16 @@
-#include "finale/championship_finale.hpp"
+#include "race/championship_finale/championship_finale.hpp"
 
 #include "audio/driving_audio.hpp"
 #include "audio/engine_audio.hpp"
 #include "audio/listener.hpp"
 #include "audio/rival_engine_audio.hpp"
 #include "data/resource_roots.hpp"
-#include "finale/finale_presentation.hpp"
 #include "frontend/model/controller.hpp"
 #include "race/championship_state.hpp"
 #include "race/extras_state.hpp"
 #include "scene/draw/pose_list.hpp"
 #include "scene/effects/weather.hpp"
+#include "scene/finale/finale_presentation.hpp"
 #include "scene/track/scene_selection.hpp"
 #include "session/driving_wheels.hpp"
 #include "session/wheel_queue.hpp"
@@ -22,20 +22,20 @@
 #include <string_view>
 #include <vector>
 
-namespace varn::finale {
+namespace varn::race {
 namespace {
 
-race::ChampionshipState const& completed_season(frontend::Controller const& controller)
+ChampionshipState const& completed_season(frontend::Controller const& controller)
 {
-    std::optional<race::ChampionshipState> const& state = controller.championship();
+    std::optional<ChampionshipState> const& state = controller.championship();
     if (!state || state->phase != race::ChampionshipPhase::complete) {
         throw std::logic_error("Championship finale requires a completed season");
     }
     return *state;
 }
 
-scene::SceneSelection finale_selection(race::ChampionshipState const& championship,
-                                       race::ExtrasState const& extras, std::uint32_t detail)
+scene::SceneSelection finale_selection(ChampionshipState const& championship, ExtrasState const& extras,
+                                       std::uint32_t detail)
 {
     scene::SceneSelection selection;
     selection.track = 1;
@@ -49,8 +49,7 @@ scene::SceneSelection finale_selection(race::ChampionshipState const& championsh
 }
 
 simulation::QualifyingSetup finale_drivers(AssetStore const& assets, scene::TrackSceneContent const& content,
-                                           race::ChampionshipState const& championship,
-                                           race::ExtrasState const& extras)
+                                           ChampionshipState const& championship, ExtrasState const& extras)
 {
     simulation::QualifyingSetup setup;
     simulation::build_qualifying_setup(setup, assets, content.selection, 1, championship.player_name,
@@ -59,7 +58,7 @@ simulation::QualifyingSetup finale_drivers(AssetStore const& assets, scene::Trac
 }
 
 // The teams of championship places 1..3: two drivers to a team.
-std::array<std::uint32_t, 3> podium_teams(race::ChampionshipState const& championship)
+std::array<std::uint32_t, 3> podium_teams(ChampionshipState const& championship)
 {
     std::array<std::uint32_t, 16> const standings = championship.standings();
     return {standings[0] / 2, standings[1] / 2, standings[2] / 2};
@@ -73,25 +72,22 @@ WheelQueue cleared_queue()
 } // namespace
 
 struct ChampionshipFinale::Impl {
-    Impl(AssetStore const& assets, race::ChampionshipState const& championship,
-         race::ExtrasState const& extras, SourceRandom& random_stream,
-         simulation::SurfaceRoughness* roughness, std::uint32_t detail, std::int16_t orbit_heading,
-         std::uint32_t view, std::filesystem::path const& mega_root)
+    Impl(AssetStore const& assets, ChampionshipState const& championship, ExtrasState const& extras,
+         SourceRandom& random_stream, simulation::SurfaceRoughness* roughness, std::uint32_t detail,
+         std::int16_t orbit_heading, std::uint32_t view, std::filesystem::path const& mega_root)
         : random(&random_stream),
           content(scene::load_track_scene_content(
-              assets,
-              scene::draw_scene_selection(finale_selection(championship, extras, detail), random_stream),
+              assets, scene::draw_scene_selection(finale_selection(championship, extras, detail), random_stream),
               mega_root)),
           finale_content(load_finale_content(assets, mega_root)),
           drivers(finale_drivers(assets, content, championship, extras)), flags(content.flags, random_stream),
           horizon(content.horizon_content),
-          run(FinaleRun::create(
-              content, drivers,
-              std::string_view(reinterpret_cast<char const*>(finale_content.credit_text.data()),
-                               finale_content.credit_text.size()),
-              random_stream, podium_teams(championship), roughness, orbit_heading)),
-          camera_view(view), listened_actor(championship.player_actor),
-          mirror_horizontal(championship.showdown), mirror_vertical(extras.code_flag(9))
+          run(FinaleRun::create(content, drivers,
+                                std::string_view(reinterpret_cast<char const*>(finale_content.credit_text.data()),
+                                                 finale_content.credit_text.size()),
+                                random_stream, podium_teams(championship), roughness, orbit_heading)),
+          camera_view(view), listened_actor(championship.player_actor), mirror_horizontal(championship.showdown),
+          mirror_vertical(extras.code_flag(9))
     {
     }
 
@@ -108,7 +104,7 @@ struct ChampionshipFinale::Impl {
     scene::FlagAnimation flags;
     scene::Horizon horizon;
     std::unique_ptr<FinaleRun> run;
-    std::unique_ptr<FinaleScene> scene;
+    std::unique_ptr<scene::FinaleScene> scene;
     gpu::Frame frame;
     std::unique_ptr<audio::EngineAudio> engine;
     std::array<std::unique_ptr<audio::DrivingAudio>, 2> driving;
@@ -249,8 +245,7 @@ ChampionshipFinale::~ChampionshipFinale() = default;
 void ChampionshipFinale::create_scene(gpu::Renderer& renderer, std::uint32_t language,
                                       std::filesystem::path const& font_directory)
 {
-    impl_->scene =
-        FinaleScene::create(renderer, impl_->content, impl_->finale_content, language, font_directory);
+    impl_->scene = scene::FinaleScene::create(renderer, impl_->content, impl_->finale_content, language, font_directory);
 }
 
 void ChampionshipFinale::attach_sounds(std::unique_ptr<audio::EngineAudio> engine,
@@ -330,7 +325,7 @@ FinaleRunSnapshot ChampionshipFinale::interpolate_presentation()
         fraction = simulation::step_fraction(f.step_accumulator_ns);
     }
     f.presentation_fraction = fraction;
-    FinaleRunSnapshot result = interpolate_finale(f.previous, f.current, fraction);
+    FinaleRunSnapshot result = scene::interpolate_finale(f.previous, f.current, fraction);
     f.presentation_position = {result.pace_car.pose[12], result.pace_car.pose[13], result.pace_car.pose[14]};
     return result;
 }
@@ -349,10 +344,7 @@ gpu::Frame& ChampionshipFinale::compose(std::uint32_t width, std::uint32_t heigh
 }
 
 FinaleRun const& ChampionshipFinale::run() const noexcept { return *impl_->run; }
-FinaleScene* ChampionshipFinale::scene() const noexcept
-{
-    return impl_->scene.get();
-}
+scene::FinaleScene* ChampionshipFinale::scene() const noexcept { return impl_->scene.get(); }
 gpu::Frame& ChampionshipFinale::frame() noexcept { return impl_->frame; }
 scene::FlagAnimation const& ChampionshipFinale::flags() const noexcept { return impl_->flags; }
 scene::Horizon const& ChampionshipFinale::horizon() const noexcept { return impl_->horizon; }
@@ -381,4 +373,4 @@ WheelQueue const& ChampionshipFinale::wheel_queue(std::uint32_t actor) const
     return impl_->wheel_queues.at(actor);
 }
 
-} // namespace varn::finale
+} // namespace varn::race

@@ -1,11 +1,11 @@
-#include "finale/championship_finale.hpp"
+#include "race/championship_finale/championship_finale.hpp"
 
 #include "audio/listener.hpp"
 #include "audio/service.hpp"
 #include "scene/effects/weather.hpp"
 #include "session/wheel_queue.hpp"
 #include "simulation/surface_roughness.hpp"
-#include "tests/finale/finale_data_fixture.hpp"
+#include "tests/race/championship_finale/finale_championship_fixture.hpp"
 #include "tests/support/clock_values.hpp"
 #include "tests/support/error_text.hpp"
 
@@ -13,7 +13,7 @@
 
 #include <vector>
 
-namespace varn::finale {
+namespace varn::race {
 namespace {
 
 using test::error_text;
@@ -152,4 +152,4 @@ TEST(ChampionshipFinale, TakesTheChampionshipFromTheFrontEnd)
 }
 
 } // namespace
-} // namespace varn::finale
+} // namespace varn::race

@@ -1,4 +1,4 @@
-#include "finale/finale_run.hpp"
+#include "race/finale/finale_run.hpp"
 
 #include "data/fixed_point.hpp"
 #include "data/fixed_point_float.hpp"
@@ -14,7 +14,7 @@
 #include <cmath>
 #include <stdexcept>
 
-namespace varn::finale {
+namespace varn::race {
 namespace {
 
 constexpr char const* incomplete_points = "Finale requires complete POINTS records";
@@ -102,8 +102,7 @@ std::vector<std::uint8_t> prepare_finale_points(std::span<std::uint8_t const> po
 FinaleRun::FinaleRun(scene::TrackSceneContent const& content, std::string_view credit_text)
     : surface_(content.hpc_bytes), barriers_(content.points_bytes, content.terrain.sectors),
       damage_(surface_, &barriers_, false, {}), points_(prepare_finale_points(content.points_bytes)),
-      sessions_{race::Session(points_, false, race::mode_single_race, 0),
-                race::Session(points_, false, race::mode_single_race, 0)},
+      sessions_{Session(points_, false, mode_single_race, 0), Session(points_, false, mode_single_race, 0)},
       credits_(credit_text), finish_camera_(content.finish_cameras)
 {
 }
@@ -278,4 +277,4 @@ simulation::CarControls const& FinaleRun::controls(std::uint32_t actor) const
     return bodies_[actor]->controls();
 }
 
-} // namespace varn::finale
+} // namespace varn::race

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-namespace varn::finale {
+namespace varn::race {
 
 // What the championship finale reads besides the track: from "data/champfin.bfp" the pace car
 // (member 0), the car transporter (1), the cars of teams 0..7 (2..9) and the credit text (10), kept
@@ -34,4 +34,4 @@ FinaleContent load_finale_content(AssetStore const& assets, std::filesystem::pat
 // failure keeps the game's model and logs "Mega finale unavailable: ...". Never throws for the file.
 void replace_finale_vehicle(std::filesystem::path const& mega_root, ModelContainer& vehicle, std::string_view stem);
 
-} // namespace varn::finale
+} // namespace varn::race

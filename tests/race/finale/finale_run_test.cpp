@@ -1,7 +1,7 @@
-#include "finale/finale_run.hpp"
+#include "race/finale/finale_run.hpp"
 
 #include "simulation/surface_roughness.hpp"
-#include "tests/finale/finale_fixture.hpp"
+#include "tests/race/finale/finale_fixture.hpp"
 #include "tests/support/error_text.hpp"
 #include "tests/support/track_writers.hpp"
 
@@ -9,7 +9,7 @@
 
 #include <cmath>
 
-namespace varn::finale {
+namespace varn::race {
 namespace {
 
 using test::error_text;
@@ -153,4 +153,4 @@ TEST(FinaleRun, PreparesItsPoints)
 }
 
 } // namespace
-} // namespace varn::finale
+} // namespace varn::race

@@ -1,7 +1,7 @@
-#include "finale/finale_content.hpp"
+#include "race/finale/finale_content.hpp"
 
 #include "data/kr3d.hpp"
-#include "tests/finale/finale_data_fixture.hpp"
+#include "tests/race/finale/finale_data_fixture.hpp"
 #include "tests/support/glb_writer.hpp"
 #include "tests/support/log_capture.hpp"
 #include "tests/support/webp_writer.hpp"
@@ -10,12 +10,12 @@
 
 #include <string>
 
-namespace varn::finale {
+namespace varn::race {
 namespace {
 
 TEST(FinaleContent, LoadsTheVehiclesTeamsCreditsAndFonts)
 {
-    test::FinaleData data;
+    test::FinaleFiles data;
     test::LogCapture log;
     FinaleContent const content = load_finale_content(*data.store, {});
     EXPECT_EQ(content.pace_car.nodes.size(), 5u);
@@ -72,4 +72,4 @@ TEST(FinaleContent, UpgradedVehiclesMustKeepTheGameStructure)
 }
 
 } // namespace
-} // namespace varn::finale
+} // namespace varn::race

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-namespace varn::finale {
+namespace varn::race {
 
 // One line of the credit page on screen.
 struct FinaleCreditLine {
@@ -57,4 +57,4 @@ class FinaleCredits {
     std::vector<FinaleCreditLine> lines_;
 };
 
-} // namespace varn::finale
+} // namespace varn::race

@@ -1,4 +1,4 @@
-#include "finale/finale_presentation.hpp"
+#include "scene/finale/finale_presentation.hpp"
 
 #include "scene/draw/presentation_blend.hpp"
 #include "scene/draw/scene_projection.hpp"
@@ -7,12 +7,12 @@
 #include <cmath>
 #include <stdexcept>
 
-namespace varn::finale {
+namespace varn::scene {
 namespace {
 
-scene::PlayerView finale_view(FinaleRunSnapshot const& snapshot)
+PlayerView finale_view(race::FinaleRunSnapshot const& snapshot)
 {
-    scene::PlayerView view;
+    PlayerView view;
     view.camera.matrix = snapshot.camera;
     default_scene_projection(view.camera.projection, 3, 640, 480);
     view.camera_position_q16 = snapshot.camera_position;
@@ -22,11 +22,10 @@ scene::PlayerView finale_view(FinaleRunSnapshot const& snapshot)
 }
 
 // Only the leading part of a presentation (pose, steering, wheel spin, lean) belongs to the finale.
-scene::CarPresentation blend_vehicle(scene::CarPresentation const& previous,
-                                     scene::CarPresentation const& current, float f)
+CarPresentation blend_vehicle(CarPresentation const& previous, CarPresentation const& current, float f)
 {
-    scene::CarPresentation const blended = interpolate_car(previous, current, f);
-    scene::CarPresentation out = current;
+    CarPresentation const blended = interpolate_car(previous, current, f);
+    CarPresentation out = current;
     out.pose = blended.pose;
     out.steering_angle = blended.steering_angle;
     out.wheel_angles = blended.wheel_angles;
@@ -36,23 +35,23 @@ scene::CarPresentation blend_vehicle(scene::CarPresentation const& previous,
 
 } // namespace
 
-FinaleRunSnapshot interpolate_finale(FinaleRunSnapshot const& previous, FinaleRunSnapshot const& current,
-                                     float fraction)
+race::FinaleRunSnapshot interpolate_finale(race::FinaleRunSnapshot const& previous,
+                                           race::FinaleRunSnapshot const& current, float fraction)
 {
     if (!std::isfinite(fraction)) {
         throw std::runtime_error("Presentation interpolation requires a finite fraction");
     }
-    FinaleRunSnapshot result = current;
+    race::FinaleRunSnapshot result = current;
     float const f = std::clamp(fraction, 0.0f, 1.0f);
     if (previous.camera_key != current.camera_key || previous.phase != current.phase || f == 1.0f) {
         return result;
     }
     result.pace_car = blend_vehicle(previous.pace_car, current.pace_car, f);
     result.transporter = blend_vehicle(previous.transporter, current.transporter, f);
-    scene::PlayerView const view = interpolate_view(finale_view(previous), finale_view(current), f);
+    PlayerView const view = interpolate_view(finale_view(previous), finale_view(current), f);
     result.camera = view.camera.matrix;
     result.camera_position = view.camera_position_q16;
     return result;
 }
 
-} // namespace varn::finale
+} // namespace varn::scene
