@@ -65,11 +65,10 @@ std::uint32_t wall_clock_seconds()
     return static_cast<std::uint32_t>(std::chrono::duration_cast<std::chrono::seconds>(since_epoch).count());
 }
 
-void write_startup_line(std::ostream& out, frontend::Preferences const& settings, bool audio_active,
-                        bool offline, ApplicationPaths const& paths,
-                        std::filesystem::path const& resources_root)
+void write_startup_line(std::ostream& out, Preferences const& settings, bool audio_active, bool offline,
+                        ApplicationPaths const& paths, std::filesystem::path const& resources_root)
 {
-    frontend::VideoSettings const& video = settings.video;
+    VideoSettings const& video = settings.video;
     out << "VARN native startup: " << video.width << 'x' << video.height << " fullscreen=" << video.fullscreen
         << " vsync=" << video.vsync << " fps_limit=" << video.fps_limit << " volume=" << settings.audio.volume
         << " mute=" << settings.audio.mute << " audio_active=" << audio_active << " offline=" << offline
@@ -125,11 +124,10 @@ std::future<frontend::TitleArtwork> read_title_artwork_early(ApplicationServices
 // file stops start-up with its reader's message; the championship files report theirs through the
 // front end. Extras come after the championship records.
 void load_saved_state(FrontendPort* controller, ChampionshipPersistence& championship_files,
-                      ApplicationPaths const& paths, frontend::Preferences const& effective,
-                      ApplicationWindow& window)
+                      ApplicationPaths const& paths, Preferences const& effective, ApplicationWindow& window)
 {
-    race::TrackRecords const records = load_track_records(paths.save_data_root / "time-trial" / "records.dat",
-                                                          frontend::default_time_trial_records());
+    TrackRecords const records = load_track_records(paths.save_data_root / "time-trial" / "records.dat",
+                                                    frontend::default_time_trial_records());
     frontend::Controller* const model = controller ? controller->mutable_model() : nullptr;
     if (controller) {
         controller->set_time_trial_records(records);
@@ -137,7 +135,7 @@ void load_saved_state(FrontendPort* controller, ChampionshipPersistence& champio
             championship_files.load_records(*model);
         }
     }
-    race::ExtrasState const extras = load_extras(paths.save_data_root / "extras.cfg");
+    ExtrasState const extras = load_extras(paths.save_data_root / "extras.cfg");
     if (controller) {
         controller->set_extras(extras);
         if (model != nullptr) {
@@ -193,7 +191,7 @@ void application(Options const& options)
     // asset store, audio, renderer, window, SDL, and last the paths.
     auto const resources_root = application_resources_root();
     ApplicationPaths const paths = run_paths(options, resources_root);
-    frontend::Preferences effective = apply_options(load_preferences(paths.preferences_file), options);
+    Preferences effective = apply_options(load_preferences(paths.preferences_file), options);
 
     select_gpu_driver(options);
     SdlSession const sdl;

@@ -209,7 +209,7 @@ MainLoop::DrawableSize MainLoop::update_pointer()
     float mouse_y = 0.0f;
     SDL_GetMouseState(&mouse_x, &mouse_y);
     auto const [width, height] = window_pixel_size(shell.window.get(), "Read current input viewport");
-    gpu::LogicalPoint const pointer = shell.window.map_pointer(width, height, mouse_x, mouse_y);
+    LogicalPoint const pointer = shell.window.map_pointer(width, height, mouse_x, mouse_y);
     shell.input.set_pointer(pointer.inside && is_focused && !shell.flags.minimised, pointer.x, pointer.y);
     return DrawableSize{width, height};
 }

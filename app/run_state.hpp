@@ -76,7 +76,7 @@ struct RunShell {
     Options const& options;
     ApplicationPaths const& paths;
     std::filesystem::path const& resources_root;
-    frontend::Preferences& effective; // the settings in force
+    Preferences& effective; // the settings in force
     ApplicationWindow& window;
     gpu::Renderer& renderer;
     InputDevices& devices;

@@ -14,7 +14,7 @@ void trace_frame_row(benchmark::State& state)
 {
     varn::bench::TracedRace race;
     varn::InputSnapshot const input;
-    varn::frontend::Preferences const preferences = varn::default_preferences();
+    varn::Preferences const preferences = varn::default_preferences();
     varn::frontend::Controller const controller;
     varn::StepFeedbackRecord const feedback;
     varn::FrameTraceInput row;

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace varn::gpu {
+namespace varn {
 
 LogicalViewport fit_logical_frame(std::uint32_t width, std::uint32_t height)
 {
@@ -31,4 +31,4 @@ LogicalPoint map_to_logical_frame(std::uint32_t drawable_width, std::uint32_t dr
     return p;
 }
 
-} // namespace varn::gpu
+} // namespace varn

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-namespace varn::gpu {
+namespace varn {
 
 // Where the 640x480 logical frame lies in a drawable, in drawable pixels.
 struct LogicalViewport {
@@ -28,4 +28,4 @@ LogicalViewport fit_logical_frame(std::uint32_t width, std::uint32_t height);
 LogicalPoint map_to_logical_frame(std::uint32_t drawable_width, std::uint32_t drawable_height, float x,
                                   float y);
 
-} // namespace varn::gpu
+} // namespace varn

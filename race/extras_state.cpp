@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-namespace varn::race {
+namespace varn {
 namespace {
 
 constexpr std::uint32_t helicopter_view_code = 16;
@@ -182,4 +182,4 @@ ExtrasState extras_for_race_mode(ExtrasState const& state, race::RaceMode race_m
     return filtered;
 }
 
-} // namespace varn::race
+} // namespace varn

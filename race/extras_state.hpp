@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string_view>
 
-namespace varn::race {
+namespace varn {
 
 // What a code operation did.
 struct ExtrasChange {
@@ -56,4 +56,4 @@ struct ExtrasState {
 // unlocks and the threshold stay.
 ExtrasState extras_for_race_mode(ExtrasState const& state, race::RaceMode race_mode) noexcept;
 
-} // namespace varn::race
+} // namespace varn

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <array>
 
-namespace varn::race {
+namespace varn {
 namespace {
 
 constexpr std::array<PlayerCode, player_code_count> codes{{
@@ -82,4 +82,4 @@ bool player_code_allowed(std::uint32_t id, race::RaceMode race_mode) noexcept
     }
 }
 
-} // namespace varn::race
+} // namespace varn

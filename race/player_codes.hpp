@@ -7,7 +7,7 @@
 #include <span>
 #include <string_view>
 
-namespace varn::race {
+namespace varn {
 
 // One player-name code: typing its text as a player name toggles it.
 struct PlayerCode {
@@ -36,4 +36,4 @@ std::span<std::int32_t const> extras_menu_codes(std::uint32_t group) noexcept;
 // Whether the code takes effect in a race mode; false for unknown ids and for id 12.
 bool player_code_allowed(std::uint32_t id, race::RaceMode race_mode) noexcept;
 
-} // namespace varn::race
+} // namespace varn

@@ -4,7 +4,7 @@
 
 #include <stdexcept>
 
-namespace varn::race {
+namespace varn {
 
 void TrackRecord::validate() const
 {
@@ -14,4 +14,4 @@ void TrackRecord::validate() const
     }
 }
 
-} // namespace varn::race
+} // namespace varn

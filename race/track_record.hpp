@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-namespace varn::race {
+namespace varn {
 
 // One Time Trial lap record.
 struct TrackRecord {
@@ -28,4 +28,4 @@ struct TrackRecord {
 // The records of the ten tracks, indexed by track.
 using TrackRecords = std::array<TrackRecord, 10>;
 
-} // namespace varn::race
+} // namespace varn

@@ -6,7 +6,7 @@
 
 namespace varn {
 
-bool can_restart(RestartQuery const& query, race::ExtrasState const& extras) noexcept
+bool can_restart(RestartQuery const& query, ExtrasState const& extras) noexcept
 {
     if (query.mode != race::mode_single_race || query.championship || query.linkup || query.player_car > 7 ||
         (query.second_player_car && *query.second_player_car > 7)) {

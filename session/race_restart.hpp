@@ -22,7 +22,7 @@ struct RestartQuery {
 
 // A Single Race without championship, Linkup or Extras codes, with cars 0..7, that has the native
 // race record, a split-screen player or qualifying with one player.
-bool can_restart(RestartQuery const& query, race::ExtrasState const& extras) noexcept;
+bool can_restart(RestartQuery const& query, ExtrasState const& extras) noexcept;
 
 enum class RestartKind : std::uint8_t { split_screen, qualifying, warm_grid };
 

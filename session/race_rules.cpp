@@ -25,7 +25,7 @@ std::uint32_t standing_grid_slot(std::uint32_t players) noexcept
     return players == 2 ? split_screen_grid_slot : single_player_grid_slot;
 }
 
-bool uses_native_start(StartQuery const& query, race::ExtrasState const& extras) noexcept
+bool uses_native_start(StartQuery const& query, ExtrasState const& extras) noexcept
 {
     if (query.mode != race::mode_single_race || query.players != 1 || query.linkup || query.championship ||
         query.stored_car > 7) {
@@ -44,7 +44,7 @@ bool uses_native_start(StartQuery const& query, race::ExtrasState const& extras)
     return true;
 }
 
-bool steering_mirrored(race::ExtrasState const& extras, bool showdown_championship) noexcept
+bool steering_mirrored(ExtrasState const& extras, bool showdown_championship) noexcept
 {
     return extras.code_flag(9) != showdown_championship;
 }

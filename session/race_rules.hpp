@@ -34,11 +34,11 @@ std::uint32_t race_lap_limit(race::RaceMode mode, std::uint32_t laps) noexcept;
 std::uint32_t standing_grid_slot(std::uint32_t players) noexcept;
 // The native start takes a plain Single Race: one player, no Linkup, no championship, cars 0..7,
 // and no Extras code among 0..13, 16, 17, 19 and 21 on.
-bool uses_native_start(StartQuery const& query, race::ExtrasState const& extras) noexcept;
+bool uses_native_start(StartQuery const& query, ExtrasState const& extras) noexcept;
 
 // Both local players' steering is mirrored when exactly one of the upside-down view (code 9) and
 // a running showdown championship holds.
-bool steering_mirrored(race::ExtrasState const& extras, bool showdown_championship) noexcept;
+bool steering_mirrored(ExtrasState const& extras, bool showdown_championship) noexcept;
 
 // The CD track of the race music of track 0..9; above 9 throws std::runtime_error "Track scene
 // content is not implemented".

@@ -114,7 +114,7 @@ void load_track_content(SessionTrack& track, SessionRules const& rules, AssetSto
     }
 
     track.car_models.emplace(track.content.car_models, mega_root);
-    track.car_name_font.emplace(frontend::CarNameFont::load(assets, is_mega(rules.detail), {}));
+    track.car_name_font.emplace(CarNameFont::load(assets, is_mega(rules.detail), {}));
 }
 
 // Effects, in the order they draw from the shared random-table cursor.

@@ -20,6 +20,7 @@ class AssetStore;
 class HpcSurface;
 class InputEventQueue;
 struct InputSnapshot;
+struct CarNameFont;
 struct SourceRandom;
 class SplitScreenPlayer;
 struct SessionRequest;
@@ -43,7 +44,6 @@ struct Settings;
 } // namespace audio
 namespace frontend {
 class Controller;
-struct CarNameFont;
 }
 namespace network {
 class NetworkRuntime;

@@ -77,10 +77,10 @@ void make_track_scenes(gpu::Renderer& renderer, SceneSession::Impl& s,
 }
 
 // The name panels over the cars: both local players, the Linkup roster and the ghost's driver.
-void make_car_names(gpu::Renderer& renderer, SceneSession::Impl& s, frontend::CarNameFont const& font)
+void make_car_names(gpu::Renderer& renderer, SceneSession::Impl& s, CarNameFont const& font)
 {
     bool const shown = s.views.car_names;
-    auto const name = [&](std::string_view text) { return frontend::render_car_name(font, text, shown); };
+    auto const name = [&](std::string_view text) { return render_car_name(font, text, shown); };
     scene::TrackScene& first = *s.views.track_scene;
     std::string const& player_one = s.rules.request.names[0];
     first.set_player_car_name_texture(renderer, name(player_one).get());

@@ -456,7 +456,7 @@ ComposedRaceFrame SceneSession::compose_frame(gpu::Renderer& renderer, std::uint
         s.rules.ghost->ghost_driver_name() != s.views.ghost_name) {
         s.views.ghost_name = s.rules.ghost->ghost_driver_name();
         SurfacePtr const image =
-            frontend::render_car_name(*s.track.car_name_font, s.views.ghost_name, s.views.car_names);
+            render_car_name(*s.track.car_name_font, s.views.ghost_name, s.views.car_names);
         s.views.track_scene->set_ghost_car_name_texture(renderer, image.get());
     }
 

@@ -11,7 +11,7 @@ namespace varn {
 
 // What a race is built from, as the front end's controller holds it when the race is entered.
 struct SessionRequest {
-    race::ExtrasState extras{}; // the controller's Extras with what the race mode does not allow cleared
+    ExtrasState extras{}; // the controller's Extras with what the race mode does not allow cleared
     frontend::RaceSetup setup{};
     std::uint32_t track = 0;                       // the stored track
     std::array<std::uint32_t, 2> cars{};           // each player's stored car

@@ -13,6 +13,7 @@
 namespace varn {
 
 class SplitScreenPlayer;
+struct ExtrasState;
 struct FramePresentation;
 struct PresentationTrace;
 struct RaceAwards;
@@ -41,7 +42,6 @@ class Hud;
 class PauseMenu;
 class Session;
 class TimeTrialGhost;
-struct ExtrasState;
 } // namespace race
 namespace scene {
 class ContactSparks;
@@ -116,7 +116,7 @@ using ActorWheelQueues = std::array<WheelQueue, 16>;
 // anything else as it is). A new member is one line here.
 #define VARN_SESSION_TRACE_VIEW(X) \
     /* Race identity. */ \
-    X(race::ExtrasState const&, extras, s.rules.extras) \
+    X(ExtrasState const&, extras, s.rules.extras) \
     X(race::RaceMode, race_mode, s.rules.race_mode) \
     X(std::uint32_t, detail, s.rules.detail) \
     X(race::ChampionshipState const*, championship, s.rules.championship) \

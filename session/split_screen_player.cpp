@@ -42,7 +42,7 @@ simulation::Motion start_body(SessionRequest const& request, scene::TrackSceneCo
 scene::RaceCamera start_camera(SessionRequest const& request, scene::TrackSceneContent const& content,
                                std::uint32_t car, bool camera_actor_available)
 {
-    race::ExtrasState const& extras = request.extras;
+    ExtrasState const& extras = request.extras;
     return scene::RaceCamera(content.sgrid[grid_slot].heading, extras.code_flag(overhead_camera_code), car,
                              extras.code_flag(follow_camera_code), content.selection.detail,
                              extras.code_flag(helicopter_view_code), camera_actor_available);

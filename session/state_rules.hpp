@@ -34,7 +34,7 @@ struct NativeRaceRecord {
 
 struct SessionRules {
     // The race's identity.
-    race::ExtrasState extras{};
+    ExtrasState extras{};
     race::RaceMode race_mode = race::mode_single_race;
     SessionRequest request;      // what the race was built from
     frontend::RaceSetup setup{}; // the request's

@@ -20,7 +20,7 @@ struct SessionTrack {
     scene::TrackSceneContent content;
     std::vector<std::array<int, 2>> sector_centres; // the terrain's, for the props
     std::optional<CarModelCache> car_models;
-    std::optional<frontend::CarNameFont> car_name_font;
+    std::optional<CarNameFont> car_name_font;
     std::shared_ptr<HpcSurface const> surface; // shared with the Linkup race, which judges states over it
     std::optional<scene::BarrierData> barriers;
 };

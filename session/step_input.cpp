@@ -39,7 +39,7 @@ simulation::DriverInput make_driver_input(InputSnapshot const& snapshot, bool mi
     return input;
 }
 
-simulation::SourceStep session_step_scale(race::ExtrasState const& extras) noexcept
+simulation::SourceStep session_step_scale(ExtrasState const& extras) noexcept
 {
     return simulation::scale_source_step(simulation::normal_source_step, extras.code_flag(17));
 }

@@ -13,6 +13,6 @@ namespace varn {
 simulation::DriverInput make_driver_input(InputSnapshot const& snapshot, bool mirrored) noexcept;
 
 // The step scale of every session step: the normal step, doubled with "DOUBLE GAME SPEED" (code 17).
-simulation::SourceStep session_step_scale(race::ExtrasState const& extras) noexcept;
+simulation::SourceStep session_step_scale(ExtrasState const& extras) noexcept;
 
 } // namespace varn

@@ -34,7 +34,7 @@ bool save_time_trial(race::TimeTrialGhost* ghost, TimeTrialOutcome const& outcom
         check_writable_path(directory, roots.game_data, roots.resource_data);
         // The small records file goes first: a ghost that no longer fits must not cost the record,
         // and a kill between the two leaves the new record beside the older ghost.
-        race::TrackRecords records = book.records();
+        TrackRecords records = book.records();
         // A session without a completed lap has no best lap: a 0 ms lap is never a record.
         bool const improved = outcome.best_lap_ms != 0 &&
                               book.offer_lap(records, outcome.track, outcome.driver, outcome.car, outcome.best_lap_ms,

@@ -19,14 +19,14 @@ class TimeTrialRecordBook {
     virtual ~TimeTrialRecordBook() = default;
 
     // A copy of the ten records; throws std::bad_optional_access when the front end holds none.
-    virtual race::TrackRecords records() const = 0;
+    virtual TrackRecords records() const = 0;
     // Offers a completed lap to the copy; true when it replaced the track's record.
-    virtual bool offer_lap(race::TrackRecords& records, std::uint32_t track, std::string_view driver,
-                           std::uint32_t car, std::uint32_t lap_ms, bool ineligible) = 0;
+    virtual bool offer_lap(TrackRecords& records, std::uint32_t track, std::string_view driver, std::uint32_t car,
+                           std::uint32_t lap_ms, bool ineligible) = 0;
     // Writes the records file atomically.
-    virtual void write(std::filesystem::path const& file, race::TrackRecords const& records) = 0;
+    virtual void write(std::filesystem::path const& file, TrackRecords const& records) = 0;
     // Hands the records back to the front end, with the track to highlight.
-    virtual void publish(race::TrackRecords const& records, std::optional<std::uint32_t> improved_track) = 0;
+    virtual void publish(TrackRecords const& records, std::optional<std::uint32_t> improved_track) = 0;
 };
 
 // What a Time Trial produced.

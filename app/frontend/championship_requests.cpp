@@ -92,7 +92,7 @@ void ChampionshipRequests::carry_out(ChampionshipPass& pass, frontend::Screen pr
             backup_.reset();
             if (pass.running->phase == Phase::race_consumed) {
                 backup_ = pass.running;
-                honors_ = pass.running->meeting_rewards(&race::player_code_text);
+                honors_ = pass.running->meeting_rewards(&player_code_text);
                 bool const second_race = pass.running->race == 1;
                 pass.running->advance();
                 common_step(pass, previous_screen,

@@ -32,17 +32,17 @@ std::uint64_t ControllerPort::controller_player() const
     return controller_.controller_player();
 }
 
-void ControllerPort::set_time_trial_records(race::TrackRecords const& records)
+void ControllerPort::set_time_trial_records(TrackRecords const& records)
 {
     controller_.set_time_trial_records(records, std::nullopt);
 }
 
-void ControllerPort::set_extras(race::ExtrasState const& extras)
+void ControllerPort::set_extras(ExtrasState const& extras)
 {
     controller_.set_extras(extras);
 }
 
-void ControllerPort::set_preferences(frontend::Preferences const& preferences, DisplaySizes const& sizes)
+void ControllerPort::set_preferences(Preferences const& preferences, DisplaySizes const& sizes)
 {
     std::vector<frontend::DisplayMode> modes;
     for (auto const& [width, height] : sizes) {

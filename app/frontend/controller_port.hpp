@@ -13,9 +13,9 @@ class ControllerPort final : public FrontendPort {
 
     frontend::Screen screen() const override;
     std::uint64_t controller_player() const override;
-    void set_time_trial_records(race::TrackRecords const& records) override;
-    void set_extras(race::ExtrasState const& extras) override;
-    void set_preferences(frontend::Preferences const& preferences, DisplaySizes const& sizes) override;
+    void set_time_trial_records(TrackRecords const& records) override;
+    void set_extras(ExtrasState const& extras) override;
+    void set_preferences(Preferences const& preferences, DisplaySizes const& sizes) override;
     void set_controller_devices(std::vector<DeviceDescription> const& devices,
                                 std::optional<DeviceDescription> const& active) override;
     // The cues as audio::FrontendCue values.

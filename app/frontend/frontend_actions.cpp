@@ -70,7 +70,7 @@ void keep_automatic_device(RunShell const& shell, audio::Service* audio, fronten
         break;
     case AutoDeviceAction::store_device:
     {
-        frontend::Preferences kept = shell.effective;
+        Preferences kept = shell.effective;
         kept.player_one.input_device = choice.device;
         apply_run_settings(shell, audio, &controller, counters.settings, kept);
         break;
@@ -186,7 +186,7 @@ void carry_out_frontend_requests(RunShell const& shell, audio::Service* audio, R
         hooks.lan_requests();
     }
     save_extras_request(shell.paths, controller, counters.frontend);
-    if (std::optional<frontend::Preferences> const requested = controller.take_settings_request()) {
+    if (std::optional<Preferences> const requested = controller.take_settings_request()) {
         apply_run_settings(shell, audio, &controller, counters.settings, *requested);
     }
     keep_automatic_device(shell, audio, controller, counters, previous_screen, screen);

@@ -40,9 +40,9 @@ class FrontendPort {
     // The player (0 or 1) whose controls the controller screens configure.
     virtual std::uint64_t controller_player() const = 0;
     // Start-up hand-over of the loaded records, Extras and settings with the offered window sizes.
-    virtual void set_time_trial_records(race::TrackRecords const& records) = 0;
-    virtual void set_extras(race::ExtrasState const& extras) = 0;
-    virtual void set_preferences(frontend::Preferences const& preferences, DisplaySizes const& sizes) = 0;
+    virtual void set_time_trial_records(TrackRecords const& records) = 0;
+    virtual void set_extras(ExtrasState const& extras) = 0;
+    virtual void set_preferences(Preferences const& preferences, DisplaySizes const& sizes) = 0;
     // The device list of the controller screens and the device serving player one.
     virtual void set_controller_devices(std::vector<DeviceDescription> const& devices,
                                         std::optional<DeviceDescription> const& active) = 0;

@@ -33,7 +33,7 @@ class RunTargets final : public SettingsTargets {
   public:
     RunTargets(RunShell const& shell, audio::Service* audio) : shell_{shell}, audio_{audio} {}
 
-    frontend::VideoSettings apply_window(frontend::VideoSettings const& video) override
+    VideoSettings apply_window(VideoSettings const& video) override
     {
         shell_.window.apply(video);
         return shell_.window.current_settings();
@@ -49,7 +49,7 @@ class RunTargets final : public SettingsTargets {
     {
         shell_.devices.apply_profiles(player_one, player_two);
     }
-    void save(frontend::Preferences const& preferences) override
+    void save(Preferences const& preferences) override
     {
         ApplicationPaths const& paths = shell_.paths;
         check_writable_path(paths.preferences_file, paths.game_data_root, paths.bundled_data_root);
@@ -63,18 +63,18 @@ class RunTargets final : public SettingsTargets {
 
 } // namespace
 
-std::string apply_settings(frontend::Preferences const& requested, frontend::Preferences& effective,
-                           SettingsTargets& targets, SettingsCounters& counters, std::ostream& errors)
+std::string apply_settings(Preferences const& requested, Preferences& effective, SettingsTargets& targets,
+                           SettingsCounters& counters, std::ostream& errors)
 {
     ++counters.requests;
-    frontend::Preferences const previous = effective;
+    Preferences const previous = effective;
     std::string error;
     bool window_touched = false;
     try {
         validate_preferences(requested);
         if (requested.video != effective.video) {
             window_touched = true;
-            frontend::VideoSettings video = targets.apply_window(requested.video);
+            VideoSettings video = targets.apply_window(requested.video);
             video.vsync = targets.set_vsync(requested.video.vsync);
             effective.video = video;
         }
@@ -112,7 +112,7 @@ std::string apply_settings(frontend::Preferences const& requested, frontend::Pre
 }
 
 void apply_run_settings(RunShell const& shell, audio::Service* audio, frontend::Controller* controller,
-                        SettingsCounters& counters, frontend::Preferences const& requested)
+                        SettingsCounters& counters, Preferences const& requested)
 {
     RunTargets targets(shell, audio);
     std::string error = apply_settings(requested, shell.effective, targets, counters, std::cerr);

@@ -229,7 +229,7 @@ void begin_scene_loading(RunShell const& shell, RunSound const& sound, RunFronte
                     {track, controller.stored_car(0), setup.weather, std::string(controller.player_name(0))},
                     time_trial_directory(shell.paths.save_data_root), true);
                 if (stored.loaded) {
-                    race::TrackRecord record;
+                    TrackRecord record;
                     record.time_ms = stored.ghost.best_ms();
                     record.driver = stored.ghost.ghost_driver_name();
                     record.car = stored.ghost.ghost_car();

@@ -74,7 +74,7 @@ bool ChampionshipPersistence::save_progress(race::ChampionshipState const* runni
         return true;
     }
     try {
-        race::ExtrasState extras = controller.extras();
+        ExtrasState extras = controller.extras();
         if (running->update_earned_extras(extras)) {
             check_writable_path(files_.extras_file, files_.game_data_root, files_.bundled_data_root);
             save_extras(files_.extras_file, extras);

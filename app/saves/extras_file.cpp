@@ -15,8 +15,7 @@ namespace {
 // The codes kept under a "code_" key: the others are stored in named fields or never take effect.
 bool stored_as_code_key(std::uint32_t id) noexcept
 {
-    return race::player_code_allowed(id, race::mode_single_race) && id != 14 && id != 15 && id != 18 &&
-           id != 20;
+    return player_code_allowed(id, race::mode_single_race) && id != 14 && id != 15 && id != 18 && id != 20;
 }
 
 bool parse_flag(std::string_view value)
@@ -55,7 +54,7 @@ void check_threshold(std::uint32_t threshold)
     }
 }
 
-bool* named_flag(race::ExtrasState& state, std::string_view key) noexcept
+bool* named_flag(ExtrasState& state, std::string_view key) noexcept
 {
     if (key == "all_tracks")
         return &state.all_tracks;
@@ -83,7 +82,7 @@ char const* on_off(bool value) noexcept
 
 } // namespace
 
-std::string format_extras(race::ExtrasState const& state)
+std::string format_extras(ExtrasState const& state)
 {
     check_threshold(state.earned_track_threshold);
     std::ostringstream text;
@@ -97,7 +96,7 @@ std::string format_extras(race::ExtrasState const& state)
     text << "earned_track_threshold=" << state.earned_track_threshold << '\n';
     text << "lock_code=" << on_off(state.lock_code) << '\n';
     text << "garage_code=" << on_off(state.garage_code) << '\n';
-    for (auto const& code : race::player_codes()) {
+    for (auto const& code : player_codes()) {
         auto const id = static_cast<std::uint32_t>(code.id);
         if (stored_as_code_key(id)) {
             text << "code_" << code.text << '=' << on_off(state.code_flags[id]) << '\n';
@@ -106,14 +105,14 @@ std::string format_extras(race::ExtrasState const& state)
     return text.str();
 }
 
-void save_extras(std::filesystem::path const& path, race::ExtrasState const& state)
+void save_extras(std::filesystem::path const& path, ExtrasState const& state)
 {
     write_state_file(path, format_extras(state));
 }
 
-race::ExtrasState parse_extras(std::istream& input)
+ExtrasState parse_extras(std::istream& input)
 {
-    race::ExtrasState state;
+    ExtrasState state;
     std::set<std::string, std::less<>> seen;
     bool version_seen = false;
     std::string line;
@@ -141,7 +140,7 @@ race::ExtrasState parse_extras(std::istream& input)
         } else if (key == "earned_track_threshold") {
             state.earned_track_threshold = parse_threshold(value);
         } else if (key.starts_with("code_")) {
-            auto const id = race::find_player_code(key.substr(5));
+            auto const id = find_player_code(key.substr(5));
             if (!id || !stored_as_code_key(*id)) {
                 throw std::runtime_error("Unknown standalone Extras code flag: " + std::string(key));
             }
@@ -157,7 +156,7 @@ race::ExtrasState parse_extras(std::istream& input)
     return state;
 }
 
-race::ExtrasState load_extras(std::filesystem::path const& path)
+ExtrasState load_extras(std::filesystem::path const& path)
 {
     std::ifstream input(path, std::ios::binary);
     if (!input) {
@@ -165,7 +164,7 @@ race::ExtrasState load_extras(std::filesystem::path const& path)
         if (std::filesystem::symlink_status(path, ignored).type() != std::filesystem::file_type::not_found) {
             throw std::runtime_error("Cannot read Extras: " + path.string());
         }
-        return race::ExtrasState{};
+        return ExtrasState{};
     }
     try {
         return parse_extras(input);

@@ -10,17 +10,17 @@ namespace varn {
 
 // The text of "extras.cfg". Throws std::runtime_error "Earned track threshold must be between
 // 1 and 9" for a threshold outside 1..9.
-std::string format_extras(race::ExtrasState const& state);
+std::string format_extras(ExtrasState const& state);
 
 // Writes the text atomically; throws the format and writer errors, leaving the old file in place.
-void save_extras(std::filesystem::path const& path, race::ExtrasState const& state);
+void save_extras(std::filesystem::path const& path, ExtrasState const& state);
 
 // Reads the key=value text; absent keys keep their defaults. Throws std::runtime_error with the
 // sentence of the broken rule.
-race::ExtrasState parse_extras(std::istream& input);
+ExtrasState parse_extras(std::istream& input);
 
 // The defaults when nothing exists at the path, else the parsed file. Throws std::runtime_error
 // "Cannot read Extras: " + path when it cannot be opened, or the path, ": " and the reader's message.
-race::ExtrasState load_extras(std::filesystem::path const& path);
+ExtrasState load_extras(std::filesystem::path const& path);
 
 } // namespace varn

@@ -59,12 +59,12 @@ void validate_profile(InputProfile const& profile, bool player_one)
 
 } // namespace
 
-frontend::Preferences default_preferences()
+Preferences default_preferences()
 {
-    return frontend::Preferences{};
+    return Preferences{};
 }
 
-void validate_preferences(frontend::Preferences const& preferences)
+void validate_preferences(Preferences const& preferences)
 {
     auto const& video = preferences.video;
     if (video.width < 1 || video.width > 16384 || video.height < 1 || video.height > 16384) {

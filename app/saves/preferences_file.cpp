@@ -208,11 +208,11 @@ void write_binding(std::ostream& output, InputBinding const& binding)
     }
 }
 
-void apply_preference(frontend::Preferences& preferences, std::string_view key, std::string_view value)
+void apply_preference(Preferences& preferences, std::string_view key, std::string_view value)
 {
     if (key.starts_with("p2_") && is_player_key(key.substr(3))) {
         // Player two's keys are read as player one's, so the messages name the key without "p2_".
-        frontend::Preferences scratch = default_preferences();
+        Preferences scratch = default_preferences();
         scratch.player_one = preferences.player_two;
         apply_preference(scratch, key.substr(3), value);
         preferences.player_two = scratch.player_one;
@@ -253,9 +253,9 @@ void apply_preference(frontend::Preferences& preferences, std::string_view key, 
     }
 }
 
-frontend::Preferences parse_preferences(std::istream& input)
+Preferences parse_preferences(std::istream& input)
 {
-    frontend::Preferences preferences = default_preferences();
+    Preferences preferences = default_preferences();
     std::set<std::string, std::less<>> seen;
     bool version_seen = false;
     std::uint64_t line_number = 0;
@@ -294,7 +294,7 @@ frontend::Preferences parse_preferences(std::istream& input)
     return preferences;
 }
 
-frontend::Preferences load_preferences(std::filesystem::path const& path)
+Preferences load_preferences(std::filesystem::path const& path)
 {
     std::ifstream input(path, std::ios::binary);
     if (!input) {
@@ -311,7 +311,7 @@ frontend::Preferences load_preferences(std::filesystem::path const& path)
     }
 }
 
-std::string format_preferences(frontend::Preferences const& preferences)
+std::string format_preferences(Preferences const& preferences)
 {
     validate_preferences(preferences);
     std::ostringstream output;
@@ -339,7 +339,7 @@ std::string format_preferences(frontend::Preferences const& preferences)
     return output.str();
 }
 
-void save_preferences(std::filesystem::path const& path, frontend::Preferences const& preferences)
+void save_preferences(std::filesystem::path const& path, Preferences const& preferences)
 {
     write_state_file(path, format_preferences(preferences));
 }

@@ -13,22 +13,22 @@ namespace varn {
 // The preferences stored at `path`, or the defaults when nothing exists there (no file is
 // created). Throws std::runtime_error "Cannot read preferences: " + path when it exists but
 // cannot be opened, else the path, ": " and the reader's message.
-frontend::Preferences load_preferences(std::filesystem::path const& path);
+Preferences load_preferences(std::filesystem::path const& path);
 
 // Reads key=value lines over the defaults, then validates. Throws std::runtime_error with the
 // sentence of the broken rule.
-frontend::Preferences parse_preferences(std::istream& input);
+Preferences parse_preferences(std::istream& input);
 
 // Sets one member from its text; "p2_" keys set player two. Range checks are left to
 // validate_preferences. Throws std::runtime_error for an unknown key or a malformed value.
-void apply_preference(frontend::Preferences& preferences, std::string_view key, std::string_view value);
+void apply_preference(Preferences& preferences, std::string_view key, std::string_view value);
 
 // Validates, then writes "version=1" and every key in a fixed order; throws the validation error.
-std::string format_preferences(frontend::Preferences const& preferences);
+std::string format_preferences(Preferences const& preferences);
 
 // Writes format_preferences atomically; throws its errors and the writer's, leaving the old
 // file in place.
-void save_preferences(std::filesystem::path const& path, frontend::Preferences const& preferences);
+void save_preferences(std::filesystem::path const& path, Preferences const& preferences);
 
 // Decimal digits up to 4294967295; throws std::runtime_error "Expected an unsigned integer: " + text.
 std::uint32_t parse_unsigned(std::string_view text);

@@ -5,25 +5,23 @@
 
 namespace varn {
 
-race::TrackRecords ControllerRecordBook::records() const
+TrackRecords ControllerRecordBook::records() const
 {
     return controller_.time_trial_records();
 }
 
-bool ControllerRecordBook::offer_lap(race::TrackRecords& records, std::uint32_t track,
-                                     std::string_view driver, std::uint32_t car, std::uint32_t lap_ms,
-                                     bool ineligible)
+bool ControllerRecordBook::offer_lap(TrackRecords& records, std::uint32_t track, std::string_view driver,
+                                     std::uint32_t car, std::uint32_t lap_ms, bool ineligible)
 {
     return record_track_lap(records, track, driver, car, lap_ms, ineligible);
 }
 
-void ControllerRecordBook::write(std::filesystem::path const& file, race::TrackRecords const& records)
+void ControllerRecordBook::write(std::filesystem::path const& file, TrackRecords const& records)
 {
     save_track_records(file, records);
 }
 
-void ControllerRecordBook::publish(race::TrackRecords const& records,
-                                   std::optional<std::uint32_t> improved_track)
+void ControllerRecordBook::publish(TrackRecords const& records, std::optional<std::uint32_t> improved_track)
 {
     controller_.set_time_trial_records(records, improved_track);
 }

@@ -14,11 +14,11 @@ class ControllerRecordBook final : public TimeTrialRecordBook {
   public:
     explicit ControllerRecordBook(frontend::Controller& controller) : controller_{controller} {}
 
-    race::TrackRecords records() const override;
-    bool offer_lap(race::TrackRecords& records, std::uint32_t track, std::string_view driver,
-                   std::uint32_t car, std::uint32_t lap_ms, bool ineligible) override;
-    void write(std::filesystem::path const& file, race::TrackRecords const& records) override;
-    void publish(race::TrackRecords const& records, std::optional<std::uint32_t> improved_track) override;
+    TrackRecords records() const override;
+    bool offer_lap(TrackRecords& records, std::uint32_t track, std::string_view driver, std::uint32_t car,
+                   std::uint32_t lap_ms, bool ineligible) override;
+    void write(std::filesystem::path const& file, TrackRecords const& records) override;
+    void publish(TrackRecords const& records, std::optional<std::uint32_t> improved_track) override;
 
   private:
     frontend::Controller& controller_;

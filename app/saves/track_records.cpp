@@ -11,14 +11,14 @@
 namespace varn {
 namespace {
 
-constexpr std::uint32_t max_time_ms = race::TrackRecord::max_time_ms;
+constexpr std::uint32_t max_time_ms = TrackRecord::max_time_ms;
 // Each text field keeps its terminating zero.
-constexpr std::size_t driver_field = race::TrackRecord::max_driver_size + 1;
-constexpr std::size_t code_field = race::TrackRecord::max_code_size + 1;
+constexpr std::size_t driver_field = TrackRecord::max_driver_size + 1;
+constexpr std::size_t code_field = TrackRecord::max_code_size + 1;
 
 } // namespace
 
-race::TrackRecords load_track_records(std::filesystem::path const& path, race::TrackRecords const& defaults)
+TrackRecords load_track_records(std::filesystem::path const& path, TrackRecords const& defaults)
 {
     std::error_code status_error;
     auto const status = std::filesystem::symlink_status(path, status_error);
@@ -31,7 +31,7 @@ race::TrackRecords load_track_records(std::filesystem::path const& path, race::T
     return about_file(path.string(), [&] {
         auto const image = read_native_state_file(path, track_records_layout);
         auto reader = native_payload_reader(image, track_records_layout);
-        race::TrackRecords records;
+        TrackRecords records;
         for (auto& record : records) {
             std::uint32_t const minutes = reader.get_u32();
             std::uint32_t const seconds = reader.get_u32();
@@ -49,7 +49,7 @@ race::TrackRecords load_track_records(std::filesystem::path const& path, race::T
     });
 }
 
-void save_track_records(std::filesystem::path const& path, race::TrackRecords const& records)
+void save_track_records(std::filesystem::path const& path, TrackRecords const& records)
 {
     std::vector<std::uint8_t> image(track_records_layout.size, 0);
     NativeWriter writer{image.data() + 8, image.size() - 12, track_records_layout.name};
@@ -66,8 +66,8 @@ void save_track_records(std::filesystem::path const& path, race::TrackRecords co
     write_native_state_file(path, image, track_records_layout);
 }
 
-bool record_track_lap(race::TrackRecords& records, std::uint32_t track, std::string_view driver,
-                      std::uint32_t car, std::uint32_t lap_ms, bool ineligible)
+bool record_track_lap(TrackRecords& records, std::uint32_t track, std::string_view driver, std::uint32_t car,
+                      std::uint32_t lap_ms, bool ineligible)
 {
     if (track > 9 || car > 9 || !valid_text(driver, driver_field - 1)) {
         throw std::runtime_error("Track records: invalid completed lap metadata");
@@ -76,7 +76,7 @@ bool record_track_lap(race::TrackRecords& records, std::uint32_t track, std::str
     if (ineligible || time == 0 || time >= records[track].time_ms) {
         return false;
     }
-    records[track] = race::TrackRecord{time, std::string(driver), car, track_record_code(track, car, time)};
+    records[track] = TrackRecord{time, std::string(driver), car, track_record_code(track, car, time)};
     return true;
 }
 

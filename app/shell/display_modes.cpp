@@ -7,7 +7,7 @@
 namespace varn {
 
 std::vector<std::pair<int, int>> display_mode_list(std::vector<std::pair<int, int>> const& fullscreen_sizes,
-                                                   frontend::VideoSettings const& current)
+                                                   VideoSettings const& current)
 {
     std::vector<std::pair<int, int>> sizes = {
         {640, 480},   {800, 600},   {1024, 768},  {1280, 720},  {1280, 800},

@@ -74,7 +74,7 @@ void try_settings(std::vector<Setting> const& settings)
         }
     }
     for (bool const ranges : {false, true}) {
-        frontend::Preferences trial = default_preferences();
+        Preferences trial = default_preferences();
         for (Setting const* setting : live) {
             try {
                 apply_preference(trial, setting->key, setting->text);
@@ -267,7 +267,7 @@ std::string_view usage_text() noexcept
     return usage;
 }
 
-frontend::Preferences apply_options(frontend::Preferences preferences, Options const& options)
+Preferences apply_options(Preferences preferences, Options const& options)
 {
     for (auto const& [key, value] : options.overrides) {
         apply_preference(preferences, key, value);

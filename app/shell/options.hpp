@@ -31,9 +31,7 @@ struct Options {
     bool step_input = false;
 };
 
-namespace frontend {
 struct Preferences;
-}
 
 // Parses the process arguments (without the program name) and applies the overrides on trial
 // to the default preferences. Throws std::runtime_error with the sentence of the broken rule
@@ -46,6 +44,6 @@ std::string_view usage_text() noexcept;
 
 // The preferences with the command-line overrides applied in key order, then validated.
 // Throws std::runtime_error with the preferences' message.
-frontend::Preferences apply_options(frontend::Preferences preferences, Options const& options);
+Preferences apply_options(Preferences preferences, Options const& options);
 
 } // namespace varn

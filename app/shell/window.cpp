@@ -11,7 +11,7 @@ namespace varn {
 
 namespace {
 
-void validate(frontend::VideoSettings const& s)
+void validate(VideoSettings const& s)
 {
     if (s.width < 1 || s.width > 16384 || s.height < 1 || s.height > 16384 || s.fps_limit > 1000) {
         throw std::runtime_error("Video settings require dimensions 1..16384 and an FPS limit 0..1000");
@@ -46,7 +46,7 @@ std::optional<std::uint64_t> frame_period_ns(std::uint32_t fps_limit, bool hidde
     return 1'000'000'000ull / fps_limit;
 }
 
-ApplicationWindow::ApplicationWindow(char const* title, frontend::VideoSettings const& settings)
+ApplicationWindow::ApplicationWindow(char const* title, VideoSettings const& settings)
 {
     validate(settings);
     window_ = SDL_CreateWindow(title, static_cast<int>(settings.width), static_cast<int>(settings.height),
@@ -68,7 +68,7 @@ ApplicationWindow::~ApplicationWindow()
     }
 }
 
-frontend::VideoSettings ApplicationWindow::apply(frontend::VideoSettings const& s)
+VideoSettings ApplicationWindow::apply(VideoSettings const& s)
 {
     validate(s);
     if (s.fullscreen) {
@@ -94,12 +94,12 @@ frontend::VideoSettings ApplicationWindow::apply(frontend::VideoSettings const& 
     return s;
 }
 
-frontend::VideoSettings ApplicationWindow::current_settings() const
+VideoSettings ApplicationWindow::current_settings() const
 {
     int width = 0;
     int height = 0;
     check_window_sdl(SDL_GetWindowSize(window_, &width, &height), "Query effective window size");
-    frontend::VideoSettings s = settings_;
+    VideoSettings s = settings_;
     s.width = static_cast<std::uint32_t>(width);
     s.height = static_cast<std::uint32_t>(height);
     s.fullscreen = (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN) != 0;
@@ -136,8 +136,8 @@ void ApplicationWindow::pace_frame(std::uint64_t frame_start_ns) const
     }
 }
 
-gpu::LogicalPoint ApplicationWindow::map_pointer(std::uint32_t drawable_width, std::uint32_t drawable_height,
-                                                 float x, float y) const
+LogicalPoint ApplicationWindow::map_pointer(std::uint32_t drawable_width, std::uint32_t drawable_height,
+                                            float x, float y) const
 {
     int width = 0;
     int height = 0;
@@ -147,8 +147,8 @@ gpu::LogicalPoint ApplicationWindow::map_pointer(std::uint32_t drawable_width, s
     }
     float const dw = static_cast<float>(drawable_width);
     float const dh = static_cast<float>(drawable_height);
-    return gpu::map_to_logical_frame(drawable_width, drawable_height, dw * x / static_cast<float>(width),
-                                     dh * y / static_cast<float>(height));
+    return map_to_logical_frame(drawable_width, drawable_height, dw * x / static_cast<float>(width),
+                                dh * y / static_cast<float>(height));
 }
 
 } // namespace varn

@@ -29,7 +29,7 @@ class ApplicationWindow {
     // Validates `settings` ("Video settings require dimensions 1..16384 and an FPS limit 0..1000",
     // before any SDL call), creates a resizable high-density window and applies the settings;
     // throws "Create application window: ..." or apply's errors, leaving no window behind.
-    ApplicationWindow(char const* title, frontend::VideoSettings const& settings);
+    ApplicationWindow(char const* title, VideoSettings const& settings);
     ~ApplicationWindow();
     ApplicationWindow(ApplicationWindow const&) = delete;
     ApplicationWindow& operator=(ApplicationWindow const&) = delete;
@@ -39,9 +39,9 @@ class ApplicationWindow {
     // Puts the window into the requested mode (the closest fullscreen mode, or windowed at the
     // size) and returns the settings as requested; throws the validation message or
     // "<operation>: <SDL error>", keeping the stored settings.
-    frontend::VideoSettings apply(frontend::VideoSettings const& settings);
+    VideoSettings apply(VideoSettings const& settings);
     // What the window really is now; throws "Query effective window size: ...".
-    frontend::VideoSettings current_settings() const;
+    VideoSettings current_settings() const;
     // Fullscreen sizes of the window's display, each once, in SDL's order; throws
     // "Query fullscreen modes: ...".
     std::vector<std::pair<int, int>> fullscreen_sizes() const;
@@ -49,12 +49,12 @@ class ApplicationWindow {
     void pace_frame(std::uint64_t frame_start_ns) const;
     // Window coordinates to logical coordinates of a dw x dh drawable; throws
     // "Query input window size: ...".
-    gpu::LogicalPoint map_pointer(std::uint32_t drawable_width, std::uint32_t drawable_height, float x,
-                                  float y) const;
+    LogicalPoint map_pointer(std::uint32_t drawable_width, std::uint32_t drawable_height, float x,
+                             float y) const;
 
   private:
     SDL_Window* window_ = nullptr;
-    frontend::VideoSettings settings_;
+    VideoSettings settings_;
 };
 
 } // namespace varn

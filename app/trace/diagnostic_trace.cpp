@@ -46,16 +46,16 @@ namespace {
 struct FrameCells {
     FrameTraceInput const& row;
     InputSnapshot const& input;
-    frontend::Preferences const& preferences;
+    Preferences const& preferences;
     InputProfile const& profile; // player one's
     frontend::Controller const* controller;
     frontend::Controller const& ui; // the controller, or an idle one without
     frontend::RaceSetup const& setup;
-    frontend::Preferences const& draft;
-    race::ExtrasState const& extras;
+    Preferences const& draft;
+    ExtrasState const& extras;
     SessionFrameValues const& scene;
-    race::ExtrasState const& step_extras; // the session's copy, else the front end's
-    race::TrackRecord const& record;
+    ExtrasState const& step_extras; // the session's copy, else the front end's
+    TrackRecord const& record;
     race::ChampionshipRecord const& champion;
     audio::Service const* audio;
     FinaleTraceValues const& finale;

@@ -69,7 +69,7 @@ struct FrameTraceInput {
     std::uint32_t height = 0;
     InputSnapshot const* input = nullptr;
     bool minimized = false;
-    frontend::Preferences const* preferences = nullptr;
+    Preferences const* preferences = nullptr;
     audio::Service const* audio = nullptr;
     frontend::Controller const* controller = nullptr;
     std::uint64_t frontend_cues = 0;

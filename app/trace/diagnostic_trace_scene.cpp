@@ -743,10 +743,10 @@ void write_idle_scene(TraceCells& c, race::ChampionshipState const* championship
 
 } // namespace
 
-std::uint64_t code_bits(race::ExtrasState const& extras)
+std::uint64_t code_bits(ExtrasState const& extras)
 {
     std::uint64_t bits = 0;
-    for (race::PlayerCode const& code : race::player_codes()) {
+    for (PlayerCode const& code : player_codes()) {
         if (extras.code_flag(static_cast<std::uint32_t>(code.id))) {
             bits |= std::uint64_t{1} << code.id;
         }

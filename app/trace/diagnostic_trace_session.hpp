@@ -42,11 +42,11 @@ struct SessionFrameValues {
     float presentation_alpha = 1.0f;
     std::array<float, 3> presentation_body{};
     std::array<std::int32_t, 12> presentation_positions{}; // horizon, rotorcraft, weather, surface
-    std::optional<race::ExtrasState> extras;               // the session's copy
+    std::optional<ExtrasState> extras;                      // the session's copy
 };
 
 // For every entry of the player-name code table, the bit of its id when the code is on.
-std::uint64_t code_bits(race::ExtrasState const& extras);
+std::uint64_t code_bits(ExtrasState const& extras);
 
 // The values of `session`, or those without a race for null; "hud_speed" in miles per hour for
 // language 0, else in km/h.

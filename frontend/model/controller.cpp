@@ -9,9 +9,9 @@ namespace {
 
 constexpr std::array<std::uint32_t, 9> base_fps_choices = {0, 30, 60, 90, 120, 144, 165, 240, 360};
 
-race::TrackRecords const& empty_track_records()
+TrackRecords const& empty_track_records()
 {
-    static race::TrackRecords const records{};
+    static TrackRecords const records{};
     return records;
 }
 
@@ -28,9 +28,9 @@ bool starts_with(std::string_view text, char const* prefix) noexcept
     return text.starts_with(std::string_view(prefix));
 }
 
-race::ExtrasState effective_extras(Controller const& controller)
+ExtrasState effective_extras(Controller const& controller)
 {
-    return race::extras_for_race_mode(controller.extras(), controller.race_setup().mode);
+    return extras_for_race_mode(controller.extras(), controller.race_setup().mode);
 }
 
 int icon_menu_row_y(int rows, int row) noexcept
@@ -72,7 +72,7 @@ bool Controller::championship_in_a_slot() const noexcept
                        [this](ChampionshipSlot const& slot) { return slot.state == season_.state; });
 }
 
-race::TrackRecords const& Controller::time_trial_records() const noexcept
+TrackRecords const& Controller::time_trial_records() const noexcept
 {
     return records_.time_trial ? *records_.time_trial : empty_track_records();
 }
@@ -299,12 +299,12 @@ void Controller::start_next_championship_race(race::ChampionshipState const& sta
     enter_screen(Screen::scene_loading, 0);
 }
 
-void Controller::set_time_trial_records(race::TrackRecords records, std::optional<std::uint32_t> improved)
+void Controller::set_time_trial_records(TrackRecords records, std::optional<std::uint32_t> improved)
 {
     if (improved && *improved > 9) {
         throw std::runtime_error("Improved Time Trial record track is outside0..9");
     }
-    for (race::TrackRecord const& record : records) {
+    for (TrackRecord const& record : records) {
         if (record.time_ms < 1 || record.time_ms > 999'998 || record.driver.size() > 11 || record.car > 9 ||
             record.code.size() > 15) {
             throw std::runtime_error("Invalid Time Trial frontend record");
@@ -320,7 +320,7 @@ void Controller::set_championship_records(race::ChampionshipRecords records, std
     records_.championship_error = std::move(error);
 }
 
-void Controller::set_extras(race::ExtrasState extras)
+void Controller::set_extras(ExtrasState extras)
 {
     extras_.state = extras;
     extras_.save_requested = false;

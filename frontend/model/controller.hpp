@@ -110,7 +110,7 @@ class Controller;
 struct MenuKeys;
 
 // The controller's Extras with the codes that its race mode does not allow switched off.
-race::ExtrasState effective_extras(Controller const& controller);
+ExtrasState effective_extras(Controller const& controller);
 
 // Row geometry of the 640x480 menu frame.
 int icon_menu_row_y(int rows, int row) noexcept;
@@ -141,7 +141,7 @@ class Controller {
     std::uint32_t championship_slot() const noexcept { return season_.slot; }
     std::optional<ChampionshipHonors> const& honors() const noexcept { return season_.honors; }
     bool save_feedback_active() const noexcept { return season_.save_feedback_active; }
-    race::TrackRecords const& time_trial_records() const noexcept;
+    TrackRecords const& time_trial_records() const noexcept;
     std::optional<std::uint32_t> record_highlight() const noexcept { return records_.highlight; }
     race::ChampionshipRecords const& championship_records() const noexcept;
     std::string_view championship_records_error() const noexcept { return records_.championship_error; }
@@ -174,7 +174,7 @@ class Controller {
     std::uint64_t binding_capture_index() const noexcept { return devices_.capture_index; }
     bool binding_capture_waiting() const noexcept { return devices_.capture_delay_ns != 0; }
     bool binding_duplicate() const noexcept { return devices_.duplicate; }
-    race::ExtrasState const& extras() const noexcept { return extras_.state; }
+    ExtrasState const& extras() const noexcept { return extras_.state; }
     std::string_view extras_error() const noexcept { return extras_.error; }
     bool linkup_hosting() const noexcept;
     // On network_linkup only: the Linkup screen is editing its port or address text.
@@ -225,10 +225,10 @@ class Controller {
 
     // Throws std::runtime_error "Improved Time Trial record track is outside0..9" or "Invalid Time
     // Trial frontend record"; nothing changes then.
-    void set_time_trial_records(race::TrackRecords records, std::optional<std::uint32_t> improved);
+    void set_time_trial_records(TrackRecords records, std::optional<std::uint32_t> improved);
     void set_championship_records(race::ChampionshipRecords records, std::string error);
 
-    void set_extras(race::ExtrasState extras);
+    void set_extras(ExtrasState extras);
     bool take_extras_save_request();
     void set_extras_error(std::string error);
 
@@ -368,7 +368,7 @@ class Controller {
 
     // controller_championship_screens.cpp: the two records screens.
     struct RecordsScreens {
-        std::optional<race::TrackRecords> time_trial;
+        std::optional<TrackRecords> time_trial;
         std::optional<std::uint32_t> highlight;
         std::uint64_t return_selection = 0;
         bool after_time_trial = false;
@@ -444,7 +444,7 @@ class Controller {
 
     // controller_update.cpp: the Extras pages.
     struct ExtrasPages {
-        race::ExtrasState state;
+        ExtrasState state;
         bool save_requested = false;
         std::string error;
     };

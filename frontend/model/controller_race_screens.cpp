@@ -68,7 +68,7 @@ void Controller::name_entry_menu(InputSnapshot const& input, std::uint64_t elaps
         return;
     }
     if (keys.confirm()) {
-        race::ExtrasChange const code = extras_.state.enter_code(name_.buffer, race_.setup.mode);
+        ExtrasChange const code = extras_.state.enter_code(name_.buffer, race_.setup.mode);
         if (code.applied) {
             players_.names[p].clear();
             name_.buffer.clear();

@@ -150,19 +150,19 @@ std::vector<std::string> Controller::input_device_choices() const
 
 bool Controller::car_available() const noexcept
 {
-    return race::extras_for_race_mode(extras_.state, race_.setup.mode)
+    return extras_for_race_mode(extras_.state, race_.setup.mode)
         .car_available(players_.selected_car[players_.selection_player]);
 }
 
 std::uint32_t Controller::highest_track() const noexcept
 {
-    return race::extras_for_race_mode(extras_.state, race_.setup.mode).highest_track();
+    return extras_for_race_mode(extras_.state, race_.setup.mode).highest_track();
 }
 
 bool Controller::track_available() const noexcept
 {
     return tracks_.track <= 9 &&
-           race::extras_for_race_mode(extras_.state, race_.setup.mode).track_available(tracks_.track);
+           extras_for_race_mode(extras_.state, race_.setup.mode).track_available(tracks_.track);
 }
 
 bool Controller::item_available(std::uint64_t row) const noexcept
@@ -184,7 +184,7 @@ bool Controller::item_available(std::uint64_t row) const noexcept
     case Screen::extras_effects:
     case Screen::extras_racing: {
         std::uint32_t const group = extras_group(nav_.screen);
-        auto const codes = race::extras_menu_codes(group);
+        auto const codes = extras_menu_codes(group);
         if (row == codes.size()) {
             return true;
         }
@@ -192,7 +192,7 @@ bool Controller::item_available(std::uint64_t row) const noexcept
             return false;
         }
         auto const code = static_cast<std::uint32_t>(codes[row]);
-        return race::player_code_always_selectable(code) || extras_.state.code_active(code);
+        return player_code_always_selectable(code) || extras_.state.code_active(code);
     }
     case Screen::race_menu:
         if (row < 3) {

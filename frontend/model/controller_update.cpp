@@ -450,7 +450,7 @@ void Controller::extras_page(InputSnapshot const& input, Cues& cues)
 {
     MenuKeys const keys{input.pressed};
     std::uint32_t const group = extras_group(nav_.screen);
-    auto const codes = race::extras_menu_codes(group);
+    auto const codes = extras_menu_codes(group);
     std::uint64_t const count = codes.size();
     if (keys.back() || (keys.confirm() && nav_.selection >= count)) {
         extras_.save_requested = extras_.save_requested || !extras_.error.empty();
@@ -466,7 +466,7 @@ void Controller::extras_page(InputSnapshot const& input, Cues& cues)
             return;
         }
         bool const on = keys.confirm() ? !extras_.state.code_active(code) : keys.right();
-        race::ExtrasChange const change = extras_.state.set_menu_code(code, on);
+        ExtrasChange const change = extras_.state.set_menu_code(code, on);
         if (!change.applied) {
             cues.push_back(MenuCue::refused);
         } else if (change.changed) {

@@ -4,7 +4,7 @@
 
 namespace varn::frontend {
 
-race::TrackRecords default_time_trial_records()
+TrackRecords default_time_trial_records()
 {
     return default_record_table();
 }

@@ -370,7 +370,7 @@ class Builder {
         MenuPage page;
         page.title = e[5 + group];
         page.text_rows = true;
-        for (std::int32_t code : race::extras_menu_codes(group)) {
+        for (std::int32_t code : extras_menu_codes(group)) {
             auto const& options = menu_texts::extras_options();
             auto const option =
                 std::find_if(options.begin(), options.end(), [&](menu_texts::ExtrasOption const& o) {

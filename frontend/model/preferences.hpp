@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-namespace varn::frontend {
+namespace varn {
 
 // The effective settings: built-in defaults, then the preferences file, then the command line.
 struct Preferences {
@@ -20,4 +20,4 @@ struct Preferences {
     friend bool operator==(Preferences const&, Preferences const&) = default;
 };
 
-} // namespace varn::frontend
+} // namespace varn

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-namespace varn::frontend {
+namespace varn {
 
 // The settings of the application window: the first member of the preferences.
 struct VideoSettings {
@@ -15,4 +15,4 @@ struct VideoSettings {
     friend bool operator==(VideoSettings const&, VideoSettings const&) = default;
 };
 
-} // namespace varn::frontend
+} // namespace varn

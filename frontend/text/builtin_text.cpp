@@ -345,13 +345,13 @@ std::array<CarInfo, 10> const& car_table()
     return cars;
 }
 
-race::TrackRecords const& default_record_table()
+TrackRecords const& default_record_table()
 {
-    static race::TrackRecords const records = [] {
-        race::TrackRecords built;
+    static TrackRecords const records = [] {
+        TrackRecords built;
         for (std::size_t track = 0; track < built.size(); ++track) {
             TrackInfo const& info = track_table()[track];
-            built[track] = race::TrackRecord{599990, info.record_holder, info.record_car, {}};
+            built[track] = TrackRecord{599990, info.record_holder, info.record_car, {}};
         }
         return built;
     }();

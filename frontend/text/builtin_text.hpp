@@ -49,7 +49,7 @@ std::array<CarInfo, 10> const& car_table();
 
 // The built-in Time Trial records, indexed by track: 599990 ms, the track's record holder and car,
 // no result code.
-race::TrackRecords const& default_record_table();
+TrackRecords const& default_record_table();
 
 // The menu panel roll: [frame 0..13][main panel, title strip, help strip][corner][x, y] in the
 // 640x480 frame; frame 0 is the resting position.

@@ -9,7 +9,7 @@
 #include <cstring>
 #include <stdexcept>
 
-namespace varn::frontend {
+namespace varn {
 
 CarNameFont CarNameFont::load(AssetStore const& store, bool with_mega, std::filesystem::path const& override_dir)
 {
@@ -90,4 +90,4 @@ SurfacePtr render_car_name(CarNameFont const& font, std::string_view name, bool 
     return bitmap;
 }
 
-} // namespace varn::frontend
+} // namespace varn

@@ -10,7 +10,7 @@
 #include <filesystem>
 #include <string_view>
 
-namespace varn::frontend {
+namespace varn {
 
 struct CarNameFont {
     frontend::Font font;                       // member 0 of "data/allcars.bfp"
@@ -29,4 +29,4 @@ struct CarNameFont {
 // (before anything is allocated) and "Cannot allocate car name bitmap".
 SurfacePtr render_car_name(CarNameFont const& font, std::string_view name, bool draw_text);
 
-} // namespace varn::frontend
+} // namespace varn

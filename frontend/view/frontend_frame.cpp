@@ -84,7 +84,7 @@ void page_key(std::string& key, MenuPage const& page)
     }
 }
 
-void record_key(std::string& key, race::TrackRecord const& record, char const* separator)
+void record_key(std::string& key, TrackRecord const& record, char const* separator)
 {
     key += std::to_string(record.time_ms);
     key += separator;
@@ -257,7 +257,7 @@ std::string frontend_content_key(FrontendResources::Impl& r, Controller const& c
         break;
     case Screen::car_selection: {
         std::uint64_t const player = controller.selection_player();
-        race::ExtrasState const extras = race::extras_for_race_mode(controller.extras(), setup.mode);
+        ExtrasState const extras = extras_for_race_mode(controller.extras(), setup.mode);
         key += std::to_string(controller.selected_car(player));
         key += controller.manual_transmission(player) ? ":manual" : ":auto";
         key += extras.car_available(8) ? ":8" : "";
@@ -309,12 +309,11 @@ std::string frontend_content_key(FrontendResources::Impl& r, Controller const& c
         }
         break;
     case Screen::time_trial_records: {
-        if (race::extras_for_race_mode(controller.extras(), setup.mode).track_available(9)) {
+        if (extras_for_race_mode(controller.extras(), setup.mode).track_available(9)) {
             key += "lava";
         }
         key += controller.record_highlight() ? std::to_string(*controller.record_highlight()) : "none";
-        for (race::TrackRecord const& record :
-             shown_time_trial_records(r.texts.default_records, controller)) {
+        for (TrackRecord const& record : shown_time_trial_records(r.texts.default_records, controller)) {
             record_key(key, record, ":");
             key += ":" + record.code;
         }

@@ -84,7 +84,7 @@ struct FrontendResources::Impl {
         CarSelectionLabels car_selection_labels;
         TrackSelectionLabels track_selection_labels;
         RecordLabels record_labels;
-        race::TrackRecords default_records{};
+        TrackRecords default_records{};
     } texts;
 
     // The artwork decoded with the resources, painted into the canvas.

@@ -14,12 +14,11 @@ std::uint32_t painter_language(Controller const& controller)
     return language;
 }
 
-race::TrackRecords const& shown_time_trial_records(race::TrackRecords const& defaults,
-                                                   Controller const& controller)
+TrackRecords const& shown_time_trial_records(TrackRecords const& defaults, Controller const& controller)
 {
-    race::TrackRecords const& held = controller.time_trial_records();
-    bool const handed_over = std::any_of(held.begin(), held.end(),
-                                         [](race::TrackRecord const& record) { return record.time_ms != 0; });
+    TrackRecords const& held = controller.time_trial_records();
+    bool const handed_over =
+        std::any_of(held.begin(), held.end(), [](TrackRecord const& record) { return record.time_ms != 0; });
     return handed_over ? held : defaults;
 }
 

@@ -16,8 +16,7 @@ std::uint32_t painter_language(Controller const& controller);
 
 // The controller's Time Trial records once they were handed over (every held record has a lap
 // time), else the resources' defaults.
-race::TrackRecords const& shown_time_trial_records(race::TrackRecords const& defaults,
-                                                   Controller const& controller);
+TrackRecords const& shown_time_trial_records(TrackRecords const& defaults, Controller const& controller);
 
 // The controller's championship records table, or null while none was read (a held row always
 // names its driver).

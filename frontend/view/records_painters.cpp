@@ -56,15 +56,15 @@ void paint_time_trial_records(FrontendResources::Impl& r, Controller const& cont
     RecordLabels const& labels = r.texts.record_labels;
     headings(canvas, labels.time_trial_headings[language], {63, 188, 333, 599});
 
-    race::TrackRecords const& records = shown_time_trial_records(r.texts.default_records, controller);
+    TrackRecords const& records = shown_time_trial_records(r.texts.default_records, controller);
     bool const bonus_track =
-        race::extras_for_race_mode(controller.extras(), controller.race_setup().mode).track_available(9);
+        extras_for_race_mode(controller.extras(), controller.race_setup().mode).track_available(9);
     Font const& font = r.drawing.fonts[0];
     int const colon_cell = glyph_width(font, ':') + font.letter_spacing();
     int const digit_cell = glyph_width(font, '0') + font.letter_spacing();
     for (std::uint64_t i = 0; i < 5; ++i) {
         std::uint64_t const t = i + 5 * controller.selection();
-        race::TrackRecord const& record = records.at(t);
+        TrackRecord const& record = records.at(t);
         if (t == 9 && !bonus_track) {
             continue;
         }

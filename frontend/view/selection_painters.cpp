@@ -100,7 +100,7 @@ void paint_track_selection(FrontendResources::Impl& r, Controller const& control
     }
     text(canvas, font, texts[track_text::weather] + " : " + weather_name, 73, 384, true);
 
-    race::TrackRecord const& record = shown_time_trial_records(r.texts.default_records, controller).at(t);
+    TrackRecord const& record = shown_time_trial_records(r.texts.default_records, controller).at(t);
     int const by_width = font.text_width(texts[track_text::by] + " WWWWWWWWW", 0, 0);
     int const time_width = font.text_width(texts[track_text::time] + ": 0:00.00", 0, 0);
     int const x = 579 - std::max(by_width, time_width);
@@ -126,7 +126,7 @@ void paint_car_selection(FrontendResources::Impl& r, Controller const& controlle
     std::uint64_t const player = controller.selection_player();
     std::uint32_t const c = controller.selected_car(player);
     RaceSetup const& setup = controller.race_setup();
-    race::ExtrasState const extras = race::extras_for_race_mode(controller.extras(), setup.mode);
+    ExtrasState const extras = extras_for_race_mode(controller.extras(), setup.mode);
     std::uint32_t const garage = garage_variant(c, extras.car_available(8), extras.car_available(9));
 
     Canvas& canvas = r.canvas;

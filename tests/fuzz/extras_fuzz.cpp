@@ -9,7 +9,7 @@ VARN_FUZZ_HARNESS(data, size)
 {
     varn::fuzz::refused_or_read([&] {
         std::istringstream input{std::string(varn::fuzz::as_text({data, size}))};
-        varn::race::ExtrasState const state = varn::parse_extras(input);
+        varn::ExtrasState const state = varn::parse_extras(input);
         std::string const text = varn::format_extras(state);
         std::istringstream again{text};
         varn::fuzz::require(varn::parse_extras(again) == state, "the formatted text parses back");

@@ -9,7 +9,7 @@ VARN_FUZZ_HARNESS(data, size)
 {
     varn::fuzz::refused_or_read([&] {
         std::istringstream input{std::string(varn::fuzz::as_text({data, size}))};
-        varn::frontend::Preferences const preferences = varn::parse_preferences(input);
+        varn::Preferences const preferences = varn::parse_preferences(input);
         std::string const text = varn::format_preferences(preferences);
         std::istringstream again{text};
         varn::fuzz::require(varn::parse_preferences(again) == preferences, "the formatted text parses back");

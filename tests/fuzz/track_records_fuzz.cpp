@@ -6,11 +6,11 @@
 
 VARN_FUZZ_HARNESS(data, size)
 {
-    static varn::race::TrackRecords const defaults = varn::frontend::default_time_trial_records();
+    static varn::TrackRecords const defaults = varn::frontend::default_time_trial_records();
     std::filesystem::path const input =
         varn::fuzz::native_input_file({data, size}, varn::track_records_layout, "records.dat");
     varn::fuzz::refused_or_read([&] {
-        varn::race::TrackRecords const records = varn::load_track_records(input, defaults);
+        varn::TrackRecords const records = varn::load_track_records(input, defaults);
         std::filesystem::path const saved = varn::fuzz::scratch_directory() / "saved.dat";
         varn::save_track_records(saved, records);
         std::string const bytes = varn::fuzz::read_whole(saved);

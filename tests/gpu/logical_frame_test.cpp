@@ -21,7 +21,7 @@ TEST(FitLogicalFrame, Table)
         {0, 480, 0, 0, 240, 0, 0},
     };
     for (Case const& c : cases) {
-        gpu::LogicalViewport const v = gpu::fit_logical_frame(c.w, c.h);
+        LogicalViewport const v = fit_logical_frame(c.w, c.h);
         SCOPED_TRACE(testing::Message() << c.w << "x" << c.h);
         EXPECT_EQ(v.scale, c.scale);
         EXPECT_EQ(v.x, c.x);
@@ -46,7 +46,7 @@ TEST(MapToLogicalFrame, Table)
         {0, 0, 10, 10, 0, 0, false},
     };
     for (Case const& c : cases) {
-        gpu::LogicalPoint const p = gpu::map_to_logical_frame(c.w, c.h, c.px, c.py);
+        LogicalPoint const p = map_to_logical_frame(c.w, c.h, c.px, c.py);
         SCOPED_TRACE(testing::Message() << c.px << "," << c.py);
         EXPECT_FLOAT_EQ(p.x, c.x);
         EXPECT_FLOAT_EQ(p.y, c.y);

@@ -32,7 +32,7 @@ TEST(SessionRaceRestart, WhoMayRestart)
         {{mode_single_race, false, false, 3, std::nullopt, true, false}, 0, false},
     };
     for (Case const& c : cases) {
-        race::ExtrasState extras;
+        ExtrasState extras;
         if (c.code >= 0) {
             extras.code_flags[static_cast<std::size_t>(c.code)] = true;
         }

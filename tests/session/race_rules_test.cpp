@@ -11,9 +11,9 @@ namespace {
 
 using test::error_text;
 
-race::ExtrasState with_codes(std::initializer_list<std::uint32_t> codes)
+ExtrasState with_codes(std::initializer_list<std::uint32_t> codes)
 {
-    race::ExtrasState extras;
+    ExtrasState extras;
     for (std::uint32_t code : codes) {
         extras.code_flags[code] = true;
     }

@@ -371,15 +371,15 @@ TEST(SessionControl, AQualifyingLapOverAnHourCountsAsNoTime)
 
 class RecordingBook : public TimeTrialRecordBook {
   public:
-    race::TrackRecords records() const override { return {}; }
-    bool offer_lap(race::TrackRecords&, std::uint32_t, std::string_view, std::uint32_t, std::uint32_t lap_ms,
+    TrackRecords records() const override { return {}; }
+    bool offer_lap(TrackRecords&, std::uint32_t, std::string_view, std::uint32_t, std::uint32_t lap_ms,
                    bool) override
     {
         offered = lap_ms;
         return true;
     }
-    void write(std::filesystem::path const&, race::TrackRecords const&) override { ++writes; }
-    void publish(race::TrackRecords const&, std::optional<std::uint32_t> improved) override
+    void write(std::filesystem::path const&, TrackRecords const&) override { ++writes; }
+    void publish(TrackRecords const&, std::optional<std::uint32_t> improved) override
     {
         published = true;
         improved_track = improved;

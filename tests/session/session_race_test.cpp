@@ -32,9 +32,9 @@ class RecordsFile : public TimeTrialRecordBook {
             kept[t].driver = "RECORD";
         }
     }
-    race::TrackRecords records() const override { return kept; }
-    bool offer_lap(race::TrackRecords& records, std::uint32_t track, std::string_view driver,
-                   std::uint32_t car, std::uint32_t lap_ms, bool ineligible) override
+    TrackRecords records() const override { return kept; }
+    bool offer_lap(TrackRecords& records, std::uint32_t track, std::string_view driver, std::uint32_t car,
+                   std::uint32_t lap_ms, bool ineligible) override
     {
         if (ineligible || lap_ms >= records.at(track).time_ms) {
             return false;
@@ -42,20 +42,20 @@ class RecordsFile : public TimeTrialRecordBook {
         records[track] = {lap_ms, std::string(driver), car, {}};
         return true;
     }
-    void write(std::filesystem::path const& file, race::TrackRecords const& records) override
+    void write(std::filesystem::path const& file, TrackRecords const& records) override
     {
         // As the state-file writer, which makes the folder: the records go before the ghost.
         std::filesystem::create_directories(file.parent_path());
         std::ofstream(file) << records[0].time_ms;
         written = file;
     }
-    void publish(race::TrackRecords const& records, std::optional<std::uint32_t> improved) override
+    void publish(TrackRecords const& records, std::optional<std::uint32_t> improved) override
     {
         kept = records;
         improved_track = improved;
     }
 
-    race::TrackRecords kept{};
+    TrackRecords kept{};
     std::filesystem::path written;
     std::optional<std::uint32_t> improved_track;
 };

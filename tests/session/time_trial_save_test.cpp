@@ -13,7 +13,7 @@ using test::TempDir;
 
 // Keeps what the save asks of the records side, in order.
 struct Book final : TimeTrialRecordBook {
-    race::TrackRecords records() const override
+    TrackRecords records() const override
     {
         calls.push_back("records");
         if (!held) {
@@ -21,35 +21,35 @@ struct Book final : TimeTrialRecordBook {
         }
         return *held;
     }
-    bool offer_lap(race::TrackRecords& records, std::uint32_t track, std::string_view driver,
-                   std::uint32_t car, std::uint32_t lap_ms, bool ineligible) override
+    bool offer_lap(TrackRecords& records, std::uint32_t track, std::string_view driver, std::uint32_t car,
+                   std::uint32_t lap_ms, bool ineligible) override
     {
         calls.push_back("offer " + std::to_string(lap_ms));
         if (ineligible || lap_ms >= records[track].time_ms) {
             return false;
         }
-        records[track] = race::TrackRecord{lap_ms, std::string(driver), car, "CODE"};
+        records[track] = TrackRecord{lap_ms, std::string(driver), car, "CODE"};
         return true;
     }
-    void write(std::filesystem::path const& file, race::TrackRecords const& records) override
+    void write(std::filesystem::path const& file, TrackRecords const& records) override
     {
         calls.push_back("write " + file.filename().string());
         written_file = file;
         written = records;
         ghost_file_at_write = std::filesystem::exists(file.parent_path() / "track-4.ghost");
     }
-    void publish(race::TrackRecords const& records, std::optional<std::uint32_t> improved) override
+    void publish(TrackRecords const& records, std::optional<std::uint32_t> improved) override
     {
         calls.push_back("publish");
         published = records;
         improved_track = improved;
     }
 
-    std::optional<race::TrackRecords> held = race::TrackRecords{};
+    std::optional<TrackRecords> held = TrackRecords{};
     mutable std::vector<std::string> calls;
     std::filesystem::path written_file;
-    std::optional<race::TrackRecords> written;
-    std::optional<race::TrackRecords> published;
+    std::optional<TrackRecords> written;
+    std::optional<TrackRecords> published;
     std::optional<std::uint32_t> improved_track;
     bool ghost_file_at_write = false;
 };
@@ -71,8 +71,8 @@ struct TimeTrialSaveTest : testing::Test {
     {
         std::filesystem::create_directories(roots.game_data); // the read-only roots exist
         std::filesystem::create_directories(roots.resource_data);
-        for (race::TrackRecord& record : book.held.value()) {
-            record = race::TrackRecord{90000, "DEFAULT", 0, ""};
+        for (TrackRecord& record : book.held.value()) {
+            record = TrackRecord{90000, "DEFAULT", 0, ""};
         }
     }
     bool save(race::TimeTrialGhost* g, std::uint32_t lap_ms)

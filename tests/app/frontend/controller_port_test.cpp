@@ -37,7 +37,7 @@ TEST(ControllerPort, RunsTheControllerFromTitleToNameEntry)
 TEST(ControllerPort, HandsTheSizesAndQuits)
 {
     ControllerPort port;
-    frontend::Preferences prefs;
+    Preferences prefs;
     port.set_preferences(prefs, {{800, 600}, {640, 480}});
     EXPECT_EQ(port.controller().display_modes(),
               (std::vector<frontend::DisplayMode>{{640, 480}, {800, 600}, {1280, 720}}));

@@ -14,12 +14,12 @@ using ::testing::HasSubstr;
 struct FakeTargets final : SettingsTargets {
     std::string fail;
     bool immediate_available = true;
-    frontend::VideoSettings window;
+    VideoSettings window;
     bool vsync = true;
     audio::Settings audio;
     InputProfile player_one;
     std::vector<std::string> calls;
-    std::optional<frontend::Preferences> saved;
+    std::optional<Preferences> saved;
 
     void check(char const* step)
     {
@@ -28,11 +28,11 @@ struct FakeTargets final : SettingsTargets {
             throw std::runtime_error(std::string(step) + " failed");
         }
     }
-    frontend::VideoSettings apply_window(frontend::VideoSettings const& video) override
+    VideoSettings apply_window(VideoSettings const& video) override
     {
         window = video; // a failing window is left half-applied
         check("window");
-        frontend::VideoSettings real = video;
+        VideoSettings real = video;
         if (real.fullscreen) {
             real.width = 1920; // the display's nearest mode
             real.height = 1080;
@@ -55,7 +55,7 @@ struct FakeTargets final : SettingsTargets {
         player_one = one;
         check("profiles");
     }
-    void save(frontend::Preferences const& preferences) override
+    void save(Preferences const& preferences) override
     {
         check("save");
         saved = preferences;
@@ -63,8 +63,8 @@ struct FakeTargets final : SettingsTargets {
 };
 
 struct Case {
-    frontend::Preferences effective = default_preferences();
-    frontend::Preferences requested = default_preferences();
+    Preferences effective = default_preferences();
+    Preferences requested = default_preferences();
     FakeTargets targets;
     SettingsCounters counters;
     std::ostringstream errors;
@@ -131,7 +131,7 @@ TEST(SettingsApplication, AnyFailedStepRollsEverythingBack)
     for (std::string const step : {"window", "vsync", "audio", "profiles"}) {
         SCOPED_TRACE(step);
         Case c;
-        frontend::Preferences const before = c.effective;
+        Preferences const before = c.effective;
         c.targets.fail = step;
         EXPECT_EQ(c.run(), step + " failed");
         EXPECT_EQ(c.effective, before);
@@ -149,7 +149,7 @@ TEST(SettingsApplication, AnyFailedStepRollsEverythingBack)
 TEST(SettingsApplication, InvalidSettingsTouchNoWindow)
 {
     Case c;
-    frontend::Preferences const before = c.effective;
+    Preferences const before = c.effective;
     c.requested.video.width = 0;
     EXPECT_NE(c.run(), "");
     EXPECT_EQ(c.effective, before);

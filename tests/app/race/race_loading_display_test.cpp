@@ -117,9 +117,9 @@ struct Sdl {
     ~Sdl() { SDL_Quit(); }
 };
 
-frontend::VideoSettings small_window()
+VideoSettings small_window()
 {
-    frontend::VideoSettings video;
+    VideoSettings video;
     video.width = 640;
     video.height = 480;
     video.fullscreen = false;
@@ -167,7 +167,7 @@ struct LocalRun {
     Options options;
     ApplicationPaths paths;
     std::filesystem::path resources_root = test::runtime_dir() / "assets";
-    frontend::Preferences effective;
+    Preferences effective;
     ApplicationWindow window{"VARN", small_window()};
     gpu::Renderer renderer{window.get(), 0};
     RecordingAudio audio;
@@ -274,7 +274,7 @@ void race_on(LocalRun& one, std::uint32_t track)
 
 // A single race on `track` chosen in the menus with the race options as offered (every track open,
 // the `extras` codes set), up to its loading screen.
-void choose_single_race(LocalRun& one, std::uint32_t track, race::ExtrasState extras = {})
+void choose_single_race(LocalRun& one, std::uint32_t track, ExtrasState extras = {})
 {
     frontend::Controller& controller = *one.run.front.controller;
     controller.set_default_player_names({"PLAYER 1", "JOUEUR 1", "SPIELER 1", "GIOCAT. 1", "JUGADOR 1"});
@@ -450,7 +450,7 @@ TEST(PauseMenu, AChoiceIsCarriedOutOnTheRunningRace)
     for (Case const& c : cases) {
         LocalRun one;
         RunState& run = one.run;
-        race::ExtrasState extras;
+        ExtrasState extras;
         extras.code_flags[8] = c.extras_code;
         ASSERT_NO_FATAL_FAILURE(choose_single_race(one, 0, extras));
         ASSERT_NO_FATAL_FAILURE(load_race(one));

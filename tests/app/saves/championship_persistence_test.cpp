@@ -77,7 +77,7 @@ TEST(ChampionshipPersistence, ExcludedOrLowResultsCompleteTheStepWithoutWriting)
 {
     {
         Fixture f;
-        race::ExtrasState extras;
+        ExtrasState extras;
         extras.code_flags[17] = true;
         f.controller.set_extras(extras);
         race::ChampionshipState const state = Fixture::ended(384);
@@ -131,7 +131,7 @@ TEST(ChampionshipPersistence, ProgressSavesEarnedExtrasAndReportsAnUnwritableFil
     state.round = 11;
     state.race = 1;
     state.phase = race::ChampionshipPhase::complete;
-    race::ExtrasState earned;
+    ExtrasState earned;
     ASSERT_TRUE(state.update_earned_extras(earned)) << "a complete season earns something";
 
     fs::create_directories(f.save / "extras.cfg"); // a folder: the file cannot be written
@@ -141,7 +141,7 @@ TEST(ChampionshipPersistence, ProgressSavesEarnedExtrasAndReportsAnUnwritableFil
     EXPECT_THAT(f.errors.str(), StartsWith("Championship: "));
     EXPECT_THAT(f.files.progress_failure(), HasSubstr("extras.cfg"))
         << "the shutdown's error line names the file";
-    EXPECT_EQ(f.controller.extras(), race::ExtrasState{});
+    EXPECT_EQ(f.controller.extras(), ExtrasState{});
 
     fs::remove(f.save / "extras.cfg");
     EXPECT_TRUE(f.files.save_progress(&state, f.controller));

@@ -42,7 +42,7 @@ std::string const default_text = "version=1\n"
                                  "code_GUNDERAL=off\n"
                                  "code_KLOVEDANT=off\n";
 
-race::ExtrasState parse(std::string const& text)
+ExtrasState parse(std::string const& text)
 {
     std::istringstream input(text);
     return parse_extras(input);
@@ -50,60 +50,56 @@ race::ExtrasState parse(std::string const& text)
 
 TEST(PlayerCodes, TableLookups)
 {
-    ASSERT_EQ(race::player_codes().size(), 22u);
+    ASSERT_EQ(player_codes().size(), 22u);
     for (std::uint32_t id = 0; id < 22; ++id) {
-        EXPECT_EQ(race::player_codes()[id].id, id);
-        EXPECT_EQ(race::find_player_code(race::player_code_text(id)), id);
-        EXPECT_EQ(race::player_code_always_selectable(id), id != 12);
+        EXPECT_EQ(player_codes()[id].id, id);
+        EXPECT_EQ(find_player_code(player_code_text(id)), id);
+        EXPECT_EQ(player_code_always_selectable(id), id != 12);
     }
-    EXPECT_EQ(race::player_code_text(22), "");
-    EXPECT_EQ(race::find_player_code("sewrin"), std::nullopt);
-    EXPECT_EQ(race::find_player_code("SEWRI"), std::nullopt);
-    EXPECT_EQ(race::find_player_code("SEWRIN"), 18u);
-    EXPECT_THAT(race::extras_menu_codes(2), ::testing::ElementsAre(2, 3, 9, 5, 6, 7));
-    EXPECT_TRUE(race::extras_menu_codes(4).empty());
+    EXPECT_EQ(player_code_text(22), "");
+    EXPECT_EQ(find_player_code("sewrin"), std::nullopt);
+    EXPECT_EQ(find_player_code("SEWRI"), std::nullopt);
+    EXPECT_EQ(find_player_code("SEWRIN"), 18u);
+    EXPECT_THAT(extras_menu_codes(2), ::testing::ElementsAre(2, 3, 9, 5, 6, 7));
+    EXPECT_TRUE(extras_menu_codes(4).empty());
 }
 
 TEST(PlayerCodes, AllowedByRaceMode)
 {
     for (std::uint32_t id = 0; id < 23; ++id) {
         bool const known = id < 22 && id != 12;
-        EXPECT_EQ(race::player_code_allowed(id, race::mode_single_race), known) << id;
-        EXPECT_EQ(race::player_code_allowed(id, race::mode_time_trial), known) << id;
-        EXPECT_EQ(race::player_code_allowed(id, race::mode_championship),
-                  id == 0 || id == 1 || id == 10 || id == 19)
-            << id;
-        EXPECT_EQ(race::player_code_allowed(id, race::mode_linkup),
-                  id == 0 || id == 1 || id == 10 || id == 15 || id == 18)
+        EXPECT_EQ(player_code_allowed(id, race::mode_single_race), known) << id;
+        EXPECT_EQ(player_code_allowed(id, race::mode_time_trial), known) << id;
+        EXPECT_EQ(player_code_allowed(id, race::mode_championship), id == 0 || id == 1 || id == 10 || id == 19) << id;
+        EXPECT_EQ(player_code_allowed(id, race::mode_linkup), id == 0 || id == 1 || id == 10 || id == 15 || id == 18)
             << id;
     }
 }
 
 TEST(ExtrasState, ToggleCodeAppliesSideEffects)
 {
-    race::ExtrasState state;
-    EXPECT_EQ(state.toggle_code(19, race::mode_championship), (race::ExtrasChange{true, true, true, true}));
+    ExtrasState state;
+    EXPECT_EQ(state.toggle_code(19, race::mode_championship), (ExtrasChange{true, true, true, true}));
     EXPECT_TRUE(state.code_flags[19]);
-    EXPECT_EQ(state.toggle_code(17, race::mode_championship),
-              (race::ExtrasChange{true, false, false, false}));
-    EXPECT_EQ(state.toggle_code(22, race::mode_single_race), race::ExtrasChange{});
-    EXPECT_EQ(state.toggle_code(12, race::mode_single_race), (race::ExtrasChange{true, false, false, false}));
+    EXPECT_EQ(state.toggle_code(17, race::mode_championship), (ExtrasChange{true, false, false, false}));
+    EXPECT_EQ(state.toggle_code(22, race::mode_single_race), ExtrasChange{});
+    EXPECT_EQ(state.toggle_code(12, race::mode_single_race), (ExtrasChange{true, false, false, false}));
 
-    race::ExtrasState earned;
+    ExtrasState earned;
     earned.earned_track_threshold = 6;
     earned.earned_car_8 = earned.earned_car_9 = earned.earned_special_championship = true;
-    EXPECT_EQ(earned.toggle_code(14, race::mode_single_race), (race::ExtrasChange{true, true, true, true}));
-    race::ExtrasState locked;
+    EXPECT_EQ(earned.toggle_code(14, race::mode_single_race), (ExtrasChange{true, true, true, true}));
+    ExtrasState locked;
     locked.lock_code = true;
     EXPECT_EQ(earned, locked);
 
-    race::ExtrasState garage;
+    ExtrasState garage;
     garage.toggle_code(20, race::mode_time_trial);
     EXPECT_TRUE(garage.garage_code && garage.earned_car_8 && garage.earned_car_9);
-    EXPECT_EQ(garage.toggle_code(20, race::mode_time_trial), (race::ExtrasChange{true, true, false, true}));
+    EXPECT_EQ(garage.toggle_code(20, race::mode_time_trial), (ExtrasChange{true, true, false, true}));
     EXPECT_TRUE(garage.earned_car_8) << "switching the code off keeps the earned cars";
 
-    race::ExtrasState showdown;
+    ExtrasState showdown;
     showdown.toggle_code(21, race::mode_single_race);
     showdown.toggle_code(21, race::mode_single_race);
     EXPECT_FALSE(showdown.code_flags[21]);
@@ -112,7 +108,7 @@ TEST(ExtrasState, ToggleCodeAppliesSideEffects)
 
 TEST(ExtrasState, AllCircuitsAndTrackAvailability)
 {
-    race::ExtrasState state;
+    ExtrasState state;
     EXPECT_TRUE(state.track_available(1));
     EXPECT_FALSE(state.track_available(2));
     EXPECT_EQ(state.enter_code("SEWRIN", race::mode_single_race).enabled, true);
@@ -123,12 +119,12 @@ TEST(ExtrasState, AllCircuitsAndTrackAvailability)
     EXPECT_FALSE(state.track_available(10));
     EXPECT_FALSE(state.code_active(18));
     EXPECT_TRUE(state.code_flag(18));
-    EXPECT_EQ(state.set_menu_code(18, true), (race::ExtrasChange{true, true, true, true}));
+    EXPECT_EQ(state.set_menu_code(18, true), (ExtrasChange{true, true, true, true}));
     EXPECT_TRUE(state.code_active(18));
-    EXPECT_EQ(state.set_menu_code(18, true), (race::ExtrasChange{true, true, false, false}));
+    EXPECT_EQ(state.set_menu_code(18, true), (ExtrasChange{true, true, false, false}));
     EXPECT_EQ(state.highest_track(), 9u);
 
-    race::ExtrasState helicopter;
+    ExtrasState helicopter;
     helicopter.all_tracks = true;
     helicopter.code_flags[16] = true;
     EXPECT_FALSE(helicopter.track_available(0));
@@ -140,7 +136,7 @@ TEST(ExtrasState, AllCircuitsAndTrackAvailability)
     EXPECT_FALSE(helicopter.track_available(4));
     EXPECT_FALSE(helicopter.track_available(9));
 
-    race::ExtrasState bonus;
+    ExtrasState bonus;
     bonus.bonus_track = true;
     EXPECT_TRUE(bonus.track_available(9));
     EXPECT_FALSE(bonus.track_available(8));
@@ -148,7 +144,7 @@ TEST(ExtrasState, AllCircuitsAndTrackAvailability)
 
 TEST(ExtrasState, CarsAndMenuCodes)
 {
-    race::ExtrasState state;
+    ExtrasState state;
     EXPECT_TRUE(state.car_available(7));
     EXPECT_FALSE(state.car_available(8));
     state.earned_car_9 = true;
@@ -157,15 +153,15 @@ TEST(ExtrasState, CarsAndMenuCodes)
     EXPECT_EQ(state.set_menu_code(15, true).changed, true);
     EXPECT_TRUE(state.car_available(8));
     EXPECT_FALSE(state.car_available(10));
-    EXPECT_EQ(state.set_menu_code(14, true), race::ExtrasChange{}) << "not on a menu";
-    EXPECT_EQ(state.set_menu_code(5, true), (race::ExtrasChange{true, true, true, true}));
-    EXPECT_EQ(state.set_menu_code(5, false), (race::ExtrasChange{true, true, false, true}));
-    EXPECT_EQ(state.enter_code("sewrin", race::mode_single_race), race::ExtrasChange{});
+    EXPECT_EQ(state.set_menu_code(14, true), ExtrasChange{}) << "not on a menu";
+    EXPECT_EQ(state.set_menu_code(5, true), (ExtrasChange{true, true, true, true}));
+    EXPECT_EQ(state.set_menu_code(5, false), (ExtrasChange{true, true, false, true}));
+    EXPECT_EQ(state.enter_code("sewrin", race::mode_single_race), ExtrasChange{});
 }
 
 TEST(ExtrasState, FilteredForTheRaceMode)
 {
-    race::ExtrasState state;
+    ExtrasState state;
     state.all_tracks = state.bonus_track = state.bonus_cars = true;
     state.lock_code = state.garage_code = true;
     state.earned_car_8 = true;
@@ -174,7 +170,7 @@ TEST(ExtrasState, FilteredForTheRaceMode)
         state.code_flags[id] = true;
     }
 
-    auto const linked = race::extras_for_race_mode(state, race::mode_linkup);
+    auto const linked = extras_for_race_mode(state, race::mode_linkup);
     EXPECT_TRUE(linked.all_tracks && linked.bonus_track && linked.bonus_cars);
     EXPECT_FALSE(linked.lock_code || linked.garage_code);
     EXPECT_TRUE(linked.earned_car_8);
@@ -183,12 +179,12 @@ TEST(ExtrasState, FilteredForTheRaceMode)
         EXPECT_EQ(linked.code_flags[id], id == 0 || id == 1 || id == 10) << id;
     }
 
-    auto const champion = race::extras_for_race_mode(state, race::mode_championship);
+    auto const champion = extras_for_race_mode(state, race::mode_championship);
     EXPECT_FALSE(champion.all_tracks || champion.bonus_track || champion.bonus_cars);
     EXPECT_TRUE(champion.code_flags[19]);
     EXPECT_FALSE(champion.code_flags[17]);
 
-    auto const single = race::extras_for_race_mode(state, race::mode_single_race);
+    auto const single = extras_for_race_mode(state, race::mode_single_race);
     auto expected = state;
     expected.code_flags[12] = false;
     EXPECT_EQ(single, expected);
@@ -196,11 +192,11 @@ TEST(ExtrasState, FilteredForTheRaceMode)
 
 TEST(ExtrasFile, DefaultsRoundTrip)
 {
-    EXPECT_EQ(format_extras(race::ExtrasState{}), default_text);
-    EXPECT_EQ(parse(default_text), race::ExtrasState{});
-    EXPECT_EQ(parse("version=1"), race::ExtrasState{});
+    EXPECT_EQ(format_extras(ExtrasState{}), default_text);
+    EXPECT_EQ(parse(default_text), ExtrasState{});
+    EXPECT_EQ(parse("version=1"), ExtrasState{});
 
-    race::ExtrasState state;
+    ExtrasState state;
     state.all_tracks = state.earned_car_9 = state.garage_code = true;
     state.earned_track_threshold = 9;
     state.code_flags[21] = state.code_flags[0] = true;
@@ -208,7 +204,7 @@ TEST(ExtrasFile, DefaultsRoundTrip)
 
     TempDir temp;
     auto const path = temp / "saves" / "extras.cfg";
-    EXPECT_EQ(load_extras(path), race::ExtrasState{});
+    EXPECT_EQ(load_extras(path), ExtrasState{});
     EXPECT_FALSE(std::filesystem::exists(path));
     save_extras(path, state);
     EXPECT_EQ(load_extras(path), state);
@@ -270,8 +266,8 @@ TEST(ExtrasFile, SaveRefusesABadThresholdAndKeepsTheOldFile)
 {
     TempDir temp;
     auto const path = temp / "extras.cfg";
-    save_extras(path, race::ExtrasState{});
-    race::ExtrasState state;
+    save_extras(path, ExtrasState{});
+    ExtrasState state;
     state.earned_track_threshold = 10;
     EXPECT_THAT([&] { save_extras(path, state); },
                 ThrowsMessage<std::runtime_error>("Earned track threshold must be between 1 and 9"));

@@ -73,7 +73,7 @@ p2_key_horn=k31
 p2_pad_horn=b1
 )";
 
-frontend::Preferences parse_text(std::string const& text)
+Preferences parse_text(std::string const& text)
 {
     std::istringstream input(text);
     return parse_preferences(input);
@@ -91,7 +91,7 @@ TEST(PreferencesFile, DefaultsAreTheFiftyEightLines)
 
 TEST(PreferencesFile, EveryWrittenRecordReadsBackTheSame)
 {
-    frontend::Preferences preferences;
+    Preferences preferences;
     preferences.video = {1920, 1080, false, false, 0};
     preferences.graphics_detail = 0;
     preferences.split_vertical = true;
@@ -175,7 +175,7 @@ TEST(PreferencesFile, RefusesMalformedFiles)
 TEST(PreferencesFile, ValidatesRangesInOrder)
 {
     struct Case {
-        std::function<void(frontend::Preferences&)> change;
+        std::function<void(Preferences&)> change;
         std::string message;
     };
     std::string const resolution = "Resolution dimensions must be between 1 and 16384";
@@ -183,73 +183,63 @@ TEST(PreferencesFile, ValidatesRangesInOrder)
     std::string const device =
         "Input device must be an SDL gamepad/joystick GUID, auto or empty for keyboard";
     for (auto const& [change, message] : std::vector<Case>{
-             {[](frontend::Preferences& p) { p.video.width = 0; }, resolution},
-             {[](frontend::Preferences& p) { p.video.height = 16385; }, resolution},
-             {[](frontend::Preferences& p) { p.video.fps_limit = 1001; },
+             {[](Preferences& p) { p.video.width = 0; }, resolution},
+             {[](Preferences& p) { p.video.height = 16385; }, resolution},
+             {[](Preferences& p) { p.video.fps_limit = 1001; },
               "FPS limit must be 0 (uncapped) or between 1 and 1000"},
-             {[](frontend::Preferences& p) { p.graphics_detail = 5; },
-              "Graphics detail must be between 0 and 4"},
-             {[](frontend::Preferences& p) { p.audio.music_volume = 101; },
+             {[](Preferences& p) { p.graphics_detail = 5; }, "Graphics detail must be between 0 and 4"},
+             {[](Preferences& p) { p.audio.music_volume = 101; },
               "Effects and music volumes must be between 0 and 100"},
-             {[](frontend::Preferences& p) { p.audio.effects_volume = 101; },
+             {[](Preferences& p) { p.audio.effects_volume = 101; },
               "Effects and music volumes must be between 0 and 100"},
-             {[](frontend::Preferences& p) { p.player_one.input_sensitivity = 0; }, input},
-             {[](frontend::Preferences& p) { p.player_two.input_deadzone = 31; }, input},
-             {[](frontend::Preferences& p) { p.player_two.input_deadzone = -1; }, input},
-             {[](frontend::Preferences& p) { p.player_one.input_device = guid.substr(1); }, device},
-             {[&](frontend::Preferences& p) { p.player_one.input_device = "Joystick:" + guid; }, device},
-             {[](frontend::Preferences& p) {
-                  p.player_one.input_device = "0300A1B2C3D4E5F60718293A4B5C6D7E";
-              },
-              device},
-             {[](frontend::Preferences& p) { p.player_one.key[0] = key_binding(79); },
+             {[](Preferences& p) { p.player_one.input_sensitivity = 0; }, input},
+             {[](Preferences& p) { p.player_two.input_deadzone = 31; }, input},
+             {[](Preferences& p) { p.player_two.input_deadzone = -1; }, input},
+             {[](Preferences& p) { p.player_one.input_device = guid.substr(1); }, device},
+             {[&](Preferences& p) { p.player_one.input_device = "Joystick:" + guid; }, device},
+             {[](Preferences& p) { p.player_one.input_device = "0300A1B2C3D4E5F60718293A4B5C6D7E"; }, device},
+             {[](Preferences& p) { p.player_one.key[0] = key_binding(79); },
               "Invalid control binding: throttle"},
-             {[](frontend::Preferences& p) { p.player_one.key[1] = key_binding(82); },
+             {[](Preferences& p) { p.player_one.key[1] = key_binding(82); },
               "Invalid control binding: brake"},
-             {[](frontend::Preferences& p) { p.player_two.key[2] = key_binding(26); },
+             {[](Preferences& p) { p.player_two.key[2] = key_binding(26); },
               "Duplicate control binding: left"},
-             {[](frontend::Preferences& p) { p.player_one.key[8] = key_binding(40); },
+             {[](Preferences& p) { p.player_one.key[8] = key_binding(40); }, "Invalid control binding: horn"},
+             {[](Preferences& p) { p.player_one.key[8] = key_binding(58); }, "Invalid control binding: horn"},
+             {[](Preferences& p) { p.player_one.key[8] = key_binding(0); }, "Invalid control binding: horn"},
+             {[](Preferences& p) { p.player_one.key[8] = key_binding(512); },
               "Invalid control binding: horn"},
-             {[](frontend::Preferences& p) { p.player_one.key[8] = key_binding(58); },
+             {[](Preferences& p) { p.player_one.key[8] = gamepad_button_binding(4); },
               "Invalid control binding: horn"},
-             {[](frontend::Preferences& p) { p.player_one.key[8] = key_binding(0); },
+             {[](Preferences& p) { p.player_one.pad[8] = gamepad_button_binding(6); },
               "Invalid control binding: horn"},
-             {[](frontend::Preferences& p) { p.player_one.key[8] = key_binding(512); },
+             {[](Preferences& p) { p.player_one.pad[8] = key_binding(4); }, "Invalid control binding: horn"},
+             {[](Preferences& p) { p.player_one.pad[8] = gamepad_axis_binding(6, 1); },
               "Invalid control binding: horn"},
-             {[](frontend::Preferences& p) { p.player_one.key[8] = gamepad_button_binding(4); },
+             {[](Preferences& p) { p.player_one.pad[8] = joystick_button_binding(128); },
               "Invalid control binding: horn"},
-             {[](frontend::Preferences& p) { p.player_one.pad[8] = gamepad_button_binding(6); },
+             {[](Preferences& p) { p.player_one.pad[8] = joystick_axis_binding(32, 1); },
               "Invalid control binding: horn"},
-             {[](frontend::Preferences& p) { p.player_one.pad[8] = key_binding(4); },
+             {[](Preferences& p) { p.player_one.pad[8] = joystick_axis_binding(2, -1, 0, 0, 32767); },
               "Invalid control binding: horn"},
-             {[](frontend::Preferences& p) { p.player_one.pad[8] = gamepad_axis_binding(6, 1); },
+             {[](Preferences& p) { p.player_one.pad[8] = joystick_axis_binding(2, 1, 5, 5, 5); },
               "Invalid control binding: horn"},
-             {[](frontend::Preferences& p) { p.player_one.pad[8] = joystick_button_binding(128); },
-              "Invalid control binding: horn"},
-             {[](frontend::Preferences& p) { p.player_one.pad[8] = joystick_axis_binding(32, 1); },
-              "Invalid control binding: horn"},
-             {[](frontend::Preferences& p) {
-                  p.player_one.pad[8] = joystick_axis_binding(2, -1, 0, 0, 32767);
-              },
-              "Invalid control binding: horn"},
-             {[](frontend::Preferences& p) { p.player_one.pad[8] = joystick_axis_binding(2, 1, 5, 5, 5); },
-              "Invalid control binding: horn"},
-             {[](frontend::Preferences& p) { p.player_one.key[8] = key_binding(9); },
+             {[](Preferences& p) { p.player_one.key[8] = key_binding(9); },
               "Duplicate control binding: horn"},
-             {[](frontend::Preferences& p) { p.player_one.pad[8] = gamepad_axis_binding(0, -1); },
+             {[](Preferences& p) { p.player_one.pad[8] = gamepad_axis_binding(0, -1); },
               "Duplicate control binding: horn"},
-             {[](frontend::Preferences& p) {
+             {[](Preferences& p) {
                   p.player_one.pad[6] = joystick_axis_binding(2, 1, -100, 0, 100);
                   p.player_one.pad[7] = joystick_axis_binding(2, 1);
               },
               "Duplicate control binding: camera_next"},
-             {[](frontend::Preferences& p) {
+             {[](Preferences& p) {
                   p.player_one.pad[4] = key_binding(4);
                   p.player_one.key[5] = key_binding(9);
               },
               "Invalid control binding: gear_up"},
          }) {
-        frontend::Preferences preferences;
+        Preferences preferences;
         change(preferences);
         EXPECT_THAT([&] { validate_preferences(preferences); }, ThrowsMessage<std::runtime_error>(message))
             << message;
@@ -257,7 +247,7 @@ TEST(PreferencesFile, ValidatesRangesInOrder)
             << message;
     }
 
-    frontend::Preferences valid;
+    Preferences valid;
     valid.video = {16384, 1, true, true, 0};
     valid.audio.volume = 0.0f;
     valid.player_one.input_device = guid;
@@ -331,12 +321,12 @@ TEST(PreferencesFile, LoadAndSave)
     EXPECT_THAT([&] { load_preferences(path); },
                 ThrowsMessage<std::runtime_error>(path.string() + ": Duplicate preference: mute"));
 
-    frontend::Preferences preferences;
+    Preferences preferences;
     preferences.video.width = 800;
     save_preferences(path, preferences);
     EXPECT_EQ(load_preferences(path), preferences);
 
-    frontend::Preferences invalid;
+    Preferences invalid;
     invalid.graphics_detail = 9;
     EXPECT_THROW(save_preferences(path, invalid), std::runtime_error);
     EXPECT_EQ(load_preferences(path), preferences) << "a refused save keeps the old file";

@@ -30,7 +30,7 @@ std::size_t trial_count()
 
 // The two versions each save alternates between.
 struct Versions {
-    std::array<frontend::Preferences, 2> preferences{default_preferences(), default_preferences()};
+    std::array<Preferences, 2> preferences{default_preferences(), default_preferences()};
     std::array<race::ChampionshipState, 2> slots{race::ChampionshipState(false, 2, "FIRST", false),
                                                  race::ChampionshipState(true, 5, "SECOND", false)};
     Versions()
@@ -104,7 +104,7 @@ TEST(StateFilesSoak, AKilledSaveLeavesTheOldOrNewFileAndTheNextSaveClearsItsTemp
         ASSERT_EQ(::waitpid(child, &status, 0), child);
         ASSERT_TRUE(WIFSIGNALED(status)) << "the saving child ended by itself, trial " << trial;
 
-        frontend::Preferences const loaded = load_preferences(preferences);
+        Preferences const loaded = load_preferences(preferences);
         EXPECT_TRUE(loaded == versions.preferences[0] || loaded == versions.preferences[1])
             << "trial " << trial;
         std::optional<race::ChampionshipState> const state = race::read_championship_save(slot);

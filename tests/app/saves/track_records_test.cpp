@@ -14,7 +14,7 @@ namespace {
 using test::TempDir;
 using ::testing::ThrowsMessage;
 
-race::TrackRecords default_records()
+TrackRecords default_records()
 {
     return frontend::default_time_trial_records();
 }

@@ -43,9 +43,9 @@ class ScreenFrontend final : public FrontendPort {
   public:
     frontend::Screen screen() const override { return current; }
     std::uint64_t controller_player() const override { return 0; }
-    void set_time_trial_records(race::TrackRecords const&) override {}
-    void set_extras(race::ExtrasState const&) override {}
-    void set_preferences(frontend::Preferences const&, DisplaySizes const&) override {}
+    void set_time_trial_records(TrackRecords const&) override {}
+    void set_extras(ExtrasState const&) override {}
+    void set_preferences(Preferences const&, DisplaySizes const&) override {}
     void set_controller_devices(std::vector<DeviceDescription> const& list,
                                 std::optional<DeviceDescription> const&) override
     {

@@ -185,7 +185,7 @@ TEST(Options, RefusesBadCommandLines)
 
 TEST(Options, OverridesWinOverThePreferences)
 {
-    frontend::Preferences file;
+    Preferences file;
     file.video.width = 640;
     file.video.height = 480;
     file.audio.music_volume = 10;

@@ -20,9 +20,9 @@ class WindowTest : public ::testing::Test {
     void TearDown() override { SDL_Quit(); }
 };
 
-frontend::VideoSettings windowed(std::uint32_t width, std::uint32_t height)
+VideoSettings windowed(std::uint32_t width, std::uint32_t height)
 {
-    frontend::VideoSettings s;
+    VideoSettings s;
     s.width = width;
     s.height = height;
     s.fullscreen = false;
@@ -33,7 +33,7 @@ frontend::VideoSettings windowed(std::uint32_t width, std::uint32_t height)
 
 TEST_F(WindowTest, InvalidSettingsCreateNoWindow)
 {
-    for (frontend::VideoSettings s : {windowed(0, 480), windowed(640, 16385), windowed(640, 480)}) {
+    for (VideoSettings s : {windowed(0, 480), windowed(640, 16385), windowed(640, 480)}) {
         if (s.width == 640 && s.height == 480) {
             s.fps_limit = 1001;
         }
@@ -54,7 +54,7 @@ TEST_F(WindowTest, WindowedSettingsAndPointerMapping)
 {
     ApplicationWindow window("VARN", windowed(320, 240));
     EXPECT_STREQ(SDL_GetWindowTitle(window.get()), "VARN");
-    frontend::VideoSettings current = window.current_settings();
+    VideoSettings current = window.current_settings();
     EXPECT_EQ(current, windowed(320, 240));
 
     window.apply(windowed(400, 240));
@@ -64,7 +64,7 @@ TEST_F(WindowTest, WindowedSettingsAndPointerMapping)
     EXPECT_FALSE(current.fullscreen);
 
     // A drawable twice the window size: window x 200 is drawable x 400, the centre of 800x480.
-    gpu::LogicalPoint const p = window.map_pointer(800, 480, 200.0f, 120.0f);
+    LogicalPoint const p = window.map_pointer(800, 480, 200.0f, 120.0f);
     EXPECT_FLOAT_EQ(p.x, 320.0f);
     EXPECT_FLOAT_EQ(p.y, 240.0f);
     EXPECT_TRUE(p.inside);
@@ -106,7 +106,7 @@ TEST_F(WindowTest, DrawsPresentsAndReadsBackALogicalFrame)
 
     std::vector<std::uint32_t> const pixels = renderer.read_back_window();
     auto at = [&](float lx, float ly) {
-        gpu::LogicalViewport const v = gpu::fit_logical_frame(width, height);
+        LogicalViewport const v = fit_logical_frame(width, height);
         int const x = static_cast<int>(v.x + lx * v.scale);
         int const y = static_cast<int>(v.y + ly * v.scale);
         return pixels[static_cast<std::size_t>(y) * width + x];

@@ -10,7 +10,7 @@ namespace {
 
 TEST(DisplayModeList, SortedOnceWithTheWindowSize)
 {
-    frontend::VideoSettings current;
+    VideoSettings current;
     current.width = 1000;
     current.height = 700;
     std::vector<std::pair<int, int>> const list =

@@ -91,7 +91,7 @@ TEST(DiagnosticTraceRace, TheFrameRowReadsTheSessionAndItsChampionship)
     TracedRace race(request, &championship);
     race.run(25);
     InputSnapshot const input;
-    frontend::Preferences const preferences = default_preferences();
+    Preferences const preferences = default_preferences();
     frontend::Controller const controller;
     {
         DiagnosticTrace trace(race.file, race.persistent);

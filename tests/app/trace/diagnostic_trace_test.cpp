@@ -136,7 +136,7 @@ struct Fixture {
     fs::path file = temp / "missing" / "dir" / "t.csv";
     simulation::PersistentSimulationState persistent;
     InputSnapshot input;
-    frontend::Preferences preferences = default_preferences();
+    Preferences preferences = default_preferences();
     frontend::Controller controller;
 
     FrameTraceInput row()
@@ -371,11 +371,11 @@ TEST(DiagnosticTrace, EachFrameRowHasItsResourcesRow)
 TEST(DiagnosticTrace, CodesChampionshipAndTextsReachTheirCells)
 {
     Fixture f;
-    race::ExtrasState extras;
+    ExtrasState extras;
     extras.code_flags[17] = true;
     extras.bonus_cars = true; // code 15
     f.controller.set_extras(extras);
-    race::TrackRecords records = frontend::default_time_trial_records();
+    TrackRecords records = frontend::default_time_trial_records();
     records[0].driver = "O\"NE,\nTWO";
     f.controller.set_time_trial_records(records, 0);
     race::ChampionshipState state(true, 2, "PAT", false);

@@ -71,7 +71,7 @@ TEST(ControllerFrame, ListMenusMoveWrapAndIgnoreChords)
     EXPECT_EQ(c.selection(), 3u);
     press(c, down);
     EXPECT_EQ(c.selection(), 0u);
-    race::ExtrasState extras;
+    ExtrasState extras;
     extras.earned_special_championship = true;
     c.set_extras(extras);
     press(c, up);
@@ -187,7 +187,7 @@ TEST(ControllerFrame, ExtrasPagesSwitchCodes)
 {
     Controller c = at({up, up, confirm, down, confirm}); // camera page
     ASSERT_EQ(c.screen(), Screen::extras_camera);
-    auto const codes = race::extras_menu_codes(1);
+    auto const codes = extras_menu_codes(1);
     EXPECT_EQ(press(c, confirm), (Cues{MenuCue::option}));
     EXPECT_TRUE(c.extras().code_active(static_cast<std::uint32_t>(codes[0])));
     EXPECT_TRUE(press(c, right).empty()); // already on: no change, no sound

@@ -50,7 +50,7 @@ TEST(NameEntry, CursorBlinksEveryTenTicks)
 TEST(NameEntry, AnAllowedCodeIsTakenInsteadOfTheName)
 {
     Controller c = at(to_name);
-    std::string const code(race::player_code_text(17)); // double game speed, allowed in a single race
+    std::string const code(player_code_text(17)); // double game speed, allowed in a single race
     type(c, code);
     EXPECT_EQ(press(c, confirm), (Cues{MenuCue::code_accepted}));
     EXPECT_EQ(c.screen(), Screen::name_entry);

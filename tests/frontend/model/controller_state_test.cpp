@@ -209,25 +209,24 @@ TEST(ControllerTransitions, InitializeSelectsTheLanguageRow)
 TEST(ControllerTransitions, TimeTrialRecordsAreCheckedWhole)
 {
     Controller c;
-    race::TrackRecords good;
-    for (race::TrackRecord& r : good) {
-        r = race::TrackRecord{599990, "ULKE", 0, ""};
+    TrackRecords good;
+    for (TrackRecord& r : good) {
+        r = TrackRecord{599990, "ULKE", 0, ""};
     }
     c.set_time_trial_records(good, 4);
     EXPECT_EQ(c.record_highlight(), 4u);
     auto bad = [&](auto change) {
-        race::TrackRecords records = good;
+        TrackRecords records = good;
         change(records[7]);
         return error_text<std::runtime_error>([&] { c.set_time_trial_records(records, std::nullopt); });
     };
-    for (auto const& message : {bad([](race::TrackRecord& r) { r.time_ms = 0; }),
-                                bad([](race::TrackRecord& r) { r.time_ms = 999'999; }),
-                                bad([](race::TrackRecord& r) { r.driver = "TWELVE CHARS"; }),
-                                bad([](race::TrackRecord& r) { r.car = 10; }),
-                                bad([](race::TrackRecord& r) { r.code = std::string(16, 'A'); })}) {
+    for (auto const& message :
+         {bad([](TrackRecord& r) { r.time_ms = 0; }), bad([](TrackRecord& r) { r.time_ms = 999'999; }),
+          bad([](TrackRecord& r) { r.driver = "TWELVE CHARS"; }), bad([](TrackRecord& r) { r.car = 10; }),
+          bad([](TrackRecord& r) { r.code = std::string(16, 'A'); })}) {
         EXPECT_EQ(message, "Invalid Time Trial frontend record");
     }
-    race::TrackRecords broken = good;
+    TrackRecords broken = good;
     broken[0].car = 10;
     EXPECT_EQ(error_text<std::runtime_error>([&] { c.set_time_trial_records(broken, 10); }),
               "Improved Time Trial record track is outside0..9");
@@ -311,7 +310,7 @@ namespace {
 TEST(ControllerState, EffectiveExtrasFollowTheRaceMode)
 {
     Controller c = test::at_main_menu();
-    race::ExtrasState extras;
+    ExtrasState extras;
     extras.code_flags[17] = true; // double speed: not in a championship
     extras.code_flags[19] = true;
     c.set_extras(extras);

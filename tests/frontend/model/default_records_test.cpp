@@ -14,9 +14,9 @@ TEST(DefaultRecords, EveryTrackHoldsItsRecordHolderAtNineFiftyNine)
     std::vector<std::string> const holders = {"ULKE", "VOS",  "WENA",  "HAVLO", "ZOT",
                                               "QEB",  "ZEKO", "KELTO", "OSKA",  "EMBERKIN"};
     std::vector<std::uint32_t> const cars = {0, 1, 2, 3, 4, 5, 6, 7, 0, 1};
-    race::TrackRecords const records = default_time_trial_records();
+    TrackRecords const records = default_time_trial_records();
     for (std::size_t track = 0; track < records.size(); ++track) {
-        EXPECT_EQ(records[track], (race::TrackRecord{599990, holders[track], cars[track], ""})) << track;
+        EXPECT_EQ(records[track], (TrackRecord{599990, holders[track], cars[track], ""})) << track;
     }
 }
 
@@ -27,7 +27,7 @@ TEST(BuiltinTables, TracksCarsAndDefaultRecordsAgree)
     EXPECT_EQ(track_table()[1].default_weather, 5u);
     EXPECT_EQ(car_table()[1].drive, 2u);
     EXPECT_EQ(car_table()[9].name, "FLEXMOBILE");
-    race::TrackRecords const records = default_time_trial_records();
+    TrackRecords const records = default_time_trial_records();
     EXPECT_EQ(records, default_record_table());
     for (std::size_t track = 0; track < records.size(); ++track) {
         EXPECT_EQ(format_lap_time(records[track].time_ms), "9:59.99");

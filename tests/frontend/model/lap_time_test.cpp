@@ -22,7 +22,7 @@ TEST(LapTime, MinutesSecondsAndHundredths)
 
 TEST(LapTime, DefaultRecordsShowNineFiftyNine)
 {
-    for (race::TrackRecord const& record : default_time_trial_records()) {
+    for (TrackRecord const& record : default_time_trial_records()) {
         EXPECT_EQ(format_lap_time(record.time_ms), "9:59.99");
     }
 }

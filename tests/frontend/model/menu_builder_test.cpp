@@ -57,7 +57,7 @@ TEST(MenuBuilder, MainAndRaceMenus)
     EXPECT_EQ(main.rows[3].id, 256);
     press(c, confirm);
     EXPECT_EQ(page_of(c).rows.size(), 4u);
-    race::ExtrasState extras;
+    ExtrasState extras;
     extras.earned_special_championship = true;
     c.set_extras(extras);
     MenuPage const race = page_of(c);

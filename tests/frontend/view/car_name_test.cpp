@@ -62,13 +62,13 @@ class CarNames : public ::testing::Test {
 TEST_F(CarNames, EveryCarInBothAtlases)
 {
     AssetStore const store(dir.path(), {});
-    frontend::CarNameFont const game = frontend::CarNameFont::load(store, false, {});
+    CarNameFont const game = CarNameFont::load(store, false, {});
     write_mega(2, 0xff3366ccu);
-    frontend::CarNameFont const mega = frontend::CarNameFont::load(store, true, dir / "mega");
+    CarNameFont const mega = CarNameFont::load(store, true, dir / "mega");
     ASSERT_NE(mega.mega_atlas, nullptr);
     for (frontend::CarInfo const& car : frontend::car_table()) {
-        SurfacePtr const small = frontend::render_car_name(game, car.name, true);
-        SurfacePtr const big = frontend::render_car_name(mega, car.name, true);
+        SurfacePtr const small = render_car_name(game, car.name, true);
+        SurfacePtr const big = render_car_name(mega, car.name, true);
         ASSERT_EQ(small->w, 128);
         ASSERT_EQ(small->h, 16);
         ASSERT_EQ(big->w, 256);
@@ -92,20 +92,19 @@ TEST_F(CarNames, EveryCarInBothAtlases)
 TEST_F(CarNames, PenLengthsAndCuts)
 {
     AssetStore const store(dir.path(), {});
-    frontend::CarNameFont const font = frontend::CarNameFont::load(store, false, {});
+    CarNameFont const font = CarNameFont::load(store, false, {});
     // "I": the glyph is 5 wide with letter spacing 0 and extra 6: width 11, pen 64 - 5 = 59.
-    EXPECT_EQ(row(frontend::render_car_name(font, "I", true), 0).find('#'), 59u + 1);
-    EXPECT_EQ(row(frontend::render_car_name(font, std::string_view("I\0ZZZ", 5), true), 0),
-              row(frontend::render_car_name(font, "I", true), 0));
-    EXPECT_EQ(row(frontend::render_car_name(font, "", true), 3), std::string(128, '.'));
-    EXPECT_EQ(row(frontend::render_car_name(font, "IIIIII", false), 3), std::string(128, '.'));
+    EXPECT_EQ(row(render_car_name(font, "I", true), 0).find('#'), 59u + 1);
+    EXPECT_EQ(row(render_car_name(font, std::string_view("I\0ZZZ", 5), true), 0),
+              row(render_car_name(font, "I", true), 0));
+    EXPECT_EQ(row(render_car_name(font, "", true), 3), std::string(128, '.'));
+    EXPECT_EQ(row(render_car_name(font, "IIIIII", false), 3), std::string(128, '.'));
     // Seven bytes use extra 5: 7 x 10 = 70 wide, pen 29; nine and more use 3.
-    EXPECT_EQ(row(frontend::render_car_name(font, "IIIIIII", true), 0).find('#'), 29u + 1);
-    EXPECT_EQ(row(frontend::render_car_name(font, "IIIIIIIII", true), 0).find('#'), 64u - 36 + 1);
+    EXPECT_EQ(row(render_car_name(font, "IIIIIII", true), 0).find('#'), 29u + 1);
+    EXPECT_EQ(row(render_car_name(font, "IIIIIIIII", true), 0).find('#'), 64u - 36 + 1);
     std::string const long_name(255, 'I');
-    EXPECT_EQ(row(frontend::render_car_name(font, long_name, true), 0).find('#'), 1u);
-    EXPECT_EQ(varn::test::error_text<std::runtime_error>(
-                  [&] { frontend::render_car_name(font, std::string(256, 'I'), true); }),
+    EXPECT_EQ(row(render_car_name(font, long_name, true), 0).find('#'), 1u);
+    EXPECT_EQ(varn::test::error_text<std::runtime_error>([&] { render_car_name(font, std::string(256, 'I'), true); }),
               "Car name must contain at most 255 bytes");
 }
 
@@ -113,9 +112,9 @@ TEST_F(CarNames, UpgradedAtlasOfAnotherSizeIsRefused)
 {
     AssetStore const store(dir.path(), {});
     write_mega(4, 0xffffffffu);
-    frontend::CarNameFont const font = frontend::CarNameFont::load(store, true, dir / "mega");
+    CarNameFont const font = CarNameFont::load(store, true, dir / "mega");
     EXPECT_EQ(font.mega_atlas, nullptr);
-    EXPECT_EQ(frontend::render_car_name(font, "ABC", true)->w, 128);
+    EXPECT_EQ(render_car_name(font, "ABC", true)->w, 128);
 }
 
 class SampleCarNames : public test::BundledStore {};
@@ -124,11 +123,10 @@ TEST_F(SampleCarNames, TheSampleFontWritesEveryDriversNameWithAndWithoutItsUpgra
 {
     std::filesystem::path const hud = test::runtime_dir() / "assets/ui/original/hud";
     for (bool const mega : {false, true}) {
-        frontend::CarNameFont const font =
-            frontend::CarNameFont::load(*store, mega, mega ? hud : std::filesystem::path());
+        CarNameFont const font = CarNameFont::load(*store, mega, mega ? hud : std::filesystem::path());
         EXPECT_EQ(font.mega_atlas != nullptr, mega);
         for (char const* name : {"ARVEN", "KELBRY", "ME", "ABCDEFGHI"}) {
-            SurfacePtr const bitmap = frontend::render_car_name(font, name, true);
+            SurfacePtr const bitmap = render_car_name(font, name, true);
             ASSERT_EQ(bitmap->w, mega ? 256 : 128);
             std::string const middle = row(bitmap, mega ? 6 : 3);
             EXPECT_NE(middle.find('#'), std::string::npos) << name;

@@ -226,7 +226,7 @@ TEST_F(PainterFixture, NameEntryPlacesTheCursorAfterTheName)
 TEST_F(PainterFixture, TimeTrialTimesStandInFixedCells)
 {
     Controller controller = controller_on(Screen::time_trial_records, 0);
-    race::TrackRecords records = resources().texts.default_records;
+    TrackRecords records = resources().texts.default_records;
     records[2].time_ms = 61230; // 1:01.23
     records[2].code = "NEW";
     controller.set_time_trial_records(records, 2);
@@ -257,7 +257,7 @@ TEST_F(PainterFixture, TimeTrialTimesStandInFixedCells)
 TEST_F(PainterFixture, TheSecondTimeTrialPageHidesALockedBonusTrack)
 {
     Controller const controller = controller_on(Screen::time_trial_records, 1);
-    ASSERT_FALSE(race::extras_for_race_mode(controller.extras(), race::mode_single_race).track_available(9));
+    ASSERT_FALSE(extras_for_race_mode(controller.extras(), race::mode_single_race).track_available(9));
     paint_time_trial_records(resources(), controller);
     // Tracks 5..8 in four rows, the fifth row empty; the headings at y 78, the car badges at 551.
     std::vector<std::string> const expected = {

@@ -98,8 +98,8 @@ class SampleRecords : public gpu::test::WindowRenderer {
         confirm.pressed = control_confirm;
         c.update(confirm, FrameTime{0});
         EXPECT_EQ(c.language(), language);
-        race::TrackRecords records = default_time_trial_records();
-        for (race::TrackRecord& record : records) {
+        TrackRecords records = default_time_trial_records();
+        for (TrackRecord& record : records) {
             record.code = "ABCDEFGHIJ";
             record.driver = "MMMMMMMMMMM";
         }

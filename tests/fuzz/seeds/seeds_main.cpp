@@ -225,8 +225,8 @@ void seed_writers()
     varn::save_track_records(scratch / "tt.dat", varn::frontend::default_time_trial_records());
     native("track_records", "defaults", scratch / "tt.dat");
 
-    seed("preferences", "defaults", varn::format_preferences(varn::frontend::Preferences{}));
-    varn::race::ExtrasState extras;
+    seed("preferences", "defaults", varn::format_preferences(varn::Preferences{}));
+    varn::ExtrasState extras;
     seed("extras", "defaults", varn::format_extras(extras));
     extras.bonus_cars = true;
     extras.earned_track_threshold = 5;
