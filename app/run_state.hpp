@@ -33,6 +33,7 @@ class EventPump;
 class FrontendPort;
 class InputDevices;
 class InputState;
+class NetworkDriver;
 class SceneSession;
 class TimeTrialRecordBook;
 struct ApplicationClock;
@@ -48,9 +49,6 @@ class FrontendResources;
 } // namespace frontend
 namespace gpu {
 class Renderer;
-}
-namespace network {
-class NetworkDriver;
 }
 namespace race {
 struct ChampionshipState;
@@ -119,7 +117,7 @@ struct RunRace {
     std::unique_ptr<race::LoadingScreen>& loading_screen;
     std::unique_ptr<SceneSession>& session;
     std::optional<race::ChampionshipState>& championship; // the running championship
-    network::NetworkDriver* lan;                                   // none: no LAN session
+    NetworkDriver* lan;                                   // none: no LAN session
 };
 
 // What the loop carries for the race (or the finale) on screen, which its build, frames and

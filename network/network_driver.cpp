@@ -11,7 +11,9 @@
 #include <sstream>
 #include <stdexcept>
 
-namespace varn::network {
+namespace varn {
+
+using namespace network;
 
 char const* const network_trace_header =
     "time_ms,phase,hosting,port,generation,local_player,players,roster_revision,settings_revision,track,weather,"
@@ -212,4 +214,4 @@ void NetworkDriver::write_row(std::uint64_t now)
     trace_ << row.str() << std::flush;
 }
 
-} // namespace varn::network
+} // namespace varn

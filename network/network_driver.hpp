@@ -9,10 +9,8 @@
 #include <string>
 
 namespace varn {
-class AssetStore;
-}
 
-namespace varn::network {
+class AssetStore;
 
 // What the driver takes from the command line.
 struct NetworkDriverOptions {
@@ -66,4 +64,4 @@ class NetworkDriver {
 // The header line of the network trace.
 extern char const* const network_trace_header;
 
-} // namespace varn::network
+} // namespace varn

@@ -6,7 +6,9 @@
 #include <algorithm>
 #include <stdexcept>
 
-namespace varn::network {
+namespace varn {
+
+using namespace network;
 
 NetworkRuntime::NetworkRuntime(std::uint32_t session_timeout_ms, std::uint32_t loading_timeout_ms,
                                std::string bind_address, TransportFactory transports)
@@ -471,4 +473,4 @@ void NetworkRuntime::reset_session_record()
     roster_changed_ = false;
 }
 
-} // namespace varn::network
+} // namespace varn

@@ -21,7 +21,8 @@
 #include <string>
 #include <vector>
 
-namespace varn::network {
+namespace varn {
+namespace network {
 
 // One connection of the session, on a host a joiner, on a client the host.
 struct Peer {
@@ -83,6 +84,8 @@ struct RaceStatistics {
 };
 
 enum LoadingAbortCause : std::uint32_t { abort_cancelled = 0, abort_load_failed = 1, abort_timed_out = 2 };
+
+} // namespace network
 
 // The LAN session ("Linkup") of one process: transport, peers, lobby and the network side of the
 // current race. Neither received data nor a failing network makes it throw: a host ends the one
@@ -233,4 +236,4 @@ class NetworkRuntime {
     std::array<std::optional<network::PackedControls>, 8> last_controls_;
 };
 
-} // namespace varn::network
+} // namespace varn

@@ -8,7 +8,9 @@
 #include <stdexcept>
 #include <tuple>
 
-namespace varn::network {
+namespace varn {
+
+using namespace network;
 
 namespace {
 
@@ -395,4 +397,4 @@ bool NetworkRuntime::return_to_lobby()
     return true;
 }
 
-} // namespace varn::network
+} // namespace varn

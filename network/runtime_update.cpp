@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <stdexcept>
 
-namespace varn::network {
+namespace varn {
+
+using namespace network;
 
 void NetworkRuntime::service_disconnecting(std::uint64_t now)
 {
@@ -500,4 +502,4 @@ bool NetworkRuntime::report_loaded()
     return publish(Loaded{});
 }
 
-} // namespace varn::network
+} // namespace varn

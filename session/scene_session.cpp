@@ -340,7 +340,7 @@ SceneSession::SceneSession(SceneSessionArgs const& args, SessionRequest const& r
     Impl& s = *impl_;
     AssetStore const& assets = args.assets;
     race::ChampionshipState* const championship = args.championship;
-    network::NetworkRuntime* const network = args.network;
+    NetworkRuntime* const network = args.network;
     take_race_identity(s.rules, request, args.graphics_detail, args.ghost_directory, championship);
     StartQuery const start_query{s.rules.race_mode,  s.rules.setup.qualifying, s.rules.setup.players,
                                  network != nullptr, championship != nullptr,  request.cars[0]};
@@ -469,7 +469,7 @@ void SceneSession::place_on_grid_slot(std::uint32_t rank)
     make_race_camera(camera_heading(start.placement));
 }
 
-void SceneSession::build_linkup(AssetStore const& assets, network::NetworkRuntime& network)
+void SceneSession::build_linkup(AssetStore const& assets, NetworkRuntime& network)
 {
     Impl& s = *impl_;
     s.linkup.network = &network;

@@ -19,6 +19,7 @@ namespace varn {
 class AssetStore;
 class HpcSurface;
 class InputEventQueue;
+class NetworkRuntime;
 struct InputSnapshot;
 struct CarNameFont;
 struct SourceRandom;
@@ -44,9 +45,6 @@ struct Settings;
 } // namespace audio
 namespace frontend {
 class Controller;
-}
-namespace network {
-class NetworkRuntime;
 }
 namespace race {
 struct RaceResults;
@@ -140,7 +138,7 @@ struct SceneSessionArgs {
     unsigned graphics_detail = 0;
     std::filesystem::path ghost_directory;
     race::ChampionshipState* championship = nullptr;
-    network::NetworkRuntime* network = nullptr;
+    NetworkRuntime* network = nullptr;
 };
 // One race, from its build behind the loading screen to the return to the front end: the track
 // content, player one's car and race session, the rivals or the Linkup fleet, the race
@@ -428,7 +426,7 @@ class SceneSession {
     void make_race_camera(std::uint16_t heading);
     // Player one at SGRID slot `rank`, standing, and the race camera behind him.
     void place_on_grid_slot(std::uint32_t rank);
-    void build_linkup(AssetStore const& assets, network::NetworkRuntime& network);
+    void build_linkup(AssetStore const& assets, NetworkRuntime& network);
     // Steps of the construction that go through the members above.
     void start_from_championship_grid();
     void add_second_player(AssetStore const& assets);

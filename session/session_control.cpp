@@ -147,7 +147,7 @@ bool SceneSession::consume_linkup_events()
         return true;
     }
     // The LAN driver pumps the session; this takes what its last pump took in.
-    network::NetworkRuntime& network = *s.linkup.network;
+    NetworkRuntime& network = *s.linkup.network;
     network::LinkupRace const* race = network.race();
     if (race == nullptr || race->generation() != s.linkup.generation) {
         return false;

@@ -12,6 +12,7 @@
 
 namespace varn {
 
+class NetworkRuntime;
 class SplitScreenPlayer;
 struct ExtrasState;
 struct FramePresentation;
@@ -33,9 +34,6 @@ class ScrapeAudio;
 class StartLightAudio;
 class ThunderAudio;
 } // namespace audio
-namespace network {
-class NetworkRuntime;
-}
 namespace race {
 struct ChampionshipState;
 class Hud;
@@ -121,7 +119,7 @@ using ActorWheelQueues = std::array<WheelQueue, 16>;
     X(std::uint32_t, detail, s.rules.detail) \
     X(race::ChampionshipState const*, championship, s.rules.championship) \
     X(SourceRandom const&, random, s.random) \
-    X(network::NetworkRuntime const*, network, s.linkup.network) \
+    X(NetworkRuntime const*, network, s.linkup.network) \
     X(scene::TrackSceneContent const&, content, s.track.content) \
     /* Trackside and car effects. */ \
     X(scene::FlagAnimation const*, flags, s.effects.flags) \

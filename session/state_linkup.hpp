@@ -12,12 +12,10 @@
 
 namespace varn {
 
-namespace network {
 class NetworkRuntime;
-}
 
 struct SessionLinkup {
-    network::NetworkRuntime* network = nullptr;
+    NetworkRuntime* network = nullptr;
     std::uint32_t generation = 0; // of the LAN race this one was built for
     std::optional<simulation::LinkupFleet> fleet;
     LinkupRaceMarks marks;

@@ -5,9 +5,9 @@
 namespace varn {
 namespace {
 
-network::NetworkDriverOptions driver_options(Options const& options)
+NetworkDriverOptions driver_options(Options const& options)
 {
-    network::NetworkDriverOptions out;
+    NetworkDriverOptions out;
     out.trace = options.trace;
     out.host_port = options.network_host;
     out.join = options.network_join;

@@ -18,10 +18,10 @@ class LanDriverPort : public LanPort {
     void wait_until(std::uint64_t deadline_ns) override { driver_.wait_until(deadline_ns); }
     void shutdown() override { driver_.shutdown(); }
 
-    network::NetworkDriver* driver() override { return &driver_; }
+    NetworkDriver* driver() override { return &driver_; }
 
   private:
-    network::NetworkDriver driver_;
+    NetworkDriver driver_;
 };
 
 } // namespace varn

@@ -6,9 +6,7 @@
 
 namespace varn {
 
-namespace network {
 class NetworkDriver;
-}
 
 // What the application asks of the LAN driver (the NetworkRuntime with its network trace). The
 // LAN subsystem implements it; a build without one has no LAN session. Main thread only.
@@ -25,7 +23,7 @@ class LanPort {
     // Leaves the session, pumping every 2 ms for up to 2 s while peers remain; the last trace row.
     virtual void shutdown() = 0;
     // The driver itself, for the Linkup screens and races; none for a fake.
-    virtual network::NetworkDriver* driver() { return nullptr; }
+    virtual NetworkDriver* driver() { return nullptr; }
 };
 
 } // namespace varn

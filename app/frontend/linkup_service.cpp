@@ -28,7 +28,7 @@ bool opens_session(frontend::LinkupRequest const& request)
 
 } // namespace
 
-LinkupService::LinkupService(frontend::Controller& controller, network::NetworkDriver& driver,
+LinkupService::LinkupService(frontend::Controller& controller, NetworkDriver& driver,
                              LinkupServiceContext context)
     : controller_(controller), driver_(driver), context_(std::move(context))
 {
@@ -42,7 +42,7 @@ void LinkupService::refresh_lobby()
 
 void LinkupService::carry_out_requests()
 {
-    network::NetworkRuntime& runtime = driver_.runtime();
+    NetworkRuntime& runtime = driver_.runtime();
     while (true) {
         std::optional<frontend::LinkupRequest> request = controller_.take_linkup_request();
         if (!request) {
@@ -67,7 +67,7 @@ void LinkupService::carry_out_requests()
 
 void LinkupService::run(frontend::LinkupRequest const& request)
 {
-    network::NetworkRuntime& runtime = driver_.runtime();
+    NetworkRuntime& runtime = driver_.runtime();
     if (request.kind == Kind::leave) {
         if (controller_.screen() == frontend::Screen::scene_loading) {
             runtime.abort_loading(network::abort_cancelled);
@@ -125,7 +125,7 @@ void LinkupService::run(frontend::LinkupRequest const& request)
 
 void LinkupService::start_race()
 {
-    network::NetworkRuntime& runtime = driver_.runtime();
+    NetworkRuntime& runtime = driver_.runtime();
     network::LinkupRace const* race = runtime.race();
     if (controller_.screen() != frontend::Screen::network_linkup ||
         runtime.state().phase != network::phase_loading || race == nullptr) {
@@ -154,7 +154,7 @@ LinkupServiceContext linkup_context(RunShell const& shell, RunSound const& sound
         [&sound, &front, &tally] { play_back_cue(sound, front, tally); }};
 }
 
-void install_linkup_service(RunHooks& hooks, frontend::Controller* controller, network::NetworkDriver* lan,
+void install_linkup_service(RunHooks& hooks, frontend::Controller* controller, NetworkDriver* lan,
                             LinkupServiceContext context, std::optional<LinkupService>& holder)
 {
     if (controller == nullptr || lan == nullptr) {

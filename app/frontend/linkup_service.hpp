@@ -8,6 +8,7 @@
 
 namespace varn {
 
+class NetworkDriver;
 struct FrontendTally;
 struct MusicState;
 struct RaceCounters;
@@ -19,9 +20,6 @@ struct RunSound;
 struct SourceRandom;
 namespace frontend {
 class Controller;
-}
-namespace network {
-class NetworkDriver;
 }
 
 // What the Linkup requests need of the rest of the run.
@@ -41,7 +39,7 @@ struct LinkupServiceContext {
 class LinkupService {
   public:
     // Installs a fresh Linkup menu into the controller.
-    LinkupService(frontend::Controller& controller, network::NetworkDriver& driver, LinkupServiceContext context);
+    LinkupService(frontend::Controller& controller, NetworkDriver& driver, LinkupServiceContext context);
 
     // Before the controller's update: the lobby view.
     void refresh_lobby();
@@ -56,7 +54,7 @@ class LinkupService {
     void start_race();
 
     frontend::Controller& controller_;
-    network::NetworkDriver& driver_;
+    NetworkDriver& driver_;
     LinkupServiceContext context_;
     std::optional<frontend::LinkupRequest> pending_;
 };
@@ -70,7 +68,7 @@ LinkupServiceContext linkup_context(RunShell const& shell, RunSound const& sound
 
 // With a controller and a LAN driver: builds the service into `holder` over `context` and sets the
 // LAN request hook to it; otherwise leaves both alone. `holder` must outlive the hooks.
-void install_linkup_service(RunHooks& hooks, frontend::Controller* controller, network::NetworkDriver* lan,
+void install_linkup_service(RunHooks& hooks, frontend::Controller* controller, NetworkDriver* lan,
                             LinkupServiceContext context, std::optional<LinkupService>& holder);
 
 } // namespace varn

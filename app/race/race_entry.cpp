@@ -44,18 +44,18 @@ namespace {
 
 constexpr std::uint64_t loading_frame_period_ns = 50'000'000;
 
-bool linkup_race(frontend::Controller const* controller, network::NetworkDriver const* lan)
+bool linkup_race(frontend::Controller const* controller, NetworkDriver const* lan)
 {
     return controller != nullptr && controller->race_setup().mode == race::mode_linkup && lan != nullptr;
 }
 
 // The network lines of a Linkup loading screen; none otherwise.
-std::vector<std::string> loading_lines(frontend::Controller const* controller, network::NetworkDriver const* lan)
+std::vector<std::string> loading_lines(frontend::Controller const* controller, NetworkDriver const* lan)
 {
     if (!linkup_race(controller, lan)) {
         return {};
     }
-    network::NetworkRuntime const& runtime = lan->runtime();
+    NetworkRuntime const& runtime = lan->runtime();
     return frontend::build_linkup_loading_lines(controller->language(), runtime.state(), runtime.race());
 }
 
@@ -65,7 +65,7 @@ void build_session(RunShell const& shell, RunSound const& sound, RunFrontend con
 {
     frontend::RaceSetup const& setup = front.controller->race_setup();
     sound.audio->set_local_players(setup.players);
-    network::NetworkRuntime* network = nullptr;
+    NetworkRuntime* network = nullptr;
     if (setup.mode == race::mode_linkup && race.lan != nullptr) {
         network = &race.lan->runtime();
         if (network->race() == nullptr) {

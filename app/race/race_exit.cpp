@@ -73,9 +73,9 @@ bool feedback_stops_due(LoopFeedback& feedback, bool allowed) noexcept
 }
 
 // Publishes the LAN pause message; true when the LAN race is paused afterwards.
-bool publish_lan_pause(network::NetworkDriver& lan, bool paused)
+bool publish_lan_pause(NetworkDriver& lan, bool paused)
 {
-    network::NetworkRuntime& runtime = lan.runtime();
+    NetworkRuntime& runtime = lan.runtime();
     runtime.publish(network::Pause{paused});
     network::LinkupRace const* race = runtime.race();
     return race != nullptr && race->paused();
@@ -134,7 +134,7 @@ void pause_on_save_failure(SceneSession& session, frontend::Controller const& co
     session.pause_for_notice(audio, t2);
 }
 
-void resume(SceneSession& session, RunShell const& shell, network::NetworkDriver* lan, std::uint64_t t2)
+void resume(SceneSession& session, RunShell const& shell, NetworkDriver* lan, std::uint64_t t2)
 {
     shell.pump.apply_focus_rumble();
     bool active = true;
@@ -393,7 +393,7 @@ bool championship_race(SceneSession const& session, RunRace const& race)
 }
 
 race::PauseAction read_pause_keys(SceneSession& session, RunShell const& shell, audio::Service* audio,
-                                  network::NetworkDriver* lan, LoopCounters& counters, std::uint64_t t2)
+                                  NetworkDriver* lan, LoopCounters& counters, std::uint64_t t2)
 {
     InputSnapshot const& input = shell.input.snapshot();
     if (!session.pause_menu().is_open()) {

@@ -16,6 +16,7 @@ namespace varn {
 class AssetStore;
 class AudioTimeline;
 class InputDevices;
+class NetworkDriver;
 class SceneSession;
 struct FinaleCamera;
 struct FrontendTally;
@@ -35,9 +36,6 @@ class Service;
 } // namespace audio
 namespace gpu {
 class Renderer;
-}
-namespace network {
-class NetworkDriver;
 }
 
 // The championship standings follow a race when a championship runs and the player's race
@@ -96,7 +94,7 @@ void session_save_request(RunShell const& shell, RunFrontend const& front, RunRa
 // applied and saved. Returns what the player chose (none while the menu was closed). `audio` and
 // `lan` are none without sound or a LAN session.
 race::PauseAction read_pause_keys(SceneSession& session, RunShell const& shell, audio::Service* audio,
-                                  network::NetworkDriver* lan, LoopCounters& counters, std::uint64_t t2);
+                                  NetworkDriver* lan, LoopCounters& counters, std::uint64_t t2);
 
 // A championship race while a championship runs.
 bool championship_race(SceneSession const& session, RunRace const& race);

@@ -13,7 +13,7 @@ race::Session& linkup_actor_session(LinkupRaceView const& race, std::uint32_t ac
     return actor == race.local_actor ? race.local_session : race.progression.participant(actor);
 }
 
-void own_linkup_finishes(network::NetworkRuntime const& network, LinkupRaceView const& race)
+void own_linkup_finishes(NetworkRuntime const& network, LinkupRaceView const& race)
 {
     race.local_session.set_network_finish_owner(true);
     race.local_session.set_laps_complete(false);
@@ -27,7 +27,7 @@ void own_linkup_finishes(network::NetworkRuntime const& network, LinkupRaceView 
     }
 }
 
-void apply_linkup_event(network::NetworkRuntime const& network, LinkupRaceView const& race,
+void apply_linkup_event(NetworkRuntime const& network, LinkupRaceView const& race,
                         network::Payload const& event)
 {
     simulation::Motion* const local = &race.local_body;
@@ -52,7 +52,7 @@ void apply_linkup_event(network::NetworkRuntime const& network, LinkupRaceView c
         event);
 }
 
-bool take_linkup_events(network::NetworkRuntime& network, LinkupRaceView const& race, LinkupRaceMarks& marks)
+bool take_linkup_events(NetworkRuntime& network, LinkupRaceView const& race, LinkupRaceMarks& marks)
 {
     simulation::LinkupFleet& fleet = race.fleet;
     simulation::Motion* const local = &race.local_body;
@@ -79,7 +79,7 @@ bool take_linkup_events(network::NetworkRuntime& network, LinkupRaceView const& 
     return true;
 }
 
-void publish_linkup_state(network::NetworkRuntime& network, LinkupRaceView const& race, LinkupRaceMarks& marks)
+void publish_linkup_state(NetworkRuntime& network, LinkupRaceView const& race, LinkupRaceMarks& marks)
 {
     network::LinkupRace const* const lan = network.race();
     if (lan == nullptr || lan->phase() == network::race_loading || lan->phase() == network::race_results) {
@@ -126,7 +126,7 @@ void publish_linkup_state(network::NetworkRuntime& network, LinkupRaceView const
     }
 }
 
-race::RaceResults linkup_results(race::RaceResults const& classification, network::NetworkRuntime const* network,
+race::RaceResults linkup_results(race::RaceResults const& classification, NetworkRuntime const* network,
                                  simulation::LinkupFleet const& fleet)
 {
     std::array<bool, 8> connected{};

@@ -15,9 +15,7 @@
 
 namespace varn {
 
-namespace network {
 class NetworkRuntime;
-}
 
 // What the traffic reads and changes of the scene's race.
 struct LinkupRaceView {
@@ -40,30 +38,30 @@ race::Session& linkup_actor_session(LinkupRaceView const& race, std::uint32_t ac
 
 // As the race is built: each other actor's session owns its finish exactly when this process owns
 // the actor, and no session has completed its laps.
-void own_linkup_finishes(network::NetworkRuntime const& network, LinkupRaceView const& race);
+void own_linkup_finishes(NetworkRuntime const& network, LinkupRaceView const& race);
 
 // One race event the LAN session queued: a gear or a dent to the fleet, a finish to the progression
 // in the host's delivery order, a departed player's car to the computer; other kinds are not the
 // scene's.
-void apply_linkup_event(network::NetworkRuntime const& network, LinkupRaceView const& race,
+void apply_linkup_event(NetworkRuntime const& network, LinkupRaceView const& race,
                         network::Payload const& event);
 
 // Takes every race event the LAN session queued, in order, then its controls and car states: gears
 // and dents to the fleet, finishes to the progression in the host's delivery order, a departed
 // player's car to the computer. Once the race shows its results, classifies it (once a race): true
 // from the call that did. Errors of the fleet and the progression propagate.
-bool take_linkup_events(network::NetworkRuntime& network, LinkupRaceView const& race, LinkupRaceMarks& marks);
+bool take_linkup_events(NetworkRuntime& network, LinkupRaceView const& race, LinkupRaceMarks& marks);
 
 // After a step, while the race is on its grid or racing: the controls and state of every car this
 // process owns, the finish of each that has driven its laps (once published), and the fleet's gear
 // and dent changes of the step. The host tells its LAN race its race clock, once its lights are out,
 // and how many laps its copy of each peer's car has left to drive: they judge a peer's finish.
-void publish_linkup_state(network::NetworkRuntime& network, LinkupRaceView const& race, LinkupRaceMarks& marks);
+void publish_linkup_state(NetworkRuntime& network, LinkupRaceView const& race, LinkupRaceMarks& marks);
 
 // The classification reduced to the humans the LAN race lists as connected or, once the session has
 // ended (no network, or one without a race), to the fleet's active humans. Throws as
 // linkup_race_results.
-race::RaceResults linkup_results(race::RaceResults const& classification, network::NetworkRuntime const* network,
+race::RaceResults linkup_results(race::RaceResults const& classification, NetworkRuntime const* network,
                                  simulation::LinkupFleet const& fleet);
 
 } // namespace varn

@@ -30,7 +30,7 @@ std::uint32_t sample_fingerprint()
 struct Guests {
     std::uint16_t port = 0;
     std::uint32_t fingerprint = sample_fingerprint();
-    network::NetworkRuntime honest{12000, 120000, "127.0.0.1"};
+    NetworkRuntime honest{12000, 120000, "127.0.0.1"};
     std::vector<std::unique_ptr<RawPeer>> raws;
     std::size_t reconnects_left = 0; // silent peers reopened as soon as the host drops them
     // Connections abandoned as soon as they are open: never a reply again, not even to the host's

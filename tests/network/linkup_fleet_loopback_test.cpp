@@ -19,7 +19,7 @@ using test_linkup::roster;
 
 // One process of a two-player race on loopback: its fleet, its own car and its runtime.
 struct Process {
-    Process(network::NetworkRuntime& net, std::uint32_t me, bool host)
+    Process(NetworkRuntime& net, std::uint32_t me, bool host)
         : runtime(net), fleet(f.make(roster(2, 2, me, host)))
     {
         BodyPose pose;
@@ -62,7 +62,7 @@ struct Process {
     Q16Vector seen(std::uint32_t actor) const { return fleet.body_const(actor, local.get())->body().pose.position; }
 
     FleetFixture f;
-    network::NetworkRuntime& runtime;
+    NetworkRuntime& runtime;
     LinkupFleet fleet;
     std::unique_ptr<Motion> local;
 };

@@ -30,9 +30,9 @@ std::vector<std::string> lines_of(std::filesystem::path const& file)
     return lines;
 }
 
-network::NetworkDriverOptions loopback_options()
+NetworkDriverOptions loopback_options()
 {
-    network::NetworkDriverOptions options;
+    NetworkDriverOptions options;
     options.bind_address = "127.0.0.1";
     return options;
 }
@@ -41,9 +41,9 @@ TEST(NetworkDriver, TraceFileBesideTheTraceAndItsRows)
 {
     GameData data;
     test::TempDir out;
-    network::NetworkDriverOptions options = loopback_options();
+    NetworkDriverOptions options = loopback_options();
     options.trace = out / "deep/run.csv";
-    network::NetworkDriver driver(*data.store, options);
+    NetworkDriver driver(*data.store, options);
     std::filesystem::path const trace = out / "deep/run.csv.network.csv";
     ASSERT_TRUE(std::filesystem::exists(trace));
     driver.update();
@@ -52,14 +52,14 @@ TEST(NetworkDriver, TraceFileBesideTheTraceAndItsRows)
     driver.shutdown(); // idle: no wait, and a final row
     std::vector<std::string> const lines = lines_of(trace);
     ASSERT_EQ(lines.size(), 3u);
-    EXPECT_EQ(lines[0], network::network_trace_header);
+    EXPECT_EQ(lines[0], network_trace_header);
     EXPECT_THAT(lines[2], HasSubstr(",idle,0,0,0,0,0,0,0,0,0,3,0,,,"));
     EXPECT_THAT(lines[2], HasSubstr(",0:0/1:0/2:0/3:0/4:0/5:0/6:0/7:0/,"));
     EXPECT_EQ(std::count(lines[2].begin(), lines[2].end(), ','), 52);
 
-    network::NetworkDriverOptions inside = loopback_options();
+    NetworkDriverOptions inside = loopback_options();
     inside.trace = data.root / "t.csv";
-    EXPECT_THAT(test::error_text<std::runtime_error>([&] { network::NetworkDriver(*data.store, inside); }),
+    EXPECT_THAT(test::error_text<std::runtime_error>([&] { NetworkDriver(*data.store, inside); }),
                 HasSubstr("Writable paths must be outside the read-only game-data root: "));
     EXPECT_FALSE(std::filesystem::exists(data.root / "t.csv.network.csv"));
 }
@@ -68,15 +68,15 @@ TEST(NetworkDriver, HostingPrintsTheBoundPortAndNamesAreQuoted)
 {
     GameData data;
     test::TempDir out;
-    network::NetworkDriverOptions options = loopback_options();
+    NetworkDriverOptions options = loopback_options();
     options.trace = out / "t.csv";
     options.host_port = 0;
     options.name = "A,\"B";
     std::ostringstream captured;
     std::streambuf* const old = std::cout.rdbuf(captured.rdbuf());
-    std::unique_ptr<network::NetworkDriver> driver;
+    std::unique_ptr<NetworkDriver> driver;
     try {
-        driver = std::make_unique<network::NetworkDriver>(*data.store, options);
+        driver = std::make_unique<NetworkDriver>(*data.store, options);
     } catch (...) {
         std::cout.rdbuf(old);
         throw;
@@ -88,7 +88,7 @@ TEST(NetworkDriver, HostingPrintsTheBoundPortAndNamesAreQuoted)
     EXPECT_NE(driver->runtime().state().generation, 0u);
 
     // A joiner with a car of its own.
-    network::NetworkDriver joiner(*data.store, loopback_options());
+    NetworkDriver joiner(*data.store, loopback_options());
     joiner.join("127.0.0.1:" + std::to_string(port), "ANN", 3, false, 2);
     network::loopback::pump_until(
         [&](std::uint64_t) {
@@ -125,7 +125,7 @@ TEST(NetworkDriver, HostingPrintsTheBoundPortAndNamesAreQuoted)
 TEST(NetworkDriver, LoadingPumpsMeasureTheirGap)
 {
     GameData data;
-    network::NetworkDriver driver(*data.store, loopback_options());
+    NetworkDriver driver(*data.store, loopback_options());
     driver.update_loading(); // not loading: no reference time kept
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     driver.update_loading();

@@ -65,7 +65,7 @@ struct TwoSides {
 
     test::SessionData data;
     network::loopback::Session lan{1};
-    std::array<network::NetworkRuntime*, 2> sides{lan.host.get(), lan.clients[0].get()};
+    std::array<NetworkRuntime*, 2> sides{lan.host.get(), lan.clients[0].get()};
     std::array<test::Borrowed, 2> borrowed;
     std::array<std::unique_ptr<SceneSession>, 2> sessions;
     std::uint64_t now = 0;
@@ -124,8 +124,8 @@ TEST(LinkupSessionRace, TheSessionTakesOnlyWhatTheLastPumpTookIn)
 {
     TwoSides two;
     ASSERT_FALSE(HasFatalFailure());
-    network::NetworkRuntime& host = *two.sides[0];
-    network::NetworkRuntime& joiner = *two.sides[1];
+    NetworkRuntime& host = *two.sides[0];
+    NetworkRuntime& joiner = *two.sides[1];
     ASSERT_TRUE(joiner.publish_actor_state(1, two.sessions[1]->player_body().network_state()));
     joiner.update(network::clock_ms());                         // sends it
     std::this_thread::sleep_for(std::chrono::milliseconds(20)); // and it lands at the host
@@ -159,13 +159,13 @@ TEST(LinkupSessionRace, AStepThatThrowsEndsOnlyTheLinkupSession)
         // A speed the computer driver refuses at its next look at the route.
         SceneSessionProbe::player_body(*two.sessions[failing]).impl().body.speed = 700000;
         ASSERT_NO_THROW(two.step()) << failing;
-        network::NetworkRuntime const& failed = *two.sides[failing];
+        NetworkRuntime const& failed = *two.sides[failing];
         EXPECT_EQ(failed.state().phase, network::phase_failed) << failing;
         EXPECT_EQ(failed.state().error, "Connection ended");
         EXPECT_EQ(failed.race(), nullptr);
         EXPECT_FALSE(two.sessions[failing]->consume_linkup_events()); // the application's cue to leave
 
-        network::NetworkRuntime const& other = *two.sides[1 - failing];
+        NetworkRuntime const& other = *two.sides[1 - failing];
         if (failing == 0) {
             ASSERT_TRUE(two.lan.pump([&] { return other.state().phase == network::phase_failed; }));
             EXPECT_EQ(other.state().error, "Host left the session");
@@ -193,8 +193,8 @@ TEST(LinkupSessionRace, AFinishOfARaceNotDrivenEndsItsSenderUnplaced)
     for (Case const c : {Case{"15.00 s, 0.3 s after the lights", 1500, true}, Case{"0.20 s", 20, false}}) {
         TwoSides two;
         ASSERT_FALSE(HasFatalFailure());
-        network::NetworkRuntime& host = *two.lan.host;
-        network::NetworkRuntime& joiner = *two.lan.clients[0];
+        NetworkRuntime& host = *two.lan.host;
+        NetworkRuntime& joiner = *two.lan.clients[0];
         for (int s = 0; s < 25 * 60 && !two.lan.all_in(network::phase_racing); ++s) {
             two.step();
         }

@@ -78,7 +78,7 @@ struct RelayedRace {
         pump_once(now_ms);
         std::uint64_t const now_ns = now_ms * 1'000'000;
         for (std::size_t side = 0; side < 2; ++side) {
-            network::NetworkRuntime& lan = *sides[side];
+            NetworkRuntime& lan = *sides[side];
             if (lan.race() == nullptr) {
                 continue;
             }
@@ -99,10 +99,10 @@ struct RelayedRace {
     }
 
     test::SessionData data;
-    network::NetworkRuntime host{12000, 120000, "127.0.0.1"};
+    NetworkRuntime host{12000, 120000, "127.0.0.1"};
     std::unique_ptr<LossyRelay> relay;
-    network::NetworkRuntime joiner{12000, 120000, "127.0.0.1"};
-    std::array<network::NetworkRuntime*, 2> sides{&host, &joiner};
+    NetworkRuntime joiner{12000, 120000, "127.0.0.1"};
+    std::array<NetworkRuntime*, 2> sides{&host, &joiner};
     std::array<test::Borrowed, 2> borrowed;
     std::array<std::unique_ptr<SceneSession>, 2> sessions;
     std::array<bool, 2> started{};

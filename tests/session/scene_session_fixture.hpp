@@ -101,7 +101,7 @@ struct Borrowed {
 
     // What a session of `data` is built with, borrowing this state.
     SceneSessionArgs args(SessionData const& data, race::ChampionshipState* championship = nullptr,
-                          unsigned detail = 2, network::NetworkRuntime* network = nullptr)
+                          unsigned detail = 2, NetworkRuntime* network = nullptr)
     {
         return {*data.store, random, roughness, audio, weather, skids, damage, detail, data.saves.path(),
                 championship, network};

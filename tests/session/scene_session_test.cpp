@@ -308,7 +308,7 @@ TEST(SceneSession, LinkupRaceBuildsTheFleetOfTheSharedRaceOnEachSide)
 
     SessionRequest request = test::single_race();
     request.setup.mode = race::mode_linkup;
-    std::array<network::NetworkRuntime*, 2> const sides{lan.host.get(), lan.clients[0].get()};
+    std::array<NetworkRuntime*, 2> const sides{lan.host.get(), lan.clients[0].get()};
     for (std::uint32_t side = 0; side < 2; ++side) {
         Borrowed borrowed;
         auto session = std::make_unique<SceneSession>(borrowed.args(data, nullptr, 2, sides[side]), request);
@@ -334,7 +334,7 @@ TEST(SceneSession, LinkupWithoutASharedRaceFails)
 {
     SessionData data;
     Borrowed borrowed;
-    network::NetworkRuntime lonely(1000, 1000, "127.0.0.1");
+    NetworkRuntime lonely(1000, 1000, "127.0.0.1");
     SessionRequest request = test::single_race();
     request.setup.mode = race::mode_linkup;
     EXPECT_EQ(test::error_text<std::runtime_error>(

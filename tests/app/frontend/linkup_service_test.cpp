@@ -37,7 +37,7 @@ std::uint16_t free_port()
 struct Player {
     explicit Player(AssetStore const& store, std::uint8_t profile = 2)
         : driver(store, [] {
-              network::NetworkDriverOptions options;
+              NetworkDriverOptions options;
               options.bind_address = "127.0.0.1";
               return options;
           }()),
@@ -60,7 +60,7 @@ struct Player {
 
     frontend::Controller controller;
     SourceRandom random{77};
-    network::NetworkDriver driver;
+    NetworkDriver driver;
     int returns = 0;
     int back_cues = 0;
     LinkupService service;
@@ -232,7 +232,7 @@ struct MenuPlayer {
     explicit MenuPlayer(AssetStore const& store, network::TransportFactory transports = {})
         : driver(store,
                  [] {
-                     network::NetworkDriverOptions options;
+                     NetworkDriverOptions options;
                      options.bind_address = "127.0.0.1";
                      return options;
                  }(),
@@ -286,7 +286,7 @@ struct MenuPlayer {
 
     ControllerPort port;
     SourceRandom random{5};
-    network::NetworkDriver driver;
+    NetworkDriver driver;
     LinkupService service;
 };
 

@@ -89,9 +89,9 @@ class RecordingAudio final : public AudioPort {
     audio::Service service_{audio::Settings{}, true};
 };
 
-network::NetworkDriverOptions loopback_only()
+NetworkDriverOptions loopback_only()
 {
-    network::NetworkDriverOptions options;
+    NetworkDriverOptions options;
     options.bind_address = "127.0.0.1";
     return options;
 }
@@ -144,7 +144,7 @@ struct Host {
 
     frontend::Controller controller;
     SourceRandom random{77};
-    network::NetworkDriver driver;
+    NetworkDriver driver;
     LinkupService service;
 };
 
@@ -183,7 +183,7 @@ struct LocalRun {
     std::unique_ptr<race::LoadingScreen> loading_screen;
     std::unique_ptr<SceneSession> session;
     std::optional<race::ChampionshipState> championship;
-    network::NetworkDriver lan{store, loopback_only()};
+    NetworkDriver lan{store, loopback_only()};
     InputDevices devices{effective.player_one};
     InputState input;
     ApplicationClock clock;
