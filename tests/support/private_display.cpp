@@ -1,8 +1,11 @@
 #include "tests/support/private_display.hpp"
 
+#include "tests/support/process.hpp"
+
 #include <X11/Xlib.h> // the event layout only: the calls are looked up at run time
 #include <chrono>
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <cctype>
@@ -82,9 +85,11 @@ struct PrivateDisplay::Keyboard {
 PrivateDisplay::PrivateDisplay()
 {
     int ready[2];
-    if (pipe(ready) != 0) {
+    // Close-on-exec, so that no other program started meanwhile holds the server's end.
+    if (pipe2(ready, O_CLOEXEC) != 0) {
         throw std::runtime_error("Cannot start a private X display");
     }
+    pid_t const parent = getpid();
     pid_t const pid = fork();
     if (pid < 0) {
         close(ready[0]);
@@ -92,7 +97,20 @@ PrivateDisplay::PrivateDisplay()
         throw std::runtime_error("Cannot start a private X display");
     }
     if (pid == 0) {
-        close(ready[0]);
+        end_with_parent(parent);
+        // Not the test's own streams: CTest reads those to their end, which a server outliving the
+        // test would put off until the timeout.
+        int const null = open("/dev/null", O_RDWR);
+        if (null < 0) {
+            _exit(127);
+        }
+        for (int fd = 0; fd < 3; ++fd) {
+            dup2(null, fd);
+        }
+        if (null > 2) {
+            close(null);
+        }
+        fcntl(ready[1], F_SETFD, 0);
         std::string const fd = std::to_string(ready[1]);
         execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
                "-noreset", static_cast<char*>(nullptr));

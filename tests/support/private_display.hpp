@@ -11,7 +11,8 @@ namespace varn::test {
 // keys go in through the XTest extension, loaded when the first key is pressed.
 class PrivateDisplay {
   public:
-    // Starts the server; throws std::runtime_error "Cannot start a private X display".
+    // Starts the server, which is killed when the thread that started it ends, however the test
+    // process dies; throws std::runtime_error "Cannot start a private X display".
     PrivateDisplay();
     // Stops the server.
     ~PrivateDisplay();
@@ -20,6 +21,8 @@ class PrivateDisplay {
 
     // The DISPLAY value, ":" and the number.
     std::string const& name() const noexcept { return name_; }
+    // The server's process id.
+    int pid() const noexcept { return pid_; }
     // Presses and releases the key of an X keysym name ("Return", "Escape", "Up"), holding it for
     // `hold_ms`; each change is an event on the program's connection when this returns. Throws
     // std::runtime_error "Cannot send keys to the private X display".

@@ -8,6 +8,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <stdexcept>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -30,6 +31,14 @@ void set_environment(std::map<std::string, std::optional<std::string>> const& en
 
 } // namespace
 
+void end_with_parent(int parent) noexcept
+{
+    // The parent may have died before the request was made: then no signal would come.
+    if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != parent) {
+        _exit(127);
+    }
+}
+
 SpawnedProcess spawn_process(ProcessRequest const& request)
 {
     int in_pipe[2], out_pipe[2], err_pipe[2];
@@ -46,11 +55,13 @@ SpawnedProcess spawn_process(ProcessRequest const& request)
     }
     argv.push_back(nullptr);
 
+    pid_t const parent = getpid();
     pid_t const pid = fork();
     if (pid < 0) {
         throw std::runtime_error("Cannot start process");
     }
     if (pid == 0) {
+        end_with_parent(parent);
         dup2(in_pipe[0], 0);
         dup2(out_pipe[1], 1);
         dup2(err_pipe[1], 2);

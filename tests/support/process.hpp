@@ -32,9 +32,15 @@ struct SpawnedProcess {
     int error = -1;  // read by us
 };
 
-// Starts a program on pipes (`request.input` is not written). Throws std::runtime_error
+// Starts a program on pipes (`request.input` is not written). The program is killed when the
+// thread that started it ends, however the test process dies. Throws std::runtime_error
 // "Cannot create process pipes" or "Cannot start process".
 SpawnedProcess spawn_process(ProcessRequest const& request);
+
+// For a child between fork and exec: the child is killed when the thread that forked it ends,
+// however its process dies, and ends at once where `parent` (the forker's getpid()) has already
+// gone. A test that crashes or is killed then leaves nothing running.
+void end_with_parent(int parent) noexcept;
 
 // Reaps a started program: its exit code, or -1 when it did not exit normally. With
 // `peak_memory_kb`, also its peak resident set in KiB.

@@ -4,6 +4,7 @@
 // VARN_SOAK_TRIALS sets the number of trials (300 by default).
 #include "app/saves/preferences_file.hpp"
 #include "race/championship_save.hpp"
+#include "tests/support/process.hpp"
 #include "tests/support/temp_dir.hpp"
 
 #include <array>
@@ -87,9 +88,11 @@ TEST(StateFilesSoak, AKilledSaveLeavesTheOldOrNewFileAndTheNextSaveClearsItsTemp
     for (std::size_t trial = 0; trial < trials; ++trial) {
         int started[2];
         ASSERT_EQ(::pipe(started), 0);
+        pid_t const parent = ::getpid();
         pid_t const child = ::fork();
         ASSERT_GE(child, 0);
         if (child == 0) {
+            test::end_with_parent(parent);
             ::close(started[0]);
             save_forever(preferences, root, versions, started[1]);
         }
