@@ -5,6 +5,7 @@
 #include "simulation/car_frame.hpp"
 #include "tests/simulation/body_fixture.hpp"
 
+#include <array>
 #include <cmath>
 #include <string>
 #include <gtest/gtest.h>
@@ -259,28 +260,25 @@ std::string rows_text(Q16Rows const& r)
 // The rows of a rotation by `roll` about x, then `yaw` about y, then `pitch` about z, in radians.
 Q16Rows turned_rows(double roll, double yaw, double pitch)
 {
+    using Matrix = std::array<std::array<double, 3>, 3>;
+    auto const times = [](Matrix const& a, Matrix const& b) {
+        Matrix m{};
+        for (std::size_t i = 0; i < 3; ++i) {
+            for (std::size_t j = 0; j < 3; ++j) {
+                for (std::size_t k = 0; k < 3; ++k) {
+                    m[i][j] += a[i][k] * b[k][j];
+                }
+            }
+        }
+        return m;
+    };
     double const cr = std::cos(roll), sr = std::sin(roll);
     double const cy = std::cos(yaw), sy = std::sin(yaw);
     double const cp = std::cos(pitch), sp = std::sin(pitch);
-    double const x[3][3] = {{1, 0, 0}, {0, cr, -sr}, {0, sr, cr}};
-    double const y[3][3] = {{cy, 0, sy}, {0, 1, 0}, {-sy, 0, cy}};
-    double const z[3][3] = {{cp, -sp, 0}, {sp, cp, 0}, {0, 0, 1}};
-    double yx[3][3]{};
-    double m[3][3]{};
-    for (std::size_t i = 0; i < 3; ++i) {
-        for (std::size_t j = 0; j < 3; ++j) {
-            for (std::size_t k = 0; k < 3; ++k) {
-                yx[i][j] += y[i][k] * x[k][j];
-            }
-        }
-    }
-    for (std::size_t i = 0; i < 3; ++i) {
-        for (std::size_t j = 0; j < 3; ++j) {
-            for (std::size_t k = 0; k < 3; ++k) {
-                m[i][j] += z[i][k] * yx[k][j];
-            }
-        }
-    }
+    Matrix const x{{{1, 0, 0}, {0, cr, -sr}, {0, sr, cr}}};
+    Matrix const y{{{cy, 0, sy}, {0, 1, 0}, {-sy, 0, cy}}};
+    Matrix const z{{{cp, -sp, 0}, {sp, cp, 0}, {0, 0, 1}}};
+    Matrix const m = times(z, times(y, x));
     Q16Rows rows{};
     for (std::size_t i = 0; i < 3; ++i) {
         rows[i] = {fixed(m[i][0]), fixed(m[i][1]), fixed(m[i][2])};
@@ -293,8 +291,8 @@ TEST(GroundContact, AFrameTurnedFarSinceTheLastContactSettlesToAWholeFrame)
     // A received state replaces the frame but not the attitude of the last contact, so that every
     // axis may seem to have crossed the ground plane at once. A car on its side and spinning, as one
     // rolling over on a kerb is, nose up now and in another octant of the normal at the last
-    // contact (what a host's step once made of it: the up row laid along the forward row already
-    // snapped there, leaving forward and side of no length).
+    // contact: forward and side snap into the plane, and snapping up too would lay it along the
+    // forward row, leaving forward and side of no length.
     Fixture f;
     Motion::Impl& body = f.body();
     body.body.pose.rows = {{{-4772, 65353, 1032}, {64402, 4884, -11034}, {-11089, 233, -64582}}};
