@@ -128,6 +128,23 @@ void lay_wheel_patch(Motion::Impl& body)
     pose.corners[3] = wrap_add(pose.corners[3], wrap_add(c, b));
 }
 
+// Lays row `axis` along its in-plane direction `p`, squares row `keep` to it and rebuilds the third
+// row from the two. False, the rows untouched, when row `keep` lies along p (within the least part
+// that gives a direction): an earlier snap put it there, as when the frame turned far against the
+// ground since the last contact (a received state that replaced it), and making it square to p
+// would leave it, and the third row with it, of no length.
+bool snap_axis(Q16Rows& r, std::size_t axis, std::size_t keep, Q16Vector const& p)
+{
+    Q16Vector const kept = wrap_sub(r[keep], vec_scale(p, vec_dot(p, r[keep])));
+    if (q16_length(kept) < least_in_plane) {
+        return false;
+    }
+    r[axis] = p;
+    r[keep] = unit_vector_q16(kept);
+    r[3 - axis - keep] = unit_vector_q16(vec_cross(r[keep], r[axis]));
+    return true;
+}
+
 } // namespace
 
 void contact_step(Motion::Impl& body)
@@ -234,31 +251,19 @@ void settle_on_ground(Motion::Impl& body, Q16Vector const& n)
     body.uprightness = attitude[1];
     observe_attitude(body.body.righting, attitude[0], attitude[1], attitude[2]);
 
-    auto& r = pose.rows;
     int snapped = 0;
     std::size_t snapped_axis = 0;
-    auto const snap = [&](std::size_t axis) {
-        ++snapped;
-        snapped_axis = axis;
+    // Forward keeping side, side keeping up, up keeping forward.
+    auto const snap = [&](std::size_t axis, std::size_t keep, std::int64_t most_turning) {
+        if (wide_abs(turning[axis]) <= most_turning && crossed[axis] &&
+            snap_axis(pose.rows, axis, keep, in_plane[axis])) {
+            ++snapped;
+            snapped_axis = axis;
+        }
     };
-    if (wide_abs(turning[0]) <= 0x7fff && crossed[0]) {
-        r[0] = in_plane[0];
-        r[2] = unit_vector_q16(wrap_sub(r[2], vec_scale(r[0], vec_dot(r[0], r[2]))));
-        r[1] = unit_vector_q16(vec_cross(r[2], r[0]));
-        snap(0);
-    }
-    if (wide_abs(turning[2]) <= 0x7fff && crossed[2]) {
-        r[2] = in_plane[2];
-        r[1] = unit_vector_q16(wrap_sub(r[1], vec_scale(r[2], vec_dot(r[2], r[1]))));
-        r[0] = unit_vector_q16(vec_cross(r[1], r[2]));
-        snap(2);
-    }
-    if (wide_abs(turning[1]) <= 3275 && crossed[1]) {
-        r[1] = in_plane[1];
-        r[0] = unit_vector_q16(wrap_sub(r[0], vec_scale(r[1], vec_dot(r[1], r[0]))));
-        r[2] = unit_vector_q16(vec_cross(r[0], r[1]));
-        snap(1);
-    }
+    snap(0, 2, 0x7fff);
+    snap(2, 1, 0x7fff);
+    snap(1, 0, 3275);
     if (snapped == 1) {
         Q16Vector const k = unit_vector_q16(vec_cross(in_plane[snapped_axis], n));
         spin = wrap_sub(spin, vec_scale(k, vec_dot(k, spin)));

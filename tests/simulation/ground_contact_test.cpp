@@ -2,9 +2,12 @@
 
 #include "simulation/body_vector.hpp"
 #include "simulation/car_body_extents.hpp"
+#include "simulation/car_frame.hpp"
 #include "tests/simulation/body_fixture.hpp"
 
+#include <array>
 #include <cmath>
+#include <string>
 #include <gtest/gtest.h>
 
 namespace varn::simulation {
@@ -237,6 +240,98 @@ TEST(GroundContact, ABodyStoodOnItsNoseInOneStepKeepsAWholeFrame)
         // Still on its nose: the forward row was not laid in the plane.
         EXPECT_GT(vec_dot(r[0], n), fixed(0.99)) << c.tilt << " " << c.heading;
     }
+}
+
+// Whether the rows are a car's frame (car_frame.hpp).
+bool whole_frame(Q16Rows const& r)
+{
+    return is_car_frame({r[0][0], r[0][1], r[0][2], r[1][0], r[1][1], r[1][2], r[2][0], r[2][1], r[2][2]});
+}
+
+std::string rows_text(Q16Rows const& r)
+{
+    std::string text;
+    for (Q16Vector const& row : r) {
+        text += " (" + std::to_string(row[0]) + " " + std::to_string(row[1]) + " " + std::to_string(row[2]) + ")";
+    }
+    return text;
+}
+
+// The rows of a rotation by `roll` about x, then `yaw` about y, then `pitch` about z, in radians.
+Q16Rows turned_rows(double roll, double yaw, double pitch)
+{
+    using Matrix = std::array<std::array<double, 3>, 3>;
+    auto const times = [](Matrix const& a, Matrix const& b) {
+        Matrix m{};
+        for (std::size_t i = 0; i < 3; ++i) {
+            for (std::size_t j = 0; j < 3; ++j) {
+                for (std::size_t k = 0; k < 3; ++k) {
+                    m[i][j] += a[i][k] * b[k][j];
+                }
+            }
+        }
+        return m;
+    };
+    double const cr = std::cos(roll), sr = std::sin(roll);
+    double const cy = std::cos(yaw), sy = std::sin(yaw);
+    double const cp = std::cos(pitch), sp = std::sin(pitch);
+    Matrix const x{{{1, 0, 0}, {0, cr, -sr}, {0, sr, cr}}};
+    Matrix const y{{{cy, 0, sy}, {0, 1, 0}, {-sy, 0, cy}}};
+    Matrix const z{{{cp, -sp, 0}, {sp, cp, 0}, {0, 0, 1}}};
+    Matrix const m = times(z, times(y, x));
+    Q16Rows rows{};
+    for (std::size_t i = 0; i < 3; ++i) {
+        rows[i] = {fixed(m[i][0]), fixed(m[i][1]), fixed(m[i][2])};
+    }
+    return rows;
+}
+
+TEST(GroundContact, AFrameTurnedFarSinceTheLastContactSettlesToAWholeFrame)
+{
+    // A received state replaces the frame but not the attitude of the last contact, so that every
+    // axis may seem to have crossed the ground plane at once. A car on its side and spinning, as one
+    // rolling over on a kerb is, nose up now and in another octant of the normal at the last
+    // contact: forward and side snap into the plane, and snapping up too would lay it along the
+    // forward row, leaving forward and side of no length.
+    Fixture f;
+    Motion::Impl& body = f.body();
+    body.body.pose.rows = {{{-4772, 65353, 1032}, {64402, 4884, -11034}, {-11089, 233, -64582}}};
+    body.body_frame_normal = {-49308, -8991, -42245};
+    body.body.angular_velocity = {-1410, 32006, -177};
+    settle_on_ground(body, {932, 65519, -43});
+    EXPECT_TRUE(whole_frame(body.body.pose.rows)) << rows_text(body.body.pose.rows);
+
+    // Every frame of a grid of turns, slow or spinning, its last contact's attitude in each octant.
+    int broken = 0;
+    std::string first;
+    int settled = 0;
+    double const step = std::acos(-1.0) / 6;
+    Q16Vector const spins[] = {{0, 0, 0}, {0, fixed(0.45), 0}, {fixed(0.4), 0, -fixed(0.2)}};
+    std::int32_t const octant = fixed(1 / std::sqrt(3.0));
+    for (int a = 0; a < 12; ++a) {
+        for (int b = 0; b < 12; ++b) {
+            for (int c = 0; c < 6; ++c) {
+                Q16Rows const rows = turned_rows(a * step + 0.05, b * step + 0.1, c * step + 0.15);
+                for (int signs = 0; signs < 8; ++signs) {
+                    for (Q16Vector const& spin : spins) {
+                        body.body.pose.rows = rows;
+                        body.body_frame_normal = {(signs & 1) != 0 ? octant : -octant,
+                                                  (signs & 2) != 0 ? octant : -octant,
+                                                  (signs & 4) != 0 ? octant : -octant};
+                        body.body.angular_velocity = spin;
+                        settle_on_ground(body, {0, one, 0});
+                        settled += body.body.pose.rows != rows ? 1 : 0;
+                        if (!whole_frame(body.body.pose.rows) && broken++ == 0) {
+                            first = rows_text(rows) + ", octant " + std::to_string(signs) + " ->" +
+                                    rows_text(body.body.pose.rows);
+                        }
+                    }
+                }
+            }
+        }
+    }
+    EXPECT_EQ(broken, 0) << "first:" << first;
+    EXPECT_GT(settled, 0);
 }
 
 TEST(GroundContact, ANearlyLevelBodyLosesSpinAcrossTheNormal)
