@@ -213,7 +213,7 @@ void Session::start_lights(std::vector<SessionEvent>& events)
 {
     if (!rolling_ && !timing_started_ && last_light_time_ < time32_ && since(last_light_time_) > 0x30000) {
         last_light_time_ = time32_;
-        start_phase_ = static_cast<StartLights>(start_lights_number(start_phase_) + 1);
+        start_phase_ = next_start_lights(start_phase_);
         if (start_phase_ == StartLights::red) {
             events.push_back(SessionEvent::start_ready);
         } else if (start_phase_ == StartLights::green) {

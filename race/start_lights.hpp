@@ -20,4 +20,19 @@ constexpr std::uint16_t start_lights_number(StartLights lights) noexcept
     return static_cast<std::uint16_t>(lights);
 }
 
+// The lights a standing start shows after `lights`; once gone they stay gone.
+constexpr StartLights next_start_lights(StartLights lights) noexcept
+{
+    switch (lights) {
+    case StartLights::dark:
+        return StartLights::housing;
+    case StartLights::housing:
+        return StartLights::red;
+    case StartLights::red:
+        return StartLights::green;
+    default:
+        return StartLights::done;
+    }
+}
+
 } // namespace varn::race
