@@ -27,7 +27,7 @@ std::uint8_t channel_of(Payload const& payload) noexcept
     }
 }
 
-RaceOutcome status(std::uint32_t value)
+RaceOutcome status(RaceStatus value)
 {
     return RaceOutcome{value, {}};
 }

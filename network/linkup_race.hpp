@@ -29,12 +29,13 @@ struct FinishRecord {
     friend bool operator==(FinishRecord const&, FinishRecord const&) = default;
 };
 
-enum RaceStatus : std::uint32_t {
+enum class RaceStatus : std::uint32_t {
     race_applied = 0,
     race_ignored = 1, // nothing changed: duplicate, stale, already known
     race_refused = 2, // breaks a rule; nothing is sent
     race_busy = 3,    // the event queue is too full; treated like refused
 };
+using enum RaceStatus;
 
 struct OutgoingMessage {
     Message message;
@@ -45,7 +46,7 @@ struct OutgoingMessage {
 };
 
 struct RaceOutcome {
-    std::uint32_t status = race_applied;
+    RaceStatus status = race_applied;
     std::vector<OutgoingMessage> messages;
 };
 
