@@ -47,7 +47,7 @@ struct JoinRequest {
 };
 
 // Where the LAN session stands; the numbers are the ones traces store.
-enum SessionPhase : std::uint32_t {
+enum class SessionPhase : std::uint32_t {
     phase_idle = 0,
     phase_connecting = 1,
     phase_lobby = 2,
@@ -57,6 +57,7 @@ enum SessionPhase : std::uint32_t {
     phase_results = 6,
     phase_failed = 7,
 };
+using enum SessionPhase;
 
 // The LAN session as the rest of the program reads it every frame.
 struct SessionState {

@@ -5,14 +5,15 @@
 
 namespace varn::network {
 
-std::string_view phase_name(std::uint32_t phase)
+std::string_view phase_name(SessionPhase phase)
 {
+    auto const index = static_cast<std::uint32_t>(phase);
     static constexpr std::array<std::string_view, 8> names{"idle",   "connecting", "lobby",   "loading",
                                                            "grid",   "racing",     "results", "failed"};
-    if (phase >= names.size()) {
+    if (index >= names.size()) {
         throw std::logic_error("Invalid network phase");
     }
-    return names[phase];
+    return names[index];
 }
 
 std::string_view end_reason_text(std::uint8_t reason) noexcept

@@ -37,7 +37,7 @@ constexpr bool counter_after(std::uint32_t a, std::uint32_t b) noexcept
 }
 
 // "idle" .. "failed"; a phase above 7 throws std::logic_error "Invalid network phase".
-std::string_view phase_name(std::uint32_t phase);
+std::string_view phase_name(SessionPhase phase);
 // The text of an end reason; any other value gives "Connection ended".
 std::string_view end_reason_text(std::uint8_t reason) noexcept;
 

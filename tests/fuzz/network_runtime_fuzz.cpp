@@ -1570,7 +1570,7 @@ void run_client(Script& script)
         next_step += sent ? 1 : 0;
     };
 
-    std::uint32_t phase = phase_connecting;
+    SessionPhase phase = phase_connecting;
     auto const agrees = [&] {
         SessionState const& s = client.state();
         if (s.phase == phase_failed) {

@@ -131,7 +131,7 @@ TEST(LanSoak, EightPeersThroughLossAndDelayFinishARace)
             peers[i]->update(now);
         }
     };
-    auto const everyone = [&](std::uint32_t phase) {
+    auto const everyone = [&](SessionPhase phase) {
         return host.state().phase == phase && std::all_of(peers.begin(), peers.end(), [phase](auto const& p) {
                    return p->state().phase == phase;
                });

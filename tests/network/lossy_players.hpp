@@ -73,7 +73,7 @@ struct LossyPlayers {
         return all;
     }
 
-    bool everyone_in(std::uint32_t phase)
+    bool everyone_in(SessionPhase phase)
     {
         std::vector<NetworkRuntime*> const all = runtimes();
         return std::all_of(all.begin(), all.end(),

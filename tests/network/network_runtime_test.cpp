@@ -17,8 +17,8 @@ using loopback::Session;
 
 TEST(SessionRuntime, NamesReasonsAndTimeouts)
 {
-    EXPECT_EQ(phase_name(7), "failed");
-    EXPECT_EQ(test::error_text<std::logic_error>([] { phase_name(8); }), "Invalid network phase");
+    EXPECT_EQ(phase_name(phase_failed), "failed");
+    EXPECT_EQ(test::error_text<std::logic_error>([] { phase_name(static_cast<SessionPhase>(8)); }), "Invalid network phase");
     EXPECT_EQ(end_reason_text(0), "Connection ended");
     EXPECT_EQ(end_reason_text(12), "Connection ended");
     EXPECT_EQ(end_reason_text(8), "Race started without you");

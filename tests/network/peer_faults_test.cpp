@@ -198,11 +198,11 @@ TEST(PeerFaults, AFailingSocketFailsOnlyItsOwnSession)
 {
     struct Case {
         bool host_fails;
-        std::uint32_t phase; // when the socket fails
+        SessionPhase phase; // when the socket fails
     };
     for (Case const c : {Case{true, phase_lobby}, Case{true, phase_racing}, Case{false, phase_lobby},
                          Case{false, phase_racing}}) {
-        SCOPED_TRACE(testing::Message() << "host " << c.host_fails << " phase " << c.phase);
+        SCOPED_TRACE(testing::Message() << "host " << c.host_fails << " phase " << phase_name(c.phase));
         bool broken = false;
         TransportFactory const fault = failing_sockets([&broken] { return broken; });
         TransportFactory const none;

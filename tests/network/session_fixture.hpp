@@ -60,7 +60,7 @@ struct Session {
         pump([end] { return clock_ms() >= end; }, ms + 100);
     }
 
-    bool all_in(std::uint32_t phase) const
+    bool all_in(SessionPhase phase) const
     {
         if (host->state().phase != phase) {
             return false;

@@ -120,7 +120,7 @@ TEST(LinkupService, InstallsTheMenuAndShowsWhatCannotBeCarriedOut)
                           Case{join_request("10.0.0.1"), "Enter an IPv4 address and port, for example 192.168.1.20:27015"},
                           Case{join_request("300.0.0.1:5"), "Enter four IPv4 numbers from 0 to 255"}}) {
         p.request(c.request);
-        EXPECT_EQ(p.state().phase, 0u) << c.message;
+        EXPECT_EQ(p.state().phase, network::phase_idle) << c.message;
         EXPECT_EQ(p.menu().stage(), frontend::LinkupStage::error) << c.message;
         EXPECT_EQ(p.menu().message(), c.message);
     }
@@ -136,7 +136,7 @@ TEST(LinkupService, HostAndJoinerMeetInTheLobbyAndStartARace)
     Player joiner(*data.store);
     std::uint16_t const port = free_port();
     host.request(host_request(std::to_string(port)));
-    ASSERT_EQ(host.state().phase, 2u) << host.state().error;
+    ASSERT_EQ(host.state().phase, network::phase_lobby) << host.state().error;
     EXPECT_EQ(host.state().port, port);
     EXPECT_EQ(host.controller.linkup_lobby().port, port) << "the lobby view follows each request";
     // The address as typed, with leading zeros.
@@ -193,7 +193,7 @@ TEST(LinkupService, HostAndJoinerMeetInTheLobbyAndStartARace)
     joiner.request(simple(Kind::leave));
     EXPECT_EQ(joiner.returns, 1);
     EXPECT_EQ(joiner.back_cues, 1);
-    EXPECT_NE(joiner.state().phase, 3u);
+    EXPECT_NE(joiner.state().phase, network::phase_loading);
     EXPECT_EQ(host.returns, 0);
 }
 
@@ -217,7 +217,7 @@ TEST(LinkupService, AHostOrJoinWaitsForThePreviousSessionToDisconnect)
     ASSERT_TRUE(host.driver.runtime().disconnecting());
     ASSERT_TRUE(host.service.pending().has_value());
     EXPECT_EQ(host.service.pending()->player_name, "NEW");
-    EXPECT_EQ(host.state().phase, 0u);
+    EXPECT_EQ(host.state().phase, network::phase_idle);
     ASSERT_TRUE(pump({&host, &joiner}, [&] {
         host.service.carry_out_requests();
         return host.state().phase == network::phase_lobby;
@@ -273,7 +273,7 @@ struct MenuPlayer {
         frame(control_confirm); // CONTINUE
         ASSERT_EQ(screen(), Screen::name_entry);
         frame(control_confirm);
-        ASSERT_EQ(state().phase, 2u) << state().error;
+        ASSERT_EQ(state().phase, network::phase_lobby) << state().error;
         frame();
         ASSERT_EQ(screen(), Screen::network_options);
         frame(control_confirm); // CONTINUE
@@ -326,7 +326,7 @@ TEST(LinkupService, TwoPlayersMeetAndStartThroughTheLinkupScreens)
     ASSERT_EQ(host.screen(), Screen::name_entry);
     host.frame(0, "ann");
     host.frame(control_confirm);
-    ASSERT_EQ(host.state().phase, 2u) << host.state().error;
+    ASSERT_EQ(host.state().phase, network::phase_lobby) << host.state().error;
     EXPECT_EQ(host.state().port, port);
     host.frame();
     ASSERT_EQ(host.screen(), Screen::network_options) << "a host chooses the race settings";
@@ -389,7 +389,7 @@ TEST(LinkupService, ASocketThatFailsEndsTheSessionOnTheLinkupScreen)
 
     broken = true;
     host.frame();
-    EXPECT_EQ(host.state().phase, 7u);
+    EXPECT_EQ(host.state().phase, network::phase_failed);
     EXPECT_EQ(host.state().error, "ENet endpoint service failed");
     EXPECT_EQ(host.screen(), Screen::network_linkup);
     EXPECT_EQ(host.menu().stage(), frontend::LinkupStage::error);
@@ -398,7 +398,7 @@ TEST(LinkupService, ASocketThatFailsEndsTheSessionOnTheLinkupScreen)
 
     broken = false;
     host.frame(control_confirm); // BACK, to the Linkup menu
-    EXPECT_EQ(host.state().phase, 0u);
+    EXPECT_EQ(host.state().phase, network::phase_idle);
     ASSERT_EQ(host.menu().stage(), frontend::LinkupStage::menu);
     std::uint16_t const again = free_port();
     ASSERT_NO_FATAL_FAILURE(host.host_through_the_screens(again));

@@ -218,7 +218,7 @@ void meet_and_start(Host& host, LocalRun& guest)
 {
     std::uint16_t const port = network::Transport::create({"127.0.0.1", 0, 1, 1000, 8})->port();
     host.ask(meeting(Kind::host, std::to_string(port), "ANN"));
-    ASSERT_EQ(host.driver.runtime().state().phase, 2u) << host.driver.runtime().state().error;
+    ASSERT_EQ(host.driver.runtime().state().phase, network::phase_lobby) << host.driver.runtime().state().error;
     frontend::Controller& joiner = *guest.run.front.controller;
     joiner.queue_linkup_request(meeting(Kind::join, "127.0.0.1:" + std::to_string(port), "BOB"));
     guest.run.hooks.lan_requests();
