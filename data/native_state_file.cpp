@@ -3,6 +3,7 @@
 #include "data/crc32.hpp"
 #include "data/little_endian.hpp"
 #include "data/state_file.hpp"
+#include "data/text_field.hpp"
 
 #include <algorithm>
 #include <fstream>
@@ -36,7 +37,7 @@ void NativeWriter::put_u32(std::uint32_t value)
 
 void NativeWriter::put_text(std::string_view text, std::size_t field_size)
 {
-    if (text.size() >= field_size || text.find('\0') != std::string_view::npos) {
+    if (field_size == 0 || !valid_text(text, field_size - 1)) {
         fail(name, ": invalid text");
     }
     auto const field = take(field_size);

@@ -1,6 +1,7 @@
 #include "race/ghost_file.hpp"
 
 #include "data/little_endian.hpp"
+#include "data/text_field.hpp"
 #include "simulation/car_frame.hpp"
 #include "simulation/speed_bounds.hpp"
 
@@ -137,7 +138,7 @@ GhostFile decode_ghost_file(std::string_view bytes, std::uint32_t track)
         fail_ghost_file("Time Trial: invalid ghost save metadata");
     }
     std::string_view const name = bytes.substr(ghost_file_header_size, name_length);
-    if (name.find('\0') != std::string_view::npos) {
+    if (!valid_text(name, 255)) {
         fail_ghost_file("Time Trial: invalid saved driver name");
     }
     file.driver_name = std::string(name);
