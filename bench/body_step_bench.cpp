@@ -3,6 +3,7 @@
 // nearest bodies and the distant step for the rest; one car is the scripted player.
 #include "simulation/body_modes.hpp"
 #include "simulation/route_observation.hpp"
+#include "simulation/simulation_schedule.hpp"
 #include "tests/simulation/oval_fixture.hpp"
 
 #include <algorithm>
@@ -177,8 +178,9 @@ void body_step_sixteen_cars(benchmark::State& state)
     }
     // The time of one step against the 40 ms it stands for (the goal is at most 0.01).
     std::chrono::duration<double> const elapsed = std::chrono::steady_clock::now() - start;
-    double const ratio =
-        elapsed.count() / static_cast<double>(std::max<std::int64_t>(state.iterations(), 1)) / 0.04;
+    double const ratio = elapsed.count() /
+                         static_cast<double>(std::max<std::int64_t>(state.iterations(), 1)) /
+                         (static_cast<double>(varn::simulation::step_ns) / 1e9);
     state.counters["ratio_to_40ms"] = ratio;
     state.counters["percent_of_40ms"] = 100.0 * ratio;
     state.counters["full_bodies"] = field.selection.full_count;

@@ -9,6 +9,7 @@
 #include "input/input_event_queue.hpp"
 #include "session/scene_session.hpp"
 #include "simulation/persistent_simulation_state.hpp"
+#include "simulation/simulation_schedule.hpp"
 #include "tests/session/race_frame_fixture.hpp"
 #include "tests/session/scene_session_fixture.hpp"
 #include "tests/support/sample_root.hpp"
@@ -74,7 +75,7 @@ class RaceWindow {
 // A single race among fifteen rivals on the sample track, 375 steps of 40 ms past its start with the
 // throttle held and the laps never running out, and a trace file on the temporary folder.
 struct TracedRace {
-    static constexpr std::uint64_t step_ns = 40'000'000;
+    static constexpr std::uint64_t step_ns = simulation::step_ns;
 
     test::SessionData data;
     test::Borrowed borrowed;

@@ -4,6 +4,7 @@
 #include "session/scene_session.hpp"
 #include "input/input_event_queue.hpp"
 #include "session/session_trace_view.hpp"
+#include "simulation/simulation_schedule.hpp"
 #include "tests/session/scene_session_fixture.hpp"
 
 #include <benchmark/benchmark.h>
@@ -14,7 +15,7 @@
 
 namespace {
 
-constexpr std::uint64_t step_ns = 40'000'000;
+constexpr std::uint64_t step_ns = varn::simulation::step_ns;
 
 void session_step(benchmark::State& state)
 {
@@ -40,7 +41,7 @@ void session_step(benchmark::State& state)
         total += std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
     }
     state.counters["ratio_to_40ms"] =
-        benchmark::Counter(total / 0.040, benchmark::Counter::kAvgIterations);
+        benchmark::Counter(total / (static_cast<double>(step_ns) / 1e9), benchmark::Counter::kAvgIterations);
     state.counters["steps"] = static_cast<double>(session->trace_view().clock.steps);
 }
 

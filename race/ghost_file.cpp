@@ -3,6 +3,7 @@
 #include "data/little_endian.hpp"
 #include "data/text_field.hpp"
 #include "simulation/car_frame.hpp"
+#include "simulation/simulation_schedule.hpp"
 #include "simulation/speed_bounds.hpp"
 
 #include <array>
@@ -71,7 +72,9 @@ bool pose_follows(GhostSample const* previous, GhostSample const& sample) noexce
     if (previous == nullptr) {
         return true;
     }
-    std::int64_t const steps = (static_cast<std::int64_t>(sample.time_ms) - previous->time_ms + 39) / 40;
+    std::int64_t const steps =
+        (static_cast<std::int64_t>(sample.time_ms) - previous->time_ms + simulation::step_ms - 1) /
+        simulation::step_ms;
     for (std::size_t k = 0; k < 3; ++k) {
         std::int64_t const moved = static_cast<std::int64_t>(sample.position[k]) - previous->position[k];
         if (std::llabs(moved) > ghost_travel_per_step * steps) {

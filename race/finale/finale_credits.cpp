@@ -117,7 +117,7 @@ void FinaleCredits::advance(std::uint64_t ns)
 
 bool FinaleCredits::can_exit() const noexcept
 {
-    return cycle_q16(steps_ * 40 - cycle_start_ms_) > 0x3FFFF;
+    return cycle_q16(steps_ * simulation::step_ms - cycle_start_ms_) > 0x3FFFF;
 }
 
 } // namespace varn::race
