@@ -1,5 +1,6 @@
 // The shared 16.16 primitives run many times per car and step; each is measured per call.
 #include "data/fixed_point.hpp"
+#include "data/fixed_point_float.hpp"
 
 #include <benchmark/benchmark.h>
 #include <cstdint>
@@ -110,7 +111,7 @@ void radians_to_angle(benchmark::State& state)
     auto const& v = inputs();
     std::size_t i = 0;
     for (auto _ : state) {
-        benchmark::DoNotOptimize(varn::radians_to_angle(v[i & 4095] / 65536.0 / 4096.0));
+        benchmark::DoNotOptimize(varn::radians_to_angle(varn::q16_to_double(v[i & 4095]) / 4096.0));
         ++i;
     }
 }

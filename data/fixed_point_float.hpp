@@ -26,6 +26,12 @@ constexpr double q16_to_double(std::int32_t value) noexcept
     return static_cast<double>(value) / 65536.0;
 }
 
+// A wide 16.16 value (a 64-bit sum of products) as a double, rounded once, then scaled exactly.
+constexpr double q16_to_double(std::int64_t value) noexcept
+{
+    return static_cast<double>(value) / 65536.0;
+}
+
 // Only signed 32- and 64-bit values: any other type is converted where it is known.
 template <typename T>
 float q16_to_float(T value) = delete;

@@ -1,6 +1,7 @@
 #include "scene/draw/car_light_glow.hpp"
 
 #include "data/fixed_point.hpp"
+#include "data/fixed_point_float.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -138,7 +139,7 @@ CarLightGlow& car_light_glow(CarLightGlow& out, unsigned car, unsigned weather, 
         std::int64_t const sum = static_cast<std::int64_t>(p[0]) * body[0][k] +
                                  static_cast<std::int64_t>(p[1]) * body[1][k] +
                                  static_cast<std::int64_t>(p[2]) * body[2][k];
-        double const value = std::nearbyint(static_cast<double>(sum) / 65536.0) + body[3][k];
+        double const value = std::nearbyint(q16_to_double(sum)) + body[3][k];
         g[k] = value < -2147483648.0 || value > 2147483647.0 ? std::numeric_limits<std::int32_t>::min()
                                                              : static_cast<std::int32_t>(value);
     }

@@ -61,7 +61,7 @@ void walk_hierarchy(std::vector<Matrix4>& out, std::span<ModelContainer::Node co
 float quantised_sin(std::uint32_t angle)
 {
     double const turn = static_cast<double>(angle & 4095u) * 2.0 * std::numbers::pi / 4096.0;
-    return static_cast<float>(std::trunc(std::sin(turn) * 65536.0)) / 65536.0f;
+    return q16_to_float(static_cast<std::int32_t>(std::trunc(std::sin(turn) * 65536.0)));
 }
 
 float quantised_cos(std::uint32_t angle)

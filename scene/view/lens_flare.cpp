@@ -1,5 +1,6 @@
 #include "scene/view/lens_flare.hpp"
 
+#include "data/fixed_point_float.hpp"
 #include "scene/view/horizon_placement.hpp"
 
 #include <algorithm>
@@ -52,8 +53,8 @@ std::vector<LensSprite> project_lens_flare(CameraView const& camera, unsigned tr
     if (sx + 32 <= 0 || sx - 32 >= cw || sy + 32 <= 0 || sy - 32 >= canvas_height) {
         return {};
     }
-    double const step_x = std::floor((sx - cw / 2) * 26214.0 / 65536.0);
-    double const step_y = std::floor((sy - canvas_height / 2) * 26214.0 / 65536.0);
+    double const step_x = std::floor((sx - cw / 2) * q16_to_double(26214));
+    double const step_y = std::floor((sy - canvas_height / 2) * q16_to_double(26214));
 
     std::vector<LensSprite> sprites;
     for (std::uint32_t i = 0; i < sprite_sizes.size(); ++i) {
