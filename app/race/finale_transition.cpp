@@ -54,7 +54,7 @@ FinaleTraceValues finale_trace_values(race::ChampionshipFinale const& finale) no
     race::FinaleRun const& run = finale.run();
     v.active_ms = run.active_ms();
     race::FinaleRunSnapshot const& shown = run.snapshot();
-    v.phase = shown.phase;
+    v.phase = race::finale_credits_phase_number(shown.phase);
     v.credit_page = static_cast<std::uint32_t>(shown.page_number);
     v.can_exit = run.can_exit();
     v.pace_x = q16_to_float(run.body(1).pose.position[0]);

@@ -91,7 +91,10 @@ struct ChampionshipFinale::Impl {
     {
     }
 
-    std::uint32_t sound_camera(FinaleRunSnapshot const& s) const noexcept { return s.phase != 0 ? 3 : camera_view; }
+    std::uint32_t sound_camera(FinaleRunSnapshot const& s) const noexcept
+    {
+        return s.phase != FinaleCreditsPhase::orbit ? 3 : camera_view;
+    }
     void run_due_steps(std::uint64_t now, AdvanceTimeline const& timeline);
     void catch_up(std::uint64_t now, AdvanceTimeline const& timeline);
     void update_sounds(bool step);
@@ -189,7 +192,7 @@ void ChampionshipFinale::Impl::update_sounds(bool step)
             input.skid_strengths[wheel] = step ? queue.strength[wheel] : 0;
         }
         input.random = random;
-        driving[actor]->set_camera(camera, restart, s.phase != 0);
+        driving[actor]->set_camera(camera, restart, s.phase != FinaleCreditsPhase::orbit);
         if (input.active) {
             driving[actor]->update_wheels(input);
         }
@@ -214,7 +217,7 @@ void ChampionshipFinale::Impl::update_sounds(bool step)
             driving[actor]->update_wind(inputs[actor]);
         }
     }
-    rival_engines->update(sources, listener, s.phase == 0 ? camera_view : 0);
+    rival_engines->update(sources, listener, s.phase == FinaleCreditsPhase::orbit ? camera_view : 0);
     if (step) {
         classify_skids();
     }

@@ -97,18 +97,18 @@ void FinaleCredits::advance(std::uint64_t ns)
         steps_ = c + 1;
         std::uint32_t const q = cycle_q16((c + 1) * simulation::step_ms - cycle_start_ms_);
         if (q >= 0x40001 && q < 0x80000) {
-            if (phase_ == 0) {
-                phase_ = 1;
+            if (phase_ == FinaleCreditsPhase::orbit) {
+                phase_ = FinaleCreditsPhase::transporter;
                 load_page();
             }
         } else if (q > 0x80000) {
-            if (phase_ == 1) {
-                phase_ = 2;
+            if (phase_ == FinaleCreditsPhase::transporter) {
+                phase_ = FinaleCreditsPhase::pace_car;
                 load_page();
             }
             if (q > 0xC0000) {
                 cycle_start_ms_ = (c + 1) * simulation::step_ms;
-                phase_ = 0;
+                phase_ = FinaleCreditsPhase::orbit;
                 load_page();
             }
         }

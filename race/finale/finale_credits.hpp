@@ -9,6 +9,19 @@
 
 namespace varn::race {
 
+// The part of a credits cycle a page is shown in, named by what the camera watches.
+enum class FinaleCreditsPhase : std::uint32_t {
+    orbit = 0,       // the orbit camera round the transporter
+    transporter = 1, // the finish camera on the transporter
+    pace_car = 2,    // the finish camera on the pace car
+};
+
+// The number a trace or a finish camera key holds for `phase`.
+constexpr std::uint32_t finale_credits_phase_number(FinaleCreditsPhase phase) noexcept
+{
+    return static_cast<std::uint32_t>(phase);
+}
+
 // One line of the credit page on screen.
 struct FinaleCreditLine {
     std::string text;     // as stored, without its CR LF; a leading '.' is kept
@@ -37,7 +50,7 @@ class FinaleCredits {
     void advance(std::uint64_t ns);
 
     std::uint64_t active_ms() const noexcept { return steps_ * simulation::step_ms; }
-    std::uint32_t phase() const noexcept { return phase_; }
+    FinaleCreditsPhase phase() const noexcept { return phase_; }
     std::uint64_t page_number() const noexcept { return page_number_; }
     std::vector<FinaleCreditLine> const& lines() const noexcept { return lines_; }
     // False for the first 4,000 ms of every cycle.
@@ -53,7 +66,7 @@ class FinaleCredits {
     std::uint64_t steps_ = 0;
     std::uint64_t cycle_start_ms_ = 0;
     std::uint64_t page_number_ = 0;
-    std::uint32_t phase_ = 0;
+    FinaleCreditsPhase phase_ = FinaleCreditsPhase::orbit;
     std::vector<FinaleCreditLine> lines_;
 };
 

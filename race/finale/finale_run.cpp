@@ -46,6 +46,12 @@ std::int32_t length_between(Q16Vector const& p, Q16Vector const& q) noexcept
     return q16_length(wrap_sub(p, q));
 }
 
+// The actor the finish camera watches in a finish camera phase: the transporter, then the pace car.
+std::size_t watched_actor(FinaleCreditsPhase phase) noexcept
+{
+    return phase == FinaleCreditsPhase::transporter ? 0 : 1;
+}
+
 void check_actor(std::uint32_t actor)
 {
     if (actor > 1) {
@@ -230,8 +236,8 @@ void FinaleRun::advance(std::uint64_t ns)
         }
         credits_.advance(simulation::step_ns);
         orbit_heading_ = static_cast<std::uint16_t>(orbit_heading_ + 15);
-        if (credits_.phase() != 0) {
-            finish_camera_.update(bodies_[credits_.phase() == 1 ? 0 : 1]->body().pose.position, false);
+        if (credits_.phase() != FinaleCreditsPhase::orbit) {
+            finish_camera_.update(bodies_[watched_actor(credits_.phase())]->body().pose.position, false);
         }
         damage_.step_detached_parts();
         pending_ns_ -= simulation::step_ns;
@@ -245,10 +251,12 @@ FinaleRunSnapshot FinaleRun::snapshot() const
     out.transporter = finale_car_pose(*bodies_[0], wheel_spin_[0], q16_to_float(45875));
     out.teams = teams_;
     out.phase = credits_.phase();
-    out.camera_key = out.phase == 0 ? 0 : (static_cast<std::uint64_t>(out.phase) << 32 | finish_camera_.selected());
+    out.camera_key = out.phase == FinaleCreditsPhase::orbit
+                         ? 0
+                         : (std::uint64_t{finale_credits_phase_number(out.phase)} << 32 | finish_camera_.selected());
     out.page_number = credits_.page_number();
     out.lines = credits_.lines();
-    if (out.phase == 0) {
+    if (out.phase == FinaleCreditsPhase::orbit) {
         scene::race_camera_transform(out.camera, bodies_[0]->body().pose, orbit_heading_, 3, 0, false, 3, 0);
         for (std::size_t i = 0; i < 3; ++i) {
             double dot = 0.0;
@@ -258,7 +266,7 @@ FinaleRunSnapshot FinaleRun::snapshot() const
             out.camera_position[i] = static_cast<std::int32_t>(std::trunc(-dot * 65536.0));
         }
     } else {
-        Q16Vector const& target = bodies_[out.phase == 1 ? 0 : 1]->body().pose.position;
+        Q16Vector const& target = bodies_[watched_actor(out.phase)]->body().pose.position;
         finish_camera_.view(out.camera, target, &surface_, true, nullptr);
         out.camera_position = finish_camera_.close_position(target, &surface_, true);
     }

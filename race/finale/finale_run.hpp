@@ -37,8 +37,8 @@ struct FinaleRunSnapshot {
     std::array<float, 16> camera{};       // world to camera, row vectors
     std::array<std::int32_t, 3> camera_position{}; // 16.16 world position of the camera
     std::vector<FinaleCreditLine> lines;
-    std::uint32_t phase = 0;      // the credits phase 0..2
-    std::uint64_t camera_key = 0; // phases 1 and 2: phase << 32 | the selected finish camera; 0 in phase 0
+    FinaleCreditsPhase phase = FinaleCreditsPhase::orbit;
+    std::uint64_t camera_key = 0; // finish camera phases: phase << 32 | the selected finish camera; 0 in orbit
     std::uint64_t page_number = 0;
 };
 

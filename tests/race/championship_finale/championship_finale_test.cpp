@@ -47,7 +47,7 @@ TEST(ChampionshipFinale, RunsOnItsOwnStepClockOnlyWhileRunning)
 
     f.finale.set_running(start, true, f.timeline);
     EXPECT_TRUE(f.finale.running());
-    EXPECT_EQ(f.finale.interpolate_presentation().phase, 0u);
+    EXPECT_EQ(f.finale.interpolate_presentation().phase, FinaleCreditsPhase::orbit);
     EXPECT_FLOAT_EQ(f.finale.presentation_fraction(), 1.0f); // no step yet
 
     f.finale.advance(start + 100 * ms, f.timeline);
@@ -119,7 +119,7 @@ TEST(ChampionshipFinale, PlayerMayLeaveOnceTheCreditsAllow)
     EXPECT_TRUE(f.finale.can_exit());
     f.finale.advance(start + 4'080 * ms, f.timeline);
     FinaleRunSnapshot const page = f.finale.interpolate_presentation();
-    EXPECT_EQ(page.phase, 1u);
+    EXPECT_EQ(page.phase, FinaleCreditsPhase::transporter);
     ASSERT_FALSE(page.lines.empty());
     EXPECT_EQ(page.lines[0].text, "THE CREW");
     f.finale.set_running(start + 4'100 * ms, false, f.timeline);

@@ -62,30 +62,30 @@ TEST(FinaleCredits, RefusesBrokenTextsAtConstruction)
 TEST(FinaleCredits, ShowsOnePagePerPhaseAndLoops)
 {
     FinaleCredits credits(crlf({"A", "PAGE", "END"}));
-    EXPECT_EQ(credits.phase(), 0u);
+    EXPECT_EQ(credits.phase(), FinaleCreditsPhase::orbit);
     EXPECT_TRUE(credits.lines().empty()); // the first phase 0 shows no page
     credits.advance(4040 * ms);
-    EXPECT_EQ(credits.phase(), 0u);
+    EXPECT_EQ(credits.phase(), FinaleCreditsPhase::orbit);
     EXPECT_EQ(credits.page_number(), 0u);
     credits.advance(40 * ms); // 4,080 ms
-    EXPECT_EQ(credits.phase(), 1u);
+    EXPECT_EQ(credits.phase(), FinaleCreditsPhase::transporter);
     EXPECT_EQ(credits.page_number(), 1u);
     ASSERT_EQ(credits.lines().size(), 1u);
     EXPECT_EQ(credits.lines()[0], (FinaleCreditLine{"A", true}));
     credits.advance(3960 * ms); // 8,040 ms
-    EXPECT_EQ(credits.phase(), 1u);
+    EXPECT_EQ(credits.phase(), FinaleCreditsPhase::transporter);
     credits.advance(40 * ms); // 8,080 ms: END, an empty page, the text starts again
-    EXPECT_EQ(credits.phase(), 2u);
+    EXPECT_EQ(credits.phase(), FinaleCreditsPhase::pace_car);
     EXPECT_EQ(credits.page_number(), 2u);
     EXPECT_TRUE(credits.lines().empty());
     credits.advance(3960 * ms); // 12,040 ms
-    EXPECT_EQ(credits.phase(), 2u);
+    EXPECT_EQ(credits.phase(), FinaleCreditsPhase::pace_car);
     credits.advance(40 * ms); // 12,080 ms: the next cycle
-    EXPECT_EQ(credits.phase(), 0u);
+    EXPECT_EQ(credits.phase(), FinaleCreditsPhase::orbit);
     EXPECT_EQ(credits.page_number(), 3u);
     EXPECT_EQ(texts(credits), std::vector<std::string>{"A"});
     credits.advance(4080 * ms); // 16,160 ms = 4,080 into the second cycle
-    EXPECT_EQ(credits.phase(), 1u);
+    EXPECT_EQ(credits.phase(), FinaleCreditsPhase::transporter);
     EXPECT_EQ(credits.page_number(), 4u);
     EXPECT_EQ(credits.active_ms(), 16160u);
 }

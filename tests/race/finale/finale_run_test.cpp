@@ -70,7 +70,7 @@ TEST(FinaleRun, SnapshotsFollowTheCreditPhases)
     RunFixture f;
     std::unique_ptr<FinaleRun> run = f.make();
     FinaleRunSnapshot s = run->snapshot();
-    EXPECT_EQ(s.phase, 0u);
+    EXPECT_EQ(s.phase, FinaleCreditsPhase::orbit);
     EXPECT_EQ(s.camera_key, 0u);
     EXPECT_EQ(s.teams, (std::array<std::uint32_t, 3>{3, 0, 7}));
     EXPECT_TRUE(s.lines.empty());
@@ -86,14 +86,14 @@ TEST(FinaleRun, SnapshotsFollowTheCreditPhases)
 
     run->advance(102 * simulation::step_ns); // 4,080 ms
     s = run->snapshot();
-    EXPECT_EQ(s.phase, 1u);
+    EXPECT_EQ(s.phase, FinaleCreditsPhase::transporter);
     EXPECT_EQ(s.camera_key >> 32, 1u);
     EXPECT_EQ(s.page_number, 1u);
     ASSERT_EQ(s.lines.size(), 3u);
     EXPECT_EQ(s.lines[0].text, "THE CREW");
     run->advance(100 * simulation::step_ns); // 8,080 ms
     s = run->snapshot();
-    EXPECT_EQ(s.phase, 2u);
+    EXPECT_EQ(s.phase, FinaleCreditsPhase::pace_car);
     EXPECT_EQ(s.camera_key >> 32, 2u);
     EXPECT_LT(s.camera_key & 0xffffffffu, 8u);
 }
