@@ -55,11 +55,12 @@ struct TransportStatistics {
     std::uint64_t max_service_gap_ms = 0;
 };
 
-enum TransportEventKind : std::uint32_t { event_connected = 0, event_received = 1, event_disconnected = 2 };
+enum class TransportEventKind : std::uint32_t { event_connected = 0, event_received = 1, event_disconnected = 2 };
+using enum TransportEventKind;
 enum DisconnectCause : std::uint32_t { cause_remote = 0, cause_local = 1, cause_timed_out = 2 };
 
 struct TransportEvent {
-    std::uint32_t kind = event_connected;
+    TransportEventKind kind = event_connected;
     std::uint32_t connection = 0;
     std::uint8_t channel = 0;           // 0..2 for received
     std::vector<std::uint8_t> bytes;    // received only
