@@ -122,7 +122,7 @@ TEST(Codec, HeaderRefusalsFollowTheTestOrder)
     struct Case {
         char const* name;
         std::function<void(Bytes&)> change;
-        std::uint32_t status;
+        DecodeStatus status;
     };
     std::vector<Case> const cases{
         {"23 bytes", [](Bytes& b) { b.pop_back(); }, decode_size},
