@@ -10,6 +10,24 @@ namespace varn {
 
 using namespace network;
 
+namespace {
+
+// The end reason a loading abort sends; 0 for a value outside the causes.
+std::uint8_t abort_reason(LoadingAbortCause cause) noexcept
+{
+    switch (cause) {
+    case abort_cancelled:
+        return end_cancelled;
+    case abort_load_failed:
+        return end_load_failed;
+    case abort_timed_out:
+        return end_load_timed_out;
+    }
+    return 0;
+}
+
+} // namespace
+
 NetworkRuntime::NetworkRuntime(std::uint32_t session_timeout_ms, std::uint32_t loading_timeout_ms,
                                std::string bind_address, TransportFactory transports)
     : bind_address_(std::move(bind_address)), transports_(std::move(transports)),
@@ -247,14 +265,13 @@ void NetworkRuntime::drop_session()
     host_connection_ = 0;
 }
 
-bool NetworkRuntime::abort_loading(std::uint32_t cause)
+bool NetworkRuntime::abort_loading(LoadingAbortCause cause)
 {
-    std::uint8_t reason = 0;
-    if (race_ && state_.phase == phase_loading && cause <= abort_timed_out) {
-        reason = static_cast<std::uint8_t>(end_cancelled + cause);
-    } else if (race_ && state_.phase == phase_grid && cause <= abort_load_failed) {
-        reason = static_cast<std::uint8_t>(end_cancelled + cause);
-    } else {
+    std::uint8_t const reason = abort_reason(cause);
+    bool const loading = race_ && state_.phase == phase_loading;
+    // Once the grid is reached a deadline no longer ends the load.
+    bool const grid = race_ && state_.phase == phase_grid && cause != abort_timed_out;
+    if (reason == 0 || !(loading || grid)) {
         return false;
     }
     if (state_.hosting && transport_) {

@@ -83,7 +83,8 @@ struct RaceStatistics {
     std::vector<FinishRecord> finish_order;
 };
 
-enum LoadingAbortCause : std::uint32_t { abort_cancelled = 0, abort_load_failed = 1, abort_timed_out = 2 };
+enum class LoadingAbortCause : std::uint32_t { abort_cancelled = 0, abort_load_failed = 1, abort_timed_out = 2 };
+using enum LoadingAbortCause;
 
 } // namespace network
 
@@ -148,8 +149,8 @@ class NetworkRuntime {
     bool publish_actor_state(std::uint8_t actor, simulation::NetworkBodyState const& state);
     bool publish_controls(std::uint8_t actor, simulation::NetworkControls const& controls);
     bool report_loaded();
-    // Ends the session while a race loads (cause 0 cancel, 1 load failure, 2 deadline).
-    bool abort_loading(std::uint32_t cause);
+    // Ends the session while a race loads; once the grid is reached a deadline no longer does.
+    bool abort_loading(network::LoadingAbortCause cause);
     bool begin_racing();
     // Ends the session because this process cannot go on with its race (a step of it failed): a
     // host ends every joined player as a leaving host does, a client leaves the race to the others;

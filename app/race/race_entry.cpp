@@ -275,7 +275,7 @@ void pump_loading(RunShell const& shell, RunFrontend const& front, RunRace const
     if (linkup_race(front.controller, race.lan)) {
         InputSnapshot const& input = shell.input.snapshot();
         if (input.quit_requested || (input.focused && (input.pressed & control_back) != 0)) {
-            race.lan->runtime().abort_loading(0);
+            race.lan->runtime().abort_loading(network::abort_cancelled);
             throw NetworkLoadInterrupted{true};
         }
         if (race.lan->runtime().race() == nullptr) {
@@ -352,7 +352,7 @@ bool build_race_step(RunShell const& shell, RunSound const& sound, RunFrontend& 
         }
         std::cerr << "Linkup loading: " << failure.what() << '\n';
         if (race.lan->runtime().race() != nullptr) {
-            race.lan->runtime().abort_loading(1);
+            race.lan->runtime().abort_loading(network::abort_load_failed);
         }
         return_to_frontend(shell, sound, front, race, counters, music);
         return true;

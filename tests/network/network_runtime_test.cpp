@@ -517,7 +517,7 @@ TEST(SessionRuntime, LoadingDeadlineAndAborts)
     Session session(1, 4000, 300);
     session.ready_all();
     NetworkRuntime& host = *session.host;
-    EXPECT_FALSE(host.abort_loading(0)); // lobby
+    EXPECT_FALSE(host.abort_loading(abort_cancelled)); // lobby
     ASSERT_TRUE(host.start_race(9, {0, 1}));
     ASSERT_TRUE(session.pump([&] { return session.all_in(phase_loading); }));
     std::uint64_t const end = clock_ms() + 350;
@@ -527,6 +527,27 @@ TEST(SessionRuntime, LoadingDeadlineAndAborts)
     EXPECT_EQ(host.state().error, "Race loading timed out");
     EXPECT_EQ(session.clients[0]->state().error, "Race loading timed out");
     EXPECT_FALSE(host.report_loaded());
+}
+
+TEST(SessionRuntime, AHostsAbortSendsEachCausesReason)
+{
+    struct Case {
+        LoadingAbortCause cause;
+        char const* error;
+    };
+    for (Case const c : {Case{abort_cancelled, "Race loading cancelled"}, Case{abort_load_failed, "Unable to load the race"},
+                         Case{abort_timed_out, "Race loading timed out"}}) {
+        Session session(1);
+        session.ready_all();
+        NetworkRuntime& host = *session.host;
+        ASSERT_TRUE(host.start_race(9, {0, 1}));
+        ASSERT_TRUE(session.pump([&] { return session.all_in(phase_loading); }));
+        ASSERT_TRUE(host.abort_loading(c.cause)) << c.error;
+        EXPECT_EQ(host.state().error, c.error);
+        // The client learns the reason from the host's message alone.
+        ASSERT_TRUE(session.pump([&] { return session.clients[0]->state().phase == phase_failed; })) << c.error;
+        EXPECT_EQ(session.clients[0]->state().error, c.error);
+    }
 }
 
 TEST(SessionRuntime, CancelInGridAndNoRaceQueries)
@@ -545,8 +566,8 @@ TEST(SessionRuntime, CancelInGridAndNoRaceQueries)
     ASSERT_TRUE(host.report_loaded()); // a second Loaded is ignored and still true
     ASSERT_TRUE(session.clients[0]->report_loaded());
     ASSERT_TRUE(session.pump([&] { return session.all_in(phase_grid); }));
-    EXPECT_FALSE(session.clients[0]->abort_loading(2));
-    ASSERT_TRUE(session.clients[0]->abort_loading(0));
+    EXPECT_FALSE(session.clients[0]->abort_loading(abort_timed_out));
+    ASSERT_TRUE(session.clients[0]->abort_loading(abort_cancelled));
     EXPECT_EQ(session.clients[0]->state().phase, phase_failed);
     EXPECT_EQ(session.clients[0]->state().error, "Race loading cancelled");
     EXPECT_EQ(session.clients[0]->state().local_player, 0u);

@@ -369,7 +369,7 @@ TEST_P(InterruptedLoad, TheLoadingPumpGoesBackToTheFrontEndAndACancelPlaysTheBac
         quit.type = SDL_EVENT_QUIT;
         ASSERT_TRUE(SDL_PushEvent(&quit)) << SDL_GetError();
     } else {
-        ASSERT_TRUE(host.driver.runtime().abort_loading(0));
+        ASSERT_TRUE(host.driver.runtime().abort_loading(network::abort_cancelled));
         for (int i = 0; i < 10; ++i) {
             host.driver.update();
             SDL_Delay(10);
