@@ -32,12 +32,16 @@ if(WIN32)
     get_filename_component(varn_libstdcxx_dir "${varn_libstdcxx}" DIRECTORY)
     get_filename_component(varn_winpthread_dir "${varn_winpthread}" DIRECTORY)
     set(varn_dll_dirs "${VARN_DEPS_ROOT}/bin" "${VARN_DEPS_ROOT}/lib" "${varn_libstdcxx_dir}" "${varn_winpthread_dir}")
+    foreach(root IN LISTS CMAKE_FIND_ROOT_PATH CMAKE_PREFIX_PATH)
+        list(APPEND varn_dll_dirs "${root}/bin")
+    endforeach()
     foreach(dll_target IN ITEMS SDL3::SDL3-shared SDL3_mixer::SDL3_mixer-shared)
         if(TARGET ${dll_target})
             list(APPEND varn_dll_dirs "$<TARGET_FILE_DIR:${dll_target}>")
         endif()
     endforeach()
     install(CODE "
+        set(varn_dll_dirs \"${varn_dll_dirs}\")
         set(CMAKE_GET_RUNTIME_DEPENDENCIES_PLATFORM windows+pe)
         set(CMAKE_GET_RUNTIME_DEPENDENCIES_TOOL objdump)
         set(CMAKE_GET_RUNTIME_DEPENDENCIES_COMMAND \"${CMAKE_OBJDUMP}\")
@@ -45,11 +49,25 @@ if(WIN32)
             EXECUTABLES \"$<TARGET_FILE:varn>\"
             RESOLVED_DEPENDENCIES_VAR varn_dlls
             UNRESOLVED_DEPENDENCIES_VAR varn_system_dlls
-            DIRECTORIES \"${varn_dll_dirs}\"
+            DIRECTORIES \${varn_dll_dirs}
             PRE_EXCLUDE_REGEXES \"^api-ms-\" \"^ext-ms-\"
             POST_EXCLUDE_REGEXES \"[Ss]ystem32/\")
         file(INSTALL \${varn_dlls} DESTINATION \"\${CMAKE_INSTALL_PREFIX}/${varn_bin_dir}\" FOLLOW_SYMLINK_CHAIN)
-        message(STATUS \"Left to Windows: \${varn_system_dlls}\")")
+        if(CMAKE_INSTALL_DO_STRIP)
+            foreach(dll IN LISTS varn_dlls)
+                get_filename_component(name \"\${dll}\" NAME)
+                execute_process(COMMAND \"${CMAKE_STRIP}\" --strip-unneeded
+                    \"\${CMAKE_INSTALL_PREFIX}/${varn_bin_dir}/\${name}\")
+            endforeach()
+        endif()
+        # What is left must be Windows' own; a library of the build's (lib*.dll, SDL3.dll) left out
+        # would make a zip that cannot start.
+        foreach(dll IN LISTS varn_system_dlls)
+            string(TOLOWER \"\${dll}\" name)
+            if(name MATCHES \"^(lib|sdl)\")
+                message(FATAL_ERROR \"varn.exe needs \${dll}, which is in none of: \${varn_dll_dirs}\")
+            endif()
+        endforeach()")
 else()
     install(FILES "${PROJECT_SOURCE_DIR}/packaging/linux/varn.desktop" DESTINATION share/applications)
     install(FILES "${PROJECT_SOURCE_DIR}/packaging/linux/varn.svg" DESTINATION share/icons/hicolor/scalable/apps)
