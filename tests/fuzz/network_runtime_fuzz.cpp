@@ -58,6 +58,9 @@ constexpr std::uint32_t session_timeout_ms = 12000;
 constexpr std::uint32_t loading_timeout_ms = 600000;
 constexpr std::size_t command_limit = 4000;
 constexpr std::size_t tick_limit = 600;
+// A race of one or two laps runs longer, so that a car driven near the speed bound from the lights
+// finishes its laps: a lap of the test oval takes about 480 steps at the bound.
+constexpr std::size_t short_race_tick_limit = 1500;
 // How long the honest joiner's program may stop and keep its place however full the lobby, from
 // its first second after joining on (a program loading after a restart stops so).
 constexpr std::uint64_t honest_stall_ms = 5000;
@@ -1177,7 +1180,8 @@ void run_host(Script& script)
     };
     auto const honest_acts = [&] { return honest_stall.running(now) && honest_hands.act(now); };
     auto const host_acts = [&] { return host_stall.running(now) && host_hands.act(now); };
-    for (std::size_t command = 0; command < command_limit && ticks < tick_limit && !script.done();
+    auto const tick_budget = [&] { return host.state().settings.laps <= 2 ? short_race_tick_limit : tick_limit; };
+    for (std::size_t command = 0; command < command_limit && ticks < tick_budget() && !script.done();
          ++command) {
         std::uint8_t const op = script.u8();
         std::size_t const index = op / 16 % hostile.size();
@@ -1269,7 +1273,7 @@ void run_host(Script& script)
             int const edge = bound >= 1 && bound <= 5 ? bound - 1 : -1;
             bool const drives = bound >= 6;
             double const scale = (1 + ((pace & 0x1F) * 5 / 2 + 16) % 80) / 8.0;
-            for (int n = count; n > 0 && ticks < tick_limit; --n) {
+            for (int n = count; n > 0 && ticks < tick_budget(); --n) {
                 for (std::size_t i = 0; i < hostile.size(); ++i) {
                     RawPeer* racer = hostile[i].get();
                     Receiver& receiver = receivers[i];

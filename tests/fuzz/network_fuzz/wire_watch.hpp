@@ -25,39 +25,44 @@ class WireWatch final : public Observer {
     void arrived(Address from, Address to, std::vector<std::uint8_t> const& bytes, std::uint64_t at) override;
     void read(Address from, Address to, std::vector<std::uint8_t> const& bytes) override;
 
-    // A link starts anew at `at` (a connect asked, or a connection arrived): what came before is
-    // another connection's.
+    // The endpoint at `at` asked for a link to `peer`.
     void begin(Address at, Address peer);
     // After a service of the endpoint at `at`: every command due was sent again.
     void serviced(Address at);
     // The endpoint at `at` was asked to close its link to `peer`: how it ends is its own doing.
     void closing(Address at, Address peer);
-    // The endpoint at `at` reported the link to `peer` ended, other than at its own word.
+    // The endpoint at `at` reported a link to `peer` ended, other than at its own word: each of its
+    // connections to `peer` that is gone since its last service ended so.
     void ended(Address at, Address peer);
 
   private:
-    using Key = std::tuple<Address, Address, std::uint8_t, std::uint16_t>; // from, to, channel, sequence
+    // A connection is told by ENet's connect id, which both its sides share: an address may hold a
+    // connection it left without a word beside the one it asked for since, each numbering its
+    // commands from the start.
+    using Key = std::tuple<std::uint32_t, Address, std::uint8_t, std::uint16_t>; // connection, from, channel, sequence
     struct Pending {
+        Address to;
+        std::uint64_t first_sent = 0;
         std::uint64_t last_sent = 0;
         std::uint64_t bound = lan_resend_ms; // the longest wait the link's round trip allowed since
+        std::uint32_t length = 0;            // what it holds of the link's window
     };
+    // One side's view of a connected link.
     struct Link {
-        std::uint64_t since = 0;
+        Address peer;
         std::uint64_t last_came = 0;
         std::uint64_t last_acknowledged = 0;
         bool closed_by_peer = false; // a disconnect came from the peer
         bool closed_here = false;    // the endpoint was asked to close it
     };
-    Link& link(Address at, Address peer);
-    void forget(Address from, Address to);
+    using LinkKey = std::pair<Address, std::uint32_t>; // the side, the connection
 
     Network& network_;
     std::uint64_t timeout_ms_;
     std::map<Key, Pending> pending_;
     std::set<Key> acknowledged_;
-    std::map<std::pair<Address, Address>, Link> links_; // the receiving side, the sending side
-    // Datagrams on their way: when each comes, and whether it carries an acknowledgement.
-    std::map<std::pair<Address, Address>, std::vector<std::pair<std::uint64_t, bool>>> arrivals_;
+    std::map<LinkKey, Link> links_; // each connected link, as of its side's last service
+    std::set<std::pair<Address, Address>> closing_; // links asked closed since they were asked for
 };
 
 } // namespace varn::fuzz::wire

@@ -274,17 +274,23 @@ void seed_network_sessions()
 
     // Races of one and of two laps (the host's settings, command 12, weather 0x80 or 0x40), the
     // hostile player's car carried along the track at seven eighths of the speed bound (pace 0xDC),
-    // from the start to past its laps; the second thrown up as well (0xFC).
+    // from the start round its laps, its finish (a payload, kind 14, of 22 s) sent once its car has
+    // crossed the line for the last time, then on; the third thrown up as well (0xFC), more slowly
+    // along the track.
     std::uint8_t const settings = 12; // then 0 (settings), the track, the weather, computers, ...
-    auto const laps_race = [&](std::uint8_t weather, std::uint8_t pace, int stints) {
+    auto const laps_race = [&](std::uint8_t weather, std::uint8_t pace, int stints, int after) {
         Bytes out{1, lossy, 7, 0, 1};
         repeat(out, {tick, 39, settings, 0, 0, weather, 0, 0}, 1);
         one_racer(out);
         repeat(out, {9, 127, pace}, stints);
+        // Its own actor, the finish of 2,200 hundredths, place 0, on channel 0, not forged.
+        repeat(out, {send, 1, 14, 0x98, 0x08, 0, 0, 0, 1, 1}, 1);
+        repeat(out, {9, 127, pace}, after);
         return out;
     };
-    seed("network_runtime", "one-lap-race", laps_race(0x80, 0xDC, 4));
-    seed("network_runtime", "two-lap-race", laps_race(0x40, 0xFC, 4));
+    seed("network_runtime", "one-lap-race", laps_race(0x80, 0xDC, 5, 1));
+    seed("network_runtime", "two-lap-race", laps_race(0x40, 0xDC, 9, 1));
+    seed("network_runtime", "one-lap-race-thrown", laps_race(0x80, 0xFC, 6, 1));
 
     // The same race, in which the hostile player twice sends its car's state with the up row's
     // height negated: a mirrored frame, which must be refused.
