@@ -79,6 +79,16 @@ TEST(LossyJoin, AJoinerSixHundredMillisecondsAwayJoins)
     EXPECT_EQ(link.client.state().phase, phase_lobby) << link.client.state().error;
 }
 
+// A joiner a second away each way (a round trip of two seconds) joins: the host holds the
+// connection it answered while the joiner still asks, until the acknowledgement comes two seconds
+// after the answer left.
+TEST(LossyJoin, AJoinerOneSecondAwayJoins)
+{
+    LossyJoiner link(0.0, 1, 1000);
+    ASSERT_TRUE(link.pump([&] { return link.settled(); }, 14000));
+    EXPECT_EQ(link.client.state().phase, phase_lobby) << link.client.state().error;
+}
+
 std::string join_setting(char const* name, char const* fallback)
 {
     char const* value = std::getenv(name);
