@@ -30,8 +30,8 @@ constexpr std::uint64_t listening_gap_ms = 250;
 // The longest wait for the acknowledgement of a reliable command before it is sent again, on a
 // link whose round trip is short: ENet doubles the wait at every resend, without end, so that on a
 // link losing two datagrams in five a command lost a few times running would next go out after
-// the link had timed out. Twice the peer's retransmission time bounds it on a slower link. While
-// connecting, with no round trip known yet, the connect and its answer go out again at that wait.
+// the link had timed out. Twice the peer's retransmission time bounds it on a slower link. The
+// answer to a connect, with no round trip known yet, goes out again at that wait.
 constexpr enet_uint32 resend_wait_ms = 250;
 
 // ENet's process-wide state, initialised while any transport exists.
@@ -303,21 +303,22 @@ struct EnetHost {
     }
 
     // Holds each connected peer's waits for acknowledgements to resend_wait_ms, or twice its
-    // retransmission time when that is longer, and a connecting peer's to resend_wait_ms (ENet has
-    // no setting for it).
+    // retransmission time when that is longer, and those of a peer whose connect this side answered
+    // to resend_wait_ms (ENet has no setting for it). A connecting client keeps ENet's waits: it
+    // asks afresh after a second, then two and four, and a connect asked again every quarter second
+    // by each of a crowd would keep the crowd's connections making way for one another.
     void bound_resend_waits()
     {
         for (std::size_t i = 0; i < host->peerCount; ++i) {
             ENetPeer& peer = host->peers[i];
             bool const connected =
                 peer.state == ENET_PEER_STATE_CONNECTED || peer.state == ENET_PEER_STATE_DISCONNECT_LATER;
-            bool const connecting =
-                peer.state == ENET_PEER_STATE_CONNECTING || peer.state == ENET_PEER_STATE_ACKNOWLEDGING_CONNECT;
-            if ((!connected && !connecting) || enet_list_empty(&peer.sentReliableCommands)) {
+            bool const answering = peer.state == ENET_PEER_STATE_ACKNOWLEDGING_CONNECT;
+            if ((!connected && !answering) || enet_list_empty(&peer.sentReliableCommands)) {
                 continue;
             }
             enet_uint32 const bound =
-                connecting ? resend_wait_ms
+                answering ? resend_wait_ms
                            : std::max(resend_wait_ms, 2 * (peer.roundTripTime + 4 * peer.roundTripTimeVariance));
             std::optional<enet_uint32> next;
             for (ENetListIterator it = enet_list_begin(&peer.sentReliableCommands);
