@@ -126,6 +126,27 @@ TEST(LobbyPlace, APlayerStoppedInItsFirstSecondKeepsItsPlace)
     lobby.expect_everyone_kept(revision);
 }
 
+// A player's program crashes after it has played a while (its socket closes without a word) and the
+// host gives the player up when its link times out; the player starts the program again and joins
+// from the same address, and the program stands still five seconds while it loads, from under half
+// a second after it was seated, while a joiner waits: it keeps its place. The player who vanished
+// was present, no ghost, so its address is not wary.
+TEST(LobbyPlace, APlayerBackAfterACrashKeepsItsPlaceThroughAFiveSecondLoad)
+{
+    FullLobby lobby;
+    ASSERT_NO_FATAL_FAILURE(lobby.fill(7));
+    lobby.run_for(3000); // the players have answered a while
+    lobby.session.clients.pop_back(); // the crash
+    ASSERT_TRUE(lobby.pump([&] { return lobby.host().state().roster.size() == 7; }, 14000));
+    NetworkRuntime& back = lobby.session.add_client(12000, 20000);
+    ASSERT_TRUE(lobby.pump([&] { return back.state().phase == phase_lobby; }, 3000)) << back.state().error;
+    std::uint32_t const revision = lobby.host().state().roster_revision;
+    lobby.add_ghosts(1);
+    lobby.run_for(400);
+    lobby.stop(back, 5000, 1500);
+    lobby.expect_everyone_kept(revision);
+}
+
 // The host's program stands still for six seconds while a player's does too, from half a second
 // before to three seconds after: silent nine and a half seconds, the player was silent for only
 // the three and three quarters the host listened, and the host, which waits for any player as long

@@ -383,6 +383,79 @@ TEST(Transport, AnUnacknowledgedMessageIsSentAgainEveryQuarterSecond)
     EXPECT_FALSE(link.host_lost_client());
 }
 
+// A client whose acknowledgements of the host's answer to its connect are all lost, while its other
+// datagrams come: connected in its own view, it is still answered by a host that holds the
+// connection for it.
+struct Unacknowledged {
+    std::unique_ptr<Transport> host = Transport::create(config(0, 4));
+    loopback::LossyRelay relay{host->port(), 0.0, 1};
+    std::unique_ptr<Transport> client = Transport::create(config(0, 1));
+    std::uint32_t client_side = 0;
+    bool client_up = false;
+    bool host_up = false;
+    std::uint64_t next_send_ms = 0;
+
+    Unacknowledged()
+    {
+        relay.lose_acknowledgements(true);
+        client_side = client->connect("127.0.0.1", relay.port());
+    }
+    void pump(std::uint64_t now)
+    {
+        relay.pump();
+        for (TransportEvent const& e : host->service(now)) {
+            host_up = host_up || e.kind == event_connected;
+        }
+        relay.pump();
+        for (TransportEvent const& e : client->service(now)) {
+            client_up = client_up || (e.kind == event_connected && e.connection == client_side);
+        }
+        if (client_up && now >= next_send_ms) { // what a joiner sends once it is connected
+            next_send_ms = now + 50;
+            std::uint8_t const byte = 1;
+            client->send(client_side, 1, &byte, 1, 0);
+        }
+    }
+    void run_until(std::uint64_t end_ms)
+    {
+        loopback::pump_until([this](std::uint64_t now) { pump(now); }, [&] { return clock_ms() >= end_ms; },
+                             end_ms - std::min(end_ms, clock_ms()) + 100);
+    }
+};
+
+// The host answers a connect again every quarter of a second until it is acknowledged (ENet alone
+// waits twice as long each time), and holds the half-made connection while the client's datagrams
+// come: acknowledgements lost for three seconds (a round trip of two seconds, or a link losing two
+// datagrams in five, loses the first answers) do not keep the client out.
+TEST(Transport, AConnectIsAnsweredUntilItsAnswerIsAcknowledged)
+{
+    Unacknowledged link;
+    std::uint64_t const start = clock_ms();
+    link.run_until(start + 3000);
+    ASSERT_TRUE(link.client_up) << "no answer reached the client";
+    EXPECT_FALSE(link.host_up);
+    EXPECT_GE(link.relay.forwarded_to_client(), 9u) << "answered only " << link.relay.forwarded_to_client();
+    link.relay.lose_acknowledgements(false);
+    ASSERT_TRUE(loopback::pump_until([&](std::uint64_t now) { link.pump(now); }, [&] { return link.host_up; }, 2000))
+        << "the host let the connection go";
+    EXPECT_LT(clock_ms() - start, 4000u);
+}
+
+// A half-made connection that never acknowledges the answer is let go after six seconds, however
+// much else comes from it: the host answers it no more.
+TEST(Transport, AHalfMadeConnectionIsHeldSixSecondsAtMost)
+{
+    Unacknowledged link;
+    std::uint64_t const start = clock_ms();
+    link.run_until(start + 6500);
+    ASSERT_TRUE(link.client_up);
+    std::uint64_t const answered = link.relay.forwarded_to_client();
+    EXPECT_GE(answered, 20u);
+    link.run_until(start + 8000);
+    EXPECT_EQ(link.relay.forwarded_to_client(), answered) << "still answered after six seconds";
+    EXPECT_FALSE(link.host_up);
+}
+
 // A link over which the peer's datagrams still come does not time out, though none of its
 // acknowledgements does; one over which nothing comes times out after its timeout.
 TEST(Transport, ALinkTimesOutOnlyWhenNothingComesOverIt)
