@@ -197,11 +197,12 @@ TEST(ChampionshipPersistence, ADamagedSlotIsNamedOnceUntilItChanges)
     f.files.load_slots(f.controller);
     f.controller.set_championship(state, "");
     f.files.save_to_slot(state, f.controller);
-    std::string const lines =
-        damaged.string() + ": Championship save: invalid file size\n" + other_variant.string() +
-        ": Championship save: slot belongs to the other championship variant\n";
+    std::string const lines = damaged.string() + ": Championship save: invalid file size\n" +
+                              other_variant.string() +
+                              ": Championship save: slot belongs to the other championship variant\n";
     EXPECT_EQ(f.errors.str(), lines);
-    EXPECT_EQ(f.controller.championship_slots()[1].error, damaged.string() + ": Championship save: invalid file size");
+    EXPECT_EQ(f.controller.championship_slots()[1].error,
+              damaged.string() + ": Championship save: invalid file size");
     EXPECT_TRUE(f.controller.championship_slots()[0].state) << "the save went to slot 1";
 
     fs::remove(damaged);
