@@ -493,6 +493,33 @@ TEST(Transport, ALinkTimesOutOnlyWhenNothingComesOverIt)
     EXPECT_EQ(end->cause, cause_timed_out);
 }
 
+// At the program's twelve-second timeout: a link over which the peer's datagrams come, though none
+// of its acknowledgements, is kept well past twelve seconds and ended once nothing sent over it
+// was acknowledged for twenty-four.
+TEST(Transport, ALinkThatAcknowledgesNothingEndsAfterTwentyFourSeconds)
+{
+    Relayed link(12000);
+    link.relay->lose_acknowledgements(true);
+    std::uint8_t const byte = 3;
+    ASSERT_EQ(link.host->send(link.host_side, 0, &byte, 1, 0), send_queued);
+    std::uint64_t const start = clock_ms();
+    std::uint64_t next_ms = start;
+    loopback::pump_until(
+        [&](std::uint64_t now) {
+            if (now >= next_ms) {
+                next_ms = now + 20;
+                link.client->send(link.client_side, 1, &byte, 1, 0);
+            }
+            link.pump(now);
+        },
+        [&] { return link.host_lost_client(); }, 32000);
+    std::uint64_t const ended = clock_ms() - start;
+    EXPECT_TRUE(link.host_lost_client()) << "never ended";
+    EXPECT_GE(ended, 20000u) << "ended though its datagrams came";
+    EXPECT_LT(ended, 28000u) << "held past twenty-four seconds";
+    EXPECT_GT(Pair::received(link.host_events), 100u) << "its datagrams did not come";
+}
+
 TEST(Transport, OrderlyDisconnectCarriesItsData)
 {
     Pair pair;
