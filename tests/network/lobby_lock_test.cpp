@@ -3,8 +3,8 @@
 // the honest joiner is in the lobby within a few seconds and races; and no player who answers, on
 // however poor a link, is given up for a newcomer.
 #include "network/network_runtime.hpp"
-#include "tests/network/observed_transport.hpp"
 #include "tests/network/lossy_relay.hpp"
+#include "tests/network/observed_transport.hpp"
 #include "tests/network/raw_peer.hpp"
 #include "tests/network/session_fixture.hpp"
 
@@ -116,8 +116,8 @@ class HalfOpenFlood {
 struct LockedLobby {
     loopback::Observed hosting; // the players the host gave up
     NetworkRuntime host{12000, 20000, "127.0.0.1", loopback::observed_transports(hosting)};
-    loopback::Observed joining; // the honest joiner's tries
-    NetworkRuntime honest{12000, 20000, "127.0.0.1", loopback::observed_transports(joining)};
+    loopback::Observed honest_seen; // the honest joiner's tries
+    NetworkRuntime honest{12000, 20000, "127.0.0.1", loopback::observed_transports(honest_seen)};
     std::vector<Attacker> attackers;
     std::function<void(Attacker&, std::uint64_t)> attack = [](Attacker&, std::uint64_t) {};
     std::vector<std::unique_ptr<HalfOpenFlood>> floods;
@@ -172,11 +172,11 @@ struct LockedLobby {
     void honest_joins_by_try(std::size_t most_tries)
     {
         ASSERT_NO_FATAL_FAILURE(honest_joins());
-        EXPECT_LE(joining.connects, most_tries) << "in only on a later try";
+        EXPECT_LE(honest_seen.connects, most_tries) << "in only on a later try";
     }
     void honest_joins()
     {
-        joining.connects = 0;
+        honest_seen.connects = 0;
         honest.join({"127.0.0.1", host.state().port}, loopback::request("HONEST", lock_fingerprint));
         pump([this] { return honest.state().phase == phase_lobby || honest.state().phase == phase_failed; },
              20000);
