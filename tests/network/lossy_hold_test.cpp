@@ -21,6 +21,16 @@ std::string setting(char const* name, char const* fallback)
     return value != nullptr && *value != '\0' ? value : fallback;
 }
 
+// Everyone gathered and racing, for a second.
+bool racing_a_second(LossyPlayers& players)
+{
+    if (!players.gather() || !players.start_racing()) {
+        return false;
+    }
+    players.run_for(1000);
+    return true;
+}
+
 // Seven racers, each over a link of its own that loses two datagrams in five each way and holds
 // each one it passes 50 ms, for twenty seconds: every one keeps its car, and the host never waits
 // two and a half seconds for an acknowledgement from any, far from the link's timeout. A message
@@ -28,9 +38,7 @@ std::string setting(char const* name, char const* fallback)
 TEST(LossyHold, RacersBehindFortyPercentLossKeepTheirCars)
 {
     LossyPlayers players(7, 0, 5000, 50);
-    ASSERT_TRUE(players.gather());
-    ASSERT_TRUE(players.start_racing());
-    players.run_for(1000);
+    ASSERT_TRUE(racing_a_second(players));
     players.lose(0.4);
     players.run_for(20000);
     for (auto const& l : players.lossy) {
@@ -49,9 +57,7 @@ TEST(LossyHold, RacersBehindFortyPercentLossKeepTheirCars)
 TEST(LossyHold, ARacerWhoseLinkIsDownElevenSecondsKeepsItsCar)
 {
     LossyPlayers players(3, 0, 5100);
-    ASSERT_TRUE(players.gather());
-    ASSERT_TRUE(players.start_racing());
-    players.run_for(1000);
+    ASSERT_TRUE(racing_a_second(players));
     players.cut(11000);
     std::uint64_t const back = players.loss_since_ms + 11000;
     players.pump([&] { return clock_ms() >= back; }, 11100);
@@ -79,9 +85,7 @@ TEST(LossyHold, ARacerWhoseLinkIsDownElevenSecondsKeepsItsCar)
 TEST(LossyHold, ARacerWhoseLinkIsDownForGoodTimesOutAfterTwelveSeconds)
 {
     LossyPlayers players(1, 1, 5200);
-    ASSERT_TRUE(players.gather());
-    ASSERT_TRUE(players.start_racing());
-    players.run_for(1000);
+    ASSERT_TRUE(racing_a_second(players));
     players.cut(60000);
     LossyPlayers::Lossy const& l = players.lossy[0];
     ASSERT_TRUE(players.pump([&] { return l.failed_ms && l.given_up_ms; }, 30000));
