@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <enet/enet.h>
+#include <functional>
 #include <gtest/gtest.h>
 #include <memory>
 #include <vector>
@@ -355,6 +356,29 @@ struct Relayed {
         relay->pump();
         client->service(now);
     }
+    // From now on every acknowledgement of the client's is lost, and the host has a reliable
+    // message out for one.
+    void lose_client_acknowledgements()
+    {
+        relay->lose_acknowledgements(true);
+        std::uint8_t const byte = 3;
+        ASSERT_EQ(host->send(host_side, 0, &byte, 1, 0), send_queued);
+    }
+    // Pumps until `done` or `limit_ms`, the client sending an unsequenced byte every 20 ms.
+    bool pump_with_client_sending(std::function<bool()> const& done, std::uint64_t limit_ms)
+    {
+        std::uint8_t const byte = 3;
+        std::uint64_t next_ms = 0;
+        return loopback::pump_until(
+            [&](std::uint64_t now) {
+                if (now >= next_ms) {
+                    next_ms = now + 20;
+                    client->send(client_side, 1, &byte, 1, 0);
+                }
+                pump(now);
+            },
+            done, limit_ms);
+    }
     bool host_lost_client() const
     {
         return std::any_of(host_events.begin(), host_events.end(), [this](TransportEvent const& e) {
@@ -461,20 +485,9 @@ TEST(Transport, AHalfMadeConnectionIsHeldSixSecondsAtMost)
 TEST(Transport, ALinkTimesOutOnlyWhenNothingComesOverIt)
 {
     Relayed link(1000);
-    link.relay->lose_acknowledgements(true);
-    std::uint8_t const byte = 3;
-    ASSERT_EQ(link.host->send(link.host_side, 0, &byte, 1, 0), send_queued);
+    ASSERT_NO_FATAL_FAILURE(link.lose_client_acknowledgements());
     std::uint64_t const start = clock_ms();
-    std::uint64_t next_ms = start;
-    ASSERT_TRUE(loopback::pump_until(
-        [&](std::uint64_t now) {
-            if (now >= next_ms) {
-                next_ms = now + 20;
-                link.client->send(link.client_side, 1, &byte, 1, 0);
-            }
-            link.pump(now);
-        },
-        [&] { return clock_ms() >= start + 1800; }, 2300));
+    ASSERT_TRUE(link.pump_with_client_sending([&] { return clock_ms() >= start + 1800; }, 2300));
     EXPECT_FALSE(link.host_lost_client()) << "its datagrams came";
     EXPECT_GT(Pair::received(link.host_events), 20u);
 
@@ -491,6 +504,22 @@ TEST(Transport, ALinkTimesOutOnlyWhenNothingComesOverIt)
     auto const end = std::find_if(link.host_events.begin(), link.host_events.end(),
                                   [](TransportEvent const& e) { return e.kind == event_disconnected; });
     EXPECT_EQ(end->cause, cause_timed_out);
+}
+
+// At the program's twelve-second timeout: a link over which the peer's datagrams come, though none
+// of its acknowledgements, is kept well past twelve seconds and ended once nothing sent over it
+// was acknowledged for twenty-four.
+TEST(Transport, ALinkThatAcknowledgesNothingEndsAfterTwentyFourSeconds)
+{
+    Relayed link(12000);
+    ASSERT_NO_FATAL_FAILURE(link.lose_client_acknowledgements());
+    std::uint64_t const start = clock_ms();
+    link.pump_with_client_sending([&] { return link.host_lost_client(); }, 32000);
+    std::uint64_t const ended = clock_ms() - start;
+    EXPECT_TRUE(link.host_lost_client()) << "never ended";
+    EXPECT_GE(ended, 20000u) << "ended though its datagrams came";
+    EXPECT_LT(ended, 28000u) << "held past twenty-four seconds";
+    EXPECT_GT(Pair::received(link.host_events), 100u) << "its datagrams did not come";
 }
 
 TEST(Transport, OrderlyDisconnectCarriesItsData)
