@@ -4,8 +4,10 @@
 #include "data/hpc_surface.hpp"
 #include "simulation/car_frame.hpp"
 #include "simulation/network_state.hpp"
+#include "simulation/simulation_schedule.hpp"
 #include "simulation/speed_bounds.hpp"
 
+#include <array>
 #include <cstdint>
 
 // What a car state received from another Linkup process must hold before it enters a step. Any
@@ -54,5 +56,32 @@ char const* network_fields_fault(NetworkBodyState const& state) noexcept;
 // least volume, a position over the surface, and a height within the band of the face nearest to
 // it (over a gap, of the nearest face around it within the reach). Any thread.
 char const* network_state_fault(NetworkBodyState const& state, HpcSurface const& surface) noexcept;
+
+// Where a received car may be next. A state carries no step of its own (the sender's sequence is
+// its own to choose), so the receiver judges the way a car has come by its own clock: the speed
+// bound over the time since its last accepted state. A state late on its way, a burst after an
+// outage, or the states a sender's program catches up after it stood still take longer than that
+// clock shows: unused way is kept for them, as much as the bound covers in the longest such gap
+// (a link is given up after 12 s of silence; cars that are not over the bound drive no more than
+// two thirds of it over that). So no car goes faster than the bound for longer than the reserve.
+inline constexpr std::uint32_t network_travel_reserve_ms = 8000;
+// 16.16 units of way each millisecond at the speed bound.
+inline constexpr std::int64_t network_travel_per_ms = network_speed_bound / step_ms;
+static_assert(network_travel_per_ms * step_ms == network_speed_bound);
+inline constexpr std::int64_t network_travel_reserve = network_travel_per_ms * network_travel_reserve_ms;
+
+// One car's way as a receiver has accepted it.
+struct NetworkTravel {
+    std::array<std::int32_t, 3> position{}; // of the last accepted state
+    std::uint64_t at_ms = 0;                // the receiver's clock when it was accepted
+    std::int64_t reach = network_travel_reserve; // 16.16 way the car may still go, at most the reserve
+    bool known = false;                     // no state accepted yet: any position is taken
+};
+
+// The sentence a state at `position`, received at `now_ms`, is refused with when it lies further
+// from the last accepted one than the car could have driven; null when it may be there, and then
+// `travel` takes it as the last accepted state. Any thread.
+char const* network_travel_fault(NetworkTravel& travel, std::array<std::int32_t, 3> const& position,
+                                 std::uint64_t now_ms) noexcept;
 
 } // namespace varn::simulation

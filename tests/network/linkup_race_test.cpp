@@ -272,7 +272,7 @@ TEST(LinkupRace, FinishesAndResults)
     EXPECT_EQ(std::get<Finish>(own.messages[0].message.payload).place, 1u);
     EXPECT_EQ(own.messages[0].excluded, 0u);
     EXPECT_EQ(std::get<Finish>(*host.take_event()), (Finish{0, 9000, 1}));
-    EXPECT_EQ(host.receive(from(2, 2, Finish{1, 9500, 2}), 2, 0).status, race_refused); // nonzero place
+    EXPECT_EQ(host.receive(from(3, 2, Finish{2, 9500, 2}), 3, 0).status, race_refused); // nonzero place
     RaceOutcome const second = host.receive(from(2, 3, Finish{1, max_finish_time, 0}), 2, 0);
     EXPECT_EQ(second.status, race_applied);
     EXPECT_EQ(std::get<Finish>(second.messages[0].message.payload).place, 2u);
@@ -445,7 +445,11 @@ TEST(LinkupRace, APeersFinishMayClaimNoMoreThanTheHostsRaceClock)
             RaceOutcome const outcome = host.receive(from(2, 2, Finish{1, claim, 0}), 2, 0);
             EXPECT_EQ(outcome.status, claim == c.limit ? race_applied : race_refused)
                 << c.what << " " << claim;
-            EXPECT_EQ(host.finish_order().size(), claim == c.limit ? 1u : 0u) << c.what;
+            // Once every other car is in, it is placed; a refused one never is.
+            host.remove_player(3);
+            host.publish_local(Finish{0, claim == max_finish_time ? claim : claim + 1, 0});
+            ASSERT_FALSE(host.finish_order().empty()) << c.what;
+            EXPECT_EQ(host.finish_order()[0].actor, claim == c.limit ? 1 : 0) << c.what;
         }
     }
 }
