@@ -61,9 +61,10 @@ char const* network_state_fault(NetworkBodyState const& state, HpcSurface const&
 // its own to choose), so the receiver judges the way a car has come by its own clock: the speed
 // bound over the time since its last accepted state. A state late on its way, a burst after an
 // outage, or the states a sender's program catches up after it stood still take longer than that
-// clock shows: unused way is kept for them, as much as the bound covers in the longest such gap
-// (a link is given up after 12 s of silence; cars that are not over the bound drive no more than
-// two thirds of it over that). So no car goes faster than the bound for longer than the reserve.
+// clock shows: unused way is kept for them, up to what the bound covers in 8 s. A link is given up
+// after 12 s of silence, and a race's cars drive well under half the bound over such a while (a
+// lap at the bound takes a fifth of theirs). So no car goes beyond the bound by more than the
+// reserve: at twice the bound it is refused within 8 s, short of a lap of 2000 units.
 inline constexpr std::uint32_t network_travel_reserve_ms = 8000;
 // 16.16 units of way each millisecond at the speed bound.
 inline constexpr std::int64_t network_travel_per_ms = network_speed_bound / step_ms;
