@@ -1,9 +1,11 @@
 #include "network/linkup_race.hpp"
 #include "tests/support/error_text.hpp"
 #include "tests/support/hpc_writer.hpp"
+#include "tests/support/oval_track.hpp"
 #include "tests/support/q16_values.hpp"
 
 #include <gtest/gtest.h>
+#include <cmath>
 #include <numeric>
 #include <optional>
 
@@ -393,6 +395,127 @@ TEST(LinkupRace, AHeldFinishWhoseCopyDoesNotDriveTheLastLapIsRefused)
     host.remove_player(2);
     EXPECT_EQ(host.record_laps_left(1, 0).status, race_ignored);
     EXPECT_TRUE(host.finish_order().empty());
+}
+
+// A car the states of which take it round the lap faster than the speed bound, each state fit for
+// every step (a speed within the bound, on the road), is refused by the host within eight seconds,
+// short of a lap (2371 units, 19 s at the bound), and its player then places nothing: the host's
+// computer drives the car on from where those states put it, and its finish of it is not placed.
+// A car at the bound goes on all the lap.
+TEST(LinkupRace, ACarFasterThanTheBoundIsRefusedAndPlacesNothing)
+{
+    auto const oval = std::make_shared<HpcSurface const>(test::oval_hpc());
+    double const lap = test::oval_lap_length();
+    double const bound = simulation::network_speed_bound / double(one); // a step
+    for (double const times : {0.95, 2.0, 3.0, 6.0, 12.0}) {
+        LinkupRace host = racing_host(2);
+        host.check_states_over(oval);
+        host.set_clock(30'000);
+        host.record_race_clock(0);
+        std::optional<double> refused_at; // the way it had gone
+        for (std::uint32_t step = 0; step * bound * times < lap && !refused_at; ++step) {
+            double const along = step * bound * times;
+            test::OvalStart const at = test::oval_start(std::fmod(along, lap));
+            simulation::NetworkBodyState state;
+            state.orientation = {one, 0, 0, 0, one, 0, 0, 0, one};
+            state.position = {at.x, *oval->height_nearest(at.x, at.z, 0) + one, at.z};
+            state.velocity = {0, 0, simulation::network_speed_bound};
+            host.set_clock(30'000 + std::uint64_t{step} * 40);
+            RaceOutcome const outcome = host.receive(from(2, step + 2, ActorState{1, state}), 2, 2);
+            if (outcome.status == race_refused) {
+                refused_at = along;
+            } else {
+                ASSERT_EQ(outcome.status, race_applied) << times << " " << step;
+            }
+        }
+        if (times < 1) {
+            EXPECT_FALSE(refused_at) << times;
+            continue;
+        }
+        ASSERT_TRUE(refused_at) << times;
+        EXPECT_LT(*refused_at, 2000.0 + 2 * bound * times) << times;
+        EXPECT_LE(*refused_at / (bound * times) * 40, 8'100.0) << times; // ms
+        // The runtime ends the player; the host's computer takes the car over and finishes first.
+        host.remove_player(2);
+        host.set_clock(60'000);
+        EXPECT_EQ(host.publish_local(Finish{1, 2000, 0}).status, race_ignored) << times;
+        EXPECT_EQ(host.publish_local(Finish{0, 9000, 0}).status, race_applied) << times;
+        EXPECT_EQ(host.finish_order(), (std::vector<FinishRecord>{{0, 9000, 1}})) << times;
+        EXPECT_EQ(host.phase(), race_results) << times;
+    }
+}
+
+// A peer whose held finish is refused (its copy never drove the last lap), or whose message the host
+// refuses, places nothing more: not the finish it sent, nor the host's computer's finish of its car.
+TEST(LinkupRace, ARefusedPlayersCarPlacesNothing)
+{
+    for (bool const by_finish : {true, false}) {
+        LinkupRace host = racing_host(3);
+        host.record_laps_left(1, 1);
+        if (by_finish) {
+            ASSERT_EQ(host.receive(from(2, 2, Finish{1, 500, 0}), 2, 0).status, race_applied);
+            RaceOutcome refused = host.record_laps_left(1, 1);
+            for (std::uint32_t report = 0; report < LinkupRace::finish_hold_steps && refused.status != race_refused;
+                 ++report) {
+                refused = host.record_laps_left(1, 1);
+            }
+            ASSERT_EQ(refused.status, race_refused);
+        } else {
+            ASSERT_EQ(host.receive(from(2, 2, Gear{2, 1, false}), 2, 0).status, race_refused); // not its car
+        }
+        host.remove_player(2);
+        EXPECT_EQ(host.publish_local(Finish{1, 400, 0}).status, race_ignored) << by_finish;
+        EXPECT_EQ(host.receive(from(3, 2, Finish{2, 700, 0}), 3, 0).status, race_applied);
+        EXPECT_EQ(host.finish_order(), (std::vector<FinishRecord>{{2, 700, 1}})) << by_finish;
+    }
+}
+
+// Once the host's race clock runs, places follow the times, whatever order the finishes come in: a
+// finish waits until no car can bring a lower time, that is until the clock has passed its time
+// for the host's own cars, and 15 s more for a peer's car still racing, or until every player's
+// finish is in.
+TEST(LinkupRace, PlacesFollowTheTimesInWhateverOrderTheFinishesCome)
+{
+    LinkupRace host = racing_host(4);
+    std::uint64_t const lights = 1'000;
+    auto const at = [&](std::uint64_t race_ms) {
+        host.set_clock(lights + race_ms);
+        return host.record_race_clock(static_cast<std::uint32_t>(race_ms));
+    };
+    at(0);
+    at(161'000);
+    // A later time first, then the host's own, then the lowest, come over a link losing most.
+    EXPECT_EQ(host.receive(from(3, 2, Finish{2, 16048, 0}), 3, 0).status, race_applied);
+    EXPECT_EQ(host.publish_local(Finish{0, 16100, 0}).status, race_applied);
+    EXPECT_EQ(at(163'000).status, race_ignored);
+    EXPECT_TRUE(host.finish_order().empty());
+    EXPECT_EQ(host.receive(from(2, 2, Finish{1, 16016, 0}), 2, 0).status, race_applied);
+    EXPECT_TRUE(host.finish_order().empty()); // player 4 races on
+
+    // Player 4 is still racing: the lowest waits 15 s past its time, then the others in turn.
+    EXPECT_EQ(at(160'160 + LinkupRace::finish_order_wait_ms - 40).status, race_ignored);
+    RaceOutcome const first = at(160'160 + LinkupRace::finish_order_wait_ms);
+    ASSERT_EQ(kinds(first), (std::vector<std::uint8_t>{kind_finish}));
+    EXPECT_EQ(std::get<Finish>(first.messages[0].message.payload), (Finish{1, 16016, 1}));
+    host.set_clock(lights + 160'480 + LinkupRace::finish_order_wait_ms);
+    EXPECT_EQ(kinds(host.take_relays()), (std::vector<std::uint8_t>{kind_finish})); // between two steps
+    EXPECT_EQ(at(161'000 + LinkupRace::finish_order_wait_ms).messages.size(), 1u);
+    EXPECT_EQ(host.receive(from(4, 2, Finish{3, 17500, 0}), 4, 0).messages.size(), 1u); // the last is in
+    EXPECT_EQ(host.finish_order(), (std::vector<FinishRecord>{{1, 16016, 1}, {2, 16048, 2}, {0, 16100, 3},
+                                                              {3, 17500, 4}}));
+    EXPECT_EQ(host.phase(), race_results);
+
+    // With every player's finish in, they are placed at once, by time.
+    LinkupRace three = racing_host(3);
+    three.set_clock(lights);
+    three.record_race_clock(0);
+    three.set_clock(lights + 100'000);
+    three.receive(from(3, 2, Finish{2, 9100, 0}), 3, 0);
+    three.publish_local(Finish{0, 9900, 0});
+    RaceOutcome const all = three.receive(from(2, 2, Finish{1, 9000, 0}), 2, 0);
+    EXPECT_EQ(kinds(all), (std::vector<std::uint8_t>{kind_finish, kind_finish, kind_finish}));
+    EXPECT_EQ(three.finish_order(), (std::vector<FinishRecord>{{1, 9000, 1}, {2, 9100, 2}, {0, 9900, 3}}));
+    EXPECT_EQ(three.phase(), race_results);
 }
 
 // Once the host's scene reports its race clock, a peer's finish may claim no more time than has
