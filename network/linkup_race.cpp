@@ -4,6 +4,7 @@
 #include "simulation/network_state_check.hpp"
 
 #include <algorithm>
+#include <cstdlib>
 #include <stdexcept>
 #include <utility>
 
@@ -297,7 +298,7 @@ RaceOutcome LinkupRace::apply(Message const& message, std::uint8_t channel, bool
                 return status(race_refused); // a later step of the car could not take it
             }
             // The host, which places the finishes, also holds a car to the way it could have come.
-            if (hosting() && simulation::network_travel_fault(travel_[*slot], body.position, clock_ms_) != nullptr) {
+            if (hosting() && !travel_within(*slot, body.position)) {
                 return status(race_refused);
             }
         }
@@ -357,8 +358,70 @@ RaceOutcome LinkupRace::apply_finish(Message const& message, Finish const& finis
             held_finishes_[finish.actor] = HeldFinish{message, 0, std::nullopt};
             return {};
         }
+        if (!claim_driven(finish)) {
+            return status(race_refused);
+        }
     }
     return order_finish(message, finish);
+}
+
+bool LinkupRace::travel_within(std::uint8_t slot, std::array<std::int32_t, 3> const& position)
+{
+    simulation::NetworkTravel& travel = travel_[slot];
+    std::uint64_t const now = travel_clock_ms();
+    std::uint64_t const since = travel.at_ms;
+    bool const known = travel.known;
+    std::uint32_t const reserve = simulation::network_travel_reserve_at(race_clock_lead_ ? race_time_ms() : 0);
+    if (simulation::network_travel_fault(travel, position, now, reserve) != nullptr) {
+        return false;
+    }
+    CarLap& lap = laps_[slot];
+    if (!known) {
+        lap.start = position;
+    } else if (lap.moved_at) {
+        lap.longest_gap_ms = std::max(lap.longest_gap_ms, now - since);
+    } else {
+        std::int64_t const moved = std::int64_t{1} << 16; // beyond a standing car's settling
+        for (std::size_t const c : {0u, 2u}) {
+            if (std::llabs(std::int64_t{position[c]} - lap.start[c]) > moved) {
+                lap.moved_at = race_clock_lead_ ? race_ms_ : 0;
+                lap.pauses_at_move = pauses_;
+                break;
+            }
+        }
+    }
+    return true;
+}
+
+bool LinkupRace::claim_driven(Finish const& finish) const
+{
+    CarLap const& lap = laps_[finish.actor];
+    if (!lap.moved_at || !lap.copy_done_at || *lap.copy_done_at <= *lap.moved_at) {
+        return true; // no lap of the copy to judge by
+    }
+    // The copy crossed when the state that put it over came, up to a link's delay after the car;
+    // it left the grid when the first moving state came, no sooner than the car left (never before
+    // its own lights). So the copy's lap is longer than the car's by no more than the delay of the
+    // last state less that of the first, or a stretch of its states lost or held by its program,
+    // and by what the delays of a pause's start and end differ by, each pause.
+    std::uint64_t const copy = *lap.copy_done_at - *lap.moved_at;
+    std::uint64_t const margin = std::uint64_t{finish_claim_margin_ms} * (1 + pauses_ - lap.pauses_at_move) +
+                                 std::min<std::uint64_t>(lap.longest_gap_ms, finish_gap_allowance_ms);
+    return std::uint64_t{finish.time} * 10 + margin >= copy;
+}
+
+std::uint64_t LinkupRace::travel_clock_ms() const noexcept
+{
+    // The network clock, and the host's race clock where its steps ran ahead of it (a host that
+    // steps faster than the network clock runs, as a driven test does, sees its peers' cars go as
+    // far in its steps).
+    return clock_ms_ + static_cast<std::uint64_t>(race_clock_lead_ ? *race_clock_lead_ - *race_clock_first_lead_ : 0);
+}
+
+std::int64_t LinkupRace::race_time_ms() const noexcept
+{
+    return static_cast<std::int64_t>(clock_ms_) + race_clock_lead_.value_or(0) -
+           static_cast<std::int64_t>(paused_for() - pauses_before_clock_ms_);
 }
 
 bool LinkupRace::finish_pending(std::uint8_t actor) const
@@ -407,8 +470,7 @@ bool LinkupRace::may_place(std::uint32_t hundredths, std::uint8_t actor) const
     if (!race_clock_lead_) {
         return true; // no race clock to wait by: in the order they come
     }
-    std::int64_t const clock =
-        static_cast<std::int64_t>(clock_ms_) + *race_clock_lead_ + static_cast<std::int64_t>(pauses_before_clock_ms_);
+    std::int64_t const clock = race_time_ms(); // a pause holds the wait
     std::int64_t const time = static_cast<std::int64_t>(hundredths) * 10;
     for (RaceParticipant const& p : participants_) {
         if (p.actor == actor || p.finished || forfeited_[p.actor] != 0) {
@@ -580,6 +642,7 @@ void LinkupRace::depart(std::uint8_t slot)
     held_controls_[slot].reset();
     held_finishes_[slot].reset();
     travel_[slot] = {};
+    laps_[slot] = {};
 }
 
 void LinkupRace::end_when_all_finished()
@@ -632,6 +695,7 @@ void LinkupRace::update_pause(RaceOutcome& outcome)
     if (wanted != paused_) {
         if (wanted != 0) {
             paused_since_ms_ = clock_ms_;
+            ++pauses_;
         } else {
             paused_ms_ += std::max(clock_ms_, paused_since_ms_) - paused_since_ms_;
         }
@@ -737,8 +801,10 @@ RaceOutcome LinkupRace::record_race_clock(std::uint32_t ms)
     std::int64_t const lead = static_cast<std::int64_t>(ms) - static_cast<std::int64_t>(clock_ms_);
     if (!race_clock_lead_) {
         pauses_before_clock_ms_ = paused_for();
+        race_clock_first_lead_ = lead;
     }
     race_clock_lead_ = race_clock_lead_ ? std::max(*race_clock_lead_, lead) : lead;
+    race_ms_ = ms;
     RaceOutcome outcome;
     place_due(outcome);
     return outcome.messages.empty() ? status(race_ignored) : outcome;
@@ -750,6 +816,9 @@ RaceOutcome LinkupRace::record_laps_left(std::uint8_t actor, std::uint32_t laps)
         return status(race_ignored);
     }
     laps_left_[actor] = laps;
+    if (laps == 0 && !laps_[actor].copy_done_at && race_clock_lead_) {
+        laps_[actor].copy_done_at = race_ms_;
+    }
     std::optional<HeldFinish>& held = held_finishes_[actor];
     if (!held) {
         return status(race_ignored);
@@ -757,6 +826,10 @@ RaceOutcome LinkupRace::record_laps_left(std::uint8_t actor, std::uint32_t laps)
     if (laps == 0) {
         Message const message = std::move(held->message);
         held.reset();
+        if (!claim_driven(std::get<Finish>(message.payload))) {
+            forfeit(actor);
+            return status(race_refused);
+        }
         return order_finish(message, std::get<Finish>(message.payload));
     }
     ++held->steps;
@@ -777,6 +850,7 @@ void LinkupRace::check_states_over(std::shared_ptr<HpcSurface const> surface)
     state_surface_ = std::move(surface);
     state_inbox_ = {};
     travel_ = {};
+    laps_ = {};
 }
 
 std::vector<ActorState> LinkupRace::take_actor_states()

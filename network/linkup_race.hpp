@@ -78,6 +78,12 @@ class LinkupRace {
     // still be on its way (its lights went out late, its finish was lost and sent again, its link
     // was down for eleven seconds), so that places follow the times.
     static constexpr std::uint32_t finish_order_wait_ms = 15000;
+    // Host: how much less a peer's finish may claim than the host's copy of its car took from
+    // leaving the grid to completing the last lap (claim_driven): a link's delay, more than a
+    // 2 s round trip's, and as much again for each pause since the car left the grid; and the
+    // longest silence of the car's states since then, up to the 12 s after which a link is given up.
+    static constexpr std::uint32_t finish_claim_margin_ms = 2000;
+    static constexpr std::uint32_t finish_gap_allowance_ms = 12000;
 
     // Throws std::invalid_argument "Invalid race membership or lobby revisions", "Duplicate race
     // player identity", "Race lacks the local player or host", "Race grid does not cover its actor
@@ -157,6 +163,10 @@ class LinkupRace {
     void place_due(RaceOutcome& outcome);
     bool may_place(std::uint32_t hundredths, std::uint8_t actor) const;
     bool finish_pending(std::uint8_t actor) const;
+    bool travel_within(std::uint8_t slot, std::array<std::int32_t, 3> const& position);
+    bool claim_driven(Finish const& finish) const;
+    std::uint64_t travel_clock_ms() const noexcept;
+    std::int64_t race_time_ms() const noexcept;
     void forfeit(std::uint8_t slot);
     bool clock_reaches(std::uint32_t hundredths) const noexcept;
     std::uint64_t paused_for() const noexcept;
@@ -214,10 +224,22 @@ class LinkupRace {
     std::vector<std::pair<Message, Finish>> ready_finishes_;
     // Host: the way of each peer's car as its accepted states showed it.
     std::array<simulation::NetworkTravel, 8> travel_{};
+    // Host: the lap of each peer's car as the host's copy drove it, in the host's race clock.
+    struct CarLap {
+        std::array<std::int32_t, 3> start{};      // its first accepted state
+        std::optional<std::uint32_t> moved_at;     // the first state away from it came
+        std::optional<std::uint32_t> copy_done_at; // the copy had no laps left
+        std::uint64_t longest_gap_ms = 0;          // between its accepted states since it moved
+        std::uint32_t pauses_at_move = 0;
+    };
+    std::array<CarLap, 8> laps_{};
     // Host: cars whose player was refused: they place nothing.
     std::array<std::uint8_t, 8> forfeited_{};
     std::uint64_t clock_ms_ = 0;
     std::optional<std::int64_t> race_clock_lead_; // the race clock less the network clock, at its best
+    std::optional<std::int64_t> race_clock_first_lead_;
+    std::uint32_t race_ms_ = 0; // the last race clock reported
+    std::uint32_t pauses_ = 0;  // host: pauses begun
     std::uint64_t paused_ms_ = 0;                 // host: network time the race stood paused
     std::uint64_t paused_since_ms_ = 0;
     std::uint64_t pauses_before_clock_ms_ = 0; // of that, before the first race clock report

@@ -112,13 +112,14 @@ char const* network_state_fault(NetworkBodyState const& state, HpcSurface const&
 }
 
 char const* network_travel_fault(NetworkTravel& travel, std::array<std::int32_t, 3> const& position,
-                                 std::uint64_t now_ms) noexcept
+                                 std::uint64_t now_ms, std::uint32_t reserve_ms) noexcept
 {
-    std::int64_t reach = travel.reach;
+    std::int64_t const reserve = network_travel_per_ms * reserve_ms;
+    std::int64_t reach = std::min(travel.reach, reserve);
     if (travel.known) {
         std::uint64_t const elapsed = now_ms > travel.at_ms ? now_ms - travel.at_ms : 0;
-        std::uint64_t const filled = std::min<std::uint64_t>(elapsed, network_travel_reserve_ms);
-        reach = std::min(network_travel_reserve, reach + static_cast<std::int64_t>(filled) * network_travel_per_ms);
+        std::uint64_t const filled = std::min<std::uint64_t>(elapsed, reserve_ms);
+        reach = std::min(reserve, reach + static_cast<std::int64_t>(filled) * network_travel_per_ms);
         std::uint64_t squared = 0;
         for (std::size_t c = 0; c < 3; ++c) {
             std::int64_t const d = std::llabs(std::int64_t{position[c]} - travel.position[c]);

@@ -501,7 +501,8 @@ TEST(NetworkStateProperty, NoHonestCarGoesFurtherThanItsWayOverAnyLink)
                 travel[s.car] = {};
                 stretch_of[s.car] = s.stretch;
             }
-            char const* fault = network_travel_fault(travel[s.car], s.position, s.arrival);
+            char const* fault = network_travel_fault(travel[s.car], s.position, s.arrival,
+                                                     network_travel_reserve_at(s.arrival));
             ASSERT_EQ(fault, nullptr) << links[l].name << ": car " << s.car << ", step " << s.step << " at "
                                       << s.arrival << " ms";
             newest[s.car] = s.step;
