@@ -8,6 +8,10 @@
 #include <cmath>
 #include <numeric>
 #include <optional>
+#include <random>
+#include <string>
+#include <utility>
+#include <algorithm>
 
 namespace varn::network {
 namespace {
@@ -397,33 +401,45 @@ TEST(LinkupRace, AHeldFinishWhoseCopyDoesNotDriveTheLastLapIsRefused)
     EXPECT_TRUE(host.finish_order().empty());
 }
 
+// A car's state on the oval `along` units from the start, on its road.
+ActorState oval_state(HpcSurface const& oval, std::uint8_t actor, double along)
+{
+    test::OvalStart const at = test::oval_start(std::fmod(along, test::oval_lap_length()));
+    simulation::NetworkBodyState state;
+    state.orientation = {one, 0, 0, 0, one, 0, 0, 0, one};
+    state.position = {at.x, *oval.height_nearest(at.x, at.z, 0) + one, at.z};
+    state.velocity = {0, 0, simulation::network_speed_bound};
+    return ActorState{actor, state};
+}
+
 // A car the states of which take it round the lap faster than the speed bound, each state fit for
-// every step (a speed within the bound, on the road), is refused by the host within eight seconds,
-// short of a lap (2371 units, 19 s at the bound), and its player then places nothing: the host's
-// computer drives the car on from where those states put it, and its finish of it is not placed.
-// A car at the bound goes on all the lap.
+// every step (a speed within the bound, on the road), is refused by the host once its way since the
+// lights goes beyond the bound over that time by more than 1 s of it, however long it stood on the
+// grid before: at twice the bound within 1 s, so on a lap of any length; and its player then places
+// nothing: the host's computer drives the car on from where those states put it, and its finish of
+// it is not placed. A car at the bound goes on all the lap.
 TEST(LinkupRace, ACarFasterThanTheBoundIsRefusedAndPlacesNothing)
 {
     auto const oval = std::make_shared<HpcSurface const>(test::oval_hpc());
     double const lap = test::oval_lap_length();
     double const bound = simulation::network_speed_bound / double(one); // a step
-    for (double const times : {0.95, 2.0, 3.0, 6.0, 12.0}) {
+    for (double const times : {0.95, 1.25, 2.0, 3.0, 6.0, 12.0}) {
         LinkupRace host = racing_host(2);
         host.check_states_over(oval);
+        for (std::uint32_t step = 0; step < 250; ++step) { // 10 s on the grid
+            host.set_clock(20'000 + std::uint64_t{step} * 40);
+            ASSERT_EQ(host.receive(from(2, step + 2, oval_state(*oval, 1, 0)), 2, 2).status, race_applied);
+        }
         host.set_clock(30'000);
         host.record_race_clock(0);
-        std::optional<double> refused_at; // the way it had gone
-        for (std::uint32_t step = 0; step * bound * times < lap && !refused_at; ++step) {
-            double const along = step * bound * times;
-            test::OvalStart const at = test::oval_start(std::fmod(along, lap));
-            simulation::NetworkBodyState state;
-            state.orientation = {one, 0, 0, 0, one, 0, 0, 0, one};
-            state.position = {at.x, *oval->height_nearest(at.x, at.z, 0) + one, at.z};
-            state.velocity = {0, 0, simulation::network_speed_bound};
+        std::optional<std::uint32_t> refused_at; // the step
+        for (std::uint32_t step = 1; step * bound * times < lap && !refused_at; ++step) {
             host.set_clock(30'000 + std::uint64_t{step} * 40);
-            RaceOutcome const outcome = host.receive(from(2, step + 2, ActorState{1, state}), 2, 2);
+            host.record_race_clock(step * 40);
+            RaceOutcome const outcome =
+                host.receive(from(2, step + 300, oval_state(*oval, 1, step * bound * times)), 2, 2);
             if (outcome.status == race_refused) {
-                refused_at = along;
+                refused_at = step;
             } else {
                 ASSERT_EQ(outcome.status, race_applied) << times << " " << step;
             }
@@ -433,8 +449,8 @@ TEST(LinkupRace, ACarFasterThanTheBoundIsRefusedAndPlacesNothing)
             continue;
         }
         ASSERT_TRUE(refused_at) << times;
-        EXPECT_LT(*refused_at, 2000.0 + 2 * bound * times) << times;
-        EXPECT_LE(*refused_at / (bound * times) * 40, 8'100.0) << times; // ms
+        // Within the bound over its time and 1 s more, and a step of rounding.
+        EXPECT_LE(*refused_at * times, *refused_at + 25.0 + 1 + times) << times;
         // The runtime ends the player; the host's computer takes the car over and finishes first.
         host.remove_player(2);
         host.set_clock(60'000);
@@ -442,6 +458,133 @@ TEST(LinkupRace, ACarFasterThanTheBoundIsRefusedAndPlacesNothing)
         EXPECT_EQ(host.publish_local(Finish{0, 9000, 0}).status, race_applied) << times;
         EXPECT_EQ(host.finish_order(), (std::vector<FinishRecord>{{0, 9000, 1}})) << times;
         EXPECT_EQ(host.phase(), race_results) << times;
+    }
+}
+
+// A host whose steps run ahead of its network clock (a driven process, or a test stepping as fast
+// as it can) judges its peers' cars by its steps: a car near the bound is not refused for going as
+// far in them as it can, and one beyond the bound still is.
+TEST(LinkupRace, ACarsWayIsJudgedByTheHostsStepsWhereTheyRunAheadOfItsClock)
+{
+    auto const oval = std::make_shared<HpcSurface const>(test::oval_hpc());
+    double const bound = simulation::network_speed_bound / double(one);
+    for (double const times : {0.95, 1.5}) {
+        LinkupRace host = racing_host(2);
+        host.check_states_over(oval);
+        host.set_clock(30'000);
+        host.record_race_clock(0);
+        std::optional<std::uint32_t> refused_at;
+        for (std::uint32_t step = 1; step < 1000 && !refused_at; ++step) {
+            host.set_clock(30'000 + std::uint64_t{step} * 4); // a tenth of its steps' time
+            host.record_race_clock(step * 40);
+            if (host.receive(from(2, step + 1, oval_state(*oval, 1, step * bound * times)), 2, 2).status ==
+                race_refused) {
+                refused_at = step;
+            }
+        }
+        EXPECT_EQ(refused_at.has_value(), times > 1) << times;
+    }
+}
+
+// The host's copy of a peer's car judges the time its finish claims from below too: no less than
+// the copy took from leaving the grid to completing the lap, less a link's margin. An honest
+// finish is placed over every link the README names, whenever the joiner's lights went out; a
+// claim a few seconds lower than the car drove is refused, its car places nothing, and the others
+// are placed. Whether the finish comes before the copy is over the line (held) or after.
+TEST(LinkupRace, AFinishMayClaimNoLessThanTheHostsCopyOfItsCarTook)
+{
+    auto const oval = std::make_shared<HpcSurface const>(test::oval_hpc());
+    double const lap = test::oval_lap_length();
+    double const speed = 0.3 * simulation::network_speed_bound / double(one); // a step
+    struct Link {
+        char const* name;
+        double loss;
+        std::uint32_t least_delay_ms, most_delay_ms;
+        std::uint32_t lights_late_ms; // the joiner's lights after the host's
+    };
+    for (Link const link : {Link{"a clean link", 0.0, 1, 5, 0}, Link{"40% loss each way", 0.4, 5, 40, 300},
+                            Link{"60% loss each way", 0.6, 5, 40, 1500}, Link{"a 2 s round trip", 0.0, 700, 1300, 1300},
+                            Link{"60% loss over a 2 s round trip", 0.6, 700, 1300, 2500}}) {
+        for (std::uint32_t const lower_ms : {0u, 4000u}) {
+            for (bool const finish_first : {true, false}) {
+                std::string const what = std::string(link.name) + (lower_ms ? " less 4 s" : "") +
+                                         (finish_first ? ", finish first" : ", copy first");
+                std::mt19937 random(7);
+                auto const uniform = [&](double low, double high) {
+                    return std::uniform_real_distribution<double>(low, high)(random);
+                };
+                LinkupRace host = racing_host(3);
+                host.check_states_over(oval);
+                std::uint64_t const lights = 30'000;
+                // The joiner's car: standing until its lights, then driving a lap and on. Each
+                // state reaches the host's check at its arrival, or never.
+                std::vector<std::pair<std::uint64_t, std::uint32_t>> arrivals; // (ms, its step)
+                std::uint32_t const joiner_lights = (lights + link.lights_late_ms) / 40;
+                for (std::uint32_t step = 500; step < joiner_lights + 2000; ++step) {
+                    if (uniform(0, 1) >= link.loss) {
+                        arrivals.emplace_back(step * 40 + static_cast<std::uint64_t>(
+                                                              uniform(link.least_delay_ms, link.most_delay_ms)),
+                                              step);
+                    }
+                }
+                std::stable_sort(arrivals.begin(), arrivals.end());
+                auto const along = [&](std::uint32_t step) {
+                    return step > joiner_lights ? (step - joiner_lights) * speed : 0.0;
+                };
+                std::uint32_t const lap_steps = static_cast<std::uint32_t>(std::ceil(lap / speed));
+                std::uint32_t const driven = lap_steps * 40; // its own race clock over the line
+                Finish const claim{1, (driven - lower_ms) / 10, 0};
+                std::uint64_t const claim_at = (joiner_lights + lap_steps) * 40 + 20 +
+                                               (finish_first ? 0 : link.most_delay_ms + 3000);
+                std::size_t next = 0;
+                std::uint32_t newest = 0;
+                bool copy_over = false;
+                bool claimed = false;
+                std::optional<RaceStatus> judged; // the finish's, once placed or refused
+                for (std::uint64_t now = 20'000; now < claim_at + 10'000 && !judged; now += 40) {
+                    host.set_clock(now);
+                    if (now >= lights) {
+                        host.record_race_clock(static_cast<std::uint32_t>(now - lights));
+                    }
+                    for (; next < arrivals.size() && arrivals[next].first <= now; ++next) {
+                        std::uint32_t const step = arrivals[next].second;
+                        RaceOutcome const outcome =
+                            host.receive(from(2, step, oval_state(*oval, 1, along(step))), 2, 2);
+                        ASSERT_NE(outcome.status, race_refused) << what << " at " << now;
+                        if (step > newest && outcome.status == race_applied) {
+                            newest = step;
+                            copy_over = copy_over || along(step) >= lap;
+                        }
+                    }
+                    if (!claimed && now >= claim_at) {
+                        claimed = true;
+                        RaceOutcome const outcome = host.receive(from(2, 100'000, claim), 2, 0);
+                        ASSERT_NE(outcome.status, race_ignored) << what;
+                        if (outcome.status == race_refused) {
+                            judged = race_refused;
+                        }
+                    }
+                    if (now >= lights) {
+                        RaceOutcome const report = host.record_laps_left(1, copy_over ? 0 : 1);
+                        if (report.status == race_refused) {
+                            judged = race_refused;
+                        }
+                    }
+                    if (!host.finish_order().empty() || (claimed && copy_over && !judged)) {
+                        judged = race_applied;
+                    }
+                }
+                ASSERT_TRUE(judged) << what;
+                EXPECT_EQ(*judged, lower_ms == 0 ? race_applied : race_refused) << what;
+                // The others' finishes are placed; a refused car's never is.
+                EXPECT_EQ(host.receive(from(3, 2, Finish{2, driven / 10 + 100, 0}), 3, 0).status, race_applied) << what;
+                EXPECT_EQ(host.publish_local(Finish{0, driven / 10 + 200, 0}).status, race_applied) << what;
+                ASSERT_EQ(host.phase(), lower_ms == 0 ? race_results : race_racing) << what;
+                std::vector<FinishRecord> const order = host.finish_order();
+                EXPECT_EQ(order.size(), lower_ms == 0 ? 3u : 2u) << what;
+                EXPECT_EQ(order.front().actor, lower_ms == 0 ? 1 : 2) << what;
+            }
+        }
     }
 }
 
@@ -516,6 +659,32 @@ TEST(LinkupRace, PlacesFollowTheTimesInWhateverOrderTheFinishesCome)
     EXPECT_EQ(kinds(all), (std::vector<std::uint8_t>{kind_finish, kind_finish, kind_finish}));
     EXPECT_EQ(three.finish_order(), (std::vector<FinishRecord>{{1, 9000, 1}, {2, 9100, 2}, {0, 9900, 3}}));
     EXPECT_EQ(three.phase(), race_results);
+}
+
+// The wait for a lower time runs in race time: a pause holds it, however long it lasts, and it
+// runs on from where it stood once the race goes on.
+TEST(LinkupRace, APauseHoldsTheWaitForALowerTime)
+{
+    LinkupRace host = racing_host(3);
+    std::uint64_t const lights = 1'000;
+    host.set_clock(lights);
+    host.record_race_clock(0);
+    host.set_clock(lights + 100'000);
+    host.record_race_clock(100'000);
+    ASSERT_EQ(host.receive(from(2, 2, Finish{1, 10'000, 0}), 2, 0).status, race_applied);
+    host.publish_local(Pause{true});
+    host.set_clock(lights + 100'000 + 60'000); // a minute paused: the race clock stands
+    host.record_race_clock(100'000);
+    EXPECT_EQ(host.take_relays().status, race_ignored);
+    EXPECT_TRUE(host.finish_order().empty());
+    host.publish_local(Pause{false});
+    std::uint32_t const wait = LinkupRace::finish_order_wait_ms;
+    host.set_clock(lights + 60'000 + 100'000 + wait - 40);
+    EXPECT_EQ(host.record_race_clock(100'000 + wait - 40).status, race_ignored);
+    EXPECT_TRUE(host.finish_order().empty()); // player 3 may still bring a lower time
+    host.set_clock(lights + 60'000 + 100'000 + wait);
+    EXPECT_EQ(kinds(host.record_race_clock(100'000 + wait)), std::vector<std::uint8_t>{kind_finish});
+    EXPECT_EQ(host.finish_order(), (std::vector<FinishRecord>{{1, 10'000, 1}}));
 }
 
 // Once the host's scene reports its race clock, a peer's finish may claim no more time than has
