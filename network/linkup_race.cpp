@@ -4,6 +4,7 @@
 #include "simulation/network_state_check.hpp"
 
 #include <algorithm>
+#include <cstdlib>
 #include <stdexcept>
 #include <utility>
 
@@ -167,6 +168,9 @@ RaceOutcome LinkupRace::take_relays()
     for (std::uint8_t slot = 0; slot < 8; ++slot) {
         release_relays(slot, outcome);
     }
+    if (phase_ == race_racing) {
+        place_due(outcome); // the finishes whose wait is over
+    }
     outcome.status = outcome.messages.empty() ? race_ignored : race_applied;
     return outcome;
 }
@@ -177,6 +181,25 @@ void LinkupRace::to_every_peer(RaceOutcome& outcome, Payload payload)
 }
 
 RaceOutcome LinkupRace::receive(Message const& message, std::uint32_t peer_player, std::uint8_t channel)
+{
+    RaceOutcome outcome = judge(message, peer_player, channel);
+    if (hosting() && (outcome.status == race_refused || outcome.status == race_busy) &&
+        message.sender == peer_player && connected_participant(peer_player)) {
+        forfeit(*find_participant(peer_player)); // the runtime ends it
+    }
+    return outcome;
+}
+
+void LinkupRace::forfeit(std::uint8_t slot)
+{
+    // What its states or finish claimed is not what it drove: the car the host's computer takes
+    // over from where they put it takes no place, and classifies behind every finisher.
+    forfeited_[slot] = 1;
+    held_finishes_[slot].reset();
+    std::erase_if(ready_finishes_, [slot](auto const& ready) { return ready.second.actor == slot; });
+}
+
+RaceOutcome LinkupRace::judge(Message const& message, std::uint32_t peer_player, std::uint8_t channel)
 {
     if (message.generation != generation_) {
         return status(race_ignored);
@@ -269,10 +292,15 @@ RaceOutcome LinkupRace::apply(Message const& message, std::uint8_t channel, bool
             return status(race_ignored);
         }
         // The one check of a received car state: the fleet and the body take what passes as it is.
-        if (state && !local && state_surface_ &&
-            simulation::network_state_fault(std::get<ActorState>(payload).state, *state_surface_) !=
-                nullptr) {
-            return status(race_refused); // a later step of the car could not take it
+        if (state && !local && state_surface_) {
+            simulation::NetworkBodyState const& body = std::get<ActorState>(payload).state;
+            if (simulation::network_state_fault(body, *state_surface_) != nullptr) {
+                return status(race_refused); // a later step of the car could not take it
+            }
+            // The host, which places the finishes, also holds a car to the way it could have come.
+            if (hosting() && !travel_within(*slot, body.position)) {
+                return status(race_refused);
+            }
         }
         last = message.sequence;
         if (!local && !owns_actor(*slot)) {
@@ -314,10 +342,7 @@ RaceOutcome LinkupRace::apply_finish(Message const& message, Finish const& finis
         return status(race_refused);
     }
     RaceParticipant& p = participants_[finish.actor];
-    bool const held = held_finishes_[finish.actor] ||
-                      std::any_of(early_finishes_.begin(), early_finishes_.end(),
-                                  [&](FinishRecord const& r) { return r.actor == finish.actor; });
-    if (p.finished || held || phase_ == race_results) {
+    if (p.finished || finish_pending(finish.actor) || forfeited_[finish.actor] != 0 || phase_ == race_results) {
         return status(race_ignored);
     }
     auto const next_place = static_cast<std::uint32_t>(finish_order_.size() + early_finishes_.size() + 1);
@@ -333,8 +358,140 @@ RaceOutcome LinkupRace::apply_finish(Message const& message, Finish const& finis
             held_finishes_[finish.actor] = HeldFinish{message, 0, std::nullopt};
             return {};
         }
+        if (!claim_driven(finish)) {
+            return status(race_refused);
+        }
     }
-    return place_finish(message, finish);
+    return order_finish(message, finish);
+}
+
+bool LinkupRace::travel_within(std::uint8_t slot, std::array<std::int32_t, 3> const& position)
+{
+    simulation::NetworkTravel& travel = travel_[slot];
+    std::uint64_t const now = travel_clock_ms();
+    std::uint64_t const since = travel.at_ms;
+    bool const known = travel.known;
+    std::uint32_t const reserve = simulation::network_travel_reserve_at(race_clock_lead_ ? race_time_ms() : 0);
+    if (simulation::network_travel_fault(travel, position, now, reserve) != nullptr) {
+        return false;
+    }
+    CarLap& lap = laps_[slot];
+    if (!known) {
+        lap.start = position;
+    } else if (lap.moved_at) {
+        lap.longest_gap_ms = std::max(lap.longest_gap_ms, now - since);
+    } else {
+        std::int64_t const moved = std::int64_t{1} << 16; // beyond a standing car's settling
+        for (std::size_t const c : {0u, 2u}) {
+            if (std::llabs(std::int64_t{position[c]} - lap.start[c]) > moved) {
+                lap.moved_at = race_clock_lead_ ? race_ms_ : 0;
+                lap.pauses_at_move = pauses_;
+                break;
+            }
+        }
+    }
+    return true;
+}
+
+bool LinkupRace::claim_driven(Finish const& finish) const
+{
+    CarLap const& lap = laps_[finish.actor];
+    if (!lap.moved_at || !lap.copy_done_at || *lap.copy_done_at <= *lap.moved_at) {
+        return true; // no lap of the copy to judge by
+    }
+    // The copy crossed when the state that put it over came, up to a link's delay after the car;
+    // it left the grid when the first moving state came, no sooner than the car left (never before
+    // its own lights). So the copy's lap is longer than the car's by no more than the delay of the
+    // last state less that of the first, or a stretch of its states lost or held by its program,
+    // and by what the delays of a pause's start and end differ by, each pause.
+    std::uint64_t const copy = *lap.copy_done_at - *lap.moved_at;
+    std::uint64_t const margin = std::uint64_t{finish_claim_margin_ms} * (1 + pauses_ - lap.pauses_at_move) +
+                                 std::min<std::uint64_t>(lap.longest_gap_ms, finish_gap_allowance_ms);
+    return std::uint64_t{finish.time} * 10 + margin >= copy;
+}
+
+std::uint64_t LinkupRace::travel_clock_ms() const noexcept
+{
+    // The network clock, and the host's race clock where its steps ran ahead of it (a host that
+    // steps faster than the network clock runs, as a driven test does, sees its peers' cars go as
+    // far in its steps).
+    return clock_ms_ + static_cast<std::uint64_t>(race_clock_lead_ ? *race_clock_lead_ - *race_clock_first_lead_ : 0);
+}
+
+std::int64_t LinkupRace::race_time_ms() const noexcept
+{
+    return static_cast<std::int64_t>(clock_ms_) + race_clock_lead_.value_or(0) -
+           static_cast<std::int64_t>(paused_for() - pauses_before_clock_ms_);
+}
+
+bool LinkupRace::finish_pending(std::uint8_t actor) const
+{
+    return held_finishes_[actor] ||
+           std::any_of(early_finishes_.begin(), early_finishes_.end(),
+                       [actor](FinishRecord const& r) { return r.actor == actor; }) ||
+           std::any_of(ready_finishes_.begin(), ready_finishes_.end(),
+                       [actor](auto const& ready) { return ready.second.actor == actor; });
+}
+
+RaceOutcome LinkupRace::order_finish(Message const& message, Finish const& finish)
+{
+    if (!hosting()) {
+        return place_finish(message, finish); // in the host's order
+    }
+    ready_finishes_.emplace_back(message, finish);
+    RaceOutcome outcome;
+    place_due(outcome);
+    return outcome;
+}
+
+void LinkupRace::place_due(RaceOutcome& outcome)
+{
+    while (!ready_finishes_.empty()) {
+        auto const lowest = std::min_element(ready_finishes_.begin(), ready_finishes_.end(),
+                                             [](auto const& a, auto const& b) { return a.second.time < b.second.time; });
+        bool every_player_in = true;
+        for (RaceParticipant const& p : participants_) {
+            every_player_in = every_player_in && (!p.connected || p.finished || forfeited_[p.actor] != 0 ||
+                                                  finish_pending(p.actor));
+        }
+        if (!every_player_in && !may_place(lowest->second.time, lowest->second.actor)) {
+            return;
+        }
+        auto const [message, finish] = std::move(*lowest);
+        ready_finishes_.erase(lowest);
+        RaceOutcome placed = place_finish(message, finish);
+        outcome.messages.insert(outcome.messages.end(), std::make_move_iterator(placed.messages.begin()),
+                                std::make_move_iterator(placed.messages.end()));
+    }
+}
+
+bool LinkupRace::may_place(std::uint32_t hundredths, std::uint8_t actor) const
+{
+    if (!race_clock_lead_) {
+        return true; // no race clock to wait by: in the order they come
+    }
+    std::int64_t const clock = race_time_ms(); // a pause holds the wait
+    std::int64_t const time = static_cast<std::int64_t>(hundredths) * 10;
+    for (RaceParticipant const& p : participants_) {
+        if (p.actor == actor || p.finished || forfeited_[p.actor] != 0) {
+            continue;
+        }
+        if (std::optional<HeldFinish> const& held = held_finishes_[p.actor]) {
+            if (std::get<Finish>(held->message.payload).time < hundredths) {
+                return false; // placed first once its copy is over the line, or refused
+            }
+            continue;
+        }
+        if (finish_pending(p.actor)) {
+            continue; // of a time no lower
+        }
+        // The host's own cars finish on its clock; a peer's finish may be on its way for a while.
+        bool const peer = p.connected && p.player_id != host_player_;
+        if (clock < time + (peer ? std::int64_t{finish_order_wait_ms} : 0)) {
+            return false;
+        }
+    }
+    return true;
 }
 
 RaceOutcome LinkupRace::place_finish(Message const& message, Finish const& finish)
@@ -484,6 +641,8 @@ void LinkupRace::depart(std::uint8_t slot)
     held_damage_[slot].reset();
     held_controls_[slot].reset();
     held_finishes_[slot].reset();
+    travel_[slot] = {};
+    laps_[slot] = {};
 }
 
 void LinkupRace::end_when_all_finished()
@@ -536,6 +695,7 @@ void LinkupRace::update_pause(RaceOutcome& outcome)
     if (wanted != paused_) {
         if (wanted != 0) {
             paused_since_ms_ = clock_ms_;
+            ++pauses_;
         } else {
             paused_ms_ += std::max(clock_ms_, paused_since_ms_) - paused_since_ms_;
         }
@@ -614,6 +774,7 @@ RaceOutcome LinkupRace::remove_player(std::uint32_t player)
     update_pause(outcome);
     try_grid(outcome);
     if (phase_ == race_racing) {
+        place_due(outcome); // the finishes that waited for its car
         end_when_all_finished();
     }
     return outcome;
@@ -632,16 +793,21 @@ bool LinkupRace::begin_racing()
     return true;
 }
 
-void LinkupRace::record_race_clock(std::uint32_t ms)
+RaceOutcome LinkupRace::record_race_clock(std::uint32_t ms)
 {
     if (!hosting()) {
-        return;
+        return status(race_ignored);
     }
     std::int64_t const lead = static_cast<std::int64_t>(ms) - static_cast<std::int64_t>(clock_ms_);
     if (!race_clock_lead_) {
         pauses_before_clock_ms_ = paused_for();
+        race_clock_first_lead_ = lead;
     }
     race_clock_lead_ = race_clock_lead_ ? std::max(*race_clock_lead_, lead) : lead;
+    race_ms_ = ms;
+    RaceOutcome outcome;
+    place_due(outcome);
+    return outcome.messages.empty() ? status(race_ignored) : outcome;
 }
 
 RaceOutcome LinkupRace::record_laps_left(std::uint8_t actor, std::uint32_t laps)
@@ -650,6 +816,9 @@ RaceOutcome LinkupRace::record_laps_left(std::uint8_t actor, std::uint32_t laps)
         return status(race_ignored);
     }
     laps_left_[actor] = laps;
+    if (laps == 0 && !laps_[actor].copy_done_at && race_clock_lead_) {
+        laps_[actor].copy_done_at = race_ms_;
+    }
     std::optional<HeldFinish>& held = held_finishes_[actor];
     if (!held) {
         return status(race_ignored);
@@ -657,7 +826,11 @@ RaceOutcome LinkupRace::record_laps_left(std::uint8_t actor, std::uint32_t laps)
     if (laps == 0) {
         Message const message = std::move(held->message);
         held.reset();
-        return place_finish(message, std::get<Finish>(message.payload));
+        if (!claim_driven(std::get<Finish>(message.payload))) {
+            forfeit(actor);
+            return status(race_refused);
+        }
+        return order_finish(message, std::get<Finish>(message.payload));
     }
     ++held->steps;
     std::uint32_t const state = last_state_sequence_[actor];
@@ -666,7 +839,7 @@ RaceOutcome LinkupRace::record_laps_left(std::uint8_t actor, std::uint32_t laps)
     }
     bool const settled = held->state_since && held->steps - *held->state_since >= finish_settle_steps;
     if (settled || held->steps >= finish_hold_steps) {
-        held.reset();
+        forfeit(actor);
         return status(race_refused);
     }
     return status(race_ignored);
@@ -676,6 +849,8 @@ void LinkupRace::check_states_over(std::shared_ptr<HpcSurface const> surface)
 {
     state_surface_ = std::move(surface);
     state_inbox_ = {};
+    travel_ = {};
+    laps_ = {};
 }
 
 std::vector<ActorState> LinkupRace::take_actor_states()

@@ -2,6 +2,7 @@
 
 #include "data/hpc_surface.hpp"
 #include "network/message.hpp"
+#include "simulation/network_state_check.hpp"
 
 #include <array>
 #include <cstdint>
@@ -73,6 +74,16 @@ class LinkupRace {
     // worst link lost in a row, or a stall of the sender's program, keep them away.
     static constexpr std::uint32_t finish_settle_steps = 250;
     static constexpr std::uint32_t finish_hold_steps = 1500;
+    // Host: how long past its time a finish waits for a peer's finish of a lower time that may
+    // still be on its way (its lights went out late, its finish was lost and sent again, its link
+    // was down for eleven seconds), so that places follow the times.
+    static constexpr std::uint32_t finish_order_wait_ms = 15000;
+    // Host: how much less a peer's finish may claim than the host's copy of its car took from
+    // leaving the grid to completing the last lap (claim_driven): a link's delay, more than a
+    // 2 s round trip's, and as much again for each pause since the car left the grid; and the
+    // longest silence of the car's states since then, up to the 12 s after which a link is given up.
+    static constexpr std::uint32_t finish_claim_margin_ms = 2000;
+    static constexpr std::uint32_t finish_gap_allowance_ms = 12000;
 
     // Throws std::invalid_argument "Invalid race membership or lobby revisions", "Duplicate race
     // player identity", "Race lacks the local player or host", "Race grid does not cover its actor
@@ -81,20 +92,25 @@ class LinkupRace {
                std::uint32_t roster_revision, std::vector<RosterEntry> const& roster,
                LobbySettings const& settings, RaceStart const& start);
 
-    // A race-phase message from the peer with that player id, on that channel.
+    // A race-phase message from the peer with that player id, on that channel. On the host a peer
+    // whose message is refused is to be ended: its car places nothing from then on, and a finish of
+    // it not yet placed is dropped.
     RaceOutcome receive(Message const& message, std::uint32_t peer_player, std::uint8_t channel);
     // A race-phase publication of the local game.
     RaceOutcome publish_local(Payload const& payload);
     // Host only: a player has left; refused only for a player who is no connected participant.
     RaceOutcome remove_player(std::uint32_t player);
     // Host: the relays of the received Controls, Gear and VisualDamage held since the last call,
-    // the latest of each per actor, and one player status and pause for the pause requests
-    // received since (ignored, with nothing to send, when there are none).
+    // the latest of each per actor, one player status and pause for the pause requests received
+    // since, and the finishes whose wait for lower times is over (record_race_clock); ignored, with
+    // nothing to send, when there are none.
     RaceOutcome take_relays();
     // Grid to racing, recording the finishes that came before; false in any other phase.
     bool begin_racing();
     // From now on a received car state is refused unless every step of its car can take it over
-    // this surface (the race scene's); states received before are dropped.
+    // this surface (the race scene's), and on the host also unless its car could have driven there
+    // from its last accepted state by the network clock (network_travel_fault); states received
+    // before are dropped.
     void check_states_over(std::shared_ptr<HpcSurface const> surface);
     // The network clock of the current update, in ms: the host measures its race clock by it.
     void set_clock(std::uint64_t now_ms) noexcept { clock_ms_ = now_ms; }
@@ -102,8 +118,12 @@ class LinkupRace {
     // then on a peer's finish claiming more time than has passed since those lights is refused. That
     // time runs on in network time from the report with the least delay, so neither a step run late
     // nor a pause sets it back (a joiner may race on while the pause is on its way); a pause before
-    // the first report is added.
-    void record_race_clock(std::uint32_t ms);
+    // the first report is added. From then on, too, finishes are placed in the order of their
+    // times: one waits until no car can still bring a lower time, that is until the race clock
+    // has passed its time for the host's own cars, by finish_order_wait_ms more for a peer's car
+    // still racing, or until every connected player's finish is in. Applied with the finishes
+    // this report places, ignored when it places none.
+    RaceOutcome record_race_clock(std::uint32_t ms);
     // Host: the laps the scene's copy of an actor's car has left, reported once a step. From then on
     // a peer's finish of that car is placed only once the copy has none left; until then it is held
     // and this step's report answers: applied with the placed finish's messages, refused when the
@@ -135,9 +155,19 @@ class LinkupRace {
 
   private:
     Message stamp(Payload payload);
+    RaceOutcome judge(Message const& message, std::uint32_t peer_player, std::uint8_t channel);
     RaceOutcome apply(Message const& message, std::uint8_t channel, bool local);
     RaceOutcome apply_finish(Message const& message, Finish const& finish);
     RaceOutcome place_finish(Message const& message, Finish const& finish);
+    RaceOutcome order_finish(Message const& message, Finish const& finish);
+    void place_due(RaceOutcome& outcome);
+    bool may_place(std::uint32_t hundredths, std::uint8_t actor) const;
+    bool finish_pending(std::uint8_t actor) const;
+    bool travel_within(std::uint8_t slot, std::array<std::int32_t, 3> const& position);
+    bool claim_driven(Finish const& finish) const;
+    std::uint64_t travel_clock_ms() const noexcept;
+    std::int64_t race_time_ms() const noexcept;
+    void forfeit(std::uint8_t slot);
     bool clock_reaches(std::uint32_t hundredths) const noexcept;
     std::uint64_t paused_for() const noexcept;
     void record_finish(FinishRecord const& record);
@@ -190,8 +220,26 @@ class LinkupRace {
         std::optional<std::uint32_t> state_since; // the step a state sent after it was first here
     };
     std::array<std::optional<HeldFinish>, 8> held_finishes_;
+    // Host: finishes passed and waiting for those of lower times, in the order they came.
+    std::vector<std::pair<Message, Finish>> ready_finishes_;
+    // Host: the way of each peer's car as its accepted states showed it.
+    std::array<simulation::NetworkTravel, 8> travel_{};
+    // Host: the lap of each peer's car as the host's copy drove it, in the host's race clock.
+    struct CarLap {
+        std::array<std::int32_t, 3> start{};      // its first accepted state
+        std::optional<std::uint32_t> moved_at;     // the first state away from it came
+        std::optional<std::uint32_t> copy_done_at; // the copy had no laps left
+        std::uint64_t longest_gap_ms = 0;          // between its accepted states since it moved
+        std::uint32_t pauses_at_move = 0;
+    };
+    std::array<CarLap, 8> laps_{};
+    // Host: cars whose player was refused: they place nothing.
+    std::array<std::uint8_t, 8> forfeited_{};
     std::uint64_t clock_ms_ = 0;
     std::optional<std::int64_t> race_clock_lead_; // the race clock less the network clock, at its best
+    std::optional<std::int64_t> race_clock_first_lead_;
+    std::uint32_t race_ms_ = 0; // the last race clock reported
+    std::uint32_t pauses_ = 0;  // host: pauses begun
     std::uint64_t paused_ms_ = 0;                 // host: network time the race stood paused
     std::uint64_t paused_since_ms_ = 0;
     std::uint64_t pauses_before_clock_ms_ = 0; // of that, before the first race clock report

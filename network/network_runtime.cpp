@@ -89,7 +89,7 @@ void NetworkRuntime::check_states_over(std::shared_ptr<HpcSurface const> surface
 void NetworkRuntime::record_race_clock(std::uint32_t ms)
 {
     if (race_) {
-        race_->record_race_clock(ms);
+        dispatch_outgoing(race_->record_race_clock(ms));
     }
 }
 

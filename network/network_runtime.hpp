@@ -158,14 +158,16 @@ class NetworkRuntime {
     // then the session is failed with "Connection ended". False without a race.
     bool abandon_race();
     // The race scene's surface: from now on the current race refuses a received car state that a
-    // later step of its car could not take (the host ends its sender, a client fails); kept with the
-    // race. Nothing without a race.
+    // later step of its car could not take, or (on the host) one further from its last than the car
+    // could have driven (the host ends its sender, a client fails); kept with the race. Nothing
+    // without a race.
     void check_states_over(std::shared_ptr<HpcSurface const> surface);
     // Host, once a step of the race scene: its race clock (ms since its start lights), and the laps
     // its copy of a peer's car has left to drive. From then on a peer's finish claiming more time
     // than the race can have run, or one its copy has not been seen to complete the last lap for
     // (held briefly for states still on their way), ends its sender; a held finish whose copy
-    // completes the lap is placed and relayed by this call.
+    // completes the lap, and finishes that waited for those of lower times, are placed and relayed
+    // by these calls.
     void record_race_clock(std::uint32_t ms);
     void record_laps_left(std::uint8_t actor, std::uint32_t laps);
 

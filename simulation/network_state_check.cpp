@@ -1,5 +1,6 @@
 #include "simulation/network_state_check.hpp"
 
+#include <algorithm>
 #include <cstdlib>
 #include <optional>
 
@@ -107,6 +108,34 @@ char const* network_state_fault(NetworkBodyState const& state, HpcSurface const&
         above < -static_cast<std::int64_t>(network_height_below)) {
         return "Network body lies far from the height surface";
     }
+    return nullptr;
+}
+
+char const* network_travel_fault(NetworkTravel& travel, std::array<std::int32_t, 3> const& position,
+                                 std::uint64_t now_ms, std::uint32_t reserve_ms) noexcept
+{
+    std::int64_t const reserve = network_travel_per_ms * reserve_ms;
+    std::int64_t reach = std::min(travel.reach, reserve);
+    if (travel.known) {
+        std::uint64_t const elapsed = now_ms > travel.at_ms ? now_ms - travel.at_ms : 0;
+        std::uint64_t const filled = std::min<std::uint64_t>(elapsed, reserve_ms);
+        reach = std::min(reserve, reach + static_cast<std::int64_t>(filled) * network_travel_per_ms);
+        std::uint64_t squared = 0;
+        for (std::size_t c = 0; c < 3; ++c) {
+            std::int64_t const d = std::llabs(std::int64_t{position[c]} - travel.position[c]);
+            if (d > reach) {
+                return "Network body moved further than its speed bound allows";
+            }
+            squared += static_cast<std::uint64_t>(d) * static_cast<std::uint64_t>(d);
+        }
+        // Rounded down: the steps' own rounding is never held against a car.
+        auto const way = static_cast<std::int64_t>(integer_sqrt(squared));
+        if (way > reach) {
+            return "Network body moved further than its speed bound allows";
+        }
+        reach -= way;
+    }
+    travel = NetworkTravel{position, now_ms, reach, true};
     return nullptr;
 }
 

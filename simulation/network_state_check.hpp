@@ -4,8 +4,10 @@
 #include "data/hpc_surface.hpp"
 #include "simulation/car_frame.hpp"
 #include "simulation/network_state.hpp"
+#include "simulation/simulation_schedule.hpp"
 #include "simulation/speed_bounds.hpp"
 
+#include <array>
 #include <cstdint>
 
 // What a car state received from another Linkup process must hold before it enters a step. Any
@@ -54,5 +56,47 @@ char const* network_fields_fault(NetworkBodyState const& state) noexcept;
 // least volume, a position over the surface, and a height within the band of the face nearest to
 // it (over a gap, of the nearest face around it within the reach). Any thread.
 char const* network_state_fault(NetworkBodyState const& state, HpcSurface const& surface) noexcept;
+
+// Where a received car may be next. A state carries no step of its own (the sender's sequence is
+// its own to choose), so the receiver judges the way a car has come by its own clock: the speed
+// bound over the time since its last accepted state. A state late on its way, a burst after an
+// outage, or the states a sender's program catches up after it stood still take longer than that
+// clock shows: unused way is kept for them, up to what the bound covers in half the time the race
+// has run, at least 1 s and at most 8 s. A link is given up after 12 s of silence, and a race's
+// cars drive well under half the bound over such a while; they start from rest, so early in a race
+// their late states carry little way. Kept way is only way not driven before: from any moment on,
+// a car's way stays within the bound over the time since plus what was kept then, and at the start
+// lights that is 1 s. So no car laps in less than its lap's time at the bound less 1 s, whatever
+// the lap's length, and one at twice the bound is refused within 1 s of the lights.
+inline constexpr std::uint32_t network_travel_reserve_ms = 8000;
+inline constexpr std::uint32_t network_travel_least_reserve_ms = 1000;
+// 16.16 units of way each millisecond at the speed bound.
+inline constexpr std::int64_t network_travel_per_ms = network_speed_bound / step_ms;
+static_assert(network_travel_per_ms * step_ms == network_speed_bound);
+inline constexpr std::int64_t network_travel_reserve = network_travel_per_ms * network_travel_reserve_ms;
+
+// The reserve, in ms at the bound, of a race that has run `race_ms` since its start lights.
+constexpr std::uint32_t network_travel_reserve_at(std::uint64_t race_ms) noexcept
+{
+    std::uint64_t const half = race_ms / 2;
+    return half < network_travel_least_reserve_ms ? network_travel_least_reserve_ms
+           : half > network_travel_reserve_ms     ? network_travel_reserve_ms
+                                                  : static_cast<std::uint32_t>(half);
+}
+
+// One car's way as a receiver has accepted it.
+struct NetworkTravel {
+    std::array<std::int32_t, 3> position{}; // of the last accepted state
+    std::uint64_t at_ms = 0;                // the receiver's clock when it was accepted
+    std::int64_t reach = network_travel_reserve; // 16.16 way the car may still go, at most the reserve
+    bool known = false;                     // no state accepted yet: any position is taken
+};
+
+// The sentence a state at `position`, received at `now_ms`, is refused with when it lies further
+// from the last accepted one than the car could have driven, with unused way kept up to
+// `reserve_ms` at the bound (network_travel_reserve_at); null when it may be there, and then
+// `travel` takes it as the last accepted state. Any thread.
+char const* network_travel_fault(NetworkTravel& travel, std::array<std::int32_t, 3> const& position,
+                                 std::uint64_t now_ms, std::uint32_t reserve_ms) noexcept;
 
 } // namespace varn::simulation

@@ -1,11 +1,17 @@
 #include "network/linkup_race.hpp"
 #include "tests/support/error_text.hpp"
 #include "tests/support/hpc_writer.hpp"
+#include "tests/support/oval_track.hpp"
 #include "tests/support/q16_values.hpp"
 
 #include <gtest/gtest.h>
+#include <cmath>
 #include <numeric>
 #include <optional>
+#include <random>
+#include <string>
+#include <utility>
+#include <algorithm>
 
 namespace varn::network {
 namespace {
@@ -272,7 +278,7 @@ TEST(LinkupRace, FinishesAndResults)
     EXPECT_EQ(std::get<Finish>(own.messages[0].message.payload).place, 1u);
     EXPECT_EQ(own.messages[0].excluded, 0u);
     EXPECT_EQ(std::get<Finish>(*host.take_event()), (Finish{0, 9000, 1}));
-    EXPECT_EQ(host.receive(from(2, 2, Finish{1, 9500, 2}), 2, 0).status, race_refused); // nonzero place
+    EXPECT_EQ(host.receive(from(3, 2, Finish{2, 9500, 2}), 3, 0).status, race_refused); // nonzero place
     RaceOutcome const second = host.receive(from(2, 3, Finish{1, max_finish_time, 0}), 2, 0);
     EXPECT_EQ(second.status, race_applied);
     EXPECT_EQ(std::get<Finish>(second.messages[0].message.payload).place, 2u);
@@ -395,6 +401,292 @@ TEST(LinkupRace, AHeldFinishWhoseCopyDoesNotDriveTheLastLapIsRefused)
     EXPECT_TRUE(host.finish_order().empty());
 }
 
+// A car's state on the oval `along` units from the start, on its road.
+ActorState oval_state(HpcSurface const& oval, std::uint8_t actor, double along)
+{
+    test::OvalStart const at = test::oval_start(std::fmod(along, test::oval_lap_length()));
+    simulation::NetworkBodyState state;
+    state.orientation = {one, 0, 0, 0, one, 0, 0, 0, one};
+    state.position = {at.x, *oval.height_nearest(at.x, at.z, 0) + one, at.z};
+    state.velocity = {0, 0, simulation::network_speed_bound};
+    return ActorState{actor, state};
+}
+
+// A car the states of which take it round the lap faster than the speed bound, each state fit for
+// every step (a speed within the bound, on the road), is refused by the host once its way since the
+// lights goes beyond the bound over that time by more than 1 s of it, however long it stood on the
+// grid before: at twice the bound within 1 s, so on a lap of any length; and its player then places
+// nothing: the host's computer drives the car on from where those states put it, and its finish of
+// it is not placed. A car at the bound goes on all the lap.
+TEST(LinkupRace, ACarFasterThanTheBoundIsRefusedAndPlacesNothing)
+{
+    auto const oval = std::make_shared<HpcSurface const>(test::oval_hpc());
+    double const lap = test::oval_lap_length();
+    double const bound = simulation::network_speed_bound / double(one); // a step
+    for (double const times : {0.95, 1.25, 2.0, 3.0, 6.0, 12.0}) {
+        LinkupRace host = racing_host(2);
+        host.check_states_over(oval);
+        for (std::uint32_t step = 0; step < 250; ++step) { // 10 s on the grid
+            host.set_clock(20'000 + std::uint64_t{step} * 40);
+            ASSERT_EQ(host.receive(from(2, step + 2, oval_state(*oval, 1, 0)), 2, 2).status, race_applied);
+        }
+        host.set_clock(30'000);
+        host.record_race_clock(0);
+        std::optional<std::uint32_t> refused_at; // the step
+        for (std::uint32_t step = 1; step * bound * times < lap && !refused_at; ++step) {
+            host.set_clock(30'000 + std::uint64_t{step} * 40);
+            host.record_race_clock(step * 40);
+            RaceOutcome const outcome =
+                host.receive(from(2, step + 300, oval_state(*oval, 1, step * bound * times)), 2, 2);
+            if (outcome.status == race_refused) {
+                refused_at = step;
+            } else {
+                ASSERT_EQ(outcome.status, race_applied) << times << " " << step;
+            }
+        }
+        if (times < 1) {
+            EXPECT_FALSE(refused_at) << times;
+            continue;
+        }
+        ASSERT_TRUE(refused_at) << times;
+        // Within the bound over its time and 1 s more, and a step of rounding.
+        EXPECT_LE(*refused_at * times, *refused_at + 25.0 + 1 + times) << times;
+        // The runtime ends the player; the host's computer takes the car over and finishes first.
+        host.remove_player(2);
+        host.set_clock(60'000);
+        EXPECT_EQ(host.publish_local(Finish{1, 2000, 0}).status, race_ignored) << times;
+        EXPECT_EQ(host.publish_local(Finish{0, 9000, 0}).status, race_applied) << times;
+        EXPECT_EQ(host.finish_order(), (std::vector<FinishRecord>{{0, 9000, 1}})) << times;
+        EXPECT_EQ(host.phase(), race_results) << times;
+    }
+}
+
+// A host whose steps run ahead of its network clock (a driven process, or a test stepping as fast
+// as it can) judges its peers' cars by its steps: a car near the bound is not refused for going as
+// far in them as it can, and one beyond the bound still is.
+TEST(LinkupRace, ACarsWayIsJudgedByTheHostsStepsWhereTheyRunAheadOfItsClock)
+{
+    auto const oval = std::make_shared<HpcSurface const>(test::oval_hpc());
+    double const bound = simulation::network_speed_bound / double(one);
+    for (double const times : {0.95, 1.5}) {
+        LinkupRace host = racing_host(2);
+        host.check_states_over(oval);
+        host.set_clock(30'000);
+        host.record_race_clock(0);
+        std::optional<std::uint32_t> refused_at;
+        for (std::uint32_t step = 1; step < 1000 && !refused_at; ++step) {
+            host.set_clock(30'000 + std::uint64_t{step} * 4); // a tenth of its steps' time
+            host.record_race_clock(step * 40);
+            if (host.receive(from(2, step + 1, oval_state(*oval, 1, step * bound * times)), 2, 2).status ==
+                race_refused) {
+                refused_at = step;
+            }
+        }
+        EXPECT_EQ(refused_at.has_value(), times > 1) << times;
+    }
+}
+
+// The host's copy of a peer's car judges the time its finish claims from below too: no less than
+// the copy took from leaving the grid to completing the lap, less a link's margin. An honest
+// finish is placed over every link the README names, whenever the joiner's lights went out; a
+// claim a few seconds lower than the car drove is refused, its car places nothing, and the others
+// are placed. Whether the finish comes before the copy is over the line (held) or after.
+TEST(LinkupRace, AFinishMayClaimNoLessThanTheHostsCopyOfItsCarTook)
+{
+    auto const oval = std::make_shared<HpcSurface const>(test::oval_hpc());
+    double const lap = test::oval_lap_length();
+    double const speed = 0.3 * simulation::network_speed_bound / double(one); // a step
+    struct Link {
+        char const* name;
+        double loss;
+        std::uint32_t least_delay_ms, most_delay_ms;
+        std::uint32_t lights_late_ms; // the joiner's lights after the host's
+    };
+    for (Link const link : {Link{"a clean link", 0.0, 1, 5, 0}, Link{"40% loss each way", 0.4, 5, 40, 300},
+                            Link{"60% loss each way", 0.6, 5, 40, 1500}, Link{"a 2 s round trip", 0.0, 700, 1300, 1300},
+                            Link{"60% loss over a 2 s round trip", 0.6, 700, 1300, 2500}}) {
+        for (std::uint32_t const lower_ms : {0u, 4000u}) {
+            for (bool const finish_first : {true, false}) {
+                std::string const what = std::string(link.name) + (lower_ms ? " less 4 s" : "") +
+                                         (finish_first ? ", finish first" : ", copy first");
+                std::mt19937 random(7);
+                auto const uniform = [&](double low, double high) {
+                    return std::uniform_real_distribution<double>(low, high)(random);
+                };
+                LinkupRace host = racing_host(3);
+                host.check_states_over(oval);
+                std::uint64_t const lights = 30'000;
+                // The joiner's car: standing until its lights, then driving a lap and on. Each
+                // state reaches the host's check at its arrival, or never.
+                std::vector<std::pair<std::uint64_t, std::uint32_t>> arrivals; // (ms, its step)
+                std::uint32_t const joiner_lights = (lights + link.lights_late_ms) / 40;
+                for (std::uint32_t step = 500; step < joiner_lights + 2000; ++step) {
+                    if (uniform(0, 1) >= link.loss) {
+                        arrivals.emplace_back(step * 40 + static_cast<std::uint64_t>(
+                                                              uniform(link.least_delay_ms, link.most_delay_ms)),
+                                              step);
+                    }
+                }
+                std::stable_sort(arrivals.begin(), arrivals.end());
+                auto const along = [&](std::uint32_t step) {
+                    return step > joiner_lights ? (step - joiner_lights) * speed : 0.0;
+                };
+                std::uint32_t const lap_steps = static_cast<std::uint32_t>(std::ceil(lap / speed));
+                std::uint32_t const driven = lap_steps * 40; // its own race clock over the line
+                Finish const claim{1, (driven - lower_ms) / 10, 0};
+                std::uint64_t const claim_at = (joiner_lights + lap_steps) * 40 + 20 +
+                                               (finish_first ? 0 : link.most_delay_ms + 3000);
+                std::size_t next = 0;
+                std::uint32_t newest = 0;
+                bool copy_over = false;
+                bool claimed = false;
+                std::optional<RaceStatus> judged; // the finish's, once placed or refused
+                for (std::uint64_t now = 20'000; now < claim_at + 10'000 && !judged; now += 40) {
+                    host.set_clock(now);
+                    if (now >= lights) {
+                        host.record_race_clock(static_cast<std::uint32_t>(now - lights));
+                    }
+                    for (; next < arrivals.size() && arrivals[next].first <= now; ++next) {
+                        std::uint32_t const step = arrivals[next].second;
+                        RaceOutcome const outcome =
+                            host.receive(from(2, step, oval_state(*oval, 1, along(step))), 2, 2);
+                        ASSERT_NE(outcome.status, race_refused) << what << " at " << now;
+                        if (step > newest && outcome.status == race_applied) {
+                            newest = step;
+                            copy_over = copy_over || along(step) >= lap;
+                        }
+                    }
+                    if (!claimed && now >= claim_at) {
+                        claimed = true;
+                        RaceOutcome const outcome = host.receive(from(2, 100'000, claim), 2, 0);
+                        ASSERT_NE(outcome.status, race_ignored) << what;
+                        if (outcome.status == race_refused) {
+                            judged = race_refused;
+                        }
+                    }
+                    if (now >= lights) {
+                        RaceOutcome const report = host.record_laps_left(1, copy_over ? 0 : 1);
+                        if (report.status == race_refused) {
+                            judged = race_refused;
+                        }
+                    }
+                    if (!host.finish_order().empty() || (claimed && copy_over && !judged)) {
+                        judged = race_applied;
+                    }
+                }
+                ASSERT_TRUE(judged) << what;
+                EXPECT_EQ(*judged, lower_ms == 0 ? race_applied : race_refused) << what;
+                // The others' finishes are placed; a refused car's never is.
+                EXPECT_EQ(host.receive(from(3, 2, Finish{2, driven / 10 + 100, 0}), 3, 0).status, race_applied) << what;
+                EXPECT_EQ(host.publish_local(Finish{0, driven / 10 + 200, 0}).status, race_applied) << what;
+                ASSERT_EQ(host.phase(), lower_ms == 0 ? race_results : race_racing) << what;
+                std::vector<FinishRecord> const order = host.finish_order();
+                EXPECT_EQ(order.size(), lower_ms == 0 ? 3u : 2u) << what;
+                EXPECT_EQ(order.front().actor, lower_ms == 0 ? 1 : 2) << what;
+            }
+        }
+    }
+}
+
+// A peer whose held finish is refused (its copy never drove the last lap), or whose message the host
+// refuses, places nothing more: not the finish it sent, nor the host's computer's finish of its car.
+TEST(LinkupRace, ARefusedPlayersCarPlacesNothing)
+{
+    for (bool const by_finish : {true, false}) {
+        LinkupRace host = racing_host(3);
+        host.record_laps_left(1, 1);
+        if (by_finish) {
+            ASSERT_EQ(host.receive(from(2, 2, Finish{1, 500, 0}), 2, 0).status, race_applied);
+            RaceOutcome refused = host.record_laps_left(1, 1);
+            for (std::uint32_t report = 0; report < LinkupRace::finish_hold_steps && refused.status != race_refused;
+                 ++report) {
+                refused = host.record_laps_left(1, 1);
+            }
+            ASSERT_EQ(refused.status, race_refused);
+        } else {
+            ASSERT_EQ(host.receive(from(2, 2, Gear{2, 1, false}), 2, 0).status, race_refused); // not its car
+        }
+        host.remove_player(2);
+        EXPECT_EQ(host.publish_local(Finish{1, 400, 0}).status, race_ignored) << by_finish;
+        EXPECT_EQ(host.receive(from(3, 2, Finish{2, 700, 0}), 3, 0).status, race_applied);
+        EXPECT_EQ(host.finish_order(), (std::vector<FinishRecord>{{2, 700, 1}})) << by_finish;
+    }
+}
+
+// Once the host's race clock runs, places follow the times, whatever order the finishes come in: a
+// finish waits until no car can bring a lower time, that is until the clock has passed its time
+// for the host's own cars, and 15 s more for a peer's car still racing, or until every player's
+// finish is in.
+TEST(LinkupRace, PlacesFollowTheTimesInWhateverOrderTheFinishesCome)
+{
+    LinkupRace host = racing_host(4);
+    std::uint64_t const lights = 1'000;
+    auto const at = [&](std::uint64_t race_ms) {
+        host.set_clock(lights + race_ms);
+        return host.record_race_clock(static_cast<std::uint32_t>(race_ms));
+    };
+    at(0);
+    at(161'000);
+    // A later time first, then the host's own, then the lowest, come over a link losing most.
+    EXPECT_EQ(host.receive(from(3, 2, Finish{2, 16048, 0}), 3, 0).status, race_applied);
+    EXPECT_EQ(host.publish_local(Finish{0, 16100, 0}).status, race_applied);
+    EXPECT_EQ(at(163'000).status, race_ignored);
+    EXPECT_TRUE(host.finish_order().empty());
+    EXPECT_EQ(host.receive(from(2, 2, Finish{1, 16016, 0}), 2, 0).status, race_applied);
+    EXPECT_TRUE(host.finish_order().empty()); // player 4 races on
+
+    // Player 4 is still racing: the lowest waits 15 s past its time, then the others in turn.
+    EXPECT_EQ(at(160'160 + LinkupRace::finish_order_wait_ms - 40).status, race_ignored);
+    RaceOutcome const first = at(160'160 + LinkupRace::finish_order_wait_ms);
+    ASSERT_EQ(kinds(first), (std::vector<std::uint8_t>{kind_finish}));
+    EXPECT_EQ(std::get<Finish>(first.messages[0].message.payload), (Finish{1, 16016, 1}));
+    host.set_clock(lights + 160'480 + LinkupRace::finish_order_wait_ms);
+    EXPECT_EQ(kinds(host.take_relays()), (std::vector<std::uint8_t>{kind_finish})); // between two steps
+    EXPECT_EQ(at(161'000 + LinkupRace::finish_order_wait_ms).messages.size(), 1u);
+    EXPECT_EQ(host.receive(from(4, 2, Finish{3, 17500, 0}), 4, 0).messages.size(), 1u); // the last is in
+    EXPECT_EQ(host.finish_order(), (std::vector<FinishRecord>{{1, 16016, 1}, {2, 16048, 2}, {0, 16100, 3},
+                                                              {3, 17500, 4}}));
+    EXPECT_EQ(host.phase(), race_results);
+
+    // With every player's finish in, they are placed at once, by time.
+    LinkupRace three = racing_host(3);
+    three.set_clock(lights);
+    three.record_race_clock(0);
+    three.set_clock(lights + 100'000);
+    three.receive(from(3, 2, Finish{2, 9100, 0}), 3, 0);
+    three.publish_local(Finish{0, 9900, 0});
+    RaceOutcome const all = three.receive(from(2, 2, Finish{1, 9000, 0}), 2, 0);
+    EXPECT_EQ(kinds(all), (std::vector<std::uint8_t>{kind_finish, kind_finish, kind_finish}));
+    EXPECT_EQ(three.finish_order(), (std::vector<FinishRecord>{{1, 9000, 1}, {2, 9100, 2}, {0, 9900, 3}}));
+    EXPECT_EQ(three.phase(), race_results);
+}
+
+// The wait for a lower time runs in race time: a pause holds it, however long it lasts, and it
+// runs on from where it stood once the race goes on.
+TEST(LinkupRace, APauseHoldsTheWaitForALowerTime)
+{
+    LinkupRace host = racing_host(3);
+    std::uint64_t const lights = 1'000;
+    host.set_clock(lights);
+    host.record_race_clock(0);
+    host.set_clock(lights + 100'000);
+    host.record_race_clock(100'000);
+    ASSERT_EQ(host.receive(from(2, 2, Finish{1, 10'000, 0}), 2, 0).status, race_applied);
+    host.publish_local(Pause{true});
+    host.set_clock(lights + 100'000 + 60'000); // a minute paused: the race clock stands
+    host.record_race_clock(100'000);
+    EXPECT_EQ(host.take_relays().status, race_ignored);
+    EXPECT_TRUE(host.finish_order().empty());
+    host.publish_local(Pause{false});
+    std::uint32_t const wait = LinkupRace::finish_order_wait_ms;
+    host.set_clock(lights + 60'000 + 100'000 + wait - 40);
+    EXPECT_EQ(host.record_race_clock(100'000 + wait - 40).status, race_ignored);
+    EXPECT_TRUE(host.finish_order().empty()); // player 3 may still bring a lower time
+    host.set_clock(lights + 60'000 + 100'000 + wait);
+    EXPECT_EQ(kinds(host.record_race_clock(100'000 + wait)), std::vector<std::uint8_t>{kind_finish});
+    EXPECT_EQ(host.finish_order(), (std::vector<FinishRecord>{{1, 10'000, 1}}));
+}
+
 // Once the host's scene reports its race clock, a peer's finish may claim no more time than has
 // passed since the host's lights by the time it arrives, within an allowance: the clock runs on in
 // network time from the report with the least delay, so neither a step run late nor a pause sets
@@ -445,7 +737,11 @@ TEST(LinkupRace, APeersFinishMayClaimNoMoreThanTheHostsRaceClock)
             RaceOutcome const outcome = host.receive(from(2, 2, Finish{1, claim, 0}), 2, 0);
             EXPECT_EQ(outcome.status, claim == c.limit ? race_applied : race_refused)
                 << c.what << " " << claim;
-            EXPECT_EQ(host.finish_order().size(), claim == c.limit ? 1u : 0u) << c.what;
+            // Once every other car is in, it is placed; a refused one never is.
+            host.remove_player(3);
+            host.publish_local(Finish{0, claim == max_finish_time ? claim : claim + 1, 0});
+            ASSERT_FALSE(host.finish_order().empty()) << c.what;
+            EXPECT_EQ(host.finish_order()[0].actor, claim == c.limit ? 1 : 0) << c.what;
         }
     }
 }

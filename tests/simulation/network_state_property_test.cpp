@@ -9,8 +9,11 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <algorithm>
 #include <functional>
+#include <iostream>
 #include <gtest/gtest.h>
+#include <map>
 #include <memory>
 #include <random>
 #include <string>
@@ -399,6 +402,118 @@ TEST(NetworkStateProperty, StatesAtEachBoundOfTheCheckStepWithinEveryBound)
     // The steps take the spin and the speed to their bounds: a narrower bound would refuse them.
     EXPECT_GT(spin, 0.99);
     EXPECT_GT(speed, 0.99);
+}
+
+// The way a receiver lets a car go: the states of the same long race with tumbles, jumps, gaps and
+// crashes, each car's sent once a 40 ms step and received over the links an honest player meets (as
+// the receiver's clock sees them: lost, late, out of order, held and let go together, or caught up
+// by a program that stood still), are never refused for how far their car went. A receiver drops a
+// state older than the newest it accepted, as the race does before judging it.
+TEST(NetworkStateProperty, NoHonestCarGoesFurtherThanItsWayOverAnyLink)
+{
+    struct Link {
+        char const* name;
+        double loss;
+        // When the state of the step that falls due at `due` ms leaves the sender and reaches the
+        // receiver's check, in ms; the receiver's clock then.
+        std::function<std::uint64_t(std::uint64_t due, std::mt19937& random)> arrival;
+    };
+    auto const jitter = [](std::mt19937& random, double low, double high) {
+        return static_cast<std::uint64_t>(std::uniform_real_distribution<double>(low, high)(random));
+    };
+    std::vector<Link> const links{
+        {"40% loss each way", 0.4, [&](std::uint64_t due, std::mt19937& r) { return due + jitter(r, 5, 40); }},
+        {"60% loss each way", 0.6, [&](std::uint64_t due, std::mt19937& r) { return due + jitter(r, 5, 40); }},
+        {"a 2 s round trip", 0.0, [&](std::uint64_t due, std::mt19937& r) { return due + jitter(r, 700, 1300); }},
+        {"60% loss over a 2 s round trip", 0.6,
+         [&](std::uint64_t due, std::mt19937& r) { return due + jitter(r, 700, 1300); }},
+        {"down 11 s: nothing comes", 0.0,
+         [&](std::uint64_t due, std::mt19937& r) {
+             return due >= 60'000 && due < 71'000 ? UINT64_MAX : due + jitter(r, 5, 40);
+         }},
+        {"down 11 s: held, then let go together", 0.0,
+         [&](std::uint64_t due, std::mt19937& r) {
+             return std::max<std::uint64_t>(due + jitter(r, 5, 40), due >= 60'000 && due < 71'000 ? 71'000 : 0);
+         }},
+        {"the sender's program stands still 11 s, then catches up", 0.0,
+         [&](std::uint64_t due, std::mt19937& r) {
+             // Eight steps a frame of 16 ms once it runs again, until its steps are on time.
+             std::uint64_t const sent =
+                 due < 60'000 ? due : std::max<std::uint64_t>(due, 71'000 + (due - 60'000) / 40 * 2);
+             return sent + jitter(r, 5, 40);
+         }},
+        {"the receiver's program stands still 5 s", 0.4,
+         [&](std::uint64_t due, std::mt19937& r) {
+             std::uint64_t const at = due + jitter(r, 5, 40);
+             return at >= 90'000 && at < 95'000 ? 95'000 : at;
+         }},
+    };
+    Race race(10, 20261224u, normal_source_step, 0.25, 0.75);
+    struct Sent {
+        std::uint64_t arrival;
+        int step;
+        int stretch; // a car put back on the road by the test starts a new stretch of way
+        std::size_t car;
+        std::array<std::int32_t, 3> position;
+    };
+    std::vector<std::vector<Sent>> received(links.size());
+    std::vector<std::mt19937> randoms;
+    for (std::size_t l = 0; l < links.size(); ++l) {
+        randoms.emplace_back(static_cast<unsigned>(l + 1));
+    }
+    std::vector<int> stretch(race.cars.size(), 0);
+    int const steps = 4500; // three minutes of racing
+    for (int t = 1; t <= steps; ++t) {
+        race.step_cars();
+        auto const due = static_cast<std::uint64_t>(t) * step_ms;
+        for (std::size_t i = 0; i < race.cars.size(); ++i) {
+            std::array<std::int32_t, 3> const position = race.cars[i]->network_state().position;
+            for (std::size_t l = 0; l < links.size(); ++l) {
+                std::uint64_t const arrival = links[l].arrival(due, randoms[l]);
+                if (arrival != UINT64_MAX &&
+                    std::uniform_real_distribution<double>(0, 1)(randoms[l]) >= links[l].loss) {
+                    received[l].push_back({arrival, t, stretch[i], i, position});
+                }
+            }
+            int const resets = race.resets;
+            race.note(i);
+            stretch[i] += race.resets - resets;
+        }
+    }
+    EXPECT_GT(race.tumbles, 30);
+    EXPECT_GT(race.airborne, 1000);
+    EXPECT_GT(race.over_gaps, 100);
+    EXPECT_GT(race.impacts, 10);
+    for (std::size_t l = 0; l < links.size(); ++l) {
+        std::vector<Sent>& arrivals = received[l];
+        std::stable_sort(arrivals.begin(), arrivals.end(),
+                         [](Sent const& a, Sent const& b) { return a.arrival < b.arrival; });
+        std::vector<NetworkTravel> travel(race.cars.size());
+        std::vector<int> newest(race.cars.size(), 0);
+        std::vector<int> stretch_of(race.cars.size(), 0);
+        std::int64_t least_reach = network_travel_reserve;
+        long judged = 0;
+        for (Sent const& s : arrivals) {
+            if (s.step <= newest[s.car]) {
+                continue;
+            }
+            if (s.stretch != stretch_of[s.car]) {
+                travel[s.car] = {};
+                stretch_of[s.car] = s.stretch;
+            }
+            char const* fault = network_travel_fault(travel[s.car], s.position, s.arrival,
+                                                     network_travel_reserve_at(s.arrival));
+            ASSERT_EQ(fault, nullptr) << links[l].name << ": car " << s.car << ", step " << s.step << " at "
+                                      << s.arrival << " ms";
+            newest[s.car] = s.step;
+            least_reach = std::min(least_reach, travel[s.car].reach);
+            ++judged;
+        }
+        EXPECT_GT(judged, 5000) << links[l].name;
+        // How much of the reserve the honest cars used over this link.
+        std::cout << links[l].name << ": " << 100 * (network_travel_reserve - least_reach) / network_travel_reserve
+                  << "% of the reserve at most\n";
+    }
 }
 
 } // namespace
