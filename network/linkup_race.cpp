@@ -157,6 +157,19 @@ void LinkupRace::release_relays(std::uint8_t slot, RaceOutcome& outcome, std::op
     }
 }
 
+std::optional<std::uint32_t> LinkupRace::waiting_finish(std::uint8_t actor) const
+{
+    if (held_finishes_[actor]) {
+        return held_finishes_[actor]->message.sequence;
+    }
+    for (auto const& [message, finish] : ready_finishes_) {
+        if (finish.actor == actor) {
+            return message.sequence;
+        }
+    }
+    return std::nullopt;
+}
+
 RaceOutcome LinkupRace::take_relays()
 {
     RaceOutcome outcome;
@@ -359,19 +372,6 @@ RaceOutcome LinkupRace::apply_finish(Message const& message, Finish const& finis
         }
     }
     return order_finish(message, finish);
-}
-
-std::optional<std::uint32_t> LinkupRace::waiting_finish(std::uint8_t actor) const
-{
-    if (held_finishes_[actor]) {
-        return held_finishes_[actor]->message.sequence;
-    }
-    for (auto const& [message, finish] : ready_finishes_) {
-        if (finish.actor == actor) {
-            return message.sequence;
-        }
-    }
-    return std::nullopt;
 }
 
 bool LinkupRace::finish_pending(std::uint8_t actor) const
