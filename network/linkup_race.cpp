@@ -136,7 +136,7 @@ void LinkupRace::hold_relay(Message const& message)
     (std::holds_alternative<Gear>(message.payload) ? held_gear_ : held_damage_)[slot] = message;
 }
 
-void LinkupRace::release_relays(std::uint8_t slot, RaceOutcome& outcome)
+void LinkupRace::release_relays(std::uint8_t slot, RaceOutcome& outcome, std::optional<std::uint32_t> before)
 {
     if (std::optional<Message>& controls = held_controls_[slot]) {
         std::uint32_t const sender = controls->sender;
@@ -150,12 +150,25 @@ void LinkupRace::release_relays(std::uint8_t slot, RaceOutcome& outcome)
         std::swap(first, second);
     }
     for (std::optional<Message>* held : {first, second}) {
-        if (*held) {
+        if (*held && !(before && counter_after((*held)->sequence, *before))) {
             std::uint32_t const sender = (*held)->sender;
             outcome.messages.push_back({std::move(**held), 0, 0, sender, slot});
             held->reset();
         }
     }
+}
+
+std::optional<std::uint32_t> LinkupRace::waiting_finish(std::uint8_t actor) const
+{
+    if (held_finishes_[actor]) {
+        return held_finishes_[actor]->message.sequence;
+    }
+    for (auto const& [message, finish] : ready_finishes_) {
+        if (finish.actor == actor) {
+            return message.sequence;
+        }
+    }
+    return std::nullopt;
 }
 
 RaceOutcome LinkupRace::take_relays()
@@ -166,7 +179,7 @@ RaceOutcome LinkupRace::take_relays()
     }
     update_pause(outcome);
     for (std::uint8_t slot = 0; slot < 8; ++slot) {
-        release_relays(slot, outcome);
+        release_relays(slot, outcome, waiting_finish(slot));
     }
     if (phase_ == race_racing) {
         place_due(outcome); // the finishes whose wait is over
@@ -505,10 +518,15 @@ RaceOutcome LinkupRace::place_finish(Message const& message, Finish const& finis
     record_finish(placed);
     RaceOutcome outcome;
     if (hosting()) {
-        release_relays(finish.actor, outcome); // the sender's earlier messages go first
-        Message relayed = message;
-        relayed.payload = Finish{placed.actor, placed.time, placed.place};
+        // The sender's messages keep its order around the finish: a joiner drops a reliable
+        // message older than one it has of that sender. The host's own finish, which waited while
+        // the host sent more, goes out as of now.
+        release_relays(finish.actor, outcome, message.sequence);
+        Payload const payload = Finish{placed.actor, placed.time, placed.place};
+        Message relayed = message.sender == local_player_ ? stamp(payload) : message;
+        relayed.payload = payload;
         outcome.messages.push_back({std::move(relayed), 0, 0, 0, finish.actor});
+        release_relays(finish.actor, outcome, std::nullopt);
     }
     return outcome;
 }

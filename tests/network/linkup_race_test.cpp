@@ -364,6 +364,120 @@ TEST(LinkupRace, TheHostPlacesAPeersFinishOnceItsCopyHasDrivenTheLastLap)
     EXPECT_EQ(host.phase(), race_results);
 }
 
+// A host and an honest joiner (player 3) of four players, the joiner's race taking all the host
+// sends it in the host's order, as its reliable channel delivers it.
+struct HostAndJoiner {
+    LinkupRace host = make_race(1, 4);
+    LinkupRace joiner = make_race(3, 4);
+    std::vector<std::pair<std::uint32_t, std::uint8_t>> heard; // sender and kind the joiner applied
+
+    HostAndJoiner()
+    {
+        deliver(host.publish_local(Loaded{}));
+        deliver(host.receive(joiner.publish_local(Loaded{}).messages.at(0).message, 3, 0));
+        deliver(host.receive(from(2, 1, Loaded{}), 2, 0));
+        deliver(host.receive(from(4, 1, Loaded{}), 4, 0));
+        EXPECT_TRUE(host.begin_racing());
+        EXPECT_TRUE(joiner.begin_racing());
+        heard.clear();
+    }
+    void deliver(RaceOutcome const& outcome)
+    {
+        for (OutgoingMessage const& m : outcome.messages) {
+            if ((m.target == 0 || m.target == 3) && m.excluded != 3) {
+                RaceStatus const status = joiner.receive(m.message, 1, m.channel).status;
+                EXPECT_NE(status, race_refused) << int(payload_kind(m.message.payload));
+                if (status == race_applied) {
+                    heard.emplace_back(m.message.sender, payload_kind(m.message.payload));
+                }
+            }
+        }
+    }
+    // One message of player 2 (actor 1), then the host's next update.
+    void racer(std::uint32_t sequence, Payload payload)
+    {
+        deliver(host.receive(from(2, sequence, std::move(payload)), 2, 0));
+        deliver(host.take_relays());
+    }
+    // The host's race clock, its lights having gone out at network time 1 s.
+    void race_clock(std::uint64_t race_ms)
+    {
+        host.set_clock(1'000 + race_ms);
+        deliver(host.record_race_clock(static_cast<std::uint32_t>(race_ms)));
+    }
+    std::vector<std::uint8_t> heard_of(std::uint32_t sender) const
+    {
+        std::vector<std::uint8_t> out;
+        for (auto const& [from_player, kind] : heard) {
+            if (from_player == sender) {
+                out.push_back(kind);
+            }
+        }
+        return out;
+    }
+};
+
+// A joiner drops a reliable message older than one it has of the same sender. So a finish the host
+// holds (its copy of the car still has the lap to drive, or a lower time may still come) goes out
+// before whatever its sender sent after it, which waits for it, and the joiner places it as the
+// host does; so does the host's own finish, held while the host sends more.
+TEST(LinkupRace, JoinersHearAHeldFinishBeforeWhatItsSenderSentAfterIt)
+{
+    struct Case {
+        char const* what;
+        std::uint32_t sender;
+        void (*run)(HostAndJoiner&);
+        std::vector<std::uint8_t> heard; // of the sender, in order
+    };
+    std::vector<Case> const cases{
+        {"held for the last lap", 2,
+         [](HostAndJoiner& r) {
+             r.host.record_laps_left(1, 1);
+             r.racer(2, Gear{1, 3, false});
+             r.racer(3, Finish{1, 9000, 0});
+             r.racer(4, Gear{1, 4, false});
+             r.racer(5, VisualDamage{1, {}});
+             for (int step = 0; step < 20; ++step) {
+                 r.deliver(r.host.record_laps_left(1, 1));
+                 r.deliver(r.host.take_relays());
+             }
+             r.deliver(r.host.record_laps_left(1, 0));
+         },
+         {kind_gear, kind_finish, kind_gear, kind_visual_damage}},
+        {"waiting for a lower time", 2,
+         [](HostAndJoiner& r) {
+             r.race_clock(0);
+             r.race_clock(91'000);
+             r.racer(2, Finish{1, 9000, 0});
+             r.racer(3, VisualDamage{1, {}});
+             r.racer(4, Gear{1, 4, false});
+             r.race_clock(95'000);
+             r.deliver(r.host.take_relays());
+             EXPECT_TRUE(r.host.finish_order().empty()) << "the joiner races on";
+             r.race_clock(90'000 + LinkupRace::finish_order_wait_ms);
+         },
+         {kind_finish, kind_visual_damage, kind_gear}},
+        {"the host's own", 1,
+         [](HostAndJoiner& r) {
+             r.race_clock(0);
+             r.race_clock(91'000);
+             r.deliver(r.host.publish_local(Finish{0, 9000, 0}));
+             r.deliver(r.host.publish_local(Gear{0, 4, false}));
+             r.deliver(r.host.publish_local(Pause{true}));
+             EXPECT_TRUE(r.host.finish_order().empty()) << "the joiner races on";
+             r.race_clock(90'000 + LinkupRace::finish_order_wait_ms);
+         },
+         {kind_gear, kind_player_status, kind_pause, kind_finish}},
+    };
+    for (Case const& c : cases) {
+        HostAndJoiner r;
+        c.run(r);
+        EXPECT_EQ(r.heard_of(c.sender), c.heard) << c.what;
+        ASSERT_EQ(r.host.finish_order().size(), 1u) << c.what;
+        EXPECT_EQ(r.joiner.finish_order(), r.host.finish_order()) << c.what;
+    }
+}
+
 // A held finish whose copy never gets over the line is refused, so that its sender is ended: a
 // while after a state its car's program sent after the finish has arrived (states older than the
 // finish do not count), or at the latest a minute after it arrived. A departure drops it.
