@@ -464,10 +464,11 @@ TEST(LinkupRace, JoinersHearAHeldFinishBeforeWhatItsSenderSentAfterIt)
              r.deliver(r.host.publish_local(Finish{0, 9000, 0}));
              r.deliver(r.host.publish_local(Gear{0, 4, false}));
              r.deliver(r.host.publish_local(Pause{true}));
+             r.deliver(r.host.publish_local(Pause{false})); // a pause holds the wait
              EXPECT_TRUE(r.host.finish_order().empty()) << "the joiner races on";
              r.race_clock(90'000 + LinkupRace::finish_order_wait_ms);
          },
-         {kind_gear, kind_player_status, kind_pause, kind_finish}},
+         {kind_gear, kind_player_status, kind_pause, kind_player_status, kind_pause, kind_finish}},
     };
     for (Case const& c : cases) {
         HostAndJoiner r;
