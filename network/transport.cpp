@@ -565,6 +565,10 @@ struct EnetHost {
         TransportEvent out;
         out.connection = slot.id;
         if (event.type == ENET_EVENT_TYPE_CONNECT) {
+            // The answer to a connect acknowledges it, though ENet counts no acknowledgement: its
+            // wait for one would run on from the connect's first try, so that a joiner answered
+            // only after asking again would give the link up sooner than twice the timeout.
+            event.peer->earliestTimeout = 0;
             slot.connected = true;
             out.kind = event_connected;
             out.address = event.peer->address.host;

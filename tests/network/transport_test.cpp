@@ -8,6 +8,7 @@
 #include <enet/enet.h>
 #include <gtest/gtest.h>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace varn::network {
@@ -519,6 +520,46 @@ TEST(Transport, AGiveUpForWantOfAcknowledgementsIsATimeout)
                                   [](TransportEvent const& e) { return e.kind == event_disconnected; });
     EXPECT_EQ(end->cause, cause_timed_out);
     EXPECT_EQ(end->data, 0u);
+}
+
+// A joiner whose connect was answered only after it asked again, and to which none of the host's
+// acknowledgements come from then on while the host's other datagrams do, keeps its link for
+// twice the timeout from the answer: the answer acknowledges the connect, though ENet counts none.
+TEST(Transport, TheAnswerToAConnectAcknowledgesIt)
+{
+    auto const host = Transport::create(config(0, 4));
+    loopback::LossyRelay relay(host->port(), 0.0, 1);
+    auto const client = Transport::create(config(0, 1));
+    std::uint64_t const start = clock_ms();
+    relay.cut_host(start, 5000);
+    std::uint32_t const connecting = client->connect("127.0.0.1", relay.port());
+    std::uint32_t host_side = 0;
+    std::optional<std::uint64_t> connected;
+    std::vector<TransportEvent> ends;
+    auto const pump = [&](std::uint64_t now) {
+        relay.pump();
+        for (TransportEvent const& e : host->service(now)) {
+            host_side = e.kind == event_connected ? e.connection : host_side;
+        }
+        relay.pump();
+        for (TransportEvent& e : client->service(now)) {
+            if (e.kind == event_connected && e.connection == connecting) {
+                connected = now;
+                relay.lose_host_acknowledgements(true);
+            } else if (e.kind == event_disconnected) {
+                ends.push_back(std::move(e));
+            }
+        }
+        std::uint8_t const byte = 1;
+        if (host_side != 0) {
+            host->send(host_side, 1, &byte, 1, 0); // datagrams that carry no acknowledgement
+        }
+    };
+    ASSERT_TRUE(loopback::pump_until(pump, [&] { return connected.has_value(); }, 15000));
+    EXPECT_GE(*connected - start, 4500u) << "the answers were not lost";
+    loopback::pump_until(pump, [&] { return !ends.empty() || clock_ms() >= *connected + 22000; }, 25000);
+    EXPECT_TRUE(ends.empty()) << "given up " << clock_ms() - *connected << " ms after the answer, "
+                              << clock_ms() - start << " ms after the first ask";
 }
 
 // Closing a connection that is still connecting ends it here at once: ENet lets it go without an
