@@ -356,6 +356,17 @@ struct Relayed {
         relay->pump();
         client->service(now);
     }
+    // A pump with a message of the client's every 20 ms: datagrams that carry no acknowledgement.
+    void pump_client_sending(std::uint64_t now)
+    {
+        if (now >= next_send_ms) {
+            next_send_ms = now + 20;
+            std::uint8_t const byte = 1;
+            client->send(client_side, 1, &byte, 1, 0);
+        }
+        pump(now);
+    }
+    std::uint64_t next_send_ms = 0;
     bool host_lost_client() const
     {
         return std::any_of(host_events.begin(), host_events.end(), [this](TransportEvent const& e) {
@@ -466,16 +477,8 @@ TEST(Transport, ALinkTimesOutOnlyWhenNothingComesOverIt)
     std::uint8_t const byte = 3;
     ASSERT_EQ(link.host->send(link.host_side, 0, &byte, 1, 0), send_queued);
     std::uint64_t const start = clock_ms();
-    std::uint64_t next_ms = start;
-    ASSERT_TRUE(loopback::pump_until(
-        [&](std::uint64_t now) {
-            if (now >= next_ms) {
-                next_ms = now + 20;
-                link.client->send(link.client_side, 1, &byte, 1, 0);
-            }
-            link.pump(now);
-        },
-        [&] { return clock_ms() >= start + 1800; }, 2300));
+    ASSERT_TRUE(loopback::pump_until([&](std::uint64_t now) { link.pump_client_sending(now); },
+                                     [&] { return clock_ms() >= start + 1800; }, 2300));
     EXPECT_FALSE(link.host_lost_client()) << "its datagrams came";
     EXPECT_GT(Pair::received(link.host_events), 20u);
 
@@ -504,16 +507,8 @@ TEST(Transport, AGiveUpForWantOfAcknowledgementsIsATimeout)
     std::uint8_t const byte = 3;
     ASSERT_EQ(link.host->send(link.host_side, 0, &byte, 1, 0), send_queued);
     std::uint64_t const start = clock_ms();
-    std::uint64_t next_ms = start;
-    ASSERT_TRUE(loopback::pump_until(
-        [&](std::uint64_t now) {
-            if (now >= next_ms) {
-                next_ms = now + 50;
-                link.client->send(link.client_side, 1, &byte, 1, 0);
-            }
-            link.pump(now);
-        },
-        [&] { return link.host_lost_client(); }, 40000));
+    ASSERT_TRUE(loopback::pump_until([&](std::uint64_t now) { link.pump_client_sending(now); },
+                                     [&] { return link.host_lost_client(); }, 40000));
     EXPECT_GE(clock_ms() - start, 23500u) << "given up while its acknowledgements were due";
     EXPECT_GT(Pair::received(link.host_events), 200u) << "the client's datagrams did not come";
     auto const end = std::find_if(link.host_events.begin(), link.host_events.end(),
