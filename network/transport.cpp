@@ -127,6 +127,7 @@ struct Slot {
     std::uint64_t receive_changed_ms = 0;
     std::uint32_t last_receive = 0;
     std::uint64_t heard_ms = 0; // the endpoint's listening time when a datagram last came from it
+    std::uint32_t connect_id = 0; // ENet's id of the connection, which both its sides share
     bool tracking = false;
     bool connected = false;
     bool closing = false;
@@ -144,6 +145,43 @@ struct Slot {
         }
     }
 };
+
+// Whether the commands of a datagram for a peer, read as far as ENet reads them, hold a disconnect.
+bool says_disconnect(std::uint8_t const* data, std::size_t length, std::size_t at)
+{
+    while (at + sizeof(ENetProtocolCommandHeader) <= length) {
+        std::uint8_t const command = data[at] & ENET_PROTOCOL_COMMAND_MASK;
+        std::size_t const size = command < ENET_PROTOCOL_COMMAND_COUNT ? enet_protocol_command_size(command) : 0;
+        if (size == 0 || at + size > length) {
+            return false;
+        }
+        if (command == ENET_PROTOCOL_COMMAND_DISCONNECT) {
+            return true;
+        }
+        ENetProtocol body{};
+        std::memcpy(&body, data + at, size);
+        std::size_t payload = 0;
+        switch (command) {
+        case ENET_PROTOCOL_COMMAND_SEND_RELIABLE:
+            payload = ENET_NET_TO_HOST_16(body.sendReliable.dataLength);
+            break;
+        case ENET_PROTOCOL_COMMAND_SEND_UNRELIABLE:
+            payload = ENET_NET_TO_HOST_16(body.sendUnreliable.dataLength);
+            break;
+        case ENET_PROTOCOL_COMMAND_SEND_UNSEQUENCED:
+            payload = ENET_NET_TO_HOST_16(body.sendUnsequenced.dataLength);
+            break;
+        case ENET_PROTOCOL_COMMAND_SEND_FRAGMENT:
+        case ENET_PROTOCOL_COMMAND_SEND_UNRELIABLE_FRAGMENT:
+            payload = ENET_NET_TO_HOST_16(body.sendFragment.dataLength);
+            break;
+        default:
+            break;
+        }
+        at += size + payload;
+    }
+    return false;
+}
 
 bool parse_ipv4(std::string const& text, ENetAddress& address)
 {
@@ -235,6 +273,11 @@ struct EnetHost {
     std::uint64_t listening_ms = 0;
     bool drained = true;
     std::vector<bool> heard; // by peer: a datagram came from it during this service
+    // By peer: the connect id of the connection over which a disconnect came, 0 when none did. ENet
+    // reports its own giving up (no acknowledgement for its limit) as it reports the peer's word,
+    // a disconnect event with data 0; only this tells the two apart.
+    std::vector<std::uint32_t> told;
+    std::vector<std::uint32_t> closed; // connections closed here that ENet let go at once, not yet reported
 
     ~EnetHost()
     {
@@ -270,6 +313,7 @@ struct EnetHost {
         slot.id = next_id++;
         slot.last_receive = peer->lastReceiveTime;
         slot.heard_ms = listening_ms;
+        slot.connect_id = peer->connectID;
         auto const timeout = static_cast<enet_uint32>(config.timeout_ms);
         // ENet gives a peer up when none of its acknowledgements came for the timeout; the link
         // times out here instead when nothing at all came from it for that long (see service), so
@@ -278,16 +322,13 @@ struct EnetHost {
         enet_peer_ping_interval(peer, config.timeout_ms < 2000 ? timeout / 4 : 500);
     }
 
-    // Returns whether the slot was stale before this update.
-    bool track(Slot& slot, std::uint64_t now)
+    void track(Slot& slot, std::uint64_t now)
     {
-        bool const stale = slot.tracking && now - slot.receive_changed_ms >= config.timeout_ms;
         if (!slot.tracking || slot.peer->lastReceiveTime != slot.last_receive) {
             slot.last_receive = slot.peer->lastReceiveTime;
             slot.receive_changed_ms = now;
             slot.tracking = true;
         }
-        return stale;
     }
 
     bool occupied_since(std::size_t index, std::uint64_t& since) const
@@ -366,11 +407,12 @@ struct EnetHost {
     // Notes a datagram ENet is about to take for a peer in use; false drops it. A peer still
     // connecting refuses the answer to an earlier try of its own, given up since: ENet would take
     // it for a refusal of this one and end it as if the host had closed it.
-    bool hear(std::size_t index, std::size_t header, bool compressed)
+    bool hear(std::size_t index, std::size_t header, std::uint8_t session, bool compressed)
     {
         ENetPeer const& peer = host->peers[index];
         if (peer.state == ENET_PEER_STATE_DISCONNECTED || peer.state == ENET_PEER_STATE_ZOMBIE ||
-            peer.address.host != host->receivedAddress.host || peer.address.port != host->receivedAddress.port) {
+            peer.address.host != host->receivedAddress.host || peer.address.port != host->receivedAddress.port ||
+            (peer.outgoingPeerID < ENET_PROTOCOL_MAXIMUM_PEER_ID && session != peer.incomingSessionID)) {
             return true; // ENet ignores it
         }
         ENetProtocolVerifyConnect verify{};
@@ -383,6 +425,9 @@ struct EnetHost {
             }
         }
         heard[index] = true;
+        if (!compressed && says_disconnect(host->receivedData, host->receivedDataLength, header)) {
+            told[index] = peer.connectID;
+        }
         return true;
     }
 
@@ -516,10 +561,14 @@ struct EnetHost {
         if (slot.peer != event.peer) {
             assign(slot, event.peer);
         }
-        bool const stale = track(slot, now);
+        track(slot, now);
         TransportEvent out;
         out.connection = slot.id;
         if (event.type == ENET_EVENT_TYPE_CONNECT) {
+            // The answer to a connect acknowledges it, though ENet counts no acknowledgement: its
+            // wait for one would run on from the connect's first try, so that a joiner answered
+            // only after asking again would give the link up sooner than twice the timeout.
+            event.peer->earliestTimeout = 0;
             slot.connected = true;
             out.kind = event_connected;
             out.address = event.peer->address.host;
@@ -530,8 +579,11 @@ struct EnetHost {
             enet_packet_destroy(event.packet);
             ++counters.received;
         } else {
+            auto const index = static_cast<std::size_t>(event.peer - host->peers);
+            bool const said = slot.connect_id != 0 && told[index] == slot.connect_id;
+            told[index] = 0;
             out.kind = event_disconnected;
-            out.cause = slot.closing ? cause_local : stale ? cause_timed_out : cause_remote;
+            out.cause = slot.closing ? cause_local : said ? cause_remote : cause_timed_out;
             out.data = event.data;
             slot.free();
         }
@@ -550,16 +602,22 @@ struct EnetHost {
         }
     }
 
-    // The connections let go for arrivals during this service end as this side's own doing.
-    void report_made_way(std::vector<TransportEvent>& events) const
+    // The connections let go for arrivals during this service, and those closed here before they
+    // connected, end as this side's own doing.
+    void report_local_ends(std::vector<TransportEvent>& events)
     {
-        for (std::uint32_t const connection : made_way) {
+        auto const ended = [&events](std::uint32_t connection) {
             TransportEvent out;
             out.kind = event_disconnected;
             out.connection = connection;
             out.cause = cause_local;
             events.push_back(std::move(out));
-        }
+        };
+        std::for_each(made_way.begin(), made_way.end(), ended);
+        std::size_t const room = config.event_limit - std::min(config.event_limit, events.size());
+        std::size_t const reported = std::min(room, closed.size());
+        std::for_each(closed.begin(), closed.begin() + static_cast<std::ptrdiff_t>(reported), ended);
+        closed.erase(closed.begin(), closed.begin() + static_cast<std::ptrdiff_t>(reported));
     }
 
     // Ends each link from which nothing came for the timeout.
@@ -608,7 +666,9 @@ int ENET_CALLBACK screen_datagram(ENetHost* host, ENetEvent*)
         header += sizeof(enet_uint32);
     }
     if (peer_id < host->peerCount) {
-        return d->hear(peer_id, header, (flags & ENET_PROTOCOL_HEADER_FLAG_COMPRESSED) != 0) ? 0 : 1;
+        auto const session = static_cast<std::uint8_t>((field & ENET_PROTOCOL_HEADER_SESSION_MASK) >>
+                                                       ENET_PROTOCOL_HEADER_SESSION_SHIFT);
+        return d->hear(peer_id, header, session, (flags & ENET_PROTOCOL_HEADER_FLAG_COMPRESSED) != 0) ? 0 : 1;
     }
     if (peer_id != ENET_PROTOCOL_MAXIMUM_PEER_ID || (flags & ENET_PROTOCOL_HEADER_FLAG_COMPRESSED) != 0) {
         return 0;
@@ -715,6 +775,7 @@ std::unique_ptr<Transport> Transport::create(TransportConfig const& config)
     impl->slots.resize(config.peer_slots);
     impl->occupancy.resize(config.peer_slots);
     impl->heard.resize(config.peer_slots);
+    impl->told.resize(config.peer_slots);
     ENetAddress address{};
     if (!parse_ipv4(config.bind_address, address)) {
         throw std::invalid_argument("Network bind address must be IPv4");
@@ -824,7 +885,7 @@ std::vector<TransportEvent> EnetTransport::service(std::uint64_t now)
     d.flush_pending();
     std::vector<TransportEvent> events = d.take_in(now);
     d.stamp_heard(now);
-    d.report_made_way(events);
+    d.report_local_ends(events);
     d.scan_occupancy(now);
     d.time_out_silent(now, events);
     d.bound_resend_waits();
@@ -844,6 +905,11 @@ void EnetTransport::disconnect(std::uint32_t connection, std::uint32_t data)
         mailbox = {};
     }
     enet_peer_disconnect_later(slot->peer, data);
+    if (slot->peer->state == ENET_PEER_STATE_DISCONNECTED) {
+        // Not connected yet: ENet sent its notice and let the peer go at once, and tells nothing more.
+        impl_->closed.push_back(slot->id);
+        slot->free();
+    }
 }
 
 void EnetTransport::drop(std::uint32_t connection, std::uint32_t data)

@@ -57,6 +57,8 @@ struct TransportStatistics {
 
 enum class TransportEventKind : std::uint32_t { event_connected = 0, event_received = 1, event_disconnected = 2 };
 using enum TransportEventKind;
+// remote: a disconnect came from the peer; local: this side closed it or let it go for an arrival;
+// timed_out: nothing came from the peer for the timeout, or nothing sent was acknowledged for twice it.
 enum DisconnectCause : std::uint32_t { cause_remote = 0, cause_local = 1, cause_timed_out = 2 };
 
 struct TransportEvent {
@@ -106,7 +108,8 @@ class Transport {
     // monotonic"; std::runtime_error "ENet endpoint service failed" (the socket refuses to send or
     // receive) or "Unexpected ENet event".
     virtual std::vector<TransportEvent> service(std::uint64_t now_ms) = 0;
-    // Starts an orderly disconnect; the data travels to the peer. An unknown id does nothing.
+    // Starts an orderly disconnect; the data travels to the peer. One still connecting ends at once
+    // (its disconnected event comes with the next service). An unknown id does nothing.
     virtual void disconnect(std::uint32_t connection, std::uint32_t data) = 0;
     // Frees the connection's slot at once: what is queued for it is discarded, one unacknowledged
     // notice carries the data to the peer, and no disconnected event follows. For connections

@@ -5,7 +5,8 @@
 // throw out of an endpoint; what a reliable channel delivers comes once, whole and in order; an
 // unacknowledged reliable command goes out again within a quarter of a second on a link whose round
 // trip is short; and a link ends, other than at a side's own word, only once nothing came over it
-// for the timeout or no acknowledgement came for twice it.
+// for the timeout or no acknowledgement came for twice it, and at the other side's word only once
+// a disconnect came from it.
 #include "network/transport.hpp"
 #include "tests/fuzz/fuzz_support.hpp"
 #include "tests/fuzz/network_fuzz/script.hpp"
@@ -147,10 +148,10 @@ void run(Script& script)
                 }
             } else {
                 auto const peer = end.peers.find(event.connection);
-                // The silence rule judges the ends the transport reports as timeouts; one reported as
-                // the peer's word with no disconnect read for it is not yet understood.
                 if (event.cause == cause_timed_out && peer != end.peers.end()) {
                     watch.ended(end.at, peer->second);
+                } else if (event.cause == cause_remote && peer != end.peers.end()) {
+                    watch.told(end.at, peer->second);
                 }
                 if (e != 0 && link[e] == event.connection) {
                     link[e].reset();

@@ -54,6 +54,9 @@ class LossyRelay {
         passing_ = passing;
     }
 
+    // From now on for `ms`, everything the host sends is lost.
+    void cut_host(std::uint64_t now_ms, std::uint64_t ms) noexcept { host_cut_until_ = now_ms + ms; }
+
     // From now on each datagram is lost with this chance.
     void set_loss(double loss) noexcept
     {
@@ -71,6 +74,8 @@ class LossyRelay {
     // From now on, while `on`, every datagram of the client's that acknowledges anything is lost
     // (ENet puts acknowledgements first in a datagram); the others pass as the loss allows.
     void lose_acknowledgements(bool on) noexcept { lose_acknowledgements_ = on; }
+    // The same for the host's datagrams.
+    void lose_host_acknowledgements(bool on) noexcept { lose_host_acknowledgements_ = on; }
 
     // The longest time without a datagram passed on to the host, and without an acknowledgement,
     // since the loss last changed (up to the last pump).
@@ -182,7 +187,9 @@ class LossyRelay {
     {
         bool const to_host = fd == host_side_;
         bool const acknowledgement = to_host && acknowledges(data, size);
-        if (clock_ms() < both_cut_until_ || (acknowledgement && lose_acknowledgements_) ||
+        bool const host_lost = !to_host && (clock_ms() < host_cut_until_ ||
+                                            (lose_host_acknowledgements_ && acknowledges(data, size)));
+        if (clock_ms() < both_cut_until_ || (acknowledgement && lose_acknowledgements_) || host_lost ||
             std::bernoulli_distribution(loss_)(random_)) {
             ++lost_;
             lost_to_host_ += to_host ? 1 : 0;
@@ -222,10 +229,12 @@ class LossyRelay {
     std::size_t passing_ = 0;
     std::uint64_t client_cut_until_ = 0;
     std::uint64_t both_cut_until_ = 0;
+    std::uint64_t host_cut_until_ = 0;
     std::uint64_t last_pump_ms_ = 0;
     Gaps silence_;
     Gaps unacknowledged_;
     bool lose_acknowledgements_ = false;
+    bool lose_host_acknowledgements_ = false;
     std::uint64_t forwarded_ = 0;
     std::uint64_t forwarded_to_client_ = 0;
     std::uint64_t lost_ = 0;

@@ -6,9 +6,9 @@
 
 #include <algorithm>
 #include <enet/enet.h>
-#include <functional>
 #include <gtest/gtest.h>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace varn::network {
@@ -356,29 +356,17 @@ struct Relayed {
         relay->pump();
         client->service(now);
     }
-    // From now on every acknowledgement of the client's is lost, and the host has a reliable
-    // message out for one.
-    void lose_client_acknowledgements()
+    // A pump with a message of the client's every 20 ms: datagrams that carry no acknowledgement.
+    void pump_client_sending(std::uint64_t now)
     {
-        relay->lose_acknowledgements(true);
-        std::uint8_t const byte = 3;
-        ASSERT_EQ(host->send(host_side, 0, &byte, 1, 0), send_queued);
+        if (now >= next_send_ms) {
+            next_send_ms = now + 20;
+            std::uint8_t const byte = 1;
+            client->send(client_side, 1, &byte, 1, 0);
+        }
+        pump(now);
     }
-    // Pumps until `done` or `limit_ms`, the client sending an unsequenced byte every 20 ms.
-    bool pump_with_client_sending(std::function<bool()> const& done, std::uint64_t limit_ms)
-    {
-        std::uint8_t const byte = 3;
-        std::uint64_t next_ms = 0;
-        return loopback::pump_until(
-            [&](std::uint64_t now) {
-                if (now >= next_ms) {
-                    next_ms = now + 20;
-                    client->send(client_side, 1, &byte, 1, 0);
-                }
-                pump(now);
-            },
-            done, limit_ms);
-    }
+    std::uint64_t next_send_ms = 0;
     bool host_lost_client() const
     {
         return std::any_of(host_events.begin(), host_events.end(), [this](TransportEvent const& e) {
@@ -485,9 +473,12 @@ TEST(Transport, AHalfMadeConnectionIsHeldSixSecondsAtMost)
 TEST(Transport, ALinkTimesOutOnlyWhenNothingComesOverIt)
 {
     Relayed link(1000);
-    ASSERT_NO_FATAL_FAILURE(link.lose_client_acknowledgements());
+    link.relay->lose_acknowledgements(true);
+    std::uint8_t const byte = 3;
+    ASSERT_EQ(link.host->send(link.host_side, 0, &byte, 1, 0), send_queued);
     std::uint64_t const start = clock_ms();
-    ASSERT_TRUE(link.pump_with_client_sending([&] { return clock_ms() >= start + 1800; }, 2300));
+    ASSERT_TRUE(loopback::pump_until([&](std::uint64_t now) { link.pump_client_sending(now); },
+                                     [&] { return clock_ms() >= start + 1800; }, 2300));
     EXPECT_FALSE(link.host_lost_client()) << "its datagrams came";
     EXPECT_GT(Pair::received(link.host_events), 20u);
 
@@ -506,45 +497,134 @@ TEST(Transport, ALinkTimesOutOnlyWhenNothingComesOverIt)
     EXPECT_EQ(end->cause, cause_timed_out);
 }
 
-// At the program's twelve-second timeout: a link over which the peer's datagrams come, though none
-// of its acknowledgements, is kept well past twelve seconds and ended once nothing sent over it
-// was acknowledged for twenty-four.
-TEST(Transport, ALinkThatAcknowledgesNothingEndsAfterTwentyFourSeconds)
+// A link over which the client's datagrams come, but none of its acknowledgements, is given up by
+// ENet once the host's commands have waited twice the timeout: that ends it as a timeout, though
+// ENet reports it as it reports the client's word, and not before.
+TEST(Transport, AGiveUpForWantOfAcknowledgementsIsATimeout)
 {
     Relayed link(12000);
-    ASSERT_NO_FATAL_FAILURE(link.lose_client_acknowledgements());
+    link.relay->lose_acknowledgements(true);
+    std::uint8_t const byte = 3;
+    ASSERT_EQ(link.host->send(link.host_side, 0, &byte, 1, 0), send_queued);
     std::uint64_t const start = clock_ms();
-    link.pump_with_client_sending([&] { return link.host_lost_client(); }, 32000);
-    std::uint64_t const ended = clock_ms() - start;
-    EXPECT_TRUE(link.host_lost_client()) << "never ended";
-    EXPECT_GE(ended, 20000u) << "ended though its datagrams came";
-    EXPECT_LT(ended, 28000u) << "held past twenty-four seconds";
-    EXPECT_GT(Pair::received(link.host_events), 100u) << "its datagrams did not come";
+    ASSERT_TRUE(loopback::pump_until([&](std::uint64_t now) { link.pump_client_sending(now); },
+                                     [&] { return link.host_lost_client(); }, 40000));
+    EXPECT_GE(clock_ms() - start, 23500u) << "given up while its acknowledgements were due";
+    EXPECT_GT(Pair::received(link.host_events), 200u) << "the client's datagrams did not come";
+    auto const end = std::find_if(link.host_events.begin(), link.host_events.end(),
+                                  [](TransportEvent const& e) { return e.kind == event_disconnected; });
+    EXPECT_EQ(end->cause, cause_timed_out);
+    EXPECT_EQ(end->data, 0u);
 }
 
-TEST(Transport, OrderlyDisconnectCarriesItsData)
+// A joiner whose connect was answered only after it asked again, and to which none of the host's
+// acknowledgements come from then on while the host's other datagrams do, keeps its link for
+// twice the timeout from the answer: the answer acknowledges the connect, though ENet counts none.
+TEST(Transport, TheAnswerToAConnectAcknowledgesIt)
 {
-    Pair pair;
-    EXPECT_TRUE(pair.client->round_trip_ms(pair.client_side));
-    pair.host->disconnect(pair.host_side, 6);
-    EXPECT_FALSE(pair.host->round_trip_ms(pair.host_side));
-    std::uint8_t const b[] = {1};
-    EXPECT_EQ(pair.host->send(pair.host_side, 0, b, 1, 0), send_not_connected);
-    loopback::pump_until([&](std::uint64_t now) { pair.pump(now); }, [&] {
-        return std::any_of(pair.client_events.begin(), pair.client_events.end(),
-                           [](auto const& e) { return e.kind == event_disconnected; }) &&
-               std::any_of(pair.host_events.begin(), pair.host_events.end(),
-                           [](auto const& e) { return e.kind == event_disconnected; });
-    });
-    auto const client_end = std::find_if(pair.client_events.begin(), pair.client_events.end(),
-                                         [](auto const& e) { return e.kind == event_disconnected; });
-    ASSERT_NE(client_end, pair.client_events.end());
-    EXPECT_EQ(client_end->data, 6u);
-    EXPECT_EQ(client_end->cause, cause_remote);
-    auto const host_end = std::find_if(pair.host_events.begin(), pair.host_events.end(),
-                                       [](auto const& e) { return e.kind == event_disconnected; });
-    ASSERT_NE(host_end, pair.host_events.end());
-    EXPECT_EQ(host_end->cause, cause_local);
+    auto const host = Transport::create(config(0, 4));
+    loopback::LossyRelay relay(host->port(), 0.0, 1);
+    auto const client = Transport::create(config(0, 1));
+    std::uint64_t const start = clock_ms();
+    relay.cut_host(start, 5000);
+    std::uint32_t const connecting = client->connect("127.0.0.1", relay.port());
+    std::uint32_t host_side = 0;
+    std::optional<std::uint64_t> connected;
+    std::vector<TransportEvent> ends;
+    auto const pump = [&](std::uint64_t now) {
+        relay.pump();
+        for (TransportEvent const& e : host->service(now)) {
+            host_side = e.kind == event_connected ? e.connection : host_side;
+        }
+        relay.pump();
+        for (TransportEvent& e : client->service(now)) {
+            if (e.kind == event_connected && e.connection == connecting) {
+                connected = now;
+                relay.lose_host_acknowledgements(true);
+            } else if (e.kind == event_disconnected) {
+                ends.push_back(std::move(e));
+            }
+        }
+        std::uint8_t const byte = 1;
+        if (host_side != 0) {
+            host->send(host_side, 1, &byte, 1, 0); // datagrams that carry no acknowledgement
+        }
+    };
+    ASSERT_TRUE(loopback::pump_until(pump, [&] { return connected.has_value(); }, 15000));
+    EXPECT_GE(*connected - start, 4500u) << "the answers were not lost";
+    loopback::pump_until(pump, [&] { return !ends.empty() || clock_ms() >= *connected + 22000; }, 25000);
+    EXPECT_TRUE(ends.empty()) << "given up " << clock_ms() - *connected << " ms after the answer, "
+                              << clock_ms() - start << " ms after the first ask";
+}
+
+// Closing a connection that is still connecting ends it here at once: ENet lets it go without an
+// event, and no timeout follows for it later.
+TEST(Transport, ClosingAConnectionStillConnectingEndsItAtOnce)
+{
+    auto const client = Transport::create(config(0, 1, 1000));
+    std::uint32_t const connecting = client->connect("127.0.0.1", loopback::free_port());
+    ASSERT_NE(connecting, 0u);
+    std::vector<TransportEvent> events;
+    std::uint64_t const start = clock_ms();
+    ASSERT_TRUE(loopback::pump_until([&](std::uint64_t now) { events = client->service(now); },
+                                     [&] { return clock_ms() >= start + 100; }));
+    ASSERT_TRUE(events.empty());
+    client->disconnect(connecting, 0);
+    events = client->service(clock_ms());
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].kind, event_disconnected);
+    EXPECT_EQ(events[0].connection, connecting);
+    EXPECT_EQ(events[0].cause, cause_local);
+    std::uint64_t const closed = clock_ms();
+    ASSERT_TRUE(loopback::pump_until(
+        [&](std::uint64_t now) {
+            for (TransportEvent& e : client->service(now)) {
+                events.push_back(std::move(e));
+            }
+        },
+        [&] { return clock_ms() >= closed + 2500; }, 3000));
+    EXPECT_EQ(events.size(), 1u) << "the closed connection ended again";
+    EXPECT_NE(client->connect("127.0.0.1", loopback::free_port()), 0u) << "its slot was kept";
+}
+
+// The other side's word ends a connection as its word, with its data, whether it closes in order or
+// lets the connection go at once, and whatever the data: 0 as well, which ENet's own giving up
+// carries too.
+TEST(Transport, TheOtherSidesWordEndsAConnectionWithItsData)
+{
+    for (bool const at_once : {false, true}) {
+        for (std::uint32_t const data : {6u, 0u}) {
+            Pair pair;
+            EXPECT_TRUE(pair.client->round_trip_ms(pair.client_side));
+            if (at_once) {
+                pair.host->drop(pair.host_side, data);
+            } else {
+                pair.host->disconnect(pair.host_side, data);
+            }
+            EXPECT_FALSE(pair.host->round_trip_ms(pair.host_side));
+            std::uint8_t const b[] = {1};
+            EXPECT_EQ(pair.host->send(pair.host_side, 0, b, 1, 0), send_not_connected);
+            auto const ended = [](std::vector<TransportEvent> const& events) {
+                return std::find_if(events.begin(), events.end(),
+                                    [](auto const& e) { return e.kind == event_disconnected; });
+            };
+            loopback::pump_until([&](std::uint64_t now) { pair.pump(now); }, [&] {
+                return ended(pair.client_events) != pair.client_events.end() &&
+                       (at_once || ended(pair.host_events) != pair.host_events.end());
+            });
+            auto const client_end = ended(pair.client_events);
+            ASSERT_NE(client_end, pair.client_events.end()) << at_once << ' ' << data;
+            EXPECT_EQ(client_end->data, data) << at_once;
+            EXPECT_EQ(client_end->cause, cause_remote) << at_once << ' ' << data;
+            auto const host_end = ended(pair.host_events);
+            if (at_once) {
+                EXPECT_EQ(host_end, pair.host_events.end()) << data;
+            } else {
+                ASSERT_NE(host_end, pair.host_events.end()) << data;
+                EXPECT_EQ(host_end->cause, cause_local);
+            }
+        }
+    }
 }
 
 // Six connections at once from one address to a host that lets an address hold three slots: never

@@ -166,6 +166,26 @@ ENetPeer const* sending_peer(Network const& network, Address from, Address to, s
     return found;
 }
 
+// Whether ENet holds back the peer's queued reliable command `channel`/`sequence` for the window: a
+// pass over the peer's queue sends none after the first that the window has no room for.
+bool held_for_window(ENetPeer const& peer, std::uint8_t channel, std::uint16_t sequence, std::uint32_t window)
+{
+    auto& queue = const_cast<ENetList&>(peer.outgoingCommands);
+    for (ENetListIterator it = enet_list_begin(&queue); it != enet_list_end(&queue); it = enet_list_next(it)) {
+        auto const* command = reinterpret_cast<ENetOutgoingCommand const*>(it);
+        if ((command->command.header.command & ENET_PROTOCOL_COMMAND_FLAG_ACKNOWLEDGE) == 0 || command->packet == nullptr) {
+            continue;
+        }
+        if (peer.reliableDataInTransit + command->fragmentLength > window) {
+            return true;
+        }
+        if (command->command.header.channelID == channel && command->reliableSequenceNumber == sequence) {
+            return false;
+        }
+    }
+    return false;
+}
+
 std::string text(Address a)
 {
     auto const* b = reinterpret_cast<std::uint8_t const*>(&a.host);
@@ -276,10 +296,12 @@ void WireWatch::serviced(Address at)
         p.bound = std::max<std::uint64_t>(
             {p.bound, lan_resend_ms, 2ull * (peer->roundTripTime + 4ull * peer->roundTripTimeVariance)});
         // A service resends what is due, so a command waits at most its wait and the time to the next
-        // service; ENet holds back one that the window has no room for until acknowledgements come.
+        // service; ENet holds back one that the window has no room for until acknowledgements come,
+        // and every one queued behind it.
         std::uint32_t const window =
             std::max<std::uint32_t>(peer->mtu, peer->packetThrottle * peer->windowSize / ENET_PEER_PACKET_THROTTLE_SCALE);
-        bool const room = peer->reliableDataInTransit + p.length <= window;
+        bool const room = peer->reliableDataInTransit + p.length <= window &&
+                          !held_for_window(*peer, channel, sequence, window);
         if (room && now - p.last_sent > 2 * p.bound) {
             std::fprintf(stderr,
                          "fuzz: %s sent reliable command %u of channel %u to %s %llu ms ago and not since, "
@@ -319,6 +341,25 @@ void WireWatch::ended(Address at, Address peer)
         fuzz::require(silent || unacknowledged,
                       "a link ends only once nothing came over it for the timeout, or no acknowledgement for twice it");
     }
+}
+
+void WireWatch::told(Address at, Address peer)
+{
+    bool judged = false;
+    bool said = false;
+    for (auto const& [link_key, l] : links_) {
+        if (link_key.first != at || l.peer != peer || connected_peer(network_, at, link_key.second) != nullptr ||
+            l.closed_here) {
+            continue;
+        }
+        judged = true;
+        said = said || l.closed_by_peer;
+    }
+    if (judged && !said) {
+        std::fprintf(stderr, "fuzz: %s reported its link to %s ended at the peer's word, but no disconnect came from it\n",
+                     text(at).c_str(), text(peer).c_str());
+    }
+    fuzz::require(!judged || said, "a link ends at the other side's word only once a disconnect came from it");
 }
 
 } // namespace varn::fuzz::wire

@@ -4,7 +4,8 @@
 // a reliable command that an endpoint sent over a connected link and that was not acknowledged is
 // sent again within a quarter of a second while the link's round trip is short (twice the round
 // trip and four of its deviations, when longer); and a link ends, other than at either side's
-// word, only once nothing came over it for the timeout, or no acknowledgement came for twice it.
+// word, only once nothing came over it for the timeout, or no acknowledgement came for twice it;
+// and one ends at the other side's word only once a disconnect came from it.
 
 #include "tests/fuzz/network_fuzz/virtual_sockets.hpp"
 
@@ -34,6 +35,9 @@ class WireWatch final : public Observer {
     // The endpoint at `at` reported a link to `peer` ended, other than at its own word: each of its
     // connections to `peer` that is gone since its last service ended so.
     void ended(Address at, Address peer);
+    // The endpoint at `at` reported a link to `peer` ended at the peer's word: a disconnect came
+    // from `peer` over one of its connections to it that is gone since its last service.
+    void told(Address at, Address peer);
 
   private:
     // A connection is told by ENet's connect id, which both its sides share: an address may hold a
