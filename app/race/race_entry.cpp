@@ -2,6 +2,7 @@
 
 #include "app/frontend/frontend_port.hpp"
 #include "app/race/race_exit.hpp"
+#include "app/race/running_race.hpp"
 #include "app/run_state.hpp"
 #include "app/shell/application_clock.hpp"
 #include "app/shell/application_paths.hpp"

@@ -2,6 +2,7 @@
 // details that depend on the window and the track.
 #include "app/race/race_entry.hpp"
 #include "app/race/race_exit.hpp"
+#include "app/race/running_race.hpp"
 #include "app/run_state.hpp"
 #include "app/trace/step_diagnostic.hpp"
 #include "input/input_devices.hpp"
