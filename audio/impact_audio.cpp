@@ -54,13 +54,13 @@ std::uint32_t impact_member(std::uint32_t kind, std::int64_t s, SourceRandom* ra
 
 } // namespace
 
-std::pair<std::uint32_t, std::uint32_t> impact_camera_gains(std::uint32_t camera)
+std::pair<std::uint32_t, std::uint32_t> impact_camera_gains(RaceCameraView camera)
 {
     validate_camera(camera);
-    if (camera == 0 || camera == 3) {
+    if (is_distant_view(camera)) {
         return {0x9999, 0x6666};
     }
-    if (camera == 2) {
+    if (camera == RaceCameraView::follow) {
         return {0xA666, 0x7333};
     }
     return {0x10000, 0};
@@ -105,11 +105,11 @@ ImpactSound choose_impact_sound(ImpactEvent const& event, std::span<ListenerView
     std::uint32_t pan = 64;
     bool heard = false;
     for (ListenerView const& view : views) {
-        if (view.camera == 0 || view.camera == 3 || view.forced_view) {
+        if (is_distant_view(view.camera) || view.forced_view) {
             gain_class = close_class;
-        } else if (view.camera == 2) {
+        } else if (view.camera == RaceCameraView::follow) {
             gain_class = camera2_class;
-        } else if (view.camera == 1 || view.camera == 4 || view.camera == 5) {
+        } else if (is_named_view(view.camera)) {
             gain_class = exterior_class;
         }
         SpatialSound const sp = spatialize(event.x, event.y, event.z, view.listener);
@@ -141,7 +141,7 @@ ImpactSound choose_impact_sound(ImpactEvent const& event, std::span<ListenerView
 ImpactSound impact_sound_for_listener(ImpactEvent const& event, Listener const& listener,
                                       ImpactBank const& bank, SourceRandom* random)
 {
-    ListenerView const view{listener, 2, false};
+    ListenerView const view{listener, RaceCameraView::follow, false};
     auto const own = static_cast<std::int32_t>(bank.own_gain);
     auto const other = static_cast<std::int32_t>(bank.other_gain);
     return choose_impact_sound(event, std::span{&view, 1}, bank.samples, {own, own, own, other, other, other},
@@ -175,7 +175,7 @@ ImpactAudio::~ImpactAudio()
     }
 }
 
-void ImpactAudio::set_camera(std::uint32_t camera)
+void ImpactAudio::set_camera(RaceCameraView camera)
 {
     std::tie(bank_.own_gain, bank_.other_gain) = impact_camera_gains(camera);
 }

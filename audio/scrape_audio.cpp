@@ -24,10 +24,10 @@ std::size_t pair_index(std::uint32_t a, std::uint32_t b)
 
 } // namespace
 
-std::uint32_t scrape_camera_gain(std::uint32_t camera)
+std::uint32_t scrape_camera_gain(RaceCameraView camera)
 {
     validate_camera(camera);
-    return camera == 2 ? 0xA666 : camera == 0 || camera == 3 ? 0x9999 : 0x10000;
+    return camera == RaceCameraView::follow ? 0xA666 : is_distant_view(camera) ? 0x9999 : 0x10000;
 }
 
 ScrapeAudio::ScrapeAudio(Service& service, std::uint32_t sample, std::uint32_t camera_gain)
@@ -60,7 +60,7 @@ ScrapeAudio::~ScrapeAudio()
     }
 }
 
-void ScrapeAudio::set_camera(std::uint32_t camera)
+void ScrapeAudio::set_camera(RaceCameraView camera)
 {
     camera_gain_ = scrape_camera_gain(camera);
 }

@@ -24,9 +24,9 @@ inline constexpr std::uint32_t scrape_end = 12;
 // The scrape loop's sample id (bank member 50 + 768).
 inline constexpr std::uint32_t scrape_sample = 818;
 
-// The 16.16 scrape gain of a camera: 0xA666 for 2, 0x9999 for 0 and 3, 0x10000 otherwise; throws
-// the key message above 5.
-std::uint32_t scrape_camera_gain(std::uint32_t camera);
+// The 16.16 scrape gain of a camera: 0xA666 for the follow view, 0x9999 for the distant views,
+// 0x10000 otherwise; throws the key message for a camera the enumeration does not name.
+std::uint32_t scrape_camera_gain(RaceCameraView camera);
 
 // The grinding loop of metal on metal, on up to four slots: car pairs side by side and a car along
 // a barrier. A 16 x 16 table keeps the slot of each scraping pair of actors. Main thread only.
@@ -40,7 +40,7 @@ class ScrapeAudio {
     ScrapeAudio(ScrapeAudio const&) = delete;
     ScrapeAudio& operator=(ScrapeAudio const&) = delete;
 
-    void set_camera(std::uint32_t camera);
+    void set_camera(RaceCameraView camera);
     void enable() noexcept { enabled_ = true; }
     // Stops the playing slots and the wall scrape, and disables; the pair table stays.
     void stop();

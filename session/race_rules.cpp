@@ -106,10 +106,10 @@ bool effect_gate(EffectGateQuery const& query) noexcept
     return query.actor == 0 || query.fallback;
 }
 
-AudioCamera audio_camera(bool trackside, std::uint32_t view) noexcept
+AudioCamera audio_camera(bool trackside, RaceCameraView view) noexcept
 {
-    std::uint32_t const others = trackside ? 0u : view;
-    return {others, trackside ? 3u : others};
+    RaceCameraView const others = trackside ? RaceCameraView::camera0 : view;
+    return {others, trackside ? RaceCameraView::far_chase : others};
 }
 
 std::int16_t advance_wheel_spin(std::int16_t angle, std::int32_t rotation) noexcept

@@ -120,7 +120,7 @@ void load_player_one_sounds(SceneSession::Impl& s, LoadParts const& load, AssetS
 {
     SessionSounds& sounds = s.sounds;
     audio::SoundBankKey const key{s.track.content.selection.car, load.weather,
-                                  s.views.camera ? s.views.camera->view() : 2u};
+                                  s.views.camera ? s.views.camera->view() : RaceCameraView::follow};
     load_race_audio({&sounds.engine_audio, &sounds.driving_audio, &sounds.impact_audio, &sounds.scrape_audio},
                     load, key, &sounds.driving_bank);
     if (s.linkup.fleet) {

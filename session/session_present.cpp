@@ -389,7 +389,8 @@ FramePresentation const& SceneSession::present(std::uint64_t now_ns, bool exact)
     out.horizon = s.effects.horizon->present(fraction);
     for (std::size_t p = 0; p < (split ? 2u : 1u); ++p) {
         PlayerParts const parts = player_parts(s.cars, s.views, s.rules, p == 1);
-        if (parts.camera->view() == 0 && !parts.camera->trackside() && !parts.session->finish_camera()) {
+        if (parts.camera->view() == RaceCameraView::camera0 && !parts.camera->trackside() &&
+            !parts.session->finish_camera()) {
             show_camera0(out.snapshot.views[p], out.horizon);
         }
     }

@@ -16,9 +16,9 @@ namespace {
 
 constexpr std::uint32_t held_horn = 0x2000;
 
-std::uint32_t camera_view(scene::RaceCamera const& camera) noexcept
+RaceCameraView camera_view(scene::RaceCamera const& camera) noexcept
 {
-    return camera.trackside() ? 0 : camera.view();
+    return audio_camera(camera.trackside(), camera.view()).others;
 }
 
 } // namespace

@@ -257,7 +257,8 @@ FinaleRunSnapshot FinaleRun::snapshot() const
     out.page_number = credits_.page_number();
     out.lines = credits_.lines();
     if (out.phase == FinaleCreditsPhase::orbit) {
-        scene::race_camera_transform(out.camera, bodies_[0]->body().pose, orbit_heading_, 3, 0, false, 3, 0);
+        scene::race_camera_transform(out.camera, bodies_[0]->body().pose, orbit_heading_,
+                                     RaceCameraView::far_chase, 0, false, 3, 0);
         for (std::size_t i = 0; i < 3; ++i) {
             double dot = 0.0;
             for (std::size_t j = 0; j < 3; ++j) {

@@ -19,12 +19,12 @@ using Matrix = std::array<float, 16>;
 constexpr Matrix identity{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
 
 // Whether the view shows the player's own car body: not where it forbids it, nor from the cockpit,
-// nor from the near (4) and rear (5) eyes. Those lie within every car's body, a few tenths ahead of
+// nor from the near and rear eyes. Those lie within every car's body, a few tenths ahead of
 // its centre or about a unit behind it and below its roof, and the body's faces, drawn from inside
 // as well, would cover the whole view.
 bool shows_own_body(PlayerView const& view) noexcept
 {
-    return view.hide_own_car == 0 && is_outside_view(view.view) && view.view != 4 && view.view != 5;
+    return view.hide_own_car == 0 && is_outside_view(view.view) && !is_eye_in_body(view.view);
 }
 
 struct Rgb {
@@ -436,7 +436,7 @@ void TrackScene::Impl::draw_player_root(gpu::Frame& frame, SceneDrawInputs const
     options.name_texture = player_name.get();
     options.variant_state = car.variant_state;
     options.detail4 = is_mega(detail);
-    options.view4 = view.view == 4;
+    options.view4 = view.view == RaceCameraView::near;
     add_model_frame(frame, selections, *root.model, car.pose, view.camera, in.lighting, options);
     if (lamps_lit(car)) {
         draw_car_lamps(frame, in, *root.model, car, local_id, detail, options.view4, car.variant_state);
@@ -553,7 +553,7 @@ void TrackScene::Impl::draw_glows(gpu::Frame& frame, SceneDrawInputs const& in, 
 void TrackScene::Impl::draw_cockpit(gpu::Frame& frame, SceneDrawInputs const& in)
 {
     PlayerView const& view = *in.view;
-    if (view.view != 1 || !cockpit) {
+    if (view.view != RaceCameraView::cockpit || !cockpit) {
         return;
     }
     CarPresentation const& car = *in.player;

@@ -113,9 +113,9 @@ Visibility::Result const& TrackScene::Impl::place_visibility_roots(Visibility& t
     if (view.has_camera_position_q16) {
         seed = static_cast<std::int16_t>(
             target.source().sector_at(view.camera_position_q16[0], view.camera_position_q16[2]));
-    } else if (view.view == 1) {
+    } else if (view.view == RaceCameraView::cockpit) {
         seed = target.root_sector(position_roots[1]);
-    } else if (view.view == 4 || view.view == 5) {
+    } else if (is_eye_in_body(view.view)) {
         seed = target.root_sector(player_root >= 0 ? static_cast<std::uint32_t>(player_root) : position_roots[0]);
     } else {
         seed = target.root_sector(position_roots[0]);
@@ -128,7 +128,7 @@ void TrackScene::update_view(PlayerView const& view, CarPresentation const& play
                              std::span<RivalPresentation const> rivals)
 {
     Impl& s = *impl_;
-    if (view.view == 1 && s.cockpit) {
+    if (view.view == RaceCameraView::cockpit && s.cockpit) {
         s.cockpit->update(player.steering_angle);
     }
     std::optional<std::array<float, 3>> kept;
@@ -178,7 +178,7 @@ void TrackScene::update_view(PlayerView const& view, CarPresentation const& play
         role.last = 0;
     }
     std::uint32_t const detail = s.content->selection.detail;
-    bool const applies = view.use_fleet_observer != 0 && view.view >= 1 && view.view <= 5 &&
+    bool const applies = view.use_fleet_observer != 0 && is_car_view(view.view) && is_named_view(view.view) &&
                          !view.has_camera_position_q16 && !is_mega(detail);
     std::array<float, 3> const camera =
         view.has_camera_position ? view.camera_position : make_visibility_view(view.camera).position;
@@ -196,7 +196,7 @@ void TrackScene::update_view(PlayerView const& view, CarPresentation const& play
         observer.position = fleet_body_observer(view.view, camera, position_of(player), forward, kept);
     }
     observer.detail = detail;
-    observer.own_car = view.hide_own_car == 0 && view.view != 1 ? 1 : 0;
+    observer.own_car = view.hide_own_car == 0 && is_outside_view(view.view) ? 1 : 0;
     observer.observer = applies ? 1 : 0;
     s.fleet.update(s.visibility.source(), result, observer, local, applies, std::span(roles).first(count));
 }

@@ -77,15 +77,16 @@ TEST(ImpactChoice, SplitScreenTakesThePanOfTheLoudestViewAndTheGainOfTheLast)
 {
     std::array<std::uint32_t, 24> const samples = bank_samples();
     ImpactEvent const event{10 * one, 0, 0, 2, 0x10000, true};
-    std::vector<ListenerView> views{{Listener{10 * one, 0, 0, 3072, true}, 1, false},
-                                    {Listener{0, 0, 0, 3072, true}, 2, false}};
+    std::vector<ListenerView> views{{Listener{10 * one, 0, 0, 3072, true}, RaceCameraView::cockpit, false},
+                                    {Listener{0, 0, 0, 3072, true}, RaceCameraView::follow, false}};
     ImpactSound const sound = impact_sound_for_views(event, views, samples, nullptr);
     EXPECT_EQ(sound.pan, 68u);
     EXPECT_EQ(sound.volume, (100u * 0xA666) >> 16);
     // Other cars are not heard in exterior views.
     ImpactEvent other = event;
     other.own_car = false;
-    std::vector<ListenerView> const exterior{{Listener{10 * one, 0, 0, 3072, true}, 4, false}};
+    std::vector<ListenerView> const exterior{
+        {Listener{10 * one, 0, 0, 3072, true}, RaceCameraView::near, false}};
     EXPECT_EQ(impact_sound_for_views(other, exterior, samples, nullptr).volume, 0u);
     EXPECT_EQ(error_text([&] { impact_sound_for_views(event, {}, samples, nullptr); }),
               "Source contact spatial query requires one to four active listeners");
@@ -93,7 +94,7 @@ TEST(ImpactChoice, SplitScreenTakesThePanOfTheLoudestViewAndTheGainOfTheLast)
 
 TEST_F(BankTest, ImpactsPlayOnceAndStopOnlyTheirOwnVoices)
 {
-    ImpactAudio impacts(service, store, SoundBankKey{0, 1, 1});
+    ImpactAudio impacts(service, store, SoundBankKey{0, 1, RaceCameraView::cockpit});
     ImpactEvent const crash{0, 0, 0, 2, 0x10000, true};
     impacts.on_impact(crash, ear, &random);
     EXPECT_EQ(impacts.plays(), 0u); // not enabled yet
@@ -117,7 +118,7 @@ TEST_F(BankTest, ImpactsPlayOnceAndStopOnlyTheirOwnVoices)
     impacts.on_impact(crash, ear, &random);
     EXPECT_EQ(impacts.plays(), 3u);
 
-    impacts.set_camera(4);
+    impacts.set_camera(RaceCameraView::near);
     impacts.enable();
     ImpactEvent rival = crash;
     rival.own_car = false;
@@ -131,7 +132,7 @@ TEST_F(BankTest, ImpactsPlayOnceAndStopOnlyTheirOwnVoices)
 
 TEST_F(BankTest, ScrapesTakeSlotsStartUpdateAndStop)
 {
-    ScrapeAudio scrapes(service, store, SoundBankKey{0, 1, 1});
+    ScrapeAudio scrapes(service, store, SoundBankKey{0, 1, RaceCameraView::cockpit});
     scrapes.enable();
     scrapes.on_car_scrape(1, 2, scrape_start, 0, 0, 0, 0x4000, ear, random);
     EXPECT_TRUE(scrapes.pair_scraping(2, 1));

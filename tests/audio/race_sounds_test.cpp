@@ -36,7 +36,7 @@ class RaceSoundsTest : public test::BankTest {
         }
     }
 
-    SoundBankKey const key{2, 1, 1};
+    SoundBankKey const key{2, 1, RaceCameraView::cockpit};
     Listener const ear{0, 0, 0, 3072, true};
     EngineAudio engine{service, store, key};
     DrivingAudio driving{service, store, key};

@@ -144,10 +144,10 @@ TEST(SessionRaceRules, ActorsAndGates)
 
 TEST(SessionRaceRules, AudioCameraAndStates)
 {
-    EXPECT_EQ(audio_camera(true, 4).engine, 3u);
-    EXPECT_EQ(audio_camera(true, 4).others, 0u);
-    EXPECT_EQ(audio_camera(false, 4).engine, 4u);
-    EXPECT_EQ(audio_camera(false, 4).others, 4u);
+    EXPECT_EQ(audio_camera(true, RaceCameraView::near).engine, RaceCameraView::far_chase);
+    EXPECT_EQ(audio_camera(true, RaceCameraView::near).others, RaceCameraView::camera0);
+    EXPECT_EQ(audio_camera(false, RaceCameraView::near).engine, RaceCameraView::near);
+    EXPECT_EQ(audio_camera(false, RaceCameraView::near).others, RaceCameraView::near);
     using enum race::SessionState;
     for (race::SessionState const state : {racing, rolling_wait, clock_running, grid_wait}) {
         EXPECT_FALSE(session_state_over(state)) << static_cast<std::uint32_t>(state);

@@ -334,7 +334,7 @@ TEST_F(SessionFrameTest, ARivalBrakingInTheRainShowsItsLampsAndTheirGlow)
             SceneSessionProbe::player_body(*session_).hand_over_to_ai(0);
         }
     }
-    ASSERT_EQ(session_->player_camera()->view(), 4);
+    ASSERT_EQ(session_->player_camera()->view(), RaceCameraView::near);
     simulation::Motion const* rival = session_->rival_fleet()->motion(braking_rival);
     ASSERT_NE(rival, nullptr);
     ASSERT_TRUE(rival->brake_lights()) << "the rival brakes at this step";

@@ -106,7 +106,7 @@ TEST(SessionPresent, SnapshotsBlendUntilTheCameraCuts)
     EXPECT_FLOAT_EQ(s.presentation_trace.alpha, 1.0f);
 
     // The next-view key, taken by the step due at +1 step.
-    std::uint16_t const view = session->player_camera()->view();
+    RaceCameraView const view = session->player_camera()->view();
     session->input_queue().record_key(second_ns + step_ns, control_camera_next, true);
     session->advance(second_ns + step_ns, {});
     ASSERT_NE(session->player_camera()->view(), view);

@@ -25,7 +25,7 @@ struct Fixture {
     std::optional<race::ChampionshipState> running;
     SourceRandom random;
     std::uint16_t heading = 77;
-    std::uint16_t view = 4;
+    RaceCameraView view = RaceCameraView::near;
     ChampionshipPass pass{controller, running, random, heading, view, {}, true};
 
     // The controller holds a championship and asks for `request` (through its own load path).
