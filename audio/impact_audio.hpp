@@ -3,6 +3,7 @@
 #include "audio/listener.hpp"
 #include "audio/sound_bank.hpp"
 #include "data/source_random.hpp"
+#include "simulation/contact_kind.hpp"
 
 #include <array>
 #include <cstdint>
@@ -22,7 +23,7 @@ struct ImpactEvent {
     std::int32_t x = 0; // 16.16 position
     std::int32_t y = 0;
     std::int32_t z = 0;
-    std::uint32_t kind = 1;     // 1..6 collisions, 17..21 prop contacts
+    simulation::ContactKind kind = simulation::ContactKind::impact; // a collision or a prop contact
     std::uint32_t strength = 0; // 16.16, at most 0x10000
     bool own_car = false;       // the listener's own car (selects the gain set)
 };

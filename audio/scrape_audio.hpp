@@ -4,6 +4,7 @@
 #include "audio/owned_voice.hpp"
 #include "audio/sound_bank.hpp"
 #include "data/source_random.hpp"
+#include "simulation/contact_kind.hpp"
 
 #include <array>
 #include <cstdint>
@@ -15,11 +16,6 @@ class AssetStore;
 namespace varn::audio {
 
 class Service;
-
-// Scrape event kinds.
-inline constexpr std::uint32_t scrape_start = 10;
-inline constexpr std::uint32_t scrape_update = 11;
-inline constexpr std::uint32_t scrape_end = 12;
 
 // The scrape loop's sample id (bank member 50 + 768).
 inline constexpr std::uint32_t scrape_sample = 818;
@@ -46,17 +42,18 @@ class ScrapeAudio {
     void stop();
 
     // A scrape event of actors a and b 0..15 (std::out_of_range above).
-    void on_car_scrape(std::uint32_t a, std::uint32_t b, std::uint32_t kind, std::int32_t x, std::int32_t y,
-                       std::int32_t z, std::uint32_t strength, Listener const& listener,
+    void on_car_scrape(std::uint32_t a, std::uint32_t b, simulation::ContactKind kind, std::int32_t x,
+                       std::int32_t y, std::int32_t z, std::uint32_t strength, Listener const& listener,
                        SourceRandom& random);
     // Restarts the wall scrape on a free slot; throws "Wall scrape requires source-bounded
     // tangential speed" above 0x10000, even while disabled.
     void on_wall_scrape(std::int32_t x, std::int32_t y, std::int32_t z, std::uint32_t speed,
                         Listener const& listener, SourceRandom& random);
     // The step shared by both, on a slot (negative: none); throws "Source scrape event requires
-    // handle0..3 and kind10..12" and std::out_of_range for a slot above 3.
-    void on_scrape_event(int slot, std::uint32_t kind, std::int32_t x, std::int32_t y, std::int32_t z,
-                         std::uint32_t strength, Listener const& listener, SourceRandom& random);
+    // handle0..3 and kind10..12" for a kind that is not a scrape's and std::out_of_range for a slot above 3.
+    void on_scrape_event(int slot, simulation::ContactKind kind, std::int32_t x, std::int32_t y,
+                         std::int32_t z, std::uint32_t strength, Listener const& listener,
+                         SourceRandom& random);
 
     bool pair_scraping(std::uint32_t a, std::uint32_t b) const;
     void end_pair(std::uint32_t a, std::uint32_t b);

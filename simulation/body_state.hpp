@@ -2,6 +2,7 @@
 
 #include "data/fixed_point.hpp"
 #include "simulation/body_pose.hpp"
+#include "simulation/contact_kind.hpp"
 #include "simulation/damage_model.hpp"
 
 #include <array>
@@ -13,7 +14,7 @@ namespace varn::simulation {
 // One impact event of a body step (a landing or a barrier hit). 28 bytes.
 struct ImpactRecord {
     Q16Vector position{};       // world
-    std::int32_t kind = 0;      // 5 for a landing
+    ContactKind kind = ContactKind::none; // a collision
     std::int32_t intensity = 0; // 16.16
     std::uint8_t owner = 0;     // the body's owner flag
     std::int32_t extra = -1;    // the barrier impact's last field, -1 for a landing

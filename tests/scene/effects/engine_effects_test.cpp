@@ -50,7 +50,7 @@ TEST(EngineEffects, ABangFlamesForThreeStepsAndBlocksEveryCar)
     ASSERT_EQ(out.bangs.size(), 1u);
     EXPECT_EQ(out.bangs[0].car_slot, 0);
     EXPECT_EQ(out.bangs[0].own_car, 1);
-    EXPECT_EQ(out.bangs[0].kind, 17u);
+    EXPECT_EQ(out.bangs[0].kind, simulation::ContactKind::exhaust_bang);
     EXPECT_EQ(out.bangs[0].strength, 65536u);
     EXPECT_EQ(out.bangs[0].position, (Q16Vector{(10 << 16) - 148307, -27656, 23789}));
     ASSERT_EQ(out.sprites.size(), 1u);
