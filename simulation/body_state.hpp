@@ -32,9 +32,9 @@ static_assert(sizeof(RightingState) == 7);
 // The barrier recovery of one body: while active the body is pushed out of a recovery chain.
 struct BarrierRecovery {
     std::uint8_t active = 0;
-    std::uint8_t wall_latch = 0;       // sliding along the kind-3 segment `secondary`
-    std::int32_t head = -1;            // the chain's current kind-2 segment, -1 for none
-    std::int32_t secondary = -1;       // the kind-3 segment last slid along, -1 for none
+    std::uint8_t wall_latch = 0;       // sliding along the recovery wall `secondary`
+    std::int32_t head = -1;            // the chain's current recovery edge, -1 for none
+    std::int32_t secondary = -1;       // the recovery wall last slid along, -1 for none
     Q16Vector push{};                  // 0.03 times the head segment's oriented normal
     Q16Vector heading{};               // the accumulated travel direction
     Q16Vector slide{};                 // 0.03 times the slid segment's oriented tangent
