@@ -349,7 +349,7 @@ CarPresentation const* root_car(SceneDrawInputs const& in, TrackScene::Impl::Pla
                                 std::int32_t& actor)
 {
     actor = root.value;
-    if (root.kind == 6) {
+    if (root.kind == SceneRootKind::ghost) {
         if (in.ghost == nullptr) {
             return nullptr;
         }
@@ -387,21 +387,19 @@ void TrackScene::Impl::draw_roots(gpu::Frame& frame, SceneDrawInputs const& in,
         options.subtree = root.node;
         options.detail_family = content->selection.detail;
         switch (root.kind) {
-        case 0:
-        case 1:
-        case 2:
-        case 3:
-        case 4:
+        case SceneRootKind::scenery:
+        case SceneRootKind::cones:
+        case SceneRootKind::posts:
+        case SceneRootKind::signs:
+        case SceneRootKind::flags:
             draw_prop_root(frame, in, root, options);
             break;
-        case 5:
+        case SceneRootKind::player:
             draw_player_root(frame, in, root, options);
             break;
-        case 6:
-        case 7:
+        case SceneRootKind::ghost:
+        case SceneRootKind::rival:
             draw_car_root(frame, in, root, options);
-            break;
-        default:
             break;
         }
     }
@@ -410,11 +408,10 @@ void TrackScene::Impl::draw_roots(gpu::Frame& frame, SceneDrawInputs const& in,
 void TrackScene::Impl::draw_prop_root(gpu::Frame& frame, SceneDrawInputs const& in, PlacedRoot const& root,
                                       ModelFrameOptions options)
 {
-    if (root.kind == 4) {
+    if (root.kind == SceneRootKind::flags) {
         options.mesh_selection = in.flag_variants;
-    } else if (root.kind != 0) {
-        PoseList const& list =
-            root.kind == 1 ? in.props.cones : (root.kind == 2 ? in.props.posts : in.props.signs);
+    } else if (root.kind != SceneRootKind::scenery) {
+        PoseList const& list = prop_poses(in.props, root.kind);
         if (!list.empty()) {
             options.poses = &list;
         }
@@ -484,7 +481,7 @@ void TrackScene::Impl::draw_car_root(gpu::Frame& frame, SceneDrawInputs const& i
     options.detail4 = is_mega(content->selection.detail);
     SceneModel const* model = nullptr;
     std::uint32_t identity_id = local_id;
-    if (root.kind == 6) {
+    if (root.kind == SceneRootKind::ghost) {
         model = ghost_model(level, in.ghost_uses_player_model);
         options.name_texture = ghost_name ? ghost_name.get() : player_name.get();
         options.ghost = true;
@@ -499,7 +496,7 @@ void TrackScene::Impl::draw_car_root(gpu::Frame& frame, SceneDrawInputs const& i
         throw std::runtime_error("Visible ghost requires its recorded car model");
     }
     add_model_frame(frame, selections, *model, car->pose, in.view->camera, in.lighting, options);
-    if (root.kind == 7 && lamps_lit(*car)) {
+    if (root.kind == SceneRootKind::rival && lamps_lit(*car)) {
         draw_car_lamps(frame, in, *model, *car, identity_id, options.detail_family, false, root.flag);
     }
 }
@@ -521,7 +518,7 @@ void TrackScene::Impl::draw_detached(gpu::Frame& frame, SceneDrawInputs const& i
             source.model = car_models[actor_ids[part.actor]][0].get();
             // The livery of the car's own placed roots: odd slots of a fleet wear the second one.
             auto const root = std::find_if(placed.begin(), placed.end(), [&](PlacedRoot const& r) {
-                return r.kind == 7 && r.value == static_cast<std::int32_t>(part.actor);
+                return r.kind == SceneRootKind::rival && r.value == static_cast<std::int32_t>(part.actor);
             });
             source.variant_state = root != placed.end() ? root->flag : 0;
         }

@@ -59,10 +59,10 @@ Visibility::Result const& TrackScene::Impl::place_visibility_roots(Visibility& t
         std::array<float, 3> position = translation(node);
         std::uint8_t mask = 15;
         switch (root.kind) {
-        case 1:
-        case 2:
-        case 3: {
-            PoseList const& list = root.kind == 1 ? props.cones : (root.kind == 2 ? props.posts : props.signs);
+        case SceneRootKind::cones:
+        case SceneRootKind::posts:
+        case SceneRootKind::signs: {
+            PoseList const& list = prop_poses(props, root.kind);
             if (!list.empty()) {
                 if (root.node >= list.poses.size() || root.node >= list.shown.size()) {
                     throw std::out_of_range("Scene prop pose list is shorter than its model");
@@ -73,15 +73,15 @@ Visibility::Result const& TrackScene::Impl::place_visibility_roots(Visibility& t
             }
             break;
         }
-        case 5:
+        case SceneRootKind::player:
             position = carried(node, player.pose);
             mask = presentation_mask(player);
             break;
-        case 6:
+        case SceneRootKind::ghost:
             position = carried(node, ghost != nullptr ? ghost->pose : player.pose);
             mask = ghost != nullptr ? presentation_mask(*ghost) : 0;
             break;
-        case 7: {
+        case SceneRootKind::rival: {
             CarPresentation const* car = nullptr;
             for (RivalPresentation const& rival : rivals) {
                 if (static_cast<std::int32_t>(rival.actor) == root.value) {
@@ -145,7 +145,7 @@ void TrackScene::update_view(PlayerView const& view, CarPresentation const& play
     if (rivals.size() > 16) {
         throw std::runtime_error("Scene visibility exceeds sixteen rival roles");
     }
-    auto const mask_of = [&](std::int32_t kind, std::int32_t value, bool any_value) {
+    auto const mask_of = [&](SceneRootKind kind, std::int32_t value, bool any_value) {
         std::uint8_t mask = 0;
         for (std::size_t id = 0; id < s.placed.size(); ++id) {
             if (s.placed[id].kind == kind && (any_value || s.placed[id].value == value)) {
@@ -160,7 +160,7 @@ void TrackScene::update_view(PlayerView const& view, CarPresentation const& play
         SceneRole& role = roles[count++];
         role.actor = static_cast<std::int32_t>(rival.actor);
         role.position = position_of(rival.car);
-        role.viewport_mask = mask_of(7, role.actor, false);
+        role.viewport_mask = mask_of(SceneRootKind::rival, role.actor, false);
         role.last = 0;
     }
     if (ghost != nullptr) {
@@ -174,7 +174,7 @@ void TrackScene::update_view(PlayerView const& view, CarPresentation const& play
         SceneRole& role = roles[count++];
         role.actor = actor;
         role.position = position_of(*ghost);
-        role.viewport_mask = mask_of(6, 0, true);
+        role.viewport_mask = mask_of(SceneRootKind::ghost, 0, true);
         role.last = 0;
     }
     std::uint32_t const detail = s.content->selection.detail;
