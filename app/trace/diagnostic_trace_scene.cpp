@@ -102,12 +102,12 @@ WheelCommandSummary summarise(std::vector<WheelHapticCommand> const& commands) n
 {
     WheelCommandSummary out;
     for (WheelHapticCommand const& command : commands) {
-        if (command.kind == wheel_push) {
+        if (command.kind == WheelHapticKind::push) {
             ++out.constant;
             out.impact_x = command.x;
             out.impact_y = command.y;
             out.impact_magnitude = command.magnitude;
-        } else if (command.kind == wheel_vibration) {
+        } else if (command.kind == WheelHapticKind::vibration) {
             ++out.sine;
             out.sine_magnitude = command.magnitude;
             out.sine_period_us = command.period_us;
