@@ -106,7 +106,7 @@ void TrackScene::Impl::draw_background(gpu::Frame& frame, SceneDrawInputs const&
         return;
     }
     if (selection.track != 9) {
-        frame.kind = 1;
+        frame.kind = gpu::FrameKind::scene;
     }
     if (is_mega(selection.detail)) {
         frame.allow_multisample = 1;

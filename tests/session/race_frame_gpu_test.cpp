@@ -528,7 +528,7 @@ TEST_F(RaceFrameTest, NothingOfAnEarlierPictureShowsThroughAWideRaceFrame)
         }
         gpu::Frame const& frame = race_->frame(static_cast<std::uint32_t>(frame_width),
                                                static_cast<std::uint32_t>(frame_height), false);
-        ASSERT_EQ(frame.kind, 1) << "drawn over the colour history";
+        ASSERT_EQ(frame.kind, gpu::FrameKind::scene) << "drawn over the colour history";
         ASSERT_TRUE(renderer_->draw(frame, false));
         std::vector<std::uint32_t> const pixels = renderer_->read_back_window();
         ASSERT_EQ(pixels.size(), static_cast<std::size_t>(frame_width * frame_height));
