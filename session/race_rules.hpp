@@ -17,7 +17,7 @@ inline constexpr std::uint32_t single_player_grid_slot = 15;
 
 // What decides how a race is started.
 struct StartQuery {
-    race::RaceMode mode = race::mode_single_race;
+    race::RaceMode mode = race::RaceMode::single_race;
     bool qualifying = false; // the race setup asks for qualifying
     std::uint32_t players = 1;
     bool linkup = false;

@@ -135,7 +135,7 @@ void SessionSteps::horn(StepFrame const& frame)
         return;
     }
     simulation::Motion const& body = *s_.cars.body;
-    bool const rolling = s_.rules.options.qualifying || s_.rules.race_mode == race::mode_time_trial;
+    bool const rolling = s_.rules.options.qualifying || s_.rules.race_mode == race::RaceMode::time_trial;
     s_.sounds.horn_audio->set_camera(camera_view(*s_.views.camera));
     s_.sounds.horn_audio->set_held((frame.player_one.held & held_horn) != 0 &&
                                    s_.cars.session->state() == race::SessionState::clock_running &&

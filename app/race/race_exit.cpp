@@ -50,7 +50,7 @@ void quit_to_frontend(RunShell const& shell, RunSound const& sound, RunFrontend&
 {
     SceneSession const& session = *race.session;
     bool standings = false;
-    if (race.championship && session.race_mode() == race::mode_championship) {
+    if (race.championship && session.race_mode() == race::RaceMode::championship) {
         standings = standings_follow(true, session.player_session().state());
         scene::RaceCamera const* camera = session.player_camera();
         if (standings && season_finale_follows(race.championship->round, race.championship->race) && camera) {

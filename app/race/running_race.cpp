@@ -215,7 +215,7 @@ void reset_race_feedback(InputDevices& devices, LoopFeedback& feedback, StepFeed
 bool linkup_race_lost(RunShell const& shell, RunFrontend const& front, RunRace const& race, std::uint64_t now)
 {
     if (front.controller == nullptr || race.lan == nullptr ||
-        front.controller->race_setup().mode != race::mode_linkup) {
+        front.controller->race_setup().mode != race::RaceMode::linkup) {
         return false;
     }
     frontend::Screen const screen = front.frontend->screen();
@@ -271,7 +271,7 @@ void session_save_request(RunShell const& shell, RunFrontend const& front, RunRa
 
 bool championship_race(SceneSession const& session, RunRace const& race)
 {
-    return session.race_mode() == race::mode_championship && race.championship;
+    return session.race_mode() == race::RaceMode::championship && race.championship;
 }
 
 race::PauseAction read_pause_keys(SceneSession& session, RunShell const& shell, audio::Service* audio,

@@ -73,7 +73,7 @@ bool has_viewport(SessionTraceView const& s) noexcept
 
 network::LinkupRace const* linkup_race(SessionTraceView const& s) noexcept
 {
-    if (s.race_mode != race::mode_linkup || s.network == nullptr) {
+    if (s.race_mode != race::RaceMode::linkup || s.network == nullptr) {
         return nullptr;
     }
     return s.network->race();

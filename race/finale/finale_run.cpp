@@ -107,8 +107,11 @@ std::vector<std::uint8_t> prepare_finale_points(std::span<std::uint8_t const> po
 
 FinaleRun::FinaleRun(scene::TrackSceneContent const& content, std::string_view credit_text)
     : surface_(content.hpc_bytes), barriers_(content.points_bytes, content.terrain.sectors),
-      damage_(surface_, &barriers_, false, {}), points_(prepare_finale_points(content.points_bytes)),
-      sessions_{Session(points_, false, mode_single_race, 0), Session(points_, false, mode_single_race, 0)},
+      damage_(surface_, &barriers_, false, {}),
+      points_(prepare_finale_points(content.points_bytes)), sessions_{Session(points_, false,
+                                                                              RaceMode::single_race, 0),
+                                                                      Session(points_, false,
+                                                                              RaceMode::single_race, 0)},
       credits_(credit_text), finish_camera_(content.finish_cameras)
 {
 }

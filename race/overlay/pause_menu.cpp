@@ -31,7 +31,8 @@ void PauseMenu::open(bool allow_end_qualifying, audio::Settings const& settings,
     }
     context_ = context;
     open_ = true;
-    end_qualifying_allowed_ = allow_end_qualifying && context != mode_time_trial && context != mode_linkup;
+    end_qualifying_allowed_ =
+        allow_end_qualifying && context != RaceMode::time_trial && context != RaceMode::linkup;
     settings_ = settings;
     page_ = PauseMenuPage::main;
     selection_ = 0;
@@ -39,7 +40,7 @@ void PauseMenu::open(bool allow_end_qualifying, audio::Settings const& settings,
 
 void PauseMenu::open_confirmation(audio::Settings const& settings)
 {
-    open(false, settings, mode_single_race);
+    open(false, settings, RaceMode::single_race);
     page_ = PauseMenuPage::restart_question;
 }
 
@@ -97,11 +98,11 @@ PauseMenuResult PauseMenu::handle_input(InputSnapshot const& input)
                 go_to(PauseMenuPage::sound, 0);
             } else if (selection_ == 2 && end_qualifying_allowed_) {
                 result.action = PauseAction::end_qualifying;
-            } else if (context_ == mode_linkup) {
+            } else if (context_ == RaceMode::linkup) {
                 result.action = PauseAction::leave;
-            } else if (context_ == mode_championship) {
+            } else if (context_ == RaceMode::championship) {
                 go_to(PauseMenuPage::leave_championship, 1);
-            } else if (context_ == mode_time_trial) {
+            } else if (context_ == RaceMode::time_trial) {
                 go_to(PauseMenuPage::leave_time_trial, 1);
             } else {
                 go_to(PauseMenuPage::restart_question, 0);

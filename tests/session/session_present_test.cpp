@@ -74,7 +74,7 @@ TEST(SessionPresent, TimeTrialHasNoOtherCarsOrRoles)
     SessionData data;
     Borrowed borrowed;
     SessionRequest request = test::single_race();
-    request.setup.mode = race::mode_time_trial;
+    request.setup.mode = race::RaceMode::time_trial;
     auto session = borrowed.build(data, request);
     std::array<scene::RivalPresentation, 15> fleet{};
     EXPECT_EQ(session->fleet_car_presentations(fleet), 0u);

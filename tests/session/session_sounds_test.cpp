@@ -178,7 +178,7 @@ TEST(SessionSounds, TheFinishLoopOfASingleRaceFollowsTheWindowFocus)
     // A championship race keeps its finish loop whatever the focus.
     race::ChampionshipState championship(false, 1, "ME", false);
     SessionRequest request = test::single_race(1);
-    request.setup.mode = race::mode_championship;
+    request.setup.mode = race::RaceMode::championship;
     SoundedRace season(request, &championship);
     season.finish_loop().start();
     season.session->set_window_focus(false);

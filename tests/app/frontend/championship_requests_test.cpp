@@ -53,7 +53,7 @@ TEST(ChampionshipRequests, ContinuingAfterTheFirstRaceStartsTheSecond)
     EXPECT_EQ(f.running->race, 1u);
     EXPECT_EQ(f.running->phase, race::ChampionshipPhase::awaiting_qualifying);
     EXPECT_EQ(*f.controller.championship(), *f.running);
-    EXPECT_EQ(f.controller.race_setup().mode, race::mode_championship);
+    EXPECT_EQ(f.controller.race_setup().mode, race::RaceMode::championship);
     EXPECT_TRUE(f.controller.race_setup().qualifying);
     EXPECT_EQ(f.controller.stored_track(), f.running->current_track());
 }
