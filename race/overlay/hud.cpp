@@ -195,7 +195,7 @@ std::vector<HudSprite> layout_hud(HudAtlas const& atlas, HudSnapshot const& s)
         }
     }
     StartLights const phase = s.start_phase();
-    if (phase >= StartLights::housing && phase <= StartLights::green) {
+    if (gantry_shown(phase)) {
         sprites.push_back({2, 0, 0, 128, 64, 229, 50, 256, 128, 2});
         sprites.push_back({2, 0, 64, 77, 64, 485, 50, 155, 128, 4});
         if (phase != StartLights::housing) {
