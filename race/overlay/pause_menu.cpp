@@ -22,6 +22,21 @@ void step_volume(std::uint32_t& value, bool lower)
     value = lower ? std::max<std::uint32_t>(value, 10) - 10 : std::min<std::uint32_t>(value + 10, 100);
 }
 
+// The back key resumes the race from the main and sound pages, not from a question's page.
+bool back_resumes(PauseMenuPage page) noexcept
+{
+    switch (page) {
+    case PauseMenuPage::restart_question:
+    case PauseMenuPage::leave_time_trial:
+    case PauseMenuPage::leave_championship:
+        return false;
+    case PauseMenuPage::main:
+    case PauseMenuPage::sound:
+        break;
+    }
+    return true;
+}
+
 } // namespace
 
 void PauseMenu::open(bool allow_end_qualifying, audio::Settings const& settings, RaceMode context)
@@ -129,7 +144,7 @@ PauseMenuResult PauseMenu::handle_input(InputSnapshot const& input)
             break;
         }
     } else if (keys & key_back) {
-        if (page_ <= PauseMenuPage::sound || page_ > PauseMenuPage::leave_championship) {
+        if (back_resumes(page_)) {
             result.action = PauseAction::resume;
         }
     }
