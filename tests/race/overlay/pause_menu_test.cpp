@@ -166,6 +166,21 @@ TEST(PauseMenu, ConfirmationPagesIgnoreBackAndReturnOnSecondChoice)
     EXPECT_EQ(championship.selection(), 0u);
 }
 
+// Back resumes the race from the main and sound pages only: every question ignores it.
+TEST(PauseMenu, BackIsIgnoredOnEveryQuestion)
+{
+    for (RaceMode const context : {RaceMode::single_race, RaceMode::championship, RaceMode::time_trial}) {
+        PauseMenu menu = opened(context, false);
+        menu.handle_input(keys(previous));
+        menu.handle_input(keys(select));
+        PauseMenuPage const question = menu.page();
+        ASSERT_NE(question, PauseMenuPage::main) << race_mode_number(context);
+        EXPECT_EQ(menu.handle_input(keys(back)).action, PauseAction::none) << race_mode_number(context);
+        EXPECT_TRUE(menu.is_open());
+        EXPECT_EQ(menu.page(), question);
+    }
+}
+
 TEST(PauseMenu, UnfocusedInputDoesNothing)
 {
     PauseMenu menu = opened(RaceMode::single_race);
