@@ -8,6 +8,7 @@
 #include "app/race/finale_transition.hpp"
 #include "app/race/race_entry.hpp"
 #include "app/race/race_exit.hpp"
+#include "app/race/running_race.hpp"
 #include "app/run_state.hpp"
 #include "app/shell/application_clock.hpp"
 #include "app/shell/application_paths.hpp"

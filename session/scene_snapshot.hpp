@@ -24,7 +24,7 @@ struct SceneSnapshot {
     static scene::PlayerView chase_view()
     {
         scene::PlayerView view;
-        view.view = 2;
+        view.view = RaceCameraView::follow;
         return view;
     }
 };

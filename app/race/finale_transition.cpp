@@ -3,6 +3,7 @@
 #include "app/frontend/frontend_music.hpp"
 #include "app/frontend/frontend_port.hpp"
 #include "app/race/race_exit.hpp"
+#include "app/race/running_race.hpp"
 #include "app/run_state.hpp"
 #include "app/shell/application_clock.hpp"
 #include "app/shell/audio_timeline.hpp"

@@ -15,7 +15,8 @@ namespace {
 // The codes kept under a "code_" key: the others are stored in named fields or never take effect.
 bool stored_as_code_key(std::uint32_t id) noexcept
 {
-    return player_code_allowed(id, race::mode_single_race) && id != 14 && id != 15 && id != 18 && id != 20;
+    return player_code_allowed(id, race::RaceMode::single_race) && id != 14 && id != 15 && id != 18 &&
+           id != 20;
 }
 
 bool parse_flag(std::string_view value)

@@ -176,14 +176,14 @@ std::vector<HudSprite> layout_hud(HudAtlas const& atlas, HudSnapshot const& s)
     AtlasRect const gear = big_digit_cells[gear_cell];
     sprites.push_back({1, gear.x, gear.y + gear_row_offset, gear.w, gear.h, 566, 424, 0, 0, 3});
     add_time_text(sprites, std::to_string(s.display_speed(atlas.units_km)), 560, 459, 3);
-    if (i.race_mode != mode_time_trial && !i.qualifying && i.position != 0) {
+    if (i.race_mode != RaceMode::time_trial && !i.qualifying && i.position != 0) {
         sprites.push_back(placed(position_plate, 1));
         add_big_digits(sprites, 1, i.position, 620, 5, 1);
     }
     sprites.push_back(placed(time_plate, 2));
     sprites.push_back(placed(lap_plate, 0));
     add_big_digits(sprites, 0, i.lap, 132, 5, 0);
-    if (i.race_mode != mode_time_trial) {
+    if (i.race_mode != RaceMode::time_trial) {
         add_time_text(sprites, std::to_string(i.lap_limit), 146, 27, 0);
     }
     add_time_text(sprites, format_hud_time(i.lap_time_ms), 286, 11, 2);
@@ -196,7 +196,7 @@ std::vector<HudSprite> layout_hud(HudAtlas const& atlas, HudSnapshot const& s)
         }
     }
     StartLights const phase = s.start_phase();
-    if (phase >= StartLights::housing && phase <= StartLights::green) {
+    if (gantry_shown(phase)) {
         sprites.push_back({2, 0, 0, 128, 64, 229, 50, 256, 128, 2});
         sprites.push_back({2, 0, 64, 77, 64, 485, 50, 155, 128, 4});
         if (phase != StartLights::housing) {

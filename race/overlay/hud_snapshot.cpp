@@ -23,15 +23,15 @@ void HudSnapshot::update_gauges(std::int32_t speed, std::int32_t rpm, std::uint3
 
 void HudSnapshot::set_lap_info(HudLapInfo info)
 {
-    if (info.lap > 99 || info.lap_limit > 99 || (info.lap_limit == 0 && info.race_mode != mode_time_trial) ||
-        info.position > 16) {
+    if (info.lap > 99 || info.lap_limit > 99 ||
+        (info.lap_limit == 0 && info.race_mode != RaceMode::time_trial) || info.position > 16) {
         throw std::runtime_error("HUD requires lap0..99 and lap limit1..99");
     }
     constexpr std::string_view glyphs = "0123456789:+-.";
     if (info.split_text.size() > 15 || info.split_text.find_first_not_of(glyphs) != std::string::npos) {
         throw std::runtime_error("HUD split text requires the bounded original time glyphs");
     }
-    if (info.race_mode != mode_time_trial) {
+    if (info.race_mode != RaceMode::time_trial) {
         if (info.qualifying) {
             info.lap_limit = 3;
         }

@@ -15,7 +15,7 @@ struct HudLapInfo {
     std::uint32_t lap_limit = 3;     // 1..99; 0 only in Time Trial
     std::uint32_t lap_time_ms = 0;   // the running lap clock
     std::uint32_t best_time_ms = 0;  // 0: none
-    RaceMode race_mode = mode_single_race;
+    RaceMode race_mode = RaceMode::single_race;
     std::uint32_t position = 0;      // 1..16; 0: none shown
     std::uint8_t split_shown = 0;    // a checkpoint split is shown
     std::int16_t split_timer = 0;    // the split's age, which drives its blinking

@@ -39,9 +39,9 @@ PausePage pause_page_text(PauseLabels const& pause, PauseMenu const& menu)
             page.items.push_back(label[3]);
         }
         RaceMode const context = menu.context();
-        page.items.push_back(context == mode_championship ? label[5]
-                             : context == mode_time_trial ? label[4]
-                                                          : label[6]);
+        page.items.push_back(context == RaceMode::championship ? label[5]
+                             : context == RaceMode::time_trial ? label[4]
+                                                               : label[6]);
         break;
     }
     case PauseMenuPage::sound: {

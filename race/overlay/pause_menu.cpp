@@ -22,6 +22,21 @@ void step_volume(std::uint32_t& value, bool lower)
     value = lower ? std::max<std::uint32_t>(value, 10) - 10 : std::min<std::uint32_t>(value + 10, 100);
 }
 
+// The back key resumes the race from the main and sound pages, not from a question's page.
+bool back_resumes(PauseMenuPage page) noexcept
+{
+    switch (page) {
+    case PauseMenuPage::restart_question:
+    case PauseMenuPage::leave_time_trial:
+    case PauseMenuPage::leave_championship:
+        return false;
+    case PauseMenuPage::main:
+    case PauseMenuPage::sound:
+        break;
+    }
+    return true;
+}
+
 } // namespace
 
 void PauseMenu::open(bool allow_end_qualifying, audio::Settings const& settings, RaceMode context)
@@ -31,7 +46,8 @@ void PauseMenu::open(bool allow_end_qualifying, audio::Settings const& settings,
     }
     context_ = context;
     open_ = true;
-    end_qualifying_allowed_ = allow_end_qualifying && context != mode_time_trial && context != mode_linkup;
+    end_qualifying_allowed_ =
+        allow_end_qualifying && context != RaceMode::time_trial && context != RaceMode::linkup;
     settings_ = settings;
     page_ = PauseMenuPage::main;
     selection_ = 0;
@@ -39,7 +55,7 @@ void PauseMenu::open(bool allow_end_qualifying, audio::Settings const& settings,
 
 void PauseMenu::open_confirmation(audio::Settings const& settings)
 {
-    open(false, settings, mode_single_race);
+    open(false, settings, RaceMode::single_race);
     page_ = PauseMenuPage::restart_question;
 }
 
@@ -97,11 +113,11 @@ PauseMenuResult PauseMenu::handle_input(InputSnapshot const& input)
                 go_to(PauseMenuPage::sound, 0);
             } else if (selection_ == 2 && end_qualifying_allowed_) {
                 result.action = PauseAction::end_qualifying;
-            } else if (context_ == mode_linkup) {
+            } else if (context_ == RaceMode::linkup) {
                 result.action = PauseAction::leave;
-            } else if (context_ == mode_championship) {
+            } else if (context_ == RaceMode::championship) {
                 go_to(PauseMenuPage::leave_championship, 1);
-            } else if (context_ == mode_time_trial) {
+            } else if (context_ == RaceMode::time_trial) {
                 go_to(PauseMenuPage::leave_time_trial, 1);
             } else {
                 go_to(PauseMenuPage::restart_question, 0);
@@ -128,7 +144,7 @@ PauseMenuResult PauseMenu::handle_input(InputSnapshot const& input)
             break;
         }
     } else if (keys & key_back) {
-        if (page_ <= PauseMenuPage::sound || page_ > PauseMenuPage::leave_championship) {
+        if (back_resumes(page_)) {
             result.action = PauseAction::resume;
         }
     }

@@ -68,7 +68,7 @@ class PauseMenu {
 
     bool open_ = false;
     bool end_qualifying_allowed_ = false;
-    RaceMode context_ = mode_single_race;
+    RaceMode context_ = RaceMode::single_race;
     PauseMenuPage page_ = PauseMenuPage::main;
     std::uint64_t selection_ = 0;
     audio::Settings settings_;

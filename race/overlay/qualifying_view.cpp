@@ -165,7 +165,7 @@ void QualifyingView::draw_target_caption(gpu::Frame& frame, RaceMode kind, unsig
 
 void QualifyingView::draw_target_text(gpu::Frame& frame, RaceMode kind, unsigned width, unsigned height) const
 {
-    draw_caption(frame, kind == mode_time_trial ? final_status_ : target_, true, width, height);
+    draw_caption(frame, kind == RaceMode::time_trial ? final_status_ : target_, true, width, height);
 }
 
 void QualifyingView::draw_race_finish_caption(gpu::Frame& frame, unsigned place, unsigned width,

@@ -70,10 +70,11 @@ BarrierSegment prepare_segment(ByteReader const& reader, std::size_t at, std::ui
 {
     BarrierSegment segment;
     segment.index = index;
-    segment.kind = reader.u8(at + 85);
-    if (segment.kind > 3) {
+    std::uint8_t const kind = reader.u8(at + 85);
+    if (kind > 3) {
         fail("Barriers: unknown original segment kind");
     }
+    segment.kind = static_cast<BarrierKind>(kind);
     for (std::size_t axis = 0; axis < 3; ++axis) {
         segment.start[axis] = reader.i32(at + 4 * axis);
         segment.end[axis] = reader.i32(at + 12 + 4 * axis);
@@ -95,7 +96,7 @@ BarrierSegment prepare_segment(ByteReader const& reader, std::size_t at, std::ui
         segment.side = x1 >= x2;
         prepare_general_line(segment);
     }
-    if (segment.kind == 3) {
+    if (segment.kind == BarrierKind::recovery_wall) {
         segment.side = !segment.side;
     }
     return segment;
@@ -103,7 +104,7 @@ BarrierSegment prepare_segment(ByteReader const& reader, std::size_t at, std::ui
 
 bool in_ring(BarrierSegment const& segment)
 {
-    return segment.kind == 2 || segment.kind == 3;
+    return in_recovery_ring(segment.kind);
 }
 
 // Chains of consecutive ring segments, each starting where the one before ended, become rings.

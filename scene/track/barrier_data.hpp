@@ -11,13 +11,33 @@
 
 namespace varn::scene {
 
+// What a barrier line does to a car. The data's numbers are the enumerators'.
+enum class BarrierKind : std::uint8_t {
+    wall = 0,          // a solid wall
+    scraping_wall = 1, // a solid wall that strikes harder and that a car scrapes along
+    recovery_edge = 2, // an edge of a recovery ring: crossing it starts the barrier recovery
+    recovery_wall = 3, // a wall of a recovery ring that holds a recovering car inside it
+};
+
+// The solid walls, which push a car out.
+inline constexpr bool is_solid_wall(BarrierKind kind) noexcept
+{
+    return kind == BarrierKind::wall || kind == BarrierKind::scraping_wall;
+}
+
+// The lines linked into recovery rings.
+inline constexpr bool in_recovery_ring(BarrierKind kind) noexcept
+{
+    return kind == BarrierKind::recovery_edge || kind == BarrierKind::recovery_wall;
+}
+
 // One barrier line of the route points, prepared for cheap tests by the car physics.
 struct BarrierSegment {
     Q16Vector start{};       // first end point
     Q16Vector end{};         // second end point
     Q16Vector normal{};      // unit normal in the ground plane (y is 0)
     std::uint32_t index = 0; // own position in the segment list
-    std::uint8_t kind = 0;   // 0..3; kinds 2 and 3 are linked into rings
+    BarrierKind kind = BarrierKind::wall;
     std::int32_t line = 0;   // axis 3: its z; axis 2: its x; axis 1: its slope dz/dx
     // Axis 1 only (0 otherwise): the line's z at x = 0, the perpendicular's slope, and the factors of
     // the foot of the perpendicular from (px, pz):
@@ -32,7 +52,7 @@ struct BarrierSegment {
     std::int32_t foot_z_c = 0;
     std::uint8_t axis = 0;           // 1 general line, 2 constant x, 3 constant z
     std::uint8_t side = 0;           // which side of the line is the inner side
-    std::uint32_t link = 0xFFFFFFFF; // kinds 2 and 3: the next segment of the ring
+    std::uint32_t link = 0xFFFFFFFF; // in a recovery ring: its next segment
 };
 static_assert(sizeof(BarrierSegment) == 88);
 

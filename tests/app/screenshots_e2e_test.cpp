@@ -429,7 +429,7 @@ INSTANTIATE_TEST_SUITE_P(Screenshots, ScriptedRaceFrame,
 // of every driver, one row under the other.
 TEST(Screenshots, TheResultViewOfAFinishedRace)
 {
-    SessionRequest request = test::offered_race(race::mode_single_race, false);
+    SessionRequest request = test::offered_race(race::RaceMode::single_race, false);
     request.setup.laps = 1;
     test::LapScript const lap = test::drive_laps(request, 1);
     ShotRun run;

@@ -68,8 +68,8 @@ VARN_FUZZ_HARNESS(data, size)
         for (std::uint32_t i = 0; i < 16; ++i) {
             grid[i] = i;
         }
-        varn::race::Session local(points, false, varn::race::mode_single_race, 2);
-        varn::race::RaceProgression progression(points, 2, 0, grid, 16, varn::race::mode_single_race);
+        varn::race::Session local(points, false, varn::race::RaceMode::single_race, 2);
+        varn::race::RaceProgression progression(points, 2, 0, grid, 16, varn::race::RaceMode::single_race);
         std::uint64_t now = 0;
         for (std::size_t step = 0; step < 32; ++step) {
             now += 40;

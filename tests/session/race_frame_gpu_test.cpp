@@ -172,10 +172,10 @@ TEST_F(RaceFrameTest, CockpitViewDrawsItsRolesInsteadOfTheOwnCar)
         }
         return count;
     };
-    gpu::Frame const& outside = race_->frame(frame_width, frame_height, false, 2);
+    gpu::Frame const& outside = race_->frame(frame_width, frame_height, false, RaceCameraView::follow);
     std::size_t const outside_instances = outside.instances.size();
     EXPECT_EQ(dashboards(outside), 0);
-    gpu::Frame const& cockpit = race_->frame(frame_width, frame_height, false, 1);
+    gpu::Frame const& cockpit = race_->frame(frame_width, frame_height, false, RaceCameraView::cockpit);
     // The dashboard is drawn over the scene; five roles less the own car's body and wheels.
     EXPECT_EQ(dashboards(cockpit), 1);
     EXPECT_EQ(cockpit.instances.size(), outside_instances + 5 - 5);
@@ -188,7 +188,7 @@ TEST_F(RaceFrameTest, UpsideDownViewMirrorsEveryProjection)
 {
     race_ = std::make_unique<test::RaceFrame>(root_.path(), test::sample_data_root(), 0);
     race_->build_scenes(*renderer_, false);
-    gpu::Frame const& frame = race_->frame(frame_width, frame_height, false, 2, true);
+    gpu::Frame const& frame = race_->frame(frame_width, frame_height, false, RaceCameraView::follow, true);
     ASSERT_FALSE(frame.projections.empty());
     for (gpu::WorldProjection const& projection : frame.projections) {
         EXPECT_EQ(projection.mirror_y, 1.0f);
@@ -564,7 +564,7 @@ TEST_F(RaceFrameTest, NothingOfAnEarlierPictureShowsThroughAWideRaceFrame)
         }
         gpu::Frame const& frame = race_->frame(static_cast<std::uint32_t>(frame_width),
                                                static_cast<std::uint32_t>(frame_height), false);
-        ASSERT_EQ(frame.kind, 1) << "drawn over the colour history";
+        ASSERT_EQ(frame.kind, gpu::FrameKind::scene) << "drawn over the colour history";
         ASSERT_TRUE(renderer_->draw(frame, false));
         std::vector<std::uint32_t> const pixels = renderer_->read_back_window();
         ASSERT_EQ(pixels.size(), static_cast<std::size_t>(frame_width * frame_height));

@@ -97,7 +97,7 @@ void in_the_pit_lane(PlayerOverlayState& player)
 void awaiting_the_start(PlayerOverlayState& player)
 {
     player.awaiting_start = true;
-    player.race_mode = race::mode_single_race;
+    player.race_mode = race::RaceMode::single_race;
     player.next_point = 6;
     player.route_points = 40;
 }

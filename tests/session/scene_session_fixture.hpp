@@ -65,7 +65,7 @@ struct SessionData {
 inline SessionRequest single_race(std::uint32_t car = 0)
 {
     SessionRequest request;
-    request.setup.mode = race::mode_single_race;
+    request.setup.mode = race::RaceMode::single_race;
     request.setup.qualifying = false;
     request.setup.weather = 1;
     request.setup.laps = 3;

@@ -87,7 +87,7 @@ struct Race {
 TEST(SessionRace, ATimeTrialLapSavesItsRecordAndGhost)
 {
     SessionRequest request = test::single_race();
-    request.setup.mode = race::mode_time_trial;
+    request.setup.mode = race::RaceMode::time_trial;
     Race race(request);
     SceneSession& s = *race.session;
     ASSERT_NE(s.ghost(), nullptr);

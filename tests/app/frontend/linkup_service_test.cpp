@@ -182,7 +182,7 @@ TEST(LinkupService, HostAndJoinerMeetInTheLobbyAndStartARace)
     }));
     EXPECT_EQ(host.controller.screen(), Screen::scene_loading);
     for (Player* p : {&host, &joiner}) {
-        EXPECT_EQ(p->controller.race_setup().mode, race::mode_linkup);
+        EXPECT_EQ(p->controller.race_setup().mode, race::RaceMode::linkup);
         EXPECT_EQ(p->controller.race_setup().laps, 5u);
         EXPECT_EQ(p->controller.track(), 2u);
     }

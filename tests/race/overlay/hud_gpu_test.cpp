@@ -131,7 +131,7 @@ TEST_F(HudDraw, RaceQualifyingAndTimeTrialForOneAndTwoPlayers)
     HudLapInfo qualifying = race;
     qualifying.qualifying = true;
     HudLapInfo trial = race;
-    trial.race_mode = mode_time_trial;
+    trial.race_mode = RaceMode::time_trial;
     trial.lap_limit = 0;
     std::uint32_t const yellow = 0xFFC8C800u;
     std::uint32_t const blue = 0xFF0000C8u;

@@ -200,7 +200,7 @@ TEST_F(HudLayout, DigitsGlyphRowsAndConditionalSprites)
     }
 
     HudLapInfo time_trial;
-    time_trial.race_mode = mode_time_trial;
+    time_trial.race_mode = RaceMode::time_trial;
     time_trial.position = 2;
     time_trial.lap_limit = 0;
     snapshot.set_lap_info(time_trial);

@@ -68,7 +68,7 @@ TEST(HudSnapshot, LapInfoIsNormalisedOutsideTimeTrial)
     EXPECT_EQ(snapshot.lap_info().lap, 5u);
     EXPECT_EQ(snapshot.lap_info().split_text, "-0:02.50");
 
-    info.race_mode = mode_time_trial;
+    info.race_mode = RaceMode::time_trial;
     info.lap = 12;
     info.lap_limit = 0;
     snapshot.set_lap_info(info);

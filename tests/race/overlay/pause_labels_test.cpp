@@ -56,13 +56,13 @@ TEST_F(PauseLabelsStore, EveryPageReadsItsEntriesInEveryLanguage)
         auto const l = [&](unsigned entry) { return label(entry, language); };
 
         PauseMenu menu;
-        menu.open(true, {}, mode_championship);
+        menu.open(true, {}, RaceMode::championship);
         PausePage page = pause_page_text(labels, menu);
         EXPECT_EQ(page.title, l(24));
         EXPECT_EQ(page.items, (std::vector<std::string>{l(25), l(26), l(27), l(29)}));
-        for (auto const& [context, quit] : {std::pair<RaceMode, unsigned>{mode_single_race, 30u},
-                                            {mode_time_trial, 28u},
-                                            {mode_linkup, 30u}}) {
+        for (auto const& [context, quit] : {std::pair<RaceMode, unsigned>{RaceMode::single_race, 30u},
+                                            {RaceMode::time_trial, 28u},
+                                            {RaceMode::linkup, 30u}}) {
             menu.open(true, {}, context);
             EXPECT_EQ(pause_page_text(labels, menu).items.back(), l(quit)) << race_mode_number(context);
         }
@@ -71,7 +71,7 @@ TEST_F(PauseLabelsStore, EveryPageReadsItsEntriesInEveryLanguage)
         settings.effects_volume = 50;
         settings.music_volume = 0;
         settings.game_music = false;
-        menu.open(false, settings, mode_single_race);
+        menu.open(false, settings, RaceMode::single_race);
         menu.handle_input([] { InputSnapshot s; s.pressed = 0x08; return s; }());
         menu.handle_input([] { InputSnapshot s; s.pressed = 0x10; return s; }());
         page = pause_page_text(labels, menu);
@@ -80,16 +80,16 @@ TEST_F(PauseLabelsStore, EveryPageReadsItsEntriesInEveryLanguage)
                                                         l(34), l(35)}));
         settings.effects_volume = 0;
         settings.game_music = true;
-        menu.open(false, settings, mode_single_race);
+        menu.open(false, settings, RaceMode::single_race);
         menu.handle_input([] { InputSnapshot s; s.pressed = 0x08; return s; }());
         menu.handle_input([] { InputSnapshot s; s.pressed = 0x10; return s; }());
         page = pause_page_text(labels, menu);
         EXPECT_EQ(page.items[0], l(32));
         EXPECT_EQ(page.items[2], l(82));
 
-        for (auto const& [context, title] : {std::pair<RaceMode, unsigned>{mode_single_race, 38u},
-                                             {mode_time_trial, 123u},
-                                             {mode_championship, 125u}}) {
+        for (auto const& [context, title] : {std::pair<RaceMode, unsigned>{RaceMode::single_race, 38u},
+                                             {RaceMode::time_trial, 123u},
+                                             {RaceMode::championship, 125u}}) {
             menu.open(false, {}, context);
             menu.handle_input([] { InputSnapshot s; s.pressed = 0x04; return s; }());
             menu.handle_input([] { InputSnapshot s; s.pressed = 0x10; return s; }());

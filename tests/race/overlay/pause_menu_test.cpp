@@ -29,8 +29,9 @@ PauseMenu opened(RaceMode context, bool allow = true, audio::Settings const& set
 
 TEST(PauseMenu, MainPageOffersEndQualifyingOnlyOutsideTimeTrialAndLinkup)
 {
-    for (RaceMode const context : {mode_single_race, mode_championship, mode_time_trial, mode_linkup}) {
-        bool const offered = context == mode_single_race || context == mode_championship;
+    for (RaceMode const context :
+         {RaceMode::single_race, RaceMode::championship, RaceMode::time_trial, RaceMode::linkup}) {
+        bool const offered = context == RaceMode::single_race || context == RaceMode::championship;
         PauseMenu const menu = opened(context);
         EXPECT_TRUE(menu.is_open());
         EXPECT_EQ(menu.end_qualifying_allowed(), offered) << race_mode_number(context);
@@ -41,7 +42,7 @@ TEST(PauseMenu, MainPageOffersEndQualifyingOnlyOutsideTimeTrialAndLinkup)
 
 TEST(PauseMenu, SelectionWrapsBothWaysAndMovingWinsOverLowering)
 {
-    PauseMenu menu = opened(mode_single_race, false);
+    PauseMenu menu = opened(RaceMode::single_race, false);
     EXPECT_EQ(menu.handle_input(keys(previous)).cues, Cues{78});
     EXPECT_EQ(menu.selection(), 2u);
     auto const result = menu.handle_input(keys(next | lower));
@@ -55,7 +56,7 @@ TEST(PauseMenu, SoundPageStepsVolumesAndSwitchWithinBounds)
     audio::Settings settings;
     settings.effects_volume = 5;
     settings.music_volume = 95;
-    PauseMenu menu = opened(mode_single_race, false, settings);
+    PauseMenu menu = opened(RaceMode::single_race, false, settings);
     menu.handle_input(keys(next));
     menu.handle_input(keys(select));
     ASSERT_EQ(menu.page(), PauseMenuPage::sound);
@@ -100,10 +101,10 @@ TEST(PauseMenu, QuitItemLeadsByContext)
     };
     using enum PauseAction;
     using P = PauseMenuPage;
-    for (Case const c : {Case{mode_single_race, none, P::restart_question, 0},
-                         Case{mode_championship, none, P::leave_championship, 1},
-                         Case{mode_time_trial, none, P::leave_time_trial, 1},
-                         Case{mode_linkup, leave, P::main, 2}}) {
+    for (Case const c : {Case{RaceMode::single_race, none, P::restart_question, 0},
+                         Case{RaceMode::championship, none, P::leave_championship, 1},
+                         Case{RaceMode::time_trial, none, P::leave_time_trial, 1},
+                         Case{RaceMode::linkup, leave, P::main, 2}}) {
         PauseMenu menu = opened(c.context, false);
         menu.handle_input(keys(previous));
         auto const result = menu.handle_input(keys(select));
@@ -124,14 +125,14 @@ TEST(PauseMenu, ActionsCloseTheMenu)
     };
     using enum PauseAction;
     std::vector<Case> const cases = {
-        {mode_single_race, {select}, resume},
-        {mode_single_race, {next, next, select}, end_qualifying},
-        {mode_single_race, {previous, select, select}, restart},
-        {mode_single_race, {previous, select, next, select}, leave},
-        {mode_time_trial, {previous, select, previous, select}, leave_time_trial},
-        {mode_championship, {previous, select, next, select}, leave_championship},
-        {mode_single_race, {back}, resume},
-        {mode_single_race, {next, select, back}, resume},
+        {RaceMode::single_race, {select}, resume},
+        {RaceMode::single_race, {next, next, select}, end_qualifying},
+        {RaceMode::single_race, {previous, select, select}, restart},
+        {RaceMode::single_race, {previous, select, next, select}, leave},
+        {RaceMode::time_trial, {previous, select, previous, select}, leave_time_trial},
+        {RaceMode::championship, {previous, select, next, select}, leave_championship},
+        {RaceMode::single_race, {back}, resume},
+        {RaceMode::single_race, {next, select, back}, resume},
     };
     for (Case const& c : cases) {
         PauseMenu menu = opened(c.context);
@@ -156,7 +157,7 @@ TEST(PauseMenu, ConfirmationPagesIgnoreBackAndReturnOnSecondChoice)
     EXPECT_EQ(ignored.action, PauseAction::none);
     EXPECT_TRUE(menu.is_open());
 
-    PauseMenu championship = opened(mode_championship, false);
+    PauseMenu championship = opened(RaceMode::championship, false);
     championship.handle_input(keys(previous));
     championship.handle_input(keys(select));
     ASSERT_EQ(championship.page(), PauseMenuPage::leave_championship);
@@ -165,9 +166,24 @@ TEST(PauseMenu, ConfirmationPagesIgnoreBackAndReturnOnSecondChoice)
     EXPECT_EQ(championship.selection(), 0u);
 }
 
+// Back resumes the race from the main and sound pages only: every question ignores it.
+TEST(PauseMenu, BackIsIgnoredOnEveryQuestion)
+{
+    for (RaceMode const context : {RaceMode::single_race, RaceMode::championship, RaceMode::time_trial}) {
+        PauseMenu menu = opened(context, false);
+        menu.handle_input(keys(previous));
+        menu.handle_input(keys(select));
+        PauseMenuPage const question = menu.page();
+        ASSERT_NE(question, PauseMenuPage::main) << race_mode_number(context);
+        EXPECT_EQ(menu.handle_input(keys(back)).action, PauseAction::none) << race_mode_number(context);
+        EXPECT_TRUE(menu.is_open());
+        EXPECT_EQ(menu.page(), question);
+    }
+}
+
 TEST(PauseMenu, UnfocusedInputDoesNothing)
 {
-    PauseMenu menu = opened(mode_single_race);
+    PauseMenu menu = opened(RaceMode::single_race);
     auto const result = menu.handle_input(keys(select, false));
     EXPECT_EQ(result.action, PauseAction::none);
     EXPECT_TRUE(result.cues.empty());
@@ -180,8 +196,9 @@ TEST(PauseMenu, OpenRefusesVolumesAbove100AndStaysClosed)
         audio::Settings settings;
         (music ? settings.music_volume : settings.effects_volume) = 101;
         PauseMenu menu;
-        EXPECT_EQ(test::error_text<std::runtime_error>([&] { menu.open(true, settings, mode_single_race); }),
-                  "Pause audio volume must be within0..100");
+        EXPECT_EQ(
+            test::error_text<std::runtime_error>([&] { menu.open(true, settings, RaceMode::single_race); }),
+            "Pause audio volume must be within0..100");
         EXPECT_FALSE(menu.is_open());
     }
 }

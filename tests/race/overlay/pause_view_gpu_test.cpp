@@ -64,7 +64,7 @@ TEST_F(PauseDraw, MainPageLaidOutAndHighlighted)
 {
     PauseView const v = view();
     PauseMenu menu;
-    menu.open(false, {}, mode_single_race);
+    menu.open(false, {}, RaceMode::single_race);
     gpu::Frame frame;
     v.draw(frame, menu, 640, 480, {}, {});
     EXPECT_EQ(caption_text(frame, v), "L0TEXT24");
@@ -113,7 +113,7 @@ TEST_F(PauseDraw, PagesAndNavigationInEveryLanguage)
         audio::Settings settings;
         settings.effects_volume = 50;
         settings.music_volume = 0;
-        menu.open(true, settings, mode_championship);
+        menu.open(true, settings, RaceMode::championship);
         EXPECT_EQ(page_of(menu), (std::pair{glyphs_of(text[24]), glyphs_of(text[25]) + "|" + glyphs_of(text[26]) + "|" +
                                                                       glyphs_of(text[27]) + "|" + glyphs_of(text[29])}));
 
@@ -161,7 +161,7 @@ TEST_F(PauseDraw, PagesAndNavigationInEveryLanguage)
         EXPECT_EQ(small_glyphs(frame, v).front().colour, 0xff323232u);
 
         PauseMenu trial;
-        trial.open(true, {}, mode_time_trial);
+        trial.open(true, {}, RaceMode::time_trial);
         trial.handle_input(press(0x04));
         trial.handle_input(press(0x10));
         EXPECT_EQ(page_of(trial).first, glyphs_of(text[123]));
@@ -195,7 +195,7 @@ TEST_F(PauseDraw, PanelFollowsTheWidestLine)
         tables[0][25] = item_of(c.glyphs, c.spaces);
         PauseView const v = view();
         PauseMenu menu;
-        menu.open(true, {}, mode_single_race); // four items
+        menu.open(true, {}, RaceMode::single_race); // four items
         gpu::Frame frame;
         v.draw(frame, menu, 640, 480, {}, {});
         auto const p = panel(frame);
@@ -207,7 +207,7 @@ TEST_F(PauseDraw, PanelFollowsTheWidestLine)
     tables[0][25] = item_of(88, 6);
     PauseView const v = view();
     PauseMenu menu;
-    menu.open(false, {}, mode_single_race);
+    menu.open(false, {}, RaceMode::single_race);
     gpu::Frame frame;
     v.draw(frame, menu, 640, 480, {}, {});
     auto const items = small_glyphs(frame, v);
@@ -221,7 +221,7 @@ TEST_F(PauseDraw, NoticeBelowTheMenuAndCaptionWhileClosed)
 {
     PauseView const v = view();
     PauseMenu menu;
-    menu.open(false, {}, mode_single_race);
+    menu.open(false, {}, RaceMode::single_race);
     gpu::Frame frame;
     v.draw(frame, menu, 640, 480, "Save failed", {});
     auto const notice = panel(frame, frame.draws.size() - 11); // then ten glyphs
@@ -267,7 +267,7 @@ TEST_F(PauseDraw, Failures)
     tables[0][24] = std::string(54, 'A');
     PauseView const v = view();
     PauseMenu menu;
-    menu.open(false, {}, mode_single_race);
+    menu.open(false, {}, RaceMode::single_race);
     gpu::Frame frame;
     EXPECT_EQ(error_text<std::runtime_error>([&] { v.draw(frame, menu, 640, 480, {}, {}); }),
               "Original pause word exceeds the authored canvas");

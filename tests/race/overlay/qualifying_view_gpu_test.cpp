@@ -160,10 +160,10 @@ TEST_F(ResultDraw, CaptionsBlinkWrapAndShrink)
     }
 
     gpu::Frame target;
-    v.draw_target_caption(target, mode_time_trial, 10, 30, 0, 640, 480);
+    v.draw_target_caption(target, RaceMode::time_trial, 10, 30, 0, 640, 480);
     EXPECT_EQ(drawn_text(caption_glyphs(target, v)), "L0TEXT51");
     gpu::Frame other;
-    v.draw_target_caption(other, mode_single_race, 10, 30, 0, 640, 480);
+    v.draw_target_caption(other, RaceMode::single_race, 10, 30, 0, 640, 480);
     EXPECT_EQ(drawn_text(caption_glyphs(other, v)), "L0TEXT50");
 
     auto const pixels = draw(shown);
@@ -191,7 +191,7 @@ TEST_F(ResultDraw, CaptionAndConstructionErrors)
     EXPECT_EQ(error_text<std::runtime_error>([&] { v.draw_race_finish_caption(frame, 5, 640, 480); }),
               "Original race finish caption lacks its rank placeholder");
     EXPECT_EQ(error_text<std::runtime_error>(
-                  [&] { v.draw_target_caption(frame, mode_single_race, 3, 17, 0, 640, 480); }),
+                  [&] { v.draw_target_caption(frame, RaceMode::single_race, 3, 17, 0, 640, 480); }),
               "Qualifying caption requires an original POINTS target");
 
     AssetStore const store(dir.path(), {});

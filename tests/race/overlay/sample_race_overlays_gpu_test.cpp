@@ -123,11 +123,11 @@ TEST_F(SampleRaceOverlays, PausePagesKeepTheirTextApart)
     };
     using P = PauseMenuPage;
     std::vector<Page> const pages = {
-        {"main page", mode_championship, true, {}, P::main},
-        {"sound page", mode_single_race, false, {0x08, 0x10}, P::sound},
-        {"restart question", mode_single_race, false, {0x04, 0x10}, P::restart_question},
-        {"Time Trial question", mode_time_trial, false, {0x04, 0x10}, P::leave_time_trial},
-        {"championship question", mode_championship, false, {0x04, 0x10}, P::leave_championship},
+        {"main page", RaceMode::championship, true, {}, P::main},
+        {"sound page", RaceMode::single_race, false, {0x08, 0x10}, P::sound},
+        {"restart question", RaceMode::single_race, false, {0x04, 0x10}, P::restart_question},
+        {"Time Trial question", RaceMode::time_trial, false, {0x04, 0x10}, P::leave_time_trial},
+        {"championship question", RaceMode::championship, false, {0x04, 0x10}, P::leave_championship},
     };
     for (bool const mega : {false, true}) {
         std::filesystem::path const fonts = mega ? ui / "original/hud" : std::filesystem::path();

@@ -96,8 +96,8 @@ TEST(BarrierData, AxisAlignedLinesAndTheirSides)
     }
     EXPECT_EQ(s[0].start, at(10.0, 5.5));
     EXPECT_EQ(s[0].end, at(20.0, 5.9));
-    EXPECT_EQ(s[0].kind, 0);
-    EXPECT_EQ(s[2].kind, 3);
+    EXPECT_EQ(s[0].kind, BarrierKind::wall);
+    EXPECT_EQ(s[2].kind, BarrierKind::recovery_wall);
 }
 
 TEST(BarrierData, GeneralLinesGetPreparedFootFactors)
