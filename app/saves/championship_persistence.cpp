@@ -4,6 +4,7 @@
 #include "data/writable_path.hpp"
 #include "frontend/model/controller.hpp"
 #include "race/championship_save.hpp"
+#include "data/utf8_path.hpp"
 
 #include <exception>
 #include <ostream>
@@ -50,7 +51,7 @@ void ChampionshipPersistence::load_records(frontend::Controller& controller)
 void ChampionshipPersistence::report_records_failure(std::exception const& error)
 {
     // The reader's messages start with the file and name the table; others get the table's name.
-    std::string const path = records_path(files_.save_data_root).string();
+    std::string const path = display_path(records_path(files_.save_data_root));
     std::string line = error.what();
     if (!line.starts_with(path + ": ")) {
         line = "Championship records: " + line;

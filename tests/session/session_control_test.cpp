@@ -18,6 +18,7 @@
 #include "tests/session/scene_session_fixture.hpp"
 #include "tests/support/clock_values.hpp"
 #include "tests/support/error_text.hpp"
+#include "data/utf8_path.hpp"
 
 #include <gtest/gtest.h>
 
@@ -418,7 +419,7 @@ TEST(SessionControl, TimeTrialSaveWithoutALapOffersNothing)
     // What ends the run when this was the save at shutdown: the save's own reason.
     EXPECT_EQ(trial->time_trial_save_failure(),
               "Writable paths must be outside the read-only game-data root: " +
-                  (inside.save_data / "time-trial").string());
+                  display_path(inside.save_data / "time-trial"));
     EXPECT_TRUE(trial->save_time_trial(roots, book));
     EXPECT_EQ(trial->time_trial_save_failure(), "");
 }

@@ -3,6 +3,7 @@
 #include "frontend/model/controller.hpp"
 #include "race/championship_save.hpp"
 #include "tests/support/temp_dir.hpp"
+#include "data/utf8_path.hpp"
 
 #include <fstream>
 #include <gmock/gmock.h>
@@ -47,7 +48,7 @@ TEST(ChampionshipPersistence, RecordsLoadAsDefaultsWhenMissingAndWithTheSentence
     f.files.load_records(f.controller);
     EXPECT_EQ(f.controller.championship_records(), race::default_championship_records());
     EXPECT_EQ(f.controller.championship_records_error(), "Championship high scores could not be loaded.");
-    EXPECT_EQ(f.errors.str(), f.records.string() + ": Championship records: invalid file size\n");
+    EXPECT_EQ(f.errors.str(), display_path(f.records) + ": Championship records: invalid file size\n");
 }
 
 // The table is read at start-up, on every visit to its screen and when a championship's result is
@@ -62,7 +63,7 @@ TEST(ChampionshipPersistence, ADamagedTableIsReportedOnceUntilItChanges)
     race::ChampionshipState const state = Fixture::ended(300);
     EXPECT_FALSE(f.files.save_records(&state, f.controller));
     f.files.load_records(f.controller);
-    std::string const line = f.records.string() + ": Championship records: invalid file size\n";
+    std::string const line = display_path(f.records) + ": Championship records: invalid file size\n";
     EXPECT_EQ(f.errors.str(), line);
 
     fs::remove(f.records);

@@ -7,6 +7,7 @@
 #include "tests/support/log_capture.hpp"
 #include "tests/support/temp_dir.hpp"
 #include "tests/support/webp_writer.hpp"
+#include "data/utf8_path.hpp"
 
 #include <gtest/gtest.h>
 #include <string>
@@ -114,7 +115,7 @@ TEST(MegaTextures, RefusedImagesLogOneLinePerKeyAndKeepTheGameTexture)
         test::LogCapture log;
         apply_mega_textures(scene.cache, model, {});
 
-        std::string const prefix = "Mega texture unavailable: " + scene.file_of(road).string() + ": ";
+        std::string const prefix = "Mega texture unavailable: " + display_path(scene.file_of(road)) + ": ";
         std::string const text = log.text();
         ASSERT_EQ(text.rfind(prefix, 0), 0u) << c.what << ": " << text;
         std::string const suffix = "; using original texture\n";
