@@ -6,7 +6,6 @@
 #include "gpu/shader_format.hpp"
 #include "gpu/storage_upload.hpp"
 #include "gpu/texture_upload.hpp"
-#include "data/utf8_path.hpp"
 
 #include <SDL3/SDL.h>
 #include <cfloat>
@@ -38,7 +37,7 @@ ShaderPtr load_shader(SDL_GPUDevice* device, char const* name, SDL_GPUShaderStag
     check_sdl(base != nullptr, "Locate compiled shaders");
     std::string const path = std::string(base) + "shaders/" + name + choice.extension;
     std::size_t size = 0;
-    void* const bytes = SDL_LoadFile(utf8_string(path).c_str(), &size);
+    void* const bytes = SDL_LoadFile(path.c_str(), &size);
     check_sdl(bytes != nullptr, "Load compiled shader");
 
     SDL_GPUShaderCreateInfo info{};
