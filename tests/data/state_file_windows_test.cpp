@@ -29,12 +29,14 @@ TEST(StateFile, ASuccessfulWriteRemovesOnlyTheUnlockedTemporariesOfItsTarget)
 
     write_state_file(target, "new");
     EXPECT_FALSE(std::filesystem::exists(temp / "slot-1.dat.tmp-1"));
-    EXPECT_TRUE(std::filesystem::exists(temp / "slot-1.dat.tmp-11"));
     EXPECT_TRUE(std::filesystem::exists(temp / "slot-1.dat.tmp-12a"));
     EXPECT_EQ(read_file(target), "new");
 
-    // Once the other save has ended, the next write takes its file too.
+    // The running save ends. Its file outlives its handle: the sweep left it alone rather than
+    // marking it for deletion (which would also have failed that save's replace).
     CloseHandle(running);
+    EXPECT_TRUE(std::filesystem::exists(temp / "slot-1.dat.tmp-11"));
+    // The next write takes it.
     write_state_file(target, "newer");
     EXPECT_FALSE(std::filesystem::exists(temp / "slot-1.dat.tmp-11"));
     EXPECT_EQ(read_file(target), "newer");
