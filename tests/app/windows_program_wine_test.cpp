@@ -2,6 +2,7 @@
 // Vulkan driver, each run on a display of its own: its first frame compared with the Linux
 // references, a Time Trial lap whose record the next run reads, a LAN race that it hosts and the
 // Linux program joins on loopback, and the clear error of a driver it was not built with.
+#include "tests/app/screenshot_checks.hpp"
 #include "tests/network/linkup_process.hpp"
 #include "tests/network/loopback.hpp"
 #include "tests/support/build_tree.hpp"
@@ -12,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <string>
@@ -22,6 +24,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using test::same_frame;
 using test::shows;
 
 fs::path const windows_runtime = VARN_WINDOWS_RUNTIME_DIR;
@@ -54,11 +57,6 @@ test::Picture reference(char const* name)
     return test::read_png_picture(test::tests_source_dir() / "app" / "references" / (std::string(name) + ".png"));
 }
 
-bool same_frame(test::Picture const& shot, test::Picture const& expected)
-{
-    return !expected.pixels.empty() && shot.width == expected.width && shot.height == expected.height &&
-           test::differing_pixels(shot.pixels, expected.pixels, 2) <= 4;
-}
 
 TEST(WindowsProgram, TheCopyrightScreenIsTheLinuxReferencesFirstFrame)
 {
@@ -71,6 +69,75 @@ TEST(WindowsProgram, TheCopyrightScreenIsTheLinuxReferencesFirstFrame)
     test::Picture const picture = test::read_png_picture(shot);
     EXPECT_TRUE(same_frame(picture, reference("copyright")))
         << test::differing_pixels(picture.pixels, reference("copyright").pixels, 2) << " pixels differ";
+}
+
+// Whether the newest row's menu frame was drawn after the roll into its screen ended.
+bool rolled_in(test::TraceRow const& row)
+{
+    return row.number("menu_animation_ns") - row.number("menu_entered_ns") > 500'000'000;
+}
+
+TEST(WindowsProgram, TheMainMenuIsTheLinuxReferences)
+{
+    ASSERT_NO_FATAL_FAILURE(expect_the_windows_build());
+    WineRun run;
+    fs::path const shot = run.temp / "shot.png";
+    test::ProcessResult const result =
+        run(run.with_driver({"--menu-background", "0", "--screenshot", shot.string()}),
+            {{1500ms, "Return", "main_menu"}, {.after = 0ms, .close_window = true, .settled = rolled_in}});
+    ASSERT_EQ(result.exit_code, 0) << result.err;
+    test::Picture picture = test::read_png_picture(shot);
+    test::Picture expected = reference("main_menu");
+    // The selected row's label blinks between yellow and white: both are compared as yellow.
+    for (test::Picture* p : {&picture, &expected}) {
+        for (std::uint32_t y = 90; y < 122 && p->width == 640; ++y) {
+            for (std::uint32_t x = 190; x < 600; ++x) {
+                std::uint32_t& pixel = p->pixels[static_cast<std::size_t>(y) * p->width + x];
+                pixel = (pixel & 0xFFFFFF) == 0xF0F0F0 ? 0xFFDC00 | (pixel & 0xFF000000) : pixel;
+            }
+        }
+    }
+    EXPECT_TRUE(same_frame(picture, expected)) << test::differing_pixels(picture.pixels, expected.pixels, 2);
+}
+
+// A race through the menus onto the grid of a one-lap single race, its wall clock stopped as the
+// Linux reference's was (so that the same rivals stand in the same slots), under the start lights'
+// second phase: compared as the Linux program's own frame is, down to the horizon, the gauges and
+// what differs with its neighbours below.
+TEST(WindowsProgram, ARaceThroughTheMenusIsTheLinuxReferencesFrameOnTheGrid)
+{
+    ASSERT_NO_FATAL_FAILURE(expect_the_windows_build());
+    WineRun run;
+    fs::path const shot = run.temp / "shot.png";
+    test::ProcessRequest request =
+        run.request(run.with_driver({"--audio-offline", "--menu-background", "0", "--screenshot", shot.string()}));
+    test::stop_wall_clock(request, VARN_FAKETIME_LIBRARY, "1970-01-01 01:06:34");
+    test::InteractiveProcess program(request);
+    test::TraceWatch trace(run.trace);
+    for (test::Press const& step : test::into_a_single_race(1)) {
+        ASSERT_TRUE(test::press_until(run.display, trace, step.keysym, shows(step.column, step.value)))
+            << step.keysym << " until " << step.column << " " << step.value;
+    }
+    ASSERT_TRUE(trace.wait_for(shows("start_phase", 2), 300s)) << program.finish(10s).err;
+    run.display.close_windows();
+    test::ProcessResult const result = program.finish(120s);
+    ASSERT_EQ(result.exit_code, 0) << result.err;
+    std::vector<std::string> const presented = test::trace_column(run.trace, "presented");
+    std::vector<std::string> const phases = test::trace_column(run.trace, "start_phase");
+    std::size_t last = std::min(presented.size(), phases.size());
+    while (last > 0 && presented[last - 1] != "1") {
+        --last;
+    }
+    ASSERT_GT(last, 0u);
+    ASSERT_EQ(phases[last - 1], "2") << "the last frame is of another phase";
+    test::Picture const picture = test::read_png_picture(shot);
+    test::Picture const expected = reference("race");
+    std::size_t const sky = test::differing_pixels(test::crop(picture, 0, 0, 640, 180).pixels,
+                                                   test::crop(expected, 0, 0, 640, 180).pixels, 2);
+    bool const gauges = same_frame(test::crop(picture, 440, 420, 200, 60), test::crop(expected, 440, 420, 200, 60));
+    std::size_t const solid = test::solid_differences(picture, expected, 12);
+    EXPECT_TRUE(sky <= 4 && gauges && solid <= 4)
+        << sky << " pixels differ down to the horizon, gauges " << gauges << ", " << solid << " below";
 }
 
 TEST(WindowsProgram, ADriverItWasNotBuiltWithIsAClearError)
