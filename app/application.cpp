@@ -25,6 +25,7 @@
 #include "app/trace/diagnostic_trace.hpp"
 #include "data/asset_store.hpp"
 #include "data/ui_artwork.hpp"
+#include "data/utf8_path.hpp"
 #include "frontend/model/default_records.hpp"
 #include "frontend/view/frontend_resources.hpp"
 #include "gpu/renderer.hpp"
@@ -37,7 +38,6 @@
 #include "scene/effects/weather.hpp"
 #include "session/scene_session.hpp"
 #include "simulation/persistent_simulation_state.hpp"
-#include "data/utf8_path.hpp"
 
 #include <SDL3/SDL.h>
 #include <chrono>

@@ -22,6 +22,7 @@
 #include "app/trace/diagnostic_trace.hpp"
 #include "app/trace/step_diagnostic.hpp"
 #include "data/file_error.hpp"
+#include "data/utf8_path.hpp"
 #include "data/writable_path.hpp"
 #include "frontend/model/controller.hpp"
 #include "frontend/view/frontend_frame.hpp"
@@ -32,7 +33,6 @@
 #include "input/input_state.hpp"
 #include "race/overlay/pause_menu.hpp"
 #include "session/scene_session.hpp"
-#include "data/utf8_path.hpp"
 
 #include <SDL3/SDL.h>
 #include <iostream>

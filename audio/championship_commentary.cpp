@@ -4,9 +4,9 @@
 #include "audio/service.hpp"
 #include "data/asset_store.hpp"
 #include "data/source_random.hpp"
+#include "data/utf8_path.hpp"
 #include "race/championship_state.hpp"
 #include "race/race_results.hpp"
-#include "data/utf8_path.hpp"
 
 #include <array>
 #include <cstdint>

@@ -1,11 +1,8 @@
 # Dependencies the normal way; SDL3, SDL3_mixer and cgltf may come from the bootstrap's cached prefix.
 # A cross build names its own prefix (cmake/mingw-w64-x86_64.cmake).
 if(NOT VARN_DEPS_ROOT)
-    if(DEFINED ENV{VARN_DEPS_PREFIX} AND NOT "$ENV{VARN_DEPS_PREFIX}" STREQUAL "")
-        set(VARN_DEPS_ROOT "$ENV{VARN_DEPS_PREFIX}/root")
-    else()
-        set(VARN_DEPS_ROOT "/var/cache/varn-deps/root")
-    endif()
+    include("${CMAKE_CURRENT_LIST_DIR}/VarnDepsPrefix.cmake")
+    set(VARN_DEPS_ROOT "${VARN_DEPS_PREFIX_DIR}/root")
 endif()
 list(APPEND CMAKE_PREFIX_PATH "${VARN_DEPS_ROOT}")
 

@@ -4,8 +4,8 @@
 #include "data/shared_read_stream.hpp"
 #include "data/state_file.hpp"
 #include "data/text_field.hpp"
-#include "data/writable_path.hpp"
 #include "data/utf8_path.hpp"
+#include "data/writable_path.hpp"
 
 #include <algorithm>
 #include <fstream>

@@ -1,10 +1,10 @@
 #include "app/saves/championship_persistence.hpp"
 
 #include "app/saves/extras_file.hpp"
+#include "data/utf8_path.hpp"
 #include "data/writable_path.hpp"
 #include "frontend/model/controller.hpp"
 #include "race/championship_save.hpp"
-#include "data/utf8_path.hpp"
 
 #include <exception>
 #include <ostream>

@@ -3,8 +3,8 @@
 #include "app/saves/state_text.hpp"
 #include "data/shared_read_stream.hpp"
 #include "data/state_file.hpp"
-#include "frontend/model/player_codes.hpp"
 #include "data/utf8_path.hpp"
+#include "frontend/model/player_codes.hpp"
 
 #include <fstream>
 #include <set>

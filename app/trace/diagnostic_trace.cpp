@@ -5,6 +5,7 @@
 #include "audio/championship_commentary.hpp"
 #include "audio/service.hpp"
 #include "data/file_error.hpp"
+#include "data/utf8_path.hpp"
 #include "data/writable_path.hpp"
 #include "frontend/model/controller.hpp"
 #include "race/championship_state.hpp"
@@ -12,7 +13,6 @@
 #include "session/scene_session.hpp"
 #include "session/step_input.hpp"
 #include "simulation/persistent_simulation_state.hpp"
-#include "data/utf8_path.hpp"
 
 #include <algorithm>
 #include <array>

@@ -3,8 +3,8 @@
 #include "data/bmp_palette.hpp"
 #include "data/crc32.hpp"
 #include "data/image_decode.hpp"
-#include "scene/track/incomplete_palette_bmp.hpp"
 #include "data/utf8_path.hpp"
+#include "scene/track/incomplete_palette_bmp.hpp"
 
 #include <cstdio>
 #include <fstream>

@@ -3,10 +3,10 @@
 // the main menu, the loading screen, a race frame on the grid under the start lights, race frames at
 // a scripted step in the track's own weather and in the rain, and a race's result view.
 #include "tests/support/build_tree.hpp"
+#include "tests/app/screenshot_checks.hpp"
 #include "tests/support/interactive_process.hpp"
 #include "tests/support/keyed_run.hpp"
 #include "tests/support/lap_script.hpp"
-#include "tests/app/screenshot_checks.hpp"
 #include "tests/support/reference_image.hpp"
 #include "tests/support/trace_watch.hpp"
 

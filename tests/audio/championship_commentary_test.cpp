@@ -6,9 +6,9 @@
 #include "race/race_results.hpp"
 #include "tests/support/error_text.hpp"
 #include "tests/support/log_capture.hpp"
+#include "tests/support/platform.hpp"
 #include "tests/support/temp_dir.hpp"
 #include "tests/support/wav_writer.hpp"
-#include "tests/support/platform.hpp"
 
 #include <gtest/gtest.h>
 

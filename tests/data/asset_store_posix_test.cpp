@@ -1,4 +1,5 @@
 #include "data/asset_store.hpp"
+#include "tests/data/asset_store_fixture.hpp"
 #include "tests/support/error_text.hpp"
 #include "tests/support/temp_dir.hpp"
 
@@ -14,21 +15,10 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::error_text;
+using test::AssetStoreTest;
 using test::TempDir;
 
-class AssetStorePosixTest : public testing::Test {
-  protected:
-    AssetStorePosixTest()
-    {
-        test::write_file(game / "Data/CONFIG.BFP", "config");
-        test::write_file(game / "data2/empty.bin", "");
-    }
-
-    TempDir temp;
-    fs::path const game = temp / "game";
-};
-
-TEST_F(AssetStorePosixTest, RefusesAmbiguousComponents)
+TEST_F(AssetStoreTest, RefusesAmbiguousComponents)
 {
     test::write_file(game / "Data/config.bfp", "other");
     AssetStore const store(game, {});
@@ -38,7 +28,7 @@ TEST_F(AssetStorePosixTest, RefusesAmbiguousComponents)
               "Ambiguous ASCII-insensitive asset component: Config.Bfp");
 }
 
-TEST_F(AssetStorePosixTest, AnErrorUnderTheBundledRootDoesNotFallBackToTheGameDataRoot)
+TEST_F(AssetStoreTest, AnErrorUnderTheBundledRootDoesNotFallBackToTheGameDataRoot)
 {
     fs::path const bundled = temp / "bundled";
     test::write_file(bundled / "data/config.bfp", "bundled");
@@ -48,7 +38,7 @@ TEST_F(AssetStorePosixTest, AnErrorUnderTheBundledRootDoesNotFallBackToTheGameDa
               "Ambiguous ASCII-insensitive asset component: config.bfp");
 }
 
-TEST_F(AssetStorePosixTest, SymbolicLinksMustStayInsideTheRoot)
+TEST_F(AssetStoreTest, SymbolicLinksMustStayInsideTheRoot)
 {
     test::write_file(temp / "outside/secret.bin", "secret");
     fs::create_directory_symlink(temp / "outside", game / "escape");

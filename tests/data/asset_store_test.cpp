@@ -1,5 +1,6 @@
 #include "data/asset_store.hpp"
 #include "data/utf8_path.hpp"
+#include "tests/data/asset_store_fixture.hpp"
 #include "tests/support/bfp_writer.hpp"
 #include "tests/support/error_text.hpp"
 #include "tests/support/temp_dir.hpp"
@@ -16,19 +17,8 @@ namespace {
 namespace fs = std::filesystem;
 using test::Bytes;
 using test::error_text;
+using test::AssetStoreTest;
 using test::TempDir;
-
-class AssetStoreTest : public testing::Test {
-  protected:
-    AssetStoreTest()
-    {
-        test::write_file(game / "Data/CONFIG.BFP", "config");
-        test::write_file(game / "data2/empty.bin", "");
-    }
-
-    TempDir temp;
-    fs::path const game = temp / "game";
-};
 
 TEST_F(AssetStoreTest, MatchesComponentsWithoutRegardToAsciiCase)
 {

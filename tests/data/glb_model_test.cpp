@@ -1,5 +1,6 @@
 #include "data/glb_model.hpp"
 #include "data/kr3d.hpp"
+#include "data/utf8_path.hpp"
 #include "tests/data/glb_fixture.hpp"
 #include "tests/support/error_text.hpp"
 #include "tests/support/glb_writer.hpp"
@@ -7,7 +8,6 @@
 #include "tests/support/model_compare.hpp"
 #include "tests/support/temp_dir.hpp"
 #include "tests/support/webp_writer.hpp"
-#include "data/utf8_path.hpp"
 
 #include <algorithm>
 #include <cmath>

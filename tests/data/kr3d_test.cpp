@@ -1,8 +1,8 @@
 #include "data/kr3d.hpp"
+#include "data/utf8_path.hpp"
 #include "tests/support/error_text.hpp"
 #include "tests/support/kr3d_writer.hpp"
 #include "tests/support/temp_dir.hpp"
-#include "data/utf8_path.hpp"
 
 #include <functional>
 #include <gtest/gtest.h>

@@ -1,11 +1,11 @@
 #include "data/ui_artwork.hpp"
+#include "data/utf8_path.hpp"
 #include "tests/support/build_tree.hpp"
 #include "tests/support/byte_writer.hpp"
 #include "tests/support/error_text.hpp"
+#include "tests/support/platform.hpp"
 #include "tests/support/temp_dir.hpp"
 #include "tests/support/webp_writer.hpp"
-#include "data/utf8_path.hpp"
-#include "tests/support/platform.hpp"
 
 #include <SDL3/SDL_filesystem.h>
 #include <algorithm>

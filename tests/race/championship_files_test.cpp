@@ -1,8 +1,8 @@
 #include "data/crc32.hpp"
+#include "data/utf8_path.hpp"
 #include "race/championship_records.hpp"
 #include "race/championship_save.hpp"
 #include "tests/support/temp_dir.hpp"
-#include "data/utf8_path.hpp"
 
 #include <cstring>
 #include <gmock/gmock.h>

@@ -1,9 +1,9 @@
 #include "race/time_trial_ghost.hpp"
+#include "data/utf8_path.hpp"
 #include "tests/support/error_text.hpp"
 #include "tests/support/ghost_file_writer.hpp"
 #include "tests/support/q16_values.hpp"
 #include "tests/support/temp_dir.hpp"
-#include "data/utf8_path.hpp"
 
 #include <filesystem>
 #include <gtest/gtest.h>

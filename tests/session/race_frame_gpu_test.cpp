@@ -6,6 +6,7 @@
 // colour at detail 0 and the horizon's backdrop at detail 4. The lit frame further down sees every
 // rival, the rain and the HUD.
 #include "gpu/renderer.hpp"
+#include "data/utf8_path.hpp"
 #include "scene/draw/car_name_texture.hpp"
 #include "session/scene_observation.hpp"
 #include "tests/gpu/window_fixture.hpp"
@@ -14,7 +15,6 @@
 #include "tests/support/error_text.hpp"
 #include "tests/support/reference_image.hpp"
 #include "tests/support/sample_root.hpp"
-#include "data/utf8_path.hpp"
 
 #include <SDL3/SDL.h>
 #include <algorithm>

@@ -1,5 +1,6 @@
 // Pause, restarts and the start of the race proper on whole sessions of the sample track.
 #include "audio/settings.hpp"
+#include "data/utf8_path.hpp"
 #include "input/control_bits.hpp"
 #include "input/input_event_queue.hpp"
 #include "input/input_snapshot.hpp"
@@ -18,7 +19,6 @@
 #include "tests/session/scene_session_fixture.hpp"
 #include "tests/support/clock_values.hpp"
 #include "tests/support/error_text.hpp"
-#include "data/utf8_path.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "session/time_trial_save.hpp"
-#include "tests/support/temp_dir.hpp"
 #include "data/utf8_path.hpp"
+#include "tests/support/temp_dir.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 #include "app/saves/championship_persistence.hpp"
 #include "app/saves/extras_file.hpp"
+#include "data/utf8_path.hpp"
 #include "frontend/model/controller.hpp"
 #include "race/championship_save.hpp"
 #include "tests/support/temp_dir.hpp"
-#include "data/utf8_path.hpp"
 
 #include <fstream>
 #include <gmock/gmock.h>

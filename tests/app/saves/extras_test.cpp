@@ -1,8 +1,8 @@
 #include "app/saves/extras_file.hpp"
+#include "data/utf8_path.hpp"
 #include "frontend/model/extras_state.hpp"
 #include "frontend/model/player_codes.hpp"
 #include "tests/support/temp_dir.hpp"
-#include "data/utf8_path.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -1,8 +1,8 @@
 #include "app/saves/preferences.hpp"
 #include "app/saves/preferences_file.hpp"
-#include "tests/support/temp_dir.hpp"
 #include "data/utf8_path.hpp"
 #include "tests/support/platform.hpp"
+#include "tests/support/temp_dir.hpp"
 
 #include <functional>
 #include <gmock/gmock.h>

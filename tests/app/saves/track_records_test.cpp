@@ -1,10 +1,10 @@
 #include "app/saves/track_records.hpp"
 #include "data/native_state_file.hpp"
+#include "data/utf8_path.hpp"
 #include "frontend/model/default_records.hpp"
 #include "tests/support/error_text.hpp"
 #include "tests/support/native_file.hpp"
 #include "tests/support/temp_dir.hpp"
-#include "data/utf8_path.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

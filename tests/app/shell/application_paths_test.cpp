@@ -1,8 +1,8 @@
 #include "app/shell/application_paths.hpp"
 #include "app/shell/options.hpp"
-#include "tests/support/temp_dir.hpp"
 #include "data/utf8_path.hpp"
 #include "tests/support/platform.hpp"
+#include "tests/support/temp_dir.hpp"
 
 #include <SDL3/SDL.h>
 #include <gmock/gmock.h>

@@ -1,6 +1,6 @@
 #include "app/shell/screenshot.hpp"
-#include "tests/support/temp_dir.hpp"
 #include "data/utf8_path.hpp"
+#include "tests/support/temp_dir.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -1,11 +1,11 @@
 #include "app/trace/diagnostic_trace.hpp"
+#include "data/utf8_path.hpp"
 #include "frontend/model/controller.hpp"
 #include "frontend/model/default_records.hpp"
 #include "simulation/persistent_simulation_state.hpp"
 #include "tests/support/csv_file.hpp"
-#include "tests/support/temp_dir.hpp"
-#include "data/utf8_path.hpp"
 #include "tests/support/platform.hpp"
+#include "tests/support/temp_dir.hpp"
 
 #include <cerrno>
 #include <fstream>

@@ -1,11 +1,11 @@
 #include "race/finale/finale_content.hpp"
 
 #include "data/kr3d.hpp"
+#include "data/utf8_path.hpp"
 #include "tests/race/finale/finale_data_fixture.hpp"
 #include "tests/support/glb_writer.hpp"
 #include "tests/support/log_capture.hpp"
 #include "tests/support/webp_writer.hpp"
-#include "data/utf8_path.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,5 @@
 #include "data/kr3d.hpp"
+#include "data/utf8_path.hpp"
 #include "scene/track/car_model_set.hpp"
 #include "tests/support/bfp_writer.hpp"
 #include "tests/support/error_text.hpp"
@@ -8,7 +9,6 @@
 #include "tests/support/model_compare.hpp"
 #include "tests/support/temp_dir.hpp"
 #include "tests/support/webp_writer.hpp"
-#include "data/utf8_path.hpp"
 
 #include <cmath>
 #include <functional>

@@ -1,5 +1,6 @@
 // Cockpit roles from the dashboard archive, the shared wiper and wheel cache, and the Mega roles.
 #include "data/kr3d.hpp"
+#include "data/utf8_path.hpp"
 #include "scene/track/cockpit_content.hpp"
 #include "tests/support/bfp_writer.hpp"
 #include "tests/support/cockpit_writer.hpp"
@@ -7,7 +8,6 @@
 #include "tests/support/glb_writer.hpp"
 #include "tests/support/log_capture.hpp"
 #include "tests/support/temp_dir.hpp"
-#include "data/utf8_path.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,6 @@
 #include "data/bmp_palette.hpp"
 #include "data/crc32.hpp"
+#include "data/utf8_path.hpp"
 #include "scene/track/mega_scenery.hpp"
 #include "tests/support/bmp_writer.hpp"
 #include "tests/support/error_text.hpp"
@@ -9,7 +10,6 @@
 #include "tests/support/model_compare.hpp"
 #include "tests/support/temp_dir.hpp"
 #include "tests/support/webp_writer.hpp"
-#include "data/utf8_path.hpp"
 
 #include <cmath>
 #include <functional>

@@ -1,5 +1,6 @@
 #include "data/bmp_palette.hpp"
 #include "data/crc32.hpp"
+#include "data/utf8_path.hpp"
 #include "scene/track/incomplete_palette_bmp.hpp"
 #include "scene/track/mega_textures.hpp"
 #include "tests/support/bmp_writer.hpp"
@@ -7,7 +8,6 @@
 #include "tests/support/log_capture.hpp"
 #include "tests/support/temp_dir.hpp"
 #include "tests/support/webp_writer.hpp"
-#include "data/utf8_path.hpp"
 
 #include <gtest/gtest.h>
 #include <string>
