@@ -1,8 +1,10 @@
 #include "data/resource_roots.hpp"
 
+#include "data/application_directory.hpp"
 #include "data/graphics_detail.hpp"
 
 #include <SDL3/SDL.h>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -10,11 +12,11 @@ namespace varn {
 
 std::filesystem::path application_resources_root()
 {
-    char const* base = SDL_GetBasePath();
-    if (base == nullptr) {
+    std::optional<std::filesystem::path> const directory = application_directory();
+    if (!directory) {
         throw std::runtime_error(std::string("Cannot locate application resources: ") + SDL_GetError());
     }
-    return std::filesystem::path(base) / "assets";
+    return *directory / "assets";
 }
 
 std::filesystem::path mega_models_root(std::uint32_t graphics_detail)

@@ -5,7 +5,8 @@
 
 namespace varn {
 
-// The "assets" directory beside the executable. Throws std::runtime_error
+// The "assets" directory of the application directory (beside the executable, or an installed
+// copy's "share/varn"). Throws std::runtime_error
 // "Cannot locate application resources: " + SDL's error when SDL has no base path.
 std::filesystem::path application_resources_root();
 

@@ -1,10 +1,10 @@
 #include "data/ui_artwork.hpp"
 
+#include "data/application_directory.hpp"
 #include "data/asset_store.hpp"
 #include "data/image_decode.hpp"
 #include "data/utf8_path.hpp"
 
-#include <SDL3/SDL_filesystem.h>
 #include <cstdint>
 #include <fstream>
 #include <stdexcept>
@@ -84,11 +84,11 @@ void check_copyright_size(std::int64_t w, std::int64_t h)
 
 fs::path ui_artwork_root()
 {
-    char const* const base = SDL_GetBasePath();
-    if (base == nullptr) {
+    std::optional<fs::path> const directory = application_directory();
+    if (!directory) {
         throw std::runtime_error("Cannot locate UI artwork directory");
     }
-    return fs::path(base) / "assets" / "ui";
+    return *directory / "assets" / "ui";
 }
 
 std::optional<fs::path> find_ui_artwork(fs::path const& ui_root, std::string_view name, bool mega)

@@ -10,12 +10,12 @@
 
 namespace varn {
 
-// The application's own WebP artwork below "assets/ui" beside the executable, in the sets
+// The application's own WebP artwork below "assets/ui" of the application directory, in the sets
 // "original/" (the game's style at 640x480) and "mega/" (upgraded, used at graphics detail 4).
 // Names are asset paths with their extension, looked up as the game-data store does.
 // Stateless; main thread only. Every failure is a std::runtime_error.
 
-// The executable's base directory followed by "assets/ui"; throws when SDL knows no base directory.
+// The application directory followed by "assets/ui"; throws when SDL knows no base directory.
 std::filesystem::path ui_artwork_root();
 
 // The canonical path of `name` in the original set, replaced by the mega set's copy when `mega`

@@ -1,5 +1,6 @@
 #include "gpu/renderer.hpp"
 
+#include "data/application_directory.hpp"
 #include "gpu/check_sdl.hpp"
 #include "gpu/command_scope.hpp"
 #include "gpu/renderer_impl.hpp"
@@ -10,7 +11,9 @@
 #include <SDL3/SDL.h>
 #include <cfloat>
 #include <cstring>
+#include <filesystem>
 #include <iostream>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -33,9 +36,9 @@ std::string property_text(SDL_GPUDevice* device, char const* name, char const* f
 ShaderPtr load_shader(SDL_GPUDevice* device, char const* name, SDL_GPUShaderStage stage, bool world)
 {
     ShaderFormatChoice const choice = choose_shader_format(SDL_GetGPUShaderFormats(device));
-    char const* base = SDL_GetBasePath();
-    check_sdl(base != nullptr, "Locate compiled shaders");
-    std::string const path = std::string(base) + "shaders/" + name + choice.extension;
+    std::optional<std::filesystem::path> const directory = application_directory();
+    check_sdl(directory.has_value(), "Locate compiled shaders");
+    std::string const path = (*directory / "shaders" / (std::string(name) + choice.extension)).string();
     std::size_t size = 0;
     void* const bytes = SDL_LoadFile(path.c_str(), &size);
     check_sdl(bytes != nullptr, "Load compiled shader");

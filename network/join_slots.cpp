@@ -5,15 +5,10 @@
 
 namespace varn::network {
 
-namespace {
-
-// Heard from at least present_after_ms after it joined.
 bool proved_present(std::uint64_t silent_ms, std::uint64_t joined_for_ms) noexcept
 {
     return joined_for_ms >= present_after_ms && joined_for_ms - present_after_ms >= silent_ms;
 }
-
-} // namespace
 
 bool holds_place_for_no_one(std::uint64_t silent_ms, std::uint32_t round_trip_ms, std::uint64_t joined_for_ms,
                             bool wary) noexcept

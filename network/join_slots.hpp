@@ -27,8 +27,12 @@ inline constexpr std::uint64_t waiting_grace_ms = 250;
 // How long a connection given up before joining may take to acknowledge its close before its slot
 // is freed without it.
 inline constexpr std::uint64_t unjoined_close_ms = 1000;
-// How long a connection may stay in the middle of connecting (asked, answered, not acknowledged).
-inline constexpr std::uint64_t handshake_ms = 2000;
+// How long a connection may stay in the middle of connecting (asked, answered, not acknowledged)
+// once nothing more comes from it, and how long at most while its datagrams still come: a joiner
+// two seconds away acknowledges the answer two seconds after it left, and the answer, lost on the
+// way, is sent again.
+inline constexpr std::uint64_t handshake_silence_ms = 2000;
+inline constexpr std::uint64_t handshake_ms = 6000;
 
 // A join that meets a full lobby waits this long for a place (at most half the session timeout, so
 // that the joiner hears why before its own connect window closes). A joined player holds its place
@@ -37,9 +41,10 @@ inline constexpr std::uint64_t handshake_ms = 2000;
 // moment it is seated (a joining program loads its next screen then), and the gaps of a link losing
 // two datagrams in five. Only a ghost is given up for a waiting joiner after two seconds: a player
 // silent since it joined (never heard from a second or more after it) whose address is wary, as
-// one is whose players vanished lately (given up for silence, or their links timed out) or which
+// one is whose ghosts vanished lately (given up for silence, or their links timed out) or which
 // holds another such player silent past two seconds. Ghosts that join and vanish again and again,
-// or many at once, so hold a place for two seconds each, after the first of an address.
+// or many at once, so hold a place for two seconds each, after the first of an address; a player
+// back after its program crashed, whose earlier one was present before it vanished, is no ghost.
 inline constexpr std::uint64_t place_wait_ms = 5000;
 inline constexpr std::uint64_t silent_player_ms = 2000;
 inline constexpr std::uint64_t present_after_ms = 1000;
@@ -47,12 +52,15 @@ inline constexpr std::uint64_t present_player_ms = 8000;
 // How long an address stays wary after one of its players vanished.
 inline constexpr std::uint64_t vanished_memory_ms = 60000;
 
-// `joined_for_ms`: how long ago the player joined, in the host's own time; `wary`: whether its
-// address is.
+// Whether a player silent for `silent_ms` was heard from at least present_after_ms after it
+// joined, `joined_for_ms` ago in the host's own time.
+bool proved_present(std::uint64_t silent_ms, std::uint64_t joined_for_ms) noexcept;
+
+// `wary`: whether the player's address is.
 bool holds_place_for_no_one(std::uint64_t silent_ms, std::uint32_t round_trip_ms, std::uint64_t joined_for_ms,
                             bool wary) noexcept;
 
-// The addresses whose players vanished, each for vanished_memory_ms; at most `limit` of them, the
+// The addresses whose ghosts vanished, each for vanished_memory_ms; at most `limit` of them, the
 // oldest forgotten first.
 class VanishedAddresses {
   public:

@@ -39,6 +39,7 @@ struct Peer {
     std::optional<JoinRequest> place_request;
     std::uint64_t place_since_ms = 0;
     std::optional<std::uint64_t> joined_ms; // host: when its JoinRequest was accepted
+    bool present = false;                   // host: heard from a while after it joined
     SenderBudget budget;     // host: the peer's reliable messages
     ReliableBacklog backlog; // host: what its transport queue could not take yet
     bool ending = false;     // receives nothing more; what it sends is dropped

@@ -203,6 +203,10 @@ void NetworkRuntime::seat_waiting_joiners(std::uint64_t now)
         if (peer.player_id != 0 && !peer.joined_ms) {
             peer.joined_ms = now; // accepted during this update's events
         }
+        if (peer.player_id != 0 && !peer.present) {
+            std::optional<std::uint64_t> const silent = transport_->silent_ms(connection);
+            peer.present = silent && proved_present(*silent, now - std::min(now, *peer.joined_ms));
+        }
         if (peer.player_id != 0 && !peer.ending) {
             ++places[peer.address];
         } else if (peer.place_request && !peer.ending) {
@@ -236,7 +240,9 @@ void NetworkRuntime::seat_waiting_joiners(std::uint64_t now)
             }
             if (std::optional<std::uint32_t> const ghost = vanished_player(seated, vanished_, now)) {
                 // Gone as a player the transport timed out: the others see the roster without it.
-                vanished_.note(peers_.at(*ghost).address, now);
+                if (!peers_.at(*ghost).present) {
+                    vanished_.note(peers_.at(*ghost).address, now);
+                }
                 transport_->drop(*ghost, end_timed_out);
                 remove_player(*ghost);
             }

@@ -111,8 +111,9 @@ void NetworkRuntime::handle_event(TransportEvent const& event, std::uint64_t now
         auto const found = peers_.find(event.connection);
         bool const unsaid =
             event.cause == cause_timed_out || (event.cause == cause_remote && event.data == 0);
-        if (found != peers_.end() && found->second.player_id != 0 && !found->second.ending && unsaid) {
-            vanished_.note(found->second.address, now); // a player gone without a word
+        if (found != peers_.end() && found->second.player_id != 0 && !found->second.ending && unsaid &&
+            !found->second.present) {
+            vanished_.note(found->second.address, now); // a ghost gone without a word
         }
         remove_player(event.connection);
     } else if (event.connection == host_connection_) {

@@ -27,7 +27,8 @@ constexpr std::uint64_t listening_gap_ms = 250;
 // The longest wait for the acknowledgement of a reliable command before it is sent again, on a
 // link whose round trip is short: ENet doubles the wait at every resend, without end, so that on a
 // link losing two datagrams in five a command lost a few times running would next go out after
-// the link had timed out. Twice the peer's retransmission time bounds it on a slower link.
+// the link had timed out. Twice the peer's retransmission time bounds it on a slower link. The
+// answer to a connect, with no round trip known yet, goes out again at that wait.
 constexpr enet_uint32 resend_wait_ms = 250;
 
 // ENet's process-wide state, initialised while any transport exists.
@@ -180,6 +181,7 @@ struct Occupancy {
     std::uint32_t host = 0;
     std::uint16_t port = 0;
     std::uint32_t connect_id = 0;
+    std::uint64_t heard_ms = 0; // when a datagram last came from it
 };
 
 struct EnetHost {
@@ -267,17 +269,23 @@ struct EnetHost {
     }
 
     // Holds each connected peer's waits for acknowledgements to resend_wait_ms, or twice its
-    // retransmission time when that is longer (ENet has no setting for it).
+    // retransmission time when that is longer, and those of a peer whose connect this side answered
+    // to resend_wait_ms (ENet has no setting for it). A connecting client keeps ENet's waits: it
+    // asks afresh after a second, then two and four, and a connect asked again every quarter second
+    // by each of a crowd would keep the crowd's connections making way for one another.
     void bound_resend_waits()
     {
         for (std::size_t i = 0; i < host->peerCount; ++i) {
             ENetPeer& peer = host->peers[i];
-            if ((peer.state != ENET_PEER_STATE_CONNECTED && peer.state != ENET_PEER_STATE_DISCONNECT_LATER) ||
-                enet_list_empty(&peer.sentReliableCommands)) {
+            bool const connected =
+                peer.state == ENET_PEER_STATE_CONNECTED || peer.state == ENET_PEER_STATE_DISCONNECT_LATER;
+            bool const answering = peer.state == ENET_PEER_STATE_ACKNOWLEDGING_CONNECT;
+            if ((!connected && !answering) || enet_list_empty(&peer.sentReliableCommands)) {
                 continue;
             }
             enet_uint32 const bound =
-                std::max(resend_wait_ms, 2 * (peer.roundTripTime + 4 * peer.roundTripTimeVariance));
+                answering ? resend_wait_ms
+                           : std::max(resend_wait_ms, 2 * (peer.roundTripTime + 4 * peer.roundTripTimeVariance));
             std::optional<enet_uint32> next;
             for (ENetListIterator it = enet_list_begin(&peer.sentReliableCommands);
                  it != enet_list_end(&peer.sentReliableCommands); it = enet_list_next(it)) {
@@ -294,7 +302,8 @@ struct EnetHost {
         }
     }
 
-    // Notes when each peer in use arrived, and lets go of those that stay half connected.
+    // Notes when each peer in use arrived and was last heard from, and lets go of those that stay
+    // half connected: silent, or for too long.
     void scan_occupancy(std::uint64_t now)
     {
         for (std::size_t i = 0; i < occupancy.size(); ++i) {
@@ -306,9 +315,14 @@ struct EnetHost {
             }
             std::uint64_t since = 0;
             if (!occupied_since(i, since)) {
-                o = {true, now, peer.address.host, peer.address.port, peer.connectID};
-            } else if (peer.state == ENET_PEER_STATE_ACKNOWLEDGING_CONNECT && now - since >= handshake_ms &&
-                       slots[i].peer != &peer) {
+                o = {true, now, peer.address.host, peer.address.port, peer.connectID, now};
+                continue;
+            }
+            if (heard[i]) {
+                o.heard_ms = now;
+            }
+            if (peer.state == ENET_PEER_STATE_ACKNOWLEDGING_CONNECT && slots[i].peer != &peer &&
+                (now - o.heard_ms >= handshake_silence_ms || now - since >= handshake_ms)) {
                 enet_peer_reset(&peer);
                 o = {};
             }
@@ -581,6 +595,7 @@ int ENET_CALLBACK screen_datagram(ENetHost* host, ENetEvent*)
         ENetPeer const& peer = host->peers[i];
         if (peer.state != ENET_PEER_STATE_DISCONNECTED && peer.address.host == host->receivedAddress.host &&
             peer.address.port == host->receivedAddress.port && peer.connectID == connect.connectID) {
+            d->heard[i] = true; // still asking: the answer has not reached it
             return 0;
         }
     }

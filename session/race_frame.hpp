@@ -13,6 +13,7 @@
 #include <array>
 #include <cstdint>
 #include <string_view>
+#include <vector>
 
 namespace varn {
 
@@ -79,6 +80,10 @@ class RaceFrameComposer {
     std::array<gpu::Frame, 2> viewport_frames;
     gpu::Frame composed_frame;
     gpu::Frame overlay_frame;
+    // The overlays above a HUD drawn aside, and the areas they cover, which that HUD keeps clear.
+    gpu::Frame measure_frame;
+    std::vector<race::HudClearArea> window_areas; // of the whole-window overlays
+    std::vector<race::HudClearArea> clear_areas;  // of the HUD being drawn
 };
 
 } // namespace varn

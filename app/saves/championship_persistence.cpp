@@ -13,19 +13,18 @@ namespace varn {
 
 namespace {
 
-frontend::ChampionshipSlots controller_slots(std::filesystem::path const& root, bool showdown)
-{
-    frontend::ChampionshipSlots slots;
-    auto loaded = race::load_championship_slots(root, showdown);
-    for (std::size_t i = 0; i < slots.size(); ++i) {
-        slots[i] = frontend::ChampionshipSlot{std::move(loaded[i].state), std::move(loaded[i].error)};
-    }
-    return slots;
-}
-
 std::filesystem::path records_path(std::filesystem::path const& root)
 {
     return root / "championship" / "records.dat";
+}
+
+// Files are read again whenever their screen needs them: the same failure is one line.
+void write_once(std::ostream& errors, std::string line, std::string& reported)
+{
+    if (line != reported) {
+        errors << line << '\n';
+        reported = std::move(line);
+    }
 }
 
 } // namespace
@@ -56,16 +55,36 @@ void ChampionshipPersistence::report_records_failure(std::exception const& error
     if (!line.starts_with(path + ": ")) {
         line = "Championship records: " + line;
     }
-    if (line != reported_records_failure_) {
-        errors_ << line << '\n';
-        reported_records_failure_ = std::move(line);
+    write_once(errors_, std::move(line), reported_records_failure_);
+}
+
+void ChampionshipPersistence::load_variant(frontend::Controller& controller, bool showdown)
+{
+    frontend::ChampionshipSlots slots;
+    auto loaded = race::load_championship_slots(files_.save_data_root, showdown);
+    for (std::uint32_t i = 0; i < slots.size(); ++i) {
+        std::string& reported = reported_slot_failures_[showdown ? 1 : 0][i];
+        if (loaded[i].error.empty()) {
+            reported.clear();
+        } else {
+            // The reader's messages start with the file; others get it put in front.
+            std::string const path =
+                race::championship_slot_path(files_.save_data_root, showdown, i).string();
+            std::string line = loaded[i].error;
+            if (!line.starts_with(path + ": ")) {
+                line = path + ": " + line;
+            }
+            write_once(errors_, std::move(line), reported);
+        }
+        slots[i] = frontend::ChampionshipSlot{std::move(loaded[i].state), std::move(loaded[i].error)};
     }
+    controller.set_championship_slots(showdown ? 1 : 0, std::move(slots));
 }
 
 void ChampionshipPersistence::load_slots(frontend::Controller& controller)
 {
-    controller.set_championship_slots(0, controller_slots(files_.save_data_root, false));
-    controller.set_championship_slots(1, controller_slots(files_.save_data_root, true));
+    load_variant(controller, false);
+    load_variant(controller, true);
 }
 
 bool ChampionshipPersistence::save_progress(race::ChampionshipState const* running,
@@ -138,8 +157,7 @@ void ChampionshipPersistence::save_to_slot(race::ChampionshipState const& runnin
         check_writable_path(race::championship_slot_path(files_.save_data_root, running.showdown, slot),
                             files_.game_data_root, files_.bundled_data_root);
         race::save_championship(files_.save_data_root, slot, running);
-        controller.set_championship_slots(running.showdown ? 1 : 0,
-                                          controller_slots(files_.save_data_root, running.showdown));
+        load_variant(controller, running.showdown);
         controller.complete_championship_save("");
     } catch (std::exception const& error) {
         controller.complete_championship_save(championship_slot_save_failed);

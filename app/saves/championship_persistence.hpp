@@ -3,6 +3,7 @@
 #include "race/championship_records.hpp"
 #include "race/championship_state.hpp"
 
+#include <array>
 #include <exception>
 #include <filesystem>
 #include <iosfwd>
@@ -38,6 +39,8 @@ inline constexpr char const* championship_slot_save_failed =
 // the reason, or for the records table the reader's message (which starts with the file) or
 // "Championship records: " and the reason. The table is read again at every visit to its screen,
 // so a records failure is written once until another one (or a good read) comes; nothing throws.
+// A damaged save slot is written the same way, as the reader's message starting with its file,
+// once until its file reads well or fails otherwise.
 // Main thread only.
 class ChampionshipPersistence {
   public:
@@ -66,6 +69,8 @@ class ChampionshipPersistence {
 
   private:
     void report_records_failure(std::exception const& error);
+    // Reads one variant's five slots into the controller, each new failure written as its line.
+    void load_variant(frontend::Controller& controller, bool showdown);
 
     ChampionshipFiles files_;
     std::ostream& errors_;
@@ -74,6 +79,7 @@ class ChampionshipPersistence {
     bool records_saved_ = false;
     std::string progress_failure_;
     std::string reported_records_failure_; // the records line last written; empty after a good read
+    std::array<std::array<std::string, 5>, 2> reported_slot_failures_; // by variant and slot, the same way
 };
 
 } // namespace varn

@@ -2,6 +2,7 @@
 
 #include "app/shell/options.hpp"
 #include "app/shell/platform_user_data.hpp"
+#include "data/application_directory.hpp"
 #include "data/utf8_path.hpp"
 
 #include <SDL3/SDL.h>
@@ -35,9 +36,10 @@ ApplicationPaths resolve_paths(Options const& options, std::filesystem::path con
     std::filesystem::path candidate = options.data_root;
     if (candidate.empty()) {
         char const* base = SDL_GetBasePath();
-        if (base != nullptr && *base != '\0' &&
-            std::filesystem::is_directory(std::filesystem::path(base) / "game-data")) {
-            candidate = std::filesystem::path(base) / "game-data";
+        std::filesystem::path const beside =
+            base != nullptr && *base != '\0' ? application_directory(utf8_path(base)) / "game-data" : std::filesystem::path();
+        if (!beside.empty() && std::filesystem::is_directory(beside)) {
+            candidate = beside;
         } else if (!bundled_candidate.empty()) {
             candidate = bundled_candidate;
         } else if (!sample_candidate.empty()) {

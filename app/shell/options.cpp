@@ -6,6 +6,7 @@
 #include "network/endpoint.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <limits>
 #include <stdexcept>
@@ -126,6 +127,18 @@ bool valid_network_name(std::string_view name)
     return true;
 }
 
+// The options that take a value, as store knows them.
+constexpr std::array<std::string_view, 20> valued_options = {
+    "--data-root",  "--config",          "--state-dir",    "--screenshot",   "--trace",
+    "--resolution", "--width",           "--height",       "--fullscreen",   "--vsync",
+    "--fps-limit",  "--graphics-detail", "--volume",       "--mute",         "--gpu-driver",
+    "--frames",     "--menu-background", "--network-host", "--network-join", "--network-name"};
+
+bool valued_option(std::string_view name)
+{
+    return std::ranges::find(valued_options, name) != valued_options.end();
+}
+
 // Stores one valued option, and the preferences it overrides in `settings`; false when the name
 // is not an option.
 bool store(Options& options, std::vector<Setting>& settings, std::string_view name, std::string_view value)
@@ -227,7 +240,10 @@ Options parse_options(std::span<std::string_view const> arguments)
         } else if (argument == "--step-input") {
             options.step_input = true;
         } else {
-            // Every other argument takes a value, whatever its name.
+            // An unknown name is said to be one, even with nothing after it.
+            if (!valued_option(argument)) {
+                fail("Unknown option: " + std::string(argument));
+            }
             if (i + 1 == arguments.size()) {
                 fail("Missing value for " + std::string(argument));
             }

@@ -21,6 +21,17 @@ LinkupRequest leave_request()
 void Controller::enter_track_selection()
 {
     tracks_.track = tracks_.stored > highest_track() ? 0 : tracks_.stored;
+    // A track kept from another mode (a championship's round, say) may be closed in this one: the
+    // screen then opens on the first track Confirm takes.
+    if (!track_available()) {
+        ExtrasState const extras = extras_for_race_mode(extras_.state, race_.setup.mode);
+        for (std::uint32_t track = 0; track <= highest_track(); ++track) {
+            if (extras.track_available(track)) {
+                tracks_.track = track;
+                break;
+            }
+        }
+    }
     tracks_.rotation_steps = 0;
     tracks_.rotation_remainder = 0;
     enter_screen(Screen::track_selection, 0);

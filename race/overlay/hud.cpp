@@ -6,6 +6,7 @@
 #include "gpu/texture_upload.hpp"
 #include "race/overlay/hud_atlas_cells.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <optional>
 #include <stdexcept>
@@ -278,7 +279,13 @@ Hud::Hud(AssetStore const& assets, gpu::Renderer& renderer, std::uint32_t langua
     }
 }
 
-void Hud::draw(gpu::Frame& frame, int width, int height) const
+bool hud_quad_meets(HudQuad const& quad, HudClearArea const& area) noexcept
+{
+    return quad.x < area.x + area.width && area.x < quad.x + quad.w && quad.y < area.y + area.height &&
+           area.y < quad.y + quad.h;
+}
+
+void Hud::draw(gpu::Frame& frame, int width, int height, std::span<HudClearArea const> keep_clear) const
 {
     if (!visible_ || width <= 0 || height <= 0) {
         return;
@@ -286,6 +293,9 @@ void Hud::draw(gpu::Frame& frame, int width, int height) const
     double const e = mega_ ? 0.0 : 0.1;
     for (HudQuad const& quad : fit_hud(atlas_, snapshot_, static_cast<std::uint32_t>(width),
                                        static_cast<std::uint32_t>(height), 16384)) {
+        if (std::ranges::any_of(keep_clear, [&](HudClearArea const& area) { return hud_quad_meets(quad, area); })) {
+            continue;
+        }
         SDL_Surface const& image = *atlas_.images[quad.slot];
         gpu::TextureBinding binding;
         binding.texture = textures_[quad.slot].get();

@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -65,6 +66,18 @@ std::vector<HudSprite> layout_hud(HudAtlas const& atlas, HudSnapshot const& snap
 std::vector<HudQuad> fit_hud(HudAtlas const& atlas, HudSnapshot const& snapshot, std::uint32_t width,
                              std::uint32_t height, std::size_t capacity);
 
+// A rectangle of the drawable, in its pixels, that another overlay covers: the HUD draws no sprite
+// there, so that no text of the pause page or of a caption lies over a plate of the HUD.
+struct HudClearArea {
+    float x = 0.0f;
+    float y = 0.0f;
+    float width = 0.0f;
+    float height = 0.0f;
+};
+
+// Whether the fitted quad and the area share more than an edge.
+bool hud_quad_meets(HudQuad const& quad, HudClearArea const& area) noexcept;
+
 // The head-up display of one local player.
 class Hud {
   public:
@@ -82,10 +95,13 @@ class Hud {
     HudSnapshot const& snapshot() const { return snapshot_; }
     HudAtlas const& atlas() const { return atlas_; }
     bool visible() const { return visible_; }
+    // The texture of image slot 0..4, for a reader of the drawn frame.
+    SDL_GPUTexture* texture(std::size_t slot) const { return textures_.at(slot).get(); }
     void set_visible(bool visible) { visible_ = visible; }
 
-    // Appends the HUD's quads for a width x height drawable. Throws like fit_hud.
-    void draw(gpu::Frame& frame, int width, int height) const;
+    // Appends the HUD's quads for a width x height drawable, leaving out every quad that meets one
+    // of the areas to keep clear. Throws like fit_hud.
+    void draw(gpu::Frame& frame, int width, int height, std::span<HudClearArea const> keep_clear = {}) const;
 
   private:
     HudAtlas atlas_;

@@ -27,6 +27,9 @@
 #include "simulation/linkup_fleet.hpp"
 #include "simulation/start_placement.hpp"
 #include "tests/fuzz/fuzz_support.hpp"
+#include "tests/fuzz/network_fuzz/driven_edges.hpp"
+#include "tests/fuzz/network_fuzz/finish_clock.hpp"
+#include "tests/fuzz/network_fuzz/script.hpp"
 #include "tests/network/memory_network.hpp"
 #include "tests/network/raw_peer.hpp"
 #include "tests/simulation/oval_fixture.hpp"
@@ -55,10 +58,13 @@ constexpr std::uint32_t session_timeout_ms = 12000;
 constexpr std::uint32_t loading_timeout_ms = 600000;
 constexpr std::size_t command_limit = 4000;
 constexpr std::size_t tick_limit = 600;
-// How long the honest joiner's program may stop and keep its place however full the lobby, once it
-// has been heard from for a while after joining; before that, as long as a ghost's patience allows.
+// A race of one or two laps runs longer, so that a car driven near the speed bound from the lights
+// finishes its laps: a lap of the test oval takes about 480 steps at the bound.
+constexpr std::size_t short_race_tick_limit = 1500;
+// How long the honest joiner's program may stop and keep its place however full the lobby, from
+// its first second after joining on (a program loading after a restart stops so).
 constexpr std::uint64_t honest_stall_ms = 5000;
-constexpr std::uint64_t honest_early_stall_ms = 1500;
+constexpr std::uint64_t honest_early_stall_ms = 5000;
 constexpr std::uint64_t honest_present_after_ms = 1100;
 // How long the host's program may stop with every player keeping its place.
 constexpr std::uint64_t host_stall_ms = 5000;
@@ -93,46 +99,6 @@ std::string crowd_address(std::size_t index)
 constexpr std::size_t address_share = 24;
 // Crowd members at most: more than the host's slots.
 constexpr std::size_t crowd_limit = 200;
-
-// The input, read in order; zeros past its end.
-class Script {
-  public:
-    explicit Script(Bytes bytes) : bytes_(bytes) {}
-    bool done() const noexcept { return at_ >= bytes_.size(); }
-    std::uint8_t u8() { return at_ < bytes_.size() ? bytes_[at_++] : 0; }
-    std::uint16_t u16() { return static_cast<std::uint16_t>(u8() | u8() << 8); }
-    std::uint32_t u32() { return u16() | std::uint32_t{u16()} << 16; }
-    std::int32_t i32() { return static_cast<std::int32_t>(u32()); }
-    bool flag() { return (u8() & 1) != 0; }
-    std::vector<std::uint8_t> take(std::size_t n)
-    {
-        n = std::min(n, bytes_.size() - std::min(at_, bytes_.size()));
-        std::vector<std::uint8_t> out(bytes_.begin() + static_cast<std::ptrdiff_t>(at_),
-                                      bytes_.begin() + static_cast<std::ptrdiff_t>(at_ + n));
-        at_ += n;
-        return out;
-    }
-
-  private:
-    Bytes bytes_;
-    std::size_t at_ = 0;
-};
-
-[[noreturn]] void fault(char const* what, std::exception const& error)
-{
-    std::fprintf(stderr, "fuzz: %s threw: %s\n", what, error.what());
-    std::abort();
-}
-
-// A call into a runtime or a step of the fleet; an exception out of it is a fault.
-template <class Call> auto must_not_throw(char const* what, Call&& call)
-{
-    try {
-        return call();
-    } catch (std::exception const& error) {
-        fault(what, error);
-    }
-}
 
 // The bounds a car keeps, in units and radians a step: no faster than 5, spinning no faster than 2,
 // and no higher above the ground under it, counting the height its upward speed carries it to under
@@ -258,6 +224,7 @@ class Mirror {
 
     void tick(std::uint64_t now)
     {
+        now_ = now;
         LinkupRace const* race = runtime_.race();
         if (race == nullptr) {
             fleet_.reset();
@@ -352,6 +319,7 @@ class Mirror {
         SessionState const& lan = runtime_.state();
         generation_ = race.generation();
         grid_steps_ = 0;
+        racing_since_ms_ = 0;
         gears_ = {};
         damages_ = {};
         racing_steps_ = 0;
@@ -435,6 +403,11 @@ class Mirror {
             for (ActorState const& state : runtime_.take_actor_states()) {
                 require_sound_state(state.state, "an accepted car state");
                 fleet.apply_remote_correction(state.actor, state.state, local);
+            }
+            if (runtime_.state().hosting && racing_since_ms_ != 0) {
+                // Its race clock runs a step's time a step, and no slower than time passes.
+                require_finishes_within_clock(runtime_.race()->finish_order(),
+                                              std::max<std::uint64_t>(40u * racing_steps_, now_ - racing_since_ms_));
             }
             if (take_linkup_events(runtime_, race, marks_)) {
                 results_ = linkup_results(progression_->results(drivers_), &runtime_, fleet);
@@ -599,6 +572,7 @@ class Mirror {
     std::optional<varn::race::RaceProgression> progression_;
     std::uint32_t racing_steps_ = 0;
     std::uint64_t racing_since_ms_ = 0;
+    std::uint64_t now_ = 0;
     sim::QualifyingSetup drivers_;
     LinkupRaceMarks marks_;
     std::optional<varn::race::RaceResults> results_;
@@ -610,12 +584,13 @@ JoinRequest request(std::string name)
     return JoinRequest{fingerprint, std::move(name), 0, false, 2};
 }
 
-// The host's choice of track, weather (its top bit: a race of one lap, else three) and the rest.
+// The host's choice of track, weather (its top bit: a race of one lap; the next: two; else three)
+// and the rest.
 LobbySettings lobby_settings(Script& script)
 {
     auto const track = static_cast<std::uint8_t>(script.u8() % 10);
     std::uint8_t const weather = script.u8();
-    std::uint8_t const laps = weather & 0x80 ? 1 : 3;
+    std::uint8_t const laps = weather & 0x80 ? 1 : weather & 0x40 ? 2 : 3;
     bool const computers = script.flag();
     return LobbySettings{0, track, static_cast<std::uint8_t>(weather % 6), laps, computers, script.flag()};
 }
@@ -837,6 +812,9 @@ struct Receiver {
     // Its last pump at which it had not joined: the host let it join later.
     std::uint64_t unjoined_pump_ms = 0;
     std::uint64_t last_race_ms = 0;
+    // Where along the centre line its last driven state put its car, in which race.
+    std::optional<double> driven;
+    std::uint32_t driven_generation = 0;
     std::uint8_t next_gear = 1;
     std::size_t knocks = 0;
     VisualDamage damage{};
@@ -1163,6 +1141,24 @@ void run_host(Script& script)
     must_not_throw("set_ready", [&] { return honest.set_ready(true) && host.set_ready(true); });
 
     auto const peer_body = [&](RawPeer const& peer) { return host_scene.body(peer.actor()); };
+    // A racer's next driven state: carried on from its last one by `steps` steps at `scale` of the
+    // speed bound (the speed itself never above it), on the ground or thrown up as well.
+    auto const driven = [&](Receiver& receiver, sim::NetworkBodyState const& base, bool thrown, double scale,
+                            std::uint64_t steps) {
+        std::uint32_t const generation = host.race() != nullptr ? host.race()->generation() : 0;
+        double const speed = speed_limit * std::min(scale, 1.0) * 0.96;
+        DrivenEdge edge{0, thrown ? speed * 0.8 : speed, thrown ? speed * 0.6 : 0, 0};
+        edge.height = thrown ? std::max(0.0, band_top * scale * 0.9 - edge.lift * edge.lift / (2 * gravity)) : 0;
+        double const travelled = edge.speed * std::max(scale, 1.0) * static_cast<double>(steps);
+        bool const going = receiver.driven && receiver.driven_generation == generation;
+        receiver.driven = going ? *receiver.driven + travelled : distance_along(base);
+        receiver.driven_generation = generation;
+        return driven_state(base, *receiver.driven, edge, [](double x, double z, double y) {
+            auto const fixed = [](double v) { return static_cast<std::int32_t>(std::lround(v * 65536)); };
+            std::optional<std::int32_t> const face = track().surface->height_nearest(fixed(x), fixed(z), fixed(y));
+            return face ? *face / 65536.0 : test::oval_ground(x, z);
+        });
+    };
     // A player's hands: at most ten lobby choices or pauses a second.
     struct Hands {
         std::uint64_t idle_until = 0;
@@ -1184,7 +1180,8 @@ void run_host(Script& script)
     };
     auto const honest_acts = [&] { return honest_stall.running(now) && honest_hands.act(now); };
     auto const host_acts = [&] { return host_stall.running(now) && host_hands.act(now); };
-    for (std::size_t command = 0; command < command_limit && ticks < tick_limit && !script.done();
+    auto const tick_budget = [&] { return host.state().settings.laps <= 2 ? short_race_tick_limit : tick_limit; };
+    for (std::size_t command = 0; command < command_limit && ticks < tick_budget() && !script.done();
          ++command) {
         std::uint8_t const op = script.u8();
         std::size_t const index = op / 16 % hostile.size();
@@ -1264,14 +1261,19 @@ void run_host(Script& script)
             // each state's speed, spin, height, depth below the ground or the shortfall of a row's
             // length (its top three bits: 1 to 5) at eighths of what a received state may have (the
             // low five bits, 1/8 to 10 times it; 0 for 17/8, so that any edge is one change away).
+            // Or (top bits 6) each state carries the car along the track at that share of the speed
+            // bound, never faster than the bound but further than it drives when the share is
+            // above one, or (7) moves it so with a share of that speed upward and the height the
+            // band allows for it, at that share of the band.
             std::uint8_t const length = script.u8();
             int const count = 1 + length % 128;
             bool const knocks = (length & 0x80) != 0;
             std::uint8_t const pace = script.u8();
             int const bound = pace >> 5;
             int const edge = bound >= 1 && bound <= 5 ? bound - 1 : -1;
+            bool const drives = bound >= 6;
             double const scale = (1 + ((pace & 0x1F) * 5 / 2 + 16) % 80) / 8.0;
-            for (int n = count; n > 0 && ticks < tick_limit; --n) {
+            for (int n = count; n > 0 && ticks < tick_budget(); --n) {
                 for (std::size_t i = 0; i < hostile.size(); ++i) {
                     RawPeer* racer = hostile[i].get();
                     Receiver& receiver = receivers[i];
@@ -1279,6 +1281,8 @@ void run_host(Script& script)
                         ticks < receiver.stalled_until || now < receiver.last_race_ms + 40) {
                         continue;
                     }
+                    std::uint64_t const steps =
+                        receiver.last_race_ms != 0 ? std::max<std::uint64_t>(1, (now - receiver.last_race_ms) / 40) : 1;
                     receiver.last_race_ms = now;
                     receiver.next_gear = static_cast<std::uint8_t>(receiver.next_gear % 5 + 1);
                     refused_or_read([&] {
@@ -1299,10 +1303,16 @@ void run_host(Script& script)
                             dent();
                         }
                         if (sim::Motion const* body = peer_body(*racer)) {
-                            sim::NetworkBodyState const state = body->network_state();
-                            racer->send(ActorState{racer->actor(),
-                                                   edge < 0 ? state : edge_state(state, edge, scale, n % 3)},
-                                        2, 0x100u + racer->actor());
+                            sim::NetworkBodyState state = body->network_state();
+                            if (drives) {
+                                state = driven(receiver, state, bound == 7, scale, steps);
+                            } else if (edge >= 0) {
+                                receiver.driven.reset();
+                                state = edge_state(state, edge, scale, n % 3);
+                            } else {
+                                receiver.driven.reset();
+                            }
+                            racer->send(ActorState{racer->actor(), state}, 2, 0x100u + racer->actor());
                         }
                     });
                 }

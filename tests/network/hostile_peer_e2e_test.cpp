@@ -39,6 +39,8 @@ struct Guests {
     std::size_t mutes_opened = 0;
     bool reopen_mutes = false;
     RawPeer const* stalled = nullptr; // takes nothing, not even acknowledgements, while set
+    // Players that vanish as soon as they are seated: pumped only until then.
+    std::vector<std::unique_ptr<RawPeer>> ghosts;
 
     void pump()
     {
@@ -49,6 +51,11 @@ struct Guests {
             if (reopen_mutes && (mute->connected() || mute->closed())) {
                 mute = std::make_unique<RawPeer>(port, fingerprint, false);
                 ++mutes_opened;
+            }
+        }
+        for (auto& ghost : ghosts) {
+            if (ghost->player() == 0) {
+                ghost->pump(now);
             }
         }
         for (auto& raw : raws) {
@@ -424,6 +431,32 @@ TEST_F(LanHostilePeer, ConnectionsThatNeverAnswerHoldNoSlots)
     guests.mutes.clear();
     ASSERT_NO_FATAL_FAILURE(start_race(host, guests, [](RawPeer&) {}));
     end_cleanly(host);
+}
+
+// Two players of one address vanish together as soon as they are seated, filling the lobby: the
+// host gives one up for the honest client after two seconds, not the eight it waits for a player
+// who stands still alone, so the honest client is in long before its five-second wait for a place
+// ends in "SESSION FULL".
+TEST_F(LanHostilePeer, TwoPlayersOfAnAddressWhoVanishTogetherHoldTheirPlacesTwoSeconds)
+{
+    for (int i = 0; i < 5; ++i) {
+        guests.add_raw(true);
+    }
+    for (int i = 0; i < 2; ++i) {
+        guests.ghosts.push_back(std::make_unique<RawPeer>(guests.port, guests.fingerprint, true, "GHOST"));
+    }
+    ASSERT_TRUE(wait(host, guests, [&] {
+        return std::all_of(guests.ghosts.begin(), guests.ghosts.end(),
+                           [](auto const& ghost) { return ghost->player() != 0; }) &&
+               std::all_of(guests.raws.begin(), guests.raws.end(),
+                           [](auto const& raw) { return raw->player() != 0; });
+    }));
+    ASSERT_NO_FATAL_FAILURE(honest_joins_within(host, guests, 8000));
+    ASSERT_TRUE(wait(host, guests, [&] { return host.network().number("players") == 8; }))
+        << host.network()["roster"];
+    test::quit_the_program(host);
+    test::ProcessResult const result = host.finish();
+    EXPECT_EQ(result.exit_code, 0) << result.err;
 }
 
 // Car states that pass the wire's ranges but that no car can be in: each is refused where it

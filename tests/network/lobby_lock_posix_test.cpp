@@ -4,6 +4,7 @@
 // however poor a link, is given up for a newcomer.
 #include "network/network_runtime.hpp"
 #include "tests/network/lossy_relay.hpp"
+#include "tests/network/observed_transport.hpp"
 #include "tests/network/raw_peer.hpp"
 #include "tests/network/session_fixture.hpp"
 
@@ -113,8 +114,10 @@ class HalfOpenFlood {
 // A host with the application's timeouts, the honest joiner on 127.0.0.1 and the attackers, pumped
 // together; `attack` acts on each attacker after every pump.
 struct LockedLobby {
-    NetworkRuntime host{12000, 20000, "127.0.0.1"};
-    NetworkRuntime honest{12000, 20000, "127.0.0.1"};
+    loopback::Observed hosting; // the players the host gave up
+    NetworkRuntime host{12000, 20000, "127.0.0.1", loopback::observed_transports(hosting)};
+    loopback::Observed honest_seen; // the honest joiner's tries
+    NetworkRuntime honest{12000, 20000, "127.0.0.1", loopback::observed_transports(honest_seen)};
     std::vector<Attacker> attackers;
     std::function<void(Attacker&, std::uint64_t)> attack = [](Attacker&, std::uint64_t) {};
     std::vector<std::unique_ptr<HalfOpenFlood>> floods;
@@ -161,11 +164,33 @@ struct LockedLobby {
     void honest_joins_within(std::uint64_t within_ms)
     {
         std::uint64_t const joining = clock_ms();
+        ASSERT_NO_FATAL_FAILURE(honest_joins());
+        EXPECT_LT(clock_ms() - joining, within_ms);
+    }
+    // The same, in on one of its first `most_tries` connections: a bound that a loaded machine,
+    // which only slows each try, does not move.
+    void honest_joins_by_try(std::size_t most_tries)
+    {
+        ASSERT_NO_FATAL_FAILURE(honest_joins());
+        EXPECT_LE(honest_seen.connects, most_tries) << "in only on a later try";
+    }
+    void honest_joins()
+    {
+        honest_seen.connects = 0;
         honest.join({"127.0.0.1", host.state().port}, loopback::request("HONEST", lock_fingerprint));
         pump([this] { return honest.state().phase == phase_lobby || honest.state().phase == phase_failed; },
-             within_ms + 8000);
+             20000);
         ASSERT_EQ(honest.state().phase, phase_lobby) << honest.state().error;
-        EXPECT_LT(clock_ms() - joining, within_ms);
+    }
+
+    // The host gave up one player, after two seconds of silence (and less than three) of its own
+    // listening time.
+    void gave_up_one_after_two_seconds() const
+    {
+        ASSERT_EQ(hosting.dropped_silent_ms.size(), 1u);
+        ASSERT_TRUE(hosting.dropped_silent_ms[0].has_value());
+        EXPECT_GE(*hosting.dropped_silent_ms[0], 2000u) << "given up early";
+        EXPECT_LT(*hosting.dropped_silent_ms[0], 3000u) << "held past its two seconds";
     }
 
     // The attack stops; the host starts a race with those ready (the honest joiner), which both load
@@ -250,6 +275,7 @@ TEST(LobbyLock, GhostsOfAnAddressThatLostAPlayerHoldTheirPlacesTwoSeconds)
     ASSERT_TRUE(lobby.pump([&] { return lobby.host.state().roster.size() == 8; }, 3000));
     lobby.attackers.resize(5); // the two of 127.0.0.3 vanish
     ASSERT_NO_FATAL_FAILURE(lobby.honest_joins_within(4000));
+    ASSERT_NO_FATAL_FAILURE(lobby.gave_up_one_after_two_seconds());
     lobby.add("127.0.0.4", true);
     RawPeer const& next = *lobby.attackers.back().peer;
     std::uint64_t const asking = clock_ms();
@@ -277,6 +303,7 @@ TEST(LobbyLock, AGhostOfAnAddressWhosePlayerTimedOutHoldsItsPlaceTwoSeconds)
     ASSERT_TRUE(lobby.pump([&] { return lobby.host.state().roster.size() == 8; }, 3000));
     lobby.attackers.pop_back();
     ASSERT_NO_FATAL_FAILURE(lobby.honest_joins_within(3500));
+    ASSERT_NO_FATAL_FAILURE(lobby.gave_up_one_after_two_seconds());
 }
 
 // Reopens a silent attacker at once when the host closes it or has not let it in within half a
@@ -301,13 +328,15 @@ void flood_from(LockedLobby& lobby, std::string const& address, std::uint64_t pe
 }
 
 // From the joiner's own address, forty connections reconnect and sixty a second more are asked for
-// and never finished: together far more than the host has slots.
+// and never finished: together far more than the host has slots. Each of the joiner's asks races
+// the flood's for a slot made free, so it may lose a few: it is in on one of the four tries its
+// connect window holds (at 0, 1, 3 and 7 s), however slowly a loaded machine runs each.
 TEST(LobbyLock, AFloodFromTheJoinersOwnAddressLeavesRoom)
 {
     LockedLobby lobby;
     flood_from(lobby, "127.0.0.1", 60);
     lobby.run_for(2500);
-    ASSERT_NO_FATAL_FAILURE(lobby.honest_joins_within(5000));
+    ASSERT_NO_FATAL_FAILURE(lobby.honest_joins_by_try(4));
     EXPECT_GT(lobby.opened, 80u) << "the flood reconnected";
     ASSERT_NO_FATAL_FAILURE(lobby.honest_races());
 }

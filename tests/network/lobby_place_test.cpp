@@ -3,6 +3,7 @@
 // FULL" within its connect window.
 #include "network/network_runtime.hpp"
 #include "tests/network/lossy_players.hpp"
+#include "tests/network/observed_transport.hpp"
 #include "tests/network/raw_peer.hpp"
 #include "tests/network/session_fixture.hpp"
 
@@ -22,7 +23,8 @@ using loopback::RawPeer;
 // the session is full, ask again at once. Stopped runtimes are not updated: their program stands
 // still, their socket fills.
 struct FullLobby {
-    loopback::Session session{0, 12000, 20000};
+    loopback::Observed hosting; // the players the host gave up
+    loopback::Session session{0, 12000, 20000, loopback::observed_transports(hosting)};
     std::vector<std::unique_ptr<RawPeer>> ghosts;
     std::set<NetworkRuntime const*> stopped;
     std::size_t ghosts_told_full = 0;
@@ -124,6 +126,62 @@ TEST(LobbyPlace, APlayerStoppedInItsFirstSecondKeepsItsPlace)
     lobby.run_for(400);
     lobby.stop(late, 5000, 1500);
     lobby.expect_everyone_kept(revision);
+}
+
+// A player's program crashes after it has played a while (its socket closes without a word) and the
+// host gives the player up when its link times out; the player starts the program again and joins
+// from the same address, and the program stands still five seconds while it loads, from under half
+// a second after it was seated, while a joiner waits: it keeps its place. The player who vanished
+// was present, no ghost, so its address is not wary.
+TEST(LobbyPlace, APlayerBackAfterACrashKeepsItsPlaceThroughAFiveSecondLoad)
+{
+    FullLobby lobby;
+    ASSERT_NO_FATAL_FAILURE(lobby.fill(7));
+    lobby.run_for(3000); // the players have answered a while
+    lobby.session.clients.pop_back(); // the crash
+    ASSERT_TRUE(lobby.pump([&] { return lobby.host().state().roster.size() == 7; }, 14000));
+    NetworkRuntime& back = lobby.session.add_client(12000, 20000);
+    ASSERT_TRUE(lobby.pump([&] { return back.state().phase == phase_lobby; }, 3000)) << back.state().error;
+    std::uint32_t const revision = lobby.host().state().roster_revision;
+    lobby.add_ghosts(1);
+    lobby.run_for(400);
+    lobby.stop(back, 5000, 1500);
+    lobby.expect_everyone_kept(revision);
+}
+
+// A player that vanished for good (its program stopped) is given up for a waiting joiner once the
+// host has heard nothing from it for eight seconds of the host's own listening time, and the
+// joiner takes its place: a player heard from since it was seated, and one that stopped within
+// half a second of being seated, its address having lost no player (no ghost, then).
+TEST(LobbyPlace, APlayerWhoVanishedIsGivenUpAfterEightSeconds)
+{
+    for (std::uint64_t const seated_ms : {1500, 300}) {
+        SCOPED_TRACE(seated_ms);
+        FullLobby lobby;
+        ASSERT_NO_FATAL_FAILURE(lobby.fill(7));
+        NetworkRuntime const& player = *lobby.session.clients.back();
+        std::uint32_t const id = player.state().local_player;
+        lobby.add_ghosts(1);
+        lobby.run_for(seated_ms);
+        lobby.stopped.insert(&player);
+        ASSERT_TRUE(lobby.pump([&] { return !lobby.hosting.dropped_silent_ms.empty(); }, 15000))
+            << "never given up";
+        ASSERT_EQ(lobby.hosting.dropped_silent_ms.size(), 1u);
+        ASSERT_TRUE(lobby.hosting.dropped_silent_ms[0].has_value());
+        EXPECT_GE(*lobby.hosting.dropped_silent_ms[0], 8000u) << "given up early";
+        EXPECT_LT(*lobby.hosting.dropped_silent_ms[0], 9000u) << "held past its eight seconds";
+        ASSERT_TRUE(lobby.pump(
+            [&] {
+                return std::any_of(lobby.ghosts.begin(), lobby.ghosts.end(),
+                                   [](auto const& ghost) { return ghost->player() != 0; });
+            },
+            3000))
+            << "the waiting joiner was not seated";
+        auto const& roster = lobby.host().state().roster;
+        EXPECT_EQ(roster.size(), 8u);
+        EXPECT_TRUE(std::none_of(roster.begin(), roster.end(),
+                                 [id](RosterEntry const& e) { return e.player_id == id; }));
+    }
 }
 
 // The host's program stands still for six seconds while a player's does too, from half a second

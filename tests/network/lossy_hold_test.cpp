@@ -3,6 +3,7 @@
 // through tools/lossy-hold.
 #include "tests/network/lossy_players.hpp"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <gtest/gtest.h>
@@ -20,6 +21,16 @@ std::string setting(char const* name, char const* fallback)
     return value != nullptr && *value != '\0' ? value : fallback;
 }
 
+// Everyone gathered and racing, for a second.
+bool racing_a_second(LossyPlayers& players)
+{
+    if (!players.gather() || !players.start_racing()) {
+        return false;
+    }
+    players.run_for(1000);
+    return true;
+}
+
 // Seven racers, each over a link of its own that loses two datagrams in five each way and holds
 // each one it passes 50 ms, for twenty seconds: every one keeps its car, and the host never waits
 // two and a half seconds for an acknowledgement from any, far from the link's timeout. A message
@@ -27,9 +38,7 @@ std::string setting(char const* name, char const* fallback)
 TEST(LossyHold, RacersBehindFortyPercentLossKeepTheirCars)
 {
     LossyPlayers players(7, 0, 5000, 50);
-    ASSERT_TRUE(players.gather());
-    ASSERT_TRUE(players.start_racing());
-    players.run_for(1000);
+    ASSERT_TRUE(racing_a_second(players));
     players.lose(0.4);
     players.run_for(20000);
     for (auto const& l : players.lossy) {
@@ -41,20 +50,51 @@ TEST(LossyHold, RacersBehindFortyPercentLossKeepTheirCars)
 }
 
 // A racer whose link is down for eleven seconds keeps its car: the link times out only after twelve
-// seconds in which nothing came over it, and what each side sends once it is back is answered.
+// seconds in which nothing came over it. Once it is back, what each side sends is answered at once:
+// the messages lost meanwhile went again every quarter of a second, so the first gear change each
+// side makes reaches the other within a second and a half, where a wait doubled at every loss
+// would hold everything sent after it for seconds more.
 TEST(LossyHold, ARacerWhoseLinkIsDownElevenSecondsKeepsItsCar)
 {
     LossyPlayers players(3, 0, 5100);
-    ASSERT_TRUE(players.gather());
-    ASSERT_TRUE(players.start_racing());
-    players.run_for(1000);
+    ASSERT_TRUE(racing_a_second(players));
     players.cut(11000);
-    players.run_for(13000);
+    std::uint64_t const back = players.loss_since_ms + 11000;
+    players.pump([&] { return clock_ms() >= back; }, 11100);
+    // Each side changes gear once a second: the first change after the link is back is made within
+    // one, and must arrive within half a second more, but a loaded machine may be slow to pump.
+    std::uint64_t const within_ms = 2500;
+    auto const answered = [&] {
+        return std::all_of(players.lossy.begin(), players.lossy.end(), [&](auto const& l) {
+            return players.gear_taken_since(players.host, *l.runtime, back) &&
+                   players.gear_taken_since(*l.runtime, players.host, back);
+        });
+    };
+    EXPECT_TRUE(players.pump(answered, within_ms)) << "what was sent after the link came back waited";
+    players.run_for(back + 2000 - std::min(back + 2000, clock_ms()));
     for (auto const& l : players.lossy) {
         EXPECT_FALSE(l.failed_ms) << l.error;
         EXPECT_FALSE(l.given_up_ms);
         EXPECT_EQ(l.runtime->state().phase, phase_racing);
     }
+}
+
+// A racer whose link goes down for good is given up twelve seconds later, by the host and by its
+// own program ("CONNECTION TIMED OUT"), not after the longer wait for an acknowledgement; the other
+// racer races on.
+TEST(LossyHold, ARacerWhoseLinkIsDownForGoodTimesOutAfterTwelveSeconds)
+{
+    LossyPlayers players(1, 1, 5200);
+    ASSERT_TRUE(racing_a_second(players));
+    players.cut(60000);
+    LossyPlayers::Lossy const& l = players.lossy[0];
+    ASSERT_TRUE(players.pump([&] { return l.failed_ms && l.given_up_ms; }, 30000));
+    for (std::uint64_t const after : {*l.failed_ms, *l.given_up_ms}) {
+        EXPECT_GE(after, 11500u) << "timed out early";
+        EXPECT_LT(after, 16000u) << "held past its twelve seconds";
+    }
+    EXPECT_EQ(l.error, "Connection timed out");
+    EXPECT_EQ(players.plain[0]->state().phase, phase_racing) << players.plain[0]->state().error;
 }
 
 // One trial, as the environment says: VARN_HOLD_PHASE lobby (the lossy players beside plain ones

@@ -5,9 +5,12 @@
 #include "tests/network/session_fixture.hpp"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <gtest/gtest.h>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace varn::network {
@@ -76,30 +79,52 @@ TEST(LossyJoin, AJoinerSixHundredMillisecondsAwayJoins)
     EXPECT_EQ(link.client.state().phase, phase_lobby) << link.client.state().error;
 }
 
-// The measurement behind the join window: joins through 30% loss each way, with the time each took.
-// Run by hand (--gtest_also_run_disabled_tests); ENet's own retries time out a few percent of them.
-TEST(LossyJoin, DISABLED_JoinTimesThroughThirtyPercentLossEachWay)
+// A joiner a second away each way (a round trip of two seconds) joins: the host holds the
+// connection it answered while the joiner still asks, until the acknowledgement comes two seconds
+// after the answer left.
+TEST(LossyJoin, AJoinerOneSecondAwayJoins)
 {
-    constexpr std::uint32_t trials = 80;
-    std::vector<std::uint64_t> join_ms;
-    std::string failures;
-    for (std::uint32_t trial = 0; trial < trials; ++trial) {
-        LossyJoiner link(0.3, 1000 + trial);
-        std::uint64_t const start = clock_ms();
-        link.pump([&] { return link.settled(); }, 40000);
-        if (link.client.state().phase == phase_lobby) {
-            join_ms.push_back(clock_ms() - start);
-        } else {
-            failures += link.client.state().error + " after " + std::to_string(clock_ms() - start) + " ms; ";
-        }
+    LossyJoiner link(0.0, 1, 1000);
+    ASSERT_TRUE(link.pump([&] { return link.settled(); }, 14000));
+    EXPECT_EQ(link.client.state().phase, phase_lobby) << link.client.state().error;
+}
+
+std::string join_setting(char const* name, char const* fallback)
+{
+    char const* value = std::getenv(name);
+    return value != nullptr && *value != '\0' ? value : fallback;
+}
+
+// One join, as the environment says: VARN_JOIN_LOSS the share lost each way, VARN_JOIN_DELAY_MS how
+// long the link holds each datagram each way, VARN_JOIN_SEED, VARN_JOIN_FRAME_MS how often both
+// programs (and the relay) are pumped (16 ms: a program's frame). Prints one line: the phase the joiner
+// reached and when, and what the host saw of it. Run by hand, many at once, through tools/lossy-join.
+TEST(LossyJoin, DISABLED_Measure)
+{
+    double const loss = std::stod(join_setting("VARN_JOIN_LOSS", "0.4"));
+    std::uint64_t const delay_ms = std::stoull(join_setting("VARN_JOIN_DELAY_MS", "0"));
+    auto const seed = static_cast<std::uint32_t>(std::stoul(join_setting("VARN_JOIN_SEED", "1")));
+    std::uint64_t const frame_ms = std::stoull(join_setting("VARN_JOIN_FRAME_MS", "16"));
+    LossyJoiner link(loss, seed * 7919, delay_ms);
+    std::uint64_t const start = clock_ms();
+    loopback::pump_until(
+        [&](std::uint64_t now) {
+            link.pump_once(now);
+            std::this_thread::sleep_for(std::chrono::milliseconds(frame_ms - std::min<std::uint64_t>(frame_ms, 1)));
+        },
+        [&] { return link.settled(); }, 30000);
+    std::uint64_t const took = clock_ms() - start;
+    std::string line = "join seed " + std::to_string(seed) + ": ";
+    if (link.client.state().phase == phase_lobby) {
+        line += "lobby after " + std::to_string(took) + " ms";
+    } else {
+        line += std::string(phase_name(link.client.state().phase)) + " after " + std::to_string(took) +
+                " ms: " + link.client.state().error;
     }
-    std::sort(join_ms.begin(), join_ms.end());
-    std::string times;
-    for (std::uint64_t ms : join_ms) {
-        times += std::to_string(ms) + ' ';
-    }
-    std::printf("joined %zu of %u, ms: %s\nfailed: %s\n", join_ms.size(), trials, times.c_str(),
-                failures.c_str());
+    line += "; host connections " + std::to_string(link.host.statistics().received) + " received, relay lost " +
+            std::to_string(link.relay->lost()) + " of " +
+            std::to_string(link.relay->lost() + link.relay->forwarded());
+    std::printf("%s\n", line.c_str());
 }
 
 } // namespace

@@ -9,10 +9,13 @@
 #include <algorithm>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <numeric>
 #include <optional>
 #include <string>
+#include <utility>
+#include <variant>
 #include <vector>
 
 namespace varn::network::loopback {
@@ -41,6 +44,8 @@ struct LossyPlayers {
     std::uint64_t loss_since_ms = 0;
     std::uint64_t next_step_ms = 0;
     std::int32_t step = 0;
+    // When each runtime last took a gear change of each actor.
+    std::map<std::pair<NetworkRuntime const*, std::uint8_t>, std::uint64_t> gear_taken_ms;
 
     // `delay_ms`: how long the lossy links hold each datagram they pass, each way.
     LossyPlayers(std::size_t lossy_count, std::size_t plain_count, std::uint32_t seed,
@@ -112,7 +117,10 @@ struct LossyPlayers {
             }
             runtime->take_actor_states();
             runtime->take_controls();
-            while (runtime->take_event()) {
+            while (std::optional<Payload> const event = runtime->take_event()) {
+                if (Gear const* gear = std::get_if<Gear>(&*event)) {
+                    gear_taken_ms[{runtime, gear->actor}] = clock_ms();
+                }
             }
         }
     }
@@ -223,6 +231,13 @@ struct LossyPlayers {
             r->begin_racing();
         }
         return pump([this] { return everyone_in(phase_racing); }, 10000);
+    }
+
+    // Whether `taker` has taken a gear change of `from`'s car since `since_ms`.
+    bool gear_taken_since(NetworkRuntime const& taker, NetworkRuntime const& from, std::uint64_t since_ms) const
+    {
+        auto const found = gear_taken_ms.find({&taker, from.race_statistics().local_actor});
+        return found != gear_taken_ms.end() && found->second >= since_ms;
     }
 
     // The lossy links lose this share of their datagrams each way from now on.

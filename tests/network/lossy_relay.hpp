@@ -118,6 +118,8 @@ class LossyRelay {
     }
 
     std::uint64_t forwarded() const noexcept { return forwarded_; }
+    // Of those, the datagrams the host sent.
+    std::uint64_t forwarded_to_client() const noexcept { return forwarded_to_client_; }
     std::uint64_t lost() const noexcept { return lost_; }
     // Of those, the datagrams the client sent.
     std::uint64_t lost_to_host() const noexcept { return lost_to_host_; }
@@ -201,6 +203,7 @@ class LossyRelay {
             return;
         }
         ++forwarded_;
+        forwarded_to_client_ += to_host ? 0 : 1;
         if (to_host) {
             std::uint64_t const arrives = clock_ms() + delay_ms_;
             silence_.mark(arrives);
@@ -237,6 +240,7 @@ class LossyRelay {
     Gaps unacknowledged_;
     bool lose_acknowledgements_ = false;
     std::uint64_t forwarded_ = 0;
+    std::uint64_t forwarded_to_client_ = 0;
     std::uint64_t lost_ = 0;
     std::uint64_t lost_to_host_ = 0;
     std::uint64_t delay_ms_ = 0;

@@ -22,9 +22,12 @@ struct Session {
     std::unique_ptr<NetworkRuntime> host;
     std::vector<std::unique_ptr<NetworkRuntime>> clients;
 
-    explicit Session(std::size_t count, std::uint32_t session_timeout = 4000, std::uint32_t loading_timeout = 20000)
+    // `host_transports` opens the host's endpoints (empty: ENet endpoints).
+    explicit Session(std::size_t count, std::uint32_t session_timeout = 4000, std::uint32_t loading_timeout = 20000,
+                     TransportFactory host_transports = {})
     {
-        host = std::make_unique<NetworkRuntime>(session_timeout, loading_timeout, "127.0.0.1");
+        host = std::make_unique<NetworkRuntime>(session_timeout, loading_timeout, "127.0.0.1",
+                                                std::move(host_transports));
         host->host(0, request("HOST"));
         for (std::size_t i = 0; i < count; ++i) {
             add_client(session_timeout, loading_timeout);

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <enet/enet.h>
+#include <functional>
 #include <gtest/gtest.h>
 #include <memory>
 #include <vector>
@@ -354,6 +355,29 @@ struct Relayed {
         relay->pump();
         client->service(now);
     }
+    // From now on every acknowledgement of the client's is lost, and the host has a reliable
+    // message out for one.
+    void lose_client_acknowledgements()
+    {
+        relay->lose_acknowledgements(true);
+        std::uint8_t const byte = 3;
+        ASSERT_EQ(host->send(host_side, 0, &byte, 1, 0), send_queued);
+    }
+    // Pumps until `done` or `limit_ms`, the client sending an unsequenced byte every 20 ms.
+    bool pump_with_client_sending(std::function<bool()> const& done, std::uint64_t limit_ms)
+    {
+        std::uint8_t const byte = 3;
+        std::uint64_t next_ms = 0;
+        return loopback::pump_until(
+            [&](std::uint64_t now) {
+                if (now >= next_ms) {
+                    next_ms = now + 20;
+                    client->send(client_side, 1, &byte, 1, 0);
+                }
+                pump(now);
+            },
+            done, limit_ms);
+    }
     bool host_lost_client() const
     {
         return std::any_of(host_events.begin(), host_events.end(), [this](TransportEvent const& e) {
@@ -382,25 +406,87 @@ TEST(Transport, AnUnacknowledgedMessageIsSentAgainEveryQuarterSecond)
     EXPECT_FALSE(link.host_lost_client());
 }
 
+// A client whose acknowledgements of the host's answer to its connect are all lost, while its other
+// datagrams come: connected in its own view, it is still answered by a host that holds the
+// connection for it.
+struct Unacknowledged {
+    std::unique_ptr<Transport> host = Transport::create(config(0, 4));
+    loopback::LossyRelay relay{host->port(), 0.0, 1};
+    std::unique_ptr<Transport> client = Transport::create(config(0, 1));
+    std::uint32_t client_side = 0;
+    bool client_up = false;
+    bool host_up = false;
+    std::uint64_t next_send_ms = 0;
+
+    Unacknowledged()
+    {
+        relay.lose_acknowledgements(true);
+        client_side = client->connect("127.0.0.1", relay.port());
+    }
+    void pump(std::uint64_t now)
+    {
+        relay.pump();
+        for (TransportEvent const& e : host->service(now)) {
+            host_up = host_up || e.kind == event_connected;
+        }
+        relay.pump();
+        for (TransportEvent const& e : client->service(now)) {
+            client_up = client_up || (e.kind == event_connected && e.connection == client_side);
+        }
+        if (client_up && now >= next_send_ms) { // what a joiner sends once it is connected
+            next_send_ms = now + 50;
+            std::uint8_t const byte = 1;
+            client->send(client_side, 1, &byte, 1, 0);
+        }
+    }
+    void run_until(std::uint64_t end_ms)
+    {
+        loopback::pump_until([this](std::uint64_t now) { pump(now); }, [&] { return clock_ms() >= end_ms; },
+                             end_ms - std::min(end_ms, clock_ms()) + 100);
+    }
+};
+
+// The host answers a connect again every quarter of a second until it is acknowledged (ENet alone
+// waits twice as long each time), and holds the half-made connection while the client's datagrams
+// come: acknowledgements lost for three seconds (a round trip of two seconds, or a link losing two
+// datagrams in five, loses the first answers) do not keep the client out.
+TEST(Transport, AConnectIsAnsweredUntilItsAnswerIsAcknowledged)
+{
+    Unacknowledged link;
+    std::uint64_t const start = clock_ms();
+    link.run_until(start + 3000);
+    ASSERT_TRUE(link.client_up) << "no answer reached the client";
+    EXPECT_FALSE(link.host_up);
+    EXPECT_GE(link.relay.forwarded_to_client(), 9u) << "answered only " << link.relay.forwarded_to_client();
+    link.relay.lose_acknowledgements(false);
+    ASSERT_TRUE(loopback::pump_until([&](std::uint64_t now) { link.pump(now); }, [&] { return link.host_up; }, 2000))
+        << "the host let the connection go";
+    EXPECT_LT(clock_ms() - start, 4000u);
+}
+
+// A half-made connection that never acknowledges the answer is let go after six seconds, however
+// much else comes from it: the host answers it no more.
+TEST(Transport, AHalfMadeConnectionIsHeldSixSecondsAtMost)
+{
+    Unacknowledged link;
+    std::uint64_t const start = clock_ms();
+    link.run_until(start + 6500);
+    ASSERT_TRUE(link.client_up);
+    std::uint64_t const answered = link.relay.forwarded_to_client();
+    EXPECT_GE(answered, 20u);
+    link.run_until(start + 8000);
+    EXPECT_EQ(link.relay.forwarded_to_client(), answered) << "still answered after six seconds";
+    EXPECT_FALSE(link.host_up);
+}
+
 // A link over which the peer's datagrams still come does not time out, though none of its
 // acknowledgements does; one over which nothing comes times out after its timeout.
 TEST(Transport, ALinkTimesOutOnlyWhenNothingComesOverIt)
 {
     Relayed link(1000);
-    link.relay->lose_acknowledgements(true);
-    std::uint8_t const byte = 3;
-    ASSERT_EQ(link.host->send(link.host_side, 0, &byte, 1, 0), send_queued);
+    ASSERT_NO_FATAL_FAILURE(link.lose_client_acknowledgements());
     std::uint64_t const start = clock_ms();
-    std::uint64_t next_ms = start;
-    ASSERT_TRUE(loopback::pump_until(
-        [&](std::uint64_t now) {
-            if (now >= next_ms) {
-                next_ms = now + 20;
-                link.client->send(link.client_side, 1, &byte, 1, 0);
-            }
-            link.pump(now);
-        },
-        [&] { return clock_ms() >= start + 1800; }, 2300));
+    ASSERT_TRUE(link.pump_with_client_sending([&] { return clock_ms() >= start + 1800; }, 2300));
     EXPECT_FALSE(link.host_lost_client()) << "its datagrams came";
     EXPECT_GT(Pair::received(link.host_events), 20u);
 
@@ -417,6 +503,22 @@ TEST(Transport, ALinkTimesOutOnlyWhenNothingComesOverIt)
     auto const end = std::find_if(link.host_events.begin(), link.host_events.end(),
                                   [](TransportEvent const& e) { return e.kind == event_disconnected; });
     EXPECT_EQ(end->cause, cause_timed_out);
+}
+
+// At the program's twelve-second timeout: a link over which the peer's datagrams come, though none
+// of its acknowledgements, is kept well past twelve seconds and ended once nothing sent over it
+// was acknowledged for twenty-four.
+TEST(Transport, ALinkThatAcknowledgesNothingEndsAfterTwentyFourSeconds)
+{
+    Relayed link(12000);
+    ASSERT_NO_FATAL_FAILURE(link.lose_client_acknowledgements());
+    std::uint64_t const start = clock_ms();
+    link.pump_with_client_sending([&] { return link.host_lost_client(); }, 32000);
+    std::uint64_t const ended = clock_ms() - start;
+    EXPECT_TRUE(link.host_lost_client()) << "never ended";
+    EXPECT_GE(ended, 20000u) << "ended though its datagrams came";
+    EXPECT_LT(ended, 28000u) << "held past twenty-four seconds";
+    EXPECT_GT(Pair::received(link.host_events), 100u) << "its datagrams did not come";
 }
 
 TEST(Transport, OrderlyDisconnectCarriesItsData)

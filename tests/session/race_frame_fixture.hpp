@@ -29,6 +29,7 @@
 #include <cmath>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace varn::test {
@@ -161,7 +162,7 @@ class RaceFrame {
     gpu::Frame const& frame(std::uint32_t width, std::uint32_t height, bool split,
                             std::uint16_t view_number = 2, bool upside_down = false)
     {
-        std::array<ViewportRect, 2> const rects = race_viewports(width, height, split, true);
+        std::array<ViewportRect, 2> const rects = race_viewports(width, height, split, split_vertical);
         std::uint32_t const detail = content->selection.detail;
         scene::CarPresentation const& second_car = rivals[0].car;
         views[0] = chase_view(player.pose[12], player.pose[13], player.pose[14], detail, rects[0].width,
@@ -186,8 +187,12 @@ class RaceFrame {
         in.draws[0].sparks = sparks;
         in.players = players;
         in.overlays.qualifying = captions;
+        in.overlays.pause = pause;
+        in.overlays.menu = menu;
+        in.overlays.notice = notice;
+        in.overlays.qualifying_results = qualifying_results;
         in.split_screen = split;
-        in.split_vertical = true;
+        in.split_vertical = split_vertical;
         in.upside_down = upside_down;
         in.overlays.huds = huds;
         if (split) {
@@ -257,6 +262,12 @@ class RaceFrame {
     scene::WeatherPresentation flash;
     std::array<PlayerOverlayState, 2> players{};
     race::QualifyingView const* captions = nullptr;
+    // The pause page with its notice, and the qualifying table of state 8; none by default.
+    race::PauseView const* pause = nullptr;
+    race::PauseMenu const* menu = nullptr;
+    std::string notice;
+    race::ResultTable const* qualifying_results = nullptr;
+    bool split_vertical = true; // two players side by side, else one above the other
     RaceFrameComposer composer;
 };
 

@@ -442,6 +442,42 @@ TEST_F(LitRaceFrameTest, AFrameWithoutTheRainALampOrWithAnotherDigitDoesNotMatch
     }
 }
 
+// The light the cars' tail and brake lamps add to the rainy frame (their lit lamps, their glow and its
+// reflection on the road; the turned car's headlamps off in both frames) is red: summed over every
+// pixel it changes, its red is several times its green and its blue. A tail lamp glowing with the
+// headlamps' white, or any colour but red, adds as much green or blue as red.
+TEST_F(LitRaceFrameTest, TheTailLampsGlowRed)
+{
+    auto const rear_lamps_only = [](test::RaceFrame& r) { r.rivals[turned_rival - 1].car.lamps.headlights = 0; };
+    auto const no_lamps = [](test::RaceFrame& r) {
+        r.player.lamps = {};
+        for (scene::RivalPresentation& rival : r.rivals) {
+            rival.car.lamps = {};
+        }
+    };
+    for (std::uint32_t detail : {0u, 4u}) {
+        SCOPED_TRACE(detail);
+        test::Picture const lit = draw(detail, {"rear lamps", rear_lamps_only});
+        test::Picture const dark = draw(detail, {"no lamps", no_lamps});
+        ASSERT_EQ(lit.pixels.size(), dark.pixels.size());
+        std::array<std::int64_t, 3> added{};
+        std::size_t changed = 0;
+        for (std::size_t i = 0; i < lit.pixels.size(); ++i) {
+            if (test::pixels_near(lit.pixels[i], dark.pixels[i], 2)) {
+                continue;
+            }
+            ++changed;
+            for (std::size_t c = 0; c < 3; ++c) {
+                auto const channel = [c](std::uint32_t p) { return static_cast<std::int64_t>((p >> (16 - 8 * c)) & 0xff); };
+                added[c] += std::max<std::int64_t>(channel(lit.pixels[i]) - channel(dark.pixels[i]), 0);
+            }
+        }
+        EXPECT_GT(changed, 300u) << "the lamps and their glow";
+        EXPECT_GT(added[0], 3 * added[1]) << "red " << added[0] << " against green " << added[1];
+        EXPECT_GT(added[0], 3 * added[2]) << "red " << added[0] << " against blue " << added[2];
+    }
+}
+
 TEST_F(RaceFrameTest, CarNamesAndGhostModelsAreSetOnlyThroughTheScenesRenderer)
 {
     race_ = std::make_unique<test::RaceFrame>(root_.path(), test::sample_data_root(), 2);

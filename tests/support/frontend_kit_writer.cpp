@@ -154,10 +154,12 @@ Bytes backdrop(int b)
     auto const hue = backdrop_hues[static_cast<std::size_t>(b)];
     for (int y = 0; y < 480; ++y) {
         for (int x = 0; x < 640; ++x) {
-            int const level = std::clamp(5 - (y * 6 / 480), 0, 5); // brighter at the top
+            // Brighter at the top and never black below, as the upgraded backdrops: every hue
+            // channel keeps at least the cube's first step, so the picture fills the window.
+            int const level = 5 - (y * 5 / 480);
             bool const stripe = ((x + y) / 40) % 2 == 0;
-            int const k = stripe ? std::max(level - 1, 0) : level;
-            image.at(x, y) = cube(hue[0] * k / 5, hue[1] * k / 5, hue[2] * k / 5);
+            int const k = stripe ? std::max(level - 1, 1) : level;
+            image.at(x, y) = cube((hue[0] * k + 4) / 5, (hue[1] * k + 4) / 5, (hue[2] * k + 4) / 5);
         }
     }
     return kit_image(640, 480, image.pixels, b);

@@ -73,15 +73,16 @@ std::vector<std::pair<std::size_t, Wording>> const& wordings()
         // Slot number, player name, round and points.
         {68, {"GAME %s: %s, ROUND %d, %d PTS", "PARTIE %s: %s, MANCHE %d, %d PTS", "SPIEL %s: %s, RUNDE %d, %d PKT",
               "PARTITA %s: %s, TURNO %d, %d PTI", "PARTIDA %s: %s, RONDA %d, %d PTS"}},
-        // The championship honors: quarter, medals and rewards.
-        {69, {"GOLD MEDAL IN QUARTER %d", "MEDAILLE D'OR AU QUART %d", "GOLD IM VIERTEL %d",
-              "ORO NEL QUARTO %d", "ORO EN EL CUARTO %d"}},
-        {70, {"BRONZE MEDAL IN QUARTER %d", "MEDAILLE DE BRONZE AU QUART %d", "BRONZE IM VIERTEL %d",
+        // The championship honors: quarter, medals and rewards. Medal 1 (line 69) is the lowest
+        // and medal 3 (line 72) the highest; line 70 is the showdown's medal 3.
+        {69, {"BRONZE MEDAL IN QUARTER %d", "MEDAILLE DE BRONZE AU QUART %d", "BRONZE IM VIERTEL %d",
               "BRONZO NEL QUARTO %d", "BRONCE EN EL CUARTO %d"}},
+        {70, {"SHOWDOWN GOLD IN QUARTER %d", "OR DU SHOWDOWN AU QUART %d", "SHOWDOWN GOLD IM VIERTEL %d",
+              "ORO SHOWDOWN NEL QUARTO %d", "ORO SHOWDOWN EN EL CUARTO %d"}},
         {71, {"SILVER MEDAL IN QUARTER %d", "MEDAILLE D'ARGENT AU QUART %d", "SILBER IM VIERTEL %d",
               "ARGENTO NEL QUARTO %d", "PLATA EN EL CUARTO %d"}},
-        {72, {"BRONZE MEDAL IN QUARTER %d", "MEDAILLE DE BRONZE AU QUART %d", "BRONZE IM VIERTEL %d",
-              "BRONZO NEL QUARTO %d", "BRONCE EN EL CUARTO %d"}},
+        {72, {"GOLD MEDAL IN QUARTER %d", "MEDAILLE D'OR AU QUART %d", "GOLD IM VIERTEL %d",
+              "ORO NEL QUARTO %d", "ORO EN EL CUARTO %d"}},
         {73, {"NEW", "NOUVEAU", "NEU", "NUOVO", "NUEVO"}},
         {74, {"UNLOCKED", "DEBLOQUE", "FREIGESCHALTET", "SBLOCCATO", "DESBLOQUEADO"}},
         {75, {"OPEN", "OUVERT", "OFFEN", "APERTO", "ABIERTO"}},
@@ -101,9 +102,12 @@ std::vector<std::pair<std::size_t, Wording>> const& wordings()
                "SOVRASCRIVERE LA PARTITA?", "SOBRESCRIBIR LA PARTIDA?"}},
         {109, {"QUARTER %d COMPLETE", "QUART %d TERMINE", "VIERTEL %d BEENDET", "QUARTO %d FINITO",
                "CUARTO %d TERMINADO"}},
+        // The meeting's wins, second places and third places.
         {110, {"RACES WON: %d", "COURSES GAGNEES: %d", "SIEGE: %d", "GARE VINTE: %d", "CARRERAS GANADAS: %d"}},
-        {111, {"PODIUMS: %d", "PODIUMS: %d", "PODESTPLAETZE: %d", "PODI: %d", "PODIOS: %d"}},
-        {112, {"POINTS: %d", "POINTS: %d", "PUNKTE: %d", "PUNTI: %d", "PUNTOS: %d"}},
+        {111, {"SECOND PLACES: %d", "DEUXIEMES PLACES: %d", "ZWEITE PLAETZE: %d", "SECONDI POSTI: %d",
+               "SEGUNDOS PUESTOS: %d"}},
+        {112, {"THIRD PLACES: %d", "TROISIEMES PLACES: %d", "DRITTE PLAETZE: %d", "TERZI POSTI: %d",
+               "TERCEROS PUESTOS: %d"}},
         {113, {"NO MEDAL THIS TIME", "PAS DE MEDAILLE CETTE FOIS", "DIESMAL KEINE MEDAILLE",
                "NESSUNA MEDAGLIA STAVOLTA", "SIN MEDALLA ESTA VEZ"}},
         {123, {"LEAVE THE TIME TRIAL?", "QUITTER LE CONTRE-LA-MONTRE?", "ZEITFAHREN VERLASSEN?",

@@ -1,8 +1,11 @@
 #include "app/frontend/championship_requests.hpp"
 #include "app/saves/championship_persistence.hpp"
+#include "data/asset_store.hpp"
 #include "data/source_random.hpp"
 #include "frontend/model/controller.hpp"
+#include "frontend/view/championship_honors.hpp"
 #include "race/championship_records.hpp"
+#include "tests/support/sample_root.hpp"
 #include "tests/support/temp_dir.hpp"
 
 #include <fstream>
@@ -108,6 +111,43 @@ TEST(ChampionshipRequests, AFailedSaveRestoresTheChampionshipFromBeforeTheResult
     f.requests.carry_out(f.pass, frontend::Screen::championship_overview);
     EXPECT_EQ(f.running->phase, race::ChampionshipPhase::out);
     EXPECT_TRUE(f.files.records_saved());
+}
+
+// The end of a meeting through the rules, the honors record and the sample data's texts: the
+// screen names the medal the places earned and the counters in their order.
+TEST(ChampionshipRequests, TheHonorsOfAMeetingReadAsItsPlacesWithTheSampleTexts)
+{
+    frontend::HonorsLabels const labels =
+        frontend::load_honors_labels(AssetStore(test::sample_data_root(), {}));
+    struct Case {
+        bool showdown;
+        std::uint32_t wins, seconds, thirds;
+        std::string medal;
+    };
+    for (auto const& c : std::vector<Case>{{false, 6, 0, 0, "GOLD MEDAL IN QUARTER 1"},
+                                           {false, 1, 3, 2, "SILVER MEDAL IN QUARTER 1"},
+                                           {false, 0, 0, 4, "BRONZE MEDAL IN QUARTER 1"},
+                                           {false, 0, 1, 2, "NO MEDAL THIS TIME"},
+                                           {true, 6, 0, 0, "SHOWDOWN GOLD IN QUARTER 1"}}) {
+        Fixture f;
+        race::ChampionshipState state(true, 0, "ANA", c.showdown);
+        state.phase = race::ChampionshipPhase::race_consumed;
+        state.round = 2;
+        state.race = 1;
+        state.points[state.player_actor] = 90;
+        state.wins = c.wins, state.seconds = c.seconds, state.thirds = c.thirds;
+        f.ask(frontend::ChampionshipRequest::advance, state);
+        f.requests.carry_out(f.pass, frontend::Screen::championship_overview);
+        ASSERT_TRUE(f.controller.honors()) << c.medal;
+        std::vector<frontend::HonorsCaption> const captions =
+            frontend::build_honors_captions(labels, *f.controller.honors(), 0);
+        ASSERT_GE(captions.size(), 5u);
+        EXPECT_EQ(captions[0].text, "QUARTER 1 COMPLETE");
+        EXPECT_EQ(captions[1].text, "RACES WON: " + std::to_string(c.wins)) << c.medal;
+        EXPECT_EQ(captions[2].text, "SECOND PLACES: " + std::to_string(c.seconds)) << c.medal;
+        EXPECT_EQ(captions[3].text, "THIRD PLACES: " + std::to_string(c.thirds)) << c.medal;
+        EXPECT_EQ(captions[4].text, c.medal);
+    }
 }
 
 } // namespace

@@ -181,5 +181,39 @@ TEST(ChampionshipPersistence, ASlotSavedIsReadBackByTheNextRun)
     EXPECT_THAT(f.errors.str(), StartsWith("Championship: "));
 }
 
+// The slots are read at start-up and again after every save into one: a damaged slot is one line
+// naming its file and the fault, until its file reads well or fails otherwise; the slot list keeps
+// the reader's reason.
+TEST(ChampionshipPersistence, ADamagedSlotIsNamedOnceUntilItChanges)
+{
+    Fixture f;
+    fs::path const damaged = race::championship_slot_path(f.save, false, 1);
+    fs::path const other_variant = race::championship_slot_path(f.save, true, 3);
+    fs::create_directories(damaged.parent_path());
+    std::ofstream(damaged) << "damaged";
+    race::ChampionshipState const state(false, 1, "KIM", false);
+    race::write_championship_save(other_variant, state);
+
+    f.files.load_slots(f.controller);
+    f.files.load_slots(f.controller);
+    f.controller.set_championship(state, "");
+    f.files.save_to_slot(state, f.controller);
+    std::string const lines = damaged.string() + ": Championship save: invalid file size\n" +
+                              other_variant.string() +
+                              ": Championship save: slot belongs to the other championship variant\n";
+    EXPECT_EQ(f.errors.str(), lines);
+    EXPECT_EQ(f.controller.championship_slots()[1].error,
+              damaged.string() + ": Championship save: invalid file size");
+    EXPECT_TRUE(f.controller.championship_slots()[0].state) << "the save went to slot 1";
+
+    fs::remove(damaged);
+    f.files.load_slots(f.controller);
+    EXPECT_EQ(f.controller.championship_slots()[1].error, "");
+    std::ofstream(damaged) << "damaged";
+    f.files.load_slots(f.controller);
+    EXPECT_EQ(f.errors.str(), lines + damaged.string() + ": Championship save: invalid file size\n")
+        << "damaged again after a good read";
+}
+
 } // namespace
 } // namespace varn

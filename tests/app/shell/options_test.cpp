@@ -104,7 +104,11 @@ TEST(Options, RefusesBadCommandLines)
         std::string message;
     };
     for (auto const& [arguments, message] : std::vector<Case>{
-             {{"stray"}, "Missing value for stray"},
+             // An unknown name is unknown even when no value follows it.
+             {{"stray"}, "Unknown option: stray"},
+             {{"--bogus"}, "Unknown option: --bogus"},
+             {{"--bogus", ""}, "Unknown option: --bogus"},
+             {{"--width", "800", "-h"}, "Unknown option: -h"},
              {{"stray", "word"}, "Unknown option: stray"},
              {{"--help", "--bogus", "1"}, "Unknown option: --bogus"},
              {{"--width=800", "x"}, "Unknown option: --width=800"},

@@ -131,6 +131,37 @@ TEST(CarAndTrack, EndsDoNotWrapAndLockedChoicesAreRefused)
     EXPECT_EQ(c.stored_car(0), 7u);
 }
 
+// A championship races on tracks a single race may not have opened yet: the track screen after it
+// opens on one it lets the player take, and keeps an open track it was left on.
+TEST(CarAndTrack, ATrackKeptFromAChampionshipOpensOnlyWhenThisModeHasIt)
+{
+    struct Case {
+        std::uint32_t championship_track;
+        std::uint32_t shown;
+    };
+    for (auto const [championship_track, shown] : {Case{6, 0}, Case{9, 0}, Case{1, 1}}) {
+        Controller c = at_main_menu();
+        race::ChampionshipState season(false, 0, "PAT", false);
+        c.start_next_championship_race(season, championship_track, 3, false);
+        ASSERT_EQ(c.stored_track(), championship_track);
+        season.phase = race::ChampionshipPhase::out;
+        c.set_championship(season, "");
+        c.show_championship_standings();
+        press(c, confirm);
+        ASSERT_EQ(c.screen(), Screen::main_menu);
+        // The race menu opens on the championship's row: up to single race, then its options,
+        // the difficulty, the name and the car.
+        for (std::uint32_t const key : {confirm, up, confirm, confirm, confirm, confirm, confirm}) {
+            press(c, key);
+        }
+        ASSERT_EQ(c.screen(), Screen::track_selection);
+        EXPECT_EQ(c.track(), shown) << "after a championship on track " << championship_track;
+        EXPECT_TRUE(c.track_available());
+        EXPECT_EQ(press(c, confirm), (Cues{MenuCue::forward}));
+        EXPECT_EQ(c.screen(), Screen::scene_loading);
+    }
+}
+
 TEST(CarAndTrack, ChampionshipCarAsksForTheNewChampionship)
 {
     Controller c = at({confirm, down, confirm, confirm, confirm, confirm});

@@ -26,7 +26,7 @@ TEST(ChampionshipHonors, NumberCaptions)
 HonorsLabels labels()
 {
     HonorsLabels l;
-    l.languages[1] = {"Q%d", "A%d", "B%d", "C%d", "NONE", "", "GOLD%d", "SILVER%d", "BRONZE%d", "ALT%d",
+    l.languages[1] = {"Q%d", "A%d", "B%d", "C%d", "NONE", "", "BRONZE%d", "SILVER%d", "GOLD%d", "ALT%d",
                       "NEW", "OPEN", "WON"};
     return l;
 }
@@ -52,11 +52,11 @@ TEST(ChampionshipHonors, CaptionsOfMedalsAndRewards)
                       {"MODE", static_cast<RewardKind>(7)}, // an unknown kind reads as the bonus track
                       {"FOURTH", RewardKind::bonus_track}};
     std::vector<HonorsCaption> const captions = build_honors_captions(labels(), record, 1);
-    EXPECT_EQ(texts(captions), (std::vector<std::string>{"Q3", "A5", "B6", "C7", "GOLD3", "- NEW CAR", "- TRACK WON",
+    EXPECT_EQ(texts(captions), (std::vector<std::string>{"Q3", "A5", "B6", "C7", "BRONZE3", "- NEW CAR", "- TRACK WON",
                                                          "- MODE OPEN"}));
     ASSERT_EQ(captions.size(), 8u);
     EXPECT_EQ(captions[0], (HonorsCaption{"Q3", 3932, true}));
-    EXPECT_EQ(captions[4], (HonorsCaption{"GOLD3", 29491, true}));
+    EXPECT_EQ(captions[4], (HonorsCaption{"BRONZE3", 29491, true}));
     EXPECT_EQ(captions[5].y, 34679 + 3932);
     EXPECT_EQ(captions[7], (HonorsCaption{"- MODE OPEN", 34679 + 14416, false}));
 

@@ -118,6 +118,31 @@ TEST_F(FrontendScreens, EveryMainScreenComposesAndDraws)
     EXPECT_NE(show(), shots.back());
 }
 
+// The game's look (details 0..3) shows the menu backdrop over the whole window: in every eighth of
+// its height, beside the panel, the sample's backdrop is lit, not black, for every background.
+TEST_F(FrontendScreens, TheBackdropFillsTheWindowInTheGamesLook)
+{
+    for (std::uint32_t background = 0; background < 8; ++background) {
+        SCOPED_TRACE(background);
+        resources_ = std::make_unique<FrontendResources>(*store_, *renderer_, background, dir_ / "ui");
+        resources_->load();
+        controller_.enter_screen(Screen::main_menu, 0);
+        show();
+        settle();
+        std::vector<std::uint32_t> const shot = show();
+        ASSERT_EQ(shot.size(), 640u * 480u);
+        for (int band = 0; band < 8; ++band) {
+            int lit = 0;
+            for (int y = band * 60; y < band * 60 + 60; ++y) {
+                for (int x = 0; x < 16; ++x) { // left of the panel
+                    lit += (shot[static_cast<std::size_t>(y * 640 + x)] & 0xffffffu) != 0 ? 1 : 0;
+                }
+            }
+            EXPECT_GT(lit, 16 * 60 / 2) << "rows " << band * 60 << " to " << band * 60 + 59;
+        }
+    }
+}
+
 // The menus make no pipeline of their own: which screens and roll frames a run draws depends on
 // how fast its frames come, and a pipeline made on first use would make the count depend on it.
 TEST_F(FrontendScreens, EveryScreenRollAndLookDrawsWithThePipelinesMadeAtLoad)

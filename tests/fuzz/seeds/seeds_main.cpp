@@ -272,6 +272,26 @@ void seed_network_sessions()
     repeat(race, {tick, 39, tick, 39, behave}, 40);
     seed("network_runtime", "race", race);
 
+    // Races of one and of two laps (the host's settings, command 12, weather 0x80 or 0x40), the
+    // hostile player's car carried along the track at seven eighths of the speed bound (pace 0xDC),
+    // from the start round its laps, its finish (a payload, kind 14, of 22 s) sent once its car has
+    // crossed the line for the last time, then on; the third thrown up as well (0xFC), more slowly
+    // along the track.
+    std::uint8_t const settings = 12; // then 0 (settings), the track, the weather, computers, ...
+    auto const laps_race = [&](std::uint8_t weather, std::uint8_t pace, int stints, int after) {
+        Bytes out{1, lossy, 7, 0, 1};
+        repeat(out, {tick, 39, settings, 0, 0, weather, 0, 0}, 1);
+        one_racer(out);
+        repeat(out, {9, 127, pace}, stints);
+        // Its own actor, the finish of 2,200 hundredths, place 0, on channel 0, not forged.
+        repeat(out, {send, 1, 14, 0x98, 0x08, 0, 0, 0, 1, 1}, 1);
+        repeat(out, {9, 127, pace}, after);
+        return out;
+    };
+    seed("network_runtime", "one-lap-race", laps_race(0x80, 0xDC, 5, 1));
+    seed("network_runtime", "two-lap-race", laps_race(0x40, 0xDC, 9, 1));
+    seed("network_runtime", "one-lap-race-thrown", laps_race(0x80, 0xFC, 6, 1));
+
     // The same race, in which the hostile player twice sends its car's state with the up row's
     // height negated: a mirrored frame, which must be refused.
     Bytes mirrored{1, lossy, 7, 0, 1};
@@ -441,6 +461,31 @@ void seed_network_sessions()
 
 } // namespace
 
+// Scripts of the transport harness (tests/fuzz/network_transport_fuzz.cpp): the network's seed,
+// the joiners (1 + modulo 3), each joiner's links (loss in halves of a percent's double, 0x80 on
+// the way up: acknowledgements lost; delay and jitter), then its commands.
+void seed_network_transport()
+{
+    Bytes lan{7, 1, 0x08, 0x22, 0x04, 0x22, 0x10, 0x45, 0x10, 0x45};
+    for (int i = 0; i < 80; ++i) {
+        // A tick of 40 ms; reliable messages from the host to joiner 1 and back; latest states.
+        lan.insert(lan.end(), {0, 39, 0x12, 0, 0, 10, 3, 0x02, 1, 0, 30, 1, 0x12, 1, 2, 40, 7});
+    }
+    seed("network_transport", "lossy-lan", lan);
+    // A link cut for nine seconds, then one that loses what acknowledges while the joiner sends.
+    Bytes cut{3, 0, 0x0A, 0x05, 0x0A, 0x05};
+    cut.insert(cut.end(), {0, 39, 0x12, 0, 0, 10, 2, 4, 0, 74, 7, 7, 7, 7});
+    cut.insert(cut.end(), {3, 0, 0x80, 0x02, 0x00, 0x02});
+    for (int i = 0; i < 30; ++i) {
+        cut.insert(cut.end(), {0x02, 0, 0, 30, 0, 7});
+    }
+    seed("network_transport", "cut-and-unacknowledged", cut);
+    // A joiner's program stands still for five seconds, the host's for three, while both send.
+    Bytes stall{5, 2, 0x04, 0x01, 0x04, 0x01, 0x04, 0x01, 0x04, 0x01, 0x04, 0x01, 0x04, 0x01};
+    stall.insert(stall.end(), {0, 39, 7, 5, 1, 62, 0x12, 0, 0, 20, 8, 5, 0, 37, 0x02, 1, 0, 20, 8, 7, 7, 7});
+    seed("network_transport", "stalled-endpoints", stall);
+}
+
 int main(int argc, char** argv)
 {
     if (argc != 3) {
@@ -454,6 +499,7 @@ int main(int argc, char** argv)
         seed_sample_data(argv[2]);
         seed_writers();
         seed_network_sessions();
+        seed_network_transport();
     } catch (std::exception const& error) {
         std::cerr << "varn_fuzz_seeds: " << error.what() << '\n';
         return 1;

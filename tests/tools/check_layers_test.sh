@@ -1,0 +1,45 @@
+#!/usr/bin/env bash
+# tools/check-layers over small trees: each way of defining code in another library's namespace,
+# and each include of a later library, is caught; declarations and the library's own code are not.
+set -euo pipefail
+check=$1
+root=$(mktemp -d)
+trap 'rm -rf "$root"' EXIT
+mkdir -p "$root/data" "$root/race" "$root/scene/draw"
+printf 'set(VARN_LIBRARY_DIRS\n    data race\n    scene/draw)\n' > "$root/CMakeLists.txt"
+
+failures=0
+expect() { # pass|fail name source
+    local want=$1 name=$2
+    printf '%s\n' "$3" > "$root/scene/draw/probe.cpp"
+    local got=pass
+    "$check" --root "$root" > "$root/out" 2>&1 || got=fail
+    if [ "$got" != "$want" ]; then
+        echo "FAILED: $name: expected $want, got $got"
+        cat "$root/out"
+        failures=$((failures + 1))
+    fi
+}
+
+expect fail "one line" 'namespace varn::race { void f() {} }'
+expect fail "nested on one line" 'namespace varn { namespace race { void f() {} } }'
+expect fail "brace on the next line" $'namespace varn::race\n{\nvoid f()\n{\n}\n}'
+expect fail "qualified in varn" $'namespace varn {\nvoid race::f()\n{\n}\n}'
+expect fail "fully qualified" $'void varn::race::f()\n{\n}'
+expect fail "qualified from the root" $'void ::varn::race::Lap::Lap() : n_{1} {}'
+expect fail "a variable" $'namespace varn::race {\nint x = 3;\n}'
+expect fail "an operator" $'namespace varn {\nbool race::operator==(const race::X&, const race::X&) { return true; }\n}'
+expect fail "a class" $'namespace varn {\nstruct race::Lap {\n};\n}'
+expect pass "declarations only" $'namespace varn::race {\nclass Lap;\nenum class Kind : int;\n}'
+expect pass "its own and varn" $'namespace varn {\nnamespace {\nvoid g() {}\n}\nvoid h() {}\nnamespace scene {\nvoid k() {}\n}\n}'
+expect pass "members of its own types" $'namespace varn::scene {\nDraw::Draw() : n_{1} {}\nbool Draw::operator==(const Draw&) const { return true; }\n}'
+expect pass "names in comments and strings" $'// namespace varn::race { void f() {} }\nconst char* s = "namespace varn::race { void f() {} }";'
+expect pass "an earlier library" '#include "race/lap.hpp"'
+# the include probe must sit in an earlier library
+printf '#include "scene/draw/probe.hpp"\n' > "$root/data/probe.cpp"
+printf '\n' > "$root/scene/draw/probe.cpp"
+if "$check" --root "$root" > "$root/out" 2>&1; then
+    echo "FAILED: an include of a later library from data/ passed"
+    failures=$((failures + 1))
+fi
+exit "$failures"
