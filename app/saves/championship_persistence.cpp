@@ -69,7 +69,7 @@ void ChampionshipPersistence::load_variant(frontend::Controller& controller, boo
         } else {
             // The reader's messages start with the file; others get it put in front.
             std::string const path =
-                race::championship_slot_path(files_.save_data_root, showdown, i).string();
+                display_path(race::championship_slot_path(files_.save_data_root, showdown, i));
             std::string line = loaded[i].error;
             if (!line.starts_with(path + ": ")) {
                 line = path + ": " + line;

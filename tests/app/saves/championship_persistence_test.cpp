@@ -198,12 +198,12 @@ TEST(ChampionshipPersistence, ADamagedSlotIsNamedOnceUntilItChanges)
     f.files.load_slots(f.controller);
     f.controller.set_championship(state, "");
     f.files.save_to_slot(state, f.controller);
-    std::string const lines = damaged.string() + ": Championship save: invalid file size\n" +
-                              other_variant.string() +
+    std::string const lines = display_path(damaged) + ": Championship save: invalid file size\n" +
+                              display_path(other_variant) +
                               ": Championship save: slot belongs to the other championship variant\n";
     EXPECT_EQ(f.errors.str(), lines);
     EXPECT_EQ(f.controller.championship_slots()[1].error,
-              damaged.string() + ": Championship save: invalid file size");
+              display_path(damaged) + ": Championship save: invalid file size");
     EXPECT_TRUE(f.controller.championship_slots()[0].state) << "the save went to slot 1";
 
     fs::remove(damaged);
@@ -211,7 +211,7 @@ TEST(ChampionshipPersistence, ADamagedSlotIsNamedOnceUntilItChanges)
     EXPECT_EQ(f.controller.championship_slots()[1].error, "");
     std::ofstream(damaged) << "damaged";
     f.files.load_slots(f.controller);
-    EXPECT_EQ(f.errors.str(), lines + damaged.string() + ": Championship save: invalid file size\n")
+    EXPECT_EQ(f.errors.str(), lines + display_path(damaged) + ": Championship save: invalid file size\n")
         << "damaged again after a good read";
 }
 
