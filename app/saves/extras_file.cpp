@@ -1,7 +1,9 @@
 #include "app/saves/extras_file.hpp"
 
 #include "app/saves/state_text.hpp"
+#include "data/shared_read_stream.hpp"
 #include "data/state_file.hpp"
+#include "data/utf8_path.hpp"
 #include "frontend/model/player_codes.hpp"
 
 #include <fstream>
@@ -159,18 +161,18 @@ ExtrasState parse_extras(std::istream& input)
 
 ExtrasState load_extras(std::filesystem::path const& path)
 {
-    std::ifstream input(path, std::ios::binary);
+    SharedReadStream input(path);
     if (!input) {
         std::error_code ignored;
         if (std::filesystem::symlink_status(path, ignored).type() != std::filesystem::file_type::not_found) {
-            throw std::runtime_error("Cannot read Extras: " + path.string());
+            throw std::runtime_error("Cannot read Extras: " + display_path(path));
         }
         return ExtrasState{};
     }
     try {
         return parse_extras(input);
     } catch (std::exception const& error) {
-        throw std::runtime_error(path.string() + ": " + error.what());
+        throw std::runtime_error(display_path(path) + ": " + error.what());
     }
 }
 

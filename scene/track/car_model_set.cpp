@@ -4,6 +4,7 @@
 #include "data/glb_model.hpp"
 #include "data/image_decode.hpp"
 #include "data/kr3d.hpp"
+#include "data/utf8_path.hpp"
 
 #include <cmath>
 #include <iostream>
@@ -187,10 +188,10 @@ CarModelSet load_car_model_set(AssetStore const& store, unsigned car_id,
             triangles += mesh.faces.size();
         }
         set.models[0] = std::move(*upgraded);
-        std::clog << "Mega model: " << path.string() << " (" << vertices << " vertices, " << triangles
+        std::clog << "Mega model: " << display_path(path) << " (" << vertices << " vertices, " << triangles
                   << " triangles)\n";
     } catch (std::runtime_error const& error) {
-        std::clog << "Mega model unavailable: " << path.string() << ": " << error.what()
+        std::clog << "Mega model unavailable: " << display_path(path) << ": " << error.what()
                   << "; using original highest detail\n";
     }
     return set;

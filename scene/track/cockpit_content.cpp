@@ -3,6 +3,7 @@
 #include "data/glb_model.hpp"
 #include "data/image_decode.hpp"
 #include "data/kr3d.hpp"
+#include "data/utf8_path.hpp"
 
 #include <algorithm>
 #include <iostream>
@@ -72,9 +73,9 @@ void try_mega_role(ModelContainer& role, unsigned car, std::size_t index, fs::pa
             decode_model_texture(texture, {});
         }
         role = std::move(upgraded);
-        std::clog << "Mega cockpit: car" << car << " role" << index << ' ' << path.string() << '\n';
+        std::clog << "Mega cockpit: car" << car << " role" << index << ' ' << display_path(path) << '\n';
     } catch (std::runtime_error const& refused) {
-        std::clog << "Mega cockpit unavailable: " << path.string() << ": " << refused.what()
+        std::clog << "Mega cockpit unavailable: " << display_path(path) << ": " << refused.what()
                   << "; using original role\n";
     }
 }

@@ -2,6 +2,7 @@
 
 #include "data/glb_model.hpp"
 #include "data/image_decode.hpp"
+#include "data/utf8_path.hpp"
 
 #include <algorithm>
 #include <iostream>
@@ -163,7 +164,7 @@ void apply_family(MegaScenePass& pass, ModelContainer& model, Terrain* prepared,
         model = std::move(upgraded);
         ++pass.families;
     } catch (std::runtime_error const& refused) {
-        std::clog << "Mega scenery unavailable: " << path.string() << ": " << refused.what()
+        std::clog << "Mega scenery unavailable: " << display_path(path) << ": " << refused.what()
                   << "; using original geometry\n";
     }
 }

@@ -3,6 +3,7 @@
 #include "data/bmp_palette.hpp"
 #include "data/crc32.hpp"
 #include "data/image_decode.hpp"
+#include "data/utf8_path.hpp"
 #include "scene/track/incomplete_palette_bmp.hpp"
 
 #include <cstdio>
@@ -64,7 +65,7 @@ std::optional<std::vector<std::uint8_t>> const& look_up(MegaTextureCache& cache,
         entry->second = read_upgraded_image(path, name);
         ++cache.loaded;
     } catch (std::runtime_error const& refused) {
-        std::clog << "Mega texture unavailable: " << path.string() << ": " << refused.what()
+        std::clog << "Mega texture unavailable: " << display_path(path) << ": " << refused.what()
                   << "; using original texture\n";
     }
     return entry->second;

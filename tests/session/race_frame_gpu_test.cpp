@@ -6,6 +6,7 @@
 // colour at detail 0 and the horizon's backdrop at detail 4. The lit frame further down sees every
 // rival, the rain and the HUD.
 #include "gpu/renderer.hpp"
+#include "data/utf8_path.hpp"
 #include "scene/draw/car_name_texture.hpp"
 #include "session/scene_observation.hpp"
 #include "tests/gpu/window_fixture.hpp"
@@ -37,13 +38,13 @@ void write_reference(std::filesystem::path const& file, std::vector<std::uint32_
     SDL_Surface* surface = SDL_CreateSurfaceFrom(frame_width, frame_height, SDL_PIXELFORMAT_ARGB8888,
                                                  pixels.data(), frame_width * 4);
     ASSERT_NE(surface, nullptr) << SDL_GetError();
-    EXPECT_TRUE(SDL_SaveBMP(surface, file.string().c_str())) << SDL_GetError();
+    EXPECT_TRUE(SDL_SaveBMP(surface, display_path(file).c_str())) << SDL_GetError();
     SDL_DestroySurface(surface);
 }
 
 std::vector<std::uint32_t> read_reference(std::filesystem::path const& file)
 {
-    SDL_Surface* loaded = SDL_LoadBMP(file.string().c_str());
+    SDL_Surface* loaded = SDL_LoadBMP(display_path(file).c_str());
     if (loaded == nullptr) {
         return {};
     }

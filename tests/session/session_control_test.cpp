@@ -1,5 +1,6 @@
 // Pause, restarts and the start of the race proper on whole sessions of the sample track.
 #include "audio/settings.hpp"
+#include "data/utf8_path.hpp"
 #include "input/control_bits.hpp"
 #include "input/input_event_queue.hpp"
 #include "input/input_snapshot.hpp"
@@ -419,7 +420,7 @@ TEST(SessionControl, TimeTrialSaveWithoutALapOffersNothing)
     // What ends the run when this was the save at shutdown: the save's own reason.
     EXPECT_EQ(trial->time_trial_save_failure(),
               "Writable paths must be outside the read-only game-data root: " +
-                  (inside.save_data / "time-trial").string());
+                  display_path(inside.save_data / "time-trial"));
     EXPECT_TRUE(trial->save_time_trial(roots, book));
     EXPECT_EQ(trial->time_trial_save_failure(), "");
 }

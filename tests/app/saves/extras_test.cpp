@@ -1,4 +1,5 @@
 #include "app/saves/extras_file.hpp"
+#include "data/utf8_path.hpp"
 #include "frontend/model/extras_state.hpp"
 #include "frontend/model/player_codes.hpp"
 #include "tests/support/temp_dir.hpp"
@@ -259,7 +260,7 @@ TEST(ExtrasFile, LoadNamesThePath)
     auto const path = temp / "extras.cfg";
     test::write_file(path, "version=1\nbonus_cars=maybe\n");
     EXPECT_THAT([&] { load_extras(path); },
-                ThrowsMessage<std::runtime_error>(path.string() + ": Extras flag requires on or off"));
+                ThrowsMessage<std::runtime_error>(display_path(path) + ": Extras flag requires on or off"));
     std::filesystem::remove(path);
     std::filesystem::create_directory(path);
     EXPECT_THROW(load_extras(path), std::runtime_error) << "a directory is not read as the defaults";

@@ -1,4 +1,5 @@
 #include "data/kr3d.hpp"
+#include "data/utf8_path.hpp"
 #include "scene/track/car_model_set.hpp"
 #include "tests/support/bfp_writer.hpp"
 #include "tests/support/error_text.hpp"
@@ -110,7 +111,7 @@ class CarModelSetTest : public ::testing::Test {
 
     std::string refusal(std::string const& reason) const
     {
-        return "Mega model unavailable: " + (mega / "car-0.glb").string() + ": " + reason +
+        return "Mega model unavailable: " + display_path(mega / "car-0.glb") + ": " + reason +
                "; using original highest detail\n";
     }
 
@@ -209,7 +210,7 @@ TEST_F(CarModelSetTest, AnUpgradeWithSymmetricWheelOutsetsReplacesTheHighestDeta
     write_upgrade(upgrade);
     test::LogCapture const log;
     CarModelSet const set = load_car_model_set(store, 0, mega);
-    EXPECT_EQ(log.text(), "Mega model: " + (mega / "car-0.glb").string() + " (6 vertices, 3 triangles)\n");
+    EXPECT_EQ(log.text(), "Mega model: " + display_path(mega / "car-0.glb") + " (6 vertices, 3 triangles)\n");
     EXPECT_TRUE(test::same_model(set.models[0], upgrade));
     EXPECT_TRUE(test::same_model(set.models[1], game));
     EXPECT_TRUE(test::same_model(set.models[2], game));
@@ -279,7 +280,7 @@ TEST_F(CarModelSetTest, AnUnreadableUpgradeIsRefusedWithItsReason)
     {
         test::LogCapture const log;
         EXPECT_TRUE(test::same_model(load_car_model_set(store, 0, mega).models[0], game));
-        EXPECT_EQ(log.text().rfind("Mega model unavailable: " + (mega / "car-0.glb").string() + ": GLB: ", 0),
+        EXPECT_EQ(log.text().rfind("Mega model unavailable: " + display_path(mega / "car-0.glb") + ": GLB: ", 0),
                   0u);
         EXPECT_TRUE(log.text().ends_with("; using original highest detail\n")) << log.text();
     }
@@ -290,7 +291,7 @@ TEST_F(CarModelSetTest, AnUnreadableUpgradeIsRefusedWithItsReason)
         write_upgrade(upgrade);
         test::LogCapture const log;
         EXPECT_TRUE(test::same_model(load_car_model_set(store, 0, mega).models[0], game));
-        EXPECT_EQ(log.text().rfind("Mega model unavailable: " + (mega / "car-0.glb").string() + ": ", 0), 0u);
+        EXPECT_EQ(log.text().rfind("Mega model unavailable: " + display_path(mega / "car-0.glb") + ": ", 0), 0u);
         EXPECT_EQ(log.text().find("Mega model must retain"), std::string::npos) << log.text();
     }
     // A directory in place of the file cannot be read.

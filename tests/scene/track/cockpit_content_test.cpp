@@ -1,5 +1,6 @@
 // Cockpit roles from the dashboard archive, the shared wiper and wheel cache, and the Mega roles.
 #include "data/kr3d.hpp"
+#include "data/utf8_path.hpp"
 #include "scene/track/cockpit_content.hpp"
 #include "tests/support/bfp_writer.hpp"
 #include "tests/support/cockpit_writer.hpp"
@@ -84,12 +85,12 @@ TEST_F(CockpitContentTest, MegaRolesKeepTheirStructureOrFallBack)
     EXPECT_FLOAT_EQ(content.roles[1].meshes[0].vertices[0].x, 0.5f);
     EXPECT_EQ(content.roles[2].nodes[0].matrix[13], 0.0f);
     std::string const text = log.text();
-    EXPECT_NE(text.find("Mega cockpit: car0 role1 " + (car / "right-hand.glb").string() + "\n"), std::string::npos);
-    EXPECT_NE(text.find("Mega cockpit unavailable: " + (car / "dashboard.glb").string() +
+    EXPECT_NE(text.find("Mega cockpit: car0 role1 " + display_path(car / "right-hand.glb") + "\n"), std::string::npos);
+    EXPECT_NE(text.find("Mega cockpit unavailable: " + display_path(car / "dashboard.glb") +
                         ": Mega cockpit must retain original nodes, pivots, mesh names and texture bindings; using "
                         "original role\n"),
               std::string::npos);
-    EXPECT_NE(text.find("Mega cockpit unavailable: " + (mega.path() / "cockpit/shared/wheel.glb").string() + ": "),
+    EXPECT_NE(text.find("Mega cockpit unavailable: " + display_path(mega.path() / "cockpit/shared/wheel.glb") + ": "),
               std::string::npos);
     EXPECT_EQ(text.find("role0"), std::string::npos);
     // The wheel went into the cache with its Mega path: a second car takes it without a second line.

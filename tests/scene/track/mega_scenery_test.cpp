@@ -1,5 +1,6 @@
 #include "data/bmp_palette.hpp"
 #include "data/crc32.hpp"
+#include "data/utf8_path.hpp"
 #include "scene/track/mega_scenery.hpp"
 #include "tests/support/bmp_writer.hpp"
 #include "tests/support/error_text.hpp"
@@ -179,7 +180,7 @@ TEST(MegaScenery, DifferentStructureOrTransformKeepsTheGameModel)
         test::LogCapture log;
         apply_mega_scenery_family(track.pass, model, &prepared, "fence", {});
 
-        EXPECT_EQ(log.text(), "Mega scenery unavailable: " + track.family_file("fence").string() + ": " +
+        EXPECT_EQ(log.text(), "Mega scenery unavailable: " + display_path(track.family_file("fence")) + ": " +
                                   structure_error + "; using original geometry\n")
             << c.what;
         EXPECT_EQ(track.pass.families, 0u) << c.what;
@@ -197,7 +198,7 @@ TEST(MegaScenery, BrokenFileIsLoggedWithTheLoadersMessage)
     test::LogCapture log;
     apply_mega_scenery_family(track.pass, model, nullptr, "objects", {});
     std::string const prefix =
-        "Mega scenery unavailable: " + track.family_file("objects").string() + ": GLB: ";
+        "Mega scenery unavailable: " + display_path(track.family_file("objects")) + ": GLB: ";
     EXPECT_EQ(log.text().rfind(prefix, 0), 0u) << log.text();
     EXPECT_TRUE(test::same_model(model, game_model()));
 }

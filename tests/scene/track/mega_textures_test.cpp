@@ -1,5 +1,6 @@
 #include "data/bmp_palette.hpp"
 #include "data/crc32.hpp"
+#include "data/utf8_path.hpp"
 #include "scene/track/incomplete_palette_bmp.hpp"
 #include "scene/track/mega_textures.hpp"
 #include "tests/support/bmp_writer.hpp"
@@ -114,7 +115,7 @@ TEST(MegaTextures, RefusedImagesLogOneLinePerKeyAndKeepTheGameTexture)
         test::LogCapture log;
         apply_mega_textures(scene.cache, model, {});
 
-        std::string const prefix = "Mega texture unavailable: " + scene.file_of(road).string() + ": ";
+        std::string const prefix = "Mega texture unavailable: " + display_path(scene.file_of(road)) + ": ";
         std::string const text = log.text();
         ASSERT_EQ(text.rfind(prefix, 0), 0u) << c.what << ": " << text;
         std::string const suffix = "; using original texture\n";

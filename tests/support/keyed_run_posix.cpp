@@ -1,5 +1,6 @@
 #include "tests/support/keyed_run.hpp"
 
+#include "tests/support/build_tree.hpp"
 #include "tests/support/temp_dir.hpp"
 #include "tests/support/trace_watch.hpp"
 
@@ -29,6 +30,14 @@ ProcessRequest KeyedRun::request(std::vector<std::string> const& extra) const
     request.arguments.insert(request.arguments.end(), extra.begin(), extra.end());
     request.environment = {
         {"SDL_AUDIO_DRIVER", "dummy"}, {"DISPLAY", display.name()}, {"WAYLAND_DISPLAY", std::nullopt}};
+    if (!windows_program.empty()) {
+        std::vector<std::string> arguments = {"Z:" + windows_program.generic_string()};
+        for (std::string const& argument : request.arguments) {
+            arguments.push_back(argument.starts_with('/') ? "Z:" + argument : argument);
+        }
+        request.arguments = std::move(arguments);
+        request.program = tests_source_dir().parent_path() / "tools" / "wine-run";
+    }
     return request;
 }
 
