@@ -33,7 +33,7 @@
 #include "input/input_state.hpp"
 #include "race/championship_finale/championship_finale.hpp"
 #include "race/championship_state.hpp"
-#include "race/overlay/loading_screen.hpp"
+#include "overlay/loading_screen.hpp"
 #include "scene/effects/skid_marks.hpp"
 #include "scene/effects/weather.hpp"
 #include "session/scene_session.hpp"

@@ -32,7 +32,7 @@
 #include "gpu/renderer.hpp"
 #include "input/input_devices.hpp"
 #include "input/input_state.hpp"
-#include "race/overlay/pause_menu.hpp"
+#include "overlay/pause_menu.hpp"
 #include "session/scene_session.hpp"
 
 #include <SDL3/SDL.h>

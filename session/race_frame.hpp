@@ -1,10 +1,10 @@
 #pragma once
 
 #include "gpu/frame.hpp"
-#include "race/overlay/hud.hpp"
-#include "race/overlay/pause_menu.hpp"
-#include "race/overlay/pause_view.hpp"
-#include "race/overlay/qualifying_view.hpp"
+#include "overlay/hud.hpp"
+#include "overlay/pause_menu.hpp"
+#include "overlay/pause_view.hpp"
+#include "overlay/qualifying_view.hpp"
 #include "race/race_results.hpp"
 #include "race/session_state.hpp"
 #include "scene/draw/track_scene.hpp"

@@ -1,7 +1,7 @@
 // Pause, focus and the Linkup race's traffic of a scene session.
 #include "audio/pause_cues.hpp"
 #include "network/network_runtime.hpp"
-#include "race/overlay/pause_menu.hpp"
+#include "overlay/pause_menu.hpp"
 #include "session/race_restart.hpp"
 #include "session/race_rules.hpp"
 #include "session/scene_session_state.hpp"

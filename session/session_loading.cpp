@@ -5,7 +5,7 @@
 #include "network/network_runtime.hpp"
 #include "race/race_mode.hpp"
 #include "race/time_trial_ghost.hpp"
-#include "scene/track/cockpit_content.hpp"
+#include "scene/load/cockpit_content.hpp"
 #include "session/race_rules.hpp"
 #include "session/scene_session.hpp"
 #include "session/scene_session_state.hpp"

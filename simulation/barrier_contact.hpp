@@ -1,7 +1,7 @@
 #pragma once
 
 #include "data/fixed_point.hpp"
-#include "scene/track/barrier_data.hpp"
+#include "scene/load/barrier_data.hpp"
 #include "simulation/body_pose.hpp"
 #include "simulation/body_state.hpp"
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "data/fixed_point.hpp"
-#include "scene/track/effect_inputs.hpp"
+#include "scene/load/effect_inputs.hpp"
 #include "simulation/contact_kind.hpp"
 
 #include <array>

@@ -15,7 +15,7 @@
 #include "gpu/renderer.hpp"
 #include "input/input_state.hpp"
 #include "race/championship_finale/championship_finale.hpp"
-#include "race/overlay/loading_screen.hpp"
+#include "overlay/loading_screen.hpp"
 #include "session/frame_composition.hpp"
 #include "simulation/persistent_simulation_state.hpp"
 #include "simulation/simulation_schedule.hpp"

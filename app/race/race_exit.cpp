@@ -14,7 +14,7 @@
 #include "gpu/renderer.hpp"
 #include "network/network_driver.hpp"
 #include "race/championship_state.hpp"
-#include "race/overlay/loading_screen.hpp"
+#include "overlay/loading_screen.hpp"
 #include "race/race_mode.hpp"
 #include "race/session.hpp"
 #include "scene/effects/race_camera.hpp"

@@ -2,7 +2,7 @@
 
 #include "app/race/race_port.hpp"
 #include "app/shell/frame_pacing.hpp"
-#include "race/overlay/pause_menu.hpp"
+#include "overlay/pause_menu.hpp"
 #include "race/session_state.hpp"
 #include "session/step_loop.hpp"
 

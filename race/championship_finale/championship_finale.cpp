@@ -11,7 +11,7 @@
 #include "scene/draw/pose_list.hpp"
 #include "scene/effects/weather.hpp"
 #include "scene/finale/finale_presentation.hpp"
-#include "scene/track/scene_selection.hpp"
+#include "scene/load/scene_selection.hpp"
 #include "session/driving_wheels.hpp"
 #include "session/wheel_queue.hpp"
 #include "simulation/qualifying_setup.hpp"

@@ -10,9 +10,9 @@
 #include "race/finale/finale_content.hpp"
 #include "race/finale/finale_run.hpp"
 #include "scene/finale/finale_scene.hpp"
-#include "scene/track/horizon.hpp"
-#include "scene/track/prop_resources.hpp"
-#include "scene/track/track_scene_content.hpp"
+#include "scene/load/horizon.hpp"
+#include "scene/load/prop_resources.hpp"
+#include "scene/load/track_scene_content.hpp"
 
 #include <array>
 #include <cstdint>

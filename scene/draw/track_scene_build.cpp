@@ -8,8 +8,8 @@
 #include "scene/draw/car_name_texture.hpp"
 #include "scene/draw/car_shadow_image.hpp"
 #include "scene/draw/grid_lines.hpp"
-#include "scene/track/car_identity.hpp"
-#include "scene/track/prop_resources.hpp"
+#include "scene/load/car_identity.hpp"
+#include "scene/load/prop_resources.hpp"
 
 #include <SDL3/SDL_surface.h>
 #include <algorithm>

@@ -5,7 +5,7 @@
 #include "scene/effects/car_motion.hpp"
 #include "scene/effects/cyclic_random_tables.hpp"
 #include "scene/effects/surface_effects.hpp"
-#include "scene/track/effect_inputs.hpp"
+#include "scene/load/effect_inputs.hpp"
 #include "simulation/contact_kind.hpp"
 
 #include <array>

@@ -5,7 +5,7 @@
 // them anew); every one of these things taken out changes many times more pixels than the comparison
 // allows.
 #include "gpu/renderer.hpp"
-#include "race/overlay/hud.hpp"
+#include "overlay/hud.hpp"
 #include "scene/effects/contact_sparks.hpp"
 #include "tests/gpu/window_fixture.hpp"
 #include "tests/session/race_frame_fixture.hpp"

@@ -12,7 +12,7 @@
 #include "data/source_random.hpp"
 #include "scene/effects/skid_marks.hpp"
 #include "scene/effects/weather.hpp"
-#include "scene/track/track_records.hpp"
+#include "scene/load/track_records.hpp"
 #include "session/scene_session.hpp"
 #include "session/session_request.hpp"
 #include "simulation/damage_context.hpp"

@@ -4,7 +4,7 @@
 #include "input/control_bits.hpp"
 #include "input/input_event_queue.hpp"
 #include "input/input_snapshot.hpp"
-#include "race/overlay/pause_menu.hpp"
+#include "overlay/pause_menu.hpp"
 #include "race/race_progression.hpp"
 #include "race/session.hpp"
 #include "scene/effects/race_camera.hpp"

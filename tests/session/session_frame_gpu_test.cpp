@@ -1,7 +1,7 @@
 // A whole session's race frame: its presentation built as the race's loading builds it, observed
 // and composed, and drawn on the device.
 #include "gpu/renderer.hpp"
-#include "race/overlay/hud.hpp"
+#include "overlay/hud.hpp"
 #include "race/race_mode.hpp"
 #include "race/race_progression.hpp"
 #include "race/session.hpp"

@@ -2,7 +2,7 @@
 // never caught up.
 #include "race/session.hpp"
 #include "race/time_trial_ghost.hpp"
-#include "scene/track/track_scene_content.hpp"
+#include "scene/load/track_scene_content.hpp"
 #include "session/session_trace_view.hpp"
 #include "session/time_trial_save.hpp"
 #include "simulation/motion.hpp"

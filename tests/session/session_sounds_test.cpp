@@ -12,7 +12,7 @@
 #include "input/input_event_queue.hpp"
 #include "input/input_snapshot.hpp"
 #include "race/championship_state.hpp"
-#include "race/overlay/pause_menu.hpp"
+#include "overlay/pause_menu.hpp"
 #include "race/race_mode.hpp"
 #include "scene/effects/cyclic_random_tables.hpp"
 #include "scene/effects/engine_effects.hpp"
