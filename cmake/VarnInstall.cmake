@@ -60,13 +60,30 @@ if(WIN32)
                     \"\${CMAKE_INSTALL_PREFIX}/${varn_bin_dir}/\${name}\")
             endforeach()
         endif()
-        # What is left must be Windows' own; a library of the build's (lib*.dll, SDL3.dll) left out
-        # would make a zip that cannot start.
+        # The Windows platform's names come lower-cased, which a case-sensitive build machine does
+        # not find (SDL3.dll): those are looked up again by name in any case. What is left must be
+        # Windows' own; a library of the build's (lib*.dll, SDL3.dll) left out would make a zip
+        # that cannot start.
         foreach(dll IN LISTS varn_system_dlls)
             string(TOLOWER \"\${dll}\" name)
-            if(name MATCHES \"^(lib|sdl)\")
+            if(NOT name MATCHES \"^(lib|sdl)\")
+                continue()
+            endif()
+            set(found \"\")
+            foreach(dir IN LISTS varn_dll_dirs)
+                file(GLOB candidates \"\${dir}/*\")
+                foreach(candidate IN LISTS candidates)
+                    get_filename_component(candidate_name \"\${candidate}\" NAME)
+                    string(TOLOWER \"\${candidate_name}\" candidate_lower)
+                    if(candidate_lower STREQUAL name AND NOT found)
+                        set(found \"\${candidate}\")
+                    endif()
+                endforeach()
+            endforeach()
+            if(NOT found)
                 message(FATAL_ERROR \"varn.exe needs \${dll}, which is in none of: \${varn_dll_dirs}\")
             endif()
+            file(INSTALL \"\${found}\" DESTINATION \"\${CMAKE_INSTALL_PREFIX}/${varn_bin_dir}\" FOLLOW_SYMLINK_CHAIN)
         endforeach()")
 else()
     install(FILES "${PROJECT_SOURCE_DIR}/packaging/linux/varn.desktop" DESTINATION share/applications)
