@@ -15,9 +15,9 @@ namespace {
 std::uint8_t channel_of(Payload const& payload) noexcept
 {
     switch (payload_kind(payload)) {
-    case kind_controls:
+    case Kind::controls:
         return 1;
-    case kind_actor_state:
+    case Kind::actor_state:
         return 2;
     default:
         return 0;
@@ -109,8 +109,8 @@ Message LinkupRace::stamp(Payload payload)
 void LinkupRace::queue(Payload payload)
 {
     // Only the latest pause state, and the latest gear and damage of each actor, matter to the scene.
-    std::uint8_t const kind = payload_kind(payload);
-    if (kind == kind_pause || kind == kind_gear || kind == kind_visual_damage) {
+    Kind const kind = payload_kind(payload);
+    if (kind == Kind::pause || kind == Kind::gear || kind == Kind::visual_damage) {
         std::optional<std::uint8_t> const actor = actor_slot(payload);
         std::erase_if(events_, [&](Payload const& event) {
             return payload_kind(event) == kind && actor_slot(event) == actor;

@@ -409,7 +409,7 @@ struct EnetHost {
             bool const said = slot.connect_id != 0 && told[index] == slot.connect_id;
             told[index] = 0;
             out.kind = event_disconnected;
-            out.cause = slot.closing ? cause_local : said ? cause_remote : cause_timed_out;
+            out.cause = slot.closing ? DisconnectCause::local : said ? DisconnectCause::remote : DisconnectCause::timed_out;
             out.data = event.data;
             slot.free();
         }
@@ -436,7 +436,7 @@ struct EnetHost {
             TransportEvent out;
             out.kind = event_disconnected;
             out.connection = connection;
-            out.cause = cause_local;
+            out.cause = DisconnectCause::local;
             events.push_back(std::move(out));
         };
         std::for_each(made_way.begin(), made_way.end(), ended);
@@ -458,7 +458,7 @@ struct EnetHost {
                 TransportEvent out;
                 out.kind = event_disconnected;
                 out.connection = slot.id;
-                out.cause = cause_timed_out;
+                out.cause = DisconnectCause::timed_out;
                 enet_peer_reset(slot.peer);
                 slot.free();
                 events.push_back(std::move(out));
@@ -647,11 +647,11 @@ SendStatus EnetTransport::send(std::uint32_t connection, std::uint8_t channel, s
     EnetHost& d = *impl_;
     Slot* slot = d.find(connection);
     if (slot == nullptr || !slot->connected || slot->closing) {
-        return send_not_connected;
+        return SendStatus::not_connected;
     }
     auto const invalid = [&d] {
         ++d.counters.rejected;
-        return send_invalid;
+        return SendStatus::invalid;
     };
     if (bytes == nullptr || size < 1 || size > max_packet || channel > 2) {
         return invalid();
@@ -671,7 +671,7 @@ SendStatus EnetTransport::send(std::uint32_t connection, std::uint8_t channel, s
             ++d.counters.replaced;
         }
         d.update_peaks();
-        return replacing ? send_replaced : send_queued;
+        return replacing ? SendStatus::replaced : SendStatus::queued;
     }
     if (key_kind != 0 || (channel == 1 && !fits_datagram)) {
         return invalid();
@@ -679,7 +679,7 @@ SendStatus EnetTransport::send(std::uint32_t connection, std::uint8_t channel, s
     bool const reliable = channel == 0;
     if (side_full(*slot->budget, reliable, size)) {
         ++d.counters.dropped;
-        return send_dropped;
+        return SendStatus::dropped;
     }
     ENetPacket* packet =
         enet_packet_create(bytes, size, reliable ? ENET_PACKET_FLAG_RELIABLE : ENET_PACKET_FLAG_UNSEQUENCED);
@@ -689,12 +689,12 @@ SendStatus EnetTransport::send(std::uint32_t connection, std::uint8_t channel, s
     if (enet_peer_send(slot->peer, channel, packet) < 0) {
         enet_packet_destroy(packet);
         ++d.counters.dropped;
-        return send_dropped;
+        return SendStatus::dropped;
     }
     charge(packet, slot->budget, reliable);
     ++d.counters.sent;
     d.update_peaks();
-    return send_queued;
+    return SendStatus::queued;
 }
 
 void EnetTransport::flush_mailboxes()

@@ -826,9 +826,9 @@ struct Receiver {
     void take(RawPeer const& peer, std::size_t tick)
     {
         std::size_t const updates = std::max<std::size_t>(1, tick - pumped_at);
-        std::size_t const got_rosters = peer.received(kind_roster) - rosters;
-        std::size_t const got_statuses = peer.received(kind_player_status) - statuses;
-        std::size_t const got_pauses = peer.received(kind_pause) - pauses;
+        std::size_t const got_rosters = peer.received(Kind::roster) - rosters;
+        std::size_t const got_statuses = peer.received(Kind::player_status) - statuses;
+        std::size_t const got_pauses = peer.received(Kind::pause) - pauses;
         if (got_rosters > Announcements::rosters * updates ||
             got_statuses > Announcements::statuses * updates ||
             got_pauses > Announcements::pauses * updates) {
@@ -1016,9 +1016,9 @@ void run_host(Script& script)
         if (state.phase != phase_failed) {
             return;
         }
-        bool const full = state.error == end_reason_text(end_full);
-        bool const answered = late.seated ? state.error == end_reason_text(end_without_you)
-                                          : full || state.error == end_reason_text(end_started);
+        bool const full = state.error == end_reason_text(EndReason::full);
+        bool const answered = late.seated ? state.error == end_reason_text(EndReason::without_you)
+                                          : full || state.error == end_reason_text(EndReason::started);
         bool const owed = late.own_address && host_stopped_ms - late.host_stopped_ms <= host_stall_ms + 500;
         if ((!answered && owed) || (full && vanished())) {
             std::fprintf(
@@ -1074,8 +1074,8 @@ void run_host(Script& script)
                 // A player stalled in a race, never so long that its link timed out, is sent what
                 // waited for it, over as many pumps as that takes: the host never gives it up for
                 // what it queued.
-                bool const given_up = hostile[i]->end_reason() == end_timed_out &&
-                                      hostile[i]->received(kind_session_end) == receiver.ends_before_stall;
+                bool const given_up = hostile[i]->end_reason() == EndReason::timed_out &&
+                                      hostile[i]->received(Kind::session_end) == receiver.ends_before_stall;
                 if (given_up) {
                     std::fprintf(
                         stderr, "fuzz: after %zu ticks a player stalled for %llu ms in a race was given up\n",
@@ -1125,7 +1125,7 @@ void run_host(Script& script)
             receiver.stalled_since_listened = listened();
             receiver.stalled_in_race = host.race() != nullptr && hostile[i] && hostile[i]->race_started() &&
                                        !hostile[i]->closed() && !hostile[i]->end_reason();
-            receiver.ends_before_stall = hostile[i] ? hostile[i]->received(kind_session_end) : 0;
+            receiver.ends_before_stall = hostile[i] ? hostile[i]->received(Kind::session_end) : 0;
         }
         receiver.stalled_until = std::max(receiver.stalled_until, until);
     };
@@ -1496,7 +1496,7 @@ void run_client(Script& script)
     std::multimap<std::uint32_t, std::vector<std::uint8_t>> grids_sent;
     bool honest_host = true; // nothing but the protocol's steps so far
     auto const send_bytes = [&](std::vector<std::uint8_t> const& bytes, std::uint8_t channel) {
-        if (host->send(link, channel, bytes.data(), bytes.size(), channel == 2 ? 0x100u : 0) != send_queued) {
+        if (host->send(link, channel, bytes.data(), bytes.size(), channel == 2 ? 0x100u : 0) != SendStatus::queued) {
             return false;
         }
         DecodeResult const decoded = decode(bytes.data(), bytes.size());
