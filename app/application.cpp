@@ -5,7 +5,7 @@
 #include "app/frontend/linkup_service.hpp"
 #include "app/main_loop.hpp"
 #include "app/race/finale_transition.hpp"
-#include "app/race/race_exit.hpp"
+#include "app/race/running_race.hpp"
 #include "app/race/step_recorder.hpp"
 #include "app/run_state.hpp"
 #include "app/saves/championship_persistence.hpp"
@@ -25,6 +25,7 @@
 #include "app/trace/diagnostic_trace.hpp"
 #include "data/asset_store.hpp"
 #include "data/ui_artwork.hpp"
+#include "data/utf8_path.hpp"
 #include "frontend/model/default_records.hpp"
 #include "frontend/view/frontend_resources.hpp"
 #include "gpu/renderer.hpp"
@@ -32,7 +33,7 @@
 #include "input/input_state.hpp"
 #include "race/championship_finale/championship_finale.hpp"
 #include "race/championship_state.hpp"
-#include "race/overlay/loading_screen.hpp"
+#include "overlay/loading_screen.hpp"
 #include "scene/effects/skid_marks.hpp"
 #include "scene/effects/weather.hpp"
 #include "session/scene_session.hpp"
@@ -73,13 +74,13 @@ void write_startup_line(std::ostream& out, Preferences const& settings, bool aud
         << " vsync=" << video.vsync << " fps_limit=" << video.fps_limit << " volume=" << settings.audio.volume
         << " mute=" << settings.audio.mute << " audio_active=" << audio_active << " offline=" << offline
         << '\n'
-        << "Data: " << paths.game_data_root.string() << '\n';
+        << "Data: " << display_path(paths.game_data_root) << '\n';
     if (!paths.bundled_data_root.empty()) {
         // Searched before the game data, so a player sees that it hides files of the same name.
-        out << "Bundled data: " << paths.bundled_data_root.string() << '\n';
+        out << "Bundled data: " << display_path(paths.bundled_data_root) << '\n';
     }
-    out << "Resources: " << resources_root.string() << "\nPreferences: " << paths.preferences_file.string()
-        << "\nSave data: " << paths.save_data_root.string() << '\n'
+    out << "Resources: " << display_path(resources_root) << "\nPreferences: " << display_path(paths.preferences_file)
+        << "\nSave data: " << display_path(paths.save_data_root) << '\n'
         << std::flush;
 }
 

@@ -8,6 +8,7 @@
 #include "app/race/finale_transition.hpp"
 #include "app/race/race_entry.hpp"
 #include "app/race/race_exit.hpp"
+#include "app/race/running_race.hpp"
 #include "app/run_state.hpp"
 #include "app/shell/application_clock.hpp"
 #include "app/shell/application_paths.hpp"
@@ -22,6 +23,7 @@
 #include "app/trace/diagnostic_trace.hpp"
 #include "app/trace/step_diagnostic.hpp"
 #include "data/file_error.hpp"
+#include "data/utf8_path.hpp"
 #include "data/writable_path.hpp"
 #include "frontend/model/controller.hpp"
 #include "frontend/view/frontend_frame.hpp"
@@ -30,7 +32,7 @@
 #include "gpu/renderer.hpp"
 #include "input/input_devices.hpp"
 #include "input/input_state.hpp"
-#include "race/overlay/pause_menu.hpp"
+#include "overlay/pause_menu.hpp"
 #include "session/scene_session.hpp"
 
 #include <SDL3/SDL.h>
@@ -480,7 +482,7 @@ void MainLoop::shut_down()
             std::filesystem::path const& file = run.shell.options.screenshot;
             check_writable_path(file, run.shell.paths.game_data_root, run.shell.paths.bundled_data_root);
             // The player named the file on the command line: the message names the option too.
-            about_file("--screenshot " + file.string(), [&] {
+            about_file("--screenshot " + display_path(file), [&] {
                 create_parent_directories(file);
                 std::vector<std::uint32_t> const pixels = run.shell.renderer.read_back_window();
                 save_screenshot_png(file, pixels, run.shell.renderer.target_width(),

@@ -4,6 +4,7 @@
 #include "audio/service.hpp"
 #include "data/asset_store.hpp"
 #include "data/source_random.hpp"
+#include "data/utf8_path.hpp"
 #include "race/championship_state.hpp"
 #include "race/race_results.hpp"
 
@@ -148,7 +149,7 @@ std::uint32_t resolve_commentary_language(AssetStore const& assets, std::uint32_
     }
     std::filesystem::path const dir = assets.find("speech/pc");
     for (auto const& entry : std::filesystem::directory_iterator(dir)) {
-        if (entry.is_directory() && lowered(entry.path().filename().string()) == language_folders[language]) {
+        if (entry.is_directory() && lowered(utf8_string(entry.path().filename())) == language_folders[language]) {
             return language;
         }
     }

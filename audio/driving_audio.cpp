@@ -132,10 +132,10 @@ void DrivingAudio::start(bool wind)
     started_ = true;
 }
 
-void DrivingAudio::set_camera(std::uint32_t camera, bool restart_wind, bool forced_view)
+void DrivingAudio::set_camera(RaceCameraView camera, bool restart_wind, bool forced_view)
 {
     SoundBankKey next = key_;
-    next.camera = forced_view ? 3 : camera;
+    next.camera = forced_view ? RaceCameraView::far_chase : camera;
     validate_key(next);
     key_ = next;
     if (restart_wind && started_ && wind_on_ && !wet()) {
@@ -146,10 +146,9 @@ void DrivingAudio::set_camera(std::uint32_t camera, bool restart_wind, bool forc
 
 void DrivingAudio::select_camera_gains(DrivingAudioInput const& input) noexcept
 {
-    std::uint32_t const camera = key_.camera;
-    if (camera == 0 || camera == 3 || input.forced_view) {
+    if (is_distant_view(key_.camera) || input.forced_view) {
         selector_ = {0, 2};
-    } else if (camera == 2) {
+    } else if (key_.camera == RaceCameraView::follow) {
         selector_ = {0, 1};
     } else {
         selector_ = {1, 0};
@@ -180,7 +179,7 @@ void DrivingAudio::update_wind(DrivingAudioInput const& input)
         wind_.set(service_, 0, centre, 11025.0f / native);
         return;
     }
-    // Gains by shift counter, for camera 2, camera 3 and the other cameras.
+    // Gains by shift counter, for the follow view, the far chase and the other views.
     static constexpr std::array<std::array<std::int64_t, 3>, 3> gains{{
         {0x4000, 0x3333, 0x5999},
         {0x3999, 0x2E14, 0x50A3},
@@ -190,7 +189,9 @@ void DrivingAudio::update_wind(DrivingAudioInput const& input)
     auto const n = static_cast<std::int64_t>(bank_.wind_frequencies.size());
     auto const i = static_cast<std::size_t>((n - 1) * (v - bank_.wind_minimum) /
                                             (bank_.wind_maximum - bank_.wind_minimum));
-    std::size_t const column = key_.camera == 2 ? 0 : key_.camera == 3 ? 1 : 2;
+    std::size_t const column = key_.camera == RaceCameraView::follow      ? 0
+                               : key_.camera == RaceCameraView::far_chase ? 1
+                                                                          : 2;
     std::int64_t const gain = gains[input.shift_counter][column];
     std::uint32_t const hz = bank_.wind_frequencies.at(i);
     auto const volume = static_cast<std::uint32_t>((std::int64_t{bank_.wind_volumes.at(i)} * gain) >> 16);

@@ -63,7 +63,7 @@ struct DrivingAudioInput {
     std::int32_t speed = 0;
     std::uint32_t shift_counter = 0; // the engine's shift countdown 0..2
     bool active = true;              // false silences rumble and rolling and limits skids
-    bool forced_view = false;        // a forced close view, heard as camera 3
+    bool forced_view = false;        // a forced close view, heard as the far chase
     Listener listener;
     std::array<DrivingWheel, 4> wheels{};
     std::array<std::int16_t, 4> skid_events{skid_none, skid_none, skid_none, skid_none};
@@ -106,8 +106,9 @@ class DrivingAudio {
 
     // Once until the next stop; starts the wind (dry weather) when `wind` is set.
     void start(bool wind);
-    // Stores the camera (3 while forced) after validating it; `restart_wind` restarts a running wind.
-    void set_camera(std::uint32_t camera, bool restart_wind, bool forced_view);
+    // Stores the camera (the far chase while forced) after validating it; `restart_wind` restarts a running
+    // wind.
+    void set_camera(RaceCameraView camera, bool restart_wind, bool forced_view);
     // update_wind, update_wheels and update_skids, in that order.
     void update(DrivingAudioInput const& input);
     // Throws "Driving audio requires the current engine shift counter0..2".

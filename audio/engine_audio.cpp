@@ -118,7 +118,7 @@ EngineBank EngineBank::load(Service& service, AssetStore const& store, SoundBank
         bank.layers[i].frequency = decode_bank_member(service, archive, members[i], engine_sample_base);
     }
     if (key.car <= 7) {
-        std::uint32_t const member = in_car_camera(key.camera) ? 15 : 3;
+        std::uint32_t const member = is_chase_view(key.camera) ? 15 : 3;
         bank.whine = whine_curves();
         bank.shift_table = shift_dips;
         bank.whine.sample = member + engine_sample_base;
@@ -187,7 +187,7 @@ std::pair<EngineBank, EngineBank> load_banks(Service& service, AssetStore const&
 {
     validate_key(key);
     SoundBankKey other = key;
-    other.camera = in_car_camera(key.camera) ? 1 : 2;
+    other.camera = is_chase_view(key.camera) ? RaceCameraView::cockpit : RaceCameraView::follow;
     EngineBank other_bank = EngineBank::load(service, store, other);
     return {EngineBank::load(service, store, key), std::move(other_bank)};
 }
@@ -268,10 +268,11 @@ void EngineAudio::update(EngineAudioInput const& input, SourceRandom& random)
     smoothed_throttle_ = static_cast<std::uint32_t>(static_cast<std::int32_t>(smoothed_throttle_) +
                                                     std::clamp(difference, -10, 20));
 
-    std::uint32_t const camera = key_.camera;
-    std::int64_t const layer_gain = camera == 3 ? 0x4CCC : 0x5999;
-    std::int64_t const car_gain = camera == 3 ? 0x3333 : camera == 2 ? 0x4000 : 0x5999;
-    std::int64_t const whine_gain = camera == 2 ? 0x4000 : camera == 3 ? 0x3333 : 0x5999;
+    bool const far_chase = key_.camera == RaceCameraView::far_chase;
+    bool const follow = key_.camera == RaceCameraView::follow;
+    std::int64_t const layer_gain = far_chase ? 0x4CCC : 0x5999;
+    std::int64_t const car_gain = far_chase ? 0x3333 : follow ? 0x4000 : 0x5999;
+    std::int64_t const whine_gain = follow ? 0x4000 : far_chase ? 0x3333 : 0x5999;
 
     for (std::size_t i = 0; i < 3; ++i) {
         EngineLayer const& layer = bank_.layers[i];
@@ -359,12 +360,12 @@ void EngineAudio::update(EngineAudioInput const& input, SourceRandom& random)
                      ratio(whine_output_.hz, whine.frequency));
 }
 
-bool EngineAudio::set_camera(std::uint32_t camera)
+bool EngineAudio::set_camera(RaceCameraView camera)
 {
     SoundBankKey next = key_;
     next.camera = camera;
     validate_key(next);
-    bool const changed = in_car_camera(camera) != in_car_camera(key_.camera);
+    bool const changed = is_chase_view(camera) != is_chase_view(key_.camera);
     if (changed) {
         if (!other_) {
             throw std::logic_error("Camera audio bank was not loaded");

@@ -81,9 +81,9 @@ class EngineAudio {
     void update(EngineAudioInput const& input, SourceRandom& random);
     // Returns whether the camera class changed; throws the key message and std::logic_error
     // "Camera audio bank was not loaded" for a class change without the other bank.
-    bool set_camera(std::uint32_t camera);
+    bool set_camera(RaceCameraView camera);
 
-    std::uint32_t camera() const noexcept { return key_.camera; }
+    RaceCameraView camera() const noexcept { return key_.camera; }
     std::uint32_t shift_countdown() const noexcept { return countdown_; }
     std::array<VoiceOutput, 3> const& layers() const noexcept { return outputs_; }
     VoiceOutput whine() const noexcept { return whine_output_; }

@@ -25,42 +25,43 @@ std::uint32_t random_value(SourceRandom* random)
     return random->next();
 }
 
-std::uint32_t impact_member(std::uint32_t kind, std::int64_t s, SourceRandom* random)
+std::uint32_t impact_member(simulation::ContactKind kind, std::int64_t s, SourceRandom* random)
 {
+    using enum simulation::ContactKind;
     switch (kind) {
-    case 1:
+    case impact:
         if (s <= 26213) {
             return static_cast<std::uint32_t>(33 + ((10 * s) >> 16));
         }
         return static_cast<std::uint32_t>(std::min<std::int64_t>(30, 25 + ((2 * (5 * s - 131070)) >> 16)));
-    case 2:
+    case side_part_hit:
         return 46;
-    case 3:
+    case corner_part_hit:
         return 31 + (random_value(random) & 1u);
-    case 4:
+    case end_part_hit:
         return 37 + (random_value(random) & 1u);
-    case 5:
+    case landing:
         return 51 + random_value(random) % 5;
-    case 6:
+    case cone_struck:
         return 45;
-    case 17:
+    case exhaust_bang:
         return 64;
-    case 21:
+    case sign_broken:
         return 66;
-    default: // 18, 19, 20
+    default: // the posts
         return 65;
     }
 }
 
 } // namespace
 
-std::pair<std::uint32_t, std::uint32_t> impact_camera_gains(std::uint32_t camera)
+std::pair<std::uint32_t, std::uint32_t> impact_camera_gains(RaceCameraView camera)
 {
     validate_camera(camera);
-    if (camera == 0 || camera == 3) {
+    if (is_distant_view(camera)) {
         return {0x9999, 0x6666};
     }
-    if (camera == 2) {
+    if (camera == RaceCameraView::follow) {
         return {0xA666, 0x7333};
     }
     return {0x10000, 0};
@@ -82,20 +83,20 @@ ImpactSound choose_impact_sound(ImpactEvent const& event, std::span<ListenerView
                                 std::array<std::uint32_t, 24> const& samples,
                                 std::array<std::int32_t, 6> const& gains, SourceRandom* random)
 {
-    bool const collision = event.kind >= 1 && event.kind <= 6;
-    bool const prop = event.kind >= 17 && event.kind <= 21;
-    if ((!collision && !prop) || event.strength > 0x10000) {
+    using simulation::ContactKind;
+    if ((!is_collision(event.kind) && !is_prop_contact(event.kind)) || event.strength > 0x10000) {
         throw std::runtime_error(
             "Impact audio requires an original collision/prop event and source-bounded strength");
     }
     std::int64_t s = event.strength;
-    if (event.kind == 1) {
+    if (event.kind == ContactKind::impact) {
         s = (s * 58982) >> 16;
     }
     if (s <= 3931) {
         return silent;
     }
-    std::int64_t const c = event.kind == 1 || event.kind == 17 ? s * 16 : s;
+    std::int64_t const c =
+        event.kind == ContactKind::impact || event.kind == ContactKind::exhaust_bang ? s * 16 : s;
     if (views.empty() || views.size() > 4) {
         throw std::runtime_error("Source contact spatial query requires one to four active listeners");
     }
@@ -105,11 +106,11 @@ ImpactSound choose_impact_sound(ImpactEvent const& event, std::span<ListenerView
     std::uint32_t pan = 64;
     bool heard = false;
     for (ListenerView const& view : views) {
-        if (view.camera == 0 || view.camera == 3 || view.forced_view) {
+        if (is_distant_view(view.camera) || view.forced_view) {
             gain_class = close_class;
-        } else if (view.camera == 2) {
+        } else if (view.camera == RaceCameraView::follow) {
             gain_class = camera2_class;
-        } else if (view.camera == 1 || view.camera == 4 || view.camera == 5) {
+        } else if (is_named_view(view.camera)) {
             gain_class = exterior_class;
         }
         SpatialSound const sp = spatialize(event.x, event.y, event.z, view.listener);
@@ -141,7 +142,7 @@ ImpactSound choose_impact_sound(ImpactEvent const& event, std::span<ListenerView
 ImpactSound impact_sound_for_listener(ImpactEvent const& event, Listener const& listener,
                                       ImpactBank const& bank, SourceRandom* random)
 {
-    ListenerView const view{listener, 2, false};
+    ListenerView const view{listener, RaceCameraView::follow, false};
     auto const own = static_cast<std::int32_t>(bank.own_gain);
     auto const other = static_cast<std::int32_t>(bank.other_gain);
     return choose_impact_sound(event, std::span{&view, 1}, bank.samples, {own, own, own, other, other, other},
@@ -175,7 +176,7 @@ ImpactAudio::~ImpactAudio()
     }
 }
 
-void ImpactAudio::set_camera(std::uint32_t camera)
+void ImpactAudio::set_camera(RaceCameraView camera)
 {
     std::tie(bank_.own_gain, bank_.other_gain) = impact_camera_gains(camera);
 }

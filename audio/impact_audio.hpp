@@ -3,6 +3,7 @@
 #include "audio/listener.hpp"
 #include "audio/sound_bank.hpp"
 #include "data/source_random.hpp"
+#include "simulation/contact_kind.hpp"
 
 #include <array>
 #include <cstdint>
@@ -22,7 +23,7 @@ struct ImpactEvent {
     std::int32_t x = 0; // 16.16 position
     std::int32_t y = 0;
     std::int32_t z = 0;
-    std::uint32_t kind = 1;     // 1..6 collisions, 17..21 prop contacts
+    simulation::ContactKind kind = simulation::ContactKind::impact; // a collision or a prop contact
     std::uint32_t strength = 0; // 16.16, at most 0x10000
     bool own_car = false;       // the listener's own car (selects the gain set)
 };
@@ -30,7 +31,7 @@ struct ImpactEvent {
 // A listener of one split-screen view with its camera.
 struct ListenerView {
     Listener listener;
-    std::uint32_t camera = 2; // 0..5
+    RaceCameraView camera = RaceCameraView::follow;
     bool forced_view = false;
 };
 
@@ -50,16 +51,16 @@ inline constexpr std::array<std::uint32_t, 24> impact_members{25, 26, 27, 28, 29
 // The 24 impact samples (member + 768) and the 16.16 camera gains of the own car and of others.
 struct ImpactBank {
     std::array<std::uint32_t, 24> samples{};
-    std::uint32_t own_gain = 0xA666; // camera 2
+    std::uint32_t own_gain = 0xA666; // the follow view's
     std::uint32_t other_gain = 0x7333;
 
     // Validates the key, decodes the 24 members of the weather's bank and takes the key's camera gains.
     static ImpactBank load(Service& service, AssetStore const& store, SoundBankKey const& key);
 };
 
-// The own-car and other-car gains of a camera: 0x9999/0x6666 for 0 and 3, 0xA666/0x7333 for 2,
-// 0x10000/0 for 1, 4 and 5.
-std::pair<std::uint32_t, std::uint32_t> impact_camera_gains(std::uint32_t camera);
+// The own-car and other-car gains of a camera: 0x9999/0x6666 for the distant views, 0xA666/0x7333
+// for the follow view, 0x10000/0 for the cockpit, near and rear views.
+std::pair<std::uint32_t, std::uint32_t> impact_camera_gains(RaceCameraView camera);
 
 // Decides whether an impact is heard by any of one to four views, with which sample, how loud and
 // where. `gains` holds the own-car triple then the other-car triple, each for the exterior, the
@@ -88,7 +89,7 @@ class ImpactAudio {
     ImpactAudio& operator=(ImpactAudio const&) = delete;
 
     // Takes the gains of the camera; throws the key message for a camera above 5.
-    void set_camera(std::uint32_t camera);
+    void set_camera(RaceCameraView camera);
     void enable() noexcept { enabled_ = true; }
     void on_impact(ImpactEvent const& event, Listener const& listener, SourceRandom* random);
     void on_contact(ImpactEvent const& event, std::span<ListenerView const> views, SourceRandom* random);

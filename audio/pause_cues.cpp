@@ -16,7 +16,7 @@ PauseCues::PauseCues(Service& service, std::array<std::uint32_t, 3> samples)
 PauseCues::PauseCues(Service& service, AssetStore const& store, std::uint32_t weather)
     : PauseCues(service, {78 + pause_sample_base, 79 + pause_sample_base, 80 + pause_sample_base})
 {
-    BfpArchive const archive = open_sound_bank(store, SoundBankKey{0, weather, 0});
+    BfpArchive const archive = open_sound_bank(store, SoundBankKey{0, weather, RaceCameraView::camera0});
     for (std::uint32_t member = 78; member <= 80; ++member) {
         decode_bank_member(service, archive, member, pause_sample_base);
     }

@@ -218,8 +218,8 @@ void HornAudio::set_held(bool pressed)
     if (key_.car == 8) {
         return;
     }
-    std::uint32_t const camera = key_.camera;
-    std::uint32_t const volume = camera == 2 ? 39 : camera == 0 || camera == 3 ? 29 : 59;
+    RaceCameraView const camera = key_.camera;
+    std::uint32_t const volume = camera == RaceCameraView::follow ? 39 : is_distant_view(camera) ? 29 : 59;
     voice_ =
         OwnedVoice::started(service_, service_.start_original_sample(sample_, 0, volume, cue_pan_centre));
     if (voice_.id != 0) {
@@ -227,7 +227,7 @@ void HornAudio::set_held(bool pressed)
     }
 }
 
-void HornAudio::set_camera(std::uint32_t camera)
+void HornAudio::set_camera(RaceCameraView camera)
 {
     SoundBankKey next = key_;
     next.camera = camera;

@@ -122,7 +122,7 @@ class HornAudio {
 
     void set_held(bool pressed);
     // Throws the key message; a sounding horn keeps its volume.
-    void set_camera(std::uint32_t camera);
+    void set_camera(RaceCameraView camera);
     void stop();
     bool playing() const;
     std::uint64_t plays() const noexcept { return plays_; }

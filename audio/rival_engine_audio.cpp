@@ -19,10 +19,11 @@ struct Kept {
 std::array<EngineLayer, 8> load_rival_engine_layers(Service& service, AssetStore const& store,
                                                     std::uint32_t weather)
 {
-    BfpArchive const archive = open_sound_bank(store, SoundBankKey{0, weather, 2});
+    BfpArchive const archive = open_sound_bank(store, SoundBankKey{0, weather, RaceCameraView::follow});
     std::array<EngineLayer, 8> layers;
     for (std::uint32_t car = 0; car < 8; ++car) {
-        std::uint32_t const member = engine_layer_members(SoundBankKey{car, weather, 2})[2];
+        std::uint32_t const member =
+            engine_layer_members(SoundBankKey{car, weather, RaceCameraView::follow})[2];
         layers[car] = car_layer_curves();
         layers[car].sample = member + engine_sample_base;
         layers[car].frequency = decode_bank_member(service, archive, member, engine_sample_base);
@@ -50,10 +51,12 @@ RivalEngineAudio::~RivalEngineAudio()
 }
 
 void RivalEngineAudio::update(std::span<RivalEngineSource const> sources, Listener const& listener,
-                              std::uint32_t camera)
+                              RaceCameraView camera)
 {
     validate_camera(camera);
-    std::int64_t const gain = camera == 2 ? 0x6666 : camera == 0 || camera == 3 ? 0x5999 : 0x4CCC;
+    std::int64_t const gain = camera == RaceCameraView::follow ? 0x6666
+                              : is_distant_view(camera)        ? 0x5999
+                                                               : 0x4CCC;
 
     std::array<Kept, 2> kept{};
     std::size_t count = 0;

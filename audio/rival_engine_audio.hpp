@@ -42,9 +42,9 @@ class RivalEngineAudio {
     RivalEngineAudio(RivalEngineAudio const&) = delete;
     RivalEngineAudio& operator=(RivalEngineAudio const&) = delete;
 
-    // One step; throws the key message for a camera above 5 and std::out_of_range for an actor
-    // above 15 or a car above 9 among the two loudest.
-    void update(std::span<RivalEngineSource const> sources, Listener const& listener, std::uint32_t camera);
+    // One step; throws the key message for a camera the enumeration does not name and std::out_of_range for
+    // an actor above 15 or a car above 9 among the two loudest.
+    void update(std::span<RivalEngineSource const> sources, Listener const& listener, RaceCameraView camera);
     void stop();
 
     // The voices set and the loudest volume of the last update.

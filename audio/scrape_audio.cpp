@@ -24,10 +24,10 @@ std::size_t pair_index(std::uint32_t a, std::uint32_t b)
 
 } // namespace
 
-std::uint32_t scrape_camera_gain(std::uint32_t camera)
+std::uint32_t scrape_camera_gain(RaceCameraView camera)
 {
     validate_camera(camera);
-    return camera == 2 ? 0xA666 : camera == 0 || camera == 3 ? 0x9999 : 0x10000;
+    return camera == RaceCameraView::follow ? 0xA666 : is_distant_view(camera) ? 0x9999 : 0x10000;
 }
 
 ScrapeAudio::ScrapeAudio(Service& service, std::uint32_t sample, std::uint32_t camera_gain)
@@ -60,7 +60,7 @@ ScrapeAudio::~ScrapeAudio()
     }
 }
 
-void ScrapeAudio::set_camera(std::uint32_t camera)
+void ScrapeAudio::set_camera(RaceCameraView camera)
 {
     camera_gain_ = scrape_camera_gain(camera);
 }
@@ -76,7 +76,7 @@ void ScrapeAudio::stop()
     enabled_ = false;
 }
 
-void ScrapeAudio::on_scrape_event(int slot, std::uint32_t kind, std::int32_t x, std::int32_t y,
+void ScrapeAudio::on_scrape_event(int slot, simulation::ContactKind kind, std::int32_t x, std::int32_t y,
                                   std::int32_t z, std::uint32_t strength, Listener const& listener,
                                   SourceRandom& random)
 {
@@ -84,16 +84,16 @@ void ScrapeAudio::on_scrape_event(int slot, std::uint32_t kind, std::int32_t x, 
         return;
     }
     bool const playing = slot_playing(slot);
-    if (kind < scrape_start || kind > scrape_end) {
+    if (!simulation::is_scrape(kind)) {
         throw std::runtime_error("Source scrape event requires handle0..3 and kind10..12");
     }
     SpatialSound const sp = spatialize(x, y, z, listener);
     std::int64_t const v = scrape_level(sp, strength);
-    if (kind == scrape_start) {
+    if (kind == simulation::ContactKind::scrape_start) {
         random.next(); // the game steps its stream here; the value is not used
     }
     OwnedVoice& voice = slots_.at(static_cast<std::size_t>(slot));
-    if (kind == scrape_end) {
+    if (kind == simulation::ContactKind::scrape_end) {
         if (playing) {
             service_.stop_voice(voice.id);
         }
@@ -108,13 +108,13 @@ void ScrapeAudio::on_scrape_event(int slot, std::uint32_t kind, std::int32_t x, 
         return;
     }
     auto const volume = static_cast<std::uint32_t>(std::min<std::int64_t>(level, 100));
-    if (kind == scrape_start && !playing) {
+    if (kind == simulation::ContactKind::scrape_start && !playing) {
         VoiceId const id = service_.start_original_sample(sample_, 0, volume, sp.pan);
         voice = OwnedVoice::started(service_, id);
         if (id != 0) {
             ++plays_;
         }
-    } else if (kind == scrape_update && playing) {
+    } else if (kind == simulation::ContactKind::scrape_continue && playing) {
         service_.set_original_voice(voice.id, volume, sp.pan, 1.0f);
     }
     if (slot == wall_slot_ && slot_playing(slot)) {
@@ -123,15 +123,15 @@ void ScrapeAudio::on_scrape_event(int slot, std::uint32_t kind, std::int32_t x, 
     }
 }
 
-void ScrapeAudio::on_car_scrape(std::uint32_t a, std::uint32_t b, std::uint32_t kind, std::int32_t x,
-                                std::int32_t y, std::int32_t z, std::uint32_t strength,
+void ScrapeAudio::on_car_scrape(std::uint32_t a, std::uint32_t b, simulation::ContactKind kind,
+                                std::int32_t x, std::int32_t y, std::int32_t z, std::uint32_t strength,
                                 Listener const& listener, SourceRandom& random)
 {
     if (!enabled_) {
         return;
     }
     std::uint8_t entry = pairs_.at(std::size_t{b} + std::size_t{a} * 16);
-    if (kind == scrape_start && entry == no_slot) {
+    if (kind == simulation::ContactKind::scrape_start && entry == no_slot) {
         int const slot = free_slot();
         entry = slot < 0 ? no_slot : static_cast<std::uint8_t>(slot);
         pairs_.at(pair_index(a, b)) = entry;
@@ -154,7 +154,7 @@ void ScrapeAudio::on_wall_scrape(std::int32_t x, std::int32_t y, std::int32_t z,
     stop_wall_scrape();
     if (speed != 0) {
         wall_slot_ = free_slot();
-        on_scrape_event(wall_slot_, scrape_start, x, y, z, speed, listener, random);
+        on_scrape_event(wall_slot_, simulation::ContactKind::scrape_start, x, y, z, speed, listener, random);
     }
 }
 

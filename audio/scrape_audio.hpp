@@ -4,6 +4,7 @@
 #include "audio/owned_voice.hpp"
 #include "audio/sound_bank.hpp"
 #include "data/source_random.hpp"
+#include "simulation/contact_kind.hpp"
 
 #include <array>
 #include <cstdint>
@@ -16,17 +17,12 @@ namespace varn::audio {
 
 class Service;
 
-// Scrape event kinds.
-inline constexpr std::uint32_t scrape_start = 10;
-inline constexpr std::uint32_t scrape_update = 11;
-inline constexpr std::uint32_t scrape_end = 12;
-
 // The scrape loop's sample id (bank member 50 + 768).
 inline constexpr std::uint32_t scrape_sample = 818;
 
-// The 16.16 scrape gain of a camera: 0xA666 for 2, 0x9999 for 0 and 3, 0x10000 otherwise; throws
-// the key message above 5.
-std::uint32_t scrape_camera_gain(std::uint32_t camera);
+// The 16.16 scrape gain of a camera: 0xA666 for the follow view, 0x9999 for the distant views,
+// 0x10000 otherwise; throws the key message for a camera the enumeration does not name.
+std::uint32_t scrape_camera_gain(RaceCameraView camera);
 
 // The grinding loop of metal on metal, on up to four slots: car pairs side by side and a car along
 // a barrier. A 16 x 16 table keeps the slot of each scraping pair of actors. Main thread only.
@@ -40,23 +36,24 @@ class ScrapeAudio {
     ScrapeAudio(ScrapeAudio const&) = delete;
     ScrapeAudio& operator=(ScrapeAudio const&) = delete;
 
-    void set_camera(std::uint32_t camera);
+    void set_camera(RaceCameraView camera);
     void enable() noexcept { enabled_ = true; }
     // Stops the playing slots and the wall scrape, and disables; the pair table stays.
     void stop();
 
     // A scrape event of actors a and b 0..15 (std::out_of_range above).
-    void on_car_scrape(std::uint32_t a, std::uint32_t b, std::uint32_t kind, std::int32_t x, std::int32_t y,
-                       std::int32_t z, std::uint32_t strength, Listener const& listener,
+    void on_car_scrape(std::uint32_t a, std::uint32_t b, simulation::ContactKind kind, std::int32_t x,
+                       std::int32_t y, std::int32_t z, std::uint32_t strength, Listener const& listener,
                        SourceRandom& random);
     // Restarts the wall scrape on a free slot; throws "Wall scrape requires source-bounded
     // tangential speed" above 0x10000, even while disabled.
     void on_wall_scrape(std::int32_t x, std::int32_t y, std::int32_t z, std::uint32_t speed,
                         Listener const& listener, SourceRandom& random);
     // The step shared by both, on a slot (negative: none); throws "Source scrape event requires
-    // handle0..3 and kind10..12" and std::out_of_range for a slot above 3.
-    void on_scrape_event(int slot, std::uint32_t kind, std::int32_t x, std::int32_t y, std::int32_t z,
-                         std::uint32_t strength, Listener const& listener, SourceRandom& random);
+    // handle0..3 and kind10..12" for a kind that is not a scrape's and std::out_of_range for a slot above 3.
+    void on_scrape_event(int slot, simulation::ContactKind kind, std::int32_t x, std::int32_t y,
+                         std::int32_t z, std::uint32_t strength, Listener const& listener,
+                         SourceRandom& random);
 
     bool pair_scraping(std::uint32_t a, std::uint32_t b) const;
     void end_pair(std::uint32_t a, std::uint32_t b);

@@ -3,6 +3,7 @@
 #include "audio/check_sdl.hpp"
 #include "audio/downmix.hpp"
 #include "audio/original_scales.hpp"
+#include "data/utf8_path.hpp"
 
 #include <SDL3/SDL.h>
 #include <SDL3_mixer/SDL_mixer.h>
@@ -413,7 +414,7 @@ void Service::load_music(std::uint32_t cd_track, std::filesystem::path const& fi
     if (cd_track < 2 || cd_track > 6) {
         throw std::runtime_error("Bundled CD audio track must be within 2..6");
     }
-    AudioPtr audio(MIX_LoadAudio(impl_->mixer.get(), file.string().c_str(), false));
+    AudioPtr audio(MIX_LoadAudio(impl_->mixer.get(), utf8_string(file).c_str(), false));
     check_sdl(audio != nullptr, "Open deferred music decoder");
     check_sdl(MIX_GetAudioDuration(audio.get()) > 0, "Read finite music duration");
     impl_->music_audio[cd_track] = std::move(audio);

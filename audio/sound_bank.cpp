@@ -9,19 +9,14 @@ namespace varn::audio {
 
 void validate_key(SoundBankKey const& key)
 {
-    if (key.car > 9 || key.weather < 1 || key.weather > 5 || key.camera > 5) {
+    if (key.car > 9 || key.weather < 1 || key.weather > 5 || !is_named_view(key.camera)) {
         throw std::runtime_error("Engine requires original car0..9, resolved weather and camera0..5");
     }
 }
 
-void validate_camera(std::uint32_t camera)
+void validate_camera(RaceCameraView camera)
 {
     validate_key(SoundBankKey{0, 2, camera});
-}
-
-bool in_car_camera(std::uint32_t camera) noexcept
-{
-    return camera == 2 || camera == 3;
 }
 
 char const* sound_bank_path(std::uint32_t weather) noexcept
@@ -45,7 +40,7 @@ std::array<std::uint32_t, 3> engine_layer_members(SoundBankKey const& key)
 {
     validate_key(key);
     static constexpr std::array<std::uint32_t, 10> car_member{5, 6, 10, 11, 4, 7, 8, 9, 4, 4};
-    std::uint32_t const b = in_car_camera(key.camera) ? 12 : 0;
+    std::uint32_t const b = is_chase_view(key.camera) ? 12 : 0;
     return {b + 1, b + 2, b + car_member[key.car]};
 }
 

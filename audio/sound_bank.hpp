@@ -1,5 +1,6 @@
 #pragma once
 
+#include "audio/race_camera_view.hpp"
 #include "data/bfp_archive.hpp"
 
 #include <array>
@@ -17,20 +18,17 @@ class Service;
 struct SoundBankKey {
     std::uint32_t car = 0;     // 0..9
     std::uint32_t weather = 1; // resolved weather 1..5; 3 and 5 use the wet bank
-    std::uint32_t camera = 0;  // 0..5; 2 and 3 are the in-car views
+    RaceCameraView camera = RaceCameraView::camera0; // the chase views use the in-car samples
 
     friend bool operator==(SoundBankKey const&, SoundBankKey const&) = default;
 };
 
 // Throws std::runtime_error "Engine requires original car0..9, resolved weather and camera0..5"
-// unless car <= 9, weather is 1..5 and camera <= 5.
+// unless car <= 9, weather is 1..5 and the camera is a named view.
 void validate_key(SoundBankKey const& key);
 
 // Validates a camera on its own (as the key of car 0 in weather 2); throws as validate_key.
-void validate_camera(std::uint32_t camera);
-
-// The in-car views 2 and 3.
-bool in_car_camera(std::uint32_t camera) noexcept;
+void validate_camera(RaceCameraView camera);
 
 // "data/soundwet.bfp" for weathers 3 and 5, else "data/sounddry.bfp".
 char const* sound_bank_path(std::uint32_t weather) noexcept;
@@ -51,7 +49,7 @@ inline constexpr std::uint32_t cue_sample_base = 1024;
 inline constexpr std::uint32_t pause_sample_base = 1280;
 inline constexpr std::uint32_t thunder_sample_base = 1536;
 
-// The low, high and per-car engine-layer members of a key (13, 14 and 12 + T in-car); validates it.
+// The low, high and per-car engine-layer members of a key (13, 14 and 12 + T for a chase view); validates it.
 std::array<std::uint32_t, 3> engine_layer_members(SoundBankKey const& key);
 
 } // namespace varn::audio

@@ -1,5 +1,5 @@
 // Every car looks up the barrier segments of its own sector each step.
-#include "scene/track/barrier_data.hpp"
+#include "scene/load/barrier_data.hpp"
 #include "tests/support/track_writers.hpp"
 
 #include <algorithm>

@@ -1,8 +1,8 @@
 # Dependencies the normal way; SDL3, SDL3_mixer and cgltf may come from the bootstrap's cached prefix.
-if(DEFINED ENV{VARN_DEPS_PREFIX} AND NOT "$ENV{VARN_DEPS_PREFIX}" STREQUAL "")
-    set(VARN_DEPS_ROOT "$ENV{VARN_DEPS_PREFIX}/root")
-else()
-    set(VARN_DEPS_ROOT "/var/cache/varn-deps/root")
+# A cross build names its own prefix (cmake/mingw-w64-x86_64.cmake).
+if(NOT VARN_DEPS_ROOT)
+    include("${CMAKE_CURRENT_LIST_DIR}/VarnDepsPrefix.cmake")
+    set(VARN_DEPS_ROOT "${VARN_DEPS_PREFIX_DIR}/root")
 endif()
 list(APPEND CMAKE_PREFIX_PATH "${VARN_DEPS_ROOT}")
 
@@ -30,6 +30,10 @@ set(CMAKE_FIND_LIBRARY_SUFFIXES "${varn_library_suffixes}")
 find_package(SDL3_mixer CONFIG REQUIRED)
 add_library(varn_mixer INTERFACE)
 if(TARGET SDL3_mixer::SDL3_mixer-static)
+    if(WIN32)
+        # The archive needs SDL after it, and Windows' linker looks only forward.
+        set_property(TARGET SDL3_mixer::SDL3_mixer-static APPEND PROPERTY INTERFACE_LINK_LIBRARIES SDL3::SDL3)
+    endif()
     target_link_libraries(varn_mixer INTERFACE SDL3_mixer::SDL3_mixer-static)
 else()
     target_link_libraries(varn_mixer INTERFACE SDL3_mixer::SDL3_mixer)

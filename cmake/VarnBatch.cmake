@@ -24,6 +24,10 @@ function(varn_batch_sources target size)
             # Generated or outside the tree: no path from the source root to include it by.
             continue()
         endif()
+        # A platform's file keeps its own compile: the system headers it includes define macros.
+        if(source MATCHES "_(posix|windows)(_[a-z]+)*\\.cpp$")
+            continue()
+        endif()
         # A file with options of its own keeps its own compile.
         get_source_file_property(definitions "${source}" TARGET_DIRECTORY ${target} COMPILE_DEFINITIONS)
         get_source_file_property(options "${source}" TARGET_DIRECTORY ${target} COMPILE_OPTIONS)

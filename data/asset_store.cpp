@@ -2,6 +2,7 @@
 
 #include "data/file_error.hpp"
 #include "data/path_within.hpp"
+#include "data/utf8_path.hpp"
 
 #include <cstddef>
 #include <fstream>
@@ -64,9 +65,9 @@ AssetStore::AssetStore(fs::path const& game_data_root, fs::path const& bundled_r
     if (!bundled_root.empty())
         bundled_root_ = fs::canonical(bundled_root);
     if (!fs::is_directory(root_))
-        throw std::runtime_error("Asset root is not a directory: " + root_.native());
+        throw std::runtime_error("Asset root is not a directory: " + display_path(root_));
     if (!bundled_root_.empty() && !fs::is_directory(bundled_root_))
-        throw std::runtime_error("Bundled asset root is not a directory: " + bundled_root_.native());
+        throw std::runtime_error("Bundled asset root is not a directory: " + display_path(bundled_root_));
 }
 
 AssetStore::AssetStore(AssetStore const& roots, std::function<void()> progress)
@@ -103,7 +104,7 @@ std::optional<fs::path> AssetStore::resolve_under_root(fs::path const& root,
             return std::nullopt;
         std::optional<fs::path> match;
         for (fs::directory_entry const& entry : fs::directory_iterator(current)) {
-            std::string const name = entry.path().filename().native();
+            std::string const name = utf8_string(entry.path().filename());
             if (!same_ignoring_ascii_case(name, component))
                 continue;
             if (match)

@@ -1,6 +1,7 @@
 #include "data/glb_model.hpp"
 
 #include "data/little_endian.hpp"
+#include "data/utf8_path.hpp"
 
 // cgltf's implementation lives here, with its JSON tokenizer, which also reads the node extras.
 #define CGLTF_IMPLEMENTATION
@@ -597,7 +598,7 @@ ModelContainer load_glb_model(std::filesystem::path const& path)
 {
     std::ifstream stream(path, std::ios::binary | std::ios::ate);
     if (!stream) {
-        throw std::runtime_error("GLB: cannot open model " + path.string());
+        throw std::runtime_error("GLB: cannot open model " + display_path(path));
     }
     std::streamoff const size = stream.tellg();
     glb_check(size >= 0 && static_cast<std::uint64_t>(size) <= max_file_size,

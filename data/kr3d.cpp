@@ -2,6 +2,7 @@
 
 #include "data/byte_reader.hpp"
 #include "data/fixed_point_float.hpp"
+#include "data/utf8_path.hpp"
 
 #include <algorithm>
 #include <cstring>
@@ -140,13 +141,13 @@ ModelContainer load_kr3d(std::filesystem::path const& path)
 {
     std::ifstream stream(path, std::ios::binary | std::ios::ate);
     if (!stream)
-        throw std::runtime_error("Cannot open model: " + path.string());
+        throw std::runtime_error("Cannot open model: " + display_path(path));
     std::streamoff const size = stream.tellg();
     kr3d_check(size >= 0 && size <= 0x10000000, "invalid file size");
     std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
     stream.seekg(0);
     if (!stream.read(reinterpret_cast<char*>(bytes.data()), size))
-        throw std::runtime_error("Cannot read model: " + path.string());
+        throw std::runtime_error("Cannot read model: " + display_path(path));
     return parse_kr3d(bytes);
 }
 

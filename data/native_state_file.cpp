@@ -2,6 +2,7 @@
 
 #include "data/crc32.hpp"
 #include "data/little_endian.hpp"
+#include "data/shared_read_stream.hpp"
 #include "data/state_file.hpp"
 #include "data/text_field.hpp"
 
@@ -102,7 +103,7 @@ std::vector<std::uint8_t> read_native_state_file(std::filesystem::path const& so
     if (layout.size < 12 || size != layout.size) {
         fail(layout.name, ": invalid file size");
     }
-    std::ifstream stream(source, std::ios::binary);
+    SharedReadStream stream(source);
     if (!stream) {
         fail(layout.name, ": cannot read");
     }
@@ -110,7 +111,7 @@ std::vector<std::uint8_t> read_native_state_file(std::filesystem::path const& so
     stream.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     bool const complete = static_cast<std::uint64_t>(stream.gcount()) == layout.size && !stream.bad();
     // The file may have grown since its size was taken.
-    if (!complete || stream.peek() != std::ifstream::traits_type::eof() || stream.bad()) {
+    if (!complete || stream.peek() != std::istream::traits_type::eof() || stream.bad()) {
         fail(layout.name, ": incomplete read");
     }
     std::span<std::uint8_t const> const image(bytes);

@@ -1,101 +1,46 @@
-#include "data/state_file.hpp"
+#include "data/state_file_parts.hpp"
+
+#include "data/utf8_path.hpp"
 
 #include <algorithm>
-#include <cerrno>
-#include <chrono>
-#include <cstdio>
-#include <ctime>
-#include <fcntl.h>
+#include <cstdint>
 #include <random>
-#include <stdexcept>
-#include <string>
-#include <string_view>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <system_error>
-#include <unistd.h>
-#include <utility>
 
-namespace varn {
+namespace varn::state_file_parts {
+
 namespace {
-
-StateFileLockCall lock_call = &::flock;
-
-// A temporary file older than this, on a file system without locks, belongs to no running write.
-constexpr std::chrono::seconds lockless_stale_age = std::chrono::hours(1);
-
-void remove_quietly(std::filesystem::path const& path)
-{
-    std::error_code ignored;
-    std::filesystem::remove(path, ignored);
-}
-
-// Throws `sentence` + ": " + `file` as a std::system_error of `error` (taken from errno at the
-// failed call, before anything may have changed it), so that what() ends with the reason. The
-// file named is always the target: the temporary name means nothing to the player.
-[[noreturn]] void fail(std::string_view sentence, std::filesystem::path const& file, int error)
-{
-    throw std::system_error(error != 0 ? error : EIO, std::generic_category(),
-                            std::string(sentence) + ": " + file.string());
-}
-
-// The errors of a file system that offers no locks at all, as opposed to a lock another holds.
-bool locking_refused(int error) noexcept
-{
-    return error == ENOLCK || error == EOPNOTSUPP || error == ENOSYS || error == EINVAL;
-}
-
-void sync_directory(std::filesystem::path const& directory)
-{
-    int const fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) {
-        fail("Opening state file directory for synchronization failed", directory, errno);
-    }
-    int const error = ::fsync(fd) == 0 ? 0 : errno;
-    ::close(fd);
-    if (error != 0) {
-        fail("Synchronizing state file directory failed", directory, error);
-    }
-}
-
-// An exclusive lock on a temporary file through its own duplicate descriptor. A file system that
-// refuses locks leaves it not held without an error.
-class TemporaryLock {
-  public:
-    explicit TemporaryLock(int fd) : fd_(::fcntl(fd, F_DUPFD_CLOEXEC, 0))
-    {
-        if (fd_ < 0) {
-            error_ = errno;
-            return;
-        }
-        int result = 0;
-        do {
-            result = lock_call(fd_, LOCK_EX);
-        } while (result != 0 && errno == EINTR);
-        if (result != 0 && !locking_refused(errno)) {
-            error_ = errno;
-        }
-    }
-    ~TemporaryLock()
-    {
-        if (fd_ >= 0) {
-            ::close(fd_);
-        }
-    }
-    TemporaryLock(TemporaryLock const&) = delete;
-    TemporaryLock& operator=(TemporaryLock const&) = delete;
-
-    // The errno of a lock that failed for another reason than a file system without locks; else 0.
-    int error() const noexcept { return error_; }
-
-  private:
-    int fd_;
-    int error_ = 0;
-};
 
 constexpr std::string_view temporary_marker = ".tmp-";
 
-// Whether `name` is `target_name` + ".tmp-" + the decimal number this writer appends.
+} // namespace
+
+void fail(std::string_view sentence, std::filesystem::path const& file, std::error_code error)
+{
+    if (!error) {
+        error = std::make_error_code(std::errc::io_error);
+    }
+    throw std::system_error(error, std::string(sentence) + ": " + display_path(file));
+}
+
+std::filesystem::path make_directory_of(std::filesystem::path const& target)
+{
+    std::filesystem::path const directory = target.has_parent_path() ? target.parent_path() : ".";
+    std::error_code made;
+    std::filesystem::create_directories(directory, made);
+    if (made) {
+        fail("Creating state file folder failed", target, made);
+    }
+    return directory;
+}
+
+std::filesystem::path temporary_name_of(std::filesystem::path const& target)
+{
+    std::random_device random("default");
+    std::filesystem::path temporary = target;
+    temporary += std::string(temporary_marker) + std::to_string(static_cast<std::uint32_t>(random()));
+    return temporary;
+}
+
 bool is_temporary_name(std::string const& name, std::string const& target_name)
 {
     std::size_t const prefix = target_name.size() + temporary_marker.size();
@@ -107,108 +52,10 @@ bool is_temporary_name(std::string const& name, std::string const& target_name)
                        [](char c) { return c >= '0' && c <= '9'; });
 }
 
-// Whether the file of `status` was last modified `age` or longer ago.
-bool unchanged_for(struct stat const& status, std::chrono::seconds age)
+void remove_quietly(std::filesystem::path const& path)
 {
-    std::timespec now{};
-    if (std::timespec_get(&now, TIME_UTC) != TIME_UTC) {
-        return false;
-    }
-    return now.tv_sec - status.st_mtim.tv_sec >= age.count();
+    std::error_code ignored;
+    std::filesystem::remove(path, ignored);
 }
 
-// Removes what earlier writers of `target` left behind when they were killed between creating
-// their temporary file and renaming it. A writer holds a lock on its temporary file until it
-// is gone, so a file that cannot be locked belongs to a write still running and is kept. Where
-// the file system refuses locks, only the age tells: a file left unchanged for long is no
-// running write's.
-void remove_stale_temporaries(std::filesystem::path const& directory, std::filesystem::path const& target)
-{
-    std::string const target_name = target.filename().string();
-    std::error_code error;
-    std::filesystem::directory_iterator entries(directory, error);
-    for (; !error && entries != std::filesystem::directory_iterator(); entries.increment(error)) {
-        std::filesystem::path const& path = entries->path();
-        if (!is_temporary_name(path.filename().string(), target_name)) {
-            continue;
-        }
-        int const fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-        if (fd < 0) {
-            continue;
-        }
-        struct stat status {};
-        if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode)) {
-            bool const locked = lock_call(fd, LOCK_EX | LOCK_NB) == 0;
-            if (locked || (locking_refused(errno) && unchanged_for(status, lockless_stale_age))) {
-                remove_quietly(path);
-            }
-        }
-        ::close(fd);
-    }
-}
-
-} // namespace
-
-void write_state_file(std::filesystem::path const& target, std::string_view bytes)
-{
-    std::filesystem::path const directory = target.has_parent_path() ? target.parent_path() : ".";
-    std::error_code made;
-    std::filesystem::create_directories(directory, made);
-    if (made) {
-        fail("Creating state file folder failed", target, made.value());
-    }
-
-    std::random_device random("default");
-    std::filesystem::path temporary = target;
-    temporary += ".tmp-" + std::to_string(static_cast<std::uint32_t>(random()));
-
-    // "x": the temporary name must be new, so two writers never share a file.
-    std::FILE* file = std::fopen(temporary.c_str(), "wbx");
-    if (file == nullptr) {
-        fail("Creating state file failed", target, errno);
-    }
-    // The lock lives on a second descriptor, so that it outlasts fclose until the rename is done.
-    TemporaryLock const lock(::fileno(file));
-    try {
-        if (lock.error() != 0) {
-            fail("Locking state file failed", target, lock.error());
-        }
-        if (!bytes.empty() && std::fwrite(bytes.data(), 1, bytes.size(), file) != bytes.size()) {
-            fail("Writing state file failed", target, errno);
-        }
-        if (std::fflush(file) != 0) {
-            fail("Flushing state file failed", target, errno);
-        }
-        if (::fsync(::fileno(file)) != 0) {
-            fail("Synchronizing state file failed", target, errno);
-        }
-    } catch (...) {
-        std::fclose(file);
-        remove_quietly(temporary);
-        throw;
-    }
-    bool renamed = false;
-    try {
-        if (std::fclose(file) != 0) {
-            fail("Closing state file failed", target, errno);
-        }
-        if (::rename(temporary.c_str(), target.c_str()) != 0) {
-            fail("Replacing state file failed", target, errno);
-        }
-        renamed = true;
-        sync_directory(directory);
-    } catch (...) {
-        if (!renamed) {
-            remove_quietly(temporary);
-        }
-        throw;
-    }
-    remove_stale_temporaries(directory, target);
-}
-
-StateFileLockCall replace_state_file_lock_call(StateFileLockCall call) noexcept
-{
-    return std::exchange(lock_call, call);
-}
-
-} // namespace varn
+} // namespace varn::state_file_parts

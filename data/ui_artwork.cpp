@@ -3,6 +3,7 @@
 #include "data/application_directory.hpp"
 #include "data/asset_store.hpp"
 #include "data/image_decode.hpp"
+#include "data/utf8_path.hpp"
 
 #include <cstdint>
 #include <fstream>
@@ -22,24 +23,24 @@ std::vector<std::uint8_t> read_artwork(fs::path const& file)
 {
     std::ifstream stream(file, std::ios::binary | std::ios::ate);
     if (!stream) {
-        throw std::runtime_error("Cannot open UI artwork: " + file.string());
+        throw std::runtime_error("Cannot open UI artwork: " + display_path(file));
     }
     std::streamoff const size = stream.tellg();
     if (size < 1 || size > max_artwork_bytes) {
-        throw std::runtime_error("UI artwork requires a bounded WebP file: " + file.string());
+        throw std::runtime_error("UI artwork requires a bounded WebP file: " + display_path(file));
     }
     std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
     stream.seekg(0);
     stream.read(reinterpret_cast<char*>(bytes.data()), size);
     if (!stream || stream.gcount() != size || stream.peek() != std::ifstream::traits_type::eof()) {
-        throw std::runtime_error("Cannot read complete UI artwork: " + file.string());
+        throw std::runtime_error("Cannot read complete UI artwork: " + display_path(file));
     }
     return bytes;
 }
 
 [[noreturn]] void invalid_artwork(fs::path const& file, std::runtime_error const& error)
 {
-    throw std::runtime_error("Invalid UI artwork " + file.string() + ": " + error.what());
+    throw std::runtime_error("Invalid UI artwork " + display_path(file) + ": " + error.what());
 }
 
 SurfacePtr decode_artwork(fs::path const& file, std::vector<std::uint8_t> const& bytes,

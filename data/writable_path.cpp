@@ -1,6 +1,7 @@
 #include "data/writable_path.hpp"
 
 #include "data/path_within.hpp"
+#include "data/utf8_path.hpp"
 
 #include <stdexcept>
 
@@ -27,7 +28,7 @@ void check_writable_path(std::filesystem::path const& target, std::filesystem::p
         }
         if (lies_within(resolved_target, resolved(*root))) {
             throw std::runtime_error("Writable paths must be outside the read-only game-data root: " +
-                                     target.string());
+                                     display_path(target));
         }
     }
 }
@@ -40,7 +41,7 @@ void create_parent_directories(std::filesystem::path const& file)
     std::error_code error;
     std::filesystem::create_directories(file.parent_path(), error);
     if (error) {
-        throw std::runtime_error("Cannot create folder " + file.parent_path().string() + ": " +
+        throw std::runtime_error("Cannot create folder " + display_path(file.parent_path()) + ": " +
                                  error.message());
     }
 }

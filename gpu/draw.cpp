@@ -418,7 +418,7 @@ bool Renderer::Impl::draw(Frame const& caller_frame, bool ui_frame)
     context.height = swapchain.height;
     context.ui_frame = ui_frame;
     context.msaa = !ui_frame && caller_frame.allow_multisample != 0 && msaa_supported;
-    context.history = !ui_frame && caller_frame.kind == 1 && history_valid;
+    context.history = !ui_frame && caller_frame.kind == FrameKind::scene && history_valid;
     context.seed = context.history && context.msaa;
     make_frame_targets(swapchain.width, swapchain.height, context.msaa);
     SDL_GPUTexture* const copied_image = choose_frame(caller_frame, context);

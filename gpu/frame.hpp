@@ -23,11 +23,18 @@ struct UiImage {
     bool window_format = false;
 };
 
+// How a frame is drawn: afresh, or as a scene frame over the colour history (multisampled where
+// the device allows).
+enum class FrameKind : std::uint8_t {
+    plain = 0,
+    scene = 1,
+};
+
 // The complete description of one presented frame; drawn by Renderer::draw in batch order.
 // Textures are borrowed and must outlive the draw; meshes are held by the batches.
 struct Frame {
     std::array<float, 4> clear_colour{16.0f / 255.0f, 24.0f / 255.0f, 32.0f / 255.0f, 1.0f};
-    std::uint8_t kind = 0; // 1: a scene frame, drawn over the colour history
+    FrameKind kind = FrameKind::plain;
     std::vector<Vertex> vertices;
     std::vector<std::uint16_t> indices;
     std::vector<DrawBatch> draws;

@@ -213,7 +213,7 @@ void Renderer::Impl::for_each_frame_pipeline(Frame const& frame, bool ui_frame, 
     bool const msaa = !ui_frame && frame.allow_multisample != 0 && msaa_supported;
     TextureBinding background;
     background.depth_write = 1;
-    if (msaa && frame.kind == 1) {
+    if (msaa && frame.kind == FrameKind::scene) {
         need(background, true, false, false, false, false); // the colour history seed
     }
     if (frame.alternative_ui_image.present || frame.ui_background_image.present ||

@@ -70,7 +70,7 @@ std::uint32_t mix_gamepad_rumble(std::int32_t& level, RumbleInputs const& body, 
 WheelHapticCommand reset_wheel_haptics(WheelCommandState& state) noexcept
 {
     state = WheelCommandState{};
-    return WheelHapticCommand{wheel_stop_all, 0, 0, 0, 0, 0};
+    return WheelHapticCommand{WheelHapticKind::stop_all, 0, 0, 0, 0, 0};
 }
 
 std::vector<WheelHapticCommand> wheel_haptic_commands(WheelCommandState& state, RumbleInputs const& body)
@@ -99,7 +99,8 @@ std::vector<WheelHapticCommand> wheel_haptic_commands(WheelCommandState& state, 
     }
     if (push) {
         state.countdown = 14;
-        return {WheelHapticCommand{wheel_push, x, y, static_cast<std::int16_t>(body.feedback_value), 50000, 0}};
+        return {WheelHapticCommand{WheelHapticKind::push, x, y,
+                                   static_cast<std::int16_t>(body.feedback_value), 50000, 0}};
     }
     if (state.countdown > 0) {
         state.countdown = static_cast<std::uint8_t>(state.countdown - 1);
@@ -114,18 +115,19 @@ std::vector<WheelHapticCommand> wheel_haptic_commands(WheelCommandState& state, 
     }
     if (moving && on_strip) {
         state.vibration_active = true;
-        return {WheelHapticCommand{wheel_vibration, 0, 0, body.speed >> 3, wheel_endless, 160000 - body.speed}};
+        return {WheelHapticCommand{WheelHapticKind::vibration, 0, 0, body.speed >> 3, wheel_endless,
+                                   160000 - body.speed}};
     }
     std::vector<WheelHapticCommand> commands;
     if (state.vibration_active) {
         state.vibration_active = false;
-        commands.push_back({wheel_stop_vibration, 0, 0, 0, 0, 0});
+        commands.push_back({WheelHapticKind::stop_vibration, 0, 0, 0, 0, 0});
     }
     if (moving && on_rough) {
-        commands.push_back({wheel_vibration, 0, 0, body.speed / 32, wheel_endless, 100000});
+        commands.push_back({WheelHapticKind::vibration, 0, 0, body.speed / 32, wheel_endless, 100000});
         state.surface_vibration_active = true;
     } else if (state.surface_vibration_active) {
-        commands.push_back({wheel_stop_vibration, 0, 0, 0, 0, 0});
+        commands.push_back({WheelHapticKind::stop_vibration, 0, 0, 0, 0, 0});
         state.surface_vibration_active = false;
     }
     return commands;

@@ -23,9 +23,17 @@ struct RumbleInputs {
     std::uint16_t feedback_value = 0;
 };
 
+// What a wheel force request asks.
+enum class WheelHapticKind : std::int32_t {
+    push = 0,      // a constant force
+    vibration = 1, // a sine
+    stop_vibration = 2,
+    stop_all = 3,
+};
+
 // One force request for a wheel or force-feedback joystick.
 struct WheelHapticCommand {
-    std::int32_t kind = 0;        // 0 push (constant force), 1 vibration (sine), 2 stop vibration, 3 stop all
+    WheelHapticKind kind = WheelHapticKind::push;
     std::int32_t x = 0;           // push direction: sideways, -100..100
     std::int32_t y = 0;           // lengthways, -100..100
     std::int32_t magnitude = 0;   // -10000..10000 is full scale
@@ -35,10 +43,6 @@ struct WheelHapticCommand {
     bool operator==(WheelHapticCommand const&) const = default;
 };
 
-inline constexpr std::int32_t wheel_push = 0;
-inline constexpr std::int32_t wheel_vibration = 1;
-inline constexpr std::int32_t wheel_stop_vibration = 2;
-inline constexpr std::int32_t wheel_stop_all = 3;
 inline constexpr std::uint32_t wheel_endless = 0xFFFFFFFFu;
 
 // What one player's wheel is doing between steps.

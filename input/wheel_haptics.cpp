@@ -135,18 +135,18 @@ bool WheelHaptics::apply(WheelHapticCommand const& command)
     if (!sink_) {
         return false;
     }
-    if (command.kind == wheel_stop_all) {
+    if (command.kind == WheelHapticKind::stop_all) {
         stop();
         return true;
     }
-    if (command.kind == wheel_stop_vibration) {
+    if (command.kind == WheelHapticKind::stop_vibration) {
         if (sine_id_ >= 0) {
             sink_->stop_effect(sine_id_);
         }
         return true;
     }
     SDL_HapticEffect effect{};
-    if (command.kind == wheel_push) {
+    if (command.kind == WheelHapticKind::push) {
         if ((sink_->features() & SDL_HAPTIC_CONSTANT) == 0) {
             return false;
         }

@@ -64,12 +64,13 @@ NetworkDriver::NetworkDriver(AssetStore const& store, NetworkDriverOptions const
     : store_(store), runtime_(12000, 120000, options.bind_address, std::move(transports))
 {
     if (!options.trace.empty()) {
-        std::filesystem::path const path = std::filesystem::path(options.trace.string() + ".network.csv");
+        std::filesystem::path path = options.trace;
+        path += ".network.csv";
         check_writable_path(path, store.root(), store.bundled_root());
         if (path.has_parent_path()) {
             std::filesystem::create_directories(path.parent_path());
         }
-        trace_.open(path, std::ios::out | std::ios::trunc);
+        trace_.open(path, std::ios::out | std::ios::trunc | std::ios::binary);
         if (!trace_) {
             throw std::runtime_error("Cannot create network trace");
         }

@@ -13,10 +13,7 @@
 #include <cstring>
 #include <enet/enet.h>
 #include <enet/time.h>
-#include <ifaddrs.h>
 #include <mutex>
-#include <net/if.h>
-#include <netinet/in.h>
 #include <optional>
 #include <stdexcept>
 
@@ -81,37 +78,6 @@ void check_transport_config(TransportConfig const& config)
 bool revision_not_older(std::uint32_t a, std::uint32_t b) noexcept
 {
     return b == 0 || a == b || counter_after(a, b);
-}
-
-std::vector<std::string> list_lan_endpoints()
-{
-    std::vector<std::string> texts;
-    ifaddrs* list = nullptr;
-    if (getifaddrs(&list) != 0 || list == nullptr) {
-        return texts;
-    }
-    int walked = 0;
-    for (ifaddrs const* entry = list; entry != nullptr && walked < 4096 && texts.size() < 16;
-         entry = entry->ifa_next, ++walked) {
-        if (entry->ifa_addr == nullptr || entry->ifa_addr->sa_family != AF_INET ||
-            (entry->ifa_flags & IFF_UP) == 0 || (entry->ifa_flags & IFF_LOOPBACK) != 0) {
-            continue;
-        }
-        sockaddr_in address{};
-        std::memcpy(&address, entry->ifa_addr, sizeof address);
-        auto const* b = reinterpret_cast<std::uint8_t const*>(&address.sin_addr.s_addr);
-        if (b[0] < 1 || b[0] > 223 || b[0] == 127) {
-            continue;
-        }
-        std::string const text = std::to_string(b[0]) + '.' + std::to_string(b[1]) + '.' +
-                                 std::to_string(b[2]) + '.' + std::to_string(b[3]);
-        if (std::find(texts.begin(), texts.end(), text) == texts.end()) {
-            texts.push_back(text);
-        }
-    }
-    freeifaddrs(list);
-    std::sort(texts.begin(), texts.end());
-    return texts;
 }
 
 namespace {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "network/lan_endpoints.hpp"
+
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -15,10 +17,6 @@ std::uint64_t clock_ms();
 
 // True when b is 0, a equals b, or a lies after b in 32-bit wrap-around order.
 bool revision_not_older(std::uint32_t a, std::uint32_t b) noexcept;
-
-// This machine's LAN IPv4 addresses (a.b.c.d), sorted, without duplicates, at most 16; never
-// loopback, 0.x.x.x or multicast and above. Empty when the interface list cannot be read.
-std::vector<std::string> list_lan_endpoints();
 
 inline constexpr std::size_t max_peer_slots = 256;
 

@@ -3,6 +3,7 @@
 #include "data/file_error.hpp"
 #include "data/native_state_file.hpp"
 #include "data/text_field.hpp"
+#include "data/utf8_path.hpp"
 
 #include <algorithm>
 #include <stdexcept>
@@ -103,7 +104,7 @@ ChampionshipRecords read_championship_records(std::filesystem::path const& path,
     if (status.type() == std::filesystem::file_type::none) {
         throw std::filesystem::filesystem_error("Championship records", path, status_error);
     }
-    return about_file(path.string(), [&] {
+    return about_file(display_path(path), [&] {
         auto const layout = championship_records_layout;
         auto const image = read_native_state_file(path, layout);
         auto reader = native_payload_reader(image, layout);

@@ -2,6 +2,7 @@
 
 #include "data/file_error.hpp"
 #include "data/native_state_file.hpp"
+#include "data/utf8_path.hpp"
 
 #include <stdexcept>
 #include <system_error>
@@ -77,7 +78,7 @@ std::optional<ChampionshipState> read_championship_save(std::filesystem::path co
     if (status.type() == std::filesystem::file_type::none) {
         throw std::filesystem::filesystem_error("Championship save", path, status_error);
     }
-    return about_file(path.string(), [&] {
+    return about_file(display_path(path), [&] {
         auto const layout = championship_save_layout;
         auto const image = read_native_state_file(path, layout);
         auto reader = native_payload_reader(image, layout);
@@ -140,7 +141,7 @@ std::array<ChampionshipSlot, 5> load_championship_slots(std::filesystem::path co
             auto state = read_championship_save(path);
             if (state && state->showdown != showdown) {
                 throw std::runtime_error(
-                    path.string() + ": Championship save: slot belongs to the other championship variant");
+                    display_path(path) + ": Championship save: slot belongs to the other championship variant");
             }
             slots[slot].state = std::move(state);
         } catch (std::exception const& error) {

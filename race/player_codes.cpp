@@ -73,9 +73,9 @@ bool player_code_allowed(std::uint32_t id, race::RaceMode race_mode) noexcept
         return std::find(ids.begin(), ids.end(), id) != ids.end();
     };
     switch (race_mode) {
-    case race::mode_championship:
+    case race::RaceMode::championship:
         return among({0, 1, 10, 19});
-    case race::mode_linkup:
+    case race::RaceMode::linkup:
         return among({0, 1, 10, 15, 18});
     default:
         return true;

@@ -151,9 +151,10 @@ RaceProgression::RaceProgression(std::span<const std::uint8_t> points, std::uint
                                  std::uint32_t local_actor, simulation::RaceGrid const& grid,
                                  std::uint32_t actor_count, RaceMode mode, bool qualifying)
 {
-    bool const count_ok =
-        mode == mode_linkup ? actor_count >= 1 && actor_count <= 8 : actor_count == 2 || actor_count == 16;
-    if (!count_ok || mode > mode_linkup || lap_limit < 1 || lap_limit > 99 || local_actor >= actor_count) {
+    bool const count_ok = mode == RaceMode::linkup ? actor_count >= 1 && actor_count <= 8
+                                                   : actor_count == 2 || actor_count == 16;
+    if (!count_ok || mode > RaceMode::linkup || lap_limit < 1 || lap_limit > 99 ||
+        local_actor >= actor_count) {
         throw std::runtime_error("Invalid race actor count or finite lap limit");
     }
     std::uint32_t const n = read_u32(points, 0);
@@ -178,10 +179,10 @@ RaceProgression::RaceProgression(std::span<const std::uint8_t> points, std::uint
         if (qualifying) {
             s.prepare_qualifying_approach(local_actor, actor);
         }
-        if (mode == mode_single_race && actor_count == 2) {
+        if (mode == RaceMode::single_race && actor_count == 2) {
             s.set_local_players(2);
         }
-        if (mode == mode_linkup) {
+        if (mode == RaceMode::linkup) {
             s.set_network_finish_owner(false);
         }
     }
@@ -215,8 +216,8 @@ RaceProgression RaceProgression::from_qualifying(std::span<const std::uint8_t> p
                                                  simulation::QualifyingStartInitResult const& start)
 {
     simulation::ColdGridInitResult const& run = start.second;
-    RaceProgression progression(points, lap_limit, run.setup.player_actor, run.grid, 16, mode_single_race,
-                                true);
+    RaceProgression progression(points, lap_limit, run.setup.player_actor, run.grid, 16,
+                                RaceMode::single_race, true);
     for (std::uint32_t actor = 0; actor < 16; ++actor) {
         if (run.actors[actor].body_mode == simulation::BodyMode::absent) {
             progression.remove_actor(actor);
@@ -281,7 +282,7 @@ void RaceProgression::advance(std::uint64_t now_ms, Session& local,
         change_[i] = change < 0 ? -change : change;
         distance_[i] = d;
         counted_lap_[i] = !s.behind_line();
-        if (mode_ != mode_linkup && !classified_ && !finished_[i] &&
+        if (mode_ != RaceMode::linkup && !classified_ && !finished_[i] &&
             s.state() == SessionState::race_finished) {
             finished_[i] = true;
             finished_this_step_ = true;
@@ -302,7 +303,7 @@ void RaceProgression::advance(std::uint64_t now_ms, Session& local,
     }
     update_ring();
     bool const locals_finished = finished_[local_] && (count_ != 2 || finished_[local_ == 0 ? 1 : 0]);
-    if (mode_ != mode_linkup && !classified_ && locals_finished) {
+    if (mode_ != RaceMode::linkup && !classified_ && locals_finished) {
         classify(local);
     }
 }
@@ -599,7 +600,7 @@ void RaceProgression::remove_actor(std::uint32_t actor)
 void RaceProgression::apply_linkup_finish(std::uint32_t actor, std::uint32_t centiseconds,
                                           std::uint32_t delivery, Session& local)
 {
-    if (mode_ != mode_linkup || actor >= count_ || centiseconds > max_finish_centiseconds) {
+    if (mode_ != RaceMode::linkup || actor >= count_ || centiseconds > max_finish_centiseconds) {
         throw std::runtime_error("Invalid Linkup finish record");
     }
     if (finished_[actor]) {
@@ -623,7 +624,7 @@ void RaceProgression::apply_linkup_finish(std::uint32_t actor, std::uint32_t cen
 
 void RaceProgression::classify_linkup(Session const& local)
 {
-    if (mode_ != mode_linkup || !finished_[local_]) {
+    if (mode_ != RaceMode::linkup || !finished_[local_]) {
         throw std::runtime_error("Linkup classification requires the local owner's finish");
     }
     if (classified_) {

@@ -127,7 +127,7 @@ class RaceProgression {
     std::uint32_t local_ = 0;
     std::uint32_t finishers_ = 0;
     std::uint32_t count_ = 0;
-    RaceMode mode_ = mode_single_race;
+    RaceMode mode_ = RaceMode::single_race;
     bool qualifying_ = false;
     bool classified_ = false;
     bool finished_this_step_ = false;

@@ -92,7 +92,7 @@ Session::Session(std::span<const std::uint8_t> points, bool rolling_start, RaceM
     next_checkpoint_mark_ = 2;
     mode_ = mode;
     lap_limit_ = lap_limit;
-    rolling_ = rolling_start || mode == mode_time_trial;
+    rolling_ = rolling_start || mode == RaceMode::time_trial;
     if (rolling_) {
         next_ = n - 17;
         previous_ = n - 18;
@@ -167,14 +167,14 @@ void Session::finish_phases(std::uint64_t previous_time, bool skip, std::vector<
     std::uint32_t const e = since(laps_complete_stamp_);
     switch (stored_state_) {
     case SessionState::race_finished:
-        if (mode_ == mode_championship) {
+        if (mode_ == RaceMode::championship) {
             if (commentary_hold_ && commentary_speech_ && e <= 0xEFFFF) {
                 break;
             }
             if (commentary_hold_ ? laps_complete_ : laps_complete_ && e > 0x4FFFF) {
                 enter_race_view();
             }
-        } else if (mode_ == mode_single_race && local_players_ == 2) {
+        } else if (mode_ == RaceMode::single_race && local_players_ == 2) {
             if (laps_complete_ && !end_signal_sent_ && e > 0x50000) {
                 end_signal_sent_ = true;
                 events.push_back(SessionEvent::finish_sequence_ended);
@@ -222,7 +222,7 @@ void Session::start_lights(std::vector<SessionEvent>& events)
             events.push_back(SessionEvent::clock_started);
             timing_started_ = true;
             release_step_ = true;
-            release_counter_ = mode_ == mode_time_trial ? 0 : 360;
+            release_counter_ = mode_ == RaceMode::time_trial ? 0 : 360;
             lap_start_ = time_;
             race_start_ = time_;
         }
@@ -298,7 +298,7 @@ void Session::move_cursor(Q16Vector const& p, std::vector<SessionEvent>& events,
             // Reached the line out of sector order: no lap counts.
             next_mark_ = 1;
             next_checkpoint_mark_ = 2;
-            if (mode_ == mode_time_trial) {
+            if (mode_ == RaceMode::time_trial) {
                 if (timing_started_) {
                     lap_start_ = time_;
                     events.push_back(SessionEvent::lap_restarted);
@@ -367,7 +367,7 @@ void Session::cross_line(std::vector<SessionEvent>& events)
     lap_start_ = time_;
     events.push_back(SessionEvent::lap_completed);
     if (rolling_) {
-        if (mode_ != mode_time_trial && !qualifying_npc_ && new_lap > 3) {
+        if (mode_ != RaceMode::time_trial && !qualifying_npc_ && new_lap > 3) {
             nearest_tracking_ = false;
             stored_state_ = SessionState::qualifying_finished;
             finish_time_ = time_;
@@ -375,7 +375,7 @@ void Session::cross_line(std::vector<SessionEvent>& events)
         }
         return;
     }
-    if (mode_ != mode_time_trial && lap_limit_ != 0 && !wrapped &&
+    if (mode_ != RaceMode::time_trial && lap_limit_ != 0 && !wrapped &&
         static_cast<std::uint32_t>(new_lap) > lap_limit_ && finish_owner_) {
         lap_ = static_cast<std::int32_t>(lap_limit_);
         nearest_tracking_ = false;
@@ -443,7 +443,7 @@ void Session::set_local_players(std::uint32_t count)
 
 void Session::set_network_finish_owner(bool owner)
 {
-    if (mode_ != mode_linkup) {
+    if (mode_ != RaceMode::linkup) {
         throw std::logic_error("Network finish ownership requires Linkup");
     }
     finish_owner_ = owner;
@@ -451,7 +451,7 @@ void Session::set_network_finish_owner(bool owner)
 
 void Session::apply_linkup_finish(std::uint32_t centiseconds)
 {
-    if (mode_ != mode_linkup || centiseconds > 429496729u) {
+    if (mode_ != RaceMode::linkup || centiseconds > 429496729u) {
         throw std::invalid_argument("Invalid owner-authored Linkup finish time");
     }
     if (linkup_finish_received_) {
@@ -475,7 +475,7 @@ void Session::finish_now() noexcept
 
 bool Session::finish_rolling_session() noexcept
 {
-    if (!rolling_ || mode_ == mode_time_trial || stored_state_ != SessionState::racing) {
+    if (!rolling_ || mode_ == RaceMode::time_trial || stored_state_ != SessionState::racing) {
         return false;
     }
     stored_state_ = SessionState::qualifying_finished;
@@ -491,7 +491,7 @@ void Session::prepare_qualifying_approach(std::uint32_t first_slot, std::uint32_
 {
     auto const n = static_cast<std::uint32_t>(records_.size());
     std::uint32_t const c = ((actor_slot - first_slot) & 15u) * 7 + 18;
-    if (!rolling_ || mode_ == mode_time_trial || first_slot > 15 || actor_slot > 15 || time_ != 0 ||
+    if (!rolling_ || mode_ == RaceMode::time_trial || first_slot > 15 || actor_slot > 15 || time_ != 0 ||
         completed_laps_ != 0 || c > n) {
         throw std::runtime_error("Qualifying actor setup requires a fresh Single Race POINTS approach");
     }

@@ -123,7 +123,7 @@ class Session {
     std::uint64_t laps_complete_stamp_ = 0;
     SessionState stored_state_ = SessionState::racing;
     std::uint32_t local_players_ = 1;
-    RaceMode mode_ = mode_single_race;
+    RaceMode mode_ = RaceMode::single_race;
     bool rolling_ = false;
     bool qualifying_npc_ = false;
     bool follows_local_finish_ = false;

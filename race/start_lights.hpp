@@ -35,4 +35,10 @@ constexpr StartLights next_start_lights(StartLights lights) noexcept
     }
 }
 
+// The gantry shows: empty, red or green.
+constexpr bool gantry_shown(StartLights lights) noexcept
+{
+    return lights == StartLights::housing || lights == StartLights::red || lights == StartLights::green;
+}
+
 } // namespace varn::race

@@ -1,8 +1,10 @@
 #include "race/time_trial_ghost.hpp"
 
 #include "data/file_error.hpp"
+#include "data/shared_read_stream.hpp"
 #include "data/state_file.hpp"
 #include "data/text_field.hpp"
+#include "data/utf8_path.hpp"
 #include "data/writable_path.hpp"
 
 #include <algorithm>
@@ -217,40 +219,40 @@ bool TimeTrialGhost::load(std::filesystem::path const& dir, bool adopt)
     if (!std::filesystem::exists(path, error) && !error) {
         return false;
     }
-    std::ifstream in;
+    SharedReadStream in;
     if (std::filesystem::is_regular_file(path, error)) {
-        in.open(path, std::ios::binary);
+        in.open(path);
     }
     if (!in.is_open() || !in) {
-        throw std::runtime_error("Time Trial: cannot read " + path.string());
+        throw std::runtime_error("Time Trial: cannot read " + display_path(path));
     }
     in.seekg(0, std::ios::end);
     std::streamoff const size = in.tellg();
     if (size < 0) {
-        throw std::runtime_error("Time Trial: incomplete save read: " + path.string());
+        throw std::runtime_error("Time Trial: incomplete save read: " + display_path(path));
     }
     if (size < 8) {
-        throw std::runtime_error(path.string() + ": Time Trial: truncated ghost save");
+        throw std::runtime_error(display_path(path) + ": Time Trial: truncated ghost save");
     }
     std::string bytes(8, '\0');
     in.seekg(0);
     if (!in.read(bytes.data(), 8)) {
-        throw std::runtime_error("Time Trial: incomplete save read: " + path.string());
+        throw std::runtime_error("Time Trial: incomplete save read: " + display_path(path));
     }
     if (!is_ghost_file(bytes)) {
         return false;
     }
     if (static_cast<std::uint64_t>(size) > ghost_file_max_size) {
-        throw std::runtime_error("Time Trial: invalid save size: " + path.string());
+        throw std::runtime_error("Time Trial: invalid save size: " + display_path(path));
     }
     bytes.assign(static_cast<std::size_t>(size), '\0');
     in.seekg(0);
     in.read(bytes.data(), size);
-    if (in.gcount() != size || in.peek() != std::ifstream::traits_type::eof()) {
-        throw std::runtime_error("Time Trial: incomplete save read: " + path.string());
+    if (in.gcount() != size || in.peek() != std::istream::traits_type::eof()) {
+        throw std::runtime_error("Time Trial: incomplete save read: " + display_path(path));
     }
 
-    GhostFile file = about_file(path.string(), [&] { return decode_ghost_file(bytes, track_); });
+    GhostFile file = about_file(display_path(path), [&] { return decode_ghost_file(bytes, track_); });
     record_time_ms_ = file.best_ms;
     dirty_ = false;
     if (adopt) {

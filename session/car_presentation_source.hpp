@@ -2,7 +2,7 @@
 
 #include "race/ghost_pose.hpp"
 #include "scene/draw/car_presentation.hpp"
-#include "scene/track/scene_selection.hpp"
+#include "scene/load/scene_selection.hpp"
 #include "simulation/body_state.hpp"
 #include "simulation/damage_model.hpp"
 

@@ -17,14 +17,14 @@ scene::PlayerView make_player_view(PlayerViewSource const& source)
     // The finish camera comes close once the finish view of the race runs.
     bool const close = source.finish_active && source.session_state == race::SessionState::race_finish_view;
     if (source.finish_active || camera.trackside()) {
-        view.view = source.finish_active ? 2 : 0;
+        view.view = source.finish_active ? RaceCameraView::follow : RaceCameraView::camera0;
         source.finish->view(view.camera.matrix, body.position, source.surface, close, &rows);
         finish_mode = true;
-    } else if (camera.view() == 0) {
+    } else if (camera.view() == RaceCameraView::camera0) {
         if (source.horizon == nullptr || !source.horizon->actor_camera_valid) {
             throw std::bad_optional_access();
         }
-        view.view = 0;
+        view.view = RaceCameraView::camera0;
         view.camera.matrix = source.horizon->actor_camera.view;
         horizon_mode = true;
     } else {

@@ -4,7 +4,7 @@
 #include "race/session_state.hpp"
 #include "scene/effects/finish_camera.hpp"
 #include "scene/effects/race_camera.hpp"
-#include "scene/track/horizon.hpp"
+#include "scene/load/horizon.hpp"
 #include "scene/view/player_view.hpp"
 #include "simulation/body_pose.hpp"
 

@@ -1,10 +1,10 @@
 #pragma once
 
 #include "gpu/frame.hpp"
-#include "race/overlay/hud.hpp"
-#include "race/overlay/pause_menu.hpp"
-#include "race/overlay/pause_view.hpp"
-#include "race/overlay/qualifying_view.hpp"
+#include "overlay/hud.hpp"
+#include "overlay/pause_menu.hpp"
+#include "overlay/pause_view.hpp"
+#include "overlay/qualifying_view.hpp"
 #include "race/race_results.hpp"
 #include "race/session_state.hpp"
 #include "scene/draw/track_scene.hpp"
@@ -25,7 +25,7 @@ struct PlayerOverlayState {
     bool pit_near_exit = false;
     std::uint64_t pit_caption_ms = 0; // since the pit-lane caption started
     bool awaiting_start = false;      // a rolling start whose clock has not started
-    race::RaceMode race_mode = race::mode_single_race;
+    race::RaceMode race_mode = race::RaceMode::single_race;
     std::uint32_t next_point = 0;
     std::uint32_t route_points = 0;
     std::uint64_t race_ms = 0; // since the race began

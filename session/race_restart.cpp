@@ -8,8 +8,8 @@ namespace varn {
 
 bool can_restart(RestartQuery const& query, ExtrasState const& extras) noexcept
 {
-    if (query.mode != race::mode_single_race || query.championship || query.linkup || query.player_car > 7 ||
-        (query.second_player_car && *query.second_player_car > 7)) {
+    if (query.mode != race::RaceMode::single_race || query.championship || query.linkup ||
+        query.player_car > 7 || (query.second_player_car && *query.second_player_car > 7)) {
         return false;
     }
     for (bool const flag : extras.code_flags) {

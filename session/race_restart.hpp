@@ -11,7 +11,7 @@ namespace varn {
 
 // What decides whether a race can be restarted in place.
 struct RestartQuery {
-    race::RaceMode mode = race::mode_single_race;
+    race::RaceMode mode = race::RaceMode::single_race;
     bool championship = false;
     bool linkup = false;
     std::uint32_t player_car = 0;

@@ -7,17 +7,17 @@ namespace varn {
 
 bool rolling_start(StartQuery const& query) noexcept
 {
-    return query.qualifying || query.mode == race::mode_time_trial;
+    return query.qualifying || query.mode == race::RaceMode::time_trial;
 }
 
 bool race_has_qualifying(StartQuery const& query) noexcept
 {
-    return query.qualifying && query.mode != race::mode_time_trial;
+    return query.qualifying && query.mode != race::RaceMode::time_trial;
 }
 
 std::uint32_t race_lap_limit(race::RaceMode mode, std::uint32_t laps) noexcept
 {
-    return mode == race::mode_time_trial ? 0u : laps;
+    return mode == race::RaceMode::time_trial ? 0u : laps;
 }
 
 std::uint32_t standing_grid_slot(std::uint32_t players) noexcept
@@ -27,8 +27,8 @@ std::uint32_t standing_grid_slot(std::uint32_t players) noexcept
 
 bool uses_native_start(StartQuery const& query, ExtrasState const& extras) noexcept
 {
-    if (query.mode != race::mode_single_race || query.players != 1 || query.linkup || query.championship ||
-        query.stored_car > 7) {
+    if (query.mode != race::RaceMode::single_race || query.players != 1 || query.linkup ||
+        query.championship || query.stored_car > 7) {
         return false;
     }
     for (std::uint32_t code = 0; code <= 13; ++code) {
@@ -106,10 +106,10 @@ bool effect_gate(EffectGateQuery const& query) noexcept
     return query.actor == 0 || query.fallback;
 }
 
-AudioCamera audio_camera(bool trackside, std::uint32_t view) noexcept
+AudioCamera audio_camera(bool trackside, RaceCameraView view) noexcept
 {
-    std::uint32_t const others = trackside ? 0u : view;
-    return {others, trackside ? 3u : others};
+    RaceCameraView const others = trackside ? RaceCameraView::camera0 : view;
+    return {others, trackside ? RaceCameraView::far_chase : others};
 }
 
 std::int16_t advance_wheel_spin(std::int16_t angle, std::int32_t rotation) noexcept

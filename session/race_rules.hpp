@@ -1,5 +1,6 @@
 #pragma once
 
+#include "audio/race_camera_view.hpp"
 #include "race/extras_state.hpp"
 #include "race/race_mode.hpp"
 #include "race/session_state.hpp"
@@ -16,7 +17,7 @@ inline constexpr std::uint32_t single_player_grid_slot = 15;
 
 // What decides how a race is started.
 struct StartQuery {
-    race::RaceMode mode = race::mode_single_race;
+    race::RaceMode mode = race::RaceMode::single_race;
     bool qualifying = false; // the race setup asks for qualifying
     std::uint32_t players = 1;
     bool linkup = false;
@@ -70,12 +71,12 @@ struct EffectGateQuery {
 bool effect_gate(EffectGateQuery const& query) noexcept;
 
 // The camera that the sounds of one player get: `others` for driving, impact and scrape sounds,
-// `engine` for the engine (3 while the trackside camera shows).
+// `engine` for the engine (the far chase while the trackside camera shows, Camera0 to the others).
 struct AudioCamera {
-    std::uint32_t others = 0;
-    std::uint32_t engine = 0;
+    RaceCameraView others = RaceCameraView::camera0;
+    RaceCameraView engine = RaceCameraView::camera0;
 };
-AudioCamera audio_camera(bool trackside, std::uint32_t view) noexcept;
+AudioCamera audio_camera(bool trackside, RaceCameraView view) noexcept;
 
 // One wheel-spin angle after a step: decreased by (rotation * 651) >> 16, wrapped to 16 bits.
 std::int16_t advance_wheel_spin(std::int16_t angle, std::int32_t rotation) noexcept;

@@ -3,8 +3,8 @@
 #include "data/graphics_detail.hpp"
 #include "data/resource_roots.hpp"
 #include "network/network_runtime.hpp"
-#include "scene/track/car_identity.hpp"
-#include "scene/track/scene_selection.hpp"
+#include "scene/load/car_identity.hpp"
+#include "scene/load/scene_selection.hpp"
 #include "session/grid_slot_start.hpp"
 #include "session/player_view_source.hpp"
 #include "session/race_rules.hpp"
@@ -365,10 +365,10 @@ SceneSession::SceneSession(SceneSessionArgs const& args, SessionRequest const& r
         build_linkup(assets, *network);
     }
     // Standing start: held until the lights.
-    if (!s.rules.setup.qualifying && s.rules.race_mode != race::mode_time_trial) {
+    if (!s.rules.setup.qualifying && s.rules.race_mode != race::RaceMode::time_trial) {
         s.cars.body->set_start_hold(true);
     }
-    if (s.rules.race_mode == race::mode_time_trial) {
+    if (s.rules.race_mode == race::RaceMode::time_trial) {
         load_time_trial_ghost(s.rules, s.track, assets);
     }
     if (championship != nullptr && !s.rules.setup.qualifying) {
@@ -386,7 +386,7 @@ SceneSession::SceneSession(SceneSessionArgs const& args, SessionRequest const& r
     }
     s.cars.session->set_route_cadence(
         s.rules.drivers.drivers.at(s.rules.local_actor).record[route_cadence_byte]);
-    if (s.rules.race_mode != race::mode_time_trial && !s.cars.second_player && !s.linkup.fleet) {
+    if (s.rules.race_mode != race::RaceMode::time_trial && !s.cars.second_player && !s.linkup.fleet) {
         add_rivals(assets, start.cold.get(), start.qualifying.get());
     }
     if (s.cars.session->awaiting_start()) {
@@ -528,7 +528,7 @@ void SceneSession::build_linkup(AssetStore const& assets, NetworkRuntime& networ
     network.check_states_over(s.track.surface);
 
     s.rules.progression.emplace(s.track.content.points_bytes, s.rules.options.lap_limit, s.rules.local_actor,
-                                grid, actors, race::mode_linkup);
+                                grid, actors, race::RaceMode::linkup);
     own_linkup_finishes(network, linkup_view(s));
     for (std::uint32_t actor = 0; actor < actors; ++actor) {
         if (actor != s.rules.local_actor) {
@@ -623,7 +623,7 @@ scene::RaceCamera const* SceneSession::player_camera() const noexcept
 
 bool SceneSession::linkup() const noexcept
 {
-    return impl_->rules.race_mode == race::mode_linkup && impl_->linkup.network != nullptr;
+    return impl_->rules.race_mode == race::RaceMode::linkup && impl_->linkup.network != nullptr;
 }
 InputEventQueue& SceneSession::input_queue() noexcept
 {

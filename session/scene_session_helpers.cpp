@@ -24,7 +24,7 @@ void SceneSession::reset_race_progression()
     grid[0] = 0;
     grid[1] = 1;
     s.rules.progression.emplace(s.track.content.points_bytes, s.rules.options.lap_limit, 0, grid, 2,
-                                race::mode_single_race);
+                                race::RaceMode::single_race);
     s.cars.session->set_local_players(2);
     s.cars.session->set_laps_complete(false);
     race::Session& second = s.rules.progression->participant(1);

@@ -41,7 +41,7 @@ void SceneSession::initialize_rivals(simulation::ColdGridInitResult const* cold,
 
     s.rules.progression.reset();
     s.rules.progression.emplace(s.track.content.points_bytes, s.rules.options.lap_limit, s.rules.local_actor,
-                                race_grid, 16, race::mode_single_race);
+                                race_grid, 16, race::RaceMode::single_race);
     s.cars.actor_wheel_spin = {};
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "scene/draw/car_presentation.hpp"
-#include "scene/track/horizon.hpp"
+#include "scene/load/horizon.hpp"
 #include "scene/view/player_view.hpp"
 
 #include <array>
@@ -24,7 +24,7 @@ struct SceneSnapshot {
     static scene::PlayerView chase_view()
     {
         scene::PlayerView view;
-        view.view = 2;
+        view.view = RaceCameraView::follow;
         return view;
     }
 };

@@ -1,7 +1,7 @@
 // Pause, focus and the Linkup race's traffic of a scene session.
 #include "audio/pause_cues.hpp"
 #include "network/network_runtime.hpp"
-#include "race/overlay/pause_menu.hpp"
+#include "overlay/pause_menu.hpp"
 #include "session/race_restart.hpp"
 #include "session/race_rules.hpp"
 #include "session/scene_session_state.hpp"
@@ -48,7 +48,7 @@ void SceneSession::set_active(std::uint64_t now_ns, bool active)
         second->camera.set_rear_view(false);
     }
 
-    if (s.rules.race_mode != race::mode_single_race && s.sounds.finish_loop_audio) {
+    if (s.rules.race_mode != race::RaceMode::single_race && s.sounds.finish_loop_audio) {
         s.sounds.finish_loop_audio->set_audible(active);
     }
     if (s.sounds.commentary) {
@@ -135,7 +135,7 @@ race::PauseMenuResult SceneSession::take_pause_keys(InputSnapshot const& input)
 void SceneSession::set_window_focus(bool focused)
 {
     Impl& s = *impl_;
-    if (s.rules.race_mode == race::mode_single_race && s.sounds.finish_loop_audio) {
+    if (s.rules.race_mode == race::RaceMode::single_race && s.sounds.finish_loop_audio) {
         s.sounds.finish_loop_audio->set_audible(focused);
     }
 }
@@ -211,7 +211,7 @@ bool SceneSession::can_restart() const
     RestartQuery query;
     query.mode = s.rules.race_mode;
     query.championship = s.rules.championship != nullptr;
-    query.linkup = s.linkup.fleet.has_value() || s.rules.race_mode == race::mode_linkup;
+    query.linkup = s.linkup.fleet.has_value() || s.rules.race_mode == race::RaceMode::linkup;
     query.player_car = s.track.content.selection.car;
     if (s.cars.second_player != nullptr) {
         query.second_player_car = s.cars.second_player->car;

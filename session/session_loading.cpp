@@ -5,7 +5,7 @@
 #include "network/network_runtime.hpp"
 #include "race/race_mode.hpp"
 #include "race/time_trial_ghost.hpp"
-#include "scene/track/cockpit_content.hpp"
+#include "scene/load/cockpit_content.hpp"
 #include "session/race_rules.hpp"
 #include "session/scene_session.hpp"
 #include "session/scene_session_state.hpp"
@@ -64,7 +64,7 @@ void make_track_scenes(gpu::Renderer& renderer, SceneSession::Impl& s,
                        std::vector<scene::TrackScene::ActorCar> const& roles)
 {
     SplitScreenPlayer* const second = s.cars.second_player.get();
-    bool const lens_flare = second == nullptr && s.rules.race_mode != race::mode_time_trial;
+    bool const lens_flare = second == nullptr && s.rules.race_mode != race::RaceMode::time_trial;
     s.views.track_scene = std::make_unique<scene::TrackScene>(
         renderer, s.track.content, built(s.effects.weather_images), built(s.effects.surface_images),
         built(s.effects.engine_images), roles, nullptr, nullptr, lens_flare, nullptr, nullptr);
@@ -120,7 +120,7 @@ void load_player_one_sounds(SceneSession::Impl& s, LoadParts const& load, AssetS
 {
     SessionSounds& sounds = s.sounds;
     audio::SoundBankKey const key{s.track.content.selection.car, load.weather,
-                                  s.views.camera ? s.views.camera->view() : 2u};
+                                  s.views.camera ? s.views.camera->view() : RaceCameraView::follow};
     load_race_audio({&sounds.engine_audio, &sounds.driving_audio, &sounds.impact_audio, &sounds.scrape_audio},
                     load, key, &sounds.driving_bank);
     if (s.linkup.fleet) {
@@ -135,7 +135,7 @@ void load_player_one_sounds(SceneSession::Impl& s, LoadParts const& load, AssetS
         sounds.commentary =
             std::make_unique<audio::ChampionshipCommentary>(load.audio, lasting_store, load.language);
     }
-    if (!s.cars.second_player && s.rules.race_mode != race::mode_time_trial) {
+    if (!s.cars.second_player && s.rules.race_mode != race::RaceMode::time_trial) {
         sounds.rival_engine_audio =
             std::make_unique<audio::RivalEngineAudio>(load.audio, load.store, load.weather);
     }

@@ -7,8 +7,8 @@
 #include "network/network_runtime.hpp"
 #include "race/race_results.hpp"
 #include "scene/draw/car_name_texture.hpp"
-#include "scene/track/car_identity.hpp"
-#include "scene/track/lighting.hpp"
+#include "scene/load/car_identity.hpp"
+#include "scene/load/lighting.hpp"
 #include "session/car_presentation_source.hpp"
 #include "session/frame_presentation.hpp"
 #include "session/player_view_source.hpp"
@@ -156,8 +156,9 @@ scene::CarPresentation SceneSession::player_car_presentation(bool second_player)
         out.actor = 0;
     }
     out.mesh_variants_enabled =
-        s.rules.race_mode != race::mode_time_trial && s.cars.second_player == nullptr && !s.linkup.fleet ? 1
-                                                                                                         : 0;
+        s.rules.race_mode != race::RaceMode::time_trial && s.cars.second_player == nullptr && !s.linkup.fleet
+            ? 1
+            : 0;
     return out;
 }
 
@@ -241,7 +242,7 @@ std::vector<scene::TrackScene::ActorCar> SceneSession::scene_roles() const
                 roles.push_back({actor, models_of(s.linkup.fleet->actor_car(actor)), 0});
             }
         }
-    } else if (s.rules.race_mode != race::mode_time_trial) {
+    } else if (s.rules.race_mode != race::RaceMode::time_trial) {
         for (std::uint32_t actor = 0; actor < 16; ++actor) {
             if (actor == s.rules.local_actor) {
                 continue;
@@ -268,7 +269,7 @@ void SceneSession::update_hud()
         info.lap = static_cast<std::uint32_t>(std::max(session.lap(), 0));
         info.lap_limit = s.rules.options.lap_limit;
         info.lap_time_ms = static_cast<std::uint32_t>(std::max(session.lap_clock_ms(), 0));
-        info.best_time_ms = !second && s.rules.race_mode == race::mode_time_trial && s.rules.ghost
+        info.best_time_ms = !second && s.rules.race_mode == race::RaceMode::time_trial && s.rules.ghost
                                 ? s.rules.ghost->best_ms()
                                 : session.best_lap_ms();
         info.race_mode = s.rules.race_mode;
@@ -389,7 +390,8 @@ FramePresentation const& SceneSession::present(std::uint64_t now_ns, bool exact)
     out.horizon = s.effects.horizon->present(fraction);
     for (std::size_t p = 0; p < (split ? 2u : 1u); ++p) {
         PlayerParts const parts = player_parts(s.cars, s.views, s.rules, p == 1);
-        if (parts.camera->view() == 0 && !parts.camera->trackside() && !parts.session->finish_camera()) {
+        if (parts.camera->view() == RaceCameraView::camera0 && !parts.camera->trackside() &&
+            !parts.session->finish_camera()) {
             show_camera0(out.snapshot.views[p], out.horizon);
         }
     }

@@ -15,15 +15,13 @@
 namespace varn {
 namespace {
 
-constexpr std::uint32_t impact_kind_landing = 5;
-
 audio::ImpactEvent impact_event(simulation::ImpactRecord const& record, bool own_car)
 {
     audio::ImpactEvent event;
     event.x = record.position[0];
     event.y = record.position[1];
     event.z = record.position[2];
-    event.kind = static_cast<std::uint32_t>(record.kind);
+    event.kind = record.kind;
     event.strength = static_cast<std::uint32_t>(record.intensity);
     event.own_car = own_car;
     return event;
@@ -35,7 +33,7 @@ audio::ImpactEvent contact_event(simulation::CarContactSoundEvent const& contact
     event.x = contact.position[0];
     event.y = contact.position[1];
     event.z = contact.position[2];
-    event.kind = static_cast<std::uint32_t>(contact.kind);
+    event.kind = contact.kind;
     event.strength = contact.strength;
     event.own_car = contact.own_car != 0;
     return event;
@@ -60,10 +58,10 @@ void play_car_contacts(SessionSounds& race_sounds, SourceRandom& random,
                                                    static_cast<std::uint32_t>(contact.actor_b));
             }
         } else if (race_sounds.scrape_audio) {
-            race_sounds.scrape_audio->on_car_scrape(
-                static_cast<std::uint32_t>(contact.actor_a), static_cast<std::uint32_t>(contact.actor_b),
-                static_cast<std::uint32_t>(contact.kind), contact.position[0], contact.position[1],
-                contact.position[2], contact.strength, listener, random);
+            race_sounds.scrape_audio->on_car_scrape(static_cast<std::uint32_t>(contact.actor_a),
+                                                    static_cast<std::uint32_t>(contact.actor_b), contact.kind,
+                                                    contact.position[0], contact.position[1],
+                                                    contact.position[2], contact.strength, listener, random);
         }
     }
 }
@@ -317,7 +315,7 @@ void SceneSession::play_contact_sounds(std::span<audio::ImpactEvent const> prop_
                 return;
             }
             for (simulation::ImpactRecord const& record : body.body().impact_records) {
-                if (record.kind != static_cast<std::int32_t>(impact_kind_landing)) {
+                if (record.kind != simulation::ContactKind::landing) {
                     s.sounds.impact_audio->on_impact(impact_event(record, record.owner != 0), heard,
                                                      &s.random);
                 }
@@ -353,7 +351,7 @@ void SceneSession::play_contact_sounds(std::span<audio::ImpactEvent const> prop_
                     continue;
                 }
                 for (simulation::ImpactRecord const& record : actor_body(s, actor).body().impact_records) {
-                    if (record.kind == static_cast<std::int32_t>(impact_kind_landing)) {
+                    if (record.kind == simulation::ContactKind::landing) {
                         s.sounds.impact_audio->on_impact(impact_event(record, record.owner != 0), heard,
                                                          &s.random);
                     }

@@ -47,7 +47,7 @@ void hold_at_start(simulation::Motion& body, bool hold) noexcept
 
 bool rolling(SessionRules const& rules) noexcept
 {
-    return rules.options.qualifying || rules.race_mode == race::mode_time_trial;
+    return rules.options.qualifying || rules.race_mode == race::RaceMode::time_trial;
 }
 
 race::Session& second_session(SessionRules& rules)
@@ -420,7 +420,7 @@ void SessionSteps::session_events(StepFrame& frame)
             }
             if (rolling(s_.rules)) {
                 if (!s_.cars.pit_lane->active()) {
-                    if (s_.rules.options.qualifying && s_.rules.race_mode != race::mode_time_trial) {
+                    if (s_.rules.options.qualifying && s_.rules.race_mode != race::RaceMode::time_trial) {
                         body.return_to_player_centred();
                     } else {
                         body.return_to_player();

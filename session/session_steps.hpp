@@ -7,7 +7,7 @@
 
 #include "audio/impact_audio.hpp"
 #include "scene/effects/weather.hpp"
-#include "scene/track/effect_inputs.hpp"
+#include "scene/load/effect_inputs.hpp"
 #include "session/scene_session.hpp"
 #include "session/step_loop.hpp"
 #include "simulation/body_state.hpp"

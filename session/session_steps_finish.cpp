@@ -16,9 +16,9 @@ namespace {
 
 constexpr std::uint32_t held_horn = 0x2000;
 
-std::uint32_t camera_view(scene::RaceCamera const& camera) noexcept
+RaceCameraView camera_view(scene::RaceCamera const& camera) noexcept
 {
-    return camera.trackside() ? 0 : camera.view();
+    return audio_camera(camera.trackside(), camera.view()).others;
 }
 
 } // namespace
@@ -135,7 +135,7 @@ void SessionSteps::horn(StepFrame const& frame)
         return;
     }
     simulation::Motion const& body = *s_.cars.body;
-    bool const rolling = s_.rules.options.qualifying || s_.rules.race_mode == race::mode_time_trial;
+    bool const rolling = s_.rules.options.qualifying || s_.rules.race_mode == race::RaceMode::time_trial;
     s_.sounds.horn_audio->set_camera(camera_view(*s_.views.camera));
     s_.sounds.horn_audio->set_held((frame.player_one.held & held_horn) != 0 &&
                                    s_.cars.session->state() == race::SessionState::clock_running &&

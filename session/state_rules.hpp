@@ -35,7 +35,7 @@ struct NativeRaceRecord {
 struct SessionRules {
     // The race's identity.
     ExtrasState extras{};
-    race::RaceMode race_mode = race::mode_single_race;
+    race::RaceMode race_mode = race::RaceMode::single_race;
     SessionRequest request;      // what the race was built from
     frontend::RaceSetup setup{}; // the request's
     std::uint32_t detail = 0;

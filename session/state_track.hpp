@@ -5,8 +5,8 @@
 
 #include "data/hpc_surface.hpp"
 #include "frontend/view/car_name.hpp"
-#include "scene/track/barrier_data.hpp"
-#include "scene/track/track_scene_content.hpp"
+#include "scene/load/barrier_data.hpp"
+#include "scene/load/track_scene_content.hpp"
 #include "session/car_model_cache.hpp"
 
 #include <array>

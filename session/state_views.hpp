@@ -3,10 +3,10 @@
 // Internal to the scene session: what the players see: player one's cameras, the track scene and
 // overlays built with the presentation, the viewports, the snapshots and the frames made from them.
 
-#include "race/overlay/hud.hpp"
-#include "race/overlay/pause_menu.hpp"
-#include "race/overlay/pause_view.hpp"
-#include "race/overlay/qualifying_view.hpp"
+#include "overlay/hud.hpp"
+#include "overlay/pause_menu.hpp"
+#include "overlay/pause_view.hpp"
+#include "overlay/qualifying_view.hpp"
 #include "race/session_state.hpp"
 #include "scene/draw/fleet_scene.hpp"
 #include "scene/draw/track_scene.hpp"

@@ -1,6 +1,6 @@
 #include "simulation/ai_driver.hpp"
 
-#include "scene/track/lighting.hpp"
+#include "scene/load/lighting.hpp"
 #include "simulation/body_vector.hpp"
 #include "simulation/speed_bounds.hpp"
 

@@ -11,6 +11,7 @@
 namespace varn::simulation {
 namespace {
 
+using scene::BarrierKind;
 using scene::BarrierSegment;
 
 constexpr std::int32_t far_bound = 655360000;  // 10000.0
@@ -155,7 +156,7 @@ bool end_post(Q16Vector const& e, BodyPose& pose, Q16Vector const& q, Q16Vector 
     return true;
 }
 
-// The wall plane of a kind-0/1 segment; true for a touch, which also names the corner hit.
+// The wall plane of a solid-wall segment; true for a touch, which also names the corner hit.
 bool wall(BarrierSegment const& s, BodyPose& pose, Q16Vector& v, Q16Vector const& q, std::int32_t extent_length,
           Q16Vector& moment, std::size_t& hit_corner)
 {
@@ -265,7 +266,8 @@ void record_hit(BarrierContactResult& out, BarrierSegment const& s, std::size_t 
     std::int32_t const w = vec_dot(s.normal, v);
     auto const speed = static_cast<std::int32_t>(std::min<std::int64_t>(wide_abs(w), INT32_MAX));
     BarrierContactEntry entry;
-    entry.impulse = static_cast<std::uint32_t>(mul(speed, s.kind == 1 ? 0x100000 : 0x50000));
+    entry.impulse =
+        static_cast<std::uint32_t>(mul(speed, s.kind == BarrierKind::scraping_wall ? 0x100000 : 0x50000));
     bool const front = (k & 2) == 0;
     Q16Vector const local{front ? 124518 : -137625, front ? -13107 : 4915, (k & 1) == 0 ? 52428 : -52428};
     BodyRows const rows{pose.rows[0], pose.rows[1], pose.rows[2]};
@@ -280,7 +282,7 @@ void record_hit(BarrierContactResult& out, BarrierSegment const& s, std::size_t 
     if (speed > 0x8000) {
         out.outputs.impact_strength = std::min(mul(speed - 0x8000, 0x40000), 0x10000);
     }
-    if (s.kind == 1) {
+    if (s.kind == BarrierKind::scraping_wall) {
         Q16Vector const along = wrap_sub(v, vec_scale(s.normal, w));
         std::int32_t const l = q16_length(along);
         if (l > 0x4000) {
@@ -306,7 +308,7 @@ void wall_test(BarrierContactResult& out, scene::BarrierData const& barriers, Bo
     std::size_t hit_corner = 0;
     for (auto it = list.rbegin(); it != list.rend(); ++it) {
         BarrierSegment const& s = segments[*it];
-        if (s.kind > 1) {
+        if (!is_solid_wall(s.kind)) {
             continue;
         }
         bool touched = end_post(s.start, pose, q, h, extent_length);
@@ -323,7 +325,7 @@ void wall_test(BarrierContactResult& out, scene::BarrierData const& barriers, Bo
     }
     for (auto it = list.rbegin(); it != list.rend(); ++it) {
         BarrierSegment const& s = segments[*it];
-        if (s.kind != 2) {
+        if (s.kind != BarrierKind::recovery_edge) {
             continue;
         }
         Reach const reach = plane_reach(s, pose.position, q, v, extent_length);
@@ -347,7 +349,8 @@ template <class Visit> void walk_chain(scene::BarrierData const& barriers, std::
         throw std::runtime_error("Barrier recovery chain does not close");
     }
     auto const checked = [&](std::int64_t index) -> BarrierSegment const& {
-        if (index < 0 || static_cast<std::uint64_t>(index) >= segments.size() || segments[index].kind < 2) {
+        if (index < 0 || static_cast<std::uint64_t>(index) >= segments.size() ||
+            !in_recovery_ring(segments[index].kind)) {
             throw std::runtime_error("Barrier recovery has an invalid chain index");
         }
         return segments[static_cast<std::size_t>(index)];
@@ -402,13 +405,13 @@ bool between(std::int32_t value, std::int32_t a, std::int32_t b)
     return value >= std::min(a, b) && value <= std::max(a, b);
 }
 
-// Exit: some kind-2 segment of the chain has every corner outside it (or there is none).
+// Exit: some recovery edge of the chain has every corner outside it (or there is none).
 bool recovery_exits(scene::BarrierData const& barriers, BodyPose const& pose, BarrierRecovery const& recovery)
 {
     bool any_head = false;
     bool outside = false;
     walk_chain(barriers, recovery.head, [&](BarrierSegment const& s) {
-        if (s.kind != 2) {
+        if (s.kind != BarrierKind::recovery_edge) {
             return false;
         }
         any_head = true;
@@ -419,13 +422,13 @@ bool recovery_exits(scene::BarrierData const& barriers, BodyPose const& pose, Ba
     return outside || !any_head;
 }
 
-// The nearest kind-2 line whose foot lies on the segment becomes the head.
+// The nearest recovery edge whose foot lies on the segment becomes the head.
 void choose_recovery_head(scene::BarrierData const& barriers, Q16Vector const& p, BarrierRecovery& recovery)
 {
     std::int32_t nearest = no_travel;
     BarrierSegment const* winner = nullptr;
     walk_chain(barriers, recovery.head, [&](BarrierSegment const& s) {
-        if (s.kind != 2) {
+        if (s.kind != BarrierKind::recovery_edge) {
             return false;
         }
         Q16Vector const foot = foot_point(s, p);
@@ -446,13 +449,13 @@ void choose_recovery_head(scene::BarrierData const& barriers, Q16Vector const& p
     }
 }
 
-// Containment: the first kind-3 segment with a corner on its inner side pushes the body back and
+// Containment: the first recovery wall with a corner on its inner side pushes the body back and
 // turns its travel along the wall.
 void contain_recovery(scene::BarrierData const& barriers, BodyPose& pose, Q16Vector& v,
                       BarrierRecovery& recovery)
 {
     walk_chain(barriers, recovery.head, [&](BarrierSegment const& s) {
-        if (s.kind != 3) {
+        if (s.kind != BarrierKind::recovery_wall) {
             return false;
         }
         std::int32_t longest = -655360;

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "data/fixed_point.hpp"
-#include "scene/track/barrier_data.hpp"
+#include "scene/load/barrier_data.hpp"
 #include "simulation/body_pose.hpp"
 #include "simulation/body_state.hpp"
 
@@ -24,13 +24,13 @@ struct BarrierContactResult {
     StepContactOutputs outputs;
     Q16Vector moment{};          // turning impulse in body axes, summed over the wall contacts
     std::vector<BarrierContactEntry> contacts; // at most one
-    std::uint32_t contact_count = 0;           // kind-0/1 segments that touched the body
+    std::uint32_t contact_count = 0;           // solid-wall segments that touched the body
     std::uint8_t recovery_started = 0;
     std::uint8_t recovery_ended = 0;
 };
 
 // One barrier test of a body of car 0..9: without an active recovery, the walls and end posts of
-// the position's sector push the body out and reflect `velocity`, and a crossed kind-2 segment
+// the position's sector push the body out and reflect `velocity`, and a crossed recovery edge
 // starts a recovery; with one, the recovery moves, caps and steers the body (the recovery's
 // entry and exit counters are the caller's). The pose (its
 // position, rows and corners) and the velocity change in place; `previous_position` is the

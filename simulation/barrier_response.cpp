@@ -60,13 +60,13 @@ void consume_barrier_response(Motion::Impl& body, BarrierContactResult const& re
         }
         ImpactRecord record;
         record.position = entry.point;
-        record.kind = static_cast<std::int32_t>(damage.code);
+        record.kind = impact_kind_of_damage(damage.code);
         record.intensity = mul(static_cast<std::int32_t>(damage.speed), recorded_share);
         record.owner = body.owner_flag;
         record.extra = entry.segment;
         state.impact_records.push_back(record);
         if (damage.code != 1) {
-            record.kind = 1;
+            record.kind = ContactKind::impact;
             state.impact_records.push_back(record);
         }
     }

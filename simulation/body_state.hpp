@@ -2,6 +2,7 @@
 
 #include "data/fixed_point.hpp"
 #include "simulation/body_pose.hpp"
+#include "simulation/contact_kind.hpp"
 #include "simulation/damage_model.hpp"
 
 #include <array>
@@ -13,7 +14,7 @@ namespace varn::simulation {
 // One impact event of a body step (a landing or a barrier hit). 28 bytes.
 struct ImpactRecord {
     Q16Vector position{};       // world
-    std::int32_t kind = 0;      // 5 for a landing
+    ContactKind kind = ContactKind::none; // a collision
     std::int32_t intensity = 0; // 16.16
     std::uint8_t owner = 0;     // the body's owner flag
     std::int32_t extra = -1;    // the barrier impact's last field, -1 for a landing
@@ -31,9 +32,9 @@ static_assert(sizeof(RightingState) == 7);
 // The barrier recovery of one body: while active the body is pushed out of a recovery chain.
 struct BarrierRecovery {
     std::uint8_t active = 0;
-    std::uint8_t wall_latch = 0;       // sliding along the kind-3 segment `secondary`
-    std::int32_t head = -1;            // the chain's current kind-2 segment, -1 for none
-    std::int32_t secondary = -1;       // the kind-3 segment last slid along, -1 for none
+    std::uint8_t wall_latch = 0;       // sliding along the recovery wall `secondary`
+    std::int32_t head = -1;            // the chain's current recovery edge, -1 for none
+    std::int32_t secondary = -1;       // the recovery wall last slid along, -1 for none
     Q16Vector push{};                  // 0.03 times the head segment's oriented normal
     Q16Vector heading{};               // the accumulated travel direction
     Q16Vector slide{};                 // 0.03 times the slid segment's oriented tangent

@@ -433,7 +433,7 @@ TouchEffects touch_effects(Pass& pass, CarContactBody const& body_a, CarContactB
 void first_touch(CarContactOutputs& out, CarContactHooks const& hooks, CarContactBody const& body_a,
                  CarContactBody const& body_b, Geometry const& g, TouchEffects const& e)
 {
-    out.sounds.push_back({4, e.ia, e.ib, {}, 0, 0, 0});
+    out.sounds.push_back({4, e.ia, e.ib, {}, ContactKind::none, 0, 0});
     DamageResult da{};
     DamageResult db{};
     if (body_a.full_physics != 0) {
@@ -443,24 +443,24 @@ void first_touch(CarContactOutputs& out, CarContactHooks const& hooks, CarContac
         db = body_b.body->apply_car_damage(g.point_b, body_b.local != 0);
     }
     std::uint8_t const own = e.either_local ? 1 : 0;
-    auto impact_event = [&](std::uint32_t kind, std::uint32_t strength) {
-        out.sounds.push_back({0, e.ia, e.ib, e.point, static_cast<std::int32_t>(kind), strength, own});
+    auto impact_event = [&](ContactKind kind, std::uint32_t strength) {
+        out.sounds.push_back({0, e.ia, e.ib, e.point, kind, strength, own});
     };
     std::uint32_t fragment_strength = da.speed;
     std::size_t const before = out.sounds.size();
     if (da.code >= 2) {
-        impact_event(da.code, da.speed);
-        impact_event(1, db.speed);
+        impact_event(impact_kind_of_damage(da.code), da.speed);
+        impact_event(ContactKind::impact, db.speed);
     } else if (db.code >= 2) {
-        impact_event(1, da.speed);
-        impact_event(db.code, db.speed);
+        impact_event(ContactKind::impact, da.speed);
+        impact_event(impact_kind_of_damage(db.code), db.speed);
     } else if (da.code == 1 && db.code == 1) {
         fragment_strength = std::max(da.speed, db.speed);
-        impact_event(1, fragment_strength);
+        impact_event(ContactKind::impact, fragment_strength);
     } else if (da.code == 1) {
-        impact_event(1, da.speed);
+        impact_event(ContactKind::impact, da.speed);
     } else if (db.code == 1) {
-        impact_event(1, db.speed);
+        impact_event(ContactKind::impact, db.speed);
     }
     if (out.sounds.size() > before && e.both_effects && hooks.queued_fragments + out.fragments.size() <= 9) {
         out.fragments.push_back(
@@ -473,9 +473,9 @@ void side_scrape(CarContactOutputs& out, CarContactHooks const& hooks, TouchEffe
 {
     if (e.either_local) {
         if (scrape_gate_open(hooks, static_cast<std::size_t>(e.ia), static_cast<std::size_t>(e.ib))) {
-            out.sounds.push_back({2, e.ia, e.ib, e.point, 11, e.intensity, 1});
+            out.sounds.push_back({2, e.ia, e.ib, e.point, ContactKind::scrape_continue, e.intensity, 1});
         } else {
-            out.sounds.push_back({1, e.ia, e.ib, e.point, 10, e.intensity, 1});
+            out.sounds.push_back({1, e.ia, e.ib, e.point, ContactKind::scrape_start, e.intensity, 1});
         }
     }
     std::int64_t const ts = wide_abs(wrap_add(mul(e.dv[2], e.tangent[2]), mul(e.dv[0], e.tangent[0])));
@@ -583,8 +583,13 @@ std::vector<CarContactImpact> run_car_contact_pass(CarContactState& state, CarCo
                     if (pairs[a][b] != 0) {
                         pairs[a][b] = pairs[b][a] = 0;
                         if (scrape_gate_open(hooks, a, b)) {
-                            out.sounds.push_back({3, static_cast<std::int32_t>(a), static_cast<std::int32_t>(b), {},
-                                                  12, 0, 0});
+                            out.sounds.push_back({3,
+                                                  static_cast<std::int32_t>(a),
+                                                  static_cast<std::int32_t>(b),
+                                                  {},
+                                                  ContactKind::scrape_end,
+                                                  0,
+                                                  0});
                         }
                     }
                     continue;

@@ -1,7 +1,8 @@
 #pragma once
 
 #include "data/fixed_point.hpp"
-#include "scene/track/effect_inputs.hpp"
+#include "scene/load/effect_inputs.hpp"
+#include "simulation/contact_kind.hpp"
 
 #include <array>
 #include <cstddef>
@@ -53,7 +54,7 @@ struct CarContactSoundEvent {
     std::int32_t actor_a = 0;
     std::int32_t actor_b = 0;
     Q16Vector position{};
-    std::int32_t kind = 0;      // impact class; 10, 11, 12 for scrape start, continue, end
+    ContactKind kind = ContactKind::none; // a collision, or the scrape's start, continuation or end
     std::uint32_t strength = 0; // 16.16, 0..1.0
     std::uint8_t own_car = 0;
 

@@ -83,16 +83,17 @@ std::array<std::int32_t, 3> replay_analog_flags(OriginalCarSnapshot const& snaps
 }
 
 // A replay starts only from the keyboard modes or the computer driver with its 1/1/0 flags.
-void check_replay_source(std::int32_t mode, std::array<std::int32_t, 3> const& flags)
+void check_replay_source(GearboxMode mode, std::array<std::int32_t, 3> const& flags)
 {
-    bool const computer = mode == 0 && flags == std::array<std::int32_t, 3>{1, 1, 0};
-    bool const keyboard = (mode == 1 || mode == 2) && flags == std::array<std::int32_t, 3>{0, 0, 0};
+    bool const computer = mode == GearboxMode::computer && flags == std::array<std::int32_t, 3>{1, 1, 0};
+    bool const keyboard = (mode == GearboxMode::manual || mode == GearboxMode::automatic) &&
+                          flags == std::array<std::int32_t, 3>{0, 0, 0};
     if (!computer && !keyboard) {
         throw std::runtime_error("Original snapshot replay requires keyboard1/2 or source AI0 with1/1/0 filters");
     }
 }
 
-ControllerHandoff replay_handoff(OriginalCarSnapshot const& snapshot, std::int32_t mode,
+ControllerHandoff replay_handoff(OriginalCarSnapshot const& snapshot, GearboxMode mode,
                                  std::array<std::int32_t, 3> const& flags) noexcept
 {
     ControllerHandoff h;
@@ -102,7 +103,7 @@ ControllerHandoff replay_handoff(OriginalCarSnapshot const& snapshot, std::int32
     h.player = static_cast<std::int8_t>(snapshot.u8(snapshot_at::player));
     h.gear = controls_byte(snapshot, controls_at::gear);
     h.gear_edge = controls_word(snapshot, controls_at::gear_edge);
-    h.analog = {flags[0], flags[1], flags[2], mode};
+    h.analog = {flags[0], flags[1], flags[2], gearbox_mode_word(mode)};
     for (std::size_t i = 0; i < 4; ++i) {
         h.saved[i] = snapshot.i32(snapshot_at::saved_analog + 4 * i);
     }
@@ -135,7 +136,7 @@ CarControls::CarControls(int car, bool manual, int keyboard_profile)
     front_drive_share = constants.front_drive_share;
     steering_profile = keyboard_profile;
     manual_gearbox = manual ? 1 : 0;
-    std::int32_t const mode = manual ? 1 : 2;
+    std::int32_t const mode = gearbox_mode_word(player_gearbox(manual));
     handoff.analog = {0, 0, 0, mode};
     handoff.saved = {0, 0, 0, mode};
 }
@@ -284,7 +285,7 @@ void CarControls::run_step(SourceStep const& step, ControlBodyInput const& body,
 // the computer's filters.
 void CarControls::record_input_mode(bool analog, DriverInput const& input) noexcept
 {
-    std::int32_t const mode = 2 - manual_gearbox;
+    std::int32_t const mode = gearbox_mode_word(player_gearbox(manual_gearbox != 0));
     if (analog) {
         flag_word = (static_cast<std::uint32_t>(input.throttle_analog != 0) << 24) |
                     (static_cast<std::uint32_t>(input.brake_analog != 0) << 25) |
@@ -295,7 +296,7 @@ void CarControls::record_input_mode(bool analog, DriverInput const& input) noexc
         handoff.analog = {0, 0, 0, mode};
     }
     if (ai_owned != 0) {
-        handoff.analog = {1, 1, 0, 0};
+        handoff.analog = {1, 1, 0, gearbox_mode_word(GearboxMode::computer)};
     }
 }
 
@@ -631,7 +632,7 @@ void CarControls::export_snapshot_controls(OriginalCarSnapshot& snapshot) const 
 
 void CarControls::restore_original(OriginalCarSnapshot const& snapshot)
 {
-    std::int32_t const mode = controls_word(snapshot, controls_at::gearbox_mode);
+    auto const mode = static_cast<GearboxMode>(controls_word(snapshot, controls_at::gearbox_mode));
     std::array<std::int32_t, 3> const flags = replay_analog_flags(snapshot);
     check_replay_source(mode, flags);
     std::int32_t const profile = snapshot.i32(snapshot_at::steering_mode);
@@ -651,8 +652,8 @@ void CarControls::restore_original(OriginalCarSnapshot const& snapshot)
     rebuilt.maximum_brake = controls_word(snapshot, controls_at::maximum_brake);
     rebuilt.front_drive_share = controls_word(snapshot, controls_at::front_drive_share);
     rebuilt.flag_word = 0;
-    rebuilt.manual_gearbox = mode == 1 ? 1 : 0;
-    rebuilt.ai_owned = mode == 0 ? 1 : 0;
+    rebuilt.manual_gearbox = mode == GearboxMode::manual ? 1 : 0;
+    rebuilt.ai_owned = mode == GearboxMode::computer ? 1 : 0;
     rebuilt.launch_correction = launch;
     rebuilt.steering_profile = profile;
     rebuilt.handoff = replay_handoff(snapshot, mode, flags);
@@ -723,7 +724,7 @@ void CarControls::return_to_player()
         return;
     }
     ai_owned = 0;
-    manual_gearbox = record.analog[3] == 1 ? 1 : 0;
+    manual_gearbox = record.gearbox_mode() == GearboxMode::manual ? 1 : 0;
     gear_edge_request = 0;
     tire_offset = record.tire_offset;
     tire_grip = record.tire_grip;
@@ -774,7 +775,8 @@ void CarControls::take_network_controls(NetworkControls const& controls) noexcep
     if (ai_owned == 0) {
         handoff.analog = {static_cast<std::int32_t>((controls.flags >> 26) & 1u),
                           static_cast<std::int32_t>((controls.flags >> 24) & 1u),
-                          static_cast<std::int32_t>((controls.flags >> 25) & 1u), 2 - manual_gearbox};
+                          static_cast<std::int32_t>((controls.flags >> 25) & 1u),
+                          gearbox_mode_word(player_gearbox(manual_gearbox != 0))};
     }
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "data/source_random.hpp"
-#include "scene/track/scene_selection.hpp"
+#include "scene/load/scene_selection.hpp"
 #include "simulation/body_mode.hpp"
 #include "simulation/body_pose.hpp"
 #include "simulation/car_controls.hpp"

@@ -23,7 +23,7 @@ ControllerHandoff make_controller_handoff(int kind, std::int32_t value, Controll
         }
         record.human_driven = 0;
         record.controller_code = 25;
-        record.analog = {1, 1, 0, 0};
+        record.analog = {1, 1, 0, gearbox_mode_word(GearboxMode::computer)};
         record.tire_offset = {value, value, value, value};
         record.tire_grip = {value, value, value, value};
         return record;

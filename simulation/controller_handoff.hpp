@@ -5,6 +5,25 @@
 
 namespace varn::simulation {
 
+// Who works a car's gearbox, the source a replay starts from. The record keeps it as its fourth
+// analog word, in these numbers.
+enum class GearboxMode : std::int32_t {
+    computer = 0,
+    manual = 1,
+    automatic = 2,
+};
+
+inline constexpr std::int32_t gearbox_mode_word(GearboxMode mode) noexcept
+{
+    return static_cast<std::int32_t>(mode);
+}
+
+// A player's gearbox: manual or automatic.
+inline constexpr GearboxMode player_gearbox(bool manual) noexcept
+{
+    return manual ? GearboxMode::manual : GearboxMode::automatic;
+}
+
 // Who drives a car and what survives a change of driver: the player's analog flags and gearbox
 // mode, the gear and the per-wheel tire values. 88 bytes of 32-bit fields.
 struct ControllerHandoff {
@@ -14,10 +33,12 @@ struct ControllerHandoff {
     std::int32_t player = 0;             // owning local player, -1 for none
     std::int32_t gear = 1;               // 0..7
     std::int32_t gear_edge = 0;          // low byte: pending gear edge request
-    // Active steering, throttle and brake analog flags and the gearbox mode (0 computer, 1 manual,
-    // 2 automatic); then the same four saved while the computer drives.
-    std::array<std::int32_t, 4> analog{0, 0, 0, 2};
-    std::array<std::int32_t, 4> saved{0, 0, 0, 2};
+    // Active steering, throttle and brake analog flags and the gearbox mode's word; then the same
+    // four saved while the computer drives.
+    std::array<std::int32_t, 4> analog{0, 0, 0, gearbox_mode_word(GearboxMode::automatic)};
+    std::array<std::int32_t, 4> saved{0, 0, 0, gearbox_mode_word(GearboxMode::automatic)};
+
+    GearboxMode gearbox_mode() const noexcept { return static_cast<GearboxMode>(analog[3]); }
     std::array<std::int32_t, 4> tire_offset{};
     std::array<std::int32_t, 4> tire_grip{3276, 0, 0, 0};
 

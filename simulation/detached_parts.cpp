@@ -1,6 +1,6 @@
 #include "simulation/detached_parts.hpp"
 
-#include "scene/track/pose_interpolation.hpp"
+#include "scene/load/pose_interpolation.hpp"
 #include "simulation/body_vector.hpp"
 
 #include <algorithm>

@@ -1,6 +1,6 @@
 #include "simulation/distant_step.hpp"
 
-#include "scene/track/barrier_data.hpp"
+#include "scene/load/barrier_data.hpp"
 #include "simulation/barrier_contact.hpp"
 #include "simulation/barrier_response.hpp"
 #include "simulation/body_ai.hpp"

@@ -94,7 +94,7 @@ void land(Motion::Impl& body, GroundContact const& working)
     DamageResult const result = body.damage->apply(body.body.damage, input);
     ImpactRecord record;
     record.position = wrap_add(body.body.pose.position, from_body_rounded(mean, rows_of(body.body.pose)));
-    record.kind = 5;
+    record.kind = ContactKind::landing;
     record.intensity = static_cast<std::int32_t>(result.speed);
     record.owner = body.owner_flag;
     record.extra = -1;

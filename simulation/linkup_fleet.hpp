@@ -2,7 +2,7 @@
 
 #include "data/hpc_surface.hpp"
 #include "data/source_random.hpp"
-#include "scene/track/track_records.hpp"
+#include "scene/load/track_records.hpp"
 #include "simulation/body_mode.hpp"
 #include "simulation/car_contacts.hpp"
 #include "simulation/fleet_scene_context.hpp"

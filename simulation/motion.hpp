@@ -1,7 +1,7 @@
 #pragma once
 
 #include "data/hpc_surface.hpp"
-#include "scene/track/effect_inputs.hpp"
+#include "scene/load/effect_inputs.hpp"
 #include "simulation/ai_driver.hpp"
 #include "simulation/body_mode.hpp"
 #include "simulation/body_pose.hpp"

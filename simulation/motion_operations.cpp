@@ -1,7 +1,7 @@
 #include "simulation/motion.hpp"
 
 #include "data/fixed_point_float.hpp"
-#include "scene/track/barrier_data.hpp"
+#include "scene/load/barrier_data.hpp"
 #include "simulation/body_vector.hpp"
 #include "simulation/car_body_extents.hpp"
 #include "simulation/damage_context.hpp"

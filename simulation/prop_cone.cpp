@@ -252,7 +252,7 @@ void PropContacts::Impl::contact_cone(ConeProp& cone, PropContactBody const& bod
     std::int64_t const tripled = 3 * static_cast<std::int64_t>(closing);
     auto const strength = static_cast<std::int32_t>(tripled <= 0x10000 ? tripled : 0x10000);
     raise_feedback(response, body.own_car, strength);
-    add_event(cone.position, 6, strength, body.own_car);
+    add_event(cone.position, ContactKind::cone_struck, strength, body.own_car);
 }
 
 } // namespace varn::simulation

@@ -1,6 +1,6 @@
 #include "simulation/prop_contacts.hpp"
 
-#include "scene/track/pose_interpolation.hpp"
+#include "scene/load/pose_interpolation.hpp"
 #include "simulation/prop_contacts_impl.hpp"
 
 #include <algorithm>

@@ -3,9 +3,10 @@
 #include "data/fixed_point.hpp"
 #include "data/hpc_surface.hpp"
 #include "data/pose.hpp"
-#include "scene/track/prop_resources.hpp"
+#include "scene/load/prop_resources.hpp"
 #include "simulation/body_pose.hpp"
 #include "simulation/car_body_extents.hpp"
+#include "simulation/contact_kind.hpp"
 #include "simulation/prop_math.hpp"
 
 #include <array>
@@ -23,11 +24,11 @@ namespace varn::simulation {
 using PropHeightQuery =
     std::function<std::optional<HpcSample>(std::int32_t x, std::int32_t z, std::uint32_t cached_face)>;
 
-// A sound-worthy impact. Kinds: 6 cone struck, 18 post or sign struck, 19 post springs back up,
-// 20 post struck hard.
+// A sound-worthy impact: a cone struck, a post or sign struck, a post springing back up or struck
+// hard.
 struct PropImpactEvent {
     std::int32_t x = 0, y = 0, z = 0;
-    std::uint32_t kind = 0;
+    ContactKind kind = ContactKind::none;
     std::int32_t strength = 0;
     std::uint8_t own_car = 0;
     std::uint32_t sequence = 0; // position among the step's events and sign breaks together

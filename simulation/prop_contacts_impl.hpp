@@ -124,7 +124,7 @@ struct PropContacts::Impl {
         return static_cast<std::uint32_t>(current.events.size() + current.sign_breaks.size());
     }
 
-    void add_event(Q16Vector const& at, std::uint32_t kind, std::int32_t strength, std::uint8_t own_car)
+    void add_event(Q16Vector const& at, ContactKind kind, std::int32_t strength, std::uint8_t own_car)
     {
         current.events.push_back({at[0], at[1], at[2], kind, strength, own_car, next_sequence()});
     }

@@ -28,7 +28,7 @@ void PropContacts::Impl::step_post(PostProp& post)
             post.delay -= 1;
         } else {
             post.state = PostState::springing_back;
-            add_event(post.base_point, 19, 0x10000, 0);
+            add_event(post.base_point, ContactKind::post_springs_back, 0x10000, 0);
         }
         break;
     case PostState::springing_back:
@@ -96,7 +96,7 @@ void PropContacts::Impl::contact_post(PostProp& post, PropContactBody const& bod
     Q16Vector const& v = body.velocity;
     std::int32_t strength = static_cast<std::int32_t>(
         std::min<std::int64_t>(3 * static_cast<std::int64_t>(q16_length(v)), 0x10000));
-    std::uint32_t kind = 18;
+    ContactKind kind = ContactKind::post_struck;
     if (post.state == PostState::standing) {
         std::int32_t const s = q16_sqrt(static_cast<std::uint32_t>(mul(v[0], v[0])) +
                                         static_cast<std::uint32_t>(mul(v[2], v[2])));
@@ -119,7 +119,7 @@ void PropContacts::Impl::contact_post(PostProp& post, PropContactBody const& bod
         }
         post.hard_hit = s > 0x10000 ? 1 : 0;
         if (post.hard_hit != 0) {
-            kind = 20;
+            kind = ContactKind::post_struck_hard;
             strength = 0x10000;
         }
     }

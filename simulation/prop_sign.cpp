@@ -54,7 +54,7 @@ void PropContacts::Impl::contact_sign(SignProp& sign, PropContactBody const& bod
     }
     std::int32_t const strength = 2 * speed;
     raise_feedback(response, body.own_car, std::clamp(strength, 0, 0x10000));
-    add_event(sign.position, 18, strength, body.own_car);
+    add_event(sign.position, ContactKind::post_struck, strength, body.own_car);
     auto rate = static_cast<std::int16_t>((7 * static_cast<std::int64_t>(strength) + 0x30000) / 5760);
     std::int32_t offset = 3276;
     Q16Vector const up = sign.rows[1];

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "scene/track/scene_selection.hpp"
+#include "scene/load/scene_selection.hpp"
 
 #include <array>
 #include <cstdint>

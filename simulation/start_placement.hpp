@@ -1,6 +1,6 @@
 #pragma once
 
-#include "scene/track/track_records.hpp"
+#include "scene/load/track_records.hpp"
 
 #include <array>
 #include <cstdint>

@@ -71,7 +71,7 @@ void ChampionshipRequests::carry_out(ChampionshipPass& pass, frontend::Screen pr
             pass.running = std::move(state);
             backup_.reset();
             pass.finale_camera_heading = 0;
-            pass.finale_camera_view = 2;
+            pass.finale_camera_view = RaceCameraView::follow;
             common_step(pass, previous_screen, false);
             break;
         }
@@ -81,7 +81,7 @@ void ChampionshipRequests::carry_out(ChampionshipPass& pass, frontend::Screen pr
             backup_.reset();
             if (pass.running) {
                 pass.finale_camera_heading = 0;
-                pass.finale_camera_view = 2;
+                pass.finale_camera_view = RaceCameraView::follow;
                 common_step(pass, previous_screen, false);
             }
             break;

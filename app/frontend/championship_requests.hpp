@@ -1,6 +1,7 @@
 #pragma once
 
 #include "audio/commentary_stage.hpp"
+#include "audio/race_camera_view.hpp"
 #include "frontend/model/screen.hpp"
 #include "race/championship_state.hpp"
 
@@ -31,7 +32,7 @@ struct ChampionshipPass {
     std::optional<race::ChampionshipState>& running;
     SourceRandom& random;
     std::uint16_t& finale_camera_heading;
-    std::uint16_t& finale_camera_view;
+    RaceCameraView& finale_camera_view;
     // A new commentary; none (or an empty function): no commentary in this build.
     std::function<std::unique_ptr<audio::ChampionshipCommentary>()> make_commentary;
     bool speaking_allowed = true; // the window is focused and not minimised

@@ -2,6 +2,7 @@
 
 #include "app/shell/frame_pacing.hpp"
 #include "app/trace/diagnostic_trace.hpp"
+#include "audio/race_camera_view.hpp"
 
 #include <cstdint>
 #include <memory>
@@ -38,7 +39,7 @@ FinaleTraceValues finale_trace_values(race::ChampionshipFinale const& finale) no
 // The race camera the last race of a season left for the finale (written as the race is left).
 struct FinaleCamera {
     std::uint16_t heading = 0;
-    std::uint16_t view = 2;
+    RaceCameraView view = RaceCameraView::follow;
 };
 
 // The championship finale as the main loop drives it: built over three presented loading frames

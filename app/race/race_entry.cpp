@@ -2,6 +2,7 @@
 
 #include "app/frontend/frontend_port.hpp"
 #include "app/race/race_exit.hpp"
+#include "app/race/running_race.hpp"
 #include "app/run_state.hpp"
 #include "app/shell/application_clock.hpp"
 #include "app/shell/application_paths.hpp"
@@ -21,13 +22,13 @@
 #include "network/message.hpp"
 #include "network/network_driver.hpp"
 #include "race/championship_state.hpp"
-#include "race/overlay/loading_screen.hpp"
+#include "overlay/loading_screen.hpp"
 #include "race/race_mode.hpp"
 #include "race/time_trial_ghost.hpp"
 #include "scene/draw/pipeline_samples.hpp"
-#include "scene/track/scene_selection.hpp"
-#include "scene/track/track_scene_content.hpp"
-#include "scene/track/track_table.hpp"
+#include "scene/load/scene_selection.hpp"
+#include "scene/load/track_scene_content.hpp"
+#include "scene/load/track_table.hpp"
 #include "session/race_frame.hpp"
 #include "session/scene_session.hpp"
 #include "session/time_trial_save.hpp"
@@ -46,7 +47,7 @@ constexpr std::uint64_t loading_frame_period_ns = 50'000'000;
 
 bool linkup_race(frontend::Controller const* controller, NetworkDriver const* lan)
 {
-    return controller != nullptr && controller->race_setup().mode == race::mode_linkup && lan != nullptr;
+    return controller != nullptr && controller->race_setup().mode == race::RaceMode::linkup && lan != nullptr;
 }
 
 // The network lines of a Linkup loading screen; none otherwise.
@@ -66,7 +67,7 @@ void build_session(RunShell const& shell, RunSound const& sound, RunFrontend con
     frontend::RaceSetup const& setup = front.controller->race_setup();
     sound.audio->set_local_players(setup.players);
     NetworkRuntime* network = nullptr;
-    if (setup.mode == race::mode_linkup && race.lan != nullptr) {
+    if (setup.mode == race::RaceMode::linkup && race.lan != nullptr) {
         network = &race.lan->runtime();
         if (network->race() == nullptr) {
             throw NetworkLoadInterrupted{false};
@@ -74,8 +75,8 @@ void build_session(RunShell const& shell, RunSound const& sound, RunFrontend con
         race.random.state = network->race()->seed();
     }
     race::ChampionshipState* const championship =
-        setup.mode == race::mode_championship && race.championship.has_value() ? &*race.championship
-                                                                               : nullptr;
+        setup.mode == race::RaceMode::championship && race.championship.has_value() ? &*race.championship
+                                                                                    : nullptr;
     race.session.reset();
     counters.handover = RaceHandover{};
     SceneSessionArgs const args{store,
@@ -220,7 +221,7 @@ void begin_scene_loading(RunShell const& shell, RunSound const& sound, RunFronte
         race::LoadingStatistics shown;
         shown.language = controller.language();
         shown.laps = setup.laps;
-        shown.time_trial = setup.mode == race::mode_time_trial;
+        shown.time_trial = setup.mode == race::RaceMode::time_trial;
         shown.track_record = controller.time_trial_records().at(track);
         if (shown.time_trial && setup.load_best_lap) {
             // The ghost is only shown here; a missing or damaged one loads no less.

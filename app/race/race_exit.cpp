@@ -1,47 +1,26 @@
 #include "app/race/race_exit.hpp"
 
-#include "app/frontend/frontend_actions.hpp"
 #include "app/frontend/frontend_port.hpp"
-#include "app/race/race_entry.hpp"
+#include "app/race/running_race.hpp"
 #include "app/run_state.hpp"
-#include "app/saves/preferences_file.hpp"
 #include "app/shell/application_clock.hpp"
-#include "app/shell/application_paths.hpp"
 #include "app/shell/audio_port.hpp"
 #include "app/shell/audio_timeline.hpp"
 #include "app/shell/event_pump.hpp"
-#include "app/shell/options.hpp"
-#include "app/shell/window.hpp"
-#include "app/trace/step_diagnostic.hpp"
 #include "audio/frontend_cues.hpp"
 #include "audio/service.hpp"
-#include "data/writable_path.hpp"
 #include "frontend/model/controller.hpp"
 #include "frontend/view/frontend_resources.hpp"
 #include "gpu/renderer.hpp"
-#include "input/control_bits.hpp"
-#include "input/input_devices.hpp"
-#include "input/input_state.hpp"
-#include "network/message.hpp"
 #include "network/network_driver.hpp"
 #include "race/championship_state.hpp"
-#include "race/overlay/loading_screen.hpp"
-#include "race/overlay/pause_menu.hpp"
+#include "overlay/loading_screen.hpp"
 #include "race/race_mode.hpp"
 #include "race/session.hpp"
 #include "scene/effects/race_camera.hpp"
-#include "scene/track/scene_selection.hpp"
-#include "scene/track/track_scene_content.hpp"
-#include "scene/track/track_table.hpp"
-#include "session/race_frame.hpp"
 #include "session/scene_session.hpp"
-#include "session/split_screen_player.hpp"
-#include "session/time_trial_save.hpp"
-#include "simulation/motion.hpp"
 
 #include <SDL3/SDL.h>
-#include <iostream>
-#include <stdexcept>
 
 namespace varn {
 
@@ -62,25 +41,6 @@ void close_race(RunSound const& sound, RunRace& race, RaceCounters& counters)
     counters.scene_vertices = 0;
 }
 
-// Whether this pass's rumble gate sends the stops: on the change into no player allowed only.
-bool feedback_stops_due(LoopFeedback& feedback, bool allowed) noexcept
-{
-    if (allowed) {
-        feedback.stopped = false;
-        return false;
-    }
-    return !feedback.stopped;
-}
-
-// Publishes the LAN pause message; true when the LAN race is paused afterwards.
-bool publish_lan_pause(NetworkDriver& lan, bool paused)
-{
-    NetworkRuntime& runtime = lan.runtime();
-    runtime.publish(network::Pause{paused});
-    network::LinkupRace const* race = runtime.race();
-    return race != nullptr && race->paused();
-}
-
 // The ordinary end of a race: teardown in the same order as return_to_frontend, then the front
 // end (or, for a rebuild, the loading screen again).
 void quit_to_frontend(RunShell const& shell, RunSound const& sound, RunFrontend& front, RunRace& race,
@@ -90,7 +50,7 @@ void quit_to_frontend(RunShell const& shell, RunSound const& sound, RunFrontend&
 {
     SceneSession const& session = *race.session;
     bool standings = false;
-    if (race.championship && session.race_mode() == race::mode_championship) {
+    if (race.championship && session.race_mode() == race::RaceMode::championship) {
         standings = standings_follow(true, session.player_session().state());
         scene::RaceCamera const* camera = session.player_camera();
         if (standings && season_finale_follows(race.championship->round, race.championship->race) && camera) {
@@ -110,136 +70,6 @@ void quit_to_frontend(RunShell const& shell, RunSound const& sound, RunFrontend&
     }
 }
 
-// A pending Time Trial result (ghost and records); false with the session's message on failure.
-bool save_pending_time_trial(RunShell const& shell, RunFrontend const& front, SceneSession& session)
-{
-    if (front.time_trial_book == nullptr) {
-        return true;
-    }
-    TimeTrialSaveRoots const roots{shell.paths.save_data_root, shell.paths.game_data_root,
-                                   shell.paths.bundled_data_root};
-    return session.save_time_trial(roots, *front.time_trial_book);
-}
-
-bool save_progress(RunHooks const& hooks)
-{
-    return !hooks.save_championship_progress || hooks.save_championship_progress();
-}
-
-// A failed championship save keeps the race paused with the controller's message.
-void pause_on_save_failure(SceneSession& session, frontend::Controller const& controller,
-                           audio::Settings const& audio, std::uint64_t t2)
-{
-    session.set_notice(std::string(controller.championship_error()));
-    session.pause_for_notice(audio, t2);
-}
-
-void resume(SceneSession& session, RunShell const& shell, NetworkDriver* lan, std::uint64_t t2)
-{
-    shell.pump.apply_focus_rumble();
-    bool active = true;
-    if (session.linkup()) {
-        active = !publish_lan_pause(*lan, false);
-    }
-    session.set_active(t2, active);
-    shell.pump.publish_buttons(t2);
-}
-
-// The pause menu's audio page changed the settings: applied at once and written to the file.
-void apply_pause_audio(SceneSession& session, RunShell const& shell, audio::Service& audio,
-                       LoopCounters& counters, std::uint64_t t2)
-{
-    shell.effective.audio = session.pause_menu().audio_settings();
-    audio.apply_settings(shell.effective.audio);
-    bool const music = shell.effective.audio.game_music && counters.music.race_loaded;
-    if (music != session.game_music()) {
-        session.set_game_music(music);
-        if (!music) {
-            audio.stop_music();
-        } else {
-            audio.play_music(scene::track_table_entry(session.content().selection.track).music_track, t2,
-                             1.0f);
-        }
-    }
-    ++counters.settings.requests;
-    try {
-        check_writable_path(shell.paths.preferences_file, shell.paths.game_data_root,
-                            shell.paths.bundled_data_root);
-        save_preferences(shell.paths.preferences_file, shell.effective);
-        ++counters.settings.saved;
-        counters.settings.error = false;
-    } catch (std::exception const& failure) {
-        counters.settings.error = true;
-        std::cerr << "Pause settings: " << failure.what() << '\n';
-    }
-}
-
-// Before a resume: a championship race whose save had failed saves again; false, with the race kept
-// paused on its notice, when that fails too.
-bool save_again_before_resume(SceneSession& session, RunShell const& shell, RunRace const& race,
-                              RunHooks const& hooks, std::uint64_t t2)
-{
-    if (!championship_race(session, race) || session.notice().empty() || save_progress(hooks)) {
-        return true;
-    }
-    session.pause_for_notice(shell.effective.audio, t2);
-    return false;
-}
-
-// Resumes the race (and a LAN race's pause); a championship race's notice goes.
-void resume_race(SceneSession& session, RunShell const& shell, RunRace const& race, std::uint64_t t2)
-{
-    if (championship_race(session, race)) {
-        session.set_notice({});
-    }
-    resume(session, shell, race.lan, t2);
-}
-
-// Restarts the race in place at once, on a fresh schedule, presentation and timeline.
-void restart_in_place(SceneSession& session, RunShell const& shell, AudioTimeline& timeline,
-                      AssetStore const& store, RaceHandover& handover, std::uint64_t t2)
-{
-    shell.pump.apply_focus_rumble();
-    session.restart(store, t2, window_active(shell));
-    session.advance_snapshots(shell.clock.now(SDL_GetTicksNS()));
-    std::uint64_t const t = shell.clock.now(SDL_GetTicksNS());
-    session.start_schedule(t);
-    handover.next_presentation_ns = t;
-    shell.pump.publish_buttons(t);
-    timeline.reset(t);
-}
-
-// The pending Time Trial result; false, with the race paused on the session's message, on failure.
-bool save_time_trial_in_race(SceneSession& session, RunShell const& shell, RunFrontend const& front,
-                             std::uint64_t t2)
-{
-    if (save_pending_time_trial(shell, front, session)) {
-        return true;
-    }
-    session.pause_for_notice(shell.effective.audio, t2);
-    return false;
-}
-
-// The running championship's progress; false, with the race paused on the controller's message, on
-// failure.
-bool save_championship_in_race(SceneSession& session, audio::Settings const& audio, RunFrontend const& front,
-                               RunHooks const& hooks, std::uint64_t t2)
-{
-    if (save_progress(hooks)) {
-        return true;
-    }
-    pause_on_save_failure(session, *front.controller, audio, t2);
-    return false;
-}
-
-// Leaves the race with the loop's counters and hooks (see leave_race).
-void leave_with(RunShell const& shell, RunSound const& sound, RunFrontend& front, RunRace& race,
-                LoopCounters& counters, RunHooks const& hooks, bool rebuild)
-{
-    leave_race(shell, sound, front, race, counters.race, counters.music, counters.finale_camera,
-               hooks.play_championship_commentary, rebuild);
-}
-
 } // namespace
 
 bool standings_follow(bool championship_running, race::SessionState session_state) noexcept
@@ -250,24 +80,6 @@ bool standings_follow(bool championship_running, race::SessionState session_stat
 bool season_finale_follows(std::uint32_t round, std::uint32_t race) noexcept
 {
     return round == 11 && race == 1;
-}
-
-void reset_race_feedback(InputDevices& devices, LoopFeedback& feedback, StepFeedbackRecord& last,
-                         bool race_exists)
-{
-    devices.stop_all_feedback();
-    reset_gamepad_rumble(feedback.rumble_level[0]);
-    reset_gamepad_rumble(feedback.rumble_level[1]);
-    for (std::size_t player = 0; player < 2; ++player) {
-        WheelHapticCommand const stop = reset_wheel_haptics(feedback.wheel_state[player]);
-        if (race_exists) {
-            last.commands[player].push_back(stop);
-        }
-    }
-    if (race_exists) {
-        last.recorded_rumble = 0;
-    }
-    feedback.stopped = true;
 }
 
 void settle_gpu_memory(gpu::Renderer& renderer)
@@ -330,88 +142,6 @@ void play_back_cue(RunSound const& sound, RunFrontend const& front, FrontendTall
     ++tally.cues;
 }
 
-bool linkup_race_lost(RunShell const& shell, RunFrontend const& front, RunRace const& race, std::uint64_t now)
-{
-    if (front.controller == nullptr || race.lan == nullptr ||
-        front.controller->race_setup().mode != race::mode_linkup) {
-        return false;
-    }
-    frontend::Screen const screen = front.frontend->screen();
-    if (screen != frontend::Screen::scene && screen != frontend::Screen::scene_loading) {
-        return false;
-    }
-    network::LinkupRace const* lan_race = race.lan->runtime().race();
-    if (lan_race == nullptr) {
-        return true;
-    }
-    if (!race.session || !race.session->linkup()) {
-        return false;
-    }
-    if (!race.session->consume_linkup_events()) {
-        return true;
-    }
-    if (screen == frontend::Screen::scene) {
-        race.session->set_active(now, window_active(shell) && !race.session->pause_menu().is_open() &&
-                                          !lan_race->paused());
-    }
-    return false;
-}
-
-SceneSession* race_on_screen(RunFrontend const& front, RunRace const& race)
-{
-    if (front.frontend == nullptr || front.frontend->screen() != frontend::Screen::scene) {
-        return nullptr;
-    }
-    return race.session.get();
-}
-
-void catch_up_race(SceneSession& session, RunShell const& shell, AudioTimeline& timeline,
-                   StepRecorder const& record_step, std::uint64_t t2)
-{
-    auto const [width, height] = window_pixel_size(shell.window.get(), "Read visibility viewport");
-    if (width > 0 && height > 0) {
-        session.set_viewport(width, height, shell.effective.split_vertical);
-    }
-    session.advance_recorded(
-        t2, [&timeline](std::uint64_t t) { timeline.advance(t); }, record_step);
-}
-
-void session_save_request(RunShell const& shell, RunFrontend const& front, RunRace const& race,
-                          RunHooks const& hooks, std::uint64_t t2)
-{
-    if (!race.session || !race.session->take_championship_save_request()) {
-        return;
-    }
-    if (save_championship_in_race(*race.session, shell.effective.audio, front, hooks, t2)) {
-        race.session->set_notice({});
-    }
-}
-
-bool championship_race(SceneSession const& session, RunRace const& race)
-{
-    return session.race_mode() == race::mode_championship && race.championship;
-}
-
-race::PauseAction read_pause_keys(SceneSession& session, RunShell const& shell, audio::Service* audio,
-                                  NetworkDriver* lan, LoopCounters& counters, std::uint64_t t2)
-{
-    InputSnapshot const& input = shell.input.snapshot();
-    if (!session.pause_menu().is_open()) {
-        if ((input.pressed & control_back) != 0) {
-            session.open_pause_menu(shell.effective.audio, t2);
-            if (session.linkup()) {
-                publish_lan_pause(*lan, true);
-            }
-        }
-        return race::PauseAction::none;
-    }
-    race::PauseMenuResult const result = session.take_pause_keys(input);
-    if (result.settings_changed && audio != nullptr) {
-        apply_pause_audio(session, shell, *audio, counters, t2);
-    }
-    return result.action;
-}
-
 void leave_race(RunShell const& shell, RunSound const& sound, RunFrontend& front, RunRace& race,
                 RaceCounters& counters, MusicState& music, FinaleCamera& finale_camera,
                 std::function<void(audio::CommentaryStage stage)> const& play_championship_commentary,
@@ -423,194 +153,6 @@ void leave_race(RunShell const& shell, RunSound const& sound, RunFrontend& front
     } else {
         quit_to_frontend(shell, sound, front, race, counters, music, finale_camera,
                          play_championship_commentary, rebuild);
-    }
-}
-
-void answer_pause_action(SceneSession& session, race::PauseAction action, RunShell const& shell,
-                         RunSound const& sound, RunFrontend& front, RunRace& race, LoopCounters& counters,
-                         RunHooks const& hooks, std::uint64_t t2)
-{
-    auto const leave = [&](bool rebuild) { leave_with(shell, sound, front, race, counters, hooks, rebuild); };
-    switch (action) {
-    case race::PauseAction::none:
-        return;
-    case race::PauseAction::resume:
-        if (save_again_before_resume(session, shell, race, hooks, t2)) {
-            resume_race(session, shell, race, t2);
-        }
-        return;
-    case race::PauseAction::end_qualifying:
-        session.end_qualifying_lap();
-        resume_race(session, shell, race, t2);
-        return;
-    case race::PauseAction::restart:
-        if (!session.linkup() && session.can_restart()) {
-            restart_in_place(session, shell, sound.timeline, race.store, counters.race.handover, t2);
-        } else {
-            leave(true); // a LAN race is left, any other rebuilt
-        }
-        return;
-    case race::PauseAction::leave:
-        leave(false);
-        return;
-    case race::PauseAction::leave_time_trial:
-        if (save_time_trial_in_race(session, shell, front, t2)) {
-            leave(false);
-        }
-        return;
-    case race::PauseAction::leave_championship:
-        if (save_championship_in_race(session, shell.effective.audio, front, hooks, t2)) {
-            leave(false);
-        }
-        return;
-    }
-    throw std::out_of_range("Pause menu action");
-}
-
-void answer_leave_request(SceneSession& session, RunShell const& shell, RunSound const& sound,
-                          RunFrontend& front, RunRace& race, LoopCounters& counters, RunHooks const& hooks,
-                          std::uint64_t t2)
-{
-    if (session.linkup()) {
-        leave_with(shell, sound, front, race, counters, hooks, false);
-    } else if (!championship_race(session, race)) {
-        session.open_leave_question(shell.effective.audio, t2);
-    } else if (save_championship_in_race(session, shell.effective.audio, front, hooks, t2)) {
-        leave_with(shell, sound, front, race, counters, hooks, false);
-    }
-}
-
-void rumble_gate(bool allowed, InputDevices& devices, LoopFeedback& feedback, StepFeedbackRecord& last,
-                 bool race_exists)
-{
-    if (feedback_stops_due(feedback, allowed)) {
-        reset_race_feedback(devices, feedback, last, race_exists);
-    }
-}
-
-bool draw_race_frame(RunShell const& shell, RunFrontend const& front, RunRace const& race,
-                     LoopCounters& counters, std::uint32_t width, std::uint32_t height, std::uint64_t t2,
-                     bool& presented)
-{
-    presented = false;
-    if (!race.session) {
-        return false;
-    }
-    std::uint64_t& next_presentation_ns = counters.race.handover.next_presentation_ns;
-    std::uint32_t const fps_limit = shell.effective.video.fps_limit;
-    bool const scripted = step_diagnostic_applies(shell, front, race) && counters.step.started;
-    bool const due = scripted ? scripted_presentation_due(*race.session, counters.step)
-                              : fps_limit == 0 || next_presentation_ns <= t2;
-    if (!due) {
-        return false;
-    }
-    bool const current = shell.options.step_input && !shell.flags.step_live;
-    ComposedRaceFrame const composed =
-        race.session->compose_frame(shell.renderer, width, height, shell.effective.split_vertical, t2,
-                                    current, front.controller->language());
-    presented = shell.renderer.draw(*composed.frame, false);
-    if (presented) {
-        ++counters.frames.presented;
-    }
-    if (fps_limit != 0) {
-        next_presentation_ns = t2 + 1'000'000'000 / fps_limit;
-    }
-    counters.race.scene_vertices = composed.vertex_estimate;
-    return true;
-}
-
-std::optional<ScenePacing> race_pacing(RunShell const& shell, RunFrontend const& front, RunRace const& race,
-                                       RaceHandover const& handover)
-{
-    SceneSession const* const session = race_on_screen(front, race);
-    if (session == nullptr || shell.flags.minimised || !session->active()) {
-        return std::nullopt;
-    }
-    return ScenePacing{shell.clock.now(SDL_GetTicksNS()), session->next_step_ns(),
-                       handover.next_presentation_ns};
-}
-
-bool window_active(RunShell const& shell)
-{
-    return shell.input.snapshot().focused && !shell.flags.minimised;
-}
-
-bool rumble_allowed(RunShell const& shell, RunFrontend const& front, RunRace const& race, unsigned player)
-{
-    SceneSession const* const on_screen = race_on_screen(front, race);
-    if (on_screen == nullptr) {
-        return false;
-    }
-    SceneSession const& session = *on_screen;
-    if (!session.running() || session.pause_menu().is_open() || session.race_over() ||
-        !window_active(shell)) {
-        return false;
-    }
-    simulation::Motion const* body = nullptr;
-    if (player == 0) {
-        body = &session.player_body();
-    } else if (SplitScreenPlayer const* second = session.second_player()) {
-        body = &second->body;
-    }
-    if (body == nullptr || body->ai_controlled() || body->body().motion_boundary != 0) {
-        return false;
-    }
-    InputProfile const& profile = player == 0 ? shell.effective.player_one : shell.effective.player_two;
-    return profile.input_rumble;
-}
-
-bool any_rumble_allowed(RunShell const& shell, RunFrontend const& front, RunRace const& race)
-{
-    return rumble_allowed(shell, front, race, 0) || rumble_allowed(shell, front, race, 1);
-}
-
-bool RunningRace::running() const
-{
-    return race_.session && race_.session->running();
-}
-
-bool RunningRace::pause_menu_open() const
-{
-    return race_.session && race_.session->pause_menu().is_open();
-}
-
-bool RunningRace::second_player() const
-{
-    return race_.session && race_.session->second_player() != nullptr;
-}
-
-InputEventQueue& RunningRace::input_queue(unsigned player)
-{
-    SceneSession& session = *race_.session;
-    InputEventQueue* const second = player == 1 ? session.second_input_queue() : nullptr;
-    return second != nullptr ? *second : session.input_queue();
-}
-
-void RunningRace::set_window_active(std::uint64_t time_ns, bool active)
-{
-    if (!race_.session) {
-        return;
-    }
-    SceneSession& session = *race_.session;
-    if (race_on_screen(front_, race_) != nullptr) {
-        catch_up_race(session, shell_, timeline_, record_step_, time_ns);
-    }
-    timeline_.advance(time_ns);
-    bool lan_paused = false;
-    if (session.linkup()) {
-        lan_paused = publish_lan_pause(*race_.lan, active ? session.pause_menu().is_open() : true);
-    }
-    session.set_window_focus(active);
-    session.set_active(time_ns, active && !session.pause_menu().is_open() && !lan_paused);
-}
-
-void RunningRace::save_time_trial()
-{
-    if (!race_.session) {
-        return;
-    }
-    if (!save_pending_time_trial(shell_, front_, *race_.session)) {
-        throw std::runtime_error(race_.session->time_trial_save_failure()); // the failed save's reason
     }
 }
 

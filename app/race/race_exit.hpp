@@ -1,39 +1,23 @@
 #pragma once
 
-#include "app/race/race_port.hpp"
-#include "app/shell/frame_pacing.hpp"
 #include "audio/commentary_stage.hpp"
-#include "race/overlay/pause_menu.hpp"
 #include "race/session_state.hpp"
-#include "session/step_loop.hpp"
 
 #include <cstdint>
 #include <functional>
-#include <optional>
 
+// Leaving a race: its teardown, the front end's return and what follows a championship race.
 namespace varn {
 
 class AssetStore;
-class AudioTimeline;
-class InputDevices;
-class NetworkDriver;
-class SceneSession;
 struct FinaleCamera;
 struct FrontendTally;
-struct LoopCounters;
-struct LoopFeedback;
 struct MusicState;
 struct RaceCounters;
-struct RaceHandover;
-struct StepFeedbackRecord;
 struct RunFrontend;
-struct RunHooks;
 struct RunRace;
 struct RunShell;
 struct RunSound;
-namespace audio {
-class Service;
-} // namespace audio
 namespace gpu {
 class Renderer;
 }
@@ -43,13 +27,6 @@ class Renderer;
 // race camera for the finale.
 bool standings_follow(bool championship_running, race::SessionState session_state) noexcept;
 bool season_finale_follows(std::uint32_t round, std::uint32_t race) noexcept;
-
-// Stops every rumble and wheel effect on `devices` and clears the loop's feedback state: both
-// players' rumble levels and wheel states and, when a race exists, each player's wheel stop
-// appended to the last step's commands `last` and its recorded rumble cleared; the stops are
-// marked as sent.
-void reset_race_feedback(InputDevices& devices, LoopFeedback& feedback, StepFeedbackRecord& last,
-                         bool race_exists);
 
 // Waits until the GPU is done with every object released so far and their memory is free, so that
 // what is made next reuses it rather than taking fresh blocks (a fresh block sets the device's
@@ -70,50 +47,6 @@ void return_to_frontend(RunShell const& shell, RunSound const& sound, RunFronten
 // The back cue of a cancelled Linkup load, counted as a front-end cue.
 void play_back_cue(RunSound const& sound, RunFrontend const& front, FrontendTally& tally);
 
-// Linkup checks at the top of a pass on scene_loading and scene: true when the LAN race is gone or
-// its events no longer apply, so the race is to return to the front end. Otherwise, on the race
-// screen, the session runs only while the window is active and neither the pause menu nor the LAN
-// pause holds it.
-bool linkup_race_lost(RunShell const& shell, RunFrontend const& front, RunRace const& race,
-                      std::uint64_t now);
-
-// The race's session while the front end shows the race screen; none otherwise.
-SceneSession* race_on_screen(RunFrontend const& front, RunRace const& race);
-
-// Brings the race on screen up to t2 (viewport and due steps, each recorded) before the front end's
-// update; the timeline follows the steps.
-void catch_up_race(SceneSession& session, RunShell const& shell, AudioTimeline& timeline,
-                   StepRecorder const& record_step, std::uint64_t t2);
-
-// The session's championship save request (before the championship requests).
-void session_save_request(RunShell const& shell, RunFrontend const& front, RunRace const& race,
-                          RunHooks const& hooks, std::uint64_t t2);
-
-// The pause menu's keys of one pass on the race screen, while the window is active: the back key
-// opens the menu (and pauses a LAN race); an open menu takes the keys and a changed audio page is
-// applied and saved. Returns what the player chose (none while the menu was closed). `audio` and
-// `lan` are none without sound or a LAN session.
-race::PauseAction read_pause_keys(SceneSession& session, RunShell const& shell, audio::Service* audio,
-                                  NetworkDriver* lan, LoopCounters& counters, std::uint64_t t2);
-
-// A championship race while a championship runs.
-bool championship_race(SceneSession const& session, RunRace const& race);
-
-// What the player chose in the pause menu, carried out: resume (a championship race whose save had
-// failed saves again first, and stays paused when that fails too), end the qualifying lap, restart
-// in place or else rebuild the race, leave, or save and leave (a failed save keeps the race paused
-// on its message). A LAN race is left for any restart or leave. Throws std::out_of_range "Pause menu
-// action" for a value PauseAction does not name.
-void answer_pause_action(SceneSession& session, race::PauseAction action, RunShell const& shell,
-                         RunSound const& sound, RunFrontend& front, RunRace& race, LoopCounters& counters,
-                         RunHooks const& hooks, std::uint64_t t2);
-
-// The session's leave request (the result view is over): a LAN race is left, a championship race
-// saved and left (kept paused when the save fails), any other asks in the menu first.
-void answer_leave_request(SceneSession& session, RunShell const& shell, RunSound const& sound,
-                          RunFrontend& front, RunRace& race, LoopCounters& counters, RunHooks const& hooks,
-                          std::uint64_t t2);
-
 // Leaves the race: a LAN race for the front end; otherwise the race closes and the front end comes
 // back (with the standings, and their commentary, after a completed championship race), or for a
 // `rebuild` the race loads again. The last race of a season leaves its camera in `finale_camera`.
@@ -121,54 +54,5 @@ void leave_race(RunShell const& shell, RunSound const& sound, RunFrontend& front
                 RaceCounters& counters, MusicState& music, FinaleCamera& finale_camera,
                 std::function<void(audio::CommentaryStage stage)> const& play_championship_commentary,
                 bool rebuild);
-
-// The rumble gate of every pass on the race screen: reset_race_feedback once no player may feel
-// rumble (`allowed` false, see any_rumble_allowed), only on the change into it, as the last step's
-// commands (which only a step replaces) would otherwise grow every paused pass. A pass that allows
-// a player arms it again.
-void rumble_gate(bool allowed, InputDevices& devices, LoopFeedback& feedback, StepFeedbackRecord& last,
-                 bool race_exists);
-
-// Draws the race frame when one is due (no FPS limit, or the session's presentation time has come);
-// false when none was due. `presented` tells whether the renderer presented it (counted).
-bool draw_race_frame(RunShell const& shell, RunFrontend const& front, RunRace const& race,
-                     LoopCounters& counters, std::uint32_t width, std::uint32_t height, std::uint64_t t2,
-                     bool& presented);
-
-// The pacing of a running race: its next step and presentation; none outside an active race.
-std::optional<ScenePacing> race_pacing(RunShell const& shell, RunFrontend const& front, RunRace const& race,
-                                       RaceHandover const& handover);
-
-// The window is focused and not minimised.
-bool window_active(RunShell const& shell);
-
-// True when player 0 or 1 may feel rumble now.
-bool rumble_allowed(RunShell const& shell, RunFrontend const& front, RunRace const& race, unsigned player);
-// True when either player may.
-bool any_rumble_allowed(RunShell const& shell, RunFrontend const& front, RunRace const& race);
-
-// The event pump's view of the running race.
-class RunningRace final : public RacePort {
-  public:
-    RunningRace(RunShell const& shell, AudioTimeline& timeline, RunFrontend const& front, RunRace const& race,
-                StepRecorder const& record_step) noexcept
-        : shell_{shell}, timeline_{timeline}, front_{front}, race_{race}, record_step_{record_step}
-    {
-    }
-
-    bool running() const override;
-    bool pause_menu_open() const override;
-    bool second_player() const override;
-    InputEventQueue& input_queue(unsigned player) override;
-    void set_window_active(std::uint64_t time_ns, bool active) override;
-    void save_time_trial() override;
-
-  private:
-    RunShell const& shell_;
-    AudioTimeline& timeline_;
-    RunFrontend const& front_;
-    RunRace const& race_;
-    StepRecorder const& record_step_;
-};
 
 } // namespace varn

@@ -1,6 +1,6 @@
 #include "app/race/step_recorder.hpp"
 
-#include "app/race/race_exit.hpp"
+#include "app/race/running_race.hpp"
 #include "app/run_state.hpp"
 #include "app/trace/diagnostic_trace.hpp"
 #include "input/input_devices.hpp"

@@ -1,6 +1,7 @@
 #include "app/saves/championship_persistence.hpp"
 
 #include "app/saves/extras_file.hpp"
+#include "data/utf8_path.hpp"
 #include "data/writable_path.hpp"
 #include "frontend/model/controller.hpp"
 #include "race/championship_save.hpp"
@@ -49,7 +50,7 @@ void ChampionshipPersistence::load_records(frontend::Controller& controller)
 void ChampionshipPersistence::report_records_failure(std::exception const& error)
 {
     // The reader's messages start with the file and name the table; others get the table's name.
-    std::string const path = records_path(files_.save_data_root).string();
+    std::string const path = display_path(records_path(files_.save_data_root));
     std::string line = error.what();
     if (!line.starts_with(path + ": ")) {
         line = "Championship records: " + line;
@@ -68,7 +69,7 @@ void ChampionshipPersistence::load_variant(frontend::Controller& controller, boo
         } else {
             // The reader's messages start with the file; others get it put in front.
             std::string const path =
-                race::championship_slot_path(files_.save_data_root, showdown, i).string();
+                display_path(race::championship_slot_path(files_.save_data_root, showdown, i));
             std::string line = loaded[i].error;
             if (!line.starts_with(path + ": ")) {
                 line = path + ": " + line;

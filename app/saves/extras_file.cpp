@@ -1,7 +1,9 @@
 #include "app/saves/extras_file.hpp"
 
 #include "app/saves/state_text.hpp"
+#include "data/shared_read_stream.hpp"
 #include "data/state_file.hpp"
+#include "data/utf8_path.hpp"
 #include "frontend/model/player_codes.hpp"
 
 #include <fstream>
@@ -15,7 +17,8 @@ namespace {
 // The codes kept under a "code_" key: the others are stored in named fields or never take effect.
 bool stored_as_code_key(std::uint32_t id) noexcept
 {
-    return player_code_allowed(id, race::mode_single_race) && id != 14 && id != 15 && id != 18 && id != 20;
+    return player_code_allowed(id, race::RaceMode::single_race) && id != 14 && id != 15 && id != 18 &&
+           id != 20;
 }
 
 bool parse_flag(std::string_view value)
@@ -158,18 +161,18 @@ ExtrasState parse_extras(std::istream& input)
 
 ExtrasState load_extras(std::filesystem::path const& path)
 {
-    std::ifstream input(path, std::ios::binary);
+    SharedReadStream input(path);
     if (!input) {
         std::error_code ignored;
         if (std::filesystem::symlink_status(path, ignored).type() != std::filesystem::file_type::not_found) {
-            throw std::runtime_error("Cannot read Extras: " + path.string());
+            throw std::runtime_error("Cannot read Extras: " + display_path(path));
         }
         return ExtrasState{};
     }
     try {
         return parse_extras(input);
     } catch (std::exception const& error) {
-        throw std::runtime_error(path.string() + ": " + error.what());
+        throw std::runtime_error(display_path(path) + ": " + error.what());
     }
 }
 

@@ -1,7 +1,9 @@
 #include "app/saves/preferences_file.hpp"
 
 #include "app/saves/state_text.hpp"
+#include "data/shared_read_stream.hpp"
 #include "data/state_file.hpp"
+#include "data/utf8_path.hpp"
 
 #include <charconv>
 #include <cmath>
@@ -296,18 +298,18 @@ Preferences parse_preferences(std::istream& input)
 
 Preferences load_preferences(std::filesystem::path const& path)
 {
-    std::ifstream input(path, std::ios::binary);
+    SharedReadStream input(path);
     if (!input) {
         std::error_code ignored;
         if (std::filesystem::symlink_status(path, ignored).type() != std::filesystem::file_type::not_found) {
-            fail("Cannot read preferences: " + path.string());
+            fail("Cannot read preferences: " + display_path(path));
         }
         return default_preferences();
     }
     try {
         return parse_preferences(input);
     } catch (std::exception const& error) {
-        fail(path.string() + ": " + error.what());
+        fail(display_path(path) + ": " + error.what());
     }
 }
 

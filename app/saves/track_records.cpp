@@ -4,6 +4,7 @@
 #include "data/file_error.hpp"
 #include "data/native_state_file.hpp"
 #include "data/text_field.hpp"
+#include "data/utf8_path.hpp"
 
 #include <stdexcept>
 #include <vector>
@@ -28,7 +29,7 @@ TrackRecords load_track_records(std::filesystem::path const& path, TrackRecords 
     if (status.type() == std::filesystem::file_type::none) {
         throw std::filesystem::filesystem_error("Track records", path, status_error);
     }
-    return about_file(path.string(), [&] {
+    return about_file(display_path(path), [&] {
         auto const image = read_native_state_file(path, track_records_layout);
         auto reader = native_payload_reader(image, track_records_layout);
         TrackRecords records;

@@ -1,7 +1,9 @@
 #include "app/shell/application_paths.hpp"
 
 #include "app/shell/options.hpp"
+#include "app/shell/platform_user_data.hpp"
 #include "data/application_directory.hpp"
+#include "data/utf8_path.hpp"
 
 #include <SDL3/SDL.h>
 #include <stdexcept>
@@ -21,13 +23,9 @@ std::filesystem::path user_data_directory()
         if (*xdg == '\0') {
             throw std::runtime_error("XDG_DATA_HOME must name a user-data directory");
         }
-        return std::filesystem::path(xdg) / "varn" / "varn";
+        return utf8_path(xdg) / "varn" / "varn";
     }
-    char const* home = SDL_GetUserFolder(SDL_FOLDER_HOME);
-    if (home == nullptr || *home == '\0') {
-        throw std::runtime_error(std::string("Cannot locate portable user storage: ") + SDL_GetError());
-    }
-    return std::filesystem::path(home) / ".local" / "share" / "varn" / "varn";
+    return platform_user_data_directory();
 }
 
 } // namespace
@@ -39,7 +37,7 @@ ApplicationPaths resolve_paths(Options const& options, std::filesystem::path con
     if (candidate.empty()) {
         char const* base = SDL_GetBasePath();
         std::filesystem::path const beside =
-            base != nullptr && *base != '\0' ? application_directory(base) / "game-data" : std::filesystem::path();
+            base != nullptr && *base != '\0' ? application_directory(utf8_path(base)) / "game-data" : std::filesystem::path();
         if (!beside.empty() && std::filesystem::is_directory(beside)) {
             candidate = beside;
         } else if (!bundled_candidate.empty()) {
@@ -55,13 +53,13 @@ ApplicationPaths resolve_paths(Options const& options, std::filesystem::path con
     ApplicationPaths paths;
     paths.game_data_root = resolved(candidate);
     if (!std::filesystem::is_directory(paths.game_data_root)) {
-        throw std::runtime_error("Game-data root is not a directory: " + paths.game_data_root.string());
+        throw std::runtime_error("Game-data root is not a directory: " + display_path(paths.game_data_root));
     }
     if (!bundled_candidate.empty()) {
         paths.bundled_data_root = std::filesystem::canonical(bundled_candidate);
         if (!std::filesystem::is_directory(paths.bundled_data_root)) {
             throw std::runtime_error("Bundled game-data root is not a directory: " +
-                                     paths.bundled_data_root.string());
+                                     display_path(paths.bundled_data_root));
         }
     }
 

@@ -2,6 +2,7 @@
 
 #include "app/saves/preferences.hpp"
 #include "app/saves/preferences_file.hpp"
+#include "data/utf8_path.hpp"
 #include "network/endpoint.hpp"
 
 #include <algorithm>
@@ -148,15 +149,15 @@ bool store(Options& options, std::vector<Setting>& settings, std::string_view na
     };
     auto const override_key = [&](char const* key) { override_part(key, value); };
     if (name == "--data-root") {
-        options.data_root = std::filesystem::path(value);
+        options.data_root = utf8_path(value);
     } else if (name == "--config") {
-        options.config = std::filesystem::path(value);
+        options.config = utf8_path(value);
     } else if (name == "--state-dir") {
-        options.state_dir = std::filesystem::path(value);
+        options.state_dir = utf8_path(value);
     } else if (name == "--screenshot") {
-        options.screenshot = std::filesystem::path(value);
+        options.screenshot = utf8_path(value);
     } else if (name == "--trace") {
-        options.trace = std::filesystem::path(value);
+        options.trace = utf8_path(value);
     } else if (name == "--resolution") {
         auto const x = value.find('x');
         if (x == std::string_view::npos) {

@@ -1,10 +1,12 @@
 #include "app/shell/process_entry.hpp"
 
 #include "app/application.hpp"
+#include "app/shell/command_line.hpp"
 #include "app/shell/options.hpp"
 
 #include <exception>
 #include <iostream>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -13,7 +15,8 @@ namespace varn {
 int run_main(int argc, char** argv) noexcept
 {
     try {
-        std::vector<std::string_view> const arguments(argv + (argc > 1 ? 1 : argc), argv + argc);
+        std::vector<std::string> const texts = command_line_arguments(argc, argv);
+        std::vector<std::string_view> const arguments(texts.begin() + (texts.empty() ? 0 : 1), texts.end());
         Options const options = parse_options(arguments);
         if (options.help) {
             std::cout << usage_text() << std::flush;

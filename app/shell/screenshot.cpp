@@ -1,4 +1,5 @@
 #include "app/shell/screenshot.hpp"
+#include "data/utf8_path.hpp"
 
 #include <SDL3/SDL_version.h>
 #include <stdexcept>
@@ -27,7 +28,7 @@ void save_screenshot_png(std::filesystem::path const& file, std::span<std::uint3
     if (surface == nullptr) {
         throw std::runtime_error(std::string("Create screenshot surface: ") + SDL_GetError());
     }
-    bool const saved = SDL_SavePNG(surface, file.string().c_str());
+    bool const saved = SDL_SavePNG(surface, utf8_string(file).c_str());
     SDL_DestroySurface(surface);
     if (!saved) {
         throw std::runtime_error(std::string("Save window readback: ") + SDL_GetError());

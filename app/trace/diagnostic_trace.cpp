@@ -5,6 +5,7 @@
 #include "audio/championship_commentary.hpp"
 #include "audio/service.hpp"
 #include "data/file_error.hpp"
+#include "data/utf8_path.hpp"
 #include "data/writable_path.hpp"
 #include "frontend/model/controller.hpp"
 #include "race/championship_state.hpp"
@@ -22,21 +23,6 @@
 #include <stdexcept>
 #include <string>
 #include <system_error>
-#include <unistd.h>
-
-#if defined(__SANITIZE_ADDRESS__)
-#define VARN_ADDRESS_SANITIZER 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define VARN_ADDRESS_SANITIZER 1
-#endif
-#endif
-#if defined(VARN_ADDRESS_SANITIZER)
-// The sanitizer runtime's own statistics (its header is not installed everywhere).
-extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
-#elif defined(__GLIBC__)
-#include <malloc.h>
-#endif
 
 namespace varn {
 
@@ -316,30 +302,6 @@ std::span<std::string_view const> resources_trace_columns() noexcept
     return resources_names;
 }
 
-std::uint64_t heap_in_use_kb()
-{
-#if defined(VARN_ADDRESS_SANITIZER)
-    return __sanitizer_get_current_allocated_bytes() / 1024;
-#elif defined(__GLIBC__)
-    struct mallinfo2 const info = mallinfo2();
-    return (info.uordblks + info.hblkhd) / 1024;
-#else
-    return 0;
-#endif
-}
-
-std::uint64_t resident_memory_kb()
-{
-    std::ifstream statm("/proc/self/statm");
-    std::uint64_t size_pages = 0;
-    std::uint64_t resident_pages = 0;
-    if (!(statm >> size_pages >> resident_pages)) {
-        return 0;
-    }
-    long const page = sysconf(_SC_PAGESIZE);
-    return page > 0 ? resident_pages * static_cast<std::uint64_t>(page) / 1024 : 0;
-}
-
 void write_trace_text(std::ostream& out, std::string_view text)
 {
     if (text.find_first_of(",\"\r\n") == std::string_view::npos) {
@@ -363,22 +325,22 @@ DiagnosticTrace::DiagnosticTrace(std::filesystem::path const& path, simulation::
         return;
     }
     // The player named the file on the command line: the message names the option too.
-    std::string const option = "--trace " + path.string();
+    std::string const option = "--trace " + display_path(path);
     about_file(option, [&] { create_parent_directories(path); });
-    frames_path_ = path.string();
+    frames_path_ = display_path(path);
     if (std::string const reason = open_trace_file(frames_, path); !reason.empty()) {
         throw std::runtime_error(option + ": Cannot open diagnostic trace: " + reason);
     }
     std::filesystem::path step_path = path;
     step_path += ".simulation.csv";
-    steps_path_ = step_path.string();
+    steps_path_ = display_path(step_path);
     if (std::string const reason = open_trace_file(steps_, step_path); !reason.empty()) {
         frames_.close();
         throw std::runtime_error(steps_path_ + ": Cannot open simulation trace: " + reason);
     }
     std::filesystem::path resources_path = path;
     resources_path += ".resources.csv";
-    resources_path_ = resources_path.string();
+    resources_path_ = display_path(resources_path);
     if (std::string const reason = open_trace_file(resources_, resources_path); !reason.empty()) {
         frames_.close();
         steps_.close();

@@ -2,6 +2,7 @@
 
 #include "app/frontend/settings_application.hpp"
 #include "app/saves/preferences.hpp"
+#include "app/trace/process_memory.hpp"
 #include "gpu/frame_statistics.hpp"
 #include "gpu/release.hpp"
 #include "input/input_snapshot.hpp"
@@ -96,13 +97,6 @@ std::span<std::string_view const> step_trace_columns() noexcept;
 std::span<std::string_view const> scene_trace_columns() noexcept;
 std::span<std::string_view const> resources_trace_columns() noexcept;
 
-// The resident memory of this process in kB (/proc/self/statm); 0 where it cannot be read.
-std::uint64_t resident_memory_kb();
-
-// The heap blocks this process holds in kB, the GPU driver's included: the sanitizer allocator's
-// count of bytes allocated and not freed, else glibc's. Unlike the resident set it leaves out what
-// the allocator keeps of freed blocks (its caches, a sanitizer's quarantine); 0 where unknown.
-std::uint64_t heap_in_use_kb();
 
 // Writes a text cell: as it is, or as a quoted field with doubled quotes when it holds a comma, a
 // quote, a carriage return or a line feed, so that every row keeps its columns.

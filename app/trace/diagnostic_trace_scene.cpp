@@ -15,8 +15,8 @@
 #include "network/network_runtime.hpp"
 #include "race/championship_state.hpp"
 #include "race/extras_state.hpp"
-#include "race/overlay/hud.hpp"
-#include "race/overlay/pause_menu.hpp"
+#include "overlay/hud.hpp"
+#include "overlay/pause_menu.hpp"
 #include "race/player_codes.hpp"
 #include "race/race_mode.hpp"
 #include "race/race_progression.hpp"
@@ -32,9 +32,9 @@
 #include "scene/effects/race_camera.hpp"
 #include "scene/effects/skid_marks.hpp"
 #include "scene/effects/weather.hpp"
-#include "scene/track/horizon.hpp"
-#include "scene/track/prop_resources.hpp"
-#include "scene/track/track_scene_content.hpp"
+#include "scene/load/horizon.hpp"
+#include "scene/load/prop_resources.hpp"
+#include "scene/load/track_scene_content.hpp"
 #include "scene/view/player_view.hpp"
 #include "session/frame_presentation.hpp"
 #include "session/scene_session.hpp"
@@ -73,7 +73,7 @@ bool has_viewport(SessionTraceView const& s) noexcept
 
 network::LinkupRace const* linkup_race(SessionTraceView const& s) noexcept
 {
-    if (s.race_mode != race::mode_linkup || s.network == nullptr) {
+    if (s.race_mode != race::RaceMode::linkup || s.network == nullptr) {
         return nullptr;
     }
     return s.network->race();
@@ -102,12 +102,12 @@ WheelCommandSummary summarise(std::vector<WheelHapticCommand> const& commands) n
 {
     WheelCommandSummary out;
     for (WheelHapticCommand const& command : commands) {
-        if (command.kind == wheel_push) {
+        if (command.kind == WheelHapticKind::push) {
             ++out.constant;
             out.impact_x = command.x;
             out.impact_y = command.y;
             out.impact_magnitude = command.magnitude;
-        } else if (command.kind == wheel_vibration) {
+        } else if (command.kind == WheelHapticKind::vibration) {
             ++out.sine;
             out.sine_magnitude = command.magnitude;
             out.sine_period_us = command.period_us;
@@ -394,7 +394,7 @@ constexpr TraceColumn<SceneCells> scene_columns[] = {
     {"qualifying_phase", VARN_TRACE_CELL(f.s.options.qualifying)},
     {"ai_controlled", VARN_TRACE_CELL(f.motion.ai_controlled())},
     {"finish_plays", VARN_TRACE_CELL(f.s.finish_loop_audio ? f.s.finish_loop_audio->plays() : 0)},
-    {"finish_playing", VARN_TRACE_CELL(f.s.finish_loop_audio && f.s.finish_loop_audio->playing())},
+    {"finish_playing", VARN_TRACE_CELL(f.s.finish_loop_audio&& f.s.finish_loop_audio->playing())},
     {"finish_volume", VARN_TRACE_CELL(f.s.finish_loop_audio ? f.s.finish_loop_audio->volume() : 0)},
     {"finish_camera", VARN_TRACE_CELL(f.player.finish_camera() && f.s.finish_camera
                                           ? static_cast<std::int64_t>(f.s.finish_camera->selected())
@@ -405,7 +405,7 @@ constexpr TraceColumn<SceneCells> scene_columns[] = {
     {"sign_count", VARN_TRACE_CELL(f.s.props ? f.s.props->signs().size() : 0)},
     {"flag_count", VARN_TRACE_CELL(f.s.flags ? f.s.flags->flag_count() : 0)},
     {"flag_updates", VARN_TRACE_CELL(f.s.flags ? f.s.flags->step_count() : 0)},
-    {"flag_frame", VARN_TRACE_CELL(f.s.flags && f.s.flags->flag_count() != 0
+    {"flag_frame", VARN_TRACE_CELL(f.s.flags&& f.s.flags->flag_count() != 0
                                        ? static_cast<std::int32_t>(f.s.flags->first_variant())
                                        : -1)},
     {"horizon_updates", VARN_TRACE_CELL(f.horizon != nullptr ? f.horizon->step_count : 0)},
@@ -414,7 +414,8 @@ constexpr TraceColumn<SceneCells> scene_columns[] = {
     {"horizon_y", VARN_TRACE_CELL(f.horizon_position[1])},
     {"horizon_z", VARN_TRACE_CELL(f.horizon_position[2])},
     {"rotorcraft_enabled", VARN_TRACE_CELL(f.rotorcraft)},
-    {"rotorcraft_state", VARN_TRACE_CELL(f.horizon != nullptr ? f.horizon->rotorcraft_state : std::uint8_t{0})},
+    {"rotorcraft_state",
+     VARN_TRACE_CELL(f.horizon != nullptr ? f.horizon->rotorcraft_state : std::uint8_t{0})},
     {"rotorcraft_x", VARN_TRACE_CELL(f.rotorcraft_position[0])},
     {"rotorcraft_y", VARN_TRACE_CELL(f.rotorcraft_position[1])},
     {"rotorcraft_z", VARN_TRACE_CELL(f.rotorcraft_position[2])},
@@ -435,7 +436,7 @@ constexpr TraceColumn<SceneCells> scene_columns[] = {
     {"wheel_sine_magnitude", VARN_TRACE_CELL(f.wheel.sine_magnitude)},
     {"wheel_sine_period_us", VARN_TRACE_CELL(f.wheel.sine_period_us)},
     {"contact_fragments", VARN_TRACE_CELL(f.s.fragments ? f.s.fragments->count() : 0)},
-    {"pit_active", VARN_TRACE_CELL(f.s.pit_lane && f.s.pit_lane->active())},
+    {"pit_active", VARN_TRACE_CELL(f.s.pit_lane&& f.s.pit_lane->active())},
     {"pit_point", VARN_TRACE_CELL(f.s.pit_lane ? f.s.pit_lane->point() : std::uint8_t{0})},
     {"pit_barriers", VARN_TRACE_CELL(f.s.pit_lane ? f.s.pit_lane->barriers() : true)},
     {"pit_entries", VARN_TRACE_CELL(f.s.clock.pit_entries)},
@@ -457,7 +458,7 @@ constexpr TraceColumn<SceneCells> scene_columns[] = {
     {"damage_detached", VARN_TRACE_CELL(f.damage_detached)},
     {"contact_sparks", VARN_TRACE_CELL(f.s.sparks ? f.s.sparks->count() : 0)},
     {"scrape_plays", VARN_TRACE_CELL(f.s.scrape_audio ? f.s.scrape_audio->plays() : 0)},
-    {"scrape_playing", VARN_TRACE_CELL(f.s.scrape_audio && f.s.scrape_audio->wall_scrape_playing())},
+    {"scrape_playing", VARN_TRACE_CELL(f.s.scrape_audio&& f.s.scrape_audio->wall_scrape_playing())},
     {"scrape_volume", VARN_TRACE_CELL(f.s.scrape_audio ? f.s.scrape_audio->wall_scrape_volume() : 0)},
     {"impact_pan", VARN_TRACE_CELL(f.s.impact_audio ? f.s.impact_audio->last_pan() : 64)},
     {"scrape_pan", VARN_TRACE_CELL(f.s.scrape_audio ? f.s.scrape_audio->wall_scrape_pan() : 64)},
@@ -478,7 +479,7 @@ constexpr TraceColumn<SceneCells> scene_columns[] = {
     {"skid_live", VARN_TRACE_CELL(f.s.presentation.skid_marks.live)},
     {"skid_emitted", VARN_TRACE_CELL(f.s.presentation.skid_marks.emitted)},
     {"skid_cursor", VARN_TRACE_CELL(f.s.skid_marks ? f.s.skid_marks->ring_cursor() : 0)},
-    {"horn_playing", VARN_TRACE_CELL(f.s.horn_audio && f.s.horn_audio->playing())},
+    {"horn_playing", VARN_TRACE_CELL(f.s.horn_audio&& f.s.horn_audio->playing())},
     {"horn_plays", VARN_TRACE_CELL(f.s.horn_audio ? f.s.horn_audio->plays() : 0)},
     {"game_mode", VARN_TRACE_CELL(race::race_mode_number(f.s.race_mode))},
     {"ghost_best_ms", VARN_TRACE_CELL(f.ghost != nullptr ? f.ghost->best_ms() : 0)},
@@ -505,7 +506,8 @@ constexpr TraceColumn<SceneCells> scene_columns[] = {
     {"rival_laps", VARN_TRACE_CELL(f.rivals.laps)},
     {"rival_finished", VARN_TRACE_CELL(f.rivals.finished)},
     {"rival_boundaries", VARN_TRACE_CELL(f.rivals.boundaries)},
-    {"race_position", VARN_TRACE_CELL(f.progression != nullptr ? f.progression->race_position(f.session.local_actor()) : 0)},
+    {"race_position",
+     VARN_TRACE_CELL(f.progression != nullptr ? f.progression->race_position(f.session.local_actor()) : 0)},
     {"race_classified", VARN_TRACE_CELL(f.classified)},
     {"race_total_ms", VARN_TRACE_CELL(f.player.total_ms())},
     {"race_result_ms", VARN_TRACE_CELL(f.results ? f.results->rows.at(f.results->local_place).finish_ms : 0)},
@@ -513,10 +515,10 @@ constexpr TraceColumn<SceneCells> scene_columns[] = {
     {"rival_voices", VARN_TRACE_CELL(f.s.rival_engine_audio ? f.s.rival_engine_audio->voices() : 0)},
     {"rival_volume", VARN_TRACE_CELL(f.s.rival_engine_audio ? f.s.rival_engine_audio->peak_volume() : 0)},
     {"car_contacts", VARN_TRACE_CELL(f.s.car_impact_count)},
-    {"camera_view", VARN_TRACE_CELL(f.s.camera ? f.s.camera->view() : 0)},
-    {"camera_trackside", VARN_TRACE_CELL(f.s.camera && f.s.camera->trackside())},
-    {"camera_render_view", VARN_TRACE_CELL(f.view ? f.view->view : 0)},
-    {"engine_camera_view", VARN_TRACE_CELL(f.s.engine_audio ? f.s.engine_audio->camera() : 0)},
+    {"camera_view", VARN_TRACE_CELL(f.s.camera ? view_number(f.s.camera->view()) : 0)},
+    {"camera_trackside", VARN_TRACE_CELL(f.s.camera&& f.s.camera->trackside())},
+    {"camera_render_view", VARN_TRACE_CELL(f.view ? view_number(f.view->view) : 0)},
+    {"engine_camera_view", VARN_TRACE_CELL(f.s.engine_audio ? view_number(f.s.engine_audio->camera()) : 0)},
     {"listener_x", VARN_TRACE_CELL(f.listener.x)},
     {"listener_y", VARN_TRACE_CELL(f.listener.y)},
     {"listener_z", VARN_TRACE_CELL(f.listener.z)},
@@ -533,7 +535,8 @@ constexpr TraceColumn<SceneCells> scene_columns[] = {
     {"championship_meeting", VARN_TRACE_CELL(f.championship != nullptr ? f.championship->round / 3 : 0)},
     {"championship_race", VARN_TRACE_CELL(f.championship != nullptr ? f.championship->race : 0)},
     {"championship_points",
-     VARN_TRACE_CELL(f.championship != nullptr ? f.championship->points.at(f.championship->player_actor) : 0)},
+     VARN_TRACE_CELL(f.championship != nullptr ? f.championship->points.at(f.championship->player_actor)
+                                               : 0)},
     {"championship_target", VARN_TRACE_CELL(f.championship != nullptr ? f.championship->points_target() : 0)},
     {"surface_roughness_cursor", VARN_TRACE_CELL(f.persistent.roughness.cursor())},
     {"local_players", VARN_TRACE_CELL(f.p2 != nullptr ? 2 : 1)},
@@ -546,12 +549,13 @@ constexpr TraceColumn<SceneCells> scene_columns[] = {
     {"p2_brake", VARN_TRACE_CELL(f.p2_controls != nullptr ? f.p2_controls->brake : 0)},
     {"p2_gear", VARN_TRACE_CELL(f.p2_controls != nullptr ? f.p2_controls->gear : std::int8_t{0})},
     {"p2_boundary", VARN_TRACE_CELL(f.p2_body != nullptr ? f.p2_body->motion_boundary : 0)},
-    {"p2_camera", VARN_TRACE_CELL(f.p2 != nullptr ? f.p2->camera.view() : 0)},
+    {"p2_camera", VARN_TRACE_CELL(f.p2 != nullptr ? view_number(f.p2->camera.view()) : 0)},
     {"p2_lap", VARN_TRACE_CELL(f.second != nullptr ? f.second->lap() : 0)},
     {"p2_completed_laps", VARN_TRACE_CELL(f.second != nullptr ? f.second->completed_laps() : 0)},
     {"p2_lap_ms", VARN_TRACE_CELL(f.second != nullptr ? f.second->lap_time_ms() : 0)},
     {"p2_best_ms", VARN_TRACE_CELL(f.second != nullptr ? f.second->best_lap_ms() : 0)},
-    {"p2_position", VARN_TRACE_CELL(f.p2 != nullptr && f.progression != nullptr ? f.progression->race_position(1) : 0)},
+    {"p2_position",
+     VARN_TRACE_CELL(f.p2 != nullptr && f.progression != nullptr ? f.progression->race_position(1) : 0)},
     {"p2_engine_active", VARN_TRACE_CELL(f.p2 != nullptr && f.p2->engine && f.p2->engine->playing())},
     {"p2_hud_gear", VARN_TRACE_CELL(f.p2 != nullptr && f.p2->hud ? f.p2->hud->snapshot().gear() : 0)},
     {"view1_width", VARN_TRACE_CELL(f.s.viewports.width)},
@@ -580,11 +584,12 @@ constexpr TraceColumn<SceneCells> scene_columns[] = {
     {"p2_hud_lap", VARN_TRACE_CELL(f.p2 != nullptr ? f.p2_lap.lap : 0)},
     {"p2_hud_lap_time_ms", VARN_TRACE_CELL(f.p2 != nullptr ? f.p2_lap.lap_time_ms : 0)},
     {"p2_hud_best_lap_ms", VARN_TRACE_CELL(f.p2 != nullptr ? f.p2_lap.best_time_ms : 0)},
-    {"network_actor", VARN_TRACE_CELL(f.s.linkup ? static_cast<std::int64_t>(f.s.linkup->local_actor())
-                                                 : std::int64_t{-1})},
+    {"network_actor",
+     VARN_TRACE_CELL(f.s.linkup ? static_cast<std::int64_t>(f.s.linkup->local_actor()) : std::int64_t{-1})},
     {"network_generation", VARN_TRACE_CELL(f.linkup_race != nullptr ? f.linkup_race->generation() : 0u)},
-    {"network_race_phase", VARN_TRACE_CELL(f.linkup_race != nullptr ? static_cast<std::int64_t>(f.linkup_race->phase())
-                                                                    : std::int64_t{-1})},
+    {"network_race_phase",
+     VARN_TRACE_CELL(f.linkup_race != nullptr ? static_cast<std::int64_t>(f.linkup_race->phase())
+                                              : std::int64_t{-1})},
     {"network_paused", VARN_TRACE_CELL(f.linkup_race != nullptr && f.linkup_race->paused())},
     {"network_actors", VARN_TRACE_CELL(f.linkup_race != nullptr ? f.linkup_race->participants().size() : 0)},
     {"network_finish_order", network_finish_order},

@@ -174,10 +174,10 @@ void Controller::return_from_scene(bool show_standings)
         throw std::logic_error("Scene return requires an active scene");
     }
     records_.return_selection = 0;
-    records_.after_time_trial = race_.setup.mode == race::mode_time_trial;
-    if (race_.setup.mode == race::mode_championship && show_standings) {
+    records_.after_time_trial = race_.setup.mode == race::RaceMode::time_trial;
+    if (race_.setup.mode == race::RaceMode::championship && show_standings) {
         enter_screen(Screen::championship_overview, 0);
-    } else if (race_.setup.mode == race::mode_time_trial) {
+    } else if (race_.setup.mode == race::RaceMode::time_trial) {
         enter_screen(Screen::time_trial_records, 0);
     } else {
         enter_screen(Screen::main_menu, 0);
@@ -200,7 +200,7 @@ void Controller::show_championship_standings()
     if (!season_.state) {
         throw std::logic_error("Championship standings require a saved championship");
     }
-    race_.setup.mode = race::mode_championship;
+    race_.setup.mode = race::RaceMode::championship;
     enter_screen(Screen::championship_overview, 0);
 }
 
@@ -280,7 +280,7 @@ void Controller::start_next_championship_race(race::ChampionshipState const& sta
 {
     season_.state = state;
     players_.selection_player = 0;
-    race_.setup.mode = race::mode_championship;
+    race_.setup.mode = race::RaceMode::championship;
     race_.setup.full_championship = state.full_length;
     race_.setup.championship_variant = state.showdown ? 1 : 0;
     race_.setup.players = 1;
@@ -484,7 +484,7 @@ void Controller::fail_linkup(std::string message)
     if (linkup_.screen) {
         linkup_.screen->show_error(std::move(message));
     }
-    if (race_.setup.mode == race::mode_linkup && nav_.screen != Screen::scene_loading &&
+    if (race_.setup.mode == race::RaceMode::linkup && nav_.screen != Screen::scene_loading &&
         nav_.screen != Screen::scene) {
         enter_screen(Screen::network_linkup, 0);
     }
@@ -582,7 +582,7 @@ void Controller::start_linkup_race(network::SessionState const& state, std::uint
     if (entry == state.roster.end() || state.generation != race_generation || grid_empty) {
         throw std::logic_error("Linkup start requires the committed local roster and race generation");
     }
-    race_.setup.mode = race::mode_linkup;
+    race_.setup.mode = race::RaceMode::linkup;
     race_.setup.players = 1;
     race_.setup.qualifying = false;
     race_.setup.difficulty = 1;

@@ -26,7 +26,7 @@ namespace varn::frontend {
 
 // The race options chosen on the menus.
 struct RaceSetup {
-    race::RaceMode mode = race::mode_single_race;
+    race::RaceMode mode = race::RaceMode::single_race;
     bool load_best_lap = false;
     bool full_championship = false;
     std::uint8_t championship_variant = 0; // 0 normal, 1 showdown

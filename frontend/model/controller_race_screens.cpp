@@ -56,7 +56,7 @@ void Controller::name_entry_menu(InputSnapshot const& input, std::uint64_t elaps
 
     std::uint64_t const p = players_.selection_player;
     if (keys.back()) {
-        if (race_.setup.mode == race::mode_linkup) {
+        if (race_.setup.mode == race::RaceMode::linkup) {
             queue_linkup_request(leave_request());
             linkup_.join_pending = false;
             linkup_.ready_pending = false;
@@ -68,9 +68,9 @@ void Controller::name_entry_menu(InputSnapshot const& input, std::uint64_t elaps
             players_.selection_player = 0;
             players_.selected_car[0] = players_.stored_car[0];
             enter_screen(Screen::car_selection, 0);
-        } else if (race_.setup.mode == race::mode_championship) {
+        } else if (race_.setup.mode == race::RaceMode::championship) {
             enter_screen(Screen::championship_options, 1);
-        } else if (race_.setup.mode == race::mode_time_trial) {
+        } else if (race_.setup.mode == race::RaceMode::time_trial) {
             enter_screen(Screen::time_trial_options, 2);
         } else {
             enter_screen(Screen::difficulty, race_.setup.difficulty);
@@ -90,13 +90,13 @@ void Controller::name_entry_menu(InputSnapshot const& input, std::uint64_t elaps
             cues.push_back(code.enabled ? MenuCue::code_accepted : MenuCue::option);
             return;
         }
-        if (race_.setup.mode == race::mode_single_race) {
+        if (race_.setup.mode == race::RaceMode::single_race) {
             race_.setup.difficulty = players_.pending_difficulty;
         }
         players_.names[p] = name_.buffer.empty() ? players_.default_names[nav_.language] : name_.buffer;
         name_.buffer = players_.names[p];
         players_.selected_car[p] = players_.stored_car[p];
-        if (race_.setup.mode != race::mode_linkup) {
+        if (race_.setup.mode != race::RaceMode::linkup) {
             enter_screen(Screen::car_selection, 0);
         } else {
             network::SessionState const& lobby = linkup_.lobby;
@@ -165,7 +165,7 @@ void Controller::car_menu(InputSnapshot const& input, Cues& cues)
             return;
         }
         players_.stored_car[p] = players_.selected_car[p];
-        if (race_.setup.mode == race::mode_championship) {
+        if (race_.setup.mode == race::RaceMode::championship) {
             season_.request = ChampionshipRequest::start;
         } else if (race_.setup.players == 2 && p == 0) {
             players_.selection_player = 1;
@@ -173,7 +173,7 @@ void Controller::car_menu(InputSnapshot const& input, Cues& cues)
         } else {
             players_.selection_player = 0;
             name_.buffer = players_.names[0];
-            if (race_.setup.mode == race::mode_linkup && !linkup_hosting()) {
+            if (race_.setup.mode == race::RaceMode::linkup && !linkup_hosting()) {
                 commit_linkup_choices();
             } else {
                 enter_track_selection();
@@ -183,7 +183,7 @@ void Controller::car_menu(InputSnapshot const& input, Cues& cues)
         return;
     }
     if (keys.back()) {
-        if (race_.setup.mode == race::mode_linkup && linkup_hosting()) {
+        if (race_.setup.mode == race::RaceMode::linkup && linkup_hosting()) {
             enter_screen(Screen::network_options, 4);
         } else {
             begin_name_entry();
@@ -218,7 +218,7 @@ void Controller::track_menu(InputSnapshot const& input, std::uint64_t elapsed_ns
             return;
         }
         tracks_.stored = tracks_.track;
-        if (race_.setup.mode == race::mode_linkup) {
+        if (race_.setup.mode == race::RaceMode::linkup) {
             commit_linkup_choices();
         } else {
             enter_screen(Screen::scene_loading, 0);

@@ -57,7 +57,7 @@ void Controller::title_screen(InputSnapshot const& input, std::uint64_t elapsed)
 // Behind a Linkup loading screen, back leaves the race.
 void Controller::scene_loading_screen(InputSnapshot const& input)
 {
-    if (race_.setup.mode == race::mode_linkup && input.focused && MenuKeys{input.pressed}.back()) {
+    if (race_.setup.mode == race::RaceMode::linkup && input.focused && MenuKeys{input.pressed}.back()) {
         LinkupRequest leave;
         leave.kind = LinkupRequestKind::leave;
         queue_linkup_request(std::move(leave));
@@ -161,12 +161,12 @@ void Controller::screen_menu(InputSnapshot const& input, std::uint64_t elapsed, 
 std::uint32_t Controller::race_menu_row() const noexcept
 {
     switch (race_.setup.mode) {
-    case race::mode_championship:
+    case race::RaceMode::championship:
         return race_.setup.championship_variant != 0 && extras_.state.special_championship_available() ? 4
                                                                                                        : 1;
-    case race::mode_time_trial:
+    case race::RaceMode::time_trial:
         return 2;
-    case race::mode_linkup:
+    case race::RaceMode::linkup:
         return 3;
     default:
         return 0;
@@ -335,15 +335,15 @@ void Controller::race_menu_confirm()
 {
     std::uint64_t const row = nav_.selection;
     players_.selection_player = 0;
-    if (row != 0 && race_.setup.mode == race::mode_single_race) {
+    if (row != 0 && race_.setup.mode == race::RaceMode::single_race) {
         race_.setup.saved_laps_index = race_.setup.laps_index;
         race_.setup.saved_qualifying = race_.setup.qualifying;
     }
     // Time Trial's single lap is its own: the laps chosen before it come back when it is left.
-    if (row == 2 && race_.setup.mode != race::mode_time_trial) {
+    if (row == 2 && race_.setup.mode != race::RaceMode::time_trial) {
         race_.laps_index_before_time_trial = race_.setup.laps_index;
         race_.laps_before_time_trial = race_.setup.laps;
-    } else if (row != 2 && race_.setup.mode == race::mode_time_trial) {
+    } else if (row != 2 && race_.setup.mode == race::RaceMode::time_trial) {
         race_.setup.laps_index = race_.laps_index_before_time_trial;
         race_.setup.laps = race_.laps_before_time_trial;
     }
@@ -351,14 +351,14 @@ void Controller::race_menu_confirm()
     case 1:
     case 4:
         race_.setup.championship_variant = row == 4 ? 1 : 0;
-        race_.setup.mode = race::mode_championship;
+        race_.setup.mode = race::RaceMode::championship;
         race_.setup.players = 1;
         race_.setup.qualifying = true;
         race_.setup.weather = 0;
         enter_screen(Screen::championship_menu, 0);
         return;
     case 2:
-        race_.setup.mode = race::mode_time_trial;
+        race_.setup.mode = race::RaceMode::time_trial;
         race_.setup.players = 1;
         race_.setup.laps_index = 0;
         race_.setup.laps = 1;
@@ -371,18 +371,18 @@ void Controller::race_menu_confirm()
         }
         linkup_.ready_pending = false;
         linkup_.active = true;
-        race_.setup.mode = race::mode_linkup;
+        race_.setup.mode = race::RaceMode::linkup;
         race_.setup.players = 1;
         race_.setup.qualifying = false;
         enter_screen(Screen::network_linkup, 0);
         return;
     default:
-        if (race_.setup.mode != race::mode_single_race) {
+        if (race_.setup.mode != race::RaceMode::single_race) {
             race_.setup.laps_index = race_.setup.saved_laps_index;
             race_.setup.laps = laps_of_index(race_.setup.laps_index);
             race_.setup.qualifying = race_.setup.saved_qualifying;
         }
-        race_.setup.mode = race::mode_single_race;
+        race_.setup.mode = race::RaceMode::single_race;
         enter_screen(Screen::single_options, 4);
         return;
     }

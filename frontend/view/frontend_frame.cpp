@@ -251,9 +251,9 @@ std::string frontend_content_key(FrontendResources::Impl& r, Controller const& c
         key += controller.player_name(controller.selection_player());
         key += controller.name_cursor_visible() ? '\1' : '\0';
         key += controller.extras_error();
-        key += setup.mode != race::mode_linkup ? ":offline"
-               : controller.linkup_hosting()   ? ":session"
-                                               : ":player";
+        key += setup.mode != race::RaceMode::linkup ? ":offline"
+               : controller.linkup_hosting()        ? ":session"
+                                                    : ":player";
         break;
     case Screen::car_selection: {
         std::uint64_t const player = controller.selection_player();
@@ -262,7 +262,7 @@ std::string frontend_content_key(FrontendResources::Impl& r, Controller const& c
         key += controller.manual_transmission(player) ? ":manual" : ":auto";
         key += extras.car_available(8) ? ":8" : "";
         key += extras.car_available(9) ? ":9" : "";
-        if (setup.mode == race::mode_championship) {
+        if (setup.mode == race::RaceMode::championship) {
             key += controller.championship_error();
         }
         break;

@@ -182,7 +182,7 @@ void paint_name_entry(FrontendResources::Impl& r, Controller const& controller)
     canvas.fit_text(title, 3, 3, 41, 599, 24, -1, true, false);
 
     std::string const& prompt =
-        setup.mode == race::mode_linkup
+        setup.mode == race::RaceMode::linkup
             ? r.texts.menu_labels.linkup[language].texts[controller.linkup_hosting() ? 11 : 12]
             : texts[11];
     canvas.fit_text(prompt, 0, 0, 41, 599, 161, normal_colour, true, true);

@@ -178,7 +178,7 @@ void paint_car_selection(FrontendResources::Impl& r, Controller const& controlle
     draw_menu_arrow(r, "up", 499, 325, true, true);
 
     bool const championship_failure =
-        setup.mode == race::mode_championship && !controller.championship_error().empty();
+        setup.mode == race::RaceMode::championship && !controller.championship_error().empty();
     std::string const& help = championship_failure
                                   ? r.texts.menu_labels.championship[language][championship_text::file_error]
                                   : texts[available ? car_text::available_help : car_text::unavailable_help];

@@ -11,7 +11,7 @@
 #include "scene/draw/pose_list.hpp"
 #include "scene/effects/weather.hpp"
 #include "scene/finale/finale_presentation.hpp"
-#include "scene/track/scene_selection.hpp"
+#include "scene/load/scene_selection.hpp"
 #include "session/driving_wheels.hpp"
 #include "session/wheel_queue.hpp"
 #include "simulation/qualifying_setup.hpp"
@@ -74,26 +74,28 @@ WheelQueue cleared_queue()
 struct ChampionshipFinale::Impl {
     Impl(AssetStore const& assets, ChampionshipState const& championship, ExtrasState const& extras,
          SourceRandom& random_stream, simulation::SurfaceRoughness* roughness, std::uint32_t detail,
-         std::int16_t orbit_heading, std::uint32_t view, std::filesystem::path const& mega_root)
+         std::int16_t orbit_heading, RaceCameraView view, std::filesystem::path const& mega_root)
         : random(&random_stream),
           content(scene::load_track_scene_content(
-              assets, scene::draw_scene_selection(finale_selection(championship, extras, detail), random_stream),
+              assets,
+              scene::draw_scene_selection(finale_selection(championship, extras, detail), random_stream),
               mega_root)),
           finale_content(load_finale_content(assets, mega_root)),
           drivers(finale_drivers(assets, content, championship, extras)), flags(content.flags, random_stream),
           horizon(content.horizon_content),
-          run(FinaleRun::create(content, drivers,
-                                std::string_view(reinterpret_cast<char const*>(finale_content.credit_text.data()),
-                                                 finale_content.credit_text.size()),
-                                random_stream, podium_teams(championship), roughness, orbit_heading)),
-          camera_view(view), listened_actor(championship.player_actor), mirror_horizontal(championship.showdown),
-          mirror_vertical(extras.code_flag(9))
+          run(FinaleRun::create(
+              content, drivers,
+              std::string_view(reinterpret_cast<char const*>(finale_content.credit_text.data()),
+                               finale_content.credit_text.size()),
+              random_stream, podium_teams(championship), roughness, orbit_heading)),
+          camera_view(view), listened_actor(championship.player_actor),
+          mirror_horizontal(championship.showdown), mirror_vertical(extras.code_flag(9))
     {
     }
 
-    std::uint32_t sound_camera(FinaleRunSnapshot const& s) const noexcept
+    RaceCameraView sound_camera(FinaleRunSnapshot const& s) const noexcept
     {
-        return s.phase != FinaleCreditsPhase::orbit ? 3 : camera_view;
+        return s.phase != FinaleCreditsPhase::orbit ? RaceCameraView::far_chase : camera_view;
     }
     void run_due_steps(std::uint64_t now, AdvanceTimeline const& timeline);
     void catch_up(std::uint64_t now, AdvanceTimeline const& timeline);
@@ -121,7 +123,7 @@ struct ChampionshipFinale::Impl {
     std::array<float, 3> presentation_position{};
     float presentation_fraction = 1.0f;
     bool in_step = false;
-    std::uint32_t camera_view = 2;
+    RaceCameraView camera_view = RaceCameraView::follow;
     std::uint32_t listened_actor = 0;
     bool started = false;
     bool running = false;
@@ -159,7 +161,7 @@ void ChampionshipFinale::Impl::catch_up(std::uint64_t now, AdvanceTimeline const
 void ChampionshipFinale::Impl::update_sounds(bool step)
 {
     FinaleRunSnapshot const s = run->snapshot();
-    std::uint32_t const camera = sound_camera(s);
+    RaceCameraView const camera = sound_camera(s);
     bool const restart = engine->set_camera(camera);
 
     scene::CameraView view;
@@ -217,7 +219,8 @@ void ChampionshipFinale::Impl::update_sounds(bool step)
             driving[actor]->update_wind(inputs[actor]);
         }
     }
-    rival_engines->update(sources, listener, s.phase == FinaleCreditsPhase::orbit ? camera_view : 0);
+    rival_engines->update(sources, listener,
+                          s.phase == FinaleCreditsPhase::orbit ? camera_view : RaceCameraView::camera0);
     if (step) {
         classify_skids();
     }
@@ -236,10 +239,10 @@ void ChampionshipFinale::Impl::classify_skids()
 ChampionshipFinale::ChampionshipFinale(AssetStore const& assets, frontend::Controller const& controller,
                                        SourceRandom& random, simulation::SurfaceRoughness* roughness,
                                        std::uint32_t graphics_detail, std::int16_t orbit_heading,
-                                       std::uint32_t camera_view)
-    : impl_(std::make_unique<Impl>(assets, completed_season(controller), frontend::effective_extras(controller), random,
-                                   roughness, graphics_detail, orbit_heading, camera_view,
-                                   mega_models_root(graphics_detail)))
+                                       RaceCameraView camera_view)
+    : impl_(std::make_unique<Impl>(assets, completed_season(controller),
+                                   frontend::effective_extras(controller), random, roughness, graphics_detail,
+                                   orbit_heading, camera_view, mega_models_root(graphics_detail)))
 {
 }
 
@@ -366,7 +369,10 @@ std::array<float, 3> ChampionshipFinale::presentation_position() const noexcept
 }
 std::uint64_t ChampionshipFinale::step_accumulator_ns() const noexcept { return impl_->step_accumulator_ns; }
 std::uint64_t ChampionshipFinale::last_advance_ns() const noexcept { return impl_->last_time_ns; }
-std::uint32_t ChampionshipFinale::camera_view() const noexcept { return impl_->camera_view; }
+RaceCameraView ChampionshipFinale::camera_view() const noexcept
+{
+    return impl_->camera_view;
+}
 std::uint32_t ChampionshipFinale::listened_actor() const noexcept { return impl_->listened_actor; }
 
 audio::Listener const& ChampionshipFinale::listener() const noexcept { return impl_->listener; }

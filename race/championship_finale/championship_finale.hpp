@@ -10,9 +10,9 @@
 #include "race/finale/finale_content.hpp"
 #include "race/finale/finale_run.hpp"
 #include "scene/finale/finale_scene.hpp"
-#include "scene/track/horizon.hpp"
-#include "scene/track/prop_resources.hpp"
-#include "scene/track/track_scene_content.hpp"
+#include "scene/load/horizon.hpp"
+#include "scene/load/prop_resources.hpp"
+#include "scene/load/track_scene_content.hpp"
 
 #include <array>
 #include <cstdint>
@@ -54,7 +54,7 @@ class ChampionshipFinale {
     // scene selection, the loaders, the qualifying setup, the flags, the horizon and the run throw.
     ChampionshipFinale(AssetStore const& assets, frontend::Controller const& controller, SourceRandom& random,
                        simulation::SurfaceRoughness* roughness, std::uint32_t graphics_detail,
-                       std::int16_t orbit_heading, std::uint32_t camera_view);
+                       std::int16_t orbit_heading, RaceCameraView camera_view);
     ~ChampionshipFinale();
     ChampionshipFinale(ChampionshipFinale const&) = delete;
     ChampionshipFinale& operator=(ChampionshipFinale const&) = delete;
@@ -101,7 +101,7 @@ class ChampionshipFinale {
     std::uint64_t step_accumulator_ns() const noexcept;
     // The application time the step clock was last brought up to.
     std::uint64_t last_advance_ns() const noexcept;
-    std::uint32_t camera_view() const noexcept;
+    RaceCameraView camera_view() const noexcept;
     std::uint32_t listened_actor() const noexcept;
     // Where the sounds of the last sound update were heard from: the finale camera.
     audio::Listener const& listener() const noexcept;

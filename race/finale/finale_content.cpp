@@ -4,6 +4,7 @@
 #include "data/glb_model.hpp"
 #include "data/image_decode.hpp"
 #include "data/kr3d.hpp"
+#include "data/utf8_path.hpp"
 
 #include <iostream>
 #include <stdexcept>
@@ -72,9 +73,9 @@ void replace_finale_vehicle(std::filesystem::path const& mega_root, ModelContain
         vehicle.meshes = std::move(candidate.meshes);
         vehicle.textures = std::move(candidate.textures);
         vehicle.trailing_zero = candidate.trailing_zero;
-        std::clog << "Mega finale: " << stem << ' ' << path.string() << '\n';
+        std::clog << "Mega finale: " << stem << ' ' << display_path(path) << '\n';
     } catch (std::exception const& refused) {
-        std::clog << "Mega finale unavailable: " << path.string() << ": " << refused.what()
+        std::clog << "Mega finale unavailable: " << display_path(path) << ": " << refused.what()
                   << "; using original vehicle\n";
     }
 }

@@ -107,8 +107,11 @@ std::vector<std::uint8_t> prepare_finale_points(std::span<std::uint8_t const> po
 
 FinaleRun::FinaleRun(scene::TrackSceneContent const& content, std::string_view credit_text)
     : surface_(content.hpc_bytes), barriers_(content.points_bytes, content.terrain.sectors),
-      damage_(surface_, &barriers_, false, {}), points_(prepare_finale_points(content.points_bytes)),
-      sessions_{Session(points_, false, mode_single_race, 0), Session(points_, false, mode_single_race, 0)},
+      damage_(surface_, &barriers_, false, {}),
+      points_(prepare_finale_points(content.points_bytes)), sessions_{Session(points_, false,
+                                                                              RaceMode::single_race, 0),
+                                                                      Session(points_, false,
+                                                                              RaceMode::single_race, 0)},
       credits_(credit_text), finish_camera_(content.finish_cameras)
 {
 }
@@ -257,7 +260,8 @@ FinaleRunSnapshot FinaleRun::snapshot() const
     out.page_number = credits_.page_number();
     out.lines = credits_.lines();
     if (out.phase == FinaleCreditsPhase::orbit) {
-        scene::race_camera_transform(out.camera, bodies_[0]->body().pose, orbit_heading_, 3, 0, false, 3, 0);
+        scene::race_camera_transform(out.camera, bodies_[0]->body().pose, orbit_heading_,
+                                     RaceCameraView::far_chase, 0, false, 3, 0);
         for (std::size_t i = 0; i < 3; ++i) {
             double dot = 0.0;
             for (std::size_t j = 0; j < 3; ++j) {

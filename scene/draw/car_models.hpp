@@ -3,7 +3,7 @@
 #include "gpu/model_instance.hpp"
 #include "scene/draw/car_damage.hpp"
 #include "scene/draw/scene_model.hpp"
-#include "scene/track/car_model_set.hpp"
+#include "scene/load/car_model_set.hpp"
 #include "scene/view/camera_view.hpp"
 
 #include <array>

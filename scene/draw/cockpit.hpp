@@ -1,7 +1,7 @@
 #pragma once
 
 #include "data/pose.hpp"
-#include "scene/track/cockpit_content.hpp"
+#include "scene/load/cockpit_content.hpp"
 
 #include <array>
 #include <cstdint>
@@ -49,12 +49,6 @@ std::uint8_t cockpit_wheel_side(unsigned car) noexcept;
 
 // The grips of the wheel hand (first) and the shifting hand (second) for a wheel angle.
 std::pair<HandAim, HandAim> steering_grip_aims(unsigned car, std::int16_t angle);
-
-// True for every camera view but the cockpit view (1).
-inline bool is_outside_view(std::uint16_t view) noexcept
-{
-    return view != 1;
-}
 
 // The animated interior of one car: the steering wheel follows the steering, the hands grip it, one
 // hand goes to the gear lever on a gear change, the wiper sweeps in the wet; stepped every 40 ms in

@@ -52,19 +52,25 @@ void clear_role(FleetRecord& record)
 
 } // namespace
 
-std::int32_t fleet_observer_weight(std::uint16_t view)
+std::int32_t fleet_observer_weight(RaceCameraView view)
 {
     switch (view) {
-    case 1: return 0x20000;
-    case 2:
-    case 3: return 0;
-    case 4: return 0x140000;
-    case 5: return 0xA0000;
-    default: throw std::runtime_error("Ordinary fleet observer requires camera view1..5");
+    case RaceCameraView::cockpit:
+        return 0x20000;
+    case RaceCameraView::follow:
+    case RaceCameraView::far_chase:
+        return 0;
+    case RaceCameraView::near:
+        return 0x140000;
+    case RaceCameraView::rear:
+        return 0xA0000;
+    case RaceCameraView::camera0:
+        break;
     }
+    throw std::runtime_error("Ordinary fleet observer requires camera view1..5");
 }
 
-std::array<std::int32_t, 3> fleet_observer(std::uint16_t view, std::array<float, 3> const& camera,
+std::array<std::int32_t, 3> fleet_observer(RaceCameraView view, std::array<float, 3> const& camera,
                                            std::array<std::int32_t, 3> const& car,
                                            std::array<std::int32_t, 3> const& forward,
                                            std::optional<std::array<float, 3>> const& root)
@@ -77,7 +83,7 @@ std::array<std::int32_t, 3> fleet_observer(std::uint16_t view, std::array<float,
     std::array<std::int32_t, 3> out = car;
     for (std::size_t axis : {std::size_t{0}, std::size_t{2}}) {
         std::int64_t target = 0;
-        if (view == 1) {
+        if (view == RaceCameraView::cockpit) {
             double const reference = root ? static_cast<double>((*root)[axis]) * 65536.0
                                           : static_cast<double>(static_cast<float>(car[axis]));
             target = rounded_fixed(reference, message) + ((w * forward[axis]) >> 16);
@@ -89,11 +95,12 @@ std::array<std::int32_t, 3> fleet_observer(std::uint16_t view, std::array<float,
     return out;
 }
 
-std::array<float, 3> fleet_body_observer(std::uint16_t view, std::array<float, 3> const& camera,
-                                         std::array<float, 3> const& car, std::array<std::int32_t, 3> const& forward,
+std::array<float, 3> fleet_body_observer(RaceCameraView view, std::array<float, 3> const& camera,
+                                         std::array<float, 3> const& car,
+                                         std::array<std::int32_t, 3> const& forward,
                                          std::optional<std::array<float, 3>> const& root)
 {
-    if (view < 1 || view > 5) {
+    if (!is_car_view(view) || !is_named_view(view)) {
         return camera;
     }
     std::array<std::int32_t, 3> fixed{};

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "audio/race_camera_view.hpp"
 #include "scene/draw/visibility.hpp"
 
 #include <array>
@@ -44,24 +45,25 @@ struct FleetView {
     Visibility::Result result;
 };
 
-// The weight of the fleet observer for camera view 1..5 (16.16). Throws std::runtime_error "Ordinary
-// fleet observer requires camera view1..5".
-std::int32_t fleet_observer_weight(std::uint16_t view);
+// The weight of the fleet observer for a view that follows the car (16.16). Throws std::runtime_error
+// "Ordinary fleet observer requires camera view1..5".
+std::int32_t fleet_observer_weight(RaceCameraView view);
 
 // The observer point of a close race view in 16.16: ahead of the car in the cockpit view, out
 // towards the camera in views 4 and 5, the car itself in views 2 and 3. Throws what
 // fleet_observer_weight throws and std::runtime_error "Fleet observer exceeds original fixed
 // coordinates".
-std::array<std::int32_t, 3> fleet_observer(std::uint16_t view, std::array<float, 3> const& camera,
+std::array<std::int32_t, 3> fleet_observer(RaceCameraView view, std::array<float, 3> const& camera,
                                            std::array<std::int32_t, 3> const& car,
                                            std::array<std::int32_t, 3> const& forward,
                                            std::optional<std::array<float, 3>> const& root);
 
-// fleet_observer with the car in floats; a view outside 1..5 gives the camera. Throws
-// std::runtime_error "Fleet body observer exceeds original fixed coordinates" and what
-// fleet_observer throws.
-std::array<float, 3> fleet_body_observer(std::uint16_t view, std::array<float, 3> const& camera,
-                                         std::array<float, 3> const& car, std::array<std::int32_t, 3> const& forward,
+// fleet_observer with the car in floats; Camera0 (or a view the enumeration does not name) gives the camera.
+// Throws std::runtime_error "Fleet body observer exceeds original fixed coordinates" and what fleet_observer
+// throws.
+std::array<float, 3> fleet_body_observer(RaceCameraView view, std::array<float, 3> const& camera,
+                                         std::array<float, 3> const& car,
+                                         std::array<std::int32_t, 3> const& forward,
                                          std::optional<std::array<float, 3>> const& root);
 
 // The track scene's judgement of the other cars: sectors, model levels with a ten-update hold, and

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "scene/track/track_scene_content.hpp"
+#include "scene/load/track_scene_content.hpp"
 #include "scene/view/world_line.hpp"
 
 #include <vector>

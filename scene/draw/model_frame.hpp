@@ -3,7 +3,7 @@
 #include "gpu/frame.hpp"
 #include "gpu/model_instance.hpp"
 #include "scene/draw/node_selection.hpp"
-#include "scene/track/lighting.hpp"
+#include "scene/load/lighting.hpp"
 #include "scene/view/camera_view.hpp"
 #include "scene/view/scene_vertex.hpp"
 #include "scene/view/world_line.hpp"

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "data/pose.hpp"
-#include "scene/track/horizon.hpp"
+#include "scene/load/horizon.hpp"
 
 #include <cstdint>
 #include <span>

@@ -4,7 +4,7 @@
 #include "scene/draw/model_source.hpp"
 #include "scene/draw/resident_mesh.hpp"
 #include "scene/terrain/model_textures.hpp"
-#include "scene/track/car_livery.hpp"
+#include "scene/load/car_livery.hpp"
 
 #include <SDL3/SDL_gpu.h>
 #include <cstdint>

@@ -25,13 +25,13 @@ std::int32_t scene_far_distance(std::uint32_t detail)
 }
 
 SceneProjection& scene_projection(SceneProjection& out, std::uint32_t detail, std::uint32_t width,
-                                  std::uint32_t height, std::uint16_t view)
+                                  std::uint32_t height, RaceCameraView view)
 {
-    if (view > 5 || detail > 4 || width == 0 || height == 0) {
+    if (!is_named_view(view) || detail > 4 || width == 0 || height == 0) {
         throw std::runtime_error("Scene projection needs detail 0..4 and a nonempty drawable");
     }
     std::int64_t const far = far_distances[detail];
-    bool const chase = view == 2 || view == 3;
+    bool const chase = is_chase_view(view);
     SceneProjection p;
     p.width = width;
     p.height = height;
@@ -50,7 +50,7 @@ SceneProjection& split_scene_projection(SceneProjection& out, std::uint32_t deta
                                         std::uint32_t height, bool side_by_side)
 {
     SceneProjection p;
-    scene_projection(p, detail, width, height, 2);
+    scene_projection(p, detail, width, height, RaceCameraView::follow);
     p.x_scale = aspect_x_scale(width, height, side_by_side ? q16_to_float(159860) : 2.0f);
     p.y_scale = side_by_side ? q16_to_float(199825) : 2.5f;
     out = p;
@@ -60,7 +60,7 @@ SceneProjection& split_scene_projection(SceneProjection& out, std::uint32_t deta
 SceneProjection& default_scene_projection(SceneProjection& out, std::uint32_t detail, std::uint32_t width,
                                           std::uint32_t height)
 {
-    return scene_projection(out, detail, width, height, 2);
+    return scene_projection(out, detail, width, height, RaceCameraView::follow);
 }
 
 } // namespace varn::scene

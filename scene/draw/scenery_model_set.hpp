@@ -4,7 +4,7 @@
 #include "gpu/draw_batch.hpp"
 #include "scene/terrain/model_textures.hpp"
 #include "scene/terrain/resident_geometry.hpp"
-#include "scene/track/lighting.hpp"
+#include "scene/load/lighting.hpp"
 #include "scene/view/camera_view.hpp"
 
 #include <SDL3/SDL_gpu.h>

@@ -13,8 +13,8 @@
 #include "scene/effects/surface_effects.hpp"
 #include "scene/effects/weather.hpp"
 #include "scene/terrain/model_textures.hpp"
-#include "scene/track/lighting.hpp"
-#include "scene/track/track_scene_content.hpp"
+#include "scene/load/lighting.hpp"
+#include "scene/load/track_scene_content.hpp"
 #include "scene/view/player_view.hpp"
 #include "scene/view/world_line.hpp"
 

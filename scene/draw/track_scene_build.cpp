@@ -8,8 +8,8 @@
 #include "scene/draw/car_name_texture.hpp"
 #include "scene/draw/car_shadow_image.hpp"
 #include "scene/draw/grid_lines.hpp"
-#include "scene/track/car_identity.hpp"
-#include "scene/track/prop_resources.hpp"
+#include "scene/load/car_identity.hpp"
+#include "scene/load/prop_resources.hpp"
 
 #include <SDL3/SDL_surface.h>
 #include <algorithm>
@@ -90,7 +90,7 @@ void TrackScene::Impl::register_scenery_roots(SceneryModelSet& set)
     }
 }
 
-void TrackScene::Impl::register_kind_roots(SceneModel const& model, std::int32_t kind, std::int32_t value,
+void TrackScene::Impl::register_kind_roots(SceneModel const& model, SceneRootKind kind, std::int32_t value,
                                            std::uint8_t flag)
 {
     std::vector<ModelContainer::Node> const& nodes = model.model.nodes;
@@ -99,12 +99,13 @@ void TrackScene::Impl::register_kind_roots(SceneModel const& model, std::int32_t
             continue;
         }
         std::array<float, 3> const at{nodes[n].matrix[12], nodes[n].matrix[13], nodes[n].matrix[14]};
-        std::uint32_t const id = visibility.register_root(at, nodes[n].id_flags, kind == 6 ? 0 : 15);
+        std::uint32_t const id =
+            visibility.register_root(at, nodes[n].id_flags, kind == SceneRootKind::ghost ? 0 : 15);
         if (id != placed.size()) {
             throw std::runtime_error("Scene visibility root registration order disagrees");
         }
         placed.push_back({&model, static_cast<std::uint32_t>(n), kind, value, flag});
-        if (kind == 5) {
+        if (kind == SceneRootKind::player) {
             player_root = id;
         }
     }
@@ -204,14 +205,20 @@ void TrackScene::Impl::stand_cones_upright()
 
 void TrackScene::Impl::register_visibility_roots()
 {
-    std::array<std::pair<std::size_t, std::int32_t>, scenery_set_count> const families{
-        {{trees, 0}, {fence, 0}, {objects, 0}, {cones, 1}, {posts, 2}, {signs, 3}, {flags, 4}}};
+    std::array<std::pair<std::size_t, SceneRootKind>, scenery_set_count> const families{
+        {{trees, SceneRootKind::scenery},
+         {fence, SceneRootKind::scenery},
+         {objects, SceneRootKind::scenery},
+         {cones, SceneRootKind::cones},
+         {posts, SceneRootKind::posts},
+         {signs, SceneRootKind::signs},
+         {flags, SceneRootKind::flags}}};
     for (std::size_t i = 0; i < scenery_set_count; ++i) {
         register_scenery_roots(*scenery_sets[i]);
         register_kind_roots(*models[families[i].first], families[i].second, 0, 0);
     }
-    register_kind_roots(*models[local_car], 5, 0, 0);
-    register_kind_roots(*models[local_car], 6, 0, 0);
+    register_kind_roots(*models[local_car], SceneRootKind::player, 0, 0);
+    register_kind_roots(*models[local_car], SceneRootKind::ghost, 0, 0);
 }
 
 void TrackScene::Impl::make_other_cars(std::span<ActorCar const> actors)
@@ -233,7 +240,8 @@ void TrackScene::Impl::make_other_cars(std::span<ActorCar const> actors)
                                                          is_mega(detail) && i == 0, false);
             }
         }
-        register_kind_roots(*triple[0], 7, static_cast<std::int32_t>(actor.actor), actor.variant_state);
+        register_kind_roots(*triple[0], SceneRootKind::rival, static_cast<std::int32_t>(actor.actor),
+                            actor.variant_state);
     }
 }
 

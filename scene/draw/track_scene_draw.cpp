@@ -5,7 +5,7 @@
 #include "scene/draw/opaque_grouping.hpp"
 #include "scene/draw/track_scene_impl.hpp"
 #include "scene/effects/effect_drawing.hpp"
-#include "scene/track/car_identity.hpp"
+#include "scene/load/car_identity.hpp"
 #include "scene/view/horizon_placement.hpp"
 
 #include <algorithm>
@@ -19,12 +19,12 @@ using Matrix = std::array<float, 16>;
 constexpr Matrix identity{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
 
 // Whether the view shows the player's own car body: not where it forbids it, nor from the cockpit,
-// nor from the near (4) and rear (5) eyes. Those lie within every car's body, a few tenths ahead of
+// nor from the near and rear eyes. Those lie within every car's body, a few tenths ahead of
 // its centre or about a unit behind it and below its roof, and the body's faces, drawn from inside
 // as well, would cover the whole view.
 bool shows_own_body(PlayerView const& view) noexcept
 {
-    return view.hide_own_car == 0 && is_outside_view(view.view) && view.view != 4 && view.view != 5;
+    return view.hide_own_car == 0 && is_outside_view(view.view) && !is_eye_in_body(view.view);
 }
 
 struct Rgb {
@@ -106,7 +106,7 @@ void TrackScene::Impl::draw_background(gpu::Frame& frame, SceneDrawInputs const&
         return;
     }
     if (selection.track != 9) {
-        frame.kind = 1;
+        frame.kind = gpu::FrameKind::scene;
     }
     if (is_mega(selection.detail)) {
         frame.allow_multisample = 1;
@@ -349,7 +349,7 @@ CarPresentation const* root_car(SceneDrawInputs const& in, TrackScene::Impl::Pla
                                 std::int32_t& actor)
 {
     actor = root.value;
-    if (root.kind == 6) {
+    if (root.kind == SceneRootKind::ghost) {
         if (in.ghost == nullptr) {
             return nullptr;
         }
@@ -387,21 +387,19 @@ void TrackScene::Impl::draw_roots(gpu::Frame& frame, SceneDrawInputs const& in,
         options.subtree = root.node;
         options.detail_family = content->selection.detail;
         switch (root.kind) {
-        case 0:
-        case 1:
-        case 2:
-        case 3:
-        case 4:
+        case SceneRootKind::scenery:
+        case SceneRootKind::cones:
+        case SceneRootKind::posts:
+        case SceneRootKind::signs:
+        case SceneRootKind::flags:
             draw_prop_root(frame, in, root, options);
             break;
-        case 5:
+        case SceneRootKind::player:
             draw_player_root(frame, in, root, options);
             break;
-        case 6:
-        case 7:
+        case SceneRootKind::ghost:
+        case SceneRootKind::rival:
             draw_car_root(frame, in, root, options);
-            break;
-        default:
             break;
         }
     }
@@ -410,11 +408,10 @@ void TrackScene::Impl::draw_roots(gpu::Frame& frame, SceneDrawInputs const& in,
 void TrackScene::Impl::draw_prop_root(gpu::Frame& frame, SceneDrawInputs const& in, PlacedRoot const& root,
                                       ModelFrameOptions options)
 {
-    if (root.kind == 4) {
+    if (root.kind == SceneRootKind::flags) {
         options.mesh_selection = in.flag_variants;
-    } else if (root.kind != 0) {
-        PoseList const& list =
-            root.kind == 1 ? in.props.cones : (root.kind == 2 ? in.props.posts : in.props.signs);
+    } else if (root.kind != SceneRootKind::scenery) {
+        PoseList const& list = prop_poses(in.props, root.kind);
         if (!list.empty()) {
             options.poses = &list;
         }
@@ -436,7 +433,7 @@ void TrackScene::Impl::draw_player_root(gpu::Frame& frame, SceneDrawInputs const
     options.name_texture = player_name.get();
     options.variant_state = car.variant_state;
     options.detail4 = is_mega(detail);
-    options.view4 = view.view == 4;
+    options.view4 = view.view == RaceCameraView::near;
     add_model_frame(frame, selections, *root.model, car.pose, view.camera, in.lighting, options);
     if (lamps_lit(car)) {
         draw_car_lamps(frame, in, *root.model, car, local_id, detail, options.view4, car.variant_state);
@@ -484,7 +481,7 @@ void TrackScene::Impl::draw_car_root(gpu::Frame& frame, SceneDrawInputs const& i
     options.detail4 = is_mega(content->selection.detail);
     SceneModel const* model = nullptr;
     std::uint32_t identity_id = local_id;
-    if (root.kind == 6) {
+    if (root.kind == SceneRootKind::ghost) {
         model = ghost_model(level, in.ghost_uses_player_model);
         options.name_texture = ghost_name ? ghost_name.get() : player_name.get();
         options.ghost = true;
@@ -499,7 +496,7 @@ void TrackScene::Impl::draw_car_root(gpu::Frame& frame, SceneDrawInputs const& i
         throw std::runtime_error("Visible ghost requires its recorded car model");
     }
     add_model_frame(frame, selections, *model, car->pose, in.view->camera, in.lighting, options);
-    if (root.kind == 7 && lamps_lit(*car)) {
+    if (root.kind == SceneRootKind::rival && lamps_lit(*car)) {
         draw_car_lamps(frame, in, *model, *car, identity_id, options.detail_family, false, root.flag);
     }
 }
@@ -521,7 +518,7 @@ void TrackScene::Impl::draw_detached(gpu::Frame& frame, SceneDrawInputs const& i
             source.model = car_models[actor_ids[part.actor]][0].get();
             // The livery of the car's own placed roots: odd slots of a fleet wear the second one.
             auto const root = std::find_if(placed.begin(), placed.end(), [&](PlacedRoot const& r) {
-                return r.kind == 7 && r.value == static_cast<std::int32_t>(part.actor);
+                return r.kind == SceneRootKind::rival && r.value == static_cast<std::int32_t>(part.actor);
             });
             source.variant_state = root != placed.end() ? root->flag : 0;
         }
@@ -553,7 +550,7 @@ void TrackScene::Impl::draw_glows(gpu::Frame& frame, SceneDrawInputs const& in, 
 void TrackScene::Impl::draw_cockpit(gpu::Frame& frame, SceneDrawInputs const& in)
 {
     PlayerView const& view = *in.view;
-    if (view.view != 1 || !cockpit) {
+    if (view.view != RaceCameraView::cockpit || !cockpit) {
         return;
     }
     CarPresentation const& car = *in.player;

@@ -20,6 +20,26 @@
 
 namespace varn::scene {
 
+// What a placed visibility root stands for.
+enum class SceneRootKind : std::int32_t {
+    scenery = 0, // trees, fence and objects
+    cones = 1,
+    posts = 2,
+    signs = 3,
+    flags = 4,
+    player = 5,
+    ghost = 6,
+    rival = 7,
+};
+
+// The prop poses of a cone, post or sign root; the signs' for any other kind.
+inline PoseList const& prop_poses(PropPoses const& props, SceneRootKind kind) noexcept
+{
+    return kind == SceneRootKind::cones   ? props.cones
+           : kind == SceneRootKind::posts ? props.posts
+                                          : props.signs;
+}
+
 struct TrackScene::Impl {
     // Scene models by their place: local car, horizon, trees, fence, objects, cones, posts, signs,
     // flags, moving, rotorcraft.
@@ -46,7 +66,7 @@ struct TrackScene::Impl {
     struct PlacedRoot {
         SceneModel const* model = nullptr;
         std::uint32_t node = 0;
-        std::int32_t kind = 0; // 0 scenery, 1 cones, 2 posts, 3 signs, 4 flags, 5 player, 6 ghost, 7 rival
+        SceneRootKind kind = SceneRootKind::scenery;
         std::int32_t value = 0;
         std::uint8_t flag = 0;
     };
@@ -79,7 +99,7 @@ struct TrackScene::Impl {
     // The rivals' models, made once per car identity, and their roots.
     void make_other_cars(std::span<ActorCar const> actors);
     void register_scenery_roots(SceneryModelSet& set);
-    void register_kind_roots(SceneModel const& model, std::int32_t kind, std::int32_t value,
+    void register_kind_roots(SceneModel const& model, SceneRootKind kind, std::int32_t value,
                              std::uint8_t flag);
 
     // The per-frame placement and query of `target` for this view.

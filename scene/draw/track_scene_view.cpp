@@ -59,10 +59,10 @@ Visibility::Result const& TrackScene::Impl::place_visibility_roots(Visibility& t
         std::array<float, 3> position = translation(node);
         std::uint8_t mask = 15;
         switch (root.kind) {
-        case 1:
-        case 2:
-        case 3: {
-            PoseList const& list = root.kind == 1 ? props.cones : (root.kind == 2 ? props.posts : props.signs);
+        case SceneRootKind::cones:
+        case SceneRootKind::posts:
+        case SceneRootKind::signs: {
+            PoseList const& list = prop_poses(props, root.kind);
             if (!list.empty()) {
                 if (root.node >= list.poses.size() || root.node >= list.shown.size()) {
                     throw std::out_of_range("Scene prop pose list is shorter than its model");
@@ -73,15 +73,15 @@ Visibility::Result const& TrackScene::Impl::place_visibility_roots(Visibility& t
             }
             break;
         }
-        case 5:
+        case SceneRootKind::player:
             position = carried(node, player.pose);
             mask = presentation_mask(player);
             break;
-        case 6:
+        case SceneRootKind::ghost:
             position = carried(node, ghost != nullptr ? ghost->pose : player.pose);
             mask = ghost != nullptr ? presentation_mask(*ghost) : 0;
             break;
-        case 7: {
+        case SceneRootKind::rival: {
             CarPresentation const* car = nullptr;
             for (RivalPresentation const& rival : rivals) {
                 if (static_cast<std::int32_t>(rival.actor) == root.value) {
@@ -113,9 +113,9 @@ Visibility::Result const& TrackScene::Impl::place_visibility_roots(Visibility& t
     if (view.has_camera_position_q16) {
         seed = static_cast<std::int16_t>(
             target.source().sector_at(view.camera_position_q16[0], view.camera_position_q16[2]));
-    } else if (view.view == 1) {
+    } else if (view.view == RaceCameraView::cockpit) {
         seed = target.root_sector(position_roots[1]);
-    } else if (view.view == 4 || view.view == 5) {
+    } else if (is_eye_in_body(view.view)) {
         seed = target.root_sector(player_root >= 0 ? static_cast<std::uint32_t>(player_root) : position_roots[0]);
     } else {
         seed = target.root_sector(position_roots[0]);
@@ -128,7 +128,7 @@ void TrackScene::update_view(PlayerView const& view, CarPresentation const& play
                              std::span<RivalPresentation const> rivals)
 {
     Impl& s = *impl_;
-    if (view.view == 1 && s.cockpit) {
+    if (view.view == RaceCameraView::cockpit && s.cockpit) {
         s.cockpit->update(player.steering_angle);
     }
     std::optional<std::array<float, 3>> kept;
@@ -145,7 +145,7 @@ void TrackScene::update_view(PlayerView const& view, CarPresentation const& play
     if (rivals.size() > 16) {
         throw std::runtime_error("Scene visibility exceeds sixteen rival roles");
     }
-    auto const mask_of = [&](std::int32_t kind, std::int32_t value, bool any_value) {
+    auto const mask_of = [&](SceneRootKind kind, std::int32_t value, bool any_value) {
         std::uint8_t mask = 0;
         for (std::size_t id = 0; id < s.placed.size(); ++id) {
             if (s.placed[id].kind == kind && (any_value || s.placed[id].value == value)) {
@@ -160,7 +160,7 @@ void TrackScene::update_view(PlayerView const& view, CarPresentation const& play
         SceneRole& role = roles[count++];
         role.actor = static_cast<std::int32_t>(rival.actor);
         role.position = position_of(rival.car);
-        role.viewport_mask = mask_of(7, role.actor, false);
+        role.viewport_mask = mask_of(SceneRootKind::rival, role.actor, false);
         role.last = 0;
     }
     if (ghost != nullptr) {
@@ -174,11 +174,11 @@ void TrackScene::update_view(PlayerView const& view, CarPresentation const& play
         SceneRole& role = roles[count++];
         role.actor = actor;
         role.position = position_of(*ghost);
-        role.viewport_mask = mask_of(6, 0, true);
+        role.viewport_mask = mask_of(SceneRootKind::ghost, 0, true);
         role.last = 0;
     }
     std::uint32_t const detail = s.content->selection.detail;
-    bool const applies = view.use_fleet_observer != 0 && view.view >= 1 && view.view <= 5 &&
+    bool const applies = view.use_fleet_observer != 0 && is_car_view(view.view) && is_named_view(view.view) &&
                          !view.has_camera_position_q16 && !is_mega(detail);
     std::array<float, 3> const camera =
         view.has_camera_position ? view.camera_position : make_visibility_view(view.camera).position;
@@ -196,7 +196,7 @@ void TrackScene::update_view(PlayerView const& view, CarPresentation const& play
         observer.position = fleet_body_observer(view.view, camera, position_of(player), forward, kept);
     }
     observer.detail = detail;
-    observer.own_car = view.hide_own_car == 0 && view.view != 1 ? 1 : 0;
+    observer.own_car = view.hide_own_car == 0 && is_outside_view(view.view) ? 1 : 0;
     observer.observer = applies ? 1 : 0;
     s.fleet.update(s.visibility.source(), result, observer, local, applies, std::span(roles).first(count));
 }

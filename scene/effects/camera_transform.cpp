@@ -217,18 +217,18 @@ void follow_camera_transform(CameraTransform& out, simulation::BodyPose const& b
 }
 
 void race_camera_transform(CameraTransform& out, simulation::BodyPose const& body, std::uint16_t heading,
-                           std::uint16_t view, std::uint32_t car, bool raised, std::uint32_t detail,
+                           RaceCameraView view, std::uint32_t car, bool raised, std::uint32_t detail,
                            std::uint16_t split_word, CameraRows* rows)
 {
-    if (view < 2 || view > 5 || car > 9 || detail > 4) {
+    if (!uses_race_transform(view) || !is_named_view(view) || car > 9 || detail > 4) {
         throw std::runtime_error("Race camera requires source view2..5, car0..9 and detail0..4");
     }
     SplitShape const shape = split_shape(split_word);
-    if (view == 2 || (view == 3 && raised)) {
+    if (view == RaceCameraView::follow || (view == RaceCameraView::far_chase && raised)) {
         follow_camera_transform(out, body, heading, raised, split_word, rows);
         return;
     }
-    if (view == 3) {
+    if (view == RaceCameraView::far_chase) {
         switch (shape) {
         case SplitShape::full:
             chase(out, body, heading, 458752, 131072, {5622, 65294}, rows);
@@ -242,7 +242,7 @@ void race_camera_transform(CameraTransform& out, simulation::BodyPose const& bod
         }
         return;
     }
-    if (view == 4) {
+    if (view == RaceCameraView::near) {
         near_view(out, body, car, detail, shape, rows);
         return;
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "audio/race_camera_view.hpp"
 #include "simulation/body_pose.hpp"
 
 #include <array>
@@ -22,17 +23,17 @@ using Q16Basis = std::array<std::array<std::int32_t, 3>, 3>;
 enum class SplitShape { full, stacked, side_by_side };
 SplitShape split_shape(std::uint16_t split_word) noexcept;
 
-// The follow view (view 2), or with `raised` the view 40 units straight above the car, along the
+// The follow view, or with `raised` the view 40 units straight above the car, along the
 // chase heading `heading` (1/4096 turn). Throws std::runtime_error "Initial follow camera has no
 // invertible basis" when the basis cannot be inverted. `rows` may be null.
 void follow_camera_transform(CameraTransform& out, simulation::BodyPose const& body, std::uint16_t heading,
                              bool raised, std::uint16_t split_word, CameraRows* rows = nullptr);
 
-// Views 2..5 of car 0..9 at graphics detail 0..4; views 2 and the raised view 3 go to the follow
-// transform. Throws std::runtime_error "Race camera requires source view2..5, car0..9 and detail0..4"
-// and what follow_camera_transform throws.
+// The views around the car (uses_race_transform) of car 0..9 at graphics detail 0..4; the follow
+// view and the raised far chase go to the follow transform. Throws std::runtime_error "Race camera requires
+// source view2..5, car0..9 and detail0..4" and what follow_camera_transform throws.
 void race_camera_transform(CameraTransform& out, simulation::BodyPose const& body, std::uint16_t heading,
-                           std::uint16_t view, std::uint32_t car, bool raised, std::uint32_t detail,
+                           RaceCameraView view, std::uint32_t car, bool raised, std::uint32_t detail,
                            std::uint16_t split_word, CameraRows* rows = nullptr);
 
 // The cockpit view: every head row expressed in the smoothed car basis, the eye at the eye offset in

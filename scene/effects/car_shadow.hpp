@@ -1,7 +1,7 @@
 #pragma once
 
 #include "data/fixed_point.hpp"
-#include "scene/track/scene_selection.hpp"
+#include "scene/load/scene_selection.hpp"
 #include "scene/view/car_shadow_outline.hpp"
 #include "simulation/body_state.hpp"
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "scene/effects/cyclic_random_tables.hpp"
-#include "scene/track/effect_inputs.hpp"
+#include "scene/load/effect_inputs.hpp"
 #include "scene/view/world_line.hpp"
 #include "simulation/ground_scrape_source.hpp"
 

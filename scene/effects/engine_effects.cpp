@@ -77,7 +77,7 @@ void EngineEffects::car_step(EngineEffectInput const& input)
         wrap_add(input.position, body_to_world(exhaust_offsets[input.car_type], input.rows));
     Q16Vector const& along = input.rows[0];
     CyclicRandomTables& t = *tables_;
-    if (race_mode_ == race::mode_time_trial && input.car_type == 8) {
+    if (race_mode_ == race::RaceMode::time_trial && input.car_type == 8) {
         active_[slot] = 1;
         stage_[slot] = 0;
         std::array<Q16Vector, 2> const at{exhaust, wrap_sub(exhaust, scale(along, 6553))};

@@ -5,7 +5,8 @@
 #include "scene/effects/car_motion.hpp"
 #include "scene/effects/cyclic_random_tables.hpp"
 #include "scene/effects/surface_effects.hpp"
-#include "scene/track/effect_inputs.hpp"
+#include "scene/load/effect_inputs.hpp"
+#include "simulation/contact_kind.hpp"
 
 #include <array>
 #include <cstdint>
@@ -20,7 +21,7 @@ using EngineSprite = SurfaceSprite;
 // An exhaust bang for the sound pass.
 struct BangEvent {
     Q16Vector position{};
-    std::uint32_t kind = 17;
+    simulation::ContactKind kind = simulation::ContactKind::exhaust_bang;
     std::uint32_t strength = 65536;
     std::uint8_t own_car = 0;
     std::uint8_t car_slot = 0;

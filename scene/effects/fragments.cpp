@@ -147,7 +147,7 @@ std::optional<audio::ImpactEvent> Fragments::break_sign(Q16Vector const& axis, Q
     event.x = sound_at[0];
     event.y = sound_at[1];
     event.z = sound_at[2];
-    event.kind = 21;
+    event.kind = simulation::ContactKind::sign_broken;
     event.strength = static_cast<std::uint32_t>(std::min(g, 65536));
     event.own_car = true;
     return event;

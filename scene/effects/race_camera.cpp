@@ -50,8 +50,8 @@ RaceCamera::RaceCamera(std::uint16_t heading, bool raised_view, std::uint32_t ca
     raised_ = raised_view ? 1 : 0;
     car_ = car;
     detail_ = detail;
-    view_ = static_cast<std::uint16_t>(2 + raised_);
-    saved_view_ = 2;
+    view_ = raised_view ? RaceCameraView::far_chase : RaceCameraView::follow;
+    saved_view_ = RaceCameraView::follow;
     trackside_allowed_ = trackside_allowed ? 1 : 0;
     helicopter_code_ = helicopter_code ? 1 : 0;
     camera_actor_available_ = camera_actor_available ? 1 : 0;
@@ -74,21 +74,36 @@ void RaceCamera::next_view() noexcept
         return;
     }
     trackside_ = 0;
+    using enum RaceCameraView;
     if (car_ == 8) {
-        // No cockpit: the cycle is 2, 3, 4.
-        view_ = (view_ == 0 || view_ >= 4) ? 2 : static_cast<std::uint16_t>(view_ + 1);
+        // No cockpit: the cycle is follow, far chase, near.
+        view_ = view_ == follow ? far_chase : view_ == far_chase ? near : follow;
         return;
     }
-    view_ = static_cast<std::uint16_t>(view_ + 1);
-    if (view_ > 4) {
-        if (helicopter_code_ != 0 && camera_actor_available_ != 0) {
-            view_ = 0;
-        } else if (trackside_allowed_ != 0) {
-            view_ = 0;
-            trackside_ = 1;
-        } else {
-            view_ = 1;
-        }
+    switch (view_) {
+    case camera0:
+        view_ = cockpit;
+        return;
+    case cockpit:
+        view_ = follow;
+        return;
+    case follow:
+        view_ = far_chase;
+        return;
+    case far_chase:
+        view_ = near;
+        return;
+    case near:
+    case rear:
+        break;
+    }
+    if (helicopter_code_ != 0 && camera_actor_available_ != 0) {
+        view_ = camera0;
+    } else if (trackside_allowed_ != 0) {
+        view_ = camera0;
+        trackside_ = 1;
+    } else {
+        view_ = cockpit;
     }
 }
 
@@ -99,7 +114,7 @@ void RaceCamera::set_rear_view(bool held) noexcept
     }
     if (held) {
         saved_view_ = view_;
-        view_ = 5;
+        view_ = RaceCameraView::rear;
     } else {
         view_ = saved_view_;
     }
@@ -111,14 +126,14 @@ void RaceCamera::toggle_trackside() noexcept
     if (trackside_allowed_ == 0) {
         return;
     }
-    if (selected_view() != 0 || camera_actor_available_ != 0) {
+    if (selected_view() != RaceCameraView::camera0 || camera_actor_available_ != 0) {
         trackside_ ^= 1;
     }
 }
 
 void RaceCamera::follow_heading(simulation::BodyPose const& body, bool gentle) noexcept
 {
-    if (raised_ != 0 && view_ == 3) {
+    if (raised_ != 0 && view_ == RaceCameraView::far_chase) {
         return;
     }
     std::uint32_t const sum =
@@ -139,7 +154,7 @@ void RaceCamera::step(simulation::BodyPose const& body, Q16Vector const& previou
                       Q16Vector const& velocity, std::int32_t yaw_rate) noexcept
 {
     CockpitSmoothing& s = cockpit_;
-    if (view_ != 1) {
+    if (view_ != RaceCameraView::cockpit) {
         if (!s.reset) {
             s.car = identity_basis;
             s.sway = {0, 0, 0};
@@ -228,11 +243,11 @@ void RaceCamera::step(simulation::BodyPose const& body, Q16Vector const& previou
 
 CameraPose RaceCamera::pose(simulation::BodyPose const& body) const
 {
-    if (view_ == 0) {
+    if (view_ == RaceCameraView::camera0) {
         throw std::runtime_error("Camera0 requires its loaded HOR actor or authored trackside consumer");
     }
     CameraPose out;
-    if (view_ == 1) {
+    if (view_ == RaceCameraView::cockpit) {
         cockpit_camera_transform(out.transform, body, cockpit_.car, cockpit_.head, cockpit_.eye_offset,
                                  &out.rows);
     } else {

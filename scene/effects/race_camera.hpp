@@ -1,5 +1,6 @@
 #pragma once
 
+#include "audio/race_camera_view.hpp"
 #include "data/fixed_point.hpp"
 #include "scene/effects/camera_transform.hpp"
 #include "simulation/body_pose.hpp"
@@ -27,9 +28,8 @@ struct CockpitSmoothing {
     bool reset = true;          // in its reset form
 };
 
-// One local player's race camera: the chosen view (0 Camera0, 1 cockpit, 2 follow, 3 far chase or
-// raised, 4 near, 5 rear), the chase heading, the viewport's split shape and the cockpit smoothing.
-// Draws nothing and owns nothing. Main thread only.
+// One local player's race camera: the chosen view, the chase heading, the viewport's split shape and the
+// cockpit smoothing. Draws nothing and owns nothing. Main thread only.
 class RaceCamera {
   public:
     // Throws std::runtime_error "Race camera requires original car0..9 and detail0..4".
@@ -46,9 +46,9 @@ class RaceCamera {
     void set_heading(std::uint16_t heading) noexcept { heading_ = heading; }
     std::uint16_t heading() const noexcept { return heading_; }
 
-    std::uint16_t view() const noexcept { return view_; }
+    RaceCameraView view() const noexcept { return view_; }
     // The saved view while the rear view is held, else the active one.
-    std::uint16_t selected_view() const noexcept { return rear_held_ ? saved_view_ : view_; }
+    RaceCameraView selected_view() const noexcept { return rear_held_ ? saved_view_ : view_; }
     bool trackside() const noexcept { return trackside_ != 0; }
     bool rear_view_held() const noexcept { return rear_held_ != 0; }
     std::uint32_t car() const noexcept { return car_; }
@@ -67,7 +67,7 @@ class RaceCamera {
               std::int32_t yaw_rate) noexcept;
 
     // The camera of the current view. Throws std::runtime_error "Camera0 requires its loaded HOR actor
-    // or authored trackside consumer" in view 0, and what the camera transforms throw.
+    // or authored trackside consumer" in Camera0, and what the camera transforms throw.
     CameraPose pose(simulation::BodyPose const& body) const;
     // The world-to-camera matrix of pose(), its camera-to-world rows into `rows` when given.
     CameraTransform view_matrix(simulation::BodyPose const& body, CameraRows* rows = nullptr) const;
@@ -81,8 +81,8 @@ class RaceCamera {
     std::uint8_t raised_ = 0;
     std::uint32_t car_ = 0;
     std::uint32_t detail_ = 0;
-    std::uint16_t view_ = 2;
-    std::uint16_t saved_view_ = 2;
+    RaceCameraView view_ = RaceCameraView::follow;
+    RaceCameraView saved_view_ = RaceCameraView::follow;
     std::uint8_t rear_held_ = 0;
     std::uint8_t trackside_ = 0;
     std::uint8_t trackside_allowed_ = 0;

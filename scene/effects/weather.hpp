@@ -3,7 +3,7 @@
 #include "data/asset_store.hpp"
 #include "data/fixed_point.hpp"
 #include "scene/effects/cyclic_random_tables.hpp"
-#include "scene/track/track_scene_content.hpp"
+#include "scene/load/track_scene_content.hpp"
 #include "scene/view/camera_view.hpp"
 
 #include <array>

@@ -17,7 +17,7 @@ PlayerView finale_view(race::FinaleRunSnapshot const& snapshot)
     default_scene_projection(view.camera.projection, 3, 640, 480);
     view.camera_position_q16 = snapshot.camera_position;
     view.has_camera_position_q16 = true;
-    view.view = 2;
+    view.view = RaceCameraView::follow;
     return view;
 }
 

@@ -240,7 +240,7 @@ void FinaleScene::compose_frame(gpu::Frame& frame, race::FinaleRunSnapshot const
     default_scene_projection(view.camera.projection, content_->selection.detail, width, height);
     view.camera_position_q16 = snapshot.camera_position;
     view.has_camera_position_q16 = true;
-    view.view = 2;
+    view.view = RaceCameraView::follow;
     view.hide_own_car = 1;
     Lighting const lighting = make_lighting(content_->selection);
 

@@ -8,9 +8,9 @@
 #include "scene/draw/resident_mesh.hpp"
 #include "scene/draw/track_scene.hpp"
 #include "scene/terrain/model_textures.hpp"
-#include "scene/track/horizon.hpp"
-#include "scene/track/lighting.hpp"
-#include "scene/track/track_scene_content.hpp"
+#include "scene/load/horizon.hpp"
+#include "scene/load/lighting.hpp"
+#include "scene/load/track_scene_content.hpp"
 #include "scene/view/player_view.hpp"
 
 #include <SDL3/SDL_gpu.h>

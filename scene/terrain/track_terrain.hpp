@@ -6,7 +6,7 @@
 #include "scene/terrain/model_textures.hpp"
 #include "scene/terrain/terrain_geometry.hpp"
 #include "scene/terrain/verge_layers.hpp"
-#include "scene/track/lighting.hpp"
+#include "scene/load/lighting.hpp"
 #include "scene/view/camera_view.hpp"
 
 #include <array>

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "audio/race_camera_view.hpp"
 #include "scene/view/camera_view.hpp"
 #include "scene/view/world_line.hpp"
 
@@ -16,7 +17,7 @@ struct PlayerView {
     CameraView camera;
     std::array<std::int32_t, 3> camera_position_q16{}; // 16.16 world position of the camera
     bool has_camera_position_q16 = false;
-    std::uint16_t view = 0; // camera view number 0..5
+    RaceCameraView view = RaceCameraView::camera0;
     std::uint8_t cockpit_variant = 0;
     std::uint8_t enlarged_hands = 0;
     std::uint8_t hide_own_car = 0;

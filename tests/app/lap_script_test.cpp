@@ -9,7 +9,7 @@ namespace {
 
 TEST(LapScript, ASingleRaceScriptDrivesItsLapsWhateverTheRivalsDo)
 {
-    SessionRequest const race = test::offered_race(race::mode_single_race, false);
+    SessionRequest const race = test::offered_race(race::RaceMode::single_race, false);
     test::LapScript const script = test::drive_laps(race, 1, 10);
     ASSERT_EQ(script.laps, 1u);
     EXPECT_GT(script.best_lap_ms, 60'000u); // at the cruising speed
@@ -29,7 +29,7 @@ TEST(LapScript, ASingleRaceScriptDrivesItsLapsWhateverTheRivalsDo)
 
 TEST(LapScript, ATimeTrialLapStartsAfterTheRollingApproach)
 {
-    test::LapScript const script = test::drive_laps(test::offered_race(race::mode_time_trial), 1);
+    test::LapScript const script = test::drive_laps(test::offered_race(race::RaceMode::time_trial), 1);
     EXPECT_EQ(script.laps, 1u);
     EXPECT_GT(script.best_lap_ms, 60'000u);
     EXPECT_GT(script.live_steps, 100u) << "the computer drives the car to the line";

@@ -192,7 +192,7 @@ TEST_P(RaceModes, TheMenusLeadIntoTheRaceAndBackOut)
 // the restart question, and leaving it returns to the main menu.
 TEST(RaceModes, AFinishedRaceLeavesThroughItsResultView)
 {
-    SessionRequest request = test::offered_race(race::mode_single_race, false);
+    SessionRequest request = test::offered_race(race::RaceMode::single_race, false);
     request.setup.laps = 1;
     test::LapScript const lap = test::drive_laps(request, 1);
     test::KeyedRun run;

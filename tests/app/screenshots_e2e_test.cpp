@@ -3,6 +3,7 @@
 // the main menu, the loading screen, a race frame on the grid under the start lights, race frames at
 // a scripted step in the track's own weather and in the rain, and a race's result view.
 #include "tests/support/build_tree.hpp"
+#include "tests/app/screenshot_checks.hpp"
 #include "tests/support/interactive_process.hpp"
 #include "tests/support/keyed_run.hpp"
 #include "tests/support/lap_script.hpp"
@@ -23,6 +24,10 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using test::into_a_single_race;
+using test::Press;
+using test::same_frame;
+using test::solid_differences;
 
 fs::path reference_file(std::string const& name)
 {
@@ -73,15 +78,6 @@ ShotAndReference read_shot_and_reference(ShotRun const& run, std::string const& 
         test::write_png_picture(reference_file(name), shot);
     }
     return {std::move(shot), test::read_png_picture(reference_file(name))};
-}
-
-// Whether two pictures of the same frame match: the software driver draws the same frame to the
-// same pixels, and a few edge pixels may round off by a step or two. The smallest thing a screen
-// draws (a HUD digit, a letter, a rival's shadow) is some tens of pixels, so no more than four may
-// differ.
-bool same_frame(test::Picture const& shot, test::Picture const& reference)
-{
-    return !reference.pixels.empty() && test::differing_pixels(shot.pixels, reference.pixels, 2) <= 4;
 }
 
 void expect_matches_reference(ShotRun const& run, std::string const& name)
@@ -156,80 +152,16 @@ TEST(Screenshots, TheLoadingScreen)
                                              << " pixels differ beside a bar of " << bar;
 }
 
-// A key pressed until the newest trace row's column holds the value.
-struct Press {
-    char const* keysym;
-    char const* column;
-    std::string value;
-};
-
-// From the title to the loading screen of a single race of `laps` laps without qualifying, in
-// `weather` (1 sunny .. 5 storm; 0 leaves the track's own).
-std::vector<Press> into_a_single_race(int laps, int weather = 0)
-{
-    std::vector<Press> presses = {
-        {"Return", "screen", "main_menu"}, {"Return", "screen", "race_menu"},
-        {"Down", "selection", "0"},        {"Return", "screen", "single_options"},
-        {"Up", "selection", "2"},          {"Return", "qualifying", "0"},
-        {"Up", "selection", "1"},          {"Return", "laps", std::to_string(laps)}};
-    if (weather != 0) {
-        presses.insert(presses.end(),
-                       {{"Down", "selection", "3"}, {"Return", "weather", std::to_string(weather)}});
-    }
-    presses.insert(presses.end(), {{"Down", "selection", "4"}, {"Return", "screen", "scene_loading"}});
-    return presses;
-}
-
 // The faketime package's preload library, which stops a program's wall clock.
 fs::path const faketime_library = VARN_FAKETIME_LIBRARY;
 
-// The program started with its wall clock stopped at `clock`: the random stream is seeded from the
-// clock's seconds. The monotonic clock, which paces the frames, the steps and the timed waits of
-// the window system and the driver, runs on; file times are the real ones. The sanitizers' runtime
-// must come first among the libraries unless told otherwise, and the preload comes before it.
+// The program started with its wall clock stopped at `clock` (test::stop_wall_clock).
 std::unique_ptr<test::InteractiveProcess> start_at(ShotRun const& run, std::vector<std::string> const& extra,
                                                    char const* clock)
 {
     test::ProcessRequest request = run.request(run.with_shot(extra));
-    char const* const sanitizer = std::getenv("ASAN_OPTIONS");
-    std::string const sanitizer_options =
-        (sanitizer && *sanitizer ? std::string(sanitizer) + ":" : std::string()) + "verify_asan_link_order=0";
-    request.environment.insert({{"LD_PRELOAD", faketime_library.string()},
-                                {"FAKETIME", clock},
-                                {"TZ", "UTC"},
-                                {"FAKETIME_DONT_FAKE_MONOTONIC", "1"},
-                                {"NO_FAKE_STAT", "1"},
-                                {"ASAN_OPTIONS", sanitizer_options}});
+    test::stop_wall_clock(request, faketime_library, clock);
     return std::make_unique<test::InteractiveProcess>(request);
-}
-
-// How many pixels are more than `tolerance` steps of a channel off the reference together with
-// their eight neighbours: the inside of something drawn, taken away or moved by more than a pixel
-// or two, without the edges that a car rocking on its springs shifts by a pixel. Every pixel for
-// pictures of different sizes.
-std::size_t solid_differences(test::Picture const& shot, test::Picture const& reference, int tolerance)
-{
-    if (shot.width != reference.width || shot.height != reference.height ||
-        shot.pixels.size() != reference.pixels.size()) {
-        return std::max(shot.pixels.size(), reference.pixels.size());
-    }
-    std::vector<bool> off(shot.pixels.size());
-    for (std::size_t i = 0; i < off.size(); ++i) {
-        off[i] = !test::pixels_near(shot.pixels[i], reference.pixels[i], tolerance);
-    }
-    std::size_t solid = 0;
-    for (std::uint32_t y = 1; y + 1 < shot.height; ++y) {
-        for (std::uint32_t x = 1; x + 1 < shot.width; ++x) {
-            bool all = true;
-            for (std::uint32_t v = y - 1; v <= y + 1 && all; ++v) {
-                for (std::uint32_t u = x - 1; u <= x + 1 && all; ++u) {
-                    all = off[static_cast<std::size_t>(v) * shot.width + u];
-                }
-            }
-            solid += all ? 1 : 0;
-        }
-    }
-    return solid;
 }
 
 struct GridFrame {
@@ -429,7 +361,7 @@ INSTANTIATE_TEST_SUITE_P(Screenshots, ScriptedRaceFrame,
 // of every driver, one row under the other.
 TEST(Screenshots, TheResultViewOfAFinishedRace)
 {
-    SessionRequest request = test::offered_race(race::mode_single_race, false);
+    SessionRequest request = test::offered_race(race::RaceMode::single_race, false);
     request.setup.laps = 1;
     test::LapScript const lap = test::drive_laps(request, 1);
     ShotRun run;

@@ -6,6 +6,7 @@
 #include "race/race_results.hpp"
 #include "tests/support/error_text.hpp"
 #include "tests/support/log_capture.hpp"
+#include "tests/support/platform.hpp"
 #include "tests/support/temp_dir.hpp"
 #include "tests/support/wav_writer.hpp"
 
@@ -219,7 +220,11 @@ TEST_F(ChampionshipCommentaryTest, ItalianAndSpanishNeedTheirFolder)
     test::write_file(game / "speech/pc/Italian", "a file");
     EXPECT_EQ(resolve_commentary_language(store, 3), 0u);
     fs::create_directories(temp / "elsewhere");
-    fs::create_directory_symlink(temp / "elsewhere", game / "speech/pc/SPANISH");
+    if (test::windows_build) {
+        fs::create_directories(game / "speech/pc/SPANISH"); // wine makes no symbolic links
+    } else {
+        fs::create_directory_symlink(temp / "elsewhere", game / "speech/pc/SPANISH");
+    }
     EXPECT_EQ(resolve_commentary_language(store, 4), 4u);
     EXPECT_EQ(error_text<std::runtime_error>([&] { resolve_commentary_language(store, 5); }),
               "Championship commentary: unsupported language");

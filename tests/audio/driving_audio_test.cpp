@@ -23,7 +23,7 @@ DrivingAudioInput wheels_on(std::uint8_t material, std::uint32_t strength, bool 
 
 class DrivingAudioTest : public test::BankTest {
   protected:
-    DrivingAudio make(std::uint32_t weather, std::uint32_t camera)
+    DrivingAudio make(std::uint32_t weather, RaceCameraView camera)
     {
         return DrivingAudio(service, store, SoundBankKey{0, weather, camera});
     }
@@ -31,7 +31,7 @@ class DrivingAudioTest : public test::BankTest {
 
 TEST_F(DrivingAudioTest, WindFollowsSpeedInDryWeatherOnly)
 {
-    DrivingAudio driving = make(1, 1);
+    DrivingAudio driving = make(1, RaceCameraView::cockpit);
     driving.start(true);
     driving.start(true);
     EXPECT_EQ(service.playing_voice_count(), 1u);
@@ -56,15 +56,15 @@ TEST_F(DrivingAudioTest, WindFollowsSpeedInDryWeatherOnly)
 
     driving.stop();
     EXPECT_EQ(service.playing_voice_count(), 0u);
-    DrivingAudio wet = make(3, 1);
-    wet.set_camera(2, true, false); // before the start: nothing
+    DrivingAudio wet = make(3, RaceCameraView::cockpit);
+    wet.set_camera(RaceCameraView::follow, true, false); // before the start: nothing
     wet.start(true);
     EXPECT_EQ(service.playing_voice_count(), 0u);
 }
 
 TEST_F(DrivingAudioTest, RumbleStartsWithTheFirstWheelAndStopsWithTheLast)
 {
-    DrivingAudio driving = make(1, 1);
+    DrivingAudio driving = make(1, RaceCameraView::cockpit);
     driving.start(false);
     DrivingAudioInput input = wheels_on(0, 0x10000, false);
     input.wheels[3].contact = 1;
@@ -105,7 +105,7 @@ TEST_F(DrivingAudioTest, RumbleStartsWithTheFirstWheelAndStopsWithTheLast)
 
 TEST_F(DrivingAudioTest, SurfaceRisesWithTwoWheelsAndFallsWithAllFour)
 {
-    DrivingAudio driving = make(1, 1);
+    DrivingAudio driving = make(1, RaceCameraView::cockpit);
     driving.start(false);
     DrivingAudioInput input = wheels_on(0, 0x8000, false);
     driving.update(input);
@@ -131,7 +131,7 @@ TEST_F(DrivingAudioTest, SurfaceRisesWithTwoWheelsAndFallsWithAllFour)
 
 TEST_F(DrivingAudioTest, WetTarmacHissesAtHalfVolume)
 {
-    DrivingAudio driving = make(5, 2);
+    DrivingAudio driving = make(5, RaceCameraView::follow);
     driving.start(true);
     driving.update(wheels_on(0, 0x8000, false));
     EXPECT_EQ(driving.rolling_sample(), 81u);
@@ -142,7 +142,7 @@ TEST_F(DrivingAudioTest, WetTarmacHissesAtHalfVolume)
 
 TEST_F(DrivingAudioTest, SkidsByEventAndSurfaceWithAFadingTail)
 {
-    DrivingAudio driving = make(1, 2);
+    DrivingAudio driving = make(1, RaceCameraView::follow);
     driving.start(false);
     DrivingAudioInput input = wheels_on(0, 0x8000, false);
     input.random = &random;
@@ -200,7 +200,7 @@ TEST_F(DrivingAudioTest, SkidsByEventAndSurfaceWithAFadingTail)
 
 TEST_F(DrivingAudioTest, SkidRulesOfEachSurface)
 {
-    DrivingAudio driving = make(1, 2);
+    DrivingAudio driving = make(1, RaceCameraView::follow);
     driving.start(false);
     DrivingAudioInput input = wheels_on(2, 0x8000, false);
     input.random = &random;

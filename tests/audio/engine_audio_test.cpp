@@ -46,15 +46,17 @@ TEST(EngineInput, ControlsAndRaceStatesShapeTheInput)
 
 TEST(EngineKey, MembersFollowCarAndCameraClass)
 {
-    EXPECT_EQ(engine_layer_members({0, 1, 0}), (std::array<std::uint32_t, 3>{1, 2, 5}));
-    EXPECT_EQ(engine_layer_members({3, 2, 2}), (std::array<std::uint32_t, 3>{13, 14, 23}));
+    EXPECT_EQ(engine_layer_members({0, 1, RaceCameraView::camera0}), (std::array<std::uint32_t, 3>{1, 2, 5}));
+    EXPECT_EQ(engine_layer_members({3, 2, RaceCameraView::follow}),
+              (std::array<std::uint32_t, 3>{13, 14, 23}));
     for (std::uint32_t const car : {4u, 8u, 9u}) {
-        EXPECT_EQ(engine_layer_members({car, 1, 1})[2], 4u);
-        EXPECT_EQ(engine_layer_members({car, 1, 3})[2], 16u);
+        EXPECT_EQ(engine_layer_members({car, 1, RaceCameraView::cockpit})[2], 4u);
+        EXPECT_EQ(engine_layer_members({car, 1, RaceCameraView::far_chase})[2], 16u);
     }
     std::string const refused = "Engine requires original car0..9, resolved weather and camera0..5";
     for (SoundBankKey const key :
-         {SoundBankKey{10, 1, 0}, SoundBankKey{0, 0, 0}, SoundBankKey{0, 6, 0}, SoundBankKey{0, 1, 6}}) {
+         {SoundBankKey{10, 1, RaceCameraView::camera0}, SoundBankKey{0, 0, RaceCameraView::camera0},
+          SoundBankKey{0, 6, RaceCameraView::camera0}, SoundBankKey{0, 1, static_cast<RaceCameraView>(6)}}) {
         EXPECT_EQ(error_text([&] { engine_layer_members(key); }), refused);
     }
     EXPECT_STREQ(sound_bank_path(3), "data/soundwet.bfp");
@@ -64,7 +66,7 @@ TEST(EngineKey, MembersFollowCarAndCameraClass)
 
 class EngineAudioTest : public BankTest {
   protected:
-    EngineAudio engine{service, store, SoundBankKey{0, 1, 0}};
+    EngineAudio engine{service, store, SoundBankKey{0, 1, RaceCameraView::camera0}};
 };
 
 TEST_F(EngineAudioTest, RevvingFromIdleToTheLimiterFollowsTheLayerCurves)
@@ -160,28 +162,30 @@ TEST_F(EngineAudioTest, CameraClassSwitchesSwapTheBanksAndRestartTheVoices)
 {
     engine.start();
     std::uint64_t const serial = service.voice_serial(1);
-    EXPECT_FALSE(engine.set_camera(5));
+    EXPECT_FALSE(engine.set_camera(RaceCameraView::rear));
     EXPECT_EQ(service.voice_serial(1), serial);
-    EXPECT_EQ(engine.camera(), 5u);
-    EXPECT_TRUE(engine.set_camera(2));
+    EXPECT_EQ(engine.camera(), RaceCameraView::rear);
+    EXPECT_TRUE(engine.set_camera(RaceCameraView::follow));
     EXPECT_EQ(service.playing_voice_count(), 4u);
     EXPECT_NE(service.voice_serial(1), serial);
     engine.update(EngineAudioInput{2000, 0, 0, 0}, random);
     EXPECT_EQ(engine.layers()[0].volume, (89u * 0x5999) >> 16);
-    EXPECT_EQ(error_text([&] { engine.set_camera(6); }),
+    EXPECT_EQ(error_text([&] { engine.set_camera(static_cast<RaceCameraView>(6)); }),
               "Engine requires original car0..9, resolved weather and camera0..5");
     engine.stop();
     EXPECT_FALSE(engine.playing());
     EXPECT_EQ(service.playing_voice_count(), 0u);
 
-    EngineAudio lone(service, SoundBankKey{0, 1, 0}, EngineBank::load(service, store, SoundBankKey{0, 1, 0}),
+    EngineAudio lone(service, SoundBankKey{0, 1, RaceCameraView::camera0},
+                     EngineBank::load(service, store, SoundBankKey{0, 1, RaceCameraView::camera0}),
                      std::nullopt);
-    EXPECT_EQ(error_text<std::logic_error>([&] { lone.set_camera(3); }), "Camera audio bank was not loaded");
+    EXPECT_EQ(error_text<std::logic_error>([&] { lone.set_camera(RaceCameraView::far_chase); }),
+              "Camera audio bank was not loaded");
 }
 
 TEST_F(BankTest, CarsEightAndNineHaveNoWhineAndTheWetBankItsOwnRate)
 {
-    EngineAudio engine(service, store, SoundBankKey{8, 3, 1});
+    EngineAudio engine(service, store, SoundBankKey{8, 3, RaceCameraView::cockpit});
     engine.start();
     EXPECT_EQ(service.playing_voice_count(), 3u);
     engine.update(EngineAudioInput{3000, 2, 100, 50}, random);
@@ -189,7 +193,7 @@ TEST_F(BankTest, CarsEightAndNineHaveNoWhineAndTheWetBankItsOwnRate)
     EXPECT_EQ(random.state, 12345u);
     EXPECT_FALSE(engine.whine_active());
     EXPECT_TRUE(engine.playing());
-    EngineBank const bank = EngineBank::load(service, store, SoundBankKey{9, 5, 0});
+    EngineBank const bank = EngineBank::load(service, store, SoundBankKey{9, 5, RaceCameraView::camera0});
     EXPECT_EQ(bank.layers[2].sample, 260u);
     EXPECT_EQ(bank.layers[2].frequency, 22050u);
     EXPECT_EQ(bank.whine.sample, 0u);
@@ -197,7 +201,7 @@ TEST_F(BankTest, CarsEightAndNineHaveNoWhineAndTheWetBankItsOwnRate)
     EngineBank broken = bank;
     broken.layers[1].frequency = 0;
     EXPECT_EQ(error_text([&] {
-                  EngineAudio(service, SoundBankKey{9, 5, 0}, broken, std::nullopt);
+                  EngineAudio(service, SoundBankKey{9, 5, RaceCameraView::camera0}, broken, std::nullopt);
               }),
               "Invalid engine layer metadata");
 }

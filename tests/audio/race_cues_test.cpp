@@ -13,7 +13,7 @@ using varn::test::error_text;
 
 TEST_F(BankTest, StartLightsBeepTheCountdownAndTheLatestReplacesTheLast)
 {
-    StartLightAudio lights(service, store, SoundBankKey{0, 1, 1});
+    StartLightAudio lights(service, store, SoundBankKey{0, 1, RaceCameraView::cockpit});
     lights.play(false);
     EXPECT_EQ(lights.plays(), 0u); // not enabled yet
     lights.enable();
@@ -35,7 +35,7 @@ TEST_F(BankTest, StartLightsBeepTheCountdownAndTheLatestReplacesTheLast)
 
 TEST_F(BankTest, FinishLoopFadesOutAndPausesWithTheRace)
 {
-    FinishLoopAudio finish(service, store, SoundBankKey{0, 1, 1});
+    FinishLoopAudio finish(service, store, SoundBankKey{0, 1, RaceCameraView::cockpit});
     finish.start();
     EXPECT_TRUE(finish.playing());
     EXPECT_EQ(finish.volume(), 127u);
@@ -69,28 +69,28 @@ TEST_F(BankTest, FinishLoopFadesOutAndPausesWithTheRace)
 
 TEST_F(BankTest, HornPitCueAndThunder)
 {
-    HornAudio horn(service, store, SoundBankKey{0, 1, 2});
+    HornAudio horn(service, store, SoundBankKey{0, 1, RaceCameraView::follow});
     horn.set_held(true);
     horn.set_held(true);
     EXPECT_EQ(horn.plays(), 1u);
     EXPECT_NEAR(peaks(4400).first, 0.5f * original_volume_gain(39 * 100 / 127), 0.02f);
     horn.set_held(false);
     EXPECT_FALSE(horn.playing());
-    HornAudio silent_horn(service, SoundBankKey{8, 1, 2}, 1095);
+    HornAudio silent_horn(service, SoundBankKey{8, 1, RaceCameraView::follow}, 1095);
     silent_horn.set_held(true);
     EXPECT_EQ(silent_horn.plays(), 0u);
     EXPECT_EQ(service.playing_voice_count(), 0u);
-    EXPECT_EQ(error_text([&] { horn.set_camera(6); }),
+    EXPECT_EQ(error_text([&] { horn.set_camera(static_cast<RaceCameraView>(6)); }),
               "Engine requires original car0..9, resolved weather and camera0..5");
 
-    PitLaneCue pit(service, store, SoundBankKey{0, 1, 2});
+    PitLaneCue pit(service, store, SoundBankKey{0, 1, RaceCameraView::follow});
     pit.play();
     pit.play();
     EXPECT_EQ(pit.plays(), 2u);
     EXPECT_EQ(service.playing_voice_count(), 1u);
     pit.stop();
 
-    ThunderAudio thunder(service, store, SoundBankKey{0, 3, 1});
+    ThunderAudio thunder(service, store, SoundBankKey{0, 3, RaceCameraView::cockpit});
     thunder.on_lightning(3931, random);
     EXPECT_EQ(random.state, 12345u);
     EXPECT_EQ(thunder.plays(), 0u);

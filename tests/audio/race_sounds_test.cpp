@@ -13,6 +13,7 @@
 namespace varn::audio {
 namespace {
 
+using simulation::ContactKind;
 using test::one;
 constexpr std::size_t step_frames = 1764; // 40 ms at 44100 Hz
 
@@ -36,7 +37,7 @@ class RaceSoundsTest : public test::BankTest {
         }
     }
 
-    SoundBankKey const key{2, 1, 1};
+    SoundBankKey const key{2, 1, RaceCameraView::cockpit};
     Listener const ear{0, 0, 0, 3072, true};
     EngineAudio engine{service, store, key};
     DrivingAudio driving{service, store, key};
@@ -72,17 +73,17 @@ TEST_F(RaceSoundsTest, ARaceRunOfflinePlaysEverySoundAtItsMoment)
     EXPECT_GT(driving.whirr().volume, 0u);
     EXPECT_EQ(service.playing_voice_count(), 7u);
 
-    impacts.on_impact(ImpactEvent{2 * one, 0, 0, 2, 0x10000, true}, ear, &random);
+    impacts.on_impact(ImpactEvent{2 * one, 0, 0, ContactKind::side_part_hit, 0x10000, true}, ear, &random);
     EXPECT_EQ(impacts.plays(), 1u);
     EXPECT_EQ(service.playing_voice_count(), 8u);
     step(5); // the knock plays out
     EXPECT_EQ(service.playing_voice_count(), 7u);
 
-    scrapes.on_car_scrape(0, 1, scrape_start, 0, 0, 0, 0x8000, ear, random);
+    scrapes.on_car_scrape(0, 1, ContactKind::scrape_start, 0, 0, 0, 0x8000, ear, random);
     step(10);
     EXPECT_EQ(service.playing_voice_count(), 8u);
-    scrapes.on_car_scrape(0, 1, scrape_update, one, 0, 0, 0x8000, ear, random);
-    scrapes.on_car_scrape(1, 0, scrape_end, one, 0, 0, 0x8000, ear, random);
+    scrapes.on_car_scrape(0, 1, ContactKind::scrape_continue, one, 0, 0, 0x8000, ear, random);
+    scrapes.on_car_scrape(1, 0, ContactKind::scrape_end, one, 0, 0, 0x8000, ear, random);
     scrapes.end_pair(0, 1);
     EXPECT_EQ(service.playing_voice_count(), 7u);
 
@@ -92,7 +93,7 @@ TEST_F(RaceSoundsTest, ARaceRunOfflinePlaysEverySoundAtItsMoment)
     }
     EXPECT_EQ(thunder.plays(), 5u);
     EXPECT_EQ(service.playing_voice_count(), 12u);
-    impacts.on_impact(ImpactEvent{0, 0, 0, 2, 0x10000, true}, ear, &random);
+    impacts.on_impact(ImpactEvent{0, 0, 0, ContactKind::side_part_hit, 0x10000, true}, ear, &random);
     EXPECT_EQ(impacts.plays(), 1u);
     thunder.stop();
 

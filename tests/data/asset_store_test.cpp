@@ -1,4 +1,6 @@
 #include "data/asset_store.hpp"
+#include "data/utf8_path.hpp"
+#include "tests/data/asset_store_fixture.hpp"
 #include "tests/support/bfp_writer.hpp"
 #include "tests/support/error_text.hpp"
 #include "tests/support/temp_dir.hpp"
@@ -15,19 +17,8 @@ namespace {
 namespace fs = std::filesystem;
 using test::Bytes;
 using test::error_text;
+using test::AssetStoreTest;
 using test::TempDir;
-
-class AssetStoreTest : public testing::Test {
-  protected:
-    AssetStoreTest()
-    {
-        test::write_file(game / "Data/CONFIG.BFP", "config");
-        test::write_file(game / "data2/empty.bin", "");
-    }
-
-    TempDir temp;
-    fs::path const game = temp / "game";
-};
 
 TEST_F(AssetStoreTest, MatchesComponentsWithoutRegardToAsciiCase)
 {
@@ -43,20 +34,10 @@ TEST_F(AssetStoreTest, MatchesComponentsWithoutRegardToAsciiCase)
 
 TEST_F(AssetStoreTest, NonAsciiBytesMustMatchExactly)
 {
-    test::write_file(game / "Data/\xC3\x89t\xC3\xA9.bin", "x");
+    test::write_file(game / utf8_path("Data/\xC3\x89t\xC3\xA9.bin"), "x");
     AssetStore const store(game, {});
     EXPECT_TRUE(store.resolve("data/\xC3\x89T\xC3\xA9.bin"));
     EXPECT_FALSE(store.resolve("data/\xC3\xA9t\xC3\xA9.bin")); // lower-case E acute is another byte
-}
-
-TEST_F(AssetStoreTest, RefusesAmbiguousComponents)
-{
-    test::write_file(game / "Data/config.bfp", "other");
-    AssetStore const store(game, {});
-    EXPECT_EQ(error_text<std::runtime_error>([&] { store.resolve("data/config.bfp"); }),
-              "Ambiguous ASCII-insensitive asset component: config.bfp");
-    EXPECT_EQ(error_text<std::runtime_error>([&] { store.resolve("data/Config.Bfp"); }),
-              "Ambiguous ASCII-insensitive asset component: Config.Bfp");
 }
 
 TEST_F(AssetStoreTest, RefusesMalformedPaths)
@@ -105,23 +86,6 @@ TEST_F(AssetStoreTest, MissingAssets)
               "Asset not found: data/missing.bfp");
 }
 
-TEST_F(AssetStoreTest, SymbolicLinksMustStayInsideTheRoot)
-{
-    test::write_file(temp / "outside/secret.bin", "secret");
-    fs::create_directory_symlink(temp / "outside", game / "escape");
-    fs::create_directory_symlink(game / "Data", game / "alias");
-    fs::create_symlink(temp / "outside/secret.bin", game / "data2/secret.bin");
-    AssetStore const store(game, {});
-    EXPECT_EQ(error_text<std::runtime_error>([&] { store.resolve("escape/secret.bin"); }),
-              "Asset path escapes the game-data root: escape/secret.bin");
-    EXPECT_EQ(error_text<std::runtime_error>([&] { store.read("DATA2/Secret.bin"); }),
-              "Asset path escapes the game-data root: DATA2/Secret.bin");
-    EXPECT_EQ(store.resolve("alias/config.bfp"), fs::canonical(game / "Data/CONFIG.BFP"));
-    // A dangling link cannot be made canonical: the file-system library's error passes through.
-    fs::create_symlink(temp / "nowhere", game / "data2/dangling.bin");
-    EXPECT_THROW(store.resolve("data2/dangling.bin"), fs::filesystem_error);
-}
-
 TEST_F(AssetStoreTest, BundledRootIsSearchedFirst)
 {
     fs::path const bundled = temp / "bundled";
@@ -131,16 +95,12 @@ TEST_F(AssetStoreTest, BundledRootIsSearchedFirst)
     Bytes const config = store.read("data/config.bfp");
     EXPECT_EQ(std::string(config.begin(), config.end()), "bundled");
     EXPECT_EQ(store.resolve("data2/empty.bin"), fs::canonical(game / "data2/empty.bin"));
-    // An error under the bundled root does not fall back to the game-data root.
-    test::write_file(bundled / "data/CONFIG.BFP", "twice");
-    EXPECT_EQ(error_text<std::runtime_error>([&] { store.resolve("data/config.bfp"); }),
-              "Ambiguous ASCII-insensitive asset component: config.bfp");
 }
 
 TEST_F(AssetStoreTest, RootsMustBeDirectories)
 {
     test::write_file(temp / "file", "x");
-    std::string const file = fs::canonical(temp / "file").native();
+    std::string const file = display_path(fs::canonical(temp / "file"));
     EXPECT_EQ(error_text<std::runtime_error>([&] { AssetStore(temp / "file", {}); }),
               "Asset root is not a directory: " + file);
     EXPECT_EQ(error_text<std::runtime_error>([&] { AssetStore(game, temp / "file"); }),

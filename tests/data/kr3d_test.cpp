@@ -1,4 +1,5 @@
 #include "data/kr3d.hpp"
+#include "data/utf8_path.hpp"
 #include "tests/support/error_text.hpp"
 #include "tests/support/kr3d_writer.hpp"
 #include "tests/support/temp_dir.hpp"
@@ -224,7 +225,7 @@ TEST(Kr3d, LoadsLooseFiles)
     Bytes const bytes = test::write_kr3d(spec_with([](Kr3dSpec&) {}));
     test::write_bytes(temp / "model.kr3d", bytes);
     EXPECT_EQ(load_kr3d(temp / "model.kr3d").meshes.size(), 2u);
-    std::string const missing = (temp / "missing.kr3d").string();
+    std::string const missing = display_path(temp / "missing.kr3d");
     EXPECT_EQ(test::error_text<std::runtime_error>([&] { load_kr3d(missing); }),
               "Cannot open model: " + missing);
     std::filesystem::path const huge = temp / "huge.kr3d";

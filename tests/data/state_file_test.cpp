@@ -1,35 +1,34 @@
 #include "data/native_state_file.hpp"
+#include "data/shared_read_stream.hpp"
 #include "data/state_file.hpp"
+#include "data/utf8_path.hpp"
 #include "tests/support/error_text.hpp"
 #include "tests/support/native_file.hpp"
+#include "tests/support/platform.hpp"
 #include "tests/support/temp_dir.hpp"
 
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
-#include <csignal>
-#include <cstring>
-#include <fcntl.h>
+#include <cerrno>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <sys/file.h>
-#include <sys/resource.h>
+#include <iterator>
+#include <memory>
 #include <system_error>
-#include <unistd.h>
+#include <thread>
 
 namespace varn {
 namespace {
 
 using test::read_file;
 using test::TempDir;
-using ::testing::HasSubstr;
 using ::testing::ThrowsMessage;
 
 std::vector<std::string> directory_entries(std::filesystem::path const& directory)
 {
     std::vector<std::string> names;
     for (auto const& entry : std::filesystem::directory_iterator(directory)) {
-        names.push_back(entry.path().filename().string());
+        names.push_back(utf8_string(entry.path().filename()));
     }
     std::sort(names.begin(), names.end());
     return names;
@@ -43,154 +42,6 @@ TEST(StateFile, ReplacesTheTargetWholeAndLeavesNoTemporaryFile)
     write_state_file(target, "second");
     EXPECT_EQ(read_file(target), "second");
     EXPECT_EQ(directory_entries(temp.path()), std::vector<std::string>{"records.dat"});
-}
-
-TEST(StateFile, ASuccessfulWriteRemovesTheStaleTemporaryFilesOfItsTarget)
-{
-    TempDir temp;
-    auto const target = temp / "slot-1.dat";
-    for (char const* name : {"slot-1.dat.tmp-1", "slot-1.dat.tmp-4294967295"}) {
-        test::write_file(temp / name, "left by a killed save");
-    }
-    std::vector<std::string> kept{"slot-1.dat.tmp-",   "slot-1.dat.tmp-12345678901", "slot-1.dat.tmp-12a",
-                                  "slot-2.dat.tmp-1",  "xslot-1.dat.tmp-1",          "slot-1.dat.tmp-9",
-                                  "slot-1.dat.tmp-10", "slot-1.dat.tmp-11",          "elsewhere"};
-    for (std::size_t i = 0; i < 5; ++i) {
-        test::write_file(temp / kept[i], "not ours");
-    }
-    std::filesystem::create_directory(temp / "slot-1.dat.tmp-9");
-    test::write_file(temp / "elsewhere", "the link's target");
-    std::filesystem::create_symlink(temp / "elsewhere", temp / "slot-1.dat.tmp-10");
-    // A save still running holds the lock on its temporary file.
-    test::write_file(temp / "slot-1.dat.tmp-11", "in flight");
-    int const running = ::open((temp / "slot-1.dat.tmp-11").c_str(), O_RDONLY | O_CLOEXEC);
-    ASSERT_GE(running, 0);
-    ASSERT_EQ(::flock(running, LOCK_EX), 0);
-
-    write_state_file(target, "new");
-    ::close(running);
-    kept.push_back("slot-1.dat");
-    std::sort(kept.begin(), kept.end());
-    EXPECT_EQ(directory_entries(temp.path()), kept);
-    EXPECT_EQ(read_file(temp / "elsewhere"), "the link's target");
-    EXPECT_EQ(read_file(target), "new");
-
-    // Once the other save has ended, the next write takes its file too.
-    write_state_file(target, "newer");
-    EXPECT_FALSE(std::filesystem::exists(temp / "slot-1.dat.tmp-11"));
-}
-
-// The errno every lock call gives while a RefusedLocks is alive.
-int refused_lock_error = 0;
-
-int refusing_lock(int, int)
-{
-    errno = refused_lock_error;
-    return -1;
-}
-
-// Acts out a file system whose every lock call fails with `error`, for the guard's lifetime.
-class RefusedLocks {
-  public:
-    explicit RefusedLocks(int error) : previous_(replace_state_file_lock_call(&refusing_lock))
-    {
-        refused_lock_error = error;
-    }
-    ~RefusedLocks() { replace_state_file_lock_call(previous_); }
-    RefusedLocks(RefusedLocks const&) = delete;
-    RefusedLocks& operator=(RefusedLocks const&) = delete;
-
-  private:
-    StateFileLockCall previous_;
-};
-
-TEST(StateFile, AFileSystemWithoutLocksStillSavesAndSweepsOnlyOldTemporaries)
-{
-    for (int const error : {ENOLCK, EOPNOTSUPP, ENOSYS, EINVAL}) {
-        SCOPED_TRACE(std::strerror(error));
-        TempDir temp;
-        auto const target = temp / "records.dat";
-        // A write still running elsewhere, and one killed long ago.
-        test::write_file(temp / "records.dat.tmp-5", "in flight");
-        test::write_file(temp / "records.dat.tmp-6", "left by a killed save");
-        std::filesystem::last_write_time(temp / "records.dat.tmp-6",
-                                         std::filesystem::file_time_type::clock::now() -
-                                             std::chrono::hours(2));
-        {
-            RefusedLocks const refused(error);
-            write_state_file(target, "saved without a lock");
-        }
-        EXPECT_EQ(read_file(target), "saved without a lock");
-        EXPECT_EQ(directory_entries(temp.path()),
-                  (std::vector<std::string>{"records.dat", "records.dat.tmp-5"}));
-    }
-}
-
-TEST(StateFile, ALockThatFailsForAnotherReasonFailsTheSaveWithItsReason)
-{
-    TempDir temp;
-    auto const target = temp / "records.dat";
-    write_state_file(target, "old");
-    std::string what;
-    {
-        RefusedLocks const refused(ENOMEM);
-        what = test::error_text<std::system_error>([&] { write_state_file(target, "new"); });
-    }
-    EXPECT_EQ(what, "Locking state file failed: " + target.string() + ": " +
-                        std::generic_category().message(ENOMEM));
-    EXPECT_EQ(read_file(target), "old");
-    EXPECT_EQ(directory_entries(temp.path()), std::vector<std::string>{"records.dat"});
-}
-
-// Limits the size of files this process may write, with the limit's signal ignored, so that a
-// write past it fails with EFBIG as on a full disk.
-class FileSizeLimit {
-  public:
-    explicit FileSizeLimit(rlim_t bytes)
-    {
-        ::getrlimit(RLIMIT_FSIZE, &previous_);
-        previous_handler_ = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit limited = previous_;
-        limited.rlim_cur = bytes;
-        ::setrlimit(RLIMIT_FSIZE, &limited);
-    }
-    ~FileSizeLimit()
-    {
-        ::setrlimit(RLIMIT_FSIZE, &previous_);
-        std::signal(SIGXFSZ, previous_handler_);
-    }
-    FileSizeLimit(FileSizeLimit const&) = delete;
-    FileSizeLimit& operator=(FileSizeLimit const&) = delete;
-
-  private:
-    rlimit previous_{};
-    void (*previous_handler_)(int) = nullptr;
-};
-
-TEST(StateFile, AFailedWriteNamesTheFileAndTheSystemsReason)
-{
-    struct Case {
-        std::size_t size;
-        char const* sentence;
-    };
-    // Beyond the stream's buffer the bytes are written at once; within it, by the flush.
-    for (Case const& c :
-         {Case{1 << 20, "Writing state file failed"}, Case{100, "Flushing state file failed"}}) {
-        SCOPED_TRACE(c.sentence);
-        TempDir temp;
-        auto const target = temp / "ghost.dat";
-        write_state_file(target, "old");
-        std::string what;
-        {
-            FileSizeLimit const limit(16);
-            what = test::error_text<std::system_error>(
-                [&] { write_state_file(target, std::string(c.size, 'g')); });
-        }
-        EXPECT_EQ(what, std::string(c.sentence) + ": " + target.string() + ": " +
-                            std::generic_category().message(EFBIG));
-        EXPECT_EQ(read_file(target), "old");
-        EXPECT_EQ(directory_entries(temp.path()), std::vector<std::string>{"ghost.dat"});
-    }
 }
 
 TEST(StateFile, CreatesTheMissingDirectoryChain)
@@ -211,6 +62,18 @@ TEST(StateFile, WritesABareFileNameInTheCurrentDirectory)
     EXPECT_EQ(read_file(temp / "bare.cfg"), "x");
 }
 
+// The error of `write`, a write_state_file that must fail.
+template <class Write> std::system_error failure_of(Write&& write)
+{
+    try {
+        write();
+    } catch (std::system_error const& error) {
+        return error;
+    }
+    ADD_FAILURE() << "the write did not fail";
+    return std::system_error(std::error_code());
+}
+
 TEST(StateFile, FailedRenameKeepsTheOldContentAndRemovesTheTemporaryFile)
 {
     TempDir temp;
@@ -218,30 +81,12 @@ TEST(StateFile, FailedRenameKeepsTheOldContentAndRemovesTheTemporaryFile)
     std::filesystem::create_directories(target / "inside");
     test::write_file(target / "inside" / "old", "old content");
     // The player reads the file they know and the system's reason, not the temporary name.
-    EXPECT_EQ(test::error_text<std::system_error>([&] { write_state_file(target, "new"); }),
-              "Replacing state file failed: " + target.string() + ": " +
-                  std::generic_category().message(EISDIR));
+    std::system_error const error = failure_of([&] { write_state_file(target, "new"); });
+    EXPECT_EQ(error.code(), test::windows_build ? std::errc::permission_denied : std::errc::is_a_directory);
+    EXPECT_EQ(std::string(error.what()), "Replacing state file failed: " + display_path(target) + ": " +
+                                             error.code().message());
     EXPECT_EQ(read_file(target / "inside" / "old"), "old content");
     EXPECT_EQ(directory_entries(temp.path()), std::vector<std::string>{"slot-1.dat"});
-}
-
-TEST(StateFile, ATemporaryFileThatCannotBeCreatedNamesTheTargetAndTheSystemError)
-{
-    TempDir temp;
-    // The name itself fits; with the temporary suffix it exceeds the file-name limit.
-    auto const target = temp / std::string(250, 'r');
-    bool caught = false;
-    try {
-        write_state_file(target, "x");
-    } catch (std::system_error const& error) {
-        caught = true;
-        EXPECT_EQ(error.code(), std::make_error_code(std::errc::filename_too_long));
-        EXPECT_EQ(std::string(error.what()),
-                  "Creating state file failed: " + target.string() + ": " +
-                      std::make_error_code(std::errc::filename_too_long).message());
-    }
-    EXPECT_TRUE(caught);
-    EXPECT_TRUE(std::filesystem::is_empty(temp.path()));
 }
 
 TEST(StateFile, AFolderThatCannotBeMadeNamesTheTargetAndTheSystemsReason)
@@ -250,11 +95,46 @@ TEST(StateFile, AFolderThatCannotBeMadeNamesTheTargetAndTheSystemsReason)
     // A file stands where a folder must be made: a read-only place even for the superuser.
     test::write_file(temp / "file", "");
     for (auto const& target : {temp / "file" / "records.dat", temp / "file" / "sub" / "records.dat"}) {
-        EXPECT_EQ(test::error_text<std::system_error>([&] { write_state_file(target, "x"); }),
-                  "Creating state file folder failed: " + target.string() + ": " +
-                      std::generic_category().message(ENOTDIR));
+        std::system_error const error = failure_of([&] { write_state_file(target, "x"); });
+        EXPECT_EQ(std::string(error.what()), "Creating state file folder failed: " + display_path(target) + ": " +
+                                                 error.code().message());
+        if (!test::windows_build) {
+            EXPECT_EQ(error.code(), std::errc::not_a_directory);
+        }
     }
     EXPECT_EQ(directory_entries(temp.path()), std::vector<std::string>{"file"});
+}
+
+TEST(StateFile, AReaderOfTheTargetDoesNotFailTheNextSave)
+{
+    TempDir temp;
+    auto const target = temp / "records.dat";
+    write_state_file(target, "old records");
+    auto reader = std::make_unique<SharedReadStream>(target);
+    ASSERT_TRUE(reader->is_open());
+    ASSERT_EQ(reader->get(), 'o');
+    // Where a file open for reading cannot be renamed over (wine, older Windows), the save waits
+    // for the reader, which is done in a moment.
+    std::thread done_reading([&reader] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        reader.reset();
+    });
+    EXPECT_NO_THROW(write_state_file(target, "new records"));
+    done_reading.join();
+    EXPECT_EQ(read_file(target), "new records");
+    EXPECT_EQ(directory_entries(temp.path()), std::vector<std::string>{"records.dat"});
+}
+
+TEST(StateFile, KeepsUtf8NamesBothWays)
+{
+    TempDir temp;
+    std::string const name = "Zeitfahren-\xc3\xa9t\xc3\xa9-\xe6\x97\xa5\xe6\x9c\xac.dat";
+    auto const target = temp.path() / utf8_path("S\xc3\xa4ves") / utf8_path(name);
+    write_state_file(target, "record");
+    EXPECT_EQ(directory_entries(temp.path() / utf8_path("S\xc3\xa4ves")), std::vector<std::string>{name});
+    SharedReadStream reader(target);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(reader), std::istreambuf_iterator<char>()), "record");
+    EXPECT_EQ(display_path(target), display_path(temp.path()) + "/S\xc3\xa4ves/" + name);
 }
 
 // A Time Trial records image with a recognisable payload.

@@ -1,7 +1,9 @@
 #include "data/ui_artwork.hpp"
+#include "data/utf8_path.hpp"
 #include "tests/support/build_tree.hpp"
 #include "tests/support/byte_writer.hpp"
 #include "tests/support/error_text.hpp"
+#include "tests/support/platform.hpp"
 #include "tests/support/temp_dir.hpp"
 #include "tests/support/webp_writer.hpp"
 
@@ -65,14 +67,16 @@ TEST_F(UiArtwork, MatchesNamesWithoutRegardToCase)
 TEST_F(UiArtwork, UsesTheAssetPathRules)
 {
     put("original/x.webp", 1, 1);
-    test::write_bytes(root / "original" / "X.WEBP", test::bytes_of("twin"));
     EXPECT_EQ(error_text([&] { find_ui_artwork(root, "../x.webp", false); }),
               "Asset paths cannot contain empty, dot or parent components");
-    EXPECT_EQ(error_text([&] { find_ui_artwork(root, "x.webp", false); }),
-              "Ambiguous ASCII-insensitive asset component: x.webp");
+    if (!test::windows_build) { // there, names differing only in case are one file
+        test::write_bytes(root / "original" / "X.WEBP", test::bytes_of("twin"));
+        EXPECT_EQ(error_text([&] { find_ui_artwork(root, "x.webp", false); }),
+                  "Ambiguous ASCII-insensitive asset component: x.webp");
+    }
     test::write_bytes(temp / "plain-file", test::bytes_of("x"));
     EXPECT_EQ(error_text([&] { find_ui_artwork(temp / "plain-file", "x.webp", false); }),
-              "Asset root is not a directory: " + fs::canonical(temp / "plain-file").string());
+              "Asset root is not a directory: " + display_path(fs::canonical(temp / "plain-file")));
 }
 
 TEST_F(UiArtwork, LoadsTheTitleImageOfExactlyTheAuthoredSize)
@@ -132,12 +136,12 @@ TEST_F(UiArtwork, TheCopyrightCheckReadsTheHeaderAlone)
               "Required UI artwork not found: cpyright.webp");
     fs::path const empty = put_bytes("mega/cpyright.webp", {});
     EXPECT_EQ(error_text([&] { check_copyright_artwork(root); }),
-              "UI artwork requires a bounded WebP file: " + empty.string());
+              "UI artwork requires a bounded WebP file: " + display_path(empty));
     EXPECT_EQ(error_text([&] { check_copyright_artwork(root); }),
               error_text([&] { load_copyright_image(root, true); }));
     fs::path const garbage = put_bytes("mega/cpyright.webp", {1, 2, 3, 4});
     EXPECT_EQ(error_text([&] { check_copyright_artwork(root); }),
-              "Invalid UI artwork " + garbage.string() + ": Image requires bounded, nonanimated WebP pixels");
+              "Invalid UI artwork " + display_path(garbage) + ": Image requires bounded, nonanimated WebP pixels");
     EXPECT_EQ(error_text([&] { check_copyright_artwork(root); }),
               error_text([&] { load_copyright_image(root, true); }));
     std::vector<std::uint8_t> damaged = test::encode_webp(1280, 960, {10, 20, 30, 255});
@@ -185,12 +189,12 @@ TEST_F(UiArtwork, RefusesUnreadableOrInvalidFiles)
         std::string message;
     };
     for (auto const& [file, message] : std::vector<Case>{
-             {missing, "Cannot open UI artwork: " + missing.string()},
-             {empty, "UI artwork requires a bounded WebP file: " + empty.string()},
-             {over, "UI artwork requires a bounded WebP file: " + over.string()},
+             {missing, "Cannot open UI artwork: " + display_path(missing)},
+             {empty, "UI artwork requires a bounded WebP file: " + display_path(empty)},
+             {over, "UI artwork requires a bounded WebP file: " + display_path(over)},
              {corrupt,
-              "Invalid UI artwork " + corrupt.string() + ": Image requires bounded, nonanimated WebP pixels"},
-             {truncated, "Invalid UI artwork " + truncated.string() + ": Cannot decode WebP image"},
+              "Invalid UI artwork " + display_path(corrupt) + ": Image requires bounded, nonanimated WebP pixels"},
+             {truncated, "Invalid UI artwork " + display_path(truncated) + ": Cannot decode WebP image"},
          }) {
         EXPECT_EQ(error_text([&] { load_ui_artwork(file); }), message);
     }

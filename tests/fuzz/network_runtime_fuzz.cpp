@@ -370,9 +370,9 @@ class Mirror {
                 order[g] = g < race.grid().size() ? race.grid()[g] : g;
             }
             auto const actors = static_cast<std::uint32_t>(race.participants().size());
-            session_.emplace(t.oval.points, false, varn::race::mode_linkup, lap_limit);
+            session_.emplace(t.oval.points, false, varn::race::RaceMode::linkup, lap_limit);
             progression_.emplace(t.oval.points, lap_limit, local_actor, order, actors,
-                                 varn::race::mode_linkup);
+                                 varn::race::RaceMode::linkup);
             drivers_ = t.setup;
             drivers_.player_actor = local_actor;
             own_linkup_finishes(runtime_, view());

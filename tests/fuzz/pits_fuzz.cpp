@@ -1,5 +1,5 @@
 // Pit routes.
-#include "scene/track/track_records.hpp"
+#include "scene/load/track_records.hpp"
 #include "tests/fuzz/fuzz_support.hpp"
 
 VARN_FUZZ_HARNESS(data, size)

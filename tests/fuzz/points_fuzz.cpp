@@ -3,7 +3,7 @@
 // route's own points. Bytes 0 and 1 size the sector grid; the rest is the member.
 #include "race/race_progression.hpp"
 #include "race/session.hpp"
-#include "scene/track/barrier_data.hpp"
+#include "scene/load/barrier_data.hpp"
 #include "tests/fuzz/fuzz_support.hpp"
 
 #include <array>
@@ -68,8 +68,8 @@ VARN_FUZZ_HARNESS(data, size)
         for (std::uint32_t i = 0; i < 16; ++i) {
             grid[i] = i;
         }
-        varn::race::Session local(points, false, varn::race::mode_single_race, 2);
-        varn::race::RaceProgression progression(points, 2, 0, grid, 16, varn::race::mode_single_race);
+        varn::race::Session local(points, false, varn::race::RaceMode::single_race, 2);
+        varn::race::RaceProgression progression(points, 2, 0, grid, 16, varn::race::RaceMode::single_race);
         std::uint64_t now = 0;
         for (std::size_t step = 0; step < 32; ++step) {
             now += 40;

@@ -1,7 +1,7 @@
 // Trackside prop families: byte 0 chooses the kind, the rest is the container; a flags family
 // also starts its animation.
 #include "data/source_random.hpp"
-#include "scene/track/prop_resources.hpp"
+#include "scene/load/prop_resources.hpp"
 #include "tests/fuzz/fuzz_support.hpp"
 
 VARN_FUZZ_HARNESS(data, size)

@@ -1,5 +1,5 @@
 // Start grids: the 32 records, and the placement of every race rank.
-#include "scene/track/track_records.hpp"
+#include "scene/load/track_records.hpp"
 #include "simulation/start_placement.hpp"
 #include "tests/fuzz/fuzz_support.hpp"
 

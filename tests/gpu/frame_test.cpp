@@ -86,7 +86,7 @@ TEST(FrameDefaults, DefaultFrame)
     EXPECT_FLOAT_EQ(frame.clear_colour[1], 24.0f / 255.0f);
     EXPECT_FLOAT_EQ(frame.clear_colour[2], 32.0f / 255.0f);
     EXPECT_EQ(frame.clear_colour[3], 1.0f);
-    EXPECT_EQ(frame.kind, 0);
+    EXPECT_EQ(frame.kind, FrameKind::plain);
     EXPECT_EQ(frame.allow_multisample, 0);
     EXPECT_FALSE(frame.alternative_ui_image.present);
     EXPECT_EQ(frame.backdrop, nullptr);
@@ -101,7 +101,7 @@ TEST(FrameDefaults, ResetEmptiesTheListsKeepsTheirStorageAndRestoresTheDefaults)
     frame.triangle_corners.resize(3);
     frame.line_ends.resize(2);
     frame.clear_colour = {1.0f, 1.0f, 1.0f, 1.0f};
-    frame.kind = 1;
+    frame.kind = FrameKind::scene;
     frame.allow_multisample = 1;
     frame.alternative_ui_image.present = true;
     frame.ui_background_image.present = true;
@@ -112,7 +112,7 @@ TEST(FrameDefaults, ResetEmptiesTheListsKeepsTheirStorageAndRestoresTheDefaults)
     EXPECT_TRUE(frame.triangle_corners.empty() && frame.line_ends.empty());
     EXPECT_EQ(frame.vertices.capacity(), vertex_storage);
     EXPECT_FLOAT_EQ(frame.clear_colour[0], 16.0f / 255.0f);
-    EXPECT_EQ(frame.kind, 0);
+    EXPECT_EQ(frame.kind, FrameKind::plain);
     EXPECT_EQ(frame.allow_multisample, 0);
     EXPECT_FALSE(frame.alternative_ui_image.present);
     EXPECT_FALSE(frame.ui_background_image.present);

@@ -249,7 +249,7 @@ TEST_F(RendererTest, SceneFramesDrawOverTheFrameBeforeLast)
     std::vector<std::uint32_t> corner;
     for (std::uint32_t clear : clears) {
         Frame frame;
-        frame.kind = 1;
+        frame.kind = FrameKind::scene;
         frame.allow_multisample = 1; // honoured only where the device supports 2x
         frame.clear_colour = {(clear & 0xff) / 255.0f, (clear >> 8 & 0xff) / 255.0f,
                               (clear >> 16 & 0xff) / 255.0f, 1};

@@ -105,13 +105,14 @@ TEST(WheelCommands, PushesHoldOffVibrationsForFourteenSteps)
         body.feedback_kind = p.kind;
         body.feedback_value = static_cast<std::uint16_t>(-4000);
         EXPECT_EQ(wheel_haptic_commands(state, body),
-                  (std::vector<WheelHapticCommand>{{wheel_push, p.x, p.y, -4000, 50000, 0}}));
+                  (std::vector<WheelHapticCommand>{{WheelHapticKind::push, p.x, p.y, -4000, 50000, 0}}));
         body.feedback_kind = 0;
         for (int step = 0; step < 14; ++step) {
             EXPECT_TRUE(wheel_haptic_commands(state, body).empty()) << step;
         }
         EXPECT_EQ(wheel_haptic_commands(state, body),
-                  (std::vector<WheelHapticCommand>{{wheel_vibration, 0, 0, one >> 3, wheel_endless, 160000 - one}}));
+                  (std::vector<WheelHapticCommand>{
+                      {WheelHapticKind::vibration, 0, 0, one >> 3, wheel_endless, 160000 - one}}));
     }
     WheelCommandState state;
     RumbleInputs other = moving(one);
@@ -126,18 +127,20 @@ TEST(WheelCommands, StripAndRoughVibrationsStartAndStopApart)
     strip.rumble = {0, 1, 0, 0};
     strip.wheel_surface = {2, 2, 2, 2};
     EXPECT_EQ(wheel_haptic_commands(state, strip).size(), 1u);
-    EXPECT_EQ(wheel_haptic_commands(state, strip)[0].kind, wheel_vibration) << "renewed every step";
+    EXPECT_EQ(wheel_haptic_commands(state, strip)[0].kind, WheelHapticKind::vibration)
+        << "renewed every step";
     EXPECT_TRUE(state.vibration_active);
 
     RumbleInputs rough = moving(one);
     rough.wheel_surface = {2, 2, 2, 2};
     EXPECT_EQ(wheel_haptic_commands(state, rough),
-              (std::vector<WheelHapticCommand>{{wheel_stop_vibration, 0, 0, 0, 0, 0},
-                                               {wheel_vibration, 0, 0, one / 32, wheel_endless, 100000}}));
+              (std::vector<WheelHapticCommand>{
+                  {WheelHapticKind::stop_vibration, 0, 0, 0, 0, 0},
+                  {WheelHapticKind::vibration, 0, 0, one / 32, wheel_endless, 100000}}));
     EXPECT_TRUE(state.surface_vibration_active);
     RumbleInputs const tarmac = moving(one);
     EXPECT_EQ(wheel_haptic_commands(state, tarmac),
-              (std::vector<WheelHapticCommand>{{wheel_stop_vibration, 0, 0, 0, 0, 0}}));
+              (std::vector<WheelHapticCommand>{{WheelHapticKind::stop_vibration, 0, 0, 0, 0, 0}}));
     EXPECT_TRUE(wheel_haptic_commands(state, tarmac).empty());
 
     RumbleInputs slow = moving(0x3333);
@@ -149,7 +152,7 @@ TEST(WheelCommands, StripAndRoughVibrationsStartAndStopApart)
     RumbleInputs gone = moving(one);
     gone.motion_boundary = 2;
     EXPECT_EQ(wheel_haptic_commands(state, gone),
-              (std::vector<WheelHapticCommand>{{wheel_stop_all, 0, 0, 0, 0, 0}}));
+              (std::vector<WheelHapticCommand>{{WheelHapticKind::stop_all, 0, 0, 0, 0, 0}}));
     EXPECT_EQ(state, WheelCommandState{});
 }
 

@@ -65,12 +65,12 @@ using Calls = std::vector<std::string>;
 
 WheelHapticCommand push(std::int32_t x, std::int32_t y, std::int32_t magnitude)
 {
-    return {wheel_push, x, y, magnitude, 50000, 0};
+    return {WheelHapticKind::push, x, y, magnitude, 50000, 0};
 }
 
 WheelHapticCommand vibration(std::int32_t period_us, std::uint32_t length_us = wheel_endless)
 {
-    return {wheel_vibration, 0, 0, 8192, length_us, period_us};
+    return {WheelHapticKind::vibration, 0, 0, 8192, length_us, period_us};
 }
 
 TEST(WheelHaptics, PushesOnAWheelTakeTheSideOfTheirDirection)
@@ -132,7 +132,7 @@ TEST(WheelHaptics, StopsAndFailuresLeaveTheEffectsForLaterCommands)
     Recording r;
     {
         WheelHaptics wheel(std::make_unique<RecordingSink>(r));
-        EXPECT_TRUE(wheel.apply({wheel_stop_vibration, 0, 0, 0, 0, 0}));
+        EXPECT_TRUE(wheel.apply({WheelHapticKind::stop_vibration, 0, 0, 0, 0, 0}));
         EXPECT_TRUE(r.calls.empty()) << "no sine yet: nothing to stop";
         wheel.start();
         wheel.start();
@@ -143,7 +143,7 @@ TEST(WheelHaptics, StopsAndFailuresLeaveTheEffectsForLaterCommands)
         EXPECT_FALSE(wheel.apply(vibration(100000)));
         r.fail_update = false;
         EXPECT_TRUE(wheel.apply(vibration(90000)));
-        EXPECT_TRUE(wheel.apply({wheel_stop_all, 0, 0, 0, 0, 0}));
+        EXPECT_TRUE(wheel.apply({WheelHapticKind::stop_all, 0, 0, 0, 0, 0}));
         EXPECT_FALSE(wheel.started());
         EXPECT_EQ(r.calls, (Calls{"autocenter 100", "create", "run 7", "create", "run 8", "update 7", "stop 7",
                                   "update 7", "run 7", "autocenter 0", "stop 8", "stop 7"}));

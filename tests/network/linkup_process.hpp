@@ -30,6 +30,13 @@ class LinkupProcess {
   public:
     explicit LinkupProcess(std::string name) : name_(std::move(name)) {}
 
+    // The Windows build's program under wine instead of the Linux one, on its own sample data.
+    void use_windows_program(std::filesystem::path const& program, std::filesystem::path const& data)
+    {
+        run_.windows_program = program;
+        run_.data = data;
+    }
+
     void start(std::vector<std::string> extra = {})
     {
         std::vector<std::string> arguments = {"--fps-limit", "20", "--frames", std::to_string(frame_bound)};

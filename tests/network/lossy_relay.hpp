@@ -3,37 +3,33 @@
 #include "network/transport.hpp"
 
 #include <algorithm>
-#include <arpa/inet.h>
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <enet/enet.h>
-#include <netinet/in.h>
 #include <random>
 #include <stdexcept>
-#include <sys/socket.h>
-#include <unistd.h>
 #include <vector>
 
 namespace varn::network::loopback {
 
 // A UDP relay on 127.0.0.1 between one client and a host port that loses a share of the datagrams
 // each way, at random from a fixed seed, and holds each one it passes `delay_ms`: the wire of a
-// lossy or slow link, pumped by the test.
+// lossy or slow link, pumped by the test. Its sockets are ENet's, which are the same on every
+// platform.
 class LossyRelay {
   public:
     LossyRelay(std::uint16_t host_port, double loss, std::uint32_t seed, std::uint64_t delay_ms = 0)
         : client_side_(open_socket()), host_side_(open_socket()), loss_(loss), random_(seed), delay_ms_(delay_ms)
     {
-        host_.sin_family = AF_INET;
-        host_.sin_port = htons(host_port);
-        host_.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        host_ = loopback_address(host_port);
     }
     ~LossyRelay()
     {
-        ::close(client_side_);
-        ::close(host_side_);
+        enet_socket_destroy(client_side_);
+        enet_socket_destroy(host_side_);
+        enet_deinitialize();
     }
     LossyRelay(LossyRelay const&) = delete;
     LossyRelay& operator=(LossyRelay const&) = delete;
@@ -41,10 +37,9 @@ class LossyRelay {
     // The port the client connects to.
     std::uint16_t port() const
     {
-        sockaddr_in address{};
-        socklen_t size = sizeof address;
-        ::getsockname(client_side_, reinterpret_cast<sockaddr*>(&address), &size);
-        return ntohs(address.sin_port);
+        ENetAddress address{};
+        enet_socket_get_address(client_side_, &address);
+        return address.port;
     }
 
     // From now on for `ms`, everything the client sends is lost, but for its next `passing` datagrams.
@@ -92,11 +87,9 @@ class LossyRelay {
     {
         std::array<std::uint8_t, 2048> buffer{};
         for (;;) {
-            sockaddr_in from{};
-            socklen_t size = sizeof from;
-            ssize_t const got = ::recvfrom(client_side_, buffer.data(), buffer.size(), MSG_DONTWAIT,
-                                           reinterpret_cast<sockaddr*>(&from), &size);
-            if (got < 0) {
+            ENetAddress from{};
+            int const got = receive(client_side_, &from, buffer);
+            if (got <= 0) {
                 break;
             }
             client_ = from;
@@ -112,8 +105,8 @@ class LossyRelay {
             forward(host_side_, buffer.data(), got, host_);
         }
         for (;;) {
-            ssize_t const got = ::recv(host_side_, buffer.data(), buffer.size(), MSG_DONTWAIT);
-            if (got < 0) {
+            int const got = receive(host_side_, nullptr, buffer);
+            if (got <= 0) {
                 break;
             }
             if (has_client_) {
@@ -124,9 +117,7 @@ class LossyRelay {
         last_pump_ms_ = now;
         while (!held_.empty() && held_.front().due_ms <= now) {
             Held const& h = held_.front();
-            sockaddr_in const& to = h.to_host ? host_ : client_;
-            ::sendto(h.to_host ? host_side_ : client_side_, h.bytes.data(), h.bytes.size(), 0,
-                     reinterpret_cast<sockaddr const*>(&to), sizeof to);
+            send(h.to_host ? host_side_ : client_side_, h.bytes.data(), h.bytes.size(), h.to_host ? host_ : client_);
             held_.pop_front();
         }
     }
@@ -159,19 +150,42 @@ class LossyRelay {
         silence_ = {last_pump_ms_, 0};
         unacknowledged_ = {last_pump_ms_, 0};
     }
-    static int open_socket()
+    static ENetAddress loopback_address(std::uint16_t port)
     {
-        int const fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        ENetAddress address{};
+        enet_address_set_host_ip(&address, "127.0.0.1");
+        address.port = port;
+        return address;
+    }
+    static ENetSocket open_socket()
+    {
+        // Paired with the destructor's enet_deinitialize, whichever socket fails.
+        static_cast<void>(enet_initialize());
+        ENetSocket const socket = enet_socket_create(ENET_SOCKET_TYPE_DATAGRAM);
+        ENetAddress const address = loopback_address(0);
+        if (socket == ENET_SOCKET_NULL || enet_socket_bind(socket, &address) != 0 ||
+            enet_socket_set_option(socket, ENET_SOCKOPT_NONBLOCK, 1) != 0) {
             throw std::runtime_error("Unable to open the test relay");
         }
-        return fd;
+        return socket;
+    }
+    // The size of the datagram received into `buffer`, 0 when none waits, negative on an error.
+    static int receive(ENetSocket socket, ENetAddress* from, std::array<std::uint8_t, 2048>& buffer)
+    {
+        ENetBuffer in{};
+        in.data = buffer.data();
+        in.dataLength = buffer.size();
+        return enet_socket_receive(socket, from, &in, 1);
+    }
+    static void send(ENetSocket socket, std::uint8_t const* data, std::size_t size, ENetAddress const& to)
+    {
+        ENetBuffer out{};
+        out.data = const_cast<std::uint8_t*>(data);
+        out.dataLength = size;
+        enet_socket_send(socket, &to, &out, 1);
     }
     // Whether an ENet datagram (no checksum, not compressed) begins with an acknowledgement.
-    static bool acknowledges(std::uint8_t const* data, ssize_t size)
+    static bool acknowledges(std::uint8_t const* data, int size)
     {
         if (size < 2) {
             return false;
@@ -183,7 +197,7 @@ class LossyRelay {
         return static_cast<std::size_t>(size) > header &&
                (data[header] & ENET_PROTOCOL_COMMAND_MASK) == ENET_PROTOCOL_COMMAND_ACKNOWLEDGE;
     }
-    void forward(int fd, std::uint8_t const* data, ssize_t size, sockaddr_in const& to)
+    void forward(ENetSocket fd, std::uint8_t const* data, int size, ENetAddress const& to)
     {
         bool const to_host = fd == host_side_;
         bool const acknowledgement = to_host && acknowledges(data, size);
@@ -209,8 +223,7 @@ class LossyRelay {
                              std::vector<std::uint8_t>(data, data + size)});
             return;
         }
-        ::sendto(fd, data, static_cast<std::size_t>(size), 0, reinterpret_cast<sockaddr const*>(&to),
-                 sizeof to);
+        send(fd, data, static_cast<std::size_t>(size), to);
     }
 
     struct Held {
@@ -219,12 +232,12 @@ class LossyRelay {
         std::vector<std::uint8_t> bytes;
     };
 
-    int client_side_;
-    int host_side_;
+    ENetSocket client_side_;
+    ENetSocket host_side_;
     double loss_;
     std::mt19937 random_;
-    sockaddr_in host_{};
-    sockaddr_in client_{};
+    ENetAddress host_{};
+    ENetAddress client_{};
     bool has_client_ = false;
     std::size_t passing_ = 0;
     std::uint64_t client_cut_until_ = 0;

@@ -1,5 +1,4 @@
 #include "network/transport.hpp"
-#include "tests/network/failing_socket.hpp"
 #include "tests/network/loopback.hpp"
 #include "tests/network/lossy_relay.hpp"
 #include "tests/support/error_text.hpp"
@@ -681,27 +680,6 @@ TEST(Transport, ClockMustBeMonotonic)
     EXPECT_EQ(test::error_text<std::invalid_argument>([&] { t->service(99); }), "Network clock must be monotonic");
     t->service(160);
     EXPECT_EQ(t->statistics().max_service_gap_ms, 60u);
-}
-
-TEST(Transport, ASocketFaultFailsEveryServiceFromThenOn)
-{
-    // The socket refuses what leaves and what arrives, as when the interface goes down: idle or
-    // with a connection, the endpoint's service fails instead of going on silently.
-    for (bool const with_peer : {false, true}) {
-        bool broken = false;
-        auto const t = failing_sockets([&broken] { return broken; })(config(0, 1));
-        std::unique_ptr<Transport> const other = Transport::create(config(0, 1));
-        if (with_peer) {
-            t->connect("127.0.0.1", other->port());
-        }
-        t->service(clock_ms());
-        broken = true;
-        for (int i = 0; i < 2; ++i) {
-            EXPECT_EQ(test::error_text<std::runtime_error>([&] { t->service(clock_ms()); }),
-                      "ENet endpoint service failed")
-                << with_peer;
-        }
-    }
 }
 
 TEST(Transport, RevisionOrder)

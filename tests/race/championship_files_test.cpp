@@ -1,4 +1,5 @@
 #include "data/crc32.hpp"
+#include "data/utf8_path.hpp"
 #include "race/championship_records.hpp"
 #include "race/championship_save.hpp"
 #include "tests/support/temp_dir.hpp"
@@ -113,7 +114,7 @@ TEST(ChampionshipSave, RefusesBadFiles)
         }
         patch_u32(path, c.offset, c.value);
         EXPECT_THAT([&] { read_championship_save(path); },
-                    ThrowsMessage<std::runtime_error>(path.string() + ": " + c.message))
+                    ThrowsMessage<std::runtime_error>(display_path(path) + ": " + c.message))
             << c.message;
     }
     auto bad = sample_state(false);
@@ -145,7 +146,7 @@ TEST(ChampionshipSave, SlotsLoadIndependently)
 
     auto const showdown = load_championship_slots(temp.path(), true);
     EXPECT_FALSE(showdown[4].state.has_value());
-    EXPECT_EQ(showdown[4].error, championship_slot_path(temp.path(), true, 4).string() +
+    EXPECT_EQ(showdown[4].error, display_path(championship_slot_path(temp.path(), true, 4)) +
                                      ": Championship save: slot belongs to the other championship variant");
 }
 
@@ -232,12 +233,12 @@ TEST(ChampionshipRecords, FileRoundTripAndPackedAwards)
     patch_u32(path, 8 + 20, 256);
     EXPECT_THAT(
         [&] { read_championship_records(path, defaults); },
-        ThrowsMessage<std::runtime_error>(path.string() + ": Championship records: invalid packed awards"));
+        ThrowsMessage<std::runtime_error>(display_path(path) + ": Championship records: invalid packed awards"));
     patch_u32(path, 8 + 20, 255);
     patch_u32(path, 8 + 24 + 12, 385); // row 1 points above row 0 and above the bound
     EXPECT_THAT([&] { read_championship_records(path, defaults); },
                 ThrowsMessage<std::runtime_error>(
-                    path.string() + ": Championship records: invalid driver, points, round or awards"));
+                    display_path(path) + ": Championship records: invalid driver, points, round or awards"));
 
     auto unordered = defaults;
     std::swap(unordered[3], unordered[4]);

@@ -1,4 +1,5 @@
 #include "race/time_trial_ghost.hpp"
+#include "data/utf8_path.hpp"
 #include "tests/support/error_text.hpp"
 #include "tests/support/ghost_file_writer.hpp"
 #include "tests/support/q16_values.hpp"
@@ -150,7 +151,7 @@ TEST(GhostFile, RejectsBrokenFilesAndStaysUnchanged)
     for (Case const& c : cases) {
         test::write_file(temp / "track-0.ghost", c.bytes);
         EXPECT_EQ(error_text<std::runtime_error>([&] { ghost.load(temp.path(), true); }),
-                  (temp / "track-0.ghost").string() + ": " + c.message)
+                  display_path(temp / "track-0.ghost") + ": " + c.message)
             << c.bytes.size() << " bytes";
         EXPECT_EQ(ghost.best_ms(), 1000u);
         EXPECT_EQ(ghost.ghost_sample_count(), 2u);
@@ -170,12 +171,12 @@ TEST(GhostFile, RejectsBrokenFilesAndStaysUnchanged)
     EXPECT_EQ(ghost.ghost_sample_count(), 25001u);
     test::write_file(path, with([&](GhostFileImage& i) { i.trailing = std::string(700316 - 88, 'x'); }));
     EXPECT_EQ(error_text<std::runtime_error>([&] { ghost.load(temp.path(), true); }),
-              "Time Trial: invalid save size: " + path.string());
+              "Time Trial: invalid save size: " + display_path(path));
 
     std::filesystem::remove(path);
     std::filesystem::create_directory(path);
     EXPECT_EQ(error_text<std::runtime_error>([&] { ghost.load(temp.path(), true); }),
-              "Time Trial: cannot read " + path.string());
+              "Time Trial: cannot read " + display_path(path));
 }
 
 // The file has no checksum: a run is held to what a car can do. A sample whose rows are no car's
@@ -223,7 +224,7 @@ TEST(GhostFile, TellsDamagedPosesFromACarsOwn)
         TimeTrialGhost ghost(0, 0, 0, "");
         if (c.damaged) {
             EXPECT_EQ(error_text<std::runtime_error>([&] { ghost.load(temp.path(), true); }),
-                      path.string() + ": Time Trial: invalid ghost save poses")
+                      display_path(path) + ": Time Trial: invalid ghost save poses")
                 << c.what;
             EXPECT_EQ(ghost.ghost_sample_count(), 0u) << c.what;
         } else {
@@ -241,7 +242,7 @@ TEST(GhostFile, FailedSaveKeepsTheRunDirty)
     std::filesystem::create_directory(game_data);
     EXPECT_EQ(error_text<std::runtime_error>([&] { ghost.save(game_data / "saves", game_data, {}); }),
               "Writable paths must be outside the read-only game-data root: " +
-                  (game_data / "saves" / "track-3.ghost").string());
+                  display_path(game_data / "saves" / "track-3.ghost"));
     EXPECT_FALSE(std::filesystem::exists(game_data / "saves"));
     EXPECT_TRUE(ghost.dirty());
 

@@ -38,7 +38,7 @@ struct Race {
     std::array<double, 16> speed{};
     std::uint64_t now = 0;
 
-    Race(std::uint32_t count, std::uint32_t lap_limit, RaceMode mode = mode_single_race)
+    Race(std::uint32_t count, std::uint32_t lap_limit, RaceMode mode = RaceMode::single_race)
         : local(points, false, mode, lap_limit), progression(points, lap_limit, 0, identity_grid, count, mode)
     {
         for (std::uint32_t a = 0; a < 16; ++a) {
@@ -73,26 +73,27 @@ TEST(RaceProgression, RefusesBadArguments)
         std::string message;
     };
     std::vector<Case> const cases{
-        {3, 0, 3, mode_single_race, identity_grid, "Invalid race actor count or finite lap limit"},
-        {0, 0, 16, mode_single_race, identity_grid, "Invalid race actor count or finite lap limit"},
-        {3, 2, 2, mode_single_race, identity_grid, "Invalid race actor count or finite lap limit"},
-        {3, 0, 9, mode_linkup, identity_grid, "Invalid race actor count or finite lap limit"},
-        {3, 0, 16, mode_single_race, repeated, "Race grid must contain each original actor exactly once"},
+        {3, 0, 3, RaceMode::single_race, identity_grid, "Invalid race actor count or finite lap limit"},
+        {0, 0, 16, RaceMode::single_race, identity_grid, "Invalid race actor count or finite lap limit"},
+        {3, 2, 2, RaceMode::single_race, identity_grid, "Invalid race actor count or finite lap limit"},
+        {3, 0, 9, RaceMode::linkup, identity_grid, "Invalid race actor count or finite lap limit"},
+        {3, 0, 16, RaceMode::single_race, repeated,
+         "Race grid must contain each original actor exactly once"},
     };
     for (Case const& c : cases) {
         EXPECT_EQ(error_text([&] { RaceProgression(points, c.lap_limit, c.local, c.grid, c.count, c.mode); }),
                   c.message);
     }
     EXPECT_EQ(error_text([&] {
-                  RaceProgression(test::Bytes{1, 0}, 3, 0, identity_grid, 16, mode_single_race);
+                  RaceProgression(test::Bytes{1, 0}, 3, 0, identity_grid, 16, RaceMode::single_race);
               }),
               "Race progression requires complete POINTS records");
     EXPECT_EQ(error_text([&] {
-                  RaceProgression(test::circle_points(17), 3, 0, identity_grid, 16, mode_single_race);
+                  RaceProgression(test::circle_points(17), 3, 0, identity_grid, 16, RaceMode::single_race);
               }),
               "Race progression requires18..256 complete POINTS records");
-    EXPECT_NO_THROW(RaceProgression(points, 3, 0, identity_grid, 1, mode_linkup));
-    RaceProgression progression(points, 3, 0, identity_grid, 16, mode_single_race);
+    EXPECT_NO_THROW(RaceProgression(points, 3, 0, identity_grid, 1, RaceMode::linkup));
+    RaceProgression progression(points, 3, 0, identity_grid, 16, RaceMode::single_race);
     EXPECT_EQ(error_text([&] { progression.remove_actor(0); }), "Only nonplayer race actors can be removed");
     EXPECT_EQ(error_text([&] { progression.checkpoint_display(1); }),
               "Checkpoint display requires an active local player");
@@ -246,8 +247,8 @@ TEST(RaceProgression, QualifyingProgressionRunsTheKeptFourOnly)
 TEST(RaceProgression, LinkupFinishesArriveInHostOrder)
 {
     test::Bytes const points = test::circle_points(n);
-    Session local(points, false, mode_linkup, 2);
-    RaceProgression progression(points, 2, 0, identity_grid, 3, mode_linkup);
+    Session local(points, false, RaceMode::linkup, 2);
+    RaceProgression progression(points, 2, 0, identity_grid, 3, RaceMode::linkup);
     EXPECT_EQ(error_text([&] { progression.classify_linkup(local); }),
               "Linkup classification requires the local owner's finish");
     progression.apply_linkup_finish(2, 5000, 1, local);

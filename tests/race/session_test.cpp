@@ -64,9 +64,10 @@ TEST(Session, RefusesBrokenPointsAndArguments)
         {good, 100, "Session race lap limit must be0..99"},
     };
     for (Case const& c : cases) {
-        EXPECT_EQ(error_text([&] { Session(c.points, false, mode_single_race, c.lap_limit); }), c.message);
+        EXPECT_EQ(error_text([&] { Session(c.points, false, RaceMode::single_race, c.lap_limit); }),
+                  c.message);
     }
-    Session session(good, false, mode_single_race, 3);
+    Session session(good, false, RaceMode::single_race, 3);
     EXPECT_EQ(session.route_point_count(), 18u);
     EXPECT_EQ(error_text([&] { session.set_local_players(3); }), "Session requires one or two local players");
     EXPECT_THROW(session.set_network_finish_owner(false), std::logic_error);
@@ -84,7 +85,7 @@ TEST(Session, RefusesBrokenPointsAndArguments)
 
 TEST(Session, StandingStartLightsReleaseTheCar)
 {
-    Session session(circle_points(18), false, mode_single_race, 3);
+    Session session(circle_points(18), false, RaceMode::single_race, 3);
     Driver d{session, 18, -0.5};
     EXPECT_EQ(session.state(), SessionState::grid_wait);
     std::vector<std::pair<std::uint64_t, Events>> seen;
@@ -122,7 +123,7 @@ TEST(Session, StandingStartLightsReleaseTheCar)
 
 TEST(Session, CountsSectorsCheckpointsAndLapsToTheLimit)
 {
-    Session session(circle_points(18), false, mode_single_race, 3);
+    Session session(circle_points(18), false, RaceMode::single_race, 3);
     Driver d{session, 18, -0.5};
     while (!session.timing_started()) {
         EXPECT_EQ(session.race_clock_ms(), 0u);
@@ -180,7 +181,7 @@ TEST(Session, CountsSectorsCheckpointsAndLapsToTheLimit)
 
 TEST(Session, ReversingOverTheLineCountsNoLap)
 {
-    Session session(circle_points(18), true, mode_single_race, 0);
+    Session session(circle_points(18), true, RaceMode::single_race, 0);
     Driver d{session, 18, -17.5};
     EXPECT_EQ(session.state(), SessionState::rolling_wait);
     EXPECT_EQ(session.next_point(), 1u);
@@ -212,7 +213,7 @@ TEST(Session, ReversingOverTheLineCountsNoLap)
 
 TEST(Session, TimeTrialLapsForeverAndWrapsTheDisplayedLap)
 {
-    Session session(circle_points(18), false, mode_time_trial, 0);
+    Session session(circle_points(18), false, RaceMode::time_trial, 0);
     Driver d{session, 18, -17.5};
     EXPECT_EQ(d.drive(17.5, 0.5), Events{SessionEvent::clock_started});
     for (int lap = 2; lap <= 99; ++lap) {
@@ -227,7 +228,7 @@ TEST(Session, TimeTrialLapsForeverAndWrapsTheDisplayedLap)
 
 TEST(Session, QualifyingComputerActorTimesLapsFromZero)
 {
-    Session session(circle_points(60), true, mode_single_race, 0);
+    Session session(circle_points(60), true, RaceMode::single_race, 0);
     EXPECT_THROW(session.prepare_qualifying_approach(0, 7), std::runtime_error); // 7 * 7 + 18 > 60
     session.prepare_qualifying_approach(3, 4);
     EXPECT_EQ(session.next_point(), 60u - 25u + 1u);
@@ -249,7 +250,7 @@ TEST(Session, RouteCheckResynchronisesACarPutElsewhere)
     };
     // Record 11's nearest far record is 34; a car put on record 33 is found there only by the check.
     for (Case const c : {Case{true, true, 34}, Case{false, true, 11}, Case{true, false, 11}}) {
-        Session session(circle_points(60), true, mode_single_race, 0);
+        Session session(circle_points(60), true, RaceMode::single_race, 0);
         if (c.cadence) {
             session.set_route_cadence(0);
         }
@@ -265,7 +266,7 @@ TEST(Session, RouteCheckResynchronisesACarPutElsewhere)
 
 TEST(Session, ChampionshipFinishWaitsForCommentary)
 {
-    Session session(circle_points(18), false, mode_championship, 1);
+    Session session(circle_points(18), false, RaceMode::championship, 1);
     Driver d{session, 18, -0.5};
     while (!session.timing_started()) {
         d.step();
@@ -284,7 +285,7 @@ TEST(Session, ChampionshipFinishWaitsForCommentary)
 
 TEST(Session, LinkupFinishFromTheOwner)
 {
-    Session session(circle_points(18), false, mode_linkup, 5);
+    Session session(circle_points(18), false, RaceMode::linkup, 5);
     session.set_network_finish_owner(false);
     EXPECT_THROW(session.apply_linkup_finish(429496730u), std::invalid_argument);
     session.apply_linkup_finish(12345);

@@ -58,9 +58,9 @@ struct Player {
         }
     }
 
-    void choose(std::uint16_t view)
+    void choose(RaceCameraView view)
     {
-        if (view == 5) {
+        if (view == RaceCameraView::rear) {
             camera.set_rear_view(true);
             return;
         }
@@ -179,12 +179,14 @@ class CameraViewsTest : public ::testing::TestWithParam<ViewCase> {
         // the rivals in between and behind: player one looks back along the grid, turned round for
         // every view but the look-behind, and player two, with player one alone in his scene, looks
         // towards him.
-        bool const look_behind = c.view == 5;
+        // The cases are numbered as the reference pictures are.
+        auto const view = static_cast<RaceCameraView>(c.view);
+        bool const look_behind = view == RaceCameraView::rear;
         scene::CarPresentation& second_car = race_->rivals[1].car;
         Player one(position_of(race_->player), !look_behind, c.detail, c.screen);
         Player two(position_of(second_car), look_behind, c.detail, c.screen);
-        one.choose(c.view);
-        two.choose(c.view);
+        one.choose(view);
+        two.choose(view);
         race_->player.pose = one.body.presentation;
         second_car.pose = two.body.presentation;
         race_->build_scenes(*renderer_, split);

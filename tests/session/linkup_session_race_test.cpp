@@ -32,7 +32,7 @@ struct TwoSides {
         EXPECT_TRUE(lan.pump([&] { return lan.all_in(network::phase_loading); }));
 
         SessionRequest request = test::single_race();
-        request.setup.mode = race::mode_linkup;
+        request.setup.mode = race::RaceMode::linkup;
         request.setup.laps = 1;
         for (std::size_t side = 0; side < 2; ++side) {
             test::Borrowed& b = borrowed[side];

@@ -39,7 +39,7 @@ struct RelayedRace {
         EXPECT_TRUE(pump([&] { return joiner.state().phase == network::phase_loading; }, 20000));
 
         SessionRequest request = test::single_race();
-        request.setup.mode = race::mode_linkup;
+        request.setup.mode = race::RaceMode::linkup;
         request.setup.laps = 1;
         for (std::size_t side = 0; side < 2; ++side) {
             sessions[side] =

@@ -1,10 +1,10 @@
 // The race frame's overlays over the HUD, laid out from the sample data: wherever the pause page,
 // its notice, a caption or a result table lies, no HUD plate or digit shows under it, for one
 // player and for two on a split screen, at 640x480, 800x600 and 1280x720.
-#include "race/overlay/hud.hpp"
-#include "race/overlay/pause_menu.hpp"
-#include "race/overlay/pause_view.hpp"
-#include "race/overlay/qualifying_view.hpp"
+#include "overlay/hud.hpp"
+#include "overlay/pause_menu.hpp"
+#include "overlay/pause_view.hpp"
+#include "overlay/qualifying_view.hpp"
 #include "tests/gpu/window_fixture.hpp"
 #include "tests/session/race_frame_fixture.hpp"
 #include "tests/support/sample_root.hpp"
@@ -104,14 +104,14 @@ TEST_F(OverlaysOverHud, NoPlateShowsUnderThePausePageItsNoticeCaptionsOrTables)
     };
     using S = race::SessionState;
     std::vector<Case> const cases = {
-        {"two players, main page", true, false, race::mode_single_race, {}, true, "", S::clock_running},
-        {"two players, sound page", true, false, race::mode_single_race, {0x08, 0x10}, true, "", S::clock_running},
-        {"two players side by side, sound page", true, true, race::mode_single_race, {0x08, 0x10}, true, "",
+        {"two players, main page", true, false, race::RaceMode::single_race, {}, true, "", S::clock_running},
+        {"two players, sound page", true, false, race::RaceMode::single_race, {0x08, 0x10}, true, "", S::clock_running},
+        {"two players side by side, sound page", true, true, race::RaceMode::single_race, {0x08, 0x10}, true, "",
          S::clock_running},
-        {"a damaged ghost's notice", false, false, race::mode_time_trial, {}, true,
+        {"a damaged ghost's notice", false, false, race::RaceMode::time_trial, {}, true,
          "Ghost could not be loaded. Check the save file.", S::clock_running},
-        {"qualifying over", false, false, race::mode_single_race, {}, false, "", S::qualifying_finished},
-        {"qualifying results", false, false, race::mode_single_race, {}, false, "", S::qualifying_finish_view},
+        {"qualifying over", false, false, race::RaceMode::single_race, {}, false, "", S::qualifying_finished},
+        {"qualifying results", false, false, race::RaceMode::single_race, {}, false, "", S::qualifying_finish_view},
     };
     auto const is_hud = [&](SDL_GPUTexture* texture) {
         for (auto const& hud : huds) {

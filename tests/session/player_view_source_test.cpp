@@ -54,13 +54,13 @@ TEST(PlayerViewSource, RaceCameraViewWithItsProjection)
     s.cockpit_variant = true;
     s.use_fleet_observer = true;
     scene::PlayerView const view = make_player_view(s);
-    EXPECT_EQ(view.view, 2);
+    EXPECT_EQ(view.view, RaceCameraView::follow);
     EXPECT_FALSE(view.has_camera_position_q16);
     EXPECT_TRUE(view.has_camera_position);
     EXPECT_NEAR(view.camera_position[0], 10.0f - 353934 / 65536.0f, 1e-4);
     EXPECT_EQ(view.camera.matrix, f.camera.view_matrix(f.body));
     scene::SceneProjection expected;
-    scene::scene_projection(expected, 4, 640, 480, 2);
+    scene::scene_projection(expected, 4, 640, 480, RaceCameraView::follow);
     EXPECT_EQ(view.camera.projection.x_scale, expected.x_scale);
     EXPECT_EQ(view.cockpit_variant, 1);
     EXPECT_EQ(view.enlarged_hands, 0);
@@ -74,7 +74,7 @@ TEST(PlayerViewSource, RaceCameraViewWithItsProjection)
     s.width = 320;
     f.camera.set_rear_view(true);
     scene::PlayerView const split = make_player_view(s);
-    EXPECT_EQ(split.view, 5);
+    EXPECT_EQ(split.view, RaceCameraView::rear);
     EXPECT_EQ(split.camera.projection.y_scale, 199825.0f / 65536.0f);
 
     s.width = 0;
@@ -88,18 +88,18 @@ TEST(PlayerViewSource, TracksideAndFinishCamerasStandAtThePost)
     f.camera.toggle_trackside();
     ASSERT_TRUE(f.camera.trackside());
     scene::PlayerView const trackside = make_player_view(f.source());
-    EXPECT_EQ(trackside.view, 0);
+    EXPECT_EQ(trackside.view, RaceCameraView::camera0);
     EXPECT_TRUE(trackside.has_camera_position_q16);
     EXPECT_EQ(trackside.camera_position_q16, (Q16Vector{q16(30), q16(4), 0}));
     EXPECT_EQ(trackside.camera_position, (std::array<float, 3>{30, 4, 0}));
     // The projection is still that of the selected race view.
     scene::SceneProjection chase;
-    scene::scene_projection(chase, 4, 640, 480, 2);
+    scene::scene_projection(chase, 4, 640, 480, RaceCameraView::follow);
     EXPECT_EQ(trackside.camera.projection.x_scale, chase.x_scale);
 
     PlayerViewSource s = f.source();
     s.finish_active = true;
-    EXPECT_EQ(make_player_view(s).view, 2);
+    EXPECT_EQ(make_player_view(s).view, RaceCameraView::follow);
     // The race finish view: 15 units from the car towards the post.
     s.session_state = race::SessionState::race_finish_view;
     scene::PlayerView const close = make_player_view(s);
@@ -113,7 +113,7 @@ TEST(PlayerViewSource, TracksideAndFinishCamerasStandAtThePost)
 TEST(PlayerViewSource, Camera0RidesTheHorizonActor)
 {
     Fixture f;
-    while (f.camera.view() != 0) {
+    while (f.camera.view() != RaceCameraView::camera0) {
         f.camera.next_view();
     }
     ASSERT_FALSE(f.camera.trackside());
@@ -123,7 +123,7 @@ TEST(PlayerViewSource, Camera0RidesTheHorizonActor)
     f.horizon.actor_camera.eye = {1, 2, 3};
     f.horizon.actor_camera.eye_fixed = {q16(1), q16(2), q16(3)};
     scene::PlayerView const view = make_player_view(f.source());
-    EXPECT_EQ(view.view, 0);
+    EXPECT_EQ(view.view, RaceCameraView::camera0);
     EXPECT_EQ(view.camera.matrix, f.horizon.actor_camera.view);
     EXPECT_EQ(view.camera_position, f.horizon.actor_camera.eye);
     EXPECT_EQ(view.camera_position_q16, f.horizon.actor_camera.eye_fixed);

@@ -13,10 +13,10 @@
 #include "scene/effects/engine_effects.hpp"
 #include "scene/effects/surface_effects.hpp"
 #include "scene/effects/weather.hpp"
-#include "scene/track/horizon.hpp"
-#include "scene/track/prop_resources.hpp"
-#include "scene/track/scene_selection.hpp"
-#include "scene/track/track_scene_content.hpp"
+#include "scene/load/horizon.hpp"
+#include "scene/load/prop_resources.hpp"
+#include "scene/load/scene_selection.hpp"
+#include "scene/load/track_scene_content.hpp"
 #include "session/frame_composition.hpp"
 #include "session/race_frame.hpp"
 #include "tests/support/bfp_writer.hpp"
@@ -66,9 +66,9 @@ inline scene::PlayerView chase_view(float x, float y, float z, std::uint32_t det
     if (split) {
         scene::split_scene_projection(view.camera.projection, detail, width, height, true);
     } else {
-        scene::scene_projection(view.camera.projection, detail, width, height, 2);
+        scene::scene_projection(view.camera.projection, detail, width, height, RaceCameraView::follow);
     }
-    view.view = 2;
+    view.view = RaceCameraView::follow;
     view.camera_position = p;
     view.has_camera_position = true;
     return view;
@@ -158,16 +158,16 @@ class RaceFrame {
     }
 
     // One race frame of `width` x `height`: each viewport's view updated and drawn, and in split
-    // screen composed. `view_number` is player one's camera view.
+    // screen composed. `view` is player one's camera view.
     gpu::Frame const& frame(std::uint32_t width, std::uint32_t height, bool split,
-                            std::uint16_t view_number = 2, bool upside_down = false)
+                            RaceCameraView view = RaceCameraView::follow, bool upside_down = false)
     {
         std::array<ViewportRect, 2> const rects = race_viewports(width, height, split, split_vertical);
         std::uint32_t const detail = content->selection.detail;
         scene::CarPresentation const& second_car = rivals[0].car;
         views[0] = chase_view(player.pose[12], player.pose[13], player.pose[14], detail, rects[0].width,
                               rects[0].height, split, camera.back, camera.height_above, camera.pitch);
-        views[0].view = view_number;
+        views[0].view = view;
         if (weather_steps > 0 && !falling) {
             start_weather(views[0]);
         }

@@ -6,6 +6,7 @@
 // colour at detail 0 and the horizon's backdrop at detail 4. The lit frame further down sees every
 // rival, the rain and the HUD.
 #include "gpu/renderer.hpp"
+#include "data/utf8_path.hpp"
 #include "scene/draw/car_name_texture.hpp"
 #include "session/scene_observation.hpp"
 #include "tests/gpu/window_fixture.hpp"
@@ -37,13 +38,13 @@ void write_reference(std::filesystem::path const& file, std::vector<std::uint32_
     SDL_Surface* surface = SDL_CreateSurfaceFrom(frame_width, frame_height, SDL_PIXELFORMAT_ARGB8888,
                                                  pixels.data(), frame_width * 4);
     ASSERT_NE(surface, nullptr) << SDL_GetError();
-    EXPECT_TRUE(SDL_SaveBMP(surface, file.string().c_str())) << SDL_GetError();
+    EXPECT_TRUE(SDL_SaveBMP(surface, display_path(file).c_str())) << SDL_GetError();
     SDL_DestroySurface(surface);
 }
 
 std::vector<std::uint32_t> read_reference(std::filesystem::path const& file)
 {
-    SDL_Surface* loaded = SDL_LoadBMP(file.string().c_str());
+    SDL_Surface* loaded = SDL_LoadBMP(display_path(file).c_str());
     if (loaded == nullptr) {
         return {};
     }
@@ -172,10 +173,10 @@ TEST_F(RaceFrameTest, CockpitViewDrawsItsRolesInsteadOfTheOwnCar)
         }
         return count;
     };
-    gpu::Frame const& outside = race_->frame(frame_width, frame_height, false, 2);
+    gpu::Frame const& outside = race_->frame(frame_width, frame_height, false, RaceCameraView::follow);
     std::size_t const outside_instances = outside.instances.size();
     EXPECT_EQ(dashboards(outside), 0);
-    gpu::Frame const& cockpit = race_->frame(frame_width, frame_height, false, 1);
+    gpu::Frame const& cockpit = race_->frame(frame_width, frame_height, false, RaceCameraView::cockpit);
     // The dashboard is drawn over the scene; five roles less the own car's body and wheels.
     EXPECT_EQ(dashboards(cockpit), 1);
     EXPECT_EQ(cockpit.instances.size(), outside_instances + 5 - 5);
@@ -188,7 +189,7 @@ TEST_F(RaceFrameTest, UpsideDownViewMirrorsEveryProjection)
 {
     race_ = std::make_unique<test::RaceFrame>(root_.path(), test::sample_data_root(), 0);
     race_->build_scenes(*renderer_, false);
-    gpu::Frame const& frame = race_->frame(frame_width, frame_height, false, 2, true);
+    gpu::Frame const& frame = race_->frame(frame_width, frame_height, false, RaceCameraView::follow, true);
     ASSERT_FALSE(frame.projections.empty());
     for (gpu::WorldProjection const& projection : frame.projections) {
         EXPECT_EQ(projection.mirror_y, 1.0f);
@@ -564,7 +565,7 @@ TEST_F(RaceFrameTest, NothingOfAnEarlierPictureShowsThroughAWideRaceFrame)
         }
         gpu::Frame const& frame = race_->frame(static_cast<std::uint32_t>(frame_width),
                                                static_cast<std::uint32_t>(frame_height), false);
-        ASSERT_EQ(frame.kind, 1) << "drawn over the colour history";
+        ASSERT_EQ(frame.kind, gpu::FrameKind::scene) << "drawn over the colour history";
         ASSERT_TRUE(renderer_->draw(frame, false));
         std::vector<std::uint32_t> const pixels = renderer_->read_back_window();
         ASSERT_EQ(pixels.size(), static_cast<std::size_t>(frame_width * frame_height));

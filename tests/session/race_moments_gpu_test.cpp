@@ -5,7 +5,7 @@
 // them anew); every one of these things taken out changes many times more pixels than the comparison
 // allows.
 #include "gpu/renderer.hpp"
-#include "race/overlay/hud.hpp"
+#include "overlay/hud.hpp"
 #include "scene/effects/contact_sparks.hpp"
 #include "tests/gpu/window_fixture.hpp"
 #include "tests/session/race_frame_fixture.hpp"
@@ -97,7 +97,7 @@ void in_the_pit_lane(PlayerOverlayState& player)
 void awaiting_the_start(PlayerOverlayState& player)
 {
     player.awaiting_start = true;
-    player.race_mode = race::mode_single_race;
+    player.race_mode = race::RaceMode::single_race;
     player.next_point = 6;
     player.route_points = 40;
 }

@@ -18,18 +18,18 @@ TEST(SessionRaceRestart, WhoMayRestart)
     };
     using enum race::RaceMode;
     Case const cases[] = {
-        {{mode_single_race, false, false, 3, std::nullopt, true, false}, -1, true},
-        {{mode_single_race, false, false, 3, std::nullopt, false, false}, -1, false}, // nothing to go back to
-        {{mode_single_race, false, false, 3, std::nullopt, false, true}, -1, true},
-        {{mode_single_race, false, false, 3, 5u, false, false}, -1, true},
-        {{mode_single_race, false, false, 3, 8u, false, false}, -1, false}, // second player in car 8
-        {{mode_single_race, false, false, 9, std::nullopt, true, false}, -1, false},
-        {{mode_single_race, true, false, 3, std::nullopt, true, false}, -1, false},
-        {{mode_single_race, false, true, 3, std::nullopt, true, false}, -1, false},
-        {{mode_championship, false, false, 3, std::nullopt, true, false}, -1, false},
-        {{mode_time_trial, false, false, 3, std::nullopt, false, true}, -1, false},
-        {{mode_single_race, false, false, 3, std::nullopt, true, false}, 21, false},
-        {{mode_single_race, false, false, 3, std::nullopt, true, false}, 0, false},
+        {{single_race, false, false, 3, std::nullopt, true, false}, -1, true},
+        {{single_race, false, false, 3, std::nullopt, false, false}, -1, false}, // nothing to go back to
+        {{single_race, false, false, 3, std::nullopt, false, true}, -1, true},
+        {{single_race, false, false, 3, 5u, false, false}, -1, true},
+        {{single_race, false, false, 3, 8u, false, false}, -1, false}, // second player in car 8
+        {{single_race, false, false, 9, std::nullopt, true, false}, -1, false},
+        {{single_race, true, false, 3, std::nullopt, true, false}, -1, false},
+        {{single_race, false, true, 3, std::nullopt, true, false}, -1, false},
+        {{championship, false, false, 3, std::nullopt, true, false}, -1, false},
+        {{time_trial, false, false, 3, std::nullopt, false, true}, -1, false},
+        {{single_race, false, false, 3, std::nullopt, true, false}, 21, false},
+        {{single_race, false, false, 3, std::nullopt, true, false}, 0, false},
     };
     for (Case const& c : cases) {
         ExtrasState extras;

@@ -29,19 +29,29 @@ TEST(SessionRaceRules, StartKindSlotsAndLaps)
         std::uint32_t slot;
     };
     Case const cases[] = {
-        {{race::mode_single_race, false, 1, false, false, 0}, {}, true, false, false, 15},
-        {{race::mode_single_race, true, 1, false, false, 7}, {}, true, true, true, 15},
-        {{race::mode_single_race, false, 1, false, false, 8}, {}, false, false, false, 15}, // car 8
-        {{race::mode_single_race, false, 1, false, false, 9}, {}, false, false, false, 15},
-        {{race::mode_single_race, false, 1, false, false, 0}, {8}, false, false, false, 15}, // no car collisions
-        {{race::mode_single_race, false, 1, false, false, 0}, {13}, false, false, false, 15},
-        {{race::mode_single_race, false, 1, false, false, 0}, {21}, false, false, false, 15},
-        {{race::mode_single_race, false, 1, false, false, 0}, {14, 15, 18, 20}, true, false, false, 15}, // not listed
-        {{race::mode_single_race, false, 2, false, false, 0}, {}, false, false, false, 0},
-        {{race::mode_championship, false, 1, false, true, 0}, {}, false, false, false, 15},
-        {{race::mode_time_trial, false, 1, false, false, 0}, {}, false, true, false, 15},
-        {{race::mode_time_trial, true, 1, false, false, 0}, {}, false, true, false, 15},
-        {{race::mode_linkup, false, 1, true, false, 0}, {}, false, false, false, 15},
+        {{race::RaceMode::single_race, false, 1, false, false, 0}, {}, true, false, false, 15},
+        {{race::RaceMode::single_race, true, 1, false, false, 7}, {}, true, true, true, 15},
+        {{race::RaceMode::single_race, false, 1, false, false, 8}, {}, false, false, false, 15}, // car 8
+        {{race::RaceMode::single_race, false, 1, false, false, 9}, {}, false, false, false, 15},
+        {{race::RaceMode::single_race, false, 1, false, false, 0},
+         {8},
+         false,
+         false,
+         false,
+         15}, // no car collisions
+        {{race::RaceMode::single_race, false, 1, false, false, 0}, {13}, false, false, false, 15},
+        {{race::RaceMode::single_race, false, 1, false, false, 0}, {21}, false, false, false, 15},
+        {{race::RaceMode::single_race, false, 1, false, false, 0},
+         {14, 15, 18, 20},
+         true,
+         false,
+         false,
+         15}, // not listed
+        {{race::RaceMode::single_race, false, 2, false, false, 0}, {}, false, false, false, 0},
+        {{race::RaceMode::championship, false, 1, false, true, 0}, {}, false, false, false, 15},
+        {{race::RaceMode::time_trial, false, 1, false, false, 0}, {}, false, true, false, 15},
+        {{race::RaceMode::time_trial, true, 1, false, false, 0}, {}, false, true, false, 15},
+        {{race::RaceMode::linkup, false, 1, true, false, 0}, {}, false, false, false, 15},
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(testing::Message() << "mode " << race::race_mode_number(c.query.mode) << " car "
@@ -51,8 +61,8 @@ TEST(SessionRaceRules, StartKindSlotsAndLaps)
         EXPECT_EQ(race_has_qualifying(c.query), c.qualifying);
         EXPECT_EQ(standing_grid_slot(c.query.players), c.slot);
     }
-    EXPECT_EQ(race_lap_limit(race::mode_time_trial, 5), 0u);
-    EXPECT_EQ(race_lap_limit(race::mode_single_race, 5), 5u);
+    EXPECT_EQ(race_lap_limit(race::RaceMode::time_trial, 5), 0u);
+    EXPECT_EQ(race_lap_limit(race::RaceMode::single_race, 5), 5u);
 }
 
 TEST(SessionRaceRules, SteeringMirrorIsAnExclusiveOr)
@@ -144,10 +154,10 @@ TEST(SessionRaceRules, ActorsAndGates)
 
 TEST(SessionRaceRules, AudioCameraAndStates)
 {
-    EXPECT_EQ(audio_camera(true, 4).engine, 3u);
-    EXPECT_EQ(audio_camera(true, 4).others, 0u);
-    EXPECT_EQ(audio_camera(false, 4).engine, 4u);
-    EXPECT_EQ(audio_camera(false, 4).others, 4u);
+    EXPECT_EQ(audio_camera(true, RaceCameraView::near).engine, RaceCameraView::far_chase);
+    EXPECT_EQ(audio_camera(true, RaceCameraView::near).others, RaceCameraView::camera0);
+    EXPECT_EQ(audio_camera(false, RaceCameraView::near).engine, RaceCameraView::near);
+    EXPECT_EQ(audio_camera(false, RaceCameraView::near).others, RaceCameraView::near);
     using enum race::SessionState;
     for (race::SessionState const state : {racing, rolling_wait, clock_running, grid_wait}) {
         EXPECT_FALSE(session_state_over(state)) << static_cast<std::uint32_t>(state);

@@ -131,7 +131,7 @@ TEST(RaceToTheFinish, AChampionshipRaceMarksItsSeasonChangedAndAsksToBeLeftAfter
     championship.phase = race::ChampionshipPhase::race_pending; // qualified, the race pending
     championship.grid = {5, 7, 9, 2, 0, 1, 3, 4, 6, 8, 10, 11, 12, 13, 14, 15};
     SessionRequest request = test::single_race();
-    request.setup.mode = race::mode_championship;
+    request.setup.mode = race::RaceMode::championship;
     request.setup.laps = 1;
     DrivenRace race(request, &championship);
     race.run_until([&] { return race.over() || race.season_saved; }, 300);

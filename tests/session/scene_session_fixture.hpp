@@ -12,7 +12,7 @@
 #include "data/source_random.hpp"
 #include "scene/effects/skid_marks.hpp"
 #include "scene/effects/weather.hpp"
-#include "scene/track/track_records.hpp"
+#include "scene/load/track_records.hpp"
 #include "session/scene_session.hpp"
 #include "session/session_request.hpp"
 #include "simulation/damage_context.hpp"
@@ -65,7 +65,7 @@ struct SessionData {
 inline SessionRequest single_race(std::uint32_t car = 0)
 {
     SessionRequest request;
-    request.setup.mode = race::mode_single_race;
+    request.setup.mode = race::RaceMode::single_race;
     request.setup.qualifying = false;
     request.setup.weather = 1;
     request.setup.laps = 3;

@@ -42,10 +42,10 @@ std::vector<Mode> modes()
     alone.request.extras.code_flags[8] = true;
     out.push_back(alone);
     Mode trial{"time trial", test::single_race(3)};
-    trial.request.setup.mode = race::mode_time_trial;
+    trial.request.setup.mode = race::RaceMode::time_trial;
     out.push_back(trial);
     Mode championship{"championship", test::single_race(1)};
-    championship.request.setup.mode = race::mode_championship;
+    championship.request.setup.mode = race::RaceMode::championship;
     championship.championship = true;
     out.push_back(championship);
     Mode split{"two players", test::single_race(1)};
@@ -82,7 +82,7 @@ TEST(SceneSessionRace, EveryModeStepsPausesRestartsAndTearsDown)
         };
         auto const steps = [&] { return session->trace_view().clock.steps; };
         bool const rolling =
-            mode.request.setup.qualifying || mode.request.setup.mode == race::mode_time_trial;
+            mode.request.setup.qualifying || mode.request.setup.mode == race::RaceMode::time_trial;
 
         // Four seconds of racing: a hundred steps.
         for (int frame = 0; frame < 240; ++frame) {

@@ -30,7 +30,7 @@ TEST(SceneSession, NativeSingleRacePutsFifteenRivalsOnTheColdGridAndHoldsThePlay
     SessionData data;
     Borrowed borrowed;
     auto session = borrowed.build(data, test::single_race(1));
-    EXPECT_EQ(session->race_mode(), race::mode_single_race);
+    EXPECT_EQ(session->race_mode(), race::RaceMode::single_race);
     ASSERT_NE(session->rival_fleet(), nullptr);
     EXPECT_FALSE(session->rival_fleet()->is_qualifying());
     EXPECT_EQ(session->rival_fleet()->local_actor(), session->local_actor());
@@ -146,7 +146,7 @@ TEST(SceneSession, TimeTrialHasNoRivalsAndAnEmptyGhostWithoutARecord)
     SessionData data;
     Borrowed borrowed;
     SessionRequest request = test::single_race();
-    request.setup.mode = race::mode_time_trial;
+    request.setup.mode = race::RaceMode::time_trial;
     request.setup.load_best_lap = true;
     auto session = borrowed.build(data, request);
     EXPECT_EQ(session->rival_fleet(), nullptr);
@@ -163,7 +163,7 @@ TEST(SceneSession, ADamagedGhostFileStillStartsTheTimeTrial)
     SessionData data;
     Borrowed borrowed;
     SessionRequest request = test::single_race();
-    request.setup.mode = race::mode_time_trial;
+    request.setup.mode = race::RaceMode::time_trial;
     request.setup.load_best_lap = true;
     race::TimeTrialGhost const probe(0, 0, 1, "ME");
     std::filesystem::path const file = probe.save_path(data.saves.path());
@@ -196,7 +196,7 @@ TEST(SceneSession, ChampionshipRacePutsThePlayerOnHisSlotOfTheStartingGrid)
     // The player (actor 2) starts fourth.
     championship.grid = {5, 7, 9, 2, 0, 1, 3, 4, 6, 8, 10, 11, 12, 13, 14, 15};
     SessionRequest request = test::single_race(1);
-    request.setup.mode = race::mode_championship;
+    request.setup.mode = race::RaceMode::championship;
     auto session = borrowed.build(data, request, &championship);
     ASSERT_NE(session->rival_fleet(), nullptr);
     EXPECT_EQ(session->rival_fleet()->grid().position_of(2), 3u);
@@ -307,7 +307,7 @@ TEST(SceneSession, LinkupRaceBuildsTheFleetOfTheSharedRaceOnEachSide)
     ASSERT_TRUE(lan.pump([&] { return lan.all_in(network::phase_loading); }));
 
     SessionRequest request = test::single_race();
-    request.setup.mode = race::mode_linkup;
+    request.setup.mode = race::RaceMode::linkup;
     std::array<NetworkRuntime*, 2> const sides{lan.host.get(), lan.clients[0].get()};
     for (std::uint32_t side = 0; side < 2; ++side) {
         Borrowed borrowed;
@@ -336,7 +336,7 @@ TEST(SceneSession, LinkupWithoutASharedRaceFails)
     Borrowed borrowed;
     NetworkRuntime lonely(1000, 1000, "127.0.0.1");
     SessionRequest request = test::single_race();
-    request.setup.mode = race::mode_linkup;
+    request.setup.mode = race::RaceMode::linkup;
     EXPECT_EQ(test::error_text<std::runtime_error>(
                   [&] { SceneSession(borrowed.args(data, nullptr, 2, &lonely), request); }),
               "Linkup loading lost its shared race");

@@ -11,7 +11,7 @@ namespace {
 using test::error_text;
 
 // A snapshot whose player one stands at x in view `view`, with his car at x too.
-SceneSnapshot snapshot_at(float x, std::uint16_t view = 2, std::uint64_t state = 0)
+SceneSnapshot snapshot_at(float x, RaceCameraView view = RaceCameraView::follow, std::uint64_t state = 0)
 {
     SceneSnapshot s;
     for (scene::PlayerView& v : s.views) {
@@ -53,15 +53,15 @@ TEST(StepSnapshots, CutsNeverBlend)
         bool blends;
     };
     SceneSnapshot player_two_cut = snapshot_at(2);
-    player_two_cut.views[1].view = 1;
+    player_two_cut.views[1].view = RaceCameraView::cockpit;
     SceneSnapshot player_two_state = snapshot_at(2);
     player_two_state.camera_states[1] = 1ull << 33;
     SceneSnapshot detail = snapshot_at(2);
-    scene::scene_projection(detail.views[0].camera.projection, 2, 640, 480, 2);
+    scene::scene_projection(detail.views[0].camera.projection, 2, 640, 480, RaceCameraView::follow);
     Case cases[] = {
         {"steady", snapshot_at(2), false, true},
-        {"cockpit", snapshot_at(2, 1), false, false},
-        {"trackside post", snapshot_at(2, 2, (1ull << 32) | 4), false, false},
+        {"cockpit", snapshot_at(2, RaceCameraView::cockpit), false, false},
+        {"trackside post", snapshot_at(2, RaceCameraView::follow, (1ull << 32) | 4), false, false},
         {"other detail", detail, false, false},
         {"player two's view ignored alone", player_two_cut, false, true},
         {"player two's view in split screen", player_two_cut, true, false},
@@ -90,7 +90,7 @@ TEST(StepSnapshots, DiscardAndRestartStartAfresh)
 
     snapshots.restart();
     EXPECT_FALSE(snapshots.blend_allowed());
-    EXPECT_EQ(snapshots.current().views[0].view, 2);
+    EXPECT_EQ(snapshots.current().views[0].view, RaceCameraView::follow);
     EXPECT_EQ(snapshots.current().cars[1].actor, -1);
     EXPECT_EQ(snapshots.current().fleet[14].car.mesh_variants_enabled, 1);
     snapshots.advance(snapshot_at(4), 120, false);

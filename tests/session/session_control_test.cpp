@@ -1,9 +1,10 @@
 // Pause, restarts and the start of the race proper on whole sessions of the sample track.
 #include "audio/settings.hpp"
+#include "data/utf8_path.hpp"
 #include "input/control_bits.hpp"
 #include "input/input_event_queue.hpp"
 #include "input/input_snapshot.hpp"
-#include "race/overlay/pause_menu.hpp"
+#include "overlay/pause_menu.hpp"
 #include "race/race_progression.hpp"
 #include "race/session.hpp"
 #include "scene/effects/race_camera.hpp"
@@ -80,12 +81,13 @@ TEST(SessionControl, ThePauseMenuOpensOnTheRacesOwnRules)
         race::PauseMenuPage page;
     };
     Case const cases[] = {
-        {race::mode_single_race, true, false, Opening::player, true, race::PauseMenuPage::main},
-        {race::mode_single_race, true, true, Opening::player, false, race::PauseMenuPage::main},
-        {race::mode_single_race, false, false, Opening::player, false, race::PauseMenuPage::main},
-        {race::mode_single_race, true, false, Opening::notice, false, race::PauseMenuPage::main},
-        {race::mode_time_trial, false, false, Opening::player, false, race::PauseMenuPage::main},
-        {race::mode_single_race, false, false, Opening::leave_question, false, race::PauseMenuPage::restart_question},
+        {race::RaceMode::single_race, true, false, Opening::player, true, race::PauseMenuPage::main},
+        {race::RaceMode::single_race, true, true, Opening::player, false, race::PauseMenuPage::main},
+        {race::RaceMode::single_race, false, false, Opening::player, false, race::PauseMenuPage::main},
+        {race::RaceMode::single_race, true, false, Opening::notice, false, race::PauseMenuPage::main},
+        {race::RaceMode::time_trial, false, false, Opening::player, false, race::PauseMenuPage::main},
+        {race::RaceMode::single_race, false, false, Opening::leave_question, false,
+         race::PauseMenuPage::restart_question},
     };
     for (Case const& c : cases) {
         Borrowed borrowed;
@@ -114,7 +116,7 @@ TEST(SessionControl, ThePauseMenuOpensOnTheRacesOwnRules)
         EXPECT_EQ(menu.end_qualifying_allowed(), c.end_qualifying_offered)
             << race::race_mode_number(c.mode) << c.qualifying << opening;
         // The restart question is asked in a single race's context.
-        EXPECT_EQ(menu.context(), c.opening == Opening::leave_question ? race::mode_single_race : c.mode)
+        EXPECT_EQ(menu.context(), c.opening == Opening::leave_question ? race::RaceMode::single_race : c.mode)
             << opening;
         EXPECT_EQ(menu.page(), c.page) << opening;
         EXPECT_EQ(menu.selection(), 0u) << opening;
@@ -158,10 +160,10 @@ TEST(SessionControl, OnlyAPlainSingleRaceOnTheFirstEightCarsRestarts)
         bool restarts;
     };
     Case const cases[] = {
-        {0, race::mode_single_race, -1, true},  // the native record
-        {8, race::mode_single_race, -1, false}, // car 8
-        {0, race::mode_single_race, 8, false},  // "NO CAR COLLISIONS"
-        {0, race::mode_time_trial, -1, false},  // Time Trial
+        {0, race::RaceMode::single_race, -1, true},  // the native record
+        {8, race::RaceMode::single_race, -1, false}, // car 8
+        {0, race::RaceMode::single_race, 8, false},  // "NO CAR COLLISIONS"
+        {0, race::RaceMode::time_trial, -1, false},  // Time Trial
     };
     for (Case const& c : cases) {
         Borrowed borrowed;
@@ -404,7 +406,7 @@ TEST(SessionControl, TimeTrialSaveWithoutALapOffersNothing)
     EXPECT_FALSE(book.published) << "not a Time Trial: nothing happens";
 
     SessionRequest request = test::single_race();
-    request.setup.mode = race::mode_time_trial;
+    request.setup.mode = race::RaceMode::time_trial;
     auto trial = borrowed.build(data, request);
     EXPECT_TRUE(trial->save_time_trial(roots, book));
     EXPECT_TRUE(book.published);
@@ -418,7 +420,7 @@ TEST(SessionControl, TimeTrialSaveWithoutALapOffersNothing)
     // What ends the run when this was the save at shutdown: the save's own reason.
     EXPECT_EQ(trial->time_trial_save_failure(),
               "Writable paths must be outside the read-only game-data root: " +
-                  (inside.save_data / "time-trial").string());
+                  display_path(inside.save_data / "time-trial"));
     EXPECT_TRUE(trial->save_time_trial(roots, book));
     EXPECT_EQ(trial->time_trial_save_failure(), "");
 }

@@ -1,7 +1,7 @@
 // A whole session's race frame: its presentation built as the race's loading builds it, observed
 // and composed, and drawn on the device.
 #include "gpu/renderer.hpp"
-#include "race/overlay/hud.hpp"
+#include "overlay/hud.hpp"
 #include "race/race_mode.hpp"
 #include "race/race_progression.hpp"
 #include "race/session.hpp"
@@ -113,7 +113,7 @@ TEST_F(SessionFrameTest, ANativeRaceIsObservedComposedAndDrawnAsItsReference)
 TEST_F(SessionFrameTest, ATimeTrialFrameShowsTheGhostAheadAndItsRecordOnTheHud)
 {
     SessionRequest request = test::single_race();
-    request.setup.mode = race::mode_time_trial;
+    request.setup.mode = race::RaceMode::time_trial;
     request.setup.load_best_lap = true;
     std::uint64_t now = second_ns;
 
@@ -162,7 +162,7 @@ TEST_F(SessionFrameTest, ATimeTrialFrameShowsTheGhostAheadAndItsRecordOnTheHud)
 
     // The HUD shows the record the ghost holds, and every one of its quads is in the frame.
     race::HudSnapshot const& shown = hud.snapshot();
-    EXPECT_EQ(shown.lap_info().race_mode, race::mode_time_trial);
+    EXPECT_EQ(shown.lap_info().race_mode, race::RaceMode::time_trial);
     EXPECT_EQ(shown.lap_info().best_time_ms, 83450u);
     std::vector<race::HudQuad> const quads =
         race::fit_hud(hud.atlas(), shown, window_width, window_height, 16384);
@@ -232,7 +232,7 @@ TEST_F(SessionFrameTest, EachPlayersHudShowsItsOwnPlayer)
     EXPECT_EQ(two.gear(), 3u);
     EXPECT_EQ(one.lap_info().lap_limit, 3u);
     EXPECT_EQ(two.lap_info().lap_limit, 3u);
-    EXPECT_EQ(one.lap_info().race_mode, race::mode_single_race);
+    EXPECT_EQ(one.lap_info().race_mode, race::RaceMode::single_race);
     EXPECT_EQ(one.lap_info().position, session_->progression()->race_position(0));
     EXPECT_EQ(two.lap_info().position, session_->progression()->race_position(1));
     EXPECT_NE(one.lap_info().position, two.lap_info().position);
@@ -271,7 +271,7 @@ TEST_F(SessionFrameTest, EachPlayersHudShowsItsOwnPlayer)
 TEST_F(SessionFrameTest, ATimeTrialCarEightsExhaustPuffsShowInTheFrame)
 {
     SessionRequest request = test::single_race(8);
-    request.setup.mode = race::mode_time_trial;
+    request.setup.mode = race::RaceMode::time_trial;
     session_ = borrowed_->build(data_, request);
     build_presentation();
     AudioAdvance const timeline = [](std::uint64_t) {};
@@ -334,7 +334,7 @@ TEST_F(SessionFrameTest, ARivalBrakingInTheRainShowsItsLampsAndTheirGlow)
             SceneSessionProbe::player_body(*session_).hand_over_to_ai(0);
         }
     }
-    ASSERT_EQ(session_->player_camera()->view(), 4);
+    ASSERT_EQ(session_->player_camera()->view(), RaceCameraView::near);
     simulation::Motion const* rival = session_->rival_fleet()->motion(braking_rival);
     ASSERT_NE(rival, nullptr);
     ASSERT_TRUE(rival->brake_lights()) << "the rival brakes at this step";

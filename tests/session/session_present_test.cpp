@@ -74,7 +74,7 @@ TEST(SessionPresent, TimeTrialHasNoOtherCarsOrRoles)
     SessionData data;
     Borrowed borrowed;
     SessionRequest request = test::single_race();
-    request.setup.mode = race::mode_time_trial;
+    request.setup.mode = race::RaceMode::time_trial;
     auto session = borrowed.build(data, request);
     std::array<scene::RivalPresentation, 15> fleet{};
     EXPECT_EQ(session->fleet_car_presentations(fleet), 0u);
@@ -106,7 +106,7 @@ TEST(SessionPresent, SnapshotsBlendUntilTheCameraCuts)
     EXPECT_FLOAT_EQ(s.presentation_trace.alpha, 1.0f);
 
     // The next-view key, taken by the step due at +1 step.
-    std::uint16_t const view = session->player_camera()->view();
+    RaceCameraView const view = session->player_camera()->view();
     session->input_queue().record_key(second_ns + step_ns, control_camera_next, true);
     session->advance(second_ns + step_ns, {});
     ASSERT_NE(session->player_camera()->view(), view);

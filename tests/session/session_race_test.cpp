@@ -2,7 +2,7 @@
 // never caught up.
 #include "race/session.hpp"
 #include "race/time_trial_ghost.hpp"
-#include "scene/track/track_scene_content.hpp"
+#include "scene/load/track_scene_content.hpp"
 #include "session/session_trace_view.hpp"
 #include "session/time_trial_save.hpp"
 #include "simulation/motion.hpp"
@@ -87,7 +87,7 @@ struct Race {
 TEST(SessionRace, ATimeTrialLapSavesItsRecordAndGhost)
 {
     SessionRequest request = test::single_race();
-    request.setup.mode = race::mode_time_trial;
+    request.setup.mode = race::RaceMode::time_trial;
     Race race(request);
     SceneSession& s = *race.session;
     ASSERT_NE(s.ghost(), nullptr);

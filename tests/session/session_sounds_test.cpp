@@ -12,7 +12,7 @@
 #include "input/input_event_queue.hpp"
 #include "input/input_snapshot.hpp"
 #include "race/championship_state.hpp"
-#include "race/overlay/pause_menu.hpp"
+#include "overlay/pause_menu.hpp"
 #include "race/race_mode.hpp"
 #include "scene/effects/cyclic_random_tables.hpp"
 #include "scene/effects/engine_effects.hpp"
@@ -119,10 +119,11 @@ TEST(SessionSounds, ARaceWithItsSoundsLoadedStartsFeedsAndStopsThem)
     Q16Vector const at = session.player_body().body().pose.position;
     std::uint64_t const impacts = s.impact_audio->plays();
     std::uint64_t const scrapes = s.scrape_audio->plays();
-    SceneSessionProbe::player_body(session).impl().body.impact_records.push_back({at, 1, 0x10000, 1, 0});
+    SceneSessionProbe::player_body(session).impl().body.impact_records.push_back(
+        {at, simulation::ContactKind::impact, 0x10000, 1, 0});
     SceneSessionProbe::player_body(session).impl().body.contact_outputs.contact_point = at;
     SceneSessionProbe::player_body(session).impl().body.contact_outputs.scrape_speed = 0x10000;
-    audio::ImpactEvent const knock{at[0], at[1], at[2], 17, 0x10000, true};
+    audio::ImpactEvent const knock{at[0], at[1], at[2], simulation::ContactKind::exhaust_bang, 0x10000, true};
     session.play_contact_sounds(std::span(&knock, 1));
     EXPECT_EQ(s.counters.prop_impact_plays, 1u);
     EXPECT_GE(s.impact_audio->plays(), impacts + 2) << "the knock and the impact";
@@ -177,7 +178,7 @@ TEST(SessionSounds, TheFinishLoopOfASingleRaceFollowsTheWindowFocus)
     // A championship race keeps its finish loop whatever the focus.
     race::ChampionshipState championship(false, 1, "ME", false);
     SessionRequest request = test::single_race(1);
-    request.setup.mode = race::mode_championship;
+    request.setup.mode = race::RaceMode::championship;
     SoundedRace season(request, &championship);
     season.finish_loop().start();
     season.session->set_window_focus(false);

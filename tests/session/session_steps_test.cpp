@@ -104,7 +104,7 @@ TEST(SessionSteps, StandingStartReleasesThePlayerInGearAfterTheLights)
 TEST(SessionSteps, APendingQualifyingHandOffMovesALonePlayerOnTheFirstStepOnly)
 {
     SessionRequest request = test::single_race();
-    request.setup.mode = race::mode_time_trial; // Time Trial: player one alone
+    request.setup.mode = race::RaceMode::time_trial; // Time Trial: player one alone
     SteppedRace race(request);
     SceneSession& s = *race.session;
     ASSERT_EQ(s.rival_fleet(), nullptr);

@@ -2,9 +2,9 @@
 #include "session/split_screen_player.hpp"
 
 #include "data/hpc_surface.hpp"
-#include "scene/track/barrier_data.hpp"
-#include "scene/track/scene_selection.hpp"
-#include "scene/track/track_scene_content.hpp"
+#include "scene/load/barrier_data.hpp"
+#include "scene/load/scene_selection.hpp"
+#include "scene/load/track_scene_content.hpp"
 #include "session/car_model_cache.hpp"
 #include "session/session_request.hpp"
 #include "simulation/damage_context.hpp"

@@ -1,4 +1,5 @@
 #include "session/time_trial_save.hpp"
+#include "data/utf8_path.hpp"
 #include "tests/support/temp_dir.hpp"
 
 #include <gtest/gtest.h>
@@ -33,7 +34,7 @@ struct Book final : TimeTrialRecordBook {
     }
     void write(std::filesystem::path const& file, TrackRecords const& records) override
     {
-        calls.push_back("write " + file.filename().string());
+        calls.push_back("write " + display_path(file.filename()));
         written_file = file;
         written = records;
         ghost_file_at_write = std::filesystem::exists(file.parent_path() / "track-4.ghost");
@@ -158,7 +159,7 @@ TEST_F(TimeTrialSaveTest, FailuresLeaveANotice)
     EXPECT_TRUE(book.calls.empty()); // refused before anything is read or written
     EXPECT_EQ(notice, time_trial_save_failed);
     EXPECT_EQ(failure, "Writable paths must be outside the read-only game-data root: " +
-                           (roots.save_data / "time-trial").string());
+                           display_path(roots.save_data / "time-trial"));
     EXPECT_EQ(errors.str(), "Time Trial: " + failure + "\n");
 
     roots.save_data = dir / "save";

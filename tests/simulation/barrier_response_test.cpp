@@ -64,14 +64,14 @@ TEST(BarrierResponse, DamageKindsGiveImpactRecords)
         char const* name;
         std::uint32_t impulse;
         Q16Vector push;
-        std::vector<std::int32_t> kinds;
+        std::vector<ContactKind> kinds;
         std::int32_t intensity;
     };
     Case const cases[] = {
         {"a touch", 200, {hx, 0, 0}, {}, 0},
-        {"a knock", 10000, {hx, 0, 0}, {1}, mul(q16_length({10000, 0, 0}), 58982)},
-        // A full-strength hit on the front corner reaches parts 13 and 7: kind 4, then kind 1.
-        {"a crash", 0x10000, {hx, 0, hz / 2}, {4, 1}, 58982},
+        {"a knock", 10000, {hx, 0, 0}, {ContactKind::impact}, mul(q16_length({10000, 0, 0}), 58982)},
+        // A full-strength hit on the front corner reaches parts 13 and 7: an end part hit, then a knock.
+        {"a crash", 0x10000, {hx, 0, hz / 2}, {ContactKind::end_part_hit, ContactKind::impact}, 58982},
     };
     for (auto const& c : cases) {
         Fixture f;

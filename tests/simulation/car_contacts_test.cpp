@@ -107,7 +107,7 @@ TEST(CarContactPass, TwoCarsPushedTogetherExchangeVelocitiesThroughThePendingSlo
     EXPECT_NE(cars.motions[0]->pending_contact_spin(), (Q16Vector{})) << "an off-centre push spins";
 
     ASSERT_FALSE(state.outputs().sounds.empty());
-    EXPECT_EQ(state.outputs().sounds[0], (CarContactSoundEvent{4, 0, 1, {}, 0, 0, 0}));
+    EXPECT_EQ(state.outputs().sounds[0], (CarContactSoundEvent{4, 0, 1, {}, ContactKind::none, 0, 0}));
     for (std::size_t i = 1; i < state.outputs().sounds.size(); ++i) {
         EXPECT_EQ(state.outputs().sounds[i].event, 0);
         EXPECT_EQ(state.outputs().sounds[i].own_car, 1);
@@ -125,7 +125,7 @@ TEST(CarContactPass, TwoCarsPushedTogetherExchangeVelocitiesThroughThePendingSlo
     EXPECT_EQ(cars.body(1).damage.part_levels, damaged);
     ASSERT_EQ(state.outputs().sounds.size(), 1u);
     EXPECT_EQ(state.outputs().sounds[0].event, 1);
-    EXPECT_EQ(state.outputs().sounds[0].kind, 10);
+    EXPECT_EQ(state.outputs().sounds[0].kind, ContactKind::scrape_start);
     EXPECT_EQ(state.outputs().sounds[0].strength, again[0].intensity);
 
     // Apart: the pair is cleared and a playing scrape ends.
@@ -134,7 +134,7 @@ TEST(CarContactPass, TwoCarsPushedTogetherExchangeVelocitiesThroughThePendingSlo
     EXPECT_TRUE(run_car_contact_pass(state, cars.slots.data(), 2, one_group(2), hooks).empty());
     EXPECT_FALSE(state.in_contact(0, 1));
     ASSERT_EQ(state.outputs().sounds.size(), 1u);
-    EXPECT_EQ(state.outputs().sounds[0], (CarContactSoundEvent{3, 0, 1, {}, 12, 0, 0}));
+    EXPECT_EQ(state.outputs().sounds[0], (CarContactSoundEvent{3, 0, 1, {}, ContactKind::scrape_end, 0, 0}));
 }
 
 TEST(CarContactPass, ABodyAgainstABarrierIsNotPushed)

@@ -56,7 +56,7 @@ TEST(GroundContact, AFlatLandingRecordsOneImpactAndStopsTheFall)
     EXPECT_EQ(state.pose.position[1], hy);
     ASSERT_EQ(state.impact_records.size(), 1u);
     ImpactRecord const& impact = state.impact_records[0];
-    EXPECT_EQ(impact.kind, 5);
+    EXPECT_EQ(impact.kind, ContactKind::landing);
     EXPECT_EQ(impact.extra, -1);
     EXPECT_EQ(impact.owner, 1);
     EXPECT_EQ(impact.position, (Q16Vector{0, 0, 0})); // the mean of the four wheels

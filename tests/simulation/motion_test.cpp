@@ -1,7 +1,7 @@
 #include "simulation/motion.hpp"
 
-#include "scene/track/track_records.hpp"
-#include "scene/track/track_table.hpp"
+#include "scene/load/track_records.hpp"
+#include "scene/load/track_table.hpp"
 #include "simulation/car_body_extents.hpp"
 #include "simulation/damage_context.hpp"
 #include "simulation/motion_impl.hpp"

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "data/hpc_surface.hpp"
-#include "scene/track/barrier_data.hpp"
+#include "scene/load/barrier_data.hpp"
 #include "simulation/ai_driver.hpp"
 #include "simulation/body_pose.hpp"
 #include "simulation/damage_context.hpp"

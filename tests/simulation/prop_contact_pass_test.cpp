@@ -72,7 +72,7 @@ TEST(PropContactPass, StillCarTopplesAStandingPost)
     EXPECT_EQ(post.topple_rate, 0x190000);
     ASSERT_EQ(p.state().events.size(), 1u);
     PropImpactEvent const& e = p.state().events[0];
-    EXPECT_EQ(e.kind, 18u);
+    EXPECT_EQ(e.kind, ContactKind::post_struck);
     EXPECT_EQ(e.strength, 0);
     EXPECT_EQ(e.y, 34406);
     EXPECT_EQ(e.own_car, 1);
@@ -91,7 +91,7 @@ TEST(PropContactPass, HardHitPostStaysDownForGood)
     EXPECT_EQ(p.posts()[0].hard_hit, 1);
     EXPECT_EQ(r.force, (Q16Vector{mul(v[0], -6553), 0, 0}));
     EXPECT_EQ(r.feedback, 0x10000);
-    EXPECT_EQ(p.state().events.at(0).kind, 20u);
+    EXPECT_EQ(p.state().events.at(0).kind, ContactKind::post_struck_hard);
     EXPECT_EQ(p.state().events.at(0).strength, 0x10000);
     for (int i = 0; i < 5; ++i) {
         p.step();
@@ -174,7 +174,7 @@ TEST(PropContactPass, StruckConeIsPushedOutAndKicked)
     EXPECT_EQ(cone.pending_spin, (Q16Vector{0, 0, 0}));
     EXPECT_EQ(cone.state, ConeState::struck);
     ASSERT_EQ(p.state().events.size(), 1u);
-    EXPECT_EQ(p.state().events[0].kind, 6u);
+    EXPECT_EQ(p.state().events[0].kind, ContactKind::cone_struck);
     EXPECT_EQ(p.state().events[0].strength, 3 * closing);
     EXPECT_EQ(p.state().events[0].x, cone.position[0]);
     EXPECT_EQ(r.feedback, 3 * closing);

@@ -387,7 +387,7 @@ TEST(PropStep, WaitingPostsSpringBackWithAnEvent)
     ASSERT_EQ(p.state().events.size(), 1u);
     PropImpactEvent const& e = p.state().events[0];
     EXPECT_EQ((Q16Vector{e.x, e.y, e.z}), (Q16Vector{0, 34406, 0}));
-    EXPECT_EQ(e.kind, 19u);
+    EXPECT_EQ(e.kind, ContactKind::post_springs_back);
     EXPECT_EQ(e.strength, 0x10000);
     EXPECT_EQ(e.own_car, 0);
     EXPECT_EQ(e.sequence, 0u);

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "data/asset_store.hpp"
-#include "scene/track/scene_selection.hpp"
+#include "scene/load/scene_selection.hpp"
 #include "simulation/cold_grid.hpp"
 #include "tests/support/bfp_writer.hpp"
 #include "tests/support/byte_writer.hpp"

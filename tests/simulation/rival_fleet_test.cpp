@@ -1,5 +1,5 @@
 #include "data/terrain.hpp"
-#include "scene/track/barrier_data.hpp"
+#include "scene/load/barrier_data.hpp"
 #include "simulation/ai_driver.hpp"
 #include "simulation/damage_context.hpp"
 #include "simulation/motion_impl.hpp"

@@ -18,10 +18,14 @@ TEST(RumbleInputs, OnlyTheCarsOwnImpactsCountAndTheStrongestWins)
     };
     std::vector<Case> const cases{
         {"none", {}, 0},
-        {"own landing", {{{}, 5, one, 1, -1}}, one},
-        {"other's landing", {{{}, 5, one, 0, -1}}, 0},
-        {"strongest own", {{{}, 5, 0x4000, 1, -1}, {{}, 2, 3 * one, 0, 7}, {{}, 2, 0xC000, 1, 7}}, 0xC000},
-        {"negative own", {{{}, 5, -one, 1, -1}}, 0},
+        {"own landing", {{{}, ContactKind::landing, one, 1, -1}}, one},
+        {"other's landing", {{{}, ContactKind::landing, one, 0, -1}}, 0},
+        {"strongest own",
+         {{{}, ContactKind::landing, 0x4000, 1, -1},
+          {{}, ContactKind::side_part_hit, 3 * one, 0, 7},
+          {{}, ContactKind::side_part_hit, 0xC000, 1, 7}},
+         0xC000},
+        {"negative own", {{{}, ContactKind::landing, -one, 1, -1}}, 0},
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.what);

@@ -39,6 +39,9 @@ struct KeyedRun {
     std::filesystem::path state = temp / "state";
     std::filesystem::path trace = temp / "t.csv";
     std::filesystem::path config = temp / "prefs.cfg";
+    // Non-empty: the Windows build's program (varn.exe), started under wine in place of the
+    // Linux one, with the absolute paths of its arguments on wine's drive of the root, Z:.
+    std::filesystem::path windows_program;
     // The window's options; cleared, the preferences file decides.
     std::vector<std::string> window = {"--fullscreen", "off", "--resolution", "640x480"};
 

@@ -1,6 +1,6 @@
 #include "tests/support/race_artwork_writer.hpp"
 
-#include "race/overlay/hud_atlas_cells.hpp"
+#include "overlay/hud_atlas_cells.hpp"
 #include "tests/support/bfp_writer.hpp"
 #include "tests/support/bmp_writer.hpp"
 #include "tests/support/font_writer.hpp"

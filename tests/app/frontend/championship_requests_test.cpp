@@ -28,7 +28,7 @@ struct Fixture {
     std::optional<race::ChampionshipState> running;
     SourceRandom random;
     std::uint16_t heading = 77;
-    std::uint16_t view = 4;
+    RaceCameraView view = RaceCameraView::near;
     ChampionshipPass pass{controller, running, random, heading, view, {}, true};
 
     // The controller holds a championship and asks for `request` (through its own load path).
@@ -56,7 +56,7 @@ TEST(ChampionshipRequests, ContinuingAfterTheFirstRaceStartsTheSecond)
     EXPECT_EQ(f.running->race, 1u);
     EXPECT_EQ(f.running->phase, race::ChampionshipPhase::awaiting_qualifying);
     EXPECT_EQ(*f.controller.championship(), *f.running);
-    EXPECT_EQ(f.controller.race_setup().mode, race::mode_championship);
+    EXPECT_EQ(f.controller.race_setup().mode, race::RaceMode::championship);
     EXPECT_TRUE(f.controller.race_setup().qualifying);
     EXPECT_EQ(f.controller.stored_track(), f.running->current_track());
 }

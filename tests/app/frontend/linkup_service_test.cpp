@@ -8,7 +8,7 @@
 #include "frontend/model/controller.hpp"
 #include "frontend/model/linkup_menu.hpp"
 #include "network/network_driver.hpp"
-#include "tests/network/failing_socket.hpp"
+#include "tests/app/frontend/menu_player.hpp"
 #include "tests/network/loopback.hpp"
 #include "tests/support/fingerprint_data.hpp"
 #include "tests/support/temp_dir.hpp"
@@ -27,11 +27,9 @@ using frontend::Screen;
 using Kind = frontend::LinkupRequestKind;
 
 using GameData = test::FingerprintGameData;
-
-std::uint16_t free_port()
-{
-    return network::Transport::create({"127.0.0.1", 0, 1, 1000, 8})->port();
-}
+using linkup_test::frames_until;
+using linkup_test::free_port;
+using linkup_test::MenuPlayer;
 
 // One process's side: controller, LAN driver on loopback and the service between them.
 struct Player {
@@ -182,7 +180,7 @@ TEST(LinkupService, HostAndJoinerMeetInTheLobbyAndStartARace)
     }));
     EXPECT_EQ(host.controller.screen(), Screen::scene_loading);
     for (Player* p : {&host, &joiner}) {
-        EXPECT_EQ(p->controller.race_setup().mode, race::mode_linkup);
+        EXPECT_EQ(p->controller.race_setup().mode, race::RaceMode::linkup);
         EXPECT_EQ(p->controller.race_setup().laps, 5u);
         EXPECT_EQ(p->controller.track(), 2u);
     }
@@ -227,79 +225,6 @@ TEST(LinkupService, AHostOrJoinWaitsForThePreviousSessionToDisconnect)
     EXPECT_EQ(host.state().roster[0].name, "NEW");
 }
 
-// A whole process's front end: the controller behind its port, pumped as the main loop does.
-struct MenuPlayer {
-    explicit MenuPlayer(AssetStore const& store, network::TransportFactory transports = {})
-        : driver(store,
-                 [] {
-                     NetworkDriverOptions options;
-                     options.bind_address = "127.0.0.1";
-                     return options;
-                 }(),
-                 std::move(transports)),
-          service(*port.mutable_model(), driver,
-                  LinkupServiceContext{random, [] { return std::uint8_t{2}; }, [] { return 99u; }, {}, {}})
-    {
-        frame(control_confirm); // title
-        port.initialize();      // copyright
-        frame(control_confirm); // language
-        frame(control_confirm); // main menu: race
-    }
-
-    void frame(std::uint32_t keys = 0, std::string text = {})
-    {
-        driver.update();
-        service.refresh_lobby();
-        InputSnapshot input;
-        input.pressed = keys;
-        input.any_press = keys != 0;
-        input.text = std::move(text);
-        port.update(input, FrameTiming{0, 16'000'000});
-        service.carry_out_requests();
-    }
-    Screen screen() const { return port.controller().screen(); }
-    network::SessionState const& state() const { return driver.runtime().state(); }
-    frontend::LinkupMenu const& menu() const
-    {
-        return dynamic_cast<frontend::LinkupMenu const&>(*port.controller().linkup_screen());
-    }
-    // From the race menu: HOST A NEW GAME on `port`, then the name, settings, car and track
-    // offered, into the waiting room.
-    void host_through_the_screens(std::uint16_t port_number)
-    {
-        frame(control_confirm); // HOST A NEW GAME
-        frame(0, std::to_string(port_number));
-        frame(control_down);
-        frame(control_confirm); // CONTINUE
-        ASSERT_EQ(screen(), Screen::name_entry);
-        frame(control_confirm);
-        ASSERT_EQ(state().phase, network::phase_lobby) << state().error;
-        frame();
-        ASSERT_EQ(screen(), Screen::network_options);
-        frame(control_confirm); // CONTINUE
-        ASSERT_EQ(screen(), Screen::car_selection);
-        frame(control_confirm);
-        ASSERT_EQ(screen(), Screen::track_selection);
-        frame(control_confirm);
-        ASSERT_EQ(screen(), Screen::network_linkup);
-    }
-
-    ControllerPort port;
-    SourceRandom random{5};
-    NetworkDriver driver;
-    LinkupService service;
-};
-
-bool frames_until(std::vector<MenuPlayer*> const& players, std::function<bool()> const& done)
-{
-    return network::loopback::pump_until(
-        [&](std::uint64_t) {
-            for (MenuPlayer* p : players) {
-                p->frame();
-            }
-        },
-        done, 5000);
-}
 
 // Two processes meet through the Linkup screens alone, as players would: race menu, Linkup, host or
 // join, the name, the car (and for the host the race settings and track), the waiting room, START RACE.
@@ -371,38 +296,6 @@ TEST(LinkupService, TwoPlayersMeetAndStartThroughTheLinkupScreens)
     EXPECT_EQ(guest.driver.runtime().race()->seed(), 99u);
     EXPECT_EQ(guest.port.controller().race_setup().laps, 5u);
     EXPECT_EQ(guest.port.controller().player_name(0), "BOB");
-}
-
-// The network goes away under a host in its waiting room: the session ends with the Linkup
-// screen's message, the program goes on, and once the network is back the player hosts again.
-TEST(LinkupService, ASocketThatFailsEndsTheSessionOnTheLinkupScreen)
-{
-    GameData data;
-    bool broken = false;
-    MenuPlayer host(*data.store, network::failing_sockets([&broken] { return broken; }));
-    for (int i = 0; i < 3; ++i) {
-        host.frame(control_down);
-    }
-    host.frame(control_confirm);
-    ASSERT_EQ(host.screen(), Screen::network_linkup);
-    ASSERT_NO_FATAL_FAILURE(host.host_through_the_screens(free_port()));
-
-    broken = true;
-    host.frame();
-    EXPECT_EQ(host.state().phase, network::phase_failed);
-    EXPECT_EQ(host.state().error, "ENet endpoint service failed");
-    EXPECT_EQ(host.screen(), Screen::network_linkup);
-    EXPECT_EQ(host.menu().stage(), frontend::LinkupStage::error);
-    frontend::MenuPage const page = host.menu().build_page(0, host.state(), frontend::LinkupTexts{});
-    EXPECT_EQ(page.status, "NETWORK CONNECTION FAILED");
-
-    broken = false;
-    host.frame(control_confirm); // BACK, to the Linkup menu
-    EXPECT_EQ(host.state().phase, network::phase_idle);
-    ASSERT_EQ(host.menu().stage(), frontend::LinkupStage::menu);
-    std::uint16_t const again = free_port();
-    ASSERT_NO_FATAL_FAILURE(host.host_through_the_screens(again));
-    EXPECT_EQ(host.state().port, again);
 }
 
 } // namespace

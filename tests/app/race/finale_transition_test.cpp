@@ -44,7 +44,7 @@ TEST_F(FinaleOnSampleData, PacingFollowsTheStepClockAndTheTraceReadsTheRun)
     SourceRandom random{5};
     simulation::SurfaceRoughness roughness;
     audio::Service service(audio::Settings{}, true);
-    race::ChampionshipFinale finale(*store, controller, random, &roughness, 3, 0, 2);
+    race::ChampionshipFinale finale(*store, controller, random, &roughness, 3, 0, RaceCameraView::follow);
     finale.load_sounds(service, *store);
 
     FinaleTraceValues const before = finale_trace_values(finale);

@@ -2,6 +2,7 @@
 // details that depend on the window and the track.
 #include "app/race/race_entry.hpp"
 #include "app/race/race_exit.hpp"
+#include "app/race/running_race.hpp"
 #include "app/run_state.hpp"
 #include "app/trace/step_diagnostic.hpp"
 #include "input/input_devices.hpp"
@@ -30,7 +31,7 @@ TEST(RaceExit, APausedRaceSendsItsFeedbackStopsOncePerPause)
     LoopCounters counters;
     StepFeedbackRecord& feedback = counters.race.handover.feedback;
     WheelHapticCommand push;
-    push.kind = wheel_push;
+    push.kind = WheelHapticKind::push;
     push.magnitude = 4000;
     feedback.commands[0] = {push};
     feedback.recorded_rumble = 0x12345678u;
@@ -48,8 +49,8 @@ TEST(RaceExit, APausedRaceSendsItsFeedbackStopsOncePerPause)
     passes(10000, false);
     ASSERT_EQ(feedback.commands[0].size(), 2u);
     ASSERT_EQ(feedback.commands[1].size(), 1u);
-    EXPECT_EQ(feedback.commands[0][1].kind, wheel_stop_all);
-    EXPECT_EQ(feedback.commands[1][0].kind, wheel_stop_all);
+    EXPECT_EQ(feedback.commands[0][1].kind, WheelHapticKind::stop_all);
+    EXPECT_EQ(feedback.commands[1][0].kind, WheelHapticKind::stop_all);
     EXPECT_EQ(feedback.recorded_rumble, 0u);
     EXPECT_EQ(counters.race.feedback.rumble_level, (std::array<std::int32_t, 2>{}));
     EXPECT_EQ(counters.race.feedback.wheel_state[0], WheelCommandState{});

@@ -44,7 +44,7 @@ TEST(StepRecorder, AClosedGateSendsZeroRumbleAndStopsTheWheel)
     EXPECT_EQ(sink.rumbles[0].high, 0);
     EXPECT_EQ(sink.rumbles[0].ms, 80u);
     ASSERT_EQ(sink.commands.size(), 1u);
-    EXPECT_EQ(sink.commands[0].first.kind, wheel_stop_all);
+    EXPECT_EQ(sink.commands[0].first.kind, WheelHapticKind::stop_all);
     EXPECT_EQ(record.commands[0].size(), 1u);
     EXPECT_EQ(record.recorded_rumble, 0u);
     EXPECT_EQ(state[0].rumble_level, 0);

@@ -1,5 +1,6 @@
 #include "app/saves/championship_persistence.hpp"
 #include "app/saves/extras_file.hpp"
+#include "data/utf8_path.hpp"
 #include "frontend/model/controller.hpp"
 #include "race/championship_save.hpp"
 #include "tests/support/temp_dir.hpp"
@@ -47,7 +48,7 @@ TEST(ChampionshipPersistence, RecordsLoadAsDefaultsWhenMissingAndWithTheSentence
     f.files.load_records(f.controller);
     EXPECT_EQ(f.controller.championship_records(), race::default_championship_records());
     EXPECT_EQ(f.controller.championship_records_error(), "Championship high scores could not be loaded.");
-    EXPECT_EQ(f.errors.str(), f.records.string() + ": Championship records: invalid file size\n");
+    EXPECT_EQ(f.errors.str(), display_path(f.records) + ": Championship records: invalid file size\n");
 }
 
 // The table is read at start-up, on every visit to its screen and when a championship's result is
@@ -62,7 +63,7 @@ TEST(ChampionshipPersistence, ADamagedTableIsReportedOnceUntilItChanges)
     race::ChampionshipState const state = Fixture::ended(300);
     EXPECT_FALSE(f.files.save_records(&state, f.controller));
     f.files.load_records(f.controller);
-    std::string const line = f.records.string() + ": Championship records: invalid file size\n";
+    std::string const line = display_path(f.records) + ": Championship records: invalid file size\n";
     EXPECT_EQ(f.errors.str(), line);
 
     fs::remove(f.records);
@@ -197,12 +198,12 @@ TEST(ChampionshipPersistence, ADamagedSlotIsNamedOnceUntilItChanges)
     f.files.load_slots(f.controller);
     f.controller.set_championship(state, "");
     f.files.save_to_slot(state, f.controller);
-    std::string const lines = damaged.string() + ": Championship save: invalid file size\n" +
-                              other_variant.string() +
+    std::string const lines = display_path(damaged) + ": Championship save: invalid file size\n" +
+                              display_path(other_variant) +
                               ": Championship save: slot belongs to the other championship variant\n";
     EXPECT_EQ(f.errors.str(), lines);
     EXPECT_EQ(f.controller.championship_slots()[1].error,
-              damaged.string() + ": Championship save: invalid file size");
+              display_path(damaged) + ": Championship save: invalid file size");
     EXPECT_TRUE(f.controller.championship_slots()[0].state) << "the save went to slot 1";
 
     fs::remove(damaged);
@@ -210,7 +211,7 @@ TEST(ChampionshipPersistence, ADamagedSlotIsNamedOnceUntilItChanges)
     EXPECT_EQ(f.controller.championship_slots()[1].error, "");
     std::ofstream(damaged) << "damaged";
     f.files.load_slots(f.controller);
-    EXPECT_EQ(f.errors.str(), lines + damaged.string() + ": Championship save: invalid file size\n")
+    EXPECT_EQ(f.errors.str(), lines + display_path(damaged) + ": Championship save: invalid file size\n")
         << "damaged again after a good read";
 }
 

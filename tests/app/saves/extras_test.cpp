@@ -1,4 +1,5 @@
 #include "app/saves/extras_file.hpp"
+#include "data/utf8_path.hpp"
 #include "frontend/model/extras_state.hpp"
 #include "frontend/model/player_codes.hpp"
 #include "tests/support/temp_dir.hpp"
@@ -68,10 +69,13 @@ TEST(PlayerCodes, AllowedByRaceMode)
 {
     for (std::uint32_t id = 0; id < 23; ++id) {
         bool const known = id < 22 && id != 12;
-        EXPECT_EQ(player_code_allowed(id, race::mode_single_race), known) << id;
-        EXPECT_EQ(player_code_allowed(id, race::mode_time_trial), known) << id;
-        EXPECT_EQ(player_code_allowed(id, race::mode_championship), id == 0 || id == 1 || id == 10 || id == 19) << id;
-        EXPECT_EQ(player_code_allowed(id, race::mode_linkup), id == 0 || id == 1 || id == 10 || id == 15 || id == 18)
+        EXPECT_EQ(player_code_allowed(id, race::RaceMode::single_race), known) << id;
+        EXPECT_EQ(player_code_allowed(id, race::RaceMode::time_trial), known) << id;
+        EXPECT_EQ(player_code_allowed(id, race::RaceMode::championship),
+                  id == 0 || id == 1 || id == 10 || id == 19)
+            << id;
+        EXPECT_EQ(player_code_allowed(id, race::RaceMode::linkup),
+                  id == 0 || id == 1 || id == 10 || id == 15 || id == 18)
             << id;
     }
 }
@@ -79,29 +83,29 @@ TEST(PlayerCodes, AllowedByRaceMode)
 TEST(ExtrasState, ToggleCodeAppliesSideEffects)
 {
     ExtrasState state;
-    EXPECT_EQ(state.toggle_code(19, race::mode_championship), (ExtrasChange{true, true, true, true}));
+    EXPECT_EQ(state.toggle_code(19, race::RaceMode::championship), (ExtrasChange{true, true, true, true}));
     EXPECT_TRUE(state.code_flags[19]);
-    EXPECT_EQ(state.toggle_code(17, race::mode_championship), (ExtrasChange{true, false, false, false}));
-    EXPECT_EQ(state.toggle_code(22, race::mode_single_race), ExtrasChange{});
-    EXPECT_EQ(state.toggle_code(12, race::mode_single_race), (ExtrasChange{true, false, false, false}));
+    EXPECT_EQ(state.toggle_code(17, race::RaceMode::championship), (ExtrasChange{true, false, false, false}));
+    EXPECT_EQ(state.toggle_code(22, race::RaceMode::single_race), ExtrasChange{});
+    EXPECT_EQ(state.toggle_code(12, race::RaceMode::single_race), (ExtrasChange{true, false, false, false}));
 
     ExtrasState earned;
     earned.earned_track_threshold = 6;
     earned.earned_car_8 = earned.earned_car_9 = earned.earned_special_championship = true;
-    EXPECT_EQ(earned.toggle_code(14, race::mode_single_race), (ExtrasChange{true, true, true, true}));
+    EXPECT_EQ(earned.toggle_code(14, race::RaceMode::single_race), (ExtrasChange{true, true, true, true}));
     ExtrasState locked;
     locked.lock_code = true;
     EXPECT_EQ(earned, locked);
 
     ExtrasState garage;
-    garage.toggle_code(20, race::mode_time_trial);
+    garage.toggle_code(20, race::RaceMode::time_trial);
     EXPECT_TRUE(garage.garage_code && garage.earned_car_8 && garage.earned_car_9);
-    EXPECT_EQ(garage.toggle_code(20, race::mode_time_trial), (ExtrasChange{true, true, false, true}));
+    EXPECT_EQ(garage.toggle_code(20, race::RaceMode::time_trial), (ExtrasChange{true, true, false, true}));
     EXPECT_TRUE(garage.earned_car_8) << "switching the code off keeps the earned cars";
 
     ExtrasState showdown;
-    showdown.toggle_code(21, race::mode_single_race);
-    showdown.toggle_code(21, race::mode_single_race);
+    showdown.toggle_code(21, race::RaceMode::single_race);
+    showdown.toggle_code(21, race::RaceMode::single_race);
     EXPECT_FALSE(showdown.code_flags[21]);
     EXPECT_TRUE(showdown.special_championship_available());
 }
@@ -111,7 +115,7 @@ TEST(ExtrasState, AllCircuitsAndTrackAvailability)
     ExtrasState state;
     EXPECT_TRUE(state.track_available(1));
     EXPECT_FALSE(state.track_available(2));
-    EXPECT_EQ(state.enter_code("SEWRIN", race::mode_single_race).enabled, true);
+    EXPECT_EQ(state.enter_code("SEWRIN", race::RaceMode::single_race).enabled, true);
     EXPECT_FALSE(state.bonus_track);
     for (std::uint32_t track = 0; track < 10; ++track) {
         EXPECT_TRUE(state.track_available(track)) << track;
@@ -156,7 +160,7 @@ TEST(ExtrasState, CarsAndMenuCodes)
     EXPECT_EQ(state.set_menu_code(14, true), ExtrasChange{}) << "not on a menu";
     EXPECT_EQ(state.set_menu_code(5, true), (ExtrasChange{true, true, true, true}));
     EXPECT_EQ(state.set_menu_code(5, false), (ExtrasChange{true, true, false, true}));
-    EXPECT_EQ(state.enter_code("sewrin", race::mode_single_race), ExtrasChange{});
+    EXPECT_EQ(state.enter_code("sewrin", race::RaceMode::single_race), ExtrasChange{});
 }
 
 TEST(ExtrasState, FilteredForTheRaceMode)
@@ -170,7 +174,7 @@ TEST(ExtrasState, FilteredForTheRaceMode)
         state.code_flags[id] = true;
     }
 
-    auto const linked = extras_for_race_mode(state, race::mode_linkup);
+    auto const linked = extras_for_race_mode(state, race::RaceMode::linkup);
     EXPECT_TRUE(linked.all_tracks && linked.bonus_track && linked.bonus_cars);
     EXPECT_FALSE(linked.lock_code || linked.garage_code);
     EXPECT_TRUE(linked.earned_car_8);
@@ -179,12 +183,12 @@ TEST(ExtrasState, FilteredForTheRaceMode)
         EXPECT_EQ(linked.code_flags[id], id == 0 || id == 1 || id == 10) << id;
     }
 
-    auto const champion = extras_for_race_mode(state, race::mode_championship);
+    auto const champion = extras_for_race_mode(state, race::RaceMode::championship);
     EXPECT_FALSE(champion.all_tracks || champion.bonus_track || champion.bonus_cars);
     EXPECT_TRUE(champion.code_flags[19]);
     EXPECT_FALSE(champion.code_flags[17]);
 
-    auto const single = extras_for_race_mode(state, race::mode_single_race);
+    auto const single = extras_for_race_mode(state, race::RaceMode::single_race);
     auto expected = state;
     expected.code_flags[12] = false;
     EXPECT_EQ(single, expected);
@@ -256,7 +260,7 @@ TEST(ExtrasFile, LoadNamesThePath)
     auto const path = temp / "extras.cfg";
     test::write_file(path, "version=1\nbonus_cars=maybe\n");
     EXPECT_THAT([&] { load_extras(path); },
-                ThrowsMessage<std::runtime_error>(path.string() + ": Extras flag requires on or off"));
+                ThrowsMessage<std::runtime_error>(display_path(path) + ": Extras flag requires on or off"));
     std::filesystem::remove(path);
     std::filesystem::create_directory(path);
     EXPECT_THROW(load_extras(path), std::runtime_error) << "a directory is not read as the defaults";

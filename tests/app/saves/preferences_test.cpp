@@ -1,5 +1,7 @@
 #include "app/saves/preferences.hpp"
 #include "app/saves/preferences_file.hpp"
+#include "data/utf8_path.hpp"
+#include "tests/support/platform.hpp"
 #include "tests/support/temp_dir.hpp"
 
 #include <functional>
@@ -316,10 +318,10 @@ TEST(PreferencesFile, LoadAndSave)
 
     test::write_file(path, "");
     EXPECT_THAT([&] { load_preferences(path); },
-                ThrowsMessage<std::runtime_error>(path.string() + ": Native preferences need version=1"));
+                ThrowsMessage<std::runtime_error>(display_path(path) + ": Native preferences need version=1"));
     test::write_file(path, "version=1\nmute=on\nmute=off\n");
     EXPECT_THAT([&] { load_preferences(path); },
-                ThrowsMessage<std::runtime_error>(path.string() + ": Duplicate preference: mute"));
+                ThrowsMessage<std::runtime_error>(display_path(path) + ": Duplicate preference: mute"));
 
     Preferences preferences;
     preferences.video.width = 800;
@@ -331,10 +333,13 @@ TEST(PreferencesFile, LoadAndSave)
     EXPECT_THROW(save_preferences(path, invalid), std::runtime_error);
     EXPECT_EQ(load_preferences(path), preferences) << "a refused save keeps the old file";
 
+    if (test::windows_build) {
+        return; // wine makes no symbolic links
+    }
     auto const loop = temp / "loop.cfg";
     std::filesystem::create_symlink(loop, loop);
     EXPECT_THAT([&] { load_preferences(loop); },
-                ThrowsMessage<std::runtime_error>("Cannot read preferences: " + loop.string()));
+                ThrowsMessage<std::runtime_error>("Cannot read preferences: " + display_path(loop)));
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "app/saves/track_records.hpp"
 #include "data/native_state_file.hpp"
+#include "data/utf8_path.hpp"
 #include "frontend/model/default_records.hpp"
 #include "tests/support/error_text.hpp"
 #include "tests/support/native_file.hpp"
@@ -114,14 +115,14 @@ TEST(TrackRecords, RefusesDamagedPayloads)
         test::write_file(
             path, test::as_chars(test::native_file_image("VNLR", test::track_records_payload(stored))));
         EXPECT_THAT([&] { load_track_records(path, default_records()); },
-                    ThrowsMessage<std::runtime_error>(path.string() + ": " + message))
+                    ThrowsMessage<std::runtime_error>(display_path(path) + ": " + message))
             << message;
     }
     auto image = test::native_file_image("VNLR", test::track_records_payload(stored_defaults()));
     image[100] ^= 0x40;
     test::write_file(path, test::as_chars(image));
     EXPECT_THAT([&] { load_track_records(path, default_records()); },
-                ThrowsMessage<std::runtime_error>(path.string() + ": Track records: CRC32 mismatch"));
+                ThrowsMessage<std::runtime_error>(display_path(path) + ": Track records: CRC32 mismatch"));
 }
 
 // The player reads the message on one line: the file is named once, before what is wrong with it.
@@ -132,14 +133,14 @@ TEST(TrackRecords, ADamagedOrUnreadableFileIsNamedOnce)
     auto const image = test::native_file_image("VNLR", test::track_records_payload(stored_defaults()));
     test::write_file(path, test::as_chars(image).substr(0, 300));
     EXPECT_THAT([&] { load_track_records(path, default_records()); },
-                ThrowsMessage<std::runtime_error>(path.string() + ": Track records: invalid file size"));
+                ThrowsMessage<std::runtime_error>(display_path(path) + ": Track records: invalid file size"));
 
     std::filesystem::remove(path);
     std::filesystem::create_directory(path);
     std::string const message =
         test::error_text<std::runtime_error>([&] { load_track_records(path, default_records()); });
-    EXPECT_THAT(message, ::testing::StartsWith(path.string() + ": Track records: cannot read: "));
-    EXPECT_EQ(message.find(path.string(), 1), std::string::npos) << message;
+    EXPECT_THAT(message, ::testing::StartsWith(display_path(path) + ": Track records: cannot read: "));
+    EXPECT_EQ(message.find(display_path(path), 1), std::string::npos) << message;
 }
 
 TEST(TrackRecords, SaveRefusesAnInvalidRecordAndKeepsTheOldFile)

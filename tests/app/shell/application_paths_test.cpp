@@ -1,5 +1,7 @@
 #include "app/shell/application_paths.hpp"
 #include "app/shell/options.hpp"
+#include "data/utf8_path.hpp"
+#include "tests/support/platform.hpp"
 #include "tests/support/temp_dir.hpp"
 
 #include <SDL3/SDL.h>
@@ -85,14 +87,14 @@ TEST(ApplicationPaths, GameDataRootMustBeADirectory)
         auto options = tree.options();
         options.data_root = root;
         EXPECT_THAT([&] { resolve_paths(options, {}); },
-                    ThrowsMessage<std::runtime_error>("Game-data root is not a directory: " + root.string()));
+                    ThrowsMessage<std::runtime_error>("Game-data root is not a directory: " + display_path(root)));
     }
     auto options = tree.options();
     options.data_root = "relative-missing";
     EXPECT_THAT(
         [&] { resolve_paths(options, {}); },
         ThrowsMessage<std::runtime_error>("Game-data root is not a directory: " +
-                                          (std::filesystem::current_path() / "relative-missing").string()));
+                                          display_path(std::filesystem::current_path() / "relative-missing")));
 }
 
 TEST(ApplicationPaths, FallsBackToTheBundledData)
@@ -132,7 +134,7 @@ TEST(ApplicationPaths, TheSampleKitServesOnlyWithoutOtherGameData)
     // As the game-data root it is read-only like any other.
     options.state_dir = sample / "saves";
     EXPECT_THAT([&] { resolve_paths(options, {}, sample); },
-                ThrowsMessage<std::runtime_error>(inside_root + options.state_dir.string()));
+                ThrowsMessage<std::runtime_error>(inside_root + display_path(options.state_dir)));
 }
 
 TEST(ApplicationPaths, UserDataDirectoryFromTheEnvironment)
@@ -142,7 +144,7 @@ TEST(ApplicationPaths, UserDataDirectoryFromTheEnvironment)
     options.config.clear();
     options.state_dir.clear();
     {
-        ScopedEnvironment xdg("XDG_DATA_HOME", (tree.temp / "xdg").string());
+        ScopedEnvironment xdg("XDG_DATA_HOME", display_path(tree.temp / "xdg"));
         auto const paths = resolve_paths(options, {});
         EXPECT_EQ(paths.preferences_file, tree.temp / "xdg" / "varn" / "varn" / "preferences.cfg");
         EXPECT_EQ(paths.save_data_root, tree.temp / "xdg" / "varn" / "varn" / "saves");
@@ -154,12 +156,15 @@ TEST(ApplicationPaths, UserDataDirectoryFromTheEnvironment)
     }
     {
         ScopedEnvironment xdg("XDG_DATA_HOME", std::nullopt);
-        ScopedEnvironment home("HOME", (tree.temp / "home").string());
+        ScopedEnvironment home("HOME", display_path(tree.temp / "home"));
         auto with_state = options;
         with_state.state_dir = tree.temp / "state";
         auto const paths = resolve_paths(with_state, {});
+        // Where the platform keeps a program's data of each user: on Windows the roaming
+        // application data folder, whatever HOME says.
         EXPECT_EQ(paths.preferences_file,
-                  tree.temp / "home" / ".local" / "share" / "varn" / "varn" / "preferences.cfg");
+                  (test::windows_build ? test::roaming_app_data_folder() : tree.temp / "home" / ".local" / "share") /
+                      "varn" / "varn" / "preferences.cfg");
         EXPECT_EQ(paths.save_data_root, with_state.state_dir);
     }
     {
@@ -174,24 +179,27 @@ TEST(ApplicationPaths, UserDataDirectoryFromTheEnvironment)
 TEST(ApplicationPaths, RefusesWritablePathsInsideTheReadOnlyRoots)
 {
     Tree tree;
-    std::filesystem::create_directory_symlink(tree.data / "sub", tree.temp / "link");
     struct Case {
         std::filesystem::path Options::*member;
         std::filesystem::path path;
     };
-    for (auto const& [member, path] : std::vector<Case>{
-             {&Options::state_dir, tree.data},
-             {&Options::state_dir, tree.data / "sub"},
-             {&Options::state_dir, tree.data / "missing" / "deeper"},
-             {&Options::state_dir, tree.temp / "link"},
-             {&Options::config, tree.temp / "link" / "p.cfg"},
-             {&Options::screenshot, tree.bundled / "shot.png"},
-             {&Options::trace, tree.data / "sub" / ".." / "trace.csv"},
-         }) {
+    std::vector<Case> cases{
+        {&Options::state_dir, tree.data},
+        {&Options::state_dir, tree.data / "sub"},
+        {&Options::state_dir, tree.data / "missing" / "deeper"},
+        {&Options::screenshot, tree.bundled / "shot.png"},
+        {&Options::trace, tree.data / "sub" / ".." / "trace.csv"},
+    };
+    if (!test::windows_build) { // wine makes no symbolic links
+        std::filesystem::create_directory_symlink(tree.data / "sub", tree.temp / "link");
+        cases.push_back({&Options::state_dir, tree.temp / "link"});
+        cases.push_back({&Options::config, tree.temp / "link" / "p.cfg"});
+    }
+    for (auto const& [member, path] : cases) {
         auto options = tree.options();
         options.*member = path;
         EXPECT_THAT([&] { resolve_paths(options, tree.bundled); },
-                    ThrowsMessage<std::runtime_error>(inside_root + path.string()));
+                    ThrowsMessage<std::runtime_error>(inside_root + display_path(path)));
     }
     auto options = tree.options();
     options.config = tree.temp / "new" / "p.cfg";
@@ -206,9 +214,9 @@ TEST(ApplicationPaths, CheckWritablePath)
     EXPECT_NO_THROW(check_writable_path(tree.temp.path(), tree.data, tree.bundled)) << "beside the roots";
     EXPECT_NO_THROW(check_writable_path(tree.temp / "database", tree.data, {}));
     EXPECT_THAT([&] { check_writable_path(tree.bundled / "x", tree.data, tree.bundled); },
-                ThrowsMessage<std::runtime_error>(inside_root + (tree.bundled / "x").string()));
+                ThrowsMessage<std::runtime_error>(inside_root + display_path(tree.bundled / "x")));
     EXPECT_THAT([&] { check_writable_path(tree.data, {}, tree.data); },
-                ThrowsMessage<std::runtime_error>(inside_root + tree.data.string()));
+                ThrowsMessage<std::runtime_error>(inside_root + display_path(tree.data)));
 }
 
 TEST(ApplicationPaths, CreateParentDirectoriesAndMegaModels)
@@ -225,7 +233,7 @@ TEST(ApplicationPaths, CreateParentDirectoriesAndMegaModels)
     // A folder that cannot be made is named with the system's reason, not the library's own text.
     test::write_file(temp / "file", "");
     EXPECT_THAT([&] { create_parent_directories(temp / "file" / "sub" / "shot.png"); },
-                ThrowsMessage<std::runtime_error>("Cannot create folder " + (temp / "file" / "sub").string() +
+                ThrowsMessage<std::runtime_error>("Cannot create folder " + display_path(temp / "file" / "sub") +
                                                   ": Not a directory"));
 
     for (std::uint32_t detail = 0; detail < 4; ++detail) {

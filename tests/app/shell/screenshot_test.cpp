@@ -1,4 +1,5 @@
 #include "app/shell/screenshot.hpp"
+#include "data/utf8_path.hpp"
 #include "tests/support/temp_dir.hpp"
 
 #include <gmock/gmock.h>
@@ -18,7 +19,7 @@ Decoded read_png(std::filesystem::path const& file)
 {
     png_image image{};
     image.version = PNG_IMAGE_VERSION;
-    EXPECT_NE(png_image_begin_read_from_file(&image, file.string().c_str()), 0) << image.message;
+    EXPECT_NE(png_image_begin_read_from_file(&image, display_path(file).c_str()), 0) << image.message;
     image.format = PNG_FORMAT_RGBA;
     Decoded decoded{image.width, image.height, std::vector<std::uint8_t>(PNG_IMAGE_SIZE(image))};
     EXPECT_NE(png_image_finish_read(&image, nullptr, decoded.rgba.data(), 0, nullptr), 0) << image.message;

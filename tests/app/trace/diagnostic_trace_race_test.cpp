@@ -87,7 +87,7 @@ TEST(DiagnosticTraceRace, TheFrameRowReadsTheSessionAndItsChampionship)
     race::ChampionshipState championship(false, 1, "ME", false);
     championship.race = 1;
     SessionRequest request = test::single_race(1);
-    request.setup.mode = race::mode_championship;
+    request.setup.mode = race::RaceMode::championship;
     TracedRace race(request, &championship);
     race.run(25);
     InputSnapshot const input;

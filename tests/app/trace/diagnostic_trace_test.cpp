@@ -1,8 +1,10 @@
 #include "app/trace/diagnostic_trace.hpp"
+#include "data/utf8_path.hpp"
 #include "frontend/model/controller.hpp"
 #include "frontend/model/default_records.hpp"
 #include "simulation/persistent_simulation_state.hpp"
 #include "tests/support/csv_file.hpp"
+#include "tests/support/platform.hpp"
 #include "tests/support/temp_dir.hpp"
 
 #include <cerrno>
@@ -201,7 +203,8 @@ TEST(DiagnosticTrace, WithoutAPathNothingIsWritten)
 TEST(DiagnosticTrace, FilesThatCannotBeOpenedAreRefusedWithTheOptionOrFileAndTheReason)
 {
     Fixture f;
-    std::string const is_directory = std::generic_category().message(EISDIR);
+    // Windows' C library refuses to open a folder as a file as it refuses a file without access.
+    std::string const is_directory = std::generic_category().message(test::windows_build ? EACCES : EISDIR);
     // A file stands where the folder must be made: a read-only place even for the superuser.
     test::write_file(f.temp / "file", "");
     fs::path const below = f.temp / "file" / "sub" / "t.csv";
@@ -213,22 +216,25 @@ TEST(DiagnosticTrace, FilesThatCannotBeOpenedAreRefusedWithTheOptionOrFileAndThe
         std::string message;
     };
     for (Case const& c : {
-             Case{below, "--trace " + below.string() + ": Cannot create folder " +
-                             below.parent_path().string() + ": " + std::generic_category().message(ENOTDIR)},
-             Case{f.temp / "busy", "--trace " + (f.temp / "busy").string() +
+             Case{below, "--trace " + display_path(below) + ": Cannot create folder " +
+                             display_path(below.parent_path()) + ": " + std::generic_category().message(ENOTDIR)},
+             Case{f.temp / "busy", "--trace " + display_path(f.temp / "busy") +
                                        ": Cannot open diagnostic trace: " + is_directory},
-             Case{f.temp / "t2.csv", (f.temp / "t2.csv.simulation.csv").string() +
+             Case{f.temp / "t2.csv", display_path(f.temp / "t2.csv.simulation.csv") +
                                          ": Cannot open simulation trace: " + is_directory},
-             Case{f.temp / "t3.csv", (f.temp / "t3.csv.resources.csv").string() +
+             Case{f.temp / "t3.csv", display_path(f.temp / "t3.csv.resources.csv") +
                                          ": Cannot open resources trace: " + is_directory},
          }) {
         EXPECT_THAT([&] { DiagnosticTrace(c.path, f.persistent); },
                     ThrowsMessage<std::runtime_error>(c.message));
     }
+    if (test::windows_build) {
+        return; // no full device there, and wine makes no symbolic links
+    }
     // A full device takes the file but not its first line.
     fs::create_symlink("/dev/full", f.temp / "full.csv");
     EXPECT_THAT([&] { DiagnosticTrace(f.temp / "full.csv", f.persistent); },
-                ThrowsMessage<std::runtime_error>((f.temp / "full.csv").string() +
+                ThrowsMessage<std::runtime_error>(display_path(f.temp / "full.csv") +
                                                   ": Writing diagnostic trace failed"));
 }
 

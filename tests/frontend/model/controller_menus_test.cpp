@@ -143,7 +143,7 @@ TEST(ControllerFrame, SingleRaceOptions)
     press(c, up);
     press(c, up);
     press(c, confirm);
-    EXPECT_EQ(c.race_setup().mode, race::mode_single_race);
+    EXPECT_EQ(c.race_setup().mode, race::RaceMode::single_race);
     EXPECT_EQ(c.race_setup().laps, 20u);
     EXPECT_TRUE(c.race_setup().qualifying);
 }

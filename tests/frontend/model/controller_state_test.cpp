@@ -183,7 +183,7 @@ TEST(ControllerTransitions, ReturnFromSceneByRaceMode)
         }
         if (k.championship) {
             c.start_next_championship_race(race::ChampionshipState(false, 1, "ANNA", false), 3, 2, true);
-            EXPECT_EQ(c.race_setup().mode, race::mode_championship);
+            EXPECT_EQ(c.race_setup().mode, race::RaceMode::championship);
             EXPECT_EQ(c.stored_track(), 3u);
             EXPECT_EQ(c.player_name(0), "ANNA");
         }
@@ -318,7 +318,7 @@ TEST(ControllerState, EffectiveExtrasFollowTheRaceMode)
     test::press(c, test::confirm);
     test::press(c, test::down);
     test::press(c, test::confirm);
-    ASSERT_EQ(c.race_setup().mode, race::mode_championship);
+    ASSERT_EQ(c.race_setup().mode, race::RaceMode::championship);
     EXPECT_FALSE(effective_extras(c).code_flag(17));
     EXPECT_TRUE(effective_extras(c).code_flag(19));
     EXPECT_TRUE(c.extras().code_flag(17));

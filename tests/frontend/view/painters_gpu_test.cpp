@@ -257,7 +257,7 @@ TEST_F(PainterFixture, TimeTrialTimesStandInFixedCells)
 TEST_F(PainterFixture, TheSecondTimeTrialPageHidesALockedBonusTrack)
 {
     Controller const controller = controller_on(Screen::time_trial_records, 1);
-    ASSERT_FALSE(extras_for_race_mode(controller.extras(), race::mode_single_race).track_available(9));
+    ASSERT_FALSE(extras_for_race_mode(controller.extras(), race::RaceMode::single_race).track_available(9));
     paint_time_trial_records(resources(), controller);
     // Tracks 5..8 in four rows, the fifth row empty; the headings at y 78, the car badges at 551.
     std::vector<std::string> const expected = {

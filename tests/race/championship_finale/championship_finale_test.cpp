@@ -25,7 +25,7 @@ struct Finale {
     test::FinaleData data;
     SourceRandom random{5};
     simulation::SurfaceRoughness roughness;
-    ChampionshipFinale finale{*data.store, data.controller, random, &roughness, 3, 0, 2};
+    ChampionshipFinale finale{*data.store, data.controller, random, &roughness, 3, 0, RaceCameraView::follow};
     std::vector<std::uint64_t> due;
     ChampionshipFinale::AdvanceTimeline timeline = [this](std::uint64_t now) { due.push_back(now); };
 };
@@ -131,7 +131,7 @@ TEST(ChampionshipFinale, TakesTheChampionshipFromTheFrontEnd)
     test::FinaleData data(test::completed_championship(0, true));
     SourceRandom random{5};
     simulation::SurfaceRoughness roughness;
-    ChampionshipFinale finale(*data.store, data.controller, random, &roughness, 3, 0, 2);
+    ChampionshipFinale finale(*data.store, data.controller, random, &roughness, 3, 0, RaceCameraView::follow);
     EXPECT_TRUE(finale.mirror_horizontal()); // the showdown championship
     EXPECT_FALSE(finale.mirror_vertical());
     EXPECT_EQ(finale.listened_actor(), 0u);
@@ -146,8 +146,10 @@ TEST(ChampionshipFinale, TakesTheChampionshipFromTheFrontEnd)
     unfinished.phase = race::ChampionshipPhase::race_consumed;
     unfinished.round = 3;
     data.controller.set_championship(unfinished, "");
-    EXPECT_EQ(error_text<std::logic_error>(
-                  [&] { ChampionshipFinale(*data.store, data.controller, random, &roughness, 3, 0, 2); }),
+    EXPECT_EQ(error_text<std::logic_error>([&] {
+                  ChampionshipFinale(*data.store, data.controller, random, &roughness, 3, 0,
+                                     RaceCameraView::follow);
+              }),
               "Championship finale requires a completed season");
 }
 

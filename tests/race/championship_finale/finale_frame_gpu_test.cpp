@@ -42,7 +42,8 @@ class FinaleFrame : public ::testing::Test {
     ChampionshipFinale& make(bool showdown = false)
     {
         auto data = std::make_unique<test::FinaleData>(test::completed_championship(0, showdown));
-        auto finale = std::make_unique<ChampionshipFinale>(*data->store, data->controller, random, &roughness, 3, 0, 2);
+        auto finale = std::make_unique<ChampionshipFinale>(*data->store, data->controller, random, &roughness,
+                                                           3, 0, RaceCameraView::follow);
         finale->create_scene(*renderer, 0);
         finale->load_sounds(*service, *data->store);
         finale->set_running(1'000 * ms, true, {});

@@ -21,7 +21,7 @@ TEST_F(FinaleSample, RunsThroughEveryPhaseOnTheSampleData)
     SourceRandom random{21};
     simulation::SurfaceRoughness roughness;
     audio::Service service(audio::Settings{}, true); // outlives the finale's sounds
-    ChampionshipFinale finale(*store, controller, random, &roughness, 3, 0, 2);
+    ChampionshipFinale finale(*store, controller, random, &roughness, 3, 0, RaceCameraView::follow);
     finale.load_sounds(service, *store);
     std::uint64_t mixed_to = 0;
     ChampionshipFinale::AdvanceTimeline const timeline = [&](std::uint64_t now) { mixed_to = now; };

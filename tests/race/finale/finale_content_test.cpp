@@ -1,6 +1,7 @@
 #include "race/finale/finale_content.hpp"
 
 #include "data/kr3d.hpp"
+#include "data/utf8_path.hpp"
 #include "tests/race/finale/finale_data_fixture.hpp"
 #include "tests/support/glb_writer.hpp"
 #include "tests/support/log_capture.hpp"
@@ -60,8 +61,8 @@ TEST(FinaleContent, UpgradedVehiclesMustKeepTheGameStructure)
     ModelContainer vehicle = pace;
     replace_finale_vehicle(mega.path(), vehicle, "pace-car");
     EXPECT_TRUE(vehicle.textures[0].webp);
-    std::string const pace_path = (mega.path() / "finale/pace-car.glb").string();
-    std::string const truck_path = (mega.path() / "finale/transporter.glb").string();
+    std::string const pace_path = display_path(mega.path() / "finale/pace-car.glb");
+    std::string const truck_path = display_path(mega.path() / "finale/transporter.glb");
     EXPECT_EQ(log.text(), "Mega finale: pace-car " + pace_path + "\n");
     ModelContainer kept = truck;
     replace_finale_vehicle(mega.path(), kept, "transporter");

@@ -58,8 +58,9 @@ inline void write_finale_data(std::filesystem::path const& root)
     fs::copy(sample_data_root(), root, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
     write_bytes(root / "data/silvhor.bfp", write_finale_horizon());
     for (char const* part : {"keep", "free"}) {
-        fs::copy_file(root / "data" / (std::string("donl") + part + ".bfp"),
-                      root / "data" / (std::string("silv") + part + ".bfp"), fs::copy_options::overwrite_existing);
+        // Written rather than copied over: Windows' C++ library cannot copy over a file.
+        test::write_file(root / "data" / (std::string("silv") + part + ".bfp"),
+                         test::read_file(root / "data" / (std::string("donl") + part + ".bfp")));
     }
     // The sample's text tables stay after the driver tables and lap-time bounds.
     std::vector<Bytes> config{finale_driver_tables(), finale_lap_bounds()};

@@ -4,7 +4,7 @@
 // dressed as track 1, with the transporter's start (grid record 4) on the start line and the pace
 // car's (record 1) 30 units ahead, trackside cameras round the circuit, and two computer drivers.
 
-#include "scene/track/track_scene_content.hpp"
+#include "scene/load/track_scene_content.hpp"
 #include "simulation/qualifying_setup.hpp"
 #include "tests/support/finale_writer.hpp"
 #include "tests/support/oval_track.hpp"

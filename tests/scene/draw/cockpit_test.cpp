@@ -1,6 +1,7 @@
 // The cockpit's steering wheel, hands, gear-shift trip and wiper, and its presentation.
-#include "scene/draw/cockpit.hpp"
+#include "audio/race_camera_view.hpp"
 #include "data/fixed_point.hpp"
+#include "scene/draw/cockpit.hpp"
 #include "tests/support/error_text.hpp"
 
 #include <cmath>
@@ -194,8 +195,8 @@ TEST(Cockpit, PublishedPoses)
     EXPECT_EQ(test::error_text([] { Cockpit(11, 1); }), "Cockpit requires original car0..10");
     EXPECT_EQ(test::error_text([] { Cockpit(0, 6); }), "Cockpit requires resolved original weather1..5");
     EXPECT_EQ(test::error_text([] { Cockpit(0, 0); }), "Cockpit requires resolved original weather1..5");
-    EXPECT_FALSE(is_outside_view(1));
-    EXPECT_TRUE(is_outside_view(2));
+    EXPECT_FALSE(is_outside_view(RaceCameraView::cockpit));
+    EXPECT_TRUE(is_outside_view(RaceCameraView::follow));
 }
 
 } // namespace

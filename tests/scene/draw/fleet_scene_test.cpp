@@ -167,21 +167,28 @@ TEST(FleetScene, Observer)
     std::array<std::int32_t, 3> const car{10 * one, 2 * one, 20 * one};
     std::array<std::int32_t, 3> const forward{one, 0, 0};
     std::array<float, 3> const camera{30.0f, 5.0f, 20.0f};
-    EXPECT_EQ(fleet_observer(2, camera, car, forward, std::nullopt), car);
-    EXPECT_EQ(fleet_observer(3, camera, car, forward, std::nullopt), car);
+    EXPECT_EQ(fleet_observer(RaceCameraView::follow, camera, car, forward, std::nullopt), car);
+    EXPECT_EQ(fleet_observer(RaceCameraView::far_chase, camera, car, forward, std::nullopt), car);
     std::array<float, 3> const root{10.0f, 2.0f, 20.0f};
-    EXPECT_EQ(fleet_observer(1, camera, car, forward, root),
+    EXPECT_EQ(fleet_observer(RaceCameraView::cockpit, camera, car, forward, root),
               (std::array<std::int32_t, 3>{14 * one, 2 * one, 20 * one}));
     // View 5 observes from ten times the car-to-camera vector.
-    EXPECT_EQ(fleet_observer(5, camera, car, forward, std::nullopt),
+    EXPECT_EQ(fleet_observer(RaceCameraView::rear, camera, car, forward, std::nullopt),
               (std::array<std::int32_t, 3>{210 * one, 2 * one, 20 * one}));
-    EXPECT_EQ(fleet_observer_weight(4), 0x140000);
-    EXPECT_EQ(test::error_text([&] { fleet_observer_weight(6); }), "Ordinary fleet observer requires camera view1..5");
-    EXPECT_EQ(fleet_body_observer(0, camera, {10, 2, 20}, forward, std::nullopt), camera);
-    EXPECT_EQ(fleet_body_observer(1, camera, {10, 2, 20}, forward, root), (std::array<float, 3>{14, 2, 20}));
-    EXPECT_EQ(test::error_text([&] { fleet_body_observer(2, camera, {1e6f, 0, 0}, forward, std::nullopt); }),
+    EXPECT_EQ(fleet_observer_weight(RaceCameraView::near), 0x140000);
+    EXPECT_EQ(test::error_text([&] { fleet_observer_weight(static_cast<RaceCameraView>(6)); }),
+              "Ordinary fleet observer requires camera view1..5");
+    EXPECT_EQ(fleet_body_observer(RaceCameraView::camera0, camera, {10, 2, 20}, forward, std::nullopt),
+              camera);
+    EXPECT_EQ(fleet_body_observer(RaceCameraView::cockpit, camera, {10, 2, 20}, forward, root),
+              (std::array<float, 3>{14, 2, 20}));
+    EXPECT_EQ(test::error_text([&] {
+                  fleet_body_observer(RaceCameraView::follow, camera, {1e6f, 0, 0}, forward, std::nullopt);
+              }),
               "Fleet body observer exceeds original fixed coordinates");
-    EXPECT_EQ(test::error_text([&] { fleet_observer(5, {1e6f, 0, 0}, car, forward, std::nullopt); }),
+    EXPECT_EQ(test::error_text([&] {
+                  fleet_observer(RaceCameraView::rear, {1e6f, 0, 0}, car, forward, std::nullopt);
+              }),
               "Fleet observer exceeds original fixed coordinates");
 }
 

@@ -224,7 +224,7 @@ TEST_F(ModelFrameTest, TheHorizonIsDrawnBeyondTheViewsFarDistance)
     for (std::uint32_t detail : {2u, 3u, 4u}) {
         SCOPED_TRACE(detail);
         CameraView seen = view();
-        scene_projection(seen.projection, detail, 64, 48, 2);
+        scene_projection(seen.projection, detail, 64, 48, RaceCameraView::follow);
         NodeSelectionCache cache;
         gpu::Frame frame;
         frame.clear_colour = {51.0f / 255.0f, 102.0f / 255.0f, 153.0f / 255.0f, 1.0f};

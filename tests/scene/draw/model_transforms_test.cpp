@@ -1,5 +1,5 @@
 #include "scene/draw/model_transforms.hpp"
-#include "scene/track/car_identity.hpp"
+#include "scene/load/car_identity.hpp"
 #include "tests/support/error_text.hpp"
 
 #include <cmath>

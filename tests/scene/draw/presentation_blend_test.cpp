@@ -163,10 +163,10 @@ TEST(InterpolateCar, PartsMissingOnOneSideAndMirroredPosesAreNotBlended)
 PlayerView view_at(float x)
 {
     PlayerView view;
-    view.view = 2;
+    view.view = RaceCameraView::follow;
     // The inverse of the camera rows (0, 0, -1), (0, 1, 0), (1, 0, 0) at the eye.
     view.camera.matrix = {0, 0, 1, 0, 0, 1, 0, 0, -1, 0, 0, 0, 0, -2, -x, 1};
-    scene_projection(view.camera.projection, 4, 640, 480, 2);
+    scene_projection(view.camera.projection, 4, 640, 480, RaceCameraView::follow);
     view.camera_position = {x, 2, 0};
     view.has_camera_position = true;
     return view;
@@ -206,7 +206,7 @@ TEST(InterpolateView, ACutOrASingularMatrixShowsTheCurrentView)
         change(v);
         cuts.emplace_back(name, v);
     };
-    cut("view number", [](PlayerView& v) { v.view = 1; });
+    cut("view number", [](PlayerView& v) { v.view = RaceCameraView::cockpit; });
     cut("cockpit flag", [](PlayerView& v) { v.cockpit_variant = 1; });
     cut("near", [](PlayerView& v) { v.camera.projection.near = 0.5f; });
     cut("aspect", [](PlayerView& v) { v.camera.projection.width = 800; });
@@ -229,7 +229,7 @@ TEST(SameProjection, ComparesEverythingThatMakesACut)
     EXPECT_TRUE(base.same_projection(view_at(99)));
     // The same aspect-corrected scale on a wider target is the same projection.
     PlayerView wide = view_at(0);
-    scene_projection(wide.camera.projection, 4, 1280, 960, 2);
+    scene_projection(wide.camera.projection, 4, 1280, 960, RaceCameraView::follow);
     EXPECT_TRUE(base.same_projection(wide));
 
     struct Case {
@@ -237,7 +237,7 @@ TEST(SameProjection, ComparesEverythingThatMakesACut)
         void (*change)(PlayerView&);
     };
     Case const cases[] = {
-        {"view", [](PlayerView& v) { v.view = 3; }},
+        {"view", [](PlayerView& v) { v.view = RaceCameraView::far_chase; }},
         {"hands", [](PlayerView& v) { v.enlarged_hands = 1; }},
         {"own car", [](PlayerView& v) { v.hide_own_car = 1; }},
         {"q16 flag", [](PlayerView& v) { v.has_camera_position_q16 = true; }},

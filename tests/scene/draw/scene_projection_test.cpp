@@ -22,7 +22,7 @@ TEST(SceneProjection, DetailsGiveTheirFarDistanceAndDepthFactors)
     };
     for (Case const& c : cases) {
         SceneProjection p;
-        scene_projection(p, c.detail, 640, 480, 2);
+        scene_projection(p, c.detail, 640, 480, RaceCameraView::follow);
         EXPECT_EQ(p.far, c.far) << c.detail;
         EXPECT_EQ(p.near, 0.25f);
         EXPECT_EQ(p.depth_scale, static_cast<float>(c.depth_scale) / 65536.0f) << c.detail;
@@ -37,22 +37,22 @@ TEST(SceneProjection, ScalesFollowTheViewAndTheAspect)
 {
     struct Case {
         std::uint32_t width, height;
-        std::uint16_t view;
+        RaceCameraView view;
         float x_scale, y_scale;
     };
     Case const cases[] = {
-        {640, 480, 2, 1.279998779296875f, 1.5999908447265625f},
-        {640, 480, 3, 1.279998779296875f, 1.5999908447265625f},
-        {640, 480, 0, 1.399993896484375f, 1.7499847412109375f},
-        {640, 480, 1, 1.399993896484375f, 1.7499847412109375f},
-        {640, 480, 4, 1.399993896484375f, 1.7499847412109375f},
-        {640, 480, 5, 1.399993896484375f, 1.7499847412109375f},
-        {1280, 480, 2, 1.279998779296875f / 2.0f, 1.5999908447265625f},
+        {640, 480, RaceCameraView::follow, 1.279998779296875f, 1.5999908447265625f},
+        {640, 480, RaceCameraView::far_chase, 1.279998779296875f, 1.5999908447265625f},
+        {640, 480, RaceCameraView::camera0, 1.399993896484375f, 1.7499847412109375f},
+        {640, 480, RaceCameraView::cockpit, 1.399993896484375f, 1.7499847412109375f},
+        {640, 480, RaceCameraView::near, 1.399993896484375f, 1.7499847412109375f},
+        {640, 480, RaceCameraView::rear, 1.399993896484375f, 1.7499847412109375f},
+        {1280, 480, RaceCameraView::follow, 1.279998779296875f / 2.0f, 1.5999908447265625f},
     };
     for (Case const& c : cases) {
         SceneProjection p;
         scene_projection(p, 4, c.width, c.height, c.view);
-        EXPECT_FLOAT_EQ(p.x_scale, c.x_scale) << c.width << " view " << c.view;
+        EXPECT_FLOAT_EQ(p.x_scale, c.x_scale) << c.width << " view " << view_number(c.view);
         EXPECT_EQ(p.y_scale, c.y_scale);
     }
     SceneProjection d;
@@ -78,9 +78,12 @@ TEST(SceneProjection, RefusesBadArgumentsAndKeepsTheBlock)
 {
     struct Case {
         std::uint32_t detail, width, height;
-        std::uint16_t view;
+        RaceCameraView view;
     };
-    Case const cases[] = {{4, 640, 480, 6}, {5, 640, 480, 2}, {4, 0, 480, 2}, {4, 640, 0, 2}};
+    Case const cases[] = {{4, 640, 480, static_cast<RaceCameraView>(6)},
+                          {5, 640, 480, RaceCameraView::follow},
+                          {4, 0, 480, RaceCameraView::follow},
+                          {4, 640, 0, RaceCameraView::follow}};
     for (Case const& c : cases) {
         SceneProjection p;
         p.far = 7.0f;
@@ -97,7 +100,7 @@ TEST(SceneProjection, ResultValidatesAsACameraView)
 {
     CameraView view;
     view.matrix[0] = view.matrix[5] = view.matrix[10] = view.matrix[15] = 1.0f;
-    scene_projection(view.projection, 0, 1920, 1080, 1);
+    scene_projection(view.projection, 0, 1920, 1080, RaceCameraView::cockpit);
     EXPECT_NO_THROW(view.validate());
 }
 

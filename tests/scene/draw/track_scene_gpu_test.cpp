@@ -5,8 +5,8 @@
 #include "data/kr3d.hpp"
 #include "scene/draw/scene_projection.hpp"
 #include "scene/draw/track_scene.hpp"
-#include "scene/track/horizon.hpp"
-#include "scene/track/scene_selection.hpp"
+#include "scene/load/horizon.hpp"
+#include "scene/load/scene_selection.hpp"
 #include "tests/gpu/window_fixture.hpp"
 #include "tests/support/bfp_writer.hpp"
 #include "tests/support/bmp_writer.hpp"
@@ -43,8 +43,8 @@ PlayerView view_of(float x, float y, float z, std::uint32_t detail)
         m[12 + c] = -(eye[0] * m[c] + eye[1] * m[4 + c] + eye[2] * m[8 + c]);
     }
     m[15] = 1.0f;
-    scene_projection(view.camera.projection, detail, 64, 48, 2);
-    view.view = 2;
+    scene_projection(view.camera.projection, detail, 64, 48, RaceCameraView::follow);
+    view.view = RaceCameraView::follow;
     view.camera_position = eye;
     view.has_camera_position = true;
     return view;

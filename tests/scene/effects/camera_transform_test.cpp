@@ -78,7 +78,7 @@ TEST(CameraTransform, RaisedViewIsFortyUnitsAboveInEveryShape)
     for (std::uint16_t split : {full, stacked, side_by_side}) {
         CameraTransform view{};
         CameraRows rows{};
-        race_camera_transform(view, body, 300, 3, 0, true, 4, split, &rows);
+        race_camera_transform(view, body, 300, RaceCameraView::far_chase, 0, true, 4, split, &rows);
         EXPECT_EQ(eye_of(rows), (std::array<float, 3>{1.0f, 42.0f, 3.0f}));
         EXPECT_NEAR(forward_of(rows)[1], -65441 / 65536.0f, 1e-6);
         expect_inverse(rows, view);
@@ -89,33 +89,50 @@ TEST(CameraTransform, FarChaseNearAndRearPlacements)
 {
     auto const body = level_body(0, 0, 0);
     struct Case {
-        std::uint16_t view;
+        RaceCameraView view;
         std::uint32_t car, detail;
         std::uint16_t split;
         std::array<float, 3> eye;
         float forward_x;
     };
     Case const cases[] = {
-        {3, 0, 4, full, {-7.0f, 2.0f, 0.0f}, 65294 / 65536.0f},
-        {3, 0, 4, stacked, {-445676 / 65536.0f, 137637 / 65536.0f, 0.0f}, 64605 / 65536.0f},
-        {3, 0, 4, side_by_side, {-498034 / 65536.0f, 108799 / 65536.0f, 0.0f}, 64605 / 65536.0f},
-        {4, 6, 4, full, {0.4f, 45875 / 65536.0f, 0.0f}, 1.0f},
-        {4, 8, 1, full, {32767 / 65536.0f, 45875 / 65536.0f, 0.0f}, 1.0f},
-        {4, 8, 2, full, {0.3f, 45875 / 65536.0f, 0.0f}, 1.0f},
-        {4, 9, 0, stacked, {1.0f, 58982 / 65536.0f, 0.0f}, 64605 / 65536.0f},
-        {4, 3, 0, side_by_side, {49549 / 65536.0f, 30200 / 65536.0f, 0.0f}, 65258 / 65536.0f},
-        {5, 4, 0, full, {-1.3f, 0.75f, 0.0f}, -1.0f},
-        {5, 9, 0, side_by_side, {-0.7f, 0.75f, 0.0f}, -1.0f},
-        {5, 0, 0, stacked, {-76208 / 65536.0f, 59019 / 65536.0f, 0.0f}, -64605 / 65536.0f},
+        {RaceCameraView::far_chase, 0, 4, full, {-7.0f, 2.0f, 0.0f}, 65294 / 65536.0f},
+        {RaceCameraView::far_chase,
+         0,
+         4,
+         stacked,
+         {-445676 / 65536.0f, 137637 / 65536.0f, 0.0f},
+         64605 / 65536.0f},
+        {RaceCameraView::far_chase,
+         0,
+         4,
+         side_by_side,
+         {-498034 / 65536.0f, 108799 / 65536.0f, 0.0f},
+         64605 / 65536.0f},
+        {RaceCameraView::near, 6, 4, full, {0.4f, 45875 / 65536.0f, 0.0f}, 1.0f},
+        {RaceCameraView::near, 8, 1, full, {32767 / 65536.0f, 45875 / 65536.0f, 0.0f}, 1.0f},
+        {RaceCameraView::near, 8, 2, full, {0.3f, 45875 / 65536.0f, 0.0f}, 1.0f},
+        {RaceCameraView::near, 9, 0, stacked, {1.0f, 58982 / 65536.0f, 0.0f}, 64605 / 65536.0f},
+        {RaceCameraView::near,
+         3,
+         0,
+         side_by_side,
+         {49549 / 65536.0f, 30200 / 65536.0f, 0.0f},
+         65258 / 65536.0f},
+        {RaceCameraView::rear, 4, 0, full, {-1.3f, 0.75f, 0.0f}, -1.0f},
+        {RaceCameraView::rear, 9, 0, side_by_side, {-0.7f, 0.75f, 0.0f}, -1.0f},
+        {RaceCameraView::rear, 0, 0, stacked, {-76208 / 65536.0f, 59019 / 65536.0f, 0.0f}, -64605 / 65536.0f},
     };
     for (Case const& c : cases) {
         CameraTransform view{};
         CameraRows rows{};
         race_camera_transform(view, body, 0, c.view, c.car, false, c.detail, c.split, &rows);
         for (std::size_t i = 0; i < 3; ++i) {
-            EXPECT_NEAR(eye_of(rows)[i], c.eye[i], 1e-4) << "view " << c.view << " car " << c.car;
+            EXPECT_NEAR(eye_of(rows)[i], c.eye[i], 1e-4)
+                << "view " << view_number(c.view) << " car " << c.car;
         }
-        EXPECT_NEAR(forward_of(rows)[0], c.forward_x, 1e-5) << "view " << c.view << " car " << c.car;
+        EXPECT_NEAR(forward_of(rows)[0], c.forward_x, 1e-5)
+            << "view " << view_number(c.view) << " car " << c.car;
         expect_inverse(rows, view);
     }
 }
@@ -142,7 +159,7 @@ TEST(CameraTransform, RefusesBadViewsAndSingularBases)
     CameraTransform view{};
     for (auto [v, car, detail] : {std::tuple{1, 0, 0}, {6, 0, 0}, {2, 10, 0}, {2, 0, 5}}) {
         EXPECT_EQ(error_text([&] {
-                      race_camera_transform(view, body, 0, static_cast<std::uint16_t>(v), car, false, detail,
+                      race_camera_transform(view, body, 0, static_cast<RaceCameraView>(v), car, false, detail,
                                             0);
                   }),
                   "Race camera requires source view2..5, car0..9 and detail0..4");
@@ -151,7 +168,7 @@ TEST(CameraTransform, RefusesBadViewsAndSingularBases)
               "Initial follow camera has no invertible basis");
     auto flat = body;
     flat.rows = {};
-    EXPECT_EQ(error_text([&] { race_camera_transform(view, flat, 0, 4, 0, false, 0, 0); }),
+    EXPECT_EQ(error_text([&] { race_camera_transform(view, flat, 0, RaceCameraView::near, 0, false, 0, 0); }),
               "Initial follow camera has no invertible basis");
 }
 

@@ -37,7 +37,7 @@ void ready(EngineEffects& effects, CyclicRandomTables& tables)
 TEST(EngineEffects, ABangFlamesForThreeStepsAndBlocksEveryCar)
 {
     auto tables = seeded_tables(1);
-    EngineEffects effects(tables, race::mode_single_race);
+    EngineEffects effects(tables, race::RaceMode::single_race);
     EXPECT_EQ(effects.output().cooldown, 900);
     EXPECT_EQ(effects.output().phase, 2);
     std::array<EngineEffectInput, 2> cars{revving_car(0), revving_car(1)};
@@ -50,7 +50,7 @@ TEST(EngineEffects, ABangFlamesForThreeStepsAndBlocksEveryCar)
     ASSERT_EQ(out.bangs.size(), 1u);
     EXPECT_EQ(out.bangs[0].car_slot, 0);
     EXPECT_EQ(out.bangs[0].own_car, 1);
-    EXPECT_EQ(out.bangs[0].kind, 17u);
+    EXPECT_EQ(out.bangs[0].kind, simulation::ContactKind::exhaust_bang);
     EXPECT_EQ(out.bangs[0].strength, 65536u);
     EXPECT_EQ(out.bangs[0].position, (Q16Vector{(10 << 16) - 148307, -27656, 23789}));
     ASSERT_EQ(out.sprites.size(), 1u);
@@ -87,7 +87,7 @@ TEST(EngineEffects, ABangFlamesForThreeStepsAndBlocksEveryCar)
 TEST(EngineEffects, NoBangWhileTheCursorIsElsewhere)
 {
     auto tables = seeded_tables(1);
-    EngineEffects effects(tables, race::mode_championship);
+    EngineEffects effects(tables, race::RaceMode::championship);
     EngineEffectInput const car = revving_car(3);
     ready(effects, tables);
     tables.cursor = 1;
@@ -109,7 +109,7 @@ TEST(EngineEffects, NoBangWhileTheCursorIsElsewhere)
 TEST(EngineEffects, TimeTrialCarEightPuffsEveryStep)
 {
     auto tables = seeded_tables(1);
-    EngineEffects effects(tables, race::mode_time_trial);
+    EngineEffects effects(tables, race::RaceMode::time_trial);
     EngineEffectInput const car = revving_car(0, 8);
     ready(effects, tables);
     std::int32_t const f = tables.fractions[0];
@@ -130,7 +130,7 @@ TEST(EngineEffects, TimeTrialCarEightPuffsEveryStep)
 
     // Outside Time Trial car eight bangs like the others.
     auto race_tables = seeded_tables(1);
-    EngineEffects race(race_tables, race::mode_single_race);
+    EngineEffects race(race_tables, race::RaceMode::single_race);
     ready(race, race_tables);
     race.step(&car, 1);
     EXPECT_EQ(race.output().bangs.size(), 1u);
@@ -139,7 +139,7 @@ TEST(EngineEffects, TimeTrialCarEightPuffsEveryStep)
 TEST(EngineEffects, SpritesFollowTheirCarAndBadInputsFail)
 {
     auto tables = seeded_tables(1);
-    EngineEffects effects(tables, race::mode_single_race);
+    EngineEffects effects(tables, race::RaceMode::single_race);
     EngineEffectInput const car = revving_car(4);
     ready(effects, tables);
     effects.step(&car, 1);
@@ -156,7 +156,7 @@ TEST(EngineEffects, SpritesFollowTheirCarAndBadInputsFail)
     EXPECT_EQ(error_text([&] { effects.step(&bad, 1); }),
               "Engine effects require original car slots0..15 and car types0..9");
     tables.cursor = 37;
-    EXPECT_EQ(error_text([&] { EngineEffects(tables, race::mode_single_race); }),
+    EXPECT_EQ(error_text([&] { EngineEffects(tables, race::RaceMode::single_race); }),
               "Engine effects require the original shared random-table cursor0..36");
 }
 

@@ -78,7 +78,7 @@ TEST(Fragments, SignStruckWithoutHorizontalSpeedOnlySounds)
     ASSERT_TRUE(event.has_value());
     EXPECT_EQ(fragments.count(), 0u);
     EXPECT_EQ(event->strength, 0u);
-    EXPECT_EQ(event->kind, 21u);
+    EXPECT_EQ(event->kind, simulation::ContactKind::sign_broken);
     EXPECT_TRUE(event->own_car);
     EXPECT_EQ(event->x, -58983); // the start cell, 0.9 back along the face and 1.8 up
     EXPECT_EQ(event->y, 117966);

@@ -31,7 +31,8 @@ std::vector<std::uint16_t> cycle(RaceCamera& camera, int presses)
     std::vector<std::uint16_t> views;
     for (int i = 0; i < presses; ++i) {
         camera.next_view();
-        views.push_back(camera.trackside() ? 100 : camera.view()); // 100 marks the trackside camera
+        views.push_back(camera.trackside() ? 100
+                                           : view_number(camera.view())); // 100 marks the trackside camera
     }
     return views;
 }
@@ -40,7 +41,7 @@ TEST(RaceCamera, ViewCyclesByCarAndCodes)
 {
     using V = std::vector<std::uint16_t>;
     RaceCamera plain = camera_for(0);
-    EXPECT_EQ(plain.view(), 2);
+    EXPECT_EQ(plain.view(), RaceCameraView::follow);
     EXPECT_EQ(cycle(plain, 6), (V{3, 4, 1, 2, 3, 4}));
 
     RaceCamera helicopter = camera_for(3, {.trackside = true, .helicopter = true, .actor = true});
@@ -51,13 +52,13 @@ TEST(RaceCamera, ViewCyclesByCarAndCodes)
 
     RaceCamera trackside = camera_for(1, {.trackside = true});
     EXPECT_EQ(cycle(trackside, 4), (V{3, 4, 100, 1}));
-    EXPECT_EQ(trackside.view(), 1);
+    EXPECT_EQ(trackside.view(), RaceCameraView::cockpit);
 
     RaceCamera no_cockpit = camera_for(8, {.trackside = true, .helicopter = true, .actor = true});
     EXPECT_EQ(cycle(no_cockpit, 6), (V{3, 4, 2, 3, 4, 2}));
 
     RaceCamera raised = camera_for(0, {.raised = true});
-    EXPECT_EQ(raised.view(), 3);
+    EXPECT_EQ(raised.view(), RaceCameraView::far_chase);
 }
 
 TEST(RaceCamera, RearViewHoldsAndReturns)
@@ -65,15 +66,15 @@ TEST(RaceCamera, RearViewHoldsAndReturns)
     RaceCamera camera = camera_for(0);
     camera.next_view(); // 3
     camera.set_rear_view(true);
-    EXPECT_EQ(camera.view(), 5);
-    EXPECT_EQ(camera.selected_view(), 3);
+    EXPECT_EQ(camera.view(), RaceCameraView::rear);
+    EXPECT_EQ(camera.selected_view(), RaceCameraView::far_chase);
     camera.next_view();
     camera.set_rear_view(true);
-    EXPECT_EQ(camera.view(), 5);
+    EXPECT_EQ(camera.view(), RaceCameraView::rear);
     camera.set_rear_view(false);
-    EXPECT_EQ(camera.view(), 3);
+    EXPECT_EQ(camera.view(), RaceCameraView::far_chase);
     camera.set_rear_view(false);
-    EXPECT_EQ(camera.view(), 3);
+    EXPECT_EQ(camera.view(), RaceCameraView::far_chase);
 }
 
 TEST(RaceCamera, TracksideToggle)
@@ -92,7 +93,7 @@ TEST(RaceCamera, TracksideToggle)
     for (bool actor : {false, true}) {
         RaceCamera camera = camera_for(0, {.trackside = true, .actor = actor});
         cycle(camera, 3); // view 0, trackside on
-        ASSERT_EQ(camera.view(), 0);
+        ASSERT_EQ(camera.view(), RaceCameraView::camera0);
         ASSERT_TRUE(camera.trackside());
         camera.toggle_trackside();
         EXPECT_EQ(camera.trackside(), !actor) << actor;
@@ -154,7 +155,7 @@ TEST(RaceCamera, ChaseThroughATurnEndsBehindTheCar)
 // Presses until the cockpit view (1) shows.
 void enter_cockpit(RaceCamera& camera)
 {
-    while (camera.view() != 1) {
+    while (camera.view() != RaceCameraView::cockpit) {
         camera.next_view();
     }
 }
@@ -256,7 +257,7 @@ TEST(RaceCamera, PoseOfCamera0AndConstructionErrors)
 {
     RaceCamera camera = camera_for(0, {.helicopter = true, .actor = true});
     cycle(camera, 3);
-    ASSERT_EQ(camera.view(), 0);
+    ASSERT_EQ(camera.view(), RaceCameraView::camera0);
     EXPECT_EQ(error_text([&] { camera.pose(level_body(0, 0, 0)); }),
               "Camera0 requires its loaded HOR actor or authored trackside consumer");
     for (auto [car, detail] : {std::pair{10u, 0u}, {0u, 5u}}) {
