@@ -84,7 +84,7 @@ TEST(Codec, EveryKindRoundTripsWithItsHeader)
         Message const message{0xA1B2C3D4, 0x01020304, 0xFFFFFFFF, payload};
         Bytes const bytes = encode(message);
         ASSERT_GE(bytes.size(), header_size);
-        EXPECT_EQ(bytes[6], payload_kind(payload));
+        EXPECT_EQ(bytes[6], static_cast<std::uint8_t>(payload_kind(payload)));
         EXPECT_EQ(bytes.size() - header_size, std::size_t{bytes[20]} | std::size_t{bytes[21]} << 8);
         DecodeResult const result = decode_bytes(bytes);
         ASSERT_EQ(result.status, decode_ok) << int(payload_kind(payload));
@@ -97,7 +97,7 @@ TEST(Codec, PayloadClassifications)
 {
     std::vector<Payload> const kinds = every_kind();
     for (std::size_t i = 0; i < kinds.size(); ++i) {
-        EXPECT_EQ(payload_kind(kinds[i]), i + 1);
+        EXPECT_EQ(payload_kind(kinds[i]), static_cast<Kind>(i + 1));
         EXPECT_EQ(is_race_phase(kinds[i]), i + 1 >= 10);
     }
     EXPECT_EQ(actor_slot(Controls{7, {}}), 7);

@@ -903,7 +903,7 @@ TEST(LinkupRace, PauseFollowsTheRequests)
     host.receive(from(2, 201, Pause{true}), 2, 0);
     EXPECT_EQ(kinds(host.remove_player(2)),
               (std::vector<Kind>{Kind::actor_connection, Kind::player_status}));
-    EXPECT_EQ(kinds(host.take_relays()), std::vector<std::uint8_t>{}) << "nothing changed for the others";
+    EXPECT_EQ(kinds(host.take_relays()), std::vector<Kind>{}) << "nothing changed for the others";
     EXPECT_FALSE(host.paused());
 
     LinkupRace client = make_race(2, 2);
