@@ -576,7 +576,8 @@ DecodeResult decode(std::uint8_t const* bytes, std::size_t size)
         return {std::nullopt, decode_version};
     }
     std::uint8_t const kind = bytes[6];
-    if (kind < static_cast<std::uint8_t>(Kind::join_request) || kind > static_cast<std::uint8_t>(Kind::player_status)) {
+    if (kind < static_cast<std::uint8_t>(Kind::join_request) ||
+        kind > static_cast<std::uint8_t>(Kind::player_status)) {
         return {std::nullopt, decode_kind};
     }
     if (bytes[7] != 0) {
@@ -590,7 +591,8 @@ DecodeResult decode(std::uint8_t const* bytes, std::size_t size)
     }
     try {
         Reader reader(std::span<std::uint8_t const>(bytes + header_size, size - header_size));
-        Message message{load_u32(bytes + 8), load_u32(bytes + 12), load_u32(bytes + 16), reader.read(static_cast<Kind>(kind))};
+        Message message{load_u32(bytes + 8), load_u32(bytes + 12), load_u32(bytes + 16),
+                        reader.read(static_cast<Kind>(kind))};
         require(reader.at_end());
         return {std::move(message), decode_ok};
     } catch (Invalid const&) {

@@ -9,7 +9,8 @@ bool says_disconnect(std::uint8_t const* data, std::size_t length, std::size_t a
 {
     while (at + sizeof(ENetProtocolCommandHeader) <= length) {
         std::uint8_t const command = data[at] & ENET_PROTOCOL_COMMAND_MASK;
-        std::size_t const size = command < ENET_PROTOCOL_COMMAND_COUNT ? enet_protocol_command_size(command) : 0;
+        std::size_t const size =
+            command < ENET_PROTOCOL_COMMAND_COUNT ? enet_protocol_command_size(command) : 0;
         if (size == 0 || at + size > length) {
             return false;
         }

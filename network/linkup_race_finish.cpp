@@ -3,7 +3,6 @@
 // player was refused.
 
 #include "network/linkup_race.hpp"
-
 #include "network/linkup_race_outcome.hpp"
 #include "network/session_state.hpp"
 
@@ -30,7 +29,8 @@ RaceOutcome LinkupRace::apply_finish(Message const& message, Finish const& finis
         return status(race_refused);
     }
     RaceParticipant& p = participants_[finish.actor];
-    if (p.finished || finish_pending(finish.actor) || forfeited_[finish.actor] != 0 || phase_ == race_results) {
+    if (p.finished || finish_pending(finish.actor) || forfeited_[finish.actor] != 0 ||
+        phase_ == race_results) {
         return status(race_ignored);
     }
     auto const next_place = static_cast<std::uint32_t>(finish_order_.size() + early_finishes_.size() + 1);
@@ -106,8 +106,9 @@ RaceOutcome LinkupRace::order_finish(Message const& message, Finish const& finis
 void LinkupRace::place_due(RaceOutcome& outcome)
 {
     while (!ready_finishes_.empty()) {
-        auto const lowest = std::min_element(ready_finishes_.begin(), ready_finishes_.end(),
-                                             [](auto const& a, auto const& b) { return a.second.time < b.second.time; });
+        auto const lowest =
+            std::min_element(ready_finishes_.begin(), ready_finishes_.end(),
+                             [](auto const& a, auto const& b) { return a.second.time < b.second.time; });
         bool every_player_in = true;
         for (RaceParticipant const& p : participants_) {
             every_player_in = every_player_in && (!p.connected || p.finished || forfeited_[p.actor] != 0 ||

@@ -2,7 +2,6 @@
 // VisualDamage, held until the next relay and sent in each sender's order.
 
 #include "network/linkup_race.hpp"
-
 #include "network/linkup_race_outcome.hpp"
 #include "network/session_state.hpp"
 

@@ -28,7 +28,7 @@ void bound_resend_waits(ENetHost* host)
         }
         enet_uint32 const bound =
             answering ? resend_wait_ms
-                       : std::max(resend_wait_ms, 2 * (peer.roundTripTime + 4 * peer.roundTripTimeVariance));
+                      : std::max(resend_wait_ms, 2 * (peer.roundTripTime + 4 * peer.roundTripTimeVariance));
         std::optional<enet_uint32> next;
         for (ENetListIterator it = enet_list_begin(&peer.sentReliableCommands);
              it != enet_list_end(&peer.sentReliableCommands); it = enet_list_next(it)) {

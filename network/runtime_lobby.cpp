@@ -281,7 +281,8 @@ void NetworkRuntime::keep_room_for_joiners(std::uint64_t now)
         }
     }
     for (std::uint32_t const connection : dropped) {
-        transport_->drop(connection, end_code(EndReason::timed_out)); // the client reads the reason from the notice
+        transport_->drop(connection,
+                         end_code(EndReason::timed_out)); // the client reads the reason from the notice
         peers_.erase(connection);
     }
     for (std::uint32_t const connection : waiting_to_give_up(std::move(waiting), now)) {

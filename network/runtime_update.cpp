@@ -100,7 +100,8 @@ void NetworkRuntime::handle_event(TransportEvent const& event, std::uint64_t now
         if (decoded.message) {
             handle_message(event.connection, *decoded.message, event.channel, now);
         } else {
-            EndReason const reason = decoded.status == decode_version ? EndReason::protocol : EndReason::invalid;
+            EndReason const reason =
+                decoded.status == decode_version ? EndReason::protocol : EndReason::invalid;
             if (state_.hosting) {
                 end_peer(event.connection, reason);
             } else if (peers_.count(event.connection) != 0) {
@@ -109,8 +110,8 @@ void NetworkRuntime::handle_event(TransportEvent const& event, std::uint64_t now
         }
     } else if (state_.hosting) {
         auto const found = peers_.find(event.connection);
-        bool const unsaid =
-            event.cause == DisconnectCause::timed_out || (event.cause == DisconnectCause::remote && event.data == 0);
+        bool const unsaid = event.cause == DisconnectCause::timed_out ||
+                            (event.cause == DisconnectCause::remote && event.data == 0);
         if (found != peers_.end() && found->second.player_id != 0 && !found->second.ending && unsaid &&
             !found->second.present) {
             vanished_.note(found->second.address, now); // a ghost gone without a word
@@ -119,7 +120,8 @@ void NetworkRuntime::handle_event(TransportEvent const& event, std::uint64_t now
     } else if (event.connection == host_connection_) {
         // A host that ends a connection says why; one ended without a reason was given up by ENet
         // (no acknowledgement came back for its limit), never left by the host.
-        bool const timed_out = event.cause == DisconnectCause::timed_out || event.data == end_code(EndReason::timed_out) ||
+        bool const timed_out = event.cause == DisconnectCause::timed_out ||
+                               event.data == end_code(EndReason::timed_out) ||
                                (event.cause == DisconnectCause::remote && event.data == 0);
         fail(timed_out ? EndReason::timed_out : EndReason::host_left, false);
     }

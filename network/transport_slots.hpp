@@ -45,7 +45,7 @@ struct Slot {
     std::array<Mailbox, 8> mailboxes;
     std::uint64_t receive_changed_ms = 0;
     std::uint32_t last_receive = 0;
-    std::uint64_t heard_ms = 0; // the endpoint's listening time when a datagram last came from it
+    std::uint64_t heard_ms = 0;   // the endpoint's listening time when a datagram last came from it
     std::uint32_t connect_id = 0; // ENet's id of the connection, which both its sides share
     bool tracking = false;
     bool connected = false;

@@ -682,7 +682,7 @@ Payload make_payload(Script& script, RawPeer const& peer, sim::Motion const* bod
     case 1:
         return JoinAccept{script.u8(), script.u8(), peer.roster_revision(), peer.settings_revision()};
     case 2:
-        return SessionEnd{static_cast<std::uint8_t>(script.u8() % 12)};
+        return SessionEnd{static_cast<EndReason>(script.u8() % 12)};
     case 3: {
         Roster roster{peer.roster_revision() + script.u8() % 3, {}};
         for (int n = 1 + script.u8() % 8; n > 0; --n) {

@@ -217,8 +217,9 @@ TEST_F(LanHostilePeer, SilentConnectionsALateReadyAndAFloodEndOnlyTheirSender)
     ASSERT_TRUE(wait(host, guests, [&] { return guests.honest.state().phase == network::phase_lobby; }))
         << guests.honest.state().error;
     ASSERT_TRUE(wait(host, guests, [&] {
-        return std::all_of(guests.raws.begin(), guests.raws.end(),
-                           [](auto const& raw) { return raw->end_reason() == network::EndReason::timed_out; });
+        return std::all_of(guests.raws.begin(), guests.raws.end(), [](auto const& raw) {
+            return raw->end_reason() == network::EndReason::timed_out;
+        });
     }));
     guests.raws.clear();
 
@@ -511,7 +512,8 @@ TEST_F(LanHostilePeer, BadCarStatesEndOnlyTheirSender)
     ASSERT_TRUE(wait(host, guests, [&] { return host.network()["active_humans"] == "2"; }))
         << host.network()["active_humans"];
     for (auto const& raw : guests.raws) {
-        EXPECT_EQ(raw->end_reason(), network::EndReason::invalid) << "refused where it entered, before the leave";
+        EXPECT_EQ(raw->end_reason(), network::EndReason::invalid)
+            << "refused where it entered, before the leave";
     }
     std::int64_t const published = host.network().number("state_publications");
     ASSERT_TRUE(
