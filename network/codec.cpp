@@ -111,8 +111,9 @@ class Writer {
     }
     void write(SessionEnd const& p)
     {
-        require(p.reason >= 1 && p.reason <= 11);
-        byte(p.reason);
+        auto const code = static_cast<std::uint8_t>(p.reason);
+        require(code >= 1 && code <= 11);
+        byte(code);
     }
     void write(Roster const& p)
     {
@@ -295,46 +296,46 @@ class Reader {
     }
 
     // One reader per message kind; the kind is already checked to be in range.
-    Payload read(std::uint8_t kind)
+    Payload read(Kind kind)
     {
         switch (kind) {
-        case kind_join_request:
+        case Kind::join_request:
             return read_join_request();
-        case kind_join_accept:
+        case Kind::join_accept:
             return read_join_accept();
-        case kind_session_end:
+        case Kind::session_end:
             return read_session_end();
-        case kind_roster:
+        case Kind::roster:
             return read_roster();
-        case kind_settings:
+        case Kind::settings:
             return read_settings();
-        case kind_car_choice:
+        case Kind::car_choice:
             return read_car_choice();
-        case kind_ready:
+        case Kind::ready:
             return read_ready();
-        case kind_race_start:
+        case Kind::race_start:
             return read_race_start();
-        case kind_leave:
+        case Kind::leave:
             return Leave{};
-        case kind_loaded:
+        case Kind::loaded:
             return Loaded{};
-        case kind_grid_ready:
+        case Kind::grid_ready:
             return GridReady{};
-        case kind_controls:
+        case Kind::controls:
             return read_controls();
-        case kind_actor_state:
+        case Kind::actor_state:
             return read_actor_state();
-        case kind_gear:
+        case Kind::gear:
             return read_gear();
-        case kind_finish:
+        case Kind::finish:
             return read_finish();
-        case kind_pause:
+        case Kind::pause:
             return Pause{boolean()};
-        case kind_actor_connection:
+        case Kind::actor_connection:
             return read_actor_connection();
-        case kind_visual_damage:
+        case Kind::visual_damage:
             return read_visual_damage();
-        case kind_return_to_lobby:
+        case Kind::return_to_lobby:
             return ReturnToLobby{};
         default:
             return read_player_status();
@@ -367,8 +368,9 @@ class Reader {
     SessionEnd read_session_end()
     {
         SessionEnd p;
-        p.reason = byte();
-        require(p.reason >= 1 && p.reason <= 11);
+        std::uint8_t const code = byte();
+        require(code >= 1 && code <= 11);
+        p.reason = static_cast<EndReason>(code);
         return p;
     }
 
@@ -548,7 +550,7 @@ std::vector<std::uint8_t> encode(Message const& message)
             out.byte(static_cast<std::uint8_t>(c));
         }
         out.u16(protocol_version);
-        out.byte(payload_kind(message.payload));
+        out.byte(static_cast<std::uint8_t>(payload_kind(message.payload)));
         out.byte(0);
         out.u32(message.generation);
         out.u32(message.sender);
@@ -574,7 +576,8 @@ DecodeResult decode(std::uint8_t const* bytes, std::size_t size)
         return {std::nullopt, decode_version};
     }
     std::uint8_t const kind = bytes[6];
-    if (kind < kind_join_request || kind > kind_player_status) {
+    if (kind < static_cast<std::uint8_t>(Kind::join_request) ||
+        kind > static_cast<std::uint8_t>(Kind::player_status)) {
         return {std::nullopt, decode_kind};
     }
     if (bytes[7] != 0) {
@@ -588,7 +591,8 @@ DecodeResult decode(std::uint8_t const* bytes, std::size_t size)
     }
     try {
         Reader reader(std::span<std::uint8_t const>(bytes + header_size, size - header_size));
-        Message message{load_u32(bytes + 8), load_u32(bytes + 12), load_u32(bytes + 16), reader.read(kind)};
+        Message message{load_u32(bytes + 8), load_u32(bytes + 12), load_u32(bytes + 16),
+                        reader.read(static_cast<Kind>(kind))};
         require(reader.at_end());
         return {std::move(message), decode_ok};
     } catch (Invalid const&) {

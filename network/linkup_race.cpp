@@ -1,5 +1,6 @@
 #include "network/linkup_race.hpp"
 
+#include "network/linkup_race_outcome.hpp"
 #include "network/session_state.hpp"
 #include "simulation/network_state_check.hpp"
 
@@ -11,26 +12,16 @@
 namespace varn::network {
 namespace {
 
-bool behind_or_equal(std::uint32_t sequence, std::uint32_t last) noexcept
-{
-    return last != 0 && !counter_after(sequence, last);
-}
-
 std::uint8_t channel_of(Payload const& payload) noexcept
 {
     switch (payload_kind(payload)) {
-    case kind_controls:
+    case Kind::controls:
         return 1;
-    case kind_actor_state:
+    case Kind::actor_state:
         return 2;
     default:
         return 0;
     }
-}
-
-RaceOutcome status(RaceStatus value)
-{
-    return RaceOutcome{value, {}};
 }
 
 } // namespace
@@ -118,8 +109,8 @@ Message LinkupRace::stamp(Payload payload)
 void LinkupRace::queue(Payload payload)
 {
     // Only the latest pause state, and the latest gear and damage of each actor, matter to the scene.
-    std::uint8_t const kind = payload_kind(payload);
-    if (kind == kind_pause || kind == kind_gear || kind == kind_visual_damage) {
+    Kind const kind = payload_kind(payload);
+    if (kind == Kind::pause || kind == Kind::gear || kind == Kind::visual_damage) {
         std::optional<std::uint8_t> const actor = actor_slot(payload);
         std::erase_if(events_, [&](Payload const& event) {
             return payload_kind(event) == kind && actor_slot(event) == actor;
@@ -128,64 +119,6 @@ void LinkupRace::queue(Payload payload)
     if (events_.size() < event_limit) {
         events_.push_back(std::move(payload));
     }
-}
-
-void LinkupRace::hold_relay(Message const& message)
-{
-    std::uint8_t const slot = *actor_slot(message.payload);
-    (std::holds_alternative<Gear>(message.payload) ? held_gear_ : held_damage_)[slot] = message;
-}
-
-void LinkupRace::release_relays(std::uint8_t slot, RaceOutcome& outcome, std::optional<std::uint32_t> before)
-{
-    if (std::optional<Message>& controls = held_controls_[slot]) {
-        std::uint32_t const sender = controls->sender;
-        outcome.messages.push_back({std::move(*controls), 1, 0, sender, slot});
-        controls.reset();
-    }
-    std::optional<Message>* first = &held_gear_[slot];
-    std::optional<Message>* second = &held_damage_[slot];
-    // One sender's reliable messages must reach the others in its own order.
-    if (*first && *second && behind_or_equal((*second)->sequence, (*first)->sequence)) {
-        std::swap(first, second);
-    }
-    for (std::optional<Message>* held : {first, second}) {
-        if (*held && !(before && counter_after((*held)->sequence, *before))) {
-            std::uint32_t const sender = (*held)->sender;
-            outcome.messages.push_back({std::move(**held), 0, 0, sender, slot});
-            held->reset();
-        }
-    }
-}
-
-std::optional<std::uint32_t> LinkupRace::waiting_finish(std::uint8_t actor) const
-{
-    if (held_finishes_[actor]) {
-        return held_finishes_[actor]->message.sequence;
-    }
-    for (auto const& [message, finish] : ready_finishes_) {
-        if (finish.actor == actor) {
-            return message.sequence;
-        }
-    }
-    return std::nullopt;
-}
-
-RaceOutcome LinkupRace::take_relays()
-{
-    RaceOutcome outcome;
-    if (status_changed_) {
-        announce_status(outcome);
-    }
-    update_pause(outcome);
-    for (std::uint8_t slot = 0; slot < 8; ++slot) {
-        release_relays(slot, outcome, waiting_finish(slot));
-    }
-    if (phase_ == race_racing) {
-        place_due(outcome); // the finishes whose wait is over
-    }
-    outcome.status = outcome.messages.empty() ? race_ignored : race_applied;
-    return outcome;
 }
 
 void LinkupRace::to_every_peer(RaceOutcome& outcome, Payload payload)
@@ -201,15 +134,6 @@ RaceOutcome LinkupRace::receive(Message const& message, std::uint32_t peer_playe
         forfeit(*find_participant(peer_player)); // the runtime ends it
     }
     return outcome;
-}
-
-void LinkupRace::forfeit(std::uint8_t slot)
-{
-    // What its states or finish claimed is not what it drove: the car the host's computer takes
-    // over from where they put it takes no place, and classifies behind every finisher.
-    forfeited_[slot] = 1;
-    held_finishes_[slot].reset();
-    std::erase_if(ready_finishes_, [slot](auto const& ready) { return ready.second.actor == slot; });
 }
 
 RaceOutcome LinkupRace::judge(Message const& message, std::uint32_t peer_player, std::uint8_t channel)
@@ -347,37 +271,6 @@ RaceOutcome LinkupRace::apply(Message const& message, std::uint8_t channel, bool
     return apply_finish(message, std::get<Finish>(payload));
 }
 
-RaceOutcome LinkupRace::apply_finish(Message const& message, Finish const& finish)
-{
-    // A joiner at its grid may hear of a car the host already had finish: it is held, not refused.
-    bool const early = !hosting() && phase_ == race_grid;
-    if (!early && phase_ != race_racing && phase_ != race_results) {
-        return status(race_refused);
-    }
-    RaceParticipant& p = participants_[finish.actor];
-    if (p.finished || finish_pending(finish.actor) || forfeited_[finish.actor] != 0 || phase_ == race_results) {
-        return status(race_ignored);
-    }
-    auto const next_place = static_cast<std::uint32_t>(finish_order_.size() + early_finishes_.size() + 1);
-    if (hosting() ? finish.place != 0 : finish.place != next_place) {
-        return status(race_refused);
-    }
-    if (hosting() && message.sender != local_player_) {
-        // A result is placed only for a race this side has seen driven.
-        if (!clock_reaches(finish.time)) {
-            return status(race_refused);
-        }
-        if (laps_left_[finish.actor].value_or(0) != 0) {
-            held_finishes_[finish.actor] = HeldFinish{message, 0, std::nullopt};
-            return {};
-        }
-        if (!claim_driven(finish)) {
-            return status(race_refused);
-        }
-    }
-    return order_finish(message, finish);
-}
-
 bool LinkupRace::travel_within(std::uint8_t slot, std::array<std::int32_t, 3> const& position)
 {
     simulation::NetworkTravel& travel = travel_[slot];
@@ -406,23 +299,6 @@ bool LinkupRace::travel_within(std::uint8_t slot, std::array<std::int32_t, 3> co
     return true;
 }
 
-bool LinkupRace::claim_driven(Finish const& finish) const
-{
-    CarLap const& lap = laps_[finish.actor];
-    if (!lap.moved_at || !lap.copy_done_at || *lap.copy_done_at <= *lap.moved_at) {
-        return true; // no lap of the copy to judge by
-    }
-    // The copy crossed when the state that put it over came, up to a link's delay after the car;
-    // it left the grid when the first moving state came, no sooner than the car left (never before
-    // its own lights). So the copy's lap is longer than the car's by no more than the delay of the
-    // last state less that of the first, or a stretch of its states lost or held by its program,
-    // and by what the delays of a pause's start and end differ by, each pause.
-    std::uint64_t const copy = *lap.copy_done_at - *lap.moved_at;
-    std::uint64_t const margin = std::uint64_t{finish_claim_margin_ms} * (1 + pauses_ - lap.pauses_at_move) +
-                                 std::min<std::uint64_t>(lap.longest_gap_ms, finish_gap_allowance_ms);
-    return std::uint64_t{finish.time} * 10 + margin >= copy;
-}
-
 std::uint64_t LinkupRace::travel_clock_ms() const noexcept
 {
     // The network clock, and the host's race clock where its steps ran ahead of it (a host that
@@ -437,121 +313,9 @@ std::int64_t LinkupRace::race_time_ms() const noexcept
            static_cast<std::int64_t>(paused_for() - pauses_before_clock_ms_);
 }
 
-bool LinkupRace::finish_pending(std::uint8_t actor) const
-{
-    return held_finishes_[actor] ||
-           std::any_of(early_finishes_.begin(), early_finishes_.end(),
-                       [actor](FinishRecord const& r) { return r.actor == actor; }) ||
-           std::any_of(ready_finishes_.begin(), ready_finishes_.end(),
-                       [actor](auto const& ready) { return ready.second.actor == actor; });
-}
-
-RaceOutcome LinkupRace::order_finish(Message const& message, Finish const& finish)
-{
-    if (!hosting()) {
-        return place_finish(message, finish); // in the host's order
-    }
-    ready_finishes_.emplace_back(message, finish);
-    RaceOutcome outcome;
-    place_due(outcome);
-    return outcome;
-}
-
-void LinkupRace::place_due(RaceOutcome& outcome)
-{
-    while (!ready_finishes_.empty()) {
-        auto const lowest = std::min_element(ready_finishes_.begin(), ready_finishes_.end(),
-                                             [](auto const& a, auto const& b) { return a.second.time < b.second.time; });
-        bool every_player_in = true;
-        for (RaceParticipant const& p : participants_) {
-            every_player_in = every_player_in && (!p.connected || p.finished || forfeited_[p.actor] != 0 ||
-                                                  finish_pending(p.actor));
-        }
-        if (!every_player_in && !may_place(lowest->second.time, lowest->second.actor)) {
-            return;
-        }
-        auto const [message, finish] = std::move(*lowest);
-        ready_finishes_.erase(lowest);
-        RaceOutcome placed = place_finish(message, finish);
-        outcome.messages.insert(outcome.messages.end(), std::make_move_iterator(placed.messages.begin()),
-                                std::make_move_iterator(placed.messages.end()));
-    }
-}
-
-bool LinkupRace::may_place(std::uint32_t hundredths, std::uint8_t actor) const
-{
-    if (!race_clock_lead_) {
-        return true; // no race clock to wait by: in the order they come
-    }
-    std::int64_t const clock = race_time_ms(); // a pause holds the wait
-    std::int64_t const time = static_cast<std::int64_t>(hundredths) * 10;
-    for (RaceParticipant const& p : participants_) {
-        if (p.actor == actor || p.finished || forfeited_[p.actor] != 0) {
-            continue;
-        }
-        if (std::optional<HeldFinish> const& held = held_finishes_[p.actor]) {
-            if (std::get<Finish>(held->message.payload).time < hundredths) {
-                return false; // placed first once its copy is over the line, or refused
-            }
-            continue;
-        }
-        if (finish_pending(p.actor)) {
-            continue; // of a time no lower
-        }
-        // The host's own cars finish on its clock; a peer's finish may be on its way for a while.
-        bool const peer = p.connected && p.player_id != host_player_;
-        if (clock < time + (peer ? std::int64_t{finish_order_wait_ms} : 0)) {
-            return false;
-        }
-    }
-    return true;
-}
-
-RaceOutcome LinkupRace::place_finish(Message const& message, Finish const& finish)
-{
-    auto const next_place = static_cast<std::uint32_t>(finish_order_.size() + early_finishes_.size() + 1);
-    FinishRecord const placed{finish.actor, finish.time, next_place};
-    if (!hosting() && phase_ == race_grid) {
-        early_finishes_.push_back(placed);
-        return {};
-    }
-    record_finish(placed);
-    RaceOutcome outcome;
-    if (hosting()) {
-        // The sender's messages keep its order around the finish: a joiner drops a reliable
-        // message older than one it has of that sender. The host's own finish, which waited while
-        // the host sent more, goes out as of now.
-        release_relays(finish.actor, outcome, message.sequence);
-        Payload const payload = Finish{placed.actor, placed.time, placed.place};
-        Message relayed = message.sender == local_player_ ? stamp(payload) : message;
-        relayed.payload = payload;
-        outcome.messages.push_back({std::move(relayed), 0, 0, 0, finish.actor});
-        release_relays(finish.actor, outcome, std::nullopt);
-    }
-    return outcome;
-}
-
-bool LinkupRace::clock_reaches(std::uint32_t hundredths) const noexcept
-{
-    if (!race_clock_lead_) {
-        return true; // no race clock to judge by
-    }
-    std::int64_t const clock = static_cast<std::int64_t>(clock_ms_) + *race_clock_lead_ +
-                               static_cast<std::int64_t>(pauses_before_clock_ms_ + finish_clock_allowance_ms);
-    return static_cast<std::int64_t>(hundredths) * 10 <= clock;
-}
-
 std::uint64_t LinkupRace::paused_for() const noexcept
 {
     return paused_ms_ + (paused_ != 0 ? std::max(clock_ms_, paused_since_ms_) - paused_since_ms_ : 0);
-}
-
-void LinkupRace::record_finish(FinishRecord const& record)
-{
-    participants_[record.actor].finished = true;
-    finish_order_.push_back(record);
-    queue(Finish{record.actor, record.time, record.place});
-    end_when_all_finished();
 }
 
 void LinkupRace::apply_by_role(Message const& message, RaceOutcome& outcome)
@@ -809,58 +573,6 @@ bool LinkupRace::begin_racing()
     }
     early_finishes_.clear();
     return true;
-}
-
-RaceOutcome LinkupRace::record_race_clock(std::uint32_t ms)
-{
-    if (!hosting()) {
-        return status(race_ignored);
-    }
-    std::int64_t const lead = static_cast<std::int64_t>(ms) - static_cast<std::int64_t>(clock_ms_);
-    if (!race_clock_lead_) {
-        pauses_before_clock_ms_ = paused_for();
-        race_clock_first_lead_ = lead;
-    }
-    race_clock_lead_ = race_clock_lead_ ? std::max(*race_clock_lead_, lead) : lead;
-    race_ms_ = ms;
-    RaceOutcome outcome;
-    place_due(outcome);
-    return outcome.messages.empty() ? status(race_ignored) : outcome;
-}
-
-RaceOutcome LinkupRace::record_laps_left(std::uint8_t actor, std::uint32_t laps)
-{
-    if (!hosting() || !participant(actor)) {
-        return status(race_ignored);
-    }
-    laps_left_[actor] = laps;
-    if (laps == 0 && !laps_[actor].copy_done_at && race_clock_lead_) {
-        laps_[actor].copy_done_at = race_ms_;
-    }
-    std::optional<HeldFinish>& held = held_finishes_[actor];
-    if (!held) {
-        return status(race_ignored);
-    }
-    if (laps == 0) {
-        Message const message = std::move(held->message);
-        held.reset();
-        if (!claim_driven(std::get<Finish>(message.payload))) {
-            forfeit(actor);
-            return status(race_refused);
-        }
-        return order_finish(message, std::get<Finish>(message.payload));
-    }
-    ++held->steps;
-    std::uint32_t const state = last_state_sequence_[actor];
-    if (!held->state_since && state != 0 && counter_after(state, held->message.sequence)) {
-        held->state_since = held->steps; // what the car did after its finish is here
-    }
-    bool const settled = held->state_since && held->steps - *held->state_since >= finish_settle_steps;
-    if (settled || held->steps >= finish_hold_steps) {
-        forfeit(actor);
-        return status(race_refused);
-    }
-    return status(race_ignored);
 }
 
 void LinkupRace::check_states_over(std::shared_ptr<HpcSurface const> surface)

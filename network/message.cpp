@@ -2,14 +2,14 @@
 
 namespace varn::network {
 
-std::uint8_t payload_kind(Payload const& payload) noexcept
+Kind payload_kind(Payload const& payload) noexcept
 {
-    return static_cast<std::uint8_t>(payload.index() + 1);
+    return static_cast<Kind>(payload.index() + 1);
 }
 
 bool is_race_phase(Payload const& payload) noexcept
 {
-    return payload_kind(payload) >= kind_loaded;
+    return payload_kind(payload) >= Kind::loaded;
 }
 
 std::optional<std::uint8_t> actor_slot(Payload const& payload) noexcept

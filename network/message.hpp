@@ -11,6 +11,21 @@
 
 namespace varn::network {
 
+// End reasons: a SessionEnd's byte and a disconnect's data code.
+enum class EndReason : std::uint8_t {
+    protocol = 1,
+    game_data = 2,
+    full = 3,
+    started = 4,
+    invalid = 5,
+    host_left = 6,
+    timed_out = 7,
+    without_you = 8,
+    cancelled = 9,
+    load_failed = 10,
+    load_timed_out = 11,
+};
+
 // The twenty payloads of the LAN protocol, in kind order (kind = alternative index + 1).
 struct JoinAccept {
     std::uint32_t player_id = 0;
@@ -20,7 +35,7 @@ struct JoinAccept {
     friend bool operator==(JoinAccept const&, JoinAccept const&) = default;
 };
 struct SessionEnd {
-    std::uint8_t reason = 0; // 1..11
+    EndReason reason{}; // 1..11
     friend bool operator==(SessionEnd const&, SessionEnd const&) = default;
 };
 struct Roster {
@@ -105,27 +120,27 @@ using Payload = std::variant<JoinRequest, JoinAccept, SessionEnd, Roster, LobbyS
                              ActorConnection, VisualDamage, ReturnToLobby, PlayerStatus>;
 
 // Kind codes.
-enum Kind : std::uint8_t {
-    kind_join_request = 1,
-    kind_join_accept,
-    kind_session_end,
-    kind_roster,
-    kind_settings,
-    kind_car_choice,
-    kind_ready,
-    kind_race_start,
-    kind_leave,
-    kind_loaded,
-    kind_grid_ready,
-    kind_controls,
-    kind_actor_state,
-    kind_gear,
-    kind_finish,
-    kind_pause,
-    kind_actor_connection,
-    kind_visual_damage,
-    kind_return_to_lobby,
-    kind_player_status,
+enum class Kind : std::uint8_t {
+    join_request = 1,
+    join_accept,
+    session_end,
+    roster,
+    settings,
+    car_choice,
+    ready,
+    race_start,
+    leave,
+    loaded,
+    grid_ready,
+    controls,
+    actor_state,
+    gear,
+    finish,
+    pause,
+    actor_connection,
+    visual_damage,
+    return_to_lobby,
+    player_status,
 };
 
 // The largest finish time in hundredths whose tenfold fits in 32 bits.
@@ -141,7 +156,7 @@ struct Message {
 };
 
 // The kind code 1..20 of a payload.
-std::uint8_t payload_kind(Payload const& payload) noexcept;
+Kind payload_kind(Payload const& payload) noexcept;
 // True for kinds 10..20.
 bool is_race_phase(Payload const& payload) noexcept;
 // The actor slot (first field, as stored) of Controls, ActorState, Gear, Finish, ActorConnection

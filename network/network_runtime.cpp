@@ -12,18 +12,18 @@ using namespace network;
 
 namespace {
 
-// The end reason a loading abort sends; 0 for a value outside the causes.
-std::uint8_t abort_reason(LoadingAbortCause cause) noexcept
+// The end reason a loading abort sends; none for a value outside the causes.
+std::optional<EndReason> abort_reason(LoadingAbortCause cause) noexcept
 {
     switch (cause) {
     case abort_cancelled:
-        return end_cancelled;
+        return EndReason::cancelled;
     case abort_load_failed:
-        return end_load_failed;
+        return EndReason::load_failed;
     case abort_timed_out:
-        return end_load_timed_out;
+        return EndReason::load_timed_out;
     }
-    return 0;
+    return std::nullopt;
 }
 
 } // namespace
@@ -109,7 +109,7 @@ void NetworkRuntime::record_laps_left(std::uint8_t actor, std::uint32_t laps)
     }
     for (auto const& [connection, peer] : peers_) {
         if (peer.player_id == owner && !peer.ending) {
-            return end_peer(connection, end_invalid); // its finish was of a race it did not drive
+            return end_peer(connection, EndReason::invalid); // its finish was of a race it did not drive
         }
     }
 }
@@ -141,7 +141,7 @@ bool NetworkRuntime::send_to(std::uint32_t connection, Payload const& payload)
     sequence_ = next_counter(sequence_);
     std::vector<std::uint8_t> const bytes =
         encode(Message{state_.generation, state_.local_player, sequence_, payload});
-    return transport_->send(connection, 0, bytes.data(), bytes.size(), 0) == send_queued;
+    return transport_->send(connection, 0, bytes.data(), bytes.size(), 0) == SendStatus::queued;
 }
 
 void NetworkRuntime::broadcast(Payload const& payload)
@@ -164,10 +164,10 @@ void NetworkRuntime::deliver(std::uint32_t connection, Peer& peer, std::uint16_t
     // ends the peer. Only a link that takes nothing does.
     if (peer.backlog.empty()) {
         SendStatus const sent = transport_->send(connection, 0, bytes.data(), bytes.size(), 0);
-        if (sent == send_queued) {
+        if (sent == SendStatus::queued) {
             return;
         }
-        if (sent != send_dropped) {
+        if (sent != SendStatus::dropped) {
             return lose_peer(connection, peer);
         }
     }
@@ -185,8 +185,8 @@ void NetworkRuntime::drain_backlogs()
         bool lost = false;
         peer.backlog.drain([&, id = connection](std::vector<std::uint8_t> const& bytes) {
             SendStatus const sent = transport_->send(id, 0, bytes.data(), bytes.size(), 0);
-            lost = sent != send_queued && sent != send_dropped;
-            return sent == send_queued;
+            lost = sent != SendStatus::queued && sent != SendStatus::dropped;
+            return sent == SendStatus::queued;
         });
         if (lost) {
             lose_peer(connection, peer);
@@ -198,10 +198,10 @@ void NetworkRuntime::lose_peer(std::uint32_t connection, Peer& peer)
 {
     peer.ending = true;
     peer.backlog.clear();
-    transport_->disconnect(connection, end_timed_out);
+    transport_->disconnect(connection, end_code(EndReason::timed_out));
 }
 
-void NetworkRuntime::end_peer(std::uint32_t connection, std::uint8_t reason)
+void NetworkRuntime::end_peer(std::uint32_t connection, EndReason reason)
 {
     auto const found = peers_.find(connection);
     if (found == peers_.end()) {
@@ -210,7 +210,7 @@ void NetworkRuntime::end_peer(std::uint32_t connection, std::uint8_t reason)
     send_to(connection, SessionEnd{reason});
     found->second.ending = true;
     found->second.backlog.clear();
-    transport_->disconnect(connection, reason);
+    transport_->disconnect(connection, end_code(reason));
     if (found->second.player_id == 0) {
         // Not yet a player: its slot is freed without it if it does not acknowledge in time.
         found->second.join_deadline_ms =
@@ -218,14 +218,14 @@ void NetworkRuntime::end_peer(std::uint32_t connection, std::uint8_t reason)
     }
 }
 
-void NetworkRuntime::fail(std::uint8_t reason, bool already_ended)
+void NetworkRuntime::fail(EndReason reason, bool already_ended)
 {
     enter_failed(std::string(end_reason_text(reason)));
     if (transport_) {
         kept_statistics_ = transport_->statistics();
-        if (host_connection_ != 0 && (reason != end_timed_out || already_ended)) {
+        if (host_connection_ != 0 && (reason != EndReason::timed_out || already_ended)) {
             if (!already_ended) {
-                transport_->disconnect(host_connection_, reason);
+                transport_->disconnect(host_connection_, end_code(reason));
             }
             closing_connections_ = {host_connection_};
             disconnecting_ = std::move(transport_);
@@ -267,23 +267,23 @@ void NetworkRuntime::drop_session()
 
 bool NetworkRuntime::abort_loading(LoadingAbortCause cause)
 {
-    std::uint8_t const reason = abort_reason(cause);
+    std::optional<EndReason> const reason = abort_reason(cause);
     bool const loading = race_ && state_.phase == phase_loading;
     // Once the grid is reached a deadline no longer ends the load.
     bool const grid = race_ && state_.phase == phase_grid && cause != abort_timed_out;
-    if (reason == 0 || !(loading || grid)) {
+    if (!reason || !(loading || grid)) {
         return false;
     }
     if (state_.hosting && transport_) {
         for (auto& [connection, peer] : peers_) {
             if (peer.player_id != 0 && !peer.ending) {
-                end_peer(connection, reason);
+                end_peer(connection, *reason);
             }
         }
     }
     leave();
     state_.phase = phase_failed;
-    state_.error = std::string(end_reason_text(reason));
+    state_.error = std::string(end_reason_text(*reason));
     ++state_.change_counter;
     return true;
 }
@@ -295,7 +295,7 @@ bool NetworkRuntime::abandon_race()
     }
     leave();
     state_.phase = phase_failed;
-    state_.error = std::string(end_reason_text(0));
+    state_.error = std::string(end_reason_text(EndReason{}));
     ++state_.change_counter;
     return true;
 }
@@ -356,8 +356,8 @@ bool NetworkRuntime::dispatch_outgoing(RaceOutcome const& outcome)
                 continue;
             }
             SendStatus const sent = transport_->send(connection, out.channel, bytes.data(), bytes.size(), 0);
-            if (sent != send_queued && sent != send_replaced) {
-                fail(end_timed_out, false);
+            if (sent != SendStatus::queued && sent != SendStatus::replaced) {
+                fail(EndReason::timed_out, false);
                 return false;
             }
         }
@@ -407,16 +407,16 @@ bool NetworkRuntime::flush_state_publications(std::uint64_t now)
             std::vector<std::uint8_t> const bytes = encode(*pending);
             SendStatus const sent =
                 transport_->send(connection, 2, bytes.data(), bytes.size(), 0x100u + slot);
-            if (sent != send_queued && sent != send_replaced) {
+            if (sent != SendStatus::queued && sent != SendStatus::replaced) {
                 if (!state_.hosting) {
-                    fail(end_timed_out, false);
+                    fail(EndReason::timed_out, false);
                     return false;
                 }
                 peer.ending = true;
                 for (auto& state : peer.pending_states) {
                     state.reset();
                 }
-                transport_->disconnect(connection, end_timed_out);
+                transport_->disconnect(connection, end_code(EndReason::timed_out));
                 break;
             }
             last.last_ms = now;

@@ -184,8 +184,8 @@ class NetworkRuntime {
     void keep_room_for_joiners(std::uint64_t now);
     void seat_waiting_joiners(std::uint64_t now);
     void retry_connect(std::uint64_t now);
-    void end_peer(std::uint32_t connection, std::uint8_t reason);
-    void fail(std::uint8_t reason, bool already_ended);
+    void end_peer(std::uint32_t connection, network::EndReason reason);
+    void fail(network::EndReason reason, bool already_ended);
     void fail_endpoint(std::runtime_error const& error);
     void enter_failed(std::string error);
     void drop_session();

@@ -6,16 +6,17 @@ namespace varn::network {
 
 std::uint16_t state_key(Payload const& payload) noexcept
 {
-    std::uint16_t const kind = payload_kind(payload);
+    Kind const kind = payload_kind(payload);
+    auto const code = static_cast<std::uint16_t>(kind);
     switch (kind) {
-    case kind_roster:
-    case kind_settings:
-    case kind_pause:
-    case kind_player_status:
-        return static_cast<std::uint16_t>(kind << 8);
-    case kind_gear:
-    case kind_visual_damage:
-        return static_cast<std::uint16_t>(kind << 8 | *actor_slot(payload));
+    case Kind::roster:
+    case Kind::settings:
+    case Kind::pause:
+    case Kind::player_status:
+        return static_cast<std::uint16_t>(code << 8);
+    case Kind::gear:
+    case Kind::visual_damage:
+        return static_cast<std::uint16_t>(code << 8 | *actor_slot(payload));
     default:
         return 0;
     }

@@ -88,7 +88,7 @@ void NetworkRuntime::leave()
         for (auto& [connection, peer] : peers_) {
             if (state_.hosting) {
                 if (!peer.ending) {
-                    send_to(connection, SessionEnd{end_host_left});
+                    send_to(connection, SessionEnd{EndReason::host_left});
                 }
             } else if (state_.local_player != 0) {
                 if (!peer.ending) {
@@ -97,7 +97,7 @@ void NetworkRuntime::leave()
             } else {
                 continue;
             }
-            transport_->disconnect(connection, end_host_left);
+            transport_->disconnect(connection, end_code(EndReason::host_left));
             closing_connections_.insert(connection);
         }
         std::uint64_t const now = clock_ms();
@@ -223,7 +223,7 @@ void NetworkRuntime::seat_waiting_joiners(std::uint64_t now)
     for (std::uint32_t const connection : waiting) {
         Peer& peer = peers_.at(connection);
         if (state_.phase != phase_lobby) {
-            end_peer(connection, end_started);
+            end_peer(connection, EndReason::started);
             continue;
         }
         if (state_.roster.size() > 7) {
@@ -243,7 +243,7 @@ void NetworkRuntime::seat_waiting_joiners(std::uint64_t now)
                 if (!peers_.at(*ghost).present) {
                     vanished_.note(peers_.at(*ghost).address, now);
                 }
-                transport_->drop(*ghost, end_timed_out);
+                transport_->drop(*ghost, end_code(EndReason::timed_out));
                 remove_player(*ghost);
             }
         }
@@ -255,7 +255,7 @@ void NetworkRuntime::seat_waiting_joiners(std::uint64_t now)
             }
         } else if (now >=
                    peer.place_since_ms + std::min<std::uint64_t>(place_wait_ms, session_timeout_ms_ / 2)) {
-            end_peer(connection, end_full);
+            end_peer(connection, EndReason::full);
         }
     }
 }
@@ -281,11 +281,12 @@ void NetworkRuntime::keep_room_for_joiners(std::uint64_t now)
         }
     }
     for (std::uint32_t const connection : dropped) {
-        transport_->drop(connection, end_timed_out); // the client reads the reason from the notice
+        transport_->drop(connection,
+                         end_code(EndReason::timed_out)); // the client reads the reason from the notice
         peers_.erase(connection);
     }
     for (std::uint32_t const connection : waiting_to_give_up(std::move(waiting), now)) {
-        end_peer(connection, end_timed_out);
+        end_peer(connection, EndReason::timed_out);
         Peer& peer = peers_.at(connection);
         peer.join_deadline_ms = std::min(peer.join_deadline_ms, now + unjoined_close_ms);
     }
@@ -349,7 +350,7 @@ bool NetworkRuntime::start_race(std::uint32_t seed, std::vector<std::uint8_t> gr
         bool const racing = std::any_of(racers.begin(), racers.end(),
                                         [&](RosterEntry const& e) { return e.player_id == player_id; });
         if (peer.player_id != 0 && !peer.ending && !racing) {
-            end_peer(connection, end_without_you);
+            end_peer(connection, EndReason::without_you);
         }
     }
     if (shrunk) {

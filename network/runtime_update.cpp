@@ -61,7 +61,7 @@ void NetworkRuntime::update(std::uint64_t now)
         }
     }
     if (state_.phase == phase_connecting && now >= connect_deadline_ms_) {
-        fail(end_timed_out, false);
+        fail(EndReason::timed_out, false);
         return;
     }
     if (state_.phase == phase_connecting && !state_.hosting) {
@@ -89,7 +89,7 @@ void NetworkRuntime::handle_event(TransportEvent const& event, std::uint64_t now
         } else if (event.connection == host_connection_) {
             host_connected_ = true;
             if (!send_to(host_connection_, own_request_)) {
-                return fail(end_timed_out, false);
+                return fail(EndReason::timed_out, false);
             }
             // Out now, not at the next update: until it arrives the host cannot tell this
             // connection from one that never asks, and gives such connections little time.
@@ -100,7 +100,8 @@ void NetworkRuntime::handle_event(TransportEvent const& event, std::uint64_t now
         if (decoded.message) {
             handle_message(event.connection, *decoded.message, event.channel, now);
         } else {
-            std::uint8_t const reason = decoded.status == decode_version ? end_protocol : end_invalid;
+            EndReason const reason =
+                decoded.status == decode_version ? EndReason::protocol : EndReason::invalid;
             if (state_.hosting) {
                 end_peer(event.connection, reason);
             } else if (peers_.count(event.connection) != 0) {
@@ -109,8 +110,8 @@ void NetworkRuntime::handle_event(TransportEvent const& event, std::uint64_t now
         }
     } else if (state_.hosting) {
         auto const found = peers_.find(event.connection);
-        bool const unsaid =
-            event.cause == cause_timed_out || (event.cause == cause_remote && event.data == 0);
+        bool const unsaid = event.cause == DisconnectCause::timed_out ||
+                            (event.cause == DisconnectCause::remote && event.data == 0);
         if (found != peers_.end() && found->second.player_id != 0 && !found->second.ending && unsaid &&
             !found->second.present) {
             vanished_.note(found->second.address, now); // a ghost gone without a word
@@ -119,18 +120,19 @@ void NetworkRuntime::handle_event(TransportEvent const& event, std::uint64_t now
     } else if (event.connection == host_connection_) {
         // A host that ends a connection says why; one ended without a reason was given up by ENet
         // (no acknowledgement came back for its limit), never left by the host.
-        bool const timed_out = event.cause == cause_timed_out || event.data == end_timed_out ||
-                               (event.cause == cause_remote && event.data == 0);
-        fail(timed_out ? end_timed_out : end_host_left, false);
+        bool const timed_out = event.cause == DisconnectCause::timed_out ||
+                               event.data == end_code(EndReason::timed_out) ||
+                               (event.cause == DisconnectCause::remote && event.data == 0);
+        fail(timed_out ? EndReason::timed_out : EndReason::host_left, false);
     }
 }
 
 void NetworkRuntime::invalid(std::uint32_t connection)
 {
     if (state_.hosting) {
-        end_peer(connection, end_invalid);
+        end_peer(connection, EndReason::invalid);
     } else {
-        fail(end_invalid, false);
+        fail(EndReason::invalid, false);
     }
 }
 
@@ -147,7 +149,7 @@ void NetworkRuntime::handle_message(std::uint32_t connection, Message const& mes
     }
     if (state_.hosting && channel == 0 && !peer.budget.spend(now)) {
         // Every reliable message may make the host send to every peer: a flood ends its sender.
-        return end_peer(connection, end_invalid);
+        return end_peer(connection, EndReason::invalid);
     }
     if (std::holds_alternative<ReturnToLobby>(message.payload)) {
         handle_return_to_lobby(connection, peer, message, channel);
@@ -207,13 +209,13 @@ void NetworkRuntime::handle_host_session(std::uint32_t connection, Peer& peer, M
             return invalid(connection);
         }
         if (request->fingerprint != own_request_.fingerprint) {
-            return end_peer(connection, end_game_data);
+            return end_peer(connection, EndReason::game_data);
         }
         if (state_.phase != phase_lobby) {
-            return end_peer(connection, end_started);
+            return end_peer(connection, EndReason::started);
         }
         if (next_player_id_ == 0) {
-            return end_peer(connection, end_full);
+            return end_peer(connection, EndReason::full);
         }
         if (state_.roster.size() > 7) {
             // Seated, or told the session is full, once a place frees or the wait ends.
@@ -247,7 +249,7 @@ void NetworkRuntime::handle_host_session(std::uint32_t connection, Peer& peer, M
         return;
     }
     if (state_.phase != phase_lobby) {
-        return end_peer(connection, end_started);
+        return end_peer(connection, EndReason::started);
     }
     auto const entry = std::find_if(state_.roster.begin(), state_.roster.end(),
                                     [&](RosterEntry const& e) { return e.player_id == peer.player_id; });
@@ -290,7 +292,7 @@ void NetworkRuntime::accept_join(std::uint32_t connection, Peer& peer, JoinReque
     std::uint32_t const announced = next_counter(state_.roster_revision);
     if (!send_to(connection, JoinAccept{player, state_.host_player, announced, state_.settings.revision}) ||
         !send_to(connection, state_.settings)) {
-        return end_peer(connection, end_timed_out);
+        return end_peer(connection, EndReason::timed_out);
     }
     ++next_player_id_;
     peer.player_id = player;
@@ -306,7 +308,7 @@ void NetworkRuntime::handle_client_session(Message const& message)
 {
     Payload const& payload = message.payload;
     bool const from_host = message.sender == state_.host_player && state_.host_player != 0;
-    auto const client_invalid = [this] { fail(end_invalid, false); };
+    auto const client_invalid = [this] { fail(EndReason::invalid, false); };
     if (auto const* accept = std::get_if<JoinAccept>(&payload)) {
         if (state_.phase != phase_connecting || state_.local_player != 0 || message.generation == 0 ||
             message.sender != accept->host_player_id || accept->host_player_id == accept->player_id ||
@@ -344,7 +346,7 @@ void NetworkRuntime::handle_client_session(Message const& message)
                 std::make_unique<LinkupRace>(message.generation, state_.local_player, state_.host_player,
                                              state_.roster_revision, state_.roster, state_.settings, *start);
         } catch (std::invalid_argument const&) {
-            return fail(end_invalid, false);
+            return fail(EndReason::invalid, false);
         }
         state_.generation = message.generation;
         loading_deadline_ms_ = clock_ms() + loading_timeout_ms_;
@@ -402,7 +404,7 @@ void NetworkRuntime::handle_return_to_lobby(std::uint32_t connection, Peer& peer
     if (channel != 0 || state_.phase != phase_results || message.sender != state_.host_player ||
         message.generation == 0 ||
         (state_.generation != 0 && !counter_after(message.generation, state_.generation))) {
-        return fail(end_invalid, false);
+        return fail(EndReason::invalid, false);
     }
     peer.session_sequence = message.sequence;
     for (auto& [connection, p] : peers_) {

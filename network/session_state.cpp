@@ -16,17 +16,18 @@ std::string_view phase_name(SessionPhase phase)
     return names[index];
 }
 
-std::string_view end_reason_text(std::uint8_t reason) noexcept
+std::string_view end_reason_text(EndReason reason) noexcept
 {
     static constexpr std::array<std::string_view, 11> texts{
         "Incompatible game protocol", "Game data differs from the host", "Session full",
         "Race already started",       "Invalid session message",         "Host left the session",
         "Connection timed out",       "Race started without you",        "Race loading cancelled",
         "Unable to load the race",    "Race loading timed out"};
-    if (reason < 1 || reason > texts.size()) {
+    auto const code = static_cast<std::size_t>(reason);
+    if (code < 1 || code > texts.size()) {
         return "Connection ended";
     }
-    return texts[reason - 1u];
+    return texts[code - 1u];
 }
 
 } // namespace varn::network

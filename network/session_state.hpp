@@ -1,6 +1,7 @@
 #pragma once
 
 #include "network/linkup_session.hpp"
+#include "network/message.hpp"
 
 #include <cstdint>
 #include <string>
@@ -8,21 +9,6 @@
 #include <vector>
 
 namespace varn::network {
-
-// End reasons: a SessionEnd's byte and a disconnect's data code.
-enum EndReason : std::uint8_t {
-    end_protocol = 1,
-    end_game_data = 2,
-    end_full = 3,
-    end_started = 4,
-    end_invalid = 5,
-    end_host_left = 6,
-    end_timed_out = 7,
-    end_without_you = 8,
-    end_cancelled = 9,
-    end_load_failed = 10,
-    end_load_timed_out = 11,
-};
 
 // The sequence number, generation or revision after `value`; 0 is skipped (it means "none").
 constexpr std::uint32_t next_counter(std::uint32_t value) noexcept
@@ -39,6 +25,12 @@ constexpr bool counter_after(std::uint32_t a, std::uint32_t b) noexcept
 // "idle" .. "failed"; a phase above 7 throws std::logic_error "Invalid network phase".
 std::string_view phase_name(SessionPhase phase);
 // The text of an end reason; any other value gives "Connection ended".
-std::string_view end_reason_text(std::uint8_t reason) noexcept;
+std::string_view end_reason_text(EndReason reason) noexcept;
+
+// An end reason as a disconnect's data code.
+constexpr std::uint32_t end_code(EndReason reason) noexcept
+{
+    return static_cast<std::uint32_t>(reason);
+}
 
 } // namespace varn::network

@@ -1,7 +1,10 @@
 #include "network/transport.hpp"
 
+#include "network/enet_datagram.hpp"
 #include "network/join_slots.hpp"
+#include "network/resend_cap.hpp"
 #include "network/session_state.hpp"
+#include "network/transport_slots.hpp"
 
 #include <algorithm>
 #include <array>
@@ -18,18 +21,9 @@ namespace varn::network {
 namespace {
 
 constexpr std::size_t max_packet = 1024;
-constexpr std::uint64_t side_bytes = 65536;
-constexpr std::uint64_t reliable_packets = 256;
-constexpr std::uint64_t unreliable_packets = 64;
 constexpr std::size_t unfragmented_overhead = 12;
 // The longest gap between two services counted as listening (network/join_slots.hpp).
 constexpr std::uint64_t listening_gap_ms = 250;
-// The longest wait for the acknowledgement of a reliable command before it is sent again, on a
-// link whose round trip is short: ENet doubles the wait at every resend, without end, so that on a
-// link losing two datagrams in five a command lost a few times running would next go out after
-// the link had timed out. Twice the peer's retransmission time bounds it on a slower link. The
-// answer to a connect, with no round trip known yet, goes out again at that wait.
-constexpr enet_uint32 resend_wait_ms = 250;
 
 // ENet's process-wide state, initialised while any transport exists.
 class Runtime {
@@ -56,128 +50,6 @@ std::shared_ptr<Runtime> acquire_runtime()
         shared = runtime;
     }
     return runtime;
-}
-
-// What ENet still holds for one connection.
-struct Budget {
-    std::uint64_t reliable_bytes = 0;
-    std::uint64_t reliable_packets = 0;
-    std::uint64_t unreliable_bytes = 0;
-    std::uint64_t unreliable_packets = 0;
-};
-
-// Travels with every packet, so a packet freed after its slot was reused credits its own Budget.
-struct PacketCharge {
-    std::shared_ptr<Budget> budget;
-    bool reliable = false;
-};
-
-void release_charge(ENetPacket* packet)
-{
-    auto* charge = static_cast<PacketCharge*>(packet->userData);
-    if (charge == nullptr) {
-        return;
-    }
-    Budget& budget = *charge->budget;
-    if (charge->reliable) {
-        budget.reliable_bytes -= std::min<std::uint64_t>(budget.reliable_bytes, packet->dataLength);
-        budget.reliable_packets -= std::min<std::uint64_t>(budget.reliable_packets, 1);
-    } else {
-        budget.unreliable_bytes -= std::min<std::uint64_t>(budget.unreliable_bytes, packet->dataLength);
-        budget.unreliable_packets -= std::min<std::uint64_t>(budget.unreliable_packets, 1);
-    }
-    packet->userData = nullptr;
-    delete charge;
-}
-
-bool side_full(Budget const& budget, bool reliable, std::size_t size)
-{
-    if (reliable) {
-        return budget.reliable_bytes + size > side_bytes || budget.reliable_packets >= reliable_packets;
-    }
-    return budget.unreliable_bytes + size > side_bytes || budget.unreliable_packets >= unreliable_packets;
-}
-
-void charge(ENetPacket* packet, std::shared_ptr<Budget> const& budget, bool reliable)
-{
-    if (reliable) {
-        budget->reliable_bytes += packet->dataLength;
-        ++budget->reliable_packets;
-    } else {
-        budget->unreliable_bytes += packet->dataLength;
-        ++budget->unreliable_packets;
-    }
-    packet->userData = new PacketCharge{budget, reliable};
-    packet->freeCallback = release_charge;
-}
-
-struct Mailbox {
-    std::vector<std::uint8_t> bytes;
-    bool pending = false;
-};
-
-struct Slot {
-    ENetPeer* peer = nullptr;
-    std::uint32_t id = 0;
-    std::shared_ptr<Budget> budget = std::make_shared<Budget>();
-    std::array<Mailbox, 8> mailboxes;
-    std::uint64_t receive_changed_ms = 0;
-    std::uint32_t last_receive = 0;
-    std::uint64_t heard_ms = 0; // the endpoint's listening time when a datagram last came from it
-    std::uint32_t connect_id = 0; // ENet's id of the connection, which both its sides share
-    bool tracking = false;
-    bool connected = false;
-    bool closing = false;
-    bool kept = false;
-
-    void free()
-    {
-        peer = nullptr;
-        connected = false;
-        closing = false;
-        tracking = false;
-        kept = false;
-        for (Mailbox& mailbox : mailboxes) {
-            mailbox = {};
-        }
-    }
-};
-
-// Whether the commands of a datagram for a peer, read as far as ENet reads them, hold a disconnect.
-bool says_disconnect(std::uint8_t const* data, std::size_t length, std::size_t at)
-{
-    while (at + sizeof(ENetProtocolCommandHeader) <= length) {
-        std::uint8_t const command = data[at] & ENET_PROTOCOL_COMMAND_MASK;
-        std::size_t const size = command < ENET_PROTOCOL_COMMAND_COUNT ? enet_protocol_command_size(command) : 0;
-        if (size == 0 || at + size > length) {
-            return false;
-        }
-        if (command == ENET_PROTOCOL_COMMAND_DISCONNECT) {
-            return true;
-        }
-        ENetProtocol body{};
-        std::memcpy(&body, data + at, size);
-        std::size_t payload = 0;
-        switch (command) {
-        case ENET_PROTOCOL_COMMAND_SEND_RELIABLE:
-            payload = ENET_NET_TO_HOST_16(body.sendReliable.dataLength);
-            break;
-        case ENET_PROTOCOL_COMMAND_SEND_UNRELIABLE:
-            payload = ENET_NET_TO_HOST_16(body.sendUnreliable.dataLength);
-            break;
-        case ENET_PROTOCOL_COMMAND_SEND_UNSEQUENCED:
-            payload = ENET_NET_TO_HOST_16(body.sendUnsequenced.dataLength);
-            break;
-        case ENET_PROTOCOL_COMMAND_SEND_FRAGMENT:
-        case ENET_PROTOCOL_COMMAND_SEND_UNRELIABLE_FRAGMENT:
-            payload = ENET_NET_TO_HOST_16(body.sendFragment.dataLength);
-            break;
-        default:
-            break;
-        }
-        at += size + payload;
-    }
-    return false;
 }
 
 bool parse_ipv4(std::string const& text, ENetAddress& address)
@@ -209,18 +81,6 @@ bool revision_not_older(std::uint32_t a, std::uint32_t b) noexcept
 }
 
 namespace {
-
-// Since when an ENet peer has been in use: from the arrival of its connection, before the
-// transport assigns it a slot. A peer is told apart from the one before it in the same place by
-// its address and its connection's id.
-struct Occupancy {
-    bool seen = false;
-    std::uint64_t since_ms = 0;
-    std::uint32_t host = 0;
-    std::uint16_t port = 0;
-    std::uint32_t connect_id = 0;
-    std::uint64_t heard_ms = 0; // when a datagram last came from it
-};
 
 struct EnetHost {
     std::shared_ptr<Runtime> runtime;
@@ -307,40 +167,6 @@ struct EnetHost {
         }
         since = o.since_ms;
         return true;
-    }
-
-    // Holds each connected peer's waits for acknowledgements to resend_wait_ms, or twice its
-    // retransmission time when that is longer, and those of a peer whose connect this side answered
-    // to resend_wait_ms (ENet has no setting for it). A connecting client keeps ENet's waits: it
-    // asks afresh after a second, then two and four, and a connect asked again every quarter second
-    // by each of a crowd would keep the crowd's connections making way for one another.
-    void bound_resend_waits()
-    {
-        for (std::size_t i = 0; i < host->peerCount; ++i) {
-            ENetPeer& peer = host->peers[i];
-            bool const connected =
-                peer.state == ENET_PEER_STATE_CONNECTED || peer.state == ENET_PEER_STATE_DISCONNECT_LATER;
-            bool const answering = peer.state == ENET_PEER_STATE_ACKNOWLEDGING_CONNECT;
-            if ((!connected && !answering) || enet_list_empty(&peer.sentReliableCommands)) {
-                continue;
-            }
-            enet_uint32 const bound =
-                answering ? resend_wait_ms
-                           : std::max(resend_wait_ms, 2 * (peer.roundTripTime + 4 * peer.roundTripTimeVariance));
-            std::optional<enet_uint32> next;
-            for (ENetListIterator it = enet_list_begin(&peer.sentReliableCommands);
-                 it != enet_list_end(&peer.sentReliableCommands); it = enet_list_next(it)) {
-                auto* command = reinterpret_cast<ENetOutgoingCommand*>(it);
-                command->roundTripTimeout = std::min(command->roundTripTimeout, bound);
-                enet_uint32 const due = command->sentTime + command->roundTripTimeout;
-                if (!next || ENET_TIME_LESS(due, *next)) {
-                    next = due;
-                }
-            }
-            if (ENET_TIME_LESS(*next, peer.nextTimeout)) {
-                peer.nextTimeout = *next;
-            }
-        }
     }
 
     // Notes when each peer in use arrived and was last heard from, and lets go of those that stay
@@ -549,7 +375,7 @@ struct EnetHost {
             bool const said = slot.connect_id != 0 && told[index] == slot.connect_id;
             told[index] = 0;
             out.kind = event_disconnected;
-            out.cause = slot.closing ? cause_local : said ? cause_remote : cause_timed_out;
+            out.cause = slot.closing ? DisconnectCause::local : said ? DisconnectCause::remote : DisconnectCause::timed_out;
             out.data = event.data;
             slot.free();
         }
@@ -576,7 +402,7 @@ struct EnetHost {
             TransportEvent out;
             out.kind = event_disconnected;
             out.connection = connection;
-            out.cause = cause_local;
+            out.cause = DisconnectCause::local;
             events.push_back(std::move(out));
         };
         std::for_each(made_way.begin(), made_way.end(), ended);
@@ -598,7 +424,7 @@ struct EnetHost {
                 TransportEvent out;
                 out.kind = event_disconnected;
                 out.connection = slot.id;
-                out.cause = cause_timed_out;
+                out.cause = DisconnectCause::timed_out;
                 enet_peer_reset(slot.peer);
                 slot.free();
                 events.push_back(std::move(out));
@@ -787,11 +613,11 @@ SendStatus EnetTransport::send(std::uint32_t connection, std::uint8_t channel, s
     EnetHost& d = *impl_;
     Slot* slot = d.find(connection);
     if (slot == nullptr || !slot->connected || slot->closing) {
-        return send_not_connected;
+        return SendStatus::not_connected;
     }
     auto const invalid = [&d] {
         ++d.counters.rejected;
-        return send_invalid;
+        return SendStatus::invalid;
     };
     if (bytes == nullptr || size < 1 || size > max_packet || channel > 2) {
         return invalid();
@@ -811,7 +637,7 @@ SendStatus EnetTransport::send(std::uint32_t connection, std::uint8_t channel, s
             ++d.counters.replaced;
         }
         d.update_peaks();
-        return replacing ? send_replaced : send_queued;
+        return replacing ? SendStatus::replaced : SendStatus::queued;
     }
     if (key_kind != 0 || (channel == 1 && !fits_datagram)) {
         return invalid();
@@ -819,7 +645,7 @@ SendStatus EnetTransport::send(std::uint32_t connection, std::uint8_t channel, s
     bool const reliable = channel == 0;
     if (side_full(*slot->budget, reliable, size)) {
         ++d.counters.dropped;
-        return send_dropped;
+        return SendStatus::dropped;
     }
     ENetPacket* packet =
         enet_packet_create(bytes, size, reliable ? ENET_PACKET_FLAG_RELIABLE : ENET_PACKET_FLAG_UNSEQUENCED);
@@ -829,12 +655,12 @@ SendStatus EnetTransport::send(std::uint32_t connection, std::uint8_t channel, s
     if (enet_peer_send(slot->peer, channel, packet) < 0) {
         enet_packet_destroy(packet);
         ++d.counters.dropped;
-        return send_dropped;
+        return SendStatus::dropped;
     }
     charge(packet, slot->budget, reliable);
     ++d.counters.sent;
     d.update_peaks();
-    return send_queued;
+    return SendStatus::queued;
 }
 
 void EnetTransport::flush_mailboxes()
@@ -854,7 +680,7 @@ std::vector<TransportEvent> EnetTransport::service(std::uint64_t now)
     d.report_local_ends(events);
     d.scan_occupancy(now);
     d.time_out_silent(now, events);
-    d.bound_resend_waits();
+    bound_resend_waits(d.host);
     enet_host_flush(d.host);
     d.take_wire_totals(true);
     return events;

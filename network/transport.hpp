@@ -57,24 +57,24 @@ enum class TransportEventKind : std::uint32_t { event_connected = 0, event_recei
 using enum TransportEventKind;
 // remote: a disconnect came from the peer; local: this side closed it or let it go for an arrival;
 // timed_out: nothing came from the peer for the timeout, or nothing sent was acknowledged for twice it.
-enum DisconnectCause : std::uint32_t { cause_remote = 0, cause_local = 1, cause_timed_out = 2 };
+enum class DisconnectCause : std::uint32_t { remote = 0, local = 1, timed_out = 2 };
 
 struct TransportEvent {
     TransportEventKind kind = event_connected;
     std::uint32_t connection = 0;
     std::uint8_t channel = 0;           // 0..2 for received
     std::vector<std::uint8_t> bytes;    // received only
-    std::uint32_t cause = cause_remote; // disconnected only
+    DisconnectCause cause = DisconnectCause::remote; // disconnected only
     std::uint32_t data = 0;             // the disconnect's data code when the peer sent one
     std::uint32_t address = 0;          // connected only: the peer's IPv4 address
 };
 
-enum SendStatus : std::uint32_t {
-    send_queued = 0,
-    send_replaced = 1, // channel 2: queued, an unsent message of the same actor slot was dropped
-    send_dropped = 2,
-    send_not_connected = 3,
-    send_invalid = 4,
+enum class SendStatus : std::uint32_t {
+    queued = 0,
+    replaced = 1, // channel 2: queued, an unsent message of the same actor slot was dropped
+    dropped = 2,
+    not_connected = 3,
+    invalid = 4,
 };
 
 // A bounded message endpoint: channel 0 reliable, 1 unsequenced, 2 unsequenced latest value per

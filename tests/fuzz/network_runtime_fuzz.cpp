@@ -27,8 +27,10 @@
 #include "simulation/linkup_fleet.hpp"
 #include "simulation/start_placement.hpp"
 #include "tests/fuzz/fuzz_support.hpp"
+#include "tests/fuzz/network_fuzz/car_bounds.hpp"
 #include "tests/fuzz/network_fuzz/driven_edges.hpp"
 #include "tests/fuzz/network_fuzz/finish_clock.hpp"
+#include "tests/fuzz/network_fuzz/peer_messages.hpp"
 #include "tests/fuzz/network_fuzz/script.hpp"
 #include "tests/network/memory_network.hpp"
 #include "tests/network/raw_peer.hpp"
@@ -50,7 +52,6 @@ using namespace varn::network;
 using varn::network::loopback::RawPeer;
 namespace sim = varn::simulation;
 
-constexpr std::uint32_t fingerprint = 0xF00D;
 constexpr std::uint16_t host_port = 7000;
 // The program's own timeout: a receiver may stall for seconds before its link times out.
 constexpr std::uint32_t session_timeout_ms = 12000;
@@ -99,120 +100,6 @@ std::string crowd_address(std::size_t index)
 constexpr std::size_t address_share = 24;
 // Crowd members at most: more than the host's slots.
 constexpr std::size_t crowd_limit = 200;
-
-// The bounds a car keeps, in units and radians a step: no faster than 5, spinning no faster than 2,
-// and no higher above the ground under it, counting the height its upward speed carries it to under
-// a gravity of 0.1 a step, than 197 (one thrown up at 5 from 64 above, and 8 its springs lift as its
-// wheels leave the ground) nor lower than 8 below it.
-constexpr double speed_limit = 5.0;
-constexpr double spin_limit = 2.0;
-constexpr double band_top = 197.0;
-constexpr double band_foot = 8.0;
-constexpr double gravity = 0.1;
-// How far a row's squared length lies from 1 at most.
-constexpr double row_tolerance = 0.25;
-
-// Fails the run unless a car lies as every car can: rows of about unit length whose determinant is
-// near +1 (a rotation, neither mirrored nor flat), over the test ground and within its band, no
-// faster nor spinning faster than the limits. Worked out in floating point apart from the state
-// check's fixed point, against the faces of the track's surface.
-void require_sound_car(std::array<std::int32_t, 3> const& position, Q16Rows const& rows,
-                       std::array<std::int32_t, 3> const& velocity, std::array<std::int32_t, 3> const& spin,
-                       char const* what);
-
-double length(std::array<std::int32_t, 3> const& v)
-{
-    double squared = 0;
-    for (std::int32_t const c : v) {
-        squared += (c / 65536.0) * (c / 65536.0);
-    }
-    return std::sqrt(squared);
-}
-
-void require_sound_state(sim::NetworkBodyState const& state, char const* what)
-{
-    Q16Rows rows{};
-    for (std::size_t i = 0; i < 9; ++i) {
-        rows[i / 3][i % 3] = state.orientation[i];
-    }
-    require_sound_car(state.position, rows, state.velocity, state.angular_velocity, what);
-}
-
-// Grid slots one behind the other on the oval's first straight.
-std::array<scene::SgridRecord, 32> oval_sgrid()
-{
-    std::array<scene::SgridRecord, 32> sgrid{};
-    auto const heading = static_cast<std::uint16_t>(test::oval_start(0.0).heading);
-    for (std::size_t g = 0; g < 16; ++g) {
-        std::int32_t const z = -12 * 65536 * static_cast<std::int32_t>(g);
-        sgrid[g] = {246 * 65536, z, 254 * 65536, z, heading, 0};
-    }
-    return sgrid;
-}
-
-// What every race of every input shares and never changes.
-struct Track {
-    Track()
-    {
-        for (sim::QualifyingDriver& d : setup.drivers) {
-            d.record = sim::test_oval::OvalFixture::driver_data().row;
-        }
-        setup.distributions = sim::test_oval::OvalFixture::driver_data().variations;
-    }
-    sim::test_oval::OvalFixture oval;
-    std::shared_ptr<HpcSurface const> surface = std::make_shared<HpcSurface const>(oval.surface);
-    std::array<scene::SgridRecord, 32> sgrid = oval_sgrid();
-    sim::QualifyingSetup setup;
-};
-
-Track const& track()
-{
-    static Track const* const shared = new Track();
-    return *shared;
-}
-
-void require_sound_car(std::array<std::int32_t, 3> const& position, Q16Rows const& rows,
-                       std::array<std::int32_t, 3> const& velocity, std::array<std::int32_t, 3> const& spin,
-                       char const* what)
-{
-    auto const q = [](std::int32_t v) { return v / 65536.0; };
-    std::array<std::array<double, 3>, 3> m{};
-    bool rows_unit = true;
-    for (std::size_t r = 0; r < 3; ++r) {
-        double squared = 0;
-        for (std::size_t c = 0; c < 3; ++c) {
-            m[r][c] = q(rows[r][c]);
-            squared += m[r][c] * m[r][c];
-        }
-        rows_unit = rows_unit && std::abs(squared - 1.0) <= row_tolerance;
-    }
-    double const det = m[0][0] * (m[1][1] * m[2][2] - m[1][2] * m[2][1]) -
-                       m[0][1] * (m[1][0] * m[2][2] - m[1][2] * m[2][0]) +
-                       m[0][2] * (m[1][0] * m[2][1] - m[1][1] * m[2][0]);
-    double const x = q(position[0]);
-    double const y = q(position[1]);
-    double const z = q(position[2]);
-    bool const over = std::abs(x) <= 512.0 && std::abs(z) <= 512.0;
-    std::optional<std::int32_t> const face =
-        over ? track().surface->height_nearest(position[0], position[2], position[1]) : std::nullopt;
-    double const ground = face ? q(*face) : over ? test::oval_ground(x, z) : 0.0;
-    double const upward = std::max(0.0, q(velocity[1]));
-    double const reach = y - ground + upward * upward / (2 * gravity);
-    bool const near = over && y >= ground - band_foot && reach <= band_top;
-    double const speed = length(velocity);
-    double const turn = length(spin);
-    if (!rows_unit || det < 0.25 || det > 1.75 || !near || speed > speed_limit || turn > spin_limit) {
-        std::fprintf(
-            stderr,
-            "fuzz: %s: rows %s, determinant %.3f, at (%.2f, %.2f, %.2f), ground %.2f, reaching %.2f, "
-            "speed %.3f, spin %.3f\n",
-            what, rows_unit ? "unit" : "not unit", det, x, y, z, ground, reach, speed, turn);
-        for (std::size_t r = 0; r < 3; ++r) {
-            std::fprintf(stderr, "fuzz: row %zu: %.4f %.4f %.4f\n", r, m[r][0], m[r][1], m[r][2]);
-        }
-        fuzz::require(false, "every car keeps the bounds of a car");
-    }
-}
 
 // The race scene of one process: built when its runtime's race loads, stepped every tick of the
 // race, fed with what the runtime accepted and publishing the cars the process owns. Its race
@@ -579,213 +466,6 @@ class Mirror {
     std::uint32_t lap_limit_ = 0;
 };
 
-JoinRequest request(std::string name)
-{
-    return JoinRequest{fingerprint, std::move(name), 0, false, 2};
-}
-
-// The host's choice of track, weather (its top bit: a race of one lap; the next: two; else three)
-// and the rest.
-LobbySettings lobby_settings(Script& script)
-{
-    auto const track = static_cast<std::uint8_t>(script.u8() % 10);
-    std::uint8_t const weather = script.u8();
-    std::uint8_t const laps = weather & 0x80 ? 1 : weather & 0x40 ? 2 : 3;
-    bool const computers = script.flag();
-    return LobbySettings{0, track, static_cast<std::uint8_t>(weather % 6), laps, computers, script.flag()};
-}
-
-void add(std::int32_t& value, std::int32_t delta)
-{
-    value = static_cast<std::int32_t>(static_cast<std::uint32_t>(value) + static_cast<std::uint32_t>(delta));
-}
-
-// `base` with its speed along the ground (edge 0), its spin (1), its height above the ground (2), its
-// depth below it (3) or how far the squared length of its row `axis` falls short of 1 (4) alone put
-// at `scale` times what a received state may have, about `axis`.
-sim::NetworkBodyState edge_state(sim::NetworkBodyState const& base, int edge, double scale, std::size_t axis)
-{
-    auto const fixed = [](double v) { return static_cast<std::int32_t>(std::lround(v * 65536)); };
-    sim::NetworkBodyState state = base;
-    if (edge == 0) {
-        // Along the ground: a climb at such a speed lies beyond the band.
-        state.velocity = {};
-        state.velocity[axis == 1 ? 0 : axis] = fixed(speed_limit * scale);
-    } else if (edge == 1) {
-        state.angular_velocity = {};
-        state.angular_velocity[axis] = fixed(spin_limit * scale);
-    } else if (edge <= 3) {
-        auto const& p = base.position;
-        std::optional<std::int32_t> const ground = track().surface->height_nearest(p[0], p[2], p[1]);
-        state.position[1] =
-            ground.value_or(p[1]) + (edge == 2 ? fixed(band_top * scale / 4) : -fixed(band_foot * scale));
-    } else {
-        // A row shortened: its squared length short of 1 by `scale` eighths, the received state's
-        // own tolerance.
-        double const squared = std::max(0.0, 1 - scale / 8);
-        for (std::size_t c = 0; c < 3; ++c) {
-            std::int32_t& v = state.orientation[3 * axis + c];
-            v = static_cast<std::int32_t>(std::lround(v * std::sqrt(squared)));
-        }
-    }
-    return state;
-}
-
-// A car state near `base` (an actor's body as a mirror has it), a few fields moved by the input;
-// or, when one of the changes says so, `base` with its speed, spin, height, depth below the ground or
-// the length of a row alone put at eighths of the limits a car keeps, up to ten times them.
-sim::NetworkBodyState nearby_state(Script& script, sim::NetworkBodyState const base)
-{
-    sim::NetworkBodyState state = base;
-    std::optional<sim::NetworkBodyState> edge;
-    for (int n = script.u8() % 4; n > 0; --n) {
-        std::int32_t const size = static_cast<std::int8_t>(script.u8());
-        std::int32_t const delta = size * (1 << (script.u8() % 24));
-        std::uint8_t const field = script.u8() % 11;
-        if (field >= 6) {
-            double const scale = (1 + (size & 0x7F) % 80) / 8.0;
-            edge = edge_state(base, field - 6, scale, script.u8() % 3);
-            continue;
-        }
-        switch (field) {
-        case 0:
-            add(state.position[script.u8() % 3], delta);
-            break;
-        case 1:
-            add(state.velocity[script.u8() % 3], delta);
-            break;
-        case 2:
-            add(state.angular_velocity[script.u8() % 3], delta);
-            break;
-        case 3:
-            add(state.orientation[script.u8() % 9], delta);
-            break;
-        case 4:
-            state.engine_speed += static_cast<std::uint32_t>(delta);
-            break;
-        default:
-            state.steering_angle = static_cast<std::uint16_t>(state.steering_angle + delta);
-            break;
-        }
-    }
-    return edge.value_or(state);
-}
-
-// A payload of any kind with fields from the input, near what a peer in `peer`'s place would send;
-// the encoder refuses what breaks a field's rule.
-Payload make_payload(Script& script, RawPeer const& peer, sim::Motion const* body)
-{
-    std::uint8_t const actor = script.flag() ? peer.actor() : script.u8() % 9;
-    switch (script.u8() % 20) {
-    case 0:
-        return request(script.flag() ? "EVIL" : "");
-    case 1:
-        return JoinAccept{script.u8(), script.u8(), peer.roster_revision(), peer.settings_revision()};
-    case 2:
-        return SessionEnd{static_cast<std::uint8_t>(script.u8() % 12)};
-    case 3: {
-        Roster roster{peer.roster_revision() + script.u8() % 3, {}};
-        for (int n = 1 + script.u8() % 8; n > 0; --n) {
-            roster.entries.push_back(RosterEntry{script.u8() % 10u, "R", 0, false, script.flag(), 2});
-        }
-        return roster;
-    }
-    case 4:
-        return LobbySettings{peer.settings_revision() + script.u8() % 3,
-                             static_cast<std::uint8_t>(script.u8() % 10),
-                             static_cast<std::uint8_t>(script.u8() % 6),
-                             3,
-                             script.flag(),
-                             script.flag()};
-    case 5:
-        return CarChoice{static_cast<std::uint8_t>(script.u8() % 10), script.flag()};
-    case 6:
-        return Ready{peer.settings_revision() + script.u8() % 2, peer.roster_revision() + script.u8() % 2,
-                     script.flag()};
-    case 7: {
-        RaceStart start{peer.roster_revision(), peer.settings_revision(), script.u32(), {}};
-        for (std::uint8_t n = 1 + script.u8() % 8, i = 0; i < n; ++i) {
-            start.grid.push_back(i);
-        }
-        return start;
-    }
-    case 8:
-        return Leave{};
-    case 9:
-        return Loaded{};
-    case 10:
-        return GridReady{};
-    case 11: {
-        sim::NetworkControls controls = body != nullptr ? body->network_controls() : sim::NetworkControls{};
-        if (script.flag()) {
-            controls.throttle = script.u32() % 0x10001u;
-            controls.flags = script.u32() & ~sim::network_controls_forbidden_flags;
-        }
-        return Controls{actor, controls};
-    }
-    case 12:
-        return ActorState{
-            actor, nearby_state(script, body != nullptr ? body->network_state() : sim::NetworkBodyState{})};
-    case 13:
-        return Gear{actor, static_cast<std::uint8_t>(script.u8() % 8), script.flag()};
-    case 14:
-        return Finish{actor, script.u32() % (max_finish_time + 1), script.u8() % 9u};
-    case 15:
-        return Pause{script.flag()};
-    case 16:
-        return ActorConnection{actor, script.flag()};
-    case 17: {
-        VisualDamage damage{actor, {}};
-        for (std::uint8_t& level : damage.levels) {
-            level = script.u8() % 4;
-        }
-        return damage;
-    }
-    case 18:
-        return ReturnToLobby{};
-    default:
-        return PlayerStatus{script.u8(), script.u8()};
-    }
-}
-
-// Sends one message from `peer`: stamped as the peer would or with the input's numbers, on the
-// input's channel, `copies` times. The encoder's refusals are the input's own mistakes.
-void send_payload(Script& script, RawPeer& peer, Payload const& payload, std::size_t copies)
-{
-    std::uint8_t const channel = script.u8() % 4 == 0 ? script.u8() % 3 : 0;
-    std::uint32_t const key = channel == 2 ? 0x100u + peer.actor() : 0;
-    bool const forged = script.u8() % 8 == 0;
-    std::uint32_t const generation = forged ? peer.generation() + static_cast<std::int8_t>(script.u8()) : 0;
-    std::uint32_t const sender = forged ? script.u8() % 10 : 0;
-    refused_or_read([&] {
-        for (std::size_t i = 0; i < copies; ++i) {
-            if (forged) {
-                peer.send_stamped(Message{generation, sender, peer.next_sequence(), payload}, channel, key);
-            } else {
-                peer.send(payload, channel, key);
-            }
-        }
-    });
-}
-
-// The next step of the protocol that a player in `peer`'s place would take.
-void behave(RawPeer& peer, sim::Motion const* body)
-{
-    if (peer.player() == 0) {
-        return;
-    }
-    refused_or_read([&] {
-        if (!peer.race_started()) {
-            peer.send(Ready{peer.settings_revision(), peer.roster_revision(), true});
-        } else {
-            peer.send(Loaded{});
-            if (body != nullptr) {
-                peer.send(ActorState{peer.actor(), body->network_state()}, 2, 0x100u + peer.actor());
-            }
-        }
-    });
-}
-
 // How many announcements of a kind one peer may receive for each update of the host and what the
 // host's player did beside it, however many requests the others sent: a roster at the update's end
 // and two from a race start (the roster it names and the racers'); a player status and a pause for
@@ -826,9 +506,9 @@ struct Receiver {
     void take(RawPeer const& peer, std::size_t tick)
     {
         std::size_t const updates = std::max<std::size_t>(1, tick - pumped_at);
-        std::size_t const got_rosters = peer.received(kind_roster) - rosters;
-        std::size_t const got_statuses = peer.received(kind_player_status) - statuses;
-        std::size_t const got_pauses = peer.received(kind_pause) - pauses;
+        std::size_t const got_rosters = peer.received(Kind::roster) - rosters;
+        std::size_t const got_statuses = peer.received(Kind::player_status) - statuses;
+        std::size_t const got_pauses = peer.received(Kind::pause) - pauses;
         if (got_rosters > Announcements::rosters * updates ||
             got_statuses > Announcements::statuses * updates ||
             got_pauses > Announcements::pauses * updates) {
@@ -1016,9 +696,9 @@ void run_host(Script& script)
         if (state.phase != phase_failed) {
             return;
         }
-        bool const full = state.error == end_reason_text(end_full);
-        bool const answered = late.seated ? state.error == end_reason_text(end_without_you)
-                                          : full || state.error == end_reason_text(end_started);
+        bool const full = state.error == end_reason_text(EndReason::full);
+        bool const answered = late.seated ? state.error == end_reason_text(EndReason::without_you)
+                                          : full || state.error == end_reason_text(EndReason::started);
         bool const owed = late.own_address && host_stopped_ms - late.host_stopped_ms <= host_stall_ms + 500;
         if ((!answered && owed) || (full && vanished())) {
             std::fprintf(
@@ -1074,8 +754,8 @@ void run_host(Script& script)
                 // A player stalled in a race, never so long that its link timed out, is sent what
                 // waited for it, over as many pumps as that takes: the host never gives it up for
                 // what it queued.
-                bool const given_up = hostile[i]->end_reason() == end_timed_out &&
-                                      hostile[i]->received(kind_session_end) == receiver.ends_before_stall;
+                bool const given_up = hostile[i]->end_reason() == EndReason::timed_out &&
+                                      hostile[i]->received(Kind::session_end) == receiver.ends_before_stall;
                 if (given_up) {
                     std::fprintf(
                         stderr, "fuzz: after %zu ticks a player stalled for %llu ms in a race was given up\n",
@@ -1125,7 +805,7 @@ void run_host(Script& script)
             receiver.stalled_since_listened = listened();
             receiver.stalled_in_race = host.race() != nullptr && hostile[i] && hostile[i]->race_started() &&
                                        !hostile[i]->closed() && !hostile[i]->end_reason();
-            receiver.ends_before_stall = hostile[i] ? hostile[i]->received(kind_session_end) : 0;
+            receiver.ends_before_stall = hostile[i] ? hostile[i]->received(Kind::session_end) : 0;
         }
         receiver.stalled_until = std::max(receiver.stalled_until, until);
     };
@@ -1496,7 +1176,7 @@ void run_client(Script& script)
     std::multimap<std::uint32_t, std::vector<std::uint8_t>> grids_sent;
     bool honest_host = true; // nothing but the protocol's steps so far
     auto const send_bytes = [&](std::vector<std::uint8_t> const& bytes, std::uint8_t channel) {
-        if (host->send(link, channel, bytes.data(), bytes.size(), channel == 2 ? 0x100u : 0) != send_queued) {
+        if (host->send(link, channel, bytes.data(), bytes.size(), channel == 2 ? 0x100u : 0) != SendStatus::queued) {
             return false;
         }
         DecodeResult const decoded = decode(bytes.data(), bytes.size());

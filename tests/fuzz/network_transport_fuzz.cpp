@@ -148,9 +148,9 @@ void run(Script& script)
                 }
             } else {
                 auto const peer = end.peers.find(event.connection);
-                if (event.cause == cause_timed_out && peer != end.peers.end()) {
+                if (event.cause == DisconnectCause::timed_out && peer != end.peers.end()) {
                     watch.ended(end.at, peer->second);
-                } else if (event.cause == cause_remote && peer != end.peers.end()) {
+                } else if (event.cause == DisconnectCause::remote && peer != end.peers.end()) {
                     watch.told(end.at, peer->second);
                 }
                 if (e != 0 && link[e] == event.connection) {
@@ -215,7 +215,7 @@ void run(Script& script)
                 std::vector<std::uint8_t> const bytes = message(channel == 0 ? number : 0, size);
                 SendStatus const status = endpoints[e].transport->send(
                     *connection, channel, bytes.data(), bytes.size(), channel == 2 ? 0x100u + n % 8 : 0);
-                number += channel == 0 && status == send_queued ? 1 : 0;
+                number += channel == 0 && status == SendStatus::queued ? 1 : 0;
             }
             break;
         }

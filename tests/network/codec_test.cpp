@@ -34,7 +34,7 @@ std::vector<Payload> every_kind()
     return {
         JoinRequest{0xDEADBEEF, "ANN", 9, true, 3},
         JoinAccept{2, 1, 5, 6},
-        SessionEnd{11},
+        SessionEnd{EndReason::load_timed_out},
         Roster{7, {{1, "HOST", 0, false, true, 2}, {9, "~ ~ ~ ~ ~", 9, true, false, 1}}},
         LobbySettings{3, 9, 5, 20, true, false},
         CarChoice{4, true},
@@ -61,9 +61,9 @@ DecodeResult decode_bytes(Bytes const& bytes)
 }
 
 // A valid packet of `kind` with `payload`, header fields filled in.
-Bytes packet(std::uint8_t kind, Bytes const& payload)
+Bytes packet(Kind kind, Bytes const& payload)
 {
-    Bytes out{'V', 'A', 'R', 'N', 3, 0, kind, 0, 1, 0, 0, 0, 2, 0, 0, 0, 3, 0, 0, 0};
+    Bytes out{'V', 'A', 'R', 'N', 3, 0, static_cast<std::uint8_t>(kind), 0, 1, 0, 0, 0, 2, 0, 0, 0, 3, 0, 0, 0};
     out.push_back(static_cast<std::uint8_t>(payload.size()));
     out.push_back(static_cast<std::uint8_t>(payload.size() >> 8));
     out.push_back(0);
@@ -84,7 +84,7 @@ TEST(Codec, EveryKindRoundTripsWithItsHeader)
         Message const message{0xA1B2C3D4, 0x01020304, 0xFFFFFFFF, payload};
         Bytes const bytes = encode(message);
         ASSERT_GE(bytes.size(), header_size);
-        EXPECT_EQ(bytes[6], payload_kind(payload));
+        EXPECT_EQ(bytes[6], static_cast<std::uint8_t>(payload_kind(payload)));
         EXPECT_EQ(bytes.size() - header_size, std::size_t{bytes[20]} | std::size_t{bytes[21]} << 8);
         DecodeResult const result = decode_bytes(bytes);
         ASSERT_EQ(result.status, decode_ok) << int(payload_kind(payload));
@@ -97,7 +97,7 @@ TEST(Codec, PayloadClassifications)
 {
     std::vector<Payload> const kinds = every_kind();
     for (std::size_t i = 0; i < kinds.size(); ++i) {
-        EXPECT_EQ(payload_kind(kinds[i]), i + 1);
+        EXPECT_EQ(payload_kind(kinds[i]), static_cast<Kind>(i + 1));
         EXPECT_EQ(is_race_phase(kinds[i]), i + 1 >= 10);
     }
     EXPECT_EQ(actor_slot(Controls{7, {}}), 7);
@@ -112,7 +112,7 @@ TEST(Codec, PayloadClassifications)
 
 TEST(Codec, HeaderRefusalsFollowTheTestOrder)
 {
-    Bytes const leave = packet(kind_leave, {});
+    Bytes const leave = packet(Kind::leave, {});
     ASSERT_EQ(decode_bytes(leave).status, decode_ok);
     auto changed = [&leave](std::function<void(Bytes&)> change) {
         Bytes bytes = leave;
@@ -164,64 +164,64 @@ TEST(Codec, PayloadRefusalsDecodeAsFieldErrors)
     };
     struct Case {
         char const* name;
-        std::uint8_t kind;
+        Kind kind;
         Bytes payload;
     };
     std::vector<Case> const cases{
-        {"loaded with a byte", kind_loaded, {0}},
-        {"grid ready with a byte", kind_grid_ready, {0}},
-        {"return with a byte", kind_return_to_lobby, {0}},
-        {"empty session end", kind_session_end, {}},
-        {"empty car choice", kind_car_choice, {}},
-        {"empty pause", kind_pause, {}},
-        {"empty gear", kind_gear, {}},
-        {"empty finish", kind_finish, {}},
-        {"empty controls", kind_controls, {}},
-        {"empty actor state", kind_actor_state, {}},
-        {"empty connection", kind_actor_connection, {}},
-        {"empty damage", kind_visual_damage, {}},
-        {"empty status", kind_player_status, {}},
-        {"bool 2", kind_pause, {2}},
-        {"session end 0", kind_session_end, {0}},
-        {"session end 12", kind_session_end, {12}},
-        {"name length 0", kind_join_request, {0, 0, 0, 0, 0, 0, 0, 2}},
-        {"name length 10", kind_join_request, {0, 0, 0, 0, 10, 'A', 'A', 'A', 'A', 'A', 'A', 'A', 'A', 'A', 'A', 0, 0, 2}},
-        {"name byte 0x7F", kind_join_request, {0, 0, 0, 0, 1, 0x7F, 0, 0, 2}},
-        {"name byte 0x1F", kind_join_request, {0, 0, 0, 0, 1, 0x1F, 0, 0, 2}},
-        {"join car 10", kind_join_request, {0, 0, 0, 0, 1, 'A', 10, 0, 2}},
-        {"join profile 4", kind_join_request, {0, 0, 0, 0, 1, 'A', 0, 0, 4}},
-        {"join bytes left over", kind_join_request, {0, 0, 0, 0, 1, 'A', 0, 0, 2, 0}},
-        {"accept player 0", kind_join_accept, {0, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0}},
-        {"roster count 0", kind_roster, roster(0, {}, 0, 2)},
-        {"roster count 9", kind_roster, roster(9, {1, 2, 3, 4, 5, 6, 7, 8, 9}, 0, 2)},
-        {"roster repeated id", kind_roster, roster(2, {3, 3}, 0, 2)},
-        {"roster id 0", kind_roster, roster(1, {0}, 0, 2)},
-        {"roster car 10", kind_roster, roster(1, {1}, 10, 2)},
-        {"roster profile 0", kind_roster, roster(1, {1}, 0, 0)},
-        {"roster profile 4", kind_roster, roster(1, {1}, 0, 4)},
-        {"roster count above entries", kind_roster, roster(2, {1}, 0, 2)},
-        {"settings laps 4", kind_settings, {1, 0, 0, 0, 0, 0, 4, 0, 1}},
-        {"settings laps 21", kind_settings, {1, 0, 0, 0, 0, 0, 21, 0, 1}},
-        {"settings track 10", kind_settings, {1, 0, 0, 0, 10, 0, 3, 0, 1}},
-        {"settings weather 6", kind_settings, {1, 0, 0, 0, 0, 6, 3, 0, 1}},
-        {"grid 0 2 2", kind_race_start, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 3, 0, 2, 2}},
-        {"grid 0 1 3", kind_race_start, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 3, 0, 1, 3}},
-        {"grid count 0", kind_race_start, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
-        {"grid count 9", kind_race_start, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 9, 0, 1, 2, 3, 4, 5, 6, 7, 8}},
-        {"finish time above", kind_finish, {0, 0x9A, 0x99, 0x99, 0x19, 1, 0, 0, 0}},
-        {"finish place 9", kind_finish, {0, 0, 0, 0, 0, 9, 0, 0, 0}},
-        {"gear 8", kind_gear, {0, 8, 0}},
-        {"gear actor 8", kind_gear, {8, 1, 0}},
-        {"damage level 4", kind_visual_damage, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 4}},
-        {"controls byte 7 0x20", kind_controls, {0, 0, 0, 0, 0, 0, 0, 0, 0x20}},
-        {"controls actor 8", kind_controls, {8, 0, 0, 0, 0, 0, 0, 0, 0}},
-        {"state actor 8", kind_actor_state, state_with(0, 8)},
-        {"state orientation bit 18", kind_actor_state, state_with(37 + 2, 0x04)},
-        {"state orientation byte 3", kind_actor_state, state_with(37 + 3, 1)},
-        {"state angle bit 12", kind_actor_state, state_with(37 + 23, 0x10)},
-        {"state engine word 0x200000", kind_actor_state, [&] { Bytes b = state; b[61] = 0; b[62] = 0; b[63] = 0x20; b[64] = 0; return b; }()},
-        {"state steering word 0x10000000", kind_actor_state, [&] { Bytes b = state; b[65] = 0; b[66] = 0; b[67] = 0; b[68] = 0x10; return b; }()},
-        {"state controls byte 7 0x20", kind_actor_state, state_with(76, 0x20)},
+        {"loaded with a byte", Kind::loaded, {0}},
+        {"grid ready with a byte", Kind::grid_ready, {0}},
+        {"return with a byte", Kind::return_to_lobby, {0}},
+        {"empty session end", Kind::session_end, {}},
+        {"empty car choice", Kind::car_choice, {}},
+        {"empty pause", Kind::pause, {}},
+        {"empty gear", Kind::gear, {}},
+        {"empty finish", Kind::finish, {}},
+        {"empty controls", Kind::controls, {}},
+        {"empty actor state", Kind::actor_state, {}},
+        {"empty connection", Kind::actor_connection, {}},
+        {"empty damage", Kind::visual_damage, {}},
+        {"empty status", Kind::player_status, {}},
+        {"bool 2", Kind::pause, {2}},
+        {"session end 0", Kind::session_end, {0}},
+        {"session end 12", Kind::session_end, {12}},
+        {"name length 0", Kind::join_request, {0, 0, 0, 0, 0, 0, 0, 2}},
+        {"name length 10", Kind::join_request, {0, 0, 0, 0, 10, 'A', 'A', 'A', 'A', 'A', 'A', 'A', 'A', 'A', 'A', 0, 0, 2}},
+        {"name byte 0x7F", Kind::join_request, {0, 0, 0, 0, 1, 0x7F, 0, 0, 2}},
+        {"name byte 0x1F", Kind::join_request, {0, 0, 0, 0, 1, 0x1F, 0, 0, 2}},
+        {"join car 10", Kind::join_request, {0, 0, 0, 0, 1, 'A', 10, 0, 2}},
+        {"join profile 4", Kind::join_request, {0, 0, 0, 0, 1, 'A', 0, 0, 4}},
+        {"join bytes left over", Kind::join_request, {0, 0, 0, 0, 1, 'A', 0, 0, 2, 0}},
+        {"accept player 0", Kind::join_accept, {0, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0}},
+        {"roster count 0", Kind::roster, roster(0, {}, 0, 2)},
+        {"roster count 9", Kind::roster, roster(9, {1, 2, 3, 4, 5, 6, 7, 8, 9}, 0, 2)},
+        {"roster repeated id", Kind::roster, roster(2, {3, 3}, 0, 2)},
+        {"roster id 0", Kind::roster, roster(1, {0}, 0, 2)},
+        {"roster car 10", Kind::roster, roster(1, {1}, 10, 2)},
+        {"roster profile 0", Kind::roster, roster(1, {1}, 0, 0)},
+        {"roster profile 4", Kind::roster, roster(1, {1}, 0, 4)},
+        {"roster count above entries", Kind::roster, roster(2, {1}, 0, 2)},
+        {"settings laps 4", Kind::settings, {1, 0, 0, 0, 0, 0, 4, 0, 1}},
+        {"settings laps 21", Kind::settings, {1, 0, 0, 0, 0, 0, 21, 0, 1}},
+        {"settings track 10", Kind::settings, {1, 0, 0, 0, 10, 0, 3, 0, 1}},
+        {"settings weather 6", Kind::settings, {1, 0, 0, 0, 0, 6, 3, 0, 1}},
+        {"grid 0 2 2", Kind::race_start, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 3, 0, 2, 2}},
+        {"grid 0 1 3", Kind::race_start, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 3, 0, 1, 3}},
+        {"grid count 0", Kind::race_start, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
+        {"grid count 9", Kind::race_start, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 9, 0, 1, 2, 3, 4, 5, 6, 7, 8}},
+        {"finish time above", Kind::finish, {0, 0x9A, 0x99, 0x99, 0x19, 1, 0, 0, 0}},
+        {"finish place 9", Kind::finish, {0, 0, 0, 0, 0, 9, 0, 0, 0}},
+        {"gear 8", Kind::gear, {0, 8, 0}},
+        {"gear actor 8", Kind::gear, {8, 1, 0}},
+        {"damage level 4", Kind::visual_damage, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 4}},
+        {"controls byte 7 0x20", Kind::controls, {0, 0, 0, 0, 0, 0, 0, 0, 0x20}},
+        {"controls actor 8", Kind::controls, {8, 0, 0, 0, 0, 0, 0, 0, 0}},
+        {"state actor 8", Kind::actor_state, state_with(0, 8)},
+        {"state orientation bit 18", Kind::actor_state, state_with(37 + 2, 0x04)},
+        {"state orientation byte 3", Kind::actor_state, state_with(37 + 3, 1)},
+        {"state angle bit 12", Kind::actor_state, state_with(37 + 23, 0x10)},
+        {"state engine word 0x200000", Kind::actor_state, [&] { Bytes b = state; b[61] = 0; b[62] = 0; b[63] = 0x20; b[64] = 0; return b; }()},
+        {"state steering word 0x10000000", Kind::actor_state, [&] { Bytes b = state; b[65] = 0; b[66] = 0; b[67] = 0; b[68] = 0x10; return b; }()},
+        {"state controls byte 7 0x20", Kind::actor_state, state_with(76, 0x20)},
     };
     for (Case const& c : cases) {
         DecodeResult const result = decode_bytes(packet(c.kind, c.payload));
@@ -232,11 +232,11 @@ TEST(Codec, PayloadRefusalsDecodeAsFieldErrors)
 
 TEST(Codec, AcceptedBoundaries)
 {
-    EXPECT_EQ(decode_bytes(packet(kind_race_start, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 3, 2, 0, 1})).status, decode_ok);
+    EXPECT_EQ(decode_bytes(packet(Kind::race_start, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 3, 2, 0, 1})).status, decode_ok);
     for (std::uint8_t laps : {1, 2, 3, 5, 10, 15, 20}) {
-        EXPECT_EQ(decode_bytes(packet(kind_settings, {1, 0, 0, 0, 0, 0, laps, 0, 1})).status, decode_ok) << int(laps);
+        EXPECT_EQ(decode_bytes(packet(Kind::settings, {1, 0, 0, 0, 0, 0, laps, 0, 1})).status, decode_ok) << int(laps);
     }
-    EXPECT_EQ(decode_bytes(packet(kind_finish, {0, 0x99, 0x99, 0x99, 0x19, 8, 0, 0, 0})).status, decode_ok);
+    EXPECT_EQ(decode_bytes(packet(Kind::finish, {0, 0x99, 0x99, 0x99, 0x19, 8, 0, 0, 0})).status, decode_ok);
     // The largest valid payload: eight nine-letter names.
     Roster big{1, {}};
     for (std::uint32_t id = 1; id <= 8; ++id) {
@@ -266,8 +266,8 @@ TEST(Codec, EncoderRefusesBrokenRules)
         JoinRequest{0, "A", 10, false, 2},
         JoinRequest{0, "A", 0, false, 0},
         JoinAccept{0, 1, 0, 0},
-        SessionEnd{0},
-        SessionEnd{12},
+        SessionEnd{EndReason{0}},
+        SessionEnd{EndReason{12}},
         Roster{1, {}},
         Roster{1, {{1, "A"}, {1, "B"}}},
         Roster{1, {{0, "A"}}},
@@ -371,7 +371,7 @@ TEST(Codec, DecoderAcceptsNonCanonicalBitsAndReEncodesCanonically)
     EXPECT_EQ(encode(*result.message), bytes);
 
     // A controls magnitude without its presence bit decodes as no axis.
-    DecodeResult const controls = decode_bytes(packet(kind_controls, {0, 0x34, 0x12, 0, 0, 0, 0, 0, 0}));
+    DecodeResult const controls = decode_bytes(packet(Kind::controls, {0, 0x34, 0x12, 0, 0, 0, 0, 0, 0}));
     ASSERT_EQ(controls.status, decode_ok);
     EXPECT_EQ(std::get<Controls>(controls.message->payload).controls, simulation::NetworkControls{});
 }

@@ -217,8 +217,9 @@ TEST_F(LanHostilePeer, SilentConnectionsALateReadyAndAFloodEndOnlyTheirSender)
     ASSERT_TRUE(wait(host, guests, [&] { return guests.honest.state().phase == network::phase_lobby; }))
         << guests.honest.state().error;
     ASSERT_TRUE(wait(host, guests, [&] {
-        return std::all_of(guests.raws.begin(), guests.raws.end(),
-                           [](auto const& raw) { return raw->end_reason() == network::end_timed_out; });
+        return std::all_of(guests.raws.begin(), guests.raws.end(), [](auto const& raw) {
+            return raw->end_reason() == network::EndReason::timed_out;
+        });
     }));
     guests.raws.clear();
 
@@ -241,7 +242,7 @@ TEST_F(LanHostilePeer, SilentConnectionsALateReadyAndAFloodEndOnlyTheirSender)
     }
     hostile.flush();
     ASSERT_TRUE(wait(host, guests, [&] { return hostile.end_reason().has_value(); }));
-    EXPECT_EQ(*hostile.end_reason(), network::end_invalid);
+    EXPECT_EQ(*hostile.end_reason(), network::EndReason::invalid);
     ASSERT_TRUE(wait(host, guests, [&] { return host.network()["active_humans"] == "2"; }));
     EXPECT_EQ(guests.honest.state().phase, network::phase_racing) << guests.honest.state().error;
 
@@ -267,7 +268,7 @@ TEST_F(LanHostilePeer, CarChangeBurstsOfSixPeersDropNoOne)
     })) << guests.honest.state().error;
     std::vector<std::size_t> rosters_before;
     for (auto& raw : guests.raws) {
-        rosters_before.push_back(raw->received(network::kind_roster));
+        rosters_before.push_back(raw->received(network::Kind::roster));
         for (int i = 0; i < burst; ++i) {
             raw->send(network::CarChoice{static_cast<std::uint8_t>(i % 10), i % 2 == 1});
         }
@@ -289,7 +290,7 @@ TEST_F(LanHostilePeer, CarChangeBurstsOfSixPeersDropNoOne)
     for (std::size_t i = 0; i < guests.raws.size(); ++i) {
         RawPeer const& raw = *guests.raws[i];
         EXPECT_FALSE(raw.end_reason().has_value());
-        EXPECT_LT(raw.received(network::kind_roster) - rosters_before[i], std::size_t{burst})
+        EXPECT_LT(raw.received(network::Kind::roster) - rosters_before[i], std::size_t{burst})
             << "a roster for each change, not one an update";
     }
     ASSERT_NO_FATAL_FAILURE(start_race(host, guests, [](RawPeer&) {}));
@@ -312,7 +313,7 @@ TEST_F(LanHostilePeer, PauseBurstsOfSixRacersDropNoOne)
         std::size_t pauses = 0;
     };
     auto const announced = [](RawPeer const& raw) {
-        return Announced{raw.received(network::kind_player_status), raw.received(network::kind_pause)};
+        return Announced{raw.received(network::Kind::player_status), raw.received(network::Kind::pause)};
     };
     std::vector<Announced> before;
     for (auto& raw : guests.raws) {
@@ -356,7 +357,7 @@ TEST_F(LanHostilePeer, ARacerWhoseLinkFallsBehindReceivesEverythingLate)
     // Another racer sees the relays of four of the five senders; the one behind is sent all five's.
     RawPeer const& watcher = *guests.raws[1];
     auto const relayed = [&] {
-        return watcher.received(network::kind_gear) + watcher.received(network::kind_visual_damage);
+        return watcher.received(network::Kind::gear) + watcher.received(network::Kind::visual_damage);
     };
     std::size_t const relayed_before = relayed();
     constexpr std::size_t link_holds = 256; // reliable packets a connection may have in flight
@@ -511,7 +512,8 @@ TEST_F(LanHostilePeer, BadCarStatesEndOnlyTheirSender)
     ASSERT_TRUE(wait(host, guests, [&] { return host.network()["active_humans"] == "2"; }))
         << host.network()["active_humans"];
     for (auto const& raw : guests.raws) {
-        EXPECT_EQ(raw->end_reason(), network::end_invalid) << "refused where it entered, before the leave";
+        EXPECT_EQ(raw->end_reason(), network::EndReason::invalid)
+            << "refused where it entered, before the leave";
     }
     std::int64_t const published = host.network().number("state_publications");
     ASSERT_TRUE(

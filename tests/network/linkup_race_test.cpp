@@ -48,9 +48,9 @@ Message from(std::uint32_t sender, std::uint32_t sequence, Payload payload)
     return Message{generation, sender, sequence, std::move(payload)};
 }
 
-std::vector<std::uint8_t> kinds(RaceOutcome const& outcome)
+std::vector<Kind> kinds(RaceOutcome const& outcome)
 {
-    std::vector<std::uint8_t> out;
+    std::vector<Kind> out;
     for (OutgoingMessage const& m : outcome.messages) {
         out.push_back(payload_kind(m.message.payload));
     }
@@ -119,7 +119,7 @@ TEST(LinkupRace, LoadingToGridOnHostAndClient)
     LinkupRace host = make_race(1, 3);
     RaceOutcome const own = host.publish_local(Loaded{});
     EXPECT_EQ(own.status, race_applied);
-    EXPECT_EQ(kinds(own), std::vector<std::uint8_t>{kind_player_status});
+    EXPECT_EQ(kinds(own), std::vector<Kind>{Kind::player_status});
     EXPECT_EQ(host.receive(from(2, 1, Loaded{}), 2, 0).status, race_applied);
     RaceOutcome const again = host.receive(from(2, 2, Loaded{}), 2, 0);
     EXPECT_EQ(again.status, race_ignored);
@@ -134,7 +134,7 @@ TEST(LinkupRace, LoadingToGridOnHostAndClient)
     // The last one leaving during loading: ActorConnection, PlayerStatus, GridReady.
     RaceOutcome const leave = host.remove_player(3);
     EXPECT_EQ(kinds(leave),
-              (std::vector<std::uint8_t>{kind_actor_connection, kind_player_status, kind_grid_ready}));
+              (std::vector<Kind>{Kind::actor_connection, Kind::player_status, Kind::grid_ready}));
     EXPECT_EQ(host.phase(), race_grid);
     EXPECT_TRUE(std::holds_alternative<ActorConnection>(*host.take_event()));
     EXPECT_TRUE(std::holds_alternative<GridReady>(*host.take_event()));
@@ -356,7 +356,7 @@ TEST(LinkupRace, TheHostPlacesAPeersFinishOnceItsCopyHasDrivenTheLastLap)
 
     RaceOutcome const placed = host.record_laps_left(1, 0);
     EXPECT_EQ(placed.status, race_applied);
-    ASSERT_EQ(kinds(placed), (std::vector<std::uint8_t>{kind_gear, kind_finish})); // its own order
+    ASSERT_EQ(kinds(placed), (std::vector<Kind>{Kind::gear, Kind::finish})); // its own order
     EXPECT_EQ(std::get<Finish>(placed.messages[1].message.payload), (Finish{1, 9000, 4}));
     EXPECT_EQ(placed.messages[1].message.sender, 2u);
     EXPECT_EQ(host.finish_order(),
@@ -369,7 +369,7 @@ TEST(LinkupRace, TheHostPlacesAPeersFinishOnceItsCopyHasDrivenTheLastLap)
 struct HostAndJoiner {
     LinkupRace host = make_race(1, 4);
     LinkupRace joiner = make_race(3, 4);
-    std::vector<std::pair<std::uint32_t, std::uint8_t>> heard; // sender and kind the joiner applied
+    std::vector<std::pair<std::uint32_t, Kind>> heard; // sender and kind the joiner applied
 
     HostAndJoiner()
     {
@@ -405,9 +405,9 @@ struct HostAndJoiner {
         host.set_clock(1'000 + race_ms);
         deliver(host.record_race_clock(static_cast<std::uint32_t>(race_ms)));
     }
-    std::vector<std::uint8_t> heard_of(std::uint32_t sender) const
+    std::vector<Kind> heard_of(std::uint32_t sender) const
     {
-        std::vector<std::uint8_t> out;
+        std::vector<Kind> out;
         for (auto const& [from_player, kind] : heard) {
             if (from_player == sender) {
                 out.push_back(kind);
@@ -427,7 +427,7 @@ TEST(LinkupRace, JoinersHearAHeldFinishBeforeWhatItsSenderSentAfterIt)
         char const* what;
         std::uint32_t sender;
         void (*run)(HostAndJoiner&);
-        std::vector<std::uint8_t> heard; // of the sender, in order
+        std::vector<Kind> heard; // of the sender, in order
     };
     std::vector<Case> const cases{
         {"held for the last lap", 2,
@@ -443,7 +443,7 @@ TEST(LinkupRace, JoinersHearAHeldFinishBeforeWhatItsSenderSentAfterIt)
              }
              r.deliver(r.host.record_laps_left(1, 0));
          },
-         {kind_gear, kind_finish, kind_gear, kind_visual_damage}},
+         {Kind::gear, Kind::finish, Kind::gear, Kind::visual_damage}},
         {"waiting for a lower time", 2,
          [](HostAndJoiner& r) {
              r.race_clock(0);
@@ -456,7 +456,7 @@ TEST(LinkupRace, JoinersHearAHeldFinishBeforeWhatItsSenderSentAfterIt)
              EXPECT_TRUE(r.host.finish_order().empty()) << "the joiner races on";
              r.race_clock(90'000 + LinkupRace::finish_order_wait_ms);
          },
-         {kind_finish, kind_visual_damage, kind_gear}},
+         {Kind::finish, Kind::visual_damage, Kind::gear}},
         {"the host's own", 1,
          [](HostAndJoiner& r) {
              r.race_clock(0);
@@ -468,7 +468,7 @@ TEST(LinkupRace, JoinersHearAHeldFinishBeforeWhatItsSenderSentAfterIt)
              EXPECT_TRUE(r.host.finish_order().empty()) << "the joiner races on";
              r.race_clock(90'000 + LinkupRace::finish_order_wait_ms);
          },
-         {kind_gear, kind_player_status, kind_pause, kind_player_status, kind_pause, kind_finish}},
+         {Kind::gear, Kind::player_status, Kind::pause, Kind::player_status, Kind::pause, Kind::finish}},
     };
     for (Case const& c : cases) {
         HostAndJoiner r;
@@ -753,10 +753,10 @@ TEST(LinkupRace, PlacesFollowTheTimesInWhateverOrderTheFinishesCome)
     // Player 4 is still racing: the lowest waits 15 s past its time, then the others in turn.
     EXPECT_EQ(at(160'160 + LinkupRace::finish_order_wait_ms - 40).status, race_ignored);
     RaceOutcome const first = at(160'160 + LinkupRace::finish_order_wait_ms);
-    ASSERT_EQ(kinds(first), (std::vector<std::uint8_t>{kind_finish}));
+    ASSERT_EQ(kinds(first), (std::vector<Kind>{Kind::finish}));
     EXPECT_EQ(std::get<Finish>(first.messages[0].message.payload), (Finish{1, 16016, 1}));
     host.set_clock(lights + 160'480 + LinkupRace::finish_order_wait_ms);
-    EXPECT_EQ(kinds(host.take_relays()), (std::vector<std::uint8_t>{kind_finish})); // between two steps
+    EXPECT_EQ(kinds(host.take_relays()), (std::vector<Kind>{Kind::finish})); // between two steps
     EXPECT_EQ(at(161'000 + LinkupRace::finish_order_wait_ms).messages.size(), 1u);
     EXPECT_EQ(host.receive(from(4, 2, Finish{3, 17500, 0}), 4, 0).messages.size(), 1u); // the last is in
     EXPECT_EQ(host.finish_order(), (std::vector<FinishRecord>{{1, 16016, 1}, {2, 16048, 2}, {0, 16100, 3},
@@ -771,7 +771,7 @@ TEST(LinkupRace, PlacesFollowTheTimesInWhateverOrderTheFinishesCome)
     three.receive(from(3, 2, Finish{2, 9100, 0}), 3, 0);
     three.publish_local(Finish{0, 9900, 0});
     RaceOutcome const all = three.receive(from(2, 2, Finish{1, 9000, 0}), 2, 0);
-    EXPECT_EQ(kinds(all), (std::vector<std::uint8_t>{kind_finish, kind_finish, kind_finish}));
+    EXPECT_EQ(kinds(all), (std::vector<Kind>{Kind::finish, Kind::finish, Kind::finish}));
     EXPECT_EQ(three.finish_order(), (std::vector<FinishRecord>{{1, 9000, 1}, {2, 9100, 2}, {0, 9900, 3}}));
     EXPECT_EQ(three.phase(), race_results);
 }
@@ -798,7 +798,7 @@ TEST(LinkupRace, APauseHoldsTheWaitForALowerTime)
     EXPECT_EQ(host.record_race_clock(100'000 + wait - 40).status, race_ignored);
     EXPECT_TRUE(host.finish_order().empty()); // player 3 may still bring a lower time
     host.set_clock(lights + 60'000 + 100'000 + wait);
-    EXPECT_EQ(kinds(host.record_race_clock(100'000 + wait)), std::vector<std::uint8_t>{kind_finish});
+    EXPECT_EQ(kinds(host.record_race_clock(100'000 + wait)), std::vector<Kind>{Kind::finish});
     EXPECT_EQ(host.finish_order(), (std::vector<FinishRecord>{{1, 10'000, 1}}));
 }
 
@@ -866,16 +866,16 @@ TEST(LinkupRace, PauseFollowsTheRequests)
     // A peer's request is announced with the relays, once for all the requests since the last.
     LinkupRace host = racing_host(3);
     EXPECT_TRUE(host.receive(from(2, 2, Pause{true}), 2, 0).messages.empty());
-    EXPECT_EQ(kinds(host.take_relays()), (std::vector<std::uint8_t>{kind_player_status, kind_pause}));
+    EXPECT_EQ(kinds(host.take_relays()), (std::vector<Kind>{Kind::player_status, Kind::pause}));
     EXPECT_TRUE(host.paused());
     EXPECT_TRUE(host.receive(from(3, 2, Pause{true}), 3, 0).messages.empty());
-    EXPECT_EQ(kinds(host.take_relays()), std::vector<std::uint8_t>{kind_player_status});
+    EXPECT_EQ(kinds(host.take_relays()), std::vector<Kind>{Kind::player_status});
     host.receive(from(2, 3, Pause{false}), 2, 0);
-    EXPECT_EQ(kinds(host.take_relays()), std::vector<std::uint8_t>{kind_player_status});
+    EXPECT_EQ(kinds(host.take_relays()), std::vector<Kind>{Kind::player_status});
     EXPECT_TRUE(host.paused());
     host.receive(from(3, 3, Pause{false}), 3, 0);
     RaceOutcome const withdrawn = host.take_relays();
-    ASSERT_EQ(kinds(withdrawn), (std::vector<std::uint8_t>{kind_player_status, kind_pause}));
+    ASSERT_EQ(kinds(withdrawn), (std::vector<Kind>{Kind::player_status, Kind::pause}));
     EXPECT_FALSE(std::get<Pause>(withdrawn.messages[1].message.payload).paused);
     EXPECT_EQ(host.take_relays().status, race_ignored);
 
@@ -886,24 +886,24 @@ TEST(LinkupRace, PauseFollowsTheRequests)
         host.receive(from(3, 4 + i, Pause{i % 2 == 1}), 3, 0);
     }
     RaceOutcome const burst = host.take_relays();
-    ASSERT_EQ(kinds(burst), (std::vector<std::uint8_t>{kind_player_status, kind_pause}));
+    ASSERT_EQ(kinds(burst), (std::vector<Kind>{Kind::player_status, Kind::pause}));
     EXPECT_EQ(std::get<PlayerStatus>(burst.messages[0].message.payload).pause_mask, 0b100u);
     EXPECT_TRUE(host.paused());
     EXPECT_EQ(host.event_count(), 1u); // the scene's one pause event
     for (std::uint32_t i = 0; i < 60; ++i) {
         host.receive(from(2, 64 + i, Pause{i % 2 == 0}), 2, 0);
     }
-    EXPECT_EQ(kinds(host.take_relays()), std::vector<std::uint8_t>{kind_player_status}); // still paused by 3
+    EXPECT_EQ(kinds(host.take_relays()), std::vector<Kind>{Kind::player_status}); // still paused by 3
 
     // The host's own request goes at once; a departure of the only pausing player ends the pause.
-    EXPECT_EQ(kinds(host.publish_local(Pause{true})), (std::vector<std::uint8_t>{kind_player_status}));
+    EXPECT_EQ(kinds(host.publish_local(Pause{true})), (std::vector<Kind>{Kind::player_status}));
     host.publish_local(Pause{false});
     host.receive(from(3, 200, Pause{false}), 3, 0);
     host.take_relays();
     host.receive(from(2, 201, Pause{true}), 2, 0);
     EXPECT_EQ(kinds(host.remove_player(2)),
-              (std::vector<std::uint8_t>{kind_actor_connection, kind_player_status}));
-    EXPECT_EQ(kinds(host.take_relays()), std::vector<std::uint8_t>{}) << "nothing changed for the others";
+              (std::vector<Kind>{Kind::actor_connection, Kind::player_status}));
+    EXPECT_EQ(kinds(host.take_relays()), std::vector<Kind>{}) << "nothing changed for the others";
     EXPECT_FALSE(host.paused());
 
     LinkupRace client = make_race(2, 2);
@@ -943,7 +943,7 @@ TEST(LinkupRace, GearAndDamageAreLatestValuesPerActor)
     }
     EXPECT_EQ(host.event_count(), 2u);
     RaceOutcome const relays = host.take_relays();
-    ASSERT_EQ(kinds(relays), (std::vector<std::uint8_t>{kind_gear, kind_visual_damage}))
+    ASSERT_EQ(kinds(relays), (std::vector<Kind>{Kind::gear, Kind::visual_damage}))
         << "in the sender's order";
     EXPECT_EQ(relays.messages[0].message.sequence, sequence - 2);
     EXPECT_EQ(std::get<Gear>(relays.messages[0].message.payload).gear, 499 % 6);
@@ -953,14 +953,14 @@ TEST(LinkupRace, GearAndDamageAreLatestValuesPerActor)
     host.receive(from(2, sequence++, VisualDamage{1, {}}), 2, 0);
     host.receive(from(2, sequence++, Gear{1, 2, false}), 2, 0);
     RaceOutcome const finish = host.receive(from(2, sequence++, Finish{1, 4000, 0}), 2, 0);
-    EXPECT_EQ(kinds(finish), (std::vector<std::uint8_t>{kind_visual_damage, kind_gear, kind_finish}));
+    EXPECT_EQ(kinds(finish), (std::vector<Kind>{Kind::visual_damage, Kind::gear, Kind::finish}));
     EXPECT_EQ(host.take_relays().status, race_ignored);
 
     // A departure after a flood is recorded, and drops what the player left held.
     host.receive(from(3, 2, Gear{2, 3, false}), 3, 0);
     RaceOutcome const gone = host.remove_player(3);
     EXPECT_EQ(gone.status, race_applied);
-    EXPECT_EQ(kinds(gone), (std::vector<std::uint8_t>{kind_actor_connection, kind_player_status}));
+    EXPECT_EQ(kinds(gone), (std::vector<Kind>{Kind::actor_connection, Kind::player_status}));
     EXPECT_EQ(host.take_relays().status, race_ignored);
 
     // On a client, relays of another's actor keep one event of each kind.

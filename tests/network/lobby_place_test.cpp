@@ -45,7 +45,7 @@ struct FullLobby {
         for (auto& ghost : ghosts) {
             ghost->pump(now);
             if (ghost->closed()) {
-                ghosts_told_full += ghost->end_reason() == end_full ? 1 : 0;
+                ghosts_told_full += ghost->end_reason() == EndReason::full ? 1 : 0;
                 ghost = std::make_unique<RawPeer>(session.host->state().port, 0xF00D, true, "GHOST");
             }
         }

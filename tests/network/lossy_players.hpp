@@ -142,7 +142,7 @@ struct LossyPlayers {
             }
             waiting->pump(now);
             if (waiting->closed()) {
-                told_full += waiting->end_reason() == end_full ? 1 : 0;
+                told_full += waiting->end_reason() == EndReason::full ? 1 : 0;
                 waiting.reset();
             }
         }

@@ -209,7 +209,7 @@ class MemoryNetwork::Station final : public Transport {
         link.arrived_ms = network_->latest_ms_;
         Station* remote = network_->find(port);
         if (remote == nullptr || remote == this) {
-            arrive({disconnected(id, cause_timed_out), nullptr});
+            arrive({disconnected(id, DisconnectCause::timed_out), nullptr});
             return id;
         }
         if (!remote->admit(address_)) {
@@ -237,22 +237,22 @@ class MemoryNetwork::Station final : public Transport {
     {
         Link* link = find(connection);
         if (link == nullptr || !link->connected || link->closing) {
-            return send_not_connected;
+            return SendStatus::not_connected;
         }
         std::uint32_t const key_kind = (mailbox_key >> 8) & 0xFFu;
         if (bytes == nullptr || size < 1 || size > max_packet || channel > 2 ||
             (channel == 2 ? key_kind != 1 || (mailbox_key & 0xFFu) > 7 : key_kind != 0)) {
             ++counters_.rejected;
-            return send_invalid;
+            return SendStatus::invalid;
         }
         if (channel == 2) {
             bool const replacing = link->mailboxes.contains(mailbox_key & 0xFFu);
             link->mailboxes[mailbox_key & 0xFFu].assign(bytes, bytes + size);
             counters_.replaced += replacing ? 1 : 0;
-            return replacing ? send_replaced : send_queued;
+            return replacing ? SendStatus::replaced : SendStatus::queued;
         }
-        return deliver(*link, channel, std::vector<std::uint8_t>(bytes, bytes + size)) ? send_queued
-                                                                                       : send_dropped;
+        return deliver(*link, channel, std::vector<std::uint8_t>(bytes, bytes + size)) ? SendStatus::queued
+                                                                                       : SendStatus::dropped;
     }
 
     void flush_mailboxes() override
@@ -351,7 +351,7 @@ class MemoryNetwork::Station final : public Transport {
             if (remote != nullptr && link.remote_id != 0) {
                 remote->lose(link.remote_id);
             }
-            events.push_back(disconnected(id, cause_timed_out));
+            events.push_back(disconnected(id, DisconnectCause::timed_out));
         }
         return events;
     }
@@ -365,11 +365,11 @@ class MemoryNetwork::Station final : public Transport {
         link->closing = true;
         link->mailboxes.clear();
         if (Station* remote = network_->find(link->remote_port); remote != nullptr && link->remote_id != 0) {
-            TransportEvent ended = disconnected(link->remote_id, cause_remote);
+            TransportEvent ended = disconnected(link->remote_id, DisconnectCause::remote);
             ended.data = data;
             remote->arrive({std::move(ended), nullptr});
         }
-        TransportEvent done = disconnected(connection, cause_local);
+        TransportEvent done = disconnected(connection, DisconnectCause::local);
         done.data = data;
         arrive({std::move(done), nullptr});
     }
@@ -382,7 +382,7 @@ class MemoryNetwork::Station final : public Transport {
         }
         if (Station* remote = network_->find(link->remote_port);
             remote != nullptr && link->remote_id != 0 && !link->closing) {
-            TransportEvent ended = disconnected(link->remote_id, cause_remote);
+            TransportEvent ended = disconnected(link->remote_id, DisconnectCause::remote);
             ended.data = data;
             remote->arrive({std::move(ended), nullptr});
         }
@@ -436,7 +436,7 @@ class MemoryNetwork::Station final : public Transport {
         event.connection = id;
         return event;
     }
-    static TransportEvent disconnected(std::uint32_t id, std::uint32_t cause)
+    static TransportEvent disconnected(std::uint32_t id, DisconnectCause cause)
     {
         TransportEvent event;
         event.kind = event_disconnected;
@@ -471,7 +471,7 @@ class MemoryNetwork::Station final : public Transport {
         if (Station* remote = network_->find(gone.remote_port); remote != nullptr && gone.remote_id != 0) {
             remote->lose(gone.remote_id);
         }
-        TransportEvent made_way = disconnected(id, cause_local);
+        TransportEvent made_way = disconnected(id, DisconnectCause::local);
         arrive({std::move(made_way), nullptr, true});
         return true;
     }
@@ -493,7 +493,7 @@ class MemoryNetwork::Station final : public Transport {
     {
         if (Link* link = find(id); link != nullptr && !link->closing) {
             link->closing = true;
-            arrive({disconnected(id, cause_timed_out), nullptr});
+            arrive({disconnected(id, DisconnectCause::timed_out), nullptr});
         }
     }
 

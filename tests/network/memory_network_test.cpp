@@ -26,7 +26,7 @@ TEST(MemoryNetwork, BudgetsOrderAndClosingAsAnEndpoint)
               "Invalid bounded network transport configuration");
     std::uint32_t const link = client->connect("127.0.0.1", 7000);
     std::uint8_t const byte = 1;
-    EXPECT_EQ(client->send(link, 0, &byte, 1, 0), send_not_connected) << "before its connected event";
+    EXPECT_EQ(client->send(link, 0, &byte, 1, 0), SendStatus::not_connected) << "before its connected event";
     ASSERT_EQ(client->service(1).size(), 1u);
     std::vector<TransportEvent> events = host->service(1);
     ASSERT_EQ(events.size(), 1u);
@@ -35,24 +35,24 @@ TEST(MemoryNetwork, BudgetsOrderAndClosingAsAnEndpoint)
     // 256 reliable packets wait for a receiver that does not service; the next is dropped, and
     // each one it takes frees its place once the sender services again.
     for (std::uint8_t i = 0; i < 255; ++i) {
-        ASSERT_EQ(client->send(link, 0, &i, 1, 0), send_queued);
+        ASSERT_EQ(client->send(link, 0, &i, 1, 0), SendStatus::queued);
     }
     std::uint8_t const last = 255;
-    ASSERT_EQ(client->send(link, 0, &last, 1, 0), send_queued);
-    EXPECT_EQ(client->send(link, 0, &byte, 1, 0), send_dropped);
+    ASSERT_EQ(client->send(link, 0, &last, 1, 0), SendStatus::queued);
+    EXPECT_EQ(client->send(link, 0, &byte, 1, 0), SendStatus::dropped);
     events = host->service(2);
     ASSERT_EQ(events.size(), 64u);
     for (std::size_t i = 0; i < events.size(); ++i) {
         ASSERT_EQ(events[i].bytes, std::vector<std::uint8_t>{static_cast<std::uint8_t>(i)}) << "in order";
     }
-    EXPECT_EQ(client->send(link, 0, &byte, 1, 0), send_dropped);
+    EXPECT_EQ(client->send(link, 0, &byte, 1, 0), SendStatus::dropped);
     client->service(2);
-    EXPECT_EQ(client->send(link, 0, &byte, 1, 0), send_queued);
+    EXPECT_EQ(client->send(link, 0, &byte, 1, 0), SendStatus::queued);
     // Channel 2 keeps the latest of each actor slot until the flush.
     std::uint8_t const older = 7, newer = 8;
-    EXPECT_EQ(client->send(link, 2, &older, 1, 0x103), send_queued);
-    EXPECT_EQ(client->send(link, 2, &newer, 1, 0x103), send_replaced);
-    EXPECT_EQ(client->send(link, 2, &newer, 1, 0x003), send_invalid);
+    EXPECT_EQ(client->send(link, 2, &older, 1, 0x103), SendStatus::queued);
+    EXPECT_EQ(client->send(link, 2, &newer, 1, 0x103), SendStatus::replaced);
+    EXPECT_EQ(client->send(link, 2, &newer, 1, 0x003), SendStatus::invalid);
     client->flush_mailboxes();
     std::size_t taken = 0;
     std::vector<std::uint8_t> latest;
@@ -72,18 +72,18 @@ TEST(MemoryNetwork, BudgetsOrderAndClosingAsAnEndpoint)
     events = client->service(101);
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0].kind, event_disconnected);
-    EXPECT_EQ(events[0].cause, cause_remote);
+    EXPECT_EQ(events[0].cause, DisconnectCause::remote);
     EXPECT_EQ(events[0].data, 6u);
     events = host->service(101);
     ASSERT_EQ(events.size(), 1u);
-    EXPECT_EQ(events[0].cause, cause_local);
+    EXPECT_EQ(events[0].cause, DisconnectCause::local);
     std::uint32_t const again = client->connect("127.0.0.1", 7000);
     client->service(102);
     host.reset();
     events = client->service(103);
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0].connection, again);
-    EXPECT_EQ(events[0].cause, cause_timed_out);
+    EXPECT_EQ(events[0].cause, DisconnectCause::timed_out);
 }
 
 TEST(MemoryNetwork, ASessionJoinsAndLoadsARaceAsOverLoopback)
@@ -138,7 +138,7 @@ TEST(MemoryNetwork, FaultsLoseAndReorderOnlyUnreliablePackets)
         // 25 reliable, 25 unreliable and 25 reliable again, within both budgets.
         for (std::uint8_t const channel : {0, 1, 0}) {
             for (int i = 0; i < 25; ++i) {
-                ASSERT_EQ(send(channel), send_queued);
+                ASSERT_EQ(send(channel), SendStatus::queued);
             }
         }
         for (TransportEvent const& e : host->service(2 + round)) {

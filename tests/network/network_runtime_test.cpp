@@ -19,9 +19,9 @@ TEST(SessionRuntime, NamesReasonsAndTimeouts)
 {
     EXPECT_EQ(phase_name(phase_failed), "failed");
     EXPECT_EQ(test::error_text<std::logic_error>([] { phase_name(static_cast<SessionPhase>(8)); }), "Invalid network phase");
-    EXPECT_EQ(end_reason_text(0), "Connection ended");
-    EXPECT_EQ(end_reason_text(12), "Connection ended");
-    EXPECT_EQ(end_reason_text(8), "Race started without you");
+    EXPECT_EQ(end_reason_text(EndReason{0}), "Connection ended");
+    EXPECT_EQ(end_reason_text(EndReason{12}), "Connection ended");
+    EXPECT_EQ(end_reason_text(EndReason::without_you), "Race started without you");
     struct Case {
         std::uint32_t session, loading;
         char const* error;
@@ -497,7 +497,7 @@ TEST(SessionRuntime, MalformedMessageEndsOnlyItsSender)
     }));
     std::uint8_t const garbage[] = {'V', 'A', 'R', 'N', 3, 0, 9, 0, 1};
     raw->send(link, 0, garbage, sizeof garbage, 0);
-    std::uint8_t end_reason = 0;
+    std::optional<EndReason> end_reason;
     ASSERT_TRUE(session.pump([&] {
         for (TransportEvent const& e : raw->service(clock_ms())) {
             DecodeResult const d = decode(e.bytes.data(), e.bytes.size());
@@ -505,9 +505,9 @@ TEST(SessionRuntime, MalformedMessageEndsOnlyItsSender)
                 end_reason = std::get<SessionEnd>(d.message->payload).reason;
             }
         }
-        return end_reason != 0 && session.host->state().roster.size() == 2;
+        return end_reason && session.host->state().roster.size() == 2;
     }));
-    EXPECT_EQ(end_reason, end_invalid);
+    EXPECT_EQ(end_reason, EndReason::invalid);
     EXPECT_EQ(session.clients[0]->state().phase, phase_lobby);
     EXPECT_EQ(session.host->state().phase, phase_lobby);
 }

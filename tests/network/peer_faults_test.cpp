@@ -89,7 +89,7 @@ TEST(PeerFaults, AGearFloodEndsItsSenderAndTheOthersRaceOn)
     }
     raw.flush();
     ASSERT_TRUE(lobby.pump([&] { return raw.end_reason().has_value() && raw.closed(); }));
-    EXPECT_EQ(*raw.end_reason(), end_invalid);
+    EXPECT_EQ(*raw.end_reason(), EndReason::invalid);
     ASSERT_TRUE(lobby.pump([&] { return !honest.race()->participants()[actor].connected; }));
     EXPECT_EQ(host.state().phase, phase_racing);
     EXPECT_EQ(honest.state().phase, phase_racing);
@@ -117,7 +117,7 @@ TEST(PeerFaults, ALobbyFloodEndsItsSenderNotTheOthers)
     }
     lobby.raw.flush();
     ASSERT_TRUE(lobby.pump([&] { return lobby.raw.end_reason().has_value(); }));
-    EXPECT_EQ(*lobby.raw.end_reason(), end_invalid);
+    EXPECT_EQ(*lobby.raw.end_reason(), EndReason::invalid);
     ASSERT_TRUE(lobby.pump([&] { return lobby.session.host->state().roster.size() == 2; }));
     EXPECT_EQ(lobby.session.clients[0]->state().phase, phase_lobby);
     ASSERT_TRUE(lobby.session.pump([&] {
@@ -159,7 +159,7 @@ TEST(PeerFaults, ALeaveSentJustBeforeTheStartStillLeaves)
                                    other.raw.next_sequence(),
                                    Ready{other.raw.settings_revision(), other.raw.roster_revision(), false}});
     ASSERT_TRUE(other.pump([&] { return other.raw.end_reason().has_value(); }));
-    EXPECT_EQ(*other.raw.end_reason(), end_invalid);
+    EXPECT_EQ(*other.raw.end_reason(), EndReason::invalid);
 }
 
 TEST(PeerFaults, ASilentConnectionIsDroppedAfterTheJoinWindow)
@@ -187,7 +187,7 @@ TEST(PeerFaults, ASilentConnectionIsDroppedAfterTheJoinWindow)
     EXPECT_FALSE(silent.end_reason().has_value());
     offset = NetworkRuntime::join_window_ms + 200;
     ASSERT_TRUE(pump([&] { return silent.end_reason().has_value(); }));
-    EXPECT_EQ(*silent.end_reason(), end_timed_out);
+    EXPECT_EQ(*silent.end_reason(), EndReason::timed_out);
     EXPECT_EQ(session.host->state().roster.size(), 1u);
 }
 

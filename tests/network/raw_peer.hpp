@@ -43,7 +43,7 @@ class RawPeer {
             } else if (event.kind == event_disconnected) {
                 closed_ = true;
                 if (!end_reason_ && event.data != 0) {
-                    end_reason_ = static_cast<std::uint8_t>(event.data); // dropped without a SessionEnd
+                    end_reason_ = static_cast<EndReason>(event.data); // dropped without a SessionEnd
                 }
             } else {
                 take(event.bytes);
@@ -80,11 +80,11 @@ class RawPeer {
     std::uint32_t roster_revision() const noexcept { return roster_revision_; }
     std::uint32_t settings_revision() const noexcept { return settings_revision_; }
     bool race_started() const noexcept { return race_started_; }
-    std::optional<std::uint8_t> end_reason() const noexcept { return end_reason_; }
+    std::optional<EndReason> end_reason() const noexcept { return end_reason_; }
     // Gear messages relayed to this peer.
     std::size_t gears() const noexcept { return gears_; }
-    // The messages of a kind (a payload_kind code) this peer has received.
-    std::size_t received(std::uint8_t kind) const noexcept { return kind < kinds_.size() ? kinds_[kind] : 0; }
+    // The messages of a kind this peer has received.
+    std::size_t received(Kind kind) const noexcept { return kinds_[static_cast<std::size_t>(kind)]; }
     // The gear last relayed for an actor, none before the first.
     std::optional<std::uint8_t> gear_of(std::uint8_t actor) const noexcept
     {
@@ -103,7 +103,7 @@ class RawPeer {
             return;
         }
         Message const& message = *decoded.message;
-        ++kinds_[payload_kind(message.payload)];
+        ++kinds_[static_cast<std::size_t>(payload_kind(message.payload))];
         if (auto const* accept = std::get_if<JoinAccept>(&message.payload)) {
             player_ = accept->player_id;
             generation_ = message.generation;
@@ -151,7 +151,7 @@ class RawPeer {
     std::vector<RosterEntry> roster_;
     std::uint8_t actor_ = 0;
     std::optional<ActorState> latest_state_;
-    std::optional<std::uint8_t> end_reason_;
+    std::optional<EndReason> end_reason_;
     std::size_t gears_ = 0;
     std::array<std::size_t, 32> kinds_{};
     std::array<std::optional<std::uint8_t>, 8> gear_of_{};

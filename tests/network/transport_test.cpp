@@ -126,15 +126,15 @@ TEST(Transport, SendRulesAndReliableDelivery)
     };
     for (Case const c : {Case{0, 0, 0}, Case{0, 1025, 0}, Case{3, 4, 0}, Case{0, 4, 0x100}, Case{1, 4, 0x100},
                          Case{2, 4, 0x108}, Case{2, 4, 0x200}, Case{2, 4, 0}}) {
-        EXPECT_EQ(pair.client->send(pair.client_side, c.channel, big.data(), c.size, c.key), send_invalid)
+        EXPECT_EQ(pair.client->send(pair.client_side, c.channel, big.data(), c.size, c.key), SendStatus::invalid)
             << int(c.channel) << ' ' << c.size << ' ' << c.key;
     }
     EXPECT_EQ(pair.client->statistics().rejected, 8u);
-    EXPECT_EQ(pair.client->send(pair.client_side + 1, 0, big.data(), 4, 0), send_not_connected);
+    EXPECT_EQ(pair.client->send(pair.client_side + 1, 0, big.data(), 4, 0), SendStatus::not_connected);
 
     std::uint8_t const hello[] = {'h', 'i'};
-    EXPECT_EQ(pair.client->send(pair.client_side, 0, hello, 2, 0), send_queued);
-    EXPECT_EQ(pair.client->send(pair.client_side, 1, hello, 1, 0xFFFF00FF), send_queued); // key bits 16.. ignored
+    EXPECT_EQ(pair.client->send(pair.client_side, 0, hello, 2, 0), SendStatus::queued);
+    EXPECT_EQ(pair.client->send(pair.client_side, 1, hello, 1, 0xFFFF00FF), SendStatus::queued); // key bits 16.. ignored
     auto const got = pair.received_by_host(2);
     ASSERT_GE(got.size(), 1u);
     EXPECT_EQ(got[0].channel, 0);
@@ -149,23 +149,23 @@ TEST(Transport, ReliableBudgetCountsPacketsAndBytes)
     Pair pair;
     std::vector<std::uint8_t> const bytes(1024, 1);
     for (int i = 0; i < 256; ++i) {
-        ASSERT_EQ(pair.client->send(pair.client_side, 0, bytes.data(), 1, 0), send_queued) << i;
+        ASSERT_EQ(pair.client->send(pair.client_side, 0, bytes.data(), 1, 0), SendStatus::queued) << i;
     }
-    EXPECT_EQ(pair.client->send(pair.client_side, 0, bytes.data(), 1, 0), send_dropped);
+    EXPECT_EQ(pair.client->send(pair.client_side, 0, bytes.data(), 1, 0), SendStatus::dropped);
     EXPECT_EQ(pair.client->statistics().reliable_bytes, 256u);
 
     Pair second;
     for (int i = 0; i < 63; ++i) {
-        ASSERT_EQ(second.client->send(second.client_side, 0, bytes.data(), 1024, 0), send_queued);
+        ASSERT_EQ(second.client->send(second.client_side, 0, bytes.data(), 1024, 0), SendStatus::queued);
     }
     EXPECT_EQ(second.client->statistics().reliable_bytes, 64512u);
-    EXPECT_EQ(second.client->send(second.client_side, 0, bytes.data(), 1024, 0), send_queued); // 65536 exactly
+    EXPECT_EQ(second.client->send(second.client_side, 0, bytes.data(), 1024, 0), SendStatus::queued); // 65536 exactly
     Pair third;
     for (int i = 0; i < 63; ++i) {
-        ASSERT_EQ(third.client->send(third.client_side, 0, bytes.data(), 1024, 0), send_queued);
+        ASSERT_EQ(third.client->send(third.client_side, 0, bytes.data(), 1024, 0), SendStatus::queued);
     }
-    ASSERT_EQ(third.client->send(third.client_side, 0, bytes.data(), 1, 0), send_queued); // 64513 held
-    EXPECT_EQ(third.client->send(third.client_side, 0, bytes.data(), 1024, 0), send_dropped);
+    ASSERT_EQ(third.client->send(third.client_side, 0, bytes.data(), 1, 0), SendStatus::queued); // 64513 held
+    EXPECT_EQ(third.client->send(third.client_side, 0, bytes.data(), 1024, 0), SendStatus::dropped);
     EXPECT_EQ(third.client->statistics().dropped, 1u);
     EXPECT_GE(third.client->statistics().peak_reliable, 64513u);
 
@@ -181,9 +181,9 @@ TEST(Transport, LatestValueMailboxSendsOnlyTheNewest)
     std::uint8_t const first[] = {1};
     std::uint8_t const second[] = {2};
     std::uint8_t const other[] = {3};
-    EXPECT_EQ(pair.client->send(pair.client_side, 2, first, 1, 0x103), send_queued);
-    EXPECT_EQ(pair.client->send(pair.client_side, 2, second, 1, 0x103), send_replaced);
-    EXPECT_EQ(pair.client->send(pair.client_side, 2, other, 1, 0xABCD0107), send_queued);
+    EXPECT_EQ(pair.client->send(pair.client_side, 2, first, 1, 0x103), SendStatus::queued);
+    EXPECT_EQ(pair.client->send(pair.client_side, 2, second, 1, 0x103), SendStatus::replaced);
+    EXPECT_EQ(pair.client->send(pair.client_side, 2, other, 1, 0xABCD0107), SendStatus::queued);
     EXPECT_EQ(pair.client->statistics().pending_mailboxes, 2u);
     EXPECT_EQ(pair.client->statistics().replaced, 1u);
     pair.client->flush_mailboxes();
@@ -245,7 +245,7 @@ TEST(Transport, SilentPeerTimesOutOnceAndItsIdIsNotReused)
         },
         [&] { return !events.empty() && clock_ms() > start + 600; }, 3000);
     std::size_t const timeouts = static_cast<std::size_t>(std::count_if(events.begin(), events.end(), [&](auto const& e) {
-        return e.kind == event_disconnected && e.connection == pair.host_side && e.cause == cause_timed_out;
+        return e.kind == event_disconnected && e.connection == pair.host_side && e.cause == DisconnectCause::timed_out;
     }));
     EXPECT_EQ(timeouts, 1u);
     EXPECT_FALSE(pair.host->round_trip_ms(pair.host_side));
@@ -298,7 +298,7 @@ TEST(Transport, SilenceCountsOnlyTimeTheEndpointListened)
     ASSERT_TRUE(loopback::pump_until(
         [&](std::uint64_t now) {
             if (sent < 4 && now >= stop + 10 + 500 * sent) {
-                ASSERT_EQ(pair.client->send(pair.client_side, 0, &byte, 1, 0), send_queued);
+                ASSERT_EQ(pair.client->send(pair.client_side, 0, &byte, 1, 0), SendStatus::queued);
                 ++sent;
             }
             pair.client->service(now);
@@ -384,7 +384,7 @@ TEST(Transport, AnUnacknowledgedMessageIsSentAgainEveryQuarterSecond)
     link.relay->cut_both(down, 6000);
     std::uint64_t const lost_before = link.relay->lost_to_host();
     std::uint8_t const byte = 9;
-    ASSERT_EQ(link.client->send(link.client_side, 0, &byte, 1, 0), send_queued);
+    ASSERT_EQ(link.client->send(link.client_side, 0, &byte, 1, 0), SendStatus::queued);
     ASSERT_TRUE(loopback::pump_until([&](std::uint64_t now) { link.pump(now); },
                                      [&] { return clock_ms() >= down + 6000; }, 6500));
     EXPECT_GE(link.relay->lost_to_host() - lost_before, 20u);
@@ -474,7 +474,7 @@ TEST(Transport, ALinkTimesOutOnlyWhenNothingComesOverIt)
     Relayed link(1000);
     link.relay->lose_acknowledgements(true);
     std::uint8_t const byte = 3;
-    ASSERT_EQ(link.host->send(link.host_side, 0, &byte, 1, 0), send_queued);
+    ASSERT_EQ(link.host->send(link.host_side, 0, &byte, 1, 0), SendStatus::queued);
     std::uint64_t const start = clock_ms();
     ASSERT_TRUE(loopback::pump_until([&](std::uint64_t now) { link.pump_client_sending(now); },
                                      [&] { return clock_ms() >= start + 1800; }, 2300));
@@ -493,7 +493,7 @@ TEST(Transport, ALinkTimesOutOnlyWhenNothingComesOverIt)
     EXPECT_GE(clock_ms() - down, 850u);
     auto const end = std::find_if(link.host_events.begin(), link.host_events.end(),
                                   [](TransportEvent const& e) { return e.kind == event_disconnected; });
-    EXPECT_EQ(end->cause, cause_timed_out);
+    EXPECT_EQ(end->cause, DisconnectCause::timed_out);
 }
 
 // A link over which the client's datagrams come, but none of its acknowledgements, is given up by
@@ -504,7 +504,7 @@ TEST(Transport, AGiveUpForWantOfAcknowledgementsIsATimeout)
     Relayed link(12000);
     link.relay->lose_acknowledgements(true);
     std::uint8_t const byte = 3;
-    ASSERT_EQ(link.host->send(link.host_side, 0, &byte, 1, 0), send_queued);
+    ASSERT_EQ(link.host->send(link.host_side, 0, &byte, 1, 0), SendStatus::queued);
     std::uint64_t const start = clock_ms();
     ASSERT_TRUE(loopback::pump_until([&](std::uint64_t now) { link.pump_client_sending(now); },
                                      [&] { return link.host_lost_client(); }, 40000));
@@ -512,7 +512,7 @@ TEST(Transport, AGiveUpForWantOfAcknowledgementsIsATimeout)
     EXPECT_GT(Pair::received(link.host_events), 200u) << "the client's datagrams did not come";
     auto const end = std::find_if(link.host_events.begin(), link.host_events.end(),
                                   [](TransportEvent const& e) { return e.kind == event_disconnected; });
-    EXPECT_EQ(end->cause, cause_timed_out);
+    EXPECT_EQ(end->cause, DisconnectCause::timed_out);
     EXPECT_EQ(end->data, 0u);
 }
 
@@ -573,7 +573,7 @@ TEST(Transport, ClosingAConnectionStillConnectingEndsItAtOnce)
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0].kind, event_disconnected);
     EXPECT_EQ(events[0].connection, connecting);
-    EXPECT_EQ(events[0].cause, cause_local);
+    EXPECT_EQ(events[0].cause, DisconnectCause::local);
     std::uint64_t const closed = clock_ms();
     ASSERT_TRUE(loopback::pump_until(
         [&](std::uint64_t now) {
@@ -602,7 +602,7 @@ TEST(Transport, TheOtherSidesWordEndsAConnectionWithItsData)
             }
             EXPECT_FALSE(pair.host->round_trip_ms(pair.host_side));
             std::uint8_t const b[] = {1};
-            EXPECT_EQ(pair.host->send(pair.host_side, 0, b, 1, 0), send_not_connected);
+            EXPECT_EQ(pair.host->send(pair.host_side, 0, b, 1, 0), SendStatus::not_connected);
             auto const ended = [](std::vector<TransportEvent> const& events) {
                 return std::find_if(events.begin(), events.end(),
                                     [](auto const& e) { return e.kind == event_disconnected; });
@@ -614,13 +614,13 @@ TEST(Transport, TheOtherSidesWordEndsAConnectionWithItsData)
             auto const client_end = ended(pair.client_events);
             ASSERT_NE(client_end, pair.client_events.end()) << at_once << ' ' << data;
             EXPECT_EQ(client_end->data, data) << at_once;
-            EXPECT_EQ(client_end->cause, cause_remote) << at_once << ' ' << data;
+            EXPECT_EQ(client_end->cause, DisconnectCause::remote) << at_once << ' ' << data;
             auto const host_end = ended(pair.host_events);
             if (at_once) {
                 EXPECT_EQ(host_end, pair.host_events.end()) << data;
             } else {
                 ASSERT_NE(host_end, pair.host_events.end()) << data;
-                EXPECT_EQ(host_end->cause, cause_local);
+                EXPECT_EQ(host_end->cause, DisconnectCause::local);
             }
         }
     }

@@ -1,0 +1,48 @@
+#include "network/resend_cap.hpp"
+
+#include <algorithm>
+#include <enet/time.h>
+#include <optional>
+
+namespace varn::network {
+namespace {
+
+// The longest wait for the acknowledgement of a reliable command before it is sent again, on a
+// link whose round trip is short: ENet doubles the wait at every resend, without end, so that on a
+// link losing two datagrams in five a command lost a few times running would next go out after
+// the link had timed out. Twice the peer's retransmission time bounds it on a slower link. The
+// answer to a connect, with no round trip known yet, goes out again at that wait.
+constexpr enet_uint32 resend_wait_ms = 250;
+
+} // namespace
+
+void bound_resend_waits(ENetHost* host)
+{
+    for (std::size_t i = 0; i < host->peerCount; ++i) {
+        ENetPeer& peer = host->peers[i];
+        bool const connected =
+            peer.state == ENET_PEER_STATE_CONNECTED || peer.state == ENET_PEER_STATE_DISCONNECT_LATER;
+        bool const answering = peer.state == ENET_PEER_STATE_ACKNOWLEDGING_CONNECT;
+        if ((!connected && !answering) || enet_list_empty(&peer.sentReliableCommands)) {
+            continue;
+        }
+        enet_uint32 const bound =
+            answering ? resend_wait_ms
+                      : std::max(resend_wait_ms, 2 * (peer.roundTripTime + 4 * peer.roundTripTimeVariance));
+        std::optional<enet_uint32> next;
+        for (ENetListIterator it = enet_list_begin(&peer.sentReliableCommands);
+             it != enet_list_end(&peer.sentReliableCommands); it = enet_list_next(it)) {
+            auto* command = reinterpret_cast<ENetOutgoingCommand*>(it);
+            command->roundTripTimeout = std::min(command->roundTripTimeout, bound);
+            enet_uint32 const due = command->sentTime + command->roundTripTimeout;
+            if (!next || ENET_TIME_LESS(due, *next)) {
+                next = due;
+            }
+        }
+        if (ENET_TIME_LESS(*next, peer.nextTimeout)) {
+            peer.nextTimeout = *next;
+        }
+    }
+}
+
+} // namespace varn::network

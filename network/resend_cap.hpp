@@ -1,0 +1,14 @@
+#pragma once
+
+#include <enet/enet.h>
+
+namespace varn::network {
+
+// Holds each connected peer's waits for acknowledgements to resend_wait_ms, or twice its
+// retransmission time when that is longer, and those of a peer whose connect this side answered
+// to resend_wait_ms (ENet has no setting for it). A connecting client keeps ENet's waits: it
+// asks afresh after a second, then two and four, and a connect asked again every quarter second
+// by each of a crowd would keep the crowd's connections making way for one another.
+void bound_resend_waits(ENetHost* host);
+
+} // namespace varn::network
