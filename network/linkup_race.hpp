@@ -114,8 +114,9 @@ class LinkupRace {
     void check_states_over(std::shared_ptr<HpcSurface const> surface);
     // The network clock of the current update, in ms: the host measures its race clock by it.
     void set_clock(std::uint64_t now_ms) noexcept { clock_ms_ = now_ms; }
-    // Host: the scene's race clock, ms since this side's start lights, reported once a step. From
-    // then on a peer's finish claiming more time than has passed since those lights is refused. That
+    // Host: the scene's race clock, ms since this side's start lights, reported once a step. A
+    // peer's finish before the first report (no lap was driven yet), or claiming more time than has
+    // passed since those lights, is refused. That
     // time runs on in network time from the report with the least delay, so neither a step run late
     // nor a pause sets it back (a joiner may race on while the pause is on its way); a pause before
     // the first report is added. From then on, too, finishes are placed in the order of their

@@ -181,7 +181,7 @@ RaceOutcome LinkupRace::place_finish(Message const& message, Finish const& finis
 bool LinkupRace::clock_reaches(std::uint32_t hundredths) const noexcept
 {
     if (!race_clock_lead_) {
-        return true; // no race clock to judge by
+        return false; // the host's own lights are not out yet: no lap was driven
     }
     std::int64_t const clock = static_cast<std::int64_t>(clock_ms_) + *race_clock_lead_ +
                                static_cast<std::int64_t>(pauses_before_clock_ms_ + finish_clock_allowance_ms);

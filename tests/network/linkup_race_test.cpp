@@ -6,12 +6,14 @@
 
 #include <gtest/gtest.h>
 #include <cmath>
+#include <limits>
 #include <numeric>
 #include <optional>
 #include <random>
 #include <string>
 #include <utility>
 #include <algorithm>
+#include <limits>
 
 namespace varn::network {
 namespace {
@@ -69,6 +71,15 @@ LinkupRace racing_host(std::uint32_t players, bool ai = false)
     EXPECT_TRUE(race.begin_racing());
     while (race.take_event()) {
     }
+    return race;
+}
+
+// A racing host whose own lights went out as long ago as its race clock can tell: its clock rules
+// out no finish.
+LinkupRace racing_host_long_past_its_lights(std::uint32_t players, bool ai = false)
+{
+    LinkupRace race = racing_host(players, ai);
+    race.record_race_clock(std::numeric_limits<std::uint32_t>::max());
     return race;
 }
 
@@ -271,7 +282,7 @@ TEST(LinkupRace, OwnershipOfRemoteAndComputerActors)
 
 TEST(LinkupRace, FinishesAndResults)
 {
-    LinkupRace host = racing_host(3);
+    LinkupRace host = racing_host_long_past_its_lights(3);
     EXPECT_EQ(host.publish_local(Finish{0, max_finish_time + 1, 0}).status, race_refused);
     RaceOutcome const own = host.publish_local(Finish{0, 9000, 0});
     ASSERT_EQ(own.messages.size(), 1u);
@@ -340,7 +351,7 @@ TEST(LinkupRace, AFinishBeforeTheJoinersStartIsHeldUntilItRaces)
 // the host's own finishes, and those of cars its scene does not report, are placed as they come.
 TEST(LinkupRace, TheHostPlacesAPeersFinishOnceItsCopyHasDrivenTheLastLap)
 {
-    LinkupRace host = racing_host(4);
+    LinkupRace host = racing_host_long_past_its_lights(4);
     host.record_laps_left(1, 1);
     host.record_laps_left(2, 0);
     host.receive(from(2, 2, Gear{1, 3, false}), 2, 0);
@@ -349,8 +360,10 @@ TEST(LinkupRace, TheHostPlacesAPeersFinishOnceItsCopyHasDrivenTheLastLap)
     EXPECT_TRUE(held.messages.empty());
     EXPECT_EQ(host.receive(from(2, 4, Finish{1, 9000, 0}), 2, 0).status, race_ignored); // held already
     EXPECT_EQ(host.publish_local(Finish{0, 9200, 0}).status, race_applied);
-    EXPECT_EQ(host.receive(from(3, 2, Finish{2, 9100, 0}), 3, 0).messages.size(), 1u); // its copy is over
-    EXPECT_EQ(host.receive(from(4, 2, Finish{3, 9150, 0}), 4, 0).messages.size(), 1u); // not reported
+    // Car 2's copy is over: it waits for car 3, which may bring a lower time; then the three are
+    // placed by their times (car 3's copy not reported).
+    EXPECT_TRUE(host.receive(from(3, 2, Finish{2, 9100, 0}), 3, 0).messages.empty());
+    EXPECT_EQ(host.receive(from(4, 2, Finish{3, 9150, 0}), 4, 0).messages.size(), 3u);
     EXPECT_EQ(host.record_laps_left(1, 1).status, race_ignored);
     EXPECT_EQ(host.finish_order().size(), 3u);
 
@@ -360,7 +373,7 @@ TEST(LinkupRace, TheHostPlacesAPeersFinishOnceItsCopyHasDrivenTheLastLap)
     EXPECT_EQ(std::get<Finish>(placed.messages[1].message.payload), (Finish{1, 9000, 4}));
     EXPECT_EQ(placed.messages[1].message.sender, 2u);
     EXPECT_EQ(host.finish_order(),
-              (std::vector<FinishRecord>{{0, 9200, 1}, {2, 9100, 2}, {3, 9150, 3}, {1, 9000, 4}}));
+              (std::vector<FinishRecord>{{2, 9100, 1}, {3, 9150, 2}, {0, 9200, 3}, {1, 9000, 4}}));
     EXPECT_EQ(host.phase(), race_results);
 }
 
@@ -432,6 +445,7 @@ TEST(LinkupRace, JoinersHearAHeldFinishBeforeWhatItsSenderSentAfterIt)
     std::vector<Case> const cases{
         {"held for the last lap", 2,
          [](HostAndJoiner& r) {
+             r.race_clock(36'000'000);
              r.host.record_laps_left(1, 1);
              r.racer(2, Gear{1, 3, false});
              r.racer(3, Finish{1, 9000, 0});
@@ -493,7 +507,7 @@ TEST(LinkupRace, AHeldFinishWhoseCopyDoesNotDriveTheLastLapIsRefused)
     for (Case const c :
          {Case{"a later state", 9, settle + 2}, Case{"an older state", 4, LinkupRace::finish_hold_steps},
           Case{"no state", 0, LinkupRace::finish_hold_steps}}) {
-        LinkupRace host = racing_host(2);
+        LinkupRace host = racing_host_long_past_its_lights(2);
         host.record_laps_left(1, 1);
         ASSERT_EQ(host.receive(from(2, 5, Finish{1, 500, 0}), 2, 0).status, race_applied) << c.what;
         for (std::uint32_t report = 1; report < c.refused_at; ++report) {
@@ -708,7 +722,7 @@ TEST(LinkupRace, AFinishMayClaimNoLessThanTheHostsCopyOfItsCarTook)
 TEST(LinkupRace, ARefusedPlayersCarPlacesNothing)
 {
     for (bool const by_finish : {true, false}) {
-        LinkupRace host = racing_host(3);
+        LinkupRace host = racing_host_long_past_its_lights(3);
         host.record_laps_left(1, 1);
         if (by_finish) {
             ASSERT_EQ(host.receive(from(2, 2, Finish{1, 500, 0}), 2, 0).status, race_applied);
@@ -829,7 +843,6 @@ TEST(LinkupRace, APeersFinishMayClaimNoMoreThanTheHostsRaceClock)
          14'000,
          430 + allowance},
         {"a pause before the lights", {{2'000, {}}, {6'000, {}}, {10'000, 300}}, 10'000, 430 + allowance},
-        {"no report", {{2'000, {}}, {6'000, {}}}, 10'000, max_finish_time},
     };
     for (Case const& c : cases) {
         for (std::uint32_t const claim : {c.limit, c.limit + 1}) {
@@ -859,6 +872,12 @@ TEST(LinkupRace, APeersFinishMayClaimNoMoreThanTheHostsRaceClock)
             EXPECT_EQ(host.finish_order()[0].actor, claim == c.limit ? 1 : 0) << c.what;
         }
     }
+    // Before the host's own lights are out no lap was driven: every finish is refused.
+    LinkupRace host = racing_host(3);
+    host.record_laps_left(1, 0);
+    host.set_clock(10'000);
+    EXPECT_EQ(host.receive(from(2, 2, Finish{1, 1, 0}), 2, 0).status, race_refused);
+    EXPECT_TRUE(host.finish_order().empty());
 }
 
 TEST(LinkupRace, PauseFollowsTheRequests)
@@ -929,7 +948,7 @@ TEST(LinkupRace, ReliableSequencesDropDuplicatesPerSender)
 TEST(LinkupRace, GearAndDamageAreLatestValuesPerActor)
 {
     // A flood from one player: one event of each kind per actor, one relay of each per take.
-    LinkupRace host = racing_host(3);
+    LinkupRace host = racing_host_long_past_its_lights(3);
     std::uint32_t sequence = 2;
     for (int i = 0; i < 500; ++i) {
         VisualDamage damage{1, {}};

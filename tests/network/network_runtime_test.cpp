@@ -218,7 +218,8 @@ TEST(SessionRuntime, RaceToResultsWithStatesControlsAndFinishes)
     EXPECT_EQ(c2.take_controls().size(), 1u);
     EXPECT_GT(host.race_statistics().state_link_sent, 0u);
 
-    // Finishes: places in arrival order, results everywhere.
+    // Finishes, the host's lights long out: places in arrival order, results everywhere.
+    host.record_race_clock(36'000'000);
     ASSERT_TRUE(c2.publish(Finish{2, 6000, 0}));
     ASSERT_TRUE(session.pump([&] { return host.race()->finish_order().size() == 1; }));
     ASSERT_TRUE(host.publish(Finish{0, 6100, 0}));
@@ -265,6 +266,7 @@ TEST(SessionRuntime, AFinishRelayedToAJoinerHeldAtTheGridWaitsForItsStart)
     }));
     ASSERT_TRUE(host.begin_racing());
     ASSERT_TRUE(fast.begin_racing());
+    host.record_race_clock(36'000'000); // the host's lights long out
     ASSERT_TRUE(fast.publish(Finish{2, 100, 0}));
     ASSERT_TRUE(loopback::pump_until(without_held, [&] { return fast.race()->finish_order().size() == 1; }));
 
@@ -291,6 +293,7 @@ TEST(SessionRuntime, AFinishIsPlacedOnlyOnceTheHostsCopyHasDrivenTheLastLap)
     NetworkRuntime& honest = *session.clients[1];
     std::uint8_t const early_actor = *host.race()->find_participant(early.state().local_player);
     std::uint8_t const honest_actor = *host.race()->find_participant(honest.state().local_player);
+    host.record_race_clock(36'000'000); // the host's lights long out
     host.record_laps_left(early_actor, 1);
     host.record_laps_left(honest_actor, 1);
     simulation::NetworkBodyState later;
@@ -303,10 +306,8 @@ TEST(SessionRuntime, AFinishIsPlacedOnlyOnceTheHostsCopyHasDrivenTheLastLap)
     EXPECT_TRUE(host.race()->finish_order().empty());
 
     host.record_laps_left(honest_actor, 0);
-    ASSERT_TRUE(
-        session.pump([&] { return honest.race() == nullptr || honest.race()->finish_order().size() == 1; }));
-    ASSERT_EQ(honest.state().phase, phase_racing) << honest.state().error;
-    EXPECT_EQ(honest.race()->finish_order()[0], (FinishRecord{honest_actor, 600, 1}));
+    session.settle();
+    EXPECT_TRUE(host.race()->finish_order().empty()) << "placed before the lower time it waits for";
     for (std::uint32_t step = 0; step < LinkupRace::finish_settle_steps; ++step) {
         host.record_laps_left(early_actor, 1);
     }
@@ -315,6 +316,10 @@ TEST(SessionRuntime, AFinishIsPlacedOnlyOnceTheHostsCopyHasDrivenTheLastLap)
     host.record_laps_left(early_actor, 1);
     ASSERT_TRUE(session.pump([&] { return early.state().phase == phase_failed; }));
     EXPECT_EQ(early.state().error, "Invalid session message");
+    ASSERT_TRUE(
+        session.pump([&] { return honest.race() == nullptr || honest.race()->finish_order().size() == 1; }));
+    ASSERT_EQ(honest.state().phase, phase_racing) << honest.state().error;
+    EXPECT_EQ(honest.race()->finish_order()[0], (FinishRecord{honest_actor, 600, 1}));
     EXPECT_EQ(host.race()->finish_order().size(), 1u);
     EXPECT_EQ(host.state().phase, phase_racing);
     EXPECT_EQ(honest.state().phase, phase_racing);

@@ -100,7 +100,8 @@ TEST(PeerFaults, AGearFloodEndsItsSenderAndTheOthersRaceOn)
     }
     EXPECT_LE(gears, 1u);
     EXPECT_LT(honest.statistics().received, 200u);
-    // The race goes on to its end for the others.
+    // The race goes on to its end for the others (the host's lights long out).
+    host.record_race_clock(36'000'000);
     ASSERT_TRUE(honest.publish(Finish{1, 5000, 0}));
     ASSERT_TRUE(host.publish(Finish{0, 5100, 0}));
     ASSERT_TRUE(lobby.pump(
