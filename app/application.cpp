@@ -31,9 +31,9 @@
 #include "gpu/renderer.hpp"
 #include "input/input_devices.hpp"
 #include "input/input_state.hpp"
+#include "overlay/loading_screen.hpp"
 #include "race/championship_finale/championship_finale.hpp"
 #include "race/championship_state.hpp"
-#include "overlay/loading_screen.hpp"
 #include "scene/effects/skid_marks.hpp"
 #include "scene/effects/weather.hpp"
 #include "session/scene_session.hpp"
@@ -79,7 +79,8 @@ void write_startup_line(std::ostream& out, Preferences const& settings, bool aud
         // Searched before the game data, so a player sees that it hides files of the same name.
         out << "Bundled data: " << display_path(paths.bundled_data_root) << '\n';
     }
-    out << "Resources: " << display_path(resources_root) << "\nPreferences: " << display_path(paths.preferences_file)
+    out << "Resources: " << display_path(resources_root)
+        << "\nPreferences: " << display_path(paths.preferences_file)
         << "\nSave data: " << display_path(paths.save_data_root) << '\n'
         << std::flush;
 }

@@ -16,7 +16,9 @@ ApplicationServices application_services()
     services.open_audio = [](audio::Settings const& settings, bool offline) -> std::unique_ptr<AudioPort> {
         return std::make_unique<AudioServicePort>(settings, offline);
     };
-    services.make_controller = []() -> std::unique_ptr<FrontendPort> { return std::make_unique<ControllerPort>(); };
+    services.make_controller = []() -> std::unique_ptr<FrontendPort> {
+        return std::make_unique<ControllerPort>();
+    };
     services.make_frontend_resources = [](AssetStore const& store, gpu::Renderer& renderer,
                                           std::uint32_t menu_background, frontend::TitleArtwork* title) {
         if (title != nullptr) {

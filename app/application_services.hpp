@@ -20,7 +20,7 @@ class Renderer;
 namespace frontend {
 class FrontendResources;
 struct TitleArtwork;
-}
+} // namespace frontend
 
 // The subsystems that plug into the application, each made at its start-up step. An empty entry
 // means that this build has none; the application then goes on without it as each entry says.
@@ -32,9 +32,9 @@ struct ApplicationServices {
     // The front-end resources over the store and the renderer with the menu background 0..7, the
     // title and copyright pictures loaded (`title`, read beforehand, or read now when null; the
     // pictures `title` leaves out are not made); none: the front end is not drawn.
-    std::function<std::unique_ptr<frontend::FrontendResources>(AssetStore const& store, gpu::Renderer& renderer,
-                                                               std::uint32_t menu_background,
-                                                               frontend::TitleArtwork* title)>
+    std::function<std::unique_ptr<frontend::FrontendResources>(
+        AssetStore const& store, gpu::Renderer& renderer, std::uint32_t menu_background,
+        frontend::TitleArtwork* title)>
         make_frontend_resources;
     // The LAN driver; none: the session stays idle and the LAN options are refused.
     std::function<std::unique_ptr<LanPort>(AssetStore const& store, Options const& options)> open_lan;

@@ -17,7 +17,8 @@
 namespace varn::audio {
 namespace {
 
-constexpr std::array<std::string_view, 5> language_folders{"english", "french", "german", "italian", "spanish"};
+constexpr std::array<std::string_view, 5> language_folders{"english", "french", "german", "italian",
+                                                           "spanish"};
 
 // Two letters per team (actor / 2) and per driver (actor).
 constexpr std::array<std::string_view, 8> team_codes{"AB", "CD", "EF", "GH", "IJ", "KL", "MN", "OP"};
@@ -67,7 +68,8 @@ std::string race_end_line(race::ChampionshipState const& state, SourceRandom& ra
     while (v % 5 == 3) {
         v = random.next();
     }
-    return v % 5 == 4 ? path(speech_sample_name("ERC", winner, 1)) : path(speech_sample_name("ERC", v % 5 + 1));
+    return v % 5 == 4 ? path(speech_sample_name("ERC", winner, 1))
+                      : path(speech_sample_name("ERC", v % 5 + 1));
 }
 
 std::string standings_line(race::ChampionshipState const& state, SourceRandom& random, std::uint32_t language)
@@ -89,7 +91,8 @@ std::string standings_line(race::ChampionshipState const& state, SourceRandom& r
         name = speech_sample_name("CTIC", p);
     } else {
         std::string_view const prefix = lead <= 19 ? "CTIS" : "CTIB";
-        name = p == 4 ? speech_sample_name(prefix, commentary_driver_code(s[0]), 1) : speech_sample_name(prefix, p);
+        name = p == 4 ? speech_sample_name(prefix, commentary_driver_code(s[0]), 1)
+                      : speech_sample_name(prefix, p);
     }
     return speech_sample_path(language, "champ", name);
 }
@@ -149,14 +152,16 @@ std::uint32_t resolve_commentary_language(AssetStore const& assets, std::uint32_
     }
     std::filesystem::path const dir = assets.find("speech/pc");
     for (auto const& entry : std::filesystem::directory_iterator(dir)) {
-        if (entry.is_directory() && lowered(utf8_string(entry.path().filename())) == language_folders[language]) {
+        if (entry.is_directory() &&
+            lowered(utf8_string(entry.path().filename())) == language_folders[language]) {
             return language;
         }
     }
     return 0;
 }
 
-std::string season_end_lines(race::ChampionshipState const& state, SourceRandom& random, std::uint32_t language)
+std::string season_end_lines(race::ChampionshipState const& state, SourceRandom& random,
+                             std::uint32_t language)
 {
     std::string_view const team = commentary_team_code(state.player_actor);
     if (state.standings()[0] == state.player_actor) {
@@ -193,7 +198,8 @@ std::vector<std::string> championship_commentary_lines(CommentaryStage stage,
         return lines;
     }
     case CommentaryStage::game_over:
-        return {speech_sample_path(language, "gameover", speech_sample_name("GO", team, random.next() % 4 + 1))};
+        return {
+            speech_sample_path(language, "gameover", speech_sample_name("GO", team, random.next() % 4 + 1))};
     case CommentaryStage::season_end:
         return {season_end_lines(state, random, language)};
     default:
@@ -204,7 +210,8 @@ std::vector<std::string> championship_commentary_lines(CommentaryStage stage,
     }
 }
 
-ChampionshipCommentary::ChampionshipCommentary(Service& service, AssetStore const& assets, std::uint32_t language)
+ChampionshipCommentary::ChampionshipCommentary(Service& service, AssetStore const& assets,
+                                               std::uint32_t language)
     : service_(&service), assets_(&assets), speech_language_(resolve_commentary_language(assets, language)),
       requested_language_(language)
 {

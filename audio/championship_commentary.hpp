@@ -86,7 +86,8 @@ std::vector<std::string> championship_commentary_lines(CommentaryStage stage,
 
 // The season's end: "send" ES + team + 1..3 for the champion (one draw), else "gameover" GOC +
 // team + 1 without a draw. The state must be valid (it is not checked here again).
-std::string season_end_lines(race::ChampionshipState const& state, SourceRandom& random, std::uint32_t language);
+std::string season_end_lines(race::ChampionshipState const& state, SourceRandom& random,
+                             std::uint32_t language);
 
 // Prefix, optional two-letter code and one variant digit; throws std::invalid_argument "Speech
 // sample variant must be within 0..9".

@@ -24,8 +24,8 @@ struct ImpactEvent {
     std::int32_t y = 0;
     std::int32_t z = 0;
     simulation::ContactKind kind = simulation::ContactKind::impact; // a collision or a prop contact
-    std::uint32_t strength = 0; // 16.16, at most 0x10000
-    bool own_car = false;       // the listener's own car (selects the gain set)
+    std::uint32_t strength = 0;                                     // 16.16, at most 0x10000
+    bool own_car = false; // the listener's own car (selects the gain set)
 };
 
 // A listener of one split-screen view with its camera.

@@ -142,7 +142,8 @@ struct Service::Impl {
         constexpr int prime_frames = 1024;
         std::vector<float> const silence(prime_frames, 0.0f);
         SDL_AudioSpec const mono{SDL_AUDIO_F32, 1, output_rate};
-        AudioPtr const quiet(MIX_LoadRawAudio(mixer.get(), silence.data(), silence.size() * sizeof(float), &mono));
+        AudioPtr const quiet(
+            MIX_LoadRawAudio(mixer.get(), silence.data(), silence.size() * sizeof(float), &mono));
         check_sdl(quiet != nullptr, "Prepare audio voices");
         bool const music_playing = MIX_TrackPlaying(music_track.get());
         if (music_playing) {
@@ -151,11 +152,12 @@ struct Service::Impl {
         // A failure is reported only once the voices are cleared and the music plays again.
         bool started = true;
         for (Voice const& v : fresh) {
-            started = started && MIX_SetTrackAudio(v.track.get(), quiet.get()) && MIX_PlayTrack(v.track.get(), 0);
+            started =
+                started && MIX_SetTrackAudio(v.track.get(), quiet.get()) && MIX_PlayTrack(v.track.get(), 0);
         }
         std::vector<float> out(2 * prime_frames);
-        bool const mixed =
-            started && MIX_Generate(mixer.get(), out.data(), static_cast<int>(out.size() * sizeof(float))) >= 0;
+        bool const mixed = started && MIX_Generate(mixer.get(), out.data(),
+                                                   static_cast<int>(out.size() * sizeof(float))) >= 0;
         for (Voice const& v : fresh) {
             MIX_StopTrack(v.track.get(), 0);
             MIX_SetTrackAudio(v.track.get(), nullptr);

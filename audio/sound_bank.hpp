@@ -16,8 +16,8 @@ class Service;
 
 // What every car-audio loader selects its samples by.
 struct SoundBankKey {
-    std::uint32_t car = 0;     // 0..9
-    std::uint32_t weather = 1; // resolved weather 1..5; 3 and 5 use the wet bank
+    std::uint32_t car = 0;                           // 0..9
+    std::uint32_t weather = 1;                       // resolved weather 1..5; 3 and 5 use the wet bank
     RaceCameraView camera = RaceCameraView::camera0; // the chase views use the in-car samples
 
     friend bool operator==(SoundBankKey const&, SoundBankKey const&) = default;

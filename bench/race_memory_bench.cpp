@@ -17,9 +17,8 @@
 #include "tests/support/temp_dir.hpp"
 #include "tests/support/trace_watch.hpp"
 
-#include <benchmark/benchmark.h>
-
 #include <algorithm>
+#include <benchmark/benchmark.h>
 #include <chrono>
 #include <csignal>
 #include <fcntl.h>
@@ -126,11 +125,18 @@ bool enter_single_race(varn::test::PrivateDisplay& display, varn::test::TraceWat
 std::vector<std::string> race_arguments(fs::path const& temp, fs::path const& trace)
 {
     return {varn::test::varn_executable().string(),
-            "--fullscreen", "off", "--resolution", "1280x720",
-            "--graphics-detail", "4",
-            "--config", (temp / "prefs.cfg").string(),
-            "--state-dir", (temp / "state").string(),
-            "--trace", trace.string()};
+            "--fullscreen",
+            "off",
+            "--resolution",
+            "1280x720",
+            "--graphics-detail",
+            "4",
+            "--config",
+            (temp / "prefs.cfg").string(),
+            "--state-dir",
+            (temp / "state").string(),
+            "--trace",
+            trace.string()};
 }
 
 void race_resident_memory(benchmark::State& state)
@@ -223,8 +229,8 @@ void race_live_frames(benchmark::State& state)
             }
         }
         std::vector<double> window_fps;
-        for (double begin = times_s.empty() ? 0.0 : times_s.front(); !times_s.empty() && begin + 5.0 <= times_s.front() + 20.0;
-             begin += 5.0) {
+        for (double begin = times_s.empty() ? 0.0 : times_s.front();
+             !times_s.empty() && begin + 5.0 <= times_s.front() + 20.0; begin += 5.0) {
             auto const count = std::count_if(times_s.begin(), times_s.end(),
                                              [begin](double t) { return t >= begin && t < begin + 5.0; });
             window_fps.push_back(static_cast<double>(count) / 5.0);

@@ -1,14 +1,13 @@
 // One 40 ms step of a whole race on the sample track, as the application runs it: player one on the
 // throttle among fifteen computer-driven rivals (the native cold grid), with the race logic, props,
 // effects, weather and the step snapshot; no sounds installed.
-#include "session/scene_session.hpp"
 #include "input/input_event_queue.hpp"
+#include "session/scene_session.hpp"
 #include "session/session_trace_view.hpp"
 #include "simulation/simulation_schedule.hpp"
 #include "tests/session/scene_session_fixture.hpp"
 
 #include <benchmark/benchmark.h>
-
 #include <chrono>
 #include <cstdint>
 #include <memory>

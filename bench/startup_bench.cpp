@@ -13,9 +13,8 @@
 #include "tests/support/process.hpp"
 #include "tests/support/temp_dir.hpp"
 
-#include <benchmark/benchmark.h>
-
 #include <algorithm>
+#include <benchmark/benchmark.h>
 #include <chrono>
 #include <fstream>
 #include <sstream>
@@ -54,15 +53,18 @@ void startup_to_first_frame(benchmark::State& state)
     varn::test::TempDir temp;
     varn::test::ProcessRequest request;
     request.program = varn::test::varn_executable();
-    request.arguments = {"--fullscreen", fullscreen ? "on" : "off", "--frames", "1",
-                         "--config", (temp / "prefs.cfg").string(), "--state-dir", (temp / "state").string(),
-                         "--trace", (temp / "t.csv").string()};
-    request.environment = {{"SDL_AUDIO_DRIVER", "dummy"}, {"DISPLAY", display.name()}, {"WAYLAND_DISPLAY", std::nullopt}};
+    request.arguments = {
+        "--fullscreen", fullscreen ? "on" : "off",     "--frames",    "1",
+        "--config",     (temp / "prefs.cfg").string(), "--state-dir", (temp / "state").string(),
+        "--trace",      (temp / "t.csv").string()};
+    request.environment = {
+        {"SDL_AUDIO_DRIVER", "dummy"}, {"DISPLAY", display.name()}, {"WAYLAND_DISPLAY", std::nullopt}};
     double first_pass = 0.0;
     for (auto _ : state) {
         auto const begin = std::chrono::steady_clock::now();
         varn::test::ProcessResult const result = varn::test::run_process(request);
-        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count());
+        state.SetIterationTime(
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count());
         if (result.exit_code != 0) {
             state.SkipWithError(("varn failed: " + result.err).c_str());
             break;
@@ -85,7 +87,8 @@ RunCost timed_run(std::vector<std::string> const& arguments, std::string const& 
     varn::test::ProcessRequest request;
     request.program = arguments.front();
     request.arguments.assign(arguments.begin() + 1, arguments.end());
-    request.environment = {{"SDL_AUDIO_DRIVER", "dummy"}, {"DISPLAY", display}, {"WAYLAND_DISPLAY", std::nullopt}};
+    request.environment = {
+        {"SDL_AUDIO_DRIVER", "dummy"}, {"DISPLAY", display}, {"WAYLAND_DISPLAY", std::nullopt}};
     auto const begin = std::chrono::steady_clock::now();
     varn::test::ProcessResult const result = varn::test::run_process(request);
     RunCost cost;

@@ -14,7 +14,8 @@ fs::path application_directory(fs::path const& executable_directory)
         return executable_directory;
     }
     // SDL's base path ends in a separator.
-    fs::path const bin = executable_directory.has_filename() ? executable_directory : executable_directory.parent_path();
+    fs::path const bin =
+        executable_directory.has_filename() ? executable_directory : executable_directory.parent_path();
     if (bin.filename() != "bin") {
         return executable_directory;
     }

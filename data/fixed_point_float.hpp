@@ -33,10 +33,8 @@ constexpr double q16_to_double(std::int64_t value) noexcept
 }
 
 // Only signed 32- and 64-bit values: any other type is converted where it is known.
-template <typename T>
-float q16_to_float(T value) = delete;
-template <typename T>
-double q16_to_double(T value) = delete;
+template <typename T> float q16_to_float(T value) = delete;
+template <typename T> double q16_to_double(T value) = delete;
 
 // The three coordinates of a 16.16 vector as floats.
 constexpr std::array<float, 3> q16_to_float(Q16Vector const& v) noexcept

@@ -209,7 +209,8 @@ std::span<std::uint16_t const> HpcSurface::leaf_faces(std::int32_t x, std::int32
     }
     if (cell->first <= 0)
         return {};
-    return std::span<std::uint16_t const>(indices_).subspan(cell->second, static_cast<std::size_t>(cell->first));
+    return std::span<std::uint16_t const>(indices_).subspan(cell->second,
+                                                            static_cast<std::size_t>(cell->first));
 }
 
 std::optional<std::uint16_t> HpcSurface::find_face(std::int32_t x, std::int32_t z) const noexcept
@@ -221,7 +222,8 @@ std::optional<std::uint16_t> HpcSurface::find_face(std::int32_t x, std::int32_t 
     return std::nullopt;
 }
 
-std::optional<std::int32_t> HpcSurface::height_nearest(std::int32_t x, std::int32_t z, std::int32_t y) const noexcept
+std::optional<std::int32_t> HpcSurface::height_nearest(std::int32_t x, std::int32_t z,
+                                                       std::int32_t y) const noexcept
 {
     std::optional<std::int32_t> nearest;
     for (std::uint16_t const face : leaf_faces(x, z)) {

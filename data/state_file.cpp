@@ -1,5 +1,4 @@
 #include "data/state_file_parts.hpp"
-
 #include "data/utf8_path.hpp"
 
 #include <algorithm>

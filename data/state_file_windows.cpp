@@ -35,8 +35,9 @@ bool lock_whole(HANDLE handle, DWORD flags)
 // can be locked was left by a writer that was killed.
 void remove_if_abandoned(std::filesystem::path const& path)
 {
-    HANDLE const handle = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                      nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    HANDLE const handle =
+        CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
         return;
     }
@@ -78,7 +79,8 @@ bool held_by_another(DWORD error) noexcept
 // Puts the temporary file of `handle` at `temporary` in the target's place, durably. Where the
 // file system cannot rename over an open file, a reader holding the target (another program, for
 // a moment) makes the replace wait for it, two seconds at most.
-void replace_target(HANDLE handle, std::filesystem::path const& temporary, std::filesystem::path const& target)
+void replace_target(HANDLE handle, std::filesystem::path const& temporary,
+                    std::filesystem::path const& target)
 {
     if (rename_over(handle, target)) {
         if (FlushFileBuffers(handle) == 0) {
@@ -90,7 +92,8 @@ void replace_target(HANDLE handle, std::filesystem::path const& temporary, std::
     for (int attempt = 1;; ++attempt) {
         // WRITE_THROUGH returns once the new name is on disk, which stands in for the directory's
         // sync.
-        if (MoveFileExW(temporary.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0) {
+        if (MoveFileExW(temporary.c_str(), target.c_str(),
+                        MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0) {
             return;
         }
         DWORD const error = GetLastError();
@@ -108,8 +111,8 @@ class Temporary {
     {
         // CREATE_NEW: the name must be new, so two writers never share a file. Others may read
         // it (a sweep checks its lock) and rename or remove it (the replace below, by name).
-        handle_ = CreateFileW(path_.c_str(), GENERIC_WRITE | DELETE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
-                              CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        handle_ = CreateFileW(path_.c_str(), GENERIC_WRITE | DELETE, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                              nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (handle_ == INVALID_HANDLE_VALUE) {
             fail("Creating state file failed", target, GetLastError());
         }

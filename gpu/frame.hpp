@@ -87,8 +87,8 @@ struct Frame {
 void reset_frame(Frame& frame);
 
 // The check Frame::add_world_projection makes before it appends: throws std::runtime_error "Too
-// many world projections" when `held`, the number a list already holds, is 4,294,967,295 or more, so that every
-// index still fits 32 bits.
+// many world projections" when `held`, the number a list already holds, is 4,294,967,295 or more, so that
+// every index still fits 32 bits.
 void check_world_projection_room(std::size_t held);
 
 } // namespace varn::gpu

@@ -49,8 +49,10 @@ void Frame::add_dynamic_world_line(DynamicVertex const (&ends)[2], WorldProjecti
                                    TextureBinding binding)
 {
     if (binding.lines == 0 || line_ends.size() % 2 != 0 ||
-        line_ends.size() * sizeof(DynamicVertex) > 0xFFFFFFA0u || !finite_end(ends[0]) || !finite_end(ends[1])) {
-        throw std::runtime_error("Dynamic world line requires finite endpoints, line state and GPU byte capacity");
+        line_ends.size() * sizeof(DynamicVertex) > 0xFFFFFFA0u || !finite_end(ends[0]) ||
+        !finite_end(ends[1])) {
+        throw std::runtime_error(
+            "Dynamic world line requires finite endpoints, line state and GPU byte capacity");
     }
     std::size_t const projection_count = projections.size();
     std::uint32_t const index = add_world_projection(projection);
@@ -62,8 +64,8 @@ void Frame::add_dynamic_world_line(DynamicVertex const (&ends)[2], WorldProjecti
             DrawBatch& last = draws.back();
             bool const merges = last.dynamic != 0 && last.binding == binding && last.projection == index &&
                                 last.after_resolve == 0 && !last.clip && last.base_vertex == 0 &&
-                                last.mesh == nullptr && last.first_instance == -1 && last.instance_count == 1 &&
-                                last.first % 2 == 0 && last.count % 2 == 0 &&
+                                last.mesh == nullptr && last.first_instance == -1 &&
+                                last.instance_count == 1 && last.first % 2 == 0 && last.count % 2 == 0 &&
                                 std::uint64_t{last.first} + last.count == first;
             if (merges) {
                 last.count += 2;

@@ -27,13 +27,34 @@ void count_released(SDL_GPUDevice* device, ObjectKind kind);
 LiveObjects live_objects(SDL_GPUDevice* device);
 void forget_device(SDL_GPUDevice* device);
 
-constexpr ObjectKind kind_of(SDL_GPUBuffer const*) { return ObjectKind::buffer; }
-constexpr ObjectKind kind_of(SDL_GPUTransferBuffer const*) { return ObjectKind::transfer_buffer; }
-constexpr ObjectKind kind_of(SDL_GPUTexture const*) { return ObjectKind::texture; }
-constexpr ObjectKind kind_of(SDL_GPUSampler const*) { return ObjectKind::sampler; }
-constexpr ObjectKind kind_of(SDL_GPUGraphicsPipeline const*) { return ObjectKind::pipeline; }
-constexpr ObjectKind kind_of(SDL_GPUFence const*) { return ObjectKind::fence; }
-constexpr ObjectKind kind_of(SDL_GPUShader const*) { return ObjectKind::shader; }
+constexpr ObjectKind kind_of(SDL_GPUBuffer const*)
+{
+    return ObjectKind::buffer;
+}
+constexpr ObjectKind kind_of(SDL_GPUTransferBuffer const*)
+{
+    return ObjectKind::transfer_buffer;
+}
+constexpr ObjectKind kind_of(SDL_GPUTexture const*)
+{
+    return ObjectKind::texture;
+}
+constexpr ObjectKind kind_of(SDL_GPUSampler const*)
+{
+    return ObjectKind::sampler;
+}
+constexpr ObjectKind kind_of(SDL_GPUGraphicsPipeline const*)
+{
+    return ObjectKind::pipeline;
+}
+constexpr ObjectKind kind_of(SDL_GPUFence const*)
+{
+    return ObjectKind::fence;
+}
+constexpr ObjectKind kind_of(SDL_GPUShader const*)
+{
+    return ObjectKind::shader;
+}
 
 // Deleter of every SDL GPU object: keeps the device that made the object, counts the object
 // released and calls the release function of its kind.

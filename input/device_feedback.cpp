@@ -57,17 +57,17 @@ WheelHaptics* InputDevices::Impl::haptics_for(DeviceEntry& entry)
     return entry.haptics.get();
 }
 
-bool InputDevices::rumble(std::uint16_t low, std::uint16_t high, std::uint32_t duration_ms, std::uint64_t player)
+bool InputDevices::rumble(std::uint16_t low, std::uint16_t high, std::uint32_t duration_ms,
+                          std::uint64_t player)
 {
     Impl& impl = *impl_;
     DeviceEntry* const found = impl.feedback_entry(feedback_player(player), false);
     if (found == nullptr)
         return false;
     DeviceEntry& entry = *found;
-    bool const capable =
-        entry.is_gamepad() && SDL_GamepadConnected(entry.gamepad.get()) &&
-        SDL_GetBooleanProperty(SDL_GetGamepadProperties(entry.gamepad.get()), SDL_PROP_GAMEPAD_CAP_RUMBLE_BOOLEAN,
-                               false);
+    bool const capable = entry.is_gamepad() && SDL_GamepadConnected(entry.gamepad.get()) &&
+                         SDL_GetBooleanProperty(SDL_GetGamepadProperties(entry.gamepad.get()),
+                                                SDL_PROP_GAMEPAD_CAP_RUMBLE_BOOLEAN, false);
     if (!capable) {
         impl.stop_rumble(entry);
         return false;

@@ -39,8 +39,8 @@ struct DeviceEntry {
     std::bitset<max_joystick_axes> axis_armed;
     std::bitset<max_joystick_buttons> button_held;
     std::bitset<max_joystick_buttons> button_latched;
-    bool rumble_active = false; // a rumble started here has not been stopped yet
-    bool haptics_tried = false;  // haptics are opened once, on the first feedback call
+    bool rumble_active = false;            // a rumble started here has not been stopped yet
+    bool haptics_tried = false;            // haptics are opened once, on the first feedback call
     std::unique_ptr<WheelHaptics> haptics; // last: closed before the device
 
     bool is_gamepad() const noexcept { return gamepad != nullptr; }

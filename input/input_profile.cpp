@@ -47,7 +47,6 @@ bool is_valid_pad_binding(InputBinding const& binding) noexcept
     }
 }
 
-
 bool is_reserved_scancode(std::int32_t scancode) noexcept
 {
     return (scancode >= 40 && scancode <= 42)       // Return, Escape, Backspace

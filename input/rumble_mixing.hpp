@@ -34,11 +34,11 @@ enum class WheelHapticKind : std::int32_t {
 // One force request for a wheel or force-feedback joystick.
 struct WheelHapticCommand {
     WheelHapticKind kind = WheelHapticKind::push;
-    std::int32_t x = 0;           // push direction: sideways, -100..100
-    std::int32_t y = 0;           // lengthways, -100..100
-    std::int32_t magnitude = 0;   // -10000..10000 is full scale
-    std::uint32_t length_us = 0;  // 0xFFFFFFFF: endless
-    std::int32_t period_us = 0;   // of a vibration
+    std::int32_t x = 0;          // push direction: sideways, -100..100
+    std::int32_t y = 0;          // lengthways, -100..100
+    std::int32_t magnitude = 0;  // -10000..10000 is full scale
+    std::uint32_t length_us = 0; // 0xFFFFFFFF: endless
+    std::int32_t period_us = 0;  // of a vibration
 
     bool operator==(WheelHapticCommand const&) const = default;
 };
@@ -47,8 +47,8 @@ inline constexpr std::uint32_t wheel_endless = 0xFFFFFFFFu;
 
 // What one player's wheel is doing between steps.
 struct WheelCommandState {
-    std::uint8_t countdown = 0;           // steps without a new vibration after a push
-    bool vibration_active = false;        // the rumble-strip vibration runs
+    std::uint8_t countdown = 0;            // steps without a new vibration after a push
+    bool vibration_active = false;         // the rumble-strip vibration runs
     bool surface_vibration_active = false; // the rough-ground vibration runs
 
     bool operator==(WheelCommandState const&) const = default;

@@ -16,7 +16,10 @@ class SDLSink final : public WheelHapticSink {
     std::uint32_t features() const override { return SDL_GetHapticFeatures(haptic_); }
     int axis_count() const override { return SDL_GetNumHapticAxes(haptic_); }
     bool set_autocenter(int percent) override { return SDL_SetHapticAutocenter(haptic_, percent); }
-    int create_effect(SDL_HapticEffect const& effect) override { return SDL_CreateHapticEffect(haptic_, &effect); }
+    int create_effect(SDL_HapticEffect const& effect) override
+    {
+        return SDL_CreateHapticEffect(haptic_, &effect);
+    }
     bool update_effect(int id, SDL_HapticEffect const& effect) override
     {
         return SDL_UpdateHapticEffect(haptic_, id, &effect);

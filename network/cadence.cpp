@@ -5,7 +5,12 @@ namespace varn::network {
 void Cadence::start(std::uint32_t rtt_ms) noexcept
 {
     samples_.fill(rtt_ms);
-    level_ = rtt_ms <= 50 ? 0 : rtt_ms <= 100 ? 1 : rtt_ms <= 150 ? 2 : rtt_ms <= 200 ? 4 : rtt_ms <= 500 ? 16 : 30;
+    level_ = rtt_ms <= 50    ? 0
+             : rtt_ms <= 100 ? 1
+             : rtt_ms <= 150 ? 2
+             : rtt_ms <= 200 ? 4
+             : rtt_ms <= 500 ? 16
+                             : 30;
 }
 
 bool Cadence::add_sample(std::uint32_t rtt_ms) noexcept

@@ -15,12 +15,12 @@ inline constexpr std::uint16_t protocol_version = 3;
 
 enum class DecodeStatus : std::uint32_t {
     decode_ok = 0,
-    decode_size = 1,     // under 24 or over 1024 bytes, or a declared length that differs
+    decode_size = 1, // under 24 or over 1024 bytes, or a declared length that differs
     decode_magic = 2,
     decode_version = 3,
     decode_reserved = 4,
     decode_kind = 5,
-    decode_field = 6,    // a field breaks a rule, the payload ends early or bytes are left over
+    decode_field = 6, // a field breaks a rule, the payload ends early or bytes are left over
 };
 using enum DecodeStatus;
 

@@ -34,8 +34,9 @@ void append_name(std::vector<std::uint8_t>& out, std::string const& name)
 
 std::uint32_t game_data_fingerprint(AssetStore const& store)
 {
-    constexpr std::array<char const*, 10> prefixes{"data/donl", "data/silv", "data/thru", "data/bran", "data/oult",
-                                                   "data/dons", "data/crof", "data/knoc", "data/snet", "data/land"};
+    constexpr std::array<char const*, 10> prefixes{"data/donl", "data/silv", "data/thru", "data/bran",
+                                                   "data/oult", "data/dons", "data/crof", "data/knoc",
+                                                   "data/snet", "data/land"};
     std::vector<std::string> paths{"data/config.bfp", "data/allcars.bfp"};
     for (char const* prefix : prefixes) {
         paths.push_back(std::string(prefix) + "keep.bfp");

@@ -1,10 +1,10 @@
 #include "network/lan_endpoints.hpp"
 
 #include <cstring>
+#include <iphlpapi.h>
 #include <vector>
 #include <winsock2.h>
 #include <ws2tcpip.h>
-#include <iphlpapi.h>
 
 namespace varn {
 

@@ -277,7 +277,8 @@ bool LinkupRace::travel_within(std::uint8_t slot, std::array<std::int32_t, 3> co
     std::uint64_t const now = travel_clock_ms();
     std::uint64_t const since = travel.at_ms;
     bool const known = travel.known;
-    std::uint32_t const reserve = simulation::network_travel_reserve_at(race_clock_lead_ ? race_time_ms() : 0);
+    std::uint32_t const reserve =
+        simulation::network_travel_reserve_at(race_clock_lead_ ? race_time_ms() : 0);
     if (simulation::network_travel_fault(travel, position, now, reserve) != nullptr) {
         return false;
     }
@@ -304,7 +305,8 @@ std::uint64_t LinkupRace::travel_clock_ms() const noexcept
     // The network clock, and the host's race clock where its steps ran ahead of it (a host that
     // steps faster than the network clock runs, as a driven test does, sees its peers' cars go as
     // far in its steps).
-    return clock_ms_ + static_cast<std::uint64_t>(race_clock_lead_ ? *race_clock_lead_ - *race_clock_first_lead_ : 0);
+    return clock_ms_ +
+           static_cast<std::uint64_t>(race_clock_lead_ ? *race_clock_lead_ - *race_clock_first_lead_ : 0);
 }
 
 std::int64_t LinkupRace::race_time_ms() const noexcept

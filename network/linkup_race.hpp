@@ -231,7 +231,7 @@ class LinkupRace {
     std::array<simulation::NetworkTravel, 8> travel_{};
     // Host: the lap of each peer's car as the host's copy drove it, in the host's race clock.
     struct CarLap {
-        std::array<std::int32_t, 3> start{};      // its first accepted state
+        std::array<std::int32_t, 3> start{};       // its first accepted state
         std::optional<std::uint32_t> moved_at;     // the first state away from it came
         std::optional<std::uint32_t> copy_done_at; // the copy had no laps left
         std::uint64_t longest_gap_ms = 0;          // between its accepted states since it moved
@@ -243,9 +243,9 @@ class LinkupRace {
     std::uint64_t clock_ms_ = 0;
     std::optional<std::int64_t> race_clock_lead_; // the race clock less the network clock, at its best
     std::optional<std::int64_t> race_clock_first_lead_;
-    std::uint32_t race_ms_ = 0; // the last race clock reported
-    std::uint32_t pauses_ = 0;  // host: pauses begun
-    std::uint64_t paused_ms_ = 0;                 // host: network time the race stood paused
+    std::uint32_t race_ms_ = 0;   // the last race clock reported
+    std::uint32_t pauses_ = 0;    // host: pauses begun
+    std::uint64_t paused_ms_ = 0; // host: network time the race stood paused
     std::uint64_t paused_since_ms_ = 0;
     std::uint64_t pauses_before_clock_ms_ = 0; // of that, before the first race clock report
 };

@@ -71,7 +71,7 @@ struct SessionState {
     std::string error; // the end reason's text after a failure
     std::uint16_t port = 0;
     bool hosting = false;
-    std::uint64_t change_counter = 0; // raised whenever something the front end shows changes
+    std::uint64_t change_counter = 0;        // raised whenever something the front end shows changes
     std::vector<std::string> host_endpoints; // a.b.c.d:port on a host
 
     bool operator==(SessionState const&) const = default;

@@ -5,7 +5,6 @@
 #include "network/fingerprint.hpp"
 
 #include <SDL3/SDL_timer.h>
-
 #include <algorithm>
 #include <iostream>
 #include <sstream>
@@ -16,8 +15,10 @@ namespace varn {
 using namespace network;
 
 char const* const network_trace_header =
-    "time_ms,phase,hosting,port,generation,local_player,players,roster_revision,settings_revision,track,weather,"
-    "laps,ai,roster,error,sent,received,wire_sent,wire_received,peak_reliable,max_service_gap_ms,race_generation,"
+    "time_ms,phase,hosting,port,generation,local_player,players,roster_revision,settings_revision,track,"
+    "weather,"
+    "laps,ai,roster,error,sent,received,wire_sent,wire_received,peak_reliable,max_service_gap_ms,race_"
+    "generation,"
     "race_phase,actors,active_humans,local_actor,paused,finish_count,state_publications,state_link_sent,"
     "state_received,state_consumed,state_discarded,state_replaced,cadence_suppressed,controls_changed,"
     "controls_unchanged,controls_received,controls_consumed,events_consumed,latest_pending_peak,rtt_samples,"
@@ -83,7 +84,8 @@ NetworkDriver::NetworkDriver(AssetStore const& store, NetworkDriverOptions const
     }
 }
 
-JoinRequest NetworkDriver::make_join_request(std::string name, std::uint8_t car, bool manual, std::uint8_t profile)
+JoinRequest NetworkDriver::make_join_request(std::string name, std::uint8_t car, bool manual,
+                                             std::uint8_t profile)
 {
     if (!fingerprint_known_) {
         fingerprint_ = game_data_fingerprint(store_);
@@ -92,7 +94,8 @@ JoinRequest NetworkDriver::make_join_request(std::string name, std::uint8_t car,
     return JoinRequest{fingerprint_, std::move(name), car, manual, profile};
 }
 
-void NetworkDriver::host(std::uint16_t port, std::string name, std::uint8_t car, bool manual, std::uint8_t profile)
+void NetworkDriver::host(std::uint16_t port, std::string name, std::uint8_t car, bool manual,
+                         std::uint8_t profile)
 {
     runtime_.host(port, make_join_request(std::move(name), car, manual, profile));
     std::cout << "Network host port=" << runtime_.state().port << '\n' << std::flush;
@@ -170,19 +173,20 @@ void NetworkDriver::write_row(std::uint64_t now)
         roster << e.player_id << ':' << e.name << ':' << unsigned{e.car} << ':' << (e.manual ? 1 : 0) << ':'
                << unsigned{e.profile} << ':' << (e.ready ? 1 : 0) << '/';
     }
-    row << now << ',' << phase_name(s.phase) << ',' << (s.hosting ? 1 : 0) << ',' << s.port << ',' << s.generation
-        << ',' << s.local_player << ',' << s.roster.size() << ',' << s.roster_revision << ',' << s.settings.revision
-        << ',' << unsigned{s.settings.track} << ',' << unsigned{s.settings.weather} << ','
-        << unsigned{s.settings.laps} << ',' << (s.settings.ai ? 1 : 0) << ',' << csv_text(roster.str()) << ','
-        << csv_text(s.error) << ',' << t.sent << ',' << t.received << ',' << t.wire_sent << ','
-        << t.wire_received << ',' << t.peak_reliable << ',' << t.max_service_gap_ms << ',' << r.race_generation
-        << ',' << (r.race_generation == 0 ? "none" : race_phase_name(r.race_phase)) << ',' << r.actors << ','
-        << r.active_humans << ',' << unsigned{r.local_actor} << ',' << (r.paused ? 1 : 0) << ',' << r.finish_count
-        << ',' << r.state_publications << ',' << r.state_link_sent << ',' << r.state_received << ','
-        << r.state_consumed << ',' << r.state_discarded << ',' << r.state_replaced << ',' << r.cadence_suppressed
-        << ',' << r.controls_changed << ',' << r.controls_unchanged << ',' << r.controls_received << ','
-        << r.controls_consumed << ',' << r.events_consumed << ',' << r.latest_pending_peak << ',' << r.rtt_samples
-        << ',' << r.last_rtt_ms << ',' << unsigned{r.cadence_level} << ',' << r.cadence_interval_ms << ',';
+    row << now << ',' << phase_name(s.phase) << ',' << (s.hosting ? 1 : 0) << ',' << s.port << ','
+        << s.generation << ',' << s.local_player << ',' << s.roster.size() << ',' << s.roster_revision << ','
+        << s.settings.revision << ',' << unsigned{s.settings.track} << ',' << unsigned{s.settings.weather}
+        << ',' << unsigned{s.settings.laps} << ',' << (s.settings.ai ? 1 : 0) << ',' << csv_text(roster.str())
+        << ',' << csv_text(s.error) << ',' << t.sent << ',' << t.received << ',' << t.wire_sent << ','
+        << t.wire_received << ',' << t.peak_reliable << ',' << t.max_service_gap_ms << ','
+        << r.race_generation << ',' << (r.race_generation == 0 ? "none" : race_phase_name(r.race_phase))
+        << ',' << r.actors << ',' << r.active_humans << ',' << unsigned{r.local_actor} << ','
+        << (r.paused ? 1 : 0) << ',' << r.finish_count << ',' << r.state_publications << ','
+        << r.state_link_sent << ',' << r.state_received << ',' << r.state_consumed << ',' << r.state_discarded
+        << ',' << r.state_replaced << ',' << r.cadence_suppressed << ',' << r.controls_changed << ','
+        << r.controls_unchanged << ',' << r.controls_received << ',' << r.controls_consumed << ','
+        << r.events_consumed << ',' << r.latest_pending_peak << ',' << r.rtt_samples << ',' << r.last_rtt_ms
+        << ',' << unsigned{r.cadence_level} << ',' << r.cadence_interval_ms << ',';
     for (std::size_t slot = 0; slot < r.actor_packets.size(); ++slot) {
         row << slot << ':' << r.actor_packets[slot] << '/';
     }
@@ -190,7 +194,8 @@ void NetworkDriver::write_row(std::uint64_t now)
     for (FinishRecord const& f : r.finish_order) {
         row << unsigned{f.actor} << ':' << f.time << ':' << f.place << '/';
     }
-    row << ',' << load_service_calls_ << ',' << load_service_gap_ms_ << ',' << (s.settings.car_boost ? 1 : 0) << ',';
+    row << ',' << load_service_calls_ << ',' << load_service_gap_ms_ << ',' << (s.settings.car_boost ? 1 : 0)
+        << ',';
     if (race != nullptr) {
         for (RaceParticipant const& p : race->participants()) {
             if (p.connected && p.loaded) {

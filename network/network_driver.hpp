@@ -14,7 +14,7 @@ class AssetStore;
 
 // What the driver takes from the command line.
 struct NetworkDriverOptions {
-    std::filesystem::path trace;           // --trace FILE; empty: no network trace
+    std::filesystem::path trace;            // --trace FILE; empty: no network trace
     std::optional<std::uint16_t> host_port; // --network-host PORT (0: the system chooses)
     std::string join;                       // --network-join IP:PORT; empty: none
     std::string name = "DRIVER";            // --network-name NAME
@@ -41,8 +41,10 @@ class NetworkDriver {
     void wait_until(std::uint64_t deadline_ns);
     void shutdown();
     void host(std::uint16_t port, std::string name, std::uint8_t car, bool manual, std::uint8_t profile);
-    void join(std::string const& address, std::string name, std::uint8_t car, bool manual, std::uint8_t profile);
-    network::JoinRequest make_join_request(std::string name, std::uint8_t car, bool manual, std::uint8_t profile);
+    void join(std::string const& address, std::string name, std::uint8_t car, bool manual,
+              std::uint8_t profile);
+    network::JoinRequest make_join_request(std::string name, std::uint8_t car, bool manual,
+                                           std::uint8_t profile);
 
     std::uint64_t load_service_calls() const noexcept { return load_service_calls_; }
     std::uint64_t load_service_gap_ms() const noexcept { return load_service_gap_ms_; }

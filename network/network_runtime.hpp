@@ -40,9 +40,9 @@ struct Peer {
     std::uint64_t place_since_ms = 0;
     std::optional<std::uint64_t> joined_ms; // host: when its JoinRequest was accepted
     bool present = false;                   // host: heard from a while after it joined
-    SenderBudget budget;     // host: the peer's reliable messages
-    ReliableBacklog backlog; // host: what its transport queue could not take yet
-    bool ending = false;     // receives nothing more; what it sends is dropped
+    SenderBudget budget;                    // host: the peer's reliable messages
+    ReliableBacklog backlog;                // host: what its transport queue could not take yet
+    bool ending = false;                    // receives nothing more; what it sends is dropped
     std::uint32_t recorded_roster_revision = 0;
     std::uint32_t recorded_settings_revision = 0;
     Cadence cadence;
@@ -84,7 +84,11 @@ struct RaceStatistics {
     std::vector<FinishRecord> finish_order;
 };
 
-enum class LoadingAbortCause : std::uint32_t { abort_cancelled = 0, abort_load_failed = 1, abort_timed_out = 2 };
+enum class LoadingAbortCause : std::uint32_t {
+    abort_cancelled = 0,
+    abort_load_failed = 1,
+    abort_timed_out = 2
+};
 using enum LoadingAbortCause;
 
 } // namespace network

@@ -86,8 +86,11 @@ PackedOrientation pack_orientation(std::array<std::int32_t, 9> const& values,
             packed.magnitudes[i] = static_cast<std::uint16_t>(magnitude(value) - 1);
         }
     }
-    auto const bits = [](std::int16_t angle) { return static_cast<std::uint32_t>(static_cast<std::uint16_t>(angle)); };
-    packed.angles = static_cast<std::uint16_t>(((bits(visual_angles[0]) * 64u) & 0xFC0u) | (bits(visual_angles[1]) & 0x3Fu));
+    auto const bits = [](std::int16_t angle) {
+        return static_cast<std::uint32_t>(static_cast<std::uint16_t>(angle));
+    };
+    packed.angles = static_cast<std::uint16_t>(((bits(visual_angles[0]) * 64u) & 0xFC0u) |
+                                               (bits(visual_angles[1]) & 0x3Fu));
     return packed;
 }
 
@@ -101,7 +104,8 @@ Orientation unpack_orientation(PackedOrientation const& packed) noexcept
         }
     }
     auto const six_bits = [](std::uint32_t bits) {
-        return static_cast<std::int16_t>((bits & 0x20u) != 0 ? static_cast<std::int32_t>(bits) - 64 : static_cast<std::int32_t>(bits));
+        return static_cast<std::int16_t>((bits & 0x20u) != 0 ? static_cast<std::int32_t>(bits) - 64
+                                                             : static_cast<std::int32_t>(bits));
     };
     result.visual_angles[0] = six_bits((packed.angles >> 6) & 0x3Fu);
     result.visual_angles[1] = six_bits(packed.angles & 0x3Fu);

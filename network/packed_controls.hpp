@@ -25,9 +25,9 @@ bool controls_differ(PackedControls previous, PackedControls next) noexcept;
 
 // The 24-byte orientation block of an actor state.
 struct PackedOrientation {
-    std::uint32_t flags = 0;                  // bit i value i nonzero, bit 9+i value i negative
+    std::uint32_t flags = 0;                   // bit i value i nonzero, bit 9+i value i negative
     std::array<std::uint16_t, 9> magnitudes{}; // |value| - 1, or 0
-    std::uint16_t angles = 0;                 // bits 6..11 first, 0..5 second visual angle
+    std::uint16_t angles = 0;                  // bits 6..11 first, 0..5 second visual angle
     friend bool operator==(PackedOrientation const&, PackedOrientation const&) = default;
 };
 

@@ -8,8 +8,8 @@ namespace varn::network {
 std::string_view phase_name(SessionPhase phase)
 {
     auto const index = static_cast<std::uint32_t>(phase);
-    static constexpr std::array<std::string_view, 8> names{"idle",   "connecting", "lobby",   "loading",
-                                                           "grid",   "racing",     "results", "failed"};
+    static constexpr std::array<std::string_view, 8> names{"idle", "connecting", "lobby",   "loading",
+                                                           "grid", "racing",     "results", "failed"};
     if (index >= names.size()) {
         throw std::logic_error("Invalid network phase");
     }

@@ -203,7 +203,8 @@ struct EnetHost {
     {
         ENetPeer const& peer = host->peers[index];
         if (peer.state == ENET_PEER_STATE_DISCONNECTED || peer.state == ENET_PEER_STATE_ZOMBIE ||
-            peer.address.host != host->receivedAddress.host || peer.address.port != host->receivedAddress.port ||
+            peer.address.host != host->receivedAddress.host ||
+            peer.address.port != host->receivedAddress.port ||
             (peer.outgoingPeerID < ENET_PROTOCOL_MAXIMUM_PEER_ID && session != peer.incomingSessionID)) {
             return true; // ENet ignores it
         }
@@ -211,7 +212,8 @@ struct EnetHost {
         if (peer.state == ENET_PEER_STATE_CONNECTING && !compressed &&
             header + sizeof verify <= host->receivedDataLength) {
             std::memcpy(&verify, host->receivedData + header, sizeof verify);
-            if ((verify.header.command & ENET_PROTOCOL_COMMAND_MASK) == ENET_PROTOCOL_COMMAND_VERIFY_CONNECT &&
+            if ((verify.header.command & ENET_PROTOCOL_COMMAND_MASK) ==
+                    ENET_PROTOCOL_COMMAND_VERIFY_CONNECT &&
                 verify.connectID != peer.connectID) {
                 return false;
             }
@@ -375,7 +377,9 @@ struct EnetHost {
             bool const said = slot.connect_id != 0 && told[index] == slot.connect_id;
             told[index] = 0;
             out.kind = event_disconnected;
-            out.cause = slot.closing ? DisconnectCause::local : said ? DisconnectCause::remote : DisconnectCause::timed_out;
+            out.cause = slot.closing ? DisconnectCause::local
+                        : said       ? DisconnectCause::remote
+                                     : DisconnectCause::timed_out;
             out.data = event.data;
             slot.free();
         }

@@ -53,7 +53,11 @@ struct TransportStatistics {
     std::uint64_t max_service_gap_ms = 0;
 };
 
-enum class TransportEventKind : std::uint32_t { event_connected = 0, event_received = 1, event_disconnected = 2 };
+enum class TransportEventKind : std::uint32_t {
+    event_connected = 0,
+    event_received = 1,
+    event_disconnected = 2
+};
 using enum TransportEventKind;
 // remote: a disconnect came from the peer; local: this side closed it or let it go for an arrival;
 // timed_out: nothing came from the peer for the timeout, or nothing sent was acknowledged for twice it.
@@ -62,11 +66,11 @@ enum class DisconnectCause : std::uint32_t { remote = 0, local = 1, timed_out = 
 struct TransportEvent {
     TransportEventKind kind = event_connected;
     std::uint32_t connection = 0;
-    std::uint8_t channel = 0;           // 0..2 for received
-    std::vector<std::uint8_t> bytes;    // received only
+    std::uint8_t channel = 0;                        // 0..2 for received
+    std::vector<std::uint8_t> bytes;                 // received only
     DisconnectCause cause = DisconnectCause::remote; // disconnected only
-    std::uint32_t data = 0;             // the disconnect's data code when the peer sent one
-    std::uint32_t address = 0;          // connected only: the peer's IPv4 address
+    std::uint32_t data = 0;                          // the disconnect's data code when the peer sent one
+    std::uint32_t address = 0;                       // connected only: the peer's IPv4 address
 };
 
 enum class SendStatus : std::uint32_t {

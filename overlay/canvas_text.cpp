@@ -12,11 +12,13 @@ OverlayFonts load_overlay_fonts(AssetStore const& assets, gpu::Renderer& rendere
                                 std::filesystem::path const& font_override_dir)
 {
     BfpArchive const archive = assets.archive("data/image640.bfp");
-    OverlayFonts fonts{frontend::Font{archive.member(23).bytes()}, frontend::Font{archive.member(24).bytes()}, {}, {},
-                       mega};
+    OverlayFonts fonts{
+        frontend::Font{archive.member(23).bytes()}, frontend::Font{archive.member(24).bytes()}, {}, {}, mega};
     if (mega) {
-        SurfacePtr const big = frontend::load_mega_caption_big_font(font_override_dir, 0xff1919ffu, 0xff080808u);
-        SurfacePtr const small = frontend::load_mega_caption_small_font(font_override_dir, 0xffffffffu, 0xff080808u);
+        SurfacePtr const big =
+            frontend::load_mega_caption_big_font(font_override_dir, 0xff1919ffu, 0xff080808u);
+        SurfacePtr const small =
+            frontend::load_mega_caption_small_font(font_override_dir, 0xffffffffu, 0xff080808u);
         fonts.caption_texture = gpu::upload_surface(renderer, big.get(), false, false);
         fonts.small_texture = gpu::upload_surface(renderer, small.get(), false, false);
     } else {
@@ -49,8 +51,8 @@ void add_canvas_glyph(gpu::Frame& frame, CanvasPlacement const& canvas, frontend
     binding.indexed_point = !mega && SDL_ISPIXELFORMAT_INDEXED(atlas.format) ? 1 : 0;
     float const s = canvas.scale;
     frame.add_quad(colour, 0xff000000u, x * s + canvas.x, y * s + canvas.y,
-                   static_cast<float>(glyph.width) * factor * s, static_cast<float>(glyph.height) * factor * s, 0.5f,
-                   binding);
+                   static_cast<float>(glyph.width) * factor * s,
+                   static_cast<float>(glyph.height) * factor * s, 0.5f, binding);
     for (std::size_t corner = frame.vertices.size() - 4; corner < frame.vertices.size(); ++corner) {
         gpu::Vertex& vertex = frame.vertices[corner];
         vertex.u = (vertex.u * static_cast<float>(glyph.width) + static_cast<float>(glyph.x)) /
@@ -78,14 +80,15 @@ void add_canvas_text(gpu::Frame& frame, CanvasPlacement const& canvas, frontend:
     }
 }
 
-void add_canvas_panel(gpu::Frame& frame, CanvasPlacement const& canvas, float x, float y, float width, float height,
-                      std::uint32_t colour)
+void add_canvas_panel(gpu::Frame& frame, CanvasPlacement const& canvas, float x, float y, float width,
+                      float height, std::uint32_t colour)
 {
     gpu::TextureBinding binding;
     binding.blend = 1;
     binding.depth_write = 1;
     float const s = canvas.scale;
-    frame.add_quad(colour, 0xff000000u, x * s + canvas.x, y * s + canvas.y, width * s, height * s, 0.5f, binding);
+    frame.add_quad(colour, 0xff000000u, x * s + canvas.x, y * s + canvas.y, width * s, height * s, 0.5f,
+                   binding);
 }
 
 std::int64_t canvas_row_fraction(std::int64_t row)

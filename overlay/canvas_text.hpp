@@ -60,8 +60,8 @@ void add_canvas_text(gpu::Frame& frame, CanvasPlacement const& canvas, frontend:
 inline constexpr std::uint32_t canvas_panel_colour = 0x900a0a0au;
 
 // An untextured blended rectangle of the canvas at depth 0.5.
-void add_canvas_panel(gpu::Frame& frame, CanvasPlacement const& canvas, float x, float y, float width, float height,
-                      std::uint32_t colour);
+void add_canvas_panel(gpu::Frame& frame, CanvasPlacement const& canvas, float x, float y, float width,
+                      float height, std::uint32_t colour);
 
 // A canvas row as a 16.16 fraction of the 480-line screen, and such a fraction back to rows;
 // both round down.

@@ -26,7 +26,8 @@ constexpr Placed lap_plate{lap_plate_cell, 11, 9};
 constexpr Placed time_plate{time_plate_cell, 208, 12};
 constexpr Placed position_plate{position_plate_cell, 437, 9};
 constexpr Placed split_plate{split_plate_cell, 208, 60};
-constexpr std::array<Placed, 6> plates{speed_plate, tacho_plate, lap_plate, time_plate, position_plate, split_plate};
+constexpr std::array<Placed, 6> plates{speed_plate, tacho_plate,    lap_plate,
+                                       time_plate,  position_plate, split_plate};
 
 // Where each tachometer segment stands on the canvas.
 constexpr std::array<std::array<int, 2>, 12> tacho_segment_places{{{453, 457},
@@ -82,8 +83,8 @@ void add_time_text(std::vector<HudSprite>& sprites, std::string_view text, int x
 }
 
 // Big digits edge to edge, the last ending at `right`.
-void add_big_digits(std::vector<HudSprite>& sprites, std::uint32_t slot, std::uint32_t value, int right, int y,
-                    std::uint32_t anchor)
+void add_big_digits(std::vector<HudSprite>& sprites, std::uint32_t slot, std::uint32_t value, int right,
+                    int y, std::uint32_t anchor)
 {
     std::string const digits = std::to_string(value);
     int width = 0;
@@ -151,7 +152,8 @@ SurfacePtr load_mega_hud_image(std::filesystem::path const& override_dir, std::s
         file = std::move(*found);
     }
     return load_ui_artwork_sized(file, size, size,
-                                 "Mega HUD artwork has incompatible original-atlas dimensions: " + std::string(name));
+                                 "Mega HUD artwork has incompatible original-atlas dimensions: " +
+                                     std::string(name));
 }
 
 std::array<SurfacePtr, 5> load_mega_hud_images(std::filesystem::path const& override_dir, bool units_km)
@@ -187,8 +189,8 @@ std::vector<HudSprite> layout_hud(HudAtlas const& atlas, HudSnapshot const& s)
         add_time_text(sprites, std::to_string(i.lap_limit), 146, 27, 0);
     }
     add_time_text(sprites, format_hud_time(i.lap_time_ms), 286, 11, 2);
-    add_time_text(sprites, i.best_time_ms == 0 ? std::string("--:--.--") : format_hud_time(i.best_time_ms), 286, 26,
-                  2);
+    add_time_text(sprites, i.best_time_ms == 0 ? std::string("--:--.--") : format_hud_time(i.best_time_ms),
+                  286, 26, 2);
     if (i.split_shown != 0 && !i.split_text.empty()) {
         sprites.push_back(placed(split_plate, 2));
         if (i.split_timer > 47 || (i.split_timer & 15) > 9) {
@@ -253,8 +255,8 @@ std::vector<HudQuad> fit_hud(HudAtlas const& atlas, HudSnapshot const& snapshot,
         if (quads.size() >= capacity) {
             full();
         }
-        quads.push_back({sprite.slot, f(sprite.sx), f(sprite.sy), f(sprite.sw), f(sprite.sh), f(sprite.x * k + ox),
-                         f(sprite.y * k + oy), f(w * k), f(h * k)});
+        quads.push_back({sprite.slot, f(sprite.sx), f(sprite.sy), f(sprite.sw), f(sprite.sh),
+                         f(sprite.x * k + ox), f(sprite.y * k + oy), f(w * k), f(h * k)});
     }
     return quads;
 }
@@ -293,7 +295,8 @@ void Hud::draw(gpu::Frame& frame, int width, int height, std::span<HudClearArea 
     double const e = mega_ ? 0.0 : 0.1;
     for (HudQuad const& quad : fit_hud(atlas_, snapshot_, static_cast<std::uint32_t>(width),
                                        static_cast<std::uint32_t>(height), 16384)) {
-        if (std::ranges::any_of(keep_clear, [&](HudClearArea const& area) { return hud_quad_meets(quad, area); })) {
+        if (std::ranges::any_of(keep_clear,
+                                [&](HudClearArea const& area) { return hud_quad_meets(quad, area); })) {
             continue;
         }
         SDL_Surface const& image = *atlas_.images[quad.slot];

@@ -23,9 +23,10 @@ namespace varn::race {
 // The game's five HUD images, in slot order: 0 primary, 1 secondary, 2 start-light housing,
 // 3 red light, 4 green light. Every sprite rectangle is in their pixels, also at Mega detail.
 struct HudAtlas {
-    std::array<SurfacePtr, 5> images{SurfacePtr{nullptr, &SDL_DestroySurface}, SurfacePtr{nullptr, &SDL_DestroySurface},
-                                     SurfacePtr{nullptr, &SDL_DestroySurface}, SurfacePtr{nullptr, &SDL_DestroySurface},
-                                     SurfacePtr{nullptr, &SDL_DestroySurface}};
+    std::array<SurfacePtr, 5> images{
+        SurfacePtr{nullptr, &SDL_DestroySurface}, SurfacePtr{nullptr, &SDL_DestroySurface},
+        SurfacePtr{nullptr, &SDL_DestroySurface}, SurfacePtr{nullptr, &SDL_DestroySurface},
+        SurfacePtr{nullptr, &SDL_DestroySurface}};
     bool units_km = false;
 };
 

@@ -11,15 +11,15 @@ namespace varn::race {
 // The lap information one HUD shows.
 struct HudLapInfo {
     bool qualifying = false;
-    std::uint32_t lap = 1;           // 0..99
-    std::uint32_t lap_limit = 3;     // 1..99; 0 only in Time Trial
-    std::uint32_t lap_time_ms = 0;   // the running lap clock
-    std::uint32_t best_time_ms = 0;  // 0: none
+    std::uint32_t lap = 1;          // 0..99
+    std::uint32_t lap_limit = 3;    // 1..99; 0 only in Time Trial
+    std::uint32_t lap_time_ms = 0;  // the running lap clock
+    std::uint32_t best_time_ms = 0; // 0: none
     RaceMode race_mode = RaceMode::single_race;
-    std::uint32_t position = 0;      // 1..16; 0: none shown
-    std::uint8_t split_shown = 0;    // a checkpoint split is shown
-    std::int16_t split_timer = 0;    // the split's age, which drives its blinking
-    std::string split_text;          // at most 15 of "0123456789:+-."
+    std::uint32_t position = 0;   // 1..16; 0: none shown
+    std::uint8_t split_shown = 0; // a checkpoint split is shown
+    std::int16_t split_timer = 0; // the split's age, which drives its blinking
+    std::string split_text;       // at most 15 of "0123456789:+-."
 
     friend bool operator==(HudLapInfo const&, HudLapInfo const&) = default;
 };

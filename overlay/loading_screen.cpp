@@ -14,11 +14,12 @@
 namespace varn::race {
 namespace {
 
-constexpr std::array<std::string_view, 10> track_names{"donington", "silverstone",     "thruxton", "brands-hatch",
-                                                        "oulton-park", "donington-short", "croft",    "knockhill",
-                                                        "snetterton",  "lavaland"};
+constexpr std::array<std::string_view, 10> track_names{
+    "donington",       "silverstone", "thruxton",  "brands-hatch", "oulton-park",
+    "donington-short", "croft",       "knockhill", "snetterton",   "lavaland"};
 
-constexpr char const* artwork_message = "Loading artwork must retain its640x480 canvas at fourfold resolution";
+constexpr char const* artwork_message =
+    "Loading artwork must retain its640x480 canvas at fourfold resolution";
 
 constexpr std::array<float, 8> statistics_rows{307, 321, 345, 360, 383, 398, 422, 436};
 
@@ -106,8 +107,8 @@ SurfacePtr build_loading_sides(SDL_Surface const& artwork)
     return sides;
 }
 
-LoadingScreen::LoadingScreen(AssetStore const& assets, gpu::Renderer& renderer, std::uint32_t track, bool mega,
-                             std::filesystem::path const& ui_root,
+LoadingScreen::LoadingScreen(AssetStore const& assets, gpu::Renderer& renderer, std::uint32_t track,
+                             bool mega, std::filesystem::path const& ui_root,
                              std::optional<LoadingStatistics> const& statistics)
 {
     std::uint32_t const member = scene::track_table_entry(track).original_track;
@@ -135,7 +136,8 @@ LoadingScreen::LoadingScreen(AssetStore const& assets, gpu::Renderer& renderer, 
 
     SurfacePtr sides{nullptr, &SDL_DestroySurface};
     if (artwork_fourfold_) {
-        if (std::optional<std::filesystem::path> const file = find_ui_artwork(root, "loading/sides.webp", mega)) {
+        if (std::optional<std::filesystem::path> const file =
+                find_ui_artwork(root, "loading/sides.webp", mega)) {
             sides = load_ui_artwork_sized(*file, artwork->w, artwork->h,
                                           "Loading sides must match their artwork dimensions");
         }
@@ -149,8 +151,9 @@ LoadingScreen::LoadingScreen(AssetStore const& assets, gpu::Renderer& renderer, 
     sides_ = gpu::upload_surface(renderer, sides.get(), false, false);
 
     BfpArchive const image640 = assets.archive("data/image640.bfp");
-    FontTexture network = load_font(renderer, image640, 24, mega, root, "hud/caption-small.webp",
-                                    "Loading network font must retain its original cells at fourfold resolution");
+    FontTexture network =
+        load_font(renderer, image640, 24, mega, root, "hud/caption-small.webp",
+                  "Loading network font must retain its original cells at fourfold resolution");
     network_font_ = std::move(network.font);
     network_texture_ = std::move(network.texture);
     network_font_smooth_ = network.smooth;
@@ -158,8 +161,9 @@ LoadingScreen::LoadingScreen(AssetStore const& assets, gpu::Renderer& renderer, 
     if (statistics) {
         statistics_shown_ = true;
         lines_ = loading_statistics_lines(assets, track, *statistics);
-        FontTexture stats = load_font(renderer, loadhigh, 0, mega, root, "loading/font.webp",
-                                      "Loading statistics font must retain its original cells at fourfold resolution");
+        FontTexture stats =
+            load_font(renderer, loadhigh, 0, mega, root, "loading/font.webp",
+                      "Loading statistics font must retain its original cells at fourfold resolution");
         statistics_font_ = std::move(stats.font);
         statistics_texture_ = std::move(stats.texture);
         statistics_font_smooth_ = stats.smooth;
@@ -198,16 +202,19 @@ gpu::Frame LoadingScreen::frame(std::uint32_t completed, std::uint32_t total,
     plain.depth_write = 1;
     if (completed > 0) {
         std::uint32_t const width = static_cast<std::uint32_t>(std::uint64_t{completed} * 257 / total);
-        frame.add_quad(gpu::vertex_colour(0xffffff00u), 0xff000000u, 32.0f, 289.0f, static_cast<float>(width), 15.0f, 0.5f, plain);
+        frame.add_quad(gpu::vertex_colour(0xffffff00u), 0xff000000u, 32.0f, 289.0f, static_cast<float>(width),
+                       15.0f, 0.5f, plain);
     }
 
     if (!network_lines.empty()) {
         std::size_t const n = std::min<std::size_t>(network_lines.size(), 8);
         float const panel = statistics_shown_ ? 288.0f : 592.0f;
-        float const cap = std::min(14.0f / static_cast<float>(std::max(network_font_.cell_height(), 1)), 1.0f);
+        float const cap =
+            std::min(14.0f / static_cast<float>(std::max(network_font_.cell_height(), 1)), 1.0f);
         gpu::TextureBinding shade = plain;
         shade.blend = 1;
-        frame.add_quad(0xd0000000u, 0xff000000u, 24.0f, 318.0f, panel, static_cast<float>(18 * n + 12), 0.5f, shade);
+        frame.add_quad(0xd0000000u, 0xff000000u, 24.0f, 318.0f, panel, static_cast<float>(18 * n + 12), 0.5f,
+                       shade);
         for (std::size_t i = 0; i < n; ++i) {
             auto const m = static_cast<float>(network_font_.text_width(network_lines[i]));
             float const s = std::min((panel - 24.0f) / std::max(m, 1.0f), cap);

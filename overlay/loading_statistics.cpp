@@ -15,7 +15,8 @@ std::string distance_text(std::uint64_t hundredths, bool english)
 {
     char text[48];
     std::snprintf(text, sizeof text, english ? "%llu.%02llu MILES" : "%llu.%02lluKM",
-                  static_cast<unsigned long long>(hundredths / 100), static_cast<unsigned long long>(hundredths % 100));
+                  static_cast<unsigned long long>(hundredths / 100),
+                  static_cast<unsigned long long>(hundredths % 100));
     return text;
 }
 
@@ -34,7 +35,7 @@ std::string record_time_text(std::uint32_t ms)
 } // namespace
 
 std::array<std::string, 8> loading_statistics_lines(AssetStore const& assets, std::uint32_t track,
-                                                     LoadingStatistics const& statistics)
+                                                    LoadingStatistics const& statistics)
 {
     if (statistics.language > 4) {
         throw std::runtime_error("Loading statistics require original language0..4");
@@ -46,8 +47,8 @@ std::array<std::string, 8> loading_statistics_lines(AssetStore const& assets, st
         length = length * 1000 / 1600;
     }
     length /= 10;
-    TrackRecord const& record = statistics.time_trial && statistics.ghost_record ? *statistics.ghost_record
-                                                                                 : statistics.track_record;
+    TrackRecord const& record =
+        statistics.time_trial && statistics.ghost_record ? *statistics.ghost_record : statistics.track_record;
     std::uint32_t const laps = statistics.time_trial ? 0 : statistics.laps;
     std::string const& none = text.at(78);
     return {

@@ -23,6 +23,6 @@ struct LoadingStatistics {
 // "Loading statistics require original language0..4", "Loading statistics are missing from
 // original GSTRINGS" for a short text table, and the archive's errors.
 std::array<std::string, 8> loading_statistics_lines(AssetStore const& assets, std::uint32_t track,
-                                                     LoadingStatistics const& statistics);
+                                                    LoadingStatistics const& statistics);
 
 } // namespace varn::race

@@ -47,8 +47,8 @@ PausePage pause_page_text(PauseLabels const& pause, PauseMenu const& menu)
     case PauseMenuPage::sound: {
         audio::Settings const& settings = menu.audio_settings();
         page.title = label[2];
-        page.items.push_back(settings.effects_volume != 0 ? format_pause_volume(label[7], settings.effects_volume)
-                                                          : label[8]);
+        page.items.push_back(
+            settings.effects_volume != 0 ? format_pause_volume(label[7], settings.effects_volume) : label[8]);
         page.items.push_back(format_pause_volume(label[9], settings.music_volume));
         page.items.push_back(settings.game_music ? label[15] : label[10]);
         page.items.push_back(label[11]);

@@ -66,7 +66,8 @@ std::vector<std::string_view> wrap_pause_text(frontend::Font const& font, std::s
     std::vector<std::string_view> lines;
     while (font.kerned_width(text) > 639) {
         std::size_t line = std::string_view::npos;
-        for (std::size_t space = text.find(' '); space != std::string_view::npos; space = text.find(' ', space + 1)) {
+        for (std::size_t space = text.find(' '); space != std::string_view::npos;
+             space = text.find(' ', space + 1)) {
             if (font.kerned_width(text.substr(0, space)) > 639) {
                 break;
             }

@@ -35,10 +35,11 @@ class PauseView {
 
     // Nothing for a zero width or height. Throws wrap_pause_text's error and "Invalid original
     // pause volume format".
-    void draw(gpu::Frame& frame, PauseMenu const& menu, unsigned width, unsigned height, std::string_view notice,
-              std::string_view caption) const;
+    void draw(gpu::Frame& frame, PauseMenu const& menu, unsigned width, unsigned height,
+              std::string_view notice, std::string_view caption) const;
     // The top caption box, in upper case, at most three lines; nothing for an empty caption.
-    void draw_pause_caption(gpu::Frame& frame, unsigned width, unsigned height, std::string_view caption) const;
+    void draw_pause_caption(gpu::Frame& frame, unsigned width, unsigned height,
+                            std::string_view caption) const;
 
     PauseLabels const& labels() const { return labels_; }
     OverlayFonts const& fonts() const { return fonts_; }

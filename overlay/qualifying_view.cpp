@@ -24,8 +24,9 @@ int text_width(frontend::Font const& font, std::string_view text, int extra)
 }
 
 // Draws `text` upper-cased from pen x at canvas row y.
-void draw_text(gpu::Frame& frame, CanvasPlacement const& canvas, frontend::Font const& font, SDL_GPUTexture* texture,
-               bool mega, std::string_view text, std::int64_t pen, std::int64_t y, int extra)
+void draw_text(gpu::Frame& frame, CanvasPlacement const& canvas, frontend::Font const& font,
+               SDL_GPUTexture* texture, bool mega, std::string_view text, std::int64_t pen, std::int64_t y,
+               int extra)
 {
     add_canvas_text(frame, canvas, font, texture, mega, upper_text(text), static_cast<float>(pen),
                     static_cast<float>(y), 1.0f, extra, glyph_colour);
@@ -57,8 +58,8 @@ bool target_caption_visible(unsigned position, unsigned target, std::uint64_t el
     return elapsed_ms % 1000 <= 659;
 }
 
-QualifyingView::QualifyingView(AssetStore const& assets, gpu::Renderer& renderer, unsigned language, bool mega,
-                               std::filesystem::path const& font_override_dir)
+QualifyingView::QualifyingView(AssetStore const& assets, gpu::Renderer& renderer, unsigned language,
+                               bool mega, std::filesystem::path const& font_override_dir)
 {
     if (language > 4) {
         throw std::runtime_error("Qualifying view requires original language0..4");
@@ -134,8 +135,8 @@ void QualifyingView::draw_caption(gpu::Frame& frame, std::string_view text, bool
     for (std::string_view const line : lines) {
         int const extra = wrap ? 0 : title_spacing(line);
         int const w = caption_width(line, extra);
-        draw_text(frame, canvas, fonts_.caption, fonts_.caption_texture.get(), fonts_.mega, line, 320 - w / 2, y,
-                  extra);
+        draw_text(frame, canvas, fonts_.caption, fonts_.caption_texture.get(), fonts_.mega, line, 320 - w / 2,
+                  y, extra);
         y += fonts_.caption.cell_height() + 3;
     }
 }
@@ -145,8 +146,8 @@ void QualifyingView::draw_title(gpu::Frame& frame, unsigned width, unsigned heig
     draw_caption(frame, title_, false, width, height);
 }
 
-void QualifyingView::draw_status_caption(gpu::Frame& frame, bool final, std::uint64_t elapsed_ms, unsigned width,
-                                         unsigned height) const
+void QualifyingView::draw_status_caption(gpu::Frame& frame, bool final, std::uint64_t elapsed_ms,
+                                         unsigned width, unsigned height) const
 {
     if (final) {
         draw_caption(frame, final_status_, true, width, height);
@@ -183,7 +184,8 @@ void QualifyingView::draw_race_finish_caption(gpu::Frame& frame, unsigned place,
     if (at == std::string::npos) {
         throw std::runtime_error("Original race finish caption lacks its rank placeholder");
     }
-    draw_caption(frame, text.substr(0, at) + std::to_string(place) + text.substr(at + 2), false, width, height);
+    draw_caption(frame, text.substr(0, at) + std::to_string(place) + text.substr(at + 2), false, width,
+                 height);
 }
 
 void QualifyingView::draw_qualifying_results(gpu::Frame& frame, ResultTable const& table, unsigned width,

@@ -67,18 +67,20 @@ class QualifyingView {
     // Throw like draw_result_table.
     void draw_qualifying_results(gpu::Frame& frame, ResultTable const& table, unsigned width,
                                  unsigned height) const;
-    void draw_race_results(gpu::Frame& frame, RaceResults const& results, unsigned width, unsigned height) const;
+    void draw_race_results(gpu::Frame& frame, RaceResults const& results, unsigned width,
+                           unsigned height) const;
     // Throws std::runtime_error "Result table requires 1..16 drivers", "Qualifying result row exceeds
     // its original record bounds", and the title's caption errors.
-    void draw_result_table(gpu::Frame& frame, ResultTable const& table, bool race, unsigned width, unsigned height,
-                           unsigned rows) const;
+    void draw_result_table(gpu::Frame& frame, ResultTable const& table, bool race, unsigned width,
+                           unsigned height, unsigned rows) const;
 
     // The width in caption-font pixels, upper-cased and kerned, with `extra` per character.
     int caption_width(std::string_view text, int extra = 0) const;
     // The per-character spacing, 0 down to -32, at which a title line first fits the 640-pixel canvas.
     // Throws std::runtime_error "Qualifying title cannot fit the authored canvas" when even -32 is too wide.
     int title_spacing(std::string_view title) const;
-    void draw_caption(gpu::Frame& frame, std::string_view text, bool wrap, unsigned width, unsigned height) const;
+    void draw_caption(gpu::Frame& frame, std::string_view text, bool wrap, unsigned width,
+                      unsigned height) const;
 
     OverlayFonts const& fonts() const { return fonts_; }
 

@@ -36,8 +36,7 @@ std::uint32_t pack_awards(std::array<std::uint32_t, 4> const& awards)
 
 void ChampionshipRecord::validate() const
 {
-    if (driver.empty() || !valid_text(driver, driver_field - 1) ||
-        points > 384 || round > 24 ||
+    if (driver.empty() || !valid_text(driver, driver_field - 1) || points > 384 || round > 24 ||
         std::any_of(awards.begin(), awards.end(), [](std::uint32_t a) { return a > 3; })) {
         throw std::runtime_error("Championship records: invalid driver, points, round or awards");
     }

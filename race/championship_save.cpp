@@ -141,7 +141,8 @@ std::array<ChampionshipSlot, 5> load_championship_slots(std::filesystem::path co
             auto state = read_championship_save(path);
             if (state && state->showdown != showdown) {
                 throw std::runtime_error(
-                    display_path(path) + ": Championship save: slot belongs to the other championship variant");
+                    display_path(path) +
+                    ": Championship save: slot belongs to the other championship variant");
             }
             slots[slot].state = std::move(state);
         } catch (std::exception const& error) {

@@ -88,7 +88,7 @@ class RaceProgression {
     bool classified() const noexcept;
     Session& participant(std::uint32_t actor); // a non-local actor below the count
     Session const& participant(std::uint32_t actor) const;
-    void remove_actor(std::uint32_t actor);    // a non-local actor leaves the race
+    void remove_actor(std::uint32_t actor); // a non-local actor leaves the race
     // Linkup: the host's finish of an actor, delivered in finishing order.
     void apply_linkup_finish(std::uint32_t actor, std::uint32_t centiseconds, std::uint32_t delivery,
                              Session& local);

@@ -51,7 +51,7 @@ class Session {
     void prepare_qualifying_approach(std::uint32_t first_slot, std::uint32_t actor_slot);
     void follow_local_finish(); // qualifying NPC only, else runtime_error
 
-    SessionState state() const noexcept;        // reported_state of the stored state
+    SessionState state() const noexcept; // reported_state of the stored state
     StartLights start_phase() const noexcept;
     bool timing_started() const noexcept;
     bool holds_start() const noexcept; // the car must stay on the grid

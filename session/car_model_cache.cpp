@@ -35,7 +35,7 @@ scene::CarModelSet const* CarModelCache::find(std::uint32_t render_id) const noe
 }
 
 scene::CockpitContent const& CarModelCache::cockpit(AssetStore const& assets, std::uint32_t car,
-                                                   scene::CockpitContent const& own)
+                                                    scene::CockpitContent const& own)
 {
     if (car == own_->car_id) {
         return own;

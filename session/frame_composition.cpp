@@ -18,7 +18,8 @@ constexpr std::uint64_t dynamic_byte_limit = 4294967264ull;
 
 bool finite_vertex(gpu::DynamicVertex const& v)
 {
-    return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z) && std::isfinite(v.u) && std::isfinite(v.v);
+    return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z) && std::isfinite(v.u) &&
+           std::isfinite(v.v);
 }
 
 bool nested(gpu::DrawBatch const& batch)
@@ -80,8 +81,8 @@ void check_source(gpu::Frame const& target, gpu::Frame const& s)
                 fail("Frame composition requires valid unnested world draws");
             }
         } else {
-            if (nested(b) || first + count > s.indices.size() || b.base_vertex < 0 || b.first_instance != -1 ||
-                b.instance_count != 1) {
+            if (nested(b) || first + count > s.indices.size() || b.base_vertex < 0 ||
+                b.first_instance != -1 || b.instance_count != 1) {
                 fail("Frame composition requires valid unnested draws");
             }
             for (std::uint64_t i = first; i < first + count; ++i) {

@@ -14,7 +14,7 @@ namespace varn {
 
 // Everything one local player's view is made from.
 struct PlayerViewSource {
-    bool finish_active = false; // his race session's finish camera shows
+    bool finish_active = false;                                    // his race session's finish camera shows
     race::SessionState session_state = race::SessionState::racing; // his race session's state
     scene::RaceCamera const* camera = nullptr;
     scene::FinishCamera const* finish = nullptr;

@@ -6,11 +6,13 @@
 
 namespace varn {
 
-void award_race_points(RaceAwards& awards, std::span<std::uint32_t const> finishing_order, std::uint32_t local_actor)
+void award_race_points(RaceAwards& awards, std::span<std::uint32_t const> finishing_order,
+                       std::uint32_t local_actor)
 {
     std::size_t const awarded = std::min(finishing_order.size(), finishing_points.size());
-    bool const in_bounds = local_actor < 16 && std::all_of(finishing_order.begin(), finishing_order.begin() + awarded,
-                                                           [](std::uint32_t actor) { return actor < 16; });
+    bool const in_bounds =
+        local_actor < 16 && std::all_of(finishing_order.begin(), finishing_order.begin() + awarded,
+                                        [](std::uint32_t actor) { return actor < 16; });
     if (!in_bounds) {
         throw std::runtime_error("Classification awards require original actor bounds");
     }

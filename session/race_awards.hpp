@@ -21,6 +21,7 @@ inline constexpr std::array<std::int16_t, 10> finishing_points{15, 12, 10, 8, 6,
 // the old total stays; a podium count stops at 255. An awarded actor or the local actor above 15
 // throws std::runtime_error "Classification awards require original actor bounds" and changes
 // nothing.
-void award_race_points(RaceAwards& awards, std::span<std::uint32_t const> finishing_order, std::uint32_t local_actor);
+void award_race_points(RaceAwards& awards, std::span<std::uint32_t const> finishing_order,
+                       std::uint32_t local_actor);
 
 } // namespace varn

@@ -1,6 +1,5 @@
 #include "session/race_frame.hpp"
 
-
 #include <algorithm>
 #include <stdexcept>
 #include <vector>
@@ -26,8 +25,8 @@ bool whole_window_hud_shown(PlayerOverlayState const& s)
 
 // The captions and result tables of one whole-window player, in the order the frame shows them;
 // none while the pause menu is open.
-void draw_player_captions(gpu::Frame& frame, PlayerOverlayState const& s, RaceOverlays const& o, bool race_over,
-                          std::uint32_t w, std::uint32_t h)
+void draw_player_captions(gpu::Frame& frame, PlayerOverlayState const& s, RaceOverlays const& o,
+                          bool race_over, std::uint32_t w, std::uint32_t h)
 {
     race::QualifyingView const* view = o.qualifying;
     if ((o.menu != nullptr && o.menu->is_open()) || view == nullptr) {
@@ -94,9 +93,11 @@ void add_covered_areas(std::vector<race::HudClearArea>& areas, gpu::Frame const&
 
 } // namespace
 
-ComposedRaceFrame RaceFrameComposer::compose(RaceFrameInputs const& in, std::uint32_t width, std::uint32_t height)
+ComposedRaceFrame RaceFrameComposer::compose(RaceFrameInputs const& in, std::uint32_t width,
+                                             std::uint32_t height)
 {
-    std::array<ViewportRect, 2> const rects = race_viewports(width, height, in.split_screen, in.split_vertical);
+    std::array<ViewportRect, 2> const rects =
+        race_viewports(width, height, in.split_screen, in.split_vertical);
     RaceOverlays const& o = in.overlays;
     bool const closed = o.menu == nullptr || !o.menu->is_open();
     ComposedRaceFrame out;
@@ -133,8 +134,8 @@ ComposedRaceFrame RaceFrameComposer::compose(RaceFrameInputs const& in, std::uin
         return out;
     }
     gpu::reset_frame(composed_frame);
-    bool const results_shown = in.players[0].session_state == race::SessionState::race_finish_view && closed &&
-                               o.qualifying != nullptr && o.race_results != nullptr;
+    bool const results_shown = in.players[0].session_state == race::SessionState::race_finish_view &&
+                               closed && o.qualifying != nullptr && o.race_results != nullptr;
     // The whole-window overlays, drawn once aside to find where each viewport's HUD must keep clear.
     gpu::reset_frame(measure_frame);
     if (results_shown) {
@@ -162,8 +163,8 @@ ComposedRaceFrame RaceFrameComposer::compose(RaceFrameInputs const& in, std::uin
             add_covered_areas(clear_areas, measure_frame);
             // The whole-window overlays in this viewport's pixels.
             for (race::HudClearArea const& area : window_areas) {
-                clear_areas.push_back({area.x - static_cast<float>(rect.x), area.y - static_cast<float>(rect.y),
-                                       area.width, area.height});
+                clear_areas.push_back({area.x - static_cast<float>(rect.x),
+                                       area.y - static_cast<float>(rect.y), area.width, area.height});
             }
             o.huds[i]->draw(frame, static_cast<int>(rect.width), static_cast<int>(rect.height), clear_areas);
         }

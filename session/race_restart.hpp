@@ -35,7 +35,8 @@ RestartKind restart_kind(bool split_screen, bool qualifying_one_player, bool nat
 // Without a classification throws std::logic_error "A race start without a grid needs a qualifying
 // classification"; a local row above 15 throws std::out_of_range "Qualifying classification local
 // row is outside0..15".
-std::uint32_t classified_start_slot(std::optional<simulation::QualifyingClassification> const& classification);
+std::uint32_t
+classified_start_slot(std::optional<simulation::QualifyingClassification> const& classification);
 
 // The known and active flags of a session: the first change always acts, a repeat does nothing.
 struct SessionActivity {

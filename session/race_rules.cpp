@@ -80,7 +80,8 @@ std::uint32_t layout_actor_count(ActorLayout layout, std::uint32_t linkup_actors
     return 1;
 }
 
-std::uint32_t layout_observer_actor(ActorLayout layout, std::uint32_t actor, std::uint32_t local_actor) noexcept
+std::uint32_t layout_observer_actor(ActorLayout layout, std::uint32_t actor,
+                                    std::uint32_t local_actor) noexcept
 {
     return layout == ActorLayout::rival_fleet || layout == ActorLayout::linkup ? local_actor : actor;
 }

@@ -54,7 +54,8 @@ enum class ActorLayout : std::uint8_t { single, split_screen, rival_fleet, linku
 // The number of actors: Linkup the fleet's count, a rival fleet 16, split screen 2, else 1.
 std::uint32_t layout_actor_count(ActorLayout layout, std::uint32_t linkup_actors) noexcept;
 // The actor a fleet observer follows: the local actor with a fleet, else the actor itself.
-std::uint32_t layout_observer_actor(ActorLayout layout, std::uint32_t actor, std::uint32_t local_actor) noexcept;
+std::uint32_t layout_observer_actor(ActorLayout layout, std::uint32_t actor,
+                                    std::uint32_t local_actor) noexcept;
 
 // What an effect gate knows of one actor.
 struct EffectGateQuery {
@@ -62,9 +63,9 @@ struct EffectGateQuery {
     std::uint32_t actor = 0;
     std::uint32_t local_actor = 0;
     simulation::BodyMode body_mode = simulation::BodyMode::full; // fleet body mode
-    bool active_human = false;     // Linkup
-    std::uint32_t visibility = 0;  // Linkup: the car's visibility mask in the fleet scene
-    bool fallback = false;         // the role flag the gate falls back on
+    bool active_human = false;                                   // Linkup
+    std::uint32_t visibility = 0; // Linkup: the car's visibility mask in the fleet scene
+    bool fallback = false;        // the role flag the gate falls back on
 };
 
 // Whether the actor gets a skid sound, skid marks or engine effects.

@@ -30,7 +30,8 @@ void observe_scenes(SceneObservation& out, SceneObservers const& o, scene::Horiz
         return;
     }
     if (o.second_view == nullptr || o.second_car == nullptr || o.first_full == nullptr) {
-        throw std::invalid_argument("Scene observation requires the split-screen player's view and both cars");
+        throw std::invalid_argument(
+            "Scene observation requires the split-screen player's view and both cars");
     }
     std::array<scene::RivalPresentation, 1> const other{{{0, *o.first_full}}};
     o.second->update_view(*o.second_view, *o.second_car, horizon, props, nullptr, other);

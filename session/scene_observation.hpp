@@ -34,9 +34,9 @@ struct SceneObservers {
 // Each local player's track scene looks at the race from his camera and its fleet scene is read
 // back into `out`; nothing at all without player one's scene. Throws what the track scenes throw
 // (nothing is caught).
-void observe_scenes(SceneObservation& out, SceneObservers const& observers, scene::HorizonPoses const& horizon,
-                    scene::PropPoses const& props, scene::CarPresentation const* ghost,
-                    std::span<scene::RivalPresentation const> fleet);
+void observe_scenes(SceneObservation& out, SceneObservers const& observers,
+                    scene::HorizonPoses const& horizon, scene::PropPoses const& props,
+                    scene::CarPresentation const* ghost, std::span<scene::RivalPresentation const> fleet);
 
 // The fleet scene as the fleets take it for the next step: each actor's sectors (none becomes -1),
 // whether one is visible, its model level and whether contact effects are wanted (full detail).

@@ -648,14 +648,12 @@ namespace {
 
 // A member as the trace view holds it: an optional or owning pointer as a pointer (null: not
 // built), anything else as it is.
-template <typename T>
-T const* traced(std::optional<T> const& member) noexcept
+template <typename T> T const* traced(std::optional<T> const& member) noexcept
 {
     return built(member);
 }
 
-template <typename T>
-T const* traced(std::unique_ptr<T> const& member) noexcept
+template <typename T> T const* traced(std::unique_ptr<T> const& member) noexcept
 {
     return member.get();
 }
@@ -670,8 +668,7 @@ std::array<T const*, N> traced(std::array<std::unique_ptr<T>, N> const& members)
     return pointers;
 }
 
-template <typename T>
-T const& traced(T const& member) noexcept
+template <typename T> T const& traced(T const& member) noexcept
 {
     return member;
 }
@@ -731,7 +728,8 @@ SplitScreenPlayer* SceneSession::arranged_second_player() noexcept
     return impl_->cars.second_player.get();
 }
 
-void SceneSession::hand_over_poses(std::array<simulation::BodyPose, 16> const& poses, bool qualifying) noexcept
+void SceneSession::hand_over_poses(std::array<simulation::BodyPose, 16> const& poses,
+                                   bool qualifying) noexcept
 {
     impl_->cars.handoff.poses = poses;
     impl_->cars.handoff.pending = true;

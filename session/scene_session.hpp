@@ -123,7 +123,6 @@ struct RaceLoadContext {
     bool split_vertical = false;
 };
 
-
 // What a session is built with besides its request: the stage's asset store, what the application
 // lends the race, the graphics detail and the ghost directory; `championship` only in a
 // championship race and `network` only in a Linkup race, else null.
@@ -358,10 +357,11 @@ class SceneSession {
     // The finished frame of one or two viewports with the overlays. Throws the composition's
     // messages and what the scenes, overlays and views throw.
     ComposedRaceFrame compose_frame(gpu::Renderer& renderer, std::uint32_t width, std::uint32_t height,
-                                    bool split_vertical, std::uint64_t now_ns, bool exact, std::uint32_t language);
+                                    bool split_vertical, std::uint64_t now_ns, bool exact,
+                                    std::uint32_t language);
 
   private:
-    friend class SessionSteps; // the step loop works on the members
+    friend class SessionSteps;       // the step loop works on the members
     friend struct SceneSessionProbe; // tests (tests/session) arrange what no player reaches in time
 
     // --- What tests set directly: states no player reaches, or not within a test's time ---

@@ -1,5 +1,4 @@
 #include "session/scene_session_state.hpp"
-
 #include "simulation/ai_driver.hpp"
 #include "simulation/race_grid.hpp"
 

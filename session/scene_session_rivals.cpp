@@ -1,5 +1,4 @@
 #include "session/scene_session_state.hpp"
-
 #include "simulation/race_grid.hpp"
 
 namespace varn {
@@ -9,7 +8,8 @@ constexpr std::uint32_t code_no_car_collisions = 8;
 
 } // namespace
 
-void SceneSession::initialize_rivals(simulation::ColdGridInitResult const* cold, simulation::RaceGrid const* grid)
+void SceneSession::initialize_rivals(simulation::ColdGridInitResult const* cold,
+                                     simulation::RaceGrid const* grid)
 {
     Impl& s = *impl_;
     simulation::RaceGrid race_grid{};

@@ -141,8 +141,9 @@ scene::CarPresentation SceneSession::player_car_presentation(bool second_player)
     }
     std::array<std::int16_t, 4> const& wheels =
         second_player ? s.cars.second_player->wheel_angles : s.cars.wheel_spin;
-    scene::CarPresentation out = body_car_presentation(p.body->body(), p.body->controls().steering_angle, wheels,
-                                                       selection, lamps_of(*p.body, selection.resolved_weather));
+    scene::CarPresentation out =
+        body_car_presentation(p.body->body(), p.body->controls().steering_angle, wheels, selection,
+                              lamps_of(*p.body, selection.resolved_weather));
     out.damage = p.body->damage_state().part_levels;
     out.wheels = p.body->wheel_presentation(0);
     out.has_wheels = true;
@@ -403,8 +404,8 @@ FramePresentation const& SceneSession::present(std::uint64_t now_ns, bool exact)
     out.motions.push_back(scene::make_car_motion(local, current.cars[0].pose, out.snapshot.cars[0].pose));
     for (std::size_t i = 0; i < out.snapshot.fleet_count; ++i) {
         scene::RivalPresentation const& entry = out.snapshot.fleet[i];
-        out.motions.push_back(scene::make_car_motion(static_cast<std::int32_t>(entry.actor), current.fleet[i].car.pose,
-                                                     entry.car.pose));
+        out.motions.push_back(scene::make_car_motion(static_cast<std::int32_t>(entry.actor),
+                                                     current.fleet[i].car.pose, entry.car.pose));
     }
 
     out.props = s.cars.props->present(fraction);
@@ -443,9 +444,9 @@ FramePresentation const& SceneSession::present(std::uint64_t now_ns, bool exact)
     return out;
 }
 
-ComposedRaceFrame SceneSession::compose_frame(gpu::Renderer& renderer, std::uint32_t width, std::uint32_t height,
-                                             bool split_vertical, std::uint64_t now_ns, bool exact,
-                                             std::uint32_t language)
+ComposedRaceFrame SceneSession::compose_frame(gpu::Renderer& renderer, std::uint32_t width,
+                                              std::uint32_t height, bool split_vertical, std::uint64_t now_ns,
+                                              bool exact, std::uint32_t language)
 {
     Impl& s = *impl_;
     set_viewport(width, height, split_vertical);
@@ -497,7 +498,8 @@ ComposedRaceFrame SceneSession::compose_frame(gpu::Renderer& renderer, std::uint
             others[i][0] = {i == 0 ? 1u : 0u, p.snapshot.cars[1 - i]};
             draw.rivals = others[i];
         } else {
-            draw.rivals = std::span<scene::RivalPresentation const>(p.snapshot.fleet.data(), p.snapshot.fleet_count);
+            draw.rivals =
+                std::span<scene::RivalPresentation const>(p.snapshot.fleet.data(), p.snapshot.fleet_count);
             if (p.snapshot.ghost) {
                 draw.ghost = &*p.snapshot.ghost;
                 draw.ghost_uses_player_model =
@@ -563,7 +565,8 @@ ComposedRaceFrame SceneSession::compose_frame(gpu::Renderer& renderer, std::uint
     return s.views.composer.compose(in, width, height);
 }
 
-void detached_components(std::vector<scene::DetachedComponent>& out, std::span<simulation::DetachedPart const> parts)
+void detached_components(std::vector<scene::DetachedComponent>& out,
+                         std::span<simulation::DetachedPart const> parts)
 {
     out.clear();
     for (simulation::DetachedPart const& part : parts) {

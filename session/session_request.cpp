@@ -13,8 +13,9 @@ SessionRequest session_request(frontend::Controller const& controller)
         request.names[player] = std::string(controller.player_name(player));
         request.manual_transmission[player] = controller.manual_transmission(player);
     }
-    request.steering = {static_cast<std::uint32_t>(controller.draft_preferences().player_one.input_sensitivity),
-                        static_cast<std::uint32_t>(controller.draft_preferences().player_two.input_sensitivity)};
+    request.steering = {
+        static_cast<std::uint32_t>(controller.draft_preferences().player_one.input_sensitivity),
+        static_cast<std::uint32_t>(controller.draft_preferences().player_two.input_sensitivity)};
     return request;
 }
 

@@ -13,11 +13,11 @@ namespace varn {
 struct SessionRequest {
     ExtrasState extras{}; // the controller's Extras with what the race mode does not allow cleared
     frontend::RaceSetup setup{};
-    std::uint32_t track = 0;                       // the stored track
-    std::array<std::uint32_t, 2> cars{};           // each player's stored car
-    std::array<std::string, 2> names;              // each player's name
-    std::array<bool, 2> manual_transmission{};     // each player's gearbox
-    std::array<std::uint32_t, 2> steering{2, 2};   // each player's input sensitivity 1..3 (draft preferences)
+    std::uint32_t track = 0;                     // the stored track
+    std::array<std::uint32_t, 2> cars{};         // each player's stored car
+    std::array<std::string, 2> names;            // each player's name
+    std::array<bool, 2> manual_transmission{};   // each player's gearbox
+    std::array<std::uint32_t, 2> steering{2, 2}; // each player's input sensitivity 1..3 (draft preferences)
 };
 
 SessionRequest session_request(frontend::Controller const& controller);

@@ -99,7 +99,8 @@ void SceneSession::restart(AssetStore const& assets, std::uint64_t now_ns, bool 
         for (std::uint32_t actor = 0; actor < 16; ++actor) {
             simulation::OriginalCarSnapshot& snapshot = input.retained[actor];
             actor_motion(actor).export_original_with_controls(snapshot);
-            snapshot.set_i32(snapshot_steering_profile, static_cast<std::int32_t>(native.config.steering_profile));
+            snapshot.set_i32(snapshot_steering_profile,
+                             static_cast<std::int32_t>(native.config.steering_profile));
             snapshot.bytes[snapshot_driver_binding] = native.cold.actors[actor].driver_binding;
         }
         // The drivers' points of the races run so far go into the new grid and come back with it.

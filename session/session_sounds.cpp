@@ -77,7 +77,10 @@ void play_wall_scrape(SourceRandom& random, audio::ScrapeAudio* scrape, simulati
                            static_cast<std::uint32_t>(c.scrape_speed), listener, random);
 }
 
-bool inside_boundary(simulation::Motion const& body) noexcept { return body.body().motion_boundary == 0; }
+bool inside_boundary(simulation::Motion const& body) noexcept
+{
+    return body.body().motion_boundary == 0;
+}
 
 } // namespace
 
@@ -250,7 +253,8 @@ audio::Listener SceneSession::listener(bool second_player) const
     out.y = camera.position[1];
     out.z = camera.position[2];
     // The heading is the viewing axis: the first row is the camera's side, a quarter turn away.
-    out.heading = static_cast<std::int16_t>(audio::heading_from_direction(camera.axis[0], camera.axis[1], camera.axis[2]));
+    out.heading = static_cast<std::int16_t>(
+        audio::heading_from_direction(camera.axis[0], camera.axis[1], camera.axis[2]));
     out.directional = true;
     return out;
 }

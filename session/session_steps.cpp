@@ -98,7 +98,10 @@ bool SessionSteps::has_snapshots() const
 {
     return s_.views.snapshots.has_snapshots();
 }
-void SessionSteps::advance_snapshots(std::uint64_t time_ns) { session_.advance_snapshots(time_ns); }
+void SessionSteps::advance_snapshots(std::uint64_t time_ns)
+{
+    session_.advance_snapshots(time_ns);
+}
 void SessionSteps::clear_snapshots()
 {
     s_.views.snapshots.discard();
@@ -539,7 +542,8 @@ void SessionSteps::simulate_linkup(StepFrame const& frame)
             break;
         }
     }
-    fleet.set_route_distances(route_distances(progression), static_cast<std::int32_t>(progression.route_length()));
+    fleet.set_route_distances(route_distances(progression),
+                              static_cast<std::int32_t>(progression.route_length()));
     fleet.step(frame.scale, &*s_.cars.body, frame.player_one_input, progression.next_points(*s_.cars.session),
                finished, s_.cars.body->start_held(), &*s_.cars.props);
     s_.sounds.car_impact_count += fleet.car_impacts().size();
@@ -560,7 +564,8 @@ void SessionSteps::simulate_rivals(StepFrame const& frame)
         finished[actor] = progression.finished(actor) ? 1 : 0;
     }
     fleet.set_spatial_ring(progression.running_order());
-    fleet.set_route_distances(route_distances(progression), static_cast<std::int32_t>(progression.route_length()));
+    fleet.set_route_distances(route_distances(progression),
+                              static_cast<std::int32_t>(progression.route_length()));
     fleet.set_release_counter(static_cast<std::uint32_t>(std::max(s_.cars.session->release_counter(), 0)));
     fleet.step(frame.scale, *s_.cars.body, progression.next_points(*s_.cars.session), finished,
                s_.cars.body->start_held(), frame.player_one_input, &*s_.cars.props);
@@ -667,7 +672,8 @@ void SessionSteps::race_camera()
     }
 }
 
-void SceneSession::advance_recorded(std::uint64_t now_ns, AudioAdvance const& audio, StepRecorder const& recorder)
+void SceneSession::advance_recorded(std::uint64_t now_ns, AudioAdvance const& audio,
+                                    StepRecorder const& recorder)
 {
     SessionSteps work(*this, audio);
     if (!linkup()) {

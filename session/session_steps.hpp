@@ -19,7 +19,10 @@
 namespace varn {
 
 // Whether the body has left the height surface.
-inline bool at_boundary(simulation::Motion const& body) noexcept { return body.body().motion_boundary != 0; }
+inline bool at_boundary(simulation::Motion const& body) noexcept
+{
+    return body.body().motion_boundary != 0;
+}
 
 class SessionSteps final : public StepWork {
   public:
@@ -36,10 +39,10 @@ class SessionSteps final : public StepWork {
     struct Work {
         std::array<Q16Vector, 2> velocity_before{}; // the local bodies' velocities before the step
         std::uint64_t prop_updates_before = 0;
-        std::vector<scene::CarImpact> fragments;    // at most ten
-        std::vector<scene::SparkSource> sparks;   // at most ten
-        std::vector<scene::CarEffectInput> cars;    // one per simulated actor
-        std::vector<std::uint32_t> car_actors;      // the actor of each car input
+        std::vector<scene::CarImpact> fragments;     // at most ten
+        std::vector<scene::SparkSource> sparks;      // at most ten
+        std::vector<scene::CarEffectInput> cars;     // one per simulated actor
+        std::vector<std::uint32_t> car_actors;       // the actor of each car input
         std::vector<audio::ImpactEvent> prop_sounds; // in the props' event order
         scene::ThunderRequest thunder;
     };

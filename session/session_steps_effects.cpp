@@ -1,11 +1,10 @@
 // The car and trackside effects of one step: cockpit shift, prop sounds and struck signs, flags,
 // surface effects, fragments, sparks, ground scrapes, wind, horizon, detached parts, engine effects,
 // the scene observation, skid marks and weather.
-#include "session/session_steps.hpp"
-
 #include "scene/effects/contact_sparks.hpp"
 #include "session/scene_session_actors.hpp"
 #include "session/scene_session_state.hpp"
+#include "session/session_steps.hpp"
 #include "session/split_screen_player.hpp"
 
 #include <algorithm>
@@ -23,7 +22,10 @@ bool dry(SessionTrack const& track) noexcept
 }
 
 // A local player's car throws fragments of its own car's palette.
-std::uint8_t fragment_palette(std::uint32_t car) noexcept { return static_cast<std::uint8_t>(car); }
+std::uint8_t fragment_palette(std::uint32_t car) noexcept
+{
+    return static_cast<std::uint8_t>(car);
+}
 
 } // namespace
 
@@ -199,7 +201,8 @@ void SessionSteps::effect_queues()
                 {c.contact_point, {}, static_cast<std::uint32_t>(c.impact_strength), palette, palette});
         }
         if (c.scrape_intensity > 0 && work_.sparks.size() < queue_capacity) {
-            work_.sparks.push_back({c.contact_point, c.scrape_direction, c.scrape_velocity, static_cast<std::uint32_t>(c.scrape_intensity), 0});
+            work_.sparks.push_back({c.contact_point, c.scrape_direction, c.scrape_velocity,
+                                    static_cast<std::uint32_t>(c.scrape_intensity), 0});
         }
     };
     body_requests(*s_.cars.body, s_.track.content.selection.car);

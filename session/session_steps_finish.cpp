@@ -1,12 +1,11 @@
 // The end of one step: the finish of the race, the sounds, the Linkup publication, the wheel queues,
 // the step clock and the snapshot.
-#include "session/session_steps.hpp"
-
 #include "audio/rival_engine_audio.hpp"
 #include "session/race_awards.hpp"
 #include "session/race_rules.hpp"
 #include "session/scene_session_actors.hpp"
 #include "session/scene_session_state.hpp"
+#include "session/session_steps.hpp"
 #include "session/split_screen_player.hpp"
 
 #include <vector>

@@ -112,76 +112,77 @@ using ActorWheelQueues = std::array<WheelQueue, 16>;
 // Every member of the view, in one list: its type, its name and how it is read from the session's
 // state `s` (an optional or owning pointer is read as a pointer, null when not built;
 // anything else as it is). A new member is one line here.
-#define VARN_SESSION_TRACE_VIEW(X) \
-    /* Race identity. */ \
-    X(ExtrasState const&, extras, s.rules.extras) \
-    X(race::RaceMode, race_mode, s.rules.race_mode) \
-    X(std::uint32_t, detail, s.rules.detail) \
-    X(race::ChampionshipState const*, championship, s.rules.championship) \
-    X(SourceRandom const&, random, s.random) \
-    X(NetworkRuntime const*, network, s.linkup.network) \
-    X(scene::TrackSceneContent const&, content, s.track.content) \
-    /* Trackside and car effects. */ \
-    X(scene::FlagAnimation const*, flags, s.effects.flags) \
-    X(scene::Horizon const*, horizon, s.effects.horizon) \
-    X(scene::CyclicRandomTables const&, random_tables, s.effects.random_tables) \
-    X(scene::Fragments const*, fragments, s.effects.fragments) \
-    X(scene::ContactSparks const*, sparks, s.effects.sparks) \
-    X(scene::EngineEffects const*, engine_effects, s.effects.engine_effects) \
-    X(std::uint64_t, ground_scrapes, s.effects.ground_scrapes) \
-    X(scene::Weather const*, weather, s.effects.weather) \
-    /* The race. */ \
-    X(simulation::QualifyingClassification const*, classification, s.rules.classification) \
-    X(scene::SkidMarks const*, skid_marks, s.effects.skid_marks) \
-    X(simulation::PropContacts const*, props, s.cars.props) \
-    X(simulation::DamageContext const*, damage, s.cars.damage) \
-    X(simulation::Motion const*, body, s.cars.body) \
-    X(race::Session const*, session, s.cars.session) \
-    X(SplitScreenPlayer const*, second_player, s.cars.second_player) \
-    X(simulation::LinkupFleet const*, linkup, s.linkup.fleet) \
-    X(race::TimeTrialGhost const*, ghost, s.rules.ghost) \
-    X(std::string const&, notice, s.rules.notice) \
-    X(simulation::PitLane const*, pit_lane, s.cars.pit_lane) \
-    X(RaceOptions const&, options, s.rules.options) \
-    /* the points and podiums of a native race */ \
-    X(RaceAwards const*, native_awards, s.rules.native_race ? &s.rules.native_race->awards : nullptr) \
-    /* the cold grid a native race kept */ \
-    X(simulation::ColdGridInitResult const*, native_start, s.rules.native_race ? &s.rules.native_race->cold : nullptr) \
-    /* a native qualifying's start setup */ \
-    X(simulation::RaceStartConfig const*, qualifying_config, s.rules.qualifying_config) \
-    X(bool, two_player_classified, s.rules.two_player_classified) \
-    /* player one's wheel angles */ \
-    X(WheelAngles const&, wheel_spin, s.cars.wheel_spin) \
-    /* the other cars' */ \
-    X(ActorWheelAngles const&, actor_wheel_spin, s.cars.actor_wheel_spin) \
-    X(scene::RaceCamera const*, camera, s.views.camera) \
-    X(scene::FinishCamera const*, finish_camera, s.views.finish_camera) \
-    /* The presentation, built after the session. */ \
-    X(scene::TrackScene const*, track_scene, s.views.track_scene) \
-    X(race::Hud const*, hud, s.views.hud) \
-    X(audio::EngineAudio const*, engine_audio, s.sounds.engine_audio) \
-    X(audio::RivalEngineAudio const*, rival_engine_audio, s.sounds.rival_engine_audio) \
-    X(audio::DrivingAudio const*, driving_audio, s.sounds.driving_audio) \
-    /* the other cars' (null: none) */ \
-    X(ActorDrivingAudios, actor_driving_audio, s.sounds.actor_driving_audio) \
-    X(audio::ImpactAudio const*, impact_audio, s.sounds.impact_audio) \
-    X(audio::ScrapeAudio const*, scrape_audio, s.sounds.scrape_audio) \
-    X(audio::StartLightAudio const*, start_light_audio, s.sounds.start_light_audio) \
-    X(audio::PitLaneCue const*, pit_lane_cue, s.sounds.pit_lane_cue) \
-    X(audio::HornAudio const*, horn_audio, s.sounds.horn_audio) \
-    X(audio::ThunderAudio const*, thunder_audio, s.sounds.thunder_audio) \
-    X(audio::FinishLoopAudio const*, finish_loop_audio, s.sounds.finish_loop_audio) \
-    X(ActorWheelQueues const&, wheel_queues, s.sounds.wheel_queues) \
-    X(SoundCounters const&, counters, s.sounds.counters) \
-    X(std::uint64_t, car_impact_count, s.sounds.car_impact_count) \
-    /* Steps, pause and presentation. */ \
-    X(StepClock const&, clock, s.stepping.clock) \
-    X(PoseHandoff const&, handoff, s.cars.handoff) \
-    X(bool, active, s.stepping.activity.active) \
-    X(race::PauseMenu const&, pause_menu, s.views.pause_menu) \
-    X(SessionViewports const&, viewports, s.views.viewports) \
-    X(StepSnapshots const&, snapshots, s.views.snapshots) \
-    X(FramePresentation const&, presentation, s.views.presentation) \
+#define VARN_SESSION_TRACE_VIEW(X)                                                                           \
+    /* Race identity. */                                                                                     \
+    X(ExtrasState const&, extras, s.rules.extras)                                                            \
+    X(race::RaceMode, race_mode, s.rules.race_mode)                                                          \
+    X(std::uint32_t, detail, s.rules.detail)                                                                 \
+    X(race::ChampionshipState const*, championship, s.rules.championship)                                    \
+    X(SourceRandom const&, random, s.random)                                                                 \
+    X(NetworkRuntime const*, network, s.linkup.network)                                                      \
+    X(scene::TrackSceneContent const&, content, s.track.content)                                             \
+    /* Trackside and car effects. */                                                                         \
+    X(scene::FlagAnimation const*, flags, s.effects.flags)                                                   \
+    X(scene::Horizon const*, horizon, s.effects.horizon)                                                     \
+    X(scene::CyclicRandomTables const&, random_tables, s.effects.random_tables)                              \
+    X(scene::Fragments const*, fragments, s.effects.fragments)                                               \
+    X(scene::ContactSparks const*, sparks, s.effects.sparks)                                                 \
+    X(scene::EngineEffects const*, engine_effects, s.effects.engine_effects)                                 \
+    X(std::uint64_t, ground_scrapes, s.effects.ground_scrapes)                                               \
+    X(scene::Weather const*, weather, s.effects.weather)                                                     \
+    /* The race. */                                                                                          \
+    X(simulation::QualifyingClassification const*, classification, s.rules.classification)                   \
+    X(scene::SkidMarks const*, skid_marks, s.effects.skid_marks)                                             \
+    X(simulation::PropContacts const*, props, s.cars.props)                                                  \
+    X(simulation::DamageContext const*, damage, s.cars.damage)                                               \
+    X(simulation::Motion const*, body, s.cars.body)                                                          \
+    X(race::Session const*, session, s.cars.session)                                                         \
+    X(SplitScreenPlayer const*, second_player, s.cars.second_player)                                         \
+    X(simulation::LinkupFleet const*, linkup, s.linkup.fleet)                                                \
+    X(race::TimeTrialGhost const*, ghost, s.rules.ghost)                                                     \
+    X(std::string const&, notice, s.rules.notice)                                                            \
+    X(simulation::PitLane const*, pit_lane, s.cars.pit_lane)                                                 \
+    X(RaceOptions const&, options, s.rules.options)                                                          \
+    /* the points and podiums of a native race */                                                            \
+    X(RaceAwards const*, native_awards, s.rules.native_race ? &s.rules.native_race->awards : nullptr)        \
+    /* the cold grid a native race kept */                                                                   \
+    X(simulation::ColdGridInitResult const*, native_start,                                                   \
+      s.rules.native_race ? &s.rules.native_race->cold : nullptr)                                            \
+    /* a native qualifying's start setup */                                                                  \
+    X(simulation::RaceStartConfig const*, qualifying_config, s.rules.qualifying_config)                      \
+    X(bool, two_player_classified, s.rules.two_player_classified)                                            \
+    /* player one's wheel angles */                                                                          \
+    X(WheelAngles const&, wheel_spin, s.cars.wheel_spin)                                                     \
+    /* the other cars' */                                                                                    \
+    X(ActorWheelAngles const&, actor_wheel_spin, s.cars.actor_wheel_spin)                                    \
+    X(scene::RaceCamera const*, camera, s.views.camera)                                                      \
+    X(scene::FinishCamera const*, finish_camera, s.views.finish_camera)                                      \
+    /* The presentation, built after the session. */                                                         \
+    X(scene::TrackScene const*, track_scene, s.views.track_scene)                                            \
+    X(race::Hud const*, hud, s.views.hud)                                                                    \
+    X(audio::EngineAudio const*, engine_audio, s.sounds.engine_audio)                                        \
+    X(audio::RivalEngineAudio const*, rival_engine_audio, s.sounds.rival_engine_audio)                       \
+    X(audio::DrivingAudio const*, driving_audio, s.sounds.driving_audio)                                     \
+    /* the other cars' (null: none) */                                                                       \
+    X(ActorDrivingAudios, actor_driving_audio, s.sounds.actor_driving_audio)                                 \
+    X(audio::ImpactAudio const*, impact_audio, s.sounds.impact_audio)                                        \
+    X(audio::ScrapeAudio const*, scrape_audio, s.sounds.scrape_audio)                                        \
+    X(audio::StartLightAudio const*, start_light_audio, s.sounds.start_light_audio)                          \
+    X(audio::PitLaneCue const*, pit_lane_cue, s.sounds.pit_lane_cue)                                         \
+    X(audio::HornAudio const*, horn_audio, s.sounds.horn_audio)                                              \
+    X(audio::ThunderAudio const*, thunder_audio, s.sounds.thunder_audio)                                     \
+    X(audio::FinishLoopAudio const*, finish_loop_audio, s.sounds.finish_loop_audio)                          \
+    X(ActorWheelQueues const&, wheel_queues, s.sounds.wheel_queues)                                          \
+    X(SoundCounters const&, counters, s.sounds.counters)                                                     \
+    X(std::uint64_t, car_impact_count, s.sounds.car_impact_count)                                            \
+    /* Steps, pause and presentation. */                                                                     \
+    X(StepClock const&, clock, s.stepping.clock)                                                             \
+    X(PoseHandoff const&, handoff, s.cars.handoff)                                                           \
+    X(bool, active, s.stepping.activity.active)                                                              \
+    X(race::PauseMenu const&, pause_menu, s.views.pause_menu)                                                \
+    X(SessionViewports const&, viewports, s.views.viewports)                                                 \
+    X(StepSnapshots const&, snapshots, s.views.snapshots)                                                    \
+    X(FramePresentation const&, presentation, s.views.presentation)                                          \
     X(PresentationTrace const&, presentation_trace, s.views.presentation_trace)
 
 // Built by SceneSession::trace_view; valid until the session next changes.

@@ -53,15 +53,13 @@ scene::RaceCamera start_camera(SessionRequest const& request, scene::TrackSceneC
 SplitScreenPlayer::SplitScreenPlayer(AssetStore const& assets, SessionRequest const& request,
                                      scene::TrackSceneContent const& content, CarModelCache& cars,
                                      HpcSurface const& surface, simulation::DamageContext& damage,
-                                     simulation::SurfaceRoughness& roughness, scene::BarrierData const& barriers,
-                                     bool camera_actor_available)
-    : car{request.cars[player_two]},
-      models{&cars.get(assets, car)},
-      cockpit{&cars.cockpit(assets, car, content.cockpit)},
-      body{start_body(request, content, car, surface, damage, roughness, barriers)},
+                                     simulation::SurfaceRoughness& roughness,
+                                     scene::BarrierData const& barriers, bool camera_actor_available)
+    : car{request.cars[player_two]}, models{&cars.get(assets, car)},
+      cockpit{&cars.cockpit(assets, car, content.cockpit)}, body{start_body(request, content, car, surface,
+                                                                            damage, roughness, barriers)},
       camera{start_camera(request, content, car, camera_actor_available)},
-      finish_camera{content.finish_cameras},
-      pit_lane{content.pits, static_cast<int>(content.selection.track)}
+      finish_camera{content.finish_cameras}, pit_lane{content.pits, static_cast<int>(content.selection.track)}
 {
     body.set_start_hold(true);
     body.set_damage_owner(player_two, 1);

@@ -51,9 +51,9 @@ namespace varn {
 // of the session's two-player progression. Main thread only.
 class SplitScreenPlayer {
   public:
-    // Player two's stored car and gearbox of the request, started on grid slot 1 facing that slot's heading, held at the start,
-    // damage owner actor 1 and marked as a local player. The content, the cache, the surface, the
-    // damage context, the roughness and the barriers are borrowed and must outlive the player.
+    // Player two's stored car and gearbox of the request, started on grid slot 1 facing that slot's heading,
+    // held at the start, damage owner actor 1 and marked as a local player. The content, the cache, the
+    // surface, the damage context, the roughness and the barriers are borrowed and must outlive the player.
     // Throws std::out_of_range for a car above 10 when its cockpit must be loaded, and what the car
     // models, the cockpit loader, the start placement, the body, the race camera ("Race camera
     // requires original car0..9 and detail0..4"), the finish camera and the pit lane throw.

@@ -9,7 +9,9 @@ namespace varn {
 
 simulation::DriverInput make_driver_input(InputSnapshot const& snapshot, bool mirrored) noexcept
 {
-    auto bit = [](std::uint32_t mask, std::uint32_t control) -> std::uint8_t { return (mask & control) != 0 ? 1 : 0; };
+    auto bit = [](std::uint32_t mask, std::uint32_t control) -> std::uint8_t {
+        return (mask & control) != 0 ? 1 : 0;
+    };
     simulation::DriverInput input;
     input.throttle_held = bit(snapshot.held, control_up);
     input.brake_held = bit(snapshot.held, control_down);

@@ -79,7 +79,7 @@ enum class StageResult : std::uint8_t { next, skip_race_part, stop };
 // The working data of one step, rebuilt for every deadline.
 struct StepFrame {
     std::uint64_t deadline_ns = 0;
-    InputSnapshot player_one;                  // taken by the input stage
+    InputSnapshot player_one;                   // taken by the input stage
     std::optional<InputSnapshot> second_player; // split screen only
     simulation::DriverInput player_one_input;
     simulation::DriverInput second_player_input;

@@ -36,9 +36,9 @@ bool save_time_trial(race::TimeTrialGhost* ghost, TimeTrialOutcome const& outcom
         // and a kill between the two leaves the new record beside the older ghost.
         TrackRecords records = book.records();
         // A session without a completed lap has no best lap: a 0 ms lap is never a record.
-        bool const improved = outcome.best_lap_ms != 0 &&
-                              book.offer_lap(records, outcome.track, outcome.driver, outcome.car, outcome.best_lap_ms,
-                                             outcome.ineligible);
+        bool const improved =
+            outcome.best_lap_ms != 0 && book.offer_lap(records, outcome.track, outcome.driver, outcome.car,
+                                                       outcome.best_lap_ms, outcome.ineligible);
         std::optional<std::uint32_t> improved_track;
         if (improved) {
             std::filesystem::path const file = directory / "records.dat";

@@ -21,8 +21,8 @@ class TimeTrialRecordBook {
     // A copy of the ten records; throws std::bad_optional_access when the front end holds none.
     virtual TrackRecords records() const = 0;
     // Offers a completed lap to the copy; true when it replaced the track's record.
-    virtual bool offer_lap(TrackRecords& records, std::uint32_t track, std::string_view driver, std::uint32_t car,
-                           std::uint32_t lap_ms, bool ineligible) = 0;
+    virtual bool offer_lap(TrackRecords& records, std::uint32_t track, std::string_view driver,
+                           std::uint32_t car, std::uint32_t lap_ms, bool ineligible) = 0;
     // Writes the records file atomically.
     virtual void write(std::filesystem::path const& file, TrackRecords const& records) = 0;
     // Hands the records back to the front end, with the track to highlight.
@@ -45,7 +45,8 @@ struct TimeTrialSaveRoots {
     std::filesystem::path resource_data;
 };
 
-inline constexpr std::string_view time_trial_save_failed = "Time Trial could not be saved. Check free space and try again.";
+inline constexpr std::string_view time_trial_save_failed =
+    "Time Trial could not be saved. Check free space and try again.";
 
 // The ghost directory below the save-data root: "time-trial".
 std::filesystem::path time_trial_directory(std::filesystem::path const& save_data_root);

@@ -35,15 +35,16 @@ void classify_wheel_queue(WheelQueue& queue, bool split_screen) noexcept
             continue;
         }
         queue.strength[wheel] = static_cast<std::int32_t>(std::min<std::int64_t>(6 * slip - 117960, 0x10000));
-        queue.event[wheel] = queue.previous_skidding[wheel] == 0 ? WheelQueue::skid_start : WheelQueue::skid_continue;
+        queue.event[wheel] =
+            queue.previous_skidding[wheel] == 0 ? WheelQueue::skid_start : WheelQueue::skid_continue;
         queue.skidding[wheel] = 1;
     }
 }
 
 std::uint32_t wheel_queue_event_count(WheelQueue const& queue) noexcept
 {
-    return static_cast<std::uint32_t>(
-        std::count_if(queue.event.begin(), queue.event.end(), [](std::int16_t e) { return e != WheelQueue::no_event; }));
+    return static_cast<std::uint32_t>(std::count_if(
+        queue.event.begin(), queue.event.end(), [](std::int16_t e) { return e != WheelQueue::no_event; }));
 }
 
 void clear_wheel_queue_skids(WheelQueue& queue, bool keep_reset_request) noexcept

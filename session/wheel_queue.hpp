@@ -16,9 +16,9 @@ struct WheelQueue {
     static constexpr std::int16_t skid_continue = 8;
     static constexpr std::int16_t skid_end = 9;
 
-    std::uint8_t actor = 0;   // the slot's own number
-    std::uint8_t local = 0;   // a local player or an active Linkup human
-    std::uint8_t audible = 0; // the actor's wheel-audio gate
+    std::uint8_t actor = 0;                          // the slot's own number
+    std::uint8_t local = 0;                          // a local player or an active Linkup human
+    std::uint8_t audible = 0;                        // the actor's wheel-audio gate
     std::array<std::int32_t, 4> longitudinal_slip{}; // Q16
     std::array<std::int32_t, 4> lateral_slip{};      // Q16
     std::array<std::uint8_t, 4> off_ground{};        // 1 when the wheel is not touching the ground

@@ -72,20 +72,23 @@ std::uint32_t read_source_u32(std::span<std::uint8_t const> bytes, std::size_t o
         throw std::runtime_error("AI driver: truncated POINTS/AIBIN field");
     }
     return static_cast<std::uint32_t>(bytes[offset]) | static_cast<std::uint32_t>(bytes[offset + 1]) << 8 |
-           static_cast<std::uint32_t>(bytes[offset + 2]) << 16 | static_cast<std::uint32_t>(bytes[offset + 3]) << 24;
+           static_cast<std::uint32_t>(bytes[offset + 2]) << 16 |
+           static_cast<std::uint32_t>(bytes[offset + 3]) << 24;
 }
 
-std::vector<std::uint8_t> build_ai_route_heights(std::span<std::uint8_t const> points, HpcSurface const& surface)
+std::vector<std::uint8_t> build_ai_route_heights(std::span<std::uint8_t const> points,
+                                                 HpcSurface const& surface)
 {
-    std::uint32_t const count = check_route(points, "AI route height setup requires3..256 complete POINTS records").count;
+    std::uint32_t const count =
+        check_route(points, "AI route height setup requires3..256 complete POINTS records").count;
     std::vector<std::uint8_t> out(points.begin(), points.end());
     std::optional<std::uint16_t> cached;
     for (std::uint32_t n = 1; n <= count; ++n) {
         std::size_t const record = 4 + std::size_t{n % count} * record_size;
         for (std::size_t p = 0; p < 4; ++p) {
             std::size_t const offset = record + 12 * p;
-            auto const sample =
-                surface.query_prop_height_or_cached(i32_at(points, offset), i32_at(points, offset + 8), cached);
+            auto const sample = surface.query_prop_height_or_cached(i32_at(points, offset),
+                                                                    i32_at(points, offset + 8), cached);
             if (!sample) {
                 throw std::runtime_error("AI route height setup lies outside the HPC root");
             }
@@ -302,7 +305,8 @@ void AiDriver::observe_route(BodyPose const& pose, std::int32_t speed100, std::i
     if (++cadence_counter_ > cadence_) {
         cadence_counter_ = 0;
         // The route runs a quarter turn from the line that crosses it.
-        AiRouteRecord const& at = records_[static_cast<std::size_t>(last_observed_ >= 0 ? last_observed_ : point)];
+        AiRouteRecord const& at =
+            records_[static_cast<std::size_t>(last_observed_ >= 0 ? last_observed_ : point)];
         route_.reference_bearing = bearing_from(pose, wrap_sub(at.d[2], at.a[2]), wrap_sub(at.a[0], at.d[0]));
     }
     if (countdown_ != 0) {
@@ -319,19 +323,22 @@ void AiDriver::observe_route(BodyPose const& pose, std::int32_t speed100, std::i
         std::int16_t const bearing =
             traffic_.mode == TrafficMode::second_line ? route_.bearing_to_second : route_.bearing_to_target;
         std::int32_t const sine = q16_sin(bearing - route_.reference_bearing + 1024);
-        return static_cast<std::int32_t>(std::llabs((static_cast<std::int64_t>(route_.distance) * sine) >> 16));
+        return static_cast<std::int32_t>(
+            std::llabs((static_cast<std::int64_t>(route_.distance) * sine) >> 16));
     };
     route_.projected_distance = projected();
 
-    std::int32_t const next =
-        speed100 > 0x45ffff && route_.projected_distance < 1310721 ? (point + 2) % count : (point + 1) % count;
+    std::int32_t const next = speed100 > 0x45ffff && route_.projected_distance < 1310721
+                                  ? (point + 2) % count
+                                  : (point + 1) % count;
     if (next != route_.target_index) {
         set_route_target(next);
         recompute_bearings(pose);
     }
 }
 
-void AiDriver::observe_route_and_reset_traffic(BodyPose const& pose, std::int32_t speed100, std::int32_t point)
+void AiDriver::observe_route_and_reset_traffic(BodyPose const& pose, std::int32_t speed100,
+                                               std::int32_t point)
 {
     observe_route(pose, speed100, point);
     traffic_.mode = TrafficMode::route;
@@ -380,10 +387,10 @@ std::int32_t AiDriver::stopping_distance(std::int32_t speed, std::int32_t target
     std::int32_t const target_index = target >> 16;
     std::int32_t const actual_index = speed < 217 * q16_one ? (speed >> 16) + 20 : 236;
     if (target_index < -66 || target_index > 236 || speed < -86 * q16_one) {
-        throw std::runtime_error("AI stopping lookup exceeds the recovered source memory window: speed=" +
-                                 std::to_string(speed) + " target=" + std::to_string(target) +
-                                 " actual_index=" + std::to_string(actual_index) +
-                                 " target_index=" + std::to_string(target_index));
+        throw std::runtime_error(
+            "AI stopping lookup exceeds the recovered source memory window: speed=" + std::to_string(speed) +
+            " target=" + std::to_string(target) + " actual_index=" + std::to_string(actual_index) +
+            " target_index=" + std::to_string(target_index));
     }
     std::int64_t const difference =
         static_cast<std::int64_t>(stopping_entry(target_index)) - stopping_entry(actual_index);

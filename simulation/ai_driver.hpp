@@ -120,7 +120,8 @@ std::uint32_t read_source_u32(std::span<std::uint8_t const> bytes, std::size_t o
 // The POINTS bytes with every point's height replaced by the surface's. Throws std::runtime_error
 // "AI driver: truncated POINTS/AIBIN field", "AI route height setup requires3..256 complete POINTS
 // records" or "AI route height setup lies outside the HPC root".
-std::vector<std::uint8_t> build_ai_route_heights(std::span<std::uint8_t const> points, HpcSurface const& surface);
+std::vector<std::uint8_t> build_ai_route_heights(std::span<std::uint8_t const> points,
+                                                 HpcSurface const& surface);
 
 // The direction (dx, dz) from the pose's forward axis in 1/4096 turn: 0 straight ahead, positive to
 // one side, +-2048 behind.
@@ -184,7 +185,8 @@ class AiDriver {
     AiGearState const& gear_state() const noexcept { return gear_; }
     // The controls' gear and reverse pedal before a reverse pass, and the output to start from.
     // Throws std::runtime_error "Source AI physical gear exceeds original bounds" above 7.
-    void set_physical_gear(std::uint8_t gear, std::uint8_t reverse_pedal, std::optional<AiControlOutput> last);
+    void set_physical_gear(std::uint8_t gear, std::uint8_t reverse_pedal,
+                           std::optional<AiControlOutput> last);
     // At a hand-over: reverse gear marks the driver as reversing.
     void note_handover_gear(std::uint8_t gear, bool coast) noexcept;
     // After a full controls step: a car at rest lets go of the steering.
@@ -211,7 +213,8 @@ class AiDriver {
     // This step's controls from the route, traffic, start, pit and finale state; with
     // `with_reverse_pass` the reverse pass runs first (with the body flags' stuck flag). Starts from
     // the output that set_physical_gear handed in.
-    AiControlOutput const& prepare_controls(BodyPose const& pose, std::int32_t speed100, bool with_reverse_pass);
+    AiControlOutput const& prepare_controls(BodyPose const& pose, std::int32_t speed100,
+                                            bool with_reverse_pass);
     AiControlOutput const& output() const noexcept { return output_; }
 
     bool brake_light() const noexcept { return gear_.brake_light != 0; }
@@ -265,8 +268,8 @@ class AiDriver {
     void apply_brake_light(AiControlOutput& out, std::int32_t speed100) noexcept;
     AiControlOutput const& commit_controls(AiControlOutput const& out) noexcept;
     static void pick_corners(AiTrafficState& t, std::int16_t reference) noexcept;
-    static void compute_corner_bearings(AiTrafficState& t, BodyPose const& pose, RouteObservation const& other,
-                                        std::int32_t gap) noexcept;
+    static void compute_corner_bearings(AiTrafficState& t, BodyPose const& pose,
+                                        RouteObservation const& other, std::int32_t gap) noexcept;
     static void choose_corner_mode(AiTrafficState& t) noexcept;
     void compute_side_bits(AiTrafficState& t, BodyPose const& pose, RouteObservation const& other) const;
     std::int32_t stopping_entry(std::int32_t index) const noexcept;

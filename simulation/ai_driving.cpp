@@ -87,7 +87,8 @@ void AiDriver::set_gear_state(AiGearState const& state)
     copy_output_fields(output_, state);
 }
 
-void AiDriver::set_physical_gear(std::uint8_t gear, std::uint8_t reverse_pedal, std::optional<AiControlOutput> last)
+void AiDriver::set_physical_gear(std::uint8_t gear, std::uint8_t reverse_pedal,
+                                 std::optional<AiControlOutput> last)
 {
     if (gear > 7) {
         throw std::runtime_error("Source AI physical gear exceeds original bounds");
@@ -182,7 +183,8 @@ void AiDriver::reverse_pass(std::int32_t speed100, bool stuck) noexcept
     reverse_recovery(speed100, stuck);
 }
 
-AiControlOutput const& AiDriver::prepare_controls(BodyPose const& pose, std::int32_t s, bool with_reverse_pass)
+AiControlOutput const& AiDriver::prepare_controls(BodyPose const& pose, std::int32_t s,
+                                                  bool with_reverse_pass)
 {
     if (with_reverse_pass) {
         reverse_pass(s, body_flags_.stuck != 0);
@@ -303,7 +305,7 @@ AiDriver::SpeedChoice AiDriver::choose_speed(AiControlOutput& out, std::int32_t 
     SpeedChoice choice;
     if (finale_ != nullptr) {
         bool const asks = finale_actor_ == 0 ? finale_->first <= 0xeffff && finale_->second == 1
-                                              : finale_->first > 45 * q16_one;
+                                             : finale_->first > 45 * q16_one;
         if (s > 90 * q16_one || asks) {
             brake_fully(out);
             choice.brake_decision = true;

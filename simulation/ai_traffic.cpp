@@ -33,7 +33,8 @@ std::int32_t AiDriver::stopping_for(std::int32_t speed100, RouteObservation cons
     if (other.stopping_mode != 0) {
         return stopping_distance(0, target(static_cast<std::int64_t>(own) + other.speed100));
     }
-    std::int64_t const d = static_cast<std::int64_t>(stopping_distance(own, target(other.speed100))) + 0x80000;
+    std::int64_t const d =
+        static_cast<std::int64_t>(stopping_distance(own, target(other.speed100))) + 0x80000;
     return static_cast<std::int32_t>(std::min<std::int64_t>(d, INT32_MAX));
 }
 

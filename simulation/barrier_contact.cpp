@@ -95,7 +95,8 @@ CornerClass classify(BarrierSegment const& s, BodyPose const& pose)
 }
 
 // Pushes the body out of an end post E inside its footprint; true for a touch.
-bool end_post(Q16Vector const& e, BodyPose& pose, Q16Vector const& q, Q16Vector const& h, std::int32_t extent_length)
+bool end_post(Q16Vector const& e, BodyPose& pose, Q16Vector const& q, Q16Vector const& h,
+              std::int32_t extent_length)
 {
     Q16Vector const& p = pose.position;
     Q16Vector const d = wrap_sub(e, p);
@@ -134,7 +135,8 @@ bool end_post(Q16Vector const& e, BodyPose& pose, Q16Vector const& q, Q16Vector 
     Q16Vector const m = unit_vector_q16(toward);
     std::int32_t const mu = along_of(m);
     std::int32_t const mw = across_of(m);
-    auto const travel = [](std::int32_t inside, std::int32_t outside, std::int32_t rate) -> std::optional<std::int64_t> {
+    auto const travel = [](std::int32_t inside, std::int32_t outside,
+                           std::int32_t rate) -> std::optional<std::int64_t> {
         std::optional<std::int64_t> t;
         if (rate > 0) {
             t = wide_div(inside, rate);
@@ -151,14 +153,15 @@ bool end_post(Q16Vector const& e, BodyPose& pose, Q16Vector const& q, Q16Vector 
     if (!t_along && !t_across) {
         return false;
     }
-    auto const t = static_cast<std::int32_t>(std::min(t_along.value_or(no_travel), t_across.value_or(no_travel)));
+    auto const t =
+        static_cast<std::int32_t>(std::min(t_along.value_or(no_travel), t_across.value_or(no_travel)));
     move_body(pose, {wrap_neg(mul(t, m[0])), 0, wrap_neg(mul(t, m[2]))});
     return true;
 }
 
 // The wall plane of a solid-wall segment; true for a touch, which also names the corner hit.
-bool wall(BarrierSegment const& s, BodyPose& pose, Q16Vector& v, Q16Vector const& q, std::int32_t extent_length,
-          Q16Vector& moment, std::size_t& hit_corner)
+bool wall(BarrierSegment const& s, BodyPose& pose, Q16Vector& v, Q16Vector const& q,
+          std::int32_t extent_length, Q16Vector& moment, std::size_t& hit_corner)
 {
     Reach const reach = plane_reach(s, pose.position, q, v, extent_length);
     if (!reach.in_reach) {
@@ -207,7 +210,8 @@ bool wall(BarrierSegment const& s, BodyPose& pose, Q16Vector& v, Q16Vector const
         }
         v = wrap_add(v, change);
     }
-    Q16Vector impulse{wrap_add(change[0], change[0]), wrap_add(change[1], change[1]), wrap_add(change[2], change[2])};
+    Q16Vector impulse{wrap_add(change[0], change[0]), wrap_add(change[1], change[1]),
+                      wrap_add(change[2], change[2])};
     std::int32_t const length = q16_length(impulse);
     if (length > max_impulse) {
         auto const k_scale = static_cast<std::int32_t>((std::int64_t{max_impulse} << 16) / length);
@@ -273,8 +277,8 @@ void record_hit(BarrierContactResult& out, BarrierSegment const& s, std::size_t 
     BodyRows const rows{pose.rows[0], pose.rows[1], pose.rows[2]};
     Q16Vector const& p = pose.position;
     entry.point = wrap_add(p, from_body_rounded(local, rows));
-    std::int32_t const depth = wrap_add(mul(s.normal[0], wrap_sub(s.start[0], p[0])),
-                                        mul(s.normal[2], wrap_sub(s.start[2], p[2])));
+    std::int32_t const depth =
+        wrap_add(mul(s.normal[0], wrap_sub(s.start[0], p[0])), mul(s.normal[2], wrap_sub(s.start[2], p[2])));
     entry.push = to_body_rounded(vec_scale(s.normal, depth), rows);
     entry.segment = static_cast<std::int32_t>(s.index);
     out.contacts.push_back(entry);
@@ -395,8 +399,10 @@ Q16Vector foot_point(BarrierSegment const& s, Q16Vector const& point)
     if (s.axis == 3) {
         return {point[0], point[1], s.line};
     }
-    std::int32_t const x = wrap_sub(wrap_sub(mul(s.foot_x_pz, point[2]), mul(s.foot_x_px, point[0])), s.foot_x_c);
-    std::int32_t const z = wrap_add(wrap_sub(mul(s.foot_z_pz, point[2]), mul(s.foot_z_px, point[0])), s.foot_z_c);
+    std::int32_t const x =
+        wrap_sub(wrap_sub(mul(s.foot_x_pz, point[2]), mul(s.foot_x_px, point[0])), s.foot_x_c);
+    std::int32_t const z =
+        wrap_add(wrap_sub(mul(s.foot_z_pz, point[2]), mul(s.foot_z_px, point[0])), s.foot_z_c);
     return {x, point[1], z};
 }
 

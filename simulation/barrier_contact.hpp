@@ -12,17 +12,17 @@ namespace varn::simulation {
 
 // One wall contact handed on to the damage model: its forty bytes open the damage input.
 struct BarrierContactEntry {
-    std::uint32_t impulse = 0;   // magnitude
+    std::uint32_t impulse = 0; // magnitude
     std::uint32_t zero[2]{};
-    Q16Vector push{};            // body axes (forward, up, lateral)
-    Q16Vector point{};           // world contact point
-    std::int32_t segment = 0;    // the segment's index
+    Q16Vector push{};         // body axes (forward, up, lateral)
+    Q16Vector point{};        // world contact point
+    std::int32_t segment = 0; // the segment's index
 };
 static_assert(sizeof(BarrierContactEntry) == 40);
 
 struct BarrierContactResult {
     StepContactOutputs outputs;
-    Q16Vector moment{};          // turning impulse in body axes, summed over the wall contacts
+    Q16Vector moment{};                        // turning impulse in body axes, summed over the wall contacts
     std::vector<BarrierContactEntry> contacts; // at most one
     std::uint32_t contact_count = 0;           // solid-wall segments that touched the body
     std::uint8_t recovery_started = 0;

@@ -52,7 +52,8 @@ BodySelection& select_body_modes(BodySelection& out, std::array<BodySelectionEnt
         BodySelectionEntry const& e = entries[j];
         if (body_mode_number(e.mode) > body_mode_number(absent) || e.supports < 0 || e.supports > 8 ||
             e.player < -1 || e.player > 3) {
-            throw std::runtime_error("Body selection actor has an invalid mode, support count or player identity");
+            throw std::runtime_error(
+                "Body selection actor has an invalid mode, support count or player identity");
         }
         result.modes[j] = request.player_count > 1 ? e.mode : next_mode(e, request);
         if (result.modes[j] == full) {

@@ -13,11 +13,11 @@ namespace varn::simulation {
 
 // One impact event of a body step (a landing or a barrier hit). 28 bytes.
 struct ImpactRecord {
-    Q16Vector position{};       // world
+    Q16Vector position{};                 // world
     ContactKind kind = ContactKind::none; // a collision
-    std::int32_t intensity = 0; // 16.16
-    std::uint8_t owner = 0;     // the body's owner flag
-    std::int32_t extra = -1;    // the barrier impact's last field, -1 for a landing
+    std::int32_t intensity = 0;           // 16.16
+    std::uint8_t owner = 0;               // the body's owner flag
+    std::int32_t extra = -1;              // the barrier impact's last field, -1 for a landing
 };
 static_assert(sizeof(ImpactRecord) == 28);
 
@@ -32,12 +32,12 @@ static_assert(sizeof(RightingState) == 7);
 // The barrier recovery of one body: while active the body is pushed out of a recovery chain.
 struct BarrierRecovery {
     std::uint8_t active = 0;
-    std::uint8_t wall_latch = 0;       // sliding along the recovery wall `secondary`
-    std::int32_t head = -1;            // the chain's current recovery edge, -1 for none
-    std::int32_t secondary = -1;       // the recovery wall last slid along, -1 for none
-    Q16Vector push{};                  // 0.03 times the head segment's oriented normal
-    Q16Vector heading{};               // the accumulated travel direction
-    Q16Vector slide{};                 // 0.03 times the slid segment's oriented tangent
+    std::uint8_t wall_latch = 0; // sliding along the recovery wall `secondary`
+    std::int32_t head = -1;      // the chain's current recovery edge, -1 for none
+    std::int32_t secondary = -1; // the recovery wall last slid along, -1 for none
+    Q16Vector push{};            // 0.03 times the head segment's oriented normal
+    Q16Vector heading{};         // the accumulated travel direction
+    Q16Vector slide{};           // 0.03 times the slid segment's oriented tangent
     std::uint64_t entries = 0;
     std::uint64_t exits = 0;
 };
@@ -56,15 +56,15 @@ struct StepContactOutputs {
 // The record through which the rest of the program sees one car body. 16.16 unless noted.
 struct BodyState {
     BodyPose pose{};
-    std::array<std::int16_t, 2> visual_angles{}; // lean angles for the presentation
-    Q16Vector previous_position{};               // at the start of the last step
-    Q16Vector velocity{};                        // per tick
-    Q16Vector angular_velocity{};                // body axes; y is the yaw rate
-    std::int32_t speed = 0;                      // |velocity|
-    std::int32_t signed_speed = 0;               // velocity along the forward axis
-    std::int32_t speed_integer = 0;              // speed * 100 >> 16
-    std::int32_t start_engine_speed = 0;         // the controls' engine speed before the step
-    std::int32_t frame_brake = 0;                // the raw brake latched for the frame
+    std::array<std::int16_t, 2> visual_angles{};     // lean angles for the presentation
+    Q16Vector previous_position{};                   // at the start of the last step
+    Q16Vector velocity{};                            // per tick
+    Q16Vector angular_velocity{};                    // body axes; y is the yaw rate
+    std::int32_t speed = 0;                          // |velocity|
+    std::int32_t signed_speed = 0;                   // velocity along the forward axis
+    std::int32_t speed_integer = 0;                  // speed * 100 >> 16
+    std::int32_t start_engine_speed = 0;             // the controls' engine speed before the step
+    std::int32_t frame_brake = 0;                    // the raw brake latched for the frame
     std::array<std::int32_t, 4> wheel_speed_scale{}; // min(speed * 9.52, 1.0), from the contact step
     std::array<std::int32_t, 4> wheel_speed{};
     std::array<std::int32_t, 4> longitudinal_slip{};

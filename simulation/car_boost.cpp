@@ -36,8 +36,8 @@ std::int16_t lean(std::int16_t angle, std::int32_t moment, std::int32_t threshol
 } // namespace
 
 CarBoostOutput update_car_boost(std::int32_t previous_maximum_throttle, std::int32_t previous_tire_offset,
-                                std::int32_t base_throttle, Q16Vector const& position, Q16Vector const& leader,
-                                bool is_leader) noexcept
+                                std::int32_t base_throttle, Q16Vector const& position,
+                                Q16Vector const& leader, bool is_leader) noexcept
 {
     CarBoostOutput out;
     std::int32_t throttle_boost = 0;

@@ -21,8 +21,8 @@ struct CarBoostOutput {
 // The boost of a human car `position` behind the leading human car, slewed by at most 0.01 per step
 // from the previous maximum throttle and tire offset. The leader gets no boost.
 CarBoostOutput update_car_boost(std::int32_t previous_maximum_throttle, std::int32_t previous_tire_offset,
-                                std::int32_t base_throttle, Q16Vector const& position, Q16Vector const& leader,
-                                bool is_leader) noexcept;
+                                std::int32_t base_throttle, Q16Vector const& position,
+                                Q16Vector const& leader, bool is_leader) noexcept;
 
 // Moves the two lean angles of the drawn body one step under the body-axis moments x and z of the
 // step; an airborne body (no contacts) stands level.

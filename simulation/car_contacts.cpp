@@ -1,7 +1,6 @@
 #include "simulation/car_contacts.hpp"
 
 #include "simulation/body_vector.hpp"
-
 #include "simulation/car_body_extents.hpp"
 #include "simulation/damage_context.hpp"
 #include "simulation/motion.hpp"
@@ -132,7 +131,8 @@ class Pass {
 
 std::int32_t box_radius(std::array<std::int32_t, 3> const& e) noexcept
 {
-    std::uint32_t const sum = static_cast<std::uint32_t>(mul(e[0], e[0])) + static_cast<std::uint32_t>(mul(e[2], e[2])) +
+    std::uint32_t const sum = static_cast<std::uint32_t>(mul(e[0], e[0])) +
+                              static_cast<std::uint32_t>(mul(e[2], e[2])) +
                               static_cast<std::uint32_t>(mul(e[1], e[1]));
     return q16_sqrt(sum);
 }
@@ -233,7 +233,8 @@ bool Pass::corner_test(std::size_t a, std::size_t b, Geometry& g)
         Q16Vector const d = wrap_sub(position(a), position(b));
         Q16Vector const da = to_frame(rows(a), d);
         Q16Vector const db = to_frame(rb, d);
-        g.point_a = damage_point(half(-std::int64_t{da[0]}), half(-std::int64_t{da[1]}), half(-std::int64_t{da[2]}));
+        g.point_a =
+            damage_point(half(-std::int64_t{da[0]}), half(-std::int64_t{da[1]}), half(-std::int64_t{da[2]}));
         g.point_b = damage_point(half(db[0]), half(db[1]), half(db[2]));
     }
     return found;
@@ -290,8 +291,11 @@ Q16Vector cross_spin(Q16Vector const& p, Q16Vector const& l) noexcept
 // A hard hit spins harder and turns the car about its length and height axes too.
 Q16Vector hard_spin(Q16Vector const& spin, Q16Vector const& l) noexcept
 {
-    auto const four = [](std::int32_t v) { return static_cast<std::int32_t>(4u * static_cast<std::uint32_t>(v)); };
-    return {wrap_add(mul(spin[0], 0x13333), four(l[2])), mul(spin[1], 0x13333), wrap_sub(mul(spin[2], 0x13333), four(l[0]))};
+    auto const four = [](std::int32_t v) {
+        return static_cast<std::int32_t>(4u * static_cast<std::uint32_t>(v));
+    };
+    return {wrap_add(mul(spin[0], 0x13333), four(l[2])), mul(spin[1], 0x13333),
+            wrap_sub(mul(spin[2], 0x13333), four(l[0]))};
 }
 
 std::int32_t dot_mul(Q16Vector const& a, Q16Vector const& b) noexcept

@@ -19,12 +19,12 @@ class PropContacts;
 
 // One body slot of the car-to-car contact pass.
 struct CarContactBody {
-    Motion* body = nullptr;       // never null
-    std::uint32_t car = 0;        // 0..9, for the collision box
-    std::uint8_t active = 0;      // 0 leaves the slot out
+    Motion* body = nullptr;        // never null
+    std::uint32_t car = 0;         // 0..9, for the collision box
+    std::uint8_t active = 0;       // 0 leaves the slot out
     std::uint8_t full_physics = 0; // only such bodies take damage
-    std::uint8_t local = 0;       // a local player's car
-    std::uint8_t effects = 0;     // fragments and sparks are wanted for this car
+    std::uint8_t local = 0;        // a local player's car
+    std::uint8_t effects = 0;      // fragments and sparks are wanted for this car
 };
 
 // Where a slot's car is on the track, for the candidate groups.
@@ -55,7 +55,7 @@ struct CarContactSoundEvent {
     std::int32_t actor_b = 0;
     Q16Vector position{};
     ContactKind kind = ContactKind::none; // a collision, or the scrape's start, continuation or end
-    std::uint32_t strength = 0; // 16.16, 0..1.0
+    std::uint32_t strength = 0;           // 16.16, 0..1.0
     std::uint8_t own_car = 0;
 
     bool operator==(CarContactSoundEvent const&) const = default;
@@ -64,15 +64,15 @@ struct CarContactSoundEvent {
 struct CarContactOutputs {
     std::vector<CarContactSoundEvent> sounds;
     std::vector<scene::CarImpact> fragments; // fragment requests
-    std::vector<scene::SparkSource> sparks; // spark requests
+    std::vector<scene::SparkSource> sparks;  // spark requests
 };
 
 // One pair of slots that touched in a pass.
 struct CarContactImpact {
     std::int32_t actor_a = 0;
     std::int32_t actor_b = 0;
-    Q16Vector midpoint{};         // halfway between the two bodies
-    std::uint32_t intensity = 0;  // 16.16, about twice the relative speed, full from 0.5 a step
+    Q16Vector midpoint{};        // halfway between the two bodies
+    std::uint32_t intensity = 0; // 16.16, about twice the relative speed, full from 0.5 a step
 
     bool operator==(CarContactImpact const&) const = default;
 };
@@ -99,8 +99,9 @@ class CarContactState {
     void restore_pairs(std::span<std::array<std::int32_t, 2> const, 256> recorded);
 
   private:
-    friend std::vector<CarContactImpact> run_car_contact_pass(CarContactState&, CarContactBody const*, std::size_t,
-                                                              ContactSectorGroups const&, CarContactHooks const&);
+    friend std::vector<CarContactImpact> run_car_contact_pass(CarContactState&, CarContactBody const*,
+                                                              std::size_t, ContactSectorGroups const&,
+                                                              CarContactHooks const&);
     std::array<std::array<std::uint8_t, 16>, 16> pairs_{};
     CarContactOutputs outputs_;
 };

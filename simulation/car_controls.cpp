@@ -30,9 +30,9 @@ constexpr std::array<CarConstants, 10> car_constants{{
     {32768, 39321, 0},
 }};
 
-constexpr std::int32_t gear_up_speed = 611421;      // 0.98 of the maximum
+constexpr std::int32_t gear_up_speed = 611421;         // 0.98 of the maximum
 constexpr std::int32_t first_gear_down_speed = 311951; // 0.5
-constexpr std::int32_t gear_down_speed = 411768;    // 0.66
+constexpr std::int32_t gear_down_speed = 411768;       // 0.66
 constexpr std::int32_t over_rev_start = 676330;
 
 // a·b >> 16 for values whose product may pass 32 bits, narrowed after the shift.
@@ -89,7 +89,8 @@ void check_replay_source(GearboxMode mode, std::array<std::int32_t, 3> const& fl
     bool const keyboard = (mode == GearboxMode::manual || mode == GearboxMode::automatic) &&
                           flags == std::array<std::int32_t, 3>{0, 0, 0};
     if (!computer && !keyboard) {
-        throw std::runtime_error("Original snapshot replay requires keyboard1/2 or source AI0 with1/1/0 filters");
+        throw std::runtime_error(
+            "Original snapshot replay requires keyboard1/2 or source AI0 with1/1/0 filters");
     }
 }
 
@@ -112,8 +113,9 @@ ControllerHandoff replay_handoff(OriginalCarSnapshot const& snapshot, GearboxMod
 
 bool step_in_bounds(SourceStep const& step, ControlBodyInput const& body) noexcept
 {
-    return step.fraction >= 1 && step.fraction <= 0x30000 && body.speed >= 0 && body.speed <= controls_speed_bound &&
-           body.forward_speed >= -controls_speed_bound && body.forward_speed <= controls_speed_bound;
+    return step.fraction >= 1 && step.fraction <= 0x30000 && body.speed >= 0 &&
+           body.speed <= controls_speed_bound && body.forward_speed >= -controls_speed_bound &&
+           body.forward_speed <= controls_speed_bound;
 }
 
 bool analog_input_in_bounds(DriverInput const& input) noexcept
@@ -230,7 +232,8 @@ DriverInput CarControls::step_remote(SourceStep const& step, ControlBodyInput co
     input.right_held = right_input != 0 ? 1 : 0;
     if (flag_word != 0) {
         input.analog_mode = 1;
-        input.steering_axis = left_input != 0 ? saturate(-static_cast<std::int64_t>(left_input)) : right_input;
+        input.steering_axis =
+            left_input != 0 ? saturate(-static_cast<std::int64_t>(left_input)) : right_input;
         input.throttle_axis = throttle_input;
         input.brake_axis = brake_input;
         input.sensitivity = steering_profile;
@@ -242,11 +245,12 @@ DriverInput CarControls::step_remote(SourceStep const& step, ControlBodyInput co
     return input;
 }
 
-void CarControls::run_step(SourceStep const& step, ControlBodyInput const& body, AiControlOutput const* output,
-                           bool remote, bool full, DriverInput input)
+void CarControls::run_step(SourceStep const& step, ControlBodyInput const& body,
+                           AiControlOutput const* output, bool remote, bool full, DriverInput input)
 {
     if (!step_in_bounds(step, body)) {
-        throw std::runtime_error("Local controls need a positive bounded source step and bounded actual body speed");
+        throw std::runtime_error(
+            "Local controls need a positive bounded source step and bounded actual body speed");
     }
     bool const analog = output == nullptr && input.analog_mode != 0;
     if (analog && !analog_input_in_bounds(input)) {
@@ -290,7 +294,8 @@ void CarControls::record_input_mode(bool analog, DriverInput const& input) noexc
         flag_word = (static_cast<std::uint32_t>(input.throttle_analog != 0) << 24) |
                     (static_cast<std::uint32_t>(input.brake_analog != 0) << 25) |
                     (static_cast<std::uint32_t>(input.steering_analog != 0) << 26);
-        handoff.analog = {input.steering_analog != 0, input.throttle_analog != 0, input.brake_analog != 0, mode};
+        handoff.analog = {input.steering_analog != 0, input.throttle_analog != 0, input.brake_analog != 0,
+                          mode};
     } else {
         flag_word = 0;
         handoff.analog = {0, 0, 0, mode};
@@ -350,7 +355,8 @@ CarControls::HeldControls CarControls::fill_slots(DriverInput const& input, Anal
 
 // The computer driver's pedals and steering into the slots (steering not while centred), its
 // forced gear and its reverse-pedal release.
-void CarControls::take_computer_output(AiControlOutput const& output, bool centred, HeldControls& held_now) noexcept
+void CarControls::take_computer_output(AiControlOutput const& output, bool centred,
+                                       HeldControls& held_now) noexcept
 {
     throttle_input = output.throttle;
     brake_input = output.brake;
@@ -380,8 +386,9 @@ void CarControls::step_gear(DriverInput const& input, HeldControls const& held_n
     }
     bool const edge_up = input.gear_up != 0;
     bool const edge_down = input.gear_down != 0;
-    std::int32_t const request = manual_gearbox != 0 ? manual_gear_request(edge_up, edge_down)
-                                                     : automatic_gear_request(edge_up, edge_down, held_now, body);
+    std::int32_t const request = manual_gearbox != 0
+                                     ? manual_gear_request(edge_up, edge_down)
+                                     : automatic_gear_request(edge_up, edge_down, held_now, body);
     if (request >= 0) {
         pending_gear = static_cast<std::int8_t>(request);
         gear_change_pending = 1;
@@ -483,7 +490,8 @@ void CarControls::step_steering_angle(SourceStep const& step, ControlBodyInput c
     auto const s = static_cast<std::int32_t>(std::min<std::int64_t>((forward * 38550) >> 16, 45875));
     std::int32_t const lock = ((q16_one - s) * 398) >> 16;
     if (computer) {
-        steering_angle = static_cast<std::int16_t>(mul64(static_cast<std::int64_t>(right_input) - left_input, 398));
+        steering_angle =
+            static_cast<std::int16_t>(mul64(static_cast<std::int64_t>(right_input) - left_input, 398));
     } else if (analog_steering) {
         steer_by_axis(lock);
     } else {
@@ -505,7 +513,8 @@ void CarControls::steer_by_axis(std::int32_t lock) noexcept
 
 // The keyboard value is pushed by a held key (harder near the centre) and returns towards 0
 // without one; a held key keeps at least the profile's minimum lock.
-void CarControls::steer_by_keys(SourceStep const& step, std::int32_t lock, HeldControls const& held_now) noexcept
+void CarControls::steer_by_keys(SourceStep const& step, std::int32_t lock,
+                                HeldControls const& held_now) noexcept
 {
     static constexpr std::array<std::int32_t, 3> rates{4915, 5898, 6881};
     static constexpr std::array<std::int32_t, 3> minimums{13107, 19660, 29491};
@@ -708,7 +717,8 @@ ControllerHandoff CarControls::handoff_state() const noexcept
 
 void CarControls::hand_over_to_ai(std::int32_t tire_value)
 {
-    ControllerHandoff const record = make_controller_handoff(handoff_to_computer, tire_value, handoff_state());
+    ControllerHandoff const record =
+        make_controller_handoff(handoff_to_computer, tire_value, handoff_state());
     handoff = record;
     ai_owned = 1;
     manual_gearbox = 0;

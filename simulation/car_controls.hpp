@@ -31,7 +31,7 @@ struct CarControls {
     std::int8_t gear = 1;            // 0 neutral, 1..6, 7 reverse
     std::int8_t pending_gear = 1;
     std::uint8_t gear_change_pending = 0;
-    std::uint8_t reverse_pedal = 0;  // the brake pedal drives the car
+    std::uint8_t reverse_pedal = 0; // the brake pedal drives the car
     std::uint8_t over_rev = 0;
     std::uint8_t gear_committed = 0; // a change was committed in this step
     std::int32_t engine_speed = 0;   // 0..engine_maximum
@@ -171,7 +171,8 @@ struct CarControls {
     void begin_step(SourceStep const& step, bool remote, bool full) noexcept;
     HeldControls fill_slots(DriverInput const& input, AnalogAxes const& axes, bool remote) noexcept;
     void take_computer_output(AiControlOutput const& output, bool centred, HeldControls& held_now) noexcept;
-    void step_gear(DriverInput const& input, HeldControls const& held_now, ControlBodyInput const& body) noexcept;
+    void step_gear(DriverInput const& input, HeldControls const& held_now,
+                   ControlBodyInput const& body) noexcept;
     std::int32_t manual_gear_request(bool edge_up, bool edge_down) const noexcept;
     std::int32_t automatic_gear_request(bool edge_up, bool edge_down, HeldControls const& held_now,
                                         ControlBodyInput const& body) noexcept;

@@ -16,8 +16,8 @@
 
 #include <algorithm>
 #include <cstddef>
-#include <memory>
 #include <cstring>
+#include <memory>
 #include <stdexcept>
 #include <string>
 
@@ -26,13 +26,13 @@ namespace {
 
 // The grids copy fields of the controls by their place in the published record.
 static_assert(offsetof(CarControls, brake_input) == 4 && offsetof(CarControls, gear) == 0x1e &&
-              offsetof(CarControls, gear_change_pending) == 0x20 && offsetof(CarControls, reverse_pedal) == 0x21 &&
-              offsetof(CarControls, engine_speed) == 0x24 && offsetof(CarControls, tire_offset) == 0x44 &&
-              offsetof(CarControls, tire_grip) == 0x54);
+              offsetof(CarControls, gear_change_pending) == 0x20 &&
+              offsetof(CarControls, reverse_pedal) == 0x21 && offsetof(CarControls, engine_speed) == 0x24 &&
+              offsetof(CarControls, tire_offset) == 0x44 && offsetof(CarControls, tire_grip) == 0x54);
 static_assert(sizeof(ControllerHandoff) == 88);
 
-static_assert(offsetof(ControllerHandoff, controller_code) == 8 && offsetof(ControllerHandoff, analog) == 0x18 &&
-              offsetof(ControllerHandoff, saved) == 0x28);
+static_assert(offsetof(ControllerHandoff, controller_code) == 8 &&
+              offsetof(ControllerHandoff, analog) == 0x18 && offsetof(ControllerHandoff, saved) == 0x28);
 
 // Writes into the snapshot's controls block, never past it.
 void put_control_word(OriginalCarSnapshot& s, std::size_t offset, std::int32_t value)
@@ -75,8 +75,8 @@ void check_config(RaceStartConfig const& config)
     if (s.car > 7 || s.track > 9 || config.difficulty > 2 || config.steering_profile < 1 ||
         config.steering_profile > 3 || s.fantasy_sky || s.cartoon_sky || s.rain_falls_up || s.cats_and_dogs ||
         s.championship_round.has_value() || !name_ok) {
-        throw std::runtime_error(
-            "Cold grid requires ordinary one-player NoQual configuration without bonus/cheat/championship setup");
+        throw std::runtime_error("Cold grid requires ordinary one-player NoQual configuration without "
+                                 "bonus/cheat/championship setup");
     }
 }
 
@@ -108,8 +108,8 @@ SourceRandom take_drivers(ColdGridInitResult& out, AssetStore const& assets, Rac
     if (previous != nullptr) {
         out.setup = previous->setup;
     } else {
-        build_qualifying_setup(out.setup, assets, config.selection, config.difficulty, config.player_name, false,
-                               false, std::nullopt, false);
+        build_qualifying_setup(out.setup, assets, config.selection, config.difficulty, config.player_name,
+                               false, false, std::nullopt, false);
     }
     SourceRandom const random{previous != nullptr ? previous->generated_rng : config.random_seed};
     if (previous != nullptr) {
@@ -326,8 +326,9 @@ void start_actor(ColdGridInitResult& out, ColdGridRun const& run, std::uint32_t 
     }
     bool const manual = is_player && run.config.manual_gearbox != 0;
     {
-        Motion body(run.surface, r.pose, car, manual, static_cast<std::int32_t>(run.config.selection.resolved_weather),
-                    run.qualifying, &run.damage, &run.roughness, nullptr, false);
+        Motion body(run.surface, r.pose, car, manual,
+                    static_cast<std::int32_t>(run.config.selection.resolved_weather), run.qualifying,
+                    &run.damage, &run.roughness, nullptr, false);
         body.set_damage_owner(g, is_player ? 1 : 0);
         body.export_original(s);
         body.export_snapshot_fields(s);
@@ -418,7 +419,8 @@ void build_cold_grid(ColdGridInitResult& out, AssetStore const& assets, RaceStar
     out.generated_rng = random.state;
 }
 
-ColdGridInitResult& make_cold_grid(ColdGridInitResult& out, AssetStore const& assets, RaceStartConfig const& config)
+ColdGridInitResult& make_cold_grid(ColdGridInitResult& out, AssetStore const& assets,
+                                   RaceStartConfig const& config)
 {
     auto first = std::make_unique<ColdGridInitResult>();
     build_cold_grid(*first, assets, config, nullptr, false);

@@ -43,9 +43,9 @@ struct ActorStartRecord {
     std::uint32_t grid_position = 0;
     std::uint32_t actor_ahead = 0;
     std::uint32_t actor_behind = 0;
-    std::uint8_t driver_binding = 0; // the setup row whose driver this actor is
+    std::uint8_t driver_binding = 0;        // the setup row whose driver this actor is
     BodyMode body_mode = BodyMode::distant; // full running, distant at the start, absent
-    std::int32_t player_mask = -1;   // 0 for the player
+    std::int32_t player_mask = -1;          // 0 for the player
     std::uint8_t is_player = 0;
     std::uint8_t contact_count = 0; // corners that failed the start clearance
     OriginalCarSnapshot snapshot = [] {
@@ -97,7 +97,8 @@ void build_cold_grid(ColdGridInitResult& out, AssetStore const& assets, RaceStar
                      ColdGridInitResult const* previous, bool qualifying);
 
 // Two race runs, the second continuing the first; returns the second. Throws as build_cold_grid.
-ColdGridInitResult& make_cold_grid(ColdGridInitResult& out, AssetStore const& assets, RaceStartConfig const& config);
+ColdGridInitResult& make_cold_grid(ColdGridInitResult& out, AssetStore const& assets,
+                                   RaceStartConfig const& config);
 
 // Two qualifying runs, the second continuing the first, and the player's grid heading. Throws as
 // build_cold_grid.

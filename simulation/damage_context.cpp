@@ -38,8 +38,8 @@ DamagePersistentState checked(DamagePersistentState state)
 
 } // namespace
 
-DamageContext::DamageContext(HpcSurface const& surface, scene::BarrierData const* barriers, bool light_particles,
-                             DamagePersistentState persistent)
+DamageContext::DamageContext(HpcSurface const& surface, scene::BarrierData const* barriers,
+                             bool light_particles, DamagePersistentState persistent)
     : pool_(surface_query(surface), sector_query(barriers), light_particles), persistent_(checked(persistent))
 {
 }

@@ -72,7 +72,8 @@ ZoneHit load_zone(DamageState& state, DamageInput const& input) noexcept
 
     Zone const* zone = nullptr;
     if (wide_abs(a) >= std::max(wide_abs(py), wide_abs(pz))) {
-        zone = a > 0 ? (pz > 0 ? &front_positive : &front_negative) : (pz > 0 ? &rear_positive : &rear_negative);
+        zone =
+            a > 0 ? (pz > 0 ? &front_positive : &front_negative) : (pz > 0 ? &rear_positive : &rear_negative);
     } else if (wide_abs(pz) > wide_abs(py)) {
         zone = pz > 0 ? &side_positive : &side_negative;
     } else if (py > 0) {
@@ -94,11 +95,20 @@ ZoneHit load_zone(DamageState& state, DamageInput const& input) noexcept
 void break_part(DamageState& state, std::uint8_t feature, std::uint8_t& level) noexcept
 {
     switch (feature) {
-    case 24: state.broken_lamps[0] = 1; break;
-    case 25: state.broken_lamps[1] = 1; break;
-    case 10: state.broken_lamps[2] = 1; break;
-    case 11: state.broken_lamps[3] = 1; break;
-    default: break;
+    case 24:
+        state.broken_lamps[0] = 1;
+        break;
+    case 25:
+        state.broken_lamps[1] = 1;
+        break;
+    case 10:
+        state.broken_lamps[2] = 1;
+        break;
+    case 11:
+        state.broken_lamps[3] = 1;
+        break;
+    default:
+        break;
     }
     level = 2;
 }

@@ -30,13 +30,13 @@ struct DetachedPartPoolStatus {
 
 // One impact on one car.
 struct DamageInput {
-    Q16Vector velocity{};                   // contact velocity; its length is the impact speed
-    Q16Vector point{};                      // impact point in body axes, from the car's centre
+    Q16Vector velocity{}; // contact velocity; its length is the impact speed
+    Q16Vector point{};    // impact point in body axes, from the car's centre
     std::array<std::uint8_t, 16> reserved{};
     std::array<std::uint32_t, 3> reciprocal_extents{}; // 2^32 / hx, hy, hz
-    std::uint32_t car = 0;                  // 0..9
-    std::uint8_t record = 0;                // record the zone and feedback strength in the state
-    std::uint32_t fallback_pool_count = 0;  // used without a pool status function
+    std::uint32_t car = 0;                             // 0..9
+    std::uint8_t record = 0;                           // record the zone and feedback strength in the state
+    std::uint32_t fallback_pool_count = 0;             // used without a pool status function
     std::uint8_t fallback_pool_busy = 0;
     std::function<DetachedPartPoolStatus()> pool_status;
     std::function<void(std::uint8_t)> detach; // tears the part off the car

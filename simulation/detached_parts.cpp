@@ -11,10 +11,10 @@ namespace varn::simulation {
 namespace {
 
 struct PartType {
-    Q16Vector offset;   // body axes
-    int launch_row;     // body row the part is thrown along
+    Q16Vector offset; // body axes
+    int launch_row;   // body row the part is thrown along
     std::int32_t launch_factor;
-    int spin_row;       // body row the part spins about
+    int spin_row; // body row the part spins about
     std::int32_t spin_angle;
 };
 
@@ -224,9 +224,10 @@ void DetachedPartPool::step()
         std::array<Q16Vector, 3> turned{};
         for (std::size_t r = 0; r < 3; ++r) {
             for (std::size_t c = 0; c < 3; ++c) {
-                std::uint64_t const sum = static_cast<std::uint64_t>(raw_product(p.rows[r][0], p.spin[0][c])) +
-                                          static_cast<std::uint64_t>(raw_product(p.rows[r][1], p.spin[1][c])) +
-                                          static_cast<std::uint64_t>(raw_product(p.rows[r][2], p.spin[2][c]));
+                std::uint64_t const sum =
+                    static_cast<std::uint64_t>(raw_product(p.rows[r][0], p.spin[0][c])) +
+                    static_cast<std::uint64_t>(raw_product(p.rows[r][1], p.spin[1][c])) +
+                    static_cast<std::uint64_t>(raw_product(p.rows[r][2], p.spin[2][c]));
                 turned[r][c] = rounded_product_sum(static_cast<std::int64_t>(sum));
             }
             turned[r] = unit_vector_q16(turned[r]);

@@ -13,10 +13,10 @@
 namespace varn::simulation {
 namespace {
 
-constexpr std::int32_t touch_margin = 0x1999;   // 0.1
-constexpr std::int32_t landing_speed = -13107;  // -0.2
-constexpr std::int32_t landing_push = 0x3333;   // 0.2
-constexpr std::int32_t patch_upright = 58982;   // 0.9
+constexpr std::int32_t touch_margin = 0x1999;  // 0.1
+constexpr std::int32_t landing_speed = -13107; // -0.2
+constexpr std::int32_t landing_push = 0x3333;  // 0.2
+constexpr std::int32_t patch_upright = 58982;  // 0.9
 // The least length of an axis's part in the ground plane that gives a direction there. A shorter
 // part makes, through unit_vector_q16 (its squares cut to 16.16), a row that misses unit length by
 // more than the 1/8 in its square that a car's rows keep (a part 1/200 long comes out a quarter too

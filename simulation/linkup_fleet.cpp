@@ -21,14 +21,16 @@ LinkupRemoteResult refused(std::string reason)
 } // namespace
 
 LinkupFleet::LinkupFleet(HpcSurface const* surface, std::array<scene::SgridRecord, 32> const& sgrid,
-                         std::span<std::uint8_t const> points, QualifyingSetup const& setup, std::int32_t weather,
-                         SourceRandom* random, LinkupFleetRoster&& roster, DamageContext* damage,
-                         SurfaceRoughness* roughness, scene::BarrierData const* barriers, bool car_boost)
+                         std::span<std::uint8_t const> points, QualifyingSetup const& setup,
+                         std::int32_t weather, SourceRandom* random, LinkupFleetRoster&& roster,
+                         DamageContext* damage, SurfaceRoughness* roughness,
+                         scene::BarrierData const* barriers, bool car_boost)
     : members_(std::move(roster.members)), grid_(std::move(roster.grid)), humans_(roster.humans),
       local_actor_(roster.local_actor), host_(roster.host), car_boost_(car_boost)
 {
     std::size_t const count = members_.size();
-    if (count < 1 || count > 8 || humans_ < 1 || humans_ > count || local_actor_ >= humans_ || grid_.size() != count) {
+    if (count < 1 || count > 8 || humans_ < 1 || humans_ > count || local_actor_ >= humans_ ||
+        grid_.size() != count) {
         throw std::runtime_error("Linkup fleet requires1..8 actors and an active local human");
     }
     std::array<bool, 8> seen{};
@@ -63,13 +65,14 @@ LinkupFleet::LinkupFleet(HpcSurface const* surface, std::array<scene::SgridRecor
         if (i == local_actor_) {
             continue;
         }
-        auto const slot = static_cast<std::uint32_t>(std::find(grid_.begin(), grid_.end(), i) - grid_.begin());
+        auto const slot =
+            static_cast<std::uint32_t>(std::find(grid_.begin(), grid_.end(), i) - grid_.begin());
         std::uint32_t const car = human_car(i);
         BodyPose pose;
         place_initial_body(pose, *surface, grid_slot_placement(sgrid, slot), car, nullptr, true);
         LinkupMember const& member = members_[i];
-        auto body = std::make_unique<Motion>(*surface, pose, car, member.manual_transmission, weather, false, damage,
-                                             roughness, barriers, false);
+        auto body = std::make_unique<Motion>(*surface, pose, car, member.manual_transmission, weather, false,
+                                             damage, roughness, barriers, false);
         body->set_steering_profile(static_cast<std::int32_t>(member.steering_profile));
         body->set_damage_owner(i, human ? 1 : 0);
         body->mark_remote();
@@ -192,7 +195,8 @@ LinkupRemoteResult LinkupFleet::apply_remote_correction(std::uint32_t actor, Net
     return {};
 }
 
-LinkupRemoteResult LinkupFleet::apply_remote_gear(std::uint32_t actor, std::uint8_t gear, bool flag, Motion* local)
+LinkupRemoteResult LinkupFleet::apply_remote_gear(std::uint32_t actor, std::uint8_t gear, bool flag,
+                                                  Motion* local)
 {
     if (actor >= actor_count()) {
         return refused("Linkup actor is outside the active shared roster");
@@ -209,7 +213,8 @@ LinkupRemoteResult LinkupFleet::apply_remote_gear(std::uint32_t actor, std::uint
 }
 
 LinkupRemoteResult LinkupFleet::apply_remote_visual_damage(std::uint32_t actor,
-                                                           std::array<std::uint8_t, 17> const& levels, Motion* local)
+                                                           std::array<std::uint8_t, 17> const& levels,
+                                                           Motion* local)
 {
     if (actor >= actor_count()) {
         return refused("Linkup actor is outside the active shared roster");
@@ -229,7 +234,8 @@ void LinkupFleet::take_over(std::uint32_t actor, bool reconnect, Motion* local)
 {
     check_actor(actor);
     if (reconnect || actor == local_actor_) {
-        throw std::runtime_error("Linkup takeover only removes a nonlocal active human; reconnect is unavailable");
+        throw std::runtime_error(
+            "Linkup takeover only removes a nonlocal active human; reconnect is unavailable");
     }
     if (!active_human_[actor]) {
         return;

@@ -111,11 +111,13 @@ class LinkupFleet {
     // this process owns, a computer actor's controls or values out of range. A correction takes a
     // state the Linkup race accepted (network::LinkupRace::check_states_over): its values are not
     // looked at again.
-    LinkupRemoteResult apply_remote_controls(std::uint32_t actor, NetworkControls const& controls, Motion* local);
-    LinkupRemoteResult apply_remote_correction(std::uint32_t actor, NetworkBodyState const& state, Motion* local);
+    LinkupRemoteResult apply_remote_controls(std::uint32_t actor, NetworkControls const& controls,
+                                             Motion* local);
+    LinkupRemoteResult apply_remote_correction(std::uint32_t actor, NetworkBodyState const& state,
+                                               Motion* local);
     LinkupRemoteResult apply_remote_gear(std::uint32_t actor, std::uint8_t gear, bool flag, Motion* local);
-    LinkupRemoteResult apply_remote_visual_damage(std::uint32_t actor, std::array<std::uint8_t, 17> const& levels,
-                                                  Motion* local);
+    LinkupRemoteResult apply_remote_visual_damage(std::uint32_t actor,
+                                                  std::array<std::uint8_t, 17> const& levels, Motion* local);
 
     // A player left: its car goes to the computer, owned by the host from now on. Throws
     // std::runtime_error "Linkup takeover only removes a nonlocal active human; reconnect is
@@ -172,7 +174,8 @@ class LinkupFleet {
     void step_routes(Motion* local, std::array<std::uint32_t, 16> const& next_points);
     void drive_traffic(Motion* local, StepTraffic& traffic);
     void catch_up(Motion* local);
-    void step_bodies(SourceStep const& source, Motion* local, DriverInput const& local_input, bool start_held);
+    void step_bodies(SourceStep const& source, Motion* local, DriverInput const& local_input,
+                     bool start_held);
     void queue_contact_effects(Motion* local);
     void run_car_contacts(Motion* local);
     void contact_props(PropContacts& props, Motion* local);

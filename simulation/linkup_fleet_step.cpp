@@ -273,8 +273,9 @@ void LinkupFleet::run_car_contacts(Motion* local)
         FleetSceneEntry const& e = scene_.entries[i];
         std::uint8_t const present = modes_[i] != BodyMode::absent ? 1 : 0;
         std::uint8_t const full = modes_[i] == BodyMode::full ? 1 : 0;
-        slots[i] = {body(i, local), human_car(i), present, full,
-                    static_cast<std::uint8_t>(i == local_actor_ ? 1 : 0), e.effects};
+        slots[i] = {
+            body(i, local), human_car(i), present, full, static_cast<std::uint8_t>(i == local_actor_ ? 1 : 0),
+            e.effects};
         sectors[i] = {e.sector, e.neighbour_sectors, present};
     }
     ContactSectorGroups const groups = build_contact_sector_groups(sectors.data(), count);

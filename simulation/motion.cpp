@@ -115,8 +115,8 @@ Motion::Impl::~Impl() = default;
 Motion::Motion(HpcSurface const& surface, BodyPose const& pose, std::uint32_t car, bool manual_gearbox,
                std::int32_t weather, bool rolling_start, DamageContext* damage, SurfaceRoughness* roughness,
                scene::BarrierData const* barriers, bool light_particles)
-    : impl_(std::make_unique<Impl>(surface, pose, car, manual_gearbox, weather, rolling_start, damage, roughness,
-                                   barriers, light_particles))
+    : impl_(std::make_unique<Impl>(surface, pose, car, manual_gearbox, weather, rolling_start, damage,
+                                   roughness, barriers, light_particles))
 {
 }
 
@@ -127,9 +127,9 @@ Motion& Motion::operator=(Motion&&) noexcept = default;
 void Motion::reset(BodyPose const& pose, bool rolling)
 {
     Impl const& old = *impl_;
-    auto fresh = std::make_unique<Impl>(*old.surface, pose, static_cast<std::uint32_t>(old.car), old.manual_gearbox,
-                                        old.weather, rolling, old.damage, old.roughness, old.barriers,
-                                        old.light_particles);
+    auto fresh = std::make_unique<Impl>(*old.surface, pose, static_cast<std::uint32_t>(old.car),
+                                        old.manual_gearbox, old.weather, rolling, old.damage, old.roughness,
+                                        old.barriers, old.light_particles);
     fresh->damage_owner = old.damage_owner;
     fresh->owner_flag = old.owner_flag;
     fresh->local_player = old.local_player;

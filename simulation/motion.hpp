@@ -121,7 +121,8 @@ class Motion {
 
     // Contacts between the step and its completion: forces for the next integration.
     void add_prop_contact_response(PropContactResponse const& response) noexcept;
-    void apply_car_contact(Q16Vector const& impulse, Q16Vector const& spin, Q16Vector const& displacement) noexcept;
+    void apply_car_contact(Q16Vector const& impulse, Q16Vector const& spin,
+                           Q16Vector const& displacement) noexcept;
     Q16Vector const& pending_contact_spin() const noexcept;
     // Moves the body and its corners, not its orientation, samples or velocities.
     void displace(Q16Vector const& displacement) noexcept;

@@ -111,7 +111,7 @@ struct Motion::Impl {
     GroundContact ground{};
     std::array<std::uint8_t, 8> previous_in_contact{};
     Q16Vector body_frame_normal{0, q16_one, 0}; // ground normal in body axes, from the contact step
-    std::array<Q16Vector, 3> wheel_patch{};      // the wheel-patch vectors A, B, C
+    std::array<Q16Vector, 3> wheel_patch{};     // the wheel-patch vectors A, B, C
     std::uint32_t patch_latch = 0;
     std::array<Q16Vector, 3> contact_vectors{}; // further vectors carried by the contact resolution
 };

@@ -1,10 +1,9 @@
-#include "simulation/motion.hpp"
-
 #include "data/fixed_point_float.hpp"
 #include "scene/load/barrier_data.hpp"
 #include "simulation/body_vector.hpp"
 #include "simulation/car_body_extents.hpp"
 #include "simulation/damage_context.hpp"
+#include "simulation/motion.hpp"
 #include "simulation/motion_impl.hpp"
 #include "simulation/original_snapshot_layout.hpp"
 
@@ -103,16 +102,18 @@ void Motion::add_prop_contact_response(PropContactResponse const& response) noex
     PendingSlots& p = impl_->pending;
     p.prop_force = wrap_add(p.prop_force, response.force);
     p.prop_moment = wrap_add(p.prop_moment, response.moment);
-    impl_->body.prop_feedback = std::max(impl_->body.prop_feedback, std::clamp(response.feedback, 0, q16_one));
+    impl_->body.prop_feedback =
+        std::max(impl_->body.prop_feedback, std::clamp(response.feedback, 0, q16_one));
 }
 
-void Motion::apply_car_contact(Q16Vector const& impulse, Q16Vector const& spin, Q16Vector const& displacement) noexcept
+void Motion::apply_car_contact(Q16Vector const& impulse, Q16Vector const& spin,
+                               Q16Vector const& displacement) noexcept
 {
     PendingSlots& p = impl_->pending;
     p.car_impulse = wrap_add(p.car_impulse, impulse);
     Q16Vector const& w = impl_->body.angular_velocity;
-    std::int64_t const along = static_cast<std::int64_t>(mul(p.car_spin[0], w[0])) + mul(p.car_spin[1], w[1]) +
-                               mul(p.car_spin[2], w[2]);
+    std::int64_t const along = static_cast<std::int64_t>(mul(p.car_spin[0], w[0])) +
+                               mul(p.car_spin[1], w[1]) + mul(p.car_spin[2], w[2]);
     // A new spin is dropped while the pending one already works against the rotation.
     if (along >= 0) {
         p.car_spin = wrap_add(p.car_spin, spin);
@@ -163,8 +164,8 @@ DamageResult Motion::apply_car_damage(Q16Vector const& impact, bool other_local_
         if (m.half_extents[i] == 0) {
             throw std::runtime_error("Original fixed reciprocal has a zero divisor");
         }
-        input.reciprocal_extents[i] =
-            static_cast<std::uint32_t>((std::uint64_t{1} << 32) / static_cast<std::uint32_t>(m.half_extents[i]));
+        input.reciprocal_extents[i] = static_cast<std::uint32_t>(
+            (std::uint64_t{1} << 32) / static_cast<std::uint32_t>(m.half_extents[i]));
     }
     input.car = static_cast<std::uint32_t>(m.car);
     input.record = other_local_player ? 1 : 0;
@@ -219,7 +220,8 @@ NetworkBodyState Motion::network_state() const noexcept
         }
     }
     state.visual_angles = {six_bits(m.body.visual_angles[0]), six_bits(m.body.visual_angles[1])};
-    state.steering_angle = static_cast<std::uint16_t>(static_cast<std::uint16_t>(m.controls.steering_angle) & 0xFFFu);
+    state.steering_angle =
+        static_cast<std::uint16_t>(static_cast<std::uint16_t>(m.controls.steering_angle) & 0xFFFu);
     state.engine_speed = static_cast<std::uint32_t>(m.controls.engine_speed) & 0xFFFFFu;
     if (m.controls.throttle > 0) {
         state.throttle = static_cast<std::uint16_t>(m.controls.throttle);
@@ -246,12 +248,14 @@ void Motion::apply_network_state(NetworkBodyState const& state)
     m.controls.apply_network_state(state, m.owner_flag != 0);
 
     BodyPose& pose = m.body.pose;
-    bool const near = std::llabs(static_cast<std::int64_t>(state.position[0]) - pose.position[0]) <= 0x40000 &&
-                      std::llabs(static_cast<std::int64_t>(state.position[2]) - pose.position[2]) <= 0x40000;
+    bool const near =
+        std::llabs(static_cast<std::int64_t>(state.position[0]) - pose.position[0]) <= 0x40000 &&
+        std::llabs(static_cast<std::int64_t>(state.position[2]) - pose.position[2]) <= 0x40000;
     for (std::size_t i = 0; i < 3; ++i) {
-        pose.position[i] = near ? static_cast<std::int32_t>((2 * static_cast<std::int64_t>(pose.position[i]) +
-                                                             state.position[i]) / 3)
-                                : state.position[i];
+        pose.position[i] =
+            near ? static_cast<std::int32_t>(
+                       (2 * static_cast<std::int64_t>(pose.position[i]) + state.position[i]) / 3)
+                 : state.position[i];
     }
     for (std::size_t r = 0; r < 3; ++r) {
         for (std::size_t c = 0; c < 3; ++c) {

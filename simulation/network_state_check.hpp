@@ -86,10 +86,10 @@ constexpr std::uint32_t network_travel_reserve_at(std::uint64_t race_ms) noexcep
 
 // One car's way as a receiver has accepted it.
 struct NetworkTravel {
-    std::array<std::int32_t, 3> position{}; // of the last accepted state
-    std::uint64_t at_ms = 0;                // the receiver's clock when it was accepted
+    std::array<std::int32_t, 3> position{};      // of the last accepted state
+    std::uint64_t at_ms = 0;                     // the receiver's clock when it was accepted
     std::int64_t reach = network_travel_reserve; // 16.16 way the car may still go, at most the reserve
-    bool known = false;                     // no state accepted yet: any position is taken
+    bool known = false;                          // no state accepted yet: any position is taken
 };
 
 // The sentence a state at `position`, received at `now_ms`, is refused with when it lies further

@@ -31,8 +31,8 @@ PitLane::PitLane(scene::PitRoute const& route, int track) : route_(&route), trac
         throw std::runtime_error("Pit lane requires a source byte-addressable route and valid track");
     }
     scene::PitSegment const& entry = route.segments.front();
-    std::int64_t const m =
-        std::max(whole_distance(entry.point_d(), entry.point_b()), whole_distance(entry.point_a(), entry.point_b()));
+    std::int64_t const m = std::max(whole_distance(entry.point_d(), entry.point_b()),
+                                    whole_distance(entry.point_a(), entry.point_b()));
     entry_radius_squared_ = m * m + 2500;
 }
 
@@ -68,8 +68,10 @@ PitLane::Crossing PitLane::advance(Q16Vector const& position, bool human)
         Q16Vector const a = entry.point_a();
         Q16Vector const b = entry.point_b();
         Q16Vector const d = entry.point_d();
-        std::int64_t const from_d = diff(d[0], position[0]) * diff(d[0], a[0]) + diff(d[2], position[2]) * diff(d[2], a[2]);
-        std::int64_t const from_a = diff(a[0], position[0]) * diff(a[0], d[0]) + diff(a[2], position[2]) * diff(a[2], d[2]);
+        std::int64_t const from_d =
+            diff(d[0], position[0]) * diff(d[0], a[0]) + diff(d[2], position[2]) * diff(d[2], a[2]);
+        std::int64_t const from_a =
+            diff(a[0], position[0]) * diff(a[0], d[0]) + diff(a[2], position[2]) * diff(a[2], d[2]);
         std::int64_t const ex = diff(position[0], b[0]) >> 16;
         std::int64_t const ez = diff(position[2], b[2]) >> 16;
         if (from_d >= 0 && from_a >= 0 && ex * ex + ez * ez < entry_radius_squared_) {
@@ -107,7 +109,8 @@ void PitLane::reset() noexcept
 
 bool PitLane::near_exit() const noexcept
 {
-    return active_ != 0 && static_cast<std::int64_t>(cursor_) >= static_cast<std::int64_t>(route_->segments.size()) - 7;
+    return active_ != 0 &&
+           static_cast<std::int64_t>(cursor_) >= static_cast<std::int64_t>(route_->segments.size()) - 7;
 }
 
 std::optional<Q16Vector> PitLane::guidance() const

@@ -1,5 +1,6 @@
-#include "simulation/body_vector.hpp"
 #include "simulation/prop_math.hpp"
+
+#include "simulation/body_vector.hpp"
 
 #include <stdexcept>
 

@@ -28,7 +28,6 @@ Q16Vector to_frame(Q16Vector const& v, Q16Rows const& m);
 // v.x·row0 + v.y·row1 + v.z·row2, rounded and checked as to_frame.
 Q16Vector from_frame(Q16Vector const& v, Q16Rows const& m);
 
-
 // mul-sum dot product and cross product of two 16.16 vectors (sums wrap).
 std::int32_t prop_dot(Q16Vector const& a, Q16Vector const& b) noexcept;
 Q16Vector prop_cross(Q16Vector const& a, Q16Vector const& b) noexcept;

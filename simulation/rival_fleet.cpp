@@ -56,11 +56,13 @@ RivalFleet RivalFleet::prepared(QualifyingSetup const& setup, RaceGrid const& gr
     return fleet;
 }
 
-RivalFleet RivalFleet::start_single_race(HpcSurface const& surface, std::array<scene::SgridRecord, 32> const& sgrid,
+RivalFleet RivalFleet::start_single_race(HpcSurface const& surface,
+                                         std::array<scene::SgridRecord, 32> const& sgrid,
                                          std::span<std::uint8_t const> points, QualifyingSetup const& setup,
                                          std::uint32_t weather, SourceRandom& random, RaceGrid const& grid,
                                          DamageContext* damage, SurfaceRoughness* roughness,
-                                         scene::BarrierData const* barriers, bool low_gravity, bool difficulty_tuning)
+                                         scene::BarrierData const* barriers, bool low_gravity,
+                                         bool difficulty_tuning)
 {
     RivalFleet fleet = prepared(setup, grid, false);
     check_permutation(fleet.grid_);
@@ -77,8 +79,8 @@ RivalFleet RivalFleet::start_single_race(HpcSurface const& surface, std::array<s
         std::uint32_t const car = setup.drivers[k].car;
         BodyPose pose;
         place_grid_body(pose, surface, sgrid, fleet.grid_, k, car, nullptr, true);
-        auto body = std::make_unique<Motion>(surface, pose, car, false, static_cast<std::int32_t>(weather), false,
-                                             damage, roughness, barriers, low_gravity);
+        auto body = std::make_unique<Motion>(surface, pose, car, false, static_cast<std::int32_t>(weather),
+                                             false, damage, roughness, barriers, low_gravity);
         body->install_ai_driver(make_actor_ai_driver(route, fleet.setup_, k, random, difficulty_tuning));
         body->hand_over_to_ai(0);
         body->set_start_hold(true);
@@ -90,24 +92,29 @@ RivalFleet RivalFleet::start_single_race(HpcSurface const& surface, std::array<s
     return fleet;
 }
 
-RivalFleet RivalFleet::start_native(HpcSurface const& surface, std::array<scene::SgridRecord, 32> const& sgrid,
+RivalFleet RivalFleet::start_native(HpcSurface const& surface,
+                                    std::array<scene::SgridRecord, 32> const& sgrid,
                                     std::span<std::uint8_t const> points, ColdGridInitResult const& result,
                                     std::uint32_t weather, SourceRandom& random, DamageContext* damage,
-                                    SurfaceRoughness* roughness, scene::BarrierData const* barriers, bool low_gravity)
+                                    SurfaceRoughness* roughness, scene::BarrierData const* barriers,
+                                    bool low_gravity)
 {
     if (random.state != result.generated_rng) {
-        throw std::runtime_error("Native startup must continue the generated final RNG without another classification");
+        throw std::runtime_error(
+            "Native startup must continue the generated final RNG without another classification");
     }
-    bool ordinary = result.preselection_hold == 0 &&
-                    std::all_of(result.contact_marks.begin(), result.contact_marks.end(), [](std::uint32_t m) { return m == 0; });
+    bool ordinary =
+        result.preselection_hold == 0 && std::all_of(result.contact_marks.begin(), result.contact_marks.end(),
+                                                     [](std::uint32_t m) { return m == 0; });
     for (ActorStartRecord const& a : result.actors) {
         ordinary = ordinary && a.body_mode == BodyMode::distant;
     }
     if (!ordinary) {
-        throw std::runtime_error("Native startup requires the ordinary pre-selection release, contact reset and body modes");
+        throw std::runtime_error(
+            "Native startup requires the ordinary pre-selection release, contact reset and body modes");
     }
-    RivalFleet fleet = start_single_race(surface, sgrid, points, result.setup, weather, random, result.grid, damage,
-                                         roughness, barriers, low_gravity, false);
+    RivalFleet fleet = start_single_race(surface, sgrid, points, result.setup, weather, random, result.grid,
+                                         damage, roughness, barriers, low_gravity, false);
     fleet.release_counter_ = result.preselection_hold;
     for (std::size_t k = 0; k < 16; ++k) {
         fleet.body_modes_[k] = result.actors[k].body_mode;
@@ -116,9 +123,11 @@ RivalFleet RivalFleet::start_native(HpcSurface const& surface, std::array<scene:
     return fleet;
 }
 
-RivalFleet RivalFleet::start_qualifying(HpcSurface const& surface, std::array<scene::SgridRecord, 32> const& sgrid,
-                                        std::span<std::uint8_t const> points, QualifyingStartInitResult const& result,
-                                        std::uint32_t weather, SourceRandom& random, DamageContext* damage,
+RivalFleet RivalFleet::start_qualifying(HpcSurface const& surface,
+                                        std::array<scene::SgridRecord, 32> const& sgrid,
+                                        std::span<std::uint8_t const> points,
+                                        QualifyingStartInitResult const& result, std::uint32_t weather,
+                                        SourceRandom& random, DamageContext* damage,
                                         SurfaceRoughness* roughness, scene::BarrierData const* barriers,
                                         bool low_gravity)
 {
@@ -130,7 +139,8 @@ RivalFleet RivalFleet::start_qualifying(HpcSurface const& surface, std::array<sc
                                          [](std::uint32_t m) { return m == 0; });
     if (local > 15 || random.state != second.generated_rng || random.state != first.generated_rng ||
         first.pole_counts != second.pole_counts || second.preselection_hold != 0 || !marks_clear) {
-        throw std::runtime_error("Qualifying startup requires its generated two-call RNG, points and contact reset");
+        throw std::runtime_error(
+            "Qualifying startup requires its generated two-call RNG, points and contact reset");
     }
     check_permutation(second.grid);
     for (std::uint32_t k = 0; k < 16; ++k) {
@@ -149,8 +159,8 @@ RivalFleet RivalFleet::start_qualifying(HpcSurface const& surface, std::array<sc
         std::uint32_t const car = fleet.setup_.drivers[k].car;
         BodyPose pose;
         place_initial_body(pose, surface, qualifying_start_placement(route, local, k), car, nullptr, true);
-        auto body = std::make_unique<Motion>(surface, pose, car, false, static_cast<std::int32_t>(weather), true,
-                                             damage, roughness, barriers, low_gravity);
+        auto body = std::make_unique<Motion>(surface, pose, car, false, static_cast<std::int32_t>(weather),
+                                             true, damage, roughness, barriers, low_gravity);
         body->install_ai_driver(make_actor_ai_driver(route, fleet.setup_, k, random, false));
         body->hand_over_to_ai(0);
         body->mark_rival(0);
@@ -256,9 +266,10 @@ std::uint8_t RivalFleet::palette(std::size_t actor) const noexcept
     return car == 2 && actor != setup_.player_actor ? 11 : static_cast<std::uint8_t>(car);
 }
 
-void RivalFleet::step(SourceStep const& source_step, Motion& local, std::array<std::uint32_t, 16> const& next_points,
-                      std::array<std::uint8_t, 16> const& finished, bool start_held, DriverInput const& local_input,
-                      PropContacts* props)
+void RivalFleet::step(SourceStep const& source_step, Motion& local,
+                      std::array<std::uint32_t, 16> const& next_points,
+                      std::array<std::uint8_t, 16> const& finished, bool start_held,
+                      DriverInput const& local_input, PropContacts* props)
 {
     if (start_held && qualifying_) {
         throw std::runtime_error("Qualifying fleet has no NoQual launch hold");
@@ -363,8 +374,8 @@ void RivalFleet::link_ring(FleetObservations& observations, Motion& local)
 
 // The route distance to the car ahead; close behind the local car, or on a route of no length, the
 // distance on the ground instead.
-std::int32_t RivalFleet::ring_gap(std::uint32_t actor, std::uint32_t ahead, RouteObservation const& observation,
-                                  Motion& local)
+std::int32_t RivalFleet::ring_gap(std::uint32_t actor, std::uint32_t ahead,
+                                  RouteObservation const& observation, Motion& local)
 {
     std::int32_t d = route_distances_[ahead] - route_distances_[actor];
     if (d < 0) {
@@ -494,7 +505,11 @@ void RivalFleet::run_car_contacts(Motion& local)
         body.set_model_detail(e.model_detail);
         std::uint8_t const on = active(i) ? 1 : 0;
         std::uint8_t const full = body_modes_[i] == BodyMode::full ? 1 : 0;
-        slots[i] = {&body, actor_car(i), on, full, static_cast<std::uint8_t>(i == me ? 1 : 0),
+        slots[i] = {&body,
+                    actor_car(i),
+                    on,
+                    full,
+                    static_cast<std::uint8_t>(i == me ? 1 : 0),
                     static_cast<std::uint8_t>(on != 0 && e.effects != 0)};
         sectors[i] = {e.sector, e.neighbour_sectors, on};
     }

@@ -42,27 +42,30 @@ class RivalFleet {
     // The rivals on their grid slots, standing, held at the start. Throws std::runtime_error
     // "Single Race grid requires each original actor exactly once", "Single Race local actor exceeds
     // original grid" (both before any body is built), and what placement, bodies and drivers throw.
-    static RivalFleet start_single_race(HpcSurface const& surface, std::array<scene::SgridRecord, 32> const& sgrid,
+    static RivalFleet start_single_race(HpcSurface const& surface,
+                                        std::array<scene::SgridRecord, 32> const& sgrid,
                                         std::span<std::uint8_t const> points, QualifyingSetup const& setup,
                                         std::uint32_t weather, SourceRandom& random, RaceGrid const& grid,
                                         DamageContext* damage, SurfaceRoughness* roughness,
-                                        scene::BarrierData const* barriers, bool low_gravity, bool difficulty_tuning);
+                                        scene::BarrierData const* barriers, bool low_gravity,
+                                        bool difficulty_tuning);
     // A Single Race start adopting a cold or warm grid's result. Throws std::runtime_error "Native
     // startup must continue the generated final RNG without another classification" and "Native
     // startup requires the ordinary pre-selection release, contact reset and body modes" first.
     static RivalFleet start_native(HpcSurface const& surface, std::array<scene::SgridRecord, 32> const& sgrid,
                                    std::span<std::uint8_t const> points, ColdGridInitResult const& result,
                                    std::uint32_t weather, SourceRandom& random, DamageContext* damage,
-                                   SurfaceRoughness* roughness, scene::BarrierData const* barriers, bool low_gravity);
+                                   SurfaceRoughness* roughness, scene::BarrierData const* barriers,
+                                   bool low_gravity);
     // The rivals rolling on the qualifying approach; four actors run. Throws std::runtime_error
     // "Qualifying startup requires its generated two-call RNG, points and contact reset", "Single Race
     // grid requires each original actor exactly once" and "Qualifying startup requires the four
     // active443f60 actor slots" first.
-    static RivalFleet start_qualifying(HpcSurface const& surface, std::array<scene::SgridRecord, 32> const& sgrid,
-                                       std::span<std::uint8_t const> points, QualifyingStartInitResult const& result,
-                                       std::uint32_t weather, SourceRandom& random, DamageContext* damage,
-                                       SurfaceRoughness* roughness, scene::BarrierData const* barriers,
-                                       bool low_gravity);
+    static RivalFleet
+    start_qualifying(HpcSurface const& surface, std::array<scene::SgridRecord, 32> const& sgrid,
+                     std::span<std::uint8_t const> points, QualifyingStartInitResult const& result,
+                     std::uint32_t weather, SourceRandom& random, DamageContext* damage,
+                     SurfaceRoughness* roughness, scene::BarrierData const* barriers, bool low_gravity);
 
     // The retained start poses, once on the first step (the local car in the local slot). Throws
     // std::runtime_error "Qualifying fleet requires its443f60 physical handoff" /
@@ -122,7 +125,10 @@ class RivalFleet {
   private:
     RivalFleet() = default;
     static RivalFleet prepared(QualifyingSetup const& setup, RaceGrid const& grid, bool qualifying);
-    Motion& body_of(std::size_t actor, Motion& local) { return actor == setup_.player_actor ? local : *bodies_[actor]; }
+    Motion& body_of(std::size_t actor, Motion& local)
+    {
+        return actor == setup_.player_actor ? local : *bodies_[actor];
+    }
     std::array<Motion*, 16> fleet_bodies(Motion& local); // by actor, `local` in the local slot
     Motion const& rival(std::uint32_t actor, char const* message) const;
     std::uint8_t palette(std::size_t actor) const noexcept;
@@ -138,7 +144,8 @@ class RivalFleet {
     std::int32_t ring_gap(std::uint32_t actor, std::uint32_t ahead, RouteObservation const& observation,
                           Motion& local);
     void select_modes(FleetObservations const& observations, Motion& local);
-    void step_routes(FleetObservations& observations, Motion& local, std::array<std::uint32_t, 16> const& next_points,
+    void step_routes(FleetObservations& observations, Motion& local,
+                     std::array<std::uint32_t, 16> const& next_points,
                      std::array<std::uint8_t, 16> const& finished);
     void drive_traffic(FleetObservations& observations, Motion& local);
     void hold_and_prepare_controls(bool start_held, Motion& local);

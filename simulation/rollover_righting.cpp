@@ -9,12 +9,12 @@
 namespace varn::simulation {
 namespace {
 
-constexpr std::int32_t flat_threshold = 62259;  // 0.95
-constexpr std::int32_t end_threshold = 58982;   // 0.9
-constexpr std::int32_t righted_up = 45875;      // 0.7
-constexpr std::int32_t end_kick = 9830;         // 0.15
-constexpr std::int32_t righting_roll = 3276;    // 0.05
-constexpr std::int32_t side_clearance = 52428;  // 0.8
+constexpr std::int32_t flat_threshold = 62259; // 0.95
+constexpr std::int32_t end_threshold = 58982;  // 0.9
+constexpr std::int32_t righted_up = 45875;     // 0.7
+constexpr std::int32_t end_kick = 9830;        // 0.15
+constexpr std::int32_t righting_roll = 3276;   // 0.05
+constexpr std::int32_t side_clearance = 52428; // 0.8
 
 // The attitudes in the order of the flags and counters.
 constexpr std::size_t upside_down = 0;
@@ -48,9 +48,12 @@ Q16Vector across(Q16Vector const& v, Q16Vector const& n)
 void observe_attitude(RightingState& state, std::int32_t forward_n, std::int32_t up_n,
                       std::int32_t lateral_n) noexcept
 {
-    count_attitude(state.rollover[upside_down], state.rollover_ticks[upside_down], up_n < -flat_threshold, 60);
-    count_attitude(state.rollover[on_side], state.rollover_ticks[on_side], wide_abs(lateral_n) > flat_threshold, 10);
-    count_attitude(state.rollover[on_end], state.rollover_ticks[on_end], wide_abs(forward_n) > end_threshold, 25);
+    count_attitude(state.rollover[upside_down], state.rollover_ticks[upside_down], up_n < -flat_threshold,
+                   60);
+    count_attitude(state.rollover[on_side], state.rollover_ticks[on_side],
+                   wide_abs(lateral_n) > flat_threshold, 10);
+    count_attitude(state.rollover[on_end], state.rollover_ticks[on_end], wide_abs(forward_n) > end_threshold,
+                   25);
 }
 
 bool apply_righting(RightingState& state, bool allowed, BodyPose const& pose,

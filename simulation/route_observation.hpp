@@ -15,11 +15,11 @@ struct RouteObservation {
     std::int32_t speed100 = 0; // speed x 100, 16.16
     std::int32_t next_point = 0;
     std::int32_t actor = -1;
-    std::int32_t ahead = -1;   // the actor ahead in the fleet's order
-    std::int32_t behind = -1;  // the actor behind in that order
+    std::int32_t ahead = -1;         // the actor ahead in the fleet's order
+    std::int32_t behind = -1;        // the actor behind in that order
     std::int32_t route_distance = 0; // along the route, 16.16
-    std::int32_t gap = 0;      // to the car ahead, 16.16
-    std::uint8_t local = 0; // the car of a local player
+    std::int32_t gap = 0;            // to the car ahead, 16.16
+    std::uint8_t local = 0;          // the car of a local player
     std::uint8_t human_driven = 0;
     std::uint8_t reversing = 0;
     std::uint8_t queue = 0; // the fleet holds the car in a queue

@@ -67,8 +67,7 @@ StartPlacement qualifying_start_placement(std::span<std::uint8_t const> points, 
     std::uint32_t const r = count - c;
     Q16Vector const p = route_point_1(points, r);
     Q16Vector const q = route_point_1(points, r + 1);
-    Q16Vector const i =
-        unit_vector_q16({wrap_sub(q[0], p[0]), wrap_sub(q[1], p[1]), wrap_sub(q[2], p[2])});
+    Q16Vector const i = unit_vector_q16({wrap_sub(q[0], p[0]), wrap_sub(q[1], p[1]), wrap_sub(q[2], p[2])});
     Q16Vector const j = unit_vector_q16({q16_one, 0, q16_one});
 
     std::int32_t k = wrap_add(wrap_add(mul(i[1], j[1]), mul(i[0], j[0])), mul(i[2], j[2]));

@@ -27,17 +27,16 @@ constexpr std::array<Range, 11> fresh_ranges{{{0xb0, 36},
                                               {0x514, 3},
                                               {0x517, 10},
                                               {0x521, 8}}};
-constexpr std::array<Range, 20> fresh_control_ranges{{{0x0c, 20},  {0x24, 4},   {0x30, 4},   {0x38, 8},
-                                                      {0x44, 8},   {0xdc, 32},  {0xfc, 20},  {0x120, 8},
-                                                      {0x130, 8},  {0x148, 4},  {0x150, 4},  {0x1e4, 32},
-                                                      {0x264, 16}, {0x274, 2},  {0x278, 8},  {0x280, 44},
-                                                      {0x304, 4},  {0x30c, 4},  {0x328, 8},  {0x330, 4}}};
+constexpr std::array<Range, 20> fresh_control_ranges{
+    {{0x0c, 20}, {0x24, 4},   {0x30, 4},  {0x38, 8},  {0x44, 8},   {0xdc, 32},  {0xfc, 20},
+     {0x120, 8}, {0x130, 8},  {0x148, 4}, {0x150, 4}, {0x1e4, 32}, {0x264, 16}, {0x274, 2},
+     {0x278, 8}, {0x280, 44}, {0x304, 4}, {0x30c, 4}, {0x328, 8},  {0x330, 4}}};
 constexpr std::array<std::size_t, 45> fresh_race_words{
-    0x00, 0x04, 0x0c, 0x10, 0x14, 0x18, 0x1c, 0x20, 0x24, 0x28, 0x2c, 0x30, 0x34, 0x3c, 0x40,
-    0x44, 0x4c, 0x50, 0x54, 0x58, 0x70, 0x74, 0x78, 0x7c, 0xc0, 0xc4, 0xc8, 0xcc, 0xd0, 0xd4,
+    0x00, 0x04, 0x0c, 0x10, 0x14, 0x18, 0x1c, 0x20, 0x24,  0x28,  0x2c,  0x30,  0x34,  0x3c,  0x40,
+    0x44, 0x4c, 0x50, 0x54, 0x58, 0x70, 0x74, 0x78, 0x7c,  0xc0,  0xc4,  0xc8,  0xcc,  0xd0,  0xd4,
     0xd8, 0xdc, 0xe0, 0xe4, 0xe8, 0xec, 0xf0, 0xf4, 0x108, 0x10c, 0x110, 0x114, 0x118, 0x11c, 0x120};
-constexpr std::array<std::size_t, 21> fresh_race_halves{0xa2, 0xa4, 0xa6, 0xa8, 0xaa, 0xac, 0xae,
-                                                        0xb0, 0xb2, 0xb4, 0xb6, 0xb8, 0xba, 0xbc,
+constexpr std::array<std::size_t, 21> fresh_race_halves{0xa2, 0xa4, 0xa6, 0xa8, 0xaa,  0xac,  0xae,
+                                                        0xb0, 0xb2, 0xb4, 0xb6, 0xb8,  0xba,  0xbc,
                                                         0xf8, 0xfa, 0xfc, 0xfe, 0x100, 0x102, 0x104};
 constexpr Range fresh_race_bytes{0x80, 33}; // every byte a field
 
@@ -52,7 +51,8 @@ constexpr std::array<Fill, 2> restart_body_fills{{{1268, 1, 0x0F}, {1272, 8, 0}}
 constexpr std::array<std::size_t, 2> restart_body_ones{1292, 1296};
 constexpr Fill restart_controls_fill{0x2c4, 32, 0};
 
-void copy_bytes(OriginalCarSnapshot& to, OriginalCarSnapshot const& from, std::size_t offset, std::size_t length)
+void copy_bytes(OriginalCarSnapshot& to, OriginalCarSnapshot const& from, std::size_t offset,
+                std::size_t length)
 {
     std::copy_n(from.bytes.begin() + static_cast<std::ptrdiff_t>(offset), length,
                 to.bytes.begin() + static_cast<std::ptrdiff_t>(offset));
@@ -64,7 +64,8 @@ void fill_bytes(OriginalCarSnapshot& to, Fill const& fill, std::size_t base = 0)
 }
 
 // The contact list bytes past the fresh record's contacts come back from the retained record.
-void keep_retained_contacts(OriginalCarSnapshot& m, OriginalCarSnapshot const& retained, std::uint8_t contact_count)
+void keep_retained_contacts(OriginalCarSnapshot& m, OriginalCarSnapshot const& retained,
+                            std::uint8_t contact_count)
 {
     std::size_t const n = contact_count;
     if (n <= 7) {
@@ -87,8 +88,8 @@ void copy_fresh_race_fields(OriginalCarSnapshot& m, OriginalCarSnapshot const& f
 
 // Hands the car over afresh: to its player or to the computer, from the retained flags and the
 // fresh gear; the per-wheel tire values change only for the player.
-void hand_over_afresh(OriginalCarSnapshot& m, OriginalCarSnapshot const& fresh, OriginalCarSnapshot const& retained,
-                      bool is_player, std::uint32_t ai_value)
+void hand_over_afresh(OriginalCarSnapshot& m, OriginalCarSnapshot const& fresh,
+                      OriginalCarSnapshot const& retained, bool is_player, std::uint32_t ai_value)
 {
     namespace at = snapshot_at;
     namespace ctl = controls_at;
@@ -101,7 +102,8 @@ void hand_over_afresh(OriginalCarSnapshot& m, OriginalCarSnapshot const& fresh, 
     in.gear_edge = retained.i32(at::in_controls(ctl::gear_edge));
     in.analog = {retained.i32(at::in_controls(ctl::not_racing_player)),
                  retained.i32(at::in_controls(ctl::not_racing_player) + 4),
-                 retained.i32(at::in_controls(ctl::brake_analog)), retained.i32(at::in_controls(ctl::gearbox_mode))};
+                 retained.i32(at::in_controls(ctl::brake_analog)),
+                 retained.i32(at::in_controls(ctl::gearbox_mode))};
     for (std::size_t i = 0; i < 4; ++i) {
         in.saved[i] = retained.i32(at::saved_analog + 4 * i);
     }
@@ -158,8 +160,8 @@ OriginalCarSnapshot merge(OriginalCarSnapshot const& fresh, OriginalCarSnapshot 
 
 } // namespace
 
-ColdGridInitResult& make_warm_grid(ColdGridInitResult& out, AssetStore const& assets, WarmGridInput const& input,
-                                   std::uint32_t& random_state)
+ColdGridInitResult& make_warm_grid(ColdGridInitResult& out, AssetStore const& assets,
+                                   WarmGridInput const& input, std::uint32_t& random_state)
 {
     for (OriginalCarSnapshot const& t : input.retained) {
         if (t.i32(snapshot_at::active) != 1 || t.u8(snapshot_at::driver_binding) > 15 ||
@@ -183,7 +185,8 @@ ColdGridInitResult& make_warm_grid(ColdGridInitResult& out, AssetStore const& as
         bool const is_player = g == player;
         OriginalCarSnapshot const merged =
             merge(r.snapshot, input.retained[g], r.contact_count, is_player, out.setup.ai_tuning_value);
-        CarControls controls(static_cast<int>(out.setup.drivers[g].car), is_player && input.config.manual_gearbox != 0,
+        CarControls controls(static_cast<int>(out.setup.drivers[g].car),
+                             is_player && input.config.manual_gearbox != 0,
                              static_cast<int>(input.config.steering_profile));
         controls.restore_original(merged);
         r.snapshot = merged;

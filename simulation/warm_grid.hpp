@@ -27,7 +27,7 @@ struct WarmGridInput {
 // std::runtime_error "Warm grid requires sixteen retained active actors with valid
 // driver/controller bindings", and as build_cold_grid, make_controller_handoff and
 // CarControls::restore_original.
-ColdGridInitResult& make_warm_grid(ColdGridInitResult& out, AssetStore const& assets, WarmGridInput const& input,
-                                   std::uint32_t& random_state);
+ColdGridInitResult& make_warm_grid(ColdGridInitResult& out, AssetStore const& assets,
+                                   WarmGridInput const& input, std::uint32_t& random_state);
 
 } // namespace varn::simulation

@@ -136,10 +136,10 @@ std::int32_t holding_force(std::int32_t h, std::int32_t momentum, std::int32_t r
 struct WheelStepRates {
     std::int32_t front_brake;
     std::int32_t rear_brake;
-    std::int32_t rate;      // per-point mass per time
-    std::int32_t spin_rate; // 0.9375 per time
-    std::int32_t spin_step; // about 16/15 of the step
-    std::int32_t ratio;     // of the current gear
+    std::int32_t rate;       // per-point mass per time
+    std::int32_t spin_rate;  // 0.9375 per time
+    std::int32_t spin_step;  // about 16/15 of the step
+    std::int32_t ratio;      // of the current gear
     Q16Vector point_gravity; // a point's share of gravity along the ground
 };
 
@@ -226,7 +226,8 @@ WheelStepRates brakes_and_rates(Motion::Impl const& body, std::int32_t count, st
     Q16Vector const& n = body.ground.normal;
     WheelStepRates rates{};
     std::int32_t const base_brake =
-        controls.throttle_input == 0 && controls.brake_input == 0 && controls.gear != 0 ? 6553 : controls.brake;
+        controls.throttle_input == 0 && controls.brake_input == 0 && controls.gear != 0 ? 6553
+                                                                                        : controls.brake;
     std::size_t const car = static_cast<std::size_t>(std::clamp(body.car, 0, 9));
     rates.front_brake = 0x50000;
     rates.rear_brake = 0x50000;
@@ -248,8 +249,8 @@ WheelStepRates brakes_and_rates(Motion::Impl const& body, std::int32_t count, st
 
 // Stage D steps 1-3: the brake and the tyre's pull on the drive, the wheel's new spin and its
 // direction lock; stores and returns the spin.
-std::int32_t spin_wheel(Motion::Impl& body, std::size_t w, bool touching, bool has_direction, std::int32_t v_f,
-                        WheelStepRates const& rates, PointForces const& points)
+std::int32_t spin_wheel(Motion::Impl& body, std::size_t w, bool touching, bool has_direction,
+                        std::int32_t v_f, WheelStepRates const& rates, PointForces const& points)
 {
     CarControls const& controls = body.controls;
     BodyState& state = body.body;
@@ -360,8 +361,8 @@ TyreLimits tyre_limits(Motion::Impl const& body, std::size_t w, std::int32_t f_l
 // Stage D steps 5-11 for a wheel on the ground: the tyre holds (the demand) or slides (its
 // sliding limit), soft ground drags; returns the wheel's contact force.
 Q16Vector tyre_force(Motion::Impl& body, std::size_t w, Q16Vector const& v_w, std::int32_t v_f,
-                     std::int32_t new_spin, bool has_direction, WheelStepRates const& rates, HeldTyreForces& held,
-                     PointForces const& points)
+                     std::int32_t new_spin, bool has_direction, WheelStepRates const& rates,
+                     HeldTyreForces& held, PointForces const& points)
 {
     BodyState& state = body.body;
     std::size_t const s = kind_index(state.wheel_surface[w]);
@@ -430,7 +431,8 @@ void sum_supporting_corners(Motion::Impl const& body, BodyRows const& rows, std:
 
 } // namespace
 
-WheelForces wheel_forces(Motion::Impl& body, CornerVelocities const& corner_velocities, SourceStep const& step)
+WheelForces wheel_forces(Motion::Impl& body, CornerVelocities const& corner_velocities,
+                         SourceStep const& step)
 {
     GroundContact const& ground = body.ground;
     BodyState& state = body.body;
@@ -454,8 +456,8 @@ WheelForces wheel_forces(Motion::Impl& body, CornerVelocities const& corner_velo
         std::int32_t const v_f = vec_dot(corner_velocities[w], state.wheel_forward[w]);
         std::int32_t const new_spin = spin_wheel(body, w, touching, has_direction[w], v_f, rates, points);
         if (touching) {
-            points.contact[w] =
-                tyre_force(body, w, corner_velocities[w], v_f, new_spin, has_direction[w], rates, held, points);
+            points.contact[w] = tyre_force(body, w, corner_velocities[w], v_f, new_spin, has_direction[w],
+                                           rates, held, points);
         }
     }
 

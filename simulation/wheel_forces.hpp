@@ -24,7 +24,8 @@ using CornerVelocities = std::array<Q16Vector, 8>;
 // wheel directions, brakes and drive, wheel spin with its lock, the tyres' holding and sliding
 // forces, scraping corners and the sums. Reads the body's ground contact record, controls and
 // `tire_effect_gate`; writes `wheel_speed`, both slips and the wheel directions. Never throws.
-WheelForces wheel_forces(Motion::Impl& body, CornerVelocities const& corner_velocities, SourceStep const& step);
+WheelForces wheel_forces(Motion::Impl& body, CornerVelocities const& corner_velocities,
+                         SourceStep const& step);
 
 // The surface sampling of a contact step: each corner's sample from the height surface (cached
 // face first), its surface kind into `working` and, for the wheels, into the body's wheel kinds and

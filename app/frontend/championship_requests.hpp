@@ -21,7 +21,7 @@ struct SourceRandom;
 namespace audio {
 class ChampionshipCommentary;
 class Service;
-}
+} // namespace audio
 namespace frontend {
 class Controller;
 }

@@ -68,8 +68,7 @@ void keep_automatic_device(RunShell const& shell, audio::Service* audio, fronten
     case AutoDeviceAction::refresh_devices:
         shell.pump.refresh_controller_devices();
         break;
-    case AutoDeviceAction::store_device:
-    {
+    case AutoDeviceAction::store_device: {
         Preferences kept = shell.effective;
         kept.player_one.input_device = choice.device;
         apply_run_settings(shell, audio, &controller, counters.settings, kept);
@@ -146,7 +145,8 @@ RaceStartDevice race_start_device(InputDevices& devices, std::uint32_t players,
 void refresh_display_settings(RunFrontend const& front, RunShell& shell)
 {
     if (front.controller == nullptr ||
-        !display_refresh_due(front.frontend->screen(), front.controller->selection(), shell.input.snapshot())) {
+        !display_refresh_due(front.frontend->screen(), front.controller->selection(),
+                             shell.input.snapshot())) {
         return;
     }
     bool const vsync = shell.effective.video.vsync;

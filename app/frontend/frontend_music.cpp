@@ -13,7 +13,8 @@ std::filesystem::path music_file(std::filesystem::path const& resources_root, st
     return resources_root / "music" / ("track0" + std::to_string(cd_track) + ".ogg");
 }
 
-bool load_music_if_present(audio::Service& audio, std::uint32_t cd_track, std::filesystem::path const& resources_root)
+bool load_music_if_present(audio::Service& audio, std::uint32_t cd_track,
+                           std::filesystem::path const& resources_root)
 {
     std::filesystem::path const file = music_file(resources_root, cd_track);
     std::error_code error;

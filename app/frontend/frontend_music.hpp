@@ -23,7 +23,8 @@ std::filesystem::path music_file(std::filesystem::path const& resources_root, st
 
 // Loads the track's music when its file exists; a resource directory without music plays none.
 // Returns whether the track is loaded; throws what loading an existing file throws.
-bool load_music_if_present(audio::Service& audio, std::uint32_t cd_track, std::filesystem::path const& resources_root);
+bool load_music_if_present(audio::Service& audio, std::uint32_t cd_track,
+                           std::filesystem::path const& resources_root);
 
 // Plays a loaded track once from now at full gain; nothing when the track was never loaded.
 void play_music_if_loaded(audio::Service& audio, std::uint32_t cd_track, std::uint64_t now_ns);

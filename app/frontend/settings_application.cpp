@@ -19,8 +19,7 @@ namespace varn {
 namespace {
 
 // One step of the way back; a failure there is logged and the next step still runs.
-template <typename Step>
-void restore(Step&& step, std::ostream& errors)
+template <typename Step> void restore(Step&& step, std::ostream& errors)
 {
     try {
         step();

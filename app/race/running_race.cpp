@@ -1,10 +1,9 @@
 #include "app/race/running_race.hpp"
 
-#include "app/race/race_exit.hpp"
-
 #include "app/frontend/frontend_actions.hpp"
 #include "app/frontend/frontend_port.hpp"
 #include "app/race/race_entry.hpp"
+#include "app/race/race_exit.hpp"
 #include "app/run_state.hpp"
 #include "app/saves/preferences_file.hpp"
 #include "app/shell/application_clock.hpp"

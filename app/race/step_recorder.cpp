@@ -49,8 +49,10 @@ std::int32_t split_screen_impact(std::span<simulation::CarContactImpact const> c
     return impact;
 }
 
-std::int32_t player_one_impact(std::span<simulation::CarContactImpact const> fleet_impacts, std::uint32_t local_actor,
-                               std::span<simulation::CarContactImpact const> split_contacts, bool split_screen)
+std::int32_t player_one_impact(std::span<simulation::CarContactImpact const> fleet_impacts,
+                               std::uint32_t local_actor,
+                               std::span<simulation::CarContactImpact const> split_contacts,
+                               bool split_screen)
 {
     std::int32_t impact = 0;
     auto const local = static_cast<std::int32_t>(local_actor);
@@ -65,8 +67,8 @@ std::int32_t player_one_impact(std::span<simulation::CarContactImpact const> fle
     return impact;
 }
 
-StepFeedbackRecord step_feedback(std::array<PlayerStep, 2> const& players, std::array<PlayerFeedbackState, 2>& state,
-                                 FeedbackSink& sink)
+StepFeedbackRecord step_feedback(std::array<PlayerStep, 2> const& players,
+                                 std::array<PlayerFeedbackState, 2>& state, FeedbackSink& sink)
 {
     StepFeedbackRecord record;
     for (std::uint64_t player = 0; player < 2; ++player) {
@@ -89,8 +91,8 @@ StepFeedbackRecord step_feedback(std::array<PlayerStep, 2> const& players, std::
             if (player == 0) {
                 record.recorded_rumble = rumble;
             }
-            sink.rumble(static_cast<std::uint16_t>(rumble & 0xffffu), static_cast<std::uint16_t>(rumble >> 16),
-                        step_rumble_ms, player);
+            sink.rumble(static_cast<std::uint16_t>(rumble & 0xffffu),
+                        static_cast<std::uint16_t>(rumble >> 16), step_rumble_ms, player);
         }
         commands = wheel_haptic_commands(own.wheel, car);
         for (WheelHapticCommand const& command : commands) {
@@ -100,7 +102,8 @@ StepFeedbackRecord step_feedback(std::array<PlayerStep, 2> const& players, std::
     return record;
 }
 
-std::array<PlayerStep, 2> session_player_steps(SceneSession const& session, std::array<bool, 2> const& allowed)
+std::array<PlayerStep, 2> session_player_steps(SceneSession const& session,
+                                               std::array<bool, 2> const& allowed)
 {
     SessionTraceView const s = session.trace_view();
     SplitScreenPlayer const* const second = session.second_player();
@@ -123,8 +126,9 @@ std::array<PlayerStep, 2> session_player_steps(SceneSession const& session, std:
 }
 
 void record_session_step(SceneSession const& session, std::array<bool, 2> const& allowed,
-                         std::array<PlayerFeedbackState, 2>& state, FeedbackSink& sink, StepFeedbackRecord& last,
-                         DiagnosticTrace* trace, std::uint64_t deadline_ns, InputSnapshot const& input)
+                         std::array<PlayerFeedbackState, 2>& state, FeedbackSink& sink,
+                         StepFeedbackRecord& last, DiagnosticTrace* trace, std::uint64_t deadline_ns,
+                         InputSnapshot const& input)
 {
     last = step_feedback(session_player_steps(session, allowed), state, sink);
     if (trace != nullptr) {
@@ -146,8 +150,7 @@ void record_race_step(RunShell const& shell, RunFrontend const& front, RunRace c
     InputDeviceFeedback sink(shell.devices);
     std::array<bool, 2> const allowed{rumble_allowed(shell, front, race, 0),
                                       rumble_allowed(shell, front, race, 1)};
-    record_session_step(*race.session, allowed, state, sink, last, trace,
-                        deadline_ns, input);
+    record_session_step(*race.session, allowed, state, sink, last, trace, deadline_ns, input);
     // A player fed by this step is felt until the gate stops him again.
     if (allowed[0] || allowed[1]) {
         feedback.stopped = false;

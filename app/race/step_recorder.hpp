@@ -20,7 +20,8 @@ class FeedbackSink {
   public:
     virtual ~FeedbackSink() = default;
     // A gamepad rumble for one player; false when nothing rumbled.
-    virtual bool rumble(std::uint16_t low, std::uint16_t high, std::uint32_t duration_ms, std::uint64_t player) = 0;
+    virtual bool rumble(std::uint16_t low, std::uint16_t high, std::uint32_t duration_ms,
+                        std::uint64_t player) = 0;
     // True when a haptic wheel serves the player (no gamepad rumble then).
     virtual bool prepare_wheel_haptics(std::uint64_t player) = 0;
     virtual bool apply_wheel_haptic(WheelHapticCommand const& command, std::uint64_t player) = 0;
@@ -38,7 +39,8 @@ struct RunShell;
 class InputDeviceFeedback final : public FeedbackSink {
   public:
     explicit InputDeviceFeedback(InputDevices& devices) : devices_{devices} {}
-    bool rumble(std::uint16_t low, std::uint16_t high, std::uint32_t duration_ms, std::uint64_t player) override;
+    bool rumble(std::uint16_t low, std::uint16_t high, std::uint32_t duration_ms,
+                std::uint64_t player) override;
     bool prepare_wheel_haptics(std::uint64_t player) override;
     bool apply_wheel_haptic(WheelHapticCommand const& command, std::uint64_t player) override;
 
@@ -70,27 +72,31 @@ inline constexpr std::uint32_t step_rumble_ms = 80;
 
 // The strongest impact among entries that involve the local actor (rival fleet), and every
 // split-screen contact when there is a second player.
-std::int32_t player_one_impact(std::span<simulation::CarContactImpact const> fleet_impacts, std::uint32_t local_actor,
-                               std::span<simulation::CarContactImpact const> split_contacts, bool split_screen);
+std::int32_t player_one_impact(std::span<simulation::CarContactImpact const> fleet_impacts,
+                               std::uint32_t local_actor,
+                               std::span<simulation::CarContactImpact const> split_contacts,
+                               bool split_screen);
 // The strongest split-screen contact (0 when none).
 std::int32_t split_screen_impact(std::span<simulation::CarContactImpact const> contacts);
 
 // The force feedback of one simulated step for player one and, when present, player two: gamepad
 // rumble and wheel commands from the bodies while the gate allows, else a zero rumble and a stop-all
 // wheel command with the player's state cleared.
-StepFeedbackRecord step_feedback(std::array<PlayerStep, 2> const& players, std::array<PlayerFeedbackState, 2>& state,
-                                 FeedbackSink& sink);
+StepFeedbackRecord step_feedback(std::array<PlayerStep, 2> const& players,
+                                 std::array<PlayerFeedbackState, 2>& state, FeedbackSink& sink);
 
 // The two local players' part of the session's last step: their bodies, rumble gates and the
 // strongest car impact each felt.
-std::array<PlayerStep, 2> session_player_steps(SceneSession const& session, std::array<bool, 2> const& allowed);
+std::array<PlayerStep, 2> session_player_steps(SceneSession const& session,
+                                               std::array<bool, 2> const& allowed);
 
 // After one simulated step of `session`: its force feedback to the sink (what it sent kept in `last`
 // for the traces), then the per-step trace row when `trace` is given. Throws what the trace's writer
 // throws.
 void record_session_step(SceneSession const& session, std::array<bool, 2> const& allowed,
-                         std::array<PlayerFeedbackState, 2>& state, FeedbackSink& sink, StepFeedbackRecord& last,
-                         DiagnosticTrace* trace, std::uint64_t deadline_ns, InputSnapshot const& input);
+                         std::array<PlayerFeedbackState, 2>& state, FeedbackSink& sink,
+                         StepFeedbackRecord& last, DiagnosticTrace* trace, std::uint64_t deadline_ns,
+                         InputSnapshot const& input);
 
 // The force feedback the loop carries from pass to pass (the step recorder and the rumble gate
 // write it): each player's decaying rumble level and wheel-effect state, and whether the stops went

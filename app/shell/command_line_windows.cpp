@@ -1,8 +1,8 @@
 #include "app/shell/command_line.hpp"
 
-#include <windows.h>
 #include <shellapi.h>
 #include <utility>
+#include <windows.h>
 
 namespace varn {
 

@@ -1,5 +1,4 @@
 #include "app/shell/platform_user_data.hpp"
-
 #include "data/utf8_path.hpp"
 
 #include <SDL3/SDL.h>

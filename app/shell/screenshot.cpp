@@ -1,4 +1,5 @@
 #include "app/shell/screenshot.hpp"
+
 #include "data/utf8_path.hpp"
 
 #include <SDL3/SDL_version.h>

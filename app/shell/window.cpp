@@ -32,7 +32,8 @@ std::pair<std::uint32_t, std::uint32_t> window_pixel_size(SDL_Window* window, ch
     int width = 0;
     int height = 0;
     check_window_sdl(SDL_GetWindowSizeInPixels(window, &width, &height), operation);
-    return {static_cast<std::uint32_t>(width < 0 ? 0 : width), static_cast<std::uint32_t>(height < 0 ? 0 : height)};
+    return {static_cast<std::uint32_t>(width < 0 ? 0 : width),
+            static_cast<std::uint32_t>(height < 0 ? 0 : height)};
 }
 
 std::optional<std::uint64_t> frame_period_ns(std::uint32_t fps_limit, bool hidden_or_minimized)

@@ -1,7 +1,7 @@
 #include "app/trace/diagnostic_trace.hpp"
+
 #include "app/trace/diagnostic_trace_session.hpp"
 #include "app/trace/trace_columns.hpp"
-
 #include "audio/championship_commentary.hpp"
 #include "audio/service.hpp"
 #include "data/file_error.hpp"
@@ -100,8 +100,10 @@ constexpr TraceColumn<FrameCells> frame_own_columns[] = {
     {"selection", VARN_TRACE_CELL(f.ui.selection())},
     {"language", VARN_TRACE_CELL(f.ui.language())},
     {"frontend_cues", VARN_TRACE_CELL(f.row.frontend_cues)},
-    {"audio_voices", VARN_TRACE_CELL(static_cast<std::uint64_t>(f.audio != nullptr ? f.audio->playing_voice_count() : 0))},
-    {"music_track", VARN_TRACE_CELL(static_cast<std::uint64_t>(f.audio != nullptr ? f.audio->music_track() : 0))},
+    {"audio_voices",
+     VARN_TRACE_CELL(static_cast<std::uint64_t>(f.audio != nullptr ? f.audio->playing_voice_count() : 0))},
+    {"music_track",
+     VARN_TRACE_CELL(static_cast<std::uint64_t>(f.audio != nullptr ? f.audio->music_track() : 0))},
     {"music_playing", VARN_TRACE_CELL(f.audio != nullptr && f.audio->music_playing())},
     {"music_starts", VARN_TRACE_CELL(f.audio != nullptr ? f.audio->music_start_count() : 0)},
     {"player_name", VARN_TRACE_TEXT(f.ui.player_name(0))},
@@ -184,8 +186,9 @@ constexpr TraceColumn<FrameCells> frame_own_columns[] = {
     {"record_car", VARN_TRACE_CELL(f.record.car)},
     {"record_driver", VARN_TRACE_TEXT(f.record.driver)},
     {"record_code", VARN_TRACE_TEXT(f.record.code)},
-    {"record_highlight", VARN_TRACE_CELL(f.ui.record_highlight() ? static_cast<std::int64_t>(*f.ui.record_highlight())
-                                                                 : std::int64_t{-1})},
+    {"record_highlight",
+     VARN_TRACE_CELL(f.ui.record_highlight() ? static_cast<std::int64_t>(*f.ui.record_highlight())
+                                             : std::int64_t{-1})},
     {"champ_record_driver", VARN_TRACE_TEXT(f.champion.driver)},
     {"champ_record_points", VARN_TRACE_CELL(f.champion.points)},
     {"champ_record_round", VARN_TRACE_CELL(f.champion.round)},
@@ -203,8 +206,10 @@ constexpr TraceColumn<FrameCells> frame_own_columns[] = {
     {"physical_binding_kind", physical_binding_kind},
     {"physical_binding_code", physical_binding_code},
     {"physical_binding_direction", physical_binding_direction},
-    {"championship_speech_plays", VARN_TRACE_CELL(f.row.commentary != nullptr ? f.row.commentary->lines_started() : 0)},
-    {"championship_speech_playing", VARN_TRACE_CELL(f.row.commentary != nullptr && f.row.commentary->speaking())},
+    {"championship_speech_plays",
+     VARN_TRACE_CELL(f.row.commentary != nullptr ? f.row.commentary->lines_started() : 0)},
+    {"championship_speech_playing",
+     VARN_TRACE_CELL(f.row.commentary != nullptr && f.row.commentary->speaking())},
     {"finale_active_ms", VARN_TRACE_CELL(f.finale.active_ms)},
     {"finale_phase", VARN_TRACE_CELL(f.finale.phase)},
     {"finale_credit_page", VARN_TRACE_CELL(f.finale.credit_page)},
@@ -318,7 +323,8 @@ void write_trace_text(std::ostream& out, std::string_view text)
     out << '"';
 }
 
-DiagnosticTrace::DiagnosticTrace(std::filesystem::path const& path, simulation::PersistentSimulationState const& persistent)
+DiagnosticTrace::DiagnosticTrace(std::filesystem::path const& path,
+                                 simulation::PersistentSimulationState const& persistent)
     : persistent_{persistent}
 {
     if (path.empty()) {
@@ -371,23 +377,12 @@ void DiagnosticTrace::write_frame(FrameTraceInput const& row)
     frontend::Controller const& ui = row.controller != nullptr ? *row.controller : idle_controller;
     SessionFrameValues const scene = session_frame_values(row.session, ui.language());
     FinaleTraceValues const finale = row.finale != nullptr ? *row.finale : FinaleTraceValues{};
-    FrameCells const cells{row,
-                           *row.input,
-                           *row.preferences,
-                           row.preferences->player_one,
-                           row.controller,
-                           ui,
-                           ui.race_setup(),
-                           ui.draft_preferences(),
-                           ui.extras(),
-                           scene,
+    FrameCells const cells{row, *row.input, *row.preferences, row.preferences->player_one, row.controller, ui,
+                           ui.race_setup(), ui.draft_preferences(), ui.extras(), scene,
                            scene.extras ? *scene.extras : ui.extras(),
                            // A stored track above 9 is a broken controller: at() refuses it.
-                           ui.time_trial_records().at(ui.stored_track()),
-                           ui.championship_records().front(),
-                           row.audio,
-                           finale,
-                           row.statistics};
+                           ui.time_trial_records().at(ui.stored_track()), ui.championship_records().front(),
+                           row.audio, finale, row.statistics};
 
     TraceCells resources{resources_, true};
     write_columns<FrameTraceInput>(resources, resources_columns, row);
@@ -400,7 +395,8 @@ void DiagnosticTrace::write_frame(FrameTraceInput const& row)
     TraceCells own{frames_, true};
     write_columns<FrameCells>(own, frame_own_columns, cells);
     // The race's own championship, else the front end's running one.
-    race::ChampionshipState const* championship = row.session != nullptr ? row.session->championship() : nullptr;
+    race::ChampionshipState const* championship =
+        row.session != nullptr ? row.session->championship() : nullptr;
     if (championship == nullptr && ui.championship()) {
         championship = &*ui.championship();
     }

@@ -97,7 +97,6 @@ std::span<std::string_view const> step_trace_columns() noexcept;
 std::span<std::string_view const> scene_trace_columns() noexcept;
 std::span<std::string_view const> resources_trace_columns() noexcept;
 
-
 // Writes a text cell: as it is, or as a quoted field with doubled quotes when it holds a comma, a
 // quote, a carriage return or a line feed, so that every row keeps its columns.
 void write_trace_text(std::ostream& out, std::string_view text);
@@ -113,7 +112,8 @@ class DiagnosticTrace {
     // "--trace <path>: " and "Cannot create folder ..." or "Cannot open diagnostic trace", or
     // <file> ": Cannot open simulation trace" or ": Cannot open resources trace"; each ends with
     // ": " and the system's reason.
-    DiagnosticTrace(std::filesystem::path const& path, simulation::PersistentSimulationState const& persistent);
+    DiagnosticTrace(std::filesystem::path const& path,
+                    simulation::PersistentSimulationState const& persistent);
 
     bool is_open() const noexcept { return frames_.is_open(); }
 

@@ -1,9 +1,8 @@
 // The trace's view of a running race: the per-step row and the scene block both rows end with.
+#include "app/race/step_recorder.hpp"
 #include "app/trace/diagnostic_trace.hpp"
 #include "app/trace/diagnostic_trace_session.hpp"
-#include "app/race/step_recorder.hpp"
 #include "app/trace/trace_columns.hpp"
-
 #include "audio/driving_audio.hpp"
 #include "audio/engine_audio.hpp"
 #include "audio/impact_audio.hpp"
@@ -13,10 +12,10 @@
 #include "data/source_random.hpp"
 #include "network/linkup_race.hpp"
 #include "network/network_runtime.hpp"
-#include "race/championship_state.hpp"
-#include "race/extras_state.hpp"
 #include "overlay/hud.hpp"
 #include "overlay/pause_menu.hpp"
+#include "race/championship_state.hpp"
+#include "race/extras_state.hpp"
 #include "race/player_codes.hpp"
 #include "race/race_mode.hpp"
 #include "race/race_progression.hpp"
@@ -283,8 +282,9 @@ void read_car(SceneCells& f)
     if (s.track_scene) {
         scene::Visibility::Result const& visible = s.track_scene->visibility_result();
         f.visible_sectors = visible.visible_sectors.size();
-        f.visible_roots = static_cast<std::uint64_t>(std::count_if(
-            visible.root_masks.begin(), visible.root_masks.end(), [](std::uint8_t mask) { return (mask & 1u) != 0; }));
+        f.visible_roots =
+            static_cast<std::uint64_t>(std::count_if(visible.root_masks.begin(), visible.root_masks.end(),
+                                                     [](std::uint8_t mask) { return (mask & 1u) != 0; }));
     }
     f.rivals = summarise_rivals(f.session);
     if (has_viewport(s)) {
@@ -310,7 +310,8 @@ void read_second_player(SceneCells& f)
 }
 
 SceneCells scene_cells(SceneSession const& session, race::ChampionshipState const* championship,
-                       simulation::PersistentSimulationState const& persistent, StepFeedbackRecord const& feedback)
+                       simulation::PersistentSimulationState const& persistent,
+                       StepFeedbackRecord const& feedback)
 {
     SessionTraceView const s = session.trace_view();
     race::RaceProgression const* progression = session.progression();
@@ -357,16 +358,18 @@ void network_actor_states(TraceCells& c, SceneCells const& f)
         return;
     }
     for (network::RaceParticipant const& entry : f.linkup_race->participants()) {
-        simulation::Motion const* car =
-            entry.actor < f.s.linkup->actor_count() ? f.s.linkup->body_const(entry.actor, &f.motion) : nullptr;
+        simulation::Motion const* car = entry.actor < f.s.linkup->actor_count()
+                                            ? f.s.linkup->body_const(entry.actor, &f.motion)
+                                            : nullptr;
         simulation::BodyState const* state = car != nullptr ? &car->body() : nullptr;
         simulation::CarControls const* controls = car != nullptr ? &car->controls() : nullptr;
         out << static_cast<unsigned>(entry.actor) << ':' << entry.connected << ':' << entry.finished << ':'
             << (state != nullptr ? state->pose.position[0] : 0) << ':'
             << (state != nullptr ? state->pose.position[1] : 0) << ':'
-            << (state != nullptr ? state->pose.position[2] : 0) << ':' << (state != nullptr ? state->speed : 0) << ':'
-            << (controls != nullptr ? controls->throttle : 0) << ':' << (controls != nullptr ? controls->brake : 0)
-            << ':' << (controls != nullptr ? static_cast<int>(controls->gear) : 0) << '/';
+            << (state != nullptr ? state->pose.position[2] : 0) << ':'
+            << (state != nullptr ? state->speed : 0) << ':' << (controls != nullptr ? controls->throttle : 0)
+            << ':' << (controls != nullptr ? controls->brake : 0) << ':'
+            << (controls != nullptr ? static_cast<int>(controls->gear) : 0) << '/';
     }
 }
 
@@ -667,7 +670,7 @@ constexpr TraceColumn<StepCells> step_own_columns[] = {
     {"whirr_volume", VARN_TRACE_CELL(f.whirr.volume)},
     {"whine_hz", VARN_TRACE_CELL(f.whine.hz)},
     {"whine_volume", VARN_TRACE_CELL(f.whine.volume)},
-    {"whine_active", VARN_TRACE_CELL(f.s.engine_audio && f.s.engine_audio->whine_active())},
+    {"whine_active", VARN_TRACE_CELL(f.s.engine_audio&& f.s.engine_audio->whine_active())},
     {"rumble_sample", VARN_TRACE_CELL(f.driving != nullptr ? f.driving->rumble_sample() : 0)},
     {"rumble_volume", VARN_TRACE_CELL(f.driving != nullptr ? f.driving->rumble_volume() : 0)},
     {"barrier_contacts", VARN_TRACE_CELL(f.body.barrier_contacts)},
@@ -820,10 +823,12 @@ void DiagnosticTrace::write_scene_state(std::ostream& out, SceneSession const* s
                                         StepFeedbackRecord const* feedback)
 {
     TraceCells c{out, false};
-    std::optional<SessionTraceView> const s = session != nullptr ? std::optional(session->trace_view()) : std::nullopt;
+    std::optional<SessionTraceView> const s =
+        session != nullptr ? std::optional(session->trace_view()) : std::nullopt;
     if (s && s->body != nullptr && s->session != nullptr) {
         StepFeedbackRecord const none;
-        SceneCells const cells = scene_cells(*session, championship, persistent_, feedback != nullptr ? *feedback : none);
+        SceneCells const cells =
+            scene_cells(*session, championship, persistent_, feedback != nullptr ? *feedback : none);
         write_columns<SceneCells>(c, scene_columns, cells);
     } else {
         write_idle_scene(c, championship, persistent_);
@@ -831,8 +836,8 @@ void DiagnosticTrace::write_scene_state(std::ostream& out, SceneSession const* s
     out << '\n';
 }
 
-void DiagnosticTrace::write_step(std::uint64_t timestamp_ns, SceneSession const& session, InputSnapshot const& input,
-                                 StepFeedbackRecord const& feedback)
+void DiagnosticTrace::write_step(std::uint64_t timestamp_ns, SceneSession const& session,
+                                 InputSnapshot const& input, StepFeedbackRecord const& feedback)
 {
     if (!steps_.is_open()) {
         return;
@@ -854,7 +859,8 @@ void DiagnosticTrace::write_step(std::uint64_t timestamp_ns, SceneSession const&
                           driving,
                           driving != nullptr ? driving->whirr() : audio::VoiceOutput{},
                           s.impact_audio,
-                          RecoveryCells{body.recovery.active != 0, body.recovery.active != 0 ? body.recovery.head : -1,
+                          RecoveryCells{body.recovery.active != 0,
+                                        body.recovery.active != 0 ? body.recovery.head : -1,
                                         body.recovery.wall_latch != 0 ? body.recovery.secondary : -1}};
     TraceCells c{steps_, true};
     write_columns<StepCells>(c, step_own_columns, cells);

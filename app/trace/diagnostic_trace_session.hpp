@@ -42,7 +42,7 @@ struct SessionFrameValues {
     float presentation_alpha = 1.0f;
     std::array<float, 3> presentation_body{};
     std::array<std::int32_t, 12> presentation_positions{}; // horizon, rotorcraft, weather, surface
-    std::optional<ExtrasState> extras;                      // the session's copy
+    std::optional<ExtrasState> extras;                     // the session's copy
 };
 
 // For every entry of the player-name code table, the bit of its id when the code is on.

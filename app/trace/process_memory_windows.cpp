@@ -1,7 +1,7 @@
 #include "app/trace/process_memory.hpp"
 
-#include <windows.h>
 #include <psapi.h>
+#include <windows.h>
 
 namespace varn {
 

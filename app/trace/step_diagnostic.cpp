@@ -64,8 +64,8 @@ bool step_diagnostic_applies(RunShell const& shell, RunFrontend const& front, Ru
 bool scripted_presentation_due(SceneSession const& session, StepDiagnostic& step)
 {
     SessionTraceView const s = session.trace_view();
-    bool const due = scripted_sample_due(s.session->completed_laps() != step.last_laps, s.session->lap_time_ms(),
-                                         s.clock.steps);
+    bool const due = scripted_sample_due(s.session->completed_laps() != step.last_laps,
+                                         s.session->lap_time_ms(), s.clock.steps);
     step.required_sample = due;
     return due;
 }

@@ -17,8 +17,7 @@ class TraceCells {
   public:
     TraceCells(std::ostream& out, bool first) : out_{out}, first_{first} {}
 
-    template <typename T>
-    TraceCells& operator<<(T const& value)
+    template <typename T> TraceCells& operator<<(T const& value)
     {
         separate();
         out_ << value;

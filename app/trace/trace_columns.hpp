@@ -15,8 +15,7 @@
 namespace varn {
 
 // One column of a trace row whose values are read from a `Source`.
-template <typename Source>
-struct TraceColumn {
+template <typename Source> struct TraceColumn {
     std::string_view name;
     void (*write)(TraceCells& cells, Source const& source);
 };

@@ -63,9 +63,9 @@ struct ChampionshipReward {
 
 // What the honors screen shows after a quarter of a championship; the controller only stores it.
 struct ChampionshipHonors {
-    std::uint32_t quarter = 0;       // 0..3
-    std::uint32_t medal = 0;         // 0 none, 1..3
-    bool alternate_medal = false;    // medal 3 takes its other caption; medals 1 and 2 show none
+    std::uint32_t quarter = 0;    // 0..3
+    std::uint32_t medal = 0;      // 0 none, 1..3
+    bool alternate_medal = false; // medal 3 takes its other caption; medals 1 and 2 show none
     std::array<std::uint32_t, 3> values{};
     std::vector<ChampionshipReward> rewards; // the screen shows the first three
 

@@ -66,8 +66,8 @@ void step_input_device(InputProfile& profile, std::vector<std::string> const& ch
 }
 
 // The option edit of row `selection` on the controller options page (`native`: its second page).
-void edit_profile_option(InputProfile& profile, bool native, std::uint64_t selection, bool increase, bool confirm,
-                         std::vector<std::string> const& device_choices, std::uint64_t player)
+void edit_profile_option(InputProfile& profile, bool native, std::uint64_t selection, bool increase,
+                         bool confirm, std::vector<std::string> const& device_choices, std::uint64_t player)
 {
     if (!native && selection == 0) {
         step_input_device(profile, device_choices, increase, player);

@@ -90,9 +90,10 @@ bool LinkupMenu::item_enabled(std::uint64_t item, network::SessionState const& s
         return true;
     }
     return hosting_ && session.phase == network::phase_lobby &&
-           std::any_of(session.roster.begin(), session.roster.end(), [&session](network::RosterEntry const& e) {
-               return e.player_id == session.local_player && e.ready;
-           });
+           std::any_of(session.roster.begin(), session.roster.end(),
+                       [&session](network::RosterEntry const& e) {
+                           return e.player_id == session.local_player && e.ready;
+                       });
 }
 
 LinkupInputResult LinkupMenu::handle_input(InputSnapshot const& input, network::SessionState const& session)
@@ -234,8 +235,8 @@ MenuPage LinkupMenu::build_page(std::uint32_t language, network::SessionState co
     case LinkupStage::host_port:
     case LinkupStage::join_address:
         page.title = text(linkup_text::title);
-        page.add_row((hosting_ ? linkup_port_field_name(language) : linkup_address_field_name(language)) + " : " +
-                         (hosting_ ? port_text_ : address_text_),
+        page.add_row((hosting_ ? linkup_port_field_name(language) : linkup_address_field_name(language)) +
+                         " : " + (hosting_ ? port_text_ : address_text_),
                      linkup_entry_help(language), 20);
         page.add_row(text(linkup_text::continue_), "", 29);
         page.add_row(text(linkup_text::back), "", 16);

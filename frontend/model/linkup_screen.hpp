@@ -25,7 +25,7 @@ enum class LinkupRequestKind : std::uint32_t {
 // One queued instruction for the LAN driver.
 struct LinkupRequest {
     LinkupRequestKind kind = LinkupRequestKind::host;
-    std::string endpoint;   // the port text (host) or the address and port (join)
+    std::string endpoint; // the port text (host) or the address and port (join)
     std::string player_name;
     std::uint8_t car = 0;
     bool manual = false;

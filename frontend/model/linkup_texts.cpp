@@ -21,27 +21,30 @@ std::string pick(Five const& texts, std::uint32_t language)
 // Built-in texts.
 constexpr Five port_field{"PORT", "PORT", "PORT", "PORTA", "PUERTO"};
 constexpr Five address_field{"ADDRESS", "ADRESSE", "ADRESSE", "INDIRIZZO", "DIRECCION"};
-constexpr Five join_prompt{"ENTER HOST IP:PORT, E.G. 192.168.1.20:27015",
-                           "ENTRER IP:PORT DE L'HOTE, EX. 192.168.1.20:27015",
-                           "HOST-IP:PORT EINGEBEN, Z.B. 192.168.1.20:27015",
-                           "INSERIRE IP:PORTA HOST, ES. 192.168.1.20:27015",
-                           "INTRODUCIR IP:PUERTO, EJ. 192.168.1.20:27015"};
+constexpr Five join_prompt{
+    "ENTER HOST IP:PORT, E.G. 192.168.1.20:27015", "ENTRER IP:PORT DE L'HOTE, EX. 192.168.1.20:27015",
+    "HOST-IP:PORT EINGEBEN, Z.B. 192.168.1.20:27015", "INSERIRE IP:PORTA HOST, ES. 192.168.1.20:27015",
+    "INTRODUCIR IP:PUERTO, EJ. 192.168.1.20:27015"};
 constexpr Five you_tag{"YOU", "TOI", "DU", "TU", "TU"};
 constexpr Five host_tag{"HOST", "HOTE", "HOST", "HOST", "HOST"};
 constexpr Five weather_word{"WEATHER", "METEO", "WETTER", "METEO", "TIEMPO"};
 constexpr Five laps_word{"LAPS", "TOURS", "RUNDEN", "GIRI", "VUELTAS"};
 constexpr Five yes_word{"YES", "OUI", "JA", "SI", "SI"};
 constexpr Five no_word{"NO", "NON", "NEIN", "NO", "NO"};
-constexpr Five builtin_computer_cars{"COMPUTER CARS", "VOITURES IA", "COMPUTERAUTOS", "AUTO COMPUTER", "COCHES IA"};
+constexpr Five builtin_computer_cars{"COMPUTER CARS", "VOITURES IA", "COMPUTERAUTOS", "AUTO COMPUTER",
+                                     "COCHES IA"};
 constexpr Five builtin_car_boost{"CAR BOOST", "BOOST AUTO", "AUFHOLHILFE", "AIUTO AUTO", "AYUDA AUTO"};
-constexpr Five host_address{"HOST ADDRESS", "ADRESSE HOTE", "HOST-ADRESSE", "INDIRIZZO HOST", "DIRECCION HOST"};
+constexpr Five host_address{"HOST ADDRESS", "ADRESSE HOTE", "HOST-ADRESSE", "INDIRIZZO HOST",
+                            "DIRECCION HOST"};
 constexpr Five more_addresses{"MORE", "AUTRES", "WEITERE", "ALTRI", "MAS"};
-constexpr Five no_address{"NO LAN IPV4 FOUND", "AUCUNE IPV4 LAN", "KEINE LAN-IPV4 GEFUNDEN", "NESSUN IPV4 LAN",
-                          "SIN IPV4 DE RED LOCAL"};
-constexpr Five loading_title{"LOADING NETWORK RACE", "CHARGEMENT COURSE RESEAU", "NETZWERKRENNEN WIRD GELADEN",
-                             "CARICAMENTO GARA IN RETE", "CARGANDO CARRERA EN RED"};
+constexpr Five no_address{"NO LAN IPV4 FOUND", "AUCUNE IPV4 LAN", "KEINE LAN-IPV4 GEFUNDEN",
+                          "NESSUN IPV4 LAN", "SIN IPV4 DE RED LOCAL"};
+constexpr Five loading_title{"LOADING NETWORK RACE", "CHARGEMENT COURSE RESEAU",
+                             "NETZWERKRENNEN WIRD GELADEN", "CARICAMENTO GARA IN RETE",
+                             "CARGANDO CARRERA EN RED"};
 constexpr Five waiting_for{"WAITING FOR", "EN ATTENTE DE", "WARTE AUF", "IN ATTESA DI", "ESPERANDO A"};
-constexpr Five cancel_hint{"ESC : CANCEL", "ECHAP : ANNULER", "ESC : ABBRECHEN", "ESC : ANNULLA", "ESC : CANCELAR"};
+constexpr Five cancel_hint{"ESC : CANCEL", "ECHAP : ANNULER", "ESC : ABBRECHEN", "ESC : ANNULLA",
+                           "ESC : CANCELAR"};
 constexpr Five paused_by{"PAUSED BY", "PAUSE PAR", "PAUSE DURCH", "PAUSA DI", "PAUSA POR"};
 constexpr Five builtin_host_left{"LINKUP SESSION LOST", "SESSION RESEAU PERDUE", "NETZWERKSITZUNG VERLOREN",
                                  "SESSIONE PERSA", "SESION PERDIDA"};
@@ -49,7 +52,8 @@ constexpr Five builtin_without_you{"RACE STARTED WITHOUT YOU", "COURSE COMMENCEE
                                    "RENNEN OHNE DICH GESTARTET", "GARA INIZIATA SENZA DI TE",
                                    "CARRERA INICIADA SIN TI"};
 constexpr Five network_error{"NETWORK ERROR, TRY AGAIN", "ERREUR RESEAU, REESSAYER",
-                             "NETZWERKFEHLER, ERNEUT VERSUCHEN", "ERRORE RETE, RIPROVARE", "ERROR DE RED, REINTENTAR"};
+                             "NETZWERKFEHLER, ERNEUT VERSUCHEN", "ERRORE RETE, RIPROVARE",
+                             "ERROR DE RED, REINTENTAR"};
 
 constexpr std::array<char const*, 10> car_names{"HONDA",  "AUDI",    "VAUXHALL", "VOLVO", "FORD",
                                                 "NISSAN", "PEUGEOT", "RENAULT",  "TANK",  "FLEX"};
@@ -74,11 +78,11 @@ constexpr std::array<FailureText, 12> failure_texts{{
      {"RACE ALREADY STARTED", "COURSE DEJA COMMENCEE", "RENNEN BEREITS GESTARTET", "GARA GIA INIZIATA",
       "CARRERA YA INICIADA"}},
     {"Invalid session message",
-     {"INVALID NETWORK MESSAGE", "MESSAGE RESEAU INVALIDE", "UNGUELTIGE NETZWERKNACHRICHT", "MESSAGGIO NON VALIDO",
-      "MENSAJE DE RED NO VALIDO"}},
+     {"INVALID NETWORK MESSAGE", "MESSAGE RESEAU INVALIDE", "UNGUELTIGE NETZWERKNACHRICHT",
+      "MESSAGGIO NON VALIDO", "MENSAJE DE RED NO VALIDO"}},
     {"Connection timed out",
-     {"CONNECTION TIMED OUT", "DELAI DE CONNEXION DEPASSE", "VERBINDUNGSZEIT ABGELAUFEN", "CONNESSIONE SCADUTA",
-      "CONEXION AGOTADA"}},
+     {"CONNECTION TIMED OUT", "DELAI DE CONNEXION DEPASSE", "VERBINDUNGSZEIT ABGELAUFEN",
+      "CONNESSIONE SCADUTA", "CONEXION AGOTADA"}},
     {"Race loading cancelled",
      {"RACE LOADING CANCELLED", "CHARGEMENT ANNULE", "LADEN ABGEBROCHEN", "CARICAMENTO ANNULLATO",
       "CARGA CANCELADA"}},
@@ -102,8 +106,9 @@ constexpr std::array<FailureText, 12> failure_texts{{
 
 constexpr Five init_failed{"NETWORK INITIALIZATION FAILED", "ECHEC INITIALISATION RESEAU",
                            "NETZWERKSTART FEHLGESCHLAGEN", "AVVIO RETE FALLITO", "ERROR AL INICIAR LA RED"};
-constexpr Five service_failed{"NETWORK CONNECTION FAILED", "ECHEC CONNEXION RESEAU", "NETZWERKVERBINDUNG FEHLGESCHLAGEN",
-                              "CONNESSIONE FALLITA", "ERROR DE CONEXION"};
+constexpr Five service_failed{"NETWORK CONNECTION FAILED", "ECHEC CONNEXION RESEAU",
+                              "NETZWERKVERBINDUNG FEHLGESCHLAGEN", "CONNESSIONE FALLITA",
+                              "ERROR DE CONEXION"};
 
 std::string record_or(std::string const* text, Five const& builtin, std::uint32_t language)
 {
@@ -129,10 +134,12 @@ std::string localize_linkup_error(std::uint32_t language, std::string_view engli
         return pick(service_failed, language);
     }
     if (english == "Host left the session") {
-        return record_or(labels != nullptr ? &labels->texts[linkup_text::host_left] : nullptr, builtin_host_left, language);
+        return record_or(labels != nullptr ? &labels->texts[linkup_text::host_left] : nullptr,
+                         builtin_host_left, language);
     }
     if (english == "Race started without you") {
-        return record_or(labels != nullptr ? &labels->texts[linkup_text::started_without_you] : nullptr, builtin_without_you, language);
+        return record_or(labels != nullptr ? &labels->texts[linkup_text::started_without_you] : nullptr,
+                         builtin_without_you, language);
     }
     // The menu's own entry message and the endpoint parser's whole sentence both mean: type host:port.
     if (english == "Enter an IPv4 address and port" ||
@@ -194,14 +201,18 @@ std::vector<std::string> build_linkup_lobby_rows(std::uint32_t language, network
     std::string const track_name = labels != nullptr && !labels->texts[linkup_text::tracks + track].empty()
                                        ? labels->texts[linkup_text::tracks + track]
                                        : std::string(builtin_track_names[track]);
-    std::string const weather_name = labels != nullptr && !labels->texts[linkup_text::weather + weather].empty()
-                                         ? labels->texts[linkup_text::weather + weather]
-                                         : pick(weather_word, language) + ' ' + std::to_string(s.weather + 1);
+    std::string const weather_name =
+        labels != nullptr && !labels->texts[linkup_text::weather + weather].empty()
+            ? labels->texts[linkup_text::weather + weather]
+            : pick(weather_word, language) + ' ' + std::to_string(s.weather + 1);
     std::vector<std::string> lines;
     lines.push_back(track_name + " / " + weather_name + " / " + std::to_string(s.laps) + ' ' +
                     pick(laps_word, language));
-    std::string const computer = record_or(labels != nullptr ? &labels->texts[linkup_text::computer_cars] : nullptr, builtin_computer_cars, language);
-    std::string const boost = record_or(labels != nullptr ? &labels->texts[linkup_text::car_boost] : nullptr, builtin_car_boost, language);
+    std::string const computer =
+        record_or(labels != nullptr ? &labels->texts[linkup_text::computer_cars] : nullptr,
+                  builtin_computer_cars, language);
+    std::string const boost = record_or(labels != nullptr ? &labels->texts[linkup_text::car_boost] : nullptr,
+                                        builtin_car_boost, language);
     lines.push_back(computer + " : " + pick(s.ai ? yes_word : no_word, language) + " / " + boost + " : " +
                     pick(s.car_boost ? yes_word : no_word, language));
     if (session.hosting) {
@@ -222,7 +233,8 @@ std::vector<std::string> build_linkup_lobby_rows(std::uint32_t language, network
     return lines;
 }
 
-std::vector<std::string> build_linkup_loading_lines(std::uint32_t language, network::SessionState const& session,
+std::vector<std::string> build_linkup_loading_lines(std::uint32_t language,
+                                                    network::SessionState const& session,
                                                     network::LinkupRace const* race)
 {
     std::vector<std::string> lines{pick(loading_title, language)};

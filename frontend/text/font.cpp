@@ -19,7 +19,8 @@ namespace {
 constexpr std::uint64_t pixel_offset = 1078;
 constexpr std::int64_t max_side = 16384;
 
-constexpr char const* format_message = "Frontend font must be an uncompressed eight-bit BMP with its original palette";
+constexpr char const* format_message =
+    "Frontend font must be an uncompressed eight-bit BMP with its original palette";
 
 // Every range here was checked before, so the narrowing of each field is exact.
 FontGlyph read_glyph(ByteReader const& in, std::uint64_t at)
@@ -111,8 +112,8 @@ int Font::text_width(std::string_view text, int glyph_extra, int space_extra) co
             width += std::int64_t{g->width} + letter_spacing_ + glyph_extra;
         }
     }
-    return static_cast<int>(std::clamp<std::int64_t>(width, std::numeric_limits<int>::min(),
-                                                      std::numeric_limits<int>::max()));
+    return static_cast<int>(
+        std::clamp<std::int64_t>(width, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
 }
 
 int Font::kerning(char current, char previous) const
@@ -213,10 +214,11 @@ void Font::add_parentheses(Font const& help)
     atlas_ = std::move(grown);
 }
 
-SurfacePtr load_mega_font_atlas(std::filesystem::path const& override_dir, std::string_view file, int game_width,
-                                int game_height)
+SurfacePtr load_mega_font_atlas(std::filesystem::path const& override_dir, std::string_view file,
+                                int game_width, int game_height)
 {
-    std::string const message = "Mega font artwork must retain its original atlas cells at fourfold resolution";
+    std::string const message =
+        "Mega font artwork must retain its original atlas cells at fourfold resolution";
     std::filesystem::path path;
     if (!override_dir.empty()) {
         path = override_dir / std::filesystem::path(std::string(file));
@@ -240,7 +242,8 @@ void tint_mega_font_atlas(SDL_Surface& atlas, std::uint32_t target, std::uint32_
         throw std::invalid_argument("Mega font tint requires an RGBA atlas");
     }
     for (int row = 0; row < atlas.h; ++row) {
-        auto* pixel = static_cast<std::uint8_t*>(atlas.pixels) + static_cast<std::ptrdiff_t>(row) * atlas.pitch;
+        auto* pixel =
+            static_cast<std::uint8_t*>(atlas.pixels) + static_cast<std::ptrdiff_t>(row) * atlas.pitch;
         for (int column = 0; column < atlas.w; ++column, pixel += 4) {
             for (int c = 0; c < 3; ++c) {
                 int const b = channel(base, c);
@@ -268,8 +271,8 @@ SurfacePtr load_mega_caption_small_font(std::filesystem::path const& override_di
     return atlas;
 }
 
-SurfacePtr load_mega_menu_font(std::size_t index, Font const& game_font, std::filesystem::path const& override_dir,
-                               std::uint32_t tint)
+SurfacePtr load_mega_menu_font(std::size_t index, Font const& game_font,
+                               std::filesystem::path const& override_dir, std::uint32_t tint)
 {
     if (index > 3) {
         throw std::runtime_error("Mega menu font requires original font index0..3");
@@ -280,7 +283,8 @@ SurfacePtr load_mega_menu_font(std::size_t index, Font const& game_font, std::fi
     std::string const file = "menufont-" + std::to_string(index) + ".webp";
     SurfacePtr atlas = load_mega_font_atlas(override_dir, file, game_font.atlas()->w, game_font.atlas()->h);
     for (int row = 0; row < atlas->h; ++row) {
-        auto* pixel = static_cast<std::uint8_t*>(atlas->pixels) + static_cast<std::ptrdiff_t>(row) * atlas->pitch;
+        auto* pixel =
+            static_cast<std::uint8_t*>(atlas->pixels) + static_cast<std::ptrdiff_t>(row) * atlas->pitch;
         for (int column = 0; column < atlas->w; ++column, pixel += 4) {
             for (int c = 0; c < 4; ++c) {
                 pixel[c] = static_cast<std::uint8_t>(pixel[c] * channel(tint, c) / 255);

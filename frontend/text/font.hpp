@@ -29,7 +29,7 @@ struct FontGlyph {
     std::uint16_t y = 0;
     std::uint16_t width = 0;
     std::uint16_t height = 0;
-    std::array<std::int8_t, 3> left_edge{};  // side profile of bands 0..2, for kerning only
+    std::array<std::int8_t, 3> left_edge{}; // side profile of bands 0..2, for kerning only
     std::array<std::int8_t, 3> right_edge{};
 };
 static_assert(sizeof(FontGlyph) == 16);
@@ -96,8 +96,8 @@ class Font {
 // preferred). The size is checked from the WebP header before decoding. Throws std::runtime_error
 // "Mega font artwork must retain its original atlas cells at fourfold resolution" and the artwork
 // lookup's and decoder's errors.
-SurfacePtr load_mega_font_atlas(std::filesystem::path const& override_dir, std::string_view file, int game_width,
-                                int game_height);
+SurfacePtr load_mega_font_atlas(std::filesystem::path const& override_dir, std::string_view file,
+                                int game_width, int game_height);
 
 // "caption-big.webp" / "caption-small.webp" (1024 x 1024), tinted from `base` to `target`
 // (colours with red in the lowest byte). Throw like load_mega_font_atlas.
@@ -109,14 +109,13 @@ SurfacePtr load_mega_caption_small_font(std::filesystem::path const& override_di
 // "menufont-<index>.webp" at four times `game_font`'s atlas as it stands, every byte multiplied
 // by the matching byte of `tint`. Throws std::runtime_error "Mega menu font requires original
 // font index0..3" for an index above 3 before touching any file, and as load_mega_font_atlas.
-SurfacePtr load_mega_menu_font(std::size_t index, Font const& game_font, std::filesystem::path const& override_dir,
-                               std::uint32_t tint);
+SurfacePtr load_mega_menu_font(std::size_t index, Font const& game_font,
+                               std::filesystem::path const& override_dir, std::uint32_t tint);
 
 // Maps the grey levels of an RGBA atlas onto the ramp from `base` to `target` (grey 0..8 gives
 // the base, 255 the target); alpha is scaled by the target's alpha. Throws std::invalid_argument
 // "Mega font tint requires an RGBA atlas" for another pixel format.
 void tint_mega_font_atlas(SDL_Surface& atlas, std::uint32_t target, std::uint32_t base);
-
 
 // Appends one quad per visible glyph of `text` in `font`, the first glyph's top-left at (x, y) of
 // the 640x480 canvas, at depth 0.5. `smooth` tells that `texture` is the fourfold Mega atlas

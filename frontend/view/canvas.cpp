@@ -73,11 +73,14 @@ gpu::TextureBinding overlay_binding(SDL_GPUTexture* texture, std::uint8_t linear
 std::uint8_t& surface_index(SDL_Surface const* surface, int x, int y) noexcept
 {
     assert(surface != nullptr && x >= 0 && y >= 0 && x < surface->w && y < surface->h);
-    return static_cast<std::uint8_t*>(surface->pixels)[static_cast<std::ptrdiff_t>(x) +
-                                                       static_cast<std::ptrdiff_t>(y) * surface->pitch];
+    return static_cast<std::uint8_t*>(
+        surface->pixels)[static_cast<std::ptrdiff_t>(x) + static_cast<std::ptrdiff_t>(y) * surface->pitch];
 }
 
-Canvas::Canvas(gpu::Renderer* renderer, CanvasStorage storage) noexcept : renderer_(renderer), storage_(storage) {}
+Canvas::Canvas(gpu::Renderer* renderer, CanvasStorage storage) noexcept
+    : renderer_(renderer), storage_(storage)
+{
+}
 
 std::filesystem::path Canvas::atlas_directory(std::string const& file) const
 {
@@ -117,8 +120,8 @@ void Canvas::clear()
         gpu::check_sdl(SDL_FillSurfaceRect(indexed, nullptr, 0), "Clear Mega menu canvas");
     } else {
         for (int y = 0; y < canvas_height; ++y) {
-            std::memcpy(&surface_index(indexed, 0, y), storage_.base.data() + static_cast<std::size_t>(y) * 640,
-                        640);
+            std::memcpy(&surface_index(indexed, 0, y),
+                        storage_.base.data() + static_cast<std::size_t>(y) * 640, 640);
         }
     }
     storage_.mask_tracking = true;
@@ -128,7 +131,8 @@ void Canvas::clear_to_zero()
 {
     storage_.mask_tracking = false;
     std::fill(storage_.drawn_mask.begin(), storage_.drawn_mask.end(), std::uint8_t{0});
-    gpu::check_sdl(SDL_FillSurfaceRect(storage_.indexed.get(), nullptr, 0), "Clear championship honors overlay");
+    gpu::check_sdl(SDL_FillSurfaceRect(storage_.indexed.get(), nullptr, 0),
+                   "Clear championship honors overlay");
     storage_.mask_tracking = true;
 }
 
@@ -142,8 +146,8 @@ void Canvas::put_overlay_pixel(CanvasOverlay& overlay, int x, int y, std::uint8_
     int const ox = x - overlay.left;
     int const oy = y - overlay.top;
     assert(ox >= 0 && oy >= 0 && ox < s->w && oy < s->h);
-    std::uint8_t* const p = static_cast<std::uint8_t*>(s->pixels) + static_cast<std::ptrdiff_t>(oy) * s->pitch +
-                            static_cast<std::ptrdiff_t>(ox) * 4;
+    std::uint8_t* const p = static_cast<std::uint8_t*>(s->pixels) +
+                            static_cast<std::ptrdiff_t>(oy) * s->pitch + static_cast<std::ptrdiff_t>(ox) * 4;
     p[0] = c.r;
     p[1] = c.g;
     p[2] = c.b;
@@ -165,7 +169,8 @@ CanvasOverlay Canvas::begin_overlay(int x, int y, int width, int height) const
     }
     overlay.surface = adopt_surface(SDL_CreateSurface(right - left, bottom - top, SDL_PIXELFORMAT_ABGR8888));
     gpu::check_sdl(overlay.surface != nullptr, "Create ordered frontend canvas overlay");
-    gpu::check_sdl(SDL_FillSurfaceRect(overlay.surface.get(), nullptr, 0), "Create ordered frontend canvas overlay");
+    gpu::check_sdl(SDL_FillSurfaceRect(overlay.surface.get(), nullptr, 0),
+                   "Create ordered frontend canvas overlay");
     return overlay;
 }
 
@@ -212,7 +217,8 @@ void Canvas::blit_indexed(SDL_Surface const* source, int sx, int sy, int width, 
                 bool const vertical_edge = i == height - 1 || r == 0 || r == source->h - 1;
                 bool const vertical = !vertical_edge && at(c, r - 1) != 0 && at(c, r + 1) != 0;
                 if (!horizontal && !vertical) {
-                    t = storage_.alias_table[static_cast<std::size_t>(t) * 256 + surface_index(indexed, x, y)];
+                    t = storage_
+                            .alias_table[static_cast<std::size_t>(t) * 256 + surface_index(indexed, x, y)];
                 }
             }
             pixel(x, y) = t;
@@ -232,8 +238,8 @@ std::size_t Canvas::font_index(Font const& font) const
     throw std::invalid_argument("Frontend text requires one of the six frontend fonts");
 }
 
-void Canvas::draw_text(Font const& font, std::string_view text, int x, int y, int colour, int extra, bool shadow,
-                       int shadow_offset)
+void Canvas::draw_text(Font const& font, std::string_view text, int x, int y, int colour, int extra,
+                       bool shadow, int shadow_offset)
 {
     std::size_t const n = font_index(font);
     if (shadow) {
@@ -280,9 +286,10 @@ void Canvas::draw_text(Font const& font, std::string_view text, int x, int y, in
                             written = static_cast<std::uint8_t>(colour);
                         }
                     } else if (colour >= 0) {
-                        written = a == 1 ? static_cast<std::uint8_t>(colour)
-                                         : storage_.alias_table[static_cast<std::size_t>(colour & 0xff) * 256 +
-                                                                surface_index(indexed, column, row)];
+                        written = a == 1
+                                      ? static_cast<std::uint8_t>(colour)
+                                      : storage_.alias_table[static_cast<std::size_t>(colour & 0xff) * 256 +
+                                                             surface_index(indexed, column, row)];
                     }
                     pixel(column, row) = written;
                     put_overlay_pixel(overlay, column, row, written);
@@ -324,10 +331,10 @@ void Canvas::draw_text(Font const& font, std::string_view text, int x, int y, in
                                      : n == small_caption_font ? "caption-small.webp"
                                                                : "caption-big.webp";
             std::filesystem::path const directory = atlas_directory(file);
-            SurfacePtr upgraded = n < small_caption_font ? load_mega_menu_font(n, font, directory, 0xffffffffu)
-                                  : n == small_caption_font
-                                      ? load_mega_caption_small_font(directory, pack(fill), pack(shade))
-                                      : load_mega_caption_big_font(directory, pack(fill), pack(shade));
+            SurfacePtr upgraded =
+                n < small_caption_font    ? load_mega_menu_font(n, font, directory, 0xffffffffu)
+                : n == small_caption_font ? load_mega_caption_small_font(directory, pack(fill), pack(shade))
+                                          : load_mega_caption_big_font(directory, pack(fill), pack(shade));
             entry.texture = gpu::upload_surface(renderer, upgraded.get(), false, false);
         }
         Rgba tint = fill;
@@ -337,8 +344,8 @@ void Canvas::draw_text(Font const& font, std::string_view text, int x, int y, in
     });
 }
 
-int Canvas::fit_text(std::string_view text, std::size_t font, std::size_t fallback, int left, int right, int y,
-                     int colour, bool centred, bool shadow)
+int Canvas::fit_text(std::string_view text, std::size_t font, std::size_t fallback, int left, int right,
+                     int y, int colour, bool centred, bool shadow)
 {
     Font const& primary = storage_.fonts.at(font);
     Font const& second = storage_.fonts.at(fallback);
@@ -366,8 +373,9 @@ void Canvas::emit_overlays(gpu::Frame& frame) const
     for (OverlayEntry const& entry : storage_.overlays) {
         if (auto const* glyph = std::get_if<GlyphQuad>(&entry)) {
             FontGlyph const& g = *glyph->glyph;
-            frame.add_quad(glyph->colour, 0xff000000u, static_cast<float>(glyph->x), static_cast<float>(glyph->y),
-                           g.width, g.height, 0.5f, overlay_binding(glyph->texture, 1));
+            frame.add_quad(glyph->colour, 0xff000000u, static_cast<float>(glyph->x),
+                           static_cast<float>(glyph->y), g.width, g.height, 0.5f,
+                           overlay_binding(glyph->texture, 1));
             SDL_Surface const* const atlas = glyph->font->atlas();
             float const aw = static_cast<float>(atlas->w);
             float const ah = static_cast<float>(atlas->h);
@@ -377,8 +385,9 @@ void Canvas::emit_overlays(gpu::Frame& frame) const
                 vertex.v = (vertex.v * g.height + g.y) / ah;
             }
         } else if (auto const* picture = std::get_if<OverlayTexture>(&entry)) {
-            frame.add_quad(0xffffffffu, 0xff000000u, static_cast<float>(picture->x), static_cast<float>(picture->y),
-                           static_cast<float>(picture->width), static_cast<float>(picture->height), 0.5f,
+            frame.add_quad(0xffffffffu, 0xff000000u, static_cast<float>(picture->x),
+                           static_cast<float>(picture->y), static_cast<float>(picture->width),
+                           static_cast<float>(picture->height), 0.5f,
                            overlay_binding(picture->texture.get(), 0));
         } else {
             auto const& quad = std::get<TextureQuad>(entry);

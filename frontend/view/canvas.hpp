@@ -94,8 +94,8 @@ struct CanvasStorage {
     std::array<Font, frontend_font_count>& fonts;
     std::array<FontTextureCache, frontend_font_count>& font_textures;
     std::vector<OverlayEntry>& overlays;
-    SurfacePtr& indexed;         // 640x480 INDEX8 with the front-end palette
-    SurfacePtr& rgba;            // 640x480 ABGR8888, pitch 2560
+    SurfacePtr& indexed;                    // 640x480 INDEX8 with the front-end palette
+    SurfacePtr& rgba;                       // 640x480 ABGR8888, pitch 2560
     std::vector<std::uint8_t>& base;        // 307200 indices a clear restores
     std::vector<std::uint8_t>& alias_table; // 65536: [colour * 256 + background]
     std::vector<std::uint8_t>& drawn_mask;  // 307200: 255 where drawn since the clear

@@ -11,7 +11,8 @@
 
 namespace varn {
 
-CarNameFont CarNameFont::load(AssetStore const& store, bool with_mega, std::filesystem::path const& override_dir)
+CarNameFont CarNameFont::load(AssetStore const& store, bool with_mega,
+                              std::filesystem::path const& override_dir)
 {
     CarNameFont out;
     BfpArchive const archive = store.archive("data/allcars.bfp");
@@ -72,7 +73,8 @@ SurfacePtr render_car_name(CarNameFont const& font, std::string_view name, bool 
                 int const sx = scale * g->x + l;
                 int const sy = scale * g->y + j;
                 auto* const target = static_cast<std::uint8_t*>(out->pixels) +
-                                     static_cast<std::ptrdiff_t>(j) * out->pitch + static_cast<std::ptrdiff_t>(column) * 4;
+                                     static_cast<std::ptrdiff_t>(j) * out->pitch +
+                                     static_cast<std::ptrdiff_t>(column) * 4;
                 if (mega != nullptr) {
                     auto const* const source = static_cast<std::uint8_t const*>(mega->pixels) +
                                                static_cast<std::ptrdiff_t>(sy) * mega->pitch +

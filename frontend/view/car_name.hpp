@@ -13,14 +13,15 @@
 namespace varn {
 
 struct CarNameFont {
-    frontend::Font font;                       // member 0 of "data/allcars.bfp"
+    frontend::Font font;                            // member 0 of "data/allcars.bfp"
     SurfacePtr mega_atlas = adopt_surface(nullptr); // RGBA, exactly twice the game atlas; null without
 
     // Reads the font; with `with_mega` also "car-name.webp" from `override_dir` (when not empty) or
     // the UI artwork "hud/car-name.webp" (the mega set preferred). An upgraded atlas not exactly
     // twice the game atlas's size is refused (one line on standard error) and the game atlas used.
     // Throws the archive's, the font's and the artwork lookup's errors.
-    static CarNameFont load(AssetStore const& store, bool with_mega, std::filesystem::path const& override_dir);
+    static CarNameFont load(AssetStore const& store, bool with_mega,
+                            std::filesystem::path const& override_dir);
 };
 
 // The name (cut at its first 0x00) centred in a 128 x 16 ABGR8888 bitmap (256 x 32 with the

@@ -53,9 +53,9 @@ HonorsLabels load_honors_labels(AssetStore const& store)
     for (std::uint32_t language = 0; language < 5; ++language) {
         std::vector<std::string> const lines = read_honors_game_text(store, language);
         auto& l = labels.languages[language];
-        l = {lines.at(109), lines.at(110), lines.at(111), lines.at(112), lines.at(113), std::string{},
-             lines.at(69),  lines.at(71),  lines.at(72),  lines.at(70),  lines.at(73),  lines.at(74),
-             lines.at(75)};
+        l = {lines.at(109), lines.at(110), lines.at(111), lines.at(112), lines.at(113),
+             std::string{}, lines.at(69),  lines.at(71),  lines.at(72),  lines.at(70),
+             lines.at(73),  lines.at(74),  lines.at(75)};
     }
     return labels;
 }

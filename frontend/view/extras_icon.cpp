@@ -56,8 +56,8 @@ std::uint8_t nearest(SDL_Palette const* palette, int r, int g, int b) noexcept
     long best_distance = -1;
     for (int i = 1; i < palette->ncolors; ++i) {
         SDL_Color const c = palette->colors[i];
-        long const d = static_cast<long>((c.r - r) * (c.r - r)) +
-                       static_cast<long>((c.g - g) * (c.g - g)) + static_cast<long>((c.b - b) * (c.b - b));
+        long const d = static_cast<long>((c.r - r) * (c.r - r)) + static_cast<long>((c.g - g) * (c.g - g)) +
+                       static_cast<long>((c.b - b) * (c.b - b));
         if (best_distance < 0 || d < best_distance) {
             best = i;
             best_distance = d;
@@ -85,15 +85,21 @@ SurfacePtr make_icon(SDL_Palette const* palette, std::uint32_t kind, bool select
     if (palette == nullptr || palette->ncolors < 2) {
         throw std::runtime_error("Extras icon requires the frontend palette");
     }
-    SurfacePtr icon = adopt_surface(SDL_CreateSurface(extras_icon_width, extras_icon_height, SDL_PIXELFORMAT_INDEX8));
+    SurfacePtr icon =
+        adopt_surface(SDL_CreateSurface(extras_icon_width, extras_icon_height, SDL_PIXELFORMAT_INDEX8));
     if (!icon || !SDL_SetSurfacePalette(icon.get(), const_cast<SDL_Palette*>(palette)) ||
         !SDL_FillSurfaceRect(icon.get(), nullptr, 0)) {
         throw std::runtime_error("Could not create the Extras icon");
     }
     Ramp const face = ramp(palette, [](int j) { return Rgb{3 * j / 4, 7 * j / 8, j}; });
     Ramp const grey = ramp(palette, [](int j) { return Rgb{j, j, j}; });
-    Ramp const glyph = selected ? ramp(palette, [](int j) { return Rgb{j, 4 * j / 5, j / 4}; })
-                                : ramp(palette, [](int j) { return Rgb{7 * j / 8, 15 * j / 16, j}; });
+    Ramp const glyph = selected ? ramp(palette,
+                                       [](int j) {
+                                           return Rgb{j, 4 * j / 5, j / 4};
+                                       })
+                                : ramp(palette, [](int j) {
+                                      return Rgb{7 * j / 8, 15 * j / 16, j};
+                                  });
     SDL_Surface* const s = icon.get();
     for (int y = 1; y <= 54; ++y) {
         for (int x = 1; x <= 86; ++x) {
@@ -175,7 +181,8 @@ bool extras_glyph_contains(std::uint32_t kind, float x, float y) noexcept
     }
     case 5: {
         float const shackle = square(x - 44) + square(y - 19);
-        bool const body = between(x, 31, 57) && between(y, 27, 45) && !(square(x - 44) + square(y - 34) <= 9) &&
+        bool const body = between(x, 31, 57) && between(y, 27, 45) &&
+                          !(square(x - 44) + square(y - 34) <= 9) &&
                           !(between(x, 42, 46) && between(y, 34, 40));
         return (y <= 19 && shackle >= 64 && shackle <= 144) || (between(x, 32, 36) && between(y, 19, 22)) ||
                (between(x, 52, 56) && between(y, 19, 26)) || body;

@@ -12,8 +12,8 @@ namespace varn::frontend {
 // the language, the highlight and the look: the canvas is repainted only when this text changes.
 // `page` receives the built menu page on screens drawn by the generic painter (and the dialogs),
 // and is left empty otherwise. Throws the menu builder's and the honors layout's errors.
-std::string frontend_content_key(FrontendResources::Impl& resources, Controller const& controller, MenuPage& page,
-                                 bool& page_built);
+std::string frontend_content_key(FrontendResources::Impl& resources, Controller const& controller,
+                                 MenuPage& page, bool& page_built);
 
 // An empty draw of each state the front end draws (never drawn: for Renderer::prepare_pipelines
 // as a UI frame). Which screens and roll frames a run shows before it leaves a screen depends on
@@ -27,7 +27,8 @@ gpu::Frame frontend_pipeline_samples();
 // championship_honors without an honors record or championship_overview without a championship;
 // the painters', uploads' and artwork errors pass through, leaving the cache so the next frame
 // repaints.
-gpu::Frame& compose_frontend_frame(gpu::Frame& out, FrontendResources& resources, Controller const& controller);
+gpu::Frame& compose_frontend_frame(gpu::Frame& out, FrontendResources& resources,
+                                   Controller const& controller);
 // The same on the members of the resources.
 gpu::Frame& compose_frontend_frame(gpu::Frame& out, FrontendResources::Impl& resources,
                                    Controller const& controller);

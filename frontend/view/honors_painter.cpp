@@ -19,7 +19,8 @@ void paint_championship_honors(FrontendResources::Impl& r, Controller const& con
     canvas.clear_to_zero();
     for (HonorsCaption const& caption :
          build_honors_captions(r.texts.honors_labels, honors, controller.language())) {
-        int const y = static_cast<int>((static_cast<std::uint64_t>(static_cast<std::uint32_t>(caption.y)) * 480) >> 16);
+        int const y =
+            static_cast<int>((static_cast<std::uint64_t>(static_cast<std::uint32_t>(caption.y)) * 480) >> 16);
         std::size_t const font = caption.big ? 5 : 4;
         canvas.fit_text(caption.text, font, font, 20, 620, y, caption.big ? 97 : 144, true, true);
     }

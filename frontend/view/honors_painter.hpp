@@ -5,8 +5,6 @@
 
 namespace varn::frontend {
 
-
-
 // The championship_honors screen: makes the honors picture's texture when another picture is
 // shown, then draws the captions white with black shadows on a transparent canvas. Throws
 // std::bad_optional_access without an honors record, std::out_of_range for a language above 4

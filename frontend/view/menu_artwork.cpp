@@ -11,8 +11,9 @@ namespace varn::frontend {
 namespace {
 
 constexpr char const* mega_backdrops[8] = {
-    "menu-background-wide.webp",         "menu-background-renault-wide.webp", "menu-background-honda-wide.webp",
-    "menu-background-volvo-wide.webp",   "menu-background-ford-wide.webp",    "menu-background-nissan-wide.webp",
+    "menu-background-wide.webp",         "menu-background-renault-wide.webp",
+    "menu-background-honda-wide.webp",   "menu-background-volvo-wide.webp",
+    "menu-background-ford-wide.webp",    "menu-background-nissan-wide.webp",
     "menu-background-peugeot-wide.webp", "menu-background-vectra-wide.webp"};
 
 char const* variant(bool selected)
@@ -27,8 +28,8 @@ void place(FrontendResources::Impl& resources, SDL_GPUTexture* texture, int x, i
 
 } // namespace
 
-bool draw_mega_menu_sprite(FrontendResources::Impl& resources, std::string_view name, int width, int height, int x,
-                           int y)
+bool draw_mega_menu_sprite(FrontendResources::Impl& resources, std::string_view name, int width, int height,
+                           int x, int y)
 {
     if (!resources.drawing.mega) {
         return false;
@@ -51,14 +52,14 @@ bool draw_mega_menu_sprite(FrontendResources::Impl& resources, std::string_view 
     return true;
 }
 
-void draw_menu_arrow(FrontendResources::Impl& resources, std::string_view direction, int x, int y, bool selected,
-                     bool blend_edges)
+void draw_menu_arrow(FrontendResources::Impl& resources, std::string_view direction, int x, int y,
+                     bool selected, bool blend_edges)
 {
     bool const up = direction == "up";
     int const width = up ? 30 : 24;
     int const height = up ? 24 : 30;
-    if (draw_mega_menu_sprite(resources, "arrow-" + std::string(direction) + variant(selected), width, height, x,
-                              y)) {
+    if (draw_mega_menu_sprite(resources, "arrow-" + std::string(direction) + variant(selected), width, height,
+                              x, y)) {
         return;
     }
     int const sx = direction == "left" ? (selected ? 64 : 154) : (selected ? 1 : 91);

@@ -14,12 +14,12 @@ namespace varn::frontend {
 // Draws "menu-icons/" + name as a width x height quad at (x, y) when the look is Mega and the file
 // exists; false otherwise. Throws std::runtime_error "Mega menu artwork must preserve fourfold
 // original sprite dimensions: " + path, and the loader's and upload's errors.
-bool draw_mega_menu_sprite(FrontendResources::Impl& resources, std::string_view name, int width, int height, int x,
-                           int y);
+bool draw_mega_menu_sprite(FrontendResources::Impl& resources, std::string_view name, int width, int height,
+                           int x, int y);
 
 // "left", "right" or "up" (30 x 24; the others 24 x 30), from icon sheet 2 unless upgraded.
-void draw_menu_arrow(FrontendResources::Impl& resources, std::string_view direction, int x, int y, bool selected,
-                     bool blend_edges);
+void draw_menu_arrow(FrontendResources::Impl& resources, std::string_view direction, int x, int y,
+                     bool selected, bool blend_edges);
 
 void draw_unavailable_mark(FrontendResources::Impl& resources, int x, int y);
 

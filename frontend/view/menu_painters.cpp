@@ -65,8 +65,8 @@ void lobby_layout(FrontendResources::Impl& r, Controller const& controller, Menu
     for (std::size_t i = 0; i < page.rows.size(); ++i) {
         int const y = 346 + 36 * static_cast<int>(i);
         bool const lit = controller.selection() == i && controller.item_available(i);
-        canvas.fit_text(page.rows[i].label, 0, 1, 194, 599, y, lit ? controller.selection_colour() : normal_colour,
-                        false, true);
+        canvas.fit_text(page.rows[i].label, 0, 1, 194, 599, y,
+                        lit ? controller.selection_colour() : normal_colour, false, true);
     }
     canvas.fit_text(page.status, 2, 2, 41, 599, 411, value_colour, true, false);
     canvas.fit_text("ESC : " + first.help, 2, 2, 41, 599, 440, normal_colour, true, false);
@@ -82,12 +82,13 @@ void icon_layout(FrontendResources::Impl& r, Controller const& controller, MenuP
     std::uint64_t const first = selection - selection % per_page;
     std::uint64_t const end = std::min(first + per_page, rows);
     if (per_page < rows) {
-        std::string const indicator =
-            std::to_string(selection / per_page + 1) + " / " + std::to_string((rows + per_page - 1) / per_page);
+        std::string const indicator = std::to_string(selection / per_page + 1) + " / " +
+                                      std::to_string((rows + per_page - 1) / per_page);
         canvas.fit_text(indicator, 2, 2, 520, 599, 75, normal_colour, false, true);
     }
     Screen const screen = controller.screen();
-    bool const controller_screen = screen == Screen::controller_players || screen == Screen::controller_options ||
+    bool const controller_screen = screen == Screen::controller_players ||
+                                   screen == Screen::controller_options ||
                                    screen == Screen::controller_auto_configure;
     for (std::uint64_t m = first; m < end; ++m) {
         MenuRow const& row = page.rows[m];
@@ -105,8 +106,8 @@ void icon_layout(FrontendResources::Impl& r, Controller const& controller, MenuP
             draw_menu_arrow(r, "right", 164, y + 15, selected && row.right_arrow, true);
         }
         std::string const text = row.value.empty() ? row.label : row.label + " " + row.value;
-        canvas.fit_text(text, 0, 1, 194, 599, y + 19, lit ? controller.selection_colour() : normal_colour, false,
-                        true);
+        canvas.fit_text(text, 0, 1, 194, 599, y + 19, lit ? controller.selection_colour() : normal_colour,
+                        false, true);
     }
     if (!page.status.empty()) {
         canvas.fit_text(page.status, 2, 2, 41, 599, 401, value_colour, true, false);
@@ -125,8 +126,8 @@ void option_layout(FrontendResources::Impl& r, Controller const& controller, Men
             draw_menu_arrow(r, "left", 53, y - 3, lit, true);
             draw_menu_arrow(r, "right", 563, y - 3, lit, true);
         }
-        canvas.fit_text(row.label, 1, 2, 91, 549, y, lit ? controller.selection_colour() : normal_colour, true,
-                        true);
+        canvas.fit_text(row.label, 1, 2, 91, 549, y, lit ? controller.selection_colour() : normal_colour,
+                        true, true);
     }
     canvas.fit_text(page.status, 2, 2, 41, 599, 401, value_colour, true, false);
 }
@@ -138,8 +139,8 @@ void upload_canvas(FrontendResources::Impl& r)
 
 // The Extras save failure in the menu languages that have one; the others show the English line.
 constexpr std::array<char const*, 5> extras_failure = {"COULD NOT SAVE EXTRAS", "ECHEC SAUVEGARDE EXTRAS",
-                                                       "EXTRAS SPEICHERN FEHLGESCHLAGEN", "COULD NOT SAVE EXTRAS",
-                                                       "COULD NOT SAVE EXTRAS"};
+                                                       "EXTRAS SPEICHERN FEHLGESCHLAGEN",
+                                                       "COULD NOT SAVE EXTRAS", "COULD NOT SAVE EXTRAS"};
 
 } // namespace
 

@@ -1,12 +1,10 @@
 #pragma once
 
 #include "frontend/model/controller.hpp"
-#include "frontend/view/frontend_resources.hpp"
 #include "frontend/model/menu_page.hpp"
+#include "frontend/view/frontend_resources.hpp"
 
 namespace varn::frontend {
-
-
 
 // Draws the generic menu page of the current screen onto the canvas, in the binding, lobby, icon
 // or option layout, and uploads it. Throws std::out_of_range for a language above 4, a binding

@@ -10,7 +10,6 @@
 
 namespace varn::frontend {
 
-
 // The controller's language; std::out_of_range "Frontend language must be 0..4" above 4.
 std::uint32_t painter_language(Controller const& controller);
 

@@ -70,8 +70,9 @@ void paint_time_trial_records(FrontendResources::Impl& r, Controller const& cont
         }
         int const offset = static_cast<int>(i) * (2 * font.cell_height() + 21);
         int const y = offset + 124;
-        int const colour =
-            controller.record_highlight() && *controller.record_highlight() == t ? highlight_colour : row_colour;
+        int const colour = controller.record_highlight() && *controller.record_highlight() == t
+                               ? highlight_colour
+                               : row_colour;
         shadowed(canvas, font, labels.track_names.at(t), 63, y, colour, 2);
         canvas.fit_text(record.driver, 0, 1, 333, 599, y, colour, false, true);
 
@@ -130,14 +131,17 @@ void paint_championship_overview(FrontendResources::Impl& r, Controller const& c
     race::ChampionshipState const& state = controller.championship().value();
     ChampionshipTexts const& texts = r.texts.menu_labels.championship[language];
 
-    canvas.fit_text(texts[state.full_length ? championship_text::full_championship : championship_text::short_championship], 3, 3, 41, 599, 24, -1, true, false);
+    canvas.fit_text(texts[state.full_length ? championship_text::full_championship
+                                            : championship_text::short_championship],
+                    3, 3, 41, 599, 24, -1, true, false);
     if (state.phase == race::ChampionshipPhase::complete || state.phase == race::ChampionshipPhase::out) {
         canvas.fit_text(texts[state.phase == race::ChampionshipPhase::complete ? overview_complete_text
                                                                                : overview_out_text],
                         4, 4, 41, 599, 74, highlight_colour, true, true);
     } else {
         std::string const heading = texts[championship_text::round] + " " + std::to_string(state.round + 1) +
-                                    " / 12   " + texts[overview_race_text] + " " + std::to_string(state.race + 1);
+                                    " / 12   " + texts[overview_race_text] + " " +
+                                    std::to_string(state.race + 1);
         canvas.fit_text(heading, 1, 2, 41, 599, 74, highlight_colour, true, true);
     }
     canvas.fit_text(texts[championship_text::player], 1, 2, 105, 449, 111, heading_colour, false, true);
@@ -145,8 +149,9 @@ void paint_championship_overview(FrontendResources::Impl& r, Controller const& c
 
     std::array<std::uint32_t, 16> order{};
     std::iota(order.begin(), order.end(), 0u);
-    std::stable_sort(order.begin(), order.end(),
-                     [&state](std::uint32_t a, std::uint32_t b) { return state.points[a] > state.points[b]; });
+    std::stable_sort(order.begin(), order.end(), [&state](std::uint32_t a, std::uint32_t b) {
+        return state.points[a] > state.points[b];
+    });
     std::uint64_t const page = controller.selection();
     if (page > 1) {
         throw std::out_of_range("Championship overview page must be 0 or 1");
@@ -164,10 +169,11 @@ void paint_championship_overview(FrontendResources::Impl& r, Controller const& c
     }
     canvas.fit_text(std::to_string(page + 1) + " / 2", 2, 2, 510, 599, 389, heading_colour, false, true);
     if (!controller.championship_error().empty()) {
-        canvas.fit_text(texts[championship_text::file_error], 2, 2, 41, 599, 410, highlight_colour, true, false);
+        canvas.fit_text(texts[championship_text::file_error], 2, 2, 41, 599, 410, highlight_colour, true,
+                        false);
     }
-    canvas.fit_text(texts[championship_text::continue_] + " / " + texts[championship_text::back], 2, 2, 41, 599,
-                    440, heading_colour, true, false);
+    canvas.fit_text(texts[championship_text::continue_] + " / " + texts[championship_text::back], 2, 2, 41,
+                    599, 440, heading_colour, true, false);
     r.canvas.upload(r.frame.canvas_texture.get(), r.frame.snapshot_texture.get(), false, false);
 }
 

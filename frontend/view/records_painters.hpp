@@ -5,8 +5,6 @@
 
 namespace varn::frontend {
 
-
-
 // The time_trial_records screen: the record of each track on the selected page of five. Throws
 // std::out_of_range for a language above 4, a page past track 9 or a car above 9; the canvas and
 // upload errors pass through.

@@ -121,8 +121,8 @@ gpu::Vertex lerp_vertex(gpu::Vertex const& a, gpu::Vertex const& b, float t)
     return v;
 }
 
-void warp_frame_into_quad(gpu::Frame& out, gpu::Frame const& source, WarpRect const& rect, RollQuad const& quad,
-                          std::optional<WarpRect> const& normalising)
+void warp_frame_into_quad(gpu::Frame& out, gpu::Frame const& source, WarpRect const& rect,
+                          RollQuad const& quad, std::optional<WarpRect> const& normalising)
 {
     WarpRect const normal = normalising.value_or(rect);
     float const top = rect.y;

@@ -23,7 +23,7 @@ gpu::Vertex lerp_vertex(gpu::Vertex const& a, gpu::Vertex const& b, float t);
 // mapped from `normalising` (default `rect`) into `quad`, to `out`. Throws std::out_of_range for a
 // source index or vertex outside its list, and std::runtime_error "Frame batch exceeds GPU address
 // capacity" or "Frame batch has an invalid vertex offset"; what was appended before stays.
-void warp_frame_into_quad(gpu::Frame& out, gpu::Frame const& source, WarpRect const& rect, RollQuad const& quad,
-                          std::optional<WarpRect> const& normalising = std::nullopt);
+void warp_frame_into_quad(gpu::Frame& out, gpu::Frame const& source, WarpRect const& rect,
+                          RollQuad const& quad, std::optional<WarpRect> const& normalising = std::nullopt);
 
 } // namespace varn::frontend

@@ -85,8 +85,9 @@ void paint_track_selection(FrontendResources::Impl& r, Controller const& control
 
     text(canvas, font, texts[track_text::location] + ": " + track.location, 73, 345, true);
     text(canvas, font,
-         texts[track_text::length] + ": " + track_length_text(track, language) + " " + texts[track_text::unit], 73,
-         365, true);
+         texts[track_text::length] + ": " + track_length_text(track, language) + " " +
+             texts[track_text::unit],
+         73, 365, true);
     std::uint32_t const race_weather = controller.race_setup().weather;
     std::uint32_t const weather = race_weather != 0 ? race_weather : track.default_weather;
     std::string weather_name;
@@ -116,7 +117,8 @@ void paint_track_selection(FrontendResources::Impl& r, Controller const& control
     if (t < 9) {
         draw_menu_arrow(r, "right", 474, 189, t < controller.highest_track(), false);
     }
-    std::string const& help = texts[controller.track_available() ? track_text::open_help : track_text::locked_help];
+    std::string const& help =
+        texts[controller.track_available() ? track_text::open_help : track_text::locked_help];
     canvas.fit_text(help, 2, 2, 33, 591, 440, 40, true, false);
     canvas.upload(r.frame.canvas_texture.get(), r.frame.snapshot_texture.get(), false, false);
 }
@@ -149,10 +151,11 @@ void paint_car_selection(FrontendResources::Impl& r, Controller const& controlle
         throw std::out_of_range("Car drive type must be 0..2");
     }
     text(canvas, font, available ? car.name : unknown, 48, 155, false);
-    text(canvas, font, texts[car_text::drive] + ": " + (available ? texts[car_text::drive_names + car.drive] : unknown),
-         48, 170, false);
-    text(canvas, font, texts[car_text::valves] + ": " + (available ? std::to_string(car.valves) : unknown), 48, 185,
-         false);
+    text(canvas, font,
+         texts[car_text::drive] + ": " + (available ? texts[car_text::drive_names + car.drive] : unknown), 48,
+         170, false);
+    text(canvas, font, texts[car_text::valves] + ": " + (available ? std::to_string(car.valves) : unknown),
+         48, 185, false);
     std::string power = unknown;
     if (available) {
         power = car.bhp_text;

@@ -9,8 +9,6 @@
 
 namespace varn::frontend {
 
-
-
 // The track length as the track screen prints it: hundredths of a mile in English, of a kilometre
 // otherwise, as "M.HH". Throws std::runtime_error "Original track language must be within 0..4".
 std::string track_length_text(TrackInfo const& track, std::uint32_t language);

@@ -184,7 +184,8 @@ void draw_track_preview(TrackPreview const& preview, gpu::Frame& frame, bool ava
             batch.base_vertex = 0;
             if (textured) {
                 auto const t = static_cast<std::size_t>(face.texture);
-                batch.binding = track_face_binding(true, preview.textures.at(t).get(), preview.texture_indexed.at(t));
+                batch.binding =
+                    track_face_binding(true, preview.textures.at(t).get(), preview.texture_indexed.at(t));
             } else {
                 batch.binding = track_face_binding(false, nullptr, false);
             }
@@ -216,8 +217,8 @@ void draw_track_preview(TrackPreview const& preview, gpu::Frame& frame, bool ava
                     std::uint32_t const grey = scaled(light * 255.0f);
                     colour = 0xff000000u | grey << 16 | grey << 8 | grey;
                 } else {
-                    colour = 0xff000000u | scaled(face.color[0] * light) << 16 | scaled(face.color[1] * light) << 8 |
-                             scaled(face.color[2] * light);
+                    colour = 0xff000000u | scaled(face.color[0] * light) << 16 |
+                             scaled(face.color[1] * light) << 8 | scaled(face.color[2] * light);
                 }
                 float const d = p[2] + 100.0f;
                 if (!std::isfinite(d) || d <= 0.25f) {
@@ -226,8 +227,8 @@ void draw_track_preview(TrackPreview const& preview, gpu::Frame& frame, bool ava
                 frame.indices.push_back(static_cast<std::uint16_t>(frame.vertices.size()));
                 frame.vertices.push_back({(p[0] * 1.3999939f / d + 1.0f) * 320.0f - 0.5f,
                                           (1.0f - p[1] * 1.74999237f / d) * 240.0f - 0.5f,
-                                          1.00125158f - 50.0f / (199.75f * d), 1.0f / d, colour, 0xff000000u, v.u,
-                                          v.v});
+                                          1.00125158f - 50.0f / (199.75f * d), 1.0f / d, colour, 0xff000000u,
+                                          v.u, v.v});
             }
         }
     }

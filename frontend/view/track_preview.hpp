@@ -21,9 +21,9 @@ using Matrix4 = std::array<std::array<float, 4>, 4>;
 
 struct TrackPreview {
     ModelContainer model;
-    std::vector<Matrix4> world;               // per node: own matrix, then the parent's world
-    std::vector<gpu::TexturePtr> textures;    // per model texture, index 0 transparent
-    std::vector<bool> texture_indexed;        // per model texture: a palette-indexed picture
+    std::vector<Matrix4> world;            // per node: own matrix, then the parent's world
+    std::vector<gpu::TexturePtr> textures; // per model texture, index 0 transparent
+    std::vector<bool> texture_indexed;     // per model texture: a palette-indexed picture
 };
 
 // The preview model of track `id` (0..9): member id of "data/liltrax.bfp". Throws

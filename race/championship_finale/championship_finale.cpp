@@ -171,7 +171,8 @@ void ChampionshipFinale::Impl::update_sounds(bool step)
     listener.x = w.position[0];
     listener.y = w.position[1];
     listener.z = w.position[2];
-    listener.heading = static_cast<std::int16_t>(audio::heading_from_direction(w.axis[0], w.axis[1], w.axis[2]));
+    listener.heading =
+        static_cast<std::int16_t>(audio::heading_from_direction(w.axis[0], w.axis[1], w.axis[2]));
     listener.directional = true;
 
     std::array<audio::DrivingAudioInput, 2> inputs{};
@@ -206,7 +207,8 @@ void ChampionshipFinale::Impl::update_sounds(bool step)
             simulation::CarControls const& controls = run->controls(actor);
             audio::EngineAudioInput const engine_input = audio::engine_audio_input(
                 controls.engine_speed, controls.engine_sound_scale, controls.throttle, controls.gear);
-            sources.push_back({actor, 0, b.pose.position[0], b.pose.position[1], b.pose.position[2], engine_input.rpm});
+            sources.push_back(
+                {actor, 0, b.pose.position[0], b.pose.position[1], b.pose.position[2], engine_input.rpm});
         }
     }
     for (std::uint32_t actor = 0; actor < 2; ++actor) {
@@ -251,7 +253,8 @@ ChampionshipFinale::~ChampionshipFinale() = default;
 void ChampionshipFinale::create_scene(gpu::Renderer& renderer, std::uint32_t language,
                                       std::filesystem::path const& font_directory)
 {
-    impl_->scene = scene::FinaleScene::create(renderer, impl_->content, impl_->finale_content, language, font_directory);
+    impl_->scene =
+        scene::FinaleScene::create(renderer, impl_->content, impl_->finale_content, language, font_directory);
 }
 
 void ChampionshipFinale::attach_sounds(std::unique_ptr<audio::EngineAudio> engine,
@@ -344,38 +347,92 @@ gpu::Frame& ChampionshipFinale::compose(std::uint32_t width, std::uint32_t heigh
     }
     FinaleRunSnapshot const snapshot = interpolate_presentation();
     scene::HorizonPresentation const horizon = f.horizon.present(f.presentation_fraction);
-    f.scene->compose_frame(f.frame, snapshot, f.flags.node_variants(), horizon, width, height, f.mirror_horizontal,
-                           f.mirror_vertical);
+    f.scene->compose_frame(f.frame, snapshot, f.flags.node_variants(), horizon, width, height,
+                           f.mirror_horizontal, f.mirror_vertical);
     return f.frame;
 }
 
-FinaleRun const& ChampionshipFinale::run() const noexcept { return *impl_->run; }
-scene::FinaleScene* ChampionshipFinale::scene() const noexcept { return impl_->scene.get(); }
-gpu::Frame& ChampionshipFinale::frame() noexcept { return impl_->frame; }
-scene::FlagAnimation const& ChampionshipFinale::flags() const noexcept { return impl_->flags; }
-scene::Horizon const& ChampionshipFinale::horizon() const noexcept { return impl_->horizon; }
-scene::TrackSceneContent const& ChampionshipFinale::content() const noexcept { return impl_->content; }
-FinaleContent const& ChampionshipFinale::finale_content() const noexcept { return impl_->finale_content; }
-bool ChampionshipFinale::can_exit() const noexcept { return impl_->running && impl_->run->can_exit(); }
-bool ChampionshipFinale::running() const noexcept { return impl_->running; }
-bool ChampionshipFinale::started() const noexcept { return impl_->started; }
-bool ChampionshipFinale::sounds_attached() const noexcept { return impl_->engine != nullptr; }
-bool ChampionshipFinale::mirror_horizontal() const noexcept { return impl_->mirror_horizontal; }
-bool ChampionshipFinale::mirror_vertical() const noexcept { return impl_->mirror_vertical; }
-float ChampionshipFinale::presentation_fraction() const noexcept { return impl_->presentation_fraction; }
+FinaleRun const& ChampionshipFinale::run() const noexcept
+{
+    return *impl_->run;
+}
+scene::FinaleScene* ChampionshipFinale::scene() const noexcept
+{
+    return impl_->scene.get();
+}
+gpu::Frame& ChampionshipFinale::frame() noexcept
+{
+    return impl_->frame;
+}
+scene::FlagAnimation const& ChampionshipFinale::flags() const noexcept
+{
+    return impl_->flags;
+}
+scene::Horizon const& ChampionshipFinale::horizon() const noexcept
+{
+    return impl_->horizon;
+}
+scene::TrackSceneContent const& ChampionshipFinale::content() const noexcept
+{
+    return impl_->content;
+}
+FinaleContent const& ChampionshipFinale::finale_content() const noexcept
+{
+    return impl_->finale_content;
+}
+bool ChampionshipFinale::can_exit() const noexcept
+{
+    return impl_->running && impl_->run->can_exit();
+}
+bool ChampionshipFinale::running() const noexcept
+{
+    return impl_->running;
+}
+bool ChampionshipFinale::started() const noexcept
+{
+    return impl_->started;
+}
+bool ChampionshipFinale::sounds_attached() const noexcept
+{
+    return impl_->engine != nullptr;
+}
+bool ChampionshipFinale::mirror_horizontal() const noexcept
+{
+    return impl_->mirror_horizontal;
+}
+bool ChampionshipFinale::mirror_vertical() const noexcept
+{
+    return impl_->mirror_vertical;
+}
+float ChampionshipFinale::presentation_fraction() const noexcept
+{
+    return impl_->presentation_fraction;
+}
 std::array<float, 3> ChampionshipFinale::presentation_position() const noexcept
 {
     return impl_->presentation_position;
 }
-std::uint64_t ChampionshipFinale::step_accumulator_ns() const noexcept { return impl_->step_accumulator_ns; }
-std::uint64_t ChampionshipFinale::last_advance_ns() const noexcept { return impl_->last_time_ns; }
+std::uint64_t ChampionshipFinale::step_accumulator_ns() const noexcept
+{
+    return impl_->step_accumulator_ns;
+}
+std::uint64_t ChampionshipFinale::last_advance_ns() const noexcept
+{
+    return impl_->last_time_ns;
+}
 RaceCameraView ChampionshipFinale::camera_view() const noexcept
 {
     return impl_->camera_view;
 }
-std::uint32_t ChampionshipFinale::listened_actor() const noexcept { return impl_->listened_actor; }
+std::uint32_t ChampionshipFinale::listened_actor() const noexcept
+{
+    return impl_->listened_actor;
+}
 
-audio::Listener const& ChampionshipFinale::listener() const noexcept { return impl_->listener; }
+audio::Listener const& ChampionshipFinale::listener() const noexcept
+{
+    return impl_->listener;
+}
 
 WheelQueue const& ChampionshipFinale::wheel_queue(std::uint32_t actor) const
 {

@@ -60,11 +60,14 @@ class ChampionshipFinale {
     ChampionshipFinale& operator=(ChampionshipFinale const&) = delete;
 
     // The second loading stage: scene::FinaleScene::create with the menu language. Throws what it throws.
-    void create_scene(gpu::Renderer& renderer, std::uint32_t language, std::filesystem::path const& font_directory = {});
+    void create_scene(gpu::Renderer& renderer, std::uint32_t language,
+                      std::filesystem::path const& font_directory = {});
     // The sounds of both vehicles, all four at once. Throws std::invalid_argument "Championship
     // finale sounds must all be present" for a null one; nothing changes then.
-    void attach_sounds(std::unique_ptr<audio::EngineAudio> engine, std::unique_ptr<audio::DrivingAudio> transporter,
-                       std::unique_ptr<audio::DrivingAudio> pace_car, std::unique_ptr<audio::RivalEngineAudio> rivals);
+    void attach_sounds(std::unique_ptr<audio::EngineAudio> engine,
+                       std::unique_ptr<audio::DrivingAudio> transporter,
+                       std::unique_ptr<audio::DrivingAudio> pace_car,
+                       std::unique_ptr<audio::RivalEngineAudio> rivals);
     // attach_sounds of the banks of the content's weather and the constructor's camera view, loaded
     // from `assets` into `service`, which must outlive the finale; throws what the banks throw.
     void load_sounds(audio::Service& service, AssetStore const& assets);

@@ -32,6 +32,7 @@ FinaleContent load_finale_content(AssetStore const& assets, std::filesystem::pat
 // Replaces `vehicle` by "<mega_root>/finale/<stem>.glb" when that file exists and keeps the
 // vehicle's actors, pivots, variants and material slots exactly, logging one line either way; any
 // failure keeps the game's model and logs "Mega finale unavailable: ...". Never throws for the file.
-void replace_finale_vehicle(std::filesystem::path const& mega_root, ModelContainer& vehicle, std::string_view stem);
+void replace_finale_vehicle(std::filesystem::path const& mega_root, ModelContainer& vehicle,
+                            std::string_view stem);
 
 } // namespace varn::race

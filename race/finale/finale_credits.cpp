@@ -63,7 +63,8 @@ std::string FinaleCredits::next_line()
     if (end == std::string_view::npos) {
         throw std::runtime_error(no_delimiter);
     }
-    std::string line = text_.substr(static_cast<std::size_t>(cursor_), end - static_cast<std::size_t>(cursor_));
+    std::string line =
+        text_.substr(static_cast<std::size_t>(cursor_), end - static_cast<std::size_t>(cursor_));
     cursor_ = end + 2;
     return line;
 }

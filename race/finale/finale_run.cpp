@@ -59,8 +59,8 @@ void check_actor(std::uint32_t actor)
     }
 }
 
-scene::CarPresentation finale_car_pose(simulation::Motion const& body, std::array<std::int16_t, 4> const& spin,
-                                       float raise)
+scene::CarPresentation finale_car_pose(simulation::Motion const& body,
+                                       std::array<std::int16_t, 4> const& spin, float raise)
 {
     simulation::BodyState const& state = body.body();
     scene::CarPresentation car;
@@ -82,7 +82,8 @@ std::uint32_t read_finale_u32(std::span<std::uint8_t const> bytes, std::size_t o
         throw std::runtime_error(incomplete_points);
     }
     return static_cast<std::uint32_t>(bytes[offset]) | static_cast<std::uint32_t>(bytes[offset + 1]) << 8 |
-           static_cast<std::uint32_t>(bytes[offset + 2]) << 16 | static_cast<std::uint32_t>(bytes[offset + 3]) << 24;
+           static_cast<std::uint32_t>(bytes[offset + 2]) << 16 |
+           static_cast<std::uint32_t>(bytes[offset + 3]) << 24;
 }
 
 std::vector<std::uint8_t> prepare_finale_points(std::span<std::uint8_t const> points)
@@ -118,10 +119,10 @@ FinaleRun::FinaleRun(scene::TrackSceneContent const& content, std::string_view c
 
 FinaleRun::~FinaleRun() = default;
 
-std::unique_ptr<FinaleRun> FinaleRun::create(scene::TrackSceneContent const& content,
-                                             simulation::QualifyingSetup const& drivers, std::string_view credit_text,
-                                             SourceRandom& random, std::array<std::uint32_t, 3> teams,
-                                             simulation::SurfaceRoughness* roughness, std::int16_t orbit_heading)
+std::unique_ptr<FinaleRun>
+FinaleRun::create(scene::TrackSceneContent const& content, simulation::QualifyingSetup const& drivers,
+                  std::string_view credit_text, SourceRandom& random, std::array<std::uint32_t, 3> teams,
+                  simulation::SurfaceRoughness* roughness, std::int16_t orbit_heading)
 {
     std::unique_ptr<FinaleRun> run(new FinaleRun(content, credit_text));
     run->orbit_heading_ = static_cast<std::uint16_t>(orbit_heading);
@@ -140,10 +141,11 @@ std::unique_ptr<FinaleRun> FinaleRun::create(scene::TrackSceneContent const& con
         simulation::BodyPose pose;
         simulation::place_initial_body(pose, run->surface_, placement, 0, nullptr, true);
         auto body = std::make_unique<simulation::Motion>(
-            run->surface_, pose, 0, false, static_cast<std::int32_t>(content.selection.resolved_weather), false,
-            &run->damage_, roughness, &run->barriers_, false);
+            run->surface_, pose, 0, false, static_cast<std::int32_t>(content.selection.resolved_weather),
+            false, &run->damage_, roughness, &run->barriers_, false);
         body->set_damage_owner(actor, 0);
-        simulation::AiDriver driver = simulation::make_actor_ai_driver(run->points_, drivers, actor, random, false);
+        simulation::AiDriver driver =
+            simulation::make_actor_ai_driver(run->points_, drivers, actor, random, false);
         driver.set_finale_actor(static_cast<std::int32_t>(actor), &run->gap_);
         body->install_ai_driver(std::move(driver));
         body->hand_over_to_ai(1);
@@ -232,9 +234,10 @@ void FinaleRun::advance(std::uint64_t ns)
                 throw std::runtime_error("Finale convoy left the original drivable surface");
             }
             for (std::size_t w = 0; w < 4; ++w) {
-                std::int64_t const delta = (static_cast<std::int64_t>(body.body().wheel_speed[w]) * 651) >> 16;
-                wheel_spin_[actor][w] = static_cast<std::int16_t>(
-                    static_cast<std::uint16_t>(static_cast<std::uint64_t>(wheel_spin_[actor][w] - delta) & 0xffffu));
+                std::int64_t const delta =
+                    (static_cast<std::int64_t>(body.body().wheel_speed[w]) * 651) >> 16;
+                wheel_spin_[actor][w] = static_cast<std::int16_t>(static_cast<std::uint16_t>(
+                    static_cast<std::uint64_t>(wheel_spin_[actor][w] - delta) & 0xffffu));
             }
         }
         credits_.advance(simulation::step_ns);
@@ -254,9 +257,10 @@ FinaleRunSnapshot FinaleRun::snapshot() const
     out.transporter = finale_car_pose(*bodies_[0], wheel_spin_[0], q16_to_float(45875));
     out.teams = teams_;
     out.phase = credits_.phase();
-    out.camera_key = out.phase == FinaleCreditsPhase::orbit
-                         ? 0
-                         : (std::uint64_t{finale_credits_phase_number(out.phase)} << 32 | finish_camera_.selected());
+    out.camera_key =
+        out.phase == FinaleCreditsPhase::orbit
+            ? 0
+            : (std::uint64_t{finale_credits_phase_number(out.phase)} << 32 | finish_camera_.selected());
     out.page_number = credits_.page_number();
     out.lines = credits_.lines();
     if (out.phase == FinaleCreditsPhase::orbit) {

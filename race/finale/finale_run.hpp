@@ -33,12 +33,13 @@ namespace varn::race {
 struct FinaleRunSnapshot {
     scene::CarPresentation pace_car;
     scene::CarPresentation transporter;
-    std::array<std::uint32_t, 3> teams{}; // teams 0..7 of championship places 1..3
-    std::array<float, 16> camera{};       // world to camera, row vectors
+    std::array<std::uint32_t, 3> teams{};          // teams 0..7 of championship places 1..3
+    std::array<float, 16> camera{};                // world to camera, row vectors
     std::array<std::int32_t, 3> camera_position{}; // 16.16 world position of the camera
     std::vector<FinaleCreditLine> lines;
     FinaleCreditsPhase phase = FinaleCreditsPhase::orbit;
-    std::uint64_t camera_key = 0; // finish camera phases: phase << 32 | the selected finish camera; 0 in orbit
+    std::uint64_t camera_key =
+        0; // finish camera phases: phase << 32 | the selected finish camera; 0 in orbit
     std::uint64_t page_number = 0;
 };
 
@@ -60,10 +61,10 @@ class FinaleRun {
     // Throws std::runtime_error "Championship finale requires Silverstone and original team
     // indices0..7", "Finale requires a positive original route length", the POINTS errors above,
     // the credits' errors and what the surface, barriers, sessions, bodies and drivers throw.
-    static std::unique_ptr<FinaleRun> create(scene::TrackSceneContent const& content,
-                                             simulation::QualifyingSetup const& drivers, std::string_view credit_text,
-                                             SourceRandom& random, std::array<std::uint32_t, 3> teams,
-                                             simulation::SurfaceRoughness* roughness, std::int16_t orbit_heading);
+    static std::unique_ptr<FinaleRun>
+    create(scene::TrackSceneContent const& content, simulation::QualifyingSetup const& drivers,
+           std::string_view credit_text, SourceRandom& random, std::array<std::uint32_t, 3> teams,
+           simulation::SurfaceRoughness* roughness, std::int16_t orbit_heading);
     ~FinaleRun();
     FinaleRun(FinaleRun const&) = delete;
     FinaleRun& operator=(FinaleRun const&) = delete;
@@ -83,7 +84,10 @@ class FinaleRun {
     // must be0 or1".
     simulation::BodyState const& body(std::uint32_t actor) const;
     simulation::CarControls const& controls(std::uint32_t actor) const;
-    std::int16_t wheel_spin(std::uint32_t actor, std::uint32_t wheel) const { return wheel_spin_.at(actor).at(wheel); }
+    std::int16_t wheel_spin(std::uint32_t actor, std::uint32_t wheel) const
+    {
+        return wheel_spin_.at(actor).at(wheel);
+    }
 
     // The convoy's route: one point per POINTS record and the distance to each (the last entry the
     // length of the closed route), and the gap the drivers read.

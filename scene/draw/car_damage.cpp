@@ -7,7 +7,8 @@
 namespace varn::scene {
 namespace {
 
-constexpr std::array<int, 17> part_node_values = {5, 6, 8, 9, 12, 15, 16, 17, 21, 22, 23, 13, 20, 24, 25, 10, 11};
+constexpr std::array<int, 17> part_node_values = {5,  6,  8,  9,  12, 15, 16, 17, 21,
+                                                  22, 23, 13, 20, 24, 25, 10, 11};
 
 constexpr std::array<std::array<std::int32_t, 3>, 5> pivots = {{
     {104857, -13107, 45875},

@@ -48,7 +48,8 @@ struct CarLampModelTriangle {
 // headlamps when `front`, else the tail and brake lamps; the table side first, then its mirror
 // image. Throws std::runtime_error "Car lamps require an original car and graphics detail" for a car
 // above 10 or a detail above 4. Allocates nothing.
-CarLamps& build_car_lamps(CarLamps& out, unsigned car, unsigned detail, CarLampState const& state, bool front);
+CarLamps& build_car_lamps(CarLamps& out, unsigned car, unsigned detail, CarLampState const& state,
+                          bool front);
 
 // The car model's lamp surfaces cut to the lamp outlines of `car`, pushed slightly out along their
 // normals. Throws what build_car_lamps throws and std::out_of_range for a mesh reference or face

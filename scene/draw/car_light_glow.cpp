@@ -33,8 +33,10 @@ constexpr std::array<GlowPoints, 10> glow_points{{
 }};
 
 // Whole intensities by weather class (1..2, 3..4, 5): glow rows, then reflection rows.
-constexpr std::array<std::array<std::int32_t, 3>, 3> glow_levels{{{100, 200, 150}, {60, 100, 100}, {30, 70, 60}}};
-constexpr std::array<std::array<std::int32_t, 3>, 3> reflection_levels{{{0, 150, 90}, {0, 150, 80}, {0, 70, 60}}};
+constexpr std::array<std::array<std::int32_t, 3>, 3> glow_levels{
+    {{100, 200, 150}, {60, 100, 100}, {30, 70, 60}}};
+constexpr std::array<std::array<std::int32_t, 3>, 3> reflection_levels{
+    {{0, 150, 90}, {0, 150, 80}, {0, 70, 60}}};
 
 std::int32_t to_q16(float value)
 {
@@ -76,7 +78,8 @@ GlowSprite sprite(Vec const& position, std::int32_t width, std::int32_t height, 
 } // namespace
 
 CarLightGlow& car_light_glow(CarLightGlow& out, unsigned car, unsigned weather, CarLampState const& lamps,
-                             std::array<float, 16> const& car_matrix, std::array<float, 16> const& body_matrix,
+                             std::array<float, 16> const& car_matrix,
+                             std::array<float, 16> const& body_matrix,
                              std::array<std::int32_t, 3> const& camera, WheelPresentation const* wheels)
 {
     if (car > 10 || weather < 1 || weather > 5) {
@@ -126,7 +129,8 @@ CarLightGlow& car_light_glow(CarLightGlow& out, unsigned car, unsigned weather, 
             return out;
         }
     } else {
-        out.fade = static_cast<std::int32_t>(((static_cast<std::int64_t>(angle) * 5760 + 5898240) * 720) >> 16);
+        out.fade =
+            static_cast<std::int32_t>(((static_cast<std::int64_t>(angle) * 5760 + 5898240) * 720) >> 16);
         if (lamps.wet == 0 && lamps.brake_lights == 0) {
             return out;
         }
@@ -146,7 +150,8 @@ CarLightGlow& car_light_glow(CarLightGlow& out, unsigned car, unsigned weather, 
     Vec mirrored{};
     for (std::size_t k = 0; k < 3; ++k) {
         mirrored[k] = static_cast<std::int32_t>(
-            static_cast<std::int64_t>(g[k]) + ((static_cast<std::int64_t>(body[2][k]) * (-2 * static_cast<std::int64_t>(p[2]))) >> 16));
+            static_cast<std::int64_t>(g[k]) +
+            ((static_cast<std::int64_t>(body[2][k]) * (-2 * static_cast<std::int64_t>(p[2]))) >> 16));
     }
     std::size_t const weather_class = weather <= 2 ? 0 : (weather <= 4 ? 1 : 2);
     std::int32_t const intensity = faded(glow_levels[row][weather_class], out.fade);
@@ -174,7 +179,8 @@ CarLightGlow& car_light_glow(CarLightGlow& out, unsigned car, unsigned weather, 
         } else {
             std::int64_t const ground = wheels->ground_heights[wheel];
             std::int64_t const h = static_cast<std::int64_t>(wheels->corners[wheel][1]) - ground;
-            at[1] = static_cast<std::int32_t>(front ? 2 * ground - y : ground + std::min<std::int64_t>(ground - y + 13107, -19660));
+            at[1] = static_cast<std::int32_t>(
+                front ? 2 * ground - y : ground + std::min<std::int64_t>(ground - y + 13107, -19660));
             if (h > 0) {
                 level = (level * 65536 - level * std::min<std::int64_t>(h - p[1], 65536)) / 65536;
             }

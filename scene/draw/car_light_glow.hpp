@@ -26,8 +26,8 @@ struct CarLightGlow {
     std::uint64_t glow_count = 0;
     std::array<GlowSprite, 2> reflections{};
     std::uint64_t reflection_count = 0;
-    std::uint8_t front = 0;  // the camera sees the front
-    std::int32_t fade = 0;   // 16.16: 0 along the lamps' axis, about 1.0 at right angles
+    std::uint8_t front = 0; // the camera sees the front
+    std::int32_t fade = 0;  // 16.16: 0 along the lamps' axis, about 1.0 at right angles
 };
 
 // The headlamp glows when the camera sees car `car`'s front (render identity 0..10), the tail or
@@ -37,7 +37,8 @@ struct CarLightGlow {
 // std::runtime_error "Car light glow requires an original vehicle and resolved weather" and "Car
 // light transform requires finite source coordinates".
 CarLightGlow& car_light_glow(CarLightGlow& out, unsigned car, unsigned weather, CarLampState const& lamps,
-                             std::array<float, 16> const& car_matrix, std::array<float, 16> const& body_matrix,
+                             std::array<float, 16> const& car_matrix,
+                             std::array<float, 16> const& body_matrix,
                              std::array<std::int32_t, 3> const& camera, WheelPresentation const* wheels);
 
 // The draw states of a car's lit lamp triangles and of the glows' reflections on a wet road; also

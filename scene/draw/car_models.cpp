@@ -8,8 +8,8 @@
 
 namespace varn::scene {
 
-void build_car_models(CarModelTriple& slots, CarModelSet const& set, std::uint32_t detail, ModelTextures& textures,
-                      ModelMeshes& meshes)
+void build_car_models(CarModelTriple& slots, CarModelSet const& set, std::uint32_t detail,
+                      ModelTextures& textures, ModelMeshes& meshes)
 {
     for (std::uint32_t level = 0; level < 3; ++level) {
         slots[level] = std::make_unique<SceneModel>(
@@ -25,7 +25,8 @@ void draw_detached_component(gpu::Frame& frame, DetachedSource const& source, De
         return;
     }
     if (part.pose.slot > 4) {
-        throw std::runtime_error("Detached car component requires its original high-detail car family and slot0..4");
+        throw std::runtime_error(
+            "Detached car component requires its original high-detail car family and slot0..4");
     }
     SceneModel const& model = *source.model;
     for (bool mirrored : {false, true}) {

@@ -36,8 +36,8 @@ struct DetachedSource {
 // Replaces the three levels of `slots` with scene models of `set` for graphics detail `detail`,
 // without lamps and with named textures from the on-demand table; a level already replaced stays
 // when a later one throws. Throws what make_car_model_source and SceneModel throw.
-void build_car_models(CarModelTriple& slots, CarModelSet const& set, std::uint32_t detail, ModelTextures& textures,
-                      ModelMeshes& meshes);
+void build_car_models(CarModelTriple& slots, CarModelSet const& set, std::uint32_t detail,
+                      ModelTextures& textures, ModelMeshes& meshes);
 
 // Appends one live detached part twice, as it is and mirrored, with the damage-variant-2 mesh of the
 // node that shows its part: one model instance and one world draw per texture range. `lit` supplies

@@ -3,7 +3,6 @@
 #include "gpu/renderer.hpp"
 
 #include <SDL3/SDL.h>
-
 #include <memory>
 
 namespace varn::scene {

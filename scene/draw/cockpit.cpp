@@ -65,8 +65,8 @@ std::uint16_t wheel_towards(std::uint16_t wheel, std::int16_t angle) noexcept
 {
     auto const old = static_cast<std::int16_t>(wheel);
     auto const target = static_cast<std::int32_t>((static_cast<std::int64_t>(angle) * wheel_ratio) >> 16);
-    auto const difference = static_cast<std::int16_t>(static_cast<std::uint16_t>(static_cast<std::uint32_t>(target) -
-                                                                                  static_cast<std::uint32_t>(old)));
+    auto const difference = static_cast<std::int16_t>(
+        static_cast<std::uint16_t>(static_cast<std::uint32_t>(target) - static_cast<std::uint32_t>(old)));
     return static_cast<std::uint16_t>(static_cast<std::uint32_t>(old) +
                                       static_cast<std::uint32_t>(static_cast<std::int32_t>(difference) >> 1));
 }
@@ -149,7 +149,8 @@ void Cockpit::set_hand_pose(unsigned index, HandAim const& aim)
     hand.position = aim.position;
     Vec const forward = normalise(minus(aim.position, aim.aim));
     std::int32_t const d = mul(aim.hint_z, forward[2]) + mul(aim.hint_y, forward[1]);
-    Vec const up = normalise({-mul(d, forward[0]), aim.hint_y - mul(forward[1], d), aim.hint_z - mul(forward[2], d)});
+    Vec const up =
+        normalise({-mul(d, forward[0]), aim.hint_y - mul(forward[1], d), aim.hint_z - mul(forward[2], d)});
     Vec const side = normalise({mul(forward[1], up[2]) - mul(forward[2], up[1]),
                                 mul(forward[2], up[0]) - mul(forward[0], up[2]),
                                 mul(forward[0], up[1]) - mul(forward[1], up[0])});
@@ -291,7 +292,8 @@ void Cockpit::start_gear_shift()
         for (std::size_t i = 0; i < 3; ++i) {
             shift_step_[i] = mul(unit[i], hand_step);
         }
-        shift_steps_ = std::max<std::int32_t>(1, static_cast<std::int32_t>((static_cast<std::int64_t>(len) * 10) / 65536));
+        shift_steps_ = std::max<std::int32_t>(
+            1, static_cast<std::int32_t>((static_cast<std::int64_t>(len) * 10) / 65536));
     } else {
         shift_position_ = gear_lever;
         hands_[cockpit_wheel_side(car_)].position = gear_lever;
@@ -331,15 +333,29 @@ CockpitPresentation& Cockpit::present(CockpitPresentation& out, std::array<float
     bool const right = cockpit_wheel_side(car_) == 1;
     float const sin_a = q16_to_float(q16_sin(angle));
     float const cos_a = q16_to_float(q16_cos(angle));
-    roles[4] = {1, 0, 0, 0, 0, cos_a, -sin_a, 0, 0, sin_a, cos_a, 0,
-                q16_to_float(52428), q16_to_float(-3276), q16_to_float(right ? 26214 : -26214), 1};
+    roles[4] = {1,
+                0,
+                0,
+                0,
+                0,
+                cos_a,
+                -sin_a,
+                0,
+                0,
+                sin_a,
+                cos_a,
+                0,
+                q16_to_float(52428),
+                q16_to_float(-3276),
+                q16_to_float(right ? 26214 : -26214),
+                1};
     float const k = enlarged_hands ? 2.0f : 1.0f;
     float const s = k * q16_to_float(q16_sin(wiper));
     float const c = (right ? k : -k) * q16_to_float(q16_cos(wiper));
     Matrix4 const sweep{0, -s, c, 0, 0, c, s, 0, 1, 0, 0, 0, 0, 0, 0, 1};
     constexpr float diagonal = 0.70709228515625f;
-    Matrix4 const base{diagonal, diagonal, 0, 0, -diagonal, diagonal, 0, 0,
-                       0, 0, 1, 0, 1.1999969482421875f, 0.29998779296875f, 0, 1};
+    Matrix4 const base{diagonal, diagonal, 0, 0, -diagonal,           diagonal,          0, 0,
+                       0,        0,        1, 0, 1.1999969482421875f, 0.29998779296875f, 0, 1};
     roles[3] = multiply_rounded(sweep, base);
     for (std::size_t r = 0; r < cockpit_role_count; ++r) {
         out.transforms[r] = multiply_rounded(roles[r], car_matrix);
@@ -367,7 +383,8 @@ CockpitPresentation& Cockpit::publish_pose(CockpitPresentation& out, std::array<
             valid = valid && std::isfinite(role.a[i]) && std::isfinite(role.b[i]);
         }
         if (!valid) {
-            throw std::runtime_error("Published cockpit pose requires finite matrices and four viewport bits");
+            throw std::runtime_error(
+                "Published cockpit pose requires finite matrices and four viewport bits");
         }
         out.transforms[r] = multiply_rounded(multiply_rounded(role.a, role.b), car_matrix);
         out.visible[r] = (role.mask & 1u) != 0 ? 1 : 0;

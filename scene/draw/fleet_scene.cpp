@@ -105,14 +105,15 @@ std::array<float, 3> fleet_body_observer(RaceCameraView view, std::array<float, 
     }
     std::array<std::int32_t, 3> fixed{};
     for (std::size_t i = 0; i < 3; ++i) {
-        fixed[i] = static_cast<std::int32_t>(
-            rounded_fixed(static_cast<double>(car[i]) * 65536.0, "Fleet body observer exceeds original fixed coordinates"));
+        fixed[i] = static_cast<std::int32_t>(rounded_fixed(
+            static_cast<double>(car[i]) * 65536.0, "Fleet body observer exceeds original fixed coordinates"));
     }
     std::array<std::int32_t, 3> const observer = fleet_observer(view, camera, fixed, forward, root);
     return q16_to_float(observer);
 }
 
-void FleetScene::assign_levels(FleetObserver const& observer, std::span<SceneRole const> roles, bool immediate)
+void FleetScene::assign_levels(FleetObserver const& observer, std::span<SceneRole const> roles,
+                               bool immediate)
 {
     if (observer.detail > 4 || roles.size() > 16) {
         throw std::runtime_error("Fleet scene requires a supported detail and at most sixteen actors");
@@ -131,7 +132,8 @@ void FleetScene::assign_levels(FleetObserver const& observer, std::span<SceneRol
     std::size_t count = 0;
     std::array<bool, 16> seen{};
     for (SceneRole const& role : roles) {
-        if (role.actor < 0 || role.actor > 15 || seen[static_cast<std::size_t>(role.actor)] || !finite(role.position)) {
+        if (role.actor < 0 || role.actor > 15 || seen[static_cast<std::size_t>(role.actor)] ||
+            !finite(role.position)) {
             throw std::runtime_error("Fleet scene requires unique bounded rival identities");
         }
         seen[static_cast<std::size_t>(role.actor)] = true;

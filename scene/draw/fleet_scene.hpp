@@ -72,8 +72,9 @@ class FleetScene {
   public:
     // Refreshes every record from the roles of one view. Throws what assign_levels throws, before
     // any record changes, and what the placement throws.
-    void update(Visibility::Source const& source, Visibility::Result const& result, FleetObserver const& observer,
-                SceneRole const& local, bool observer_applied, std::span<SceneRole const> roles);
+    void update(Visibility::Source const& source, Visibility::Result const& result,
+                FleetObserver const& observer, SceneRole const& local, bool observer_applied,
+                std::span<SceneRole const> roles);
     // The levels by distance from the observer. Throws std::runtime_error "Fleet scene requires a
     // supported detail and at most sixteen actors", "Fleet scene requires finite camera and actor
     // positions" and "Fleet scene requires unique bounded rival identities" before changing anything.

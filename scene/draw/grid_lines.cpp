@@ -15,9 +15,9 @@ std::int32_t height_at(HpcSurface const& surface, std::int32_t x, std::int32_t z
 
 std::int32_t read_i32(std::vector<std::uint8_t> const& bytes, std::size_t at)
 {
-    std::uint32_t const value = static_cast<std::uint32_t>(bytes[at]) | static_cast<std::uint32_t>(bytes[at + 1]) << 8 |
-                                static_cast<std::uint32_t>(bytes[at + 2]) << 16 |
-                                static_cast<std::uint32_t>(bytes[at + 3]) << 24;
+    std::uint32_t const value =
+        static_cast<std::uint32_t>(bytes[at]) | static_cast<std::uint32_t>(bytes[at + 1]) << 8 |
+        static_cast<std::uint32_t>(bytes[at + 2]) << 16 | static_cast<std::uint32_t>(bytes[at + 3]) << 24;
     return static_cast<std::int32_t>(value);
 }
 
@@ -41,9 +41,10 @@ std::vector<WorldLine> build_start_grid_lines(TrackSceneContent const& content)
         throw std::runtime_error("Grid lines require complete POINTS[0]");
     }
     std::size_t const record = 4;
-    lines.push_back({{read_i32(points, record), read_i32(points, record + 4), read_i32(points, record + 8)},
-                     {read_i32(points, record + 36), read_i32(points, record + 40), read_i32(points, record + 44)},
-                     0xFFFFFFFFu});
+    lines.push_back(
+        {{read_i32(points, record), read_i32(points, record + 4), read_i32(points, record + 8)},
+         {read_i32(points, record + 36), read_i32(points, record + 40), read_i32(points, record + 44)},
+         0xFFFFFFFFu});
     return lines;
 }
 

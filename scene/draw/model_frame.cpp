@@ -59,9 +59,9 @@ void add_scene_triangle(gpu::Frame& frame, SceneVertex const& a, SceneVertex con
     frame.add_world_triangle(corners, projection, binding);
 }
 
-void add_blended_world_triangle(gpu::Frame& frame, SDL_GPUTexture* texture, std::span<SceneVertex const> corners,
-                                gpu::WorldProjection const& projection, std::size_t i0, std::size_t i1,
-                                std::size_t i2)
+void add_blended_world_triangle(gpu::Frame& frame, SDL_GPUTexture* texture,
+                                std::span<SceneVertex const> corners, gpu::WorldProjection const& projection,
+                                std::size_t i0, std::size_t i1, std::size_t i2)
 {
     if (i0 >= corners.size() || i1 >= corners.size() || i2 >= corners.size()) {
         throw std::out_of_range("Scene triangle corner is outside its list");
@@ -97,15 +97,16 @@ gpu::ModelInstance lit_instance(Lighting const& lighting)
 {
     gpu::ModelInstance instance;
     instance.transform = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
-    instance.lighting = {lighting.direction[0], lighting.direction[1], lighting.direction[2], lighting.intensity};
+    instance.lighting = {lighting.direction[0], lighting.direction[1], lighting.direction[2],
+                         lighting.intensity};
     instance.levels = {lighting.ambient[0], lighting.ambient[1], lighting.ambient[2]};
     instance.extra = {0.0f, 1.0f, 0.0f, 0.0f};
     return instance;
 }
 
-void add_instance_draw(gpu::Frame& frame, gpu::ModelInstance const& instance, gpu::TextureBinding const& binding,
-                       ResidentRange const& range, std::shared_ptr<gpu::WorldMesh> const& mesh,
-                       std::uint32_t projection)
+void add_instance_draw(gpu::Frame& frame, gpu::ModelInstance const& instance,
+                       gpu::TextureBinding const& binding, ResidentRange const& range,
+                       std::shared_ptr<gpu::WorldMesh> const& mesh, std::uint32_t projection)
 {
     frame.instances.push_back(instance);
     gpu::DrawBatch draw;
@@ -281,9 +282,10 @@ gpu::TextureBinding range_binding(RangeLook const& look, ModelFrameOptions const
 }
 
 // One instance and one draw per texture range of the node's mesh.
-void add_node_ranges(gpu::Frame& frame, SceneModel const& model, std::uint32_t n, ResidentMesh const& resident,
-                     std::uint32_t projection, std::array<float, 16> const& transform,
-                     gpu::ModelInstance const& lit, ModelFrameOptions const& options)
+void add_node_ranges(gpu::Frame& frame, SceneModel const& model, std::uint32_t n,
+                     ResidentMesh const& resident, std::uint32_t projection,
+                     std::array<float, 16> const& transform, gpu::ModelInstance const& lit,
+                     ModelFrameOptions const& options)
 {
     ModelContainer::Node const& node = model.model.nodes[n];
     bool const dashboard = dashboard_node(model, node);
@@ -308,8 +310,8 @@ void add_model_frame(gpu::Frame& frame, NodeSelectionCache& selections, SceneMod
     if (!options.mesh_selection.empty() && options.mesh_selection.size() != nodes.size()) {
         throw std::runtime_error("Scene mesh selection must match its model nodes");
     }
-    NodeSelection const& selection = selections.select(model, transform, options.car, options.poses,
-                                                       options.detail_family, options.view4);
+    NodeSelection const& selection =
+        selections.select(model, transform, options.car, options.poses, options.detail_family, options.view4);
     std::vector<std::uint32_t> const* const order = drawn_order(model, options);
     if (order == nullptr) {
         return;

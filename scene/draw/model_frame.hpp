@@ -30,9 +30,9 @@ void add_scene_triangle(gpu::Frame& frame, SceneVertex const& a, SceneVertex con
 
 // The triangle of corners[i0], corners[i1], corners[i2] with `texture`, blended and depth-writing.
 // Throws std::out_of_range for a corner outside the list and what add_scene_triangle throws.
-void add_blended_world_triangle(gpu::Frame& frame, SDL_GPUTexture* texture, std::span<SceneVertex const> corners,
-                                gpu::WorldProjection const& projection, std::size_t i0, std::size_t i1,
-                                std::size_t i2);
+void add_blended_world_triangle(gpu::Frame& frame, SDL_GPUTexture* texture,
+                                std::span<SceneVertex const> corners, gpu::WorldProjection const& projection,
+                                std::size_t i0, std::size_t i1, std::size_t i2);
 
 // Each line from its second end, opaque, to its first end, transparent; depth-tested, blended,
 // depth-writing line draws. Throws what checked_world_projection and Frame::add_dynamic_world_line
@@ -43,9 +43,9 @@ void add_world_lines(gpu::Frame& frame, std::span<WorldLine const> lines, Camera
 gpu::ModelInstance lit_instance(Lighting const& lighting);
 
 // Appends `instance` and one draw of `range` of `mesh` through that instance alone.
-void add_instance_draw(gpu::Frame& frame, gpu::ModelInstance const& instance, gpu::TextureBinding const& binding,
-                       ResidentRange const& range, std::shared_ptr<gpu::WorldMesh> const& mesh,
-                       std::uint32_t projection);
+void add_instance_draw(gpu::Frame& frame, gpu::ModelInstance const& instance,
+                       gpu::TextureBinding const& binding, ResidentRange const& range,
+                       std::shared_ptr<gpu::WorldMesh> const& mesh, std::uint32_t projection);
 
 struct ModelFrameOptions {
     bool background = false;         // unbounded far plane, no depth test (the horizon)

@@ -24,14 +24,16 @@ std::uint32_t node_kind_of(std::uint32_t id_flags) noexcept
 
 } // namespace
 
-NodeSelection const& NodeSelectionCache::select(SceneModel const& model, std::array<float, 16> const& transform,
+NodeSelection const& NodeSelectionCache::select(SceneModel const& model,
+                                                std::array<float, 16> const& transform,
                                                 CarPresentation const* car, PoseList const* poses,
                                                 std::uint32_t detail_family, bool view4)
 {
     for (std::uint64_t i = 0; i < used_; ++i) {
         NodeSelection const& entry = entries_[i];
         if (entry.model == &model && entry.car == car && entry.poses == poses &&
-            entry.detail_family == detail_family && entry.view4 == view4 && same_transform(entry.transform, transform)) {
+            entry.detail_family == detail_family && entry.view4 == view4 &&
+            same_transform(entry.transform, transform)) {
             return entry;
         }
     }
@@ -60,7 +62,8 @@ NodeSelection const& NodeSelectionCache::select(SceneModel const& model, std::ar
         std::uint32_t const kind = node_kind_of(nodes[j].id_flags);
         bool hide = view4 && (kind == 1 || kind == 2);
         hide = hide || (poses != nullptr && j < poses->shown.size() && poses->shown[j] == 0);
-        hide = hide || (published && !car->published->node_flags.empty() && (car->published->node_flags[j] & 1u) == 0);
+        hide = hide || (published && !car->published->node_flags.empty() &&
+                        (car->published->node_flags[j] & 1u) == 0);
         hide = hide || (nodes[j].parent >= 0 && slot.hidden[static_cast<std::size_t>(nodes[j].parent)]);
         slot.hidden[j] = hide;
     }

@@ -34,8 +34,8 @@ class NodeSelectionCache {
     // selection must cover the selected canonical family" and the node matrices' errors, leaving
     // the count of this draw's entries unchanged.
     NodeSelection const& select(SceneModel const& model, std::array<float, 16> const& transform,
-                                CarPresentation const* car, PoseList const* poses, std::uint32_t detail_family,
-                                bool view4);
+                                CarPresentation const* car, PoseList const* poses,
+                                std::uint32_t detail_family, bool view4);
     // Starts a new draw: every entry becomes stale.
     void reset() noexcept { used_ = 0; }
     std::uint64_t used() const noexcept { return used_; }

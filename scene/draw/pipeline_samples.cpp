@@ -12,8 +12,12 @@ namespace {
 
 std::vector<gpu::TextureBinding> world_states()
 {
-    return {sprite_state(nullptr, 0, false), sprite_state(nullptr, 0, true), car_lamp_state(nullptr),
-            glow_reflection_state(nullptr), skid_mark_state(), world_line_state()};
+    return {sprite_state(nullptr, 0, false),
+            sprite_state(nullptr, 0, true),
+            car_lamp_state(nullptr),
+            glow_reflection_state(nullptr),
+            skid_mark_state(),
+            world_line_state()};
 }
 
 } // namespace

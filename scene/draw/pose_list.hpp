@@ -31,7 +31,8 @@ struct HorizonPoses {
 
 inline HorizonPoses horizon_poses(HorizonPresentation const& horizon) noexcept
 {
-    return {{horizon.moving_poses, horizon.moving_visible}, {horizon.rotorcraft_poses, horizon.rotorcraft_visible}};
+    return {{horizon.moving_poses, horizon.moving_visible},
+            {horizon.rotorcraft_poses, horizon.rotorcraft_visible}};
 }
 
 } // namespace varn::scene

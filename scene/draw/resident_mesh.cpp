@@ -47,7 +47,8 @@ std::uint32_t resident_colour(ModelContainer::Face const& face)
 
 ModelMeshes::ModelMeshes(gpu::Renderer& renderer) : renderer_(&renderer) {}
 
-std::shared_ptr<ModelMeshes> ModelMeshes::shared_for(gpu::Renderer& renderer, std::shared_ptr<ModelMeshes> given)
+std::shared_ptr<ModelMeshes> ModelMeshes::shared_for(gpu::Renderer& renderer,
+                                                     std::shared_ptr<ModelMeshes> given)
 {
     if (given == nullptr) {
         given = std::make_shared<ModelMeshes>(renderer);

@@ -40,7 +40,8 @@ class ModelMeshes {
 
     // `given`, or a new empty cache for `renderer` when it is empty. Throws std::runtime_error
     // "Shared model meshes require the same renderer" when `given` belongs to another renderer.
-    static std::shared_ptr<ModelMeshes> shared_for(gpu::Renderer& renderer, std::shared_ptr<ModelMeshes> given);
+    static std::shared_ptr<ModelMeshes> shared_for(gpu::Renderer& renderer,
+                                                   std::shared_ptr<ModelMeshes> given);
 
     // The mesh of these streams: an earlier one with identical bytes, else a new upload. Throws
     // std::runtime_error "Model mesh attributes must match source corners" when the streams differ in
@@ -51,7 +52,10 @@ class ModelMeshes {
 
     gpu::Renderer& renderer() const { return *renderer_; }
     // Meshes by the CRC-32 of their vertex bytes followed by their attribute bytes.
-    std::map<std::uint32_t, std::vector<std::shared_ptr<gpu::WorldMesh>>> const& meshes() const { return by_key_; }
+    std::map<std::uint32_t, std::vector<std::shared_ptr<gpu::WorldMesh>>> const& meshes() const
+    {
+        return by_key_;
+    }
 
   private:
     gpu::Renderer* renderer_;

@@ -30,7 +30,8 @@ void measure_list_ranges(SceneModel& out, std::uint32_t render_id)
             }
             ModelContainer::Mesh const& mesh = model.meshes.at(reference);
             for (ModelContainer::Face const& face : mesh.faces) {
-                if (face.texture < 0 || !is_list_texture(model.textures.at(static_cast<std::size_t>(face.texture)))) {
+                if (face.texture < 0 ||
+                    !is_list_texture(model.textures.at(static_cast<std::size_t>(face.texture)))) {
                     continue;
                 }
                 ListRange& range = out.list_ranges.at(static_cast<std::size_t>(face.texture));
@@ -96,17 +97,17 @@ void build_hierarchy(SceneModel& out, bool ghost)
 } // namespace
 
 SceneModel::SceneModel(ModelTextures& texture_cache, ModelMeshes& mesh_cache, ModelSource source,
-                       std::span<std::uint8_t const> palette, std::uint32_t render_id, bool car, bool with_lamps,
-                       bool on_demand_names)
+                       std::span<std::uint8_t const> palette, std::uint32_t render_id, bool car,
+                       bool with_lamps, bool on_demand_names)
     : model(std::move(source))
 {
     meshes.reserve(model.meshes.size());
     for (ModelContainer::Mesh const& mesh : model.meshes) {
         meshes.push_back(make_resident_mesh(mesh, mesh_cache));
     }
-    bool const ghost = car && std::any_of(model.meshes.begin(), model.meshes.end(), [](ModelContainer::Mesh const& m) {
-                           return !m.ghost_positions.empty();
-                       });
+    bool const ghost =
+        car && std::any_of(model.meshes.begin(), model.meshes.end(),
+                           [](ModelContainer::Mesh const& m) { return !m.ghost_positions.empty(); });
     legacy = !ghost && std::none_of(model.textures.begin(), model.textures.end(),
                                     [](ModelContainer::Texture const& t) { return t.webp; });
     if (car) {
@@ -141,7 +142,8 @@ SceneModel::SceneModel(ModelTextures& texture_cache, ModelMeshes& mesh_cache, Mo
         }
     }
 
-    ModelTextures::Names const names = on_demand_names ? ModelTextures::Names::on_demand : ModelTextures::Names::scene;
+    ModelTextures::Names const names =
+        on_demand_names ? ModelTextures::Names::on_demand : ModelTextures::Names::scene;
     textures.reserve(texture_count);
     for (std::size_t i = 0; i < texture_count; ++i) {
         ModelContainer::Texture const& texture = model.textures[i];

@@ -3,8 +3,8 @@
 #include "scene/draw/car_lamps.hpp"
 #include "scene/draw/model_source.hpp"
 #include "scene/draw/resident_mesh.hpp"
-#include "scene/terrain/model_textures.hpp"
 #include "scene/load/car_livery.hpp"
+#include "scene/terrain/model_textures.hpp"
 
 #include <SDL3/SDL_gpu.h>
 #include <cstdint>
@@ -49,8 +49,8 @@ struct SceneModel {
     std::vector<std::uint32_t> node_root;
     std::vector<std::uint32_t> node_order;                // depth-first pre-order of all nodes
     std::vector<std::vector<std::uint32_t>> root_subtree; // a root's tree in pre-order; empty otherwise
-    std::vector<bool> wheel_subtree; // below a wheel of a car model with ghost positions
-    bool legacy = true;              // no WebP texture and, for a car, no ghost positions
+    std::vector<bool> wheel_subtree;                      // below a wheel of a car model with ghost positions
+    bool legacy = true; // no WebP texture and, for a car, no ghost positions
     std::vector<ResidentMesh> meshes;
 };
 

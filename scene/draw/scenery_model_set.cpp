@@ -22,7 +22,8 @@ SceneryModelSet::SceneryModelSet(Terrain const& source_in, ModelTextures& textur
     }
 }
 
-void SceneryModelSet::append_chunk(std::size_t chunk_index, Lighting const& new_lighting, ResidentGeometry& builder)
+void SceneryModelSet::append_chunk(std::size_t chunk_index, Lighting const& new_lighting,
+                                   ResidentGeometry& builder)
 {
     TerrainChunk const& chunk = source->chunks.at(chunk_index);
     if (!lighting_valid || !(lighting == new_lighting)) {

@@ -2,9 +2,9 @@
 
 #include "data/terrain.hpp"
 #include "gpu/draw_batch.hpp"
+#include "scene/load/lighting.hpp"
 #include "scene/terrain/model_textures.hpp"
 #include "scene/terrain/resident_geometry.hpp"
-#include "scene/load/lighting.hpp"
 #include "scene/view/camera_view.hpp"
 
 #include <SDL3/SDL_gpu.h>
@@ -56,11 +56,11 @@ class SceneryModelSet {
     // Makes `state` (of chunk `chunk`) resident for `lighting` when it is not, then appends its draws
     // seen through `view` to `frame`. A failed rebuild leaves `state` as it was. Throws what
     // append_chunk, gpu::WorldMesh::create and gpu::Frame::add_world_projection throw.
-    void draw_chunk(SceneryChunkState& state, gpu::Frame& frame, gpu::Renderer& renderer, CameraView const& view,
-                    Lighting const& lighting, std::size_t chunk);
+    void draw_chunk(SceneryChunkState& state, gpu::Frame& frame, gpu::Renderer& renderer,
+                    CameraView const& view, Lighting const& lighting, std::size_t chunk);
     // The same with the set's own state of the chunk; std::out_of_range for a bad chunk.
-    void draw_chunk(gpu::Frame& frame, gpu::Renderer& renderer, CameraView const& view, Lighting const& lighting,
-                    std::size_t chunk);
+    void draw_chunk(gpu::Frame& frame, gpu::Renderer& renderer, CameraView const& view,
+                    Lighting const& lighting, std::size_t chunk);
 
     Terrain const* source;
     std::vector<std::shared_ptr<SDL_GPUTexture>> textures;

@@ -12,9 +12,9 @@
 #include "scene/effects/skid_marks.hpp"
 #include "scene/effects/surface_effects.hpp"
 #include "scene/effects/weather.hpp"
-#include "scene/terrain/model_textures.hpp"
 #include "scene/load/lighting.hpp"
 #include "scene/load/track_scene_content.hpp"
+#include "scene/terrain/model_textures.hpp"
 #include "scene/view/player_view.hpp"
 #include "scene/view/world_line.hpp"
 
@@ -104,7 +104,8 @@ class TrackScene {
     // actor1..15", "Ghost scene role duplicates the local player", "Source scene body forward is
     // outside fixed coordinates" and what the visibility and the fleet scene throw.
     void update_view(PlayerView const& view, CarPresentation const& player, HorizonPoses const& horizon,
-                     PropPoses const& props, CarPresentation const* ghost, std::span<RivalPresentation const> rivals);
+                     PropPoses const& props, CarPresentation const* ghost,
+                     std::span<RivalPresentation const> rivals);
 
     // Clears `frame` and appends the whole viewport: background, horizon, terrain, marks, shadows,
     // scenery, props, cars with lamps and glows, detached parts, effects, cockpit, flash and sun

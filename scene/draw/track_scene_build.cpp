@@ -1,5 +1,3 @@
-#include "scene/draw/track_scene_impl.hpp"
-
 #include "data/graphics_detail.hpp"
 #include "data/image_decode.hpp"
 #include "gpu/renderer.hpp"
@@ -8,6 +6,7 @@
 #include "scene/draw/car_name_texture.hpp"
 #include "scene/draw/car_shadow_image.hpp"
 #include "scene/draw/grid_lines.hpp"
+#include "scene/draw/track_scene_impl.hpp"
 #include "scene/load/car_identity.hpp"
 #include "scene/load/prop_resources.hpp"
 
@@ -52,11 +51,13 @@ void TrackScene::Impl::prepare_model_textures(std::span<ActorCar const> actors)
         pairs.emplace_back(actor.actor, actor.models);
     }
     std::uint32_t free_slot = 0;
-    while (std::any_of(actors.begin(), actors.end(), [&](ActorCar const& a) { return a.actor == free_slot; })) {
+    while (
+        std::any_of(actors.begin(), actors.end(), [&](ActorCar const& a) { return a.actor == free_slot; })) {
         ++free_slot;
     }
     pairs.emplace_back(free_slot, local_set);
-    std::stable_sort(pairs.begin(), pairs.end(), [](auto const& a, auto const& b) { return a.first < b.first; });
+    std::stable_sort(pairs.begin(), pairs.end(),
+                     [](auto const& a, auto const& b) { return a.first < b.first; });
     for (auto const& pair : pairs) {
         if (pair.second == nullptr) {
             continue;
@@ -112,9 +113,10 @@ void TrackScene::Impl::register_kind_roots(SceneModel const& model, SceneRootKin
 }
 
 std::unique_ptr<SceneModel> TrackScene::Impl::make_scenery_model(ModelContainer model,
-                                                                std::span<std::uint8_t const> palette) const
+                                                                 std::span<std::uint8_t const> palette) const
 {
-    return std::make_unique<SceneModel>(*textures, *meshes, std::move(model), palette, 0, false, false, false);
+    return std::make_unique<SceneModel>(*textures, *meshes, std::move(model), palette, 0, false, false,
+                                        false);
 }
 
 void TrackScene::Impl::make_scenery_models()
@@ -136,8 +138,9 @@ void TrackScene::Impl::make_scenery_models()
 void TrackScene::Impl::make_scenery_sets()
 {
     std::array<Terrain const*, scenery_set_count> const sources{
-        &content->trees_meshes, &content->fence_meshes, &content->objects_meshes, &content->cones.prepared,
-        &content->posts.prepared, &content->signs.prepared, &content->flags.prepared};
+        &content->trees_meshes,   &content->fence_meshes,   &content->objects_meshes,
+        &content->cones.prepared, &content->posts.prepared, &content->signs.prepared,
+        &content->flags.prepared};
     for (std::size_t i = 0; i < scenery_set_count; ++i) {
         scenery_sets[i] = std::make_unique<SceneryModelSet>(*sources[i], *textures);
     }
@@ -156,7 +159,8 @@ void TrackScene::Impl::make_cockpit(std::uint32_t car_id,
     }
 }
 
-void TrackScene::Impl::make_effect_textures(WeatherImages const* weather_images, SurfaceImages const* surface_images,
+void TrackScene::Impl::make_effect_textures(WeatherImages const* weather_images,
+                                            SurfaceImages const* surface_images,
                                             EngineImages const* engine_images, bool lens)
 {
     if (weather_images != nullptr) {
@@ -234,10 +238,9 @@ void TrackScene::Impl::make_other_cars(std::span<ActorCar const> actors)
         CarModelTriple& triple = car_models[id];
         if (!triple[0]) {
             for (std::uint32_t i = 0; i < 3; ++i) {
-                triple[i] = std::make_unique<SceneModel>(*textures, *meshes,
-                                                         make_car_model_source(actor.models->models[i], id, detail, i),
-                                                         std::span<std::uint8_t const>{}, id, true,
-                                                         is_mega(detail) && i == 0, false);
+                triple[i] = std::make_unique<SceneModel>(
+                    *textures, *meshes, make_car_model_source(actor.models->models[i], id, detail, i),
+                    std::span<std::uint8_t const>{}, id, true, is_mega(detail) && i == 0, false);
             }
         }
         register_kind_roots(*triple[0], SceneRootKind::rival, static_cast<std::int32_t>(actor.actor),
@@ -248,8 +251,9 @@ void TrackScene::Impl::make_other_cars(std::span<ActorCar const> actors)
 TrackScene::Impl::Impl(gpu::Renderer& renderer_in, TrackSceneContent const& content_in,
                        WeatherImages const* weather_images, SurfaceImages const* surface_images,
                        EngineImages const* engine_images, std::span<ActorCar const> actors,
-                       CarModelSet const& car_set, std::array<ModelContainer, cockpit_role_count> const& cockpit_roles,
-                       bool lens, std::shared_ptr<ModelTextures> given_textures,
+                       CarModelSet const& car_set,
+                       std::array<ModelContainer, cockpit_role_count> const& cockpit_roles, bool lens,
+                       std::shared_ptr<ModelTextures> given_textures,
                        std::shared_ptr<ModelMeshes> given_meshes)
     : content(&content_in), renderer(&renderer_in), visibility(content_in.terrain), working(Terrain{})
 {
@@ -263,7 +267,8 @@ TrackScene::Impl::Impl(gpu::Renderer& renderer_in, TrackSceneContent const& cont
     meshes = ModelMeshes::shared_for(*renderer, std::move(given_meshes));
     // 3, 4: terrain (visibility above).
     terrain = std::make_unique<TrackTerrain>(*renderer, content->terrain, is_mega(detail),
-                                             is_mega(detail) ? std::optional<unsigned>(track) : std::nullopt, textures);
+                                             is_mega(detail) ? std::optional<unsigned>(track) : std::nullopt,
+                                             textures);
     // 5: the local car.
     std::uint32_t const level = uses_low_detail_cars(detail) ? 1 : 0;
     models[local_car] = std::make_unique<SceneModel>(
@@ -285,9 +290,9 @@ TrackScene::Impl::Impl(gpu::Renderer& renderer_in, TrackSceneContent const& cont
     // 14, 15: the local identity and the high-detail model of a low-detail local car.
     local_id = car_set.car_id;
     if (uses_low_detail_cars(detail)) {
-        high_detail_car = std::make_unique<SceneModel>(*textures, *meshes, car_set.models[0],
-                                                       std::span<std::uint8_t const>{}, car_set.car_id, true, false,
-                                                       false);
+        high_detail_car =
+            std::make_unique<SceneModel>(*textures, *meshes, car_set.models[0],
+                                         std::span<std::uint8_t const>{}, car_set.car_id, true, false, false);
     }
     // 16: the car shadow.
     make_car_shadow();
@@ -302,9 +307,10 @@ TrackScene::Impl::Impl(gpu::Renderer& renderer_in, TrackSceneContent const& cont
     position_roots[1] = visibility.register_root({0, 0, 0}, 0, 15);
 }
 
-TrackScene::TrackScene(gpu::Renderer& renderer, TrackSceneContent const& content, WeatherImages const* weather_images,
-                       SurfaceImages const* surface_images, EngineImages const* engine_images,
-                       std::span<ActorCar const> actors, CarModelSet const* car_models,
+TrackScene::TrackScene(gpu::Renderer& renderer, TrackSceneContent const& content,
+                       WeatherImages const* weather_images, SurfaceImages const* surface_images,
+                       EngineImages const* engine_images, std::span<ActorCar const> actors,
+                       CarModelSet const* car_models,
                        std::array<ModelContainer, cockpit_role_count> const* cockpit_models, bool lens,
                        std::shared_ptr<ModelTextures> textures, std::shared_ptr<ModelMeshes> meshes)
     : impl_(std::make_unique<Impl>(renderer, content, weather_images, surface_images, engine_images, actors,
@@ -359,7 +365,8 @@ void TrackScene::set_rival_car_name_texture(gpu::Renderer& renderer, unsigned ac
 void TrackScene::set_ghost_car_models(gpu::Renderer& renderer, CarModelSet const& set)
 {
     check_scene_renderer(*impl_->textures, renderer);
-    build_car_models(impl_->ghost_models, set, impl_->content->selection.detail, *impl_->textures, *impl_->meshes);
+    build_car_models(impl_->ghost_models, set, impl_->content->selection.detail, *impl_->textures,
+                     *impl_->meshes);
 }
 
 } // namespace varn::scene

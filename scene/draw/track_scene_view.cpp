@@ -45,11 +45,9 @@ std::int32_t ghost_actor(CarPresentation const& ghost)
 
 } // namespace
 
-Visibility::Result const& TrackScene::Impl::place_visibility_roots(Visibility& target, PlayerView const& view,
-                                                                   CarPresentation const& player,
-                                                                   PropPoses const& props, HorizonPoses const&,
-                                                                   CarPresentation const* ghost,
-                                                                   std::span<RivalPresentation const> rivals)
+Visibility::Result const& TrackScene::Impl::place_visibility_roots(
+    Visibility& target, PlayerView const& view, CarPresentation const& player, PropPoses const& props,
+    HorizonPoses const&, CarPresentation const* ghost, std::span<RivalPresentation const> rivals)
 {
     root_positions.resize(placed.size() + 2);
     root_mask_list.resize(placed.size() + 2);
@@ -116,16 +114,17 @@ Visibility::Result const& TrackScene::Impl::place_visibility_roots(Visibility& t
     } else if (view.view == RaceCameraView::cockpit) {
         seed = target.root_sector(position_roots[1]);
     } else if (is_eye_in_body(view.view)) {
-        seed = target.root_sector(player_root >= 0 ? static_cast<std::uint32_t>(player_root) : position_roots[0]);
+        seed = target.root_sector(player_root >= 0 ? static_cast<std::uint32_t>(player_root)
+                                                   : position_roots[0]);
     } else {
         seed = target.root_sector(position_roots[0]);
     }
     return target.query(make_visibility_view(view.camera), static_cast<std::uint16_t>(seed));
 }
 
-void TrackScene::update_view(PlayerView const& view, CarPresentation const& player, HorizonPoses const& horizon,
-                             PropPoses const& props, CarPresentation const* ghost,
-                             std::span<RivalPresentation const> rivals)
+void TrackScene::update_view(PlayerView const& view, CarPresentation const& player,
+                             HorizonPoses const& horizon, PropPoses const& props,
+                             CarPresentation const* ghost, std::span<RivalPresentation const> rivals)
 {
     Impl& s = *impl_;
     if (view.view == RaceCameraView::cockpit && s.cockpit) {
@@ -135,12 +134,14 @@ void TrackScene::update_view(PlayerView const& view, CarPresentation const& play
     if (s.player_root >= 0 && static_cast<std::size_t>(s.player_root) < s.root_positions.size()) {
         kept = s.root_positions[static_cast<std::size_t>(s.player_root)];
     }
-    Visibility::Result const& result = s.place_visibility_roots(s.visibility, view, player, props, horizon, ghost, rivals);
+    Visibility::Result const& result =
+        s.place_visibility_roots(s.visibility, view, player, props, horizon, ghost, rivals);
 
     SceneRole local;
     local.position = position_of(player);
     local.active = s.player_root >= 0 ? 1 : 0;
-    local.viewport_mask = s.player_root >= 0 ? result.root_mask(static_cast<std::uint32_t>(s.player_root)) : 0;
+    local.viewport_mask =
+        s.player_root >= 0 ? result.root_mask(static_cast<std::uint32_t>(s.player_root)) : 0;
 
     if (rivals.size() > 16) {
         throw std::runtime_error("Scene visibility exceeds sixteen rival roles");

@@ -175,10 +175,8 @@ bool Visibility::Result::is_sector_visible(std::uint16_t sector) const noexcept
 
 bool Visibility::View::sees(std::array<float, 4> const& bounds) const noexcept
 {
-    std::array<std::array<float, 2>, 4> const corners{{{bounds[0], bounds[1]},
-                                                       {bounds[2], bounds[1]},
-                                                       {bounds[2], bounds[3]},
-                                                       {bounds[0], bounds[3]}}};
+    std::array<std::array<float, 2>, 4> const corners{
+        {{bounds[0], bounds[1]}, {bounds[2], bounds[1]}, {bounds[2], bounds[3]}, {bounds[0], bounds[3]}}};
     std::array<float, 4> depth{};
     std::array<float, 4> horizontal{};
     for (std::size_t i = 0; i < 4; ++i) {
@@ -381,8 +379,10 @@ Visibility::Result const& Visibility::query(View const& view, std::uint16_t seed
     }
     std::array<std::int32_t, 3> const rounded = visibility_fixed(view.position, true);
     std::array<std::int32_t, 3> const truncated = visibility_fixed(view.position, false);
-    std::int64_t const start_column = ((static_cast<std::int64_t>(rounded[0]) + grid.half - grid.min_x) / 64) >> 16;
-    std::int64_t const start_row = ((static_cast<std::int64_t>(grid.max_z) + grid.half - rounded[2]) / 64) >> 16;
+    std::int64_t const start_column =
+        ((static_cast<std::int64_t>(rounded[0]) + grid.half - grid.min_x) / 64) >> 16;
+    std::int64_t const start_row =
+        ((static_cast<std::int64_t>(grid.max_z) + grid.half - rounded[2]) / 64) >> 16;
     std::int64_t const rx = (static_cast<std::int64_t>(truncated[0]) - grid.min_x) / 64;
     std::int64_t const rz = (static_cast<std::int64_t>(grid.max_z) - truncated[2]) / 64;
 
@@ -414,10 +414,18 @@ Visibility::Result const& Visibility::query(View const& view, std::uint16_t seed
                 leg_left = leg_length;
             }
             switch (direction) {
-            case 0: --row; break;
-            case 1: ++column; break;
-            case 2: ++row; break;
-            default: --column; break;
+            case 0:
+                --row;
+                break;
+            case 1:
+                ++column;
+                break;
+            case 2:
+                ++row;
+                break;
+            default:
+                --column;
+                break;
             }
             if (--leg_left == 0) {
                 if (direction == 1 || direction == 3) {

@@ -32,8 +32,8 @@ class Visibility {
     struct Cell {
         std::int32_t centre_x = 0; // 16.16
         std::int32_t centre_z = 0;
-        std::array<float, 4> bounds{}; // units: minimum x, minimum z, maximum x, maximum z
-        std::int32_t chunk = -1;       // the sector's terrain chunk, -1 for none
+        std::array<float, 4> bounds{};      // units: minimum x, minimum z, maximum x, maximum z
+        std::int32_t chunk = -1;            // the sector's terrain chunk, -1 for none
         std::vector<std::uint32_t> scenery; // scenery root ids, newest first
     };
 
@@ -105,7 +105,8 @@ class Visibility {
     // last chunk; the others get 0xFFFFFFFF.
     std::vector<std::uint32_t> register_scenery(Terrain const& set);
     // A new placed root at `position`; its id counts from 0. Throws as visibility_fixed.
-    std::uint32_t register_root(std::array<float, 3> const& position, std::uint32_t id_flags, std::uint8_t mask);
+    std::uint32_t register_root(std::array<float, 3> const& position, std::uint32_t id_flags,
+                                std::uint8_t mask);
     // Places every root afresh. Throws std::runtime_error "Visibility initial positions must match
     // registered root IDs" for another count, and as visibility_fixed.
     void set_initial_positions(std::span<std::array<float, 3> const> positions);

@@ -76,7 +76,8 @@ Q16Vector CarMotion::apply(Q16Vector const& point, std::int32_t slot, std::span<
         auto const& m = motion.matrix;
         Q16Vector out{};
         for (std::size_t i = 0; i < 3; ++i) {
-            out[i] = rounded(m[i] * point[0] + m[4 + i] * point[1] + m[8 + i] * point[2] + 65536.0 * m[12 + i]);
+            out[i] =
+                rounded(m[i] * point[0] + m[4 + i] * point[1] + m[8 + i] * point[2] + 65536.0 * m[12 + i]);
         }
         return out;
     }

@@ -28,7 +28,8 @@ CyclicRandomTables::CyclicRandomTables(SourceRandom& random)
     }
     for (std::uint32_t i = 0; i < size; ++i) {
         counts[i] = static_cast<std::uint8_t>((unit_fraction(random.next()) * 9 + 65536) >> 16);
-        tints[i] = static_cast<std::uint8_t>(std::min<std::int64_t>(2, unit_fraction(random.next()) * 3 >> 16));
+        tints[i] =
+            static_cast<std::uint8_t>(std::min<std::int64_t>(2, unit_fraction(random.next()) * 3 >> 16));
     }
 }
 

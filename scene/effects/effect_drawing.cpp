@@ -22,16 +22,19 @@ gpu::WorldProjection checked_projection(CameraView const& view)
 
 std::int32_t low_product(std::int32_t a, std::int32_t b)
 {
-    return static_cast<std::int32_t>(static_cast<std::uint64_t>(static_cast<std::int64_t>(a) * b >> 16) & 0xffffffffu);
+    return static_cast<std::int32_t>(static_cast<std::uint64_t>(static_cast<std::int64_t>(a) * b >> 16) &
+                                     0xffffffffu);
 }
 
-std::array<SceneVertex, 4> quad_corners(Q16Vector const& position, Q16Vector const& lower, Q16Vector const& upper,
-                                        std::uint32_t colour, WeatherCamera const& camera)
+std::array<SceneVertex, 4> quad_corners(Q16Vector const& position, Q16Vector const& lower,
+                                        Q16Vector const& upper, std::uint32_t colour,
+                                        WeatherCamera const& camera)
 {
     auto corner = [&](std::int32_t a, std::int32_t b, float u, float v) {
         std::array<float, 3> xyz{};
         for (std::size_t i = 0; i < 3; ++i) {
-            std::int32_t const offset = wrap_add(low_product(a, camera.first[i]), low_product(b, camera.second[i]));
+            std::int32_t const offset =
+                wrap_add(low_product(a, camera.first[i]), low_product(b, camera.second[i]));
             xyz[i] = q16_to_float(offset) + q16_to_float(position[i]);
         }
         return SceneVertex{xyz[0], xyz[1], xyz[2], colour, u, v};
@@ -52,8 +55,8 @@ void add_triangle(gpu::Frame& frame, SceneVertex const& a, SceneVertex const& b,
     frame.add_world_triangle(corners, projection, binding);
 }
 
-void add_sprite(gpu::Frame& frame, std::array<SceneVertex, 4> const& q, gpu::WorldProjection const& projection,
-                gpu::TextureBinding const& binding)
+void add_sprite(gpu::Frame& frame, std::array<SceneVertex, 4> const& q,
+                gpu::WorldProjection const& projection, gpu::TextureBinding const& binding)
 {
     add_triangle(frame, q[0], q[3], q[2], projection, binding);
     add_triangle(frame, q[0], q[1], q[3], projection, binding);
@@ -109,14 +112,15 @@ gpu::TextureBinding lens_flare_state(SDL_GPUTexture* texture, std::uint8_t webp)
     b.texture = texture;
     b.blend = 1;
     b.additive = 1;
-    b.linear_filter = webp;            // upgraded images
-    b.clamp = webp != 0 ? 0 : 1;       // colour-keyed game images
+    b.linear_filter = webp;      // upgraded images
+    b.clamp = webp != 0 ? 0 : 1; // colour-keyed game images
     return b;
 }
 
 std::array<SceneVertex, 4> sprite_quad(WeatherSprite const& sprite, WeatherCamera const& camera)
 {
-    return quad_corners(sprite.position, sprite.lower, sprite.upper, grey(sprite.brightness, sprite.alpha), camera);
+    return quad_corners(sprite.position, sprite.lower, sprite.upper, grey(sprite.brightness, sprite.alpha),
+                        camera);
 }
 
 std::array<SceneVertex, 4> flagged_sprite_quad(SurfaceSprite const& sprite, std::uint8_t flags,
@@ -134,8 +138,8 @@ bool sprite_kept(Q16Vector const& position, Q16Vector const& lower, Q16Vector co
 {
     std::int32_t const dx = wrap_sub(position[0], camera.position[0]);
     std::int32_t const dz = wrap_sub(position[2], camera.position[2]);
-    std::uint32_t const distance = static_cast<std::uint32_t>(low_product(dx, dx)) +
-                                   static_cast<std::uint32_t>(low_product(dz, dz));
+    std::uint32_t const distance =
+        static_cast<std::uint32_t>(low_product(dx, dx)) + static_cast<std::uint32_t>(low_product(dz, dz));
     if (distance > 0x3FFFFu) {
         return true;
     }
@@ -195,7 +199,8 @@ std::uint32_t draw_engine_sprites(EngineTexture const& texture, gpu::Frame& fram
                                   std::uint8_t viewport_mask)
 {
     if (engine.view_masks.size() != engine.sprites.size() || engine.sprite_flags != 6) {
-        throw std::runtime_error("Engine effects require original BANG2 sprites, view masks and hardware Flags6");
+        throw std::runtime_error(
+            "Engine effects require original BANG2 sprites, view masks and hardware Flags6");
     }
     std::vector<EngineSprite> shown;
     for (std::size_t i = 0; i < engine.sprites.size(); ++i) {
@@ -203,8 +208,8 @@ std::uint32_t draw_engine_sprites(EngineTexture const& texture, gpu::Frame& fram
             shown.push_back(engine.sprites[i]);
         }
     }
-    return draw_sprite_batch(frame, view, texture.texture.texture.get(), shown.data(), shown.size(), 6, position,
-                             texture.texture.indexed);
+    return draw_sprite_batch(frame, view, texture.texture.texture.get(), shown.data(), shown.size(), 6,
+                             position, texture.texture.indexed);
 }
 
 void draw_weather_sprites(WeatherTextures const& textures, gpu::Frame& frame, CameraView const& view,
@@ -253,8 +258,8 @@ void draw_lightning_flash(gpu::Frame& frame, CameraView const& view, WeatherPres
     view.validate();
     gpu::TextureBinding const binding = lightning_state();
     frame.add_quad(static_cast<std::uint32_t>(weather.lightning) << 24 | 0xFFFFFFu, 0xFF000000u, 0.0f, 0.0f,
-                   static_cast<float>(view.projection.width), static_cast<float>(view.projection.height), 0.5f,
-                   binding);
+                   static_cast<float>(view.projection.width), static_cast<float>(view.projection.height),
+                   0.5f, binding);
 }
 
 void draw_skid_marks(gpu::Frame& frame, CameraView const& view, std::span<SkidMarkQuad const> quads,
@@ -293,7 +298,8 @@ void draw_sun_lens(LensTextures const& textures, gpu::Frame& frame, CameraView c
     for (LensSprite const& sprite : project_lens_flare(view, track)) {
         LensTextures::Slot const& slot = textures.slots.at(sprite.image);
         gpu::TextureBinding const binding = lens_flare_state(slot.texture.get(), slot.webp);
-        frame.add_quad(0x50FFFFFFu, 0xFF000000u, sprite.x, sprite.y, sprite.width, sprite.height, 0.0f, binding);
+        frame.add_quad(0x50FFFFFFu, 0xFF000000u, sprite.x, sprite.y, sprite.width, sprite.height, 0.0f,
+                       binding);
         std::size_t const last = frame.vertices.size() - 4;
         std::array<std::array<float, 2>, 4> const uv{
             {{sprite.u0, sprite.v0}, {sprite.u1, sprite.v0}, {sprite.u1, sprite.v1}, {sprite.u0, sprite.v1}}};

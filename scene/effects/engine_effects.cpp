@@ -56,7 +56,8 @@ void EngineEffects::step(EngineEffectInput const* inputs, std::size_t count)
     }
 }
 
-void EngineEffects::record(Q16Vector const& at, std::int32_t half, std::uint8_t alpha, EngineEffectInput const& input)
+void EngineEffects::record(Q16Vector const& at, std::int32_t half, std::uint8_t alpha,
+                           EngineEffectInput const& input)
 {
     EngineSprite sprite;
     sprite.position = at;

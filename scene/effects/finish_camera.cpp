@@ -1,6 +1,7 @@
+#include "scene/effects/finish_camera.hpp"
+
 #include "data/fixed_point_float.hpp"
 #include "scene/effects/effect_math.hpp"
-#include "scene/effects/finish_camera.hpp"
 
 #include <cmath>
 #include <limits>

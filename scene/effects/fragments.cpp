@@ -76,7 +76,8 @@ Fragments::Fragments(CyclicRandomTables& tables, std::uint32_t weather, bool lig
     : tables_(&tables), weather_(weather), heavy_gravity_(light_particles ? 196 : 1966),
       light_gravity_(light_particles ? 13 : 131)
 {
-    bool const tints_ok = std::all_of(tables.tints.begin(), tables.tints.end(), [](auto t) { return t <= 2; });
+    bool const tints_ok =
+        std::all_of(tables.tints.begin(), tables.tints.end(), [](auto t) { return t <= 2; });
     if (weather < 1 || weather > 5 || tables.cursor > 36 || !tints_ok) {
         throw std::runtime_error("Sign fragments require original weather and cyclic random tables");
     }
@@ -109,8 +110,8 @@ std::optional<audio::ImpactEvent> Fragments::break_sign(Q16Vector const& axis, Q
             cell[k] = wrap_add(cell[k], static_cast<std::int32_t>(static_cast<std::uint32_t>(column[k]) *
                                                                   static_cast<std::uint32_t>(col)));
         }
-        cell[1] = wrap_add(cell[1],
-                           static_cast<std::int32_t>(static_cast<std::uint32_t>(row_step) * static_cast<std::uint32_t>(row)));
+        cell[1] = wrap_add(cell[1], static_cast<std::int32_t>(static_cast<std::uint32_t>(row_step) *
+                                                              static_cast<std::uint32_t>(row)));
         return cell;
     };
 
@@ -123,14 +124,17 @@ std::optional<audio::ImpactEvent> Fragments::break_sign(Q16Vector const& axis, Q
         CyclicRandomTables& t = *tables_;
         for (std::uint32_t i = 0; i < n; ++i) {
             std::uint32_t const c = t.cursor;
-            auto const q = static_cast<std::int32_t>(static_cast<std::int64_t>(t.signed_fractions[c]) * 45875 >> 14);
+            auto const q =
+                static_cast<std::int32_t>(static_cast<std::int64_t>(t.signed_fractions[c]) * 45875 >> 14);
             Fragment f;
             f.triangle = shaped(cell_at(i), c % 5, q);
             std::uint32_t const c1 = next(c);
             std::uint32_t const c2 = next(c1);
             t.cursor = c2;
-            f.velocity[0] = wrap_add(mul(vx, t.fractions[c] + 6553), mul(t.signed_fractions[c2], mul(-26214, vz)));
-            f.velocity[2] = wrap_add(mul(vz, t.fractions[c] + 6553), mul(t.signed_fractions[c2], mul(26214, vx)));
+            f.velocity[0] =
+                wrap_add(mul(vx, t.fractions[c] + 6553), mul(t.signed_fractions[c2], mul(-26214, vz)));
+            f.velocity[2] =
+                wrap_add(mul(vz, t.fractions[c] + 6553), mul(t.signed_fractions[c2], mul(26214, vx)));
             f.velocity[1] = mul(t.fractions[c1], mul(g, 39321));
             f.colour = fragment_colour(10, t.tints[c2], weather_);
             f.previous = f.triangle;

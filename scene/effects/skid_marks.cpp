@@ -11,8 +11,9 @@ namespace varn::scene {
 
 namespace {
 
-constexpr std::array<std::uint32_t, 10> dry_class3{0xDC5A4229u, 0xB4784229u, 0xB45A4229u, 0xB48A7355u, 0xB4705D44u,
-                                                   0xDC5A4229u, 0xB45A4229u, 0xB45A4229u, 0xB4705D44u, 0xB45A4229u};
+constexpr std::array<std::uint32_t, 10> dry_class3{0xDC5A4229u, 0xB4784229u, 0xB45A4229u, 0xB48A7355u,
+                                                   0xB4705D44u, 0xDC5A4229u, 0xB45A4229u, 0xB45A4229u,
+                                                   0xB4705D44u, 0xB45A4229u};
 constexpr std::int32_t mark_lift = 2621;
 constexpr std::int32_t straight = 65293;
 
@@ -110,7 +111,8 @@ void SkidMarks::start_trail(SkidTrail& trail, CarEffectInput const& car, WheelEf
 void SkidMarks::update_wheel(SkidTrail& trail, CarEffectInput const& car, WheelEffectInput const& wheel,
                              std::uint8_t gate)
 {
-    std::int64_t const slip = std::llabs(static_cast<long long>(wheel.slip_a)) + std::llabs(static_cast<long long>(wheel.slip_b));
+    std::int64_t const slip =
+        std::llabs(static_cast<long long>(wheel.slip_a)) + std::llabs(static_cast<long long>(wheel.slip_b));
     bool const sliding = slip > 19660 && wheel.no_mark == 0;
     if (!sliding) {
         if (trail.active != 0) {

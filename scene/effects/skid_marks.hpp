@@ -16,9 +16,9 @@ namespace varn::scene {
 // The drawable part of a mark: corners 0 and 3 at the trail's start, 1 and 2 at its end.
 struct SkidMarkQuad {
     std::array<Q16Vector, 4> corners{};
-    std::uint32_t colour = 0;  // 0xAARRGGBB
-    std::int16_t sector = -1;  // of corner 0; -1 none
-    std::uint8_t gate = 0;     // viewport mask of the car when made
+    std::uint32_t colour = 0; // 0xAARRGGBB
+    std::int16_t sector = -1; // of corner 0; -1 none
+    std::uint8_t gate = 0;    // viewport mask of the car when made
 
     friend bool operator==(SkidMarkQuad const&, SkidMarkQuad const&) = default;
 };
@@ -94,7 +94,8 @@ class SkidMarks {
         Q16Vector up{};
     };
 
-    void update_wheel(SkidTrail& trail, CarEffectInput const& car, WheelEffectInput const& wheel, std::uint8_t gate);
+    void update_wheel(SkidTrail& trail, CarEffectInput const& car, WheelEffectInput const& wheel,
+                      std::uint8_t gate);
     void start_trail(SkidTrail& trail, CarEffectInput const& car, WheelEffectInput const& wheel,
                      Q16Vector const& direction);
     void commit(SkidTrail& trail, std::uint8_t gate);

@@ -79,12 +79,14 @@ SurfaceImages::SurfaceImages(AssetStore const& assets, TrackSceneContent const& 
     }
 }
 
-SurfaceEffects::SurfaceEffects(CyclicRandomTables& tables, TrackSceneContent const& content, bool light_particles)
+SurfaceEffects::SurfaceEffects(CyclicRandomTables& tables, TrackSceneContent const& content,
+                               bool light_particles)
     : tables_(&tables)
 {
     std::uint32_t const weather = content.selection.resolved_weather;
     if (weather < 1 || weather > 5 || tables.cursor > 36) {
-        throw std::runtime_error("Surface effects require resolved original weather and a valid random-table cursor");
+        throw std::runtime_error(
+            "Surface effects require resolved original weather and a valid random-table cursor");
     }
     wet_ = weather == 3 || weather == 5;
     gravity_ = light_particles ? 0 : 131;
@@ -387,7 +389,8 @@ bool SurfaceEffects::spray(SurfaceSlot& slot, Q16Vector const& h, std::int32_t s
     std::int64_t const k = (std::int64_t{1} << 32) / q;
     Q16Vector scaled{};
     for (std::size_t i = 0; i < 3; ++i) {
-        scaled[i] = static_cast<std::int32_t>(std::clamp<std::int64_t>((h[i] * k) >> 16, INT32_MIN, INT32_MAX));
+        scaled[i] =
+            static_cast<std::int32_t>(std::clamp<std::int64_t>((h[i] * k) >> 16, INT32_MIN, INT32_MAX));
     }
     std::int32_t const angle = cosine_angle(dot(x, scaled));
     std::int64_t const r = std::llabs(static_cast<long long>(angle) - 1024) * 5760;
@@ -482,8 +485,8 @@ void SurfaceEffects::present(SurfacePresentation& out, std::span<CarMotion const
         }
         auto const id = static_cast<std::int32_t>(i);
         trails.push_back(square_sprite(CarMotion::apply(slot.cloud_first, id, motions), slot.cloud_size,
-                                       mul(slot.cloud_size, 91750), static_cast<std::uint8_t>(slot.cloud_alpha),
-                                       brightness_));
+                                       mul(slot.cloud_size, 91750),
+                                       static_cast<std::uint8_t>(slot.cloud_alpha), brightness_));
         if (slot.input.second_cloud != 0 && trails.size() < first_group_limit - 1) {
             trails.push_back(square_sprite(CarMotion::apply(slot.cloud_second, id, motions), slot.cloud_size2,
                                            mul(slot.cloud_size2, 91750),
@@ -501,8 +504,8 @@ void SurfaceEffects::present(SurfacePresentation& out, std::span<CarMotion const
                 continue;
             }
             Q16Vector const& wheel = slot.input.wheels[w].position;
-            Q16Vector point =
-                CarMotion::apply({wheel[0], wrap_add(wheel[1], 6553), wheel[2]}, static_cast<std::int32_t>(i), motions);
+            Q16Vector point = CarMotion::apply({wheel[0], wrap_add(wheel[1], 6553), wheel[2]},
+                                               static_cast<std::int32_t>(i), motions);
             std::int32_t half = 13107;
             for (int k = 0; k < 3 && trails.size() < first_group_limit; ++k) {
                 if (k > 0) {
@@ -514,7 +517,8 @@ void SurfaceEffects::present(SurfacePresentation& out, std::span<CarMotion const
                     point[1] = wrap_add(point[1], slot.spray_growth);
                     half = wrap_add(half, slot.spray_growth);
                 }
-                trails.push_back(square_sprite(point, half, 13107, static_cast<std::uint8_t>(a), brightness_));
+                trails.push_back(
+                    square_sprite(point, half, 13107, static_cast<std::uint8_t>(a), brightness_));
             }
         }
     }

@@ -10,8 +10,8 @@ namespace varn::scene {
 
 namespace {
 
-constexpr std::array<std::array<std::uint8_t, 6>, 2> flash_alpha{{{60, 100, 140, 180, 0, 180},
-                                                                   {60, 100, 140, 180, 0, 0}}};
+constexpr std::array<std::array<std::uint8_t, 6>, 2> flash_alpha{
+    {{60, 100, 140, 180, 0, 180}, {60, 100, 140, 180, 0, 0}}};
 
 std::int32_t fixed_coordinate(double value, bool truncate)
 {
@@ -100,7 +100,8 @@ WeatherCamera make_weather_camera(CameraView const& view)
 }
 
 Weather::Weather(CyclicRandomTables& tables, TrackSceneContent const& content, SourceRandom& random,
-                 WeatherCamera const& camera, bool light_particles, std::optional<WeatherPersistentState> state)
+                 WeatherCamera const& camera, bool light_particles,
+                 std::optional<WeatherPersistentState> state)
     : tables_(&tables), weather_(content.selection.resolved_weather)
 {
     if (weather_ < 1 || weather_ > 5 || tables.cursor > 36) {
@@ -147,7 +148,8 @@ Weather::Weather(CyclicRandomTables& tables, TrackSceneContent const& content, S
     for (std::size_t i = 0; i < count; ++i) {
         auto coordinate = [&](std::size_t axis) {
             std::int64_t const fraction = static_cast<std::int64_t>(random.next()) * 65536 / 32767;
-            return static_cast<std::int32_t>(static_cast<std::int64_t>(anchor_[axis]) - 393216 + fraction * 12);
+            return static_cast<std::int32_t>(static_cast<std::int64_t>(anchor_[axis]) - 393216 +
+                                             fraction * 12);
         };
         Q16Vector& p = current_.particles[i];
         p[0] = coordinate(0);
@@ -161,7 +163,8 @@ Weather::Weather(CyclicRandomTables& tables, TrackSceneContent const& content, S
     std::int32_t fall = sprite_mode_ ? (light_particles ? 2621 : 26214) : (light_particles ? 3932 : 39321);
     velocity_ = {0, content.selection.rain_falls_up ? fall : -fall, 0};
 
-    gust_end_ = std::max<std::int32_t>(50, static_cast<std::int32_t>(std::int64_t{100} * tables.current() / 65536));
+    gust_end_ =
+        std::max<std::int32_t>(50, static_cast<std::int32_t>(std::int64_t{100} * tables.current() / 65536));
     tables.advance();
     gust_change_ =
         std::max<std::int32_t>(50, static_cast<std::int32_t>(std::int64_t{100} * tables.current() / 65536));
@@ -234,8 +237,9 @@ ThunderRequest Weather::step_wind()
         heading_ = target_heading_;
     }
     current_.wind_updates += 1;
-    current_.wind = {static_cast<std::int32_t>(static_cast<std::int64_t>(strength_) * q16_cos(heading_) >> 16), 0,
-                     static_cast<std::int32_t>(static_cast<std::int64_t>(strength_) * q16_sin(heading_) >> 16)};
+    current_.wind = {
+        static_cast<std::int32_t>(static_cast<std::int64_t>(strength_) * q16_cos(heading_) >> 16), 0,
+        static_cast<std::int32_t>(static_cast<std::int64_t>(strength_) * q16_sin(heading_) >> 16)};
     return result;
 }
 

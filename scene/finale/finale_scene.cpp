@@ -86,8 +86,9 @@ FinaleMesh build_finale_mesh(ModelTextures& textures, ModelMeshes& meshes, Model
     return out;
 }
 
-std::uint32_t draw_finale_mesh(gpu::Frame& frame, FinaleMesh const& mesh, std::span<std::array<float, 16> const> nodes,
-                               PlayerView const& view, Lighting const& lighting)
+std::uint32_t draw_finale_mesh(gpu::Frame& frame, FinaleMesh const& mesh,
+                               std::span<std::array<float, 16> const> nodes, PlayerView const& view,
+                               Lighting const& lighting)
 {
     std::uint32_t const projection = frame.add_world_projection(checked_world_projection(view.camera));
     gpu::ModelInstance instance = lit_instance(lighting);
@@ -194,7 +195,8 @@ FinaleScene::~FinaleScene()
 }
 
 std::unique_ptr<FinaleScene> FinaleScene::create(gpu::Renderer& renderer, TrackSceneContent const& content,
-                                                 race::FinaleContent const& finale_content, std::uint32_t language,
+                                                 race::FinaleContent const& finale_content,
+                                                 std::uint32_t language,
                                                  std::filesystem::path const& font_directory)
 {
     std::unique_ptr<FinaleScene> scene(new FinaleScene(renderer, content, finale_content));
@@ -213,8 +215,9 @@ std::unique_ptr<FinaleScene> FinaleScene::create(gpu::Renderer& renderer, TrackS
     for (std::size_t f = 0; f < fonts.size(); ++f) {
         SurfacePtr surface{nullptr, &SDL_DestroySurface};
         if (scene->mega_fonts_) {
-            surface = f == 0 ? frontend::load_mega_caption_big_font(font_directory, 0xFFFFFFFFu, 0xFF000000u)
-                             : frontend::load_mega_caption_small_font(font_directory, 0xFFFFFFFFu, 0xFF000000u);
+            surface = f == 0
+                          ? frontend::load_mega_caption_big_font(font_directory, 0xFFFFFFFFu, 0xFF000000u)
+                          : frontend::load_mega_caption_small_font(font_directory, 0xFFFFFFFFu, 0xFF000000u);
         } else {
             if (fonts[f]->atlas() == nullptr) {
                 throw std::logic_error("Font text requires a loaded font");
@@ -227,9 +230,9 @@ std::unique_ptr<FinaleScene> FinaleScene::create(gpu::Renderer& renderer, TrackS
 }
 
 void FinaleScene::compose_frame(gpu::Frame& frame, race::FinaleRunSnapshot const& snapshot,
-                                std::span<std::uint8_t const> flag_variants, HorizonPresentation const& horizon,
-                                std::uint32_t width, std::uint32_t height, bool mirror_horizontal,
-                                bool mirror_vertical)
+                                std::span<std::uint8_t const> flag_variants,
+                                HorizonPresentation const& horizon, std::uint32_t width, std::uint32_t height,
+                                bool mirror_horizontal, bool mirror_vertical)
 {
     if (width == 0 || height == 0) {
         throw std::runtime_error("Championship finale requires a drawable viewport");
@@ -253,8 +256,7 @@ void FinaleScene::compose_frame(gpu::Frame& frame, race::FinaleRunSnapshot const
     inputs.flag_variants = flag_variants;
     track_scene_.draw(frame, inputs);
 
-    std::vector<Matrix4> nodes =
-        car_model_transforms(finale_content_->pace_car.nodes, snapshot.pace_car, 3);
+    std::vector<Matrix4> nodes = car_model_transforms(finale_content_->pace_car.nodes, snapshot.pace_car, 3);
     statistics_.pace_car_triangles = draw_finale_mesh(frame, pace_car_mesh_, nodes, view, lighting);
     nodes = car_model_transforms(finale_content_->transporter.nodes, snapshot.transporter, 3);
     statistics_.transporter_triangles = draw_finale_mesh(frame, transporter_mesh_, nodes, view, lighting);
@@ -279,7 +281,8 @@ void FinaleScene::compose_frame(gpu::Frame& frame, race::FinaleRunSnapshot const
     mark_overlays(frame, first_overlay);
 }
 
-void FinaleScene::draw_credits(gpu::Frame& frame, race::FinaleRunSnapshot const& snapshot, float width, float height)
+void FinaleScene::draw_credits(gpu::Frame& frame, race::FinaleRunSnapshot const& snapshot, float width,
+                               float height)
 {
     float const s = std::min(height / 480.0f, width / 640.0f);
     float const ox = (width - 640.0f * s) * 0.5f;
@@ -287,7 +290,8 @@ void FinaleScene::draw_credits(gpu::Frame& frame, race::FinaleRunSnapshot const&
     std::uint32_t q = 13107; // 0.2 in 16.16
     for (race::FinaleCreditLine const& line : snapshot.lines) {
         std::size_t const index = line.heading ? 0 : 1;
-        frontend::Font const& font = line.heading ? finale_content_->heading_font : finale_content_->body_font;
+        frontend::Font const& font =
+            line.heading ? finale_content_->heading_font : finale_content_->body_font;
         auto const y = static_cast<std::int32_t>((static_cast<std::uint64_t>(q) * 480) >> 16);
         if (!line.text.empty()) {
             MeasuredLine const measured = measure_line(font, line.text);
@@ -301,7 +305,8 @@ void FinaleScene::draw_credits(gpu::Frame& frame, race::FinaleRunSnapshot const&
             statistics_.credit_glyphs += static_cast<std::uint32_t>(measured.glyphs);
         }
         q = static_cast<std::uint32_t>(
-                (static_cast<std::uint64_t>(static_cast<std::uint32_t>(font.cell_height() + y + 3)) << 16) / 480) +
+                (static_cast<std::uint64_t>(static_cast<std::uint32_t>(font.cell_height() + y + 3)) << 16) /
+                480) +
             1310;
     }
 }

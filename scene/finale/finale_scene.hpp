@@ -7,10 +7,10 @@
 #include "race/finale/finale_run.hpp"
 #include "scene/draw/resident_mesh.hpp"
 #include "scene/draw/track_scene.hpp"
-#include "scene/terrain/model_textures.hpp"
 #include "scene/load/horizon.hpp"
 #include "scene/load/lighting.hpp"
 #include "scene/load/track_scene_content.hpp"
+#include "scene/terrain/model_textures.hpp"
 #include "scene/view/player_view.hpp"
 
 #include <SDL3/SDL_gpu.h>
@@ -54,8 +54,9 @@ FinaleMesh build_finale_mesh(ModelTextures& textures, ModelMeshes& meshes, Model
 // std::runtime_error "Too many world projections", "Finale exceeds GPU instance capacity", "Finale
 // exceeds source triangle count capacity", std::out_of_range for a mesh, node transform or texture
 // outside its list; what was appended before stays.
-std::uint32_t draw_finale_mesh(gpu::Frame& frame, FinaleMesh const& mesh, std::span<std::array<float, 16> const> nodes,
-                               PlayerView const& view, Lighting const& lighting);
+std::uint32_t draw_finale_mesh(gpu::Frame& frame, FinaleMesh const& mesh,
+                               std::span<std::array<float, 16> const> nodes, PlayerView const& view,
+                               Lighting const& lighting);
 
 // The pose of the car riding in transporter place `rank` 0..2: the transporter's orientation at a
 // built-in point of its deck. Throws std::runtime_error "Finale transporter attachment requires
@@ -72,7 +73,8 @@ class FinaleScene {
     // original language0..4", "Create finale credit font texture: <SDL error>", the Mega font loader's
     // and the uploads' and track scene's errors; nothing built stays.
     static std::unique_ptr<FinaleScene> create(gpu::Renderer& renderer, TrackSceneContent const& content,
-                                               race::FinaleContent const& finale_content, std::uint32_t language,
+                                               race::FinaleContent const& finale_content,
+                                               std::uint32_t language,
                                                std::filesystem::path const& font_directory);
     ~FinaleScene();
     FinaleScene(FinaleScene const&) = delete;
@@ -86,14 +88,16 @@ class FinaleScene {
     // drawing and draw_finale_mesh throw; the frame must not be shown then.
     void compose_frame(gpu::Frame& frame, race::FinaleRunSnapshot const& snapshot,
                        std::span<std::uint8_t const> flag_variants, HorizonPresentation const& horizon,
-                       std::uint32_t width, std::uint32_t height, bool mirror_horizontal, bool mirror_vertical);
+                       std::uint32_t width, std::uint32_t height, bool mirror_horizontal,
+                       bool mirror_vertical);
 
     FinaleDrawStatistics const& draw_statistics() const noexcept { return statistics_; }
     bool mega_fonts() const noexcept { return mega_fonts_; }
     SDL_GPUTexture* credit_texture(std::size_t font) const { return credit_textures_.at(font).get(); }
 
   private:
-    FinaleScene(gpu::Renderer& renderer, TrackSceneContent const& content, race::FinaleContent const& finale_content);
+    FinaleScene(gpu::Renderer& renderer, TrackSceneContent const& content,
+                race::FinaleContent const& finale_content);
     void draw_credits(gpu::Frame& frame, race::FinaleRunSnapshot const& snapshot, float width, float height);
 
     TrackSceneContent const* content_;

@@ -38,7 +38,7 @@ struct BarrierSegment {
     Q16Vector normal{};      // unit normal in the ground plane (y is 0)
     std::uint32_t index = 0; // own position in the segment list
     BarrierKind kind = BarrierKind::wall;
-    std::int32_t line = 0;   // axis 3: its z; axis 2: its x; axis 1: its slope dz/dx
+    std::int32_t line = 0; // axis 3: its z; axis 2: its x; axis 1: its slope dz/dx
     // Axis 1 only (0 otherwise): the line's z at x = 0, the perpendicular's slope, and the factors of
     // the foot of the perpendicular from (px, pz):
     //   x = foot_x_pz·pz − foot_x_px·px − foot_x_c, z = foot_z_pz·pz − foot_z_px·px + foot_z_c.

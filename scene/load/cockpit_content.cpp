@@ -15,14 +15,20 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::array<std::string_view, 11> archives{
-    "data/honddasx.bfp", "data/audidasx.bfp", "data/vectdasx.bfp", "data/volvdasx.bfp",
-    "data/forddasx.bfp", "data/nissdasx.bfp", "data/p406dasx.bfp", "data/rendasx.bfp",
-    "",                  "data/flexdasx.bfp", ""};
+constexpr std::array<std::string_view, 11> archives{"data/honddasx.bfp",
+                                                    "data/audidasx.bfp",
+                                                    "data/vectdasx.bfp",
+                                                    "data/volvdasx.bfp",
+                                                    "data/forddasx.bfp",
+                                                    "data/nissdasx.bfp",
+                                                    "data/p406dasx.bfp",
+                                                    "data/rendasx.bfp",
+                                                    "",
+                                                    "data/flexdasx.bfp",
+                                                    ""};
 
-constexpr std::array<std::string_view, 11> car_folders{"honda",  "audi",    "vectra",  "volvo",
-                                                       "ford",   "nissan",  "peugeot", "renault",
-                                                       "",       "flexmobile", ""};
+constexpr std::array<std::string_view, 11> car_folders{
+    "honda", "audi", "vectra", "volvo", "ford", "nissan", "peugeot", "renault", "", "flexmobile", ""};
 
 constexpr std::array<std::string_view, 3> car_files{"left-hand.glb", "right-hand.glb", "dashboard.glb"};
 
@@ -38,7 +44,8 @@ void require(bool ok)
 
 void check_role(ModelContainer const& original, ModelContainer const& upgraded)
 {
-    require(upgraded.textures.size() == original.textures.size() && upgraded.nodes.size() == original.nodes.size());
+    require(upgraded.textures.size() == original.textures.size() &&
+            upgraded.nodes.size() == original.nodes.size());
     for (std::size_t i = 0; i < original.nodes.size(); ++i) {
         ModelContainer::Node const& a = original.nodes[i];
         ModelContainer::Node const& b = upgraded.nodes[i];
@@ -102,8 +109,8 @@ CockpitRoleEntry const* CockpitRoleCache::find(std::uint64_t role, fs::path cons
     return nullptr;
 }
 
-void CockpitRoleCache::store(std::uint64_t role, std::span<std::uint8_t const> source, fs::path const& mega_path,
-                             ModelContainer const& model)
+void CockpitRoleCache::store(std::uint64_t role, std::span<std::uint8_t const> source,
+                             fs::path const& mega_path, ModelContainer const& model)
 {
     entries.push_back({role, {source.begin(), source.end()}, mega_path, model});
 }

@@ -36,8 +36,8 @@ struct CockpitRoleCache {
     // The entry of that key, or null.
     CockpitRoleEntry const* find(std::uint64_t role, std::filesystem::path const& mega_path,
                                  std::span<std::uint8_t const> source) const;
-    void store(std::uint64_t role, std::span<std::uint8_t const> source, std::filesystem::path const& mega_path,
-               ModelContainer const& model);
+    void store(std::uint64_t role, std::span<std::uint8_t const> source,
+               std::filesystem::path const& mega_path, ModelContainer const& model);
 };
 
 // The five cockpit role models of one car from its dashboard archive and, with a Mega root, the

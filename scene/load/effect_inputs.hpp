@@ -26,8 +26,8 @@ struct WheelEffectInput {
     Q16Vector axis_a{}; // along the wheel
     Q16Vector axis_b{}; // across the wheel
     std::int32_t ground_height = 0;
-    std::int32_t slip_a = 0; // longitudinal
-    std::int32_t slip_b = 0; // lateral
+    std::int32_t slip_a = 0;        // longitudinal
+    std::int32_t slip_b = 0;        // lateral
     std::uint8_t surface_class = 0; // 0..3
     std::uint8_t no_mark = 0;       // the wheel is off the ground
 };
@@ -40,13 +40,13 @@ struct CarEffectInput {
     Q16Vector forward{q16_one, 0, 0};
     Q16Vector side{0, 0, q16_one};
     std::array<WheelEffectInput, 4> wheels{};
-    std::int32_t bounding_radius = 0;    // the car's cloud starts that far behind
-    std::int32_t front_drive_share = 0;  // 0x10000 all front, 0 all rear
-    std::int32_t drive_direction = 0;    // signed
-    std::uint8_t car_slot = 0;           // 0..15
-    std::uint8_t gate = 1;               // viewport mask of the effects; for skid marks the mark gate
+    std::int32_t bounding_radius = 0;   // the car's cloud starts that far behind
+    std::int32_t front_drive_share = 0; // 0x10000 all front, 0 all rear
+    std::int32_t drive_direction = 0;   // signed
+    std::uint8_t car_slot = 0;          // 0..15
+    std::uint8_t gate = 1;              // viewport mask of the effects; for skid marks the mark gate
     std::uint8_t spray_only = 0;
-    std::uint8_t recovering = 0;         // the rollover recovery runs
+    std::uint8_t recovering = 0; // the rollover recovery runs
     std::uint8_t surface = 0;
     std::uint8_t second_cloud = 0;
 };
@@ -78,10 +78,10 @@ struct CarImpact {
 // One contact that throws sparks: a car scraping the ground, a barrier or another car.
 struct SparkSource {
     Q16Vector position{};
-    Q16Vector direction{};       // unit direction of travel, negated
-    Q16Vector velocity{};        // without its component into the ground
-    std::uint32_t strength = 0;  // Q16 0..1.0
-    std::uint8_t scatter = 0;    // 1: the sparks fan out sideways
+    Q16Vector direction{};      // unit direction of travel, negated
+    Q16Vector velocity{};       // without its component into the ground
+    std::uint32_t strength = 0; // Q16 0..1.0
+    std::uint8_t scatter = 0;   // 1: the sparks fan out sideways
 
     bool operator==(SparkSource const&) const = default;
 };

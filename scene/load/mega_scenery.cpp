@@ -64,7 +64,8 @@ float clamp_coordinate(float value)
 // The prepared meshes of `old`, made again from the meshes of `upgraded`, each placed by its node's root.
 // `node_map` turns a chunk's node into the node of `upgraded` that stands for it (empty: the same
 // index); a chunk whose node has no counterpart keeps the game's prepared mesh.
-Terrain rebuild_prepared(ModelContainer const& upgraded, Terrain const& old, std::span<std::uint32_t const> node_map)
+Terrain rebuild_prepared(ModelContainer const& upgraded, Terrain const& old,
+                         std::span<std::uint32_t const> node_map)
 {
     std::vector<std::size_t> roots(upgraded.nodes.size(), 0);
     std::size_t root = 0;

@@ -136,7 +136,8 @@ void read_car(TrackSceneContent& content, AssetStore const& assets, std::filesys
     }
 }
 
-void read_cockpit(TrackSceneContent& content, AssetStore const& assets, std::filesystem::path const& mega_root)
+void read_cockpit(TrackSceneContent& content, AssetStore const& assets,
+                  std::filesystem::path const& mega_root)
 {
     std::filesystem::path const root =
         is_mega(content.selection.detail) ? mega_root : std::filesystem::path();

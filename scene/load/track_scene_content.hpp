@@ -39,7 +39,7 @@ struct TrackSceneContent {
     PropResources flags; // empty at detail 0
     std::vector<FinishCameraTransform> finish_cameras;
     CarModelSet car_models;
-    CockpitContent cockpit; // the selected car's cockpit roles
+    CockpitContent cockpit;                                // the selected car's cockpit roles
     std::vector<std::uint8_t> car_shadow_rgb;              // 8-bit BMP
     std::vector<std::uint8_t> car_shadow_alpha;            // 8-bit BMP of indexed alpha
     std::array<std::vector<std::uint8_t>, 2> scene_images; // two 8-bit BMPs

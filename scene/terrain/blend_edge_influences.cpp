@@ -31,7 +31,8 @@ Point cross(Point const& a, Point const& b)
 
 Point face_cross(std::array<TerrainVertex, 3> const& c)
 {
-    return cross({c[1].x - c[0].x, c[1].y - c[0].y, c[1].z - c[0].z}, {c[2].x - c[0].x, c[2].y - c[0].y, c[2].z - c[0].z});
+    return cross({c[1].x - c[0].x, c[1].y - c[0].y, c[1].z - c[0].z},
+                 {c[2].x - c[0].x, c[2].y - c[0].y, c[2].z - c[0].z});
 }
 
 bool less(Point const& a, Point const& b)
@@ -98,7 +99,8 @@ bool touched_by_other(CornerGrid const& grid, std::vector<BlendEdgeTriangle> con
 
 } // namespace
 
-EdgeInfluences build_blend_edge_influences(Terrain const& terrain, unsigned track, std::vector<VergeDecal>& decals)
+EdgeInfluences build_blend_edge_influences(Terrain const& terrain, unsigned track,
+                                           std::vector<VergeDecal>& decals)
 {
     EdgeInfluences result;
     std::optional<VergeTextures> const row = find_verge_textures(track);
@@ -119,9 +121,11 @@ EdgeInfluences build_blend_edge_influences(Terrain const& terrain, unsigned trac
             record.chunk = n;
             record.triangle = f;
             if (face.texture >= 0) {
-                ModelContainer::Texture const& texture = terrain.textures.at(static_cast<std::size_t>(face.texture));
+                ModelContainer::Texture const& texture =
+                    terrain.textures.at(static_cast<std::size_t>(face.texture));
                 if (texture.webp &&
-                    accepts_planar_mapping(nullptr, vertex_position(record.corners[0]), vertex_position(record.corners[1]),
+                    accepts_planar_mapping(nullptr, vertex_position(record.corners[0]),
+                                           vertex_position(record.corners[1]),
                                            vertex_position(record.corners[2])) &&
                     (chunk.face_flags.at(f) & face_flag_fixed_grey) == 0) {
                     std::string_view const name = texture.name;
@@ -162,8 +166,8 @@ EdgeInfluences build_blend_edge_influences(Terrain const& terrain, unsigned trac
             // The neighbour's material is read through the checked tables as well.
             std::int16_t const material =
                 terrain.chunks.at(neighbour.chunk).faces.at(neighbour.triangle).texture;
-            if (std::optional<VergeDecal> decal = build_edge_decal(record.corners, e, neighbour.corners,
-                                                                   neighbour.chunk, neighbour.triangle, material)) {
+            if (std::optional<VergeDecal> decal = build_edge_decal(
+                    record.corners, e, neighbour.corners, neighbour.chunk, neighbour.triangle, material)) {
                 decals.push_back(std::move(*decal));
             }
 
@@ -180,8 +184,11 @@ EdgeInfluences build_blend_edge_influences(Terrain const& terrain, unsigned trac
             float const up_length = scaled_length(up);
             influence.up = {up[0] / up_length, up[1] / up_length, up[2] / up_length};
             influence.gravel_side = g;
-            auto const excluded = [g](BlendEdgeTriangle const& r) { return r.blend || (g ? r.gravel : r.grass); };
-            influence.fade_at_start = touched_by_other(grid_a, records, influence.start, 0.01f, excluded) ? 1 : 0;
+            auto const excluded = [g](BlendEdgeTriangle const& r) {
+                return r.blend || (g ? r.gravel : r.grass);
+            };
+            influence.fade_at_start =
+                touched_by_other(grid_a, records, influence.start, 0.01f, excluded) ? 1 : 0;
             influence.fade_at_end = touched_by_other(grid_a, records, influence.end, 0.01f, excluded) ? 1 : 0;
 
             std::vector<bool> marked(records.size(), false);
@@ -192,7 +199,8 @@ EdgeInfluences build_blend_edge_influences(Terrain const& terrain, unsigned trac
                 std::size_t const w = queue.front();
                 queue.pop_front();
                 if (influence_misses(records[w].corners, shape) ||
-                    paint_edge_influences(records[w].corners, std::span<VergeInfluence const>(&shape, 1)).empty()) {
+                    paint_edge_influences(records[w].corners, std::span<VergeInfluence const>(&shape, 1))
+                        .empty()) {
                     continue;
                 }
                 result.at(records[w].chunk).at(records[w].triangle).push_back(influence);

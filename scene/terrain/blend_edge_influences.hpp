@@ -14,6 +14,7 @@ using EdgeInfluences = std::vector<std::vector<std::vector<VergeEdgeInfluence>>>
 // the crack between the two edges (appended to `decals`). Empty and unsized unless the track's blend
 // row has a nonzero influence width. Throws std::out_of_range for a vertex or material outside the
 // terrain.
-EdgeInfluences build_blend_edge_influences(Terrain const& terrain, unsigned track, std::vector<VergeDecal>& decals);
+EdgeInfluences build_blend_edge_influences(Terrain const& terrain, unsigned track,
+                                           std::vector<VergeDecal>& decals);
 
 } // namespace varn::scene

@@ -41,7 +41,8 @@ template <class F> Polygon clip(Polygon const& polygon, F&& f)
 VergeVertex make_vertex(std::array<TerrainVertex, 3> const& c, VergePoint const& p, std::uint8_t alpha)
 {
     VergeVertex v;
-    v.position = {p.w0 * c[0].x + p.w1 * c[1].x + p.w2 * c[2].x, p.w0 * c[0].y + p.w1 * c[1].y + p.w2 * c[2].y,
+    v.position = {p.w0 * c[0].x + p.w1 * c[1].x + p.w2 * c[2].x,
+                  p.w0 * c[0].y + p.w1 * c[1].y + p.w2 * c[2].y,
                   p.w0 * c[0].z + p.w1 * c[1].z + p.w2 * c[2].z};
     v.weights = {p.w0, p.w1, p.w2};
     v.alpha = alpha;
@@ -54,8 +55,8 @@ float texture_area2(VergePoint const& a, VergePoint const& b, VergePoint const& 
 }
 
 template <class Alpha>
-void append_fan(std::vector<VergeTriangle>& out, std::array<TerrainVertex, 3> const& corners, Polygon const& polygon,
-                Alpha&& alpha)
+void append_fan(std::vector<VergeTriangle>& out, std::array<TerrainVertex, 3> const& corners,
+                Polygon const& polygon, Alpha&& alpha)
 {
     for (std::size_t k = 2; k < polygon.size(); ++k) {
         VergePoint const& p0 = polygon[0];
@@ -99,7 +100,8 @@ std::vector<VergeTriangle> influenced_overlay(std::array<TerrainVertex, 3> const
         double const b = ((v1 - v0) * by - (v2 - v0) * ay) / de;
         double const c = (double{ax} * (v2 - v0) - double{bx} * (v1 - v0)) / de;
         double const a = v0 - b * v[0].weights[1] - c * v[0].weights[2];
-        set.paint(region, {static_cast<float>(a), static_cast<float>(a + b), static_cast<float>(a + c)}, false);
+        set.paint(region, {static_cast<float>(a), static_cast<float>(a + b), static_cast<float>(a + c)},
+                  false);
     }
     for (int pass = 0; pass < 2; ++pass) {
         std::uint8_t const side = pass == 0 ? 1 : 0;
@@ -119,14 +121,16 @@ std::uint32_t VergeVertex::blend_colour(std::array<std::uint32_t, 3> const& corn
     std::uint32_t out = std::uint32_t{alpha} << 24;
     for (int byte = 0; byte < 3; ++byte) {
         auto const channel = [&](int k) { return static_cast<float>((corners[k] >> (8 * byte)) & 0xFFu); };
-        float const sum = ((0.0f + channel(0) * weights[0]) + channel(1) * weights[1]) + channel(2) * weights[2];
+        float const sum =
+            ((0.0f + channel(0) * weights[0]) + channel(1) * weights[1]) + channel(2) * weights[2];
         long const rounded = std::clamp(std::lround(sum), 0L, 255L);
         out |= static_cast<std::uint32_t>(rounded) << (8 * byte);
     }
     return out;
 }
 
-std::optional<VergeBlendSplit> split_blend_triangle(unsigned track, std::array<TerrainVertex, 3> const& corners,
+std::optional<VergeBlendSplit> split_blend_triangle(unsigned track,
+                                                    std::array<TerrainVertex, 3> const& corners,
                                                     std::span<VergeEdgeInfluence const> influences,
                                                     float band_half_width)
 {
@@ -157,8 +161,10 @@ std::optional<VergeBlendSplit> split_blend_triangle(unsigned track, std::array<T
     std::span<BoundaryPoint const> const profile = row->profile;
     std::size_t const n = profile.size();
     for (std::size_t i = 0; i <= n; ++i) {
-        float const t_lo = i == 0 ? 0.0f : (static_cast<float>(profile[i - 1].position) + 0.5f) / row->position_scale;
-        float const t_hi = i < n ? (static_cast<float>(profile[i].position) + 0.5f) / row->position_scale : 1.0f;
+        float const t_lo =
+            i == 0 ? 0.0f : (static_cast<float>(profile[i - 1].position) + 0.5f) / row->position_scale;
+        float const t_hi =
+            i < n ? (static_cast<float>(profile[i].position) + 0.5f) / row->position_scale : 1.0f;
         float const b_lo = static_cast<float>(profile[i == 0 ? 0 : i - 1].value) / row->value_scale;
         float const b_hi = static_cast<float>(profile[i < n ? i : n - 1].value) / row->value_scale;
         float const k = (b_hi - b_lo) / (t_hi - t_lo);
@@ -173,7 +179,8 @@ std::optional<VergeBlendSplit> split_blend_triangle(unsigned track, std::array<T
         band = clip(band, [&](VergePoint const& p) { return c - d(p); });
         if (band.size() >= 3) {
             append_fan(split.overlay, corners, band, [&](VergePoint const& p) {
-                return static_cast<std::uint8_t>(std::clamp(std::lround((d(p) + c) / (c + c) * 255.0f), 0L, 255L));
+                return static_cast<std::uint8_t>(
+                    std::clamp(std::lround((d(p) + c) / (c + c) * 255.0f), 0L, 255L));
             });
         }
         Polygon const gravel = clip(q, [&](VergePoint const& p) { return d(p) - c; });

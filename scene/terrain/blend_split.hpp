@@ -26,7 +26,8 @@ struct VergeBlendSplit {
 // in texture units. `influences` then pull the overlay towards their neighbours; a degenerate one
 // empties the overlay. Empty for a track without a blend row, a width outside the range, a
 // non-finite corner or a triangle without extent in texture space. Throws only std::bad_alloc.
-std::optional<VergeBlendSplit> split_blend_triangle(unsigned track, std::array<TerrainVertex, 3> const& corners,
+std::optional<VergeBlendSplit> split_blend_triangle(unsigned track,
+                                                    std::array<TerrainVertex, 3> const& corners,
                                                     std::span<VergeEdgeInfluence const> influences,
                                                     float band_half_width);
 

@@ -22,9 +22,8 @@ void smooth_boundary_normals(Terrain const& terrain, std::vector<VergeCandidate>
 {
     for (VergeKey const& point : boundary) {
         std::vector<std::size_t> const& list = vertex_map.at(point);
-        if (list.empty() || std::any_of(list.begin(), list.end(), [&](std::size_t r) {
-                return records.at(r).candidate == 0;
-            })) {
+        if (list.empty() || std::any_of(list.begin(), list.end(),
+                                        [&](std::size_t r) { return records.at(r).candidate == 0; })) {
             continue;
         }
         std::set<std::pair<std::size_t, std::size_t>> vertices;

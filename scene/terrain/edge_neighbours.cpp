@@ -12,7 +12,8 @@ using Point = std::array<float, 3>;
 
 std::array<double, 3> cell_of(Point const& p, double cell)
 {
-    return {std::floor(double{p[0]} / cell), std::floor(double{p[1]} / cell), std::floor(double{p[2]} / cell)};
+    return {std::floor(double{p[0]} / cell), std::floor(double{p[1]} / cell),
+            std::floor(double{p[2]} / cell)};
 }
 
 // The unit face normal in single precision; a zero length gives non-numbers.
@@ -34,9 +35,11 @@ bool equal(Point const& a, Point const& b)
 bool has_extent(VergeTriangle const& t)
 {
     auto const& v = t.vertices;
-    double const ax = double{v[1].position[0]} - v[0].position[0], ay = double{v[1].position[1]} - v[0].position[1],
+    double const ax = double{v[1].position[0]} - v[0].position[0],
+                 ay = double{v[1].position[1]} - v[0].position[1],
                  az = double{v[1].position[2]} - v[0].position[2];
-    double const bx = double{v[2].position[0]} - v[0].position[0], by = double{v[2].position[1]} - v[0].position[1],
+    double const bx = double{v[2].position[0]} - v[0].position[0],
+                 by = double{v[2].position[1]} - v[0].position[1],
                  bz = double{v[2].position[2]} - v[0].position[2];
     double const nx = ay * bz - az * by, ny = az * bx - ax * bz, nz = ax * by - ay * bx;
     return std::sqrt(nx * nx + ny * ny + nz * nz) != 0.0;
@@ -178,8 +181,10 @@ std::optional<VergeDecal> build_edge_decal(std::array<TerrainVertex, 3> const& a
     double const sa = ha < 0 ? 1.0 : -1.0;
     double const sb = hb < 0 ? 1.0 : -1.0;
     double a_lo, a_hi, b_lo, b_hi;
-    if (!outside_interval(horizontal_orient(br, bq, a0) * sb, horizontal_orient(br, bq, a1) * sb, a_lo, a_hi) ||
-        !outside_interval(horizontal_orient(a0, a1, br) * sa, horizontal_orient(a0, a1, bq) * sa, b_lo, b_hi)) {
+    if (!outside_interval(horizontal_orient(br, bq, a0) * sb, horizontal_orient(br, bq, a1) * sb, a_lo,
+                          a_hi) ||
+        !outside_interval(horizontal_orient(a0, a1, br) * sa, horizontal_orient(a0, a1, bq) * sa, b_lo,
+                          b_hi)) {
         return std::nullopt;
     }
     if (a_lo >= a_hi || b_lo >= b_hi) {

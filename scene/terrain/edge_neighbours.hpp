@@ -48,7 +48,8 @@ CornerGrid make_corner_grid(std::vector<TrianglePositions> const& triangles, dou
 
 // Calls `visit` with the triangle list of every grid cell that can hold a corner within the grid's
 // cell size of `p`: among the 27 cells around p's cell, those the tolerance reaches on each axis.
-template <class Visit> void visit_cells_near(CornerGrid const& grid, std::array<float, 3> const& p, Visit&& visit)
+template <class Visit>
+void visit_cells_near(CornerGrid const& grid, std::array<float, 3> const& p, Visit&& visit)
 {
     double lo[3], hi[3];
     for (int axis = 0; axis < 3; ++axis) {
@@ -90,6 +91,7 @@ std::optional<VergeDecal> build_edge_decal(std::array<TerrainVertex, 3> const& a
 float verge_distance(std::array<float, 3> const& p, std::array<float, 3> const& q);
 
 // (b − a) × (p − a) in the horizontal x-z plane, in double precision; 0 when p is a or b there.
-double horizontal_orient(std::array<float, 3> const& a, std::array<float, 3> const& b, std::array<float, 3> const& p);
+double horizontal_orient(std::array<float, 3> const& a, std::array<float, 3> const& b,
+                         std::array<float, 3> const& p);
 
 } // namespace varn::scene

@@ -27,7 +27,8 @@ bool influence_misses(std::array<TerrainVertex, 3> const& corners, VergeInfluenc
 
 // The part of `polygon` on the side of the line a-b (in x and z) where side · orient(a, b, p) >= 0;
 // points on the line are kept exactly. Throws only std::bad_alloc.
-std::vector<TrimPoint> clip_polygon_by_edge(std::vector<TrimPoint> const& polygon, std::array<float, 3> const& a,
-                                            std::array<float, 3> const& b, double side);
+std::vector<TrimPoint> clip_polygon_by_edge(std::vector<TrimPoint> const& polygon,
+                                            std::array<float, 3> const& a, std::array<float, 3> const& b,
+                                            double side);
 
 } // namespace varn::scene

@@ -25,7 +25,8 @@ struct TrimTriangle {
 bool allowed_pair(std::string_view receiving, std::string_view neighbour)
 {
     return (receiving == "TRACK05" && (neighbour == "WALL04A" || neighbour == "WALL04")) ||
-           (receiving == "WALL04A" && neighbour == "WALL04A") || (receiving == "LAVA03" && neighbour == "LAVA03");
+           (receiving == "WALL04A" && neighbour == "WALL04A") ||
+           (receiving == "LAVA03" && neighbour == "LAVA03");
 }
 
 bool corresponds(Point const& a, Point const& b, Point const& p, Point const& q)
@@ -58,11 +59,15 @@ std::vector<TrimPolygon> trim_by(std::vector<TrimPolygon> const& polygons,
     double const e = (double{c[1][0]} - c[0][0]) * (double{c[2][2]} - c[0][2]) -
                      (double{c[1][2]} - c[0][2]) * (double{c[2][0]} - c[0][0]);
     double const side = e < 0 ? -1.0 : 1.0;
-    double const t_lo_x = std::min({c[0][0], c[1][0], c[2][0]}), t_hi_x = std::max({c[0][0], c[1][0], c[2][0]});
-    double const t_lo_z = std::min({c[0][2], c[1][2], c[2][2]}), t_hi_z = std::max({c[0][2], c[1][2], c[2][2]});
+    double const t_lo_x = std::min({c[0][0], c[1][0], c[2][0]}),
+                 t_hi_x = std::max({c[0][0], c[1][0], c[2][0]});
+    double const t_lo_z = std::min({c[0][2], c[1][2], c[2][2]}),
+                 t_hi_z = std::max({c[0][2], c[1][2], c[2][2]});
     // The plane of t, for the height at a point's x and z.
-    double const ux = double{c[1][0]} - c[0][0], uy = double{c[1][1]} - c[0][1], uz = double{c[1][2]} - c[0][2];
-    double const vx = double{c[2][0]} - c[0][0], vy = double{c[2][1]} - c[0][1], vz = double{c[2][2]} - c[0][2];
+    double const ux = double{c[1][0]} - c[0][0], uy = double{c[1][1]} - c[0][1],
+                 uz = double{c[1][2]} - c[0][2];
+    double const vx = double{c[2][0]} - c[0][0], vy = double{c[2][1]} - c[0][1],
+                 vz = double{c[2][2]} - c[0][2];
     double const nx = uy * vz - uz * vy, ny = uz * vx - ux * vz, nz = ux * vy - uy * vx;
     std::vector<TrimPolygon> next;
     for (TrimPolygon const& p : polygons) {
@@ -126,7 +131,8 @@ std::optional<std::vector<TrimTriangle>> trim_triangles(Terrain const& terrain)
                 record.corners[k] = chunk.vertices.at(face.vertex[k]);
             }
             if (face.texture >= 0) {
-                ModelContainer::Texture const& texture = terrain.textures.at(static_cast<std::size_t>(face.texture));
+                ModelContainer::Texture const& texture =
+                    terrain.textures.at(static_cast<std::size_t>(face.texture));
                 record.name = texture.name;
                 record.trim = texture.webp && face.color[3] == 0xFF &&
                                       (chunk.face_flags.at(f) & face_flag_fixed_grey) == 0
@@ -145,8 +151,9 @@ std::optional<std::vector<TrimTriangle>> trim_triangles(Terrain const& terrain)
 // The trimmed triangle of `records` across edge a-b of triangle i, when exactly one other
 // triangle has that edge. Unlike the verge edge search, no normal test: walls meet the track at
 // any angle.
-std::optional<std::size_t> edge_neighbour(CornerGrid const& grid, std::vector<TrianglePositions> const& positions,
-                                          std::size_t i, Point const& a, Point const& b)
+std::optional<std::size_t> edge_neighbour(CornerGrid const& grid,
+                                          std::vector<TrianglePositions> const& positions, std::size_t i,
+                                          Point const& a, Point const& b)
 {
     std::set<std::size_t> matches;
     visit_cells_near(grid, a, [&](std::vector<std::size_t> const& list) {
@@ -171,7 +178,8 @@ std::vector<TrimPolygon> decal_polygons(VergeDecal const& decal)
     for (VergeTriangle const& t : decal.triangles) {
         TrimPolygon polygon;
         for (VergeVertex const& v : t.vertices) {
-            polygon.push_back({v.position[0], v.position[1], v.position[2], v.weights[0], v.weights[1], v.weights[2]});
+            polygon.push_back(
+                {v.position[0], v.position[1], v.position[2], v.weights[0], v.weights[1], v.weights[2]});
         }
         polygons.push_back(std::move(polygon));
     }
@@ -181,7 +189,8 @@ std::vector<TrimPolygon> decal_polygons(VergeDecal const& decal)
 // A triangle with two corners at one x and z, or no horizontal area, trims nothing.
 bool trims_decals(TrianglePositions const& c)
 {
-    bool const coincide = (c[0][0] == c[1][0] && c[0][2] == c[1][2]) || (c[1][0] == c[2][0] && c[1][2] == c[2][2]) ||
+    bool const coincide = (c[0][0] == c[1][0] && c[0][2] == c[1][2]) ||
+                          (c[1][0] == c[2][0] && c[1][2] == c[2][2]) ||
                           (c[0][0] == c[2][0] && c[0][2] == c[2][2]);
     double const e = (double{c[1][0]} - c[0][0]) * (double{c[2][2]} - c[0][2]) -
                      (double{c[1][2]} - c[0][2]) * (double{c[2][0]} - c[0][0]);
@@ -189,8 +198,10 @@ bool trims_decals(TrianglePositions const& c)
 }
 
 // The decal polygons of the pair (i, n) with what every other triangle covers at their height removed.
-std::vector<TrimPolygon> trim_by_others(std::vector<TrimPolygon> polygons, std::vector<TrimTriangle> const& records,
-                                        std::vector<TrianglePositions> const& positions, std::size_t i, std::size_t n)
+std::vector<TrimPolygon> trim_by_others(std::vector<TrimPolygon> polygons,
+                                        std::vector<TrimTriangle> const& records,
+                                        std::vector<TrianglePositions> const& positions, std::size_t i,
+                                        std::size_t n)
 {
     for (std::size_t t = 0; t < records.size() && !polygons.empty(); ++t) {
         if (t != i && t != n && trims_decals(positions[t])) {
@@ -230,8 +241,8 @@ void add_fans(std::vector<TrimPolygon> const& polygons, VergeDecal& out)
 // The decals along edge a-b of triangle i where neighbour n's matching edges leave a gap; true
 // when one was added.
 bool add_edge_decals(Terrain const& terrain, std::vector<TrimTriangle> const& records,
-                     std::vector<TrianglePositions> const& positions, std::size_t i, std::size_t n, Point const& a,
-                     Point const& b, VergeBlend& blend)
+                     std::vector<TrianglePositions> const& positions, std::size_t i, std::size_t n,
+                     Point const& a, Point const& b, VergeBlend& blend)
 {
     TrimTriangle const& record = records[i];
     TrimTriangle const& neighbour = records[n];

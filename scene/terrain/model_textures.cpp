@@ -21,7 +21,8 @@ std::shared_ptr<SDL_GPUTexture> share(gpu::TexturePtr texture)
 using Rewrite = void (*)(std::span<std::uint8_t>);
 
 // An opaque, unkeyed, single-level texture of the decoded image with every pixel rewritten.
-std::shared_ptr<SDL_GPUTexture> emission_texture(gpu::Renderer& renderer, SDL_Surface* decoded, Rewrite rewrite)
+std::shared_ptr<SDL_GPUTexture> emission_texture(gpu::Renderer& renderer, SDL_Surface* decoded,
+                                                 Rewrite rewrite)
 {
     SurfacePtr const rgba = adopt_surface(SDL_ConvertSurface(decoded, SDL_PIXELFORMAT_ABGR8888));
     gpu::check_sdl(rgba != nullptr, "Convert car lamp emission texture");
@@ -111,8 +112,8 @@ ModelTextures::NameTable const& ModelTextures::names(Names table) const
     return table == Names::scene ? by_name_ : by_name_on_demand_;
 }
 
-ModelTexture ModelTextures::acquire(ModelContainer::Texture const& texture, std::span<std::uint8_t const> palette,
-                                    bool mipmaps, bool red, bool white)
+ModelTexture ModelTextures::acquire(ModelContainer::Texture const& texture,
+                                    std::span<std::uint8_t const> palette, bool mipmaps, bool red, bool white)
 {
     std::vector<Entry>& entries = by_crc_[crc32(texture.bytes)];
     auto const found = std::find_if(entries.begin(), entries.end(), [&](Entry const& entry) {
@@ -129,7 +130,8 @@ ModelTexture ModelTextures::acquire(ModelContainer::Texture const& texture, std:
     SurfacePtr const decoded = decode_model_texture(texture, palette);
     if (found == entries.end()) {
         std::uint32_t levels = 1;
-        record.texture = share(gpu::upload_surface(*renderer_, decoded.get(), !texture.webp, mipmaps, &levels));
+        record.texture =
+            share(gpu::upload_surface(*renderer_, decoded.get(), !texture.webp, mipmaps, &levels));
         record.levels = static_cast<std::int32_t>(levels);
         record.indexed = is_indexed(*decoded);
     }
@@ -146,8 +148,8 @@ ModelTexture ModelTextures::acquire(ModelContainer::Texture const& texture, std:
     if (stored != entries.end()) {
         stored->texture = record;
     } else {
-        entries.push_back({texture.webp, texture.bytes, std::vector<std::uint8_t>(palette.begin(), palette.end()),
-                           mipmaps, record});
+        entries.push_back({texture.webp, texture.bytes,
+                           std::vector<std::uint8_t>(palette.begin(), palette.end()), mipmaps, record});
     }
     return record;
 }

@@ -21,8 +21,8 @@ namespace varn::scene {
 // to the renderer's device with their last owner, which must precede the renderer.
 struct ModelTexture {
     std::shared_ptr<SDL_GPUTexture> texture;
-    std::int32_t levels = 1; // mip levels
-    bool indexed = false;    // decoded from a palette image
+    std::int32_t levels = 1;                        // mip levels
+    bool indexed = false;                           // decoded from a palette image
     std::shared_ptr<SDL_GPUTexture> red_emission;   // glowing rear-lamp form, null until asked for
     std::shared_ptr<SDL_GPUTexture> white_emission; // glowing front-lamp form, null until asked for
 };

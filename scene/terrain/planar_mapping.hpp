@@ -13,7 +13,8 @@ struct PlanarTextureScale {
 };
 
 // The track's re-mapping of the texture named `name` (compared byte for byte), when `enabled`.
-std::optional<PlanarTextureScale> find_planar_texture_scale(bool enabled, unsigned track, std::string_view name);
+std::optional<PlanarTextureScale> find_planar_texture_scale(bool enabled, unsigned track,
+                                                            std::string_view name);
 
 // The top-down texture coordinates of a position: x and z over the repeat length.
 std::array<float, 2> planar_texcoord(PlanarTextureScale const& scale, std::array<float, 3> const& position);

@@ -62,7 +62,8 @@ struct Triangle {
 
 // The resident corners of verge triangles on `source`, with texture `index`.
 void append_verge(ResidentGeometry& geometry, VergeLayers const& layers, Triangle const& source,
-                  std::vector<VergeTriangle> const& triangles, std::size_t index, gpu::TextureBinding const& binding)
+                  std::vector<VergeTriangle> const& triangles, std::size_t index,
+                  gpu::TextureBinding const& binding)
 {
     std::optional<PlanarTextureScale> const& scale = layers.planar_scales.at(index);
     for (VergeTriangle const& triangle : triangles) {
@@ -161,8 +162,8 @@ void append_chunk_geometry(ResidentGeometry& geometry, Terrain const& terrain, V
         if (layers.gravel_texture && layers.planar_scales.at(*layers.gravel_texture) &&
             !layers.verge_strips.triangles.empty()) {
             std::size_t const gravel = *layers.gravel_texture;
-            append_verge(geometry, layers, source, layers.verge_strips.triangles.at(chunk_index).at(f), gravel,
-                         verge_binding(layers, textures, gravel, VergeKind::strip, marked));
+            append_verge(geometry, layers, source, layers.verge_strips.triangles.at(chunk_index).at(f),
+                         gravel, verge_binding(layers, textures, gravel, VergeKind::strip, marked));
         }
         if (!blend.decals_by_triangle.empty()) {
             for (std::size_t d : blend.decals_by_triangle.at(chunk_index).at(f)) {

@@ -128,8 +128,8 @@ void TrackTerrain::draw(gpu::Frame& frame, CameraView const& view, Lighting cons
     }
 }
 
-gpu::Frame TrackTerrain::draw(CameraView const& view, Lighting const& lighting, std::span<unsigned const> chunks,
-                              bool use_chunk_list)
+gpu::Frame TrackTerrain::draw(CameraView const& view, Lighting const& lighting,
+                              std::span<unsigned const> chunks, bool use_chunk_list)
 {
     gpu::Frame frame;
     frame.clear_colour = {16.0f / 255.0f, 24.0f / 255.0f, 32.0f / 255.0f, 1.0f};

@@ -3,10 +3,10 @@
 #include "data/terrain.hpp"
 #include "gpu/draw_batch.hpp"
 #include "gpu/frame.hpp"
+#include "scene/load/lighting.hpp"
 #include "scene/terrain/model_textures.hpp"
 #include "scene/terrain/terrain_geometry.hpp"
 #include "scene/terrain/verge_layers.hpp"
-#include "scene/load/lighting.hpp"
 #include "scene/view/camera_view.hpp"
 
 #include <array>
@@ -48,8 +48,8 @@ class TrackTerrain {
     // chunk index at or beyond the chunk count (chunks drawn before it stay in the frame), "Too many
     // world projections", and what the lighting, append_chunk_geometry and gpu::WorldMesh::create
     // throw; a failed rebuild leaves that chunk as it was.
-    void draw(gpu::Frame& frame, CameraView const& view, Lighting const& lighting, std::span<unsigned const> chunks,
-              bool use_chunk_list);
+    void draw(gpu::Frame& frame, CameraView const& view, Lighting const& lighting,
+              std::span<unsigned const> chunks, bool use_chunk_list);
     // The terrain alone in a new frame cleared to (16, 24, 32)/255. Throws what draw throws.
     gpu::Frame draw(CameraView const& view, Lighting const& lighting, std::span<unsigned const> chunks,
                     bool use_chunk_list);

@@ -47,7 +47,8 @@ VergeBlend build_verge_blend(Terrain const& terrain, unsigned track)
             }
             VergeCandidate record{n, f, 0, 0};
             if (face.texture >= 0) {
-                ModelContainer::Texture const& texture = terrain.textures.at(static_cast<std::size_t>(face.texture));
+                ModelContainer::Texture const& texture =
+                    terrain.textures.at(static_cast<std::size_t>(face.texture));
                 std::string_view const name = texture.name;
                 if (texture.webp && (name == row->blend || name == row->grass || name == row->gravel) &&
                     accepts_planar_mapping(nullptr, p[0], p[1], p[2])) {

@@ -19,8 +19,8 @@ struct VergeDecal {
 
 // The first verge pass over a terrain. All members empty (not sized) means no verges.
 struct VergeBlend {
-    std::vector<std::vector<bool>> blend_triangles; // per chunk, per triangle
-    NormalOverrides normal_overrides;               // per chunk, per vertex
+    std::vector<std::vector<bool>> blend_triangles;                            // per chunk, per triangle
+    NormalOverrides normal_overrides;                                          // per chunk, per vertex
     std::vector<std::vector<std::vector<VergeEdgeInfluence>>> edge_influences; // per chunk, per triangle
     std::vector<VergeDecal> decals;
     std::vector<std::vector<std::vector<std::size_t>>> decals_by_triangle; // indices into `decals`

@@ -11,7 +11,8 @@ namespace {
 
 std::array<TerrainVertex, 3> corners_of(TerrainChunk const& chunk, ModelContainer::Face const& face)
 {
-    return {chunk.vertices.at(face.vertex[0]), chunk.vertices.at(face.vertex[1]), chunk.vertices.at(face.vertex[2])};
+    return {chunk.vertices.at(face.vertex[0]), chunk.vertices.at(face.vertex[1]),
+            chunk.vertices.at(face.vertex[2])};
 }
 
 // V1: the two verge passes, the strips' normal overrides merged into the blend's.
@@ -49,8 +50,8 @@ VergeLayers build_verge_layers(Terrain const& terrain, bool verges, std::optiona
     if (blend_row) {
         grass_name = blend_row->grass;
         gravel_name = blend_row->gravel;
-    } else if (std::optional<VergeStripTextures> const strip_row = track ? find_verge_strip_textures(*track)
-                                                                         : std::nullopt) {
+    } else if (std::optional<VergeStripTextures> const strip_row =
+                   track ? find_verge_strip_textures(*track) : std::nullopt) {
         grass_name = strip_row->grass;
         gravel_name = strip_row->gravel;
     }
@@ -90,7 +91,8 @@ VergeLayers build_verge_layers(Terrain const& terrain, bool verges, std::optiona
                     continue;
                 }
                 std::array<TerrainVertex, 3> const c = corners_of(chunk, face);
-                if (!accepts_planar_mapping(&*scale, vertex_position(c[0]), vertex_position(c[1]), vertex_position(c[2]))) {
+                if (!accepts_planar_mapping(&*scale, vertex_position(c[0]), vertex_position(c[1]),
+                                            vertex_position(c[2]))) {
                     continue;
                 }
                 PlanarTexcoords coords;
@@ -117,11 +119,13 @@ VergeLayers build_verge_layers(Terrain const& terrain, bool verges, std::optiona
         for (std::size_t f = 0; f < chunk.faces.size(); ++f) {
             ModelContainer::Face const& face = chunk.faces[f];
             if (face.texture < 0 ||
-                !is_verge_blend_texture(*track, terrain.textures.at(static_cast<std::size_t>(face.texture)))) {
+                !is_verge_blend_texture(*track,
+                                        terrain.textures.at(static_cast<std::size_t>(face.texture)))) {
                 continue;
             }
             std::array<TerrainVertex, 3> const c = corners_of(chunk, face);
-            if (!accepts_planar_mapping(nullptr, vertex_position(c[0]), vertex_position(c[1]), vertex_position(c[2]))) {
+            if (!accepts_planar_mapping(nullptr, vertex_position(c[0]), vertex_position(c[1]),
+                                        vertex_position(c[2]))) {
                 continue;
             }
             std::span<VergeEdgeInfluence const> influences;

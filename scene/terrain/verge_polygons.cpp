@@ -25,8 +25,8 @@ float lerp(float a, float b, double f)
 VergePoint intersection(VergePoint const& prev, VergePoint const& cur, float d_prev, float d_cur)
 {
     double const f = static_cast<double>(d_prev) / (static_cast<double>(d_prev) - d_cur);
-    return {lerp(prev.w0, cur.w0, f), lerp(prev.w1, cur.w1, f), lerp(prev.w2, cur.w2, f), lerp(prev.s, cur.s, f),
-            lerp(prev.t, cur.t, f)};
+    return {lerp(prev.w0, cur.w0, f), lerp(prev.w1, cur.w1, f), lerp(prev.w2, cur.w2, f),
+            lerp(prev.s, cur.s, f), lerp(prev.t, cur.t, f)};
 }
 
 // Keeps dot(a, p) >= 0 (`positive`) or <= 0.
@@ -86,11 +86,13 @@ float verge_area(std::vector<VergePoint> const& points)
 
 std::vector<VergePoint> convex_hull(std::vector<VergePoint> points)
 {
-    std::sort(points.begin(), points.end(),
-              [](VergePoint const& a, VergePoint const& b) { return a.s < b.s || (a.s == b.s && a.t < b.t); });
+    std::sort(points.begin(), points.end(), [](VergePoint const& a, VergePoint const& b) {
+        return a.s < b.s || (a.s == b.s && a.t < b.t);
+    });
     std::vector<VergePoint> unique;
     for (VergePoint const& p : points) {
-        if (!unique.empty() && std::abs(p.s - unique.back().s) < 1e-7f && std::abs(p.t - unique.back().t) < 1e-7f) {
+        if (!unique.empty() && std::abs(p.s - unique.back().s) < 1e-7f &&
+            std::abs(p.t - unique.back().t) < 1e-7f) {
             continue;
         }
         unique.push_back(p);
@@ -117,8 +119,8 @@ std::vector<VergePoint> convex_hull(std::vector<VergePoint> points)
     return chain;
 }
 
-void VergePolygonSet::paint(std::vector<std::array<float, 3>> const& region, std::array<float, 3> const& alpha,
-                            bool keep_lower)
+void VergePolygonSet::paint(std::vector<std::array<float, 3>> const& region,
+                            std::array<float, 3> const& alpha, bool keep_lower)
 {
     std::vector<VergePolygon> next;
     for (VergePolygon const& piece : pieces) {
@@ -173,14 +175,15 @@ void VergePolygonSet::paint(std::vector<std::array<float, 3>> const& region, std
     pieces = std::move(next);
 }
 
-bool VergePolygonSet::apply_influence(std::array<TerrainVertex, 3> const& corners, VergeInfluence const& influence,
-                                      bool inverted)
+bool VergePolygonSet::apply_influence(std::array<TerrainVertex, 3> const& corners,
+                                      VergeInfluence const& influence, bool inverted)
 {
     float const width = influence.width;
     if (!std::isfinite(width) || !(width > 0.0f)) {
         return false;
     }
-    std::array<float, 3> const d = {influence.end[0] - influence.start[0], influence.end[1] - influence.start[1],
+    std::array<float, 3> const d = {influence.end[0] - influence.start[0],
+                                    influence.end[1] - influence.start[1],
                                     influence.end[2] - influence.start[2]};
     float const length = scaled_length(d[0], d[1], d[2]);
     if (!std::isfinite(length) || !(length > 1e-6f)) {
@@ -195,7 +198,8 @@ bool VergePolygonSet::apply_influence(std::array<TerrainVertex, 3> const& corner
         return false;
     }
     std::array<float, 3> const s = {c[0] / side_length, c[1] / side_length, c[2] / side_length};
-    std::array<float, 3> const h = {t[1] * s[2] - t[2] * s[1], t[2] * s[0] - t[0] * s[2], t[0] * s[1] - t[1] * s[0]};
+    std::array<float, 3> const h = {t[1] * s[2] - t[2] * s[1], t[2] * s[0] - t[0] * s[2],
+                                    t[0] * s[1] - t[1] * s[0]};
 
     Plane along{}, side{}, height{};
     for (int k = 0; k < 3; ++k) {
@@ -246,8 +250,9 @@ bool VergePolygonSet::apply_influence(std::array<TerrainVertex, 3> const& corner
 
 std::vector<VergeTriangle> VergePolygonSet::emit(std::array<TerrainVertex, 3> const& corners)
 {
-    pieces.erase(std::remove_if(pieces.begin(), pieces.end(), [](VergePolygon const& p) { return !any_visible(p); }),
-                 pieces.end());
+    pieces.erase(
+        std::remove_if(pieces.begin(), pieces.end(), [](VergePolygon const& p) { return !any_visible(p); }),
+        pieces.end());
     for (std::size_t i = 0; i < pieces.size(); ++i) {
         pieces[i].points = convex_hull(pieces[i].points);
         for (std::size_t j = i + 1; j < pieces.size();) {
@@ -302,11 +307,13 @@ std::vector<VergeTriangle> VergePolygonSet::emit(std::array<TerrainVertex, 3> co
                 double const xs[3] = {corners[0].x, corners[1].x, corners[2].x};
                 double const ys[3] = {corners[0].y, corners[1].y, corners[2].y};
                 double const zs[3] = {corners[0].z, corners[1].z, corners[2].z};
-                out_vertex.position = {static_cast<float>(((0.0 + xs[0] * w[0]) + xs[1] * w[1]) + xs[2] * w[2]),
-                                       static_cast<float>(((0.0 + ys[0] * w[0]) + ys[1] * w[1]) + ys[2] * w[2]),
-                                       static_cast<float>(((0.0 + zs[0] * w[0]) + zs[1] * w[1]) + zs[2] * w[2])};
+                out_vertex.position = {
+                    static_cast<float>(((0.0 + xs[0] * w[0]) + xs[1] * w[1]) + xs[2] * w[2]),
+                    static_cast<float>(((0.0 + ys[0] * w[0]) + ys[1] * w[1]) + ys[2] * w[2]),
+                    static_cast<float>(((0.0 + zs[0] * w[0]) + zs[1] * w[1]) + zs[2] * w[2])};
             }
-            std::array<double, 3> const q0 = {triangle.vertices[0].position[0], triangle.vertices[0].position[1],
+            std::array<double, 3> const q0 = {triangle.vertices[0].position[0],
+                                              triangle.vertices[0].position[1],
                                               triangle.vertices[0].position[2]};
             std::array<double, 3> e1{}, e2{};
             for (int k2 = 0; k2 < 3; ++k2) {

@@ -57,7 +57,8 @@ struct VergePolygonSet {
 
     // Paints `alpha` over the part of every piece inside `region` (dot(plane, p) >= 0 for every
     // plane), keeping the upper envelope of the old and new alpha, or the lower with `keep_lower`.
-    void paint(std::vector<std::array<float, 3>> const& region, std::array<float, 3> const& alpha, bool keep_lower);
+    void paint(std::vector<std::array<float, 3>> const& region, std::array<float, 3> const& alpha,
+               bool keep_lower);
 
     // Paints one influence over the triangle of `corners` (inverted: cuts alpha away near it);
     // false, with the set unchanged, for a degenerate influence.

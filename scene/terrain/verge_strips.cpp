@@ -44,7 +44,8 @@ StripTriangles classify_strip_triangles(Terrain const& terrain, VergeStripTextur
             }
             VergeCandidate candidate{n, f, 0, 0};
             if (face.texture >= 0) {
-                ModelContainer::Texture const& texture = terrain.textures.at(static_cast<std::size_t>(face.texture));
+                ModelContainer::Texture const& texture =
+                    terrain.textures.at(static_cast<std::size_t>(face.texture));
                 if (texture.webp &&
                     accepts_planar_mapping(nullptr, vertex_position(record.corners[0]),
                                            vertex_position(record.corners[1]),

@@ -11,9 +11,9 @@ namespace varn::scene {
 // The second verge pass: soft gravel strips over the grass side of grass/gravel edges. All members
 // empty (not sized) means no strips.
 struct VergeStrips {
-    std::vector<VergeInfluence> influences;                       // one per grass/gravel edge
+    std::vector<VergeInfluence> influences;                         // one per grass/gravel edge
     std::vector<std::vector<std::vector<VergeTriangle>>> triangles; // per chunk, per triangle
-    NormalOverrides normal_overrides;                             // per chunk, per vertex
+    NormalOverrides normal_overrides;                               // per chunk, per vertex
 };
 
 // The strips of a track of the strip table: along every edge between a grass and a gravel triangle

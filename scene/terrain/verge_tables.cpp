@@ -3,9 +3,9 @@
 namespace varn::scene {
 namespace {
 
-constexpr BoundaryPoint profile_a[] = {{0, 11}, {4, 11}, {11, 18}, {35, 9},  {40, 9},
+constexpr BoundaryPoint profile_a[] = {{0, 11},  {4, 11},  {11, 18}, {35, 9},  {40, 9},
                                        {43, 15}, {48, 13}, {51, 17}, {58, 18}, {63, 15}};
-constexpr BoundaryPoint profile_b[] = {{0, 11}, {4, 11}, {9, 17},  {12, 18}, {35, 9},
+constexpr BoundaryPoint profile_b[] = {{0, 11}, {4, 11},  {9, 17},  {12, 18}, {35, 9},
                                        {41, 9}, {43, 13}, {52, 17}, {59, 17}, {63, 14}};
 constexpr BoundaryPoint profile_c[] = {{0, 6},  {12, 7}, {16, 10}, {21, 10}, {28, 6},
                                        {40, 6}, {43, 3}, {57, 4},  {58, 6},  {63, 6}};

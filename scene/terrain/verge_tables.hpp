@@ -21,7 +21,7 @@ struct VergeTable {
     std::uint64_t track = 0;
     std::string_view blend;
     std::string_view grass;
-    std::string_view gravel; // or sand
+    std::string_view gravel;   // or sand
     float band_half_width = 0; // texture units around the line
     float influence_width = 0; // width limit of the blend edge influences; 0: none
     std::span<BoundaryPoint const> profile;

@@ -4,7 +4,8 @@
 
 namespace varn {
 
-race::RaceResults linkup_race_results(race::RaceResults const& classification, std::array<bool, 8> const& connected)
+race::RaceResults linkup_race_results(race::RaceResults const& classification,
+                                      std::array<bool, 8> const& connected)
 {
     if (classification.actor_count < 1 || classification.actor_count > 8 || classification.local_actor > 7 ||
         !connected[classification.local_actor]) {

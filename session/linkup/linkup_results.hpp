@@ -11,6 +11,7 @@ namespace varn {
 // std::invalid_argument "Linkup results require1..8 actors and an active local human",
 // "Linkup result actor IDs must be unique and bounded by eight" or "Active Linkup human is missing
 // from classification".
-race::RaceResults linkup_race_results(race::RaceResults const& classification, std::array<bool, 8> const& connected);
+race::RaceResults linkup_race_results(race::RaceResults const& classification,
+                                      std::array<bool, 8> const& connected);
 
 } // namespace varn

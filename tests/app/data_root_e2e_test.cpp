@@ -10,8 +10,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <random>
-#include <string>
 #include <stdexcept>
+#include <string>
 
 namespace varn {
 namespace {
@@ -26,8 +26,15 @@ test::ProcessResult run_on(test::TempDir const& temp, fs::path const& data = {},
 {
     test::ProcessRequest request;
     request.program = test::varn_executable();
-    request.arguments = {"--fullscreen", "off", "--config", (temp / "p.cfg").string(), "--state-dir",
-                         (temp / "state").string(), "--audio-offline", "--frames", std::to_string(frames)};
+    request.arguments = {"--fullscreen",
+                         "off",
+                         "--config",
+                         (temp / "p.cfg").string(),
+                         "--state-dir",
+                         (temp / "state").string(),
+                         "--audio-offline",
+                         "--frames",
+                         std::to_string(frames)};
     if (!data.empty()) {
         request.arguments.insert(request.arguments.end(), {"--data-root", data.string()});
     }

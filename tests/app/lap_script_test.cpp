@@ -18,7 +18,8 @@ TEST(LapScript, ASingleRaceScriptDrivesItsLapsWhateverTheRivalsDo)
     std::string const lines = script.lines();
     EXPECT_EQ(lines.substr(0, 5), "step ");
     EXPECT_EQ(lines.substr(lines.size() - 5), "live\n");
-    EXPECT_EQ(std::count(lines.begin(), lines.end(), '\n'), static_cast<std::ptrdiff_t>(script.masks.size() + 1));
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), '\n'),
+              static_cast<std::ptrdiff_t>(script.masks.size() + 1));
 
     for (std::uint32_t const seed : {97u, 424242u}) {
         test::LapScript const other = test::replay(race, script.masks, seed);

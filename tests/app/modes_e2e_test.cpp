@@ -46,7 +46,10 @@ struct Mode {
     char const* qualifying;           // and its qualifying switch (null: the season's own)
 };
 
-void PrintTo(Mode const& mode, std::ostream* out) { *out << mode.name; }
+void PrintTo(Mode const& mode, std::ostream* out)
+{
+    *out << mode.name;
+}
 
 std::vector<Press> then(std::vector<Press> first, std::vector<Press> const& second)
 {
@@ -73,17 +76,28 @@ std::vector<Press> const to_the_loading_screen = {{"Return", "screen", "scene_lo
 
 std::vector<Mode> modes()
 {
-    std::vector<std::string> const single = {"main_menu",  "race_menu",     "single_options", "difficulty",
-                                             "name_entry", "car_selection", "track_selection", "scene_loading",
-                                             "scene",      "main_menu"};
+    std::vector<std::string> const single = {
+        "main_menu",     "race_menu",       "single_options", "difficulty", "name_entry",
+        "car_selection", "track_selection", "scene_loading",  "scene",      "main_menu"};
     // A single race asks whether to restart (Down: leave); a Time Trial and a championship ask
     // whether to leave (Up: the first choice).
     return {
-        {"single race with qualifying", then(race_menu_row("0"), to_the_loading_screen), "step 4", "Down", {},
-         single, "1", "1"},
+        {"single race with qualifying",
+         then(race_menu_row("0"), to_the_loading_screen),
+         "step 4",
+         "Down",
+         {},
+         single,
+         "1",
+         "1"},
         {"single race without qualifying",
-         then(then(race_menu_row("0"), single_option("2", "qualifying", "0")), to_the_loading_screen), "step 4",
-         "Down", {}, single, "1", "0"},
+         then(then(race_menu_row("0"), single_option("2", "qualifying", "0")), to_the_loading_screen),
+         "step 4",
+         "Down",
+         {},
+         single,
+         "1",
+         "0"},
         {"Time Trial",
          then(race_menu_row("2"), to_the_loading_screen),
          "step 4",
@@ -98,8 +112,8 @@ std::vector<Mode> modes()
          "step 4",
          "Up",
          {},
-         {"main_menu", "race_menu", "championship_menu", "championship_options", "name_entry", "car_selection",
-          "scene_loading", "scene", "main_menu"},
+         {"main_menu", "race_menu", "championship_menu", "championship_options", "name_entry",
+          "car_selection", "scene_loading", "scene", "main_menu"},
          "1",
          nullptr},
         {"two players on a split screen",
@@ -107,8 +121,8 @@ std::vector<Mode> modes()
          "step 4 4",
          "Down",
          {},
-         {"main_menu", "race_menu", "single_options", "difficulty", "name_entry", "car_selection", "name_entry",
-          "car_selection", "track_selection", "scene_loading", "scene", "main_menu"},
+         {"main_menu", "race_menu", "single_options", "difficulty", "name_entry", "car_selection",
+          "name_entry", "car_selection", "track_selection", "scene_loading", "scene", "main_menu"},
          "2",
          "0"},
     };
@@ -180,7 +194,8 @@ TEST_P(RaceModes, TheMenusLeadIntoTheRaceAndBackOut)
     std::vector<std::string> const qualifying = trace_column(run.trace, "qualifying");
     ASSERT_EQ(players.size(), screens.size());
     ASSERT_EQ(qualifying.size(), screens.size());
-    auto const race = static_cast<std::size_t>(std::find(screens.begin(), screens.end(), "scene") - screens.begin());
+    auto const race =
+        static_cast<std::size_t>(std::find(screens.begin(), screens.end(), "scene") - screens.begin());
     ASSERT_LT(race, screens.size());
     EXPECT_EQ(players[race], mode.players);
     if (mode.qualifying != nullptr) {
@@ -219,8 +234,9 @@ TEST(RaceModes, AFinishedRaceLeavesThroughItsResultView)
     if (!steps.wait_for(shows("session_state", race::SessionState::race_finish_view), 150s)) {
         test::TraceRow const last = steps.newest();
         test::ProcessResult const ended = program->finish(10s);
-        FAIL() << "no result view: state " << last["session_state"] << " laps " << last["completed_laps"] << " step "
-               << last["step"] << " scripted " << lap.masks.size() << " exit " << ended.exit_code << " " << ended.err;
+        FAIL() << "no result view: state " << last["session_state"] << " laps " << last["completed_laps"]
+               << " step " << last["step"] << " scripted " << lap.masks.size() << " exit " << ended.exit_code
+               << " " << ended.err;
     }
     ASSERT_TRUE(press("Return", shows("scene_active", 0))) << "the restart question did not open";
     std::size_t const at = trace.rows();

@@ -29,9 +29,9 @@ constexpr std::int64_t heap_tolerance_kb = 12 * 1024;
 constexpr std::int64_t heap_tolerance_kb = 5 * 1024;
 #endif
 
-constexpr char const* object_columns[] = {"gpu_live_buffers",   "gpu_live_transfer_buffers", "gpu_live_textures",
-                                          "gpu_live_samplers",  "gpu_live_pipelines",        "gpu_live_fences",
-                                          "gpu_live_shaders"};
+constexpr char const* object_columns[] = {
+    "gpu_live_buffers",   "gpu_live_transfer_buffers", "gpu_live_textures", "gpu_live_samplers",
+    "gpu_live_pipelines", "gpu_live_fences",           "gpu_live_shaders"};
 
 // The live object counts and the memory of one trace row.
 struct Reading {
@@ -73,11 +73,11 @@ void expect_same(Reading const& early, Reading const& late, std::int64_t buffer_
     std::vector<std::int64_t> late_rest(late.objects.begin() + 1, late.objects.end());
     EXPECT_EQ(late_rest, early_rest) << counts_text(early) << "\n" << counts_text(late);
     EXPECT_GE(late.objects[0], early.objects[0]) << counts_text(early) << "\n" << counts_text(late);
-    EXPECT_LE(late.objects[0], early.objects[0] + buffer_allowance)
-        << counts_text(early) << "\n" << counts_text(late);
+    EXPECT_LE(late.objects[0], early.objects[0] + buffer_allowance) << counts_text(early) << "\n"
+                                                                    << counts_text(late);
     EXPECT_GT(early.heap_kb, 0);
-    EXPECT_LE(late.heap_kb - early.heap_kb, heap_tolerance_kb)
-        << counts_text(early) << "\n" << counts_text(late);
+    EXPECT_LE(late.heap_kb - early.heap_kb, heap_tolerance_kb) << counts_text(early) << "\n"
+                                                               << counts_text(late);
 }
 
 struct RaceProgram {
@@ -105,9 +105,8 @@ struct RaceProgram {
     {
         return press("Up", shows("selection", 0)) && press("Return", shows("screen", "race_menu")) &&
                press("Down", shows("selection", 0)) && press("Return", shows("screen", "single_options")) &&
-               press("Up", shows("selection", 2)) &&
-               press("Right", shows("qualifying", 0)) && press("Down", shows("selection", 4)) &&
-               press("Return", shows("screen", "scene")) &&
+               press("Up", shows("selection", 2)) && press("Right", shows("qualifying", 0)) &&
+               press("Down", shows("selection", 4)) && press("Return", shows("screen", "scene")) &&
                trace.wait_for(shows("scene_active", 1), 120s);
     }
 
@@ -122,8 +121,8 @@ struct RaceProgram {
     Reading after_frames(std::int64_t frames)
     {
         std::int64_t const from = trace.newest().number("frame");
-        EXPECT_TRUE(trace.wait_for([&](test::TraceRow const& row) { return row.number("frame") >= from + frames; },
-                                   600s))
+        EXPECT_TRUE(trace.wait_for(
+            [&](test::TraceRow const& row) { return row.number("frame") >= from + frames; }, 600s))
             << "stopped at frame " << trace.newest().number("frame");
         return reading(resources.newest());
     }
@@ -191,8 +190,8 @@ TEST(RaceMemory, RacesEnteredAgainEndWithTheObjectsOfTheFirstReturn)
 {
     std::vector<Reading> const returns = three_returns();
     ASSERT_EQ(returns.size(), 3u);
-    EXPECT_EQ(returns.back().objects, returns.front().objects)
-        << counts_text(returns.front()) << "\n" << counts_text(returns.back());
+    EXPECT_EQ(returns.back().objects, returns.front().objects) << counts_text(returns.front()) << "\n"
+                                                               << counts_text(returns.back());
 }
 
 TEST(RaceMemory, RacesEnteredAgainEndWithTheMemoryOfTheFirstReturn)

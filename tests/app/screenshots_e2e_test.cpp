@@ -2,8 +2,8 @@
 // kept in tests/app/references (VARN_WRITE_REFERENCES=1 writes them anew): the copyright screen,
 // the main menu, the loading screen, a race frame on the grid under the start lights, race frames at
 // a scripted step in the track's own weather and in the rain, and a race's result view.
-#include "tests/support/build_tree.hpp"
 #include "tests/app/screenshot_checks.hpp"
+#include "tests/support/build_tree.hpp"
 #include "tests/support/interactive_process.hpp"
 #include "tests/support/keyed_run.hpp"
 #include "tests/support/lap_script.hpp"

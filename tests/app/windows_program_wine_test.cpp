@@ -11,11 +11,10 @@
 #include "tests/support/reference_image.hpp"
 #include "tests/support/trace_watch.hpp"
 
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <gtest/gtest.h>
 #include <string>
 #include <vector>
 
@@ -54,9 +53,9 @@ void expect_the_windows_build()
 
 test::Picture reference(char const* name)
 {
-    return test::read_png_picture(test::tests_source_dir() / "app" / "references" / (std::string(name) + ".png"));
+    return test::read_png_picture(test::tests_source_dir() / "app" / "references" /
+                                  (std::string(name) + ".png"));
 }
-
 
 TEST(WindowsProgram, TheCopyrightScreenIsTheLinuxReferencesFirstFrame)
 {
@@ -109,8 +108,8 @@ TEST(WindowsProgram, ARaceThroughTheMenusIsTheLinuxReferencesFrameOnTheGrid)
     ASSERT_NO_FATAL_FAILURE(expect_the_windows_build());
     WineRun run;
     fs::path const shot = run.temp / "shot.png";
-    test::ProcessRequest request =
-        run.request(run.with_driver({"--audio-offline", "--menu-background", "0", "--screenshot", shot.string()}));
+    test::ProcessRequest request = run.request(
+        run.with_driver({"--audio-offline", "--menu-background", "0", "--screenshot", shot.string()}));
     test::stop_wall_clock(request, VARN_FAKETIME_LIBRARY, "1970-01-01 01:06:34");
     test::InteractiveProcess program(request);
     test::TraceWatch trace(run.trace);
@@ -134,7 +133,8 @@ TEST(WindowsProgram, ARaceThroughTheMenusIsTheLinuxReferencesFrameOnTheGrid)
     test::Picture const expected = reference("race");
     std::size_t const sky = test::differing_pixels(test::crop(picture, 0, 0, 640, 180).pixels,
                                                    test::crop(expected, 0, 0, 640, 180).pixels, 2);
-    bool const gauges = same_frame(test::crop(picture, 440, 420, 200, 60), test::crop(expected, 440, 420, 200, 60));
+    bool const gauges =
+        same_frame(test::crop(picture, 440, 420, 200, 60), test::crop(expected, 440, 420, 200, 60));
     std::size_t const solid = test::solid_differences(picture, expected, 12);
     EXPECT_TRUE(sky <= 4 && gauges && solid <= 4)
         << sky << " pixels differ down to the horizon, gauges " << gauges << ", " << solid << " below";
@@ -161,8 +161,8 @@ void into_a_time_trial(WineRun& run, test::TraceWatch& watch, bool ghost)
         ASSERT_TRUE(test::press_until(run.display, watch, "Up", shows("selection", 1)));
         std::int64_t const cues = watch.newest().number("frontend_cues");
         run.display.press("Right");
-        ASSERT_TRUE(watch.wait_for([cues](test::TraceRow const& row) { return row.number("frontend_cues") > cues; },
-                                   180s));
+        ASSERT_TRUE(watch.wait_for(
+            [cues](test::TraceRow const& row) { return row.number("frontend_cues") > cues; }, 180s));
         ASSERT_TRUE(test::press_until(run.display, watch, "Down", shows("selection", 2)));
     }
     ASSERT_TRUE(test::press_until(run.display, watch, "Return", shows("screen", "scene_loading")));
@@ -227,11 +227,13 @@ TEST(WindowsProgram, HostsALanRaceThatTheLinuxProgramJoinsOnLoopback)
         << host.network()["roster"] << " / " << guest.network()["roster"];
     host.press("Return"); // START RACE
     for (test::LinkupProcess* peer : {&host, &guest}) {
-        ASSERT_TRUE(peer->reach("scene")) << peer->name() << ' ' << peer->screen() << ' ' << peer->network()["error"];
+        ASSERT_TRUE(peer->reach("scene"))
+            << peer->name() << ' ' << peer->screen() << ' ' << peer->network()["error"];
     }
     for (test::LinkupProcess* peer : {&host, &guest}) {
         ASSERT_TRUE(peer->wait_for([&] {
-            return peer->network().number("state_publications") >= 300 && peer->network().number("state_received") >= 5;
+            return peer->network().number("state_publications") >= 300 &&
+                   peer->network().number("state_received") >= 5;
         })) << peer->name();
     }
     EXPECT_EQ(host.network()["race_generation"], guest.network()["race_generation"]);

@@ -10,9 +10,8 @@
 #include "tests/support/temp_dir.hpp"
 #include "tests/support/wav_writer.hpp"
 
-#include <gtest/gtest.h>
-
 #include <array>
+#include <gtest/gtest.h>
 #include <optional>
 #include <string>
 #include <utility>
@@ -68,7 +67,8 @@ std::array<std::uint32_t, 16> points_with(std::vector<std::pair<std::uint32_t, s
     return points;
 }
 
-race::RaceResults results(std::uint32_t place, std::uint32_t winner, std::uint32_t first_ms, std::uint32_t second_ms)
+race::RaceResults results(std::uint32_t place, std::uint32_t winner, std::uint32_t first_ms,
+                          std::uint32_t second_ms)
 {
     race::RaceResults r;
     r.local_actor = player;
@@ -105,51 +105,129 @@ TEST(ChampionshipCommentaryLines, ChooseLinesFromStandingsResultsAndDraws)
 
     using enum CommentaryStage;
     std::vector<Case> const cases{
-        {"first win", race_end, championship(mid), results(0, player, 1000, 2000), {{3, 1}},
+        {"first win",
+         race_end,
+         championship(mid),
+         results(0, player, 1000, 2000),
+         {{3, 1}},
          {"speech/pc/english/rend/ERFGH2.raw"}},
-        {"another win", race_end, won_before, results(0, player, 1000, 2000), {{5, 4}},
-         {"speech/pc/french/rend/ERNGH5.raw"}, 1},
-        {"close second", race_end, championship(mid), results(1, 5, 60000, 60999), {},
+        {"another win",
+         race_end,
+         won_before,
+         results(0, player, 1000, 2000),
+         {{5, 4}},
+         {"speech/pc/french/rend/ERNGH5.raw"},
+         1},
+        {"close second",
+         race_end,
+         championship(mid),
+         results(1, 5, 60000, 60999),
+         {},
          {"speech/pc/english/rend/EREFF1.raw"}},
-        {"second near the u32 top", race_end, championship(mid), results(1, 5, 0xFFFFFF00u, 0xFFFFFFFFu), {},
+        {"second near the u32 top",
+         race_end,
+         championship(mid),
+         results(1, 5, 0xFFFFFF00u, 0xFFFFFFFFu),
+         {},
          {"speech/pc/english/rend/EREFF1.raw"}},
-        {"beaten by a second, redraws on 3", race_end, championship(mid), results(1, 5, 60000, 61000),
-         {{5, 3}, {5, 3}, {5, 1}}, {"speech/pc/english/rend/ERC2.raw"}},
-        {"beaten, winner named", race_end, championship(mid), results(4, 5, 60000, 70000), {{5, 4}},
+        {"beaten by a second, redraws on 3",
+         race_end,
+         championship(mid),
+         results(1, 5, 60000, 61000),
+         {{5, 3}, {5, 3}, {5, 1}},
+         {"speech/pc/english/rend/ERC2.raw"}},
+        {"beaten, winner named",
+         race_end,
+         championship(mid),
+         results(4, 5, 60000, 70000),
+         {{5, 4}},
          {"speech/pc/english/rend/ERCFF1.raw"}},
         {"intro", intro, championship(mid), std::nullopt, {{7, 6}}, {"speech/pc/english/fpintro/FPI7.raw"}},
-        {"leader by 25", standings, championship(points_with({{player, 45}, {1, 20}})), std::nullopt,
+        {"leader by 25",
+         standings,
+         championship(points_with({{player, 45}, {1, 20}})),
+         std::nullopt,
          {{5, 0}, {3, 0}},
          {"speech/pc/english/champ/CTIN1.raw", "speech/pc/english/champ/CTPRGH1.raw"}},
-        {"leader by 25, third variant", standings, championship(points_with({{player, 45}, {1, 20}})),
+        {"leader by 25, third variant",
+         standings,
+         championship(points_with({{player, 45}, {1, 20}})),
          std::nullopt,
-         {{5, 2}, {3, 2}}, {"speech/pc/english/champ/CTIN3.raw", "speech/pc/english/champ/CTPR1.raw"}},
-        {"leader by 26", standings, championship(points_with({{player, 46}, {1, 20}})), std::nullopt,
+         {{5, 2}, {3, 2}},
+         {"speech/pc/english/champ/CTIN3.raw", "speech/pc/english/champ/CTPR1.raw"}},
+        {"leader by 26",
+         standings,
+         championship(points_with({{player, 46}, {1, 20}})),
+         std::nullopt,
          {{5, 4}, {3, 1}},
          {"speech/pc/english/champ/CTIN5.raw", "speech/pc/english/champ/CTPBGH2.raw"}},
-        {"last", standings, championship(points_with({{player, 0}})), std::nullopt, {{5, 0}, {3, 2}},
+        {"last",
+         standings,
+         championship(points_with({{player, 0}})),
+         std::nullopt,
+         {{5, 0}, {3, 2}},
          {"speech/pc/english/champ/CTIN1.raw", "speech/pc/english/champ/CTPLGH3.raw"}},
-        {"middle, lead 7", standings, championship(points_with({{2, 17}})), std::nullopt, {{5, 0}, {4, 3}},
+        {"middle, lead 7",
+         standings,
+         championship(points_with({{2, 17}})),
+         std::nullopt,
+         {{5, 0}, {4, 3}},
          {"speech/pc/english/champ/CTIN1.raw", "speech/pc/english/champ/CTIC4.raw"}},
-        {"middle, lead 8", standings, championship(points_with({{2, 18}})), std::nullopt, {{5, 0}, {4, 1}},
+        {"middle, lead 8",
+         standings,
+         championship(points_with({{2, 18}})),
+         std::nullopt,
+         {{5, 0}, {4, 1}},
          {"speech/pc/english/champ/CTIN1.raw", "speech/pc/english/champ/CTIS2.raw"}},
-        {"middle, lead 8, leader named", standings, championship(points_with({{2, 18}})), std::nullopt,
+        {"middle, lead 8, leader named",
+         standings,
+         championship(points_with({{2, 18}})),
+         std::nullopt,
          {{5, 0}, {4, 3}},
          {"speech/pc/english/champ/CTIN1.raw", "speech/pc/english/champ/CTISCC1.raw"}},
-        {"middle, lead 19", standings, championship(points_with({{2, 29}})), std::nullopt, {{5, 0}, {4, 0}},
+        {"middle, lead 19",
+         standings,
+         championship(points_with({{2, 29}})),
+         std::nullopt,
+         {{5, 0}, {4, 0}},
          {"speech/pc/english/champ/CTIN1.raw", "speech/pc/english/champ/CTIS1.raw"}},
-        {"middle, lead 20", standings, championship(points_with({{2, 30}})), std::nullopt, {{5, 0}, {4, 2}},
+        {"middle, lead 20",
+         standings,
+         championship(points_with({{2, 30}})),
+         std::nullopt,
+         {{5, 0}, {4, 2}},
          {"speech/pc/english/champ/CTIN1.raw", "speech/pc/english/champ/CTIB3.raw"}},
-        {"last race done, champion", standings, final_race, std::nullopt, {{5, 1}, {3, 2}},
+        {"last race done, champion",
+         standings,
+         final_race,
+         std::nullopt,
+         {{5, 1}, {3, 2}},
          {"speech/pc/english/champ/CTIN2.raw", "speech/pc/english/send/ESGH3.raw"}},
-        {"last race pending", standings, final_pending, std::nullopt, {{5, 1}, {3, 2}},
+        {"last race pending",
+         standings,
+         final_pending,
+         std::nullopt,
+         {{5, 1}, {3, 2}},
          {"speech/pc/english/champ/CTIN2.raw", "speech/pc/english/champ/CTPBGH3.raw"}},
-        {"target missed", game_over, championship(mid), std::nullopt, {{4, 3}},
-         {"speech/pc/german/gameover/GOGH4.raw"}, 2},
+        {"target missed",
+         game_over,
+         championship(mid),
+         std::nullopt,
+         {{4, 3}},
+         {"speech/pc/german/gameover/GOGH4.raw"},
+         2},
         {"champion", season_end, final_race, std::nullopt, {{3, 0}}, {"speech/pc/english/send/ESGH1.raw"}},
-        {"beaten at the end", season_end, championship(mid), std::nullopt, {},
+        {"beaten at the end",
+         season_end,
+         championship(mid),
+         std::nullopt,
+         {},
          {"speech/pc/english/gameover/GOCGH1.raw"}},
-        {"bonus final", bonus_final, bonus_complete, std::nullopt, {},
+        {"bonus final",
+         bonus_final,
+         bonus_complete,
+         std::nullopt,
+         {},
          {"speech/pc/english/extras/FINAL.raw"}},
         {"bonus final in Italian", bonus_final, bonus_complete, std::nullopt, {}, {}, 3},
         {"final of a normal season", bonus_final, championship(mid), std::nullopt, {}, {}},
@@ -229,7 +307,9 @@ TEST_F(ChampionshipCommentaryTest, ItalianAndSpanishNeedTheirFolder)
     EXPECT_EQ(error_text<std::runtime_error>([&] { resolve_commentary_language(store, 5); }),
               "Championship commentary: unsupported language");
     AssetStore const bare(temp / "elsewhere", {});
-    EXPECT_EQ(error_text<std::runtime_error>([&] { resolve_commentary_language(bare, 3); }).rfind("Asset not found", 0),
+    EXPECT_EQ(error_text<std::runtime_error>([&] {
+                  resolve_commentary_language(bare, 3);
+              }).rfind("Asset not found", 0),
               0u);
 }
 
@@ -316,7 +396,8 @@ TEST_F(ChampionshipCommentaryTest, AMissingSpeechFileIsSkippedAndNamed)
     EXPECT_TRUE(commentary.speaking());
     EXPECT_EQ(commentary.lines_started(), 1u);
     EXPECT_EQ(commentary.next_line(), 2u);
-    EXPECT_EQ(log.text(), "Championship commentary: speech file missing: speech/pc/english/champ/CTIN1.raw\n");
+    EXPECT_EQ(log.text(),
+              "Championship commentary: speech file missing: speech/pc/english/champ/CTIN1.raw\n");
 
     commentary.stop();
     random = SourceRandom{seed_for({{7, 0}})};

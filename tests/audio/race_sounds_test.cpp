@@ -47,9 +47,8 @@ class RaceSoundsTest : public test::BankTest {
     StartLightAudio lights{service, store, key};
     FinishLoopAudio finish{service, store, key};
     ThunderAudio thunder{service, store, key};
-    std::vector<RivalEngineSource> rival_cars{{1, 4, 5 * one, 0, 8 * one, 6000},
-                                              {2, 9, -6 * one, 0, 4 * one, 5000},
-                                              {3, 0, 0, 0, 60 * one, 7000}};
+    std::vector<RivalEngineSource> rival_cars{
+        {1, 4, 5 * one, 0, 8 * one, 6000}, {2, 9, -6 * one, 0, 4 * one, 5000}, {3, 0, 0, 0, 60 * one, 7000}};
     std::int32_t rpm = 2000;
 };
 

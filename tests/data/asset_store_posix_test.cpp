@@ -14,8 +14,8 @@ namespace varn {
 namespace {
 
 namespace fs = std::filesystem;
-using test::error_text;
 using test::AssetStoreTest;
+using test::error_text;
 using test::TempDir;
 
 TEST_F(AssetStoreTest, RefusesAmbiguousComponents)

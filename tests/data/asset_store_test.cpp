@@ -15,9 +15,9 @@ namespace varn {
 namespace {
 
 namespace fs = std::filesystem;
+using test::AssetStoreTest;
 using test::Bytes;
 using test::error_text;
-using test::AssetStoreTest;
 using test::TempDir;
 
 TEST_F(AssetStoreTest, MatchesComponentsWithoutRegardToAsciiCase)

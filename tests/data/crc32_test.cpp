@@ -2,7 +2,6 @@
 #include "data/source_random.hpp"
 
 #include <gtest/gtest.h>
-
 #include <string>
 #include <vector>
 

@@ -156,7 +156,8 @@ TEST(FixedPoint, UnitVectorsFallSlightlyShortOfOne)
     EXPECT_EQ(unit_vector_q16({one, 0, 0}), (Q16Vector{65522, 0, 0}));
     // A short vector (its square shifted left before the root) and one whose square wraps at 32 bits.
     EXPECT_EQ(unit_vector_q16({0x800, 0x300, -0x100}), (Q16Vector{60952, 22857, -7620}));
-    EXPECT_EQ(unit_vector_q16({0x7F000000, 0x12345678, -0x40000000}), (Q16Vector{13102336, 1878116, -6602752}));
+    EXPECT_EQ(unit_vector_q16({0x7F000000, 0x12345678, -0x40000000}),
+              (Q16Vector{13102336, 1878116, -6602752}));
 }
 
 TEST(FixedPoint, ReciprocalAndQuotientTruncateTowardZero)

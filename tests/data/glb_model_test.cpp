@@ -111,7 +111,8 @@ TEST(GlbModel, LoadsFiles)
 
     test::write_bytes(temp / "short.glb", Bytes(19, 0));
     std::filesystem::path const missing = temp / "missing.glb";
-    EXPECT_EQ(error_text([&] { load_glb_model(missing); }), "GLB: cannot open model " + display_path(missing));
+    EXPECT_EQ(error_text([&] { load_glb_model(missing); }),
+              "GLB: cannot open model " + display_path(missing));
     EXPECT_EQ(error_text([&] { load_glb_model(temp / "short.glb"); }), "GLB: invalid bounded GLB file size");
     Bytes oversized = test::glb_file(small_document());
     oversized.resize(0x4000001);

@@ -213,7 +213,8 @@ TEST(StateFile, AReaderHoldingTheTargetKeepsTheOldFileWhileTheSaveReplacesIt)
     ASSERT_EQ(reader.get(), 'o');
     write_state_file(target, "new records");
     EXPECT_EQ(read_file(target), "new records");
-    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(reader), std::istreambuf_iterator<char>()), "ld records");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(reader), std::istreambuf_iterator<char>()),
+              "ld records");
 }
 
 } // namespace

@@ -8,8 +8,8 @@
 #include "tests/support/temp_dir.hpp"
 
 #include <algorithm>
-#include <chrono>
 #include <cerrno>
+#include <chrono>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <iterator>
@@ -83,8 +83,8 @@ TEST(StateFile, FailedRenameKeepsTheOldContentAndRemovesTheTemporaryFile)
     // The player reads the file they know and the system's reason, not the temporary name.
     std::system_error const error = failure_of([&] { write_state_file(target, "new"); });
     EXPECT_EQ(error.code(), test::windows_build ? std::errc::permission_denied : std::errc::is_a_directory);
-    EXPECT_EQ(std::string(error.what()), "Replacing state file failed: " + display_path(target) + ": " +
-                                             error.code().message());
+    EXPECT_EQ(std::string(error.what()),
+              "Replacing state file failed: " + display_path(target) + ": " + error.code().message());
     EXPECT_EQ(read_file(target / "inside" / "old"), "old content");
     EXPECT_EQ(directory_entries(temp.path()), std::vector<std::string>{"slot-1.dat"});
 }
@@ -96,8 +96,8 @@ TEST(StateFile, AFolderThatCannotBeMadeNamesTheTargetAndTheSystemsReason)
     test::write_file(temp / "file", "");
     for (auto const& target : {temp / "file" / "records.dat", temp / "file" / "sub" / "records.dat"}) {
         std::system_error const error = failure_of([&] { write_state_file(target, "x"); });
-        EXPECT_EQ(std::string(error.what()), "Creating state file folder failed: " + display_path(target) + ": " +
-                                                 error.code().message());
+        EXPECT_EQ(std::string(error.what()), "Creating state file folder failed: " + display_path(target) +
+                                                 ": " + error.code().message());
         if (!test::windows_build) {
             EXPECT_EQ(error.code(), std::errc::not_a_directory);
         }
@@ -133,7 +133,8 @@ TEST(StateFile, KeepsUtf8NamesBothWays)
     write_state_file(target, "record");
     EXPECT_EQ(directory_entries(temp.path() / utf8_path("S\xc3\xa4ves")), std::vector<std::string>{name});
     SharedReadStream reader(target);
-    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(reader), std::istreambuf_iterator<char>()), "record");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(reader), std::istreambuf_iterator<char>()),
+              "record");
     EXPECT_EQ(display_path(target), display_path(temp.path()) + "/S\xc3\xa4ves/" + name);
 }
 

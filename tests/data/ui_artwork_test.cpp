@@ -141,7 +141,8 @@ TEST_F(UiArtwork, TheCopyrightCheckReadsTheHeaderAlone)
               error_text([&] { load_copyright_image(root, true); }));
     fs::path const garbage = put_bytes("mega/cpyright.webp", {1, 2, 3, 4});
     EXPECT_EQ(error_text([&] { check_copyright_artwork(root); }),
-              "Invalid UI artwork " + display_path(garbage) + ": Image requires bounded, nonanimated WebP pixels");
+              "Invalid UI artwork " + display_path(garbage) +
+                  ": Image requires bounded, nonanimated WebP pixels");
     EXPECT_EQ(error_text([&] { check_copyright_artwork(root); }),
               error_text([&] { load_copyright_image(root, true); }));
     std::vector<std::uint8_t> damaged = test::encode_webp(1280, 960, {10, 20, 30, 255});
@@ -192,8 +193,8 @@ TEST_F(UiArtwork, RefusesUnreadableOrInvalidFiles)
              {missing, "Cannot open UI artwork: " + display_path(missing)},
              {empty, "UI artwork requires a bounded WebP file: " + display_path(empty)},
              {over, "UI artwork requires a bounded WebP file: " + display_path(over)},
-             {corrupt,
-              "Invalid UI artwork " + display_path(corrupt) + ": Image requires bounded, nonanimated WebP pixels"},
+             {corrupt, "Invalid UI artwork " + display_path(corrupt) +
+                           ": Image requires bounded, nonanimated WebP pixels"},
              {truncated, "Invalid UI artwork " + display_path(truncated) + ": Cannot decode WebP image"},
          }) {
         EXPECT_EQ(error_text([&] { load_ui_artwork(file); }), message);

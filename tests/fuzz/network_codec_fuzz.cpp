@@ -12,8 +12,10 @@ VARN_FUZZ_HARNESS(data, size)
     if (result.message) {
         std::vector<std::uint8_t> const canonical = varn::network::encode(*result.message);
         varn::network::DecodeResult const again = varn::network::decode(canonical.data(), canonical.size());
-        varn::fuzz::require(again.message && *again.message == *result.message, "the canonical form decodes back");
-        varn::fuzz::require(varn::network::encode(*again.message) == canonical, "the canonical form is stable");
+        varn::fuzz::require(again.message && *again.message == *result.message,
+                            "the canonical form decodes back");
+        varn::fuzz::require(varn::network::encode(*again.message) == canonical,
+                            "the canonical form is stable");
     }
     return 0;
 }

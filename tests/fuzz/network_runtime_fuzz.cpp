@@ -293,8 +293,9 @@ class Mirror {
             }
             if (runtime_.state().hosting && racing_since_ms_ != 0) {
                 // Its race clock runs a step's time a step, and no slower than time passes.
-                require_finishes_within_clock(runtime_.race()->finish_order(),
-                                              std::max<std::uint64_t>(40u * racing_steps_, now_ - racing_since_ms_));
+                require_finishes_within_clock(
+                    runtime_.race()->finish_order(),
+                    std::max<std::uint64_t>(40u * racing_steps_, now_ - racing_since_ms_));
             }
             if (take_linkup_events(runtime_, race, marks_)) {
                 results_ = linkup_results(progression_->results(drivers_), &runtime_, fleet);
@@ -828,14 +829,16 @@ void run_host(Script& script)
         std::uint32_t const generation = host.race() != nullptr ? host.race()->generation() : 0;
         double const speed = speed_limit * std::min(scale, 1.0) * 0.96;
         DrivenEdge edge{0, thrown ? speed * 0.8 : speed, thrown ? speed * 0.6 : 0, 0};
-        edge.height = thrown ? std::max(0.0, band_top * scale * 0.9 - edge.lift * edge.lift / (2 * gravity)) : 0;
+        edge.height =
+            thrown ? std::max(0.0, band_top * scale * 0.9 - edge.lift * edge.lift / (2 * gravity)) : 0;
         double const travelled = edge.speed * std::max(scale, 1.0) * static_cast<double>(steps);
         bool const going = receiver.driven && receiver.driven_generation == generation;
         receiver.driven = going ? *receiver.driven + travelled : distance_along(base);
         receiver.driven_generation = generation;
         return driven_state(base, *receiver.driven, edge, [](double x, double z, double y) {
             auto const fixed = [](double v) { return static_cast<std::int32_t>(std::lround(v * 65536)); };
-            std::optional<std::int32_t> const face = track().surface->height_nearest(fixed(x), fixed(z), fixed(y));
+            std::optional<std::int32_t> const face =
+                track().surface->height_nearest(fixed(x), fixed(z), fixed(y));
             return face ? *face / 65536.0 : test::oval_ground(x, z);
         });
     };
@@ -860,7 +863,9 @@ void run_host(Script& script)
     };
     auto const honest_acts = [&] { return honest_stall.running(now) && honest_hands.act(now); };
     auto const host_acts = [&] { return host_stall.running(now) && host_hands.act(now); };
-    auto const tick_budget = [&] { return host.state().settings.laps <= 2 ? short_race_tick_limit : tick_limit; };
+    auto const tick_budget = [&] {
+        return host.state().settings.laps <= 2 ? short_race_tick_limit : tick_limit;
+    };
     for (std::size_t command = 0; command < command_limit && ticks < tick_budget() && !script.done();
          ++command) {
         std::uint8_t const op = script.u8();
@@ -962,7 +967,9 @@ void run_host(Script& script)
                         continue;
                     }
                     std::uint64_t const steps =
-                        receiver.last_race_ms != 0 ? std::max<std::uint64_t>(1, (now - receiver.last_race_ms) / 40) : 1;
+                        receiver.last_race_ms != 0
+                            ? std::max<std::uint64_t>(1, (now - receiver.last_race_ms) / 40)
+                            : 1;
                     receiver.last_race_ms = now;
                     receiver.next_gear = static_cast<std::uint8_t>(receiver.next_gear % 5 + 1);
                     refused_or_read([&] {
@@ -1176,7 +1183,8 @@ void run_client(Script& script)
     std::multimap<std::uint32_t, std::vector<std::uint8_t>> grids_sent;
     bool honest_host = true; // nothing but the protocol's steps so far
     auto const send_bytes = [&](std::vector<std::uint8_t> const& bytes, std::uint8_t channel) {
-        if (host->send(link, channel, bytes.data(), bytes.size(), channel == 2 ? 0x100u : 0) != SendStatus::queued) {
+        if (host->send(link, channel, bytes.data(), bytes.size(), channel == 2 ? 0x100u : 0) !=
+            SendStatus::queued) {
             return false;
         }
         DecodeResult const decoded = decode(bytes.data(), bytes.size());

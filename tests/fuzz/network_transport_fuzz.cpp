@@ -46,7 +46,8 @@ std::vector<std::uint8_t> message(std::uint32_t number, std::size_t size)
 {
     std::vector<std::uint8_t> bytes(std::max<std::size_t>(size, 4));
     for (std::size_t i = 0; i < bytes.size(); ++i) {
-        bytes[i] = i < 4 ? static_cast<std::uint8_t>(number >> (8 * i)) : static_cast<std::uint8_t>(number * 31 + i);
+        bytes[i] =
+            i < 4 ? static_cast<std::uint8_t>(number >> (8 * i)) : static_cast<std::uint8_t>(number * 31 + i);
     }
     return bytes;
 }
@@ -85,8 +86,9 @@ void run(Script& script)
     auto const faults_of = [&](std::size_t j, bool up) {
         std::uint8_t const byte = script.u8();
         std::uint8_t const delay = script.u8();
-        return wire::LinkFaults{static_cast<std::uint8_t>((byte & 0x1F) * 2), static_cast<std::uint16_t>(delay % 21),
-                                static_cast<std::uint16_t>((delay >> 5) * 2), false, up && (byte & 0x80) != 0};
+        return wire::LinkFaults{
+            static_cast<std::uint8_t>((byte & 0x1F) * 2), static_cast<std::uint16_t>(delay % 21),
+            static_cast<std::uint16_t>((delay >> 5) * 2), false, up && (byte & 0x80) != 0};
         static_cast<void>(j);
     };
     std::array<std::pair<wire::LinkFaults, wire::LinkFaults>, 4> faults{};
@@ -100,7 +102,8 @@ void run(Script& script)
         network.set_faults(endpoints[0].at.host, endpoints[j].at.host, down);
     };
     auto const connect = [&](std::size_t j) {
-        link[j] = must_not_throw("connect", [&] { return endpoints[j].transport->connect("127.0.0.1", host_port); });
+        link[j] = must_not_throw("connect",
+                                 [&] { return endpoints[j].transport->connect("127.0.0.1", host_port); });
         if (*link[j] == 0) {
             link[j].reset();
             return;
@@ -136,11 +139,13 @@ void run(Script& script)
                 if (event.channel == 0) {
                     std::uint32_t& next = end.expected[event.connection];
                     std::uint32_t const number = event.bytes.size() >= 4
-                                                     ? event.bytes[0] | event.bytes[1] << 8 | event.bytes[2] << 16 |
+                                                     ? event.bytes[0] | event.bytes[1] << 8 |
+                                                           event.bytes[2] << 16 |
                                                            static_cast<std::uint32_t>(event.bytes[3]) << 24
                                                      : ~0u;
                     if (number != next || event.bytes != message(number, event.bytes.size())) {
-                        std::fprintf(stderr, "fuzz: reliable message %u came where %u was next\n", number, next);
+                        std::fprintf(stderr, "fuzz: reliable message %u came where %u was next\n", number,
+                                     next);
                     }
                     fuzz::require(number == next && event.bytes == message(number, event.bytes.size()),
                                   "a reliable channel delivers each message once, whole and in order");

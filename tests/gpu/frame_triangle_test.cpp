@@ -1,9 +1,7 @@
 #include "gpu/frame.hpp"
-
 #include "tests/support/error_text.hpp"
 
 #include <gtest/gtest.h>
-
 #include <limits>
 
 namespace varn::gpu {
@@ -48,10 +46,12 @@ TEST(FrameTriangles, MergeWhileStateAndProjectionStay)
     EXPECT_EQ(frame.draws[2].projection, 1u);
 
     state.lines = 1;
-    char const* const refused = "Dynamic world triangle requires finite corners, triangle state and GPU byte capacity";
+    char const* const refused =
+        "Dynamic world triangle requires finite corners, triangle state and GPU byte capacity";
     EXPECT_EQ(error_text([&] { frame.add_world_triangle(corners, projection, state); }), refused);
     state.lines = 0;
-    DynamicVertex const bad[3] = {corner(0, 0), corner(std::numeric_limits<float>::infinity(), 0), corner(0, 1)};
+    DynamicVertex const bad[3] = {corner(0, 0), corner(std::numeric_limits<float>::infinity(), 0),
+                                  corner(0, 1)};
     EXPECT_EQ(error_text([&] { frame.add_world_triangle(bad, projection, state); }), refused);
     EXPECT_EQ(frame.triangle_corners.size(), 12u);
     EXPECT_EQ(frame.draws.size(), 3u);

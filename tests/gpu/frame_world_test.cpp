@@ -117,7 +117,8 @@ TEST(FrameWorldLine, NeverMergesIntoATriangleRecord)
 
 TEST(FrameWorldLine, RefusalsLeaveTheFrameUnchanged)
 {
-    std::string const message = "Dynamic world line requires finite endpoints, line state and GPU byte capacity";
+    std::string const message =
+        "Dynamic world line requires finite endpoints, line state and GPU byte capacity";
     DynamicVertex const good[2] = {end(0, 0), end(1, 0)};
     DynamicVertex bad[2] = {end(0, 0), end(1, 0)};
     bad[1].v = std::numeric_limits<float>::infinity();
@@ -153,7 +154,8 @@ TEST(WorldMeshStreams, WholeTrianglesWithinAddressCapacity)
         {0xFFFFFFE0u / 32 + 2, 0, false},
     };
     for (Case const& c : cases) {
-        EXPECT_EQ(world_mesh_streams_fit(c.vertices, c.attributes), c.fits) << c.vertices << " " << c.attributes;
+        EXPECT_EQ(world_mesh_streams_fit(c.vertices, c.attributes), c.fits)
+            << c.vertices << " " << c.attributes;
     }
 }
 

@@ -545,9 +545,9 @@ TEST_F(RendererTest, AFarBackdropShowsOnlyWhereNothingWasDrawnEvenBehindTheFarth
     resident.binding.depth_test = 1;
     resident.binding.depth_write = 1;
     frame.draws.push_back(resident);
-    frame.triangle_corners = {corner(0, 1, blue),  corner(1, 1, blue),   corner(1, -1, blue),
-                              corner(-1, 1, red),  corner(1, 1, red),    corner(1, -1, red),
-                              corner(-1, 1, red),  corner(1, -1, red),   corner(-1, -1, red)};
+    frame.triangle_corners = {corner(0, 1, blue), corner(1, 1, blue), corner(1, -1, blue),
+                              corner(-1, 1, red), corner(1, 1, red),  corner(1, -1, red),
+                              corner(-1, 1, red), corner(1, -1, red), corner(-1, -1, red)};
     DrawBatch near;
     near.dynamic = 1;
     near.count = 6;

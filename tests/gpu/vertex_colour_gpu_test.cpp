@@ -25,8 +25,8 @@ TEST_F(VertexColourDraw, RedGreenAndBlueQuadsReadBackAsWritten)
     Frame frame;
     frame.clear_colour = {0.0f, 0.0f, 0.0f, 1.0f};
     for (std::size_t i = 0; i < colours.size(); ++i) {
-        frame.add_quad(vertex_colour(colours[i]), 0xFF000000u, 20.0f * static_cast<float>(i), 0.0f, 20.0f, 48.0f,
-                       0.5f, {});
+        frame.add_quad(vertex_colour(colours[i]), 0xFF000000u, 20.0f * static_cast<float>(i), 0.0f, 20.0f,
+                       48.0f, 0.5f, {});
     }
     ASSERT_TRUE(renderer().draw(frame, false));
     std::vector<std::uint32_t> const pixels = renderer().read_back_window();

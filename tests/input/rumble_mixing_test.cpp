@@ -25,7 +25,8 @@ RumbleInputs moving(std::int32_t speed)
     body.speed = speed;
     body.speed_integer = static_cast<std::int32_t>((std::int64_t{speed} * 100) >> 16);
     body.wheel_contact = {1, 1, 1, 1};
-    body.wheel_speed_scale.fill(std::min(one, static_cast<std::int32_t>((std::int64_t{speed} * 623902) >> 16)));
+    body.wheel_speed_scale.fill(
+        std::min(one, static_cast<std::int32_t>((std::int64_t{speed} * 623902) >> 16)));
     return body;
 }
 
@@ -47,8 +48,18 @@ TEST(GamepadRumble, ShapesTheStrongerTermOfEachMotor)
         {"own landing", [](RumbleInputs& b) { b.owned_impact = one; }, 0, 65535, 52223},
         {"prop", [](RumbleInputs& b) { b.prop_feedback = 0x8000; }, 0, 52223, 32703},
         {"wall scrape", [](RumbleInputs& b) { b.scrape_speed = one; }, 0, 32703, 52223},
-        {"still on a strip", [](RumbleInputs& b) { b.rumble = {1, 1, 1, 1}; b.wheel_speed_scale.fill(one); }, 0, 0, 0},
-        {"strip", [](RumbleInputs& b) { b = moving(one); b.rumble = {1, 1, 1, 1}; }, 0, 52223, 65535},
+        {"still on a strip",
+         [](RumbleInputs& b) {
+             b.rumble = {1, 1, 1, 1};
+             b.wheel_speed_scale.fill(one);
+         },
+         0, 0, 0},
+        {"strip",
+         [](RumbleInputs& b) {
+             b = moving(one);
+             b.rumble = {1, 1, 1, 1};
+         },
+         0, 52223, 65535},
         {"strip, wheels in the air",
          [](RumbleInputs& b) {
              b = moving(one);
@@ -56,8 +67,18 @@ TEST(GamepadRumble, ShapesTheStrongerTermOfEachMotor)
              b.wheel_contact = {};
          },
          0, 0, 0},
-        {"gravel", [](RumbleInputs& b) { b = moving(one); b.wheel_surface = {2, 3, 2, 3}; }, 0, 18299, 43835},
-        {"grass", [](RumbleInputs& b) { b = moving(one); b.wheel_surface = {1, 1, 1, 1}; }, 0, 0, 0},
+        {"gravel",
+         [](RumbleInputs& b) {
+             b = moving(one);
+             b.wheel_surface = {2, 3, 2, 3};
+         },
+         0, 18299, 43835},
+        {"grass",
+         [](RumbleInputs& b) {
+             b = moving(one);
+             b.wheel_surface = {1, 1, 1, 1};
+         },
+         0, 0, 0},
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.what);

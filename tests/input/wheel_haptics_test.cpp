@@ -145,8 +145,8 @@ TEST(WheelHaptics, StopsAndFailuresLeaveTheEffectsForLaterCommands)
         EXPECT_TRUE(wheel.apply(vibration(90000)));
         EXPECT_TRUE(wheel.apply({WheelHapticKind::stop_all, 0, 0, 0, 0, 0}));
         EXPECT_FALSE(wheel.started());
-        EXPECT_EQ(r.calls, (Calls{"autocenter 100", "create", "run 7", "create", "run 8", "update 7", "stop 7",
-                                  "update 7", "run 7", "autocenter 0", "stop 8", "stop 7"}));
+        EXPECT_EQ(r.calls, (Calls{"autocenter 100", "create", "run 7", "create", "run 8", "update 7",
+                                  "stop 7", "update 7", "run 7", "autocenter 0", "stop 8", "stop 7"}));
         r.calls.clear();
     }
     EXPECT_EQ(r.calls, (Calls{"stop 8", "stop 7", "destroy 8", "destroy 7", "close"}));

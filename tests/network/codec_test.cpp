@@ -2,9 +2,8 @@
 #include "network/packed_controls.hpp"
 #include "tests/support/error_text.hpp"
 
-#include <gtest/gtest.h>
-
 #include <functional>
+#include <gtest/gtest.h>
 #include <string>
 #include <vector>
 
@@ -63,7 +62,8 @@ DecodeResult decode_bytes(Bytes const& bytes)
 // A valid packet of `kind` with `payload`, header fields filled in.
 Bytes packet(Kind kind, Bytes const& payload)
 {
-    Bytes out{'V', 'A', 'R', 'N', 3, 0, static_cast<std::uint8_t>(kind), 0, 1, 0, 0, 0, 2, 0, 0, 0, 3, 0, 0, 0};
+    Bytes out{'V', 'A', 'R', 'N', 3, 0, static_cast<std::uint8_t>(kind), 0, 1, 0, 0, 0, 2, 0,
+              0,   0,   3,   0,   0, 0};
     out.push_back(static_cast<std::uint8_t>(payload.size()));
     out.push_back(static_cast<std::uint8_t>(payload.size() >> 8));
     out.push_back(0);
@@ -127,17 +127,39 @@ TEST(Codec, HeaderRefusalsFollowTheTestOrder)
     std::vector<Case> const cases{
         {"23 bytes", [](Bytes& b) { b.pop_back(); }, decode_size},
         {"1025 bytes", [](Bytes& b) { b.resize(1025); }, decode_size},
-        {"magic before all else", [](Bytes& b) { b[0] = 'X'; b[4] = 9; b[6] = 0; b[7] = 1; }, decode_magic},
+        {"magic before all else",
+         [](Bytes& b) {
+             b[0] = 'X';
+             b[4] = 9;
+             b[6] = 0;
+             b[7] = 1;
+         },
+         decode_magic},
         {"version 2", [](Bytes& b) { b[4] = 2; }, decode_version},
         {"version 4", [](Bytes& b) { b[4] = 4; }, decode_version},
-        {"kind 0 before reserved", [](Bytes& b) { b[6] = 0; b[7] = 1; }, decode_kind},
-        {"kind 21 before reserved", [](Bytes& b) { b[6] = 21; b[7] = 1; }, decode_kind},
+        {"kind 0 before reserved",
+         [](Bytes& b) {
+             b[6] = 0;
+             b[7] = 1;
+         },
+         decode_kind},
+        {"kind 21 before reserved",
+         [](Bytes& b) {
+             b[6] = 21;
+             b[7] = 1;
+         },
+         decode_kind},
         {"reserved byte 7", [](Bytes& b) { b[7] = 1; }, decode_reserved},
         {"reserved byte 22", [](Bytes& b) { b[22] = 1; }, decode_reserved},
         {"reserved byte 23", [](Bytes& b) { b[23] = 0x80; }, decode_reserved},
         {"declared one more", [](Bytes& b) { b[20] = 1; }, decode_size},
         {"declared one fewer", [](Bytes& b) { b.push_back(0); }, decode_size},
-        {"leave with a byte", [](Bytes& b) { b.push_back(0); b[20] = 1; }, decode_field},
+        {"leave with a byte",
+         [](Bytes& b) {
+             b.push_back(0);
+             b[20] = 1;
+         },
+         decode_field},
     };
     for (Case const& c : cases) {
         EXPECT_EQ(changed(c.change), c.status) << c.name;
@@ -149,7 +171,8 @@ TEST(Codec, HeaderRefusalsFollowTheTestOrder)
 TEST(Codec, PayloadRefusalsDecodeAsFieldErrors)
 {
     Bytes const entry_tail{9, 0, 0, 2}; // car 9, automatic, not ready, profile 2
-    auto roster = [&](std::uint8_t count, std::vector<std::uint32_t> ids, std::uint8_t car, std::uint8_t profile) {
+    auto roster = [&](std::uint8_t count, std::vector<std::uint32_t> ids, std::uint8_t car,
+                      std::uint8_t profile) {
         Bytes p{1, 0, 0, 0, count};
         for (std::uint32_t id : ids) {
             p.insert(p.end(), {static_cast<std::uint8_t>(id), 0, 0, 0, 1, 'A', car, 0, 0, profile});
@@ -185,7 +208,9 @@ TEST(Codec, PayloadRefusalsDecodeAsFieldErrors)
         {"session end 0", Kind::session_end, {0}},
         {"session end 12", Kind::session_end, {12}},
         {"name length 0", Kind::join_request, {0, 0, 0, 0, 0, 0, 0, 2}},
-        {"name length 10", Kind::join_request, {0, 0, 0, 0, 10, 'A', 'A', 'A', 'A', 'A', 'A', 'A', 'A', 'A', 'A', 0, 0, 2}},
+        {"name length 10",
+         Kind::join_request,
+         {0, 0, 0, 0, 10, 'A', 'A', 'A', 'A', 'A', 'A', 'A', 'A', 'A', 'A', 0, 0, 2}},
         {"name byte 0x7F", Kind::join_request, {0, 0, 0, 0, 1, 0x7F, 0, 0, 2}},
         {"name byte 0x1F", Kind::join_request, {0, 0, 0, 0, 1, 0x1F, 0, 0, 2}},
         {"join car 10", Kind::join_request, {0, 0, 0, 0, 1, 'A', 10, 0, 2}},
@@ -207,7 +232,8 @@ TEST(Codec, PayloadRefusalsDecodeAsFieldErrors)
         {"grid 0 2 2", Kind::race_start, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 3, 0, 2, 2}},
         {"grid 0 1 3", Kind::race_start, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 3, 0, 1, 3}},
         {"grid count 0", Kind::race_start, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
-        {"grid count 9", Kind::race_start, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 9, 0, 1, 2, 3, 4, 5, 6, 7, 8}},
+        {"grid count 9", Kind::race_start, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                                            0, 9, 0, 1, 2, 3, 4, 5, 6, 7, 8}},
         {"finish time above", Kind::finish, {0, 0x9A, 0x99, 0x99, 0x19, 1, 0, 0, 0}},
         {"finish place 9", Kind::finish, {0, 0, 0, 0, 0, 9, 0, 0, 0}},
         {"gear 8", Kind::gear, {0, 8, 0}},
@@ -219,8 +245,24 @@ TEST(Codec, PayloadRefusalsDecodeAsFieldErrors)
         {"state orientation bit 18", Kind::actor_state, state_with(37 + 2, 0x04)},
         {"state orientation byte 3", Kind::actor_state, state_with(37 + 3, 1)},
         {"state angle bit 12", Kind::actor_state, state_with(37 + 23, 0x10)},
-        {"state engine word 0x200000", Kind::actor_state, [&] { Bytes b = state; b[61] = 0; b[62] = 0; b[63] = 0x20; b[64] = 0; return b; }()},
-        {"state steering word 0x10000000", Kind::actor_state, [&] { Bytes b = state; b[65] = 0; b[66] = 0; b[67] = 0; b[68] = 0x10; return b; }()},
+        {"state engine word 0x200000", Kind::actor_state,
+         [&] {
+             Bytes b = state;
+             b[61] = 0;
+             b[62] = 0;
+             b[63] = 0x20;
+             b[64] = 0;
+             return b;
+         }()},
+        {"state steering word 0x10000000", Kind::actor_state,
+         [&] {
+             Bytes b = state;
+             b[65] = 0;
+             b[66] = 0;
+             b[67] = 0;
+             b[68] = 0x10;
+             return b;
+         }()},
         {"state controls byte 7 0x20", Kind::actor_state, state_with(76, 0x20)},
     };
     for (Case const& c : cases) {
@@ -232,9 +274,11 @@ TEST(Codec, PayloadRefusalsDecodeAsFieldErrors)
 
 TEST(Codec, AcceptedBoundaries)
 {
-    EXPECT_EQ(decode_bytes(packet(Kind::race_start, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 3, 2, 0, 1})).status, decode_ok);
+    EXPECT_EQ(decode_bytes(packet(Kind::race_start, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 3, 2, 0, 1})).status,
+              decode_ok);
     for (std::uint8_t laps : {1, 2, 3, 5, 10, 15, 20}) {
-        EXPECT_EQ(decode_bytes(packet(Kind::settings, {1, 0, 0, 0, 0, 0, laps, 0, 1})).status, decode_ok) << int(laps);
+        EXPECT_EQ(decode_bytes(packet(Kind::settings, {1, 0, 0, 0, 0, 0, laps, 0, 1})).status, decode_ok)
+            << int(laps);
     }
     EXPECT_EQ(decode_bytes(packet(Kind::finish, {0, 0x99, 0x99, 0x99, 0x19, 8, 0, 0, 0})).status, decode_ok);
     // The largest valid payload: eight nine-letter names.
@@ -291,16 +335,24 @@ TEST(Codec, EncoderRefusesBrokenRules)
         nine.entries.push_back({id, "A"});
     }
     for (Payload const& payload : refused) {
-        EXPECT_EQ(test::error_text<std::invalid_argument>([&] { encode(Message{0, 0, 1, payload}); }),
+        EXPECT_EQ(test::error_text<std::invalid_argument>([&] {
+                      encode(Message{0, 0, 1, payload});
+                  }),
                   "Invalid network message field")
             << int(payload_kind(payload));
     }
-    EXPECT_EQ(test::error_text<std::invalid_argument>([&] { encode(Message{0, 0, 1, nine}); }),
+    EXPECT_EQ(test::error_text<std::invalid_argument>([&] {
+                  encode(Message{0, 0, 1, nine});
+              }),
               "Invalid network message field");
-    EXPECT_EQ(test::error_text<std::invalid_argument>([] { encode(Message{0, 0, 1, Controls{0, {0, 0, 0x10001, 0, 0}}}); }),
+    EXPECT_EQ(test::error_text<std::invalid_argument>([] {
+                  encode(Message{0, 0, 1, Controls{0, {0, 0, 0x10001, 0, 0}}});
+              }),
               "Invalid original network control axes");
     // The actor slot is tested before the controls.
-    EXPECT_EQ(test::error_text<std::invalid_argument>([] { encode(Message{0, 0, 1, Controls{8, {0, 0, 0x10001, 0, 0}}}); }),
+    EXPECT_EQ(test::error_text<std::invalid_argument>([] {
+                  encode(Message{0, 0, 1, Controls{8, {0, 0, 0x10001, 0, 0}}});
+              }),
               "Invalid network message field");
 }
 
@@ -321,12 +373,10 @@ TEST(PackedControls, PackingTable)
     EXPECT_EQ(packed.word1, 0x100000u | (1u << 16) | (1u << 17));
     EXPECT_EQ(unpack_controls(packed), pedals);
 
-    for (simulation::NetworkControls const bad : {simulation::NetworkControls{0x10001, 0, 0, 0, 0},
-                                                  simulation::NetworkControls{0, -0x10001, 0, 0, 0},
-                                                  simulation::NetworkControls{0, 0, 0x10001, 0, 0},
-                                                  simulation::NetworkControls{0, 0, 0, 0x10001, 0},
-                                                  simulation::NetworkControls{0, 0, 0, 0, 1u << 29},
-                                                  simulation::NetworkControls{0, 0, 0, 0, 1u}}) {
+    for (simulation::NetworkControls const bad :
+         {simulation::NetworkControls{0x10001, 0, 0, 0, 0}, simulation::NetworkControls{0, -0x10001, 0, 0, 0},
+          simulation::NetworkControls{0, 0, 0x10001, 0, 0}, simulation::NetworkControls{0, 0, 0, 0x10001, 0},
+          simulation::NetworkControls{0, 0, 0, 0, 1u << 29}, simulation::NetworkControls{0, 0, 0, 0, 1u}}) {
         EXPECT_EQ(test::error_text<std::invalid_argument>([&] { pack_controls(bad); }),
                   "Invalid original network control axes");
     }
@@ -339,7 +389,8 @@ TEST(PackedControls, DifferenceIgnoresSignAndGearBits)
     PackedControls const plus = pack_controls({0x10000, 0, 0, 0, 0});
     PackedControls const minus = pack_controls({-0x10000, 0, 0, 0, 0});
     EXPECT_FALSE(controls_differ(plus, minus));
-    EXPECT_FALSE(controls_differ(pack_controls({0, 0, 0, 0, 0x1000000}), pack_controls({0, 0, 0, 0, 0x5000000})));
+    EXPECT_FALSE(
+        controls_differ(pack_controls({0, 0, 0, 0, 0x1000000}), pack_controls({0, 0, 0, 0, 0x5000000})));
     EXPECT_TRUE(controls_differ(plus, pack_controls({0xFFFF, 0, 0, 0, 0})));
     EXPECT_TRUE(controls_differ(pack_controls({}), pack_controls({0, 0, 0, 0, 0x100000})));
     EXPECT_TRUE(controls_differ(pack_controls({}), pack_controls({0, 0, 0, 7, 0})));
@@ -350,7 +401,8 @@ TEST(PackedControls, OrientationBlock)
     std::array<std::int32_t, 9> const values{0x20000, -0x20000, 0, 1, -1, 0x10000, -0x10000, 77, 0};
     PackedOrientation const packed = pack_orientation(values, {-32, 31});
     Orientation const back = unpack_orientation(packed);
-    EXPECT_EQ(back.values, (std::array<std::int32_t, 9>{0x10000, -0x10000, 0, 1, -1, 0x10000, -0x10000, 77, 0}));
+    EXPECT_EQ(back.values,
+              (std::array<std::int32_t, 9>{0x10000, -0x10000, 0, 1, -1, 0x10000, -0x10000, 77, 0}));
     EXPECT_EQ(back.visual_angles, (std::array<std::int16_t, 2>{-32, 31}));
     EXPECT_EQ(packed.flags & 0x1FFu, 0b011111011u);
     EXPECT_EQ(packed.angles, 0x800u | 31u);

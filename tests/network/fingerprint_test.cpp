@@ -1,12 +1,10 @@
-#include "network/fingerprint.hpp"
-
 #include "data/asset_store.hpp"
+#include "network/fingerprint.hpp"
 #include "tests/support/error_text.hpp"
 #include "tests/support/fingerprint_data.hpp"
 #include "tests/support/temp_dir.hpp"
 
 #include <gtest/gtest.h>
-
 #include <string>
 #include <vector>
 

@@ -6,10 +6,9 @@
 #include "tests/support/interactive_process.hpp"
 #include "tests/support/keyed_run.hpp"
 
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <csignal>
+#include <gtest/gtest.h>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -65,8 +64,9 @@ TEST_P(InterruptedLanLoad, TheGuestWaitingForTheHostGoesBackToTheFrontEnd)
     guest.signal(SIGSTOP);
     // The host waits for the stopped guest, and is stopped in turn before the guest's load is done.
     bool const host_waits = host.wait_for([&] {
-        return host.screen() == "scene" || (host.screen() == "scene_loading" && host.frame()["loading_step"] == "2" &&
-                                            host.network()["race_phase"] == "loading" && loaded_itself(host));
+        return host.screen() == "scene" ||
+               (host.screen() == "scene_loading" && host.frame()["loading_step"] == "2" &&
+                host.network()["race_phase"] == "loading" && loaded_itself(host));
     }) && host.screen() != "scene";
     host.signal(SIGSTOP);
     guest.signal(SIGCONT);
@@ -76,7 +76,8 @@ TEST_P(InterruptedLanLoad, TheGuestWaitingForTheHostGoesBackToTheFrontEnd)
         // The guest's own load is counted by the host, which hears nothing now.
         return guest.screen() == "scene_loading" && guest.frame()["loading_step"] == "2" &&
                guest.network()["race_phase"] == "loading";
-    })) << guest.screen() << ' ' << guest.network()["race_phase"] << ' ' << guest.network()["error"];
+    })) << guest.screen()
+        << ' ' << guest.network()["race_phase"] << ' ' << guest.network()["error"];
 
     switch (GetParam()) {
     case Interruption::back_press:

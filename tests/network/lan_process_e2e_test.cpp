@@ -7,11 +7,10 @@
 #include "tests/support/temp_dir.hpp"
 #include "tests/support/trace_watch.hpp"
 
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
-
 #include <chrono>
 #include <future>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
 #include <optional>
 #include <string>
 #include <vector>
@@ -22,12 +21,15 @@ namespace {
 using ::testing::HasSubstr;
 using namespace std::chrono_literals;
 
-test::ProcessRequest request(test::TempDir const& temp, std::string const& who, std::vector<std::string> extra)
+test::ProcessRequest request(test::TempDir const& temp, std::string const& who,
+                             std::vector<std::string> extra)
 {
     test::ProcessRequest request;
     request.program = test::varn_executable();
-    request.arguments = {"--fullscreen", "off", "--data-root", test::sample_data_root().string(), "--config",
-                         (temp / (who + ".cfg")).string(), "--state-dir", (temp / (who + "-state")).string()};
+    request.arguments = {"--fullscreen", "off",
+                         "--data-root",  test::sample_data_root().string(),
+                         "--config",     (temp / (who + ".cfg")).string(),
+                         "--state-dir",  (temp / (who + "-state")).string()};
     request.arguments.insert(request.arguments.end(), extra.begin(), extra.end());
     request.environment = {{"SDL_AUDIO_DRIVER", "dummy"}};
     return request;
@@ -65,8 +67,8 @@ TEST(LanProcesses, HostAndJoinersRunTogether)
     for (int i = 0; i < 2; ++i) {
         joiners.push_back(std::async(std::launch::async, [&, i] {
             return run(temp, "join" + std::to_string(i),
-                       {"--frames", "60", "--network-join", "127.0.0.1:" + std::to_string(port), "--network-name",
-                        "J" + std::to_string(i)});
+                       {"--frames", "60", "--network-join", "127.0.0.1:" + std::to_string(port),
+                        "--network-name", "J" + std::to_string(i)});
         }));
     }
     for (auto& joiner : joiners) {
@@ -86,10 +88,11 @@ TEST(LanProcesses, HostAndJoinerMeetInTheLobby)
     std::uint16_t const port = free_port();
     std::filesystem::path const trace = temp / "out" / "host.csv";
     test::InteractiveProcess host(request(
-        temp, "host", {"--trace", trace.string(), "--network-host", std::to_string(port), "--network-name", "HOST"}));
+        temp, "host",
+        {"--trace", trace.string(), "--network-host", std::to_string(port), "--network-name", "HOST"}));
     ASSERT_TRUE(listening(host, port)) << host.finish(10s).err;
-    test::InteractiveProcess guest(
-        request(temp, "join", {"--network-join", "127.0.0.1:" + std::to_string(port), "--network-name", "GUEST"}));
+    test::InteractiveProcess guest(request(
+        temp, "join", {"--network-join", "127.0.0.1:" + std::to_string(port), "--network-name", "GUEST"}));
     test::TraceWatch lobby(trace.string() + ".network.csv");
     bool const met = lobby.wait_for(
         [](test::TraceRow const& row) {
@@ -113,8 +116,8 @@ TEST(LanProcesses, HostAndJoinerMeetInTheLobby)
 TEST(LanProcesses, JoinTextWithLeadingZerosIsAccepted)
 {
     test::TempDir temp;
-    test::ProcessResult const result =
-        run(temp, "join", {"--frames", "2", "--network-join", "127.000.000.001:" + std::to_string(free_port())});
+    test::ProcessResult const result = run(
+        temp, "join", {"--frames", "2", "--network-join", "127.000.000.001:" + std::to_string(free_port())});
     EXPECT_EQ(result.exit_code, 0) << result.err;
 }
 

@@ -9,13 +9,12 @@
 #include "tests/support/oval_track.hpp"
 #include "tests/support/trace_watch.hpp"
 
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <array>
 #include <chrono>
 #include <cmath>
 #include <functional>
+#include <gtest/gtest.h>
 #include <memory>
 #include <thread>
 #include <utility>
@@ -48,7 +47,8 @@ void meet_and_start(Peer& host, Peer& guest)
     EXPECT_EQ(guest.network()["laps"], "1");
     host.press("Return"); // START RACE
     for (Peer* peer : {&host, &guest}) {
-        ASSERT_TRUE(peer->reach("scene")) << peer->name() << ' ' << peer->screen() << ' ' << peer->network()["error"];
+        ASSERT_TRUE(peer->reach("scene"))
+            << peer->name() << ' ' << peer->screen() << ' ' << peer->network()["error"];
     }
 }
 
@@ -160,12 +160,14 @@ TEST(LanRace, TwoProcessesDriveALapToTheSameResults)
     for (Peer* peer : peers) {
         ASSERT_TRUE(peer->wait_for([&] {
             return peer->network()["race_phase"] == "results" && peer->network().number("finish_count") == 2;
-        })) << peer->name() << ' ' << peer->network()["race_phase"] << ' ' << peer->network()["finish_order"];
+        })) << peer->name()
+            << ' ' << peer->network()["race_phase"] << ' ' << peer->network()["finish_order"];
     }
     EXPECT_EQ(host.network()["finish_order"], guest.network()["finish_order"]);
     EXPECT_NE(host.network()["local_actor"], guest.network()["local_actor"]);
     for (Peer* peer : peers) {
-        ASSERT_TRUE(peer->wait_for([&] { return peer->frame().number("completed_laps") == 1; })) << peer->name();
+        ASSERT_TRUE(peer->wait_for([&] { return peer->frame().number("completed_laps") == 1; }))
+            << peer->name();
         peer->settle(20); // the results are drawn
     }
     for (Peer* peer : peers) {

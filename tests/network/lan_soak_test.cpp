@@ -3,16 +3,14 @@
 #include "tests/network/loopback.hpp"
 
 #include <arpa/inet.h>
+#include <deque>
 #include <fcntl.h>
+#include <gtest/gtest.h>
+#include <memory>
 #include <netinet/in.h>
+#include <random>
 #include <sys/socket.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
-
-#include <deque>
-#include <memory>
-#include <random>
 
 namespace varn::network {
 namespace {
@@ -119,10 +117,12 @@ TEST(LanSoak, EightPeersThroughLossAndDelayFinishARace)
     std::vector<std::unique_ptr<LossyRelay>> relays;
     std::vector<std::unique_ptr<NetworkRuntime>> peers;
     for (std::size_t i = 0; i < clients; ++i) {
-        relays.push_back(std::make_unique<LossyRelay>(host.state().port, 0.05, 1000 + static_cast<std::uint32_t>(i)));
+        relays.push_back(
+            std::make_unique<LossyRelay>(host.state().port, 0.05, 1000 + static_cast<std::uint32_t>(i)));
         peers.push_back(std::make_unique<NetworkRuntime>(12000, 60000, "127.0.0.1"));
-        peers.back()->join(Endpoint{"127.0.0.1", relays.back()->port()},
-                           JoinRequest{7, "P" + std::to_string(i + 2), static_cast<std::uint8_t>(i + 1), false, 2});
+        peers.back()->join(
+            Endpoint{"127.0.0.1", relays.back()->port()},
+            JoinRequest{7, "P" + std::to_string(i + 2), static_cast<std::uint8_t>(i + 1), false, 2});
     }
     auto const pump = [&](std::uint64_t now) {
         host.update(now);
@@ -136,28 +136,39 @@ TEST(LanSoak, EightPeersThroughLossAndDelayFinishARace)
                    return p->state().phase == phase;
                });
     };
-    ASSERT_TRUE(loopback::pump_until(pump, [&] { return everyone(phase_lobby) && host.state().roster.size() == 8; },
-                                     20000))
-        << host.state().roster.size() << " in the roster; first peer " << phase_name(peers[0]->state().phase) << ' '
-        << peers[0]->state().error << "; relayed " << relays[0]->passed << ", dropped " << relays[0]->dropped;
+    ASSERT_TRUE(loopback::pump_until(
+        pump, [&] { return everyone(phase_lobby) && host.state().roster.size() == 8; }, 20000))
+        << host.state().roster.size() << " in the roster; first peer " << phase_name(peers[0]->state().phase)
+        << ' ' << peers[0]->state().error << "; relayed " << relays[0]->passed << ", dropped "
+        << relays[0]->dropped;
     for (auto& peer : peers) {
         ASSERT_TRUE(peer->set_ready(true));
     }
     ASSERT_TRUE(host.set_ready(true));
-    ASSERT_TRUE(loopback::pump_until(pump, [&] {
-        return std::all_of(host.state().roster.begin(), host.state().roster.end(), [](auto const& e) { return e.ready; });
-    }, 20000));
-    ASSERT_TRUE(loopback::pump_until(pump, [&] {
-        return std::all_of(peers.begin(), peers.end(),
-                           [&](auto const& p) { return p->state().roster_revision == host.state().roster_revision; });
-    }, 20000));
+    ASSERT_TRUE(loopback::pump_until(
+        pump,
+        [&] {
+            return std::all_of(host.state().roster.begin(), host.state().roster.end(),
+                               [](auto const& e) { return e.ready; });
+        },
+        20000));
+    ASSERT_TRUE(loopback::pump_until(
+        pump,
+        [&] {
+            return std::all_of(peers.begin(), peers.end(), [&](auto const& p) {
+                return p->state().roster_revision == host.state().roster_revision;
+            });
+        },
+        20000));
     ASSERT_TRUE(host.start_race(99, {7, 6, 5, 4, 3, 2, 1, 0}));
-    ASSERT_TRUE(loopback::pump_until(pump, [&] { return everyone(phase_loading); }, 20000));
+    ASSERT_TRUE(loopback::pump_until(
+        pump, [&] { return everyone(phase_loading); }, 20000));
     ASSERT_TRUE(host.report_loaded());
     for (auto& peer : peers) {
         ASSERT_TRUE(peer->report_loaded());
     }
-    ASSERT_TRUE(loopback::pump_until(pump, [&] { return everyone(phase_grid); }, 20000));
+    ASSERT_TRUE(loopback::pump_until(
+        pump, [&] { return everyone(phase_grid); }, 20000));
     host.begin_racing();
     for (auto& peer : peers) {
         peer->begin_racing();
@@ -198,9 +209,11 @@ TEST(LanSoak, EightPeersThroughLossAndDelayFinishARace)
         NetworkRuntime& runtime = *all[all.size() - 1 - k];
         std::uint8_t const actor = runtime.race_statistics().local_actor;
         ASSERT_TRUE(runtime.publish(Finish{actor, static_cast<std::uint32_t>(10000 + k), 0}));
-        ASSERT_TRUE(loopback::pump_until(pump, [&] { return host.race()->finish_order().size() == k + 1; }, 20000));
+        ASSERT_TRUE(loopback::pump_until(
+            pump, [&] { return host.race()->finish_order().size() == k + 1; }, 20000));
     }
-    ASSERT_TRUE(loopback::pump_until(pump, [&] { return everyone(phase_results); }, 20000));
+    ASSERT_TRUE(loopback::pump_until(
+        pump, [&] { return everyone(phase_results); }, 20000));
     std::vector<FinishRecord> const expected = host.race()->finish_order();
     ASSERT_EQ(expected.size(), 8u);
     for (auto const& peer : peers) {

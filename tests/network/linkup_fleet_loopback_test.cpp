@@ -24,8 +24,8 @@ struct Process {
     {
         BodyPose pose;
         place_initial_body(pose, f.surface, grid_slot_placement(f.sgrid, 1 - me), me, nullptr, true);
-        local = std::make_unique<Motion>(f.surface, pose, me, false, 1, false, &f.damage, &f.roughness, &f.barriers,
-                                         false);
+        local = std::make_unique<Motion>(f.surface, pose, me, false, 1, false, &f.damage, &f.roughness,
+                                         &f.barriers, false);
         fleet.set_spatial_ring({1, 0});
     }
 
@@ -52,14 +52,17 @@ struct Process {
             distances[i] = static_cast<std::int32_t>(std::min(d, lap - 0.01) * one);
         }
         fleet.set_route_distances(distances, static_cast<std::int32_t>(lap * one));
-        fleet.step(normal_source_step, local.get(), test_oval::scripted_oval_input(local->body(), speed), {}, {},
-                   false, nullptr);
+        fleet.step(normal_source_step, local.get(), test_oval::scripted_oval_input(local->body(), speed), {},
+                   {}, false, nullptr);
         std::uint8_t const me = static_cast<std::uint8_t>(fleet.local_actor());
         runtime.publish_controls(me, local->network_controls());
         runtime.publish_actor_state(me, local->network_state());
     }
 
-    Q16Vector seen(std::uint32_t actor) const { return fleet.body_const(actor, local.get())->body().pose.position; }
+    Q16Vector seen(std::uint32_t actor) const
+    {
+        return fleet.body_const(actor, local.get())->body().pose.position;
+    }
 
     FleetFixture f;
     NetworkRuntime& runtime;
@@ -91,8 +94,10 @@ TEST(LinkupFleet, TwoProcessesSeeEachOthersCarsOverLoopback)
     // A state within four units is blended in by a third, a farther one taken whole: after the last
     // correction the views agree to within two thirds of that.
     for (std::size_t c : {0u, 2u}) {
-        EXPECT_NEAR(guest.seen(0)[c], host.seen(0)[c], 0x2aaab) << "the guest sees the host's car, axis " << c;
-        EXPECT_NEAR(host.seen(1)[c], guest.seen(1)[c], 0x2aaab) << "the host sees the guest's car, axis " << c;
+        EXPECT_NEAR(guest.seen(0)[c], host.seen(0)[c], 0x2aaab)
+            << "the guest sees the host's car, axis " << c;
+        EXPECT_NEAR(host.seen(1)[c], guest.seen(1)[c], 0x2aaab)
+            << "the host sees the guest's car, axis " << c;
     }
     EXPECT_GT(session.clients[0]->race_statistics().state_consumed, 0u);
     EXPECT_GT(session.host->race_statistics().controls_consumed, 0u);

@@ -4,16 +4,15 @@
 #include "tests/support/oval_track.hpp"
 #include "tests/support/q16_values.hpp"
 
-#include <gtest/gtest.h>
+#include <algorithm>
 #include <cmath>
+#include <gtest/gtest.h>
 #include <limits>
 #include <numeric>
 #include <optional>
 #include <random>
 #include <string>
 #include <utility>
-#include <algorithm>
-#include <limits>
 
 namespace varn::network {
 namespace {
@@ -214,8 +213,8 @@ TEST(LinkupRace, LatestControlsByActorSequence)
 // could not take is refused, neither kept nor relayed; states kept before the surface are dropped.
 TEST(LinkupRace, ReceivedStatesAreJudgedOverTheSceneSurface)
 {
-    auto const surface = std::make_shared<HpcSurface const>(test::write_hpc(
-        test::hpc_uniform_surface(2, 2, 2, -256 * one, -256 * one, [](std::int32_t, std::int32_t) { return 0; })));
+    auto const surface = std::make_shared<HpcSurface const>(test::write_hpc(test::hpc_uniform_surface(
+        2, 2, 2, -256 * one, -256 * one, [](std::int32_t, std::int32_t) { return 0; })));
     simulation::NetworkBodyState good;
     good.orientation = {one, 0, 0, 0, one, 0, 0, 0, one};
     good.position = {0, one / 2, 0};
@@ -230,9 +229,14 @@ TEST(LinkupRace, ReceivedStatesAreJudgedOverTheSceneSurface)
     };
     std::uint32_t sequence = 2;
     for (Case const& c : {
-             Case{"steering angle out of its field", [](simulation::NetworkBodyState& s) { s.steering_angle = 4096; }},
-             Case{"visual angle out of its field", [](simulation::NetworkBodyState& s) { s.visual_angles[0] = -33; }},
-             Case{"over the speed bound", [](simulation::NetworkBodyState& s) { s.velocity = {0, 0, 20 * one}; }},
+             Case{"steering angle out of its field",
+                  [](simulation::NetworkBodyState& s) { s.steering_angle = 4096; }},
+             Case{"visual angle out of its field",
+                  [](simulation::NetworkBodyState& s) { s.visual_angles[0] = -33; }},
+             Case{"over the speed bound",
+                  [](simulation::NetworkBodyState& s) {
+                      s.velocity = {0, 0, 20 * one};
+                  }},
              Case{"outside the surface", [](simulation::NetworkBodyState& s) { s.position[0] = 300 * one; }},
          }) {
         simulation::NetworkBodyState bad = good;
@@ -329,7 +333,7 @@ TEST(LinkupRace, AFinishBeforeTheJoinersStartIsHeldUntilItRaces)
     }
     EXPECT_EQ(client.receive(from(3, 1, Finish{2, 90, 2}), 1, 0).status, race_refused); // skips place 1
     EXPECT_EQ(client.receive(from(3, 2, Finish{2, 90, 1}), 1, 0).status, race_applied);
-    EXPECT_EQ(client.receive(from(3, 3, Finish{2, 95, 2}), 1, 0).status, race_ignored); // held already
+    EXPECT_EQ(client.receive(from(3, 3, Finish{2, 95, 2}), 1, 0).status, race_ignored);  // held already
     EXPECT_EQ(client.receive(from(1, 3, Finish{0, 120, 1}), 1, 0).status, race_refused); // place 1 is taken
     EXPECT_EQ(client.receive(from(1, 4, Finish{0, 120, 2}), 1, 0).status, race_applied);
     EXPECT_TRUE(client.finish_order().empty());
@@ -443,7 +447,8 @@ TEST(LinkupRace, JoinersHearAHeldFinishBeforeWhatItsSenderSentAfterIt)
         std::vector<Kind> heard; // of the sender, in order
     };
     std::vector<Case> const cases{
-        {"held for the last lap", 2,
+        {"held for the last lap",
+         2,
          [](HostAndJoiner& r) {
              r.race_clock(36'000'000);
              r.host.record_laps_left(1, 1);
@@ -458,7 +463,8 @@ TEST(LinkupRace, JoinersHearAHeldFinishBeforeWhatItsSenderSentAfterIt)
              r.deliver(r.host.record_laps_left(1, 0));
          },
          {Kind::gear, Kind::finish, Kind::gear, Kind::visual_damage}},
-        {"waiting for a lower time", 2,
+        {"waiting for a lower time",
+         2,
          [](HostAndJoiner& r) {
              r.race_clock(0);
              r.race_clock(91'000);
@@ -471,7 +477,8 @@ TEST(LinkupRace, JoinersHearAHeldFinishBeforeWhatItsSenderSentAfterIt)
              r.race_clock(90'000 + LinkupRace::finish_order_wait_ms);
          },
          {Kind::finish, Kind::visual_damage, Kind::gear}},
-        {"the host's own", 1,
+        {"the host's own",
+         1,
          [](HostAndJoiner& r) {
              r.race_clock(0);
              r.race_clock(91'000);
@@ -631,9 +638,10 @@ TEST(LinkupRace, AFinishMayClaimNoLessThanTheHostsCopyOfItsCarTook)
         std::uint32_t least_delay_ms, most_delay_ms;
         std::uint32_t lights_late_ms; // the joiner's lights after the host's
     };
-    for (Link const link : {Link{"a clean link", 0.0, 1, 5, 0}, Link{"40% loss each way", 0.4, 5, 40, 300},
-                            Link{"60% loss each way", 0.6, 5, 40, 1500}, Link{"a 2 s round trip", 0.0, 700, 1300, 1300},
-                            Link{"60% loss over a 2 s round trip", 0.6, 700, 1300, 2500}}) {
+    for (Link const link :
+         {Link{"a clean link", 0.0, 1, 5, 0}, Link{"40% loss each way", 0.4, 5, 40, 300},
+          Link{"60% loss each way", 0.6, 5, 40, 1500}, Link{"a 2 s round trip", 0.0, 700, 1300, 1300},
+          Link{"60% loss over a 2 s round trip", 0.6, 700, 1300, 2500}}) {
         for (std::uint32_t const lower_ms : {0u, 4000u}) {
             for (bool const finish_first : {true, false}) {
                 std::string const what = std::string(link.name) + (lower_ms ? " less 4 s" : "") +
@@ -651,8 +659,8 @@ TEST(LinkupRace, AFinishMayClaimNoLessThanTheHostsCopyOfItsCarTook)
                 std::uint32_t const joiner_lights = (lights + link.lights_late_ms) / 40;
                 for (std::uint32_t step = 500; step < joiner_lights + 2000; ++step) {
                     if (uniform(0, 1) >= link.loss) {
-                        arrivals.emplace_back(step * 40 + static_cast<std::uint64_t>(
-                                                              uniform(link.least_delay_ms, link.most_delay_ms)),
+                        arrivals.emplace_back(step * 40 + static_cast<std::uint64_t>(uniform(
+                                                              link.least_delay_ms, link.most_delay_ms)),
                                               step);
                     }
                 }
@@ -663,8 +671,8 @@ TEST(LinkupRace, AFinishMayClaimNoLessThanTheHostsCopyOfItsCarTook)
                 std::uint32_t const lap_steps = static_cast<std::uint32_t>(std::ceil(lap / speed));
                 std::uint32_t const driven = lap_steps * 40; // its own race clock over the line
                 Finish const claim{1, (driven - lower_ms) / 10, 0};
-                std::uint64_t const claim_at = (joiner_lights + lap_steps) * 40 + 20 +
-                                               (finish_first ? 0 : link.most_delay_ms + 3000);
+                std::uint64_t const claim_at =
+                    (joiner_lights + lap_steps) * 40 + 20 + (finish_first ? 0 : link.most_delay_ms + 3000);
                 std::size_t next = 0;
                 std::uint32_t newest = 0;
                 bool copy_over = false;
@@ -706,7 +714,9 @@ TEST(LinkupRace, AFinishMayClaimNoLessThanTheHostsCopyOfItsCarTook)
                 ASSERT_TRUE(judged) << what;
                 EXPECT_EQ(*judged, lower_ms == 0 ? race_applied : race_refused) << what;
                 // The others' finishes are placed; a refused car's never is.
-                EXPECT_EQ(host.receive(from(3, 2, Finish{2, driven / 10 + 100, 0}), 3, 0).status, race_applied) << what;
+                EXPECT_EQ(host.receive(from(3, 2, Finish{2, driven / 10 + 100, 0}), 3, 0).status,
+                          race_applied)
+                    << what;
                 EXPECT_EQ(host.publish_local(Finish{0, driven / 10 + 200, 0}).status, race_applied) << what;
                 ASSERT_EQ(host.phase(), lower_ms == 0 ? race_results : race_racing) << what;
                 std::vector<FinishRecord> const order = host.finish_order();
@@ -727,8 +737,8 @@ TEST(LinkupRace, ARefusedPlayersCarPlacesNothing)
         if (by_finish) {
             ASSERT_EQ(host.receive(from(2, 2, Finish{1, 500, 0}), 2, 0).status, race_applied);
             RaceOutcome refused = host.record_laps_left(1, 1);
-            for (std::uint32_t report = 0; report < LinkupRace::finish_hold_steps && refused.status != race_refused;
-                 ++report) {
+            for (std::uint32_t report = 0;
+                 report < LinkupRace::finish_hold_steps && refused.status != race_refused; ++report) {
                 refused = host.record_laps_left(1, 1);
             }
             ASSERT_EQ(refused.status, race_refused);
@@ -773,8 +783,8 @@ TEST(LinkupRace, PlacesFollowTheTimesInWhateverOrderTheFinishesCome)
     EXPECT_EQ(kinds(host.take_relays()), (std::vector<Kind>{Kind::finish})); // between two steps
     EXPECT_EQ(at(161'000 + LinkupRace::finish_order_wait_ms).messages.size(), 1u);
     EXPECT_EQ(host.receive(from(4, 2, Finish{3, 17500, 0}), 4, 0).messages.size(), 1u); // the last is in
-    EXPECT_EQ(host.finish_order(), (std::vector<FinishRecord>{{1, 16016, 1}, {2, 16048, 2}, {0, 16100, 3},
-                                                              {3, 17500, 4}}));
+    EXPECT_EQ(host.finish_order(),
+              (std::vector<FinishRecord>{{1, 16016, 1}, {2, 16048, 2}, {0, 16100, 3}, {3, 17500, 4}}));
     EXPECT_EQ(host.phase(), race_results);
 
     // With every player's finish in, they are placed at once, by time.
@@ -920,8 +930,7 @@ TEST(LinkupRace, PauseFollowsTheRequests)
     host.receive(from(3, 200, Pause{false}), 3, 0);
     host.take_relays();
     host.receive(from(2, 201, Pause{true}), 2, 0);
-    EXPECT_EQ(kinds(host.remove_player(2)),
-              (std::vector<Kind>{Kind::actor_connection, Kind::player_status}));
+    EXPECT_EQ(kinds(host.remove_player(2)), (std::vector<Kind>{Kind::actor_connection, Kind::player_status}));
     EXPECT_EQ(kinds(host.take_relays()), std::vector<Kind>{}) << "nothing changed for the others";
     EXPECT_FALSE(host.paused());
 
@@ -962,8 +971,7 @@ TEST(LinkupRace, GearAndDamageAreLatestValuesPerActor)
     }
     EXPECT_EQ(host.event_count(), 2u);
     RaceOutcome const relays = host.take_relays();
-    ASSERT_EQ(kinds(relays), (std::vector<Kind>{Kind::gear, Kind::visual_damage}))
-        << "in the sender's order";
+    ASSERT_EQ(kinds(relays), (std::vector<Kind>{Kind::gear, Kind::visual_damage})) << "in the sender's order";
     EXPECT_EQ(relays.messages[0].message.sequence, sequence - 2);
     EXPECT_EQ(std::get<Gear>(relays.messages[0].message.payload).gear, 499 % 6);
     EXPECT_EQ(relays.messages[1].excluded, 2u);

@@ -137,7 +137,7 @@ TEST(LobbyPlace, APlayerBackAfterACrashKeepsItsPlaceThroughAFiveSecondLoad)
 {
     FullLobby lobby;
     ASSERT_NO_FATAL_FAILURE(lobby.fill(7));
-    lobby.run_for(3000); // the players have answered a while
+    lobby.run_for(3000);              // the players have answered a while
     lobby.session.clients.pop_back(); // the crash
     ASSERT_TRUE(lobby.pump([&] { return lobby.host().state().roster.size() == 7; }, 14000));
     NetworkRuntime& back = lobby.session.add_client(12000, 20000);

@@ -110,7 +110,8 @@ TEST(LossyJoin, DISABLED_Measure)
     loopback::pump_until(
         [&](std::uint64_t now) {
             link.pump_once(now);
-            std::this_thread::sleep_for(std::chrono::milliseconds(frame_ms - std::min<std::uint64_t>(frame_ms, 1)));
+            std::this_thread::sleep_for(
+                std::chrono::milliseconds(frame_ms - std::min<std::uint64_t>(frame_ms, 1)));
         },
         [&] { return link.settled(); }, 30000);
     std::uint64_t const took = clock_ms() - start;
@@ -121,8 +122,8 @@ TEST(LossyJoin, DISABLED_Measure)
         line += std::string(phase_name(link.client.state().phase)) + " after " + std::to_string(took) +
                 " ms: " + link.client.state().error;
     }
-    line += "; host connections " + std::to_string(link.host.statistics().received) + " received, relay lost " +
-            std::to_string(link.relay->lost()) + " of " +
+    line += "; host connections " + std::to_string(link.host.statistics().received) +
+            " received, relay lost " + std::to_string(link.relay->lost()) + " of " +
             std::to_string(link.relay->lost() + link.relay->forwarded());
     std::printf("%s\n", line.c_str());
 }

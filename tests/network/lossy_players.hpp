@@ -234,7 +234,8 @@ struct LossyPlayers {
     }
 
     // Whether `taker` has taken a gear change of `from`'s car since `since_ms`.
-    bool gear_taken_since(NetworkRuntime const& taker, NetworkRuntime const& from, std::uint64_t since_ms) const
+    bool gear_taken_since(NetworkRuntime const& taker, NetworkRuntime const& from,
+                          std::uint64_t since_ms) const
     {
         auto const found = gear_taken_ms.find({&taker, from.race_statistics().local_actor});
         return found != gear_taken_ms.end() && found->second >= since_ms;

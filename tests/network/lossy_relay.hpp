@@ -21,7 +21,8 @@ namespace varn::network::loopback {
 class LossyRelay {
   public:
     LossyRelay(std::uint16_t host_port, double loss, std::uint32_t seed, std::uint64_t delay_ms = 0)
-        : client_side_(open_socket()), host_side_(open_socket()), loss_(loss), random_(seed), delay_ms_(delay_ms)
+        : client_side_(open_socket()), host_side_(open_socket()), loss_(loss), random_(seed),
+          delay_ms_(delay_ms)
     {
         host_ = loopback_address(host_port);
     }
@@ -117,7 +118,8 @@ class LossyRelay {
         last_pump_ms_ = now;
         while (!held_.empty() && held_.front().due_ms <= now) {
             Held const& h = held_.front();
-            send(h.to_host ? host_side_ : client_side_, h.bytes.data(), h.bytes.size(), h.to_host ? host_ : client_);
+            send(h.to_host ? host_side_ : client_side_, h.bytes.data(), h.bytes.size(),
+                 h.to_host ? host_ : client_);
             held_.pop_front();
         }
     }
@@ -219,8 +221,8 @@ class LossyRelay {
             }
         }
         if (delay_ms_ != 0) {
-            held_.push_back({clock_ms() + delay_ms_, fd == host_side_,
-                             std::vector<std::uint8_t>(data, data + size)});
+            held_.push_back(
+                {clock_ms() + delay_ms_, fd == host_side_, std::vector<std::uint8_t>(data, data + size)});
             return;
         }
         send(fd, data, static_cast<std::size_t>(size), to);

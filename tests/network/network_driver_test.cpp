@@ -1,6 +1,5 @@
-#include "network/network_driver.hpp"
-
 #include "data/asset_store.hpp"
+#include "network/network_driver.hpp"
 #include "tests/network/loopback.hpp"
 #include "tests/support/error_text.hpp"
 #include "tests/support/fingerprint_data.hpp"
@@ -8,7 +7,6 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-
 #include <iostream>
 #include <sstream>
 #include <thread>
@@ -103,7 +101,9 @@ TEST(NetworkDriver, HostingPrintsTheBoundPortAndNamesAreQuoted)
             driver->update();
             joiner.update();
         },
-        [&] { return driver->runtime().state().roster.size() == 2 && driver->runtime().state().roster[1].ready; });
+        [&] {
+            return driver->runtime().state().roster.size() == 2 && driver->runtime().state().roster[1].ready;
+        });
     std::uint64_t const settle = network::clock_ms() + 120; // rows come at most every 50 ms
     network::loopback::pump_until(
         [&](std::uint64_t) {

@@ -1,13 +1,12 @@
-#include "network/codec.hpp"
 #include "data/fixed_point.hpp"
+#include "network/codec.hpp"
 #include "network/network_runtime.hpp"
 #include "tests/network/session_fixture.hpp"
 #include "tests/support/error_text.hpp"
 #include "tests/support/hpc_writer.hpp"
 
-#include <gtest/gtest.h>
-
 #include <algorithm>
+#include <gtest/gtest.h>
 #include <memory>
 
 namespace varn::network {
@@ -18,7 +17,8 @@ using loopback::Session;
 TEST(SessionRuntime, NamesReasonsAndTimeouts)
 {
     EXPECT_EQ(phase_name(phase_failed), "failed");
-    EXPECT_EQ(test::error_text<std::logic_error>([] { phase_name(static_cast<SessionPhase>(8)); }), "Invalid network phase");
+    EXPECT_EQ(test::error_text<std::logic_error>([] { phase_name(static_cast<SessionPhase>(8)); }),
+              "Invalid network phase");
     EXPECT_EQ(end_reason_text(EndReason{0}), "Connection ended");
     EXPECT_EQ(end_reason_text(EndReason{12}), "Connection ended");
     EXPECT_EQ(end_reason_text(EndReason::without_you), "Race started without you");
@@ -31,7 +31,8 @@ TEST(SessionRuntime, NamesReasonsAndTimeouts)
                          Case{60001, 600001, "Session timeout must be between100 and60000ms"},
                          Case{1000, 600001, "Loading timeout must be between100 and600000ms"},
                          Case{1000, 99, "Loading timeout must be between100 and600000ms"}}) {
-        EXPECT_EQ(test::error_text<std::invalid_argument>([&] { NetworkRuntime(c.session, c.loading); }), c.error);
+        EXPECT_EQ(test::error_text<std::invalid_argument>([&] { NetworkRuntime(c.session, c.loading); }),
+                  c.error);
     }
 }
 
@@ -46,11 +47,20 @@ TEST(SessionRuntime, EndpointParser)
     std::string const port = "Port must be between 1 and 65535";
     std::string const numbers = "Enter four IPv4 numbers from 0 to 255";
     std::vector<std::pair<char const*, std::string>> const cases{
-        {"", address_and_port},          {"1.2.3.4", address_and_port},  {"1.2.3.4:5:6", address_and_port},
-        {"1.2.3.4:0", port},             {"1.2.3.4:65536", port},        {"1.2.3.4:", port},
-        {"1.2.3.4:+5", port},            {"1.2:0", port},                {"1.2.3:5", numbers},
-        {"1.2.3.4.5:5", numbers},        {"1..3.4:5", numbers},          {"1.2.3.256:5", numbers},
-        {"1.2.3.0004:5", numbers},       {"a.b.c.d:5", numbers},
+        {"", address_and_port},
+        {"1.2.3.4", address_and_port},
+        {"1.2.3.4:5:6", address_and_port},
+        {"1.2.3.4:0", port},
+        {"1.2.3.4:65536", port},
+        {"1.2.3.4:", port},
+        {"1.2.3.4:+5", port},
+        {"1.2:0", port},
+        {"1.2.3:5", numbers},
+        {"1.2.3.4.5:5", numbers},
+        {"1..3.4:5", numbers},
+        {"1.2.3.256:5", numbers},
+        {"1.2.3.0004:5", numbers},
+        {"a.b.c.d:5", numbers},
     };
     for (auto const& [text, error] : cases) {
         EXPECT_EQ(test::error_text<std::runtime_error>([&] { parse_endpoint(text); }), error) << text;
@@ -72,9 +82,11 @@ TEST(SessionRuntime, FreshHostAndJoiningClients)
     EXPECT_EQ(host.host_endpoints, expected);
     EXPECT_EQ(session.clients[0]->state().phase, phase_connecting);
 
-    ASSERT_TRUE(session.pump([&] { return session.all_in(phase_lobby) && host.roster.size() == 3 &&
-                                          session.clients[0]->state().roster.size() == 3 &&
-                                          session.clients[1]->state().roster.size() == 3; }));
+    ASSERT_TRUE(session.pump([&] {
+        return session.all_in(phase_lobby) && host.roster.size() == 3 &&
+               session.clients[0]->state().roster.size() == 3 &&
+               session.clients[1]->state().roster.size() == 3;
+    }));
     EXPECT_EQ(host.roster[1].name, "C1");
     EXPECT_EQ(host.roster[2].player_id, 3u);
     SessionState const& first = session.clients[0]->state();
@@ -102,7 +114,8 @@ TEST(SessionRuntime, FreshHostAndJoiningClients)
     EXPECT_TRUE(session.clients[0]->select_car(7, true));
     EXPECT_FALSE(session.clients[0]->select_car(10, false));
     ASSERT_TRUE(session.pump([&] {
-        return session.clients[1]->state().settings.track == 4 && session.clients[1]->state().roster[1].car == 7;
+        return session.clients[1]->state().settings.track == 4 &&
+               session.clients[1]->state().roster[1].car == 7;
     }));
     EXPECT_TRUE(session.clients[1]->state().roster[1].manual);
     std::uint32_t const revision = host.roster_revision;
@@ -126,17 +139,22 @@ TEST(SessionRuntime, JoinRefusals)
     NetworkRuntime& zeros = session.add_client(4000, 20000, 0xF00D, "127.000.000.001");
     ASSERT_TRUE(session.pump([&] { return zeros.state().phase == phase_lobby; }));
 
-    EXPECT_EQ(test::error_text<std::invalid_argument>([&] { zeros.join({"127.0.0.1", 9}, loopback::request("")); }),
+    EXPECT_EQ(test::error_text<std::invalid_argument>([&] {
+                  zeros.join({"127.0.0.1", 9}, loopback::request(""));
+              }),
               "Invalid network message field");
     EXPECT_EQ(zeros.state().phase, phase_lobby); // nothing changed
-    EXPECT_EQ(test::error_text<std::runtime_error>([&] { zeros.join({"1.2.3", 9}, loopback::request("A")); }),
+    EXPECT_EQ(test::error_text<std::runtime_error>([&] {
+                  zeros.join({"1.2.3", 9}, loopback::request("A"));
+              }),
               "Enter four IPv4 numbers from 0 to 255");
 }
 
 TEST(SessionRuntime, EightPlayersAndTheNinthIsTurnedAway)
 {
     Session session(7);
-    ASSERT_TRUE(session.pump([&] { return session.all_in(phase_lobby) && session.host->state().roster.size() == 8; }));
+    ASSERT_TRUE(session.pump(
+        [&] { return session.all_in(phase_lobby) && session.host->state().roster.size() == 8; }));
     NetworkRuntime& ninth = session.add_client();
     ASSERT_TRUE(session.pump([&] { return ninth.state().phase == phase_failed; }));
     EXPECT_EQ(ninth.state().error, "Session full");
@@ -161,7 +179,8 @@ TEST(SessionRuntime, EightPlayersAndTheNinthIsTurnedAway)
 TEST(SessionRuntime, StartLeavesOutPlayersWhoAreNotReady)
 {
     Session session(2);
-    ASSERT_TRUE(session.pump([&] { return session.all_in(phase_lobby) && session.host->state().roster.size() == 3; }));
+    ASSERT_TRUE(session.pump(
+        [&] { return session.all_in(phase_lobby) && session.host->state().roster.size() == 3; }));
     EXPECT_FALSE(session.host->can_start_race()); // the host is not ready
     ASSERT_TRUE(session.clients[0]->set_ready(true));
     ASSERT_TRUE(session.pump([&] { return session.host->state().roster[1].ready; }));
@@ -169,14 +188,15 @@ TEST(SessionRuntime, StartLeavesOutPlayersWhoAreNotReady)
     ASSERT_TRUE(session.host->set_ready(true));
     ASSERT_TRUE(session.host->can_start_race());
     std::uint32_t const generation = session.host->state().generation;
-    EXPECT_FALSE(session.host->start_race(1, {0, 0}));   // not a permutation
+    EXPECT_FALSE(session.host->start_race(1, {0, 0}));    // not a permutation
     EXPECT_FALSE(session.host->start_race(1, {0, 1, 2})); // three actors for two racers
     EXPECT_EQ(session.host->state().generation, generation);
     ASSERT_TRUE(session.host->start_race(1, {1, 0}));
     EXPECT_EQ(session.host->state().generation, generation + 1);
     EXPECT_EQ(session.host->state().roster.size(), 2u);
     ASSERT_TRUE(session.pump([&] {
-        return session.clients[1]->state().phase == phase_failed && session.clients[0]->state().phase == phase_loading;
+        return session.clients[1]->state().phase == phase_failed &&
+               session.clients[0]->state().phase == phase_loading;
     }));
     EXPECT_EQ(session.clients[1]->state().error, "Race started without you");
 }
@@ -235,7 +255,9 @@ TEST(SessionRuntime, RaceToResultsWithStatesControlsAndFinishes)
     std::uint32_t const generation = host.state().generation;
     EXPECT_FALSE(c1.return_to_lobby());
     ASSERT_TRUE(host.return_to_lobby());
-    ASSERT_TRUE(session.pump([&] { return session.all_in(phase_lobby) && c1.state().roster_revision == host.state().roster_revision; }));
+    ASSERT_TRUE(session.pump([&] {
+        return session.all_in(phase_lobby) && c1.state().roster_revision == host.state().roster_revision;
+    }));
     EXPECT_EQ(c1.state().generation, generation + 1);
     EXPECT_FALSE(c1.state().roster[0].ready);
     EXPECT_EQ(c1.race(), nullptr);
@@ -261,9 +283,8 @@ TEST(SessionRuntime, AFinishRelayedToAJoinerHeldAtTheGridWaitsForItsStart)
         host.update(now);
         fast.update(now);
     };
-    ASSERT_TRUE(loopback::pump_until(without_held, [&] {
-        return host.state().phase == phase_grid && fast.state().phase == phase_grid;
-    }));
+    ASSERT_TRUE(loopback::pump_until(
+        without_held, [&] { return host.state().phase == phase_grid && fast.state().phase == phase_grid; }));
     ASSERT_TRUE(host.begin_racing());
     ASSERT_TRUE(fast.begin_racing());
     host.record_race_clock(36'000'000); // the host's lights long out
@@ -367,8 +388,8 @@ TEST(SessionRuntime, ACarStateNoStepCanTakeEndsItsSender)
     NetworkRuntime& sender = *session.clients[0];
     NetworkRuntime& other = *session.clients[1];
     constexpr std::int32_t one = varn::q16_one;
-    auto const surface = std::make_shared<HpcSurface const>(test::write_hpc(
-        test::hpc_uniform_surface(2, 2, 2, -256 * one, -256 * one, [](std::int32_t, std::int32_t) { return 0; })));
+    auto const surface = std::make_shared<HpcSurface const>(test::write_hpc(test::hpc_uniform_surface(
+        2, 2, 2, -256 * one, -256 * one, [](std::int32_t, std::int32_t) { return 0; })));
     for (NetworkRuntime* runtime : {&host, &sender, &other}) {
         runtime->check_states_over(surface);
     }
@@ -540,8 +561,9 @@ TEST(SessionRuntime, AHostsAbortSendsEachCausesReason)
         LoadingAbortCause cause;
         char const* error;
     };
-    for (Case const c : {Case{abort_cancelled, "Race loading cancelled"}, Case{abort_load_failed, "Unable to load the race"},
-                         Case{abort_timed_out, "Race loading timed out"}}) {
+    for (Case const c :
+         {Case{abort_cancelled, "Race loading cancelled"}, Case{abort_load_failed, "Unable to load the race"},
+          Case{abort_timed_out, "Race loading timed out"}}) {
         Session session(1);
         session.ready_all();
         NetworkRuntime& host = *session.host;
@@ -550,7 +572,8 @@ TEST(SessionRuntime, AHostsAbortSendsEachCausesReason)
         ASSERT_TRUE(host.abort_loading(c.cause)) << c.error;
         EXPECT_EQ(host.state().error, c.error);
         // The client learns the reason from the host's message alone.
-        ASSERT_TRUE(session.pump([&] { return session.clients[0]->state().phase == phase_failed; })) << c.error;
+        ASSERT_TRUE(session.pump([&] { return session.clients[0]->state().phase == phase_failed; }))
+            << c.error;
         EXPECT_EQ(session.clients[0]->state().error, c.error);
     }
 }

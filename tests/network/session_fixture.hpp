@@ -4,7 +4,6 @@
 #include "tests/network/loopback.hpp"
 
 #include <gtest/gtest.h>
-
 #include <memory>
 #include <numeric>
 #include <string>
@@ -23,8 +22,8 @@ struct Session {
     std::vector<std::unique_ptr<NetworkRuntime>> clients;
 
     // `host_transports` opens the host's endpoints (empty: ENet endpoints).
-    explicit Session(std::size_t count, std::uint32_t session_timeout = 4000, std::uint32_t loading_timeout = 20000,
-                     TransportFactory host_transports = {})
+    explicit Session(std::size_t count, std::uint32_t session_timeout = 4000,
+                     std::uint32_t loading_timeout = 20000, TransportFactory host_transports = {})
     {
         host = std::make_unique<NetworkRuntime>(session_timeout, loading_timeout, "127.0.0.1",
                                                 std::move(host_transports));

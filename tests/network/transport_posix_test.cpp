@@ -9,7 +9,8 @@
 namespace varn::network {
 namespace {
 
-TransportConfig config(std::uint16_t port, std::size_t slots, std::size_t timeout = 12000, std::size_t events = 64)
+TransportConfig config(std::uint16_t port, std::size_t slots, std::size_t timeout = 12000,
+                       std::size_t events = 64)
 {
     return {"127.0.0.1", port, slots, timeout, events};
 }

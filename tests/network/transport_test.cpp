@@ -13,7 +13,8 @@
 namespace varn::network {
 namespace {
 
-TransportConfig config(std::uint16_t port, std::size_t slots, std::size_t timeout = 12000, std::size_t events = 64)
+TransportConfig config(std::uint16_t port, std::size_t slots, std::size_t timeout = 12000,
+                       std::size_t events = 64)
 {
     return {"127.0.0.1", port, slots, timeout, events};
 }
@@ -64,7 +65,8 @@ struct Pair {
 
     std::vector<TransportEvent> received_by_host(std::size_t count)
     {
-        loopback::pump_until([this](std::uint64_t now) { pump(now); }, [&] { return received(host_events) >= count; });
+        loopback::pump_until([this](std::uint64_t now) { pump(now); },
+                             [&] { return received(host_events) >= count; });
         std::vector<TransportEvent> out;
         for (TransportEvent const& e : host_events) {
             if (e.kind == event_received) {
@@ -76,8 +78,8 @@ struct Pair {
 
     static std::size_t received(std::vector<TransportEvent> const& events)
     {
-        return static_cast<std::size_t>(std::count_if(events.begin(), events.end(),
-                                                      [](TransportEvent const& e) { return e.kind == event_received; }));
+        return static_cast<std::size_t>(std::count_if(
+            events.begin(), events.end(), [](TransportEvent const& e) { return e.kind == event_received; }));
     }
 };
 
@@ -91,12 +93,14 @@ TEST(Transport, ConfigurationLimits)
          {Case{0, 1000, 64, false}, Case{max_peer_slots + 1, 1000, 64, false}, Case{4, 1000, 0, false},
           Case{4, 1000, 257, false}, Case{4, 99, 64, false}, Case{4, 60001, 64, false}, Case{1, 100, 1, true},
           Case{max_peer_slots, 60000, 256, true}}) {
-        std::string const text =
-            test::error_text<std::invalid_argument>([&] { Transport::create(config(0, c.slots, c.timeout, c.events)); });
+        std::string const text = test::error_text<std::invalid_argument>(
+            [&] { Transport::create(config(0, c.slots, c.timeout, c.events)); });
         EXPECT_EQ(text, c.valid ? "(no exception)" : "Invalid bounded network transport configuration")
             << c.slots << ' ' << c.timeout << ' ' << c.events;
     }
-    EXPECT_EQ(test::error_text<std::invalid_argument>([] { Transport::create({"localhost", 0, 1, 1000, 8}); }),
+    EXPECT_EQ(test::error_text<std::invalid_argument>([] {
+                  Transport::create({"localhost", 0, 1, 1000, 8});
+              }),
               "Network bind address must be IPv4");
     auto const taken = Transport::create(config(0, 1));
     EXPECT_EQ(test::error_text<std::runtime_error>([&] { Transport::create(config(taken->port(), 1)); }),
@@ -107,8 +111,8 @@ TEST(Transport, ConfigurationLimits)
 TEST(Transport, DestinationMustBeIpv4WithPort)
 {
     auto const client = Transport::create(config(0, 1));
-    for (auto const& [address, port] : {std::pair<char const*, std::uint16_t>{"127.0.0.1", 0}, {"localhost", 9},
-                                         {"", 9}}) {
+    for (auto const& [address, port] :
+         {std::pair<char const*, std::uint16_t>{"127.0.0.1", 0}, {"localhost", 9}, {"", 9}}) {
         EXPECT_EQ(test::error_text<std::invalid_argument>([&] { client->connect(address, port); }),
                   "Network destination must be IPv4 with a nonzero port");
     }
@@ -126,7 +130,8 @@ TEST(Transport, SendRulesAndReliableDelivery)
     };
     for (Case const c : {Case{0, 0, 0}, Case{0, 1025, 0}, Case{3, 4, 0}, Case{0, 4, 0x100}, Case{1, 4, 0x100},
                          Case{2, 4, 0x108}, Case{2, 4, 0x200}, Case{2, 4, 0}}) {
-        EXPECT_EQ(pair.client->send(pair.client_side, c.channel, big.data(), c.size, c.key), SendStatus::invalid)
+        EXPECT_EQ(pair.client->send(pair.client_side, c.channel, big.data(), c.size, c.key),
+                  SendStatus::invalid)
             << int(c.channel) << ' ' << c.size << ' ' << c.key;
     }
     EXPECT_EQ(pair.client->statistics().rejected, 8u);
@@ -134,7 +139,8 @@ TEST(Transport, SendRulesAndReliableDelivery)
 
     std::uint8_t const hello[] = {'h', 'i'};
     EXPECT_EQ(pair.client->send(pair.client_side, 0, hello, 2, 0), SendStatus::queued);
-    EXPECT_EQ(pair.client->send(pair.client_side, 1, hello, 1, 0xFFFF00FF), SendStatus::queued); // key bits 16.. ignored
+    EXPECT_EQ(pair.client->send(pair.client_side, 1, hello, 1, 0xFFFF00FF),
+              SendStatus::queued); // key bits 16.. ignored
     auto const got = pair.received_by_host(2);
     ASSERT_GE(got.size(), 1u);
     EXPECT_EQ(got[0].channel, 0);
@@ -159,7 +165,8 @@ TEST(Transport, ReliableBudgetCountsPacketsAndBytes)
         ASSERT_EQ(second.client->send(second.client_side, 0, bytes.data(), 1024, 0), SendStatus::queued);
     }
     EXPECT_EQ(second.client->statistics().reliable_bytes, 64512u);
-    EXPECT_EQ(second.client->send(second.client_side, 0, bytes.data(), 1024, 0), SendStatus::queued); // 65536 exactly
+    EXPECT_EQ(second.client->send(second.client_side, 0, bytes.data(), 1024, 0),
+              SendStatus::queued); // 65536 exactly
     Pair third;
     for (int i = 0; i < 63; ++i) {
         ASSERT_EQ(third.client->send(third.client_side, 0, bytes.data(), 1024, 0), SendStatus::queued);
@@ -171,7 +178,7 @@ TEST(Transport, ReliableBudgetCountsPacketsAndBytes)
 
     // Acknowledgements refill the budget.
     loopback::pump_until([&](std::uint64_t now) { third.pump(now); },
-                     [&] { return third.client->statistics().reliable_bytes == 0; });
+                         [&] { return third.client->statistics().reliable_bytes == 0; });
     EXPECT_EQ(third.client->statistics().reliable_bytes, 0u);
 }
 
@@ -225,7 +232,9 @@ TEST(Transport, PacketsBreakingTheChannelRuleAreRejected)
             }
             pair.pump(now);
         },
-        [&] { return sent && Pair::received(pair.host_events) >= 1 && pair.host->statistics().rejected >= 2; });
+        [&] {
+            return sent && Pair::received(pair.host_events) >= 1 && pair.host->statistics().rejected >= 2;
+        });
     EXPECT_EQ(pair.host->statistics().rejected, 2u);
     ASSERT_EQ(Pair::received(pair.host_events), 1u);
     enet_host_destroy(raw);
@@ -244,9 +253,11 @@ TEST(Transport, SilentPeerTimesOutOnceAndItsIdIsNotReused)
             }
         },
         [&] { return !events.empty() && clock_ms() > start + 600; }, 3000);
-    std::size_t const timeouts = static_cast<std::size_t>(std::count_if(events.begin(), events.end(), [&](auto const& e) {
-        return e.kind == event_disconnected && e.connection == pair.host_side && e.cause == DisconnectCause::timed_out;
-    }));
+    std::size_t const timeouts =
+        static_cast<std::size_t>(std::count_if(events.begin(), events.end(), [&](auto const& e) {
+            return e.kind == event_disconnected && e.connection == pair.host_side &&
+                   e.cause == DisconnectCause::timed_out;
+        }));
     EXPECT_EQ(timeouts, 1u);
     EXPECT_FALSE(pair.host->round_trip_ms(pair.host_side));
 
@@ -447,7 +458,8 @@ TEST(Transport, AConnectIsAnsweredUntilItsAnswerIsAcknowledged)
     EXPECT_FALSE(link.host_up);
     EXPECT_GE(link.relay.forwarded_to_client(), 9u) << "answered only " << link.relay.forwarded_to_client();
     link.relay.lose_acknowledgements(false);
-    ASSERT_TRUE(loopback::pump_until([&](std::uint64_t now) { link.pump(now); }, [&] { return link.host_up; }, 2000))
+    ASSERT_TRUE(
+        loopback::pump_until([&](std::uint64_t now) { link.pump(now); }, [&] { return link.host_up; }, 2000))
         << "the host let the connection go";
     EXPECT_LT(clock_ms() - start, 4000u);
 }
@@ -549,9 +561,11 @@ TEST(Transport, TheAnswerToAConnectAcknowledgesIt)
             host->send(host_side, 1, &byte, 1, 0); // datagrams that carry no acknowledgement
         }
     };
-    ASSERT_TRUE(loopback::pump_until(pump, [&] { return connected.has_value(); }, 15000));
+    ASSERT_TRUE(loopback::pump_until(
+        pump, [&] { return connected.has_value(); }, 15000));
     EXPECT_GE(*connected - start, 4500u) << "the answers were not lost";
-    loopback::pump_until(pump, [&] { return !ends.empty() || clock_ms() >= *connected + 22000; }, 25000);
+    loopback::pump_until(
+        pump, [&] { return !ends.empty() || clock_ms() >= *connected + 22000; }, 25000);
     EXPECT_TRUE(ends.empty()) << "given up " << clock_ms() - *connected << " ms after the answer, "
                               << clock_ms() - start << " ms after the first ask";
 }
@@ -607,10 +621,11 @@ TEST(Transport, TheOtherSidesWordEndsAConnectionWithItsData)
                 return std::find_if(events.begin(), events.end(),
                                     [](auto const& e) { return e.kind == event_disconnected; });
             };
-            loopback::pump_until([&](std::uint64_t now) { pair.pump(now); }, [&] {
-                return ended(pair.client_events) != pair.client_events.end() &&
-                       (at_once || ended(pair.host_events) != pair.host_events.end());
-            });
+            loopback::pump_until([&](std::uint64_t now) { pair.pump(now); },
+                                 [&] {
+                                     return ended(pair.client_events) != pair.client_events.end() &&
+                                            (at_once || ended(pair.host_events) != pair.host_events.end());
+                                 });
             auto const client_end = ended(pair.client_events);
             ASSERT_NE(client_end, pair.client_events.end()) << at_once << ' ' << data;
             EXPECT_EQ(client_end->data, data) << at_once;
@@ -677,7 +692,8 @@ TEST(Transport, ClockMustBeMonotonic)
     auto const t = Transport::create(config(0, 1));
     t->service(100);
     t->service(100);
-    EXPECT_EQ(test::error_text<std::invalid_argument>([&] { t->service(99); }), "Network clock must be monotonic");
+    EXPECT_EQ(test::error_text<std::invalid_argument>([&] { t->service(99); }),
+              "Network clock must be monotonic");
     t->service(160);
     EXPECT_EQ(t->statistics().max_service_gap_ms, 60u);
 }

@@ -70,11 +70,11 @@ TEST_F(HudDraw, PlatesAreDrawnTintedAndTransparentIndexCutsOut)
     hud.set_lap_info(info);
     auto const pixels = draw(hud);
     ASSERT_EQ(pixels.size(), 640u * 480u);
-    std::uint32_t const tinted = 0xFFC8C800u; // yellow modulated by 0xc8
-    EXPECT_EQ(at(pixels, 540, 458), tinted);  // speed plate
-    EXPECT_EQ(at(pixels, 100, 20), tinted);   // lap plate
-    EXPECT_EQ(at(pixels, 240, 20), tinted);   // time plate
-    EXPECT_EQ(at(pixels, 500, 12), tinted);   // position plate
+    std::uint32_t const tinted = 0xFFC8C800u;     // yellow modulated by 0xc8
+    EXPECT_EQ(at(pixels, 540, 458), tinted);      // speed plate
+    EXPECT_EQ(at(pixels, 100, 20), tinted);       // lap plate
+    EXPECT_EQ(at(pixels, 240, 20), tinted);       // time plate
+    EXPECT_EQ(at(pixels, 500, 12), tinted);       // position plate
     EXPECT_EQ(at(pixels, 320, 300), 0xFF000000u); // nothing there
     EXPECT_EQ(at(pixels, 600, 440), 0xFF000000u); // the gear glyph's secondary image is all index 0
 
@@ -170,7 +170,7 @@ TEST_F(HudDraw, RaceQualifyingAndTimeTrialForOneAndTwoPlayers)
         EXPECT_EQ(at(split, 560, 247), yellow); // the second player races
         EXPECT_EQ(at(split, 76, 16), c.lap_limit ? blue : yellow);
         EXPECT_EQ(at(split, 76, 256), blue);
-        EXPECT_EQ(at(split, 560, 230), yellow);          // player one's speed plate, bottom right of its half
+        EXPECT_EQ(at(split, 560, 230), yellow); // player one's speed plate, bottom right of its half
         EXPECT_EQ(at(split, 560, 470), yellow);
         EXPECT_EQ(at(split, 100, 120), 0xFF000000u);
         EXPECT_EQ(at(split, 100, 360), 0xFF000000u);
@@ -182,8 +182,9 @@ TEST_F(HudDraw, RefusesAnotherLanguageAndMissingMegaArtwork)
     AssetStore const store(dir.path(), {});
     EXPECT_EQ(test::error_text<std::runtime_error>([&] { Hud(store, *renderer, 5, false); }),
               "HUD language must be original ID0..4");
-    EXPECT_NE(test::error_text<std::runtime_error>([&] { Hud(store, *renderer, 0, true, dir.path()); })
-                  .find("primary-miles.webp"),
+    EXPECT_NE(test::error_text<std::runtime_error>([&] {
+                  Hud(store, *renderer, 0, true, dir.path());
+              }).find("primary-miles.webp"),
               std::string::npos);
 }
 

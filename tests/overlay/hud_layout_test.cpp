@@ -39,10 +39,7 @@ class HudAtlasStore : public ::testing::Test {
         members[36] = image(256, 256);
         test::write_bytes(dir.path() / "data/IMAGE640.BFP", test::write_bfp(members));
     }
-    HudAtlas load(std::uint32_t language = 1)
-    {
-        return load_hud_atlas(AssetStore(dir.path(), {}), language);
-    }
+    HudAtlas load(std::uint32_t language = 1) { return load_hud_atlas(AssetStore(dir.path(), {}), language); }
     test::TempDir dir;
 };
 
@@ -74,8 +71,9 @@ TEST_F(HudAtlasStore, SpritesMustLieInsideTheirImages)
 
 TEST_F(HudAtlasStore, MegaImagesComeFromTheOverrideDirectoryAtTheirExactSize)
 {
-    EXPECT_NE(error_text<std::runtime_error>([&] { load_mega_hud_images(dir.path(), false); })
-                  .find("primary-miles.webp"),
+    EXPECT_NE(error_text<std::runtime_error>([&] {
+                  load_mega_hud_images(dir.path(), false);
+              }).find("primary-miles.webp"),
               std::string::npos);
 }
 
@@ -106,9 +104,9 @@ TEST_F(HudLayout, AnchorsPlaceSpritesInWideAndTallDrawables)
     EXPECT_TRUE(has(plain, 470, 448, 150, 20));
     // 1280x720: k = 1.5, margin 160.
     auto const wide = fit_hud(atlas, snapshot, 1280, 720, 16384);
-    EXPECT_TRUE(has(wide, 1025, 672, 225, 30));    // speed plate, bottom-right
+    EXPECT_TRUE(has(wide, 1025, 672, 225, 30));       // speed plate, bottom-right
     EXPECT_TRUE(has(wide, 975.5, 13.5, 280.5, 22.5)); // position plate, top-right
-    EXPECT_TRUE(has(wide, 16.5, 13.5, 279, 42));   // lap plate, top-left
+    EXPECT_TRUE(has(wide, 16.5, 13.5, 279, 42));      // lap plate, top-left
     // 1280x1024: k = 2, only bottom-right sprites move down by 64.
     auto const tall = fit_hud(atlas, snapshot, 1280, 1024, 16384);
     EXPECT_TRUE(has(tall, 940, 960, 300, 40));
@@ -124,7 +122,8 @@ TEST_F(HudLayout, StartHousingRepeatsToTheRightEdge)
     snapshot.update_gauges(0, 2000, 1, StartLights::housing);
     auto const quads = fit_hud(atlas, snapshot, 1280, 720, 16384);
     std::vector<HudQuad> housing;
-    std::copy_if(quads.begin(), quads.end(), std::back_inserter(housing), [](HudQuad const& q) { return q.slot == 2; });
+    std::copy_if(quads.begin(), quads.end(), std::back_inserter(housing),
+                 [](HudQuad const& q) { return q.slot == 2; });
     ASSERT_EQ(housing.size(), 3u);
     EXPECT_FLOAT_EQ(housing[1].x, 887.5f);
     EXPECT_FLOAT_EQ(housing[1].w, 232.5f);
@@ -154,9 +153,11 @@ TEST_F(HudLayout, DigitsGlyphRowsAndConditionalSprites)
     HudSnapshot snapshot;
     auto sprites = layout_hud(atlas, snapshot);
     EXPECT_EQ(count_at(sprites, 459), 1); // speed 0: one digit
-    auto const speed = std::find_if(sprites.begin(), sprites.end(), [](HudSprite const& s) { return s.y == 459; });
+    auto const speed =
+        std::find_if(sprites.begin(), sprites.end(), [](HudSprite const& s) { return s.y == 459; });
     EXPECT_EQ(speed->x, 560);
-    auto const gear = std::find_if(sprites.begin(), sprites.end(), [](HudSprite const& s) { return s.x == 566; });
+    auto const gear =
+        std::find_if(sprites.begin(), sprites.end(), [](HudSprite const& s) { return s.x == 566; });
     EXPECT_EQ(gear->sx, 187);
     EXPECT_EQ(gear->sy, 176); // cell 11 moved down by 106
     // Best time 0 reads --:--.-- from the alternate row; the lap time from the normal one.
@@ -181,7 +182,8 @@ TEST_F(HudLayout, DigitsGlyphRowsAndConditionalSprites)
         int glyphs;
         int row;
     };
-    for (Split const c : {Split{40, "+0.52", 0, 106}, Split{42, "+0.52", 5, 106}, Split{48, "-0.52", 5, 118}}) {
+    for (Split const c :
+         {Split{40, "+0.52", 0, 106}, Split{42, "+0.52", 5, 106}, Split{48, "-0.52", 5, 118}}) {
         HudLapInfo info;
         info.split_shown = 1;
         info.split_timer = c.timer;

@@ -40,8 +40,9 @@ TEST(HudSnapshot, GaugesOutOfRangeThrowAndChangeNothing)
     using enum StartLights;
     for (Case const c : {Case{-1, 3000, 1, dark}, Case{0, 1999, 1, dark}, Case{0, 8501, 1, dark},
                          Case{0, 3000, 8, dark}, Case{0, 3000, 1, static_cast<StartLights>(5)}}) {
-        EXPECT_EQ(error_text<std::runtime_error>([&] { snapshot.update_gauges(c.speed, c.rpm, c.gear, c.phase); }),
-                  gauge_error);
+        EXPECT_EQ(
+            error_text<std::runtime_error>([&] { snapshot.update_gauges(c.speed, c.rpm, c.gear, c.phase); }),
+            gauge_error);
         EXPECT_EQ(snapshot.rpm(), 2500);
         EXPECT_EQ(snapshot.speed(), 10);
     }
@@ -104,13 +105,14 @@ TEST(HudSnapshot, ShownSpeedSegmentsAndTimeText)
         bool km;
         unsigned shown;
     };
-    for (Case const c : {Case{2, true, 0}, Case{3, true, 3}, Case{260, false, 161}, Case{3, false, 0},
-                         Case{4, false, 2}}) {
+    for (Case const c :
+         {Case{2, true, 0}, Case{3, true, 3}, Case{260, false, 161}, Case{3, false, 0}, Case{4, false, 2}}) {
         HudSnapshot snapshot;
         snapshot.update_gauges(c.speed, 2000, 0, StartLights::dark);
         EXPECT_EQ(snapshot.display_speed(c.km), c.shown) << c.speed;
     }
-    for (auto const& [rpm, segments] : {std::pair{2799, 0u}, {2800, 1u}, {3299, 1u}, {7800, 11u}, {8300, 12u}, {8500, 12u}}) {
+    for (auto const& [rpm, segments] :
+         {std::pair{2799, 0u}, {2800, 1u}, {3299, 1u}, {7800, 11u}, {8300, 12u}, {8500, 12u}}) {
         HudSnapshot snapshot;
         for (int i = 0; i < 20; ++i) {
             snapshot.update_gauges(0, rpm, 0, StartLights::dark);

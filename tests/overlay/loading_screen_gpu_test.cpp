@@ -175,8 +175,9 @@ TEST_F(LoadingDraw, RefusesWrongArtworkAndTrack)
               "Loading artwork must retain its640x480 canvas at fourfold resolution");
     LoadingStatistics bad = statistics();
     bad.language = 5;
-    EXPECT_EQ(test::error_text<std::runtime_error>([&] { LoadingScreen(store, *renderer, 1, false, {}, bad); }),
-              "Loading statistics require original language0..4");
+    EXPECT_EQ(
+        test::error_text<std::runtime_error>([&] { LoadingScreen(store, *renderer, 1, false, {}, bad); }),
+        "Loading statistics require original language0..4");
 }
 
 TEST_F(LoadingDraw, FourfoldArtworkAndFonts)
@@ -184,32 +185,37 @@ TEST_F(LoadingDraw, FourfoldArtworkAndFonts)
     AssetStore const store(dir.path(), {});
     test::TempDir ui;
     // An upgraded picture of the wrong size found in the tree is an error, not a fallback.
-    test::write_bytes(ui.path() / "original/loading/silverstone.webp", test::encode_webp(640, 480, {1, 2, 3, 255}));
+    test::write_bytes(ui.path() / "original/loading/silverstone.webp",
+                      test::encode_webp(640, 480, {1, 2, 3, 255}));
     EXPECT_EQ(test::error_text<std::runtime_error>(
                   [&] { LoadingScreen(store, *renderer, 1, false, ui.path(), std::nullopt); }),
               "Loading artwork must retain its640x480 canvas at fourfold resolution");
 
-    test::write_bytes(ui.path() / "mega/loading/silverstone.webp", test::encode_webp(2560, 1920, {200, 40, 20, 255}));
+    test::write_bytes(ui.path() / "mega/loading/silverstone.webp",
+                      test::encode_webp(2560, 1920, {200, 40, 20, 255}));
     // The network font's atlas is 39 * 9 = 351 x 28: the upgraded one must be 1404 x 112.
-    test::write_bytes(ui.path() / "mega/hud/caption-small.webp", test::encode_webp(1404, 112, {255, 255, 255, 255}));
+    test::write_bytes(ui.path() / "mega/hud/caption-small.webp",
+                      test::encode_webp(1404, 112, {255, 255, 255, 255}));
     LoadingScreen const screen(store, *renderer, 1, true, ui.path(), std::nullopt);
     EXPECT_TRUE(screen.artwork_fourfold());
     std::vector<std::string> const line{"AB"};
     gpu::Frame const frame = screen.frame(0, 2, line);
     ASSERT_EQ(frame.draws.size(), 4u);
     EXPECT_EQ(frame.draws[0].binding.linear_filter, 1);
-    EXPECT_EQ(frame.draws[2].binding.blend, 1);        // smooth glyphs are blended
+    EXPECT_EQ(frame.draws[2].binding.blend, 1); // smooth glyphs are blended
     EXPECT_EQ(frame.draws[2].binding.alpha_test, 0);
     EXPECT_FLOAT_EQ(frame.vertices[8].u, 0.0f);
     EXPECT_FLOAT_EQ(frame.vertices[9].u, 8.0f / 351.0f); // the game atlas's cells
     auto const pixels = draw(frame);
     EXPECT_EQ(at(pixels, 10, 10), 0xFFC82814u);
 
-    test::write_bytes(ui.path() / "mega/hud/caption-small.webp", test::encode_webp(1404, 113, {255, 255, 255, 255}));
+    test::write_bytes(ui.path() / "mega/hud/caption-small.webp",
+                      test::encode_webp(1404, 113, {255, 255, 255, 255}));
     EXPECT_EQ(test::error_text<std::runtime_error>(
                   [&] { LoadingScreen(store, *renderer, 1, true, ui.path(), std::nullopt); }),
               "Loading network font must retain its original cells at fourfold resolution");
-    test::write_bytes(ui.path() / "mega/hud/caption-small.webp", test::encode_webp(1404, 112, {255, 255, 255, 255}));
+    test::write_bytes(ui.path() / "mega/hud/caption-small.webp",
+                      test::encode_webp(1404, 112, {255, 255, 255, 255}));
     test::write_bytes(ui.path() / "mega/loading/font.webp", test::encode_webp(8, 8, {255, 255, 255, 255}));
     EXPECT_EQ(test::error_text<std::runtime_error>(
                   [&] { LoadingScreen(store, *renderer, 1, true, ui.path(), statistics()); }),

@@ -23,7 +23,8 @@ SurfacePtr coordinate_artwork(int width, int height)
 
 std::array<int, 4> pixel(SDL_Surface const& s, int x, int y)
 {
-    auto const* p = static_cast<std::uint8_t const*>(s.pixels) + static_cast<std::ptrdiff_t>(y) * s.pitch + 4 * x;
+    auto const* p =
+        static_cast<std::uint8_t const*>(s.pixels) + static_cast<std::ptrdiff_t>(y) * s.pitch + 4 * x;
     return {p[0], p[1], p[2], p[3]};
 }
 
@@ -33,15 +34,15 @@ TEST(LoadingSides, BandsCopiedAndTopSpanCrossFaded)
     SurfacePtr const sides = build_loading_sides(*art);
     ASSERT_EQ(sides->w, 640);
     ASSERT_EQ(sides->h, 480);
-    EXPECT_EQ(pixel(*sides, 300, 100), (std::array<int, 4>{0, 0, 0, 255}));   // outside the bands
+    EXPECT_EQ(pixel(*sides, 300, 100), (std::array<int, 4>{0, 0, 0, 255}));    // outside the bands
     EXPECT_EQ(pixel(*sides, 300, 225), (std::array<int, 4>{44, 225, 7, 255})); // the thin band
     EXPECT_EQ(pixel(*sides, 300, 233), (std::array<int, 4>{0, 0, 0, 255}));
-    EXPECT_EQ(pixel(*sides, 5, 10), (std::array<int, 4>{5, 10, 7, 255}));      // before the span
-    EXPECT_EQ(pixel(*sides, 8, 10), (std::array<int, 4>{8, 10, 7, 255}));      // fade starts at the artwork
-    EXPECT_EQ(pixel(*sides, 16, 10), (std::array<int, 4>{9, 10, 7, 255}));     // (16 * 8 + 2 * 8 + 8) / 16
-    EXPECT_EQ(pixel(*sides, 24, 10), (std::array<int, 4>{10, 10, 7, 255}));    // from column 266
-    EXPECT_EQ(pixel(*sides, 159, 71), (std::array<int, 4>{145, 71, 7, 255}));  // column 401
-    EXPECT_EQ(pixel(*sides, 160, 71), (std::array<int, 4>{160, 71, 7, 255}));  // after the span
+    EXPECT_EQ(pixel(*sides, 5, 10), (std::array<int, 4>{5, 10, 7, 255}));     // before the span
+    EXPECT_EQ(pixel(*sides, 8, 10), (std::array<int, 4>{8, 10, 7, 255}));     // fade starts at the artwork
+    EXPECT_EQ(pixel(*sides, 16, 10), (std::array<int, 4>{9, 10, 7, 255}));    // (16 * 8 + 2 * 8 + 8) / 16
+    EXPECT_EQ(pixel(*sides, 24, 10), (std::array<int, 4>{10, 10, 7, 255}));   // from column 266
+    EXPECT_EQ(pixel(*sides, 159, 71), (std::array<int, 4>{145, 71, 7, 255})); // column 401
+    EXPECT_EQ(pixel(*sides, 160, 71), (std::array<int, 4>{160, 71, 7, 255})); // after the span
     EXPECT_EQ(pixel(*sides, 100, 72), (std::array<int, 4>{0, 0, 0, 255}));
 }
 

@@ -17,7 +17,8 @@ class LoadingStatisticsStore : public ::testing::Test {
     {
         std::array<test::Bytes, 5> tables;
         for (std::uint32_t language = 0; language < 5; ++language) {
-            tables[language] = test::write_gstrings(test::numbered_gstrings(language == 4 ? 81 : 90, language));
+            tables[language] =
+                test::write_gstrings(test::numbered_gstrings(language == 4 ? 81 : 90, language));
         }
         test::write_bytes(dir.path() / "data/CONFIG.BFP", test::write_config_bfp(tables));
     }
@@ -54,8 +55,9 @@ TEST_F(LoadingStatisticsStore, RaceLinesInMilesAndKilometres)
         std::snprintf(text, sizeof text, "%u.%02u%s", l / 100, l % 100, unit);
         return std::string(text);
     };
-    EXPECT_EQ(english, (std::array<std::string, 8>{"L0 TEXT 77", figure(miles, " MILES"), "L0 TEXT 79", "3", "L0 TEXT 80",
-                                                   figure(3 * miles, " MILES"), "L0 TEXT 81", "ANNA 59.99"}));
+    EXPECT_EQ(english, (std::array<std::string, 8>{"L0 TEXT 77", figure(miles, " MILES"), "L0 TEXT 79", "3",
+                                                   "L0 TEXT 80", figure(3 * miles, " MILES"), "L0 TEXT 81",
+                                                   "ANNA 59.99"}));
     statistics.language = 1;
     statistics.track_record.time_ms = 60000;
     auto const french = lines(track, statistics);

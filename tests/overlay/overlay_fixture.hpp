@@ -28,15 +28,22 @@ inline constexpr char const* overlay_glyphs = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456
 
 // The caption font: glyphs 10 wide and 20 high, spacing 2, space 6. The small font: 6 x 28,
 // spacing 1, space 4 (or the given cell height).
-inline Bytes caption_font() { return write_font(block_font(overlay_glyphs, 10, 20, 6, 2)); }
-inline Bytes small_font(int cell_height = 28) { return write_font(block_font(overlay_glyphs, 6, cell_height, 4, 1)); }
+inline Bytes caption_font()
+{
+    return write_font(block_font(overlay_glyphs, 10, 20, 6, 2));
+}
+inline Bytes small_font(int cell_height = 28)
+{
+    return write_font(block_font(overlay_glyphs, 6, cell_height, 4, 1));
+}
 
 // An icon atlas of index 2 (pure blue) everywhere.
 inline Bytes icon_atlas(int width = 256, int height = 256)
 {
     std::vector<std::uint8_t> palette(1024, 0);
     palette[8] = 255;
-    return make_bmp8(width, height, palette, 256, std::vector<std::uint8_t>(static_cast<std::size_t>(width * height), 2));
+    return make_bmp8(width, height, palette, 256,
+                     std::vector<std::uint8_t>(static_cast<std::size_t>(width * height), 2));
 }
 
 class OverlayDraw : public ::testing::Test {
@@ -104,7 +111,8 @@ inline std::vector<DrawnGlyph> drawn_glyphs(gpu::Frame const& frame, frontend::F
         if (draw.binding.texture != texture) {
             continue;
         }
-        gpu::Vertex const& first = frame.vertices[static_cast<std::size_t>(draw.base_vertex) + frame.indices[draw.first]];
+        gpu::Vertex const& first =
+            frame.vertices[static_cast<std::size_t>(draw.base_vertex) + frame.indices[draw.first]];
         gpu::Vertex const& third =
             frame.vertices[static_cast<std::size_t>(draw.base_vertex) + frame.indices[draw.first + 2]];
         int const cell_x = static_cast<int>(std::lround(first.u * static_cast<float>(font.atlas()->w)));
@@ -114,7 +122,8 @@ inline std::vector<DrawnGlyph> drawn_glyphs(gpu::Frame const& frame, frontend::F
                 code = static_cast<char>(g.code);
             }
         }
-        glyphs.push_back({code, first.x + 0.5f, first.y + 0.5f, third.x - first.x, third.y - first.y, first.colour});
+        glyphs.push_back(
+            {code, first.x + 0.5f, first.y + 0.5f, third.x - first.x, third.y - first.y, first.colour});
     }
     return glyphs;
 }

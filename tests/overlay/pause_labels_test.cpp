@@ -72,17 +72,33 @@ TEST_F(PauseLabelsStore, EveryPageReadsItsEntriesInEveryLanguage)
         settings.music_volume = 0;
         settings.game_music = false;
         menu.open(false, settings, RaceMode::single_race);
-        menu.handle_input([] { InputSnapshot s; s.pressed = 0x08; return s; }());
-        menu.handle_input([] { InputSnapshot s; s.pressed = 0x10; return s; }());
+        menu.handle_input([] {
+            InputSnapshot s;
+            s.pressed = 0x08;
+            return s;
+        }());
+        menu.handle_input([] {
+            InputSnapshot s;
+            s.pressed = 0x10;
+            return s;
+        }());
         page = pause_page_text(labels, menu);
         EXPECT_EQ(page.title, l(26));
-        EXPECT_EQ(page.items, (std::vector<std::string>{"EFFECTS " + std::to_string(language) + " 50", "MUSIC 0 VOL",
-                                                        l(34), l(35)}));
+        EXPECT_EQ(page.items, (std::vector<std::string>{"EFFECTS " + std::to_string(language) + " 50",
+                                                        "MUSIC 0 VOL", l(34), l(35)}));
         settings.effects_volume = 0;
         settings.game_music = true;
         menu.open(false, settings, RaceMode::single_race);
-        menu.handle_input([] { InputSnapshot s; s.pressed = 0x08; return s; }());
-        menu.handle_input([] { InputSnapshot s; s.pressed = 0x10; return s; }());
+        menu.handle_input([] {
+            InputSnapshot s;
+            s.pressed = 0x08;
+            return s;
+        }());
+        menu.handle_input([] {
+            InputSnapshot s;
+            s.pressed = 0x10;
+            return s;
+        }());
         page = pause_page_text(labels, menu);
         EXPECT_EQ(page.items[0], l(32));
         EXPECT_EQ(page.items[2], l(82));
@@ -91,8 +107,16 @@ TEST_F(PauseLabelsStore, EveryPageReadsItsEntriesInEveryLanguage)
                                              {RaceMode::time_trial, 123u},
                                              {RaceMode::championship, 125u}}) {
             menu.open(false, {}, context);
-            menu.handle_input([] { InputSnapshot s; s.pressed = 0x04; return s; }());
-            menu.handle_input([] { InputSnapshot s; s.pressed = 0x10; return s; }());
+            menu.handle_input([] {
+                InputSnapshot s;
+                s.pressed = 0x04;
+                return s;
+            }());
+            menu.handle_input([] {
+                InputSnapshot s;
+                s.pressed = 0x10;
+                return s;
+            }());
             page = pause_page_text(labels, menu);
             EXPECT_EQ(page.title, l(title)) << race_mode_number(context);
             EXPECT_EQ(page.items, (std::vector<std::string>{l(36), l(37)}));

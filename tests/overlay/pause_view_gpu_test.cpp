@@ -114,20 +114,23 @@ TEST_F(PauseDraw, PagesAndNavigationInEveryLanguage)
         settings.effects_volume = 50;
         settings.music_volume = 0;
         menu.open(true, settings, RaceMode::championship);
-        EXPECT_EQ(page_of(menu), (std::pair{glyphs_of(text[24]), glyphs_of(text[25]) + "|" + glyphs_of(text[26]) + "|" +
-                                                                      glyphs_of(text[27]) + "|" + glyphs_of(text[29])}));
+        EXPECT_EQ(page_of(menu),
+                  (std::pair{glyphs_of(text[24]), glyphs_of(text[25]) + "|" + glyphs_of(text[26]) + "|" +
+                                                      glyphs_of(text[27]) + "|" + glyphs_of(text[29])}));
 
         // Sound page: the volumes in their texts, then lower the effects volume.
         menu.handle_input(press(0x08));
         menu.handle_input(press(0x10));
         std::string const l = "L" + std::to_string(language);
-        EXPECT_EQ(page_of(menu), (std::pair{glyphs_of(text[26]), l + "EFFECTS50|" + l + "MUSIC0|" + glyphs_of(text[82]) +
-                                                                      "|" + glyphs_of(text[35])}));
+        EXPECT_EQ(page_of(menu),
+                  (std::pair{glyphs_of(text[26]), l + "EFFECTS50|" + l + "MUSIC0|" + glyphs_of(text[82]) +
+                                                      "|" + glyphs_of(text[35])}));
         EXPECT_TRUE(menu.handle_input(press(0x01)).settings_changed);
         menu.handle_input(press(0x08));
         menu.handle_input(press(0x08));
         menu.handle_input(press(0x02)); // game music off
-        EXPECT_EQ(page_of(menu).second, l + "EFFECTS40|" + l + "MUSIC0|" + glyphs_of(text[34]) + "|" + glyphs_of(text[35]));
+        EXPECT_EQ(page_of(menu).second,
+                  l + "EFFECTS40|" + l + "MUSIC0|" + glyphs_of(text[34]) + "|" + glyphs_of(text[35]));
         gpu::Frame frame;
         v.draw(frame, menu, 640, 480, {}, {});
         auto pixels = draw(frame);
@@ -154,7 +157,8 @@ TEST_F(PauseDraw, PagesAndNavigationInEveryLanguage)
         EXPECT_EQ(menu.selection(), 3u);
         menu.handle_input(press(0x10));
         EXPECT_EQ(menu.page(), PauseMenuPage::leave_championship);
-        EXPECT_EQ(page_of(menu), (std::pair{glyphs_of(text[125]), glyphs_of(text[36]) + "|" + glyphs_of(text[37])}));
+        EXPECT_EQ(page_of(menu),
+                  (std::pair{glyphs_of(text[125]), glyphs_of(text[36]) + "|" + glyphs_of(text[37])}));
         frame = {};
         v.draw(frame, menu, 640, 480, {}, {});
         EXPECT_EQ(small_glyphs(frame, v).back().colour, 0xffc8c8c8u);
@@ -190,8 +194,8 @@ TEST_F(PauseDraw, PanelFollowsTheWidestLine)
         float x, width;
     };
     // Widths 300, 500, 536, 537, 600 and 639.
-    for (Case const c : {Case{40, 5, 150, 340}, Case{68, 6, 50, 540}, Case{76, 1, 31, 572}, Case{75, 3, 31, 572},
-                         Case{84, 3, 32, 572}, Case{89, 4, 32, 572}}) {
+    for (Case const c : {Case{40, 5, 150, 340}, Case{68, 6, 50, 540}, Case{76, 1, 31, 572},
+                         Case{75, 3, 31, 572}, Case{84, 3, 32, 572}, Case{89, 4, 32, 572}}) {
         tables[0][25] = item_of(c.glyphs, c.spaces);
         PauseView const v = view();
         PauseMenu menu;

@@ -65,8 +65,8 @@ TEST_F(ResultDraw, RaceTableOfAFinishedRace)
     EXPECT_FLOAT_EQ(small[23].y, 116.0f);
 
     auto const pixels = draw(frame);
-    EXPECT_EQ(at(pixels, 205, 75), 0xFFC8C8C8u);  // 'A' of ANNA
-    EXPECT_EQ(at(pixels, 150, 80), 0xFF0000FFu);  // car 1's icon: 39 x 15 from (147, 77)
+    EXPECT_EQ(at(pixels, 205, 75), 0xFFC8C8C8u); // 'A' of ANNA
+    EXPECT_EQ(at(pixels, 150, 80), 0xFF0000FFu); // car 1's icon: 39 x 15 from (147, 77)
     EXPECT_EQ(at(pixels, 146, 80) & 0xFFu, at(pixels, 70, 100) & 0xFFu); // beside it, the panel
     std::uint32_t const panel = at(pixels, 70, 100);
     EXPECT_GE(panel & 0xFFu, 4u);
@@ -101,17 +101,21 @@ TEST_F(ResultDraw, QualifyingTableBoundsAndRowChecks)
     ResultTable late = table;
     late.rows[4].time_ms = 3'600'001;
     gpu::Frame partial;
-    EXPECT_EQ(error_text<std::runtime_error>([&] { v.draw_qualifying_results(partial, late, 640, 480); }), bounds);
+    EXPECT_EQ(error_text<std::runtime_error>([&] { v.draw_qualifying_results(partial, late, 640, 480); }),
+              bounds);
     EXPECT_EQ(drawn_text(small_glyphs(partial, v)).substr(0, 4), "1DRI"); // rows before stay drawn
     ResultTable named = table;
     named.rows[0].driver_name = std::string(16, 'A');
-    EXPECT_EQ(error_text<std::runtime_error>([&] { v.draw_qualifying_results(partial, named, 640, 480); }), bounds);
+    EXPECT_EQ(error_text<std::runtime_error>([&] { v.draw_qualifying_results(partial, named, 640, 480); }),
+              bounds);
     ResultTable car = table;
     car.rows[0].car = 10;
-    EXPECT_EQ(error_text<std::runtime_error>([&] { v.draw_qualifying_results(partial, car, 640, 480); }), bounds);
+    EXPECT_EQ(error_text<std::runtime_error>([&] { v.draw_qualifying_results(partial, car, 640, 480); }),
+              bounds);
     for (unsigned const rows : {0u, 17u}) {
-        EXPECT_EQ(error_text<std::runtime_error>([&] { v.draw_result_table(partial, table, true, 0, 0, rows); }),
-                  "Result table requires 1..16 drivers");
+        EXPECT_EQ(
+            error_text<std::runtime_error>([&] { v.draw_result_table(partial, table, true, 0, 0, rows); }),
+            "Result table requires 1..16 drivers");
     }
     gpu::Frame empty;
     v.draw_result_table(empty, table, true, 0, 480, 16);
@@ -155,8 +159,9 @@ TEST_F(ResultDraw, CaptionsBlinkWrapAndShrink)
     v.draw_race_finish_caption(second, 2, 640, 480);
     EXPECT_EQ(drawn_text(caption_glyphs(second, v)), "L0TEXT15");
     for (unsigned const place : {0u, 17u}) {
-        EXPECT_EQ(error_text<std::runtime_error>([&] { v.draw_race_finish_caption(second, place, 640, 480); }),
-                  "Race finish caption requires actual position1..16");
+        EXPECT_EQ(
+            error_text<std::runtime_error>([&] { v.draw_race_finish_caption(second, place, 640, 480); }),
+            "Race finish caption requires actual position1..16");
     }
 
     gpu::Frame target;
@@ -211,7 +216,8 @@ TEST_F(ResultDraw, UpgradedCaptionFontsAreBlendedOverTheGameCells)
     write_tables();
     test::TempDir fonts;
     test::write_bytes(fonts.path() / "caption-big.webp", test::encode_webp(1024, 1024, {255, 255, 255, 255}));
-    test::write_bytes(fonts.path() / "caption-small.webp", test::encode_webp(1024, 1024, {255, 255, 255, 255}));
+    test::write_bytes(fonts.path() / "caption-small.webp",
+                      test::encode_webp(1024, 1024, {255, 255, 255, 255}));
     AssetStore const store(dir.path(), {});
     QualifyingView const v(store, *renderer, 0, true, fonts.path());
     gpu::Frame frame;
@@ -225,9 +231,11 @@ TEST_F(ResultDraw, UpgradedCaptionFontsAreBlendedOverTheGameCells)
     auto const pixels = draw(frame);
     EXPECT_EQ(at(pixels, 267, 110), 0xFFC81414u);
 
-    test::write_bytes(fonts.path() / "caption-small.webp", test::encode_webp(1024, 1028, {255, 255, 255, 255}));
-    EXPECT_EQ(error_text<std::runtime_error>([&] { QualifyingView(store, *renderer, 0, true, fonts.path()); }),
-              "Mega font artwork must retain its original atlas cells at fourfold resolution");
+    test::write_bytes(fonts.path() / "caption-small.webp",
+                      test::encode_webp(1024, 1028, {255, 255, 255, 255}));
+    EXPECT_EQ(
+        error_text<std::runtime_error>([&] { QualifyingView(store, *renderer, 0, true, fonts.path()); }),
+        "Mega font artwork must retain its original atlas cells at fourfold resolution");
 }
 
 TEST(TargetCaption, VisibleStretchesAndBlink)

@@ -5,9 +5,8 @@
 #include "overlay/hud_atlas_cells.hpp"
 #include "tests/support/bundled_store.hpp"
 
-#include <gtest/gtest.h>
-
 #include <algorithm>
+#include <gtest/gtest.h>
 #include <string>
 #include <vector>
 
@@ -92,8 +91,9 @@ TEST_F(SampleHudAtlas, CellsShareNoDrawnPixel)
         for (auto const& [image, cells] : {std::pair{atlas.images[0].get(), primary_cells()},
                                            std::pair{atlas.images[1].get(), secondary_cells()}}) {
             std::vector<std::string> const faults = shared_drawn_pixels(image, cells);
-            EXPECT_TRUE(faults.empty()) << faults.size() << " pairs, the first: "
-                                        << (faults.empty() ? std::string() : faults.front());
+            EXPECT_TRUE(faults.empty())
+                << faults.size()
+                << " pairs, the first: " << (faults.empty() ? std::string() : faults.front());
         }
     }
 }

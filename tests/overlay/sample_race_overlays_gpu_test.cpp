@@ -97,8 +97,10 @@ struct PauseLayout {
 PauseLayout pause_layout(gpu::Frame const& frame, PauseView const& view)
 {
     gpu::DrawBatch const& first = frame.draws.at(0);
-    gpu::Vertex const& a = frame.vertices[static_cast<std::size_t>(first.base_vertex) + frame.indices[first.first]];
-    gpu::Vertex const& c = frame.vertices[static_cast<std::size_t>(first.base_vertex) + frame.indices[first.first + 2]];
+    gpu::Vertex const& a =
+        frame.vertices[static_cast<std::size_t>(first.base_vertex) + frame.indices[first.first]];
+    gpu::Vertex const& c =
+        frame.vertices[static_cast<std::size_t>(first.base_vertex) + frame.indices[first.first + 2]];
     return {test::drawn_glyphs(frame, view.fonts().caption, view.fonts().caption_texture.get()),
             test::drawn_glyphs(frame, view.fonts().small, view.fonts().small_texture.get()),
             {a.x + 0.5f, a.y + 0.5f, c.x - a.x, c.y - a.y}};
@@ -135,8 +137,8 @@ TEST_F(SampleRaceOverlays, PausePagesKeepTheirTextApart)
             PauseView const view(*store, *renderer, language, mega, fonts);
             for (auto const& [width, height] : {std::pair{640u, 480u}, std::pair{1280u, 720u}}) {
                 for (Page const& page : pages) {
-                    SCOPED_TRACE(testing::Message() << page.name << ", mega " << mega << ", language " << language
-                                                    << ", " << width << "x" << height);
+                    SCOPED_TRACE(testing::Message() << page.name << ", mega " << mega << ", language "
+                                                    << language << ", " << width << "x" << height);
                     PauseMenu menu;
                     menu.open(page.end_qualifying, {}, page.context);
                     for (std::uint32_t const key : page.keys) {

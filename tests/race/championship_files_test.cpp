@@ -231,9 +231,9 @@ TEST(ChampionshipRecords, FileRoundTripAndPackedAwards)
     EXPECT_EQ(read_championship_records(path, defaults), rows);
 
     patch_u32(path, 8 + 20, 256);
-    EXPECT_THAT(
-        [&] { read_championship_records(path, defaults); },
-        ThrowsMessage<std::runtime_error>(display_path(path) + ": Championship records: invalid packed awards"));
+    EXPECT_THAT([&] { read_championship_records(path, defaults); },
+                ThrowsMessage<std::runtime_error>(display_path(path) +
+                                                  ": Championship records: invalid packed awards"));
     patch_u32(path, 8 + 20, 255);
     patch_u32(path, 8 + 24 + 12, 385); // row 1 points above row 0 and above the bound
     EXPECT_THAT([&] { read_championship_records(path, defaults); },

@@ -235,10 +235,14 @@ TEST(ChampionshipState, MeetingAwardsAndRewards)
     ChampionshipState s(true, 0, "A", false);
     s.round = 2, s.race = 1, s.phase = ChampionshipPhase::race_consumed, s.points[0] = 60, s.wins = 2,
     s.seconds = 2;
-    EXPECT_EQ(s.meeting_rewards(fake_code_text),
-              (MeetingRewards{0, 2, false, 2, 2, 0,
-                              {{RewardKind::player_code, "CODE2", 1},
-                               {RewardKind::player_code, "CODE8", 2}}}));
+    EXPECT_EQ(s.meeting_rewards(fake_code_text), (MeetingRewards{0,
+                                                                 2,
+                                                                 false,
+                                                                 2,
+                                                                 2,
+                                                                 0,
+                                                                 {{RewardKind::player_code, "CODE2", 1},
+                                                                  {RewardKind::player_code, "CODE8", 2}}}));
     s.points[0] = 59; // target missed: nothing
     EXPECT_FALSE(s.meeting_rewards(fake_code_text).has_value());
     s.points[0] = 60;

@@ -1,5 +1,5 @@
-#include "race/time_trial_ghost.hpp"
 #include "data/utf8_path.hpp"
+#include "race/time_trial_ghost.hpp"
 #include "tests/support/error_text.hpp"
 #include "tests/support/ghost_file_writer.hpp"
 #include "tests/support/q16_values.hpp"
@@ -196,25 +196,35 @@ TEST(GhostFile, TellsDamagedPosesFromACarsOwn)
         char const* what;
     };
     std::vector<Case> const cases{
-        {with([&](GhostFileImage& i) { i.samples[1].position = {750 * unit, -750 * unit, 750 * unit}; }), false,
-         "as far as a car goes"},
-        {with([&](GhostFileImage& i) { i.samples[1].position[0] = 750 * unit + 1; }), true, "further along x"},
-        {with([&](GhostFileImage& i) { i.samples[1].position[2] = -750 * unit - 1; }), true, "further along z"},
+        {with([&](GhostFileImage& i) {
+             i.samples[1].position = {750 * unit, -750 * unit, 750 * unit};
+         }),
+         false, "as far as a car goes"},
+        {with([&](GhostFileImage& i) { i.samples[1].position[0] = 750 * unit + 1; }), true,
+         "further along x"},
+        {with([&](GhostFileImage& i) { i.samples[1].position[2] = -750 * unit - 1; }), true,
+         "further along z"},
         {with([&](GhostFileImage& i) {
              i.samples[1].time_ms = 40;
              i.samples[1].position[1] = 31 * unit;
          }),
          true, "31 units in one step"},
-        {with([&](GhostFileImage& i) { i.samples[1].position[1] = 0x7F000000; }), true, "a high byte written over"},
-        {with([&](GhostFileImage& i) { i.samples[0].position = {-30000 * unit, 9 * unit, 30000 * unit}; }), true,
-         "the first place far from the second"},
+        {with([&](GhostFileImage& i) { i.samples[1].position[1] = 0x7F000000; }), true,
+         "a high byte written over"},
+        {with([&](GhostFileImage& i) {
+             i.samples[0].position = {-30000 * unit, 9 * unit, 30000 * unit};
+         }),
+         true, "the first place far from the second"},
         // Rows 0.14 askew, as tumbles leave them, and a car on its roof.
         {with([](GhostFileImage& i) { i.samples[1].rows = {16384, 0, 0, 2294, 16222, 0}; }), false, "askew"},
-        {with([](GhostFileImage& i) { i.samples[1].rows = {0, 0, -16384, 0, -16384, 0}; }), false, "on its roof"},
+        {with([](GhostFileImage& i) { i.samples[1].rows = {0, 0, -16384, 0, -16384, 0}; }), false,
+         "on its roof"},
         {with([](GhostFileImage& i) { i.samples[0].rows = {16384, 0, 0, 0, 0, 0}; }), true, "a row of zeros"},
-        {with([](GhostFileImage& i) { i.samples[1].rows = {16384, 0, 0, 16384, 0, 0}; }), true, "up along forward: flat"},
+        {with([](GhostFileImage& i) { i.samples[1].rows = {16384, 0, 0, 16384, 0, 0}; }), true,
+         "up along forward: flat"},
         {with([](GhostFileImage& i) { i.samples[1].rows[0] = 19000; }), true, "forward too long"},
-        {with([](GhostFileImage& i) { i.samples[1].rows = {-1, -1, -1, -1, -1, -1}; }), true, "bytes of 0xFF"},
+        {with([](GhostFileImage& i) { i.samples[1].rows = {-1, -1, -1, -1, -1, -1}; }), true,
+         "bytes of 0xFF"},
     };
 
     test::TempDir temp;

@@ -3,8 +3,8 @@
 #include "tests/support/error_text.hpp"
 
 #include <cstdio>
-#include <memory>
 #include <gtest/gtest.h>
+#include <memory>
 #include <stdexcept>
 #include <string>
 
@@ -303,8 +303,8 @@ TEST(ClassifyFinish, EstimatesCarsManyLapsDownWithoutWrapping)
     };
     // Each runner is half a lap round; the local car won after 1620 s with a 90 s best lap.
     Case const cases[] = {
-        {18, 162000, 90000, 14, 202500},                     // 4.5 laps down: 2025.00 s
-        {18, 162000, 90000, 10, 238500},                     // 8.5 laps down: 2385.00 s
+        {18, 162000, 90000, 14, 202500},                      // 4.5 laps down: 2025.00 s
+        {18, 162000, 90000, 10, 238500},                      // 8.5 laps down: 2385.00 s
         {65535, 162000, 3600000, 0, max_finish_centiseconds}, // beyond the table: its largest time
     };
     for (Case const& c : cases) {

@@ -1,6 +1,5 @@
 #include "race/session.hpp"
 #include "tests/race/circle_route.hpp"
-
 #include "tests/support/error_text.hpp"
 
 #include <gtest/gtest.h>

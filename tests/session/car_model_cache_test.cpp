@@ -4,7 +4,6 @@
 #include "tests/support/temp_dir.hpp"
 
 #include <gtest/gtest.h>
-
 #include <stdexcept>
 
 namespace varn {

@@ -41,7 +41,9 @@ TEST(FrameComposition, SecondViewportMovesPastTheFirst)
     EXPECT_EQ(target.line_ends.size(), 4u);
     // A nested frame is not composed again.
     gpu::Frame again;
-    EXPECT_EQ(test::error_text([&] { compose_viewport_frame(again, target, {0, 0, 10, 10}); }),
+    EXPECT_EQ(test::error_text([&] {
+                  compose_viewport_frame(again, target, {0, 0, 10, 10});
+              }),
               "Frame composition requires valid unnested draws");
 }
 
@@ -49,29 +51,43 @@ TEST(FrameComposition, Refusals)
 {
     gpu::Frame target;
     gpu::Frame f = viewport();
-    EXPECT_EQ(test::error_text([&] { compose_viewport_frame(f, f, {0, 0, 10, 10}); }),
+    EXPECT_EQ(test::error_text([&] {
+                  compose_viewport_frame(f, f, {0, 0, 10, 10});
+              }),
               "Frame composition requires an independent pixel-space view");
-    EXPECT_EQ(test::error_text([&] { compose_viewport_frame(target, f, {0, 0, 0, 10}); }),
+    EXPECT_EQ(test::error_text([&] {
+                  compose_viewport_frame(target, f, {0, 0, 0, 10});
+              }),
               "Frame composition requires an independent pixel-space view");
     gpu::Frame four = viewport();
     four.triangle_corners.push_back({});
-    EXPECT_EQ(test::error_text([&] { compose_viewport_frame(target, four, {0, 0, 10, 10}); }),
+    EXPECT_EQ(test::error_text([&] {
+                  compose_viewport_frame(target, four, {0, 0, 10, 10});
+              }),
               "Dynamic world geometry requires finite complete triangles within GPU byte capacity");
     gpu::Frame odd = viewport();
     odd.line_ends.push_back({});
-    EXPECT_EQ(test::error_text([&] { compose_viewport_frame(target, odd, {0, 0, 10, 10}); }),
+    EXPECT_EQ(test::error_text([&] {
+                  compose_viewport_frame(target, odd, {0, 0, 10, 10});
+              }),
               "Dynamic world geometry requires finite complete lines within GPU byte capacity");
     gpu::Frame nan = viewport();
     nan.line_ends[0].u = std::nanf("");
-    EXPECT_EQ(test::error_text([&] { compose_viewport_frame(target, nan, {0, 0, 10, 10}); }),
+    EXPECT_EQ(test::error_text([&] {
+                  compose_viewport_frame(target, nan, {0, 0, 10, 10});
+              }),
               "Dynamic world geometry requires finite complete lines within GPU byte capacity");
     gpu::Frame beyond = viewport();
     beyond.indices[2] = 9;
-    EXPECT_EQ(test::error_text([&] { compose_viewport_frame(target, beyond, {0, 0, 10, 10}); }),
+    EXPECT_EQ(test::error_text([&] {
+                  compose_viewport_frame(target, beyond, {0, 0, 10, 10});
+              }),
               "Frame draw index exceeds its vertices");
     gpu::Frame projection = viewport();
     projection.draws[1].projection = 3;
-    EXPECT_EQ(test::error_text([&] { compose_viewport_frame(target, projection, {0, 0, 10, 10}); }),
+    EXPECT_EQ(test::error_text([&] {
+                  compose_viewport_frame(target, projection, {0, 0, 10, 10});
+              }),
               "Frame composition requires valid unnested dynamic world draws");
     EXPECT_TRUE(target.draws.empty()) << "nothing appended by a refused composition";
 }

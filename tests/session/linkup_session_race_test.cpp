@@ -2,18 +2,17 @@
 // round by its computer driver, the finishes exchanged, and both sides classified alike.
 #include "network/linkup_race.hpp"
 #include "race/race_progression.hpp"
-#include "race/session.hpp"
 #include "race/race_results.hpp"
+#include "race/session.hpp"
 #include "simulation/motion.hpp"
 #include "simulation/motion_impl.hpp"
 #include "tests/network/session_fixture.hpp"
 #include "tests/session/scene_session_fixture.hpp"
 #include "tests/support/clock_values.hpp"
 
-#include <gtest/gtest.h>
-
 #include <array>
 #include <chrono>
+#include <gtest/gtest.h>
 #include <memory>
 #include <thread>
 
@@ -149,9 +148,7 @@ TEST(LinkupSessionRace, AStepThatThrowsEndsOnlyTheLinkupSession)
     for (std::size_t const failing : {0u, 1u}) {
         TwoSides two;
         ASSERT_FALSE(HasFatalFailure());
-        auto const racing = [&] {
-            return two.lan.all_in(network::phase_racing);
-        };
+        auto const racing = [&] { return two.lan.all_in(network::phase_racing); };
         for (int s = 0; s < 25 * 60 && !racing(); ++s) {
             two.step();
         }

@@ -42,7 +42,8 @@ template <class Pick> std::vector<Drawn> overlay_quads(gpu::Frame const& frame, 
         for (std::uint32_t i = draw.first; i + 6 <= draw.first + draw.count; i += 6) {
             float x0 = 1e9f, y0 = 1e9f, x1 = -1e9f, y1 = -1e9f;
             for (std::uint32_t k = i; k < i + 6; ++k) {
-                gpu::Vertex const& v = frame.vertices[static_cast<std::size_t>(draw.base_vertex) + frame.indices[k]];
+                gpu::Vertex const& v =
+                    frame.vertices[static_cast<std::size_t>(draw.base_vertex) + frame.indices[k]];
                 x0 = std::min(x0, v.x);
                 y0 = std::min(y0, v.y);
                 x1 = std::max(x1, v.x);
@@ -105,13 +106,39 @@ TEST_F(OverlaysOverHud, NoPlateShowsUnderThePausePageItsNoticeCaptionsOrTables)
     using S = race::SessionState;
     std::vector<Case> const cases = {
         {"two players, main page", true, false, race::RaceMode::single_race, {}, true, "", S::clock_running},
-        {"two players, sound page", true, false, race::RaceMode::single_race, {0x08, 0x10}, true, "", S::clock_running},
-        {"two players side by side, sound page", true, true, race::RaceMode::single_race, {0x08, 0x10}, true, "",
+        {"two players, sound page",
+         true,
+         false,
+         race::RaceMode::single_race,
+         {0x08, 0x10},
+         true,
+         "",
          S::clock_running},
-        {"a damaged ghost's notice", false, false, race::RaceMode::time_trial, {}, true,
-         "Ghost could not be loaded. Check the save file.", S::clock_running},
+        {"two players side by side, sound page",
+         true,
+         true,
+         race::RaceMode::single_race,
+         {0x08, 0x10},
+         true,
+         "",
+         S::clock_running},
+        {"a damaged ghost's notice",
+         false,
+         false,
+         race::RaceMode::time_trial,
+         {},
+         true,
+         "Ghost could not be loaded. Check the save file.",
+         S::clock_running},
         {"qualifying over", false, false, race::RaceMode::single_race, {}, false, "", S::qualifying_finished},
-        {"qualifying results", false, false, race::RaceMode::single_race, {}, false, "", S::qualifying_finish_view},
+        {"qualifying results",
+         false,
+         false,
+         race::RaceMode::single_race,
+         {},
+         false,
+         "",
+         S::qualifying_finish_view},
     };
     auto const is_hud = [&](SDL_GPUTexture* texture) {
         for (auto const& hud : huds) {
@@ -125,11 +152,13 @@ TEST_F(OverlaysOverHud, NoPlateShowsUnderThePausePageItsNoticeCaptionsOrTables)
     };
     auto const is_text_or_panel = [&](SDL_GPUTexture* texture) {
         return texture == nullptr || texture == pause.fonts().caption_texture.get() ||
-               texture == pause.fonts().small_texture.get() || texture == captions.fonts().caption_texture.get() ||
+               texture == pause.fonts().small_texture.get() ||
+               texture == captions.fonts().caption_texture.get() ||
                texture == captions.fonts().small_texture.get();
     };
     for (Case const& c : cases) {
-        for (auto const& [width, height] : {std::pair{640u, 480u}, std::pair{800u, 600u}, std::pair{1280u, 720u}}) {
+        for (auto const& [width, height] :
+             {std::pair{640u, 480u}, std::pair{800u, 600u}, std::pair{1280u, 720u}}) {
             SCOPED_TRACE(testing::Message() << c.name << ", " << width << "x" << height);
             race::PauseMenu menu;
             if (c.pause_open) {

@@ -5,8 +5,8 @@
 // shadows (the fourteen rivals further back stand out of its view), and above the horizon the sky's
 // colour at detail 0 and the horizon's backdrop at detail 4. The lit frame further down sees every
 // rival, the rain and the HUD.
-#include "gpu/renderer.hpp"
 #include "data/utf8_path.hpp"
+#include "gpu/renderer.hpp"
 #include "scene/draw/car_name_texture.hpp"
 #include "session/scene_observation.hpp"
 #include "tests/gpu/window_fixture.hpp"
@@ -448,7 +448,9 @@ TEST_F(LitRaceFrameTest, AFrameWithoutTheRainALampOrWithAnotherDigitDoesNotMatch
 // headlamps' white, or any colour but red, adds as much green or blue as red.
 TEST_F(LitRaceFrameTest, TheTailLampsGlowRed)
 {
-    auto const rear_lamps_only = [](test::RaceFrame& r) { r.rivals[turned_rival - 1].car.lamps.headlights = 0; };
+    auto const rear_lamps_only = [](test::RaceFrame& r) {
+        r.rivals[turned_rival - 1].car.lamps.headlights = 0;
+    };
     auto const no_lamps = [](test::RaceFrame& r) {
         r.player.lamps = {};
         for (scene::RivalPresentation& rival : r.rivals) {
@@ -468,7 +470,9 @@ TEST_F(LitRaceFrameTest, TheTailLampsGlowRed)
             }
             ++changed;
             for (std::size_t c = 0; c < 3; ++c) {
-                auto const channel = [c](std::uint32_t p) { return static_cast<std::int64_t>((p >> (16 - 8 * c)) & 0xff); };
+                auto const channel = [c](std::uint32_t p) {
+                    return static_cast<std::int64_t>((p >> (16 - 8 * c)) & 0xff);
+                };
                 added[c] += std::max<std::int64_t>(channel(lit.pixels[i]) - channel(dark.pixels[i]), 0);
             }
         }

@@ -125,7 +125,8 @@ TEST(SessionLinkupResults, RefusesInconsistentClassifications)
         {classification({0, 1, 2}, 1), "Active Linkup human is missing from classification"},
     };
     for (Case const& c : cases) {
-        EXPECT_EQ(error_text<std::invalid_argument>([&] { linkup_race_results(c.results, connected); }), c.message);
+        EXPECT_EQ(error_text<std::invalid_argument>([&] { linkup_race_results(c.results, connected); }),
+                  c.message);
     }
 }
 

@@ -1,7 +1,7 @@
-#include "session/race_rules.hpp"
-#include "session/race_awards.hpp"
-#include "session/step_input.hpp"
 #include "input/control_bits.hpp"
+#include "session/race_awards.hpp"
+#include "session/race_rules.hpp"
+#include "session/step_input.hpp"
 #include "tests/support/error_text.hpp"
 
 #include <gtest/gtest.h>
@@ -54,8 +54,8 @@ TEST(SessionRaceRules, StartKindSlotsAndLaps)
         {{race::RaceMode::linkup, false, 1, true, false, 0}, {}, false, false, false, 15},
     };
     for (Case const& c : cases) {
-        SCOPED_TRACE(testing::Message() << "mode " << race::race_mode_number(c.query.mode) << " car "
-                                        << c.query.stored_car);
+        SCOPED_TRACE(testing::Message()
+                     << "mode " << race::race_mode_number(c.query.mode) << " car " << c.query.stored_car);
         EXPECT_EQ(uses_native_start(c.query, with_codes(c.codes)), c.native);
         EXPECT_EQ(rolling_start(c.query), c.rolling);
         EXPECT_EQ(race_has_qualifying(c.query), c.qualifying);
@@ -116,7 +116,8 @@ TEST(SessionRaceRules, MusicTrackPerTrack)
     for (std::uint32_t track = 0; track < 10; ++track) {
         EXPECT_EQ(race_music_track(track), expected[track]);
     }
-    EXPECT_EQ(error_text<std::runtime_error>([] { race_music_track(10); }), "Track scene content is not implemented");
+    EXPECT_EQ(error_text<std::runtime_error>([] { race_music_track(10); }),
+              "Track scene content is not implemented");
 }
 
 TEST(SessionRaceRules, ActorsAndGates)

@@ -13,10 +13,9 @@
 #include "tests/session/scene_session_fixture.hpp"
 #include "tests/support/clock_values.hpp"
 
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <array>
+#include <gtest/gtest.h>
 #include <memory>
 #include <string>
 
@@ -36,8 +35,7 @@ struct DrivenRace {
     SessionTraceView s() const { return session->trace_view(); }
 
     // Steps a second at a time until `done` holds or `seconds` have passed; the seconds taken.
-    template <typename Done>
-    int run_until(Done done, int seconds)
+    template <typename Done> int run_until(Done done, int seconds)
     {
         int taken = 0;
         for (; taken < seconds && !done(); ++taken) {
@@ -162,7 +160,8 @@ TEST(RaceToTheFinish, AQualifyingSessionClassifiesTheFieldAndItsRaceRunsToTheFin
     ASSERT_NE(s.progression(), nullptr);
     ASSERT_NE(s.rival_fleet(), nullptr);
     race.expect_full_grid();
-    EXPECT_EQ(s.rival_fleet()->grid().position_of(s.local_actor()), slot) << "the player starts where he qualified";
+    EXPECT_EQ(s.rival_fleet()->grid().position_of(s.local_actor()), slot)
+        << "the player starts where he qualified";
     int const seconds = race.run_until([&] { return race.over(); }, 400);
     ASSERT_TRUE(race.over()) << "the race is still running after " << seconds << " s";
     race.expect_full_field_classified(1);

@@ -17,7 +17,8 @@ TEST(FleetSceneHandOver, RecordsBecomeTheFleetsEntries)
     simulation::FleetSceneContext const context = fleet_scene_context(view);
     simulation::FleetSceneEntry const& entry = context.entries[3];
     EXPECT_EQ(entry.sector, 2047);
-    EXPECT_EQ(entry.neighbour_sectors, (std::array<std::int16_t, 3>{12, -1, -1})) << "none ends the list as -1";
+    EXPECT_EQ(entry.neighbour_sectors, (std::array<std::int16_t, 3>{12, -1, -1}))
+        << "none ends the list as -1";
     EXPECT_EQ(entry.sector_visible, 0);
     EXPECT_EQ(entry.model_detail, 2);
     EXPECT_EQ(entry.effects, 1);

@@ -103,8 +103,8 @@ struct Borrowed {
     SceneSessionArgs args(SessionData const& data, race::ChampionshipState* championship = nullptr,
                           unsigned detail = 2, NetworkRuntime* network = nullptr)
     {
-        return {*data.store, random, roughness, audio, weather, skids, damage, detail, data.saves.path(),
-                championship, network};
+        return {*data.store, random, roughness,         audio,        weather, skids,
+                damage,      detail, data.saves.path(), championship, network};
     }
 
     std::unique_ptr<SceneSession> build(SessionData const& data, SessionRequest const& request,

@@ -6,10 +6,9 @@
 #include "tests/session/scene_session_fixture.hpp"
 #include "tests/support/clock_values.hpp"
 
-#include <gtest/gtest.h>
-
 #include <cmath>
 #include <cstdint>
+#include <gtest/gtest.h>
 #include <string>
 
 namespace varn {

@@ -14,7 +14,6 @@
 #include "tests/support/error_text.hpp"
 
 #include <gtest/gtest.h>
-
 #include <sstream>
 
 namespace varn {
@@ -217,7 +216,8 @@ TEST(SceneSession, TwoLocalPlayersRaceEachOtherFromTheFrontOfTheGrid)
     EXPECT_EQ(session->rival_fleet(), nullptr);
     ASSERT_NE(session->second_player(), nullptr);
     EXPECT_EQ(session->second_player()->car, 4u);
-    EXPECT_NE(session->second_player()->body.ai_driver(), nullptr) << "his computer driver waits for the finish";
+    EXPECT_NE(session->second_player()->body.ai_driver(), nullptr)
+        << "his computer driver waits for the finish";
     EXPECT_TRUE(session->second_player()->weather.has_value());
     ASSERT_NE(session->progression(), nullptr);
     EXPECT_EQ(session->drivers().drivers[0].name, "ME");
@@ -265,7 +265,8 @@ TEST(SceneSession, ThePreviousRaceStateComesBackAndGoesOnToTheNext)
     auto session = borrowed.build(data, test::single_race());
     SessionTraceView const race = session->trace_view();
     EXPECT_EQ(race.skid_marks->persistent_state().ring_cursor, 1u);
-    EXPECT_EQ(race.skid_marks->persistent_state().marks[0].quad, marks.marks[0].quad) << "the marks of the last race";
+    EXPECT_EQ(race.skid_marks->persistent_state().marks[0].quad, marks.marks[0].quad)
+        << "the marks of the last race";
     EXPECT_EQ(race.damage->damage_cycle(), 4);
     scene::WeatherPersistentState const wind = race.weather->persistent_state();
 
@@ -286,7 +287,8 @@ TEST(SceneSession, AFailedBuildLeavesTheBorrowedStateAsItWas)
 {
     SessionData data;
     // Driver tables the race cannot read: the build fails after the content, effects and images.
-    test::write_bytes(data.dir / "data/config.bfp", test::write_bfp(std::vector<test::Bytes>{test::Bytes{1, 2}, test::start_lap_bounds()}));
+    test::write_bytes(data.dir / "data/config.bfp",
+                      test::write_bfp(std::vector<test::Bytes>{test::Bytes{1, 2}, test::start_lap_bounds()}));
     Borrowed borrowed;
     borrowed.damage.damage_cycle = 3;
     std::uint32_t const seed = borrowed.random.state;

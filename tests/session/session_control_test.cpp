@@ -20,9 +20,8 @@
 #include "tests/support/clock_values.hpp"
 #include "tests/support/error_text.hpp"
 
-#include <gtest/gtest.h>
-
 #include <cmath>
+#include <gtest/gtest.h>
 
 namespace varn {
 namespace {

@@ -101,8 +101,9 @@ TEST_F(SessionFrameTest, ANativeRaceIsObservedComposedAndDrawnAsItsReference)
 
     ComposedRaceFrame composed{};
     for (int frame = 0; frame < 2; ++frame) {
-        composed = session_->compose_frame(*renderer_, window_width, window_height, false,
-                                           second_ns + static_cast<std::uint64_t>(frame) * 20'000'000, false, 0);
+        composed =
+            session_->compose_frame(*renderer_, window_width, window_height, false,
+                                    second_ns + static_cast<std::uint64_t>(frame) * 20'000'000, false, 0);
     }
     ASSERT_NE(composed.frame, nullptr);
     EXPECT_GT(composed.vertex_estimate, 0u);
@@ -156,8 +157,9 @@ TEST_F(SessionFrameTest, ATimeTrialFrameShowsTheGhostAheadAndItsRecordOnTheHud)
     ASSERT_TRUE(renderer_->draw(*composed.frame, false));
 
     gpu::Frame const& frame = *composed.frame;
-    std::size_t const ghost_parts = std::count_if(frame.instances.begin(), frame.instances.end(),
-                                                  [](gpu::ModelInstance const& i) { return (i.flags & 2) != 0; });
+    std::size_t const ghost_parts =
+        std::count_if(frame.instances.begin(), frame.instances.end(),
+                      [](gpu::ModelInstance const& i) { return (i.flags & 2) != 0; });
     EXPECT_GT(ghost_parts, 0u) << "the ghost car is drawn";
 
     // The HUD shows the record the ghost holds, and every one of its quads is in the frame.
@@ -168,9 +170,11 @@ TEST_F(SessionFrameTest, ATimeTrialFrameShowsTheGhostAheadAndItsRecordOnTheHud)
         race::fit_hud(hud.atlas(), shown, window_width, window_height, 16384);
     ASSERT_FALSE(quads.empty());
     for (race::HudQuad const& quad : quads) {
-        bool const drawn = std::any_of(frame.vertices.begin(), frame.vertices.end(), [&](gpu::Vertex const& v) {
-            return v.colour == 0xffc8c8c8u && std::abs(v.x - quad.x) < 0.01f && std::abs(v.y - quad.y) < 0.01f;
-        });
+        bool const drawn =
+            std::any_of(frame.vertices.begin(), frame.vertices.end(), [&](gpu::Vertex const& v) {
+                return v.colour == 0xffc8c8c8u && std::abs(v.x - quad.x) < 0.01f &&
+                       std::abs(v.y - quad.y) < 0.01f;
+            });
         EXPECT_TRUE(drawn) << "HUD quad at " << quad.x << ", " << quad.y;
     }
 }

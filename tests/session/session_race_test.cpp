@@ -10,16 +10,15 @@
 #include "tests/session/scene_session_fixture.hpp"
 #include "tests/support/clock_values.hpp"
 
-#include <gtest/gtest.h>
-
 #include <filesystem>
 #include <fstream>
+#include <gtest/gtest.h>
 
 namespace varn {
 namespace {
 
-using test::step_ns;
 using test::second_ns;
+using test::step_ns;
 
 // The records side of the save: a lap beats a longer record; the file holds the improved time.
 // No lap can beat the records except on `open_track`.

@@ -11,8 +11,8 @@
 #include "input/control_bits.hpp"
 #include "input/input_event_queue.hpp"
 #include "input/input_snapshot.hpp"
-#include "race/championship_state.hpp"
 #include "overlay/pause_menu.hpp"
+#include "race/championship_state.hpp"
 #include "race/race_mode.hpp"
 #include "scene/effects/cyclic_random_tables.hpp"
 #include "scene/effects/engine_effects.hpp"
@@ -25,17 +25,16 @@
 #include "tests/session/scene_session_fixture.hpp"
 #include "tests/support/clock_values.hpp"
 
-#include <gtest/gtest.h>
-
 #include <algorithm>
+#include <gtest/gtest.h>
 #include <memory>
 #include <span>
 
 namespace varn {
 namespace {
 
-using test::step_ns;
 using test::held_throttle;
+using test::step_ns;
 
 // A built race with its sounds loaded as the race's loading loads them (nothing drawn), switched
 // on as activation does.
@@ -211,7 +210,8 @@ TEST(SessionSounds, TheListenerHearsWhatLiesAheadOfTheCameraInTheMiddle)
         std::int64_t const reach = 20; // units, well inside hearing range
         return audio::spatialize(static_cast<std::int32_t>(camera.position[0] + sign * reach * direction[0]),
                                  camera.position[1],
-                                 static_cast<std::int32_t>(camera.position[2] + sign * reach * direction[2]), ear)
+                                 static_cast<std::int32_t>(camera.position[2] + sign * reach * direction[2]),
+                                 ear)
             .pan;
     };
     std::uint32_t const ahead = heard_at(camera.axis, 1);

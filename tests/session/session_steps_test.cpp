@@ -13,17 +13,16 @@
 #include "tests/session/scene_session_fixture.hpp"
 #include "tests/support/clock_values.hpp"
 
-#include <gtest/gtest.h>
-
 #include <cmath>
+#include <gtest/gtest.h>
 #include <memory>
 #include <vector>
 
 namespace varn {
 namespace {
 
-using test::step_ns;
 using test::held_throttle;
+using test::step_ns;
 
 // A built race switched on as activation does, its schedule started at 0.
 struct SteppedRace {

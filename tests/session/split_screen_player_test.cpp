@@ -1,19 +1,17 @@
 // The second local player of a split-screen race, built over the sample track.
-#include "session/split_screen_player.hpp"
-
 #include "data/hpc_surface.hpp"
 #include "scene/load/barrier_data.hpp"
 #include "scene/load/scene_selection.hpp"
 #include "scene/load/track_scene_content.hpp"
 #include "session/car_model_cache.hpp"
 #include "session/session_request.hpp"
+#include "session/split_screen_player.hpp"
 #include "simulation/damage_context.hpp"
 #include "simulation/start_placement.hpp"
 #include "simulation/surface_roughness.hpp"
 #include "tests/session/scene_session_fixture.hpp"
 
 #include <gtest/gtest.h>
-
 #include <optional>
 
 namespace varn {
@@ -26,7 +24,8 @@ struct SplitRace {
         scene::SceneSelection selection;
         selection.detail = 2;
         selection.weather = 1;
-        content.emplace(scene::load_track_scene_content(*data.store, scene::resolve_scene_selection(selection), {}));
+        content.emplace(
+            scene::load_track_scene_content(*data.store, scene::resolve_scene_selection(selection), {}));
         surface.emplace(content->hpc_bytes);
         barriers.emplace(content->points_bytes, content->terrain.sectors);
         damage.emplace(*surface, &*barriers, false, simulation::DamagePersistentState{});
@@ -83,8 +82,8 @@ TEST(SplitScreenPlayer, AnotherCarLoadsACockpitSharingTheRoleCache)
 TEST(SplitScreenPlayer, StartsOnGridSlotOneHeldUntilTheStart)
 {
     SplitRace race;
-    SplitScreenPlayer p2(*race.data.store, race.request(1), *race.content, *race.cache, *race.surface, *race.damage,
-                         race.roughness, *race.barriers, false);
+    SplitScreenPlayer p2(*race.data.store, race.request(1), *race.content, *race.cache, *race.surface,
+                         *race.damage, race.roughness, *race.barriers, false);
 
     simulation::StartPlacement const slot = simulation::grid_slot_placement(race.content->sgrid, 1);
     simulation::BodyPose const& pose = p2.body.body().pose;

@@ -2,7 +2,6 @@
 #include "tests/support/error_text.hpp"
 
 #include <gtest/gtest.h>
-
 #include <stdexcept>
 
 namespace varn {
@@ -169,7 +168,8 @@ TEST(SessionStepLoop, FailuresLeaveAtOnce)
         StepStage stage;
         StageResult result;
     };
-    for (Case const c : {Case{StepStage::simulation, StageResult::stop}, Case{StepStage::linkup_gate, StageResult::skip_race_part}}) {
+    for (Case const c : {Case{StepStage::simulation, StageResult::stop},
+                         Case{StepStage::linkup_gate, StageResult::skip_race_part}}) {
         simulation::SimulationSchedule schedule;
         schedule.start(0);
         ScriptedWork work{schedule};
@@ -177,7 +177,8 @@ TEST(SessionStepLoop, FailuresLeaveAtOnce)
         work.script_stage = c.stage;
         work.script_result = c.result;
         Recorded recorded;
-        EXPECT_EQ(error_text<std::logic_error>([&] { run_due_steps(schedule, work, 4 * step, recorded.recorder()); }),
+        EXPECT_EQ(error_text<std::logic_error>(
+                      [&] { run_due_steps(schedule, work, 4 * step, recorded.recorder()); }),
                   "Only the Linkup gate and the motion boundary change the step order");
         EXPECT_EQ(recorded.deadlines.size(), 1u);
     }
@@ -187,8 +188,9 @@ TEST(SessionStepLoop, FailuresLeaveAtOnce)
     ScriptedWork work{schedule};
     work.throw_at_step = 2;
     Recorded recorded;
-    EXPECT_EQ(error_text<std::runtime_error>([&] { run_due_steps(schedule, work, 4 * step, recorded.recorder()); }),
-              "stage failed");
+    EXPECT_EQ(
+        error_text<std::runtime_error>([&] { run_due_steps(schedule, work, 4 * step, recorded.recorder()); }),
+        "stage failed");
     EXPECT_EQ(recorded.deadlines, (std::vector<std::uint64_t>{step})); // the failed step is not recorded
     EXPECT_EQ(work.stages.back(), StepStage::observe_scene);
 }

@@ -1,10 +1,9 @@
-#include "session/time_trial_save.hpp"
 #include "data/utf8_path.hpp"
+#include "session/time_trial_save.hpp"
 #include "tests/support/temp_dir.hpp"
 
-#include <gtest/gtest.h>
-
 #include <fstream>
+#include <gtest/gtest.h>
 #include <sstream>
 
 namespace varn {
@@ -101,7 +100,8 @@ TEST_F(TimeTrialSaveTest, OtherRaceModesSaveNothing)
 TEST_F(TimeTrialSaveTest, ImprovedRecordIsWrittenThenShown)
 {
     EXPECT_TRUE(save(&ghost, 50000));
-    EXPECT_EQ(book.calls, (std::vector<std::string>{"records", "offer 50000", "write records.dat", "publish"}));
+    EXPECT_EQ(book.calls,
+              (std::vector<std::string>{"records", "offer 50000", "write records.dat", "publish"}));
     EXPECT_EQ(book.written_file, dir / "save" / "time-trial" / "records.dat");
     EXPECT_EQ(book.written.value()[4].time_ms, 50000u);
     EXPECT_EQ(book.published, book.written);

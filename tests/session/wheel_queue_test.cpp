@@ -27,7 +27,7 @@ TEST(SessionWheelQueue, SlipThresholdAndStrength)
         {0, -19661, 0, WheelQueue::skid_start, 6},
         {30583, 0, 0, WheelQueue::skid_start, 0x10000},
         {INT32_MIN, INT32_MIN, 0, WheelQueue::skid_start, 0x10000}, // no overflow
-        {50000, 0, 1, WheelQueue::skid_end, 0x8000},                 // a wheel off the ground never skids
+        {50000, 0, 1, WheelQueue::skid_end, 0x8000},                // a wheel off the ground never skids
     };
     for (Case const& c : cases) {
         WheelQueue q = audible_queue();

@@ -1,7 +1,6 @@
 #include "simulation/ai_driver.hpp"
-
-#include "tests/support/error_text.hpp"
 #include "tests/simulation/ai_route_fixture.hpp"
+#include "tests/support/error_text.hpp"
 #include "tests/support/hpc_writer.hpp"
 
 #include <cmath>
@@ -26,13 +25,15 @@ TEST(AiDriver, RouteChecks)
     AiDriverData const data = driver_data();
     std::string const records = "AI driver requires3..256 complete POINTS records";
     auto route = circle_route(3);
-    EXPECT_EQ(error_text<std::runtime_error>([&] { AiDriver(std::span(route).first(3), data, &random, false); }),
-              "AI driver: truncated POINTS/AIBIN field");
+    EXPECT_EQ(
+        error_text<std::runtime_error>([&] { AiDriver(std::span(route).first(3), data, &random, false); }),
+        "AI driver: truncated POINTS/AIBIN field");
     auto two = circle_route(2);
     auto many = circle_route(257);
     EXPECT_EQ(error_text<std::runtime_error>([&] { AiDriver(two, data, &random, false); }), records);
     EXPECT_EQ(error_text<std::runtime_error>([&] { AiDriver(many, data, &random, false); }), records);
-    EXPECT_EQ(error_text<std::runtime_error>([&] { AiDriver(std::span(route).first(4 + 191), data, &random, false); }),
+    EXPECT_EQ(error_text<std::runtime_error>(
+                  [&] { AiDriver(std::span(route).first(4 + 191), data, &random, false); }),
               records);
 
     AiDriverData variation = data;

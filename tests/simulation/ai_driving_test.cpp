@@ -1,5 +1,4 @@
 #include "simulation/ai_driver.hpp"
-
 #include "simulation/motion.hpp"
 #include "tests/simulation/ai_route_fixture.hpp"
 #include "tests/support/error_text.hpp"
@@ -43,7 +42,8 @@ std::vector<std::uint8_t> straight_route(std::uint32_t count, double c_offset, s
 
 BodyPose car_at(double x, double z, Q16Vector forward = {0, 0, one})
 {
-    BodyPose pose = pose_at({static_cast<std::int32_t>(x * one), 0, static_cast<std::int32_t>(z * one)}, forward);
+    BodyPose pose =
+        pose_at({static_cast<std::int32_t>(x * one), 0, static_cast<std::int32_t>(z * one)}, forward);
     refresh_body_pose(pose, 0);
     return pose;
 }

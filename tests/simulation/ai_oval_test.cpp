@@ -28,7 +28,8 @@ std::vector<std::uint8_t> oval_route(test_oval::OvalFixture const& f, std::uint3
         std::size_t const base = 4 + 64 * std::size_t(k);
         auto const point = [&](std::size_t offset, double out) {
             test_ai::put(route, base + offset, static_cast<std::int32_t>((c.x + out * c.out_x) * 65536.0));
-            test_ai::put(route, base + offset + 8, static_cast<std::int32_t>((c.z + out * c.out_z) * 65536.0));
+            test_ai::put(route, base + offset + 8,
+                         static_cast<std::int32_t>((c.z + out * c.out_z) * 65536.0));
         };
         point(0, -test::oval_half_width);
         point(12, 0);

@@ -22,7 +22,8 @@ inline void put(std::vector<std::uint8_t>& bytes, std::size_t offset, std::int32
 
 // A circular route of `count` records of radius `radius` units, driven anticlockwise seen from
 // above; A lies outside, D inside, at `speed` whole units.
-inline std::vector<std::uint8_t> circle_route(std::uint32_t count, double radius = 100.0, std::uint32_t speed = 50)
+inline std::vector<std::uint8_t> circle_route(std::uint32_t count, double radius = 100.0,
+                                              std::uint32_t speed = 50)
 {
     std::vector<std::uint8_t> bytes(4 + 64 * std::size_t{count});
     std::memcpy(bytes.data(), &count, 4);
@@ -56,7 +57,8 @@ inline AiDriverData driver_data(std::int8_t cadence = 3)
     data.row[24] = 2;
     std::uint32_t const throttle = 0xC000;
     std::memcpy(data.row.data() + 28, &throttle, 4);
-    data.variations = {std::vector<std::int16_t>{1, 2, 3}, std::vector<std::int16_t>{4, 5}, std::vector<std::int16_t>{-3, 3}};
+    data.variations = {std::vector<std::int16_t>{1, 2, 3}, std::vector<std::int16_t>{4, 5},
+                       std::vector<std::int16_t>{-3, 3}};
     data.tire_value = 1234;
     return data;
 }

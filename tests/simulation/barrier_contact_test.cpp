@@ -1,5 +1,4 @@
 #include "simulation/barrier_contact.hpp"
-
 #include "simulation/body_vector.hpp"
 #include "simulation/car_body_extents.hpp"
 #include "simulation/motion.hpp"
@@ -48,7 +47,7 @@ struct Outcome {
 };
 
 Outcome run(scene::BarrierData const& data, BodyPose pose, Q16Vector velocity, Q16Vector previous,
-        BarrierRecovery recovery = {}, bool reverse = false)
+            BarrierRecovery recovery = {}, bool reverse = false)
 {
     Outcome r{{}, pose, velocity, recovery};
     barrier_contact_test(r.result, data, r.pose, r.velocity, previous, 0, r.recovery, reverse);
@@ -105,7 +104,8 @@ TEST(BarrierWalls, ApproachesFromATable)
         EXPECT_EQ(e.impulse, static_cast<std::uint32_t>(c.impulse)) << c.name;
         EXPECT_EQ(e.segment, 0) << c.name;
         // Front corner, positive lateral side: 1.9 ahead, 0.2 down, 0.8 across.
-        EXPECT_EQ(e.point, (Q16Vector{124518, r.pose.position[1] - 13107, r.pose.position[2] + 52428})) << c.name;
+        EXPECT_EQ(e.point, (Q16Vector{124518, r.pose.position[1] - 13107, r.pose.position[2] + 52428}))
+            << c.name;
         EXPECT_EQ(r.result.outputs.contact_point, e.point) << c.name;
         EXPECT_EQ(r.result.outputs.impact_strength, c.strength) << c.name;
         // Pushed back along -z at a lever below and ahead of the body: it turns about the
@@ -172,7 +172,8 @@ TEST(BarrierWalls, TwoWallsCountTwiceAndKeepTheFirstListedHit)
     // The nose wall (walked first) moves the body back its corner 0's 15892 and reflects 0.3 to
     // -1966; the side wall then its 8224 and 0.4 to -2622, whose impulse is 5 x 2622. Corner 0 ends on
     // both planes.
-    EXPECT_EQ(r.pose.position, (Q16Vector{pose.position[0] - 15892, pose.position[1], pose.position[2] - 8224}));
+    EXPECT_EQ(r.pose.position,
+              (Q16Vector{pose.position[0] - 15892, pose.position[1], pose.position[2] - 8224}));
     EXPECT_EQ(r.pose.corners[0], (Q16Vector{fixed(3), r.pose.corners[0][1], fixed(2)}));
     EXPECT_EQ(r.velocity, (Q16Vector{-1966, 0, -2622}));
     EXPECT_EQ(r.result.contacts[0].impulse, 13110u);

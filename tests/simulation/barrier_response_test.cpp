@@ -1,5 +1,4 @@
 #include "simulation/barrier_response.hpp"
-
 #include "simulation/car_body_extents.hpp"
 #include "tests/simulation/body_fixture.hpp"
 #include "tests/support/error_text.hpp"
@@ -11,8 +10,8 @@
 namespace varn::simulation {
 namespace {
 
-using test_body::Fixture;
 using test_body::fixed;
+using test_body::Fixture;
 using test_body::one;
 
 BarrierContactResult result_with(std::vector<BarrierContactEntry> contacts)
@@ -105,7 +104,8 @@ TEST(BarrierResponse, ATornOffPartGoesToTheRacesPool)
     EXPECT_EQ(f.damage.detached_parts().count(), 1u);
     EXPECT_EQ(body.body.damage.part_levels[0], 3);
     auto const parts = f.damage.detached_parts().parts();
-    auto const alive = std::find_if(parts.begin(), parts.end(), [](DetachedPart const& p) { return p.alive != 0; });
+    auto const alive =
+        std::find_if(parts.begin(), parts.end(), [](DetachedPart const& p) { return p.alive != 0; });
     ASSERT_NE(alive, parts.end());
     EXPECT_EQ(alive->damage_owner, 3);
     EXPECT_EQ(alive->car, 0);
@@ -116,8 +116,9 @@ TEST(BarrierResponse, AZeroHalfExtentIsRefused)
     Fixture f;
     Motion::Impl& body = f.body();
     body.half_extents[1] = 0;
-    EXPECT_EQ(test::error_text<std::runtime_error>(
-                  [&] { consume_barrier_response(body, result_with({entry(10000, {one, 0, 0})})); }),
+    EXPECT_EQ(test::error_text<std::runtime_error>([&] {
+                  consume_barrier_response(body, result_with({entry(10000, {one, 0, 0})}));
+              }),
               "Original fixed reciprocal has a zero divisor");
     // Without entries there is nothing to divide.
     consume_barrier_response(body, result_with({}));

@@ -1,5 +1,4 @@
 #include "simulation/body_ai.hpp"
-
 #include "simulation/motion_impl.hpp"
 #include "tests/simulation/ai_route_fixture.hpp"
 #include "tests/simulation/body_fixture.hpp"
@@ -152,7 +151,8 @@ TEST(BodyAi, TrafficThroughTheBody)
     all[1].pose.position[2] += 20 * one;
     refresh_body_pose(all[1].pose, 0);
     m.update_ai_traffic(own, all, 100 * one);
-    EXPECT_EQ(m.ai_driver()->stopping_distance_ahead(), m.ai_driver()->stopping_distance(37 * one + one / 2, -10 * one) + 0x80000);
+    EXPECT_EQ(m.ai_driver()->stopping_distance_ahead(),
+              m.ai_driver()->stopping_distance(37 * one + one / 2, -10 * one) + 0x80000);
 }
 
 } // namespace

@@ -21,10 +21,11 @@ using test::one;
 
 // Ground 512 units square around the origin in 64-unit faces, height from `ground`, every face of
 // `attribute`.
-inline HpcSurface flat_surface(test::HpcHeight const& ground = [](std::int32_t, std::int32_t) { return 0; },
-                          std::uint16_t attribute = 0)
+inline HpcSurface flat_surface(
+    test::HpcHeight const& ground = [](std::int32_t, std::int32_t) { return 0; }, std::uint16_t attribute = 0)
 {
-    return HpcSurface(test::write_hpc(test::hpc_uniform_surface(2, 2, 1, -256 * one, -256 * one, ground, attribute)));
+    return HpcSurface(
+        test::write_hpc(test::hpc_uniform_surface(2, 2, 1, -256 * one, -256 * one, ground, attribute)));
 }
 
 struct Fixture {

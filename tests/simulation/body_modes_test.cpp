@@ -1,5 +1,4 @@
 #include "simulation/body_modes.hpp"
-
 #include "tests/support/error_text.hpp"
 
 #include <gtest/gtest.h>
@@ -49,17 +48,53 @@ TEST(BodyModes, DecidesEachActorsMode)
     Case const cases[] = {
         {"settled on four wheels", level, distant},
         {"exactly 62258 upright", with(level, [](auto& e) { e.uprightness = 62258; }), full},
-        {"more than four supports", with(level, [](auto& e) { e.supports = 5; e.uprightness = 0; }), distant},
+        {"more than four supports",
+         with(level,
+              [](auto& e) {
+                  e.supports = 5;
+                  e.uprightness = 0;
+              }),
+         distant},
         {"three supports", with(level, [](auto& e) { e.supports = 3; }), full},
         {"human driven", with(level, [](auto& e) { e.human_driven = 1; }), full},
         {"low tire offset", with(level, [](auto& e) { e.tire_offset = -1; }), full},
-        {"player even when rolled", with(level, [](auto& e) { e.player = 0; e.righting.rollover[0] = 1; }), full},
-        {"absent player", with(level, [](auto& e) { e.player = 0; e.mode = absent; }), absent},
+        {"player even when rolled",
+         with(level,
+              [](auto& e) {
+                  e.player = 0;
+                  e.righting.rollover[0] = 1;
+              }),
+         full},
+        {"absent player",
+         with(level,
+              [](auto& e) {
+                  e.player = 0;
+                  e.mode = absent;
+              }),
+         absent},
         {"upside down", with(level, [](auto& e) { e.righting.rollover[0] = 1; }), rolled_over},
-        {"on its side from distant", with(level, [](auto& e) { e.mode = distant; e.righting.rollover[1] = 1; }), rolled_over},
-        {"rolled and left stays", with(level, [](auto& e) { e.mode = rolled_left; e.righting.rollover[1] = 1; }), rolled_left},
+        {"on its side from distant",
+         with(level,
+              [](auto& e) {
+                  e.mode = distant;
+                  e.righting.rollover[1] = 1;
+              }),
+         rolled_over},
+        {"rolled and left stays",
+         with(level,
+              [](auto& e) {
+                  e.mode = rolled_left;
+                  e.righting.rollover[1] = 1;
+              }),
+         rolled_left},
         {"rolled over stays", with(level, [](auto& e) { e.mode = rolled_over; }), rolled_over},
-        {"only on its end", with(level, [](auto& e) { e.supports = 3; e.righting.rollover[2] = 1; }), full},
+        {"only on its end",
+         with(level,
+              [](auto& e) {
+                  e.supports = 3;
+                  e.righting.rollover[2] = 1;
+              }),
+         full},
     };
     for (auto const& c : cases) {
         // The other fifteen are absent and the local actor's ring holds only itself, so the walk
@@ -78,8 +113,8 @@ TEST(BodyModes, DecidesEachActorsMode)
 TEST(BodyModes, BudgetBringsBackTheNearestDistantBodies)
 {
     Entries entries = distant_ring();
-    entries[6].player = 0; // the local player, actor 6
-    entries[4].mode = BodyMode::rolled_left;   // passed over by the walk
+    entries[6].player = 0;                   // the local player, actor 6
+    entries[4].mode = BodyMode::rolled_left; // passed over by the walk
     entries[4].righting.rollover[0] = 1;
     BodySelection const result = select(entries, {6, 1, 4, 0});
     // The one behind (7: smaller gap), then ahead through 5 and 3 (4 is rolled over).
@@ -129,7 +164,8 @@ TEST(BodyModes, RefusesBadInput)
 {
     std::string const request_error =
         "Body selection requires original local actor/player count and four-body budget";
-    std::string const actor_error = "Body selection actor has an invalid mode, support count or player identity";
+    std::string const actor_error =
+        "Body selection actor has an invalid mode, support count or player identity";
     std::string const ring_error = "Body selection spatial ring contains an invalid actor index";
     Entries const good = distant_ring();
     struct Case {
@@ -153,7 +189,8 @@ TEST(BodyModes, RefusesBadInput)
     for (auto const& c : cases) {
         Entries entries = good;
         c.spoil(entries);
-        EXPECT_EQ(test::error_text<std::runtime_error>([&] { select(entries, c.request); }), c.error) << c.name;
+        EXPECT_EQ(test::error_text<std::runtime_error>([&] { select(entries, c.request); }), c.error)
+            << c.name;
     }
     // A bad link beyond the point where the budget is met is never reached.
     Entries entries = good;

@@ -87,7 +87,8 @@ TEST(CarContactPass, TwoCarsPushedTogetherExchangeVelocitiesThroughThePendingSlo
     ASSERT_EQ(impacts.size(), 1u);
     EXPECT_EQ(impacts[0].actor_a, 0);
     EXPECT_EQ(impacts[0].actor_b, 1);
-    EXPECT_EQ(impacts[0].intensity, static_cast<std::uint32_t>(((q16_length(cars.body(0).velocity) * 262) >> 16) * 500));
+    EXPECT_EQ(impacts[0].intensity,
+              static_cast<std::uint32_t>(((q16_length(cars.body(0).velocity) * 262) >> 16) * 500));
     EXPECT_TRUE(state.in_contact(0, 1));
     EXPECT_TRUE(state.in_contact(1, 0));
     EXPECT_GT(cars.spacing(0, 1), before) << "the cars are pushed apart";
@@ -231,8 +232,9 @@ TEST(CarContactPass, RefusesBadSlotsAndGroups)
     EXPECT_EQ(error_text<std::runtime_error>(
                   [&] { run_car_contact_pass(state, slots.data(), 2, one_group(2), CarContactHooks{}); }),
               "Car contact pass requires up to16 original car bodies");
-    EXPECT_EQ(error_text<std::runtime_error>(
-                  [&] { run_car_contact_pass(state, cars.slots.data(), 2, one_group(3), CarContactHooks{}); }),
+    EXPECT_EQ(error_text<std::runtime_error>([&] {
+                  run_car_contact_pass(state, cars.slots.data(), 2, one_group(3), CarContactHooks{});
+              }),
               "Car contact candidate group contains an invalid actor");
 
     std::vector<ContactSectorEntry> many(17);

@@ -1,5 +1,4 @@
 #include "simulation/car_controls.hpp"
-
 #include "tests/support/error_text.hpp"
 #include "tests/support/q16_values.hpp"
 
@@ -49,8 +48,8 @@ TEST(CarControls, ConstructionTakesTheCarTable)
         int car;
         std::int32_t throttle, brake, share;
     };
-    for (Case const c : {Case{0, 26869, 39321, 65536}, Case{1, 24248, 36044, 42598}, Case{8, 22937, 26214, 32768},
-                         Case{9, 32768, 39321, 0}}) {
+    for (Case const c : {Case{0, 26869, 39321, 65536}, Case{1, 24248, 36044, 42598},
+                         Case{8, 22937, 26214, 32768}, Case{9, 32768, 39321, 0}}) {
         CarControls const controls(c.car, c.car == 1, 3);
         EXPECT_EQ(controls.base_throttle, c.throttle);
         EXPECT_EQ(controls.throttle_limit, c.throttle);
@@ -63,7 +62,8 @@ TEST(CarControls, ConstructionTakesTheCarTable)
         EXPECT_EQ(controls.handoff.human_driven, 1);
     }
     for (auto const& [car, profile] : {std::pair{10, 1}, {-1, 1}, {0, 0}, {0, 4}}) {
-        EXPECT_EQ(error_text<std::runtime_error>([car = car, profile = profile] { CarControls(car, false, profile); }),
+        EXPECT_EQ(error_text<std::runtime_error>(
+                      [car = car, profile = profile] { CarControls(car, false, profile); }),
                   "Local controls require original car 0..9 and keyboard profile 1..3");
     }
 }
@@ -95,17 +95,16 @@ TEST(CarControls, KeyboardSteeringPerProfileAndBothKeys)
         DriverInput input;
         std::int32_t steering;
     };
-    for (Case const& c : {Case{1, keys(false, false, true, false), 13107},
-                          Case{2, keys(false, false, true, false), 19660},
-                          Case{3, keys(false, false, true, false), 29491},
-                          Case{1, keys(false, false, false, true), -13107},
-                          Case{3, keys(false, false, false, true), -29491},
-                          // Both keys: the left slot is filled, but the right key steers.
-                          Case{2, keys(false, false, true, true), -19660}}) {
+    for (Case const& c :
+         {Case{1, keys(false, false, true, false), 13107}, Case{2, keys(false, false, true, false), 19660},
+          Case{3, keys(false, false, true, false), 29491}, Case{1, keys(false, false, false, true), -13107},
+          Case{3, keys(false, false, false, true), -29491},
+          // Both keys: the left slot is filled, but the right key steers.
+          Case{2, keys(false, false, true, true), -19660}}) {
         CarControls controls(0, false, c.profile);
         controls.step_driver(c.input, normal_source_step, moving(one, one));
         EXPECT_EQ(controls.steering, c.steering) << c.profile;
-        EXPECT_EQ(controls.steering_angle < 0, c.steering > 0) << c.profile;
+        EXPECT_EQ(controls.steering_angle<0, c.steering> 0) << c.profile;
     }
 
     // Held, the value creeps towards full lock ever more slowly; the angle takes the speed's lock.
@@ -120,7 +119,8 @@ TEST(CarControls, KeyboardSteeringPerProfileAndBothKeys)
     EXPECT_GT(controls.steering, 55000);
     std::int32_t const s = (0x8000 * 38550) >> 16;
     std::int32_t const m = ((one - s) * 398) >> 16;
-    EXPECT_EQ(controls.steering_angle, -static_cast<std::int32_t>(((std::int64_t{controls.steering} * m * 5760) >> 16) / 5760));
+    EXPECT_EQ(controls.steering_angle,
+              -static_cast<std::int32_t>(((std::int64_t{controls.steering} * m * 5760) >> 16) / 5760));
 }
 
 TEST(CarControls, SteeringReturnsToCentreAtLowSpeed)
@@ -209,12 +209,15 @@ TEST(CarControls, PadAxesPerSensitivity)
 TEST(CarControls, StepBoundsAreChecked)
 {
     CarControls controls(0, false, 2);
-    std::string const message = "Local controls need a positive bounded source step and bounded actual body speed";
-    EXPECT_EQ(error_text<std::runtime_error>(
-                  [&] { controls.step_driver({}, SourceStep{0, 0, false}, moving(0)); }),
+    std::string const message =
+        "Local controls need a positive bounded source step and bounded actual body speed";
+    EXPECT_EQ(error_text<std::runtime_error>([&] {
+                  controls.step_driver({}, SourceStep{0, 0, false}, moving(0));
+              }),
               message);
-    EXPECT_EQ(error_text<std::runtime_error>(
-                  [&] { controls.step_driver({}, SourceStep{0x30001, 1, false}, moving(0)); }),
+    EXPECT_EQ(error_text<std::runtime_error>([&] {
+                  controls.step_driver({}, SourceStep{0x30001, 1, false}, moving(0));
+              }),
               message);
     EXPECT_EQ(error_text<std::runtime_error>(
                   [&] { controls.step_driver({}, normal_source_step, moving(65536001)); }),
@@ -222,9 +225,9 @@ TEST(CarControls, StepBoundsAreChecked)
     EXPECT_EQ(error_text<std::runtime_error>(
                   [&] { controls.step_driver({}, normal_source_step, moving(0, -65536001)); }),
               message);
-    EXPECT_EQ(error_text<std::runtime_error>(
-                  [&] { controls.step_ai({}, normal_source_step, moving(0), true); }),
-              "AI controls require the original ownership handoff");
+    EXPECT_EQ(
+        error_text<std::runtime_error>([&] { controls.step_ai({}, normal_source_step, moving(0), true); }),
+        "AI controls require the original ownership handoff");
 }
 
 TEST(CarControls, AutomaticGearboxShiftsOnEngineSpeed)
@@ -282,8 +285,9 @@ TEST(CarControls, ManualGearboxFollowsTheEdges)
         bool up;
         std::int8_t request;
     };
-    for (Case const c : {Case{0, false, 7}, Case{1, false, 7}, Case{4, false, 3}, Case{6, false, 5},
-                         Case{7, false, -1}, Case{0, true, 1}, Case{5, true, 6}, Case{6, true, -1}, Case{7, true, 1}}) {
+    for (Case const c :
+         {Case{0, false, 7}, Case{1, false, 7}, Case{4, false, 3}, Case{6, false, 5}, Case{7, false, -1},
+          Case{0, true, 1}, Case{5, true, 6}, Case{6, true, -1}, Case{7, true, 1}}) {
         CarControls controls(0, true, 2);
         controls.gear = c.gear;
         DriverInput input;
@@ -446,11 +450,12 @@ TEST(CarControls, SnapshotRoundTrip)
         std::int32_t value;
         char const* message;
     };
-    for (Bad const b : {Bad{1976, 3, "Original snapshot replay requires keyboard1/2 or source AI0 with1/1/0 filters"},
-                        Bad{2124, 1, "Original snapshot replay requires keyboard1/2 or source AI0 with1/1/0 filters"},
-                        Bad{2556, 0, "Original snapshot has unsupported steering profile or gear state"},
-                        Bad{2156, 8, "Original snapshot has unsupported steering profile or gear state"},
-                        Bad{2548, 5243, "Original local launch correction exceeds448130 range"}}) {
+    for (Bad const b :
+         {Bad{1976, 3, "Original snapshot replay requires keyboard1/2 or source AI0 with1/1/0 filters"},
+          Bad{2124, 1, "Original snapshot replay requires keyboard1/2 or source AI0 with1/1/0 filters"},
+          Bad{2556, 0, "Original snapshot has unsupported steering profile or gear state"},
+          Bad{2156, 8, "Original snapshot has unsupported steering profile or gear state"},
+          Bad{2548, 5243, "Original local launch correction exceeds448130 range"}}) {
         OriginalCarSnapshot broken = snapshot;
         if (b.offset == 2156) {
             broken.set_u8(b.offset, static_cast<std::uint8_t>(b.value));

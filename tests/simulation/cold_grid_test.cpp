@@ -48,7 +48,8 @@ TEST(ColdGrid, RaceStartPlacesEveryActorAndContinuesTheFirstRun)
     }
     EXPECT_EQ(pole_total, 7u + 2u) << "both runs count their pole";
     EXPECT_EQ(r.start_mode_flags, (std::array<std::uint32_t, 4>{0, 1, 0, 0}));
-    EXPECT_TRUE(std::all_of(r.contact_links.begin(), r.contact_links.end(), [](std::int32_t v) { return v == -1; }));
+    EXPECT_TRUE(
+        std::all_of(r.contact_links.begin(), r.contact_links.end(), [](std::int32_t v) { return v == -1; }));
     EXPECT_EQ(std::string(reinterpret_cast<char const*>(r.setup.drivers[player].record.data())), "ME");
 
     for (std::uint32_t g = 0; g < 16; ++g) {
@@ -190,17 +191,20 @@ TEST(ColdGrid, RefusesConfigurationsOutsideAnOrdinaryRace)
         RaceStartConfig config = test::start_config();
         c.change(config);
         auto result = std::make_unique<ColdGridInitResult>();
-        EXPECT_EQ(error_text<std::runtime_error>([&] { make_cold_grid(*result, data.store, config); }), c.message);
-        auto qualifying = std::make_unique<QualifyingStartInitResult>();
-        EXPECT_EQ(error_text<std::runtime_error>([&] { make_qualifying_start(*qualifying, data.store, config); }),
+        EXPECT_EQ(error_text<std::runtime_error>([&] { make_cold_grid(*result, data.store, config); }),
                   c.message);
+        auto qualifying = std::make_unique<QualifyingStartInitResult>();
+        EXPECT_EQ(
+            error_text<std::runtime_error>([&] { make_qualifying_start(*qualifying, data.store, config); }),
+            c.message);
     }
 
     RaceStartConfig nine = test::start_config();
     nine.player_name = "ABCDEFGHI";
     auto result = std::make_unique<ColdGridInitResult>();
     make_cold_grid(*result, data.store, nine);
-    EXPECT_EQ(std::string(reinterpret_cast<char const*>(result->setup.drivers[0].record.data())), "ABCDEFGHI");
+    EXPECT_EQ(std::string(reinterpret_cast<char const*>(result->setup.drivers[0].record.data())),
+              "ABCDEFGHI");
 
     test::RaceStartData short_grid(test::Bytes(600));
     EXPECT_EQ(error_text<std::runtime_error>([&] { make_cold_grid(*result, short_grid.store, nine); }),

@@ -1,6 +1,5 @@
 #include "simulation/car_controls.hpp"
 #include "simulation/controller_handoff.hpp"
-
 #include "tests/support/error_text.hpp"
 #include "tests/support/q16_values.hpp"
 
@@ -22,12 +21,10 @@ TEST(ControllerHandoff, RecordBoundsAndKinds)
         change(record);
         return record;
     };
-    for (ControllerHandoff const& record : {broken([](auto& r) { r.human_driven = 2; }),
-                                           broken([](auto& r) { r.reverse_at_handoff = -1; }),
-                                           broken([](auto& r) { r.controller_code = 256; }),
-                                           broken([](auto& r) { r.player = 4; }),
-                                           broken([](auto& r) { r.player = -2; }),
-                                           broken([](auto& r) { r.gear = 8; })}) {
+    for (ControllerHandoff const& record :
+         {broken([](auto& r) { r.human_driven = 2; }), broken([](auto& r) { r.reverse_at_handoff = -1; }),
+          broken([](auto& r) { r.controller_code = 256; }), broken([](auto& r) { r.player = 4; }),
+          broken([](auto& r) { r.player = -2; }), broken([](auto& r) { r.gear = 8; })}) {
         EXPECT_EQ(error_text<std::runtime_error>([&] { make_controller_handoff(0, 0, record); }), bounds);
     }
     EXPECT_EQ(error_text<std::runtime_error>([] { make_controller_handoff(2, 0, {}); }),

@@ -1,6 +1,5 @@
 #include "simulation/car_body_extents.hpp"
 #include "simulation/damage_model.hpp"
-
 #include "tests/support/error_text.hpp"
 #include "tests/support/q16_values.hpp"
 
@@ -64,19 +63,16 @@ TEST(DamageModel, ZonesWriteTheirTriples)
         std::uint8_t zone;
         std::array<std::uint8_t, 3> first; // triple 0 after the impact
     };
-    for (Case const c : {Case{{h[0], 0, h[2] / 4}, 6, {9, 1, 3}},
-                         Case{{h[0], 0, 0}, 6, {9, 1, 3}},
-                         Case{{-h[0], 0, h[2] / 4}, 5, {13, 2, 11}},
-                         Case{{0, 0, h[2]}, 1, {5, 0, 0}},
-                         Case{{0, 0, -h[2]}, 2, {6, 0, 1}},
-                         Case{{0, h[1], 0}, 3, {20, 2, 12}},
-                         Case{{-h[0] / 2, h[1], 0}, 3, {20, 2, 12}},
-                         Case{{0, -h[1], 0}, 4, {0, 5, 0}}}) {
+    for (Case const c : {Case{{h[0], 0, h[2] / 4}, 6, {9, 1, 3}}, Case{{h[0], 0, 0}, 6, {9, 1, 3}},
+                         Case{{-h[0], 0, h[2] / 4}, 5, {13, 2, 11}}, Case{{0, 0, h[2]}, 1, {5, 0, 0}},
+                         Case{{0, 0, -h[2]}, 2, {6, 0, 1}}, Case{{0, h[1], 0}, 3, {20, 2, 12}},
+                         Case{{-h[0] / 2, h[1], 0}, 3, {20, 2, 12}}, Case{{0, -h[1], 0}, 4, {0, 5, 0}}}) {
         DamageState state;
         DamageInput input = impact(30000, c.point);
         compute_damage(state, input);
         EXPECT_EQ(state.impact_zone, c.zone) << c.point[0] << "," << c.point[1] << "," << c.point[2];
-        EXPECT_EQ((std::array<std::uint8_t, 3>{state.work_list[0], state.work_list[1], state.work_list[2]}), c.first);
+        EXPECT_EQ((std::array<std::uint8_t, 3>{state.work_list[0], state.work_list[1], state.work_list[2]}),
+                  c.first);
     }
     // A front hit square on with no lateral part takes the negative-side triples (parts 1 and 14).
     DamageState state;

@@ -1,7 +1,6 @@
+#include "simulation/car_body_extents.hpp"
 #include "simulation/damage_context.hpp"
 #include "simulation/detached_parts.hpp"
-
-#include "simulation/car_body_extents.hpp"
 #include "tests/support/error_text.hpp"
 #include "tests/support/hpc_writer.hpp"
 #include "tests/support/q16_values.hpp"
@@ -91,7 +90,7 @@ TEST(DetachedParts, FliesLandsSettlesAndDisappears)
     ASSERT_EQ(part.settled, 1);
     EXPECT_GT(steps, 3);
     EXPECT_EQ(part.countdown, 700);
-    EXPECT_EQ(part.sector, 0); // no barrier data: sector 0
+    EXPECT_EQ(part.sector, 0);         // no barrier data: sector 0
     EXPECT_EQ(part.position[1], 6553); // type 2 lies on its up row, 0.1 above the ground
     EXPECT_GT(part.rows[1][1], 65000);
     EXPECT_EQ(p.pool.status().busy, 1);
@@ -211,8 +210,9 @@ TEST(DetachedParts, ResetAndPresentation)
     EXPECT_NE(start[0].position, now.position);
     EXPECT_GT(middle[0].position[2], start[0].position[2]); // thrown sideways
     EXPECT_LT(middle[0].position[2], now.position[2]);
-    EXPECT_EQ(error_text<std::runtime_error>([&] { p.pool.presentation(std::numeric_limits<float>::quiet_NaN()); }),
-              "Detached-part presentation requires a finite fraction");
+    EXPECT_EQ(
+        error_text<std::runtime_error>([&] { p.pool.presentation(std::numeric_limits<float>::quiet_NaN()); }),
+        "Detached-part presentation requires a finite fraction");
 
     p.context.reset_detached_parts();
     EXPECT_EQ(p.pool.count(), 0u);
@@ -222,7 +222,9 @@ TEST(DetachedParts, ResetAndPresentation)
 
 TEST(DamageContext, SharesTheCycleAcrossCarsAndRaces)
 {
-    EXPECT_EQ(error_text<std::runtime_error>([] { DamageContext(ground(), nullptr, false, {6, {}}); }),
+    EXPECT_EQ(error_text<std::runtime_error>([] {
+                  DamageContext(ground(), nullptr, false, {6, {}});
+              }),
               "Persistent damage cycle must be0..5");
 
     auto const h = car_body_half_extents(0);

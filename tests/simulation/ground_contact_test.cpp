@@ -1,26 +1,26 @@
-#include "simulation/ground_contact.hpp"
-
 #include "simulation/body_vector.hpp"
 #include "simulation/car_body_extents.hpp"
 #include "simulation/car_frame.hpp"
+#include "simulation/ground_contact.hpp"
 #include "tests/simulation/body_fixture.hpp"
 
 #include <array>
 #include <cmath>
-#include <string>
 #include <gtest/gtest.h>
+#include <string>
 
 namespace varn::simulation {
 namespace {
 
-using test_body::Fixture;
 using test_body::fixed;
+using test_body::Fixture;
 using test_body::one;
 
 HpcSurface slope(double rise_per_unit)
 {
-    return test_body::flat_surface(
-        [rise_per_unit](std::int32_t x, std::int32_t) { return static_cast<std::int32_t>(x * rise_per_unit); });
+    return test_body::flat_surface([rise_per_unit](std::int32_t x, std::int32_t) {
+        return static_cast<std::int32_t>(x * rise_per_unit);
+    });
 }
 
 // The body moved up by `height` with level rows, and in the air (no supporting corners) or not.
@@ -252,7 +252,8 @@ std::string rows_text(Q16Rows const& r)
 {
     std::string text;
     for (Q16Vector const& row : r) {
-        text += " (" + std::to_string(row[0]) + " " + std::to_string(row[1]) + " " + std::to_string(row[2]) + ")";
+        text +=
+            " (" + std::to_string(row[0]) + " " + std::to_string(row[1]) + " " + std::to_string(row[2]) + ")";
     }
     return text;
 }

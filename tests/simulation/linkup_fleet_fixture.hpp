@@ -49,8 +49,8 @@ inline LinkupFleetRoster roster(std::size_t members, std::uint32_t humans, std::
 struct FleetFixture : test_oval::OvalFixture {
     LinkupFleet make(LinkupFleetRoster r)
     {
-        return LinkupFleet(&surface, sgrid, points, setup, 1, &random, std::move(r), &damage, &roughness, &barriers,
-                           false);
+        return LinkupFleet(&surface, sgrid, points, setup, 1, &random, std::move(r), &damage, &roughness,
+                           &barriers, false);
     }
 
     std::array<scene::SgridRecord, 32> sgrid = oval_sgrid();

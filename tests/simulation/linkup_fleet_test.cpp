@@ -111,9 +111,9 @@ TEST(LinkupFleet, NetworkDataIsRefusedNotThrown)
     flag.flags = 1;
     std::string const owned = "Remote input cannot replace this process's owned actor or an AI";
     std::string const range = "Network controls exceed original packed field ranges";
-    for (Case const& c : {Case{1, controls, owned}, Case{3, controls, owned}, Case{0, wide, range},
-                          Case{0, pedal, range}, Case{0, flag, range},
-                          Case{7, controls, "Linkup actor is outside the active shared roster"}}) {
+    for (Case const& c :
+         {Case{1, controls, owned}, Case{3, controls, owned}, Case{0, wide, range}, Case{0, pedal, range},
+          Case{0, flag, range}, Case{7, controls, "Linkup actor is outside the active shared roster"}}) {
         LinkupRemoteResult const r = client.apply_remote_controls(c.actor, c.controls, local.get());
         EXPECT_FALSE(r.applied);
         EXPECT_EQ(r.refusal, c.refusal);
@@ -130,7 +130,8 @@ TEST(LinkupFleet, NetworkDataIsRefusedNotThrown)
     EXPECT_EQ(client.apply_remote_correction(1, state, local.get()).refusal,
               "Remote correction cannot replace this process's authoritative actor");
 
-    EXPECT_EQ(client.apply_remote_gear(0, 8, false, local.get()).refusal, "Network gear exceeds original0..7 range");
+    EXPECT_EQ(client.apply_remote_gear(0, 8, false, local.get()).refusal,
+              "Network gear exceeds original0..7 range");
     EXPECT_TRUE(client.apply_remote_gear(0, 7, true, local.get()).applied);
     EXPECT_EQ(remote->controls().gear, 7);
     EXPECT_EQ(client.apply_remote_gear(1, 2, false, local.get()).refusal,
@@ -154,7 +155,8 @@ TEST(LinkupFleet, TakeOverHandsADepartedPlayerToTheHost)
     std::unique_ptr<Motion> local = f.make_car(1, 0.0);
     LinkupFleet host = f.make(roster(4, 3, 1, true));
     LinkupFleet client = f.make(roster(4, 3, 1, false));
-    std::string const message = "Linkup takeover only removes a nonlocal active human; reconnect is unavailable";
+    std::string const message =
+        "Linkup takeover only removes a nonlocal active human; reconnect is unavailable";
     EXPECT_EQ(error_text<std::runtime_error>([&] { host.take_over(1, false, local.get()); }), message);
     EXPECT_EQ(error_text<std::runtime_error>([&] { host.take_over(0, true, local.get()); }), message);
     for (LinkupFleet* fleet : {&host, &client}) {
@@ -200,8 +202,9 @@ TEST(LinkupFleet, HorizontalDistance)
         Q16Vector a, b;
         std::int32_t distance;
     };
-    for (Case const& c : {Case{{0, 0, 0}, {3 * one, 9 * one, 4 * one}, 0x50030}, Case{{one, 0, 0}, {}, 0x1000e},
-                          Case{{255, 0, -255}, {}, 0}, Case{{-40 * one, 0, 0}, {0, 0, 30 * one}, 50 * one}}) {
+    for (Case const& c :
+         {Case{{0, 0, 0}, {3 * one, 9 * one, 4 * one}, 0x50030}, Case{{one, 0, 0}, {}, 0x1000e},
+          Case{{255, 0, -255}, {}, 0}, Case{{-40 * one, 0, 0}, {0, 0, 30 * one}, 50 * one}}) {
         EXPECT_NEAR(horizontal_distance(c.a, c.b), c.distance, c.distance / 1000) << c.distance;
     }
     EXPECT_EQ(horizontal_distance({3 * one, 0, 4 * one}, {}), 0x50030);
@@ -221,8 +224,8 @@ struct Race {
         std::uint32_t const me = fleet.local_actor();
         BodyPose pose;
         place_initial_body(pose, f.surface, grid_slot_placement(f.sgrid, 2 - me), me, nullptr, true);
-        local = std::make_unique<Motion>(f.surface, pose, me, false, 1, false, &f.damage, &f.roughness, &f.barriers,
-                                         false);
+        local = std::make_unique<Motion>(f.surface, pose, me, false, 1, false, &f.damage, &f.roughness,
+                                         &f.barriers, false);
         fleet.set_spatial_ring({2, 1, 0});
     }
 
@@ -255,7 +258,8 @@ struct Race {
 
 TEST(LinkupFleet, StepsEveryBodyTheSameWayForTheSameSeed)
 {
-    auto const run = [](std::uint32_t seed, std::vector<std::array<Q16Vector, 16>>& positions, int& gear_events) {
+    auto const run = [](std::uint32_t seed, std::vector<std::array<Q16Vector, 16>>& positions,
+                        int& gear_events) {
         Race race(seed);
         gear_events = 0;
         for (int s = 0; s < 300; ++s) {
@@ -291,7 +295,8 @@ TEST(LinkupFleet, StepsEveryBodyTheSameWayForTheSameSeed)
 void moving_ahead(NetworkBodyState& s, std::int32_t speed)
 {
     for (std::size_t i = 0; i < 3; ++i) {
-        s.velocity[i] = static_cast<std::int32_t>((static_cast<std::int64_t>(s.orientation[i]) * speed) >> 16);
+        s.velocity[i] =
+            static_cast<std::int32_t>((static_cast<std::int64_t>(s.orientation[i]) * speed) >> 16);
     }
 }
 
@@ -308,8 +313,10 @@ TEST(LinkupFleet, StatesALaterStepCannotTakeAreRefused)
         void (*change)(NetworkBodyState&);
     };
     for (Case const& c : {
-             Case{"computer driver's speed, client", false, [](NetworkBodyState& s) { moving_ahead(s, 20 * one); }},
-             Case{"computer driver's speed, host", true, [](NetworkBodyState& s) { moving_ahead(s, 20 * one); }},
+             Case{"computer driver's speed, client", false,
+                  [](NetworkBodyState& s) { moving_ahead(s, 20 * one); }},
+             Case{"computer driver's speed, host", true,
+                  [](NetworkBodyState& s) { moving_ahead(s, 20 * one); }},
              Case{"rows not a rotation", true,
                   [](NetworkBodyState& s) {
                       s.orientation = {one, one, one, 0, one, 0, 0, 0, one};
@@ -338,15 +345,15 @@ TEST(LinkupFleet, CarContactsStrikeAParkedCar)
     LinkupFleet fleet = f.make(roster(2, 1, 0, true)); // the computer car 1 stands on slot 0, 12 ahead
     BodyPose pose;
     place_initial_body(pose, f.surface, grid_slot_placement(f.sgrid, 1), 0, nullptr, true);
-    auto local = std::make_unique<Motion>(f.surface, pose, 0, false, 1, false, &f.damage, &f.roughness, &f.barriers,
-                                          false);
+    auto local = std::make_unique<Motion>(f.surface, pose, 0, false, 1, false, &f.damage, &f.roughness,
+                                          &f.barriers, false);
     Motion& parked = *fleet.body(1, local.get());
 
     bool struck = false;
     for (int s = 0; s < 200 && !struck; ++s) {
         parked.impl().body.righting.rollover[0] = 1; // upside down: parked, never stepped
-        fleet.step(normal_source_step, local.get(), test_oval::scripted_oval_input(local->body(), 1.2), {}, {},
-                   false, nullptr);
+        fleet.step(normal_source_step, local.get(), test_oval::scripted_oval_input(local->body(), 1.2), {},
+                   {}, false, nullptr);
         EXPECT_LE(fleet.fragment_requests().size(), 10u);
         EXPECT_LE(fleet.spark_requests().size(), 10u);
         if (s > 0) {

@@ -1,7 +1,6 @@
-#include "simulation/motion.hpp"
-
 #include "simulation/car_body_extents.hpp"
 #include "simulation/damage_context.hpp"
+#include "simulation/motion.hpp"
 #include "simulation/motion_impl.hpp"
 #include "simulation/start_placement.hpp"
 #include "simulation/surface_roughness.hpp"
@@ -99,7 +98,8 @@ TEST(MotionStart, EventsHoldAndBrakeLights)
     EXPECT_FALSE(f.body.start_held());
     EXPECT_EQ(f.body.controls().launch_correction, 2040);
 
-    for (auto const& [brake, reverse, lit] : {std::tuple{6552, 0, false}, {6553, 0, true}, {6553, 1, false}}) {
+    for (auto const& [brake, reverse, lit] :
+         {std::tuple{6552, 0, false}, {6553, 0, true}, {6553, 1, false}}) {
         f.body.impl().controls.brake_input = brake;
         f.body.impl().controls.reverse_pedal = static_cast<std::uint8_t>(reverse);
         f.body.publish_frame_brake();
@@ -123,7 +123,8 @@ TEST(MotionNetwork, StateRoundTripAndBlend)
         std::int32_t dx, dy, dz;
         bool blended;
     };
-    for (Case const c : {Case{255590, 0, one / 2, true}, Case{268697, 0, 0, false}, Case{0, 10 * one, 0, true}}) {
+    for (Case const c :
+         {Case{255590, 0, one / 2, true}, Case{268697, 0, 0, false}, Case{0, 10 * one, 0, true}}) {
         OperationsFixture g;
         NetworkBodyState received = g.body.network_state();
         Q16Vector const own = g.body.body().pose.position;

@@ -1,9 +1,8 @@
-#include "simulation/motion.hpp"
-
 #include "scene/load/track_records.hpp"
 #include "scene/load/track_table.hpp"
 #include "simulation/car_body_extents.hpp"
 #include "simulation/damage_context.hpp"
+#include "simulation/motion.hpp"
 #include "simulation/motion_impl.hpp"
 #include "simulation/start_placement.hpp"
 #include "simulation/surface_roughness.hpp"
@@ -88,8 +87,8 @@ TEST(Motion, MassTableAndCornerOffsets)
         std::uint32_t car;
         std::int32_t mass, reciprocal;
     };
-    for (Case const c : {Case{0, 1090, 60}, Case{1, 1220, 53}, Case{2, 1120, 58}, Case{8, 2120, 30},
-                         Case{9, 1120, 58}}) {
+    for (Case const c :
+         {Case{0, 1090, 60}, Case{1, 1220, 53}, Case{2, 1120, 58}, Case{8, 2120, 30}, Case{9, 1120, 58}}) {
         Motion const body = f.make(level_pose(f.surface, c.car), c.car);
         EXPECT_EQ(body.impl().mass, c.mass << 16) << c.car;
         EXPECT_EQ(body.impl().mass_reciprocal, c.reciprocal) << c.car;
@@ -155,7 +154,8 @@ TEST(Motion, CornerSurfaceKinds)
         std::uint16_t attribute;
         std::uint8_t kind;
     };
-    for (Case const c : {Case{0x0081, 1}, Case{0x0085, 0}, Case{0x0103, 0}, Case{3, 3}, Case{4, 0}, Case{0x83, 3}}) {
+    for (Case const c :
+         {Case{0x0081, 1}, Case{0x0085, 0}, Case{0x0103, 0}, Case{3, 3}, Case{4, 0}, Case{0x83, 3}}) {
         EXPECT_EQ(surface_kind(c.attribute), c.kind) << c.attribute;
     }
     MotionFixture f;

@@ -1,6 +1,5 @@
 #include "simulation/car_controls.hpp"
 #include "simulation/network_controls.hpp"
-
 #include "tests/support/error_text.hpp"
 #include "tests/support/q16_values.hpp"
 
@@ -53,14 +52,16 @@ TEST(NetworkControls, ReceivedControlsAreCheckedFirst)
     CarControls controls(0, true, 2);
     CarControls const before = controls;
     std::string const message = "Network controls exceed original packed field ranges";
-    for (NetworkControls const bad : {NetworkControls{0, 0, 0, 0, 1u << 21}, NetworkControls{0, 0, 0x10001, 0, 0},
-                                      NetworkControls{-0x10001, 0, 0, 0, 0}, NetworkControls{0, 0, 0, 0x10001, 0},
-                                      NetworkControls{0, 0, 0, 0, 1u << 31}}) {
+    for (NetworkControls const bad :
+         {NetworkControls{0, 0, 0, 0, 1u << 21}, NetworkControls{0, 0, 0x10001, 0, 0},
+          NetworkControls{-0x10001, 0, 0, 0, 0}, NetworkControls{0, 0, 0, 0x10001, 0},
+          NetworkControls{0, 0, 0, 0, 1u << 31}}) {
         EXPECT_EQ(error_text<std::runtime_error>([&] { controls.set_network_controls(bad); }), message);
         EXPECT_TRUE(controls == before);
     }
     // Bits 22, 23, 27 and 28 are allowed and ignored.
-    controls.set_network_controls({-one / 2, 0, one, one / 3, (1u << 20) | (1u << 22) | (1u << 26) | (1u << 28)});
+    controls.set_network_controls(
+        {-one / 2, 0, one, one / 3, (1u << 20) | (1u << 22) | (1u << 26) | (1u << 28)});
     EXPECT_EQ(controls.flag_word, 1u << 26);
     EXPECT_TRUE(controls.is_held());
     EXPECT_EQ(controls.left_input, -one / 2);

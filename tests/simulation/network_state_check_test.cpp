@@ -56,8 +56,8 @@ void sheared(NetworkBodyState& s, double sine)
 // Each fault of a state received on level ground, with its sentence; the fields are judged first.
 TEST(NetworkStateCheck, EachFaultHasItsSentence)
 {
-    HpcSurface const ground{test::write_hpc(
-        test::hpc_uniform_surface(2, 2, 2, -256 * one, -256 * one, [](std::int32_t, std::int32_t) { return 0; }))};
+    HpcSurface const ground{test::write_hpc(test::hpc_uniform_surface(
+        2, 2, 2, -256 * one, -256 * one, [](std::int32_t, std::int32_t) { return 0; }))};
     char const* const controls = "Network controls exceed original packed field ranges";
     char const* const car_controls = "Network car controls exceed original packed field ranges";
     char const* const angle = "Network visual angle exceeds signed six-bit range";
@@ -91,16 +91,35 @@ TEST(NetworkStateCheck, EachFaultHasItsSentence)
                   nullptr},
              Case{[](NetworkBodyState& s) { s.position[0] = 300 * one; },
                   "Network body position lies outside the height surface"},
-             Case{[](NetworkBodyState& s) { s.velocity = {65536001, 0, 0}; }, speed},
+             Case{[](NetworkBodyState& s) {
+                      s.velocity = {65536001, 0, 0};
+                  },
+                  speed},
              // Each component within the bound, the length beyond it.
-             Case{[](NetworkBodyState& s) { s.velocity = {3 * one, 3 * one, 3 * one}; }, speed},
-             Case{[](NetworkBodyState& s) { s.velocity = {0, 0, network_speed_bound}; }, nullptr},
-             Case{[](NetworkBodyState& s) { s.angular_velocity = {0, 50000000, 50000000}; }, spin},
-             Case{[](NetworkBodyState& s) { s.angular_velocity = {0, network_spin_bound + 1, 0}; }, spin},
-             Case{[](NetworkBodyState& s) { s.angular_velocity = {network_spin_bound, 0, 0}; }, nullptr},
+             Case{[](NetworkBodyState& s) {
+                      s.velocity = {3 * one, 3 * one, 3 * one};
+                  },
+                  speed},
+             Case{[](NetworkBodyState& s) {
+                      s.velocity = {0, 0, network_speed_bound};
+                  },
+                  nullptr},
+             Case{[](NetworkBodyState& s) {
+                      s.angular_velocity = {0, 50000000, 50000000};
+                  },
+                  spin},
+             Case{[](NetworkBodyState& s) {
+                      s.angular_velocity = {0, network_spin_bound + 1, 0};
+                  },
+                  spin},
+             Case{[](NetworkBodyState& s) {
+                      s.angular_velocity = {network_spin_bound, 0, 0};
+                  },
+                  nullptr},
              Case{[](NetworkBodyState& s) { s.orientation = {one, 0, 0, 0, one, 0, 0, 0, -one}; },
                   "Network orientation is not a rotation"},
-             Case{[](NetworkBodyState& s) { s.orientation = {one, one / 16, 0, 0, one, 0, 0, 0, one}; }, nullptr},
+             Case{[](NetworkBodyState& s) { s.orientation = {one, one / 16, 0, 0, one, 0, 0, 0, one}; },
+                  nullptr},
              Case{[](NetworkBodyState& s) {
                       s.position[1] = network_height_above +
                                       static_cast<std::int32_t>(network_rise(network_speed_bound)) +
@@ -116,7 +135,8 @@ TEST(NetworkStateCheck, EachFaultHasItsSentence)
         c.change(state);
         char const* const fault = network_state_fault(state, ground);
         EXPECT_EQ(std::string(fault ? fault : "accepted"), std::string(c.fault ? c.fault : "accepted"));
-        bool const field = c.fault == controls || c.fault == car_controls || c.fault == angle || c.fault == clamped;
+        bool const field =
+            c.fault == controls || c.fault == car_controls || c.fault == angle || c.fault == clamped;
         char const* const fields = network_fields_fault(state);
         EXPECT_EQ(std::string(fields ? fields : "in range"), std::string(field ? c.fault : "in range"));
     }

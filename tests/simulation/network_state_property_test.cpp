@@ -6,13 +6,13 @@
 #include "tests/support/hpc_writer.hpp"
 #include "tests/support/q16_values.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
-#include <algorithm>
 #include <functional>
-#include <iostream>
 #include <gtest/gtest.h>
+#include <iostream>
 #include <map>
 #include <memory>
 #include <random>
@@ -422,9 +422,12 @@ TEST(NetworkStateProperty, NoHonestCarGoesFurtherThanItsWayOverAnyLink)
         return static_cast<std::uint64_t>(std::uniform_real_distribution<double>(low, high)(random));
     };
     std::vector<Link> const links{
-        {"40% loss each way", 0.4, [&](std::uint64_t due, std::mt19937& r) { return due + jitter(r, 5, 40); }},
-        {"60% loss each way", 0.6, [&](std::uint64_t due, std::mt19937& r) { return due + jitter(r, 5, 40); }},
-        {"a 2 s round trip", 0.0, [&](std::uint64_t due, std::mt19937& r) { return due + jitter(r, 700, 1300); }},
+        {"40% loss each way", 0.4,
+         [&](std::uint64_t due, std::mt19937& r) { return due + jitter(r, 5, 40); }},
+        {"60% loss each way", 0.6,
+         [&](std::uint64_t due, std::mt19937& r) { return due + jitter(r, 5, 40); }},
+        {"a 2 s round trip", 0.0,
+         [&](std::uint64_t due, std::mt19937& r) { return due + jitter(r, 700, 1300); }},
         {"60% loss over a 2 s round trip", 0.6,
          [&](std::uint64_t due, std::mt19937& r) { return due + jitter(r, 700, 1300); }},
         {"down 11 s: nothing comes", 0.0,
@@ -433,7 +436,8 @@ TEST(NetworkStateProperty, NoHonestCarGoesFurtherThanItsWayOverAnyLink)
          }},
         {"down 11 s: held, then let go together", 0.0,
          [&](std::uint64_t due, std::mt19937& r) {
-             return std::max<std::uint64_t>(due + jitter(r, 5, 40), due >= 60'000 && due < 71'000 ? 71'000 : 0);
+             return std::max<std::uint64_t>(due + jitter(r, 5, 40),
+                                            due >= 60'000 && due < 71'000 ? 71'000 : 0);
          }},
         {"the sender's program stands still 11 s, then catches up", 0.0,
          [&](std::uint64_t due, std::mt19937& r) {
@@ -503,15 +507,16 @@ TEST(NetworkStateProperty, NoHonestCarGoesFurtherThanItsWayOverAnyLink)
             }
             char const* fault = network_travel_fault(travel[s.car], s.position, s.arrival,
                                                      network_travel_reserve_at(s.arrival));
-            ASSERT_EQ(fault, nullptr) << links[l].name << ": car " << s.car << ", step " << s.step << " at "
-                                      << s.arrival << " ms";
+            ASSERT_EQ(fault, nullptr)
+                << links[l].name << ": car " << s.car << ", step " << s.step << " at " << s.arrival << " ms";
             newest[s.car] = s.step;
             least_reach = std::min(least_reach, travel[s.car].reach);
             ++judged;
         }
         EXPECT_GT(judged, 5000) << links[l].name;
         // How much of the reserve the honest cars used over this link.
-        std::cout << links[l].name << ": " << 100 * (network_travel_reserve - least_reach) / network_travel_reserve
+        std::cout << links[l].name << ": "
+                  << 100 * (network_travel_reserve - least_reach) / network_travel_reserve
                   << "% of the reserve at most\n";
     }
 }

@@ -1,5 +1,4 @@
 #include "simulation/pit_lane.hpp"
-
 #include "tests/support/error_text.hpp"
 #include "tests/support/q16_values.hpp"
 

@@ -1,11 +1,10 @@
 #include "data/fixed_point.hpp"
 #include "simulation/prop_contacts.hpp"
 #include "tests/simulation/prop_contacts_probe.hpp"
-
-#include <gmock/gmock.h>
 #include "tests/support/error_text.hpp"
 #include "tests/support/q16_values.hpp"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <stdexcept>
 #include <string>
@@ -39,7 +38,7 @@ scene::PropResources at(std::vector<std::array<float, 3>> const& positions, std:
 }
 
 PropContacts flat_props(scene::PropResources const& cones, scene::PropResources const& posts,
-                   scene::PropResources const& signs)
+                        scene::PropResources const& signs)
 {
     return PropContacts(
         cones, posts, signs, sector_grid,

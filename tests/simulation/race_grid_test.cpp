@@ -1,6 +1,5 @@
-#include "simulation/race_grid.hpp"
-
 #include "simulation/ai_driver.hpp"
+#include "simulation/race_grid.hpp"
 #include "tests/simulation/ai_route_fixture.hpp"
 
 #include <gtest/gtest.h>

@@ -100,7 +100,8 @@ struct RaceStartData {
         : store((write_bytes(dir / "data" / "config.bfp",
                              write_bfp(std::vector<Bytes>{start_driver_tables(), start_lap_bounds()})),
                  write_bytes(dir / "data" / "donlkeep.bfp",
-                             write_bfp(std::vector<Bytes>{start_ground(ground_height), start_route(), Bytes{0}, sgrid})),
+                             write_bfp(std::vector<Bytes>{start_ground(ground_height), start_route(),
+                                                          Bytes{0}, sgrid})),
                  dir.path()),
                 "")
     {

@@ -125,7 +125,8 @@ TEST(RivalFleet, FifteenRivalsWaitForTheLightsAndLaunch)
     // Green: the rivals launch and pull away.
     s.local->set_start_hold(false);
     for (int step = 0; step < 40; ++step) {
-        fleet.step(normal_source_step, *s.local, s.next_points(fleet), running, false, DriverInput{}, nullptr);
+        fleet.step(normal_source_step, *s.local, s.next_points(fleet), running, false, DriverInput{},
+                   nullptr);
     }
     auto const after = fleet.actor_positions(s.local->body().pose.position);
     int moved = 0;
@@ -162,8 +163,8 @@ TEST(RivalFleet, StartsCheckWhatTheyAdopt)
     Start s;
     SourceRandom moved{s.random.state + 1};
     EXPECT_EQ(error_text<std::runtime_error>([&] {
-                  RivalFleet::start_native(s.surface, s.sgrid, s.points, *s.cold, 1, moved, &s.damage, &s.roughness,
-                                           nullptr, false);
+                  RivalFleet::start_native(s.surface, s.sgrid, s.points, *s.cold, 1, moved, &s.damage,
+                                           &s.roughness, nullptr, false);
               }),
               "Native startup must continue the generated final RNG without another classification");
     auto marked = std::make_unique<ColdGridInitResult>(*s.cold);
@@ -193,8 +194,9 @@ TEST(RivalFleet, StartsCheckWhatTheyAdopt)
     for (std::uint32_t k = 0; k < 16; ++k) {
         poses[k] = k == fleet.local_actor() ? s.local->body().pose : fleet.rival_body(k).pose;
     }
-    EXPECT_EQ(error_text<std::runtime_error>([&] { fleet.apply_qualifying_physical_handoff(poses, *s.local); }),
-              "Qualifying physical handoff requires the443f60 fleet");
+    EXPECT_EQ(
+        error_text<std::runtime_error>([&] { fleet.apply_qualifying_physical_handoff(poses, *s.local); }),
+        "Qualifying physical handoff requires the443f60 fleet");
     EXPECT_NO_THROW(fleet.apply_physical_handoff(poses, *s.local));
 }
 
@@ -203,8 +205,8 @@ TEST(RivalFleet, ASingleRaceStartWithDifficultyTuningRaisesTheRivalsRouteSpeeds)
     Start s;
     auto const start = [&](bool tuning) {
         SourceRandom random{s.random.state};
-        return RivalFleet::start_single_race(s.surface, s.sgrid, s.points, s.cold->setup, 1, random, s.cold->grid,
-                                             &s.damage, &s.roughness, nullptr, false, tuning);
+        return RivalFleet::start_single_race(s.surface, s.sgrid, s.points, s.cold->setup, 1, random,
+                                             s.cold->grid, &s.damage, &s.roughness, nullptr, false, tuning);
     };
     RivalFleet const plain = start(false);
     RivalFleet const tuned = start(true);
@@ -222,7 +224,8 @@ TEST(RivalFleet, ASingleRaceStartWithDifficultyTuningRaisesTheRivalsRouteSpeeds)
         EXPECT_EQ(tuned.body_mode(k), BodyMode::distant) << k;
         EXPECT_EQ(body.impl().damage_owner, static_cast<std::int32_t>(k));
         BodyPose slot;
-        place_grid_body(slot, s.surface, s.sgrid, s.cold->grid, k, s.cold->setup.drivers[k].car, nullptr, true);
+        place_grid_body(slot, s.surface, s.sgrid, s.cold->grid, k, s.cold->setup.drivers[k].car, nullptr,
+                        true);
         EXPECT_EQ(body.body().pose.position, slot.position) << k;
 
         // Every route record but the first runs about 5 % faster; the rest of the driver is the same.
@@ -234,7 +237,8 @@ TEST(RivalFleet, ASingleRaceStartWithDifficultyTuningRaisesTheRivalsRouteSpeeds)
             std::int32_t const v = before[r].speed >> 16;
             std::uint32_t const a = static_cast<std::uint32_t>(before[r].alternative_speed) >> 16;
             EXPECT_EQ(after[r].speed, (v + ((v * 3276) >> 16)) << 16) << k << " " << r;
-            EXPECT_EQ(static_cast<std::uint32_t>(after[r].alternative_speed), ((a + ((a * 819) >> 14)) & 0xffffu) << 16)
+            EXPECT_EQ(static_cast<std::uint32_t>(after[r].alternative_speed),
+                      ((a + ((a * 819) >> 14)) & 0xffffu) << 16)
                 << k << " " << r;
             EXPECT_EQ(after[r].a, before[r].a);
             raised += after[r].speed - before[r].speed;
@@ -296,9 +300,8 @@ TEST(RivalFleet, QualifyingRunsThePlayersClassOnTheApproach)
     Motion* any = fleet.motion(0);
     EXPECT_EQ(error_text<std::runtime_error>([&] { fleet.apply_physical_handoff(poses, *any); }),
               "Qualifying fleet requires its443f60 physical handoff");
-    EXPECT_EQ(error_text<std::runtime_error>([&] {
-                  fleet.step(normal_source_step, *any, {}, {}, true, DriverInput{}, nullptr);
-              }),
+    EXPECT_EQ(error_text<std::runtime_error>(
+                  [&] { fleet.step(normal_source_step, *any, {}, {}, true, DriverInput{}, nullptr); }),
               "Qualifying fleet has no NoQual launch hold");
 }
 
@@ -381,8 +384,8 @@ TEST_F(SampleTrackFleet, AColdGridRaceRunsLapsPastTheRelease)
     place_grid_body(pose, *surface, sgrid, cold->grid, me, cold->setup.drivers[me].car, nullptr, true);
     std::unique_ptr<Motion> local = local_car(pose, cold->setup.drivers[me].car, false, cold->setup, random);
     local->set_start_hold(true);
-    RivalFleet fleet = RivalFleet::start_native(*surface, sgrid, points, *cold, 1, random, &*damage, &roughness,
-                                                &*barriers, false);
+    RivalFleet fleet = RivalFleet::start_native(*surface, sgrid, points, *cold, 1, random, &*damage,
+                                                &roughness, &*barriers, false);
     drive(fleet, *local, 25, true);
     ASSERT_FALSE(HasFatalFailure());
     local->set_start_hold(false);
@@ -405,8 +408,8 @@ TEST_F(SampleTrackFleet, QualifyingCarsRunLapsFromTheApproach)
     std::uint32_t const me = setup.player_actor;
     std::vector<std::uint8_t> const route = build_ai_route_heights(points, *surface);
     BodyPose pose;
-    place_initial_body(pose, *surface, qualifying_start_placement(route, me, me), setup.drivers[me].car, nullptr,
-                       true);
+    place_initial_body(pose, *surface, qualifying_start_placement(route, me, me), setup.drivers[me].car,
+                       nullptr, true);
     std::unique_ptr<Motion> local = local_car(pose, setup.drivers[me].car, true, setup, random);
     RivalFleet fleet = RivalFleet::start_qualifying(*surface, sgrid, points, *start, 1, random, &*damage,
                                                     &roughness, &*barriers, false);

@@ -1,7 +1,6 @@
-#include "simulation/rollover_righting.hpp"
-
 #include "simulation/car_body_extents.hpp"
 #include "simulation/motion.hpp"
+#include "simulation/rollover_righting.hpp"
 #include "tests/support/error_text.hpp"
 #include "tests/support/q16_values.hpp"
 
@@ -15,7 +14,7 @@ using test::one;
 // The seven bytes in order: the three flags, player_righting, the three counters.
 std::array<std::uint8_t, 7> bytes(RightingState const& s)
 {
-    return {s.rollover[0], s.rollover[1], s.rollover[2], s.player_righting,
+    return {s.rollover[0],       s.rollover[1],       s.rollover[2],      s.player_righting,
             s.rollover_ticks[0], s.rollover_ticks[1], s.rollover_ticks[2]};
 }
 
@@ -33,7 +32,7 @@ TEST(RolloverWatch, FlagsAfterTheirCountsRunOut)
         char const* name;
         std::int32_t a0, a1, a2;
         std::size_t attitude; // 0 upside down, 1 on a side, 2 on its end
-        int steps; // the observation that raises the flag
+        int steps;            // the observation that raises the flag
     };
     Case const cases[] = {
         {"upside down", 0, -62915, 0, 0, 61},

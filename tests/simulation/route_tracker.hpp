@@ -57,7 +57,8 @@ class RouteTracker {
             }
             Car& car = cars_[k];
             if (car.seen) {
-                std::int64_t const step = static_cast<std::int64_t>(nearest) - static_cast<std::int64_t>(car.record);
+                std::int64_t const step =
+                    static_cast<std::int64_t>(nearest) - static_cast<std::int64_t>(car.record);
                 car.laps += step < -n / 2 ? 1 : step > n / 2 ? -1 : 0;
             } else {
                 car.seen = true;
@@ -104,9 +105,8 @@ class RouteTracker {
     {
         std::array<std::uint32_t, 16> order{};
         std::iota(order.begin(), order.end(), 0u);
-        std::stable_sort(order.begin(), order.end(), [this](std::uint32_t a, std::uint32_t b) {
-            return standing(a) > standing(b);
-        });
+        std::stable_sort(order.begin(), order.end(),
+                         [this](std::uint32_t a, std::uint32_t b) { return standing(a) > standing(b); });
         return order;
     }
 

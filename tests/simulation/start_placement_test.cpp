@@ -85,7 +85,8 @@ TEST(StartPlacement, QualifyingApproachErrors)
     auto truncated = points_member(18, one, 0, 0);
     truncated.pop_back();
     std::vector<std::uint8_t> const tiny(3);
-    EXPECT_EQ(error_text<std::runtime_error>([&] { qualifying_start_placement(tiny); }), "Placement: truncated POINTS field");
+    EXPECT_EQ(error_text<std::runtime_error>([&] { qualifying_start_placement(tiny); }),
+              "Placement: truncated POINTS field");
     EXPECT_EQ(error_text<std::runtime_error>([&] { qualifying_start_placement(short_route, 16, 0); }),
               "Placement: qualifying actor slots require permanent actor IDs0..15");
     EXPECT_EQ(error_text<std::runtime_error>([&] { qualifying_start_placement(short_route, 0, 7); }),
@@ -151,17 +152,21 @@ TEST_F(InitialBody, Errors)
 {
     HpcSurface const surface = flat(0);
     BodyPose pose;
-    EXPECT_EQ(error_text<std::runtime_error>([&] { place_initial_body(pose, surface, {}, 10, nullptr, true); }),
-              "Initial body pose requires original car 0..9");
-    EXPECT_EQ(error_text<std::runtime_error>([&] { place_initial_body(pose, surface, {}, 0, nullptr, false); }),
-              "Noncurrent initial body requires its retained loader support");
+    EXPECT_EQ(
+        error_text<std::runtime_error>([&] { place_initial_body(pose, surface, {}, 10, nullptr, true); }),
+        "Initial body pose requires original car 0..9");
+    EXPECT_EQ(
+        error_text<std::runtime_error>([&] { place_initial_body(pose, surface, {}, 0, nullptr, false); }),
+        "Noncurrent initial body requires its retained loader support");
     StartPlacement const edge{7 * one, 0, 0, 0}; // the front corners hang off the surface
-    EXPECT_EQ(error_text<std::runtime_error>([&] { place_initial_body(pose, surface, edge, 0, nullptr, true); }),
-              "Initial body contact 0 lies outside the HPC surface");
+    EXPECT_EQ(
+        error_text<std::runtime_error>([&] { place_initial_body(pose, surface, edge, 0, nullptr, true); }),
+        "Initial body contact 0 lies outside the HPC surface");
 
     RaceGrid grid{};
     std::array<scene::SgridRecord, 32> sgrid{};
-    EXPECT_EQ(error_text<std::runtime_error>([&] { place_grid_body(pose, surface, sgrid, grid, 3, 0, nullptr, true); }),
+    EXPECT_EQ(error_text<std::runtime_error>(
+                  [&] { place_grid_body(pose, surface, sgrid, grid, 3, 0, nullptr, true); }),
               "Single Race actor is missing from grid");
 }
 

@@ -44,7 +44,7 @@ TEST(WarmGrid, DrawsTheNewGridFromTheStreamAndMergesIntoTheRetainedCars)
         for (std::size_t i = 1317; i <= 1320; ++i) {
             s.set_u8(i, 0xAA);
         }
-        s.set_u8(100, 0x5A); // outside every fresh range: kept
+        s.set_u8(100, 0x5A);  // outside every fresh range: kept
         s.set_u8(0xb0, 0x5A); // inside one: replaced
     }
 
@@ -129,8 +129,9 @@ TEST(WarmGrid, RefusesActorsThatCannotRestartAndKeepsTheStream)
     named->config.player_name = "TOO-LONG-NAME";
     std::uint32_t random = 77;
     auto out = std::make_unique<ColdGridInitResult>();
-    EXPECT_EQ(error_text<std::runtime_error>([&] { make_warm_grid(*out, data.store, *named, random); }),
-              "Cold grid requires ordinary one-player NoQual configuration without bonus/cheat/championship setup");
+    EXPECT_EQ(
+        error_text<std::runtime_error>([&] { make_warm_grid(*out, data.store, *named, random); }),
+        "Cold grid requires ordinary one-player NoQual configuration without bonus/cheat/championship setup");
     EXPECT_EQ(random, 77u);
 }
 

@@ -1,6 +1,5 @@
-#include "simulation/wheel_forces.hpp"
-
 #include "simulation/body_vector.hpp"
+#include "simulation/wheel_forces.hpp"
 #include "tests/simulation/body_fixture.hpp"
 
 #include <cmath>
@@ -9,8 +8,8 @@
 namespace varn::simulation {
 namespace {
 
-using test_body::Fixture;
 using test_body::fixed;
+using test_body::Fixture;
 using test_body::one;
 
 // Standing level on four wheels of `kind`, tyres working, nothing pressed, not held.
@@ -259,10 +258,11 @@ TEST(SurfaceSampling, KindsRumbleAndRoughGround)
         for (std::size_t k = 0; k < 8; ++k) {
             EXPECT_EQ(working.surface_kind[k], c.kind) << c.name << " " << k;
         }
-        EXPECT_EQ(body.body.wheel_surface, (std::array<std::uint8_t, 4>{c.kind, c.kind, c.kind, c.kind})) << c.name;
+        EXPECT_EQ(body.body.wheel_surface, (std::array<std::uint8_t, 4>{c.kind, c.kind, c.kind, c.kind}))
+            << c.name;
         // Rumble on a kerb only for a wheel that touched in the previous contact step.
-        std::array<std::uint8_t, 4> const rumble = c.kind == 1 ? std::array<std::uint8_t, 4>{1, 1, 0, 0}
-                                                               : std::array<std::uint8_t, 4>{};
+        std::array<std::uint8_t, 4> const rumble =
+            c.kind == 1 ? std::array<std::uint8_t, 4>{1, 1, 0, 0} : std::array<std::uint8_t, 4>{};
         EXPECT_EQ(body.body.rumble, rumble) << c.name;
         // Every corner on rough ground draws one offset, in corner order.
         SurfaceRoughness replay;
@@ -291,7 +291,8 @@ TEST(SurfaceSampling, ReportsTheFirstCornerOffTheSurface)
     test::HpcSpec spec;
     EXPECT_THROW(test::add_hpc_square(spec, 0, 0, 182 * one, [](std::int32_t, std::int32_t) { return 0; }),
                  std::invalid_argument);
-    EXPECT_NO_THROW(test::add_hpc_square(spec, 0, 0, 181 * one, [](std::int32_t, std::int32_t) { return 0; }));
+    EXPECT_NO_THROW(
+        test::add_hpc_square(spec, 0, 0, 181 * one, [](std::int32_t, std::int32_t) { return 0; }));
 }
 
 } // namespace

@@ -1,7 +1,6 @@
 // An SDL GPU device comes up on the software Vulkan driver, with no window.
 #include <SDL3/SDL.h>
 #include <gtest/gtest.h>
-
 #include <string>
 
 TEST(Smoke, CreatesGpuDeviceOnVulkan)

@@ -1,9 +1,8 @@
 // The audio stack mixes offline: one second of silence through the mixer, no device needed.
 #include <SDL3/SDL.h>
 #include <SDL3_mixer/SDL_mixer.h>
-#include <gtest/gtest.h>
-
 #include <algorithm>
+#include <gtest/gtest.h>
 #include <vector>
 
 TEST(Smoke, MixesOneSecondOfSilenceOffline)

@@ -57,7 +57,8 @@ std::string read_until(int fd, bool to_end, Clock::time_point deadline, bool& cl
     std::string text;
     closed = false;
     for (;;) {
-        auto const left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        auto const left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
         pollfd wait{fd, POLLIN, 0};
         if (left <= 0 || poll(&wait, 1, static_cast<int>(left)) <= 0) {
             return text;

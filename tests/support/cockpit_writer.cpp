@@ -12,13 +12,14 @@ namespace {
 constexpr std::int32_t unit = 0x10000;
 
 // A quad across the car's forward axis: y and z from the given corners, x fixed.
-Kr3dMeshSpec quad(std::string name, std::int32_t x, std::int32_t y0, std::int32_t y1, std::int32_t z0, std::int32_t z1,
-                  std::array<std::uint8_t, 4> colour)
+Kr3dMeshSpec quad(std::string name, std::int32_t x, std::int32_t y0, std::int32_t y1, std::int32_t z0,
+                  std::int32_t z1, std::array<std::uint8_t, 4> colour)
 {
     Kr3dMeshSpec mesh;
     mesh.name = std::move(name);
     mesh.vertices = {{x, y0, z0}, {x, y0, z1}, {x, y1, z1}, {x, y1, z0}};
-    mesh.faces = {{{0, 1, 2}, -1, colour}, {{0, 2, 3}, -1, colour}, {{0, 2, 1}, -1, colour}, {{0, 3, 2}, -1, colour}};
+    mesh.faces = {
+        {{0, 1, 2}, -1, colour}, {{0, 2, 3}, -1, colour}, {{0, 2, 1}, -1, colour}, {{0, 3, 2}, -1, colour}};
     return mesh;
 }
 

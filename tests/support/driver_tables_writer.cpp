@@ -53,7 +53,7 @@ Bytes write_lap_bounds(std::vector<std::pair<std::uint16_t, std::uint16_t>> cons
 
 Bytes sample_driver_tables()
 {
-    static constexpr std::array<char const*, 10> cars{"ARROW", "BOLT", "COMET", "DART",  "EMBER",
+    static constexpr std::array<char const*, 10> cars{"ARROW", "BOLT", "COMET", "DART", "EMBER",
                                                       "FLARE", "GALE", "HALO",  "IONA", "JADE"};
     // The championship's drivers by actor. Points stay with the actor, so each keeps his seat in
     // every championship bank; bank 24 is also difficulty 0's.
@@ -82,8 +82,8 @@ Bytes sample_driver_tables()
         }
     }
     // Speed variations of a few hundredths, offsets across the road of up to about a unit.
-    spec.distributions = {std::vector<std::int16_t>{0, 1, 2, 3, 4, 5}, {0, 1, 2, 3, 4, 5, 6},
-                          {-120, -80, -40, 0, 40, 80, 120}};
+    spec.distributions = {
+        std::vector<std::int16_t>{0, 1, 2, 3, 4, 5}, {0, 1, 2, 3, 4, 5, 6}, {-120, -80, -40, 0, 40, 80, 120}};
     return write_driver_tables(spec);
 }
 
@@ -91,15 +91,18 @@ Bytes sample_lap_bounds()
 {
     std::vector<std::pair<std::uint16_t, std::uint16_t>> pairs;
     for (int race = 0; race < 24; ++race) {
-        pairs.emplace_back(static_cast<std::uint16_t>(62 - race / 6), static_cast<std::uint16_t>(78 - race / 6));
+        pairs.emplace_back(static_cast<std::uint16_t>(62 - race / 6),
+                           static_cast<std::uint16_t>(78 - race / 6));
     }
     for (int difficulty = 0; difficulty < 3; ++difficulty) {
         for (int track = 0; track < 10; ++track) {
             auto const lower = static_cast<std::uint16_t>(62 - 2 * difficulty);
             auto const upper = static_cast<std::uint16_t>(78 - 2 * difficulty);
-            pairs.emplace_back(lower, upper);                                         // dry
-            pairs.emplace_back(static_cast<std::uint16_t>(lower + 4), static_cast<std::uint16_t>(upper + 6)); // 5
-            pairs.emplace_back(static_cast<std::uint16_t>(lower + 6), static_cast<std::uint16_t>(upper + 9)); // 3, 4
+            pairs.emplace_back(lower, upper); // dry
+            pairs.emplace_back(static_cast<std::uint16_t>(lower + 4),
+                               static_cast<std::uint16_t>(upper + 6)); // 5
+            pairs.emplace_back(static_cast<std::uint16_t>(lower + 6),
+                               static_cast<std::uint16_t>(upper + 9)); // 3, 4
         }
     }
     return write_lap_bounds(pairs);

@@ -14,18 +14,18 @@ namespace varn::test {
 
 // One 40-byte driver record.
 struct DriverRowSpec {
-    std::string name;              // at most 15 bytes; NUL-padded to 16
-    std::uint8_t car = 1;          // byte 16, 1..8
-    std::uint8_t ability = 1;      // byte 18, 0..10
-    std::uint8_t cadence = 3;      // byte 19
+    std::string name;                                         // at most 15 bytes; NUL-padded to 16
+    std::uint8_t car = 1;                                     // byte 16, 1..8
+    std::uint8_t ability = 1;                                 // byte 18, 0..10
+    std::uint8_t cadence = 3;                                 // byte 19
     std::array<std::uint8_t, 4> variation_counts{1, 1, 2, 2}; // bytes 21..24
-    std::uint32_t throttle = 0xC000;                           // byte 28, Q16
-    std::array<std::int32_t, 2> speed_factors{};               // bytes 32 and 36, Q16
+    std::uint32_t throttle = 0xC000;                          // byte 28, Q16
+    std::array<std::int32_t, 2> speed_factors{};              // bytes 32 and 36, Q16
 };
 
 struct DriverTablesSpec {
-    std::array<std::string, 10> car_names;  // at most 9 bytes each
-    std::array<std::uint32_t, 5> values{};  // offsets 104..120: weather and tuning values
+    std::array<std::string, 10> car_names; // at most 9 bytes each
+    std::array<std::uint32_t, 5> values{}; // offsets 104..120: weather and tuning values
     std::array<std::array<DriverRowSpec, 16>, 27> banks;
     std::array<std::vector<std::int16_t>, 3> distributions;
 };

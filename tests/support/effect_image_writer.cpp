@@ -83,7 +83,8 @@ Bytes write_image640()
     members[36] = {"HUDDIGITS", hud_secondary_image()};
     constexpr std::array<int, 7> lens_sizes{32, 32, 64, 16, 64, 64, 128};
     for (std::size_t i = 0; i < lens_sizes.size(); ++i) {
-        members.push_back({"LENS" + std::to_string(i + 1) + "320", effect_sprite_bmp(lens_sizes[i], {255, 230, 180})});
+        members.push_back(
+            {"LENS" + std::to_string(i + 1) + "320", effect_sprite_bmp(lens_sizes[i], {255, 230, 180})});
     }
     return write_bfp(members);
 }

@@ -24,7 +24,8 @@ Bytes finale_vehicle_model(double length, double width, double height, std::uint
     Kr3dMeshSpec const body =
         kr3d_box("BODY", {at(-l, 0.2, -w), at(l, 0.2, -w), at(l, 0.2, w), at(-l, 0.2, w), at(-l, height, -w),
                           at(l, height, -w), at(l, height, w), at(-l, height, w)});
-    Kr3dMeshSpec wheel{"WHEEL", {at(0, -0.4, 0), at(0, 0.4, 0), at(0, 0, 0.4)}, {{{0, 1, 2}, -1}, {{0, 2, 1}, -1}}};
+    Kr3dMeshSpec wheel{
+        "WHEEL", {at(0, -0.4, 0), at(0, 0.4, 0), at(0, 0, 0.4)}, {{{0, 1, 2}, -1}, {{0, 2, 1}, -1}}};
     Kr3dSpec spec;
     spec.meshes = {body, wheel};
     spec.nodes.push_back({.matrix = kr3d_matrix(0, 0, 0), .id_flags = 300, .variants = {0}});
@@ -49,8 +50,8 @@ std::string finale_credit_text()
 Bytes write_champfin(std::string_view credits)
 {
     std::vector<Bytes> members;
-    members.push_back(finale_vehicle_model(4.0, 1.8, 1.2, 5));   // pace car
-    members.push_back(finale_vehicle_model(14.0, 2.6, 3.0, 6));  // transporter
+    members.push_back(finale_vehicle_model(4.0, 1.8, 1.2, 5));  // pace car
+    members.push_back(finale_vehicle_model(14.0, 2.6, 3.0, 6)); // transporter
     for (std::uint8_t team = 0; team < 8; ++team) {
         members.push_back(finale_vehicle_model(4.0, 1.8, 1.2, static_cast<std::uint8_t>(1 + team % 4)));
     }
@@ -65,8 +66,8 @@ Bytes write_finale_horizon()
         mesh.name = std::move(name);
         auto const h = static_cast<std::int32_t>(std::lround(half * 65536.0));
         for (int i = 0; i < 8; ++i) {
-            mesh.vertices.push_back({.x = (i & 1) ? h : -h, .y = (i & 2) ? 2 * h : 0, .z = (i & 4) ? h : -h,
-                                     .ny = 0x10000});
+            mesh.vertices.push_back(
+                {.x = (i & 1) ? h : -h, .y = (i & 2) ? 2 * h : 0, .z = (i & 4) ? h : -h, .ny = 0x10000});
         }
         constexpr std::array<std::array<std::uint16_t, 4>, 6> sides{
             {{0, 2, 3, 1}, {4, 5, 7, 6}, {0, 1, 5, 4}, {2, 6, 7, 3}, {0, 4, 6, 2}, {1, 3, 7, 5}}};

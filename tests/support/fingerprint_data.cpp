@@ -5,7 +5,8 @@ namespace varn::test {
 std::vector<std::string> fingerprint_archive_names()
 {
     std::vector<std::string> names{"data/config.bfp", "data/allcars.bfp"};
-    for (char const* prefix : {"donl", "silv", "thru", "bran", "oult", "dons", "crof", "knoc", "snet", "land"}) {
+    for (char const* prefix :
+         {"donl", "silv", "thru", "bran", "oult", "dons", "crof", "knoc", "snet", "land"}) {
         names.push_back(std::string("data/") + prefix + "keep.bfp");
         names.push_back(std::string("data/") + prefix + "free.bfp");
     }

@@ -59,9 +59,13 @@ FontSpec block_font(std::string_view codes, int glyph_width, int cell_height, in
                 spec.pixels[static_cast<std::size_t>(row * spec.width + x + column)] = 1;
             }
         }
-        spec.glyphs.push_back({static_cast<std::uint8_t>(codes[i]), static_cast<std::uint16_t>(x), 0,
-                               static_cast<std::uint16_t>(glyph_width), static_cast<std::uint16_t>(cell_height),
-                               {}, {}});
+        spec.glyphs.push_back({static_cast<std::uint8_t>(codes[i]),
+                               static_cast<std::uint16_t>(x),
+                               0,
+                               static_cast<std::uint16_t>(glyph_width),
+                               static_cast<std::uint16_t>(cell_height),
+                               {},
+                               {}});
     }
     return spec;
 }

@@ -145,8 +145,8 @@ std::uint8_t cube(int r, int g, int b)
 }
 
 // Backdrop hues per background: the base cube colours of the gradient.
-constexpr std::array<std::array<int, 3>, 8> backdrop_hues{{
-    {0, 1, 3}, {3, 1, 0}, {3, 0, 0}, {0, 1, 2}, {0, 0, 3}, {2, 0, 2}, {1, 2, 3}, {0, 2, 1}}};
+constexpr std::array<std::array<int, 3>, 8> backdrop_hues{
+    {{0, 1, 3}, {3, 1, 0}, {3, 0, 0}, {0, 1, 2}, {0, 0, 3}, {2, 0, 2}, {1, 2, 3}, {0, 2, 1}}};
 
 Bytes backdrop(int b)
 {
@@ -653,8 +653,8 @@ Bytes track_preview(int track)
     return write_kr3d(spec);
 }
 
-std::vector<std::uint8_t> solid_rgba(int width, int height, std::array<std::uint8_t, 4> (*colour)(int, int, int),
-                                     int seed)
+std::vector<std::uint8_t> solid_rgba(int width, int height,
+                                     std::array<std::uint8_t, 4> (*colour)(int, int, int), int seed)
 {
     std::vector<std::uint8_t> rgba(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4);
     for (int y = 0; y < height; ++y) {
@@ -725,12 +725,15 @@ Bytes frontend_alias_table(std::span<std::uint8_t const> palette)
     for (int c = 0; c < 256; ++c) {
         for (int bg = 0; bg < 256; ++bg) {
             auto channel = [&](int k) {
-                return (palette[static_cast<std::size_t>(c) * 4 + k] + palette[static_cast<std::size_t>(bg) * 4 + k]) / 2;
+                return (palette[static_cast<std::size_t>(c) * 4 + k] +
+                        palette[static_cast<std::size_t>(bg) * 4 + k]) /
+                       2;
             };
             int const key = channel(2) << 16 | channel(1) << 8 | channel(0);
             auto found = nearest.find(key);
             if (found == nearest.end()) {
-                found = nearest.emplace(key, nearest_kit_index(palette, channel(2), channel(1), channel(0))).first;
+                found = nearest.emplace(key, nearest_kit_index(palette, channel(2), channel(1), channel(0)))
+                            .first;
             }
             table[static_cast<std::size_t>(c) * 256 + bg] = found->second;
         }
@@ -793,9 +796,13 @@ FontSpec kit_font(int scale, std::uint8_t body, std::uint8_t outline, bool with_
                 }
             }
         }
-        spec.glyphs.push_back({static_cast<std::uint8_t>(codes[i]), static_cast<std::uint16_t>(x0),
-                               static_cast<std::uint16_t>(cell_y), static_cast<std::uint16_t>(5 * scale + (outline ? 1 : 0)),
-                               static_cast<std::uint16_t>(cell_h), {}, {}});
+        spec.glyphs.push_back({static_cast<std::uint8_t>(codes[i]),
+                               static_cast<std::uint16_t>(x0),
+                               static_cast<std::uint16_t>(cell_y),
+                               static_cast<std::uint16_t>(5 * scale + (outline ? 1 : 0)),
+                               static_cast<std::uint16_t>(cell_h),
+                               {},
+                               {}});
     }
     return spec;
 }
@@ -904,8 +911,9 @@ std::vector<std::uint8_t> extended_atlas(FontSpec const& font, FontSpec const& h
     int pen = 0;
     for (char const code : {'(', ')'}) {
         auto const has = [code](FontSpec const& f) {
-            return std::find_if(f.glyphs.begin(), f.glyphs.end(),
-                                [code](FontGlyphSpec const& g) { return g.code == static_cast<std::uint8_t>(code); });
+            return std::find_if(f.glyphs.begin(), f.glyphs.end(), [code](FontGlyphSpec const& g) {
+                return g.code == static_cast<std::uint8_t>(code);
+            });
         };
         if (has(font) != font.glyphs.end()) {
             continue;
@@ -927,7 +935,8 @@ std::vector<std::uint8_t> extended_atlas(FontSpec const& font, FontSpec const& h
 
 // Indices scaled four times into RGBA: `shadow` indices opaque black, the other non-zero ones
 // opaque white, index 0 transparent.
-std::vector<std::uint8_t> fourfold(std::vector<std::uint8_t> const& pixels, int width, int height, bool shadows)
+std::vector<std::uint8_t> fourfold(std::vector<std::uint8_t> const& pixels, int width, int height,
+                                   bool shadows)
 {
     int const w = 4 * width;
     int const h = 4 * height;
@@ -948,8 +957,9 @@ std::vector<std::uint8_t> fourfold(std::vector<std::uint8_t> const& pixels, int 
 }
 
 constexpr char const* mega_backdrop_names[8] = {
-    "menu-background-wide.webp",         "menu-background-renault-wide.webp", "menu-background-honda-wide.webp",
-    "menu-background-volvo-wide.webp",   "menu-background-ford-wide.webp",    "menu-background-nissan-wide.webp",
+    "menu-background-wide.webp",         "menu-background-renault-wide.webp",
+    "menu-background-honda-wide.webp",   "menu-background-volvo-wide.webp",
+    "menu-background-ford-wide.webp",    "menu-background-nissan-wide.webp",
     "menu-background-peugeot-wide.webp", "menu-background-vectra-wide.webp"};
 
 } // namespace
@@ -1013,9 +1023,11 @@ void write_frontend_artwork(std::filesystem::path const& ui_root)
         bool const band = y > 560 && y < 600 && (x / 60) % 2 == 0;
         return std::array<std::uint8_t, 4>{band ? std::uint8_t{230} : static_cast<std::uint8_t>(shade / 8),
                                            band ? std::uint8_t{30} : static_cast<std::uint8_t>(shade / 5),
-                                           band ? std::uint8_t{30} : static_cast<std::uint8_t>(shade / 2), 255};
+                                           band ? std::uint8_t{30} : static_cast<std::uint8_t>(shade / 2),
+                                           255};
     };
-    write_bytes(ui_root / "original" / "title-wide.webp", encode_webp(1280, 720, solid_rgba(1280, 720, wide, 0)));
+    write_bytes(ui_root / "original" / "title-wide.webp",
+                encode_webp(1280, 720, solid_rgba(1280, 720, wide, 0)));
     auto const garage = [](int x, int y, int seed) {
         int const car = seed % 10;
         int const variant = seed / 10;
@@ -1031,7 +1043,8 @@ void write_frontend_artwork(std::filesystem::path const& ui_root)
                                                static_cast<std::uint8_t>(90 + 13 * car), 255};
         }
         auto const wall = static_cast<std::uint8_t>(40 + 20 * variant);
-        return floor ? std::array<std::uint8_t, 4>{70, 70, 75, 255} : std::array<std::uint8_t, 4>{wall, wall, 50, 255};
+        return floor ? std::array<std::uint8_t, 4>{70, 70, 75, 255}
+                     : std::array<std::uint8_t, 4>{wall, wall, 50, 255};
     };
     for (int variant = 1; variant <= 4; ++variant) {
         for (int car = 0; car < 10; ++car) {

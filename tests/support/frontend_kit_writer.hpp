@@ -37,9 +37,9 @@ Bytes kit_image(int width, int height, std::span<std::uint8_t const> pixels, int
 // `rows` (one entry per drawn row) when that is not empty. `with_parentheses` keeps '(' and ')'. A
 // `cell_height` taller than the letters centres them in their cell, with blank rows above and below.
 // A `row_scale` other than 0 draws each letter row that many pixels high instead of `scale`.
-FontSpec kit_font(int scale, std::uint8_t body, std::uint8_t outline, bool with_parentheses, int atlas_width = 0,
-                  int atlas_height = 0, std::vector<std::uint8_t> const& rows = {}, int cell_height = 0,
-                  int row_scale = 0);
+FontSpec kit_font(int scale, std::uint8_t body, std::uint8_t outline, bool with_parentheses,
+                  int atlas_width = 0, int atlas_height = 0, std::vector<std::uint8_t> const& rows = {},
+                  int cell_height = 0, int row_scale = 0);
 
 // The shapes of the four menu fonts (members 24..27).
 std::array<FontSpec, 4> kit_menu_fonts();

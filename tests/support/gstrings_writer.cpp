@@ -25,7 +25,8 @@ std::vector<std::string> numbered_gstrings(std::size_t count, std::uint32_t lang
     return entries;
 }
 
-Bytes write_config_bfp(std::array<Bytes, 5> const& tables, Bytes const& driver_tables, Bytes const& lap_bounds)
+Bytes write_config_bfp(std::array<Bytes, 5> const& tables, Bytes const& driver_tables,
+                       Bytes const& lap_bounds)
 {
     std::vector<BfpMemberSpec> members{{"AIBIN", driver_tables}, {"CONFIG", lap_bounds}};
     for (std::size_t language = 0; language < tables.size(); ++language) {

@@ -55,7 +55,7 @@ class InteractiveProcess {
 // line one step on from the one before, then hands the race to the live clock ("live"). The step
 // count of the first line; none when a line did not come within `timeout` or did not follow.
 std::optional<std::uint64_t> script_steps_then_live(InteractiveProcess& program, std::size_t count,
-                                                     std::string_view command,
-                                                     std::chrono::milliseconds timeout);
+                                                    std::string_view command,
+                                                    std::chrono::milliseconds timeout);
 
 } // namespace varn::test

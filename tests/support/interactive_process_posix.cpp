@@ -22,8 +22,10 @@ InteractiveProcess::~InteractiveProcess()
         kill(process_.pid, SIGKILL);
         wait_for_exit(process_.pid);
     }
-    if (process_.output >= 0) close(process_.output);
-    if (process_.error >= 0) close(process_.error);
+    if (process_.output >= 0)
+        close(process_.output);
+    if (process_.error >= 0)
+        close(process_.error);
 }
 
 void InteractiveProcess::close_input()
@@ -60,8 +62,10 @@ bool InteractiveProcess::pump(std::chrono::steady_clock::time_point deadline)
         }
         pollfd fds[2];
         int n = 0;
-        if (out_open_) fds[n++] = {process_.output, POLLIN, 0};
-        if (err_open_) fds[n++] = {process_.error, POLLIN, 0};
+        if (out_open_)
+            fds[n++] = {process_.output, POLLIN, 0};
+        if (err_open_)
+            fds[n++] = {process_.error, POLLIN, 0};
         int const ready = poll(fds, static_cast<nfds_t>(n), static_cast<int>(left.count()));
         if (ready < 0 && errno == EINTR) {
             continue;
@@ -71,7 +75,8 @@ bool InteractiveProcess::pump(std::chrono::steady_clock::time_point deadline)
         }
         bool took_output = false;
         for (int i = 0; i < n; ++i) {
-            if (fds[i].revents == 0) continue;
+            if (fds[i].revents == 0)
+                continue;
             char buffer[65536];
             ssize_t const r = read(fds[i].fd, buffer, sizeof buffer);
             bool const is_out = fds[i].fd == process_.output;
@@ -149,8 +154,8 @@ ProcessResult InteractiveProcess::finish(std::chrono::milliseconds timeout)
 }
 
 std::optional<std::uint64_t> script_steps_then_live(InteractiveProcess& program, std::size_t count,
-                                                     std::string_view command,
-                                                     std::chrono::milliseconds timeout)
+                                                    std::string_view command,
+                                                    std::chrono::milliseconds timeout)
 {
     std::optional<std::uint64_t> const first = program.next_step(timeout);
     if (!first) {

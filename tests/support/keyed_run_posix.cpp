@@ -1,6 +1,5 @@
-#include "tests/support/keyed_run.hpp"
-
 #include "tests/support/build_tree.hpp"
+#include "tests/support/keyed_run.hpp"
 #include "tests/support/temp_dir.hpp"
 #include "tests/support/trace_watch.hpp"
 
@@ -21,11 +20,9 @@ ProcessRequest KeyedRun::request(std::vector<std::string> const& extra) const
     ProcessRequest request;
     request.program = varn_executable();
     request.arguments = window;
-    std::vector<std::string> const usual = {"--graphics-detail", "2",
-                                            "--data-root",       data.string(),
-                                            "--config",          config.string(),
-                                            "--state-dir",       state.string(),
-                                            "--trace",           trace.string()};
+    std::vector<std::string> const usual = {
+        "--graphics-detail", "2",           "--data-root",  data.string(), "--config",
+        config.string(),     "--state-dir", state.string(), "--trace",     trace.string()};
     request.arguments.insert(request.arguments.end(), usual.begin(), usual.end());
     request.arguments.insert(request.arguments.end(), extra.begin(), extra.end());
     request.environment = {
@@ -46,7 +43,8 @@ std::unique_ptr<InteractiveProcess> KeyedRun::start(std::vector<std::string> con
     return std::make_unique<InteractiveProcess>(request(extra));
 }
 
-ProcessResult KeyedRun::operator()(std::vector<std::string> extra, std::vector<Key> const& keys, std::string input)
+ProcessResult KeyedRun::operator()(std::vector<std::string> extra, std::vector<Key> const& keys,
+                                   std::string input)
 {
     ProcessRequest request = this->request(extra);
     request.input = std::move(input);
@@ -60,7 +58,8 @@ ProcessResult KeyedRun::operator()(std::vector<std::string> extra, std::vector<K
     auto const screen = [&] { return watch.newest()["screen"]; };
     for (Key const& key : keys) {
         auto const give_up = std::chrono::steady_clock::now() + 180s;
-        while (key.settled && !ended && !key.settled(watch.newest()) && std::chrono::steady_clock::now() < give_up) {
+        while (key.settled && !ended && !key.settled(watch.newest()) &&
+               std::chrono::steady_clock::now() < give_up) {
             std::this_thread::sleep_for(20ms);
         }
         do {

@@ -28,8 +28,8 @@ constexpr std::uint64_t racing_limit = 10 * 60 * 25; // ten minutes of commanded
 
 LapCar car_of(simulation::BodyState const& body)
 {
-    return {body.pose.position[0] / 65536.0, body.pose.position[2] / 65536.0, body.previous_position[0] / 65536.0,
-            body.previous_position[2] / 65536.0};
+    return {body.pose.position[0] / 65536.0, body.pose.position[2] / 65536.0,
+            body.previous_position[0] / 65536.0, body.previous_position[2] / 65536.0};
 }
 
 } // namespace
@@ -50,7 +50,8 @@ std::uint32_t lap_keys(LapCar const& car)
     double const to_z = aim.z - car.z;
     // Positive when the aim lies to the left of the way the car moves (x right and z ahead seen
     // from above, the infield of the sample track on the left).
-    double const turn = (move_x * to_z - move_z * to_x) / (std::hypot(move_x, move_z) * std::hypot(to_x, to_z));
+    double const turn =
+        (move_x * to_z - move_z * to_x) / (std::hypot(move_x, move_z) * std::hypot(to_x, to_z));
     std::uint32_t keys = speed < lap_cruise_speed ? control_up : 0;
     if (turn > 0.02) {
         keys |= control_left;
@@ -140,7 +141,8 @@ LapScript drive(SessionRequest const& request, std::uint32_t seed, Keys const& k
 
 } // namespace
 
-LapScript drive_laps(SessionRequest const& request, std::uint32_t laps, std::uint32_t extra_steps, std::uint32_t seed)
+LapScript drive_laps(SessionRequest const& request, std::uint32_t laps, std::uint32_t extra_steps,
+                     std::uint32_t seed)
 {
     std::optional<std::size_t> finished;
     LapScript script = drive(

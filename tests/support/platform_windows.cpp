@@ -1,8 +1,8 @@
 #include "tests/support/platform.hpp"
 
-#include <windows.h>
 #include <knownfolders.h>
 #include <shlobj.h>
+#include <windows.h>
 
 namespace varn::test {
 

@@ -1,20 +1,19 @@
 #include "tests/support/private_display.hpp"
-
 #include "tests/support/process.hpp"
 
 #include <X11/Xlib.h> // the event layout only: the calls are looked up at run time
+#include <cctype>
 #include <chrono>
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <cctype>
 #include <stdexcept>
 #include <string>
 #include <sys/wait.h>
 #include <thread>
-#include <vector>
 #include <unistd.h>
+#include <vector>
 
 namespace varn::test {
 
@@ -30,7 +29,8 @@ struct PrivateDisplay::Keyboard {
     unsigned char (*keysym_to_keycode)(void*, unsigned long) = nullptr;
     int (*fake_key)(void*, unsigned int, int, unsigned long) = nullptr;
     unsigned long (*intern_atom)(void*, char const*, int) = nullptr;
-    int (*query_tree)(void*, unsigned long, unsigned long*, unsigned long*, unsigned long**, unsigned int*) = nullptr;
+    int (*query_tree)(void*, unsigned long, unsigned long*, unsigned long*, unsigned long**,
+                      unsigned int*) = nullptr;
     int (*send_event)(void*, unsigned long, int, long, XEvent*) = nullptr;
     int (*sync)(void*, int) = nullptr;
     int (*free_data)(void*) = nullptr;
@@ -55,8 +55,9 @@ struct PrivateDisplay::Keyboard {
         free_data = reinterpret_cast<decltype(free_data)>(dlsym(x11, "XFree"));
         default_root = reinterpret_cast<decltype(default_root)>(dlsym(x11, "XDefaultRootWindow"));
         if (open_display == nullptr || close_display == nullptr || string_to_keysym == nullptr ||
-            keysym_to_keycode == nullptr || fake_key == nullptr || intern_atom == nullptr || query_tree == nullptr ||
-            send_event == nullptr || sync == nullptr || free_data == nullptr || default_root == nullptr) {
+            keysym_to_keycode == nullptr || fake_key == nullptr || intern_atom == nullptr ||
+            query_tree == nullptr || send_event == nullptr || sync == nullptr || free_data == nullptr ||
+            default_root == nullptr) {
             fail();
         }
         display = open_display(name.c_str());

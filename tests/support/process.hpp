@@ -20,7 +20,7 @@ struct ProcessRequest {
     std::vector<std::string> arguments;
     // Variables set (or, with no value, removed) on top of this process's environment.
     std::map<std::string, std::optional<std::string>> environment;
-    std::string input;                     // written to standard input, which is then closed
+    std::string input;                       // written to standard input, which is then closed
     std::filesystem::path working_directory; // empty: this process's
 };
 

@@ -1,6 +1,5 @@
-#include "tests/support/process.hpp"
-
 #include "tests/support/build_tree.hpp"
+#include "tests/support/process.hpp"
 
 #include <cerrno>
 #include <cstring>
@@ -43,7 +42,8 @@ SpawnedProcess spawn_process(ProcessRequest const& request)
 {
     int in_pipe[2], out_pipe[2], err_pipe[2];
     // Close-on-exec, so no other program started meanwhile holds our ends open.
-    if (pipe2(in_pipe, O_CLOEXEC) != 0 || pipe2(out_pipe, O_CLOEXEC) != 0 || pipe2(err_pipe, O_CLOEXEC) != 0) {
+    if (pipe2(in_pipe, O_CLOEXEC) != 0 || pipe2(out_pipe, O_CLOEXEC) != 0 ||
+        pipe2(err_pipe, O_CLOEXEC) != 0) {
         throw std::runtime_error("Cannot create process pipes");
     }
     std::vector<std::string> args;
@@ -112,18 +112,25 @@ ProcessResult run_process(ProcessRequest const& request)
     while (out_open || err_open) {
         pollfd fds[3];
         int n = 0;
-        if (out_open) fds[n++] = {out_fd, POLLIN, 0};
-        if (err_open) fds[n++] = {err_fd, POLLIN, 0};
-        if (in_fd >= 0) fds[n++] = {in_fd, POLLOUT, 0};
+        if (out_open)
+            fds[n++] = {out_fd, POLLIN, 0};
+        if (err_open)
+            fds[n++] = {err_fd, POLLIN, 0};
+        if (in_fd >= 0)
+            fds[n++] = {in_fd, POLLOUT, 0};
         if (poll(fds, static_cast<nfds_t>(n), -1) < 0) {
-            if (errno == EINTR) continue;
+            if (errno == EINTR)
+                continue;
             break;
         }
         for (int i = 0; i < n; ++i) {
-            if (fds[i].revents == 0) continue;
+            if (fds[i].revents == 0)
+                continue;
             if (fds[i].fd == in_fd) {
-                ssize_t const w = write(in_fd, request.input.data() + written, request.input.size() - written);
-                if (w > 0) written += static_cast<std::size_t>(w);
+                ssize_t const w =
+                    write(in_fd, request.input.data() + written, request.input.size() - written);
+                if (w > 0)
+                    written += static_cast<std::size_t>(w);
                 if (w < 0 || written == request.input.size()) {
                     close(in_fd);
                     in_fd = -1;
@@ -139,7 +146,8 @@ ProcessResult run_process(ProcessRequest const& request)
             }
         }
     }
-    if (in_fd >= 0) close(in_fd);
+    if (in_fd >= 0)
+        close(in_fd);
     close(out_fd);
     close(err_fd);
     result.exit_code = wait_for_exit(process.pid, &result.peak_memory_kb);

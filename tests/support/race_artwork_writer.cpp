@@ -34,29 +34,11 @@ enum Hud : std::uint8_t {
     car_paint = 13, // 13..22: the ten cars' icon colours
 };
 
-constexpr std::array<std::array<std::uint8_t, 3>, 23> hud_colours{{{0, 0, 0},
-                                                                  {22, 26, 38},
-                                                                  {120, 132, 156},
-                                                                  {240, 240, 240},
-                                                                  {40, 210, 70},
-                                                                  {245, 210, 40},
-                                                                  {230, 40, 30},
-                                                                  {46, 46, 52},
-                                                                  {12, 12, 14},
-                                                                  {255, 140, 0},
-                                                                  {120, 10, 8},
-                                                                  {8, 90, 20},
-                                                                  {255, 250, 230},
-                                                                  {200, 30, 30},
-                                                                  {30, 80, 200},
-                                                                  {240, 240, 240},
-                                                                  {20, 140, 60},
-                                                                  {250, 200, 20},
-                                                                  {120, 40, 160},
-                                                                  {20, 170, 190},
-                                                                  {230, 110, 20},
-                                                                  {90, 90, 90},
-                                                                  {200, 60, 140}}};
+constexpr std::array<std::array<std::uint8_t, 3>, 23> hud_colours{
+    {{0, 0, 0},       {22, 26, 38},   {120, 132, 156}, {240, 240, 240}, {40, 210, 70}, {245, 210, 40},
+     {230, 40, 30},   {46, 46, 52},   {12, 12, 14},    {255, 140, 0},   {120, 10, 8},  {8, 90, 20},
+     {255, 250, 230}, {200, 30, 30},  {30, 80, 200},   {240, 240, 240}, {20, 140, 60}, {250, 200, 20},
+     {120, 40, 160},  {20, 170, 190}, {230, 110, 20},  {90, 90, 90},    {200, 60, 140}}};
 
 std::vector<std::uint8_t> hud_palette()
 {
@@ -77,12 +59,16 @@ struct Picture {
     int height;
     std::vector<std::uint8_t> pixels;
 
-    Picture(int w, int h) : width(w), height(h), pixels(static_cast<std::size_t>(w) * static_cast<std::size_t>(h), 0) {}
+    Picture(int w, int h)
+        : width(w), height(h), pixels(static_cast<std::size_t>(w) * static_cast<std::size_t>(h), 0)
+    {
+    }
 
     void put(int x, int y, std::uint8_t index)
     {
         if (x >= 0 && y >= 0 && x < width && y < height) {
-            pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)] = index;
+            pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) +
+                   static_cast<std::size_t>(x)] = index;
         }
     }
 
@@ -118,8 +104,9 @@ struct Picture {
     {
         static FontSpec const letters = kit_font(1, 1, 0, true);
         for (char const c : text) {
-            auto const glyph = std::find_if(letters.glyphs.begin(), letters.glyphs.end(),
-                                            [c](FontGlyphSpec const& g) { return g.code == static_cast<std::uint8_t>(c); });
+            auto const glyph =
+                std::find_if(letters.glyphs.begin(), letters.glyphs.end(),
+                             [c](FontGlyphSpec const& g) { return g.code == static_cast<std::uint8_t>(c); });
             if (glyph != letters.glyphs.end()) {
                 for (int row = 0; row < 7 * scale; ++row) {
                     for (int column = 0; column < 5 * scale; ++column) {
@@ -163,8 +150,10 @@ std::vector<std::uint8_t> fourfold_rgba(Picture const& picture)
                 picture.pixels[static_cast<std::size_t>(y / 4) * static_cast<std::size_t>(picture.width) +
                                static_cast<std::size_t>(x / 4)];
             if (index != clear) {
-                std::uint8_t* const p = rgba.data() + (static_cast<std::size_t>(y) * static_cast<std::size_t>(w) +
-                                                       static_cast<std::size_t>(x)) * 4;
+                std::uint8_t* const p =
+                    rgba.data() + (static_cast<std::size_t>(y) * static_cast<std::size_t>(w) +
+                                   static_cast<std::size_t>(x)) *
+                                      4;
                 p[0] = hud_colours[index][0];
                 p[1] = hud_colours[index][1];
                 p[2] = hud_colours[index][2];
@@ -229,8 +218,8 @@ Picture primary_picture(bool km)
           Plate{race::position_plate_cell, "POS"}, Plate{race::split_plate_cell, "SPLIT"}}) {
         p.panel(plate.rect, plate_fill, edge);
         int const label_width = 6 * static_cast<int>(std::string_view(plate.label).size()) - 1;
-        p.text(plate.rect.x + plate.rect.w - label_width - 3, plate.rect.y + (plate.rect.h - 7) / 2, 1, plate.label,
-               orange);
+        p.text(plate.rect.x + plate.rect.w - label_width - 3, plate.rect.y + (plate.rect.h - 7) / 2, 1,
+               plate.label, orange);
     }
     for (std::size_t car = 0; car < race::car_icon_cells.size(); ++car) {
         p.panel(clear_of_time_glyphs(race::car_icon_cells[car]), static_cast<std::uint8_t>(car_paint + car),
@@ -283,7 +272,9 @@ FontSpec car_name_spec()
 Bytes loading_picture(int original)
 {
     std::vector<std::uint8_t> const palette = frontend_kit_palette();
-    auto cube = [&palette](int r, int g, int b) { return nearest_kit_index(palette, r * 51, g * 51, b * 51); };
+    auto cube = [&palette](int r, int g, int b) {
+        return nearest_kit_index(palette, r * 51, g * 51, b * 51);
+    };
     std::vector<std::uint8_t> pixels(640 * 480);
     int const shift = original % 3;
     for (int y = 0; y < 480; ++y) {
@@ -296,7 +287,8 @@ Bytes loading_picture(int original)
             } else if (y < 360) {
                 index = cube(0, 2 + (x / 80 + y / 40) % 2, 0); // fields
             } else if (y < 420) {
-                index = (x / 40 + (y < 366 ? 1 : 0)) % 2 == 0 && (y < 366 || y >= 414) ? cube(5, 0, 0) : cube(2, 2, 2);
+                index = (x / 40 + (y < 366 ? 1 : 0)) % 2 == 0 && (y < 366 || y >= 414) ? cube(5, 0, 0)
+                                                                                       : cube(2, 2, 2);
             } else {
                 index = cube(1, 2, 1);
             }
@@ -357,7 +349,8 @@ void write_mega_car_name_artwork(std::filesystem::path const& ui_root)
     for (int y = 0; y < 512; ++y) {
         for (int x = 0; x < 512; ++x) {
             if (spec.pixels[static_cast<std::size_t>(y / 2) * 256 + static_cast<std::size_t>(x / 2)] != 0) {
-                std::fill_n(rgba.begin() + (static_cast<std::ptrdiff_t>(y) * 512 + x) * 4, 4, std::uint8_t{255});
+                std::fill_n(rgba.begin() + (static_cast<std::ptrdiff_t>(y) * 512 + x) * 4, 4,
+                            std::uint8_t{255});
             }
         }
     }

@@ -19,9 +19,11 @@ Bytes race_car_model(std::uint8_t colour)
     Kr3dMeshSpec const body =
         kr3d_box("BODY", {at(-2, 0.2, -0.9), at(2, 0.2, -0.9), at(2, 0.2, 0.9), at(-2, 0.2, 0.9),
                           at(-1.5, 1.2, -0.8), at(1.2, 1.2, -0.8), at(1.2, 1.2, 0.8), at(-1.5, 1.2, 0.8)});
-    Kr3dMeshSpec wheel{"WHEEL", {at(0, -0.4, 0), at(0, 0.4, 0), at(0, 0, 0.4)}, {{{0, 1, 2}, -1}, {{0, 2, 1}, -1}}};
+    Kr3dMeshSpec wheel{
+        "WHEEL", {at(0, -0.4, 0), at(0, 0.4, 0), at(0, 0, 0.4)}, {{{0, 1, 2}, -1}, {{0, 2, 1}, -1}}};
     // A loose panel: what a part that comes off in a crash looks like.
-    Kr3dMeshSpec panel{"PANEL", {at(-0.3, 0, -0.2), at(0.3, 0, -0.2), at(0.3, 0, 0.2), at(-0.3, 0, 0.2)},
+    Kr3dMeshSpec panel{"PANEL",
+                       {at(-0.3, 0, -0.2), at(0.3, 0, -0.2), at(0.3, 0, 0.2), at(-0.3, 0, 0.2)},
                        {{{0, 1, 2}, 0}, {{0, 2, 3}, 0}, {{0, 2, 1}, 0}, {{0, 3, 2}, 0}}};
     spec.meshes = {body, wheel, panel};
     spec.nodes.push_back({.matrix = kr3d_matrix(0, 0, 0), .id_flags = 300, .variants = {0}});
@@ -52,7 +54,8 @@ std::vector<Bytes> shadow_images()
         for (int x = 0; x < 64; ++x) {
             int const dx = x - 32;
             int const dy = y - 32;
-            alpha[static_cast<std::size_t>(y * 64 + x)] = static_cast<std::uint8_t>(std::max(0, 255 - (dx * dx + dy * dy) / 4));
+            alpha[static_cast<std::size_t>(y * 64 + x)] =
+                static_cast<std::uint8_t>(std::max(0, 255 - (dx * dx + dy * dy) / 4));
         }
     }
     return {make_bmp8(64, 64, palette, 256, rgb), make_bmp8(64, 64, palette, 256, alpha)};

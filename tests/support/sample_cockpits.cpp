@@ -10,6 +10,7 @@ VARN_SAMPLE_DATA(cockpits)
                                     "nissdasx", "p406dasx", "rendasx",  "flexdasx"};
     std::uint32_t mark = 0;
     for (char const* name : archives) {
-        varn::test::write_bytes(root / "data" / (std::string(name) + ".bfp"), varn::test::write_cockpit_archive(mark++));
+        varn::test::write_bytes(root / "data" / (std::string(name) + ".bfp"),
+                                varn::test::write_cockpit_archive(mark++));
     }
 }

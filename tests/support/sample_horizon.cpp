@@ -78,7 +78,8 @@ Kr3dMeshSpec sky_dome(std::string name, double radius, std::array<std::uint8_t, 
     for (int r = -1; r < rings; ++r) {
         std::array<std::uint8_t, 4> colour{};
         for (int c = 0; c < 4; ++c) {
-            colour[c] = static_cast<std::uint8_t>(horizon[c] + (zenith[c] - horizon[c]) * std::max(r, 0) / (rings - 1));
+            colour[c] = static_cast<std::uint8_t>(horizon[c] +
+                                                  (zenith[c] - horizon[c]) * std::max(r, 0) / (rings - 1));
         }
         for (int s = 0; s < segments; ++s) {
             auto const at = [&](int ring, int segment) {

@@ -141,7 +141,8 @@ Bytes pits()
 
 Bytes start_grid()
 {
-    std::vector<SgridSlotSpec> slots = sample_sgrid_slots(3072); // facing +z, the way the route leaves the line
+    std::vector<SgridSlotSpec> slots =
+        sample_sgrid_slots(3072); // facing +z, the way the route leaves the line
     for (SgridSlotSpec& slot : slots) {
         slot.x1 += fixed(radius);
         slot.x2 += fixed(radius);
@@ -328,17 +329,17 @@ VARN_SAMPLE_DATA(track)
     Bytes const keep =
         write_bfp({{"HPC", height_surface()}, {"POINTS", route}, {"PITS", pits()}, {"SGRID", start_grid()}});
     Bytes const free = write_bfp({{"POINTS", route},
-                                                       {"TERRAIN", terrain()},
-                                                       {"TREES", trees()},
-                                                       {"FENCE", fence()},
-                                                       {"CAMERAS", finish_cameras()},
-                                                       {"OBJECTS", objects(0)},
-                                                       {"OBJECTSMED", objects(1)},
-                                                       {"OBJECTSLOW", objects(2)},
-                                                       {"CONES", cones()},
-                                                       {"POSTS", posts()},
-                                                       {"SIGNS", signs()},
-                                                       {"FLAGS", flags()}});
+                                  {"TERRAIN", terrain()},
+                                  {"TREES", trees()},
+                                  {"FENCE", fence()},
+                                  {"CAMERAS", finish_cameras()},
+                                  {"OBJECTS", objects(0)},
+                                  {"OBJECTSMED", objects(1)},
+                                  {"OBJECTSLOW", objects(2)},
+                                  {"CONES", cones()},
+                                  {"POSTS", posts()},
+                                  {"SIGNS", signs()},
+                                  {"FLAGS", flags()}});
     // Every track the menus offer is laid out on the same ground.
     for (char const* prefix : {"data/donl", "data/silv", "data/thru", "data/bran", "data/oult", "data/dons",
                                "data/crof", "data/knoc", "data/snet", "data/land"}) {

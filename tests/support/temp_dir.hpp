@@ -9,7 +9,7 @@ namespace varn::test {
 // A fresh directory below the system temporary directory, removed with everything in it
 // when the object goes away.
 class TempDir {
-public:
+  public:
     TempDir();
     ~TempDir();
     TempDir(TempDir const&) = delete;
@@ -18,7 +18,7 @@ public:
     std::filesystem::path const& path() const { return path_; }
     std::filesystem::path operator/(std::string_view name) const { return path_ / name; }
 
-private:
+  private:
     std::filesystem::path path_;
 };
 

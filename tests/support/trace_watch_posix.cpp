@@ -1,6 +1,5 @@
-#include "tests/support/trace_watch.hpp"
-
 #include "tests/support/csv_file.hpp"
+#include "tests/support/trace_watch.hpp"
 
 #include <algorithm>
 #include <charconv>
@@ -66,7 +65,8 @@ TraceRow const& TraceWatch::newest()
     return newest_;
 }
 
-bool TraceWatch::wait_for(std::function<bool(TraceRow const&)> const& condition, std::chrono::milliseconds timeout)
+bool TraceWatch::wait_for(std::function<bool(TraceRow const&)> const& condition,
+                          std::chrono::milliseconds timeout)
 {
     auto const give_up = std::chrono::steady_clock::now() + timeout;
     while (!condition(newest())) {

@@ -41,7 +41,8 @@ Terrain make_verge_terrain(VergeTerrainSpec const& spec, std::vector<ModelContai
                             x += spec.seam_gap;
                         }
                         float const across = static_cast<float>(k & 1);
-                        float const along = static_cast<float>(j % 8 == 0 && (k >> 1) == 1 ? 8 : j % 8) / 8.0f;
+                        float const along =
+                            static_cast<float>(j % 8 == 0 && (k >> 1) == 1 ? 8 : j % 8) / 8.0f;
                         ModelContainer::Vertex v;
                         v.x = x;
                         v.y = height(static_cast<float>(i) * spec.cell, z);
@@ -53,8 +54,10 @@ Terrain make_verge_terrain(VergeTerrainSpec const& spec, std::vector<ModelContai
                         v.v = spec.transposed ? across : along;
                         chunk.vertices.push_back(v);
                     }
-                    std::int16_t const material = spec.material ? spec.material(column, row) : std::int16_t{0};
-                    for (std::array<int, 3> const corners : {std::array<int, 3>{0, 2, 1}, std::array<int, 3>{1, 2, 3}}) {
+                    std::int16_t const material =
+                        spec.material ? spec.material(column, row) : std::int16_t{0};
+                    for (std::array<int, 3> const corners :
+                         {std::array<int, 3>{0, 2, 1}, std::array<int, 3>{1, 2, 3}}) {
                         ModelContainer::Face face;
                         face.vertex = {static_cast<std::uint16_t>(base + corners[0]),
                                        static_cast<std::uint16_t>(base + corners[1]),

@@ -13,8 +13,8 @@ namespace varn::test {
 // A synthetic terrain of square cells, two triangles each, with four vertices of its own per cell
 // (neighbouring cells share their corner positions exactly). Heights follow a gentle slope.
 struct VergeTerrainSpec {
-    int columns = 20; // cells along x
-    int rows = 8;     // cells along z
+    int columns = 20;    // cells along x
+    int rows = 8;        // cells along z
     int chunk_cells = 8; // cells per chunk side
     float cell = 1.0f;   // world units per cell
     // The material of the cell at (column, row), an index into the textures (negative: none).
@@ -33,7 +33,8 @@ Terrain make_verge_terrain(VergeTerrainSpec const& spec, std::vector<ModelContai
 
 // A texture named `name` holding a 4 x 4 image of one colour: an upgraded WebP image with `webp`,
 // else the game's 8-bit BMP.
-ModelContainer::Texture verge_texture(std::string name, bool webp, std::array<std::uint8_t, 4> rgba = {90, 140, 60, 255});
+ModelContainer::Texture verge_texture(std::string name, bool webp,
+                                      std::array<std::uint8_t, 4> rgba = {90, 140, 60, 255});
 
 // A period of ten columns: four grass (texture 0), one blend cell (texture 2, grass on its low-x
 // side), four gravel (texture 1), one grass cell bordering the gravel directly.

@@ -14,11 +14,11 @@
 #define SDL_PROP_AUDIOSTREAM_AUTO_CLEANUP_BOOLEAN "SDL.audiostream.auto_cleanup"
 #endif
 
-typedef void(SDLCALL *SDL_AudioStreamDataCompleteCallback)(void *userdata, const void *buf, int buflen);
+typedef void(SDLCALL* SDL_AudioStreamDataCompleteCallback)(void* userdata, const void* buf, int buflen);
 
 /* 3.2 copies the data anyway, so the completion callback can run at once. */
-static inline bool SDL_PutAudioStreamDataNoCopy(SDL_AudioStream *stream, const void *buf, int len,
-                                                SDL_AudioStreamDataCompleteCallback callback, void *userdata)
+static inline bool SDL_PutAudioStreamDataNoCopy(SDL_AudioStream* stream, const void* buf, int len,
+                                                SDL_AudioStreamDataCompleteCallback callback, void* userdata)
 {
     const bool ok = SDL_PutAudioStreamData(stream, buf, len);
     if (callback) {
@@ -28,7 +28,7 @@ static inline bool SDL_PutAudioStreamDataNoCopy(SDL_AudioStream *stream, const v
 }
 
 /* Interleaves the channel buffers; a null buffer stands for silence. */
-static inline bool SDL_PutAudioStreamPlanarData(SDL_AudioStream *stream, const void *const *channel_buffers,
+static inline bool SDL_PutAudioStreamPlanarData(SDL_AudioStream* stream, const void* const* channel_buffers,
                                                 int num_channels, int num_samples)
 {
     SDL_AudioSpec spec;
@@ -46,15 +46,15 @@ static inline bool SDL_PutAudioStreamPlanarData(SDL_AudioStream *stream, const v
     }
     const int bytes = SDL_AUDIO_BYTESIZE(spec.format);
     const size_t total = (size_t)bytes * (size_t)num_channels * (size_t)num_samples;
-    Uint8 *interleaved = (Uint8 *)SDL_malloc(total);
+    Uint8* interleaved = (Uint8*)SDL_malloc(total);
     if (!interleaved) {
         return false;
     }
     const Uint8 silence = (Uint8)SDL_GetSilenceValueForFormat(spec.format);
     for (int c = 0; c < num_channels; ++c) {
-        const Uint8 *in = channel_buffers ? (const Uint8 *)channel_buffers[c] : NULL;
+        const Uint8* in = channel_buffers ? (const Uint8*)channel_buffers[c] : NULL;
         for (int s = 0; s < num_samples; ++s) {
-            Uint8 *out = interleaved + ((size_t)s * (size_t)num_channels + (size_t)c) * (size_t)bytes;
+            Uint8* out = interleaved + ((size_t)s * (size_t)num_channels + (size_t)c) * (size_t)bytes;
             if (in) {
                 SDL_memcpy(out, in + (size_t)s * (size_t)bytes, (size_t)bytes);
             } else {

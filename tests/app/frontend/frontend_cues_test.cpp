@@ -26,7 +26,8 @@ class FrontendCuesTest : public ::testing::Test {
         std::vector<std::int16_t> const tone(4400, 8192);
         for (char const* name : {"updown", "option", "forwback", "type", "cannot", "cme_e", "cme_f", "cme_g",
                                  "cme_i", "cme_s", "bad"}) {
-            test::write_bytes(dir / "fe" / "sounds" / (std::string(name) + ".wav"), test::wav_file(tone, 1, 44100));
+            test::write_bytes(dir / "fe" / "sounds" / (std::string(name) + ".wav"),
+                              test::wav_file(tone, 1, 44100));
         }
         press(controller, 0x10); // title to copyright
         controller.initialize(); // on to the language screen
@@ -68,7 +69,8 @@ TEST_F(FrontendCuesTest, CuesStaySilentUntilLoadedButBadCuesAreStillRefused)
     EXPECT_EQ(test::error_text([&] { audio.play_frontend_cue(7, 0); }), "Unknown frontend audio cue");
 
     std::filesystem::remove(dir / "fe" / "sounds" / "bad.wav");
-    EXPECT_EQ(test::error_text([&] { audio.load_frontend_cues(store); }), "Asset not found: fe/sounds/bad.wav");
+    EXPECT_EQ(test::error_text([&] { audio.load_frontend_cues(store); }),
+              "Asset not found: fe/sounds/bad.wav");
 }
 
 TEST_F(FrontendCuesTest, ACodeAnnouncementCutsThePreviousOne)

@@ -13,7 +13,6 @@ using linkup_test::free_port;
 using linkup_test::MenuPlayer;
 using GameData = test::FingerprintGameData;
 
-
 // The network goes away under a host in its waiting room: the session ends with the Linkup
 // screen's message, the program goes on, and once the network is back the player hosts again.
 TEST(LinkupService, ASocketThatFailsEndsTheSessionOnTheLinkupScreen)

@@ -1,12 +1,10 @@
-#include "app/frontend/linkup_service.hpp"
-
 #include "app/frontend/controller_port.hpp"
-#include "input/control_bits.hpp"
-
+#include "app/frontend/linkup_service.hpp"
 #include "data/asset_store.hpp"
 #include "data/source_random.hpp"
 #include "frontend/model/controller.hpp"
 #include "frontend/model/linkup_menu.hpp"
+#include "input/control_bits.hpp"
 #include "network/network_driver.hpp"
 #include "tests/app/frontend/menu_player.hpp"
 #include "tests/network/loopback.hpp"
@@ -14,7 +12,6 @@
 #include "tests/support/temp_dir.hpp"
 
 #include <gtest/gtest.h>
-
 #include <memory>
 #include <string>
 #include <vector>
@@ -34,11 +31,12 @@ using linkup_test::MenuPlayer;
 // One process's side: controller, LAN driver on loopback and the service between them.
 struct Player {
     explicit Player(AssetStore const& store, std::uint8_t profile = 2)
-        : driver(store, [] {
-              NetworkDriverOptions options;
-              options.bind_address = "127.0.0.1";
-              return options;
-          }()),
+        : driver(store,
+                 [] {
+                     NetworkDriverOptions options;
+                     options.bind_address = "127.0.0.1";
+                     return options;
+                 }()),
           service(controller, driver,
                   LinkupServiceContext{random, [profile] { return profile; }, [] { return 1234u; },
                                        [this] { ++returns; }, [this] { ++back_cues; }})
@@ -113,10 +111,11 @@ TEST(LinkupService, InstallsTheMenuAndShowsWhatCannotBeCarriedOut)
         LinkupRequest request;
         std::string message;
     };
-    for (Case const& c : {Case{host_request("70000"), "Port must be between 1 and 65535"},
-                          Case{host_request(""), "Port must be between 1 and 65535"},
-                          Case{join_request("10.0.0.1"), "Enter an IPv4 address and port, for example 192.168.1.20:27015"},
-                          Case{join_request("300.0.0.1:5"), "Enter four IPv4 numbers from 0 to 255"}}) {
+    for (Case const& c :
+         {Case{host_request("70000"), "Port must be between 1 and 65535"},
+          Case{host_request(""), "Port must be between 1 and 65535"},
+          Case{join_request("10.0.0.1"), "Enter an IPv4 address and port, for example 192.168.1.20:27015"},
+          Case{join_request("300.0.0.1:5"), "Enter four IPv4 numbers from 0 to 255"}}) {
         p.request(c.request);
         EXPECT_EQ(p.state().phase, network::phase_idle) << c.message;
         EXPECT_EQ(p.menu().stage(), frontend::LinkupStage::error) << c.message;
@@ -139,8 +138,9 @@ TEST(LinkupService, HostAndJoinerMeetInTheLobbyAndStartARace)
     EXPECT_EQ(host.controller.linkup_lobby().port, port) << "the lobby view follows each request";
     // The address as typed, with leading zeros.
     joiner.request(join_request("127.000.000.001:" + std::to_string(port)));
-    ASSERT_TRUE(pump({&host, &joiner}, [&] { return joiner.state().phase == network::phase_lobby && host.state().roster.size() == 2; }))
-        << joiner.state().error;
+    ASSERT_TRUE(pump({&host, &joiner}, [&] {
+        return joiner.state().phase == network::phase_lobby && host.state().roster.size() == 2;
+    })) << joiner.state().error;
     ASSERT_EQ(host.state().roster.size(), 2u);
     network::RosterEntry const& own = host.state().roster[0];
     EXPECT_EQ(own.name, "ANN");
@@ -225,7 +225,6 @@ TEST(LinkupService, AHostOrJoinWaitsForThePreviousSessionToDisconnect)
     EXPECT_EQ(host.state().roster[0].name, "NEW");
 }
 
-
 // Two processes meet through the Linkup screens alone, as players would: race menu, Linkup, host or
 // join, the name, the car (and for the host the race settings and track), the waiting room, START RACE.
 TEST(LinkupService, TwoPlayersMeetAndStartThroughTheLinkupScreens)
@@ -284,15 +283,17 @@ TEST(LinkupService, TwoPlayersMeetAndStartThroughTheLinkupScreens)
 
     // Both get ready once the lobby shows their choices; then the host starts.
     ASSERT_TRUE(frames_until({&host, &guest}, [&] {
-        return host.state().roster.size() == 2 && host.state().roster[0].ready && host.state().roster[1].ready;
+        return host.state().roster.size() == 2 && host.state().roster[0].ready &&
+               host.state().roster[1].ready;
     }));
     EXPECT_EQ(host.state().roster[0].name, "ANN");
     EXPECT_EQ(host.state().roster[1].name, "BOB");
     EXPECT_EQ(guest.state().settings.laps, 5);
     host.frame(control_confirm); // START RACE
-    ASSERT_TRUE(frames_until({&host, &guest}, [&] {
-        return host.screen() == Screen::scene_loading && guest.screen() == Screen::scene_loading;
-    })) << host.state().error << guest.state().error;
+    ASSERT_TRUE(frames_until(
+        {&host, &guest},
+        [&] { return host.screen() == Screen::scene_loading && guest.screen() == Screen::scene_loading; }))
+        << host.state().error << guest.state().error;
     EXPECT_EQ(guest.driver.runtime().race()->seed(), 99u);
     EXPECT_EQ(guest.port.controller().race_setup().laps, 5u);
     EXPECT_EQ(guest.port.controller().player_name(0), "BOB");

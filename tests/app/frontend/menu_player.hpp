@@ -29,13 +29,14 @@ inline std::uint16_t free_port()
 // A whole process's front end: the controller behind its port, pumped as the main loop does.
 struct MenuPlayer {
     explicit MenuPlayer(AssetStore const& store, network::TransportFactory transports = {})
-        : driver(store,
-                 [] {
-                     NetworkDriverOptions options;
-                     options.bind_address = "127.0.0.1";
-                     return options;
-                 }(),
-                 std::move(transports)),
+        : driver(
+              store,
+              [] {
+                  NetworkDriverOptions options;
+                  options.bind_address = "127.0.0.1";
+                  return options;
+              }(),
+              std::move(transports)),
           service(*port.mutable_model(), driver,
                   LinkupServiceContext{random, [] { return std::uint8_t{2}; }, [] { return 99u; }, {}, {}})
     {

@@ -62,7 +62,8 @@ TEST(ChampionshipFinale, TheLastRoundEndsInCommentaryTheFinaleAndTheMainMenu)
     }));
     // One whole cycle of credits, then any key leaves ("m" drives no menu, so a press that lands
     // after the finale has gone changes nothing).
-    ASSERT_TRUE(trace.wait_for([](test::TraceRow const& row) { return row.number("finale_credit_page") >= 3; }, 180s));
+    ASSERT_TRUE(trace.wait_for(
+        [](test::TraceRow const& row) { return row.number("finale_credit_page") >= 3; }, 180s));
     ASSERT_TRUE(press("m", shows("screen", "main_menu")));
     ASSERT_TRUE(press("Up", shows("selection", 4))); // quit
     run.display.press("Return");

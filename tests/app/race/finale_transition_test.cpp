@@ -1,7 +1,6 @@
 // The finale as the loop sees it: which presses leave it, when its next step is due, and what the
 // trace reads of it on the sample data.
 #include "app/race/finale_transition.hpp"
-
 #include "audio/service.hpp"
 #include "frontend/model/controller.hpp"
 #include "input/input_state.hpp"

@@ -143,9 +143,10 @@ TEST(RaceEntry, AThrottleHeldThroughTheStartAndAResumeKeepsDriving)
     ASSERT_TRUE(press("Escape", shows("pause_active", 1)));
     std::int64_t const paused_at = steps.newest().number("step");
     ASSERT_TRUE(press("Return", shows("pause_active", 0)));
-    ASSERT_TRUE(steps.wait_for([&](TraceRow const& row) { return row.number("step") > paused_at + 25; }, 120s));
-    EXPECT_TRUE(throttle_held(steps.newest())) << "held " << steps.newest()["held"] << " throttle "
-                                               << steps.newest()["throttle"];
+    ASSERT_TRUE(
+        steps.wait_for([&](TraceRow const& row) { return row.number("step") > paused_at + 25; }, 120s));
+    EXPECT_TRUE(throttle_held(steps.newest()))
+        << "held " << steps.newest()["held"] << " throttle " << steps.newest()["throttle"];
     run.display.set_key("Up", false);
     program->terminate();
     auto const result = program->finish(60s);

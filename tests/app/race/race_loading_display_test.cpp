@@ -31,10 +31,10 @@
 #include "input/input_state.hpp"
 #include "network/network_driver.hpp"
 #include "network/transport.hpp"
-#include "race/championship_state.hpp"
-#include "race/extras_state.hpp"
 #include "overlay/loading_screen.hpp"
 #include "overlay/pause_menu.hpp"
+#include "race/championship_state.hpp"
+#include "race/extras_state.hpp"
 #include "scene/effects/skid_marks.hpp"
 #include "scene/effects/weather.hpp"
 #include "scene/load/horizon.hpp"
@@ -218,12 +218,14 @@ void meet_and_start(Host& host, LocalRun& guest)
 {
     std::uint16_t const port = network::Transport::create({"127.0.0.1", 0, 1, 1000, 8})->port();
     host.ask(meeting(Kind::host, std::to_string(port), "ANN"));
-    ASSERT_EQ(host.driver.runtime().state().phase, network::phase_lobby) << host.driver.runtime().state().error;
+    ASSERT_EQ(host.driver.runtime().state().phase, network::phase_lobby)
+        << host.driver.runtime().state().error;
     frontend::Controller& joiner = *guest.run.front.controller;
     joiner.queue_linkup_request(meeting(Kind::join, "127.0.0.1:" + std::to_string(port), "BOB"));
     guest.run.hooks.lan_requests();
     ASSERT_TRUE(pump(host, guest, [&] {
-        return guest.lan.runtime().state().phase == network::phase_lobby && host.driver.runtime().state().roster.size() == 2;
+        return guest.lan.runtime().state().phase == network::phase_lobby &&
+               host.driver.runtime().state().roster.size() == 2;
     })) << guest.lan.runtime().state().error;
     LinkupRequest ready = request(Kind::set_ready);
     ready.ready = true;

@@ -38,7 +38,8 @@ TEST(StepRecorder, AClosedGateSendsZeroRumbleAndStopsTheWheel)
     state[0].rumble_level = 0x8000;
     state[0].wheel.vibration_active = true;
     FakeSink sink;
-    StepFeedbackRecord const record = step_feedback({PlayerStep{&body, false, 0x10000}, PlayerStep{}}, state, sink);
+    StepFeedbackRecord const record =
+        step_feedback({PlayerStep{&body, false, 0x10000}, PlayerStep{}}, state, sink);
     ASSERT_EQ(sink.rumbles.size(), 1u);
     EXPECT_EQ(sink.rumbles[0].low, 0);
     EXPECT_EQ(sink.rumbles[0].high, 0);
@@ -139,7 +140,8 @@ TEST(StepRecorder, EveryRaceStepFeedsTheDevicesAndTheTraceShowsWhatWasSent)
             EXPECT_EQ(row["gamepad_rumble_low"], std::to_string(rumble.low));
             EXPECT_EQ(row["gamepad_rumble_high"], std::to_string(rumble.high));
             std::size_t const shown = std::stoul(row["wheel_constant_commands"]) +
-                                      std::stoul(row["wheel_sine_commands"]) + std::stoul(row["wheel_stop_commands"]);
+                                      std::stoul(row["wheel_sine_commands"]) +
+                                      std::stoul(row["wheel_stop_commands"]);
             EXPECT_EQ(shown, sent.commands[k]) << "step " << k + 1;
             if (!allowed) {
                 EXPECT_EQ(rumble.low | rumble.high, 0);

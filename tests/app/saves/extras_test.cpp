@@ -14,7 +14,6 @@ namespace {
 using test::TempDir;
 using ::testing::ThrowsMessage;
 
-
 std::string const default_text = "version=1\n"
                                  "all_tracks=off\n"
                                  "bonus_cars=off\n"

@@ -317,8 +317,9 @@ TEST(PreferencesFile, LoadAndSave)
     EXPECT_FALSE(std::filesystem::exists(temp / "varn"));
 
     test::write_file(path, "");
-    EXPECT_THAT([&] { load_preferences(path); },
-                ThrowsMessage<std::runtime_error>(display_path(path) + ": Native preferences need version=1"));
+    EXPECT_THAT(
+        [&] { load_preferences(path); },
+        ThrowsMessage<std::runtime_error>(display_path(path) + ": Native preferences need version=1"));
     test::write_file(path, "version=1\nmute=on\nmute=off\n");
     EXPECT_THAT([&] { load_preferences(path); },
                 ThrowsMessage<std::runtime_error>(display_path(path) + ": Duplicate preference: mute"));

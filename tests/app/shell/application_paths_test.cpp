@@ -86,15 +86,16 @@ TEST(ApplicationPaths, GameDataRootMustBeADirectory)
     for (auto const& root : {tree.temp / "file", tree.temp / "missing"}) {
         auto options = tree.options();
         options.data_root = root;
-        EXPECT_THAT([&] { resolve_paths(options, {}); },
-                    ThrowsMessage<std::runtime_error>("Game-data root is not a directory: " + display_path(root)));
+        EXPECT_THAT(
+            [&] { resolve_paths(options, {}); },
+            ThrowsMessage<std::runtime_error>("Game-data root is not a directory: " + display_path(root)));
     }
     auto options = tree.options();
     options.data_root = "relative-missing";
-    EXPECT_THAT(
-        [&] { resolve_paths(options, {}); },
-        ThrowsMessage<std::runtime_error>("Game-data root is not a directory: " +
-                                          display_path(std::filesystem::current_path() / "relative-missing")));
+    EXPECT_THAT([&] { resolve_paths(options, {}); },
+                ThrowsMessage<std::runtime_error>(
+                    "Game-data root is not a directory: " +
+                    display_path(std::filesystem::current_path() / "relative-missing")));
 }
 
 TEST(ApplicationPaths, FallsBackToTheBundledData)
@@ -162,9 +163,9 @@ TEST(ApplicationPaths, UserDataDirectoryFromTheEnvironment)
         auto const paths = resolve_paths(with_state, {});
         // Where the platform keeps a program's data of each user: on Windows the roaming
         // application data folder, whatever HOME says.
-        EXPECT_EQ(paths.preferences_file,
-                  (test::windows_build ? test::roaming_app_data_folder() : tree.temp / "home" / ".local" / "share") /
-                      "varn" / "varn" / "preferences.cfg");
+        EXPECT_EQ(paths.preferences_file, (test::windows_build ? test::roaming_app_data_folder()
+                                                               : tree.temp / "home" / ".local" / "share") /
+                                              "varn" / "varn" / "preferences.cfg");
         EXPECT_EQ(paths.save_data_root, with_state.state_dir);
     }
     {
@@ -233,8 +234,8 @@ TEST(ApplicationPaths, CreateParentDirectoriesAndMegaModels)
     // A folder that cannot be made is named with the system's reason, not the library's own text.
     test::write_file(temp / "file", "");
     EXPECT_THAT([&] { create_parent_directories(temp / "file" / "sub" / "shot.png"); },
-                ThrowsMessage<std::runtime_error>("Cannot create folder " + display_path(temp / "file" / "sub") +
-                                                  ": Not a directory"));
+                ThrowsMessage<std::runtime_error>("Cannot create folder " +
+                                                  display_path(temp / "file" / "sub") + ": Not a directory"));
 
     for (std::uint32_t detail = 0; detail < 4; ++detail) {
         EXPECT_TRUE(mega_models_root(detail).empty()) << detail;

@@ -72,8 +72,8 @@ TEST(ProcessEntry, SavesTheEffectivePreferencesInTheUserDataDirectory)
     auto const xdg_file = test::read_file(temp / "xdg" / "varn" / "varn" / "preferences.cfg");
     EXPECT_TRUE(xdg_file.starts_with("version=1\nwidth=800\nheight=720\n")) << xdg_file;
 
-    auto const home = run({"--save-settings", "--mute", "on", "--fullscreen", "off", "--frames", "1", "--state-dir",
-                           (temp / "s").string()},
+    auto const home = run({"--save-settings", "--mute", "on", "--fullscreen", "off", "--frames", "1",
+                           "--state-dir", (temp / "s").string()},
                           {{"XDG_DATA_HOME", std::nullopt}, {"HOME", (temp / "home").string()}});
     EXPECT_EQ(home.exit_code, 0) << home.err;
     auto const home_file =
@@ -81,7 +81,8 @@ TEST(ProcessEntry, SavesTheEffectivePreferencesInTheUserDataDirectory)
     EXPECT_NE(home_file.find("\nmute=on\n"), std::string::npos) << home_file;
 
     // The file's values stay unless the command line overrides them.
-    auto const again = run({"--save-settings", "--frames", "1"}, {{"XDG_DATA_HOME", (temp / "xdg").string()}});
+    auto const again =
+        run({"--save-settings", "--frames", "1"}, {{"XDG_DATA_HOME", (temp / "xdg").string()}});
     EXPECT_EQ(again.exit_code, 0) << again.err;
     EXPECT_EQ(test::read_file(temp / "xdg" / "varn" / "varn" / "preferences.cfg"), xdg_file);
 }

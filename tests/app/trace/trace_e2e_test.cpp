@@ -51,9 +51,19 @@ TEST(TraceRun, EveryPassAndTheShutdownWriteOneFullRow)
     fs::path const trace = temp / "deep" / "t.csv";
     test::ProcessRequest request;
     request.program = test::varn_executable();
-    request.arguments = {"--fullscreen", "off", "--data-root", test::sample_data_root().string(), "--config",
-                         (temp / "prefs.cfg").string(), "--state-dir", (temp / "state").string(),
-                         "--audio-offline", "--frames", "4", "--trace", trace.string()};
+    request.arguments = {"--fullscreen",
+                         "off",
+                         "--data-root",
+                         test::sample_data_root().string(),
+                         "--config",
+                         (temp / "prefs.cfg").string(),
+                         "--state-dir",
+                         (temp / "state").string(),
+                         "--audio-offline",
+                         "--frames",
+                         "4",
+                         "--trace",
+                         trace.string()};
     request.environment = {{"SDL_AUDIO_DRIVER", "dummy"}};
     auto const result = test::run_process(request);
     ASSERT_EQ(result.exit_code, 0) << result.err;
@@ -102,7 +112,8 @@ TEST(TraceRun, EveryPassAndTheShutdownWriteOneFullRow)
         ASSERT_EQ(row.size(), resource_header.size()) << resource_lines[i];
         EXPECT_EQ(row[0], frame[column("frame")]);
         EXPECT_EQ(row[1], frame[column("timestamp_ns")]);
-        EXPECT_GT(std::stoll(row[test::csv_column(resource_header, "gpu_live_textures")]), 0) << resource_lines[i];
+        EXPECT_GT(std::stoll(row[test::csv_column(resource_header, "gpu_live_textures")]), 0)
+            << resource_lines[i];
         EXPECT_GT(std::stoll(row[test::csv_column(resource_header, "resident_kb")]), 0) << resource_lines[i];
     }
 }
@@ -111,7 +122,8 @@ TEST(TraceRun, EveryPassAndTheShutdownWriteOneFullRow)
 std::vector<std::uint64_t> readiness_counts(std::string const& out)
 {
     std::vector<std::uint64_t> counts;
-    for (std::size_t at = out.find("VARN_STEP "); at != std::string::npos; at = out.find("VARN_STEP ", at + 1)) {
+    for (std::size_t at = out.find("VARN_STEP "); at != std::string::npos;
+         at = out.find("VARN_STEP ", at + 1)) {
         counts.push_back(std::stoull(out.substr(at + 10)));
     }
     return counts;
@@ -141,13 +153,15 @@ TEST(TraceRun, AScriptedRaceThroughTheMenusWritesOneStepRowPerStep)
         return row.number("lap_time_ms") > 10'000 && to_the_line(row) < 30.0;
     };
     std::vector<std::uint32_t> sent;
-    std::vector<test::TraceRow> const driven_rows = test::drive_by_trace(*program, watch, near_the_line, 120s, &sent);
+    std::vector<test::TraceRow> const driven_rows =
+        test::drive_by_trace(*program, watch, near_the_line, 120s, &sent);
     ASSERT_FALSE(driven_rows.empty()) << "no scripted step";
-    ASSERT_LT(to_the_line(driven_rows.back()), 30.0) << "the script did not reach the line in " << sent.size()
-                                                     << " steps";
+    ASSERT_LT(to_the_line(driven_rows.back()), 30.0)
+        << "the script did not reach the line in " << sent.size() << " steps";
     ASSERT_TRUE(program->write("live\n"));
     run.display.set_key("Up", true);
-    bool const crossed = watch.wait_for([](test::TraceRow const& row) { return row.number("best_lap_ms") > 0; }, 120s);
+    bool const crossed =
+        watch.wait_for([](test::TraceRow const& row) { return row.number("best_lap_ms") > 0; }, 120s);
     run.display.set_key("Up", false);
     EXPECT_TRUE(crossed) << "the lap was driven";
     program->terminate();
@@ -186,7 +200,8 @@ TEST(TraceRun, AScriptedRaceThroughTheMenusWritesOneStepRowPerStep)
         std::uint32_t const held = static_cast<std::uint32_t>(std::stoul(rows[ready[i] + 1][at("held")]));
         ASSERT_EQ(held & 0x30fu, sent[i]) << "step " << ready[i] + 1;
     }
-    EXPECT_EQ(rows[ready.front() + 1][at("qualifying_phase")], "1") << "the menus' race starts with qualifying";
+    EXPECT_EQ(rows[ready.front() + 1][at("qualifying_phase")], "1")
+        << "the menus' race starts with qualifying";
     EXPECT_NE(rows.back()[at("best_lap_ms")], "0") << "the lap's time was kept";
 
     // The HUD follows the car step by step: its lap clock runs on, its tachometer leaves the idle
@@ -204,7 +219,8 @@ TEST(TraceRun, AScriptedRaceThroughTheMenusWritesOneStepRowPerStep)
     EXPECT_GT(running_rows, 100u) << "the HUD's lap clock";
     EXPECT_GT(most_hud_rpm, 4000);
     std::vector<std::string> const hud_speeds = test::trace_column(run.trace, "hud_speed");
-    EXPECT_TRUE(std::any_of(hud_speeds.begin(), hud_speeds.end(), [](std::string const& v) { return v != "0"; }));
+    EXPECT_TRUE(
+        std::any_of(hud_speeds.begin(), hud_speeds.end(), [](std::string const& v) { return v != "0"; }));
 
     // No step went unrecorded: the last race frame had run as many steps as there are rows.
     std::vector<std::string> const frame_steps = test::trace_column(run.trace, "simulation_steps");

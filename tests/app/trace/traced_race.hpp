@@ -30,7 +30,8 @@ inline std::vector<std::string> split(std::string const& text, char separator)
 
 // A race switched on as activation does, traced step by step.
 struct TracedRace {
-    using Recorder = std::function<void(DiagnosticTrace&, SceneSession&, std::uint64_t, InputSnapshot const&)>;
+    using Recorder =
+        std::function<void(DiagnosticTrace&, SceneSession&, std::uint64_t, InputSnapshot const&)>;
 
     explicit TracedRace(SessionRequest const& request, race::ChampionshipState* championship = nullptr)
         : session(borrowed.build(data, request, championship))
@@ -44,9 +45,10 @@ struct TracedRace {
     {
         {
             DiagnosticTrace trace(file, persistent);
-            session->advance_recorded(steps * step_ns, {}, [&](std::uint64_t deadline, InputSnapshot const& input) {
-                record(trace, *session, deadline, input);
-            });
+            session->advance_recorded(steps * step_ns, {},
+                                      [&](std::uint64_t deadline, InputSnapshot const& input) {
+                                          record(trace, *session, deadline, input);
+                                      });
         }
         std::filesystem::path steps_file = file;
         steps_file += ".simulation.csv";
@@ -71,7 +73,10 @@ struct TracedRace {
 struct Row {
     std::vector<std::string> const& header;
     std::vector<std::string> const& cells;
-    std::string const& operator[](std::string const& name) const { return cells.at(test::csv_column(header, name)); }
+    std::string const& operator[](std::string const& name) const
+    {
+        return cells.at(test::csv_column(header, name));
+    }
 };
 
 } // namespace varn::test

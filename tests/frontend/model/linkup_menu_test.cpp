@@ -140,10 +140,23 @@ TEST(LinkupMenu, WaitingRoomStartsOnlyForAReadyHost)
 LinkupTexts english()
 {
     LinkupTexts texts;
-    std::array<char const*, 17> const words{"LINKUP GAME", "HOST A NEW GAME", "JOIN GAME", "HOST A NEW GAME",
-                                            "JOIN GAME IN PROGRESS", "BACK", "CONTINUE", "WAITING ROOM",
-                                            "START RACE", "TRACK", "OK", "", "", "CAR BOOST", "COMPUTER CARS",
-                                            "LINKUP SESSION LOST", "THE RACE HAS STARTED WITHOUT YOU"};
+    std::array<char const*, 17> const words{"LINKUP GAME",
+                                            "HOST A NEW GAME",
+                                            "JOIN GAME",
+                                            "HOST A NEW GAME",
+                                            "JOIN GAME IN PROGRESS",
+                                            "BACK",
+                                            "CONTINUE",
+                                            "WAITING ROOM",
+                                            "START RACE",
+                                            "TRACK",
+                                            "OK",
+                                            "",
+                                            "",
+                                            "CAR BOOST",
+                                            "COMPUTER CARS",
+                                            "LINKUP SESSION LOST",
+                                            "THE RACE HAS STARTED WITHOUT YOU"};
     for (std::size_t i = 0; i < words.size(); ++i) {
         texts.texts[i] = words[i];
     }
@@ -184,7 +197,8 @@ TEST(LinkupMenu, PagesByStage)
     lobby.phase = network::phase_lobby;
     lobby.local_player = 2;
     lobby.host_player = 1;
-    lobby.roster = {{1, "HOST", 3, false, true, 2}, {2, "ANN", 12, false, true, 2}, {3, "BOB", 1, false, false, 2}};
+    lobby.roster = {
+        {1, "HOST", 3, false, true, 2}, {2, "ANN", 12, false, true, 2}, {3, "BOB", 1, false, false, 2}};
     menu.enter_waiting_room();
     MenuPage const room = menu.build_page(0, lobby, texts);
     EXPECT_EQ(room.title, "WAITING ROOM");

@@ -85,8 +85,9 @@ TEST(LinkupTexts, LoadingLinesCaptionAndNames)
     std::vector<network::RosterEntry> roster = session.roster;
     network::LinkupRace race(5, 1, 1, 1, roster, settings, {1, 1, 0, {0, 1, 2, 3}});
     race.publish_local(network::Loaded{});
-    EXPECT_EQ(build_linkup_loading_lines(0, session, &race),
-              (std::vector<std::string>{"LOADING NETWORK RACE", "WAITING FOR :", "A / B", "C", "ESC : CANCEL"}));
+    EXPECT_EQ(
+        build_linkup_loading_lines(0, session, &race),
+        (std::vector<std::string>{"LOADING NETWORK RACE", "WAITING FOR :", "A / B", "C", "ESC : CANCEL"}));
     EXPECT_EQ(build_linkup_loading_lines(0, session, nullptr),
               (std::vector<std::string>{"LOADING NETWORK RACE", "ESC : CANCEL"}));
     EXPECT_EQ(linkup_player_name(session, 9), "9");

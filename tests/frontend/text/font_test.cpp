@@ -1,5 +1,4 @@
 #include "frontend/text/font.hpp"
-
 #include "gpu/frame.hpp"
 #include "tests/support/byte_writer.hpp"
 #include "tests/support/error_text.hpp"
@@ -71,7 +70,8 @@ TEST(FontResource, LoadsMetricsGlyphsAndAtlas)
 
 TEST(FontResource, RefusesBadResourcesInOrder)
 {
-    std::string const format = "Frontend font must be an uncompressed eight-bit BMP with its original palette";
+    std::string const format =
+        "Frontend font must be an uncompressed eight-bit BMP with its original palette";
     FontSpec const spec = two_glyphs();
     Bytes const good = test::write_font(spec);
     std::size_t const a = test::font_appendix_offset(spec);
@@ -87,15 +87,18 @@ TEST(FontResource, RefusesBadResourcesInOrder)
     EXPECT_EQ(load_error(patched(28, 4, 2)), format);
     EXPECT_EQ(load_error(patched(30, 1)), format);
     EXPECT_EQ(load_error(patched(10, 1074)), format);
-    EXPECT_EQ(load_error(patched(22, static_cast<std::uint32_t>(-16))), "Frontend font dimensions are invalid");
+    EXPECT_EQ(load_error(patched(22, static_cast<std::uint32_t>(-16))),
+              "Frontend font dimensions are invalid");
     EXPECT_EQ(load_error(patched(18, 16385)), "Frontend font dimensions are invalid");
     EXPECT_EQ(load_error(Bytes(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(a + 23))),
               "Truncated frontend font header appendix");
     EXPECT_EQ(load_error(patched(a + 1, 200, 1)), "Truncated frontend font glyph directory");
     EXPECT_EQ(load_error(Bytes(good.begin(), good.end() - 1)), "Truncated frontend font glyph directory");
     EXPECT_EQ(load_error(patched(a + 4, 0)), "Frontend font metrics are invalid");
-    EXPECT_EQ(load_error(patched(a + 8, static_cast<std::uint32_t>(-1))), "Frontend font metrics are invalid");
-    EXPECT_EQ(load_error(patched(a + 12, static_cast<std::uint32_t>(-16385))), "Frontend font metrics are invalid");
+    EXPECT_EQ(load_error(patched(a + 8, static_cast<std::uint32_t>(-1))),
+              "Frontend font metrics are invalid");
+    EXPECT_EQ(load_error(patched(a + 12, static_cast<std::uint32_t>(-16385))),
+              "Frontend font metrics are invalid");
     EXPECT_NO_THROW(Font{patched(a + 12, static_cast<std::uint32_t>(-16384))});
 
     FontSpec wide = spec;
@@ -146,8 +149,7 @@ TEST(FontMetrics, KernedWidthAddsEachAdvanceLessItsKerning)
         std::int64_t width;
     };
     for (Case const& c : {
-             Case{"", 0, 0},
-             Case{"AAB", 0, (5 + 1 - 0) + (5 + 1 - 1) + (3 + 1 + 1)},
+             Case{"", 0, 0}, Case{"AAB", 0, (5 + 1 - 0) + (5 + 1 - 1) + (3 + 1 + 1)},
              Case{"AAB", 2, (6 + 2) + (5 + 2) + (5 + 2)},
              Case{"A A", -1, (6 - 1) + (4 - 1) + (6 - 1)}, // a space ends the kerning
              Case{"A?A", 0, 6 + 0 + 6},                    // no glyph, no advance, no kerning after it
@@ -196,10 +198,10 @@ TEST(FontParentheses, ScaledFromTheHelpFontBelowTheAtlas)
     EXPECT_EQ(close->x, 9);
     EXPECT_EQ(font.glyphs().back().code, ')');
     auto const* pixels = static_cast<std::uint8_t const*>(atlas->pixels);
-    EXPECT_EQ(pixels[5 * atlas->pitch + 3], 1);         // old rows kept
-    EXPECT_EQ(pixels[20 * atlas->pitch + 8], 2);        // '(' copied
-    EXPECT_EQ(pixels[20 * atlas->pitch + 9], 3);        // ')' copied
-    EXPECT_EQ(pixels[20 * atlas->pitch + 18], 0);       // background
+    EXPECT_EQ(pixels[5 * atlas->pitch + 3], 1);   // old rows kept
+    EXPECT_EQ(pixels[20 * atlas->pitch + 8], 2);  // '(' copied
+    EXPECT_EQ(pixels[20 * atlas->pitch + 9], 3);  // ')' copied
+    EXPECT_EQ(pixels[20 * atlas->pitch + 18], 0); // background
     EXPECT_EQ(SDL_GetSurfacePalette(const_cast<SDL_Surface*>(atlas))->colors[1].r, 255);
 
     // Both present: the atlas still grows and nothing is added.
@@ -224,7 +226,8 @@ TEST(MegaFont, TintRamp)
 {
     SurfacePtr atlas = adopt_surface(SDL_CreateSurface(4, 1, SDL_PIXELFORMAT_ABGR8888));
     auto* p = static_cast<std::uint8_t*>(atlas->pixels);
-    std::uint8_t const values[4][4] = {{0, 0, 0, 255}, {8, 8, 8, 128}, {255, 255, 255, 255}, {131, 131, 131, 0}};
+    std::uint8_t const values[4][4] = {
+        {0, 0, 0, 255}, {8, 8, 8, 128}, {255, 255, 255, 255}, {131, 131, 131, 0}};
     std::memcpy(p, values, sizeof values);
     tint_mega_font_atlas(*atlas, 0xFF1919FFu, 0xFF080808u);
     EXPECT_EQ((std::array<int, 4>{p[0], p[1], p[2], p[3]}), (std::array<int, 4>{8, 8, 8, 255}));
@@ -250,10 +253,13 @@ TEST(MegaFont, FourfoldAtlasesFromTheOverrideDirectory)
     ASSERT_EQ(big->w, 1024);
     auto const* p = static_cast<std::uint8_t const*>(big->pixels);
     EXPECT_EQ((std::array<int, 4>{p[0], p[1], p[2], p[3]}), (std::array<int, 4>{255, 25, 25, 255}));
-    std::string const fourfold = "Mega font artwork must retain its original atlas cells at fourfold resolution";
-    EXPECT_EQ(error_text<std::runtime_error>([&] { load_mega_caption_small_font(dir.path(), 0, 0); }), fourfold);
-    EXPECT_NE(error_text<std::runtime_error>([&] { load_mega_font_atlas(dir.path(), "absent.webp", 4, 4); })
-                  .find("Cannot open UI artwork"),
+    std::string const fourfold =
+        "Mega font artwork must retain its original atlas cells at fourfold resolution";
+    EXPECT_EQ(error_text<std::runtime_error>([&] { load_mega_caption_small_font(dir.path(), 0, 0); }),
+              fourfold);
+    EXPECT_NE(error_text<std::runtime_error>([&] {
+                  load_mega_font_atlas(dir.path(), "absent.webp", 4, 4);
+              }).find("Cannot open UI artwork"),
               std::string::npos);
 
     // A menu font at four times its atlas as it stands, tinted byte by byte.
@@ -263,7 +269,8 @@ TEST(MegaFont, FourfoldAtlasesFromTheOverrideDirectory)
     SurfacePtr const menu = load_mega_menu_font(2, game, dir.path(), 0x80FF00FFu);
     auto const* m = static_cast<std::uint8_t const*>(menu->pixels);
     EXPECT_EQ((std::array<int, 4>{m[0], m[1], m[2], m[3]}), (std::array<int, 4>{200, 0, 50, 128}));
-    EXPECT_EQ(error_text<std::runtime_error>([&] { load_mega_menu_font(1, game, dir.path(), ~0u); }), fourfold);
+    EXPECT_EQ(error_text<std::runtime_error>([&] { load_mega_menu_font(1, game, dir.path(), ~0u); }),
+              fourfold);
     EXPECT_EQ(error_text<std::runtime_error>([&] { load_mega_menu_font(4, game, "/nonexistent", ~0u); }),
               "Mega menu font requires original font index0..3");
 }

@@ -6,8 +6,8 @@
 #include "frontend/view/canvas.hpp"
 
 #include <SDL3/SDL.h>
-#include <gtest/gtest.h>
 #include <array>
+#include <gtest/gtest.h>
 #include <memory>
 #include <vector>
 
@@ -41,7 +41,8 @@ struct CanvasFixture {
         EXPECT_NE(indexed, nullptr) << SDL_GetError();
         SDL_Palette* const palette = SDL_CreateSurfacePalette(indexed.get());
         for (int i = 0; i < 256; ++i) {
-            palette->colors[i] = SDL_Color{static_cast<Uint8>(i), static_cast<Uint8>(i), static_cast<Uint8>(i), 255};
+            palette->colors[i] =
+                SDL_Color{static_cast<Uint8>(i), static_cast<Uint8>(i), static_cast<Uint8>(i), 255};
         }
         for (std::size_t i = 0; i < alias_table.size(); ++i) {
             alias_table[i] = static_cast<std::uint8_t>((i >> 8) ^ (i & 0xff));

@@ -16,8 +16,8 @@ class CanvasDraw : public ::testing::Test {
     void SetUp() override
     {
         ASSERT_NO_FATAL_FAILURE(renderer.open(640, 480));
-        full = renderer->create_texture(640, 480, SDL_GPU_TEXTUREFORMAT_R8G8B8A8_UNORM, SDL_GPU_TEXTUREUSAGE_SAMPLER,
-                                        SDL_GPU_SAMPLECOUNT_1, 1);
+        full = renderer->create_texture(640, 480, SDL_GPU_TEXTUREFORMAT_R8G8B8A8_UNORM,
+                                        SDL_GPU_TEXTUREUSAGE_SAMPLER, SDL_GPU_SAMPLECOUNT_1, 1);
         masked = renderer->create_texture(640, 480, SDL_GPU_TEXTUREFORMAT_R8G8B8A8_UNORM,
                                           SDL_GPU_TEXTUREUSAGE_SAMPLER, SDL_GPU_SAMPLECOUNT_1, 1);
     }

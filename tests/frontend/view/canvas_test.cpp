@@ -37,7 +37,10 @@ TEST(Canvas, AFailedClearNamesTheScreenItClears)
     CanvasFixture f;
     f.indexed.reset(); // the fill has no surface to fill
     f.mega = true;
-    EXPECT_EQ(varn::test::error_text<std::runtime_error>([&] { f.canvas.clear(); }).rfind("Clear Mega menu canvas: ", 0), 0u);
+    EXPECT_EQ(varn::test::error_text<std::runtime_error>([&] {
+                  f.canvas.clear();
+              }).rfind("Clear Mega menu canvas: ", 0),
+              0u);
     std::string const honors = varn::test::error_text<std::runtime_error>([&] { f.canvas.clear_to_zero(); });
     EXPECT_EQ(honors.rfind("Clear championship honors overlay: ", 0), 0u) << honors;
 }
@@ -50,8 +53,8 @@ TEST(Canvas, BlitRejectsRectanglesOutsideTheSource)
     struct Case {
         SDL_Surface const* surface;
         int sx, sy, w, h;
-    } const refused[] = {{source.get(), 1, 0, 4, 3}, {source.get(), 0, 1, 4, 3}, {source.get(), -1, 0, 1, 1},
-                         {source.get(), 0, 0, -1, 1}, {nullptr, 0, 0, 1, 1},     {rgba.get(), 0, 0, 1, 1}};
+    } const refused[] = {{source.get(), 1, 0, 4, 3},  {source.get(), 0, 1, 4, 3}, {source.get(), -1, 0, 1, 1},
+                         {source.get(), 0, 0, -1, 1}, {nullptr, 0, 0, 1, 1},      {rgba.get(), 0, 0, 1, 1}};
     for (Case const& c : refused) {
         EXPECT_EQ(varn::test::error_text<std::runtime_error>(
                       [&] { f.canvas.blit_indexed(c.surface, c.sx, c.sy, c.w, c.h, 0, 0, true, false); }),

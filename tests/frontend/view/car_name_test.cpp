@@ -9,8 +9,8 @@
 #include "tests/support/temp_dir.hpp"
 #include "tests/support/webp_writer.hpp"
 
-#include <gtest/gtest.h>
 #include <cstring>
+#include <gtest/gtest.h>
 #include <stdexcept>
 
 namespace varn {
@@ -38,7 +38,8 @@ class CarNames : public ::testing::Test {
     void SetUp() override
     {
         spec = test::kit_font(1, 1, 0, true);
-        test::write_bytes(dir / "data/allcars.bfp", test::write_bfp(std::vector<test::Bytes>{test::write_font(spec)}));
+        test::write_bytes(dir / "data/allcars.bfp",
+                          test::write_bfp(std::vector<test::Bytes>{test::write_font(spec)}));
     }
     // The upgraded atlas: every glyph pixel of the game atlas as a 2 x 2 block of `colour`.
     void write_mega(int factor, std::uint32_t colour)
@@ -81,7 +82,8 @@ TEST_F(CarNames, EveryCarInBothAtlases)
                 lit += s != 0 ? 1 : 0;
                 // Each game pixel is a 2 x 2 block of the upgraded colour at twice the place.
                 for (int k = 0; k < 4; ++k) {
-                    EXPECT_EQ(pixel(big, 2 * x + k % 2, 2 * y + k / 2), s != 0 ? 0xff3366ccu : 0u) << car.name;
+                    EXPECT_EQ(pixel(big, 2 * x + k % 2, 2 * y + k / 2), s != 0 ? 0xff3366ccu : 0u)
+                        << car.name;
                 }
             }
         }
@@ -104,7 +106,8 @@ TEST_F(CarNames, PenLengthsAndCuts)
     EXPECT_EQ(row(render_car_name(font, "IIIIIIIII", true), 0).find('#'), 64u - 36 + 1);
     std::string const long_name(255, 'I');
     EXPECT_EQ(row(render_car_name(font, long_name, true), 0).find('#'), 1u);
-    EXPECT_EQ(varn::test::error_text<std::runtime_error>([&] { render_car_name(font, std::string(256, 'I'), true); }),
+    EXPECT_EQ(varn::test::error_text<std::runtime_error>(
+                  [&] { render_car_name(font, std::string(256, 'I'), true); }),
               "Car name must contain at most 255 bytes");
 }
 

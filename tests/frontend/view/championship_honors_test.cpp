@@ -26,8 +26,8 @@ TEST(ChampionshipHonors, NumberCaptions)
 HonorsLabels labels()
 {
     HonorsLabels l;
-    l.languages[1] = {"Q%d", "A%d", "B%d", "C%d", "NONE", "", "BRONZE%d", "SILVER%d", "GOLD%d", "ALT%d",
-                      "NEW", "OPEN", "WON"};
+    l.languages[1] = {"Q%d",      "A%d",    "B%d",   "C%d", "NONE", "",   "BRONZE%d",
+                      "SILVER%d", "GOLD%d", "ALT%d", "NEW", "OPEN", "WON"};
     return l;
 }
 
@@ -52,8 +52,8 @@ TEST(ChampionshipHonors, CaptionsOfMedalsAndRewards)
                       {"MODE", static_cast<RewardKind>(7)}, // an unknown kind reads as the bonus track
                       {"FOURTH", RewardKind::bonus_track}};
     std::vector<HonorsCaption> const captions = build_honors_captions(labels(), record, 1);
-    EXPECT_EQ(texts(captions), (std::vector<std::string>{"Q3", "A5", "B6", "C7", "BRONZE3", "- NEW CAR", "- TRACK WON",
-                                                         "- MODE OPEN"}));
+    EXPECT_EQ(texts(captions), (std::vector<std::string>{"Q3", "A5", "B6", "C7", "BRONZE3", "- NEW CAR",
+                                                         "- TRACK WON", "- MODE OPEN"}));
     ASSERT_EQ(captions.size(), 8u);
     EXPECT_EQ(captions[0], (HonorsCaption{"Q3", 3932, true}));
     EXPECT_EQ(captions[4], (HonorsCaption{"BRONZE3", 29491, true}));
@@ -78,8 +78,10 @@ TEST(ChampionshipHonors, RefusesBadLanguageQuarterOrMedal)
     medal.medal = 4;
     HonorsRecord quarter;
     quarter.quarter = 4;
-    for (auto const& [record, language] : {std::pair{medal, 0u}, std::pair{quarter, 0u}, std::pair{HonorsRecord{}, 5u}}) {
-        EXPECT_EQ(varn::test::error_text<std::runtime_error>([&] { build_honors_captions(labels(), record, language); }),
+    for (auto const& [record, language] :
+         {std::pair{medal, 0u}, std::pair{quarter, 0u}, std::pair{HonorsRecord{}, 5u}}) {
+        EXPECT_EQ(varn::test::error_text<std::runtime_error>(
+                      [&] { build_honors_captions(labels(), record, language); }),
                   "Championship honors: invalid language, quarter or medal");
     }
 }
@@ -94,7 +96,8 @@ TEST_F(HonorsData, BackdropMembersAndSizes)
     std::vector<varn::test::Bytes> members;
     for (int i = 0; i < 12; ++i) {
         int const width = i % 3 == 0 ? 640 : i % 3 == 1 ? 512 : 320;
-        std::vector<std::uint8_t> pixels(static_cast<std::size_t>(width * width * 3 / 4), static_cast<std::uint8_t>(i));
+        std::vector<std::uint8_t> pixels(static_cast<std::size_t>(width * width * 3 / 4),
+                                         static_cast<std::uint8_t>(i));
         members.push_back(varn::test::kit_image(width, width * 3 / 4, pixels));
     }
     members[3] = varn::test::kit_image(640, 400, std::vector<std::uint8_t>(640 * 400, 3));
@@ -108,8 +111,9 @@ TEST_F(HonorsData, BackdropMembersAndSizes)
     EXPECT_EQ(varn::test::error_text<std::runtime_error>([&] { load_honors_backdrop(store, 1, 640); }),
               "Championship honors: original background size mismatch");
     for (auto const& [quarter, width] : {std::pair{0u, 480u}, std::pair{4u, 640u}}) {
-        EXPECT_EQ(varn::test::error_text<std::runtime_error>([&] { load_honors_backdrop(store, quarter, width); }),
-                  "Championship honors: invalid quarter or authored width");
+        EXPECT_EQ(
+            varn::test::error_text<std::runtime_error>([&] { load_honors_backdrop(store, quarter, width); }),
+            "Championship honors: invalid quarter or authored width");
     }
 }
 

@@ -3,8 +3,8 @@
 #include "tests/support/error_text.hpp"
 
 #include <SDL3/SDL.h>
-#include <gtest/gtest.h>
 #include <cstring>
+#include <gtest/gtest.h>
 #include <memory>
 #include <stdexcept>
 
@@ -36,7 +36,8 @@ std::uint8_t at(SurfacePtr const& s, int x, int y)
 TEST(ExtrasIcon, NeedsAPaletteOfTwoColours)
 {
     PalettePtr const one{SDL_CreatePalette(1)};
-    for (SDL_Palette const* p : {static_cast<SDL_Palette const*>(nullptr), static_cast<SDL_Palette const*>(one.get())}) {
+    for (SDL_Palette const* p :
+         {static_cast<SDL_Palette const*>(nullptr), static_cast<SDL_Palette const*>(one.get())}) {
         EXPECT_EQ(varn::test::error_text<std::runtime_error>([&] { make_extras_icon(p, 0); }),
                   "Extras icon requires the frontend palette");
     }
@@ -59,8 +60,8 @@ TEST(ExtrasIcon, BadgeOutlineGlyphEdgesAndVariants)
     ASSERT_EQ(normal->w, 88);
     ASSERT_EQ(normal->h, 56);
     EXPECT_EQ(normal->format, SDL_PIXELFORMAT_INDEX8);
-    EXPECT_EQ(at(normal, 1, 28), 0);  // outside the oval
-    EXPECT_EQ(at(normal, 3, 28), 1);  // grey[0]: the nearest of entries 1..255 to black
+    EXPECT_EQ(at(normal, 1, 28), 0); // outside the oval
+    EXPECT_EQ(at(normal, 3, 28), 1); // grey[0]: the nearest of entries 1..255 to black
     // The lit upper-left edge of the star: selected ramp entry 245 is (245, 196, 61), whose
     // nearest grey is 167; the normal ramp's (214, 229, 245) is nearest 229.
     EXPECT_EQ(at(selected, 44, 7), 167);
@@ -84,11 +85,10 @@ TEST(ExtrasIcon, GlyphShapes)
         float x, y;
         bool inside;
     } const cases[] = {
-        {0, 44, 20, true},  {0, 44, 5, false}, {6, 44, 20, true},  {99, 44, 5, false},
-        {1, 23, 13, true},  {1, 44, 28, false}, {1, 25, 28, false}, {1, 25, 20, true},
-        {2, 40, 18, true},  {2, 66, 18, true},  {2, 66, 19, false}, {3, 44, 17, true},
-        {3, 44, 36, true},  {3, 44, 25, false}, {4, 45, 31, true},  {4, 45, 25, false},
-        {4, 58, 25, false}, {5, 44, 34, false}, {5, 40, 34, true},  {5, 44, 8, true},
+        {0, 44, 20, true},  {0, 44, 5, false},  {6, 44, 20, true},  {99, 44, 5, false}, {1, 23, 13, true},
+        {1, 44, 28, false}, {1, 25, 28, false}, {1, 25, 20, true},  {2, 40, 18, true},  {2, 66, 18, true},
+        {2, 66, 19, false}, {3, 44, 17, true},  {3, 44, 36, true},  {3, 44, 25, false}, {4, 45, 31, true},
+        {4, 45, 25, false}, {4, 58, 25, false}, {5, 44, 34, false}, {5, 40, 34, true},  {5, 44, 8, true},
     };
     for (Case const& c : cases) {
         EXPECT_EQ(extras_glyph_contains(c.kind, c.x, c.y), c.inside) << c.kind << " " << c.x << "," << c.y;

@@ -115,15 +115,17 @@ TEST_F(Resources, RefusesBadIndicesTablesAndPictures)
     } const pictures[] = {{30, 320, 240}, {4, 640, 479}, {29, 641, 480}, {31, 32, 32}, {9, 640, 240}};
     for (Case const& c : pictures) {
         std::vector<test::Bytes> const saved = members;
-        members[c.member] =
-            test::kit_image(c.width, c.height, std::vector<std::uint8_t>(static_cast<std::size_t>(c.width * c.height), 3));
+        members[c.member] = test::kit_image(
+            c.width, c.height, std::vector<std::uint8_t>(static_cast<std::size_t>(c.width * c.height), 3));
         EXPECT_EQ(varn::test::error_text<std::runtime_error>([&] { make().load(); }),
                   "Frontend menu pictures must be 640x480 eight-bit indexed images")
             << c.member;
         members = saved;
     }
     members[28] = test::kit_image(12, 25, std::vector<std::uint8_t>(12 * 25, 1));
-    EXPECT_EQ(varn::test::error_text<std::runtime_error>([&] { make().load(); }).rfind("Read authored name cursor: ", 0),
+    EXPECT_EQ(varn::test::error_text<std::runtime_error>([&] {
+                  make().load();
+              }).rfind("Read authored name cursor: ", 0),
               0u);
 }
 
@@ -133,8 +135,9 @@ TEST_F(Resources, MenuIconsFromTheSheetsAndTheirUpgrades)
     r.load();
     FrontendResources::Impl& m = r.impl();
     for (std::uint32_t icon : {37u, 61u, 262u, 48u}) {
-        EXPECT_EQ(varn::test::error_text<std::runtime_error>([&] { draw_menu_icon(m, icon, 0, 0, false, false); }),
-                  "Frontend icon ID has no original atlas sheet");
+        EXPECT_EQ(
+            varn::test::error_text<std::runtime_error>([&] { draw_menu_icon(m, icon, 0, 0, false, false); }),
+            "Frontend icon ID has no original atlas sheet");
     }
     m.canvas.clear();
     draw_menu_icon(m, 36, 100, 100, true, false);
@@ -144,15 +147,19 @@ TEST_F(Resources, MenuIconsFromTheSheetsAndTheirUpgrades)
     EXPECT_TRUE(m.drawing.overlays.empty());
 
     // Upgraded pictures: of a wrong size refused, and never read outside the Mega look.
-    test::write_bytes(dir / "ui/mega/menu-icons/icon-5-selected.webp", test::encode_webp(351, 224, {9, 9, 9, 255}));
+    test::write_bytes(dir / "ui/mega/menu-icons/icon-5-selected.webp",
+                      test::encode_webp(351, 224, {9, 9, 9, 255}));
     draw_menu_icon(m, 5, 0, 0, true, false);
     EXPECT_TRUE(m.drawing.overlays.empty());
     m.drawing.mega = true;
-    EXPECT_NE(varn::test::error_text<std::runtime_error>([&] { draw_menu_icon(m, 5, 0, 0, true, false); })
-                  .rfind("Mega menu artwork must preserve fourfold original sprite dimensions: ", 0),
+    EXPECT_NE(varn::test::error_text<std::runtime_error>([&] {
+                  draw_menu_icon(m, 5, 0, 0, true, false);
+              }).rfind("Mega menu artwork must preserve fourfold original sprite dimensions: ", 0),
               std::string::npos);
-    test::write_bytes(dir / "ui/mega/menu-icons/icon-5-selected.webp", test::encode_webp(352, 224, {9, 9, 9, 255}));
-    test::write_bytes(dir / "ui/mega/menu-icons/unavailable.webp", test::encode_webp(352, 224, {9, 0, 0, 255}));
+    test::write_bytes(dir / "ui/mega/menu-icons/icon-5-selected.webp",
+                      test::encode_webp(352, 224, {9, 9, 9, 255}));
+    test::write_bytes(dir / "ui/mega/menu-icons/unavailable.webp",
+                      test::encode_webp(352, 224, {9, 0, 0, 255}));
     draw_menu_icon(m, 5, 10, 20, true, true);
     ASSERT_EQ(m.drawing.overlays.size(), 2u); // the icon and the upgraded mark
     auto const& quad = std::get<TextureQuad>(m.drawing.overlays[0]);
@@ -236,8 +243,8 @@ TEST_F(Resources, RollFramesTakeTheSecondPanelInTheirMiddleThirds)
     FrontendResources::Impl& m = r.impl();
     std::vector<std::uint8_t> const palette = test::frontend_kit_palette();
     auto rgb = [&palette](std::size_t i) {
-        return 0xff000000u | std::uint32_t{palette[i * 4 + 2]} << 16 | std::uint32_t{palette[i * 4 + 1]} << 8 |
-               palette[i * 4];
+        return 0xff000000u | std::uint32_t{palette[i * 4 + 2]} << 16 |
+               std::uint32_t{palette[i * 4 + 1]} << 8 | palette[i * 4];
     };
     for (std::size_t f = 0; f < 14; ++f) {
         gpu::Frame frame;
@@ -248,7 +255,8 @@ TEST_F(Resources, RollFramesTakeTheSecondPanelInTheirMiddleThirds)
         ASSERT_TRUE(renderer->draw(frame, false));
         std::vector<std::uint32_t> const pixels = renderer->read_back_window();
         RollPoint const middle = trapezoid_point(m.roll.keyframes[f][0], 0.5f, 0.5f);
-        auto const at = static_cast<std::size_t>(static_cast<int>(middle.y) * 640 + static_cast<int>(middle.x));
+        auto const at =
+            static_cast<std::size_t>(static_cast<int>(middle.y) * 640 + static_cast<int>(middle.x));
         bool const second = f / 3 % 2 == 1;
         EXPECT_EQ(pixels.at(at), rgb(second ? 60 : 50)) << f;
         EXPECT_EQ(pixels.at(2 * 640 + 2), rgb(70)) << f;

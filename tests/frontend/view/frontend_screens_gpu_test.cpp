@@ -4,8 +4,8 @@
 #include "frontend/view/frontend_resources_impl.hpp"
 #include "gpu/renderer.hpp"
 #include "tests/gpu/window_fixture.hpp"
-#include "tests/support/effect_image_writer.hpp"
 #include "tests/support/build_tree.hpp"
+#include "tests/support/effect_image_writer.hpp"
 #include "tests/support/frontend_kit_writer.hpp"
 #include "tests/support/gstrings_writer.hpp"
 #include "tests/support/reference_image.hpp"
@@ -13,9 +13,8 @@
 #include "tests/support/webp_writer.hpp"
 
 #include <SDL3/SDL.h>
-#include <gtest/gtest.h>
-
 #include <algorithm>
+#include <gtest/gtest.h>
 #include <memory>
 #include <set>
 
@@ -70,10 +69,7 @@ class FrontendScreens : public ::testing::Test {
     }
 
     // Lets the roll of a screen change finish.
-    void settle()
-    {
-        controller_.update(InputSnapshot{}, FrameTime{500'000'000});
-    }
+    void settle() { controller_.update(InputSnapshot{}, FrameTime{500'000'000}); }
 
     gpu::test::WindowedRenderer renderer_;
     test::TempDir dir_;
@@ -93,11 +89,12 @@ TEST_F(FrontendScreens, EveryMainScreenComposesAndDraws)
     ASSERT_EQ(title.size(), 640u * 480u);
     EXPECT_EQ(title[240 * 640 + 320] & 0xffffffu, 0x280000u);
 
-    Screen const screens[] = {Screen::language,           Screen::main_menu,        Screen::settings,
-                              Screen::graphics_options,   Screen::sound_options,    Screen::race_menu,
-                              Screen::single_options,     Screen::time_trial_records, Screen::championship_records,
-                              Screen::difficulty,         Screen::car_selection,    Screen::track_selection,
-                              Screen::extras,             Screen::championship_menu};
+    Screen const screens[] = {
+        Screen::language,         Screen::main_menu,          Screen::settings,
+        Screen::graphics_options, Screen::sound_options,      Screen::race_menu,
+        Screen::single_options,   Screen::time_trial_records, Screen::championship_records,
+        Screen::difficulty,       Screen::car_selection,      Screen::track_selection,
+        Screen::extras,           Screen::championship_menu};
     std::vector<std::vector<std::uint32_t>> shots;
     for (Screen const screen : screens) {
         SCOPED_TRACE(screen_name(screen));

@@ -72,9 +72,11 @@ class PainterFixture : public ::testing::Test {
         impl_ = std::make_unique<FrontendResources::Impl>(*store_, *renderer_, 0, dir_ / "ui");
         FrontendResources::Impl& r = *impl_;
         // Glyph widths and heights per font: menu fonts 0..3, small and big caption.
-        constexpr std::array<std::array<int, 2>, 6> sizes = {{{6, 10}, {5, 8}, {4, 6}, {8, 12}, {4, 6}, {8, 12}}};
+        constexpr std::array<std::array<int, 2>, 6> sizes = {
+            {{6, 10}, {5, 8}, {4, 6}, {8, 12}, {4, 6}, {8, 12}}};
         for (std::size_t i = 0; i < sizes.size(); ++i) {
-            varn::test::FontSpec spec = varn::test::block_font(block_codes, sizes[i][0], sizes[i][1], sizes[i][0], 1);
+            varn::test::FontSpec spec =
+                varn::test::block_font(block_codes, sizes[i][0], sizes[i][1], sizes[i][0], 1);
             if (i == 0) {
                 // Narrow separators, so the fixed cells of the lap times show.
                 for (varn::test::FontGlyphSpec& glyph : spec.glyphs) {
@@ -88,7 +90,8 @@ class PainterFixture : public ::testing::Test {
         r.drawing.indexed_canvas = adopt_surface(SDL_CreateSurface(640, 480, SDL_PIXELFORMAT_INDEX8));
         SDL_Palette* const palette = SDL_CreateSurfacePalette(r.drawing.indexed_canvas.get());
         for (int i = 0; i < 256; ++i) {
-            palette->colors[i] = SDL_Color{static_cast<Uint8>(i), static_cast<Uint8>(i), static_cast<Uint8>(i), 255};
+            palette->colors[i] =
+                SDL_Color{static_cast<Uint8>(i), static_cast<Uint8>(i), static_cast<Uint8>(i), 255};
         }
         r.drawing.rgba_canvas = adopt_surface(SDL_CreateSurface(640, 480, SDL_PIXELFORMAT_ABGR8888));
         r.drawing.base_canvas.assign(canvas_pixels, base_index);
@@ -149,7 +152,8 @@ class PainterFixture : public ::testing::Test {
 
     // The bounding box {left, top, right, bottom} (right and bottom exclusive) of the pixels of
     // `index` inside the rectangle; all zero when there are none.
-    std::array<int, 4> box_of(std::uint8_t index, int left = 0, int top = 0, int right = 640, int bottom = 480) const
+    std::array<int, 4> box_of(std::uint8_t index, int left = 0, int top = 0, int right = 640,
+                              int bottom = 480) const
     {
         std::array<int, 4> box{right, bottom, left, top};
         bool found = false;
@@ -157,7 +161,8 @@ class PainterFixture : public ::testing::Test {
             for (int x = left; x < right; ++x) {
                 if (at(x, y) == index) {
                     found = true;
-                    box = {std::min(box[0], x), std::min(box[1], y), std::max(box[2], x + 1), std::max(box[3], y + 1)};
+                    box = {std::min(box[0], x), std::min(box[1], y), std::max(box[2], x + 1),
+                           std::max(box[3], y + 1)};
                 }
             }
         }
@@ -187,11 +192,11 @@ class PainterFixture : public ::testing::Test {
                 for (auto const& [v, n] : counts) {
                     if (v != 1 && n > best) {
                         best = n;
-                        c = v == 40    ? 'n'
-                            : v == 97  ? 'H'
-                            : v == 144 ? 'h'
-                            : v == cursor_index ? 'c'
-                            : v == car_badge_index ? 'b'
+                        c = v == 40                                   ? 'n'
+                            : v == 97                                 ? 'H'
+                            : v == 144                                ? 'h'
+                            : v == cursor_index                       ? 'c'
+                            : v == car_badge_index                    ? 'b'
                             : v >= award_index && v < award_index + 4 ? 'a'
                                                                       : 'x';
                     }

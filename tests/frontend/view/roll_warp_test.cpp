@@ -1,8 +1,7 @@
 #include "frontend/view/roll_warp.hpp"
 
-#include <gtest/gtest.h>
-
 #include <cmath>
+#include <gtest/gtest.h>
 #include <stdexcept>
 
 namespace varn::frontend {
@@ -177,7 +176,8 @@ TEST(RollWarp, TrianglesOutsideTheRectangleAddNothing)
         {"right", triangle_layer(151, 100, 200, 120, 160, 140)},
         {"above", triangle_layer(100, 10, 140, 20, 120, 99)},
         {"below", triangle_layer(100, 151, 140, 160, 120, 170)},
-        {"partial third index", [] {
+        {"partial third index",
+         [] {
              gpu::Frame f = triangle_layer(110, 110, 140, 110, 120, 140);
              f.draws[0].count = 2;
              return f;

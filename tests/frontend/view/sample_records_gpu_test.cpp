@@ -13,10 +13,9 @@
 #include "tests/support/build_tree.hpp"
 #include "tests/support/sample_root.hpp"
 
-#include <gtest/gtest.h>
-
 #include <filesystem>
 #include <functional>
+#include <gtest/gtest.h>
 #include <memory>
 #include <optional>
 #include <string>
@@ -32,7 +31,10 @@ constexpr int shadow_colour = 1;
 
 struct TextBox {
     int left, top, right, bottom; // right and bottom exclusive
-    bool meets(TextBox const& o) const { return left < o.right && o.left < right && top < o.bottom && o.top < bottom; }
+    bool meets(TextBox const& o) const
+    {
+        return left < o.right && o.left < right && top < o.bottom && o.top < bottom;
+    }
     bool within(TextBox const& o) const
     {
         return left >= o.left && top >= o.top && right <= o.right && bottom <= o.bottom;
@@ -68,8 +70,8 @@ class SampleRecords : public gpu::test::WindowRenderer {
         for (std::uint32_t language = 0; language < 5; ++language) {
             for (Page const page : {Page{Screen::time_trial_records, 0}, Page{Screen::time_trial_records, 1},
                                     Page{Screen::championship_records, 0}}) {
-                SCOPED_TRACE(std::string(screen_name(page.screen)) + " page " + std::to_string(page.selection) +
-                             " language " + std::to_string(language));
+                SCOPED_TRACE(std::string(screen_name(page.screen)) + " page " +
+                             std::to_string(page.selection) + " language " + std::to_string(language));
                 Controller c = controller_on(language, page, detail);
                 // Two frames: the roll into the page, then the page painted.
                 for (int k = 0; k < 2; ++k) {
@@ -129,10 +131,7 @@ struct DrawnGlyph {
     GlyphQuad quad;
     std::optional<int> shadowed_line;
 
-    TextBox box() const
-    {
-        return {quad.x, quad.y, quad.x + quad.glyph->width, quad.y + quad.glyph->height};
-    }
+    TextBox box() const { return {quad.x, quad.y, quad.x + quad.glyph->width, quad.y + quad.glyph->height}; }
     int line() const { return shadowed_line.value_or(quad.y); }
     std::string name() const
     {

@@ -1,7 +1,6 @@
 #include "frontend/view/selection_painters.hpp"
 
 #include <gtest/gtest.h>
-
 #include <stdexcept>
 
 namespace varn::frontend {
@@ -33,8 +32,8 @@ TEST(SelectionPainters, GarageVariantsFollowTheOpenBonusCars)
         bool car_9;
         std::uint32_t garage;
     } const cases[] = {
-        {0, true, true, 1}, {3, true, false, 1}, {6, false, true, 1}, {7, false, false, 1},
-        {7, true, false, 2}, {8, false, true, 3}, {9, true, true, 4}, {7, true, true, 4},
+        {0, true, true, 1},  {3, true, false, 1}, {6, false, true, 1}, {7, false, false, 1},
+        {7, true, false, 2}, {8, false, true, 3}, {9, true, true, 4},  {7, true, true, 4},
     };
     for (Case const& c : cases) {
         EXPECT_EQ(garage_variant(c.car, c.car_8, c.car_9), c.garage) << c.car << c.car_8 << c.car_9;

@@ -4,8 +4,8 @@
 #include "tests/support/kr3d_writer.hpp"
 #include "tests/support/temp_dir.hpp"
 
-#include <gtest/gtest.h>
 #include <cmath>
+#include <gtest/gtest.h>
 #include <stdexcept>
 
 namespace varn::frontend {
@@ -53,7 +53,8 @@ TEST(TrackPreview, ViewAngle)
                           rotate_matrix(identity_matrix(), -0.785398185f, {1, 0, 0})));
     expect_matrix(still, expected);
     Matrix4 const quarter = track_preview_view(3072.0f);
-    expect_matrix(quarter, multiply_matrices(expected, rotate_matrix(identity_matrix(), 1.57079637f, {0, 0, 1})));
+    expect_matrix(quarter,
+                  multiply_matrices(expected, rotate_matrix(identity_matrix(), 1.57079637f, {0, 0, 1})));
 }
 
 // A preview of one node with one mesh of `faces` identical faces at the origin.
@@ -124,15 +125,17 @@ TEST(TrackPreview, RefusesFullFramesNearPlanesAndBadIndices)
     draw_track_preview(preview(1, -1), frame, true, 0.0f);
     EXPECT_EQ(frame.vertices.size(), 65536u);
     frame.vertices.resize(65534);
-    EXPECT_EQ(varn::test::error_text<std::runtime_error>([&] { draw_track_preview(preview(1, -1), frame, true, 0.0f); }),
+    EXPECT_EQ(varn::test::error_text<std::runtime_error>(
+                  [&] { draw_track_preview(preview(1, -1), frame, true, 0.0f); }),
               "Track preview exceeds the original 16-bit frame index range");
 
     TrackPreview near = preview(1, -1);
     Matrix4 const view = track_preview_view(2048.0f);
     near.world[0][3][2] = -(100.0f + view[3][2]) / view[2][2]; // the origin lands at view depth -100
     gpu::Frame small;
-    EXPECT_EQ(varn::test::error_text<std::runtime_error>([&] { draw_track_preview(near, small, true, 2048.0f); }),
-              "Original track preview crosses its recovered near plane");
+    EXPECT_EQ(
+        varn::test::error_text<std::runtime_error>([&] { draw_track_preview(near, small, true, 2048.0f); }),
+        "Original track preview crosses its recovered near plane");
 
     TrackPreview bad_texture = preview(1, 3);
     gpu::Frame other;
@@ -185,7 +188,8 @@ TEST(TrackPreview, ModelsComeFromTheirArchiveMember)
                        {5, "Track archive ended before the selected preview"},
                        {4, "Track archive does not contain the selected preview"}};
     for (Case const& c : cases) {
-        EXPECT_EQ(varn::test::error_text<std::runtime_error>([&] { load_track_preview_model(store, c.id); }), c.message);
+        EXPECT_EQ(varn::test::error_text<std::runtime_error>([&] { load_track_preview_model(store, c.id); }),
+                  c.message);
     }
 }
 

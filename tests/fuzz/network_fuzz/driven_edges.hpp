@@ -11,10 +11,10 @@
 namespace varn::fuzz {
 
 struct DrivenEdge {
-    double distance = 0;  // along the centre line since the last state, units
-    double speed = 0;     // along the track, units a step
-    double lift = 0;      // upward speed, units a step
-    double height = 0;    // above the ground, units
+    double distance = 0; // along the centre line since the last state, units
+    double speed = 0;    // along the track, units a step
+    double lift = 0;     // upward speed, units a step
+    double height = 0;   // above the ground, units
 };
 
 // `base` moved to `distance` along the centre line at its own offset from it, with the edge's speed,

@@ -15,13 +15,14 @@ namespace varn::fuzz {
 
 inline constexpr std::uint64_t finish_clock_slack_ms = 1000;
 
-inline void require_finishes_within_clock(std::vector<network::FinishRecord> const& placed, std::uint64_t raced_ms)
+inline void require_finishes_within_clock(std::vector<network::FinishRecord> const& placed,
+                                          std::uint64_t raced_ms)
 {
     for (network::FinishRecord const& f : placed) {
         bool const within = std::uint64_t{f.time} * 10 <= raced_ms + finish_clock_slack_ms;
         if (!within) {
-            std::fprintf(stderr, "fuzz: the host placed car %u's finish of %u0 ms after racing %llu ms\n", f.actor,
-                         f.time, static_cast<unsigned long long>(raced_ms));
+            std::fprintf(stderr, "fuzz: the host placed car %u's finish of %u0 ms after racing %llu ms\n",
+                         f.actor, f.time, static_cast<unsigned long long>(raced_ms));
         }
         fuzz::require(within, "a placed finish's time lies within the host's race clock");
     }

@@ -142,8 +142,7 @@ int Network::send(int socket, Address to, std::vector<std::uint8_t> bytes)
                       (faults.acknowledgements_lost && carries_acknowledgement(bytes));
     auto const destination = std::find_if(sockets_.begin(), sockets_.end(),
                                           [&](auto const& entry) { return entry.second.at == to; });
-    if (lost || destination == sockets_.end() ||
-        destination->second.bytes + bytes.size() > inbox_bytes) {
+    if (lost || destination == sockets_.end() || destination->second.bytes + bytes.size() > inbox_bytes) {
         return size; // gone, as a datagram goes
     }
     std::uint64_t const at =
@@ -154,9 +153,10 @@ int Network::send(int socket, Address to, std::vector<std::uint8_t> bytes)
     Socket& s = destination->second;
     Datagram datagram{at, order_++, from, std::move(bytes)};
     s.bytes += datagram.bytes.size();
-    auto const place = std::upper_bound(s.inbox.begin(), s.inbox.end(), datagram, [](auto const& a, auto const& b) {
-        return a.at < b.at || (a.at == b.at && a.order < b.order);
-    });
+    auto const place =
+        std::upper_bound(s.inbox.begin(), s.inbox.end(), datagram, [](auto const& a, auto const& b) {
+            return a.at < b.at || (a.at == b.at && a.order < b.order);
+        });
     s.inbox.insert(place, std::move(datagram));
     return size;
 }
@@ -237,7 +237,8 @@ ENetSocket enet_socket_create(ENetSocketType type)
 
 int enet_socket_bind(ENetSocket socket, ENetAddress const* address)
 {
-    return Network::shared().bind(socket, address != nullptr ? Address{address->host, address->port} : Address{});
+    return Network::shared().bind(socket,
+                                  address != nullptr ? Address{address->host, address->port} : Address{});
 }
 
 int enet_socket_get_address(ENetSocket socket, ENetAddress* address)
@@ -279,8 +280,8 @@ int enet_socket_receive(ENetSocket socket, ENetAddress* address, ENetBuffer* buf
         return -1;
     }
     Address from;
-    int const got =
-        Network::shared().receive(socket, from, static_cast<std::uint8_t*>(buffers[0].data), buffers[0].dataLength);
+    int const got = Network::shared().receive(socket, from, static_cast<std::uint8_t*>(buffers[0].data),
+                                              buffers[0].dataLength);
     if (got > 0 && address != nullptr) {
         address->host = from.host;
         address->port = from.port;

@@ -37,7 +37,8 @@ class Observer {
     // A datagram an endpoint sent, before the link decides its fate.
     virtual void sent(Address from, Address to, std::vector<std::uint8_t> const& bytes) = 0;
     // A datagram reached an endpoint's socket, at `at`.
-    virtual void arrived(Address from, Address to, std::vector<std::uint8_t> const& bytes, std::uint64_t at) = 0;
+    virtual void arrived(Address from, Address to, std::vector<std::uint8_t> const& bytes,
+                         std::uint64_t at) = 0;
     // An endpoint read a datagram from its socket.
     virtual void read(Address from, Address to, std::vector<std::uint8_t> const& bytes) = 0;
 };

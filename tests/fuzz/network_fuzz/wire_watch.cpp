@@ -86,13 +86,16 @@ struct Header {
 Header header_of(std::vector<std::uint8_t> const& bytes)
 {
     std::uint16_t const field = static_cast<std::uint16_t>(bytes[0] << 8 | bytes[1]);
-    return {static_cast<std::uint16_t>(field & ~(ENET_PROTOCOL_HEADER_FLAG_MASK | ENET_PROTOCOL_HEADER_SESSION_MASK)),
-            static_cast<std::uint8_t>((field & ENET_PROTOCOL_HEADER_SESSION_MASK) >> ENET_PROTOCOL_HEADER_SESSION_SHIFT)};
+    return {static_cast<std::uint16_t>(field &
+                                       ~(ENET_PROTOCOL_HEADER_FLAG_MASK | ENET_PROTOCOL_HEADER_SESSION_MASK)),
+            static_cast<std::uint8_t>((field & ENET_PROTOCOL_HEADER_SESSION_MASK) >>
+                                      ENET_PROTOCOL_HEADER_SESSION_SHIFT)};
 }
 
 // The peer of the endpoint at `to` that takes a datagram from `from`, as ENet reads its header:
 // none for a connection given up, or for an earlier one of the address.
-ENetPeer const* receiving_peer(Network const& network, Address from, Address to, std::vector<std::uint8_t> const& bytes)
+ENetPeer const* receiving_peer(Network const& network, Address from, Address to,
+                               std::vector<std::uint8_t> const& bytes)
 {
     ENetHost const* host = network.host_at(to);
     if (host == nullptr || bytes.size() < 2) {
@@ -111,9 +114,10 @@ ENetPeer const* receiving_peer(Network const& network, Address from, Address to,
             }
         }
     }
-    bool const taken = peer.state != ENET_PEER_STATE_DISCONNECTED && peer.state != ENET_PEER_STATE_ZOMBIE &&
-                       peer.address.host == from.host && peer.address.port == from.port &&
-                       (peer.outgoingPeerID >= ENET_PROTOCOL_MAXIMUM_PEER_ID || header.session == peer.incomingSessionID);
+    bool const taken =
+        peer.state != ENET_PEER_STATE_DISCONNECTED && peer.state != ENET_PEER_STATE_ZOMBIE &&
+        peer.address.host == from.host && peer.address.port == from.port &&
+        (peer.outgoingPeerID >= ENET_PROTOCOL_MAXIMUM_PEER_ID || header.session == peer.incomingSessionID);
     return taken ? &peer : nullptr;
 }
 
@@ -138,8 +142,8 @@ ENetPeer const* connected_peer(Network const& network, Address at, std::uint32_t
 // just now: ENet stamps a command with the service's time as it sends it. An address may have two
 // connections at once (one it left without a word, and the one it asked for since), which the
 // datagram's header tells apart when their commands' numbers meet.
-ENetPeer const* sending_peer(Network const& network, Address from, Address to, std::vector<std::uint8_t> const& bytes,
-                             Command const& c)
+ENetPeer const* sending_peer(Network const& network, Address from, Address to,
+                             std::vector<std::uint8_t> const& bytes, Command const& c)
 {
     ENetHost* host = network.host_at(from);
     if (host == nullptr) {
@@ -151,14 +155,15 @@ ENetPeer const* sending_peer(Network const& network, Address from, Address to, s
         ENetPeer& peer = host->peers[i];
         if (!connected(peer) || peer.address.host != to.host || peer.address.port != to.port ||
             peer.outgoingPeerID != header.id ||
-            (peer.outgoingPeerID < ENET_PROTOCOL_MAXIMUM_PEER_ID && peer.outgoingSessionID != header.session)) {
+            (peer.outgoingPeerID < ENET_PROTOCOL_MAXIMUM_PEER_ID &&
+             peer.outgoingSessionID != header.session)) {
             continue;
         }
-        for (ENetListIterator it = enet_list_begin(&peer.sentReliableCommands); it != enet_list_end(&peer.sentReliableCommands);
-             it = enet_list_next(it)) {
+        for (ENetListIterator it = enet_list_begin(&peer.sentReliableCommands);
+             it != enet_list_end(&peer.sentReliableCommands); it = enet_list_next(it)) {
             auto const* command = reinterpret_cast<ENetOutgoingCommand const*>(it);
-            if (command->command.header.channelID == c.channel && command->reliableSequenceNumber == c.sequence &&
-                command->sentTime == host->serviceTime) {
+            if (command->command.header.channelID == c.channel &&
+                command->reliableSequenceNumber == c.sequence && command->sentTime == host->serviceTime) {
                 found = &peer;
             }
         }
@@ -171,9 +176,11 @@ ENetPeer const* sending_peer(Network const& network, Address from, Address to, s
 bool held_for_window(ENetPeer const& peer, std::uint8_t channel, std::uint16_t sequence, std::uint32_t window)
 {
     auto& queue = const_cast<ENetList&>(peer.outgoingCommands);
-    for (ENetListIterator it = enet_list_begin(&queue); it != enet_list_end(&queue); it = enet_list_next(it)) {
+    for (ENetListIterator it = enet_list_begin(&queue); it != enet_list_end(&queue);
+         it = enet_list_next(it)) {
         auto const* command = reinterpret_cast<ENetOutgoingCommand const*>(it);
-        if ((command->command.header.command & ENET_PROTOCOL_COMMAND_FLAG_ACKNOWLEDGE) == 0 || command->packet == nullptr) {
+        if ((command->command.header.command & ENET_PROTOCOL_COMMAND_FLAG_ACKNOWLEDGE) == 0 ||
+            command->packet == nullptr) {
             continue;
         }
         if (peer.reliableDataInTransit + command->fragmentLength > window) {
@@ -298,8 +305,8 @@ void WireWatch::serviced(Address at)
         // A service resends what is due, so a command waits at most its wait and the time to the next
         // service; ENet holds back one that the window has no room for until acknowledgements come,
         // and every one queued behind it.
-        std::uint32_t const window =
-            std::max<std::uint32_t>(peer->mtu, peer->packetThrottle * peer->windowSize / ENET_PEER_PACKET_THROTTLE_SCALE);
+        std::uint32_t const window = std::max<std::uint32_t>(
+            peer->mtu, peer->packetThrottle * peer->windowSize / ENET_PEER_PACKET_THROTTLE_SCALE);
         bool const room = peer->reliableDataInTransit + p.length <= window &&
                           !held_for_window(*peer, channel, sequence, window);
         if (room && now - p.last_sent > 2 * p.bound) {
@@ -335,11 +342,13 @@ void WireWatch::ended(Address at, Address peer)
             std::fprintf(stderr,
                          "fuzz: %s gave up its link to %s, over which something came %llu ms before, an "
                          "acknowledgement %llu ms before, and no command waited twice the timeout\n",
-                         text(at).c_str(), text(peer).c_str(), static_cast<unsigned long long>(now - l.last_came),
+                         text(at).c_str(), text(peer).c_str(),
+                         static_cast<unsigned long long>(now - l.last_came),
                          static_cast<unsigned long long>(now - l.last_acknowledged));
         }
-        fuzz::require(silent || unacknowledged,
-                      "a link ends only once nothing came over it for the timeout, or no acknowledgement for twice it");
+        fuzz::require(
+            silent || unacknowledged,
+            "a link ends only once nothing came over it for the timeout, or no acknowledgement for twice it");
     }
 }
 
@@ -348,18 +357,21 @@ void WireWatch::told(Address at, Address peer)
     bool judged = false;
     bool said = false;
     for (auto const& [link_key, l] : links_) {
-        if (link_key.first != at || l.peer != peer || connected_peer(network_, at, link_key.second) != nullptr ||
-            l.closed_here) {
+        if (link_key.first != at || l.peer != peer ||
+            connected_peer(network_, at, link_key.second) != nullptr || l.closed_here) {
             continue;
         }
         judged = true;
         said = said || l.closed_by_peer;
     }
     if (judged && !said) {
-        std::fprintf(stderr, "fuzz: %s reported its link to %s ended at the peer's word, but no disconnect came from it\n",
-                     text(at).c_str(), text(peer).c_str());
+        std::fprintf(
+            stderr,
+            "fuzz: %s reported its link to %s ended at the peer's word, but no disconnect came from it\n",
+            text(at).c_str(), text(peer).c_str());
     }
-    fuzz::require(!judged || said, "a link ends at the other side's word only once a disconnect came from it");
+    fuzz::require(!judged || said,
+                  "a link ends at the other side's word only once a disconnect came from it");
 }
 
 } // namespace varn::fuzz::wire

@@ -20,7 +20,10 @@ inline constexpr std::uint64_t lan_resend_ms = 250;
 
 class WireWatch final : public Observer {
   public:
-    explicit WireWatch(Network& network, std::uint64_t timeout_ms) : network_(network), timeout_ms_(timeout_ms) {}
+    explicit WireWatch(Network& network, std::uint64_t timeout_ms)
+        : network_(network), timeout_ms_(timeout_ms)
+    {
+    }
 
     void sent(Address from, Address to, std::vector<std::uint8_t> const& bytes) override;
     void arrived(Address from, Address to, std::vector<std::uint8_t> const& bytes, std::uint64_t at) override;
@@ -43,7 +46,8 @@ class WireWatch final : public Observer {
     // A connection is told by ENet's connect id, which both its sides share: an address may hold a
     // connection it left without a word beside the one it asked for since, each numbering its
     // commands from the start.
-    using Key = std::tuple<std::uint32_t, Address, std::uint8_t, std::uint16_t>; // connection, from, channel, sequence
+    using Key = std::tuple<std::uint32_t, Address, std::uint8_t,
+                           std::uint16_t>; // connection, from, channel, sequence
     struct Pending {
         Address to;
         std::uint64_t first_sent = 0;
@@ -65,7 +69,7 @@ class WireWatch final : public Observer {
     std::uint64_t timeout_ms_;
     std::map<Key, Pending> pending_;
     std::set<Key> acknowledged_;
-    std::map<LinkKey, Link> links_; // each connected link, as of its side's last service
+    std::map<LinkKey, Link> links_;                 // each connected link, as of its side's last service
     std::set<std::pair<Address, Address>> closing_; // links asked closed since they were asked for
 };
 

@@ -1,7 +1,6 @@
-#include "race/championship_finale/championship_finale.hpp"
-
 #include "audio/listener.hpp"
 #include "audio/service.hpp"
+#include "race/championship_finale/championship_finale.hpp"
 #include "scene/effects/weather.hpp"
 #include "session/wheel_queue.hpp"
 #include "simulation/surface_roughness.hpp"
@@ -10,7 +9,6 @@
 #include "tests/support/error_text.hpp"
 
 #include <gtest/gtest.h>
-
 #include <vector>
 
 namespace varn::race {
@@ -98,9 +96,9 @@ TEST(ChampionshipFinale, HearsTheConvoyFromTheCamera)
 
     // Ten units along each of the camera's axes: ahead in the middle, its side axis on the right.
     auto const pan = [&](Q16Vector const& axis, std::int32_t sign) {
-        audio::SpatialSound const sound =
-            audio::spatialize(camera.position[0] + sign * 10 * axis[0], camera.position[1] + sign * 10 * axis[1],
-                              camera.position[2] + sign * 10 * axis[2], heard);
+        audio::SpatialSound const sound = audio::spatialize(camera.position[0] + sign * 10 * axis[0],
+                                                            camera.position[1] + sign * 10 * axis[1],
+                                                            camera.position[2] + sign * 10 * axis[2], heard);
         EXPECT_TRUE(sound.audible);
         return sound.pan;
     };
@@ -137,8 +135,9 @@ TEST(ChampionshipFinale, TakesTheChampionshipFromTheFrontEnd)
     EXPECT_EQ(finale.listened_actor(), 0u);
     EXPECT_EQ(finale.content().selection.track, 1u);
     EXPECT_EQ(finale.run().snapshot().teams, (std::array<std::uint32_t, 3>{7, 0, 0}));
-    EXPECT_EQ(error_text<std::invalid_argument>([&] { finale.attach_sounds(nullptr, nullptr, nullptr, nullptr); }),
-              "Championship finale sounds must all be present");
+    EXPECT_EQ(
+        error_text<std::invalid_argument>([&] { finale.attach_sounds(nullptr, nullptr, nullptr, nullptr); }),
+        "Championship finale sounds must all be present");
     EXPECT_EQ(error_text<std::logic_error>([&] { finale.compose(640, 480); }),
               "Championship finale scene is not created");
 

@@ -1,9 +1,8 @@
 // The championship finale drawn on the device: the Silverstone of the test data with the convoy and
 // the team cars, the credit page over it, mirrored pictures and the frame's refusals.
-#include "race/championship_finale/championship_finale.hpp"
-
 #include "audio/service.hpp"
 #include "gpu/renderer.hpp"
+#include "race/championship_finale/championship_finale.hpp"
 #include "scene/draw/scene_projection.hpp"
 #include "simulation/surface_roughness.hpp"
 #include "tests/gpu/window_fixture.hpp"
@@ -12,9 +11,8 @@
 #include "tests/support/error_text.hpp"
 
 #include <SDL3/SDL.h>
-#include <gtest/gtest.h>
-
 #include <algorithm>
+#include <gtest/gtest.h>
 #include <memory>
 
 namespace varn::race {
@@ -65,7 +63,8 @@ class FinaleFrame : public ::testing::Test {
                 continue;
             }
             for (std::uint32_t i = 0; i < draw.count; ++i) {
-                out.push_back(frame.vertices[static_cast<std::size_t>(draw.base_vertex) + frame.indices[draw.first + i]]);
+                out.push_back(frame.vertices[static_cast<std::size_t>(draw.base_vertex) +
+                                             frame.indices[draw.first + i]]);
             }
         }
         return out;
@@ -93,11 +92,14 @@ TEST_F(FinaleFrame, DrawsTheConvoyUnderTheCredits)
 
     // The credits are the overlay: every draw from the first glyph on, and nothing before.
     auto const first = std::find_if(frame.draws.begin(), frame.draws.end(), [&](gpu::DrawBatch const& d) {
-        return d.binding.texture == finale.scene()->credit_texture(0) || d.binding.texture == finale.scene()->credit_texture(1);
+        return d.binding.texture == finale.scene()->credit_texture(0) ||
+               d.binding.texture == finale.scene()->credit_texture(1);
     });
     ASSERT_NE(first, frame.draws.end());
-    EXPECT_TRUE(std::all_of(frame.draws.begin(), first, [](gpu::DrawBatch const& d) { return d.after_resolve == 0; }));
-    EXPECT_TRUE(std::all_of(first, frame.draws.end(), [](gpu::DrawBatch const& d) { return d.after_resolve == 1; }));
+    EXPECT_TRUE(std::all_of(frame.draws.begin(), first,
+                            [](gpu::DrawBatch const& d) { return d.after_resolve == 0; }));
+    EXPECT_TRUE(
+        std::all_of(first, frame.draws.end(), [](gpu::DrawBatch const& d) { return d.after_resolve == 1; }));
     std::vector<gpu::Vertex> const glyphs = credit_vertices(finale);
     ASSERT_FALSE(glyphs.empty());
     EXPECT_FLOAT_EQ(glyphs.front().y, 95.0f - 0.5f); // the first line at y = 95
@@ -106,7 +108,8 @@ TEST_F(FinaleFrame, DrawsTheConvoyUnderTheCredits)
     std::vector<std::uint32_t> const pixels = renderer->read_back_window();
     ASSERT_EQ(pixels.size(), 640u * 480u);
     std::uint32_t const clear = 0xFF000000u | 16u << 16 | 24u << 8 | 32u;
-    auto const painted = std::count_if(pixels.begin(), pixels.end(), [&](std::uint32_t p) { return p != clear; });
+    auto const painted =
+        std::count_if(pixels.begin(), pixels.end(), [&](std::uint32_t p) { return p != clear; });
     EXPECT_GT(painted, 640 * 480 / 4) << "the scene fills the window";
     // The first glyph shows: the kit font's pixels are neither transparent nor index 1, so black.
     int const gx = static_cast<int>((glyphs[0].x + glyphs[2].x) / 2);
@@ -153,8 +156,8 @@ TEST_F(FinaleFrame, RefusesWhatCannotBeDrawn)
     snapshot.teams[1] = 8;
     scene::HorizonPresentation const horizon = finale.horizon().present(1.0f);
     EXPECT_EQ(error_text<std::runtime_error>([&] {
-                  finale.scene()->compose_frame(finale.frame(), snapshot, finale.flags().node_variants(), horizon, 640,
-                                                480, false, false);
+                  finale.scene()->compose_frame(finale.frame(), snapshot, finale.flags().node_variants(),
+                                                horizon, 640, 480, false, false);
               }),
               "Championship finale team is outside0..7");
     EXPECT_EQ(finale.scene()->draw_statistics().transporter_triangles, 32u); // added before the refusal
@@ -173,7 +176,8 @@ TEST_F(FinaleFrame, OneProjectionPerViewAndAnInstancePerDrawnNode)
     auto textures = std::make_shared<scene::ModelTextures>(*renderer);
     auto meshes = std::make_shared<scene::ModelMeshes>(*renderer);
     scene::FinaleMesh const mesh = scene::build_finale_mesh(*textures, *meshes, model);
-    std::vector<std::array<float, 16>> nodes(model.nodes.size(), {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1});
+    std::vector<std::array<float, 16>> nodes(model.nodes.size(),
+                                             {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1});
     EXPECT_EQ(scene::draw_finale_mesh(frame, mesh, nodes, view, lighting), 30u);
     EXPECT_EQ(scene::draw_finale_mesh(frame, mesh, nodes, view, lighting), 30u);
     EXPECT_EQ(frame.projections.size(), 1u);

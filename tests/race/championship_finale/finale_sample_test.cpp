@@ -1,8 +1,7 @@
 // The championship finale on the sample data, as a run after the last round shows it.
-#include "race/championship_finale/championship_finale.hpp"
-
 #include "audio/service.hpp"
 #include "frontend/model/controller.hpp"
+#include "race/championship_finale/championship_finale.hpp"
 #include "simulation/surface_roughness.hpp"
 #include "tests/race/championship_finale/finale_championship_fixture.hpp"
 #include "tests/support/bundled_store.hpp"
@@ -29,7 +28,8 @@ TEST_F(FinaleSample, RunsThroughEveryPhaseOnTheSampleData)
     finale.set_running(0, true, timeline);
     bool could_leave = false;
     std::uint64_t pages = 0;
-    for (std::uint64_t t = 16 * ms; t <= 24'160 * ms; t += 16 * ms) { // two credit cycles at 60 frames a second
+    for (std::uint64_t t = 16 * ms; t <= 24'160 * ms;
+         t += 16 * ms) { // two credit cycles at 60 frames a second
         finale.advance(t, timeline);
         could_leave = could_leave || finale.can_exit();
         FinaleRunSnapshot const shown = finale.interpolate_presentation();

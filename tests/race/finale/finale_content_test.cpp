@@ -1,14 +1,12 @@
-#include "race/finale/finale_content.hpp"
-
 #include "data/kr3d.hpp"
 #include "data/utf8_path.hpp"
+#include "race/finale/finale_content.hpp"
 #include "tests/race/finale/finale_data_fixture.hpp"
 #include "tests/support/glb_writer.hpp"
 #include "tests/support/log_capture.hpp"
 #include "tests/support/webp_writer.hpp"
 
 #include <gtest/gtest.h>
-
 #include <string>
 
 namespace varn::race {
@@ -50,7 +48,7 @@ TEST(FinaleContent, UpgradedVehiclesMustKeepTheGameStructure)
     {
         test::LogCapture log;
         ModelContainer vehicle = pace;
-        replace_finale_vehicle({}, vehicle, "pace-car"); // no root: nothing is looked at
+        replace_finale_vehicle({}, vehicle, "pace-car");          // no root: nothing is looked at
         replace_finale_vehicle(mega.path(), vehicle, "pace-car"); // no "finale" directory
         EXPECT_EQ(log.text(), "");
         EXPECT_FALSE(vehicle.textures[0].webp);
@@ -67,9 +65,10 @@ TEST(FinaleContent, UpgradedVehiclesMustKeepTheGameStructure)
     ModelContainer kept = truck;
     replace_finale_vehicle(mega.path(), kept, "transporter");
     EXPECT_FALSE(kept.textures[0].webp);
-    EXPECT_EQ(log.text(), "Mega finale: pace-car " + pace_path + "\nMega finale unavailable: " + truck_path +
-                              ": Finale replacement must retain original actors, pivots, variants and material "
-                              "slots; using original vehicle\n");
+    EXPECT_EQ(log.text(),
+              "Mega finale: pace-car " + pace_path + "\nMega finale unavailable: " + truck_path +
+                  ": Finale replacement must retain original actors, pivots, variants and material "
+                  "slots; using original vehicle\n");
 }
 
 } // namespace

@@ -1,10 +1,8 @@
 #include "race/finale/finale_credits.hpp"
-
 #include "tests/support/clock_values.hpp"
 #include "tests/support/error_text.hpp"
 
 #include <gtest/gtest.h>
-
 #include <string>
 #include <vector>
 
@@ -55,7 +53,8 @@ TEST(FinaleCredits, RefusesBrokenTextsAtConstruction)
         {"only the end", crlf({"END"}), "(no exception)"},
     };
     for (Case const& c : cases) {
-        EXPECT_EQ(error_text<std::runtime_error>([&] { FinaleCredits credits(c.text); }), c.message) << c.name;
+        EXPECT_EQ(error_text<std::runtime_error>([&] { FinaleCredits credits(c.text); }), c.message)
+            << c.name;
     }
 }
 
@@ -92,8 +91,8 @@ TEST(FinaleCredits, ShowsOnePagePerPhaseAndLoops)
 
 TEST(FinaleCredits, KeepsSevenLinesAndMarksHeadings)
 {
-    FinaleCredits credits(crlf({"TITLE", "one", ".lead", "", "four", "five", "six", "eight", "nine", "PAGE", "NEXT",
-                                "PAGE", "END"}));
+    FinaleCredits credits(crlf({"TITLE", "one", ".lead", "", "four", "five", "six", "eight", "nine", "PAGE",
+                                "NEXT", "PAGE", "END"}));
     credits.advance(4080 * ms);
     EXPECT_EQ(texts(credits), (std::vector<std::string>{"TITLE", "one", ".lead", "", "four", "five", "six"}));
     std::vector<bool> headings;
@@ -108,8 +107,8 @@ TEST(FinaleCredits, KeepsSevenLinesAndMarksHeadings)
 TEST(FinaleCredits, LetsThePlayerLeaveAfterFourSecondsOfEachCycle)
 {
     FinaleCredits credits(crlf({"A", "PAGE", "END"}));
-    std::vector<std::pair<std::uint64_t, bool>> const checks{
-        {3960, false}, {4000, true}, {12040, true}, {12080, false}, {16040, false}, {16080, true}};
+    std::vector<std::pair<std::uint64_t, bool>> const checks{{3960, false},  {4000, true},   {12040, true},
+                                                             {12080, false}, {16040, false}, {16080, true}};
     std::uint64_t at = 0;
     for (auto const& [time, expected] : checks) {
         credits.advance((time - at) * ms);

@@ -33,7 +33,10 @@ inline Bytes finale_driver_tables()
     for (int bank = 0; bank < 27; ++bank) {
         for (int i = 0; i < 16; ++i) {
             w.fixed("DRIVER" + std::to_string(i), 16);
-            w.u8(static_cast<std::uint8_t>(1 + i / 2 % 8)).u8(0).u8(static_cast<std::uint8_t>(1 + i % 10)).u8(3);
+            w.u8(static_cast<std::uint8_t>(1 + i / 2 % 8))
+                .u8(0)
+                .u8(static_cast<std::uint8_t>(1 + i % 10))
+                .u8(3);
             w.u8(0).u8(1).u8(1).u8(2).u8(2).zeros(3).u32(0xC000).zeros(8);
         }
     }
@@ -65,11 +68,10 @@ inline void write_finale_data(std::filesystem::path const& root)
     // The sample's text tables stay after the driver tables and lap-time bounds.
     std::vector<Bytes> config{finale_driver_tables(), finale_lap_bounds()};
     {
-        BfpArchive const sample = BfpArchive::parse(
-            [&] {
-                AssetStore const store(root, "");
-                return store.read("data/config.bfp");
-            }());
+        BfpArchive const sample = BfpArchive::parse([&] {
+            AssetStore const store(root, "");
+            return store.read("data/config.bfp");
+        }());
         for (std::size_t m = 2; m < sample.size(); ++m) {
             auto const bytes = sample.member(m).bytes();
             config.emplace_back(bytes.begin(), bytes.end());
@@ -83,8 +85,9 @@ inline void write_finale_data(std::filesystem::path const& root)
     write_bytes(root / "data/allcars.bfp", write_bfp(cars));
     std::vector<std::uint8_t> const palette = make_shared_palette(2);
     write_bytes(root / "data/lowimage.bfp",
-                write_bfp(std::vector<Bytes>{make_bmp8(64, 64, palette, 256, std::vector<std::uint8_t>(64 * 64, 40)),
-                                             make_bmp8(64, 64, palette, 256, std::vector<std::uint8_t>(64 * 64, 128))}));
+                write_bfp(std::vector<Bytes>{
+                    make_bmp8(64, 64, palette, 256, std::vector<std::uint8_t>(64 * 64, 40)),
+                    make_bmp8(64, 64, palette, 256, std::vector<std::uint8_t>(64 * 64, 128))}));
     write_sound_banks(root);
     write_bytes(root / "data/champfin.bfp", write_champfin());
 }

@@ -1,13 +1,11 @@
 #include "race/finale/finale_run.hpp"
-
 #include "simulation/surface_roughness.hpp"
 #include "tests/race/finale/finale_fixture.hpp"
 #include "tests/support/error_text.hpp"
 #include "tests/support/track_writers.hpp"
 
-#include <gtest/gtest.h>
-
 #include <cmath>
+#include <gtest/gtest.h>
 
 namespace varn::race {
 namespace {
@@ -32,8 +30,9 @@ TEST(FinaleRun, ConvoyDrivesTheRouteTogetherForTheWholeRun)
     std::unique_ptr<FinaleRun> run = f.make();
     double const lap = test::oval_lap_length();
     double travelled = 0.0;
-    double last = test::oval_position(run->body(0).pose.position[0] / 65536.0,
-                                      run->body(0).pose.position[2] / 65536.0).distance;
+    double last =
+        test::oval_position(run->body(0).pose.position[0] / 65536.0, run->body(0).pose.position[2] / 65536.0)
+            .distance;
     std::int32_t smallest_gap = INT32_MAX;
     std::int32_t largest_gap = 0;
     // Three credit cycles: every phase and camera of the run, about 36 seconds.
@@ -42,7 +41,8 @@ TEST(FinaleRun, ConvoyDrivesTheRouteTogetherForTheWholeRun)
         for (std::uint32_t actor = 0; actor < 2; ++actor) {
             Q16Vector const& p = run->body(actor).pose.position;
             test::OvalPosition const at = test::oval_position(p[0] / 65536.0, p[2] / 65536.0);
-            ASSERT_LT(std::abs(at.offset), test::oval_barrier_offset) << "actor " << actor << " step " << step;
+            ASSERT_LT(std::abs(at.offset), test::oval_barrier_offset)
+                << "actor " << actor << " step " << step;
             if (actor == 0) {
                 double delta = at.distance - last;
                 if (delta < -lap / 2) {
@@ -109,8 +109,10 @@ TEST(FinaleRun, StepsOnlyWhenFortyMillisecondsAreDue)
     run->advance(5);
     EXPECT_EQ(error_text<std::runtime_error>([&] { run->advance(~std::uint64_t{0}); }),
               "Finale active clock overflow");
-    EXPECT_EQ(error_text<std::runtime_error>([&] { (void)run->body(2); }), "Finale source actor must be0 or1");
-    EXPECT_EQ(error_text<std::runtime_error>([&] { (void)run->controls(2); }), "Finale source actor must be0 or1");
+    EXPECT_EQ(error_text<std::runtime_error>([&] { (void)run->body(2); }),
+              "Finale source actor must be0 or1");
+    EXPECT_EQ(error_text<std::runtime_error>([&] { (void)run->controls(2); }),
+              "Finale source actor must be0 or1");
 }
 
 TEST(FinaleRun, RefusesAnotherTrackOrTeam)
@@ -145,8 +147,10 @@ TEST(FinaleRun, PreparesItsPoints)
         std::memcpy(out.data(), &n, 4);
         return out;
     };
-    EXPECT_EQ(error_text<std::runtime_error>([&] { prepare_finale_points(with_records(17, 4 + 17 * 64)); }), count);
-    EXPECT_EQ(error_text<std::runtime_error>([&] { prepare_finale_points(with_records(257, 4 + 257 * 64)); }), count);
+    EXPECT_EQ(error_text<std::runtime_error>([&] { prepare_finale_points(with_records(17, 4 + 17 * 64)); }),
+              count);
+    EXPECT_EQ(error_text<std::runtime_error>([&] { prepare_finale_points(with_records(257, 4 + 257 * 64)); }),
+              count);
     EXPECT_EQ(error_text<std::runtime_error>([&] { prepare_finale_points(with_records(18, 1155)); }), count);
     EXPECT_EQ(error_text<std::runtime_error>([&] { prepare_finale_points(test::Bytes(3, 0)); }),
               "Finale requires complete POINTS records");

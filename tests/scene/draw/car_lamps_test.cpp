@@ -97,7 +97,8 @@ TEST(CarLamps, IdentitiesWithoutOrSharingTables)
 }
 
 // A car model of one node carrying one textured face at x = 2.2 facing forward.
-ModelContainer lamp_model(std::uint32_t node_value, std::array<std::array<float, 2>, 3> yz, std::int16_t texture = 0)
+ModelContainer lamp_model(std::uint32_t node_value, std::array<std::array<float, 2>, 3> yz,
+                          std::int16_t texture = 0)
 {
     ModelContainer model;
     ModelContainer::Node node;
@@ -137,10 +138,11 @@ TEST(CarLampModels, AFaceCoveringTheFrontLampsIsCutToTheirOutlines)
             EXPECT_FLOAT_EQ(v.x, 2.2f + 0.00025f);
             EXPECT_FLOAT_EQ(v.u, 0.5f);
             // Every corner is a corner of the lamp triangle.
-            bool const matches = std::any_of(front.triangles[i].points.begin(), front.triangles[i].points.end(),
-                                             [&](std::array<float, 3> const& p) {
-                                                 return std::abs(p[1] - v.y) < 1e-5f && std::abs(p[2] - v.z) < 1e-5f;
-                                             });
+            bool const matches =
+                std::any_of(front.triangles[i].points.begin(), front.triangles[i].points.end(),
+                            [&](std::array<float, 3> const& p) {
+                                return std::abs(p[1] - v.y) < 1e-5f && std::abs(p[2] - v.z) < 1e-5f;
+                            });
             EXPECT_TRUE(matches) << i << ": " << v.y << ", " << v.z;
         }
     }
@@ -148,9 +150,12 @@ TEST(CarLampModels, AFaceCoveringTheFrontLampsIsCutToTheirOutlines)
 
 TEST(CarLampModels, FacesOutsideTheLampsOrUntexturedGiveNothing)
 {
-    EXPECT_TRUE(build_car_lamp_models(lamp_model(24, {{{5.0f, 5.0f}, {6.0f, 5.0f}, {5.0f, 6.0f}}}), 0).empty());
-    EXPECT_TRUE(build_car_lamp_models(lamp_model(24, {{{-2.0f, 0.0f}, {2.0f, 0.0f}, {0.0f, 5.0f}}}, -1), 0).empty());
-    EXPECT_TRUE(build_car_lamp_models(lamp_model(7, {{{-2.0f, 0.0f}, {2.0f, 0.0f}, {0.0f, 5.0f}}}), 0).empty());
+    EXPECT_TRUE(
+        build_car_lamp_models(lamp_model(24, {{{5.0f, 5.0f}, {6.0f, 5.0f}, {5.0f, 6.0f}}}), 0).empty());
+    EXPECT_TRUE(
+        build_car_lamp_models(lamp_model(24, {{{-2.0f, 0.0f}, {2.0f, 0.0f}, {0.0f, 5.0f}}}, -1), 0).empty());
+    EXPECT_TRUE(
+        build_car_lamp_models(lamp_model(7, {{{-2.0f, 0.0f}, {2.0f, 0.0f}, {0.0f, 5.0f}}}), 0).empty());
     ModelContainer bad = lamp_model(24, {{{-2.0f, 0.0f}, {2.0f, 0.0f}, {0.0f, 5.0f}}});
     bad.nodes[0].variants = {3};
     EXPECT_THROW(build_car_lamp_models(bad, 0), std::out_of_range);

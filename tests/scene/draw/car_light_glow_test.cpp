@@ -121,10 +121,12 @@ TEST(CarLightGlow, WetRoadReflectionsAndBrokenLamps)
 TEST(CarLightGlow, RefusedInputs)
 {
     CarLightGlow out;
-    EXPECT_EQ(test::error_text([&] { car_light_glow(out, 11, 1, lit(1, 0, 0), identity, identity, {}, nullptr); }),
-              "Car light glow requires an original vehicle and resolved weather");
-    EXPECT_EQ(test::error_text([&] { car_light_glow(out, 0, 0, lit(1, 0, 0), identity, identity, {}, nullptr); }),
-              "Car light glow requires an original vehicle and resolved weather");
+    EXPECT_EQ(
+        test::error_text([&] { car_light_glow(out, 11, 1, lit(1, 0, 0), identity, identity, {}, nullptr); }),
+        "Car light glow requires an original vehicle and resolved weather");
+    EXPECT_EQ(
+        test::error_text([&] { car_light_glow(out, 0, 0, lit(1, 0, 0), identity, identity, {}, nullptr); }),
+        "Car light glow requires an original vehicle and resolved weather");
     std::array<float, 16> bad = identity;
     bad[9] = std::nanf("");
     EXPECT_EQ(test::error_text([&] {

@@ -37,7 +37,9 @@ ModelContainer part_car()
     ModelContainer car;
     car.meshes = {quad(-0.5f, 0.5f, 255, -1), quad(-0.5f, 0.5f, 128, -1), quad(-0.5f, 0.5f, 255, 0)};
     car.meshes[2].faces[1].texture = -1;
-    car.nodes = {{-1, {}, 5, {0, 0, 2, 2}}, {-1, {}, 6, {0, 0, 1, 1}}, {-1, {}, 8, {0, 0, 0xFFFF, 0xFFFF}},
+    car.nodes = {{-1, {}, 5, {0, 0, 2, 2}},
+                 {-1, {}, 6, {0, 0, 1, 1}},
+                 {-1, {}, 8, {0, 0, 0xFFFF, 0xFFFF}},
                  {-1, {}, 12, {0, 0}}};
     std::vector<std::uint8_t> const palette = test::make_shared_palette(5);
     std::vector<std::uint8_t> const pixels(4, 9);
@@ -76,8 +78,8 @@ class CarModelsTest : public gpu::test::WindowRenderer {
         }
         textures = ModelTextures::shared_for(renderer(), nullptr);
         meshes = std::make_shared<ModelMeshes>(renderer());
-        model = std::make_unique<SceneModel>(*textures, *meshes, part_car(), std::span<std::uint8_t const>{}, 0,
-                                             true, false, false);
+        model = std::make_unique<SceneModel>(*textures, *meshes, part_car(), std::span<std::uint8_t const>{},
+                                             0, true, false, false);
         lit.lighting = {0.0f, 0.0f, 1.0f, 1.0f};
         lit.levels = {1, 2, 3};
     }
@@ -130,9 +132,13 @@ TEST_F(CarModelsTest, MissingMeshesAndDeadPartsDrawNothing)
     draw_detached_component(frame, {model.get(), 0}, dead, camera(), lit);
     EXPECT_TRUE(frame.draws.empty());
 
-    EXPECT_EQ(error_text([&] { draw_detached_component(frame, {model.get(), 0}, part(5), camera(), lit); }),
+    EXPECT_EQ(error_text([&] {
+                  draw_detached_component(frame, {model.get(), 0}, part(5), camera(), lit);
+              }),
               "Detached car component requires its original high-detail car family and slot0..4");
-    EXPECT_EQ(error_text([&] { draw_detached_component(frame, {model.get(), 0}, part(3), camera(), lit); }),
+    EXPECT_EQ(error_text([&] {
+                  draw_detached_component(frame, {model.get(), 0}, part(3), camera(), lit);
+              }),
               "Detached component is absent from its original high-detail model");
     EXPECT_THROW(draw_detached_component(frame, {model.get(), 0}, part(4), camera(), lit), std::out_of_range);
 }
@@ -142,13 +148,14 @@ TEST_F(CarModelsTest, APlacedPartAndASwappedDamageVariantAreReadBack)
     std::vector<std::int16_t> const table(4096, 1024);
     renderer().upload_model_lighting(table.data(), table.size());
     // Slot 2's pivot is (1.6, 0.15, 0): a part placed at (2.1, 0.15, 0) covers x 0..1, right of centre.
-    SceneModel const plain(*textures, *meshes,
-                           [] {
-                               ModelContainer car = part_car();
-                               car.nodes[2].variants = {0, 0, 1, 1};
-                               return car;
-                           }(),
-                           {}, 0, true, false, false);
+    SceneModel const plain(
+        *textures, *meshes,
+        [] {
+            ModelContainer car = part_car();
+            car.nodes[2].variants = {0, 0, 1, 1};
+            return car;
+        }(),
+        {}, 0, true, false, false);
     gpu::Frame frame;
     frame.clear_colour = {0, 0, 0, 1};
     draw_detached_component(frame, {&plain, 0}, part(2, {0x10000 * 21 / 10, 9830, 0}), camera(), lit);

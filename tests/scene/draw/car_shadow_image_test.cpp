@@ -1,6 +1,5 @@
 // The car shadow's picture from the game's two shadow images: colour kept, alpha in sixteen steps.
 #include "scene/draw/car_shadow_image.hpp"
-
 #include "tests/support/bmp_writer.hpp"
 #include "tests/support/error_text.hpp"
 
@@ -22,12 +21,14 @@ TEST(CarShadowImage, AlphaTakesSixteenStepsAndColourStays)
     levels[1] = 16;
     levels[2] = 15;
     levels[64 * 63 + 63] = 130;
-    SurfacePtr const shadow = make_car_shadow_image(image(64, 64, std::vector<std::uint8_t>(64 * 64, 40)), image(64, 64, levels));
+    SurfacePtr const shadow =
+        make_car_shadow_image(image(64, 64, std::vector<std::uint8_t>(64 * 64, 40)), image(64, 64, levels));
     ASSERT_EQ(shadow->format, SDL_PIXELFORMAT_ABGR8888);
     ASSERT_EQ(shadow->w, 64);
     ASSERT_EQ(shadow->h, 64);
     auto const pixel = [&](int x, int y) {
-        return static_cast<std::uint8_t const*>(shadow->pixels) + static_cast<std::ptrdiff_t>(y) * shadow->pitch + x * 4;
+        return static_cast<std::uint8_t const*>(shadow->pixels) +
+               static_cast<std::ptrdiff_t>(y) * shadow->pitch + x * 4;
     };
     EXPECT_EQ(pixel(0, 0)[3], 255);
     EXPECT_EQ(pixel(1, 0)[3], 17);

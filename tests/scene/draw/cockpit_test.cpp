@@ -28,13 +28,15 @@ std::vector<std::int32_t> sweep(unsigned weather, int updates)
 TEST(Cockpit, WiperSweepsInTheWet)
 {
     std::vector<std::int32_t> const rain = sweep(3, 40);
-    EXPECT_EQ(std::vector<std::int32_t>(rain.begin(), rain.begin() + 4), (std::vector<std::int32_t>{158, 248, 383, 518}));
+    EXPECT_EQ(std::vector<std::int32_t>(rain.begin(), rain.begin() + 4),
+              (std::vector<std::int32_t>{158, 248, 383, 518}));
     EXPECT_NE(rain[15], 2048);
     EXPECT_EQ(rain[16], 2048);
     EXPECT_EQ(sweep(4, 17)[16], 2048);
 
     std::vector<std::int32_t> const storm = sweep(5, 75);
-    EXPECT_EQ(std::vector<std::int32_t>(storm.begin(), storm.begin() + 3), (std::vector<std::int32_t>{147, 215, 317}));
+    EXPECT_EQ(std::vector<std::int32_t>(storm.begin(), storm.begin() + 3),
+              (std::vector<std::int32_t>{147, 215, 317}));
     EXPECT_NE(storm[21], 2048);
     EXPECT_EQ(storm[22], 2048);
     // Back down with the speed kept from the rise: 144 on the 38th update, 113 on the 39th, then
@@ -68,7 +70,8 @@ TEST(Cockpit, SteeringMovesTheWheelAndTheWheelHand)
     EXPECT_EQ(cockpit_wheel_side(3), 0);
     EXPECT_EQ(cockpit_wheel_side(9), 0);
     std::pair<HandAim, HandAim> const flexible = steering_grip_aims(9, 0);
-    EXPECT_EQ(flexible.first.position[1], static_cast<std::int32_t>((std::int64_t{q16_sin(-512)} * -18677) >> 16) - 3276);
+    EXPECT_EQ(flexible.first.position[1],
+              static_cast<std::int32_t>((std::int64_t{q16_sin(-512)} * -18677) >> 16) - 3276);
 }
 
 TEST(Cockpit, GearShiftTripAndItsPhases)
@@ -122,7 +125,8 @@ TEST(Cockpit, PresentationBlendsAndPlacesTheRoles)
     std::array<float, 16> const moved{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 5, 6, 7, 1};
     cockpit.present(out, moved, false, false, 0.5f);
     float const angle = 3864 - 848;
-    EXPECT_FLOAT_EQ(out.transforms[4][5], static_cast<float>(q16_cos(static_cast<std::int32_t>(angle))) / 65536.0f);
+    EXPECT_FLOAT_EQ(out.transforms[4][5],
+                    static_cast<float>(q16_cos(static_cast<std::int32_t>(angle))) / 65536.0f);
     EXPECT_FLOAT_EQ(out.transforms[4][12], 52428.0f / 65536.0f + 5.0f);
     EXPECT_FLOAT_EQ(out.transforms[4][14], -26214.0f / 65536.0f + 7.0f);
     EXPECT_EQ(out.visible, (std::array<std::uint8_t, 5>{1, 1, 1, 1, 1}));
@@ -134,7 +138,8 @@ TEST(Cockpit, PresentationBlendsAndPlacesTheRoles)
     // Fraction 1 shows the current step; the valid wheel hand is 1.5 times its axes.
     cockpit.present(out, identity_matrix, true, false, 1.0f);
     CockpitHand const& hand = cockpit.hand(1);
-    EXPECT_FLOAT_EQ(out.transforms[1][0], static_cast<float>((std::int64_t{hand.axes[0][0]} * 0x18000) >> 16) / 65536.0f);
+    EXPECT_FLOAT_EQ(out.transforms[1][0],
+                    static_cast<float>((std::int64_t{hand.axes[0][0]} * 0x18000) >> 16) / 65536.0f);
     EXPECT_FLOAT_EQ(out.transforms[1][12], static_cast<float>(hand.position[0]) / 65536.0f);
     EXPECT_EQ(out.visible, (std::array<std::uint8_t, 5>{1, 1, 0, 0, 1}));
     CockpitPresentation big;

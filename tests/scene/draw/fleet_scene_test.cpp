@@ -44,9 +44,9 @@ TEST(FleetScene, LevelsByDistanceAndCaps)
         std::vector<int> expected;
     };
     Case const cases[] = {
-        {0, {1, 2, 3, 4, 10, 15}, {1, 1, 1, 1, 1, 2}},   // no level 0, five of level 1
+        {0, {1, 2, 3, 4, 10, 15}, {1, 1, 1, 1, 1, 2}}, // no level 0, five of level 1
         {1, {1, 30}, {1, 2}},
-        {2, {10, 12, 20, 30}, {0, 1, 1, 2}},            // only the nearest within 14
+        {2, {10, 12, 20, 30}, {0, 1, 1, 2}}, // only the nearest within 14
         {3, {5, 6, 7, 8, 9, 30, 30.5f}, {0, 0, 0, 0, 1, 1, 1}},
         {4, {1, 20, 39, 41, 79, 81}, {0, 0, 0, 1, 1, 2}},
     };
@@ -108,8 +108,9 @@ TEST(FleetScene, RefusedRoles)
     lost.position[0] = std::nanf("");
     EXPECT_EQ(test::error_text([&] { scene.assign_levels(lost, {}, false); }),
               "Fleet scene requires finite camera and actor positions");
-    for (std::vector<SceneRole> const& bad : {std::vector{role(16, 1)}, std::vector{role(2, 1), role(2, 3)},
-                                               std::vector{role(1, std::nanf(""))}, std::vector{role(-1, 1)}}) {
+    for (std::vector<SceneRole> const& bad :
+         {std::vector{role(16, 1)}, std::vector{role(2, 1), role(2, 3)}, std::vector{role(1, std::nanf(""))},
+          std::vector{role(-1, 1)}}) {
         EXPECT_EQ(test::error_text([&] { scene.assign_levels(at_origin(0), bad, false); }),
                   "Fleet scene requires unique bounded rival identities");
     }
@@ -153,7 +154,8 @@ TEST(FleetScene, UpdateFillsRecordsAndTheLocalView)
     EXPECT_EQ(view.actors[3], scene.local());
     EXPECT_EQ(view.actors[5], scene.record(5));
     EXPECT_EQ(view.result.visible_sectors, result.visible_sectors);
-    EXPECT_EQ(test::error_text([&] { (void)scene.view_for(16); }), "Fleet scene local identity exceeds sixteen actors");
+    EXPECT_EQ(test::error_text([&] { (void)scene.view_for(16); }),
+              "Fleet scene local identity exceeds sixteen actors");
 
     // Without the own car and with the observer, the local record takes no role flags.
     observer.own_car = 0;

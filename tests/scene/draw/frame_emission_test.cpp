@@ -24,9 +24,13 @@ TEST(FrameEmission, VertexTransform)
     EXPECT_EQ(v, (SceneVertex{3, 3, 4, 0xFF00FF00u, 0.25f, 0.5f}));
     std::array<float, 16> overflow = moved;
     overflow[0] = std::numeric_limits<float>::max();
-    EXPECT_EQ(test::error_text([&] { transform_scene_vertex({4, 0, 0, 0, 0, 0}, overflow); }),
+    EXPECT_EQ(test::error_text([&] {
+                  transform_scene_vertex({4, 0, 0, 0, 0, 0}, overflow);
+              }),
               "Scene transformed position is not finite");
-    EXPECT_EQ(test::error_text([&] { transform_scene_vertex({0, 0, 0, 0, std::nanf(""), 0}, moved); }),
+    EXPECT_EQ(test::error_text([&] {
+                  transform_scene_vertex({0, 0, 0, 0, std::nanf(""), 0}, moved);
+              }),
               "Scene texture coordinates are not finite");
 }
 
@@ -34,8 +38,10 @@ TEST(FrameEmission, BlendedTrianglesShareOneBatch)
 {
     gpu::Frame frame;
     gpu::WorldProjection const projection = checked_world_projection(camera());
-    std::array<SceneVertex, 4> const corners{{{0, 0, 5, 0xFFFFFFFF, 0, 0}, {1, 0, 5, 0xFFFFFFFF, 1, 0},
-                                              {0, 1, 5, 0xFFFFFFFF, 0, 1}, {1, 1, 5, 0xFFFFFFFF, 1, 1}}};
+    std::array<SceneVertex, 4> const corners{{{0, 0, 5, 0xFFFFFFFF, 0, 0},
+                                              {1, 0, 5, 0xFFFFFFFF, 1, 0},
+                                              {0, 1, 5, 0xFFFFFFFF, 0, 1},
+                                              {1, 1, 5, 0xFFFFFFFF, 1, 1}}};
     add_blended_world_triangle(frame, nullptr, corners, projection, 0, 1, 2);
     add_blended_world_triangle(frame, nullptr, corners, projection, 1, 3, 2);
     ASSERT_EQ(frame.draws.size(), 1u);
@@ -50,7 +56,8 @@ TEST(FrameEmission, BlendedTrianglesShareOneBatch)
     EXPECT_THROW(add_blended_world_triangle(frame, nullptr, corners, projection, 0, 1, 4), std::out_of_range);
     gpu::TextureBinding lines;
     lines.lines = 1;
-    EXPECT_EQ(test::error_text([&] { add_scene_triangle(frame, corners[0], corners[1], corners[2], projection, lines); }),
+    EXPECT_EQ(test::error_text(
+                  [&] { add_scene_triangle(frame, corners[0], corners[1], corners[2], projection, lines); }),
               "Dynamic world triangle requires finite corners, triangle state and GPU byte capacity");
     CameraView empty = camera();
     empty.projection.width = 0;

@@ -69,7 +69,8 @@ TEST(GridLines, AnIncompleteFirstRoutePointIsRefused)
     for (std::vector<std::uint8_t> points : {route_points(3, 67), route_points(0, 68)}) {
         TrackSceneContent c = content(0);
         c.points_bytes = points;
-        EXPECT_EQ(test::error_text([&] { build_start_grid_lines(c); }), "Grid lines require complete POINTS[0]");
+        EXPECT_EQ(test::error_text([&] { build_start_grid_lines(c); }),
+                  "Grid lines require complete POINTS[0]");
     }
 }
 

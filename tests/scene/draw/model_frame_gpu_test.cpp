@@ -61,7 +61,10 @@ class ModelFrameTest : public gpu::test::WindowRenderer {
         meshes.reset();
         WindowRenderer::TearDown();
     }
-    SceneModel build(ModelContainer model) { return SceneModel(*textures, *meshes, std::move(model), {}, 0, false, false, false); }
+    SceneModel build(ModelContainer model)
+    {
+        return SceneModel(*textures, *meshes, std::move(model), {}, 0, false, false, false);
+    }
 
     CameraView view() const
     {
@@ -116,7 +119,8 @@ TEST_F(ModelFrameTest, HiddenNodesHideTheirSubtrees)
     std::vector<Pose> poses(4, Pose{65536, 0, 0, 0, 0, 65536, 0, 0, 0, 0, 65536, 0, 0, 0, 0, 65536});
     std::vector<std::uint8_t> shown{0, 1, 1, 1};
     PoseList const list{poses, shown};
-    EXPECT_EQ(cache.select(model, identity, nullptr, &list, 2, false).hidden, (std::vector<bool>{true, true, true, false}));
+    EXPECT_EQ(cache.select(model, identity, nullptr, &list, 2, false).hidden,
+              (std::vector<bool>{true, true, true, false}));
 
     CarPresentation car;
     car.pose = identity;
@@ -124,7 +128,8 @@ TEST_F(ModelFrameTest, HiddenNodesHideTheirSubtrees)
     EXPECT_EQ(cache.select(model, identity, &car, nullptr, 2, false).hidden, std::vector<bool>(4, false));
     car.published->node_flags = {1, 1, 0, 1};
     CarPresentation const copy = car;
-    EXPECT_EQ(cache.select(model, identity, &copy, nullptr, 2, false).hidden, (std::vector<bool>{false, false, true, false}));
+    EXPECT_EQ(cache.select(model, identity, &copy, nullptr, 2, false).hidden,
+              (std::vector<bool>{false, false, true, false}));
     CarPresentation short_flags = car;
     short_flags.published->node_flags = {1, 1, 0};
     std::uint64_t const before = cache.used();
@@ -163,11 +168,13 @@ TEST_F(ModelFrameTest, ModelFrameDrawsEachNodeMesh)
     EXPECT_EQ(selected.draws.size(), 3u);
     std::vector<std::uint8_t> const short_choice{0, 0, 0};
     options.mesh_selection = short_choice;
-    EXPECT_EQ(test::error_text([&] { add_model_frame(selected, cache, model, identity, view(), lighting, options); }),
+    EXPECT_EQ(test::error_text(
+                  [&] { add_model_frame(selected, cache, model, identity, view(), lighting, options); }),
               "Scene mesh selection must match its model nodes");
     std::vector<std::uint8_t> const outside{0, 0, 0, 2};
     options.mesh_selection = outside;
-    EXPECT_THROW(add_model_frame(selected, cache, model, identity, view(), lighting, options), std::out_of_range);
+    EXPECT_THROW(add_model_frame(selected, cache, model, identity, view(), lighting, options),
+                 std::out_of_range);
 
     // The horizon: background, far plane unbounded whatever the view says, drawn at the far end of
     // the depth range where nothing else is, writing no depth.
@@ -203,7 +210,8 @@ TEST_F(ModelFrameTest, TheHorizonIsDrawnBeyondTheViewsFarDistance)
     ModelContainer far_sky;
     ModelContainer::Mesh mesh;
     mesh.name = "SKY";
-    mesh.vertices = {{-6000, -3000, 3000, 0, 0, -1, 0, 0}, {6000, -3000, 3000, 0, 0, -1, 0, 0},
+    mesh.vertices = {{-6000, -3000, 3000, 0, 0, -1, 0, 0},
+                     {6000, -3000, 3000, 0, 0, -1, 0, 0},
                      {0, 6000, 3000, 0, 0, -1, 0, 0}};
     ModelContainer::Face face;
     face.vertex = {0, 1, 2};

@@ -1,6 +1,5 @@
 // The size rule of one resident model mesh.
 #include "scene/draw/resident_mesh.hpp"
-
 #include "tests/support/error_text.hpp"
 
 #include <gtest/gtest.h>

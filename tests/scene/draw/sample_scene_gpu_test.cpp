@@ -28,8 +28,14 @@ using test::one;
 
 test::Kr3dVertexSpec at(double x, double y, double z)
 {
-    return {static_cast<std::int32_t>(x * one), static_cast<std::int32_t>(y * one), static_cast<std::int32_t>(z * one),
-            0, 0, one, 0, 0};
+    return {static_cast<std::int32_t>(x * one),
+            static_cast<std::int32_t>(y * one),
+            static_cast<std::int32_t>(z * one),
+            0,
+            0,
+            one,
+            0,
+            0};
 }
 
 // A small car: a body, four wheels, a front lamp surface and a detachable part.
@@ -43,10 +49,11 @@ test::Bytes car_model()
     spec.meshes = {body, wheel, lamp};
     spec.nodes.push_back({.id_flags = 300, .variants = {0}});
     for (std::uint32_t kind = 1; kind <= 4; ++kind) {
-        spec.nodes.push_back({.parent = 0,
-                              .matrix = test::kr3d_matrix(kind <= 2 ? one : -one, 0, kind % 2 == 1 ? one : -one),
-                              .id_flags = kind,
-                              .variants = {1}});
+        spec.nodes.push_back(
+            {.parent = 0,
+             .matrix = test::kr3d_matrix(kind <= 2 ? one : -one, 0, kind % 2 == 1 ? one : -one),
+             .id_flags = kind,
+             .variants = {1}});
     }
     spec.nodes.push_back({.parent = 0, .id_flags = 24, .variants = {2}});
     spec.nodes.push_back({.parent = 0, .id_flags = 5, .variants = {1, 1, 1, 1}});
@@ -138,7 +145,8 @@ class SampleSceneTest : public gpu::test::WindowRenderer {
         }
         std::vector<test::Bytes> cars(34, car_model());
         test::write_bytes(root.path() / "data/allcars.bfp", test::write_bfp(cars));
-        test::write_bytes(root.path() / "data/lowimage.bfp", test::write_bfp(std::vector<test::Bytes>{{1}, {2}}));
+        test::write_bytes(root.path() / "data/lowimage.bfp",
+                          test::write_bfp(std::vector<test::Bytes>{{1}, {2}}));
         // Our own cars searched first, before the sample data's.
         store.emplace(test::sample_data_root(), root.path());
         std::vector<std::int16_t> const table(4096, 1024);
@@ -173,32 +181,32 @@ class SampleSceneTest : public gpu::test::WindowRenderer {
             return false;
         }
         return seen_from_some_axis(renderer(), bounds, [&](gpu::Frame& frame, CameraView const& view) {
-        std::uint32_t const projection = frame.add_world_projection(view.world_projection());
-        for (std::uint32_t n : model.node_order) {
-            std::vector<std::uint16_t> const& variants = model.model.nodes[n].variants;
-            if (variants.empty() || variants[0] >= model.meshes.size()) {
-                continue;
-            }
-            ResidentMesh const& mesh = model.meshes[variants[0]];
-            for (ResidentRange const& range : mesh.ranges) {
-                gpu::ModelInstance instance;
-                instance.transform = transforms[n];
-                instance.lighting = {0.0f, 0.0f, 1.0f, 1.0f};
-                frame.instances.push_back(instance);
-                gpu::DrawBatch draw;
-                draw.binding.depth_test = 1;
-                draw.binding.depth_write = 1;
-                if (range.texture != 0xFFFF) {
-                    draw.binding.texture = model.textures.at(range.texture).get();
+            std::uint32_t const projection = frame.add_world_projection(view.world_projection());
+            for (std::uint32_t n : model.node_order) {
+                std::vector<std::uint16_t> const& variants = model.model.nodes[n].variants;
+                if (variants.empty() || variants[0] >= model.meshes.size()) {
+                    continue;
                 }
-                draw.mesh = mesh.mesh;
-                draw.first = range.first;
-                draw.count = range.count;
-                draw.projection = projection;
-                draw.first_instance = static_cast<std::int32_t>(frame.instances.size() - 1);
-                frame.draws.push_back(draw);
+                ResidentMesh const& mesh = model.meshes[variants[0]];
+                for (ResidentRange const& range : mesh.ranges) {
+                    gpu::ModelInstance instance;
+                    instance.transform = transforms[n];
+                    instance.lighting = {0.0f, 0.0f, 1.0f, 1.0f};
+                    frame.instances.push_back(instance);
+                    gpu::DrawBatch draw;
+                    draw.binding.depth_test = 1;
+                    draw.binding.depth_write = 1;
+                    if (range.texture != 0xFFFF) {
+                        draw.binding.texture = model.textures.at(range.texture).get();
+                    }
+                    draw.mesh = mesh.mesh;
+                    draw.first = range.first;
+                    draw.count = range.count;
+                    draw.projection = projection;
+                    draw.first_instance = static_cast<std::int32_t>(frame.instances.size() - 1);
+                    frame.draws.push_back(draw);
+                }
             }
-        }
         });
     }
 
@@ -258,7 +266,8 @@ TEST_F(SampleSceneTest, SceneryHorizonAndCarsAreResidentAndDrawnAtEveryDetail)
         ModelTextures::NameScope const names(textures);
         Lighting const lighting = make_lighting(content.selection);
 
-        for (ModelContainer const* family : {&content.horizon_sky, &content.trees, &content.fence, &content.objects}) {
+        for (ModelContainer const* family :
+             {&content.horizon_sky, &content.trees, &content.fence, &content.objects}) {
             if (family->nodes.empty()) {
                 continue;
             }

@@ -12,8 +12,8 @@
 namespace varn::scene {
 namespace {
 
-using ::testing::ElementsAre;
 using test::error_text;
+using ::testing::ElementsAre;
 
 class SceneModelTest : public gpu::test::WindowRenderer {
   protected:
@@ -104,7 +104,8 @@ TEST_F(SceneModelTest, ListTexturesShowTheRowOfTheirIdentity)
         bool valid;
         float low;
     };
-    for (Case c : {Case{3, true, 0.375f}, Case{10, true, 0.25f}, Case{0, true, 0.0f}, Case{8, false, 0}, Case{9, false, 0}}) {
+    for (Case c : {Case{3, true, 0.375f}, Case{10, true, 0.25f}, Case{0, true, 0.0f}, Case{8, false, 0},
+                   Case{9, false, 0}}) {
         SceneModel const car = build(one_face_model(15, game_texture("ListA")), c.identity, true);
         ASSERT_EQ(car.list_ranges.size(), 1u);
         EXPECT_EQ(car.list_ranges[0].valid != 0, c.valid) << c.identity;
@@ -115,7 +116,8 @@ TEST_F(SceneModelTest, ListTexturesShowTheRowOfTheirIdentity)
     }
     // An upgraded list texture keeps the range its faces use.
     std::vector<std::uint8_t> const rgba(16, 255);
-    SceneModel const mega = build(one_face_model(21, {"ListB", test::encode_webp(2, 2, rgba), true}), 3, true);
+    SceneModel const mega =
+        build(one_face_model(21, {"ListB", test::encode_webp(2, 2, rgba), true}), 3, true);
     EXPECT_EQ(mega.list_ranges[0].low, 0.1f);
     EXPECT_EQ(mega.list_ranges[0].high, 0.6f);
     EXPECT_FALSE(mega.legacy);

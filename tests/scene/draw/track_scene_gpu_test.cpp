@@ -15,8 +15,8 @@
 #include "tests/support/sample_root.hpp"
 #include "tests/support/temp_dir.hpp"
 
-#include <gtest/gtest.h>
 #include <cmath>
+#include <gtest/gtest.h>
 #include <optional>
 
 namespace varn::scene {
@@ -113,10 +113,25 @@ class TrackSceneTest : public gpu::test::WindowRenderer {
         SgridRecord const& slot = content->sgrid[0];
         auto const x = static_cast<std::int32_t>((static_cast<std::int64_t>(slot.x1) + slot.x2) / 2);
         auto const z = static_cast<std::int32_t>((static_cast<std::int64_t>(slot.z1) + slot.z2) / 2);
-        std::optional<HpcSample> const ground = HpcSurface(content->hpc_bytes).query_prop_height_or_cached(x, z, std::nullopt);
+        std::optional<HpcSample> const ground =
+            HpcSurface(content->hpc_bytes).query_prop_height_or_cached(x, z, std::nullopt);
         float const y = ground ? static_cast<float>(ground->height) / 65536.0f : 0.0f;
-        player.pose = {0, 0, 1, 0, 0, 1, 0, 0, -1, 0, 0, 0, static_cast<float>(x) / 65536.0f, y,
-                       static_cast<float>(z) / 65536.0f, 1};
+        player.pose = {0,
+                       0,
+                       1,
+                       0,
+                       0,
+                       1,
+                       0,
+                       0,
+                       -1,
+                       0,
+                       0,
+                       0,
+                       static_cast<float>(x) / 65536.0f,
+                       y,
+                       static_cast<float>(z) / 65536.0f,
+                       1};
         player.actor = 0;
         view = view_of(player.pose[12], player.pose[13], player.pose[14], detail);
     }
@@ -129,8 +144,8 @@ class TrackSceneTest : public gpu::test::WindowRenderer {
             surface_images.emplace(*store, *content);
         }
         scene = std::make_unique<TrackScene>(renderer(), *content, effects ? &*weather_images : nullptr,
-                                             effects ? &*surface_images : nullptr, nullptr, actors, car, nullptr,
-                                             false, textures, nullptr);
+                                             effects ? &*surface_images : nullptr, nullptr, actors, car,
+                                             nullptr, false, textures, nullptr);
     }
 
     SceneDrawInputs inputs()
@@ -189,9 +204,10 @@ TEST_F(TrackSceneTest, WeatherSpritesTakeRoomInTheSpriteQueue)
     build({}, nullptr, true);
     // Sprites well ahead of the camera, so that none is culled.
     auto const ahead = [&](std::size_t i) {
-        return Q16Vector{static_cast<std::int32_t>((player.pose[12] + 0.1f * static_cast<float>(i % 20)) * 65536.0f),
-                         static_cast<std::int32_t>((player.pose[13] + 1.0f) * 65536.0f),
-                         static_cast<std::int32_t>((player.pose[14] + 10.0f) * 65536.0f)};
+        return Q16Vector{
+            static_cast<std::int32_t>((player.pose[12] + 0.1f * static_cast<float>(i % 20)) * 65536.0f),
+            static_cast<std::int32_t>((player.pose[13] + 1.0f) * 65536.0f),
+            static_cast<std::int32_t>((player.pose[14] + 10.0f) * 65536.0f)};
     };
     auto const weather_of = [&](std::size_t count) {
         WeatherPresentation weather;
@@ -204,7 +220,8 @@ TEST_F(TrackSceneTest, WeatherSpritesTakeRoomInTheSpriteQueue)
         SurfacePresentation surface;
         surface.groups[0].id = 0x0200; // image 0, flags 2
         for (std::size_t i = 0; i < count; ++i) {
-            surface.groups[0].sprites.push_back({ahead(i), {-0x4000, -0x4000, 0}, {0x4000, 0x4000, 0}, 200, 200});
+            surface.groups[0].sprites.push_back(
+                {ahead(i), {-0x4000, -0x4000, 0}, {0x4000, 0x4000, 0}, 200, 200});
         }
         return surface;
     };

@@ -20,7 +20,8 @@ Terrain grid(std::uint32_t columns, std::uint32_t rows, bool chunks = false)
     Terrain t;
     for (std::uint32_t r = 0; r < rows; ++r) {
         for (std::uint32_t c = 0; c < columns; ++c) {
-            t.sectors.push_back({static_cast<std::int32_t>(c) * sector, -static_cast<std::int32_t>(r) * sector});
+            t.sectors.push_back(
+                {static_cast<std::int32_t>(c) * sector, -static_cast<std::int32_t>(r) * sector});
         }
     }
     if (chunks) {
@@ -56,17 +57,21 @@ TEST(Visibility, GridSizesAndSpacing)
 {
     EXPECT_NO_THROW(Visibility{grid(2, 1)});
     EXPECT_NO_THROW(Visibility{grid(32, 64)});
-    EXPECT_EQ(test::error_text([] { Visibility{grid(1, 1)}; }), "Visibility requires the original2..2048 sector grid");
+    EXPECT_EQ(test::error_text([] { Visibility{grid(1, 1)}; }),
+              "Visibility requires the original2..2048 sector grid");
     Terrain too_many;
     too_many.sectors.resize(2049);
-    EXPECT_EQ(test::error_text([&] { Visibility{too_many}; }), "Visibility requires the original2..2048 sector grid");
+    EXPECT_EQ(test::error_text([&] { Visibility{too_many}; }),
+              "Visibility requires the original2..2048 sector grid");
     Terrain ragged = grid(4, 2);
     ragged.sectors.resize(6);
-    EXPECT_EQ(test::error_text([&] { Visibility{ragged}; }), "Visibility requires complete original sector rows");
+    EXPECT_EQ(test::error_text([&] { Visibility{ragged}; }),
+              "Visibility requires complete original sector rows");
     Terrain narrow = grid(3, 1);
     narrow.sectors[1].x = 48 * one;
     narrow.sectors[2].x = 96 * one;
-    EXPECT_EQ(test::error_text([&] { Visibility{narrow}; }), "Visibility shift22 requires original64-unit sectors");
+    EXPECT_EQ(test::error_text([&] { Visibility{narrow}; }),
+              "Visibility shift22 requires original64-unit sectors");
     Terrain stray = grid(2, 1);
     stray.chunks.push_back({});
     stray.chunks.back().node = 3;
@@ -101,17 +106,17 @@ TEST(Visibility, NeighboursInsideAndAtTheEdges)
         std::array<std::uint16_t, 4> expected;
     };
     Case const cases[] = {
-        {1, 1, 0, 0, {5, none, none, none}},          // middle of a cell
-        {1, 1, -28, 28, {5, 4, 1, 0}},                // near the left and top edges
-        {1, 1, 28, -28, {5, 6, 9, 10}},               // near the right and bottom edges
-        {1, 1, -28, 0, {5, 4, none, none}},           // lone x neighbour goes to slot 1
-        {1, 1, 0, -28, {5, 9, none, none}},           // lone z neighbour goes to slot 1
-        {0, 0, -28, 28, {0, none, none, none}},       // top-left corner of the grid
-        {3, 2, 28, -28, {11, none, none, none}},      // bottom-right corner
-        {0, 1, -28, 0, {4, none, none, none}},        // left edge: no wrap into row 0
-        {3, 1, 28, 0, {7, none, none, none}},         // right edge: no wrap into row 2
-        {0, 2, -28, 28, {8, none, 4, none}},          // left edge with a row above
-        {2, 0, 28, 28, {2, 3, none, none}},           // top edge with a column to the right
+        {1, 1, 0, 0, {5, none, none, none}},     // middle of a cell
+        {1, 1, -28, 28, {5, 4, 1, 0}},           // near the left and top edges
+        {1, 1, 28, -28, {5, 6, 9, 10}},          // near the right and bottom edges
+        {1, 1, -28, 0, {5, 4, none, none}},      // lone x neighbour goes to slot 1
+        {1, 1, 0, -28, {5, 9, none, none}},      // lone z neighbour goes to slot 1
+        {0, 0, -28, 28, {0, none, none, none}},  // top-left corner of the grid
+        {3, 2, 28, -28, {11, none, none, none}}, // bottom-right corner
+        {0, 1, -28, 0, {4, none, none, none}},   // left edge: no wrap into row 0
+        {3, 1, 28, 0, {7, none, none, none}},    // right edge: no wrap into row 2
+        {0, 2, -28, 28, {8, none, 4, none}},     // left edge with a row above
+        {2, 0, 28, 28, {2, 3, none, none}},      // top edge with a column to the right
     };
     for (Case const& c : cases) {
         Visibility::SectorSet set = s.locate(centre(c.column, c.row));
@@ -147,7 +152,9 @@ TEST(Visibility, RootsFollowMovesUntilTheyLeaveTheGrid)
               "Visibility initial positions must match registered root IDs");
     EXPECT_THROW(v.update_root(2, centre(0, 0), 15), std::out_of_range);
     EXPECT_THROW((void)v.root_sector(2), std::out_of_range);
-    EXPECT_EQ(test::error_text([&] { v.update_root(a, {4.0e5f, 0, 0}, 15); }),
+    EXPECT_EQ(test::error_text([&] {
+                  v.update_root(a, {4.0e5f, 0, 0}, 15);
+              }),
               "Visibility position exceeds original fixed coordinates");
 }
 
@@ -208,9 +215,9 @@ TEST(Visibility, RootsListedByBandLimitAndScenery)
     set.chunks.push_back(far_tree);
     EXPECT_EQ(v.register_scenery(set), (std::vector<std::uint32_t>{0}));
     std::array<float, 3> const ahead = centre(8, 9);
-    std::uint32_t const ids[5] = {v.register_root(ahead, 0x4000000, 15), v.register_root(ahead, 0x2000000, 15),
-                                  v.register_root(ahead, 0, 15), v.register_root(ahead, 0x1000000, 15),
-                                  v.register_root(ahead, 0, 2)};
+    std::uint32_t const ids[5] = {v.register_root(ahead, 0x4000000, 15),
+                                  v.register_root(ahead, 0x2000000, 15), v.register_root(ahead, 0, 15),
+                                  v.register_root(ahead, 0x1000000, 15), v.register_root(ahead, 0, 2)};
     Visibility::Result const& r = v.query(looking_forward(centre(8, 15), 500.0f), 8 + 15 * 16);
     ASSERT_EQ(r.bands[8 + 9 * 16], 2);
     std::vector<Visibility::Entry> listed;
@@ -219,7 +226,8 @@ TEST(Visibility, RootsListedByBandLimitAndScenery)
             listed.push_back(e);
         }
     }
-    std::vector<Visibility::Entry> const expected{{0, 8 + 9 * 16, 0}, {ids[2], 8 + 9 * 16, 1}, {ids[3], 8 + 9 * 16, 1}};
+    std::vector<Visibility::Entry> const expected{
+        {0, 8 + 9 * 16, 0}, {ids[2], 8 + 9 * 16, 1}, {ids[3], 8 + 9 * 16, 1}};
     EXPECT_EQ(listed, expected);
     EXPECT_EQ(r.root_mask(ids[4]), 2);
     EXPECT_THROW((void)r.root_mask(5), std::out_of_range);
@@ -264,13 +272,15 @@ TEST(Visibility, ViewTestAndCameraPosition)
     EXPECT_FLOAT_EQ(view.position[0], 10.0f);
     EXPECT_FLOAT_EQ(view.position[1], 2.0f);
     EXPECT_FLOAT_EQ(view.position[2], -5.0f);
-    EXPECT_TRUE(view.sees({5.0f, 0.0f, 15.0f, 10.0f}));       // a corner inside
-    EXPECT_FALSE(view.sees({5.0f, -50.0f, 15.0f, -10.0f}));     // behind
-    EXPECT_TRUE(view.sees({-100.0f, 20.0f, 200.0f, 30.0f}));    // wider than the view: an edge crosses both sides
-    EXPECT_FALSE(view.sees({40.0f, 0.0f, 50.0f, 10.0f}));       // beside
+    EXPECT_TRUE(view.sees({5.0f, 0.0f, 15.0f, 10.0f}));     // a corner inside
+    EXPECT_FALSE(view.sees({5.0f, -50.0f, 15.0f, -10.0f})); // behind
+    EXPECT_TRUE(
+        view.sees({-100.0f, 20.0f, 200.0f, 30.0f}));      // wider than the view: an edge crosses both sides
+    EXPECT_FALSE(view.sees({40.0f, 0.0f, 50.0f, 10.0f})); // beside
     CameraView flat;
     flat.matrix[15] = 1.0f;
-    EXPECT_EQ(test::error_text([&] { make_visibility_view(flat); }), "Visibility requires an invertible camera basis");
+    EXPECT_EQ(test::error_text([&] { make_visibility_view(flat); }),
+              "Visibility requires an invertible camera basis");
     EXPECT_EQ(visibility_band_limit(0x4000000 | 0x1000000), 1);
     EXPECT_EQ(visibility_band_limit(0x2000000), 2);
     EXPECT_EQ(visibility_band_limit(0x1000000), 4);

@@ -1,11 +1,9 @@
 #include "scene/effects/contact_sparks.hpp"
-
 #include "scene/effects/effect_math.hpp"
 #include "tests/scene/effects/effect_fixtures.hpp"
 #include "tests/support/error_text.hpp"
 
 #include <gtest/gtest.h>
-
 #include <limits>
 
 namespace varn::scene {
@@ -153,7 +151,8 @@ TEST(ContactSparks, SpreadTurnsTheFanAndTheCapHolds)
     EXPECT_EQ(tables.cursor, cursor);
 
     tables.cursor = 40;
-    EXPECT_EQ(error_text([&] { ContactSparks{tables}; }), "Contact sparks require the original cyclic table cursor");
+    EXPECT_EQ(error_text([&] { ContactSparks{tables}; }),
+              "Contact sparks require the original cyclic table cursor");
 }
 
 } // namespace

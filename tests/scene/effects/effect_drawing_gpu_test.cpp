@@ -1,6 +1,5 @@
 // The effect textures and every effect kind drawn on a real device and read back.
 #include "scene/effects/effect_drawing.hpp"
-
 #include "tests/gpu/window_fixture.hpp"
 #include "tests/scene/effects/effect_fixtures.hpp"
 #include "tests/support/effect_image_writer.hpp"
@@ -8,9 +7,8 @@
 #include "tests/support/temp_dir.hpp"
 #include "tests/support/webp_writer.hpp"
 
-#include <gtest/gtest.h>
-
 #include <cstdlib>
+#include <gtest/gtest.h>
 
 namespace varn::scene {
 namespace {
@@ -120,8 +118,10 @@ TEST_F(EffectDrawingGpu, AFrameOfEveryEffectKind)
     EXPECT_EQ(queue, 2u);
 
     SkidMarkQuad mark;
-    mark.corners = {{{units(2.5), units(1.0), units(5.0)}, {units(4.0), units(1.0), units(5.0)},
-                     {units(4.0), units(3.0), units(5.0)}, {units(2.5), units(3.0), units(5.0)}}};
+    mark.corners = {{{units(2.5), units(1.0), units(5.0)},
+                     {units(4.0), units(1.0), units(5.0)},
+                     {units(4.0), units(3.0), units(5.0)},
+                     {units(2.5), units(3.0), units(5.0)}}};
     mark.colour = 0xFF00FF00u;
     mark.sector = 2;
     mark.gate = 1;
@@ -169,7 +169,9 @@ TEST_F(EffectDrawingGpu, SurfaceGroupsNeedTheirTextureAndLensImagesTheirSizes)
     EXPECT_EQ(draw_surface_group(textures, frame, straight_view(), SurfaceGroup{515, {}}, 5), 5u);
     std::vector<SurfaceSprite> const thirty(30, square(0, 0, 0.1, 255, 255));
     EXPECT_EQ(draw_surface_group(textures, frame, straight_view(), SurfaceGroup{515, thirty}, 100), 100u);
-    EXPECT_EQ(error_text([&] { draw_surface_group(textures, frame, straight_view(), SurfaceGroup{515, thirty}, 128); }),
+    EXPECT_EQ(error_text([&] {
+                  draw_surface_group(textures, frame, straight_view(), SurfaceGroup{515, thirty}, 128);
+              }),
               "Surface effects require the source bounded sprite queue");
 
     constexpr std::array<int, 7> sizes{32, 32, 64, 16, 64, 64, 128};
@@ -201,13 +203,15 @@ TEST_F(EffectDrawingGpu, SurfaceGroupsNeedTheirTextureAndLensImagesTheirSizes)
     EXPECT_EQ(error_text([&] { LensTextures(renderer(), refused); }),
               "Lens texture dimensions exceed the original/Mega contract");
     auto upgraded = images;
-    upgraded[2] = {"LENS", test::encode_webp(200, 200, std::array<std::uint8_t, 4>{255, 255, 255, 255}), true};
+    upgraded[2] = {"LENS", test::encode_webp(200, 200, std::array<std::uint8_t, 4>{255, 255, 255, 255}),
+                   true};
     EXPECT_EQ(LensTextures(renderer(), upgraded).slots[2].webp, 1);
     upgraded[2].bytes = test::encode_webp(300, 300, std::array<std::uint8_t, 4>{255, 255, 255, 255});
     EXPECT_EQ(error_text([&] { LensTextures(renderer(), upgraded); }),
               "Lens texture dimensions exceed the original/Mega contract");
     images.pop_back();
-    EXPECT_EQ(error_text([&] { LensTextures(renderer(), images); }), "Sun lens view requires seven original image slots");
+    EXPECT_EQ(error_text([&] { LensTextures(renderer(), images); }),
+              "Sun lens view requires seven original image slots");
 }
 
 } // namespace

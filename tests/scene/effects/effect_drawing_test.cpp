@@ -1,5 +1,4 @@
 #include "scene/effects/effect_drawing.hpp"
-
 #include "tests/support/error_text.hpp"
 
 #include <gtest/gtest.h>
@@ -114,9 +113,7 @@ TEST(EffectDrawing, StreaksFadeTowardTheParticleAndTheFlashCoversTheTarget)
 
     weather.sprites.push_back({});
     weather.sprites[0].image = 3;
-    EXPECT_EQ(error_text([&] {
-                  draw_weather_sprites(WeatherTextures{}, frame, view, weather);
-              }),
+    EXPECT_EQ(error_text([&] { draw_weather_sprites(WeatherTextures{}, frame, view, weather); }),
               "Weather sprite requires its original texture index");
 }
 

@@ -1,7 +1,6 @@
 #include "scene/effects/engine_effects.hpp"
 #include "scene/effects/surface_effects.hpp"
 #include "scene/effects/weather.hpp"
-
 #include "tests/scene/effects/effect_fixtures.hpp"
 #include "tests/support/bfp_writer.hpp"
 #include "tests/support/bundled_store.hpp"
@@ -32,7 +31,8 @@ TEST_F(EffectImages, ComeFromTheirMembersOfTheImageArchive)
     EXPECT_EQ(surface.variant, 3);
     std::array<std::size_t, 6> const members{0, 4, 5, 7, 11, 12};
     for (std::size_t i = 0; i < 6; ++i) {
-        EXPECT_EQ(surface.images[i], test::effect_sprite_bmp(32, test::effect_sprite_colour(members[i]))) << i;
+        EXPECT_EQ(surface.images[i], test::effect_sprite_bmp(32, test::effect_sprite_colour(members[i])))
+            << i;
     }
     EXPECT_EQ(error_text([&] { SurfaceImages(*store, content_for(0, 6)); }),
               "Surface effects require an original track and resolved weather");
@@ -43,7 +43,8 @@ TEST_F(EffectImages, ComeFromTheirMembersOfTheImageArchive)
 TEST(EffectImageArchive, ErrorsOfAShortArchivePassThrough)
 {
     test::TempDir root;
-    test::write_bytes(root.path() / "data/image640.bfp", test::write_bfp(std::vector<test::Bytes>(14, test::Bytes(4, 1))));
+    test::write_bytes(root.path() / "data/image640.bfp",
+                      test::write_bfp(std::vector<test::Bytes>(14, test::Bytes(4, 1))));
     AssetStore const store(root.path(), {});
     EXPECT_THROW(WeatherImages{store}, std::out_of_range);
     EXPECT_THROW(EngineImages{store}, std::out_of_range);

@@ -1,5 +1,4 @@
 #include "scene/effects/engine_effects.hpp"
-
 #include "tests/scene/effects/effect_fixtures.hpp"
 #include "tests/support/error_text.hpp"
 
@@ -120,7 +119,8 @@ TEST(EngineEffects, TimeTrialCarEightPuffsEveryStep)
     EXPECT_EQ(out.sprites[0].position, (Q16Vector{(10 << 16) - 149356, 6553, 0}));
     EXPECT_EQ(out.sprites[1].position[0], (10 << 16) - 149356 - 6553);
     EXPECT_EQ(out.sprites[0].upper[0], 13107 - mul(f, 3276));
-    EXPECT_EQ(out.sprites[0].alpha, static_cast<std::uint8_t>((200 - 150 * static_cast<std::int64_t>(f)) / 65536));
+    EXPECT_EQ(out.sprites[0].alpha,
+              static_cast<std::uint8_t>((200 - 150 * static_cast<std::int64_t>(f)) / 65536));
     EXPECT_GE(out.sprites[0].alpha, 122);
     EXPECT_LE(out.sprites[0].alpha, 242);
     EXPECT_EQ(tables.cursor, 2u);
@@ -147,7 +147,8 @@ TEST(EngineEffects, SpritesFollowTheirCarAndBadInputsFail)
     std::array<float, 16> up = pose;
     up[13] = 1.0f;
     std::array<CarMotion, 1> const motions{make_car_motion(4, pose, up)};
-    EXPECT_EQ(effects.present(motions).sprites[0].position[1], effects.output().sprites[0].position[1] + 65536);
+    EXPECT_EQ(effects.present(motions).sprites[0].position[1],
+              effects.output().sprites[0].position[1] + 65536);
     effects.clear();
     EXPECT_TRUE(effects.output().sprites.empty());
 

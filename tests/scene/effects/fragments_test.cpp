@@ -1,11 +1,9 @@
 #include "scene/effects/fragments.hpp"
-
 #include "tests/scene/effects/effect_fixtures.hpp"
 #include "tests/support/error_text.hpp"
 
-#include <gtest/gtest.h>
-
 #include <cmath>
+#include <gtest/gtest.h>
 #include <limits>
 
 namespace varn::scene {

@@ -1,5 +1,4 @@
 #include "scene/effects/skid_marks.hpp"
-
 #include "tests/scene/effects/effect_fixtures.hpp"
 #include "tests/support/error_text.hpp"
 
@@ -221,7 +220,8 @@ TEST(SkidMarks, GatesLiveQuadsAndBadInputs)
 
     car.wheels[3].surface_class = 4;
     car.gate = 1;
-    EXPECT_EQ(error_text([&] { marks.step(&car, 1); }), "Skid marks require an original wheel surface class0..3");
+    EXPECT_EQ(error_text([&] { marks.step(&car, 1); }),
+              "Skid marks require an original wheel surface class0..3");
     car.car_slot = 16;
     EXPECT_EQ(error_text([&] { marks.step(&car, 1); }), "Skid marks support the original sixteen car slots");
 }

@@ -1,11 +1,9 @@
-#include "scene/effects/surface_effects.hpp"
-
 #include "scene/effects/effect_math.hpp"
+#include "scene/effects/surface_effects.hpp"
 #include "tests/scene/effects/effect_fixtures.hpp"
 #include "tests/support/error_text.hpp"
 
 #include <gtest/gtest.h>
-
 #include <limits>
 
 namespace varn::scene {
@@ -117,8 +115,10 @@ TEST(SurfaceEffects, ThePoolHoldsEightyAndTheGateHidesACar)
     EXPECT_EQ(effects.slots()[1].cloud_active, 1);
 
     CarEffectInput bad = driving_car(2, 16);
-    EXPECT_EQ(error_text([&] { effects.step(&bad, 1); }), "Surface effects support the original sixteen car slots");
-    EXPECT_EQ(error_text([&] { effects.emit(&bad, 1); }), "Surface effects support the original sixteen car slots");
+    EXPECT_EQ(error_text([&] { effects.step(&bad, 1); }),
+              "Surface effects support the original sixteen car slots");
+    EXPECT_EQ(error_text([&] { effects.emit(&bad, 1); }),
+              "Surface effects support the original sixteen car slots");
     EXPECT_EQ(error_text([&] { effects.present({}, 1, std::numeric_limits<float>::infinity()); }),
               "Surface presentation requires a finite fraction");
     effects.reset();

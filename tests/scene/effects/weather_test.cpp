@@ -1,11 +1,9 @@
 #include "scene/effects/weather.hpp"
-
 #include "tests/scene/effects/effect_fixtures.hpp"
 #include "tests/support/error_text.hpp"
 
-#include <gtest/gtest.h>
-
 #include <cstdlib>
+#include <gtest/gtest.h>
 #include <limits>
 #include <vector>
 
@@ -195,10 +193,12 @@ TEST(Weather, AnimalsFallInTheRainAndLightParticlesFallSlowly)
 
     auto bad = seeded_tables(2);
     bad.cursor = 37;
-    EXPECT_EQ(error_text([&] { Weather(bad, content_for(3), random, camera_at(0, 0, 0), false, std::nullopt); }),
-              "Weather requires resolved original weather and a valid shared random-table cursor");
-    EXPECT_EQ(error_text([&] { Weather(tables, content_for(6), random, camera_at(0, 0, 0), false, std::nullopt); }),
-              "Weather requires resolved original weather and a valid shared random-table cursor");
+    EXPECT_EQ(
+        error_text([&] { Weather(bad, content_for(3), random, camera_at(0, 0, 0), false, std::nullopt); }),
+        "Weather requires resolved original weather and a valid shared random-table cursor");
+    EXPECT_EQ(
+        error_text([&] { Weather(tables, content_for(6), random, camera_at(0, 0, 0), false, std::nullopt); }),
+        "Weather requires resolved original weather and a valid shared random-table cursor");
 }
 
 } // namespace

@@ -280,8 +280,9 @@ TEST_F(CarModelSetTest, AnUnreadableUpgradeIsRefusedWithItsReason)
     {
         test::LogCapture const log;
         EXPECT_TRUE(test::same_model(load_car_model_set(store, 0, mega).models[0], game));
-        EXPECT_EQ(log.text().rfind("Mega model unavailable: " + display_path(mega / "car-0.glb") + ": GLB: ", 0),
-                  0u);
+        EXPECT_EQ(
+            log.text().rfind("Mega model unavailable: " + display_path(mega / "car-0.glb") + ": GLB: ", 0),
+            0u);
         EXPECT_TRUE(log.text().ends_with("; using original highest detail\n")) << log.text();
     }
     // A texture that does not decode.
@@ -291,7 +292,8 @@ TEST_F(CarModelSetTest, AnUnreadableUpgradeIsRefusedWithItsReason)
         write_upgrade(upgrade);
         test::LogCapture const log;
         EXPECT_TRUE(test::same_model(load_car_model_set(store, 0, mega).models[0], game));
-        EXPECT_EQ(log.text().rfind("Mega model unavailable: " + display_path(mega / "car-0.glb") + ": ", 0), 0u);
+        EXPECT_EQ(log.text().rfind("Mega model unavailable: " + display_path(mega / "car-0.glb") + ": ", 0),
+                  0u);
         EXPECT_EQ(log.text().find("Mega model must retain"), std::string::npos) << log.text();
     }
     // A directory in place of the file cannot be read.

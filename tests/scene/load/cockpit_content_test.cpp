@@ -49,9 +49,11 @@ TEST_F(CockpitContentTest, CarsWithoutCockpitAndBadCars)
         EXPECT_NE(content.cache, nullptr);
         EXPECT_EQ(log.text(), "");
     }
-    EXPECT_EQ(test::error_text([&] { CockpitContent(nothing, 11, {}, nullptr); }), "Cockpit requires original car0..10");
+    EXPECT_EQ(test::error_text([&] { CockpitContent(nothing, 11, {}, nullptr); }),
+              "Cockpit requires original car0..10");
     EXPECT_EQ(cockpit_archive_path(6), "data/p406dasx.bfp");
-    test::write_bytes(data / "data/volvdasx.bfp", test::write_bfp(std::vector<test::Bytes>(4, test::cockpit_role_models()[0])));
+    test::write_bytes(data / "data/volvdasx.bfp",
+                      test::write_bfp(std::vector<test::Bytes>(4, test::cockpit_role_models()[0])));
     AssetStore const store(data.path(), {});
     EXPECT_THROW(CockpitContent(store, 3, {}, nullptr), std::out_of_range);
 }
@@ -85,12 +87,15 @@ TEST_F(CockpitContentTest, MegaRolesKeepTheirStructureOrFallBack)
     EXPECT_FLOAT_EQ(content.roles[1].meshes[0].vertices[0].x, 0.5f);
     EXPECT_EQ(content.roles[2].nodes[0].matrix[13], 0.0f);
     std::string const text = log.text();
-    EXPECT_NE(text.find("Mega cockpit: car0 role1 " + display_path(car / "right-hand.glb") + "\n"), std::string::npos);
-    EXPECT_NE(text.find("Mega cockpit unavailable: " + display_path(car / "dashboard.glb") +
-                        ": Mega cockpit must retain original nodes, pivots, mesh names and texture bindings; using "
-                        "original role\n"),
+    EXPECT_NE(text.find("Mega cockpit: car0 role1 " + display_path(car / "right-hand.glb") + "\n"),
               std::string::npos);
-    EXPECT_NE(text.find("Mega cockpit unavailable: " + display_path(mega.path() / "cockpit/shared/wheel.glb") + ": "),
+    EXPECT_NE(
+        text.find("Mega cockpit unavailable: " + display_path(car / "dashboard.glb") +
+                  ": Mega cockpit must retain original nodes, pivots, mesh names and texture bindings; using "
+                  "original role\n"),
+        std::string::npos);
+    EXPECT_NE(text.find("Mega cockpit unavailable: " +
+                        display_path(mega.path() / "cockpit/shared/wheel.glb") + ": "),
               std::string::npos);
     EXPECT_EQ(text.find("role0"), std::string::npos);
     // The wheel went into the cache with its Mega path: a second car takes it without a second line.

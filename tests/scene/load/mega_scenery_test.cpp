@@ -292,8 +292,10 @@ TEST(MegaScenery, PropFamilyKeepsPreparedMeshesOfStaticRoots)
     for (bool static_first : {true, false}) {
         test::Kr3dSpec spec;
         test::Kr3dNodeSpec const static_root{.id_flags = 0x20000000u, .variants = {0}};
-        test::Kr3dNodeSpec const actor_root{.matrix = test::kr3d_matrix(0x30000, 0, 0), .id_flags = 5, .variants = {1}};
-        spec.nodes = static_first ? std::vector{static_root, actor_root} : std::vector{actor_root, static_root};
+        test::Kr3dNodeSpec const actor_root{
+            .matrix = test::kr3d_matrix(0x30000, 0, 0), .id_flags = 5, .variants = {1}};
+        spec.nodes =
+            static_first ? std::vector{static_root, actor_root} : std::vector{actor_root, static_root};
         spec.meshes = {test::kr3d_triangle("STAT"), test::kr3d_triangle("CONE")};
         PropResources cones(test::write_kr3d(spec), 0);
         ASSERT_EQ(cones.actors.size(), 1u);

@@ -17,7 +17,8 @@ TerrainVertex corner(float x, float z, float u, float v)
 // A flat triangle whose three corners carry the texture coordinates (u, v).
 std::array<TerrainVertex, 3> textured(std::array<std::array<float, 2>, 3> uv)
 {
-    return {corner(0, 0, uv[0][0], uv[0][1]), corner(4, 0, uv[1][0], uv[1][1]), corner(0, 4, uv[2][0], uv[2][1])};
+    return {corner(0, 0, uv[0][0], uv[0][1]), corner(4, 0, uv[1][0], uv[1][1]),
+            corner(0, 4, uv[2][0], uv[2][1])};
 }
 
 float weight_area(std::vector<VergeTriangle> const& triangles)
@@ -147,10 +148,10 @@ TEST(BlendSplit, VertexColourMixesTheCorners)
     v.weights = {0.5f, 0.25f, 0.25f};
     v.alpha = 77;
     std::uint32_t const colour = v.blend_colour({0xFF0000FFu, 0x00FF0000u, 0x000000FFu});
-    EXPECT_EQ(colour & 0xFFu, 191u);          // 0.5·255 + 0.25·255
+    EXPECT_EQ(colour & 0xFFu, 191u); // 0.5·255 + 0.25·255
     EXPECT_EQ((colour >> 8) & 0xFFu, 0u);
-    EXPECT_EQ((colour >> 16) & 0xFFu, 64u);   // lround(63.75)
-    EXPECT_EQ(colour >> 24, 77u);             // the vertex's alpha, not the corners'
+    EXPECT_EQ((colour >> 16) & 0xFFu, 64u); // lround(63.75)
+    EXPECT_EQ(colour >> 24, 77u);           // the vertex's alpha, not the corners'
 }
 
 } // namespace

@@ -13,7 +13,9 @@ Terrain two_chunks(float tilt)
     Terrain terrain;
     for (float lean : {0.0f, tilt}) {
         TerrainChunk chunk;
-        chunk.vertices = {{1, 0, 1, lean, 1, 0, 0, 0}, {2, 0, 1, 0, 1, 0, 0, 0}, {1, 0, 2, 0, 1, 0, 0, 0},
+        chunk.vertices = {{1, 0, 1, lean, 1, 0, 0, 0},
+                          {2, 0, 1, 0, 1, 0, 0, 0},
+                          {1, 0, 2, 0, 1, 0, 0, 0},
                           {1, 0, 1.00001f, 0, 1, 0, 0, 0}};
         ModelContainer::Face face;
         face.vertex = {0, 1, 2};

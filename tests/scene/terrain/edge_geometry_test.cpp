@@ -61,7 +61,8 @@ TEST(EdgeClipping, KeepsThePartInsideATriangleExactly)
     std::array<float, 3> const c[3] = {{0, 0, 0}, {10, 0, 0}, {0, 0, 10}};
     double const side = horizontal_orient(c[0], c[1], c[2]) < 0 ? -1.0 : 1.0;
     // A square from the triangle's corner (0, 0) out to (8, 8).
-    std::vector<TrimPoint> polygon = {{0, 0, 0, 1, 0, 0}, {8, 0, 0, 0, 1, 0}, {8, 0, 8, 0, 0, 1}, {0, 0, 8, 0, 0, 0}};
+    std::vector<TrimPoint> polygon = {
+        {0, 0, 0, 1, 0, 0}, {8, 0, 0, 0, 1, 0}, {8, 0, 8, 0, 0, 1}, {0, 0, 8, 0, 0, 0}};
     for (int r = 0; r < 3; ++r) {
         polygon = clip_polygon_by_edge(polygon, c[r], c[(r + 1) % 3], side);
     }
@@ -119,8 +120,10 @@ TEST(EdgeDecal, GapsBetweenNearlyCoincidentEdges)
     ASSERT_EQ(closed->triangles.size(), 1u);
 
     // Ends farther than 0.01 apart, or both triangles on one side: nothing.
-    EXPECT_FALSE(build_edge_decal({at(0, 0, -0.02f), at(10, 0, -0.02f), at(0, 0, -10)}, 0, b_triangle, 1, 2, 3));
-    EXPECT_FALSE(build_edge_decal({at(0, 0, -0.005f), at(10, 0, -0.005f), at(0, 0, 10)}, 0, b_triangle, 1, 2, 3));
+    EXPECT_FALSE(
+        build_edge_decal({at(0, 0, -0.02f), at(10, 0, -0.02f), at(0, 0, -10)}, 0, b_triangle, 1, 2, 3));
+    EXPECT_FALSE(
+        build_edge_decal({at(0, 0, -0.005f), at(10, 0, -0.005f), at(0, 0, 10)}, 0, b_triangle, 1, 2, 3));
 }
 
 TEST(EdgeNeighbours, OneNeighbourWithinTheToleranceAndTheFoldRule)

@@ -106,7 +106,8 @@ TEST_F(ModelTexturesTest, EmissionFormsAreMadeWhenFirstAskedFor)
     EXPECT_EQ(red_texels, (std::vector<std::uint32_t>{pixel(235, 10, 4), pixel(0, 0, 0), pixel(0, 0, 0)}));
     std::vector<std::uint32_t> const white_texels =
         gpu::test::download_rgba(renderer(), both.white_emission.get(), 3, 1);
-    EXPECT_EQ(white_texels, (std::vector<std::uint32_t>{pixel(180, 34, 21), pixel(90, 85, 72), pixel(0, 0, 0)}));
+    EXPECT_EQ(white_texels,
+              (std::vector<std::uint32_t>{pixel(180, 34, 21), pixel(90, 85, 72), pixel(0, 0, 0)}));
 }
 
 TEST_F(ModelTexturesTest, NamesStandForTheirFirstTextureWhileAScopeHoldsThem)
@@ -118,13 +119,16 @@ TEST_F(ModelTexturesTest, NamesStandForTheirFirstTextureWhileAScopeHoldsThem)
     {
         ModelTextures::NameScope const scene(textures);
         ModelTextures::NameScope const split_screen(textures);
-        ModelTexture const a = textures->acquire_by_name(ModelTextures::Names::scene, first, {}, false, false);
-        ModelTexture const b = textures->acquire_by_name(ModelTextures::Names::scene, second, {}, true, false);
+        ModelTexture const a =
+            textures->acquire_by_name(ModelTextures::Names::scene, first, {}, false, false);
+        ModelTexture const b =
+            textures->acquire_by_name(ModelTextures::Names::scene, second, {}, true, false);
         EXPECT_EQ(b.texture, a.texture);
         EXPECT_EQ(b.red_emission, nullptr); // served by name: no new variant
 
         // The on-demand table learns names of its own.
-        ModelTexture const c = textures->acquire_by_name(ModelTextures::Names::on_demand, second, {}, false, false);
+        ModelTexture const c =
+            textures->acquire_by_name(ModelTextures::Names::on_demand, second, {}, false, false);
         EXPECT_NE(c.texture, a.texture);
 
         textures->acquire_by_name(ModelTextures::Names::scene, long_name, {}, false, false);
@@ -133,7 +137,8 @@ TEST_F(ModelTexturesTest, NamesStandForTheirFirstTextureWhileAScopeHoldsThem)
     // The last scope ended: the next track scene learns its names anew.
     EXPECT_TRUE(textures->names(ModelTextures::Names::scene).empty());
     EXPECT_TRUE(textures->names(ModelTextures::Names::on_demand).empty());
-    ModelTexture const again = textures->acquire_by_name(ModelTextures::Names::scene, second, {}, false, false);
+    ModelTexture const again =
+        textures->acquire_by_name(ModelTextures::Names::scene, second, {}, false, false);
     EXPECT_EQ(again.texture, textures->acquire(second, {}, false, false, false).texture);
     EXPECT_NE(again.texture, textures->acquire(first, {}, false, false, false).texture);
 }

@@ -16,12 +16,14 @@ SDL_GPUTexture* fake(std::uintptr_t id)
 }
 
 // One chunk of one triangle per material, all on the flat cell (0..1, 0..1).
-Terrain single_chunk(std::vector<std::int16_t> const& materials, std::vector<ModelContainer::Texture> textures)
+Terrain single_chunk(std::vector<std::int16_t> const& materials,
+                     std::vector<ModelContainer::Texture> textures)
 {
     Terrain terrain;
     terrain.textures = std::move(textures);
     TerrainChunk chunk;
-    chunk.vertices = {{0, 0, 0, 0, 1, 0, 0.25f, 0.5f}, {0, 0, 1, 0, 1, 0, 0.25f, 0.75f}, {1, 0, 0, 0, 1, 0, 0.5f, 0.5f}};
+    chunk.vertices = {
+        {0, 0, 0, 0, 1, 0, 0.25f, 0.5f}, {0, 0, 1, 0, 1, 0, 0.25f, 0.75f}, {1, 0, 0, 0, 1, 0, 0.5f, 0.5f}};
     for (std::int16_t m : materials) {
         ModelContainer::Face face;
         face.vertex = {0, 1, 2};
@@ -129,7 +131,8 @@ Terrain blend_cells(bool blend_webp = true)
     spec.columns = 3;
     spec.rows = 1;
     spec.material = [](int column, int) { return std::int16_t(column == 0 ? 0 : column == 1 ? 2 : 1); };
-    return test::make_verge_terrain(spec, {named("GRASS", true), named("GRAVEL", true), named("G&G", blend_webp)});
+    return test::make_verge_terrain(spec,
+                                    {named("GRASS", true), named("GRAVEL", true), named("G&G", blend_webp)});
 }
 
 TEST(VergeLayers, BlendTrianglesAreSplitAndDrawnAsGrassAndGravel)
@@ -138,7 +141,8 @@ TEST(VergeLayers, BlendTrianglesAreSplitAndDrawnAsGrassAndGravel)
     terrain.chunks[0].face_flags[3] = 0x80; // lit grey: split, but not a marked blend triangle
     VergeLayers const layers = build_verge_layers(terrain, true, 0u);
     ASSERT_EQ(layers.verge_blend.blend_triangles.size(), 1u);
-    EXPECT_EQ(layers.verge_blend.blend_triangles[0], (std::vector<bool>{false, false, true, false, false, false}));
+    EXPECT_EQ(layers.verge_blend.blend_triangles[0],
+              (std::vector<bool>{false, false, true, false, false, false}));
     EXPECT_EQ(layers.grass_texture, 0u);
     EXPECT_EQ(layers.gravel_texture, 1u);
     ASSERT_EQ(layers.blend_splits.size(), 1u);
@@ -149,9 +153,11 @@ TEST(VergeLayers, BlendTrianglesAreSplitAndDrawnAsGrassAndGravel)
     EXPECT_FALSE(layers.planar_texcoords[0][2]); // G&G has no planar scale
     ASSERT_TRUE(layers.planar_texcoords[0][0]);
 
-    std::vector<TerrainTexture> const textures = {{fake(1), true, false}, {fake(2), true, false}, {fake(3), true, false}};
+    std::vector<TerrainTexture> const textures = {
+        {fake(1), true, false}, {fake(2), true, false}, {fake(3), true, false}};
     ResidentGeometry geometry;
-    append_chunk_geometry(geometry, terrain, layers, textures, 0, std::vector<std::uint32_t>(12, 0xFF404040u));
+    append_chunk_geometry(geometry, terrain, layers, textures, 0,
+                          std::vector<std::uint32_t>(12, 0xFF404040u));
     bool base = false;
     std::set<int> overlay_anisotropy;
     for (gpu::DrawBatch const& draw : geometry.draws) {
@@ -190,8 +196,8 @@ TEST(VergeLayers, ConstructionStepsPerTrackAndDetail)
     spec.columns = 3;
     spec.rows = 1;
     spec.material = [](int column, int) { return std::int16_t(column); };
-    Terrain const thruxton =
-        test::make_verge_terrain(spec, {named("NUGRASS", true), named("GRAVEL", true), named("NUGRASS", true)});
+    Terrain const thruxton = test::make_verge_terrain(
+        spec, {named("NUGRASS", true), named("GRAVEL", true), named("NUGRASS", true)});
     VergeLayers const layers = build_verge_layers(thruxton, true, 2u);
     EXPECT_EQ(layers.grass_texture, 2u); // the later texture of the name
     EXPECT_EQ(layers.gravel_texture, 1u);
@@ -210,7 +216,8 @@ TEST(VergeLayers, SplitTrianglesTakeNeitherStripsNorDecals)
     Terrain const terrain = blend_cells();
     VergeLayers layers = build_verge_layers(terrain, true, 0u);
     ASSERT_TRUE(layers.blend_splits[0][2]);
-    std::vector<TerrainTexture> const textures = {{fake(1), true, false}, {fake(2), true, false}, {fake(3), true, false}};
+    std::vector<TerrainTexture> const textures = {
+        {fake(1), true, false}, {fake(2), true, false}, {fake(3), true, false}};
     std::vector<std::uint32_t> const colours(12, 0xFF404040u);
     ResidentGeometry before;
     append_chunk_geometry(before, terrain, layers, textures, 0, colours);

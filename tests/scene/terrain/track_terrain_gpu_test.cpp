@@ -3,9 +3,9 @@
 #include "data/asset_store.hpp"
 #include "data/graphics_detail.hpp"
 #include "gpu/world_mesh.hpp"
-#include "scene/terrain/track_terrain.hpp"
 #include "scene/load/lighting.hpp"
 #include "scene/load/scene_selection.hpp"
+#include "scene/terrain/track_terrain.hpp"
 #include "tests/gpu/window_fixture.hpp"
 #include "tests/support/sample_root.hpp"
 #include "tests/support/temp_dir.hpp"
@@ -43,15 +43,15 @@ CameraView top_down(Terrain const& terrain, float sign)
     float const distance = 3 * extent;
     CameraView view;
     view.matrix[0] = 1.0f;
-    view.matrix[9] = sign;   // view y from world z
-    view.matrix[6] = -sign;  // depth from world y
+    view.matrix[9] = sign;  // view y from world z
+    view.matrix[6] = -sign; // depth from world y
     view.matrix[12] = -(low[0] + high[0]) / 2;
     view.matrix[13] = -sign * (low[2] + high[2]) / 2;
     view.matrix[14] = sign * (sign > 0 ? high[1] : -low[1]) + distance;
     view.matrix[15] = 1.0f;
     float const near = 0.05f * extent, far = 100 * distance;
-    view.projection = {0.8f * distance / extent, 0.8f * distance / extent, near, far, far / (far - near),
-                       -near * far / (far - near), 64, 48};
+    view.projection = {0.8f * distance / extent, 0.8f * distance / extent,   near, far,
+                       far / (far - near),       -near * far / (far - near), 64,   48};
     view.validate();
     return view;
 }
@@ -75,7 +75,8 @@ class TrackTerrainTest : public gpu::test::WindowRenderer {
     // Counts the lighting of every chunk by its name.
     void observe(TrackTerrain& terrain)
     {
-        terrain.set_chunk_lighter([this](TerrainChunk const& c, Lighting const& l, std::vector<std::uint32_t>& colours,
+        terrain.set_chunk_lighter([this](TerrainChunk const& c, Lighting const& l,
+                                         std::vector<std::uint32_t>& colours,
                                          std::span<std::optional<std::array<float, 3>> const> normals) {
             ++lit[c.name];
             light_terrain_chunk(c, l, colours, normals);
@@ -232,9 +233,11 @@ TEST_F(TrackTerrainTest, SampleTrackIsDrawnLitAtDetailZeroAndFour)
         if (is_mega(detail)) {
             VergeLayers const& layers = terrain.verge_layers();
             ASSERT_FALSE(layers.blend_splits.empty());
-            EXPECT_TRUE(std::any_of(layers.blend_splits.begin(), layers.blend_splits.end(), [](auto const& chunk) {
-                return std::any_of(chunk.begin(), chunk.end(), [](auto const& split) { return split.has_value(); });
-            }));
+            EXPECT_TRUE(
+                std::any_of(layers.blend_splits.begin(), layers.blend_splits.end(), [](auto const& chunk) {
+                    return std::any_of(chunk.begin(), chunk.end(),
+                                       [](auto const& split) { return split.has_value(); });
+                }));
             EXPECT_TRUE(terrain.textures()[0].mipmapped);
         } else {
             EXPECT_TRUE(terrain.verge_layers().planar_texcoords.empty());

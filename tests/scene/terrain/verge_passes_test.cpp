@@ -10,8 +10,8 @@
 #include "scene/terrain/verge_strips.hpp"
 #include "tests/support/verge_terrain.hpp"
 
-#include <gtest/gtest.h>
 #include <cmath>
+#include <gtest/gtest.h>
 #include <limits>
 
 namespace varn::scene {
@@ -241,7 +241,8 @@ TEST(LavalandDecals, CoveredPartsAreCutAway)
     auto const area = [](VergeDecal const& decal) {
         double sum = 0;
         for (VergeTriangle const& t : decal.triangles) {
-            sum += std::abs(horizontal_orient(t.vertices[0].position, t.vertices[1].position, t.vertices[2].position));
+            sum += std::abs(
+                horizontal_orient(t.vertices[0].position, t.vertices[1].position, t.vertices[2].position));
         }
         return sum / 2;
     };

@@ -25,8 +25,8 @@ std::array<TerrainVertex, 3> flat_corners()
 
 TEST(ConvexHull, DropsDuplicatesAndCollinearPoints)
 {
-    std::vector<VergePoint> const hull =
-        convex_hull({point(1, 0), point(0, 0), point(0.5f, 0.5f), point(0, 1), point(0.25f, 0.25f), point(0, 0)});
+    std::vector<VergePoint> const hull = convex_hull(
+        {point(1, 0), point(0, 0), point(0.5f, 0.5f), point(0, 1), point(0.25f, 0.25f), point(0, 0)});
     ASSERT_EQ(hull.size(), 3u);
     EXPECT_EQ(hull[0].s, 0.0f); // starts at the smallest point, counter-clockwise
     EXPECT_EQ(hull[1].s, 1.0f);

@@ -13,9 +13,10 @@ TEST(VergeTables, RowsPerTrack)
         bool blend_row;
         bool strip_row;
     };
-    for (Case const c : {Case{0, true, false}, Case{1, true, true}, Case{2, false, true}, Case{3, true, true},
-                         Case{4, true, false}, Case{5, true, false}, Case{6, false, false}, Case{7, true, false},
-                         Case{8, true, false}, Case{9, false, false}, Case{10, false, false}}) {
+    for (Case const c :
+         {Case{0, true, false}, Case{1, true, true}, Case{2, false, true}, Case{3, true, true},
+          Case{4, true, false}, Case{5, true, false}, Case{6, false, false}, Case{7, true, false},
+          Case{8, true, false}, Case{9, false, false}, Case{10, false, false}}) {
         SCOPED_TRACE(c.track);
         EXPECT_EQ(find_verge_textures(c.track).has_value(), c.blend_row);
         EXPECT_EQ(find_verge_table(c.track) != nullptr, c.blend_row);
@@ -56,10 +57,11 @@ TEST(VergeTables, BlendTextureNeedsTheExactNameAndTheUpgradedImage)
         bool webp;
         bool blend;
     };
-    for (Case const c : {Case{0, "G&G", true, true}, Case{0, "G&G", false, false}, Case{0, "g&g", true, false},
-                         Case{7, "g&g", true, true}, Case{7, "G&G", true, false}, Case{4, "g&g", true, false},
-                         Case{5, "G&G", true, true}, Case{8, "G&G2", true, true}, Case{8, "G&G", true, false},
-                         Case{2, "G&G", true, false}, Case{3, "NGG", true, true}, Case{1, "GG ", true, false}}) {
+    for (Case const c :
+         {Case{0, "G&G", true, true}, Case{0, "G&G", false, false}, Case{0, "g&g", true, false},
+          Case{7, "g&g", true, true}, Case{7, "G&G", true, false}, Case{4, "g&g", true, false},
+          Case{5, "G&G", true, true}, Case{8, "G&G2", true, true}, Case{8, "G&G", true, false},
+          Case{2, "G&G", true, false}, Case{3, "NGG", true, true}, Case{1, "GG ", true, false}}) {
         SCOPED_TRACE(std::to_string(c.track) + " " + c.name);
         ModelContainer::Texture texture;
         texture.name = c.name;
