@@ -6,6 +6,7 @@
 #include <deque>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <limits>
 #include <memory>
 #include <netinet/in.h>
 #include <random>
@@ -204,7 +205,9 @@ TEST(LanSoak, EightPeersThroughLossAndDelayFinishARace)
         [&] { return clock_ms() >= race_end; }, 12000);
     ASSERT_TRUE(everyone(phase_racing));
 
-    // Everyone finishes in reverse order, resending until the host has it.
+    // Everyone finishes in reverse order, resending until the host has it; the host's lights are
+    // long out, as its scene would report them.
+    host.record_race_clock(std::numeric_limits<std::uint32_t>::max());
     for (std::size_t k = 0; k < all.size(); ++k) {
         NetworkRuntime& runtime = *all[all.size() - 1 - k];
         std::uint8_t const actor = runtime.race_statistics().local_actor;

@@ -14,6 +14,7 @@
 #include <enet/enet.h>
 #include <functional>
 #include <gtest/gtest.h>
+#include <limits>
 #include <memory>
 #include <netinet/in.h>
 #include <stdexcept>
@@ -219,6 +220,8 @@ struct LockedLobby {
         ASSERT_TRUE(host.begin_racing());
         ASSERT_TRUE(honest.begin_racing());
         ASSERT_TRUE(pump([this] { return honest.state().phase == phase_racing; }, 3000));
+        // The host's lights long out, as its scene would report them: a finish may be placed.
+        host.record_race_clock(std::numeric_limits<std::uint32_t>::max());
         ASSERT_TRUE(honest.publish(Finish{honest.race_statistics().local_actor, 4200, 0}));
         ASSERT_TRUE(pump([this] { return host.race()->finish_order().size() == 1; }, 3000));
         EXPECT_EQ(honest.state().phase, phase_racing) << honest.state().error;
