@@ -1,10 +1,14 @@
 #include "network/lan_endpoints.hpp"
 
 #include <cstring>
-#include <iphlpapi.h>
 #include <vector>
+
+// winsock2.h first: the headers after it build on its types.
+// clang-format off
 #include <winsock2.h>
 #include <ws2tcpip.h>
+#include <iphlpapi.h>
+// clang-format on
 
 namespace varn {
 

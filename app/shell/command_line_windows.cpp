@@ -1,8 +1,12 @@
 #include "app/shell/command_line.hpp"
 
-#include <shellapi.h>
 #include <utility>
+
+// windows.h first: the headers after it build on its types.
+// clang-format off
 #include <windows.h>
+#include <shellapi.h>
+// clang-format on
 
 namespace varn {
 

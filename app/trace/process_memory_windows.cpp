@@ -1,7 +1,10 @@
 #include "app/trace/process_memory.hpp"
 
-#include <psapi.h>
+// windows.h first: the headers after it build on its types.
+// clang-format off
 #include <windows.h>
+#include <psapi.h>
+// clang-format on
 
 namespace varn {
 

@@ -1,8 +1,11 @@
 #include "tests/support/platform.hpp"
 
+// windows.h first: the headers after it build on its types.
+// clang-format off
+#include <windows.h>
 #include <knownfolders.h>
 #include <shlobj.h>
-#include <windows.h>
+// clang-format on
 
 namespace varn::test {
 
