@@ -1,6 +1,5 @@
 #include "app/race/race_entry.hpp"
 
-#include "app/frontend/frontend_port.hpp"
 #include "app/race/race_exit.hpp"
 #include "app/race/running_race.hpp"
 #include "app/run_state.hpp"
@@ -9,6 +8,7 @@
 #include "app/shell/audio_port.hpp"
 #include "app/shell/audio_timeline.hpp"
 #include "app/shell/event_pump.hpp"
+#include "app/shell/frontend_port.hpp"
 #include "app/shell/window.hpp"
 #include "audio/service.hpp"
 #include "data/asset_store.hpp"

@@ -1,12 +1,12 @@
 #include "app/race/race_exit.hpp"
 
-#include "app/frontend/frontend_port.hpp"
 #include "app/race/running_race.hpp"
 #include "app/run_state.hpp"
 #include "app/shell/application_clock.hpp"
 #include "app/shell/audio_port.hpp"
 #include "app/shell/audio_timeline.hpp"
 #include "app/shell/event_pump.hpp"
+#include "app/shell/frontend_port.hpp"
 #include "audio/frontend_cues.hpp"
 #include "audio/service.hpp"
 #include "frontend/model/controller.hpp"

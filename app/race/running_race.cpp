@@ -1,7 +1,6 @@
 #include "app/race/running_race.hpp"
 
 #include "app/frontend/frontend_actions.hpp"
-#include "app/frontend/frontend_port.hpp"
 #include "app/race/race_entry.hpp"
 #include "app/race/race_exit.hpp"
 #include "app/run_state.hpp"
@@ -10,6 +9,7 @@
 #include "app/shell/application_paths.hpp"
 #include "app/shell/audio_timeline.hpp"
 #include "app/shell/event_pump.hpp"
+#include "app/shell/frontend_port.hpp"
 #include "app/shell/options.hpp"
 #include "app/shell/window.hpp"
 #include "app/trace/step_diagnostic.hpp"

@@ -1,11 +1,11 @@
 #include "app/trace/step_diagnostic.hpp"
 
-#include "app/frontend/frontend_port.hpp"
-#include "app/race/step_input.hpp"
 #include "app/run_state.hpp"
 #include "app/shell/application_clock.hpp"
 #include "app/shell/event_pump.hpp"
+#include "app/shell/frontend_port.hpp"
 #include "app/shell/options.hpp"
+#include "app/shell/step_input.hpp"
 #include "input/input_event_queue.hpp"
 #include "input/input_state.hpp"
 #include "race/session.hpp"
