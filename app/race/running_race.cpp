@@ -1,9 +1,9 @@
 #include "app/race/running_race.hpp"
 
 #include "app/frontend/frontend_actions.hpp"
+#include "app/race/loop_counters.hpp"
 #include "app/race/race_entry.hpp"
 #include "app/race/race_exit.hpp"
-#include "app/run_state.hpp"
 #include "app/saves/preferences_file.hpp"
 #include "app/shell/application_clock.hpp"
 #include "app/shell/application_paths.hpp"
@@ -11,6 +11,7 @@
 #include "app/shell/event_pump.hpp"
 #include "app/shell/frontend_port.hpp"
 #include "app/shell/options.hpp"
+#include "app/shell/run_groups.hpp"
 #include "app/shell/window.hpp"
 #include "app/trace/step_diagnostic.hpp"
 #include "audio/service.hpp"

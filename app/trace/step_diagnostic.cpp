@@ -1,10 +1,10 @@
 #include "app/trace/step_diagnostic.hpp"
 
-#include "app/run_state.hpp"
 #include "app/shell/application_clock.hpp"
 #include "app/shell/event_pump.hpp"
 #include "app/shell/frontend_port.hpp"
 #include "app/shell/options.hpp"
+#include "app/shell/run_groups.hpp"
 #include "app/shell/step_input.hpp"
 #include "input/input_event_queue.hpp"
 #include "input/input_state.hpp"
