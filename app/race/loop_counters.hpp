@@ -1,11 +1,13 @@
 #pragma once
 
+#include "app/frontend/finale_camera.hpp"
 #include "app/frontend/frontend_actions.hpp"
 #include "app/frontend/frontend_music.hpp"
 #include "app/frontend/settings_application.hpp"
 #include "app/race/finale_transition.hpp"
 #include "app/race/race_entry.hpp"
 #include "app/race/race_handover.hpp"
+#include "app/race/step_recorder.hpp"
 #include "app/trace/step_diagnostic.hpp"
 
 #include <cstdint>
