@@ -80,4 +80,14 @@ expect_include fail "a library below includes a sub-folder" race/probe.cpp app/s
 expect_include pass "a higher sub-folder includes a lower one" app/race/probe.cpp app/shell/window.hpp
 expect_include pass "a sub-folder includes a library below" app/shell/probe.cpp scene/draw/probe.hpp
 expect_include pass "the library's own files include its sub-folders" app/main_loop.cpp app/race/running.hpp
+mkdir -p "$root/app/lan"
+printf '\n' > "$root/app/lan/probe.cpp"
+if "$check" --root "$root" > "$root/out" 2>&1; then
+    echo "FAILED: code in a sub-folder of app/ outside its inner order passed"
+    failures=$((failures + 1))
+elif ! grep -qF "app/lan/: holds code" "$root/out"; then
+    echo "FAILED: the message does not name app/lan/"
+    cat "$root/out"
+    failures=$((failures + 1))
+fi
 exit "$failures"
