@@ -5,6 +5,7 @@
 #include "app/frontend/linkup_service.hpp"
 #include "app/main_loop.hpp"
 #include "app/race/finale_transition.hpp"
+#include "app/race/race_exit.hpp"
 #include "app/race/running_race.hpp"
 #include "app/race/step_recorder.hpp"
 #include "app/run_state.hpp"

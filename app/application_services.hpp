@@ -1,8 +1,8 @@
 #pragma once
 
-#include "app/frontend/frontend_port.hpp"
 #include "app/frontend/lan_port.hpp"
 #include "app/shell/audio_port.hpp"
+#include "app/shell/frontend_port.hpp"
 #include "audio/settings.hpp"
 
 #include <cstdint>

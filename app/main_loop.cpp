@@ -232,7 +232,8 @@ void MainLoop::frontend_pass(FrameTiming const& timing, std::uint64_t t2)
         update_frontend(*front.frontend, run.sound.audio_port, shell.input, counters.frontend, timing);
     }
     session_save_request(shell, front, run.race, run.hooks, t2);
-    carry_out_frontend_requests(shell, run.sound.audio, front, counters, run.hooks, previous_screen);
+    carry_out_frontend_requests(shell, run.sound.audio, front, counters.local_players, counters.frontend,
+                                counters.settings, run.hooks, previous_screen);
 }
 
 // The pause menu while the window is active (its exits may end the race), then the rumble gate.

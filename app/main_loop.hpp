@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/frontend/frontend_port.hpp"
 #include "app/shell/frame_pacing.hpp"
+#include "app/shell/frontend_port.hpp"
 
 #include <cstdint>
 #include <optional>

@@ -1,8 +1,9 @@
 #include "app/frontend/championship_requests.hpp"
 
-#include "app/run_state.hpp"
+#include "app/frontend/finale_camera.hpp"
 #include "app/saves/championship_persistence.hpp"
 #include "app/shell/event_pump.hpp"
+#include "app/shell/run_groups.hpp"
 #include "audio/championship_commentary.hpp"
 #include "frontend/model/controller.hpp"
 #include "input/input_state.hpp"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/frontend/frontend_port.hpp"
+#include "app/shell/frontend_port.hpp"
 #include "frontend/model/controller.hpp"
 
 namespace varn {

@@ -1,12 +1,13 @@
 #include "app/frontend/frontend_actions.hpp"
 
+#include "app/frontend/frontend_music.hpp"
 #include "app/frontend/settings_application.hpp"
-#include "app/run_state.hpp"
 #include "app/saves/extras_file.hpp"
 #include "app/shell/application_paths.hpp"
 #include "app/shell/audio_port.hpp"
 #include "app/shell/display_modes.hpp"
 #include "app/shell/event_pump.hpp"
+#include "app/shell/run_groups.hpp"
 #include "app/shell/window.hpp"
 #include "audio/frontend_cues.hpp"
 #include "audio/service.hpp"
@@ -58,10 +59,11 @@ void save_extras_request(ApplicationPaths const& paths, frontend::Controller& co
 }
 
 void keep_automatic_device(RunShell const& shell, audio::Service* audio, frontend::Controller& controller,
-                           LoopCounters& counters, frontend::Screen previous_screen, frontend::Screen screen)
+                           std::uint32_t local_players, SettingsCounters& settings,
+                           frontend::Screen previous_screen, frontend::Screen screen)
 {
-    RaceStartDevice const choice = race_start_device(shell.devices, counters.local_players, previous_screen,
-                                                     screen, shell.effective.player_one.input_device);
+    RaceStartDevice const choice = race_start_device(shell.devices, local_players, previous_screen, screen,
+                                                     shell.effective.player_one.input_device);
     switch (choice.action) {
     case AutoDeviceAction::none:
         break;
@@ -71,7 +73,7 @@ void keep_automatic_device(RunShell const& shell, audio::Service* audio, fronten
     case AutoDeviceAction::store_device: {
         Preferences kept = shell.effective;
         kept.player_one.input_device = choice.device;
-        apply_run_settings(shell, audio, &controller, counters.settings, kept);
+        apply_run_settings(shell, audio, &controller, settings, kept);
         break;
     }
     }
@@ -170,7 +172,8 @@ void update_frontend(FrontendPort& frontend, AudioPort* audio, InputState const&
 }
 
 void carry_out_frontend_requests(RunShell const& shell, audio::Service* audio, RunFrontend const& front,
-                                 LoopCounters& counters, RunHooks const& hooks,
+                                 std::uint32_t local_players, FrontendTally& tally,
+                                 SettingsCounters& settings, RunHooks const& hooks,
                                  frontend::Screen previous_screen)
 {
     if (front.controller == nullptr) {
@@ -185,11 +188,11 @@ void carry_out_frontend_requests(RunShell const& shell, audio::Service* audio, R
     if (hooks.lan_requests) {
         hooks.lan_requests();
     }
-    save_extras_request(shell.paths, controller, counters.frontend);
+    save_extras_request(shell.paths, controller, tally);
     if (std::optional<Preferences> const requested = controller.take_settings_request()) {
-        apply_run_settings(shell, audio, &controller, counters.settings, *requested);
+        apply_run_settings(shell, audio, &controller, settings, *requested);
     }
-    keep_automatic_device(shell, audio, controller, counters, previous_screen, screen);
+    keep_automatic_device(shell, audio, controller, local_players, settings, previous_screen, screen);
 }
 
 void frontend_upkeep(RunFrontend const& front, RunShell& shell, audio::Service* audio, MusicState& music,

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/frontend/frontend_port.hpp"
+#include "app/shell/frontend_port.hpp"
 #include "input/input_snapshot.hpp"
 
 #include <cstdint>
@@ -16,11 +16,11 @@ class Service;
 class FrontendPort;
 class InputDevices;
 class InputState;
-struct LoopCounters;
 struct MusicState;
 struct RunFrontend;
 struct RunHooks;
 struct RunShell;
+struct SettingsCounters;
 
 // What the front end's actions count for the traces (the front-end updates and a cancelled load's
 // back cue write it).
@@ -80,10 +80,12 @@ void update_frontend(FrontendPort& frontend, AudioPort* audio, InputState const&
                      FrameTiming const& timing);
 
 // After the update, in order: screen-entry hooks (binding capture, championship records), the
-// championship and LAN hooks, the Extras save, a settings request and the automatic device. `audio`
-// is none without sound. Nothing without a controller.
+// championship and LAN hooks, the Extras save (counted in `tally`), a settings request and the
+// automatic device of the next race's `local_players` (both counted in `settings`). `audio` is none
+// without sound. Nothing without a controller.
 void carry_out_frontend_requests(RunShell const& shell, audio::Service* audio, RunFrontend const& front,
-                                 LoopCounters& counters, RunHooks const& hooks,
+                                 std::uint32_t local_players, FrontendTally& tally,
+                                 SettingsCounters& settings, RunHooks const& hooks,
                                  frontend::Screen previous_screen);
 
 // Later in the pass: a quit chosen in the menus, SDL text input and the music upkeep.

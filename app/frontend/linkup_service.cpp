@@ -1,15 +1,12 @@
 #include "app/frontend/linkup_service.hpp"
 
-#include "app/race/race_exit.hpp"
-#include "app/run_state.hpp"
-#include "app/saves/preferences.hpp"
+#include "app/shell/run_groups.hpp"
 #include "frontend/model/controller.hpp"
 #include "frontend/model/linkup_menu.hpp"
 #include "network/endpoint.hpp"
 #include "network/network_driver.hpp"
 #include "simulation/race_grid.hpp"
 
-#include <SDL3/SDL.h>
 #include <algorithm>
 #include <exception>
 #include <memory>
@@ -138,20 +135,6 @@ void LinkupService::start_race()
         runtime.abort_loading(network::abort_load_failed);
         controller_.fail_linkup(e.what());
     }
-}
-
-LinkupServiceContext linkup_context(RunShell const& shell, RunSound const& sound, RunFrontend& front,
-                                    RunRace& race, RaceCounters& counters, MusicState& music,
-                                    FrontendTally& tally)
-{
-    return LinkupServiceContext{
-        race.random,
-        [&shell] { return static_cast<std::uint8_t>(shell.effective.player_one.input_sensitivity); },
-        [] { return static_cast<std::uint32_t>(SDL_GetTicks()); },
-        [&shell, &sound, &front, &race, &counters, &music] {
-            return_to_frontend(shell, sound, front, race, counters, music);
-        },
-        [&sound, &front, &tally] { play_back_cue(sound, front, tally); }};
 }
 
 void install_linkup_service(RunHooks& hooks, frontend::Controller* controller, NetworkDriver* lan,

@@ -9,14 +9,7 @@
 namespace varn {
 
 class NetworkDriver;
-struct FrontendTally;
-struct MusicState;
-struct RaceCounters;
-struct RunFrontend;
 struct RunHooks;
-struct RunRace;
-struct RunShell;
-struct RunSound;
 struct SourceRandom;
 namespace frontend {
 class Controller;
@@ -58,13 +51,6 @@ class LinkupService {
     LinkupServiceContext context_;
     std::optional<frontend::LinkupRequest> pending_;
 };
-
-// What the Linkup requests need of the run: its random stream, player one's steering, the race's
-// teardown back to the front end (over the race's counters and the front-end music) and the back
-// cue (counted in `tally`). The groups and parts must outlive the context.
-LinkupServiceContext linkup_context(RunShell const& shell, RunSound const& sound, RunFrontend& front,
-                                    RunRace& race, RaceCounters& counters, MusicState& music,
-                                    FrontendTally& tally);
 
 // With a controller and a LAN driver: builds the service into `holder` over `context` and sets the
 // LAN request hook to it; otherwise leaves both alone. `holder` must outlive the hooks.

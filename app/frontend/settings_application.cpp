@@ -1,9 +1,9 @@
 #include "app/frontend/settings_application.hpp"
 
-#include "app/run_state.hpp"
 #include "app/saves/preferences_file.hpp"
 #include "app/shell/application_paths.hpp"
 #include "app/shell/event_pump.hpp"
+#include "app/shell/run_groups.hpp"
 #include "app/shell/window.hpp"
 #include "audio/service.hpp"
 #include "data/writable_path.hpp"

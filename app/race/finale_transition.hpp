@@ -1,8 +1,8 @@
 #pragma once
 
+#include "app/frontend/finale_camera.hpp"
 #include "app/shell/frame_pacing.hpp"
 #include "app/trace/diagnostic_trace.hpp"
-#include "audio/race_camera_view.hpp"
 
 #include <cstdint>
 #include <memory>
@@ -35,12 +35,6 @@ ScenePacing finale_pacing(race::ChampionshipFinale const& finale, std::uint64_t 
 // What the trace shows of the finale: its run, its scene's draw statistics (0 without a scene) and
 // its presentation.
 FinaleTraceValues finale_trace_values(race::ChampionshipFinale const& finale) noexcept;
-
-// The race camera the last race of a season left for the finale (written as the race is left).
-struct FinaleCamera {
-    std::uint16_t heading = 0;
-    RaceCameraView view = RaceCameraView::follow;
-};
 
 // The championship finale as the main loop drives it: built over three presented loading frames
 // on championship_finale_loading, run and drawn on championship_finale, paused with the window, and left for

@@ -1,12 +1,15 @@
 #include "app/race/race_exit.hpp"
 
-#include "app/frontend/frontend_port.hpp"
+#include "app/frontend/linkup_service.hpp"
+#include "app/race/loop_counters.hpp"
 #include "app/race/running_race.hpp"
-#include "app/run_state.hpp"
+#include "app/saves/preferences.hpp"
 #include "app/shell/application_clock.hpp"
 #include "app/shell/audio_port.hpp"
 #include "app/shell/audio_timeline.hpp"
 #include "app/shell/event_pump.hpp"
+#include "app/shell/frontend_port.hpp"
+#include "app/shell/run_groups.hpp"
 #include "audio/frontend_cues.hpp"
 #include "audio/service.hpp"
 #include "frontend/model/controller.hpp"
@@ -140,6 +143,20 @@ void play_back_cue(RunSound const& sound, RunFrontend const& front, FrontendTall
         sound.audio_port->play_frontend_cue(audio::cue_back, front.frontend->language());
     }
     ++tally.cues;
+}
+
+LinkupServiceContext linkup_context(RunShell const& shell, RunSound const& sound, RunFrontend& front,
+                                    RunRace& race, RaceCounters& counters, MusicState& music,
+                                    FrontendTally& tally)
+{
+    return LinkupServiceContext{
+        race.random,
+        [&shell] { return static_cast<std::uint8_t>(shell.effective.player_one.input_sensitivity); },
+        [] { return static_cast<std::uint32_t>(SDL_GetTicks()); },
+        [&shell, &sound, &front, &race, &counters, &music] {
+            return_to_frontend(shell, sound, front, race, counters, music);
+        },
+        [&sound, &front, &tally] { play_back_cue(sound, front, tally); }};
 }
 
 void leave_race(RunShell const& shell, RunSound const& sound, RunFrontend& front, RunRace& race,

@@ -12,6 +12,7 @@ namespace varn {
 class AssetStore;
 struct FinaleCamera;
 struct FrontendTally;
+struct LinkupServiceContext;
 struct MusicState;
 struct RaceCounters;
 struct RunFrontend;
@@ -46,6 +47,13 @@ void return_to_frontend(RunShell const& shell, RunSound const& sound, RunFronten
 
 // The back cue of a cancelled Linkup load, counted as a front-end cue.
 void play_back_cue(RunSound const& sound, RunFrontend const& front, FrontendTally& tally);
+
+// What the Linkup requests need of the run: its random stream, player one's steering, the race's
+// teardown back to the front end (over the race's counters and the front-end music) and the back
+// cue (counted in `tally`). The groups and parts must outlive the context.
+LinkupServiceContext linkup_context(RunShell const& shell, RunSound const& sound, RunFrontend& front,
+                                    RunRace& race, RaceCounters& counters, MusicState& music,
+                                    FrontendTally& tally);
 
 // Leaves the race: a LAN race for the front end; otherwise the race closes and the front end comes
 // back (with the standings, and their commentary, after a completed championship race), or for a

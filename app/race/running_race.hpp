@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/race/race_port.hpp"
 #include "app/shell/frame_pacing.hpp"
+#include "app/shell/race_port.hpp"
 #include "overlay/pause_menu.hpp"
 #include "race/session_state.hpp"
 #include "session/step_loop.hpp"

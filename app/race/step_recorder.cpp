@@ -1,7 +1,7 @@
 #include "app/race/step_recorder.hpp"
 
 #include "app/race/running_race.hpp"
-#include "app/run_state.hpp"
+#include "app/shell/run_groups.hpp"
 #include "app/trace/diagnostic_trace.hpp"
 #include "input/input_devices.hpp"
 #include "session/scene_session.hpp"

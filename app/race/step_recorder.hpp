@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/trace/step_feedback_record.hpp"
 #include "input/rumble_mixing.hpp"
 #include "simulation/car_contacts.hpp"
 
@@ -59,12 +60,6 @@ struct PlayerStep {
     simulation::BodyState const* body = nullptr; // none: no such player
     bool allowed = false;                        // the player's rumble gate
     std::int32_t impact = 0;                     // the step's strongest car impact for him (16.16)
-};
-
-// What a step leaves for the trace.
-struct StepFeedbackRecord {
-    std::uint32_t recorded_rumble = 0; // player one: low strength | high strength << 16
-    std::array<std::vector<WheelHapticCommand>, 2> commands;
 };
 
 // Every rumble request lasts two steps and a little more, so a steady rumble needs no timer.

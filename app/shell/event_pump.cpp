@@ -1,10 +1,10 @@
 #include "app/shell/event_pump.hpp"
 
-#include "app/frontend/frontend_port.hpp"
-#include "app/race/race_port.hpp"
-#include "app/race/step_input.hpp"
 #include "app/shell/application_clock.hpp"
 #include "app/shell/audio_events.hpp"
+#include "app/shell/frontend_port.hpp"
+#include "app/shell/race_port.hpp"
+#include "app/shell/step_input.hpp"
 #include "audio/event.hpp"
 #include "input/control_bits.hpp"
 #include "input/input_devices.hpp"

@@ -1,7 +1,7 @@
 // The trace's view of a running race: the per-step row and the scene block both rows end with.
-#include "app/race/step_recorder.hpp"
 #include "app/trace/diagnostic_trace.hpp"
 #include "app/trace/diagnostic_trace_session.hpp"
+#include "app/trace/step_feedback_record.hpp"
 #include "app/trace/trace_columns.hpp"
 #include "audio/driving_audio.hpp"
 #include "audio/engine_audio.hpp"

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # tools/check-layers over small trees: each way of defining code in another library's namespace,
-# and each include of a later library, is caught; declarations and the library's own code are not.
+# and each include of a later library or of a higher sub-folder of a library's inner order, is
+# caught; declarations, the library's own code and includes downwards are not.
 set -euo pipefail
 check=$1
 root=$(mktemp -d)
@@ -40,6 +41,53 @@ printf '#include "scene/draw/probe.hpp"\n' > "$root/data/probe.cpp"
 printf '\n' > "$root/scene/draw/probe.cpp"
 if "$check" --root "$root" > "$root/out" 2>&1; then
     echo "FAILED: an include of a later library from data/ passed"
+    failures=$((failures + 1))
+fi
+rm "$root/data/probe.cpp"
+
+# A library's inner order: app/'s sub-folders, lowest first, below app/'s own files.
+mkdir -p "$root/app/shell" "$root/app/race"
+printf 'set(VARN_LIBRARY_DIRS\n    data race\n    scene/draw\n    app)\n' > "$root/CMakeLists.txt"
+printf 'set(VARN_APP_DIRS shell race)\n' > "$root/app/CMakeLists.txt"
+"$check" --root "$root" --map > "$root/out" 2>&1
+for row in '4.1 app/shell/ varn' '4.2 app/race/ varn' '4.3 app/ varn'; do
+    if ! tr -s ' ' < "$root/out" | grep -qxF " $row"; then
+        echo "FAILED: --map does not show the row '$row'"
+        cat "$root/out"
+        failures=$((failures + 1))
+    fi
+done
+expect_include() { # pass|fail name file include
+    local want=$1 name=$2 file=$3 include=$4
+    printf '#include "%s"\n' "$include" > "$root/$file"
+    local got=pass
+    "$check" --root "$root" > "$root/out" 2>&1 || got=fail
+    if [ "$got" != "$want" ]; then
+        echo "FAILED: $name: expected $want, got $got"
+        cat "$root/out"
+        failures=$((failures + 1))
+    elif [ "$want" = fail ] && ! grep -qF "$file:1: includes \"$include\"" "$root/out"; then
+        echo "FAILED: $name: the message names neither $file nor its include"
+        cat "$root/out"
+        failures=$((failures + 1))
+    fi
+    rm "$root/$file"
+}
+expect_include fail "a lower sub-folder includes a higher one" app/shell/probe.cpp app/race/running.hpp
+expect_include fail "a sub-folder includes its library's own files" app/race/probe.cpp app/run_state.hpp
+expect_include fail "a sub-folder's header includes a higher one" app/shell/probe.hpp app/race/running.hpp
+expect_include fail "a library below includes a sub-folder" race/probe.cpp app/shell/window.hpp
+expect_include pass "a higher sub-folder includes a lower one" app/race/probe.cpp app/shell/window.hpp
+expect_include pass "a sub-folder includes a library below" app/shell/probe.cpp scene/draw/probe.hpp
+expect_include pass "the library's own files include its sub-folders" app/main_loop.cpp app/race/running.hpp
+mkdir -p "$root/app/lan"
+printf '\n' > "$root/app/lan/probe.cpp"
+if "$check" --root "$root" > "$root/out" 2>&1; then
+    echo "FAILED: code in a sub-folder of app/ outside its inner order passed"
+    failures=$((failures + 1))
+elif ! grep -qF "app/lan/: holds code" "$root/out"; then
+    echo "FAILED: the message does not name app/lan/"
+    cat "$root/out"
     failures=$((failures + 1))
 fi
 exit "$failures"

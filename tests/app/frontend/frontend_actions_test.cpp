@@ -1,7 +1,7 @@
 // The decisions of the front-end actions: music checks, text input, the settings refresh and the
 // automatically chosen device.
 #include "app/frontend/frontend_actions.hpp"
-#include "app/frontend/frontend_port.hpp"
+#include "app/shell/frontend_port.hpp"
 #include "input/input_devices.hpp"
 #include "tests/support/virtual_device.hpp"
 

@@ -5,6 +5,7 @@
 #include "app/frontend/controller_port.hpp"
 #include "app/frontend/linkup_service.hpp"
 #include "app/race/race_entry.hpp"
+#include "app/race/race_exit.hpp"
 #include "app/race/running_race.hpp"
 #include "app/run_state.hpp"
 #include "app/saves/championship_persistence.hpp"

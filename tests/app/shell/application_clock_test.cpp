@@ -1,5 +1,5 @@
-#include "app/race/step_input.hpp"
 #include "app/shell/application_clock.hpp"
+#include "app/shell/step_input.hpp"
 #include "tests/support/clock_values.hpp"
 
 #include <gmock/gmock.h>

@@ -1,4 +1,4 @@
-#include "app/shell/process_entry.hpp"
+#include "app/process_entry.hpp"
 
 #include "app/application.hpp"
 #include "app/shell/command_line.hpp"

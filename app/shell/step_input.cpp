@@ -1,4 +1,4 @@
-#include "app/race/step_input.hpp"
+#include "app/shell/step_input.hpp"
 
 #include <istream>
 #include <optional>
