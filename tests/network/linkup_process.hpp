@@ -80,12 +80,13 @@ class LinkupProcess {
     {
         return test::press_until(run_.display, frames_, keysym, shows("screen", wanted));
     }
-    // Presses until the frames show another screen than `left`.
-    bool press_until_gone(char const* keysym, std::string const& left)
+    // Presses until the frames show another screen than `left`. A press pressed again too soon
+    // acts twice, so a press where that matters gives the program more frames to show it.
+    bool press_until_gone(char const* keysym, std::string const& left, std::size_t rows_per_try = 12)
     {
-        return test::press_until(run_.display, frames_, keysym, [left](TraceRow const& row) {
-            return !row.empty() && row["screen"] != left;
-        });
+        return test::press_until(
+            run_.display, frames_, keysym,
+            [left](TraceRow const& row) { return !row.empty() && row["screen"] != left; }, rows_per_try);
     }
     void type(std::string const& text)
     {
@@ -176,8 +177,9 @@ inline void host_a_game(LinkupProcess& host, std::uint16_t port)
     host.press("Return"); // CONTINUE
     ASSERT_TRUE(host.reach("name_entry")) << host.screen();
     // The name leads to the Linkup screen until the session opens (once the last one has
-    // disconnected), often too briefly for a frame to show it: a press there would go back.
-    ASSERT_TRUE(host.press_until_gone("Return", "name_entry")) << host.screen();
+    // disconnected), often too briefly for a frame to show it: a press there would go back, so a
+    // loaded program gets a second of frames to take the first press.
+    ASSERT_TRUE(host.press_until_gone("Return", "name_entry", 60)) << host.screen();
     ASSERT_TRUE(host.reach("network_options")) << host.screen() << ' ' << host.network()["error"];
     std::string const next = host.frame()["selection"]; // CONTINUE, four rows below the laps
     ASSERT_FALSE(next.empty());
