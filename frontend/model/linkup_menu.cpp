@@ -89,7 +89,7 @@ bool LinkupMenu::item_enabled(std::uint64_t item, network::SessionState const& s
     if (stage_ != LinkupStage::waiting_room || item != 0) {
         return true;
     }
-    return hosting_ && session.phase == network::phase_lobby &&
+    return hosting_ && session.phase == network::SessionPhase::lobby &&
            std::any_of(session.roster.begin(), session.roster.end(),
                        [&session](network::RosterEntry const& e) {
                            return e.player_id == session.local_player && e.ready;

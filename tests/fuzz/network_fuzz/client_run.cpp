@@ -127,20 +127,20 @@ void run_client(Script& script)
         next_step += sent ? 1 : 0;
     };
 
-    SessionPhase phase = phase_connecting;
+    SessionPhase phase = SessionPhase::connecting;
     auto const agrees = [&] {
         SessionState const& s = client.state();
-        if (s.phase == phase_failed) {
+        if (s.phase == SessionPhase::failed) {
             if (honest_host) {
                 std::fprintf(stderr, "fuzz: after %zu ticks the joiner failed: %s\n", ticks, s.error.c_str());
             }
             fuzz::require(!honest_host, "a joiner of a host that keeps to the protocol keeps its session");
             return;
         }
-        bool const back_to_lobby = s.phase == phase_lobby && phase >= phase_loading;
+        bool const back_to_lobby = s.phase == SessionPhase::lobby && phase >= SessionPhase::loading;
         fuzz::require(s.phase >= phase || back_to_lobby, "the joiner's phases only move on");
         phase = s.phase;
-        if (s.phase < phase_lobby) {
+        if (s.phase < SessionPhase::lobby) {
             return;
         }
         fuzz::require(s.local_player == 2 && s.host_player == 1, "the joiner holds the ids it was given");
@@ -163,9 +163,9 @@ void run_client(Script& script)
         ++ticks;
         must_not_throw("the joiner's update", [&] { client.update(now); });
         for (TransportEvent const& event : host->service(now)) {
-            if (event.kind == event_connected) {
+            if (event.kind == TransportEventKind::connected) {
                 link = event.connection;
-            } else if (event.kind == event_received) {
+            } else if (event.kind == TransportEventKind::received) {
                 DecodeResult const decoded = decode(event.bytes.data(), event.bytes.size());
                 loaded =
                     loaded || (decoded.message && std::holds_alternative<Loaded>(decoded.message->payload));
@@ -219,7 +219,8 @@ void run_client(Script& script)
             from_host(generation + script.u8() % 2, Pause{script.flag()});
             break;
         default:
-            if (LinkupRace const* race = client.race(); race != nullptr && race->phase() == race_racing) {
+            if (LinkupRace const* race = client.race();
+                race != nullptr && race->phase() == RacePhase::racing) {
                 // Racing, the player has driven its laps.
                 scene.finish(now, 0);
                 break;
@@ -234,7 +235,8 @@ void run_client(Script& script)
     if (honest_host && next_step == 6) {
         // Told the whole protocol, the joiner races within a few steps, or has seen the race end.
         auto const racing = [&] {
-            return client.state().phase == phase_racing || client.state().phase == phase_results;
+            return client.state().phase == SessionPhase::racing ||
+                   client.state().phase == SessionPhase::results;
         };
         for (int i = 0; i < 10 && !racing(); ++i) {
             tick(40);

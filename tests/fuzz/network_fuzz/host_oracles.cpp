@@ -39,7 +39,7 @@ void require_joiner_holds_host_race(NetworkRuntime const& host, NetworkRuntime c
     LinkupRace const* theirs = honest.race();
     if (ours == nullptr || theirs == nullptr || ours->generation() != theirs->generation() ||
         host_scene.generation() != ours->generation() || honest_scene.generation() != theirs->generation() ||
-        theirs->phase() < race_racing) {
+        theirs->phase() < RacePhase::racing) {
         return;
     }
     fuzz::require(theirs->finish_order() == ours->finish_order(), "the joiner holds the host's finish order");

@@ -198,8 +198,8 @@ void run_host(Script& script)
             return;
         }
         SessionState const& state = late.runtime->state();
-        late.seated = late.seated || state.phase == phase_lobby;
-        if (state.phase != phase_failed) {
+        late.seated = late.seated || state.phase == SessionPhase::lobby;
+        if (state.phase != SessionPhase::failed) {
             return;
         }
         bool const full = state.error == end_reason_text(EndReason::full);
@@ -285,13 +285,13 @@ void run_host(Script& script)
         if (honest_runs) {
             honest_scene.tick(now);
         }
-        if (honest.state().phase == phase_failed || host.state().phase == phase_failed) {
+        if (honest.state().phase == SessionPhase::failed || host.state().phase == SessionPhase::failed) {
             std::fprintf(stderr, "fuzz: after %zu ticks the host is %s (%s), the joiner %s (%s)\n", ticks,
                          std::string(phase_name(host.state().phase)).c_str(), host.state().error.c_str(),
                          std::string(phase_name(honest.state().phase)).c_str(), honest.state().error.c_str());
         }
-        fuzz::require(host.state().phase != phase_failed, "the host keeps its session");
-        fuzz::require(honest.state().phase != phase_failed, "the honest joiner is never ended");
+        fuzz::require(host.state().phase != SessionPhase::failed, "the host keeps its session");
+        fuzz::require(honest.state().phase != SessionPhase::failed, "the honest joiner is never ended");
         for (auto const& [address, held] : network->held_by_address(host_port)) {
             if (held > address_share) {
                 std::fprintf(stderr,
@@ -315,10 +315,10 @@ void run_host(Script& script)
         }
         receiver.stalled_until = std::max(receiver.stalled_until, until);
     };
-    for (int i = 0; i < 20 && honest.state().phase != phase_lobby; ++i) {
+    for (int i = 0; i < 20 && honest.state().phase != SessionPhase::lobby; ++i) {
         tick(5);
     }
-    fuzz::require(honest.state().phase == phase_lobby, "the honest joiner joins");
+    fuzz::require(honest.state().phase == SessionPhase::lobby, "the honest joiner joins");
     std::uint64_t const honest_joined_ms = now;
     for (int n = 1 + script.u8() % 6; n > 0; --n) {
         hostile.push_back(open_peer(script.u8() % 4 != 0, hostile_address(hostile.size())));
@@ -521,7 +521,7 @@ void run_host(Script& script)
                 receivers[index] = {0, ticks};
             } else if ((how & 0x40) != 0) {
                 // A late joiner, from an address of its own or a hostile one.
-                if (!late.runtime && host.state().phase == phase_lobby) {
+                if (!late.runtime && host.state().phase == SessionPhase::lobby) {
                     std::string const address = how & 0x20 ? hostile_address(how) : late_address;
                     late.runtime = std::make_unique<NetworkRuntime>(session_timeout_ms, loading_timeout_ms,
                                                                     address, network->factory());

@@ -38,14 +38,14 @@ void Mirror::tick(std::uint64_t now)
     if (race == nullptr || race->generation() != generation_) {
         return;
     }
-    racing_steps_ += race->phase() == race_racing ? 1 : 0;
-    if (race->phase() == race_grid && ++grid_steps_ == 3) {
+    racing_steps_ += race->phase() == RacePhase::racing ? 1 : 0;
+    if (race->phase() == RacePhase::grid && ++grid_steps_ == 3) {
         // The start lights are out: the clock runs.
         must_not_throw("begin_racing", [&] { return runtime_.begin_racing(); });
         local_->set_start_hold(false);
         racing_since_ms_ = now;
     }
-    if ((race->phase() == race_grid || race->phase() == race_racing) && !race->paused()) {
+    if ((race->phase() == RacePhase::grid || race->phase() == RacePhase::racing) && !race->paused()) {
         step(*race);
         require_sound_fleet("a car after a step");
         publish();
@@ -60,8 +60,8 @@ sim::Motion const* Mirror::body(std::uint8_t actor) const
 bool Mirror::finish(std::uint64_t now, std::uint64_t laps_ms)
 {
     LinkupRace const* race = runtime_.race();
-    if (!fleet_ || race == nullptr || race->generation() != generation_ || race->phase() != race_racing ||
-        now - racing_since_ms_ < laps_ms) {
+    if (!fleet_ || race == nullptr || race->generation() != generation_ ||
+        race->phase() != RacePhase::racing || now - racing_since_ms_ < laps_ms) {
         return false;
     }
     auto const own = static_cast<std::uint8_t>(fleet_->local_actor());
