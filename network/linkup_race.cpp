@@ -217,58 +217,77 @@ RaceOutcome LinkupRace::apply(Message const& message, std::uint8_t channel, bool
             (std::holds_alternative<Controls>(payload) || std::holds_alternative<ActorState>(payload));
         return status(ahead_of_grid ? RaceStatus::ignored : RaceStatus::refused);
     }
-    auto const relay = [&] {
-        if (hosting()) {
-            outcome.messages.push_back({message, channel, 0, message.sender, slot});
-        }
-    };
     if (std::holds_alternative<Controls>(payload) || std::holds_alternative<ActorState>(payload)) {
-        bool const state = std::holds_alternative<ActorState>(payload);
-        std::uint32_t& last = state ? last_state_sequence_[*slot] : last_controls_sequence_[*slot];
-        if (behind_or_equal(message.sequence, last)) {
-            return status(RaceStatus::ignored);
-        }
-        // The one check of a received car state: the fleet and the body take what passes as it is.
-        if (state && !local && state_surface_) {
-            simulation::NetworkBodyState const& body = std::get<ActorState>(payload).state;
-            if (simulation::network_state_fault(body, *state_surface_) != nullptr) {
-                return status(RaceStatus::refused); // a later step of the car could not take it
-            }
-            // The host, which places the finishes, also holds a car to the way it could have come.
-            if (hosting() && !travel_within(*slot, body.position)) {
-                return status(RaceStatus::refused);
-            }
-        }
-        last = message.sequence;
-        if (!local && !owns_actor(*slot)) {
-            if (state) {
-                state_inbox_[*slot] = std::get<ActorState>(payload);
-            } else {
-                controls_inbox_[*slot] = std::get<Controls>(payload);
-            }
-        }
-        if (!state && hosting() && !local) {
-            held_controls_[*slot] = message; // relayed by take_relays, the latest per actor
-        } else {
-            relay();
-        }
-        return outcome;
+        return apply_motion(message, channel, local, *slot);
     }
     if (std::holds_alternative<Gear>(payload) || std::holds_alternative<VisualDamage>(payload)) {
-        if (!p.connected) {
-            return status(RaceStatus::refused);
-        }
-        if (!local) {
-            queue(payload);
-        }
-        if (hosting() && !local) {
-            hold_relay(message); // relayed by take_relays, the latest of each per actor
-        } else {
-            relay();
-        }
-        return outcome;
+        return apply_event(message, channel, local, *slot);
     }
     return apply_finish(message, std::get<Finish>(payload));
+}
+
+RaceOutcome LinkupRace::apply_motion(Message const& message, std::uint8_t channel, bool local,
+                                     std::uint8_t slot)
+{
+    Payload const& payload = message.payload;
+    RaceOutcome outcome;
+    bool const state = std::holds_alternative<ActorState>(payload);
+    std::uint32_t& last = state ? last_state_sequence_[slot] : last_controls_sequence_[slot];
+    if (behind_or_equal(message.sequence, last)) {
+        return status(RaceStatus::ignored);
+    }
+    // The one check of a received car state: the fleet and the body take what passes as it is.
+    if (state && !local && state_surface_) {
+        simulation::NetworkBodyState const& body = std::get<ActorState>(payload).state;
+        if (simulation::network_state_fault(body, *state_surface_) != nullptr) {
+            return status(RaceStatus::refused); // a later step of the car could not take it
+        }
+        // The host, which places the finishes, also holds a car to the way it could have come.
+        if (hosting() && !travel_within(slot, body.position)) {
+            return status(RaceStatus::refused);
+        }
+    }
+    last = message.sequence;
+    if (!local && !owns_actor(slot)) {
+        if (state) {
+            state_inbox_[slot] = std::get<ActorState>(payload);
+        } else {
+            controls_inbox_[slot] = std::get<Controls>(payload);
+        }
+    }
+    if (!state && hosting() && !local) {
+        held_controls_[slot] = message; // relayed by take_relays, the latest per actor
+    } else {
+        relay_to_peers(message, channel, slot, outcome);
+    }
+    return outcome;
+}
+
+RaceOutcome LinkupRace::apply_event(Message const& message, std::uint8_t channel, bool local,
+                                    std::uint8_t slot)
+{
+    Payload const& payload = message.payload;
+    RaceOutcome outcome;
+    if (!participants_[slot].connected) {
+        return status(RaceStatus::refused);
+    }
+    if (!local) {
+        queue(payload);
+    }
+    if (hosting() && !local) {
+        hold_relay(message); // relayed by take_relays, the latest of each per actor
+    } else {
+        relay_to_peers(message, channel, slot, outcome);
+    }
+    return outcome;
+}
+
+void LinkupRace::relay_to_peers(Message const& message, std::uint8_t channel, std::uint8_t slot,
+                                RaceOutcome& outcome) const
+{
+    if (hosting()) {
+        outcome.messages.push_back({message, channel, 0, message.sender, slot});
+    }
 }
 
 bool LinkupRace::travel_within(std::uint8_t slot, std::array<std::int32_t, 3> const& position)

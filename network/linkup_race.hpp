@@ -156,6 +156,14 @@ class LinkupRace {
     RaceOutcome judge(Message const& message, std::uint32_t peer_player, std::uint8_t channel);
     RaceOutcome apply(Message const& message, std::uint8_t channel, bool local);
     RaceOutcome apply_finish(Message const& message, Finish const& finish);
+    // A car's controls or state from its owner, in the race: taken if newer than the last and, for a
+    // state, one the car could take; relayed by the host.
+    RaceOutcome apply_motion(Message const& message, std::uint8_t channel, bool local, std::uint8_t slot);
+    // A car's gear change or dents from its owner, in the race; relayed by the host.
+    RaceOutcome apply_event(Message const& message, std::uint8_t channel, bool local, std::uint8_t slot);
+    // On the host, `message` to every other joined peer.
+    void relay_to_peers(Message const& message, std::uint8_t channel, std::uint8_t slot,
+                        RaceOutcome& outcome) const;
     RaceOutcome place_finish(Message const& message, Finish const& finish);
     RaceOutcome order_finish(Message const& message, Finish const& finish);
     void place_due(RaceOutcome& outcome);
