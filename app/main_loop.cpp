@@ -460,7 +460,7 @@ void MainLoop::pace(PassTime const& time, bool presented)
     pacing.focused = run.shell.input.snapshot().focused;
     pacing.window_hidden =
         (SDL_GetWindowFlags(run.shell.window.get()) & (SDL_WINDOW_HIDDEN | SDL_WINDOW_MINIMIZED)) != 0;
-    pacing.lan_active = parts_.lan != nullptr && parts_.lan->phase() != network::phase_idle;
+    pacing.lan_active = parts_.lan != nullptr && parts_.lan->phase() != network::SessionPhase::idle;
     pacing.scene = race_pacing(run.shell, run.front, run.race, run.counters.race.handover);
     if (!pacing.scene && screen() == frontend::Screen::championship_finale && !run.shell.flags.minimised) {
         pacing.scene = parts_.finale.pacing();

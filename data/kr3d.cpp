@@ -28,30 +28,46 @@ void kr3d_check(bool ok, char const* message)
         throw std::runtime_error(std::string("KR3D: ") + message);
 }
 
-ModelContainer parse_kr3d(std::span<std::uint8_t const> bytes)
+namespace {
+
+struct Sections {
+    std::uint16_t node_count = 0;
+    std::uint16_t mesh_count = 0;
+    std::uint16_t texture_count = 0;
+    std::uint64_t node_offset = 0;
+    std::uint64_t mesh_offset = 0;
+    std::uint64_t texture_offset = 0;
+};
+
+// The header: its magic and version, and where each section starts.
+Sections read_header(ByteReader const& in, std::span<std::uint8_t const> bytes)
 {
-    ByteReader const in(bytes, "KR3D: truncated section");
     in.require(0, 4);
     kr3d_check(std::memcmp(bytes.data(), "KR3D", 4) == 0, "bad magic");
     kr3d_check(in.u32(4) == 100 && in.u32(8) == 32, "unsupported header/version");
-    std::uint16_t const node_count = in.u16(12);
-    std::uint16_t const mesh_count = in.u16(14);
-    std::uint16_t const texture_count = in.u16(16);
-    std::uint64_t const node_offset = in.u32(20);
-    std::uint64_t const mesh_offset = in.u32(24);
-    std::uint64_t const texture_offset = in.u32(28);
-    kr3d_check(node_offset == 32 && mesh_offset >= node_offset && texture_offset >= mesh_offset &&
-                   bytes.size() >= texture_offset,
+    Sections s;
+    s.node_count = in.u16(12);
+    s.mesh_count = in.u16(14);
+    s.texture_count = in.u16(16);
+    s.node_offset = in.u32(20);
+    s.mesh_offset = in.u32(24);
+    s.texture_offset = in.u32(28);
+    kr3d_check(s.node_offset == 32 && s.mesh_offset >= s.node_offset && s.texture_offset >= s.mesh_offset &&
+                   bytes.size() >= s.texture_offset,
                "invalid section offsets");
+    return s;
+}
 
-    ModelContainer model;
-    std::uint64_t cursor = node_offset;
-    model.nodes.reserve(node_count);
-    for (std::size_t i = 0; i < node_count; ++i) {
-        kr3d_check(mesh_offset - cursor >= 80, "truncated node");
+// The node records, which fill the node section to the mesh section.
+void read_nodes(ByteReader const& in, Sections const& s, ModelContainer& model)
+{
+    std::uint64_t cursor = s.node_offset;
+    model.nodes.reserve(s.node_count);
+    for (std::size_t i = 0; i < s.node_count; ++i) {
+        kr3d_check(s.mesh_offset - cursor >= 80, "truncated node");
         std::uint8_t const variant_count = in.u8(cursor + 76);
         std::uint64_t const record_size = in.u32(cursor);
-        kr3d_check(record_size == ((2u * variant_count + 83u) & ~3u) && record_size <= mesh_offset - cursor,
+        kr3d_check(record_size == ((2u * variant_count + 83u) & ~3u) && record_size <= s.mesh_offset - cursor,
                    "invalid node size");
         ModelContainer::Node node;
         node.parent = in.i16(cursor + 4);
@@ -62,22 +78,27 @@ ModelContainer parse_kr3d(std::span<std::uint8_t const> bytes)
         node.variants.reserve(variant_count);
         for (std::size_t k = 0; k < variant_count; ++k) {
             std::uint16_t const mesh = in.u16(cursor + 80 + 2 * k);
-            kr3d_check(mesh == 0xFFFF || mesh < mesh_count, "invalid mesh reference");
+            kr3d_check(mesh == 0xFFFF || mesh < s.mesh_count, "invalid mesh reference");
             node.variants.push_back(mesh);
         }
         model.nodes.push_back(std::move(node));
         cursor += record_size;
     }
-    kr3d_check(cursor == mesh_offset, "unaccounted node bytes");
+    kr3d_check(cursor == s.mesh_offset, "unaccounted node bytes");
+}
 
-    model.meshes.reserve(mesh_count);
-    for (std::size_t i = 0; i < mesh_count; ++i) {
-        kr3d_check(texture_offset - cursor >= 48, "truncated mesh");
+// The mesh records, which fill the mesh section to the texture section.
+void read_meshes(ByteReader const& in, Sections const& s, ModelContainer& model)
+{
+    std::uint64_t cursor = s.mesh_offset;
+    model.meshes.reserve(s.mesh_count);
+    for (std::size_t i = 0; i < s.mesh_count; ++i) {
+        kr3d_check(s.texture_offset - cursor >= 48, "truncated mesh");
         std::uint64_t const record_size = in.u32(cursor + 12);
         std::uint64_t const vertex_count = in.u16(cursor + 16);
         std::uint64_t const face_count = in.u16(cursor + 18);
         kr3d_check(record_size == 48 + 32 * vertex_count + 24 * face_count &&
-                       record_size <= texture_offset - cursor,
+                       record_size <= s.texture_offset - cursor,
                    "invalid mesh size");
         ModelContainer::Mesh mesh;
         mesh.name = name_field(in, cursor);
@@ -106,7 +127,7 @@ ModelContainer parse_kr3d(std::span<std::uint8_t const> bytes)
                 kr3d_check(face.vertex[k] < vertex_count, "face vertex out of range");
             }
             face.texture = in.i16(at + 8);
-            kr3d_check(face.texture >= -1 && face.texture < static_cast<std::int32_t>(texture_count),
+            kr3d_check(face.texture >= -1 && face.texture < static_cast<std::int32_t>(s.texture_count),
                        "face texture out of range");
             std::span<std::uint8_t const> const color = in.span(at + 10, 4);
             std::copy(color.begin(), color.end(), face.color.begin());
@@ -115,10 +136,15 @@ ModelContainer parse_kr3d(std::span<std::uint8_t const> bytes)
         model.meshes.push_back(std::move(mesh));
         cursor += record_size;
     }
-    kr3d_check(cursor == texture_offset, "unaccounted mesh bytes");
+    kr3d_check(cursor == s.texture_offset, "unaccounted mesh bytes");
+}
 
-    model.textures.reserve(texture_count);
-    for (std::size_t i = 0; i < texture_count; ++i) {
+// The texture records from the texture section on; where they end.
+std::uint64_t read_textures(ByteReader const& in, Sections const& s, ModelContainer& model)
+{
+    std::uint64_t cursor = s.texture_offset;
+    model.textures.reserve(s.texture_count);
+    for (std::size_t i = 0; i < s.texture_count; ++i) {
         ModelContainer::Texture texture;
         texture.name = name_field(in, cursor);
         std::uint64_t const length = in.u32(cursor + 12);
@@ -128,6 +154,19 @@ ModelContainer parse_kr3d(std::span<std::uint8_t const> bytes)
         model.textures.push_back(std::move(texture));
         cursor += 16 + length;
     }
+    return cursor;
+}
+
+} // namespace
+
+ModelContainer parse_kr3d(std::span<std::uint8_t const> bytes)
+{
+    ByteReader const in(bytes, "KR3D: truncated section");
+    Sections const sections = read_header(in, bytes);
+    ModelContainer model;
+    read_nodes(in, sections, model);
+    read_meshes(in, sections, model);
+    std::uint64_t const cursor = read_textures(in, sections, model);
     if (cursor == bytes.size()) {
         model.trailing_zero = false;
     } else {

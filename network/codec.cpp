@@ -567,36 +567,36 @@ std::vector<std::uint8_t> encode(Message const& message)
 DecodeResult decode(std::uint8_t const* bytes, std::size_t size)
 {
     if (bytes == nullptr || size < header_size || size > max_message_size) {
-        return {std::nullopt, decode_size};
+        return {std::nullopt, DecodeStatus::size};
     }
     if (bytes[0] != 'V' || bytes[1] != 'A' || bytes[2] != 'R' || bytes[3] != 'N') {
-        return {std::nullopt, decode_magic};
+        return {std::nullopt, DecodeStatus::magic};
     }
     if (load_u16(bytes + 4) != protocol_version) {
-        return {std::nullopt, decode_version};
+        return {std::nullopt, DecodeStatus::version};
     }
     std::uint8_t const kind = bytes[6];
     if (kind < static_cast<std::uint8_t>(Kind::join_request) ||
         kind > static_cast<std::uint8_t>(Kind::player_status)) {
-        return {std::nullopt, decode_kind};
+        return {std::nullopt, DecodeStatus::kind};
     }
     if (bytes[7] != 0) {
-        return {std::nullopt, decode_reserved};
+        return {std::nullopt, DecodeStatus::reserved};
     }
     if (load_u16(bytes + 20) != size - header_size) {
-        return {std::nullopt, decode_size};
+        return {std::nullopt, DecodeStatus::size};
     }
     if (load_u16(bytes + 22) != 0) {
-        return {std::nullopt, decode_reserved};
+        return {std::nullopt, DecodeStatus::reserved};
     }
     try {
         Reader reader(std::span<std::uint8_t const>(bytes + header_size, size - header_size));
         Message message{load_u32(bytes + 8), load_u32(bytes + 12), load_u32(bytes + 16),
                         reader.read(static_cast<Kind>(kind))};
         require(reader.at_end());
-        return {std::move(message), decode_ok};
+        return {std::move(message), DecodeStatus::ok};
     } catch (Invalid const&) {
-        return {std::nullopt, decode_field};
+        return {std::nullopt, DecodeStatus::field};
     }
 }
 

@@ -14,19 +14,18 @@ inline constexpr std::size_t max_message_size = 1024;
 inline constexpr std::uint16_t protocol_version = 3;
 
 enum class DecodeStatus : std::uint32_t {
-    decode_ok = 0,
-    decode_size = 1, // under 24 or over 1024 bytes, or a declared length that differs
-    decode_magic = 2,
-    decode_version = 3,
-    decode_reserved = 4,
-    decode_kind = 5,
-    decode_field = 6, // a field breaks a rule, the payload ends early or bytes are left over
+    ok = 0,
+    size = 1, // under 24 or over 1024 bytes, or a declared length that differs
+    magic = 2,
+    version = 3,
+    reserved = 4,
+    kind = 5,
+    field = 6, // a field breaks a rule, the payload ends early or bytes are left over
 };
-using enum DecodeStatus;
 
 struct DecodeResult {
-    std::optional<Message> message; // engaged only for decode_ok
-    DecodeStatus status = decode_ok;
+    std::optional<Message> message; // engaged only for DecodeStatus::ok
+    DecodeStatus status = DecodeStatus::ok;
 };
 
 // The whole message, header and payload (24..1024 bytes). Throws std::invalid_argument "Invalid

@@ -129,7 +129,7 @@ void LinkupRace::to_every_peer(RaceOutcome& outcome, Payload payload)
 RaceOutcome LinkupRace::receive(Message const& message, std::uint32_t peer_player, std::uint8_t channel)
 {
     RaceOutcome outcome = judge(message, peer_player, channel);
-    if (hosting() && (outcome.status == race_refused || outcome.status == race_busy) &&
+    if (hosting() && (outcome.status == RaceStatus::refused || outcome.status == RaceStatus::busy) &&
         message.sender == peer_player && connected_participant(peer_player)) {
         forfeit(*find_participant(peer_player)); // the runtime ends it
     }
@@ -139,31 +139,31 @@ RaceOutcome LinkupRace::receive(Message const& message, std::uint32_t peer_playe
 RaceOutcome LinkupRace::judge(Message const& message, std::uint32_t peer_player, std::uint8_t channel)
 {
     if (message.generation != generation_) {
-        return status(race_ignored);
+        return status(RaceStatus::ignored);
     }
     if (message.sequence == 0) {
-        return status(race_refused);
+        return status(RaceStatus::refused);
     }
     if (hosting()) {
         if (peer_player == host_player_ || message.sender != peer_player) {
-            return status(race_refused);
+            return status(RaceStatus::refused);
         }
     } else if (peer_player != host_player_) {
-        return status(race_refused);
+        return status(RaceStatus::refused);
     }
     std::optional<std::uint8_t> const sender_slot = find_participant(message.sender);
     if (!sender_slot) {
-        return status(race_refused);
+        return status(RaceStatus::refused);
     }
     if (channel != 0) {
         return apply(message, channel, false);
     }
     std::uint32_t& last = last_reliable_sequence_[*sender_slot];
     if (behind_or_equal(message.sequence, last)) {
-        return status(race_ignored);
+        return status(RaceStatus::ignored);
     }
     RaceOutcome outcome = apply(message, channel, false);
-    if (outcome.status == race_applied || outcome.status == race_ignored) {
+    if (outcome.status == RaceStatus::applied || outcome.status == RaceStatus::ignored) {
         last = message.sequence;
     }
     return outcome;
@@ -173,28 +173,28 @@ RaceOutcome LinkupRace::apply(Message const& message, std::uint8_t channel, bool
 {
     Payload const& payload = message.payload;
     if (auto const* finish = std::get_if<Finish>(&payload); finish && finish->time > max_finish_time) {
-        return status(race_refused);
+        return status(RaceStatus::refused);
     }
     if (!is_race_phase(payload)) {
-        return status(race_refused);
+        return status(RaceStatus::refused);
     }
     if (channel != channel_of(payload)) {
-        return status(race_refused);
+        return status(RaceStatus::refused);
     }
     if (channel == 0 && events_.size() >= event_limit - 2) {
-        return status(race_busy);
+        return status(RaceStatus::busy);
     }
     RaceOutcome outcome;
     std::optional<std::uint8_t> const slot = actor_slot(payload);
     if (!slot || std::holds_alternative<ActorConnection>(payload)) {
         if (slot && !participant(*slot)) {
-            return status(race_refused);
+            return status(RaceStatus::refused);
         }
         apply_by_role(message, outcome);
         return outcome;
     }
     if (!participant(*slot)) {
-        return status(race_refused);
+        return status(RaceStatus::refused);
     }
     RaceParticipant& p = participants_[*slot];
     if (message.sender != actor_owner(*slot)) {
@@ -204,71 +204,90 @@ RaceOutcome LinkupRace::apply(Message const& message, std::uint8_t channel, bool
         bool const late_of_departed = !p.connected && p.player_id != 0 && p.player_id == message.sender;
         bool const host_ahead_of_notice =
             !hosting() && message.sender == host_player_ && actor_owner(*slot) != local_player_;
-        return status(late_of_departed || host_ahead_of_notice ? race_ignored : race_refused);
+        return status(late_of_departed || host_ahead_of_notice ? RaceStatus::ignored : RaceStatus::refused);
     }
     if (std::holds_alternative<Controls>(payload) && !p.connected) {
-        return status(race_refused); // controls drive connected humans only
+        return status(RaceStatus::refused); // controls drive connected humans only
     }
-    if (phase_ == race_loading) {
+    if (phase_ == RacePhase::loading) {
         // The host's unsequenced controls and states of the grid may come before its reliable
         // GridReady (a datagram lost and sent again, or overtaken): dropped, not a broken rule.
         bool const ahead_of_grid =
             !hosting() && !local &&
             (std::holds_alternative<Controls>(payload) || std::holds_alternative<ActorState>(payload));
-        return status(ahead_of_grid ? race_ignored : race_refused);
+        return status(ahead_of_grid ? RaceStatus::ignored : RaceStatus::refused);
     }
-    auto const relay = [&] {
-        if (hosting()) {
-            outcome.messages.push_back({message, channel, 0, message.sender, slot});
-        }
-    };
     if (std::holds_alternative<Controls>(payload) || std::holds_alternative<ActorState>(payload)) {
-        bool const state = std::holds_alternative<ActorState>(payload);
-        std::uint32_t& last = state ? last_state_sequence_[*slot] : last_controls_sequence_[*slot];
-        if (behind_or_equal(message.sequence, last)) {
-            return status(race_ignored);
-        }
-        // The one check of a received car state: the fleet and the body take what passes as it is.
-        if (state && !local && state_surface_) {
-            simulation::NetworkBodyState const& body = std::get<ActorState>(payload).state;
-            if (simulation::network_state_fault(body, *state_surface_) != nullptr) {
-                return status(race_refused); // a later step of the car could not take it
-            }
-            // The host, which places the finishes, also holds a car to the way it could have come.
-            if (hosting() && !travel_within(*slot, body.position)) {
-                return status(race_refused);
-            }
-        }
-        last = message.sequence;
-        if (!local && !owns_actor(*slot)) {
-            if (state) {
-                state_inbox_[*slot] = std::get<ActorState>(payload);
-            } else {
-                controls_inbox_[*slot] = std::get<Controls>(payload);
-            }
-        }
-        if (!state && hosting() && !local) {
-            held_controls_[*slot] = message; // relayed by take_relays, the latest per actor
-        } else {
-            relay();
-        }
-        return outcome;
+        return apply_motion(message, channel, local, *slot);
     }
     if (std::holds_alternative<Gear>(payload) || std::holds_alternative<VisualDamage>(payload)) {
-        if (!p.connected) {
-            return status(race_refused);
-        }
-        if (!local) {
-            queue(payload);
-        }
-        if (hosting() && !local) {
-            hold_relay(message); // relayed by take_relays, the latest of each per actor
-        } else {
-            relay();
-        }
-        return outcome;
+        return apply_event(message, channel, local, *slot);
     }
     return apply_finish(message, std::get<Finish>(payload));
+}
+
+RaceOutcome LinkupRace::apply_motion(Message const& message, std::uint8_t channel, bool local,
+                                     std::uint8_t slot)
+{
+    Payload const& payload = message.payload;
+    RaceOutcome outcome;
+    bool const state = std::holds_alternative<ActorState>(payload);
+    std::uint32_t& last = state ? last_state_sequence_[slot] : last_controls_sequence_[slot];
+    if (behind_or_equal(message.sequence, last)) {
+        return status(RaceStatus::ignored);
+    }
+    // The one check of a received car state: the fleet and the body take what passes as it is.
+    if (state && !local && state_surface_) {
+        simulation::NetworkBodyState const& body = std::get<ActorState>(payload).state;
+        if (simulation::network_state_fault(body, *state_surface_) != nullptr) {
+            return status(RaceStatus::refused); // a later step of the car could not take it
+        }
+        // The host, which places the finishes, also holds a car to the way it could have come.
+        if (hosting() && !travel_within(slot, body.position)) {
+            return status(RaceStatus::refused);
+        }
+    }
+    last = message.sequence;
+    if (!local && !owns_actor(slot)) {
+        if (state) {
+            state_inbox_[slot] = std::get<ActorState>(payload);
+        } else {
+            controls_inbox_[slot] = std::get<Controls>(payload);
+        }
+    }
+    if (!state && hosting() && !local) {
+        held_controls_[slot] = message; // relayed by take_relays, the latest per actor
+    } else {
+        relay_to_peers(message, channel, slot, outcome);
+    }
+    return outcome;
+}
+
+RaceOutcome LinkupRace::apply_event(Message const& message, std::uint8_t channel, bool local,
+                                    std::uint8_t slot)
+{
+    Payload const& payload = message.payload;
+    RaceOutcome outcome;
+    if (!participants_[slot].connected) {
+        return status(RaceStatus::refused);
+    }
+    if (!local) {
+        queue(payload);
+    }
+    if (hosting() && !local) {
+        hold_relay(message); // relayed by take_relays, the latest of each per actor
+    } else {
+        relay_to_peers(message, channel, slot, outcome);
+    }
+    return outcome;
+}
+
+void LinkupRace::relay_to_peers(Message const& message, std::uint8_t channel, std::uint8_t slot,
+                                RaceOutcome& outcome) const
+{
+    if (hosting()) {
+        outcome.messages.push_back({message, channel, 0, message.sender, slot});
+    }
 }
 
 bool LinkupRace::travel_within(std::uint8_t slot, std::array<std::int32_t, 3> const& position)
@@ -324,24 +343,24 @@ void LinkupRace::apply_by_role(Message const& message, RaceOutcome& outcome)
 {
     Payload const& payload = message.payload;
     bool const from_host = message.sender == host_player_;
-    auto const refuse = [&outcome] { outcome = status(race_refused); };
+    auto const refuse = [&outcome] { outcome = status(RaceStatus::refused); };
     if (std::holds_alternative<Loaded>(payload)) {
         if (!hosting() || !connected_participant(message.sender)) {
             return refuse();
         }
         std::uint8_t const slot = *find_participant(message.sender);
         if (loaded_[slot] != 0) {
-            outcome = status(race_ignored);
+            outcome = status(RaceStatus::ignored);
             return;
         }
-        if (phase_ != race_loading) {
+        if (phase_ != RacePhase::loading) {
             return refuse();
         }
         loaded_[slot] = 1;
         announce_status(outcome);
         try_grid(outcome);
     } else if (std::holds_alternative<GridReady>(payload)) {
-        if (hosting() || !from_host || phase_ != race_loading) {
+        if (hosting() || !from_host || phase_ != RacePhase::loading) {
             return refuse();
         }
         for (RaceParticipant const& p : participants_) {
@@ -349,7 +368,7 @@ void LinkupRace::apply_by_role(Message const& message, RaceOutcome& outcome)
                 return refuse();
             }
         }
-        phase_ = race_grid;
+        phase_ = RacePhase::grid;
         queue(GridReady{});
     } else if (auto const* pause = std::get_if<Pause>(&payload)) {
         if (hosting()) {
@@ -387,7 +406,7 @@ void LinkupRace::apply_by_role(Message const& message, RaceOutcome& outcome)
                 continue;
             }
             RaceParticipant const& p = participants_[slot];
-            if ((p.loaded && !loaded) || (phase_ != race_loading && loaded != p.loaded)) {
+            if ((p.loaded && !loaded) || (phase_ != RacePhase::loading && loaded != p.loaded)) {
                 return refuse();
             }
         }
@@ -401,7 +420,7 @@ void LinkupRace::apply_by_role(Message const& message, RaceOutcome& outcome)
         }
         depart(connection->actor);
         queue(ActorConnection{connection->actor, false});
-        if (phase_ == race_racing) {
+        if (phase_ == RacePhase::racing) {
             end_when_all_finished();
         }
     } else {
@@ -436,7 +455,7 @@ void LinkupRace::end_when_all_finished()
             return;
         }
     }
-    phase_ = race_results;
+    phase_ = RacePhase::results;
 }
 
 void LinkupRace::announce_status(RaceOutcome& outcome)
@@ -454,7 +473,7 @@ void LinkupRace::announce_status(RaceOutcome& outcome)
 
 void LinkupRace::try_grid(RaceOutcome& outcome)
 {
-    if (!hosting() || phase_ != race_loading || grid_announced_) {
+    if (!hosting() || phase_ != RacePhase::loading || grid_announced_) {
         return;
     }
     for (RaceParticipant const& p : participants_) {
@@ -463,7 +482,7 @@ void LinkupRace::try_grid(RaceOutcome& outcome)
         }
     }
     grid_announced_ = true;
-    phase_ = race_grid;
+    phase_ = RacePhase::grid;
     queue(GridReady{});
     to_every_peer(outcome, GridReady{});
 }
@@ -492,15 +511,15 @@ void LinkupRace::update_pause(RaceOutcome& outcome)
 RaceOutcome LinkupRace::publish_local(Payload const& payload)
 {
     if (auto const* finish = std::get_if<Finish>(&payload); finish && finish->time > max_finish_time) {
-        return status(race_refused);
+        return status(RaceStatus::refused);
     }
     std::optional<std::uint8_t> const slot = actor_slot(payload);
     if (slot && (std::holds_alternative<ActorConnection>(payload) || !owns_actor(*slot))) {
-        return status(race_refused);
+        return status(RaceStatus::refused);
     }
     if (!is_race_phase(payload) || std::holds_alternative<GridReady>(payload) ||
         std::holds_alternative<PlayerStatus>(payload)) {
-        return status(race_refused);
+        return status(RaceStatus::refused);
     }
     std::uint8_t const channel = channel_of(payload);
     if (hosting()) {
@@ -508,31 +527,31 @@ RaceOutcome LinkupRace::publish_local(Payload const& payload)
     }
     std::optional<std::uint8_t> const own = find_participant(local_player_);
     if (!own || !participants_[*own].connected) {
-        return status(race_refused);
+        return status(RaceStatus::refused);
     }
     if (std::holds_alternative<Loaded>(payload)) {
         if (loaded_[*own] != 0) {
-            return status(race_ignored);
+            return status(RaceStatus::ignored);
         }
-        if (phase_ != race_loading) {
-            return status(race_refused);
+        if (phase_ != RacePhase::loading) {
+            return status(RaceStatus::refused);
         }
         loaded_[*own] = 1;
     } else if (auto const* pause = std::get_if<Pause>(&payload)) {
         if ((pause_requests_[*own] != 0) == pause->paused) {
-            return status(race_ignored);
+            return status(RaceStatus::ignored);
         }
         pause_requests_[*own] = pause->paused ? 1 : 0;
     } else {
-        if (phase_ == race_loading || !slot) {
-            return status(race_refused);
+        if (phase_ == RacePhase::loading || !slot) {
+            return status(RaceStatus::refused);
         }
         if (auto const* finish = std::get_if<Finish>(&payload)) {
-            if (finish->place != 0 || (phase_ != race_racing && phase_ != race_results)) {
-                return status(race_refused);
+            if (finish->place != 0 || (phase_ != RacePhase::racing && phase_ != RacePhase::results)) {
+                return status(RaceStatus::refused);
             }
-            if (finish_sent_[*slot] != 0 || participants_[*slot].finished || phase_ == race_results) {
-                return status(race_ignored);
+            if (finish_sent_[*slot] != 0 || participants_[*slot].finished || phase_ == RacePhase::results) {
+                return status(RaceStatus::ignored);
             }
             finish_sent_[*slot] = 1;
         }
@@ -545,7 +564,7 @@ RaceOutcome LinkupRace::publish_local(Payload const& payload)
 RaceOutcome LinkupRace::remove_player(std::uint32_t player)
 {
     if (!hosting() || player == host_player_ || !connected_participant(player)) {
-        return status(race_refused);
+        return status(RaceStatus::refused);
     }
     // No busy here: the queue holds a bounded few events per actor, far below its limit, and a
     // departure must be recorded whatever the others sent.
@@ -557,7 +576,7 @@ RaceOutcome LinkupRace::remove_player(std::uint32_t player)
     announce_status(outcome);
     update_pause(outcome);
     try_grid(outcome);
-    if (phase_ == race_racing) {
+    if (phase_ == RacePhase::racing) {
         place_due(outcome); // the finishes that waited for its car
         end_when_all_finished();
     }
@@ -566,10 +585,10 @@ RaceOutcome LinkupRace::remove_player(std::uint32_t player)
 
 bool LinkupRace::begin_racing()
 {
-    if (phase_ != race_grid) {
+    if (phase_ != RacePhase::grid) {
         return false;
     }
-    phase_ = race_racing;
+    phase_ = RacePhase::racing;
     for (FinishRecord const& record : early_finishes_) {
         record_finish(record);
     }

@@ -31,12 +31,11 @@ struct FinishRecord {
 };
 
 enum class RaceStatus : std::uint32_t {
-    race_applied = 0,
-    race_ignored = 1, // nothing changed: duplicate, stale, already known
-    race_refused = 2, // breaks a rule; nothing is sent
-    race_busy = 3,    // the event queue is too full; treated like refused
+    applied = 0,
+    ignored = 1, // nothing changed: duplicate, stale, already known
+    refused = 2, // breaks a rule; nothing is sent
+    busy = 3,    // the event queue is too full; treated like refused
 };
-using enum RaceStatus;
 
 struct OutgoingMessage {
     Message message;
@@ -47,14 +46,12 @@ struct OutgoingMessage {
 };
 
 struct RaceOutcome {
-    RaceStatus status = race_applied;
+    RaceStatus status = RaceStatus::applied;
     std::vector<OutgoingMessage> messages;
 };
 
-// The phase of a Linkup race; the number is what the traces write. The phases are named in the
-// namespace too (race_grid), beside the race statuses.
-enum class RacePhase : std::uint32_t { race_loading = 0, race_grid = 1, race_racing = 2, race_results = 3 };
-using enum RacePhase;
+// The phase of a Linkup race; the number is what the traces write.
+enum class RacePhase : std::uint32_t { loading = 0, grid = 1, racing = 2, results = 3 };
 
 // The network side of one Linkup race: who drives which actor slot, the phase, loading, pause and
 // finishes, the latest controls and state per actor, the race events and the messages to send.
@@ -159,6 +156,14 @@ class LinkupRace {
     RaceOutcome judge(Message const& message, std::uint32_t peer_player, std::uint8_t channel);
     RaceOutcome apply(Message const& message, std::uint8_t channel, bool local);
     RaceOutcome apply_finish(Message const& message, Finish const& finish);
+    // A car's controls or state from its owner, in the race: taken if newer than the last and, for a
+    // state, one the car could take; relayed by the host.
+    RaceOutcome apply_motion(Message const& message, std::uint8_t channel, bool local, std::uint8_t slot);
+    // A car's gear change or dents from its owner, in the race; relayed by the host.
+    RaceOutcome apply_event(Message const& message, std::uint8_t channel, bool local, std::uint8_t slot);
+    // On the host, `message` to every other joined peer.
+    void relay_to_peers(Message const& message, std::uint8_t channel, std::uint8_t slot,
+                        RaceOutcome& outcome) const;
     RaceOutcome place_finish(Message const& message, Finish const& finish);
     RaceOutcome order_finish(Message const& message, Finish const& finish);
     void place_due(RaceOutcome& outcome);
@@ -189,7 +194,7 @@ class LinkupRace {
     bool participant(std::uint8_t slot) const noexcept { return slot < participants_.size(); }
     bool connected_participant(std::uint32_t player) const;
 
-    RacePhase phase_ = race_loading;
+    RacePhase phase_ = RacePhase::loading;
     std::uint32_t generation_ = 0;
     std::uint32_t seed_ = 0;
     std::vector<std::uint8_t> grid_;

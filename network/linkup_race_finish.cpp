@@ -24,30 +24,30 @@ void LinkupRace::forfeit(std::uint8_t slot)
 RaceOutcome LinkupRace::apply_finish(Message const& message, Finish const& finish)
 {
     // A joiner at its grid may hear of a car the host already had finish: it is held, not refused.
-    bool const early = !hosting() && phase_ == race_grid;
-    if (!early && phase_ != race_racing && phase_ != race_results) {
-        return status(race_refused);
+    bool const early = !hosting() && phase_ == RacePhase::grid;
+    if (!early && phase_ != RacePhase::racing && phase_ != RacePhase::results) {
+        return status(RaceStatus::refused);
     }
     RaceParticipant& p = participants_[finish.actor];
     if (p.finished || finish_pending(finish.actor) || forfeited_[finish.actor] != 0 ||
-        phase_ == race_results) {
-        return status(race_ignored);
+        phase_ == RacePhase::results) {
+        return status(RaceStatus::ignored);
     }
     auto const next_place = static_cast<std::uint32_t>(finish_order_.size() + early_finishes_.size() + 1);
     if (hosting() ? finish.place != 0 : finish.place != next_place) {
-        return status(race_refused);
+        return status(RaceStatus::refused);
     }
     if (hosting() && message.sender != local_player_) {
         // A result is placed only for a race this side has seen driven.
         if (!clock_reaches(finish.time)) {
-            return status(race_refused);
+            return status(RaceStatus::refused);
         }
         if (laps_left_[finish.actor].value_or(0) != 0) {
             held_finishes_[finish.actor] = HeldFinish{message, 0, std::nullopt};
             return {};
         }
         if (!claim_driven(finish)) {
-            return status(race_refused);
+            return status(RaceStatus::refused);
         }
     }
     return order_finish(message, finish);
@@ -158,7 +158,7 @@ RaceOutcome LinkupRace::place_finish(Message const& message, Finish const& finis
 {
     auto const next_place = static_cast<std::uint32_t>(finish_order_.size() + early_finishes_.size() + 1);
     FinishRecord const placed{finish.actor, finish.time, next_place};
-    if (!hosting() && phase_ == race_grid) {
+    if (!hosting() && phase_ == RacePhase::grid) {
         early_finishes_.push_back(placed);
         return {};
     }
@@ -199,7 +199,7 @@ void LinkupRace::record_finish(FinishRecord const& record)
 RaceOutcome LinkupRace::record_race_clock(std::uint32_t ms)
 {
     if (!hosting()) {
-        return status(race_ignored);
+        return status(RaceStatus::ignored);
     }
     std::int64_t const lead = static_cast<std::int64_t>(ms) - static_cast<std::int64_t>(clock_ms_);
     if (!race_clock_lead_) {
@@ -210,13 +210,13 @@ RaceOutcome LinkupRace::record_race_clock(std::uint32_t ms)
     race_ms_ = ms;
     RaceOutcome outcome;
     place_due(outcome);
-    return outcome.messages.empty() ? status(race_ignored) : outcome;
+    return outcome.messages.empty() ? status(RaceStatus::ignored) : outcome;
 }
 
 RaceOutcome LinkupRace::record_laps_left(std::uint8_t actor, std::uint32_t laps)
 {
     if (!hosting() || !participant(actor)) {
-        return status(race_ignored);
+        return status(RaceStatus::ignored);
     }
     laps_left_[actor] = laps;
     if (laps == 0 && !laps_[actor].copy_done_at && race_clock_lead_) {
@@ -224,14 +224,14 @@ RaceOutcome LinkupRace::record_laps_left(std::uint8_t actor, std::uint32_t laps)
     }
     std::optional<HeldFinish>& held = held_finishes_[actor];
     if (!held) {
-        return status(race_ignored);
+        return status(RaceStatus::ignored);
     }
     if (laps == 0) {
         Message const message = std::move(held->message);
         held.reset();
         if (!claim_driven(std::get<Finish>(message.payload))) {
             forfeit(actor);
-            return status(race_refused);
+            return status(RaceStatus::refused);
         }
         return order_finish(message, std::get<Finish>(message.payload));
     }
@@ -243,9 +243,9 @@ RaceOutcome LinkupRace::record_laps_left(std::uint8_t actor, std::uint32_t laps)
     bool const settled = held->state_since && held->steps - *held->state_since >= finish_settle_steps;
     if (settled || held->steps >= finish_hold_steps) {
         forfeit(actor);
-        return status(race_refused);
+        return status(RaceStatus::refused);
     }
-    return status(race_ignored);
+    return status(RaceStatus::ignored);
 }
 
 } // namespace varn::network

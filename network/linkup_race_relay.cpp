@@ -47,10 +47,10 @@ RaceOutcome LinkupRace::take_relays()
     for (std::uint8_t slot = 0; slot < 8; ++slot) {
         release_relays(slot, outcome, waiting_finish(slot));
     }
-    if (phase_ == race_racing) {
+    if (phase_ == RacePhase::racing) {
         place_due(outcome); // the finishes whose wait is over
     }
-    outcome.status = outcome.messages.empty() ? race_ignored : race_applied;
+    outcome.status = outcome.messages.empty() ? RaceStatus::ignored : RaceStatus::applied;
     return outcome;
 }
 

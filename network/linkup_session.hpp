@@ -48,20 +48,19 @@ struct JoinRequest {
 
 // Where the LAN session stands; the numbers are the ones traces store.
 enum class SessionPhase : std::uint32_t {
-    phase_idle = 0,
-    phase_connecting = 1,
-    phase_lobby = 2,
-    phase_loading = 3,
-    phase_grid = 4,
-    phase_racing = 5,
-    phase_results = 6,
-    phase_failed = 7,
+    idle = 0,
+    connecting = 1,
+    lobby = 2,
+    loading = 3,
+    grid = 4,
+    racing = 5,
+    results = 6,
+    failed = 7,
 };
-using enum SessionPhase;
 
 // The LAN session as the rest of the program reads it every frame.
 struct SessionState {
-    SessionPhase phase = phase_idle;
+    SessionPhase phase = SessionPhase::idle;
     std::uint32_t generation = 0;
     std::uint32_t local_player = 0;
     std::uint32_t host_player = 0;

@@ -47,11 +47,11 @@ std::string csv_text(std::string const& text)
 char const* race_phase_name(RacePhase phase)
 {
     switch (phase) {
-    case race_loading:
+    case RacePhase::loading:
         return "loading";
-    case race_grid:
+    case RacePhase::grid:
         return "grid";
-    case race_racing:
+    case RacePhase::racing:
         return "racing";
     default:
         return "results";
@@ -112,7 +112,7 @@ void NetworkDriver::update()
 {
     std::uint64_t const now = clock_ms();
     runtime_.update(now);
-    if (runtime_.state().phase != phase_loading) {
+    if (runtime_.state().phase != SessionPhase::loading) {
         previous_load_pump_ms_ = 0;
     }
     if (!trace_.is_open() || now < next_row_ms_) {
@@ -147,7 +147,7 @@ void NetworkDriver::wait_until(std::uint64_t deadline_ns)
 
 void NetworkDriver::shutdown()
 {
-    if (runtime_.state().phase != phase_idle || runtime_.disconnecting()) {
+    if (runtime_.state().phase != SessionPhase::idle || runtime_.disconnecting()) {
         runtime_.leave();
         std::uint64_t const start = clock_ms();
         do {

@@ -16,11 +16,11 @@ namespace {
 std::optional<EndReason> abort_reason(LoadingAbortCause cause) noexcept
 {
     switch (cause) {
-    case abort_cancelled:
+    case LoadingAbortCause::cancelled:
         return EndReason::cancelled;
-    case abort_load_failed:
+    case LoadingAbortCause::load_failed:
         return EndReason::load_failed;
-    case abort_timed_out:
+    case LoadingAbortCause::timed_out:
         return EndReason::load_timed_out;
     }
     return std::nullopt;
@@ -100,11 +100,11 @@ void NetworkRuntime::record_laps_left(std::uint8_t actor, std::uint32_t laps)
     }
     std::uint32_t const owner = race_->actor_owner(actor);
     RaceOutcome const outcome = race_->record_laps_left(actor, laps);
-    if (outcome.status == race_applied) {
+    if (outcome.status == RaceStatus::applied) {
         dispatch_outgoing(outcome);
         return;
     }
-    if (outcome.status != race_refused) {
+    if (outcome.status != RaceStatus::refused) {
         return;
     }
     for (auto const& [connection, peer] : peers_) {
@@ -247,7 +247,7 @@ void NetworkRuntime::fail_endpoint(std::runtime_error const& error)
 
 void NetworkRuntime::enter_failed(std::string error)
 {
-    state_.phase = phase_failed;
+    state_.phase = SessionPhase::failed;
     state_.error = std::move(error);
     state_.roster.clear();
     state_.roster_revision = 0;
@@ -268,9 +268,9 @@ void NetworkRuntime::drop_session()
 bool NetworkRuntime::abort_loading(LoadingAbortCause cause)
 {
     std::optional<EndReason> const reason = abort_reason(cause);
-    bool const loading = race_ && state_.phase == phase_loading;
+    bool const loading = race_ && state_.phase == SessionPhase::loading;
     // Once the grid is reached a deadline no longer ends the load.
-    bool const grid = race_ && state_.phase == phase_grid && cause != abort_timed_out;
+    bool const grid = race_ && state_.phase == SessionPhase::grid && cause != LoadingAbortCause::timed_out;
     if (!reason || !(loading || grid)) {
         return false;
     }
@@ -282,7 +282,7 @@ bool NetworkRuntime::abort_loading(LoadingAbortCause cause)
         }
     }
     leave();
-    state_.phase = phase_failed;
+    state_.phase = SessionPhase::failed;
     state_.error = std::string(end_reason_text(*reason));
     ++state_.change_counter;
     return true;
@@ -294,7 +294,7 @@ bool NetworkRuntime::abandon_race()
         return false;
     }
     leave();
-    state_.phase = phase_failed;
+    state_.phase = SessionPhase::failed;
     state_.error = std::string(end_reason_text(EndReason{}));
     ++state_.change_counter;
     return true;
@@ -322,7 +322,7 @@ std::size_t NetworkRuntime::pending_total() const
 
 bool NetworkRuntime::dispatch_outgoing(RaceOutcome const& outcome)
 {
-    if (outcome.status == race_refused || outcome.status == race_busy) {
+    if (outcome.status == RaceStatus::refused || outcome.status == RaceStatus::busy) {
         return false;
     }
     for (OutgoingMessage const& out : outcome.messages) {
@@ -446,16 +446,16 @@ void NetworkRuntime::refresh_race_statistics()
     if (std::optional<std::uint8_t> const own = race_->find_participant(state_.local_player)) {
         race_stats_.local_actor = *own;
     }
-    SessionPhase phase = phase_loading;
+    SessionPhase phase = SessionPhase::loading;
     switch (race_->phase()) {
-    case race_grid:
-        phase = phase_grid;
+    case RacePhase::grid:
+        phase = SessionPhase::grid;
         break;
-    case race_racing:
-        phase = phase_racing;
+    case RacePhase::racing:
+        phase = SessionPhase::racing;
         break;
-    case race_results:
-        phase = phase_results;
+    case RacePhase::results:
+        phase = SessionPhase::results;
         break;
     default:
         break;

@@ -78,18 +78,13 @@ struct RaceStatistics {
     std::uint32_t last_rtt_ms = 0;
     std::uint8_t cadence_level = 0;
     std::uint64_t cadence_interval_ms = 0;
-    RacePhase race_phase = race_loading;
+    RacePhase race_phase = RacePhase::loading;
     bool paused = false;
     std::uint8_t local_actor = 255;
     std::vector<FinishRecord> finish_order;
 };
 
-enum class LoadingAbortCause : std::uint32_t {
-    abort_cancelled = 0,
-    abort_load_failed = 1,
-    abort_timed_out = 2
-};
-using enum LoadingAbortCause;
+enum class LoadingAbortCause : std::uint32_t { cancelled = 0, load_failed = 1, timed_out = 2 };
 
 } // namespace network
 

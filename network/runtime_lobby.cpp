@@ -31,7 +31,7 @@ void NetworkRuntime::host(std::uint16_t port, JoinRequest request)
     transport_ = open_transport(config);
     own_request_ = std::move(request);
     reset_session_record();
-    state_.phase = phase_lobby;
+    state_.phase = SessionPhase::lobby;
     state_.hosting = true;
     vanished_.clear();
     std::random_device device;
@@ -64,7 +64,7 @@ void NetworkRuntime::join(Endpoint const& endpoint, JoinRequest request)
     transport_ = open_transport(transport_config(0, 1));
     own_request_ = std::move(request);
     reset_session_record();
-    state_.phase = phase_connecting;
+    state_.phase = SessionPhase::connecting;
     state_.change_counter = 1;
     // The socket layer refuses leading zeros: it gets the canonical form of the typed address.
     host_endpoint_ = Endpoint{canonical_address(parsed.address), parsed.port};
@@ -124,7 +124,7 @@ void NetworkRuntime::leave()
 
 bool NetworkRuntime::set_settings(LobbySettings const& settings)
 {
-    if (!state_.hosting || state_.phase != phase_lobby) {
+    if (!state_.hosting || state_.phase != SessionPhase::lobby) {
         return false;
     }
     LobbySettings const& current = state_.settings;
@@ -144,7 +144,7 @@ bool NetworkRuntime::set_settings(LobbySettings const& settings)
 
 bool NetworkRuntime::select_car(std::uint8_t car, bool manual)
 {
-    if (state_.phase != phase_lobby || car > 9) {
+    if (state_.phase != SessionPhase::lobby || car > 9) {
         return false;
     }
     if (state_.hosting) {
@@ -162,7 +162,7 @@ bool NetworkRuntime::select_car(std::uint8_t car, bool manual)
 
 bool NetworkRuntime::set_ready(bool ready)
 {
-    if (state_.phase != phase_lobby) {
+    if (state_.phase != SessionPhase::lobby) {
         return false;
     }
     if (state_.hosting) {
@@ -222,7 +222,7 @@ void NetworkRuntime::seat_waiting_joiners(std::uint64_t now)
               [&](std::uint32_t a, std::uint32_t b) { return key(a) < key(b); });
     for (std::uint32_t const connection : waiting) {
         Peer& peer = peers_.at(connection);
-        if (state_.phase != phase_lobby) {
+        if (state_.phase != SessionPhase::lobby) {
             end_peer(connection, EndReason::started);
             continue;
         }
@@ -310,7 +310,7 @@ void NetworkRuntime::send_roster_change()
 
 bool NetworkRuntime::can_start_race() const
 {
-    if (!state_.hosting || state_.phase != phase_lobby || state_.roster.empty() ||
+    if (!state_.hosting || state_.phase != SessionPhase::lobby || state_.roster.empty() ||
         state_.roster.front().player_id != state_.host_player || !state_.roster.front().ready) {
         return false;
     }
@@ -370,7 +370,7 @@ bool NetworkRuntime::start_race(std::uint32_t seed, std::vector<std::uint8_t> gr
 
 bool NetworkRuntime::return_to_lobby()
 {
-    if (!state_.hosting || !race_ || state_.phase != phase_results) {
+    if (!state_.hosting || !race_ || state_.phase != SessionPhase::results) {
         return false;
     }
     state_.generation = next_counter(state_.generation);
@@ -392,7 +392,7 @@ bool NetworkRuntime::return_to_lobby()
         }
     }
     race_.reset();
-    state_.phase = phase_lobby;
+    state_.phase = SessionPhase::lobby;
     for (RosterEntry& entry : state_.roster) {
         entry.ready = false;
     }

@@ -17,7 +17,7 @@ void NetworkRuntime::service_disconnecting(std::uint64_t now)
     bool working = true;
     try {
         for (TransportEvent const& event : disconnecting_->service(now)) {
-            if (event.kind == event_disconnected) {
+            if (event.kind == TransportEventKind::disconnected) {
                 closing_connections_.erase(event.connection);
             }
         }
@@ -41,8 +41,8 @@ void NetworkRuntime::update(std::uint64_t now)
     if (race_) {
         race_->set_clock(now);
     }
-    if (state_.phase == phase_loading && loading_deadline_ms_ != 0 && now >= loading_deadline_ms_) {
-        abort_loading(abort_timed_out);
+    if (state_.phase == SessionPhase::loading && loading_deadline_ms_ != 0 && now >= loading_deadline_ms_) {
+        abort_loading(LoadingAbortCause::timed_out);
         return;
     }
     std::vector<TransportEvent> events;
@@ -60,11 +60,11 @@ void NetworkRuntime::update(std::uint64_t now)
             return;
         }
     }
-    if (state_.phase == phase_connecting && now >= connect_deadline_ms_) {
+    if (state_.phase == SessionPhase::connecting && now >= connect_deadline_ms_) {
         fail(EndReason::timed_out, false);
         return;
     }
-    if (state_.phase == phase_connecting && !state_.hosting) {
+    if (state_.phase == SessionPhase::connecting && !state_.hosting) {
         retry_connect(now);
     }
     if (state_.hosting) {
@@ -80,7 +80,7 @@ void NetworkRuntime::update(std::uint64_t now)
 
 void NetworkRuntime::handle_event(TransportEvent const& event, std::uint64_t now)
 {
-    if (event.kind == event_connected) {
+    if (event.kind == TransportEventKind::connected) {
         if (state_.hosting) {
             Peer& peer = peers_[event.connection] = Peer{};
             peer.address = event.address;
@@ -95,13 +95,13 @@ void NetworkRuntime::handle_event(TransportEvent const& event, std::uint64_t now
             // connection from one that never asks, and gives such connections little time.
             transport_->flush_mailboxes();
         }
-    } else if (event.kind == event_received) {
+    } else if (event.kind == TransportEventKind::received) {
         DecodeResult const decoded = decode(event.bytes.data(), event.bytes.size());
         if (decoded.message) {
             handle_message(event.connection, *decoded.message, event.channel, now);
         } else {
             EndReason const reason =
-                decoded.status == decode_version ? EndReason::protocol : EndReason::invalid;
+                decoded.status == DecodeStatus::version ? EndReason::protocol : EndReason::invalid;
             if (state_.hosting) {
                 end_peer(event.connection, reason);
             } else if (peers_.count(event.connection) != 0) {
@@ -160,22 +160,23 @@ void NetworkRuntime::handle_message(std::uint32_t connection, Message const& mes
             return invalid(connection);
         }
         if (!race_) {
-            if (state_.phase == phase_lobby && message.generation != state_.generation) {
+            if (state_.phase == SessionPhase::lobby && message.generation != state_.generation) {
                 return; // a straggler of the last race
             }
             return invalid(connection);
         }
         RaceOutcome const outcome = race_->receive(message, peer.player_id, channel);
         bool const state = std::holds_alternative<ActorState>(message.payload);
-        if (state && outcome.status == race_applied) {
+        if (state && outcome.status == RaceStatus::applied) {
             ++race_stats_.state_received;
             ++race_stats_.actor_packets[std::get<ActorState>(message.payload).actor & 7u];
-        } else if (state && outcome.status == race_ignored) {
+        } else if (state && outcome.status == RaceStatus::ignored) {
             ++race_stats_.state_discarded;
-        } else if (std::holds_alternative<Controls>(message.payload) && outcome.status == race_applied) {
+        } else if (std::holds_alternative<Controls>(message.payload) &&
+                   outcome.status == RaceStatus::applied) {
             ++race_stats_.controls_received;
         }
-        if (outcome.status == race_refused || outcome.status == race_busy) {
+        if (outcome.status == RaceStatus::refused || outcome.status == RaceStatus::busy) {
             // A busy race would lose a reliable message that is never sent again. Its queue holds
             // a bounded few events per actor, so only a rule broken by this sender gets here.
             return invalid(connection);
@@ -211,7 +212,7 @@ void NetworkRuntime::handle_host_session(std::uint32_t connection, Peer& peer, M
         if (request->fingerprint != own_request_.fingerprint) {
             return end_peer(connection, EndReason::game_data);
         }
-        if (state_.phase != phase_lobby) {
+        if (state_.phase != SessionPhase::lobby) {
             return end_peer(connection, EndReason::started);
         }
         if (next_player_id_ == 0) {
@@ -248,7 +249,7 @@ void NetworkRuntime::handle_host_session(std::uint32_t connection, Peer& peer, M
         remove_player(connection);
         return;
     }
-    if (state_.phase != phase_lobby) {
+    if (state_.phase != SessionPhase::lobby) {
         return end_peer(connection, EndReason::started);
     }
     auto const entry = std::find_if(state_.roster.begin(), state_.roster.end(),
@@ -310,7 +311,7 @@ void NetworkRuntime::handle_client_session(Message const& message)
     bool const from_host = message.sender == state_.host_player && state_.host_player != 0;
     auto const client_invalid = [this] { fail(EndReason::invalid, false); };
     if (auto const* accept = std::get_if<JoinAccept>(&payload)) {
-        if (state_.phase != phase_connecting || state_.local_player != 0 || message.generation == 0 ||
+        if (state_.phase != SessionPhase::connecting || state_.local_player != 0 || message.generation == 0 ||
             message.sender != accept->host_player_id || accept->host_player_id == accept->player_id ||
             accept->roster_revision == 0 || accept->settings_revision == 0) {
             return client_invalid();
@@ -325,7 +326,7 @@ void NetworkRuntime::handle_client_session(Message const& message)
         return;
     }
     if (auto const* end = std::get_if<SessionEnd>(&payload)) {
-        bool const valid = state_.local_player == 0 ? state_.phase == phase_connecting &&
+        bool const valid = state_.local_player == 0 ? state_.phase == SessionPhase::connecting &&
                                                           message.generation != 0 && message.sender != 0
                                                     : message.generation == state_.generation && from_host;
         if (!valid) {
@@ -336,7 +337,7 @@ void NetworkRuntime::handle_client_session(Message const& message)
     if (auto const* start = std::get_if<RaceStart>(&payload)) {
         bool const all_ready = std::all_of(state_.roster.begin(), state_.roster.end(),
                                            [](RosterEntry const& e) { return e.ready; });
-        if (state_.phase != phase_lobby || state_.local_player == 0 || !from_host ||
+        if (state_.phase != SessionPhase::lobby || state_.local_player == 0 || !from_host ||
             message.generation == 0 ||
             (state_.generation != 0 && !counter_after(message.generation, state_.generation)) || !all_ready) {
             return client_invalid();
@@ -357,7 +358,7 @@ void NetworkRuntime::handle_client_session(Message const& message)
     bool const roster = std::holds_alternative<Roster>(payload);
     if (roster || std::holds_alternative<LobbySettings>(payload)) {
         if (state_.local_player == 0 || message.generation != state_.generation || !from_host ||
-            (state_.phase != phase_connecting && state_.phase != phase_lobby)) {
+            (state_.phase != SessionPhase::connecting && state_.phase != SessionPhase::lobby)) {
             return client_invalid();
         }
         std::uint32_t const revision =
@@ -383,7 +384,7 @@ void NetworkRuntime::handle_client_session(Message const& message)
             state_.settings = std::get<LobbySettings>(payload);
         }
         if (state_.roster_revision != 0 && state_.settings.revision != 0) {
-            state_.phase = phase_lobby;
+            state_.phase = SessionPhase::lobby;
         }
         ++state_.change_counter;
         return;
@@ -401,7 +402,7 @@ void NetworkRuntime::handle_return_to_lobby(std::uint32_t connection, Peer& peer
         (peer.session_sequence != 0 && !counter_after(message.sequence, peer.session_sequence))) {
         return;
     }
-    if (channel != 0 || state_.phase != phase_results || message.sender != state_.host_player ||
+    if (channel != 0 || state_.phase != SessionPhase::results || message.sender != state_.host_player ||
         message.generation == 0 ||
         (state_.generation != 0 && !counter_after(message.generation, state_.generation))) {
         return fail(EndReason::invalid, false);
@@ -413,7 +414,7 @@ void NetworkRuntime::handle_return_to_lobby(std::uint32_t connection, Peer& peer
         }
     }
     race_.reset();
-    state_.phase = phase_lobby;
+    state_.phase = SessionPhase::lobby;
     state_.generation = message.generation;
     for (RosterEntry& entry : state_.roster) {
         entry.ready = false;
@@ -498,8 +499,9 @@ bool NetworkRuntime::publish_controls(std::uint8_t actor, simulation::NetworkCon
 
 bool NetworkRuntime::report_loaded()
 {
-    if (state_.phase == phase_loading && loading_deadline_ms_ != 0 && clock_ms() >= loading_deadline_ms_) {
-        abort_loading(abort_timed_out);
+    if (state_.phase == SessionPhase::loading && loading_deadline_ms_ != 0 &&
+        clock_ms() >= loading_deadline_ms_) {
+        abort_loading(LoadingAbortCause::timed_out);
         return false;
     }
     return publish(Loaded{});

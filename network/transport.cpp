@@ -364,10 +364,10 @@ struct EnetHost {
             // only after asking again would give the link up sooner than twice the timeout.
             event.peer->earliestTimeout = 0;
             slot.connected = true;
-            out.kind = event_connected;
+            out.kind = TransportEventKind::connected;
             out.address = event.peer->address.host;
         } else if (event.type == ENET_EVENT_TYPE_RECEIVE) {
-            out.kind = event_received;
+            out.kind = TransportEventKind::received;
             out.channel = event.channelID;
             out.bytes.assign(event.packet->data, event.packet->data + event.packet->dataLength);
             enet_packet_destroy(event.packet);
@@ -376,7 +376,7 @@ struct EnetHost {
             auto const index = static_cast<std::size_t>(event.peer - host->peers);
             bool const said = slot.connect_id != 0 && told[index] == slot.connect_id;
             told[index] = 0;
-            out.kind = event_disconnected;
+            out.kind = TransportEventKind::disconnected;
             out.cause = slot.closing ? DisconnectCause::local
                         : said       ? DisconnectCause::remote
                                      : DisconnectCause::timed_out;
@@ -404,7 +404,7 @@ struct EnetHost {
     {
         auto const ended = [&events](std::uint32_t connection) {
             TransportEvent out;
-            out.kind = event_disconnected;
+            out.kind = TransportEventKind::disconnected;
             out.connection = connection;
             out.cause = DisconnectCause::local;
             events.push_back(std::move(out));
@@ -426,7 +426,7 @@ struct EnetHost {
             track(slot, now);
             if (now - slot.receive_changed_ms >= config.timeout_ms && events.size() < config.event_limit) {
                 TransportEvent out;
-                out.kind = event_disconnected;
+                out.kind = TransportEventKind::disconnected;
                 out.connection = slot.id;
                 out.cause = DisconnectCause::timed_out;
                 enet_peer_reset(slot.peer);

@@ -53,18 +53,13 @@ struct TransportStatistics {
     std::uint64_t max_service_gap_ms = 0;
 };
 
-enum class TransportEventKind : std::uint32_t {
-    event_connected = 0,
-    event_received = 1,
-    event_disconnected = 2
-};
-using enum TransportEventKind;
+enum class TransportEventKind : std::uint32_t { connected = 0, received = 1, disconnected = 2 };
 // remote: a disconnect came from the peer; local: this side closed it or let it go for an arrival;
 // timed_out: nothing came from the peer for the timeout, or nothing sent was acknowledged for twice it.
 enum class DisconnectCause : std::uint32_t { remote = 0, local = 1, timed_out = 2 };
 
 struct TransportEvent {
-    TransportEventKind kind = event_connected;
+    TransportEventKind kind = TransportEventKind::connected;
     std::uint32_t connection = 0;
     std::uint8_t channel = 0;                        // 0..2 for received
     std::vector<std::uint8_t> bytes;                 // received only

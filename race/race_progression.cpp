@@ -42,16 +42,13 @@ void set_text(std::array<char, 16>& slot, char sign, std::int32_t a, std::int32_
     std::copy(buffer, buffer + length, slot.begin());
 }
 
-} // namespace
+using FinishRecords = std::array<FinishRecord, 16>;
+using FinishOrder = std::array<std::uint32_t, 16>;
 
-std::array<std::uint32_t, 16> classify_finish(std::array<FinishRecord, 16>& records,
-                                              std::array<std::uint32_t, 16> order, std::uint32_t count,
-                                              std::uint32_t local_actor, std::uint32_t finishers,
-                                              std::int32_t route_length)
+// The cars that have not finished take the places after the finishers by their race positions.
+void place_unfinished(FinishRecords const& records, FinishOrder& order, std::uint32_t count,
+                      std::uint32_t finishers)
 {
-    if (count < 2 || count > 16 || local_actor >= count || finishers > count || route_length < 1) {
-        throw std::runtime_error("Finish classification requires bounded actors and positive route length");
-    }
     for (std::uint32_t place = finishers; place < count; ++place) {
         for (std::uint32_t actor = 0; actor < count; ++actor) {
             if (records[actor].position == place + 1) {
@@ -59,6 +56,12 @@ std::array<std::uint32_t, 16> classify_finish(std::array<FinishRecord, 16>& reco
             }
         }
     }
+}
+
+// Each car once: a car that stands in more than one place gives its last ones to the cars that stand
+// in none.
+void make_each_car_once(FinishOrder& order, std::uint32_t count)
+{
     std::array<std::uint32_t, 16> occurrences{};
     for (std::uint32_t place = 0; place < count; ++place) {
         if (order[place] >= count) {
@@ -81,11 +84,13 @@ std::array<std::uint32_t, 16> classify_finish(std::array<FinishRecord, 16>& reco
             ++occurrences[j];
         }
     }
-    FinishRecord& leader = records[order[0]];
-    if (leader.time == 0) {
-        leader.time = 60000;
-        leader.best_lap_ms = 60000;
-    }
+}
+
+// A car without a finish time gets the local car's time and what the laps it is behind and the rest
+// of its lap would take at the local car's best lap.
+void estimate_unfinished_times(FinishRecords& records, std::uint32_t count, std::uint32_t local_actor,
+                               std::int32_t route_length)
+{
     FinishRecord const& local = records[local_actor];
     for (std::uint32_t q = 0; q < count; ++q) {
         FinishRecord& r = records[q];
@@ -103,6 +108,12 @@ std::array<std::uint32_t, 16> classify_finish(std::array<FinishRecord, 16>& reco
                                  static_cast<std::int64_t>(remaining) * 100;
         r.time = saturated_finish((sum >> 16) + local.time);
     }
+}
+
+// A car timed ahead of the leader takes a time between the nearest cars around it that are not, or
+// three seconds a place from the one there is.
+void time_behind_leader(FinishRecords& records, FinishOrder const& order, std::uint32_t count)
+{
     std::uint32_t const leader_time = records[order[0]].time;
     std::array<std::uint32_t, 16> place_of{};
     for (std::uint32_t place = 0; place < count; ++place) {
@@ -135,6 +146,11 @@ std::array<std::uint32_t, 16> classify_finish(std::array<FinishRecord, 16>& reco
             records[q].time = saturated_finish(std::int64_t{records[order[*b]].time} + (*b - p) * 3000);
         }
     }
+}
+
+// The times, sorted along the places.
+void sort_times_by_place(FinishRecords& records, FinishOrder const& order, std::uint32_t count)
+{
     for (std::uint32_t pass = 0; pass < count; ++pass) {
         for (std::uint32_t place = 1; place < count; ++place) {
             std::uint32_t& here = records[order[place]].time;
@@ -144,6 +160,28 @@ std::array<std::uint32_t, 16> classify_finish(std::array<FinishRecord, 16>& reco
             }
         }
     }
+}
+
+} // namespace
+
+std::array<std::uint32_t, 16> classify_finish(std::array<FinishRecord, 16>& records,
+                                              std::array<std::uint32_t, 16> order, std::uint32_t count,
+                                              std::uint32_t local_actor, std::uint32_t finishers,
+                                              std::int32_t route_length)
+{
+    if (count < 2 || count > 16 || local_actor >= count || finishers > count || route_length < 1) {
+        throw std::runtime_error("Finish classification requires bounded actors and positive route length");
+    }
+    place_unfinished(records, order, count, finishers);
+    make_each_car_once(order, count);
+    FinishRecord& leader = records[order[0]];
+    if (leader.time == 0) {
+        leader.time = 60000;
+        leader.best_lap_ms = 60000;
+    }
+    estimate_unfinished_times(records, count, local_actor, route_length);
+    time_behind_leader(records, order, count);
+    sort_times_by_place(records, order, count);
     return order;
 }
 

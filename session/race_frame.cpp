@@ -98,41 +98,53 @@ ComposedRaceFrame RaceFrameComposer::compose(RaceFrameInputs const& in, std::uin
 {
     std::array<ViewportRect, 2> const rects =
         race_viewports(width, height, in.split_screen, in.split_vertical);
+    return in.split_screen ? compose_split(in, rects, width, height) : compose_whole(in, width, height);
+}
+
+ComposedRaceFrame RaceFrameComposer::compose_whole(RaceFrameInputs const& in, std::uint32_t width,
+                                                   std::uint32_t height)
+{
+    RaceOverlays const& o = in.overlays;
+    ComposedRaceFrame out;
+    gpu::Frame& frame = viewport_frames[0];
+    check_scene(in.scenes[0], in.draws[0]);
+    in.scenes[0]->draw(frame, in.draws[0]);
+    if (in.upside_down) {
+        mirror_frame_vertically(frame, height);
+    }
+    if (in.showdown) {
+        mirror_frame_horizontally(frame, width);
+    }
+    out.vertex_estimate = frame_vertex_estimate(frame);
+    std::size_t const overlay_start = frame.draws.size();
+    PlayerOverlayState const& player = in.players[0];
+    // What is drawn over the HUD is drawn once aside to find where the HUD must keep clear.
+    gpu::reset_frame(measure_frame);
+    draw_player_captions(measure_frame, player, o, in.race_over, width, height);
+    if (o.pause != nullptr && o.menu != nullptr) {
+        o.pause->draw(measure_frame, *o.menu, width, height, o.notice, o.caption);
+    }
+    clear_areas.clear();
+    add_covered_areas(clear_areas, measure_frame);
+    if (o.huds[0] != nullptr && whole_window_hud_shown(player)) {
+        o.huds[0]->draw(frame, static_cast<int>(width), static_cast<int>(height), clear_areas);
+    }
+    draw_player_captions(frame, player, o, in.race_over, width, height);
+    if (o.pause != nullptr && o.menu != nullptr) {
+        o.pause->draw(frame, *o.menu, width, height, o.notice, o.caption);
+    }
+    mark_overlays(frame, overlay_start);
+    out.frame = &frame;
+    return out;
+}
+
+ComposedRaceFrame RaceFrameComposer::compose_split(RaceFrameInputs const& in,
+                                                   std::array<ViewportRect, 2> const& rects,
+                                                   std::uint32_t width, std::uint32_t height)
+{
     RaceOverlays const& o = in.overlays;
     bool const closed = o.menu == nullptr || !o.menu->is_open();
     ComposedRaceFrame out;
-    if (!in.split_screen) {
-        gpu::Frame& frame = viewport_frames[0];
-        check_scene(in.scenes[0], in.draws[0]);
-        in.scenes[0]->draw(frame, in.draws[0]);
-        if (in.upside_down) {
-            mirror_frame_vertically(frame, height);
-        }
-        if (in.showdown) {
-            mirror_frame_horizontally(frame, width);
-        }
-        out.vertex_estimate = frame_vertex_estimate(frame);
-        std::size_t const overlay_start = frame.draws.size();
-        PlayerOverlayState const& player = in.players[0];
-        // What is drawn over the HUD is drawn once aside to find where the HUD must keep clear.
-        gpu::reset_frame(measure_frame);
-        draw_player_captions(measure_frame, player, o, in.race_over, width, height);
-        if (o.pause != nullptr && o.menu != nullptr) {
-            o.pause->draw(measure_frame, *o.menu, width, height, o.notice, o.caption);
-        }
-        clear_areas.clear();
-        add_covered_areas(clear_areas, measure_frame);
-        if (o.huds[0] != nullptr && whole_window_hud_shown(player)) {
-            o.huds[0]->draw(frame, static_cast<int>(width), static_cast<int>(height), clear_areas);
-        }
-        draw_player_captions(frame, player, o, in.race_over, width, height);
-        if (o.pause != nullptr && o.menu != nullptr) {
-            o.pause->draw(frame, *o.menu, width, height, o.notice, o.caption);
-        }
-        mark_overlays(frame, overlay_start);
-        out.frame = &frame;
-        return out;
-    }
     gpu::reset_frame(composed_frame);
     bool const results_shown = in.players[0].session_state == race::SessionState::race_finish_view &&
                                closed && o.qualifying != nullptr && o.race_results != nullptr;

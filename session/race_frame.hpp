@@ -84,6 +84,13 @@ class RaceFrameComposer {
     gpu::Frame measure_frame;
     std::vector<race::HudClearArea> window_areas; // of the whole-window overlays
     std::vector<race::HudClearArea> clear_areas;  // of the HUD being drawn
+
+  private:
+    // One viewport over the whole window, its overlays drawn into its own frame.
+    ComposedRaceFrame compose_whole(RaceFrameInputs const& inputs, std::uint32_t width, std::uint32_t height);
+    // Both viewports, each with its HUD and captions, composed with the whole-window overlays.
+    ComposedRaceFrame compose_split(RaceFrameInputs const& inputs, std::array<ViewportRect, 2> const& rects,
+                                    std::uint32_t width, std::uint32_t height);
 };
 
 } // namespace varn

@@ -124,7 +124,7 @@ bool SceneSession::race_over() const
     Impl const& s = *impl_;
     if (s.linkup.fleet) {
         network::LinkupRace const* race = s.linkup.network != nullptr ? s.linkup.network->race() : nullptr;
-        return race != nullptr && race->phase() == network::race_results;
+        return race != nullptr && race->phase() == network::RacePhase::results;
     }
     if (s.cars.second_player) {
         return s.rules.progression && s.rules.progression->classified();

@@ -36,38 +36,17 @@ void set_corner_sample_face(HpcSample& sample, std::uint16_t face, std::uint16_t
     sample.key = static_cast<std::uint32_t>(attribute) << 16 | face;
 }
 
-} // namespace
+// The wheel speed the pedals and the gear give a distant car at `speed`, and the travel along the
+// body and along the steered wheels it makes of it (half each).
+struct DistantWheel {
+    std::int32_t wheel = 0;
+    std::int32_t half = 0;
+    std::int32_t travel = 0;
+};
 
-void distant_step(Motion::Impl& body, SourceStep const& step, bool defer_placement)
+DistantWheel distant_wheel(CarControls const& c, std::int32_t speed)
 {
-    std::int32_t const f = step.fraction;
-    if (body.controls.ai_owned == 0 || !body.ai || f < 1 || f > 0x30000) {
-        throw std::runtime_error("Distant body requires AI ownership and bounded source time");
-    }
-    BodyState& state = body.body;
-    BodyPose& pose = state.pose;
-    state.prop_feedback = 0;
-    if (state.motion_boundary != 0) {
-        return;
-    }
-    state.previous_position = pose.position;
-    state.impact_records.clear();
-    state.barrier_contacts = 0;
-    state.contact_outputs = {};
-    state.speed_integer = static_cast<std::int32_t>((static_cast<std::int64_t>(state.speed) * 100) >> 16);
-
-    DriverBookkeeping& driver = body.driver;
-    if (!driver.route_observed) {
-        body.ai->observe_route(pose, speed_times_100(state), driver.next_route_point);
-    }
-    AiControlOutput const output = take_ai_output(body);
-    body.controls.step_ai(output, step, control_body_input(body), false);
-    driver.route_observed = false;
-
-    // A speed from the pedals and the gear.
-    CarControls const& c = body.controls;
     auto const gear = static_cast<std::size_t>(static_cast<std::uint8_t>(c.gear) & 7u);
-    std::int32_t const speed = state.speed;
     std::int32_t pull = c.throttle != 0 ? mul(c.throttle, throttle_pull) : coast_pull;
     if (speed != 0) {
         pull = wrap_sub(pull, mul(c.brake, brake_pull));
@@ -103,6 +82,40 @@ void distant_step(Motion::Impl& body, SourceStep const& step, bool defer_placeme
         half = wheel >> 3;
         travel = wheel >> 2;
     }
+    return {wheel, half, travel};
+}
+
+} // namespace
+
+void distant_step(Motion::Impl& body, SourceStep const& step, bool defer_placement)
+{
+    std::int32_t const f = step.fraction;
+    if (body.controls.ai_owned == 0 || !body.ai || f < 1 || f > 0x30000) {
+        throw std::runtime_error("Distant body requires AI ownership and bounded source time");
+    }
+    BodyState& state = body.body;
+    BodyPose& pose = state.pose;
+    state.prop_feedback = 0;
+    if (state.motion_boundary != 0) {
+        return;
+    }
+    state.previous_position = pose.position;
+    state.impact_records.clear();
+    state.barrier_contacts = 0;
+    state.contact_outputs = {};
+    state.speed_integer = static_cast<std::int32_t>((static_cast<std::int64_t>(state.speed) * 100) >> 16);
+
+    DriverBookkeeping& driver = body.driver;
+    if (!driver.route_observed) {
+        body.ai->observe_route(pose, speed_times_100(state), driver.next_route_point);
+    }
+    AiControlOutput const output = take_ai_output(body);
+    body.controls.step_ai(output, step, control_body_input(body), false);
+    driver.route_observed = false;
+
+    // A speed from the pedals and the gear.
+    CarControls const& c = body.controls;
+    auto const [wheel, half, travel] = distant_wheel(c, state.speed);
     state.speed = travel;
     state.wheel_speed.fill(wheel);
 

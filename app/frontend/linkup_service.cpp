@@ -67,7 +67,7 @@ void LinkupService::run(frontend::LinkupRequest const& request)
     NetworkRuntime& runtime = driver_.runtime();
     if (request.kind == Kind::leave) {
         if (controller_.screen() == frontend::Screen::scene_loading) {
-            runtime.abort_loading(network::abort_cancelled);
+            runtime.abort_loading(network::LoadingAbortCause::cancelled);
             if (context_.return_to_frontend) {
                 context_.return_to_frontend();
             }
@@ -125,14 +125,14 @@ void LinkupService::start_race()
     NetworkRuntime& runtime = driver_.runtime();
     network::LinkupRace const* race = runtime.race();
     if (controller_.screen() != frontend::Screen::network_linkup ||
-        runtime.state().phase != network::phase_loading || race == nullptr) {
+        runtime.state().phase != network::SessionPhase::loading || race == nullptr) {
         return;
     }
     try {
         controller_.start_linkup_race(runtime.state(), race->generation(), race->grid().empty());
     } catch (std::logic_error const& e) {
         // A race this process cannot take part in: give it up rather than retry every frame.
-        runtime.abort_loading(network::abort_load_failed);
+        runtime.abort_loading(network::LoadingAbortCause::load_failed);
         controller_.fail_linkup(e.what());
     }
 }

@@ -161,7 +161,7 @@ void start_race(RunShell const& shell, RunSound const& sound, RunFrontend const&
         if (!session.consume_linkup_events()) {
             throw NetworkLoadInterrupted{false};
         }
-        if (race.lan->runtime().state().phase == network::phase_loading) {
+        if (race.lan->runtime().state().phase == network::SessionPhase::loading) {
             race.lan->wait_until(SDL_GetTicksNS() + 5'000'000);
             return; // the others are still loading; tried again next pass
         }
@@ -277,7 +277,7 @@ void pump_loading(RunShell const& shell, RunFrontend const& front, RunRace const
     if (linkup_race(front.controller, race.lan)) {
         InputSnapshot const& input = shell.input.snapshot();
         if (input.quit_requested || (input.focused && (input.pressed & control_back) != 0)) {
-            race.lan->runtime().abort_loading(network::abort_cancelled);
+            race.lan->runtime().abort_loading(network::LoadingAbortCause::cancelled);
             throw NetworkLoadInterrupted{true};
         }
         if (race.lan->runtime().race() == nullptr) {
@@ -354,7 +354,7 @@ bool build_race_step(RunShell const& shell, RunSound const& sound, RunFrontend& 
         }
         std::cerr << "Linkup loading: " << failure.what() << '\n';
         if (race.lan->runtime().race() != nullptr) {
-            race.lan->runtime().abort_loading(network::abort_load_failed);
+            race.lan->runtime().abort_loading(network::LoadingAbortCause::load_failed);
         }
         return_to_frontend(shell, sound, front, race, counters, music);
         return true;

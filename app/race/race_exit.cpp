@@ -130,7 +130,7 @@ void return_to_frontend(RunShell const& shell, RunSound const& sound, RunFronten
         if (race.lan != nullptr) {
             network::SessionState const& state = race.lan->runtime().state();
             front.controller->update_linkup_lobby(state);
-            if (state.phase == network::phase_failed) {
+            if (state.phase == network::SessionPhase::failed) {
                 front.controller->fail_linkup(state.error);
             }
         }

@@ -493,12 +493,12 @@ void Controller::fail_linkup(std::string message)
 void Controller::update_linkup_lobby(network::SessionState state)
 {
     linkup_.lobby = std::move(state);
-    if (linkup_.active && linkup_.lobby.phase == network::phase_failed) {
+    if (linkup_.active && linkup_.lobby.phase == network::SessionPhase::failed) {
         fail_linkup(linkup_.lobby.error);
         return;
     }
     if (linkup_.join_pending) {
-        if (linkup_.lobby.phase != network::phase_lobby) {
+        if (linkup_.lobby.phase != network::SessionPhase::lobby) {
             return;
         }
         linkup_.join_pending = false;
@@ -508,7 +508,7 @@ void Controller::update_linkup_lobby(network::SessionState state)
             enter_screen(Screen::car_selection, 0);
         }
     }
-    if (linkup_.ready_pending && linkup_.lobby.phase == network::phase_lobby) {
+    if (linkup_.ready_pending && linkup_.lobby.phase == network::SessionPhase::lobby) {
         auto const entry = std::find_if(
             linkup_.lobby.roster.begin(), linkup_.lobby.roster.end(),
             [&](network::RosterEntry const& e) { return e.player_id == linkup_.lobby.local_player; });

@@ -101,7 +101,7 @@ void Controller::name_entry_menu(InputSnapshot const& input, std::uint64_t elaps
         } else {
             network::SessionState const& lobby = linkup_.lobby;
             bool const already_joined =
-                lobby.phase == network::phase_lobby &&
+                lobby.phase == network::SessionPhase::lobby &&
                 std::any_of(lobby.roster.begin(), lobby.roster.end(), [&](auto const& entry) {
                     return entry.player_id == lobby.local_player && entry.name == name_.buffer;
                 });
@@ -112,7 +112,7 @@ void Controller::name_entry_menu(InputSnapshot const& input, std::uint64_t elaps
                     enter_screen(Screen::car_selection, 0);
                 }
             } else {
-                if (lobby.phase != network::phase_idle) {
+                if (lobby.phase != network::SessionPhase::idle) {
                     queue_linkup_request(leave_request());
                 }
                 if (linkup_.screen) {

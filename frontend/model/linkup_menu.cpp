@@ -89,7 +89,7 @@ bool LinkupMenu::item_enabled(std::uint64_t item, network::SessionState const& s
     if (stage_ != LinkupStage::waiting_room || item != 0) {
         return true;
     }
-    return hosting_ && session.phase == network::phase_lobby &&
+    return hosting_ && session.phase == network::SessionPhase::lobby &&
            std::any_of(session.roster.begin(), session.roster.end(),
                        [&session](network::RosterEntry const& e) {
                            return e.player_id == session.local_player && e.ready;
@@ -104,47 +104,11 @@ LinkupInputResult LinkupMenu::handle_input(InputSnapshot const& input, network::
     }
     std::uint32_t const keys = input.pressed;
     if ((keys & key_back) != 0) {
-        switch (stage_) {
-        case LinkupStage::menu:
-            result.to_race_menu = true;
-            break;
-        case LinkupStage::waiting_room:
-            result.change_race = true;
-            break;
-        case LinkupStage::connecting:
-        case LinkupStage::error:
-            result.request = leave_request();
-            to_menu();
-            break;
-        default:
-            to_menu();
-            break;
-        }
-        set_cue(result, cue_confirm);
+        back(result);
         return result;
     }
     if (editing_text()) {
-        std::string& field = hosting_ ? port_text_ : address_text_;
-        std::size_t const limit = hosting_ ? 5 : 21;
-        if ((keys & key_delete) != 0 && !field.empty()) {
-            field.pop_back();
-            text_edited_ = true;
-            set_cue(result, cue_key);
-        }
-        for (char c : input.text) {
-            bool const accepted = (c >= '0' && c <= '9') || (!hosting_ && (c == '.' || c == ':'));
-            if (!accepted) {
-                continue;
-            }
-            if (!text_edited_) {
-                field.clear();
-                text_edited_ = true;
-            } else if (field.size() >= limit) {
-                continue;
-            }
-            field.push_back(c);
-            set_cue(result, cue_key);
-        }
+        edit_field(input, result);
     }
     std::uint64_t const rows = stage_ <= LinkupStage::join_address ? 3 : 1;
     selection_ = std::min(selection_, rows - 1);
@@ -163,6 +127,59 @@ LinkupInputResult LinkupMenu::handle_input(InputSnapshot const& input, network::
     if ((keys & key_confirm) == 0) {
         return result;
     }
+    confirm(session, result);
+    return result;
+}
+
+void LinkupMenu::back(LinkupInputResult& result)
+{
+    switch (stage_) {
+    case LinkupStage::menu:
+        result.to_race_menu = true;
+        break;
+    case LinkupStage::waiting_room:
+        result.change_race = true;
+        break;
+    case LinkupStage::connecting:
+    case LinkupStage::error:
+        result.request = leave_request();
+        to_menu();
+        break;
+    default:
+        to_menu();
+        break;
+    }
+    set_cue(result, cue_confirm);
+}
+
+void LinkupMenu::edit_field(InputSnapshot const& input, LinkupInputResult& result)
+{
+    std::uint32_t const keys = input.pressed;
+    std::string& field = hosting_ ? port_text_ : address_text_;
+    std::size_t const limit = hosting_ ? 5 : 21;
+    if ((keys & key_delete) != 0 && !field.empty()) {
+        field.pop_back();
+        text_edited_ = true;
+        set_cue(result, cue_key);
+    }
+    for (char c : input.text) {
+        bool const accepted = (c >= '0' && c <= '9') || (!hosting_ && (c == '.' || c == ':'));
+        if (!accepted) {
+            continue;
+        }
+        if (!text_edited_) {
+            field.clear();
+            text_edited_ = true;
+        } else if (field.size() >= limit) {
+            continue;
+        }
+        field.push_back(c);
+        set_cue(result, cue_key);
+    }
+}
+
+void LinkupMenu::confirm(network::SessionState const& session, LinkupInputResult& result)
+{
     switch (stage_) {
     case LinkupStage::menu:
         if (selection_ == 2) {
@@ -212,7 +229,6 @@ LinkupInputResult LinkupMenu::handle_input(InputSnapshot const& input, network::
         set_cue(result, cue_confirm);
         break;
     }
-    return result;
 }
 
 } // namespace varn::frontend

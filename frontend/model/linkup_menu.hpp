@@ -47,6 +47,12 @@ class LinkupMenu : public LinkupScreen {
 
   private:
     void to_menu();
+    // The back key: out of the menu, back to the race choice from the waiting room, else to the menu.
+    void back(LinkupInputResult& result);
+    // The typed digits (and, for an address, dots and a colon) and the delete key, into the field.
+    void edit_field(InputSnapshot const& input, LinkupInputResult& result);
+    // The confirm key on the selected row of the stage.
+    void confirm(network::SessionState const& session, LinkupInputResult& result);
 
     LinkupStage stage_ = LinkupStage::menu;
     std::uint64_t selection_ = 0;

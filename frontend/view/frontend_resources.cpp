@@ -140,14 +140,13 @@ bool FrontendResources::loaded() const noexcept
     return impl_->loaded;
 }
 
-void FrontendResources::load()
+namespace {
+
+using Impl = FrontendResources::Impl;
+
+// The icon sheets and the menu and caption fonts.
+void load_fonts(Impl& m, BfpArchive const& frontend)
 {
-    Impl& m = *impl_;
-    if (m.loaded) {
-        return;
-    }
-    std::size_t const b = m.background;
-    BfpArchive const frontend = m.assets.archive("data/frontend.bfp");
     for (std::size_t i = 0; i < 4; ++i) {
         m.artwork.icon_sheets[i] = decode_member(frontend, i);
         m.drawing.fonts[i] = Font(frontend.member(24 + i).bytes());
@@ -157,7 +156,11 @@ void FrontendResources::load()
     m.drawing.fonts[big_caption_font] = Font(images.member(23).bytes());
     m.drawing.fonts[0].add_parentheses(m.drawing.fonts[2]);
     m.drawing.fonts[1].add_parentheses(m.drawing.fonts[2]);
+}
 
+// The menu pictures of background `b`, the marks and badges, and its alias table.
+void load_artwork(Impl& m, BfpArchive const& frontend, std::size_t b)
+{
     m.artwork.panel_decoration = decode_menu_picture(frontend, 4);
     m.artwork.backdrop = decode_menu_picture(frontend, 29 + 5 * b);
     m.artwork.panel_picture = decode_menu_picture(frontend, 30 + 5 * b);
@@ -175,7 +178,11 @@ void FrontendResources::load()
         throw std::runtime_error("Frontend alias table must have 256x256 entries");
     }
     m.drawing.alias_table.assign(alias.begin(), alias.end());
+}
 
+// The indexed and RGBA canvases and the textures they are shown through.
+void create_canvases(Impl& m)
+{
     m.drawing.indexed_canvas = adopt_surface(SDL_CreateSurface(640, 480, SDL_PIXELFORMAT_INDEX8));
     gpu::check_sdl(m.drawing.indexed_canvas != nullptr, "Create frontend indexed canvas");
     m.drawing.rgba_canvas = adopt_surface(SDL_CreateSurface(640, 480, SDL_PIXELFORMAT_ABGR8888));
@@ -183,7 +190,12 @@ void FrontendResources::load()
                    "Create packed frontend RGBA canvas");
     m.frame.canvas_texture = canvas_texture(m.renderer);
     m.frame.snapshot_texture = canvas_texture(m.renderer);
+}
 
+// The backdrop's palette on the canvas, with the black entries, shared by the extras icons and the
+// backdrop.
+void share_palette(Impl& m)
+{
     SDL_Palette* const palette = SDL_CreateSurfacePalette(m.drawing.indexed_canvas.get());
     SDL_Palette const* const source = SDL_GetSurfacePalette(m.artwork.backdrop.get());
     gpu::check_sdl(palette != nullptr && source != nullptr && source->ncolors == 256 &&
@@ -205,7 +217,10 @@ void FrontendResources::load()
     gpu::check_sdl(SDL_SetSurfacePalette(m.artwork.backdrop.get(), palette),
                    "Share frontend backdrop palette");
     m.frame.backdrop_texture = gpu::upload_surface(m.renderer, m.artwork.backdrop.get(), false, false);
+}
 
+void load_texts(Impl& m)
+{
     m.texts.menu_labels = compile_menu_text(m.assets);
     m.texts.honors_labels = load_honors_labels(m.assets);
     m.texts.car_selection_labels = build_car_selection_labels();
@@ -213,7 +228,11 @@ void FrontendResources::load()
     m.texts.record_labels = build_record_labels();
     m.texts.default_records = default_time_trial_records();
     m.roll.keyframes = copy_roll_keyframes();
+}
 
+// The menu as it stands before any page: backdrop, panel and decoration.
+void draw_base_canvas(Impl& m)
+{
     PanelRect const& panel = m.texts.menu_labels.panel_rect;
     m.canvas.blit_indexed(m.artwork.backdrop.get(), 0, 0, 640, 480, 0, 0, false, false);
     m.canvas.blit_indexed(m.artwork.panel_picture.get(), panel.x, panel.y, panel.width, panel.height, panel.x,
@@ -224,7 +243,11 @@ void FrontendResources::load()
         std::memcpy(m.drawing.base_canvas.data() + static_cast<std::size_t>(y) * 640,
                     &surface_index(m.drawing.indexed_canvas.get(), 0, y), 640);
     }
+}
 
+// Each frame of the menu roll, its panel filled and decorated, uploaded.
+void draw_roll_textures(Impl& m, BfpArchive const& frontend, std::size_t b)
+{
     SurfacePtr const second_panel = decode_menu_picture(frontend, 31 + 5 * b);
     for (std::size_t f = 0; f < m.roll.textures.size(); ++f) {
         SurfacePtr const decoration = decode_menu_picture(frontend, 4 + f);
@@ -238,6 +261,25 @@ void FrontendResources::load()
                        "Convert original menu roll backdrop");
         m.roll.textures[f] = gpu::upload_surface(m.renderer, m.drawing.rgba_canvas.get(), false, false);
     }
+}
+
+} // namespace
+
+void FrontendResources::load()
+{
+    Impl& m = *impl_;
+    if (m.loaded) {
+        return;
+    }
+    std::size_t const b = m.background;
+    BfpArchive const frontend = m.assets.archive("data/frontend.bfp");
+    load_fonts(m, frontend);
+    load_artwork(m, frontend, b);
+    create_canvases(m);
+    share_palette(m);
+    load_texts(m);
+    draw_base_canvas(m);
+    draw_roll_textures(m, frontend, b);
     m.renderer.prepare_pipelines(frontend_pipeline_samples(), true, {});
     m.loaded = true;
 }

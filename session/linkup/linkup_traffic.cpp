@@ -70,7 +70,7 @@ bool take_linkup_events(NetworkRuntime& network, LinkupRaceView const& race, Lin
     }
 
     network::LinkupRace const* const lan = network.race();
-    if (lan == nullptr || lan->phase() != network::race_results || marks.classified) {
+    if (lan == nullptr || lan->phase() != network::RacePhase::results || marks.classified) {
         return false;
     }
     race.progression.classify_linkup(race.local_session);
@@ -82,7 +82,8 @@ bool take_linkup_events(NetworkRuntime& network, LinkupRaceView const& race, Lin
 void publish_linkup_state(NetworkRuntime& network, LinkupRaceView const& race, LinkupRaceMarks& marks)
 {
     network::LinkupRace const* const lan = network.race();
-    if (lan == nullptr || lan->phase() == network::race_loading || lan->phase() == network::race_results) {
+    if (lan == nullptr || lan->phase() == network::RacePhase::loading ||
+        lan->phase() == network::RacePhase::results) {
         return;
     }
     simulation::LinkupFleet const& fleet = race.fleet;

@@ -7,7 +7,7 @@ VARN_FUZZ_HARNESS(data, size)
     // The decoder never throws for the content of the bytes; what it accepts, the encoder accepts,
     // and the canonical form decodes to the same message and encodes to itself.
     varn::network::DecodeResult const result = varn::network::decode(data, size);
-    varn::fuzz::require(result.message.has_value() == (result.status == varn::network::decode_ok),
+    varn::fuzz::require(result.message.has_value() == (result.status == varn::network::DecodeStatus::ok),
                         "a message exactly when the status is ok");
     if (result.message) {
         std::vector<std::uint8_t> const canonical = varn::network::encode(*result.message);

@@ -125,7 +125,7 @@ void run(Script& script)
         std::vector<TransportEvent> const events =
             must_not_throw("a service", [&] { return end.transport->service(network.now()); });
         for (TransportEvent const& event : events) {
-            if (event.kind == event_connected) {
+            if (event.kind == TransportEventKind::connected) {
                 if (e == 0) {
                     for (std::size_t j = 1; j <= joiners; ++j) {
                         if (endpoints[j].at.host == event.address) {
@@ -135,7 +135,7 @@ void run(Script& script)
                 }
                 end.sent[event.connection] = 0;
                 end.expected[event.connection] = 0;
-            } else if (event.kind == event_received) {
+            } else if (event.kind == TransportEventKind::received) {
                 if (event.channel == 0) {
                     std::uint32_t& next = end.expected[event.connection];
                     std::uint32_t const number = event.bytes.size() >= 4

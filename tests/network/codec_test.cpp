@@ -87,7 +87,7 @@ TEST(Codec, EveryKindRoundTripsWithItsHeader)
         EXPECT_EQ(bytes[6], static_cast<std::uint8_t>(payload_kind(payload)));
         EXPECT_EQ(bytes.size() - header_size, std::size_t{bytes[20]} | std::size_t{bytes[21]} << 8);
         DecodeResult const result = decode_bytes(bytes);
-        ASSERT_EQ(result.status, decode_ok) << int(payload_kind(payload));
+        ASSERT_EQ(result.status, DecodeStatus::ok) << int(payload_kind(payload));
         EXPECT_EQ(*result.message, message) << int(payload_kind(payload));
         EXPECT_EQ(encode(*result.message), bytes);
     }
@@ -113,7 +113,7 @@ TEST(Codec, PayloadClassifications)
 TEST(Codec, HeaderRefusalsFollowTheTestOrder)
 {
     Bytes const leave = packet(Kind::leave, {});
-    ASSERT_EQ(decode_bytes(leave).status, decode_ok);
+    ASSERT_EQ(decode_bytes(leave).status, DecodeStatus::ok);
     auto changed = [&leave](std::function<void(Bytes&)> change) {
         Bytes bytes = leave;
         change(bytes);
@@ -125,8 +125,8 @@ TEST(Codec, HeaderRefusalsFollowTheTestOrder)
         DecodeStatus status;
     };
     std::vector<Case> const cases{
-        {"23 bytes", [](Bytes& b) { b.pop_back(); }, decode_size},
-        {"1025 bytes", [](Bytes& b) { b.resize(1025); }, decode_size},
+        {"23 bytes", [](Bytes& b) { b.pop_back(); }, DecodeStatus::size},
+        {"1025 bytes", [](Bytes& b) { b.resize(1025); }, DecodeStatus::size},
         {"magic before all else",
          [](Bytes& b) {
              b[0] = 'X';
@@ -134,37 +134,37 @@ TEST(Codec, HeaderRefusalsFollowTheTestOrder)
              b[6] = 0;
              b[7] = 1;
          },
-         decode_magic},
-        {"version 2", [](Bytes& b) { b[4] = 2; }, decode_version},
-        {"version 4", [](Bytes& b) { b[4] = 4; }, decode_version},
+         DecodeStatus::magic},
+        {"version 2", [](Bytes& b) { b[4] = 2; }, DecodeStatus::version},
+        {"version 4", [](Bytes& b) { b[4] = 4; }, DecodeStatus::version},
         {"kind 0 before reserved",
          [](Bytes& b) {
              b[6] = 0;
              b[7] = 1;
          },
-         decode_kind},
+         DecodeStatus::kind},
         {"kind 21 before reserved",
          [](Bytes& b) {
              b[6] = 21;
              b[7] = 1;
          },
-         decode_kind},
-        {"reserved byte 7", [](Bytes& b) { b[7] = 1; }, decode_reserved},
-        {"reserved byte 22", [](Bytes& b) { b[22] = 1; }, decode_reserved},
-        {"reserved byte 23", [](Bytes& b) { b[23] = 0x80; }, decode_reserved},
-        {"declared one more", [](Bytes& b) { b[20] = 1; }, decode_size},
-        {"declared one fewer", [](Bytes& b) { b.push_back(0); }, decode_size},
+         DecodeStatus::kind},
+        {"reserved byte 7", [](Bytes& b) { b[7] = 1; }, DecodeStatus::reserved},
+        {"reserved byte 22", [](Bytes& b) { b[22] = 1; }, DecodeStatus::reserved},
+        {"reserved byte 23", [](Bytes& b) { b[23] = 0x80; }, DecodeStatus::reserved},
+        {"declared one more", [](Bytes& b) { b[20] = 1; }, DecodeStatus::size},
+        {"declared one fewer", [](Bytes& b) { b.push_back(0); }, DecodeStatus::size},
         {"leave with a byte",
          [](Bytes& b) {
              b.push_back(0);
              b[20] = 1;
          },
-         decode_field},
+         DecodeStatus::field},
     };
     for (Case const& c : cases) {
         EXPECT_EQ(changed(c.change), c.status) << c.name;
     }
-    EXPECT_EQ(decode(nullptr, 0).status, decode_size);
+    EXPECT_EQ(decode(nullptr, 0).status, DecodeStatus::size);
     EXPECT_FALSE(decode(leave.data(), 23).message);
 }
 
@@ -267,7 +267,7 @@ TEST(Codec, PayloadRefusalsDecodeAsFieldErrors)
     };
     for (Case const& c : cases) {
         DecodeResult const result = decode_bytes(packet(c.kind, c.payload));
-        EXPECT_EQ(result.status, decode_field) << c.name;
+        EXPECT_EQ(result.status, DecodeStatus::field) << c.name;
         EXPECT_FALSE(result.message) << c.name;
     }
 }
@@ -275,12 +275,14 @@ TEST(Codec, PayloadRefusalsDecodeAsFieldErrors)
 TEST(Codec, AcceptedBoundaries)
 {
     EXPECT_EQ(decode_bytes(packet(Kind::race_start, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 3, 2, 0, 1})).status,
-              decode_ok);
+              DecodeStatus::ok);
     for (std::uint8_t laps : {1, 2, 3, 5, 10, 15, 20}) {
-        EXPECT_EQ(decode_bytes(packet(Kind::settings, {1, 0, 0, 0, 0, 0, laps, 0, 1})).status, decode_ok)
+        EXPECT_EQ(decode_bytes(packet(Kind::settings, {1, 0, 0, 0, 0, 0, laps, 0, 1})).status,
+                  DecodeStatus::ok)
             << int(laps);
     }
-    EXPECT_EQ(decode_bytes(packet(Kind::finish, {0, 0x99, 0x99, 0x99, 0x19, 8, 0, 0, 0})).status, decode_ok);
+    EXPECT_EQ(decode_bytes(packet(Kind::finish, {0, 0x99, 0x99, 0x99, 0x19, 8, 0, 0, 0})).status,
+              DecodeStatus::ok);
     // The largest valid payload: eight nine-letter names.
     Roster big{1, {}};
     for (std::uint32_t id = 1; id <= 8; ++id) {
@@ -418,13 +420,13 @@ TEST(Codec, DecoderAcceptsNonCanonicalBitsAndReEncodesCanonically)
     Bytes noisy = bytes;
     noisy[header_size + 65 + 1] |= 0xF0; // steering word bits 12..15
     DecodeResult const result = decode_bytes(noisy);
-    ASSERT_EQ(result.status, decode_ok);
+    ASSERT_EQ(result.status, DecodeStatus::ok);
     EXPECT_EQ(std::get<ActorState>(result.message->payload).state, s);
     EXPECT_EQ(encode(*result.message), bytes);
 
     // A controls magnitude without its presence bit decodes as no axis.
     DecodeResult const controls = decode_bytes(packet(Kind::controls, {0, 0x34, 0x12, 0, 0, 0, 0, 0, 0}));
-    ASSERT_EQ(controls.status, decode_ok);
+    ASSERT_EQ(controls.status, DecodeStatus::ok);
     EXPECT_EQ(std::get<Controls>(controls.message->payload).controls, simulation::NetworkControls{});
 }
 

@@ -66,7 +66,7 @@ TEST(HostBounds, BurstsOfCarChangesReachEveryPeerAsOneRosterAnUpdate)
     };
     ASSERT_TRUE(crowd.pump(settled)) << crowd.honest().state().error;
     crowd.session.settle(200);
-    EXPECT_EQ(crowd.honest().state().phase, phase_lobby) << crowd.honest().state().error;
+    EXPECT_EQ(crowd.honest().state().phase, SessionPhase::lobby) << crowd.honest().state().error;
     for (auto const& raw : crowd.raws) {
         EXPECT_FALSE(raw->end_reason().has_value()) << int(*raw->end_reason());
     }
@@ -78,7 +78,7 @@ TEST(HostBounds, BurstsOfCarChangesReachEveryPeerAsOneRosterAnUpdate)
 TEST(HostBounds, ConnectionsThatNeverJoinMakeWayForAJoiner)
 {
     Crowd crowd;
-    ASSERT_TRUE(crowd.pump([&] { return crowd.honest().state().phase == phase_lobby; }));
+    ASSERT_TRUE(crowd.pump([&] { return crowd.honest().state().phase == SessionPhase::lobby; }));
     crowd.session.clients.clear();
     // Far more silent connections than may wait: the oldest are given up at once, not after the
     // join window.
@@ -107,7 +107,7 @@ TEST(HostBounds, ConnectionsThatNeverJoinMakeWayForAJoiner)
                     ++reconnects;
                 }
             }
-            if (joined_ms == 0 && crowd.honest().state().phase == phase_lobby) {
+            if (joined_ms == 0 && crowd.honest().state().phase == SessionPhase::lobby) {
                 joined_ms = clock_ms();
             }
             return joined_ms != 0 && clock_ms() >= joined_ms + 500;
@@ -116,7 +116,7 @@ TEST(HostBounds, ConnectionsThatNeverJoinMakeWayForAJoiner)
         << phase_name(crowd.honest().state().phase) << ' ' << crowd.honest().state().error << ' '
         << reconnects;
     EXPECT_LT(joined_ms - joining, 2000u);
-    EXPECT_EQ(crowd.honest().state().phase, phase_lobby) << crowd.honest().state().error;
+    EXPECT_EQ(crowd.honest().state().phase, SessionPhase::lobby) << crowd.honest().state().error;
     EXPECT_GT(reconnects, 0u);
 }
 

@@ -109,7 +109,7 @@ void start_race(LinkupProcess& host, Guests& guests, std::function<void(RawPeer&
                                  return false;
                              }
                          }
-                         return guests.honest.state().phase == network::phase_lobby &&
+                         return guests.honest.state().phase == network::SessionPhase::lobby &&
                                 host.network().number("players") == players;
                      }))
         << host.network()["roster"] << ' ' << guests.honest.state().error;
@@ -131,13 +131,13 @@ void start_race(LinkupProcess& host, Guests& guests, std::function<void(RawPeer&
                                  answered[i] = true;
                              }
                          }
-                         if (guests.honest.state().phase == network::phase_loading) {
+                         if (guests.honest.state().phase == network::SessionPhase::loading) {
                              guests.honest.report_loaded();
                          }
-                         if (guests.honest.state().phase == network::phase_grid) {
+                         if (guests.honest.state().phase == network::SessionPhase::grid) {
                              guests.honest.begin_racing();
                          }
-                         return guests.honest.state().phase == network::phase_racing &&
+                         return guests.honest.state().phase == network::SessionPhase::racing &&
                                 host.screen() == "scene" && host.network()["race_phase"] == "racing";
                      }))
         << host.screen() << ' ' << host.network()["race_phase"] << ' ' << guests.honest.state().error;
@@ -149,11 +149,11 @@ void start_race(LinkupProcess& host, Guests& guests, std::function<void(RawPeer&
 void honest_races_on_and_another_race_starts(LinkupProcess& host, Guests& guests)
 {
     network::SessionState const& honest = guests.honest.state();
-    ASSERT_EQ(honest.phase, network::phase_racing) << honest.error;
+    ASSERT_EQ(honest.phase, network::SessionPhase::racing) << honest.error;
     std::string const humans = host.network()["active_humans"];
     auto const until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
     ASSERT_TRUE(wait(host, guests, [&] { return std::chrono::steady_clock::now() >= until; }));
-    EXPECT_EQ(honest.phase, network::phase_racing) << honest.error;
+    EXPECT_EQ(honest.phase, network::SessionPhase::racing) << honest.error;
     EXPECT_EQ(host.network()["active_humans"], humans);
     EXPECT_EQ(host.screen(), "scene");
 
@@ -179,10 +179,11 @@ void honest_joins_within(LinkupProcess& host, Guests& guests, std::uint64_t with
     std::uint64_t const joining = network::clock_ms();
     guests.join_honest();
     ASSERT_TRUE(wait(host, guests, [&] {
-        return guests.honest.state().phase == network::phase_lobby ||
-               guests.honest.state().phase == network::phase_failed || network::clock_ms() > joining + 20000;
+        return guests.honest.state().phase == network::SessionPhase::lobby ||
+               guests.honest.state().phase == network::SessionPhase::failed ||
+               network::clock_ms() > joining + 20000;
     }));
-    ASSERT_EQ(guests.honest.state().phase, network::phase_lobby) << guests.honest.state().error;
+    ASSERT_EQ(guests.honest.state().phase, network::SessionPhase::lobby) << guests.honest.state().error;
     EXPECT_LT(network::clock_ms() - joining, within_ms);
 }
 
@@ -214,8 +215,9 @@ TEST_F(LanHostilePeer, SilentConnectionsALateReadyAndAFloodEndOnlyTheirSender)
                            [](auto const& raw) { return raw->connected(); });
     }));
     guests.join_honest();
-    ASSERT_TRUE(wait(host, guests, [&] { return guests.honest.state().phase == network::phase_lobby; }))
-        << guests.honest.state().error;
+    ASSERT_TRUE(wait(host, guests, [&] {
+        return guests.honest.state().phase == network::SessionPhase::lobby;
+    })) << guests.honest.state().error;
     ASSERT_TRUE(wait(host, guests, [&] {
         return std::all_of(guests.raws.begin(), guests.raws.end(), [](auto const& raw) {
             return raw->end_reason() == network::EndReason::timed_out;
@@ -244,7 +246,7 @@ TEST_F(LanHostilePeer, SilentConnectionsALateReadyAndAFloodEndOnlyTheirSender)
     ASSERT_TRUE(wait(host, guests, [&] { return hostile.end_reason().has_value(); }));
     EXPECT_EQ(*hostile.end_reason(), network::EndReason::invalid);
     ASSERT_TRUE(wait(host, guests, [&] { return host.network()["active_humans"] == "2"; }));
-    EXPECT_EQ(guests.honest.state().phase, network::phase_racing) << guests.honest.state().error;
+    EXPECT_EQ(guests.honest.state().phase, network::SessionPhase::racing) << guests.honest.state().error;
 
     ASSERT_NO_FATAL_FAILURE(honest_races_on_and_another_race_starts(host, guests));
     end_cleanly(host);
@@ -278,9 +280,9 @@ TEST_F(LanHostilePeer, CarChangeBurstsOfSixPeersDropNoOne)
         std::vector<network::RosterEntry> const& roster = guests.honest.state().roster;
         return std::count_if(roster.begin(), roster.end(),
                              [](auto const& e) { return e.car == 9 && e.manual; }) == 6 ||
-               guests.honest.state().phase != network::phase_lobby;
+               guests.honest.state().phase != network::SessionPhase::lobby;
     }));
-    ASSERT_EQ(guests.honest.state().phase, network::phase_lobby) << guests.honest.state().error;
+    ASSERT_EQ(guests.honest.state().phase, network::SessionPhase::lobby) << guests.honest.state().error;
     // Every peer holds the last roster: all it was sent has come.
     ASSERT_TRUE(wait(host, guests, [&] {
         return std::all_of(guests.raws.begin(), guests.raws.end(), [&](auto const& raw) {
@@ -328,9 +330,9 @@ TEST_F(LanHostilePeer, PauseBurstsOfSixRacersDropNoOne)
     ASSERT_TRUE(wait(host, guests, [&] { return network::clock_ms() >= until; }));
     ASSERT_TRUE(wait(host, guests, [&] {
         return !guests.honest.race_statistics().paused ||
-               guests.honest.state().phase != network::phase_racing;
+               guests.honest.state().phase != network::SessionPhase::racing;
     }));
-    EXPECT_EQ(guests.honest.state().phase, network::phase_racing) << guests.honest.state().error;
+    EXPECT_EQ(guests.honest.state().phase, network::SessionPhase::racing) << guests.honest.state().error;
     for (std::size_t i = 0; i < guests.raws.size(); ++i) {
         RawPeer const& raw = *guests.raws[i];
         EXPECT_FALSE(raw.end_reason().has_value());
@@ -391,7 +393,7 @@ TEST_F(LanHostilePeer, ARacerWhoseLinkFallsBehindReceivesEverythingLate)
                            [&](auto const& raw) { return behind.gear_of(raw->actor()) == gear; });
     }));
     EXPECT_FALSE(behind.end_reason().has_value()) << "given up as timed out";
-    EXPECT_EQ(guests.honest.state().phase, network::phase_racing) << guests.honest.state().error;
+    EXPECT_EQ(guests.honest.state().phase, network::SessionPhase::racing) << guests.honest.state().error;
     EXPECT_EQ(host.network()["active_humans"], "8");
     ASSERT_NO_FATAL_FAILURE(honest_races_on_and_another_race_starts(host, guests));
     end_cleanly(host);

@@ -138,7 +138,7 @@ TEST(LanSoak, EightPeersThroughLossAndDelayFinishARace)
                });
     };
     ASSERT_TRUE(loopback::pump_until(
-        pump, [&] { return everyone(phase_lobby) && host.state().roster.size() == 8; }, 20000))
+        pump, [&] { return everyone(SessionPhase::lobby) && host.state().roster.size() == 8; }, 20000))
         << host.state().roster.size() << " in the roster; first peer " << phase_name(peers[0]->state().phase)
         << ' ' << peers[0]->state().error << "; relayed " << relays[0]->passed << ", dropped "
         << relays[0]->dropped;
@@ -163,13 +163,13 @@ TEST(LanSoak, EightPeersThroughLossAndDelayFinishARace)
         20000));
     ASSERT_TRUE(host.start_race(99, {7, 6, 5, 4, 3, 2, 1, 0}));
     ASSERT_TRUE(loopback::pump_until(
-        pump, [&] { return everyone(phase_loading); }, 20000));
+        pump, [&] { return everyone(SessionPhase::loading); }, 20000));
     ASSERT_TRUE(host.report_loaded());
     for (auto& peer : peers) {
         ASSERT_TRUE(peer->report_loaded());
     }
     ASSERT_TRUE(loopback::pump_until(
-        pump, [&] { return everyone(phase_grid); }, 20000));
+        pump, [&] { return everyone(SessionPhase::grid); }, 20000));
     host.begin_racing();
     for (auto& peer : peers) {
         peer->begin_racing();
@@ -203,7 +203,7 @@ TEST(LanSoak, EightPeersThroughLossAndDelayFinishARace)
             pump(now);
         },
         [&] { return clock_ms() >= race_end; }, 12000);
-    ASSERT_TRUE(everyone(phase_racing));
+    ASSERT_TRUE(everyone(SessionPhase::racing));
 
     // Everyone finishes in reverse order, resending until the host has it; the host's lights are
     // long out, as its scene would report them.
@@ -216,7 +216,7 @@ TEST(LanSoak, EightPeersThroughLossAndDelayFinishARace)
             pump, [&] { return host.race()->finish_order().size() == k + 1; }, 20000));
     }
     ASSERT_TRUE(loopback::pump_until(
-        pump, [&] { return everyone(phase_results); }, 20000));
+        pump, [&] { return everyone(SessionPhase::results); }, 20000));
     std::vector<FinishRecord> const expected = host.race()->finish_order();
     ASSERT_EQ(expected.size(), 8u);
     for (auto const& peer : peers) {

@@ -66,7 +66,7 @@ LinkupRace racing_host(std::uint32_t players, bool ai = false)
     for (std::uint32_t id = 2; id <= players; ++id) {
         race.receive(from(id, 1, Loaded{}), id, 0);
     }
-    EXPECT_EQ(race.phase(), race_grid);
+    EXPECT_EQ(race.phase(), RacePhase::grid);
     EXPECT_TRUE(race.begin_racing());
     while (race.take_event()) {
     }
@@ -128,65 +128,66 @@ TEST(LinkupRace, LoadingToGridOnHostAndClient)
 {
     LinkupRace host = make_race(1, 3);
     RaceOutcome const own = host.publish_local(Loaded{});
-    EXPECT_EQ(own.status, race_applied);
+    EXPECT_EQ(own.status, RaceStatus::applied);
     EXPECT_EQ(kinds(own), std::vector<Kind>{Kind::player_status});
-    EXPECT_EQ(host.receive(from(2, 1, Loaded{}), 2, 0).status, race_applied);
+    EXPECT_EQ(host.receive(from(2, 1, Loaded{}), 2, 0).status, RaceStatus::applied);
     RaceOutcome const again = host.receive(from(2, 2, Loaded{}), 2, 0);
-    EXPECT_EQ(again.status, race_ignored);
+    EXPECT_EQ(again.status, RaceStatus::ignored);
     EXPECT_TRUE(again.messages.empty());
     // A Loaded on another channel or from a non-participant is refused.
-    EXPECT_EQ(host.receive(from(3, 1, Loaded{}), 3, 1).status, race_refused);
-    EXPECT_EQ(host.receive(from(9, 1, Loaded{}), 9, 0).status, race_refused);
-    EXPECT_EQ(host.receive(from(3, 1, Loaded{}), 2, 0).status, race_refused); // sender is not the peer
-    EXPECT_EQ(host.receive(Message{generation + 1, 3, 1, Loaded{}}, 3, 0).status, race_ignored);
-    EXPECT_EQ(host.receive(from(3, 0, Loaded{}), 3, 0).status, race_refused);
+    EXPECT_EQ(host.receive(from(3, 1, Loaded{}), 3, 1).status, RaceStatus::refused);
+    EXPECT_EQ(host.receive(from(9, 1, Loaded{}), 9, 0).status, RaceStatus::refused);
+    EXPECT_EQ(host.receive(from(3, 1, Loaded{}), 2, 0).status, RaceStatus::refused); // sender is not the peer
+    EXPECT_EQ(host.receive(Message{generation + 1, 3, 1, Loaded{}}, 3, 0).status, RaceStatus::ignored);
+    EXPECT_EQ(host.receive(from(3, 0, Loaded{}), 3, 0).status, RaceStatus::refused);
 
     // The last one leaving during loading: ActorConnection, PlayerStatus, GridReady.
     RaceOutcome const leave = host.remove_player(3);
     EXPECT_EQ(kinds(leave),
               (std::vector<Kind>{Kind::actor_connection, Kind::player_status, Kind::grid_ready}));
-    EXPECT_EQ(host.phase(), race_grid);
+    EXPECT_EQ(host.phase(), RacePhase::grid);
     EXPECT_TRUE(std::holds_alternative<ActorConnection>(*host.take_event()));
     EXPECT_TRUE(std::holds_alternative<GridReady>(*host.take_event()));
     EXPECT_FALSE(host.take_event());
-    EXPECT_EQ(host.remove_player(3).status, race_refused);
-    EXPECT_EQ(host.remove_player(1).status, race_refused);
+    EXPECT_EQ(host.remove_player(3).status, RaceStatus::refused);
+    EXPECT_EQ(host.remove_player(1).status, RaceStatus::refused);
 
     LinkupRace client = make_race(2, 2);
     // The host's unsequenced state and controls of the grid may overtake its GridReady: dropped.
-    EXPECT_EQ(client.receive(from(1, 1, ActorState{0, {}}), 1, 2).status, race_ignored);
-    EXPECT_EQ(client.receive(from(1, 1, Controls{0, {}}), 1, 1).status, race_ignored);
-    EXPECT_EQ(client.receive(from(1, 1, GridReady{}), 1, 0).status, race_refused);
-    EXPECT_EQ(client.receive(from(1, 2, PlayerStatus{0x03, 0}), 1, 0).status, race_applied);
-    EXPECT_EQ(client.receive(from(1, 3, GridReady{}), 1, 0).status, race_applied);
-    EXPECT_EQ(client.phase(), race_grid);
+    EXPECT_EQ(client.receive(from(1, 1, ActorState{0, {}}), 1, 2).status, RaceStatus::ignored);
+    EXPECT_EQ(client.receive(from(1, 1, Controls{0, {}}), 1, 1).status, RaceStatus::ignored);
+    EXPECT_EQ(client.receive(from(1, 1, GridReady{}), 1, 0).status, RaceStatus::refused);
+    EXPECT_EQ(client.receive(from(1, 2, PlayerStatus{0x03, 0}), 1, 0).status, RaceStatus::applied);
+    EXPECT_EQ(client.receive(from(1, 3, GridReady{}), 1, 0).status, RaceStatus::applied);
+    EXPECT_EQ(client.phase(), RacePhase::grid);
     EXPECT_TRUE(client.begin_racing());
-    EXPECT_EQ(client.phase(), race_racing);
+    EXPECT_EQ(client.phase(), RacePhase::racing);
     EXPECT_FALSE(client.begin_racing());
 }
 
 TEST(LinkupRace, PlayerStatusRules)
 {
     LinkupRace client = make_race(2, 2, true);
-    EXPECT_EQ(client.receive(from(1, 1, PlayerStatus{0x01, 0}), 1, 0).status, race_applied);
-    EXPECT_EQ(client.receive(from(1, 2, PlayerStatus{0x00, 0}), 1, 0).status, race_refused); // cleared
-    EXPECT_EQ(client.receive(from(1, 3, PlayerStatus{0x05, 0}), 1, 0).status, race_refused); // computer actor
-    EXPECT_EQ(client.receive(from(1, 4, PlayerStatus{0x01, 0x04}), 1, 0).status, race_refused);
+    EXPECT_EQ(client.receive(from(1, 1, PlayerStatus{0x01, 0}), 1, 0).status, RaceStatus::applied);
+    EXPECT_EQ(client.receive(from(1, 2, PlayerStatus{0x00, 0}), 1, 0).status, RaceStatus::refused); // cleared
+    EXPECT_EQ(client.receive(from(1, 3, PlayerStatus{0x05, 0}), 1, 0).status,
+              RaceStatus::refused); // computer actor
+    EXPECT_EQ(client.receive(from(1, 4, PlayerStatus{0x01, 0x04}), 1, 0).status, RaceStatus::refused);
     EXPECT_EQ(client.receive(from(2, 5, PlayerStatus{0x01, 0}), 1, 0).status,
-              race_refused); // not from the host
+              RaceStatus::refused); // not from the host
     EXPECT_EQ(client.receive(from(1, 6, PlayerStatus{0x01, 0}), 2, 0).status,
-              race_refused); // peer not the host
+              RaceStatus::refused); // peer not the host
     LinkupRace host = make_race(1, 2);
-    EXPECT_EQ(host.receive(from(2, 1, PlayerStatus{}), 2, 0).status, race_refused);
+    EXPECT_EQ(host.receive(from(2, 1, PlayerStatus{}), 2, 0).status, RaceStatus::refused);
 }
 
 TEST(LinkupRace, LatestControlsByActorSequence)
 {
     LinkupRace host = racing_host(3);
     auto controls = [](std::int32_t left) { return Controls{1, {left, 0, 0, 0, 0}}; };
-    EXPECT_EQ(host.receive(from(2, 5, controls(5)), 2, 1).status, race_applied);
-    EXPECT_EQ(host.receive(from(2, 7, controls(7)), 2, 1).status, race_applied);
-    EXPECT_EQ(host.receive(from(2, 6, controls(6)), 2, 1).status, race_ignored);
+    EXPECT_EQ(host.receive(from(2, 5, controls(5)), 2, 1).status, RaceStatus::applied);
+    EXPECT_EQ(host.receive(from(2, 7, controls(7)), 2, 1).status, RaceStatus::applied);
+    EXPECT_EQ(host.receive(from(2, 6, controls(6)), 2, 1).status, RaceStatus::ignored);
     // The latest is relayed once, to everyone but the sender.
     RaceOutcome const seven = host.take_relays();
     ASSERT_EQ(seven.messages.size(), 1u);
@@ -199,13 +200,13 @@ TEST(LinkupRace, LatestControlsByActorSequence)
     EXPECT_EQ(inbox[0].controls.left, 7);
     EXPECT_TRUE(host.take_controls().empty());
     // Controls on the wrong channel, or for someone else's actor.
-    EXPECT_EQ(host.receive(from(2, 8, controls(8)), 2, 0).status, race_refused);
-    EXPECT_EQ(host.receive(from(3, 1, controls(1)), 3, 1).status, race_refused);
+    EXPECT_EQ(host.receive(from(2, 8, controls(8)), 2, 0).status, RaceStatus::refused);
+    EXPECT_EQ(host.receive(from(3, 1, controls(1)), 3, 1).status, RaceStatus::refused);
 
     // The 32-bit wrap counts as newer.
     LinkupRace wrap = racing_host(2);
-    EXPECT_EQ(wrap.receive(from(2, 4294967295u, ActorState{1, {}}), 2, 2).status, race_applied);
-    EXPECT_EQ(wrap.receive(from(2, 1, ActorState{1, {}}), 2, 2).status, race_applied);
+    EXPECT_EQ(wrap.receive(from(2, 4294967295u, ActorState{1, {}}), 2, 2).status, RaceStatus::applied);
+    EXPECT_EQ(wrap.receive(from(2, 1, ActorState{1, {}}), 2, 2).status, RaceStatus::applied);
     EXPECT_EQ(wrap.take_actor_states().size(), 1u);
 }
 
@@ -219,7 +220,7 @@ TEST(LinkupRace, ReceivedStatesAreJudgedOverTheSceneSurface)
     good.orientation = {one, 0, 0, 0, one, 0, 0, 0, one};
     good.position = {0, one / 2, 0};
     LinkupRace host = racing_host(3);
-    EXPECT_EQ(host.receive(from(2, 1, ActorState{1, good}), 2, 2).status, race_applied);
+    EXPECT_EQ(host.receive(from(2, 1, ActorState{1, good}), 2, 2).status, RaceStatus::applied);
     host.check_states_over(surface);
     EXPECT_TRUE(host.take_actor_states().empty());
 
@@ -242,12 +243,12 @@ TEST(LinkupRace, ReceivedStatesAreJudgedOverTheSceneSurface)
         simulation::NetworkBodyState bad = good;
         c.change(bad);
         RaceOutcome const refused = host.receive(from(2, sequence++, ActorState{1, bad}), 2, 2);
-        EXPECT_EQ(refused.status, race_refused) << c.name;
+        EXPECT_EQ(refused.status, RaceStatus::refused) << c.name;
         EXPECT_TRUE(refused.messages.empty()) << c.name;
         EXPECT_TRUE(host.take_actor_states().empty()) << c.name;
     }
     RaceOutcome const accepted = host.receive(from(2, sequence, ActorState{1, good}), 2, 2);
-    EXPECT_EQ(accepted.status, race_applied);
+    EXPECT_EQ(accepted.status, RaceStatus::applied);
     EXPECT_EQ(accepted.messages.size(), 1u); // relayed
     std::vector<ActorState> const kept = host.take_actor_states();
     ASSERT_EQ(kept.size(), 1u);
@@ -258,65 +259,68 @@ TEST(LinkupRace, OwnershipOfRemoteAndComputerActors)
 {
     LinkupRace host = racing_host(2, true);
     // Gear and damage exist only for connected humans, also when the host publishes them.
-    EXPECT_EQ(host.publish_local(Gear{4, 2, false}).status, race_refused);
-    EXPECT_EQ(host.receive(from(2, 2, Gear{4, 2, false}), 2, 0).status, race_refused);
+    EXPECT_EQ(host.publish_local(Gear{4, 2, false}).status, RaceStatus::refused);
+    EXPECT_EQ(host.receive(from(2, 2, Gear{4, 2, false}), 2, 0).status, RaceStatus::refused);
     RaceOutcome const state = host.publish_local(ActorState{4, {}});
-    EXPECT_EQ(state.status, race_applied);
+    EXPECT_EQ(state.status, RaceStatus::applied);
     ASSERT_EQ(state.messages.size(), 1u);
     EXPECT_EQ(state.messages[0].channel, 2);
     EXPECT_EQ(state.messages[0].actor, 4);
-    EXPECT_EQ(host.publish_local(ActorState{1, {}}).status, race_refused); // the client's actor
+    EXPECT_EQ(host.publish_local(ActorState{1, {}}).status, RaceStatus::refused); // the client's actor
     RaceOutcome const gear = host.receive(from(2, 3, Gear{1, 3, true}), 2, 0);
-    EXPECT_EQ(gear.status, race_applied);
+    EXPECT_EQ(gear.status, RaceStatus::applied);
     EXPECT_EQ(std::get<Gear>(*host.take_event()).gear, 3);
 
     // After a departure the actor belongs to the host; late messages of its player are ignored.
     host.remove_player(2);
     EXPECT_EQ(host.actor_owner(1), 1u);
-    EXPECT_EQ(host.receive(from(2, 3, Controls{1, {}}), 2, 1).status, race_ignored);
-    EXPECT_EQ(host.publish_local(ActorState{1, {}}).status, race_applied);
+    EXPECT_EQ(host.receive(from(2, 3, Controls{1, {}}), 2, 1).status, RaceStatus::ignored);
+    EXPECT_EQ(host.publish_local(ActorState{1, {}}).status, RaceStatus::applied);
 
     LinkupRace client = make_race(2, 2, true);
-    EXPECT_EQ(client.publish_local(Controls{0, {}}).status, race_refused);
-    EXPECT_EQ(client.publish_local(ActorConnection{1, false}).status, race_refused);
-    EXPECT_EQ(client.publish_local(PlayerStatus{}).status, race_refused);
-    EXPECT_EQ(client.publish_local(GridReady{}).status, race_refused);
-    EXPECT_EQ(client.publish_local(Controls{1, {}}).status, race_refused); // loading
+    EXPECT_EQ(client.publish_local(Controls{0, {}}).status, RaceStatus::refused);
+    EXPECT_EQ(client.publish_local(ActorConnection{1, false}).status, RaceStatus::refused);
+    EXPECT_EQ(client.publish_local(PlayerStatus{}).status, RaceStatus::refused);
+    EXPECT_EQ(client.publish_local(GridReady{}).status, RaceStatus::refused);
+    EXPECT_EQ(client.publish_local(Controls{1, {}}).status, RaceStatus::refused); // loading
 }
 
 TEST(LinkupRace, FinishesAndResults)
 {
     LinkupRace host = racing_host_long_past_its_lights(3);
-    EXPECT_EQ(host.publish_local(Finish{0, max_finish_time + 1, 0}).status, race_refused);
+    EXPECT_EQ(host.publish_local(Finish{0, max_finish_time + 1, 0}).status, RaceStatus::refused);
     RaceOutcome const own = host.publish_local(Finish{0, 9000, 0});
     ASSERT_EQ(own.messages.size(), 1u);
     EXPECT_EQ(std::get<Finish>(own.messages[0].message.payload).place, 1u);
     EXPECT_EQ(own.messages[0].excluded, 0u);
     EXPECT_EQ(std::get<Finish>(*host.take_event()), (Finish{0, 9000, 1}));
-    EXPECT_EQ(host.receive(from(3, 2, Finish{2, 9500, 2}), 3, 0).status, race_refused); // nonzero place
+    EXPECT_EQ(host.receive(from(3, 2, Finish{2, 9500, 2}), 3, 0).status,
+              RaceStatus::refused); // nonzero place
     RaceOutcome const second = host.receive(from(2, 3, Finish{1, max_finish_time, 0}), 2, 0);
-    EXPECT_EQ(second.status, race_applied);
+    EXPECT_EQ(second.status, RaceStatus::applied);
     EXPECT_EQ(std::get<Finish>(second.messages[0].message.payload).place, 2u);
     EXPECT_EQ(second.messages[0].message.sender, 2u);
-    EXPECT_EQ(host.phase(), race_racing);
+    EXPECT_EQ(host.phase(), RacePhase::racing);
     host.remove_player(3);
-    EXPECT_EQ(host.phase(), race_results);
-    EXPECT_EQ(host.publish_local(Finish{0, 1, 0}).status, race_ignored);
+    EXPECT_EQ(host.phase(), RacePhase::results);
+    EXPECT_EQ(host.publish_local(Finish{0, 1, 0}).status, RaceStatus::ignored);
 
     LinkupRace client = make_race(2, 3);
     client.receive(from(1, 1, PlayerStatus{0x07, 0}), 1, 0);
     client.receive(from(1, 2, GridReady{}), 1, 0);
     client.begin_racing();
-    EXPECT_EQ(client.publish_local(Finish{1, 100, 3}).status, race_refused);
+    EXPECT_EQ(client.publish_local(Finish{1, 100, 3}).status, RaceStatus::refused);
     RaceOutcome const sent = client.publish_local(Finish{1, 100, 0});
-    EXPECT_EQ(sent.status, race_applied);
+    EXPECT_EQ(sent.status, RaceStatus::applied);
     EXPECT_EQ(sent.messages[0].target, 1u);
-    EXPECT_EQ(client.publish_local(Finish{1, 100, 0}).status, race_ignored);
-    EXPECT_EQ(client.receive(from(3, 1, Finish{2, 90, 2}), 1, 0).status, race_refused); // skips place 1
-    EXPECT_EQ(client.receive(from(3, 1, Finish{2, 90, 1}), 1, 0).status, race_applied);
-    EXPECT_EQ(client.receive(from(2, 1, Finish{1, 100, 2}), 1, 0).status, race_applied); // its own, relayed
-    EXPECT_EQ(client.receive(from(1, 3, Finish{0, 120, 3}), 1, 0).status, race_applied);
-    EXPECT_EQ(client.phase(), race_results);
+    EXPECT_EQ(client.publish_local(Finish{1, 100, 0}).status, RaceStatus::ignored);
+    EXPECT_EQ(client.receive(from(3, 1, Finish{2, 90, 2}), 1, 0).status,
+              RaceStatus::refused); // skips place 1
+    EXPECT_EQ(client.receive(from(3, 1, Finish{2, 90, 1}), 1, 0).status, RaceStatus::applied);
+    EXPECT_EQ(client.receive(from(2, 1, Finish{1, 100, 2}), 1, 0).status,
+              RaceStatus::applied); // its own, relayed
+    EXPECT_EQ(client.receive(from(1, 3, Finish{0, 120, 3}), 1, 0).status, RaceStatus::applied);
+    EXPECT_EQ(client.phase(), RacePhase::results);
     ASSERT_EQ(client.finish_order().size(), 3u);
     EXPECT_EQ(client.finish_order()[1], (FinishRecord{1, 100, 2}));
 }
@@ -326,28 +330,31 @@ TEST(LinkupRace, FinishesAndResults)
 TEST(LinkupRace, AFinishBeforeTheJoinersStartIsHeldUntilItRaces)
 {
     LinkupRace client = make_race(2, 3);
-    EXPECT_EQ(client.receive(from(3, 1, Finish{2, 90, 1}), 1, 0).status, race_refused); // before its grid
+    EXPECT_EQ(client.receive(from(3, 1, Finish{2, 90, 1}), 1, 0).status,
+              RaceStatus::refused); // before its grid
     client.receive(from(1, 1, PlayerStatus{0x07, 0}), 1, 0);
     client.receive(from(1, 2, GridReady{}), 1, 0);
     while (client.take_event()) {
     }
-    EXPECT_EQ(client.receive(from(3, 1, Finish{2, 90, 2}), 1, 0).status, race_refused); // skips place 1
-    EXPECT_EQ(client.receive(from(3, 2, Finish{2, 90, 1}), 1, 0).status, race_applied);
-    EXPECT_EQ(client.receive(from(3, 3, Finish{2, 95, 2}), 1, 0).status, race_ignored);  // held already
-    EXPECT_EQ(client.receive(from(1, 3, Finish{0, 120, 1}), 1, 0).status, race_refused); // place 1 is taken
-    EXPECT_EQ(client.receive(from(1, 4, Finish{0, 120, 2}), 1, 0).status, race_applied);
+    EXPECT_EQ(client.receive(from(3, 1, Finish{2, 90, 2}), 1, 0).status,
+              RaceStatus::refused); // skips place 1
+    EXPECT_EQ(client.receive(from(3, 2, Finish{2, 90, 1}), 1, 0).status, RaceStatus::applied);
+    EXPECT_EQ(client.receive(from(3, 3, Finish{2, 95, 2}), 1, 0).status, RaceStatus::ignored); // held already
+    EXPECT_EQ(client.receive(from(1, 3, Finish{0, 120, 1}), 1, 0).status,
+              RaceStatus::refused); // place 1 is taken
+    EXPECT_EQ(client.receive(from(1, 4, Finish{0, 120, 2}), 1, 0).status, RaceStatus::applied);
     EXPECT_TRUE(client.finish_order().empty());
     EXPECT_FALSE(client.take_event());
-    EXPECT_EQ(client.phase(), race_grid);
+    EXPECT_EQ(client.phase(), RacePhase::grid);
 
     ASSERT_TRUE(client.begin_racing());
     EXPECT_EQ(client.finish_order(), (std::vector<FinishRecord>{{2, 90, 1}, {0, 120, 2}}));
     EXPECT_EQ(std::get<Finish>(*client.take_event()), (Finish{2, 90, 1}));
     EXPECT_EQ(std::get<Finish>(*client.take_event()), (Finish{0, 120, 2}));
-    EXPECT_EQ(client.phase(), race_racing);
-    EXPECT_EQ(client.publish_local(Finish{1, 130, 0}).status, race_applied);
-    EXPECT_EQ(client.receive(from(2, 1, Finish{1, 130, 3}), 1, 0).status, race_applied);
-    EXPECT_EQ(client.phase(), race_results);
+    EXPECT_EQ(client.phase(), RacePhase::racing);
+    EXPECT_EQ(client.publish_local(Finish{1, 130, 0}).status, RaceStatus::applied);
+    EXPECT_EQ(client.receive(from(2, 1, Finish{1, 130, 3}), 1, 0).status, RaceStatus::applied);
+    EXPECT_EQ(client.phase(), RacePhase::results);
 }
 
 // Once the host's scene reports how many laps its copy of a car has left, a peer's finish of that
@@ -360,25 +367,25 @@ TEST(LinkupRace, TheHostPlacesAPeersFinishOnceItsCopyHasDrivenTheLastLap)
     host.record_laps_left(2, 0);
     host.receive(from(2, 2, Gear{1, 3, false}), 2, 0);
     RaceOutcome const held = host.receive(from(2, 3, Finish{1, 9000, 0}), 2, 0);
-    EXPECT_EQ(held.status, race_applied);
+    EXPECT_EQ(held.status, RaceStatus::applied);
     EXPECT_TRUE(held.messages.empty());
-    EXPECT_EQ(host.receive(from(2, 4, Finish{1, 9000, 0}), 2, 0).status, race_ignored); // held already
-    EXPECT_EQ(host.publish_local(Finish{0, 9200, 0}).status, race_applied);
+    EXPECT_EQ(host.receive(from(2, 4, Finish{1, 9000, 0}), 2, 0).status, RaceStatus::ignored); // held already
+    EXPECT_EQ(host.publish_local(Finish{0, 9200, 0}).status, RaceStatus::applied);
     // Car 2's copy is over: it waits for car 3, which may bring a lower time; then the three are
     // placed by their times (car 3's copy not reported).
     EXPECT_TRUE(host.receive(from(3, 2, Finish{2, 9100, 0}), 3, 0).messages.empty());
     EXPECT_EQ(host.receive(from(4, 2, Finish{3, 9150, 0}), 4, 0).messages.size(), 3u);
-    EXPECT_EQ(host.record_laps_left(1, 1).status, race_ignored);
+    EXPECT_EQ(host.record_laps_left(1, 1).status, RaceStatus::ignored);
     EXPECT_EQ(host.finish_order().size(), 3u);
 
     RaceOutcome const placed = host.record_laps_left(1, 0);
-    EXPECT_EQ(placed.status, race_applied);
+    EXPECT_EQ(placed.status, RaceStatus::applied);
     ASSERT_EQ(kinds(placed), (std::vector<Kind>{Kind::gear, Kind::finish})); // its own order
     EXPECT_EQ(std::get<Finish>(placed.messages[1].message.payload), (Finish{1, 9000, 4}));
     EXPECT_EQ(placed.messages[1].message.sender, 2u);
     EXPECT_EQ(host.finish_order(),
               (std::vector<FinishRecord>{{2, 9100, 1}, {3, 9150, 2}, {0, 9200, 3}, {1, 9000, 4}}));
-    EXPECT_EQ(host.phase(), race_results);
+    EXPECT_EQ(host.phase(), RacePhase::results);
 }
 
 // A host and an honest joiner (player 3) of four players, the joiner's race taking all the host
@@ -403,8 +410,8 @@ struct HostAndJoiner {
         for (OutgoingMessage const& m : outcome.messages) {
             if ((m.target == 0 || m.target == 3) && m.excluded != 3) {
                 RaceStatus const status = joiner.receive(m.message, 1, m.channel).status;
-                EXPECT_NE(status, race_refused) << int(payload_kind(m.message.payload));
-                if (status == race_applied) {
+                EXPECT_NE(status, RaceStatus::refused) << int(payload_kind(m.message.payload));
+                if (status == RaceStatus::applied) {
                     heard.emplace_back(m.message.sender, payload_kind(m.message.payload));
                 }
             }
@@ -516,16 +523,16 @@ TEST(LinkupRace, AHeldFinishWhoseCopyDoesNotDriveTheLastLapIsRefused)
           Case{"no state", 0, LinkupRace::finish_hold_steps}}) {
         LinkupRace host = racing_host_long_past_its_lights(2);
         host.record_laps_left(1, 1);
-        ASSERT_EQ(host.receive(from(2, 5, Finish{1, 500, 0}), 2, 0).status, race_applied) << c.what;
+        ASSERT_EQ(host.receive(from(2, 5, Finish{1, 500, 0}), 2, 0).status, RaceStatus::applied) << c.what;
         for (std::uint32_t report = 1; report < c.refused_at; ++report) {
-            ASSERT_EQ(host.record_laps_left(1, 1).status, race_ignored) << c.what << " " << report;
+            ASSERT_EQ(host.record_laps_left(1, 1).status, RaceStatus::ignored) << c.what << " " << report;
             if (report == 1 && c.state_sequence != 0) {
                 ASSERT_EQ(host.receive(from(2, c.state_sequence, ActorState{1, {}}), 2, 2).status,
-                          race_applied);
+                          RaceStatus::applied);
             }
         }
-        EXPECT_EQ(host.record_laps_left(1, 1).status, race_refused) << c.what;
-        EXPECT_EQ(host.record_laps_left(1, 0).status, race_ignored) << c.what; // nothing held now
+        EXPECT_EQ(host.record_laps_left(1, 1).status, RaceStatus::refused) << c.what;
+        EXPECT_EQ(host.record_laps_left(1, 0).status, RaceStatus::ignored) << c.what; // nothing held now
         EXPECT_TRUE(host.finish_order().empty()) << c.what;
     }
 
@@ -533,7 +540,7 @@ TEST(LinkupRace, AHeldFinishWhoseCopyDoesNotDriveTheLastLapIsRefused)
     host.record_laps_left(1, 1);
     host.receive(from(2, 5, Finish{1, 500, 0}), 2, 0);
     host.remove_player(2);
-    EXPECT_EQ(host.record_laps_left(1, 0).status, race_ignored);
+    EXPECT_EQ(host.record_laps_left(1, 0).status, RaceStatus::ignored);
     EXPECT_TRUE(host.finish_order().empty());
 }
 
@@ -564,7 +571,8 @@ TEST(LinkupRace, ACarFasterThanTheBoundIsRefusedAndPlacesNothing)
         host.check_states_over(oval);
         for (std::uint32_t step = 0; step < 250; ++step) { // 10 s on the grid
             host.set_clock(20'000 + std::uint64_t{step} * 40);
-            ASSERT_EQ(host.receive(from(2, step + 2, oval_state(*oval, 1, 0)), 2, 2).status, race_applied);
+            ASSERT_EQ(host.receive(from(2, step + 2, oval_state(*oval, 1, 0)), 2, 2).status,
+                      RaceStatus::applied);
         }
         host.set_clock(30'000);
         host.record_race_clock(0);
@@ -574,10 +582,10 @@ TEST(LinkupRace, ACarFasterThanTheBoundIsRefusedAndPlacesNothing)
             host.record_race_clock(step * 40);
             RaceOutcome const outcome =
                 host.receive(from(2, step + 300, oval_state(*oval, 1, step * bound * times)), 2, 2);
-            if (outcome.status == race_refused) {
+            if (outcome.status == RaceStatus::refused) {
                 refused_at = step;
             } else {
-                ASSERT_EQ(outcome.status, race_applied) << times << " " << step;
+                ASSERT_EQ(outcome.status, RaceStatus::applied) << times << " " << step;
             }
         }
         if (times < 1) {
@@ -590,10 +598,10 @@ TEST(LinkupRace, ACarFasterThanTheBoundIsRefusedAndPlacesNothing)
         // The runtime ends the player; the host's computer takes the car over and finishes first.
         host.remove_player(2);
         host.set_clock(60'000);
-        EXPECT_EQ(host.publish_local(Finish{1, 2000, 0}).status, race_ignored) << times;
-        EXPECT_EQ(host.publish_local(Finish{0, 9000, 0}).status, race_applied) << times;
+        EXPECT_EQ(host.publish_local(Finish{1, 2000, 0}).status, RaceStatus::ignored) << times;
+        EXPECT_EQ(host.publish_local(Finish{0, 9000, 0}).status, RaceStatus::applied) << times;
         EXPECT_EQ(host.finish_order(), (std::vector<FinishRecord>{{0, 9000, 1}})) << times;
-        EXPECT_EQ(host.phase(), race_results) << times;
+        EXPECT_EQ(host.phase(), RacePhase::results) << times;
     }
 }
 
@@ -614,7 +622,7 @@ TEST(LinkupRace, ACarsWayIsJudgedByTheHostsStepsWhereTheyRunAheadOfItsClock)
             host.set_clock(30'000 + std::uint64_t{step} * 4); // a tenth of its steps' time
             host.record_race_clock(step * 40);
             if (host.receive(from(2, step + 1, oval_state(*oval, 1, step * bound * times)), 2, 2).status ==
-                race_refused) {
+                RaceStatus::refused) {
                 refused_at = step;
             }
         }
@@ -687,8 +695,8 @@ TEST(LinkupRace, AFinishMayClaimNoLessThanTheHostsCopyOfItsCarTook)
                         std::uint32_t const step = arrivals[next].second;
                         RaceOutcome const outcome =
                             host.receive(from(2, step, oval_state(*oval, 1, along(step))), 2, 2);
-                        ASSERT_NE(outcome.status, race_refused) << what << " at " << now;
-                        if (step > newest && outcome.status == race_applied) {
+                        ASSERT_NE(outcome.status, RaceStatus::refused) << what << " at " << now;
+                        if (step > newest && outcome.status == RaceStatus::applied) {
                             newest = step;
                             copy_over = copy_over || along(step) >= lap;
                         }
@@ -696,29 +704,30 @@ TEST(LinkupRace, AFinishMayClaimNoLessThanTheHostsCopyOfItsCarTook)
                     if (!claimed && now >= claim_at) {
                         claimed = true;
                         RaceOutcome const outcome = host.receive(from(2, 100'000, claim), 2, 0);
-                        ASSERT_NE(outcome.status, race_ignored) << what;
-                        if (outcome.status == race_refused) {
-                            judged = race_refused;
+                        ASSERT_NE(outcome.status, RaceStatus::ignored) << what;
+                        if (outcome.status == RaceStatus::refused) {
+                            judged = RaceStatus::refused;
                         }
                     }
                     if (now >= lights) {
                         RaceOutcome const report = host.record_laps_left(1, copy_over ? 0 : 1);
-                        if (report.status == race_refused) {
-                            judged = race_refused;
+                        if (report.status == RaceStatus::refused) {
+                            judged = RaceStatus::refused;
                         }
                     }
                     if (!host.finish_order().empty() || (claimed && copy_over && !judged)) {
-                        judged = race_applied;
+                        judged = RaceStatus::applied;
                     }
                 }
                 ASSERT_TRUE(judged) << what;
-                EXPECT_EQ(*judged, lower_ms == 0 ? race_applied : race_refused) << what;
+                EXPECT_EQ(*judged, lower_ms == 0 ? RaceStatus::applied : RaceStatus::refused) << what;
                 // The others' finishes are placed; a refused car's never is.
                 EXPECT_EQ(host.receive(from(3, 2, Finish{2, driven / 10 + 100, 0}), 3, 0).status,
-                          race_applied)
+                          RaceStatus::applied)
                     << what;
-                EXPECT_EQ(host.publish_local(Finish{0, driven / 10 + 200, 0}).status, race_applied) << what;
-                ASSERT_EQ(host.phase(), lower_ms == 0 ? race_results : race_racing) << what;
+                EXPECT_EQ(host.publish_local(Finish{0, driven / 10 + 200, 0}).status, RaceStatus::applied)
+                    << what;
+                ASSERT_EQ(host.phase(), lower_ms == 0 ? RacePhase::results : RacePhase::racing) << what;
                 std::vector<FinishRecord> const order = host.finish_order();
                 EXPECT_EQ(order.size(), lower_ms == 0 ? 3u : 2u) << what;
                 EXPECT_EQ(order.front().actor, lower_ms == 0 ? 1 : 2) << what;
@@ -735,19 +744,20 @@ TEST(LinkupRace, ARefusedPlayersCarPlacesNothing)
         LinkupRace host = racing_host_long_past_its_lights(3);
         host.record_laps_left(1, 1);
         if (by_finish) {
-            ASSERT_EQ(host.receive(from(2, 2, Finish{1, 500, 0}), 2, 0).status, race_applied);
+            ASSERT_EQ(host.receive(from(2, 2, Finish{1, 500, 0}), 2, 0).status, RaceStatus::applied);
             RaceOutcome refused = host.record_laps_left(1, 1);
             for (std::uint32_t report = 0;
-                 report < LinkupRace::finish_hold_steps && refused.status != race_refused; ++report) {
+                 report < LinkupRace::finish_hold_steps && refused.status != RaceStatus::refused; ++report) {
                 refused = host.record_laps_left(1, 1);
             }
-            ASSERT_EQ(refused.status, race_refused);
+            ASSERT_EQ(refused.status, RaceStatus::refused);
         } else {
-            ASSERT_EQ(host.receive(from(2, 2, Gear{2, 1, false}), 2, 0).status, race_refused); // not its car
+            ASSERT_EQ(host.receive(from(2, 2, Gear{2, 1, false}), 2, 0).status,
+                      RaceStatus::refused); // not its car
         }
         host.remove_player(2);
-        EXPECT_EQ(host.publish_local(Finish{1, 400, 0}).status, race_ignored) << by_finish;
-        EXPECT_EQ(host.receive(from(3, 2, Finish{2, 700, 0}), 3, 0).status, race_applied);
+        EXPECT_EQ(host.publish_local(Finish{1, 400, 0}).status, RaceStatus::ignored) << by_finish;
+        EXPECT_EQ(host.receive(from(3, 2, Finish{2, 700, 0}), 3, 0).status, RaceStatus::applied);
         EXPECT_EQ(host.finish_order(), (std::vector<FinishRecord>{{2, 700, 1}})) << by_finish;
     }
 }
@@ -767,15 +777,15 @@ TEST(LinkupRace, PlacesFollowTheTimesInWhateverOrderTheFinishesCome)
     at(0);
     at(161'000);
     // A later time first, then the host's own, then the lowest, come over a link losing most.
-    EXPECT_EQ(host.receive(from(3, 2, Finish{2, 16048, 0}), 3, 0).status, race_applied);
-    EXPECT_EQ(host.publish_local(Finish{0, 16100, 0}).status, race_applied);
-    EXPECT_EQ(at(163'000).status, race_ignored);
+    EXPECT_EQ(host.receive(from(3, 2, Finish{2, 16048, 0}), 3, 0).status, RaceStatus::applied);
+    EXPECT_EQ(host.publish_local(Finish{0, 16100, 0}).status, RaceStatus::applied);
+    EXPECT_EQ(at(163'000).status, RaceStatus::ignored);
     EXPECT_TRUE(host.finish_order().empty());
-    EXPECT_EQ(host.receive(from(2, 2, Finish{1, 16016, 0}), 2, 0).status, race_applied);
+    EXPECT_EQ(host.receive(from(2, 2, Finish{1, 16016, 0}), 2, 0).status, RaceStatus::applied);
     EXPECT_TRUE(host.finish_order().empty()); // player 4 races on
 
     // Player 4 is still racing: the lowest waits 15 s past its time, then the others in turn.
-    EXPECT_EQ(at(160'160 + LinkupRace::finish_order_wait_ms - 40).status, race_ignored);
+    EXPECT_EQ(at(160'160 + LinkupRace::finish_order_wait_ms - 40).status, RaceStatus::ignored);
     RaceOutcome const first = at(160'160 + LinkupRace::finish_order_wait_ms);
     ASSERT_EQ(kinds(first), (std::vector<Kind>{Kind::finish}));
     EXPECT_EQ(std::get<Finish>(first.messages[0].message.payload), (Finish{1, 16016, 1}));
@@ -785,7 +795,7 @@ TEST(LinkupRace, PlacesFollowTheTimesInWhateverOrderTheFinishesCome)
     EXPECT_EQ(host.receive(from(4, 2, Finish{3, 17500, 0}), 4, 0).messages.size(), 1u); // the last is in
     EXPECT_EQ(host.finish_order(),
               (std::vector<FinishRecord>{{1, 16016, 1}, {2, 16048, 2}, {0, 16100, 3}, {3, 17500, 4}}));
-    EXPECT_EQ(host.phase(), race_results);
+    EXPECT_EQ(host.phase(), RacePhase::results);
 
     // With every player's finish in, they are placed at once, by time.
     LinkupRace three = racing_host(3);
@@ -797,7 +807,7 @@ TEST(LinkupRace, PlacesFollowTheTimesInWhateverOrderTheFinishesCome)
     RaceOutcome const all = three.receive(from(2, 2, Finish{1, 9000, 0}), 2, 0);
     EXPECT_EQ(kinds(all), (std::vector<Kind>{Kind::finish, Kind::finish, Kind::finish}));
     EXPECT_EQ(three.finish_order(), (std::vector<FinishRecord>{{1, 9000, 1}, {2, 9100, 2}, {0, 9900, 3}}));
-    EXPECT_EQ(three.phase(), race_results);
+    EXPECT_EQ(three.phase(), RacePhase::results);
 }
 
 // The wait for a lower time runs in race time: a pause holds it, however long it lasts, and it
@@ -810,16 +820,16 @@ TEST(LinkupRace, APauseHoldsTheWaitForALowerTime)
     host.record_race_clock(0);
     host.set_clock(lights + 100'000);
     host.record_race_clock(100'000);
-    ASSERT_EQ(host.receive(from(2, 2, Finish{1, 10'000, 0}), 2, 0).status, race_applied);
+    ASSERT_EQ(host.receive(from(2, 2, Finish{1, 10'000, 0}), 2, 0).status, RaceStatus::applied);
     host.publish_local(Pause{true});
     host.set_clock(lights + 100'000 + 60'000); // a minute paused: the race clock stands
     host.record_race_clock(100'000);
-    EXPECT_EQ(host.take_relays().status, race_ignored);
+    EXPECT_EQ(host.take_relays().status, RaceStatus::ignored);
     EXPECT_TRUE(host.finish_order().empty());
     host.publish_local(Pause{false});
     std::uint32_t const wait = LinkupRace::finish_order_wait_ms;
     host.set_clock(lights + 60'000 + 100'000 + wait - 40);
-    EXPECT_EQ(host.record_race_clock(100'000 + wait - 40).status, race_ignored);
+    EXPECT_EQ(host.record_race_clock(100'000 + wait - 40).status, RaceStatus::ignored);
     EXPECT_TRUE(host.finish_order().empty()); // player 3 may still bring a lower time
     host.set_clock(lights + 60'000 + 100'000 + wait);
     EXPECT_EQ(kinds(host.record_race_clock(100'000 + wait)), std::vector<Kind>{Kind::finish});
@@ -873,7 +883,7 @@ TEST(LinkupRace, APeersFinishMayClaimNoMoreThanTheHostsRaceClock)
             }
             host.set_clock(c.arrival_ms);
             RaceOutcome const outcome = host.receive(from(2, 2, Finish{1, claim, 0}), 2, 0);
-            EXPECT_EQ(outcome.status, claim == c.limit ? race_applied : race_refused)
+            EXPECT_EQ(outcome.status, claim == c.limit ? RaceStatus::applied : RaceStatus::refused)
                 << c.what << " " << claim;
             // Once every other car is in, it is placed; a refused one never is.
             host.remove_player(3);
@@ -886,7 +896,7 @@ TEST(LinkupRace, APeersFinishMayClaimNoMoreThanTheHostsRaceClock)
     LinkupRace host = racing_host(3);
     host.record_laps_left(1, 0);
     host.set_clock(10'000);
-    EXPECT_EQ(host.receive(from(2, 2, Finish{1, 1, 0}), 2, 0).status, race_refused);
+    EXPECT_EQ(host.receive(from(2, 2, Finish{1, 1, 0}), 2, 0).status, RaceStatus::refused);
     EXPECT_TRUE(host.finish_order().empty());
 }
 
@@ -906,7 +916,7 @@ TEST(LinkupRace, PauseFollowsTheRequests)
     RaceOutcome const withdrawn = host.take_relays();
     ASSERT_EQ(kinds(withdrawn), (std::vector<Kind>{Kind::player_status, Kind::pause}));
     EXPECT_FALSE(std::get<Pause>(withdrawn.messages[1].message.payload).paused);
-    EXPECT_EQ(host.take_relays().status, race_ignored);
+    EXPECT_EQ(host.take_relays().status, RaceStatus::ignored);
 
     // Bursts of both peers within one update: one status with the latest of each, and the pause
     // only where the outcome differs from before.
@@ -935,9 +945,9 @@ TEST(LinkupRace, PauseFollowsTheRequests)
     EXPECT_FALSE(host.paused());
 
     LinkupRace client = make_race(2, 2);
-    EXPECT_EQ(client.publish_local(Pause{false}).status, race_ignored);
-    EXPECT_EQ(client.publish_local(Pause{true}).status, race_applied);
-    EXPECT_EQ(client.receive(from(1, 1, Pause{true}), 1, 0).status, race_applied);
+    EXPECT_EQ(client.publish_local(Pause{false}).status, RaceStatus::ignored);
+    EXPECT_EQ(client.publish_local(Pause{true}).status, RaceStatus::applied);
+    EXPECT_EQ(client.receive(from(1, 1, Pause{true}), 1, 0).status, RaceStatus::applied);
     EXPECT_TRUE(client.paused());
     EXPECT_TRUE(std::holds_alternative<Pause>(*client.take_event()));
 }
@@ -945,13 +955,13 @@ TEST(LinkupRace, PauseFollowsTheRequests)
 TEST(LinkupRace, ReliableSequencesDropDuplicatesPerSender)
 {
     LinkupRace client = make_race(2, 3);
-    EXPECT_EQ(client.receive(from(1, 10, PlayerStatus{0x01, 0}), 1, 0).status, race_applied);
-    EXPECT_EQ(client.receive(from(1, 10, PlayerStatus{0x01, 0}), 1, 0).status, race_ignored);
-    EXPECT_EQ(client.receive(from(1, 9, PlayerStatus{0x01, 0}), 1, 0).status, race_ignored);
-    EXPECT_EQ(client.receive(from(1, 11, ReturnToLobby{}), 1, 0).status, race_refused);
-    EXPECT_EQ(client.receive(from(1, 11, ActorConnection{2, false}), 1, 0).status, race_applied);
+    EXPECT_EQ(client.receive(from(1, 10, PlayerStatus{0x01, 0}), 1, 0).status, RaceStatus::applied);
+    EXPECT_EQ(client.receive(from(1, 10, PlayerStatus{0x01, 0}), 1, 0).status, RaceStatus::ignored);
+    EXPECT_EQ(client.receive(from(1, 9, PlayerStatus{0x01, 0}), 1, 0).status, RaceStatus::ignored);
+    EXPECT_EQ(client.receive(from(1, 11, ReturnToLobby{}), 1, 0).status, RaceStatus::refused);
+    EXPECT_EQ(client.receive(from(1, 11, ActorConnection{2, false}), 1, 0).status, RaceStatus::applied);
     EXPECT_FALSE(client.participants()[2].connected);
-    EXPECT_EQ(client.receive(from(1, 12, ActorConnection{2, false}), 1, 0).status, race_refused);
+    EXPECT_EQ(client.receive(from(1, 12, ActorConnection{2, false}), 1, 0).status, RaceStatus::refused);
 }
 
 TEST(LinkupRace, GearAndDamageAreLatestValuesPerActor)
@@ -965,8 +975,8 @@ TEST(LinkupRace, GearAndDamageAreLatestValuesPerActor)
         RaceOutcome const gear =
             host.receive(from(2, sequence++, Gear{1, static_cast<std::uint8_t>(i % 6), false}), 2, 0);
         RaceOutcome const hit = host.receive(from(2, sequence++, damage), 2, 0);
-        ASSERT_EQ(gear.status, race_applied);
-        ASSERT_EQ(hit.status, race_applied);
+        ASSERT_EQ(gear.status, RaceStatus::applied);
+        ASSERT_EQ(hit.status, RaceStatus::applied);
         EXPECT_TRUE(gear.messages.empty() && hit.messages.empty()) << "held for the next take";
     }
     EXPECT_EQ(host.event_count(), 2u);
@@ -975,20 +985,20 @@ TEST(LinkupRace, GearAndDamageAreLatestValuesPerActor)
     EXPECT_EQ(relays.messages[0].message.sequence, sequence - 2);
     EXPECT_EQ(std::get<Gear>(relays.messages[0].message.payload).gear, 499 % 6);
     EXPECT_EQ(relays.messages[1].excluded, 2u);
-    EXPECT_EQ(host.take_relays().status, race_ignored);
+    EXPECT_EQ(host.take_relays().status, RaceStatus::ignored);
     // Damage before gear keeps that order; a finish sends the sender's held messages first.
     host.receive(from(2, sequence++, VisualDamage{1, {}}), 2, 0);
     host.receive(from(2, sequence++, Gear{1, 2, false}), 2, 0);
     RaceOutcome const finish = host.receive(from(2, sequence++, Finish{1, 4000, 0}), 2, 0);
     EXPECT_EQ(kinds(finish), (std::vector<Kind>{Kind::visual_damage, Kind::gear, Kind::finish}));
-    EXPECT_EQ(host.take_relays().status, race_ignored);
+    EXPECT_EQ(host.take_relays().status, RaceStatus::ignored);
 
     // A departure after a flood is recorded, and drops what the player left held.
     host.receive(from(3, 2, Gear{2, 3, false}), 3, 0);
     RaceOutcome const gone = host.remove_player(3);
-    EXPECT_EQ(gone.status, race_applied);
+    EXPECT_EQ(gone.status, RaceStatus::applied);
     EXPECT_EQ(kinds(gone), (std::vector<Kind>{Kind::actor_connection, Kind::player_status}));
-    EXPECT_EQ(host.take_relays().status, race_ignored);
+    EXPECT_EQ(host.take_relays().status, RaceStatus::ignored);
 
     // On a client, relays of another's actor keep one event of each kind.
     LinkupRace client = make_race(2, 3);
@@ -999,7 +1009,7 @@ TEST(LinkupRace, GearAndDamageAreLatestValuesPerActor)
     }
     for (std::uint32_t s = 1; s <= 200; ++s) {
         ASSERT_EQ(client.receive(from(3, s, Gear{2, static_cast<std::uint8_t>(s % 6), false}), 1, 0).status,
-                  race_applied);
+                  RaceStatus::applied);
     }
     ASSERT_EQ(client.event_count(), 1u);
     EXPECT_EQ(std::get<Gear>(*client.take_event()).gear, 200 % 6);
@@ -1018,16 +1028,17 @@ TEST(LinkupRace, OnlyTheOwnerSpeaksForAnActor)
     client.receive(from(1, 1, PlayerStatus{0x07, 0}), 1, 0);
     client.receive(from(1, 2, GridReady{}), 1, 0);
     client.begin_racing();
-    EXPECT_EQ(client.receive(from(3, 1, ActorState{1, {}}), 1, 2).status, race_refused); // actor 1 is ours
-    EXPECT_EQ(client.receive(from(3, 1, ActorState{5, {}}), 1, 2).status, race_refused); // the host's
-    EXPECT_EQ(client.receive(from(1, 3, ActorConnection{2, false}), 1, 0).status, race_applied);
-    EXPECT_EQ(client.receive(from(3, 2, ActorState{2, {}}), 1, 2).status, race_ignored);
-    EXPECT_EQ(client.receive(from(1, 4, ActorState{2, {}}), 1, 2).status, race_applied);
+    EXPECT_EQ(client.receive(from(3, 1, ActorState{1, {}}), 1, 2).status,
+              RaceStatus::refused); // actor 1 is ours
+    EXPECT_EQ(client.receive(from(3, 1, ActorState{5, {}}), 1, 2).status, RaceStatus::refused); // the host's
+    EXPECT_EQ(client.receive(from(1, 3, ActorConnection{2, false}), 1, 0).status, RaceStatus::applied);
+    EXPECT_EQ(client.receive(from(3, 2, ActorState{2, {}}), 1, 2).status, RaceStatus::ignored);
+    EXPECT_EQ(client.receive(from(1, 4, ActorState{2, {}}), 1, 2).status, RaceStatus::applied);
 
     // Controls drive connected humans only, whoever sends them.
     LinkupRace host = racing_host(2, true);
-    EXPECT_EQ(host.publish_local(Controls{5, {}}).status, race_refused);
-    EXPECT_EQ(host.receive(from(2, 1, Controls{5, {}}), 2, 1).status, race_refused);
+    EXPECT_EQ(host.publish_local(Controls{5, {}}).status, RaceStatus::refused);
+    EXPECT_EQ(host.receive(from(2, 1, Controls{5, {}}), 2, 1).status, RaceStatus::refused);
 }
 
 TEST(LinkupRace, HostStateBeforeTheDepartureNoticeIsDropped)
@@ -1039,24 +1050,24 @@ TEST(LinkupRace, HostStateBeforeTheDepartureNoticeIsDropped)
     client.begin_racing();
     client.receive(from(3, 1, ActorState{2, {}}), 1, 2);
     ASSERT_EQ(client.take_actor_states().size(), 1u);
-    EXPECT_EQ(client.receive(from(1, 3, ActorState{2, {}}), 1, 2).status, race_ignored);
+    EXPECT_EQ(client.receive(from(1, 3, ActorState{2, {}}), 1, 2).status, RaceStatus::ignored);
     EXPECT_TRUE(client.take_actor_states().empty());
     EXPECT_TRUE(client.participants()[2].connected);
     // The notice arrives; from then on the host speaks for the car.
-    EXPECT_EQ(client.receive(from(1, 3, ActorConnection{2, false}), 1, 0).status, race_applied);
-    EXPECT_EQ(client.receive(from(1, 4, ActorState{2, {}}), 1, 2).status, race_applied);
+    EXPECT_EQ(client.receive(from(1, 3, ActorConnection{2, false}), 1, 0).status, RaceStatus::applied);
+    EXPECT_EQ(client.receive(from(1, 4, ActorState{2, {}}), 1, 2).status, RaceStatus::applied);
     EXPECT_EQ(client.take_actor_states().size(), 1u);
     // A forged sender stays refused, and so does the host speaking for the client's own car.
-    EXPECT_EQ(client.receive(from(3, 2, ActorState{0, {}}), 1, 2).status, race_refused);
-    EXPECT_EQ(client.receive(from(1, 5, ActorState{1, {}}), 1, 2).status, race_refused);
+    EXPECT_EQ(client.receive(from(3, 2, ActorState{0, {}}), 1, 2).status, RaceStatus::refused);
+    EXPECT_EQ(client.receive(from(1, 5, ActorState{1, {}}), 1, 2).status, RaceStatus::refused);
 }
 
 TEST(LinkupRace, PauseEventsKeepOnlyTheLatest)
 {
     LinkupRace client = make_race(2, 2);
-    EXPECT_EQ(client.receive(from(1, 1, Pause{true}), 1, 0).status, race_applied);
-    EXPECT_EQ(client.receive(from(1, 2, Pause{false}), 1, 0).status, race_applied);
-    EXPECT_EQ(client.receive(from(1, 3, Pause{true}), 1, 0).status, race_applied);
+    EXPECT_EQ(client.receive(from(1, 1, Pause{true}), 1, 0).status, RaceStatus::applied);
+    EXPECT_EQ(client.receive(from(1, 2, Pause{false}), 1, 0).status, RaceStatus::applied);
+    EXPECT_EQ(client.receive(from(1, 3, Pause{true}), 1, 0).status, RaceStatus::applied);
     EXPECT_EQ(client.event_count(), 1u);
     EXPECT_TRUE(std::get<Pause>(*client.take_event()).paused);
 }

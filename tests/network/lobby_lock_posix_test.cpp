@@ -179,9 +179,13 @@ struct LockedLobby {
     {
         honest_seen.connects = 0;
         honest.join({"127.0.0.1", host.state().port}, loopback::request("HONEST", lock_fingerprint));
-        pump([this] { return honest.state().phase == phase_lobby || honest.state().phase == phase_failed; },
-             20000);
-        ASSERT_EQ(honest.state().phase, phase_lobby) << honest.state().error;
+        pump(
+            [this] {
+                return honest.state().phase == SessionPhase::lobby ||
+                       honest.state().phase == SessionPhase::failed;
+            },
+            20000);
+        ASSERT_EQ(honest.state().phase, SessionPhase::lobby) << honest.state().error;
     }
 
     // The host gave up one player, after two seconds of silence (and less than three) of its own
@@ -211,20 +215,23 @@ struct LockedLobby {
             },
             3000));
         ASSERT_TRUE(host.start_race(4242, {1, 0}));
-        ASSERT_TRUE(pump([this] { return honest.state().phase == phase_loading; }, 3000))
+        ASSERT_TRUE(pump([this] { return honest.state().phase == SessionPhase::loading; }, 3000))
             << honest.state().error;
         ASSERT_TRUE(host.report_loaded());
         ASSERT_TRUE(honest.report_loaded());
         ASSERT_TRUE(pump(
-            [this] { return host.state().phase == phase_grid && honest.state().phase == phase_grid; }, 3000));
+            [this] {
+                return host.state().phase == SessionPhase::grid && honest.state().phase == SessionPhase::grid;
+            },
+            3000));
         ASSERT_TRUE(host.begin_racing());
         ASSERT_TRUE(honest.begin_racing());
-        ASSERT_TRUE(pump([this] { return honest.state().phase == phase_racing; }, 3000));
+        ASSERT_TRUE(pump([this] { return honest.state().phase == SessionPhase::racing; }, 3000));
         // The host's lights long out, as its scene would report them: a finish may be placed.
         host.record_race_clock(std::numeric_limits<std::uint32_t>::max());
         ASSERT_TRUE(honest.publish(Finish{honest.race_statistics().local_actor, 4200, 0}));
         ASSERT_TRUE(pump([this] { return host.race()->finish_order().size() == 1; }, 3000));
-        EXPECT_EQ(honest.state().phase, phase_racing) << honest.state().error;
+        EXPECT_EQ(honest.state().phase, SessionPhase::racing) << honest.state().error;
     }
 };
 
@@ -400,7 +407,7 @@ TEST(LobbyLock, AHalfMadeConnectionIsLetGoAfterTwoSeconds)
     loopback::pump_until(
         [&](std::uint64_t now) {
             for (TransportEvent const& e : host->service(now)) {
-                connected = connected || e.kind == event_connected;
+                connected = connected || e.kind == TransportEventKind::connected;
             }
             client->service(now);
             flood.pump(now, 0);
@@ -476,8 +483,12 @@ TEST(LobbyLock, AJoinerTriesAgainWithinItsWindow)
             host.update(now);
             joiner.update(now);
         },
-        [&] { return joiner.state().phase == phase_lobby || joiner.state().phase == phase_failed; }, 6000));
-    EXPECT_EQ(joiner.state().phase, phase_lobby) << joiner.state().error;
+        [&] {
+            return joiner.state().phase == SessionPhase::lobby ||
+                   joiner.state().phase == SessionPhase::failed;
+        },
+        6000));
+    EXPECT_EQ(joiner.state().phase, SessionPhase::lobby) << joiner.state().error;
     EXPECT_LT(clock_ms() - opening, 1200u) << "in within a second of the host opening";
 }
 
@@ -529,16 +540,19 @@ TEST(LobbyLock, PlayersWhoAnswerAreNeverGivenUpForANewcomer)
             done, limit);
     };
     ASSERT_TRUE(pump(
-        [&] { return session.host->state().roster.size() == 8 && lossy.state().phase == phase_lobby; }, 6000))
+        [&] {
+            return session.host->state().roster.size() == 8 && lossy.state().phase == SessionPhase::lobby;
+        },
+        6000))
         << lossy.state().error;
     std::uint32_t const revision = session.host->state().roster_revision;
     NetworkRuntime& newcomer = session.add_client(12000, 20000);
-    ASSERT_TRUE(pump([&] { return newcomer.state().phase == phase_failed; }, 9000));
+    ASSERT_TRUE(pump([&] { return newcomer.state().phase == SessionPhase::failed; }, 9000));
     EXPECT_EQ(newcomer.state().error, "Session full");
     EXPECT_EQ(session.host->state().roster.size(), 8u);
     EXPECT_EQ(session.host->state().roster_revision, revision) << "no one left";
-    EXPECT_EQ(lossy.state().phase, phase_lobby) << lossy.state().error;
-    EXPECT_EQ(slow.state().phase, phase_lobby) << slow.state().error;
+    EXPECT_EQ(lossy.state().phase, SessionPhase::lobby) << lossy.state().error;
+    EXPECT_EQ(slow.state().phase, SessionPhase::lobby) << slow.state().error;
 }
 
 } // namespace

@@ -67,7 +67,8 @@ struct FullLobby {
             session.add_client(12000, 20000);
         }
         ASSERT_TRUE(pump(
-            [&] { return session.all_in(phase_lobby) && host().state().roster.size() == count + 1; }, 6000));
+            [&] { return session.all_in(SessionPhase::lobby) && host().state().roster.size() == count + 1; },
+            6000));
     }
     void add_ghosts(std::size_t count)
     {
@@ -87,7 +88,7 @@ struct FullLobby {
     void expect_everyone_kept(std::uint32_t revision)
     {
         for (auto const& client : session.clients) {
-            EXPECT_EQ(client->state().phase, phase_lobby) << client->state().error;
+            EXPECT_EQ(client->state().phase, SessionPhase::lobby) << client->state().error;
         }
         EXPECT_EQ(host().state().roster.size(), 8u);
         EXPECT_EQ(host().state().roster_revision, revision) << "a player was given up";
@@ -120,7 +121,8 @@ TEST(LobbyPlace, APlayerStoppedInItsFirstSecondKeepsItsPlace)
     FullLobby lobby;
     ASSERT_NO_FATAL_FAILURE(lobby.fill(6));
     NetworkRuntime& late = lobby.session.add_client(12000, 20000);
-    ASSERT_TRUE(lobby.pump([&] { return late.state().phase == phase_lobby; }, 3000)) << late.state().error;
+    ASSERT_TRUE(lobby.pump([&] { return late.state().phase == SessionPhase::lobby; }, 3000))
+        << late.state().error;
     std::uint32_t const revision = lobby.host().state().roster_revision;
     lobby.add_ghosts(1);
     lobby.run_for(400);
@@ -141,7 +143,8 @@ TEST(LobbyPlace, APlayerBackAfterACrashKeepsItsPlaceThroughAFiveSecondLoad)
     lobby.session.clients.pop_back(); // the crash
     ASSERT_TRUE(lobby.pump([&] { return lobby.host().state().roster.size() == 7; }, 14000));
     NetworkRuntime& back = lobby.session.add_client(12000, 20000);
-    ASSERT_TRUE(lobby.pump([&] { return back.state().phase == phase_lobby; }, 3000)) << back.state().error;
+    ASSERT_TRUE(lobby.pump([&] { return back.state().phase == SessionPhase::lobby; }, 3000))
+        << back.state().error;
     std::uint32_t const revision = lobby.host().state().roster_revision;
     lobby.add_ghosts(1);
     lobby.run_for(400);

@@ -75,7 +75,7 @@ TEST(LossyHold, ARacerWhoseLinkIsDownElevenSecondsKeepsItsCar)
     for (auto const& l : players.lossy) {
         EXPECT_FALSE(l.failed_ms) << l.error;
         EXPECT_FALSE(l.given_up_ms);
-        EXPECT_EQ(l.runtime->state().phase, phase_racing);
+        EXPECT_EQ(l.runtime->state().phase, SessionPhase::racing);
     }
 }
 
@@ -94,7 +94,7 @@ TEST(LossyHold, ARacerWhoseLinkIsDownForGoodTimesOutAfterTwelveSeconds)
         EXPECT_LT(after, 16000u) << "held past its twelve seconds";
     }
     EXPECT_EQ(l.error, "Connection timed out");
-    EXPECT_EQ(players.plain[0]->state().phase, phase_racing) << players.plain[0]->state().error;
+    EXPECT_EQ(players.plain[0]->state().phase, SessionPhase::racing) << players.plain[0]->state().error;
 }
 
 // One trial, as the environment says: VARN_HOLD_PHASE lobby (the lossy players beside plain ones

@@ -40,7 +40,7 @@ struct LossyJoiner {
     }
     bool settled() const
     {
-        return client.state().phase == phase_lobby || client.state().phase == phase_failed;
+        return client.state().phase == SessionPhase::lobby || client.state().phase == SessionPhase::failed;
     }
 };
 
@@ -64,7 +64,7 @@ TEST(LossyJoin, AJoinRequestLostForSecondsStillJoins)
     link.relay->cut_client(clock_ms(), 5000, 1);
     std::uint64_t const cut = clock_ms();
     ASSERT_TRUE(link.pump([&] { return link.settled(); }, 20000));
-    EXPECT_EQ(link.client.state().phase, phase_lobby) << link.client.state().error;
+    EXPECT_EQ(link.client.state().phase, SessionPhase::lobby) << link.client.state().error;
     EXPECT_GE(clock_ms() - cut, 5000u);
     EXPECT_LT(5000u, NetworkRuntime::join_window_ms);
 }
@@ -76,7 +76,7 @@ TEST(LossyJoin, AJoinerSixHundredMillisecondsAwayJoins)
 {
     LossyJoiner link(0.0, 1, 600);
     ASSERT_TRUE(link.pump([&] { return link.settled(); }, 12000));
-    EXPECT_EQ(link.client.state().phase, phase_lobby) << link.client.state().error;
+    EXPECT_EQ(link.client.state().phase, SessionPhase::lobby) << link.client.state().error;
 }
 
 // A joiner a second away each way (a round trip of two seconds) joins: the host holds the
@@ -86,7 +86,7 @@ TEST(LossyJoin, AJoinerOneSecondAwayJoins)
 {
     LossyJoiner link(0.0, 1, 1000);
     ASSERT_TRUE(link.pump([&] { return link.settled(); }, 14000));
-    EXPECT_EQ(link.client.state().phase, phase_lobby) << link.client.state().error;
+    EXPECT_EQ(link.client.state().phase, SessionPhase::lobby) << link.client.state().error;
 }
 
 std::string join_setting(char const* name, char const* fallback)
@@ -116,7 +116,7 @@ TEST(LossyJoin, DISABLED_Measure)
         [&] { return link.settled(); }, 30000);
     std::uint64_t const took = clock_ms() - start;
     std::string line = "join seed " + std::to_string(seed) + ": ";
-    if (link.client.state().phase == phase_lobby) {
+    if (link.client.state().phase == SessionPhase::lobby) {
         line += "lobby after " + std::to_string(took) + " ms";
     } else {
         line += std::string(phase_name(link.client.state().phase)) + " after " + std::to_string(took) +

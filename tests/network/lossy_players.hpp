@@ -104,7 +104,7 @@ struct LossyPlayers {
     {
         ++step;
         for (NetworkRuntime* runtime : runtimes()) {
-            if (runtime->state().phase != phase_racing) {
+            if (runtime->state().phase != SessionPhase::racing) {
                 continue;
             }
             std::uint8_t const actor = runtime->race_statistics().local_actor;
@@ -152,7 +152,7 @@ struct LossyPlayers {
         }
         if (loss_since_ms != 0) {
             for (Lossy& l : lossy) {
-                if (!l.failed_ms && l.runtime->state().phase == phase_failed) {
+                if (!l.failed_ms && l.runtime->state().phase == SessionPhase::failed) {
                     l.failed_ms = now - loss_since_ms;
                     l.error = l.runtime->state().error;
                 }
@@ -177,7 +177,8 @@ struct LossyPlayers {
     {
         if (!pump(
                 [this] {
-                    return everyone_in(phase_lobby) && host.state().roster.size() == runtimes().size();
+                    return everyone_in(SessionPhase::lobby) &&
+                           host.state().roster.size() == runtimes().size();
                 },
                 10000)) {
             return false;
@@ -218,19 +219,19 @@ struct LossyPlayers {
         if (!host.start_race(4242, grid)) {
             return false;
         }
-        if (!pump([this] { return everyone_in(phase_loading); }, 10000)) {
+        if (!pump([this] { return everyone_in(SessionPhase::loading); }, 10000)) {
             return false;
         }
         for (NetworkRuntime* r : runtimes()) {
             r->report_loaded();
         }
-        if (!pump([this] { return everyone_in(phase_grid); }, 10000)) {
+        if (!pump([this] { return everyone_in(SessionPhase::grid); }, 10000)) {
             return false;
         }
         for (NetworkRuntime* r : runtimes()) {
             r->begin_racing();
         }
-        return pump([this] { return everyone_in(phase_racing); }, 10000);
+        return pump([this] { return everyone_in(SessionPhase::racing); }, 10000);
     }
 
     // Whether `taker` has taken a gear change of `from`'s car since `since_ms`.

@@ -314,17 +314,17 @@ class MemoryNetwork::Station final : public Transport {
                 arrival.charged->taken_packets += 1;
                 arrival.charged->taken_bytes += arrival.event.bytes.size();
             }
-            if (arrival.event.kind == event_received && arrival.event.channel != 0) {
+            if (arrival.event.kind == TransportEventKind::received && arrival.event.channel != 0) {
                 --unreliable_waiting_;
             }
             TransportEvent& event = arrival.event;
-            if (event.kind == event_connected) {
+            if (event.kind == TransportEventKind::connected) {
                 Link* link = find(event.connection);
                 if (link == nullptr) {
                     continue;
                 }
                 link->connected = true;
-            } else if (event.kind == event_received) {
+            } else if (event.kind == TransportEventKind::received) {
                 if (find(event.connection) == nullptr) {
                     continue;
                 }
@@ -432,14 +432,14 @@ class MemoryNetwork::Station final : public Transport {
     static TransportEvent connected(std::uint32_t id)
     {
         TransportEvent event;
-        event.kind = event_connected;
+        event.kind = TransportEventKind::connected;
         event.connection = id;
         return event;
     }
     static TransportEvent disconnected(std::uint32_t id, DisconnectCause cause)
     {
         TransportEvent event;
-        event.kind = event_disconnected;
+        event.kind = TransportEventKind::disconnected;
         event.connection = id;
         event.cause = cause;
         return event;
@@ -480,7 +480,7 @@ class MemoryNetwork::Station final : public Transport {
     {
         if (arrival.overtakes && !arrivals_.empty()) {
             TransportEvent const& ahead = arrivals_.back().event;
-            if (ahead.kind == event_received && ahead.connection == arrival.event.connection) {
+            if (ahead.kind == TransportEventKind::received && ahead.connection == arrival.event.connection) {
                 arrivals_.insert(arrivals_.end() - 1, std::move(arrival));
                 return;
             }
@@ -527,7 +527,7 @@ class MemoryNetwork::Station final : public Transport {
             tap->second(channel, bytes);
         }
         TransportEvent event;
-        event.kind = event_received;
+        event.kind = TransportEventKind::received;
         event.connection = link.remote_id;
         event.channel = channel;
         event.bytes = std::move(bytes);

@@ -71,7 +71,7 @@ TEST(MemoryNetwork, BudgetsOrderAndClosingAsAnEndpoint)
     host->disconnect(back, 6);
     events = client->service(101);
     ASSERT_EQ(events.size(), 1u);
-    EXPECT_EQ(events[0].kind, event_disconnected);
+    EXPECT_EQ(events[0].kind, TransportEventKind::disconnected);
     EXPECT_EQ(events[0].cause, DisconnectCause::remote);
     EXPECT_EQ(events[0].data, 6u);
     events = host->service(101);
@@ -102,15 +102,18 @@ TEST(MemoryNetwork, ASessionJoinsAndLoadsARaceAsOverLoopback)
         }
         return done();
     };
-    ASSERT_TRUE(pump([&] { return client.state().phase == phase_lobby && host.state().roster.size() == 2; }));
+    ASSERT_TRUE(
+        pump([&] { return client.state().phase == SessionPhase::lobby && host.state().roster.size() == 2; }));
     ASSERT_TRUE(client.set_ready(true));
     ASSERT_TRUE(host.set_ready(true));
     ASSERT_TRUE(pump([&] { return host.can_start_race() && host.state().roster[1].ready; }));
     ASSERT_TRUE(host.start_race(5, {1, 0}));
-    ASSERT_TRUE(pump([&] { return client.state().phase == phase_loading; }));
+    ASSERT_TRUE(pump([&] { return client.state().phase == SessionPhase::loading; }));
     ASSERT_TRUE(host.report_loaded());
     ASSERT_TRUE(client.report_loaded());
-    ASSERT_TRUE(pump([&] { return host.state().phase == phase_grid && client.state().phase == phase_grid; }));
+    ASSERT_TRUE(pump([&] {
+        return host.state().phase == SessionPhase::grid && client.state().phase == SessionPhase::grid;
+    }));
     EXPECT_EQ(client.race()->grid(), (std::vector<std::uint8_t>{1, 0}));
 }
 

@@ -93,8 +93,8 @@ TEST(NetworkDriver, HostingPrintsTheBoundPortAndNamesAreQuoted)
             driver->update();
             joiner.update();
         },
-        [&] { return joiner.runtime().state().phase == network::phase_lobby; });
-    ASSERT_EQ(joiner.runtime().state().phase, network::phase_lobby) << joiner.runtime().state().error;
+        [&] { return joiner.runtime().state().phase == network::SessionPhase::lobby; });
+    ASSERT_EQ(joiner.runtime().state().phase, network::SessionPhase::lobby) << joiner.runtime().state().error;
     ASSERT_TRUE(joiner.runtime().set_ready(true));
     network::loopback::pump_until(
         [&](std::uint64_t) {

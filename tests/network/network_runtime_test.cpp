@@ -16,7 +16,7 @@ using loopback::Session;
 
 TEST(SessionRuntime, NamesReasonsAndTimeouts)
 {
-    EXPECT_EQ(phase_name(phase_failed), "failed");
+    EXPECT_EQ(phase_name(SessionPhase::failed), "failed");
     EXPECT_EQ(test::error_text<std::logic_error>([] { phase_name(static_cast<SessionPhase>(8)); }),
               "Invalid network phase");
     EXPECT_EQ(end_reason_text(EndReason{0}), "Connection ended");
@@ -80,10 +80,10 @@ TEST(SessionRuntime, FreshHostAndJoiningClients)
         expected.push_back(address + ':' + std::to_string(host.port));
     }
     EXPECT_EQ(host.host_endpoints, expected);
-    EXPECT_EQ(session.clients[0]->state().phase, phase_connecting);
+    EXPECT_EQ(session.clients[0]->state().phase, SessionPhase::connecting);
 
     ASSERT_TRUE(session.pump([&] {
-        return session.all_in(phase_lobby) && host.roster.size() == 3 &&
+        return session.all_in(SessionPhase::lobby) && host.roster.size() == 3 &&
                session.clients[0]->state().roster.size() == 3 &&
                session.clients[1]->state().roster.size() == 3;
     }));
@@ -131,19 +131,19 @@ TEST(SessionRuntime, JoinRefusals)
 {
     Session session(0);
     NetworkRuntime& wrong = session.add_client(4000, 20000, 0xBAD);
-    ASSERT_TRUE(session.pump([&] { return wrong.state().phase == phase_failed; }));
+    ASSERT_TRUE(session.pump([&] { return wrong.state().phase == SessionPhase::failed; }));
     EXPECT_EQ(wrong.state().error, "Game data differs from the host");
     EXPECT_EQ(wrong.state().local_player, 0u);
 
     // A join with leading zeros reaches the host by the canonical address.
     NetworkRuntime& zeros = session.add_client(4000, 20000, 0xF00D, "127.000.000.001");
-    ASSERT_TRUE(session.pump([&] { return zeros.state().phase == phase_lobby; }));
+    ASSERT_TRUE(session.pump([&] { return zeros.state().phase == SessionPhase::lobby; }));
 
     EXPECT_EQ(test::error_text<std::invalid_argument>([&] {
                   zeros.join({"127.0.0.1", 9}, loopback::request(""));
               }),
               "Invalid network message field");
-    EXPECT_EQ(zeros.state().phase, phase_lobby); // nothing changed
+    EXPECT_EQ(zeros.state().phase, SessionPhase::lobby); // nothing changed
     EXPECT_EQ(test::error_text<std::runtime_error>([&] {
                   zeros.join({"1.2.3", 9}, loopback::request("A"));
               }),
@@ -154,9 +154,9 @@ TEST(SessionRuntime, EightPlayersAndTheNinthIsTurnedAway)
 {
     Session session(7);
     ASSERT_TRUE(session.pump(
-        [&] { return session.all_in(phase_lobby) && session.host->state().roster.size() == 8; }));
+        [&] { return session.all_in(SessionPhase::lobby) && session.host->state().roster.size() == 8; }));
     NetworkRuntime& ninth = session.add_client();
-    ASSERT_TRUE(session.pump([&] { return ninth.state().phase == phase_failed; }));
+    ASSERT_TRUE(session.pump([&] { return ninth.state().phase == SessionPhase::failed; }));
     EXPECT_EQ(ninth.state().error, "Session full");
     session.clients.pop_back();
 
@@ -172,7 +172,7 @@ TEST(SessionRuntime, EightPlayersAndTheNinthIsTurnedAway)
     }
     // A join during the race is refused with its own reason.
     NetworkRuntime& late = session.add_client();
-    ASSERT_TRUE(session.pump([&] { return late.state().phase == phase_failed; }));
+    ASSERT_TRUE(session.pump([&] { return late.state().phase == SessionPhase::failed; }));
     EXPECT_EQ(late.state().error, "Race already started");
 }
 
@@ -180,7 +180,7 @@ TEST(SessionRuntime, StartLeavesOutPlayersWhoAreNotReady)
 {
     Session session(2);
     ASSERT_TRUE(session.pump(
-        [&] { return session.all_in(phase_lobby) && session.host->state().roster.size() == 3; }));
+        [&] { return session.all_in(SessionPhase::lobby) && session.host->state().roster.size() == 3; }));
     EXPECT_FALSE(session.host->can_start_race()); // the host is not ready
     ASSERT_TRUE(session.clients[0]->set_ready(true));
     ASSERT_TRUE(session.pump([&] { return session.host->state().roster[1].ready; }));
@@ -195,8 +195,8 @@ TEST(SessionRuntime, StartLeavesOutPlayersWhoAreNotReady)
     EXPECT_EQ(session.host->state().generation, generation + 1);
     EXPECT_EQ(session.host->state().roster.size(), 2u);
     ASSERT_TRUE(session.pump([&] {
-        return session.clients[1]->state().phase == phase_failed &&
-               session.clients[0]->state().phase == phase_loading;
+        return session.clients[1]->state().phase == SessionPhase::failed &&
+               session.clients[0]->state().phase == SessionPhase::loading;
     }));
     EXPECT_EQ(session.clients[1]->state().error, "Race started without you");
 }
@@ -244,7 +244,7 @@ TEST(SessionRuntime, RaceToResultsWithStatesControlsAndFinishes)
     ASSERT_TRUE(session.pump([&] { return host.race()->finish_order().size() == 1; }));
     ASSERT_TRUE(host.publish(Finish{0, 6100, 0}));
     ASSERT_TRUE(c1.publish(Finish{1, 6200, 0}));
-    ASSERT_TRUE(session.pump([&] { return session.all_in(phase_results); }));
+    ASSERT_TRUE(session.pump([&] { return session.all_in(SessionPhase::results); }));
     for (NetworkRuntime* runtime : {&host, &c1, &c2}) {
         std::vector<FinishRecord> const expected{{2, 6000, 1}, {0, 6100, 2}, {1, 6200, 3}};
         EXPECT_EQ(runtime->race()->finish_order(), expected);
@@ -256,7 +256,8 @@ TEST(SessionRuntime, RaceToResultsWithStatesControlsAndFinishes)
     EXPECT_FALSE(c1.return_to_lobby());
     ASSERT_TRUE(host.return_to_lobby());
     ASSERT_TRUE(session.pump([&] {
-        return session.all_in(phase_lobby) && c1.state().roster_revision == host.state().roster_revision;
+        return session.all_in(SessionPhase::lobby) &&
+               c1.state().roster_revision == host.state().roster_revision;
     }));
     EXPECT_EQ(c1.state().generation, generation + 1);
     EXPECT_FALSE(c1.state().roster[0].ready);
@@ -273,7 +274,7 @@ TEST(SessionRuntime, AFinishRelayedToAJoinerHeldAtTheGridWaitsForItsStart)
     NetworkRuntime& held = *session.clients[0];
     NetworkRuntime& fast = *session.clients[1];
     ASSERT_TRUE(host.start_race(4242, session.grid(3)));
-    ASSERT_TRUE(session.pump([&] { return session.all_in(phase_loading); }));
+    ASSERT_TRUE(session.pump([&] { return session.all_in(SessionPhase::loading); }));
     ASSERT_TRUE(host.report_loaded());
     ASSERT_TRUE(held.report_loaded());
     ASSERT_TRUE(fast.report_loaded());
@@ -283,22 +284,23 @@ TEST(SessionRuntime, AFinishRelayedToAJoinerHeldAtTheGridWaitsForItsStart)
         host.update(now);
         fast.update(now);
     };
-    ASSERT_TRUE(loopback::pump_until(
-        without_held, [&] { return host.state().phase == phase_grid && fast.state().phase == phase_grid; }));
+    ASSERT_TRUE(loopback::pump_until(without_held, [&] {
+        return host.state().phase == SessionPhase::grid && fast.state().phase == SessionPhase::grid;
+    }));
     ASSERT_TRUE(host.begin_racing());
     ASSERT_TRUE(fast.begin_racing());
     host.record_race_clock(36'000'000); // the host's lights long out
     ASSERT_TRUE(fast.publish(Finish{2, 100, 0}));
     ASSERT_TRUE(loopback::pump_until(without_held, [&] { return fast.race()->finish_order().size() == 1; }));
 
-    ASSERT_TRUE(session.pump([&] { return held.state().phase != phase_loading; }));
+    ASSERT_TRUE(session.pump([&] { return held.state().phase != SessionPhase::loading; }));
     session.settle(200);
-    ASSERT_EQ(held.state().phase, phase_grid) << held.state().error;
+    ASSERT_EQ(held.state().phase, SessionPhase::grid) << held.state().error;
     EXPECT_TRUE(held.race()->finish_order().empty());
     ASSERT_TRUE(held.begin_racing());
     EXPECT_EQ(held.race()->finish_order(), (std::vector<FinishRecord>{{2, 100, 1}}));
     session.settle(100);
-    EXPECT_EQ(held.state().phase, phase_racing);
+    EXPECT_EQ(held.state().phase, SessionPhase::racing);
 }
 
 // The host places a joiner's finish once its scene's copy of the car has driven the last lap, and
@@ -333,17 +335,17 @@ TEST(SessionRuntime, AFinishIsPlacedOnlyOnceTheHostsCopyHasDrivenTheLastLap)
         host.record_laps_left(early_actor, 1);
     }
     session.settle();
-    EXPECT_EQ(early.state().phase, phase_racing);
+    EXPECT_EQ(early.state().phase, SessionPhase::racing);
     host.record_laps_left(early_actor, 1);
-    ASSERT_TRUE(session.pump([&] { return early.state().phase == phase_failed; }));
+    ASSERT_TRUE(session.pump([&] { return early.state().phase == SessionPhase::failed; }));
     EXPECT_EQ(early.state().error, "Invalid session message");
     ASSERT_TRUE(
         session.pump([&] { return honest.race() == nullptr || honest.race()->finish_order().size() == 1; }));
-    ASSERT_EQ(honest.state().phase, phase_racing) << honest.state().error;
+    ASSERT_EQ(honest.state().phase, SessionPhase::racing) << honest.state().error;
     EXPECT_EQ(honest.race()->finish_order()[0], (FinishRecord{honest_actor, 600, 1}));
     EXPECT_EQ(host.race()->finish_order().size(), 1u);
-    EXPECT_EQ(host.state().phase, phase_racing);
-    EXPECT_EQ(honest.state().phase, phase_racing);
+    EXPECT_EQ(host.state().phase, SessionPhase::racing);
+    EXPECT_EQ(honest.state().phase, SessionPhase::racing);
 }
 
 // Between its scene's reports the host's race clock runs on in network time: a joiner's finish may
@@ -368,11 +370,11 @@ TEST(SessionRuntime, AFinishMayClaimTheTimeTheHostsRaceHasRun)
     std::uint32_t const allowance = LinkupRace::finish_clock_allowance_ms;
     ASSERT_TRUE(honest.publish(Finish{honest_actor, (since() + allowance / 2) / 10, 0}));
     ASSERT_TRUE(greedy.publish(Finish{greedy_actor, (since() + allowance + 2000) / 10, 0}));
-    ASSERT_TRUE(session.pump([&] { return greedy.state().phase == phase_failed; }));
+    ASSERT_TRUE(session.pump([&] { return greedy.state().phase == SessionPhase::failed; }));
     EXPECT_EQ(greedy.state().error, "Invalid session message");
     ASSERT_TRUE(
         session.pump([&] { return honest.race() == nullptr || honest.race()->finish_order().size() == 1; }));
-    ASSERT_EQ(honest.state().phase, phase_racing) << honest.state().error;
+    ASSERT_EQ(honest.state().phase, SessionPhase::racing) << honest.state().error;
     EXPECT_EQ(honest.race()->finish_order()[0].actor, honest_actor);
 }
 
@@ -404,18 +406,18 @@ TEST(SessionRuntime, ACarStateNoStepCanTakeEndsItsSender)
     ASSERT_TRUE(session.pump([&] { return other.race_statistics().state_received == 1; }));
     ASSERT_EQ(other.take_actor_states().size(), 1u);
     ASSERT_TRUE(sender.publish_actor_state(1, fast));
-    ASSERT_TRUE(session.pump([&] { return sender.state().phase == phase_failed; }));
+    ASSERT_TRUE(session.pump([&] { return sender.state().phase == SessionPhase::failed; }));
     EXPECT_EQ(sender.state().error, "Invalid session message");
     ASSERT_TRUE(session.pump([&] { return !other.race()->participants()[1].connected; }));
     session.settle(100);
-    EXPECT_EQ(host.state().phase, phase_racing);
-    EXPECT_EQ(other.state().phase, phase_racing);
+    EXPECT_EQ(host.state().phase, SessionPhase::racing);
+    EXPECT_EQ(other.state().phase, SessionPhase::racing);
     EXPECT_TRUE(host.take_actor_states().empty());
     EXPECT_TRUE(other.take_actor_states().empty()); // never relayed
 
     // The host's own car, too fast for the client's steps.
     ASSERT_TRUE(host.publish_actor_state(0, fast));
-    ASSERT_TRUE(session.pump([&] { return other.state().phase == phase_failed; }));
+    ASSERT_TRUE(session.pump([&] { return other.state().phase == SessionPhase::failed; }));
     EXPECT_EQ(other.state().error, "Invalid session message");
 }
 
@@ -425,7 +427,7 @@ TEST(SessionRuntime, PlayerLeavingMidRaceAndHostLeaving)
     session.ready_all();
     ASSERT_NO_FATAL_FAILURE(session.start_and_race());
     session.clients[1]->leave();
-    EXPECT_EQ(session.clients[1]->state().phase, phase_idle);
+    EXPECT_EQ(session.clients[1]->state().phase, SessionPhase::idle);
     EXPECT_TRUE(session.clients[1]->disconnecting());
     NetworkRuntime& host = *session.host;
     NetworkRuntime& stay = *session.clients[0];
@@ -439,10 +441,10 @@ TEST(SessionRuntime, PlayerLeavingMidRaceAndHostLeaving)
     EXPECT_TRUE(departure);
     EXPECT_TRUE(host.owns_actor(2));
     EXPECT_TRUE(host.publish_actor_state(2, {}));
-    EXPECT_EQ(stay.state().phase, phase_racing);
+    EXPECT_EQ(stay.state().phase, SessionPhase::racing);
 
     host.leave();
-    ASSERT_TRUE(session.pump([&] { return stay.state().phase == phase_failed; }));
+    ASSERT_TRUE(session.pump([&] { return stay.state().phase == SessionPhase::failed; }));
     EXPECT_EQ(stay.state().error, "Host left the session");
     EXPECT_TRUE(stay.state().roster.empty());
     ASSERT_TRUE(session.pump([&] { return !host.disconnecting(); }));
@@ -460,8 +462,8 @@ TEST(SessionRuntime, ALinkEndedWithoutAReasonTimedOut)
     ASSERT_TRUE(loopback::pump_until(
         [&](std::uint64_t now) {
             for (TransportEvent const& e : host->service(now)) {
-                link = e.kind == event_connected ? e.connection : link;
-                asked = asked || e.kind == event_received;
+                link = e.kind == TransportEventKind::connected ? e.connection : link;
+                asked = asked || e.kind == TransportEventKind::received;
             }
             client.update(now);
         },
@@ -472,7 +474,7 @@ TEST(SessionRuntime, ALinkEndedWithoutAReasonTimedOut)
             host->service(now);
             client.update(now);
         },
-        [&] { return client.state().phase == phase_failed; }));
+        [&] { return client.state().phase == SessionPhase::failed; }));
     EXPECT_EQ(client.state().error, "Connection timed out");
 }
 
@@ -491,7 +493,7 @@ TEST(SessionRuntime, GearChangesAClientDoesNotTakeKeepOnlyTheLatest)
         ASSERT_TRUE(host.publish(Gear{0, static_cast<std::uint8_t>(1 + gear % 5), false}));
     }
     ASSERT_TRUE(session.pump([&] { return client.statistics().received >= received + 130; }));
-    EXPECT_EQ(client.state().phase, phase_racing);
+    EXPECT_EQ(client.state().phase, SessionPhase::racing);
     EXPECT_EQ(client.race()->event_count(), 1u);
     std::optional<Payload> const event = client.take_event();
     ASSERT_TRUE(event && std::holds_alternative<Gear>(*event));
@@ -509,11 +511,11 @@ TEST(SessionRuntime, MalformedMessageEndsOnlyItsSender)
     bool joined = false;
     ASSERT_TRUE(session.pump([&] {
         for (TransportEvent& e : raw->service(clock_ms())) {
-            if (e.kind == event_connected) {
+            if (e.kind == TransportEventKind::connected) {
                 std::vector<std::uint8_t> const join =
                     encode(Message{0, 0, 1, JoinRequest{0xF00D, "EVIL", 0, false, 2}});
                 raw->send(link, 0, join.data(), join.size(), 0);
-            } else if (e.kind == event_received) {
+            } else if (e.kind == TransportEventKind::received) {
                 DecodeResult const d = decode(e.bytes.data(), e.bytes.size());
                 joined = joined || (d.message && std::holds_alternative<JoinAccept>(d.message->payload));
             }
@@ -534,8 +536,8 @@ TEST(SessionRuntime, MalformedMessageEndsOnlyItsSender)
         return end_reason && session.host->state().roster.size() == 2;
     }));
     EXPECT_EQ(end_reason, EndReason::invalid);
-    EXPECT_EQ(session.clients[0]->state().phase, phase_lobby);
-    EXPECT_EQ(session.host->state().phase, phase_lobby);
+    EXPECT_EQ(session.clients[0]->state().phase, SessionPhase::lobby);
+    EXPECT_EQ(session.host->state().phase, SessionPhase::lobby);
 }
 
 TEST(SessionRuntime, LoadingDeadlineAndAborts)
@@ -543,13 +545,14 @@ TEST(SessionRuntime, LoadingDeadlineAndAborts)
     Session session(1, 4000, 300);
     session.ready_all();
     NetworkRuntime& host = *session.host;
-    EXPECT_FALSE(host.abort_loading(abort_cancelled)); // lobby
+    EXPECT_FALSE(host.abort_loading(LoadingAbortCause::cancelled)); // lobby
     ASSERT_TRUE(host.start_race(9, {0, 1}));
-    ASSERT_TRUE(session.pump([&] { return session.all_in(phase_loading); }));
+    ASSERT_TRUE(session.pump([&] { return session.all_in(SessionPhase::loading); }));
     std::uint64_t const end = clock_ms() + 350;
-    session.pump([&] { return clock_ms() >= end || session.clients[0]->state().phase == phase_failed; });
+    session.pump(
+        [&] { return clock_ms() >= end || session.clients[0]->state().phase == SessionPhase::failed; });
     // Whoever reaches its deadline first ends the race; both report the same reason.
-    ASSERT_TRUE(session.pump([&] { return session.all_in(phase_failed); }));
+    ASSERT_TRUE(session.pump([&] { return session.all_in(SessionPhase::failed); }));
     EXPECT_EQ(host.state().error, "Race loading timed out");
     EXPECT_EQ(session.clients[0]->state().error, "Race loading timed out");
     EXPECT_FALSE(host.report_loaded());
@@ -561,18 +564,18 @@ TEST(SessionRuntime, AHostsAbortSendsEachCausesReason)
         LoadingAbortCause cause;
         char const* error;
     };
-    for (Case const c :
-         {Case{abort_cancelled, "Race loading cancelled"}, Case{abort_load_failed, "Unable to load the race"},
-          Case{abort_timed_out, "Race loading timed out"}}) {
+    for (Case const c : {Case{LoadingAbortCause::cancelled, "Race loading cancelled"},
+                         Case{LoadingAbortCause::load_failed, "Unable to load the race"},
+                         Case{LoadingAbortCause::timed_out, "Race loading timed out"}}) {
         Session session(1);
         session.ready_all();
         NetworkRuntime& host = *session.host;
         ASSERT_TRUE(host.start_race(9, {0, 1}));
-        ASSERT_TRUE(session.pump([&] { return session.all_in(phase_loading); }));
+        ASSERT_TRUE(session.pump([&] { return session.all_in(SessionPhase::loading); }));
         ASSERT_TRUE(host.abort_loading(c.cause)) << c.error;
         EXPECT_EQ(host.state().error, c.error);
         // The client learns the reason from the host's message alone.
-        ASSERT_TRUE(session.pump([&] { return session.clients[0]->state().phase == phase_failed; }))
+        ASSERT_TRUE(session.pump([&] { return session.clients[0]->state().phase == SessionPhase::failed; }))
             << c.error;
         EXPECT_EQ(session.clients[0]->state().error, c.error);
     }
@@ -589,18 +592,18 @@ TEST(SessionRuntime, CancelInGridAndNoRaceQueries)
     EXPECT_FALSE(host.owns_actor(0));
     EXPECT_FALSE(host.publish(Loaded{}));
     ASSERT_TRUE(host.start_race(9, {0, 1}));
-    ASSERT_TRUE(session.pump([&] { return session.all_in(phase_loading); }));
+    ASSERT_TRUE(session.pump([&] { return session.all_in(SessionPhase::loading); }));
     ASSERT_TRUE(host.report_loaded());
     ASSERT_TRUE(host.report_loaded()); // a second Loaded is ignored and still true
     ASSERT_TRUE(session.clients[0]->report_loaded());
-    ASSERT_TRUE(session.pump([&] { return session.all_in(phase_grid); }));
-    EXPECT_FALSE(session.clients[0]->abort_loading(abort_timed_out));
-    ASSERT_TRUE(session.clients[0]->abort_loading(abort_cancelled));
-    EXPECT_EQ(session.clients[0]->state().phase, phase_failed);
+    ASSERT_TRUE(session.pump([&] { return session.all_in(SessionPhase::grid); }));
+    EXPECT_FALSE(session.clients[0]->abort_loading(LoadingAbortCause::timed_out));
+    ASSERT_TRUE(session.clients[0]->abort_loading(LoadingAbortCause::cancelled));
+    EXPECT_EQ(session.clients[0]->state().phase, SessionPhase::failed);
     EXPECT_EQ(session.clients[0]->state().error, "Race loading cancelled");
     EXPECT_EQ(session.clients[0]->state().local_player, 0u);
     ASSERT_TRUE(session.pump([&] { return host.race()->participants()[1].connected == false; }));
-    EXPECT_EQ(host.state().phase, phase_grid);
+    EXPECT_EQ(host.state().phase, SessionPhase::grid);
 }
 
 } // namespace

@@ -44,11 +44,11 @@ struct HostileLobby {
     void race()
     {
         ASSERT_TRUE(session.host->start_race(77, {2, 1, 0}));
-        ASSERT_TRUE(pump([&] { return raw.race_started() && session.all_in(phase_loading); }));
+        ASSERT_TRUE(pump([&] { return raw.race_started() && session.all_in(SessionPhase::loading); }));
         raw.send(Loaded{});
         ASSERT_TRUE(session.host->report_loaded());
         ASSERT_TRUE(session.clients[0]->report_loaded());
-        ASSERT_TRUE(pump([&] { return session.all_in(phase_grid); }));
+        ASSERT_TRUE(pump([&] { return session.all_in(SessionPhase::grid); }));
         ASSERT_TRUE(session.host->begin_racing());
         ASSERT_TRUE(session.clients[0]->begin_racing());
     }
@@ -91,8 +91,8 @@ TEST(PeerFaults, AGearFloodEndsItsSenderAndTheOthersRaceOn)
     ASSERT_TRUE(lobby.pump([&] { return raw.end_reason().has_value() && raw.closed(); }));
     EXPECT_EQ(*raw.end_reason(), EndReason::invalid);
     ASSERT_TRUE(lobby.pump([&] { return !honest.race()->participants()[actor].connected; }));
-    EXPECT_EQ(host.state().phase, phase_racing);
-    EXPECT_EQ(honest.state().phase, phase_racing);
+    EXPECT_EQ(host.state().phase, SessionPhase::racing);
+    EXPECT_EQ(honest.state().phase, SessionPhase::racing);
     // The honest client was sent the latest gear of each update, never the whole flood.
     std::size_t gears = 0;
     while (std::optional<Payload> event = honest.take_event()) {
@@ -104,8 +104,9 @@ TEST(PeerFaults, AGearFloodEndsItsSenderAndTheOthersRaceOn)
     host.record_race_clock(36'000'000);
     ASSERT_TRUE(honest.publish(Finish{1, 5000, 0}));
     ASSERT_TRUE(host.publish(Finish{0, 5100, 0}));
-    ASSERT_TRUE(lobby.pump(
-        [&] { return host.state().phase == phase_results && honest.state().phase == phase_results; }));
+    ASSERT_TRUE(lobby.pump([&] {
+        return host.state().phase == SessionPhase::results && honest.state().phase == SessionPhase::results;
+    }));
 }
 
 TEST(PeerFaults, ALobbyFloodEndsItsSenderNotTheOthers)
@@ -120,7 +121,7 @@ TEST(PeerFaults, ALobbyFloodEndsItsSenderNotTheOthers)
     ASSERT_TRUE(lobby.pump([&] { return lobby.raw.end_reason().has_value(); }));
     EXPECT_EQ(*lobby.raw.end_reason(), EndReason::invalid);
     ASSERT_TRUE(lobby.pump([&] { return lobby.session.host->state().roster.size() == 2; }));
-    EXPECT_EQ(lobby.session.clients[0]->state().phase, phase_lobby);
+    EXPECT_EQ(lobby.session.clients[0]->state().phase, SessionPhase::lobby);
     ASSERT_TRUE(lobby.session.pump([&] {
         return lobby.session.clients[0]->state().roster_revision ==
                lobby.session.host->state().roster_revision;
@@ -135,9 +136,9 @@ TEST(PeerFaults, AReadySentJustBeforeTheStartIsIgnored)
     ASSERT_TRUE(session.host->start_race(3, {1, 0}));
     // The client has not heard of the start: its Ready carries the lobby's generation.
     ASSERT_TRUE(client.set_ready(true));
-    ASSERT_TRUE(session.pump([&] { return session.all_in(phase_loading); }));
+    ASSERT_TRUE(session.pump([&] { return session.all_in(SessionPhase::loading); }));
     session.settle(100);
-    EXPECT_EQ(client.state().phase, phase_loading) << client.state().error;
+    EXPECT_EQ(client.state().phase, SessionPhase::loading) << client.state().error;
     EXPECT_EQ(session.host->race()->participants()[1].connected, true);
 }
 
@@ -150,7 +151,7 @@ TEST(PeerFaults, ALeaveSentJustBeforeTheStartStillLeaves)
     ASSERT_TRUE(host.start_race(77, {2, 1, 0}));
     lobby.raw.send_stamped(Message{lobby_generation, lobby.raw.player(), lobby.raw.next_sequence(), Leave{}});
     ASSERT_TRUE(lobby.pump([&] { return !host.race()->participants()[2].connected; }));
-    EXPECT_EQ(host.state().phase, phase_loading);
+    EXPECT_EQ(host.state().phase, SessionPhase::loading);
     EXPECT_FALSE(lobby.raw.end_reason().has_value());
 
     // A message of an older generation than that is refused.

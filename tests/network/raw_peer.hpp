@@ -34,13 +34,13 @@ class RawPeer {
     void pump(std::uint64_t now)
     {
         for (TransportEvent const& event : transport_->service(now)) {
-            if (event.kind == event_connected) {
+            if (event.kind == TransportEventKind::connected) {
                 connected_ = true;
                 if (join_) {
                     send_stamped(
                         Message{0, 0, next_sequence(), JoinRequest{fingerprint_, name_, 0, false, 2}});
                 }
-            } else if (event.kind == event_disconnected) {
+            } else if (event.kind == TransportEventKind::disconnected) {
                 closed_ = true;
                 if (!end_reason_ && event.data != 0) {
                     end_reason_ = static_cast<EndReason>(event.data); // dropped without a SessionEnd

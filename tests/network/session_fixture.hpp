@@ -78,7 +78,7 @@ struct Session {
     // Everyone ready, lobby settled on the host's latest roster.
     void ready_all()
     {
-        ASSERT_TRUE(pump([this] { return all_in(phase_lobby); }));
+        ASSERT_TRUE(pump([this] { return all_in(SessionPhase::lobby); }));
         for (auto& client : clients) {
             ASSERT_TRUE(client->set_ready(true));
         }
@@ -110,12 +110,12 @@ struct Session {
     {
         std::size_t const actors = ai ? 8 : clients.size() + 1;
         ASSERT_TRUE(host->start_race(4242, grid(actors)));
-        ASSERT_TRUE(pump([this] { return all_in(phase_loading); }));
+        ASSERT_TRUE(pump([this] { return all_in(SessionPhase::loading); }));
         ASSERT_TRUE(host->report_loaded());
         for (auto& client : clients) {
             ASSERT_TRUE(client->report_loaded());
         }
-        ASSERT_TRUE(pump([this] { return all_in(phase_grid); }));
+        ASSERT_TRUE(pump([this] { return all_in(SessionPhase::grid); }));
         ASSERT_TRUE(host->begin_racing());
         for (auto& client : clients) {
             ASSERT_TRUE(client->begin_racing());

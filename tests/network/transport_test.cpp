@@ -41,13 +41,14 @@ struct Pair {
         EXPECT_TRUE(loopback::pump_until(
             [&](std::uint64_t now) {
                 for (TransportEvent const& e : host->service(now)) {
-                    if (e.kind == event_connected) {
+                    if (e.kind == TransportEventKind::connected) {
                         host_up = true;
                         host_side = e.connection;
                     }
                 }
                 for (TransportEvent const& e : client->service(now)) {
-                    client_up = client_up || (e.kind == event_connected && e.connection == client_side);
+                    client_up =
+                        client_up || (e.kind == TransportEventKind::connected && e.connection == client_side);
                 }
             },
             [&] { return host_up && client_up; }));
@@ -69,7 +70,7 @@ struct Pair {
                              [&] { return received(host_events) >= count; });
         std::vector<TransportEvent> out;
         for (TransportEvent const& e : host_events) {
-            if (e.kind == event_received) {
+            if (e.kind == TransportEventKind::received) {
                 out.push_back(e);
             }
         }
@@ -78,8 +79,9 @@ struct Pair {
 
     static std::size_t received(std::vector<TransportEvent> const& events)
     {
-        return static_cast<std::size_t>(std::count_if(
-            events.begin(), events.end(), [](TransportEvent const& e) { return e.kind == event_received; }));
+        return static_cast<std::size_t>(
+            std::count_if(events.begin(), events.end(),
+                          [](TransportEvent const& e) { return e.kind == TransportEventKind::received; }));
     }
 };
 
@@ -255,7 +257,7 @@ TEST(Transport, SilentPeerTimesOutOnceAndItsIdIsNotReused)
         [&] { return !events.empty() && clock_ms() > start + 600; }, 3000);
     std::size_t const timeouts =
         static_cast<std::size_t>(std::count_if(events.begin(), events.end(), [&](auto const& e) {
-            return e.kind == event_disconnected && e.connection == pair.host_side &&
+            return e.kind == TransportEventKind::disconnected && e.connection == pair.host_side &&
                    e.cause == DisconnectCause::timed_out;
         }));
     EXPECT_EQ(timeouts, 1u);
@@ -268,7 +270,7 @@ TEST(Transport, SilentPeerTimesOutOnceAndItsIdIsNotReused)
     loopback::pump_until(
         [&](std::uint64_t now) {
             for (TransportEvent const& e : pair.host->service(now)) {
-                if (e.kind == event_connected) {
+                if (e.kind == TransportEventKind::connected) {
                     reconnect_id = e.connection;
                 }
             }
@@ -291,7 +293,7 @@ TEST(Transport, SilenceCountsOnlyTimeTheEndpointListened)
     ASSERT_TRUE(loopback::pump_until(
         [&](std::uint64_t now) {
             for (TransportEvent const& e : pair.host->service(now)) {
-                leaving = e.kind == event_connected ? e.connection : leaving;
+                leaving = e.kind == TransportEventKind::connected ? e.connection : leaving;
             }
             leaver->service(now);
         },
@@ -318,7 +320,7 @@ TEST(Transport, SilenceCountsOnlyTimeTheEndpointListened)
     std::vector<TransportEvent> const events = pair.host->service(clock_ms());
     EXPECT_EQ(Pair::received(events), 4u) << "the service stopped before all that waited";
     EXPECT_TRUE(std::any_of(events.begin(), events.end(), [&](TransportEvent const& e) {
-        return e.kind == event_disconnected && e.connection == leaving;
+        return e.kind == TransportEventKind::disconnected && e.connection == leaving;
     }));
     ASSERT_TRUE(pair.host->silent_ms(pair.host_side));
     EXPECT_LT(*pair.host->silent_ms(pair.host_side), 100u);
@@ -352,7 +354,7 @@ struct Relayed {
             [&](std::uint64_t now) {
                 pump(now);
                 for (TransportEvent const& e : host_events) {
-                    host_side = e.kind == event_connected ? e.connection : host_side;
+                    host_side = e.kind == TransportEventKind::connected ? e.connection : host_side;
                 }
             },
             [&] { return host_side != 0 && client->round_trip_ms(client_side).has_value(); }));
@@ -380,7 +382,7 @@ struct Relayed {
     bool host_lost_client() const
     {
         return std::any_of(host_events.begin(), host_events.end(), [this](TransportEvent const& e) {
-            return e.kind == event_disconnected && e.connection == host_side;
+            return e.kind == TransportEventKind::disconnected && e.connection == host_side;
         });
     }
 };
@@ -426,11 +428,11 @@ struct Unacknowledged {
     {
         relay.pump();
         for (TransportEvent const& e : host->service(now)) {
-            host_up = host_up || e.kind == event_connected;
+            host_up = host_up || e.kind == TransportEventKind::connected;
         }
         relay.pump();
         for (TransportEvent const& e : client->service(now)) {
-            client_up = client_up || (e.kind == event_connected && e.connection == client_side);
+            client_up = client_up || (e.kind == TransportEventKind::connected && e.connection == client_side);
         }
         if (client_up && now >= next_send_ms) { // what a joiner sends once it is connected
             next_send_ms = now + 50;
@@ -503,8 +505,9 @@ TEST(Transport, ALinkTimesOutOnlyWhenNothingComesOverIt)
                                      [&] { return link.host_lost_client(); }, 2500));
     // Silence counts from the last datagram, which may have come a few milliseconds before the cut.
     EXPECT_GE(clock_ms() - down, 850u);
-    auto const end = std::find_if(link.host_events.begin(), link.host_events.end(),
-                                  [](TransportEvent const& e) { return e.kind == event_disconnected; });
+    auto const end =
+        std::find_if(link.host_events.begin(), link.host_events.end(),
+                     [](TransportEvent const& e) { return e.kind == TransportEventKind::disconnected; });
     EXPECT_EQ(end->cause, DisconnectCause::timed_out);
 }
 
@@ -522,8 +525,9 @@ TEST(Transport, AGiveUpForWantOfAcknowledgementsIsATimeout)
                                      [&] { return link.host_lost_client(); }, 40000));
     EXPECT_GE(clock_ms() - start, 23500u) << "given up while its acknowledgements were due";
     EXPECT_GT(Pair::received(link.host_events), 200u) << "the client's datagrams did not come";
-    auto const end = std::find_if(link.host_events.begin(), link.host_events.end(),
-                                  [](TransportEvent const& e) { return e.kind == event_disconnected; });
+    auto const end =
+        std::find_if(link.host_events.begin(), link.host_events.end(),
+                     [](TransportEvent const& e) { return e.kind == TransportEventKind::disconnected; });
     EXPECT_EQ(end->cause, DisconnectCause::timed_out);
     EXPECT_EQ(end->data, 0u);
 }
@@ -545,14 +549,14 @@ TEST(Transport, TheAnswerToAConnectAcknowledgesIt)
     auto const pump = [&](std::uint64_t now) {
         relay.pump();
         for (TransportEvent const& e : host->service(now)) {
-            host_side = e.kind == event_connected ? e.connection : host_side;
+            host_side = e.kind == TransportEventKind::connected ? e.connection : host_side;
         }
         relay.pump();
         for (TransportEvent& e : client->service(now)) {
-            if (e.kind == event_connected && e.connection == connecting) {
+            if (e.kind == TransportEventKind::connected && e.connection == connecting) {
                 connected = now;
                 relay.lose_host_acknowledgements(true);
-            } else if (e.kind == event_disconnected) {
+            } else if (e.kind == TransportEventKind::disconnected) {
                 ends.push_back(std::move(e));
             }
         }
@@ -585,7 +589,7 @@ TEST(Transport, ClosingAConnectionStillConnectingEndsItAtOnce)
     client->disconnect(connecting, 0);
     events = client->service(clock_ms());
     ASSERT_EQ(events.size(), 1u);
-    EXPECT_EQ(events[0].kind, event_disconnected);
+    EXPECT_EQ(events[0].kind, TransportEventKind::disconnected);
     EXPECT_EQ(events[0].connection, connecting);
     EXPECT_EQ(events[0].cause, DisconnectCause::local);
     std::uint64_t const closed = clock_ms();
@@ -619,7 +623,7 @@ TEST(Transport, TheOtherSidesWordEndsAConnectionWithItsData)
             EXPECT_EQ(pair.host->send(pair.host_side, 0, b, 1, 0), SendStatus::not_connected);
             auto const ended = [](std::vector<TransportEvent> const& events) {
                 return std::find_if(events.begin(), events.end(),
-                                    [](auto const& e) { return e.kind == event_disconnected; });
+                                    [](auto const& e) { return e.kind == TransportEventKind::disconnected; });
             };
             loopback::pump_until([&](std::uint64_t now) { pair.pump(now); },
                                  [&] {
@@ -663,13 +667,13 @@ TEST(Transport, AnAddressHoldsOnlyItsShareOfSlots)
         loopback::pump_until(
             [&](std::uint64_t now) {
                 for (TransportEvent const& e : host->service(now)) {
-                    if (e.kind == event_connected) {
+                    if (e.kind == TransportEventKind::connected) {
                         held.push_back(e.connection);
                         if (kept == 0) {
                             kept = e.connection;
                             host->keep(kept);
                         }
-                    } else if (e.kind == event_disconnected) {
+                    } else if (e.kind == TransportEventKind::disconnected) {
                         EXPECT_NE(e.connection, kept) << "a kept connection never makes way";
                         std::erase(held, e.connection);
                         ++made_way;

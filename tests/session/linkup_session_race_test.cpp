@@ -28,7 +28,7 @@ struct TwoSides {
     {
         lan.ready_all();
         EXPECT_TRUE(lan.host->start_race(4242, {1, 0}));
-        EXPECT_TRUE(lan.pump([&] { return lan.all_in(network::phase_loading); }));
+        EXPECT_TRUE(lan.pump([&] { return lan.all_in(network::SessionPhase::loading); }));
 
         SessionRequest request = test::single_race();
         request.setup.mode = race::RaceMode::linkup;
@@ -42,7 +42,7 @@ struct TwoSides {
             sessions[side]->set_active(0, true);
             EXPECT_TRUE(sides[side]->report_loaded());
         }
-        EXPECT_TRUE(lan.pump([&] { return lan.all_in(network::phase_grid); }));
+        EXPECT_TRUE(lan.pump([&] { return lan.all_in(network::SessionPhase::grid); }));
     }
 
     // One pass of each side's loop: the LAN driver's pump, then one step. The session pumps
@@ -77,8 +77,8 @@ TEST(LinkupSessionRace, TwoSessionsRaceALapToTheSameResults)
     network::loopback::Session& lan = two.lan;
     auto& sessions = two.sessions;
     auto const results = [&] {
-        return lan.host->race()->phase() == network::race_results &&
-               lan.clients[0]->race()->phase() == network::race_results;
+        return lan.host->race()->phase() == network::RacePhase::results &&
+               lan.clients[0]->race()->phase() == network::RacePhase::results;
     };
     for (std::uint32_t step = 0; step < 25 * 400 && !results(); ++step) {
         for (std::size_t side = 0; side < 2; ++side) {
@@ -148,7 +148,7 @@ TEST(LinkupSessionRace, AStepThatThrowsEndsOnlyTheLinkupSession)
     for (std::size_t const failing : {0u, 1u}) {
         TwoSides two;
         ASSERT_FALSE(HasFatalFailure());
-        auto const racing = [&] { return two.lan.all_in(network::phase_racing); };
+        auto const racing = [&] { return two.lan.all_in(network::SessionPhase::racing); };
         for (int s = 0; s < 25 * 60 && !racing(); ++s) {
             two.step();
         }
@@ -157,21 +157,21 @@ TEST(LinkupSessionRace, AStepThatThrowsEndsOnlyTheLinkupSession)
         SceneSessionProbe::player_body(*two.sessions[failing]).impl().body.speed = 700000;
         ASSERT_NO_THROW(two.step()) << failing;
         NetworkRuntime const& failed = *two.sides[failing];
-        EXPECT_EQ(failed.state().phase, network::phase_failed) << failing;
+        EXPECT_EQ(failed.state().phase, network::SessionPhase::failed) << failing;
         EXPECT_EQ(failed.state().error, "Connection ended");
         EXPECT_EQ(failed.race(), nullptr);
         EXPECT_FALSE(two.sessions[failing]->consume_linkup_events()); // the application's cue to leave
 
         NetworkRuntime const& other = *two.sides[1 - failing];
         if (failing == 0) {
-            ASSERT_TRUE(two.lan.pump([&] { return other.state().phase == network::phase_failed; }));
+            ASSERT_TRUE(two.lan.pump([&] { return other.state().phase == network::SessionPhase::failed; }));
             EXPECT_EQ(other.state().error, "Host left the session");
         } else {
             ASSERT_TRUE(two.lan.pump([&] { return !other.race()->participants()[1].connected; }));
             for (int s = 0; s < 20; ++s) {
                 two.step(); // the host races on, the joiner's car now its computer's
             }
-            EXPECT_EQ(other.state().phase, network::phase_racing);
+            EXPECT_EQ(other.state().phase, network::SessionPhase::racing);
         }
     }
 }
@@ -192,32 +192,32 @@ TEST(LinkupSessionRace, AFinishOfARaceNotDrivenEndsItsSenderUnplaced)
         ASSERT_FALSE(HasFatalFailure());
         NetworkRuntime& host = *two.lan.host;
         NetworkRuntime& joiner = *two.lan.clients[0];
-        for (int s = 0; s < 25 * 60 && !two.lan.all_in(network::phase_racing); ++s) {
+        for (int s = 0; s < 25 * 60 && !two.lan.all_in(network::SessionPhase::racing); ++s) {
             two.step();
         }
-        ASSERT_TRUE(two.lan.all_in(network::phase_racing));
+        ASSERT_TRUE(two.lan.all_in(network::SessionPhase::racing));
         for (int s = 0; s < 8; ++s) {
             two.step();
         }
         ASSERT_TRUE(joiner.publish(network::Finish{1, c.claim, 0})) << c.what;
         if (c.as_it_arrives) {
             // The runtimes alone, no step of the host's scene.
-            EXPECT_TRUE(two.lan.pump([&] { return joiner.state().phase == network::phase_failed; }))
+            EXPECT_TRUE(two.lan.pump([&] { return joiner.state().phase == network::SessionPhase::failed; }))
                 << c.what;
         }
         for (std::uint32_t s = 0; s < network::LinkupRace::finish_settle_steps + 50 &&
-                                  joiner.state().phase != network::phase_failed;
+                                  joiner.state().phase != network::SessionPhase::failed;
              ++s) {
             two.step();
             ASSERT_TRUE(host.race()->finish_order().empty()) << c.what << " placed after " << s << " steps";
         }
-        EXPECT_EQ(joiner.state().phase, network::phase_failed) << c.what;
+        EXPECT_EQ(joiner.state().phase, network::SessionPhase::failed) << c.what;
         EXPECT_EQ(joiner.state().error, "Invalid session message") << c.what;
         ASSERT_TRUE(two.lan.pump([&] { return !host.race()->participants()[1].connected; })) << c.what;
         for (int s = 0; s < 20; ++s) {
             two.step();
         }
-        EXPECT_EQ(host.state().phase, network::phase_racing) << c.what;
+        EXPECT_EQ(host.state().phase, network::SessionPhase::racing) << c.what;
         EXPECT_TRUE(host.race()->finish_order().empty()) << c.what;
         EXPECT_FALSE(two.sessions[0]->progression()->finished(1)) << c.what;
     }

@@ -36,7 +36,7 @@ struct RelayedRace {
         relay->set_loss(loss); // joined over a good link: the joins of a worse one are not at issue
         relay->set_delay(delay_ms);
         EXPECT_TRUE(host.start_race(4242, {1, 0}));
-        EXPECT_TRUE(pump([&] { return joiner.state().phase == network::phase_loading; }, 20000));
+        EXPECT_TRUE(pump([&] { return joiner.state().phase == network::SessionPhase::loading; }, 20000));
 
         SessionRequest request = test::single_race();
         request.setup.mode = race::RaceMode::linkup;
@@ -53,7 +53,7 @@ struct RelayedRace {
     bool lobby_agrees(bool ready) const
     {
         auto const& roster = host.state().roster;
-        return joiner.state().phase == network::phase_lobby && roster.size() == 2 &&
+        return joiner.state().phase == network::SessionPhase::lobby && roster.size() == 2 &&
                joiner.state().roster_revision == host.state().roster_revision &&
                std::all_of(roster.begin(), roster.end(), [&](auto const& e) { return e.ready == ready; });
     }
@@ -82,7 +82,7 @@ struct RelayedRace {
             if (lan.race() == nullptr) {
                 continue;
             }
-            if (!started[side] && lan.state().phase != network::phase_loading) {
+            if (!started[side] && lan.state().phase != network::SessionPhase::loading) {
                 sessions[side]->start_running();
                 sessions[side]->set_active(now_ns, true);
                 started[side] = true;
@@ -126,10 +126,11 @@ void race_to_the_joiners_finish(Link const& link)
                            [](network::FinishRecord const& f) { return f.actor == 1; });
     };
     std::uint64_t const end = network::clock_ms() + 200'000;
-    while (!placed() && race.joiner.state().phase != network::phase_failed && network::clock_ms() < end) {
+    while (!placed() && race.joiner.state().phase != network::SessionPhase::failed &&
+           network::clock_ms() < end) {
         race.frame();
     }
-    ASSERT_NE(race.joiner.state().phase, network::phase_failed) << race.joiner.state().error;
+    ASSERT_NE(race.joiner.state().phase, network::SessionPhase::failed) << race.joiner.state().error;
     ASSERT_TRUE(placed());
     EXPECT_TRUE(race.host.race()->participants()[1].connected);
     network::FinishRecord const& finish =

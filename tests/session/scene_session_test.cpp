@@ -306,7 +306,7 @@ TEST(SceneSession, LinkupRaceBuildsTheFleetOfTheSharedRaceOnEachSide)
     network::loopback::Session lan(1);
     lan.ready_all();
     ASSERT_TRUE(lan.host->start_race(4242, {1, 0}));
-    ASSERT_TRUE(lan.pump([&] { return lan.all_in(network::phase_loading); }));
+    ASSERT_TRUE(lan.pump([&] { return lan.all_in(network::SessionPhase::loading); }));
 
     SessionRequest request = test::single_race();
     request.setup.mode = race::RaceMode::linkup;

@@ -36,6 +36,28 @@ expect pass "its own and varn" $'namespace varn {\nnamespace {\nvoid g() {}\n}\n
 expect pass "members of its own types" $'namespace varn::scene {\nDraw::Draw() : n_{1} {}\nbool Draw::operator==(const Draw&) const { return true; }\n}'
 expect pass "names in comments and strings" $'// namespace varn::race { void f() {} }\nconst char* s = "namespace varn::race { void f() {} }";'
 expect pass "an earlier library" '#include "race/lap.hpp"'
+# using enum at namespace scope in a header, named by its file and line; in a body or a class, or in a
+# source file, it stays with its reader
+expect_header() { # pass|fail name source [line the report names]
+    local want=$1 name=$2 where=${4:-}
+    printf '%s\n' "$3" > "$root/scene/draw/probe.hpp"
+    local got=pass
+    "$check" --root "$root" > "$root/out" 2>&1 || got=fail
+    if [ "$got" != "$want" ] || { [ -n "$where" ] && ! grep -q "^scene/draw/probe.hpp:$where: using enum" "$root/out"; }; then
+        echo "FAILED: $name: expected $want${where:+ at line $where}, got $got"
+        cat "$root/out"
+        failures=$((failures + 1))
+    fi
+    rm "$root/scene/draw/probe.hpp"
+}
+enum_kind=$'namespace varn::scene {\nenum class Kind { one };\n'
+expect_header fail "using enum in a namespace" "$enum_kind"$'using enum Kind;\n}' 3
+expect_header fail "using enum at file scope" $'enum class Kind { one };\n\nusing enum Kind;' 3
+expect_header fail "using enum in a nested namespace" "$enum_kind"$'namespace detail {\nusing enum varn::scene::Kind;\n}\n}' 4
+expect_header pass "using enum in a function" "$enum_kind"$'inline int f()\n{\n    using enum Kind;\n    return 0;\n}\n}'
+expect_header pass "using enum in a class" "$enum_kind"$'struct S {\n    using enum Kind;\n};\n}'
+expect_header pass "using enum in a comment" "$enum_kind"$'// using enum Kind;\n}'
+expect pass "using enum in a source file" $'namespace varn::scene {\nenum class Kind { one };\nusing enum Kind;\n}'
 # the include probe must sit in an earlier library
 printf '#include "scene/draw/probe.hpp"\n' > "$root/data/probe.cpp"
 printf '\n' > "$root/scene/draw/probe.cpp"

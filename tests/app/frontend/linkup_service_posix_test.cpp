@@ -29,7 +29,7 @@ TEST(LinkupService, ASocketThatFailsEndsTheSessionOnTheLinkupScreen)
 
     broken = true;
     host.frame();
-    EXPECT_EQ(host.state().phase, network::phase_failed);
+    EXPECT_EQ(host.state().phase, network::SessionPhase::failed);
     EXPECT_EQ(host.state().error, "ENet endpoint service failed");
     EXPECT_EQ(host.screen(), Screen::network_linkup);
     EXPECT_EQ(host.menu().stage(), frontend::LinkupStage::error);
@@ -38,7 +38,7 @@ TEST(LinkupService, ASocketThatFailsEndsTheSessionOnTheLinkupScreen)
 
     broken = false;
     host.frame(control_confirm); // BACK, to the Linkup menu
-    EXPECT_EQ(host.state().phase, network::phase_idle);
+    EXPECT_EQ(host.state().phase, network::SessionPhase::idle);
     ASSERT_EQ(host.menu().stage(), frontend::LinkupStage::menu);
     std::uint16_t const again = free_port();
     ASSERT_NO_FATAL_FAILURE(host.host_through_the_screens(again));

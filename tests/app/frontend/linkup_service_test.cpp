@@ -117,7 +117,7 @@ TEST(LinkupService, InstallsTheMenuAndShowsWhatCannotBeCarriedOut)
           Case{join_request("10.0.0.1"), "Enter an IPv4 address and port, for example 192.168.1.20:27015"},
           Case{join_request("300.0.0.1:5"), "Enter four IPv4 numbers from 0 to 255"}}) {
         p.request(c.request);
-        EXPECT_EQ(p.state().phase, network::phase_idle) << c.message;
+        EXPECT_EQ(p.state().phase, network::SessionPhase::idle) << c.message;
         EXPECT_EQ(p.menu().stage(), frontend::LinkupStage::error) << c.message;
         EXPECT_EQ(p.menu().message(), c.message);
     }
@@ -133,13 +133,13 @@ TEST(LinkupService, HostAndJoinerMeetInTheLobbyAndStartARace)
     Player joiner(*data.store);
     std::uint16_t const port = free_port();
     host.request(host_request(std::to_string(port)));
-    ASSERT_EQ(host.state().phase, network::phase_lobby) << host.state().error;
+    ASSERT_EQ(host.state().phase, network::SessionPhase::lobby) << host.state().error;
     EXPECT_EQ(host.state().port, port);
     EXPECT_EQ(host.controller.linkup_lobby().port, port) << "the lobby view follows each request";
     // The address as typed, with leading zeros.
     joiner.request(join_request("127.000.000.001:" + std::to_string(port)));
     ASSERT_TRUE(pump({&host, &joiner}, [&] {
-        return joiner.state().phase == network::phase_lobby && host.state().roster.size() == 2;
+        return joiner.state().phase == network::SessionPhase::lobby && host.state().roster.size() == 2;
     })) << joiner.state().error;
     ASSERT_EQ(host.state().roster.size(), 2u);
     network::RosterEntry const& own = host.state().roster[0];
@@ -191,7 +191,7 @@ TEST(LinkupService, HostAndJoinerMeetInTheLobbyAndStartARace)
     joiner.request(simple(Kind::leave));
     EXPECT_EQ(joiner.returns, 1);
     EXPECT_EQ(joiner.back_cues, 1);
-    EXPECT_NE(joiner.state().phase, network::phase_loading);
+    EXPECT_NE(joiner.state().phase, network::SessionPhase::loading);
     EXPECT_EQ(host.returns, 0);
 }
 
@@ -215,10 +215,10 @@ TEST(LinkupService, AHostOrJoinWaitsForThePreviousSessionToDisconnect)
     ASSERT_TRUE(host.driver.runtime().disconnecting());
     ASSERT_TRUE(host.service.pending().has_value());
     EXPECT_EQ(host.service.pending()->player_name, "NEW");
-    EXPECT_EQ(host.state().phase, network::phase_idle);
+    EXPECT_EQ(host.state().phase, network::SessionPhase::idle);
     ASSERT_TRUE(pump({&host, &joiner}, [&] {
         host.service.carry_out_requests();
-        return host.state().phase == network::phase_lobby;
+        return host.state().phase == network::SessionPhase::lobby;
     }));
     EXPECT_FALSE(host.service.pending().has_value());
     EXPECT_EQ(host.state().port, second);
@@ -250,7 +250,7 @@ TEST(LinkupService, TwoPlayersMeetAndStartThroughTheLinkupScreens)
     ASSERT_EQ(host.screen(), Screen::name_entry);
     host.frame(0, "ann");
     host.frame(control_confirm);
-    ASSERT_EQ(host.state().phase, network::phase_lobby) << host.state().error;
+    ASSERT_EQ(host.state().phase, network::SessionPhase::lobby) << host.state().error;
     EXPECT_EQ(host.state().port, port);
     host.frame();
     ASSERT_EQ(host.screen(), Screen::network_options) << "a host chooses the race settings";

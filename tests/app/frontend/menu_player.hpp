@@ -73,7 +73,7 @@ struct MenuPlayer {
         frame(control_confirm); // CONTINUE
         ASSERT_EQ(screen(), Screen::name_entry);
         frame(control_confirm);
-        ASSERT_EQ(state().phase, network::phase_lobby) << state().error;
+        ASSERT_EQ(state().phase, network::SessionPhase::lobby) << state().error;
         frame();
         ASSERT_EQ(screen(), Screen::network_options);
         frame(control_confirm); // CONTINUE

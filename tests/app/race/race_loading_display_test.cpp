@@ -219,13 +219,13 @@ void meet_and_start(Host& host, LocalRun& guest)
 {
     std::uint16_t const port = network::Transport::create({"127.0.0.1", 0, 1, 1000, 8})->port();
     host.ask(meeting(Kind::host, std::to_string(port), "ANN"));
-    ASSERT_EQ(host.driver.runtime().state().phase, network::phase_lobby)
+    ASSERT_EQ(host.driver.runtime().state().phase, network::SessionPhase::lobby)
         << host.driver.runtime().state().error;
     frontend::Controller& joiner = *guest.run.front.controller;
     joiner.queue_linkup_request(meeting(Kind::join, "127.0.0.1:" + std::to_string(port), "BOB"));
     guest.run.hooks.lan_requests();
     ASSERT_TRUE(pump(host, guest, [&] {
-        return guest.lan.runtime().state().phase == network::phase_lobby &&
+        return guest.lan.runtime().state().phase == network::SessionPhase::lobby &&
                host.driver.runtime().state().roster.size() == 2;
     })) << guest.lan.runtime().state().error;
     LinkupRequest ready = request(Kind::set_ready);
@@ -372,7 +372,7 @@ TEST_P(InterruptedLoad, TheLoadingPumpGoesBackToTheFrontEndAndACancelPlaysTheBac
         quit.type = SDL_EVENT_QUIT;
         ASSERT_TRUE(SDL_PushEvent(&quit)) << SDL_GetError();
     } else {
-        ASSERT_TRUE(host.driver.runtime().abort_loading(network::abort_cancelled));
+        ASSERT_TRUE(host.driver.runtime().abort_loading(network::LoadingAbortCause::cancelled));
         for (int i = 0; i < 10; ++i) {
             host.driver.update();
             SDL_Delay(10);

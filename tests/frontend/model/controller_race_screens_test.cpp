@@ -199,7 +199,7 @@ class LinkupFlow : public ::testing::Test {
     network::SessionState lobby(std::string const& name, std::uint8_t car = 0)
     {
         network::SessionState state;
-        state.phase = network::phase_lobby;
+        state.phase = network::SessionPhase::lobby;
         state.local_player = 1;
         state.hosting = fake->hosting_;
         state.roster = {network::RosterEntry{1, name, car, false, false, 0}};
@@ -296,7 +296,7 @@ TEST_F(LinkupFlow, JoinerFailuresAndTheSameNameAgain)
     press(c, confirm);
     EXPECT_EQ(requests().at(0).kind, LinkupRequestKind::join);
     network::SessionState connecting;
-    connecting.phase = network::phase_connecting;
+    connecting.phase = network::SessionPhase::connecting;
     c.update_linkup_lobby(connecting);
     EXPECT_EQ(c.screen(), Screen::network_linkup);
     c.update_linkup_lobby(lobby("PLAYER 1"));
@@ -310,7 +310,7 @@ TEST_F(LinkupFlow, JoinerFailuresAndTheSameNameAgain)
     EXPECT_EQ(c.screen(), Screen::network_linkup);
     EXPECT_EQ(requests().at(0).kind, LinkupRequestKind::select_car);
     network::SessionState failed;
-    failed.phase = network::phase_failed;
+    failed.phase = network::SessionPhase::failed;
     failed.error = "Host left the session";
     c.update_linkup_lobby(failed);
     EXPECT_EQ(fake->error_, "Host left the session");

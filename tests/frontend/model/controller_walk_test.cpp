@@ -60,7 +60,7 @@ std::vector<Path> paths()
              c.update(input, FrameTime{1}); // the fake screen asks for name entry
              c.update(input, FrameTime{1}); // the name is committed, the host request queued
              network::SessionState lobby;
-             lobby.phase = network::phase_lobby;
+             lobby.phase = network::SessionPhase::lobby;
              lobby.hosting = true;
              c.update_linkup_lobby(lobby);
          }},

@@ -117,7 +117,7 @@ TEST(LinkupMenu, WaitingRoomStartsOnlyForAReadyHost)
     menu.confirm_entry("HOST", 0, false);
     menu.enter_waiting_room();
     network::SessionState lobby;
-    lobby.phase = network::phase_lobby;
+    lobby.phase = network::SessionPhase::lobby;
     lobby.local_player = 1;
     lobby.roster = {{1, "HOST", 0, false, false, 2}};
     EXPECT_FALSE(menu.handle_input(keys(up), lobby).play_sound);
@@ -194,7 +194,7 @@ TEST(LinkupMenu, PagesByStage)
     EXPECT_EQ(menu.build_page(0, failed, texts).status, "SESSION FULL"); // the message wins
 
     network::SessionState lobby;
-    lobby.phase = network::phase_lobby;
+    lobby.phase = network::SessionPhase::lobby;
     lobby.local_player = 2;
     lobby.host_player = 1;
     lobby.roster = {

@@ -1,0 +1,70 @@
+#include "tests/fuzz/network_fuzz/host_oracles.hpp"
+
+#include "network/codec.hpp"
+#include "network/message.hpp"
+#include "tests/fuzz/fuzz_support.hpp"
+
+#include <cstdio>
+#include <optional>
+#include <variant>
+
+namespace varn::fuzz {
+
+using namespace varn::network;
+
+void RelayOrder::watch(std::uint8_t channel, std::vector<std::uint8_t> const& bytes)
+{
+    DecodeResult const decoded = channel == 0 ? decode(bytes.data(), bytes.size()) : DecodeResult{};
+    if (!decoded.message || decoded.message->sender == host_.state().local_player ||
+        !(std::holds_alternative<Gear>(decoded.message->payload) ||
+          std::holds_alternative<VisualDamage>(decoded.message->payload) ||
+          std::holds_alternative<Finish>(decoded.message->payload))) {
+        return;
+    }
+    Message const& m = *decoded.message;
+    auto const [last, first] = relayed_.try_emplace({m.generation, m.sender}, m.sequence);
+    bool const in_order = first || static_cast<std::int32_t>(m.sequence - last->second) > 0;
+    if (!in_order) {
+        std::fprintf(stderr, "fuzz: the host relayed message %u of player %u after its message %u\n",
+                     m.sequence, m.sender, last->second);
+    }
+    fuzz::require(in_order, "the host relays each player's race events in the order they were sent");
+    last->second = m.sequence;
+}
+
+void require_joiner_holds_host_race(NetworkRuntime const& host, NetworkRuntime const& honest,
+                                    Mirror const& host_scene, Mirror const& honest_scene)
+{
+    LinkupRace const* ours = host.race();
+    LinkupRace const* theirs = honest.race();
+    if (ours == nullptr || theirs == nullptr || ours->generation() != theirs->generation() ||
+        host_scene.generation() != ours->generation() || honest_scene.generation() != theirs->generation() ||
+        theirs->phase() < RacePhase::racing) {
+        return;
+    }
+    fuzz::require(theirs->finish_order() == ours->finish_order(), "the joiner holds the host's finish order");
+    fuzz::require(theirs->paused() == ours->paused(), "the joiner and the host agree on the pause");
+    std::optional<std::uint8_t> const own = theirs->find_participant(honest.state().local_player);
+    for (RaceParticipant const& car : ours->participants()) {
+        if ((car.player_id != 0 && !car.connected) || (own && car.actor == *own)) {
+            continue;
+        }
+        if (honest_scene.gear(car.actor) != host_scene.gear(car.actor) ||
+            honest_scene.damage(car.actor) != host_scene.damage(car.actor)) {
+            auto const g = [](std::optional<Gear> const& x) {
+                return x ? int(x->gear) * 2 + int(x->flag) : -1;
+            };
+            std::fprintf(stderr,
+                         "fuzz: the joiner's gear or damage of car %u is not the host's (gear %d, %d; %s)\n",
+                         car.actor, g(honest_scene.gear(car.actor)), g(host_scene.gear(car.actor)),
+                         honest_scene.damage(car.actor) == host_scene.damage(car.actor) ? "damage agrees"
+                                                                                        : "damage differs");
+        }
+        fuzz::require(honest_scene.gear(car.actor) == host_scene.gear(car.actor),
+                      "the joiner holds the gear the host holds of each car");
+        fuzz::require(honest_scene.damage(car.actor) == host_scene.damage(car.actor),
+                      "the joiner holds the damage the host holds of each car");
+    }
+}
+
+} // namespace varn::fuzz
