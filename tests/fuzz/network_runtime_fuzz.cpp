@@ -30,6 +30,7 @@
 #include "tests/fuzz/network_fuzz/car_bounds.hpp"
 #include "tests/fuzz/network_fuzz/driven_edges.hpp"
 #include "tests/fuzz/network_fuzz/finish_clock.hpp"
+#include "tests/fuzz/network_fuzz/lap_pace.hpp"
 #include "tests/fuzz/network_fuzz/peer_messages.hpp"
 #include "tests/fuzz/network_fuzz/script.hpp"
 #include "tests/network/memory_network.hpp"
@@ -207,6 +208,7 @@ class Mirror {
         generation_ = race.generation();
         grid_steps_ = 0;
         racing_since_ms_ = 0;
+        pace_.begin(now_);
         gears_ = {};
         damages_ = {};
         racing_steps_ = 0;
@@ -423,6 +425,12 @@ class Mirror {
             progression_->advance(40u * racing_steps_, *session_, fleet.actor_positions(local_.get()));
             return 0;
         });
+        pace_.step();
+        for (std::uint32_t i = 0; runtime_.state().hosting && i < count; ++i) {
+            if (!runtime_.owns_actor(static_cast<std::uint8_t>(i))) {
+                pace_.require(i, progression_->completed_laps(i), lap, now_);
+            }
+        }
     }
 
     // What the race scene publishes after each step; the gears and dents of its own cars it holds.
@@ -465,6 +473,7 @@ class Mirror {
     LinkupRaceMarks marks_;
     std::optional<varn::race::RaceResults> results_;
     std::uint32_t lap_limit_ = 0;
+    LapPace pace_;
 };
 
 // How many announcements of a kind one peer may receive for each update of the host and what the
