@@ -58,18 +58,22 @@ char const* network_fields_fault(NetworkBodyState const& state) noexcept;
 char const* network_state_fault(NetworkBodyState const& state, HpcSurface const& surface) noexcept;
 
 // Where a received car may be next. A state carries no step of its own (the sender's sequence is
-// its own to choose), so the receiver judges the way a car has come by its own clock: the speed
-// bound over the time since its last accepted state. A state late on its way, a burst after an
-// outage, or the states a sender's program catches up after it stood still take longer than that
-// clock shows: unused way is kept for them, up to what the bound covers in half the time the race
-// has run, at least 1 s and at most 8 s. A link is given up after 12 s of silence, and a race's
-// cars drive well under half the bound over such a while; they start from rest, so early in a race
-// their late states carry little way. Kept way is only way not driven before: from any moment on,
-// a car's way stays within the bound over the time since plus what was kept then, and at the start
-// lights that is 1 s. So no car laps in less than its lap's time at the bound less 1 s, whatever
-// the lap's length, and one at twice the bound is refused within 1 s of the lights.
+// its own to choose), so the receiver judges the way a car has come by its own clock: a state may
+// lie as far from the last accepted one as the speed bound covers over the time since, plus the way
+// the car left unused before, all of it no more than the reserve: what the bound covers in half the
+// time the race has run by the receiver's race clock, at least 2.5 s and at most 8 s. The reserve
+// is for the states that come faster than that clock shows: one late on its way, those held up by
+// an outage or by the receiver's program standing still and then taken together, and those a
+// sender's program catches up after it stood still. A race's cars drive under half the bound, so
+// over a stall of up to 5 s (the longest a player keeps its place through, the receiver's or the
+// sender's, also as the lights go out, before the receiver's race clock runs) a car drives no
+// further than 2.5 s at the bound, and over a longer silence (a link is given up after 12 s) no
+// further than half the race's time at it. Kept way is only way not driven before: from any moment
+// on, a car's way stays within the bound over the time since plus what was kept then, and at the
+// start lights that is 2.5 s. So no car laps in less than its lap's time at the bound less 2.5 s,
+// whatever the lap's length, and one at twice the bound is refused within 2.5 s of the lights.
 inline constexpr std::uint32_t network_travel_reserve_ms = 8000;
-inline constexpr std::uint32_t network_travel_least_reserve_ms = 1000;
+inline constexpr std::uint32_t network_travel_least_reserve_ms = 2500;
 // 16.16 units of way each millisecond at the speed bound.
 inline constexpr std::int64_t network_travel_per_ms = network_speed_bound / step_ms;
 static_assert(network_travel_per_ms * step_ms == network_speed_bound);

@@ -557,8 +557,8 @@ ActorState oval_state(HpcSurface const& oval, std::uint8_t actor, double along)
 
 // A car the states of which take it round the lap faster than the speed bound, each state fit for
 // every step (a speed within the bound, on the road), is refused by the host once its way since the
-// lights goes beyond the bound over that time by more than 1 s of it, however long it stood on the
-// grid before: at twice the bound within 1 s, so on a lap of any length; and its player then places
+// lights goes beyond the bound over that time by more than 2.5 s of it, however long it stood on the
+// grid before: at twice the bound within 2.5 s, so on a lap of any length; and its player then places
 // nothing: the host's computer drives the car on from where those states put it, and its finish of
 // it is not placed. A car at the bound goes on all the lap.
 TEST(LinkupRace, ACarFasterThanTheBoundIsRefusedAndPlacesNothing)
@@ -593,8 +593,8 @@ TEST(LinkupRace, ACarFasterThanTheBoundIsRefusedAndPlacesNothing)
             continue;
         }
         ASSERT_TRUE(refused_at) << times;
-        // Within the bound over its time and 1 s more, and a step of rounding.
-        EXPECT_LE(*refused_at * times, *refused_at + 25.0 + 1 + times) << times;
+        // Within the bound over its time and 2.5 s more, and a step of rounding.
+        EXPECT_LE(*refused_at * times, *refused_at + 62.5 + 1 + times) << times;
         // The runtime ends the player; the host's computer takes the car over and finishes first.
         host.remove_player(2);
         host.set_clock(60'000);
@@ -602,6 +602,94 @@ TEST(LinkupRace, ACarFasterThanTheBoundIsRefusedAndPlacesNothing)
         EXPECT_EQ(host.publish_local(Finish{0, 9000, 0}).status, RaceStatus::applied) << times;
         EXPECT_EQ(host.finish_order(), (std::vector<FinishRecord>{{0, 9000, 1}})) << times;
         EXPECT_EQ(host.phase(), RacePhase::results) << times;
+    }
+}
+
+// An honest car (from rest at its lights to under half the bound in 4 s) whose states stop reaching
+// the host for seconds and then come together, or come as its program catches its steps up, is not
+// refused: the host's program or the car's own standing still five seconds, early in the race
+// (the host's as its lights go out, before its race clock runs) or late, nor a link down eleven
+// seconds. A car at twice the bound through the same stall is still refused, within a second of it.
+TEST(LinkupRace, AnHonestCarIsNotRefusedForStatesHeldUpByAStall)
+{
+    auto const oval = std::make_shared<HpcSurface const>(test::oval_hpc());
+    double const bound = simulation::network_speed_bound / double(one) / 40; // a ms
+    std::uint64_t const lights = 30'000;                                     // the host's
+    struct Span {
+        std::uint64_t from = 0, to = 0; // on the host's clock; none when equal
+        bool holds(std::uint64_t ms) const { return ms >= from && ms < to; }
+    };
+    struct Case {
+        char const* name;
+        std::int64_t joiner_lights; // after the host's
+        Span host, joiner, link;    // the host's program standing still, the joiner's, the link down
+    };
+    for (Case const c : {
+             Case{"the host stands still 5 s as its lights go out", -300, {lights - 500, lights + 4500}},
+             Case{"the host stands still 5 s just after its lights", 0, {lights + 200, lights + 5200}},
+             Case{"the host stands still 5 s mid-race", 0, {lights + 20'000, lights + 25'000}},
+             Case{"the joiner stands still 5 s just after its lights", 0, {}, {lights + 200, lights + 5200}},
+             Case{"the joiner stands still 5 s mid-race", 0, {}, {lights + 8000, lights + 13'000}},
+             Case{"the joiner, then the host, stands still 5 s",
+                  0,
+                  {lights + 3000, lights + 8000},
+                  {lights + 1000, lights + 6000}},
+             Case{"the link is down 11 s after the lights", 0, {}, {}, {lights + 500, lights + 11'500}},
+         }) {
+        for (bool const honest : {true, false}) {
+            std::string const what = std::string(c.name) + (honest ? "" : ", at twice the bound");
+            auto const along = [&](double ms) { // since the joiner's lights
+                if (ms <= 0) {
+                    return 0.0;
+                }
+                if (!honest) {
+                    return 2 * bound * ms;
+                }
+                double const top = 0.45 * bound, rise = 4000;
+                return ms < rise ? top * ms * ms / (2 * rise) : top * (ms - rise / 2);
+            };
+            // One state a step from the joiner's program; after it stood still, its steps catch up
+            // eight to a frame of 16 ms.
+            std::uint64_t const joiner_lights = lights + c.joiner_lights;
+            std::vector<std::pair<std::uint64_t, std::uint32_t>> arrivals; // (ms, its step)
+            for (std::uint32_t step = 0; 20'000 + step * 40 < lights + 40'000; ++step) {
+                std::uint64_t const due = 20'000 + std::uint64_t{step} * 40;
+                std::uint64_t const sent =
+                    due < c.joiner.from
+                        ? due
+                        : std::max<std::uint64_t>(due, c.joiner.to + (due - c.joiner.from) / 20);
+                std::uint64_t const arrival = c.link.holds(sent + 10) ? c.link.to : sent + 10;
+                arrivals.emplace_back(arrival, step);
+            }
+            std::stable_sort(arrivals.begin(), arrivals.end());
+            LinkupRace host = racing_host(2);
+            host.check_states_over(oval);
+            std::optional<std::uint64_t> refused_at;
+            std::size_t next = 0;
+            for (std::uint64_t now = 20'000; now < lights + 40'000 && !refused_at; now += 40) {
+                if (c.host.holds(now)) {
+                    continue;
+                }
+                host.set_clock(now);
+                for (; next < arrivals.size() && arrivals[next].first <= now && !refused_at; ++next) {
+                    std::uint32_t const step = arrivals[next].second;
+                    double const at = 20'000.0 + step * 40.0 - static_cast<double>(joiner_lights);
+                    if (host.receive(from(2, step + 2, oval_state(*oval, 1, along(at))), 2, 2).status ==
+                        race_refused) {
+                        refused_at = now;
+                    }
+                }
+                if (now >= lights) {
+                    host.record_race_clock(static_cast<std::uint32_t>(now - lights));
+                }
+            }
+            if (honest) {
+                EXPECT_FALSE(refused_at) << what << " at " << *refused_at;
+                continue;
+            }
+            ASSERT_TRUE(refused_at) << what;
+            EXPECT_LE(*refused_at, std::max({c.host.to, c.joiner.to, c.link.to, lights}) + 1000 + 80) << what;
+        }
     }
 }
 

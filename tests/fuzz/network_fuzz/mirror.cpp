@@ -108,6 +108,7 @@ void Mirror::build(LinkupRace const& race)
     generation_ = race.generation();
     grid_steps_ = 0;
     racing_since_ms_ = 0;
+    pace_.begin(now_);
     gears_ = {};
     damages_ = {};
     racing_steps_ = 0;
@@ -314,6 +315,12 @@ void Mirror::step(LinkupRace const& race)
         progression_->advance(40u * racing_steps_, *session_, fleet.actor_positions(local_.get()));
         return 0;
     });
+    pace_.step();
+    for (std::uint32_t i = 0; runtime_.state().hosting && i < count; ++i) {
+        if (!runtime_.owns_actor(static_cast<std::uint8_t>(i))) {
+            pace_.require(i, progression_->completed_laps(i), lap, now_);
+        }
+    }
 }
 
 void Mirror::publish()

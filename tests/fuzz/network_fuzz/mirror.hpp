@@ -7,6 +7,7 @@
 
 #include "data/source_random.hpp"
 #include "network/linkup_race.hpp"
+#include "tests/fuzz/network_fuzz/lap_pace.hpp"
 #include "network/message.hpp"
 #include "network/network_runtime.hpp"
 #include "race/race_progression.hpp"
@@ -100,6 +101,7 @@ class Mirror {
     LinkupRaceMarks marks_;
     std::optional<varn::race::RaceResults> results_;
     std::uint32_t lap_limit_ = 0;
+    LapPace pace_;
 };
 
 } // namespace varn::fuzz

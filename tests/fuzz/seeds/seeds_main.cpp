@@ -291,6 +291,8 @@ void seed_network_sessions()
     seed("network_runtime", "one-lap-race", laps_race(0x80, 0xDC, 5, 1));
     seed("network_runtime", "two-lap-race", laps_race(0x40, 0xDC, 9, 1));
     seed("network_runtime", "one-lap-race-thrown", laps_race(0x80, 0xFC, 6, 1));
+    // The racer's states carry its car along the track at 2.75 times the speed bound.
+    seed("network_runtime", "one-lap-race-past-the-bound", laps_race(0x80, 0xC2, 5, 1));
 
     // The same race, in which the hostile player twice sends its car's state with the up row's
     // height negated: a mirrored frame, which must be refused.
