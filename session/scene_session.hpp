@@ -100,9 +100,12 @@ class SceneSession final : public SessionLoop,
 
     // The session in one of its roles.
     SessionLoop& loop() noexcept { return *this; }
+    SessionLoop const& loop() const noexcept { return *this; }
     SessionInput& input() noexcept { return *this; }
     SessionPause& pause() noexcept { return *this; }
+    SessionPause const& pause() const noexcept { return *this; }
     SessionOutcome& outcome() noexcept { return *this; }
+    SessionOutcome const& outcome() const noexcept { return *this; }
     SessionProbe const& probe() const noexcept { return *this; }
     SessionViewProbe const& view_probe() const noexcept { return *this; }
 
@@ -119,7 +122,8 @@ class SceneSession final : public SessionLoop,
     void set_active(std::uint64_t now_ns, bool active) override;
     bool active() const noexcept override;
     void set_window_focus(bool focused) override;
-    void advance_recorded(std::uint64_t now_ns, AudioAdvance const& audio, StepRecorder const& recorder) override;
+    void advance_recorded(std::uint64_t now_ns, AudioAdvance const& audio,
+                          StepRecorder const& recorder) override;
     void advance(std::uint64_t now_ns, AudioAdvance const& audio) override;
     void start_schedule(std::uint64_t now_ns) override;
     std::uint64_t next_step_ns() const noexcept override;

@@ -45,7 +45,8 @@ SplitScreenPlayer* SessionArrangement::second_player(SceneSession& session) noex
     return session.impl_->cars.second_player.get();
 }
 
-void SessionArrangement::hand_over_poses(SceneSession& session, std::array<simulation::BodyPose, 16> const& poses,
+void SessionArrangement::hand_over_poses(SceneSession& session,
+                                         std::array<simulation::BodyPose, 16> const& poses,
                                          bool qualifying) noexcept
 {
     session.hand_over_poses(poses, qualifying);
@@ -56,7 +57,8 @@ void SessionArrangement::switch_on_quietly(SceneSession& session, std::uint64_t 
     session.switch_on_quietly(now_ns);
 }
 
-InputSnapshot SessionArrangement::take_input(SceneSession& session, std::uint32_t player, std::uint64_t deadline_ns)
+InputSnapshot SessionArrangement::take_input(SceneSession& session, std::uint32_t player,
+                                             std::uint64_t deadline_ns)
 {
     SceneSession::Impl& s = *session.impl_;
     if (player == 0) {
@@ -98,7 +100,8 @@ void SessionArrangement::stop_player_audio(SceneSession& session, std::uint32_t 
     session.stop_player_audio(player);
 }
 
-void SessionArrangement::play_contact_sounds(SceneSession& session, std::span<audio::ImpactEvent const> prop_events)
+void SessionArrangement::play_contact_sounds(SceneSession& session,
+                                             std::span<audio::ImpactEvent const> prop_events)
 {
     session.play_contact_sounds(prop_events);
 }

@@ -74,9 +74,9 @@ class SessionLoop {
     virtual void advance_snapshots(std::uint64_t now_ns) = 0;
     // The finished frame of one or two viewports with the overlays. Throws the composition's
     // messages and what the scenes, overlays and views throw.
-    virtual ComposedRaceFrame compose_frame(gpu::Renderer& renderer, std::uint32_t width, std::uint32_t height,
-                                            bool split_vertical, std::uint64_t now_ns, bool exact,
-                                            std::uint32_t language) = 0;
+    virtual ComposedRaceFrame compose_frame(gpu::Renderer& renderer, std::uint32_t width,
+                                            std::uint32_t height, bool split_vertical, std::uint64_t now_ns,
+                                            bool exact, std::uint32_t language) = 0;
 
     // --- Restart in place ---
     // A Single Race without championship, Linkup or Extras codes, with cars 0..7, that can be

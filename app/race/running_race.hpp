@@ -119,7 +119,8 @@ class RunningRace final : public RacePort {
     bool running() const override;
     bool pause_menu_open() const override;
     bool second_player() const override;
-    InputEventQueue& input_queue(unsigned player) override;
+    void record_controls(unsigned player, std::uint64_t time_ns, std::uint32_t mask,
+                         std::optional<AnalogControls> const& analog) override;
     void set_window_active(std::uint64_t time_ns, bool active) override;
     void save_time_trial() override;
 
