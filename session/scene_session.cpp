@@ -625,20 +625,6 @@ bool SceneSession::linkup() const noexcept
 {
     return impl_->rules.race_mode == race::RaceMode::linkup && impl_->linkup.network != nullptr;
 }
-namespace {
-
-// A local player's input queue; null for a player the race does not have.
-InputEventQueue* player_input_queue(SceneSession::Impl& s, std::uint32_t player) noexcept
-{
-    if (player == 0) {
-        return &s.stepping.input_queue;
-    }
-    SplitScreenPlayer* const second = player == 1 ? s.cars.second_player.get() : nullptr;
-    return second != nullptr ? &second->input_queue : nullptr;
-}
-
-} // namespace
-
 void SceneSession::record_key(std::uint32_t player, std::uint64_t time_ns, std::uint32_t mask, bool down)
 {
     if (InputEventQueue* const queue = player_input_queue(*impl_, player)) {

@@ -60,12 +60,8 @@ void SessionArrangement::switch_on_quietly(SceneSession& session, std::uint64_t 
 InputSnapshot SessionArrangement::take_input(SceneSession& session, std::uint32_t player,
                                              std::uint64_t deadline_ns)
 {
-    SceneSession::Impl& s = *session.impl_;
-    if (player == 0) {
-        return s.stepping.input_queue.snapshot_at(deadline_ns);
-    }
-    SplitScreenPlayer* const second = player == 1 ? s.cars.second_player.get() : nullptr;
-    return second != nullptr ? second->input_queue.snapshot_at(deadline_ns) : InputSnapshot{};
+    InputEventQueue* const queue = player_input_queue(*session.impl_, player);
+    return queue != nullptr ? queue->snapshot_at(deadline_ns) : InputSnapshot{};
 }
 
 void SessionArrangement::initialize_rivals(SceneSession& session, simulation::ColdGridInitResult const* cold,

@@ -62,14 +62,14 @@ bool publish_lan_pause(NetworkDriver& lan, bool paused)
 }
 
 // A pending Time Trial result (ghost and records); false with the session's message on failure.
-bool save_pending_time_trial(RunShell const& shell, RunFrontend const& front, SceneSession& session)
+bool save_pending_time_trial(RunShell const& shell, RunFrontend const& front, SessionOutcome& session)
 {
     if (front.time_trial_book == nullptr) {
         return true;
     }
     TimeTrialSaveRoots const roots{shell.paths.save_data_root, shell.paths.game_data_root,
                                    shell.paths.bundled_data_root};
-    return session.outcome().save_time_trial(roots, *front.time_trial_book);
+    return session.save_time_trial(roots, *front.time_trial_book);
 }
 
 bool save_progress(RunHooks const& hooks)
@@ -78,21 +78,21 @@ bool save_progress(RunHooks const& hooks)
 }
 
 // A failed championship save keeps the race paused with the controller's message.
-void pause_on_save_failure(SceneSession& session, frontend::Controller const& controller,
+void pause_on_save_failure(SessionPause& session, frontend::Controller const& controller,
                            audio::Settings const& audio, std::uint64_t t2)
 {
-    session.pause().set_notice(std::string(controller.championship_error()));
-    session.pause().pause_for_notice(audio, t2);
+    session.set_notice(std::string(controller.championship_error()));
+    session.pause_for_notice(audio, t2);
 }
 
-void resume(SceneSession& session, RunShell const& shell, NetworkDriver* lan, std::uint64_t t2)
+void resume(SessionLoop& session, RunShell const& shell, NetworkDriver* lan, std::uint64_t t2)
 {
     shell.pump.apply_focus_rumble();
     bool active = true;
-    if (session.loop().linkup()) {
+    if (session.linkup()) {
         active = !publish_lan_pause(*lan, false);
     }
-    session.loop().set_active(t2, active);
+    session.set_active(t2, active);
     shell.pump.publish_buttons(t2);
 }
 
@@ -147,14 +147,14 @@ void resume_race(SceneSession& session, RunShell const& shell, RunRace const& ra
 }
 
 // Restarts the race in place at once, on a fresh schedule, presentation and timeline.
-void restart_in_place(SceneSession& session, RunShell const& shell, AudioTimeline& timeline,
+void restart_in_place(SessionLoop& session, RunShell const& shell, AudioTimeline& timeline,
                       AssetStore const& store, RaceHandover& handover, std::uint64_t t2)
 {
     shell.pump.apply_focus_rumble();
-    session.loop().restart(store, t2, window_active(shell));
-    session.loop().advance_snapshots(shell.clock.now(SDL_GetTicksNS()));
+    session.restart(store, t2, window_active(shell));
+    session.advance_snapshots(shell.clock.now(SDL_GetTicksNS()));
     std::uint64_t const t = shell.clock.now(SDL_GetTicksNS());
-    session.loop().start_schedule(t);
+    session.start_schedule(t);
     handover.next_presentation_ns = t;
     shell.pump.publish_buttons(t);
     timeline.reset(t);
@@ -173,7 +173,7 @@ bool save_time_trial_in_race(SceneSession& session, RunShell const& shell, RunFr
 
 // The running championship's progress; false, with the race paused on the controller's message, on
 // failure.
-bool save_championship_in_race(SceneSession& session, audio::Settings const& audio, RunFrontend const& front,
+bool save_championship_in_race(SessionPause& session, audio::Settings const& audio, RunFrontend const& front,
                                RunHooks const& hooks, std::uint64_t t2)
 {
     if (save_progress(hooks)) {
@@ -247,14 +247,14 @@ SceneSession* race_on_screen(RunFrontend const& front, RunRace const& race)
     return race.session.get();
 }
 
-void catch_up_race(SceneSession& session, RunShell const& shell, AudioTimeline& timeline,
+void catch_up_race(SessionLoop& session, RunShell const& shell, AudioTimeline& timeline,
                    StepRecorder const& record_step, std::uint64_t t2)
 {
     auto const [width, height] = window_pixel_size(shell.window.get(), "Read visibility viewport");
     if (width > 0 && height > 0) {
-        session.loop().set_viewport(width, height, shell.effective.split_vertical);
+        session.set_viewport(width, height, shell.effective.split_vertical);
     }
-    session.loop().advance_recorded(
+    session.advance_recorded(
         t2, [&timeline](std::uint64_t t) { timeline.advance(t); }, record_step);
 }
 
@@ -269,9 +269,9 @@ void session_save_request(RunShell const& shell, RunFrontend const& front, RunRa
     }
 }
 
-bool championship_race(SceneSession const& session, RunRace const& race)
+bool championship_race(SessionProbe const& session, RunRace const& race)
 {
-    return session.probe().race_mode() == race::RaceMode::championship && race.championship;
+    return session.race_mode() == race::RaceMode::championship && race.championship;
 }
 
 race::PauseAction read_pause_keys(SceneSession& session, RunShell const& shell, audio::Service* audio,

@@ -102,17 +102,17 @@ StepFeedbackRecord step_feedback(std::array<PlayerStep, 2> const& players,
     return record;
 }
 
-std::array<PlayerStep, 2> session_player_steps(SceneSession const& session,
+std::array<PlayerStep, 2> session_player_steps(SessionProbe const& session,
                                                std::array<bool, 2> const& allowed)
 {
-    SessionTraceView const s = session.probe().trace_view();
-    SplitScreenPlayer const* const second = session.probe().second_player();
-    std::span<simulation::CarContactImpact const> const car_impacts = session.probe().car_impacts();
+    SessionTraceView const s = session.trace_view();
+    SplitScreenPlayer const* const second = session.second_player();
+    std::span<simulation::CarContactImpact const> const car_impacts = session.car_impacts();
     std::array<PlayerStep, 2> players{};
     if (s.body) {
         std::span<simulation::CarContactImpact const> fleet;
-        std::uint32_t local = session.probe().local_actor();
-        if (simulation::RivalFleet const* rivals = session.probe().rival_fleet()) {
+        std::uint32_t local = session.local_actor();
+        if (simulation::RivalFleet const* rivals = session.rival_fleet()) {
             fleet = rivals->car_impacts();
             local = rivals->local_actor();
         }

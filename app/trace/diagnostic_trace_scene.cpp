@@ -126,18 +126,18 @@ struct RivalSummary {
     std::uint64_t boundaries = 0;
 };
 
-RivalSummary summarise_rivals(SceneSession const& session)
+RivalSummary summarise_rivals(SessionProbe const& session)
 {
-    SessionTraceView const s = session.probe().trace_view();
+    SessionTraceView const s = session.trace_view();
     RivalSummary out;
-    simulation::RivalFleet const* rivals = session.probe().rival_fleet();
-    simulation::LinkupFleet const* linkup = session.probe().linkup_fleet();
+    simulation::RivalFleet const* rivals = session.rival_fleet();
+    simulation::LinkupFleet const* linkup = session.linkup_fleet();
     if (rivals == nullptr && linkup == nullptr) {
         return out;
     }
     std::uint32_t const local = rivals != nullptr ? rivals->local_actor() : linkup->local_actor();
     std::uint32_t const actors = rivals != nullptr ? 16u : linkup->actor_count();
-    race::RaceProgression const* progression = session.probe().progression();
+    race::RaceProgression const* progression = session.progression();
     for (std::uint32_t actor = 0; actor < actors; ++actor) {
         if (actor == local) {
             continue;
@@ -166,14 +166,14 @@ RivalSummary summarise_rivals(SceneSession const& session)
 }
 
 // The rival fleet's sixteen actors: index, body mode, position, next route point and laps.
-void write_rival_actors(std::ostream& out, SceneSession const& session)
+void write_rival_actors(std::ostream& out, SessionProbe const& session)
 {
-    simulation::RivalFleet const* rivals = session.probe().rival_fleet();
+    simulation::RivalFleet const* rivals = session.rival_fleet();
     if (rivals == nullptr) {
         return;
     }
-    SessionTraceView const s = session.probe().trace_view();
-    race::RaceProgression const* progression = session.probe().progression();
+    SessionTraceView const s = session.trace_view();
+    race::RaceProgression const* progression = session.progression();
     std::array<std::uint32_t, 16> next{};
     if (progression != nullptr && s.session) {
         next = progression->next_points(*s.session);

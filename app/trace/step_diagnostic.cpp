@@ -61,9 +61,9 @@ bool step_diagnostic_applies(RunShell const& shell, RunFrontend const& front, Ru
     return s.active && s.session && scripted_state(s.session->state());
 }
 
-bool scripted_presentation_due(SceneSession const& session, StepDiagnostic& step)
+bool scripted_presentation_due(SessionProbe const& session, StepDiagnostic& step)
 {
-    SessionTraceView const s = session.probe().trace_view();
+    SessionTraceView const s = session.trace_view();
     bool const due = scripted_sample_due(s.session->completed_laps() != step.last_laps,
                                          s.session->lap_time_ms(), s.clock.steps);
     step.required_sample = due;
