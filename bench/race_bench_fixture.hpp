@@ -8,6 +8,7 @@
 #include "gpu/renderer.hpp"
 #include "input/input_event_queue.hpp"
 #include "session/scene_session.hpp"
+#include "session/session_arrangement.hpp"
 #include "simulation/persistent_simulation_state.hpp"
 #include "simulation/simulation_schedule.hpp"
 #include "tests/session/race_frame_fixture.hpp"

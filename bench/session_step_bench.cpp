@@ -3,6 +3,7 @@
 // effects, weather and the step snapshot; no sounds installed.
 #include "input/input_event_queue.hpp"
 #include "session/scene_session.hpp"
+#include "session/session_arrangement.hpp"
 #include "session/session_trace_view.hpp"
 #include "simulation/simulation_schedule.hpp"
 #include "tests/session/scene_session_fixture.hpp"
@@ -23,7 +24,7 @@ void session_step(benchmark::State& state)
     varn::SessionRequest request = varn::test::single_race();
     request.setup.laps = 99;
     std::unique_ptr<varn::SceneSession> session = borrowed.build(data, request);
-    SessionArrangement::reset_rival_driving_audio(*session, true);
+    varn::SessionArrangement::reset_rival_driving_audio(*session, true);
     session->loop().set_viewport(1280, 720, false);
     varn::SessionArrangement::switch_on_quietly(*session, 0);
     session->input().record_key(0, 1, 0x4, true);
