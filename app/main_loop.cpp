@@ -247,7 +247,7 @@ void MainLoop::handle_race(std::uint64_t t2)
     if (window_active(run.shell)) {
         race::PauseAction const action =
             read_pause_keys(*session, run.shell, run.sound.audio, run.race.lan, run.counters, t2);
-        if (session->take_leave_request()) {
+        if (session->outcome().take_leave_request()) {
             answer_leave_request(*session, run.shell, run.sound, run.front, run.race, run.counters, run.hooks,
                                  t2);
         } else {

@@ -8,6 +8,7 @@
 #include "gpu/renderer.hpp"
 #include "input/input_event_queue.hpp"
 #include "session/scene_session.hpp"
+#include "session/session_arrangement.hpp"
 #include "simulation/persistent_simulation_state.hpp"
 #include "simulation/simulation_schedule.hpp"
 #include "tests/session/race_frame_fixture.hpp"
@@ -89,12 +90,12 @@ struct TracedRace {
         SessionRequest request = test::single_race();
         request.setup.laps = 99;
         session = borrowed.build(data, request);
-        session->reset_rival_driving_audio(true);
-        session->set_viewport(1280, 720, false);
-        SceneSessionProbe::switch_on_quietly(*session, 0);
-        session->input_queue().record_key(1, 0x4, true);
+        SessionArrangement::reset_rival_driving_audio(*session, true);
+        session->loop().set_viewport(1280, 720, false);
+        SessionArrangement::switch_on_quietly(*session, 0);
+        session->input().record_key(0, 1, 0x4, true);
         for (std::uint64_t k = 1; k <= 375; ++k) {
-            session->advance(k * step_ns, {});
+            session->loop().advance(k * step_ns, {});
         }
         trace.emplace(temp / "t.csv", persistent);
     }

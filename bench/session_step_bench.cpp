@@ -3,6 +3,7 @@
 // effects, weather and the step snapshot; no sounds installed.
 #include "input/input_event_queue.hpp"
 #include "session/scene_session.hpp"
+#include "session/session_arrangement.hpp"
 #include "session/session_trace_view.hpp"
 #include "simulation/simulation_schedule.hpp"
 #include "tests/session/scene_session_fixture.hpp"
@@ -23,25 +24,25 @@ void session_step(benchmark::State& state)
     varn::SessionRequest request = varn::test::single_race();
     request.setup.laps = 99;
     std::unique_ptr<varn::SceneSession> session = borrowed.build(data, request);
-    session->reset_rival_driving_audio(true);
-    session->set_viewport(1280, 720, false);
-    varn::SceneSessionProbe::switch_on_quietly(*session, 0);
-    session->input_queue().record_key(1, 0x4, true);
+    varn::SessionArrangement::reset_rival_driving_audio(*session, true);
+    session->loop().set_viewport(1280, 720, false);
+    varn::SessionArrangement::switch_on_quietly(*session, 0);
+    session->input().record_key(0, 1, 0x4, true);
     std::uint64_t now = 0;
     for (int k = 0; k < 375; ++k) { // past the start lights: the field is racing
         now += step_ns;
-        session->advance(now, {});
+        session->loop().advance(now, {});
     }
     double total = 0.0;
     for (auto _ : state) {
         now += step_ns;
         auto const begin = std::chrono::steady_clock::now();
-        session->advance(now, {});
+        session->loop().advance(now, {});
         total += std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
     }
     state.counters["ratio_to_40ms"] =
         benchmark::Counter(total / (static_cast<double>(step_ns) / 1e9), benchmark::Counter::kAvgIterations);
-    state.counters["steps"] = static_cast<double>(session->trace_view().clock.steps);
+    state.counters["steps"] = static_cast<double>(session->probe().trace_view().clock.steps);
 }
 
 } // namespace

@@ -625,14 +625,22 @@ bool SceneSession::linkup() const noexcept
 {
     return impl_->rules.race_mode == race::RaceMode::linkup && impl_->linkup.network != nullptr;
 }
-InputEventQueue& SceneSession::input_queue() noexcept
+void SceneSession::record_key(std::uint32_t player, std::uint64_t time_ns, std::uint32_t mask, bool down)
 {
-    return impl_->stepping.input_queue;
+    if (InputEventQueue* const queue = player_input_queue(*impl_, player)) {
+        queue->record_key(time_ns, mask, down);
+    }
 }
-InputEventQueue* SceneSession::second_input_queue() noexcept
+void SceneSession::record_controls(std::uint32_t player, std::uint64_t time_ns, std::uint32_t mask,
+                                   std::optional<AnalogControls> const& analog)
 {
-    SplitScreenPlayer* const second = impl_->cars.second_player.get();
-    return second != nullptr ? &second->input_queue : nullptr;
+    if (InputEventQueue* const queue = player_input_queue(*impl_, player)) {
+        queue->record_controls(time_ns, mask, analog);
+    }
+}
+InputEventQueue const* SceneSession::input_queue(std::uint32_t player) const noexcept
+{
+    return player_input_queue(*impl_, player);
 }
 std::span<simulation::CarContactImpact const> SceneSession::car_impacts() const noexcept
 {
@@ -686,46 +694,6 @@ SessionTraceView SceneSession::trace_view() const
 HpcSurface const& SceneSession::surface() const noexcept
 {
     return *impl_->track.surface;
-}
-
-simulation::DamageContext& SceneSession::damage() noexcept
-{
-    return *impl_->cars.damage;
-}
-
-scene::EngineEffects& SceneSession::engine_effects() noexcept
-{
-    return *impl_->effects.engine_effects;
-}
-
-scene::CyclicRandomTables& SceneSession::random_tables() noexcept
-{
-    return impl_->effects.random_tables;
-}
-
-RaceAwards* SceneSession::native_awards() noexcept
-{
-    return impl_->rules.native_race ? &impl_->rules.native_race->awards : nullptr;
-}
-
-audio::FinishLoopAudio* SceneSession::finish_loop_audio() noexcept
-{
-    return impl_->sounds.finish_loop_audio.get();
-}
-
-simulation::Motion& SceneSession::arranged_player_body() noexcept
-{
-    return *impl_->cars.body;
-}
-
-race::Session& SceneSession::arranged_player_session() noexcept
-{
-    return *impl_->cars.session;
-}
-
-SplitScreenPlayer* SceneSession::arranged_second_player() noexcept
-{
-    return impl_->cars.second_player.get();
 }
 
 void SceneSession::hand_over_poses(std::array<simulation::BodyPose, 16> const& poses,

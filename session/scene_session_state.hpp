@@ -73,6 +73,17 @@ struct SceneSession::Impl {
     SessionSounds sounds;     // the race sounds, built with the presentation
 };
 
+// A local player's input queue (0: player one, 1: the second local player); null for a player the
+// race does not have.
+inline InputEventQueue* player_input_queue(SceneSession::Impl& s, std::uint32_t player) noexcept
+{
+    if (player == 0) {
+        return &s.stepping.input_queue;
+    }
+    SplitScreenPlayer* const second = player == 1 ? s.cars.second_player.get() : nullptr;
+    return second != nullptr ? &second->input_queue : nullptr;
+}
+
 // The Linkup traffic's view of a Linkup race's session, once its fleet and progression are built.
 inline LinkupRaceView linkup_view(SceneSession::Impl& s)
 {

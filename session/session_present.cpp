@@ -296,11 +296,11 @@ SceneSnapshot SceneSession::capture_snapshot() const
 {
     Impl const& s = *impl_;
     SceneSnapshot snapshot;
-    snapshot.views[0] = player_view();
+    snapshot.views[0] = player_view(0, 0);
     snapshot.cars[0] = player_car_presentation(false);
     snapshot.camera_states[0] = camera_word(player_parts(s.cars, s.views, s.rules, false));
     if (s.cars.second_player != nullptr) {
-        snapshot.views[1] = second_player_view();
+        snapshot.views[1] = second_player_view(0, 0);
         snapshot.cars[1] = player_car_presentation(true);
         snapshot.camera_states[1] = camera_word(player_parts(s.cars, s.views, s.rules, true));
     }
@@ -332,7 +332,7 @@ void SceneSession::observe_scene()
     scene::HorizonPoses const horizon = scene::horizon_poses(s.effects.horizon->actor_poses());
     scene::CarPresentation const light =
         light_car_record(s.cars.body->body().pose.presentation, s.cars.body->controls().steering_angle);
-    scene::PlayerView const view = player_view();
+    scene::PlayerView const view = player_view(0, 0);
 
     SceneObservers observers;
     observers.first = s.views.track_scene.get();
@@ -347,7 +347,7 @@ void SceneSession::observe_scene()
     if (second != nullptr && second->scene) {
         first_full = player_car_presentation(false);
         second_car = player_car_presentation(true);
-        second_view = second_player_view();
+        second_view = second_player_view(0, 0);
         observers.first_full = &*first_full;
         observers.second = second->scene.get();
         observers.second_view = &*second_view;

@@ -247,7 +247,7 @@ void SceneSession::stop_race_audio()
 audio::Listener SceneSession::listener(bool second_player) const
 {
     scene::WeatherCamera const camera =
-        scene::make_weather_camera((second_player ? second_player_view() : player_view()).camera);
+        scene::make_weather_camera((second_player ? second_player_view(0, 0) : player_view(0, 0)).camera);
     audio::Listener out;
     out.x = camera.position[0];
     out.y = camera.position[1];

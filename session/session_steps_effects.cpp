@@ -100,11 +100,11 @@ void SessionSteps::effect_stage(StepStage stage, StepFrame& frame)
         break;
     case StepStage::weather:
         if (s_.effects.weather) {
-            s_.effects.weather->step(scene::make_weather_camera(session_.player_view().camera));
+            s_.effects.weather->step(scene::make_weather_camera(session_.player_view(0, 0).camera));
         }
         if (s_.cars.second_player && s_.cars.second_player->weather) {
             s_.cars.second_player->weather->step(
-                scene::make_weather_camera(session_.second_player_view().camera));
+                scene::make_weather_camera(session_.second_player_view(0, 0).camera));
         }
         break;
     default:

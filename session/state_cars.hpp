@@ -15,6 +15,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -31,7 +32,7 @@ struct SessionCars {
     WheelAngles wheel_spin{};
 
     // The second local player.
-    SplitScreenPlayerPtr second_player;
+    std::unique_ptr<SplitScreenPlayer> second_player;
     std::uint8_t car_boost = 0;
     std::array<std::uint32_t, 2> boost_values{};
 

@@ -97,14 +97,14 @@ void build_session(RunShell const& shell, RunSound const& sound, RunFrontend con
 
 void load_race_music(RunShell const& shell, audio::Service& service, SceneSession& session, MusicState& music)
 {
-    std::uint32_t const cd = scene::track_table_entry(session.content().selection.track).music_track;
+    std::uint32_t const cd = scene::track_table_entry(session.probe().content().selection.track).music_track;
     // The music is the application's own resource; a build without it races in silence.
     std::filesystem::path const file = race_music_file(shell.resources_root, cd);
     music.race_loaded = std::filesystem::is_regular_file(file);
     if (music.race_loaded) {
         service.load_music(cd, file);
     }
-    session.set_game_music(shell.effective.audio.game_music && music.race_loaded);
+    session.loop().set_game_music(shell.effective.audio.game_music && music.race_loaded);
 }
 
 // The first frame, composed with the states the race draws only later, so that no pipeline is made
@@ -115,9 +115,9 @@ void prepare_first_frame(RunShell const& shell, RunFrontend const& front, RunRac
 {
     std::uint64_t const now = shell.clock.now(SDL_GetTicksNS());
     gpu::Frame const& frame =
-        *race.session
-             ->compose_frame(shell.renderer, drawable.first, drawable.second, shell.effective.split_vertical,
-                             now, true, front.controller->language())
+        *race.session->loop()
+             .compose_frame(shell.renderer, drawable.first, drawable.second, shell.effective.split_vertical,
+                            now, true, front.controller->language())
              .frame;
     gpu::Frame samples = frame;
     scene::add_pipeline_samples(samples);
@@ -132,14 +132,15 @@ void build_presentation(RunShell const& shell, RunSound const& sound, RunFronten
 {
     auto const [pixel_width, pixel_height] =
         window_pixel_size(shell.window.get(), "Read car name rendering width");
-    race.session->build_presentation(RaceLoadContext{.store = store,
-                                                     .lasting_store = race.store,
-                                                     .renderer = &shell.renderer,
-                                                     .language = front.controller->language(),
-                                                     .pixel_width = pixel_width,
-                                                     .viewport_width = shell.effective.video.width,
-                                                     .viewport_height = shell.effective.video.height,
-                                                     .split_vertical = shell.effective.split_vertical});
+    race.session->loop().build_presentation(
+        RaceLoadContext{.store = store,
+                        .lasting_store = race.store,
+                        .renderer = &shell.renderer,
+                        .language = front.controller->language(),
+                        .pixel_width = pixel_width,
+                        .viewport_width = shell.effective.video.width,
+                        .viewport_height = shell.effective.video.height,
+                        .split_vertical = shell.effective.split_vertical});
     load_race_music(shell, *sound.audio, *race.session, music);
     prepare_first_frame(shell, front, race, counters, frames, {pixel_width, pixel_height});
     if (shell.input.snapshot().quit_requested) {
@@ -158,7 +159,7 @@ void start_race(RunShell const& shell, RunSound const& sound, RunFrontend const&
     SceneSession& session = *race.session;
     bool const linkup = linkup_race(front.controller, race.lan);
     if (linkup) {
-        if (!session.consume_linkup_events()) {
+        if (!session.loop().consume_linkup_events()) {
             throw NetworkLoadInterrupted{false};
         }
         if (race.lan->runtime().state().phase == network::SessionPhase::loading) {
@@ -167,27 +168,27 @@ void start_race(RunShell const& shell, RunSound const& sound, RunFrontend const&
         }
     }
     std::uint64_t const now = shell.clock.now(SDL_GetTicksNS());
-    if (session.game_music()) {
-        sound.audio->play_music(scene::track_table_entry(session.content().selection.track).music_track, now,
-                                1.0f);
+    if (session.loop().game_music()) {
+        sound.audio->play_music(
+            scene::track_table_entry(session.probe().content().selection.track).music_track, now, 1.0f);
     }
     music.start_ns = now;
     frames.menu_reference_ns = now;
     sound.timeline.reset(now);
     shell.pump.apply_focus_rumble();
-    session.start_running();
+    session.loop().start_running();
     bool const active = window_active(shell);
-    session.set_window_focus(active);
-    session.set_active(now, active);
+    session.loop().set_window_focus(active);
+    session.loop().set_active(now, active);
     front.controller->enter_scene();
     if (linkup) {
         race.lan->runtime().publish(network::Pause{!active});
         network::LinkupRace const* lan_race = race.lan->runtime().race();
-        session.set_active(now, active && (lan_race == nullptr || !lan_race->paused()));
+        session.loop().set_active(now, active && (lan_race == nullptr || !lan_race->paused()));
     }
     shell.pump.publish_buttons(now);
-    if (!session.notice().empty()) {
-        session.pause_for_notice(shell.effective.audio, now);
+    if (!session.pause().notice().empty()) {
+        session.pause().pause_for_notice(shell.effective.audio, now);
     }
 }
 

@@ -53,9 +53,9 @@ void quit_to_frontend(RunShell const& shell, RunSound const& sound, RunFrontend&
 {
     SceneSession const& session = *race.session;
     bool standings = false;
-    if (race.championship && session.race_mode() == race::RaceMode::championship) {
-        standings = standings_follow(true, session.player_session().state());
-        scene::RaceCamera const* camera = session.player_camera();
+    if (race.championship && session.probe().race_mode() == race::RaceMode::championship) {
+        standings = standings_follow(true, session.probe().player_session().state());
+        scene::RaceCamera const* camera = session.view_probe().player_camera();
         if (standings && season_finale_follows(race.championship->round, race.championship->race) && camera) {
             finale_camera.heading = camera->heading();
             finale_camera.view = camera->view();
@@ -164,7 +164,7 @@ void leave_race(RunShell const& shell, RunSound const& sound, RunFrontend& front
                 std::function<void(audio::CommentaryStage stage)> const& play_championship_commentary,
                 bool rebuild)
 {
-    if (race.session->linkup()) {
+    if (race.session->loop().linkup()) {
         race.lan->runtime().leave();
         return_to_frontend(shell, sound, front, race, counters, music);
     } else {

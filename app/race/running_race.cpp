@@ -63,7 +63,7 @@ bool publish_lan_pause(NetworkDriver& lan, bool paused)
 }
 
 // A pending Time Trial result (ghost and records); false with the session's message on failure.
-bool save_pending_time_trial(RunShell const& shell, RunFrontend const& front, SceneSession& session)
+bool save_pending_time_trial(RunShell const& shell, RunFrontend const& front, SessionOutcome& session)
 {
     if (front.time_trial_book == nullptr) {
         return true;
@@ -79,14 +79,14 @@ bool save_progress(RunHooks const& hooks)
 }
 
 // A failed championship save keeps the race paused with the controller's message.
-void pause_on_save_failure(SceneSession& session, frontend::Controller const& controller,
+void pause_on_save_failure(SessionPause& session, frontend::Controller const& controller,
                            audio::Settings const& audio, std::uint64_t t2)
 {
     session.set_notice(std::string(controller.championship_error()));
     session.pause_for_notice(audio, t2);
 }
 
-void resume(SceneSession& session, RunShell const& shell, NetworkDriver* lan, std::uint64_t t2)
+void resume(SessionLoop& session, RunShell const& shell, NetworkDriver* lan, std::uint64_t t2)
 {
     shell.pump.apply_focus_rumble();
     bool active = true;
@@ -101,16 +101,16 @@ void resume(SceneSession& session, RunShell const& shell, NetworkDriver* lan, st
 void apply_pause_audio(SceneSession& session, RunShell const& shell, audio::Service& audio,
                        LoopCounters& counters, std::uint64_t t2)
 {
-    shell.effective.audio = session.pause_menu().audio_settings();
+    shell.effective.audio = session.pause().pause_menu().audio_settings();
     audio.apply_settings(shell.effective.audio);
     bool const music = shell.effective.audio.game_music && counters.music.race_loaded;
-    if (music != session.game_music()) {
-        session.set_game_music(music);
+    if (music != session.loop().game_music()) {
+        session.loop().set_game_music(music);
         if (!music) {
             audio.stop_music();
         } else {
-            audio.play_music(scene::track_table_entry(session.content().selection.track).music_track, t2,
-                             1.0f);
+            audio.play_music(scene::track_table_entry(session.probe().content().selection.track).music_track,
+                             t2, 1.0f);
         }
     }
     ++counters.settings.requests;
@@ -131,10 +131,10 @@ void apply_pause_audio(SceneSession& session, RunShell const& shell, audio::Serv
 bool save_again_before_resume(SceneSession& session, RunShell const& shell, RunRace const& race,
                               RunHooks const& hooks, std::uint64_t t2)
 {
-    if (!championship_race(session, race) || session.notice().empty() || save_progress(hooks)) {
+    if (!championship_race(session, race) || session.pause().notice().empty() || save_progress(hooks)) {
         return true;
     }
-    session.pause_for_notice(shell.effective.audio, t2);
+    session.pause().pause_for_notice(shell.effective.audio, t2);
     return false;
 }
 
@@ -142,13 +142,13 @@ bool save_again_before_resume(SceneSession& session, RunShell const& shell, RunR
 void resume_race(SceneSession& session, RunShell const& shell, RunRace const& race, std::uint64_t t2)
 {
     if (championship_race(session, race)) {
-        session.set_notice({});
+        session.pause().set_notice({});
     }
     resume(session, shell, race.lan, t2);
 }
 
 // Restarts the race in place at once, on a fresh schedule, presentation and timeline.
-void restart_in_place(SceneSession& session, RunShell const& shell, AudioTimeline& timeline,
+void restart_in_place(SessionLoop& session, RunShell const& shell, AudioTimeline& timeline,
                       AssetStore const& store, RaceHandover& handover, std::uint64_t t2)
 {
     shell.pump.apply_focus_rumble();
@@ -168,13 +168,13 @@ bool save_time_trial_in_race(SceneSession& session, RunShell const& shell, RunFr
     if (save_pending_time_trial(shell, front, session)) {
         return true;
     }
-    session.pause_for_notice(shell.effective.audio, t2);
+    session.pause().pause_for_notice(shell.effective.audio, t2);
     return false;
 }
 
 // The running championship's progress; false, with the race paused on the controller's message, on
 // failure.
-bool save_championship_in_race(SceneSession& session, audio::Settings const& audio, RunFrontend const& front,
+bool save_championship_in_race(SessionPause& session, audio::Settings const& audio, RunFrontend const& front,
                                RunHooks const& hooks, std::uint64_t t2)
 {
     if (save_progress(hooks)) {
@@ -226,15 +226,16 @@ bool linkup_race_lost(RunShell const& shell, RunFrontend const& front, RunRace c
     if (lan_race == nullptr) {
         return true;
     }
-    if (!race.session || !race.session->linkup()) {
+    if (!race.session || !race.session->loop().linkup()) {
         return false;
     }
-    if (!race.session->consume_linkup_events()) {
+    if (!race.session->loop().consume_linkup_events()) {
         return true;
     }
     if (screen == frontend::Screen::scene) {
-        race.session->set_active(now, window_active(shell) && !race.session->pause_menu().is_open() &&
-                                          !lan_race->paused());
+        race.session->loop().set_active(now, window_active(shell) &&
+                                                 !race.session->pause().pause_menu().is_open() &&
+                                                 !lan_race->paused());
     }
     return false;
 }
@@ -247,7 +248,7 @@ SceneSession* race_on_screen(RunFrontend const& front, RunRace const& race)
     return race.session.get();
 }
 
-void catch_up_race(SceneSession& session, RunShell const& shell, AudioTimeline& timeline,
+void catch_up_race(SessionLoop& session, RunShell const& shell, AudioTimeline& timeline,
                    StepRecorder const& record_step, std::uint64_t t2)
 {
     auto const [width, height] = window_pixel_size(shell.window.get(), "Read visibility viewport");
@@ -261,15 +262,15 @@ void catch_up_race(SceneSession& session, RunShell const& shell, AudioTimeline& 
 void session_save_request(RunShell const& shell, RunFrontend const& front, RunRace const& race,
                           RunHooks const& hooks, std::uint64_t t2)
 {
-    if (!race.session || !race.session->take_championship_save_request()) {
+    if (!race.session || !race.session->outcome().take_championship_save_request()) {
         return;
     }
     if (save_championship_in_race(*race.session, shell.effective.audio, front, hooks, t2)) {
-        race.session->set_notice({});
+        race.session->pause().set_notice({});
     }
 }
 
-bool championship_race(SceneSession const& session, RunRace const& race)
+bool championship_race(SessionProbe const& session, RunRace const& race)
 {
     return session.race_mode() == race::RaceMode::championship && race.championship;
 }
@@ -278,16 +279,16 @@ race::PauseAction read_pause_keys(SceneSession& session, RunShell const& shell, 
                                   NetworkDriver* lan, LoopCounters& counters, std::uint64_t t2)
 {
     InputSnapshot const& input = shell.input.snapshot();
-    if (!session.pause_menu().is_open()) {
+    if (!session.pause().pause_menu().is_open()) {
         if ((input.pressed & control_back) != 0) {
-            session.open_pause_menu(shell.effective.audio, t2);
-            if (session.linkup()) {
+            session.pause().open_pause_menu(shell.effective.audio, t2);
+            if (session.loop().linkup()) {
                 publish_lan_pause(*lan, true);
             }
         }
         return race::PauseAction::none;
     }
-    race::PauseMenuResult const result = session.take_pause_keys(input);
+    race::PauseMenuResult const result = session.pause().take_pause_keys(input);
     if (result.settings_changed && audio != nullptr) {
         apply_pause_audio(session, shell, *audio, counters, t2);
     }
@@ -308,11 +309,11 @@ void answer_pause_action(SceneSession& session, race::PauseAction action, RunShe
         }
         return;
     case race::PauseAction::end_qualifying:
-        session.end_qualifying_lap();
+        session.pause().end_qualifying_lap();
         resume_race(session, shell, race, t2);
         return;
     case race::PauseAction::restart:
-        if (!session.linkup() && session.can_restart()) {
+        if (!session.loop().linkup() && session.loop().can_restart()) {
             restart_in_place(session, shell, sound.timeline, race.store, counters.race.handover, t2);
         } else {
             leave(true); // a LAN race is left, any other rebuilt
@@ -339,10 +340,10 @@ void answer_leave_request(SceneSession& session, RunShell const& shell, RunSound
                           RunFrontend& front, RunRace& race, LoopCounters& counters, RunHooks const& hooks,
                           std::uint64_t t2)
 {
-    if (session.linkup()) {
+    if (session.loop().linkup()) {
         leave_with(shell, sound, front, race, counters, hooks, false);
     } else if (!championship_race(session, race)) {
-        session.open_leave_question(shell.effective.audio, t2);
+        session.pause().open_leave_question(shell.effective.audio, t2);
     } else if (save_championship_in_race(session, shell.effective.audio, front, hooks, t2)) {
         leave_with(shell, sound, front, race, counters, hooks, false);
     }
@@ -374,8 +375,8 @@ bool draw_race_frame(RunShell const& shell, RunFrontend const& front, RunRace co
     }
     bool const current = shell.options.step_input && !shell.flags.step_live;
     ComposedRaceFrame const composed =
-        race.session->compose_frame(shell.renderer, width, height, shell.effective.split_vertical, t2,
-                                    current, front.controller->language());
+        race.session->loop().compose_frame(shell.renderer, width, height, shell.effective.split_vertical, t2,
+                                           current, front.controller->language());
     presented = shell.renderer.draw(*composed.frame, false);
     if (presented) {
         ++counters.frames.presented;
@@ -391,10 +392,10 @@ std::optional<ScenePacing> race_pacing(RunShell const& shell, RunFrontend const&
                                        RaceHandover const& handover)
 {
     SceneSession const* const session = race_on_screen(front, race);
-    if (session == nullptr || shell.flags.minimised || !session->active()) {
+    if (session == nullptr || shell.flags.minimised || !session->loop().active()) {
         return std::nullopt;
     }
-    return ScenePacing{shell.clock.now(SDL_GetTicksNS()), session->next_step_ns(),
+    return ScenePacing{shell.clock.now(SDL_GetTicksNS()), session->loop().next_step_ns(),
                        handover.next_presentation_ns};
 }
 
@@ -410,14 +411,14 @@ bool rumble_allowed(RunShell const& shell, RunFrontend const& front, RunRace con
         return false;
     }
     SceneSession const& session = *on_screen;
-    if (!session.running() || session.pause_menu().is_open() || session.race_over() ||
+    if (!session.loop().running() || session.pause().pause_menu().is_open() || session.probe().race_over() ||
         !window_active(shell)) {
         return false;
     }
     simulation::Motion const* body = nullptr;
     if (player == 0) {
-        body = &session.player_body();
-    } else if (SplitScreenPlayer const* second = session.second_player()) {
+        body = &session.probe().player_body();
+    } else if (SplitScreenPlayer const* second = session.probe().second_player()) {
         body = &second->body;
     }
     if (body == nullptr || body->ai_controlled() || body->body().motion_boundary != 0) {
@@ -434,24 +435,26 @@ bool any_rumble_allowed(RunShell const& shell, RunFrontend const& front, RunRace
 
 bool RunningRace::running() const
 {
-    return race_.session && race_.session->running();
+    return race_.session && race_.session->loop().running();
 }
 
 bool RunningRace::pause_menu_open() const
 {
-    return race_.session && race_.session->pause_menu().is_open();
+    return race_.session && race_.session->pause().pause_menu().is_open();
 }
 
 bool RunningRace::second_player() const
 {
-    return race_.session && race_.session->second_player() != nullptr;
+    return race_.session && race_.session->probe().second_player() != nullptr;
 }
 
-InputEventQueue& RunningRace::input_queue(unsigned player)
+void RunningRace::record_controls(unsigned player, std::uint64_t time_ns, std::uint32_t mask,
+                                  std::optional<AnalogControls> const& analog)
 {
     SceneSession& session = *race_.session;
-    InputEventQueue* const second = player == 1 ? session.second_input_queue() : nullptr;
-    return second != nullptr ? *second : session.input_queue();
+    // Without a second local player, player 1's controls are player one's.
+    std::uint32_t const to = player == 1 && session.probe().second_player() != nullptr ? 1 : 0;
+    session.input().record_controls(to, time_ns, mask, analog);
 }
 
 void RunningRace::set_window_active(std::uint64_t time_ns, bool active)
@@ -465,11 +468,11 @@ void RunningRace::set_window_active(std::uint64_t time_ns, bool active)
     }
     timeline_.advance(time_ns);
     bool lan_paused = false;
-    if (session.linkup()) {
-        lan_paused = publish_lan_pause(*race_.lan, active ? session.pause_menu().is_open() : true);
+    if (session.loop().linkup()) {
+        lan_paused = publish_lan_pause(*race_.lan, active ? session.pause().pause_menu().is_open() : true);
     }
-    session.set_window_focus(active);
-    session.set_active(time_ns, active && !session.pause_menu().is_open() && !lan_paused);
+    session.loop().set_window_focus(active);
+    session.loop().set_active(time_ns, active && !session.pause().pause_menu().is_open() && !lan_paused);
 }
 
 void RunningRace::save_time_trial()
@@ -478,7 +481,8 @@ void RunningRace::save_time_trial()
         return;
     }
     if (!save_pending_time_trial(shell_, front_, *race_.session)) {
-        throw std::runtime_error(race_.session->time_trial_save_failure()); // the failed save's reason
+        throw std::runtime_error(
+            race_.session->outcome().time_trial_save_failure()); // the failed save's reason
     }
 }
 

@@ -17,6 +17,8 @@ class AudioTimeline;
 class InputDevices;
 class NetworkDriver;
 class SceneSession;
+class SessionLoop;
+class SessionProbe;
 struct LoopCounters;
 struct LoopFeedback;
 struct RaceCounters;
@@ -50,7 +52,7 @@ SceneSession* race_on_screen(RunFrontend const& front, RunRace const& race);
 
 // Brings the race on screen up to t2 (viewport and due steps, each recorded) before the front end's
 // update; the timeline follows the steps.
-void catch_up_race(SceneSession& session, RunShell const& shell, AudioTimeline& timeline,
+void catch_up_race(SessionLoop& session, RunShell const& shell, AudioTimeline& timeline,
                    StepRecorder const& record_step, std::uint64_t t2);
 
 // The session's championship save request (before the championship requests).
@@ -65,7 +67,7 @@ race::PauseAction read_pause_keys(SceneSession& session, RunShell const& shell, 
                                   NetworkDriver* lan, LoopCounters& counters, std::uint64_t t2);
 
 // A championship race while a championship runs.
-bool championship_race(SceneSession const& session, RunRace const& race);
+bool championship_race(SessionProbe const& session, RunRace const& race);
 
 // What the player chose in the pause menu, carried out: resume (a championship race whose save had
 // failed saves again first, and stays paused when that fails too), end the qualifying lap, restart
@@ -119,7 +121,8 @@ class RunningRace final : public RacePort {
     bool running() const override;
     bool pause_menu_open() const override;
     bool second_player() const override;
-    InputEventQueue& input_queue(unsigned player) override;
+    void record_controls(unsigned player, std::uint64_t time_ns, std::uint32_t mask,
+                         std::optional<AnalogControls> const& analog) override;
     void set_window_active(std::uint64_t time_ns, bool active) override;
     void save_time_trial() override;
 

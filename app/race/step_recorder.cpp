@@ -102,7 +102,7 @@ StepFeedbackRecord step_feedback(std::array<PlayerStep, 2> const& players,
     return record;
 }
 
-std::array<PlayerStep, 2> session_player_steps(SceneSession const& session,
+std::array<PlayerStep, 2> session_player_steps(SessionProbe const& session,
                                                std::array<bool, 2> const& allowed)
 {
     SessionTraceView const s = session.trace_view();

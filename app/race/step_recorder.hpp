@@ -31,6 +31,7 @@ class FeedbackSink {
 class DiagnosticTrace;
 class InputDevices;
 class SceneSession;
+class SessionProbe;
 struct InputSnapshot;
 struct RunFrontend;
 struct RunRace;
@@ -82,7 +83,7 @@ StepFeedbackRecord step_feedback(std::array<PlayerStep, 2> const& players,
 
 // The two local players' part of the session's last step: their bodies, rumble gates and the
 // strongest car impact each felt.
-std::array<PlayerStep, 2> session_player_steps(SceneSession const& session,
+std::array<PlayerStep, 2> session_player_steps(SessionProbe const& session,
                                                std::array<bool, 2> const& allowed);
 
 // After one simulated step of `session`: its force feedback to the sink (what it sent kept in `last`

@@ -148,14 +148,14 @@ void EventPump::publish_buttons(std::uint64_t time_ns)
         return;
     }
     if (scripted) {
-        c_.race->input_queue(0).record_controls(
-            time_ns, (c0.menu & control_confirm) | c_.input.snapshot().held, std::nullopt);
+        c_.race->record_controls(0, time_ns, (c0.menu & control_confirm) | c_.input.snapshot().held,
+                                 std::nullopt);
         return;
     }
-    c_.race->input_queue(0).record_controls(time_ns, (c0.menu & control_confirm) | c0.driving, c0.analog);
+    c_.race->record_controls(0, time_ns, (c0.menu & control_confirm) | c0.driving, c0.analog);
     if (second_player) {
         PlayerControls const& c1 = c_.devices.player_controls(1);
-        c_.race->input_queue(1).record_controls(time_ns, c1.driving, c1.analog);
+        c_.race->record_controls(1, time_ns, c1.driving, c1.analog);
     }
 }
 

@@ -396,7 +396,7 @@ void DiagnosticTrace::write_frame(FrameTraceInput const& row)
     write_columns<FrameCells>(own, frame_own_columns, cells);
     // The race's own championship, else the front end's running one.
     race::ChampionshipState const* championship =
-        row.session != nullptr ? row.session->championship() : nullptr;
+        row.session != nullptr ? row.session->probe().championship() : nullptr;
     if (championship == nullptr && ui.championship()) {
         championship = &*ui.championship();
     }

@@ -126,7 +126,7 @@ struct RivalSummary {
     std::uint64_t boundaries = 0;
 };
 
-RivalSummary summarise_rivals(SceneSession const& session)
+RivalSummary summarise_rivals(SessionProbe const& session)
 {
     SessionTraceView const s = session.trace_view();
     RivalSummary out;
@@ -166,7 +166,7 @@ RivalSummary summarise_rivals(SceneSession const& session)
 }
 
 // The rival fleet's sixteen actors: index, body mode, position, next route point and laps.
-void write_rival_actors(std::ostream& out, SceneSession const& session)
+void write_rival_actors(std::ostream& out, SessionProbe const& session)
 {
     simulation::RivalFleet const* rivals = session.rival_fleet();
     if (rivals == nullptr) {
@@ -288,8 +288,8 @@ void read_car(SceneCells& f)
     }
     f.rivals = summarise_rivals(f.session);
     if (has_viewport(s)) {
-        f.view = f.session.player_view();
-        f.listener = f.session.listener(false);
+        f.view = f.session.view_probe().player_view();
+        f.listener = f.session.view_probe().listener(false);
     }
 }
 
@@ -313,8 +313,8 @@ SceneCells scene_cells(SceneSession const& session, race::ChampionshipState cons
                        simulation::PersistentSimulationState const& persistent,
                        StepFeedbackRecord const& feedback)
 {
-    SessionTraceView const s = session.trace_view();
-    race::RaceProgression const* progression = session.progression();
+    SessionTraceView const s = session.probe().trace_view();
+    race::RaceProgression const* progression = session.probe().progression();
     SceneCells f{session,
                  s,
                  *s.body,
@@ -330,7 +330,7 @@ SceneCells scene_cells(SceneSession const& session, race::ChampionshipState cons
                  progression,
                  progression != nullptr && progression->classified()};
     if (f.classified) {
-        f.results = session.race_results();
+        f.results = session.outcome().race_results();
     }
     read_scenery(f);
     read_car(f);
@@ -510,7 +510,8 @@ constexpr TraceColumn<SceneCells> scene_columns[] = {
     {"rival_finished", VARN_TRACE_CELL(f.rivals.finished)},
     {"rival_boundaries", VARN_TRACE_CELL(f.rivals.boundaries)},
     {"race_position",
-     VARN_TRACE_CELL(f.progression != nullptr ? f.progression->race_position(f.session.local_actor()) : 0)},
+     VARN_TRACE_CELL(f.progression != nullptr ? f.progression->race_position(f.session.probe().local_actor())
+                                              : 0)},
     {"race_classified", VARN_TRACE_CELL(f.classified)},
     {"race_total_ms", VARN_TRACE_CELL(f.player.total_ms())},
     {"race_result_ms", VARN_TRACE_CELL(f.results ? f.results->rows.at(f.results->local_place).finish_ms : 0)},
@@ -612,7 +613,7 @@ constexpr TraceColumn<SceneCells> scene_columns[] = {
     {"wheel_queue_events", VARN_TRACE_CELL(f.s.counters.wheel_queue_events)},
     {"wheel_audio_events", VARN_TRACE_CELL(f.s.counters.wheel_audio_events)},
     {"rival_wheel_audio_events", VARN_TRACE_CELL(f.s.counters.rival_wheel_audio_events)},
-    {"rival_skid_voices", VARN_TRACE_CELL(f.session.rival_skid_voices())},
+    {"rival_skid_voices", VARN_TRACE_CELL(f.session.view_probe().rival_skid_voices())},
     {"source_rng_state", VARN_TRACE_CELL(f.s.random.state)},
     {"damage_cycle", VARN_TRACE_CELL(f.s.damage ? f.s.damage->damage_cycle() : std::uint8_t{0})},
     {"fragment_cursor", VARN_TRACE_CELL(f.s.random_tables.cursor)},
@@ -768,7 +769,7 @@ SessionFrameValues session_frame_values(SceneSession const* session, std::uint32
     if (session == nullptr) {
         return out;
     }
-    SessionTraceView const s = session->trace_view();
+    SessionTraceView const s = session->probe().trace_view();
     if (s.body) {
         simulation::BodyState const& body = s.body->body();
         out.body_x = body.pose.position[0];
@@ -777,7 +778,7 @@ SessionFrameValues session_frame_values(SceneSession const* session, std::uint32
         out.speed = body.speed;
         out.motion_boundary = body.motion_boundary;
         out.impacts = body.impacts;
-        out.engine_rpm = session->engine_readout(false).rpm;
+        out.engine_rpm = session->view_probe().engine_readout(false).rpm;
         out.engine_gear = s.body->controls().gear;
     }
     out.simulation_steps = s.clock.steps;
@@ -824,7 +825,7 @@ void DiagnosticTrace::write_scene_state(std::ostream& out, SceneSession const* s
 {
     TraceCells c{out, false};
     std::optional<SessionTraceView> const s =
-        session != nullptr ? std::optional(session->trace_view()) : std::nullopt;
+        session != nullptr ? std::optional(session->probe().trace_view()) : std::nullopt;
     if (s && s->body != nullptr && s->session != nullptr) {
         StepFeedbackRecord const none;
         SceneCells const cells =
@@ -842,7 +843,7 @@ void DiagnosticTrace::write_step(std::uint64_t timestamp_ns, SceneSession const&
     if (!steps_.is_open()) {
         return;
     }
-    SessionTraceView const s = session.trace_view();
+    SessionTraceView const s = session.probe().trace_view();
     if (!s.body || !s.session) {
         throw std::logic_error("A step trace row requires player one's car");
     }
@@ -853,7 +854,7 @@ void DiagnosticTrace::write_step(std::uint64_t timestamp_ns, SceneSession const&
                           input,
                           body,
                           s.body->controls(),
-                          session.engine_readout(false),
+                          session.view_probe().engine_readout(false),
                           s.engine_audio ? s.engine_audio->layers() : std::array<audio::VoiceOutput, 3>{},
                           s.engine_audio ? s.engine_audio->whine() : audio::VoiceOutput{},
                           driving,

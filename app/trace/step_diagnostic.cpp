@@ -57,11 +57,11 @@ bool step_diagnostic_applies(RunShell const& shell, RunFrontend const& front, Ru
         front.frontend->screen() != frontend::Screen::scene || !race.session || shell.flags.minimised) {
         return false;
     }
-    SessionTraceView const s = race.session->trace_view();
+    SessionTraceView const s = race.session->probe().trace_view();
     return s.active && s.session && scripted_state(s.session->state());
 }
 
-bool scripted_presentation_due(SceneSession const& session, StepDiagnostic& step)
+bool scripted_presentation_due(SessionProbe const& session, StepDiagnostic& step)
 {
     SessionTraceView const s = session.trace_view();
     bool const due = scripted_sample_due(s.session->completed_laps() != step.last_laps,
@@ -88,7 +88,7 @@ bool step_input_turn(RunShell& shell, RunFrontend const& front, RunRace const& r
         throw std::runtime_error("Step input requires its diagnostic presentation sample");
     }
     SceneSession& session = *race.session;
-    SessionTraceView const s = session.trace_view();
+    SessionTraceView const s = session.probe().trace_view();
     if (step.started && s.clock.steps != step.last_step + 1) {
         throw std::runtime_error("Step input did not consume exactly one simulation deadline");
     }
@@ -106,18 +106,17 @@ bool step_input_turn(RunShell& shell, RunFrontend const& front, RunRace const& r
         }
         throw;
     }
-    std::uint64_t const deadline = session.next_step_ns();
+    std::uint64_t const deadline = session.loop().next_step_ns();
     std::uint32_t const held = shell.input.snapshot().held;
     for (std::uint32_t const key : driving_keys) {
         bool const down = (command.held_mask & key) != 0;
         if (down != ((held & key) != 0)) {
             shell.input.set_key(key, down);
-            session.input_queue().record_key(deadline, key, down);
+            session.input().record_key(0, deadline, key, down);
         }
     }
-    if (InputEventQueue* second = race.session->second_input_queue()) {
-        second->record_controls(deadline, command.player2_mask, std::nullopt);
-    }
+    session.input().record_controls(1, deadline, command.player2_mask,
+                                    std::nullopt); // dropped without a second player
     if (command.live) {
         shell.flags.step_live = true;
         shell.clock.resume(SDL_GetTicksNS());

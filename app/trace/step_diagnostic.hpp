@@ -7,7 +7,7 @@
 
 namespace varn {
 
-class SceneSession;
+class SessionProbe;
 struct RunFrontend;
 struct RunRace;
 struct RunShell;
@@ -34,7 +34,7 @@ bool step_diagnostic_applies(RunShell const& shell, RunFrontend const& front, Ru
 
 // The render decision of a race frame under the diagnostic after its first step: whether a frame is
 // due; records whether it is a required sample. Only when step_diagnostic_applies.
-bool scripted_presentation_due(SceneSession const& session, StepDiagnostic& step);
+bool scripted_presentation_due(SessionProbe const& session, StepDiagnostic& step);
 
 // The protocol's turn at the end of a pass: checks, the readiness line, one command and its keys.
 // True when the pass continues at once with the next one (no pacing). Throws std::runtime_error

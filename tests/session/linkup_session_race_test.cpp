@@ -36,10 +36,10 @@ struct TwoSides {
         for (std::size_t side = 0; side < 2; ++side) {
             test::Borrowed& b = borrowed[side];
             sessions[side] = std::make_unique<SceneSession>(b.args(data, nullptr, 2, sides[side]), request);
-            sessions[side]->reset_rival_driving_audio(true);
-            sessions[side]->set_viewport(640, 480, false);
-            sessions[side]->start_running();
-            sessions[side]->set_active(0, true);
+            SessionArrangement::reset_rival_driving_audio(*sessions[side], true);
+            sessions[side]->loop().set_viewport(640, 480, false);
+            sessions[side]->loop().start_running();
+            sessions[side]->loop().set_active(0, true);
             EXPECT_TRUE(sides[side]->report_loaded());
         }
         EXPECT_TRUE(lan.pump([&] { return lan.all_in(network::SessionPhase::grid); }));
@@ -52,12 +52,12 @@ struct TwoSides {
         lan.pump_once(network::clock_ms());
         now += step_ns;
         for (std::size_t side = 0; side < 2; ++side) {
-            simulation::Motion& body = SceneSessionProbe::player_body(*sessions[side]);
+            simulation::Motion& body = SessionArrangement::player_body(*sessions[side]);
             if (!body.ai_controlled()) {
                 body.hand_over_to_ai(0); // the computer drives each side's own car
             }
             if (sides[side]->race() != nullptr) {
-                sessions[side]->advance(now, {});
+                sessions[side]->loop().advance(now, {});
             }
         }
     }
@@ -82,7 +82,7 @@ TEST(LinkupSessionRace, TwoSessionsRaceALapToTheSameResults)
     };
     for (std::uint32_t step = 0; step < 25 * 400 && !results(); ++step) {
         for (std::size_t side = 0; side < 2; ++side) {
-            ASSERT_TRUE(sessions[side]->consume_linkup_events()) << side;
+            ASSERT_TRUE(sessions[side]->loop().consume_linkup_events()) << side;
         }
         two.step();
     }
@@ -90,7 +90,7 @@ TEST(LinkupSessionRace, TwoSessionsRaceALapToTheSameResults)
                            << lan.host->race()->finish_order().size();
     lan.settle();
     for (auto& session : sessions) {
-        ASSERT_TRUE(session->consume_linkup_events());
+        ASSERT_TRUE(session->loop().consume_linkup_events());
     }
 
     // One finish order on both sides, and each side's classification of the two humans follows it.
@@ -101,20 +101,20 @@ TEST(LinkupSessionRace, TwoSessionsRaceALapToTheSameResults)
     EXPECT_EQ(order[1].place, 2u);
     EXPECT_LE(order[0].time, order[1].time);
     for (std::size_t side = 0; side < 2; ++side) {
-        race::RaceResults const r = sessions[side]->race_results();
+        race::RaceResults const r = sessions[side]->outcome().race_results();
         EXPECT_EQ(r.local_actor, side);
         ASSERT_EQ(r.actor_count, 2u) << side;
         EXPECT_EQ(r.rows[0].actor, order[0].actor) << side;
         EXPECT_EQ(r.rows[1].actor, order[1].actor) << side;
         EXPECT_EQ(r.rows[r.local_place].actor, side);
-        EXPECT_GE(sessions[side]->player_session().completed_laps(), 1u) << side;
+        EXPECT_GE(sessions[side]->probe().player_session().completed_laps(), 1u) << side;
     }
 
     // The results still stand once the session is left (the last trace row is written after it).
-    race::RaceResults const before = sessions[0]->race_results();
+    race::RaceResults const before = sessions[0]->outcome().race_results();
     lan.host->leave();
     ASSERT_EQ(lan.host->race(), nullptr);
-    EXPECT_EQ(sessions[0]->race_results(), before);
+    EXPECT_EQ(sessions[0]->outcome().race_results(), before);
 }
 
 // The session applies what the LAN driver's last pump took in and pumps nothing itself: a car state
@@ -125,19 +125,19 @@ TEST(LinkupSessionRace, TheSessionTakesOnlyWhatTheLastPumpTookIn)
     ASSERT_FALSE(HasFatalFailure());
     NetworkRuntime& host = *two.sides[0];
     NetworkRuntime& joiner = *two.sides[1];
-    ASSERT_TRUE(joiner.publish_actor_state(1, two.sessions[1]->player_body().network_state()));
+    ASSERT_TRUE(joiner.publish_actor_state(1, two.sessions[1]->probe().player_body().network_state()));
     joiner.update(network::clock_ms());                         // sends it
     std::this_thread::sleep_for(std::chrono::milliseconds(20)); // and it lands at the host
 
     network::RaceStatistics const before = host.race_statistics();
-    ASSERT_TRUE(two.sessions[0]->consume_linkup_events());
+    ASSERT_TRUE(two.sessions[0]->loop().consume_linkup_events());
     EXPECT_EQ(host.race_statistics().state_received, before.state_received);
     EXPECT_EQ(host.race_statistics().state_consumed, before.state_consumed);
 
     ASSERT_TRUE(network::loopback::pump_until(
         [&](std::uint64_t now) { host.update(now); },
         [&] { return host.race_statistics().state_received > before.state_received; }));
-    ASSERT_TRUE(two.sessions[0]->consume_linkup_events());
+    ASSERT_TRUE(two.sessions[0]->loop().consume_linkup_events());
     EXPECT_EQ(host.race_statistics().state_consumed, before.state_consumed + 1);
 }
 
@@ -154,13 +154,13 @@ TEST(LinkupSessionRace, AStepThatThrowsEndsOnlyTheLinkupSession)
         }
         ASSERT_TRUE(racing());
         // A speed the computer driver refuses at its next look at the route.
-        SceneSessionProbe::player_body(*two.sessions[failing]).impl().body.speed = 700000;
+        SessionArrangement::player_body(*two.sessions[failing]).impl().body.speed = 700000;
         ASSERT_NO_THROW(two.step()) << failing;
         NetworkRuntime const& failed = *two.sides[failing];
         EXPECT_EQ(failed.state().phase, network::SessionPhase::failed) << failing;
         EXPECT_EQ(failed.state().error, "Connection ended");
         EXPECT_EQ(failed.race(), nullptr);
-        EXPECT_FALSE(two.sessions[failing]->consume_linkup_events()); // the application's cue to leave
+        EXPECT_FALSE(two.sessions[failing]->loop().consume_linkup_events()); // the application's cue to leave
 
         NetworkRuntime const& other = *two.sides[1 - failing];
         if (failing == 0) {
@@ -219,7 +219,7 @@ TEST(LinkupSessionRace, AFinishOfARaceNotDrivenEndsItsSenderUnplaced)
         }
         EXPECT_EQ(host.state().phase, network::SessionPhase::racing) << c.what;
         EXPECT_TRUE(host.race()->finish_order().empty()) << c.what;
-        EXPECT_FALSE(two.sessions[0]->progression()->finished(1)) << c.what;
+        EXPECT_FALSE(two.sessions[0]->probe().progression()->finished(1)) << c.what;
     }
 }
 

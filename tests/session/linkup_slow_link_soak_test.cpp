@@ -44,8 +44,8 @@ struct RelayedRace {
         for (std::size_t side = 0; side < 2; ++side) {
             sessions[side] =
                 std::make_unique<SceneSession>(borrowed[side].args(data, nullptr, 2, sides[side]), request);
-            sessions[side]->reset_rival_driving_audio(true);
-            sessions[side]->set_viewport(640, 480, false);
+            SessionArrangement::reset_rival_driving_audio(*sessions[side], true);
+            sessions[side]->loop().set_viewport(640, 480, false);
             EXPECT_TRUE(sides[side]->report_loaded());
         }
     }
@@ -83,16 +83,16 @@ struct RelayedRace {
                 continue;
             }
             if (!started[side] && lan.state().phase != network::SessionPhase::loading) {
-                sessions[side]->start_running();
-                sessions[side]->set_active(now_ns, true);
+                sessions[side]->loop().start_running();
+                sessions[side]->loop().set_active(now_ns, true);
                 started[side] = true;
             }
             if (started[side]) {
-                simulation::Motion& body = SceneSessionProbe::player_body(*sessions[side]);
+                simulation::Motion& body = SessionArrangement::player_body(*sessions[side]);
                 if (!body.ai_controlled()) {
                     body.hand_over_to_ai(0);
                 }
-                sessions[side]->advance(now_ns, {});
+                sessions[side]->loop().advance(now_ns, {});
             }
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -136,7 +136,7 @@ void race_to_the_joiners_finish(Link const& link)
     network::FinishRecord const& finish =
         *std::find_if(race.host.race()->finish_order().begin(), race.host.race()->finish_order().end(),
                       [](network::FinishRecord const& f) { return f.actor == 1; });
-    EXPECT_EQ(finish.time, race.sessions[1]->player_session().total_ms() / 10);
+    EXPECT_EQ(finish.time, race.sessions[1]->probe().player_session().total_ms() / 10);
 }
 
 // The links the README promises a race over: a round trip of two seconds, or 40% of the datagrams

@@ -32,32 +32,35 @@ struct DrivenRace {
         test::switch_on(*session);
     }
 
-    SessionTraceView s() const { return session->trace_view(); }
+    SessionTraceView s() const { return session->probe().trace_view(); }
 
     // Steps a second at a time until `done` holds or `seconds` have passed; the seconds taken.
     template <typename Done> int run_until(Done done, int seconds)
     {
         int taken = 0;
         for (; taken < seconds && !done(); ++taken) {
-            if (!session->player_body().ai_controlled()) {
-                SceneSessionProbe::player_body(*session).hand_over_to_ai(0);
+            if (!session->probe().player_body().ai_controlled()) {
+                SessionArrangement::player_body(*session).hand_over_to_ai(0);
             }
             now += 25 * step_ns;
-            session->advance(now, {});
-            leave_requested = leave_requested || session->take_leave_request();
-            season_saved = season_saved || session->take_championship_save_request();
+            session->loop().advance(now, {});
+            leave_requested = leave_requested || session->outcome().take_leave_request();
+            season_saved = season_saved || session->outcome().take_championship_save_request();
         }
         return taken;
     }
 
-    bool over() const { return session->player_session().state() == race::SessionState::race_finish_view; }
+    bool over() const
+    {
+        return session->probe().player_session().state() == race::SessionState::race_finish_view;
+    }
 
     // Fifteen rivals, none left out of the field.
     void expect_full_grid()
     {
         for (std::uint32_t actor = 0; actor < 16; ++actor) {
-            if (actor != session->local_actor()) {
-                EXPECT_NE(session->rival_fleet()->body_mode(actor), simulation::BodyMode::absent)
+            if (actor != session->probe().local_actor()) {
+                EXPECT_NE(session->probe().rival_fleet()->body_mode(actor), simulation::BodyMode::absent)
                     << "car " << actor;
             }
         }
@@ -67,10 +70,10 @@ struct DrivenRace {
     // line ahead of the rest with their laps done, times in finishing order.
     void expect_full_field_classified(std::uint32_t laps)
     {
-        race::RaceProgression const& progression = *session->progression();
+        race::RaceProgression const& progression = *session->probe().progression();
         EXPECT_TRUE(progression.classified());
-        EXPECT_TRUE(progression.finished(session->local_actor()));
-        race::RaceResults const results = session->race_results();
+        EXPECT_TRUE(progression.finished(session->probe().local_actor()));
+        race::RaceResults const results = session->outcome().race_results();
         ASSERT_EQ(results.actor_count, 16u);
         std::array<bool, 16> placed{};
         std::string order;
@@ -92,7 +95,7 @@ struct DrivenRace {
                 EXPECT_GE(r.finish_ms, results.rows[row - 1].finish_ms) << order;
             }
         }
-        EXPECT_EQ(results.rows[results.local_place].actor, session->local_actor()) << order;
+        EXPECT_EQ(results.rows[results.local_place].actor, session->probe().local_actor()) << order;
         EXPECT_EQ(results.rows[results.local_place].finished, 1) << order;
     }
 
@@ -109,12 +112,12 @@ TEST(RaceToTheFinish, AColdStartRaceRunsTheFullFieldToTheFinish)
     SessionRequest request = test::single_race();
     request.setup.laps = 2;
     DrivenRace race(request);
-    ASSERT_NE(race.session->rival_fleet(), nullptr);
-    ASSERT_NE(race.session->progression(), nullptr);
+    ASSERT_NE(race.session->probe().rival_fleet(), nullptr);
+    ASSERT_NE(race.session->probe().progression(), nullptr);
     race.expect_full_grid();
     int const seconds = race.run_until([&] { return race.over(); }, 600);
     ASSERT_TRUE(race.over()) << "the race is still running after " << seconds << " s";
-    EXPECT_TRUE(race.session->race_over());
+    EXPECT_TRUE(race.session->probe().race_over());
     race.expect_full_field_classified(2);
     // The result view stays up for its 40 s, then the session asks to be left.
     EXPECT_FALSE(race.leave_requested);
@@ -135,7 +138,7 @@ TEST(RaceToTheFinish, AChampionshipRaceMarksItsSeasonChangedAndAsksToBeLeftAfter
     race.run_until([&] { return race.over() || race.season_saved; }, 300);
     EXPECT_FALSE(race.leave_requested);
     ASSERT_TRUE(race.season_saved) << "the finish is taken into the season";
-    EXPECT_FALSE(race.session->take_championship_save_request()) << "asked once";
+    EXPECT_FALSE(race.session->outcome().take_championship_save_request()) << "asked once";
     EXPECT_EQ(championship.phase, race::ChampionshipPhase::race_consumed);
     race.run_until([&] { return race.leave_requested; }, 90);
     EXPECT_TRUE(race.leave_requested);
@@ -148,19 +151,19 @@ TEST(RaceToTheFinish, AQualifyingSessionClassifiesTheFieldAndItsRaceRunsToTheFin
     request.setup.qualifying = true;
     DrivenRace race(request);
     SceneSession const& s = *race.session;
-    ASSERT_NE(s.rival_fleet(), nullptr);
+    ASSERT_NE(s.probe().rival_fleet(), nullptr);
     ASSERT_TRUE(race.s().options.qualifying);
     int const qualifying = race.run_until([&] { return race.s().classification != nullptr; }, 300);
     ASSERT_NE(race.s().classification, nullptr) << "no qualifying lap within " << qualifying << " s";
-    EXPECT_EQ(race.s().classification->local_actor, s.local_actor());
+    EXPECT_EQ(race.s().classification->local_actor, s.probe().local_actor());
     std::uint32_t const slot = race.s().classification->local_row;
     // The qualifying view ends and the race starts with the classified grid.
     int const view = race.run_until([&] { return !race.s().options.qualifying; }, 60);
     ASSERT_FALSE(race.s().options.qualifying) << "no race within " << view << " s of the qualifying view";
-    ASSERT_NE(s.progression(), nullptr);
-    ASSERT_NE(s.rival_fleet(), nullptr);
+    ASSERT_NE(s.probe().progression(), nullptr);
+    ASSERT_NE(s.probe().rival_fleet(), nullptr);
     race.expect_full_grid();
-    EXPECT_EQ(s.rival_fleet()->grid().position_of(s.local_actor()), slot)
+    EXPECT_EQ(s.probe().rival_fleet()->grid().position_of(s.probe().local_actor()), slot)
         << "the player starts where he qualified";
     int const seconds = race.run_until([&] { return race.over(); }, 400);
     ASSERT_TRUE(race.over()) << "the race is still running after " << seconds << " s";

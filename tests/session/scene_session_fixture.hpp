@@ -14,12 +14,12 @@
 #include "scene/effects/weather.hpp"
 #include "scene/load/track_records.hpp"
 #include "session/scene_session.hpp"
+#include "session/session_arrangement.hpp"
 #include "session/session_request.hpp"
 #include "simulation/damage_context.hpp"
 #include "simulation/start_placement.hpp"
 #include "simulation/surface_roughness.hpp"
 #include "tests/session/race_frame_fixture.hpp"
-#include "tests/session/scene_session_probe.hpp"
 #include "tests/simulation/race_start_fixture.hpp"
 #include "tests/support/font_writer.hpp"
 #include "tests/support/sample_root.hpp"
@@ -118,9 +118,9 @@ struct Borrowed {
 // viewport, active and running, its schedule and input queues started at 0.
 inline void switch_on(SceneSession& session)
 {
-    session.reset_rival_driving_audio(true);
-    session.set_viewport(640, 480, false);
-    SceneSessionProbe::switch_on_quietly(session, 0);
+    SessionArrangement::reset_rival_driving_audio(session, true);
+    session.loop().set_viewport(640, 480, false);
+    SessionArrangement::switch_on_quietly(session, 0);
 }
 
 } // namespace varn::test

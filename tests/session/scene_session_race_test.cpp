@@ -67,26 +67,26 @@ TEST(SceneSessionRace, EveryModeStepsPausesRestartsAndTearsDown)
         }
         auto session = borrowed.build(data, mode.request, championship ? &*championship : nullptr);
         bool const split = mode.request.setup.players == 2;
-        session->reset_rival_driving_audio(true);
-        session->set_viewport(640, 480, split);
+        SessionArrangement::reset_rival_driving_audio(*session, true);
+        session->loop().set_viewport(640, 480, split);
         std::uint64_t now = 5 * second_ns;
-        session->set_active(now, true);
+        session->loop().set_active(now, true);
         AudioAdvance const timeline = [](std::uint64_t) {};
-        Q16Vector const start = session->player_body().body().pose.position;
+        Q16Vector const start = session->probe().player_body().body().pose.position;
         auto const moved = [&] {
-            Q16Vector const& p = session->player_body().body().pose.position;
+            Q16Vector const& p = session->probe().player_body().body().pose.position;
             double const dx = (p[0] - start[0]) / 65536.0;
             double const dz = (p[2] - start[2]) / 65536.0;
             return std::sqrt(dx * dx + dz * dz);
         };
-        auto const steps = [&] { return session->trace_view().clock.steps; };
+        auto const steps = [&] { return session->probe().trace_view().clock.steps; };
         bool const rolling =
             mode.request.setup.qualifying || mode.request.setup.mode == race::RaceMode::time_trial;
 
         // Four seconds of racing: a hundred steps.
         for (int frame = 0; frame < 240; ++frame) {
             now += second_ns / 60;
-            session->advance(now, timeline);
+            session->loop().advance(now, timeline);
         }
         EXPECT_GE(steps(), 99u);
         EXPECT_LE(steps(), 101u);
@@ -98,22 +98,23 @@ TEST(SceneSessionRace, EveryModeStepsPausesRestartsAndTearsDown)
         std::uint64_t const stepped = steps();
 
         // Paused time is never caught up.
-        session->set_active(now, false);
+        session->loop().set_active(now, false);
         now += 3 * second_ns;
-        session->advance(now, timeline);
+        session->loop().advance(now, timeline);
         EXPECT_EQ(steps(), stepped);
-        session->set_active(now, true);
+        session->loop().set_active(now, true);
         now += second_ns;
-        session->advance(now, timeline);
+        session->loop().advance(now, timeline);
         EXPECT_GE(steps(), stepped + 24);
         EXPECT_LE(steps(), stepped + 26);
 
-        EXPECT_EQ(session->can_restart(), mode.restartable);
-        if (session->can_restart()) {
-            race::StartLights const lights = session->player_session().start_phase();
-            session->restart(*data.store, now, true);
-            race::Session const& again = session->player_session();
-            EXPECT_EQ(session->player_body().body().speed_integer, 0) << "standing on its start again";
+        EXPECT_EQ(session->loop().can_restart(), mode.restartable);
+        if (session->loop().can_restart()) {
+            race::StartLights const lights = session->probe().player_session().start_phase();
+            session->loop().restart(*data.store, now, true);
+            race::Session const& again = session->probe().player_session();
+            EXPECT_EQ(session->probe().player_body().body().speed_integer, 0)
+                << "standing on its start again";
             if (rolling) {
                 EXPECT_LT(moved(), 1.0) << "back at the start of the approach";
                 EXPECT_TRUE(again.awaiting_start());
@@ -125,7 +126,7 @@ TEST(SceneSessionRace, EveryModeStepsPausesRestartsAndTearsDown)
             std::uint64_t const restarted = steps();
             for (int frame = 0; frame < 60; ++frame) {
                 now += second_ns / 60;
-                session->advance(now, timeline);
+                session->loop().advance(now, timeline);
             }
             EXPECT_GE(steps(), restarted + 24) << "the restarted race runs";
             EXPECT_LE(steps(), restarted + 26);

@@ -29,20 +29,20 @@ TEST(SceneSession, NativeSingleRacePutsFifteenRivalsOnTheColdGridAndHoldsThePlay
     SessionData data;
     Borrowed borrowed;
     auto session = borrowed.build(data, test::single_race(1));
-    EXPECT_EQ(session->race_mode(), race::RaceMode::single_race);
-    ASSERT_NE(session->rival_fleet(), nullptr);
-    EXPECT_FALSE(session->rival_fleet()->is_qualifying());
-    EXPECT_EQ(session->rival_fleet()->local_actor(), session->local_actor());
-    EXPECT_EQ(session->local_actor(), 2u) << "car 1 drives as actor 2";
-    ASSERT_NE(session->progression(), nullptr);
-    EXPECT_EQ(session->drivers().drivers[session->local_actor()].name, "ME");
-    EXPECT_TRUE(session->player_body().start_held());
-    EXPECT_TRUE(session->player_body().local_player());
-    EXPECT_FALSE(session->player_body().ai_controlled());
-    EXPECT_EQ(session->ghost(), nullptr);
-    EXPECT_FALSE(session->active());
-    EXPECT_FALSE(session->running());
-    EXPECT_EQ(session->second_player(), nullptr);
+    EXPECT_EQ(session->probe().race_mode(), race::RaceMode::single_race);
+    ASSERT_NE(session->probe().rival_fleet(), nullptr);
+    EXPECT_FALSE(session->probe().rival_fleet()->is_qualifying());
+    EXPECT_EQ(session->probe().rival_fleet()->local_actor(), session->probe().local_actor());
+    EXPECT_EQ(session->probe().local_actor(), 2u) << "car 1 drives as actor 2";
+    ASSERT_NE(session->probe().progression(), nullptr);
+    EXPECT_EQ(session->probe().drivers().drivers[session->probe().local_actor()].name, "ME");
+    EXPECT_TRUE(session->probe().player_body().start_held());
+    EXPECT_TRUE(session->probe().player_body().local_player());
+    EXPECT_FALSE(session->probe().player_body().ai_controlled());
+    EXPECT_EQ(session->probe().ghost(), nullptr);
+    EXPECT_FALSE(session->loop().active());
+    EXPECT_FALSE(session->loop().running());
+    EXPECT_EQ(session->probe().second_player(), nullptr);
 }
 
 TEST(SceneSession, RivalsAreReplacedWithTheirProgressionAndTheWheelSpinCleared)
@@ -50,14 +50,14 @@ TEST(SceneSession, RivalsAreReplacedWithTheirProgressionAndTheWheelSpinCleared)
     SessionData data;
     Borrowed borrowed;
     auto session = borrowed.build(data, test::single_race(1));
-    std::array<std::array<std::int16_t, 4>, 16> const& spin = session->trace_view().actor_wheel_spin;
+    std::array<std::array<std::int16_t, 4>, 16> const& spin = session->probe().trace_view().actor_wheel_spin;
     test::switch_on(*session);
-    session->advance(10'000'000'000, {}); // the rivals drive off after the start lights
+    session->loop().advance(10'000'000'000, {}); // the rivals drive off after the start lights
     ASSERT_NE(spin[3], (std::array<std::int16_t, 4>{}));
-    session->initialize_rivals(nullptr, nullptr);
-    ASSERT_NE(session->rival_fleet(), nullptr);
-    EXPECT_FALSE(session->rival_fleet()->is_qualifying());
-    ASSERT_NE(session->progression(), nullptr);
+    SessionArrangement::initialize_rivals(*session, nullptr, nullptr);
+    ASSERT_NE(session->probe().rival_fleet(), nullptr);
+    EXPECT_FALSE(session->probe().rival_fleet()->is_qualifying());
+    ASSERT_NE(session->probe().progression(), nullptr);
     for (std::size_t actor = 0; actor < spin.size(); ++actor) {
         EXPECT_EQ(spin[actor], (std::array<std::int16_t, 4>{})) << actor;
     }
@@ -67,9 +67,9 @@ TEST(SceneSession, RivalsAreReplacedWithTheirProgressionAndTheWheelSpinCleared)
     for (std::uint32_t g = 0; g < 16; ++g) {
         grid[g] = 15 - g;
     }
-    session->initialize_rivals(nullptr, &grid);
-    EXPECT_EQ(session->rival_fleet()->grid(), grid);
-    EXPECT_EQ(session->progression()->race_position(15), 1u);
+    SessionArrangement::initialize_rivals(*session, nullptr, &grid);
+    EXPECT_EQ(session->probe().rival_fleet()->grid(), grid);
+    EXPECT_EQ(session->probe().progression()->race_position(15), 1u);
 }
 
 TEST(SceneSession, NativeQualifyingDrivesWithTheQualifyingFleet)
@@ -79,23 +79,23 @@ TEST(SceneSession, NativeQualifyingDrivesWithTheQualifyingFleet)
     SessionRequest request = test::single_race();
     request.setup.qualifying = true;
     auto session = borrowed.build(data, request);
-    ASSERT_NE(session->rival_fleet(), nullptr);
-    EXPECT_TRUE(session->rival_fleet()->is_qualifying());
-    ASSERT_NE(session->progression(), nullptr);
-    std::uint32_t const me = session->local_actor();
-    EXPECT_TRUE(session->progression()->active(me));
+    ASSERT_NE(session->probe().rival_fleet(), nullptr);
+    EXPECT_TRUE(session->probe().rival_fleet()->is_qualifying());
+    ASSERT_NE(session->probe().progression(), nullptr);
+    std::uint32_t const me = session->probe().local_actor();
+    EXPECT_TRUE(session->probe().progression()->active(me));
     int active = 0;
     for (std::uint32_t actor = 0; actor < 16; ++actor) {
-        active += session->progression()->active(actor) ? 1 : 0;
+        active += session->probe().progression()->active(actor) ? 1 : 0;
     }
     EXPECT_EQ(active, 4) << "four cars qualify, his own among them";
-    SessionTraceView const view = session->trace_view();
+    SessionTraceView const view = session->probe().trace_view();
     EXPECT_TRUE(view.handoff.pending);
     EXPECT_TRUE(view.handoff.qualifying);
     EXPECT_NE(view.qualifying_config, nullptr);
     EXPECT_EQ(view.native_awards, nullptr);
-    EXPECT_TRUE(session->player_session().awaiting_start());
-    EXPECT_TRUE(session->player_body().ai_controlled()) << "the computer drives him to the line";
+    EXPECT_TRUE(session->probe().player_session().awaiting_start());
+    EXPECT_TRUE(session->probe().player_body().ai_controlled()) << "the computer drives him to the line";
 }
 
 TEST(SceneSession, ExtrasThatRuleOutTheNativeStartPutThePlayerLastOnAGeneratedGrid)
@@ -106,11 +106,12 @@ TEST(SceneSession, ExtrasThatRuleOutTheNativeStartPutThePlayerLastOnAGeneratedGr
         SessionRequest request = test::single_race();
         request.extras.code_flags[code] = true;
         auto session = borrowed.build(data, request);
-        ASSERT_NE(session->rival_fleet(), nullptr) << code;
-        ASSERT_NE(session->progression(), nullptr) << code;
+        ASSERT_NE(session->probe().rival_fleet(), nullptr) << code;
+        ASSERT_NE(session->probe().progression(), nullptr) << code;
         simulation::StartPlacement const last = grid_slot(data, 15);
-        EXPECT_LE(planar_units(session->player_body().body().pose.position, last.x, last.z), 1) << code;
-        EXPECT_TRUE(session->player_body().start_held()) << code;
+        EXPECT_LE(planar_units(session->probe().player_body().body().pose.position, last.x, last.z), 1)
+            << code;
+        EXPECT_TRUE(session->probe().player_body().start_held()) << code;
     }
 }
 
@@ -119,10 +120,10 @@ TEST(SceneSession, CarsEightAndNineTakeTheOrdinaryStart)
     SessionData data;
     Borrowed borrowed;
     auto session = borrowed.build(data, test::single_race(9));
-    EXPECT_EQ(session->local_actor(), 8u);
-    ASSERT_NE(session->rival_fleet(), nullptr);
+    EXPECT_EQ(session->probe().local_actor(), 8u);
+    ASSERT_NE(session->probe().rival_fleet(), nullptr);
     simulation::StartPlacement const last = grid_slot(data, 15);
-    EXPECT_LE(planar_units(session->player_body().body().pose.position, last.x, last.z), 1);
+    EXPECT_LE(planar_units(session->probe().player_body().body().pose.position, last.x, last.z), 1);
 }
 
 TEST(SceneSession, OrdinaryQualifyingIsDrivenAloneFromARollingStart)
@@ -133,11 +134,11 @@ TEST(SceneSession, OrdinaryQualifyingIsDrivenAloneFromARollingStart)
     request.setup.qualifying = true;
     request.extras.code_flags[8] = true;
     auto session = borrowed.build(data, request);
-    EXPECT_EQ(session->rival_fleet(), nullptr);
-    EXPECT_EQ(session->progression(), nullptr);
-    EXPECT_FALSE(session->player_body().start_held());
-    EXPECT_TRUE(session->player_session().awaiting_start());
-    EXPECT_TRUE(session->player_body().ai_controlled()) << "the computer drives to the line";
+    EXPECT_EQ(session->probe().rival_fleet(), nullptr);
+    EXPECT_EQ(session->probe().progression(), nullptr);
+    EXPECT_FALSE(session->probe().player_body().start_held());
+    EXPECT_TRUE(session->probe().player_session().awaiting_start());
+    EXPECT_TRUE(session->probe().player_body().ai_controlled()) << "the computer drives to the line";
 }
 
 TEST(SceneSession, TimeTrialHasNoRivalsAndAnEmptyGhostWithoutARecord)
@@ -148,13 +149,13 @@ TEST(SceneSession, TimeTrialHasNoRivalsAndAnEmptyGhostWithoutARecord)
     request.setup.mode = race::RaceMode::time_trial;
     request.setup.load_best_lap = true;
     auto session = borrowed.build(data, request);
-    EXPECT_EQ(session->rival_fleet(), nullptr);
-    EXPECT_EQ(session->progression(), nullptr);
-    ASSERT_NE(session->ghost(), nullptr);
-    EXPECT_EQ(session->ghost()->ghost_sample_count(), 0u);
-    EXPECT_EQ(session->ghost_models(), nullptr);
-    EXPECT_EQ(session->notice(), "");
-    EXPECT_FALSE(session->player_body().start_held());
+    EXPECT_EQ(session->probe().rival_fleet(), nullptr);
+    EXPECT_EQ(session->probe().progression(), nullptr);
+    ASSERT_NE(session->probe().ghost(), nullptr);
+    EXPECT_EQ(session->probe().ghost()->ghost_sample_count(), 0u);
+    EXPECT_EQ(session->view_probe().ghost_models(), nullptr);
+    EXPECT_EQ(session->pause().notice(), "");
+    EXPECT_FALSE(session->probe().player_body().start_held());
 }
 
 TEST(SceneSession, ADamagedGhostFileStillStartsTheTimeTrial)
@@ -179,9 +180,9 @@ TEST(SceneSession, ADamagedGhostFileStillStartsTheTimeTrial)
         throw;
     }
     std::cerr.rdbuf(old);
-    ASSERT_NE(session->ghost(), nullptr);
-    EXPECT_EQ(session->ghost()->ghost_sample_count(), 0u);
-    EXPECT_EQ(session->notice(), "Ghost could not be loaded. Check the save file.");
+    ASSERT_NE(session->probe().ghost(), nullptr);
+    EXPECT_EQ(session->probe().ghost()->ghost_sample_count(), 0u);
+    EXPECT_EQ(session->pause().notice(), "Ghost could not be loaded. Check the save file.");
     std::string const text = captured.str();
     EXPECT_EQ(text.rfind("Ghost: ", 0), 0u) << text;
     EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1);
@@ -197,11 +198,11 @@ TEST(SceneSession, ChampionshipRacePutsThePlayerOnHisSlotOfTheStartingGrid)
     SessionRequest request = test::single_race(1);
     request.setup.mode = race::RaceMode::championship;
     auto session = borrowed.build(data, request, &championship);
-    ASSERT_NE(session->rival_fleet(), nullptr);
-    EXPECT_EQ(session->rival_fleet()->grid().position_of(2), 3u);
+    ASSERT_NE(session->probe().rival_fleet(), nullptr);
+    EXPECT_EQ(session->probe().rival_fleet()->grid().position_of(2), 3u);
     simulation::StartPlacement const fourth = grid_slot(data, 3);
-    EXPECT_LE(planar_units(session->player_body().body().pose.position, fourth.x, fourth.z), 1);
-    EXPECT_TRUE(session->player_body().start_held());
+    EXPECT_LE(planar_units(session->probe().player_body().body().pose.position, fourth.x, fourth.z), 1);
+    EXPECT_TRUE(session->probe().player_body().start_held());
 }
 
 TEST(SceneSession, TwoLocalPlayersRaceEachOtherFromTheFrontOfTheGrid)
@@ -212,20 +213,20 @@ TEST(SceneSession, TwoLocalPlayersRaceEachOtherFromTheFrontOfTheGrid)
     request.setup.players = 2;
     request.cars = {1, 4};
     auto session = borrowed.build(data, request);
-    EXPECT_EQ(session->local_actor(), 0u);
-    EXPECT_EQ(session->rival_fleet(), nullptr);
-    ASSERT_NE(session->second_player(), nullptr);
-    EXPECT_EQ(session->second_player()->car, 4u);
-    EXPECT_NE(session->second_player()->body.ai_driver(), nullptr)
+    EXPECT_EQ(session->probe().local_actor(), 0u);
+    EXPECT_EQ(session->probe().rival_fleet(), nullptr);
+    ASSERT_NE(session->probe().second_player(), nullptr);
+    EXPECT_EQ(session->probe().second_player()->car, 4u);
+    EXPECT_NE(session->probe().second_player()->body.ai_driver(), nullptr)
         << "his computer driver waits for the finish";
-    EXPECT_TRUE(session->second_player()->weather.has_value());
-    ASSERT_NE(session->progression(), nullptr);
-    EXPECT_EQ(session->drivers().drivers[0].name, "ME");
-    EXPECT_EQ(session->drivers().drivers[1].name, "YOU");
-    EXPECT_EQ(session->drivers().drivers[1].car, 4u);
+    EXPECT_TRUE(session->probe().second_player()->weather.has_value());
+    ASSERT_NE(session->probe().progression(), nullptr);
+    EXPECT_EQ(session->probe().drivers().drivers[0].name, "ME");
+    EXPECT_EQ(session->probe().drivers().drivers[1].name, "YOU");
+    EXPECT_EQ(session->probe().drivers().drivers[1].car, 4u);
     simulation::StartPlacement const front = grid_slot(data, 0);
-    EXPECT_LE(planar_units(session->player_body().body().pose.position, front.x, front.z), 1);
-    EXPECT_TRUE(session->player_body().start_held());
+    EXPECT_LE(planar_units(session->probe().player_body().body().pose.position, front.x, front.z), 1);
+    EXPECT_TRUE(session->probe().player_body().start_held());
 
     // Only player one's weather goes back.
     session.reset();
@@ -263,7 +264,7 @@ TEST(SceneSession, ThePreviousRaceStateComesBackAndGoesOnToTheNext)
     borrowed.damage.damage_cycle = 4;
 
     auto session = borrowed.build(data, test::single_race());
-    SessionTraceView const race = session->trace_view();
+    SessionTraceView const race = session->probe().trace_view();
     EXPECT_EQ(race.skid_marks->persistent_state().ring_cursor, 1u);
     EXPECT_EQ(race.skid_marks->persistent_state().marks[0].quad, marks.marks[0].quad)
         << "the marks of the last race";
@@ -314,21 +315,22 @@ TEST(SceneSession, LinkupRaceBuildsTheFleetOfTheSharedRaceOnEachSide)
     for (std::uint32_t side = 0; side < 2; ++side) {
         Borrowed borrowed;
         auto session = std::make_unique<SceneSession>(borrowed.args(data, nullptr, 2, sides[side]), request);
-        EXPECT_EQ(session->local_actor(), side);
-        EXPECT_EQ(session->rival_fleet(), nullptr);
-        ASSERT_NE(session->linkup_fleet(), nullptr);
-        EXPECT_EQ(session->linkup_fleet()->actor_count(), 2u);
-        EXPECT_EQ(session->linkup_fleet()->local_actor(), side);
-        ASSERT_NE(session->progression(), nullptr);
-        EXPECT_EQ(session->drivers().drivers[0].name, "HOST");
-        EXPECT_EQ(session->drivers().drivers[1].name, "C1");
+        EXPECT_EQ(session->probe().local_actor(), side);
+        EXPECT_EQ(session->probe().rival_fleet(), nullptr);
+        ASSERT_NE(session->probe().linkup_fleet(), nullptr);
+        EXPECT_EQ(session->probe().linkup_fleet()->actor_count(), 2u);
+        EXPECT_EQ(session->probe().linkup_fleet()->local_actor(), side);
+        ASSERT_NE(session->probe().progression(), nullptr);
+        EXPECT_EQ(session->probe().drivers().drivers[0].name, "HOST");
+        EXPECT_EQ(session->probe().drivers().drivers[1].name, "C1");
         // Actor 1 has the pole, actor 0 the second slot; both held for the lights.
         simulation::StartPlacement const slot = grid_slot(data, side == 0 ? 1 : 0);
-        EXPECT_LE(planar_units(session->player_body().body().pose.position, slot.x, slot.z), 1) << side;
-        EXPECT_TRUE(session->player_body().start_held());
+        EXPECT_LE(planar_units(session->probe().player_body().body().pose.position, slot.x, slot.z), 1)
+            << side;
+        EXPECT_TRUE(session->probe().player_body().start_held());
         // The driver's pump, then the session takes what it took in.
         lan.pump_once(network::clock_ms());
-        EXPECT_TRUE(session->consume_linkup_events()) << side;
+        EXPECT_TRUE(session->loop().consume_linkup_events()) << side;
     }
 }
 

@@ -39,28 +39,30 @@ TEST(SessionControl, PauseReArmsTheScheduleOnlyOnAChange)
     SessionData data;
     Borrowed borrowed;
     auto session = borrowed.build(data, test::single_race());
-    session->reset_rival_driving_audio(true);
-    session->set_viewport(640, 480, false);
+    SessionArrangement::reset_rival_driving_audio(*session, true);
+    session->loop().set_viewport(640, 480, false);
 
-    session->set_active(5 * second_ns, true);
-    EXPECT_TRUE(session->active());
-    EXPECT_EQ(session->next_step_ns(), 5 * second_ns + 40'000'000);
-    session->set_active(9 * second_ns, true);
-    EXPECT_EQ(session->next_step_ns(), 5 * second_ns + 40'000'000) << "a repeat does nothing";
+    session->loop().set_active(5 * second_ns, true);
+    EXPECT_TRUE(session->loop().active());
+    EXPECT_EQ(session->loop().next_step_ns(), 5 * second_ns + 40'000'000);
+    session->loop().set_active(9 * second_ns, true);
+    EXPECT_EQ(session->loop().next_step_ns(), 5 * second_ns + 40'000'000) << "a repeat does nothing";
 
     // The rear-view key held through the first step.
-    session->input_queue().record_key(5 * second_ns, control_camera_rear, true);
-    session->advance(5 * second_ns + 40'000'000, {});
-    ASSERT_TRUE(session->player_camera()->rear_view_held());
-    ASSERT_TRUE(session->trace_view().snapshots.has_snapshots());
-    session->set_active(10 * second_ns, false);
-    EXPECT_FALSE(session->active());
-    EXPECT_FALSE(session->player_camera()->rear_view_held()) << "the rear view is let go while paused";
-    EXPECT_FALSE(session->trace_view().snapshots.has_snapshots()) << "the next frame captures afresh";
-    EXPECT_EQ(session->next_step_ns(), 10 * second_ns + 40'000'000) << "paused time is never caught up";
+    session->input().record_key(0, 5 * second_ns, control_camera_rear, true);
+    session->loop().advance(5 * second_ns + 40'000'000, {});
+    ASSERT_TRUE(session->view_probe().player_camera()->rear_view_held());
+    ASSERT_TRUE(session->probe().trace_view().snapshots.has_snapshots());
+    session->loop().set_active(10 * second_ns, false);
+    EXPECT_FALSE(session->loop().active());
+    EXPECT_FALSE(session->view_probe().player_camera()->rear_view_held())
+        << "the rear view is let go while paused";
+    EXPECT_FALSE(session->probe().trace_view().snapshots.has_snapshots()) << "the next frame captures afresh";
+    EXPECT_EQ(session->loop().next_step_ns(), 10 * second_ns + 40'000'000)
+        << "paused time is never caught up";
 
-    session->set_active(30 * second_ns, true);
-    EXPECT_EQ(session->next_step_ns(), 30 * second_ns + 40'000'000);
+    session->loop().set_active(30 * second_ns, true);
+    EXPECT_EQ(session->loop().next_step_ns(), 30 * second_ns + 40'000'000);
 }
 
 // The session holds its pause menu's rules: the race mode is the menu's context, ending qualifying
@@ -96,20 +98,20 @@ TEST(SessionControl, ThePauseMenuOpensOnTheRacesOwnRules)
         auto session = borrowed.build(data, request);
         test::switch_on(*session);
         if (c.qualifying_ended) {
-            ASSERT_TRUE(session->end_qualifying_lap());
+            ASSERT_TRUE(session->pause().end_qualifying_lap());
         }
         switch (c.opening) {
         case Opening::player:
-            session->open_pause_menu(audio, second_ns);
+            session->pause().open_pause_menu(audio, second_ns);
             break;
         case Opening::notice:
-            session->pause_for_notice(audio, second_ns);
+            session->pause().pause_for_notice(audio, second_ns);
             break;
         case Opening::leave_question:
-            session->open_leave_question(audio, second_ns);
+            session->pause().open_leave_question(audio, second_ns);
             break;
         }
-        race::PauseMenu const& menu = session->pause_menu();
+        race::PauseMenu const& menu = session->pause().pause_menu();
         int const opening = static_cast<int>(c.opening);
         EXPECT_TRUE(menu.is_open()) << opening;
         EXPECT_EQ(menu.end_qualifying_allowed(), c.end_qualifying_offered)
@@ -119,7 +121,7 @@ TEST(SessionControl, ThePauseMenuOpensOnTheRacesOwnRules)
             << opening;
         EXPECT_EQ(menu.page(), c.page) << opening;
         EXPECT_EQ(menu.selection(), 0u) << opening;
-        EXPECT_FALSE(session->active()) << "the race stops under the menu " << opening;
+        EXPECT_FALSE(session->loop().active()) << "the race stops under the menu " << opening;
     }
 }
 
@@ -133,20 +135,20 @@ TEST(SessionControl, ThePauseMenuTakesItsKeysThroughTheSession)
     test::switch_on(*session);
     InputSnapshot keys;
     keys.pressed = control_back;
-    race::PauseMenuResult const closed = session->take_pause_keys(keys);
+    race::PauseMenuResult const closed = session->pause().take_pause_keys(keys);
     EXPECT_EQ(closed.action, race::PauseAction::none);
     EXPECT_TRUE(closed.cues.empty());
-    EXPECT_FALSE(session->pause_menu().is_open());
+    EXPECT_FALSE(session->pause().pause_menu().is_open());
 
-    session->open_pause_menu(audio::Settings{}, second_ns);
+    session->pause().open_pause_menu(audio::Settings{}, second_ns);
     keys.pressed = control_down;
-    race::PauseMenuResult const moved = session->take_pause_keys(keys);
+    race::PauseMenuResult const moved = session->pause().take_pause_keys(keys);
     EXPECT_EQ(moved.action, race::PauseAction::none);
     EXPECT_EQ(moved.cues, std::vector<std::uint32_t>{78});
-    EXPECT_EQ(session->pause_menu().selection(), 1u);
+    EXPECT_EQ(session->pause().pause_menu().selection(), 1u);
     keys.pressed = control_back;
-    EXPECT_EQ(session->take_pause_keys(keys).action, race::PauseAction::resume);
-    EXPECT_FALSE(session->pause_menu().is_open());
+    EXPECT_EQ(session->pause().take_pause_keys(keys).action, race::PauseAction::resume);
+    EXPECT_FALSE(session->pause().pause_menu().is_open());
 }
 
 TEST(SessionControl, OnlyAPlainSingleRaceOnTheFirstEightCarsRestarts)
@@ -172,7 +174,7 @@ TEST(SessionControl, OnlyAPlainSingleRaceOnTheFirstEightCarsRestarts)
             request.extras.code_flags[static_cast<std::size_t>(c.code)] = true;
         }
         auto session = borrowed.build(data, request);
-        EXPECT_EQ(session->can_restart(), c.restarts)
+        EXPECT_EQ(session->loop().can_restart(), c.restarts)
             << c.car << " mode " << race::race_mode_number(c.mode) << " code " << c.code;
     }
 }
@@ -182,27 +184,27 @@ TEST(SessionControl, ARestartBringsBackTheWarmGrid)
     SessionData data;
     Borrowed borrowed;
     auto session = borrowed.build(data, test::single_race(1));
-    SessionTraceView const view = session->trace_view();
+    SessionTraceView const view = session->probe().trace_view();
     ASSERT_NE(view.native_start, nullptr);
     simulation::ColdGridInitResult const& cold = *view.native_start;
-    session->reset_rival_driving_audio(true);
-    session->set_viewport(640, 480, false);
-    session->set_active(second_ns, true);
+    SessionArrangement::reset_rival_driving_audio(*session, true);
+    session->loop().set_viewport(640, 480, false);
+    session->loop().set_active(second_ns, true);
     // The race went on a while: the clock has run and the player's car stands elsewhere.
-    session->advance(second_ns + 5 * step_ns, {});
+    session->loop().advance(second_ns + 5 * step_ns, {});
     ASSERT_GT(view.clock.simulated_ns, view.clock.clock_start_ns);
-    simulation::BodyPose moved = session->player_body().body().pose;
+    simulation::BodyPose moved = session->probe().player_body().body().pose;
     moved.position[0] += 40 * 65536;
-    SceneSessionProbe::player_body(*session).set_pose(moved);
+    SessionArrangement::player_body(*session).set_pose(moved);
     std::uint32_t const random_before = view.random.state;
     // Points awarded so far (no race is finished here) go into the warm grid, which counts the new
     // pole, and come back.
-    RaceAwards& awards = *SceneSessionProbe::native_awards(*session);
+    RaceAwards& awards = *SessionArrangement::native_awards(*session);
     for (std::size_t k = 0; k < 16; ++k) {
         awards.points[k] = static_cast<std::int16_t>(3 * k);
     }
 
-    session->restart(*data.store, 21 * second_ns, true);
+    session->loop().restart(*data.store, 21 * second_ns, true);
 
     for (std::size_t k = 0; k < 16; ++k) {
         int const expected = static_cast<int>(3 * k) + (k == cold.pole_actor ? 1 : 0);
@@ -213,23 +215,23 @@ TEST(SessionControl, ARestartBringsBackTheWarmGrid)
     EXPECT_NE(view.random.state, random_before) << "a new grid was drawn";
     EXPECT_TRUE(view.handoff.pending) << "the first step puts the sixteen cars on their slots";
     EXPECT_FALSE(view.handoff.qualifying);
-    ASSERT_NE(session->rival_fleet(), nullptr);
-    std::uint32_t const slot = cold.grid.position_of(session->local_actor());
+    ASSERT_NE(session->probe().rival_fleet(), nullptr);
+    std::uint32_t const slot = cold.grid.position_of(session->probe().local_actor());
     simulation::StartPlacement const mine = grid_slot(data, slot);
-    EXPECT_LE(planar_units(session->player_body().body().pose.position, mine.x, mine.z), 1);
-    Q16Vector const handed = view.handoff.poses[session->local_actor()].position;
+    EXPECT_LE(planar_units(session->probe().player_body().body().pose.position, mine.x, mine.z), 1);
+    Q16Vector const handed = view.handoff.poses[session->probe().local_actor()].position;
     EXPECT_LE(planar_units(handed, mine.x, mine.z), 1) << "his own start pose is the same slot";
-    EXPECT_EQ(session->drivers().drivers, cold.setup.drivers) << "the drivers of the warm result";
+    EXPECT_EQ(session->probe().drivers().drivers, cold.setup.drivers) << "the drivers of the warm result";
     EXPECT_EQ(view.clock.clock_start_ns, view.clock.simulated_ns) << "the race clock starts again";
     EXPECT_FALSE(view.snapshots.blend_allowed());
     EXPECT_FALSE(view.snapshots.has_snapshots());
-    EXPECT_EQ(session->player_session().completed_laps(), 0u);
-    EXPECT_TRUE(session->active());
-    EXPECT_FALSE(session->pause_menu().is_open());
+    EXPECT_EQ(session->probe().player_session().completed_laps(), 0u);
+    EXPECT_TRUE(session->loop().active());
+    EXPECT_FALSE(session->pause().pause_menu().is_open());
 
     // A restart while paused leaves the session paused.
-    session->restart(*data.store, 22 * second_ns, false);
-    EXPECT_FALSE(session->active());
+    session->loop().restart(*data.store, 22 * second_ns, false);
+    EXPECT_FALSE(session->loop().active());
 }
 
 TEST(SessionControl, QualifyingRestartReturnsToTheRollingApproach)
@@ -239,16 +241,17 @@ TEST(SessionControl, QualifyingRestartReturnsToTheRollingApproach)
     SessionRequest request = test::single_race(8); // the ordinary start: qualifying is driven alone
     request.setup.qualifying = true;
     auto session = borrowed.build(data, request);
-    RaceOptions const& options = session->trace_view().options;
+    RaceOptions const& options = session->probe().trace_view().options;
     ASSERT_TRUE(options.qualifying_one_player);
-    ASSERT_TRUE(session->can_restart() == false) << "car 8 cannot restart; the restart itself still works";
+    ASSERT_TRUE(session->loop().can_restart() == false)
+        << "car 8 cannot restart; the restart itself still works";
 
-    session->restart(*data.store, second_ns, true);
+    session->loop().restart(*data.store, second_ns, true);
     EXPECT_TRUE(options.qualifying);
-    EXPECT_TRUE(session->player_session().awaiting_start());
-    EXPECT_TRUE(session->player_body().ai_controlled()) << "the computer drives the approach";
-    EXPECT_EQ(session->rival_fleet(), nullptr);
-    EXPECT_EQ(session->progression(), nullptr);
+    EXPECT_TRUE(session->probe().player_session().awaiting_start());
+    EXPECT_TRUE(session->probe().player_body().ai_controlled()) << "the computer drives the approach";
+    EXPECT_EQ(session->probe().rival_fleet(), nullptr);
+    EXPECT_EQ(session->probe().progression(), nullptr);
 }
 
 TEST(SessionControl, EveryRestartDropsBothPlayersQueuedInput)
@@ -262,22 +265,26 @@ TEST(SessionControl, EveryRestartDropsBothPlayersQueuedInput)
         SessionData data;
         Borrowed borrowed;
         auto session = borrowed.build(data, request);
-        SceneSessionProbe::switch_on_quietly(*session, 0);
-        std::vector<InputEventQueue*> queues{&session->input_queue()};
-        if (InputEventQueue* second = session->second_input_queue()) {
-            queues.push_back(second);
+        SessionArrangement::switch_on_quietly(*session, 0);
+        std::vector<std::uint32_t> players{0};
+        if (session->probe().second_player() != nullptr) {
+            players.push_back(1);
         }
-        for (InputEventQueue* queue : queues) {
-            queue->record_key(second_ns, control_camera_rear, true); // held before the restart
-            queue->snapshot_at(second_ns);
-            queue->record_key(second_ns + step_ns, control_camera_rear, false); // still queued
-            queue->record_key(second_ns + step_ns, test::held_throttle, true);
+        for (std::uint32_t const player : players) {
+            session->input().record_key(player, second_ns, control_camera_rear,
+                                        true); // held before the restart
+            SessionArrangement::take_input(*session, player, second_ns);
+            session->input().record_key(player, second_ns + step_ns, control_camera_rear,
+                                        false); // still queued
+            session->input().record_key(player, second_ns + step_ns, test::held_throttle, true);
         }
-        session->restart(*data.store, 2 * second_ns, true);
-        for (InputEventQueue* queue : queues) {
-            EXPECT_EQ(queue->pending_events(), 0u) << request.setup.players;
-            EXPECT_EQ(queue->last_deadline(), 2 * second_ns);
-            InputSnapshot const input = queue->snapshot_at(2 * second_ns + step_ns);
+        session->loop().restart(*data.store, 2 * second_ns, true);
+        for (std::uint32_t const player : players) {
+            InputEventQueue const& queue = *session->probe().input_queue(player);
+            EXPECT_EQ(queue.pending_events(), 0u) << request.setup.players;
+            EXPECT_EQ(queue.last_deadline(), 2 * second_ns);
+            InputSnapshot const input =
+                SessionArrangement::take_input(*session, player, 2 * second_ns + step_ns);
             EXPECT_EQ(input.held, 0u) << request.setup.players;
             EXPECT_EQ(input.released, 0u) << "no stale edge lands at the next deadline";
         }
@@ -291,24 +298,25 @@ TEST(SessionControl, TheRaceProperStartsFromTheQualifyingSlot)
     SessionRequest request = test::single_race(8);
     request.setup.qualifying = true;
     auto session = borrowed.build(data, request);
-    SessionTraceView const s = session->trace_view();
+    SessionTraceView const s = session->probe().trace_view();
 
-    EXPECT_EQ(test::error_text<std::logic_error>([&] { session->start_race(second_ns, nullptr); }),
+    EXPECT_EQ(test::error_text<std::logic_error>(
+                  [&] { SessionArrangement::start_race(*session, second_ns, nullptr); }),
               "A race start without a grid needs a qualifying classification");
 
     // Ended before a lap was done: the player's time counts as skipped.
-    ASSERT_EQ(session->player_session().best_lap_ms(), 0u);
-    session->classify_qualifying();
-    simulation::QualifyingClassification const* classification = session->trace_view().classification;
+    ASSERT_EQ(session->probe().player_session().best_lap_ms(), 0u);
+    SessionArrangement::classify_qualifying(*session);
+    simulation::QualifyingClassification const* classification = session->probe().trace_view().classification;
     ASSERT_NE(classification, nullptr);
-    EXPECT_EQ(classification->rows[classification->local_row].actor, session->local_actor());
+    EXPECT_EQ(classification->rows[classification->local_row].actor, session->probe().local_actor());
 
-    session->start_race(2 * second_ns, nullptr);
+    SessionArrangement::start_race(*session, 2 * second_ns, nullptr);
     simulation::StartPlacement const slot = grid_slot(data, classification->local_row);
-    EXPECT_LE(planar_units(session->player_body().body().pose.position, slot.x, slot.z), 1);
+    EXPECT_LE(planar_units(session->probe().player_body().body().pose.position, slot.x, slot.z), 1);
     EXPECT_FALSE(s.options.qualifying);
-    ASSERT_NE(session->rival_fleet(), nullptr) << "a fresh fleet from the classification";
-    ASSERT_NE(session->progression(), nullptr);
+    ASSERT_NE(session->probe().rival_fleet(), nullptr) << "a fresh fleet from the classification";
+    ASSERT_NE(session->probe().progression(), nullptr);
     EXPECT_FALSE(s.handoff.pending);
     EXPECT_EQ(s.clock.clock_start_ns, s.clock.simulated_ns + 40'000'000);
 }
@@ -320,14 +328,14 @@ TEST(SessionControl, EndingTheQualifyingLapClassifiesItOnce)
     SessionRequest request = test::single_race(8);
     request.setup.qualifying = true;
     auto session = borrowed.build(data, request);
-    ASSERT_EQ(session->trace_view().classification, nullptr);
+    ASSERT_EQ(session->probe().trace_view().classification, nullptr);
 
-    ASSERT_TRUE(session->end_qualifying_lap());
-    EXPECT_EQ(session->player_session().state(), race::SessionState::qualifying_finished);
-    simulation::QualifyingClassification const* classification = session->trace_view().classification;
+    ASSERT_TRUE(session->pause().end_qualifying_lap());
+    EXPECT_EQ(session->probe().player_session().state(), race::SessionState::qualifying_finished);
+    simulation::QualifyingClassification const* classification = session->probe().trace_view().classification;
     ASSERT_NE(classification, nullptr);
     EXPECT_EQ(classification->rows[classification->local_row].time_ms, 3'600'000u) << "no lap: skipped";
-    EXPECT_FALSE(session->end_qualifying_lap()) << "only a rolling session ends";
+    EXPECT_FALSE(session->pause().end_qualifying_lap()) << "only a rolling session ends";
 }
 
 // The middle of the road at POINTS record `record` (its second point).
@@ -351,8 +359,8 @@ TEST(SessionControl, AQualifyingLapOverAnHourCountsAsNoTime)
     request.setup.qualifying = true;
     auto session = borrowed.build(data, request);
     // The lap is driven record by record on the session itself, an hour and more passing mid-lap.
-    race::Session& lap = SceneSessionProbe::player_session(*session);
-    std::span<std::uint8_t const> const points = session->content().points_bytes;
+    race::Session& lap = SessionArrangement::player_session(*session);
+    std::span<std::uint8_t const> const points = session->probe().content().points_bytes;
     std::uint32_t const n = lap.route_point_count();
     std::uint32_t record = lap.next_point();
     std::uint64_t now = 0;
@@ -363,8 +371,8 @@ TEST(SessionControl, AQualifyingLapOverAnHourCountsAsNoTime)
     }
     ASSERT_GT(lap.best_lap_ms(), 3'600'000u);
 
-    ASSERT_NO_THROW(session->classify_qualifying());
-    simulation::QualifyingClassification const* classification = session->trace_view().classification;
+    ASSERT_NO_THROW(SessionArrangement::classify_qualifying(*session));
+    simulation::QualifyingClassification const* classification = session->probe().trace_view().classification;
     ASSERT_NE(classification, nullptr);
     EXPECT_EQ(classification->rows[classification->local_row].time_ms, 3'600'000u)
         << "the time of a skipped session";
@@ -401,27 +409,27 @@ TEST(SessionControl, TimeTrialSaveWithoutALapOffersNothing)
     TimeTrialSaveRoots const roots{data.saves.path(), game_root.path(), game_root.path() / "resources"};
 
     auto race = borrowed.build(data, test::single_race());
-    EXPECT_TRUE(race->save_time_trial(roots, book));
+    EXPECT_TRUE(race->outcome().save_time_trial(roots, book));
     EXPECT_FALSE(book.published) << "not a Time Trial: nothing happens";
 
     SessionRequest request = test::single_race();
     request.setup.mode = race::RaceMode::time_trial;
     auto trial = borrowed.build(data, request);
-    EXPECT_TRUE(trial->save_time_trial(roots, book));
+    EXPECT_TRUE(trial->outcome().save_time_trial(roots, book));
     EXPECT_TRUE(book.published);
     EXPECT_EQ(book.offered, 0u) << "a 0 ms lap is never a record";
     EXPECT_EQ(book.writes, 0);
     EXPECT_FALSE(book.improved_track.has_value());
 
     TimeTrialSaveRoots const inside{data.dir.path() / "saves", data.dir.path(), game_root.path()};
-    EXPECT_FALSE(trial->save_time_trial(inside, book));
-    EXPECT_EQ(trial->notice(), time_trial_save_failed);
+    EXPECT_FALSE(trial->outcome().save_time_trial(inside, book));
+    EXPECT_EQ(trial->pause().notice(), time_trial_save_failed);
     // What ends the run when this was the save at shutdown: the save's own reason.
-    EXPECT_EQ(trial->time_trial_save_failure(),
+    EXPECT_EQ(trial->outcome().time_trial_save_failure(),
               "Writable paths must be outside the read-only game-data root: " +
                   display_path(inside.save_data / "time-trial"));
-    EXPECT_TRUE(trial->save_time_trial(roots, book));
-    EXPECT_EQ(trial->time_trial_save_failure(), "");
+    EXPECT_TRUE(trial->outcome().save_time_trial(roots, book));
+    EXPECT_EQ(trial->outcome().time_trial_save_failure(), "");
 }
 
 } // namespace

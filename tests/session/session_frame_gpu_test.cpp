@@ -45,12 +45,12 @@ class SessionFrameTest : public ::testing::Test {
     // The presentation as the race's loading builds it, for a drawable of the window's size.
     void build_presentation()
     {
-        session_->build_presentation(RaceLoadContext{.store = *data_.store,
-                                                     .lasting_store = *data_.store,
-                                                     .renderer = renderer_.get(),
-                                                     .pixel_width = window_width,
-                                                     .viewport_width = window_width,
-                                                     .viewport_height = window_height});
+        session_->loop().build_presentation(RaceLoadContext{.store = *data_.store,
+                                                            .lasting_store = *data_.store,
+                                                            .renderer = renderer_.get(),
+                                                            .pixel_width = window_width,
+                                                            .viewport_width = window_width,
+                                                            .viewport_height = window_height});
     }
 
     // How many pixels of the window's frame differ from references/`name` beside this test, which
@@ -69,14 +69,14 @@ class SessionFrameTest : public ::testing::Test {
     bool drive_to_the_line(SceneSession& session, std::uint64_t& now)
     {
         AudioAdvance const timeline = [](std::uint64_t) {};
-        session.reset_rival_driving_audio(true);
-        session.set_viewport(window_width, window_height, false);
-        session.set_active(now, true);
-        for (int step = 0; step < 1500 && !session.player_session().timing_started(); ++step) {
+        SessionArrangement::reset_rival_driving_audio(session, true);
+        session.loop().set_viewport(window_width, window_height, false);
+        session.loop().set_active(now, true);
+        for (int step = 0; step < 1500 && !session.probe().player_session().timing_started(); ++step) {
             now += test::step_ns;
-            session.advance(now, timeline);
+            session.loop().advance(now, timeline);
         }
-        return session.player_session().timing_started();
+        return session.probe().player_session().timing_started();
     }
 
     gpu::test::WindowedRenderer renderer_;
@@ -96,14 +96,14 @@ TEST_F(SessionFrameTest, ANativeRaceIsObservedComposedAndDrawnAsItsReference)
     session_ = borrowed_->build(data_, test::single_race(1));
     build_presentation();
     // The fleet took what the scene saw; the nearest rivals are drawn in full detail.
-    EXPECT_FALSE(session_->trace_view().track_scene->visibility_result().entries.empty());
-    session_->set_active(second_ns, true);
+    EXPECT_FALSE(session_->probe().trace_view().track_scene->visibility_result().entries.empty());
+    session_->loop().set_active(second_ns, true);
 
     ComposedRaceFrame composed{};
     for (int frame = 0; frame < 2; ++frame) {
-        composed =
-            session_->compose_frame(*renderer_, window_width, window_height, false,
-                                    second_ns + static_cast<std::uint64_t>(frame) * 20'000'000, false, 0);
+        composed = session_->loop().compose_frame(*renderer_, window_width, window_height, false,
+                                                  second_ns + static_cast<std::uint64_t>(frame) * 20'000'000,
+                                                  false, 0);
     }
     ASSERT_NE(composed.frame, nullptr);
     EXPECT_GT(composed.vertex_estimate, 0u);
@@ -125,7 +125,7 @@ TEST_F(SessionFrameTest, ATimeTrialFrameShowsTheGhostAheadAndItsRecordOnTheHud)
         test::Borrowed same_race;
         std::unique_ptr<SceneSession> probe = same_race.build(data_, request);
         ASSERT_TRUE(drive_to_the_line(*probe, now));
-        crossing = probe->player_body().body().pose;
+        crossing = probe->probe().player_body().body().pose;
     }
     test::GhostFileImage ghost;
     ghost.best_ms = 83450;
@@ -144,15 +144,15 @@ TEST_F(SessionFrameTest, ATimeTrialFrameShowsTheGhostAheadAndItsRecordOnTheHud)
     test::write_file(where.save_path(data_.saves.path()), test::ghost_file_bytes(ghost));
 
     session_ = borrowed_->build(data_, request);
-    ASSERT_NE(session_->ghost(), nullptr);
-    ASSERT_EQ(session_->ghost()->best_ms(), 83450u);
+    ASSERT_NE(session_->probe().ghost(), nullptr);
+    ASSERT_EQ(session_->probe().ghost()->best_ms(), 83450u);
     build_presentation();
-    race::Hud const& hud = *session_->trace_view().hud;
+    race::Hud const& hud = *session_->probe().trace_view().hud;
     now = second_ns;
     ASSERT_TRUE(drive_to_the_line(*session_, now));
-    session_->observe_scene();
+    SessionArrangement::observe_scene(*session_);
     ComposedRaceFrame const composed =
-        session_->compose_frame(*renderer_, window_width, window_height, false, now, true, 0);
+        session_->loop().compose_frame(*renderer_, window_width, window_height, false, now, true, 0);
     ASSERT_NE(composed.frame, nullptr);
     ASSERT_TRUE(renderer_->draw(*composed.frame, false));
 
@@ -183,7 +183,7 @@ TEST_F(SessionFrameTest, PartsTornOffCarsNoPlayerSeesStayOutOfThePool)
 {
     session_ = borrowed_->build(data_, test::single_race(1));
     build_presentation();
-    scene::Visibility::Result const& seen = session_->trace_view().track_scene->visibility_result();
+    scene::Visibility::Result const& seen = session_->probe().trace_view().track_scene->visibility_result();
     ASSERT_FALSE(seen.visible_sectors.empty());
     std::uint16_t const shown = seen.visible_sectors.front();
     std::optional<std::uint16_t> hidden;
@@ -196,9 +196,9 @@ TEST_F(SessionFrameTest, PartsTornOffCarsNoPlayerSeesStayOutOfThePool)
 
     // No race tears a part off in a chosen sector, so the session's damage is asked directly.
     auto const tear_off = [&](std::uint16_t sector) {
-        simulation::DamageContext& damage = SceneSessionProbe::damage(*session_);
+        simulation::DamageContext& damage = SessionArrangement::damage(*session_);
         simulation::DetachedPartSpawn spawn;
-        spawn.pose = session_->player_body().body().pose;
+        spawn.pose = session_->probe().player_body().body().pose;
         spawn.model_key = sector;
         damage.spawn_detached_part(0, spawn);
         return damage.detached_parts().count();
@@ -209,12 +209,12 @@ TEST_F(SessionFrameTest, PartsTornOffCarsNoPlayerSeesStayOutOfThePool)
     // A race that is heard but not drawn sees every sector.
     session_.reset();
     session_ = borrowed_->build(data_, test::single_race(1));
-    session_->build_presentation(RaceLoadContext{.store = *data_.store,
-                                                 .lasting_store = *data_.store,
-                                                 .pixel_width = window_width,
-                                                 .viewport_width = window_width,
-                                                 .viewport_height = window_height});
-    ASSERT_EQ(session_->trace_view().track_scene, nullptr);
+    session_->loop().build_presentation(RaceLoadContext{.store = *data_.store,
+                                                        .lasting_store = *data_.store,
+                                                        .pixel_width = window_width,
+                                                        .viewport_width = window_width,
+                                                        .viewport_height = window_height});
+    ASSERT_EQ(session_->probe().trace_view().track_scene, nullptr);
     EXPECT_EQ(tear_off(*hidden), 1u);
 }
 
@@ -224,32 +224,32 @@ TEST_F(SessionFrameTest, EachPlayersHudShowsItsOwnPlayer)
     request.setup.players = 2;
     request.cars = {1, 4};
     session_ = borrowed_->build(data_, request);
-    SplitScreenPlayer& second = *SceneSessionProbe::second_player(*session_);
-    session_->update_hud(); // nothing built yet: nothing to do
+    SplitScreenPlayer& second = *SessionArrangement::second_player(*session_);
+    SessionArrangement::update_hud(*session_); // nothing built yet: nothing to do
     build_presentation();
     second.body.impl().controls.gear = 3;
-    session_->update_hud();
+    SessionArrangement::update_hud(*session_);
 
-    race::HudSnapshot const& one = session_->trace_view().hud->snapshot();
+    race::HudSnapshot const& one = session_->probe().trace_view().hud->snapshot();
     race::HudSnapshot const& two = second.hud->snapshot();
-    EXPECT_EQ(one.gear(), static_cast<std::uint32_t>(session_->player_body().controls().gear));
+    EXPECT_EQ(one.gear(), static_cast<std::uint32_t>(session_->probe().player_body().controls().gear));
     EXPECT_EQ(two.gear(), 3u);
     EXPECT_EQ(one.lap_info().lap_limit, 3u);
     EXPECT_EQ(two.lap_info().lap_limit, 3u);
     EXPECT_EQ(one.lap_info().race_mode, race::RaceMode::single_race);
-    EXPECT_EQ(one.lap_info().position, session_->progression()->race_position(0));
-    EXPECT_EQ(two.lap_info().position, session_->progression()->race_position(1));
+    EXPECT_EQ(one.lap_info().position, session_->probe().progression()->race_position(0));
+    EXPECT_EQ(two.lap_info().position, session_->probe().progression()->race_position(1));
     EXPECT_NE(one.lap_info().position, two.lap_info().position);
     EXPECT_FALSE(two.lap_info().qualifying);
 
     // On screen: player two's HUD is drawn in his half of the window and not in player one's. (At
     // this size a digit is a few pixels: the race moments' split frame sees his own values.)
-    session_->set_active(second_ns, true);
+    session_->loop().set_active(second_ns, true);
     auto const drawn = [&] {
         ComposedRaceFrame composed{};
         for (int frame = 0; frame < 2; ++frame) {
-            composed =
-                session_->compose_frame(*renderer_, window_width, window_height, true, second_ns, true, 0);
+            composed = session_->loop().compose_frame(*renderer_, window_width, window_height, true,
+                                                      second_ns, true, 0);
         }
         EXPECT_NE(composed.frame, nullptr);
         EXPECT_TRUE(composed.frame != nullptr && renderer_->draw(*composed.frame, false));
@@ -280,19 +280,20 @@ TEST_F(SessionFrameTest, ATimeTrialCarEightsExhaustPuffsShowInTheFrame)
     build_presentation();
     AudioAdvance const timeline = [](std::uint64_t) {};
     std::uint64_t now = second_ns;
-    session_->reset_rival_driving_audio(true);
-    session_->set_viewport(window_width, window_height, false);
-    session_->set_active(now, true);
+    SessionArrangement::reset_rival_driving_audio(*session_, true);
+    session_->loop().set_viewport(window_width, window_height, false);
+    session_->loop().set_active(now, true);
     for (int step = 0; step < 10; ++step) {
         now += test::step_ns;
-        session_->advance(now, timeline);
+        session_->loop().advance(now, timeline);
     }
-    scene::EngineEffects& engine = SceneSessionProbe::engine_effects(*session_);
+    scene::EngineEffects& engine = SessionArrangement::engine_effects(*session_);
     ASSERT_FALSE(engine.output().sprites.empty()) << "the puffs of this step";
     auto const drawn = [&] {
         ComposedRaceFrame composed{};
         for (int frame = 0; frame < 2; ++frame) {
-            composed = session_->compose_frame(*renderer_, window_width, window_height, false, now, true, 0);
+            composed =
+                session_->loop().compose_frame(*renderer_, window_width, window_height, false, now, true, 0);
         }
         EXPECT_NE(composed.frame, nullptr);
         EXPECT_TRUE(composed.frame != nullptr && renderer_->draw(*composed.frame, false));
@@ -321,31 +322,32 @@ TEST_F(SessionFrameTest, ARivalBrakingInTheRainShowsItsLampsAndTheirGlow)
     session_ = borrowed_->build(data_, request);
     build_presentation();
     test::switch_on(*session_);
-    session_->set_viewport(window_width, window_height, false);
+    session_->loop().set_viewport(window_width, window_height, false);
     // From the follow view to the near view: two presses of the view key.
     for (std::uint64_t press = 0; press < 2; ++press) {
-        session_->input_queue().record_key(1 + 2 * press * test::step_ns, next_view_key, true);
-        session_->input_queue().record_key(1 + (2 * press + 1) * test::step_ns, next_view_key, false);
+        session_->input().record_key(0, 1 + 2 * press * test::step_ns, next_view_key, true);
+        session_->input().record_key(0, 1 + (2 * press + 1) * test::step_ns, next_view_key, false);
     }
     AudioAdvance const timeline = [](std::uint64_t) {};
     std::uint64_t now = 0;
     for (int step = 0; step < shown_step; ++step) {
         now += test::step_ns;
-        session_->advance(now, timeline);
-        if (!session_->player_body().ai_controlled() &&
-            session_->player_session().state() == race::SessionState::clock_running) {
+        session_->loop().advance(now, timeline);
+        if (!session_->probe().player_body().ai_controlled() &&
+            session_->probe().player_session().state() == race::SessionState::clock_running) {
             // He keeps up with the pack from the lights on.
-            SceneSessionProbe::player_body(*session_).hand_over_to_ai(0);
+            SessionArrangement::player_body(*session_).hand_over_to_ai(0);
         }
     }
-    ASSERT_EQ(session_->player_camera()->view(), RaceCameraView::near);
-    simulation::Motion const* rival = session_->rival_fleet()->motion(braking_rival);
+    ASSERT_EQ(session_->view_probe().player_camera()->view(), RaceCameraView::near);
+    simulation::Motion const* rival = session_->probe().rival_fleet()->motion(braking_rival);
     ASSERT_NE(rival, nullptr);
     ASSERT_TRUE(rival->brake_lights()) << "the rival brakes at this step";
 
     ComposedRaceFrame composed{};
     for (int frame = 0; frame < 2; ++frame) {
-        composed = session_->compose_frame(*renderer_, window_width, window_height, false, now, true, 0);
+        composed =
+            session_->loop().compose_frame(*renderer_, window_width, window_height, false, now, true, 0);
     }
     ASSERT_NE(composed.frame, nullptr);
     ASSERT_TRUE(renderer_->draw(*composed.frame, false));
@@ -367,8 +369,8 @@ TEST_F(SessionFrameTest, PlayerTwoSeesHisOwnCockpit)
         session_.reset();
         session_ = borrowed_->build(data_, request);
         build_presentation();
-        scene::TrackScene const& first = *session_->trace_view().track_scene;
-        scene::TrackScene& second = *SceneSessionProbe::second_player(*session_)->scene;
+        scene::TrackScene const& first = *session_->probe().trace_view().track_scene;
+        scene::TrackScene& second = *SessionArrangement::second_player(*session_)->scene;
 
         bool const own_cockpit = c.player_two != 8;
         EXPECT_EQ(first.has_cockpit(), c.player_one != 8) << c.player_one << ' ' << c.player_two;

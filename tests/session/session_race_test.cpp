@@ -63,17 +63,17 @@ class RecordsFile : public TimeTrialRecordBook {
 struct Race {
     explicit Race(SessionRequest const& request) : session(borrowed.build(data, request))
     {
-        session->reset_rival_driving_audio(true);
-        session->set_viewport(640, 480, false);
-        session->start_running();
-        session->set_active(0, true);
+        SessionArrangement::reset_rival_driving_audio(*session, true);
+        session->loop().set_viewport(640, 480, false);
+        session->loop().start_running();
+        session->loop().set_active(0, true);
     }
 
     void run_seconds(int seconds)
     {
         for (int k = 0; k < seconds; ++k) {
             now += second_ns;
-            session->advance(now, {});
+            session->loop().advance(now, {});
         }
     }
 
@@ -89,30 +89,30 @@ TEST(SessionRace, ATimeTrialLapSavesItsRecordAndGhost)
     request.setup.mode = race::RaceMode::time_trial;
     Race race(request);
     SceneSession& s = *race.session;
-    ASSERT_NE(s.ghost(), nullptr);
+    ASSERT_NE(s.probe().ghost(), nullptr);
     int seconds = 0;
-    for (; seconds < 400 && s.player_session().best_lap_ms() == 0; ++seconds) {
-        if (!s.player_body().ai_controlled()) {
-            SceneSessionProbe::player_body(s).hand_over_to_ai(0); // the computer drives the car round
+    for (; seconds < 400 && s.probe().player_session().best_lap_ms() == 0; ++seconds) {
+        if (!s.probe().player_body().ai_controlled()) {
+            SessionArrangement::player_body(s).hand_over_to_ai(0); // the computer drives the car round
         }
         race.run_seconds(1);
     }
-    std::uint32_t const lap = s.player_session().best_lap_ms();
+    std::uint32_t const lap = s.probe().player_session().best_lap_ms();
     ASSERT_NE(lap, 0u) << "a lap is driven within " << seconds << " s";
 
-    RecordsFile book(s.content().selection.track);
+    RecordsFile book(s.probe().content().selection.track);
     test::TempDir game_root;
     TimeTrialSaveRoots const roots{race.data.saves.path(), game_root.path(), game_root.path() / "resources"};
-    ASSERT_TRUE(race.session->save_time_trial(roots, book)) << race.session->notice();
-    EXPECT_EQ(book.improved_track, s.content().selection.track);
+    ASSERT_TRUE(race.session->outcome().save_time_trial(roots, book)) << race.session->pause().notice();
+    EXPECT_EQ(book.improved_track, s.probe().content().selection.track);
     EXPECT_EQ(book.written, time_trial_directory(race.data.saves.path()) / "records.dat");
     EXPECT_TRUE(std::filesystem::exists(book.written));
-    EXPECT_EQ(book.kept[s.content().selection.track].driver, "ME");
-    EXPECT_EQ(s.ghost()->best_ms(), lap) << "the ghost keeps the best run";
+    EXPECT_EQ(book.kept[s.probe().content().selection.track].driver, "ME");
+    EXPECT_EQ(s.probe().ghost()->best_ms(), lap) << "the ghost keeps the best run";
 
     // The next Time Trial on the track finds the ghost of that lap.
-    race::TimeTrialGhost next(s.content().selection.track, s.content().selection.car,
-                              s.content().selection.resolved_weather, "ME");
+    race::TimeTrialGhost next(s.probe().content().selection.track, s.probe().content().selection.car,
+                              s.probe().content().selection.resolved_weather, "ME");
     EXPECT_TRUE(next.load(time_trial_directory(race.data.saves.path()), true));
     EXPECT_EQ(next.best_ms(), lap);
 }
@@ -120,17 +120,17 @@ TEST(SessionRace, ATimeTrialLapSavesItsRecordAndGhost)
 TEST(SessionRace, APausedRaceStepsNothingAndResumesWithoutCatchingUp)
 {
     Race race(test::single_race());
-    StepClock const& clock = race.session->trace_view().clock;
+    StepClock const& clock = race.session->probe().trace_view().clock;
     race.run_seconds(2);
     std::uint64_t const steps = clock.steps;
     EXPECT_EQ(steps, 50u);
 
-    race.session->set_active(race.now, false);
+    race.session->loop().set_active(race.now, false);
     race.now += 10 * second_ns;
-    race.session->advance(race.now, {});
+    race.session->loop().advance(race.now, {});
     EXPECT_EQ(clock.steps, steps) << "paused";
 
-    race.session->set_active(race.now, true);
+    race.session->loop().set_active(race.now, true);
     race.run_seconds(1);
     EXPECT_EQ(clock.steps, steps + 25) << "the paused ten seconds are not run";
 }
@@ -139,31 +139,31 @@ TEST(SessionRace, ARestartAfterSomeRacingPutsTheFieldBackOnAWarmGrid)
 {
     Race race(test::single_race(1));
     race.run_seconds(25); // the lights are out and the rivals are away
-    ASSERT_NE(race.session->rival_fleet(), nullptr);
-    std::uint32_t const me = race.session->local_actor();
+    ASSERT_NE(race.session->probe().rival_fleet(), nullptr);
+    std::uint32_t const me = race.session->probe().local_actor();
     std::uint32_t const rival = me == 0 ? 1 : 0;
-    Q16Vector const raced = race.session->rival_fleet()->rival_body(rival).pose.position;
+    Q16Vector const raced = race.session->probe().rival_fleet()->rival_body(rival).pose.position;
 
-    race.session->restart(*race.data.store, race.now, true);
-    race.session->advance_snapshots(race.now);
-    race.session->start_schedule(race.now);
-    PoseHandoff const& handoff = race.session->trace_view().handoff;
+    race.session->loop().restart(*race.data.store, race.now, true);
+    race.session->loop().advance_snapshots(race.now);
+    race.session->loop().start_schedule(race.now);
+    PoseHandoff const& handoff = race.session->probe().trace_view().handoff;
     std::array<simulation::BodyPose, 16> const grid = handoff.poses;
     race.now += step_ns;
-    race.session->advance(race.now, {});
+    race.session->loop().advance(race.now, {});
     EXPECT_FALSE(handoff.pending) << "the first step took the start poses";
     for (std::uint32_t actor = 0; actor < 16; ++actor) {
         if (actor == me) {
             continue;
         }
-        Q16Vector const at = race.session->rival_fleet()->rival_body(actor).pose.position;
+        Q16Vector const at = race.session->probe().rival_fleet()->rival_body(actor).pose.position;
         double const dx = (at[0] - grid[actor].position[0]) / 65536.0;
         double const dz = (at[2] - grid[actor].position[2]) / 65536.0;
         EXPECT_LT(dx * dx + dz * dz, 1.0) << "actor " << actor << " stands on its warm-grid slot";
     }
-    Q16Vector const back = race.session->rival_fleet()->rival_body(rival).pose.position;
+    Q16Vector const back = race.session->probe().rival_fleet()->rival_body(rival).pose.position;
     EXPECT_NE(back, raced);
-    EXPECT_EQ(race.session->player_session().completed_laps(), 0u);
+    EXPECT_EQ(race.session->probe().player_session().completed_laps(), 0u);
 }
 
 } // namespace

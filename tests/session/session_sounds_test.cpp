@@ -42,11 +42,11 @@ struct SoundedRace {
     explicit SoundedRace(SessionRequest const& request, race::ChampionshipState* championship = nullptr)
         : session(borrowed.build(data, request, championship))
     {
-        session->build_presentation(RaceLoadContext{.store = *data.store,
-                                                    .lasting_store = *data.store,
-                                                    .pixel_width = 640,
-                                                    .viewport_width = 640,
-                                                    .viewport_height = 480});
+        session->loop().build_presentation(RaceLoadContext{.store = *data.store,
+                                                           .lasting_store = *data.store,
+                                                           .pixel_width = 640,
+                                                           .viewport_width = 640,
+                                                           .viewport_height = 480});
         test::switch_on(*session); // its rival audio reset makes the rivals' driving sounds
     }
 
@@ -54,12 +54,12 @@ struct SoundedRace {
     {
         for (int k = 0; k < seconds; ++k) {
             now += 25 * step_ns;
-            session->advance(now, {});
+            session->loop().advance(now, {});
             borrowed.audio.mix_offline(44100);
         }
     }
 
-    audio::FinishLoopAudio& finish_loop() { return *SceneSessionProbe::finish_loop_audio(*session); }
+    audio::FinishLoopAudio& finish_loop() { return *SessionArrangement::finish_loop_audio(*session); }
 
     test::SessionData data;
     test::Borrowed borrowed;
@@ -76,20 +76,20 @@ TEST(SessionSounds, ARaceWithItsSoundsLoadedStartsFeedsAndStopsThem)
 {
     SoundedRace race(test::single_race());
     SceneSession& session = *race.session;
-    SessionTraceView const s = session.trace_view();
-    std::uint32_t const me = session.local_actor();
-    ASSERT_NE(session.rival_fleet(), nullptr);
+    SessionTraceView const s = session.probe().trace_view();
+    std::uint32_t const me = session.probe().local_actor();
+    ASSERT_NE(session.probe().rival_fleet(), nullptr);
     // Every rival got driving sounds of its own from player one's bank; player one has none there.
     for (std::uint32_t actor = 0; actor < 16; ++actor) {
         EXPECT_EQ(s.actor_driving_audio[actor] != nullptr, actor != me) << actor;
     }
 
-    session.start_race_audio(0);
+    SessionArrangement::start_race_audio(session, 0);
     EXPECT_TRUE(s.engine_audio->playing());
     EXPECT_GT(race.borrowed.audio.playing_voice_count(), 0u);
 
     // The step passes feed the engine, the wheels and the skids of every car.
-    session.input_queue().record_key(1, held_throttle, true);
+    session.input().record_key(0, 1, held_throttle, true);
     race.run_seconds(12);
     EXPECT_TRUE(s.engine_audio->playing());
     EXPECT_GT(s.counters.wheel_queue_updates, 250u);
@@ -98,68 +98,68 @@ TEST(SessionSounds, ARaceWithItsSoundsLoadedStartsFeedsAndStopsThem)
 
     // Player one's wheels slide: the wheel-queue pass starts skids that the next skid pass plays.
     for (std::size_t w = 0; w < 4; ++w) {
-        SceneSessionProbe::player_body(session).impl().body.longitudinal_slip[w] = 0x8000;
-        SceneSessionProbe::player_body(session).impl().body.lateral_slip[w] = 0x8000;
-        SceneSessionProbe::player_body(session).impl().body.wheel_contact[w] = 1;
+        SessionArrangement::player_body(session).impl().body.longitudinal_slip[w] = 0x8000;
+        SessionArrangement::player_body(session).impl().body.lateral_slip[w] = 0x8000;
+        SessionArrangement::player_body(session).impl().body.wheel_contact[w] = 1;
     }
-    session.update_wheel_queues();
+    SessionArrangement::update_wheel_queues(session);
     WheelQueue const& own = s.wheel_queues[me];
     for (std::int16_t const event : own.event) {
         EXPECT_TRUE(event == WheelQueue::skid_start || event == WheelQueue::skid_continue) << event;
     }
     EXPECT_EQ(own.strength, (std::array<std::int32_t, 4>{0x10000, 0x10000, 0x10000, 0x10000}));
-    session.update_skid_audio();
+    SessionArrangement::update_skid_audio(session);
     race.borrowed.audio.mix_offline(441);
     EXPECT_TRUE(s.driving_audio->skid_playing());
 
     // A prop knock, a hard impact of player one's car and a wall scrape, all heard from his view.
-    auto const& stepped = session.rival_fleet()->stepped_actors();
+    auto const& stepped = session.probe().rival_fleet()->stepped_actors();
     ASSERT_NE(std::find(stepped.begin(), stepped.end(), me), stepped.end());
-    Q16Vector const at = session.player_body().body().pose.position;
+    Q16Vector const at = session.probe().player_body().body().pose.position;
     std::uint64_t const impacts = s.impact_audio->plays();
     std::uint64_t const scrapes = s.scrape_audio->plays();
-    SceneSessionProbe::player_body(session).impl().body.impact_records.push_back(
+    SessionArrangement::player_body(session).impl().body.impact_records.push_back(
         {at, simulation::ContactKind::impact, 0x10000, 1, 0});
-    SceneSessionProbe::player_body(session).impl().body.contact_outputs.contact_point = at;
-    SceneSessionProbe::player_body(session).impl().body.contact_outputs.scrape_speed = 0x10000;
+    SessionArrangement::player_body(session).impl().body.contact_outputs.contact_point = at;
+    SessionArrangement::player_body(session).impl().body.contact_outputs.scrape_speed = 0x10000;
     audio::ImpactEvent const knock{at[0], at[1], at[2], simulation::ContactKind::exhaust_bang, 0x10000, true};
-    session.play_contact_sounds(std::span(&knock, 1));
+    SessionArrangement::play_contact_sounds(session, std::span(&knock, 1));
     EXPECT_EQ(s.counters.prop_impact_plays, 1u);
     EXPECT_GE(s.impact_audio->plays(), impacts + 2) << "the knock and the impact";
     EXPECT_GT(s.scrape_audio->plays(), scrapes);
 
     // An over-revving engine bangs in its exhaust; the bang is heard through the impact sounds.
-    scene::EngineEffectInput revving = session.player_body().engine_effect_input();
+    scene::EngineEffectInput revving = session.probe().player_body().engine_effect_input();
     revving.engine_speed = revving.engine_reference + 0x10000;
     revving.gear = 1;
     revving.own_car = 1;
     revving.view_mask = 1;
-    scene::EngineEffects& effects = SceneSessionProbe::engine_effects(session);
+    scene::EngineEffects& effects = SessionArrangement::engine_effects(session);
     for (int k = 0; k < 2000 && effects.output().bangs.empty(); ++k) {
         effects.tick();
-        SceneSessionProbe::random_tables(session).cursor = 0;
+        SessionArrangement::random_tables(session).cursor = 0;
         effects.step(&revving, 1);
     }
     ASSERT_FALSE(effects.output().bangs.empty());
     std::uint64_t const exhausts = s.counters.exhaust_plays;
-    session.play_exhaust_sounds();
+    SessionArrangement::play_exhaust_sounds(session);
     EXPECT_LE(s.counters.exhaust_plays, exhausts + effects.output().bangs.size());
 
     // Stopping player one silences every race voice and leaves no skid to replay.
-    session.stop_player_audio(0);
+    SessionArrangement::stop_player_audio(session, 0);
     race.borrowed.audio.mix_offline(441);
     EXPECT_FALSE(s.engine_audio->playing());
     EXPECT_FALSE(s.driving_audio->skid_playing());
-    EXPECT_EQ(session.rival_skid_voices(), 0);
+    EXPECT_EQ(session.view_probe().rival_skid_voices(), 0);
     EXPECT_EQ(race.borrowed.audio.playing_voice_count(), 0u);
     for (WheelQueue const& queue : s.wheel_queues) {
         EXPECT_TRUE(no_skid_events(queue));
         EXPECT_EQ(queue.reset_request, 0u);
     }
     // Without a split-screen player a stop for player two stops player one's sounds the same way.
-    session.start_race_audio(race.now);
+    SessionArrangement::start_race_audio(session, race.now);
     EXPECT_TRUE(s.engine_audio->playing());
-    session.stop_player_audio(1);
+    SessionArrangement::stop_player_audio(session, 1);
     EXPECT_FALSE(s.engine_audio->playing());
 }
 
@@ -169,9 +169,9 @@ TEST(SessionSounds, TheFinishLoopOfASingleRaceFollowsTheWindowFocus)
     race.finish_loop().start();
     race.borrowed.audio.mix_offline(441);
     ASSERT_TRUE(race.finish_loop().playing());
-    race.session->set_window_focus(false);
+    race.session->loop().set_window_focus(false);
     EXPECT_FALSE(race.finish_loop().playing());
-    race.session->set_window_focus(true);
+    race.session->loop().set_window_focus(true);
     EXPECT_TRUE(race.finish_loop().playing());
 
     // A championship race keeps its finish loop whatever the focus.
@@ -180,7 +180,7 @@ TEST(SessionSounds, TheFinishLoopOfASingleRaceFollowsTheWindowFocus)
     request.setup.mode = race::RaceMode::championship;
     SoundedRace season(request, &championship);
     season.finish_loop().start();
-    season.session->set_window_focus(false);
+    season.session->loop().set_window_focus(false);
     EXPECT_TRUE(season.finish_loop().playing());
 }
 
@@ -188,12 +188,12 @@ TEST(SessionSounds, TheFinishLoopOfASingleRaceFollowsTheWindowFocus)
 TEST(SessionSounds, ThePauseMenusKeysPlayItsCues)
 {
     SoundedRace race(test::single_race());
-    race.session->open_pause_menu(audio::Settings{}, race.now);
+    race.session->pause().open_pause_menu(audio::Settings{}, race.now);
     race.borrowed.audio.mix_offline(441);
     ASSERT_EQ(race.borrowed.audio.playing_voice_count(), 0u) << "a paused race is silent";
     InputSnapshot keys;
     keys.pressed = control_down;
-    ASSERT_EQ(race.session->take_pause_keys(keys).cues, std::vector<std::uint32_t>{78});
+    ASSERT_EQ(race.session->pause().take_pause_keys(keys).cues, std::vector<std::uint32_t>{78});
     EXPECT_EQ(race.borrowed.audio.playing_voice_count(), 1u);
 }
 
@@ -204,8 +204,9 @@ TEST(SessionSounds, TheListenerHearsWhatLiesAheadOfTheCameraInTheMiddle)
 {
     SoundedRace race(test::single_race());
     race.run_seconds(1);
-    scene::WeatherCamera const camera = scene::make_weather_camera(race.session->player_view().camera);
-    audio::Listener const ear = race.session->listener(false);
+    scene::WeatherCamera const camera =
+        scene::make_weather_camera(race.session->view_probe().player_view().camera);
+    audio::Listener const ear = race.session->view_probe().listener(false);
     auto heard_at = [&](Q16Vector const& direction, int sign) {
         std::int64_t const reach = 20; // units, well inside hearing range
         return audio::spatialize(static_cast<std::int32_t>(camera.position[0] + sign * reach * direction[0]),

@@ -10,6 +10,7 @@
 #include "scene/effects/skid_marks.hpp"
 #include "scene/effects/weather.hpp"
 #include "session/scene_session.hpp"
+#include "session/session_arrangement.hpp"
 #include "simulation/damage_context.hpp"
 #include "simulation/motion.hpp"
 #include "simulation/surface_roughness.hpp"
@@ -97,45 +98,45 @@ LapScript drive(SessionRequest const& request, std::uint32_t seed, Keys const& k
     std::optional<scene::SkidMarkPersistentState> skids;
     simulation::DamagePersistentState damage;
     SceneSession session({store, random, roughness, audio, weather, skids, damage, 2, saves.path()}, request);
-    session.reset_rival_driving_audio(true);
-    session.set_viewport(640, 480, false);
-    session.set_active(0, true);
+    SessionArrangement::reset_rival_driving_audio(session, true);
+    session.loop().set_viewport(640, 480, false);
+    session.loop().set_active(0, true);
 
     LapScript script;
     std::uint32_t held = 0;
     while (script.masks.size() < racing_limit) {
-        std::uint64_t const deadline = session.next_step_ns();
-        if (!scripted_state(session.player_session().state())) {
+        std::uint64_t const deadline = session.loop().next_step_ns();
+        if (!scripted_state(session.probe().player_session().state())) {
             if (!script.masks.empty()) {
                 break; // the race is over
             }
             if (held != 0) { // the program holds no keys between commands it has not read
                 for (std::uint32_t bit = 1; bit <= control_gear_down; bit <<= 1) {
                     if ((held & bit) != 0) {
-                        session.input_queue().record_key(deadline, bit, false);
+                        session.input().record_key(0, deadline, bit, false);
                     }
                 }
                 held = 0;
             }
             ++script.live_steps;
-            session.advance(deadline, {});
+            session.loop().advance(deadline, {});
             continue;
         }
-        if (done(session.player_session(), script.masks.size())) {
+        if (done(session.probe().player_session(), script.masks.size())) {
             break;
         }
-        std::uint32_t const keys = keys_of(session.player_body().body(), script.masks.size());
+        std::uint32_t const keys = keys_of(session.probe().player_body().body(), script.masks.size());
         for (std::uint32_t bit = 1; bit <= control_gear_down; bit <<= 1) {
             if (((keys ^ held) & bit) != 0) {
-                session.input_queue().record_key(deadline, bit, (keys & bit) != 0);
+                session.input().record_key(0, deadline, bit, (keys & bit) != 0);
             }
         }
         held = keys;
         script.masks.push_back(keys);
-        session.advance(deadline, {});
+        session.loop().advance(deadline, {});
     }
-    script.laps = session.player_session().completed_laps();
-    script.best_lap_ms = session.player_session().best_lap_ms();
+    script.laps = session.probe().player_session().completed_laps();
+    script.best_lap_ms = session.probe().player_session().best_lap_ms();
     return script;
 }
 

@@ -43,6 +43,7 @@
 #include "scene/load/track_scene_content.hpp"
 #include "session/race_frame.hpp"
 #include "session/scene_session.hpp"
+#include "session/session_arrangement.hpp"
 #include "session/session_trace_view.hpp"
 #include "simulation/persistent_simulation_state.hpp"
 #include "tests/frontend/model/controller_driver.hpp"
@@ -263,15 +264,16 @@ void race_on(LocalRun& one, std::uint32_t track)
     RunState& run = one.run;
     ASSERT_EQ(run.front.controller->stored_track(), track);
     ASSERT_NO_FATAL_FAILURE(load_race(one));
-    EXPECT_EQ(run.race.session->content().selection.track, track);
+    EXPECT_EQ(run.race.session->probe().content().selection.track, track);
     std::uint64_t const start = run.shell.clock.now(SDL_GetTicksNS());
-    run.race.session->set_active(start, true);
+    run.race.session->loop().set_active(start, true);
     std::uint64_t const later = start + 2'000'000'000;
-    run.race.session->advance(later, {});
-    scene::Horizon const* const horizon = run.race.session->trace_view().horizon;
+    run.race.session->loop().advance(later, {});
+    scene::Horizon const* const horizon = run.race.session->probe().trace_view().horizon;
     ASSERT_NE(horizon, nullptr);
     EXPECT_GT(horizon->actor_poses().step_count, 0u);
-    EXPECT_FALSE(run.race.session->compose_frame(run.shell.renderer, 640, 480, false, later, false, 0)
+    EXPECT_FALSE(run.race.session->loop()
+                     .compose_frame(run.shell.renderer, 640, 480, false, later, false, 0)
                      .frame->vertices.empty());
 }
 
@@ -419,14 +421,14 @@ TEST(PauseMenu, EndQualifyingIsOfferedOnlyWhileTheQualifyingLapRuns)
                                                            qualifying);
         ASSERT_NO_FATAL_FAILURE(load_race(one));
         SceneSession& session = *run.race.session;
-        ASSERT_EQ(session.qualifying_running(), qualifying);
-        ASSERT_FALSE(session.race_over());
+        ASSERT_EQ(session.probe().qualifying_running(), qualifying);
+        ASSERT_FALSE(session.probe().race_over());
         one.input.set_focus(true); // other tests' windows on the same display may have taken the focus
         one.input.set_key(control_back, true);
         read_pause_keys(session, run.shell, one.audio.service(), &one.lan, run.counters,
                         run.shell.clock.now(SDL_GetTicksNS()));
-        ASSERT_TRUE(session.pause_menu().is_open());
-        EXPECT_EQ(session.pause_menu().end_qualifying_allowed(), qualifying) << qualifying;
+        ASSERT_TRUE(session.pause().pause_menu().is_open());
+        EXPECT_EQ(session.pause().pause_menu().end_qualifying_allowed(), qualifying) << qualifying;
     }
 }
 
@@ -458,14 +460,15 @@ TEST(PauseMenu, AChoiceIsCarriedOutOnTheRunningRace)
         ASSERT_NO_FATAL_FAILURE(choose_single_race(one, 0, extras));
         ASSERT_NO_FATAL_FAILURE(load_race(one));
         SceneSession* const session = run.race.session.get();
-        ASSERT_EQ(session->can_restart(), !c.extras_code) << c.name;
+        ASSERT_EQ(session->loop().can_restart(), !c.extras_code) << c.name;
         one.input.set_focus(true); // other tests' windows on the same display may have taken the focus
         std::uint64_t const t2 = run.shell.clock.now(SDL_GetTicksNS());
-        session->open_pause_menu(run.shell.effective.audio, t2);
+        session->pause().open_pause_menu(run.shell.effective.audio, t2);
         InputSnapshot back;
         back.pressed = control_back;
-        ASSERT_EQ(session->take_pause_keys(back).action, race::PauseAction::resume); // closed, still paused
-        ASSERT_FALSE(session->active());
+        ASSERT_EQ(session->pause().take_pause_keys(back).action,
+                  race::PauseAction::resume); // closed, still paused
+        ASSERT_FALSE(session->loop().active());
         if (c.leave_request) {
             answer_leave_request(*session, run.shell, run.sound, run.front, run.race, run.counters, run.hooks,
                                  t2);
@@ -478,7 +481,7 @@ TEST(PauseMenu, AChoiceIsCarriedOutOnTheRunningRace)
         case After::same_race_running:
             EXPECT_EQ(run.race.session.get(), session) << c.name;
             EXPECT_EQ(screen, Screen::scene) << c.name;
-            EXPECT_TRUE(session->active()) << c.name;
+            EXPECT_TRUE(session->loop().active()) << c.name;
             break;
         case After::loading_again:
             EXPECT_EQ(run.race.session, nullptr) << c.name;
@@ -491,9 +494,9 @@ TEST(PauseMenu, AChoiceIsCarriedOutOnTheRunningRace)
             break;
         case After::leave_question:
             ASSERT_EQ(run.race.session.get(), session) << c.name;
-            EXPECT_TRUE(session->pause_menu().is_open()) << c.name;
-            EXPECT_EQ(session->pause_menu().page(), race::PauseMenuPage::restart_question) << c.name;
-            EXPECT_FALSE(session->active()) << c.name;
+            EXPECT_TRUE(session->pause().pause_menu().is_open()) << c.name;
+            EXPECT_EQ(session->pause().pause_menu().page(), race::PauseMenuPage::restart_question) << c.name;
+            EXPECT_FALSE(session->loop().active()) << c.name;
             break;
         }
     }
@@ -529,29 +532,31 @@ TEST(ChampionshipSave, AFailedSaveMidRaceKeepsTheRacePausedWithItsNoticeAndLoses
     }
     ASSERT_EQ(controller.screen(), Screen::scene);
     ASSERT_NE(run.race.session, nullptr);
-    ASSERT_TRUE(run.race.session->notice().empty());
+    ASSERT_TRUE(run.race.session->pause().notice().empty());
 
-    run.race.session->classify_qualifying(); // the session ends its qualifying and hands the result on
+    SessionArrangement::classify_qualifying(
+        *run.race.session); // the session ends its qualifying and hands the result on
     std::uint64_t const t2 = run.shell.clock.now(SDL_GetTicksNS());
     session_save_request(run.shell, run.front, run.race, run.hooks, t2);
-    EXPECT_FALSE(run.race.session->take_championship_save_request()) << "the request was taken by the save";
+    EXPECT_FALSE(run.race.session->outcome().take_championship_save_request())
+        << "the request was taken by the save";
 
-    EXPECT_EQ(run.race.session->notice(), championship_progress_save_failed)
+    EXPECT_EQ(run.race.session->pause().notice(), championship_progress_save_failed)
         << "the pause view draws this text";
-    EXPECT_TRUE(run.race.session->pause_menu().is_open());
-    EXPECT_FALSE(run.race.session->active());
+    EXPECT_TRUE(run.race.session->pause().pause_menu().is_open());
+    EXPECT_FALSE(run.race.session->loop().active());
     EXPECT_EQ(controller.screen(), Screen::scene);
     // The pause page draws the notice: its frame has more to it than the same page without one.
     auto const pause_page = [&] {
-        return run.race.session
-            ->compose_frame(run.shell.renderer, 640, 480, false, t2, true, controller.language())
+        return run.race.session->loop()
+            .compose_frame(run.shell.renderer, 640, 480, false, t2, true, controller.language())
             .frame->vertices.size();
     };
     std::size_t const with_notice = pause_page();
-    std::string const notice = run.race.session->notice();
-    run.race.session->set_notice({});
+    std::string const notice = run.race.session->pause().notice();
+    run.race.session->pause().set_notice({});
     std::size_t const without_notice = pause_page();
-    run.race.session->set_notice(notice);
+    run.race.session->pause().set_notice(notice);
     EXPECT_GT(with_notice, without_notice);
     EXPECT_NE(errors.str().find("Championship: "), std::string::npos) << errors.str();
     EXPECT_TRUE(std::filesystem::is_directory(extras_file));

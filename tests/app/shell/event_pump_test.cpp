@@ -63,7 +63,11 @@ class QueueRace final : public RacePort {
     bool running() const override { return true; }
     bool pause_menu_open() const override { return paused; }
     bool second_player() const override { return two_players; }
-    InputEventQueue& input_queue(unsigned player) override { return queues[player]; }
+    void record_controls(unsigned player, std::uint64_t time_ns, std::uint32_t mask,
+                         std::optional<AnalogControls> const& analog) override
+    {
+        queues[player].record_controls(time_ns, mask, analog);
+    }
     void set_window_active(std::uint64_t, bool active) override { activity.push_back(active); }
     void save_time_trial() override {}
 

@@ -36,11 +36,12 @@ TEST(DiagnosticTraceRace, EveryStepOfARivalRaceWritesOneFullRow)
     }
     Row const last{header, rows.back()};
     SceneSession const& s = *race.session;
-    simulation::BodyState const& body = s.player_body().body();
+    simulation::BodyState const& body = s.probe().player_body().body();
     EXPECT_EQ(last["body_x"], std::to_string(body.pose.position[0]));
     EXPECT_EQ(last["body_z"], std::to_string(body.pose.position[2]));
     EXPECT_EQ(last["speed"], std::to_string(body.speed));
-    EXPECT_EQ(last["session_state"], std::to_string(static_cast<std::uint32_t>(s.player_session().state())));
+    EXPECT_EQ(last["session_state"],
+              std::to_string(static_cast<std::uint32_t>(s.probe().player_session().state())));
     EXPECT_EQ(last["game_mode"], "0");
     EXPECT_EQ(last["local_players"], "1");
     EXPECT_EQ(last["championship_phase"], "-1");
@@ -57,7 +58,7 @@ TEST(DiagnosticTraceRace, EveryStepOfARivalRaceWritesOneFullRow)
         ASSERT_EQ(fields.size(), 7u) << actors[actor];
         EXPECT_EQ(fields[0], std::to_string(actor));
     }
-    auto const own = split(actors.at(race.session->local_actor()), ':');
+    auto const own = split(actors.at(race.session->probe().local_actor()), ':');
     EXPECT_EQ(own[2], std::to_string(body.pose.position[0]));
     EXPECT_EQ(last["network_finish_order"], "");
 }
@@ -72,7 +73,7 @@ TEST(DiagnosticTraceRace, TwoLocalPlayersFillTheSecondPlayersColumns)
     ASSERT_EQ(rows.size(), 31u);
     Row const last{rows[0], rows.back()};
     ASSERT_EQ(rows.back().size(), rows[0].size());
-    SplitScreenPlayer const& p2 = *race.session->second_player();
+    SplitScreenPlayer const& p2 = *race.session->probe().second_player();
     EXPECT_EQ(last["local_players"], "2");
     EXPECT_EQ(last["p2_car"], "1");
     EXPECT_EQ(last["p2_x"], std::to_string(p2.body.body().pose.position[0]));
@@ -110,8 +111,9 @@ TEST(DiagnosticTraceRace, TheFrameRowReadsTheSessionAndItsChampionship)
     EXPECT_EQ(frame["simulation_steps"], "25");
     EXPECT_EQ(frame["scene_detail"], "2");
     EXPECT_EQ(frame["scene_active"], "1");
-    EXPECT_EQ(frame["body_x"], std::to_string(s.player_body().body().pose.position[0]));
-    EXPECT_EQ(frame["session_state"], std::to_string(static_cast<std::uint32_t>(s.player_session().state())));
+    EXPECT_EQ(frame["body_x"], std::to_string(s.probe().player_body().body().pose.position[0]));
+    EXPECT_EQ(frame["session_state"],
+              std::to_string(static_cast<std::uint32_t>(s.probe().player_session().state())));
     EXPECT_EQ(frame["rival_count"], "15");
     // The front end runs no championship here: the race's own one fills the columns.
     EXPECT_EQ(frame["championship_phase"],

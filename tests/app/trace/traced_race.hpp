@@ -45,10 +45,10 @@ struct TracedRace {
     {
         {
             DiagnosticTrace trace(file, persistent);
-            session->advance_recorded(steps * step_ns, {},
-                                      [&](std::uint64_t deadline, InputSnapshot const& input) {
-                                          record(trace, *session, deadline, input);
-                                      });
+            session->loop().advance_recorded(steps * step_ns, {},
+                                             [&](std::uint64_t deadline, InputSnapshot const& input) {
+                                                 record(trace, *session, deadline, input);
+                                             });
         }
         std::filesystem::path steps_file = file;
         steps_file += ".simulation.csv";
