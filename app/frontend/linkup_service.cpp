@@ -3,7 +3,7 @@
 #include "app/race/race_exit.hpp"
 #include "app/run_state.hpp"
 #include "app/saves/preferences.hpp"
-#include "frontend/model/controller.hpp"
+#include "frontend/model/linkup_controls.hpp"
 #include "frontend/model/linkup_menu.hpp"
 #include "network/endpoint.hpp"
 #include "network/network_driver.hpp"
@@ -28,7 +28,7 @@ bool opens_session(frontend::LinkupRequest const& request)
 
 } // namespace
 
-LinkupService::LinkupService(frontend::Controller& controller, NetworkDriver& driver,
+LinkupService::LinkupService(frontend::LinkupControls& controller, NetworkDriver& driver,
                              LinkupServiceContext context)
     : controller_(controller), driver_(driver), context_(std::move(context))
 {
@@ -69,7 +69,7 @@ void LinkupService::run(frontend::LinkupRequest const& request)
 {
     NetworkRuntime& runtime = driver_.runtime();
     if (request.kind == Kind::leave) {
-        if (controller_.screen() == frontend::Screen::scene_loading) {
+        if (controller_.view().screen() == frontend::Screen::scene_loading) {
             runtime.abort_loading(network::abort_cancelled);
             if (context_.return_to_frontend) {
                 context_.return_to_frontend();
@@ -127,7 +127,7 @@ void LinkupService::start_race()
 {
     NetworkRuntime& runtime = driver_.runtime();
     network::LinkupRace const* race = runtime.race();
-    if (controller_.screen() != frontend::Screen::network_linkup ||
+    if (controller_.view().screen() != frontend::Screen::network_linkup ||
         runtime.state().phase != network::phase_loading || race == nullptr) {
         return;
     }
@@ -154,7 +154,7 @@ LinkupServiceContext linkup_context(RunShell const& shell, RunSound const& sound
         [&sound, &front, &tally] { play_back_cue(sound, front, tally); }};
 }
 
-void install_linkup_service(RunHooks& hooks, frontend::Controller* controller, NetworkDriver* lan,
+void install_linkup_service(RunHooks& hooks, frontend::LinkupControls* controller, NetworkDriver* lan,
                             LinkupServiceContext context, std::optional<LinkupService>& holder)
 {
     if (controller == nullptr || lan == nullptr) {
