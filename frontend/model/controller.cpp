@@ -23,11 +23,6 @@ race::ChampionshipRecords const& empty_championship_records()
 
 } // namespace
 
-ExtrasState effective_extras(ControllerView const& view)
-{
-    return extras_for_race_mode(view.extras(), view.race_setup().mode);
-}
-
 ControllerRoles roles_of(Controller& controller) noexcept
 {
     return {&controller, &controller, &controller, &controller, &controller, &controller};

@@ -23,7 +23,7 @@ namespace varn::frontend {
 
 // What the front end shows, read-only: the screens' drawing, the menu pages, the traces and the race
 // build read it. Main thread only. The std::string_view results (player_name and the errors) point
-// into the controller and are valid until its next change; callers copy them.
+// into the controller and are valid until the next call into it; callers copy them.
 class ControllerView {
   public:
     // The screen, its selection and the menu clocks.
